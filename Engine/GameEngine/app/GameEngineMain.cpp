@@ -1,0 +1,2 @@
+// Placeholder until the application subsystem lands.
+int main() { return 0; }

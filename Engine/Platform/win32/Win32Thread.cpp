@@ -1,0 +1,252 @@
+// Threads (started suspended behind a gate), thread ids, debugger names,
+// thread-local storage, sleeping and yielding.
+
+#include "Platform/win32/KernelObject.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <sched.h>
+#include <string>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace Win32 {
+namespace {
+
+// Windows commits the requested stack but reserves the executable's default
+// (1 MiB), so a thread may grow past the size it asked for.
+constexpr size_t kMinimumStackReserve = 1u << 20;
+constexpr size_t kLinuxThreadNameMax = 15;
+
+std::atomic<uint32_t> gThreadStartFailures{0};
+
+std::mutex& NameMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::map<uint32_t, std::string>& DebuggerNames() {
+    static std::map<uint32_t, std::string> names;
+    return names;
+}
+std::map<uint32_t, pthread_t>& LiveThreads() {
+    static std::map<uint32_t, pthread_t> threads;
+    return threads;
+}
+
+void ApplyOsName(pthread_t thread, const std::string& name) {
+    pthread_setname_np(thread, name.substr(0, kLinuxThreadNameMax).c_str());
+}
+
+// One reference for the handle and one for the running thread.
+class ThreadObject final : public KernelObject {
+public:
+    ThreadObject(THREAD_START_ROUTINE start, void* argument, bool suspended)
+        : mStart(start), mArgument(argument), mbSuspended(suspended) {}
+
+    static void* Run(void* self) {
+        static_cast<ThreadObject*>(self)->RunOnThread();
+        return nullptr;
+    }
+
+    uint32_t WaitForId() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mCondition.wait(lock, [this] { return mThreadId != 0; });
+        return mThreadId;
+    }
+
+    uint32_t Resume() {
+        uint32_t previous;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            previous = mbSuspended ? 1 : 0;
+            mbSuspended = false;
+        }
+        mCondition.notify_all();
+        return previous;
+    }
+
+    void Close() override { Unref(); }
+
+protected:
+    bool IsSignalledLocked() const override { return mbEnded; }
+
+private:
+    void RunOnThread() {
+        const uint32_t id = GetCurrentThreadId();
+        {
+            std::lock_guard<std::mutex> names(NameMutex());
+            LiveThreads()[id] = pthread_self();
+        }
+        {
+            std::unique_lock<std::mutex> lock(mMutex);
+            mThreadId = id;
+            mCondition.notify_all();
+            mCondition.wait(lock, [this] { return !mbSuspended; });
+        }
+        mStart(mArgument);
+        {
+            std::lock_guard<std::mutex> names(NameMutex());
+            LiveThreads().erase(id);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mbEnded = true;
+        }
+        mCondition.notify_all();
+        Unref();
+    }
+
+    void Unref() {
+        if (mRefs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+    THREAD_START_ROUTINE mStart;
+    void* mArgument;
+    bool mbSuspended;
+    bool mbEnded = false;
+    uint32_t mThreadId = 0;
+    std::atomic<int> mRefs{2};
+};
+
+bool TakeInjectedThreadFailure() {
+    uint32_t pending = gThreadStartFailures.load(std::memory_order_relaxed);
+    while (pending > 0) {
+        if (gThreadStartFailures.compare_exchange_weak(pending, pending - 1))
+            return true;
+    }
+    return false;
+}
+
+// Thread-local storage: a process-wide table of indexes, a value array per thread.
+// A value set before its index was freed and allocated again reads as null:
+// each allocation starts a new generation of the index.
+std::atomic<uint64_t> gTlsUsed{0};
+std::atomic<uint32_t> gTlsGeneration[TLS_MAX_INDEXES];
+struct TlsValue {
+    void* value;
+    uint32_t generation;
+};
+thread_local TlsValue tTlsValues[TLS_MAX_INDEXES];
+
+} // namespace
+
+HANDLE CreateThread(size_t stackSize, THREAD_START_ROUTINE start, void* argument,
+                    uint32_t creationFlags, uint32_t* threadId) {
+    if (!start || TakeInjectedThreadFailure())
+        return nullptr;
+    auto* object = new ThreadObject(start, argument, (creationFlags & CREATE_SUSPENDED) != 0);
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size_t stack = std::max({stackSize, size_t(PTHREAD_STACK_MIN), kMinimumStackReserve});
+    stack = (stack + page - 1) / page * page;
+    pthread_attr_setstacksize(&attr, stack);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int error = pthread_create(&thread, &attr, &ThreadObject::Run, object);
+    pthread_attr_destroy(&attr);
+    if (error != 0) {
+        delete object;
+        return nullptr;
+    }
+    const uint32_t id = object->WaitForId();
+    if (threadId)
+        *threadId = id;
+    return static_cast<KernelObject*>(object);
+}
+
+uint32_t ResumeThread(HANDLE thread) {
+    auto* object = dynamic_cast<ThreadObject*>(static_cast<KernelObject*>(thread));
+    return object ? object->Resume() : 0xFFFFFFFFu;
+}
+
+uint32_t GetCurrentThreadId() {
+    static thread_local uint32_t id = uint32_t(syscall(SYS_gettid));
+    return id;
+}
+
+bool SwitchToThread() {
+    return sched_yield() == 0;
+}
+
+void Sleep(uint32_t milliseconds) {
+    if (milliseconds == 0) {
+        sched_yield();
+        return;
+    }
+    timespec delay{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&delay, &delay) != 0) {
+    }
+}
+
+void YieldProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+void InjectThreadStartFailures(uint32_t count) {
+    gThreadStartFailures.store(count);
+}
+
+void SetThreadDebuggerName(uint32_t threadId, const char* name) {
+    if (!name)
+        return;
+    std::lock_guard<std::mutex> lock(NameMutex());
+    DebuggerNames()[threadId] = name;
+    if (threadId == GetCurrentThreadId()) {
+        ApplyOsName(pthread_self(), name);
+        return;
+    }
+    auto live = LiveThreads().find(threadId);
+    if (live != LiveThreads().end())
+        ApplyOsName(live->second, name);
+}
+
+const char* GetThreadDebuggerName(uint32_t threadId) {
+    std::lock_guard<std::mutex> lock(NameMutex());
+    auto found = DebuggerNames().find(threadId);
+    return found == DebuggerNames().end() ? nullptr : found->second.c_str();
+}
+
+uint32_t TlsAlloc() {
+    uint64_t used = gTlsUsed.load();
+    for (;;) {
+        if (used == ~uint64_t(0))
+            return TLS_OUT_OF_INDEXES;
+        const uint32_t index = uint32_t(__builtin_ctzll(~used));
+        if (gTlsUsed.compare_exchange_weak(used, used | (uint64_t(1) << index))) {
+            gTlsGeneration[index].fetch_add(1);
+            return index;
+        }
+    }
+}
+
+bool TlsFree(uint32_t index) {
+    if (index >= TLS_MAX_INDEXES)
+        return false;
+    const uint64_t bit = uint64_t(1) << index;
+    return (gTlsUsed.fetch_and(~bit) & bit) != 0;
+}
+
+bool TlsSetValue(uint32_t index, void* value) {
+    if (index >= TLS_MAX_INDEXES || !(gTlsUsed.load() & (uint64_t(1) << index)))
+        return false;
+    tTlsValues[index] = {value, gTlsGeneration[index].load()};
+    return true;
+}
+
+void* TlsGetValue(uint32_t index) {
+    if (index >= TLS_MAX_INDEXES)
+        return nullptr;
+    const TlsValue& slot = tTlsValues[index];
+    return slot.generation == gTlsGeneration[index].load() ? slot.value : nullptr;
+}
+
+} // namespace Win32
