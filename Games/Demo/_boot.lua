@@ -1,0 +1,2 @@
+-- Boot script of the demo game.
+print("Demo game booting")
