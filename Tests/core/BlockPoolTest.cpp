@@ -1,0 +1,356 @@
+#include "GameEngine/core/BlockPool.h"
+
+#include "GameEngine/core/EngineHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+uint32_t Word(const void* block, int index) {
+    uint32_t value;
+    std::memcpy(&value, static_cast<const uint8_t*>(block) + index * sizeof(uint32_t), sizeof(value));
+    return value;
+}
+
+// Blocks of one pool, handed back at the end of a test.
+struct Held {
+    explicit Held(BlockPool& owner) : pool(owner) {}
+    ~Held() {
+        for (void* block : blocks)
+            pool.Free(block);
+    }
+    void* Take() {
+        void* block = pool.Alloc(uint32_t(pool.GetBlockSize()), "test");
+        if (block)
+            blocks.push_back(block);
+        return block;
+    }
+    void Give(void* block) {
+        blocks.erase(std::find(blocks.begin(), blocks.end(), block));
+        EXPECT_TRUE(pool.Free(block));
+    }
+    BlockPool& pool;
+    std::vector<void*> blocks;
+};
+
+TEST(BlockPool, FindsTheGeneralPoolForASize) {
+    struct Case { uint32_t size; const char* name; };
+    const Case cases[] = {
+        {0, "Block8"}, {1, "Block8"}, {8, "Block8"}, {9, "Block12"}, {13, "Block20"},
+        {16, "Block20"}, {21, "Block24"}, {100, "Block128"}, {256, "Block256"},
+        {257, "Block512"}, {512, "Block512"}, {513, nullptr}, {0xFFFFFFFFu, nullptr},
+    };
+    for (const Case& c : cases) {
+        BlockPool* pool = BlockPool::FindForSize(c.size);
+        if (!c.name) {
+            EXPECT_EQ(pool, nullptr) << c.size;
+            continue;
+        }
+        ASSERT_NE(pool, nullptr) << c.size;
+        EXPECT_STREQ(pool->GetName(), c.name) << c.size;
+    }
+}
+
+TEST(BlockPool, StaticPoolsMatchTheirTable) {
+    struct Case { const char* name; int32_t size; int32_t initial; int32_t grow; int32_t category; bool general; };
+    const Case cases[] = {
+        {"Block8", 8, 256, 128, -2, true},           {"Block12", 12, 32768, 8192, -2, true},
+        {"Block20", 20, 8192, 2048, -2, true},       {"Block24", 24, 8192, 2048, -2, true},
+        {"Block32", 32, 4096, 1024, -2, true},       {"Block40", 40, 16384, 4096, -2, true},
+        {"Block48", 48, 8192, 2048, -2, true},       {"Block64", 64, 4096, 1024, -2, true},
+        {"Block80", 80, 1024, 512, -2, true},        {"Block128", 128, 1024, 512, -2, true},
+        {"Block160", 160, 4096, 1024, -2, true},     {"Block256", 256, 4096, 1024, -2, true},
+        {"Block512", 512, 32, 16, -2, true},         {"FunctionBase", 16, 32768, 8192, -2, false},
+        {"Agent", 208, 1024, 256, -3, false},        {"AnimationMixerBase", 56, 4096, 1024, -3, false},
+        {"AnimationMixerValueInfo", 36, 3072, 1024, -2, false},
+        {"HandleObjectInfo", 88, 8192, 2048, -2, false},
+        {"LightInstance", 280, 32, 64, -3, false},   {"LUAFunction", 20, 512, 32, -2, false},
+        {"LUAPropertyKeyCallback", 48, 1024, 512, -2, false},
+        {"PlaybackController", 168, 1024, 512, -2, false},
+        {"PropertySet", 100, 8192, 2048, -2, false},
+        {"PropertySet::KeyInfo", 56, 32768, 4096, -2, false},
+        {"PropertySet::KeyCallbacks", 40, 32768, 4096, -2, false},
+        {"RenderObject_Mesh", 880, 1024, 64, -2, false},
+        {"ScriptObject", 40, 4096, 2048, -2, false}, {"Selectable", 208, 1024, 128, -2, false},
+        {"NavCam", 384, 64, 32, -2, false},          {"Node", 120, 2048, 512, -3, false},
+        {"LightGroup", 152, 128, 32, -2, false},     {"WeakPointerSlot", 8, 512, 256, -2, false},
+    };
+    std::set<BlockPool*> distinct;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockPool* pool = BlockPool::FindByName(c.name);
+        ASSERT_NE(pool, nullptr);
+        distinct.insert(pool);
+        EXPECT_EQ(pool->GetBlockSize(), c.size);
+        EXPECT_EQ(pool->GetInitialCount(), c.initial);
+        EXPECT_EQ(pool->GetGrowCount(), c.grow);
+        EXPECT_EQ(pool->GetCategory(), c.category);
+        EXPECT_EQ(pool->IsGeneral(), c.general);
+        EXPECT_GE(pool->GetCapacityBytes(), uint32_t(c.size * c.initial));
+        // Every general pool is the one found for its own size.
+        if (c.general) {
+            EXPECT_EQ(BlockPool::FindForSize(uint32_t(c.size)), pool);
+        }
+    }
+    EXPECT_EQ(distinct.size(), 32u);
+    EXPECT_EQ(BlockPool::FindByName("Block16"), nullptr);
+    EXPECT_EQ(BlockPool::FindByName(nullptr), nullptr);
+}
+
+TEST(BlockPool, GeneralPoolsOfEqualSizeKeepRegistrationOrder) {
+    BlockPool* const block12 = BlockPool::FindByName("Block12");
+    {
+        BlockPool sameSize(true, "TestGeneral12", 12, 4, 4, -2);
+        BlockPool smaller(true, "TestGeneral10", 10, 4, 4, -2);
+        EXPECT_EQ(BlockPool::FindForSize(12), block12);
+        EXPECT_EQ(BlockPool::FindForSize(9), &smaller);
+        EXPECT_EQ(BlockPool::FindByName("TestGeneral12"), &sameSize);
+    }
+    // Destroyed pools leave both lists.
+    EXPECT_EQ(BlockPool::FindForSize(9), block12);
+    EXPECT_EQ(BlockPool::FindByName("TestGeneral12"), nullptr);
+    EXPECT_EQ(BlockPool::FindByName("TestGeneral10"), nullptr);
+}
+
+TEST(BlockPool, GrowsByExactlyItsGrowCount) {
+    BlockPool pool(false, "TestGrow", 16, 4, 3, -2);
+    Held held(pool);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NE(held.Take(), nullptr);
+    EXPECT_EQ(pool.GetPageCount(), 1u);
+    EXPECT_EQ(pool.GetCapacityBytes(), 4u * 16u);
+    const auto [low, high] = std::minmax_element(held.blocks.begin(), held.blocks.end());
+    const uint8_t* firstStart = static_cast<uint8_t*>(*low);
+    EXPECT_EQ(static_cast<uint8_t*>(*high) - firstStart, 3 * 16);
+
+    uint8_t* grown = static_cast<uint8_t*>(held.Take());
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(pool.GetPageCount(), 2u);
+    EXPECT_EQ(pool.GetCapacityBytes(), (4u + 3u) * 16u);
+    EXPECT_EQ(pool.GetUsedBytes(), 5u * 16u);
+    EXPECT_TRUE(grown < firstStart || grown >= firstStart + 4 * 16) << "the new block comes from the new page";
+
+    // The next two fill the new page; the one after that grows again.
+    ASSERT_NE(held.Take(), nullptr);
+    ASSERT_NE(held.Take(), nullptr);
+    EXPECT_EQ(pool.GetPageCount(), 2u);
+    ASSERT_NE(held.Take(), nullptr);
+    EXPECT_EQ(pool.GetPageCount(), 3u);
+    EXPECT_EQ(pool.GetCapacityBytes(), (4u + 3u + 3u) * 16u);
+}
+
+TEST(BlockPool, FreedBlockIsReusedFirst) {
+    BlockPool pool(false, "TestReuse", 24, 4, 4, -2);
+    Held held(pool);
+    for (int i = 0; i < 3; ++i)
+        held.Take();
+    void* middle = held.blocks[1];
+    held.Give(middle);
+    EXPECT_EQ(held.Take(), middle);
+
+    // Also when the block lies in an older page and the newest page has room.
+    held.Take();
+    held.Take();   // grows: the second page now has three free blocks
+    ASSERT_EQ(pool.GetPageCount(), 2u);
+    void* old = held.blocks[0];
+    held.Give(old);
+    EXPECT_EQ(held.Take(), old);
+}
+
+TEST(BlockPool, ForeignPointersAreRefusedWithoutEffect) {
+    BlockPool pool(false, "TestForeign", 16, 4, 4, -2);
+    BlockPool other(false, "TestOther", 16, 4, 4, -2);
+    Held held(pool);
+    Held otherHeld(other);
+    held.Take();
+    held.Take();
+    void* otherBlock = otherHeld.Take();
+    uint8_t* inside = static_cast<uint8_t*>(held.blocks[0]) + 4;   // not on a block boundary
+    alignas(16) uint8_t local[16] = {};
+
+    const uint32_t used = pool.GetUsedBytes();
+    for (void* foreign : {static_cast<void*>(local), otherBlock, static_cast<void*>(inside), static_cast<void*>(nullptr)}) {
+        EXPECT_FALSE(pool.Free(foreign));
+        EXPECT_EQ(pool.GetUsedBytes(), used);
+        EXPECT_EQ(pool.GetPageCount(), 1u);
+    }
+    // The free list is untouched: the next two blocks are fresh and distinct.
+    void* third = held.Take();
+    void* fourth = held.Take();
+    EXPECT_NE(third, fourth);
+    for (void* block : {third, fourth})
+        EXPECT_EQ(std::count(held.blocks.begin(), held.blocks.end(), block), 1);
+    EXPECT_EQ(Word(otherBlock, 1), 0u);
+}
+
+TEST(BlockPool, RefusesRequestsLargerThanItsBlocks) {
+    BlockPool pool(false, "TestLarge", 16, 2, 2, -2);
+    EXPECT_EQ(pool.Alloc(17, "test"), nullptr);
+    EXPECT_EQ(pool.GetUsedBytes(), 0u);
+    void* block = pool.Alloc(0, nullptr);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(pool.Free(block));
+}
+
+TEST(BlockPool, PoolThatNeverGrowsOverflowsToTheEngineHeap) {
+    BlockPool pool(false, "TestFixed", 32, 2, 0, -3);
+    Held held(pool);
+    held.Take();
+    held.Take();
+    const uint64_t heapBefore = EngineHeap::GetBytesInUse();
+    void* overflow = pool.Alloc(32, "test");
+    ASSERT_NE(overflow, nullptr);
+    EXPECT_EQ(pool.GetPageCount(), 1u);
+    EXPECT_EQ(EngineHeap::GetSize(overflow), 32u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(overflow) % 16, 0u);
+    EXPECT_EQ(EngineHeap::GetBytesInUse(), heapBefore + 32);
+    EXPECT_TRUE(pool.Free(overflow));
+    EXPECT_EQ(EngineHeap::GetBytesInUse(), heapBefore);
+}
+
+TEST(BlockPool, ReleasingEmptyPagesKeepsTheFirstPage) {
+    BlockPool pool(false, "TestRelease", 16, 2, 2, -2);
+    Held held(pool);
+    for (int i = 0; i < 6; ++i)
+        held.Take();
+    ASSERT_EQ(pool.GetPageCount(), 3u);
+    std::vector<void*> firstPage(held.blocks.begin(), held.blocks.begin() + 2);
+
+    // One block still in use keeps its page.
+    held.Give(held.blocks[2]);
+    held.Give(held.blocks[2]);
+    held.Give(held.blocks[2]);
+    BlockPool::ReleaseAllEmptyPages();
+    EXPECT_EQ(pool.GetPageCount(), 2u);
+    EXPECT_EQ(pool.GetCapacityBytes(), 4u * 16u);
+
+    held.Give(held.blocks[2]);
+    held.Give(firstPage[0]);
+    held.Give(firstPage[1]);
+    const uint64_t heapBefore = EngineHeap::GetBytesInUse();
+    BlockPool::ReleaseAllEmptyPages();
+    EXPECT_EQ(pool.GetPageCount(), 1u);
+    EXPECT_EQ(pool.GetCapacityBytes(), 2u * 16u);
+    EXPECT_LT(EngineHeap::GetBytesInUse(), heapBefore);
+
+    // The first page serves again, and a later growth still works.
+    void* again = held.Take();
+    EXPECT_TRUE(again == firstPage[0] || again == firstPage[1]);
+    held.Take();
+    ASSERT_NE(held.Take(), nullptr);
+    EXPECT_EQ(pool.GetPageCount(), 2u);
+}
+
+TEST(BlockPool, BlocksCarryTheFreeMarkerOnlyWhileFree) {
+    BlockPool pool(false, "TestMarker", 12, 3, 3, -2);
+    void* a = pool.Alloc(12, "test");
+    void* b = pool.Alloc(12, "test");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(Word(a, 1), 0u);
+    EXPECT_EQ(Word(b, 1), 0u);
+    // The untouched third block is free and ends the list.
+    uint8_t* c = static_cast<uint8_t*>(b) + 12;
+    EXPECT_EQ(Word(c, 1), BlockPool::kFreeMarker);
+    EXPECT_EQ(Word(c, 0), 0xFFFFFFFFu);
+
+    ASSERT_TRUE(pool.Free(a));
+    EXPECT_EQ(Word(a, 1), BlockPool::kFreeMarker);
+    EXPECT_EQ(Word(a, 0), 2u);   // links to the third block
+    ASSERT_TRUE(pool.Free(b));
+    EXPECT_EQ(Word(b, 1), BlockPool::kFreeMarker);
+    EXPECT_EQ(Word(b, 0), 0u);   // links to a
+}
+
+TEST(BlockPool, WeakPointerSlotsFitTheirBlocks) {
+    BlockPool* pool = WeakPointerSlot::GetPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_GE(pool->GetBlockSize(), int32_t(sizeof(WeakPointerSlot)));
+    const uint32_t used = pool->GetUsedBytes();
+    WeakPointerSlot* slot = WeakPointerSlot::Alloc(sizeof(WeakPointerSlot));
+    ASSERT_NE(slot, nullptr);
+    slot->object = nullptr;
+    slot->count = 1;
+    EXPECT_EQ(pool->GetUsedBytes(), used + uint32_t(pool->GetBlockSize()));
+    EXPECT_TRUE(WeakPointerSlot::Free(slot));
+    EXPECT_EQ(pool->GetUsedBytes(), used);
+}
+
+// Several threads allocate, stamp, check and free blocks while another gives
+// back empty pages: no block may be handed out twice or lost.
+TEST(BlockPool, ConcurrentAllocFreeAndReleaseStayConsistent) {
+    BlockPool pool(false, "TestConcurrent", 32, 16, 8, -2);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3000;
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+
+    std::thread releaser([&] {
+        while (!stop.load()) {
+            pool.ReleaseEmptyPages();
+            BlockPool::ReleaseAllEmptyPages();
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            std::vector<uint64_t*> held;
+            for (int round = 0; round < kRounds; ++round) {
+                const size_t want = size_t(round * 7 + t) % 24;
+                while (held.size() < want) {
+                    auto* block = static_cast<uint64_t*>(pool.Alloc(32, "test"));
+                    if (!block) {
+                        ++failures;
+                        break;
+                    }
+                    const uint64_t stamp = (uint64_t(t) << 32) | uint64_t(round);
+                    for (int w = 0; w < 4; ++w)
+                        block[w] = stamp + w;
+                    held.push_back(block);
+                }
+                while (held.size() > want / 2) {
+                    uint64_t* block = held.back();
+                    held.pop_back();
+                    // Words 0 and 1 are checked before the free overwrites them.
+                    const uint64_t stamp = block[0];
+                    for (int w = 0; w < 4; ++w) {
+                        if (block[w] != stamp + w || (stamp >> 32) != uint64_t(t))
+                            ++failures;
+                    }
+                    if (!pool.Free(block))
+                        ++failures;
+                }
+            }
+            for (uint64_t* block : held) {
+                if (!pool.Free(block))
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    stop = true;
+    releaser.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(pool.GetUsedBytes(), 0u);
+    pool.ReleaseEmptyPages();
+    EXPECT_EQ(pool.GetPageCount(), 1u);
+    // Every block of the remaining page can be had exactly once.
+    std::set<void*> seen;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(seen.insert(pool.Alloc(32, "test")).second);
+    EXPECT_EQ(pool.GetPageCount(), 1u);
+    for (void* block : seen)
+        EXPECT_TRUE(pool.Free(block));
+}
+
+} // namespace
