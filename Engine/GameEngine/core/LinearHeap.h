@@ -1,0 +1,106 @@
+#pragma once
+
+// A bump allocator over a chain of engine-heap pages, with nested scopes and
+// registered objects whose destructors run when their scope closes (newest
+// first). Freeing single blocks does nothing; memory comes back by popping a
+// scope, resetting or releasing everything. No lock: one thread at a time.
+
+#include "GameEngine/core/QBAllocator.h"
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+struct LinearHeapPage;
+
+class LinearHeap : public QBAllocator {
+public:
+    // Pages are capacity + this many bytes; data starts this far in, so
+    // data is aligned to it.
+    static constexpr uint32_t kPageHeaderSize = 32;
+    static constexpr uint32_t kWrapperAlignment = 16;
+
+    class ObjWrapperBase {
+    public:
+        virtual ~ObjWrapperBase() = default;
+        ObjWrapperBase* mpNextObject = nullptr;
+    };
+
+    // An object living in the heap; destroying the wrapper destroys it.
+    template <typename T>
+    class ObjWrapper final : public ObjWrapperBase {
+    public:
+        template <typename... Args>
+        explicit ObjWrapper(Args&&... args) : mObject(std::forward<Args>(args)...) {}
+        T mObject;
+    };
+
+    struct LinearHeapScope {
+        ObjWrapperBase* mpObjects = nullptr;   // most recently registered first
+        int32_t mObjectCount = 0;
+        LinearHeapPage* mpPage = nullptr;      // where popping returns to
+        uint32_t mOffset = 0;
+        LinearHeapScope* mpEnclosing = nullptr; // null for the base scope
+    };
+
+    explicit LinearHeap(uint32_t minPageSize, int32_t category = -1);
+    ~LinearHeap() override;
+    LinearHeap(const LinearHeap&) = delete;
+    LinearHeap& operator=(const LinearHeap&) = delete;
+
+    // Alignments up to 32 are exact. Null only when a page cannot be had.
+    void* Alloc(uint32_t size, uint32_t alignment) override;
+    void Free(void*) override {}
+
+    // Copies length bytes (measured when 0) and a NUL.
+    char* StrDup(const char* text, uint32_t length = 0);
+
+    // Constructs a T in the heap and registers it with the current scope.
+    template <typename T, typename... Args>
+    T* New(Args&&... args) {
+        constexpr uint32_t alignment = alignof(ObjWrapper<T>) > kWrapperAlignment ? alignof(ObjWrapper<T>) : kWrapperAlignment;
+        void* const memory = Alloc(sizeof(ObjWrapper<T>), alignment);
+        if (!memory)
+            return nullptr;
+        auto* const wrapper = new (memory) ObjWrapper<T>(std::forward<Args>(args)...);
+        RegisterObject(wrapper);
+        return &wrapper->mObject;
+    }
+    void RegisterObject(ObjWrapperBase* wrapper);
+
+    // False when the scope record cannot be allocated.
+    bool PushScope();
+    // Nothing at the base scope.
+    void PopScope();
+    // Pops every scope, destroys the base scope's objects and rewinds to the
+    // start of the first page; pages are kept.
+    void Reset();
+    // Reset, then frees every page.
+    void ReleaseAll();
+
+    uint32_t GetRemaining() const;
+    int32_t GetFirstPageIndex() const;
+    // Index of the page whose data area holds the pointer, -1 when none.
+    int32_t FindPageIndex(const void* pointer) const;
+    // Frees the first page; callers use it while another page is current.
+    void ReleaseFirstPage();
+
+    int32_t GetPageCount() const { return mPageCount; }
+    uint32_t GetTotalBytes() const { return mTotalBytes; }
+    uint32_t GetMinPageSize() const { return mMinPageSize; }
+    bool IsInBaseScope() const { return mpScope == &mBaseScope; }
+
+private:
+    LinearHeapPage* MakePage(uint32_t capacity);
+    void DestroyObjects(LinearHeapScope& scope);
+
+    LinearHeapScope* mpScope;
+    LinearHeapScope mBaseScope;
+    LinearHeapPage* mpFirstPage = nullptr;
+    LinearHeapPage* mpCurrentPage = nullptr;
+    uint32_t mOffset = 0;
+    int32_t mPageCount = 0;
+    uint32_t mTotalBytes = 0;
+    uint32_t mMinPageSize;
+    int32_t mCategory;
+};

@@ -1,0 +1,212 @@
+#include "GameEngine/core/LinearHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kMinPage = 1024;
+
+// Records its destruction in a shared log.
+struct Tracked {
+    Tracked(std::vector<std::string>& log, std::string name) : mLog(log), mName(std::move(name)) {}
+    ~Tracked() { mLog.push_back(mName); }
+    std::vector<std::string>& mLog;
+    std::string mName;
+};
+
+TEST(LinearHeap, FirstAllocationMakesAMinimumPage) {
+    LinearHeap heap(kMinPage);
+    EXPECT_EQ(heap.GetRemaining(), kMinPage);
+    EXPECT_EQ(heap.GetFirstPageIndex(), -1);
+
+    void* const block = heap.Alloc(100, 4);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(heap.GetPageCount(), 1);
+    EXPECT_EQ(heap.GetTotalBytes(), kMinPage);
+    EXPECT_EQ(heap.GetRemaining(), kMinPage - 100);
+    EXPECT_EQ(heap.GetFirstPageIndex(), 0);
+    EXPECT_EQ(heap.FindPageIndex(block), 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 32, 0u);
+}
+
+TEST(LinearHeap, BigBlockMakesPageOfExactlyThatSize) {
+    LinearHeap heap(kMinPage);
+    ASSERT_NE(heap.Alloc(16, 16), nullptr);
+    void* const big = heap.Alloc(5000, 16);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(heap.GetPageCount(), 2);
+    EXPECT_EQ(heap.GetTotalBytes(), kMinPage + 5000);
+    EXPECT_EQ(heap.GetRemaining(), 0u);
+    EXPECT_EQ(heap.FindPageIndex(big), 1);
+    std::memset(big, 0xAB, 5000);   // the whole block is usable
+}
+
+TEST(LinearHeap, AlignmentsUpToThirtyTwoAreExact) {
+    LinearHeap heap(kMinPage);
+    for (const uint32_t alignment : {1u, 2u, 4u, 8u, 16u, 32u}) {
+        heap.Alloc(1, 1);    // knock the offset off any boundary
+        auto* const block = static_cast<uint8_t*>(heap.Alloc(3, alignment));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u) << alignment;
+    }
+    EXPECT_EQ(heap.GetPageCount(), 1);
+}
+
+TEST(LinearHeap, ResetReusesPagesInOrder) {
+    LinearHeap heap(kMinPage);
+    std::vector<void*> firstPass;
+    for (int i = 0; i < 5; ++i)
+        firstPass.push_back(heap.Alloc(600, 8));   // one block per page
+    ASSERT_EQ(heap.GetPageCount(), 5);
+    const uint32_t totalBytes = heap.GetTotalBytes();
+
+    heap.Reset();
+    EXPECT_EQ(heap.GetRemaining(), kMinPage);
+    for (int i = 0; i < 5; ++i) {
+        void* const block = heap.Alloc(600, 8);
+        EXPECT_EQ(block, firstPass[i]) << i;
+        EXPECT_EQ(heap.FindPageIndex(block), i);
+    }
+    EXPECT_EQ(heap.GetPageCount(), 5);
+    EXPECT_EQ(heap.GetTotalBytes(), totalBytes);
+}
+
+TEST(LinearHeap, ResetSkipsKeptPagesTooSmallForTheRequest) {
+    LinearHeap heap(kMinPage);
+    heap.Alloc(kMinPage, 4);
+    heap.Reset();
+    void* const big = heap.Alloc(kMinPage + 100, 4);
+    EXPECT_EQ(heap.GetPageCount(), 2);
+    EXPECT_EQ(heap.FindPageIndex(big), 1);
+    // The walk only goes forward: the skipped page waits for the next reset.
+    EXPECT_EQ(heap.FindPageIndex(heap.Alloc(8, 1)), 2);
+    heap.Reset();
+    EXPECT_EQ(heap.FindPageIndex(heap.Alloc(8, 1)), 0);
+    EXPECT_EQ(heap.GetPageCount(), 3);
+}
+
+TEST(LinearHeap, PopScopeDestroysItsObjectsNewestFirst) {
+    std::vector<std::string> log;
+    LinearHeap heap(kMinPage);
+    heap.New<Tracked>(log, "base");
+    const uint32_t remainingBefore = heap.GetRemaining();
+
+    ASSERT_TRUE(heap.PushScope());
+    Tracked* const a = heap.New<Tracked>(log, "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % alignof(Tracked), 0u);
+    heap.New<Tracked>(log, "b");
+    ASSERT_TRUE(heap.PushScope());
+    heap.New<Tracked>(log, "inner");
+    heap.PopScope();
+    EXPECT_EQ(log, (std::vector<std::string>{"inner"}));
+    heap.New<Tracked>(log, "c");
+    heap.PopScope();
+    EXPECT_EQ(log, (std::vector<std::string>{"inner", "c", "b", "a"}));
+    // The scope's memory, its own record included, is back.
+    EXPECT_EQ(heap.GetRemaining(), remainingBefore);
+    EXPECT_TRUE(heap.IsInBaseScope());
+
+    heap.PopScope();   // nothing at the base scope
+    EXPECT_EQ(log.size(), 4u);
+    heap.Reset();
+    EXPECT_EQ(log.back(), "base");
+    EXPECT_EQ(log.size(), 5u);
+}
+
+TEST(LinearHeap, ScopeAcrossPagesReturnsToItsPage) {
+    LinearHeap heap(kMinPage);
+    void* const kept = heap.Alloc(800, 4);
+    ASSERT_TRUE(heap.PushScope());
+    heap.Alloc(900, 4);    // spills onto a second page
+    EXPECT_EQ(heap.GetPageCount(), 2);
+    heap.PopScope();
+    EXPECT_EQ(heap.FindPageIndex(heap.Alloc(8, 1)), heap.FindPageIndex(kept));
+}
+
+TEST(LinearHeap, ScopePushedBeforeAnyPageReturnsToFirstPage) {
+    LinearHeap heap(kMinPage);
+    ASSERT_TRUE(heap.PushScope());
+    void* const first = heap.Alloc(64, 16);
+    heap.PopScope();
+    EXPECT_EQ(heap.GetRemaining(), kMinPage);
+    void* const again = heap.Alloc(8, 1);
+    EXPECT_EQ(heap.FindPageIndex(again), 0);
+    EXPECT_LT(again, first);    // back at the start, below the scope record
+}
+
+TEST(LinearHeap, ResetPopsOpenScopes) {
+    std::vector<std::string> log;
+    LinearHeap heap(kMinPage);
+    heap.New<Tracked>(log, "base");
+    heap.PushScope();
+    heap.New<Tracked>(log, "outer");
+    heap.PushScope();
+    heap.New<Tracked>(log, "inner");
+    heap.Reset();
+    EXPECT_EQ(log, (std::vector<std::string>{"inner", "outer", "base"}));
+    EXPECT_TRUE(heap.IsInBaseScope());
+}
+
+TEST(LinearHeap, StrDupCopiesAndTerminates) {
+    LinearHeap heap(kMinPage);
+    EXPECT_STREQ(heap.StrDup("hello"), "hello");
+    EXPECT_STREQ(heap.StrDup("hello world", 5), "hello");
+    EXPECT_EQ(heap.StrDup(nullptr), nullptr);
+}
+
+TEST(LinearHeap, ReleaseAllFreesEveryPageAndRunsDestructors) {
+    std::vector<std::string> log;
+    {
+        LinearHeap heap(kMinPage);
+        heap.Alloc(2000, 4);
+        heap.New<Tracked>(log, "x");
+        heap.ReleaseAll();
+        EXPECT_EQ(log.size(), 1u);
+        EXPECT_EQ(heap.GetPageCount(), 0);
+        EXPECT_EQ(heap.GetTotalBytes(), 0u);
+        EXPECT_EQ(heap.GetFirstPageIndex(), -1);
+        EXPECT_EQ(heap.GetRemaining(), kMinPage);
+        heap.New<Tracked>(log, "y");    // usable again
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"x", "y"}));
+}
+
+TEST(LinearHeap, ReleaseFirstPageKeepsLaterPages) {
+    LinearHeap heap(kMinPage);
+    void* const first = heap.Alloc(kMinPage, 4);
+    void* const second = heap.Alloc(kMinPage, 4);
+    void* const third = heap.Alloc(16, 4);
+    ASSERT_EQ(heap.GetPageCount(), 3);
+
+    heap.ReleaseFirstPage();
+    EXPECT_EQ(heap.GetFirstPageIndex(), 1);
+    EXPECT_EQ(heap.FindPageIndex(first), -1);
+    EXPECT_EQ(heap.FindPageIndex(second), 1);
+    EXPECT_EQ(heap.FindPageIndex(third), 2);
+    EXPECT_EQ(heap.GetTotalBytes(), 2 * kMinPage);
+
+    heap.ReleaseFirstPage();
+    heap.ReleaseFirstPage();
+    EXPECT_EQ(heap.GetFirstPageIndex(), -1);
+    EXPECT_EQ(heap.GetTotalBytes(), 0u);
+    EXPECT_EQ(heap.GetRemaining(), kMinPage);
+    // Indices keep counting, so a page is never mistaken for a freed one.
+    EXPECT_NE(heap.Alloc(8, 4), nullptr);
+    EXPECT_EQ(heap.GetFirstPageIndex(), 3);
+}
+
+TEST(LinearHeap, WorksThroughTheAllocatorInterface) {
+    LinearHeap heap(kMinPage);
+    QBAllocator& allocator = heap;
+    void* const block = allocator.Alloc(32, 32);
+    ASSERT_NE(block, nullptr);
+    allocator.Free(block);    // does nothing
+    EXPECT_EQ(heap.GetRemaining(), kMinPage - 32);
+}
+
+} // namespace
