@@ -288,7 +288,7 @@ TEST(BlockPool, WeakPointerSlotsFitTheirBlocks) {
 TEST(BlockPool, ConcurrentAllocFreeAndReleaseStayConsistent) {
     BlockPool pool(false, "TestConcurrent", 32, 16, 8, -2);
     constexpr int kThreads = 4;
-    constexpr int kRounds = 3000;
+    constexpr int kRounds = 10000;
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
 
