@@ -13,7 +13,7 @@ struct EventHandle {
     uint16_t block = kEmpty;
     uint16_t slot = kEmpty;
 
-    bool IsValid() const { return block != kEmpty || slot != kEmpty; }
+    bool IsValid() const { return block != kEmpty && slot != kEmpty; }
     void Clear() { block = kEmpty; slot = kEmpty; }
 };
 
