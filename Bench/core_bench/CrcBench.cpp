@@ -29,14 +29,19 @@ std::vector<char> RandomText(size_t size) {
     return text;
 }
 
-void BM_Crc64(benchmark::State& state) {
+// Runs a running checksum over one buffer of state.range(0) bytes per iteration.
+template <class Value, class Step>
+void RunChecksum(benchmark::State& state, Value crc, Step step) {
     const std::vector<uint8_t> bytes = RandomBuffer(size_t(state.range(0)));
-    uint64_t crc = 0;
     for (auto _ : state) {
-        crc = Crc64(crc, bytes.data(), bytes.size());
+        crc = step(crc, bytes.data(), bytes.size());
         benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_Crc64(benchmark::State& state) {
+    RunChecksum(state, uint64_t(0), [](uint64_t crc, const uint8_t* p, size_t n) { return Crc64(crc, p, n); });
 }
 BENCHMARK(BM_Crc64)->Arg(64 * 1024);
 
@@ -60,24 +65,12 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Memcpy)->Arg(64 * 1024);
 
 void BM_Crc32(benchmark::State& state) {
-    const std::vector<uint8_t> bytes = RandomBuffer(size_t(state.range(0)));
-    uint32_t crc = 0;
-    for (auto _ : state) {
-        crc = Crc32(crc, bytes.data(), bytes.size());
-        benchmark::DoNotOptimize(crc);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+    RunChecksum(state, uint32_t(0), [](uint32_t crc, const uint8_t* p, size_t n) { return Crc32(crc, p, n); });
 }
 BENCHMARK(BM_Crc32)->Arg(64 * 1024);
 
 void BM_ZlibCrc32(benchmark::State& state) {
-    const std::vector<uint8_t> bytes = RandomBuffer(size_t(state.range(0)));
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (auto _ : state) {
-        crc = crc32(crc, bytes.data(), uInt(bytes.size()));
-        benchmark::DoNotOptimize(crc);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+    RunChecksum(state, crc32(0L, Z_NULL, 0), [](uLong crc, const uint8_t* p, size_t n) { return crc32(crc, p, uInt(n)); });
 }
 BENCHMARK(BM_ZlibCrc32)->Arg(64 * 1024);
 

@@ -66,21 +66,14 @@ inline uint32_t Crc32Byte(uint32_t crc, uint8_t b) {
     return (crc >> 8) ^ kCrc32[0][(crc ^ b) & 0xFF];
 }
 
-inline uint64_t LoadBigEndian64(const uint8_t* p) {
+// Eight bytes as one value whose first byte is the most significant
+// (big-endian) or the least significant.
+template <bool kBigEndian>
+inline uint64_t Load64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof(v));
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
-
-inline uint64_t LoadLittleEndian64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof(v));
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
+    if constexpr (kBigEndian == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__))
+        v = __builtin_bswap64(v);
     return v;
 }
 
@@ -89,7 +82,7 @@ inline uint64_t LoadLittleEndian64(const uint8_t* p) {
 uint64_t Crc64(uint64_t crc, const void* bytes, size_t count) {
     const auto* p = static_cast<const uint8_t*>(bytes);
     for (; count >= 8; count -= 8, p += 8) {
-        const uint64_t x = crc ^ LoadBigEndian64(p);
+        const uint64_t x = crc ^ Load64<true>(p);
         crc = kCrc64[7][x >> 56] ^ kCrc64[6][(x >> 48) & 0xFF] ^
               kCrc64[5][(x >> 40) & 0xFF] ^ kCrc64[4][(x >> 32) & 0xFF] ^
               kCrc64[3][(x >> 24) & 0xFF] ^ kCrc64[2][(x >> 16) & 0xFF] ^
@@ -118,7 +111,7 @@ uint32_t Crc32(uint32_t previous, const void* bytes, size_t count) {
     const auto* p = static_cast<const uint8_t*>(bytes);
     uint32_t crc = ~previous;
     for (; count >= 8; count -= 8, p += 8) {
-        const uint64_t x = crc ^ LoadLittleEndian64(p);
+        const uint64_t x = crc ^ Load64<false>(p);
         crc = kCrc32[7][x & 0xFF] ^ kCrc32[6][(x >> 8) & 0xFF] ^
               kCrc32[5][(x >> 16) & 0xFF] ^ kCrc32[4][(x >> 24) & 0xFF] ^
               kCrc32[3][(x >> 32) & 0xFF] ^ kCrc32[2][(x >> 40) & 0xFF] ^
