@@ -1,2 +1,0 @@
-// Placeholder until the application subsystem lands.
-int main() { return 0; }
