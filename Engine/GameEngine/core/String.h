@@ -28,7 +28,7 @@ public:
     String(const char* text, size_type count) : Base(text, count) {}
     String(size_type count, char c) : Base(count, c) {}
     String(const String& other, size_type pos, size_type count = npos);
-    template <class InputIt, class = std::_RequireInputIter<InputIt>>
+    template <std::input_iterator InputIt>
     String(InputIt first, InputIt last) : Base(first, last) {}
     String(std::initializer_list<char> chars) : Base(chars) {}
     explicit String(std::string_view text) : Base(text.data(), text.size()) {}
