@@ -69,6 +69,16 @@ void FreeLocked(AsyncHeapState* state, AsyncHeapBlockHeader* header) {
     }
 }
 
+// Reads the heap's state under its lock; `absent` when there is no heap.
+template <typename T, typename Read>
+T ReadLocked(T absent, Read read) {
+    AsyncHeapState* const state = gpAsyncHeap;
+    if (!state)
+        return absent;
+    Win32::ScopedLock lock(state->lock);
+    return read(*state);
+}
+
 } // namespace
 
 uint32_t AsyncHeap::RawSizeFor(uint32_t size, uint32_t alignment) {
@@ -178,11 +188,9 @@ int AsyncHeap::FreeAll(AsyncHeapOwnerList* owner) {
 }
 
 bool AsyncHeap::IsBusy() {
-    AsyncHeapState* const state = gpAsyncHeap;
-    if (!state)
-        return true;
-    Win32::ScopedLock lock(state->lock);
-    return state->fallbackBytes != 0 || state->heap.GetUsage() > kBusyUsage;
+    return ReadLocked(true, [](const AsyncHeapState& state) {
+        return state.fallbackBytes != 0 || state.heap.GetUsage() > kBusyUsage;
+    });
 }
 
 void AsyncHeap::GetUsage(uint32_t* used, uint32_t* poolSize) {
@@ -201,35 +209,21 @@ void AsyncHeap::GetUsage(uint32_t* used, uint32_t* poolSize) {
 }
 
 uint64_t AsyncHeap::GetFallbackBytes() {
-    AsyncHeapState* const state = gpAsyncHeap;
-    if (!state)
-        return 0;
-    Win32::ScopedLock lock(state->lock);
-    return state->fallbackBytes;
+    return ReadLocked(uint64_t(0), [](const AsyncHeapState& state) { return state.fallbackBytes; });
 }
 
 uint64_t AsyncHeap::GetFallbackPeak() {
-    AsyncHeapState* const state = gpAsyncHeap;
-    if (!state)
-        return 0;
-    Win32::ScopedLock lock(state->lock);
-    return state->fallbackPeak;
+    return ReadLocked(uint64_t(0), [](const AsyncHeapState& state) { return state.fallbackPeak; });
 }
 
 uint32_t AsyncHeap::GetPoolPeak() {
-    AsyncHeapState* const state = gpAsyncHeap;
-    if (!state)
-        return 0;
-    Win32::ScopedLock lock(state->lock);
-    return state->poolPeak;
+    return ReadLocked(uint32_t(0), [](const AsyncHeapState& state) { return state.poolPeak; });
 }
 
 int AsyncHeap::CheckPool() {
-    AsyncHeapState* const state = gpAsyncHeap;
-    if (!state)
-        return 0;
-    Win32::ScopedLock lock(state->lock);
-    return tlsf_check(state->heap.GetTlsf()) + tlsf_check_pool(state->heap.GetPool());
+    return ReadLocked(0, [](const AsyncHeapState& state) {
+        return tlsf_check(state.heap.GetTlsf()) + tlsf_check_pool(state.heap.GetPool());
+    });
 }
 
 // ---- AsyncHeapBlockRef ------------------------------------------------------
