@@ -3,7 +3,9 @@
 #include "Platform/win32/Win32.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -14,7 +16,6 @@ constexpr uint32_t kReserve = 0x20000000u;            // 512 MiB
 
 struct HeapState {
     Win32::HANDLE heap = nullptr;
-    uint64_t bytesInUse = 0;
     uint32_t budget = kDefaultBudget;
 };
 
@@ -25,14 +26,80 @@ struct HeapStaticInit {
     HeapStaticInit() { EngineHeap::Initialize(); }
 } gHeapStaticInit;
 
-class HeapLockGuard {
-public:
-    HeapLockGuard() {
-        EngineHeap::Initialize();
-        Win32::HeapLock(gHeap.heap);
-    }
-    ~HeapLockGuard() { Win32::HeapUnlock(gHeap.heap); }
+// bytesInUse without a lock: every thread adds to a counter of its own (one
+// writer, so no locked instruction), and GetBytesInUse sums the live
+// counters and what ended threads left behind. A block freed on another
+// thread than the one that allocated it simply makes the two counters differ.
+struct ThreadBytes {
+    enum : uint8_t { eUnlisted, eListed, eEnded };
+    std::atomic<int64_t> delta{0};
+    ThreadBytes* next = nullptr;
+    ThreadBytes* prev = nullptr;
+    uint8_t state = eUnlisted;
 };
+
+struct ByteCounters {
+    std::mutex mutex;                       // guards the list and its unlinking
+    ThreadBytes* head = nullptr;
+    std::atomic<int64_t> retired{0};        // ended threads, and threads past their end
+};
+
+ByteCounters& Counters() {
+    static ByteCounters* counters = new ByteCounters;   // never destroyed: frees run until exit
+    return *counters;
+}
+
+// Constant-initialised and trivially destructible: reached without a guard.
+thread_local ThreadBytes tThreadBytes;
+
+// Folds the thread's counter into the retired total when the thread ends.
+struct ThreadBytesReaper {
+    void Arm() {}
+    ~ThreadBytesReaper() {
+        ThreadBytes& bytes = tThreadBytes;
+        ByteCounters& counters = Counters();
+        std::lock_guard<std::mutex> lock(counters.mutex);
+        if (bytes.state == ThreadBytes::eListed) {
+            counters.retired.fetch_add(bytes.delta.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            if (bytes.prev)
+                bytes.prev->next = bytes.next;
+            else
+                counters.head = bytes.next;
+            if (bytes.next)
+                bytes.next->prev = bytes.prev;
+        }
+        bytes.state = ThreadBytes::eEnded;
+    }
+};
+thread_local ThreadBytesReaper tThreadBytesReaper;
+
+__attribute__((noinline)) void AddBytesInUseSlow(int64_t delta) {
+    ThreadBytes& bytes = tThreadBytes;
+    ByteCounters& counters = Counters();
+    if (bytes.state == ThreadBytes::eEnded) {
+        counters.retired.fetch_add(delta, std::memory_order_relaxed);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(counters.mutex);
+        bytes.next = counters.head;
+        if (counters.head)
+            counters.head->prev = &bytes;
+        counters.head = &bytes;
+        bytes.state = ThreadBytes::eListed;
+    }
+    tThreadBytesReaper.Arm();   // the first use constructs the reaper and arms its destructor
+    bytes.delta.store(delta, std::memory_order_relaxed);
+}
+
+inline void AddBytesInUse(int64_t delta) {
+    ThreadBytes& bytes = tThreadBytes;
+    if (__builtin_expect(bytes.state != ThreadBytes::eListed, 0)) {
+        AddBytesInUseSlow(delta);
+        return;
+    }
+    bytes.delta.store(bytes.delta.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
 
 // size + alignment + 15, or 0 when that does not fit 32 bits.
 uint32_t RawSize(uint32_t size, uint32_t alignment) {
@@ -109,11 +176,11 @@ void* EngineHeap::Alloc(uint32_t size, uint32_t alignment) {
     const uint32_t rawSize = RawSize(size, alignment);
     if (rawSize == 0)
         return nullptr;
-    HeapLockGuard lock;
+    Initialize();
     auto* raw = static_cast<uint8_t*>(Win32::HeapAlloc(gHeap.heap, Win32::HEAP_NO_SERIALIZE, rawSize));
     if (!raw)
         return nullptr;
-    gHeap.bytesInUse += size;
+    AddBytesInUse(size);
     uint8_t* user = UserPointer(raw, alignment);
     WriteHeader(raw, user, size, alignment);
     return user;
@@ -126,7 +193,6 @@ void* EngineHeap::AllocTagged(int32_t, uint32_t size, uint32_t alignment) {
 void* EngineHeap::Realloc(void* block, uint32_t size) {
     if (!block)
         return Alloc(size, 4);
-    HeapLockGuard lock;
     const HeapBlockHeader old = *HeaderOf(block);
     uint8_t* oldRaw = RawStart(block);
     const size_t oldDistance = static_cast<uint8_t*>(block) - oldRaw;
@@ -142,28 +208,30 @@ void* EngineHeap::Realloc(void* block, uint32_t size) {
     if (size_t(user - raw) != oldDistance)
         std::memmove(user, raw + oldDistance, std::min(old.size, size));
     WriteHeader(raw, user, size, old.alignment);
-    gHeap.bytesInUse += int64_t(size) - int64_t(old.size);
+    AddBytesInUse(int64_t(size) - int64_t(old.size));
     return user;
 }
 
 void EngineHeap::Free(void* block) {
     if (!block)
         return;
-    HeapLockGuard lock;
-    gHeap.bytesInUse -= HeaderOf(block)->size;
+    AddBytesInUse(-int64_t(HeaderOf(block)->size));
     Win32::HeapFree(gHeap.heap, Win32::HEAP_NO_SERIALIZE, RawStart(block));
 }
 
 uint32_t EngineHeap::GetSize(const void* block) {
     if (!block)
         return 0;
-    HeapLockGuard lock;
     return HeaderOf(block)->size;
 }
 
 uint64_t EngineHeap::GetBytesInUse() {
-    HeapLockGuard lock;
-    return gHeap.bytesInUse;
+    ByteCounters& counters = Counters();
+    std::lock_guard<std::mutex> lock(counters.mutex);
+    int64_t total = counters.retired.load(std::memory_order_relaxed);
+    for (const ThreadBytes* bytes = counters.head; bytes; bytes = bytes->next)
+        total += bytes->delta.load(std::memory_order_relaxed);
+    return total > 0 ? uint64_t(total) : 0;
 }
 
 uint32_t EngineHeap::GetBudget() {

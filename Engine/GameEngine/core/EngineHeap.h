@@ -2,7 +2,10 @@
 
 // The process-wide general-purpose allocator. Every block carries a 16-byte
 // header in front of the user pointer (raw offset, alignment, size, magic),
-// so blocks must go back through EngineHeap::Free.
+// so blocks must go back through EngineHeap::Free. The underlying allocator is
+// thread-safe on its own and the byte count is kept per thread, so no
+// operation takes a lock; GetBytesInUse is exact whenever no other thread is
+// allocating at the same moment.
 
 #include <cstdint>
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <pthread.h>
 
 namespace Win32 {
@@ -27,10 +28,27 @@ constexpr uint32_t TLS_MAX_INDEXES = 64;
 // A heap is a lock plus the C allocator. HeapLock/HeapUnlock take the
 // heap's own (recursive) lock; calls with HEAP_NO_SERIALIZE do not lock.
 HANDLE HeapCreate(uint32_t options, size_t initialSize, size_t maximumSize);
-void* HeapAlloc(HANDLE heap, uint32_t flags, size_t bytes);
+void* HeapAllocLocked(HANDLE heap, uint32_t flags, size_t bytes);
 // On failure the old block stays valid and the result is null.
 void* HeapReAlloc(HANDLE heap, uint32_t flags, void* block, size_t bytes);
-bool HeapFree(HANDLE heap, uint32_t flags, void* block);
+bool HeapFreeLocked(HANDLE heap, uint32_t flags, void* block);
+
+// Injected failures still pending (read by the inline fast paths).
+extern uint32_t gHeapFailuresPending;
+
+// Unserialised calls with no failure pending go straight to the C allocator.
+inline void* HeapAlloc(HANDLE heap, uint32_t flags, size_t bytes) {
+    if ((flags & HEAP_NO_SERIALIZE) && heap && __atomic_load_n(&gHeapFailuresPending, __ATOMIC_RELAXED) == 0)
+        return std::malloc(bytes ? bytes : 1);
+    return HeapAllocLocked(heap, flags, bytes);
+}
+inline bool HeapFree(HANDLE heap, uint32_t flags, void* block) {
+    if ((flags & HEAP_NO_SERIALIZE) && heap) {
+        std::free(block);
+        return true;
+    }
+    return HeapFreeLocked(heap, flags, block);
+}
 bool HeapLock(HANDLE heap);
 bool HeapUnlock(HANDLE heap);
 

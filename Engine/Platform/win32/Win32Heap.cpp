@@ -7,19 +7,21 @@
 #include <unistd.h>
 
 namespace Win32 {
+
+uint32_t gHeapFailuresPending = 0;
+
 namespace {
 
 struct Heap {
     pthread_mutex_t mutex;
 };
 
-std::atomic<uint32_t> gHeapFailures{0};
-
 // True when an injected failure is due; consumes it.
 bool TakeInjectedFailure() {
-    uint32_t pending = gHeapFailures.load(std::memory_order_relaxed);
+    uint32_t pending = __atomic_load_n(&gHeapFailuresPending, __ATOMIC_RELAXED);
     while (pending > 0) {
-        if (gHeapFailures.compare_exchange_weak(pending, pending - 1))
+        if (__atomic_compare_exchange_n(&gHeapFailuresPending, &pending, pending - 1, true,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
             return true;
     }
     return false;
@@ -54,7 +56,7 @@ HANDLE HeapCreate(uint32_t, size_t, size_t) {
     return heap;
 }
 
-void* HeapAlloc(HANDLE heap, uint32_t flags, size_t bytes) {
+void* HeapAllocLocked(HANDLE heap, uint32_t flags, size_t bytes) {
     if (!heap)
         return nullptr;
     HeapGuard guard(heap, flags);
@@ -72,7 +74,7 @@ void* HeapReAlloc(HANDLE heap, uint32_t flags, void* block, size_t bytes) {
     return std::realloc(block, bytes ? bytes : 1);
 }
 
-bool HeapFree(HANDLE heap, uint32_t flags, void* block) {
+bool HeapFreeLocked(HANDLE heap, uint32_t flags, void* block) {
     if (!heap)
         return false;
     HeapGuard guard(heap, flags);
@@ -89,7 +91,7 @@ bool HeapUnlock(HANDLE heap) {
 }
 
 void InjectHeapFailures(uint32_t count) {
-    gHeapFailures.store(count);
+    __atomic_store_n(&gHeapFailuresPending, count, __ATOMIC_SEQ_CST);
 }
 
 bool GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
