@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <latch>
+#include <memory>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -39,6 +42,21 @@ struct Held {
     BlockPool& pool;
     std::vector<void*> blocks;
 };
+
+// Once every block went back: the pool is down to its first page, and each
+// block of that page can be had exactly once without growing. Answers them.
+std::set<void*> ExpectOnlyTheFirstPageAllFree(BlockPool& pool) {
+    EXPECT_EQ(pool.GetUsedBytes(), 0u);
+    pool.ReleaseEmptyPages();
+    EXPECT_EQ(pool.GetPageCount(), 1u);
+    std::set<void*> seen;
+    for (int32_t i = 0; i < pool.GetInitialCount(); ++i)
+        EXPECT_TRUE(seen.insert(pool.Alloc(uint32_t(pool.GetBlockSize()), "test")).second);
+    EXPECT_EQ(pool.GetPageCount(), 1u);
+    for (void* block : seen)
+        EXPECT_TRUE(pool.Free(block));
+    return seen;
+}
 
 TEST(BlockPool, FindsTheGeneralPoolForASize) {
     struct Case { uint32_t size; const char* name; };
@@ -263,10 +281,15 @@ TEST(BlockPool, BlocksCarryTheFreeMarkerOnlyWhileFree) {
 
     ASSERT_TRUE(pool.Free(a));
     EXPECT_EQ(Word(a, 1), BlockPool::kFreeMarker);
-    EXPECT_EQ(Word(a, 0), 2u);   // links to the third block
     ASSERT_TRUE(pool.Free(b));
     EXPECT_EQ(Word(b, 1), BlockPool::kFreeMarker);
+    // Freed blocks wait in the thread's cache; back on the page, the last
+    // freed heads the list.
+    pool.ReleaseEmptyPages();
+    EXPECT_EQ(Word(a, 0), 2u);   // links to the third block
     EXPECT_EQ(Word(b, 0), 0u);   // links to a
+    EXPECT_EQ(pool.Alloc(12, "test"), b);
+    EXPECT_TRUE(pool.Free(b));
 }
 
 TEST(BlockPool, WeakPointerSlotsFitTheirBlocks) {
@@ -341,16 +364,282 @@ TEST(BlockPool, ConcurrentAllocFreeAndReleaseStayConsistent) {
     releaser.join();
 
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(pool.GetUsedBytes(), 0u);
-    pool.ReleaseEmptyPages();
-    EXPECT_EQ(pool.GetPageCount(), 1u);
-    // Every block of the remaining page can be had exactly once.
-    std::set<void*> seen;
-    for (int i = 0; i < 16; ++i)
-        EXPECT_TRUE(seen.insert(pool.Alloc(32, "test")).second);
-    EXPECT_EQ(pool.GetPageCount(), 1u);
-    for (void* block : seen)
+    ExpectOnlyTheFirstPageAllFree(pool);
+}
+
+TEST(BlockPool, PointersOffBlockStartsAreRefusedInEveryPage) {
+    BlockPool pool(false, "TestOffsets", 24, 2, 2, -2);
+    Held held(pool);
+    for (int i = 0; i < 6; ++i)
+        held.Take();
+    ASSERT_EQ(pool.GetPageCount(), 3u);
+    uint8_t* const first = static_cast<uint8_t*>(std::min(held.blocks[0], held.blocks[1]));
+    uint8_t* const grown = static_cast<uint8_t*>(held.blocks[2]);
+    uint8_t* const last = static_cast<uint8_t*>(held.blocks[4]);
+
+    // The released page's blocks are freed and given back; its old storage is
+    // no longer the pool's.
+    held.Give(held.blocks[4]);
+    held.Give(held.blocks[4]);
+    BlockPool::ReleaseAllEmptyPages();
+    ASSERT_EQ(pool.GetPageCount(), 2u);
+
+    const uint32_t used = pool.GetUsedBytes();
+    for (uint8_t* refused : {first + 1, first + 8, first + 23, first + 2 * 24, grown + 4, grown + 12, last}) {
+        EXPECT_FALSE(pool.Free(refused));
+        EXPECT_EQ(pool.GetUsedBytes(), used);
+        EXPECT_EQ(pool.GetPageCount(), 2u);
+    }
+
+    // A pool that never grows refuses them too, though it takes any pointer
+    // outside its pages as an overflow block.
+    BlockPool fixed(false, "TestFixedOffsets", 32, 2, 0, -3);
+    uint8_t* const block = static_cast<uint8_t*>(fixed.Alloc(32, "test"));
+    ASSERT_NE(block, nullptr);
+    EXPECT_FALSE(fixed.Free(block + 4));
+    EXPECT_EQ(fixed.GetUsedBytes(), 32u);
+    EXPECT_TRUE(fixed.Free(block));
+    EXPECT_EQ(fixed.GetUsedBytes(), 0u);
+}
+
+TEST(BlockPool, BlockFreedOnAnotherThreadIsReusedThere) {
+    BlockPool pool(false, "TestCrossThread", 32, 8, 8, -2);
+    void* const block = pool.Alloc(32, "test");
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(pool.GetUsedBytes(), 32u);
+    std::thread([&] {
         EXPECT_TRUE(pool.Free(block));
+        EXPECT_EQ(Word(block, 1), BlockPool::kFreeMarker);
+        EXPECT_EQ(pool.GetUsedBytes(), 0u);
+        EXPECT_EQ(pool.Alloc(32, "test"), block);
+        EXPECT_EQ(pool.GetUsedBytes(), 32u);
+        EXPECT_TRUE(pool.Free(block));
+    }).join();
+    // The ended thread gave the block back to the page.
+    EXPECT_EQ(ExpectOnlyTheFirstPageAllFree(pool).count(block), 1u);
+}
+
+TEST(BlockPool, EndingThreadReturnsEveryCachedBlock) {
+    BlockPool runTime(false, "TestThreadEnd", 16, 64, 32, -2);
+    for (BlockPool* pool : {&runTime, BlockPool::FindByName("Block64"), BlockPool::FindByName("Block512")}) {
+        SCOPED_TRACE(pool->GetName());
+        pool->ReleaseEmptyPages();
+        const uint32_t used = pool->GetUsedBytes();
+        const uint32_t pages = pool->GetPageCount();
+        std::thread([pool] {
+            // Enough blocks to refill, overflow and flush the thread's cache several times.
+            std::vector<void*> blocks;
+            for (int i = 0; i < 150; ++i)
+                blocks.push_back(pool->Alloc(uint32_t(pool->GetBlockSize()), "test"));
+            for (size_t i = 0; i < blocks.size(); i += 2)
+                EXPECT_TRUE(pool->Free(blocks[i]));
+            for (size_t i = 1; i < blocks.size(); i += 2)
+                EXPECT_TRUE(pool->Free(blocks[i]));
+        }).join();
+        EXPECT_EQ(pool->GetUsedBytes(), used);
+        // Every block is back on its page: the pages grown for the thread go.
+        pool->ReleaseEmptyPages();
+        EXPECT_EQ(pool->GetPageCount(), pages);
+    }
+}
+
+TEST(BlockPool, UsedBytesAreExactWhileThreadsHoldAndCacheBlocks) {
+    BlockPool pool(false, "TestUsedBytes", 40, 16, 16, -2);
+    constexpr int kThreads = 4;
+    std::latch holding(kThreads);
+    std::latch checked(1);
+    std::vector<std::thread> threads;
+    uint32_t expected = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        const int count = 10 * t + 25;   // some threads hold more than a cache's worth
+        expected += uint32_t((count + 1) / 2) * 40u;
+        threads.emplace_back([&, count] {
+            std::vector<void*> blocks;
+            for (int i = 0; i < count; ++i)
+                blocks.push_back(pool.Alloc(40, "test"));
+            std::vector<void*> kept;
+            for (int i = 0; i < count; ++i) {
+                if (i % 2 == 0)
+                    kept.push_back(blocks[size_t(i)]);
+                else
+                    EXPECT_TRUE(pool.Free(blocks[size_t(i)]));
+            }
+            holding.count_down();
+            checked.wait();
+            for (void* block : kept)
+                EXPECT_TRUE(pool.Free(block));
+        });
+    }
+    holding.wait();
+    EXPECT_EQ(pool.GetUsedBytes(), expected);
+    EXPECT_GE(pool.GetCapacityBytes(), expected);
+    checked.count_down();
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(pool.GetUsedBytes(), 0u);
+}
+
+TEST(BlockPool, PagesOfBlocksCachedByAnotherThreadStayUntilItEnds) {
+    BlockPool pool(false, "TestForeignCache", 16, 4, 4, -2);
+    std::latch cached(1);
+    std::latch released(1);
+    std::thread worker([&] {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 8; ++i)
+            blocks.push_back(pool.Alloc(16, "test"));
+        for (void* block : blocks)
+            EXPECT_TRUE(pool.Free(block));
+        cached.count_down();
+        released.wait();
+    });
+    cached.wait();
+    EXPECT_EQ(pool.GetUsedBytes(), 0u);
+    BlockPool::ReleaseAllEmptyPages();
+    EXPECT_EQ(pool.GetPageCount(), 2u);   // the worker's cache still holds the second page's blocks
+    released.count_down();
+    worker.join();
+    BlockPool::ReleaseAllEmptyPages();
+    EXPECT_EQ(pool.GetPageCount(), 1u);
+}
+
+// A run-time pool destroyed while another thread caches its blocks: that
+// thread's cache forgets them, a pool made afterwards (likely on the same
+// cache slot) serves only its own blocks there, and the thread ends cleanly.
+TEST(BlockPool, DestroyedPoolLeavesNoBlockInAnotherThreadsCache) {
+    auto doomed = std::make_unique<BlockPool>(false, "TestDoomed", 48, 8, 8, -2);
+    std::unique_ptr<BlockPool> replacement;
+    std::latch cached(1);
+    std::latch replaced(1);
+    std::thread worker([&] {
+        void* a = doomed->Alloc(48, "test");
+        void* b = doomed->Alloc(48, "test");
+        EXPECT_TRUE(doomed->Free(a));
+        EXPECT_TRUE(doomed->Free(b));
+        cached.count_down();
+        replaced.wait();
+        std::set<void*> seen;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_TRUE(seen.insert(replacement->Alloc(48, "test")).second);
+        EXPECT_EQ(replacement->GetUsedBytes(), 8u * 48u);
+        EXPECT_EQ(replacement->GetPageCount(), 1u);
+        for (void* block : seen)
+            EXPECT_TRUE(replacement->Free(block));
+    });
+    cached.wait();
+    doomed.reset();
+    replacement = std::make_unique<BlockPool>(false, "TestReplacement", 48, 8, 8, -2);
+    replaced.count_down();
+    worker.join();
+    ExpectOnlyTheFirstPageAllFree(*replacement);
+}
+
+// Pools past the cache slots take the locked path; both kinds behave alike.
+TEST(BlockPool, PoolsBeyondTheCacheSlotsBehaveTheSame) {
+    std::vector<std::unique_ptr<BlockPool>> pools;
+    for (int i = 0; i < 40; ++i)
+        pools.push_back(std::make_unique<BlockPool>(false, "TestMany", 16, 4, 4, -2));
+    for (const auto& pool : pools) {
+        Held held(*pool);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_NE(held.Take(), nullptr);
+        EXPECT_EQ(pool->GetPageCount(), 2u);
+        EXPECT_EQ(pool->GetUsedBytes(), 5u * 16u);
+        void* middle = held.blocks[1];
+        held.Give(middle);
+        EXPECT_EQ(Word(middle, 1), BlockPool::kFreeMarker);
+        EXPECT_EQ(held.Take(), middle);
+        EXPECT_EQ(Word(middle, 1), 0u);
+        EXPECT_FALSE(pool->Free(static_cast<uint8_t*>(middle) + 4));
+        void* const crossing = held.blocks.back();
+        held.blocks.pop_back();
+        std::thread([&] { EXPECT_TRUE(pool->Free(crossing)); }).join();
+        EXPECT_EQ(pool->GetUsedBytes(), 4u * 16u);
+    }
+}
+
+// Threads come and go while they allocate, stamp, pass blocks to each other,
+// check and free them, and another thread gives back empty pages: a block
+// handed out twice or freed into the wrong place breaks a stamp.
+TEST(BlockPool, StressWithCrossThreadFreesAndThreadTurnover) {
+    BlockPool pool(false, "TestStress", 48, 64, 32, -2);
+    constexpr int kWaves = 6;
+    constexpr int kThreadsPerWave = 4;
+    constexpr int kRounds = 10000;
+    constexpr size_t kMailboxes = 64;
+    constexpr int kWords = 48 / sizeof(uint64_t);
+    std::atomic<uint64_t*> mailboxes[kMailboxes] = {};
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+
+    auto stamp = [](uint64_t* block, uint64_t tag) {
+        for (int w = 0; w < kWords; ++w)
+            block[w] = tag + uint64_t(w);
+    };
+    auto checkAndFree = [&](uint64_t* block) {
+        const uint64_t tag = block[0];
+        for (int w = 0; w < kWords; ++w) {
+            if (block[w] != tag + uint64_t(w))
+                ++failures;
+        }
+        if (!pool.Free(block))
+            ++failures;
+    };
+
+    std::thread releaser([&] {
+        while (!stop.load()) {
+            pool.ReleaseEmptyPages();
+            BlockPool::ReleaseAllEmptyPages();
+            if (pool.GetUsedBytes() > pool.GetCapacityBytes())
+                ++failures;
+            std::this_thread::yield();
+        }
+    });
+    for (int wave = 0; wave < kWaves; ++wave) {
+        std::vector<std::thread> workers;
+        for (int t = 0; t < kThreadsPerWave; ++t) {
+            const uint64_t id = uint64_t(wave * kThreadsPerWave + t + 1);
+            workers.emplace_back([&, id] {
+                std::mt19937 random{uint32_t(id)};
+                std::vector<uint64_t*> held;
+                uint64_t serial = 0;
+                for (int round = 0; round < kRounds; ++round) {
+                    const uint32_t choice = random() % 8;
+                    if (choice < 4 || held.empty()) {
+                        auto* block = static_cast<uint64_t*>(pool.Alloc(48, "test"));
+                        if (!block || Word(block, 1) != 0) {
+                            ++failures;
+                            continue;
+                        }
+                        stamp(block, (id << 40) | (++serial << 8));
+                        held.push_back(block);
+                    } else if (choice < 6) {
+                        checkAndFree(held.back());
+                        held.pop_back();
+                    } else {
+                        // Swap a block with whatever another thread left in a mailbox.
+                        uint64_t* given = held.back();
+                        held.pop_back();
+                        uint64_t* taken = mailboxes[random() % kMailboxes].exchange(given);
+                        if (taken)
+                            checkAndFree(taken);
+                    }
+                }
+                for (uint64_t* block : held)
+                    checkAndFree(block);
+            });
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+    for (std::atomic<uint64_t*>& mailbox : mailboxes) {
+        if (uint64_t* block = mailbox.exchange(nullptr))
+            checkAndFree(block);
+    }
+    stop = true;
+    releaser.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    ExpectOnlyTheFirstPageAllFree(pool);
 }
 
 } // namespace

@@ -5,14 +5,24 @@
 // page of growCount blocks when every page is full. Thirteen general pools
 // ("Block8" to "Block512") serve requests by size; the named pools serve one
 // class each. All of them exist before any code can ask for them.
+//
+// In front of the pages every thread keeps a small stack of free blocks per
+// pool, so most Alloc and Free calls take no lock: an empty stack is refilled
+// from the pages in a batch under the pool's lock, a full one gives half of
+// its blocks back the same way, and a thread's stacks go back to the pages
+// when the thread ends. Only the first 64 pools alive at one time get such
+// stacks; any further pool takes its lock on every call.
 
 #include "Platform/win32/Win32.h"
 
+#include <atomic>
 #include <cstdint>
 
 // One page of a pool: blockCount blocks of blockSize bytes in `storage`.
-// A free block holds the index of the next free block (-1 ends the list) in
-// its first word and kFreeMarker in its second; a block handed out has 0 there.
+// A free block on the page's list holds the index of the next free block (-1
+// ends the list) in its first word and kFreeMarker in its second; a free
+// block in a thread's stack holds only the marker; a block handed out has 0
+// in its second word.
 struct BlockPoolPage {
     BlockPoolPage* next = nullptr;
     int32_t freeHead = -1;
@@ -24,18 +34,25 @@ struct BlockPoolPage {
     uint8_t* storage = nullptr;
 };
 
+struct BlockPoolPageTable;
+
 class BlockPool {
 public:
     static constexpr uint32_t kFreeMarker = 0x12345678;
     // A block must hold the free-list link and the marker.
     static constexpr int32_t kMinimumBlockSize = 8;
     static constexpr uint32_t kLargestGeneralBlock = 512;
+    // Pools alive at once that get a slot in every thread's block cache. The
+    // slot past them is shared by every pool without one and never takes a block.
+    static constexpr uint32_t kCacheSlots = 64;
 
     // Registers the pool and makes its first page of initialCount blocks.
     // growCount 0: the pool never grows and serves overflow from the engine
     // heap. The name must outlive the pool (a string literal).
     BlockPool(bool general, const char* name, int32_t blockSize, int32_t initialCount,
               int32_t growCount, int32_t category);
+    // Frees every page, used or not, and makes every thread forget the blocks
+    // it cached. No thread may use the pool meanwhile or afterwards.
     ~BlockPool();
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
@@ -48,17 +65,24 @@ public:
     // A block of the pool's size, or null when no page can be had. Requests
     // larger than the block size are refused (null); the tag is informational.
     void* Alloc(uint32_t size, const char* tag = nullptr);
-    // False when the block lies in none of the pool's pages (or not on a block
-    // boundary) and the pool grows; a pool that never grows gives such blocks
-    // to the engine heap (its overflow blocks) and answers true.
+    // False, changing nothing, for a pointer inside a page but off a block
+    // start, and for one outside every page when the pool grows; a pool that
+    // never grows takes the latter for one of its overflow blocks, gives it to
+    // the engine heap and answers true. A block freed on another thread than
+    // the one that allocated it is fine.
     bool Free(void* block);
 
-    // Gives back every page but the pool's first whose blocks are all free.
+    // Gives back every page but the pool's first whose blocks are all free,
+    // after returning the calling thread's cached blocks to their pages.
+    // Blocks cached by other live threads count as in use and keep their
+    // pages until those threads use them, give them back or end.
     void ReleaseEmptyPages();
     static void ReleaseAllEmptyPages();
 
     uint32_t GetPageCount();
     uint32_t GetCapacityBytes();
+    // Blocks handed out and not sitting in any thread's cache; exact whenever
+    // no other thread is using the pool at the same moment.
     uint32_t GetUsedBytes();
 
     int32_t GetBlockSize() const { return mBlockSize; }
@@ -71,10 +95,24 @@ public:
 private:
     friend struct BlockPoolRegistry;
 
+    static constexpr uint32_t kNoCache = kCacheSlots;
+
+    void* AllocSlow(uint32_t size);
+    bool FreeOutsideFirstPage(uint8_t* block);
+    bool FreeSlow(uint8_t* block);
+
+    // Under the lock.
+    uint32_t TakeFromPages(uint8_t** blocks, uint32_t want);
+    void ReturnToPages(uint8_t* const* blocks, uint32_t count);
+    void ReturnCallingThreadCache();
+    bool AddPage(BlockPoolPage* page);
+    void RemovePageRange(const BlockPoolPage* page);
+    void BeginTableWrite();
+    void EndTableWrite();
+
     BlockPoolPage* CreatePage(int32_t count);
     static uint32_t DestroyPage(BlockPoolPage* page);
     BlockPoolPage* FindPageWithFreeBlock() const;
-    BlockPoolPage* FindPageHolding(const uint8_t* block) const;
 
     BlockPool* mpAllPrev = nullptr;
     BlockPool* mpAllNext = nullptr;
@@ -92,6 +130,18 @@ private:
     BlockPoolPage* mpFirstPage = nullptr;
     // The page the last block was taken from or returned to: tried first.
     BlockPoolPage* mpHotPage = nullptr;
+    // Slot of the pool in every thread's block cache; kNoCache when it has none.
+    uint32_t mCacheIndex = kNoCache;
+    // ceil(2^64 / blockSize): block starts and indices without a division.
+    uint64_t mBlockReciprocal = 0;
+    // The first page's storage, fixed for the pool's life: most frees land
+    // there and need no look at the page table.
+    uintptr_t mFirstStorage = 0;
+    uintptr_t mFirstStorageBytes = 0;
+    // The page ranges sorted by address, read by Free without the lock and
+    // checked against mTableVersion, which is odd while the table changes.
+    std::atomic<uint32_t> mTableVersion{0};
+    std::atomic<BlockPoolPageTable*> mpPageTable{nullptr};
 };
 
 class WeakPointerID;
