@@ -1,5 +1,6 @@
-// Block pool allocation against the C allocator, one block at a time and in
-// batches that outgrow the C allocator's per-thread cache.
+// Block pool allocation against the C allocator, one block at a time (both
+// served from a per-thread cache) and in batches that outgrow the per-thread
+// caches of both.
 
 #include "GameEngine/core/BlockPool.h"
 
