@@ -98,7 +98,7 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
         {"RenderObject_Mesh", 880, 1024, 64, -2, false},
         {"ScriptObject", 40, 4096, 2048, -2, false}, {"Selectable", 208, 1024, 128, -2, false},
         {"NavCam", 384, 64, 32, -2, false},          {"Node", 120, 2048, 512, -3, false},
-        {"LightGroup", 152, 128, 32, -2, false},     {"WeakPointerSlot", 8, 512, 256, -2, false},
+        {"LightGroup", 152, 128, 32, -2, false},     {"WeakPointerSlot", int32_t(sizeof(WeakPointerSlot)), 512, 256, -2, false},
     };
     std::set<BlockPool*> distinct;
     for (const Case& c : cases) {
@@ -294,8 +294,8 @@ TEST(BlockPool, BlocksCarryTheFreeMarkerOnlyWhileFree) {
 
 TEST(BlockPool, WeakPointerSlotsFitTheirBlocks) {
     BlockPool* pool = WeakPointerSlot::GetPool();
-    ASSERT_NE(pool, nullptr);
-    EXPECT_GE(pool->GetBlockSize(), int32_t(sizeof(WeakPointerSlot)));
+    ASSERT_EQ(pool, BlockPool::FindByName("WeakPointerSlot"));
+    EXPECT_EQ(pool->GetBlockSize(), int32_t(sizeof(WeakPointerSlot)));
     const uint32_t used = pool->GetUsedBytes();
     WeakPointerSlot* slot = WeakPointerSlot::Alloc(sizeof(WeakPointerSlot));
     ASSERT_NE(slot, nullptr);

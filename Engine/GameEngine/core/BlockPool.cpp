@@ -391,7 +391,9 @@ constexpr StaticPoolSpec kStaticPools[] = {
     {false, "NavCam", 384, 64, 32, kStringCategory},
     {false, "Node", 120, 2048, 512, kPoolCategory},
     {false, "LightGroup", 152, 128, 32, kStringCategory},
-    {false, "WeakPointerSlot", 8, 512, 256, kStringCategory},
+    // A named pool's blocks are its class's size; the classes that do not
+    // exist yet keep the sizes above until they land.
+    {false, "WeakPointerSlot", int32_t(sizeof(WeakPointerSlot)), 512, 256, kStringCategory},
 };
 constexpr size_t kStaticPoolCount = sizeof(kStaticPools) / sizeof(kStaticPools[0]);
 static_assert(kStaticPoolCount == 32);
@@ -812,12 +814,7 @@ uint32_t BlockPool::GetUsedBytes() {
 }
 
 BlockPool* WeakPointerSlot::GetPool() {
-    static BlockPool* const pool = [] {
-        BlockPool* const named = BlockPool::FindByName("WeakPointerSlot");
-        if (named && named->GetBlockSize() >= int32_t(sizeof(WeakPointerSlot)))
-            return named;
-        return BlockPool::FindForSize(sizeof(WeakPointerSlot));
-    }();
+    static BlockPool* const pool = BlockPool::FindByName("WeakPointerSlot");
     return pool;
 }
 

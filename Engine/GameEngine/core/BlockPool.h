@@ -151,8 +151,7 @@ struct WeakPointerSlot {
     WeakPointerID* object;
     uint32_t count;
 
-    // A slot from the "WeakPointerSlot" pool, or from the general pool of the
-    // slot's size where the slot does not fit that pool's blocks.
+    // A slot from the "WeakPointerSlot" pool.
     static WeakPointerSlot* Alloc(uint32_t size);
     static bool Free(WeakPointerSlot* slot);
     static BlockPool* GetPool();
