@@ -1,0 +1,292 @@
+#include "GameEngine/core/CallbackList.h"
+
+#include "GameEngine/core/FunctionBase.h"
+
+// One call in progress. `next` is the node the walk visits next, kept valid
+// by every removal; null once the walk has run past the end. Nodes removed
+// while any call is in progress wait in the outermost call's `deferred`
+// chain (linked through their own mpNext) and are deleted when it returns.
+struct CallbackList::CallGuard {
+    CallbackList* list;     // null once the list has been destroyed
+    CallGuard* outer;
+    FunctionBase* next;
+    FunctionBase* deferred;
+};
+
+namespace {
+
+CallbackList::ScriptFunctionFactory gScriptFunctionFactory{};
+
+void DeleteChain(FunctionBase* node) {
+    while (node) {
+        FunctionBase* const next = node->mpNext;
+        node->mpNext = nullptr;
+        delete node;
+        node = next;
+    }
+}
+
+struct CallArguments {
+    void* value1;
+    MetaClassDescription* type1;
+    void* value2;
+    MetaClassDescription* type2;
+};
+
+struct TargetCall {
+    CallbackList::TargetFilter isTarget;
+    const void* filterContext;
+    CallbackList::ValueSource source;
+    void* sourceContext;
+    bool* skipped;
+    bool fetched;
+    void* value;
+    MetaClassDescription* type;
+};
+
+bool IsSameTarget(void* context, void* target) {
+    return target == context;
+}
+
+} // namespace
+
+CallbackList::~CallbackList() {
+    Clear();
+    // A listener destroyed the list while it was being called: the calls in
+    // progress stop touching it and the outermost one deletes what it held.
+    for (CallGuard* guard = mpGuard; guard; guard = guard->outer)
+        guard->list = nullptr;
+}
+
+bool CallbackList::Add(FunctionBase* node) {
+    if (!node || node->mpNext)
+        return false;
+    if (mpTail) {
+        node->mpNext = mpTail->mpNext;
+        mpTail->mpNext = node;
+    } else {
+        node->mpNext = node;
+    }
+    mpTail = node;
+    // A walk that ran past the end of the list picks the new node up.
+    for (CallGuard* guard = mpGuard; guard; guard = guard->outer) {
+        if (!guard->next)
+            guard->next = node;
+    }
+    return true;
+}
+
+void CallbackList::SetScriptFunctionFactory(const ScriptFunctionFactory& factory) {
+    gScriptFunctionFactory = factory;
+}
+
+bool CallbackList::AddMade(FunctionBase* node) {
+    if (!node)
+        return false;
+    if (Add(node))
+        return true;
+    delete node;
+    return false;
+}
+
+bool CallbackList::AddLuaFunction(const char* globalName) {
+    if (!gScriptFunctionFactory.fromName || !globalName)
+        return false;
+    return AddMade(gScriptFunctionFactory.fromName(globalName));
+}
+
+bool CallbackList::AddLuaFunction(lua_State* state, int32_t stackIndex) {
+    if (!gScriptFunctionFactory.fromState || !state)
+        return false;
+    return AddMade(gScriptFunctionFactory.fromState(state, stackIndex));
+}
+
+bool CallbackList::AddLuaFunction(int32_t stackIndex) {
+    if (!gScriptFunctionFactory.fromStackIndex)
+        return false;
+    return AddMade(gScriptFunctionFactory.fromStackIndex(stackIndex));
+}
+
+// Unlinks `node`, whose predecessor in the ring is `previous`, and disposes of it.
+void CallbackList::Unlink(FunctionBase* previous, FunctionBase* node) {
+    const bool wasTail = node == mpTail;
+    FunctionBase* const successor = node->mpNext;
+    if (previous == node) {
+        mpTail = nullptr;
+    } else {
+        previous->mpNext = successor;
+        if (wasTail)
+            mpTail = previous;
+    }
+    for (CallGuard* guard = mpGuard; guard; guard = guard->outer) {
+        if (guard->next == node)
+            guard->next = (wasTail || previous == node) ? nullptr : successor;
+    }
+    node->mpNext = nullptr;
+    Dispose(node);
+}
+
+void CallbackList::Dispose(FunctionBase* node) {
+    if (!mpGuard) {
+        delete node;
+        return;
+    }
+    CallGuard* outermost = mpGuard;
+    while (outermost->outer)
+        outermost = outermost->outer;
+    node->mpNext = outermost->deferred;
+    outermost->deferred = node;
+}
+
+bool CallbackList::Remove(const FunctionBase* callback) {
+    if (!mpTail || !callback)
+        return false;
+    FunctionBase* previous = mpTail;
+    FunctionBase* node = mpTail->mpNext;
+    for (;;) {
+        if (node->Equals(callback)) {
+            Unlink(previous, node);
+            return true;
+        }
+        if (node == mpTail)
+            return false;
+        previous = node;
+        node = node->mpNext;
+    }
+}
+
+uint32_t CallbackList::RemoveAllForTarget(const void* target) {
+    if (!mpTail || !target)
+        return 0;
+    FunctionBase* const last = mpTail;
+    FunctionBase* previous = mpTail;
+    FunctionBase* node = mpTail->mpNext;
+    uint32_t removed = 0;
+    for (;;) {
+        FunctionBase* const next = node->mpNext;
+        const bool atLast = node == last;
+        if (node->GetTarget() == target) {
+            Unlink(previous, node);
+            ++removed;
+        } else {
+            previous = node;
+        }
+        if (atLast)
+            return removed;
+        node = next;
+    }
+}
+
+bool CallbackList::Contains(const FunctionBase* callback) const {
+    if (!mpTail || !callback)
+        return false;
+    if (mpTail->Equals(callback))
+        return true;
+    for (const FunctionBase* node = mpTail->mpNext; node != mpTail; node = node->mpNext) {
+        if (node->Equals(callback))
+            return true;
+    }
+    return false;
+}
+
+uint32_t CallbackList::Count() const {
+    if (!mpTail)
+        return 0;
+    uint32_t count = 1;
+    for (const FunctionBase* node = mpTail->mpNext; node != mpTail; node = node->mpNext)
+        ++count;
+    return count;
+}
+
+void CallbackList::Clear() {
+    if (!mpTail)
+        return;
+    // Take the ring out first: a destructor may look at the list.
+    FunctionBase* node = mpTail->mpNext;
+    mpTail->mpNext = nullptr;
+    mpTail = nullptr;
+    for (CallGuard* guard = mpGuard; guard; guard = guard->outer)
+        guard->next = nullptr;
+    while (node) {
+        FunctionBase* const next = node->mpNext;
+        node->mpNext = nullptr;
+        Dispose(node);
+        node = next;
+    }
+}
+
+// Visits the nodes from the head. The pass ends after the node that was the
+// tail when its turn came, when the walk runs past the end, or when the
+// visitor asks to stop.
+uint32_t CallbackList::Walk(Visitor visit, void* context) {
+    if (!mpTail)
+        return 0;
+    CallGuard guard{this, mpGuard, mpTail->mpNext, nullptr};
+    mpGuard = &guard;
+    uint32_t called = 0;
+    while (guard.next) {
+        FunctionBase* const node = guard.next;
+        const bool wasTail = node == mpTail;
+        guard.next = node->mpNext;
+        const Visit result = visit(node, context);
+        if (result == Visit::kCalled)
+            ++called;
+        if (!guard.list || wasTail || result == Visit::kStop)
+            break;
+    }
+    if (guard.list)
+        guard.list->mpGuard = guard.outer;
+    if (!guard.outer)
+        DeleteChain(guard.deferred);
+    return called;
+}
+
+uint32_t CallbackList::Call(void* value, MetaClassDescription* type) {
+    CallArguments arguments{value, type, nullptr, nullptr};
+    return Walk(
+        [](FunctionBase* node, void* context) {
+            const auto* args = static_cast<const CallArguments*>(context);
+            node->Call(args->value1, args->type1);
+            return Visit::kCalled;
+        },
+        &arguments);
+}
+
+uint32_t CallbackList::Call2(void* value1, MetaClassDescription* type1, void* value2, MetaClassDescription* type2) {
+    CallArguments arguments{value1, type1, value2, type2};
+    return Walk(
+        [](FunctionBase* node, void* context) {
+            const auto* args = static_cast<const CallArguments*>(context);
+            node->Call(args->value1, args->type1, args->value2, args->type2);
+            return Visit::kCalled;
+        },
+        &arguments);
+}
+
+uint32_t CallbackList::CallForTarget(const void* target, ValueSource source, void* sourceContext, bool* skipped) {
+    return CallForTargets(&IsSameTarget, const_cast<void*>(target), source, sourceContext, skipped);
+}
+
+uint32_t CallbackList::CallForTargets(TargetFilter isTarget, void* filterContext, ValueSource source,
+                                      void* sourceContext, bool* skipped) {
+    if (!isTarget || !source)
+        return 0;
+    TargetCall call{isTarget, filterContext, source, sourceContext, skipped, false, nullptr, nullptr};
+    return Walk(
+        [](FunctionBase* node, void* context) {
+            auto* call = static_cast<TargetCall*>(context);
+            if (!call->isTarget(const_cast<void*>(call->filterContext), node->GetTarget())) {
+                if (call->skipped)
+                    *call->skipped = true;
+                return Visit::kSkipped;
+            }
+            if (!call->fetched) {
+                if (!call->source(call->sourceContext, &call->value, &call->type))
+                    return Visit::kStop;
+                call->fetched = true;
+            }
+            node->Call(call->value, call->type);
+            return Visit::kCalled;
+        },
+        &call);
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+// A multicast callback: a ring of FunctionBase nodes, called in the order
+// they were added. The list owns its nodes and deletes each one when it is
+// removed, dropped with its target or cleared.
+//
+// Listeners may change the list while it is being called: a node removed
+// during a call (itself or any other) is unlinked at once, never called
+// again and deleted when the outermost call returns; a node added during a
+// call is called in the same pass unless the node that added it was the last
+// one of the pass. Calls may nest. The list has no lock: it belongs to one
+// thread.
+
+#include <cstdint>
+
+class FunctionBase;
+class MetaClassDescription;
+struct lua_State;
+
+class CallbackList {
+public:
+    // Makers of script-function callbacks, installed by the script layer.
+    // Each answers a node that is in no list, or null.
+    struct ScriptFunctionFactory {
+        FunctionBase* (*fromName)(const char* globalName);
+        FunctionBase* (*fromState)(lua_State* state, int32_t stackIndex);
+        FunctionBase* (*fromStackIndex)(int32_t stackIndex);
+    };
+
+    // Hands the value to call a node with; false when there is none.
+    using ValueSource = bool (*)(void* context, void** value, MetaClassDescription** type);
+    // Whether a node's target is one of the objects asked for.
+    using TargetFilter = bool (*)(void* context, void* target);
+
+    CallbackList() = default;
+    ~CallbackList();
+    CallbackList(const CallbackList&) = delete;
+    CallbackList& operator=(const CallbackList&) = delete;
+
+    // Appends at the end and takes ownership. False, taking nothing, for null
+    // and for a node that is already linked into a list.
+    bool Add(FunctionBase* node);
+
+    static void SetScriptFunctionFactory(const ScriptFunctionFactory& factory);
+    // Appends a callback of a global script function, of the function at a
+    // stack index of a script state, or at a stack index of the engine's own
+    // state. False when the script layer made no node.
+    bool AddLuaFunction(const char* globalName);
+    bool AddLuaFunction(lua_State* state, int32_t stackIndex);
+    bool AddLuaFunction(int32_t stackIndex);
+
+    // Removes and deletes the first node equal to `callback` (which the list
+    // does not take); false when there is none.
+    bool Remove(const FunctionBase* callback);
+    // Removes and deletes every node registered for `target`; answers how
+    // many. A null target removes nothing.
+    uint32_t RemoveAllForTarget(const void* target);
+    bool Contains(const FunctionBase* callback) const;
+    uint32_t Count() const;
+    bool IsEmpty() const { return mpTail == nullptr; }
+    void Clear();
+
+    // Calls every node with one or two (value, type) pairs; answers the
+    // number of nodes called.
+    uint32_t Call(void* value, MetaClassDescription* type);
+    uint32_t Call2(void* value1, MetaClassDescription* type1, void* value2, MetaClassDescription* type2);
+
+    // Calls the nodes whose target is `target` with the value the source
+    // gives, asked once, at the first such node; stops when the source has
+    // none. Sets *skipped (when not null) to true when some node has another
+    // target, and leaves it alone otherwise. Answers the number called.
+    uint32_t CallForTarget(const void* target, ValueSource source, void* sourceContext, bool* skipped);
+    // The same for the nodes whose target passes the filter.
+    uint32_t CallForTargets(TargetFilter isTarget, void* filterContext, ValueSource source, void* sourceContext,
+                            bool* skipped);
+
+    // The last node, whose link is the first; null when empty.
+    FunctionBase* GetTail() const { return mpTail; }
+
+private:
+    struct CallGuard;
+    enum class Visit { kSkipped, kCalled, kStop };
+    using Visitor = Visit (*)(FunctionBase* node, void* context);
+
+    uint32_t Walk(Visitor visit, void* context);
+    void Unlink(FunctionBase* previous, FunctionBase* node);
+    void Dispose(FunctionBase* node);
+    bool AddMade(FunctionBase* node);
+
+    FunctionBase* mpTail = nullptr;
+    // Innermost call in progress; null when the list is not being called.
+    CallGuard* mpGuard = nullptr;
+};

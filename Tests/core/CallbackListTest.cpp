@@ -1,0 +1,443 @@
+#include "GameEngine/core/CallbackList.h"
+
+#include "GameEngine/core/FunctionBase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the probes saw: calls in order, and destructor runs per probe id.
+struct Log {
+    std::vector<int> calls;
+    std::map<int, int> destroyed;
+    std::vector<std::pair<void*, void*>> secondArguments;
+};
+
+// A listener that records its calls and may act on the list when called.
+// A probe without a log is only a key to look nodes up with.
+class Probe : public FunctionBase {
+public:
+    using Action = std::function<void(Probe& self)>;
+
+    Probe(Log* log, int id, void* target = nullptr, Action action = {})
+        : mpLog(log), mId(id), mpTarget(target), mAction(std::move(action)) {}
+    ~Probe() override {
+        if (mpLog)
+            ++mpLog->destroyed[mId];
+    }
+
+    bool Equals(const FunctionBase* other) const override {
+        const auto* probe = dynamic_cast<const Probe*>(other);
+        return probe && probe->mId == mId;
+    }
+    void* GetTarget() const override { return mpTarget; }
+
+    using FunctionBase::Call;
+    void Call(void*, MetaClassDescription*) override { Record(); }
+    void Call(void* value1, MetaClassDescription*, void* value2, MetaClassDescription*) override {
+        mpLog->secondArguments.emplace_back(value1, value2);
+        Record();
+    }
+
+    int GetId() const { return mId; }
+    void SetAction(Action action) { mAction = std::move(action); }
+
+private:
+    void Record() {
+        mpLog->calls.push_back(mId);
+        if (mAction)
+            mAction(*this);
+    }
+
+    Log* mpLog;
+    int mId;
+    void* mpTarget;
+    Action mAction;
+};
+
+class CallbackListTest : public ::testing::Test {
+protected:
+    Probe* AddProbe(int id, void* target = nullptr, Probe::Action action = {}) {
+        auto* probe = new Probe(&log, id, target, std::move(action));
+        EXPECT_TRUE(list.Add(probe));
+        return probe;
+    }
+    // Ids of the nodes in ring order from the head.
+    std::vector<int> Order() const {
+        std::vector<int> ids;
+        if (const FunctionBase* tail = list.GetTail()) {
+            const FunctionBase* node = tail;
+            do {
+                node = node->mpNext;
+                ids.push_back(static_cast<const Probe*>(node)->GetId());
+            } while (node != tail);
+        }
+        return ids;
+    }
+    uint32_t CallOnce() {
+        log.calls.clear();
+        return list.Call(nullptr, nullptr);
+    }
+    // Every probe created was destroyed exactly once.
+    void ExpectEachDestroyedOnce(int probeCount) {
+        for (int id = 1; id <= probeCount; ++id)
+            EXPECT_EQ(log.destroyed[id], 1) << "probe " << id;
+    }
+
+    Log log;
+    CallbackList list;
+};
+
+using Ids = std::vector<int>;
+
+TEST_F(CallbackListTest, EmptyListCallsNothing) {
+    EXPECT_EQ(list.Call(nullptr, nullptr), 0u);
+    EXPECT_EQ(list.Call2(nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_TRUE(list.IsEmpty());
+}
+
+TEST_F(CallbackListTest, CallsNodesInTheOrderAdded) {
+    Probe* const only = AddProbe(1);
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_EQ(only->mpNext, only);
+
+    AddProbe(2);
+    AddProbe(3);
+    EXPECT_EQ(list.Count(), 3u);
+    EXPECT_EQ(CallOnce(), 3u);
+    EXPECT_EQ(log.calls, (Ids{1, 2, 3}));
+
+    int a = 0, b = 0;
+    log.calls.clear();
+    EXPECT_EQ(list.Call2(&a, nullptr, &b, nullptr), 3u);
+    EXPECT_EQ(log.calls, (Ids{1, 2, 3}));
+    ASSERT_EQ(log.secondArguments.size(), 3u);
+    EXPECT_EQ(log.secondArguments[2].first, &a);
+    EXPECT_EQ(log.secondArguments[2].second, &b);
+}
+
+TEST_F(CallbackListTest, AddRefusesNullAndLinkedNodes) {
+    Probe* const linked = AddProbe(1);
+    EXPECT_FALSE(list.Add(nullptr));
+    EXPECT_FALSE(list.Add(linked));
+    CallbackList other;
+    EXPECT_FALSE(other.Add(linked));
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_EQ(other.Count(), 0u);
+}
+
+TEST_F(CallbackListTest, RemoveTakesTheFirstEqualNodeAndFixesTheTail) {
+    AddProbe(1);
+    AddProbe(2);
+    AddProbe(3);
+    const Probe probe3(nullptr, 3), probe9(nullptr, 9), probe1(nullptr, 1);
+
+    EXPECT_FALSE(list.Remove(&probe9));
+    EXPECT_FALSE(list.Remove(nullptr));
+    EXPECT_TRUE(list.Remove(&probe3));
+    EXPECT_EQ(log.destroyed[3], 1);
+    EXPECT_EQ(Order(), (Ids{1, 2}));
+    EXPECT_EQ(static_cast<Probe*>(list.GetTail())->GetId(), 2);
+
+    AddProbe(4);
+    EXPECT_EQ(Order(), (Ids{1, 2, 4}));
+    EXPECT_TRUE(list.Remove(&probe1));
+    EXPECT_EQ(Order(), (Ids{2, 4}));
+
+    EXPECT_TRUE(list.Contains(list.GetTail()));
+    EXPECT_FALSE(list.Contains(&probe1));
+
+    list.Clear();
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(CallOnce(), 0u);
+}
+
+TEST_F(CallbackListTest, RemovingTheOnlyNodeEmptiesTheList) {
+    AddProbe(1);
+    const Probe probe1(nullptr, 1);
+    EXPECT_TRUE(list.Contains(&probe1));
+    EXPECT_TRUE(list.Remove(&probe1));
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(list.GetTail(), nullptr);
+    EXPECT_EQ(log.destroyed[1], 1);
+}
+
+TEST_F(CallbackListTest, RemoveAllForTargetKeepsTheOthersInOrder) {
+    int owner = 0;
+    AddProbe(1, &owner);
+    AddProbe(2);
+    AddProbe(3, &owner);
+    AddProbe(4);
+    AddProbe(5, &owner);
+
+    // Plain-function nodes have no target and are never dropped with one.
+    EXPECT_EQ(list.RemoveAllForTarget(nullptr), 0u);
+    EXPECT_EQ(list.RemoveAllForTarget(&owner), 3u);
+    EXPECT_EQ(Order(), (Ids{2, 4}));
+    EXPECT_EQ(static_cast<Probe*>(list.GetTail())->GetId(), 4);
+    EXPECT_EQ(log.destroyed[1] + log.destroyed[3] + log.destroyed[5], 3);
+    EXPECT_EQ(list.RemoveAllForTarget(&owner), 0u);
+}
+
+TEST_F(CallbackListTest, ClearAndDestructorDeleteEveryNodeOnce) {
+    AddProbe(1);
+    AddProbe(2);
+    list.Clear();
+    AddProbe(3);
+    {
+        CallbackList scoped;
+        for (int id = 4; id <= 6; ++id)
+            scoped.Add(new Probe(&log, id));
+    }
+    list.Clear();
+    list.Clear();
+    ExpectEachDestroyedOnce(6);
+}
+
+// Listeners changing the list during a call: what this call and the next
+// one reach, with every removed node deleted once.
+struct RemovalCase {
+    const char* name;
+    int actor;                          // listener that acts, on its first call
+    std::function<void(CallbackList&, Log&)> act;
+    Ids firstCall;
+    Ids secondCall;
+};
+
+TEST_F(CallbackListTest, ListenersMayRemoveNodesWhileBeingCalled) {
+    const auto remove = [](std::vector<int> ids) {
+        return [ids](CallbackList& list, Log&) {
+            for (int id : ids) {
+                const Probe key(nullptr, id);
+                EXPECT_TRUE(list.Remove(&key)) << id;
+            }
+        };
+    };
+    const RemovalCase cases[] = {
+        {"self in the middle", 2, remove({2}), {1, 2, 3, 4}, {1, 3, 4}},
+        {"self at the tail", 4, remove({4}), {1, 2, 3, 4}, {1, 2, 3}},
+        {"self at the head", 1, remove({1}), {1, 2, 3, 4}, {2, 3, 4}},
+        {"the next node", 2, remove({3}), {1, 2, 4}, {1, 2, 4}},
+        {"an earlier node", 3, remove({1}), {1, 2, 3, 4}, {2, 3, 4}},
+        {"the tail from the head", 1, remove({4}), {1, 2, 3}, {1, 2, 3}},
+        {"the tail from just before it", 3, remove({4}), {1, 2, 3}, {1, 2, 3}},
+        {"self and every later node", 2, remove({2, 3, 4}), {1, 2}, {1}},
+        {"everything", 2, [](CallbackList& list, Log&) { list.Clear(); }, {1, 2}, {}},
+        {"by target", 1, [](CallbackList& list, Log&) { list.RemoveAllForTarget(&list); }, {1, 2, 4}, {1, 2, 4}},
+    };
+    for (const RemovalCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Log caseLog;
+        CallbackList caseList;
+        bool acted = false;
+        int destroyedDuringCall = -1;
+        for (int id = 1; id <= 4; ++id) {
+            // Probe 3 is the one registered for a target.
+            void* const target = id == 3 ? &caseList : nullptr;
+            Probe::Action action;
+            if (id == test.actor) {
+                action = [&](Probe&) {
+                    if (acted)
+                        return;
+                    acted = true;
+                    test.act(caseList, caseLog);
+                };
+            } else if (id == 4 || (test.actor == 4 && id == 3)) {
+                action = [&](Probe&) {
+                    if (destroyedDuringCall < 0) {
+                        destroyedDuringCall = 0;
+                        for (int removed = 1; removed <= 4; ++removed)
+                            destroyedDuringCall += caseLog.destroyed[removed];
+                    }
+                };
+            }
+            caseList.Add(new Probe(&caseLog, id, target, action));
+        }
+
+        caseList.Call(nullptr, nullptr);
+        EXPECT_EQ(caseLog.calls, test.firstCall);
+        if (destroyedDuringCall >= 0) {
+            EXPECT_EQ(destroyedDuringCall, 0) << "a removed node was deleted under the walk";
+        }
+        caseLog.calls.clear();
+        caseList.Call(nullptr, nullptr);
+        EXPECT_EQ(caseLog.calls, test.secondCall);
+
+        for (int id = 1; id <= 4; ++id) {
+            const bool kept = std::find(test.secondCall.begin(), test.secondCall.end(), id) != test.secondCall.end();
+            EXPECT_EQ(caseLog.destroyed[id], kept ? 0 : 1) << "probe " << id;
+        }
+        caseList.Clear();
+        for (int id = 1; id <= 4; ++id)
+            EXPECT_EQ(caseLog.destroyed[id], 1) << "probe " << id;
+    }
+}
+
+TEST_F(CallbackListTest, NodeAddedDuringACallRunsInTheSamePassUnlessTheTailAddedIt) {
+    bool added = false;
+    AddProbe(1);
+    AddProbe(2, nullptr, [&](Probe&) {
+        if (!added) {
+            added = true;
+            AddProbe(10);
+        }
+    });
+    AddProbe(3);
+    EXPECT_EQ(CallOnce(), 4u);
+    EXPECT_EQ(log.calls, (Ids{1, 2, 3, 10}));
+
+    bool tailAdded = false;
+    AddProbe(4, nullptr, [&](Probe&) {
+        if (!tailAdded) {
+            tailAdded = true;
+            AddProbe(11);
+        }
+    });
+    EXPECT_EQ(CallOnce(), 5u);
+    EXPECT_EQ(log.calls, (Ids{1, 2, 3, 10, 4}));
+    EXPECT_EQ(CallOnce(), 6u);
+    EXPECT_EQ(log.calls, (Ids{1, 2, 3, 10, 4, 11}));
+}
+
+TEST_F(CallbackListTest, NodeAddedAfterTheWalkRanOutIsCalled) {
+    // Probe 1 removes the tail, so the walk has nothing left, then adds one.
+    bool acted = false;
+    AddProbe(1, nullptr, [&](Probe&) {
+        if (acted)
+            return;
+        acted = true;
+        const Probe key(nullptr, 2);
+        list.Remove(&key);
+        AddProbe(3);
+    });
+    AddProbe(2);
+    EXPECT_EQ(CallOnce(), 2u);
+    EXPECT_EQ(log.calls, (Ids{1, 3}));
+}
+
+TEST_F(CallbackListTest, NestedCallsKeepTheOuterWalkAndDeleteAfterTheOutermost) {
+    int depth = 0;
+    int destroyedAfterInner = -1;
+    AddProbe(1);
+    AddProbe(2, nullptr, [&](Probe&) {
+        if (depth++ == 0) {
+            list.Call(nullptr, nullptr);
+            destroyedAfterInner = log.destroyed[3];
+        }
+        --depth;
+    });
+    AddProbe(3, nullptr, [&](Probe&) {
+        // Removes itself and the node after it, once, from the inner call.
+        if (depth == 1 && log.destroyed[3] == 0) {
+            const Probe self(nullptr, 3), next(nullptr, 4);
+            list.Remove(&self);
+            list.Remove(&next);
+        }
+    });
+    AddProbe(4);
+    AddProbe(5);
+
+    EXPECT_EQ(CallOnce(), 3u);
+    // Outer: 1, 2 (inner: 1, 2, 3, 5), then 5.
+    EXPECT_EQ(log.calls, (Ids{1, 2, 1, 2, 3, 5, 5}));
+    EXPECT_EQ(destroyedAfterInner, 0);
+    EXPECT_EQ(log.destroyed[3], 1);
+    EXPECT_EQ(log.destroyed[4], 1);
+    EXPECT_EQ(Order(), (Ids{1, 2, 5}));
+}
+
+TEST_F(CallbackListTest, ListenerMayDestroyTheListItIsCalledFrom) {
+    Log ownLog;
+    auto* doomed = new CallbackList;
+    doomed->Add(new Probe(&ownLog, 1));
+    doomed->Add(new Probe(&ownLog, 2, nullptr, [&](Probe&) { delete doomed; }));
+    doomed->Add(new Probe(&ownLog, 3));
+    EXPECT_EQ(doomed->Call(nullptr, nullptr), 2u);
+    EXPECT_EQ(ownLog.calls, (Ids{1, 2}));
+    for (int id = 1; id <= 3; ++id)
+        EXPECT_EQ(ownLog.destroyed[id], 1) << "probe " << id;
+}
+
+struct ValueSourceState {
+    int fetches = 0;
+    bool available = true;
+    int value = 42;
+};
+
+bool FetchValue(void* context, void** value, MetaClassDescription** type) {
+    auto* state = static_cast<ValueSourceState*>(context);
+    ++state->fetches;
+    *value = &state->value;
+    *type = nullptr;
+    return state->available;
+}
+
+TEST_F(CallbackListTest, CallForTargetCallsOnlyThatTargetsNodesWithOneFetch) {
+    int owner = 0, other = 0;
+    AddProbe(1, &owner);
+    AddProbe(2, &other);
+    AddProbe(3, &owner);
+
+    ValueSourceState source;
+    bool skipped = false;
+    EXPECT_EQ(list.CallForTarget(&owner, &FetchValue, &source, &skipped), 2u);
+    EXPECT_EQ(log.calls, (Ids{1, 3}));
+    EXPECT_EQ(source.fetches, 1);
+    EXPECT_TRUE(skipped);
+
+    log.calls.clear();
+    skipped = false;
+    source.fetches = 0;
+    source.available = false;
+    EXPECT_EQ(list.CallForTarget(&owner, &FetchValue, &source, &skipped), 0u);
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_EQ(source.fetches, 1);
+
+    // A filter over a set of targets.
+    log.calls.clear();
+    source.available = true;
+    const auto anyOf = [](void* context, void* target) {
+        const auto* targets = static_cast<const std::vector<void*>*>(context);
+        return std::find(targets->begin(), targets->end(), target) != targets->end();
+    };
+    std::vector<void*> targets{&owner, &other};
+    skipped = false;
+    EXPECT_EQ(list.CallForTargets(anyOf, &targets, &FetchValue, &source, &skipped), 3u);
+    EXPECT_FALSE(skipped);
+}
+
+FunctionBase* gMadeScriptNode = nullptr;
+const char* gScriptName = nullptr;
+
+TEST_F(CallbackListTest, ScriptFunctionsComeFromTheInstalledFactory) {
+    EXPECT_FALSE(list.AddLuaFunction("OnChange"));
+
+    CallbackList::ScriptFunctionFactory factory{};
+    factory.fromName = [](const char* name) -> FunctionBase* {
+        gScriptName = name;
+        return gMadeScriptNode;
+    };
+    CallbackList::SetScriptFunctionFactory(factory);
+
+    gMadeScriptNode = nullptr;
+    EXPECT_FALSE(list.AddLuaFunction("Missing"));
+    gMadeScriptNode = new Probe(&log, 7);
+    EXPECT_TRUE(list.AddLuaFunction("OnChange"));
+    EXPECT_STREQ(gScriptName, "OnChange");
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_FALSE(list.AddLuaFunction(nullptr, 1));
+    EXPECT_FALSE(list.AddLuaFunction(int32_t(1)));
+
+    CallbackList::SetScriptFunctionFactory({});
+    list.Clear();
+    EXPECT_EQ(log.destroyed[7], 1);
+}
+
+} // namespace
