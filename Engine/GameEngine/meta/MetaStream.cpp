@@ -1,0 +1,41 @@
+#include "GameEngine/meta/MetaStream.h"
+
+#include "GameEngine/meta/MetaClassDescription.h"
+
+const MetaVersionInfo* MetaStream::FindVersionInfo(const MetaClassDescription* description) {
+    return description ? FindVersionInfoByCrc(description->mHash.GetCRC()) : nullptr;
+}
+
+int32_t MetaStream::BeginObjectBlock(void*, MetaClassDescription* description, MetaMemberDescription* member) {
+    const bool noBlock = (description && (description->mFlags & MetaFlag_NoBlock)) ||
+                         (member && (member->mFlags & MemberFlag_NoBlock));
+    if (!noBlock)
+        BeginBlock();
+    return 0;
+}
+
+void MetaStream::EndObjectBlock(void*, MetaClassDescription* description, MetaMemberDescription* member) {
+    const bool noBlock = (description && (description->mFlags & MetaFlag_NoBlock)) ||
+                         (member && (member->mFlags & MemberFlag_NoBlock));
+    if (!noBlock)
+        EndBlock();
+}
+
+bool MetaStream::PushMissingMemberHandler(MissingMemberCallback callback, void* userData) {
+    if (mMissingMemberHandlerCount >= kMaxMissingMemberHandlers)
+        return false;
+    mMissingMemberHandlers[mMissingMemberHandlerCount++] = {callback, userData};
+    return true;
+}
+
+void MetaStream::PopMissingMemberHandler() {
+    if (mMissingMemberHandlerCount > 0)
+        --mMissingMemberHandlerCount;
+}
+
+bool MetaStream::CallMissingMemberHandler(const MetaStoredMember& member) {
+    if (mMissingMemberHandlerCount == 0)
+        return false;
+    const MissingMemberHandler& handler = mMissingMemberHandlers[mMissingMemberHandlerCount - 1];
+    return handler.mpCallback && handler.mpCallback(this, member, handler.mpUserData);
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+// The serialisation stream interface that the Serialize and SerializeFinish
+// meta operations work on. The binary and JSON streams implement it; they
+// add their own opening and closing, sections and data-stream plumbing.
+//
+// The typed primitives read into the value in read mode and write it in write
+// mode; in the closed state they do nothing. A stream that meets a short read
+// or bad data sets its error flag, and the serializers then report failure.
+
+#include "GameEngine/meta/Symbol.h"
+
+#include <cstdint>
+
+class String;
+class MetaClassDescription;
+class MetaMemberDescription;
+struct MetaStoredMember;
+
+// One entry of a stream's version table.
+struct MetaVersionInfo {
+    uint64_t mTypeSymbolCrc;
+    uint32_t mVersionCrc;
+};
+
+class MetaStream {
+public:
+    enum Mode : int32_t {
+        eMetaStream_Closed = 0,
+        eMetaStream_Read = 1,
+        eMetaStream_Write = 2,
+    };
+
+    enum StreamFlags : uint32_t {
+        eStreamFlag_Converted = 0x1,       // a member was converted from an older type while reading
+        eStreamFlag_VersionsMatch = 0x2,   // every version-table entry matches the running types
+    };
+
+    // (stream, stored member record, user data) -> true when it consumed the member's data.
+    using MissingMemberCallback = bool (*)(MetaStream* stream, const MetaStoredMember& member, void* userData);
+    static constexpr uint32_t kMaxMissingMemberHandlers = 16;
+
+    MetaStream() = default;
+    MetaStream(const MetaStream&) = delete;
+    MetaStream& operator=(const MetaStream&) = delete;
+    virtual ~MetaStream() = default;
+
+    // 0 binary, 1 JSON.
+    virtual int32_t GetStreamType() const = 0;
+    // Name Symbol of the resource the stream belongs to (for messages).
+    virtual Symbol GetStreamName() const = 0;
+
+    Mode GetMode() const { return mMode; }
+    bool IsReading() const { return mMode == eMetaStream_Read; }
+    bool IsWriting() const { return mMode == eMetaStream_Write; }
+    uint32_t GetFlags() const { return mStreamFlags; }
+    void SetFlags(uint32_t flags) { mStreamFlags |= flags; }
+    void ClearFlags(uint32_t flags) { mStreamFlags &= ~flags; }
+    bool HasError() const { return mbError; }
+    void SetError() { mbError = true; }
+
+    // Version table.
+    virtual const MetaVersionInfo* FindVersionInfo(const MetaClassDescription* description);
+    virtual const MetaVersionInfo* FindVersionInfoByCrc(uint64_t typeSymbolCrc) = 0;
+    // Appends unless the type symbol is already present.
+    virtual void RecordVersionInfo(const MetaVersionInfo& info) = 0;
+
+    // Raw data of the current section.
+    virtual uint32_t ReadData(void* buffer, uint32_t length) = 0;
+    virtual bool WriteData(const void* buffer, uint32_t length) = 0;
+    virtual uint64_t GetSize() = 0;
+    virtual uint64_t GetPos() = 0;
+    virtual uint64_t SetPos(uint64_t position) = 0;
+    virtual uint64_t Advance(int32_t delta) { return SetPos(GetPos() + int64_t(delta)); }
+
+    // Sections.
+    virtual bool BeginAsyncSection() { return false; }
+    virtual void EndAsyncSection() {}
+    virtual bool HasAsyncSection() { return false; }
+    virtual bool BeginDebugSection() { return false; }
+    virtual void EndDebugSection() {}
+    virtual bool HasDebugSection() { return false; }
+
+    // Size-prefixed blocks.
+    virtual void BeginBlock() = 0;
+    virtual void EndBlock() = 0;
+    virtual void SkipToEndOfBlock() = 0;
+    // BeginBlock/EndBlock unless the type or the member has the no-block flag.
+    virtual int32_t BeginObjectBlock(void* object, MetaClassDescription* description, MetaMemberDescription* member);
+    virtual void EndObjectBlock(void* object, MetaClassDescription* description, MetaMemberDescription* member);
+
+    // Object structure (keys of the JSON stream; nothing in the binary one).
+    virtual void BeginObject(const char* name, int32_t reserved) { (void)name; (void)reserved; }
+    virtual void BeginObjectSymbol(Symbol name, int32_t reserved) { (void)name; (void)reserved; }
+    virtual void EndObject(const char* name) { (void)name; }
+    virtual void EndObjectSymbol(Symbol name) { (void)name; }
+    virtual void* BeginAnonObject(void* reserved) { (void)reserved; return nullptr; }
+    virtual void EndAnonObject(void* token) { (void)token; }
+    virtual void SetObjectAsArrayType() {}
+
+    // Typed primitives.
+    virtual void serialize_float(float* value) = 0;
+    virtual void serialize_double(double* value) = 0;
+    virtual void serialize_int(int32_t* value) = 0;
+    virtual void serialize_uint(uint32_t* value) = 0;
+    virtual void serialize_int8(int8_t* value) = 0;
+    virtual void serialize_uint8(uint8_t* value) = 0;
+    virtual void serialize_int16(int16_t* value) = 0;
+    virtual void serialize_uint16(uint16_t* value) = 0;
+    virtual void serialize_int32(int32_t* value) = 0;
+    virtual void serialize_uint32(uint32_t* value) = 0;
+    virtual void serialize_int64(int64_t* value) = 0;
+    virtual void serialize_uint64(uint64_t* value) = 0;
+    virtual void serialize_String(String* value) = 0;
+    virtual void serialize_Symbol(Symbol* value) = 0;
+    virtual void serialize_bool(bool* value) = 0;
+    virtual void serialize_bytes(void* buffer, uint32_t length) = 0;
+
+    // Missing-member handlers: a type's serializer pushes one before running
+    // the member-by-member default and pops it after. Push fails when full.
+    bool PushMissingMemberHandler(MissingMemberCallback callback, void* userData);
+    void PopMissingMemberHandler();
+    // The top handler's answer; false with no handler.
+    bool CallMissingMemberHandler(const MetaStoredMember& member);
+
+protected:
+    Mode mMode = eMetaStream_Closed;
+    uint32_t mStreamFlags = 0;
+    bool mbError = false;
+
+private:
+    struct MissingMemberHandler {
+        MissingMemberCallback mpCallback;
+        void* mpUserData;
+    };
+    MissingMemberHandler mMissingMemberHandlers[kMaxMissingMemberHandlers] = {};
+    uint32_t mMissingMemberHandlerCount = 0;
+};
