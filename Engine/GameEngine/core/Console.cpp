@@ -1,6 +1,7 @@
 #include "GameEngine/core/Console.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/FunctionBase.h"
 
 #include <cstdio>
 #include <cstring>
@@ -164,7 +165,34 @@ void ConsoleBase::ConsoleStreamBuf::imbue(const std::locale&) {}
 
 // ---- ConsoleBase ----------------------------------------------------------
 
+namespace {
+
+// A plain listener and its user data as a node of the listener list.
+class ConsoleListenerFunction final : public FunctionBase {
+public:
+    ConsoleListenerFunction(ConsoleBase::Listener listener, void* userData)
+        : mListener(listener), mpUserData(userData) {}
+
+    bool Equals(const FunctionBase* other) const override {
+        const auto* same = dynamic_cast<const ConsoleListenerFunction*>(other);
+        return same && same->mListener == mListener && same->mpUserData == mpUserData;
+    }
+    void* GetTarget() const override { return mpUserData; }
+
+    using FunctionBase::Call;
+    void Call(void* value, MetaClassDescription*) override {
+        mListener(*static_cast<const TextBuffer::Line*>(value), mpUserData);
+    }
+
+private:
+    ConsoleBase::Listener mListener;
+    void* mpUserData;
+};
+
+} // namespace
+
 ConsoleBase* ConsoleBase::spConsole = nullptr;
+MetaClassDescription* ConsoleBase::spLineDescription = nullptr;
 
 ConsoleBase::ConsoleBase() : std::ostream(nullptr), mStreamBuf(this), mName("Unnamed console") {
     rdbuf(&mStreamBuf);
@@ -173,9 +201,7 @@ ConsoleBase::ConsoleBase() : std::ostream(nullptr), mStreamBuf(this), mName("Unn
 
 ConsoleBase::~ConsoleBase() {
     mText.Release();
-    if (mpListeners)
-        EngineHeap::Free(mpListeners);
-    mpListeners = nullptr;
+    mListeners.Clear();
 }
 
 void ConsoleBase::Initialize() {
@@ -211,7 +237,7 @@ void ConsoleBase::FlushLine() {
         return;
     line->level = mLevel;
     line->category = mpCategory;
-    CallListeners(*line);
+    mListeners.Call(line, spLineDescription);
 }
 
 void ConsoleBase::VPrintf(const char* format, va_list args) {
@@ -249,61 +275,15 @@ bool ConsoleBase::PutChar(char c) {
 bool ConsoleBase::AddListener(Listener listener, void* userData) {
     if (!listener)
         return false;
-    if (mListenerCount == mListenerCapacity) {
-        const uint32_t capacity = mListenerCapacity ? mListenerCapacity * 2 : 4;
-        auto* grown = static_cast<ListenerEntry*>(EngineHeap::Alloc(capacity * uint32_t(sizeof(ListenerEntry)), 16));
-        if (!grown)
-            return false;
-        if (mpListeners) {
-            std::memcpy(grown, mpListeners, mListenerCount * sizeof(ListenerEntry));
-            EngineHeap::Free(mpListeners);
-        }
-        mpListeners = grown;
-        mListenerCapacity = capacity;
-    }
-    mpListeners[mListenerCount++] = ListenerEntry{listener, userData};
-    ++mListenerLive;
-    return true;
+    FunctionBase* const node = new ConsoleListenerFunction(listener, userData);
+    if (!node)
+        return false;
+    return mListeners.Add(node);
 }
 
 bool ConsoleBase::RemoveListener(Listener listener, void* userData) {
-    for (uint32_t i = 0; i < mListenerCount; ++i) {
-        ListenerEntry& entry = mpListeners[i];
-        if (entry.function != listener || entry.userData != userData)
-            continue;
-        // Entries are only marked during a call; the walk compacts afterwards.
-        entry.function = nullptr;
-        --mListenerLive;
-        if (mCallDepth > 0)
-            mbListenersRemoved = true;
-        else
-            CompactListeners();
-        return true;
-    }
-    return false;
-}
-
-void ConsoleBase::CompactListeners() {
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < mListenerCount; ++i) {
-        if (mpListeners[i].function)
-            mpListeners[kept++] = mpListeners[i];
-    }
-    mListenerCount = kept;
-    mbListenersRemoved = false;
-}
-
-void ConsoleBase::CallListeners(const TextBuffer::Line& line) {
-    ++mCallDepth;
-    const uint32_t count = mListenerCount;
-    for (uint32_t i = 0; i < count; ++i) {
-        // Re-read each time: a listener may add (and so move) the entries.
-        const ListenerEntry entry = mpListeners[i];
-        if (entry.function)
-            entry.function(line, entry.userData);
-    }
-    if (--mCallDepth == 0 && mbListenersRemoved)
-        CompactListeners();
+    const ConsoleListenerFunction key(listener, userData);
+    return mListeners.Remove(&key);
 }
 
 // ---- Global console and hooks ---------------------------------------------

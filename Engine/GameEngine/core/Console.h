@@ -9,6 +9,7 @@
 //   - stream-style messages (SetStatus, then operator<<) only change the level
 //     and category: streamed values are discarded in this build.
 
+#include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/String.h"
 
 #include <cstdarg>
@@ -84,7 +85,8 @@ private:
 
 class ConsoleBase : public std::ostream {
 public:
-    // Called with every completed line, in the order the listeners were added.
+    // A plain listener with its user data, which is also its target in the
+    // listener list.
     using Listener = void (*)(const TextBuffer::Line& line, void* userData);
 
     class ConsoleStreamBuf : public std::streambuf {
@@ -136,26 +138,26 @@ public:
     bool IsEnabled() const { return mbEnabled; }
     void SetEnabled(bool enabled) { mbEnabled = enabled; }
 
-    // Removing a listener, or adding one, from inside a listener call is safe;
-    // a listener added during a call is first called for the next line.
+    // Every completed line goes to the listeners in the order they were
+    // added, as one (line, line description) argument: callbacks taking a
+    // constant reference to a TextBuffer::Line. The list may change while it
+    // is being called (see CallbackList).
+    CallbackList& GetListeners() { return mListeners; }
     bool AddListener(Listener listener, void* userData);
-    // Removes the first entry with this function and user data.
+    // Removes the first listener with this function and user data.
     bool RemoveListener(Listener listener, void* userData);
-    uint32_t GetListenerCount() const { return mListenerLive; }
+    uint32_t GetListenerCount() const { return mListeners.Count(); }
+
+    // The description passed with every line; null until one is installed.
+    static void SetLineDescription(MetaClassDescription* description) { spLineDescription = description; }
 
     const TextBuffer& GetText() const { return mText; }
 
 private:
-    struct ListenerEntry {
-        Listener function;
-        void* userData;
-    };
-
     void PutThroughLineRule(char c);
-    void CallListeners(const TextBuffer::Line& line);
-    void CompactListeners();
     void SyncStream();
 
+    CallbackList mListeners;
     ConsoleStreamBuf mStreamBuf;
     TextBuffer mText;
     String mName;
@@ -164,14 +166,8 @@ private:
     const char* mpCategory = nullptr;
     bool mbEnabled = true;
 
-    ListenerEntry* mpListeners = nullptr;
-    uint32_t mListenerCount = 0;        // entries in use, removed ones included
-    uint32_t mListenerCapacity = 0;
-    uint32_t mListenerLive = 0;
-    uint32_t mCallDepth = 0;
-    bool mbListenersRemoved = false;
-
     static ConsoleBase* spConsole;
+    static MetaClassDescription* spLineDescription;
 };
 
 // Stream-style messages keep no text in this build: streaming a value into
