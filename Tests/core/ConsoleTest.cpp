@@ -1,5 +1,7 @@
 #include "GameEngine/core/Console.h"
 
+#include "GameEngine/core/FunctionBase.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -204,6 +206,63 @@ TEST_F(ConsoleTest, ListenersMayRemoveListenersWhileBeingCalled) {
     EXPECT_EQ(remover.calls, 1);
     EXPECT_EQ(third.lines.size(), 2u);
     EXPECT_FALSE(console->RemoveListener(&Recorder::Listen, &first));
+}
+
+// A callback node in the listener list, as the script layer adds them.
+class LineCallback : public FunctionBase {
+public:
+    explicit LineCallback(std::vector<std::pair<std::string, MetaClassDescription*>>& seen) : mSeen(seen) {}
+    bool Equals(const FunctionBase* other) const override { return other == this; }
+    using FunctionBase::Call;
+    void Call(void* value, MetaClassDescription* type) override {
+        mSeen.emplace_back(static_cast<const TextBuffer::Line*>(value)->GetText(), type);
+    }
+
+private:
+    std::vector<std::pair<std::string, MetaClassDescription*>>& mSeen;
+};
+
+TEST_F(ConsoleTest, CallbackListenersGetEachLineWithItsDescription) {
+    std::vector<std::pair<std::string, MetaClassDescription*>> seen;
+    ASSERT_TRUE(console->GetListeners().Add(new LineCallback(seen)));
+    EXPECT_EQ(console->GetListenerCount(), 3u);
+
+    auto* const description = reinterpret_cast<MetaClassDescription*>(&seen);   // only compared
+    ConsoleBase::SetLineDescription(description);
+    ConsolePrintf("described\n");
+    ConsoleBase::SetLineDescription(nullptr);
+    ConsolePrintf("plain\n");
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, "described");
+    EXPECT_EQ(seen[0].second, description);
+    EXPECT_EQ(seen[1].first, "plain");
+    EXPECT_EQ(seen[1].second, nullptr);
+    EXPECT_EQ(first.lines.size(), 2u);
+}
+
+TEST_F(ConsoleTest, ListenerPrintingToTheConsoleIsCalledAgainForItsOwnLine) {
+    struct Echo {
+        int depth = 0;
+        std::vector<std::string> lines;
+        static void Listen(const TextBuffer::Line& line, void* user) {
+            auto* self = static_cast<Echo*>(user);
+            self->lines.push_back(line.GetText());
+            if (self->depth++ == 0)
+                ConsolePrintf("echo\n");
+            --self->depth;
+        }
+    } echo;
+    ASSERT_TRUE(console->AddListener(&Echo::Listen, &echo));
+    ConsolePrintf("voice\n");
+    // Listeners run before the '\n' ends the line, so the echo continues it.
+    EXPECT_EQ(echo.lines, (std::vector<std::string>{"voice", "voiceecho"}));
+    ASSERT_EQ(first.lines.size(), 2u);
+    ASSERT_EQ(second.lines.size(), 2u);
+    EXPECT_EQ(first.lines[0].text, "voice");
+    EXPECT_EQ(second.lines[1].text, "voiceecho");
+    EXPECT_TRUE(console->RemoveListener(&Echo::Listen, &echo));
+    EXPECT_EQ(console->GetListenerCount(), 2u);
 }
 
 TEST_F(ConsoleTest, ConsolePrintfWithoutConsoleDoesNothing) {
