@@ -26,24 +26,6 @@ void DeleteChain(FunctionBase* node) {
     }
 }
 
-struct CallArguments {
-    void* value1;
-    MetaClassDescription* type1;
-    void* value2;
-    MetaClassDescription* type2;
-};
-
-struct TargetCall {
-    CallbackList::TargetFilter isTarget;
-    const void* filterContext;
-    CallbackList::ValueSource source;
-    void* sourceContext;
-    bool* skipped;
-    bool fetched;
-    void* value;
-    MetaClassDescription* type;
-};
-
 bool IsSameTarget(void* context, void* target) {
     return target == context;
 }
@@ -218,7 +200,8 @@ void CallbackList::Clear() {
 // Visits the nodes from the head. The pass ends after the node that was the
 // tail when its turn came, when the walk runs past the end, or when the
 // visitor asks to stop.
-uint32_t CallbackList::Walk(Visitor visit, void* context) {
+template <class Visitor>
+uint32_t CallbackList::Walk(const Visitor& visit) {
     if (!mpTail)
         return 0;
     CallGuard guard{this, mpGuard, mpTail->mpNext, nullptr};
@@ -228,7 +211,7 @@ uint32_t CallbackList::Walk(Visitor visit, void* context) {
         FunctionBase* const node = guard.next;
         const bool wasTail = node == mpTail;
         guard.next = node->mpNext;
-        const Visit result = visit(node, context);
+        const Visit result = visit(node);
         if (result == Visit::kCalled)
             ++called;
         if (!guard.list || wasTail || result == Visit::kStop)
@@ -242,25 +225,17 @@ uint32_t CallbackList::Walk(Visitor visit, void* context) {
 }
 
 uint32_t CallbackList::Call(void* value, MetaClassDescription* type) {
-    CallArguments arguments{value, type, nullptr, nullptr};
-    return Walk(
-        [](FunctionBase* node, void* context) {
-            const auto* args = static_cast<const CallArguments*>(context);
-            node->Call(args->value1, args->type1);
-            return Visit::kCalled;
-        },
-        &arguments);
+    return Walk([=](FunctionBase* node) {
+        node->Call(value, type);
+        return Visit::kCalled;
+    });
 }
 
 uint32_t CallbackList::Call2(void* value1, MetaClassDescription* type1, void* value2, MetaClassDescription* type2) {
-    CallArguments arguments{value1, type1, value2, type2};
-    return Walk(
-        [](FunctionBase* node, void* context) {
-            const auto* args = static_cast<const CallArguments*>(context);
-            node->Call(args->value1, args->type1, args->value2, args->type2);
-            return Visit::kCalled;
-        },
-        &arguments);
+    return Walk([=](FunctionBase* node) {
+        node->Call(value1, type1, value2, type2);
+        return Visit::kCalled;
+    });
 }
 
 uint32_t CallbackList::CallForTarget(const void* target, ValueSource source, void* sourceContext, bool* skipped) {
@@ -271,22 +246,21 @@ uint32_t CallbackList::CallForTargets(TargetFilter isTarget, void* filterContext
                                       void* sourceContext, bool* skipped) {
     if (!isTarget || !source)
         return 0;
-    TargetCall call{isTarget, filterContext, source, sourceContext, skipped, false, nullptr, nullptr};
-    return Walk(
-        [](FunctionBase* node, void* context) {
-            auto* call = static_cast<TargetCall*>(context);
-            if (!call->isTarget(const_cast<void*>(call->filterContext), node->GetTarget())) {
-                if (call->skipped)
-                    *call->skipped = true;
-                return Visit::kSkipped;
-            }
-            if (!call->fetched) {
-                if (!call->source(call->sourceContext, &call->value, &call->type))
-                    return Visit::kStop;
-                call->fetched = true;
-            }
-            node->Call(call->value, call->type);
-            return Visit::kCalled;
-        },
-        &call);
+    bool fetched = false;
+    void* value = nullptr;
+    MetaClassDescription* type = nullptr;
+    return Walk([&](FunctionBase* node) {
+        if (!isTarget(filterContext, node->GetTarget())) {
+            if (skipped)
+                *skipped = true;
+            return Visit::kSkipped;
+        }
+        if (!fetched) {
+            if (!source(sourceContext, &value, &type))
+                return Visit::kStop;
+            fetched = true;
+        }
+        node->Call(value, type);
+        return Visit::kCalled;
+    });
 }

@@ -80,9 +80,10 @@ public:
 private:
     struct CallGuard;
     enum class Visit { kSkipped, kCalled, kStop };
-    using Visitor = Visit (*)(FunctionBase* node, void* context);
 
-    uint32_t Walk(Visitor visit, void* context);
+    // Defined and used in CallbackList.cpp only.
+    template <class Visitor>
+    uint32_t Walk(const Visitor& visit);
     void Unlink(FunctionBase* previous, FunctionBase* node);
     void Dispose(FunctionBase* node);
     bool AddMade(FunctionBase* node);
