@@ -4,6 +4,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/MetaValueTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -741,6 +742,153 @@ TEST(IntrinsicTypes, SymbolEquivalenceComparesBothWords) {
     EXPECT_TRUE(Equivalent(Symbol(), Symbol("")));
 }
 
+// ---- Small value types ------------------------------------------------------------------
+
+std::vector<std::pair<std::string, int32_t>> NamedValuesOf(const MetaMemberDescription* member) {
+    std::vector<std::pair<std::string, int32_t>> values;
+    for (const MetaEnumDescription* value = member->GetEnumDescriptions(); value; value = value->mpNext)
+        values.emplace_back(value->mpEnumName, value->mEnumIntValue);
+    return values;
+}
+
+TEST(ValueTypes, DescriptionsCarryTheirMembersAndFlags) {
+    struct Case { MetaClassDescription* description; const char* name; uint32_t size; uint32_t flags; const char* firstMember; };
+    const Case cases[] = {
+        {GetMetaClassDescription<Flags>(), "Flags", 4, 0x2, "mFlags"},
+        {GetMetaClassDescription<DebugString>(), "DebugString", uint32_t(sizeof(String)), 0, nullptr},
+        {GetMetaClassDescription<TextAlignmentType>(), "TextAlignmentType", 4, 0, "mAlignmentType"},
+        {GetMetaClassDescription<EnumHTextAlignmentType>(), "EnumHTextAlignmentType", 4, 0x8008, "mVal"},
+        {GetMetaClassDescription<EnumVTextAlignmentType>(), "EnumVTextAlignmentType", 4, 0x8008, "mVal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FindMetaClassDescription(Symbol(c.name)), c.description);
+        EXPECT_EQ(c.description->mClassSize, c.size);
+        EXPECT_EQ(c.description->mFlags, c.flags | MetaFlag_Initialized);
+        const MetaMemberDescription* first = c.description->mpFirstMember;
+        if (!c.firstMember) {
+            EXPECT_EQ(first, nullptr);
+            continue;
+        }
+        ASSERT_NE(first, nullptr);
+        EXPECT_STREQ(first->mpName, c.firstMember);
+        EXPECT_EQ(first->mOffset, 0u);
+        EXPECT_EQ(first->mpMemberDesc, GetMetaClassDescription<int32_t>());
+    }
+    const MetaMemberDescription* base = GetMetaClassDescription<EnumHTextAlignmentType>()->mpFirstMember->mpNextMember;
+    ASSERT_NE(base, nullptr);
+    EXPECT_STREQ(base->mpName, "Baseclass_EnumBase");
+    EXPECT_EQ(base->mFlags, uint32_t(MemberFlag_BaseClass));
+    EXPECT_EQ(base->mOffset, 0u);
+    EXPECT_TRUE(GetMetaClassDescription<EnumVTextAlignmentType>()->IsDerivedFrom(GetMetaClassDescription<EnumBase>()));
+    // Named values are walked last-declared first.
+    using Names = std::vector<std::pair<std::string, int32_t>>;
+    EXPECT_EQ(NamedValuesOf(GetMetaClassDescription<TextAlignmentType>()->mpFirstMember),
+              (Names{{"Bottom", 32}, {"Middle", 16}, {"Top", 8}, {"Right Justified", 4}, {"Centered", 2},
+                     {"Left Justified", 1}, {"None", 0}}));
+    EXPECT_EQ(NamedValuesOf(GetMetaClassDescription<EnumHTextAlignmentType>()->mpFirstMember),
+              (Names{{"Right Justified", 3}, {"Centered", 2}, {"Left Justified", 1}, {"None", 0}}));
+    EXPECT_EQ(NamedValuesOf(GetMetaClassDescription<EnumVTextAlignmentType>()->mpFirstMember),
+              (Names{{"Bottom", 3}, {"Middle", 2}, {"Top", 1}, {"None", 0}}));
+}
+
+TEST(ValueTypes, FlagsConvertOnlyFromInt32AndIntegersFromFlags) {
+    const Parsed<Flags> fromInt = Convert<Flags>(int32_t(-1), Flags{3});
+    EXPECT_EQ(fromInt.result, eMetaOp_Succeed);
+    EXPECT_EQ(fromInt.value.mFlags, 0xFFFFFFFFu);
+    const Parsed<Flags> fromFloat = Convert<Flags>(1.0f, Flags{3});
+    EXPECT_EQ(fromFloat.result, eMetaOp_Fail);
+    EXPECT_EQ(fromFloat.value.mFlags, 3u);
+    EXPECT_EQ((Convert<int32_t>(Flags{0x40000}, 0).value), 0x40000);
+    EXPECT_EQ((Convert<uint32_t>(Flags{9}, 0u).value), 9u);
+    Flags flags;
+    EXPECT_EQ(Perform(flags, eMetaOpFour, nullptr, nullptr), eMetaOp_Succeed);
+    TextAlignmentType alignment;
+    EXPECT_EQ(Perform(alignment, eMetaOpFour, nullptr, nullptr), eMetaOp_Succeed);
+}
+
+TEST(ValueTypes, DebugStringIsNeverStored) {
+    DebugString text("kept in memory only");
+    RecordingStream stream(MetaStream::eMetaStream_Write);
+    EXPECT_EQ(Perform(text, eMetaOpSerialize, MetaOperation_Serialize, &stream), eMetaOp_Succeed);
+    EXPECT_EQ(stream.mBytes, (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(text, "kept in memory only");
+
+    // Reading consumes the stored text and leaves the value alone.
+    String stored("stored text");
+    stream.Rewind(MetaStream::eMetaStream_Write);
+    stream.mBytes.clear();
+    stream.serialize_String(&stored);
+    stream.Rewind(MetaStream::eMetaStream_Read);
+    EXPECT_EQ(Perform(text, eMetaOpSerialize, MetaOperation_Serialize, &stream), eMetaOp_Succeed);
+    EXPECT_EQ(text, "kept in memory only");
+    EXPECT_EQ(stream.mPos, stream.mBytes.size());
+
+    RecordingStream closed(MetaStream::eMetaStream_Closed);
+    EXPECT_EQ(Perform(text, eMetaOpSerialize, MetaOperation_Serialize, &closed), eMetaOp_Succeed);
+    EXPECT_TRUE(closed.mCalls.empty());
+}
+
+TEST(ValueTypes, DebugStringCopiesTextAndConvertsFromString) {
+    EXPECT_EQ(ToText(DebugString("shown")), "shown");
+    EXPECT_EQ(FromText<DebugString>("typed", DebugString("old")).value, "typed");
+    const Parsed<DebugString> fromString = Convert<DebugString>(String("converted"), DebugString());
+    EXPECT_EQ(fromString.result, eMetaOp_Succeed);
+    EXPECT_EQ(fromString.value, "converted");
+    EXPECT_EQ(Convert<DebugString>(int32_t(1), DebugString("kept")).value, "kept");
+    EXPECT_EQ(Checksum(DebugString("abc"), 0), Crc32(0, "abc", 3));
+}
+
+TEST(ValueTypes, EnumWrappersConvertBetweenNamesAndValues) {
+    EnumHTextAlignmentType horizontal;
+    horizontal.mVal = 3;
+    EXPECT_EQ(ToText(horizontal), "Right Justified");
+    EnumVTextAlignmentType vertical;
+    vertical.mVal = 1;
+    EXPECT_EQ(ToText(vertical), "Top");
+    // A value without a name gives no text.
+    horizontal.mVal = 7;
+    String out("unchanged");
+    EXPECT_EQ(Perform(horizontal, eMetaOpToString, MetaOperation_ReturnFailure, &out), eMetaOp_Fail);
+    EXPECT_EQ(out, "unchanged");
+
+    const Parsed<EnumHTextAlignmentType> centered = FromText("Centered", EnumHTextAlignmentType());
+    EXPECT_EQ(centered.result, eMetaOp_Succeed);
+    EXPECT_EQ(centered.value.mVal, 2);
+    EnumVTextAlignmentType initial;
+    initial.mVal = 2;
+    for (const char* text : {"centered", "Bottom ", "", "3"}) {
+        const Parsed<EnumVTextAlignmentType> parsed = FromText(text, initial);
+        EXPECT_EQ(parsed.result, eMetaOp_Fail) << text;
+        EXPECT_EQ(parsed.value.mVal, 2) << text;
+    }
+    EXPECT_EQ(FromText("Bottom", initial).value.mVal, 3);
+
+    EnumHTextAlignmentType a, b;
+    a.mVal = b.mVal = 2;
+    EXPECT_TRUE(Equivalent(a, b));
+    b.mVal = 1;
+    EXPECT_FALSE(Equivalent(a, b));
+}
+
+TEST(ValueTypes, EnumWrappersConvertFromInt32AndAlignmentBits) {
+    EXPECT_EQ((Convert<EnumHTextAlignmentType>(int32_t(2), EnumHTextAlignmentType()).value.mVal), 2);
+    struct Case { int32_t bits; int32_t horizontal; int32_t vertical; };
+    const Case cases[] = {{1, 1, 0}, {2, 2, 0}, {4, 3, 0}, {8, 0, 1}, {16, 0, 2}, {32, 0, 3}, {5, 0, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        TextAlignmentType bits;
+        bits.mAlignmentType = c.bits;
+        EnumHTextAlignmentType h;
+        h.mVal = 9;
+        EnumVTextAlignmentType v;
+        v.mVal = 9;
+        EXPECT_EQ((Convert<EnumHTextAlignmentType>(bits, h).value.mVal), c.horizontal) << c.bits;
+        EXPECT_EQ((Convert<EnumVTextAlignmentType>(bits, v).value.mVal), c.vertical) << c.bits;
+    }
+    const Parsed<EnumHTextAlignmentType> fromFloat = Convert<EnumHTextAlignmentType>(1.0f, EnumHTextAlignmentType());
+    EXPECT_EQ(fromFloat.result, eMetaOp_Fail);
+}
+
 // ---- Registry restart ---------------------------------------------------------------
 
 TEST(IntrinsicTypes, RegisteringAgainAfterShutdownRestoresDescriptionsAndOperations) {
@@ -755,6 +903,11 @@ TEST(IntrinsicTypes, RegisteringAgainAfterShutdownRestoresDescriptionsAndOperati
     ASSERT_NE(GetMetaClassDescription<Symbol>()->mpFirstMember, nullptr);
     EXPECT_EQ(GetMetaClassDescription<Symbol>()->mpFirstMember->mpMemberDesc, GetMetaClassDescription<uint64_t>());
     EXPECT_EQ(FindMetaClassDescription(Symbol("Symbol")), GetMetaClassDescription<Symbol>());
+    // Named values are filled again by the rebuilt description.
+    EXPECT_NE(FindMetaClassDescription(Symbol("EnumVTextAlignmentType")), nullptr);
+    EnumVTextAlignmentType vertical;
+    vertical.mVal = 2;
+    EXPECT_EQ(ToText(vertical), "Middle");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/MetaValueTypes.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -577,4 +578,10 @@ void RegisterIntrinsicMetaClassDescriptions() {
     GetMetaClassDescription<double>();
     GetMetaClassDescription<String>();
     GetMetaClassDescription<Symbol>();
+    GetMetaClassDescription<Flags>();
+    GetMetaClassDescription<DebugString>();
+    GetMetaClassDescription<EnumBase>();
+    GetMetaClassDescription<TextAlignmentType>();
+    GetMetaClassDescription<EnumHTextAlignmentType>();
+    GetMetaClassDescription<EnumVTextAlignmentType>();
 }

@@ -62,7 +62,8 @@ struct MetaClassBuilder<Symbol> {
     static void Build(MetaClassDescription& description);
 };
 
-// Builds and registers every description of this header. Static
-// initialisation does it once; call it again after the registry was shut
-// down so the types can be found by name before anyone asks for them.
+// Builds and registers every description of this header and of the small
+// value types (MetaValueTypes.h). Static initialisation does it once; call it
+// again after the registry was shut down so the types can be found by name
+// before anyone asks for them.
 void RegisterIntrinsicMetaClassDescriptions();

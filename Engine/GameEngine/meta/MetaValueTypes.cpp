@@ -1,0 +1,274 @@
+#include "GameEngine/meta/MetaValueTypes.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/Crc.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
+
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+constexpr MetaOperationDescription Op(int32_t id, MetaOperation fn) { return {id, fn, nullptr}; }
+
+void InstallAll(MetaClassDescription& description, MetaOperationDescription* records, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        description.InstallOperation(&records[i]);
+}
+
+template <size_t N>
+void InstallAll(MetaClassDescription& description, MetaOperationDescription (&records)[N]) {
+    InstallAll(description, records, N);
+}
+
+void SetMember(MetaMemberDescription& member, const char* name, uint32_t offset, uint32_t flags,
+               MetaClassDescription* type, void* namedValues = nullptr) {
+    member = {};
+    member.mpName = name;
+    member.mOffset = offset;
+    member.mFlags = flags;
+    member.mpMemberDesc = type;
+    member.mpNamedValues = namedValues;
+}
+
+struct NamedValue {
+    const char* name;
+    int32_t value;
+};
+
+// Fills the static records (a registry shutdown clears them) and links them
+// last-declared first, as the lists are built by prepending.
+template <size_t N>
+MetaEnumDescription* BuildNamedValues(MetaEnumDescription (&records)[N], const NamedValue (&values)[N]) {
+    MetaEnumDescription* head = nullptr;
+    for (size_t i = 0; i < N; ++i) {
+        records[i] = {values[i].name, 0, values[i].value, head};
+        head = &records[i];
+    }
+    return head;
+}
+
+int32_t ReturnSuccess(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
+
+// ---- Flags ---------------------------------------------------------------------
+
+int32_t FlagsConvertFrom(void* object, MetaClassDescription* description, MetaMemberDescription*, void* userData) {
+    const auto* record = static_cast<const MetaConvertFromRecord*>(userData);
+    if (!record || !record->mpFromObject || !record->mpFromObjDescription)
+        return eMetaOp_Fail;
+    if (record->mpFromObjDescription == GetMetaClassDescription<int32_t>()) {
+        std::memcpy(&static_cast<Flags*>(object)->mFlags, record->mpFromObject, sizeof(uint32_t));
+        return eMetaOp_Succeed;
+    }
+    String from;
+    String to;
+    record->mpFromObjDescription->GetTypeName(from);
+    description->GetTypeName(to);
+    ConsolePrintf("Don't know how to convert from \"%s\" to \"%s\".\n", from.c_str(), to.c_str());
+    return eMetaOp_Fail;
+}
+
+MetaMemberDescription gFlagsWord = {};
+MetaOperationDescription gFlagsOps[] = {
+    Op(eMetaOpConvertFrom, &FlagsConvertFrom),
+    Op(eMetaOpFour, &ReturnSuccess),
+};
+
+// ---- DebugString ------------------------------------------------------------------
+
+// The text is never stored: an empty String goes through the stream instead.
+int32_t DebugStringSerialize(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    MetaStream* stream = static_cast<MetaStream*>(userData);
+    if (!stream)
+        return eMetaOp_Fail;
+    if (stream->IsReading() || stream->IsWriting()) {
+        String empty;
+        stream->serialize_String(&empty);
+    }
+    return eMetaOp_Succeed;
+}
+
+int32_t DebugStringToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* out) {
+    if (!out)
+        return eMetaOp_Fail;
+    *static_cast<String*>(out) = *static_cast<const String*>(object);
+    return eMetaOp_Succeed;
+}
+
+int32_t DebugStringFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* source) {
+    if (!source)
+        return eMetaOp_Fail;
+    static_cast<String&>(*static_cast<DebugString*>(object)) = *static_cast<const String*>(source);
+    return eMetaOp_Succeed;
+}
+
+int32_t DebugStringChecksum(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* record = static_cast<MetaComputeChecksumRecord*>(userData);
+    if (!record)
+        return eMetaOp_Fail;
+    const String& text = *static_cast<const String*>(object);
+    record->mCrc = Crc32(record->mCrc, text.data(), text.size());
+    return eMetaOp_Succeed;
+}
+
+int32_t DebugStringConvertFrom(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                               void* userData) {
+    const auto* record = static_cast<const MetaConvertFromRecord*>(userData);
+    if (record && record->mpFromObject && record->mpFromObjDescription == GetMetaClassDescription<String>()) {
+        static_cast<String&>(*static_cast<DebugString*>(object)) = *static_cast<const String*>(record->mpFromObject);
+        return eMetaOp_Succeed;
+    }
+    return MetaOperation_ConvertFrom(object, description, member, userData);
+}
+
+MetaOperationDescription gDebugStringOps[] = {
+    Op(eMetaOpSerialize, &DebugStringSerialize),
+    Op(eMetaOpToString, &DebugStringToString),
+    Op(eMetaOpFromString, &DebugStringFromString),
+    Op(eMetaOpComputeChecksum, &DebugStringChecksum),
+    Op(eMetaOpConvertFrom, &DebugStringConvertFrom),
+};
+
+// ---- Text alignment ------------------------------------------------------------------
+
+constexpr NamedValue kAlignmentBits[] = {
+    {"None", 0}, {"Left Justified", 1}, {"Centered", 2}, {"Right Justified", 4},
+    {"Top", 8}, {"Middle", 16}, {"Bottom", 32},
+};
+constexpr NamedValue kHorizontalNames[] = {
+    {"None", 0}, {"Left Justified", 1}, {"Centered", 2}, {"Right Justified", 3},
+};
+constexpr NamedValue kVerticalNames[] = {
+    {"None", 0}, {"Top", 1}, {"Middle", 2}, {"Bottom", 3},
+};
+
+MetaEnumDescription gAlignmentBits[std::size(kAlignmentBits)];
+MetaEnumDescription gHorizontalNames[std::size(kHorizontalNames)];
+MetaEnumDescription gVerticalNames[std::size(kVerticalNames)];
+
+MetaMemberDescription gAlignmentMember = {};
+MetaOperationDescription gAlignmentOps[] = {
+    Op(eMetaOpFour, &ReturnSuccess),
+};
+
+// One enumeration wrapper's records.
+struct EnumWrapperRecords {
+    MetaMemberDescription value;
+    MetaMemberDescription base;
+    MetaOperationDescription ops[4];
+};
+
+EnumWrapperRecords gHorizontalRecords = {};
+EnumWrapperRecords gVerticalRecords = {};
+
+void BuildEnumWrapper(MetaClassDescription& description, EnumWrapperRecords& records, uint32_t valueOffset,
+                      MetaEnumDescription* names) {
+    description.mFlags |= MetaFlag_EnumWrapper | MetaFlag_EnumWrapperClass;
+    SetMember(records.value, "mVal", valueOffset, MemberFlag_EnumIntType, GetMetaClassDescription<int32_t>(), names);
+    SetMember(records.base, "Baseclass_EnumBase", 0, MemberFlag_BaseClass, GetMetaClassDescription<EnumBase>());
+    description.AddMember(&records.value);
+    description.AddMember(&records.base);
+    records.ops[0] = Op(eMetaOpConvertFrom, &MetaOperation_EnumConvertFrom);
+    records.ops[1] = Op(eMetaOpFromString, &MetaOperation_EnumFromString);
+    records.ops[2] = Op(eMetaOpToString, &MetaOperation_EnumToString);
+    records.ops[3] = Op(eMetaOpEquivalence, &MetaOperation_EnumEquivalence);
+    InstallAll(description, records.ops);
+}
+
+// The wrapper's value member: its first member.
+const MetaMemberDescription* EnumValueMember(const MetaClassDescription* description) {
+    return description ? description->mpFirstMember : nullptr;
+}
+
+int32_t* EnumValue(void* object, const MetaMemberDescription* member) {
+    return reinterpret_cast<int32_t*>(static_cast<uint8_t*>(object) + member->mOffset);
+}
+
+} // namespace
+
+// ---- Operations of every enumeration wrapper ----------------------------------------------
+
+int32_t MetaOperation_EnumConvertFrom(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                                      void* userData) {
+    const auto* record = static_cast<const MetaConvertFromRecord*>(userData);
+    const MetaMemberDescription* value = EnumValueMember(description);
+    if (record && record->mpFromObject && value && record->mpFromObjDescription == GetMetaClassDescription<int32_t>()) {
+        std::memcpy(EnumValue(object, value), record->mpFromObject, sizeof(int32_t));
+        return eMetaOp_Succeed;
+    }
+    return MetaOperation_ConvertFrom(object, description, member, userData);
+}
+
+int32_t MetaOperation_EnumFromString(void* object, MetaClassDescription* description, MetaMemberDescription*,
+                                     void* source) {
+    const String* text = static_cast<const String*>(source);
+    const MetaMemberDescription* value = EnumValueMember(description);
+    if (!text || !value)
+        return eMetaOp_Fail;
+    for (const MetaEnumDescription* name = value->GetEnumDescriptions(); name; name = name->mpNext) {
+        if (name->mpEnumName && *text == name->mpEnumName) {
+            *EnumValue(object, value) = name->mEnumIntValue;
+            return eMetaOp_Succeed;
+        }
+    }
+    return eMetaOp_Fail;
+}
+
+int32_t MetaOperation_EnumToString(void* object, MetaClassDescription* description, MetaMemberDescription*, void* out) {
+    const MetaMemberDescription* value = EnumValueMember(description);
+    if (!out || !value)
+        return eMetaOp_Fail;
+    const int32_t current = *EnumValue(object, value);
+    for (const MetaEnumDescription* name = value->GetEnumDescriptions(); name; name = name->mpNext) {
+        if (name->mEnumIntValue == current && name->mpEnumName) {
+            *static_cast<String*>(out) = name->mpEnumName;
+            return eMetaOp_Succeed;
+        }
+    }
+    return eMetaOp_Fail;
+}
+
+int32_t MetaOperation_EnumEquivalence(void* object, MetaClassDescription* description, MetaMemberDescription*,
+                                      void* userData) {
+    auto* record = static_cast<MetaEquivalenceRecord*>(userData);
+    const MetaMemberDescription* value = EnumValueMember(description);
+    if (!record || !record->mpOther || !value)
+        return eMetaOp_Fail;
+    const void* other = static_cast<const uint8_t*>(record->mpOther) + value->mOffset;
+    record->mbEqual = std::memcmp(EnumValue(object, value), other, sizeof(int32_t)) == 0;
+    return eMetaOp_Succeed;
+}
+
+// ---- Builders ---------------------------------------------------------------------------
+
+void MetaClassBuilder<Flags>::Build(MetaClassDescription& d) {
+    d.mFlags |= MetaFlag_NoBlock;
+    SetMember(gFlagsWord, "mFlags", uint32_t(offsetof(Flags, mFlags)), 0, GetMetaClassDescription<int32_t>());
+    d.AddMember(&gFlagsWord);
+    InstallAll(d, gFlagsOps);
+}
+
+void MetaClassBuilder<DebugString>::Build(MetaClassDescription& d) {
+    InstallAll(d, gDebugStringOps);
+}
+
+void MetaClassBuilder<EnumBase>::Build(MetaClassDescription&) {}
+
+void MetaClassBuilder<TextAlignmentType>::Build(MetaClassDescription& d) {
+    SetMember(gAlignmentMember, "mAlignmentType", uint32_t(offsetof(TextAlignmentType, mAlignmentType)),
+              MemberFlag_EnumIntType, GetMetaClassDescription<int32_t>(), BuildNamedValues(gAlignmentBits, kAlignmentBits));
+    d.AddMember(&gAlignmentMember);
+    InstallAll(d, gAlignmentOps);
+}
+
+void MetaClassBuilder<EnumHTextAlignmentType>::Build(MetaClassDescription& d) {
+    BuildEnumWrapper(d, gHorizontalRecords, uint32_t(offsetof(EnumHTextAlignmentType, mVal)),
+                     BuildNamedValues(gHorizontalNames, kHorizontalNames));
+}
+
+void MetaClassBuilder<EnumVTextAlignmentType>::Build(MetaClassDescription& d) {
+    BuildEnumWrapper(d, gVerticalRecords, uint32_t(offsetof(EnumVTextAlignmentType, mVal)),
+                     BuildNamedValues(gVerticalNames, kVerticalNames));
+}

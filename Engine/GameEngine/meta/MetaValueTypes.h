@@ -1,0 +1,77 @@
+#pragma once
+
+// Small value types described next to the intrinsic ones: a flag word, a
+// string that is never stored, the base of enumeration wrappers and the text
+// alignment types. Include this header wherever GetMetaClassDescription<T>()
+// is used with one of them.
+
+#include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
+
+#include <cstdint>
+
+// A 32-bit flag word.
+class Flags {
+public:
+    uint32_t mFlags = 0;
+};
+
+// A String kept only at run time: serialising writes an empty text and
+// reading discards the stored one.
+class DebugString : public String {
+public:
+    using String::String;
+    using String::operator=;
+    DebugString() = default;
+    DebugString(const String& text) : String(text) {}
+};
+
+// Base of every enumeration wrapper; the wrapper's 32-bit value comes first.
+class EnumBase {};
+
+// Alignment bits: horizontal 1, 2, 4 and vertical 8, 16, 32.
+class TextAlignmentType {
+public:
+    int32_t mAlignmentType = 0;
+};
+
+class EnumHTextAlignmentType : public EnumBase {
+public:
+    int32_t mVal = 0;
+};
+
+class EnumVTextAlignmentType : public EnumBase {
+public:
+    int32_t mVal = 0;
+};
+
+ENGINE_CLASS_TYPE_NAME(Flags);
+ENGINE_CLASS_TYPE_NAME(DebugString);
+ENGINE_CLASS_TYPE_NAME(EnumBase);
+ENGINE_CLASS_TYPE_NAME(TextAlignmentType);
+ENGINE_CLASS_TYPE_NAME(EnumHTextAlignmentType);
+ENGINE_CLASS_TYPE_NAME(EnumVTextAlignmentType);
+
+#define ENGINE_VALUE_TYPE_META_BUILDER(Type)                     \
+    template <>                                                  \
+    struct MetaClassBuilder<Type> {                              \
+        static void Build(MetaClassDescription& description);   \
+    }
+
+ENGINE_VALUE_TYPE_META_BUILDER(Flags);
+ENGINE_VALUE_TYPE_META_BUILDER(DebugString);
+ENGINE_VALUE_TYPE_META_BUILDER(EnumBase);
+ENGINE_VALUE_TYPE_META_BUILDER(TextAlignmentType);
+ENGINE_VALUE_TYPE_META_BUILDER(EnumHTextAlignmentType);
+ENGINE_VALUE_TYPE_META_BUILDER(EnumVTextAlignmentType);
+
+#undef ENGINE_VALUE_TYPE_META_BUILDER
+
+// The operations every enumeration wrapper installs. The value is the first
+// member's 32-bit word, and its names are that member's named values.
+int32_t MetaOperation_EnumConvertFrom(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* record);
+// Takes the value whose name equals the text exactly; 0 (value unchanged) when none does.
+int32_t MetaOperation_EnumFromString(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* source);
+// The name of the current value; 0 (output unchanged) when the value has none.
+int32_t MetaOperation_EnumToString(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* out);
+int32_t MetaOperation_EnumEquivalence(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* record);
