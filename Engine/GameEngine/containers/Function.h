@@ -1,0 +1,229 @@
+#pragma once
+
+// Native callbacks behind the FunctionBase interface, for callables of one
+// parameter and no result:
+//   FunctionImpl<void(A)>                a plain function;
+//   MethodOptimizedImpl<Class, void(A)>  a member function of the object that
+//                                        registered it (the object is the target);
+//   MethodComplexImpl<Class, void(A)>    a member function registered on behalf
+//                                        of another object, kept as the target.
+// CreateMethodCallback picks between the two method forms.
+//
+// The argument arrives as (pointer to the value, description). A scalar is
+// read from the pointer, a reference parameter gets the pointed value itself,
+// and a parameter taken by value is copy-constructed from it for the call.
+// Types are not checked: callers pass values of the parameter type. Further
+// arguments of the longer Call forms are ignored.
+//
+// Objects live in fixed-size block pools and go back there when deleted.
+
+#include "GameEngine/core/FunctionBase.h"
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
+
+#include <cstdint>
+#include <type_traits>
+
+class BlockPool;
+
+// The description handed out as a callback's parameter type. A parameter type
+// with no description specialises this to answer null.
+template <class T>
+struct FunctionArgDescription {
+    static MetaClassDescription* Get() { return GetMetaClassDescription<T>(); }
+};
+
+namespace FunctionDetail {
+
+// The general pool whose blocks hold `size` bytes.
+BlockPool* FindPoolForSize(uint32_t size);
+// The "FunctionBase" pool when its blocks hold `size` bytes, else the general one.
+BlockPool* FindMethodPool(uint32_t size);
+void* AllocFrom(BlockPool* pool, uint32_t size, const char* tag);
+void FreeTo(BlockPool* pool, void* block);
+
+// One cached pool per object size, shared by every class of that size.
+template <size_t Size>
+struct SizedPool {
+    static BlockPool* Get() {
+        static BlockPool* const pool = FindPoolForSize(uint32_t(Size));
+        return pool;
+    }
+};
+
+template <size_t Size>
+struct MethodPool {
+    static BlockPool* Get() {
+        static BlockPool* const pool = FindMethodPool(uint32_t(Size));
+        return pool;
+    }
+};
+
+template <class Arg>
+using Bare = std::remove_cvref_t<Arg>;
+
+template <class Arg>
+MetaClassDescription* ArgDescription() {
+    return FunctionArgDescription<Bare<Arg>>::Get();
+}
+
+// The pointed value as the parameter: a reference binds to it, a parameter
+// taken by value is copied from it.
+template <class Arg>
+Bare<Arg>& ArgFrom(void* value) {
+    return *static_cast<Bare<Arg>*>(value);
+}
+
+// Pool-backed allocation for a callback class; Pool is SizedPool or MethodPool.
+#define ENGINE_FUNCTION_POOL_ALLOCATION(Pool, Tag)                                     \
+    static void* operator new(size_t size) noexcept {                                 \
+        return FunctionDetail::AllocFrom(Pool::Get(), uint32_t(size), Tag);           \
+    }                                                                                  \
+    static void operator delete(void* block) { FunctionDetail::FreeTo(Pool::Get(), block); }
+
+} // namespace FunctionDetail
+
+template <class Sig>
+class FunctionImpl;
+
+template <class Arg>
+class FunctionImpl<void(Arg)> final : public FunctionBase {
+public:
+    using Function = void (*)(Arg);
+
+    explicit FunctionImpl(Function function) : mFunction(function) {}
+
+    bool Equals(const FunctionBase* other) const override {
+        const auto* same = dynamic_cast<const FunctionImpl*>(other);
+        return same && same->mFunction == mFunction;
+    }
+    MetaClassDescription* GetArgType1() const override { return FunctionDetail::ArgDescription<Arg>(); }
+
+    void Call(void* value, MetaClassDescription*) override { mFunction(FunctionDetail::ArgFrom<Arg>(value)); }
+    void Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*) override {
+        Call(value1, type1);
+    }
+    void Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*, void*,
+              MetaClassDescription*) override {
+        Call(value1, type1);
+    }
+    void Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*, void*, MetaClassDescription*,
+              void*, MetaClassDescription*) override {
+        Call(value1, type1);
+    }
+
+    Function GetFunction() const { return mFunction; }
+
+    ENGINE_FUNCTION_POOL_ALLOCATION(FunctionDetail::SizedPool<sizeof(FunctionImpl<void(Arg)>)>, "FunctionImpl")
+
+private:
+    Function mFunction;
+};
+
+// A plain-function callback, or null when the pool has no block.
+template <class Arg>
+FunctionImpl<void(Arg)>* CreateFunctionCallback(void (*function)(Arg)) {
+    return new FunctionImpl<void(Arg)>(function);
+}
+
+// Stand-in class for storing any class's member-function pointer: a pointer
+// converted to another member-function type and back is unchanged.
+struct FunctionMethodHolder;
+
+template <class Sig>
+class MethodImplBase;
+
+template <class Arg>
+class MethodImplBase<void(Arg)> : public FunctionBase {
+public:
+    using ErasedMethod = void (FunctionMethodHolder::*)(Arg);
+
+    // Same object and same method, whichever of the two forms either is.
+    bool Equals(const FunctionBase* other) const override {
+        const auto* same = dynamic_cast<const MethodImplBase*>(other);
+        return same && same->mpObject == mpObject && same->mMethod == mMethod;
+    }
+    MetaClassDescription* GetArgType1() const override { return FunctionDetail::ArgDescription<Arg>(); }
+
+    using FunctionBase::Call;
+    void Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*) override {
+        Call(value1, type1);
+    }
+    void Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*, void*,
+              MetaClassDescription*) override {
+        Call(value1, type1);
+    }
+    void Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*, void*, MetaClassDescription*,
+              void*, MetaClassDescription*) override {
+        Call(value1, type1);
+    }
+
+    void* GetObject() const { return mpObject; }
+
+protected:
+    MethodImplBase(void* object, ErasedMethod method) : mpObject(object), mMethod(method) {}
+
+    template <class Class>
+    void Invoke(void* value) {
+        const auto method = reinterpret_cast<void (Class::*)(Arg)>(mMethod);
+        (static_cast<Class*>(mpObject)->*method)(FunctionDetail::ArgFrom<Arg>(value));
+    }
+
+private:
+    void* mpObject;
+    ErasedMethod mMethod;
+};
+
+template <class Class, class Sig>
+class MethodOptimizedImpl;
+
+template <class Class, class Arg>
+class MethodOptimizedImpl<Class, void(Arg)> final : public MethodImplBase<void(Arg)> {
+public:
+    using Method = void (Class::*)(Arg);
+
+    MethodOptimizedImpl(Class* object, Method method)
+        : MethodImplBase<void(Arg)>(object, reinterpret_cast<typename MethodImplBase<void(Arg)>::ErasedMethod>(method)) {}
+
+    void* GetTarget() const override { return this->GetObject(); }
+
+    using MethodImplBase<void(Arg)>::Call;
+    void Call(void* value, MetaClassDescription*) override { this->template Invoke<Class>(value); }
+
+    ENGINE_FUNCTION_POOL_ALLOCATION(FunctionDetail::MethodPool<sizeof(MethodOptimizedImpl<Class, void(Arg)>)>,
+                                    "MethodOptimizedImpl")
+};
+
+template <class Class, class Sig>
+class MethodComplexImpl;
+
+template <class Class, class Arg>
+class MethodComplexImpl<Class, void(Arg)> final : public MethodImplBase<void(Arg)> {
+public:
+    using Method = void (Class::*)(Arg);
+
+    MethodComplexImpl(Class* object, Method method, void* target)
+        : MethodImplBase<void(Arg)>(object, reinterpret_cast<typename MethodImplBase<void(Arg)>::ErasedMethod>(method)),
+          mpTarget(target) {}
+
+    void* GetTarget() const override { return mpTarget; }
+
+    using MethodImplBase<void(Arg)>::Call;
+    void Call(void* value, MetaClassDescription*) override { this->template Invoke<Class>(value); }
+
+    ENGINE_FUNCTION_POOL_ALLOCATION(FunctionDetail::SizedPool<sizeof(MethodComplexImpl<Class, void(Arg)>)>,
+                                    "MethodComplexImpl")
+
+private:
+    void* mpTarget;
+};
+
+// A callback of `method` on `object`, registered by `target`: the optimized
+// form when the target is the object itself. Null when the pool has no block.
+template <class Class, class Arg>
+MethodImplBase<void(Arg)>* CreateMethodCallback(void* target, Class* object, void (Class::*method)(Arg)) {
+    static_assert(sizeof(MethodOptimizedImpl<Class, void(Arg)>) == kMethodCallbackSize);
+    if (target == static_cast<void*>(object))
+        return new MethodOptimizedImpl<Class, void(Arg)>(object, method);
+    return new MethodComplexImpl<Class, void(Arg)>(object, method, target);
+}
