@@ -1,0 +1,49 @@
+#include "GameEngine/containers/ContainerMeta.h"
+
+#include "GameEngine/core/EngineHeap.h"
+
+namespace {
+// Stands in for Ptr<PtrBase>: one pointer, not serialised.
+struct SharedPtrDescriptionTag {
+    void* mpObject;
+};
+} // namespace
+
+template <>
+struct MetaClassBuilder<SharedPtrDescriptionTag> {
+    static constexpr uint32_t kPresetFlags = MetaFlag_NotSerialized;
+    static constexpr const char* kTypeName = "class Ptr<class PtrBase>";
+    static void Build(MetaClassDescription&) {}
+};
+
+MetaClassDescription* GetSharedPtrDescription() { return GetMetaClassDescription<SharedPtrDescriptionTag>(); }
+
+namespace ContainerMeta {
+
+void SetMember(MetaMemberDescription& member, const char* name, uint32_t offset, uint32_t flags,
+               MetaClassDescription* type) {
+    member.mpName = name;
+    member.mOffset = offset;
+    member.mFlags = flags;
+    member.mpMemberDesc = type;
+    member.mpHostClass = nullptr;
+    member.mpNextMember = nullptr;
+    member.mpNamedValues = nullptr;
+}
+
+void Install(MetaClassDescription& description, MetaOperationDescription& record, int32_t id, MetaOperation fn) {
+    record.id = id;
+    record.mpOpFn = fn;
+    record.mpNext = nullptr;
+    description.InstallOperation(&record);
+}
+
+} // namespace ContainerMeta
+
+namespace ContainerIteration {
+
+void* AllocCursor(size_t size) { return EngineHeap::Alloc(uint32_t(size), 16); }
+
+void FreeCursor(void* cursor) { EngineHeap::Free(cursor); }
+
+} // namespace ContainerIteration

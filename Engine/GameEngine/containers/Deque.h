@@ -1,0 +1,80 @@
+#pragma once
+
+// The engine's double-ended queue: the standard deque with pooled storage,
+// editable through ContainerInterface. Insertion through the interface
+// appends whatever the index; replacing, resizing and clearing through it do
+// nothing (ContainerClear removes position 0 until none is left). Deques have
+// no type description: they are never serialised.
+
+#include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/containers/ContainerLength.h"
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/containers/StdAllocator.h"
+
+#include <cstdint>
+#include <deque>
+#include <utility>
+
+template <class T>
+class Deque : public ContainerInterface, public std::deque<T, StdAllocator<T>> {
+public:
+    using Base = std::deque<T, StdAllocator<T>>;
+
+    Deque() = default;
+    // A copy has the source's elements and none of its callbacks.
+    Deque(const Deque& other) : ContainerInterface(), Base(other) {}
+    Deque& operator=(const Deque& other) {
+        Base::operator=(other);
+        return *this;
+    }
+    // The callbacks go first, then the elements.
+    ~Deque() override { mModifiedCallbacks.Clear(); }
+
+    // ---- Length-checked appends --------------------------------------------
+    void push_back(const T& value) { CheckLength(); Base::push_back(value); }
+    void push_back(T&& value) { CheckLength(); Base::push_back(std::move(value)); }
+    void push_front(const T& value) { CheckLength(); Base::push_front(value); }
+    void push_front(T&& value) { CheckLength(); Base::push_front(std::move(value)); }
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        CheckLength();
+        return Base::emplace_back(std::forward<Args>(args)...);
+    }
+
+    // ---- ContainerInterface ----------------------------------------------
+    MetaClassDescription* GetElementClassDescription() const override {
+        return ContainerElementDescription<T>::Get();
+    }
+    int32_t GetNumElements() const override { return int32_t(Base::size()); }
+    String GetElementName(int32_t index) const override { return FormatIndexName(index); }
+    // A negative index gives the first element; one at or past the count null.
+    void* GetElement(int32_t index) override {
+        if (Base::empty() || (index >= 0 && size_t(index) >= Base::size()))
+            return nullptr;
+        return &(*this)[index < 0 ? 0 : size_t(index)];
+    }
+    bool DoSetNumElements(int32_t) override { return false; }
+    void DoClearElements() override {}
+    // Negative indices and indices at or past the count remove nothing.
+    void DoRemoveElement(int32_t index) override {
+        if (index < 0 || size_t(index) >= Base::size())
+            return;
+        Base::erase(Base::begin() + index);
+    }
+    // Appends; the index is not used.
+    void DoInsertElement(int32_t, const void*, const void* pValue, MetaClassDescription*) override {
+        if (pValue)
+            push_back(*static_cast<const T*>(pValue));
+        else
+            emplace_back();
+    }
+    void DoSetElement(int32_t, const void*, const void*, MetaClassDescription*) override {}
+
+    static void CheckLength(size_t count) {
+        if (ContainerLength::IsDequeFull(count, sizeof(T)))
+            ContainerLength::ThrowDequeTooLong();
+    }
+
+private:
+    void CheckLength() const { CheckLength(Base::size()); }
+};
