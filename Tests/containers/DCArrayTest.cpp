@@ -302,8 +302,9 @@ TEST(DCArrayMeta, DamagedCountsFailTheReadWithoutLargeAllocations) {
         EXPECT_NE(PerformMetaOperation(&array, description, nullptr, eMetaOpSerialize, nullptr, &stream), 1);
         EXPECT_TRUE(stream.HasError());
         EXPECT_LT(EngineHeap::GetBytesInUse() - before, 4096u);
-        if (array.mSize > 0)
+        if (array.mSize > 0) {
             EXPECT_EQ(array[0], 5u);
+        }
         EXPECT_LE(array.mSize, 2);
     }
 }
