@@ -2,6 +2,20 @@
 
 #include "GameEngine/core/BlockPool.h"
 
+void FunctionOfOneArgument::Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*) {
+    Call(value1, type1);
+}
+
+void FunctionOfOneArgument::Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*, void*,
+                                 MetaClassDescription*) {
+    Call(value1, type1);
+}
+
+void FunctionOfOneArgument::Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*, void*,
+                                 MetaClassDescription*, void*, MetaClassDescription*) {
+    Call(value1, type1);
+}
+
 namespace FunctionDetail {
 
 BlockPool* FindPoolForSize(uint32_t size) {

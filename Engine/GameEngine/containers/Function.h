@@ -83,11 +83,22 @@ Bare<Arg>& ArgFrom(void* value) {
 
 } // namespace FunctionDetail
 
+// A callable of one parameter: the longer Call forms pass the first argument on.
+class FunctionOfOneArgument : public FunctionBase {
+public:
+    using FunctionBase::Call;
+    void Call(void* value1, MetaClassDescription* type1, void* value2, MetaClassDescription* type2) override;
+    void Call(void* value1, MetaClassDescription* type1, void* value2, MetaClassDescription* type2, void* value3,
+              MetaClassDescription* type3) override;
+    void Call(void* value1, MetaClassDescription* type1, void* value2, MetaClassDescription* type2, void* value3,
+              MetaClassDescription* type3, void* value4, MetaClassDescription* type4) override;
+};
+
 template <class Sig>
 class FunctionImpl;
 
 template <class Arg>
-class FunctionImpl<void(Arg)> final : public FunctionBase {
+class FunctionImpl<void(Arg)> final : public FunctionOfOneArgument {
 public:
     using Function = void (*)(Arg);
 
@@ -99,18 +110,8 @@ public:
     }
     MetaClassDescription* GetArgType1() const override { return FunctionDetail::ArgDescription<Arg>(); }
 
+    using FunctionOfOneArgument::Call;
     void Call(void* value, MetaClassDescription*) override { mFunction(FunctionDetail::ArgFrom<Arg>(value)); }
-    void Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*) override {
-        Call(value1, type1);
-    }
-    void Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*, void*,
-              MetaClassDescription*) override {
-        Call(value1, type1);
-    }
-    void Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*, void*, MetaClassDescription*,
-              void*, MetaClassDescription*) override {
-        Call(value1, type1);
-    }
 
     Function GetFunction() const { return mFunction; }
 
@@ -134,7 +135,7 @@ template <class Sig>
 class MethodImplBase;
 
 template <class Arg>
-class MethodImplBase<void(Arg)> : public FunctionBase {
+class MethodImplBase<void(Arg)> : public FunctionOfOneArgument {
 public:
     using ErasedMethod = void (FunctionMethodHolder::*)(Arg);
 
@@ -145,18 +146,7 @@ public:
     }
     MetaClassDescription* GetArgType1() const override { return FunctionDetail::ArgDescription<Arg>(); }
 
-    using FunctionBase::Call;
-    void Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*) override {
-        Call(value1, type1);
-    }
-    void Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*, void*,
-              MetaClassDescription*) override {
-        Call(value1, type1);
-    }
-    void Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*, void*, MetaClassDescription*,
-              void*, MetaClassDescription*) override {
-        Call(value1, type1);
-    }
+    using FunctionOfOneArgument::Call;
 
     void* GetObject() const { return mpObject; }
 
