@@ -220,27 +220,17 @@ ENGINE_STRUCT_TYPE_NAME(MetaTest::Bool);
 ENGINE_STRUCT_TYPE_NAME(MetaTest::UInt64);
 ENGINE_STRUCT_TYPE_NAME(MetaTest::Text);
 
-template <>
-struct MetaClassBuilder<MetaTest::Int32> {
-    static constexpr uint32_t kPresetFlags = MetaFlag_NoBlock;
-    static void Build(MetaClassDescription& d) { MetaTest::InstallValueOperations<int32_t, &MetaStream::serialize_int32>(d); }
-};
-template <>
-struct MetaClassBuilder<MetaTest::Float> {
-    static constexpr uint32_t kPresetFlags = MetaFlag_NoBlock;
-    static void Build(MetaClassDescription& d) { MetaTest::InstallValueOperations<float, &MetaStream::serialize_float>(d); }
-};
-template <>
-struct MetaClassBuilder<MetaTest::Bool> {
-    static constexpr uint32_t kPresetFlags = MetaFlag_NoBlock;
-    static void Build(MetaClassDescription& d) { MetaTest::InstallValueOperations<bool, &MetaStream::serialize_bool>(d); }
-};
-template <>
-struct MetaClassBuilder<MetaTest::UInt64> {
-    static constexpr uint32_t kPresetFlags = MetaFlag_NoBlock;
-    static void Build(MetaClassDescription& d) { MetaTest::InstallValueOperations<uint64_t, &MetaStream::serialize_uint64>(d); }
-};
-template <>
-struct MetaClassBuilder<MetaTest::Text> {
-    static void Build(MetaClassDescription& d) { MetaTest::InstallValueOperations<String, &MetaStream::serialize_String>(d); }
-};
+#define META_TEST_VALUE_BUILDER(Type, Value, Primitive, Flags)                                     \
+    template <>                                                                                  \
+    struct MetaClassBuilder<Type> {                                                              \
+        static constexpr uint32_t kPresetFlags = Flags;                                          \
+        static void Build(MetaClassDescription& d) { MetaTest::InstallValueOperations<Value, Primitive>(d); } \
+    }
+
+META_TEST_VALUE_BUILDER(MetaTest::Int32, int32_t, &MetaStream::serialize_int32, MetaFlag_NoBlock);
+META_TEST_VALUE_BUILDER(MetaTest::Float, float, &MetaStream::serialize_float, MetaFlag_NoBlock);
+META_TEST_VALUE_BUILDER(MetaTest::Bool, bool, &MetaStream::serialize_bool, MetaFlag_NoBlock);
+META_TEST_VALUE_BUILDER(MetaTest::UInt64, uint64_t, &MetaStream::serialize_uint64, MetaFlag_NoBlock);
+META_TEST_VALUE_BUILDER(MetaTest::Text, String, &MetaStream::serialize_String, 0u);
+
+#undef META_TEST_VALUE_BUILDER
