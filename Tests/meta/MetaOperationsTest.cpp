@@ -445,6 +445,46 @@ TEST(MetaSerialize, OlderLayoutSkipsRemovedMembersAndConvertsChangedTypes) {
     EXPECT_EQ(offered, (std::vector<std::string>{"mOldName", "mGone", "mMystery"}));
 }
 
+TEST(MetaStreamInterface, ObjectBlocksFollowTypeAndMemberFlags) {
+    MemoryStream stream(MetaStream::eMetaStream_Write);
+    MetaMemberDescription plain = {}, noBlock = {};
+    noBlock.mFlags = MemberFlag_NoBlock;
+    const struct {
+        MetaClassDescription* type;
+        MetaMemberDescription* member;
+        bool blocked;
+    } cases[] = {
+        {GetMetaClassDescription<Inner>(), &plain, true},
+        {GetMetaClassDescription<Inner>(), nullptr, true},
+        {GetMetaClassDescription<Inner>(), &noBlock, false},
+        {GetMetaClassDescription<Int32>(), &plain, false},
+    };
+    for (const auto& c : cases) {
+        stream.mEvents.clear();
+        EXPECT_EQ(stream.BeginObjectBlock(nullptr, c.type, c.member), 0);
+        stream.EndObjectBlock(nullptr, c.type, c.member);
+        EXPECT_EQ(stream.mEvents.size(), c.blocked ? 2u : 0u);
+    }
+}
+
+TEST(MetaStreamInterface, MissingMemberHandlersStackAndRefuseOverflow) {
+    MemoryStream stream(MetaStream::eMetaStream_Read);
+    const MetaStoredMember member = {"mX", 0, 4, false, nullptr};
+    EXPECT_FALSE(stream.CallMissingMemberHandler(member));
+    const auto consume = [](MetaStream*, const MetaStoredMember&, void* user) { return *static_cast<bool*>(user); };
+    bool bottom = true, top = false;
+    ASSERT_TRUE(stream.PushMissingMemberHandler(consume, &bottom));
+    ASSERT_TRUE(stream.PushMissingMemberHandler(consume, &top));
+    EXPECT_FALSE(stream.CallMissingMemberHandler(member));   // only the top one is asked
+    stream.PopMissingMemberHandler();
+    EXPECT_TRUE(stream.CallMissingMemberHandler(member));
+    stream.PopMissingMemberHandler();
+    stream.PopMissingMemberHandler();   // popping an empty stack is harmless
+    for (uint32_t i = 0; i < MetaStream::kMaxMissingMemberHandlers; ++i)
+        EXPECT_TRUE(stream.PushMissingMemberHandler(consume, &bottom));
+    EXPECT_FALSE(stream.PushMissingMemberHandler(consume, &bottom));
+}
+
 TEST(MetaEquivalence, ComparesMemberByMemberAndBytesOfMemberlessTypes) {
     Record a = MakeRecord();
     Record b = MakeRecord();
