@@ -384,10 +384,25 @@ TEST(IntrinsicTypes, NarrowIntegersParseLeadingDecimalAndTruncate) {
     }
 }
 
+template <class T>
+struct ParseCase {
+    const char* text;
+    int32_t result;
+    T value;
+};
+
+template <class T, size_t N>
+void ExpectParsed(const ParseCase<T> (&cases)[N], T initial) {
+    for (const ParseCase<T>& c : cases) {
+        const Parsed<T> parsed = FromText<T>(c.text, initial);
+        EXPECT_EQ(parsed.result, c.result) << c.text;
+        EXPECT_EQ(parsed.value, c.value) << c.text;
+    }
+}
+
 TEST(IntrinsicTypes, SixtyFourBitIntegersAcceptOnlyDigits) {
     constexpr int64_t kOld = 77;
-    struct Case { const char* text; int32_t result; int64_t value; };
-    const Case signedCases[] = {
+    const ParseCase<int64_t> signedCases[] = {
         {"-42", 1, -42},
         {"", 1, 0},
         {"-", 1, 0},
@@ -399,13 +414,8 @@ TEST(IntrinsicTypes, SixtyFourBitIntegersAcceptOnlyDigits) {
         {"+5", 0, kOld},
         {"--5", 0, kOld},
     };
-    for (const Case& c : signedCases) {
-        const Parsed<int64_t> parsed = FromText<int64_t>(c.text, kOld);
-        EXPECT_EQ(parsed.result, c.result) << c.text;
-        EXPECT_EQ(parsed.value, c.value) << c.text;
-    }
-    struct UCase { const char* text; int32_t result; uint64_t value; };
-    const UCase unsignedCases[] = {
+    ExpectParsed(signedCases, kOld);
+    const ParseCase<uint64_t> unsignedCases[] = {
         {"18446744073709551615", 1, UINT64_MAX},
         {"", 1, 0},
         {"007", 1, 7},
@@ -415,11 +425,7 @@ TEST(IntrinsicTypes, SixtyFourBitIntegersAcceptOnlyDigits) {
         {"1 ", 0, kOld},
         {"0x10", 0, kOld},
     };
-    for (const UCase& c : unsignedCases) {
-        const Parsed<uint64_t> parsed = FromText<uint64_t>(c.text, kOld);
-        EXPECT_EQ(parsed.result, c.result) << c.text;
-        EXPECT_EQ(parsed.value, c.value) << c.text;
-    }
+    ExpectParsed(unsignedCases, uint64_t(kOld));
 }
 
 TEST(IntrinsicTypes, FloatingPointParsesTheLeadingDecimalNumber) {

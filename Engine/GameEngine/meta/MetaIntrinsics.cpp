@@ -177,8 +177,16 @@ const void* SourceMember(const MetaConvertFromRecord& record, const char* member
     return member ? static_cast<const uint8_t*>(record.mpFromObject) + member->mOffset : nullptr;
 }
 
-const Symbol kFlagsTypeSymbol("Flags");
-const Symbol kColorHDRTypeSymbol("ColorHDR");
+// Function statics, so conversions run from other static initialisers find them built.
+const Symbol& FlagsTypeSymbol() {
+    static const Symbol symbol("Flags");
+    return symbol;
+}
+
+const Symbol& ColorHDRTypeSymbol() {
+    static const Symbol symbol("ColorHDR");
+    return symbol;
+}
 
 bool IsSourceOfType(const MetaConvertFromRecord* record, const Symbol& type) {
     return record && record->mpFromObject && record->mpFromObjDescription &&
@@ -344,7 +352,7 @@ int32_t ConvertToWord(void* object, MetaClassDescription*, MetaMemberDescription
         As<T>(object) = *static_cast<const bool*>(record->mpFromObject) ? 1 : 0;
         return eMetaOp_Succeed;
     }
-    if (IsSourceOfType(record, kFlagsTypeSymbol)) {
+    if (IsSourceOfType(record, FlagsTypeSymbol())) {
         const void* word = SourceMember(*record, "mFlags");
         if (!word)
             return eMetaOp_Fail;
@@ -357,7 +365,7 @@ int32_t ConvertToWord(void* object, MetaClassDescription*, MetaMemberDescription
 // float: from ColorHDR its intensity; nothing else.
 int32_t ConvertToFloat(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     const auto* record = static_cast<const MetaConvertFromRecord*>(userData);
-    if (!IsSourceOfType(record, kColorHDRTypeSymbol))
+    if (!IsSourceOfType(record, ColorHDRTypeSymbol()))
         return eMetaOp_Fail;
     const void* intensity = SourceMember(*record, "intensity");
     if (!intensity)
