@@ -1,6 +1,7 @@
 #include "GameEngine/core/BlockPool.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/FunctionBase.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
         {"Block48", 48, 8192, 2048, -2, true},       {"Block64", 64, 4096, 1024, -2, true},
         {"Block80", 80, 1024, 512, -2, true},        {"Block128", 128, 1024, 512, -2, true},
         {"Block160", 160, 4096, 1024, -2, true},     {"Block256", 256, 4096, 1024, -2, true},
-        {"Block512", 512, 32, 16, -2, true},         {"FunctionBase", 16, 32768, 8192, -2, false},
+        {"Block512", 512, 32, 16, -2, true},         {"FunctionBase", int32_t(kMethodCallbackSize), 32768, 8192, -2, false},
         {"Agent", 208, 1024, 256, -3, false},        {"AnimationMixerBase", 56, 4096, 1024, -3, false},
         {"AnimationMixerValueInfo", 36, 3072, 1024, -2, false},
         {"HandleObjectInfo", 88, 8192, 2048, -2, false},

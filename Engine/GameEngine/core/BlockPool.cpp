@@ -1,6 +1,7 @@
 #include "GameEngine/core/BlockPool.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/FunctionBase.h"
 
 #include <cstring>
 #include <new>
@@ -373,7 +374,7 @@ constexpr StaticPoolSpec kStaticPools[] = {
     {true, "Block160", 160, 4096, 1024, kStringCategory},
     {true, "Block256", 256, 4096, 1024, kStringCategory},
     {true, "Block512", 512, 32, 16, kStringCategory},
-    {false, "FunctionBase", 16, 32768, 8192, kStringCategory},
+    {false, "FunctionBase", int32_t(kMethodCallbackSize), 32768, 8192, kStringCategory},
     {false, "Agent", 208, 1024, 256, kPoolCategory},
     {false, "AnimationMixerBase", 56, 4096, 1024, kPoolCategory},
     {false, "AnimationMixerValueInfo", 36, 3072, 1024, kStringCategory},
