@@ -306,3 +306,7 @@ inline MetaClassDescription* GetMetaClassDescription() {
 
 // A static member record filled by a builder; `Owner` is the described class.
 #define META_MEMBER_OFFSET(Owner, Member) uint32_t(offsetof(Owner, Member))
+
+// The intrinsic types' builders must be seen wherever their descriptions are
+// asked for, or the general builder would make a second, wrong description.
+#include "GameEngine/meta/MetaIntrinsics.h"
