@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace ContainerLength {
 
@@ -22,3 +23,47 @@ constexpr bool IsDequeFull(size_t count, size_t elementSize) { return count >= M
 [[noreturn]] void ThrowDequeTooLong();
 
 } // namespace ContainerLength
+
+// A standard sequence whose insertions check the length first and raise the
+// container's length error instead of growing past it.
+template <class Sequence, bool (*IsFull)(size_t count, size_t elementSize), void (*RaiseTooLong)()>
+class LengthCheckedSequence : public Sequence {
+public:
+    using value_type = typename Sequence::value_type;
+    using iterator = typename Sequence::iterator;
+    using const_iterator = typename Sequence::const_iterator;
+
+    using Sequence::Sequence;
+
+    void push_back(const value_type& value) { CheckLength(); Sequence::push_back(value); }
+    void push_back(value_type&& value) { CheckLength(); Sequence::push_back(std::move(value)); }
+    void push_front(const value_type& value) { CheckLength(); Sequence::push_front(value); }
+    void push_front(value_type&& value) { CheckLength(); Sequence::push_front(std::move(value)); }
+    template <class... Args>
+    value_type& emplace_back(Args&&... args) {
+        CheckLength();
+        return Sequence::emplace_back(std::forward<Args>(args)...);
+    }
+    template <class... Args>
+    iterator emplace(const_iterator position, Args&&... args) {
+        CheckLength();
+        return Sequence::emplace(position, std::forward<Args>(args)...);
+    }
+    iterator insert(const_iterator position, const value_type& value) {
+        CheckLength();
+        return Sequence::insert(position, value);
+    }
+    iterator insert(const_iterator position, value_type&& value) {
+        CheckLength();
+        return Sequence::insert(position, std::move(value));
+    }
+
+    // Raises the length error when a sequence of `count` elements is full.
+    static void CheckLength(size_t count) {
+        if (IsFull(count, sizeof(value_type)))
+            RaiseTooLong();
+    }
+
+protected:
+    void CheckLength() const { CheckLength(Sequence::size()); }
+};

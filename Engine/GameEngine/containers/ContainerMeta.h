@@ -6,6 +6,7 @@
 
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/MetaOperations.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,32 @@ namespace ContainerMeta {
 inline MetaOperation ElementOperation(MetaClassDescription* element, int32_t id, MetaOperation fallback) {
     const MetaOperation own = element ? element->GetOperation(id) : nullptr;
     return own ? own : fallback;
+}
+
+// SerializeFinish of every element in order: 1 when every call gave 1.
+template <class Range>
+int32_t FinishElements(Range& elements, MetaClassDescription* elementType, void* stream) {
+    const MetaOperation finish = ElementOperation(elementType, eMetaOpSerializeFinish, &MetaOperation_SerializeFinish);
+    bool allDone = true;
+    for (auto& element : elements)
+        allDone &= finish(&element, elementType, nullptr, stream) == 1;
+    return allDone ? 1 : 0;
+}
+
+// Pairwise Equivalence of two element ranges of the same length, in order;
+// false at the first pair that differs.
+template <class Range>
+bool ElementsEquivalent(Range& elements, const Range& others, MetaClassDescription* elementType) {
+    const MetaOperation equivalence = ElementOperation(elementType, eMetaOpEquivalence, &MetaOpEquivalenceDefault);
+    auto other = others.begin();
+    for (auto& element : elements) {
+        MetaEquivalenceRecord pair{false, &*other};
+        equivalence(&element, elementType, nullptr, &pair);
+        if (!pair.mbEqual)
+            return false;
+        ++other;
+    }
+    return true;
 }
 
 // Byte offset of a sub-object or member inside an object.

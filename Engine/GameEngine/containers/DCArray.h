@@ -386,16 +386,7 @@ struct DCArrayMeta {
     }
 
     static int32_t SerializeFinish(void* object, MetaClassDescription*, MetaMemberDescription*, void* stream) {
-        auto* array = static_cast<Array*>(object);
-        if (array->mSize == 0)
-            return 1;
-        MetaClassDescription* const elementType = ElementType();
-        const MetaOperation finish =
-            ContainerMeta::ElementOperation(elementType, eMetaOpSerializeFinish, &MetaOperation_SerializeFinish);
-        bool allDone = true;
-        for (int32_t i = 0; i < array->mSize; ++i)
-            allDone &= finish(&array->mpStorage[i], elementType, nullptr, stream) == 1;
-        return allDone ? 1 : 0;
+        return ContainerMeta::FinishElements(*static_cast<Array*>(object), ElementType(), stream);
     }
 
     // Each element's checksum, then 1 added to the running CRC.
@@ -417,19 +408,8 @@ struct DCArrayMeta {
         auto* array = static_cast<Array*>(object);
         auto* record = static_cast<MetaEquivalenceRecord*>(userData);
         const auto* other = static_cast<const Array*>(record->mpOther);
-        record->mbEqual = false;
-        if (!other || other->mSize != array->mSize)
-            return 1;
-        MetaClassDescription* const elementType = ElementType();
-        const MetaOperation equivalence =
-            ContainerMeta::ElementOperation(elementType, eMetaOpEquivalence, &MetaOpEquivalenceDefault);
-        for (int32_t i = 0; i < array->mSize; ++i) {
-            MetaEquivalenceRecord pair{false, &other->mpStorage[i]};
-            equivalence(&array->mpStorage[i], elementType, nullptr, &pair);
-            if (!pair.mbEqual)
-                return 1;
-        }
-        record->mbEqual = true;
+        record->mbEqual = other && other->mSize == array->mSize &&
+                          ContainerMeta::ElementsEquivalent(*array, *other, ElementType());
         return 1;
     }
 

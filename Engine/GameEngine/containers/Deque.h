@@ -16,30 +16,22 @@
 #include <utility>
 
 template <class T>
-class Deque : public ContainerInterface, public std::deque<T, StdAllocator<T>> {
+class Deque : public ContainerInterface,
+              public LengthCheckedSequence<std::deque<T, StdAllocator<T>>, &ContainerLength::IsDequeFull,
+                                           &ContainerLength::ThrowDequeTooLong> {
 public:
     using Base = std::deque<T, StdAllocator<T>>;
+    using Checked = LengthCheckedSequence<Base, &ContainerLength::IsDequeFull, &ContainerLength::ThrowDequeTooLong>;
 
     Deque() = default;
     // A copy has the source's elements and none of its callbacks.
-    Deque(const Deque& other) : ContainerInterface(), Base(other) {}
+    Deque(const Deque& other) : ContainerInterface(), Checked(other) {}
     Deque& operator=(const Deque& other) {
         Base::operator=(other);
         return *this;
     }
     // The callbacks go first, then the elements.
     ~Deque() override { mModifiedCallbacks.Clear(); }
-
-    // ---- Length-checked appends --------------------------------------------
-    void push_back(const T& value) { CheckLength(); Base::push_back(value); }
-    void push_back(T&& value) { CheckLength(); Base::push_back(std::move(value)); }
-    void push_front(const T& value) { CheckLength(); Base::push_front(value); }
-    void push_front(T&& value) { CheckLength(); Base::push_front(std::move(value)); }
-    template <class... Args>
-    T& emplace_back(Args&&... args) {
-        CheckLength();
-        return Base::emplace_back(std::forward<Args>(args)...);
-    }
 
     // ---- ContainerInterface ----------------------------------------------
     MetaClassDescription* GetElementClassDescription() const override {
@@ -64,17 +56,10 @@ public:
     // Appends; the index is not used.
     void DoInsertElement(int32_t, const void*, const void* pValue, MetaClassDescription*) override {
         if (pValue)
-            push_back(*static_cast<const T*>(pValue));
+            Checked::push_back(*static_cast<const T*>(pValue));
         else
-            emplace_back();
+            Checked::emplace_back();
     }
     void DoSetElement(int32_t, const void*, const void*, MetaClassDescription*) override {}
 
-    static void CheckLength(size_t count) {
-        if (ContainerLength::IsDequeFull(count, sizeof(T)))
-            ContainerLength::ThrowDequeTooLong();
-    }
-
-private:
-    void CheckLength() const { CheckLength(Base::size()); }
 };

@@ -20,39 +20,24 @@
 #include <utility>
 
 template <class T>
-class List : public ContainerInterface, public std::list<T, StdAllocator<T>> {
+class List : public ContainerInterface,
+             public LengthCheckedSequence<std::list<T, StdAllocator<T>>, &ContainerLength::IsListFull,
+                                          &ContainerLength::ThrowListTooLong> {
 public:
     using Base = std::list<T, StdAllocator<T>>;
+    using Checked = LengthCheckedSequence<Base, &ContainerLength::IsListFull, &ContainerLength::ThrowListTooLong>;
     using typename Base::const_iterator;
     using typename Base::iterator;
 
     List() = default;
     // A copy has the source's elements and none of its callbacks.
-    List(const List& other) : ContainerInterface(), Base(other) {}
+    List(const List& other) : ContainerInterface(), Checked(other) {}
     List& operator=(const List& other) {
         Base::operator=(other);
         return *this;
     }
     // The callbacks go first, then the elements.
     ~List() override { mModifiedCallbacks.Clear(); }
-
-    // ---- Length-checked insertion ------------------------------------------
-    void push_back(const T& value) { CheckLength(); Base::push_back(value); }
-    void push_back(T&& value) { CheckLength(); Base::push_back(std::move(value)); }
-    void push_front(const T& value) { CheckLength(); Base::push_front(value); }
-    void push_front(T&& value) { CheckLength(); Base::push_front(std::move(value)); }
-    template <class... Args>
-    T& emplace_back(Args&&... args) {
-        CheckLength();
-        return Base::emplace_back(std::forward<Args>(args)...);
-    }
-    template <class... Args>
-    iterator emplace(const_iterator position, Args&&... args) {
-        CheckLength();
-        return Base::emplace(position, std::forward<Args>(args)...);
-    }
-    iterator insert(const_iterator position, const T& value) { CheckLength(); return Base::insert(position, value); }
-    iterator insert(const_iterator position, T&& value) { CheckLength(); return Base::insert(position, std::move(value)); }
 
     // ---- ContainerInterface ----------------------------------------------
     MetaClassDescription* GetElementClassDescription() const override {
@@ -100,9 +85,9 @@ public:
     void DoInsertElement(int32_t index, const void*, const void* pValue, MetaClassDescription*) override {
         const iterator it = StepTo(index);
         if (pValue)
-            insert(it, *static_cast<const T*>(pValue));
+            Checked::insert(it, *static_cast<const T*>(pValue));
         else
-            emplace(it);
+            Checked::emplace(it);
     }
     // Replaces the element stepped to; an index at or past the count changes nothing.
     void DoSetElement(int32_t index, const void*, const void* pValue, MetaClassDescription*) override {
@@ -117,13 +102,7 @@ public:
         Base::erase(it);
     }
 
-    static void CheckLength(size_t count) {
-        if (ContainerLength::IsListFull(count, sizeof(T)))
-            ContainerLength::ThrowListTooLong();
-    }
-
 private:
-    void CheckLength() const { CheckLength(Base::size()); }
     iterator StepTo(int32_t index) {
         iterator it = Base::begin();
         for (int32_t i = 0; i < index && it != Base::end(); ++i)
@@ -203,35 +182,15 @@ struct ListMeta {
     }
 
     static int32_t SerializeFinish(void* object, MetaClassDescription*, MetaMemberDescription*, void* stream) {
-        auto* list = static_cast<ListType*>(object);
-        MetaClassDescription* const elementType = ElementType();
-        const MetaOperation finish =
-            ContainerMeta::ElementOperation(elementType, eMetaOpSerializeFinish, &MetaOperation_SerializeFinish);
-        bool allDone = true;
-        for (T& element : *list)
-            allDone &= finish(&element, elementType, nullptr, stream) == 1;
-        return allDone ? 1 : 0;
+        return ContainerMeta::FinishElements(*static_cast<ListType*>(object), ElementType(), stream);
     }
 
     static int32_t Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
         auto* list = static_cast<ListType*>(object);
         auto* record = static_cast<MetaEquivalenceRecord*>(userData);
         const auto* other = static_cast<const ListType*>(record->mpOther);
-        record->mbEqual = false;
-        if (!other || other->size() != list->size())
-            return 1;
-        MetaClassDescription* const elementType = ElementType();
-        const MetaOperation equivalence =
-            ContainerMeta::ElementOperation(elementType, eMetaOpEquivalence, &MetaOpEquivalenceDefault);
-        auto otherElement = other->begin();
-        for (T& element : *list) {
-            MetaEquivalenceRecord pair{false, &*otherElement};
-            equivalence(&element, elementType, nullptr, &pair);
-            if (!pair.mbEqual)
-                return 1;
-            ++otherElement;
-        }
-        record->mbEqual = true;
+        record->mbEqual = other && other->size() == list->size() &&
+                          ContainerMeta::ElementsEquivalent(*list, *other, ElementType());
         return 1;
     }
 
