@@ -6,6 +6,7 @@
 #include "GameEngine/containers/Deque.h"
 #include "GameEngine/containers/List.h"
 #include "GameEngine/core/Crc.h"
+#include "GameEngine/core/Ptr.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,35 @@ TEST(ContainerInterface, ConversionBetweenContainersConvertsEachElement) {
                                    &MetaOperation_ConvertFrom, &fromArray),
               1);
     EXPECT_EQ(std::vector<int32_t>(list.begin(), list.end()), (std::vector<int32_t>{0, 3, -1}));
+}
+
+struct Shared {
+    RefCount references;
+};
+void PtrModifyRefCount(Shared* object, int32_t delta) { object->references.Adjust(delta); }
+
+TEST(ContainerInterface, PtrElementsShareOneUnserialisedDescriptionAndKeepTheirCounts) {
+    Shared shared;
+    {
+        DCArray<Ptr<Shared>> array;
+        List<Ptr<Shared>> list;
+        EXPECT_EQ(array.GetElementClassDescription(), GetSharedPtrDescription());
+        EXPECT_EQ(list.GetElementClassDescription(), GetSharedPtrDescription());
+        MetaClassDescription* description = GetSharedPtrDescription();
+        EXPECT_EQ(description->GetTypeSymbol(), Symbol("Ptr<PtrBase>"));
+        EXPECT_EQ(description->mClassSize, sizeof(void*));
+        EXPECT_TRUE(description->mFlags & MetaFlag_NotSerialized);
+
+        // Growth moves the references without counting them again.
+        for (int i = 0; i < 30; ++i)
+            array.PushBack(Ptr<Shared>(&shared));
+        list.push_back(array[0]);
+        EXPECT_EQ(shared.references.Get(), 31);
+        array.DoRemoveElement(4);
+        array.Resize(-array.mCapacity + 10);
+        EXPECT_EQ(shared.references.Get(), 11);
+    }
+    EXPECT_EQ(shared.references.Get(), 0);
 }
 
 } // namespace
