@@ -114,6 +114,31 @@ TEST(DCArray, FailedGrowthLeavesTheArrayIntact) {
     EXPECT_EQ(Tracked::sLive, 0);
 }
 
+// Plain elements grow by resizing the block; a refused resize keeps it.
+TEST(DCArray, FailedGrowthOfPlainElementsLeavesTheArrayIntact) {
+    const std::function<bool(DCArray<int32_t>&)> attempts[] = {
+        [](DCArray<int32_t>& a) { return a.PushBack(5) != nullptr; },
+        [](DCArray<int32_t>& a) { return a.AddElement() != nullptr; },
+        [](DCArray<int32_t>& a) { return a.Resize(100); },
+    };
+    for (const auto& attempt : attempts) {
+        DCArray<int32_t> array;
+        for (int32_t v : {1, 2, 3, 4})
+            *array.AddElement() = v;
+        const int32_t* const storage = array.mpStorage;
+        bool reported;
+        {
+            HeapFailureScope failure;
+            reported = attempt(array);
+        }
+        EXPECT_FALSE(reported);
+        EXPECT_EQ(Values(array), (std::vector<int32_t>{1, 2, 3, 4}));
+        EXPECT_EQ(array.mCapacity, 4);
+        EXPECT_EQ(array.mpStorage, storage);
+        EXPECT_TRUE(attempt(array));   // and the next try succeeds
+    }
+}
+
 TEST(DCArray, CountsThatCannotFitAreRefusedBeforeAllocating) {
     DCArray<uint64_t> array;
     array.PushBack(7);

@@ -30,6 +30,9 @@ constexpr int32_t MaxCapacity(size_t elementSize) {
 
 // Null when the heap has no block.
 void* AllocStorage(uint32_t bytes, uint32_t alignment);
+// The block resized, in place or moved with its bytes; null, leaving the
+// block as it was, when the heap has no room.
+void* ReallocStorage(void* block, uint32_t bytes);
 void FreeStorage(void* block);
 
 } // namespace DCArrayDetail
@@ -68,10 +71,13 @@ public:
     T* AddElement();
     // Appends a copy of value (growing by max(capacity, 10)); null when the
     // array cannot grow. The value may be an element of this array.
-    T* PushBack(const T& value) {
-        if (mSize < mCapacity) {
-            T* slot = ::new (static_cast<void*>(mpStorage + mSize)) T(value);
-            ++mSize;
+    // The array's own fields are not reached through the value or the
+    // storage (restrict), so a loop of appends keeps them in registers.
+    T* PushBack(const T& value) __restrict {
+        const int32_t size = mSize;
+        if (size < mCapacity) {
+            T* const slot = ::new (static_cast<void*>(mpStorage + size)) T(value);
+            mSize = size + 1;
             return slot;
         }
         return PushBackGrowing(value);
@@ -161,6 +167,18 @@ bool DCArray<T>::Resize(int32_t delta) {
     if (wanted < 0 || wanted > kMaxCapacity)
         return false;
     const int32_t capacity = int32_t(wanted);
+    if constexpr (kPlain) {
+        // Plain elements move with their bytes: the heap may grow the block in place.
+        if (mpStorage && capacity > 0) {
+            void* const resized = DCArrayDetail::ReallocStorage(mpStorage, uint32_t(capacity) * uint32_t(sizeof(T)));
+            if (!resized)
+                return false;
+            mpStorage = static_cast<T*>(resized);
+            mSize = mSize < capacity ? mSize : capacity;
+            mCapacity = capacity;
+            return true;
+        }
+    }
     T* block = nullptr;
     if (capacity > 0) {
         block = AllocateSlots(capacity);
@@ -227,6 +245,14 @@ T* DCArray<T>::AddElement() {
 template <class T>
 T* DCArray<T>::PushBackGrowing(const T& value) {
     // The value may live in the block that growing frees.
+    if constexpr (kPlain) {
+        const T copy = value;
+        if (!Grow(kPushBackGrowth))
+            return nullptr;
+        T* const slot = ::new (static_cast<void*>(mpStorage + mSize)) T(copy);
+        ++mSize;
+        return slot;
+    }
     const int32_t step = GrowthStep(kPushBackGrowth);
     if (step <= 0)
         return nullptr;
