@@ -1,0 +1,1 @@
+#include "GameEngine/resources/ResourceAddress.h"

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdint>
+
+// Scheme of a resource address (placeholder until the address type lands).
+enum class ResourceAddressScheme : uint32_t
+{
+    Unknown = 0,
+};

@@ -1,0 +1,8 @@
+#include "GameEngine/resources/ResourceAddress.h"
+
+#include <gtest/gtest.h>
+
+TEST(ResourceAddress, UnknownSchemeIsZero)
+{
+    EXPECT_EQ(0u, static_cast<uint32_t>(ResourceAddressScheme::Unknown));
+}
