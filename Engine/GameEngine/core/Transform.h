@@ -1,0 +1,25 @@
+#pragma once
+
+// Rotation followed by translation. a * b applies b first: its rotation is
+// a.mRot * b.mRot and its translation a.mTrans + a.mRot(b.mTrans).
+
+#include "GameEngine/core/Quaternion.h"
+#include "GameEngine/core/Vector.h"
+
+struct Transform {
+    Quaternion mRot;
+    Vector3 mTrans;
+
+    constexpr Transform() = default;
+    constexpr Transform(const Quaternion& rot, const Vector3& trans) : mRot(rot), mTrans(trans) {}
+
+    Transform operator*(const Transform& b) const { return {mRot * b.mRot, mTrans + mRot.Rotate(b.mTrans)}; }
+    Transform& operator*=(const Transform& b) { *this = *this * b; return *this; }
+
+    Vector3 TransformPoint(const Vector3& p) const { return mRot.Rotate(p) + mTrans; }
+
+    Transform Inverse() const {
+        const Quaternion inv = mRot.Conjugate();
+        return {inv, -inv.Rotate(mTrans)};
+    }
+};
