@@ -1,0 +1,137 @@
+#include "GameEngine/resources/DataStreamFile.h"
+#include "GameEngine/resources/DataStreamMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class DataStreamFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        mPath = testing::TempDir() + "datastream_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::remove(mPath.c_str());
+    }
+    void TearDown() override { std::remove(mPath.c_str()); }
+
+    std::string mPath;
+};
+
+std::vector<uint8_t> Pattern(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(i * 13 + 5);
+    return bytes;
+}
+
+bool WriteAt(DataStream* stream, const std::vector<uint8_t>& bytes, uint64_t offset, uint32_t* completed = nullptr) {
+    DataStreamOp op;
+    op.mpBuffer = const_cast<uint8_t*>(bytes.data());
+    op.mSize = uint32_t(bytes.size());
+    op.mOffset = offset;
+    const bool ok = stream->Write(op);
+    if (completed)
+        *completed = op.mCompleted;
+    return ok;
+}
+
+std::vector<uint8_t> ReadAt(DataStream* stream, uint64_t offset, uint32_t size, bool* ok = nullptr) {
+    std::vector<uint8_t> out(size);
+    DataStreamOp op;
+    op.mpBuffer = out.data();
+    op.mSize = size;
+    op.mOffset = offset;
+    const bool answer = stream->Read(op);
+    if (ok)
+        *ok = answer;
+    out.resize(op.mCompleted);
+    return out;
+}
+
+} // namespace
+
+TEST_F(DataStreamFileTest, OpenDispositionsAndAccess) {
+    EXPECT_FALSE(DataStreamFile_Win::OpenFile(mPath.c_str(), Win32::kFileAccessRead, Win32::eFileOpenExisting));
+    EXPECT_FALSE(DataStreamFile_Win::OpenFile(mPath.c_str(), Win32::kFileAccessRead, 3));
+    EXPECT_FALSE(DataStreamFile_Win::OpenFile(mPath.c_str(), 0, Win32::eFileOpenAlways));
+
+    Ptr<DataStream> created = DataStreamFile_Win::OpenFile(
+        mPath.c_str(), Win32::kFileAccessRead | Win32::kFileAccessWrite, Win32::eFileCreateAlways);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(eResourceAddress_File, created->mResourceAddress.mType);
+    EXPECT_TRUE(WriteAt(created, Pattern(100), 0));
+    created = nullptr;
+
+    Ptr<DataStream> reopened =
+        DataStreamFile_Win::OpenFile(mPath.c_str(), Win32::kFileAccessRead, Win32::eFileOpenExisting);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(100u, reopened->GetSize());
+    EXPECT_FALSE(WriteAt(reopened, Pattern(4), 0));  // opened for reading only
+
+    // Create-always truncates.
+    Ptr<DataStream> truncated =
+        DataStreamFile_Win::OpenFile(mPath.c_str(), Win32::kFileAccessWrite, Win32::eFileCreateAlways);
+    ASSERT_TRUE(truncated);
+    EXPECT_EQ(0u, reopened->GetSize());
+}
+
+TEST_F(DataStreamFileTest, ReadsPastTheEndAreShortAndRangesShareTheHandle) {
+    Ptr<DataStream> file = DataStreamFile_Win::OpenFile(
+        mPath.c_str(), Win32::kFileAccessRead | Win32::kFileAccessWrite, Win32::eFileCreateAlways);
+    ASSERT_TRUE(file);
+    const std::vector<uint8_t> bytes = Pattern(64);
+    ASSERT_TRUE(WriteAt(file, bytes, 0));
+
+    bool ok = false;
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 60, bytes.end()), ReadAt(file, 60, 16, &ok));
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(ReadAt(file, 1ull << 62, 16, &ok).empty());
+    EXPECT_TRUE(ok);
+
+    Ptr<DataStream> range = file->GetSubStream(16, 32);
+    Ptr<DataStream> inner = range->GetSubStream(8, 100);
+    EXPECT_EQ(32u, range->GetSize());
+    EXPECT_EQ(24u, inner->GetSize());
+    EXPECT_EQ(0u, file->GetSubStream(200, 0)->GetSize());
+    EXPECT_EQ(static_cast<DataStreamFile_Win*>(file.Get())->GetHandle().Get(),
+              static_cast<DataStreamFile_Win*>(inner.Get())->GetHandle().Get());
+
+    file = nullptr;  // the ranges keep the file open
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 24, bytes.begin() + 48), ReadAt(inner, 0, 100));
+
+    // A write into a range stops at its end.
+    uint32_t completed = 0;
+    EXPECT_TRUE(WriteAt(inner, Pattern(40), 20, &completed));
+    EXPECT_EQ(4u, completed);
+    EXPECT_FALSE(range->Truncate(0));
+
+    DataStreamInfo info;
+    inner->GetInfo(info, DataStreamInfo::kFlagKinds);
+    EXPECT_EQ(DataStreamInfo::kKindFile, info.mKind);
+    EXPECT_EQ(24u, info.mDevicePosition);
+}
+
+TEST_F(DataStreamFileTest, TruncateUsesTheFullSizeAndTempFilesWork) {
+    Ptr<DataStream> file = DataStreamFile_Win::OpenFile(
+        mPath.c_str(), Win32::kFileAccessRead | Win32::kFileAccessWrite, Win32::eFileCreateAlways);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(WriteAt(file, Pattern(64), 0));
+    EXPECT_TRUE(file->Truncate(10));
+    EXPECT_EQ(10u, file->GetSize());
+    // Beyond 4 GiB: the size is not cut to 32 bits (the file stays sparse).
+    EXPECT_TRUE(file->Truncate(0x100000010ull));
+    EXPECT_EQ(0x100000010ull, file->GetSize());
+    EXPECT_TRUE(file->Truncate(0));
+    EXPECT_EQ(0u, file->GetSize());
+
+    Ptr<DataStream> temp = DataStreamFile_Win::CreateTempFile(ResourceAddress::ConstructFromCString("memory:tmp"));
+    ASSERT_TRUE(temp);
+    const std::vector<uint8_t> bytes = Pattern(5000);
+    ASSERT_TRUE(WriteAt(temp, bytes, 0));
+    Ptr<DataStream> copy = DataStreamMemory::CreateCopyOf(temp);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(bytes, ReadAt(copy, 0, 6000));
+}
