@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 const ResourceAddress* Interned(int32_t type, const char* name, const ResourceAddress* parent = nullptr) {
@@ -171,4 +174,21 @@ TEST(ResourceAddress, NormalizeDirectoryPathCollapsesSlashes) {
     EXPECT_EQ(String("///data/sub/"), NormalizeDirectoryPath("/data//sub/"));
     EXPECT_EQ(String("///data/file.x"), NormalizeDirectoryPath("/data/file.x"));
     EXPECT_EQ(String("///"), NormalizeDirectoryPath("//"));
+}
+
+TEST(ResourceAddress, ThreadsInterningTheSameValuesShareOneCopy) {
+    constexpr int kThreads = 4;
+    constexpr int kValues = 300;
+    std::vector<std::vector<const ResourceAddress*>> seen(kThreads, std::vector<const ResourceAddress*>(kValues));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &seen] {
+            for (int i = 0; i < kValues; ++i)
+                seen[t][i] = ResourceAddress::Intern(
+                    ResourceAddress(eResourceAddress_Ps3Save, Symbol::FromCrc(0xABC00000ull + uint64_t(i))));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 1; t < kThreads; ++t)
+        EXPECT_EQ(seen[0], seen[t]);
 }
