@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 class Job;
 class JobWorker;
@@ -26,6 +27,8 @@ struct JobWaiterNode;
 
 struct JobCompletionCounter {
     std::atomic<int32_t> remaining{0};
+    // Highest result seen so far, so that one failed job among many decides.
+    std::atomic<int32_t> worstResult{0};
     JobCompletionCallback callback = nullptr;
     void* userData = nullptr;
     JobWaiterNode* nodes = nullptr;  // allocated node block, null when embedded

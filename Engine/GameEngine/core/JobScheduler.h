@@ -6,7 +6,8 @@
 // jobs may run beyond that (two per processor), device jobs only up to the
 // device limit (0 at start: the rendering thread runs them). Jobs may depend on
 // other jobs, may be waited for from any thread, and workers that wait give
-// their slot back and help run queued jobs meanwhile.
+// their slot back; when what they wait for is still queued they run it
+// themselves.
 
 #include "GameEngine/core/Job.h"
 
@@ -23,8 +24,9 @@ public:
     static constexpr int32_t kWorkerThreadKind = -1;
     static constexpr uint32_t kLockSpinCount = 4000;
     static constexpr uint32_t kLightJobsPerGroup = 2;
-    // How deep a worker may nest helping runs inside its own waits.
-    static constexpr int kMaxNestedWaits = 2;
+    // How deep a worker may nest running awaited jobs inside its own waits;
+    // deeper waits sleep until another worker has run them.
+    static constexpr int kMaxNestedWaits = 8;
 
     // Makes the single scheduler when there is none. processorCount 0 asks
     // the platform. False when it cannot be made.

@@ -1,0 +1,505 @@
+#include "GameEngine/core/EventPool.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+class JobSchedulerTest : public testing::Test {
+protected:
+    void Start(uint32_t processors) {
+        if (!EventPool::IsInitialized()) EventPool::Initialize();
+        ASSERT_TRUE(JobScheduler::Initialize(processors));
+        mpScheduler = JobScheduler::Get();
+        ASSERT_NE(mpScheduler, nullptr);
+    }
+    void TearDown() override { JobScheduler::Shutdown(); }
+
+    JobScheduler* mpScheduler = nullptr;
+};
+
+// Blocks a worker until opened, so that later jobs queue up behind it.
+struct Gate {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> open{false};
+    static void Hold(void* self, JobWorker*) {
+        Gate* gate = static_cast<Gate*>(self);
+        gate->entered = true;
+        while (!gate->open) Thread::Sleep(1);
+    }
+    void AwaitEntered() const {
+        while (!entered) Thread::Sleep(1);
+    }
+};
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<int> order;
+    void Add(int id) {
+        std::lock_guard<std::mutex> lock(mutex);
+        order.push_back(id);
+    }
+};
+
+struct RecordArgs {
+    Recorder* recorder;
+    int id;
+};
+
+void RecordRun(void* args, JobWorker*) {
+    RecordArgs* a = static_cast<RecordArgs*>(args);
+    a->recorder->Add(a->id);
+}
+
+void CountRun(void* counter, JobWorker*) {
+    static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+}
+
+void Nothing(void*, JobWorker*) {}
+
+// A job whose result is set by the test.
+class ResultJob : public Job {
+public:
+    explicit ResultJob(int32_t result, int32_t queue = 1) : Job(queue, 0, 0.0f, 0, 0), mWanted(result) {}
+    Job* Run(JobWorker*) override {
+        ++mRuns;
+        mResult = mWanted;
+        return nullptr;
+    }
+    int32_t mWanted;
+    std::atomic<int> mRuns{0};
+};
+
+TEST_F(JobSchedulerTest, FourProcessorsMakeFourGroupsOfNamedWorkersAndLimits) {
+    Start(4);
+    EXPECT_EQ(mpScheduler->GetGroupCount(), 4u);
+    EXPECT_EQ(mpScheduler->GetStartedWorkerCount(), 20u);
+    EXPECT_STREQ(mpScheduler->GetWorkerName(0, 0), "JobSched0a");
+    EXPECT_STREQ(mpScheduler->GetWorkerName(1, 2), "JobSched1c");
+    EXPECT_STREQ(mpScheduler->GetWorkerName(3, 4), "JobSched3e");
+    EXPECT_STREQ(mpScheduler->GetWorkerName(4, 0), "");
+    EXPECT_EQ(mpScheduler->GetQueueLimit(0), 1);
+    EXPECT_EQ(mpScheduler->GetQueueLimit(1), 4);
+    EXPECT_EQ(mpScheduler->GetQueueLimit(2), 1);
+    EXPECT_EQ(mpScheduler->GetLightJobLimit(), 8u);
+    EXPECT_EQ(mpScheduler->GetDeviceJobLimit(), 0u);
+    const struct { uint32_t asked, expected; } limits[] = {{0, 1}, {3, 3}, {100, 4}};
+    for (const auto& c : limits) {
+        mpScheduler->SetDeviceJobLimit(c.asked);
+        EXPECT_EQ(mpScheduler->GetDeviceJobLimit(), c.expected) << c.asked;
+    }
+}
+
+TEST_F(JobSchedulerTest, PlatformProcessorCountIsUsedWhenNoneIsGiven) {
+    Start(0);
+    EXPECT_GE(mpScheduler->GetGroupCount(), 1u);
+    EXPECT_EQ(mpScheduler->GetStartedWorkerCount(), mpScheduler->GetGroupCount() * JobScheduler::kWorkersPerGroup);
+}
+
+// Jobs queued behind a busy single-slot queue run by priority, deadline, sequence.
+TEST_F(JobSchedulerTest, QueuedJobsRunByPriorityThenDeadlineThenSequence) {
+    Start(1);
+    Gate gate;
+    JobHandleBase gateHandle = mpScheduler->SubmitGenericJob(&Gate::Hold, &gate, 0, 100, 0.0f, 0, 0);
+    gate.AwaitEntered();
+    struct Case { int id; int32_t priority; float deadline; uint64_t sequence; };
+    const Case cases[] = {
+        {5, 0, 2.0f, 1}, {4, 0, 1.0f, 9}, {3, 0, 1.0f, 2}, {6, -1, 0.0f, 0},
+        {2, 1, 50.0f, 7}, {1, 2, 99.0f, 99},
+    };
+    Recorder recorder;
+    std::vector<RecordArgs> args;
+    args.reserve(std::size(cases));
+    std::vector<JobHandleBase> handles;
+    for (const Case& c : cases) {
+        args.push_back({&recorder, c.id});
+        handles.push_back(mpScheduler->SubmitGenericJob(&RecordRun, &args.back(), 0, c.priority, c.deadline,
+                                                        c.sequence, 0));
+    }
+    gate.open = true;
+    JobHandleBase all = JobHandleBase::Combine(handles.data(), static_cast<uint32_t>(handles.size()));
+    EXPECT_EQ(mpScheduler->Wait(all, nullptr), 0);
+    EXPECT_EQ(recorder.order, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(JobSchedulerTest, RaisePriorityMovesAQueuedJobForward) {
+    Start(1);
+    Gate gate;
+    JobHandleBase gateHandle = mpScheduler->SubmitGenericJob(&Gate::Hold, &gate, 2, 0, 0.0f, 0, 0);
+    gate.AwaitEntered();
+    Recorder recorder;
+    RecordArgs a{&recorder, 1}, b{&recorder, 2};
+    JobHandleBase first = mpScheduler->SubmitGenericJob(&RecordRun, &a, 2, 0, 0.0f, 1, 0);
+    JobHandleBase second = mpScheduler->SubmitGenericJob(&RecordRun, &b, 2, 0, 0.0f, 2, 0);
+    mpScheduler->RaisePriority(second, 5, 0.0f);
+    gate.open = true;
+    JobHandleBase both[] = {first, second};
+    mpScheduler->Wait(JobHandleBase::Combine(both, 2), nullptr);
+    EXPECT_EQ(recorder.order, (std::vector<int>{2, 1}));
+}
+
+TEST_F(JobSchedulerTest, WaitOnEmptyOrCompletedHandlesReturnsAtOnce) {
+    Start(1);
+    EXPECT_EQ(mpScheduler->Wait(JobHandleBase(), nullptr), 0);
+    for (int32_t result = 0; result <= 3; ++result) {
+        JobHandleBase done = mpScheduler->GetCompletedJob(result);
+        EXPECT_TRUE(done.IsComplete());
+        EXPECT_EQ(done.GetResult(), result);
+        EXPECT_EQ(mpScheduler->Wait(done, nullptr), result);
+    }
+    JobHandleBase mixed[] = {mpScheduler->GetCompletedJob(0), mpScheduler->GetCompletedJob(2),
+                             mpScheduler->GetCompletedJob(1)};
+    JobHandleBase combined = JobHandleBase::Combine(mixed, 3);
+    EXPECT_EQ(combined.GetJobCount(), 3u);
+    EXPECT_EQ(mpScheduler->Wait(combined, nullptr), 2);
+    EXPECT_EQ(JobHandleBase::Combine(nullptr, 0).GetWord(), 0u);
+}
+
+TEST_F(JobSchedulerTest, DependentJobRunsOnlyAfterItsDependencies) {
+    Start(2);
+    Gate gate;
+    JobHandleBase blocker = mpScheduler->SubmitGenericJob(&Gate::Hold, &gate, 1, 0, 0.0f, 0, 0);
+    std::atomic<int> ran{0};
+    JobHandleBase after = mpScheduler->SubmitGenericJobAfter(blocker, &CountRun, &ran, 1, 0, 0.0f, 1, 0);
+    gate.AwaitEntered();
+    Thread::Sleep(5);
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_FALSE(after.IsComplete());
+    gate.open = true;
+    EXPECT_EQ(mpScheduler->Wait(after, nullptr), 0);
+    EXPECT_EQ(ran.load(), 1);
+}
+
+// Runs only after success: any failed dependency (not only the last one to
+// finish) skips the job, and a long chain of skips completes without running.
+TEST_F(JobSchedulerTest, SubmitIfSucceededSkipsAfterAnyFailure) {
+    Start(2);
+    struct Case { int32_t first, second; int32_t expected; int expectedRuns; };
+    const Case cases[] = {{0, 0, 0, 1}, {2, 0, 1, 0}, {0, 3, 1, 0}, {1, 0, 1, 0}};
+    for (const Case& c : cases) {
+        ResultJob* a = new ResultJob(c.first);
+        ResultJob* b = new ResultJob(c.second);
+        JobHandleBase ha(a), hb(b);
+        std::atomic<int> runs{0};
+        mpScheduler->Submit(a);
+        mpScheduler->Wait(ha, nullptr);  // the failure comes first, the success last
+        JobHandleBase deps[] = {ha, hb};
+        JobHandleBase both = JobHandleBase::Combine(deps, 2);
+        JobHandleBase dependent = mpScheduler->SubmitGenericJobIfSucceeded(both, &CountRun, &runs, 1, 0, 0.0f, 0, 0);
+        mpScheduler->Submit(b);
+        EXPECT_EQ(mpScheduler->Wait(dependent, nullptr), c.expected) << c.first << "," << c.second;
+        EXPECT_EQ(runs.load(), c.expectedRuns);
+    }
+}
+
+TEST_F(JobSchedulerTest, LongSkippedChainCompletesWithNotRun) {
+    Start(2);
+    Gate gate;
+    ResultJob* root = new ResultJob(2);
+    JobHandleBase previous(root);
+    std::atomic<int> runs{0};
+    std::vector<JobHandleBase> chain;
+    for (int i = 0; i < 10000; ++i) {
+        previous = mpScheduler->SubmitGenericJobIfSucceeded(previous, &CountRun, &runs, 1, 0, 0.0f, i, 0);
+        if (i == 0) chain.push_back(previous);
+    }
+    mpScheduler->Submit(root);
+    EXPECT_EQ(mpScheduler->Wait(previous, nullptr), 1);
+    EXPECT_EQ(chain[0].GetResult(), 1);
+    EXPECT_EQ(runs.load(), 0);
+}
+
+TEST_F(JobSchedulerTest, CompleteUnrunAbandonsATriggerAndSkipsDependents) {
+    Start(1);
+    ResultJob* trigger = new ResultJob(0);  // never submitted
+    JobHandleBase triggerHandle(trigger);
+    std::atomic<int> runs{0};
+    JobHandleBase ifSucceeded =
+        mpScheduler->SubmitGenericJobIfSucceeded(triggerHandle, &CountRun, &runs, 1, 0, 0.0f, 0, 0);
+    JobHandleBase after = mpScheduler->SubmitGenericJobAfter(triggerHandle, &CountRun, &runs, 1, 0, 0.0f, 0, 0);
+    mpScheduler->CompleteUnrun(trigger);
+    EXPECT_EQ(mpScheduler->Wait(ifSucceeded, nullptr), 1);
+    EXPECT_EQ(mpScheduler->Wait(after, nullptr), 0);
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(trigger->mRuns.load(), 0);
+}
+
+TEST_F(JobSchedulerTest, CancelCompletesQueuedAndPendingJobsUnrun) {
+    Start(1);
+    Gate gate;
+    JobHandleBase gateHandle = mpScheduler->SubmitGenericJob(&Gate::Hold, &gate, 0, 0, 0.0f, 0, 0);
+    gate.AwaitEntered();
+    std::atomic<int> runs{0};
+    JobHandleBase queued = mpScheduler->SubmitGenericJob(&CountRun, &runs, 0, 0, 0.0f, 1, 0);
+    ResultJob* trigger = new ResultJob(0);
+    JobHandleBase triggerHandle(trigger);
+    JobHandleBase pending = mpScheduler->SubmitGenericJobAfter(triggerHandle, &CountRun, &runs, 0, 0, 0.0f, 2, 0);
+    mpScheduler->Cancel(queued);
+    mpScheduler->Cancel(pending);
+    mpScheduler->Cancel(gateHandle);  // running: left alone
+    EXPECT_EQ(queued.GetResult(), 1);
+    EXPECT_TRUE(queued.IsComplete());
+    trigger->mResult = 0;
+    mpScheduler->Complete(trigger, nullptr, false);
+    EXPECT_EQ(mpScheduler->Wait(pending, nullptr), 1);
+    gate.open = true;
+    EXPECT_EQ(mpScheduler->Wait(gateHandle, nullptr), 0);
+    EXPECT_EQ(runs.load(), 0);
+}
+
+TEST_F(JobSchedulerTest, PauseNestsAndTheLastResumeReleasesTheQueue) {
+    Start(2);
+    mpScheduler->PauseQueue(1);
+    mpScheduler->PauseQueue(1);
+    std::atomic<int> runs{0};
+    JobHandleBase job = mpScheduler->SubmitGenericJob(&CountRun, &runs, 1, 0, 0.0f, 0, 0);
+    JobHandleBase other = mpScheduler->SubmitGenericJob(&CountRun, &runs, 0, 0, 0.0f, 0, 0);
+    EXPECT_EQ(mpScheduler->Wait(other, nullptr), 0);  // other queues keep running
+    mpScheduler->ResumeQueue(1);
+    Thread::Sleep(10);
+    EXPECT_FALSE(job.IsComplete());
+    mpScheduler->ResumeQueue(1);
+    EXPECT_EQ(mpScheduler->Wait(job, nullptr), 0);
+    EXPECT_EQ(runs.load(), 2);
+}
+
+// A job in single-slot queue 0 waits for another queue-0 job: the wait must
+// give its slot back or this never finishes.
+struct WaitInside {
+    JobScheduler* scheduler;
+    std::atomic<int> ran{0};
+    int32_t result = -5;
+};
+
+void SubmitAndWaitInside(void* self, JobWorker* worker) {
+    WaitInside* w = static_cast<WaitInside*>(self);
+    ResultJob* inner = new ResultJob(2, 0);
+    JobHandleBase handle(inner);
+    w->scheduler->Submit(inner);
+    w->result = w->scheduler->Wait(handle, worker);
+    w->ran = inner->mRuns.load();
+}
+
+TEST_F(JobSchedulerTest, WorkerWaitGivesItsSlotBack) {
+    Start(1);
+    WaitInside w{mpScheduler};
+    JobHandleBase outer = mpScheduler->SubmitGenericJob(&SubmitAndWaitInside, &w, 0, 0, 0.0f, 0, 0);
+    EXPECT_EQ(mpScheduler->Wait(outer, nullptr), 0);
+    EXPECT_EQ(w.result, 2);
+    EXPECT_EQ(w.ran.load(), 1);
+}
+
+// Each level submits the next into queue 0 and waits for it, nesting far
+// deeper than one group has workers: waiting workers help run queued jobs.
+struct Nest {
+    JobScheduler* scheduler;
+    int depth;
+    std::atomic<int>* deepest;
+};
+
+void NestLevel(void* self, JobWorker* worker) {
+    Nest* nest = static_cast<Nest*>(self);
+    int seen = nest->deepest->load();
+    while (nest->depth > seen && !nest->deepest->compare_exchange_weak(seen, nest->depth)) {
+    }
+    if (nest->depth == 0) return;
+    Nest next{nest->scheduler, nest->depth - 1, nest->deepest};
+    JobHandleBase child = nest->scheduler->SubmitGenericJob(&NestLevel, &next, 0, 0, 0.0f, 0, 0);
+    nest->scheduler->Wait(child, worker);
+}
+
+TEST_F(JobSchedulerTest, NestedWorkerWaitsDeeperThanTheWorkersOfAGroup) {
+    Start(1);
+    std::atomic<int> deepest{0};
+    Nest top{mpScheduler, 11, &deepest};
+    JobHandleBase root = mpScheduler->SubmitGenericJob(&NestLevel, &top, 0, 0, 0.0f, 0, 0);
+    EXPECT_EQ(mpScheduler->Wait(root, nullptr), 0);
+    EXPECT_EQ(deepest.load(), 11);
+}
+
+class RepeatJob : public Job {
+public:
+    RepeatJob() : Job(1, 0, 0.0f, 0, 0) {}
+    Job* Run(JobWorker*) override {
+        if (++mRuns < 3) return this;
+        mResult = 0;
+        return nullptr;
+    }
+    int mRuns = 0;
+};
+
+class ContinuedJob : public Job {
+public:
+    explicit ContinuedJob(Job* continuation) : Job(1, 0, 0.0f, 0, 0), mpContinuation(continuation) {}
+    Job* Run(JobWorker*) override {
+        mResult = 0;
+        return mpContinuation;
+    }
+    Job* mpContinuation;
+};
+
+TEST_F(JobSchedulerTest, ExecuteRunsRepeatsAndContinuations) {
+    Start(2);
+    RepeatJob* repeat = new RepeatJob;
+    JobHandleBase repeatHandle(repeat);
+    EXPECT_EQ(mpScheduler->Execute(repeat, nullptr), 0);
+    EXPECT_EQ(repeat->mRuns, 3);
+
+    ResultJob* continuation = new ResultJob(2);
+    JobHandleBase continuationHandle(continuation);
+    ContinuedJob* first = new ContinuedJob(continuation);
+    JobHandleBase firstHandle(first);
+    mpScheduler->Submit(first);
+    EXPECT_EQ(mpScheduler->Wait(continuationHandle, nullptr), 2);
+    EXPECT_EQ(continuation->mRuns.load(), 1);
+    EXPECT_TRUE(firstHandle.IsComplete());
+}
+
+TEST_F(JobSchedulerTest, DeviceJobsRunOnlyWhenTheCallerRunsThem) {
+    Start(2);
+    std::atomic<int> runs{0};
+    JobHandleBase device = mpScheduler->SubmitGenericJob(&CountRun, &runs, 1, 0, 0.0f, 0, Job::kFlagDevice);
+    std::atomic<int> afterRuns{0};
+    JobHandleBase after = mpScheduler->SubmitGenericJobAfter(device, &CountRun, &afterRuns, 1, 0, 0.0f, 0, 0);
+    Thread::Sleep(10);
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_TRUE(mpScheduler->RunDeviceJobs(0));
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(mpScheduler->Wait(after, nullptr), 0);
+    EXPECT_EQ(afterRuns.load(), 1);
+
+    mpScheduler->SetDeviceJobLimit(1);
+    JobHandleBase onWorker = mpScheduler->SubmitGenericJob(&CountRun, &runs, 1, 0, 0.0f, 0, Job::kFlagDevice);
+    EXPECT_EQ(mpScheduler->Wait(onWorker, nullptr), 0);
+    EXPECT_EQ(runs.load(), 2);
+}
+
+TEST_F(JobSchedulerTest, CompletionCallbackRunsOnceWhenAllJobsComplete) {
+    Start(2);
+    struct Seen { std::atomic<int> calls{0}; std::atomic<int> result{-1}; };
+    auto callback = [](void* user, int32_t result) -> Job* {
+        Seen* seen = static_cast<Seen*>(user);
+        seen->result = result;
+        seen->calls.fetch_add(1);
+        return nullptr;
+    };
+    Seen now;
+    JobHandleBase done = mpScheduler->GetCompletedJob(3);
+    EXPECT_EQ(mpScheduler->AddCompletionCallback(done, callback, &now), nullptr);
+    EXPECT_EQ(now.calls.load(), 1);
+    EXPECT_EQ(now.result.load(), 3);
+
+    Seen later;
+    ResultJob* a = new ResultJob(0);
+    ResultJob* b = new ResultJob(0);
+    JobHandleBase handles[] = {JobHandleBase(a), JobHandleBase(b)};
+    JobHandleBase both = JobHandleBase::Combine(handles, 2);
+    mpScheduler->AddCompletionCallback(both, callback, &later);
+    EXPECT_EQ(later.calls.load(), 0);
+    mpScheduler->Submit(a);
+    mpScheduler->Submit(b);
+    mpScheduler->Wait(both, nullptr);
+    while (later.calls.load() == 0) Thread::Sleep(1);
+    EXPECT_EQ(later.calls.load(), 1);
+    EXPECT_EQ(later.result.load(), 0);
+}
+
+TEST_F(JobSchedulerTest, ShutdownCompletesQueuedJobsAsNotRun) {
+    Start(2);
+    std::atomic<int> runs{0};
+    // Device jobs never start on workers while the device limit is 0.
+    JobHandleBase device = mpScheduler->SubmitGenericJob(&CountRun, &runs, 1, 0, 0.0f, 0, Job::kFlagDevice);
+    JobHandleBase after = mpScheduler->SubmitGenericJobAfter(device, &CountRun, &runs, 1, 0, 0.0f, 0, 0);
+    JobHandleBase ifOk = mpScheduler->SubmitGenericJobIfSucceeded(device, &CountRun, &runs, 1, 0, 0.0f, 0, 0);
+    JobScheduler::Shutdown();
+    EXPECT_EQ(JobScheduler::Get(), nullptr);
+    EXPECT_TRUE(device.IsComplete());
+    EXPECT_EQ(device.GetResult(), 1);
+    EXPECT_TRUE(after.IsComplete());
+    EXPECT_TRUE(ifOk.IsComplete());
+    EXPECT_EQ(ifOk.GetResult(), 1);
+    EXPECT_EQ(runs.load(), 0);
+}
+
+// 10^5 jobs in a random dependency graph over all queues; every job checks
+// that its predecessors finished before it started. Some wait for their
+// predecessors from inside the job instead of depending on them.
+struct GraphNode {
+    std::vector<int> predecessors;
+    bool waitInside = false;
+};
+
+struct Graph {
+    JobScheduler* scheduler;
+    std::vector<GraphNode> nodes;
+    std::unique_ptr<std::atomic<bool>[]> done;
+    std::vector<JobHandleBase> handles;
+    std::atomic<int> violations{0};
+};
+
+struct GraphArgs {
+    Graph* graph;
+    int index;
+};
+
+void RunGraphNode(void* self, JobWorker* worker) {
+    GraphArgs* args = static_cast<GraphArgs*>(self);
+    Graph& graph = *args->graph;
+    const GraphNode& node = graph.nodes[args->index];
+    if (node.waitInside) {
+        std::vector<JobHandleBase> preds;
+        for (int p : node.predecessors) preds.push_back(graph.handles[p]);
+        JobHandleBase all = JobHandleBase::Combine(preds.data(), static_cast<uint32_t>(preds.size()));
+        graph.scheduler->Wait(all, worker);
+    }
+    for (int p : node.predecessors)
+        if (!graph.done[p].load(std::memory_order_acquire)) graph.violations.fetch_add(1);
+    graph.done[args->index].store(true, std::memory_order_release);
+}
+
+TEST_F(JobSchedulerTest, StressRandomDependencyGraphRunsInOrder) {
+    Start(4);
+    constexpr int kJobs = 100000;
+    Graph graph;
+    graph.scheduler = mpScheduler;
+    graph.nodes.resize(kJobs);
+    graph.done.reset(new std::atomic<bool>[kJobs]);
+    graph.handles.resize(kJobs);
+    std::vector<GraphArgs> args(kJobs);
+    std::mt19937 random(1234);
+    for (int i = 0; i < kJobs; ++i) {
+        graph.done[i] = false;
+        const int count = i == 0 ? 0 : static_cast<int>(random() % 4);
+        for (int k = 0; k < count; ++k) {
+            const int window = i < 64 ? i : 64;
+            graph.nodes[i].predecessors.push_back(i - 1 - static_cast<int>(random() % window));
+        }
+        graph.nodes[i].waitInside = count > 0 && random() % 50 == 0;
+    }
+    for (int i = 0; i < kJobs; ++i) {
+        args[i] = {&graph, i};
+        const GraphNode& node = graph.nodes[i];
+        const int32_t queue = static_cast<int32_t>(random() % 3);
+        const uint32_t flags = random() % 8 == 0 ? Job::kFlagLight : 0;
+        std::vector<JobHandleBase> preds;
+        if (!node.waitInside)
+            for (int p : node.predecessors) preds.push_back(graph.handles[p]);
+        JobHandleBase deps = JobHandleBase::Combine(preds.data(), static_cast<uint32_t>(preds.size()));
+        graph.handles[i] = mpScheduler->SubmitGenericJobAfter(deps, &RunGraphNode, &args[i], queue, 0, 0.0f,
+                                                              static_cast<uint64_t>(i), flags);
+    }
+    JobHandleBase all = JobHandleBase::Combine(graph.handles.data(), kJobs);
+    EXPECT_EQ(mpScheduler->Wait(all, nullptr), 0);
+    EXPECT_EQ(graph.violations.load(), 0);
+    for (int i = 0; i < kJobs; ++i) ASSERT_TRUE(graph.done[i].load()) << i;
+}
+
+}  // namespace
