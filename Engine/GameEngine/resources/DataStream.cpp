@@ -2,7 +2,9 @@
 
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/resources/DataStreamAppendStream.h"
+#include "GameEngine/resources/DataStreamJobs.h"
 #include "GameEngine/resources/DataStreamSubStream.h"
 
 #include <algorithm>
@@ -26,17 +28,47 @@ void DataStream::AdjustRefCount(DataStream* stream, int32_t delta) {
 }
 
 bool DataStream::Read(DataStreamOp& op) {
-    op.mCompleted = 0;
-    if (!op.mpBuffer && op.mSize)
-        return false;
-    return ReadData(op);
+    return RunRead(this, op, static_cast<JobWorker*>(op.mpWaitContext));
 }
 
 bool DataStream::Write(DataStreamOp& op) {
-    op.mCompleted = 0;
-    if (!op.mpBuffer && op.mSize)
-        return false;
-    return WriteData(op);
+    return RunWrite(this, op, static_cast<JobWorker*>(op.mpWaitContext));
+}
+
+void DataStream::AsyncRead(JobHandle<DataStreamOp>& out, DataStreamOp& op) {
+    out = StartRead(this, op);
+}
+
+void DataStream::AsyncWrite(JobHandle<DataStreamOp>& out, DataStreamOp& op) {
+    out = StartWrite(this, op);
+}
+
+void DataStream::AsyncCopy(JobHandle<DataStreamOp>& out, DataStreamCopyOp& op) {
+    out = JobHandle<DataStreamOp>();
+    JobScheduler* const scheduler = GetJobScheduler();
+    if (!scheduler || !op.mpDestStream)
+        return;
+    // One read buffer carries the copy: sizes must fit a request.
+    if (op.mSize > 0xFFFFFFFFull) {
+        out = scheduler->GetCompletedJob(eJobResult_Failed);
+        return;
+    }
+    DataStreamOp read;
+    read.mSize = uint32_t(op.mSize);
+    read.mOffset = op.mSrcOffset;
+    read.mPriority = op.mPriority;
+    read.mSubPriority = op.mSubPriority;
+    JobHandle<DataStreamOp> readHandle;
+    AsyncRead(readHandle, read);
+    if (readHandle.IsEmpty())
+        return;
+    DataStreamOp write;
+    write.mSize = uint32_t(op.mSize);
+    write.mOffset = op.mDestOffset;
+    write.mbFinal = op.mbFinal;
+    write.mPriority = op.mPriority;
+    write.mSubPriority = op.mSubPriority;
+    out = StartWriteCopy(readHandle, op.mpDestStream, write);
 }
 
 bool DataStream::Truncate(uint64_t) { return false; }

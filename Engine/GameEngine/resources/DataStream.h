@@ -7,6 +7,7 @@
 // Failure is an answer of false with the bytes moved so far in the request;
 // a read past the end of a stream succeeds with fewer bytes (mCompleted).
 
+#include "GameEngine/core/Job.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/resources/ResourceAddress.h"
@@ -75,7 +76,8 @@ public:
     DataStream(const DataStream&) = delete;
     DataStream& operator=(const DataStream&) = delete;
 
-    // Synchronous read and write; the base calls the raw primitive.
+    // Synchronous read and write; the base runs a job in place (or the raw
+    // primitive directly when there is no scheduler).
     virtual bool Read(DataStreamOp& op);
     virtual bool Write(DataStreamOp& op);
     virtual bool ReadData(DataStreamOp& op) = 0;
@@ -88,6 +90,11 @@ public:
     virtual void Concatenate(Ptr<DataStream>& out, const Ptr<DataStream>& other);
     // Sets the stream's end; kinds that cannot answer false.
     virtual bool Truncate(uint64_t size);
+    // The same transfers as jobs; an empty handle when they cannot start.
+    virtual void AsyncRead(JobHandle<DataStreamOp>& out, DataStreamOp& op);
+    virtual void AsyncWrite(JobHandle<DataStreamOp>& out, DataStreamOp& op);
+    // A read job and a write job after it; copies of 4 GiB or more fail.
+    virtual void AsyncCopy(JobHandle<DataStreamOp>& out, DataStreamCopyOp& op);
 
     // Copies size bytes (0: the whole source); answers the bytes copied.
     uint64_t CopyStream(const Ptr<DataStream>& dest, uint64_t destOffset, uint64_t srcOffset, uint64_t size);

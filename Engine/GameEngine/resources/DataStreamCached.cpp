@@ -1,5 +1,6 @@
 #include "GameEngine/resources/DataStreamCached.h"
 
+#include <algorithm>
 #include <new>
 
 Ptr<DataStream> DataStreamCached::Create(const WeakPtr<DataStream>& cache, const Ptr<DataStream>& source) {
@@ -77,4 +78,31 @@ void DataStreamCached::GetSubStream(Ptr<DataStream>& out, const DataStreamRange&
     combined.mStart = start;
     combined.mSize = size;
     mpSource->GetSubStream(out, combined);
+}
+
+void DataStreamCached::AsyncRead(JobHandle<DataStreamOp>& out, DataStreamOp& op) {
+    DataStreamOp cut = op;
+    CutToRange(cut, mStart, mSizeLimit);
+    mpSource->AsyncRead(out, cut);
+}
+
+void DataStreamCached::AsyncWrite(JobHandle<DataStreamOp>& out, DataStreamOp& op) {
+    DataStreamOp cut = op;
+    CutToRange(cut, mStart, mSizeLimit);
+    mCachedSize = 0;
+    mCache = nullptr;
+    mpSource->AsyncWrite(out, cut);
+}
+
+void DataStreamCached::AsyncCopy(JobHandle<DataStreamOp>& out, DataStreamCopyOp& op) {
+    DataStreamCopyOp cut = op;
+    if (mSizeLimit) {
+        const uint64_t left = cut.mSrcOffset < mSizeLimit ? mSizeLimit - cut.mSrcOffset : 0;
+        cut.mSize = std::min(cut.mSize, left);
+    }
+    const uint64_t offset = cut.mSrcOffset + mStart;
+    if (offset < cut.mSrcOffset)
+        cut.mSize = 0;
+    cut.mSrcOffset = offset;
+    mpSource->AsyncCopy(out, cut);
 }

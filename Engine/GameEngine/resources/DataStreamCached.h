@@ -17,6 +17,9 @@ public:
     void GetInfo(DataStreamInfo& info, uint32_t flags) override;
     void GetSubStream(Ptr<DataStream>& out, const DataStreamRange& range) override;
     using DataStream::GetSubStream;
+    void AsyncRead(JobHandle<DataStreamOp>& out, DataStreamOp& op) override;
+    void AsyncWrite(JobHandle<DataStreamOp>& out, DataStreamOp& op) override;
+    void AsyncCopy(JobHandle<DataStreamOp>& out, DataStreamCopyOp& op) override;
 
     bool IsCacheAlive() const { return mCache.Get() != nullptr && mCachedSize != 0; }
 

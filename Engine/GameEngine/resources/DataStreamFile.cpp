@@ -42,6 +42,11 @@ bool DataStreamFile_Win::Read(DataStreamOp& op) {
     return DataStream::Read(op);
 }
 
+void DataStreamFile_Win::AsyncRead(JobHandle<DataStreamOp>& out, DataStreamOp& op) {
+    op.mSortPosition = mpHandle->GetBasePosition() + mStart + op.mOffset;
+    DataStream::AsyncRead(out, op);
+}
+
 bool DataStreamFile_Win::ReadData(DataStreamOp& op) {
     DataStreamOp cut = op;
     CutToRange(cut, mStart, mSizeLimit);

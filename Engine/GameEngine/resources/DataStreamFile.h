@@ -41,6 +41,7 @@ public:
     static Ptr<DataStream> CreateTempFile(const ResourceAddress& address);
 
     bool Read(DataStreamOp& op) override;
+    void AsyncRead(JobHandle<DataStreamOp>& out, DataStreamOp& op) override;
     bool ReadData(DataStreamOp& op) override;
     bool WriteData(DataStreamOp& op) override;
     void GetInfo(DataStreamInfo& info, uint32_t flags) override;

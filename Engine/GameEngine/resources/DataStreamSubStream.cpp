@@ -40,8 +40,8 @@ void DataStreamSubStream::GetInfo(DataStreamInfo& info, uint32_t flags) {
     info.mDevicePosition += mStart;
 }
 
-bool DataStreamSubStream::Copy(DataStreamCopyOp& op) {
-    DataStreamCopyOp cut = op;
+bool DataStreamSubStream::CutCopy(DataStreamCopyOp& cut) const {
+    const uint64_t asked = cut.mSize;
     cut.mCopied = 0;
     if (mSizeLimit) {
         const uint64_t left = cut.mSrcOffset < mSizeLimit ? mSizeLimit - cut.mSrcOffset : 0;
@@ -52,11 +52,34 @@ bool DataStreamSubStream::Copy(DataStreamCopyOp& op) {
     if (offset < cut.mSrcOffset)
         cut.mSize = 0;
     cut.mSrcOffset = offset;
+    return cut.mSize == asked;
+}
+
+bool DataStreamSubStream::Copy(DataStreamCopyOp& op) {
+    DataStreamCopyOp cut = op;
     // Asked for more than the range holds: copy what there is, report failure.
-    const bool clipped = cut.mSize != op.mSize;
+    const bool whole = CutCopy(cut);
     const bool ok = mpParent->Copy(cut);
     op.mCopied = cut.mCopied;
-    return ok && !clipped;
+    return ok && whole;
+}
+
+void DataStreamSubStream::AsyncRead(JobHandle<DataStreamOp>& out, DataStreamOp& op) {
+    DataStreamOp cut = op;
+    CutToRange(cut, mStart, mSizeLimit);
+    mpParent->AsyncRead(out, cut);
+}
+
+void DataStreamSubStream::AsyncWrite(JobHandle<DataStreamOp>& out, DataStreamOp& op) {
+    DataStreamOp cut = op;
+    CutToRange(cut, mStart, mSizeLimit);
+    mpParent->AsyncWrite(out, cut);
+}
+
+void DataStreamSubStream::AsyncCopy(JobHandle<DataStreamOp>& out, DataStreamCopyOp& op) {
+    DataStreamCopyOp cut = op;
+    CutCopy(cut);
+    mpParent->AsyncCopy(out, cut);
 }
 
 void DataStreamSubStream::GetSubStream(Ptr<DataStream>& out, const DataStreamRange& range) {

@@ -18,6 +18,9 @@ public:
     bool Copy(DataStreamCopyOp& op) override;
     void GetSubStream(Ptr<DataStream>& out, const DataStreamRange& range) override;
     using DataStream::GetSubStream;
+    void AsyncRead(JobHandle<DataStreamOp>& out, DataStreamOp& op) override;
+    void AsyncWrite(JobHandle<DataStreamOp>& out, DataStreamOp& op) override;
+    void AsyncCopy(JobHandle<DataStreamOp>& out, DataStreamCopyOp& op) override;
 
     const Ptr<DataStream>& GetParent() const { return mpParent; }
     uint64_t GetStart() const { return mStart; }
@@ -31,6 +34,8 @@ private:
     // bytes moved back.
     template <class Call>
     bool Forward(DataStreamOp& op, Call call);
+    // A copy request cut to this range; false when it was clipped.
+    bool CutCopy(DataStreamCopyOp& cut) const;
 
     Ptr<DataStream> mpParent;
     uint64_t mStart = 0;

@@ -1,0 +1,220 @@
+#include "GameEngine/resources/DataStreamJobs.h"
+
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/QBAllocator.h"
+#include "GameEngine/core/EngineHeap.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kJobBufferAlignment = 16;
+
+// The queue of reads: slow devices (kind 1) have their own.
+int32_t ReadQueueFor(DataStream* stream) {
+    DataStreamInfo info;
+    stream->GetInfo(info, DataStreamInfo::kFlagKinds);
+    const int32_t kind = info.mKind == DataStreamInfo::kKindJoined ? info.mBaseKind : info.mKind;
+    return kind == 1 ? kSlowDeviceJobQueue : kFileJobQueue;
+}
+
+QBAllocator* AllocatorOrDefault(QBAllocator* allocator) {
+    if (allocator)
+        return allocator;
+    return QBAllocator_Default::Get();
+}
+
+void* AllocFrom(QBAllocator* allocator, uint32_t size) {
+    return allocator ? allocator->Alloc(size, kJobBufferAlignment) : EngineHeap::Alloc(size, kJobBufferAlignment);
+}
+
+void FreeTo(QBAllocator* allocator, void* block) {
+    if (!block)
+        return;
+    if (allocator)
+        allocator->Free(block);
+    else
+        EngineHeap::Free(block);
+}
+
+// The result of a predecessor, 0 when there is none.
+int32_t InputResult(const JobHandleBase& input) { return input.IsEmpty() ? 0 : input.GetResult(); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+ReadJob::ReadJob(const Ptr<DataStream>& stream, const DataStreamOp& op, uint32_t flags)
+    : Job(ReadQueueFor(stream), op.mPriority, op.mSubPriority, op.mSortPosition, flags), mOp(op), mpStream(stream),
+      mbOwnsBuffer(op.mpAllocator != nullptr) {}
+
+ReadJob::~ReadJob() {
+    if (mbOwnsBuffer)
+        FreeTo(mOp.mpAllocator, mOp.mpBuffer);
+}
+
+Job* ReadJob::Run(JobWorker*) {
+    mOp.mCompleted = 0;
+    if (!mOp.mpBuffer && mOp.mSize) {
+        mOp.mpAllocator = AllocatorOrDefault(mOp.mpAllocator);
+        mOp.mpBuffer = AllocFrom(mOp.mpAllocator, mOp.mSize);
+        mbOwnsBuffer = true;
+        if (!mOp.mpBuffer) {
+            mResult = eJobResult_OutOfMemory;
+            return nullptr;
+        }
+    }
+    mResult = mpStream->ReadData(mOp) ? eJobResult_Success : eJobResult_Failed;
+    return nullptr;
+}
+
+WriteJob::WriteJob(const Ptr<DataStream>& stream, const DataStreamOp& op, uint32_t flags)
+    : Job(kFileJobQueue, op.mPriority, op.mSubPriority, op.mSortPosition, flags), mOp(op), mpStream(stream) {}
+
+Job* WriteJob::Run(JobWorker*) {
+    mOp.mCompleted = 0;
+    if (!mOp.mpBuffer && mOp.mSize) {
+        mResult = eJobResult_Failed;
+        return nullptr;
+    }
+    mResult = mpStream->WriteData(mOp) ? eJobResult_Success : eJobResult_Failed;
+    return nullptr;
+}
+
+WriteCopyJob::WriteCopyJob(const Ptr<DataStream>& stream, const DataStreamOp& op)
+    : Job(kFileJobQueue, op.mPriority, op.mSubPriority, op.mSortPosition, kFlagStoreDependencies), mOp(op),
+      mpStream(stream) {}
+
+Job* WriteCopyJob::Run(JobWorker*) {
+    mOp.mCompleted = 0;
+    const int32_t inputResult = InputResult(mDependencies);
+    const auto* const input = static_cast<const DataStreamOp*>(mDependencies.GetSingleOutput());
+    if (inputResult != eJobResult_Success || !input) {
+        mResult = inputResult != eJobResult_Success ? inputResult : eJobResult_Failed;
+        return nullptr;
+    }
+    // Only the bytes the read produced.
+    mOp.mpBuffer = input->mpBuffer;
+    mOp.mSize = std::min(mOp.mSize, input->mCompleted);
+    if (!mOp.mSize) {
+        mResult = eJobResult_Success;
+        return nullptr;
+    }
+    mResult = mpStream->WriteData(mOp) ? eJobResult_Success : eJobResult_Failed;
+    return nullptr;
+}
+
+CopyJob::CopyJob(const CopyJobRecord& record)
+    : Job(kProcessingJobQueue, record.mPriority, record.mSubPriority, 0, kFlagStoreDependencies), mRecord(record) {
+    mOutput.mpBuffer = record.mpBuffer;
+    mOutput.mSize = record.mSize;
+}
+
+CopyJob::~CopyJob() { FreeTo(mRecord.mpAllocator, mRecord.mpBuffer); }
+
+Job* CopyJob::Run(JobWorker*) {
+    const int32_t inputResult = InputResult(mDependencies);
+    const auto* const input = static_cast<const DataStreamOp*>(mDependencies.GetSingleOutput());
+    mOutput.mpBuffer = mRecord.mpBuffer;
+    mOutput.mSize = mRecord.mSize;
+    mOutput.mCompleted = 0;
+    if (inputResult != eJobResult_Success || !input) {
+        mResult = inputResult != eJobResult_Success ? inputResult : eJobResult_Failed;
+        return nullptr;
+    }
+    // The part copied must lie inside what the input produced.
+    if (uint64_t(mRecord.mSrcOffset) + mRecord.mSize > input->mCompleted) {
+        mResult = eJobResult_Failed;
+        return nullptr;
+    }
+    if (!mRecord.mpBuffer && mRecord.mSize) {
+        mRecord.mpAllocator = AllocatorOrDefault(mRecord.mpAllocator);
+        mRecord.mpBuffer = AllocFrom(mRecord.mpAllocator, mRecord.mSize);
+        if (!mRecord.mpBuffer) {
+            mResult = eJobResult_OutOfMemory;
+            return nullptr;
+        }
+    }
+    const QBAllocator* const allocator = mOutput.mpAllocator;
+    mOutput = *input;
+    mOutput.mpAllocator = const_cast<QBAllocator*>(allocator);
+    if (mRecord.mSize)
+        std::memcpy(mRecord.mpBuffer, static_cast<const uint8_t*>(input->mpBuffer) + mRecord.mSrcOffset,
+                    mRecord.mSize);
+    mOutput.mpBuffer = mRecord.mpBuffer;
+    mOutput.mSize = mOutput.mCompleted = mRecord.mSize;
+    mResult = eJobResult_Success;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+template <class J, class... Args>
+JobHandle<DataStreamOp> Submit(const JobHandleBase* after, Args&&... args) {
+    JobScheduler* const scheduler = GetJobScheduler();
+    if (!scheduler)
+        return {};
+    J* const job = new J(std::forward<Args>(args)...);
+    if (!job)
+        return {};
+    JobHandle<DataStreamOp> handle(job);
+    if (after)
+        scheduler->SubmitWithDependencies(job, *after, true);
+    else
+        scheduler->Submit(job, true);
+    return handle;
+}
+
+template <class J>
+bool RunNow(DataStream* stream, DataStreamOp& op, JobWorker* waitContext) {
+    JobScheduler* const scheduler = GetJobScheduler();
+    Ptr<DataStream> hold(stream);
+    // The caller keeps its buffer: a job run in place never frees it.
+    DataStreamOp request = op;
+    request.mpAllocator = nullptr;
+    J job(hold, request, Job::kFlagStatic);
+    const int32_t result = scheduler->Execute(&job, waitContext);
+    op.mCompleted = job.mOp.mCompleted;
+    return result == eJobResult_Success;
+}
+
+} // namespace
+
+JobHandle<DataStreamOp> StartRead(const Ptr<DataStream>& stream, const DataStreamOp& op) {
+    return stream ? Submit<ReadJob>(nullptr, stream, op) : JobHandle<DataStreamOp>();
+}
+
+JobHandle<DataStreamOp> StartWrite(const Ptr<DataStream>& stream, const DataStreamOp& op) {
+    return stream ? Submit<WriteJob>(nullptr, stream, op) : JobHandle<DataStreamOp>();
+}
+
+JobHandle<DataStreamOp> StartWriteCopy(const JobHandleBase& after, const Ptr<DataStream>& stream,
+                                       const DataStreamOp& op) {
+    return stream ? Submit<WriteCopyJob>(&after, stream, op) : JobHandle<DataStreamOp>();
+}
+
+JobHandle<DataStreamOp> StartCopy(const JobHandleBase& after, const CopyJobRecord& record) {
+    return Submit<CopyJob>(&after, record);
+}
+
+bool RunRead(DataStream* stream, DataStreamOp& op, JobWorker* waitContext) {
+    op.mCompleted = 0;
+    // A synchronous read needs somewhere to put the bytes that outlives the job.
+    if (!op.mpBuffer && op.mSize)
+        return false;
+    if (!GetJobScheduler())
+        return stream->ReadData(op);
+    return RunNow<ReadJob>(stream, op, waitContext);
+}
+
+bool RunWrite(DataStream* stream, DataStreamOp& op, JobWorker* waitContext) {
+    op.mCompleted = 0;
+    if (!op.mpBuffer && op.mSize)
+        return false;
+    if (!GetJobScheduler())
+        return stream->WriteData(op);
+    return RunNow<WriteJob>(stream, op, waitContext);
+}
