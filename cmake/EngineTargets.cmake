@@ -1,3 +1,13 @@
+# ThreadSanitizer build: only the tests labelled tsan are registered.
+option(ENGINE_TSAN "Build with ThreadSanitizer (only tests labelled tsan)" OFF)
+if(ENGINE_TSAN)
+  if(ENGINE_SANITIZE)
+    message(FATAL_ERROR "ENGINE_TSAN and ENGINE_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # One static library per subsystem; sources are the .cpp files of its folder.
 function(engine_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -14,15 +24,28 @@ function(engine_library name)
 endfunction()
 
 # One test executable per folder of Tests/, each test registered with CTest.
+# TSAN_TESTS is a gtest filter of the suite's tests that also run under
+# ThreadSanitizer; they carry the CTest label tsan.
 function(engine_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TSAN_TESTS" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  if(NOT ARG_TSAN_TESTS)
+    if(NOT ENGINE_TSAN)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    endif()
+    return()
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_TSAN_TESTS}"
+                       PROPERTIES TIMEOUT 600 LABELS tsan)
+  if(NOT ENGINE_TSAN)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_TSAN_TESTS}"
+                         PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()
 
 function(engine_benchmark name)

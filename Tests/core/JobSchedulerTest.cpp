@@ -482,7 +482,13 @@ TEST_F(JobSchedulerTest, StressRandomDependencyGraphRunsInOrder) {
             const int window = i < 64 ? i : 64;
             graph.nodes[i].predecessors.push_back(i - 1 - static_cast<int>(random() % window));
         }
-        graph.nodes[i].waitInside = count > 0 && random() % 50 == 0;
+        // Waits inside a job are bounded by the workers: wait only for jobs
+        // that are runnable at once (no predecessors), which a waiting worker
+        // runs itself when they are still queued.
+        bool rootsOnly = count > 0;
+        for (int p : graph.nodes[i].predecessors)
+            if (!graph.nodes[p].predecessors.empty()) rootsOnly = false;
+        graph.nodes[i].waitInside = rootsOnly && random() % 8 == 0;
     }
     for (int i = 0; i < kJobs; ++i) {
         args[i] = {&graph, i};

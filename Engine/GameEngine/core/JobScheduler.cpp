@@ -720,9 +720,11 @@ Job* JobScheduler::Complete(Job* job, Job* candidate, bool inlineMode) {
         mpState->mLock.Leave();
         dependencies.Release();
     }
+    // Read before marking: the owner of a static job may free it once complete.
     const int32_t result = job->mResult;
+    const bool isStatic = job->IsStatic();
     uintptr_t list = job->mCompletion.exchange(1, std::memory_order_acq_rel);
-    if (!job->IsStatic() && job->mRefCount.fetch_sub(Job::kHoldUnit, std::memory_order_acq_rel) == Job::kHoldUnit)
+    if (!isStatic && job->mRefCount.fetch_sub(Job::kHoldUnit, std::memory_order_acq_rel) == Job::kHoldUnit)
         delete job;
     JobWaiterNode* node = reinterpret_cast<JobWaiterNode*>(list & ~uintptr_t(3));
     while (node) {
