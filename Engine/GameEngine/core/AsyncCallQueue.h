@@ -51,6 +51,10 @@ public:
 // The last reference releases the job handle and frees the request.
 void PtrModifyRefCount(AsyncCallRequest* request, int32_t delta);
 
+// The caller's slot for a started call: assigning from another slot takes a
+// reference, releasing drops it.
+using AsyncOperationPtr = Ptr<AsyncCallRequest>;
+
 class AsyncCallQueue {
 public:
     static constexpr int32_t kMainQueue = 0;
@@ -74,13 +78,13 @@ public:
                                  int32_t queue);
     // Starts a request into the slot, releasing the request the slot held.
     // False (slot untouched) for a queue other than 0 or 1 or without memory.
-    bool StartCall(Ptr<AsyncCallRequest>& slot, const JobHandleBase& jobs, AsyncCallFunction function,
+    bool StartCall(AsyncOperationPtr& slot, const JobHandleBase& jobs, AsyncCallFunction function,
                    void* userData, int32_t queue);
     // Blocks until the request's jobs have completed and runs its call on
     // the calling thread unless a drain ran it already. Any number of
     // threads may wait for one request.
-    void WaitForCall(Ptr<AsyncCallRequest>& slot, int32_t queue);
-    void WaitForCallIfAny(Ptr<AsyncCallRequest>& slot, int32_t queue);
+    void WaitForCall(AsyncOperationPtr& slot, int32_t queue);
+    void WaitForCallIfAny(AsyncOperationPtr& slot, int32_t queue);
     // Runs every queued call of that queue on the calling thread, including
     // calls posted meanwhile.
     void Drain(int32_t queue);
