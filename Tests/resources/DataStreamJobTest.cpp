@@ -4,6 +4,8 @@
 #include "GameEngine/resources/DataStreamJobs.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 
+#include "CountingAllocator.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -31,20 +33,6 @@ Ptr<DataStream> MemoryWith(const std::vector<uint8_t>& bytes) {
     EXPECT_TRUE(stream->Write(op));
     return stream;
 }
-
-// Counts what it hands out, so tests can see buffers come back.
-class CountingAllocator final : public QBAllocator {
-public:
-    void* Alloc(uint32_t size, uint32_t) override {
-        ++mLive;
-        return ::operator new(size);
-    }
-    void Free(void* block) override {
-        --mLive;
-        ::operator delete(block);
-    }
-    int mLive = 0;
-};
 
 // Fails every read after giving a few bytes.
 class FailingStream final : public DataStream {

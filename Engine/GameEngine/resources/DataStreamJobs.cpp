@@ -3,6 +3,7 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/QBAllocator.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/resources/Deflate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -105,45 +106,116 @@ Job* WriteCopyJob::Run(JobWorker*) {
     return nullptr;
 }
 
-CopyJob::CopyJob(const CopyJobRecord& record)
-    : Job(kProcessingJobQueue, record.mPriority, record.mSubPriority, 0, kFlagStoreDependencies), mRecord(record) {
-    mOutput.mpBuffer = record.mpBuffer;
-    mOutput.mSize = record.mSize;
+OwnBufferJob::OwnBufferJob(QBAllocator* allocator, void* buffer, uint32_t size, int32_t priority, float subPriority)
+    : Job(kProcessingJobQueue, priority, subPriority, 0, kFlagStoreDependencies), mpAllocator(allocator),
+      mpBuffer(buffer), mSize(size) {
+    mOutput.mpBuffer = buffer;
+    mOutput.mSize = size;
 }
 
-CopyJob::~CopyJob() { FreeTo(mRecord.mpAllocator, mRecord.mpBuffer); }
+OwnBufferJob::~OwnBufferJob() { FreeBuffer(); }
 
-Job* CopyJob::Run(JobWorker*) {
+void OwnBufferJob::FreeBuffer() {
+    FreeTo(mpAllocator, mpBuffer);
+    mpBuffer = nullptr;
+}
+
+const DataStreamOp* OwnBufferJob::BeginRun() {
     const int32_t inputResult = InputResult(mDependencies);
     const auto* const input = static_cast<const DataStreamOp*>(mDependencies.GetSingleOutput());
-    mOutput.mpBuffer = mRecord.mpBuffer;
-    mOutput.mSize = mRecord.mSize;
+    mOutput.mpBuffer = mpBuffer;
+    mOutput.mSize = mSize;
     mOutput.mCompleted = 0;
     if (inputResult != eJobResult_Success || !input) {
         mResult = inputResult != eJobResult_Success ? inputResult : eJobResult_Failed;
         return nullptr;
     }
+    return input;
+}
+
+bool OwnBufferJob::EnsureBuffer() {
+    if (mpBuffer || !mSize)
+        return true;
+    mpAllocator = AllocatorOrDefault(mpAllocator);
+    mpBuffer = AllocFrom(mpAllocator, mSize);
+    mOutput.mpBuffer = mpBuffer;
+    if (mpBuffer)
+        return true;
+    mResult = eJobResult_OutOfMemory;
+    return false;
+}
+
+void OwnBufferJob::PublishInput(const DataStreamOp& input) {
+    QBAllocator* const allocator = mOutput.mpAllocator;
+    mOutput = input;
+    mOutput.mpAllocator = allocator;
+}
+
+void OwnBufferJob::PublishOwnBuffer(const DataStreamOp& input, uint32_t completed) {
+    PublishInput(input);
+    mOutput.mpBuffer = mpBuffer;
+    mOutput.mSize = mOutput.mCompleted = completed;
+}
+
+CopyJob::CopyJob(const CopyJobRecord& record)
+    : OwnBufferJob(record.mpAllocator, record.mpBuffer, record.mSize, record.mPriority, record.mSubPriority),
+      mSrcOffset(record.mSrcOffset) {}
+
+Job* CopyJob::Run(JobWorker*) {
+    const DataStreamOp* const input = BeginRun();
+    if (!input)
+        return nullptr;
     // The part copied must lie inside what the input produced.
-    if (uint64_t(mRecord.mSrcOffset) + mRecord.mSize > input->mCompleted) {
+    if (uint64_t(mSrcOffset) + mSize > input->mCompleted) {
         mResult = eJobResult_Failed;
         return nullptr;
     }
-    if (!mRecord.mpBuffer && mRecord.mSize) {
-        mRecord.mpAllocator = AllocatorOrDefault(mRecord.mpAllocator);
-        mRecord.mpBuffer = AllocFrom(mRecord.mpAllocator, mRecord.mSize);
-        if (!mRecord.mpBuffer) {
-            mResult = eJobResult_OutOfMemory;
+    if (!EnsureBuffer())
+        return nullptr;
+    if (mSize)
+        std::memcpy(mpBuffer, static_cast<const uint8_t*>(input->mpBuffer) + mSrcOffset, mSize);
+    PublishOwnBuffer(*input, mSize);
+    mResult = eJobResult_Success;
+    return nullptr;
+}
+
+CompressJob::CompressJob(const CodecJobRecord& record)
+    : OwnBufferJob(record.mpAllocator, record.mpBuffer, record.mSize, record.mPriority, record.mSubPriority) {}
+
+Job* CompressJob::Run(JobWorker*) {
+    const DataStreamOp* const input = BeginRun();
+    if (!input || !EnsureBuffer())
+        return nullptr;
+    if (mSize && input->mpBuffer) {
+        uint32_t compressedLength = mSize;
+        const bool deflated = DeflateRaw(mpBuffer, compressedLength, input->mpBuffer, mSize);
+        if (compressedLength < mSize) {
+            PublishOwnBuffer(*input, compressedLength);
+            mResult = deflated ? eJobResult_Success : eJobResult_Failed;
             return nullptr;
         }
     }
-    const QBAllocator* const allocator = mOutput.mpAllocator;
-    mOutput = *input;
-    mOutput.mpAllocator = const_cast<QBAllocator*>(allocator);
-    if (mRecord.mSize)
-        std::memcpy(mRecord.mpBuffer, static_cast<const uint8_t*>(input->mpBuffer) + mRecord.mSrcOffset,
-                    mRecord.mSize);
-    mOutput.mpBuffer = mRecord.mpBuffer;
-    mOutput.mSize = mOutput.mCompleted = mRecord.mSize;
+    // Not smaller: the input goes on as it is, and stays alive with this job.
+    PublishInput(*input);
+    mPassedInput = mDependencies;
+    FreeBuffer();
+    mResult = eJobResult_Success;
+    return nullptr;
+}
+
+DecompressJob::DecompressJob(const CodecJobRecord& record)
+    : OwnBufferJob(record.mpAllocator, record.mpBuffer, record.mSize, record.mPriority, record.mSubPriority) {}
+
+Job* DecompressJob::Run(JobWorker*) {
+    const DataStreamOp* const input = BeginRun();
+    if (!input || !EnsureBuffer())
+        return nullptr;
+    // Only the bytes the predecessor produced are compressed data.
+    if (!InflateRawExact(mpBuffer, mSize, input->mpBuffer, input->mCompleted)) {
+        mResult = eJobResult_Failed;
+        return nullptr;
+    }
+    PublishOwnBuffer(*input, mSize);
     mResult = eJobResult_Success;
     return nullptr;
 }
@@ -198,6 +270,14 @@ JobHandle<DataStreamOp> StartWriteCopy(const JobHandleBase& after, const Ptr<Dat
 
 JobHandle<DataStreamOp> StartCopy(const JobHandleBase& after, const CopyJobRecord& record) {
     return Submit<CopyJob>(&after, record);
+}
+
+JobHandle<DataStreamOp> StartCompress(const JobHandleBase& after, const CodecJobRecord& record) {
+    return Submit<CompressJob>(&after, record);
+}
+
+JobHandle<DataStreamOp> StartDecompress(const JobHandleBase& after, const CodecJobRecord& record) {
+    return Submit<DecompressJob>(&after, record);
 }
 
 bool RunRead(DataStream* stream, DataStreamOp& op, JobWorker* waitContext) {
