@@ -11,11 +11,11 @@ class EventObject final : public KernelObject {
 public:
     EventObject(bool manualReset, bool initialState) : mbManualReset(manualReset), mbSignalled(initialState) {}
 
+    // Notified under the lock: a woken waiter may close the last handle as
+    // soon as it returns, which must not happen inside the notify.
     void Set() {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mbSignalled = true;
-        }
+        std::lock_guard<std::mutex> lock(mMutex);
+        mbSignalled = true;
         mCondition.notify_all();
     }
     void Reset() {
@@ -40,14 +40,12 @@ public:
     SemaphoreObject(int32_t initialCount, int32_t maximumCount) : mCount(initialCount), mMaximum(maximumCount) {}
 
     bool Release(int32_t count, int32_t* previous) {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            if (count <= 0 || count > mMaximum - mCount)
-                return false;
-            if (previous)
-                *previous = mCount;
-            mCount += count;
-        }
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (count <= 0 || count > mMaximum - mCount)
+            return false;
+        if (previous)
+            *previous = mCount;
+        mCount += count;
         mCondition.notify_all();
         return true;
     }

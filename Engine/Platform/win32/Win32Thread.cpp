@@ -59,12 +59,9 @@ public:
     }
 
     uint32_t Resume() {
-        uint32_t previous;
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            previous = mbSuspended ? 1 : 0;
-            mbSuspended = false;
-        }
+        std::lock_guard<std::mutex> lock(mMutex);
+        const uint32_t previous = mbSuspended ? 1 : 0;
+        mbSuspended = false;
         mCondition.notify_all();
         return previous;
     }
@@ -95,8 +92,8 @@ private:
         {
             std::lock_guard<std::mutex> lock(mMutex);
             mbEnded = true;
+            mCondition.notify_all();
         }
-        mCondition.notify_all();
         Unref();
     }
 
