@@ -1,0 +1,608 @@
+#include "GameEngine/resources/DataStreamContainer.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/QBAllocator.h"
+#include "GameEngine/resources/DataStreamCipherJobs.h"
+#include "GameEngine/resources/DataStreamContainerCache.h"
+#include "GameEngine/resources/DataStreamContainerImpl.h"
+#include "GameEngine/resources/DataStreamJobs.h"
+#include "GameEngine/resources/DataStreamMemory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBufferAlignment = 16;
+constexpr uint32_t kTableAlignment = 16;
+constexpr uint32_t kFastChunkSize = 0x10000;
+constexpr uint32_t kFastChunkShift = 16;
+
+// Names a buffer its caller owns: a job handed it never frees that buffer.
+class CallerBufferAllocator final : public QBAllocator {
+public:
+    void* Alloc(uint32_t, uint32_t) override { return nullptr; }
+    void Free(void*) override {}
+};
+
+CallerBufferAllocator gCallerBuffer;
+
+// A null allocator stands for the engine heap.
+void* AllocBuffer(QBAllocator* allocator, uint32_t size) {
+    return allocator ? allocator->Alloc(size, kBufferAlignment) : EngineHeap::Alloc(size, kBufferAlignment);
+}
+
+void FreeBuffer(QBAllocator* allocator, void* block) {
+    if (!block)
+        return;
+    if (allocator)
+        allocator->Free(block);
+    else
+        EngineHeap::Free(block);
+}
+
+void Refuse(const Ptr<DataStream>& source, const char* reason) {
+    const String name = source->mResourceAddress.ToString();
+    ConsolePrintf("Container \"%s\" refused: %s\n", name.c_str(), reason);
+}
+
+bool ReadExact(DataStreamCursor& cursor, void* buffer, uint32_t size) {
+    uint32_t count = 0;
+    return cursor.Read(buffer, size, &count) && count == size;
+}
+
+// What is wrong with a chunk table, or null when it is sound: offsets never
+// decrease, the first lies right after the table, the last within the
+// source, and no chunk is stored in more bytes than deflate can make of it.
+const char* CheckChunkTable(const uint64_t* offsets, uint32_t count, uint32_t chunkSize, uint64_t sourceSize) {
+    if (offsets[0] != kContainerChunkedHeaderSize + 8ull * (count + 1))
+        return "the first chunk does not start right after the chunk table";
+    const uint64_t bound = ContainerStoredChunkBound(chunkSize);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (offsets[i + 1] < offsets[i])
+            return "the chunk offsets decrease";
+        if (offsets[i + 1] - offsets[i] > bound)
+            return "a chunk is stored in more bytes than its size allows";
+    }
+    if (offsets[count] > sourceSize)
+        return "the chunks run past the end of the source";
+    return nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// DataStreamContainerImpl
+
+DataStreamContainerImpl::DataStreamContainerImpl(const Ptr<DataStream>& source, uint64_t baseOffset,
+                                                 uint32_t chunkSize, uint32_t chunkCount, uint64_t payloadSize,
+                                                 uint64_t* chunkOffsets, ContainerCacheEntry** cacheEntries,
+                                                 bool encrypted)
+    : mpSource(source), mBaseOffset(baseOffset), mChunkSize(chunkSize), mChunkCount(chunkCount),
+      mPayloadSize(payloadSize), mpChunkOffsets(chunkOffsets), mbEncrypted(encrypted),
+      mppCacheEntries(cacheEntries) {
+    SetCurrent(source);
+}
+
+DataStreamContainerImpl::~DataStreamContainerImpl() {
+    EngineHeap::Free(mpChunkOffsets);
+    EngineHeap::Free(mppCacheEntries);
+}
+
+void DataStreamContainerImpl::AdjustRefCount(DataStreamContainerImpl* implementation, int32_t delta) {
+    AdjustRefCountDestroyAtZero(implementation, implementation->mRefCount, delta);
+}
+
+void PtrModifyRefCount(DataStreamContainerImpl* implementation, int32_t delta) {
+    DataStreamContainerImpl::AdjustRefCount(implementation, delta);
+}
+
+Ptr<DataStream> DataStreamContainerImpl::GetCurrent() {
+    Win32::ScopedLock lock(mLock);
+    return mpCurrent;
+}
+
+void DataStreamContainerImpl::GetCurrentPlacement(int32_t& kind, uint64_t& devicePosition) {
+    Win32::ScopedLock lock(mLock);
+    kind = mCurrentKind;
+    devicePosition = mCurrentDevicePosition;
+}
+
+void DataStreamContainerImpl::SetCurrent(const Ptr<DataStream>& stream) {
+    DataStreamInfo info;
+    stream->GetInfo(info, DataStreamInfo::kFlagKinds);
+    Ptr<DataStream> previous;
+    Win32::ScopedLock lock(mLock);
+    previous = mpCurrent;
+    mpCurrent = stream;
+    mCurrentKind = info.mKind;
+    mCurrentDevicePosition = info.mDevicePosition;
+}
+
+// ---------------------------------------------------------------------------
+// Chunk pipelines
+
+namespace {
+
+// The chunk holding a decoded position, and the position's offset in it.
+void LocateChunk(uint64_t position, uint32_t chunkSize, uint64_t& chunk, uint32_t& offset) {
+    if (chunkSize == kFastChunkSize) {
+        chunk = position >> kFastChunkShift;
+        offset = uint32_t(position & (kFastChunkSize - 1));
+        return;
+    }
+    chunk = position / chunkSize;
+    offset = uint32_t(position % chunkSize);
+}
+
+// The jobs that decode one chunk: into dest, or, when dest is null, into a
+// buffer of their own (a page of the chunk cache). A chunk stored in exactly
+// the chunk size is stored as it is: it is read, and deciphered, in place.
+JobHandleBase StartChunkPipeline(DataStreamContainerImpl& implementation, const Ptr<DataStream>& current,
+                                 uint32_t chunk, void* dest, const DataStreamOp& request) {
+    DataStreamContainerCache* const cache = DataStreamContainerCache::Get();
+    QBAllocator* const pageAllocator = cache;
+    const uint32_t stored = uint32_t(implementation.GetStoredChunkSize(chunk));
+    const bool raw = stored == implementation.mChunkSize;
+
+    DataStreamOp read;
+    read.mSize = stored;
+    read.mOffset = implementation.mBaseOffset + implementation.mpChunkOffsets[chunk];
+    read.mPriority = request.mPriority;
+    read.mSubPriority = request.mSubPriority;
+    if (raw) {
+        read.mpBuffer = dest;
+        read.mpAllocator = dest ? nullptr : pageAllocator;
+    }
+    JobHandle<DataStreamOp> handle;
+    current->AsyncRead(handle, read);
+    if (handle.IsEmpty())
+        return handle;
+    if (implementation.mbEncrypted) {
+        CipherJobRecord record;
+        record.mPriority = request.mPriority;
+        record.mSubPriority = request.mSubPriority;
+        handle = StartDecrypt(handle, record);
+        if (handle.IsEmpty())
+            return handle;
+    }
+    if (!raw) {
+        CodecJobRecord record;
+        record.mpAllocator = dest ? &gCallerBuffer : pageAllocator;
+        record.mpBuffer = dest;
+        record.mSize = implementation.mChunkSize;
+        record.mPriority = request.mPriority;
+        record.mSubPriority = request.mSubPriority;
+        handle = StartDecompress(handle, record);
+    }
+    return handle;
+}
+
+// What scheduling the chunks of one request produced.
+struct ChunkSchedule {
+    std::vector<JobHandleBase> mHandles;
+    uint64_t mScheduled = 0;  // bytes the jobs must deliver
+    uint32_t mCopied = 0;     // bytes copied at once from decoded cached chunks
+    int32_t mFailure = 0;
+};
+
+// Starts what the chunks of [position, position + size) need, into dest.
+// Whole chunks decode straight into dest; partial ones go through the chunk
+// cache and a copy. Stops at the first failure.
+void ScheduleChunks(DataStreamContainerImpl& implementation, uint64_t position, uint32_t size, uint8_t* dest,
+                    const DataStreamOp& request, ChunkSchedule& schedule) {
+    const Ptr<DataStream> current = implementation.GetCurrent();
+    DataStreamContainerCache* const cache = DataStreamContainerCache::Get();
+    const uint32_t chunkSize = implementation.mChunkSize;
+    uint64_t chunk;
+    uint32_t offset;
+    LocateChunk(position, chunkSize, chunk, offset);
+    uint32_t remaining = size;
+    while (remaining && chunk < implementation.mChunkCount) {
+        const uint32_t n = std::min(remaining, chunkSize - offset);
+        if (offset == 0 && n == chunkSize) {
+            JobHandleBase handle = StartChunkPipeline(implementation, current, uint32_t(chunk), dest, request);
+            if (handle.IsEmpty()) {
+                schedule.mFailure = eJobResult_OutOfMemory;
+                return;
+            }
+            schedule.mHandles.push_back(std::move(handle));
+            schedule.mScheduled += n;
+        } else {
+            JobHandle<DataStreamOp> decoded;
+            if (cache)
+                decoded = cache->Lookup(&implementation, uint32_t(chunk));
+            if (decoded.IsEmpty()) {
+                decoded = StartChunkPipeline(implementation, current, uint32_t(chunk), nullptr, request);
+                if (decoded.IsEmpty()) {
+                    schedule.mFailure = eJobResult_OutOfMemory;
+                    return;
+                }
+                if (cache)
+                    decoded = cache->Insert(&implementation, uint32_t(chunk), decoded);
+            }
+            if (decoded.IsComplete()) {
+                const int32_t result = decoded.GetResult();
+                const DataStreamOp* const output = decoded.GetOutput();
+                if (result != eJobResult_Success) {
+                    schedule.mFailure = result;
+                    return;
+                }
+                if (!output || !output->mpBuffer || output->mCompleted < uint64_t(offset) + n) {
+                    schedule.mFailure = eJobResult_Failed;
+                    return;
+                }
+                std::memcpy(dest, static_cast<const uint8_t*>(output->mpBuffer) + offset, n);
+                schedule.mCopied += n;
+            } else {
+                CopyJobRecord record;
+                record.mpAllocator = &gCallerBuffer;
+                record.mpBuffer = dest;
+                record.mSrcOffset = offset;
+                record.mSize = n;
+                record.mPriority = request.mPriority;
+                record.mSubPriority = request.mSubPriority;
+                JobHandleBase copy = StartCopy(decoded, record);
+                if (copy.IsEmpty()) {
+                    schedule.mFailure = eJobResult_OutOfMemory;
+                    return;
+                }
+                schedule.mHandles.push_back(std::move(copy));
+                schedule.mScheduled += n;
+            }
+        }
+        dest += n;
+        remaining -= n;
+        ++chunk;
+        offset = 0;
+    }
+}
+
+// The bytes the jobs of a handle delivered.
+uint64_t SumDelivered(const JobHandleBase& handle) {
+    uint32_t count = 0;
+    Job* const* const jobs = handle.GetJobs(&count);
+    uint64_t delivered = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (const auto* const output = static_cast<const DataStreamOp*>(jobs[i]->GetOutput()))
+            delivered += output->mCompleted;
+    return delivered;
+}
+
+// Completes an asynchronous read of a chunked container once every job it
+// waits for has finished. It owns the read's buffer when it allocated it or
+// the request named an allocator.
+class DataStreamContainerTask final : public Job {
+public:
+    DataStreamContainerTask(const DataStreamOp& op, bool ownsBuffer)
+        : Job(kProcessingJobQueue, op.mPriority, op.mSubPriority, 0, kFlagStoreDependencies), mOp(op),
+          mbOwnsBuffer(ownsBuffer) {}
+    ~DataStreamContainerTask() override {
+        if (mbOwnsBuffer)
+            FreeBuffer(mOp.mpAllocator, mOp.mpBuffer);
+    }
+
+    Job* Run(JobWorker*) override {
+        uint32_t count = 0;
+        Job* const* const jobs = mDependencies.GetJobs(&count);
+        int32_t result = eJobResult_Success;
+        for (uint32_t i = 0; i < count; ++i)
+            if (jobs[i]->mResult != eJobResult_Success)
+                result = jobs[i]->mResult;
+        if (result == eJobResult_Success)
+            result = mFailure;
+        const uint64_t delivered = SumDelivered(mDependencies);
+        if (result == eJobResult_Success && delivered != mScheduled)
+            result = eJobResult_Failed;
+        mOp.mCompleted = uint32_t(mCopied + delivered);
+        mResult = result;
+        return nullptr;
+    }
+    void* GetOutput() override { return &mOp; }
+
+    DataStreamOp mOp;
+    uint64_t mScheduled = 0;
+    uint32_t mCopied = 0;
+    int32_t mFailure = 0;
+
+private:
+    bool mbOwnsBuffer;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// DataStream_Container
+
+void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src, uint64_t* storedSize) {
+    out = nullptr;
+    if (!src)
+        return;
+    const uint64_t sourceSize = src->GetSize();
+    DataStreamCursor cursor(src, 0);
+    uint8_t header[kContainerChunkedHeaderSize];
+    if (!ReadExact(cursor, header, 4)) {
+        Refuse(src, "the header is cut short");
+        return;
+    }
+
+    Ptr<DataStreamContainerImpl> implementation;
+    if (std::memcmp(header, kContainerMagicPlain, 4) == 0) {
+        if (!ReadExact(cursor, header + 4, 8)) {
+            Refuse(src, "the header is cut short");
+            return;
+        }
+        const uint64_t payloadSize = LoadLittleU64(header + 4);
+        if (sourceSize < kContainerPlainHeaderSize || payloadSize > sourceSize - kContainerPlainHeaderSize) {
+            Refuse(src, "the payload runs past the end of the source");
+            return;
+        }
+        implementation = new (std::nothrow)
+            DataStreamContainerImpl(src, kContainerPlainHeaderSize, 0, 0, payloadSize, nullptr, nullptr, false);
+        if (storedSize && implementation)
+            *storedSize = payloadSize;
+    } else {
+        const bool encrypted = std::memcmp(header, kContainerMagicEncrypted, 4) == 0;
+        if (!encrypted && std::memcmp(header, kContainerMagicCompressed, 4) != 0) {
+            Refuse(src, "unknown magic");
+            return;
+        }
+        if (!ReadExact(cursor, header + 4, 8)) {
+            Refuse(src, "the header is cut short");
+            return;
+        }
+        const uint32_t chunkSize = LoadLittleU32(header + 4);
+        const uint32_t chunkCount = LoadLittleU32(header + 8);
+        if (chunkSize == 0 || chunkSize > kContainerMaxChunkSize) {
+            Refuse(src, "bad chunk size");
+            return;
+        }
+        if (chunkCount == 0 || chunkCount > kContainerMaxChunkCount) {
+            Refuse(src, "bad chunk count");
+            return;
+        }
+        const uint32_t tableBytes = 8 * (chunkCount + 1);
+        if (sourceSize < uint64_t(kContainerChunkedHeaderSize) + tableBytes) {
+            Refuse(src, "the chunk table is cut short");
+            return;
+        }
+        auto* const offsets = static_cast<uint64_t*>(EngineHeap::Alloc(tableBytes, kTableAlignment));
+        auto* const entries = static_cast<ContainerCacheEntry**>(
+            EngineHeap::Alloc(chunkCount * uint32_t(sizeof(ContainerCacheEntry*)), kTableAlignment));
+        if (!offsets || !entries) {
+            EngineHeap::Free(offsets);
+            EngineHeap::Free(entries);
+            Refuse(src, "out of memory");
+            return;
+        }
+        const char* fault = nullptr;
+        if (!ReadExact(cursor, offsets, tableBytes)) {
+            fault = "the chunk table is cut short";
+        } else {
+            auto* const bytes = reinterpret_cast<const uint8_t*>(offsets);
+            for (uint32_t i = 0; i <= chunkCount; ++i)
+                offsets[i] = LoadLittleU64(bytes + 8 * size_t(i));
+            fault = CheckChunkTable(offsets, chunkCount, chunkSize, sourceSize);
+        }
+        if (fault) {
+            EngineHeap::Free(offsets);
+            EngineHeap::Free(entries);
+            Refuse(src, fault);
+            return;
+        }
+        std::fill_n(entries, chunkCount, nullptr);
+        implementation = new (std::nothrow)
+            DataStreamContainerImpl(src, 0, chunkSize, chunkCount, 0, offsets, entries, encrypted);
+        if (!implementation) {
+            EngineHeap::Free(offsets);
+            EngineHeap::Free(entries);
+        } else if (storedSize) {
+            *storedSize = offsets[chunkCount];
+        }
+    }
+    if (!implementation) {
+        Refuse(src, "out of memory");
+        return;
+    }
+    out = new (std::nothrow) DataStream_Container(src->mResourceAddress, implementation, 0, 0);
+}
+
+DataStream_Container::DataStream_Container(const ResourceAddress& address,
+                                           const Ptr<DataStreamContainerImpl>& implementation, uint64_t start,
+                                           uint64_t sizeLimit)
+    : DataStream(address), mpImplementation(implementation), mStart(start), mSizeLimit(sizeLimit) {
+    mpImplementation->mOpenCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+DataStream_Container::~DataStream_Container() {
+    DataStreamContainerImpl* const implementation = mpImplementation;
+    if (implementation->mOpenCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    // The last stream over the container: read the source again, and let the
+    // chunk cache reuse this container's entries first.
+    implementation->SetCurrent(implementation->mpSource);
+    implementation->mDiskCacheMode = -1;
+    if (DataStreamContainerCache* const cache = DataStreamContainerCache::Get())
+        cache->ReleaseImplementation(implementation);
+}
+
+bool DataStream_Container::ReadData(DataStreamOp& op) {
+    op.mCompleted = 0;
+    return false;
+}
+
+bool DataStream_Container::WriteData(DataStreamOp& op) {
+    op.mCompleted = 0;
+    return false;
+}
+
+void DataStream_Container::GetInfo(DataStreamInfo& info, uint32_t) {
+    info.mSize = RangeSize(mpImplementation->GetDecodedSize(), mStart, mSizeLimit);
+    uint64_t devicePosition = 0;
+    mpImplementation->GetCurrentPlacement(info.mKind, devicePosition);
+    info.mDevicePosition = devicePosition + mStart;
+}
+
+void DataStream_Container::GetSubStream(Ptr<DataStream>& out, const DataStreamRange& range) {
+    uint64_t start = 0;
+    uint64_t size = 0;
+    CombineRanges(mStart, mSizeLimit, range.mStart, range.mSize, start, size);
+    out = new (std::nothrow) DataStream_Container(range.mResourceAddress, mpImplementation, start, size);
+}
+
+DataStreamOp DataStream_Container::CutRequest(const DataStreamOp& op) const {
+    DataStreamOp cut = op;
+    cut.mCompleted = 0;
+    CutToRange(cut, mStart, mSizeLimit);
+    const uint64_t decodedSize = mpImplementation->GetDecodedSize();
+    const uint64_t left = cut.mOffset < decodedSize ? decodedSize - cut.mOffset : 0;
+    if (cut.mSize > left)
+        cut.mSize = uint32_t(left);
+    return cut;
+}
+
+bool DataStream_Container::Read(DataStreamOp& op) {
+    DataStreamContainerImpl& implementation = *mpImplementation;
+    DataStreamOp cut = CutRequest(op);
+    op.mCompleted = 0;
+    if (!implementation.IsChunked()) {
+        cut.mOffset += implementation.mBaseOffset;
+        const bool ok = implementation.GetCurrent()->Read(cut);
+        op.mCompleted = cut.mCompleted;
+        return ok;
+    }
+    if (!cut.mpBuffer && cut.mSize)
+        return false;
+
+    ChunkSchedule schedule;
+    ScheduleChunks(implementation, cut.mOffset, cut.mSize, static_cast<uint8_t*>(cut.mpBuffer), cut, schedule);
+    if (schedule.mHandles.empty()) {
+        op.mCompleted = schedule.mCopied;
+        return schedule.mFailure == eJobResult_Success;
+    }
+    // Every started job is waited for, even after a failure: they write into
+    // the caller's buffer.
+    const JobHandleBase all = JobHandleBase::Combine(schedule.mHandles.data(), uint32_t(schedule.mHandles.size()));
+    schedule.mHandles.clear();
+    const int32_t result = GetJobScheduler()->Wait(all, static_cast<JobWorker*>(op.mpWaitContext));
+    const uint64_t delivered = SumDelivered(all);
+    if (schedule.mFailure != eJobResult_Success || result != eJobResult_Success || delivered != schedule.mScheduled) {
+        op.mCompleted = schedule.mCopied;
+        return false;
+    }
+    op.mCompleted = uint32_t(schedule.mCopied + delivered);
+    return true;
+}
+
+void DataStream_Container::AsyncRead(JobHandle<DataStreamOp>& out, DataStreamOp& op) {
+    out = JobHandle<DataStreamOp>();
+    DataStreamContainerImpl& implementation = *mpImplementation;
+    DataStreamOp cut = CutRequest(op);
+    if (!implementation.IsChunked()) {
+        cut.mOffset += implementation.mBaseOffset;
+        implementation.GetCurrent()->AsyncRead(out, cut);
+        return;
+    }
+    JobScheduler* const scheduler = GetJobScheduler();
+    if (!scheduler)
+        return;
+
+    // The request's own buffer, or one that lives as long as the task.
+    bool ownsBuffer = cut.mpAllocator != nullptr;
+    if (!cut.mpBuffer && cut.mSize) {
+        if (!cut.mpAllocator)
+            cut.mpAllocator = QBAllocator_Default::Get();
+        cut.mpBuffer = AllocBuffer(cut.mpAllocator, cut.mSize);
+        ownsBuffer = true;
+        if (!cut.mpBuffer) {
+            out = scheduler->GetCompletedJob(eJobResult_OutOfMemory);
+            return;
+        }
+    }
+    const uint64_t position = cut.mOffset;
+    cut.mOffset = op.mOffset;
+    auto* const task = new DataStreamContainerTask(cut, ownsBuffer);
+    if (!task) {
+        if (ownsBuffer && !op.mpBuffer)
+            FreeBuffer(cut.mpAllocator, cut.mpBuffer);
+        out = scheduler->GetCompletedJob(eJobResult_OutOfMemory);
+        return;
+    }
+    ChunkSchedule schedule;
+    ScheduleChunks(implementation, position, cut.mSize, static_cast<uint8_t*>(cut.mpBuffer), cut, schedule);
+    task->mScheduled = schedule.mScheduled;
+    task->mCopied = schedule.mCopied;
+    task->mFailure = schedule.mFailure;
+    const JobHandleBase all = JobHandleBase::Combine(schedule.mHandles.data(), uint32_t(schedule.mHandles.size()));
+    out = JobHandle<DataStreamOp>(task);
+    scheduler->SubmitWithDependencies(task, all, true);
+}
+
+// ---------------------------------------------------------------------------
+// Helpers over any stream
+
+namespace {
+
+DataStreamContainerImpl* ImplementationOf(const Ptr<DataStream>& stream) {
+    const auto* const container = dynamic_cast<const DataStream_Container*>(stream.Get());
+    return container ? container->GetImplementation() : nullptr;
+}
+
+} // namespace
+
+bool IsContainerCompressed(const Ptr<DataStream>& stream) {
+    const DataStreamContainerImpl* const implementation = ImplementationOf(stream);
+    return implementation && implementation->IsChunked() &&
+           implementation->GetDecodedSize() > implementation->mpChunkOffsets[implementation->mChunkCount];
+}
+
+bool IsContainerEncrypted(const Ptr<DataStream>& stream) {
+    const DataStreamContainerImpl* const implementation = ImplementationOf(stream);
+    return implementation && implementation->mbEncrypted;
+}
+
+uint64_t EstimateStoredBytes(const Ptr<DataStream>& stream, uint64_t position, uint64_t length) {
+    const auto* const container = dynamic_cast<const DataStream_Container*>(stream.Get());
+    if (!container || !container->GetImplementation()->IsChunked())
+        return length;
+    const DataStreamContainerImpl& implementation = *container->GetImplementation();
+    position += container->GetStart();
+    uint64_t chunk;
+    uint32_t offset;
+    LocateChunk(position, implementation.mChunkSize, chunk, offset);
+    uint64_t stored = 0;
+    while (length && chunk < implementation.mChunkCount) {
+        const uint64_t covered = std::min<uint64_t>(implementation.mChunkSize - offset, length);
+        stored += covered * implementation.GetStoredChunkSize(uint32_t(chunk)) / implementation.mChunkSize;
+        length -= covered;
+        ++chunk;
+        offset = 0;
+    }
+    return stored;
+}
+
+bool SetCacheMode(const Ptr<DataStream>& stream, int32_t mode) {
+    DataStreamContainerImpl* const implementation = ImplementationOf(stream);
+    if (!implementation)
+        return false;
+    if (implementation->GetCurrent().Get() != implementation->mpSource.Get())
+        return true;
+    if (mode == 0) {
+        const Ptr<DataStream> copy = DataStreamMemory::CreateCopyOf(implementation->mpSource);
+        if (copy)
+            implementation->SetCurrent(copy);
+    }
+    return true;
+}
+
+void Uncache(const Ptr<DataStream>& stream) {
+    DataStreamContainerImpl* const implementation = ImplementationOf(stream);
+    if (!implementation)
+        return;
+    implementation->SetCurrent(implementation->mpSource);
+    implementation->mDiskCacheMode = -1;
+}
