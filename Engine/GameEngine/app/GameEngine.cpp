@@ -1,11 +1,18 @@
 #include "GameEngine/app/GameEngine.h"
 
+#include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/AsyncHeap.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EventPool.h"
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/MTQueuedAction.h"
 #include "GameEngine/core/Memory.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/core/ThreadPool.h"
+#include "GameEngine/resources/Blowfish.h"
+#include "GameEngine/resources/DataStreamContainerCache.h"
+#include "GameEngine/resources/DataStreamMemory.h"
 
 namespace {
 bool gbInitialized = false;
@@ -27,6 +34,23 @@ bool GameEngine::Initialize() {
         ConsoleReportFailure("AsyncHeap");
         return false;
     }
+    if (!JobScheduler::Initialize()) {
+        ConsoleReportFailure("JobScheduler");
+        return false;
+    }
+    CachePageAllocator::Initialize();
+    // Keyed here, on the main thread, before any job deciphers.
+    Blowfish::InitSharedKey();
+    if (!DataStreamContainerCache::Initialize()) {
+        ConsoleReportFailure("DataStreamContainerCache");
+        return false;
+    }
+    if (!AsyncCallQueue::Initialize()) {
+        ConsoleReportFailure("AsyncCallQueue");
+        return false;
+    }
+    MTQueuedActionQueue::Initialize();
+    ThreadPool::InitializeHttpPool();
     gbInitialized = true;
     return true;
 }
@@ -34,6 +58,15 @@ bool GameEngine::Initialize() {
 void GameEngine::Shutdown() {
     if (!gbInitialized)
         return;
+    ThreadPool::ShutdownPools();
+    // Completion calls arrive from jobs: the scheduler goes first.
+    JobScheduler::Shutdown();
+    // After the jobs: the last decoded chunks give their pages back to it.
+    DataStreamContainerCache::Shutdown();
+    Blowfish::ReleaseShared();
+    CachePageAllocator::Shutdown();
+    AsyncCallQueue::Shutdown();
+    MTQueuedActionQueue::ClearAll();
     AsyncHeap::Shutdown();
     ConsoleBase::Shutdown();
     Thread::Shutdown();
