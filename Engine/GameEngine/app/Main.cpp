@@ -1,7 +1,9 @@
 // The GameEngine executable. Until the application subsystem exists it starts
 // the core runtime against a game folder, runs a few timed frames with worker
-// threads, prints a summary and shuts down.
+// threads, moves the boot script through jobs and containers, prints a
+// summary and shuts down.
 
+#include "GameEngine/app/DemoStreams.h"
 #include "GameEngine/app/GameEngine.h"
 
 #include "GameEngine/core/BlockPool.h"
@@ -27,6 +29,12 @@ constexpr uint32_t kFrameMilliseconds = 16;
 void PrintLine(const TextBuffer::Line& line, void*) {
     std::fputs(line.GetText(), stdout);
     std::fputc('\n', stdout);
+}
+
+void RunFrame() {
+    Thread::Sleep(kFrameMilliseconds);
+    FrameTimer::Update();
+    FrameTimer::EndFrame();
 }
 
 bool FileExists(const String& path) {
@@ -87,11 +95,9 @@ int main(int argc, char** argv) {
             ++started;
     }
 
-    for (int frame = 0; frame < kDemoFrames; ++frame) {
-        Thread::Sleep(kFrameMilliseconds);
-        FrameTimer::Update();
-        FrameTimer::EndFrame();
-    }
+    for (int frame = 0; frame < kDemoFrames; ++frame)
+        RunFrame();
+    const bool streamsOk = DemoStreams::Run(bootScript, &RunFrame);
 
     for (Thread* worker : workers) {
         if (!worker)
@@ -114,5 +120,5 @@ int main(int argc, char** argv) {
     console->RemoveListener(&PrintLine, nullptr);
     GameEngine::Shutdown();
     std::printf("Engine Shutdown\n");
-    return 0;
+    return streamsOk ? 0 : 1;
 }
