@@ -132,7 +132,7 @@ private:
         const int32_t step = GrowthStep(minimum);
         return step > 0 && Resize(step);
     }
-    T* PushBackGrowing(const T& value);
+    T* PushBackGrowing(const T& value) __restrict;
     void DestroyRange(int32_t first, int32_t last) {
         if constexpr (!std::is_trivially_destructible_v<T>) {
             for (int32_t i = first; i < last; ++i)
@@ -243,7 +243,7 @@ T* DCArray<T>::AddElement() {
 }
 
 template <class T>
-T* DCArray<T>::PushBackGrowing(const T& value) {
+T* DCArray<T>::PushBackGrowing(const T& value) __restrict {
     // The value may live in the block that growing frees.
     if constexpr (kPlain) {
         const T copy = value;

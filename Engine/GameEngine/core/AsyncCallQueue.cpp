@@ -22,7 +22,7 @@ std::atomic<AsyncCallQueue*> gpAsyncCallQueue{nullptr};
 
 // Placed on a waiting thread's stack; its address is the wait word. Later
 // waiters chain to earlier ones, and the completion callback wakes them all.
-struct alignas(4) CallWaiter {
+struct CallWaiter {
     EventHandle event;
     CallWaiter* previous = nullptr;
 };

@@ -9,7 +9,13 @@
 #include <cstring>
 #include <stdexcept>
 
+// Clang 14 cannot evaluate libstdc++'s empty-string constructor at compile
+// time; it still initialises this before any dynamic initialiser runs there.
+#if defined(__clang__)
+const String String::EmptyString;
+#else
 constinit const String String::EmptyString;
+#endif
 
 void String::ThrowOutOfRange() {
     throw std::out_of_range("invalid string position");
