@@ -57,7 +57,8 @@ public:
     void SetFlags(uint32_t flags) { mStreamFlags |= flags; }
     void ClearFlags(uint32_t flags) { mStreamFlags &= ~flags; }
     bool HasError() const { return mbError; }
-    void SetError() { mbError = true; }
+    // Marks the data as short or damaged; a stream may also report it.
+    virtual void SetError() { mbError = true; }
 
     // Version table.
     virtual const MetaVersionInfo* FindVersionInfo(const MetaClassDescription* description);
