@@ -80,7 +80,9 @@ public:
             mSize = size + 1;
             return slot;
         }
-        return PushBackGrowing(value);
+        // The slow path needs an unrestricted object (clang is strict here).
+        DCArray* const self = const_cast<DCArray*>(this);
+        return self->PushBackGrowing(value);
     }
 
     T& operator[](int32_t index) { return mpStorage[index]; }
@@ -132,7 +134,7 @@ private:
         const int32_t step = GrowthStep(minimum);
         return step > 0 && Resize(step);
     }
-    T* PushBackGrowing(const T& value) __restrict;
+    T* PushBackGrowing(const T& value);
     void DestroyRange(int32_t first, int32_t last) {
         if constexpr (!std::is_trivially_destructible_v<T>) {
             for (int32_t i = first; i < last; ++i)
@@ -243,7 +245,7 @@ T* DCArray<T>::AddElement() {
 }
 
 template <class T>
-T* DCArray<T>::PushBackGrowing(const T& value) __restrict {
+T* DCArray<T>::PushBackGrowing(const T& value) {
     // The value may live in the block that growing frees.
     if constexpr (kPlain) {
         const T copy = value;
