@@ -49,6 +49,8 @@ public:
     bool Equals(const ResourceAddressString& other) const;
     bool operator==(const ResourceAddressString& other) const { return Equals(other); }
     String ToString() const;
+    // The root parent of the address this text names.
+    const ResourceAddress& GetRootParent() const;
 
     int32_t mType = eResourceAddress_None;
     String mPath;
@@ -86,6 +88,18 @@ public:
 
     // The stored copy of `address`, inserted first when absent. Never freed.
     static const ResourceAddress* Intern(const ResourceAddress& address);
+
+    // ---- Resolution through the resource locations -----------------------
+    // Locator and logical addresses (and their descendants) turned into the
+    // concrete address of the location that holds them; empty when none does.
+    ResourceAddress Resolve() const;
+    // The interned container the resolved address lives in (or its topmost
+    // ancestor); the shared empty address for container-less types.
+    const ResourceAddress& GetRootParent() const;
+    // `type` 0 parses the path as it is; another type parses scheme text +
+    // ":" + path and keeps only a result of that type. With `resolve`, an
+    // address with a locator or logical part is resolved.
+    static ResourceAddress ConstructFromSchemeAndPath(const String& path, int32_t type, bool resolve);
 
     ResourceAddress CreateChild(Symbol name) const;
     ResourceAddressString CreateChildString(const String& name) const;

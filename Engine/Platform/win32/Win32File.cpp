@@ -44,7 +44,15 @@ FileId FileOpen(const char* path, uint32_t access, uint32_t disposition) {
     do {
         fd = ::open(native.c_str(), flags | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? kInvalidFile : FileId(fd);
+    if (fd < 0)
+        return kInvalidFile;
+    // A folder is no file, as on Windows. Only a read-only open can reach one.
+    struct stat info;
+    if ((flags & O_ACCMODE) == O_RDONLY && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+        ::close(fd);
+        return kInvalidFile;
+    }
+    return FileId(fd);
 }
 
 FileId FileCreateTemp() {

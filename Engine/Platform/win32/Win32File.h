@@ -21,7 +21,7 @@ enum FileDisposition : uint32_t {
 };
 
 // Backslashes are taken as separators. kInvalidFile on failure (a bad
-// access or disposition included).
+// access or disposition, or a folder, included).
 FileId FileOpen(const char* path, uint32_t access, uint32_t disposition);
 // An anonymous file for reading and writing, gone when it is closed.
 FileId FileCreateTemp();

@@ -1,0 +1,39 @@
+#pragma once
+
+// The concrete location of a folder: puts one resource directory into the
+// resource tree and passes every resource operation to it.
+
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/resources/ResourceDirectory.h"
+
+class ResourceConcreteLocation_Directory final : public ResourceConcreteLocation {
+public:
+    // Both give the listed location of that name when there is one, so a
+    // name is never made twice. Null when no directory could be made.
+    static void Create(Ptr<ResourceConcreteLocation>& out, Symbol name, const String& path, bool createFolder);
+    static void CreateForDirectory(Ptr<ResourceConcreteLocation>& out, Symbol name,
+                                   const Ptr<ResourceDirectory>& directory);
+
+    ~ResourceConcreteLocation_Directory() override;
+
+    bool GetResourceNames(ResourceSymbolSet& out, const String* mask) override;
+    bool GetResourceNameStrings(ResourceNameSet& out, const String* mask) override;
+    const ResourceAddress& GetAddress() const override;
+    bool HasResource(Symbol name) override;
+    uint32_t GetResourceState(Symbol name) override;
+    bool SetResourceState(Symbol name, uint32_t state) override;
+    bool GetResourceInfo(Symbol name, ConcreteResourceInfo* info) override;
+    void GetResourceName(String& out, Symbol name) override;
+    void OpenResource(Ptr<DataStream>& out, Symbol name, uint32_t mode, uint32_t creation) override;
+    bool Delete(Symbol name) override;
+    bool Rename(Symbol name, const String& newName) override;
+    void CreateResource(Ptr<DataStream>& out, const String& name, uint32_t mode) override;
+
+    const Ptr<ResourceDirectory>& GetDirectory() const { return mpDirectory; }
+
+private:
+    ResourceConcreteLocation_Directory(Symbol name, const Ptr<ResourceDirectory>& directory)
+        : ResourceConcreteLocation(name), mpDirectory(directory) {}
+
+    Ptr<ResourceDirectory> mpDirectory;
+};
