@@ -89,7 +89,7 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
         {"Block512", 512, 32, 16, -2, true},         {"FunctionBase", int32_t(kMethodCallbackSize), 32768, 8192, -2, false},
         {"Agent", 208, 1024, 256, -3, false},        {"AnimationMixerBase", 56, 4096, 1024, -3, false},
         {"AnimationMixerValueInfo", 36, 3072, 1024, -2, false},
-        {"HandleObjectInfo", 88, 8192, 2048, -2, false},
+        {"HandleObjectInfo", int32_t(kHandleObjectInfoBlockSize), 8192, 2048, -2, false},
         {"LightInstance", 280, 32, 64, -3, false},   {"LUAFunction", 20, 512, 32, -2, false},
         {"LUAPropertyKeyCallback", 48, 1024, 512, -2, false},
         {"PlaybackController", 168, 1024, 512, -2, false},

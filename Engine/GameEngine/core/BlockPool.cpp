@@ -378,7 +378,7 @@ constexpr StaticPoolSpec kStaticPools[] = {
     {false, "Agent", 208, 1024, 256, kPoolCategory},
     {false, "AnimationMixerBase", 56, 4096, 1024, kPoolCategory},
     {false, "AnimationMixerValueInfo", 36, 3072, 1024, kStringCategory},
-    {false, "HandleObjectInfo", 88, 8192, 2048, kStringCategory},
+    {false, "HandleObjectInfo", int32_t(kHandleObjectInfoBlockSize), 8192, 2048, kStringCategory},
     {false, "LightInstance", 280, 32, 64, kPoolCategory},
     {false, "LUAFunction", 20, 512, 32, kStringCategory},
     {false, "LUAPropertyKeyCallback", 48, 1024, 512, kStringCategory},

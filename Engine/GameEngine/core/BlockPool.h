@@ -144,6 +144,10 @@ private:
     std::atomic<BlockPoolPageTable*> mpPageTable{nullptr};
 };
 
+// Block size of the named pool "HandleObjectInfo": the handle record of the
+// meta layer, which checks its own sizeof against it.
+inline constexpr uint32_t kHandleObjectInfoBlockSize = 112;
+
 class WeakPointerID;
 
 // The shared slot of an object's weak references.
