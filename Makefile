@@ -3,6 +3,8 @@
 #   make test   builds with AddressSanitizer/UBSan and runs every test, then
 #               runs the tests labelled tsan under ThreadSanitizer
 # `make bench` builds and runs the benchmarks.
+# `make fuzz` builds the libFuzzer targets with clang and runs each for
+# FUZZ_SECONDS from a corpus of valid streams.
 
 ROOT := $(abspath .)
 JOBS ?= $(shell nproc)
@@ -15,11 +17,13 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 BENCH_DIR := build/bench
 TSAN_DIR := build/tsan
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
 # Test executables that hold tests labelled tsan.
-TSAN_TARGETS := core_tests
+TSAN_TARGETS := core_tests meta_handles_tests
 CMAKE_GEN := cmake -G Ninja -S $(ROOT)
 
-.PHONY: run test bench setup clean
+.PHONY: run test bench fuzz setup clean
 
 setup:
 	@bash tools/setup.sh
@@ -36,6 +40,9 @@ $(TSAN_DIR)/build.ninja: | setup
 $(BENCH_DIR)/build.ninja: | setup
 	$(CMAKE_GEN) -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=ON
 
+$(FUZZ_DIR)/build.ninja: | setup
+	CC=clang CXX=clang++ $(CMAKE_GEN) -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TESTS=OFF -DENGINE_FUZZ=ON
+
 run: setup $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target GameEngine
 	$(RELEASE_DIR)/bin/GameEngine "$(GAME)"
@@ -50,5 +57,24 @@ bench: setup $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bin/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
+fuzz: setup $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target meta_stream_fuzz meta_stream_fuzz_seeds
+	mkdir -p $(FUZZ_DIR)/corpus/meta_stream
+	$(FUZZ_DIR)/bin/meta_stream_fuzz_seeds $(FUZZ_DIR)/corpus/meta_stream
+	$(FUZZ_DIR)/bin/meta_stream_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+		$(FUZZ_DIR)/corpus/meta_stream
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target archive_fuzz archive_fuzz_seeds
+	mkdir -p $(FUZZ_DIR)/corpus/archive
+	$(FUZZ_DIR)/bin/archive_fuzz_seeds $(FUZZ_DIR)/corpus/archive
+	$(FUZZ_DIR)/bin/archive_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+		$(FUZZ_DIR)/corpus/archive Tests/resources/fuzz_inputs/archive
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target container_fuzz inflate_fuzz container_fuzz_seeds
+	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
+	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
+	$(FUZZ_DIR)/bin/container_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+		$(FUZZ_DIR)/corpus/container Tests/resources/fuzz_inputs/container
+	$(FUZZ_DIR)/bin/inflate_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+		$(FUZZ_DIR)/corpus/inflate Tests/resources/fuzz_inputs/inflate
+
 clean:
-	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(BENCH_DIR) $(TSAN_DIR)
+	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(BENCH_DIR) $(TSAN_DIR) $(FUZZ_DIR)
