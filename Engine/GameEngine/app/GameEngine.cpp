@@ -10,9 +10,14 @@
 #include "GameEngine/core/Memory.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadPool.h"
+#include "GameEngine/meta/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/meta/handles/ObjectCacheManager.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
 #include "GameEngine/resources/DataStreamMemory.h"
+#include "GameEngine/resources/ResourceDirectory.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
+
 
 namespace {
 bool gbInitialized = false;
@@ -51,6 +56,16 @@ bool GameEngine::Initialize() {
     }
     MTQueuedActionQueue::Initialize();
     ThreadPool::InitializeHttpPool();
+    CreateMasterLocation();
+    if (!HandleObjectInfoRegistry::Initialize()) {
+        ConsoleReportFailure("HandleObjectInfoRegistry");
+        return false;
+    }
+    // Its operator new answers null when the heap cannot supply it.
+    if (!new ObjectCacheManager()) {
+        ConsoleReportFailure("ObjectCacheManager");
+        return false;
+    }
     gbInitialized = true;
     return true;
 }
@@ -58,6 +73,12 @@ bool GameEngine::Initialize() {
 void GameEngine::Shutdown() {
     if (!gbInitialized)
         return;
+    // Loaded objects go before the locations they came from.
+    delete ObjectCacheManager::Get();
+    HandleObjectInfoRegistry::Shutdown();
+    DestroyAllLocations();
+    ResourceDirectory::ClearRegistry();
+    ClearMasterLocation();
     ThreadPool::ShutdownPools();
     // Completion calls arrive from jobs: the scheduler goes first.
     JobScheduler::Shutdown();

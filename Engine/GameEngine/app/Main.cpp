@@ -3,6 +3,7 @@
 // threads, moves the boot script through jobs and containers, prints a
 // summary and shuts down.
 
+#include "GameEngine/app/DemoResources.h"
 #include "GameEngine/app/DemoStreams.h"
 #include "GameEngine/app/GameEngine.h"
 
@@ -15,6 +16,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/meta/handles/ObjectCacheManager.h"
 
 #include <atomic>
 #include <cstdio>
@@ -34,6 +36,10 @@ void PrintLine(const TextBuffer::Line& line, void*) {
 void RunFrame() {
     Thread::Sleep(kFrameMilliseconds);
     FrameTimer::Update();
+    if (ObjectCacheManager* cache = ObjectCacheManager::Get()) {
+        cache->UpdateMemoryPressure(0);
+        cache->StepUnloadRings();
+    }
     FrameTimer::EndFrame();
 }
 
@@ -97,7 +103,7 @@ int main(int argc, char** argv) {
 
     for (int frame = 0; frame < kDemoFrames; ++frame)
         RunFrame();
-    const bool streamsOk = DemoStreams::Run(bootScript, &RunFrame);
+    const bool streamsOk = DemoStreams::Run(bootScript, &RunFrame) && DemoResources::Run(gameFolder);
 
     for (Thread* worker : workers) {
         if (!worker)
