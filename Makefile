@@ -40,7 +40,8 @@ $(TSAN_DIR)/build.ninja: | setup
 $(BENCH_DIR)/build.ninja: | setup
 	$(CMAKE_GEN) -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=ON
 
-$(FUZZ_DIR)/build.ninja: | setup
+$(FUZZ_DIR)/build.ninja:
+	@bash tools/setup.sh fuzz
 	CC=clang CXX=clang++ $(CMAKE_GEN) -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TESTS=OFF -DENGINE_FUZZ=ON
 
 run: setup $(RELEASE_DIR)/build.ninja
@@ -57,7 +58,8 @@ bench: setup $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bin/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
-fuzz: setup $(FUZZ_DIR)/build.ninja
+fuzz: $(FUZZ_DIR)/build.ninja
+	@bash tools/setup.sh fuzz
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target meta_stream_fuzz meta_stream_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/meta_stream
 	$(FUZZ_DIR)/bin/meta_stream_fuzz_seeds $(FUZZ_DIR)/corpus/meta_stream

@@ -12,6 +12,10 @@ packages=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libyajl-dev rapidjson-dev
   libspeex-dev libboost-dev dpkg-dev
 )
+# `tools/setup.sh fuzz` (make fuzz) also needs clang with its libFuzzer runtime.
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"
