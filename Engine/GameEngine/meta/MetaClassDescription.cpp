@@ -5,6 +5,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
 #include "Platform/win32/Win32.h"
 
 #include <cstring>
@@ -138,6 +139,25 @@ void MapLegacyTypeName(String& name) {
     }
 }
 
+MetaClassDescription* FindMetaClassDescriptionByStoredName(const String& name, Symbol* lastTried) {
+    Symbol symbol(name);
+    MetaClassDescription* found = FindMetaClassDescription(symbol);
+    if (!found) {
+        String normalised;
+        NormaliseTypeName(name.c_str(), normalised);
+        symbol = Symbol(normalised);
+        found = FindMetaClassDescription(symbol);
+        if (!found) {
+            MapLegacyTypeName(normalised);
+            symbol = Symbol(normalised);
+            found = FindMetaClassDescription(symbol);
+        }
+    }
+    if (lastTried)
+        *lastTried = symbol;
+    return found;
+}
+
 // ---- Registry --------------------------------------------------------------
 
 void MetaClassDescription::Insert() {
@@ -225,11 +245,8 @@ void ReleaseNamedValues(MetaMemberDescription* member) {
 }
 
 void ReleaseDescription(MetaClassDescription* description) {
-    if (description->mpCompiledVersionSerializedVersionInfo) {
-        if (GetMetaVersionHooks().mpFreeVersionInfo)
-            GetMetaVersionHooks().mpFreeVersionInfo(description->mpCompiledVersionSerializedVersionInfo);
-        description->mpCompiledVersionSerializedVersionInfo = nullptr;
-    }
+    FreeSerializedVersionInfo(description->mpCompiledVersionSerializedVersionInfo);
+    description->mpCompiledVersionSerializedVersionInfo = nullptr;
     MetaMemberDescription* member = description->mpFirstMember;
     while (member) {
         MetaMemberDescription* next = member->mpNextMember;

@@ -185,6 +185,11 @@ MetaClassDescription* FindMetaClassDescriptionByExtension(const char* extension)
 // Registered descriptions, most recently found first (for tests and tools).
 MetaClassDescription* GetFirstMetaClassDescription();
 void MapLegacyTypeName(String& name);
+// The registered type a name stored in data stands for: the name as it is,
+// its normalised form, then that form with legacy names replaced; the first
+// one registered wins. `lastTried`, when given, gets the Symbol of the found
+// name, or of the last form tried when none is registered.
+MetaClassDescription* FindMetaClassDescriptionByStoredName(const String& name, Symbol* lastTried = nullptr);
 // Frees run-time descriptions and returns static ones to all zero.
 void ShutdownMetaClassRegistry();
 

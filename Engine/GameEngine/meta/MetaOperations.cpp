@@ -5,6 +5,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
 #include "Platform/win32/Win32.h"
 
 #include <cstring>
@@ -222,7 +223,7 @@ bool InitialiseDefaults() {
     gDefaults[eMetaOpChoreFloatQuery] = MetaOperation_ChoreFloatQueryDefault;
     gDefaults[eMetaOpLoadDependentResources] = MetaOpSkip;
     gDefaults[eMetaOpComputeChecksum] = MetaOperation_ComputeChecksum;
-    gDefaults[eMetaOpGetVersionInfo] = MetaOperation_GetVersionInfoDefault;
+    gDefaults[eMetaOpGetVersionInfo] = BuildVersionInfoFromMembers;
     gDefaults[eMetaOpSetObjectName] = MetaOperationNotHandled;
     gDefaults[eMetaOpToString] = MetaOperation_ReturnFailure;
     gDefaults[eMetaOpGetObjectName] = MetaOperationNotHandled;
@@ -379,11 +380,6 @@ int32_t MetaOperation_ArithmeticDefault(void*, MetaClassDescription* description
     return ReportNotImplemented("Need to implement MetaOperation_Arithmetic for \"%s\"", reported, description);
 }
 
-int32_t MetaOperation_GetVersionInfoDefault(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    // The version-record layer installs the builder of its records here.
-    return eMetaOp_Invalid;
-}
-
 int32_t MetaOperation_CollectObjects(void* object, MetaClassDescription* description, MetaMemberDescription*, void* userData) {
     auto* record = static_cast<MetaCollectObjectsRecord*>(userData);
     if (!record || !description || !object)
@@ -458,7 +454,7 @@ int32_t MetaOperation_Serialize(void* object, MetaClassDescription* description,
     if (!matches) {
         const MetaStoredLayout* layout = gVersionHooks.mpRetrieveStoredLayout
             ? gVersionHooks.mpRetrieveStoredLayout(stored->mTypeSymbolCrc, stored->mVersionCrc)
-            : nullptr;
+            : RetrieveCompiledVersionInfo(stored->mTypeSymbolCrc, stored->mVersionCrc);
         if (!layout) {
             ReportStreamProblem("ERROR: stored layout not found", stream, description);
             return scope.Close(eMetaOp_Fail);
@@ -621,28 +617,14 @@ MetaVersionHooks& GetMetaVersionHooks() {
 }
 
 uint32_t ComputeMetaLayoutCrc(const MetaClassDescription* description) {
-    const bool blocked = !(description->mFlags & MetaFlag_NoBlock);
-    const uint8_t blockedWord[4] = {uint8_t(blocked ? 0xFF : 0), uint8_t(blocked ? 0xFF : 0),
-                                    uint8_t(blocked ? 0xFF : 0), uint8_t(blocked ? 0xFF : 0)};
-    uint32_t crc = Crc32(0, blockedWord, sizeof(blockedWord));
-    for (MetaMemberDescription* member = description->mpFirstMember; member; member = member->mpNextMember) {
-        if (!IsSerialized(member) || !member->mpMemberDesc)
-            continue;
-        const char* name = member->mpName ? member->mpName : "";
-        crc = Crc32(crc, name, strlen(name));
-        const uint64_t symbol = member->mpMemberDesc->mHash.GetCRC();
-        uint8_t symbolBytes[8];
-        for (int i = 0; i < 8; ++i)
-            symbolBytes[i] = uint8_t(symbol >> (8 * i));
-        crc = Crc32(crc, symbolBytes, sizeof(symbolBytes));
-        const uint8_t memberBlocked = IsBlocked(member) ? 1 : 0;
-        crc = Crc32(crc, &memberBlocked, 1);
-    }
-    return crc;
+    SerializedVersionInfo record;
+    BuildVersionInfoFromMembers(nullptr, const_cast<MetaClassDescription*>(description), nullptr, &record);
+    return record.mVersionCrc;
 }
 
 uint32_t GetMetaVersionCrc(MetaClassDescription* description) {
-    return gVersionHooks.mpGetVersionCrc ? gVersionHooks.mpGetVersionCrc(description) : ComputeMetaLayoutCrc(description);
+    const SerializedVersionInfo* const record = GetSerializedVersionInfo(description);
+    return record ? record->mVersionCrc : 0;
 }
 
 void SetMetaContainerConvertFunction(MetaContainerConvertFunction fn) {

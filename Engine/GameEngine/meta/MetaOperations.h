@@ -150,7 +150,6 @@ int32_t MetaOperation_ComparisonDefault(void* object, MetaClassDescription* desc
 int32_t MetaOperation_ArithmeticDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* record);
 int32_t MetaOperation_DestroyDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* userData);
 int32_t MetaOperation_RenderIntegerQueryDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* outInt);
-int32_t MetaOperation_GetVersionInfoDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* record);
 
 // ---- Hooks to the version records and the containers -----------------------
 
@@ -172,23 +171,21 @@ protected:
     ~MetaStoredLayout() = default;
 };
 
+// Replaces the version-record lookup of the serializer (tests, tools).
 struct MetaVersionHooks {
-    // The running type's layout CRC (its version record, built on first use).
-    // Null: ComputeMetaLayoutCrc of the description.
-    uint32_t (*mpGetVersionCrc)(MetaClassDescription* description);
     // The stored layout of (type symbol, version CRC); null when not found.
-    // Null hook: never found.
+    // Null hook: RetrieveCompiledVersionInfo.
     const MetaStoredLayout* (*mpRetrieveStoredLayout)(uint64_t typeSymbolCrc, uint32_t versionCrc);
-    // Frees a description's version record at registry shutdown. Null: the record is left alone.
-    void (*mpFreeVersionInfo)(SerializedVersionInfo* info);
 };
 MetaVersionHooks& GetMetaVersionHooks();
 
-// The layout CRC of the version records computed from the members: CRC-32 of
-// the blocked word, then per serialisable member its name, type symbol and
-// blocked byte.
+// The layout CRC a version record built from the members now would have
+// (nothing is cached): CRC-32 of the blocked word, then per serialisable
+// member its name, type symbol and blocked byte. 0 for a type that is not
+// serialised.
 uint32_t ComputeMetaLayoutCrc(const MetaClassDescription* description);
-// Version CRC of the running type through the hook.
+// Version CRC of the running type: that of its version record, built on first
+// use; 0 when no record can be made.
 uint32_t GetMetaVersionCrc(MetaClassDescription* description);
 
 // Conversion between two containers (rule 1 of ConvertFrom), installed by the

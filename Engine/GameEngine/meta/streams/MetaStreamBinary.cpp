@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/streams/VersionInfoFiles.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainer.h"
 #include "GameEngine/resources/DataStreamLegacyEncrypted.h"
@@ -83,21 +84,11 @@ MetaClassDescription* FindDescription(uint64_t typeSymbolCrc) {
     return FindMetaClassDescription(Symbol::FromCrc(typeSymbolCrc));
 }
 
-// The Symbol of a type named in an old version table: the name as it is, its
-// normalised form, then that form with legacy names replaced. The first one
-// registered wins; when none is, the last one tried.
+// The Symbol of a type named in an old version table; when no form of the
+// name is registered, the last one tried.
 uint64_t TypeSymbolOfStoredName(const String& name, Symbol streamName) {
-    Symbol symbol(name);
-    if (FindMetaClassDescription(symbol))
-        return symbol.GetCRC();
-    String normalised;
-    NormaliseTypeName(name.c_str(), normalised);
-    symbol = Symbol(normalised);
-    if (FindMetaClassDescription(symbol))
-        return symbol.GetCRC();
-    MapLegacyTypeName(normalised);
-    symbol = Symbol(normalised);
-    if (!FindMetaClassDescription(symbol))
+    Symbol symbol;
+    if (!FindMetaClassDescriptionByStoredName(name, &symbol))
         ConsolePrintf("WARNING: meta stream %s: type \"%s\" of the version table is not registered\n",
                       streamName.AsCrcText(), name.c_str());
     return symbol.GetCRC();
@@ -152,9 +143,10 @@ struct MetaStream_Binary::MessageList {
 
 // ---- Construction ---------------------------------------------------------------
 
-MetaStream_Binary::MetaStream_Binary() : mpCipher(Blowfish::GetInstance()) {}
+// Streams read older layouts through version record files.
+MetaStream_Binary::MetaStream_Binary() : mpCipher(Blowfish::GetInstance()) { InstallVersionInfoFileReader(); }
 
-MetaStream_Binary::MetaStream_Binary(const Ptr<Blowfish>& cipher) : mpCipher(cipher) {}
+MetaStream_Binary::MetaStream_Binary(const Ptr<Blowfish>& cipher) : mpCipher(cipher) { InstallVersionInfoFileReader(); }
 
 MetaStream_Binary::~MetaStream_Binary() {
     Close();
