@@ -18,9 +18,15 @@ constexpr bool IsListFull(size_t count, size_t elementSize) { return count >= Ma
 // A deque refuses the append that would pass the maximum.
 constexpr bool IsDequeFull(size_t count, size_t elementSize) { return count >= MaxElements(elementSize); }
 
+// A set or map refuses a new element as a list does.
+constexpr bool IsTreeFull(size_t count, size_t elementSize) { return IsListFull(count, elementSize); }
+
 // Raise std::length_error with the container's text.
 [[noreturn]] void ThrowListTooLong();
 [[noreturn]] void ThrowDequeTooLong();
+[[noreturn]] void ThrowTreeTooLong();
+// Raises std::out_of_range: erasing the end position of a set or map.
+[[noreturn]] void ThrowTreeIteratorInvalid();
 
 } // namespace ContainerLength
 

@@ -1,6 +1,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/MetaStream.h"
 
 namespace {
 // Stands in for Ptr<PtrBase>: one pointer, not serialised.
@@ -19,6 +20,14 @@ struct MetaClassBuilder<SharedPtrDescriptionTag> {
 MetaClassDescription* GetSharedPtrDescription() { return GetMetaClassDescription<SharedPtrDescriptionTag>(); }
 
 namespace ContainerMeta {
+
+bool StoredCountFits(MetaStream* stream, int32_t count) {
+    if (stream->GetStreamType() != 0 || count <= 0)
+        return true;
+    const uint64_t size = stream->GetSize();
+    const uint64_t position = stream->GetPos();
+    return position <= size && uint64_t(count) <= size - position;
+}
 
 void SetMember(MetaMemberDescription& member, const char* name, uint32_t offset, uint32_t flags,
                MetaClassDescription* type) {

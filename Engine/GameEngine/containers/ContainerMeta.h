@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
+class MetaStream;
 template <class T>
 class Ptr;
 
@@ -27,7 +29,28 @@ struct ContainerElementDescription<Ptr<X>> {
     static MetaClassDescription* Get() { return GetSharedPtrDescription(); }
 };
 
+// Ptr<X> as a template argument of a described container.
+template <class X>
+struct TypeName<Ptr<X>> {
+    static const char* Get() {
+        static const char* const name = ComposeTemplateTypeName<X>("class Ptr");
+        return name;
+    }
+};
+
 namespace ContainerMeta {
+
+// An element's address as the meta operations take it. Set elements and map
+// keys are const inside their trees; the operations that get them read them.
+template <class T>
+void* Address(const T& element) {
+    return const_cast<void*>(static_cast<const void*>(&element));
+}
+
+// Whether a stored element count can be read from what is left of a binary
+// stream, where every element takes at least one byte. Other streams keep
+// no byte positions and answer true.
+bool StoredCountFits(MetaStream* stream, int32_t count);
 
 // The element type's own function for id, else the fallback.
 inline MetaOperation ElementOperation(MetaClassDescription* element, int32_t id, MetaOperation fallback) {
@@ -41,7 +64,7 @@ int32_t FinishElements(Range& elements, MetaClassDescription* elementType, void*
     const MetaOperation finish = ElementOperation(elementType, eMetaOpSerializeFinish, &MetaOperation_SerializeFinish);
     bool allDone = true;
     for (auto& element : elements)
-        allDone &= finish(&element, elementType, nullptr, stream) == 1;
+        allDone &= finish(Address(element), elementType, nullptr, stream) == 1;
     return allDone ? 1 : 0;
 }
 
@@ -53,7 +76,7 @@ bool ElementsEquivalent(Range& elements, const Range& others, MetaClassDescripti
     auto other = others.begin();
     for (auto& element : elements) {
         MetaEquivalenceRecord pair{false, &*other};
-        equivalence(&element, elementType, nullptr, &pair);
+        equivalence(Address(element), elementType, nullptr, &pair);
         if (!pair.mbEqual)
             return false;
         ++other;
@@ -78,4 +101,35 @@ namespace ContainerIteration {
 // A cursor block of the engine heap, and its release function.
 void* AllocCursor(size_t size);
 void FreeCursor(void* cursor);
+
+// The iteration state of the containers that walk their nodes (lists and
+// maps): one heap block holding the iterator of the current node. A state
+// whose block could not be had counts as finished.
+template <class Iterator>
+struct NodeCursor {
+    template <class State>
+    static void Begin(State& state, Iterator first) {
+        void* const block = AllocCursor(sizeof(Iterator));
+        state.pState = block ? ::new (block) Iterator(first) : nullptr;
+        state.pRelease = block ? &FreeCursor : nullptr;
+    }
+    template <class State>
+    static void Restart(State& state, Iterator first) {
+        if (state.pRelease && state.pState)
+            state.pRelease(state.pState);
+        Begin(state, first);
+    }
+    template <class State>
+    static bool IsDone(const State& state, Iterator end) {
+        return !state.pState || Of(state) == end;
+    }
+    template <class State>
+    static bool Advance(State& state, Iterator end) {
+        return !IsDone(state, end) && ++Of(state) != end;
+    }
+    template <class State>
+    static Iterator& Of(const State& state) {
+        return *static_cast<Iterator*>(state.pState);
+    }
+};
 } // namespace ContainerIteration

@@ -51,23 +51,17 @@ public:
     }
 
     // The cursor is one heap word holding the current node's iterator.
-    void BeginIteration(ContainerIterationState& state) override;
-    void RestartIteration(ContainerIterationState& state) override;
-    bool IsIterationDone(ContainerIterationState& state) override {
-        return !state.pState || Cursor(state) == Base::end();
-    }
-    bool AdvanceIteration(ContainerIterationState& state) override {
-        if (IsIterationDone(state))
-            return false;
-        return ++Cursor(state) != Base::end();
-    }
+    void BeginIteration(ContainerIterationState& state) override { Cursor::Begin(state, Base::begin()); }
+    void RestartIteration(ContainerIterationState& state) override { Cursor::Restart(state, Base::begin()); }
+    bool IsIterationDone(ContainerIterationState& state) override { return Cursor::IsDone(state, Base::end()); }
+    bool AdvanceIteration(ContainerIterationState& state) override { return Cursor::Advance(state, Base::end()); }
     String GetIteratedElementName(ContainerIterationState& state) override {
         if (!state.pState)
             return String();
-        return FormatIndexName(int32_t(std::distance(Base::begin(), Cursor(state))));
+        return FormatIndexName(int32_t(std::distance(Base::begin(), Cursor::Of(state))));
     }
     void* GetIteratedElement(ContainerIterationState& state) override {
-        return IsIterationDone(state) ? nullptr : &*Cursor(state);
+        return IsIterationDone(state) ? nullptr : &*Cursor::Of(state);
     }
     void* GetIteratedKey(ContainerIterationState&) override { return nullptr; }
 
@@ -109,22 +103,8 @@ private:
             ++it;
         return it;
     }
-    static iterator& Cursor(ContainerIterationState& state) { return *static_cast<iterator*>(state.pState); }
+    using Cursor = ContainerIteration::NodeCursor<iterator>;
 };
-
-template <class T>
-void List<T>::BeginIteration(ContainerIterationState& state) {
-    void* block = ContainerIteration::AllocCursor(sizeof(iterator));
-    state.pState = block ? ::new (block) iterator(Base::begin()) : nullptr;
-    state.pRelease = block ? &ContainerIteration::FreeCursor : nullptr;
-}
-
-template <class T>
-void List<T>::RestartIteration(ContainerIterationState& state) {
-    if (state.pRelease && state.pState)
-        state.pRelease(state.pState);
-    BeginIteration(state);
-}
 
 // ---- Type description and meta operations -----------------------------------
 
