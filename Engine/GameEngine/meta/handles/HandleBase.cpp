@@ -5,6 +5,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/handles/HandleComputedValue.h"
 #include "GameEngine/meta/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/streams/MetaStreamBinary.h"
@@ -403,6 +404,7 @@ void HandleBase::BuildTypedDescription(MetaClassDescription& description, Handle
         {eMetaOpConvertFrom, convertFrom, nullptr},
         {eMetaOpLoadDependentResources, HandleBase::MetaOperation_LoadDependentResources, nullptr},
         {eMetaOpGetObjectName, HandleBase::MetaOperation_GetObjectName, nullptr},
+        {eMetaOpCreateComputedValue, MetaOperation_CreateHandleComputedValue, nullptr},
         {eMetaOpFromString, fromString, nullptr},
         {eMetaOpFloatPass, HandleBase::MetaOperation_IsSet, nullptr},
     };

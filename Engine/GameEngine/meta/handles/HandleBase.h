@@ -23,7 +23,7 @@ class Ptr;
 // The records a Handle<T> description links to: its base-class member and its
 // operations. Each Handle<T> keeps its own static set.
 struct HandleTypedDescriptionRecords {
-    static constexpr uint32_t kOperationCount = 8;
+    static constexpr uint32_t kOperationCount = 9;
     MetaMemberDescription mBaseClass;
     MetaOperationDescription mOperations[kOperationCount];
 };

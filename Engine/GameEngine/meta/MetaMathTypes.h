@@ -1,0 +1,49 @@
+#pragma once
+
+// Descriptions of the math value types that other descriptions and the
+// animation code refer to: Vector3, Quaternion, Transform, Color and Polar.
+// Each has its name, size and members in declaration order. Vector3,
+// Quaternion and Color are written without a block of their own, so the
+// default member walk stores them as their bare floats.
+//
+// Include this header wherever GetMetaClassDescription<T>() is used with one
+// of these types: the builders below must be the ones every translation unit
+// sees.
+
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/Transform.h"
+#include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/MetaClassDescription.h"
+
+ENGINE_CLASS_TYPE_NAME(Vector3);
+ENGINE_CLASS_TYPE_NAME(Quaternion);
+ENGINE_CLASS_TYPE_NAME(Transform);
+ENGINE_CLASS_TYPE_NAME(Color);
+ENGINE_CLASS_TYPE_NAME(Polar);
+
+template <>
+struct MetaClassBuilder<Vector3> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<Quaternion> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<Transform> {
+    static void Build(MetaClassDescription& description);
+};
+
+// New and Construct give opaque black (0, 0, 0, 1).
+template <>
+struct MetaClassBuilder<Color> {
+    static void Build(MetaClassDescription& description);
+    static const MetaObjectOperations* GetObjectOperations();
+};
+
+template <>
+struct MetaClassBuilder<Polar> {
+    static void Build(MetaClassDescription& description);
+};
