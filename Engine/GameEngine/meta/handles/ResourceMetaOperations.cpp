@@ -31,8 +31,10 @@ bool ReadObject(const Ptr<DataStream>& stream, MetaClassDescription* description
     return read;
 }
 
-// The object's bytes as a finished binary meta stream in memory; null when
-// serialising failed.
+bool IsControlCharacter(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+} // namespace
+
 Ptr<DataStream> WriteObjectToMemory(void* object, MetaClassDescription* description, Symbol name) {
     Ptr<DataStream> bytes = DataStreamMemory::Create(name);
     if (!bytes)
@@ -47,10 +49,6 @@ Ptr<DataStream> WriteObjectToMemory(void* object, MetaClassDescription* descript
         return nullptr;
     return bytes;
 }
-
-bool IsControlCharacter(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-} // namespace
 
 // ---- Load and save ---------------------------------------------------------------
 

@@ -6,11 +6,13 @@
 // attach (72) and detach (73). A type may install its own function for any of
 // these ids; these apply otherwise.
 
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
 
+class DataStream;
 class ResourceConcreteLocation;
 class String;
 
@@ -31,6 +33,10 @@ int32_t LoadObjectDefault(void* object, MetaClassDescription* description, MetaM
 // stored in `out` whenever one was made; the caller deletes it on false.
 bool ReadResourceObject(ResourceConcreteLocation* location, Symbol name, MetaClassDescription* description,
                         void*& out);
+
+// The object's bytes as a finished binary meta stream in a memory stream
+// named `name`; null when serialising failed.
+Ptr<DataStream> WriteObjectToMemory(void* object, MetaClassDescription* description, Symbol name);
 
 // 68, user data ResourceSaveRequest. Serialises into memory first and opens
 // the resource for writing only when that worked, so a failed save leaves the
