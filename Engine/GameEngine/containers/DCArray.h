@@ -387,13 +387,16 @@ struct DCArrayMeta {
             return 0;
         }
         // Room for the stored count, but never more elements than there are
-        // bytes left: a damaged count must not reserve gigabytes. The array
-        // grows as it reads past that.
-        int32_t reserve = count;
+        // bytes left, nor more than one step: a damaged count must not
+        // reserve gigabytes (a compressed section's size is only a claim).
+        // The array grows as it reads past that.
+        constexpr int32_t kMaxReserveStep = 1 << 20;
+        int32_t reserve = count < kMaxReserveStep ? count : kMaxReserveStep;
         const uint64_t size = stream->GetSize();
         const uint64_t position = stream->GetPos();
-        if (size > position && uint64_t(reserve) > size - position)
-            reserve = int32_t(size - position);
+        const uint64_t left = size > position ? size - position : 0;
+        if (uint64_t(reserve) > left)
+            reserve = int32_t(left);
         if (!array->Resize(reserve))
             return 3;
         for (int32_t i = 0; i < count; ++i) {
