@@ -4,6 +4,7 @@
 // summary and shuts down.
 
 #include "GameEngine/app/DemoResources.h"
+#include "GameEngine/app/DemoSaveData.h"
 #include "GameEngine/app/DemoStreams.h"
 #include "GameEngine/app/GameEngine.h"
 
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
 
     for (int frame = 0; frame < kDemoFrames; ++frame)
         RunFrame();
-    const bool streamsOk = DemoStreams::Run(bootScript, &RunFrame) && DemoResources::Run(gameFolder);
+    bool streamsOk = DemoStreams::Run(bootScript, &RunFrame) && DemoResources::Run(gameFolder);
 
     for (Thread* worker : workers) {
         if (!worker)
@@ -121,6 +122,11 @@ int main(int argc, char** argv) {
                   Thread::GetCurrentName(), started, workersWithScratch);
     ConsolePrintf("Heap: %llu bytes in use, budget %u bytes\n",
                   static_cast<unsigned long long>(EngineHeap::GetBytesInUse()), EngineHeap::GetBudget());
+    Map<String, int> figures;
+    figures[String("frames")] = FrameTimer::GetFrameCounter();
+    figures[String("engine threads")] = started;
+    figures[String("heap KiB in use")] = int(EngineHeap::GetBytesInUse() / 1024);
+    streamsOk = DemoSaveData::Run(figures) && streamsOk;
     ConsolePrintf("GameEngine shutting down\n");
 
     console->RemoveListener(&PrintLine, nullptr);
