@@ -2,6 +2,7 @@
 // equivalent, plain and compressed; sets of unstored elements; counts that
 // do not fit the data.
 
+#include "MetaStreamJSONTestSupport.h"
 #include "MetaStreamTestSupport.h"
 
 #include "GameEngine/containers/Map.h"
@@ -174,6 +175,28 @@ TEST_F(SetMapStream, RandomContentReadsBackEquivalentPlainAndCompressed) {
         if (!written.mCounts.empty()) {
             read.mCounts.begin()->second ^= 1;
             EXPECT_FALSE(Equivalent(read, written));
+        }
+    }
+}
+
+TEST_F(SetMapStream, RandomContentReadsBackEquivalentThroughJSON) {
+    // The plain variant keeps one value per object, so only the versioned one
+    // round-trips any object.
+    const int32_t variant = MetaStream_JSON::eVariant_Versioned;
+    {
+        for (const uint32_t size : {0u, 1u, 60u}) {
+            SCOPED_TRACE(testing::Message() << "size " << size);
+            Tables written;
+            Content(100 + size).Fill(written, size);
+            // Floats are written with six significant digits: keep them exact.
+            for (auto& weight : written.mWeights)
+                weight.second = float(int32_t(weight.second) % 4096) * 0.25f;
+            const std::string text = WriteJSON(written, variant);
+            ASSERT_FALSE(text.empty()) << console.Text();
+            EXPECT_EQ(RapidJsonComplaint(text), "");
+            Tables read;
+            ASSERT_EQ(ReadJSON(text, read, variant), eMetaOp_Succeed) << console.Text();
+            EXPECT_TRUE(Equivalent(read, written));
         }
     }
 }
