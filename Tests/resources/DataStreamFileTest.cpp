@@ -135,3 +135,13 @@ TEST_F(DataStreamFileTest, TruncateUsesTheFullSizeAndTempFilesWork) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(bytes, ReadAt(copy, 0, 6000));
 }
+
+TEST_F(DataStreamFileTest, FlushReachesTheFileAndOtherKindsHaveNothingToStore) {
+    Ptr<DataStream> file = DataStreamFile_Win::OpenFile(
+        mPath.c_str(), Win32::kFileAccessRead | Win32::kFileAccessWrite, Win32::eFileCreateAlways);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(WriteAt(file, Pattern(300), 0));
+    EXPECT_TRUE(file->Flush());
+    EXPECT_TRUE(DataStreamMemory::Create(Symbol("flush"))->Flush());
+    EXPECT_FALSE(Win32::FileFlush(Win32::kInvalidFile));
+}

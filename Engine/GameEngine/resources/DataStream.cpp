@@ -73,6 +73,8 @@ void DataStream::AsyncCopy(JobHandle<DataStreamOp>& out, DataStreamCopyOp& op) {
 
 bool DataStream::Truncate(uint64_t) { return false; }
 
+bool DataStream::Flush() { return true; }
+
 uint64_t DataStream::GetSize() {
     DataStreamInfo info;
     GetInfo(info, DataStreamInfo::kFlagSize);

@@ -90,6 +90,9 @@ public:
     virtual void Concatenate(Ptr<DataStream>& out, const Ptr<DataStream>& other);
     // Sets the stream's end; kinds that cannot answer false.
     virtual bool Truncate(uint64_t size);
+    // Puts written bytes on the storage device before answering; kinds with
+    // nothing to store answer true.
+    virtual bool Flush();
     // The same transfers as jobs; an empty handle when they cannot start.
     virtual void AsyncRead(JobHandle<DataStreamOp>& out, DataStreamOp& op);
     virtual void AsyncWrite(JobHandle<DataStreamOp>& out, DataStreamOp& op);

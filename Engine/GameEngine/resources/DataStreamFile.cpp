@@ -84,6 +84,10 @@ void DataStreamFile_Win::GetSubStream(Ptr<DataStream>& out, const DataStreamRang
     out = new (std::nothrow) DataStreamFile_Win(range.mResourceAddress, mpHandle, mMode, start, size);
 }
 
+bool DataStreamFile_Win::Flush() {
+    return Win32::FileFlush(mFile);
+}
+
 bool DataStreamFile_Win::Truncate(uint64_t size) {
     // A range cannot move the end of the file it shows.
     if (mStart || mSizeLimit)

@@ -49,6 +49,7 @@ public:
     using DataStream::GetSubStream;
     // 64-bit: any size the system accepts. Only whole-file streams truncate.
     bool Truncate(uint64_t size) override;
+    bool Flush() override;
 
     const Ptr<FileHandle_Win>& GetHandle() const { return mpHandle; }
 

@@ -136,6 +136,16 @@ bool FileGetSize(FileId file, uint64_t* size) {
     return true;
 }
 
+bool FileFlush(FileId file) {
+    if (file < 0)
+        return false;
+    int result;
+    do {
+        result = ::fsync(int(file));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 bool FileTruncate(FileId file, uint64_t size) {
     if (file < 0 || size > uint64_t(INT64_MAX))
         return false;

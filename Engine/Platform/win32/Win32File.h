@@ -33,5 +33,7 @@ bool FileWriteAt(FileId file, const void* buffer, uint32_t size, uint64_t positi
 bool FileGetSize(FileId file, uint64_t* size);
 // Sets the end of the file (64-bit).
 bool FileTruncate(FileId file, uint64_t size);
+// Waits until the file's bytes are on the storage device.
+bool FileFlush(FileId file);
 
 } // namespace Win32

@@ -29,10 +29,10 @@ String MakeTemporaryName(const String& target) {
 // the temporary is removed and the target keeps its old bytes.
 class CommitSaveJob final : public Job {
 public:
-    CommitSaveJob(const Ptr<ResourceConcreteLocation>& location, Symbol temporary, const String& target,
-                  uint64_t size)
-        : Job(kFileJobQueue, 1, 0, kFlagStoreDependencies), mpLocation(location), mTemporary(temporary),
-          mTarget(target), mSize(size) {}
+    CommitSaveJob(const Ptr<ResourceConcreteLocation>& location, const Ptr<DataStream>& temporaryStream,
+                  Symbol temporary, const String& target, uint64_t size)
+        : Job(kFileJobQueue, 1, 0, kFlagStoreDependencies), mpLocation(location), mpTemporaryStream(temporaryStream),
+          mTemporary(temporary), mTarget(target), mSize(size) {}
 
     ~CommitSaveJob() override { DiscardTemporary(); }
 
@@ -44,7 +44,11 @@ public:
             DiscardTemporary();
             return nullptr;
         }
-        if (!mpLocation->Rename(mTemporary, mTarget)) {
+        // On the device before it replaces the old file: a power cut then
+        // leaves the old file or the new one, never an empty one.
+        const bool stored = mpTemporaryStream->Flush();
+        mpTemporaryStream = nullptr;
+        if (!stored || !mpLocation->Rename(mTemporary, mTarget)) {
             mResult = eJobResult_Failed;
             DiscardTemporary();
             return nullptr;
@@ -62,6 +66,7 @@ public:
 
 private:
     Ptr<ResourceConcreteLocation> mpLocation;
+    Ptr<DataStream> mpTemporaryStream;
     Symbol mTemporary;
     String mTarget;
     uint64_t mSize;
@@ -137,7 +142,7 @@ bool SaveMetaObjectAtLocationAsync(void* object, MetaClassDescription* descripti
     const Symbol temporaryName(temporaryText);
 
     // From here the commit job owns the temporary and removes it on failure.
-    CommitSaveJob* const commit = new CommitSaveJob(request->mpLocation, temporaryName, target, size);
+    CommitSaveJob* const commit = new CommitSaveJob(request->mpLocation, temporary, temporaryName, target, size);
     if (!commit) {
         location->Delete(temporaryName);
         return false;
