@@ -348,12 +348,29 @@ public:
 
 namespace {
 
+// A worker that has just run out of work looks for a wake-up a little while
+// before it parks: jobs submitted in a stream then reach a running worker and
+// the submitter's release needs no system call to wake it.
+constexpr int kWakeSpins = 64;
+
+void WaitForWake(Semaphore& semaphore) {
+    for (int spin = 0; spin < kWakeSpins; ++spin) {
+        if (semaphore.TryWait())
+            return;
+        if (spin & 1)
+            Win32::SwitchToThread();
+        else
+            Win32::YieldProcessor();
+    }
+    semaphore.Wait();
+}
+
 void WorkerLoop(void* userData) {
     JobWorker* worker = static_cast<JobWorker*>(userData);
     JobSchedulerState* state = worker->mpOwner;
     WakeList wake;
     for (;;) {
-        worker->mSemaphore.Wait();
+        WaitForWake(worker->mSemaphore);
         state->mLock.Enter();
         Job* job = worker->mpAssigned;
         worker->mpAssigned = nullptr;
