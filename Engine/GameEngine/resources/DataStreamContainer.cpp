@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kBufferAlignment = 16;
 constexpr uint32_t kTableAlignment = 16;
 constexpr uint32_t kFastChunkSize = 0x10000;
 constexpr uint32_t kFastChunkShift = 16;
@@ -31,19 +30,6 @@ public:
 
 CallerBufferAllocator gCallerBuffer;
 
-// A null allocator stands for the engine heap.
-void* AllocBuffer(QBAllocator* allocator, uint32_t size) {
-    return allocator ? allocator->Alloc(size, kBufferAlignment) : EngineHeap::Alloc(size, kBufferAlignment);
-}
-
-void FreeBuffer(QBAllocator* allocator, void* block) {
-    if (!block)
-        return;
-    if (allocator)
-        allocator->Free(block);
-    else
-        EngineHeap::Free(block);
-}
 
 void Refuse(const Ptr<DataStream>& source, const char* reason) {
     const String name = source->mResourceAddress.ToString();
@@ -283,7 +269,7 @@ public:
           mbOwnsBuffer(ownsBuffer) {}
     ~DataStreamContainerTask() override {
         if (mbOwnsBuffer)
-            FreeBuffer(mOp.mpAllocator, mOp.mpBuffer);
+            FreeTo(mOp.mpAllocator, mOp.mpBuffer);
     }
 
     Job* Run(JobWorker*) override {
@@ -516,7 +502,7 @@ void DataStream_Container::AsyncRead(JobHandle<DataStreamOp>& out, DataStreamOp&
     if (!cut.mpBuffer && cut.mSize) {
         if (!cut.mpAllocator)
             cut.mpAllocator = QBAllocator_Default::Get();
-        cut.mpBuffer = AllocBuffer(cut.mpAllocator, cut.mSize);
+        cut.mpBuffer = AllocFrom(cut.mpAllocator, cut.mSize);
         ownsBuffer = true;
         if (!cut.mpBuffer) {
             out = scheduler->GetCompletedJob(eJobResult_OutOfMemory);
@@ -528,7 +514,7 @@ void DataStream_Container::AsyncRead(JobHandle<DataStreamOp>& out, DataStreamOp&
     auto* const task = new DataStreamContainerTask(cut, ownsBuffer);
     if (!task) {
         if (ownsBuffer && !op.mpBuffer)
-            FreeBuffer(cut.mpAllocator, cut.mpBuffer);
+            FreeTo(cut.mpAllocator, cut.mpBuffer);
         out = scheduler->GetCompletedJob(eJobResult_OutOfMemory);
         return;
     }

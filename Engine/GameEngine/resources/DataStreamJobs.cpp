@@ -26,6 +26,12 @@ QBAllocator* AllocatorOrDefault(QBAllocator* allocator) {
     return QBAllocator_Default::Get();
 }
 
+
+// The result of a predecessor, 0 when there is none.
+int32_t InputResult(const JobHandleBase& input) { return input.IsEmpty() ? 0 : input.GetResult(); }
+
+} // namespace
+
 void* AllocFrom(QBAllocator* allocator, uint32_t size) {
     return allocator ? allocator->Alloc(size, kJobBufferAlignment) : EngineHeap::Alloc(size, kJobBufferAlignment);
 }
@@ -38,11 +44,6 @@ void FreeTo(QBAllocator* allocator, void* block) {
     else
         EngineHeap::Free(block);
 }
-
-// The result of a predecessor, 0 when there is none.
-int32_t InputResult(const JobHandleBase& input) { return input.IsEmpty() ? 0 : input.GetResult(); }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 

@@ -143,6 +143,10 @@ public:
     Job* Run(JobWorker* worker) override;
 };
 
+// Transfer buffers (alignment 16); a null allocator stands for the engine heap.
+void* AllocFrom(QBAllocator* allocator, uint32_t size);
+void FreeTo(QBAllocator* allocator, void* block);
+
 // Each makes the job, submits it and answers its handle (empty when the
 // heap cannot supply it or there is no scheduler).
 JobHandle<DataStreamOp> StartRead(const Ptr<DataStream>& stream, const DataStreamOp& op);
