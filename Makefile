@@ -77,6 +77,13 @@ fuzz: $(FUZZ_DIR)/build.ninja
 		$(FUZZ_DIR)/corpus/container Tests/resources/fuzz_inputs/container
 	$(FUZZ_DIR)/bin/inflate_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
 		$(FUZZ_DIR)/corpus/inflate Tests/resources/fuzz_inputs/inflate
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target json_meta_fuzz json_event_fuzz json_fuzz_seeds
+	mkdir -p $(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event
+	$(FUZZ_DIR)/bin/json_fuzz_seeds $(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event
+	$(FUZZ_DIR)/bin/json_meta_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+		$(FUZZ_DIR)/corpus/json_meta Tests/meta_streams/fuzz_inputs/json
+	$(FUZZ_DIR)/bin/json_event_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+		$(FUZZ_DIR)/corpus/json_event Tests/meta_streams/fuzz_inputs/json
 
 clean:
 	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(BENCH_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -3,6 +3,7 @@
 // are refused with a console message and without reading outside a buffer.
 
 #include "../fuzz/ArchiveFuzzInputs.h"
+#include "../fuzz/SavedFuzzInputs.h"
 #include "ArchiveWriter.h"
 #include "ContainerTestSupport.h"
 
@@ -758,16 +759,12 @@ TEST_F(ArchiveLocation, CachingFollowsModeAndActivation) {
 // replayed through the fuzzer's own code under the test build's sanitizers.
 
 TEST_F(Archive, SavedFuzzInputsReadConsistently) {
-    const std::filesystem::path folder = std::filesystem::path(ENGINE_FUZZ_INPUTS) / "archive";
-    size_t replayed = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        SCOPED_TRACE(entry.path().filename().string());
-        std::ifstream file(entry.path(), std::ios::binary);
-        const Bytes input{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        EXPECT_TRUE(ArchiveFuzz::ReadArchiveInput(input.data(), input.size()));
-        ++replayed;
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "archive");
+    for (const FuzzInputs::SavedInput& input : inputs) {
+        SCOPED_TRACE(input.name);
+        EXPECT_TRUE(ArchiveFuzz::ReadArchiveInput(input.bytes.data(), input.bytes.size()));
     }
-    EXPECT_GE(replayed, 10u);
+    EXPECT_GE(inputs.size(), 10u);
 }
 
 TEST(ArchiveEntry, DescribesItsSixMembers) {

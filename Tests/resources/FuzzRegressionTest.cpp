@@ -3,36 +3,18 @@
 // sanitizers of the test build.
 
 #include "../fuzz/ContainerFuzzInputs.h"
+#include "../fuzz/SavedFuzzInputs.h"
 #include "ContainerTestSupport.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 using namespace ContainerTest;
 
 namespace {
 
-struct SavedInput {
-    std::string name;
-    std::vector<uint8_t> bytes;
-};
+using FuzzInputs::SavedInput;
 
 std::vector<SavedInput> SavedInputs(const char* folder) {
-    std::vector<SavedInput> inputs;
-    const std::filesystem::path path = std::filesystem::path(ENGINE_FUZZ_INPUTS) / folder;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
-        if (!entry.is_regular_file())
-            continue;
-        std::ifstream file(entry.path(), std::ios::binary);
-        inputs.push_back({entry.path().filename().string(),
-                          std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {})});
-    }
-    std::sort(inputs.begin(), inputs.end(),
-              [](const SavedInput& a, const SavedInput& b) { return a.name < b.name; });
-    return inputs;
+    return FuzzInputs::Load(ENGINE_FUZZ_INPUTS, folder);
 }
 
 class FuzzRegression : public EngineServices {};
