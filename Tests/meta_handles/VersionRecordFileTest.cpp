@@ -76,7 +76,7 @@ SerializedVersionInfo OlderRecordOfAfter() {
 
 class VersionRecordFiles : public HandleFixture {
 protected:
-    MetaStreamTest::ConsoleCapture console;
+    ConsoleCapture console;
 };
 
 TEST_F(VersionRecordFiles, OlderLayoutIsReadThroughTheRecordWrittenBesideIt) {

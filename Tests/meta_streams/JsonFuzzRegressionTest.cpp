@@ -11,7 +11,7 @@
 namespace {
 
 TEST(JsonFuzzRegression, SavedInputsReadAndParseConsistently) {
-    MetaStreamTest::ConsoleCapture console;  // refusals are printed, as in the fuzzer
+    ConsoleCapture console;  // refusals are printed, as in the fuzzer
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "json");
     ASSERT_FALSE(inputs.empty()) << "no saved inputs under " << ENGINE_FUZZ_INPUTS;
     for (const FuzzInputs::SavedInput& input : inputs) {
@@ -29,7 +29,7 @@ TEST(JsonFuzzRegression, WrittenRecordsReadBackCleanly) {
         JsonFuzz::Record record = JsonFuzz::MakeRecord(scale);
         const std::string text = MetaStreamTest::WriteJSON(record);
         ASSERT_FALSE(text.empty());
-        MetaStreamTest::ConsoleCapture console;
+        ConsoleCapture console;
         JsonFuzz::Record again;
         EXPECT_TRUE(JsonFuzz::ReadRecord(text, MetaStream_JSON::eVariant_Versioned, again)) << console.Text();
         EXPECT_EQ(MetaStreamTest::WriteJSON(again), text);

@@ -66,38 +66,8 @@ protected:
     ConsoleCapture console;
 };
 
-String Word(int i) {
-    char text[32];
-    snprintf(text, sizeof(text), "word \"%d\"", i);
-    return String(text);
-}
-
-// Fills every member; `scale` sets the lengths of the containers.
 void Fill(Bundle& b, int scale) {
-    b.mId = -17;
-    b.mName = "a bundle\twith\\escapes";
-    b.mTag = Symbol("bundle tag");
-    b.mbFlag = true;
-    b.mScale = 0.25f;
-    for (int i = 0; i < scale * 10; ++i)
-        b.mInts.PushBack(i * 7 - 3);
-    for (int i = 0; i < scale; ++i) {
-        b.mNames.PushBack(Word(i));
-        b.mWords.push_back(Word(-i));
-        DCArray<int32_t> row;
-        for (int j = 0; j < i % 5; ++j)
-            row.PushBack(i + j);
-        b.mGrid.PushBack(row);
-        DCArray<String> group;
-        for (int j = 0; j < i % 3; ++j)
-            group.PushBack(Word(j * 100));
-        b.mGroups.push_back(group);
-        b.mSymbols.PushBack(Symbol(Word(i * 3)));
-        Counter counter;
-        counter.mCount = uint32_t(i) * 2654435761u;
-        b.mCounters.PushBack(counter);
-    }
-    b.mLast = 0xFEDCBA9876543210ull;
+    FillBundle(b, scale, "a bundle\twith\\escapes", "word \"%d\"", 2654435761u);
 }
 
 } // namespace

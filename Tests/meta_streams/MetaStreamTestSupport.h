@@ -16,7 +16,10 @@
 #include "GameEngine/resources/DataStreamContainerCache.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 
+#include "../support/ConsoleCapture.h"
+
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -112,28 +115,6 @@ struct ContainerServices {
         AsyncHeap::Shutdown();
         JobScheduler::Shutdown();
     }
-};
-
-// Lines written to the console while it lives.
-class ConsoleCapture {
-public:
-    ConsoleCapture() {
-        ConsoleBase::Initialize();
-        ConsoleBase::GetConsole()->AddListener(&Listen, this);
-    }
-    ~ConsoleCapture() {
-        ConsoleBase::GetConsole()->RemoveListener(&Listen, this);
-        ConsoleBase::Shutdown();
-    }
-    const std::string& Text() const { return mText; }
-    void Clear() { mText.clear(); }
-
-private:
-    static void Listen(const TextBuffer::Line& line, void* user) {
-        static_cast<ConsoleCapture*>(user)->mText += line.GetText();
-        static_cast<ConsoleCapture*>(user)->mText += '\n';
-    }
-    std::string mText;
 };
 
 template <class T>
@@ -256,5 +237,39 @@ struct Bundle {
         AddMember(d, m[i++], "mLast", OffsetOf(&Bundle::mLast), GetMetaClassDescription<uint64_t>());
     }
 };
+
+// Fills every member of a Bundle; `scale` sets the lengths of the
+// containers, `wordFormat` (one %d) the text of its strings and symbols.
+inline void FillBundle(Bundle& b, int scale, const char* name, const char* wordFormat, uint32_t counterStep) {
+    auto word = [wordFormat](int i) {
+        char text[64];
+        snprintf(text, sizeof(text), wordFormat, i);
+        return String(text);
+    };
+    b.mId = -17;
+    b.mName = name;
+    b.mTag = Symbol("bundle tag");
+    b.mbFlag = true;
+    b.mScale = 0.25f;
+    for (int i = 0; i < scale * 10; ++i)
+        b.mInts.PushBack(i * 7 - 3);
+    for (int i = 0; i < scale; ++i) {
+        b.mNames.PushBack(word(i));
+        b.mWords.push_back(word(-i));
+        DCArray<int32_t> row;
+        for (int j = 0; j < i % 5; ++j)
+            row.PushBack(i + j);
+        b.mGrid.PushBack(row);
+        DCArray<String> group;
+        for (int j = 0; j < i % 3; ++j)
+            group.PushBack(word(j * 100));
+        b.mGroups.push_back(group);
+        b.mSymbols.PushBack(Symbol(word(i * 3)));
+        Counter counter;
+        counter.mCount = uint32_t(i) * counterStep;
+        b.mCounters.PushBack(counter);
+    }
+    b.mLast = 0xFEDCBA9876543210ull;
+}
 
 } // namespace MetaStreamTest

@@ -22,7 +22,6 @@
 #include <set>
 
 using namespace ArchiveTest;
-using ContainerTest::ConsoleLines;
 using ContainerTest::Pattern;
 
 namespace {
@@ -70,7 +69,7 @@ Bytes ReadResource(QBArchive2& archive, const std::string& name) {
 
 class Archive : public ContainerTest::EngineServices {
 protected:
-    ConsoleLines mConsole;
+    ConsoleCapture mConsole;
 };
 
 } // namespace

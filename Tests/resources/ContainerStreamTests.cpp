@@ -296,7 +296,7 @@ TEST_F(ContainerStream, RefusesCorruptHeadersAndTables) {
              StoreU64(b, 4, 4);
          }},
     };
-    ConsoleLines console;
+    ConsoleCapture console;
     for (const Corruption& corruption : corruptions) {
         SCOPED_TRACE(corruption.name);
         std::vector<uint8_t> bytes = good;
@@ -445,7 +445,7 @@ private:
 };
 
 TEST_F(ContainerStream, WriterReportsFailureInsteadOfALength) {
-    ConsoleLines console;
+    ConsoleCapture console;
     struct Case {
         const char* name;
         Ptr<DataStream> source;

@@ -10,6 +10,8 @@
 #include "GameEngine/resources/DataStreamContainerCache.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 
+#include "../support/ConsoleCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -139,26 +141,5 @@ inline uint64_t LoadU64(const std::vector<uint8_t>& bytes, size_t at) {
 inline void StoreU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
 inline void StoreU64(std::vector<uint8_t>& bytes, size_t at, uint64_t value) { std::memcpy(bytes.data() + at, &value, 8); }
 
-// Lines written to the console while it lives.
-class ConsoleLines {
-public:
-    ConsoleLines() {
-        ConsoleBase::Initialize();
-        ConsoleBase::GetConsole()->AddListener(&Listen, this);
-    }
-    ~ConsoleLines() {
-        ConsoleBase::GetConsole()->RemoveListener(&Listen, this);
-        ConsoleBase::Shutdown();
-    }
-    const std::string& Text() const { return mText; }
-    void Clear() { mText.clear(); }
-
-private:
-    static void Listen(const TextBuffer::Line& line, void* user) {
-        static_cast<ConsoleLines*>(user)->mText += line.GetText();
-        static_cast<ConsoleLines*>(user)->mText += '\n';
-    }
-    std::string mText;
-};
 
 } // namespace ContainerTest

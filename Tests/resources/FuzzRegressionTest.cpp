@@ -20,7 +20,7 @@ std::vector<SavedInput> SavedInputs(const char* folder) {
 class FuzzRegression : public EngineServices {};
 
 TEST_F(FuzzRegression, SavedContainerInputsReadConsistently) {
-    ConsoleLines console;  // refusals are printed, as in the fuzzer
+    ConsoleCapture console;  // refusals are printed, as in the fuzzer
     const std::vector<SavedInput> inputs = SavedInputs("container");
     ASSERT_FALSE(inputs.empty()) << "no saved inputs under " << ENGINE_FUZZ_INPUTS;
     for (const SavedInput& input : inputs) {

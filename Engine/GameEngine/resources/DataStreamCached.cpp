@@ -26,24 +26,23 @@ Ptr<DataStream> DataStreamCached::CacheFor(const DataStreamOp& cut) const {
     return cache;
 }
 
-bool DataStreamCached::Read(DataStreamOp& op) {
+bool DataStreamCached::ReadThrough(DataStreamOp& op, bool (DataStream::*read)(DataStreamOp&)) {
     DataStreamOp cut = op;
     cut.mCompleted = 0;
     CutToRange(cut, mStart, mSizeLimit);
     const Ptr<DataStream> cache = CacheFor(cut);
-    const bool ok = cache ? cache->Read(cut) : mpSource->Read(cut);
+    DataStream* const from = cache ? cache.Get() : mpSource.Get();
+    const bool ok = (from->*read)(cut);
     op.mCompleted = cut.mCompleted;
     return ok;
 }
 
+bool DataStreamCached::Read(DataStreamOp& op) {
+    return ReadThrough(op, &DataStream::Read);
+}
+
 bool DataStreamCached::ReadData(DataStreamOp& op) {
-    DataStreamOp cut = op;
-    cut.mCompleted = 0;
-    CutToRange(cut, mStart, mSizeLimit);
-    const Ptr<DataStream> cache = CacheFor(cut);
-    const bool ok = cache ? cache->ReadData(cut) : mpSource->ReadData(cut);
-    op.mCompleted = cut.mCompleted;
-    return ok;
+    return ReadThrough(op, &DataStream::ReadData);
 }
 
 bool DataStreamCached::WriteData(DataStreamOp& op) {

@@ -31,6 +31,8 @@ private:
 
     // The cache stream when it holds the whole cut request, else null.
     Ptr<DataStream> CacheFor(const DataStreamOp& cut) const;
+    // A read of the range, from the cache when it holds it, else the source.
+    bool ReadThrough(DataStreamOp& op, bool (DataStream::*read)(DataStreamOp&));
 
     Ptr<DataStream> mpSource;
     WeakPtr<DataStream> mCache;
