@@ -20,7 +20,7 @@ TSAN_DIR := build/tsan
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 # Test executables that hold tests labelled tsan.
-TSAN_TARGETS := core_tests meta_handles_tests
+TSAN_TARGETS := core_tests handles_tests
 CMAKE_GEN := cmake -G Ninja -S $(ROOT)
 
 .PHONY: run test bench fuzz setup clean
@@ -81,9 +81,9 @@ fuzz: $(FUZZ_DIR)/build.ninja
 	mkdir -p $(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event
 	$(FUZZ_DIR)/bin/json_fuzz_seeds $(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event
 	$(FUZZ_DIR)/bin/json_meta_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/json_meta Tests/meta_streams/fuzz_inputs/json
+		$(FUZZ_DIR)/corpus/json_meta Tests/metastream/fuzz_inputs/json
 	$(FUZZ_DIR)/bin/json_event_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/json_event Tests/meta_streams/fuzz_inputs/json
+		$(FUZZ_DIR)/corpus/json_event Tests/metastream/fuzz_inputs/json
 
 clean:
 	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(BENCH_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -14,13 +14,13 @@
 // pieces of 1 to 16 bytes (the size follows the input's length); both must
 // agree on success and, when they succeed, on every event.
 
-#include "../meta_streams/MetaStreamJSONTestSupport.h"
+#include "../metastream/MetaStreamJSONTestSupport.h"
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
-#include "GameEngine/meta/streams/JsonEvent.h"
-#include "GameEngine/meta/streams/JsonParser.h"
-#include "GameEngine/meta/streams/MetaStreamJSON.h"
+#include "GameEngine/metastream/JsonEvent.h"
+#include "GameEngine/metastream/JsonParser.h"
+#include "GameEngine/metastream/MetaStreamJSON.h"
 
 #include <yajl/yajl_parse.h>
 

@@ -2,7 +2,7 @@
 // starting corpus: plain, compressed, with async data and a nested stream,
 // and the same object under older headers (an empty version table).
 
-#include "../meta_streams/MetaStreamTestSupport.h"
+#include "../metastream/MetaStreamTestSupport.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // blocks, async data and a nested stream. Anything but a clean failure or a
 // clean read (a crash, a sanitizer report, a huge allocation) is a finding.
 
-#include "../meta_streams/MetaStreamTestSupport.h"
+#include "../metastream/MetaStreamTestSupport.h"
 
 #include "GameEngine/resources/Blowfish.h"
 

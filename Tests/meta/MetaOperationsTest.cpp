@@ -4,6 +4,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "MetaTestTypes.h"
+#include "../support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -603,11 +604,6 @@ TEST(MetaConvertFrom, Int32FromAnEnumerationReadsItsEnumBasePart) {
     EXPECT_EQ(destination, 6);
 }
 
-struct ConsoleCapture {
-    std::string text;
-    static void Listen(const TextBuffer::Line& line, void* user) { static_cast<ConsoleCapture*>(user)->text += line.GetText(); }
-};
-
 size_t CountOf(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
@@ -616,22 +612,18 @@ size_t CountOf(const std::string& text, const std::string& part) {
 }
 
 TEST(MetaOperations, MissingComparisonAndArithmeticAreReportedOncePerType) {
-    ConsoleBase::Initialize();
-    ConsoleBase* console = ConsoleBase::GetConsole();
     ConsoleCapture capture;
-    console->AddListener(&ConsoleCapture::Listen, &capture);
     Record a, b;
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(PerformMetaOperationDefault(&a, GetMetaClassDescription<Record>(), nullptr, eMetaOpComparison, &b), eMetaOp_Fail);
         EXPECT_EQ(PerformMetaOperationDefault(&a, GetMetaClassDescription<Inner>(), nullptr, eMetaOpComparison, &b), eMetaOp_Fail);
         EXPECT_EQ(PerformMetaOperationDefault(&a, GetMetaClassDescription<Record>(), nullptr, eMetaOpArithmetic, &b), eMetaOp_Fail);
     }
-    console->Printf("\n");
-    console->RemoveListener(&ConsoleCapture::Listen, &capture);
-    ConsoleBase::Shutdown();
-    EXPECT_EQ(CountOf(capture.text, "Need to implement MetaOperation_Comparison for \"OpsTest::Record\""), 1u) << capture.text;
-    EXPECT_EQ(CountOf(capture.text, "Need to implement MetaOperation_Comparison for \"OpsTest::Inner\""), 1u);
-    EXPECT_EQ(CountOf(capture.text, "Need to implement MetaOperation_Arithmetic for \"OpsTest::Record\""), 1u);
+    ConsoleBase::GetConsole()->Printf("\n");
+    const std::string text = capture.Text();
+EXPECT_EQ(CountOf(text, "Need to implement MetaOperation_Comparison for \"OpsTest::Record\""), 1u) << text;
+    EXPECT_EQ(CountOf(text, "Need to implement MetaOperation_Comparison for \"OpsTest::Inner\""), 1u);
+    EXPECT_EQ(CountOf(text, "Need to implement MetaOperation_Arithmetic for \"OpsTest::Record\""), 1u);
 }
 
 TEST(MetaOperations, CollectObjectsFindsSubObjectsOfTheWantedType) {

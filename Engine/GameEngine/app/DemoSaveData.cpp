@@ -2,7 +2,7 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/meta/streams/MetaStreamJSON.h"
+#include "GameEngine/metastream/MetaStreamJSON.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 
 #include <string>

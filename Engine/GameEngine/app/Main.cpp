@@ -17,7 +17,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/meta/Symbol.h"
-#include "GameEngine/meta/handles/ObjectCacheManager.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 
 #include <atomic>
 #include <cstdio>

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <tuple>
 #include <type_traits>
@@ -46,6 +47,12 @@ public:
     using typename Base::key_type;
     using typename Base::mapped_type;
     using typename Base::value_type;
+
+    Map() = default;
+    Map(std::initializer_list<value_type> values) {
+        for (const value_type& value : values)
+            this->insert(value);
+    }
 
     // A key and a value go straight into their node; the key is not copied
     // twice. An existing key wins.

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -193,6 +194,12 @@ public:
     using Checked = LengthCheckedTree<Base>;
     using typename Base::const_iterator;
     using typename Base::iterator;
+
+    Set() = default;
+    Set(std::initializer_list<T> values) {
+        for (const T& value : values)
+            this->insert(value);
+    }
 
     // ---- ContainerInterface ----------------------------------------------
     MetaClassDescription* GetElementClassDescription() const override {

@@ -250,3 +250,17 @@ bool DataStreamCursor::Write(const void* buffer, uint32_t size, uint32_t* count)
     }
     return ok;
 }
+
+bool DataStreamCursor::ReadExact(void* buffer, uint32_t size) {
+    if (size == 0)
+        return true;
+    uint32_t count = 0;
+    return Read(buffer, size, &count) && count == size;
+}
+
+bool DataStreamCursor::WriteExact(const void* buffer, uint32_t size) {
+    if (size == 0)
+        return true;
+    uint32_t count = 0;
+    return Write(buffer, size, &count) && count == size;
+}

@@ -141,6 +141,9 @@ public:
     // The stream's answer; on success the offset advances and *count gets the bytes.
     bool Read(void* buffer, uint32_t size, uint32_t* count = nullptr);
     bool Write(const void* buffer, uint32_t size, uint32_t* count = nullptr);
+    // True only when all size bytes moved; a size of 0 always succeeds.
+    bool ReadExact(void* buffer, uint32_t size);
+    bool WriteExact(const void* buffer, uint32_t size);
 
     uint64_t GetOffset() const { return mOffset; }
     const Ptr<DataStream>& GetStream() const { return mpStream; }

@@ -36,11 +36,6 @@ void Refuse(const Ptr<DataStream>& source, const char* reason) {
     ConsolePrintf("Container \"%s\" refused: %s\n", name.c_str(), reason);
 }
 
-bool ReadExact(DataStreamCursor& cursor, void* buffer, uint32_t size) {
-    uint32_t count = 0;
-    return cursor.Read(buffer, size, &count) && count == size;
-}
-
 // What is wrong with a chunk table, or null when it is sound: offsets never
 // decrease, the first lies right after the table, the last within the
 // source, and no chunk is stored in more bytes than deflate can make of it.
@@ -311,14 +306,14 @@ void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src
     const uint64_t sourceSize = src->GetSize();
     DataStreamCursor cursor(src, 0);
     uint8_t header[kContainerChunkedHeaderSize];
-    if (!ReadExact(cursor, header, 4)) {
+    if (!cursor.ReadExact(header, 4)) {
         Refuse(src, "the header is cut short");
         return;
     }
 
     Ptr<DataStreamContainerImpl> implementation;
     if (std::memcmp(header, kContainerMagicPlain, 4) == 0) {
-        if (!ReadExact(cursor, header + 4, 8)) {
+        if (!cursor.ReadExact(header + 4, 8)) {
             Refuse(src, "the header is cut short");
             return;
         }
@@ -337,7 +332,7 @@ void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src
             Refuse(src, "unknown magic");
             return;
         }
-        if (!ReadExact(cursor, header + 4, 8)) {
+        if (!cursor.ReadExact(header + 4, 8)) {
             Refuse(src, "the header is cut short");
             return;
         }
@@ -366,7 +361,7 @@ void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src
             return;
         }
         const char* fault = nullptr;
-        if (!ReadExact(cursor, offsets, tableBytes)) {
+        if (!cursor.ReadExact(offsets, tableBytes)) {
             fault = "the chunk table is cut short";
         } else {
             auto* const bytes = reinterpret_cast<const uint8_t*>(offsets);

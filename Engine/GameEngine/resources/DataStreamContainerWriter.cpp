@@ -24,19 +24,11 @@ void ReportWriteFailure(const ContainerWriteRequest& request, const char* reason
     ConsolePrintf("Container write to \"%s\" failed: %s\n", name.c_str(), reason);
 }
 
-bool WriteExact(const Ptr<DataStream>& dest, uint64_t offset, const void* bytes, uint32_t size) {
-    DataStreamOp op;
-    op.mpBuffer = const_cast<void*>(bytes);
-    op.mSize = size;
-    op.mOffset = offset;
-    return dest->Write(op) && op.mCompleted == size;
-}
-
 uint64_t WritePlain(const ContainerWriteRequest& request, uint64_t size) {
     uint8_t header[kContainerPlainHeaderSize];
     std::memcpy(header, kContainerMagicPlain, 4);
     StoreLittleU64(header + 4, size);
-    if (!WriteExact(request.mpDest, request.mDestOffset, header, sizeof(header))) {
+    if (!DataStreamCursor(request.mpDest, request.mDestOffset).WriteExact(header, sizeof(header))) {
         ReportWriteFailure(request, "the destination could not be written");
         return 0;
     }
@@ -83,7 +75,7 @@ public:
         StoreLittleU32(mpHeader + 4, mChunkSize);
         StoreLittleU32(mpHeader + 8, mChunkCount);
         const uint32_t headerSize = kContainerChunkedHeaderSize + 8 * (mChunkCount + 1);
-        if (!WriteExact(mRequest.mpDest, mRequest.mDestOffset, mpHeader, headerSize)) {
+        if (!DataStreamCursor(mRequest.mpDest, mRequest.mDestOffset).WriteExact(mpHeader, headerSize)) {
             ReportWriteFailure(mRequest, "the destination could not be written");
             return 0;
         }
@@ -205,7 +197,7 @@ private:
             Fail("a chunk came out of its jobs with a wrong length");
             return;
         }
-        if (!WriteExact(mRequest.mpDest, mRequest.mDestOffset + mDataOffset, output->mpBuffer, stored)) {
+        if (!DataStreamCursor(mRequest.mpDest, mRequest.mDestOffset + mDataOffset).WriteExact(output->mpBuffer, stored)) {
             Fail("the destination could not be written");
             return;
         }

@@ -30,11 +30,6 @@ void Refuse(const Ptr<DataStream>& file, const char* reason) {
     ConsolePrintf("Archive \"%s\" refused: %s\n", AddressText(file).c_str(), reason);
 }
 
-bool ReadExact(DataStreamCursor& cursor, void* buffer, uint32_t size) {
-    uint32_t count = 0;
-    return cursor.Read(buffer, size, &count) && count == size;
-}
-
 bool LessByCrc(const QBArchive2::ResourceEntry& a, const QBArchive2::ResourceEntry& b) {
     return a.mNameCRC < b.mNameCRC;
 }
@@ -104,7 +99,7 @@ bool QBArchive2::Opener::ReadHeader() {
     mStreamSize = mpContainer->GetSize();
     DataStreamCursor cursor(mpContainer, 0);
     uint8_t header[kFormat2HeaderSize];
-    if (!ReadExact(cursor, header, 4))
+    if (!cursor.ReadExact(header, 4))
         return Fail("the header is cut short");
     int32_t formatIndex;
     if (std::memcmp(header, kMagicFormat2, 4) == 0)
@@ -116,7 +111,7 @@ bool QBArchive2::Opener::ReadHeader() {
     else
         return Fail("unknown magic");
     mHeaderSize = formatIndex == kFormatIndex4 ? kFormat4HeaderSize : kFormat2HeaderSize;
-    if (!ReadExact(cursor, header + 4, mHeaderSize - 4))
+    if (!cursor.ReadExact(header + 4, mHeaderSize - 4))
         return Fail("the header is cut short");
     const uint8_t* fields = header + 4;
     if (formatIndex != kFormatIndex4) {
@@ -154,7 +149,7 @@ bool QBArchive2::Opener::ReadEntries(uint32_t* nameOffsets) {
     DataStreamCursor cursor(mpContainer, mHeaderSize);
     for (uint32_t first = 0; first < mEntryCount; first += kEntriesPerRead) {
         const uint32_t count = std::min(kEntriesPerRead, mEntryCount - first);
-        if (!ReadExact(cursor, block, count * kEntrySize))
+        if (!cursor.ReadExact(block, count * kEntrySize))
             return Fail("the entry table cannot be read");
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* const field = block + size_t(i) * kEntrySize;

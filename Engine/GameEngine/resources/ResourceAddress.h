@@ -7,6 +7,7 @@
 
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/meta/TypeName.h"
 
 #include <cstdint>
 
@@ -118,6 +119,8 @@ public:
     Symbol mName;
     const ResourceAddress* mpParent = nullptr;
 };
+
+ENGINE_CLASS_TYPE_NAME(ResourceAddress);
 
 // "///" then every non-empty run between slashes, each followed by "/"
 // (a last run that the text does not end with a slash gets none).

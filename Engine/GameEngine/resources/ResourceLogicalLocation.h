@@ -10,13 +10,13 @@
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/containers/Set.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/resources/ResourceAddress.h"
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <vector>
 
 template <class T>
@@ -24,10 +24,13 @@ class DCArray;
 class ResourceLogicalLocation;
 class ResourceConcreteLocation;
 
-using ResourceSymbolSet = std::set<Symbol>;
-using ResourceNameSet = std::set<String, String::LessThan>;
-using ResourceAddressMap = std::map<Symbol, ResourceAddress>;
-using ResourceLocationMap = std::map<Symbol, Ptr<ResourceConcreteLocation>>;
+ENGINE_CLASS_TYPE_NAME(ResourceConcreteLocation);
+ENGINE_TYPE_NAME(String::LessThan, "struct String::LessThan");
+
+using ResourceSymbolSet = Set<Symbol>;
+using ResourceNameSet = Set<String, String::LessThan>;
+using ResourceAddressMap = Map<Symbol, ResourceAddress>;
+using ResourceLocationMap = Map<Symbol, Ptr<ResourceConcreteLocation>>;
 
 // One mounted child.
 class ResourceLocationChild {

@@ -1,0 +1,16 @@
+#pragma once
+
+// Computed values of handles. Every Handle<T> is a HandleBase and blends the
+// same way, so all handle types share one ComputedValueDerived<HandleBase>:
+// applying it points the target handle at the value's record whatever the
+// weight. The initial value of the creation record is not used; the object
+// starts with two empty handles.
+
+#include "GameEngine/containers/ComputedValue.h"
+#include "GameEngine/handles/HandleBase.h"
+
+ENGINE_COMPUTED_VALUE_BLEND(HandleBase);
+
+// Operation 48 of every Handle<T> description.
+int32_t MetaOperation_CreateHandleComputedValue(void* object, MetaClassDescription* description,
+                                                MetaMemberDescription* member, void* record);

@@ -1,0 +1,246 @@
+#include "GameEngine/handles/ResourceMetaOperations.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/LoadStreamParams.h"
+#include "GameEngine/metastream/MetaStreamBinary.h"
+#include "GameEngine/resources/Blowfish.h"
+#include "GameEngine/resources/DataStreamMemory.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+
+namespace {
+
+void ReportLocationFailure() { ConsoleSetStatus(1, "ResourceLocation"); }
+
+// Reads a new object of the description's type from the stream. The object
+// is stored in `out` whenever one was made; true when it was read.
+bool ReadObject(const Ptr<DataStream>& stream, MetaClassDescription* description, const LoadStreamParams* params,
+                void*& out) {
+    out = description->New();
+    if (!out)
+        return false;
+    MetaStream_Binary meta = params && params->GetCipher() ? MetaStream_Binary(params->GetCipher())
+                                                             : MetaStream_Binary();
+    if (!meta.Open(stream, MetaStream::eMetaStream_Read))
+        return false;
+    const int32_t result = MetaSerializeFull(&meta, out, description);
+    const bool read = result != eMetaOp_Fail && !meta.HasError();
+    meta.Close();
+    return read;
+}
+
+bool IsControlCharacter(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+} // namespace
+
+Ptr<DataStream> WriteObjectToMemory(void* object, MetaClassDescription* description, Symbol name) {
+    Ptr<DataStream> bytes = DataStreamMemory::Create(name);
+    if (!bytes)
+        return nullptr;
+    MetaStream_Binary meta;
+    if (!meta.Open(bytes, MetaStream::eMetaStream_Write))
+        return nullptr;
+    const int32_t result = MetaSerializeFull(&meta, object, description);
+    const bool failed = result != eMetaOp_Succeed || meta.HasError();
+    const uint64_t total = meta.Close();
+    if (failed || total == 0 || total != bytes->GetSize())
+        return nullptr;
+    return bytes;
+}
+
+// ---- Load and save ---------------------------------------------------------------
+
+int32_t LoadObjectDefault(void*, MetaClassDescription* description, MetaMemberDescription*, void* userData) {
+    ResourceLoadRequest* const request = static_cast<ResourceLoadRequest*>(userData);
+    if (!request)
+        return eMetaOp_Fail;
+    if (!request->mpLocation)
+        FindResourceLocation(request->mpLocation, request->mName);
+
+    switch (request->mMode) {
+    case ResourceLoadRequest::eMode_FindLocation:
+        return request->mpLocation ? eMetaOp_Succeed : eMetaOp_Fail;
+    case ResourceLoadRequest::eMode_Locate:
+        request->mbFound = request->mpLocation && request->mpLocation->HasResource(request->mName);
+        return eMetaOp_Succeed;
+    default:
+        break;
+    }
+
+    if (!description || !request->mpLocation) {
+        ReportLocationFailure();
+        return eMetaOp_Fail;
+    }
+    request->mpLocation->OpenResource(request->mpStream, request->mName, kResourceOpenRead, 0);
+    if (!request->mpStream) {
+        ReportLocationFailure();
+        return eMetaOp_Fail;
+    }
+    void* object = nullptr;
+    const bool read = ReadObject(request->mpStream, description, request->mpStreamParams.Get(), object);
+    if (!read) {
+        if (object)
+            description->Delete(object);
+        ReportLocationFailure();
+        return eMetaOp_Fail;
+    }
+    request->mpObject = object;
+    request->mSize = request->mpStream->GetSize();
+    return eMetaOp_Succeed;
+}
+
+int32_t SaveObjectDefault(void* object, MetaClassDescription* description, MetaMemberDescription*, void* userData) {
+    ResourceSaveRequest* const request = static_cast<ResourceSaveRequest*>(userData);
+    if (!object || !description || !request || !request->mpLocation || request->mName.IsEmpty())
+        return eMetaOp_Fail;
+    ResourceConcreteLocation* const location = request->mpLocation.Get();
+    if (!(location->GetResourceState(request->mName) & kResourceStateWritable))
+        return eMetaOp_Fail;
+
+    const Ptr<DataStream> bytes = WriteObjectToMemory(object, description, request->mName);
+    if (!bytes)
+        return eMetaOp_Fail;
+    Ptr<DataStream> target;
+    location->OpenResource(target, request->mName, kResourceOpenWrite, kResourceCreateNew);
+    if (!target)
+        return eMetaOp_Fail;
+    const uint64_t size = bytes->GetSize();
+    return bytes->CopyStream(target, 0, 0, size) == size ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+bool ReadResourceObject(ResourceConcreteLocation* location, Symbol name, MetaClassDescription* description,
+                        void*& out) {
+    out = nullptr;
+    if (!location || !description)
+        return false;
+    Ptr<DataStream> source;
+    location->OpenResource(source, name, kResourceOpenRead, 0);
+    return source && ReadObject(source, description, nullptr, out);
+}
+
+// ---- Copy and delete ---------------------------------------------------------------
+
+int32_t CopyResourceThroughStreams(void*, MetaClassDescription* description, MetaMemberDescription*,
+                                   void* userData) {
+    ResourceCopyRequest* const request = static_cast<ResourceCopyRequest*>(userData);
+    if (!request || !description || !request->mpSourceLocation || !request->mpDestName)
+        return eMetaOp_Fail;
+    const String& destName = *request->mpDestName;
+    if (!IsSafeResourceName(destName)) {
+        ReportLocationFailure();
+        return eMetaOp_Fail;
+    }
+
+    // The source must be read before anything is created at the destination.
+    if (!ReadResourceObject(request->mpSourceLocation.Get(), request->mSourceName, description,
+                            request->mpNewObject))
+        return eMetaOp_Fail;
+
+    String nameText = destName;
+    PerformMetaOperation(request->mpNewObject, description, nullptr, eMetaOpSetObjectName,
+                         MetaOperationNotHandled, &nameText);
+
+    if (!request->mpDestLocation)
+        return eMetaOp_Fail;
+    Ptr<DataStream> created;
+    request->mpDestLocation->Create(created, destName, kResourceOpenWrite);
+    if (!created)
+        return eMetaOp_Fail;
+    created = nullptr;
+
+    ResourceSaveRequest save;
+    save.mName = Symbol(destName);
+    save.mpLocation = request->mpDestLocation;
+    return PerformMetaOperation(request->mpNewObject, description, nullptr, eMetaOpSaveObject, SaveObjectDefault,
+                                &save) == eMetaOp_Succeed
+               ? eMetaOp_Succeed
+               : eMetaOp_Fail;
+}
+
+int32_t DeleteFromLocationDefault(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    ResourceSaveRequest* const request = static_cast<ResourceSaveRequest*>(userData);
+    if (!request || !request->mpLocation)
+        return eMetaOp_Fail;
+    return request->mpLocation->Delete(request->mName) ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+// ---- Embedded resources --------------------------------------------------------------
+
+bool IsEmbeddedResourceMember(const MetaMemberDescription* member) {
+    return member && (member->mFlags & kMemberFlagEmbeddedResource) && !(member->mFlags & MemberFlag_NotSerialized) &&
+           member->mpMemberDesc && !member->mpMemberDesc->HasFlags(MetaFlag_NotSerialized);
+}
+
+String MakeEmbeddedResourceText(Symbol owner, const char* memberName) {
+    String text = "\"";
+    text += String::FromUInt64(owner.GetCRC());
+    text += ":";
+    text += memberName ? memberName : "";
+    text += "\" Embedded Resource";
+    return text;
+}
+
+Symbol MakeEmbeddedResourceName(Symbol owner, const char* memberName) {
+    return Symbol(MakeEmbeddedResourceText(owner, memberName));
+}
+
+namespace {
+
+// Calls visit(name, member object, member) for every embedded member of the
+// object attached to the record given as user data.
+template <class Visit>
+int32_t VisitEmbeddedMembers(void* object, MetaClassDescription* description, void* userData, Visit visit) {
+    const HandleObjectInfo* const info = static_cast<const HandleObjectInfo*>(userData);
+    if (!object || !description || !info)
+        return eMetaOp_Fail;
+    for (MetaMemberDescription* member = description->mpFirstMember; member; member = member->mpNextMember) {
+        if (IsEmbeddedResourceMember(member))
+            visit(MakeEmbeddedResourceName(info->mObjectName, member->mpName),
+                  static_cast<char*>(object) + member->mOffset, member);
+    }
+    return eMetaOp_Succeed;
+}
+
+} // namespace
+
+int32_t RegisterEmbeddedResources(void* object, MetaClassDescription* description, MetaMemberDescription*,
+                                  void* userData) {
+    const auto hook = GetHandleCacheHooks().mpRegisterRuntimeObject;
+    return VisitEmbeddedMembers(object, description, userData,
+                                [hook](Symbol name, void* memberObject, MetaMemberDescription* member) {
+                                    if (hook)
+                                        hook(name, memberObject, member->mpMemberDesc);
+                                });
+}
+
+int32_t UnregisterEmbeddedResources(void* object, MetaClassDescription* description, MetaMemberDescription*,
+                                    void* userData) {
+    const auto hook = GetHandleCacheHooks().mpUnregisterRuntimeObject;
+    return VisitEmbeddedMembers(object, description, userData, [hook](Symbol name, void*, MetaMemberDescription*) {
+        if (hook)
+            hook(name);
+    });
+}
+
+// ---- Names and defaults -----------------------------------------------------------------
+
+bool IsSafeResourceName(const String& name) {
+    if (name.empty() || name.find("..") != String::npos)
+        return false;
+    for (const char c : name) {
+        if (c == '/' || c == '\\' || c == ':' || IsControlCharacter(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
+void InstallHandleMetaOperationDefaults() {
+    SetDefaultMetaOperation(eMetaOpLoadObject, LoadObjectDefault);
+    SetDefaultMetaOperation(eMetaOpSaveObject, SaveObjectDefault);
+    SetDefaultMetaOperation(eMetaOpCopyResource, CopyResourceThroughStreams);
+    SetDefaultMetaOperation(eMetaOpDeleteFromLocation, DeleteFromLocationDefault);
+    SetDefaultMetaOperation(eMetaOpAttachToHandle, RegisterEmbeddedResources);
+    SetDefaultMetaOperation(eMetaOpDetachFromHandle, UnregisterEmbeddedResources);
+}

@@ -1,0 +1,85 @@
+#include "HandleTestSupport.h"
+
+#include "../resources/ArchiveWriter.h"
+
+#include "GameEngine/core/MTQueuedAction.h"
+#include "GameEngine/resources/DataStreamFile.h"
+#include "GameEngine/resources/ResourceLocation_QBArchive.h"
+
+using namespace HandleTest;
+
+namespace {
+
+class HandleArchive : public HandleFixture, public testing::WithParamInterface<int> {
+protected:
+    // An archive file in the temporary folder holding the given Docs, mounted
+    // under "<>" above the folder itself.
+    void MountArchive(const std::vector<std::pair<std::string, int32_t>>& docs) {
+        ArchiveTest::ArchiveWriter writer(GetParam());
+        for (const auto& [name, value] : docs) {
+            Doc doc;
+            doc.mValue = value;
+            doc.mText = name.c_str();
+            ASSERT_TRUE(writer.Add(name, WriteObject(doc)));
+        }
+        WriteFile("pack.qbarch", ArchiveTest::WrapInContainer(writer.Build()));
+        Ptr<DataStream> file = DataStreamFile_Win::OpenFile(PathOf("pack.qbarch").c_str(), Win32::kFileAccessRead, 2);
+        ASSERT_TRUE(file);
+        mArchive = ResourceLocation_QBArchive::Create(Symbol("<HandleArchive>/"), file, kResourceCacheModeNone);
+        ASSERT_TRUE(mArchive);
+        ASSERT_TRUE(GetMasterLocation()->AddChild(Symbol("archive"), 20, mArchive.Get()));
+    }
+
+    void TearDown() override {
+        mArchive = nullptr;
+        HandleFixture::TearDown();
+    }
+
+    Ptr<ResourceConcreteLocation> mArchive;
+};
+
+} // namespace
+
+TEST_P(HandleArchive, LoadsFromTheArchiveSharesUnloadsAndLoadsAgain) {
+    MountArchive({{"packed.tdoc", 7}, {"other.tdoc", 8}});
+    // The same name in the folder below loses to the archive's higher priority.
+    WriteDoc("packed.tdoc", 99, "folder");
+
+    Handle<Doc> handle(Symbol("packed.tdoc"));
+    ASSERT_NE(handle.GetHandleObjectInfo(), HandleObjectInfoRegistry::GetNullRecord());
+    EXPECT_EQ(handle.GetHandleObjectInfo()->GetLocation(), mArchive.Get());
+    const Doc* doc = handle.Get();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->mValue, 7);
+    EXPECT_EQ(doc->mText, "packed.tdoc");
+
+    Handle<Doc> second(Symbol("PACKED.TDOC"));
+    EXPECT_EQ(second.Get(), doc);
+
+    ASSERT_TRUE(handle.GetHandleObjectInfo()->Unload());
+    EXPECT_FALSE(second.IsLoaded());
+    ASSERT_NE(second.Get(), nullptr);
+    EXPECT_EQ(second.Get()->mValue, 7);
+}
+
+TEST_P(HandleArchive, AWorkerThreadLoadsFromTheArchiveThroughTheMainThread) {
+    MountArchive({{"worker.tdoc", 11}});
+    Handle<Doc> handle(Symbol("worker.tdoc"));
+    std::atomic<int32_t> seen{-1};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        const Doc* doc = handle.Get();
+        seen = doc ? doc->mValue : -2;
+        done = true;
+    });
+    // The main thread runs posted loads while it waits.
+    ASSERT_TRUE(WaitFor([&] {
+        MTQueuedAction::RunWaitQueue(6);
+        return done.load();
+    }));
+    worker.join();
+    EXPECT_EQ(seen.load(), 11);
+    EXPECT_TRUE(Doc::sLastReadOnMain.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HandleArchive, testing::Values(2, 3, 4));

@@ -1,0 +1,66 @@
+// Computed values of handles: made by operation 48 of any Handle<T>
+// description, they start empty and point the target at their value's record
+// whatever the weight.
+
+#include "HandleTestSupport.h"
+
+#include "GameEngine/handles/HandleComputedValue.h"
+
+using namespace HandleTest;
+
+namespace {
+
+class HandleComputedValue : public HandleFixture {};
+
+ResourceAddress Locator(const char* name) { return ResourceAddress::ConstructFromSymbol(Symbol(name)); }
+
+TEST_F(HandleComputedValue, StartsEmptyAndIgnoresTheInitialValue) {
+    const Handle<Doc> initial(Locator("initial.tdoc"));
+    MetaClassDescription* const description = GetMetaClassDescription<Handle<Doc>>();
+    ASSERT_EQ(description->GetOperation(eMetaOpCreateComputedValue), &MetaOperation_CreateHandleComputedValue);
+
+    ComputedValueBase* const made = CreateComputedValue(description, &initial);
+    ASSERT_NE(made, nullptr);
+    const auto& typed = *static_cast<ComputedValue<HandleBase>*>(made->GetComputedValue());
+    EXPECT_TRUE(typed.mValue.IsEmpty());
+    EXPECT_TRUE(typed.mAdditiveValue.IsEmpty());
+    EXPECT_EQ(typed.mContribution, 0.0f);
+    EXPECT_EQ(typed.mAdditiveMix, 1.0f);
+    EXPECT_EQ(initial.GetHandleObjectInfo()->GetRefCount(), 2) << "the registry's and ours only";
+    delete made;
+}
+
+TEST_F(HandleComputedValue, ApplyPointsTheTargetAtTheValueWhateverTheWeight) {
+    alignas(16) unsigned char buffer[sizeof(ComputedValueDerived<HandleBase>)];
+    ComputedValueBase* const made =
+        CreateComputedValue(GetMetaClassDescription<Handle<Doc>>(), nullptr, buffer, sizeof(buffer));
+    ASSERT_EQ(static_cast<void*>(made), static_cast<void*>(buffer));
+    auto& typed = *static_cast<ComputedValue<HandleBase>*>(made->GetComputedValue());
+
+    Handle<Doc> target(Locator("old.tdoc"));
+    HandleObjectInfo* const old = target.GetHandleObjectInfo();
+    typed.mValue = Handle<Doc>(Locator("new.tdoc"));
+    HandleObjectInfo* const next = typed.mValue.GetHandleObjectInfo();
+    const int32_t oldRefs = old->GetRefCount();
+    const int32_t nextRefs = next->GetRefCount();
+    EXPECT_EQ(made->GetContribution(), 0.0f);
+
+    made->ApplyTo(&target, 0.0f);
+    EXPECT_EQ(target.GetHandleObjectInfo(), next);
+    EXPECT_EQ(old->GetRefCount(), oldRefs - 1);
+    EXPECT_EQ(next->GetRefCount(), nextRefs + 1);
+
+    made->ApplyTo(&target, 1.0f);   // the same record again: counts unchanged
+    EXPECT_EQ(next->GetRefCount(), nextRefs + 1);
+
+    // An empty value empties the target.
+    typed.mValue.Clear();
+    made->ApplyTo(&target, 0.25f);
+    EXPECT_TRUE(target.IsEmpty());
+    EXPECT_EQ(next->GetRefCount(), nextRefs - 1);
+
+    typed.mValue = Handle<Doc>(Locator("kept.tdoc"));
+    made->~ComputedValueBase();   // releases the value's reference
+}
+
+} // namespace
