@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kBatch = 1000;
+constexpr int kBatch = 10000;
 constexpr int kChain = 10000;
 
 std::atomic<int> gSink{0};

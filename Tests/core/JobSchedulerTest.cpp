@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,8 +63,6 @@ void RecordRun(void* args, JobWorker*) {
 void CountRun(void* counter, JobWorker*) {
     static_cast<std::atomic<int>*>(counter)->fetch_add(1);
 }
-
-void Nothing(void*, JobWorker*) {}
 
 // A job whose result is set by the test.
 class ResultJob : public Job {
@@ -506,6 +505,244 @@ TEST_F(JobSchedulerTest, StressRandomDependencyGraphRunsInOrder) {
     EXPECT_EQ(mpScheduler->Wait(all, nullptr), 0);
     EXPECT_EQ(graph.violations.load(), 0);
     for (int i = 0; i < kJobs; ++i) ASSERT_TRUE(graph.done[i].load()) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// An outer job of queue 1 submits an inner job and waits for it as a
+// worker. The inner job may run only once the test releases it: a device job
+// only on the thread that runs device jobs, a job of a paused queue only
+// after the queue resumes. The waiting worker must not run it itself.
+struct AwaitedInner {
+    JobScheduler* scheduler;
+    int32_t queue;
+    uint32_t flags;
+    std::atomic<bool> released{false};
+    std::atomic<bool> ranBeforeRelease{false};
+    std::atomic<bool> ran{false};
+    std::atomic<uint32_t> ranOnThread{0};
+    std::atomic<int32_t> outerResult{-5};
+};
+
+void RunAwaitedInner(void* self, JobWorker*) {
+    AwaitedInner* a = static_cast<AwaitedInner*>(self);
+    if (!a->released) a->ranBeforeRelease = true;
+    a->ranOnThread = Thread::GetCurrentThreadId();
+    a->ran = true;
+}
+
+void SubmitInnerAndWait(void* self, JobWorker* worker) {
+    AwaitedInner* a = static_cast<AwaitedInner*>(self);
+    JobHandleBase inner = a->scheduler->SubmitGenericJob(&RunAwaitedInner, a, a->queue, 0, 0.0f, 0, a->flags);
+    a->outerResult = a->scheduler->Wait(inner, worker);
+}
+
+TEST_F(JobSchedulerTest, AWaitingWorkerRunsNoAwaitedJobItsRulesForbid) {
+    struct Case {
+        const char* name;
+        int32_t queue;
+        uint32_t flags;
+        int32_t pausedQueue;  // -1: none; else released by resuming it
+    };
+    const Case cases[] = {
+        {"device job, device limit 0", 1, Job::kFlagDevice, -1},
+        {"job of a paused queue", 0, 0, 0},
+        {"light job while queue 1 is paused", 1, Job::kFlagLight, 1},
+    };
+    Start(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AwaitedInner a{mpScheduler, c.queue, c.flags};
+        if (c.pausedQueue >= 0) mpScheduler->PauseQueue(c.pausedQueue);
+        // The outer job runs in queue 2, which is never paused here.
+        JobHandleBase outer = mpScheduler->SubmitGenericJob(&SubmitInnerAndWait, &a, 2, 0, 0.0f, 0, 0);
+        Thread::Sleep(30);
+        EXPECT_FALSE(a.ran.load());
+        a.released = true;
+        if (c.pausedQueue >= 0) {
+            mpScheduler->ResumeQueue(c.pausedQueue);
+        } else {
+            while (!a.ran) {
+                mpScheduler->RunDeviceJobs(0);
+                Thread::Sleep(1);
+            }
+            EXPECT_EQ(a.ranOnThread.load(), Thread::GetCurrentThreadId());
+        }
+        EXPECT_EQ(mpScheduler->Wait(outer, nullptr), 0);
+        EXPECT_EQ(a.outerResult.load(), 0);
+        EXPECT_TRUE(a.ran.load());
+        EXPECT_FALSE(a.ranBeforeRelease.load());
+    }
+}
+
+// Jobs of every queue, light jobs among them, some waiting inside for
+// children they submit; each measures how many jobs of its slot run at once
+// while it is not waiting. No queue may pass its limit, whoever runs the job.
+struct Concurrency {
+    JobScheduler* scheduler = nullptr;
+    std::atomic<int> running[3] = {};
+    std::atomic<int> peak[3] = {};
+    std::atomic<int> lightRunning{0};
+    std::atomic<int> lightPeak{0};
+
+    static void Raise(std::atomic<int>& peak, int value) {
+        int seen = peak.load();
+        while (value > seen && !peak.compare_exchange_weak(seen, value)) {
+        }
+    }
+    void Enter(int slot, bool light) {
+        Raise(peak[slot], running[slot].fetch_add(1) + 1);
+        if (light) Raise(lightPeak, lightRunning.fetch_add(1) + 1);
+    }
+    void Leave(int slot, bool light) {
+        running[slot].fetch_sub(1);
+        if (light) lightRunning.fetch_sub(1);
+    }
+};
+
+struct LoadJobArgs {
+    Concurrency* concurrency;
+    int32_t queue;
+    uint32_t flags;
+    int children;
+};
+
+void RunLoadJob(void* self, JobWorker* worker) {
+    LoadJobArgs* args = static_cast<LoadJobArgs*>(self);
+    Concurrency& c = *args->concurrency;
+    const bool light = (args->flags & Job::kFlagLight) != 0;
+    const int slot = light ? 1 : args->queue;
+    c.Enter(slot, light);
+    volatile int spin = 0;
+    for (int i = 0; i < 2000; ++i) spin = spin + i;
+    if (args->children > 0) {
+        std::vector<LoadJobArgs> childArgs;
+        std::vector<JobHandleBase> handles;
+        childArgs.reserve(args->children);
+        for (int k = 0; k < args->children; ++k) {
+            childArgs.push_back({&c, (args->queue + k + 1) % 3, k % 2 ? Job::kFlagLight : 0u, 0});
+            handles.push_back(
+                c.scheduler->SubmitGenericJob(&RunLoadJob, &childArgs.back(), childArgs.back().queue, 0, 0.0f, k,
+                                              childArgs.back().flags));
+        }
+        JobHandleBase all = JobHandleBase::Combine(handles.data(), static_cast<uint32_t>(handles.size()));
+        c.Leave(slot, light);
+        c.scheduler->Wait(all, worker);
+        c.Enter(slot, light);
+    }
+    c.Leave(slot, light);
+}
+
+TEST_F(JobSchedulerTest, NoQueueRunsPastItsLimitUnderLoad) {
+    constexpr uint32_t kProcessors = 3;
+    Start(kProcessors);
+    Concurrency c;
+    c.scheduler = mpScheduler;
+    constexpr int kJobs = 3000;
+    std::vector<LoadJobArgs> args;
+    args.reserve(kJobs);
+    std::vector<JobHandleBase> handles;
+    for (int i = 0; i < kJobs; ++i) {
+        const int32_t queue = i % 3;
+        const uint32_t flags = i % 5 == 0 ? Job::kFlagLight : 0u;
+        args.push_back({&c, queue, flags, i % 7 == 0 ? 3 : 0});
+        handles.push_back(mpScheduler->SubmitGenericJob(&RunLoadJob, &args.back(), queue, i % 4, 0.0f, i, flags));
+    }
+    JobHandleBase all = JobHandleBase::Combine(handles.data(), kJobs);
+    EXPECT_EQ(mpScheduler->Wait(all, nullptr), 0);
+    EXPECT_LE(c.peak[0].load(), 1);
+    EXPECT_LE(c.peak[1].load(), static_cast<int>(kProcessors));  // light jobs run in queue 1's slots
+    EXPECT_LE(c.peak[2].load(), 1);
+    EXPECT_LE(c.lightPeak.load(), static_cast<int>(mpScheduler->GetLightJobLimit()));
+    EXPECT_GT(c.peak[1].load(), 1);  // the load did run queue 1 in parallel
+}
+
+// A job that hands back a continuation of another queue.
+class ContinueIntoJob : public Job {
+public:
+    ContinueIntoJob(Job* continuation) : Job(1, 0, 0.0f, 0, 0), mpContinuation(continuation) {}
+    Job* Run(JobWorker*) override {
+        mResult = 0;
+        return mpContinuation;
+    }
+    Job* mpContinuation;
+};
+
+TEST_F(JobSchedulerTest, JobsOfQueuesOutsideTheValidOnesAreRefused) {
+    Start(2);
+    const int32_t queues[] = {-1, 3, 1000, -2147483647 - 1};
+    for (const int32_t queue : queues) {
+        SCOPED_TRACE(queue);
+        std::atomic<int> runs{0};
+        JobHandleBase submitted = mpScheduler->SubmitGenericJob(&CountRun, &runs, queue, 0, 0.0f, 0, 0);
+        EXPECT_EQ(mpScheduler->Wait(submitted, nullptr), eJobResult_Failed);
+
+        ResultJob* executed = new ResultJob(0, queue);
+        JobHandleBase executedHandle(executed);
+        EXPECT_EQ(mpScheduler->Execute(executed, nullptr), eJobResult_Failed);
+        EXPECT_EQ(executed->mRuns.load(), 0);
+
+        ResultJob* continuation = new ResultJob(0, queue);
+        JobHandleBase continuationHandle(continuation);
+        ContinueIntoJob* first = new ContinueIntoJob(continuation);
+        JobHandleBase firstHandle(first);
+        mpScheduler->Submit(first);
+        EXPECT_EQ(mpScheduler->Wait(continuationHandle, nullptr), eJobResult_Failed);
+        EXPECT_EQ(continuation->mRuns.load(), 0);
+        EXPECT_EQ(runs.load(), 0);
+
+        mpScheduler->PauseQueue(queue);  // ignored
+        mpScheduler->ResumeQueue(queue);
+    }
+    std::atomic<int> runs{0};
+    EXPECT_EQ(mpScheduler->Wait(mpScheduler->SubmitGenericJob(&CountRun, &runs, 1, 0, 0.0f, 0, 0), nullptr), 0);
+    EXPECT_EQ(runs.load(), 1);
+}
+
+// Two threads pause and resume queue 1 over and over while jobs flow. A pause
+// returns only once the queue is parked, whichever thread parked it.
+TEST_F(JobSchedulerTest, PausesAndResumesRacingFromTwoThreadsStayConsistent) {
+    Start(2);
+    std::atomic<bool> stop{false};
+    std::atomic<int> runs{0};
+    std::atomic<int> ranWhilePaused{0};
+    std::atomic<int> pausedHolders{0};
+    struct Probe {
+        std::atomic<int>* runs;
+        std::atomic<int>* pausedHolders;
+        std::atomic<int>* ranWhilePaused;
+    } probe{&runs, &pausedHolders, &ranWhilePaused};
+    auto probeRun = [](void* self, JobWorker*) {
+        Probe* p = static_cast<Probe*>(self);
+        if (p->pausedHolders->load() > 0) p->ranWhilePaused->fetch_add(1);
+        p->runs->fetch_add(1);
+    };
+    auto pauser = [&]() {
+        for (int i = 0; i < 40; ++i) {
+            mpScheduler->PauseQueue(1);
+            pausedHolders.fetch_add(1);
+            Thread::Sleep(0);
+            pausedHolders.fetch_sub(1);
+            mpScheduler->ResumeQueue(1);
+        }
+    };
+    std::thread feeder([&] {
+        while (!stop) {
+            JobHandleBase job = mpScheduler->SubmitGenericJob(+probeRun, &probe, 1, 0, 0.0f, 0, 0);
+            Thread::Sleep(0);
+        }
+    });
+    std::thread first(pauser), second(pauser);
+    first.join();
+    second.join();
+    stop = true;
+    feeder.join();
+    EXPECT_EQ(ranWhilePaused.load(), 0);
+    std::atomic<int> after{0};
+    EXPECT_EQ(mpScheduler->Wait(mpScheduler->SubmitGenericJob(&CountRun, &after, 1, 0, 0.0f, 0, 0), nullptr), 0);
+    EXPECT_EQ(after.load(), 1);
 }
 
 }  // namespace

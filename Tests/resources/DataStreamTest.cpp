@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -364,6 +366,37 @@ TEST(DataStreamCached, ReadsComeFromTheCacheUntilAWrite) {
     // A cache that died sends reads to the source.
     cache = nullptr;
     EXPECT_EQ(std::vector<uint8_t>(sourceBytes.begin() + 8, sourceBytes.begin() + 16), ReadAll(range, 0, 8));
+}
+
+// Reads on several threads while another thread writes: each read comes
+// whole from the cache or whole from the source, never from a cache whose
+// size was already reset.
+TEST(DataStreamCachedConcurrency, ReadsOnThreadsWhileAWriteDropsTheCache) {
+    for (int round = 0; round < 20; ++round) {
+        std::vector<uint8_t> sourceBytes = Pattern(32, 1);
+        Ptr<DataStream> source = DataStreamBuffer::Create(Symbol("src"), sourceBytes.data(), sourceBytes.size());
+        Ptr<DataStream> cache = MemoryWith(Pattern(32, 50));
+        Ptr<DataStream> cached = DataStreamCached::Create(WeakPtr<DataStream>(cache.Get()), source);
+        const std::vector<uint8_t> fromCache = Pattern(16, 50);
+        const std::vector<uint8_t> fromSource = Pattern(16, 1);
+        std::atomic<int> torn{0};
+        std::vector<std::thread> readers;
+        for (int r = 0; r < 3; ++r)
+            readers.emplace_back([&] {
+                for (int i = 0; i < 200; ++i) {
+                    const std::vector<uint8_t> got = ReadAll(cached.Get(), 0, 16);
+                    if (got != fromCache && got != fromSource)
+                        torn.fetch_add(1);
+                }
+            });
+        uint8_t in = 0xAB;
+        DataStreamOp write = Op(&in, 1, 31);  // past what the readers read
+        EXPECT_TRUE(cached->WriteData(write));
+        for (std::thread& reader : readers)
+            reader.join();
+        EXPECT_EQ(0, torn.load());
+        EXPECT_FALSE(static_cast<DataStreamCached*>(cached.Get())->IsCacheAlive());
+    }
 }
 
 TEST(DataStreamCursor, AdvancesOnSuccessOnly) {

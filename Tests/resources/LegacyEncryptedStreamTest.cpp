@@ -1,4 +1,8 @@
+#include "GameEngine/core/EventPool.h"
+#include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/resources/Blowfish.h"
+#include "GameEngine/resources/DataStreamFile.h"
+#include "GameEngine/resources/DataStreamJobs.h"
 #include "GameEngine/resources/DataStreamLegacyEncrypted.h"
 
 #include "TestSourceStream.h"
@@ -6,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -206,4 +212,66 @@ TEST_F(LegacyEncryptedStreamTest, InfoIsTheSourcesWithTheReservedWordCleared) {
     sample.stream->GetInfo(info, DataStreamInfo::kFlagSize);
     EXPECT_EQ(kHeaderSize + 100u, info.mSize);
     EXPECT_EQ(0u, info.mReserved);
+}
+
+namespace {
+
+struct ReadArgs {
+    Ptr<DataStream> stream;
+    uint32_t size;
+    std::vector<uint8_t> out;
+    bool ok = false;
+};
+
+void ReadWholeBody(void* self, JobWorker*) {
+    ReadArgs* args = static_cast<ReadArgs*>(self);
+    args->ok = ReadBody(args->stream, 0, args->size, args->out);
+}
+
+} // namespace
+
+// Every block the stream decodes is a synchronous read of the file, itself a
+// job of the single-slot file queue. Reading the stream from a job of that
+// queue, or from a thread that already runs a read of it, must not wait for
+// the slot it holds.
+TEST_F(LegacyEncryptedStreamTest, ReadsOverAFileFromInsideAFileQueueJob) {
+    const std::string path = testing::TempDir() + "legacy_over_file.bin";
+    const LayoutValues& layout = kLayouts[1];
+    const std::vector<uint8_t> body = RandomBytes(9 * layout.blockSize + 5, 3);
+    {
+        const std::vector<uint8_t> file = WriteLegacy(*mpCipher, layout, body);
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, out);
+        ASSERT_EQ(file.size(), std::fwrite(file.data(), 1, file.size(), out));
+        std::fclose(out);
+    }
+    if (!EventPool::IsInitialized())
+        EventPool::Initialize();
+    ASSERT_TRUE(JobScheduler::Initialize(2));
+    JobScheduler* const scheduler = JobScheduler::Get();
+    const Ptr<DataStream> file =
+        DataStreamFile_Win::OpenFile(path.c_str(), Win32::kFileAccessRead, Win32::eFileOpenExisting);
+    ASSERT_TRUE(file);
+    const Ptr<DataStream> stream =
+        DataStreamLegacyEncrypted::Create(file, ResourceAddress(), mpCipher, layout.layout, kHeaderSize);
+
+    struct Case {
+        const char* name;
+        int32_t queue;  // -1: read on this thread
+    };
+    const Case cases[] = {{"this thread", -1}, {"file queue job", kFileJobQueue}, {"other queue job", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadArgs args{stream, uint32_t(body.size())};
+        if (c.queue < 0) {
+            ReadWholeBody(&args, nullptr);
+        } else {
+            JobHandleBase job = scheduler->SubmitGenericJob(&ReadWholeBody, &args, c.queue, 0, 0.0f, 0, 0);
+            EXPECT_EQ(eJobResult_Success, scheduler->Wait(job, nullptr));
+        }
+        EXPECT_TRUE(args.ok);
+        EXPECT_EQ(body, args.out);
+    }
+    JobScheduler::Shutdown();
+    std::remove(path.c_str());
 }

@@ -155,6 +155,8 @@ public:
     std::atomic<uintptr_t> mCompletion{0};
     JobWaiterNode mWaiterNode;
     JobCompletionCounter mCounter;
+    // Link in the scheduler's list of jobs submitted but not yet queued.
+    Job* mpNextSubmitted = nullptr;
 };
 
 // True when a runs before b: higher priority, then earlier deadline, then

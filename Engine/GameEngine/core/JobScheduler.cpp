@@ -1,5 +1,6 @@
 #include "GameEngine/core/JobScheduler.h"
 
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Event.h"
 #include "GameEngine/core/EventPool.h"
@@ -86,6 +87,10 @@ private:
     std::vector<Job*> mItems;
 };
 
+bool IsValidQueue(int32_t queue) {
+    return queue >= 0 && queue < JobScheduler::kQueueCount;
+}
+
 int HeapOf(const Job* job) {
     if (job->mFlags & Job::kFlagLight) return kLightHeap;
     if (job->mFlags & Job::kFlagDevice) return kDeviceHeap;
@@ -102,26 +107,87 @@ public:
     Thread* mpThread = nullptr;
     Semaphore mSemaphore{0};
     Job* mpJob = nullptr;        // job being run
-    Job* mpAssigned = nullptr;   // job handed over, counted, not yet taken
-    uint32_t mBits = kNoSlot;    // slot kind of mpJob: light/device bits, or kNoSlot
+    int32_t mSlotQueue = -1;     // queue whose slot mpJob holds
+    uint32_t mBits = kNoSlot;    // light/device bits of that slot, or kNoSlot
     JobWaitRecord* mpWait = nullptr;
     int mWaitDepth = 0;
     bool mbIdle = false;
+    bool mbSearching = false;    // woken or spinning to look for work
     char mName[32] = {};
 };
 
-// One wait of a worker inside a job; lives on the worker's stack.
+// One wait of a thread that held a slot; lives on the waiter's stack.
 struct JobWaitRecord {
-    JobWorker* worker = nullptr;
-    Job* job = nullptr;    // the waiting job, orders the resume
+    Semaphore* semaphore = nullptr;  // where the waiter sleeps
+    JobWorker* worker = nullptr;     // null for a thread outside the workers
+    Job* job = nullptr;              // the waiting job, orders the resume
+    int32_t queue = -1;
     uint32_t bits = kNoSlot;
     JobWaitRecord* outer = nullptr;
     bool mbDone = false;     // awaited jobs completed
     bool mbResumed = false;  // slot given back by a dispatcher
     bool mbParked = false;   // in the waiting list
+    bool mbPoked = false;    // woken to look again for an awaited job to run
     JobCompletionCounter counter;
     JobWaiterNode node;
 };
+
+// A slot held by a thread outside the workers while it runs a job itself.
+struct InlineSlot {
+    Job* job = nullptr;
+    int32_t queue = -1;
+    uint32_t bits = kNoSlot;
+    InlineSlot* counted = nullptr;  // the record whose slot is counted
+    InlineSlot* outer = nullptr;
+    bool mbReleased = false;        // given back for a wait
+};
+
+namespace {
+
+thread_local JobWorker* tWorker = nullptr;
+thread_local InlineSlot* tInlineSlot = nullptr;
+
+// Semaphores to release after leaving the lock.
+class WakeList {
+public:
+    WakeList() = default;
+    WakeList(const WakeList&) = delete;
+    WakeList& operator=(const WakeList&) = delete;
+
+    void Add(Semaphore* semaphore) {
+        if (mCount < kInline)
+            mItems[mCount++] = semaphore;
+        else
+            mMore.push_back(semaphore);
+    }
+    void Release(const Semaphore* self) {
+        for (int i = 0; i < mCount; ++i)
+            if (mItems[i] != self) mItems[i]->Release();
+        for (Semaphore* semaphore : mMore)
+            if (semaphore != self) semaphore->Release();
+        mCount = 0;
+        mMore.clear();
+    }
+
+private:
+    static constexpr int kInline = 4;
+    Semaphore* mItems[kInline] = {};
+    int mCount = 0;
+    std::vector<Semaphore*> mMore;
+};
+
+// A count changed only under the scheduler lock and read without it.
+class SharedCount {
+public:
+    int32_t Get() const { return mValue.load(std::memory_order_relaxed); }
+    void Set(int32_t value) { mValue.store(value, std::memory_order_relaxed); }
+    void Add(int32_t delta) { Set(Get() + delta); }
+
+private:
+    std::atomic<int32_t> mValue{0};
+};
+
+}  // namespace
 
 class PauseJob : public Job {
 public:
@@ -134,6 +200,9 @@ private:
 };
 
 struct PauseRecord {
+    // Serialises pauses and resumes of the queue: a pause returns only once
+    // the queue is parked, whoever started parking it.
+    Win32::CriticalSection gate{0};
     int32_t depth = 0;
     std::atomic<int32_t> toPark{0};
     Event allParked{false};
@@ -147,8 +216,6 @@ Job* PauseJob::Run(JobWorker*) {
     mResult = eJobResult_Success;
     return nullptr;
 }
-
-using WakeList = std::vector<JobWorker*>;
 
 class JobSchedulerState {
 public:
@@ -165,49 +232,109 @@ public:
 
     Win32::CriticalSection mLock;
     JobScheduler* mpScheduler = nullptr;
-    int32_t mRunning[JobScheduler::kQueueCount] = {};
+    // Written under the lock; a submitter reads them without it to learn
+    // whether its job may start now.
+    SharedCount mRunning[JobScheduler::kQueueCount];
     int32_t mLimit[JobScheduler::kQueueCount] = {};
-    uint32_t mLightRunning = 0;
-    uint32_t mLightLimit = 0;
-    uint32_t mDeviceRunning = 0;
-    uint32_t mDeviceLimit = 0;
+    SharedCount mLightRunning;
+    int32_t mLightLimit = 0;
+    SharedCount mDeviceRunning;
+    SharedCount mDeviceLimit;
     uint32_t mGroupCount = 1;
     uint32_t mStarted = 0;
+    // Workers woken or spinning that have not yet looked for work: while
+    // there is one, new work needs no further wake-up.
+    SharedCount mSearching;
     bool mbShutdown = false;
+    // Bumped whenever work may have become startable; spinning workers watch it.
+    std::atomic<uint32_t> mChanges{0};
+    // Jobs submitted without the lock, newest first; moved into their queues
+    // by whoever next looks for work under the lock.
+    std::atomic<Job*> mInbox{nullptr};
     JobHeap mHeaps[kHeapCount];
-    std::vector<JobWaitRecord*> mWaiting;
-    std::vector<JobWorker*> mIdle;  // back is the head
+    std::vector<JobWaitRecord*> mWaiting;  // done, waiting for a slot
+    std::vector<JobWaitRecord*> mHelpers;  // waiting workers that may run what they await
+    std::vector<JobWorker*> mIdle;         // back is the head
     std::vector<JobWorker*> mWorkers;
     PauseRecord mPause[JobScheduler::kQueueCount];
     StaticJob* mpStatic[4] = {};
 
     // ---- slot accounting (under the lock) --------------------------------
-    bool CanStartBits(int32_t queue, uint32_t bits) const {
-        if ((bits & Job::kFlagDevice) && mDeviceRunning >= mDeviceLimit) return false;
-        if (bits & Job::kFlagLight) return mLightRunning < mLightLimit && mPause[1].depth == 0;
-        return mRunning[queue] < mLimit[queue];
+    static bool NeedsNoSlot(const Job* job) {
+        return (job->mState & (Job::kStateCancelled | Job::kStateSkip)) != 0;
     }
-    bool CanStart(const Job* job) const { return CanStartBits(job->mQueue, job->mFlags & kBitsMask); }
+    // Light jobs run in the slot of queue 1.
+    static int32_t SlotQueue(const Job* job) { return (job->mFlags & Job::kFlagLight) ? 1 : job->mQueue; }
+    static uint32_t SlotBits(const Job* job) { return NeedsNoSlot(job) ? kNoSlot : (job->mFlags & kBitsMask); }
+
+    // A slot of the queue is free, and the light and device limits allow the bits.
+    bool CanStartSlot(int32_t queue, uint32_t bits) const {
+        if (bits & kNoSlot) return true;
+        if (mRunning[queue].Get() >= mLimit[queue]) return false;
+        if ((bits & Job::kFlagLight) && mLightRunning.Get() >= mLightLimit) return false;
+        return !(bits & Job::kFlagDevice) || mDeviceRunning.Get() < mDeviceLimit.Get();
+    }
+    bool CanStart(const Job* job) const { return CanStartSlot(SlotQueue(job), SlotBits(job)); }
     void Count(int32_t queue, uint32_t bits, int delta) {
         if (bits & kNoSlot) return;
-        if (bits & Job::kFlagDevice) mDeviceRunning += delta;
-        if (bits & Job::kFlagLight)
-            mLightRunning += delta;
-        else
-            mRunning[queue] += delta;
+        mRunning[queue].Add(delta);
+        if (bits & Job::kFlagLight) mLightRunning.Add(delta);
+        if (bits & Job::kFlagDevice) mDeviceRunning.Add(delta);
     }
     void StartLocked(Job* job) {
         job->mState = (job->mState & ~Job::kStateQueued) | Job::kStateRunning;
-        if (job->mState & (Job::kStateCancelled | Job::kStateSkip)) return;  // no slot needed
-        Count(job->mQueue, job->mFlags & kBitsMask, +1);
-    }
-    static uint32_t SlotBits(const Job* job) {
-        return (job->mState & (Job::kStateCancelled | Job::kStateSkip)) ? kNoSlot : (job->mFlags & kBitsMask);
+        Count(SlotQueue(job), SlotBits(job), +1);
     }
     void PushLocked(Job* job) {
         job->mState = (job->mState & ~Job::kStateRunning) | Job::kStateQueued;
         mHeaps[HeapOf(job)].Push(job);
+        mChanges.fetch_add(1, std::memory_order_relaxed);
     }
+    void PostLockFree(Job* job) {
+        Job* head = mInbox.load(std::memory_order_relaxed);
+        do {
+            job->mpNextSubmitted = head;
+        } while (!mInbox.compare_exchange_weak(head, job, std::memory_order_seq_cst, std::memory_order_relaxed));
+    }
+    // The fence pairs with the submitter's: either it sees the slot this
+    // thread freed, or this thread sees its job.
+    void DrainInboxLocked() {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!mInbox.load(std::memory_order_relaxed)) return;
+        // Oldest first: jobs submitted in order then rarely move in the heap.
+        Job* job = mInbox.exchange(nullptr, std::memory_order_acquire);
+        Job* oldest = nullptr;
+        while (job) {
+            Job* next = job->mpNextSubmitted;
+            job->mpNextSubmitted = oldest;
+            oldest = job;
+            job = next;
+        }
+        while (oldest) {
+            Job* next = oldest->mpNextSubmitted;
+            oldest->mpNextSubmitted = nullptr;
+            PushLocked(oldest);
+            oldest = next;
+        }
+    }
+    // Posts a job no other thread knows yet, taking the lock only when the
+    // job may start now and no worker is looking for work.
+    void PostNew(Job* job) {
+        // Read first: once posted, the job may run and be gone.
+        const int32_t queue = SlotQueue(job);
+        const uint32_t bits = job->mFlags & kBitsMask;
+        PostLockFree(job);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // A worker already looking, or a full slot whose holder looks when
+        // it finishes, will find the job.
+        if (mSearching.Get() > 0 || !CanStartSlot(queue, bits)) return;
+        WakeList wake;
+        mLock.Enter();
+        DispatchLocked(wake);
+        mLock.Leave();
+        wake.Release(nullptr);
+    }
+    bool HasPosted() const { return mInbox.load(std::memory_order_relaxed) != nullptr; }
     void RemoveIdle(JobWorker* worker) {
         if (!worker->mbIdle) return;
         for (size_t i = 0; i < mIdle.size(); ++i)
@@ -222,17 +349,122 @@ public:
         worker->mbIdle = true;
         mIdle.push_back(worker);
     }
+    void StopSearching(JobWorker* worker) {
+        if (!worker->mbSearching) return;
+        worker->mbSearching = false;
+        mSearching.Add(-1);
+    }
     // A waiting worker takes no unrelated jobs: one of them might wait for
     // the very job that is blocked beneath it on this stack.
     bool MayTakeJobs(const JobWorker* worker) const { return !mbShutdown && !worker->mpWait; }
 
-    // A queued job among the awaited ones, taken out of its queue and
-    // counted, for the waiting worker to run itself; null when none.
+    // ---- choosing work (under the lock) ----------------------------------
+    // The best queued job that may start now, null when none.
+    Job* BestJobLocked(int* heapOut) const {
+        Job* best = nullptr;
+        for (int h = 0; h < kHeapCount; ++h) {
+            Job* top = mHeaps[h].Top();
+            if (top && CanStart(top) && (!best || CompareJob(top, best))) {
+                best = top;
+                *heapOut = h;
+            }
+        }
+        return best;
+    }
+    // The best parked waiter whose slot is free, null when none.
+    JobWaitRecord* BestWaiterLocked(size_t* atOut) const {
+        JobWaitRecord* best = nullptr;
+        for (size_t i = 0; i < mWaiting.size(); ++i) {
+            JobWaitRecord* w = mWaiting[i];
+            if (!CanStartSlot(w->queue, w->bits)) continue;
+            if (!best || CompareJob(w->job, best->job)) {
+                best = w;
+                *atOut = i;
+            }
+        }
+        return best;
+    }
+    void ResumeWaiterLocked(size_t at, WakeList& wake) {
+        JobWaitRecord* w = mWaiting[at];
+        mWaiting.erase(mWaiting.begin() + at);
+        w->mbParked = false;
+        w->mbResumed = true;
+        Count(w->queue, w->bits, +1);
+        wake.Add(w->semaphore);
+    }
+    // A queued job may start: wake one idle worker unless one is already
+    // looking. With no idle worker, waiting workers look whether it is one
+    // they await and may run themselves.
+    void WakeSearcherLocked(WakeList& wake) {
+        if (mbShutdown) return;
+        if (mSearching.Get() > 0) {
+            mChanges.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        if (!mIdle.empty()) {
+            JobWorker* worker = mIdle.back();
+            mIdle.pop_back();
+            worker->mbIdle = false;
+            worker->mbSearching = true;
+            mSearching.Add(1);
+            wake.Add(&worker->mSemaphore);
+            return;
+        }
+        for (JobWaitRecord* helper : mHelpers)
+            if (!helper->mbPoked) {
+                helper->mbPoked = true;
+                wake.Add(helper->semaphore);
+            }
+    }
+    // Something freed a slot or changed the rules: a parked waiter whose slot
+    // is free resumes unless a better job can be taken by an idle worker;
+    // startable jobs get a worker looking for them.
+    void DispatchLocked(WakeList& wake) {
+        DrainInboxLocked();
+        for (;;) {
+            int heap = -1;
+            size_t at = 0;
+            Job* job = BestJobLocked(&heap);
+            JobWaitRecord* waiter = BestWaiterLocked(&at);
+            const bool workerFree = mSearching.Get() > 0 || !mIdle.empty();
+            if (waiter && (!job || !CompareJob(job, waiter->job) || !workerFree)) {
+                ResumeWaiterLocked(at, wake);
+                continue;
+            }
+            if (job) WakeSearcherLocked(wake);
+            return;
+        }
+    }
+    // The next job for a free worker (counted and marked running), or null;
+    // a better parked waiter takes the slot instead.
+    Job* TakeWorkLocked(WakeList& wake) {
+        DrainInboxLocked();
+        for (;;) {
+            int heap = -1;
+            size_t at = 0;
+            Job* job = BestJobLocked(&heap);
+            JobWaitRecord* waiter = BestWaiterLocked(&at);
+            if (waiter && (!job || !CompareJob(job, waiter->job))) {
+                ResumeWaiterLocked(at, wake);
+                continue;
+            }
+            if (!job) return nullptr;
+            mHeaps[heap].Pop();
+            StartLocked(job);
+            // More work that could start now: let another worker look.
+            if (BestJobLocked(&heap)) WakeSearcherLocked(wake);
+            return job;
+        }
+    }
+
+    // A queued job among the awaited ones that the waiting worker may start
+    // under every rule, taken out of its queue and counted; null when none.
     Job* StealAwaitedLocked(JobWorker* worker, Job* const* jobs, uint32_t count) {
         if (mbShutdown || worker->mWaitDepth > JobScheduler::kMaxNestedWaits) return nullptr;
+        DrainInboxLocked();
         for (uint32_t i = 0; i < count; ++i) {
             Job* job = jobs[i];
-            if (!(job->mState & Job::kStateQueued)) continue;
+            if (!(job->mState & Job::kStateQueued) || !CanStart(job)) continue;
             JobHeap& heap = mHeaps[HeapOf(job)];
             if (!heap.Holds(job)) continue;
             heap.RemoveAt(job->mHeapIndex);
@@ -242,159 +474,151 @@ public:
         return nullptr;
     }
 
-    // Fills free slots: resumes waiting workers or hands queued jobs to idle
-    // workers, best first. Workers to wake are added to wake.
-    void DispatchLocked(WakeList& wake) {
-        for (;;) {
-            Job* best = nullptr;
-            int bestHeap = -1;
-            for (int h = 0; h < kHeapCount; ++h) {
-                Job* top = mHeaps[h].Top();
-                if (top && CanStart(top) && (!best || CompareJob(top, best))) {
-                    best = top;
-                    bestHeap = h;
-                }
-            }
-            size_t waiterAt = mWaiting.size();
-            for (size_t i = 0; i < mWaiting.size(); ++i) {
-                JobWaitRecord* w = mWaiting[i];
-                if (!CanStartBits(w->job->mQueue, w->bits)) continue;
-                if (waiterAt == mWaiting.size() || CompareJob(w->job, mWaiting[waiterAt]->job)) waiterAt = i;
-            }
-            if (waiterAt < mWaiting.size() && (!best || !CompareJob(best, mWaiting[waiterAt]->job))) {
-                JobWaitRecord* w = mWaiting[waiterAt];
-                mWaiting.erase(mWaiting.begin() + waiterAt);
-                w->mbParked = false;
-                w->mbResumed = true;
-                Count(w->job->mQueue, w->bits, +1);
-                wake.push_back(w->worker);
-                continue;
-            }
-            if (!best || mIdle.empty() || mbShutdown) return;
-            JobWorker* worker = mIdle.back();
-            mIdle.pop_back();
-            worker->mbIdle = false;
-            mHeaps[bestHeap].Pop();
-            StartLocked(best);
-            worker->mpAssigned = best;
-            wake.push_back(worker);
+    // A job that follows the one a worker finished (continuation or released
+    // dependent): it runs next on this worker when its slot is free (the
+    // worker's own was given back just before); else it is queued. A job with
+    // an invalid queue is refused.
+    Job* FollowLocked(Job* next, Job*& refused) {
+        if (NeedsNoSlot(next)) {
+            next->mState |= Job::kStateRunning;
+            return next;
         }
-    }
-
-    static void Wake(WakeList& wake, JobWorker* self) {
-        for (JobWorker* worker : wake)
-            if (worker != self) worker->mSemaphore.Release();
-        wake.clear();
+        if (!IsValidQueue(next->mQueue)) {
+            refused = next;
+            return nullptr;
+        }
+        if (!mbShutdown && CanStart(next)) {
+            StartLocked(next);
+            return next;
+        }
+        PushLocked(next);
+        return nullptr;
     }
 
     // Runs jobs handed to this worker until none is left for it. The first
-    // job is already counted and marked running.
-    void RunJobs(JobWorker* worker, Job* job) {
-        WakeList wake;
-        while (job) {
-            const int32_t queue = job->mQueue;
-            worker->mpJob = job;
-            worker->mBits = SlotBits(job);
-            Job* next;
-            if (job->mState & (Job::kStateCancelled | Job::kStateSkip)) {
-                job->mResult = eJobResult_NotRun;
-                next = mpScheduler->Complete(job, nullptr, true);
-            } else {
-                Job* result = job->Run(worker);
-                if (result == job) {
-                    mLock.Enter();
-                    Count(job->mQueue, worker->mBits, -1);
-                    worker->mpJob = nullptr;
-                    worker->mBits = kNoSlot;
-                    PushLocked(job);
-                    job = TakeNextLocked(worker, wake);
-                    mLock.Leave();
-                    Wake(wake, worker);
-                    continue;
-                }
-                next = mpScheduler->Complete(job, result, true);
-            }
-            mLock.Enter();
-            Count(queue, worker->mBits, -1);  // the job itself may be gone
-            worker->mpJob = nullptr;
-            worker->mBits = kNoSlot;
-            if (next) {
-                if (mbShutdown && !(next->mState & (Job::kStateCancelled | Job::kStateSkip))) {
-                    PushLocked(next);
-                    next = nullptr;
-                } else if ((next->mState & (Job::kStateCancelled | Job::kStateSkip)) || CanStart(next)) {
-                    StartLocked(next);
-                } else {
-                    PushLocked(next);
-                    next = nullptr;
-                }
-            }
-            job = next ? (DispatchLocked(wake), next) : TakeNextLocked(worker, wake);
-            mLock.Leave();
-            Wake(wake, worker);
-        }
-    }
+    // job is already counted and marked running. With endLocked the lock is
+    // held on return and wake still holds whom to wake after it.
+    void RunJobs(JobWorker* worker, Job* job, bool endLocked, WakeList& wake);
+    // Gives the worker's slot back, runs awaited jobs it may start, and takes
+    // a slot again once they completed.
+    int32_t WaitAsWorker(const JobHandleBase& handle, JobWorker* worker);
 
-    // The worker has no job: offers itself first, dispatches, and returns a
-    // job handed to it (null leaves it in the idle list or out of it).
-    Job* TakeNextLocked(JobWorker* worker, WakeList& wake) {
-        if (MayTakeJobs(worker)) PushIdle(worker);
-        DispatchLocked(wake);
-        Job* job = worker->mpAssigned;
-        worker->mpAssigned = nullptr;
-        return job;
-    }
+    // Threads outside the workers that run a job themselves hold its slot.
+    void ReleaseInlineSlot(InlineSlot* slot);
+    void TakeInlineSlotBack(InlineSlot* slot);
+    // Runs the job on this thread in the slot; a counted slot is given back after.
+    void RunOnThisThread(Job* job, InlineSlot& slot, bool counted);
+    // True when the job needs the slot this thread already holds and ran in it.
+    bool RunInHeldSlot(Job* job);
 };
 
 namespace {
 
-// A worker that has just run out of work looks for a wake-up a little while
-// before it parks: jobs submitted in a stream then reach a running worker and
-// the submitter's release needs no system call to wake it.
-constexpr int kWakeSpins = 64;
-
-void WaitForWake(Semaphore& semaphore) {
-    for (int spin = 0; spin < kWakeSpins; ++spin) {
-        if (semaphore.TryWait())
-            return;
-        if (spin & 1)
-            Win32::SwitchToThread();
-        else
-            Win32::YieldProcessor();
-    }
-    semaphore.Wait();
-}
+// How long a worker that ran out of work keeps looking before it parks, in
+// processor pauses. Only one worker looks at a time.
+constexpr int kSearchSpins = 2000;
 
 void WorkerLoop(void* userData) {
     JobWorker* worker = static_cast<JobWorker*>(userData);
     JobSchedulerState* state = worker->mpOwner;
+    tWorker = worker;
     WakeList wake;
+    bool spun = false;
+    state->mLock.Enter();
     for (;;) {
-        WaitForWake(worker->mSemaphore);
-        state->mLock.Enter();
-        Job* job = worker->mpAssigned;
-        worker->mpAssigned = nullptr;
-        if (!job && !state->mbShutdown) job = state->TakeNextLocked(worker, wake);
-        const bool stop = !job && state->mbShutdown;
-        state->mLock.Leave();
-        JobSchedulerState::Wake(wake, worker);
+        state->StopSearching(worker);
+        Job* job = state->mbShutdown ? nullptr : state->TakeWorkLocked(wake);
         if (job) {
-            state->RunJobs(worker, job);
-        } else if (stop) {
-            return;
+            state->RemoveIdle(worker);
+            spun = false;
+            state->mLock.Leave();
+            wake.Release(&worker->mSemaphore);
+            // Returns under the lock, so that no submitter sees the slot free
+            // before this worker either takes more work or starts looking.
+            state->RunJobs(worker, job, true, wake);
+            continue;
         }
+        if (state->mbShutdown) break;
+        if (!spun && state->mSearching.Get() == 0 && !worker->mbIdle) {
+            // Look a little while before parking, so that a stream of
+            // submitted jobs reaches a running worker without a wake-up.
+            spun = true;
+            worker->mbSearching = true;
+            state->mSearching.Add(1);
+            const uint32_t seen = state->mChanges.load(std::memory_order_relaxed);
+            state->mLock.Leave();
+            wake.Release(&worker->mSemaphore);
+            for (int spin = 0; spin < kSearchSpins; ++spin) {
+                if (state->HasPosted() || state->mChanges.load(std::memory_order_relaxed) != seen) break;
+                Win32::YieldProcessor();
+            }
+            state->mLock.Enter();
+            continue;
+        }
+        spun = false;
+        state->PushIdle(worker);
+        state->mLock.Leave();
+        wake.Release(&worker->mSemaphore);
+        worker->mSemaphore.Wait();
+        state->mLock.Enter();
     }
+    state->mLock.Leave();
+    tWorker = nullptr;
 }
+
+}  // namespace
+
+void JobSchedulerState::RunJobs(JobWorker* worker, Job* job, bool endLocked, WakeList& wake) {
+    while (job) {
+        worker->mpJob = job;
+        worker->mSlotQueue = SlotQueue(job);
+        worker->mBits = SlotBits(job);
+        Job* next = nullptr;
+        bool again = false;
+        if (NeedsNoSlot(job)) {
+            job->mResult = eJobResult_NotRun;
+            next = mpScheduler->Complete(job, nullptr, true);
+        } else {
+            Job* result = job->Run(worker);
+            if (result == job)
+                again = true;
+            else
+                next = mpScheduler->Complete(job, result, true);  // the job itself may be gone
+        }
+        Job* refused = nullptr;
+        mLock.Enter();
+        const int32_t queue = worker->mSlotQueue;
+        const uint32_t bits = worker->mBits;
+        Count(queue, bits, -1);
+        worker->mpJob = nullptr;
+        worker->mSlotQueue = -1;
+        worker->mBits = kNoSlot;
+        if (again) PushLocked(job);
+        if (next) next = FollowLocked(next, refused);
+        if (!next && MayTakeJobs(worker)) {
+            next = TakeWorkLocked(wake);
+        } else if (!next || SlotQueue(next) != queue || SlotBits(next) != bits) {
+            DispatchLocked(wake);
+        }
+        if (!next && endLocked && !refused) return;
+        mLock.Leave();
+        wake.Release(&worker->mSemaphore);
+        if (refused) mpScheduler->Refuse(refused);
+        job = next;
+    }
+    if (endLocked) mLock.Enter();
+}
+
+namespace {
 
 Job* ResumeWorkerCallback(void* userData, int32_t) {
     JobWaitRecord* record = static_cast<JobWaitRecord*>(userData);
-    JobWorker* worker = record->worker;
-    JobSchedulerState* state = worker->mpOwner;
+    JobSchedulerState* state = record->worker->mpOwner;
+    Semaphore* semaphore = record->semaphore;
     state->mLock.Enter();
     record->mbDone = true;
-    if (worker->mpWait == record) state->RemoveIdle(worker);
     state->mLock.Leave();
-    worker->mSemaphore.Release();
+    semaphore->Release();
     return nullptr;
 }
 
@@ -486,8 +710,8 @@ bool JobScheduler::Construct(uint32_t processorCount) {
     s.mLimit[0] = 1;
     s.mLimit[1] = static_cast<int32_t>(n);
     s.mLimit[2] = 1;
-    s.mLightLimit = kLightJobsPerGroup * n;
-    s.mDeviceLimit = 0;
+    s.mLightLimit = static_cast<int32_t>(kLightJobsPerGroup * n);
+    s.mDeviceLimit.Set(0);
     for (int r = 0; r < 4; ++r) s.mpStatic[r] = new StaticJob(r);
 
     s.mWorkers.reserve(n * kWorkersPerGroup);
@@ -523,6 +747,7 @@ JobScheduler::~JobScheduler() {
     JobSchedulerState& s = *mpState;
     s.mLock.Enter();
     s.mbShutdown = true;
+    s.mChanges.fetch_add(1, std::memory_order_relaxed);
     s.mIdle.clear();
     for (JobWorker* worker : s.mWorkers) worker->mbIdle = false;
     s.mLock.Leave();
@@ -539,6 +764,7 @@ JobScheduler::~JobScheduler() {
     for (;;) {
         Job* job = nullptr;
         s.mLock.Enter();
+        s.DrainInboxLocked();
         for (int h = 0; h < kHeapCount && !job; ++h)
             if (!s.mHeaps[h].Empty()) job = s.mHeaps[h].Pop();
         if (job) job->mState = (job->mState & ~Job::kStateQueued) | Job::kStateRunning;
@@ -614,23 +840,40 @@ bool JobScheduler::Submit(Job* job, bool startAllowed) {
         }
         return false;
     }
+    if (!IsValidQueue(job->mQueue)) {
+        s.mLock.Leave();
+        Refuse(job);
+        return false;
+    }
     if (!startAllowed && !s.mbShutdown && s.CanStart(job)) {
         s.StartLocked(job);
         s.mLock.Leave();
         return true;
     }
     s.PushLocked(job);
-    s.DispatchLocked(wake);
+    if (s.CanStart(job)) s.DispatchLocked(wake);
     s.mLock.Leave();
-    JobSchedulerState::Wake(wake, nullptr);
+    wake.Release(nullptr);
     return false;
+}
+
+void JobScheduler::Refuse(Job* job) {
+    ConsolePrintf("Job scheduler: refused a job of queue %d (queues are 0 to %d)\n", job->mQueue,
+                  kQueueCount - 1);
+    job->mResult = eJobResult_Failed;
+    Complete(job, nullptr, false);
 }
 
 JobHandleBase JobScheduler::SubmitGenericJob(JobFunction function, void* userData, int32_t queue, int32_t priority,
                                              float deadline, uint64_t sequence, uint32_t flags) {
     GenericJob* job = new GenericJob(function, userData, queue, priority, deadline, sequence, flags);
     if (!job) return JobHandleBase();
-    Submit(job, true);
+    // Nobody else knows the job yet, so nobody can have cancelled it: it
+    // may be posted without the lock.
+    if (IsValidQueue(queue))
+        mpState->PostNew(job);
+    else
+        Submit(job, true);
     return JobHandleBase(job);
 }
 
@@ -798,60 +1041,60 @@ JobHandleBase JobScheduler::GetCompletedJob(int32_t result) {
 
 // ---- waiting ---------------------------------------------------------------
 
-int32_t JobScheduler::Wait(const JobHandleBase& handle, JobWorker* worker) {
+namespace {
+
+// The calling thread's worker when it runs a job of this scheduler.
+JobWorker* CurrentWorkerInJob(const JobSchedulerState* state) {
+    JobWorker* worker = tWorker;
+    return worker && worker->mpOwner == state && worker->mpJob ? worker : nullptr;
+}
+
+// Waits outside the workers on a pooled event.
+int32_t WaitForSignal(const JobHandleBase& handle) {
     uint32_t count;
     Job* const* jobs = handle.GetJobs(&count);
-    if (count == 0) return 0;
-    if (handle.IsComplete()) return handle.GetResult();
-    JobSchedulerState& s = *mpState;
-    if (worker && !worker->mpJob) worker = nullptr;  // not inside a job
-
-    if (!worker) {
-        if (s.mDeviceLimit == 0 && gpIsRenderingThread && gpIsRenderingThread()) {
-            for (uint32_t i = 0; i < count; ++i) {
-                Job* job = jobs[i];
-                if (!(job->mFlags & (Job::kFlagDevice | Job::kFlagDependsOnDevice))) continue;
-                while (!job->IsComplete())
-                    if (RunDeviceJobs(1)) Win32::Sleep(1);
-            }
-        }
-        JobCompletionCounter counter;
-        counter.remaining.store(static_cast<int32_t>(count), std::memory_order_relaxed);
-        JobWaiterNode single;
-        JobWaiterNode* nodes = count == 1 ? &single : AllocNodes(count);
-        if (!nodes) {
-            while (!handle.IsComplete()) Win32::Sleep(1);
-            return handle.GetResult();
-        }
-        EventHandle pooled = EventPool::Acquire();
-        Event* ownEvent = nullptr;
-        if (pooled.IsValid()) {
-            counter.callback = &SignalPooledEventCallback;
-            counter.userData = reinterpret_cast<void*>((uintptr_t(pooled.block) << 16) | pooled.slot);
-        } else {
-            ownEvent = new (std::nothrow) Event(false);
-            counter.callback = &SignalEventCallback;
-            counter.userData = ownEvent;
-        }
-        if (!pooled.IsValid() && !ownEvent) {
-            while (!handle.IsComplete()) Win32::Sleep(1);
-        } else if (RegisterWaiters(&counter, nodes, jobs, count)) {
-            if (ownEvent)
-                ownEvent->Wait();
-            else
-                EventPool::Wait(pooled);
-        }
-        if (pooled.IsValid()) EventPool::Release(pooled);
-        delete ownEvent;
-        if (nodes != &single) EngineHeap::Free(nodes);
+    JobCompletionCounter counter;
+    counter.remaining.store(static_cast<int32_t>(count), std::memory_order_relaxed);
+    JobWaiterNode single;
+    JobWaiterNode* nodes = count == 1 ? &single : AllocNodes(count);
+    if (!nodes) {
+        while (!handle.IsComplete()) Win32::Sleep(1);
         return handle.GetResult();
     }
+    EventHandle pooled = EventPool::Acquire();
+    Event* ownEvent = nullptr;
+    if (pooled.IsValid()) {
+        counter.callback = &SignalPooledEventCallback;
+        counter.userData = reinterpret_cast<void*>((uintptr_t(pooled.block) << 16) | pooled.slot);
+    } else {
+        ownEvent = new (std::nothrow) Event(false);
+        counter.callback = &SignalEventCallback;
+        counter.userData = ownEvent;
+    }
+    if (!pooled.IsValid() && !ownEvent) {
+        while (!handle.IsComplete()) Win32::Sleep(1);
+    } else if (RegisterWaiters(&counter, nodes, jobs, count)) {
+        if (ownEvent)
+            ownEvent->Wait();
+        else
+            EventPool::Wait(pooled);
+    }
+    if (pooled.IsValid()) EventPool::Release(pooled);
+    delete ownEvent;
+    if (nodes != &single) EngineHeap::Free(nodes);
+    return handle.GetResult();
+}
 
-    // From a worker: give the slot back, help while waiting, take a slot again.
-    WakeList wake;
+}  // namespace
+
+int32_t JobSchedulerState::WaitAsWorker(const JobHandleBase& handle, JobWorker* worker) {
+    uint32_t count;
+    Job* const* jobs = handle.GetJobs(&count);
     JobWaitRecord record;
+    record.semaphore = &worker->mSemaphore;
     record.worker = worker;
     record.job = worker->mpJob;
+    record.queue = worker->mSlotQueue;
     record.bits = worker->mBits;
     record.counter.remaining.store(static_cast<int32_t>(count), std::memory_order_relaxed);
     record.counter.callback = &ResumeWorkerCallback;
@@ -861,88 +1104,188 @@ int32_t JobScheduler::Wait(const JobHandleBase& handle, JobWorker* worker) {
         while (!handle.IsComplete()) Win32::Sleep(1);
         return handle.GetResult();
     }
-    s.mLock.Enter();
-    s.Count(record.job->mQueue, record.bits, -1);
+    // The slot is given back for the wait.
+    mLock.Enter();
+    Count(record.queue, record.bits, -1);
     record.outer = worker->mpWait;
     worker->mpWait = &record;
     ++worker->mWaitDepth;
-    s.DispatchLocked(wake);
-    s.mLock.Leave();
-    JobSchedulerState::Wake(wake, worker);
+    mLock.Leave();
 
     const bool pending = RegisterWaiters(&record.counter, nodes, jobs, count);
-    s.mLock.Enter();
+    WakeList wake;
+    bool dispatched = false;
+    bool helping = false;
+    mLock.Enter();
     if (!pending) record.mbDone = true;
     for (;;) {
-        if (worker->mpAssigned) {
-            Job* job = worker->mpAssigned;
-            worker->mpAssigned = nullptr;
-            s.mLock.Leave();
-            s.RunJobs(worker, job);
-            s.mLock.Enter();
-            continue;
-        }
+        record.mbPoked = false;
         if (record.mbResumed) break;
         if (record.mbDone) {
-            s.RemoveIdle(worker);
             if (!record.mbParked) {
-                if (s.CanStartBits(record.job->mQueue, record.bits) && s.mWaiting.empty()) {
-                    s.Count(record.job->mQueue, record.bits, +1);
+                if (CanStartSlot(record.queue, record.bits)) {
+                    Count(record.queue, record.bits, +1);
                     break;
                 }
                 record.mbParked = true;
-                s.mWaiting.push_back(&record);
-                s.DispatchLocked(wake);
-                continue;
+                mWaiting.push_back(&record);
             }
-        } else if (Job* stolen = s.StealAwaitedLocked(worker, jobs, count)) {
-            s.mLock.Leave();
-            JobSchedulerState::Wake(wake, worker);
-            s.RunJobs(worker, stolen);
-            s.mLock.Enter();
+        } else if (Job* stolen = StealAwaitedLocked(worker, jobs, count)) {
+            mLock.Leave();
+            wake.Release(&worker->mSemaphore);
+            RunJobs(worker, stolen, true, wake);
             continue;
         }
-        s.mLock.Leave();
-        JobSchedulerState::Wake(wake, worker);
+        if (!dispatched) {
+            // The slot given back goes to other work.
+            dispatched = true;
+            DispatchLocked(wake);
+            continue;
+        }
+        if (!helping && !record.mbDone) {
+            helping = true;
+            mHelpers.push_back(&record);
+        }
+        mLock.Leave();
+        wake.Release(&worker->mSemaphore);
         worker->mSemaphore.Wait();
-        s.mLock.Enter();
+        mLock.Enter();
     }
-    s.RemoveIdle(worker);
+    if (helping)
+        for (size_t i = 0; i < mHelpers.size(); ++i)
+            if (mHelpers[i] == &record) {
+                mHelpers.erase(mHelpers.begin() + i);
+                break;
+            }
     worker->mpWait = record.outer;
     --worker->mWaitDepth;
     worker->mpJob = record.job;
+    worker->mSlotQueue = record.queue;
     worker->mBits = record.bits;
-    s.mLock.Leave();
-    JobSchedulerState::Wake(wake, worker);
+    mLock.Leave();
+    wake.Release(&worker->mSemaphore);
     if (nodes != &record.node) EngineHeap::Free(nodes);
     return handle.GetResult();
+}
+
+void JobSchedulerState::ReleaseInlineSlot(InlineSlot* slot) {
+    WakeList wake;
+    mLock.Enter();
+    Count(slot->queue, slot->bits, -1);
+    slot->mbReleased = true;
+    DispatchLocked(wake);
+    mLock.Leave();
+    wake.Release(nullptr);
+}
+
+void JobSchedulerState::TakeInlineSlotBack(InlineSlot* slot) {
+    mLock.Enter();
+    slot->mbReleased = false;
+    if (CanStartSlot(slot->queue, slot->bits)) {
+        Count(slot->queue, slot->bits, +1);
+        mLock.Leave();
+        return;
+    }
+    // Parked like a worker until a dispatcher hands the slot over.
+    Semaphore semaphore(0);
+    JobWaitRecord record;
+    record.semaphore = &semaphore;
+    record.job = slot->job;
+    record.queue = slot->queue;
+    record.bits = slot->bits;
+    record.mbDone = true;
+    record.mbParked = true;
+    mWaiting.push_back(&record);
+    while (!record.mbResumed) {
+        mLock.Leave();
+        semaphore.Wait();
+        mLock.Enter();
+    }
+    mLock.Leave();
+}
+
+void JobSchedulerState::RunOnThisThread(Job* job, InlineSlot& slot, bool counted) {
+    slot.job = job;
+    slot.outer = tInlineSlot;
+    tInlineSlot = &slot;
+    Job* result = job->Run(nullptr);
+    tInlineSlot = slot.outer;
+    WakeList wake;
+    mLock.Enter();
+    job->mState &= ~Job::kStateRunning;
+    if (counted) Count(slot.queue, slot.bits, -1);
+    if (result == job) PushLocked(job);
+    if (counted || result == job) DispatchLocked(wake);
+    mLock.Leave();
+    wake.Release(nullptr);
+    if (result != job) {
+        Job* next = mpScheduler->Complete(job, result, true);
+        if (next) mpScheduler->Submit(next, true);
+    }
+}
+
+bool JobSchedulerState::RunInHeldSlot(Job* job) {
+    InlineSlot* held = tInlineSlot ? tInlineSlot->counted : nullptr;
+    if (!held || held->mbReleased) return false;
+    mLock.Enter();
+    const bool fits = IsValidQueue(job->mQueue) && !NeedsNoSlot(job) &&
+                      !(job->mState & (Job::kStateQueued | Job::kStateRunning)) && SlotQueue(job) == held->queue &&
+                      (SlotBits(job) & ~held->bits) == 0;
+    if (fits) job->mState |= Job::kStateRunning;
+    mLock.Leave();
+    if (!fits) return false;
+    InlineSlot slot;
+    slot.queue = held->queue;
+    slot.bits = held->bits;
+    slot.counted = held;
+    RunOnThisThread(job, slot, false);
+    return true;
+}
+
+int32_t JobScheduler::Wait(const JobHandleBase& handle, JobWorker* worker) {
+    uint32_t count;
+    Job* const* jobs = handle.GetJobs(&count);
+    if (count == 0) return 0;
+    if (handle.IsComplete()) return handle.GetResult();
+    JobSchedulerState& s = *mpState;
+    // A worker inside a job gives its slot back even when it did not say who it is.
+    if (!worker) worker = CurrentWorkerInJob(&s);
+    if (worker && worker->mpJob) return s.WaitAsWorker(handle, worker);
+
+    if (s.mDeviceLimit.Get() == 0 && gpIsRenderingThread && gpIsRenderingThread()) {
+        for (uint32_t i = 0; i < count; ++i) {
+            Job* job = jobs[i];
+            if (!(job->mFlags & (Job::kFlagDevice | Job::kFlagDependsOnDevice))) continue;
+            while (!job->IsComplete())
+                if (RunDeviceJobs(1)) Win32::Sleep(1);
+        }
+    }
+    // A thread running a job itself gives that job's slot back meanwhile.
+    InlineSlot* held = tInlineSlot ? tInlineSlot->counted : nullptr;
+    if (held && held->mbReleased) held = nullptr;
+    if (held) s.ReleaseInlineSlot(held);
+    const int32_t result = WaitForSignal(handle);
+    if (held) s.TakeInlineSlotBack(held);
+    return result;
 }
 
 int32_t JobScheduler::Execute(Job* job, JobWorker* worker) {
     JobHandleBase handle(job);
     job->AddRef();
-    if (worker) {
+    JobSchedulerState& s = *mpState;
+    if (!worker) worker = CurrentWorkerInJob(&s);
+    if (worker && worker->mpJob) {
         Submit(job, true);
         Wait(handle, worker);
         return job->mResult;
     }
-    if (Submit(job, false)) {
-        JobSchedulerState& s = *mpState;
-        const int32_t queue = job->mQueue;
-        const uint32_t bits = JobSchedulerState::SlotBits(job);
-        Job* result = job->Run(nullptr);
-        WakeList wake;
-        s.mLock.Enter();
-        s.Count(queue, bits, -1);
-        job->mState &= ~Job::kStateRunning;
-        if (result == job) s.PushLocked(job);
-        s.DispatchLocked(wake);
-        s.mLock.Leave();
-        JobSchedulerState::Wake(wake, nullptr);
-        if (result != job) {
-            Job* next = Complete(job, result, true);
-            if (next) Submit(next, true);
-        }
+    // A job of the slot this thread already holds runs at once in that slot.
+    if (!s.RunInHeldSlot(job) && Submit(job, false)) {
+        InlineSlot slot;
+        slot.queue = JobSchedulerState::SlotQueue(job);
+        slot.bits = JobSchedulerState::SlotBits(job);
+        slot.counted = &slot;
+        s.RunOnThisThread(job, slot, true);
     }
     Wait(handle, nullptr);
     return job->mResult;
@@ -953,6 +1296,7 @@ bool JobScheduler::RunDeviceJobs(uint32_t count) {
     uint32_t ran = 0;
     for (;;) {
         s.mLock.Enter();
+        s.DrainInboxLocked();
         Job* job = s.mHeaps[kDeviceHeap].Empty() ? nullptr : s.mHeaps[kDeviceHeap].Pop();
         if (job) job->mState = (job->mState & ~Job::kStateQueued) | Job::kStateRunning;
         s.mLock.Leave();
@@ -983,10 +1327,10 @@ void JobScheduler::SetDeviceJobLimit(uint32_t limit) {
     if (limit > s.mGroupCount) limit = s.mGroupCount;
     WakeList wake;
     s.mLock.Enter();
-    s.mDeviceLimit = limit;
+    s.mDeviceLimit.Set(static_cast<int32_t>(limit));
     s.DispatchLocked(wake);
     s.mLock.Leave();
-    JobSchedulerState::Wake(wake, nullptr);
+    wake.Release(nullptr);
 }
 
 static void RaiseLocked(JobSchedulerState& s, const JobHandleBase& handle, int32_t priority, float deadline,
@@ -1018,10 +1362,11 @@ void JobScheduler::RaisePriority(const JobHandleBase& handle, int32_t priority, 
     JobSchedulerState& s = *mpState;
     WakeList wake;
     s.mLock.Enter();
+    s.DrainInboxLocked();
     RaiseLocked(s, handle, priority, deadline, 0);
     s.DispatchLocked(wake);
     s.mLock.Leave();
-    JobSchedulerState::Wake(wake, nullptr);
+    wake.Release(nullptr);
 }
 
 static void CancelLocked(JobSchedulerState& s, const JobHandleBase& handle, std::vector<Job*>& unqueued, int depth) {
@@ -1046,6 +1391,7 @@ void JobScheduler::Cancel(const JobHandleBase& handle) {
     JobSchedulerState& s = *mpState;
     std::vector<Job*> unqueued;
     s.mLock.Enter();
+    s.DrainInboxLocked();
     CancelLocked(s, handle, unqueued, 0);
     s.mLock.Leave();
     for (Job* job : unqueued) {
@@ -1057,13 +1403,12 @@ void JobScheduler::Cancel(const JobHandleBase& handle) {
 // ---- pausing ---------------------------------------------------------------
 
 void JobScheduler::PauseQueue(int32_t queue) {
+    if (!IsValidQueue(queue)) return;
     JobSchedulerState& s = *mpState;
     PauseRecord& record = s.mPause[queue];
-    s.mLock.Enter();
-    const bool first = ++record.depth == 1;
+    Win32::ScopedLock gate(record.gate);
+    if (++record.depth != 1) return;
     const int32_t count = s.mLimit[queue];
-    s.mLock.Leave();
-    if (!first) return;
     record.allParked.Reset();
     record.resume.Reset();
     record.toPark.store(count);
@@ -1080,15 +1425,11 @@ void JobScheduler::PauseQueue(int32_t queue) {
 }
 
 void JobScheduler::ResumeQueue(int32_t queue) {
+    if (!IsValidQueue(queue)) return;
     JobSchedulerState& s = *mpState;
     PauseRecord& record = s.mPause[queue];
-    s.mLock.Enter();
-    const bool last = record.depth > 0 && --record.depth == 0;
-    WakeList wake;
-    if (last) s.DispatchLocked(wake);
-    s.mLock.Leave();
-    JobSchedulerState::Wake(wake, nullptr);
-    if (!last) return;
+    Win32::ScopedLock gate(record.gate);
+    if (record.depth == 0 || --record.depth != 0) return;
     record.resume.Set();
     for (PauseJob* job : record.jobs) {
         JobHandleBase handle(job);
@@ -1109,11 +1450,11 @@ int32_t JobScheduler::GetQueueLimit(int32_t queue) const {
 }
 
 uint32_t JobScheduler::GetLightJobLimit() const {
-    return mpState->mLightLimit;
+    return static_cast<uint32_t>(mpState->mLightLimit);
 }
 
 uint32_t JobScheduler::GetDeviceJobLimit() const {
-    return mpState->mDeviceLimit;
+    return static_cast<uint32_t>(mpState->mDeviceLimit.Get());
 }
 
 uint32_t JobScheduler::GetStartedWorkerCount() const {

@@ -2,12 +2,13 @@
 
 // Runs jobs on worker threads by queue, priority, deadline and sequence.
 //
-// Queue 0 and queue 2 run one job at a time, queue 1 one per processor; light
-// jobs may run beyond that (two per processor), device jobs only up to the
-// device limit (0 at start: the rendering thread runs them). Jobs may depend on
-// other jobs, may be waited for from any thread, and workers that wait give
-// their slot back; when what they wait for is still queued they run it
-// themselves.
+// Queue 0 and queue 2 run one job at a time, queue 1 one per processor. Light
+// jobs run in queue 1's slots and also count against the light limit (two per
+// processor, so with one queue-1 slot per processor it never binds); device
+// jobs run on workers only up to the device limit (0 at start: the rendering
+// thread runs them). Jobs may depend on other jobs and may be waited for from
+// any thread. A thread that waits gives its slot back; a waiting worker runs
+// a queued job it awaits itself when that job's slot is free under every rule.
 
 #include "GameEngine/core/Job.h"
 
@@ -61,7 +62,8 @@ public:
     // Highest result of the handle's jobs (0 when empty). worker is the
     // calling worker inside a job, null on other threads.
     int32_t Wait(const JobHandleBase& handle, JobWorker* worker);
-    // Runs the job to completion and returns its result.
+    // Runs the job to completion and returns its result. With no worker given,
+    // a job of the slot the calling thread already holds runs at once in it.
     int32_t Execute(Job* job, JobWorker* worker);
     // True when it stopped because no device job was queued; 0 runs all.
     bool RunDeviceJobs(uint32_t count);
@@ -102,6 +104,8 @@ private:
     JobScheduler(const JobScheduler&) = delete;
     JobScheduler& operator=(const JobScheduler&) = delete;
     bool Construct(uint32_t processorCount);
+    // A job whose queue is not 0..2 fails without running.
+    void Refuse(Job* job);
 
     friend class JobSchedulerState;
     JobSchedulerState* mpState = nullptr;

@@ -15,13 +15,33 @@ Ptr<DataStream> DataStreamCached::Create(const WeakPtr<DataStream>& cache, const
     return result;
 }
 
-Ptr<DataStream> DataStreamCached::CacheFor(const DataStreamOp& cut) const {
-    // Taking a strong reference keeps the cache alive for the read.
+Ptr<DataStream> DataStreamCached::TakeCache(uint64_t& cachedSize) const {
+    Win32::ScopedLock lock(mCacheLock);
+    // A strong reference keeps the cache alive for the caller.
     Ptr<DataStream> cache(mCache.Get());
-    if (!cache || !mCachedSize)
-        return nullptr;
+    cachedSize = cache ? mCachedSize : 0;
+    return cachedSize ? cache : nullptr;
+}
+
+void DataStreamCached::DropCache() {
+    WeakPtr<DataStream> dropped;
+    {
+        Win32::ScopedLock lock(mCacheLock);
+        mCachedSize = 0;
+        dropped = static_cast<WeakPtr<DataStream>&&>(mCache);
+    }
+}
+
+bool DataStreamCached::IsCacheAlive() const {
+    uint64_t cachedSize;
+    return TakeCache(cachedSize) != nullptr;
+}
+
+Ptr<DataStream> DataStreamCached::CacheFor(const DataStreamOp& cut) const {
+    uint64_t cachedSize;
+    Ptr<DataStream> cache = TakeCache(cachedSize);
     const uint64_t end = cut.mOffset + cut.mSize;
-    if (end < cut.mOffset || end > mCachedSize)
+    if (!cache || end < cut.mOffset || end > cachedSize)
         return nullptr;
     return cache;
 }
@@ -52,10 +72,8 @@ bool DataStreamCached::WriteData(DataStreamOp& op) {
     const bool ok = mpSource->WriteData(cut);
     op.mCompleted = cut.mCompleted;
     // Even a partial write leaves the cache stale.
-    if (ok || cut.mCompleted) {
-        mCachedSize = 0;
-        mCache = nullptr;
-    }
+    if (ok || cut.mCompleted)
+        DropCache();
     return ok;
 }
 
@@ -68,8 +86,11 @@ void DataStreamCached::GetInfo(DataStreamInfo& info, uint32_t flags) {
 void DataStreamCached::GetSubStream(Ptr<DataStream>& out, const DataStreamRange& range) {
     uint64_t start, size;
     CombineRanges(mStart, mSizeLimit, range.mStart, range.mSize, start, size);
-    if (mCache.Get() && mCachedSize) {
-        out = new (std::nothrow) DataStreamCached(range.mResourceAddress, mpSource, mCache, mCachedSize, start, size);
+    uint64_t cachedSize;
+    const Ptr<DataStream> cache = TakeCache(cachedSize);
+    if (cache) {
+        out = new (std::nothrow) DataStreamCached(range.mResourceAddress, mpSource, WeakPtr<DataStream>(cache.Get()),
+                                                  cachedSize, start, size);
         return;
     }
     DataStreamRange combined;
@@ -88,8 +109,7 @@ void DataStreamCached::AsyncRead(JobHandle<DataStreamOp>& out, DataStreamOp& op)
 void DataStreamCached::AsyncWrite(JobHandle<DataStreamOp>& out, DataStreamOp& op) {
     DataStreamOp cut = op;
     CutToRange(cut, mStart, mSizeLimit);
-    mCachedSize = 0;
-    mCache = nullptr;
+    DropCache();
     mpSource->AsyncWrite(out, cut);
 }
 

@@ -2,9 +2,11 @@
 
 // A range of a source stream whose reads are served from a full copy of the
 // source (a cache stream held weakly) while that copy lives. A write goes to
-// the source and drops the cache.
+// the source and drops the cache. Reads on workers and a write may overlap:
+// the cache and its size are read and dropped together under one lock.
 
 #include "GameEngine/resources/DataStream.h"
+#include "Platform/win32/Win32.h"
 
 class DataStreamCached final : public DataStream {
 public:
@@ -21,7 +23,7 @@ public:
     void AsyncWrite(JobHandle<DataStreamOp>& out, DataStreamOp& op) override;
     void AsyncCopy(JobHandle<DataStreamOp>& out, DataStreamCopyOp& op) override;
 
-    bool IsCacheAlive() const { return mCache.Get() != nullptr && mCachedSize != 0; }
+    bool IsCacheAlive() const;
 
 private:
     DataStreamCached(const ResourceAddress& address, const Ptr<DataStream>& source, const WeakPtr<DataStream>& cache,
@@ -29,6 +31,9 @@ private:
         : DataStream(address), mpSource(source), mCache(cache), mCachedSize(cachedSize), mStart(start),
           mSizeLimit(limit) {}
 
+    // The cache stream and its size, both empty once the cache is dropped.
+    Ptr<DataStream> TakeCache(uint64_t& cachedSize) const;
+    void DropCache();
     // The cache stream when it holds the whole cut request, else null.
     Ptr<DataStream> CacheFor(const DataStreamOp& cut) const;
     // A read of the range, from the cache when it holds it, else the source.
@@ -39,4 +44,5 @@ private:
     uint64_t mCachedSize;
     uint64_t mStart;
     uint64_t mSizeLimit;
+    mutable Win32::CriticalSection mCacheLock{0};
 };
