@@ -1,62 +1,164 @@
-// Events, semaphores, waits and critical sections.
+// Events, semaphores, waits and critical sections. An event or a semaphore
+// keeps its whole state in one atomic word and sleeps on it with a futex: a
+// set or a release that finds no sleeper makes no system call.
 
 #include "Platform/win32/KernelObject.h"
 
+#include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <climits>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace Win32 {
+
+static_assert(std::endian::native == std::endian::little, "a semaphore sleeps on the low half of its state");
+
+WaitDeadline::WaitDeadline(uint32_t milliseconds) : mbInfinite(milliseconds == INFINITE) {
+    if (mbInfinite)
+        return;
+    clock_gettime(CLOCK_MONOTONIC, &mAt);
+    mAt.tv_sec += time_t(milliseconds / 1000);
+    mAt.tv_nsec += long(milliseconds % 1000) * 1000000L;
+    if (mAt.tv_nsec >= 1000000000L) {
+        mAt.tv_nsec -= 1000000000L;
+        ++mAt.tv_sec;
+    }
+}
+
+// The bitset form takes an absolute CLOCK_MONOTONIC deadline, so a wait cut
+// short by a spurious wake keeps its original end.
+bool FutexWait(const void* address, uint32_t expected, const WaitDeadline& deadline) {
+    const long result = syscall(SYS_futex, address, FUTEX_WAIT_BITSET_PRIVATE, expected, deadline.Get(), nullptr,
+                                FUTEX_BITSET_MATCH_ANY);
+    return result == 0 || errno != ETIMEDOUT;
+}
+
+void FutexWake(const void* address, int32_t count) {
+    syscall(SYS_futex, address, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
 namespace {
 
+// Bit 0: signalled. The rest counts the threads inside Wait that may sleep.
 class EventObject final : public KernelObject {
 public:
-    EventObject(bool manualReset, bool initialState) : mbManualReset(manualReset), mbSignalled(initialState) {}
+    EventObject(bool manualReset, bool initialState)
+        : mState(initialState ? kSignalled : 0), mbManualReset(manualReset) {}
 
-    // Notified under the lock: a woken waiter may close the last handle as
-    // soon as it returns, which must not happen inside the notify.
+    // Touches nothing of the object after the signal is published: a woken
+    // waiter may close the last handle at once.
     void Set() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mbSignalled = true;
-        mCondition.notify_all();
+        const int32_t wakeCount = mbManualReset ? INT_MAX : 1;
+        const void* const word = &mState;
+        const uint32_t before = mState.fetch_or(kSignalled, std::memory_order_release);
+        if (!(before & kSignalled) && before >= kWaiter)
+            FutexWake(word, wakeCount);
     }
-    void Reset() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mbSignalled = false;
-    }
+    void Reset() { mState.fetch_and(~kSignalled, std::memory_order_relaxed); }
 
-protected:
-    bool IsSignalledLocked() const override { return mbSignalled; }
-    void OnWaitSatisfiedLocked() override {
-        if (!mbManualReset)
-            mbSignalled = false;
+    uint32_t Wait(uint32_t milliseconds) override {
+        uint32_t state = mState.load(std::memory_order_acquire);
+        if (mbManualReset && (state & kSignalled))
+            return WAIT_OBJECT_0;
+        while (state & kSignalled) {
+            if (mState.compare_exchange_weak(state, state & ~kSignalled, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+                return WAIT_OBJECT_0;
+        }
+        if (milliseconds == 0)
+            return WAIT_TIMEOUT;
+
+        const WaitDeadline deadline(milliseconds);
+        state = mState.fetch_add(kWaiter, std::memory_order_relaxed) + kWaiter;
+        bool timedOut = false;
+        for (;;) {
+            if (state & kSignalled) {
+                const uint32_t left = (mbManualReset ? state : state & ~kSignalled) - kWaiter;
+                if (mState.compare_exchange_weak(state, left, std::memory_order_acquire, std::memory_order_relaxed))
+                    return WAIT_OBJECT_0;
+            } else if (timedOut) {
+                if (mState.compare_exchange_weak(state, state - kWaiter, std::memory_order_relaxed))
+                    return WAIT_TIMEOUT;
+            } else {
+                timedOut = !FutexWait(&mState, state, deadline);
+                state = mState.load(std::memory_order_relaxed);
+            }
+        }
     }
 
 private:
+    static constexpr uint32_t kSignalled = 1;
+    static constexpr uint32_t kWaiter = 2;
+
+    std::atomic<uint32_t> mState;
     const bool mbManualReset;
-    bool mbSignalled;
 };
 
+// Low half: the count, the word sleepers wait on. High half: the threads
+// inside Wait that may sleep.
 class SemaphoreObject final : public KernelObject {
 public:
-    SemaphoreObject(int32_t initialCount, int32_t maximumCount) : mCount(initialCount), mMaximum(maximumCount) {}
+    SemaphoreObject(int32_t initialCount, int32_t maximumCount)
+        : mState(uint32_t(initialCount)), mMaximum(uint32_t(maximumCount)) {}
 
+    // Wakes no more sleepers than the units it adds, and touches nothing of
+    // the object once they are published.
     bool Release(int32_t count, int32_t* previous) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (count <= 0 || count > mMaximum - mCount)
+        if (count <= 0)
             return false;
+        const uint32_t maximum = mMaximum;
+        const void* const word = &mState;
+        uint64_t state = mState.load(std::memory_order_relaxed);
+        do {
+            if (uint32_t(count) > maximum - CountOf(state))
+                return false;
+        } while (!mState.compare_exchange_weak(state, state + uint32_t(count), std::memory_order_release,
+                                               std::memory_order_relaxed));
         if (previous)
-            *previous = mCount;
-        mCount += count;
-        mCondition.notify_all();
+            *previous = int32_t(CountOf(state));
+        if (const uint32_t sleepers = SleepersOf(state))
+            FutexWake(word, int32_t(std::min(sleepers, uint32_t(count))));
         return true;
     }
 
-protected:
-    bool IsSignalledLocked() const override { return mCount > 0; }
-    void OnWaitSatisfiedLocked() override { --mCount; }
+    uint32_t Wait(uint32_t milliseconds) override {
+        uint64_t state = mState.load(std::memory_order_relaxed);
+        while (CountOf(state) > 0) {
+            if (mState.compare_exchange_weak(state, state - 1, std::memory_order_acquire, std::memory_order_relaxed))
+                return WAIT_OBJECT_0;
+        }
+        if (milliseconds == 0)
+            return WAIT_TIMEOUT;
+
+        const WaitDeadline deadline(milliseconds);
+        state = mState.fetch_add(kSleeper, std::memory_order_relaxed) + kSleeper;
+        bool timedOut = false;
+        for (;;) {
+            if (CountOf(state) > 0) {
+                if (mState.compare_exchange_weak(state, state - 1 - kSleeper, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+                    return WAIT_OBJECT_0;
+            } else if (timedOut) {
+                // Leaves only while no unit is there, so no release is lost.
+                if (mState.compare_exchange_weak(state, state - kSleeper, std::memory_order_relaxed))
+                    return WAIT_TIMEOUT;
+            } else {
+                timedOut = !FutexWait(&mState, 0, deadline);
+                state = mState.load(std::memory_order_relaxed);
+            }
+        }
+    }
 
 private:
-    int32_t mCount;
-    const int32_t mMaximum;
+    static constexpr uint64_t kSleeper = uint64_t(1) << 32;
+    static uint32_t CountOf(uint64_t state) { return uint32_t(state); }
+    static uint32_t SleepersOf(uint64_t state) { return uint32_t(state >> 32); }
+
+    std::atomic<uint64_t> mState;
+    const uint32_t mMaximum;
 };
 
 } // namespace
