@@ -41,59 +41,49 @@ void BM_Event_SetResetIsSignalled(benchmark::State& state) {
 }
 BENCHMARK(BM_Event_SetResetIsSignalled);
 
-// Two threads hand a token back and forth through two semaphores: each round
-// trip is two releases that find a sleeper (or a spinner) and two waits.
-void BM_Semaphore_PingPong(benchmark::State& state) {
-    Semaphore ping(0);
-    Semaphore pong(0);
-    std::atomic<bool> stop{false};
-    std::thread partner([&] {
-        for (;;) {
-            ping.Wait();
-            if (stop.load(std::memory_order_acquire))
-                return;
-            pong.Release();
-        }
-    });
-    for (auto _ : state) {
-        for (int i = 0; i < kRoundTrips; ++i) {
-            ping.Release();
-            pong.Wait();
-        }
+// A one-way signal between two threads: a semaphore unit, or a manual-reset
+// event its waiter resets.
+struct SemaphoreSignal {
+    Semaphore mSemaphore{0};
+    void Give() { mSemaphore.Release(); }
+    void Take() { mSemaphore.Wait(); }
+};
+struct EventSignal {
+    Event mEvent{false};
+    void Give() { mEvent.Set(); }
+    void Take() {
+        mEvent.Wait();
+        mEvent.Reset();
     }
-    stop.store(true, std::memory_order_release);
-    ping.Release();
-    partner.join();
-    state.SetItemsProcessed(state.iterations() * kRoundTrips);
-}
-BENCHMARK(BM_Semaphore_PingPong)->UseRealTime();
+};
 
-// The same hand-off through two manual-reset events, each reset by its waiter.
-void BM_Event_PingPong(benchmark::State& state) {
-    Event ping(false);
-    Event pong(false);
+// Two threads hand a token back and forth: each round trip is two signals
+// that find a sleeper (or a spinner) and two waits.
+template <class Signal>
+void BM_PingPong(benchmark::State& state) {
+    Signal ping;
+    Signal pong;
     std::atomic<bool> stop{false};
     std::thread partner([&] {
         for (;;) {
-            ping.Wait();
-            ping.Reset();
+            ping.Take();
             if (stop.load(std::memory_order_acquire))
                 return;
-            pong.Set();
+            pong.Give();
         }
     });
     for (auto _ : state) {
         for (int i = 0; i < kRoundTrips; ++i) {
-            ping.Set();
-            pong.Wait();
-            pong.Reset();
+            ping.Give();
+            pong.Take();
         }
     }
     stop.store(true, std::memory_order_release);
-    ping.Set();
+    ping.Give();
     partner.join();
     state.SetItemsProcessed(state.iterations() * kRoundTrips);
 }
-BENCHMARK(BM_Event_PingPong)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PingPong, SemaphoreSignal)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PingPong, EventSignal)->UseRealTime();
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "Platform/win32/KernelObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,35 +18,86 @@ namespace Win32 {
 
 static_assert(std::endian::native == std::endian::little, "a semaphore sleeps on the low half of its state");
 
-WaitDeadline::WaitDeadline(uint32_t milliseconds) : mbInfinite(milliseconds == INFINITE) {
-    if (mbInfinite)
-        return;
-    clock_gettime(CLOCK_MONOTONIC, &mAt);
-    mAt.tv_sec += time_t(milliseconds / 1000);
-    mAt.tv_nsec += long(milliseconds % 1000) * 1000000L;
-    if (mAt.tv_nsec >= 1000000000L) {
-        mAt.tv_nsec -= 1000000000L;
-        ++mAt.tv_sec;
-    }
-}
+namespace {
 
-// The bitset form takes an absolute CLOCK_MONOTONIC deadline, so a wait cut
-// short by a spurious wake keeps its original end.
+// A point on CLOCK_MONOTONIC a wait gives up at; none for INFINITE.
+class WaitDeadline {
+public:
+    explicit WaitDeadline(uint32_t milliseconds) : mbInfinite(milliseconds == INFINITE) {
+        if (mbInfinite)
+            return;
+        clock_gettime(CLOCK_MONOTONIC, &mAt);
+        mAt.tv_sec += time_t(milliseconds / 1000);
+        mAt.tv_nsec += long(milliseconds % 1000) * 1000000L;
+        if (mAt.tv_nsec >= 1000000000L) {
+            mAt.tv_nsec -= 1000000000L;
+            ++mAt.tv_sec;
+        }
+    }
+    const timespec* Get() const { return mbInfinite ? nullptr : &mAt; }
+
+private:
+    timespec mAt{};
+    bool mbInfinite;
+};
+
+// Sleeps while the 32-bit word at address holds expected, until woken or the
+// deadline passes; false once it has passed. It also returns early (a changed
+// word, a signal, a spurious wake): callers look at their state again. The
+// bitset form takes an absolute deadline, which a spurious wake leaves as it was.
 bool FutexWait(const void* address, uint32_t expected, const WaitDeadline& deadline) {
     const long result = syscall(SYS_futex, address, FUTEX_WAIT_BITSET_PRIVATE, expected, deadline.Get(), nullptr,
                                 FUTEX_BITSET_MATCH_ANY);
     return result == 0 || errno != ETIMEDOUT;
 }
 
+// Wakes up to count threads sleeping on the word. The word may belong to an
+// object that a woken waiter has already freed: only its address is passed.
 void FutexWake(const void* address, int32_t count) {
     syscall(SYS_futex, address, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
-namespace {
+// The wait of events and semaphores, whose whole state is one atomic word.
+// Object answers CanPass(state), Passed(state) (the state once one waiter has
+// gone through) and SleepValue(state) (what the futex word holds while
+// nobody can pass); kSleeper counts a thread that may sleep.
+template <class Object, class State>
+uint32_t WaitOnState(const Object& object, std::atomic<State>& word, uint32_t milliseconds) {
+    State state = word.load(std::memory_order_acquire);
+    while (object.CanPass(state)) {
+        const State passed = object.Passed(state);
+        if (passed == state ||
+            word.compare_exchange_weak(state, passed, std::memory_order_acquire, std::memory_order_relaxed))
+            return WAIT_OBJECT_0;
+    }
+    if (milliseconds == 0)
+        return WAIT_TIMEOUT;
+
+    const WaitDeadline deadline(milliseconds);
+    state = word.fetch_add(Object::kSleeper, std::memory_order_relaxed) + Object::kSleeper;
+    bool timedOut = false;
+    for (;;) {
+        if (object.CanPass(state)) {
+            if (word.compare_exchange_weak(state, object.Passed(state) - Object::kSleeper, std::memory_order_acquire,
+                                           std::memory_order_relaxed))
+                return WAIT_OBJECT_0;
+        } else if (timedOut) {
+            // Leaves only while nobody can pass, so no signal is lost.
+            if (word.compare_exchange_weak(state, state - Object::kSleeper, std::memory_order_relaxed))
+                return WAIT_TIMEOUT;
+        } else {
+            timedOut = !FutexWait(&word, object.SleepValue(state), deadline);
+            state = word.load(std::memory_order_relaxed);
+        }
+    }
+}
 
 // Bit 0: signalled. The rest counts the threads inside Wait that may sleep.
 class EventObject final : public KernelObject {
 public:
+    static constexpr uint32_t kSignalled = 1;
+    static constexpr uint32_t kSleeper = 2;
+
     EventObject(bool manualReset, bool initialState)
         : mState(initialState ? kSignalled : 0), mbManualReset(manualReset) {}
 
@@ -54,45 +107,19 @@ public:
         const int32_t wakeCount = mbManualReset ? INT_MAX : 1;
         const void* const word = &mState;
         const uint32_t before = mState.fetch_or(kSignalled, std::memory_order_release);
-        if (!(before & kSignalled) && before >= kWaiter)
+        if (!(before & kSignalled) && before >= kSleeper)
             FutexWake(word, wakeCount);
     }
     void Reset() { mState.fetch_and(~kSignalled, std::memory_order_relaxed); }
 
-    uint32_t Wait(uint32_t milliseconds) override {
-        uint32_t state = mState.load(std::memory_order_acquire);
-        if (mbManualReset && (state & kSignalled))
-            return WAIT_OBJECT_0;
-        while (state & kSignalled) {
-            if (mState.compare_exchange_weak(state, state & ~kSignalled, std::memory_order_acquire,
-                                             std::memory_order_relaxed))
-                return WAIT_OBJECT_0;
-        }
-        if (milliseconds == 0)
-            return WAIT_TIMEOUT;
+    uint32_t Wait(uint32_t milliseconds) override { return WaitOnState(*this, mState, milliseconds); }
 
-        const WaitDeadline deadline(milliseconds);
-        state = mState.fetch_add(kWaiter, std::memory_order_relaxed) + kWaiter;
-        bool timedOut = false;
-        for (;;) {
-            if (state & kSignalled) {
-                const uint32_t left = (mbManualReset ? state : state & ~kSignalled) - kWaiter;
-                if (mState.compare_exchange_weak(state, left, std::memory_order_acquire, std::memory_order_relaxed))
-                    return WAIT_OBJECT_0;
-            } else if (timedOut) {
-                if (mState.compare_exchange_weak(state, state - kWaiter, std::memory_order_relaxed))
-                    return WAIT_TIMEOUT;
-            } else {
-                timedOut = !FutexWait(&mState, state, deadline);
-                state = mState.load(std::memory_order_relaxed);
-            }
-        }
-    }
+    bool CanPass(uint32_t state) const { return state & kSignalled; }
+    // An auto-reset event resets as a waiter goes through.
+    uint32_t Passed(uint32_t state) const { return mbManualReset ? state : state & ~kSignalled; }
+    static uint32_t SleepValue(uint32_t state) { return state; }
 
 private:
-    static constexpr uint32_t kSignalled = 1;
-    static constexpr uint32_t kWaiter = 2;
-
     std::atomic<uint32_t> mState;
     const bool mbManualReset;
 };
@@ -101,6 +128,8 @@ private:
 // inside Wait that may sleep.
 class SemaphoreObject final : public KernelObject {
 public:
+    static constexpr uint64_t kSleeper = uint64_t(1) << 32;
+
     SemaphoreObject(int32_t initialCount, int32_t maximumCount)
         : mState(uint32_t(initialCount)), mMaximum(uint32_t(maximumCount)) {}
 
@@ -119,43 +148,19 @@ public:
                                                std::memory_order_relaxed));
         if (previous)
             *previous = int32_t(CountOf(state));
-        if (const uint32_t sleepers = SleepersOf(state))
+        if (const uint32_t sleepers = uint32_t(state >> 32))
             FutexWake(word, int32_t(std::min(sleepers, uint32_t(count))));
         return true;
     }
 
-    uint32_t Wait(uint32_t milliseconds) override {
-        uint64_t state = mState.load(std::memory_order_relaxed);
-        while (CountOf(state) > 0) {
-            if (mState.compare_exchange_weak(state, state - 1, std::memory_order_acquire, std::memory_order_relaxed))
-                return WAIT_OBJECT_0;
-        }
-        if (milliseconds == 0)
-            return WAIT_TIMEOUT;
+    uint32_t Wait(uint32_t milliseconds) override { return WaitOnState(*this, mState, milliseconds); }
 
-        const WaitDeadline deadline(milliseconds);
-        state = mState.fetch_add(kSleeper, std::memory_order_relaxed) + kSleeper;
-        bool timedOut = false;
-        for (;;) {
-            if (CountOf(state) > 0) {
-                if (mState.compare_exchange_weak(state, state - 1 - kSleeper, std::memory_order_acquire,
-                                                 std::memory_order_relaxed))
-                    return WAIT_OBJECT_0;
-            } else if (timedOut) {
-                // Leaves only while no unit is there, so no release is lost.
-                if (mState.compare_exchange_weak(state, state - kSleeper, std::memory_order_relaxed))
-                    return WAIT_TIMEOUT;
-            } else {
-                timedOut = !FutexWait(&mState, 0, deadline);
-                state = mState.load(std::memory_order_relaxed);
-            }
-        }
-    }
+    static bool CanPass(uint64_t state) { return CountOf(state) > 0; }
+    static uint64_t Passed(uint64_t state) { return state - 1; }
+    static uint32_t SleepValue(uint64_t) { return 0; }
 
 private:
-    static constexpr uint64_t kSleeper = uint64_t(1) << 32;
     static uint32_t CountOf(uint64_t state) { return uint32_t(state); }
-    static uint32_t SleepersOf(uint64_t state) { return uint32_t(state >> 32); }
 
     std::atomic<uint64_t> mState;
     const uint32_t mMaximum;
