@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -100,10 +102,32 @@ uint64_t StoredOffset(uint32_t chunk) {
     return offset;
 }
 
+// Seconds the engine's inflater alone takes over every chunk on this thread,
+// the best of a few passes: the one-core floor whole reads are measured against.
+double OneCoreInflateSeconds() {
+    static const double seconds = [] {
+        const std::vector<uint8_t>& stored = StoredContainer();
+        std::vector<uint8_t> out(kPayloadSize);
+        double best = 1e9;
+        for (int pass = 0; pass < 3; ++pass) {
+            const auto start = std::chrono::steady_clock::now();
+            for (uint32_t c = 0; c < kPayloadSize / kChunk; ++c) {
+                const uint64_t begin = StoredOffset(c);
+                InflateRawExact(out.data() + size_t(c) * kChunk, kChunk, stored.data() + begin,
+                                uint32_t(StoredOffset(c + 1) - begin));
+            }
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    }();
+    return seconds;
+}
+
 // The whole container read at once: every chunk decodes straight into the
 // caller's buffer, on the scheduler's workers. Argument: processors (0: all).
+// "vs_one_core" is the speed over the engine's inflater alone on one core.
 void BM_Container_ReadWhole(benchmark::State& state) {
-    StoredContainer();  // before this run's services: writing brings up its own
+    OneCoreInflateSeconds();  // before this run's services: writing brings up its own
     Services services(uint32_t(state.range(0)));
     const Ptr<DataStream> container = OpenStoredContainer();
     std::vector<uint8_t> out(kPayloadSize);
@@ -117,8 +141,10 @@ void BM_Container_ReadWhole(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kPayloadSize);
     state.counters["ratio"] = double(StoredContainer().size()) / kPayloadSize;
+    state.counters["vs_one_core"] =
+        benchmark::Counter(double(state.iterations()) * OneCoreInflateSeconds(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Container_ReadWhole)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Container_ReadWhole)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Sequential 4 KiB reads: each chunk is decoded once into the chunk cache
 // and copied out piece by piece.

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <sched.h>
 #include <string>
 #include <sys/syscall.h>
@@ -66,10 +69,18 @@ public:
         return previous;
     }
 
-    void Close() override { Unref(); }
+    // Signalled once the thread has ended.
+    uint32_t Wait(uint32_t milliseconds) override {
+        std::unique_lock<std::mutex> lock(mMutex);
+        auto ended = [this] { return mbEnded; };
+        if (milliseconds == INFINITE)
+            mCondition.wait(lock, ended);
+        else if (milliseconds == 0 || !mCondition.wait_for(lock, std::chrono::milliseconds(milliseconds), ended))
+            return mbEnded ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+        return WAIT_OBJECT_0;
+    }
 
-protected:
-    bool IsSignalledLocked() const override { return mbEnded; }
+    void Close() override { Unref(); }
 
 private:
     void RunOnThread() {
@@ -102,6 +113,8 @@ private:
             delete this;
     }
 
+    std::mutex mMutex;
+    std::condition_variable mCondition;
     THREAD_START_ROUTINE mStart;
     void* mArgument;
     bool mbSuspended;
