@@ -656,7 +656,24 @@ TEST_F(JobSchedulerTest, NoQueueRunsPastItsLimitUnderLoad) {
     EXPECT_LE(c.peak[1].load(), static_cast<int>(kProcessors));  // light jobs run in queue 1's slots
     EXPECT_LE(c.peak[2].load(), 1);
     EXPECT_LE(c.lightPeak.load(), static_cast<int>(mpScheduler->GetLightJobLimit()));
-    EXPECT_GT(c.peak[1].load(), 1);  // the load did run queue 1 in parallel
+
+    // And the limit is reached: n jobs of queue 1 that each wait for all n
+    // to have started only finish when they run at once.
+    struct Meeting {
+        std::atomic<int> arrived{0};
+        std::atomic<int> met{0};
+    } meeting;
+    auto meet = [](void* self, JobWorker*) {
+        Meeting* m = static_cast<Meeting*>(self);
+        m->arrived.fetch_add(1);
+        for (int i = 0; i < 10000 && m->arrived.load() < static_cast<int>(kProcessors); ++i) Thread::Sleep(1);
+        if (m->arrived.load() >= static_cast<int>(kProcessors)) m->met.fetch_add(1);
+    };
+    std::vector<JobHandleBase> meetings;
+    for (uint32_t i = 0; i < kProcessors; ++i)
+        meetings.push_back(mpScheduler->SubmitGenericJob(+meet, &meeting, 1, 0, 0.0f, i, 0));
+    mpScheduler->Wait(JobHandleBase::Combine(meetings.data(), kProcessors), nullptr);
+    EXPECT_EQ(meeting.met.load(), static_cast<int>(kProcessors));
 }
 
 // A job that hands back a continuation of another queue.
@@ -728,9 +745,11 @@ TEST_F(JobSchedulerTest, PausesAndResumesRacingFromTwoThreadsStayConsistent) {
             mpScheduler->ResumeQueue(1);
         }
     };
+    // The probes use this stack frame: all of them finish before it goes.
+    std::vector<JobHandleBase> probes;
     std::thread feeder([&] {
         while (!stop) {
-            JobHandleBase job = mpScheduler->SubmitGenericJob(+probeRun, &probe, 1, 0, 0.0f, 0, 0);
+            probes.push_back(mpScheduler->SubmitGenericJob(+probeRun, &probe, 1, 0, 0.0f, 0, 0));
             Thread::Sleep(0);
         }
     });
@@ -739,6 +758,7 @@ TEST_F(JobSchedulerTest, PausesAndResumesRacingFromTwoThreadsStayConsistent) {
     second.join();
     stop = true;
     feeder.join();
+    mpScheduler->Wait(JobHandleBase::Combine(probes.data(), static_cast<uint32_t>(probes.size())), nullptr);
     EXPECT_EQ(ranWhilePaused.load(), 0);
     std::atomic<int> after{0};
     EXPECT_EQ(mpScheduler->Wait(mpScheduler->SubmitGenericJob(&CountRun, &after, 1, 0, 0.0f, 0, 0), nullptr), 0);

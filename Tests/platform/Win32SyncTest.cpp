@@ -224,24 +224,32 @@ TEST(Win32CriticalSection, IsReentrantAndExcludesOtherThreads) {
     EXPECT_TRUE(otherThreadGetsIn());
 }
 
-TEST(Win32CriticalSection, SerialisesCounting) {
-    CRITICAL_SECTION section;
-    ASSERT_TRUE(InitializeCriticalSectionAndSpinCount(&section, 4000));
-    int64_t counter = 0;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 10000; ++i) {
-                EnterCriticalSection(&section);
-                ++counter;
-                LeaveCriticalSection(&section);
-            }
-        });
+// Without spinning every contended entry sleeps on the futex, so a lost
+// wake-up would hang; with spinning most entries never sleep. Re-entry
+// inside the loop checks that the count of entries survives contention.
+TEST(Win32CriticalSection, SerialisesCountingWithAndWithoutSpinning) {
+    for (const uint32_t spinCount : {0u, 4000u}) {
+        CRITICAL_SECTION section;
+        ASSERT_TRUE(InitializeCriticalSectionAndSpinCount(&section, spinCount));
+        int64_t counter = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 6; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 10000; ++i) {
+                    EnterCriticalSection(&section);
+                    EnterCriticalSection(&section);
+                    ++counter;
+                    LeaveCriticalSection(&section);
+                    ++counter;
+                    LeaveCriticalSection(&section);
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(counter, 120000) << "spin count " << spinCount;
+        DeleteCriticalSection(&section);
     }
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(counter, 40000);
-    DeleteCriticalSection(&section);
 }
 
 uint32_t gFakeMilliseconds = 0;

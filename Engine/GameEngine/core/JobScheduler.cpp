@@ -4,6 +4,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Event.h"
 #include "GameEngine/core/EventPool.h"
+#include "GameEngine/core/JobQueue.h"
 #include "GameEngine/core/Thread.h"
 #include "Platform/win32/Win32.h"
 
@@ -22,70 +23,6 @@ constexpr uint32_t kNoSlot = 0x80000000u;
 
 JobScheduler* gpScheduler = nullptr;
 bool (*gpIsRenderingThread)() = nullptr;
-
-// Binary heap of jobs; every move stores the job's index in it.
-class JobHeap {
-public:
-    bool Empty() const { return mItems.empty(); }
-    size_t Size() const { return mItems.size(); }
-    Job* Top() const { return mItems.empty() ? nullptr : mItems[0]; }
-
-    void Push(Job* job) {
-        mItems.push_back(job);
-        job->mHeapIndex = static_cast<int32_t>(mItems.size() - 1);
-        SiftUp(job->mHeapIndex);
-    }
-    Job* Pop() {
-        Job* top = mItems[0];
-        RemoveAt(0);
-        return top;
-    }
-    void RemoveAt(int32_t index) {
-        Job* removed = mItems[index];
-        Job* last = mItems.back();
-        mItems.pop_back();
-        removed->mHeapIndex = -1;
-        if (index < static_cast<int32_t>(mItems.size())) {
-            Place(index, last);
-            SiftDown(index);
-            SiftUp(last->mHeapIndex);
-        }
-    }
-    bool Holds(const Job* job) const {
-        return job->mHeapIndex >= 0 && job->mHeapIndex < static_cast<int32_t>(mItems.size()) &&
-               mItems[job->mHeapIndex] == job;
-    }
-    void SiftUp(int32_t index) {
-        Job* job = mItems[index];
-        while (index > 0) {
-            const int32_t parent = (index - 1) / 2;
-            if (!CompareJob(job, mItems[parent])) break;
-            Place(index, mItems[parent]);
-            index = parent;
-        }
-        Place(index, job);
-    }
-    void SiftDown(int32_t index) {
-        const int32_t size = static_cast<int32_t>(mItems.size());
-        Job* job = mItems[index];
-        for (;;) {
-            int32_t child = index * 2 + 1;
-            if (child >= size) break;
-            if (child + 1 < size && CompareJob(mItems[child + 1], mItems[child])) ++child;
-            if (!CompareJob(mItems[child], job)) break;
-            Place(index, mItems[child]);
-            index = child;
-        }
-        Place(index, job);
-    }
-
-private:
-    void Place(int32_t index, Job* job) {
-        mItems[index] = job;
-        job->mHeapIndex = index;
-    }
-    std::vector<Job*> mItems;
-};
 
 bool IsValidQueue(int32_t queue) {
     return queue >= 0 && queue < JobScheduler::kQueueCount;
@@ -251,7 +188,7 @@ public:
     // Jobs submitted without the lock, newest first; moved into their queues
     // by whoever next looks for work under the lock.
     std::atomic<Job*> mInbox{nullptr};
-    JobHeap mHeaps[kHeapCount];
+    JobQueue mHeaps[kHeapCount];
     std::vector<JobWaitRecord*> mWaiting;  // done, waiting for a slot
     std::vector<JobWaitRecord*> mHelpers;  // waiting workers that may run what they await
     std::vector<JobWorker*> mIdle;         // back is the head
@@ -286,9 +223,12 @@ public:
         Count(SlotQueue(job), SlotBits(job), +1);
     }
     void PushLocked(Job* job) {
+        QueueLocked(job);
+        mChanges.fetch_add(1, std::memory_order_relaxed);
+    }
+    void QueueLocked(Job* job) {
         job->mState = (job->mState & ~Job::kStateRunning) | Job::kStateQueued;
         mHeaps[HeapOf(job)].Push(job);
-        mChanges.fetch_add(1, std::memory_order_relaxed);
     }
     void PostLockFree(Job* job) {
         Job* head = mInbox.load(std::memory_order_relaxed);
@@ -301,7 +241,7 @@ public:
     void DrainInboxLocked() {
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (!mInbox.load(std::memory_order_relaxed)) return;
-        // Oldest first: jobs submitted in order then rarely move in the heap.
+        // Oldest first: jobs submitted in order then join the sorted run.
         Job* job = mInbox.exchange(nullptr, std::memory_order_acquire);
         Job* oldest = nullptr;
         while (job) {
@@ -313,9 +253,10 @@ public:
         while (oldest) {
             Job* next = oldest->mpNextSubmitted;
             oldest->mpNextSubmitted = nullptr;
-            PushLocked(oldest);
+            QueueLocked(oldest);
             oldest = next;
         }
+        mChanges.fetch_add(1, std::memory_order_relaxed);
     }
     // Posts a job no other thread knows yet, taking the lock only when the
     // job may start now and no worker is looking for work.
@@ -465,9 +406,7 @@ public:
         for (uint32_t i = 0; i < count; ++i) {
             Job* job = jobs[i];
             if (!(job->mState & Job::kStateQueued) || !CanStart(job)) continue;
-            JobHeap& heap = mHeaps[HeapOf(job)];
-            if (!heap.Holds(job)) continue;
-            heap.RemoveAt(job->mHeapIndex);
+            if (!mHeaps[HeapOf(job)].Remove(job)) continue;
             StartLocked(job);
             return job;
         }
@@ -1350,8 +1289,7 @@ static void RaiseLocked(JobSchedulerState& s, const JobHandleBase& handle, int32
                 job->mDeadline = deadline;
                 changed = true;
             }
-            JobHeap& heap = s.mHeaps[HeapOf(job)];
-            if (changed && heap.Holds(job)) heap.SiftUp(job->mHeapIndex);
+            if (changed) s.mHeaps[HeapOf(job)].Raise(job);
         } else if (!job->IsComplete() && depth < 64) {
             RaiseLocked(s, job->mDependencies, priority, deadline, depth + 1);
         }
@@ -1376,8 +1314,7 @@ static void CancelLocked(JobSchedulerState& s, const JobHandleBase& handle, std:
         Job* job = jobs[i];
         if (job->IsStatic() || (job->mState & Job::kStateRunning) || job->IsComplete()) continue;
         if (job->mState & Job::kStateQueued) {
-            JobHeap& heap = s.mHeaps[HeapOf(job)];
-            if (heap.Holds(job)) heap.RemoveAt(job->mHeapIndex);
+            s.mHeaps[HeapOf(job)].Remove(job);
             job->mState = (job->mState & ~Job::kStateQueued) | Job::kStateRunning | Job::kStateCancelled;
             unqueued.push_back(job);
         } else {

@@ -6,6 +6,7 @@
 // maps onto POSIX and the C++ standard library. Tests can inject failures
 // and a fake millisecond clock.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -116,10 +117,13 @@ bool TlsSetValue(uint32_t index, void* value);
 void* TlsGetValue(uint32_t index);
 
 // ---- Critical sections (re-entrant) -------------------------------------
+// A futex lock: mState is 0 free, 1 held, 2 held with sleepers. The owner's
+// thread id and its entry count make it re-entrant.
 struct CRITICAL_SECTION {
-    pthread_mutex_t mutex;
-    uint32_t spinCount;
-    bool initialized;
+    std::atomic<uint32_t> mState{0};
+    std::atomic<uint32_t> mOwner{0};
+    uint32_t mRecursion = 0;
+    uint32_t mSpinCount = 0;
 };
 bool InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* section, uint32_t spinCount);
 void InitializeCriticalSection(CRITICAL_SECTION* section);

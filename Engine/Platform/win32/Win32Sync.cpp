@@ -213,41 +213,92 @@ bool CloseHandle(HANDLE object) {
 }
 
 bool InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* section, uint32_t spinCount) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    const bool ok = pthread_mutex_init(&section->mutex, &attr) == 0;
-    pthread_mutexattr_destroy(&attr);
-    section->spinCount = spinCount;
-    section->initialized = ok;
-    return ok;
+    section->mState.store(0, std::memory_order_relaxed);
+    section->mOwner.store(0, std::memory_order_relaxed);
+    section->mRecursion = 0;
+    section->mSpinCount = spinCount;
+    return true;
 }
 
 void InitializeCriticalSection(CRITICAL_SECTION* section) {
     InitializeCriticalSectionAndSpinCount(section, 0);
 }
 
+namespace {
+
+constexpr uint32_t kLockFree = 0;
+constexpr uint32_t kLockHeld = 1;
+constexpr uint32_t kLockHeldWithSleepers = 2;
+
+bool TryTakeLock(CRITICAL_SECTION* section) {
+    uint32_t expected = kLockFree;
+    return section->mState.compare_exchange_strong(expected, kLockHeld, std::memory_order_acquire,
+                                                   std::memory_order_relaxed);
+}
+
+// The owner's own id is the only one it can read back, so a relaxed look
+// tells whether this thread already holds the section.
+bool HeldByThisThread(const CRITICAL_SECTION* section, uint32_t self) {
+    return section->mOwner.load(std::memory_order_relaxed) == self;
+}
+
+void BecomeOwner(CRITICAL_SECTION* section, uint32_t self) {
+    section->mOwner.store(self, std::memory_order_relaxed);
+    section->mRecursion = 1;
+}
+
+} // namespace
+
 void EnterCriticalSection(CRITICAL_SECTION* section) {
-    for (uint32_t spin = 0; spin < section->spinCount; ++spin) {
-        if (pthread_mutex_trylock(&section->mutex) == 0)
-            return;
-        YieldProcessor();
+    const uint32_t self = GetCurrentThreadId();
+    if (HeldByThisThread(section, self)) {
+        ++section->mRecursion;
+        return;
     }
-    pthread_mutex_lock(&section->mutex);
+    if (TryTakeLock(section)) {
+        BecomeOwner(section, self);
+        return;
+    }
+    // Spin by reading, so that waiting threads do not pull the line away
+    // from the holder, and try only when it looks free.
+    for (uint32_t spin = 0; spin < section->mSpinCount; ++spin) {
+        YieldProcessor();
+        if (section->mState.load(std::memory_order_relaxed) == kLockFree && TryTakeLock(section)) {
+            BecomeOwner(section, self);
+            return;
+        }
+    }
+    // Sleep, marking the lock as having sleepers so that its holder wakes one.
+    const WaitDeadline forever(INFINITE);
+    while (section->mState.exchange(kLockHeldWithSleepers, std::memory_order_acquire) != kLockFree)
+        FutexWait(&section->mState, kLockHeldWithSleepers, forever);
+    BecomeOwner(section, self);
 }
 
 bool TryEnterCriticalSection(CRITICAL_SECTION* section) {
-    return pthread_mutex_trylock(&section->mutex) == 0;
+    const uint32_t self = GetCurrentThreadId();
+    if (HeldByThisThread(section, self)) {
+        ++section->mRecursion;
+        return true;
+    }
+    if (!TryTakeLock(section))
+        return false;
+    BecomeOwner(section, self);
+    return true;
 }
 
 void LeaveCriticalSection(CRITICAL_SECTION* section) {
-    pthread_mutex_unlock(&section->mutex);
+    if (--section->mRecursion > 0)
+        return;
+    section->mOwner.store(0, std::memory_order_relaxed);
+    if (section->mState.exchange(kLockFree, std::memory_order_release) == kLockHeldWithSleepers)
+        FutexWake(&section->mState, 1);
 }
 
 void DeleteCriticalSection(CRITICAL_SECTION* section) {
-    if (section->initialized)
-        pthread_mutex_destroy(&section->mutex);
-    section->initialized = false;
+    section->mState.store(kLockFree, std::memory_order_relaxed);
+    section->mOwner.store(0, std::memory_order_relaxed);
+    section->mRecursion = 0;
 }
 
 } // namespace Win32

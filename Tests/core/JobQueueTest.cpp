@@ -1,0 +1,98 @@
+#include "GameEngine/core/JobQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+class QueuedJob : public Job {
+public:
+    QueuedJob(int32_t priority, float deadline, uint64_t sequence)
+        : Job(1, priority, deadline, sequence, kFlagStatic) {}
+    Job* Run(JobWorker*) override { return nullptr; }
+};
+
+// Random pushes (some in order, some not), removals and raised priorities;
+// after every step the queue must give the same best job as a plain sorted
+// list of what it should hold, and pop them all in CompareJob order.
+TEST(JobQueue, MatchesASortedListUnderPushesRemovalsAndRaises) {
+    struct Case {
+        const char* name;
+        int inOrderPercent;  // pushes that continue the rising sequence
+        int keyRange;        // spread of priorities and deadlines
+    };
+    const Case cases[] = {
+        {"all in order", 100, 1},
+        {"mostly in order", 90, 3},
+        {"shuffled", 0, 4},
+        {"equal keys, shuffled sequence", 50, 1},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 random(7);
+        std::vector<std::unique_ptr<QueuedJob>> jobs;
+        std::vector<Job*> expected;
+        JobQueue queue;
+        uint64_t sequence = 1000;
+        auto best = [&] {
+            return *std::min_element(expected.begin(), expected.end(), [](Job* a, Job* b) { return CompareJob(a, b); });
+        };
+        for (int step = 0; step < 3000; ++step) {
+            const int action = static_cast<int>(random() % 10);
+            if (action < 6 || expected.empty()) {
+                const bool inOrder = static_cast<int>(random() % 100) < c.inOrderPercent;
+                const int32_t priority = inOrder ? 0 : static_cast<int32_t>(random() % c.keyRange);
+                const float deadline = inOrder ? 0.0f : static_cast<float>(random() % c.keyRange);
+                // Unique sequences (even in order, odd otherwise), so no two jobs tie.
+                const uint64_t seq = inOrder ? (sequence += 2) : (random() % 2000) * 2 + 1;
+                if (!inOrder && std::any_of(jobs.begin(), jobs.end(), [&](const auto& j) { return j->mSequence == seq; }))
+                    continue;
+                jobs.push_back(std::make_unique<QueuedJob>(priority, deadline, seq));
+                queue.Push(jobs.back().get());
+                expected.push_back(jobs.back().get());
+            } else if (action < 8) {
+                Job* popped = queue.Pop();
+                ASSERT_EQ(popped, best()) << c.name << " step " << step;
+                expected.erase(std::find(expected.begin(), expected.end(), popped));
+                EXPECT_FALSE(queue.Holds(popped));
+            } else if (action < 9) {
+                Job* victim = expected[random() % expected.size()];
+                ASSERT_TRUE(queue.Remove(victim));
+                EXPECT_FALSE(queue.Remove(victim)) << "removed twice";
+                expected.erase(std::find(expected.begin(), expected.end(), victim));
+            } else {
+                Job* raised = expected[random() % expected.size()];
+                raised->mPriority += 1;
+                queue.Raise(raised);
+                EXPECT_TRUE(queue.Holds(raised));
+            }
+            ASSERT_EQ(queue.Size(), expected.size()) << c.name;
+            ASSERT_EQ(queue.Top(), expected.empty() ? nullptr : best()) << c.name << " step " << step;
+        }
+        while (!expected.empty()) {
+            Job* popped = queue.Pop();
+            ASSERT_EQ(popped, best()) << c.name;
+            expected.erase(std::find(expected.begin(), expected.end(), popped));
+        }
+        EXPECT_TRUE(queue.Empty());
+        EXPECT_EQ(queue.Pop(), nullptr);
+    }
+}
+
+// A job that another queue holds, or none, is not taken out.
+TEST(JobQueue, RemovesOnlyWhatItHolds) {
+    QueuedJob a(0, 0.0f, 1), b(0, 0.0f, 2);
+    JobQueue first, second;
+    first.Push(&a);
+    second.Push(&b);
+    EXPECT_FALSE(first.Remove(&b));
+    EXPECT_FALSE(second.Holds(&a));
+    EXPECT_EQ(first.Size(), 1u);
+    EXPECT_TRUE(second.Remove(&b));
+    EXPECT_EQ(b.mHeapIndex, -1);
+}
+
+}  // namespace
