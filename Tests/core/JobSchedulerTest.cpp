@@ -63,8 +63,6 @@ void CountRun(void* counter, JobWorker*) {
     static_cast<std::atomic<int>*>(counter)->fetch_add(1);
 }
 
-void Nothing(void*, JobWorker*) {}
-
 // A job whose result is set by the test.
 class ResultJob : public Job {
 public:
