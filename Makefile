@@ -12,6 +12,8 @@ GAME ?= $(ROOT)/Games/Demo
 
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := 1
+# Precompiled headers are cached only with these.
+export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 RELEASE_DIR := build/release
 TEST_DIR := build/test

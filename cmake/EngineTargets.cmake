@@ -8,6 +8,68 @@ if(ENGINE_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Sanitizer trees compile at -Og with line tables: sanitizer instrumentation
+# of -O2 code is where most compile time went, and reports still name file
+# and line. Release and bench trees keep their optimisation.
+if(ENGINE_SANITIZE OR ENGINE_TSAN)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-Og -g1 -DNDEBUG")
+    set(CMAKE_${lang}_FLAGS_DEBUG "-Og -g1")
+  endforeach()
+endif()
+
+# Unity builds: a folder's files compile in batches, so the templates they
+# share are instantiated and compiled once per batch instead of once per file.
+# Turn off (-DENGINE_UNITY=OFF) to check that each file compiles on its own.
+option(ENGINE_UNITY "Compile each target's sources in unity batches" ON)
+set(ENGINE_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+
+# GCC takes a source file included by a batch for a header and warns of its
+# anonymous-namespace types in classes; each file is included only once.
+if(ENGINE_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+
+function(engine_unity target)
+  if(ENGINE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY_BATCH})
+  endif()
+endfunction()
+
+# Precompiled headers: the heavy standard headers for the engine libraries,
+# and those plus GoogleTest for the test executables. Each set is built once
+# by a small object library and reused by every target of the same flags.
+# ccache needs the sloppiness the Makefile exports and -fpch-preprocess.
+option(ENGINE_PCH "Use precompiled headers" ON)
+set(ENGINE_PCH_HEADERS
+  <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <functional> <map> <memory> <mutex> <new> <set> <string> <type_traits> <utility> <vector>)
+set(ENGINE_TEST_PCH_HEADERS ${ENGINE_PCH_HEADERS}
+  <chrono> <filesystem> <fstream> <limits> <random> <thread> <gtest/gtest.h> <gmock/gmock.h>)
+if(ENGINE_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_LAUNCHER)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+endif()
+
+# The target that builds a header set; its source file is empty.
+function(engine_pch_target name)
+  set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "")
+  endif()
+  add_library(${name} OBJECT ${source})
+  target_precompile_headers(${name} PRIVATE ${ARGN})
+endfunction()
+
+function(engine_use_pch target pch)
+  if(ENGINE_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+  endif()
+endfunction()
+
+if(ENGINE_PCH)
+  engine_pch_target(engine_pch ${ENGINE_PCH_HEADERS})
+endif()
+
 # One static library per subsystem; sources are the .cpp files of its folder.
 function(engine_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -21,6 +83,8 @@ function(engine_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Engine)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  engine_unity(${name})
+  engine_use_pch(${name} engine_pch)
 endfunction()
 
 # One test executable per folder of Tests/, each test registered with CTest.
@@ -34,6 +98,12 @@ function(engine_test_suite name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  engine_unity(${name})
+  if(ENGINE_PCH AND NOT TARGET engine_test_pch)
+    engine_pch_target(engine_test_pch ${ENGINE_TEST_PCH_HEADERS})
+    target_link_libraries(engine_test_pch PRIVATE GTest::gtest GTest::gmock)
+  endif()
+  engine_use_pch(${name} engine_test_pch)
   if(NOT ARG_TSAN_TESTS)
     if(NOT ENGINE_TSAN)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

@@ -74,8 +74,9 @@ TEST_F(FunctionTest, PlainFunctionsAreEqualOnlyForTheSameSignatureAndFunction) {
     const auto takeIntAgain = Plain(&TakeInt);
     const auto takeOther = Plain(&TakeOtherInt);
     const auto takeFloat = Plain(&TakeFloat);
-    // A float callback holding the very address of the int one.
-    const auto sameAddress = Plain(reinterpret_cast<void (*)(float)>(&TakeInt));
+    // A float callback holding the very address of the int one (cast through
+    // the generic function pointer type, never called).
+    const auto sameAddress = Plain(reinterpret_cast<void (*)(float)>(reinterpret_cast<void (*)()>(&TakeInt)));
     Widget widget;
     const std::unique_ptr<FunctionBase> method(CreateMethodCallback(&widget, &widget, &Widget::SetInt));
 

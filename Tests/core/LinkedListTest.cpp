@@ -29,8 +29,9 @@ std::vector<int> Walk(const LinkedList<Item, N>& list) {
     EXPECT_EQ(list.GetTail(), previous);
     EXPECT_EQ(list.GetCount(), ids.size());
     EXPECT_EQ(list.IsEmpty(), ids.empty());
-    if (ids.empty())
+    if (ids.empty()) {
         EXPECT_EQ(list.GetHead(), nullptr);
+    }
     return ids;
 }
 

@@ -1,10 +1,14 @@
 #include "GameEngine/core/BoundingBox.h"
 
+#include "../support/MathExpect.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
+
+using MathExpect::ExpectNear;
 
 // The box every case below is worked out against.
 BoundingBox TestBox() {
@@ -12,12 +16,6 @@ BoundingBox TestBox() {
     box.mMin = {0, 0, 0};
     box.mMax = {2, 4, 6};
     return box;
-}
-
-void ExpectNear(const Vector3& a, const Vector3& b, float tolerance = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "GameEngine/core/Matrix4.h"
 
+#include "../support/MathExpect.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,13 +9,8 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
-void ExpectNear(const Vector3& a, const Vector3& b, float tolerance = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
+using MathExpect::ExpectNear;
+using MathExpect::kPi;
 
 void ExpectElements(const Matrix4& m, const float (&expected)[16], float tolerance = 1e-6f) {
     for (int i = 0; i < 16; ++i)

@@ -2,6 +2,8 @@
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Transform.h"
 
+#include "../support/MathExpect.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,21 +13,10 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using MathExpect::ExpectNear;
+using MathExpect::kPi;
+
 constexpr float kTolerance = 1e-5f;
-
-void ExpectNear(const Vector3& a, const Vector3& b, float tolerance = kTolerance) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
-
-void ExpectNear(const Quaternion& a, const Quaternion& b, float tolerance = kTolerance) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-    EXPECT_NEAR(a.w, b.w, tolerance);
-}
 
 // q and -q are the same rotation.
 void ExpectSameRotation(const Quaternion& a, const Quaternion& b, float tolerance = kTolerance) {

@@ -39,6 +39,13 @@ uint32_t SlotSize() {
     return uint32_t(WeakPointerSlot::GetPool()->GetBlockSize());
 }
 
+// A short delay the optimiser cannot remove.
+void BusyWait(int steps) {
+    volatile int spin = 0;
+    while (spin < steps)
+        spin = spin + 1;
+}
+
 TEST(WeakPtr, ReadsNullAfterDeathAndFreesSlotWithLastReference) {
     const uint32_t baseline = SlotBytesInUse();
     Agent* agent = new Agent;
@@ -210,8 +217,7 @@ TEST(WeakPtr, DeathOnOneThreadRacesWeakReferencesOnOthers) {
         }
         threads.emplace_back([&] {
             start.arrive_and_wait();
-            for (volatile int spin = 0; spin < deathAfter * 50; spin = spin + 1) {
-            }
+            BusyWait(deathAfter * 50);
             delete agent;
         });
         for (std::thread& thread : threads)
@@ -234,8 +240,7 @@ TEST(WeakPtr, DeathAndLastReleaseAtOnceFreeTheSlotOnce) {
         for (int r = 1; r <= kRounds; ++r) {
             while (round.load(std::memory_order_acquire) != r)
                 std::this_thread::yield();
-            for (volatile int spin = 0; spin < (r * (kills ? 7 : 3)) % 5; spin = spin + 1) {
-            }
+            BusyWait((r * (kills ? 7 : 3)) % 5);
             if (kills)
                 delete agent;
             else

@@ -12,8 +12,6 @@ namespace {
 
 class HandleComputedValue : public HandleFixture {};
 
-ResourceAddress Locator(const char* name) { return ResourceAddress::ConstructFromSymbol(Symbol(name)); }
-
 TEST_F(HandleComputedValue, StartsEmptyAndIgnoresTheInitialValue) {
     const Handle<Doc> initial(Locator("initial.tdoc"));
     MetaClassDescription* const description = GetMetaClassDescription<Handle<Doc>>();

@@ -12,7 +12,6 @@ namespace {
 
 class HandleRegistry : public HandleFixture {};
 
-ResourceAddress Locator(const char* name) { return ResourceAddress::ConstructFromSymbol(Symbol(name)); }
 ResourceAddress Cache(const char* name) { return ResourceAddress(eResourceAddress_QbCache, Symbol(name)); }
 
 TEST_F(HandleRegistry, FindOrCreateByAddressAndType) {

@@ -12,8 +12,6 @@ namespace {
 
 class HandleSerialize : public HandleFixture {};
 
-ResourceAddress Locator(const char* name) { return ResourceAddress::ConstructFromSymbol(Symbol(name)); }
-
 TEST_F(HandleSerialize, TypedHandlesWriteTheirNameAloneAndReadBackTheRecordOfThatName) {
     Handle<Doc> handle(Locator("stored.tdoc"));
     const std::vector<uint8_t> bytes = WriteObject(handle);

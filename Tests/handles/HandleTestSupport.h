@@ -184,6 +184,9 @@ protected:
     int mAliveAtStart = 0;
 };
 
+// The locator address of a file name.
+inline ResourceAddress Locator(const char* name) { return ResourceAddress::ConstructFromSymbol(Symbol(name)); }
+
 // Polls until the predicate holds or about ten seconds have passed.
 template <class Predicate>
 bool WaitFor(Predicate predicate) {

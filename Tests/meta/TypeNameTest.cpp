@@ -30,9 +30,8 @@ struct TypeName<TypeNameTest::Table<K, V, L>> {
     static const char* Get() { static const char* const name = ComposeTemplateTypeName<K, V, L>("class Table"); return name; }
 };
 
+namespace TypeNameTest {
 namespace {
-
-using namespace TypeNameTest;
 
 struct NameCase {
     const char* runTimeName;
@@ -132,4 +131,5 @@ TEST(TypeName, DescriptionSymbolsComeFromTheNormalisedName) {
     EXPECT_EQ(GetMetaClassDescription<const Local>(), GetMetaClassDescription<Local>());
 }
 
-}
+} // namespace
+} // namespace TypeNameTest

@@ -66,7 +66,8 @@ protected:
     ConsoleCapture console;
 };
 
-void Fill(Bundle& b, int scale) {
+// Text that needs escaping in JSON.
+void FillWithEscapes(Bundle& b, int scale) {
     FillBundle(b, scale, "a bundle\twith\\escapes", "word \"%d\"", 2654435761u);
 }
 
@@ -102,7 +103,7 @@ TEST_F(MetaStreamJSONRoundTrip, NestedContainersReadBackEquivalent) {
     for (int scale : {0, 1, 7, 40}) {
         SCOPED_TRACE(scale);
         Bundle written;
-        Fill(written, scale);
+        FillWithEscapes(written, scale);
         const std::string text = WriteJSON(written);
         ASSERT_FALSE(text.empty()) << console.Text();
         EXPECT_EQ(RapidJsonComplaint(text), "");
@@ -116,7 +117,7 @@ TEST_F(MetaStreamJSONRoundTrip, NestedContainersReadBackEquivalent) {
 
 TEST_F(MetaStreamJSONRoundTrip, DocumentsLargerThanTheOldFixedBufferAreWrittenWhole) {
     Bundle written;
-    Fill(written, 6000);
+    FillWithEscapes(written, 6000);
     // On a thread with no scratch heap at all.
     std::string text;
     std::thread([&] { text = WriteJSON(written); }).join();
@@ -130,7 +131,7 @@ TEST_F(MetaStreamJSONRoundTrip, DocumentsLargerThanTheOldFixedBufferAreWrittenWh
 
 TEST_F(MetaStreamJSONRoundTrip, WrittenToMemoryAndHandedOut) {
     Bundle written;
-    Fill(written, 3);
+    FillWithEscapes(written, 3);
     MetaStream_JSON stream;
     ASSERT_TRUE(stream.OpenForWriteToMemory(ResourceAddress()));
     ASSERT_EQ(MetaSerializeFull(&stream, &written, GetMetaClassDescription<Bundle>()), eMetaOp_Succeed);
@@ -205,7 +206,7 @@ TEST_F(MetaStreamJSONRoundTrip, SizesFromTheDocumentAreCheckedBeforeUse) {
 
 TEST_F(MetaStreamJSONRoundTrip, CloseFailsLoudlyWhenTheTextCannotBeStored) {
     Bundle written;
-    Fill(written, 3);
+    FillWithEscapes(written, 3);
     char room[16];
     MetaStream_JSON stream;
     ASSERT_TRUE(stream.Open(DataStreamBuffer::Create(Symbol("small.json"), room, sizeof(room)),

@@ -75,8 +75,9 @@ TEST_F(AddressResolutionTest, RootParentIsTheContainer) {
     for (const auto& test : cases) {
         const ResourceAddress& root = Parse(test.text).GetRootParent();
         EXPECT_EQ(test.expected, root) << test.text;
-        if (test.expected.mType != eResourceAddress_None)
+        if (test.expected.mType != eResourceAddress_None) {
             EXPECT_EQ(ResourceAddress::Intern(test.expected), &root) << test.text;
+        }
     }
     EXPECT_EQ(&ResourceAddress::Empty(), &Parse("qbcache:prefs.prop").GetRootParent());
     const ResourceAddressString text = ResourceAddressString::ConstructFromText(String("scene.scene"));

@@ -31,12 +31,6 @@ JobHandle<DataStreamOp> ReadAll(const std::vector<uint8_t>& bytes) {
     return StartRead(new TestSourceStream(bytes), read);
 }
 
-std::vector<uint8_t> OutputBytes(const JobHandle<DataStreamOp>& handle) {
-    const DataStreamOp* const out = handle.GetOutput();
-    const auto* const bytes = static_cast<const uint8_t*>(out->mpBuffer);
-    return std::vector<uint8_t>(bytes, bytes + out->mCompleted);
-}
-
 } // namespace
 
 TEST_F(CipherJobTest, DecipheringThirteenBytesChangesOnlyTheFirstEight) {

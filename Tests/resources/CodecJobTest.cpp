@@ -44,12 +44,6 @@ JobHandle<DataStreamOp> ReadAll(const Ptr<DataStream>& stream, uint32_t size, QB
     return StartRead(stream, read);
 }
 
-std::vector<uint8_t> OutputBytes(const JobHandle<DataStreamOp>& handle) {
-    const DataStreamOp* const out = handle.GetOutput();
-    const auto* const bytes = static_cast<const uint8_t*>(out->mpBuffer);
-    return std::vector<uint8_t>(bytes, bytes + out->mCompleted);
-}
-
 CodecJobRecord Record(uint32_t size, QBAllocator* allocator = nullptr) {
     CodecJobRecord record;
     record.mSize = size;

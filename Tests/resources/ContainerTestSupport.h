@@ -11,6 +11,7 @@
 #include "GameEngine/resources/DataStreamMemory.h"
 
 #include "../support/ConsoleCapture.h"
+#include "TestSourceStream.h"
 
 #include <gtest/gtest.h>
 
@@ -63,17 +64,6 @@ inline std::vector<uint8_t> WithNoise(std::vector<uint8_t> bytes, size_t at, siz
     const std::vector<uint8_t> noise = Noise(noiseSize);
     bytes.insert(bytes.begin() + ptrdiff_t(at), noise.begin(), noise.end());
     return bytes;
-}
-
-inline Ptr<DataStream> MemoryWith(const std::vector<uint8_t>& bytes) {
-    Ptr<DataStream> stream = DataStreamMemory::Create(Symbol("container-test"));
-    if (!bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-        op.mSize = uint32_t(bytes.size());
-        EXPECT_TRUE(stream->Write(op));
-    }
-    return stream;
 }
 
 inline std::vector<uint8_t> BytesOf(const Ptr<DataStream>& stream) {

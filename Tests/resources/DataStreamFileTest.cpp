@@ -1,6 +1,8 @@
 #include "GameEngine/resources/DataStreamFile.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 
+#include "TestSourceStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,13 +21,6 @@ protected:
 
     std::string mPath;
 };
-
-std::vector<uint8_t> Pattern(size_t size) {
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = uint8_t(i * 13 + 5);
-    return bytes;
-}
 
 bool WriteAt(DataStream* stream, const std::vector<uint8_t>& bytes, uint64_t offset, uint32_t* completed = nullptr) {
     DataStreamOp op;
@@ -62,14 +57,14 @@ TEST_F(DataStreamFileTest, OpenDispositionsAndAccess) {
         mPath.c_str(), Win32::kFileAccessRead | Win32::kFileAccessWrite, Win32::eFileCreateAlways);
     ASSERT_TRUE(created);
     EXPECT_EQ(eResourceAddress_File, created->mResourceAddress.mType);
-    EXPECT_TRUE(WriteAt(created, Pattern(100), 0));
+    EXPECT_TRUE(WriteAt(created, SteppedBytes(100), 0));
     created = nullptr;
 
     Ptr<DataStream> reopened =
         DataStreamFile_Win::OpenFile(mPath.c_str(), Win32::kFileAccessRead, Win32::eFileOpenExisting);
     ASSERT_TRUE(reopened);
     EXPECT_EQ(100u, reopened->GetSize());
-    EXPECT_FALSE(WriteAt(reopened, Pattern(4), 0));  // opened for reading only
+    EXPECT_FALSE(WriteAt(reopened, SteppedBytes(4), 0));  // opened for reading only
 
     // Create-always truncates.
     Ptr<DataStream> truncated =
@@ -82,7 +77,7 @@ TEST_F(DataStreamFileTest, ReadsPastTheEndAreShortAndRangesShareTheHandle) {
     Ptr<DataStream> file = DataStreamFile_Win::OpenFile(
         mPath.c_str(), Win32::kFileAccessRead | Win32::kFileAccessWrite, Win32::eFileCreateAlways);
     ASSERT_TRUE(file);
-    const std::vector<uint8_t> bytes = Pattern(64);
+    const std::vector<uint8_t> bytes = SteppedBytes(64);
     ASSERT_TRUE(WriteAt(file, bytes, 0));
 
     bool ok = false;
@@ -104,7 +99,7 @@ TEST_F(DataStreamFileTest, ReadsPastTheEndAreShortAndRangesShareTheHandle) {
 
     // A write into a range stops at its end.
     uint32_t completed = 0;
-    EXPECT_TRUE(WriteAt(inner, Pattern(40), 20, &completed));
+    EXPECT_TRUE(WriteAt(inner, SteppedBytes(40), 20, &completed));
     EXPECT_EQ(4u, completed);
     EXPECT_FALSE(range->Truncate(0));
 
@@ -118,7 +113,7 @@ TEST_F(DataStreamFileTest, TruncateUsesTheFullSizeAndTempFilesWork) {
     Ptr<DataStream> file = DataStreamFile_Win::OpenFile(
         mPath.c_str(), Win32::kFileAccessRead | Win32::kFileAccessWrite, Win32::eFileCreateAlways);
     ASSERT_TRUE(file);
-    ASSERT_TRUE(WriteAt(file, Pattern(64), 0));
+    ASSERT_TRUE(WriteAt(file, SteppedBytes(64), 0));
     EXPECT_TRUE(file->Truncate(10));
     EXPECT_EQ(10u, file->GetSize());
     // Beyond 4 GiB: the size is not cut to 32 bits (the file stays sparse).
@@ -129,7 +124,7 @@ TEST_F(DataStreamFileTest, TruncateUsesTheFullSizeAndTempFilesWork) {
 
     Ptr<DataStream> temp = DataStreamFile_Win::CreateTempFile(ResourceAddress::ConstructFromCString("memory:tmp"));
     ASSERT_TRUE(temp);
-    const std::vector<uint8_t> bytes = Pattern(5000);
+    const std::vector<uint8_t> bytes = SteppedBytes(5000);
     ASSERT_TRUE(WriteAt(temp, bytes, 0));
     Ptr<DataStream> copy = DataStreamMemory::CreateCopyOf(temp);
     ASSERT_TRUE(copy);
@@ -140,7 +135,7 @@ TEST_F(DataStreamFileTest, FlushReachesTheFileAndOtherKindsHaveNothingToStore) {
     Ptr<DataStream> file = DataStreamFile_Win::OpenFile(
         mPath.c_str(), Win32::kFileAccessRead | Win32::kFileAccessWrite, Win32::eFileCreateAlways);
     ASSERT_TRUE(file);
-    ASSERT_TRUE(WriteAt(file, Pattern(300), 0));
+    ASSERT_TRUE(WriteAt(file, SteppedBytes(300), 0));
     EXPECT_TRUE(file->Flush());
     EXPECT_TRUE(DataStreamMemory::Create(Symbol("flush"))->Flush());
     EXPECT_FALSE(Win32::FileFlush(Win32::kInvalidFile));

@@ -6,6 +6,8 @@
 
 #include "CountingAllocator.h"
 
+#include "TestSourceStream.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -17,22 +19,6 @@ protected:
     void SetUp() override { ASSERT_TRUE(JobScheduler::Initialize(2)); }
     void TearDown() override { JobScheduler::Shutdown(); }
 };
-
-std::vector<uint8_t> Pattern(size_t size) {
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = uint8_t(i * 11 + 3);
-    return bytes;
-}
-
-Ptr<DataStream> MemoryWith(const std::vector<uint8_t>& bytes) {
-    Ptr<DataStream> stream = DataStreamMemory::Create(Symbol("jobs"), 64);
-    DataStreamOp op;
-    op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-    op.mSize = uint32_t(bytes.size());
-    EXPECT_TRUE(stream->Write(op));
-    return stream;
-}
 
 // Fails every read after giving a few bytes.
 class FailingStream final : public DataStream {
@@ -55,8 +41,8 @@ public:
 } // namespace
 
 TEST_F(DataStreamJobTest, ReadJobAllocatesItsBufferAndFreesItWithTheLastHandle) {
-    const std::vector<uint8_t> bytes = Pattern(300);
-    Ptr<DataStream> stream = MemoryWith(bytes);
+    const std::vector<uint8_t> bytes = SteppedBytes(300);
+    Ptr<DataStream> stream = MemoryWith(bytes, 64);
     CountingAllocator allocator;
     {
         DataStreamOp op;
@@ -86,10 +72,10 @@ TEST_F(DataStreamJobTest, ReadJobAllocatesItsBufferAndFreesItWithTheLastHandle) 
 }
 
 TEST_F(DataStreamJobTest, SynchronousFormsRunAsJobsAndReportFailures) {
-    const std::vector<uint8_t> bytes = Pattern(100);
+    const std::vector<uint8_t> bytes = SteppedBytes(100);
     std::vector<uint8_t> target(100);
     Ptr<DataStream> dest = DataStreamBuffer::Create(Symbol("t"), target.data(), target.size());
-    Ptr<DataStream> source = MemoryWith(bytes);
+    Ptr<DataStream> source = MemoryWith(bytes, 64);
     EXPECT_EQ(100u, source->CopyStream(dest, 0, 0, 0));
     EXPECT_EQ(bytes, target);
 
@@ -106,8 +92,8 @@ TEST_F(DataStreamJobTest, SynchronousFormsRunAsJobsAndReportFailures) {
 }
 
 TEST_F(DataStreamJobTest, AsyncCopyWritesOnlyTheBytesRead) {
-    const std::vector<uint8_t> bytes = Pattern(100);
-    Ptr<DataStream> source = MemoryWith(bytes);
+    const std::vector<uint8_t> bytes = SteppedBytes(100);
+    Ptr<DataStream> source = MemoryWith(bytes, 64);
     Ptr<DataStream> dest = DataStreamMemory::Create(Symbol("dest"), 64);
 
     DataStreamCopyOp copy;
@@ -151,8 +137,8 @@ TEST_F(DataStreamJobTest, FailuresTravelDownAChain) {
     EXPECT_EQ(0u, dest->GetSize());
 
     // A copy job takes a part of its input's buffer, inside what was read only.
-    const std::vector<uint8_t> bytes = Pattern(100);
-    Ptr<DataStream> source = MemoryWith(bytes);
+    const std::vector<uint8_t> bytes = SteppedBytes(100);
+    Ptr<DataStream> source = MemoryWith(bytes, 64);
     DataStreamOp read;
     read.mSize = 100;
     JobHandle<DataStreamOp> readHandle = StartRead(source, read);

@@ -6,6 +6,8 @@
 #include "GameEngine/resources/DataStreamNull.h"
 #include "GameEngine/resources/DataStreamSubStream.h"
 
+#include "TestSourceStream.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,26 +17,12 @@
 
 namespace {
 
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 1) {
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = uint8_t(i * 7 + seed);
-    return bytes;
-}
-
 DataStreamOp Op(void* buffer, uint32_t size, uint64_t offset) {
     DataStreamOp op;
     op.mpBuffer = buffer;
     op.mSize = size;
     op.mOffset = offset;
     return op;
-}
-
-Ptr<DataStream> MemoryWith(const std::vector<uint8_t>& bytes, uint64_t pageSize = 16) {
-    Ptr<DataStream> stream = DataStreamMemory::Create(Symbol("mem"), pageSize);
-    DataStreamOp op = Op(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), 0);
-    EXPECT_TRUE(stream->Write(op));
-    return stream;
 }
 
 std::vector<uint8_t> ReadAll(DataStream* stream, uint64_t offset, uint32_t size, bool* ok = nullptr,
@@ -92,7 +80,7 @@ TEST(DataStream, LastReferenceDestroysTheStream) {
 }
 
 TEST(DataStreamMemory, RoundTripsAcrossPagesAndReportsShortReadsByCount) {
-    const std::vector<uint8_t> bytes = Pattern(100);
+    const std::vector<uint8_t> bytes = SteppedBytes(100);
     Ptr<DataStream> stream = MemoryWith(bytes, 16);
     EXPECT_EQ(100u, stream->GetSize());
 
@@ -155,7 +143,7 @@ TEST(DataStreamMemory, RefusesBadPageSizesAndOverflowingWrites) {
 
 TEST(DataStreamMemory, CopyOfSourceUsesCachePagesAndEmptySourceGivesNull) {
     CachePageAllocator::Initialize();
-    const std::vector<uint8_t> bytes = Pattern(3000);
+    const std::vector<uint8_t> bytes = SteppedBytes(3000);
     Ptr<DataStream> source = DataStreamBuffer::Create(Symbol("src"), const_cast<uint8_t*>(bytes.data()), bytes.size());
     {
         Ptr<DataStream> copy = DataStreamMemory::CreateCopyOf(source);
@@ -174,7 +162,7 @@ TEST(DataStreamMemory, CopyOfSourceUsesCachePagesAndEmptySourceGivesNull) {
 }
 
 TEST(DataStreamBuffer, MovesOnlyInsideTheBufferAndSharesItWithRanges) {
-    std::vector<uint8_t> bytes = Pattern(32);
+    std::vector<uint8_t> bytes = SteppedBytes(32);
     Ptr<DataStream> stream = DataStreamBuffer::Create(Symbol("buf"), bytes.data(), bytes.size());
     uint8_t in[8] = {9, 9, 9, 9, 9, 9, 9, 9};
     DataStreamOp write = Op(in, 8, 28);
@@ -213,8 +201,8 @@ TEST(DataStreamNull, MovesNothingAndSucceeds) {
 }
 
 TEST(DataStreamSubStream, RangesAreCutFlattenedAndSelfRangesShared) {
-    const std::vector<uint8_t> bytes = Pattern(100);
-    Ptr<DataStream> parent = MemoryWith(bytes);
+    const std::vector<uint8_t> bytes = SteppedBytes(100);
+    Ptr<DataStream> parent = MemoryWith(bytes, 16);
 
     Ptr<DataStream> same = parent->GetSubStream(0, 0);
     EXPECT_EQ(parent.Get(), same.Get());
@@ -258,8 +246,8 @@ TEST(DataStreamSubStream, RangesAreCutFlattenedAndSelfRangesShared) {
 }
 
 TEST(DataStreamAppendStream, JoinsFlatReadsAcrossPartsAndRefusesWrites) {
-    const std::vector<uint8_t> a = Pattern(10, 1), b = Pattern(20, 2), c = Pattern(5, 3);
-    Ptr<DataStream> x = MemoryWith(a), y = MemoryWith(b), z = MemoryWith(c);
+    const std::vector<uint8_t> a = SteppedBytes(10, 1), b = SteppedBytes(20, 2), c = SteppedBytes(5, 3);
+    Ptr<DataStream> x = MemoryWith(a, 16), y = MemoryWith(b, 16), z = MemoryWith(c, 16);
     Ptr<DataStream> yz, xyz;
     y->Concatenate(yz, z);
     x->Concatenate(xyz, yz);
@@ -295,7 +283,7 @@ TEST(DataStreamAppendStream, JoinsFlatReadsAcrossPartsAndRefusesWrites) {
 }
 
 TEST(DataStreamAppendStream, FailedPartReadFailsTheWholeRead) {
-    Ptr<DataStream> good = MemoryWith(Pattern(10));
+    Ptr<DataStream> good = MemoryWith(SteppedBytes(10), 16);
     Ptr<DataStream> bad(new BrokenStream(10));
     Ptr<DataStream> joined;
     good->Concatenate(joined, bad);
@@ -308,8 +296,8 @@ TEST(DataStreamAppendStream, FailedPartReadFailsTheWholeRead) {
 }
 
 TEST(DataStreamCopy, ShortOrFailedTransfersAreFailures) {
-    const std::vector<uint8_t> bytes = Pattern(64);
-    Ptr<DataStream> source = MemoryWith(bytes);
+    const std::vector<uint8_t> bytes = SteppedBytes(64);
+    Ptr<DataStream> source = MemoryWith(bytes, 16);
     std::vector<uint8_t> small(40);
     Ptr<DataStream> dest = DataStreamBuffer::Create(Symbol("small"), small.data(), small.size());
 
@@ -341,19 +329,19 @@ TEST(DataStreamCopy, ShortOrFailedTransfersAreFailures) {
 }
 
 TEST(DataStreamCached, ReadsComeFromTheCacheUntilAWrite) {
-    std::vector<uint8_t> sourceBytes = Pattern(32, 1);
+    std::vector<uint8_t> sourceBytes = SteppedBytes(32, 1);
     Ptr<DataStream> source = DataStreamBuffer::Create(Symbol("src"), sourceBytes.data(), sourceBytes.size());
-    Ptr<DataStream> cache = MemoryWith(Pattern(32, 50));
+    Ptr<DataStream> cache = MemoryWith(SteppedBytes(32, 50), 16);
 
     EXPECT_EQ(source.Get(), DataStreamCached::Create(WeakPtr<DataStream>(), source).Get());
 
     Ptr<DataStream> cached = DataStreamCached::Create(WeakPtr<DataStream>(cache.Get()), source);
     ASSERT_NE(source.Get(), cached.Get());
-    EXPECT_EQ(Pattern(32, 50), ReadAll(cached, 0, 32));
+    EXPECT_EQ(SteppedBytes(32, 50), ReadAll(cached, 0, 32));
 
     Ptr<DataStream> range = cached->GetSubStream(8, 8);
     EXPECT_NE(nullptr, dynamic_cast<DataStreamCached*>(range.Get()));
-    const std::vector<uint8_t> fromCache = Pattern(32, 50);
+    const std::vector<uint8_t> fromCache = SteppedBytes(32, 50);
     EXPECT_EQ(std::vector<uint8_t>(fromCache.begin() + 8, fromCache.begin() + 16), ReadAll(range, 0, 100));
 
     uint8_t in = 0xAB;
@@ -400,8 +388,8 @@ TEST(DataStreamCachedConcurrency, ReadsOnThreadsWhileAWriteDropsTheCache) {
 }
 
 TEST(DataStreamCursor, AdvancesOnSuccessOnly) {
-    const std::vector<uint8_t> bytes = Pattern(10);
-    DataStreamCursor cursor(MemoryWith(bytes));
+    const std::vector<uint8_t> bytes = SteppedBytes(10);
+    DataStreamCursor cursor(MemoryWith(bytes, 16));
     uint8_t out[6];
     uint32_t count = 0;
     EXPECT_TRUE(cursor.Read(out, 6, &count));

@@ -1,7 +1,8 @@
 #pragma once
 
-// Helpers shared by the stream tests: random bytes, and a source stream held
-// in memory that counts its reads and fails those from a chosen offset on.
+// Helpers shared by the stream tests: random and stepped bytes, a memory
+// stream holding given bytes, a job's output, and a source stream held in
+// memory that counts its reads and fails those from a chosen offset on.
 
 #include "GameEngine/resources/DataStreamMemory.h"
 
@@ -17,6 +18,33 @@ inline std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
     for (uint8_t& byte : bytes)
         byte = uint8_t(random());
     return bytes;
+}
+
+// Bytes that step by 7 from the seed, so neighbours always differ.
+inline std::vector<uint8_t> SteppedBytes(size_t size, uint8_t seed = 1) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(i * 7 + seed);
+    return bytes;
+}
+
+inline Ptr<DataStream> MemoryWith(const std::vector<uint8_t>& bytes,
+                                  uint64_t pageSize = DataStreamMemory::kDefaultPageSize) {
+    Ptr<DataStream> stream = DataStreamMemory::Create(Symbol("mem"), pageSize);
+    if (!bytes.empty()) {
+        DataStreamOp op;
+        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
+        op.mSize = uint32_t(bytes.size());
+        EXPECT_TRUE(stream->Write(op));
+    }
+    return stream;
+}
+
+// The bytes a finished job handed out.
+inline std::vector<uint8_t> OutputBytes(const JobHandle<DataStreamOp>& handle) {
+    const DataStreamOp* const out = handle.GetOutput();
+    const auto* const bytes = static_cast<const uint8_t*>(out->mpBuffer);
+    return std::vector<uint8_t>(bytes, bytes + out->mCompleted);
 }
 
 class TestSourceStream final : public DataStream {

@@ -17,6 +17,7 @@
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/containers/ContainerLength.h"
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/containers/StdAllocator.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -308,3 +309,57 @@ template <class K, class V, class Less>
 struct MetaClassBuilder<Map<K, V, Less>> {
     static void Build(MetaClassDescription& description) { MapMeta<K, V, Less>::Build(description); }
 };
+
+namespace MapDetail {
+using StringArraysByString = Map<String, DCArray<String>>;
+using IntsByInt = Map<int32_t, int32_t>;
+using FloatsByInt = Map<int32_t, float>;
+} // namespace MapDetail
+
+// The maps compiled once, in Map.cpp, rather than in every file that uses
+// them: DESCRIBED(K, V, Less) with their description, PLAIN(K, V, Less)
+// without.
+#define ENGINE_MAP_INSTANCES(DESCRIBED, PLAIN)                                    \
+    DESCRIBED(String, int32_t, std::less<String>)                                 \
+    DESCRIBED(String, float, std::less<String>)                                   \
+    DESCRIBED(String, bool, std::less<String>)                                    \
+    DESCRIBED(String, String, std::less<String>)                                  \
+    DESCRIBED(String, DCArray<uint8_t>, std::less<String>)                        \
+    DESCRIBED(String, DCArray<String>, std::less<String>)                         \
+    DESCRIBED(String, MapDetail::StringArraysByString, std::less<String>)         \
+    DESCRIBED(String, Set<Symbol>, std::less<String>)                             \
+    DESCRIBED(Symbol, int32_t, std::less<Symbol>)                                 \
+    DESCRIBED(Symbol, float, std::less<Symbol>)                                   \
+    DESCRIBED(Symbol, bool, std::less<Symbol>)                                    \
+    DESCRIBED(Symbol, Symbol, std::less<Symbol>)                                  \
+    DESCRIBED(Symbol, String, std::less<Symbol>)                                  \
+    DESCRIBED(int32_t, int32_t, std::less<int32_t>)                               \
+    DESCRIBED(int32_t, float, std::less<int32_t>)                                 \
+    DESCRIBED(int32_t, String, std::less<int32_t>)                                \
+    DESCRIBED(int32_t, Symbol, std::less<int32_t>)                                \
+    DESCRIBED(uint32_t, Set<Symbol>, std::less<uint32_t>)                         \
+    DESCRIBED(String, Set<Symbol>, StringCompareCaseInsensitive)                  \
+    PLAIN(String, double, std::less<String>)                                      \
+    PLAIN(Symbol, uint64_t, std::less<Symbol>)                                    \
+    PLAIN(int32_t, bool, std::less<int32_t>)                                      \
+    PLAIN(int32_t, const char*, std::less<int32_t>)                               \
+    PLAIN(int32_t, MapDetail::IntsByInt, std::less<int32_t>)                      \
+    PLAIN(int32_t, MapDetail::FloatsByInt, std::less<int32_t>)                    \
+    PLAIN(uint32_t, uint32_t, std::less<uint32_t>)                                \
+    PLAIN(void*, bool, std::less<void*>)
+
+// The map and the tree classes below it; EXTERN is `extern` or empty.
+#define ENGINE_MAP_CLASSES(EXTERN, K, V, Less)                             \
+    EXTERN template class LengthCheckedTree<Map<K, V, Less>::Base>;        \
+    EXTERN template class TreeContainerBase<Map<K, V, Less>::Base>;        \
+    EXTERN template class Map<K, V, Less>;
+
+#define ENGINE_EXTERN_MAP(K, V, Less) ENGINE_MAP_CLASSES(extern, K, V, Less)
+#define ENGINE_EXTERN_DESCRIBED_MAP(K, V, Less) \
+    ENGINE_EXTERN_MAP(K, V, Less)               \
+    extern template struct MapMeta<K, V, Less>;
+
+ENGINE_MAP_INSTANCES(ENGINE_EXTERN_DESCRIBED_MAP, ENGINE_EXTERN_MAP)
+
+#undef ENGINE_EXTERN_MAP
+#undef ENGINE_EXTERN_DESCRIBED_MAP

@@ -28,16 +28,9 @@ bool StringCompareCaseInsensitive::operator()(const String& a, const String& b) 
 
 // The sets the engine describes whose element types live at this level or
 // below, and the plain ones it uses in memory.
-template class Set<Symbol>;
-template class Set<String>;
-template class Set<String, StringCompareCaseInsensitive>;
-template class Set<int32_t>;
-template class Set<uint32_t>;
-template class Set<void*>;
-template class Set<const void*>;
+#define ENGINE_SET(T, Less) ENGINE_SET_CLASSES(, T, Less)
+#define ENGINE_DESCRIBED_SET(T, Less) \
+    ENGINE_SET(T, Less)               \
+    template struct SetMeta<T, Less>;
 
-template struct SetMeta<Symbol, std::less<Symbol>>;
-template struct SetMeta<String, std::less<String>>;
-template struct SetMeta<String, StringCompareCaseInsensitive>;
-template struct SetMeta<int32_t, std::less<int32_t>>;
-template struct SetMeta<uint32_t, std::less<uint32_t>>;
+ENGINE_SET_INSTANCES(ENGINE_DESCRIBED_SET, ENGINE_SET)

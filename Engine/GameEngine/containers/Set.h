@@ -18,6 +18,7 @@
 #include "GameEngine/containers/StdAllocator.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
 #include <functional>
@@ -322,3 +323,30 @@ template <class T, class Less>
 struct MetaClassBuilder<Set<T, Less>> {
     static void Build(MetaClassDescription& description) { SetMeta<T, Less>::Build(description); }
 };
+
+// The sets compiled once, in Set.cpp, rather than in every file that uses
+// them: DESCRIBED(T, Less) with their description, PLAIN(T, Less) without.
+#define ENGINE_SET_INSTANCES(DESCRIBED, PLAIN) \
+    DESCRIBED(Symbol, std::less<Symbol>)       \
+    DESCRIBED(String, std::less<String>)       \
+    DESCRIBED(String, StringCompareCaseInsensitive) \
+    DESCRIBED(int32_t, std::less<int32_t>)     \
+    DESCRIBED(uint32_t, std::less<uint32_t>)   \
+    PLAIN(void*, std::less<void*>)             \
+    PLAIN(const void*, std::less<const void*>)
+
+// The set and the tree classes below it; EXTERN is `extern` or empty.
+#define ENGINE_SET_CLASSES(EXTERN, T, Less)                    \
+    EXTERN template class LengthCheckedTree<Set<T, Less>::Base>; \
+    EXTERN template class TreeContainerBase<Set<T, Less>::Base>; \
+    EXTERN template class Set<T, Less>;
+
+#define ENGINE_EXTERN_SET(T, Less) ENGINE_SET_CLASSES(extern, T, Less)
+#define ENGINE_EXTERN_DESCRIBED_SET(T, Less) \
+    ENGINE_EXTERN_SET(T, Less)               \
+    extern template struct SetMeta<T, Less>;
+
+ENGINE_SET_INSTANCES(ENGINE_EXTERN_DESCRIBED_SET, ENGINE_EXTERN_SET)
+
+#undef ENGINE_EXTERN_SET
+#undef ENGINE_EXTERN_DESCRIBED_SET

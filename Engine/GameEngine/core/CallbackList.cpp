@@ -205,7 +205,16 @@ uint32_t CallbackList::Walk(const Visitor& visit) {
     if (!mpTail)
         return 0;
     CallGuard guard{this, mpGuard, mpTail->mpNext, nullptr};
+    // The guard is unlinked below unless the list was destroyed during the
+    // walk (guard.list cleared by the destructor), which GCC cannot see.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     mpGuard = &guard;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     uint32_t called = 0;
     while (guard.next) {
         FunctionBase* const node = guard.next;

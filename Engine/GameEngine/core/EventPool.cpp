@@ -10,7 +10,7 @@
 namespace {
 
 constexpr uint32_t kPoolLockSpinCount = 4000;
-constexpr int8_t kNoSlot = -1;
+constexpr int8_t kNoFreeSlot = -1;
 
 struct EventPoolBlock {
     EventPoolBlock* mpPrev = nullptr;
@@ -23,7 +23,7 @@ struct EventPoolBlock {
 
     explicit EventPoolBlock(uint16_t index) : mIndex(index) {
         for (int slot = 0; slot < EventPool::kEventsPerBlock; ++slot)
-            mNextFree[slot] = slot + 1 < EventPool::kEventsPerBlock ? int8_t(slot + 1) : kNoSlot;
+            mNextFree[slot] = slot + 1 < EventPool::kEventsPerBlock ? int8_t(slot + 1) : kNoFreeSlot;
     }
 };
 
@@ -107,7 +107,7 @@ EventHandle EventPool::Acquire() {
 
     Win32::ScopedLock lock(pool->mLock);
     EventPoolBlock* block = pool->mpHead;
-    while (block && block->mFreeHead == kNoSlot)
+    while (block && block->mFreeHead == kNoFreeSlot)
         block = block->mpNext;
     if (!block)
         block = MakeBlock(*pool);
@@ -116,7 +116,7 @@ EventHandle EventPool::Acquire() {
 
     const int8_t slot = block->mFreeHead;
     block->mFreeHead = block->mNextFree[slot];
-    block->mNextFree[slot] = kNoSlot;
+    block->mNextFree[slot] = kNoFreeSlot;
     block->mTakenMask |= uint8_t(1u << slot);
     handle.block = block->mIndex;
     handle.slot = uint16_t(slot);

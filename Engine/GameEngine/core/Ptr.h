@@ -42,12 +42,13 @@ private:
 inline void IgnoreRefCountChange(const void*, int32_t) {}
 
 // Counted, destroyed at zero: the object is deleted through its (virtual)
-// destructor on the thread that drops the last reference. Returns the
-// previous count.
+// destructor on the thread that drops the last reference. Only a drop
+// destroys: taking a reference never does, whatever the count read. Returns
+// the previous count.
 template <class T>
 int32_t AdjustRefCountDestroyAtZero(T* object, RefCount& count, int32_t delta) {
     const int32_t previous = count.Adjust(delta);
-    if (previous + delta == 0)
+    if (delta < 0 && previous + delta == 0)
         delete object;
     return previous;
 }
@@ -71,12 +72,13 @@ void DestroyLater(T* object) {
 
 // Counted, destroyed later: at zero the class's own release step runs
 // (release(object), for example giving back device resources), then the
-// object goes to the deferred-destruction queue. Returns the previous count.
+// object goes to the deferred-destruction queue. As above, only a drop
+// destroys. Returns the previous count.
 template <class T>
 int32_t AdjustRefCountDestroyLater(T* object, RefCount& count, int32_t delta,
                                    void (*release)(T*) = nullptr) {
     const int32_t previous = count.Adjust(delta);
-    if (previous + delta == 0) {
+    if (delta < 0 && previous + delta == 0) {
         if (release)
             release(object);
         DestroyLater(object);

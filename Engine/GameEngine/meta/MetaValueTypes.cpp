@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr MetaOperationDescription Op(int32_t id, MetaOperation fn) { return {id, fn, nullptr}; }
+constexpr MetaOperationDescription ValueOp(int32_t id, MetaOperation fn) { return {id, fn, nullptr}; }
 
 void InstallAll(MetaClassDescription& description, MetaOperationDescription* records, size_t count) {
     for (size_t i = 0; i < count; ++i)
@@ -72,8 +72,8 @@ int32_t FlagsConvertFrom(void* object, MetaClassDescription* description, MetaMe
 
 MetaMemberDescription gFlagsWord = {};
 MetaOperationDescription gFlagsOps[] = {
-    Op(eMetaOpConvertFrom, &FlagsConvertFrom),
-    Op(eMetaOpFour, &ReturnSuccess),
+    ValueOp(eMetaOpConvertFrom, &FlagsConvertFrom),
+    ValueOp(eMetaOpFour, &ReturnSuccess),
 };
 
 // ---- DebugString ------------------------------------------------------------------
@@ -124,11 +124,11 @@ int32_t DebugStringConvertFrom(void* object, MetaClassDescription* description, 
 }
 
 MetaOperationDescription gDebugStringOps[] = {
-    Op(eMetaOpSerialize, &DebugStringSerialize),
-    Op(eMetaOpToString, &DebugStringToString),
-    Op(eMetaOpFromString, &DebugStringFromString),
-    Op(eMetaOpComputeChecksum, &DebugStringChecksum),
-    Op(eMetaOpConvertFrom, &DebugStringConvertFrom),
+    ValueOp(eMetaOpSerialize, &DebugStringSerialize),
+    ValueOp(eMetaOpToString, &DebugStringToString),
+    ValueOp(eMetaOpFromString, &DebugStringFromString),
+    ValueOp(eMetaOpComputeChecksum, &DebugStringChecksum),
+    ValueOp(eMetaOpConvertFrom, &DebugStringConvertFrom),
 };
 
 // ---- Text alignment ------------------------------------------------------------------
@@ -150,7 +150,7 @@ MetaEnumDescription gVerticalNames[std::size(kVerticalNames)];
 
 MetaMemberDescription gAlignmentMember = {};
 MetaOperationDescription gAlignmentOps[] = {
-    Op(eMetaOpFour, &ReturnSuccess),
+    ValueOp(eMetaOpFour, &ReturnSuccess),
 };
 
 // One enumeration wrapper's records.
@@ -170,10 +170,10 @@ void BuildEnumWrapper(MetaClassDescription& description, EnumWrapperRecords& rec
     SetMember(records.base, "Baseclass_EnumBase", 0, MemberFlag_BaseClass, GetMetaClassDescription<EnumBase>());
     description.AddMember(&records.value);
     description.AddMember(&records.base);
-    records.ops[0] = Op(eMetaOpConvertFrom, &MetaOperation_EnumConvertFrom);
-    records.ops[1] = Op(eMetaOpFromString, &MetaOperation_EnumFromString);
-    records.ops[2] = Op(eMetaOpToString, &MetaOperation_EnumToString);
-    records.ops[3] = Op(eMetaOpEquivalence, &MetaOperation_EnumEquivalence);
+    records.ops[0] = ValueOp(eMetaOpConvertFrom, &MetaOperation_EnumConvertFrom);
+    records.ops[1] = ValueOp(eMetaOpFromString, &MetaOperation_EnumFromString);
+    records.ops[2] = ValueOp(eMetaOpToString, &MetaOperation_EnumToString);
+    records.ops[3] = ValueOp(eMetaOpEquivalence, &MetaOperation_EnumEquivalence);
     InstallAll(description, records.ops);
 }
 
