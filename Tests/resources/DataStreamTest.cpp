@@ -361,12 +361,12 @@ TEST(DataStreamCached, ReadsComeFromTheCacheUntilAWrite) {
 // size was already reset.
 TEST(DataStreamCachedConcurrency, ReadsOnThreadsWhileAWriteDropsTheCache) {
     for (int round = 0; round < 20; ++round) {
-        std::vector<uint8_t> sourceBytes = Pattern(32, 1);
+        std::vector<uint8_t> sourceBytes = SteppedBytes(32, 1);
         Ptr<DataStream> source = DataStreamBuffer::Create(Symbol("src"), sourceBytes.data(), sourceBytes.size());
-        Ptr<DataStream> cache = MemoryWith(Pattern(32, 50));
+        Ptr<DataStream> cache = MemoryWith(SteppedBytes(32, 50));
         Ptr<DataStream> cached = DataStreamCached::Create(WeakPtr<DataStream>(cache.Get()), source);
-        const std::vector<uint8_t> fromCache = Pattern(16, 50);
-        const std::vector<uint8_t> fromSource = Pattern(16, 1);
+        const std::vector<uint8_t> fromCache = SteppedBytes(16, 50);
+        const std::vector<uint8_t> fromSource = SteppedBytes(16, 1);
         std::atomic<int> torn{0};
         std::vector<std::thread> readers;
         for (int r = 0; r < 3; ++r)

@@ -262,7 +262,7 @@ TEST_F(LegacyEncryptedStreamTest, ReadsOverAFileFromInsideAFileQueueJob) {
     const Case cases[] = {{"this thread", -1}, {"file queue job", kFileJobQueue}, {"other queue job", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ReadArgs args{stream, uint32_t(body.size())};
+        ReadArgs args{stream, uint32_t(body.size()), {}};
         if (c.queue < 0) {
             ReadWholeBody(&args, nullptr);
         } else {

@@ -188,6 +188,7 @@ public:
     // Jobs submitted without the lock, newest first; moved into their queues
     // by whoever next looks for work under the lock.
     std::atomic<Job*> mInbox{nullptr};
+    std::atomic<uint32_t> mMeeting{0};
     JobQueue mHeaps[kHeapCount];
     std::vector<JobWaitRecord*> mWaiting;  // done, waiting for a slot
     std::vector<JobWaitRecord*> mHelpers;  // waiting workers that may run what they await
@@ -236,10 +237,13 @@ public:
             job->mpNextSubmitted = head;
         } while (!mInbox.compare_exchange_weak(head, job, std::memory_order_seq_cst, std::memory_order_relaxed));
     }
-    // The fence pairs with the submitter's: either it sees the slot this
-    // thread freed, or this thread sees its job.
+    // Both sides of a post meet on one word: whichever of a submitter and a
+    // worker that freed a slot (or stopped looking) comes second there sees
+    // what the other wrote before, so either the submitter sees the free
+    // slot or the worker sees its job.
+    void MeetSubmitters() { mMeeting.fetch_add(1, std::memory_order_acq_rel); }
     void DrainInboxLocked() {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        MeetSubmitters();
         if (!mInbox.load(std::memory_order_relaxed)) return;
         // Oldest first: jobs submitted in order then join the sorted run.
         Job* job = mInbox.exchange(nullptr, std::memory_order_acquire);
@@ -265,7 +269,7 @@ public:
         const int32_t queue = SlotQueue(job);
         const uint32_t bits = job->mFlags & kBitsMask;
         PostLockFree(job);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        MeetSubmitters();
         // A worker already looking, or a full slot whose holder looks when
         // it finishes, will find the job.
         if (mSearching.Get() > 0 || !CanStartSlot(queue, bits)) return;
