@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,29 @@ void BM_JobScheduler_DependencyChain(benchmark::State& state) {
     JobScheduler::Shutdown();
 }
 BENCHMARK(BM_JobScheduler_DependencyChain)->Arg(1)->Arg(0)->UseRealTime();
+
+// The same jobs submitted while queue 1 is paused, then run: workers drain a
+// full queue with nothing arriving. submit_ns is the submitting alone.
+void BM_JobScheduler_DrainQueued(benchmark::State& state) {
+    StartScheduler(static_cast<uint32_t>(state.range(0)));
+    JobScheduler* scheduler = JobScheduler::Get();
+    std::vector<JobHandleBase> handles(kBatch);
+    double submitSeconds = 0;
+    for (auto _ : state) {
+        scheduler->PauseQueue(1);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            handles[i] = scheduler->SubmitGenericJob(&EmptyJob, nullptr, 1, 0, 0.0f, i, 0);
+        submitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        scheduler->ResumeQueue(1);
+        JobHandleBase all = JobHandleBase::Combine(handles.data(), kBatch);
+        scheduler->Wait(all, nullptr);
+    }
+    state.counters["submit_ns"] = submitSeconds * 1e9 / static_cast<double>(state.iterations() * kBatch);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    JobScheduler::Shutdown();
+}
+BENCHMARK(BM_JobScheduler_DrainQueued)->Arg(1)->Arg(2)->Arg(0)->UseRealTime();
 
 // Reference: the same work as plain function calls.
 void BM_FunctionCall_Loop(benchmark::State& state) {

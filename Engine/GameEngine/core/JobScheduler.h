@@ -23,7 +23,13 @@ public:
     static constexpr uint32_t kWorkerStackSize = 131072;
     static constexpr int32_t kWorkerScratchSize = 405504;
     static constexpr int32_t kWorkerThreadKind = -1;
-    static constexpr uint32_t kLockSpinCount = 4000;
+    // Threads that find the scheduler lock taken sleep at once instead of
+    // spinning. Spinning waiters win the lock from the worker that just left
+    // it and would have taken it again, so with many workers every job's
+    // bookkeeping moved between processors: empty jobs cost three times as
+    // much with eight workers as with one. Sleeping waiters leave the lock
+    // to whoever holds it warm.
+    static constexpr uint32_t kLockSpinCount = 0;
     static constexpr uint32_t kLightJobsPerGroup = 2;
     // How deep a worker may nest running awaited jobs inside its own waits;
     // deeper waits sleep until another worker has run them.
