@@ -1,0 +1,450 @@
+#pragma once
+
+// The scheduler's own records: workers, waits, slots held by other threads,
+// pause records and the locked state. Only the scheduler's sources include
+// this.
+
+#include "GameEngine/core/Event.h"
+#include "GameEngine/core/JobQueue.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/Thread.h"
+#include "Platform/win32/Win32.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+inline constexpr int kLightHeap = 3;
+inline constexpr int kDeviceHeap = 4;
+inline constexpr int kHeapCount = 5;
+inline constexpr uint32_t kBitsMask = Job::kFlagLight | Job::kFlagDevice;
+// The worker's current job holds no slot (a cancelled or skipped job).
+inline constexpr uint32_t kNoSlot = 0x80000000u;
+
+inline JobScheduler* gpScheduler = nullptr;
+inline bool (*gpIsRenderingThread)() = nullptr;
+
+inline bool IsValidQueue(int32_t queue) {
+    return queue >= 0 && queue < JobScheduler::kQueueCount;
+}
+
+inline int HeapOf(const Job* job) {
+    if (job->mFlags & Job::kFlagLight) return kLightHeap;
+    if (job->mFlags & Job::kFlagDevice) return kDeviceHeap;
+    return job->mQueue;
+}
+
+struct JobWaitRecord;
+
+class JobWorker {
+public:
+    JobSchedulerState* mpOwner = nullptr;
+    Thread* mpThread = nullptr;
+    Semaphore mSemaphore{0};
+    Job* mpJob = nullptr;        // job being run
+    int32_t mSlotQueue = -1;     // queue whose slot mpJob holds
+    uint32_t mBits = kNoSlot;    // light/device bits of that slot, or kNoSlot
+    JobWaitRecord* mpWait = nullptr;
+    int mWaitDepth = 0;
+    bool mbIdle = false;
+    bool mbSearching = false;    // woken or spinning to look for work
+    char mName[32] = {};
+};
+
+// One wait of a thread that held a slot; lives on the waiter's stack.
+struct JobWaitRecord {
+    Semaphore* semaphore = nullptr;  // where the waiter sleeps
+    JobWorker* worker = nullptr;     // null for a thread outside the workers
+    Job* job = nullptr;              // the waiting job, orders the resume
+    int32_t queue = -1;
+    uint32_t bits = kNoSlot;
+    JobWaitRecord* outer = nullptr;
+    bool mbDone = false;     // awaited jobs completed
+    bool mbResumed = false;  // slot given back by a dispatcher
+    bool mbParked = false;   // in the waiting list
+    bool mbPoked = false;    // woken to look again for an awaited job to run
+    JobCompletionCounter counter;
+    JobWaiterNode node;
+};
+
+// A slot held by a thread outside the workers while it runs a job itself.
+struct InlineSlot {
+    Job* job = nullptr;
+    int32_t queue = -1;
+    uint32_t bits = kNoSlot;
+    InlineSlot* counted = nullptr;  // the record whose slot is counted
+    InlineSlot* outer = nullptr;
+    bool mbReleased = false;        // given back for a wait
+};
+
+inline thread_local JobWorker* tWorker = nullptr;
+inline thread_local InlineSlot* tInlineSlot = nullptr;
+
+// Semaphores to release after leaving the lock.
+class WakeList {
+public:
+    WakeList() = default;
+    WakeList(const WakeList&) = delete;
+    WakeList& operator=(const WakeList&) = delete;
+
+    void Add(Semaphore* semaphore) {
+        if (mCount < kInline)
+            mItems[mCount++] = semaphore;
+        else
+            mMore.push_back(semaphore);
+    }
+    void Release(const Semaphore* self) {
+        for (int i = 0; i < mCount; ++i)
+            if (mItems[i] != self) mItems[i]->Release();
+        for (Semaphore* semaphore : mMore)
+            if (semaphore != self) semaphore->Release();
+        mCount = 0;
+        mMore.clear();
+    }
+
+private:
+    static constexpr int kInline = 4;
+    Semaphore* mItems[kInline] = {};
+    int mCount = 0;
+    std::vector<Semaphore*> mMore;
+};
+
+// A count changed only under the scheduler lock and read without it.
+class SharedCount {
+public:
+    int32_t Get() const { return mValue.load(std::memory_order_relaxed); }
+    void Set(int32_t value) { mValue.store(value, std::memory_order_relaxed); }
+    void Add(int32_t delta) { Set(Get() + delta); }
+
+private:
+    std::atomic<int32_t> mValue{0};
+};
+
+class PauseJob : public Job {
+public:
+    PauseJob(int32_t queue, struct PauseRecord* record)
+        : Job(queue, 1, 0.0f, 0, kFlagStatic), mpRecord(record) {}
+    Job* Run(JobWorker* worker) override;
+
+private:
+    struct PauseRecord* mpRecord;
+};
+
+struct PauseRecord {
+    // Serialises pauses and resumes of the queue: a pause returns only once
+    // the queue is parked, whoever started parking it.
+    Win32::CriticalSection gate{0};
+    int32_t depth = 0;
+    std::atomic<int32_t> toPark{0};
+    Event allParked{false};
+    Event resume{false};
+    std::vector<PauseJob*> jobs;
+};
+
+
+class JobSchedulerState {
+public:
+    JobSchedulerState() : mLock(JobScheduler::kLockSpinCount) {}
+
+    // A dependency did not succeed: the job completes with "not run".
+    static void MarkSkipped(Job* job) {
+        JobSchedulerState* state = gpScheduler->mpState;
+        state->mLock.Enter();
+        job->mState |= Job::kStateSkip;
+        state->mLock.Leave();
+        job->mResult = eJobResult_NotRun;
+    }
+
+    Win32::CriticalSection mLock;
+    JobScheduler* mpScheduler = nullptr;
+    // Written under the lock; a submitter reads them without it to learn
+    // whether its job may start now.
+    SharedCount mRunning[JobScheduler::kQueueCount];
+    int32_t mLimit[JobScheduler::kQueueCount] = {};
+    SharedCount mLightRunning;
+    int32_t mLightLimit = 0;
+    SharedCount mDeviceRunning;
+    SharedCount mDeviceLimit;
+    uint32_t mGroupCount = 1;
+    uint32_t mStarted = 0;
+    // Workers woken or spinning that have not yet looked for work: while
+    // there is one, new work needs no further wake-up.
+    SharedCount mSearching;
+    bool mbShutdown = false;
+    // Bumped whenever work may have become startable; spinning workers watch it.
+    std::atomic<uint32_t> mChanges{0};
+    // Jobs submitted without the lock, newest first; moved into their queues
+    // by whoever next looks for work under the lock.
+    std::atomic<Job*> mInbox{nullptr};
+    std::atomic<uint32_t> mMeeting{0};
+    JobQueue mHeaps[kHeapCount];
+    std::vector<JobWaitRecord*> mWaiting;  // done, waiting for a slot
+    std::vector<JobWaitRecord*> mHelpers;  // waiting workers that may run what they await
+    std::vector<JobWorker*> mIdle;         // back is the head
+    std::vector<JobWorker*> mWorkers;
+    PauseRecord mPause[JobScheduler::kQueueCount];
+    StaticJob* mpStatic[4] = {};
+
+    // ---- slot accounting (under the lock) --------------------------------
+    static bool NeedsNoSlot(const Job* job) {
+        return (job->mState & (Job::kStateCancelled | Job::kStateSkip)) != 0;
+    }
+    // Light jobs run in the slot of queue 1.
+    static int32_t SlotQueue(const Job* job) { return (job->mFlags & Job::kFlagLight) ? 1 : job->mQueue; }
+    static uint32_t SlotBits(const Job* job) { return NeedsNoSlot(job) ? kNoSlot : (job->mFlags & kBitsMask); }
+
+    // A slot of the queue is free, and the light and device limits allow the bits.
+    bool CanStartSlot(int32_t queue, uint32_t bits) const {
+        if (bits & kNoSlot) return true;
+        if (mRunning[queue].Get() >= mLimit[queue]) return false;
+        if ((bits & Job::kFlagLight) && mLightRunning.Get() >= mLightLimit) return false;
+        return !(bits & Job::kFlagDevice) || mDeviceRunning.Get() < mDeviceLimit.Get();
+    }
+    bool CanStart(const Job* job) const { return CanStartSlot(SlotQueue(job), SlotBits(job)); }
+    void Count(int32_t queue, uint32_t bits, int delta) {
+        if (bits & kNoSlot) return;
+        mRunning[queue].Add(delta);
+        if (bits & Job::kFlagLight) mLightRunning.Add(delta);
+        if (bits & Job::kFlagDevice) mDeviceRunning.Add(delta);
+    }
+    void StartLocked(Job* job) {
+        job->mState = (job->mState & ~Job::kStateQueued) | Job::kStateRunning;
+        Count(SlotQueue(job), SlotBits(job), +1);
+    }
+    void PushLocked(Job* job) {
+        QueueLocked(job);
+        mChanges.fetch_add(1, std::memory_order_relaxed);
+    }
+    void QueueLocked(Job* job) {
+        job->mState = (job->mState & ~Job::kStateRunning) | Job::kStateQueued;
+        mHeaps[HeapOf(job)].Push(job);
+    }
+    void PostLockFree(Job* job) {
+        Job* head = mInbox.load(std::memory_order_relaxed);
+        do {
+            job->mpNextSubmitted = head;
+        } while (!mInbox.compare_exchange_weak(head, job, std::memory_order_seq_cst, std::memory_order_relaxed));
+    }
+    // Both sides of a post meet on one word: whichever of a submitter and a
+    // worker that freed a slot (or stopped looking) comes second there sees
+    // what the other wrote before, so either the submitter sees the free
+    // slot or the worker sees its job.
+    void MeetSubmitters() { mMeeting.fetch_add(1, std::memory_order_acq_rel); }
+    void DrainInboxLocked() {
+        MeetSubmitters();
+        if (!mInbox.load(std::memory_order_relaxed)) return;
+        // Oldest first: jobs submitted in order then join the sorted run.
+        Job* job = mInbox.exchange(nullptr, std::memory_order_acquire);
+        Job* oldest = nullptr;
+        while (job) {
+            Job* next = job->mpNextSubmitted;
+            job->mpNextSubmitted = oldest;
+            oldest = job;
+            job = next;
+        }
+        while (oldest) {
+            Job* next = oldest->mpNextSubmitted;
+            oldest->mpNextSubmitted = nullptr;
+            QueueLocked(oldest);
+            oldest = next;
+        }
+        mChanges.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Posts a job no other thread knows yet, taking the lock only when the
+    // job may start now and no worker is looking for work.
+    void PostNew(Job* job) {
+        // Read first: once posted, the job may run and be gone.
+        const int32_t queue = SlotQueue(job);
+        const uint32_t bits = job->mFlags & kBitsMask;
+        PostLockFree(job);
+        MeetSubmitters();
+        // A worker already looking, or a full slot whose holder looks when
+        // it finishes, will find the job.
+        if (mSearching.Get() > 0 || !CanStartSlot(queue, bits)) return;
+        WakeList wake;
+        mLock.Enter();
+        DispatchLocked(wake);
+        mLock.Leave();
+        wake.Release(nullptr);
+    }
+    bool HasPosted() const { return mInbox.load(std::memory_order_relaxed) != nullptr; }
+    void RemoveIdle(JobWorker* worker) {
+        if (!worker->mbIdle) return;
+        for (size_t i = 0; i < mIdle.size(); ++i)
+            if (mIdle[i] == worker) {
+                mIdle.erase(mIdle.begin() + i);
+                break;
+            }
+        worker->mbIdle = false;
+    }
+    void PushIdle(JobWorker* worker) {
+        if (worker->mbIdle) return;
+        worker->mbIdle = true;
+        mIdle.push_back(worker);
+    }
+    void StopSearching(JobWorker* worker) {
+        if (!worker->mbSearching) return;
+        worker->mbSearching = false;
+        mSearching.Add(-1);
+    }
+    // A waiting worker takes no unrelated jobs: one of them might wait for
+    // the very job that is blocked beneath it on this stack.
+    bool MayTakeJobs(const JobWorker* worker) const { return !mbShutdown && !worker->mpWait; }
+
+    // ---- choosing work (under the lock) ----------------------------------
+    // The best queued job that may start now, null when none.
+    Job* BestJobLocked(int* heapOut) const {
+        Job* best = nullptr;
+        for (int h = 0; h < kHeapCount; ++h) {
+            Job* top = mHeaps[h].Top();
+            if (top && CanStart(top) && (!best || CompareJob(top, best))) {
+                best = top;
+                *heapOut = h;
+            }
+        }
+        return best;
+    }
+    // The best parked waiter whose slot is free, null when none.
+    JobWaitRecord* BestWaiterLocked(size_t* atOut) const {
+        JobWaitRecord* best = nullptr;
+        for (size_t i = 0; i < mWaiting.size(); ++i) {
+            JobWaitRecord* w = mWaiting[i];
+            if (!CanStartSlot(w->queue, w->bits)) continue;
+            if (!best || CompareJob(w->job, best->job)) {
+                best = w;
+                *atOut = i;
+            }
+        }
+        return best;
+    }
+    void ResumeWaiterLocked(size_t at, WakeList& wake) {
+        JobWaitRecord* w = mWaiting[at];
+        mWaiting.erase(mWaiting.begin() + at);
+        w->mbParked = false;
+        w->mbResumed = true;
+        Count(w->queue, w->bits, +1);
+        wake.Add(w->semaphore);
+    }
+    // A queued job may start: wake one idle worker unless one is already
+    // looking. With no idle worker, waiting workers look whether it is one
+    // they await and may run themselves.
+    void WakeSearcherLocked(WakeList& wake) {
+        if (mbShutdown) return;
+        if (mSearching.Get() > 0) {
+            mChanges.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        if (!mIdle.empty()) {
+            JobWorker* worker = mIdle.back();
+            mIdle.pop_back();
+            worker->mbIdle = false;
+            worker->mbSearching = true;
+            mSearching.Add(1);
+            wake.Add(&worker->mSemaphore);
+            return;
+        }
+        for (JobWaitRecord* helper : mHelpers)
+            if (!helper->mbPoked) {
+                helper->mbPoked = true;
+                wake.Add(helper->semaphore);
+            }
+    }
+    // Something freed a slot or changed the rules: a parked waiter whose slot
+    // is free resumes unless a better job can be taken by an idle worker;
+    // startable jobs get a worker looking for them.
+    void DispatchLocked(WakeList& wake) {
+        DrainInboxLocked();
+        for (;;) {
+            int heap = -1;
+            size_t at = 0;
+            Job* job = BestJobLocked(&heap);
+            JobWaitRecord* waiter = BestWaiterLocked(&at);
+            const bool workerFree = mSearching.Get() > 0 || !mIdle.empty();
+            if (waiter && (!job || !CompareJob(job, waiter->job) || !workerFree)) {
+                ResumeWaiterLocked(at, wake);
+                continue;
+            }
+            if (job) WakeSearcherLocked(wake);
+            return;
+        }
+    }
+    // The next job for a free worker (counted and marked running), or null;
+    // a better parked waiter takes the slot instead.
+    Job* TakeWorkLocked(WakeList& wake) {
+        DrainInboxLocked();
+        for (;;) {
+            int heap = -1;
+            size_t at = 0;
+            Job* job = BestJobLocked(&heap);
+            JobWaitRecord* waiter = BestWaiterLocked(&at);
+            if (waiter && (!job || !CompareJob(job, waiter->job))) {
+                ResumeWaiterLocked(at, wake);
+                continue;
+            }
+            if (!job) return nullptr;
+            mHeaps[heap].Pop();
+            StartLocked(job);
+            // More work that could start now: let another worker look.
+            if (BestJobLocked(&heap)) WakeSearcherLocked(wake);
+            return job;
+        }
+    }
+
+    // A queued job among the awaited ones that the waiting worker may start
+    // under every rule, taken out of its queue and counted; null when none.
+    Job* StealAwaitedLocked(JobWorker* worker, Job* const* jobs, uint32_t count) {
+        if (mbShutdown || worker->mWaitDepth > JobScheduler::kMaxNestedWaits) return nullptr;
+        DrainInboxLocked();
+        for (uint32_t i = 0; i < count; ++i) {
+            Job* job = jobs[i];
+            if (!(job->mState & Job::kStateQueued) || !CanStart(job)) continue;
+            if (!mHeaps[HeapOf(job)].Remove(job)) continue;
+            StartLocked(job);
+            return job;
+        }
+        return nullptr;
+    }
+
+    // A job that follows the one a worker finished (continuation or released
+    // dependent): it runs next on this worker when its slot is free (the
+    // worker's own was given back just before); else it is queued. A job with
+    // an invalid queue is refused.
+    Job* FollowLocked(Job* next, Job*& refused) {
+        if (NeedsNoSlot(next)) {
+            next->mState |= Job::kStateRunning;
+            return next;
+        }
+        if (!IsValidQueue(next->mQueue)) {
+            refused = next;
+            return nullptr;
+        }
+        if (!mbShutdown && CanStart(next)) {
+            StartLocked(next);
+            return next;
+        }
+        PushLocked(next);
+        return nullptr;
+    }
+
+    // Runs jobs handed to this worker until none is left for it. The first
+    // job is already counted and marked running. With endLocked the lock is
+    // held on return and wake still holds whom to wake after it.
+    void RunJobs(JobWorker* worker, Job* job, bool endLocked, WakeList& wake);
+    // Gives the worker's slot back, runs awaited jobs it may start, and takes
+    // a slot again once they completed.
+    int32_t WaitAsWorker(const JobHandleBase& handle, JobWorker* worker);
+
+    // Threads outside the workers that run a job themselves hold its slot.
+    void ReleaseInlineSlot(InlineSlot* slot);
+    void TakeInlineSlotBack(InlineSlot* slot);
+    // Runs the job on this thread in the slot; a counted slot is given back after.
+    void RunOnThisThread(Job* job, InlineSlot& slot, bool counted);
+    // True when the job needs the slot this thread already holds and ran in it.
+    bool RunInHeldSlot(Job* job);
+};
+
+// Links a node into every job; false when this thread's own decrement
+// brought the counter to 0 (no callback will come).
+bool RegisterWaiters(JobCompletionCounter* counter, JobWaiterNode* nodes, Job* const* jobs, uint32_t count);
+// count waiter nodes from the engine heap, null when it is out of memory.
+JobWaiterNode* AllocNodes(uint32_t count);

@@ -1,0 +1,430 @@
+// Waiting for jobs, running them on the calling thread, device jobs,
+// priorities, cancelling and pausing queues.
+
+#include "GameEngine/core/JobScheduler.h"
+
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/EventPool.h"
+#include "GameEngine/core/JobSchedulerState.h"
+
+namespace {
+
+Job* ResumeWorkerCallback(void* userData, int32_t) {
+    JobWaitRecord* record = static_cast<JobWaitRecord*>(userData);
+    JobSchedulerState* state = record->worker->mpOwner;
+    Semaphore* semaphore = record->semaphore;
+    state->mLock.Enter();
+    record->mbDone = true;
+    state->mLock.Leave();
+    semaphore->Release();
+    return nullptr;
+}
+
+Job* SignalPooledEventCallback(void* userData, int32_t) {
+    EventHandle handle;
+    const uintptr_t word = reinterpret_cast<uintptr_t>(userData);
+    handle.block = static_cast<uint16_t>(word >> 16);
+    handle.slot = static_cast<uint16_t>(word & 0xFFFF);
+    EventPool::Signal(handle);
+    return nullptr;
+}
+
+Job* SignalEventCallback(void* userData, int32_t) {
+    static_cast<Event*>(userData)->Set();
+    return nullptr;
+}
+
+// The calling thread's worker when it runs a job of this scheduler.
+JobWorker* CurrentWorkerInJob(const JobSchedulerState* state) {
+    JobWorker* worker = tWorker;
+    return worker && worker->mpOwner == state && worker->mpJob ? worker : nullptr;
+}
+
+// Waits outside the workers on a pooled event.
+int32_t WaitForSignal(const JobHandleBase& handle) {
+    uint32_t count;
+    Job* const* jobs = handle.GetJobs(&count);
+    JobCompletionCounter counter;
+    counter.remaining.store(static_cast<int32_t>(count), std::memory_order_relaxed);
+    JobWaiterNode single;
+    JobWaiterNode* nodes = count == 1 ? &single : AllocNodes(count);
+    if (!nodes) {
+        while (!handle.IsComplete()) Win32::Sleep(1);
+        return handle.GetResult();
+    }
+    EventHandle pooled = EventPool::Acquire();
+    Event* ownEvent = nullptr;
+    if (pooled.IsValid()) {
+        counter.callback = &SignalPooledEventCallback;
+        counter.userData = reinterpret_cast<void*>((uintptr_t(pooled.block) << 16) | pooled.slot);
+    } else {
+        ownEvent = new (std::nothrow) Event(false);
+        counter.callback = &SignalEventCallback;
+        counter.userData = ownEvent;
+    }
+    if (!pooled.IsValid() && !ownEvent) {
+        while (!handle.IsComplete()) Win32::Sleep(1);
+    } else if (RegisterWaiters(&counter, nodes, jobs, count)) {
+        if (ownEvent)
+            ownEvent->Wait();
+        else
+            EventPool::Wait(pooled);
+    }
+    if (pooled.IsValid()) EventPool::Release(pooled);
+    delete ownEvent;
+    if (nodes != &single) EngineHeap::Free(nodes);
+    return handle.GetResult();
+}
+
+}  // namespace
+
+int32_t JobSchedulerState::WaitAsWorker(const JobHandleBase& handle, JobWorker* worker) {
+    uint32_t count;
+    Job* const* jobs = handle.GetJobs(&count);
+    JobWaitRecord record;
+    record.semaphore = &worker->mSemaphore;
+    record.worker = worker;
+    record.job = worker->mpJob;
+    record.queue = worker->mSlotQueue;
+    record.bits = worker->mBits;
+    record.counter.remaining.store(static_cast<int32_t>(count), std::memory_order_relaxed);
+    record.counter.callback = &ResumeWorkerCallback;
+    record.counter.userData = &record;
+    JobWaiterNode* nodes = count == 1 ? &record.node : AllocNodes(count);
+    if (!nodes) {
+        while (!handle.IsComplete()) Win32::Sleep(1);
+        return handle.GetResult();
+    }
+    // The slot is given back for the wait.
+    mLock.Enter();
+    Count(record.queue, record.bits, -1);
+    record.outer = worker->mpWait;
+    worker->mpWait = &record;
+    ++worker->mWaitDepth;
+    mLock.Leave();
+
+    const bool pending = RegisterWaiters(&record.counter, nodes, jobs, count);
+    WakeList wake;
+    bool dispatched = false;
+    bool helping = false;
+    mLock.Enter();
+    if (!pending) record.mbDone = true;
+    for (;;) {
+        record.mbPoked = false;
+        if (record.mbResumed) break;
+        if (record.mbDone) {
+            if (!record.mbParked) {
+                if (CanStartSlot(record.queue, record.bits)) {
+                    Count(record.queue, record.bits, +1);
+                    break;
+                }
+                record.mbParked = true;
+                mWaiting.push_back(&record);
+            }
+        } else if (Job* stolen = StealAwaitedLocked(worker, jobs, count)) {
+            mLock.Leave();
+            wake.Release(&worker->mSemaphore);
+            RunJobs(worker, stolen, true, wake);
+            continue;
+        }
+        if (!dispatched) {
+            // The slot given back goes to other work.
+            dispatched = true;
+            DispatchLocked(wake);
+            continue;
+        }
+        if (!helping && !record.mbDone) {
+            helping = true;
+            mHelpers.push_back(&record);
+        }
+        mLock.Leave();
+        wake.Release(&worker->mSemaphore);
+        worker->mSemaphore.Wait();
+        mLock.Enter();
+    }
+    if (helping)
+        for (size_t i = 0; i < mHelpers.size(); ++i)
+            if (mHelpers[i] == &record) {
+                mHelpers.erase(mHelpers.begin() + i);
+                break;
+            }
+    worker->mpWait = record.outer;
+    --worker->mWaitDepth;
+    worker->mpJob = record.job;
+    worker->mSlotQueue = record.queue;
+    worker->mBits = record.bits;
+    mLock.Leave();
+    wake.Release(&worker->mSemaphore);
+    if (nodes != &record.node) EngineHeap::Free(nodes);
+    return handle.GetResult();
+}
+
+void JobSchedulerState::ReleaseInlineSlot(InlineSlot* slot) {
+    WakeList wake;
+    mLock.Enter();
+    Count(slot->queue, slot->bits, -1);
+    slot->mbReleased = true;
+    DispatchLocked(wake);
+    mLock.Leave();
+    wake.Release(nullptr);
+}
+
+void JobSchedulerState::TakeInlineSlotBack(InlineSlot* slot) {
+    mLock.Enter();
+    slot->mbReleased = false;
+    if (CanStartSlot(slot->queue, slot->bits)) {
+        Count(slot->queue, slot->bits, +1);
+        mLock.Leave();
+        return;
+    }
+    // Parked like a worker until a dispatcher hands the slot over.
+    Semaphore semaphore(0);
+    JobWaitRecord record;
+    record.semaphore = &semaphore;
+    record.job = slot->job;
+    record.queue = slot->queue;
+    record.bits = slot->bits;
+    record.mbDone = true;
+    record.mbParked = true;
+    mWaiting.push_back(&record);
+    while (!record.mbResumed) {
+        mLock.Leave();
+        semaphore.Wait();
+        mLock.Enter();
+    }
+    mLock.Leave();
+}
+
+void JobSchedulerState::RunOnThisThread(Job* job, InlineSlot& slot, bool counted) {
+    slot.job = job;
+    slot.outer = tInlineSlot;
+    tInlineSlot = &slot;
+    Job* result = job->Run(nullptr);
+    tInlineSlot = slot.outer;
+    WakeList wake;
+    mLock.Enter();
+    job->mState &= ~Job::kStateRunning;
+    if (counted) Count(slot.queue, slot.bits, -1);
+    if (result == job) PushLocked(job);
+    if (counted || result == job) DispatchLocked(wake);
+    mLock.Leave();
+    wake.Release(nullptr);
+    if (result != job) {
+        Job* next = mpScheduler->Complete(job, result, true);
+        if (next) mpScheduler->Submit(next, true);
+    }
+}
+
+bool JobSchedulerState::RunInHeldSlot(Job* job) {
+    InlineSlot* held = tInlineSlot ? tInlineSlot->counted : nullptr;
+    if (!held || held->mbReleased) return false;
+    mLock.Enter();
+    const bool fits = IsValidQueue(job->mQueue) && !NeedsNoSlot(job) &&
+                      !(job->mState & (Job::kStateQueued | Job::kStateRunning)) && SlotQueue(job) == held->queue &&
+                      (SlotBits(job) & ~held->bits) == 0;
+    if (fits) job->mState |= Job::kStateRunning;
+    mLock.Leave();
+    if (!fits) return false;
+    InlineSlot slot;
+    slot.queue = held->queue;
+    slot.bits = held->bits;
+    slot.counted = held;
+    RunOnThisThread(job, slot, false);
+    return true;
+}
+
+int32_t JobScheduler::Wait(const JobHandleBase& handle, JobWorker* worker) {
+    uint32_t count;
+    Job* const* jobs = handle.GetJobs(&count);
+    if (count == 0) return 0;
+    if (handle.IsComplete()) return handle.GetResult();
+    JobSchedulerState& s = *mpState;
+    // A worker inside a job gives its slot back even when it did not say who it is.
+    if (!worker) worker = CurrentWorkerInJob(&s);
+    if (worker && worker->mpJob) return s.WaitAsWorker(handle, worker);
+
+    if (s.mDeviceLimit.Get() == 0 && gpIsRenderingThread && gpIsRenderingThread()) {
+        for (uint32_t i = 0; i < count; ++i) {
+            Job* job = jobs[i];
+            if (!(job->mFlags & (Job::kFlagDevice | Job::kFlagDependsOnDevice))) continue;
+            while (!job->IsComplete())
+                if (RunDeviceJobs(1)) Win32::Sleep(1);
+        }
+    }
+    // A thread running a job itself gives that job's slot back meanwhile.
+    InlineSlot* held = tInlineSlot ? tInlineSlot->counted : nullptr;
+    if (held && held->mbReleased) held = nullptr;
+    if (held) s.ReleaseInlineSlot(held);
+    const int32_t result = WaitForSignal(handle);
+    if (held) s.TakeInlineSlotBack(held);
+    return result;
+}
+
+int32_t JobScheduler::Execute(Job* job, JobWorker* worker) {
+    JobHandleBase handle(job);
+    job->AddRef();
+    JobSchedulerState& s = *mpState;
+    if (!worker) worker = CurrentWorkerInJob(&s);
+    if (worker && worker->mpJob) {
+        Submit(job, true);
+        Wait(handle, worker);
+        return job->mResult;
+    }
+    // A job of the slot this thread already holds runs at once in that slot.
+    if (!s.RunInHeldSlot(job) && Submit(job, false)) {
+        InlineSlot slot;
+        slot.queue = JobSchedulerState::SlotQueue(job);
+        slot.bits = JobSchedulerState::SlotBits(job);
+        slot.counted = &slot;
+        s.RunOnThisThread(job, slot, true);
+    }
+    Wait(handle, nullptr);
+    return job->mResult;
+}
+
+bool JobScheduler::RunDeviceJobs(uint32_t count) {
+    JobSchedulerState& s = *mpState;
+    uint32_t ran = 0;
+    for (;;) {
+        s.mLock.Enter();
+        s.DrainInboxLocked();
+        Job* job = s.mHeaps[kDeviceHeap].Empty() ? nullptr : s.mHeaps[kDeviceHeap].Pop();
+        if (job) job->mState = (job->mState & ~Job::kStateQueued) | Job::kStateRunning;
+        s.mLock.Leave();
+        if (!job) return true;
+        Job* next;
+        if (job->mState & (Job::kStateCancelled | Job::kStateSkip)) {
+            job->mResult = eJobResult_NotRun;
+            next = Complete(job, nullptr, true);
+        } else {
+            Job* result = job->Run(nullptr);
+            if (result == job) {
+                s.mLock.Enter();
+                job->mState &= ~Job::kStateRunning;
+                s.mLock.Leave();
+                next = job;
+            } else {
+                next = Complete(job, result, true);
+            }
+        }
+        if (next) Submit(next, true);
+        if (count != 0 && ++ran >= count) return false;
+    }
+}
+
+void JobScheduler::SetDeviceJobLimit(uint32_t limit) {
+    JobSchedulerState& s = *mpState;
+    if (limit < 1) limit = 1;
+    if (limit > s.mGroupCount) limit = s.mGroupCount;
+    WakeList wake;
+    s.mLock.Enter();
+    s.mDeviceLimit.Set(static_cast<int32_t>(limit));
+    s.DispatchLocked(wake);
+    s.mLock.Leave();
+    wake.Release(nullptr);
+}
+
+static void RaiseLocked(JobSchedulerState& s, const JobHandleBase& handle, int32_t priority, float deadline,
+                        int depth) {
+    uint32_t count;
+    Job* const* jobs = handle.GetJobs(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        Job* job = jobs[i];
+        if (job->mState & Job::kStateRunning) continue;
+        if (job->mState & Job::kStateQueued) {
+            bool changed = false;
+            if (priority > job->mPriority) {
+                job->mPriority = priority;
+                changed = true;
+            }
+            if (deadline < job->mDeadline) {
+                job->mDeadline = deadline;
+                changed = true;
+            }
+            if (changed) s.mHeaps[HeapOf(job)].Raise(job);
+        } else if (!job->IsComplete() && depth < 64) {
+            RaiseLocked(s, job->mDependencies, priority, deadline, depth + 1);
+        }
+    }
+}
+
+void JobScheduler::RaisePriority(const JobHandleBase& handle, int32_t priority, float deadline) {
+    JobSchedulerState& s = *mpState;
+    WakeList wake;
+    s.mLock.Enter();
+    s.DrainInboxLocked();
+    RaiseLocked(s, handle, priority, deadline, 0);
+    s.DispatchLocked(wake);
+    s.mLock.Leave();
+    wake.Release(nullptr);
+}
+
+static void CancelLocked(JobSchedulerState& s, const JobHandleBase& handle, std::vector<Job*>& unqueued, int depth) {
+    uint32_t count;
+    Job* const* jobs = handle.GetJobs(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        Job* job = jobs[i];
+        if (job->IsStatic() || (job->mState & Job::kStateRunning) || job->IsComplete()) continue;
+        if (job->mState & Job::kStateQueued) {
+            s.mHeaps[HeapOf(job)].Remove(job);
+            job->mState = (job->mState & ~Job::kStateQueued) | Job::kStateRunning | Job::kStateCancelled;
+            unqueued.push_back(job);
+        } else {
+            job->mState |= Job::kStateCancelled;
+            if (depth < 64) CancelLocked(s, job->mDependencies, unqueued, depth + 1);
+        }
+    }
+}
+
+void JobScheduler::Cancel(const JobHandleBase& handle) {
+    JobSchedulerState& s = *mpState;
+    std::vector<Job*> unqueued;
+    s.mLock.Enter();
+    s.DrainInboxLocked();
+    CancelLocked(s, handle, unqueued, 0);
+    s.mLock.Leave();
+    for (Job* job : unqueued) {
+        job->mResult = eJobResult_NotRun;
+        Complete(job, nullptr, false);
+    }
+}
+
+// ---- pausing ---------------------------------------------------------------
+
+void JobScheduler::PauseQueue(int32_t queue) {
+    if (!IsValidQueue(queue)) return;
+    JobSchedulerState& s = *mpState;
+    PauseRecord& record = s.mPause[queue];
+    Win32::ScopedLock gate(record.gate);
+    if (++record.depth != 1) return;
+    const int32_t count = s.mLimit[queue];
+    record.allParked.Reset();
+    record.resume.Reset();
+    record.toPark.store(count);
+    for (int32_t i = 0; i < count; ++i) {
+        PauseJob* job = new PauseJob(queue, &record);
+        if (!job) {
+            if (record.toPark.fetch_sub(1) == 1) record.allParked.Set();
+            continue;
+        }
+        record.jobs.push_back(job);
+        Submit(job, true);
+    }
+    if (count > 0 && s.mStarted > 0) record.allParked.Wait();
+}
+
+void JobScheduler::ResumeQueue(int32_t queue) {
+    if (!IsValidQueue(queue)) return;
+    JobSchedulerState& s = *mpState;
+    PauseRecord& record = s.mPause[queue];
+    Win32::ScopedLock gate(record.gate);
+    if (record.depth == 0 || --record.depth != 0) return;
+    record.resume.Set();
+    for (PauseJob* job : record.jobs) {
+        JobHandleBase handle(job);
+        Wait(handle, nullptr);
+    }
+    for (PauseJob* job : record.jobs) delete job;
+    record.jobs.clear();
+}
+
