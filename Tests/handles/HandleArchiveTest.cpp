@@ -82,4 +82,47 @@ TEST_P(HandleArchive, AWorkerThreadLoadsFromTheArchiveThroughTheMainThread) {
     EXPECT_TRUE(Doc::sLastReadOnMain.load());
 }
 
+TEST_P(HandleArchive, FullAddressesReachOneNameInTheArchiveAndInTheFolderThatHoldsIt) {
+    MountArchive({{"twin.tdoc", 7}});
+    WriteDoc("twin.tdoc", 99, "folder");
+    ResourceConcreteLocation* const archive = mArchive.Get();
+    ResourceConcreteLocation* const folder = mLocation.Get();
+    const auto parse = [](const std::string& text) { return ResourceAddress::ConstructFromString(String(text)); };
+    const struct {
+        const char* label;
+        ResourceAddress address;
+        ResourceConcreteLocation* location;
+        int32_t value;
+    } cases[] = {
+        {"archive child", archive->GetAddress().CreateChild(Symbol("twin.tdoc")), archive, 7},
+        {"archive text", parse("qbarch:" + PathOf("pack.qbarch") + "!twin.tdoc"), archive, 7},
+        {"archive logical", parse("logical:<HandleArchive>/twin.tdoc"), archive, 7},
+        {"folder child", folder->GetAddress().CreateChild(Symbol("twin.tdoc")), folder, 99},
+        {"folder text", parse(PathOf("twin.tdoc")), folder, 99},
+        {"folder logical", parse("logical:<HandleTest>/twin.tdoc"), folder, 99},
+        {"bare name", parse("twin.tdoc"), archive, 7},  // the archive ranks above the folder
+    };
+    std::vector<Handle<Doc>> handles;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        Handle<Doc> handle(test.address);
+        HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+        ASSERT_NE(info, HandleObjectInfoRegistry::GetNullRecord());
+        EXPECT_EQ(info->GetLocation(), test.location);
+        ASSERT_NE(handle.Get(), nullptr);
+        EXPECT_EQ(handle->mValue, test.value);
+        handles.push_back(handle);
+    }
+    // Look-ups by full address find the record of the location they name.
+    for (size_t i = 0; i < handles.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        HandleBase found;
+        HandleObjectInfoRegistry::Get()->Find(found, cases[i].address);
+        ASSERT_NE(found.GetHandleObjectInfo(), HandleObjectInfoRegistry::GetNullRecord());
+        EXPECT_EQ(found.GetHandleObjectInfo()->GetLocation(), cases[i].location);
+    }
+    EXPECT_NE(handles.front().GetHandleObjectInfo(), handles[3].GetHandleObjectInfo());
+    EXPECT_EQ(HandleObjectInfoRegistry::Get()->Count(), 2u) << "one record per location";
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, HandleArchive, testing::Values(2, 3, 4));

@@ -268,6 +268,45 @@ TEST_F(HandleRegistryThreads, CountsStayExactUnderConcurrentFindsCopiesAndReleas
         EXPECT_EQ(handle.GetHandleObjectInfo()->GetRefCount(), 2) << "the held handle and the registry";
 }
 
+TEST_F(HandleRegistryThreads, LocationFoundAndForgottenByLookUpsWhileHandlesReadIt) {
+    constexpr int kRounds = 2000;
+    WriteDoc("located.tdoc", 1, "");
+    const Handle<Doc> held(Locator("located.tdoc"));
+    HandleObjectInfo* const info = held.GetHandleObjectInfo();
+    ASSERT_EQ(info->GetLocation(), mLocation.Get());
+    const ResourceAddress full = mLocation->GetAddress().CreateChild(Symbol("located.tdoc"));
+
+    std::atomic<int> wrongLocation{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            for (int r = 0; r < kRounds; ++r) {
+                info->ForgetLocatedLocation();
+                HandleBase found;
+                Registry().Find(found, full);  // finds the location again
+            }
+        });
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            for (int r = 0; r < kRounds; ++r) {
+                const Ptr<ResourceConcreteLocation> location = held.GetLocation();
+                if (location && location != mLocation.Get())
+                    ++wrongLocation;
+                const ResourceAddress address = held.GetLocationAddress();
+                if (address.GetType() != eResourceAddress_None && address != mLocation->GetAddress())
+                    ++wrongLocation;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrongLocation.load(), 0);
+
+    HandleBase found;
+    Registry().Find(found, full);
+    EXPECT_EQ(found.GetHandleObjectInfo(), info);
+    EXPECT_EQ(info->GetLocation(), mLocation.Get());
+}
+
 TEST_F(HandleRegistryThreads, RecordsFreedWhenUnreferencedAreFreedExactlyOnce) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 3000;

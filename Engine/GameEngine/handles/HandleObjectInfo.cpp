@@ -15,6 +15,8 @@
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
+#include "Platform/win32/Win32.h"
+
 #include <cstddef>
 #include <utility>
 
@@ -35,6 +37,15 @@ std::atomic<int32_t> gPreloadBatchNumber{0};
 
 HandleCacheHooks gCacheHooks;
 HandleAsyncLoader gAsyncLoader;
+
+// Records share a few locks for their location: look-ups on any thread find
+// and forget it while handles read it.
+constexpr uint32_t kLocationLockCount = 16;
+
+Win32::CriticalSection& LocationLockOf(const HandleObjectInfo* info) {
+    static Win32::CriticalSection locks[kLocationLockCount];
+    return locks[(reinterpret_cast<uintptr_t>(info) / alignof(HandleObjectInfo)) % kLocationLockCount];
+}
 
 BlockPool* GetRecordPool() {
     static BlockPool* const pool = BlockPool::FindByName("HandleObjectInfo");
@@ -123,15 +134,6 @@ ResourceCopyRequest::~ResourceCopyRequest() = default;
 
 namespace HandlesInternal {
 
-ResourceAddress GetRootParent(const ResourceAddress& address) {
-    const ResourceAddress* root = address.GetParent();
-    if (!root)
-        return {};
-    while (root->GetParent())
-        root = root->GetParent();
-    return *root;
-}
-
 bool IsNeverLocated(const MetaClassDescription* description) {
     static const Symbol kLanguageRes("LanguageRes");
     static const Symbol kLanguageResource("LanguageResource");
@@ -186,15 +188,20 @@ HandleObjectInfo::HandleObjectInfo(const ResourceAddress& address, MetaClassDesc
     case eResourceAddress_Locator:
         mFlags = eHandleFlag_Locator;
         if (!IsNeverLocated(description))
-            FindResourceLocation(mpLocation, mObjectName);
+            FindResourceLocation(mpGuardedLocation, mObjectName);
         return;
     case eResourceAddress_None:
         return;
     default:
         break;
     }
-    mpLocation = ResourceConcreteLocation::FindByAddress(GetRootParent(address));
-    if (!mpLocation)
+    // Archives, locator and logical parents: the container that holds the
+    // resource, as the address layer resolves it.
+    const ResourceAddress& root = address.GetRootParent();
+    if (root.GetType() == eResourceAddress_None)
+        return;
+    mpGuardedLocation = ResourceConcreteLocation::FindByAddress(root);
+    if (!mpGuardedLocation)
         return;
     // A resource that the master location finds in this very location is
     // also reachable by its bare name.
@@ -203,7 +210,7 @@ HandleObjectInfo::HandleObjectInfo(const ResourceAddress& address, MetaClassDesc
         return;
     Ptr<ResourceConcreteLocation> found;
     FindResourceLocation(found, mObjectName);
-    if (found && found->GetAddress() == mpLocation->GetAddress())
+    if (found && found->GetAddress() == mpGuardedLocation->GetAddress())
         mFlags |= eHandleFlag_Locator;
     else
         mFlags &= ~uint32_t(eHandleFlag_Locator);
@@ -211,7 +218,7 @@ HandleObjectInfo::HandleObjectInfo(const ResourceAddress& address, MetaClassDesc
 
 HandleObjectInfo::~HandleObjectInfo() {
     mpPreloadRequester = nullptr;
-    mpLocation = nullptr;
+    SetLocation(nullptr);
     if (IsLinked()) {
         if (HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get())
             registry->Unlink(this);
@@ -247,7 +254,19 @@ void HandleObjectInfo::SetHandleObjectPointer(void* object) {
     __atomic_store_n(&mpObject, nullptr, __ATOMIC_RELEASE);
 }
 
-void HandleObjectInfo::SetLocation(ResourceConcreteLocation* location) { mpLocation = location; }
+Ptr<ResourceConcreteLocation> HandleObjectInfo::GetLocation() const {
+    Win32::ScopedLock lock(LocationLockOf(this));
+    return mpGuardedLocation;
+}
+
+void HandleObjectInfo::SetLocation(ResourceConcreteLocation* location) {
+    Ptr<ResourceConcreteLocation> replaced(location);
+    {
+        Win32::ScopedLock lock(LocationLockOf(this));
+        std::swap(replaced, mpGuardedLocation);
+    }
+    // The old one is let go outside the lock: it may be the last reference.
+}
 
 // ---- Loading ------------------------------------------------------------------
 
@@ -282,18 +301,19 @@ bool HandleObjectInfo::Load(LoadStreamParams* streamParams) {
     }
 
     bool loaded = false;
-    if (mpLocation || HasFlags(eHandleFlag_Locator)) {
+    Ptr<ResourceConcreteLocation> location = GetLocation();
+    if (location || HasFlags(eHandleFlag_Locator)) {
         ResourceLoadRequest request;
         request.mMode = ResourceLoadRequest::eMode_Load;
         request.mName = mObjectName;
-        request.mpLocation = mpLocation;
+        request.mpLocation = std::move(location);
         request.mpStreamParams = streamParams;
         const int32_t result = PerformMetaOperation(nullptr, mpObjectDescription, nullptr, eMetaOpLoadObject,
                                                     LoadObjectDefault, &request);
         // Success without an object would leave "loaded" set over nothing.
         if (result == eMetaOp_Succeed && request.mpObject) {
             SetFlags(eHandleFlag_Loaded);
-            mpLocation = request.mpLocation;
+            SetLocation(request.mpLocation);
             SetObjectSize(request.mSize);
             SetHandleObjectPointer(request.mpObject);
             loaded = true;
@@ -391,7 +411,7 @@ bool HandleObjectInfo::Locate() {
     ResourceLoadRequest request;
     request.mMode = ResourceLoadRequest::eMode_Locate;
     request.mName = mObjectName;
-    request.mpLocation = mpLocation;
+    request.mpLocation = GetLocation();
     const int32_t result = PerformMetaOperation(nullptr, mpObjectDescription, nullptr, eMetaOpLoadObject,
                                                 LoadObjectDefault, &request);
     return result == eMetaOp_Succeed && request.mbFound;
@@ -407,7 +427,7 @@ bool HandleObjectInfo::Save() {
     ResourceSaveRequest request;
     request.mpInfo = this;
     request.mName = mObjectName;
-    request.mpLocation = mpLocation;
+    request.mpLocation = GetLocation();
     return PerformMetaOperation(object, mpObjectDescription, nullptr, eMetaOpSaveObject, SaveObjectDefault,
                                 &request) == eMetaOp_Succeed;
 }
@@ -459,25 +479,32 @@ int32_t HandleObjectInfo::ModifyRefCount(int32_t delta) {
 ResourceAddress HandleObjectInfo::GetResourceAddress() const {
     if (HasFlags(eHandleFlag_CacheAddress))
         return ResourceAddress(eResourceAddress_QbCache, mObjectName);
-    if (mpLocation)
-        return mpLocation->GetAddress().CreateChild(mObjectName);
+    if (const Ptr<ResourceConcreteLocation> location = GetLocation())
+        return location->GetAddress().CreateChild(mObjectName);
     return {};
 }
 
 ResourceAddress HandleObjectInfo::GetLocationAddress() const {
-    return mpLocation ? mpLocation->GetAddress() : ResourceAddress();
+    const Ptr<ResourceConcreteLocation> location = GetLocation();
+    return location ? location->GetAddress() : ResourceAddress();
 }
 
 void HandleObjectInfo::ResolveLocation() {
-    if (mpLocation || !HasFlags(eHandleFlag_Locator) || HasFlags(eHandleFlag_CacheAddress) ||
-        IsNeverLocated(mpObjectDescription))
+    if (!HasFlags(eHandleFlag_Locator) || HasFlags(eHandleFlag_CacheAddress) || IsNeverLocated(mpObjectDescription) ||
+        GetLocation())
         return;
-    FindResourceLocation(mpLocation, mObjectName);
+    Ptr<ResourceConcreteLocation> found;
+    FindResourceLocation(found, mObjectName);
+    if (!found)
+        return;
+    Win32::ScopedLock lock(LocationLockOf(this));
+    if (!mpGuardedLocation)   // another thread may have found it meanwhile
+        mpGuardedLocation = std::move(found);
 }
 
 void HandleObjectInfo::ForgetLocatedLocation() {
     if (HasFlags(eHandleFlag_Locator) && !HasFlags(eHandleFlag_CacheAddress))
-        mpLocation = nullptr;
+        SetLocation(nullptr);
 }
 
 void HandleObjectInfo::SetDirty(bool dirty) {

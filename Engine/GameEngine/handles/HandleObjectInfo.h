@@ -208,14 +208,16 @@ public:
     Symbol GetName() const { return mObjectName; }
     void* GetObject() const { return __atomic_load_n(&mpObject, __ATOMIC_ACQUIRE); }
     MetaClassDescription* GetDescription() const { return mpObjectDescription; }
-    ResourceConcreteLocation* GetLocation() const { return mpLocation.Get(); }
+    // The location is found and forgotten during look-ups on any thread;
+    // these two take the record's location lock.
+    Ptr<ResourceConcreteLocation> GetLocation() const;
     void SetLocation(ResourceConcreteLocation* location);
     // A linked node always has a parent (the root's is the bucket header).
     bool IsLinked() const { return (mTreeNode.mParentAndColor & ~uintptr_t(1)) != 0; }
 
     HandleTreeNode mTreeNode;   // first: a node pointer is the record's address
     Symbol mObjectName;
-    Ptr<ResourceConcreteLocation> mpLocation;
+    Ptr<ResourceConcreteLocation> mpGuardedLocation;   // only through GetLocation and SetLocation
     void* mpObject = nullptr;
     MetaClassDescription* mpObjectDescription = nullptr;
     uint32_t mFlags = 0;

@@ -245,7 +245,9 @@ HandleObjectInfo* HandleObjectInfoRegistry::FindInBucket(const ResourceAddress& 
     HandleTreeNode* const header = &BucketOf(name).mHeader;
     HandleTreeNode* node = HandleTree::lower_bound(header, name, NameCompare());
     const int32_t type = address.GetType();
-    const ResourceAddress root = GetRootParent(address);
+    // Only full addresses compare locations; they resolve once, here.
+    const bool byLocation = type != eResourceAddress_QbCache && type != eResourceAddress_Locator;
+    const ResourceAddress& root = byLocation ? address.GetRootParent() : ResourceAddress::Empty();
     for (; node != header && RecordOf(node)->mObjectName == name; node = HandleTree::next_node(node)) {
         HandleObjectInfo* const info = RecordOf(node);
         if (type == eResourceAddress_QbCache) {
@@ -256,7 +258,8 @@ HandleObjectInfo* HandleObjectInfoRegistry::FindInBucket(const ResourceAddress& 
                 return info;
         } else {
             info->ResolveLocation();
-            if (info->GetLocation() && info->GetLocation()->GetAddress() == root)
+            const Ptr<ResourceConcreteLocation> location = info->GetLocation();
+            if (location && root.GetType() != eResourceAddress_None && location->GetAddress() == root)
                 return info;
         }
     }

@@ -9,10 +9,6 @@ class MetaMemberDescription;
 
 namespace HandlesInternal {
 
-// The outermost container address of an address; the empty address when it
-// has no parent.
-ResourceAddress GetRootParent(const ResourceAddress& address);
-
 // Types whose records are never located by name (flag 0x1000000, and the
 // language resources).
 bool IsNeverLocated(const MetaClassDescription* description);

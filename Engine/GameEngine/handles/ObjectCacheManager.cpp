@@ -95,7 +95,7 @@ bool MatchesType(const HandleObjectInfo& info, const void* description) {
 }
 
 bool MatchesLocation(const HandleObjectInfo& info, const void* address) {
-    const ResourceConcreteLocation* const location = info.mpLocation.Get();
+    const Ptr<ResourceConcreteLocation> location = info.GetLocation();
     return location && location->GetAddress().Equals(*static_cast<const ResourceAddress*>(address));
 }
 
@@ -271,11 +271,11 @@ bool ObjectCacheManager::DeleteResource(HandleObjectInfo* info) {
         return false;
 
     bool deleted = true;
-    if (info->mpLocation) {
+    if (Ptr<ResourceConcreteLocation> location = info->GetLocation()) {
         ResourceSaveRequest request;
         request.mpInfo = info;
         request.mName = info->mObjectName;
-        request.mpLocation = info->mpLocation;
+        request.mpLocation = std::move(location);
         deleted = PerformMetaOperationDefault(info->mpObject, info->mpObjectDescription, nullptr,
                                               eMetaOpDeleteFromLocation, &request) == eMetaOp_Succeed;
     }
@@ -325,7 +325,7 @@ void ObjectCacheManager::GiveObjectToRecord(HandleObjectInfo* existing, const Re
 bool ObjectCacheManager::CopyResource(HandleObjectInfo* info, const ResourceAddressString& destination) {
     if (!IsRealRecord(info) || !info->mpObjectDescription)
         return false;
-    ResourceConcreteLocation* const source = info->mpLocation.Get();
+    const Ptr<ResourceConcreteLocation> source = info->GetLocation();
     Ptr<ResourceConcreteLocation> target;
     if (destination.mpParent)
         target = ResourceConcreteLocation::FindByAddress(*destination.mpParent);
