@@ -5,6 +5,8 @@
 
 #include "HandleTestSupport.h"
 
+#include "GameEngine/resources/ResourceFileName.h"
+
 using namespace HandleTest;
 
 namespace {
@@ -65,13 +67,13 @@ TEST_F(ResourceOperations, DestinationNamesThatLeaveTheirFolderAreRefused) {
     const char* const names[] = {"../escaped.tdoc", "sub/x.tdoc", "sub\\x.tdoc", "c:x.tdoc", "..", "", "a\tb.tdoc"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(IsSafeResourceName(String(name)));
+        EXPECT_FALSE(IsSafeResourceFileName(String(name)));
         void* object = nullptr;
         EXPECT_EQ(Copy("source.tdoc", name, &object), eMetaOp_Fail);
         EXPECT_EQ(object, nullptr) << "refused before anything is read";
     }
     EXPECT_FALSE(std::filesystem::exists(outside));
-    EXPECT_TRUE(IsSafeResourceName(String("plain name.tdoc")));
+    EXPECT_TRUE(IsSafeResourceFileName(String("plain name.tdoc")));
 }
 
 TEST_F(ResourceOperations, DeleteRemovesTheResourceFromItsLocation) {

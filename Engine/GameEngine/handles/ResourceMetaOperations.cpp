@@ -9,6 +9,7 @@
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/resources/ResourceFileName.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ bool ReadObject(const Ptr<DataStream>& stream, MetaClassDescription* description
     meta.Close();
     return read;
 }
-
-bool IsControlCharacter(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 } // namespace
 
@@ -128,7 +127,7 @@ int32_t CopyResourceThroughStreams(void*, MetaClassDescription* description, Met
     if (!request || !description || !request->mpSourceLocation || !request->mpDestName)
         return eMetaOp_Fail;
     const String& destName = *request->mpDestName;
-    if (!IsSafeResourceName(destName)) {
+    if (!IsSafeResourceFileName(destName)) {
         ReportLocationFailure();
         return eMetaOp_Fail;
     }
@@ -224,17 +223,7 @@ int32_t UnregisterEmbeddedResources(void* object, MetaClassDescription* descript
     });
 }
 
-// ---- Names and defaults -----------------------------------------------------------------
-
-bool IsSafeResourceName(const String& name) {
-    if (name.empty() || name.find("..") != String::npos)
-        return false;
-    for (const char c : name) {
-        if (c == '/' || c == '\\' || c == ':' || IsControlCharacter(static_cast<unsigned char>(c)))
-            return false;
-    }
-    return true;
-}
+// ---- Defaults ----------------------------------------------------------------------------
 
 void InstallHandleMetaOperationDefaults() {
     SetDefaultMetaOperation(eMetaOpLoadObject, LoadObjectDefault);

@@ -65,7 +65,3 @@ int32_t UnregisterEmbeddedResources(void* object, MetaClassDescription* descript
 String MakeEmbeddedResourceText(Symbol owner, const char* memberName);
 Symbol MakeEmbeddedResourceName(Symbol owner, const char* memberName);
 bool IsEmbeddedResourceMember(const MetaMemberDescription* member);
-
-// A resource name that stays inside its folder: not empty, no path
-// separators, drive or scheme colon, "..", NUL or control characters.
-bool IsSafeResourceName(const String& name);
