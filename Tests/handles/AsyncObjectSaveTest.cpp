@@ -3,7 +3,7 @@
 // cancelled) leaves the target as it was and removes its temporary file, and
 // the completion runs once, on the main thread's drain, with the jobs' result.
 
-#include "HandleTestSupport.h"
+#include "FaultyLocation.h"
 
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/JobScheduler.h"
@@ -34,76 +34,6 @@ struct Unsaveable {
         AddMember(d, value, "mValue", offsetof(Unsaveable, mValue), GetMetaClassDescription<int32_t>());
         d.InstallOperation(&serialize);
     }
-};
-
-// Takes the first `limit` bytes written and fails the rest, like a full
-// disk; a quiet one answers success for the bytes it dropped.
-class ShortStream final : public DataStream {
-public:
-    ShortStream(const Ptr<DataStream>& inner, uint64_t limit, bool quiet)
-        : DataStream(inner->GetResourceAddress()), mpInner(inner), mLimit(limit), mbQuiet(quiet) {}
-
-    bool ReadData(DataStreamOp& op) override { return mpInner->ReadData(op); }
-    bool WriteData(DataStreamOp& op) override {
-        op.mCompleted = 0;
-        if (op.mOffset >= mLimit)
-            return mbQuiet || op.mSize == 0;
-        DataStreamOp part = op;
-        part.mSize = uint32_t(std::min<uint64_t>(op.mSize, mLimit - op.mOffset));
-        const bool written = mpInner->WriteData(part);
-        op.mCompleted = part.mCompleted;
-        return written && (mbQuiet || part.mSize == op.mSize);
-    }
-    void GetInfo(DataStreamInfo& info, uint32_t flags) override { mpInner->GetInfo(info, flags); }
-
-private:
-    Ptr<DataStream> mpInner;
-    uint64_t mLimit;
-    bool mbQuiet;
-};
-
-// The test folder with faults to switch on: new resources that cannot be
-// made or take only some bytes, and renames that fail.
-class FaultyLocation final : public ResourceConcreteLocation {
-public:
-    explicit FaultyLocation(const Ptr<ResourceConcreteLocation>& inner)
-        : ResourceConcreteLocation(Symbol("<FaultyFolder>/")), mpInner(inner) {}
-
-    std::atomic<bool> mbFailCreate{false};
-    std::atomic<int64_t> mWriteLimit{-1};  // bytes a new resource takes; -1: all
-    std::atomic<bool> mbQuietShortWrites{false};
-    std::atomic<bool> mbFailRename{false};
-
-    bool GetResourceNames(ResourceSymbolSet& out, const String* mask) override {
-        return mpInner->GetResourceNames(out, mask);
-    }
-    const ResourceAddress& GetAddress() const override { return mpInner->GetAddress(); }
-    bool HasResource(Symbol name) override { return mpInner->HasResource(name); }
-    uint32_t GetResourceState(Symbol name) override { return mpInner->GetResourceState(name); }
-    bool SetResourceState(Symbol name, uint32_t state) override { return mpInner->SetResourceState(name, state); }
-    bool GetResourceInfo(Symbol name, ConcreteResourceInfo* info) override {
-        return mpInner->GetResourceInfo(name, info);
-    }
-    void GetResourceName(String& out, Symbol name) override { mpInner->GetResourceName(out, name); }
-    void OpenResource(Ptr<DataStream>& out, Symbol name, uint32_t mode, uint32_t creation) override {
-        mpInner->OpenResource(out, name, mode, creation);
-    }
-    bool Delete(Symbol name) override { return mpInner->Delete(name); }
-    bool Rename(Symbol name, const String& newName) override {
-        return !mbFailRename && mpInner->Rename(name, newName);
-    }
-    void CreateResource(Ptr<DataStream>& out, const String& name, uint32_t mode) override {
-        out = nullptr;
-        if (mbFailCreate)
-            return;
-        mpInner->CreateResource(out, name, mode);
-        const int64_t limit = mWriteLimit;
-        if (out && limit >= 0)
-            out = new ShortStream(out, uint64_t(limit), mbQuietShortWrites);
-    }
-
-private:
-    Ptr<ResourceConcreteLocation> mpInner;
 };
 
 struct Completion {
@@ -159,13 +89,7 @@ protected:
         return doc;
     }
 
-    std::vector<std::string> FolderFiles() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(mFolder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> FolderFiles() const { return ListFolder(mFolder); }
 
     static Doc MakeDoc(int32_t value, const char* text) {
         Doc doc;

@@ -1,11 +1,13 @@
-// The default resource operations over locations and data streams: copying a
-// resource (a copy whose source cannot be read changes nothing at the
-// destination), refusing destination names that leave their folder, and
-// deleting.
+// The default resource operations over locations and data streams: saving
+// and copying (a failed write or a source that cannot be read changes nothing
+// at the destination), refusing destination names that leave their folder,
+// and deleting.
 
-#include "HandleTestSupport.h"
+#include "FaultyLocation.h"
 
 #include "GameEngine/resources/ResourceFileName.h"
+
+#include <functional>
 
 using namespace HandleTest;
 
@@ -13,8 +15,9 @@ namespace {
 
 class ResourceOperations : public HandleFixture {
 protected:
-    // Runs the copy operation of Doc from `source` to `dest` in the same folder.
-    int32_t Copy(const char* source, const char* dest, void** object) {
+    // Runs the copy operation of Doc from `source` to `dest`, in the same
+    // folder unless another destination location is given.
+    int32_t Copy(const char* source, const char* dest, void** object, ResourceConcreteLocation* destLocation = nullptr) {
         const Handle<Doc> handle{Symbol(source)};
         const String destName(dest);
         ResourceCopyRequest request;
@@ -22,7 +25,7 @@ protected:
         request.mSourceName = Symbol(source);
         request.mpDestName = &destName;
         request.mpSourceLocation = mLocation;
-        request.mpDestLocation = mLocation;
+        request.mpDestLocation = destLocation ? destLocation : mLocation.Get();
         const int32_t result = PerformMetaOperation(nullptr, DocType(), nullptr, eMetaOpCopyResource,
                                                     GetDefaultMetaOperation(eMetaOpCopyResource), &request);
         *object = request.mpNewObject;
@@ -59,6 +62,69 @@ TEST_F(ResourceOperations, ACopyWhoseSourceCannotBeReadLeavesTheDestinationUntou
     Handle<Doc> dest(Symbol("dest.tdoc"));
     ASSERT_NE(dest.Get(), nullptr);
     EXPECT_EQ(dest->mText, "keep me");
+}
+
+TEST_F(ResourceOperations, AFailedWriteOrRenameLeavesTheStoredFileAsItWas) {
+    const Ptr<FaultyLocation> faulty = new FaultyLocation(mLocation);
+    Doc replacement;
+    replacement.mValue = 8;
+    replacement.mText = "a longer text than the stored one";
+    const auto save = [&] {
+        ResourceSaveRequest request;
+        request.mName = Symbol("dest.tdoc");
+        request.mpLocation = faulty.Get();
+        return PerformMetaOperation(&replacement, DocType(), nullptr, eMetaOpSaveObject,
+                                    GetDefaultMetaOperation(eMetaOpSaveObject), &request);
+    };
+    const auto copy = [&] {
+        void* object = nullptr;
+        const int32_t result = Copy("source.tdoc", "dest.tdoc", &object, faulty.Get());
+        if (object)
+            DocType()->Delete(object);
+        return result;
+    };
+    const struct {
+        const char* name;
+        int64_t writeLimit;
+        bool quietShortWrite;
+        bool failCreate;
+        bool failRename;
+    } faults[] = {
+        {"nothing can be written", 0, false, false, false},
+        {"the disk fills part-way", 12, false, false, false},
+        {"a short write answers success", 12, true, false, false},
+        {"no new file can be made", -1, false, true, false},
+        {"the rename fails", -1, false, false, true},
+    };
+    const struct {
+        const char* name;
+        std::function<int32_t()> run;
+        int32_t storedValue;
+    } operations[] = {{"save", save, 8}, {"copy", copy, 5}};
+    WriteDoc("source.tdoc", 5, "the source, longer than the stored text");
+    for (const auto& operation : operations) {
+        for (const auto& fault : faults) {
+            SCOPED_TRACE(std::string(operation.name) + ": " + fault.name);
+            WriteDoc("dest.tdoc", 1, "old");
+            const std::vector<uint8_t> before = ReadFile("dest.tdoc");
+            faulty->mWriteLimit = fault.writeLimit;
+            faulty->mbQuietShortWrites = fault.quietShortWrite;
+            faulty->mbFailCreate = fault.failCreate;
+            faulty->mbFailRename = fault.failRename;
+            EXPECT_EQ(operation.run(), eMetaOp_Fail);
+            EXPECT_EQ(ReadFile("dest.tdoc"), before);
+            EXPECT_EQ(ListFolder(mFolder), (std::vector<std::string>{"dest.tdoc", "source.tdoc"}))
+                << "no temporary file is left";
+        }
+        // Without faults the new bytes replace the old ones.
+        faulty->mWriteLimit = -1;
+        faulty->mbFailCreate = false;
+        faulty->mbFailRename = false;
+        EXPECT_EQ(operation.run(), eMetaOp_Succeed) << operation.name;
+        Doc stored;
+        ASSERT_EQ(ReadObject(ReadFile("dest.tdoc"), stored), eMetaOp_Succeed) << operation.name;
+        EXPECT_EQ(stored.mValue, operation.storedValue) << operation.name;
+    }
 }
 
 TEST_F(ResourceOperations, DestinationNamesThatLeaveTheirFolderAreRefused) {

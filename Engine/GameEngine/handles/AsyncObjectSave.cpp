@@ -24,53 +24,81 @@ String MakeTemporaryName(const String& target) {
     return name;
 }
 
-// Follows the copy into the temporary resource. When every byte arrived it
-// renames the temporary over the target; otherwise, or when it never runs,
-// the temporary is removed and the target keeps its old bytes.
-class CommitSaveJob final : public Job {
+// A temporary resource beside a target. Commit renames it over the target;
+// otherwise, or when it is never committed, it is removed and the target
+// keeps its old bytes.
+class ResourceReplacement {
 public:
-    CommitSaveJob(const Ptr<ResourceConcreteLocation>& location, const Ptr<DataStream>& temporaryStream,
-                  Symbol temporary, const String& target, uint64_t size)
-        : Job(kFileJobQueue, 1, 0, kFlagStoreDependencies), mpLocation(location), mpTemporaryStream(temporaryStream),
-          mTemporary(temporary), mTarget(target), mSize(size) {}
+    ResourceReplacement(const Ptr<ResourceConcreteLocation>& location, const String& target)
+        : mpLocation(location), mTarget(target) {}
+    ~ResourceReplacement() { Discard(); }
+    ResourceReplacement(const ResourceReplacement&) = delete;
+    ResourceReplacement& operator=(const ResourceReplacement&) = delete;
 
-    ~CommitSaveJob() override { DiscardTemporary(); }
+    bool Begin() {
+        const String text = MakeTemporaryName(mTarget);
+        mpLocation->CreateResource(mpStream, text, kResourceOpenWrite);
+        if (!mpStream)
+            return false;
+        mTemporary = Symbol(text);
+        mbTemporaryExists.store(true, std::memory_order_release);
+        return true;
+    }
 
-    Job* Run(JobWorker*) override {
-        const int32_t copied = mDependencies.IsEmpty() ? int32_t(eJobResult_Failed) : mDependencies.GetResult();
-        const auto* const written = static_cast<const DataStreamOp*>(mDependencies.GetSingleOutput());
-        if (copied != eJobResult_Success || !written || written->mCompleted != mSize) {
-            mResult = copied != eJobResult_Success ? copied : int32_t(eJobResult_Failed);
-            DiscardTemporary();
-            return nullptr;
-        }
+    const Ptr<DataStream>& GetStream() const { return mpStream; }
+
+    bool Commit() {
         // On the device before it replaces the old file: a power cut then
         // leaves the old file or the new one, never an empty one.
-        const bool stored = mpTemporaryStream->Flush();
-        mpTemporaryStream = nullptr;
+        const bool stored = mpStream && mpStream->Flush();
+        mpStream = nullptr;
         if (!stored || !mpLocation->Rename(mTemporary, mTarget)) {
-            mResult = eJobResult_Failed;
-            DiscardTemporary();
-            return nullptr;
+            Discard();
+            return false;
         }
         mbTemporaryExists.store(false, std::memory_order_release);
-        mResult = eJobResult_Success;
-        return nullptr;
+        return true;
     }
 
     // Removes the temporary unless it was renamed or removed already.
-    void DiscardTemporary() {
+    void Discard() {
+        mpStream = nullptr;
         if (mbTemporaryExists.exchange(false, std::memory_order_acq_rel))
             mpLocation->Delete(mTemporary);
     }
 
 private:
     Ptr<ResourceConcreteLocation> mpLocation;
-    Ptr<DataStream> mpTemporaryStream;
+    Ptr<DataStream> mpStream;
     Symbol mTemporary;
     String mTarget;
+    std::atomic<bool> mbTemporaryExists{false};
+};
+
+// Follows the copy into the temporary resource and commits it when every
+// byte arrived.
+class CommitSaveJob final : public Job {
+public:
+    CommitSaveJob(const Ptr<ResourceConcreteLocation>& location, const String& target, uint64_t size)
+        : Job(kFileJobQueue, 1, 0, kFlagStoreDependencies), mReplacement(location, target), mSize(size) {}
+
+    ResourceReplacement& GetReplacement() { return mReplacement; }
+
+    Job* Run(JobWorker*) override {
+        const int32_t copied = mDependencies.IsEmpty() ? int32_t(eJobResult_Failed) : mDependencies.GetResult();
+        const auto* const written = static_cast<const DataStreamOp*>(mDependencies.GetSingleOutput());
+        if (copied != eJobResult_Success || !written || written->mCompleted != mSize) {
+            mResult = copied != eJobResult_Success ? copied : int32_t(eJobResult_Failed);
+            mReplacement.Discard();
+            return nullptr;
+        }
+        mResult = mReplacement.Commit() ? eJobResult_Success : eJobResult_Failed;
+        return nullptr;
+    }
+
+private:
+    ResourceReplacement mReplacement;
     uint64_t mSize;
-    std::atomic<bool> mbTemporaryExists{true};
 };
 
 // What the main thread's call needs: the caller's completion and object, and
@@ -86,7 +114,7 @@ void FinishObjectSave(void* data) {
     PendingObjectSave* const save = static_cast<PendingObjectSave*>(data);
     const int32_t result = save->mCommit.GetResult();
     // A commit that was cancelled before it ran still has its temporary.
-    save->mpCommit->DiscardTemporary();
+    save->mpCommit->GetReplacement().Discard();
     const ObjectSaveCompletion completion = save->mpCompletion;
     void* const object = save->mpObject;
     save->~PendingObjectSave();
@@ -134,21 +162,16 @@ bool SaveMetaObjectAtLocationAsync(void* object, MetaClassDescription* descripti
         return false;
     const uint64_t size = bytes->GetSize();
 
-    const String temporaryText = MakeTemporaryName(target);
-    Ptr<DataStream> temporary;
-    location->CreateResource(temporary, temporaryText, kResourceOpenWrite);
-    if (!temporary)
+    // The commit job owns the temporary and removes it on failure.
+    CommitSaveJob* const commit = new CommitSaveJob(request->mpLocation, target, size);
+    if (!commit)
         return false;
-    const Symbol temporaryName(temporaryText);
-
-    // From here the commit job owns the temporary and removes it on failure.
-    CommitSaveJob* const commit = new CommitSaveJob(request->mpLocation, temporary, temporaryName, target, size);
-    if (!commit) {
-        location->Delete(temporaryName);
+    if (!commit->GetReplacement().Begin()) {
+        delete commit;
         return false;
     }
     DataStreamCopyOp copy;
-    copy.mpDestStream = temporary;
+    copy.mpDestStream = commit->GetReplacement().GetStream();
     copy.mSize = size;
     JobHandle<DataStreamOp> written;
     bytes->AsyncCopy(written, copy);
@@ -173,8 +196,22 @@ bool SaveMetaObjectAtLocationAsync(void* object, MetaClassDescription* descripti
     }
     // No request to hand the completion back through: finish here instead.
     const int32_t result = scheduler->Wait(commitHandle, nullptr);
-    commit->DiscardTemporary();
+    commit->GetReplacement().Discard();
     if (completion)
         completion(object, result);
     return true;
+}
+
+bool ReplaceResourceBytes(ResourceConcreteLocation* location, const Symbol& name, DataStream* bytes) {
+    if (!location || !bytes)
+        return false;
+    String target;
+    location->GetResourceName(target, name);
+    if (target.empty())
+        return false;
+    ResourceReplacement replacement(location, target);
+    if (!replacement.Begin())
+        return false;
+    const uint64_t size = bytes->GetSize();
+    return bytes->CopyStream(replacement.GetStream(), 0, 0, size) == size && replacement.Commit();
 }

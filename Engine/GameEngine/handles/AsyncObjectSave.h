@@ -11,8 +11,11 @@
 
 #include <cstdint>
 
+class DataStream;
 class MetaClassDescription;
 class MetaMemberDescription;
+class ResourceConcreteLocation;
+class Symbol;
 struct ResourceSaveRequest;
 
 // Runs at the main thread's next drain of queue 0 after the write, or on a
@@ -31,3 +34,9 @@ using ObjectSaveCompletion = void (*)(void* object, int32_t result);
 bool SaveMetaObjectAtLocationAsync(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                    const ResourceSaveRequest* request, AsyncOperationPtr* slot,
                                    ObjectSaveCompletion completion);
+
+// The same replacement without jobs: writes `bytes` whole to a temporary
+// resource beside the location's resource `name` and renames it over that
+// resource. True when the resource holds the new bytes; otherwise it keeps
+// its old ones and the temporary is removed.
+bool ReplaceResourceBytes(ResourceConcreteLocation* location, const Symbol& name, DataStream* bytes);

@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/handles/AsyncObjectSave.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/LoadStreamParams.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
@@ -101,12 +102,7 @@ int32_t SaveObjectDefault(void* object, MetaClassDescription* description, MetaM
     const Ptr<DataStream> bytes = WriteObjectToMemory(object, description, request->mName);
     if (!bytes)
         return eMetaOp_Fail;
-    Ptr<DataStream> target;
-    location->OpenResource(target, request->mName, kResourceOpenWrite, kResourceCreateNew);
-    if (!target)
-        return eMetaOp_Fail;
-    const uint64_t size = bytes->GetSize();
-    return bytes->CopyStream(target, 0, 0, size) == size ? eMetaOp_Succeed : eMetaOp_Fail;
+    return ReplaceResourceBytes(location, request->mName, bytes.Get()) ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
 bool ReadResourceObject(ResourceConcreteLocation* location, Symbol name, MetaClassDescription* description,
@@ -141,21 +137,32 @@ int32_t CopyResourceThroughStreams(void*, MetaClassDescription* description, Met
     PerformMetaOperation(request->mpNewObject, description, nullptr, eMetaOpSetObjectName,
                          MetaOperationNotHandled, &nameText);
 
-    if (!request->mpDestLocation)
+    ResourceConcreteLocation* const dest = request->mpDestLocation.Get();
+    if (!dest)
         return eMetaOp_Fail;
-    Ptr<DataStream> created;
-    request->mpDestLocation->Create(created, destName, kResourceOpenWrite);
-    if (!created)
-        return eMetaOp_Fail;
-    created = nullptr;
+    const Symbol destSymbol(destName);
+    // A new name is made empty first so that the save may write it, and goes
+    // again when the save fails. An existing one is replaced whole by the
+    // save, never truncated; its loaded object no longer matches.
+    const bool existed = dest->HasResource(destSymbol);
+    if (existed) {
+        UnloadResourceHandle(destSymbol);
+    } else {
+        Ptr<DataStream> created;
+        dest->Create(created, destName, kResourceOpenWrite);
+        if (!created)
+            return eMetaOp_Fail;
+    }
 
     ResourceSaveRequest save;
-    save.mName = Symbol(destName);
+    save.mName = destSymbol;
     save.mpLocation = request->mpDestLocation;
-    return PerformMetaOperation(request->mpNewObject, description, nullptr, eMetaOpSaveObject, SaveObjectDefault,
-                                &save) == eMetaOp_Succeed
-               ? eMetaOp_Succeed
-               : eMetaOp_Fail;
+    if (PerformMetaOperation(request->mpNewObject, description, nullptr, eMetaOpSaveObject, SaveObjectDefault,
+                             &save) == eMetaOp_Succeed)
+        return eMetaOp_Succeed;
+    if (!existed)
+        dest->Delete(destSymbol);
+    return eMetaOp_Fail;
 }
 
 int32_t DeleteFromLocationDefault(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {

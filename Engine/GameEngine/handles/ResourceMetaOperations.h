@@ -38,15 +38,16 @@ bool ReadResourceObject(ResourceConcreteLocation* location, Symbol name, MetaCla
 // named `name`; null when serialising failed.
 Ptr<DataStream> WriteObjectToMemory(void* object, MetaClassDescription* description, Symbol name);
 
-// 68, user data ResourceSaveRequest. Serialises into memory first and opens
-// the resource for writing only when that worked, so a failed save leaves the
-// stored resource as it was. Needs a location that lets the name be written.
+// 68, user data ResourceSaveRequest. Serialises into memory first, then
+// writes a temporary resource and renames it over the stored one, so a failed
+// serialisation or write leaves the stored resource as it was. Needs a
+// location that lets the name be written.
 int32_t SaveObjectDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                           void* request);
 // 70, user data ResourceCopyRequest. The copy is usable (1) only when the
 // source was read and the destination saved; a source that cannot be read
-// leaves the destination untouched. Destination names that could leave
-// their folder are refused. The new object (mpNewObject) is the caller's
+// leaves the destination untouched, and so does a failed write. Destination
+// names that could leave their folder are refused. The new object (mpNewObject) is the caller's
 // either way.
 int32_t CopyResourceThroughStreams(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                    void* request);
