@@ -96,6 +96,7 @@ TEST_P(HandleArchive, FullAddressesReachOneNameInTheArchiveAndInTheFolderThatHol
     } cases[] = {
         {"archive child", archive->GetAddress().CreateChild(Symbol("twin.tdoc")), archive, 7},
         {"archive text", parse("qbarch:" + PathOf("pack.qbarch") + "!twin.tdoc"), archive, 7},
+        {"archive found by name", parse("qbarch:pack.qbarch!twin.tdoc"), archive, 7},
         {"archive logical", parse("logical:<HandleArchive>/twin.tdoc"), archive, 7},
         {"folder child", folder->GetAddress().CreateChild(Symbol("twin.tdoc")), folder, 99},
         {"folder text", parse(PathOf("twin.tdoc")), folder, 99},
@@ -121,8 +122,13 @@ TEST_P(HandleArchive, FullAddressesReachOneNameInTheArchiveAndInTheFolderThatHol
         ASSERT_NE(found.GetHandleObjectInfo(), HandleObjectInfoRegistry::GetNullRecord());
         EXPECT_EQ(found.GetHandleObjectInfo()->GetLocation(), cases[i].location);
     }
-    EXPECT_NE(handles.front().GetHandleObjectInfo(), handles[3].GetHandleObjectInfo());
-    EXPECT_EQ(HandleObjectInfoRegistry::Get()->Count(), 2u) << "one record per location";
+    // One record per location, shared by every address that reaches it.
+    for (size_t i = 0; i < handles.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_EQ(handles[i].GetHandleObjectInfo() == handles[j].GetHandleObjectInfo(),
+                      cases[i].location == cases[j].location)
+                << cases[i].label << " / " << cases[j].label;
+    EXPECT_EQ(HandleObjectInfoRegistry::Get()->Count(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HandleArchive, testing::Values(2, 3, 4));

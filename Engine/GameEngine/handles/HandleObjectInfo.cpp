@@ -39,11 +39,12 @@ HandleCacheHooks gCacheHooks;
 HandleAsyncLoader gAsyncLoader;
 
 // Records share a few locks for their location: look-ups on any thread find
-// and forget it while handles read it.
+// and forget it while handles read it. Never destroyed, so records that
+// outlive static destruction still find them.
 constexpr uint32_t kLocationLockCount = 16;
 
 Win32::CriticalSection& LocationLockOf(const HandleObjectInfo* info) {
-    static Win32::CriticalSection locks[kLocationLockCount];
+    static Win32::CriticalSection* const locks = new Win32::CriticalSection[kLocationLockCount];
     return locks[(reinterpret_cast<uintptr_t>(info) / alignof(HandleObjectInfo)) % kLocationLockCount];
 }
 
