@@ -21,7 +21,6 @@
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "Platform/win32/Win32.h"
 #include "HandleTestSupport.h"
-#include "../support/TempFolder.h"
 
 #include "GameEngine/core/Thread.h"
 
