@@ -2,6 +2,8 @@
 #   make run    builds the engine and runs the demo game headless
 #   make test   builds with AddressSanitizer/UBSan and runs every test, then
 #               runs the tests labelled tsan under ThreadSanitizer
+# `make tsan-all` builds every test executable under ThreadSanitizer and runs
+# each whole once, for changes that touch threads or shared buffers.
 # `make bench` builds and runs the benchmarks.
 # `make fuzz` builds the libFuzzer targets with clang and runs each for
 # FUZZ_SECONDS from a corpus of valid streams.
@@ -25,7 +27,7 @@ FUZZ_SECONDS ?= 60
 TSAN_TARGETS := platform_tests core_tests resources_tests handles_tests
 CMAKE_GEN := cmake -G Ninja -S $(ROOT)
 
-.PHONY: run test bench fuzz setup clean
+.PHONY: run test tsan-all bench fuzz setup clean
 
 setup:
 	@bash tools/setup.sh
@@ -55,6 +57,15 @@ test: setup $(TEST_DIR)/build.ninja $(TSAN_DIR)/build.ninja
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
 	ctest --test-dir $(TSAN_DIR) -L tsan --output-on-failure -j $(JOBS)
+
+# Each executable runs from the folder its tests run from under ctest.
+tsan-all: setup $(TSAN_DIR)/build.ninja
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	@failed=; for t in $(ROOT)/$(TSAN_DIR)/bin/*_tests; do \
+		name=$$(basename $$t); echo "== $$name"; \
+		(cd $(TSAN_DIR)/Tests/$${name%_tests} && $$t) || failed="$$failed $$name"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "failed under ThreadSanitizer:$$failed"; exit 1; fi
 
 bench: setup $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)

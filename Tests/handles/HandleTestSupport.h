@@ -20,6 +20,7 @@
 #include "GameEngine/resources/ResourceDirectory.h"
 
 #include "../metastream/MetaStreamTestSupport.h"
+#include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -130,9 +131,8 @@ protected:
         DocType();
         GetMetaClassDescription<Owner>();
         ResetLocations();
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/handles_XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-        mFolder = std::filesystem::canonical(pattern).string() + "/";
+        mFolder = mTemp.Create("handles");
+        ASSERT_FALSE(mFolder.empty());
         CreateMasterLocation();
         ResourceConcreteLocation_Directory::Create(mLocation, Symbol("<HandleTest>/"), String(mFolder.c_str()),
                                                    false);
@@ -151,8 +151,7 @@ protected:
         EXPECT_EQ(Doc::sAlive.load(), mAliveAtStart) << "objects leaked or destroyed twice";
         mLocation = nullptr;
         ResetLocations();
-        std::error_code ignored;
-        std::filesystem::remove_all(mFolder, ignored);
+        mTemp.Remove();
     }
 
     HandleObjectInfoRegistry& Registry() { return *HandleObjectInfoRegistry::Get(); }
@@ -179,6 +178,7 @@ protected:
         WriteFile(name, WriteObject(doc));
     }
 
+    TempFolder mTemp;
     std::string mFolder;
     Ptr<ResourceConcreteLocation> mLocation;
     int mAliveAtStart = 0;

@@ -431,9 +431,8 @@ protected:
     void SetUp() override {
         ObjectCacheTest::SetUp();
         HandleTest::ResetLocations();
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/objcache_XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-        mRoot = std::filesystem::canonical(pattern).string() + "/";
+        mRoot = mTemp.Create("objcache");
+        ASSERT_FALSE(mRoot.empty());
         ResourceConcreteLocation_Directory::Create(mLocation, Symbol("cachetest/"), mRoot.c_str(), false);
         ASSERT_TRUE(mLocation);
     }
@@ -444,8 +443,7 @@ protected:
         mLocation = nullptr;
         ObjectCacheTest::TearDown();
         HandleTest::ResetLocations();
-        std::error_code ignored;
-        std::filesystem::remove_all(mRoot, ignored);
+        mTemp.Remove();
     }
 
     // Stores an object with the given value under the name.
@@ -482,6 +480,7 @@ protected:
 
     bool FileExists(const char* name) const { return std::filesystem::exists(mRoot + name); }
 
+    TempFolder mTemp;
     std::string mRoot;
     Ptr<ResourceConcreteLocation> mLocation;
 };

@@ -1,5 +1,7 @@
 #include "Platform/win32/Win32Directory.h"
 
+#include "../support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,14 +14,10 @@ namespace {
 class Win32DirectoryTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/win32dir_XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-        mRoot = pattern + "/";
+        mRoot = mTemp.Create("win32dir");
+        ASSERT_FALSE(mRoot.empty());
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(mRoot, ignored);
-    }
+    void TearDown() override { mTemp.Remove(); }
     void Touch(const std::string& name, const std::string& bytes = "") {
         std::ofstream(mRoot + name, std::ios::binary) << bytes;
     }
@@ -33,6 +31,7 @@ protected:
         return names;
     }
 
+    TempFolder mTemp;
     std::string mRoot;
 };
 

@@ -409,6 +409,33 @@ TEST_F(Archive, DamagedArchivesAreRefused) {
     EXPECT_FALSE(OpenFile({}));
 }
 
+// A format-2 archive header whose name table claims the largest size, as the
+// one real chunk of a container that claims hundreds of further chunks, each
+// stored in no bytes at all.
+TEST_F(Archive, AContainerClaimingMoreThanItHoldsIsRefusedBeforeTheNameTable) {
+    Bytes header(QBArchive2::kMagicFormat2, QBArchive2::kMagicFormat2 + 4);
+    PutU32(header, 0);
+    PutU32(header, QBArchive2::kMaxNameTableSize);
+    PutU32(header, 0);
+    const Bytes one = WrapInContainer(header, ContainerForm::Compressed, 0xFFFFF);
+    ASSERT_EQ(ContainerTest::LoadU32(one, 8), 1u);
+    const uint64_t stored = ContainerTest::LoadU64(one, 20) - ContainerTest::LoadU64(one, 12);
+
+    const uint32_t count = 300;
+    const uint64_t first = 12 + 8ull * (count + 1);
+    Bytes file(one.begin(), one.begin() + 12);
+    ContainerTest::StoreU32(file, 8, count);
+    PutU64(file, first);
+    for (uint32_t i = 0; i < count; ++i)
+        PutU64(file, first + stored);
+    file.insert(file.end(), one.begin() + 28, one.end());
+    ASSERT_EQ(file.size(), first + stored);
+
+    EXPECT_FALSE(OpenFile(file));
+    EXPECT_NE(mConsole.Text().find("Container"), std::string::npos) << mConsole.Text();
+    EXPECT_EQ(mConsole.Text().find("name table"), std::string::npos) << mConsole.Text();
+}
+
 TEST_F(Archive, DamagedNamesAreRefusedAndTheirDataStaysReadable) {
     // Each case damages the name of one entry ("Dialog/intro.dlog"): its
     // name reads empty and is left out of scans, with a message; its data

@@ -90,6 +90,23 @@ TEST_F(CodecJobTest, CompressThenDecompressGivesTheBytesBackAndFreesTheBuffers) 
     EXPECT_EQ(1, caller.mFrees);
 }
 
+TEST_F(CodecJobTest, CompressionTakesOnlyTheBytesThePredecessorDelivered) {
+    // The read asks for more than the source holds: it delivers 3000 bytes
+    // into a larger buffer, and only those are data.
+    const std::vector<uint8_t> bytes = Text(3000);
+    Ptr<DataStream> source(new TestSourceStream(bytes));
+    CountingAllocator readBuffers;
+    JobHandle<DataStreamOp> read = ReadAll(source, 60000, &readBuffers);
+    JobHandle<DataStreamOp> compressed = StartCompress(read, Record(60000));
+    ASSERT_EQ(eJobResult_Success, Wait(compressed));
+    ASSERT_EQ(3000u, read.GetOutput()->mCompleted);
+    EXPECT_LT(compressed.GetOutput()->mCompleted, 3000u);
+
+    JobHandle<DataStreamOp> restored = StartDecompress(compressed, Record(3000));
+    ASSERT_EQ(eJobResult_Success, Wait(restored));
+    EXPECT_EQ(bytes, OutputBytes(restored));
+}
+
 TEST_F(CodecJobTest, DataThatDoesNotShrinkPassesOnUnchangedAndStaysAlive) {
     const std::vector<uint8_t> noise = RandomBytes(65536, 5);
     Ptr<DataStream> source(new TestSourceStream(noise));

@@ -290,6 +290,24 @@ TEST_F(ContainerStream, RefusesCorruptHeadersAndTables) {
              StoreU64(b, 28, first + bound + 2);
              b.resize(first + bound + 2, 0);
          }},
+        {"zero-length chunk",
+         [](std::vector<uint8_t>& b, uint64_t) {
+             StoreU64(b, 28, LoadU64(b, 20));
+         }},
+        {"chunk shorter than deflate could expand to its size",
+         [](std::vector<uint8_t>& b, uint64_t) {
+             StoreU64(b, 28, LoadU64(b, 20) + ContainerStoredChunkMinimum(4096) - 1);
+         }},
+        {"small source claiming a gigabyte in empty chunks",
+         [](std::vector<uint8_t>& b, uint64_t) {
+             const uint32_t count = 1024;
+             const uint64_t first = 12 + 8ull * (count + 1);
+             StoreU32(b, 4, 0xFFFFF);
+             StoreU32(b, 8, count);
+             b.resize(first);
+             for (uint32_t i = 0; i <= count; ++i)
+                 StoreU64(b, 12 + 8 * size_t(i), first);
+         }},
         {"plain payload beyond the source",
          [](std::vector<uint8_t>& b, uint64_t) {
              b.assign({'N', 'C', 'Q', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3});
@@ -310,7 +328,8 @@ TEST_F(ContainerStream, RefusesCorruptHeadersAndTables) {
 }
 
 TEST_F(ContainerStream, AcceptsTheLimitsOfTheFormat) {
-    // The largest chunk size, and a stored length right at the bound.
+    // The largest chunk size, and stored lengths right at the bound and at the
+    // fewest bytes deflate could expand to a chunk.
     const std::vector<uint8_t> payload = Pattern(3000);
     const Ptr<DataStream> big = OpenBytes(WriteAs(payload, Mode::Compressed, 0xFFFFF));
     ASSERT_TRUE(big);
@@ -322,9 +341,10 @@ TEST_F(ContainerStream, AcceptsTheLimitsOfTheFormat) {
     std::vector<uint8_t> bytes = TwoChunkContainer();
     const uint64_t first = LoadU64(bytes, 12);
     const uint64_t bound = ContainerStoredChunkBound(4096);
+    const uint64_t end = first + bound + ContainerStoredChunkMinimum(4096);
     StoreU64(bytes, 20, first + bound);
-    StoreU64(bytes, 28, first + bound);
-    bytes.resize(first + bound, 0);
+    StoreU64(bytes, 28, end);
+    bytes.resize(end, 0);
     EXPECT_TRUE(OpenBytes(bytes));
 }
 

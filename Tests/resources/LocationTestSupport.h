@@ -8,6 +8,8 @@
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 
+#include "../support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,14 +31,12 @@ class TempFolderTest : public testing::Test {
 protected:
     void SetUp() override {
         ResetLocationSystem();
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/locations_XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-        mRoot = std::filesystem::canonical(pattern).string() + "/";
+        mRoot = mTemp.Create("locations");
+        ASSERT_FALSE(mRoot.empty());
     }
     void TearDown() override {
         ResetLocationSystem();
-        std::error_code ignored;
-        std::filesystem::remove_all(mRoot, ignored);
+        mTemp.Remove();
     }
 
     // The folder `relative` below the root, made when missing, with a trailing "/".
@@ -57,6 +57,7 @@ protected:
         return size_t(std::distance(std::filesystem::directory_iterator(folder), {}));
     }
 
+    TempFolder mTemp;
     std::string mRoot;
 };
 

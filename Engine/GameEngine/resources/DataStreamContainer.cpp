@@ -38,16 +38,21 @@ void Refuse(const Ptr<DataStream>& source, const char* reason) {
 
 // What is wrong with a chunk table, or null when it is sound: offsets never
 // decrease, the first lies right after the table, the last within the
-// source, and no chunk is stored in more bytes than deflate can make of it.
+// source, and no chunk is stored in more bytes than deflate can make of it,
+// nor in fewer than deflate could expand to its size (so a small source never
+// claims more decoded bytes than its chunks could hold).
 const char* CheckChunkTable(const uint64_t* offsets, uint32_t count, uint32_t chunkSize, uint64_t sourceSize) {
     if (offsets[0] != kContainerChunkedHeaderSize + 8ull * (count + 1))
         return "the first chunk does not start right after the chunk table";
     const uint64_t bound = ContainerStoredChunkBound(chunkSize);
+    const uint64_t minimum = ContainerStoredChunkMinimum(chunkSize);
     for (uint32_t i = 0; i < count; ++i) {
         if (offsets[i + 1] < offsets[i])
             return "the chunk offsets decrease";
         if (offsets[i + 1] - offsets[i] > bound)
             return "a chunk is stored in more bytes than its size allows";
+        if (offsets[i + 1] - offsets[i] < minimum)
+            return "a chunk is stored in fewer bytes than deflate could expand to its size";
     }
     if (offsets[count] > sourceSize)
         return "the chunks run past the end of the source";

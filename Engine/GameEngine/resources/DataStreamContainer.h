@@ -25,6 +25,13 @@ constexpr uint32_t kContainerMaxChunkCount = 0xFFFFF;
 constexpr uint64_t ContainerStoredChunkBound(uint64_t size) {
     return size + (size >> 3) + (size >> 6) + (size >> 8) + 16;
 }
+// Deflate makes at most 258 bytes of two bits (a length and a distance code
+// of one bit each), so no stream expands its bytes more than this.
+constexpr uint64_t kDeflateMaxExpansion = 1032;
+// Never fewer than deflate needs to make a chunk of `size` bytes.
+constexpr uint64_t ContainerStoredChunkMinimum(uint64_t size) {
+    return (size + kDeflateMaxExpansion - 1) / kDeflateMaxExpansion;
+}
 
 class DataStream_Container final : public DataStream {
 public:

@@ -187,12 +187,14 @@ Job* CompressJob::Run(JobWorker*) {
     const DataStreamOp* const input = BeginRun();
     if (!input || !EnsureBuffer())
         return nullptr;
-    if (mSize && input->mpBuffer) {
+    // Only the bytes the predecessor produced are data.
+    const uint32_t delivered = input->mCompleted;
+    if (mSize && delivered && input->mpBuffer) {
         uint32_t compressedLength = mSize;
-        const bool deflated = DeflateRaw(mpBuffer, compressedLength, input->mpBuffer, mSize);
-        if (compressedLength < mSize) {
+        const bool deflated = DeflateRaw(mpBuffer, compressedLength, input->mpBuffer, delivered);
+        if (deflated && compressedLength < delivered) {
             PublishOwnBuffer(*input, compressedLength);
-            mResult = deflated ? eJobResult_Success : eJobResult_Failed;
+            mResult = eJobResult_Success;
             return nullptr;
         }
     }
