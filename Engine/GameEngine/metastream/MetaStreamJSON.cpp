@@ -433,8 +433,9 @@ uint64_t FreeValues(BlockArena& arena, JSONNode* node) {
 }
 
 // Frees the node's values and everything below it, without recursion;
-// answers the number of values freed.
-uint64_t FreeContent(BlockArena& arena, JSONNode* top) {
+// answers the number of values freed and adds the nodes freed that came from
+// the document to `parsedNodes`.
+uint64_t FreeContent(BlockArena& arena, JSONNode* top, uint64_t& parsedNodes) {
     uint64_t values = 0;
     JSONNode* node = top;
     for (;;) {
@@ -447,6 +448,7 @@ uint64_t FreeContent(BlockArena& arena, JSONNode* top) {
             break;
         JSONNode* const parent = node->mpParent;
         parent->mpFirstChild = node->mpNextSibling;
+        parsedNodes += node->mbMissing ? 0 : 1;
         arena.Free(node);
         node = parent;
     }
@@ -455,8 +457,9 @@ uint64_t FreeContent(BlockArena& arena, JSONNode* top) {
     return values;
 }
 
-uint64_t FreeSubtree(BlockArena& arena, JSONNode* node) {
-    const uint64_t values = FreeContent(arena, node);
+uint64_t FreeSubtree(BlockArena& arena, JSONNode* node, uint64_t& parsedNodes) {
+    const uint64_t values = FreeContent(arena, node, parsedNodes);
+    parsedNodes += node->mbMissing ? 0 : 1;
     arena.Free(node);
     return values;
 }
@@ -706,6 +709,7 @@ struct MetaStream_JSON::State {
     int64_t mValueIndex = -1;    // writing: the highest index given to a value
     uint64_t mPosition = 0;
     uint64_t mRemainingValues = 0;   // reading: values not yet consumed
+    uint64_t mRemainingNodes = 0;    // reading: objects, arrays and leaves of the document not yet consumed
     int32_t mConstructedVariant;
     int32_t mVariant;
     std::vector<MetaVersionInfo> mVersionTable;
@@ -722,7 +726,7 @@ struct MetaStream_JSON::State {
         InitNode(mRoot);
         mpCurrent = &mRoot;
         mValueIndex = -1;
-        mPosition = mRemainingValues = 0;
+        mPosition = mRemainingValues = mRemainingNodes = 0;
         mVariant = mConstructedVariant;
         mVersionTable.clear();
         mpTarget = nullptr;
@@ -841,6 +845,7 @@ struct TreeBuilder {
         if (!child)
             return false;
         AppendChild(current, child);
+        ++mState.mRemainingNodes;
         return true;
     }
 
@@ -1345,6 +1350,11 @@ uint64_t MetaStream_JSON::GetSize() {
     return mpState->mPosition + (mMode == eMetaStream_Read ? mpState->mRemainingValues : 0);
 }
 
+bool MetaStream_JSON::CountFits(uint64_t count) {
+    // Every element the writer stores leaves at least a value or an object.
+    return mMode != eMetaStream_Read || count <= mpState->mRemainingValues + mpState->mRemainingNodes;
+}
+
 uint64_t MetaStream_JSON::GetPos() {
     return mpState->mPosition;
 }
@@ -1431,7 +1441,9 @@ void MetaStream_JSON::EndObjectSymbol(Symbol) {
     if (mMode == eMetaStream_Read) {
         // The member is done with: its node and whatever was left unread in it go.
         UnlinkChild(parent, current);
-        state.mRemainingValues -= FreeSubtree(state.mArena, current);
+        uint64_t nodes = 0;
+        state.mRemainingValues -= FreeSubtree(state.mArena, current, nodes);
+        state.mRemainingNodes -= std::min(nodes, state.mRemainingNodes);
     }
 }
 

@@ -80,6 +80,8 @@ public:
     // against what remains.
     uint64_t GetSize() override;
     uint64_t GetPos() override;
+    // No more elements than values and objects left unread in the document.
+    bool CountFits(uint64_t count) override;
     uint64_t SetPos(uint64_t position) override;
     uint64_t Advance(int32_t delta) override;
 
