@@ -49,7 +49,7 @@ struct JSONValue {
 
 namespace {
 
-// The decimal text of a key: a Symbol's CRC is at most 20 digits.
+// The decimal text of a key, terminated: a Symbol's CRC is at most 20 digits.
 struct KeyText {
     char mText[24];
     uint32_t mLength;
@@ -57,7 +57,9 @@ struct KeyText {
 
 KeyText KeyOf(Symbol symbol) {
     KeyText key;
-    key.mLength = uint32_t(std::to_chars(key.mText, key.mText + sizeof(key.mText), symbol.GetCRC()).ptr - key.mText);
+    char* const end = std::to_chars(key.mText, key.mText + sizeof(key.mText) - 1, symbol.GetCRC()).ptr;
+    *end = '\0';
+    key.mLength = uint32_t(end - key.mText);
     return key;
 }
 
