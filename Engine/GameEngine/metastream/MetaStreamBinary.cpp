@@ -3,7 +3,6 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainer.h"
 #include "GameEngine/resources/DataStreamLegacyEncrypted.h"
@@ -144,9 +143,9 @@ struct MetaStream_Binary::MessageList {
 // ---- Construction ---------------------------------------------------------------
 
 // Streams read older layouts through version record files.
-MetaStream_Binary::MetaStream_Binary() : mpCipher(Blowfish::GetInstance()) { InstallVersionInfoFileReader(); }
+MetaStream_Binary::MetaStream_Binary() : mpCipher(Blowfish::GetInstance()) {}
 
-MetaStream_Binary::MetaStream_Binary(const Ptr<Blowfish>& cipher) : mpCipher(cipher) { InstallVersionInfoFileReader(); }
+MetaStream_Binary::MetaStream_Binary(const Ptr<Blowfish>& cipher) : mpCipher(cipher) {}
 
 MetaStream_Binary::~MetaStream_Binary() {
     Close();
