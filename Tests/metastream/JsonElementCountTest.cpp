@@ -18,10 +18,6 @@ struct Shelves;
 
 ENGINE_STRUCT_TYPE_NAME(JsonElementCountTest::Shelves);
 
-namespace MetaStreamTest {
-inline bool operator<(const Counter& a, const Counter& b) { return a.mCount < b.mCount; }
-} // namespace MetaStreamTest
-
 namespace JsonElementCountTest {
 
 using namespace MetaStreamTest;
