@@ -4,7 +4,8 @@
 // the same operations as the binary stream: member objects become JSON
 // members keyed by the decimal text of the member name's Symbol, primitive
 // values become JSON values, raw bytes and 64-bit integers become Base64
-// text.
+// text. Strings that are not valid UTF-8 are written with their stray bytes
+// as escaped code points that reading turns back into the same bytes.
 //
 // Reading parses the whole document at Open into a tree of nodes that the
 // serializer's reads then walk and consume; a document that is not well-formed
