@@ -43,7 +43,8 @@ using MetaStreamTest::AddMember;
 using MetaStreamTest::OffsetOf;
 
 // Members of every kind the document reader fills: scalars, strings,
-// symbols, arrays, lists, sets, maps, and a nested described struct.
+// symbols, arrays, lists, sets, maps, a nested described struct, and
+// containers of described structs.
 struct Record {
     int32_t mId = 0;
     uint64_t mSize = 0;
@@ -58,9 +59,12 @@ struct Record {
     Map<int32_t, String> mLines;
     Map<String, DCArray<uint8_t>> mBlobs;
     Map<uint32_t, Set<Symbol>> mGroups;
+    List<MetaStreamTest::Counter> mCounterList;
+    Set<MetaStreamTest::Counter> mCounterSet;
+    Map<String, MetaStreamTest::Counter> mCounterMap;
 
     static void BuildMetaClassDescription(MetaClassDescription& d) {
-        static MetaMemberDescription m[13];
+        static MetaMemberDescription m[16];
         int i = 0;
         auto add = [&](const char* name, auto Record::*member) {
             using Member = std::remove_reference_t<decltype(std::declval<Record&>().*member)>;
@@ -79,6 +83,9 @@ struct Record {
         add("mLines", &Record::mLines);
         add("mBlobs", &Record::mBlobs);
         add("mGroups", &Record::mGroups);
+        add("mCounterList", &Record::mCounterList);
+        add("mCounterSet", &Record::mCounterSet);
+        add("mCounterMap", &Record::mCounterMap);
     }
 };
 
@@ -117,6 +124,9 @@ inline Record MakeRecord(int scale) {
         for (int k = 0; k <= i % 5; ++k)
             blob.PushBack(uint8_t(37 * k + i));
         r.mGroups[uint32_t(i % 3)].insert(Symbol(name));
+        r.mCounterList.push_back(MetaStreamTest::Counter{uint32_t(7 * i)});
+        r.mCounterSet.insert(MetaStreamTest::Counter{uint32_t(i + 100)});
+        r.mCounterMap[name].mCount = uint32_t(i * i);
     }
     return r;
 }

@@ -76,6 +76,11 @@ SerializedVersionInfo OlderRecordOfAfter() {
 
 class VersionRecordFiles : public HandleFixture {
 protected:
+    void SetUp() override {
+        HandleFixture::SetUp();
+        InstallVersionInfoFileReader();
+    }
+
     ConsoleCapture console;
 };
 

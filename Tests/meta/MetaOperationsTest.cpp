@@ -446,6 +446,66 @@ TEST(MetaSerialize, OlderLayoutSkipsRemovedMembersAndConvertsChangedTypes) {
     EXPECT_EQ(offered, (std::vector<std::string>{"mOldName", "mGone", "mMystery"}));
 }
 
+// Stored layouts that list a member of their own type, directly or through
+// another record, both for a member the running type lacks (skipped) and for
+// one whose type changed (converted).
+class ListedLayout : public MetaStoredLayout {
+public:
+    explicit ListedLayout(std::vector<MetaStoredMember> members) : mMembers(std::move(members)) {}
+    uint32_t GetMemberCount() const override { return uint32_t(mMembers.size()); }
+    MetaStoredMember GetMember(uint32_t index) const override { return mMembers[index]; }
+    std::vector<MetaStoredMember> mMembers;
+};
+
+struct CyclicLayoutHook {
+    static constexpr uint32_t kStaleCrc = 0xBADC0DEu;
+    static inline const MetaStoredLayout* spCurrent = nullptr;
+    static inline const MetaStoredLayout* spOld = nullptr;
+    static const MetaStoredLayout* Retrieve(uint64_t symbol, uint32_t versionCrc) {
+        if (versionCrc != kStaleCrc)
+            return nullptr;
+        if (symbol == GetMetaClassDescription<Current>()->mHash.GetCRC())
+            return spCurrent;
+        return symbol == GetMetaClassDescription<Old>()->mHash.GetCRC() ? spOld : nullptr;
+    }
+};
+
+TEST(MetaSerialize, StoredLayoutsListingTheirOwnTypeFailTheRead) {
+    const uint64_t current = GetMetaClassDescription<Current>()->mHash.GetCRC();
+    const uint64_t old = GetMetaClassDescription<Old>()->mHash.GetCRC();
+    const struct {
+        const char* name;
+        std::vector<MetaStoredMember> currentMembers;
+        std::vector<MetaStoredMember> oldMembers;
+    } cases[] = {
+        {"skipped member of its own type", {{"mSelf", current, 0, false, nullptr}}, {}},
+        {"converted member of its own type", {{"mKeep", current, 0, false, nullptr}}, {}},
+        {"through another record",
+         {{"mOther", old, 0, false, nullptr}},
+         {{"mBack", current, 0, false, nullptr}}},
+    };
+    MetaVersionHooks& hooks = GetMetaVersionHooks();
+    const MetaVersionHooks saved = hooks;
+    hooks.mpRetrieveStoredLayout = &CyclicLayoutHook::Retrieve;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ListedLayout currentLayout(c.currentMembers);
+        const ListedLayout oldLayout(c.oldMembers);
+        CyclicLayoutHook::spCurrent = &currentLayout;
+        CyclicLayoutHook::spOld = &oldLayout;
+        MemoryStream stream(MetaStream::eMetaStream_Write);
+        stream.mVersions.push_back({current, CyclicLayoutHook::kStaleCrc});
+        stream.mVersions.push_back({old, CyclicLayoutHook::kStaleCrc});
+        stream.StartReading();
+        ConsoleCapture console;
+        Current object;
+        EXPECT_EQ(MetaOperation_Serialize(&object, GetMetaClassDescription<Current>(), nullptr, &stream), eMetaOp_Fail);
+        EXPECT_TRUE(stream.HasError());
+        EXPECT_NE(console.Text().find("nest too deeply"), std::string::npos) << console.Text();
+    }
+    hooks = saved;
+}
+
 TEST(MetaStreamInterface, ObjectBlocksFollowTypeAndMemberFlags) {
     MemoryStream stream(MetaStream::eMetaStream_Write);
     MetaMemberDescription plain = {}, noBlock = {};

@@ -194,6 +194,27 @@ TEST(VersionRecord, MemberlessTypesHashOnlyTheirBlockedWord) {
     }
 }
 
+// Version CRCs of types with members, computed outside the engine with
+// Python: zlib.crc32 over the blocked word (FF FF FF FF, or 00 00 00 00 for
+// an unblocked type), then per member its name, its type's symbol as 8
+// little-endian bytes and its blocked byte. The symbols are CRC-64/ECMA-182
+// (MSB first, initial value 0) of the lowercased type names "int32" and
+// "String": 0x7CACEEBCD26D075C and 0xCD9C6E605F5AF4B4, by the same script.
+TEST(VersionRecord, CrcOfTypesWithMembersMatchesAnIndependentComputation) {
+    const struct {
+        MetaClassDescription* type;
+        uint32_t crc;
+    } cases[] = {
+        {GetMetaClassDescription<Base>(), 0x5DC5FD64u},             // FF.., "mA" int32 00, "mB" String 01
+        {GetMetaClassDescription<UnblockedMember>(), 0x2AC2CDF2u},  // FF.., "mA" int32 00, "mB" String 00
+        {GetMetaClassDescription<UnblockedType>(), 0x0DD6BCA9u},    // 00.., "mA" int32 00, "mB" String 01
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetMetaVersionCrc(c.type), c.crc) << c.type->mpTypeInfoName;
+        EXPECT_EQ(ComputeMetaLayoutCrc(c.type), c.crc) << c.type->mpTypeInfoName;
+    }
+}
+
 TEST(VersionRecord, CrcFollowsNamesOrderTypesAndBlocksOfSerialisedMembers) {
     const uint32_t base = GetMetaVersionCrc(GetMetaClassDescription<Base>());
     const struct {

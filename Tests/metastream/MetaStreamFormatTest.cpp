@@ -587,3 +587,52 @@ TEST_F(MetaStreamFormat, StoredMembersTheTypeLacksAreSkippedOrHandedToTheHandler
     EXPECT_EQ(seen.offered, (std::vector<std::string>{"mGone", "mAlsoGone"}));
     EXPECT_EQ(seen.alsoGone, 33);
 }
+
+// A block's size is patched where the block starts, whether those bytes are
+// still buffered or already written; a block whose end lies before its start
+// fails the stream instead of being patched anywhere.
+TEST_F(MetaStreamFormat, BlockSizesArePatchedAtTheBlockStartOnly) {
+    const struct {
+        const char* name;
+        uint32_t before;        // bytes written ahead of the block
+        uint32_t inside;        // bytes written inside it
+        int64_t moveTo;         // SetPos before EndBlock; -1 leaves the position alone
+        bool fails;
+    } cases[] = {
+        {"buffered", 3, 5, -1, false},
+        {"flushed", 1000, 700, -1, false},
+        {"moved forward", 10, 2, 600, false},
+        {"moved back before the start", 1000, 8, 0, true},
+        {"moved back inside the buffer", 100, 8, 50, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        console.Clear();
+        bool failed = false;
+        const Bytes file = WrittenWith([&](MetaStream_Binary& s) {
+            for (uint32_t i = 0; i < c.before; ++i) {
+                uint8_t b = 0xAB;
+                s.serialize_uint8(&b);
+            }
+            s.BeginBlock();
+            for (uint32_t i = 0; i < c.inside; ++i) {
+                uint8_t b = 0xCD;
+                s.serialize_uint8(&b);
+            }
+            if (c.moveTo >= 0)
+                s.SetPos(uint64_t(c.moveTo));
+            s.EndBlock();
+            failed = s.HasError();
+        });
+        EXPECT_EQ(failed, c.fails) << console.Text();
+        if (c.fails)
+            continue;
+        const Bytes& section = Split(file).sections[1];
+        ASSERT_GE(section.size(), c.before + 4);
+        uint32_t size = 0;
+        memcpy(&size, section.data() + c.before, 4);
+        const uint64_t end = c.moveTo >= 0 ? uint64_t(c.moveTo) : c.before + 4 + c.inside;
+        EXPECT_EQ(size, end - c.before);
+        EXPECT_EQ(section[c.before - 1], 0xAB);
+    }
+}

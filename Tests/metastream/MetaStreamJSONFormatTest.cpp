@@ -214,7 +214,11 @@ TEST_F(MetaStreamJSONFormat, StringsAreEscapedAsYajlEscapesThem) {
             String value(text.data(), text.size());
             s.serialize_String(&value);
         });
-        EXPECT_EQ(written, "{" + Member("v") + YajlString(text) + "}");
+        // As yajl escapes them, but for bytes that are not UTF-8, which it passes through.
+        std::string expected = YajlString(text);
+        for (size_t at = expected.find('\xff'); at != std::string::npos; at = expected.find('\xff'))
+            expected.replace(at, 1, "\\uDBFF\\uDFFF");
+        EXPECT_EQ(written, "{" + Member("v") + expected + "}");
         String read;
         EXPECT_TRUE(ReadMember(written, [&](MetaStream& s) { s.serialize_String(&read); }));
         EXPECT_EQ(std::string(read.data(), read.size()), text);

@@ -80,7 +80,7 @@ TEST_F(MetaStreamJSONMalformed, ContentThatDoesNotFitFailsTheRead) {
          "ERROR: stream data is missing. Assuming it is corrupt"},
         {"huge count with few elements",
          "{" + Member("mInts") + "{\"Stream Data\":[500000000]," + Member("DCArray") + "[1,2]}}",
-         "ERROR: stream data is missing. Assuming it is corrupt"},
+         "ERROR: a stored count or size does not fit the document"},
         {"count beyond any array", "{" + Member("mInts") + "{\"Stream Data\":[2147483647]," + Member("DCArray") + "[]}}",
          "ERROR: a stored count or size does not fit the document"},
         {"64-bit value as a short text", "{" + Member("mLast") + "\"AAAA\"}",

@@ -115,6 +115,53 @@ TEST_F(MetaStreamJSONRoundTrip, NestedContainersReadBackEquivalent) {
     }
 }
 
+// Strings that are not valid UTF-8 still give documents a strict parser
+// accepts, and read back to the same bytes; valid text stays as it is.
+TEST_F(MetaStreamJSONRoundTrip, StringsOfAnyBytesGiveValidDocumentsAndReadBack) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool writtenAsIs;   // valid UTF-8 the writer passes through
+    } cases[] = {
+        {"lone continuation bytes", "a\x80z\xBF", false},
+        {"truncated two-byte sequence", "x\xC3", false},
+        {"truncated three-byte sequence", "\xE2\x82 end", false},
+        {"truncated four-byte sequence", "\xF0\x9F\x98", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"overlong three-byte form", "\xE0\x80\xAF", false},
+        {"overlong four-byte form", "\xF0\x80\x80\xAF", false},
+        {"encoded surrogate", "\xED\xA0\x80", false},
+        {"beyond the last code point", "\xF4\x90\x80\x80", false},
+        {"bytes FE and FF", "\xFF\xFE\xFF", false},
+        {"the code points stray bytes are written as", "\xF4\x8F\xBE\x80\xF4\x8F\xBF\xBF", false},
+        {"every byte", "", false},
+        {"valid text in several scripts", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"a sequence of the escaped code points cut short", "\xF4\x8F\xBE\x7F", false},
+        {"the last code point below the escaped ones", "\xF4\x8F\xBD\xBF", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bundle written;
+        written.mName = c.bytes.empty() ? String() : String(c.bytes.c_str());
+        if (c.bytes.empty()) {
+            std::string all;
+            for (int b = 1; b < 256; ++b)
+                all.push_back(char(b));
+            written.mName = String(all.c_str());
+        }
+        written.mNames.PushBack(written.mName);
+        const std::string text = WriteJSON(written);
+        ASSERT_FALSE(text.empty()) << console.Text();
+        EXPECT_EQ(RapidJsonComplaint(text), "");
+        EXPECT_EQ(text.find(c.bytes) != std::string::npos, c.writtenAsIs || c.bytes.empty());
+        Bundle read;
+        ASSERT_EQ(ReadJSON(text, read), eMetaOp_Succeed) << console.Text();
+        EXPECT_EQ(std::string(read.mName.c_str()), std::string(written.mName.c_str()));
+        ASSERT_EQ(read.mNames.mSize, 1);
+        EXPECT_EQ(std::string(read.mNames[0].c_str()), std::string(written.mName.c_str()));
+    }
+}
+
 TEST_F(MetaStreamJSONRoundTrip, DocumentsLargerThanTheOldFixedBufferAreWrittenWhole) {
     Bundle written;
     FillWithEscapes(written, 6000);

@@ -33,10 +33,11 @@ inline std::string Member(const char* name) {
     return "\"" + Key(name) + "\":";
 }
 
-// Empty when RapidJSON accepts the whole text as one JSON document, else its complaint.
+// Empty when RapidJSON accepts the whole text as one JSON document of valid
+// UTF-8, else its complaint.
 inline std::string RapidJsonComplaint(const std::string& text) {
     rapidjson::Document document;
-    document.Parse(text.data(), text.size());
+    document.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     if (!document.HasParseError())
         return {};
     return std::string(rapidjson::GetParseError_En(document.GetParseError())) + " at " +

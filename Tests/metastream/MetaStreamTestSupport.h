@@ -194,6 +194,8 @@ struct Counter {
         AddMember(d, count, "mCount", offsetof(Counter, mCount), GetMetaClassDescription<uint32_t>());
     }
 };
+// Sets of counters order them by count.
+inline bool operator<(const Counter& a, const Counter& b) { return a.mCount < b.mCount; }
 
 struct HasCounter {
     Counter mCounter;

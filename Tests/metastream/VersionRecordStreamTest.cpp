@@ -4,6 +4,10 @@
 
 #include "VersionRecordTestSupport.h"
 
+#include "GameEngine/metastream/MetaStreamJSON.h"
+#include "GameEngine/metastream/VersionInfoFiles.h"
+#include "GameEngine/resources/Blowfish.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -147,3 +151,19 @@ TEST_F(VersionRecordStream, CountsAndSizesThatDoNotFitAreRefused) {
 }
 
 } // namespace
+
+// The record-file reader is installed by whoever starts the engine (or a
+// test that needs it), never by making a stream.
+TEST_F(VersionRecordStream, MakingStreamsLeavesTheRecordReaderAlone) {
+    const VersionInfoFileReader saved = GetVersionInfoFileReader();
+    SetVersionInfoFileReader(nullptr);
+    {
+        MetaStream_Binary binary;
+        MetaStream_Binary withCipher(Blowfish::GetInstance());
+        MetaStream_JSON json;
+        EXPECT_EQ(GetVersionInfoFileReader(), nullptr);
+    }
+    InstallVersionInfoFileReader();
+    EXPECT_EQ(GetVersionInfoFileReader(), &ReadVersionInfoFile);
+    SetVersionInfoFileReader(saved);
+}

@@ -12,6 +12,7 @@
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
 #include "GameEngine/resources/DataStreamMemory.h"
@@ -57,6 +58,8 @@ bool GameEngine::Initialize() {
     MTQueuedActionQueue::Initialize();
     ThreadPool::InitializeHttpPool();
     CreateMasterLocation();
+    // Older layouts are read from record files found through the master location.
+    InstallVersionInfoFileReader();
     if (!HandleObjectInfoRegistry::Initialize()) {
         ConsoleReportFailure("HandleObjectInfoRegistry");
         return false;

@@ -22,8 +22,10 @@ MetaClassDescription* GetSharedPtrDescription() { return GetMetaClassDescription
 namespace ContainerMeta {
 
 bool StoredCountFits(MetaStream* stream, int32_t count) {
-    if (stream->GetStreamType() != 0 || count <= 0)
+    if (count <= 0)
         return true;
+    if (stream->GetStreamType() != 0)
+        return stream->CountFits(uint64_t(count));
     const uint64_t size = stream->GetSize();
     const uint64_t position = stream->GetPos();
     return position <= size && uint64_t(count) <= size - position;

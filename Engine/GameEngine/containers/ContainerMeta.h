@@ -48,8 +48,8 @@ void* Address(const T& element) {
 }
 
 // Whether a stored element count can be read from what is left of a binary
-// stream, where every element takes at least one byte. Other streams keep
-// no byte positions and answer true.
+// stream, where every element takes at least one byte. Other streams answer
+// MetaStream::CountFits.
 bool StoredCountFits(MetaStream* stream, int32_t count);
 
 // The element type's own function for id, else the fallback.

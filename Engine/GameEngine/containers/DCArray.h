@@ -382,7 +382,7 @@ struct DCArrayMeta {
                         MetaStream* stream) {
         if (stream->HasError())
             return 0;
-        if (count > Array::kMaxCapacity - array->mCapacity) {
+        if (count > Array::kMaxCapacity - array->mCapacity || !stream->CountFits(uint64_t(count))) {
             stream->SetError();
             return 0;
         }

@@ -144,6 +144,9 @@ struct ListMeta {
                 allDone &= serialize(&element, elementType, nullptr, stream) == 1;
                 stream->EndAnonObject(token);
             }
+        } else if (count > 0 && !stream->CountFits(uint64_t(count))) {
+            stream->SetError();
+            allDone = false;
         } else {
             for (int32_t i = 0; i < count; ++i) {
                 if (stream->HasError() || ContainerLength::IsListFull(list->size(), sizeof(T))) {

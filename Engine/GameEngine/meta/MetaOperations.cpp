@@ -90,6 +90,12 @@ void ReportStreamProblem(const char* what, MetaStream* stream, MetaClassDescript
     ConsolePrintf("%s: type \"%s\" in meta stream %s\n", what, name.c_str(), stream->GetStreamName().AsCrcText());
 }
 
+// Old layouts read inside old layouts, on this thread. A record that lists a
+// member of its own type, directly or through other records, would nest
+// without end; legitimate data never comes near the bound.
+constexpr uint32_t kMaxStoredLayoutDepth = 64;
+thread_local uint32_t tStoredLayoutDepth = 0;
+
 // Reads (and drops) one stored member's data that has no place in the running type.
 bool SkipStoredMember(MetaStream* stream, const MetaStoredMember& stored) {
     if (stored.mbBlocked)
@@ -459,7 +465,15 @@ int32_t MetaOperation_Serialize(void* object, MetaClassDescription* description,
             ReportStreamProblem("ERROR: stored layout not found", stream, description);
             return scope.Close(eMetaOp_Fail);
         }
+        if (tStoredLayoutDepth >= kMaxStoredLayoutDepth) {
+            ReportStreamProblem("ERROR: stored layouts nest too deeply (a record lists its own type)", stream,
+                                description);
+            stream->SetError();
+            return scope.Close(eMetaOp_Fail);
+        }
+        ++tStoredLayoutDepth;
         const int32_t result = SerializeFromStoredLayout(object, description, stream, *layout);
+        --tStoredLayoutDepth;
         return scope.Close(stream->HasError() ? eMetaOp_Fail : result);
     }
 

@@ -73,6 +73,10 @@ public:
     virtual uint64_t GetPos() = 0;
     virtual uint64_t SetPos(uint64_t position) = 0;
     virtual uint64_t Advance(int32_t delta) { return SetPos(GetPos() + int64_t(delta)); }
+    // Whether `count` stored elements can follow in what the stream still
+    // holds, so that a damaged count fails before elements are made for it.
+    // Streams whose reads fail once their data runs out answer true.
+    virtual bool CountFits(uint64_t count) { (void)count; return true; }
 
     // Sections.
     virtual bool BeginAsyncSection() { return false; }

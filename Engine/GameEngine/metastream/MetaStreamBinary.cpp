@@ -3,7 +3,6 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainer.h"
 #include "GameEngine/resources/DataStreamLegacyEncrypted.h"
@@ -144,9 +143,9 @@ struct MetaStream_Binary::MessageList {
 // ---- Construction ---------------------------------------------------------------
 
 // Streams read older layouts through version record files.
-MetaStream_Binary::MetaStream_Binary() : mpCipher(Blowfish::GetInstance()) { InstallVersionInfoFileReader(); }
+MetaStream_Binary::MetaStream_Binary() : mpCipher(Blowfish::GetInstance()) {}
 
-MetaStream_Binary::MetaStream_Binary(const Ptr<Blowfish>& cipher) : mpCipher(cipher) { InstallVersionInfoFileReader(); }
+MetaStream_Binary::MetaStream_Binary(const Ptr<Blowfish>& cipher) : mpCipher(cipher) {}
 
 MetaStream_Binary::~MetaStream_Binary() {
     Close();
@@ -350,7 +349,9 @@ bool MetaStream_Binary::WriteBytes(const void* buffer, uint32_t length) {
 }
 
 void MetaStream_Binary::PatchBytes(Section& section, uint64_t position, const void* bytes, uint32_t length) {
-    if (position >= section.mBufferStart) {
+    // Only bytes still pending in the buffer are patched there.
+    if (position >= section.mBufferStart && position - section.mBufferStart <= section.mBufferPos &&
+        length <= section.mBufferPos - (position - section.mBufferStart)) {
         memcpy(section.mBuffer + (position - section.mBufferStart), bytes, length);
         return;
     }
@@ -467,6 +468,11 @@ void MetaStream_Binary::EndBlock() {
     const uint32_t mark = section.mBlockStack.back();
     section.mBlockStack.pop_back();
     if (mMode == eMetaStream_Write) {
+        if (section.GetPos() < mark) {
+            Fail("block at %u ends before it starts (at %llu)", mark,
+                 static_cast<unsigned long long>(section.GetPos()));
+            return;
+        }
         const uint32_t size = uint32_t(section.GetPos() - mark);
         PatchBytes(section, mark, &size, 4);
     } else if (mMode == eMetaStream_Read && section.GetPos() != mark && !mbError) {

@@ -49,7 +49,7 @@ struct JSONValue {
 
 namespace {
 
-// The decimal text of a key: a Symbol's CRC is at most 20 digits.
+// The decimal text of a key, terminated: a Symbol's CRC is at most 20 digits.
 struct KeyText {
     char mText[24];
     uint32_t mLength;
@@ -57,7 +57,9 @@ struct KeyText {
 
 KeyText KeyOf(Symbol symbol) {
     KeyText key;
-    key.mLength = uint32_t(std::to_chars(key.mText, key.mText + sizeof(key.mText), symbol.GetCRC()).ptr - key.mText);
+    char* const end = std::to_chars(key.mText, key.mText + sizeof(key.mText) - 1, symbol.GetCRC()).ptr;
+    *end = '\0';
+    key.mLength = uint32_t(end - key.mText);
     return key;
 }
 
@@ -433,8 +435,9 @@ uint64_t FreeValues(BlockArena& arena, JSONNode* node) {
 }
 
 // Frees the node's values and everything below it, without recursion;
-// answers the number of values freed.
-uint64_t FreeContent(BlockArena& arena, JSONNode* top) {
+// answers the number of values freed and adds the nodes freed that came from
+// the document to `parsedNodes`.
+uint64_t FreeContent(BlockArena& arena, JSONNode* top, uint64_t& parsedNodes) {
     uint64_t values = 0;
     JSONNode* node = top;
     for (;;) {
@@ -447,6 +450,7 @@ uint64_t FreeContent(BlockArena& arena, JSONNode* top) {
             break;
         JSONNode* const parent = node->mpParent;
         parent->mpFirstChild = node->mpNextSibling;
+        parsedNodes += node->mbMissing ? 0 : 1;
         arena.Free(node);
         node = parent;
     }
@@ -455,8 +459,9 @@ uint64_t FreeContent(BlockArena& arena, JSONNode* top) {
     return values;
 }
 
-uint64_t FreeSubtree(BlockArena& arena, JSONNode* node) {
-    const uint64_t values = FreeContent(arena, node);
+uint64_t FreeSubtree(BlockArena& arena, JSONNode* node, uint64_t& parsedNodes) {
+    const uint64_t values = FreeContent(arena, node, parsedNodes);
+    parsedNodes += node->mbMissing ? 0 : 1;
     arena.Free(node);
     return values;
 }
@@ -550,11 +555,86 @@ constexpr std::array<bool, 256> MakeEscapeTable() {
 
 constexpr std::array<bool, 256> kEscaped = MakeEscapeTable();
 
+// Bytes that are not valid UTF-8 are written as the code points U+10FF80 to
+// U+10FFFF (byte 0x80 + n as U+10FF80 + n), which reading turns back into the
+// bytes. Text that holds those code points itself has their bytes written
+// the same way, so every string reads back to the bytes written.
+constexpr uint32_t kRawByteFirst = 0x10FF80;
+
+// The length of the well-formed UTF-8 sequence at `text` (at most `left`
+// bytes), with its code point; 0 when it is not one.
+uint32_t Utf8Sequence(const unsigned char* text, size_t left, uint32_t& codePoint) {
+    const unsigned char lead = text[0];
+    uint32_t count;
+    unsigned char low = 0x80, high = 0xBF;   // bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        count = 2;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        count = 3;
+        codePoint = lead & 0x0F;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        count = 4;
+        codePoint = lead & 0x07;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (left < count || text[1] < low || text[1] > high)
+        return 0;
+    for (uint32_t k = 1; k < count; ++k) {
+        if ((text[k] & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (text[k] & 0x3F);
+    }
+    return count;
+}
+
+void AppendRawByte(JSONOutput& out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const char escape[12] = {'\\', 'u', 'D', 'B', 'F', 'F', '\\', 'u', 'D', 'F', kHex[byte >> 4], kHex[byte & 15]};
+    out.Append(escape, sizeof(escape));
+}
+
+// Turns the code points of raw bytes back into the bytes, in place; the new length.
+size_t RestoreRawBytes(char* text, size_t length) {
+    size_t to = 0;
+    for (size_t i = 0; i < length;) {
+        const auto* const at = reinterpret_cast<const unsigned char*>(text + i);
+        if (at[0] == 0xF4 && length - i >= 4 && at[1] == 0x8F && (at[2] == 0xBE || at[2] == 0xBF) &&
+            (at[3] & 0xC0) == 0x80) {
+            text[to++] = char(0x80 + ((at[2] & 1) << 6) + (at[3] & 0x3F));
+            i += 4;
+        } else {
+            text[to++] = text[i++];
+        }
+    }
+    return to;
+}
+
 void AppendJsonString(JSONOutput& out, const char* text, size_t length) {
     out.Put('"');
     size_t start = 0;
     for (size_t i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            uint32_t codePoint = 0;
+            const auto* const at = reinterpret_cast<const unsigned char*>(text + i);
+            const uint32_t count = Utf8Sequence(at, length - i, codePoint);
+            if (count && codePoint < kRawByteFirst) {
+                i += count - 1;
+                continue;
+            }
+            out.Append(text + start, i - start);
+            for (uint32_t k = 0; k < std::max(count, 1u); ++k)
+                AppendRawByte(out, at[k]);
+            i += std::max(count, 1u) - 1;
+            start = i + 1;
+            continue;
+        }
         if (!kEscaped[c])
             continue;
         out.Append(text + start, i - start);
@@ -706,6 +786,7 @@ struct MetaStream_JSON::State {
     int64_t mValueIndex = -1;    // writing: the highest index given to a value
     uint64_t mPosition = 0;
     uint64_t mRemainingValues = 0;   // reading: values not yet consumed
+    uint64_t mRemainingNodes = 0;    // reading: objects, arrays and leaves of the document not yet consumed
     int32_t mConstructedVariant;
     int32_t mVariant;
     std::vector<MetaVersionInfo> mVersionTable;
@@ -722,7 +803,7 @@ struct MetaStream_JSON::State {
         InitNode(mRoot);
         mpCurrent = &mRoot;
         mValueIndex = -1;
-        mPosition = mRemainingValues = 0;
+        mPosition = mRemainingValues = mRemainingNodes = 0;
         mVariant = mConstructedVariant;
         mVersionTable.clear();
         mpTarget = nullptr;
@@ -841,6 +922,7 @@ struct TreeBuilder {
         if (!child)
             return false;
         AppendChild(current, child);
+        ++mState.mRemainingNodes;
         return true;
     }
 
@@ -947,8 +1029,10 @@ struct TreeBuilder {
     }
     static int OnString(void* context, const unsigned char* text, size_t length) {
         JSONValue* const value = NewValue(Of(context).mState.mArena, JSONValueType::Text, length);
-        if (value && length)
+        if (value && length) {
             memcpy(value->Bytes(), text, length);
+            value->mByteCount = uint32_t(RestoreRawBytes(value->Bytes(), length));
+        }
         return Of(context).Value(value);
     }
     static int OnMapKey(void* context, const unsigned char* text, size_t length) {
@@ -1345,6 +1429,11 @@ uint64_t MetaStream_JSON::GetSize() {
     return mpState->mPosition + (mMode == eMetaStream_Read ? mpState->mRemainingValues : 0);
 }
 
+bool MetaStream_JSON::CountFits(uint64_t count) {
+    // Every element the writer stores leaves at least a value or an object.
+    return mMode != eMetaStream_Read || count <= mpState->mRemainingValues + mpState->mRemainingNodes;
+}
+
 uint64_t MetaStream_JSON::GetPos() {
     return mpState->mPosition;
 }
@@ -1431,7 +1520,9 @@ void MetaStream_JSON::EndObjectSymbol(Symbol) {
     if (mMode == eMetaStream_Read) {
         // The member is done with: its node and whatever was left unread in it go.
         UnlinkChild(parent, current);
-        state.mRemainingValues -= FreeSubtree(state.mArena, current);
+        uint64_t nodes = 0;
+        state.mRemainingValues -= FreeSubtree(state.mArena, current, nodes);
+        state.mRemainingNodes -= std::min(nodes, state.mRemainingNodes);
     }
 }
 

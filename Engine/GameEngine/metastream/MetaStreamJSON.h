@@ -4,7 +4,8 @@
 // the same operations as the binary stream: member objects become JSON
 // members keyed by the decimal text of the member name's Symbol, primitive
 // values become JSON values, raw bytes and 64-bit integers become Base64
-// text.
+// text. Strings that are not valid UTF-8 are written with their stray bytes
+// as escaped code points that reading turns back into the same bytes.
 //
 // Reading parses the whole document at Open into a tree of nodes that the
 // serializer's reads then walk and consume; a document that is not well-formed
@@ -80,6 +81,8 @@ public:
     // against what remains.
     uint64_t GetSize() override;
     uint64_t GetPos() override;
+    // No more elements than values and objects left unread in the document.
+    bool CountFits(uint64_t count) override;
     uint64_t SetPos(uint64_t position) override;
     uint64_t Advance(int32_t delta) override;
 

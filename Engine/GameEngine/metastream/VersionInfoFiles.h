@@ -10,7 +10,7 @@ class ResourceConcreteLocation;
 class String;
 
 // Makes RetrieveCompiledVersionInfo read record files through ReadVersionInfoFile.
-// Every binary meta stream installs it when constructed.
+// Engine start-up installs it.
 void InstallVersionInfoFileReader();
 
 // Finds the name through "<>" and reads the record from it.
