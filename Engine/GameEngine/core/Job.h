@@ -159,13 +159,23 @@ public:
     Job* mpNextSubmitted = nullptr;
 };
 
-// True when a runs before b: higher priority, then earlier deadline, then
-// smaller sequence.
-inline bool CompareJob(const Job* a, const Job* b) {
-    if (a->mPriority != b->mPriority) return a->mPriority > b->mPriority;
-    if (a->mDeadline != b->mDeadline) return a->mDeadline < b->mDeadline;
-    return a->mSequence < b->mSequence;
-}
+// The keys jobs run in order of: higher priority, then earlier deadline,
+// then smaller sequence.
+struct JobOrder {
+    int32_t priority;
+    float deadline;
+    uint64_t sequence;
+
+    static JobOrder Of(const Job* job) { return {job->mPriority, job->mDeadline, job->mSequence}; }
+    bool Before(const JobOrder& other) const {
+        if (priority != other.priority) return priority > other.priority;
+        if (deadline != other.deadline) return deadline < other.deadline;
+        return sequence < other.sequence;
+    }
+};
+
+// True when a runs before b.
+inline bool CompareJob(const Job* a, const Job* b) { return JobOrder::Of(a).Before(JobOrder::Of(b)); }
 
 using JobFunction = void (*)(void* userData, JobWorker* worker);
 

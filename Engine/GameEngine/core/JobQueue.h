@@ -33,17 +33,11 @@ private:
     // the queue's own arrays. A removed run entry keeps its keys, so the run
     // stays sorted, and has no job.
     struct Entry {
-        int32_t priority;
-        float deadline;
-        uint64_t sequence;
+        JobOrder order;
         Job* job;
 
-        static Entry Of(Job* job) { return {job->mPriority, job->mDeadline, job->mSequence, job}; }
-        bool Before(const Entry& other) const {
-            if (priority != other.priority) return priority > other.priority;
-            if (deadline != other.deadline) return deadline < other.deadline;
-            return sequence < other.sequence;
-        }
+        static Entry Of(Job* job) { return {JobOrder::Of(job), job}; }
+        bool Before(const Entry& other) const { return order.Before(other.order); }
     };
 
     bool RunFrontIsBest() const;
