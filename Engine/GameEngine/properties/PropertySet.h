@@ -1,0 +1,327 @@
+#pragma once
+
+// The engine's typed key-value set. Each key is a Symbol holding one
+// PropertyValue. A set inherits every key it does not hold from its parents
+// (searched in list order, depth first) and sends the keys it writes to the
+// end of its redirect chain. Callbacks registered on key names are told when
+// the value a set sees for the key changes: the change marks the set and
+// every descendant that sees the changed value, and the flush
+// (ProcessPendingCallbacks) delivers, unless a set asks for immediate calls.
+//
+// Sets are resources ("*.prop", reached through Handle<PropertySet>),
+// anonymous in-memory objects, or values of keys of other sets (embedded).
+// Everything here belongs to the main thread.
+
+#include "GameEngine/containers/IntrusiveSet.h"
+#include "GameEngine/containers/StdAllocator.h"
+#include "GameEngine/core/AsyncCallQueue.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/MetaValueTypes.h"
+#include "GameEngine/properties/PropertyValue.h"
+
+#include <cstdint>
+#include <list>
+
+class ContainerInterface;
+class DataStream;
+class FunctionBase;
+class MetaStream;
+class PropertySet;
+template <class T, class Less>
+class Set;
+
+struct TagPropertyKeyInfoSet {};
+ENGINE_STRUCT_TYPE_NAME(TagPropertyKeyInfoSet);
+
+class PropertySet {
+public:
+    // ---- Flag bits (mPropertyFlags) ----------------------------------------------
+    enum PropertyFlag : uint32_t {
+        eFlag_TrackModifications = 0x10,       // container values report modification; no parents stored
+        eFlag_SaveGameUser = 0x80,
+        eFlag_ScriptValues = 0x100,            // holds script-written values kept in saved games
+        eFlag_NeverSaved = 0x200,              // never kept in saved games
+        eFlag_StreamNestedSet = 0x400,         // an older stream carries a nested set after the keys
+        eFlag_NotStored1000 = 0x1000,          // written as 0, never read
+        eFlag_NotStored2000 = 0x2000,
+        eFlag_KeptOnRead = 0x8000,             // reading a stream never changes it
+        eFlag_NotPropagated = 0x10000,         // not copied, merged, stored as a parent or called back
+        eFlag_ScriptKeyCallbacks = 0x200000,   // script key callbacks refer to the set
+        eFlag_ChangedSinceSave = 0x400000,
+        eFlag_Embedded = 0x800000,             // value of a key, registered under a derived name
+        eFlag_ImmediateCallbacks = 0x1000000,
+        eFlag_AnonymousHandle = 0x2000000,     // own handle made by GetHandle
+        eFlag_NotWrittenAsParent = 0x8000000,
+    };
+
+    // ---- Change-state bits (transient) --------------------------------------------
+    enum ChangeState : uint32_t {
+        eChange_Queued = 0x1,
+        eChange_CallbacksPending = 0x40,
+        eChange_Modified = 0x80,
+    };
+
+    // ---- GetKeyInfo modes (bits) ----------------------------------------------------
+    enum KeyLookup : int32_t {
+        eLookup_Local = 1,
+        eLookup_FindOrCreate = 2,
+        eLookup_WithParents = 4,
+    };
+
+    // ---- Change notification reasons ----------------------------------------------
+    enum NotifyReason : int32_t {
+        eNotify_KeyAdded = 0x2,
+        eNotify_KeyRemoved = 0x4,
+        eNotify_ValueSet = 0x8,
+        eNotify_ParentAdded = 0x10,
+        eNotify_ParentRemoved = 0x20,
+        eNotify_NoImmediate = 0x100,           // never delivered inside the notification
+    };
+
+    // Delivery limits.
+    static constexpr int32_t kMaxDeliveryPasses = 10;
+    static constexpr int32_t kFlushStepsPerQueuedSet = 150;
+    static constexpr const char* kEmbeddedNameSuffix = " Embedded Properties";
+    static constexpr const char* kInvalidatedNameMarker = "_INVALID_";
+
+    // One key of a set: a node of the set's key tree.
+    class KeyInfo : public IntrusiveSetHook<TagPropertyKeyInfoSet> {
+    public:
+        enum KeyFlag : uint32_t {
+            eKey_ScriptContainer = 0x8,        // the container value was handed to a script object
+            eKey_CallbacksRunning = 0x10,
+            eKey_RemoveRequested = 0x20,
+        };
+
+        KeyInfo() = default;
+        explicit KeyInfo(Symbol name) : mKeyName(name) {}
+        KeyInfo(const KeyInfo&) = delete;
+        KeyInfo& operator=(const KeyInfo&) = delete;
+
+        // Stores a copy of `value` (the type's default when null) and posts
+        // the value-set notification with `owner` as origin. An equal value
+        // of a type with an equivalence operation changes and notifies
+        // nothing unless unchanged writes are enabled. Always true.
+        bool SetValue(PropertySet* owner, const void* value, MetaClassDescription* type);
+
+        // Blocks of the "KeyInfo" pool.
+        static void* operator new(size_t size) noexcept;
+        static void operator delete(void* block) noexcept;
+
+        Flags mFlags;
+        Symbol mKeyName;
+        PropertyValue mValue;
+    };
+
+    struct KeyName {
+        using type = Symbol;
+        const Symbol& operator()(const KeyInfo& key) const { return key.mKeyName; }
+    };
+    using KeyMap = IntrusiveSet<Symbol, KeyInfo, TagPropertyKeyInfoSet, std::less<Symbol>, KeyName>;
+
+    using ChildList = std::list<PropertySet*, StdAllocator<PropertySet*>>;
+
+    // One parent, in search order.
+    struct ParentInfo {
+        Handle<PropertySet> mhParent;
+        bool mbLinked = false;            // this set is in the parent's child list
+        ChildList::iterator mLink{};      // its entry there, while linked
+    };
+    using ParentList = std::list<ParentInfo, StdAllocator<ParentInfo>>;
+
+    // The set's key callback records (defined with the callbacks).
+    struct KeyCallbackIndex;
+    // A delivery in progress on this set (defined with the callbacks).
+    struct DeliveryGuard;
+
+    PropertySet();
+    // ConstructCopy: an empty set, then the source's embedded and immediate
+    // bits, keys (overwriting) and parents.
+    PropertySet(const PropertySet& source);
+    // Assign: the source's keys overwrite equal names and its parents are
+    // added; the set's other keys stay.
+    PropertySet& operator=(const PropertySet& source);
+    ~PropertySet();
+
+    // Blocks of the "PropertySet" pool.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
+
+    // ---- Keys and values ------------------------------------------------------------
+    // The key record and the set that holds it; both null when not found.
+    KeyInfo* GetKeyInfo(Symbol key, PropertySet** outOwner, int32_t mode);
+    bool ExistKey(Symbol key, bool bSearchParents);
+    void* GetKeyValueAddress(Symbol key, bool bSearchParents);
+    MetaClassDescription* GetKeyType(Symbol key);
+    PropertySet* GetKeyPropertySet(Symbol key, bool bSearchParents);
+    // Adds (or finds) the key at the end of the redirect chain and resets it
+    // to the type's default; the value's address.
+    void* CreateKey(Symbol key, MetaClassDescription* type);
+    void CreateKeyIfMissing(Symbol key, MetaClassDescription* type);
+    bool RemoveKey(Symbol key);
+    KeyInfo* MakeKeyLocal(Symbol key);
+    // Without overwrite a key present here or in a parent is left alone.
+    bool SetKeyValue(Symbol key, const void* value, MetaClassDescription* type, bool bOverwrite);
+
+    template <class T>
+    bool SetKeyValue(Symbol key, const T& value, bool bOverwrite = true) {
+        return SetKeyValue(key, &value, GetMetaClassDescription<T>(), bOverwrite);
+    }
+    // Mode 1 searches the parents too, any other mode this set only. False,
+    // with `out` untouched, for a missing key, no value or another type.
+    template <class T>
+    bool GetKeyValue(Symbol key, T& out, int32_t mode = 1) {
+        const T* value = FindKeyValueAs<T>(key, mode);
+        if (!value)
+            return false;
+        out = *value;
+        return true;
+    }
+    bool SetKeyBool(Symbol key, bool value, bool bOverwrite = true) { return SetKeyValue<bool>(key, value, bOverwrite); }
+    bool GetKeyBool(Symbol key, bool& out, int32_t mode = 1) { return GetKeyValue<bool>(key, out, mode); }
+    // The held T of the key found as GetKeyValue finds it; null otherwise.
+    template <class T>
+    T* FindKeyValueAs(Symbol key, int32_t mode = 1) {
+        return static_cast<T*>(FindKeyValueAs(key, GetMetaClassDescription<T>(), mode));
+    }
+    void* FindKeyValueAs(Symbol key, const MetaClassDescription* type, int32_t mode);
+
+    // ---- Enumeration and comparison -------------------------------------------------
+    void GetKeys(Set<Symbol, std::less<Symbol>>& out, bool bIncludeParents);
+    int32_t GetNumKeys(bool bIncludeParents);
+    bool ContainsKeysOf(const PropertySet& other);
+    int32_t RemoveKeysMatchingParents();
+    KeyMap& GetKeyMap() { return mKeyMap; }
+    const KeyMap& GetKeyMap() const { return mKeyMap; }
+
+    // ---- Copying and clearing ----------------------------------------------------------
+    void CopyKeysAndParentsFrom(const PropertySet& source, bool bRecurseParents, bool bCopyParents,
+                                const Handle<PropertySet>& filter, bool bOverwrite);
+    bool MergeKeysConverting(const PropertySet& source);
+    void ClearKeys(bool bClearCallbacks);
+    void Clear(int32_t mode);
+
+    // ---- Parents and children ---------------------------------------------------------
+    // False when the parent is this set, already an ancestor, or has this set
+    // among its own ancestors; true without effect for an empty or
+    // unloadable handle.
+    bool AddParent(const Handle<PropertySet>& parent, bool bNotifyKeys, bool bCheckDuplicateChild, bool bFront,
+                   bool bEmbedded);
+    void RemoveParent(const Handle<PropertySet>& parent, int32_t mode, bool bEmbedded);
+    void ClearParents(int32_t mode);
+    bool MoveParentToFront(const Handle<PropertySet>& parent);
+    bool IsMyParent(const Handle<PropertySet>& handle, bool bRecursive);
+    void GetParents(Set<Handle<PropertySet>, std::less<Handle<PropertySet>>>& out, bool bRecursive);
+    bool ExistKeyInParents(Symbol key);
+    bool IsKeyNotInParents(Symbol key) { return !ExistKeyInParents(key); }
+    Handle<PropertySet> FindKeyOwner(Symbol key, bool bIncludeSelf);
+    Handle<PropertySet> FindKeyOrigin(Symbol key);
+    void LinkToParents();
+    void DetachChildren();
+    Handle<PropertySet> GetHandle();
+    void RegisterEmbeddedSets(HandleObjectInfo* owner);
+    void DetachEmbeddedSets();
+    const ParentList& GetParentList() const { return mParentList; }
+    ParentList& GetParentList() { return mParentList; }
+    const ChildList& GetChildList() const { return mChildList; }
+    // The set's handle record, or null.
+    HandleObjectInfo* GetOwnHandleInfo() const { return mpOwnHandle; }
+    // True when the own handle exists and its name is not generated.
+    bool HasNamedOwnHandle() const;
+    // Sets the redirect, moving the lock from the old target to the new one.
+    void SetRedirect(const Handle<PropertySet>& target);
+    const Handle<PropertySet>& GetRedirect() const { return mhRedirect; }
+
+    // ---- Key callbacks ------------------------------------------------------------------
+    // The set takes ownership of the callback.
+    void AddKeyCallback(Symbol key, FunctionBase* callback);
+    bool RemoveKeyCallback(Symbol key, const FunctionBase* pattern);
+    bool HasKeyCallback(Symbol key, const FunctionBase* pattern);
+    bool RemoveCallbacksOf(void* target, Symbol key);
+    void CallAllCallbacks(void* target);
+    void CallCallbacksOfTargets(const Set<void*, std::less<void*>>& targets);
+    int32_t CallCallbacksOfKey(Symbol key);
+    void MarkKeyModified(Symbol key);
+    void NotifyKeyChanged(int32_t reason, PropertySet* origin, KeyInfo* key);
+    int32_t CallModifiedKeyCallbacks(bool bChildren);
+    FunctionBase* CreateKeyFunction(Symbol key);
+    void DetachScriptKeyCallbacks();
+    // Drops every callback record (their callbacks are destroyed).
+    void ClearKeyCallbacks();
+
+    // The flush: delivers the queued sets' changes within the step budget.
+    static void ProcessPendingCallbacks();
+    static uint32_t GetFlushCount();
+    static uint32_t GetPendingQueueLength();
+    // The process-wide switch that "Enable Callbacks For Unchanged Key Sets"
+    // feeds: with it on, writing an equal value still notifies.
+    static void SetUnchangedWritesNotify(bool on);
+    static bool GetUnchangedWritesNotify();
+    // The script layer's detachment of its key callbacks from a set.
+    using ScriptCallbackDetacher = void (*)(PropertySet* set);
+    static void SetScriptCallbackDetacher(ScriptCallbackDetacher detacher);
+
+    // ---- Flags and state ----------------------------------------------------------------
+    uint32_t GetFlags() const { return mPropertyFlags.mFlags; }
+    bool HasFlags(uint32_t flags) const { return (mPropertyFlags.mFlags & flags) != 0; }
+    void SetFlags(uint32_t flags) { mPropertyFlags.mFlags |= flags; }
+    void ClearFlags(uint32_t flags) { mPropertyFlags.mFlags &= ~flags; }
+    uint32_t GetChangeState() const { return mChangeState; }
+    void ClearModified() { mChangeState &= ~eChange_Modified; }
+
+    // ---- Stream and JSON ------------------------------------------------------------------
+    // Reads a JSON document into the set; takes over the caller's reference
+    // to the stream. True when the whole document was accepted.
+    bool LoadFromJSON(Ptr<DataStream> stream);
+    // Waits for the pending asynchronous save, if any.
+    void WaitForPendingSave();
+
+    // Internal to the properties folder: adds a key record without a value
+    // (or answers the existing one) and posts the key-added notification.
+    KeyInfo* AddKeyInfo(Symbol key);
+
+    int32_t mPropVersion = 0;
+    Flags mPropertyFlags;
+
+private:
+    friend struct PropertySetAccess;
+
+    uint32_t mChangeState = 0;
+    KeyCallbackIndex* mpKeyCallbacks = nullptr;   // made with the first callback
+    ParentList mParentList;
+    ChildList mChildList;
+    KeyMap mKeyMap;
+    HandleObjectInfo* mpOwnHandle = nullptr;
+    AsyncOperationPtr mpPendingSave;
+    Handle<PropertySet> mhRedirect;
+    DeliveryGuard* mpDeliveryGuard = nullptr;     // innermost delivery running on the set
+    ChildList::iterator mQueuePosition{};         // entry in the pending queue while queued
+};
+
+ENGINE_CLASS_TYPE_NAME(PropertySet);
+ENGINE_TYPE_NAME(PropertySet::KeyInfo, "class PropertySet::KeyInfo");
+ENGINE_TYPE_NAME(PropertySet::ParentInfo, "struct PropertySet::ParentInfo");
+
+template <>
+struct MetaClassBuilder<PropertySet::KeyInfo> {
+    static const MetaObjectOperations* GetObjectOperations();
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<PropertySet::KeyMap> {
+    static constexpr uint32_t kPresetFlags = MetaFlag_NotSerialized;
+    static const MetaObjectOperations* GetObjectOperations();
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<PropertySet> {
+    static const MetaObjectOperations* GetObjectOperations();
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<PropertySet::ParentInfo> {
+    static const MetaObjectOperations* GetObjectOperations();
+    static void Build(MetaClassDescription&) {}
+};

@@ -1,0 +1,107 @@
+#include "GameEngine/properties/PropertyValue.h"
+
+#include "GameEngine/core/EngineHeap.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+void* HeapBlockOf(const unsigned char* storage) {
+    void* block;
+    std::memcpy(&block, storage, sizeof(block));
+    return block;
+}
+
+} // namespace
+
+bool PropertyValue::IsInline(const MetaClassDescription* type) {
+    return type->mClassSize <= kInlineSize;
+}
+
+PropertyValue::PropertyValue(const PropertyValue& other) {
+    if (other.mpType)
+        SetData(other.GetValueAddress(), other.mpType);
+}
+
+PropertyValue& PropertyValue::operator=(const PropertyValue& other) {
+    if (this == &other)
+        return *this;
+    if (other.mpType)
+        SetData(other.GetValueAddress(), other.mpType);
+    else
+        Clear();
+    return *this;
+}
+
+void PropertyValue::Clear() {
+    if (!mpType)
+        return;
+    MetaClassDescription* const type = mpType;
+    void* const value = GetValueAddress();
+    type->Destroy(value);
+    if (!IsInline(type))
+        EngineHeap::Free(value);
+    mpType = nullptr;
+    std::memset(mStorage, 0, sizeof(void*));
+}
+
+bool PropertyValue::SetData(const void* value, MetaClassDescription* type) {
+    Clear();
+    void* address = mStorage;
+    if (!IsInline(type)) {
+        address = EngineHeap::Alloc(type->mClassSize, kHeapAlignment);
+        if (!address)
+            throw std::bad_alloc();
+        std::memcpy(mStorage, &address, sizeof(address));
+    }
+    if (value)
+        type->CopyConstruct(address, value);
+    else
+        type->Construct(address);
+    mpType = type;
+    return true;
+}
+
+void* PropertyValue::GetValueAddress() const {
+    if (!mpType)
+        return nullptr;
+    if (IsInline(mpType))
+        return const_cast<unsigned char*>(mStorage);
+    return HeapBlockOf(mStorage);
+}
+
+void* PropertyValue::GetValueAs(const MetaClassDescription* wanted) const {
+    if (!mpType || !wanted)
+        return nullptr;
+    if (mpType != wanted &&
+        !(mpType->HasFlags(MetaFlag_SharedValueType) && wanted->HasFlags(MetaFlag_SharedValueType)))
+        return nullptr;
+    return GetValueAddress();
+}
+
+namespace {
+
+void* NewValue() {
+    void* block = EngineHeap::Alloc(uint32_t(sizeof(PropertyValue)), PropertyValue::kHeapAlignment);
+    return block ? new (block) PropertyValue() : nullptr;
+}
+void DeleteValue(void* object) {
+    if (!object)
+        return;
+    static_cast<PropertyValue*>(object)->~PropertyValue();
+    EngineHeap::Free(object);
+}
+void* ConstructValue(void* address) { return address ? new (address) PropertyValue() : nullptr; }
+void CopyConstructValue(void* address, const void* source) {
+    if (address)
+        new (address) PropertyValue(*static_cast<const PropertyValue*>(source));
+}
+void DestroyValue(void* object) { static_cast<PropertyValue*>(object)->~PropertyValue(); }
+
+constexpr MetaObjectOperations kValueOperations = {&NewValue, &DeleteValue, &ConstructValue, &CopyConstructValue,
+                                                   &DestroyValue, nullptr};
+
+} // namespace
+
+const MetaObjectOperations* MetaClassBuilder<PropertyValue>::GetObjectOperations() { return &kValueOperations; }
