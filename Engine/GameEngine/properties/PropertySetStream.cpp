@@ -1,0 +1,4 @@
+#include "GameEngine/properties/PropertySet.h"
+
+void MetaClassBuilder<PropertySet>::Build(MetaClassDescription&) {}
+void PropertySet::WaitForPendingSave() {}
