@@ -1,4 +1,4 @@
-#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/PropertySetInternal.h"
 
 #include "GameEngine/containers/Set.h"
 
@@ -21,3 +21,4 @@ uint32_t PropertySet::GetPendingQueueLength() { return 0; }
 void PropertySet::SetUnchangedWritesNotify(bool) {}
 bool PropertySet::GetUnchangedWritesNotify() { return false; }
 void PropertySet::SetScriptCallbackDetacher(ScriptCallbackDetacher) {}
+void PropertySetCallbackState::OnDestroy(PropertySet*) {}

@@ -1,4 +1,4 @@
-#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/PropertySetInternal.h"
 
 #include "GameEngine/containers/Set.h"
 
@@ -17,3 +17,8 @@ void PropertySet::DetachChildren() {}
 Handle<PropertySet> PropertySet::GetHandle() { return {}; }
 void PropertySet::RegisterEmbeddedSets(HandleObjectInfo*) {}
 void PropertySet::DetachEmbeddedSets() {}
+
+Symbol PropertySetEmbedded::MakeName(Symbol, Symbol) { return {}; }
+void PropertySetEmbedded::Register(PropertySet*, PropertySet::KeyInfo*) {}
+void PropertySetEmbedded::Drop(PropertySet*, PropertySet::KeyInfo*) {}
+void PropertySetEmbedded::DetachForRemoval(PropertySet*, PropertySet::KeyInfo*) {}

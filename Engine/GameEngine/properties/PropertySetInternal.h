@@ -1,0 +1,37 @@
+#pragma once
+
+// What the property-set files use of one another. Not for callers outside
+// this folder.
+
+#include "GameEngine/properties/PropertySet.h"
+
+struct PropertySetAccess {
+    static uint32_t& ChangeState(PropertySet& set) { return set.mChangeState; }
+    static PropertySet::KeyCallbackIndex*& KeyCallbacks(PropertySet& set) { return set.mpKeyCallbacks; }
+    static PropertySet::ChildList& Children(PropertySet& set) { return set.mChildList; }
+    static HandleObjectInfo*& OwnHandle(PropertySet& set) { return set.mpOwnHandle; }
+    static AsyncOperationPtr& PendingSave(PropertySet& set) { return set.mpPendingSave; }
+    static Handle<PropertySet>& Redirect(PropertySet& set) { return set.mhRedirect; }
+    static PropertySet::DeliveryGuard*& Delivery(PropertySet& set) { return set.mpDeliveryGuard; }
+    static PropertySet::ChildList::iterator& QueuePosition(PropertySet& set) { return set.mQueuePosition; }
+};
+
+namespace PropertySetEmbedded {
+// The name an embedded set is registered under: the owner's handle name and
+// the key name, both in decimal, joined by "-", then " Embedded Properties".
+Symbol MakeName(Symbol ownerName, Symbol keyName);
+// Registers the property set held by the key as a runtime object under its
+// derived name and marks it embedded (owner with a named own handle).
+void Register(PropertySet* owner, PropertySet::KeyInfo* key);
+// Drops that registration again.
+void Drop(PropertySet* owner, PropertySet::KeyInfo* key);
+// A key holding an embedded set is being removed: its embedded children move
+// to the inherited embedded set of the same key, and its registration goes.
+void DetachForRemoval(PropertySet* owner, PropertySet::KeyInfo* key);
+} // namespace PropertySetEmbedded
+
+namespace PropertySetCallbackState {
+// The set is being destroyed: it leaves the pending queue, deliveries running
+// on it stop touching it, and its callback records are freed.
+void OnDestroy(PropertySet* set);
+} // namespace PropertySetCallbackState
