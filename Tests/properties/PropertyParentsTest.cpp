@@ -122,9 +122,7 @@ TEST_F(PropertyParents, ASetBuiltWhereADestroyedOneLivedDoesNotInheritItsHeldHan
 
 TEST_F(PropertyParents, AParentWithoutOwnHandleTakesTheRecordItWasReachedThrough) {
     PropertySet* const parent = NewSet();
-    Handle<PropertySet> named;
-    HandleObjectInfoRegistry::Get()->AddCachedObject(named, Symbol("named.prop"), parent,
-                                                     GetMetaClassDescription<PropertySet>(), false);
+    const Handle<PropertySet> named = NameSet(parent, "named.prop");
     ASSERT_EQ(parent->GetOwnHandleInfo(), nullptr);
     PropertySet* const child = NewSet();
 
