@@ -336,6 +336,13 @@ TEST_F(PropertyParents, LinkToParentsDropsAStoredParentThatDescendsFromTheSet) {
     stored.mhParent = middle;
     SetOf(top)->GetParentList().push_back(stored);
 
+    // Until it is linked, the stored entry closes a loop that ancestry
+    // checks still get through.
+    PropertySet* const outsider = NewSet();
+    EXPECT_TRUE(outsider->AddParent(middle, false, true, false, false));
+    EXPECT_FALSE(outsider->IsMyParent(Handle<PropertySet>(NewSetHandle()), true));
+    outsider->ClearParents(0);
+
     SetOf(top)->LinkToParents();
 
     EXPECT_TRUE(SetOf(top)->GetParentList().empty());

@@ -41,25 +41,30 @@ PropertySet* OwnEmbeddedSet(PropertySet& set, Symbol keyName) {
     return key ? EmbeddedSetOf(*key) : nullptr;
 }
 
-// True when `target` is `set` or one of its ancestors. Parents load on
-// demand; each set is visited once, so a cycle that slipped in through
-// stored parents cannot make the walk endless.
-bool IsSelfOrAncestor(PropertySet* set, const PropertySet* target) {
-    std::vector<PropertySet*> pending{set};
+// Calls `visit` on the set and on each of its ancestors (parents load on
+// demand) until it answers true. Each set is visited once, so a cycle that
+// slipped in through stored parents cannot make the walk endless.
+template <class Visit>
+bool AnyInAncestry(PropertySet* start, Visit visit) {
+    std::vector<PropertySet*> pending{start};
     std::vector<const PropertySet*> visited;
     while (!pending.empty()) {
         PropertySet* const current = pending.back();
         pending.pop_back();
-        if (current == target)
-            return true;
         if (std::find(visited.begin(), visited.end(), current) != visited.end())
             continue;
+        if (visit(current))
+            return true;
         visited.push_back(current);
         for (const PropertySet::ParentInfo& entry : current->GetParentList())
             if (PropertySet* const parent = entry.mhParent.Get())
                 pending.push_back(parent);
     }
     return false;
+}
+
+bool IsSelfOrAncestor(PropertySet* set, const PropertySet* target) {
+    return AnyInAncestry(set, [target](const PropertySet* current) { return current == target; });
 }
 
 ParentIterator FindEntryByHandle(PropertySet::ParentList& parents, const HandleBase& handle) {
@@ -340,14 +345,12 @@ bool PropertySet::MoveParentToFront(const Handle<PropertySet>& parent) {
 bool PropertySet::IsMyParent(const Handle<PropertySet>& handle, bool bRecursive) {
     if (handle.Get() == this)
         return true;
-    for (const ParentInfo& entry : mParentList) {
-        if (entry.mhParent.Equals(handle))
-            return true;
-        if (bRecursive)
-            if (PropertySet* const parent = entry.mhParent.Get(); parent && parent->IsMyParent(handle, true))
-                return true;
-    }
-    return false;
+    const auto namesParent = [&handle](const PropertySet* set) {
+        const ParentList& parents = set->GetParentList();
+        return std::any_of(parents.begin(), parents.end(),
+                           [&handle](const ParentInfo& entry) { return entry.mhParent.Equals(handle); });
+    };
+    return bRecursive ? AnyInAncestry(this, namesParent) : namesParent(this);
 }
 
 void PropertySet::GetParents(Set<Handle<PropertySet>, std::less<Handle<PropertySet>>>& out, bool bRecursive) {
