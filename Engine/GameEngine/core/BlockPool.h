@@ -147,6 +147,9 @@ private:
 // Block size of the named pool "HandleObjectInfo": the handle record of the
 // meta layer, which checks its own sizeof against it.
 inline constexpr uint32_t kHandleObjectInfoBlockSize = 112;
+// Block size of the named pool "KeyCallbacks": a property set's key callback
+// record, which checks its own sizeof against it.
+inline constexpr uint32_t kKeyCallbacksBlockSize = 72;
 
 class WeakPointerID;
 
