@@ -261,7 +261,7 @@ TEST_F(PropertyValues, KeyDescriptionListsNameFlagsAndValue) {
 
 TEST_F(PropertyValues, KeyObjectOperationsUseThePoolAndNeverCopyARecord) {
     MetaClassDescription* type = GetMetaClassDescription<KeyInfo>();
-    BlockPool* pool = BlockPool::FindByName("PropertySet::KeyInfo");
+    BlockPool* pool = BlockPool::FindByName("KeyInfo");
     ASSERT_NE(pool, nullptr);
     const uint32_t before = pool->GetUsedBytes();
     auto* made = static_cast<KeyInfo*>(type->New());

@@ -36,6 +36,16 @@ namespace PropertySetCallbackState {
 void OnDestroy(PropertySet* set);
 } // namespace PropertySetCallbackState
 
+namespace PropertySetOwnHandle {
+// Makes the record the set's own handle when it has none. A set with
+// children locks its own handle record once, so taking it over while
+// children exist takes that lock too.
+void Take(PropertySet* set, HandleObjectInfo* info);
+// Forgets the own handle, giving back the children's lock. An anonymous own
+// handle (made by GetHandle) lives as long as the set and is kept.
+void Forget(PropertySet* set);
+} // namespace PropertySetOwnHandle
+
 namespace PropertySetKeys {
 // Removes one of the set's own keys as RemoveKey does after following the
 // redirect: a key whose callbacks are running is only marked for removal.
