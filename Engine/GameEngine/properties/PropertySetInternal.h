@@ -14,6 +14,8 @@ struct PropertySetAccess {
     static Handle<PropertySet>& Redirect(PropertySet& set) { return set.mhRedirect; }
     static PropertySet::DeliveryGuard*& Delivery(PropertySet& set) { return set.mpDeliveryGuard; }
     static PropertySet::ChildList::iterator& QueuePosition(PropertySet& set) { return set.mQueuePosition; }
+    // Where the key tree lies in a set, for the set's type description.
+    static uint32_t KeyMapOffset();
 };
 
 namespace PropertySetEmbedded {
