@@ -292,6 +292,9 @@ public:
 private:
     friend struct PropertySetAccess;
 
+    // Modification callback of the container values of a tracking set.
+    void OnContainerModified(ContainerInterface* container);
+
     uint32_t mChangeState = 0;
     KeyCallbackIndex* mpKeyCallbacks = nullptr;   // made with the first callback
     ParentList mParentList;
