@@ -385,7 +385,7 @@ constexpr StaticPoolSpec kStaticPools[] = {
     {false, "PlaybackController", 168, 1024, 512, kStringCategory},
     {false, "PropertySet", int32_t(kPropertySetBlockSize), 8192, 2048, kStringCategory},
     {false, "PropertySet::KeyInfo", int32_t(kPropertyKeyInfoBlockSize), 32768, 4096, kStringCategory},
-    {false, "PropertySet::KeyCallbacks", 40, 32768, 4096, kStringCategory},
+    {false, "KeyCallbacks", int32_t(kKeyCallbacksBlockSize), 32768, 4096, kStringCategory},
     {false, "RenderObject_Mesh", 880, 1024, 64, kStringCategory},
     {false, "ScriptObject", 40, 4096, 2048, kStringCategory},
     {false, "Selectable", 208, 1024, 128, kStringCategory},
