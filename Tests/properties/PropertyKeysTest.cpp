@@ -261,7 +261,7 @@ TEST_F(PropertyKeys, RemoveKeyWaitsForRunningCallbacks) {
 }
 
 TEST_F(PropertyKeys, KeyRecordsComeFromTheirPool) {
-    BlockPool* pool = BlockPool::FindByName("PropertySet::KeyInfo");
+    BlockPool* pool = BlockPool::FindByName("KeyInfo");
     ASSERT_NE(pool, nullptr);
     PropertySet* set = NewSet();
     const uint32_t before = pool->GetUsedBytes();

@@ -12,7 +12,7 @@
 
 static_assert(sizeof(PropertySet) <= kPropertySetBlockSize, "the \"PropertySet\" pool's blocks must hold a set");
 static_assert(sizeof(PropertySet::KeyInfo) <= kPropertyKeyInfoBlockSize,
-              "the \"PropertySet::KeyInfo\" pool's blocks must hold a key");
+              "the \"KeyInfo\" pool's blocks must hold a key");
 
 // A container's modification callbacks get the container as a pointer value.
 template <>
@@ -33,7 +33,7 @@ BlockPool* SetPool() {
 }
 
 BlockPool* KeyPool() {
-    static BlockPool* const pool = BlockPool::FindByName("PropertySet::KeyInfo");
+    static BlockPool* const pool = BlockPool::FindByName("KeyInfo");
     return pool;
 }
 
