@@ -210,7 +210,7 @@ protected:
 
     // A stored set in the mounted folder, found by bare name.
     void WriteSetFile(const std::string& name, PropertySet& set) {
-        const Bytes file = MetaStreamTest::WriteObject(set);
+        const MetaStreamTest::Bytes file = MetaStreamTest::WriteObject(set);
         ASSERT_FALSE(file.empty());
         WriteFile(name, file);
     }
