@@ -141,6 +141,8 @@ TEST_F(PropertyParents, ASetBuiltWhereADestroyedOneLivedDoesNotInheritItsHeldHan
 TEST_F(PropertyParents, AParentWithoutOwnHandleTakesTheRecordItWasReachedThrough) {
     PropertySet* const parent = NewSet();
     const Handle<PropertySet> named = NameSet(parent, "named.prop");
+    // As when the set has let go of the record it was attached to.
+    PropertySetOwnHandle::Forget(parent);
     ASSERT_EQ(parent->GetOwnHandleInfo(), nullptr);
     PropertySet* const child = NewSet();
 
