@@ -1,0 +1,480 @@
+#include "PropertyTestSupport.h"
+
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/properties/PropertySetInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace PropertyKeysTest {
+
+// A value that counts its copies; with an equivalence operation or without.
+template <bool kEquivalence>
+struct Tally {
+    static inline int sCopies = 0;
+    int32_t mValue = 0;
+
+    Tally() = default;
+    explicit Tally(int32_t value) : mValue(value) {}
+    Tally(const Tally& other) : mValue(other.mValue) { ++sCopies; }
+    Tally& operator=(const Tally&) = delete;
+
+    static int32_t Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* record) {
+        auto* equivalence = static_cast<MetaEquivalenceRecord*>(record);
+        equivalence->mbEqual = static_cast<Tally*>(object)->mValue == static_cast<const Tally*>(equivalence->mpOther)->mValue;
+        return eMetaOp_Succeed;
+    }
+    static void BuildMetaClassDescription(MetaClassDescription& description) {
+        static MetaOperationDescription operation = {eMetaOpEquivalence, &Equivalence, nullptr};
+        if (kEquivalence)
+            description.InstallOperation(&operation);
+    }
+};
+using ComparedTally = Tally<true>;
+using UncomparedTally = Tally<false>;
+
+} // namespace PropertyKeysTest
+
+ENGINE_TYPE_NAME(PropertyKeysTest::ComparedTally, "struct PropertyKeysTest::ComparedTally");
+ENGINE_TYPE_NAME(PropertyKeysTest::UncomparedTally, "struct PropertyKeysTest::UncomparedTally");
+
+namespace PropertyKeysTest {
+
+using PropertyTest::PropertyFixture;
+
+const Symbol kAlpha("alpha");
+const Symbol kBeta("beta");
+const Symbol kGamma("gamma");
+
+class PropertyKeys : public PropertyFixture {
+protected:
+    // A handle on a set that the fixture owns, without the set's own handle.
+    static Handle<PropertySet> HandleOf(PropertySet* set) {
+        Handle<PropertySet> handle;
+        HandleObjectInfoRegistry::Get()->AddCachedObject(handle, Symbol(), set, GetMetaClassDescription<PropertySet>(),
+                                                         true);
+        return handle;
+    }
+
+    static std::vector<Symbol> OwnKeys(const PropertySet* set) {
+        std::vector<Symbol> names;
+        for (const PropertySet::KeyInfo& key : set->GetKeyMap())
+            names.push_back(key.mKeyName);
+        return names;
+    }
+
+    static int32_t IntOf(PropertySet* set, Symbol key, int32_t mode = 1) {
+        int32_t value = -1;
+        set->GetKeyValue(key, value, mode);
+        return value;
+    }
+};
+
+TEST_F(PropertyKeys, TypedValuesReadBackOnlyAsTheirOwnType) {
+    PropertySet* set = NewSet();
+    set->SetKeyValue<int32_t>(kAlpha, 7);
+    set->SetKeyValue<float>(kBeta, 2.5f);
+    set->SetKeyValue<String>(kGamma, String("text"));
+    set->SetKeyBool(Symbol("flag"), true);
+
+    int32_t asInt = 0;
+    float asFloat = 0;
+    String asText;
+    bool asBool = false;
+    EXPECT_TRUE(set->GetKeyValue(kAlpha, asInt));
+    EXPECT_EQ(asInt, 7);
+    EXPECT_TRUE(set->GetKeyValue(kBeta, asFloat));
+    EXPECT_EQ(asFloat, 2.5f);
+    EXPECT_TRUE(set->GetKeyValue(kGamma, asText));
+    EXPECT_EQ(std::string(asText.c_str()), "text");
+    EXPECT_TRUE(set->GetKeyBool(Symbol("flag"), asBool));
+    EXPECT_TRUE(asBool);
+
+    // No conversion, and the output stays as it was.
+    struct Case {
+        const char* name;
+        std::function<bool()> read;
+    };
+    float untouchedFloat = -3.0f;
+    int32_t untouchedInt = -3;
+    bool untouchedBool = false;
+    const Case cases[] = {
+        {"int32 read as float", [&] { return set->GetKeyValue(kAlpha, untouchedFloat); }},
+        {"float read as int32", [&] { return set->GetKeyValue(kBeta, untouchedInt); }},
+        {"int32 read as bool", [&] { return set->GetKeyBool(kAlpha, untouchedBool); }},
+        {"missing key", [&] { return set->GetKeyValue(Symbol("missing"), untouchedInt); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.read());
+    }
+    EXPECT_EQ(untouchedFloat, -3.0f);
+    EXPECT_EQ(untouchedInt, -3);
+    EXPECT_FALSE(untouchedBool);
+}
+
+TEST_F(PropertyKeys, KeysAreOrderedByTheirSymbolsAsUnsignedNumbers) {
+    PropertySet* set = NewSet();
+    std::vector<Symbol> names;
+    for (const char* text : {"zeta", "alpha", "mu", "Beta", "", "omega", "pi"})
+        names.push_back(Symbol(text));
+    for (const Symbol& name : names)
+        set->SetKeyValue<int32_t>(name, 1);
+    std::sort(names.begin(), names.end(), [](const Symbol& a, const Symbol& b) { return a.GetCRC() < b.GetCRC(); });
+    EXPECT_EQ(OwnKeys(set), names);
+}
+
+TEST_F(PropertyKeys, AKeyWithoutAValueExistsButAnswersNothing) {
+    PropertySet* set = NewSet();
+    PropertySet::KeyInfo* key = set->AddKeyInfo(kAlpha);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(set->AddKeyInfo(kAlpha), key) << "an existing key is returned, not a second one";
+
+    PropertySet* owner = nullptr;
+    EXPECT_EQ(set->GetKeyInfo(kAlpha, &owner, PropertySet::eLookup_WithParents), key);
+    EXPECT_EQ(owner, set);
+    EXPECT_TRUE(set->ExistKey(kAlpha, true));
+    EXPECT_EQ(set->GetKeyValueAddress(kAlpha, true), nullptr);
+    EXPECT_EQ(set->GetKeyType(kAlpha), nullptr);
+    EXPECT_EQ(set->GetKeyPropertySet(kAlpha, true), nullptr);
+    int32_t out = 9;
+    EXPECT_FALSE(set->GetKeyValue(kAlpha, out));
+    EXPECT_EQ(out, 9);
+
+    owner = set;
+    EXPECT_EQ(set->GetKeyInfo(kBeta, &owner, PropertySet::eLookup_WithParents), nullptr);
+    EXPECT_EQ(owner, nullptr);
+}
+
+TEST_F(PropertyKeys, OverwriteDecidesWhetherAnExistingKeyChanges) {
+    struct Case {
+        const char* name;
+        bool existing;
+        bool overwrite;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"existing, overwrite", true, true, 2},
+        {"existing, no overwrite", true, false, 1},
+        {"missing, overwrite", false, true, 2},
+        {"missing, no overwrite", false, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertySet* set = NewSet();
+        if (c.existing)
+            set->SetKeyValue<int32_t>(kAlpha, 1);
+        EXPECT_TRUE(set->SetKeyValue<int32_t>(kAlpha, 2, c.overwrite));
+        EXPECT_EQ(IntOf(set, kAlpha), c.expected);
+    }
+}
+
+TEST_F(PropertyKeys, CreateKeyResetsToTheTypesDefault) {
+    PropertySet* set = NewSet();
+    set->SetKeyValue<int32_t>(kAlpha, 5);
+    set->SetKeyValue<String>(kBeta, String("abc"));
+
+    void* address = set->CreateKey(kAlpha, GetMetaClassDescription<int32_t>());
+    EXPECT_EQ(address, set->GetKeyValueAddress(kAlpha, false));
+    EXPECT_EQ(IntOf(set, kAlpha), 0);
+
+    // A new type replaces the old one.
+    set->CreateKey(kBeta, GetMetaClassDescription<float>());
+    EXPECT_EQ(set->GetKeyType(kBeta), GetMetaClassDescription<float>());
+
+    set->CreateKeyIfMissing(kGamma, GetMetaClassDescription<int32_t>());
+    EXPECT_EQ(set->GetKeyType(kGamma), GetMetaClassDescription<int32_t>());
+    set->SetKeyValue<int32_t>(kGamma, 4);
+    set->CreateKeyIfMissing(kGamma, GetMetaClassDescription<int32_t>());
+    EXPECT_EQ(IntOf(set, kGamma), 4);
+}
+
+TEST_F(PropertyKeys, EqualWritesStoreNothingOnlyForTypesWithAnEquivalence) {
+    struct Case {
+        const char* name;
+        std::function<void(PropertySet*, int32_t)> write;
+        std::function<int()> copies;
+        int expectedCopiesOfEqualWrite;
+    };
+    const Case cases[] = {
+        {"with equivalence",
+         [](PropertySet* set, int32_t value) { set->SetKeyValue(kAlpha, ComparedTally(value)); },
+         [] { return ComparedTally::sCopies; }, 0},
+        {"without equivalence",
+         [](PropertySet* set, int32_t value) { set->SetKeyValue(kAlpha, UncomparedTally(value)); },
+         [] { return UncomparedTally::sCopies; }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertySet* set = NewSet();
+        c.write(set, 3);
+        const int before = c.copies();
+        c.write(set, 3);
+        EXPECT_EQ(c.copies() - before, c.expectedCopiesOfEqualWrite);
+        c.write(set, 4);
+        EXPECT_EQ(c.copies() - before, c.expectedCopiesOfEqualWrite + 1) << "a different value is stored";
+    }
+}
+
+TEST_F(PropertyKeys, ValueTakenFromItsOwnKeyIsStoredSafely) {
+    PropertySet* set = NewSet();
+    set->SetKeyValue<String>(kAlpha, String("a text long enough to live on the heap of the string"));
+    const String* stored = set->FindKeyValueAs<String>(kAlpha, 0);
+    ASSERT_NE(stored, nullptr);
+    set->SetKeyValue(kBeta, stored, GetMetaClassDescription<String>(), true);
+    PropertySet::KeyInfo* key = set->GetKeyInfo(kAlpha, nullptr, PropertySet::eLookup_Local);
+    key->SetValue(set, key->mValue.GetValueAddress(), GetMetaClassDescription<UncomparedTally>());
+    EXPECT_EQ(set->GetKeyType(kAlpha), GetMetaClassDescription<UncomparedTally>());
+
+    set->SetKeyValue<String>(kAlpha, String("another text long enough to live on the heap of the string"));
+    key->SetValue(set, key->mValue.GetValueAddress(), key->mValue.GetType());
+    String out;
+    EXPECT_TRUE(set->GetKeyValue(kAlpha, out));
+    EXPECT_EQ(std::string(out.c_str()), "another text long enough to live on the heap of the string");
+}
+
+TEST_F(PropertyKeys, RemoveKeyWaitsForRunningCallbacks) {
+    PropertySet* set = NewSet();
+    set->SetKeyValue<int32_t>(kAlpha, 1);
+    set->SetKeyValue<int32_t>(kBeta, 2);
+
+    EXPECT_TRUE(set->RemoveKey(kAlpha));
+    EXPECT_FALSE(set->ExistKey(kAlpha, true));
+    EXPECT_FALSE(set->RemoveKey(kAlpha));
+
+    PropertySet::KeyInfo* running = set->GetKeyInfo(kBeta, nullptr, PropertySet::eLookup_Local);
+    running->mFlags.mFlags |= PropertySet::KeyInfo::eKey_CallbacksRunning;
+    EXPECT_TRUE(set->RemoveKey(kBeta));
+    EXPECT_EQ(set->GetKeyInfo(kBeta, nullptr, PropertySet::eLookup_Local), running);
+    EXPECT_NE(running->mFlags.mFlags & PropertySet::KeyInfo::eKey_RemoveRequested, 0u);
+
+    running->mFlags.mFlags &= ~PropertySet::KeyInfo::eKey_CallbacksRunning;
+    EXPECT_TRUE(PropertySetKeys::RemoveOwnKey(set, running));
+    EXPECT_FALSE(set->ExistKey(kBeta, false));
+}
+
+TEST_F(PropertyKeys, KeyRecordsComeFromTheirPool) {
+    BlockPool* pool = BlockPool::FindByName("KeyInfo");
+    ASSERT_NE(pool, nullptr);
+    PropertySet* set = NewSet();
+    const uint32_t before = pool->GetUsedBytes();
+    set->SetKeyValue<int32_t>(kAlpha, 1);
+    set->SetKeyValue<int32_t>(kBeta, 1);
+    EXPECT_EQ(pool->GetUsedBytes() - before, 2u * uint32_t(pool->GetBlockSize()));
+    set->ClearKeys(true);
+    EXPECT_EQ(pool->GetUsedBytes(), before);
+}
+
+// ---- Redirect ----------------------------------------------------------------------------
+
+TEST_F(PropertyKeys, WritesFollowTheRedirectChainToItsEnd) {
+    PropertySet* front = NewSet();
+    PropertySet* middle = NewSet();
+    PropertySet* end = NewSet();
+    middle->SetRedirect(HandleOf(end));
+    front->SetRedirect(HandleOf(middle));
+
+    front->SetKeyValue<int32_t>(kAlpha, 1);
+    EXPECT_NE(front->CreateKey(kBeta, GetMetaClassDescription<float>()), nullptr);
+    PropertySet* owner = nullptr;
+    EXPECT_NE(front->GetKeyInfo(kGamma, &owner, PropertySet::eLookup_FindOrCreate), nullptr);
+    EXPECT_EQ(owner, end);
+
+    EXPECT_TRUE(OwnKeys(front).empty());
+    EXPECT_TRUE(OwnKeys(middle).empty());
+    EXPECT_EQ(OwnKeys(end).size(), 3u);
+    EXPECT_EQ(IntOf(end, kAlpha), 1);
+    // Reads do not follow the redirect.
+    EXPECT_FALSE(front->ExistKey(kAlpha, true));
+
+    EXPECT_TRUE(front->RemoveKey(kAlpha));
+    EXPECT_FALSE(end->ExistKey(kAlpha, false));
+
+    front->ClearKeys(true);
+    EXPECT_TRUE(OwnKeys(end).empty());
+}
+
+TEST_F(PropertyKeys, RedirectHoldsALockAndRefusesALoop) {
+    PropertySet* first = NewSet();
+    PropertySet* second = NewSet();
+    PropertySet* third = NewSet();
+    const Handle<PropertySet> firstHandle = HandleOf(first);
+    const Handle<PropertySet> secondHandle = HandleOf(second);
+    const Handle<PropertySet> thirdHandle = HandleOf(third);
+
+    first->SetRedirect(secondHandle);
+    EXPECT_EQ(secondHandle.GetHandleObjectInfo()->GetLockCount(), 1);
+    first->SetRedirect(thirdHandle);
+    EXPECT_EQ(secondHandle.GetHandleObjectInfo()->GetLockCount(), 0);
+    EXPECT_EQ(thirdHandle.GetHandleObjectInfo()->GetLockCount(), 1);
+
+    // third -> first would close first -> third -> first.
+    third->SetRedirect(firstHandle);
+    EXPECT_TRUE(third->GetRedirect().IsEmpty());
+    first->SetRedirect(firstHandle);
+    EXPECT_EQ(first->GetRedirect().GetHandleObjectInfo(), thirdHandle.GetHandleObjectInfo());
+
+    first->SetRedirect(Handle<PropertySet>());
+    EXPECT_EQ(thirdHandle.GetHandleObjectInfo()->GetLockCount(), 0);
+}
+
+// ---- Modification tracking -------------------------------------------------------------------
+
+TEST_F(PropertyKeys, TrackingSetsLearnOfModifiedContainerValues) {
+    using Array = DCArray<int32_t>;
+    PropertySet* tracking = NewSet();
+    tracking->SetFlags(PropertySet::eFlag_TrackModifications);
+    PropertySet* plain = NewSet();
+
+    for (PropertySet* set : {tracking, plain}) {
+        set->SetKeyValue(kAlpha, Array());
+        set->SetKeyValue<int32_t>(kBeta, 1);
+    }
+    Array* tracked = tracking->FindKeyValueAs<Array>(kAlpha, 0);
+    Array* untracked = plain->FindKeyValueAs<Array>(kAlpha, 0);
+    ASSERT_NE(tracked, nullptr);
+    ASSERT_NE(untracked, nullptr);
+    EXPECT_EQ(tracked->mModifiedCallbacks.Count(), 1u);
+    EXPECT_EQ(untracked->mModifiedCallbacks.Count(), 0u);
+    EXPECT_EQ(tracking->GetChangeState() & PropertySet::eChange_Modified, 0u);
+
+    const int32_t element = 5;
+    tracked->InsertElement(0, nullptr, &element, GetMetaClassDescription<int32_t>());
+    untracked->InsertElement(0, nullptr, &element, GetMetaClassDescription<int32_t>());
+    EXPECT_NE(tracking->GetChangeState() & PropertySet::eChange_Modified, 0u);
+    EXPECT_EQ(plain->GetChangeState() & PropertySet::eChange_Modified, 0u);
+
+    // A new container value carries one callback, not one per write.
+    tracking->SetKeyValue(kAlpha, Array());
+    tracked = tracking->FindKeyValueAs<Array>(kAlpha, 0);
+    EXPECT_EQ(tracked->mModifiedCallbacks.Count(), 1u);
+
+    // A copy into a set that does not track carries none.
+    plain->CopyKeysAndParentsFrom(*tracking, false, false, Handle<PropertySet>(), true);
+    EXPECT_EQ(plain->FindKeyValueAs<Array>(kAlpha, 0)->mModifiedCallbacks.Count(), 0u);
+
+    // The bit is only set while the set still tracks.
+    tracking->ClearModified();
+    tracking->ClearFlags(PropertySet::eFlag_TrackModifications);
+    tracked->NotifyModified();
+    EXPECT_EQ(tracking->GetChangeState() & PropertySet::eChange_Modified, 0u);
+}
+
+// ---- Copy and merge ------------------------------------------------------------------------
+
+TEST_F(PropertyKeys, CopyAndAssignOverwriteEqualNamesAndKeepTheRest) {
+    PropertySet* source = NewSet();
+    source->SetKeyValue<int32_t>(kAlpha, 1);
+    source->SetKeyValue<int32_t>(kBeta, 2);
+    source->AddKeyInfo(kGamma);   // no value: not copied
+    source->SetFlags(PropertySet::eFlag_Embedded | PropertySet::eFlag_ImmediateCallbacks |
+                     PropertySet::eFlag_TrackModifications);
+
+    PropertySet copy(*source);
+    EXPECT_EQ(copy.GetNumKeys(false), 2);
+    EXPECT_EQ(IntOf(&copy, kAlpha), 1);
+    EXPECT_EQ(IntOf(&copy, kBeta), 2);
+    EXPECT_FALSE(copy.ExistKey(kGamma, false));
+    EXPECT_EQ(copy.GetFlags(), PropertySet::eFlag_Embedded | PropertySet::eFlag_ImmediateCallbacks);
+
+    PropertySet* target = NewSet();
+    target->SetKeyValue<int32_t>(kAlpha, 10);
+    target->SetKeyValue<int32_t>(kGamma, 30);
+    *target = *source;
+    EXPECT_EQ(IntOf(target, kAlpha), 1);
+    EXPECT_EQ(IntOf(target, kBeta), 2);
+    EXPECT_EQ(IntOf(target, kGamma), 30);
+
+    // A set that is not propagated gives no keys.
+    source->SetFlags(PropertySet::eFlag_NotPropagated);
+    PropertySet* blocked = NewSet();
+    blocked->CopyKeysAndParentsFrom(*source, true, true, Handle<PropertySet>(), true);
+    EXPECT_TRUE(OwnKeys(blocked).empty());
+    EXPECT_FALSE(blocked->MergeKeysConverting(*source));
+    EXPECT_TRUE(OwnKeys(blocked).empty());
+}
+
+TEST_F(PropertyKeys, CopyWithAFilterTakesOnlyTheFiltersKeys) {
+    PropertySet* source = NewSet();
+    source->SetKeyValue<int32_t>(kAlpha, 1);
+    source->SetKeyValue<int32_t>(kBeta, 2);
+    PropertySet* filter = NewSet();
+    filter->AddKeyInfo(kBeta);
+
+    PropertySet* target = NewSet();
+    target->CopyKeysAndParentsFrom(*source, false, false, HandleOf(filter), true);
+    EXPECT_EQ(OwnKeys(target), std::vector<Symbol>{kBeta});
+}
+
+TEST_F(PropertyKeys, MergeConvertsTheStoredValueToTheWrittenType) {
+    struct Case {
+        const char* name;
+        std::function<void(PropertySet*)> stored;
+        std::function<void(PropertySet*)> written;
+        bool changed;
+        std::function<void(PropertySet*)> check;
+    };
+    const Case cases[] = {
+        {"missing key takes the written value", [](PropertySet*) {},
+         [](PropertySet* s) { s->SetKeyValue<int32_t>(kAlpha, 4); }, true,
+         [](PropertySet* s) { EXPECT_EQ(IntOf(s, kAlpha), 4); }},
+        {"same type keeps the stored value", [](PropertySet* s) { s->SetKeyValue<int32_t>(kAlpha, 9); },
+         [](PropertySet* s) { s->SetKeyValue<int32_t>(kAlpha, 4); }, false,
+         [](PropertySet* s) { EXPECT_EQ(IntOf(s, kAlpha), 9); }},
+        {"other type converts the stored value", [](PropertySet* s) { s->SetKeyValue<int32_t>(kAlpha, 1); },
+         [](PropertySet* s) { s->SetKeyBool(kAlpha, false); }, true,
+         [](PropertySet* s) {
+             bool value = false;
+             EXPECT_TRUE(s->GetKeyBool(kAlpha, value));
+             EXPECT_TRUE(value);
+         }},
+        {"a value that does not convert gives the written one",
+         [](PropertySet* s) { s->SetKeyValue(kAlpha, ComparedTally(3)); },
+         [](PropertySet* s) { s->SetKeyValue<int32_t>(kAlpha, 4); }, true,
+         [](PropertySet* s) { EXPECT_EQ(IntOf(s, kAlpha), 4); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertySet* stored = NewSet();
+        PropertySet* written = NewSet();
+        c.stored(stored);
+        c.written(written);
+        EXPECT_EQ(stored->MergeKeysConverting(*written), c.changed);
+        c.check(stored);
+    }
+}
+
+// ---- Enumeration ----------------------------------------------------------------------------
+
+TEST_F(PropertyKeys, OwnKeysAreCountedAndListed) {
+    PropertySet* set = NewSet();
+    EXPECT_EQ(set->GetNumKeys(false), 0);
+    set->SetKeyValue<int32_t>(kAlpha, 1);
+    set->SetKeyValue<int32_t>(kBeta, 1);
+    set->AddKeyInfo(kGamma);
+    EXPECT_EQ(set->GetNumKeys(false), 3);
+    Set<Symbol, std::less<Symbol>> names;
+    set->GetKeys(names, false);
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(names.count(kGamma), 1u);
+}
+
+TEST_F(PropertyKeys, ContainsKeysOfNeedsAValueForEveryKey) {
+    PropertySet* holder = NewSet();
+    holder->SetKeyValue<int32_t>(kAlpha, 1);
+    holder->AddKeyInfo(kBeta);
+    PropertySet* asked = NewSet();
+    asked->SetKeyValue<float>(kAlpha, 2.0f);
+    EXPECT_TRUE(holder->ContainsKeysOf(*asked));
+    asked->SetKeyValue<float>(kBeta, 2.0f);
+    EXPECT_FALSE(holder->ContainsKeysOf(*asked)) << "a key without a value does not count";
+}
+
+} // namespace PropertyKeysTest

@@ -1,0 +1,353 @@
+#include "PropertyTestSupport.h"
+
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/core/String.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace ParentsTest {
+
+using PropertyTest::PropertyFixture;
+
+class PropertyParents : public PropertyFixture {
+protected:
+    static PropertySet* SetOf(const Handle<PropertySet>& handle) { return handle.Get(); }
+
+    // The parents of a set as sets, in search order.
+    static std::vector<PropertySet*> ParentsOf(const PropertySet* set) {
+        std::vector<PropertySet*> parents;
+        for (const PropertySet::ParentInfo& entry : set->GetParentList())
+            parents.push_back(entry.mhParent.Get());
+        return parents;
+    }
+
+    static std::vector<PropertySet*> ChildrenOf(const PropertySet* set) {
+        return {set->GetChildList().begin(), set->GetChildList().end()};
+    }
+
+    static int32_t LocksOf(const Handle<PropertySet>& handle) {
+        return handle.GetHandleObjectInfo()->GetLockCount();
+    }
+
+    // The text the registry makes for an unnamed set: its address in
+    // decimal, "." and the normalised type name.
+    static String GeneratedNameText(const PropertySet* set) {
+        String text = String::FromUInt64(reinterpret_cast<uintptr_t>(set));
+        text += ".PropertySet";
+        return text;
+    }
+
+    // The serial number in "<generated>_INVALID_<n>.prop", or 0 when the
+    // record's name is not of that form.
+    static uint32_t InvalidatedSerial(const HandleBase& handle, const String& generated) {
+        for (uint32_t serial = 1; serial < 100000; ++serial) {
+            String text = generated;
+            text += "_INVALID_";
+            text += String::FromUInt64(serial);
+            text += ".prop";
+            if (handle.GetObjectName() == Symbol(text))
+                return serial;
+        }
+        return 0;
+    }
+};
+
+// ---- The own handle ------------------------------------------------------------------------
+
+TEST_F(PropertyParents, GetHandleRegistersOneAnonymousRecordUnderTheGeneratedName) {
+    PropertySet* const set = NewSet();
+    const Handle<PropertySet> first = set->GetHandle();
+    const Handle<PropertySet> second = set->GetHandle();
+
+    ASSERT_FALSE(first.IsEmpty());
+    EXPECT_EQ(first.GetHandleObjectInfo(), second.GetHandleObjectInfo());
+    EXPECT_EQ(first.GetObjectName(), Symbol(GeneratedNameText(set)));
+    EXPECT_TRUE(first.HasGeneratedName());
+    EXPECT_EQ(SetOf(first), set);
+    EXPECT_TRUE(set->HasFlags(PropertySet::eFlag_AnonymousHandle));
+    EXPECT_EQ(set->GetOwnHandleInfo(), first.GetHandleObjectInfo());
+    // The registry's, the set's own, and the two handles here.
+    EXPECT_EQ(first.GetHandleObjectInfo()->GetRefCount(), 4);
+}
+
+TEST_F(PropertyParents, DestroyingASetNobodyElseNamesFreesItsAnonymousRecord) {
+    const uint32_t before = HandleObjectInfoRegistry::Get()->Count();
+    PropertySet* const set = NewSet();
+    set->GetHandle();
+    EXPECT_EQ(HandleObjectInfoRegistry::Get()->Count(), before + 1);
+    DestroySet(set);
+    EXPECT_EQ(HandleObjectInfoRegistry::Get()->Count(), before);
+}
+
+TEST_F(PropertyParents, AHandleThatOutlivesItsSetNamesAnInvalidatedRecordForever) {
+    PropertySet* const first = NewSet();
+    const String firstName = GeneratedNameText(first);
+    const Handle<PropertySet> kept = first->GetHandle();
+    PropertySet* const second = NewSet();
+    const String secondName = GeneratedNameText(second);
+    const Handle<PropertySet> alsoKept = second->GetHandle();
+
+    DestroySet(first);
+    DestroySet(second);
+
+    const uint32_t firstSerial = InvalidatedSerial(kept, firstName);
+    ASSERT_NE(firstSerial, 0u) << "name is not the generated name with _INVALID_<n>.prop";
+    EXPECT_EQ(InvalidatedSerial(alsoKept, secondName), firstSerial + 1);
+    for (const Handle<PropertySet>* handle : {&kept, &alsoKept}) {
+        EXPECT_EQ(handle->GetHandleObjectInfo()->GetObject(), nullptr);
+        EXPECT_FALSE(handle->IsLoaded());
+        EXPECT_EQ(handle->Get(), nullptr);
+        // Only the registry and this handle are left.
+        EXPECT_EQ(handle->GetHandleObjectInfo()->GetRefCount(), 2);
+    }
+}
+
+TEST_F(PropertyParents, ASetBuiltWhereADestroyedOneLivedDoesNotInheritItsHeldHandle) {
+    alignas(PropertySet) unsigned char storage[sizeof(PropertySet)];
+    PropertySet* const old = new (storage) PropertySet();
+    const Handle<PropertySet> kept = old->GetHandle();
+    old->~PropertySet();
+
+    PropertySet* const reborn = new (storage) PropertySet();
+    const Handle<PropertySet> fresh = reborn->GetHandle();
+    EXPECT_NE(fresh.GetHandleObjectInfo(), kept.GetHandleObjectInfo());
+    EXPECT_EQ(fresh.Get(), reborn);
+    EXPECT_EQ(kept.Get(), nullptr);
+    reborn->~PropertySet();
+}
+
+TEST_F(PropertyParents, AParentWithoutOwnHandleTakesTheRecordItWasReachedThrough) {
+    PropertySet* const parent = NewSet();
+    const Handle<PropertySet> named = NameSet(parent, "named.prop");
+    ASSERT_EQ(parent->GetOwnHandleInfo(), nullptr);
+    PropertySet* const child = NewSet();
+
+    EXPECT_TRUE(child->AddParent(named, false, true, false, false));
+    EXPECT_EQ(parent->GetOwnHandleInfo(), named.GetHandleObjectInfo());
+    EXPECT_TRUE(parent->HasNamedOwnHandle());
+    EXPECT_FALSE(parent->HasFlags(PropertySet::eFlag_AnonymousHandle));
+    EXPECT_EQ(parent->GetHandle().GetHandleObjectInfo(), named.GetHandleObjectInfo());
+    EXPECT_EQ(LocksOf(named), 1);
+}
+
+// ---- Adding parents ------------------------------------------------------------------------
+
+// Family used by the refusal table: child -> parent -> grandparent, and an
+// unrelated set.
+struct Family {
+    Handle<PropertySet> child, parent, grandparent, stranger;
+};
+
+TEST_F(PropertyParents, AddParentRefusesWhatWouldRepeatOrCloseALoop) {
+    struct Case {
+        const char* what;
+        Handle<PropertySet> Family::*set;
+        Handle<PropertySet> Family::*candidate;
+    };
+    const Case cases[] = {
+        {"the same parent again", &Family::child, &Family::parent},
+        {"a grandparent as direct parent", &Family::child, &Family::grandparent},
+        {"the set itself", &Family::child, &Family::child},
+        {"a child as parent", &Family::parent, &Family::child},
+        {"a grandchild as parent", &Family::grandparent, &Family::child},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Family family{NewSetHandle(), NewSetHandle(), NewSetHandle(), NewSetHandle()};
+        ASSERT_TRUE(SetOf(family.parent)->AddParent(family.grandparent, false, true, false, false));
+        ASSERT_TRUE(SetOf(family.child)->AddParent(family.parent, false, true, false, false));
+        PropertySet* const set = SetOf(family.*c.set);
+        const std::vector<PropertySet*> parentsBefore = ParentsOf(set);
+        const std::vector<PropertySet*> childrenBefore = ChildrenOf(SetOf(family.*c.candidate));
+
+        EXPECT_FALSE(set->AddParent(family.*c.candidate, false, true, false, false));
+        EXPECT_EQ(ParentsOf(set), parentsBefore);
+        EXPECT_EQ(ChildrenOf(SetOf(family.*c.candidate)), childrenBefore);
+        // An unrelated set is still accepted.
+        EXPECT_TRUE(set->AddParent(family.stranger, false, true, false, false));
+    }
+}
+
+TEST_F(PropertyParents, AnEmptyOrUnloadableParentIsAcceptedWithoutEffect) {
+    PropertySet* const set = NewSet();
+    for (const Handle<PropertySet>& parent : {Handle<PropertySet>(), Handle<PropertySet>(Symbol("nowhere.prop"))})
+        EXPECT_TRUE(set->AddParent(parent, true, true, false, false));
+    EXPECT_TRUE(set->GetParentList().empty());
+}
+
+TEST_F(PropertyParents, FrontInsertionAndMoveToFrontSetTheSearchOrder) {
+    PropertySet* const set = NewSet();
+    const Handle<PropertySet> a = NewSetHandle(), b = NewSetHandle(), c = NewSetHandle();
+    ASSERT_TRUE(set->AddParent(a, false, true, false, false));
+    ASSERT_TRUE(set->AddParent(b, false, true, false, false));
+    ASSERT_TRUE(set->AddParent(c, false, true, true, false));
+    EXPECT_EQ(ParentsOf(set), (std::vector<PropertySet*>{SetOf(c), SetOf(a), SetOf(b)}));
+
+    EXPECT_TRUE(set->MoveParentToFront(b));
+    EXPECT_EQ(ParentsOf(set), (std::vector<PropertySet*>{SetOf(b), SetOf(c), SetOf(a)}));
+
+    // Moving keeps the link: removing the parent afterwards empties its child list.
+    set->RemoveParent(b, 0, false);
+    EXPECT_TRUE(SetOf(b)->GetChildList().empty());
+
+    const Handle<PropertySet> stranger = NewSetHandle();
+    EXPECT_FALSE(set->MoveParentToFront(stranger));
+    EXPECT_FALSE(set->MoveParentToFront(Handle<PropertySet>()));
+    EXPECT_EQ(ParentsOf(set), (std::vector<PropertySet*>{SetOf(c), SetOf(a)}));
+}
+
+TEST_F(PropertyParents, IsMyParentAndGetParentsFollowTheAncestry) {
+    const Handle<PropertySet> child = NewSetHandle(), left = NewSetHandle(), right = NewSetHandle(),
+                              top = NewSetHandle(), stranger = NewSetHandle();
+    ASSERT_TRUE(SetOf(child)->AddParent(left, false, true, false, false));
+    ASSERT_TRUE(SetOf(child)->AddParent(right, false, true, false, false));
+    ASSERT_TRUE(SetOf(left)->AddParent(top, false, true, false, false));
+    ASSERT_TRUE(SetOf(right)->AddParent(top, false, true, false, false));
+
+    struct Case {
+        const Handle<PropertySet>* handle;
+        bool bRecursive;
+        bool expected;
+    };
+    const Case cases[] = {
+        {&child, false, true}, // the set itself
+        {&left, false, true},    {&right, false, true}, {&top, false, false},
+        {&top, true, true},      {&stranger, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SetOf(child)->IsMyParent(*c.handle, c.bRecursive), c.expected)
+            << c.handle->GetObjectName().AsCrcText() << " recursive " << c.bRecursive;
+
+    Set<Handle<PropertySet>, std::less<Handle<PropertySet>>> direct, all;
+    SetOf(child)->GetParents(direct, false);
+    SetOf(child)->GetParents(all, true);
+    EXPECT_EQ(direct.size(), 2u);
+    EXPECT_EQ(all.size(), 3u);   // the shared grandparent counts once
+    EXPECT_EQ(all.count(top), 1u);
+}
+
+// ---- Children and locks --------------------------------------------------------------------
+
+TEST_F(PropertyParents, AParentHoldsOneLockWhileItHasChildren) {
+    const Handle<PropertySet> parent = NewSetHandle();
+    PropertySet* const first = NewSet();
+    PropertySet* const second = NewSet();
+    EXPECT_EQ(LocksOf(parent), 0);
+
+    ASSERT_TRUE(first->AddParent(parent, false, true, false, false));
+    EXPECT_EQ(LocksOf(parent), 1);
+    ASSERT_TRUE(second->AddParent(parent, false, true, false, false));
+    EXPECT_EQ(LocksOf(parent), 1);
+    EXPECT_EQ(ChildrenOf(SetOf(parent)), (std::vector<PropertySet*>{first, second}));
+
+    first->RemoveParent(parent, 0, false);
+    EXPECT_EQ(LocksOf(parent), 1);
+    second->ClearParents(0);
+    EXPECT_EQ(LocksOf(parent), 0);
+    EXPECT_TRUE(SetOf(parent)->GetChildList().empty());
+
+    ASSERT_TRUE(first->AddParent(parent, false, true, false, false));
+    DestroySet(first);
+    EXPECT_EQ(LocksOf(parent), 0);
+}
+
+TEST_F(PropertyParents, RemovingAParentThatIsNotDirectChangesNothing) {
+    const Handle<PropertySet> child = NewSetHandle(), parent = NewSetHandle(), grandparent = NewSetHandle();
+    ASSERT_TRUE(SetOf(child)->AddParent(parent, false, true, false, false));
+    ASSERT_TRUE(SetOf(parent)->AddParent(grandparent, false, true, false, false));
+
+    SetOf(child)->RemoveParent(grandparent, 0, false);
+    SetOf(child)->RemoveParent(Handle<PropertySet>(Symbol("nowhere.prop")), 1, false);
+    EXPECT_EQ(ParentsOf(SetOf(child)), std::vector<PropertySet*>{SetOf(parent)});
+    EXPECT_EQ(ChildrenOf(SetOf(grandparent)), std::vector<PropertySet*>{SetOf(parent)});
+}
+
+TEST_F(PropertyParents, DestroyingAParentFirstLeavesItsChildrenWithoutIt) {
+    const Handle<PropertySet> parent = NewSetHandle(), other = NewSetHandle();
+    PropertySet* const child = NewSet();
+    PropertySet* const sibling = NewSet();
+    ASSERT_TRUE(child->AddParent(parent, false, true, false, false));
+    ASSERT_TRUE(child->AddParent(other, false, true, false, false));
+    ASSERT_TRUE(sibling->AddParent(parent, false, true, false, false));
+
+    DestroySet(SetOf(parent));
+
+    EXPECT_EQ(ParentsOf(child), std::vector<PropertySet*>{SetOf(other)});
+    EXPECT_TRUE(sibling->GetParentList().empty());
+    // The children are destroyed later (by the fixture) without touching the
+    // freed parent; the handle kept here names the invalidated record.
+    EXPECT_EQ(parent.Get(), nullptr);
+    EXPECT_FALSE(child->IsMyParent(parent, true));
+    EXPECT_TRUE(child->AddParent(parent, false, true, false, false));
+    EXPECT_EQ(child->GetParentList().size(), 1u);
+}
+
+TEST_F(PropertyParents, DestroyingAChildFirstTakesItOutOfItsParents) {
+    const Handle<PropertySet> parent = NewSetHandle();
+    PropertySet* const child = NewSet();
+    PropertySet* const sibling = NewSet();
+    ASSERT_TRUE(child->AddParent(parent, false, true, false, false));
+    ASSERT_TRUE(sibling->AddParent(parent, false, true, false, false));
+
+    DestroySet(child);
+    EXPECT_EQ(ChildrenOf(SetOf(parent)), std::vector<PropertySet*>{sibling});
+    EXPECT_EQ(LocksOf(parent), 1);
+}
+
+// ---- Stored parents --------------------------------------------------------------------------
+
+TEST_F(PropertyParents, LinkToParentsLinksLoadableEntriesAndKeepsTheOthers) {
+    PropertySet* const set = NewSet();
+    const Handle<PropertySet> loadable = NewSetHandle();
+    const Handle<PropertySet> missing(Symbol("missing.prop"));
+    for (const Handle<PropertySet>* handle : {&missing, &loadable}) {
+        PropertySet::ParentInfo entry;
+        entry.mhParent = *handle;
+        set->GetParentList().push_back(entry);
+    }
+
+    set->LinkToParents();
+    set->LinkToParents();   // a second run links nothing twice
+
+    ASSERT_EQ(set->GetParentList().size(), 2u);
+    EXPECT_FALSE(set->GetParentList().front().mbLinked);
+    EXPECT_TRUE(set->GetParentList().back().mbLinked);
+    EXPECT_EQ(ChildrenOf(SetOf(loadable)), std::vector<PropertySet*>{set});
+    EXPECT_EQ(LocksOf(loadable), 1);
+    // The unloadable entry is skipped by searches and stays.
+    EXPECT_TRUE(set->IsMyParent(loadable, true));
+    Set<Handle<PropertySet>, std::less<Handle<PropertySet>>> parents;
+    set->GetParents(parents, true);
+    EXPECT_EQ(parents.size(), 1u);
+
+    set->RemoveParent(loadable, 0, false);
+    EXPECT_TRUE(SetOf(loadable)->GetChildList().empty());
+    EXPECT_EQ(LocksOf(loadable), 0);
+}
+
+TEST_F(PropertyParents, LinkToParentsDropsAStoredParentThatDescendsFromTheSet) {
+    const Handle<PropertySet> top = NewSetHandle(), middle = NewSetHandle();
+    ASSERT_TRUE(SetOf(middle)->AddParent(top, false, true, false, false));
+    PropertySet::ParentInfo stored;
+    stored.mhParent = middle;
+    SetOf(top)->GetParentList().push_back(stored);
+
+    // Until it is linked, the stored entry closes a loop that ancestry
+    // checks still get through.
+    PropertySet* const outsider = NewSet();
+    EXPECT_TRUE(outsider->AddParent(middle, false, true, false, false));
+    EXPECT_FALSE(outsider->IsMyParent(Handle<PropertySet>(NewSetHandle()), true));
+    outsider->ClearParents(0);
+
+    SetOf(top)->LinkToParents();
+
+    EXPECT_TRUE(SetOf(top)->GetParentList().empty());
+    EXPECT_EQ(ChildrenOf(SetOf(top)), std::vector<PropertySet*>{SetOf(middle)});
+    EXPECT_TRUE(SetOf(middle)->GetChildList().empty());
+}
+
+} // namespace ParentsTest
