@@ -312,7 +312,7 @@ struct RecordDelivery {
         mValue.mOwner.Pop();
         mbArmed = false;
         if (remove)
-            owner->RemoveKey(mName);
+            PropertySetKeys::RemoveOwnKey(owner, key);
     }
 
     uint32_t Run(KeyCallbackRecord& record) {
@@ -744,4 +744,6 @@ void PropertySetCallbackState::OnDestroy(PropertySet* set) {
         guard->mpSet = nullptr;
     innermost = nullptr;
     FreeIndex(*set);
+    // Keys kept for a delivery that the set's destruction ended.
+    PropertySetKeys::FreeKeys(set);
 }

@@ -14,6 +14,8 @@ struct PropertySetAccess {
     static Handle<PropertySet>& Redirect(PropertySet& set) { return set.mhRedirect; }
     static PropertySet::DeliveryGuard*& Delivery(PropertySet& set) { return set.mpDeliveryGuard; }
     static PropertySet::ChildList::iterator& QueuePosition(PropertySet& set) { return set.mQueuePosition; }
+    // Where the key tree lies in a set, for the set's type description.
+    static uint32_t KeyMapOffset();
 };
 
 namespace PropertySetEmbedded {
@@ -36,6 +38,15 @@ namespace PropertySetCallbackState {
 void OnDestroy(PropertySet* set);
 } // namespace PropertySetCallbackState
 
+namespace PropertySetKeys {
+// Removes one of the set's own keys as RemoveKey does after following the
+// redirect: a key whose callbacks are running is only marked for removal.
+bool RemoveOwnKey(PropertySet* owner, PropertySet::KeyInfo* key);
+// Frees every key of the set, but while a delivery runs on the set, keys
+// whose callbacks are running are only marked for removal.
+void FreeKeys(PropertySet* set);
+} // namespace PropertySetKeys
+
 namespace PropertySetOwnHandle {
 // Makes the record the set's own handle when it has none. A set with
 // children locks its own handle record once, so taking it over while
@@ -45,12 +56,3 @@ void Take(PropertySet* set, HandleObjectInfo* info);
 // handle (made by GetHandle) lives as long as the set and is kept.
 void Forget(PropertySet* set);
 } // namespace PropertySetOwnHandle
-
-namespace PropertySetKeys {
-// Removes one of the set's own keys as RemoveKey does after following the
-// redirect: a key whose callbacks are running is only marked for removal.
-bool RemoveOwnKey(PropertySet* owner, PropertySet::KeyInfo* key);
-// Frees every key of the set, but while a delivery runs on the set, keys
-// whose callbacks are running are only marked for removal.
-void FreeKeys(PropertySet* set);
-} // namespace PropertySetKeys
