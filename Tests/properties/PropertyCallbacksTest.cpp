@@ -379,6 +379,7 @@ TEST_F(PropertyCallbacks, CallbacksMayRemoveCallbacksKeysAndSetsDuringDelivery) 
         bool inherited;   // the value comes from the parent
         std::function<void(World&)> action;
         Log log;
+        bool keyLeft = true;   // the key is still there afterwards
     };
     int second = 0, third = 0;
     const Case cases[] = {
@@ -409,7 +410,8 @@ TEST_F(PropertyCallbacks, CallbacksMayRemoveCallbacksKeysAndSetsDuringDelivery) 
         {"destroys the parent that holds the key", true,
          [](World& w) { w.test->DestroySet(w.parent); },
          {"first"}},
-        {"clears the keys of the set holding the value", false, [](World& w) { w.set->ClearKeys(false); }, {"first"}},
+        {"clears the keys of the set holding the value", false, [](World& w) { w.set->ClearKeys(false); },
+         {"first", "second=2", "third=2"}, false},
         {"replaces the value with another type", false,
          [](World& w) { w.set->SetKeyValue<String>(kVolume, String("loud")); },
          {"first", "first", "second=\"loud\"", "third=\"loud\""}},
@@ -440,6 +442,9 @@ TEST_F(PropertyCallbacks, CallbacksMayRemoveCallbacksKeysAndSetsDuringDelivery) 
         PropertySet::ProcessPendingCallbacks();
         EXPECT_EQ(TakeLog(), c.log);
         EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0u);
+        if (!c.inherited && std::find(mSets.begin(), mSets.end(), world.set) != mSets.end()) {
+            EXPECT_EQ(world.set->ExistKey(kVolume, false), c.keyLeft);
+        }
         DestroySets();
     }
 }
@@ -512,14 +517,16 @@ TEST_F(PropertyCallbacks, ImmediateSetsCallInsideTheWriteAfterNotifyingTheirChil
     PropertySet* child = NewSet();
     Inherit(child, parent);
     parent->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
+    std::vector<bool> childPending;
     AddAction(parent, kVolume, [&, child](const void* value, MetaClassDescription* type) {
         mLog.push_back(Entry("parent", value, type));
-        EXPECT_TRUE(child->GetChangeState() & PropertySet::eChange_CallbacksPending);
+        childPending.push_back(child->GetChangeState() & PropertySet::eChange_CallbacksPending);
     });
     Watch(child, kVolume, "child");
 
     parent->SetKeyValue<int32_t>(kVolume, 5);
     EXPECT_EQ(TakeLog(), Log({"parent=5", "child=5"}));
+    EXPECT_EQ(childPending, std::vector<bool>({true}));
     EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0u);
 
     // A reason with the no-immediate bit queues instead.

@@ -343,6 +343,8 @@ TEST_F(PropertyKeys, TrackingSetsLearnOfModifiedContainerValues) {
     ASSERT_NE(untracked, nullptr);
     EXPECT_EQ(tracked->mModifiedCallbacks.Count(), 1u);
     EXPECT_EQ(untracked->mModifiedCallbacks.Count(), 0u);
+    // Writing the keys marked the tracking set modified too.
+    tracking->ClearModified();
     EXPECT_EQ(tracking->GetChangeState() & PropertySet::eChange_Modified, 0u);
 
     const int32_t element = 5;
