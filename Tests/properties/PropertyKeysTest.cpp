@@ -149,6 +149,13 @@ TEST_F(PropertyKeys, AKeyWithoutAValueExistsButAnswersNothing) {
     owner = set;
     EXPECT_EQ(set->GetKeyInfo(kBeta, &owner, PropertySet::eLookup_WithParents), nullptr);
     EXPECT_EQ(owner, nullptr);
+
+    // A write without a type leaves the key without a value.
+    const int32_t number = 4;
+    set->SetKeyValue(kBeta, &number, GetMetaClassDescription<int32_t>(), true);
+    set->SetKeyValue(kBeta, &number, nullptr, true);
+    EXPECT_TRUE(set->ExistKey(kBeta, false));
+    EXPECT_EQ(set->GetKeyType(kBeta), nullptr);
 }
 
 TEST_F(PropertyKeys, OverwriteDecidesWhetherAnExistingKeyChanges) {
