@@ -9,7 +9,6 @@
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
 
-#include <cstring>
 
 static_assert(sizeof(PropertySet) <= kPropertySetBlockSize, "the \"PropertySet\" pool's blocks must hold a set");
 static_assert(sizeof(PropertySet::KeyInfo) <= kPropertyKeyInfoBlockSize,
