@@ -367,54 +367,59 @@ TEST_F(PropertyCallbacks, RemovingAKeyOnlyThisSetHeldCallsNobody) {
     EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0u);
 }
 
-// Callbacks that take things away while a delivery runs (run under ASan).
+// Callbacks that take things away while a delivery runs. Records, keys and
+// sets live in block pools, where ASan does not see a block used after it
+// was freed; so right after each action a new set with a callback and a
+// pending change takes the freed blocks over, and a delivery that still
+// used the old ones would disturb it or skip what follows.
 TEST_F(PropertyCallbacks, CallbacksMayRemoveCallbacksKeysAndSetsDuringDelivery) {
     struct World {
         PropertySet* parent;
         PropertySet* set;
         PropertyCallbacks* test;
     };
+    enum KeyAfter { kGone, kKept, kUnchecked };
     struct Case {
         const char* name;
-        bool inherited;   // the value comes from the parent
+        bool inherited;   // the parent holds the value
         std::function<void(World&)> action;
         Log log;
-        bool keyLeft = true;   // the key is still there afterwards
+        KeyAfter volumeAfter = kKept;
     };
-    int second = 0, third = 0;
+    int second = 0, third = 0, speed = 0;
     const Case cases[] = {
         {"removes itself", false,
          [](World& w) {
              const Probe self(w.set, 1, nullptr);
              w.set->RemoveKeyCallback(kVolume, &self);
          },
-         {"first", "second=2", "third=2"}},
+         {"first", "second=2", "third=2", "speed=2", "fresh=7"}},
         {"removes the callback after it", false,
          [&](World& w) {
              const Probe next(&second, 0, nullptr);
              w.set->RemoveKeyCallback(kVolume, &next);
          },
-         {"first", "third=2"}},
+         {"first", "third=2", "speed=2", "fresh=7"}},
         {"removes every callback of its key", false,
          [&](World& w) {
              w.set->RemoveCallbacksOf(&second, Symbol());
              w.set->RemoveCallbacksOf(&third, Symbol());
              w.set->RemoveCallbacksOf(w.set, kVolume);
          },
-         {"first"}},
+         {"first", "speed=2", "fresh=7"}},
         {"removes the callbacks of the next key", false,
-         [&](World& w) { w.set->RemoveCallbacksOf(&second, kSpeed); },
-         {"first", "second=2", "third=2"}},
-        {"clears every callback", false, [](World& w) { w.set->ClearKeyCallbacks(); }, {"first"}},
-        {"destroys the set", false, [](World& w) { w.test->DestroySet(w.set); }, {"first"}},
-        {"destroys the parent that holds the key", true,
-         [](World& w) { w.test->DestroySet(w.parent); },
-         {"first"}},
-        {"clears the keys of the set holding the value", false, [](World& w) { w.set->ClearKeys(false); },
-         {"first", "second=2", "third=2"}, false},
+         [&](World& w) { w.set->RemoveCallbacksOf(&speed, kSpeed); },
+         {"first", "second=2", "third=2", "fresh=7"}},
+        {"clears every callback", false, [](World& w) { w.set->ClearKeyCallbacks(); }, {"first", "fresh=7"}},
+        {"destroys the set", false, [](World& w) { w.test->DestroySet(w.set); }, {"first", "fresh=7"}, kUnchecked},
+        {"destroys the parent that holds the key", true, [](World& w) { w.test->DestroySet(w.parent); },
+         {"first", "speed=2", "fresh=7"}, kUnchecked},
+        // The running key goes when its callbacks return; Speed goes at once.
+        {"clears the keys of the set", false, [](World& w) { w.set->ClearKeys(false); },
+         {"first", "second=2", "third=2", "fresh=7"}, kGone},
         {"replaces the value with another type", false,
          [](World& w) { w.set->SetKeyValue<String>(kVolume, String("loud")); },
-         {"first", "first", "second=\"loud\"", "third=\"loud\""}},
+         {"first", "speed=2", "first", "second=\"loud\"", "third=\"loud\"", "fresh=7"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,21 +434,25 @@ TEST_F(PropertyCallbacks, CallbacksMayRemoveCallbacksKeysAndSetsDuringDelivery) 
         AddAction(world.set, kVolume,
                   [&](const void*, MetaClassDescription*) {
                       mLog.push_back("first");
-                      if (!acted) {
-                          acted = true;
-                          c.action(world);
-                      }
+                      if (acted)
+                          return;
+                      acted = true;
+                      c.action(world);
+                      PropertySet* fresh = NewSet();
+                      Watch(fresh, kVolume, "fresh");
+                      fresh->SetKeyValue<int32_t>(kVolume, 7);
                   },
                   world.set, 1);
         Watch(world.set, kVolume, "second", &second);
         Watch(world.set, kVolume, "third", &third);
-        Watch(world.set, kSpeed, "speed", &second);
+        Watch(world.set, kSpeed, "speed", &speed);
         holder->SetKeyValue<int32_t>(kVolume, 2);
+        world.set->SetKeyValue<int32_t>(kSpeed, 2);
         PropertySet::ProcessPendingCallbacks();
         EXPECT_EQ(TakeLog(), c.log);
         EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0u);
-        if (!c.inherited && std::find(mSets.begin(), mSets.end(), world.set) != mSets.end()) {
-            EXPECT_EQ(world.set->ExistKey(kVolume, false), c.keyLeft);
+        if (c.volumeAfter != kUnchecked) {
+            EXPECT_EQ(world.set->ExistKey(kVolume, false), c.volumeAfter == kKept);
         }
         DestroySets();
     }

@@ -6,6 +6,7 @@
 #include "../fuzz/PropertyFuzzInputs.h"
 #include "../fuzz/SavedFuzzInputs.h"
 #include "../handles/HandleTestSupport.h"
+#include "../metastream/MetaStreamJSONTestSupport.h"
 
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/JobScheduler.h"
@@ -210,7 +211,7 @@ protected:
 
     // A stored set in the mounted folder, found by bare name.
     void WriteSetFile(const std::string& name, PropertySet& set) {
-        const Bytes file = MetaStreamTest::WriteObject(set);
+        const MetaStreamTest::Bytes file = MetaStreamTest::WriteObject(set);
         ASSERT_FALSE(file.empty());
         WriteFile(name, file);
     }
@@ -281,8 +282,11 @@ TEST_F(PropertyStream, KeysAreWrittenInOneGroupPerTypeAndReadBack) {
     };
     EXPECT_EQ(groups, expected);
 
-    // The free function reads what the set's own operation wrote.
+    // The free function reads what the set's own operation wrote; a key the
+    // set already held takes the stored type and value.
     PropertySet* const copy = NewSet();
+    copy->SetKeyValue<String>(Symbol("beta"), String("old"));
+    copy->SetKeyValue<int32_t>(Symbol("kept"), 11);
     MetaStream_Binary stream;
     ASSERT_TRUE(stream.Open(MetaStreamTest::StreamOf(file), MetaStream::eMetaStream_Read));
     EXPECT_EQ(SerializePropertySet(copy, &stream), eMetaOp_Succeed);
@@ -294,7 +298,8 @@ TEST_F(PropertyStream, KeysAreWrittenInOneGroupPerTypeAndReadBack) {
     EXPECT_TRUE(copy->GetKeyValue<String>(Symbol("title"), title));
     EXPECT_EQ(title, String("Night"));
     EXPECT_FALSE(copy->ExistKey(Symbol("no value"), false));
-    EXPECT_EQ(copy->GetNumKeys(false), 4);
+    EXPECT_TRUE(copy->ExistKey(Symbol("kept"), false));
+    EXPECT_EQ(copy->GetNumKeys(false), 5);
 }
 
 TEST_F(PropertyStream, ReadsEveryStoredVersion) {
@@ -546,6 +551,30 @@ TEST_F(PropertyStream, PropFileFoundByBareNameIsLoadedChangedSavedAndLoadedAgain
     EXPECT_TRUE(reloaded->GetKeyValue<String>(Symbol("level"), level));
     EXPECT_EQ(level, String("harbour"));
     EXPECT_TRUE(reloaded->GetKeyValue<int32_t>(Symbol("inherited"), value));
+}
+
+TEST_F(PropertyStream, JsonDocumentNamesTheEntriesAndReadsBack) {
+    PropertySet* const set = NewSet();
+    set->SetKeyValue<int32_t>(Symbol("alpha"), 5);
+    set->SetKeyValue<String>(Symbol("title"), String("Night"));
+    set->GetParentList().emplace_back().mhParent = Handle<PropertySet>(Symbol("missing.prop"));
+    const std::string text = MetaStreamTest::WriteJSON(*set);
+    set->GetParentList().clear();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(MetaStreamTest::RapidJsonComplaint(text), "") << text;
+    for (const char* name : {"mPropVersion", "mPropertyFlags", "List", "alpha", "title"})
+        EXPECT_NE(text.find(MetaStreamTest::Member(name)), std::string::npos) << name << " in " << text;
+
+    PropertySet* const copy = NewSet();
+    ASSERT_EQ(MetaStreamTest::ReadJSON(text, *copy), eMetaOp_Succeed) << text;
+    int32_t alpha = 0;
+    String title;
+    EXPECT_TRUE(copy->GetKeyValue<int32_t>(Symbol("alpha"), alpha, 0));
+    EXPECT_EQ(alpha, 5);
+    EXPECT_TRUE(copy->GetKeyValue<String>(Symbol("title"), title, 0));
+    EXPECT_EQ(title, String("Night"));
+    ASSERT_EQ(copy->GetParentList().size(), 1u);
+    EXPECT_EQ(copy->GetParentList().front().mhParent.GetObjectName(), Symbol("missing.prop"));
 }
 
 TEST_F(PropertyStream, SetsAreFoundByTheirExtension) {

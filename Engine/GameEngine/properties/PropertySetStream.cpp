@@ -384,9 +384,7 @@ int32_t AttachToHandle(void* object, MetaClassDescription* description, MetaMemb
     HandleObjectInfo* const info = static_cast<HandleObjectInfo*>(userData);
     if (result != eMetaOp_Succeed || !set || !info)
         return result;
-    HandleObjectInfo*& own = PropertySetAccess::OwnHandle(*set);
-    if (!own)
-        own = info;
+    PropertySetOwnHandle::Take(set, info);
     if (!info->HasGeneratedName())
         set->RegisterEmbeddedSets(info);
     return result;
@@ -398,12 +396,12 @@ int32_t DetachFromHandle(void* object, MetaClassDescription* description, MetaMe
     PropertySet* const set = static_cast<PropertySet*>(object);
     if (result != eMetaOp_Succeed || !set)
         return result;
-    HandleObjectInfo*& own = PropertySetAccess::OwnHandle(*set);
+    HandleObjectInfo* const own = set->GetOwnHandleInfo();
     if (!own || set->HasNamedOwnHandle())
         set->DetachEmbeddedSets();
     if (own && own->HasFlags(eHandleFlag_CacheAddress)) {
         set->DetachChildren();
-        own = nullptr;
+        PropertySetOwnHandle::Forget(set);
     }
     return result;
 }
