@@ -534,8 +534,15 @@ void PropertySet::ClearKeys(bool bClearCallbacks) {
 
 void PropertySetKeys::FreeKeys(PropertySet* set) {
     PropertySet::KeyMap& keys = set->GetKeyMap();
+    // Keys whose callbacks are being delivered go when their callbacks return.
+    const bool deliveryRunning = PropertySetAccess::Delivery(*set) != nullptr;
     for (auto it = keys.begin(); it != keys.end();) {
         KeyInfo& info = *it;
+        if (deliveryRunning && (info.mFlags.mFlags & KeyInfo::eKey_CallbacksRunning)) {
+            info.mFlags.mFlags |= KeyInfo::eKey_RemoveRequested;
+            ++it;
+            continue;
+        }
         it = keys.erase(it);
         DropEmbeddedRegistration(set, &info);
         delete &info;

@@ -61,7 +61,7 @@ namespace PropertySetKeys {
 // Removes one of the set's own keys as RemoveKey does after following the
 // redirect: a key whose callbacks are running is only marked for removal.
 bool RemoveOwnKey(PropertySet* owner, PropertySet::KeyInfo* key);
-// Frees every key of the set, without notifications; a delivery running on
-// the set finds its key gone.
+// Frees every key of the set, but while a delivery runs on the set, keys
+// whose callbacks are running are only marked for removal.
 void FreeKeys(PropertySet* set);
 } // namespace PropertySetKeys
