@@ -94,7 +94,7 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
         {"LUAPropertyKeyCallback", 48, 1024, 512, -2, false},
         {"PlaybackController", 168, 1024, 512, -2, false},
         {"PropertySet", int32_t(kPropertySetBlockSize), 8192, 2048, -2, false},
-        {"PropertySet::KeyInfo", int32_t(kPropertyKeyInfoBlockSize), 32768, 4096, -2, false},
+        {"KeyInfo", int32_t(kPropertyKeyInfoBlockSize), 32768, 4096, -2, false},
         {"KeyCallbacks", int32_t(kKeyCallbacksBlockSize), 32768, 4096, -2, false},
         {"RenderObject_Mesh", 880, 1024, 64, -2, false},
         {"ScriptObject", 40, 4096, 2048, -2, false}, {"Selectable", 208, 1024, 128, -2, false},

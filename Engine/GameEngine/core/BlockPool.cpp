@@ -384,7 +384,7 @@ constexpr StaticPoolSpec kStaticPools[] = {
     {false, "LUAPropertyKeyCallback", 48, 1024, 512, kStringCategory},
     {false, "PlaybackController", 168, 1024, 512, kStringCategory},
     {false, "PropertySet", int32_t(kPropertySetBlockSize), 8192, 2048, kStringCategory},
-    {false, "PropertySet::KeyInfo", int32_t(kPropertyKeyInfoBlockSize), 32768, 4096, kStringCategory},
+    {false, "KeyInfo", int32_t(kPropertyKeyInfoBlockSize), 32768, 4096, kStringCategory},
     {false, "KeyCallbacks", int32_t(kKeyCallbacksBlockSize), 32768, 4096, kStringCategory},
     {false, "RenderObject_Mesh", 880, 1024, 64, kStringCategory},
     {false, "ScriptObject", 40, 4096, 2048, kStringCategory},

@@ -148,7 +148,7 @@ private:
 // meta layer, which checks its own sizeof against it.
 inline constexpr uint32_t kHandleObjectInfoBlockSize = 112;
 
-// Block sizes of the named pools "PropertySet" and "PropertySet::KeyInfo":
+// Block sizes of the named pools "PropertySet" and "KeyInfo":
 // the property layer checks its records' sizeof against them.
 inline constexpr uint32_t kPropertySetBlockSize = 160;
 inline constexpr uint32_t kPropertyKeyInfoBlockSize = 80;

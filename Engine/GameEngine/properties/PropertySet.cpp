@@ -6,13 +6,14 @@
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/BlockPool.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <cstring>
 
 static_assert(sizeof(PropertySet) <= kPropertySetBlockSize, "the \"PropertySet\" pool's blocks must hold a set");
 static_assert(sizeof(PropertySet::KeyInfo) <= kPropertyKeyInfoBlockSize,
-              "the \"PropertySet::KeyInfo\" pool's blocks must hold a key");
+              "the \"KeyInfo\" pool's blocks must hold a key");
 
 // A container's modification callbacks get the container as a pointer value.
 template <>
@@ -33,7 +34,7 @@ BlockPool* SetPool() {
 }
 
 BlockPool* KeyPool() {
-    static BlockPool* const pool = BlockPool::FindByName("PropertySet::KeyInfo");
+    static BlockPool* const pool = BlockPool::FindByName("KeyInfo");
     return pool;
 }
 
@@ -119,6 +120,22 @@ bool AreEquivalent(MetaClassDescription* type, const void* value, const void* ot
     MetaEquivalenceRecord record = {false, other};
     equivalence(const_cast<void*>(value), type, nullptr, &record);
     return record.mbEqual;
+}
+
+// Drops the runtime registration of the set the key holds, when the owner
+// has a named own handle and the registration still names that set, so that
+// a registration is never dropped twice.
+void DropEmbeddedRegistration(PropertySet* owner, KeyInfo* key) {
+    PropertySet* const embedded = static_cast<PropertySet*>(key->mValue.GetValueAs(SetDescription()));
+    HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
+    if (!embedded || !registry || !owner->HasNamedOwnHandle())
+        return;
+    const Symbol name = PropertySetEmbedded::MakeName(owner->GetOwnHandleInfo()->GetName(), key->mKeyName);
+    HandleBase registered;
+    registry->Find(registered, ResourceAddress(eResourceAddress_QbCache, name));
+    const HandleObjectInfo* const info = registered.GetHandleObjectInfo();
+    if (info && info->GetObject() == embedded)
+        PropertySetEmbedded::Drop(owner, key);
 }
 
 // Whether the value's bytes lie inside the holder's value.
@@ -229,10 +246,8 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
 
     const bool namedOwner = owner && owner->HasNamedOwnHandle();
     if (owner) {
-        if (namedOwner && mValue.GetValueAs(SetDescription()))
-            PropertySetEmbedded::Drop(owner, this);
-        else
-            DropModificationCallbacks(owner, mValue);
+        DropEmbeddedRegistration(owner, this);
+        DropModificationCallbacks(owner, mValue);
     }
 
     mValue.SetData(value, type);
@@ -529,6 +544,7 @@ void PropertySetKeys::FreeKeys(PropertySet* set) {
             continue;
         }
         it = keys.erase(it);
+        DropEmbeddedRegistration(set, &info);
         delete &info;
     }
 }

@@ -167,6 +167,12 @@ Symbol RegistrationName(const PropertySet* owner, Symbol keyName) {
                : Symbol();
 }
 
+void DetachAsNotLoaded(HandleObjectInfo* info) {
+    info->SetHandleObjectPointer(nullptr);
+    info->ClearFlags(eHandleFlag_Loaded);
+    info->SetFlags(eHandleFlag_NotLoaded);
+}
+
 // An anonymous handle that other handles still name outlives the set under
 // a name no other object can take: the old name with "_INVALID_", a serial
 // number and ".prop" appended. The Symbol hash continues over the appended
@@ -177,9 +183,19 @@ void InvalidateAnonymousHandle(HandleObjectInfo* info) {
     suffix += ".prop";
     if (HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get())
         registry->RenameRecord(info, Symbol::Concat(info->GetName(), suffix.c_str()));
-    info->SetHandleObjectPointer(nullptr);
-    info->ClearFlags(eHandleFlag_Loaded);
-    info->SetFlags(eHandleFlag_NotLoaded);
+    DetachAsNotLoaded(info);
+}
+
+// A record that still holds a set being destroyed (an embedded set freed
+// with its key) lets go of it: a registration is dropped, any other record
+// is left not loaded.
+void ReleaseRecordOf(PropertySet* set, HandleObjectInfo* info) {
+    if (set->HasFlags(PropertySet::eFlag_Embedded))
+        if (const auto unregisterObject = GetHandleCacheHooks().mpUnregisterRuntimeObject)
+            unregisterObject(info->GetName());
+    if (info->GetObject() != set)
+        return;
+    DetachAsNotLoaded(info);
 }
 
 } // namespace
@@ -232,7 +248,11 @@ PropertySet::~PropertySet() {
         info->ModifyRefCount(-1);
     }
     mpPendingSave = nullptr;
-    mpOwnHandle = nullptr;
+    if (HandleObjectInfo* const info = mpOwnHandle) {
+        mpOwnHandle = nullptr;
+        if (info->GetObject() == this)
+            ReleaseRecordOf(this, info);
+    }
 }
 
 // ---- Parents -----------------------------------------------------------------------------------
