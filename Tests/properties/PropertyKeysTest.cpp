@@ -615,8 +615,13 @@ TEST_F(PropertyKeysThroughParents, WritesNeverReachAParent) {
     float value = 0;
     EXPECT_TRUE(f.child->GetKeyValue(volume, value));
     EXPECT_EQ(value, 0.5f);
-    bool flag = true;
-    EXPECT_FALSE(f.child->GetKeyBool(volume, flag, 0));
+    const Symbol muted("muted");
+    f.grand->SetKeyBool(muted, true);
+    bool flag = false;
+    EXPECT_FALSE(f.child->GetKeyBool(muted, flag, 0));
+    EXPECT_FALSE(flag);
+    EXPECT_TRUE(f.child->GetKeyBool(muted, flag, 1));
+    EXPECT_TRUE(flag);
 
     EXPECT_TRUE(f.child->SetKeyValue<float>(volume, 0.9f, true));
     EXPECT_TRUE(f.child->GetKeyValue(volume, value));
