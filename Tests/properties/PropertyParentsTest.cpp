@@ -411,6 +411,27 @@ TEST_F(PropertyParents, AParentHoldsOneLockWhileItHasChildren) {
     EXPECT_EQ(LocksOf(parent), 0);
 }
 
+TEST_F(PropertyParents, TheCacheUnloadsAParentOnlyOnceItsLastChildIsGone) {
+    ObjectCacheManager* const cache = StartObjectCache();
+    // A set the cache owns, as a loaded resource is.
+    Handle<PropertySet> parent;
+    HandleObjectInfoRegistry::Get()->SetObject(parent, ResourceAddress(eResourceAddress_QbCache, Symbol("owned.prop")),
+                                               new PropertySet(), GetMetaClassDescription<PropertySet>());
+    ASSERT_TRUE(parent.IsLoaded());
+    PropertySet* const child = NewSet();
+    ASSERT_TRUE(child->AddParent(parent, false, true, false, false));
+
+    AdvanceRenderUseCounter();
+    cache->UnloadAll();
+    EXPECT_TRUE(parent.IsLoaded());
+
+    child->RemoveParent(parent, 0, false);
+    AdvanceRenderUseCounter();
+    cache->UnloadAll();
+    EXPECT_FALSE(parent.IsLoaded());
+    EXPECT_EQ(parent.GetHandleObjectInfo()->GetObject(), nullptr);
+}
+
 TEST_F(PropertyParents, RemovingAParentThatIsNotDirectChangesNothing) {
     const Handle<PropertySet> child = NewSetHandle(), parent = NewSetHandle(), grandparent = NewSetHandle();
     ASSERT_TRUE(SetOf(child)->AddParent(parent, false, true, false, false));
