@@ -170,6 +170,16 @@ TEST_F(PropertyParents, AParentWithoutOwnHandleTakesTheRecordItWasReachedThrough
     EXPECT_FALSE(parent->HasFlags(PropertySet::eFlag_AnonymousHandle));
     EXPECT_EQ(parent->GetHandle().GetHandleObjectInfo(), named.GetHandleObjectInfo());
     EXPECT_EQ(LocksOf(named), 1);
+
+    // Letting go of it gives the children's lock back; asking for the handle
+    // finds it again through the first child, lock and all.
+    PropertySetOwnHandle::Forget(parent);
+    EXPECT_EQ(LocksOf(named), 0);
+    EXPECT_EQ(parent->GetHandle().GetHandleObjectInfo(), named.GetHandleObjectInfo());
+    EXPECT_EQ(parent->GetOwnHandleInfo(), named.GetHandleObjectInfo());
+    EXPECT_EQ(LocksOf(named), 1);
+    child->ClearParents(0);
+    EXPECT_EQ(LocksOf(named), 0);
 }
 
 // ---- Adding parents ------------------------------------------------------------------------
