@@ -85,10 +85,15 @@ protected:
         set->AddKeyCallback(key, new Probe(target ? target : set, id, std::move(action)));
     }
 
-    Handle<PropertySet> HandleOf(PropertySet* set) { return set->GetHandle(); }
     // `child` gets `parent` as its last parent.
     void Inherit(PropertySet* child, PropertySet* parent) {
         ASSERT_TRUE(child->AddParent(parent->GetHandle(), false, true, false, false));
+    }
+    // A new set whose only parent is `parent`.
+    PropertySet* NewChildOf(PropertySet* parent) {
+        PropertySet* child = NewSet();
+        Inherit(child, parent);
+        return child;
     }
     Log TakeLog() {
         Log taken;
@@ -248,8 +253,7 @@ TEST_F(PropertyCallbacks, InheritedKeysNotifyWhenTheChangeIsVisible) {
 
 TEST_F(PropertyCallbacks, MarkKeyModifiedDeliversTheValueFoundThroughParents) {
     PropertySet* parent = NewSet();
-    PropertySet* child = NewSet();
-    Inherit(child, parent);
+    PropertySet* child = NewChildOf(parent);
     parent->SetKeyValue<int32_t>(kVolume, 6);
     PropertySet::ProcessPendingCallbacks();
     Watch(child, kVolume, "child");
@@ -329,8 +333,7 @@ TEST_F(PropertyCallbacks, FlushBudgetIsAHundredFiftyStepsPerSetQueuedAtTheStart)
 
 TEST_F(PropertyCallbacks, RemovingTheKeyInsideItsCallbackWaitsForTheCallbacksToReturn) {
     PropertySet* parent = NewSet();
-    PropertySet* set = NewSet();
-    Inherit(set, parent);
+    PropertySet* set = NewChildOf(parent);
     parent->SetKeyValue<int32_t>(kVolume, 100);
     set->SetKeyValue<int32_t>(kVolume, 1);
     PropertySet::ProcessPendingCallbacks();
@@ -353,18 +356,24 @@ TEST_F(PropertyCallbacks, RemovingTheKeyInsideItsCallbackWaitsForTheCallbacksToR
 }
 
 TEST_F(PropertyCallbacks, RemovingAKeyOnlyThisSetHeldCallsNobody) {
-    PropertySet* set = NewSet();
-    set->SetKeyValue<int32_t>(kVolume, 1);
-    PropertySet::ProcessPendingCallbacks();
-    AddAction(set, kVolume, [&, set](const void* value, MetaClassDescription* type) {
-        mLog.push_back(Entry("remover", value, type));
-        set->RemoveKey(kVolume);
-    });
-    set->SetKeyValue<int32_t>(kVolume, 2);
-    PropertySet::ProcessPendingCallbacks();
-    EXPECT_FALSE(set->ExistKey(kVolume, false));
-    EXPECT_EQ(TakeLog(), Log({"remover=2"}));
-    EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0u);
+    for (const bool immediate : {false, true}) {
+        SCOPED_TRACE(immediate ? "immediate" : "deferred");
+        PropertySet* set = NewSet();
+        set->SetKeyValue<int32_t>(kVolume, 1);
+        PropertySet::ProcessPendingCallbacks();
+        if (immediate)
+            set->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
+        AddAction(set, kVolume, [&, set](const void* value, MetaClassDescription* type) {
+            mLog.push_back(Entry("remover", value, type));
+            set->RemoveKey(kVolume);
+        });
+        set->SetKeyValue<int32_t>(kVolume, 2);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_FALSE(set->ExistKey(kVolume, false));
+        EXPECT_EQ(TakeLog(), Log({"remover=2"}));
+        EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0u);
+        DestroySet(set);
+    }
 }
 
 // Callbacks that take things away while a delivery runs. Records, keys and
@@ -505,8 +514,7 @@ TEST_F(PropertyCallbacks, CallAllCallbacksForOneTargetLeavesTheOthersPending) {
 
 TEST_F(PropertyCallbacks, CallAllCallbacksSkipsKeysOfSetsThatAreNotPropagated) {
     PropertySet* parent = NewSet();
-    PropertySet* set = NewSet();
-    Inherit(set, parent);
+    PropertySet* set = NewChildOf(parent);
     parent->SetKeyValue<int32_t>(kVolume, 1);
     set->SetKeyValue<int32_t>(kSpeed, 2);
     PropertySet::ProcessPendingCallbacks();
@@ -523,8 +531,7 @@ TEST_F(PropertyCallbacks, CallAllCallbacksSkipsKeysOfSetsThatAreNotPropagated) {
 
 TEST_F(PropertyCallbacks, ImmediateSetsCallInsideTheWriteAfterNotifyingTheirChildren) {
     PropertySet* parent = NewSet();
-    PropertySet* child = NewSet();
-    Inherit(child, parent);
+    PropertySet* child = NewChildOf(parent);
     parent->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
     std::vector<bool> childPending;
     AddAction(parent, kVolume, [&, child](const void* value, MetaClassDescription* type) {
@@ -571,10 +578,8 @@ TEST_F(PropertyCallbacks, ImmediateSetWritingItsOwnKeyDoesNotCallItselfRecursive
 
 TEST_F(PropertyCallbacks, KeylessNotificationsMarkOnlyTrackingSets) {
     PropertySet* root = NewSet();
-    PropertySet* tracking = NewSet();
-    PropertySet* plain = NewSet();
-    Inherit(tracking, root);
-    Inherit(plain, root);
+    PropertySet* tracking = NewChildOf(root);
+    PropertySet* plain = NewChildOf(root);
     tracking->SetFlags(PropertySet::eFlag_TrackModifications);
     Watch(tracking, kVolume, "tracking");
 

@@ -209,6 +209,21 @@ protected:
         return MetaStreamTest::ReadObject(file, *out);
     }
 
+    // Reads the set and then one int32 that follows it in the stream: the
+    // serializer's result, and the int32 (0 when the stream ended in error).
+    int32_t ReadFollowedByInt(const Bytes& file, PropertySet* set, int32_t& next) {
+        MetaStream_Binary stream;
+        next = 0;
+        if (!stream.Open(MetaStreamTest::StreamOf(file), MetaStream::eMetaStream_Read))
+            return eMetaOp_Fail;
+        const int32_t result = MetaSerializeFull(&stream, set, SetType());
+        stream.serialize_int(&next);
+        if (stream.HasError())
+            next = 0;
+        stream.Close();
+        return result;
+    }
+
     // A stored set in the mounted folder, found by bare name.
     void WriteSetFile(const std::string& name, PropertySet& set) {
         const MetaStreamTest::Bytes file = MetaStreamTest::WriteObject(set);
@@ -379,6 +394,10 @@ TEST_F(PropertyStream, DamagedFilesAreRefusedWhole) {
         {"unknown type after a good group",
          IntGroup(ByteWriter().U32(0).U32(2), {{"alpha", 1}}).U64(Symbol("NoSuchType").GetCRC()).U32(0).bytes,
          "unknown value type"},
+        {"type that is never stored",
+         ByteWriter().U32(0).U32(1).U64(GetMetaClassDescription<PropertySet::KeyMap>()->GetTypeSymbol().GetCRC()).U32(1)
+             .U64(Symbol("tree").GetCRC()).bytes,
+         "cannot be a value"},
         {"group count", ByteWriter().U32(0).U32(0x7fffffff).bytes, "group count"},
         {"negative group count", ByteWriter().U32(0).U32(0xffffffff).bytes, "group count"},
         {"key count", ByteWriter().U32(0).U32(1).U64(intType).U32(0x10000000).bytes, "key count"},
@@ -407,13 +426,8 @@ TEST_F(PropertyStream, ValueThatFailsEndsTheKeysButNotTheRead) {
     const Bytes file = FileOf(ByteWriter().Append(StoredSet(2, 0, body.bytes)).U32(0x7777).bytes);
 
     PropertySet* const set = NewSet();
-    MetaStream_Binary stream;
-    ASSERT_TRUE(stream.Open(MetaStreamTest::StreamOf(file), MetaStream::eMetaStream_Read));
-    EXPECT_EQ(MetaSerializeFull(&stream, set, SetType()), eMetaOp_Succeed);
     int32_t tail = 0;
-    stream.serialize_int(&tail);
-    EXPECT_FALSE(stream.HasError());
-    stream.Close();
+    EXPECT_EQ(ReadFollowedByInt(file, set, tail), eMetaOp_Succeed);
     EXPECT_EQ(tail, 0x7777) << "the stream moved to the end of the set's block";
     ASSERT_NE(set->FindKeyValueAs<Picky>(Symbol("first"), 0), nullptr);
     EXPECT_EQ(set->FindKeyValueAs<Picky>(Symbol("first"), 0)->mValue, 1);
@@ -430,12 +444,8 @@ TEST_F(PropertyStream, NestedSetOfOlderFilesIsReadAndDropped) {
     const Bytes file = FileOf(ByteWriter().Append(StoredSet(2, kNestedSetFlag, body.bytes)).U32(0x5555).bytes);
 
     PropertySet* const set = NewSet();
-    MetaStream_Binary stream;
-    ASSERT_TRUE(stream.Open(MetaStreamTest::StreamOf(file), MetaStream::eMetaStream_Read));
-    ASSERT_EQ(MetaSerializeFull(&stream, set, SetType()), eMetaOp_Succeed);
     int32_t tail = 0;
-    stream.serialize_int(&tail);
-    stream.Close();
+    ASSERT_EQ(ReadFollowedByInt(file, set, tail), eMetaOp_Succeed);
     EXPECT_EQ(tail, 0x5555);
     EXPECT_TRUE(set->ExistKey(Symbol("outer"), false));
     EXPECT_FALSE(set->ExistKey(Symbol("inner"), false));

@@ -411,9 +411,8 @@ void Notify(PropertySet& set, int32_t reason, const PropertySet* origin, const S
     if (keyName) {
         if (&set != origin) {
             // A descendant sees the change only when the origin is the
-            // nearest set that supplies the key to it.
-            if (set.GetKeyMap().Find(*keyName))
-                return;
+            // nearest set that supplies the key to it (not the descendant
+            // itself, nor a set between them).
             PropertySet* supplier = nullptr;
             set.GetKeyInfo(*keyName, &supplier, PropertySet::eLookup_WithParents);
             if (supplier != origin)
@@ -519,7 +518,16 @@ void PropertySet::DeliveryGuard::Push(PropertySet* set, bool calling) {
     if (!set)
         return;
     mpOuter = PropertySetAccess::Delivery(*set);
+    // Guards live in their callers' frames and Pop unlinks them before those
+    // end (or the set's destruction forgets them), which GCC cannot see.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     PropertySetAccess::Delivery(*set) = this;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 }
 
 void PropertySet::DeliveryGuard::Pop() {

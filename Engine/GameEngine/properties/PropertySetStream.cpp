@@ -192,6 +192,14 @@ bool ReadParents(PropertySet* set, MetaStream* stream, ParentNameList& parents) 
     return true;
 }
 
+// Whether a key can hold a value of the type: one that is stored, and that
+// can be made, copied and destroyed through its description.
+bool IsValueType(const MetaClassDescription* type) {
+    const MetaObjectOperations* const operations = type->mpObjectOperations;
+    return !type->HasFlags(MetaFlag_NotSerialized) && operations && operations->mpConstruct &&
+           operations->mpCopyConstruct && operations->mpDestroy;
+}
+
 // Reads one group's keys into the set. False when the read must stop: a
 // value that failed or a damaged stream.
 bool ReadGroupKeys(PropertySet* set, MetaClassDescription* type, int32_t keyCount, int32_t version,
@@ -234,8 +242,13 @@ int32_t ReadKeys(PropertySet* set, int32_t version, MetaStream* stream) {
             return eMetaOp_Fail;
         MetaClassDescription* const type =
             textNames ? FindMetaClassDescriptionByStoredName(typeText) : FindMetaClassDescription(typeName);
+        const char* const typeLabel = textNames ? typeText.c_str() : typeName.AsCrcText();
         if (!type) {
-            ReportRefusal(stream, "unknown value type", textNames ? typeText.c_str() : typeName.AsCrcText());
+            ReportRefusal(stream, "unknown value type", typeLabel);
+            return eMetaOp_Fail;
+        }
+        if (!IsValueType(type)) {
+            ReportRefusal(stream, "type that cannot be a value", typeLabel);
             return eMetaOp_Fail;
         }
         if (!StoredCountFits(stream, keyCount, nameBytes, "key count"))
