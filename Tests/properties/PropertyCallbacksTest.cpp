@@ -395,6 +395,13 @@ TEST_F(PropertyCallbacks, CallbacksMayRemoveCallbacksKeysAndSetsDuringDelivery) 
         Log log;
         KeyAfter volumeAfter = kKept;
     };
+    // Blocks of the pools that ASan does not watch: every case gives all back.
+    const auto usedBlocks = [] {
+        std::vector<uint32_t> used;
+        for (const char* pool : {"PropertySet", "KeyInfo", "KeyCallbacks"})
+            used.push_back(BlockPool::FindByName(pool)->GetUsedBytes());
+        return used;
+    };
     int second = 0, third = 0, speed = 0;
     const Case cases[] = {
         {"removes itself", false,
@@ -432,6 +439,7 @@ TEST_F(PropertyCallbacks, CallbacksMayRemoveCallbacksKeysAndSetsDuringDelivery) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> usedBefore = usedBlocks();
         World world{NewSet(), NewSet(), this};
         Inherit(world.set, world.parent);
         PropertySet* const holder = c.inherited ? world.parent : world.set;
@@ -464,6 +472,7 @@ TEST_F(PropertyCallbacks, CallbacksMayRemoveCallbacksKeysAndSetsDuringDelivery) 
             EXPECT_EQ(world.set->ExistKey(kVolume, false), c.volumeAfter == kKept);
         }
         DestroySets();
+        EXPECT_EQ(usedBlocks(), usedBefore);
     }
 }
 
