@@ -264,6 +264,37 @@ TEST_F(PropertyCallbacks, MarkKeyModifiedDeliversTheValueFoundThroughParents) {
     EXPECT_EQ(TakeLog(), Log({"child=6"}));
 }
 
+TEST_F(PropertyCallbacks, CallCallbacksOfKeyCountsItsCallsAndNeverDeliversAMissingValue) {
+    PropertySet* parent = NewSet();
+    PropertySet* set = NewChildOf(parent);
+    parent->SetKeyValue<int32_t>(kVolume, 3);
+    set->AddKeyInfo(kTitle);   // a key without a value
+    PropertySet::ProcessPendingCallbacks();
+    int other = 0;
+    Watch(set, kVolume, "volume");
+    Watch(set, kVolume, "volume again", &other);
+    Watch(set, kTitle, "title");
+    Watch(set, kSpeed, "speed");
+
+    struct Case {
+        const char* name;
+        Symbol key;
+        int32_t calls;
+        Log log;
+    };
+    const Case cases[] = {
+        {"an inherited value", kVolume, 2, {"volume=3", "volume again=3"}},
+        {"a key without a value", kTitle, 0, {}},
+        {"no such key", kSpeed, 0, {}},
+        {"no callbacks", Symbol("Unwatched"), 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(set->CallCallbacksOfKey(c.key), c.calls);
+        EXPECT_EQ(TakeLog(), c.log);
+    }
+}
+
 // ---- Changes made by callbacks -----------------------------------------------------
 
 TEST_F(PropertyCallbacks, WritesFromACallbackArriveInTheNextPassUpToTenPasses) {
