@@ -653,6 +653,13 @@ TEST_F(PropertyCallbacks, KeyFunctionsWriteTheDeliveredValueIntoTheirKey) {
     EXPECT_TRUE(target->GetKeyValue<int32_t>(kVolume, value, 0));
     EXPECT_EQ(value, 8);
 
+    // A source key without a value takes the value away.
+    source->RemoveKey(kVolume);
+    source->AddKeyInfo(kVolume);
+    source->CallAllCallbacks(nullptr);
+    EXPECT_TRUE(target->ExistKey(kVolume, false));
+    EXPECT_EQ(target->GetKeyValueAddress(kVolume, false), nullptr);
+
     FunctionBase* const same = target->CreateKeyFunction(kVolume);
     FunctionBase* const otherKey = target->CreateKeyFunction(kSpeed);
     FunctionBase* const otherSet = source->CreateKeyFunction(kVolume);
