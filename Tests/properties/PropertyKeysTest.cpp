@@ -55,12 +55,10 @@ const Symbol kGamma("gamma");
 
 class PropertyKeys : public PropertyFixture {
 protected:
-    // A handle on a set that the fixture owns, without the set's own handle.
-    static Handle<PropertySet> HandleOf(PropertySet* set) {
-        Handle<PropertySet> handle;
-        HandleObjectInfoRegistry::Get()->AddCachedObject(handle, Symbol(), set, GetMetaClassDescription<PropertySet>(),
-                                                         true);
-        return handle;
+    static Handle<PropertySet> HandleOf(PropertySet* set) { return set->GetHandle(); }
+    // `child` gets `parent` as its last parent.
+    static void Inherit(PropertySet* child, PropertySet* parent) {
+        ASSERT_TRUE(child->AddParent(parent->GetHandle(), false, true, false, false));
     }
 
     static std::vector<Symbol> OwnKeys(const PropertySet* set) {
@@ -151,6 +149,13 @@ TEST_F(PropertyKeys, AKeyWithoutAValueExistsButAnswersNothing) {
     owner = set;
     EXPECT_EQ(set->GetKeyInfo(kBeta, &owner, PropertySet::eLookup_WithParents), nullptr);
     EXPECT_EQ(owner, nullptr);
+
+    // A write without a type leaves the key without a value.
+    const int32_t number = 4;
+    set->SetKeyValue(kBeta, &number, GetMetaClassDescription<int32_t>(), true);
+    set->SetKeyValue(kBeta, &number, nullptr, true);
+    EXPECT_TRUE(set->ExistKey(kBeta, false));
+    EXPECT_EQ(set->GetKeyType(kBeta), nullptr);
 }
 
 TEST_F(PropertyKeys, OverwriteDecidesWhetherAnExistingKeyChanges) {
@@ -220,7 +225,52 @@ TEST_F(PropertyKeys, EqualWritesStoreNothingOnlyForTypesWithAnEquivalence) {
         EXPECT_EQ(c.copies() - before, c.expectedCopiesOfEqualWrite);
         c.write(set, 4);
         EXPECT_EQ(c.copies() - before, c.expectedCopiesOfEqualWrite + 1) << "a different value is stored";
+
+        // With unchanged writes enabled every write stores.
+        PropertySet::SetUnchangedWritesNotify(true);
+        const int enabled = c.copies();
+        c.write(set, 4);
+        PropertySet::SetUnchangedWritesNotify(false);
+        EXPECT_EQ(c.copies() - enabled, 1);
     }
+}
+
+TEST_F(PropertyKeys, WritesToANamedSetMarkItsHandleDirty) {
+    const Handle<PropertySet> named = NewNamedSetHandle("named.prop");
+    PropertySet* set = named.Get();
+    HandleObjectInfo* record = named.GetHandleObjectInfo();
+    record->SetDirty(false);
+    ASSERT_TRUE(set->HasNamedOwnHandle());
+
+    set->SetKeyValue<int32_t>(kAlpha, 1);
+    EXPECT_TRUE(record->HasFlags(eHandleFlag_Dirty));
+    EXPECT_TRUE(set->HasFlags(PropertySet::eFlag_ChangedSinceSave));
+
+    // An anonymous handle is never marked.
+    PropertySet* anonymous = NewSet();
+    HandleObjectInfo* anonymousRecord = anonymous->GetHandle().GetHandleObjectInfo();
+    anonymousRecord->SetDirty(false);
+    anonymous->SetKeyValue<int32_t>(kAlpha, 1);
+    EXPECT_FALSE(anonymousRecord->HasFlags(eHandleFlag_Dirty));
+    EXPECT_FALSE(anonymous->HasFlags(PropertySet::eFlag_ChangedSinceSave));
+}
+
+TEST_F(PropertyKeys, ASetValueReplacedByAnotherTypeLosesItsRegistration) {
+    StartObjectCache();
+    const Handle<PropertySet> owner = NewNamedSetHandle("owner.prop");
+    owner.Get()->SetKeyValue(kAlpha, PropertySet());
+    PropertySet* inner = owner.Get()->GetKeyPropertySet(kAlpha, false);
+    ASSERT_NE(inner, nullptr);
+    HandleObjectInfo* record = inner->GetOwnHandleInfo();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->GetObject(), inner);
+    ASSERT_EQ(record->GetLockCount(), 1);
+
+    owner.Get()->SetKeyValue<int32_t>(kAlpha, 1);
+    EXPECT_EQ(record->GetObject(), nullptr);
+    EXPECT_EQ(record->GetLockCount(), 0);
+    owner.Get()->ClearKeys(true);
+    EXPECT_EQ(record->GetLockCount(), 0);
 }
 
 TEST_F(PropertyKeys, ValueTakenFromItsOwnKeyIsStoredSafely) {
@@ -477,6 +527,309 @@ TEST_F(PropertyKeys, ContainsKeysOfNeedsAValueForEveryKey) {
     EXPECT_TRUE(holder->ContainsKeysOf(*asked));
     asked->SetKeyValue<float>(kBeta, 2.0f);
     EXPECT_FALSE(holder->ContainsKeysOf(*asked)) << "a key without a value does not count";
+}
+
+// ---- Through parents -------------------------------------------------------------------------
+
+// child -> [first, second]; first -> [grand]; grand -> [great].
+struct Family {
+    PropertySet* child;
+    PropertySet* first;
+    PropertySet* second;
+    PropertySet* grand;
+    PropertySet* great;
+};
+
+class PropertyKeysThroughParents : public PropertyKeys {
+protected:
+    Family MakeFamily() {
+        Family f{NewSet(), NewSet(), NewSet(), NewSet(), NewSet()};
+        Inherit(f.child, f.first);
+        Inherit(f.child, f.second);
+        Inherit(f.first, f.grand);
+        Inherit(f.grand, f.great);
+        return f;
+    }
+};
+
+TEST_F(PropertyKeysThroughParents, LookupsSearchTheParentsInOrderDepthFirst) {
+    const Family f = MakeFamily();
+    const Symbol own("own"), deep("deep"), shared("shared"), onlySecond("only second");
+    const Symbol emptyOwn("empty own"), emptyFirst("empty in first");
+    f.child->SetKeyValue<int32_t>(own, 1);
+    f.first->SetKeyValue<int32_t>(own, 2);
+    f.great->SetKeyValue<int32_t>(deep, 4);
+    f.grand->SetKeyValue<int32_t>(shared, 3);
+    f.second->SetKeyValue<int32_t>(shared, 5);
+    f.second->SetKeyValue<int32_t>(onlySecond, 5);
+    f.child->AddKeyInfo(emptyOwn);
+    f.first->SetKeyValue<int32_t>(emptyOwn, 2);
+    f.first->AddKeyInfo(emptyFirst);
+    f.second->SetKeyValue<int32_t>(emptyFirst, 5);
+
+    struct Case {
+        Symbol key;
+        PropertySet* holder;       // the record GetKeyInfo finds with parents
+        int32_t typedValue;        // GetKeyValue with parents; -1: false
+        int32_t addressValue;      // value at GetKeyValueAddress with parents; -1: null
+    };
+    const Case cases[] = {
+        {own, f.child, 1, 1},
+        {deep, f.great, 4, 4},
+        {shared, f.grand, 3, 3},
+        {onlySecond, f.second, 5, 5},
+        // An own key without a value answers alone.
+        {emptyOwn, f.child, -1, -1},
+        // A parent's key without a value ends GetKeyInfo, but the address
+        // search goes on to the next parent.
+        {emptyFirst, f.first, -1, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.GetCRC());
+        PropertySet* owner = nullptr;
+        EXPECT_NE(f.child->GetKeyInfo(c.key, &owner, PropertySet::eLookup_WithParents), nullptr);
+        EXPECT_EQ(owner, c.holder);
+        EXPECT_EQ(IntOf(f.child, c.key), c.typedValue);
+        const auto* address = static_cast<const int32_t*>(f.child->GetKeyValueAddress(c.key, true));
+        EXPECT_EQ(address ? *address : -1, c.addressValue);
+        EXPECT_TRUE(f.child->ExistKey(c.key, true));
+        EXPECT_EQ(f.child->ExistKey(c.key, false), c.holder == f.child);
+        // Mode 0 reads this set only.
+        EXPECT_EQ(IntOf(f.child, c.key, 0), c.holder == f.child ? c.typedValue : -1);
+        EXPECT_EQ(f.child->GetKeyInfo(c.key, nullptr, PropertySet::eLookup_Local) != nullptr, c.holder == f.child);
+    }
+
+    EXPECT_TRUE(f.child->RemoveKey(own));
+    EXPECT_EQ(IntOf(f.child, own), 2) << "the parent's value shows again";
+    EXPECT_FALSE(f.child->RemoveKey(deep)) << "a parent's key is not removed through the child";
+    EXPECT_EQ(IntOf(f.great, deep), 4);
+}
+
+TEST_F(PropertyKeysThroughParents, WritesNeverReachAParent) {
+    const Family f = MakeFamily();
+    const Symbol volume("volume");
+    f.grand->SetKeyValue<float>(volume, 0.5f);
+
+    EXPECT_TRUE(f.child->SetKeyValue<float>(volume, 0.9f, false));
+    EXPECT_FALSE(f.child->ExistKey(volume, false)) << "a default never shadows an inherited value";
+    float value = 0;
+    EXPECT_TRUE(f.child->GetKeyValue(volume, value));
+    EXPECT_EQ(value, 0.5f);
+    bool flag = true;
+    EXPECT_FALSE(f.child->GetKeyBool(volume, flag, 0));
+
+    EXPECT_TRUE(f.child->SetKeyValue<float>(volume, 0.9f, true));
+    EXPECT_TRUE(f.child->GetKeyValue(volume, value));
+    EXPECT_EQ(value, 0.9f);
+    EXPECT_TRUE(f.grand->GetKeyValue(volume, value));
+    EXPECT_EQ(value, 0.5f);
+
+    // Creating keeps to the set too, and a key found anywhere is not created.
+    const Symbol level("level");
+    f.great->SetKeyValue<int32_t>(level, 7);
+    f.child->CreateKeyIfMissing(level, GetMetaClassDescription<int32_t>());
+    EXPECT_FALSE(f.child->ExistKey(level, false));
+    f.child->CreateKey(level, GetMetaClassDescription<int32_t>());
+    EXPECT_EQ(IntOf(f.child, level), 0);
+    EXPECT_EQ(IntOf(f.great, level), 7);
+}
+
+TEST_F(PropertyKeysThroughParents, PropertySetValuesAreFoundLikeOtherValues) {
+    const Family f = MakeFamily();
+    const Symbol nested("nested"), plainOwn("plain own");
+    f.grand->SetKeyValue(nested, PropertySet());
+    f.grand->SetKeyValue(plainOwn, PropertySet());
+    f.child->SetKeyValue<int32_t>(plainOwn, 1);
+    EXPECT_EQ(f.child->GetKeyPropertySet(nested, true), f.grand->GetKeyPropertySet(nested, false));
+    EXPECT_NE(f.child->GetKeyPropertySet(nested, true), nullptr);
+    EXPECT_EQ(f.child->GetKeyPropertySet(nested, false), nullptr);
+    EXPECT_EQ(f.child->GetKeyPropertySet(plainOwn, true), nullptr) << "the own key answers alone";
+    EXPECT_EQ(f.child->GetKeyType(nested), GetMetaClassDescription<PropertySet>());
+}
+
+TEST_F(PropertyKeysThroughParents, MakeKeyLocalCopiesPlainValues) {
+    const Family f = MakeFamily();
+    const Symbol volume("volume");
+    f.grand->SetKeyValue<int32_t>(volume, 3);
+    f.child->SetKeyValue<int32_t>(kAlpha, 1);
+
+    EXPECT_EQ(f.child->MakeKeyLocal(Symbol("missing")), nullptr);
+    EXPECT_EQ(f.child->MakeKeyLocal(kAlpha), f.child->GetKeyInfo(kAlpha, nullptr, PropertySet::eLookup_Local));
+
+    PropertySet::KeyInfo* local = f.child->MakeKeyLocal(volume);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local, f.child->GetKeyInfo(volume, nullptr, PropertySet::eLookup_Local));
+    EXPECT_EQ(IntOf(f.child, volume, 0), 3);
+    f.child->SetKeyValue<int32_t>(volume, 4);
+    EXPECT_EQ(IntOf(f.grand, volume), 3);
+
+    // Through the redirect the key becomes local to the target.
+    PropertySet* front = NewSet();
+    front->SetRedirect(HandleOf(f.first));
+    ASSERT_NE(front->MakeKeyLocal(volume), nullptr);
+    EXPECT_FALSE(front->ExistKey(volume, false));
+    EXPECT_EQ(IntOf(f.first, volume, 0), 3);
+}
+
+TEST_F(PropertyKeysThroughParents, MakeKeyLocalOfASetInheritsFromIt) {
+    const Family f = MakeFamily();
+    const Symbol nested("nested");
+    f.grand->SetKeyValue(nested, PropertySet());
+    PropertySet* inherited = f.grand->GetKeyPropertySet(nested, false);
+    ASSERT_NE(inherited, nullptr);
+    inherited->SetKeyValue<int32_t>(kBeta, 6);
+    inherited->SetFlags(PropertySet::eFlag_ImmediateCallbacks | PropertySet::eFlag_NeverSaved);
+
+    ASSERT_NE(f.child->MakeKeyLocal(nested), nullptr);
+    PropertySet* local = f.child->GetKeyPropertySet(nested, false);
+    ASSERT_NE(local, nullptr);
+    EXPECT_NE(local, inherited);
+    EXPECT_NE(local->GetOwnHandleInfo(), nullptr);
+    EXPECT_EQ(local->GetFlags() & (PropertySet::eFlag_ImmediateCallbacks | PropertySet::eFlag_NeverSaved),
+              uint32_t(PropertySet::eFlag_ImmediateCallbacks));
+    EXPECT_TRUE(local->GetOwnHandleInfo() != nullptr && local->IsMyParent(inherited->GetHandle(), false));
+    EXPECT_FALSE(local->ExistKey(kBeta, false));
+    EXPECT_EQ(IntOf(local, kBeta), 6) << "the local set starts with the inherited keys";
+    local->SetKeyValue<int32_t>(kBeta, 7);
+    EXPECT_EQ(IntOf(inherited, kBeta), 6);
+}
+
+TEST_F(PropertyKeysThroughParents, EveryAncestorsKeysCountOnce) {
+    // child -> [left, right], both -> [base]: base's keys count once.
+    PropertySet* child = NewSet();
+    PropertySet* left = NewSet();
+    PropertySet* right = NewSet();
+    PropertySet* base = NewSet();
+    Inherit(child, left);
+    Inherit(child, right);
+    Inherit(left, base);
+    Inherit(right, base);
+    child->SetKeyValue<int32_t>(kAlpha, 1);
+    left->SetKeyValue<int32_t>(kAlpha, 1);   // held by two sets: counted twice
+    right->SetKeyValue<int32_t>(kBeta, 1);
+    base->SetKeyValue<int32_t>(kGamma, 1);
+    base->AddKeyInfo(Symbol("empty"));
+
+    EXPECT_EQ(child->GetNumKeys(false), 1);
+    EXPECT_EQ(child->GetNumKeys(true), 5);
+    Set<Symbol, std::less<Symbol>> names;
+    child->GetKeys(names, true);
+    EXPECT_EQ(names.size(), 4u);
+    EXPECT_TRUE(child->ContainsKeysOf(*right));
+    EXPECT_FALSE(child->ContainsKeysOf(*base)) << "the key without a value has none to reach";
+}
+
+TEST_F(PropertyKeysThroughParents, KeysEqualToAParentsValueAreRemoved) {
+    const Family f = MakeFamily();
+    f.first->SetKeyValue<int32_t>(Symbol("first's"), 1);
+    f.great->SetKeyValue<int32_t>(Symbol("great's"), 2);
+    f.second->SetKeyValue<int32_t>(Symbol("second's"), 3);
+    f.first->SetKeyValue<int32_t>(Symbol("differs"), 4);
+    f.first->SetKeyValue<int32_t>(Symbol("other type"), 1);
+    f.first->SetKeyValue<String>(Symbol("text"), String("same words"));
+    f.first->SetKeyValue<int32_t>(Symbol("script"), 5);
+    f.first->SetKeyValue<int32_t>(Symbol("empty"), 5);
+    // The first parent's nearest value decides for it; the second may still match.
+    f.grand->SetKeyValue<int32_t>(Symbol("hidden"), 6);
+    f.first->SetKeyValue<int32_t>(Symbol("hidden"), 7);
+
+    struct Case {
+        const char* key;
+        std::function<void(PropertySet*, Symbol)> write;
+        bool removed;
+    };
+    const auto writeInt = [](int32_t v) { return [v](PropertySet* s, Symbol k) { s->SetKeyValue<int32_t>(k, v); }; };
+    const Case cases[] = {
+        {"first's", writeInt(1), true},
+        {"great's", writeInt(2), true},
+        {"second's", writeInt(3), true},
+        {"differs", writeInt(40), false},
+        {"other type", [](PropertySet* s, Symbol k) { s->SetKeyValue<uint32_t>(k, 1u); }, false},
+        {"text", [](PropertySet* s, Symbol k) { s->SetKeyValue<String>(k, String("same words")); }, true},
+        {"script",
+         [](PropertySet* s, Symbol k) {
+             s->SetKeyValue<int32_t>(k, 5);
+             s->GetKeyInfo(k, nullptr, PropertySet::eLookup_Local)->mFlags.mFlags |=
+                 PropertySet::KeyInfo::eKey_ScriptContainer;
+         },
+         false},
+        {"empty", [](PropertySet* s, Symbol k) { s->AddKeyInfo(k); }, false},
+        {"hidden", writeInt(6), false},
+        {"own only", writeInt(8), false},
+    };
+    int32_t expectedCount = 0;
+    for (const Case& c : cases) {
+        c.write(f.child, Symbol(c.key));
+        expectedCount += c.removed ? 1 : 0;
+    }
+    EXPECT_EQ(f.child->RemoveKeysMatchingParents(), expectedCount);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(f.child->ExistKey(Symbol(c.key), false), !c.removed);
+    }
+}
+
+TEST_F(PropertyKeysThroughParents, CopyTakesParentsAndTheirKeysAsAsked) {
+    // source -> [parent -> [grand]], plus a parent that is not propagated.
+    PropertySet* source = NewSet();
+    PropertySet* parent = NewSet();
+    PropertySet* grand = NewSet();
+    PropertySet* hidden = NewSet();
+    Inherit(source, parent);
+    Inherit(parent, grand);
+    Inherit(source, hidden);
+    hidden->SetFlags(PropertySet::eFlag_NotPropagated);
+    source->SetKeyValue<int32_t>(kAlpha, 1);
+    parent->SetKeyValue<int32_t>(kAlpha, 10);
+    parent->SetKeyValue<int32_t>(kBeta, 20);
+    grand->SetKeyValue<int32_t>(kGamma, 30);
+    hidden->SetKeyValue<int32_t>(Symbol("hidden"), 40);
+
+    struct Case {
+        const char* name;
+        bool recurse;
+        bool copyParents;
+        PropertySet* filter;
+        std::vector<Symbol> ownKeys;
+        std::vector<PropertySet*> parents;
+    };
+    std::vector<Symbol> allKeys{kAlpha, kBeta, kGamma};
+    std::sort(allKeys.begin(), allKeys.end());
+    const Case cases[] = {
+        {"keys only", false, false, nullptr, {kAlpha}, {}},
+        {"parents", false, true, nullptr, {kAlpha}, {parent}},
+        {"recursion", true, false, nullptr, allKeys, {}},
+        {"parents through a filter", false, true, grand, {}, {}},
+        {"parents, the filter is the parent", false, true, parent, {kAlpha}, {parent}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertySet* target = NewSet();
+        target->CopyKeysAndParentsFrom(*source, c.recurse, c.copyParents,
+                                       c.filter ? HandleOf(c.filter) : Handle<PropertySet>(), true);
+        EXPECT_EQ(OwnKeys(target), c.ownKeys);
+        std::vector<PropertySet*> parents;
+        for (const PropertySet::ParentInfo& entry : target->GetParentList())
+            parents.push_back(entry.mhParent.Get());
+        EXPECT_EQ(parents, c.parents);
+        if (c.recurse) {
+            EXPECT_EQ(IntOf(target, kAlpha), 1) << "the source's own value wins over its ancestors'";
+        }
+    }
+
+    // A parent already held is not added twice; copies and assignments take the parents.
+    PropertySet* again = NewSet();
+    Inherit(again, parent);
+    again->CopyKeysAndParentsFrom(*source, false, true, Handle<PropertySet>(), true);
+    EXPECT_EQ(again->GetParentList().size(), 1u);
+    PropertySet copy(*source);
+    ASSERT_EQ(copy.GetParentList().size(), 1u);
+    EXPECT_EQ(copy.GetParentList().front().mhParent.Get(), parent);
+    EXPECT_EQ(IntOf(&copy, kGamma), 30);
+
+    copy.Clear(0);
+    EXPECT_TRUE(copy.GetParentList().empty());
+    EXPECT_EQ(copy.GetNumKeys(true), 0);
 }
 
 } // namespace PropertyKeysTest

@@ -1,10 +1,12 @@
 #include "PropertyTestSupport.h"
 
 #include "GameEngine/containers/Set.h"
+#include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/String.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <new>
@@ -13,6 +15,22 @@
 namespace ParentsTest {
 
 using PropertyTest::PropertyFixture;
+
+// Appends "key=value" (an int32 value) to a log when called.
+class KeyRecorder final : public FunctionBase {
+public:
+    KeyRecorder(std::vector<std::string>* log, const char* key) : mpLog(log), mKey(key) {}
+    bool Equals(const FunctionBase* other) const override { return other == this; }
+    using FunctionBase::Call;
+    void Call(void* value, MetaClassDescription* type) override {
+        const bool isInt = value && type == GetMetaClassDescription<int32_t>();
+        mpLog->push_back(mKey + "=" + (isInt ? std::to_string(*static_cast<const int32_t*>(value)) : "?"));
+    }
+
+private:
+    std::vector<std::string>* mpLog;
+    std::string mKey;
+};
 
 const Symbol kShared("shared");
 const Symbol kInner("inner");
@@ -337,6 +355,34 @@ TEST_F(PropertyParents, RemovingAParentInModeOneTakesTheKeysItIntroduced) {
         EXPECT_TRUE(child->ExistKey(kept, false));
         EXPECT_TRUE(child->ExistKey(local, false));
         EXPECT_EQ(IntOf(SetOf(removed), kShared), 1);
+    }
+}
+
+TEST_F(PropertyParents, AddingAParentWithKeyNotificationCallsBackEveryKeyItBrings) {
+    // "a" in the parent, "b" in the grandparent, "c" in the parent and
+    // overridden by the child, "d" only in the child.
+    for (const bool bNotifyKeys : {false, true}) {
+        SCOPED_TRACE(bNotifyKeys);
+        PropertySet* const child = NewSet();
+        const Handle<PropertySet> parent = NewSetHandle(), grandparent = NewSetHandle();
+        ASSERT_TRUE(SetOf(parent)->AddParent(grandparent, false, true, false, false));
+        SetOf(parent)->SetKeyValue<int32_t>(Symbol("a"), 1);
+        SetOf(grandparent)->SetKeyValue<int32_t>(Symbol("b"), 2);
+        SetOf(parent)->SetKeyValue<int32_t>(Symbol("c"), 3);
+        child->SetKeyValue<int32_t>(Symbol("c"), 30);
+        child->SetKeyValue<int32_t>(Symbol("d"), 40);
+        PropertySet::ProcessPendingCallbacks();
+        std::vector<std::string> log;
+        for (const char* key : {"a", "b", "c", "d"})
+            child->AddKeyCallback(Symbol(key), new KeyRecorder(&log, key));
+
+        ASSERT_TRUE(child->AddParent(parent, bNotifyKeys, true, false, false));
+        PropertySet::ProcessPendingCallbacks();
+
+        std::sort(log.begin(), log.end());
+        const std::vector<std::string> expected =
+            bNotifyKeys ? std::vector<std::string>{"a=1", "b=2", "c=30"} : std::vector<std::string>();
+        EXPECT_EQ(log, expected);
     }
 }
 
