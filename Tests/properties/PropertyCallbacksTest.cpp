@@ -85,10 +85,15 @@ protected:
         set->AddKeyCallback(key, new Probe(target ? target : set, id, std::move(action)));
     }
 
-    Handle<PropertySet> HandleOf(PropertySet* set) { return set->GetHandle(); }
     // `child` gets `parent` as its last parent.
     void Inherit(PropertySet* child, PropertySet* parent) {
         ASSERT_TRUE(child->AddParent(parent->GetHandle(), false, true, false, false));
+    }
+    // A new set whose only parent is `parent`.
+    PropertySet* NewChildOf(PropertySet* parent) {
+        PropertySet* child = NewSet();
+        Inherit(child, parent);
+        return child;
     }
     Log TakeLog() {
         Log taken;
@@ -248,8 +253,7 @@ TEST_F(PropertyCallbacks, InheritedKeysNotifyWhenTheChangeIsVisible) {
 
 TEST_F(PropertyCallbacks, MarkKeyModifiedDeliversTheValueFoundThroughParents) {
     PropertySet* parent = NewSet();
-    PropertySet* child = NewSet();
-    Inherit(child, parent);
+    PropertySet* child = NewChildOf(parent);
     parent->SetKeyValue<int32_t>(kVolume, 6);
     PropertySet::ProcessPendingCallbacks();
     Watch(child, kVolume, "child");
@@ -258,6 +262,37 @@ TEST_F(PropertyCallbacks, MarkKeyModifiedDeliversTheValueFoundThroughParents) {
     child->MarkKeyModified(kVolume);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_EQ(TakeLog(), Log({"child=6"}));
+}
+
+TEST_F(PropertyCallbacks, CallCallbacksOfKeyCountsItsCallsAndNeverDeliversAMissingValue) {
+    PropertySet* parent = NewSet();
+    PropertySet* set = NewChildOf(parent);
+    parent->SetKeyValue<int32_t>(kVolume, 3);
+    set->AddKeyInfo(kTitle);   // a key without a value
+    PropertySet::ProcessPendingCallbacks();
+    int other = 0;
+    Watch(set, kVolume, "volume");
+    Watch(set, kVolume, "volume again", &other);
+    Watch(set, kTitle, "title");
+    Watch(set, kSpeed, "speed");
+
+    struct Case {
+        const char* name;
+        Symbol key;
+        int32_t calls;
+        Log log;
+    };
+    const Case cases[] = {
+        {"an inherited value", kVolume, 2, {"volume=3", "volume again=3"}},
+        {"a key without a value", kTitle, 0, {}},
+        {"no such key", kSpeed, 0, {}},
+        {"no callbacks", Symbol("Unwatched"), 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(set->CallCallbacksOfKey(c.key), c.calls);
+        EXPECT_EQ(TakeLog(), c.log);
+    }
 }
 
 // ---- Changes made by callbacks -----------------------------------------------------
@@ -329,8 +364,7 @@ TEST_F(PropertyCallbacks, FlushBudgetIsAHundredFiftyStepsPerSetQueuedAtTheStart)
 
 TEST_F(PropertyCallbacks, RemovingTheKeyInsideItsCallbackWaitsForTheCallbacksToReturn) {
     PropertySet* parent = NewSet();
-    PropertySet* set = NewSet();
-    Inherit(set, parent);
+    PropertySet* set = NewChildOf(parent);
     parent->SetKeyValue<int32_t>(kVolume, 100);
     set->SetKeyValue<int32_t>(kVolume, 1);
     PropertySet::ProcessPendingCallbacks();
@@ -353,18 +387,24 @@ TEST_F(PropertyCallbacks, RemovingTheKeyInsideItsCallbackWaitsForTheCallbacksToR
 }
 
 TEST_F(PropertyCallbacks, RemovingAKeyOnlyThisSetHeldCallsNobody) {
-    PropertySet* set = NewSet();
-    set->SetKeyValue<int32_t>(kVolume, 1);
-    PropertySet::ProcessPendingCallbacks();
-    AddAction(set, kVolume, [&, set](const void* value, MetaClassDescription* type) {
-        mLog.push_back(Entry("remover", value, type));
-        set->RemoveKey(kVolume);
-    });
-    set->SetKeyValue<int32_t>(kVolume, 2);
-    PropertySet::ProcessPendingCallbacks();
-    EXPECT_FALSE(set->ExistKey(kVolume, false));
-    EXPECT_EQ(TakeLog(), Log({"remover=2"}));
-    EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0u);
+    for (const bool immediate : {false, true}) {
+        SCOPED_TRACE(immediate ? "immediate" : "deferred");
+        PropertySet* set = NewSet();
+        set->SetKeyValue<int32_t>(kVolume, 1);
+        PropertySet::ProcessPendingCallbacks();
+        if (immediate)
+            set->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
+        AddAction(set, kVolume, [&, set](const void* value, MetaClassDescription* type) {
+            mLog.push_back(Entry("remover", value, type));
+            set->RemoveKey(kVolume);
+        });
+        set->SetKeyValue<int32_t>(kVolume, 2);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_FALSE(set->ExistKey(kVolume, false));
+        EXPECT_EQ(TakeLog(), Log({"remover=2"}));
+        EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0u);
+        DestroySet(set);
+    }
 }
 
 // Callbacks that take things away while a delivery runs. Records, keys and
@@ -385,6 +425,13 @@ TEST_F(PropertyCallbacks, CallbacksMayRemoveCallbacksKeysAndSetsDuringDelivery) 
         std::function<void(World&)> action;
         Log log;
         KeyAfter volumeAfter = kKept;
+    };
+    // Blocks of the pools that ASan does not watch: every case gives all back.
+    const auto usedBlocks = [] {
+        std::vector<uint32_t> used;
+        for (const char* pool : {"PropertySet", "KeyInfo", "KeyCallbacks"})
+            used.push_back(BlockPool::FindByName(pool)->GetUsedBytes());
+        return used;
     };
     int second = 0, third = 0, speed = 0;
     const Case cases[] = {
@@ -423,6 +470,7 @@ TEST_F(PropertyCallbacks, CallbacksMayRemoveCallbacksKeysAndSetsDuringDelivery) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> usedBefore = usedBlocks();
         World world{NewSet(), NewSet(), this};
         Inherit(world.set, world.parent);
         PropertySet* const holder = c.inherited ? world.parent : world.set;
@@ -455,6 +503,7 @@ TEST_F(PropertyCallbacks, CallbacksMayRemoveCallbacksKeysAndSetsDuringDelivery) 
             EXPECT_EQ(world.set->ExistKey(kVolume, false), c.volumeAfter == kKept);
         }
         DestroySets();
+        EXPECT_EQ(usedBlocks(), usedBefore);
     }
 }
 
@@ -505,8 +554,7 @@ TEST_F(PropertyCallbacks, CallAllCallbacksForOneTargetLeavesTheOthersPending) {
 
 TEST_F(PropertyCallbacks, CallAllCallbacksSkipsKeysOfSetsThatAreNotPropagated) {
     PropertySet* parent = NewSet();
-    PropertySet* set = NewSet();
-    Inherit(set, parent);
+    PropertySet* set = NewChildOf(parent);
     parent->SetKeyValue<int32_t>(kVolume, 1);
     set->SetKeyValue<int32_t>(kSpeed, 2);
     PropertySet::ProcessPendingCallbacks();
@@ -523,8 +571,7 @@ TEST_F(PropertyCallbacks, CallAllCallbacksSkipsKeysOfSetsThatAreNotPropagated) {
 
 TEST_F(PropertyCallbacks, ImmediateSetsCallInsideTheWriteAfterNotifyingTheirChildren) {
     PropertySet* parent = NewSet();
-    PropertySet* child = NewSet();
-    Inherit(child, parent);
+    PropertySet* child = NewChildOf(parent);
     parent->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
     std::vector<bool> childPending;
     AddAction(parent, kVolume, [&, child](const void* value, MetaClassDescription* type) {
@@ -567,14 +614,32 @@ TEST_F(PropertyCallbacks, ImmediateSetWritingItsOwnKeyDoesNotCallItselfRecursive
     EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0u);
 }
 
+TEST_F(PropertyCallbacks, ImmediateSetDestroyedByItsCallbackInsideTheWrite) {
+    PropertySet* parent = NewSet();
+    PropertySet* child = NewChildOf(parent);
+    parent->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
+    AddAction(parent, kVolume, [&, parent](const void* value, MetaClassDescription* type) {
+        mLog.push_back(Entry("parent", value, type));
+        DestroySet(parent);
+    });
+    Watch(parent, kVolume, "parent again");
+    Watch(child, kVolume, "child");
+
+    EXPECT_TRUE(parent->SetKeyValue<int32_t>(kVolume, 1));
+    EXPECT_EQ(TakeLog(), Log({"parent=1"}));
+    // The child had been told, but the key it inherited went with the parent.
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(mLog.empty());
+    EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0u);
+    EXPECT_TRUE(child->GetParentList().empty());
+}
+
 // ---- Modification tracking ----------------------------------------------------------
 
 TEST_F(PropertyCallbacks, KeylessNotificationsMarkOnlyTrackingSets) {
     PropertySet* root = NewSet();
-    PropertySet* tracking = NewSet();
-    PropertySet* plain = NewSet();
-    Inherit(tracking, root);
-    Inherit(plain, root);
+    PropertySet* tracking = NewChildOf(root);
+    PropertySet* plain = NewChildOf(root);
     tracking->SetFlags(PropertySet::eFlag_TrackModifications);
     Watch(tracking, kVolume, "tracking");
 
@@ -607,6 +672,13 @@ TEST_F(PropertyCallbacks, KeyFunctionsWriteTheDeliveredValueIntoTheirKey) {
     EXPECT_EQ(value, 8);
     EXPECT_TRUE(target->GetKeyValue<int32_t>(kVolume, value, 0));
     EXPECT_EQ(value, 8);
+
+    // A source key without a value takes the value away.
+    source->RemoveKey(kVolume);
+    source->AddKeyInfo(kVolume);
+    source->CallAllCallbacks(nullptr);
+    EXPECT_TRUE(target->ExistKey(kVolume, false));
+    EXPECT_EQ(target->GetKeyValueAddress(kVolume, false), nullptr);
 
     FunctionBase* const same = target->CreateKeyFunction(kVolume);
     FunctionBase* const otherKey = target->CreateKeyFunction(kSpeed);

@@ -149,6 +149,13 @@ TEST_F(PropertyKeys, AKeyWithoutAValueExistsButAnswersNothing) {
     owner = set;
     EXPECT_EQ(set->GetKeyInfo(kBeta, &owner, PropertySet::eLookup_WithParents), nullptr);
     EXPECT_EQ(owner, nullptr);
+
+    // A write without a type leaves the key without a value.
+    const int32_t number = 4;
+    set->SetKeyValue(kBeta, &number, GetMetaClassDescription<int32_t>(), true);
+    set->SetKeyValue(kBeta, &number, nullptr, true);
+    EXPECT_TRUE(set->ExistKey(kBeta, false));
+    EXPECT_EQ(set->GetKeyType(kBeta), nullptr);
 }
 
 TEST_F(PropertyKeys, OverwriteDecidesWhetherAnExistingKeyChanges) {
@@ -218,7 +225,52 @@ TEST_F(PropertyKeys, EqualWritesStoreNothingOnlyForTypesWithAnEquivalence) {
         EXPECT_EQ(c.copies() - before, c.expectedCopiesOfEqualWrite);
         c.write(set, 4);
         EXPECT_EQ(c.copies() - before, c.expectedCopiesOfEqualWrite + 1) << "a different value is stored";
+
+        // With unchanged writes enabled every write stores.
+        PropertySet::SetUnchangedWritesNotify(true);
+        const int enabled = c.copies();
+        c.write(set, 4);
+        PropertySet::SetUnchangedWritesNotify(false);
+        EXPECT_EQ(c.copies() - enabled, 1);
     }
+}
+
+TEST_F(PropertyKeys, WritesToANamedSetMarkItsHandleDirty) {
+    const Handle<PropertySet> named = NewNamedSetHandle("named.prop");
+    PropertySet* set = named.Get();
+    HandleObjectInfo* record = named.GetHandleObjectInfo();
+    record->SetDirty(false);
+    ASSERT_TRUE(set->HasNamedOwnHandle());
+
+    set->SetKeyValue<int32_t>(kAlpha, 1);
+    EXPECT_TRUE(record->HasFlags(eHandleFlag_Dirty));
+    EXPECT_TRUE(set->HasFlags(PropertySet::eFlag_ChangedSinceSave));
+
+    // An anonymous handle is never marked.
+    PropertySet* anonymous = NewSet();
+    HandleObjectInfo* anonymousRecord = anonymous->GetHandle().GetHandleObjectInfo();
+    anonymousRecord->SetDirty(false);
+    anonymous->SetKeyValue<int32_t>(kAlpha, 1);
+    EXPECT_FALSE(anonymousRecord->HasFlags(eHandleFlag_Dirty));
+    EXPECT_FALSE(anonymous->HasFlags(PropertySet::eFlag_ChangedSinceSave));
+}
+
+TEST_F(PropertyKeys, ASetValueReplacedByAnotherTypeLosesItsRegistration) {
+    StartObjectCache();
+    const Handle<PropertySet> owner = NewNamedSetHandle("owner.prop");
+    owner.Get()->SetKeyValue(kAlpha, PropertySet());
+    PropertySet* inner = owner.Get()->GetKeyPropertySet(kAlpha, false);
+    ASSERT_NE(inner, nullptr);
+    HandleObjectInfo* record = inner->GetOwnHandleInfo();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->GetObject(), inner);
+    ASSERT_EQ(record->GetLockCount(), 1);
+
+    owner.Get()->SetKeyValue<int32_t>(kAlpha, 1);
+    EXPECT_EQ(record->GetObject(), nullptr);
+    EXPECT_EQ(record->GetLockCount(), 0);
+    owner.Get()->ClearKeys(true);
+    EXPECT_EQ(record->GetLockCount(), 0);
 }
 
 TEST_F(PropertyKeys, ValueTakenFromItsOwnKeyIsStoredSafely) {
@@ -563,8 +615,13 @@ TEST_F(PropertyKeysThroughParents, WritesNeverReachAParent) {
     float value = 0;
     EXPECT_TRUE(f.child->GetKeyValue(volume, value));
     EXPECT_EQ(value, 0.5f);
-    bool flag = true;
-    EXPECT_FALSE(f.child->GetKeyBool(volume, flag, 0));
+    const Symbol muted("muted");
+    f.grand->SetKeyBool(muted, true);
+    bool flag = false;
+    EXPECT_FALSE(f.child->GetKeyBool(muted, flag, 0));
+    EXPECT_FALSE(flag);
+    EXPECT_TRUE(f.child->GetKeyBool(muted, flag, 1));
+    EXPECT_TRUE(flag);
 
     EXPECT_TRUE(f.child->SetKeyValue<float>(volume, 0.9f, true));
     EXPECT_TRUE(f.child->GetKeyValue(volume, value));

@@ -5,6 +5,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/properties/PropertySetInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,23 @@ TEST_F(PropertyValues, SetObjectOperationsUseThePoolAndCopyKeys) {
 
     type->Delete(made);
     EXPECT_EQ(pool->GetUsedBytes(), before);
+}
+
+TEST_F(PropertyValues, ParentEntryCopiesNameTheParentWithoutBeingLinked) {
+    MetaClassDescription* type = GetMetaClassDescription<PropertySet::ParentInfo>();
+    PropertySet* child = NewSet();
+    PropertySet* parent = NewSet();
+    ASSERT_TRUE(child->AddParent(parent->GetHandle(), false, true, false, false));
+    const PropertySet::ParentInfo& linked = child->GetParentList().front();
+    ASSERT_TRUE(linked.mbLinked);
+
+    alignas(PropertySet::ParentInfo) unsigned char storage[sizeof(PropertySet::ParentInfo)];
+    type->CopyConstruct(storage, &linked);
+    auto* copy = reinterpret_cast<PropertySet::ParentInfo*>(storage);
+    EXPECT_EQ(copy->mhParent.Get(), parent);
+    EXPECT_FALSE(copy->mbLinked);
+    type->Destroy(copy);
+    EXPECT_EQ(PropertySetAccess::Children(*parent).size(), 1u);
 }
 
 // ---- Checksums ---------------------------------------------------------------------------------

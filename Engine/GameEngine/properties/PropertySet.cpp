@@ -9,7 +9,6 @@
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
 
-#include <cstring>
 
 static_assert(sizeof(PropertySet) <= kPropertySetBlockSize, "the \"PropertySet\" pool's blocks must hold a set");
 static_assert(sizeof(PropertySet::KeyInfo) <= kPropertyKeyInfoBlockSize,
@@ -238,7 +237,7 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
         return true;
 
     // A value taken from this key's own value is copied out before the old one goes.
-    if (Aliases(mValue, value)) {
+    if (type && Aliases(mValue, value)) {
         PropertyValue copy;
         copy.SetData(value, type);
         return SetValue(owner, copy.GetValueAddress(), type);
@@ -250,7 +249,11 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
         DropModificationCallbacks(owner, mValue);
     }
 
-    mValue.SetData(value, type);
+    // No type stores no value.
+    if (type)
+        mValue.SetData(value, type);
+    else
+        mValue.Clear();
     if (!owner)
         return true;
 

@@ -411,9 +411,8 @@ void Notify(PropertySet& set, int32_t reason, const PropertySet* origin, const S
     if (keyName) {
         if (&set != origin) {
             // A descendant sees the change only when the origin is the
-            // nearest set that supplies the key to it.
-            if (set.GetKeyMap().Find(*keyName))
-                return;
+            // nearest set that supplies the key to it (not the descendant
+            // itself, nor a set between them).
             PropertySet* supplier = nullptr;
             set.GetKeyInfo(*keyName, &supplier, PropertySet::eLookup_WithParents);
             if (supplier != origin)
@@ -458,9 +457,8 @@ public:
     void* GetTarget() const override { return mpSet; }
 
     using FunctionBase::Call;
+    // A call without a value leaves the key without one.
     void Call(void* value, MetaClassDescription* type) override {
-        if (!type)
-            return;
         PropertySet* owner = nullptr;
         PropertySet::KeyInfo* const key = mpSet->GetKeyInfo(mKeyName, &owner, PropertySet::eLookup_FindOrCreate);
         if (key)
@@ -519,7 +517,16 @@ void PropertySet::DeliveryGuard::Push(PropertySet* set, bool calling) {
     if (!set)
         return;
     mpOuter = PropertySetAccess::Delivery(*set);
+    // Guards live in their callers' frames and Pop unlinks them before those
+    // end (or the set's destruction forgets them), which GCC cannot see.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     PropertySetAccess::Delivery(*set) = this;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 }
 
 void PropertySet::DeliveryGuard::Pop() {

@@ -56,12 +56,3 @@ void Take(PropertySet* set, HandleObjectInfo* info);
 // handle (made by GetHandle) lives as long as the set and is kept.
 void Forget(PropertySet* set);
 } // namespace PropertySetOwnHandle
-
-namespace PropertySetKeys {
-// Removes one of the set's own keys as RemoveKey does after following the
-// redirect: a key whose callbacks are running is only marked for removal.
-bool RemoveOwnKey(PropertySet* owner, PropertySet::KeyInfo* key);
-// Frees every key of the set, but while a delivery runs on the set, keys
-// whose callbacks are running are only marked for removal.
-void FreeKeys(PropertySet* set);
-} // namespace PropertySetKeys
