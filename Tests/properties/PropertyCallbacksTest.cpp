@@ -264,6 +264,37 @@ TEST_F(PropertyCallbacks, MarkKeyModifiedDeliversTheValueFoundThroughParents) {
     EXPECT_EQ(TakeLog(), Log({"child=6"}));
 }
 
+TEST_F(PropertyCallbacks, CallCallbacksOfKeyCountsItsCallsAndNeverDeliversAMissingValue) {
+    PropertySet* parent = NewSet();
+    PropertySet* set = NewChildOf(parent);
+    parent->SetKeyValue<int32_t>(kVolume, 3);
+    set->AddKeyInfo(kTitle);   // a key without a value
+    PropertySet::ProcessPendingCallbacks();
+    int other = 0;
+    Watch(set, kVolume, "volume");
+    Watch(set, kVolume, "volume again", &other);
+    Watch(set, kTitle, "title");
+    Watch(set, kSpeed, "speed");
+
+    struct Case {
+        const char* name;
+        Symbol key;
+        int32_t calls;
+        Log log;
+    };
+    const Case cases[] = {
+        {"an inherited value", kVolume, 2, {"volume=3", "volume again=3"}},
+        {"a key without a value", kTitle, 0, {}},
+        {"no such key", kSpeed, 0, {}},
+        {"no callbacks", Symbol("Unwatched"), 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(set->CallCallbacksOfKey(c.key), c.calls);
+        EXPECT_EQ(TakeLog(), c.log);
+    }
+}
+
 // ---- Changes made by callbacks -----------------------------------------------------
 
 TEST_F(PropertyCallbacks, WritesFromACallbackArriveInTheNextPassUpToTenPasses) {
@@ -395,6 +426,13 @@ TEST_F(PropertyCallbacks, CallbacksMayRemoveCallbacksKeysAndSetsDuringDelivery) 
         Log log;
         KeyAfter volumeAfter = kKept;
     };
+    // Blocks of the pools that ASan does not watch: every case gives all back.
+    const auto usedBlocks = [] {
+        std::vector<uint32_t> used;
+        for (const char* pool : {"PropertySet", "KeyInfo", "KeyCallbacks"})
+            used.push_back(BlockPool::FindByName(pool)->GetUsedBytes());
+        return used;
+    };
     int second = 0, third = 0, speed = 0;
     const Case cases[] = {
         {"removes itself", false,
@@ -432,6 +470,7 @@ TEST_F(PropertyCallbacks, CallbacksMayRemoveCallbacksKeysAndSetsDuringDelivery) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> usedBefore = usedBlocks();
         World world{NewSet(), NewSet(), this};
         Inherit(world.set, world.parent);
         PropertySet* const holder = c.inherited ? world.parent : world.set;
@@ -464,6 +503,7 @@ TEST_F(PropertyCallbacks, CallbacksMayRemoveCallbacksKeysAndSetsDuringDelivery) 
             EXPECT_EQ(world.set->ExistKey(kVolume, false), c.volumeAfter == kKept);
         }
         DestroySets();
+        EXPECT_EQ(usedBlocks(), usedBefore);
     }
 }
 
@@ -574,6 +614,26 @@ TEST_F(PropertyCallbacks, ImmediateSetWritingItsOwnKeyDoesNotCallItselfRecursive
     EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0u);
 }
 
+TEST_F(PropertyCallbacks, ImmediateSetDestroyedByItsCallbackInsideTheWrite) {
+    PropertySet* parent = NewSet();
+    PropertySet* child = NewChildOf(parent);
+    parent->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
+    AddAction(parent, kVolume, [&, parent](const void* value, MetaClassDescription* type) {
+        mLog.push_back(Entry("parent", value, type));
+        DestroySet(parent);
+    });
+    Watch(parent, kVolume, "parent again");
+    Watch(child, kVolume, "child");
+
+    EXPECT_TRUE(parent->SetKeyValue<int32_t>(kVolume, 1));
+    EXPECT_EQ(TakeLog(), Log({"parent=1"}));
+    // The child had been told, but the key it inherited went with the parent.
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(mLog.empty());
+    EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0u);
+    EXPECT_TRUE(child->GetParentList().empty());
+}
+
 // ---- Modification tracking ----------------------------------------------------------
 
 TEST_F(PropertyCallbacks, KeylessNotificationsMarkOnlyTrackingSets) {
@@ -612,6 +672,13 @@ TEST_F(PropertyCallbacks, KeyFunctionsWriteTheDeliveredValueIntoTheirKey) {
     EXPECT_EQ(value, 8);
     EXPECT_TRUE(target->GetKeyValue<int32_t>(kVolume, value, 0));
     EXPECT_EQ(value, 8);
+
+    // A source key without a value takes the value away.
+    source->RemoveKey(kVolume);
+    source->AddKeyInfo(kVolume);
+    source->CallAllCallbacks(nullptr);
+    EXPECT_TRUE(target->ExistKey(kVolume, false));
+    EXPECT_EQ(target->GetKeyValueAddress(kVolume, false), nullptr);
 
     FunctionBase* const same = target->CreateKeyFunction(kVolume);
     FunctionBase* const otherKey = target->CreateKeyFunction(kSpeed);

@@ -3,6 +3,7 @@
 
 #include "PropertyTestSupport.h"
 
+#include "GameEngine/core/String.h"
 #include "GameEngine/properties/SettingKeys.h"
 
 #include <gtest/gtest.h>

@@ -457,9 +457,8 @@ public:
     void* GetTarget() const override { return mpSet; }
 
     using FunctionBase::Call;
+    // A call without a value leaves the key without one.
     void Call(void* value, MetaClassDescription* type) override {
-        if (!type)
-            return;
         PropertySet* owner = nullptr;
         PropertySet::KeyInfo* const key = mpSet->GetKeyInfo(mKeyName, &owner, PropertySet::eLookup_FindOrCreate);
         if (key)

@@ -71,12 +71,6 @@ bool StoredCountFits(MetaStream* stream, int32_t count, uint32_t minBytes, const
     return fits;
 }
 
-// The set's stored flag word and version, through the default member walk.
-int32_t SerializeMembers(PropertySet* set, MetaClassDescription* description, MetaMemberDescription* member,
-                         MetaStream* stream) {
-    return MetaOperation_Serialize(set, description, member, stream);
-}
-
 int32_t SerializeParentList(ParentNameList& parents, MetaStream* stream) {
     return PerformMetaOperation(&parents, ParentListType(), nullptr, eMetaOpSerialize, MetaOperation_Serialize,
                                 stream);
@@ -152,7 +146,8 @@ int32_t WriteSet(PropertySet* set, MetaClassDescription* description, MetaMember
 
     const uint32_t kept = set->GetFlags() & kClearedForWriteFlags;
     set->ClearFlags(kClearedForWriteFlags);
-    const int32_t membersResult = SerializeMembers(set, description, member, stream);
+    // Version and flag word, through the default member walk.
+    const int32_t membersResult = MetaOperation_Serialize(set, description, member, stream);
     set->SetFlags(kept);
     if (membersResult != eMetaOp_Succeed)
         return membersResult;
@@ -280,7 +275,8 @@ int32_t ReadSet(PropertySet* set, MetaClassDescription* description, MetaMemberD
     set->mPropVersion = 0;
     const uint32_t remembered = set->GetFlags() & (kNeverStoredFlags | PropertySet::eFlag_KeptOnRead);
     set->ClearFlags(kNeverStoredFlags);
-    const int32_t membersResult = SerializeMembers(set, description, member, stream);
+    // Version and flag word, through the default member walk.
+    const int32_t membersResult = MetaOperation_Serialize(set, description, member, stream);
     if (membersResult != eMetaOp_Succeed)
         return membersResult;
     const int32_t version = set->mPropVersion;
