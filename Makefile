@@ -97,6 +97,11 @@ fuzz: $(FUZZ_DIR)/build.ninja
 		$(FUZZ_DIR)/corpus/json_meta Tests/metastream/fuzz_inputs/json
 	$(FUZZ_DIR)/bin/json_event_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
 		$(FUZZ_DIR)/corpus/json_event Tests/metastream/fuzz_inputs/json
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target property_fuzz property_fuzz_seeds
+	mkdir -p $(FUZZ_DIR)/corpus/prop
+	$(FUZZ_DIR)/bin/property_fuzz_seeds $(FUZZ_DIR)/corpus/prop
+	$(FUZZ_DIR)/bin/property_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+		$(FUZZ_DIR)/corpus/prop Tests/properties/fuzz_inputs/prop
 
 clean:
 	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(BENCH_DIR) $(TSAN_DIR) $(FUZZ_DIR)

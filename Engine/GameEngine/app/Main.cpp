@@ -3,6 +3,7 @@
 // threads, moves the boot script through jobs and containers, prints a
 // summary and shuts down.
 
+#include "GameEngine/app/DemoProperties.h"
 #include "GameEngine/app/DemoResources.h"
 #include "GameEngine/app/DemoSaveData.h"
 #include "GameEngine/app/DemoStreams.h"
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
 
     for (int frame = 0; frame < kDemoFrames; ++frame)
         RunFrame();
-    bool streamsOk = DemoStreams::Run(bootScript, &RunFrame) && DemoResources::Run(gameFolder);
+    bool streamsOk = DemoStreams::Run(bootScript, &RunFrame) && DemoResources::Run(gameFolder) &&
+                     DemoProperties::Run(FrameTimer::GetFrameCounter());
 
     for (Thread* worker : workers) {
         if (!worker)

@@ -1,42 +1,592 @@
-#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/PropertySetInternal.h"
 
+#include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/containers/Function.h"
 #include "GameEngine/containers/Set.h"
+#include "GameEngine/core/BlockPool.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/meta/MetaOperations.h"
 
-PropertySet::PropertySet() = default;
-PropertySet::PropertySet(const PropertySet&) {}
-PropertySet& PropertySet::operator=(const PropertySet&) { return *this; }
-void* PropertySet::operator new(size_t size) noexcept { return ::operator new(size, std::nothrow); }
-void PropertySet::operator delete(void* block) noexcept { ::operator delete(block); }
-void* PropertySet::KeyInfo::operator new(size_t size) noexcept { return ::operator new(size, std::nothrow); }
-void PropertySet::KeyInfo::operator delete(void* block) noexcept { ::operator delete(block); }
 
-bool PropertySet::KeyInfo::SetValue(PropertySet*, const void* value, MetaClassDescription* type) {
-    return mValue.SetData(value, type);
+static_assert(sizeof(PropertySet) <= kPropertySetBlockSize, "the \"PropertySet\" pool's blocks must hold a set");
+static_assert(sizeof(PropertySet::KeyInfo) <= kPropertyKeyInfoBlockSize,
+              "the \"KeyInfo\" pool's blocks must hold a key");
+
+// A container's modification callbacks get the container as a pointer value.
+template <>
+struct FunctionArgDescription<ContainerInterface*> {
+    static MetaClassDescription* Get() { return GetSharedPtrDescription(); }
+};
+
+namespace {
+
+using KeyInfo = PropertySet::KeyInfo;
+
+// Bits a copy takes from its source.
+constexpr uint32_t kCopiedFlags = PropertySet::eFlag_Embedded | PropertySet::eFlag_ImmediateCallbacks;
+
+BlockPool* SetPool() {
+    static BlockPool* const pool = BlockPool::FindByName("PropertySet");
+    return pool;
 }
-PropertySet::KeyInfo* PropertySet::GetKeyInfo(Symbol, PropertySet** outOwner, int32_t) {
-    if (outOwner)
-        *outOwner = nullptr;
+
+BlockPool* KeyPool() {
+    static BlockPool* const pool = BlockPool::FindByName("KeyInfo");
+    return pool;
+}
+
+MetaClassDescription* SetDescription() { return GetMetaClassDescription<PropertySet>(); }
+
+// The set a handle yields, loading it on demand; null for an empty handle or
+// one that does not load.
+PropertySet* SetOf(const Handle<PropertySet>& handle) { return handle.IsEmpty() ? nullptr : handle.Get(); }
+
+PropertySet* RedirectTarget(const PropertySet* set) { return SetOf(set->GetRedirect()); }
+
+// The last set of the redirect chain that starts at `set`.
+PropertySet* EndOfRedirectChain(PropertySet* set) {
+    while (PropertySet* next = RedirectTarget(set))
+        set = next;
+    return set;
+}
+
+// Whether a write without overwrite leaves the key alone: the key exists in
+// the set or its parents, or at the end of its redirect chain, where the
+// set's own keys live.
+bool ExistsForWriting(PropertySet* set, Symbol key) {
+    if (set->ExistKey(key, true))
+        return true;
+    PropertySet* const end = EndOfRedirectChain(set);
+    return end != set && end->ExistKey(key, true);
+}
+
+// The container inside a value, or null when the value is not one.
+ContainerInterface* ContainerOf(const PropertyValue& value) {
+    MetaClassDescription* const type = value.GetType();
+    if (!type || !type->HasFlags(MetaFlag_Container))
+        return nullptr;
+    return static_cast<ContainerInterface*>(
+        type->CastToBase(value.GetValueAddress(), GetMetaClassDescription<ContainerInterface>()));
+}
+
+void DropModificationCallbacks(PropertySet* owner, const PropertyValue& value) {
+    if (ContainerInterface* const container = ContainerOf(value))
+        container->mModifiedCallbacks.RemoveAllForTarget(owner);
+}
+
+// The answer `answer` gives for the key: the set's own key decides alone;
+// without one, with bSearchParents, the parents in list order, depth first,
+// the first non-null answer winning.
+template <class Answer>
+void* FindInherited(PropertySet* set, Symbol key, bool bSearchParents, const Answer& answer) {
+    if (const KeyInfo* own = set->GetKeyMap().Find(key))
+        return answer(own->mValue);
+    if (!bSearchParents)
+        return nullptr;
+    for (const PropertySet::ParentInfo& parent : set->GetParentList()) {
+        if (PropertySet* const parentSet = SetOf(parent.mhParent)) {
+            if (void* const found = FindInherited(parentSet, key, true, answer))
+                return found;
+        }
+    }
     return nullptr;
 }
-bool PropertySet::ExistKey(Symbol, bool) { return false; }
-void* PropertySet::GetKeyValueAddress(Symbol, bool) { return nullptr; }
-MetaClassDescription* PropertySet::GetKeyType(Symbol) { return nullptr; }
-PropertySet* PropertySet::GetKeyPropertySet(Symbol, bool) { return nullptr; }
-void* PropertySet::CreateKey(Symbol, MetaClassDescription*) { return nullptr; }
-void PropertySet::CreateKeyIfMissing(Symbol, MetaClassDescription*) {}
-bool PropertySet::RemoveKey(Symbol) { return false; }
-PropertySet::KeyInfo* PropertySet::MakeKeyLocal(Symbol) { return nullptr; }
-bool PropertySet::SetKeyValue(Symbol, const void*, MetaClassDescription*, bool) { return true; }
-void* PropertySet::FindKeyValueAs(Symbol, const MetaClassDescription*, int32_t) { return nullptr; }
-void PropertySet::GetKeys(Set<Symbol, std::less<Symbol>>&, bool) {}
-int32_t PropertySet::GetNumKeys(bool) { return 0; }
-bool PropertySet::ContainsKeysOf(const PropertySet&) { return false; }
-int32_t PropertySet::RemoveKeysMatchingParents() { return 0; }
-void PropertySet::CopyKeysAndParentsFrom(const PropertySet&, bool, bool, const Handle<PropertySet>&, bool) {}
-bool PropertySet::MergeKeysConverting(const PropertySet&) { return false; }
-void PropertySet::ClearKeys(bool) {}
-void PropertySet::Clear(int32_t) {}
-PropertySet::KeyInfo* PropertySet::AddKeyInfo(Symbol) { return nullptr; }
-void PropertySet::SetRedirect(const Handle<PropertySet>& target) { mhRedirect = target; }
+
+void* AnswerAddress(const PropertyValue& value) { return value.GetValueAddress(); }
+void* AnswerSet(const PropertyValue& value) { return value.GetValueAs(SetDescription()); }
+// The holder itself when it holds a value.
+void* AnswerHolder(const PropertyValue& value) {
+    return value.IsEmpty() ? nullptr : const_cast<PropertyValue*>(&value);
+}
+
+// The key after `name` in name order; walking by name keeps going when a
+// callback removes keys on the way.
+const KeyInfo* NextKeyAfter(const PropertySet::KeyMap& map, Symbol name) {
+    const auto it = map.upper_bound(name);
+    return it == map.end() ? nullptr : &*it;
+}
+
+const KeyInfo* FirstKey(const PropertySet::KeyMap& map) { return map.empty() ? nullptr : &*map.begin(); }
+
+// Visits the keys in name order, by name, so that the visit may add or remove keys.
+template <class Visit>
+void ForEachKeyByName(const PropertySet::KeyMap& keys, const Visit& visit) {
+    for (const KeyInfo* info = FirstKey(keys); info;) {
+        const Symbol name = info->mKeyName;
+        visit(*info);
+        info = NextKeyAfter(keys, name);
+    }
+}
+
+bool AreEquivalent(MetaClassDescription* type, const void* value, const void* other, MetaOperation fallback) {
+    MetaOperation equivalence = type->GetOperation(eMetaOpEquivalence);
+    if (!equivalence)
+        equivalence = fallback;
+    if (!equivalence)
+        return false;
+    MetaEquivalenceRecord record = {false, other};
+    equivalence(const_cast<void*>(value), type, nullptr, &record);
+    return record.mbEqual;
+}
+
+// Drops the runtime registration of the set the key holds, when the owner
+// has a named own handle and the registration still names that set, so that
+// a registration is never dropped twice.
+void DropEmbeddedRegistration(PropertySet* owner, KeyInfo* key) {
+    PropertySet* const embedded = static_cast<PropertySet*>(key->mValue.GetValueAs(SetDescription()));
+    HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
+    if (!embedded || !registry || !owner->HasNamedOwnHandle())
+        return;
+    const Symbol name = PropertySetEmbedded::MakeName(owner->GetOwnHandleInfo()->GetName(), key->mKeyName);
+    HandleBase registered;
+    registry->Find(registered, ResourceAddress(eResourceAddress_QbCache, name));
+    const HandleObjectInfo* const info = registered.GetHandleObjectInfo();
+    if (info && info->GetObject() == embedded)
+        PropertySetEmbedded::Drop(owner, key);
+}
+
+// Whether the value's bytes lie inside the holder's value.
+bool Aliases(const PropertyValue& holder, const void* value) {
+    const auto* const start = static_cast<const unsigned char*>(holder.GetValueAddress());
+    if (!start || !value)
+        return false;
+    const auto* const probe = static_cast<const unsigned char*>(value);
+    return probe >= start && probe < start + holder.GetType()->mClassSize;
+}
+
+// Whether a parent yields a value of the key's type equal to the key's value.
+bool MatchesAParent(PropertySet* set, const KeyInfo& info) {
+    MetaClassDescription* const type = info.mValue.GetType();
+    for (const PropertySet::ParentInfo& parent : set->GetParentList()) {
+        PropertySet* const parentSet = SetOf(parent.mhParent);
+        if (!parentSet)
+            continue;
+        const auto* const inherited =
+            static_cast<const PropertyValue*>(FindInherited(parentSet, info.mKeyName, true, &AnswerHolder));
+        if (inherited && inherited->GetType() == type &&
+            AreEquivalent(type, info.mValue.GetValueAddress(), inherited->GetValueAddress(), &MetaOpEquivalenceDefault))
+            return true;
+    }
+    return false;
+}
+
+// Stores the source key's value in the set when the set (with its parents)
+// has no such key, or the current value converted to the source's type when
+// the types differ (the source's own value when it does not convert). Equal
+// types leave the set's value alone. Whether anything was stored.
+bool MergeKey(PropertySet* set, const KeyInfo& source) {
+    const Symbol name = source.mKeyName;
+    MetaClassDescription* const sourceType = source.mValue.GetType();
+    const void* const sourceValue = source.mValue.GetValueAddress();
+    const KeyInfo* const current = set->GetKeyInfo(name, nullptr, PropertySet::eLookup_WithParents);
+    if (!current) {
+        set->SetKeyValue(name, sourceValue, sourceType, true);
+        return true;
+    }
+    if (current->mValue.GetType() == sourceType)
+        return false;
+    void* const converted = sourceType->New();
+    bool ok = false;
+    if (converted && !current->mValue.IsEmpty()) {
+        MetaConvertFromRecord record = {current->mValue.GetValueAddress(), current->mValue.GetType()};
+        ok = PerformMetaOperation(converted, sourceType, nullptr, eMetaOpConvertFrom, &MetaOperation_ConvertFrom,
+                                  &record) == eMetaOp_Succeed;
+    }
+    set->SetKeyValue(name, ok ? converted : sourceValue, sourceType, true);
+    if (converted)
+        sourceType->Delete(converted);
+    return true;
+}
+
+} // namespace
+
+// ---- Construction and pools ---------------------------------------------------------
+
+PropertySet::PropertySet() = default;
+
+PropertySet::PropertySet(const PropertySet& source) {
+    mPropertyFlags.mFlags |= source.GetFlags() & kCopiedFlags;
+    CopyKeysAndParentsFrom(source, false, true, Handle<PropertySet>(), true);
+}
+
+PropertySet& PropertySet::operator=(const PropertySet& source) {
+    if (this == &source)
+        return *this;
+    mPropertyFlags.mFlags |= source.GetFlags() & kCopiedFlags;
+    CopyKeysAndParentsFrom(source, false, true, Handle<PropertySet>(), true);
+    return *this;
+}
+
+void* PropertySet::operator new(size_t size) noexcept { return SetPool()->Alloc(uint32_t(size), "PropertySet"); }
+
+void PropertySet::operator delete(void* block) noexcept {
+    if (block)
+        SetPool()->Free(block);
+}
+
+void* PropertySet::KeyInfo::operator new(size_t size) noexcept { return KeyPool()->Alloc(uint32_t(size), "KeyInfo"); }
+
+void PropertySet::KeyInfo::operator delete(void* block) noexcept {
+    if (block)
+        KeyPool()->Free(block);
+}
+
+// ---- Storing a value --------------------------------------------------------------------
+
+void PropertySet::OnContainerModified(ContainerInterface*) {
+    if (HasFlags(eFlag_TrackModifications))
+        mChangeState |= eChange_Modified;
+}
+
+bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
+    MetaClassDescription* const oldType = mValue.GetType();
+    if (value && oldType && oldType == type && !PropertySet::GetUnchangedWritesNotify() &&
+        AreEquivalent(type, mValue.GetValueAddress(), value, nullptr))
+        return true;
+
+    // A value taken from this key's own value is copied out before the old one goes.
+    if (type && Aliases(mValue, value)) {
+        PropertyValue copy;
+        copy.SetData(value, type);
+        return SetValue(owner, copy.GetValueAddress(), type);
+    }
+
+    const bool namedOwner = owner && owner->HasNamedOwnHandle();
+    if (owner) {
+        DropEmbeddedRegistration(owner, this);
+        DropModificationCallbacks(owner, mValue);
+    }
+
+    // No type stores no value.
+    if (type)
+        mValue.SetData(value, type);
+    else
+        mValue.Clear();
+    if (!owner)
+        return true;
+
+    if (namedOwner && mValue.GetValueAs(SetDescription())) {
+        PropertySetEmbedded::Register(owner, this);
+    } else if (owner->HasFlags(eFlag_TrackModifications)) {
+        if (ContainerInterface* const container = ContainerOf(mValue))
+            container->mModifiedCallbacks.Add(CreateMethodCallback(owner, owner, &PropertySet::OnContainerModified));
+    }
+
+    if (namedOwner) {
+        HandleObjectInfo* const info = owner->GetOwnHandleInfo();
+        if (!info->HasFlags(eHandleFlag_Dirty))
+            info->SetDirty(true);
+        owner->SetFlags(eFlag_ChangedSinceSave);
+    }
+    owner->NotifyKeyChanged(eNotify_ValueSet, owner, this);
+    return true;
+}
+
+// ---- Lookup ------------------------------------------------------------------------------
+
+PropertySet::KeyInfo* PropertySet::GetKeyInfo(Symbol key, PropertySet** outOwner, int32_t mode) {
+    PropertySet* owner = nullptr;
+    KeyInfo* found = nullptr;
+    if (mode & eLookup_FindOrCreate) {
+        PropertySet* set = this;
+        while (!(found = set->mKeyMap.Find(key))) {
+            PropertySet* const next = RedirectTarget(set);
+            if (!next) {
+                found = set->AddKeyInfo(key);
+                break;
+            }
+            set = next;
+        }
+        owner = found ? set : nullptr;
+    } else if ((found = mKeyMap.Find(key))) {
+        owner = this;
+    } else if (mode & eLookup_WithParents) {
+        for (const ParentInfo& parent : mParentList) {
+            PropertySet* const parentSet = SetOf(parent.mhParent);
+            if (parentSet && (found = parentSet->GetKeyInfo(key, &owner, eLookup_WithParents)))
+                break;
+        }
+    }
+    if (outOwner)
+        *outOwner = owner;
+    return found;
+}
+
+bool PropertySet::ExistKey(Symbol key, bool bSearchParents) {
+    if (mKeyMap.Find(key))
+        return true;
+    if (!bSearchParents)
+        return false;
+    for (const ParentInfo& parent : mParentList) {
+        PropertySet* const parentSet = SetOf(parent.mhParent);
+        if (parentSet && parentSet->ExistKey(key, true))
+            return true;
+    }
+    return false;
+}
+
+void* PropertySet::GetKeyValueAddress(Symbol key, bool bSearchParents) {
+    return FindInherited(this, key, bSearchParents, &AnswerAddress);
+}
+
+MetaClassDescription* PropertySet::GetKeyType(Symbol key) {
+    const KeyInfo* const info = GetKeyInfo(key, nullptr, eLookup_WithParents);
+    return info ? info->mValue.GetType() : nullptr;
+}
+
+PropertySet* PropertySet::GetKeyPropertySet(Symbol key, bool bSearchParents) {
+    return static_cast<PropertySet*>(FindInherited(this, key, bSearchParents, &AnswerSet));
+}
+
+void* PropertySet::FindKeyValueAs(Symbol key, const MetaClassDescription* type, int32_t mode) {
+    const KeyInfo* const info = GetKeyInfo(key, nullptr, mode == 1 ? eLookup_WithParents : eLookup_Local);
+    return info ? info->mValue.GetValueAs(type) : nullptr;
+}
+
+// ---- Creating, setting and removing keys ---------------------------------------------------
+
+PropertySet::KeyInfo* PropertySet::AddKeyInfo(Symbol key) {
+    if (KeyInfo* const existing = mKeyMap.Find(key))
+        return existing;
+    KeyInfo* const info = new KeyInfo(key);
+    if (!info)
+        return nullptr;
+    mKeyMap.insert(*info);
+    NotifyKeyChanged(eNotify_KeyAdded, this, info);
+    return info;
+}
+
+void* PropertySet::CreateKey(Symbol key, MetaClassDescription* type) {
+    PropertySet* const owner = EndOfRedirectChain(this);
+    KeyInfo* const info = owner->AddKeyInfo(key);
+    if (!info)
+        return nullptr;
+    info->SetValue(owner, nullptr, type);
+    return info->mValue.GetValueAddress();
+}
+
+void PropertySet::CreateKeyIfMissing(Symbol key, MetaClassDescription* type) {
+    if (!ExistsForWriting(this, key))
+        CreateKey(key, type);
+}
+
+bool PropertySet::SetKeyValue(Symbol key, const void* value, MetaClassDescription* type, bool bOverwrite) {
+    if (!bOverwrite && ExistsForWriting(this, key))
+        return true;
+    PropertySet* owner = nullptr;
+    if (KeyInfo* const info = GetKeyInfo(key, &owner, eLookup_FindOrCreate))
+        info->SetValue(owner, value, type);
+    return true;
+}
+
+bool PropertySet::RemoveKey(Symbol key) {
+    PropertySet* const owner = EndOfRedirectChain(this);
+    KeyInfo* const info = owner->mKeyMap.Find(key);
+    return info && PropertySetKeys::RemoveOwnKey(owner, info);
+}
+
+bool PropertySetKeys::RemoveOwnKey(PropertySet* owner, PropertySet::KeyInfo* info) {
+    if (info->mFlags.mFlags & KeyInfo::eKey_CallbacksRunning) {
+        info->mFlags.mFlags |= KeyInfo::eKey_RemoveRequested;
+        return true;
+    }
+    if (info->mValue.GetValueAs(SetDescription()))
+        PropertySetEmbedded::DetachForRemoval(owner, info);
+    else
+        DropModificationCallbacks(owner, info->mValue);
+
+    const Symbol name = info->mKeyName;
+    owner->NotifyKeyChanged(PropertySet::eNotify_KeyRemoved, owner, info);
+    // A callback told at once may have taken the key already.
+    if (owner->GetKeyMap().Find(name) != info)
+        return true;
+    owner->GetKeyMap().erase(owner->GetKeyMap().iterator_to(*info));
+    delete info;
+    return true;
+}
+
+PropertySet::KeyInfo* PropertySet::MakeKeyLocal(Symbol key) {
+    if (PropertySet* const target = RedirectTarget(this))
+        return target->MakeKeyLocal(key);
+
+    PropertySet* holder = nullptr;
+    const KeyInfo* const inherited = GetKeyInfo(key, &holder, eLookup_WithParents);
+    if (!inherited)
+        return nullptr;
+    if (holder == this)
+        return const_cast<KeyInfo*>(inherited);
+
+    KeyInfo* const local = AddKeyInfo(key);
+    if (!local)
+        return nullptr;
+    PropertySet* const inheritedSet = static_cast<PropertySet*>(inherited->mValue.GetValueAs(SetDescription()));
+    if (!inheritedSet) {
+        if (!inherited->mValue.IsEmpty())
+            local->SetValue(this, inherited->mValue.GetValueAddress(), inherited->mValue.GetType());
+        return local;
+    }
+
+    // A local set that inherits every key of the inherited one.
+    local->SetValue(this, nullptr, SetDescription());
+    PropertySet* const localSet = static_cast<PropertySet*>(local->mValue.GetValueAs(SetDescription()));
+    if (!localSet)
+        return local;
+    localSet->GetHandle();
+    localSet->SetFlags(inheritedSet->GetFlags() & kCopiedFlags);
+    const Handle<PropertySet> inheritedHandle = inheritedSet->GetHandle();
+    if (SetOf(inheritedHandle))
+        localSet->AddParent(inheritedHandle, false, true, false, false);
+    return local;
+}
+
+// ---- Enumeration and comparison ----------------------------------------------------------
+
+void PropertySet::GetKeys(Set<Symbol, std::less<Symbol>>& out, bool bIncludeParents) {
+    for (const KeyInfo& info : mKeyMap)
+        out.insert(info.mKeyName);
+    if (!bIncludeParents)
+        return;
+    for (const ParentInfo& parent : mParentList) {
+        if (PropertySet* const parentSet = SetOf(parent.mhParent))
+            parentSet->GetKeys(out, true);
+    }
+}
+
+int32_t PropertySet::GetNumKeys(bool bIncludeParents) {
+    int32_t count = 0;
+    for (auto it = mKeyMap.begin(); it != mKeyMap.end(); ++it)
+        ++count;
+    if (!bIncludeParents)
+        return count;
+    Set<Handle<PropertySet>, std::less<Handle<PropertySet>>> ancestors;
+    GetParents(ancestors, true);
+    for (const Handle<PropertySet>& ancestor : ancestors) {
+        if (PropertySet* const ancestorSet = SetOf(ancestor))
+            count += ancestorSet->GetNumKeys(false);
+    }
+    return count;
+}
+
+bool PropertySet::ContainsKeysOf(const PropertySet& other) {
+    for (const KeyInfo& info : other.mKeyMap) {
+        if (!GetKeyValueAddress(info.mKeyName, true))
+            return false;
+    }
+    return true;
+}
+
+int32_t PropertySet::RemoveKeysMatchingParents() {
+    int32_t removed = 0;
+    ForEachKeyByName(mKeyMap, [&](const KeyInfo& info) {
+        if (info.mValue.IsEmpty() || (info.mFlags.mFlags & KeyInfo::eKey_ScriptContainer))
+            return;
+        if (MatchesAParent(this, info) && PropertySetKeys::RemoveOwnKey(this, const_cast<KeyInfo*>(&info)))
+            ++removed;
+    });
+    return removed;
+}
+
+// ---- Copying and clearing -------------------------------------------------------------------
+
+void PropertySet::CopyKeysAndParentsFrom(const PropertySet& source, bool bRecurseParents, bool bCopyParents,
+                                         const Handle<PropertySet>& filter, bool bOverwrite) {
+    PropertySet* const filterSet = SetOf(filter);
+    if (!source.HasFlags(eFlag_NotPropagated)) {
+        ForEachKeyByName(source.mKeyMap, [&](const KeyInfo& info) {
+            if (info.mValue.IsEmpty() || (filterSet && !filterSet->ExistKey(info.mKeyName, true)))
+                return;
+            if (bOverwrite || !ExistsForWriting(this, info.mKeyName))
+                SetKeyValue(info.mKeyName, info.mValue.GetValueAddress(), info.mValue.GetType(), true);
+        });
+    }
+    if (!bRecurseParents && !bCopyParents)
+        return;
+    for (const ParentInfo& parent : source.mParentList) {
+        PropertySet* const parentSet = SetOf(parent.mhParent);
+        if (bRecurseParents && parentSet)
+            CopyKeysAndParentsFrom(*parentSet, bRecurseParents, bCopyParents, filter, false);
+        if (!bCopyParents || IsMyParent(parent.mhParent, false))
+            continue;
+        if (filterSet && parentSet != filterSet)
+            continue;
+        if (parentSet && parentSet->HasFlags(eFlag_NotPropagated))
+            continue;
+        AddParent(parent.mhParent, false, false, false, false);
+    }
+}
+
+bool PropertySet::MergeKeysConverting(const PropertySet& source) {
+    if (source.HasFlags(eFlag_NotPropagated))
+        return false;
+    // The stored values of a set with a redirect live at the chain's end.
+    PropertySet* const target = EndOfRedirectChain(this);
+    bool changed = false;
+    ForEachKeyByName(source.mKeyMap, [&](const KeyInfo& info) {
+        if (!info.mValue.IsEmpty() && MergeKey(target, info))
+            changed = true;
+    });
+    return changed;
+}
+
+void PropertySet::ClearKeys(bool bClearCallbacks) {
+    if (bClearCallbacks)
+        ClearKeyCallbacks();
+    PropertySet* set = this;
+    for (;;) {
+        if (set->HasFlags(eFlag_TrackModifications)) {
+            for (const KeyInfo& info : set->mKeyMap)
+                DropModificationCallbacks(set, info.mValue);
+        }
+        PropertySet* const next = RedirectTarget(set);
+        if (!next)
+            break;
+        set = next;
+    }
+    PropertySetKeys::FreeKeys(set);
+}
+
+void PropertySetKeys::FreeKeys(PropertySet* set) {
+    PropertySet::KeyMap& keys = set->GetKeyMap();
+    // Keys whose callbacks are being delivered go when their callbacks return.
+    const bool deliveryRunning = PropertySetAccess::Delivery(*set) != nullptr;
+    for (auto it = keys.begin(); it != keys.end();) {
+        KeyInfo& info = *it;
+        if (deliveryRunning && (info.mFlags.mFlags & KeyInfo::eKey_CallbacksRunning)) {
+            info.mFlags.mFlags |= KeyInfo::eKey_RemoveRequested;
+            ++it;
+            continue;
+        }
+        it = keys.erase(it);
+        DropEmbeddedRegistration(set, &info);
+        delete &info;
+    }
+}
+
+void PropertySet::Clear(int32_t mode) {
+    ClearParents(mode);
+    DetachChildren();
+    if (HasFlags(eFlag_ScriptKeyCallbacks))
+        DetachScriptKeyCallbacks();
+    ClearKeys(true);
+}
+
+// ---- Handle and redirect -----------------------------------------------------------------------
+
+void PropertySet::SetRedirect(const Handle<PropertySet>& target) {
+    if (target.GetHandleObjectInfo() == mhRedirect.GetHandleObjectInfo())
+        return;
+    // A chain that would come back to this set is refused.
+    for (PropertySet* set = SetOf(target); set; set = RedirectTarget(set)) {
+        if (set == this)
+            return;
+    }
+    if (HandleObjectInfo* const info = target.GetHandleObjectInfo())
+        info->ModifyLockCount(1);
+    if (HandleObjectInfo* const old = mhRedirect.GetHandleObjectInfo())
+        old->ModifyLockCount(-1);
+    mhRedirect = target;
+}
+
 bool PropertySet::HasNamedOwnHandle() const { return mpOwnHandle && !mpOwnHandle->HasGeneratedName(); }

@@ -259,6 +259,10 @@ public:
     // feeds: with it on, writing an equal value still notifies.
     static void SetUnchangedWritesNotify(bool on);
     static bool GetUnchangedWritesNotify();
+    // Start-up and shutdown: a key callback on the preferences that copies
+    // each delivered value of that key into the switch.
+    static void AttachUnchangedWritesSwitch(PropertySet& preferences);
+    static void DetachUnchangedWritesSwitch(PropertySet& preferences);
     // The script layer's detachment of its key callbacks from a set.
     using ScriptCallbackDetacher = void (*)(PropertySet* set);
     static void SetScriptCallbackDetacher(ScriptCallbackDetacher detacher);
@@ -287,6 +291,9 @@ public:
 
 private:
     friend struct PropertySetAccess;
+
+    // Modification callback of the container values of a tracking set.
+    void OnContainerModified(ContainerInterface* container);
 
     uint32_t mChangeState = 0;
     KeyCallbackIndex* mpKeyCallbacks = nullptr;   // made with the first callback

@@ -14,6 +14,8 @@ struct PropertySetAccess {
     static Handle<PropertySet>& Redirect(PropertySet& set) { return set.mhRedirect; }
     static PropertySet::DeliveryGuard*& Delivery(PropertySet& set) { return set.mpDeliveryGuard; }
     static PropertySet::ChildList::iterator& QueuePosition(PropertySet& set) { return set.mQueuePosition; }
+    // Where the key tree lies in a set, for the set's type description.
+    static uint32_t KeyMapOffset();
 };
 
 namespace PropertySetEmbedded {
@@ -35,3 +37,22 @@ namespace PropertySetCallbackState {
 // on it stop touching it, and its callback records are freed.
 void OnDestroy(PropertySet* set);
 } // namespace PropertySetCallbackState
+
+namespace PropertySetKeys {
+// Removes one of the set's own keys as RemoveKey does after following the
+// redirect: a key whose callbacks are running is only marked for removal.
+bool RemoveOwnKey(PropertySet* owner, PropertySet::KeyInfo* key);
+// Frees every key of the set, but while a delivery runs on the set, keys
+// whose callbacks are running are only marked for removal.
+void FreeKeys(PropertySet* set);
+} // namespace PropertySetKeys
+
+namespace PropertySetOwnHandle {
+// Makes the record the set's own handle when it has none. A set with
+// children locks its own handle record once, so taking it over while
+// children exist takes that lock too.
+void Take(PropertySet* set, HandleObjectInfo* info);
+// Forgets the own handle, giving back the children's lock. An anonymous own
+// handle (made by GetHandle) lives as long as the set and is kept.
+void Forget(PropertySet* set);
+} // namespace PropertySetOwnHandle

@@ -1,0 +1,151 @@
+#include "GameEngine/app/DemoProperties.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/DataStream.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
+
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+const char* const kSettingsFile = "demo.prop";
+const char* const kStateFile = "demo_state.prop";
+// Above the game folder, so the state file is found there first.
+constexpr int32_t kStateFolderPriority = 10;
+
+const Symbol kTitleKey("Demo Title");
+const Symbol kFramesKey("Frames Run");
+const Symbol kLaunchesKey("Launch Count");
+
+// A folder of its own under the system's temporary folder; removed with
+// everything in it when the demo is done.
+class StateFolder {
+public:
+    StateFolder() {
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        if (error)
+            return;
+        mPath = base / ("quobrine-demo-" + std::to_string(::getpid()));
+        if (!std::filesystem::create_directories(mPath, error) || error)
+            mPath.clear();
+    }
+    ~StateFolder() {
+        std::error_code error;
+        if (!mPath.empty())
+            std::filesystem::remove_all(mPath, error);
+    }
+    StateFolder(const StateFolder&) = delete;
+    StateFolder& operator=(const StateFolder&) = delete;
+
+    bool IsValid() const { return !mPath.empty(); }
+    String GetPath() const { return String((mPath.string() + "/").c_str()); }
+
+private:
+    std::filesystem::path mPath;
+};
+
+// Writes a new set as the named resource of the location: the resource is
+// made empty first, then the set's own save operation fills it.
+bool SaveNewSet(PropertySet& set, ResourceConcreteLocation* location, const char* name) {
+    Ptr<DataStream> created;
+    location->CreateResource(created, String(name), kResourceOpenWrite);
+    if (!created)
+        return false;
+    created = nullptr;
+    ResourceSaveRequest request;
+    request.mName = Symbol(name);
+    request.mpLocation = location;
+    const bool saved = PerformMetaOperationDefault(&set, GetMetaClassDescription<PropertySet>(), nullptr,
+                                                   eMetaOpSaveObject, &request) == eMetaOp_Succeed;
+    set.WaitForPendingSave();
+    return saved;
+}
+
+// Saves the loaded set through its handle, waits for the bytes to land, and
+// drops the object so that the next read loads the file again.
+bool SaveAndUnload(const Handle<PropertySet>& handle) {
+    PropertySet* const set = handle.Get();
+    if (!set || !handle.Save())
+        return false;
+    set->WaitForPendingSave();
+    HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    info->SetDirty(false);
+    return info->Unload();
+}
+
+bool RunWithFolder(const Ptr<ResourceConcreteLocation>& folder, int32_t framesRun) {
+    Handle<PropertySet> settings{Symbol(kSettingsFile)};
+    PropertySet* const settingsSet = settings.Get();
+    String title;
+    if (!settingsSet || !settingsSet->GetKeyValue<String>(kTitleKey, title)) {
+        ConsolePrintf("Properties: \"%s\" could not be loaded through \"<>\"\n", kSettingsFile);
+        return false;
+    }
+    ConsolePrintf("Properties: \"%s\" loaded by bare name, %d key(s), title \"%s\"\n", kSettingsFile,
+                  settingsSet->GetNumKeys(false), title.c_str());
+
+    {
+        PropertySet* const state = new PropertySet();
+        if (!state)
+            return false;
+        state->AddParent(settings, false, true, false, false);
+        state->SetKeyValue<int32_t>(kFramesKey, framesRun);
+        state->SetKeyValue<int32_t>(kLaunchesKey, 1);
+        const bool saved = SaveNewSet(*state, folder.Get(), kStateFile);
+        delete state;
+        if (!saved) {
+            ConsolePrintf("Properties: \"%s\" could not be written\n", kStateFile);
+            return false;
+        }
+    }
+
+    Handle<PropertySet> stateHandle{Symbol(kStateFile)};
+    PropertySet* state = stateHandle.Get();
+    int32_t launches = 0;
+    if (!state || !state->GetKeyValue<int32_t>(kLaunchesKey, launches) ||
+        !state->GetKeyValue<String>(kTitleKey, title)) {
+        ConsolePrintf("Properties: \"%s\" did not load with its parent\n", kStateFile);
+        return false;
+    }
+    state->SetKeyValue<int32_t>(kLaunchesKey, launches + 1);
+    if (!SaveAndUnload(stateHandle)) {
+        ConsolePrintf("Properties: \"%s\" could not be saved again\n", kStateFile);
+        return false;
+    }
+    state = stateHandle.Get();
+    int32_t frames = 0;
+    const bool reloaded = state && state->GetKeyValue<int32_t>(kLaunchesKey, launches) &&
+                          state->GetKeyValue<int32_t>(kFramesKey, frames) && launches == 2 &&
+                          frames == framesRun;
+    ConsolePrintf("Properties: \"%s\" saved, changed, saved and loaded again: launches %d, frames %d, "
+                  "title \"%s\" from its parent (%s)\n",
+                  kStateFile, launches, frames, title.c_str(), reloaded ? "as written" : "DIFFERENT");
+    return reloaded;
+}
+
+} // namespace
+
+bool DemoProperties::Run(int32_t framesRun) {
+    StateFolder folderPath;
+    Ptr<ResourceLogicalLocation> master = GetMasterLocation();
+    Ptr<ResourceConcreteLocation> folder;
+    if (folderPath.IsValid())
+        ResourceConcreteLocation_Directory::Create(folder, Symbol("<DemoState>/"), folderPath.GetPath(), false);
+    if (!master || !folder || !master->AddChild(Symbol("<DemoState>/"), kStateFolderPriority, folder)) {
+        ConsolePrintf("Properties: no folder for the state file\n");
+        return false;
+    }
+    const bool ok = RunWithFolder(folder, framesRun);
+    // The loaded state set goes before its folder does.
+    UnloadResourceHandle(Symbol(kStateFile));
+    master->RemoveChild(Symbol("<DemoState>/"), Ptr<ResourceLogicalLocation>(folder.Get()));
+    return ok;
+}

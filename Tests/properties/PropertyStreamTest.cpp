@@ -1,0 +1,610 @@
+// The stored form of property sets: the bytes a set writes, the older forms
+// it reads, the flag bits that never cross, files that are refused whole,
+// parents kept by name, and a "prop" file found by bare name, loaded through
+// its handle, changed, saved and loaded again.
+
+#include "../fuzz/PropertyFuzzInputs.h"
+#include "../fuzz/SavedFuzzInputs.h"
+#include "../handles/HandleTestSupport.h"
+#include "../metastream/MetaStreamJSONTestSupport.h"
+
+#include "GameEngine/core/AsyncCallQueue.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/meta/MetaValueTypes.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/PropertySetStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace PropertyStreamTest {
+struct LegacyTexture;
+struct Picky;
+struct AttachProbe;
+}
+
+// Stands in for the texture type that older files name "D3DTexture".
+template <>
+struct MetaClassBuilder<PropertyStreamTest::LegacyTexture> {
+    static constexpr const char* kTypeName = "class K3Texture";
+    static void Build(MetaClassDescription& description);
+};
+ENGINE_STRUCT_TYPE_NAME(PropertyStreamTest::Picky);
+ENGINE_STRUCT_TYPE_NAME(PropertyStreamTest::AttachProbe);
+
+namespace PropertyStreamTest {
+
+using MetaStreamTest::ByteWriter;
+using MetaStreamTest::Bytes;
+using MetaStreamTest::VersionInfoOf;
+
+struct LegacyTexture {
+    int32_t mWidth = 0;
+};
+
+// Reading a negative value fails without damaging the stream.
+struct Picky {
+    int32_t mValue = 0;
+
+    static int32_t Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+        auto* stream = static_cast<MetaStream*>(userData);
+        auto* picky = static_cast<Picky*>(object);
+        stream->serialize_int(&picky->mValue);
+        return stream->IsReading() && picky->mValue < 0 ? eMetaOp_Fail : eMetaOp_Succeed;
+    }
+    static void BuildMetaClassDescription(MetaClassDescription& d) {
+        static MetaOperationDescription serialize = {eMetaOpSerialize, Serialize, nullptr};
+        d.InstallOperation(&serialize);
+    }
+};
+
+// Remembers the set that the post-load step handed it.
+struct AttachProbe {
+    int32_t mValue = 0;
+    PropertySet* mpOwner = nullptr;
+    MetaStream* mpStream = nullptr;
+
+    static int32_t Attach(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+        auto* record = static_cast<PropertyValueAttachRecord*>(userData);
+        static_cast<AttachProbe*>(object)->mpOwner = record->mpSet;
+        static_cast<AttachProbe*>(object)->mpStream = record->mpStream;
+        return eMetaOp_Succeed;
+    }
+    static void BuildMetaClassDescription(MetaClassDescription& d) {
+        static MetaMemberDescription value;
+        static MetaOperationDescription attach = {eMetaOpPropertyValueHook79, Attach, nullptr};
+        MetaStreamTest::AddMember(d, value, "mValue", offsetof(AttachProbe, mValue),
+                                  GetMetaClassDescription<int32_t>());
+        d.InstallOperation(&attach);
+    }
+};
+
+} // namespace PropertyStreamTest
+
+void MetaClassBuilder<PropertyStreamTest::LegacyTexture>::Build(MetaClassDescription& d) {
+    static MetaMemberDescription width;
+    MetaStreamTest::AddMember(d, width, "mWidth", offsetof(PropertyStreamTest::LegacyTexture, mWidth),
+                              GetMetaClassDescription<int32_t>());
+}
+
+namespace PropertyStreamTest {
+
+constexpr uint32_t kNestedSetFlag = PropertySet::eFlag_StreamNestedSet;
+
+MetaClassDescription* SetType() { return GetMetaClassDescription<PropertySet>(); }
+MetaClassDescription* IntType() { return GetMetaClassDescription<int32_t>(); }
+
+// A file holding one stored set (section 1), with the version records the
+// reader looks up.
+Bytes FileOf(const Bytes& section) {
+    return MetaStreamTest::MakeVersion5(
+        section, {}, {},
+        {VersionInfoOf<PropertySet>(), VersionInfoOf<Flags>(), VersionInfoOf<LegacyTexture>(),
+         VersionInfoOf<AttachProbe>()});
+}
+
+// Section 1 of a written file.
+Bytes SectionOf(const Bytes& file) {
+    auto word = [&](size_t at) {
+        uint32_t value = 0;
+        std::memcpy(&value, file.data() + at, 4);
+        return value;
+    };
+    if (file.size() < 20)
+        return {};
+    const size_t start = 20 + size_t(word(16)) * 12;
+    const size_t size = word(4);
+    if (start + size > file.size())
+        return {};
+    return Bytes(file.begin() + std::ptrdiff_t(start), file.begin() + std::ptrdiff_t(start + size));
+}
+
+// Reads little-endian fields of a written section in order.
+struct ByteReader {
+    const Bytes& bytes;
+    size_t at = 0;
+
+    uint32_t U32() {
+        uint32_t value = 0;
+        if (at + 4 <= bytes.size())
+            std::memcpy(&value, bytes.data() + at, 4);
+        at += 4;
+        return value;
+    }
+    uint64_t U64() {
+        const uint64_t low = U32();
+        return low | (uint64_t(U32()) << 32);
+    }
+    std::string Str() {
+        const uint32_t length = U32();
+        std::string text;
+        if (at + length <= bytes.size())
+            text.assign(reinterpret_cast<const char*>(bytes.data() + at), length);
+        at += length;
+        return text;
+    }
+    bool AtEnd() const { return at == bytes.size(); }
+};
+
+// The head of a stored set, then its body: the block size covers the body and itself.
+Bytes StoredSet(int32_t version, uint32_t flags, const Bytes& body) {
+    return ByteWriter().U32(uint32_t(version)).U32(flags).U32(uint32_t(4 + body.size())).Append(body).bytes;
+}
+
+// A group's type and key count in the version's naming.
+ByteWriter& Name(ByteWriter& w, int32_t version, const char* text) {
+    return version == 0 ? w.Str(text) : w.U64(Symbol(text).GetCRC());
+}
+
+std::string TypeNameOf(MetaClassDescription* type) {
+    String name;
+    type->GetTypeName(name);
+    return name.c_str();
+}
+
+// One group of int32 keys.
+ByteWriter& IntGroup(ByteWriter& w, const std::vector<std::pair<const char*, int32_t>>& keys) {
+    w.U64(IntType()->GetTypeSymbol().GetCRC()).U32(uint32_t(keys.size()));
+    for (const auto& [name, value] : keys)
+        w.U64(Symbol(name).GetCRC()).U32(uint32_t(value));
+    return w;
+}
+
+class PropertyStream : public HandleTest::HandleFixture {
+protected:
+    void SetUp() override {
+        HandleFixture::SetUp();
+        ASSERT_TRUE(JobScheduler::Initialize(2));
+        ASSERT_TRUE(AsyncCallQueue::Initialize());
+        PropertyFuzz::DescribeValueTypes();
+        GetMetaClassDescription<LegacyTexture>();
+        GetMetaClassDescription<Picky>();
+        GetMetaClassDescription<AttachProbe>();
+    }
+
+    void TearDown() override {
+        PropertySet::ProcessPendingCallbacks();
+        while (!mSets.empty()) {
+            delete mSets.back();
+            mSets.pop_back();
+        }
+        AsyncCallQueue::Shutdown();
+        JobScheduler::Shutdown();
+        HandleFixture::TearDown();
+    }
+
+    PropertySet* NewSet() {
+        mSets.push_back(new PropertySet());
+        return mSets.back();
+    }
+
+    // The serializer's result of reading the file into a new set.
+    int32_t Read(const Bytes& file, PropertySet*& out) {
+        out = NewSet();
+        return MetaStreamTest::ReadObject(file, *out);
+    }
+
+    // Reads the set and then one int32 that follows it in the stream: the
+    // serializer's result, and the int32 (0 when the stream ended in error).
+    int32_t ReadFollowedByInt(const Bytes& file, PropertySet* set, int32_t& next) {
+        MetaStream_Binary stream;
+        next = 0;
+        if (!stream.Open(MetaStreamTest::StreamOf(file), MetaStream::eMetaStream_Read))
+            return eMetaOp_Fail;
+        const int32_t result = MetaSerializeFull(&stream, set, SetType());
+        stream.serialize_int(&next);
+        if (stream.HasError())
+            next = 0;
+        stream.Close();
+        return result;
+    }
+
+    // A stored set in the mounted folder, found by bare name.
+    void WriteSetFile(const std::string& name, PropertySet& set) {
+        const MetaStreamTest::Bytes file = MetaStreamTest::WriteObject(set);
+        ASSERT_FALSE(file.empty());
+        WriteFile(name, file);
+    }
+
+    std::vector<PropertySet*> mSets;
+};
+
+TEST_F(PropertyStream, EmptySetIsTwentyBytesWithTheStoredFlagsOnly) {
+    const struct {
+        uint32_t flags, stored, afterWrite;
+    } cases[] = {
+        {0, 0, 0},
+        {PropertySet::eFlag_NotStored1000 | PropertySet::eFlag_NotStored2000, 0,
+         PropertySet::eFlag_NotStored1000 | PropertySet::eFlag_NotStored2000},
+        {PropertySet::eFlag_ChangedSinceSave, 0, 0},
+        // A nested set is never written, so its bit is written clear.
+        {kNestedSetFlag, 0, kNestedSetFlag},
+        {PropertySet::eFlag_KeptOnRead | PropertySet::eFlag_NeverSaved | PropertySet::eFlag_TrackModifications,
+         PropertySet::eFlag_KeptOnRead | PropertySet::eFlag_NeverSaved | PropertySet::eFlag_TrackModifications,
+         PropertySet::eFlag_KeptOnRead | PropertySet::eFlag_NeverSaved | PropertySet::eFlag_TrackModifications},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        PropertySet* const set = NewSet();
+        set->SetFlags(c.flags);
+        const Bytes section = SectionOf(MetaStreamTest::WriteObject(*set));
+        EXPECT_EQ(section, ByteWriter().U32(2).U32(c.stored).U32(12).U32(0).U32(0).bytes);
+        EXPECT_EQ(set->mPropVersion, 2);
+        EXPECT_EQ(set->GetFlags(), c.afterWrite);
+    }
+}
+
+TEST_F(PropertyStream, KeysAreWrittenInOneGroupPerTypeAndReadBack) {
+    PropertySet* const set = NewSet();
+    set->SetKeyValue<int32_t>(Symbol("alpha"), 1);
+    set->SetKeyValue<int32_t>(Symbol("beta"), 2);
+    set->SetKeyValue<int32_t>(Symbol("gamma"), 3);
+    set->SetKeyValue<String>(Symbol("title"), String("Night"));
+    set->AddKeyInfo(Symbol("no value"));
+    const Bytes file = MetaStreamTest::WriteObject(*set);
+    const Bytes section = SectionOf(file);
+
+    ByteReader r{section};
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), section.size() - 8) << "block size";
+    EXPECT_EQ(r.U32(), 0u) << "parents";
+    ASSERT_EQ(r.U32(), 2u) << "groups";
+    std::map<uint64_t, std::vector<std::pair<uint64_t, std::string>>> groups;
+    for (int g = 0; g < 2; ++g) {
+        const uint64_t type = r.U64();
+        const uint32_t count = r.U32();
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint64_t name = r.U64();
+            const std::string value =
+                type == IntType()->GetTypeSymbol().GetCRC() ? std::to_string(int32_t(r.U32())) : r.Str();
+            groups[type].emplace_back(name, value);
+        }
+    }
+    EXPECT_TRUE(r.AtEnd());
+    // Within a group the keys come in name order.
+    std::vector<std::pair<uint64_t, std::string>> ints = {
+        {Symbol("alpha").GetCRC(), "1"}, {Symbol("beta").GetCRC(), "2"}, {Symbol("gamma").GetCRC(), "3"}};
+    std::sort(ints.begin(), ints.end());
+    const std::map<uint64_t, std::vector<std::pair<uint64_t, std::string>>> expected = {
+        {IntType()->GetTypeSymbol().GetCRC(), ints},
+        {GetMetaClassDescription<String>()->GetTypeSymbol().GetCRC(), {{Symbol("title").GetCRC(), "Night"}}},
+    };
+    EXPECT_EQ(groups, expected);
+
+    // The free function reads what the set's own operation wrote; a key the
+    // set already held takes the stored type and value.
+    PropertySet* const copy = NewSet();
+    copy->SetKeyValue<String>(Symbol("beta"), String("old"));
+    copy->SetKeyValue<int32_t>(Symbol("kept"), 11);
+    MetaStream_Binary stream;
+    ASSERT_TRUE(stream.Open(MetaStreamTest::StreamOf(file), MetaStream::eMetaStream_Read));
+    EXPECT_EQ(SerializePropertySet(copy, &stream), eMetaOp_Succeed);
+    stream.Close();
+    int32_t beta = 0;
+    String title;
+    EXPECT_TRUE(copy->GetKeyValue<int32_t>(Symbol("beta"), beta));
+    EXPECT_EQ(beta, 2);
+    EXPECT_TRUE(copy->GetKeyValue<String>(Symbol("title"), title));
+    EXPECT_EQ(title, String("Night"));
+    EXPECT_FALSE(copy->ExistKey(Symbol("no value"), false));
+    EXPECT_TRUE(copy->ExistKey(Symbol("kept"), false));
+    EXPECT_EQ(copy->GetNumKeys(false), 5);
+}
+
+TEST_F(PropertyStream, ReadsEveryStoredVersion) {
+    const struct {
+        int32_t stored;
+        int32_t readAs;
+        const char* textureName;   // version 0 names types by text
+    } cases[] = {
+        {0, 0, "D3DTexture"},   // the legacy name finds the current type
+        {0, 0, "K3Texture"},
+        {1, 1, "K3Texture"},
+        {2, 2, "K3Texture"},
+        {7, 1, "K3Texture"},
+        {-1, 1, "K3Texture"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored) + " " + c.textureName);
+        ByteWriter body;
+        body.U32(0).U32(2);
+        if (c.stored == 0)
+            body.Str(TypeNameOf(IntType()));
+        else
+            body.U64(IntType()->GetTypeSymbol().GetCRC());
+        body.U32(1);
+        Name(body, c.stored, "alpha").U32(5);
+        Name(body, c.stored, c.textureName).U32(1);
+        Name(body, c.stored, "surface").U32(64);
+
+        PropertySet* set = nullptr;
+        ASSERT_EQ(Read(FileOf(StoredSet(c.stored, 0, body.bytes)), set), eMetaOp_Succeed);
+        EXPECT_EQ(set->mPropVersion, c.readAs);
+        int32_t alpha = 0;
+        EXPECT_TRUE(set->GetKeyValue<int32_t>(Symbol("alpha"), alpha));
+        EXPECT_EQ(alpha, 5);
+        EXPECT_EQ(set->GetKeyType(Symbol("surface")), GetMetaClassDescription<LegacyTexture>());
+        const LegacyTexture* texture = set->FindKeyValueAs<LegacyTexture>(Symbol("surface"), 0);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->mWidth, 64);
+    }
+}
+
+TEST_F(PropertyStream, StoredFlagsNeverBringTheUnstoredBitsAndKeepBitStays) {
+    constexpr uint32_t k1000 = PropertySet::eFlag_NotStored1000;
+    constexpr uint32_t k2000 = PropertySet::eFlag_NotStored2000;
+    constexpr uint32_t kKept = PropertySet::eFlag_KeptOnRead;
+    const struct {
+        uint32_t before, stored, after;
+    } cases[] = {
+        {0, k1000 | k2000 | PropertySet::eFlag_TrackModifications, PropertySet::eFlag_TrackModifications},
+        {k1000, k2000, k1000},
+        {kKept, 0, kKept},
+        {0, kKept, 0},
+        {kKept | k2000, kKept | k1000 | PropertySet::eFlag_ScriptValues, kKept | k2000 | PropertySet::eFlag_ScriptValues},
+        {0, PropertySet::eFlag_AnonymousHandle | PropertySet::eFlag_NeverSaved, PropertySet::eFlag_NeverSaved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " <- " + std::to_string(c.stored));
+        PropertySet* const set = NewSet();
+        set->SetFlags(c.before);
+        const Bytes file = FileOf(StoredSet(2, c.stored, ByteWriter().U32(0).U32(0).bytes));
+        ASSERT_EQ(MetaStreamTest::ReadObject(file, *set), eMetaOp_Succeed);
+        EXPECT_EQ(set->GetFlags(), c.after);
+    }
+}
+
+// Each way a file can lie about what it holds fails the load whole, with a
+// message, and the handle gets no set.
+TEST_F(PropertyStream, DamagedFilesAreRefusedWhole) {
+    const uint64_t intType = IntType()->GetTypeSymbol().GetCRC();
+    const struct {
+        const char* name;
+        Bytes body;
+        const char* message;
+    } cases[] = {
+        {"unknown type", ByteWriter().U32(0).U32(1).U64(Symbol("NoSuchType").GetCRC()).U32(0).bytes,
+         "unknown value type"},
+        {"unknown type after a good group",
+         IntGroup(ByteWriter().U32(0).U32(2), {{"alpha", 1}}).U64(Symbol("NoSuchType").GetCRC()).U32(0).bytes,
+         "unknown value type"},
+        {"type that is never stored",
+         ByteWriter().U32(0).U32(1).U64(GetMetaClassDescription<PropertySet::KeyMap>()->GetTypeSymbol().GetCRC()).U32(1)
+             .U64(Symbol("tree").GetCRC()).bytes,
+         "cannot be a value"},
+        {"group count", ByteWriter().U32(0).U32(0x7fffffff).bytes, "group count"},
+        {"negative group count", ByteWriter().U32(0).U32(0xffffffff).bytes, "group count"},
+        {"key count", ByteWriter().U32(0).U32(1).U64(intType).U32(0x10000000).bytes, "key count"},
+        {"parent count", ByteWriter().U32(0x40000000).bytes, "parent list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleCapture console;
+        const std::string fileName = std::string("damaged ") + c.name + ".prop";
+        WriteFile(fileName, FileOf(StoredSet(2, 0, c.body)));
+        Handle<PropertySet> handle(Symbol(fileName.c_str()));
+        EXPECT_EQ(handle.Get(), nullptr);
+        EXPECT_TRUE(handle.HasLoadFailed());
+        EXPECT_NE(console.Text().find(c.message), std::string::npos) << console.Text();
+    }
+}
+
+TEST_F(PropertyStream, ValueThatFailsEndsTheKeysButNotTheRead) {
+    const uint64_t pickyType = GetMetaClassDescription<Picky>()->GetTypeSymbol().GetCRC();
+    ByteWriter body;
+    body.U32(0).U32(2).U64(pickyType).U32(3);
+    body.U64(Symbol("first").GetCRC()).U32(1);
+    body.U64(Symbol("refused").GetCRC()).U32(uint32_t(-1));
+    body.U64(Symbol("third").GetCRC()).U32(3);
+    IntGroup(body, {{"later", 9}});
+    const Bytes file = FileOf(ByteWriter().Append(StoredSet(2, 0, body.bytes)).U32(0x7777).bytes);
+
+    PropertySet* const set = NewSet();
+    int32_t tail = 0;
+    EXPECT_EQ(ReadFollowedByInt(file, set, tail), eMetaOp_Succeed);
+    EXPECT_EQ(tail, 0x7777) << "the stream moved to the end of the set's block";
+    ASSERT_NE(set->FindKeyValueAs<Picky>(Symbol("first"), 0), nullptr);
+    EXPECT_EQ(set->FindKeyValueAs<Picky>(Symbol("first"), 0)->mValue, 1);
+    EXPECT_TRUE(set->ExistKey(Symbol("refused"), false));
+    EXPECT_FALSE(set->ExistKey(Symbol("third"), false));
+    EXPECT_FALSE(set->ExistKey(Symbol("later"), false));
+}
+
+TEST_F(PropertyStream, NestedSetOfOlderFilesIsReadAndDropped) {
+    ByteWriter inner;
+    IntGroup(inner.U32(0).U32(1), {{"inner", 2}});
+    ByteWriter body;
+    IntGroup(body.U32(0).U32(1), {{"outer", 1}}).Append(StoredSet(2, 0, inner.bytes));
+    const Bytes file = FileOf(ByteWriter().Append(StoredSet(2, kNestedSetFlag, body.bytes)).U32(0x5555).bytes);
+
+    PropertySet* const set = NewSet();
+    int32_t tail = 0;
+    ASSERT_EQ(ReadFollowedByInt(file, set, tail), eMetaOp_Succeed);
+    EXPECT_EQ(tail, 0x5555);
+    EXPECT_TRUE(set->ExistKey(Symbol("outer"), false));
+    EXPECT_FALSE(set->ExistKey(Symbol("inner"), false));
+
+    // Written again, the file announces no nested set and reads back.
+    const Bytes rewritten = MetaStreamTest::WriteObject(*set);
+    ByteReader r{SectionOf(rewritten)};
+    r.U32();
+    EXPECT_EQ(r.U32() & kNestedSetFlag, 0u);
+    PropertySet* again = nullptr;
+    ASSERT_EQ(Read(rewritten, again), eMetaOp_Succeed);
+    EXPECT_TRUE(again->ExistKey(Symbol("outer"), false));
+}
+
+TEST_F(PropertyStream, ParentsAreKeptByNameUnlessAnonymousOrPrivate) {
+    PropertySet* const base = NewSet();
+    base->SetKeyValue<int32_t>(Symbol("inherited"), 7);
+    WriteSetFile("base.prop", *base);
+    for (const auto& [name, flag] : {std::pair<const char*, uint32_t>{"private.prop", PropertySet::eFlag_NotWrittenAsParent},
+                                     {"quiet.prop", PropertySet::eFlag_NotPropagated}}) {
+        PropertySet* const set = NewSet();
+        set->SetFlags(flag);
+        WriteSetFile(name, *set);
+    }
+
+    PropertySet* const child = NewSet();
+    const Handle<PropertySet> anonymous = NewSet()->GetHandle();
+    for (const Handle<PropertySet>& parent :
+         {Handle<PropertySet>(Symbol("base.prop")), Handle<PropertySet>(Symbol("missing.prop")), anonymous,
+          Handle<PropertySet>(Symbol("private.prop")), Handle<PropertySet>(Symbol("quiet.prop"))})
+        child->GetParentList().emplace_back().mhParent = parent;
+
+    const Bytes file = MetaStreamTest::WriteObject(*child);
+    const Bytes section = SectionOf(file);
+    ByteReader r{section};
+    r.U32(), r.U32(), r.U32();
+    ASSERT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U64(), Symbol("base.prop").GetCRC());
+    EXPECT_EQ(r.U64(), Symbol("missing.prop").GetCRC());
+
+    // Read back: every name is a parent entry, linked when its set loads.
+    PropertySet* copy = nullptr;
+    ASSERT_EQ(Read(file, copy), eMetaOp_Succeed);
+    std::vector<uint64_t> names;
+    for (const PropertySet::ParentInfo& parent : copy->GetParentList())
+        names.push_back(parent.mhParent.GetObjectName().GetCRC());
+    EXPECT_EQ(names, (std::vector<uint64_t>{Symbol("base.prop").GetCRC(), Symbol("missing.prop").GetCRC()}));
+    EXPECT_TRUE(Handle<PropertySet>(Symbol("base.prop")).IsLoaded()) << "the reader asked for its parents";
+    int32_t inherited = 0;
+    EXPECT_TRUE(copy->GetKeyValue<int32_t>(Symbol("inherited"), inherited));
+    EXPECT_EQ(inherited, 7);
+    copy->ClearParents(0);
+
+    // A set that tracks modifications stores no parents at all.
+    child->SetFlags(PropertySet::eFlag_TrackModifications);
+    EXPECT_EQ(SectionOf(MetaStreamTest::WriteObject(*child)),
+              ByteWriter().U32(2).U32(PropertySet::eFlag_TrackModifications).U32(12).U32(0).U32(0).bytes);
+    child->GetParentList().clear();
+}
+
+TEST_F(PropertyStream, ValuesAttachToTheSetThatWasRead) {
+    PropertySet* const set = NewSet();
+    AttachProbe probe;
+    probe.mValue = 3;
+    set->SetKeyValue<AttachProbe>(Symbol("probe"), probe);
+    PropertySet* copy = nullptr;
+    ASSERT_EQ(Read(MetaStreamTest::WriteObject(*set), copy), eMetaOp_Succeed);
+    const AttachProbe* const read = copy->FindKeyValueAs<AttachProbe>(Symbol("probe"), 0);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->mValue, 3);
+    EXPECT_EQ(read->mpOwner, copy);
+    EXPECT_NE(read->mpStream, nullptr);
+}
+
+TEST_F(PropertyStream, PropFileFoundByBareNameIsLoadedChangedSavedAndLoadedAgain) {
+    PropertySet* const base = NewSet();
+    base->SetKeyValue<int32_t>(Symbol("inherited"), 7);
+    WriteSetFile("rules.prop", *base);
+    PropertySet* const stored = NewSet();
+    stored->SetKeyValue<int32_t>(Symbol("score"), 3);
+    stored->GetParentList().emplace_back().mhParent = Handle<PropertySet>(Symbol("rules.prop"));
+    WriteSetFile("game.prop", *stored);
+    stored->GetParentList().clear();
+
+    Handle<PropertySet> handle;
+    String text("game");   // the handle's own extension is added
+    ASSERT_EQ(PerformMetaOperation(&handle, GetMetaClassDescription<Handle<PropertySet>>(), nullptr,
+                                   eMetaOpFromString, MetaOperationNotHandled, &text),
+              eMetaOp_Succeed);
+    EXPECT_EQ(handle.GetObjectName(), Symbol("game.prop"));
+    PropertySet* const game = handle.Get();
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->GetOwnHandleInfo(), handle.GetHandleObjectInfo());
+    int32_t value = 0;
+    EXPECT_TRUE(game->GetKeyValue<int32_t>(Symbol("score"), value));
+    EXPECT_EQ(value, 3);
+    EXPECT_TRUE(game->GetKeyValue<int32_t>(Symbol("inherited"), value));
+    EXPECT_EQ(value, 7);
+
+    game->SetKeyValue<int32_t>(Symbol("score"), 4);
+    game->SetKeyValue<String>(Symbol("level"), String("harbour"));
+    ASSERT_TRUE(handle.Save());
+    game->WaitForPendingSave();
+
+    HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    info->SetDirty(false);
+    ASSERT_TRUE(info->Unload());
+    PropertySet* const reloaded = handle.Get();
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_TRUE(reloaded->GetKeyValue<int32_t>(Symbol("score"), value));
+    EXPECT_EQ(value, 4);
+    String level;
+    EXPECT_TRUE(reloaded->GetKeyValue<String>(Symbol("level"), level));
+    EXPECT_EQ(level, String("harbour"));
+    EXPECT_TRUE(reloaded->GetKeyValue<int32_t>(Symbol("inherited"), value));
+}
+
+TEST_F(PropertyStream, JsonDocumentNamesTheEntriesAndReadsBack) {
+    PropertySet* const set = NewSet();
+    set->SetKeyValue<int32_t>(Symbol("alpha"), 5);
+    set->SetKeyValue<String>(Symbol("title"), String("Night"));
+    set->GetParentList().emplace_back().mhParent = Handle<PropertySet>(Symbol("missing.prop"));
+    const std::string text = MetaStreamTest::WriteJSON(*set);
+    set->GetParentList().clear();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(MetaStreamTest::RapidJsonComplaint(text), "") << text;
+    for (const char* name : {"mPropVersion", "mPropertyFlags", "List", "alpha", "title"})
+        EXPECT_NE(text.find(MetaStreamTest::Member(name)), std::string::npos) << name << " in " << text;
+
+    PropertySet* const copy = NewSet();
+    ASSERT_EQ(MetaStreamTest::ReadJSON(text, *copy), eMetaOp_Succeed) << text;
+    int32_t alpha = 0;
+    String title;
+    EXPECT_TRUE(copy->GetKeyValue<int32_t>(Symbol("alpha"), alpha, 0));
+    EXPECT_EQ(alpha, 5);
+    EXPECT_TRUE(copy->GetKeyValue<String>(Symbol("title"), title, 0));
+    EXPECT_EQ(title, String("Night"));
+    ASSERT_EQ(copy->GetParentList().size(), 1u);
+    EXPECT_EQ(copy->GetParentList().front().mhParent.GetObjectName(), Symbol("missing.prop"));
+}
+
+TEST_F(PropertyStream, SetsAreFoundByTheirExtension) {
+    EXPECT_EQ(FindMetaClassDescriptionByExtension("prop"), SetType());
+    EXPECT_STREQ(SetType()->mpExt, "prop");
+}
+
+TEST_F(PropertyStream, SeedsAndSavedFuzzInputsReadConsistently) {
+    ConsoleCapture console;   // refusals are printed, as in the fuzzer
+    for (const Bytes& seed : PropertyFuzz::MakeSeeds()) {
+        ASSERT_FALSE(seed.empty());
+        EXPECT_NE(PropertyFuzz::ReadSet(seed), nullptr) << "a seed does not read cleanly";
+        EXPECT_TRUE(PropertyFuzz::ReadPropInput(seed.data(), seed.size()));
+    }
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "prop");
+    ASSERT_FALSE(inputs.empty()) << "no saved inputs under " << ENGINE_FUZZ_INPUTS;
+    for (const FuzzInputs::SavedInput& input : inputs) {
+        SCOPED_TRACE(input.name);
+        EXPECT_TRUE(PropertyFuzz::ReadPropInput(input.bytes.data(), input.bytes.size()));
+    }
+}
+
+} // namespace PropertyStreamTest
