@@ -12,6 +12,7 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/PropertySetInternal.h"
 #include "GameEngine/properties/PropertySetStream.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -585,6 +587,49 @@ TEST_F(PropertyStream, JsonDocumentNamesTheEntriesAndReadsBack) {
     EXPECT_EQ(title, String("Night"));
     ASSERT_EQ(copy->GetParentList().size(), 1u);
     EXPECT_EQ(copy->GetParentList().front().mhParent.GetObjectName(), Symbol("missing.prop"));
+}
+
+TEST_F(PropertyStream, MainThreadSavesAreWrittenByJobsAndWaitedFor) {
+    PropertySet* const set = NewSet();
+    WriteSetFile("saved.prop", *set);
+    ResourceSaveRequest request;
+    request.mName = Symbol("saved.prop");
+    request.mpLocation = mLocation;
+    auto operation = [&](int32_t id) { return PerformMetaOperationDefault(set, SetType(), nullptr, id, &request); };
+    auto storedRound = [&] {
+        PropertySet* stored = nullptr;
+        int32_t round = 0;
+        if (Read(ReadFile("saved.prop"), stored) == eMetaOp_Succeed)
+            stored->GetKeyValue<int32_t>(Symbol("round"), round, 0);
+        return round;
+    };
+
+    // A second save waits for the first; the file ends with the second.
+    for (int32_t round : {1, 2}) {
+        set->SetKeyValue<int32_t>(Symbol("round"), round);
+        ASSERT_EQ(operation(eMetaOpSaveObject), eMetaOp_Succeed);
+    }
+    EXPECT_NE(PropertySetAccess::PendingSave(*set), nullptr);
+    set->WaitForPendingSave();
+    EXPECT_EQ(storedRound(), 2);
+
+    // Deleting waits for the save still being written, or its rename would
+    // bring the file back.
+    set->SetKeyValue<int32_t>(Symbol("round"), 3);
+    ASSERT_EQ(operation(eMetaOpSaveObject), eMetaOp_Succeed);
+    ASSERT_EQ(operation(eMetaOpDeleteFromLocation), eMetaOp_Succeed);
+    set->WaitForPendingSave();
+    EXPECT_FALSE(std::filesystem::exists(PathOf("saved.prop")));
+
+    // Off the main thread the bytes are written before the call returns.
+    WriteSetFile("saved.prop", *set);
+    set->SetKeyValue<int32_t>(Symbol("round"), 4);
+    int32_t result = eMetaOp_Fail;
+    std::thread saver([&] { result = operation(eMetaOpSaveObject); });
+    saver.join();
+    EXPECT_EQ(result, eMetaOp_Succeed);
+    EXPECT_EQ(PropertySetAccess::PendingSave(*set), nullptr);
+    EXPECT_EQ(storedRound(), 4);
 }
 
 TEST_F(PropertyStream, SetsAreFoundByTheirExtension) {
