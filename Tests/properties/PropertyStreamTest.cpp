@@ -158,7 +158,7 @@ Bytes StoredSet(int32_t version, uint32_t flags, const Bytes& body) {
     return ByteWriter().U32(uint32_t(version)).U32(flags).U32(uint32_t(4 + body.size())).Append(body).bytes;
 }
 
-// A group's type and key count in the version's naming.
+// A type or key name as the stored version writes it: text in version 0.
 ByteWriter& Name(ByteWriter& w, int32_t version, const char* text) {
     return version == 0 ? w.Str(text) : w.U64(Symbol(text).GetCRC());
 }
