@@ -65,11 +65,18 @@ struct Picky {
     }
 };
 
-// Remembers the set that the post-load step handed it.
+// Remembers the set that the post-load step handed it, and the float of
+// the float pass.
 struct AttachProbe {
     int32_t mValue = 0;
     PropertySet* mpOwner = nullptr;
     MetaStream* mpStream = nullptr;
+    float mPassed = 0.0f;
+
+    static int32_t FloatPass(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+        static_cast<AttachProbe*>(object)->mPassed = *static_cast<const float*>(userData);
+        return eMetaOp_Succeed;
+    }
 
     static int32_t Attach(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
         auto* record = static_cast<PropertyValueAttachRecord*>(userData);
@@ -80,9 +87,11 @@ struct AttachProbe {
     static void BuildMetaClassDescription(MetaClassDescription& d) {
         static MetaMemberDescription value;
         static MetaOperationDescription attach = {eMetaOpPropertyValueHook79, Attach, nullptr};
+        static MetaOperationDescription pass = {eMetaOpFloatPass, FloatPass, nullptr};
         MetaStreamTest::AddMember(d, value, "mValue", offsetof(AttachProbe, mValue),
                                   GetMetaClassDescription<int32_t>());
         d.InstallOperation(&attach);
+        d.InstallOperation(&pass);
     }
 };
 
@@ -508,7 +517,7 @@ TEST_F(PropertyStream, ParentsAreKeptByNameUnlessAnonymousOrPrivate) {
     child->GetParentList().clear();
 }
 
-TEST_F(PropertyStream, ValuesAttachToTheSetThatWasRead) {
+TEST_F(PropertyStream, ValuesAreHandedTheSetThatWasReadAndTheFloatPass) {
     PropertySet* const set = NewSet();
     AttachProbe probe;
     probe.mValue = 3;
@@ -520,6 +529,11 @@ TEST_F(PropertyStream, ValuesAttachToTheSetThatWasRead) {
     EXPECT_EQ(read->mValue, 3);
     EXPECT_EQ(read->mpOwner, copy);
     EXPECT_NE(read->mpStream, nullptr);
+
+    float value = 0.75f;
+    EXPECT_EQ(PerformMetaOperation(copy, SetType(), nullptr, eMetaOpFloatPass, MetaOperationNotHandled, &value),
+              eMetaOp_Succeed);
+    EXPECT_EQ(read->mPassed, 0.75f);
 }
 
 TEST_F(PropertyStream, PropFileFoundByBareNameIsLoadedChangedSavedAndLoadedAgain) {
