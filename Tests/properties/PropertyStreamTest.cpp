@@ -409,6 +409,10 @@ TEST_F(PropertyStream, DamagedFilesAreRefusedWhole) {
          ByteWriter().U32(0).U32(1).U64(GetMetaClassDescription<PropertySet::KeyMap>()->GetTypeSymbol().GetCRC()).U32(1)
              .U64(Symbol("tree").GetCRC()).bytes,
          "cannot be a value"},
+        {"type that cannot stand alone",
+         ByteWriter().U32(0).U32(1).U64(GetMetaClassDescription<ContainerInterface>()->GetTypeSymbol().GetCRC()).U32(1)
+             .U64(Symbol("base").GetCRC()).bytes,
+         "cannot be a value"},
         {"group count", ByteWriter().U32(0).U32(0x7fffffff).bytes, "group count"},
         {"negative group count", ByteWriter().U32(0).U32(0xffffffff).bytes, "group count"},
         {"key count", ByteWriter().U32(0).U32(1).U64(intType).U32(0x10000000).bytes, "key count"},
