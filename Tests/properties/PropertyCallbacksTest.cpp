@@ -614,6 +614,26 @@ TEST_F(PropertyCallbacks, ImmediateSetWritingItsOwnKeyDoesNotCallItselfRecursive
     EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0u);
 }
 
+TEST_F(PropertyCallbacks, ImmediateSetDestroyedByItsCallbackInsideTheWrite) {
+    PropertySet* parent = NewSet();
+    PropertySet* child = NewChildOf(parent);
+    parent->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
+    AddAction(parent, kVolume, [&, parent](const void* value, MetaClassDescription* type) {
+        mLog.push_back(Entry("parent", value, type));
+        DestroySet(parent);
+    });
+    Watch(parent, kVolume, "parent again");
+    Watch(child, kVolume, "child");
+
+    EXPECT_TRUE(parent->SetKeyValue<int32_t>(kVolume, 1));
+    EXPECT_EQ(TakeLog(), Log({"parent=1"}));
+    // The child had been told, but the key it inherited went with the parent.
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(mLog.empty());
+    EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0u);
+    EXPECT_TRUE(child->GetParentList().empty());
+}
+
 // ---- Modification tracking ----------------------------------------------------------
 
 TEST_F(PropertyCallbacks, KeylessNotificationsMarkOnlyTrackingSets) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace PropertyJsonTest {
 
 using PropertyTest::PropertyFixture;
 
@@ -252,6 +252,34 @@ TEST_F(PropertyJson, AnImmediateCallbackThatRemovesAnObjectsKeyDropsItsMembers) 
     ExpectKeys(*set, {{"after", "int 2"}});
 }
 
+TEST_F(PropertyJson, ObjectsReadIntoANamedSetAreRegisteredAtEveryDepth) {
+    StartObjectCache();
+    const Handle<PropertySet> owner = NewNamedSetHandle("web.prop");
+    const std::string text = R"({"profile": {"tags": ["a", {"deep": 1}]}})";
+    HandleObjectInfo* firstRecord = nullptr;
+    // The second load replaces every set; the registrations follow.
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        ASSERT_TRUE(owner->LoadFromJSON(Document(text)));
+        PropertySet* const profile = owner->GetKeyPropertySet(Symbol("profile"), false);
+        ASSERT_NE(profile, nullptr);
+        PropertySet* const tags = profile->GetKeyPropertySet(Symbol("tags"), false);
+        ASSERT_NE(tags, nullptr);
+        PropertySet* const element = tags->GetKeyPropertySet(Symbol("1"), false);
+        ASSERT_NE(element, nullptr);
+        for (PropertySet* set : {profile, tags, element}) {
+            EXPECT_TRUE(set->HasFlags(PropertySet::eFlag_Embedded));
+            ASSERT_NE(set->GetOwnHandleInfo(), nullptr);
+            EXPECT_EQ(set->GetOwnHandleInfo()->GetObject(), set);
+        }
+        if (load == 0)
+            firstRecord = profile->GetOwnHandleInfo();
+        else
+            EXPECT_EQ(profile->GetOwnHandleInfo(), firstRecord);
+        ExpectKeys(*owner.Get(), {{"profile/tags/0", "String a"}, {"profile/tags/1/deep", "int 1"}});
+    }
+}
+
 TEST_F(PropertyJson, KeysGoToTheEndOfTheRedirectChain) {
     PropertySet* const set = NewSet();
     const Handle<PropertySet> target = NewSetHandle();
@@ -261,4 +289,4 @@ TEST_F(PropertyJson, KeysGoToTheEndOfTheRedirectChain) {
     ExpectKeys(*target.Get(), {{"a", "int 1"}, {"o/b", "int 2"}});
 }
 
-} // namespace
+} // namespace PropertyJsonTest

@@ -351,6 +351,35 @@ TEST_F(PropertyKeys, WritesFollowTheRedirectChainToItsEnd) {
     EXPECT_TRUE(OwnKeys(end).empty());
 }
 
+TEST_F(PropertyKeys, DefaultsNeverOverwriteAKeyHeldAtTheEndOfTheRedirect) {
+    PropertySet* front = NewSet();
+    PropertySet* end = NewSet();
+    front->SetRedirect(HandleOf(end));
+    end->SetKeyValue<int32_t>(kAlpha, 5);
+    PropertySet* source = NewSet();
+    source->SetKeyValue<int32_t>(kAlpha, 9);
+
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"default write", [&] { front->SetKeyValue<int32_t>(kAlpha, 1, false); }},
+        {"create if missing", [&] { front->CreateKeyIfMissing(kAlpha, GetMetaClassDescription<int32_t>()); }},
+        {"copy without overwrite",
+         [&] { front->CopyKeysAndParentsFrom(*source, false, false, Handle<PropertySet>(), false); }},
+        {"merge", [&] { EXPECT_FALSE(front->MergeKeysConverting(*source)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.write();
+        EXPECT_EQ(IntOf(end, kAlpha), 5);
+        EXPECT_TRUE(OwnKeys(front).empty());
+    }
+    front->SetKeyValue<int32_t>(kAlpha, 1, true);
+    EXPECT_EQ(IntOf(end, kAlpha), 1);
+}
+
 TEST_F(PropertyKeys, RedirectHoldsALockAndRefusesALoop) {
     PropertySet* first = NewSet();
     PropertySet* second = NewSet();
@@ -615,8 +644,13 @@ TEST_F(PropertyKeysThroughParents, WritesNeverReachAParent) {
     float value = 0;
     EXPECT_TRUE(f.child->GetKeyValue(volume, value));
     EXPECT_EQ(value, 0.5f);
-    bool flag = true;
-    EXPECT_FALSE(f.child->GetKeyBool(volume, flag, 0));
+    const Symbol muted("muted");
+    f.grand->SetKeyBool(muted, true);
+    bool flag = false;
+    EXPECT_FALSE(f.child->GetKeyBool(muted, flag, 0));
+    EXPECT_FALSE(flag);
+    EXPECT_TRUE(f.child->GetKeyBool(muted, flag, 1));
+    EXPECT_TRUE(flag);
 
     EXPECT_TRUE(f.child->SetKeyValue<float>(volume, 0.9f, true));
     EXPECT_TRUE(f.child->GetKeyValue(volume, value));

@@ -170,6 +170,16 @@ TEST_F(PropertyParents, AParentWithoutOwnHandleTakesTheRecordItWasReachedThrough
     EXPECT_FALSE(parent->HasFlags(PropertySet::eFlag_AnonymousHandle));
     EXPECT_EQ(parent->GetHandle().GetHandleObjectInfo(), named.GetHandleObjectInfo());
     EXPECT_EQ(LocksOf(named), 1);
+
+    // Letting go of it gives the children's lock back; asking for the handle
+    // finds it again through the first child, lock and all.
+    PropertySetOwnHandle::Forget(parent);
+    EXPECT_EQ(LocksOf(named), 0);
+    EXPECT_EQ(parent->GetHandle().GetHandleObjectInfo(), named.GetHandleObjectInfo());
+    EXPECT_EQ(parent->GetOwnHandleInfo(), named.GetHandleObjectInfo());
+    EXPECT_EQ(LocksOf(named), 1);
+    child->ClearParents(0);
+    EXPECT_EQ(LocksOf(named), 0);
 }
 
 // ---- Adding parents ------------------------------------------------------------------------
@@ -409,6 +419,27 @@ TEST_F(PropertyParents, AParentHoldsOneLockWhileItHasChildren) {
     ASSERT_TRUE(first->AddParent(parent, false, true, false, false));
     DestroySet(first);
     EXPECT_EQ(LocksOf(parent), 0);
+}
+
+TEST_F(PropertyParents, TheCacheUnloadsAParentOnlyOnceItsLastChildIsGone) {
+    ObjectCacheManager* const cache = StartObjectCache();
+    // A set the cache owns, as a loaded resource is.
+    Handle<PropertySet> parent;
+    HandleObjectInfoRegistry::Get()->SetObject(parent, ResourceAddress(eResourceAddress_QbCache, Symbol("owned.prop")),
+                                               new PropertySet(), GetMetaClassDescription<PropertySet>());
+    ASSERT_TRUE(parent.IsLoaded());
+    PropertySet* const child = NewSet();
+    ASSERT_TRUE(child->AddParent(parent, false, true, false, false));
+
+    AdvanceRenderUseCounter();
+    cache->UnloadAll();
+    EXPECT_TRUE(parent.IsLoaded());
+
+    child->RemoveParent(parent, 0, false);
+    AdvanceRenderUseCounter();
+    cache->UnloadAll();
+    EXPECT_FALSE(parent.IsLoaded());
+    EXPECT_EQ(parent.GetHandleObjectInfo()->GetObject(), nullptr);
 }
 
 TEST_F(PropertyParents, RemovingAParentThatIsNotDirectChangesNothing) {

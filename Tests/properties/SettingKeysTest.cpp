@@ -3,6 +3,7 @@
 
 #include "PropertyTestSupport.h"
 
+#include "GameEngine/core/String.h"
 #include "GameEngine/properties/SettingKeys.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace SettingKeysTest {
 
 using PropertyTest::PropertyFixture;
 
@@ -181,4 +182,4 @@ TEST_F(SettingKeysInSets, MissingPreferenceDefaultsAreWrittenIntoThePreferencesO
     EXPECT_FALSE(preferences->ExistKey(SettingKeys::kDefaultGameLogicProperties, true));
 }
 
-} // namespace
+} // namespace SettingKeysTest

@@ -52,6 +52,16 @@ PropertySet* EndOfRedirectChain(PropertySet* set) {
     return set;
 }
 
+// Whether a write without overwrite leaves the key alone: the key exists in
+// the set or its parents, or at the end of its redirect chain, where the
+// set's own keys live.
+bool ExistsForWriting(PropertySet* set, Symbol key) {
+    if (set->ExistKey(key, true))
+        return true;
+    PropertySet* const end = EndOfRedirectChain(set);
+    return end != set && end->ExistKey(key, true);
+}
+
 // The container inside a value, or null when the value is not one.
 ContainerInterface* ContainerOf(const PropertyValue& value) {
     MetaClassDescription* const type = value.GetType();
@@ -358,12 +368,12 @@ void* PropertySet::CreateKey(Symbol key, MetaClassDescription* type) {
 }
 
 void PropertySet::CreateKeyIfMissing(Symbol key, MetaClassDescription* type) {
-    if (!ExistKey(key, true))
+    if (!ExistsForWriting(this, key))
         CreateKey(key, type);
 }
 
 bool PropertySet::SetKeyValue(Symbol key, const void* value, MetaClassDescription* type, bool bOverwrite) {
-    if (!bOverwrite && ExistKey(key, true))
+    if (!bOverwrite && ExistsForWriting(this, key))
         return true;
     PropertySet* owner = nullptr;
     if (KeyInfo* const info = GetKeyInfo(key, &owner, eLookup_FindOrCreate))
@@ -487,7 +497,7 @@ void PropertySet::CopyKeysAndParentsFrom(const PropertySet& source, bool bRecurs
         ForEachKeyByName(source.mKeyMap, [&](const KeyInfo& info) {
             if (info.mValue.IsEmpty() || (filterSet && !filterSet->ExistKey(info.mKeyName, true)))
                 return;
-            if (bOverwrite || !ExistKey(info.mKeyName, true))
+            if (bOverwrite || !ExistsForWriting(this, info.mKeyName))
                 SetKeyValue(info.mKeyName, info.mValue.GetValueAddress(), info.mValue.GetType(), true);
         });
     }
@@ -510,9 +520,11 @@ void PropertySet::CopyKeysAndParentsFrom(const PropertySet& source, bool bRecurs
 bool PropertySet::MergeKeysConverting(const PropertySet& source) {
     if (source.HasFlags(eFlag_NotPropagated))
         return false;
+    // The stored values of a set with a redirect live at the chain's end.
+    PropertySet* const target = EndOfRedirectChain(this);
     bool changed = false;
     ForEachKeyByName(source.mKeyMap, [&](const KeyInfo& info) {
-        if (!info.mValue.IsEmpty() && MergeKey(this, info))
+        if (!info.mValue.IsEmpty() && MergeKey(target, info))
             changed = true;
     });
     return changed;

@@ -1,5 +1,6 @@
 #include "GameEngine/properties/SettingKeys.h"
 
+#include "GameEngine/core/String.h"
 #include "GameEngine/properties/PropertySet.h"
 
 namespace SettingKeys {

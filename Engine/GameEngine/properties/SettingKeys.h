@@ -7,12 +7,12 @@
 // punctuation must be exact. Do not read these during static
 // initialisation of another file.
 
-#include "GameEngine/core/String.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
 
 class PropertySet;
+class String;
 
 namespace SettingKeys {
 
