@@ -10,6 +10,7 @@
 
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/properties/PropertySetInternal.h"
@@ -605,6 +606,45 @@ TEST_F(PropertyStream, JsonDocumentNamesTheEntriesAndReadsBack) {
     EXPECT_EQ(title, String("Night"));
     ASSERT_EQ(copy->GetParentList().size(), 1u);
     EXPECT_EQ(copy->GetParentList().front().mhParent.GetObjectName(), Symbol("missing.prop"));
+}
+
+// The record a set held under a key of the named owner is registered under;
+// null while there is none.
+HandleObjectInfo* EmbeddedRecord(const char* owner, const char* key) {
+    const std::string text =
+        std::to_string(Symbol(owner).GetCRC()) + "-" + std::to_string(Symbol(key).GetCRC()) + " Embedded Properties";
+    HandleBase found;
+    HandleObjectInfoRegistry::Get()->Find(found, ResourceAddress(eResourceAddress_QbCache, Symbol(text.c_str())));
+    HandleObjectInfo* const info = found.GetHandleObjectInfo();
+    return info == HandleObjectInfoRegistry::GetNullRecord() ? nullptr : info;
+}
+
+TEST_F(PropertyStream, SetsHeldByALoadedFileAreRegisteredWhileItIsAttached) {
+    ObjectCacheManager* const cache = new ObjectCacheManager();
+    ASSERT_NE(cache, nullptr);
+    {
+        PropertySet inner;
+        inner.SetKeyValue<int32_t>(Symbol("depth"), 1);
+        PropertySet* const owner = NewSet();
+        owner->SetKeyValue<PropertySet>(Symbol("inner"), inner);
+        WriteSetFile("owner.prop", *owner);
+    }
+    Handle<PropertySet> handle(Symbol("owner.prop"));
+    PropertySet* const loaded = handle.Get();
+    ASSERT_NE(loaded, nullptr);
+    PropertySet* const inner = loaded->FindKeyValueAs<PropertySet>(Symbol("inner"), 0);
+    ASSERT_NE(inner, nullptr);
+    HandleObjectInfo* const record = EmbeddedRecord("owner.prop", "inner");
+    ASSERT_NE(record, nullptr) << "attaching the loaded set registers the sets it holds";
+    EXPECT_EQ(record->GetObject(), inner);
+    EXPECT_TRUE(inner->HasFlags(PropertySet::eFlag_Embedded));
+
+    // Unloading drops the registration again.
+    handle.GetHandleObjectInfo()->SetDirty(false);
+    ASSERT_TRUE(handle.GetHandleObjectInfo()->Unload());
+    const HandleObjectInfo* const after = EmbeddedRecord("owner.prop", "inner");
+    EXPECT_TRUE(!after || !after->GetObject());
+    delete cache;
 }
 
 TEST_F(PropertyStream, MainThreadSavesAreWrittenByJobsAndWaitedFor) {
