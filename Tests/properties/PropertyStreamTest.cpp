@@ -568,11 +568,16 @@ TEST_F(PropertyStream, PropFileFoundByBareNameIsLoadedChangedSavedAndLoadedAgain
 
     game->SetKeyValue<int32_t>(Symbol("score"), 4);
     game->SetKeyValue<String>(Symbol("level"), String("harbour"));
+    // A set marked changed since its last save clears that mark and its
+    // record's dirty mark when it is written.
+    HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    game->SetFlags(PropertySet::eFlag_ChangedSinceSave);
+    info->SetDirty(true);
     ASSERT_TRUE(handle.Save());
     game->WaitForPendingSave();
+    EXPECT_FALSE(game->HasFlags(PropertySet::eFlag_ChangedSinceSave));
+    EXPECT_FALSE(info->HasFlags(eHandleFlag_Dirty));
 
-    HandleObjectInfo* const info = handle.GetHandleObjectInfo();
-    info->SetDirty(false);
     ASSERT_TRUE(info->Unload());
     PropertySet* const reloaded = handle.Get();
     ASSERT_NE(reloaded, nullptr);
