@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace PropertyJsonTest {
 
 using PropertyTest::PropertyFixture;
 
@@ -289,4 +289,4 @@ TEST_F(PropertyJson, KeysGoToTheEndOfTheRedirectChain) {
     ExpectKeys(*target.Get(), {{"a", "int 1"}, {"o/b", "int 2"}});
 }
 
-} // namespace
+} // namespace PropertyJsonTest

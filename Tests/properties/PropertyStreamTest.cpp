@@ -10,8 +10,10 @@
 
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/PropertySetInternal.h"
 #include "GameEngine/properties/PropertySetStream.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,11 +66,18 @@ struct Picky {
     }
 };
 
-// Remembers the set that the post-load step handed it.
+// Remembers the set that the post-load step handed it, and the float of
+// the float pass.
 struct AttachProbe {
     int32_t mValue = 0;
     PropertySet* mpOwner = nullptr;
     MetaStream* mpStream = nullptr;
+    float mPassed = 0.0f;
+
+    static int32_t FloatPass(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+        static_cast<AttachProbe*>(object)->mPassed = *static_cast<const float*>(userData);
+        return eMetaOp_Succeed;
+    }
 
     static int32_t Attach(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
         auto* record = static_cast<PropertyValueAttachRecord*>(userData);
@@ -78,9 +88,11 @@ struct AttachProbe {
     static void BuildMetaClassDescription(MetaClassDescription& d) {
         static MetaMemberDescription value;
         static MetaOperationDescription attach = {eMetaOpPropertyValueHook79, Attach, nullptr};
+        static MetaOperationDescription pass = {eMetaOpFloatPass, FloatPass, nullptr};
         MetaStreamTest::AddMember(d, value, "mValue", offsetof(AttachProbe, mValue),
                                   GetMetaClassDescription<int32_t>());
         d.InstallOperation(&attach);
+        d.InstallOperation(&pass);
     }
 };
 
@@ -156,7 +168,7 @@ Bytes StoredSet(int32_t version, uint32_t flags, const Bytes& body) {
     return ByteWriter().U32(uint32_t(version)).U32(flags).U32(uint32_t(4 + body.size())).Append(body).bytes;
 }
 
-// A group's type and key count in the version's naming.
+// A type or key name as the stored version writes it: text in version 0.
 ByteWriter& Name(ByteWriter& w, int32_t version, const char* text) {
     return version == 0 ? w.Str(text) : w.U64(Symbol(text).GetCRC());
 }
@@ -398,6 +410,10 @@ TEST_F(PropertyStream, DamagedFilesAreRefusedWhole) {
          ByteWriter().U32(0).U32(1).U64(GetMetaClassDescription<PropertySet::KeyMap>()->GetTypeSymbol().GetCRC()).U32(1)
              .U64(Symbol("tree").GetCRC()).bytes,
          "cannot be a value"},
+        {"type that cannot stand alone",
+         ByteWriter().U32(0).U32(1).U64(GetMetaClassDescription<ContainerInterface>()->GetTypeSymbol().GetCRC()).U32(1)
+             .U64(Symbol("base").GetCRC()).bytes,
+         "cannot be a value"},
         {"group count", ByteWriter().U32(0).U32(0x7fffffff).bytes, "group count"},
         {"negative group count", ByteWriter().U32(0).U32(0xffffffff).bytes, "group count"},
         {"key count", ByteWriter().U32(0).U32(1).U64(intType).U32(0x10000000).bytes, "key count"},
@@ -506,7 +522,7 @@ TEST_F(PropertyStream, ParentsAreKeptByNameUnlessAnonymousOrPrivate) {
     child->GetParentList().clear();
 }
 
-TEST_F(PropertyStream, ValuesAttachToTheSetThatWasRead) {
+TEST_F(PropertyStream, ValuesAreHandedTheSetThatWasReadAndTheFloatPass) {
     PropertySet* const set = NewSet();
     AttachProbe probe;
     probe.mValue = 3;
@@ -518,6 +534,11 @@ TEST_F(PropertyStream, ValuesAttachToTheSetThatWasRead) {
     EXPECT_EQ(read->mValue, 3);
     EXPECT_EQ(read->mpOwner, copy);
     EXPECT_NE(read->mpStream, nullptr);
+
+    float value = 0.75f;
+    EXPECT_EQ(PerformMetaOperation(copy, SetType(), nullptr, eMetaOpFloatPass, MetaOperationNotHandled, &value),
+              eMetaOp_Succeed);
+    EXPECT_EQ(read->mPassed, 0.75f);
 }
 
 TEST_F(PropertyStream, PropFileFoundByBareNameIsLoadedChangedSavedAndLoadedAgain) {
@@ -547,11 +568,16 @@ TEST_F(PropertyStream, PropFileFoundByBareNameIsLoadedChangedSavedAndLoadedAgain
 
     game->SetKeyValue<int32_t>(Symbol("score"), 4);
     game->SetKeyValue<String>(Symbol("level"), String("harbour"));
+    // A set marked changed since its last save clears that mark and its
+    // record's dirty mark when it is written.
+    HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    game->SetFlags(PropertySet::eFlag_ChangedSinceSave);
+    info->SetDirty(true);
     ASSERT_TRUE(handle.Save());
     game->WaitForPendingSave();
+    EXPECT_FALSE(game->HasFlags(PropertySet::eFlag_ChangedSinceSave));
+    EXPECT_FALSE(info->HasFlags(eHandleFlag_Dirty));
 
-    HandleObjectInfo* const info = handle.GetHandleObjectInfo();
-    info->SetDirty(false);
     ASSERT_TRUE(info->Unload());
     PropertySet* const reloaded = handle.Get();
     ASSERT_NE(reloaded, nullptr);
@@ -585,6 +611,88 @@ TEST_F(PropertyStream, JsonDocumentNamesTheEntriesAndReadsBack) {
     EXPECT_EQ(title, String("Night"));
     ASSERT_EQ(copy->GetParentList().size(), 1u);
     EXPECT_EQ(copy->GetParentList().front().mhParent.GetObjectName(), Symbol("missing.prop"));
+}
+
+// The record a set held under a key of the named owner is registered under;
+// null while there is none.
+HandleObjectInfo* EmbeddedRecord(const char* owner, const char* key) {
+    const std::string text =
+        std::to_string(Symbol(owner).GetCRC()) + "-" + std::to_string(Symbol(key).GetCRC()) + " Embedded Properties";
+    HandleBase found;
+    HandleObjectInfoRegistry::Get()->Find(found, ResourceAddress(eResourceAddress_QbCache, Symbol(text.c_str())));
+    HandleObjectInfo* const info = found.GetHandleObjectInfo();
+    return info == HandleObjectInfoRegistry::GetNullRecord() ? nullptr : info;
+}
+
+TEST_F(PropertyStream, SetsHeldByALoadedFileAreRegisteredWhileItIsAttached) {
+    ObjectCacheManager* const cache = new ObjectCacheManager();
+    ASSERT_NE(cache, nullptr);
+    {
+        PropertySet inner;
+        inner.SetKeyValue<int32_t>(Symbol("depth"), 1);
+        PropertySet* const owner = NewSet();
+        owner->SetKeyValue<PropertySet>(Symbol("inner"), inner);
+        WriteSetFile("owner.prop", *owner);
+    }
+    Handle<PropertySet> handle(Symbol("owner.prop"));
+    PropertySet* const loaded = handle.Get();
+    ASSERT_NE(loaded, nullptr);
+    PropertySet* const inner = loaded->FindKeyValueAs<PropertySet>(Symbol("inner"), 0);
+    ASSERT_NE(inner, nullptr);
+    HandleObjectInfo* const record = EmbeddedRecord("owner.prop", "inner");
+    ASSERT_NE(record, nullptr) << "attaching the loaded set registers the sets it holds";
+    EXPECT_EQ(record->GetObject(), inner);
+    EXPECT_TRUE(inner->HasFlags(PropertySet::eFlag_Embedded));
+
+    // Unloading drops the registration again.
+    handle.GetHandleObjectInfo()->SetDirty(false);
+    ASSERT_TRUE(handle.GetHandleObjectInfo()->Unload());
+    const HandleObjectInfo* const after = EmbeddedRecord("owner.prop", "inner");
+    EXPECT_TRUE(!after || !after->GetObject());
+    delete cache;
+}
+
+TEST_F(PropertyStream, MainThreadSavesAreWrittenByJobsAndWaitedFor) {
+    PropertySet* const set = NewSet();
+    WriteSetFile("saved.prop", *set);
+    ResourceSaveRequest request;
+    request.mName = Symbol("saved.prop");
+    request.mpLocation = mLocation;
+    auto operation = [&](int32_t id) { return PerformMetaOperationDefault(set, SetType(), nullptr, id, &request); };
+    auto storedRound = [&] {
+        PropertySet* stored = nullptr;
+        int32_t round = 0;
+        if (Read(ReadFile("saved.prop"), stored) == eMetaOp_Succeed)
+            stored->GetKeyValue<int32_t>(Symbol("round"), round, 0);
+        return round;
+    };
+
+    // A second save waits for the first; the file ends with the second.
+    for (int32_t round : {1, 2}) {
+        set->SetKeyValue<int32_t>(Symbol("round"), round);
+        ASSERT_EQ(operation(eMetaOpSaveObject), eMetaOp_Succeed);
+    }
+    EXPECT_NE(PropertySetAccess::PendingSave(*set), nullptr);
+    set->WaitForPendingSave();
+    EXPECT_EQ(storedRound(), 2);
+
+    // Deleting waits for the save still being written, or its rename would
+    // bring the file back.
+    set->SetKeyValue<int32_t>(Symbol("round"), 3);
+    ASSERT_EQ(operation(eMetaOpSaveObject), eMetaOp_Succeed);
+    ASSERT_EQ(operation(eMetaOpDeleteFromLocation), eMetaOp_Succeed);
+    set->WaitForPendingSave();
+    EXPECT_FALSE(std::filesystem::exists(PathOf("saved.prop")));
+
+    // Off the main thread the bytes are written before the call returns.
+    WriteSetFile("saved.prop", *set);
+    set->SetKeyValue<int32_t>(Symbol("round"), 4);
+    int32_t result = eMetaOp_Fail;
+    std::thread saver([&] { result = operation(eMetaOpSaveObject); });
+    saver.join();
+    EXPECT_EQ(result, eMetaOp_Succeed);
+    EXPECT_EQ(PropertySetAccess::PendingSave(*set), nullptr);
+    EXPECT_EQ(storedRound(), 4);
 }
 
 TEST_F(PropertyStream, SetsAreFoundByTheirExtension) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace SettingKeysTest {
 
 using PropertyTest::PropertyFixture;
 
@@ -182,4 +182,4 @@ TEST_F(SettingKeysInSets, MissingPreferenceDefaultsAreWrittenIntoThePreferencesO
     EXPECT_FALSE(preferences->ExistKey(SettingKeys::kDefaultGameLogicProperties, true));
 }
 
-} // namespace
+} // namespace SettingKeysTest

@@ -188,11 +188,18 @@ bool ReadParents(PropertySet* set, MetaStream* stream, ParentNameList& parents) 
 }
 
 // Whether a key can hold a value of the type: one that is stored, and that
-// can be made, copied and destroyed through its description.
-bool IsValueType(const MetaClassDescription* type) {
+// can be made, copied and destroyed through its description. Base types that
+// cannot stand alone (the container interface) make no object when asked.
+bool IsValueType(MetaClassDescription* type) {
     const MetaObjectOperations* const operations = type->mpObjectOperations;
-    return !type->HasFlags(MetaFlag_NotSerialized) && operations && operations->mpConstruct &&
-           operations->mpCopyConstruct && operations->mpDestroy;
+    if (type->HasFlags(MetaFlag_NotSerialized) || !operations || !operations->mpNew || !operations->mpDelete ||
+        !operations->mpConstruct || !operations->mpCopyConstruct || !operations->mpDestroy)
+        return false;
+    void* const probe = type->New();
+    if (!probe)
+        return false;
+    type->Delete(probe);
+    return true;
 }
 
 // Reads one group's keys into the set. False when the read must stop: a
