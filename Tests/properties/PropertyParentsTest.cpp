@@ -3,6 +3,7 @@
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -699,6 +700,23 @@ TEST_F(PropertyParents, AnEmbeddedSetFreedWithItsKeysLeavesNoObjectInItsRecord) 
     EXPECT_EQ(record->GetObject(), nullptr);
     EXPECT_EQ(record->GetLockCount(), 0);
     EXPECT_FALSE(record->IsLoaded());
+}
+
+TEST_F(PropertyParents, DetachingFromAnotherRecordKeepsTheChildren) {
+    PropertySet* const parent = NewSet();
+    const Handle<PropertySet> own = parent->GetHandle();
+    ASSERT_TRUE(own.GetHandleObjectInfo()->HasFlags(eHandleFlag_CacheAddress));
+    PropertySet* const child = NewSet();
+    ASSERT_TRUE(child->AddParent(own, false, false, false, false));
+    const Handle<PropertySet> other = NameSet(parent, "other name.prop");
+    MetaClassDescription* const type = GetMetaClassDescription<PropertySet>();
+
+    PerformMetaOperation(parent, type, nullptr, eMetaOpDetachFromHandle, nullptr, other.GetHandleObjectInfo());
+    EXPECT_EQ(parent->GetChildList().size(), 1u) << "another record leaving the set keeps its children";
+
+    PerformMetaOperation(parent, type, nullptr, eMetaOpDetachFromHandle, nullptr, own.GetHandleObjectInfo());
+    EXPECT_TRUE(parent->GetChildList().empty());
+    EXPECT_TRUE(child->GetParentList().empty());
 }
 
 } // namespace ParentsTest

@@ -415,7 +415,8 @@ int32_t DetachFromHandle(void* object, MetaClassDescription* description, MetaMe
     HandleObjectInfo* const own = set->GetOwnHandleInfo();
     if (!own || set->HasNamedOwnHandle())
         set->DetachEmbeddedSets();
-    if (own && own->HasFlags(eHandleFlag_CacheAddress)) {
+    // Only the set's own record: leaving another record keeps the children.
+    if (own && own == userData && own->HasFlags(eHandleFlag_CacheAddress)) {
         set->DetachChildren();
         PropertySetOwnHandle::Forget(set);
     }
