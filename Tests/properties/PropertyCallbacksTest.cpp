@@ -634,6 +634,25 @@ TEST_F(PropertyCallbacks, ImmediateSetDestroyedByItsCallbackInsideTheWrite) {
     EXPECT_TRUE(child->GetParentList().empty());
 }
 
+TEST_F(PropertyCallbacks, ImmediateSetDestroyedByItsCallbackWhileItsKeyIsRemoved) {
+    PropertySet* set = NewSet();
+    set->SetKeyValue<int32_t>(kVolume, 1);
+    set->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
+    PropertySet* reused = nullptr;
+    AddAction(set, kVolume, [&, set](const void*, MetaClassDescription*) {
+        DestroySet(set);
+        // The freed set and key blocks go straight to a new set and key.
+        reused = NewSet();
+        reused->SetKeyValue<int32_t>(kVolume, 99);
+    });
+
+    EXPECT_TRUE(set->RemoveKey(kVolume));
+    ASSERT_NE(reused, nullptr);
+    int32_t value = 0;
+    EXPECT_TRUE(reused->GetKeyValue<int32_t>(kVolume, value, 0)) << "the removal went on in the destroyed set";
+    EXPECT_EQ(value, 99);
+}
+
 // ---- Modification tracking ----------------------------------------------------------
 
 TEST_F(PropertyCallbacks, KeylessNotificationsMarkOnlyTrackingSets) {

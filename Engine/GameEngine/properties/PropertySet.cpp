@@ -398,9 +398,13 @@ bool PropertySetKeys::RemoveOwnKey(PropertySet* owner, PropertySet::KeyInfo* inf
         DropModificationCallbacks(owner, info->mValue);
 
     const Symbol name = info->mKeyName;
+    PropertySet::DeliveryGuard alive;
+    alive.Push(owner, false);
     owner->NotifyKeyChanged(PropertySet::eNotify_KeyRemoved, owner, info);
-    // A callback told at once may have taken the key already.
-    if (owner->GetKeyMap().Find(name) != info)
+    const bool survived = alive.mpSet != nullptr;
+    alive.Pop();
+    // A callback told at once may have destroyed the set or taken the key already.
+    if (!survived || owner->GetKeyMap().Find(name) != info)
         return true;
     owner->GetKeyMap().erase(owner->GetKeyMap().iterator_to(*info));
     delete info;

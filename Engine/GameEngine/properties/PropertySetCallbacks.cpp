@@ -52,17 +52,6 @@ struct PropertySet::KeyCallbackIndex {
     static void operator delete(void* block) noexcept;
 };
 
-// A call in progress that touches a set. The set's guards form a stack
-// (innermost first); destroying the set clears mpSet in each of them.
-struct PropertySet::DeliveryGuard {
-    PropertySet* mpSet = nullptr;
-    DeliveryGuard* mpOuter = nullptr;
-    bool mbCalling = false;   // the set's callbacks are being called
-
-    void Push(PropertySet* set, bool calling);
-    void Pop();
-};
-
 using KeyCallbackRecord = PropertySet::KeyCallbackIndex::Record;
 
 static_assert(sizeof(KeyCallbackRecord) <= kKeyCallbacksBlockSize,

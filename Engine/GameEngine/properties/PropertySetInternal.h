@@ -32,6 +32,18 @@ void Drop(PropertySet* owner, PropertySet::KeyInfo* key);
 void DetachForRemoval(PropertySet* owner, PropertySet::KeyInfo* key);
 } // namespace PropertySetEmbedded
 
+// A call in progress that touches a set. The set's guards form a stack
+// (innermost first); destroying the set clears mpSet in each of them, so a
+// caller can tell whether the set outlived what it called.
+struct PropertySet::DeliveryGuard {
+    PropertySet* mpSet = nullptr;
+    DeliveryGuard* mpOuter = nullptr;
+    bool mbCalling = false;   // the set's callbacks are being called
+
+    void Push(PropertySet* set, bool calling);
+    void Pop();
+};
+
 namespace PropertySetCallbackState {
 // The set is being destroyed: it leaves the pending queue, deliveries running
 // on it stop touching it, and its callback records are freed.
