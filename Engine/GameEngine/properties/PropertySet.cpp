@@ -43,6 +43,16 @@ MetaClassDescription* SetDescription() { return GetMetaClassDescription<Property
 // one that does not load.
 PropertySet* SetOf(const Handle<PropertySet>& handle) { return handle.IsEmpty() ? nullptr : handle.Get(); }
 
+// A linked parent is in memory and locked by its children, so its record's
+// object is the set: look-ups need not go through the loading read.
+PropertySet* ParentSetOf(const PropertySet::ParentInfo& parent) {
+    if (parent.mbLinked) {
+        if (void* const object = parent.mhParent.GetHandleObjectInfo()->GetObject())
+            return static_cast<PropertySet*>(object);
+    }
+    return SetOf(parent.mhParent);
+}
+
 PropertySet* RedirectTarget(const PropertySet* set) { return SetOf(set->GetRedirect()); }
 
 // The last set of the redirect chain that starts at `set`.
@@ -76,6 +86,22 @@ void DropModificationCallbacks(PropertySet* owner, const PropertyValue& value) {
         container->mModifiedCallbacks.RemoveAllForTarget(owner);
 }
 
+// The nearest record of the key: the set's own, else the parents' in list
+// order, depth first; `owner` gets the set that holds it.
+KeyInfo* FindNearestKey(PropertySet* set, Symbol key, PropertySet*& owner) {
+    if (KeyInfo* const own = set->GetKeyMap().Find(key)) {
+        owner = set;
+        return own;
+    }
+    for (const PropertySet::ParentInfo& parent : set->GetParentList()) {
+        if (PropertySet* const parentSet = ParentSetOf(parent)) {
+            if (KeyInfo* const found = FindNearestKey(parentSet, key, owner))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
 // The answer `answer` gives for the key: the set's own key decides alone;
 // without one, with bSearchParents, the parents in list order, depth first,
 // the first non-null answer winning.
@@ -86,7 +112,7 @@ void* FindInherited(PropertySet* set, Symbol key, bool bSearchParents, const Ans
     if (!bSearchParents)
         return nullptr;
     for (const PropertySet::ParentInfo& parent : set->GetParentList()) {
-        if (PropertySet* const parentSet = SetOf(parent.mhParent)) {
+        if (PropertySet* const parentSet = ParentSetOf(parent)) {
             if (void* const found = FindInherited(parentSet, key, true, answer))
                 return found;
         }
@@ -160,7 +186,7 @@ bool Aliases(const PropertyValue& holder, const void* value) {
 bool MatchesAParent(PropertySet* set, const KeyInfo& info) {
     MetaClassDescription* const type = info.mValue.GetType();
     for (const PropertySet::ParentInfo& parent : set->GetParentList()) {
-        PropertySet* const parentSet = SetOf(parent.mhParent);
+        PropertySet* const parentSet = ParentSetOf(parent);
         if (!parentSet)
             continue;
         const auto* const inherited =
@@ -300,14 +326,10 @@ PropertySet::KeyInfo* PropertySet::GetKeyInfo(Symbol key, PropertySet** outOwner
             set = next;
         }
         owner = found ? set : nullptr;
+    } else if (mode & eLookup_WithParents) {
+        found = FindNearestKey(this, key, owner);
     } else if ((found = mKeyMap.Find(key))) {
         owner = this;
-    } else if (mode & eLookup_WithParents) {
-        for (const ParentInfo& parent : mParentList) {
-            PropertySet* const parentSet = SetOf(parent.mhParent);
-            if (parentSet && (found = parentSet->GetKeyInfo(key, &owner, eLookup_WithParents)))
-                break;
-        }
     }
     if (outOwner)
         *outOwner = owner;
@@ -320,7 +342,7 @@ bool PropertySet::ExistKey(Symbol key, bool bSearchParents) {
     if (!bSearchParents)
         return false;
     for (const ParentInfo& parent : mParentList) {
-        PropertySet* const parentSet = SetOf(parent.mhParent);
+        PropertySet* const parentSet = ParentSetOf(parent);
         if (parentSet && parentSet->ExistKey(key, true))
             return true;
     }
@@ -341,7 +363,8 @@ PropertySet* PropertySet::GetKeyPropertySet(Symbol key, bool bSearchParents) {
 }
 
 void* PropertySet::FindKeyValueAs(Symbol key, const MetaClassDescription* type, int32_t mode) {
-    const KeyInfo* const info = GetKeyInfo(key, nullptr, mode == 1 ? eLookup_WithParents : eLookup_Local);
+    PropertySet* owner = nullptr;
+    const KeyInfo* const info = mode == 1 ? FindNearestKey(this, key, owner) : mKeyMap.Find(key);
     return info ? info->mValue.GetValueAs(type) : nullptr;
 }
 
@@ -453,7 +476,7 @@ void PropertySet::GetKeys(Set<Symbol, std::less<Symbol>>& out, bool bIncludePare
     if (!bIncludeParents)
         return;
     for (const ParentInfo& parent : mParentList) {
-        if (PropertySet* const parentSet = SetOf(parent.mhParent))
+        if (PropertySet* const parentSet = ParentSetOf(parent))
             parentSet->GetKeys(out, true);
     }
 }
@@ -508,7 +531,7 @@ void PropertySet::CopyKeysAndParentsFrom(const PropertySet& source, bool bRecurs
     if (!bRecurseParents && !bCopyParents)
         return;
     for (const ParentInfo& parent : source.mParentList) {
-        PropertySet* const parentSet = SetOf(parent.mhParent);
+        PropertySet* const parentSet = ParentSetOf(parent);
         if (bRecurseParents && parentSet)
             CopyKeysAndParentsFrom(*parentSet, bRecurseParents, bCopyParents, filter, false);
         if (!bCopyParents || IsMyParent(parent.mhParent, false))
