@@ -8,6 +8,7 @@
 // pass instead).
 
 #include "GameEngine/properties/PropertySetInternal.h"
+#include "GameEngine/properties/SettingKeys.h"
 
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/BlockPool.h"
@@ -459,10 +460,7 @@ private:
     Symbol mKeyName;
 };
 
-const Symbol& UnchangedWritesKey() {
-    static const Symbol key("Enable Callbacks For Unchanged Key Sets");
-    return key;
-}
+const Symbol& UnchangedWritesKey() { return SettingKeys::kEnableCallbacksForUnchangedKeySets; }
 
 // Copies the delivered bool into the unchanged-writes switch.
 class UnchangedWritesSwitchFunction final : public FunctionBase {
