@@ -1,6 +1,7 @@
 #include "GameEngine/app/DemoProperties.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -17,6 +18,7 @@ namespace {
 
 const char* const kSettingsFile = "demo.prop";
 const char* const kStateFile = "demo_state.prop";
+const char* const kNewsFile = "demo_news.json";
 // Above the game folder, so the state file is found there first.
 constexpr int32_t kStateFolderPriority = 10;
 
@@ -81,6 +83,53 @@ bool SaveAndUnload(const Handle<PropertySet>& handle) {
     return info->Unload();
 }
 
+// Counts the deliveries of one key and remembers the last value.
+class LaunchWatcher final : public FunctionBase {
+public:
+    LaunchWatcher(int32_t* calls, int32_t* last) : mpCalls(calls), mpLast(last) {}
+    bool Equals(const FunctionBase* other) const override { return other == this; }
+    void Call(void* value, MetaClassDescription* type) override {
+        ++*mpCalls;
+        if (type == GetMetaClassDescription<int32_t>())
+            *mpLast = *static_cast<const int32_t*>(value);
+    }
+
+private:
+    int32_t* mpCalls;
+    int32_t* mpLast;
+};
+
+// The news document, found by bare name, read into a set: members become
+// keys, the array and the object embedded sets.
+bool ReadNews() {
+    Ptr<ResourceConcreteLocation> holder;
+    FindResourceLocation(holder, Symbol(kNewsFile));
+    Ptr<DataStream> stream;
+    if (holder)
+        holder->OpenResource(stream, Symbol(kNewsFile), kResourceOpenRead, 0);
+    if (!stream) {
+        ConsolePrintf("Properties: \"%s\" not found through \"<>\"\n", kNewsFile);
+        return false;
+    }
+    PropertySet news;
+    if (!news.LoadFromJSON(stream)) {
+        ConsolePrintf("Properties: \"%s\" was refused\n", kNewsFile);
+        return false;
+    }
+    String headline;
+    String firstScene;
+    int32_t chapter = 0;
+    PropertySet* const scenes = news.GetKeyPropertySet(Symbol("scenes"), false);
+    news.GetKeyValue<String>(Symbol("headline"), headline);
+    news.GetKeyValue<int32_t>(Symbol("chapter"), chapter);
+    if (scenes)
+        scenes->GetKeyValue<String>(Symbol("0"), firstScene);
+    ConsolePrintf("Properties: \"%s\" read into a set: %d key(s), chapter %d, \"%s\", %d scene(s) from \"%s\"\n",
+                  kNewsFile, news.GetNumKeys(false), chapter, headline.c_str(), scenes ? scenes->GetNumKeys(false) : 0,
+                  firstScene.c_str());
+    return scenes && chapter == 2;
+}
+
 bool RunWithFolder(const Ptr<ResourceConcreteLocation>& folder, int32_t framesRun) {
     Handle<PropertySet> settings{Symbol(kSettingsFile)};
     PropertySet* const settingsSet = settings.Get();
@@ -115,7 +164,17 @@ bool RunWithFolder(const Ptr<ResourceConcreteLocation>& folder, int32_t framesRu
         ConsolePrintf("Properties: \"%s\" did not load with its parent\n", kStateFile);
         return false;
     }
+    // A watcher on the key hears the change at the next flush, once.
+    int32_t deliveries = 0;
+    int32_t delivered = 0;
+    state->AddKeyCallback(kLaunchesKey, new LaunchWatcher(&deliveries, &delivered));
     state->SetKeyValue<int32_t>(kLaunchesKey, launches + 1);
+    state->SetKeyValue<int32_t>(kLaunchesKey, launches + 1);
+    PropertySet::ProcessPendingCallbacks();
+    ConsolePrintf("Properties: \"%s\" key callback: %d delivery at the flush, value %d\n", kStateFile, deliveries,
+                  delivered);
+    if (deliveries != 1 || delivered != launches + 1)
+        return false;
     if (!SaveAndUnload(stateHandle)) {
         ConsolePrintf("Properties: \"%s\" could not be saved again\n", kStateFile);
         return false;
@@ -143,7 +202,7 @@ bool DemoProperties::Run(int32_t framesRun) {
         ConsolePrintf("Properties: no folder for the state file\n");
         return false;
     }
-    const bool ok = RunWithFolder(folder, framesRun);
+    const bool ok = ReadNews() && RunWithFolder(folder, framesRun);
     // The loaded state set goes before its folder does.
     UnloadResourceHandle(Symbol(kStateFile));
     master->RemoveChild(Symbol("<DemoState>/"), Ptr<ResourceLogicalLocation>(folder.Get()));
