@@ -131,7 +131,7 @@ public:
 
     // The set's key callback records (defined with the callbacks).
     struct KeyCallbackIndex;
-    // A delivery in progress on this set (defined with the callbacks).
+    // A call in progress on this set (PropertySetInternal.h).
     struct DeliveryGuard;
 
     PropertySet();
