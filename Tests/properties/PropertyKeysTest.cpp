@@ -866,4 +866,55 @@ TEST_F(PropertyKeysThroughParents, CopyTakesParentsAndTheirKeysAsAsked) {
     EXPECT_EQ(copy.GetNumKeys(true), 0);
 }
 
+// Look-ups skip most searches of sets that cannot hold the name; a name
+// that was added, removed and added again, and every name of a set far
+// larger than the filter, must still be found.
+TEST_F(PropertyKeys, LookUpsFindEveryKeyWhateverTheSetsHistory) {
+    PropertySet* const parent = NewSet();
+    PropertySet* const child = NewSet();
+    ASSERT_TRUE(child->AddParent(parent->GetHandle(), false, false, false, false));
+    std::vector<Symbol> names;
+    for (int32_t i = 0; i < 3000; ++i)
+        names.push_back(Symbol(("filtered key " + std::to_string(i)).c_str()));
+    for (size_t i = 0; i < names.size(); ++i)
+        (i % 2 ? parent : child)->SetKeyValue<int32_t>(names[i], int32_t(i));
+
+    struct Step {
+        const char* what;
+        void (*change)(PropertySet* parent, PropertySet* child, const std::vector<Symbol>& names);
+        size_t firstPresent;   // names from here on are held (all before it are not)
+    };
+    const Step steps[] = {
+        {"all added", [](PropertySet*, PropertySet*, const std::vector<Symbol>&) {}, 0},
+        {"first hundred removed",
+         [](PropertySet* p, PropertySet* c, const std::vector<Symbol>& n) {
+             for (size_t i = 0; i < 100; ++i)
+                 (i % 2 ? p : c)->RemoveKey(n[i]);
+         },
+         100},
+        {"both cleared, then all but the first hundred added again",
+         [](PropertySet* p, PropertySet* c, const std::vector<Symbol>& n) {
+             p->ClearKeys(false);
+             c->ClearKeys(false);
+             for (size_t i = 100; i < n.size(); ++i)
+                 (i % 2 ? p : c)->SetKeyValue<int32_t>(n[i], int32_t(i));
+         },
+         100},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(parent, child, names);
+        for (size_t i = 0; i < names.size(); ++i) {
+            int32_t value = -1;
+            const bool found = child->GetKeyValue<int32_t>(names[i], value);
+            ASSERT_EQ(found, i >= step.firstPresent) << "key " << i;
+            if (found) {
+                ASSERT_EQ(value, int32_t(i));
+            }
+            ASSERT_EQ(child->ExistKey(names[i], true), i >= step.firstPresent);
+            ASSERT_EQ(child->FindOwnKey(names[i]) != nullptr, i >= step.firstPresent && i % 2 == 0);
+        }
+    }
+}
+
 } // namespace PropertyKeysTest

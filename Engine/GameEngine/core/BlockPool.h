@@ -150,7 +150,7 @@ inline constexpr uint32_t kHandleObjectInfoBlockSize = 112;
 
 // Block sizes of the named pools "PropertySet" and "KeyInfo":
 // the property layer checks its records' sizeof against them.
-inline constexpr uint32_t kPropertySetBlockSize = 160;
+inline constexpr uint32_t kPropertySetBlockSize = 224;
 inline constexpr uint32_t kPropertyKeyInfoBlockSize = 80;
 // Block size of the named pool "KeyCallbacks": a property set's key callback
 // record, which checks its own sizeof against it.

@@ -89,7 +89,7 @@ void DropModificationCallbacks(PropertySet* owner, const PropertyValue& value) {
 // The nearest record of the key: the set's own, else the parents' in list
 // order, depth first; `owner` gets the set that holds it.
 KeyInfo* FindNearestKey(PropertySet* set, Symbol key, PropertySet*& owner) {
-    if (KeyInfo* const own = set->GetKeyMap().Find(key)) {
+    if (KeyInfo* const own = set->FindOwnKey(key)) {
         owner = set;
         return own;
     }
@@ -107,7 +107,7 @@ KeyInfo* FindNearestKey(PropertySet* set, Symbol key, PropertySet*& owner) {
 // the first non-null answer winning.
 template <class Answer>
 void* FindInherited(PropertySet* set, Symbol key, bool bSearchParents, const Answer& answer) {
-    if (const KeyInfo* own = set->GetKeyMap().Find(key))
+    if (const KeyInfo* own = set->FindOwnKey(key))
         return answer(own->mValue);
     if (!bSearchParents)
         return nullptr;
@@ -317,7 +317,7 @@ PropertySet::KeyInfo* PropertySet::GetKeyInfo(Symbol key, PropertySet** outOwner
     KeyInfo* found = nullptr;
     if (mode & eLookup_FindOrCreate) {
         PropertySet* set = this;
-        while (!(found = set->mKeyMap.Find(key))) {
+        while (!(found = set->FindOwnKey(key))) {
             PropertySet* const next = RedirectTarget(set);
             if (!next) {
                 found = set->AddKeyInfo(key);
@@ -328,7 +328,7 @@ PropertySet::KeyInfo* PropertySet::GetKeyInfo(Symbol key, PropertySet** outOwner
         owner = found ? set : nullptr;
     } else if (mode & eLookup_WithParents) {
         found = FindNearestKey(this, key, owner);
-    } else if ((found = mKeyMap.Find(key))) {
+    } else if ((found = FindOwnKey(key))) {
         owner = this;
     }
     if (outOwner)
@@ -337,7 +337,7 @@ PropertySet::KeyInfo* PropertySet::GetKeyInfo(Symbol key, PropertySet** outOwner
 }
 
 bool PropertySet::ExistKey(Symbol key, bool bSearchParents) {
-    if (mKeyMap.Find(key))
+    if (FindOwnKey(key))
         return true;
     if (!bSearchParents)
         return false;
@@ -364,7 +364,7 @@ PropertySet* PropertySet::GetKeyPropertySet(Symbol key, bool bSearchParents) {
 
 void* PropertySet::FindKeyValueAs(Symbol key, const MetaClassDescription* type, int32_t mode) {
     PropertySet* owner = nullptr;
-    const KeyInfo* const info = mode == 1 ? FindNearestKey(this, key, owner) : mKeyMap.Find(key);
+    const KeyInfo* const info = mode == 1 ? FindNearestKey(this, key, owner) : FindOwnKey(key);
     return info ? info->mValue.GetValueAs(type) : nullptr;
 }
 
@@ -376,6 +376,7 @@ PropertySet::KeyInfo* PropertySet::AddKeyInfo(Symbol key) {
     KeyInfo* const info = new KeyInfo(key);
     if (!info)
         return nullptr;
+    NoteKeyName(key);
     mKeyMap.insert(*info);
     NotifyKeyChanged(eNotify_KeyAdded, this, info);
     return info;
@@ -406,7 +407,7 @@ bool PropertySet::SetKeyValue(Symbol key, const void* value, MetaClassDescriptio
 
 bool PropertySet::RemoveKey(Symbol key) {
     PropertySet* const owner = EndOfRedirectChain(this);
-    KeyInfo* const info = owner->mKeyMap.Find(key);
+    KeyInfo* const info = owner->FindOwnKey(key);
     return info && PropertySetKeys::RemoveOwnKey(owner, info);
 }
 
@@ -431,6 +432,7 @@ bool PropertySetKeys::RemoveOwnKey(PropertySet* owner, PropertySet::KeyInfo* inf
         return true;
     owner->GetKeyMap().erase(owner->GetKeyMap().iterator_to(*info));
     delete info;
+    PropertySetAccess::ResetKeyFilterIfEmpty(*owner);
     return true;
 }
 
@@ -589,6 +591,7 @@ void PropertySetKeys::FreeKeys(PropertySet* set) {
         DropEmbeddedRegistration(set, &info);
         delete &info;
     }
+    PropertySetAccess::ResetKeyFilterIfEmpty(*set);
 }
 
 void PropertySet::Clear(int32_t mode) {

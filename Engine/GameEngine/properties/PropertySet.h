@@ -195,6 +195,11 @@ public:
     int32_t RemoveKeysMatchingParents();
     KeyMap& GetKeyMap() { return mKeyMap; }
     const KeyMap& GetKeyMap() const { return mKeyMap; }
+    // The set's own record of the key, or null. A filter of the names ever
+    // added since the set was last empty answers most misses without a search.
+    KeyInfo* FindOwnKey(Symbol key) const {
+        return MayHoldKey(key) ? const_cast<KeyMap&>(mKeyMap).Find(key) : nullptr;
+    }
 
     // ---- Copying and clearing ----------------------------------------------------------
     void CopyKeysAndParentsFrom(const PropertySet& source, bool bRecurseParents, bool bCopyParents,
@@ -305,6 +310,27 @@ private:
     Handle<PropertySet> mhRedirect;
     DeliveryGuard* mpDeliveryGuard = nullptr;     // innermost delivery running on the set
     ChildList::iterator mQueuePosition{};         // entry in the pending queue while queued
+
+    // Two bits per key name, taken from separate parts of its hash; bits are
+    // only cleared when the key tree is empty, so a clear bit proves absence.
+    static constexpr uint32_t kKeyFilterWords = 8;
+    static uint32_t KeyFilterBit(uint64_t crc, uint32_t shift) { return uint32_t(crc >> shift) & (kKeyFilterWords * 64 - 1); }
+    bool FilterHas(uint32_t bit) const { return (mKeyFilter[bit >> 6] >> (bit & 63)) & 1; }
+    bool MayHoldKey(Symbol key) const {
+        return FilterHas(KeyFilterBit(key.GetCRC(), 0)) && FilterHas(KeyFilterBit(key.GetCRC(), 32));
+    }
+    void NoteKeyName(Symbol key) {
+        const uint32_t a = KeyFilterBit(key.GetCRC(), 0);
+        const uint32_t b = KeyFilterBit(key.GetCRC(), 32);
+        mKeyFilter[a >> 6] |= uint64_t(1) << (a & 63);
+        mKeyFilter[b >> 6] |= uint64_t(1) << (b & 63);
+    }
+    void ResetKeyFilterIfEmpty() {
+        if (mKeyMap.empty())
+            for (uint64_t& word : mKeyFilter)
+                word = 0;
+    }
+    uint64_t mKeyFilter[kKeyFilterWords] = {};
 };
 
 ENGINE_CLASS_TYPE_NAME(PropertySet);

@@ -14,6 +14,8 @@ struct PropertySetAccess {
     static Handle<PropertySet>& Redirect(PropertySet& set) { return set.mhRedirect; }
     static PropertySet::DeliveryGuard*& Delivery(PropertySet& set) { return set.mpDeliveryGuard; }
     static PropertySet::ChildList::iterator& QueuePosition(PropertySet& set) { return set.mQueuePosition; }
+    // After keys were freed: an empty key tree starts a fresh name filter.
+    static void ResetKeyFilterIfEmpty(PropertySet& set) { set.ResetKeyFilterIfEmpty(); }
     // Where the key tree lies in a set, for the set's type description.
     static uint32_t KeyMapOffset();
 };
