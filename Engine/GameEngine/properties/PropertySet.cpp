@@ -41,8 +41,6 @@ MetaClassDescription* SetDescription() { return GetMetaClassDescription<Property
 
 // The set a handle yields, loading it on demand; null for an empty handle or
 // one that does not load.
-PropertySet* SetOf(const Handle<PropertySet>& handle) { return handle.IsEmpty() ? nullptr : handle.Get(); }
-
 // A linked parent is in memory and locked by its children, so its record's
 // object is the set: look-ups need not go through the loading read.
 PropertySet* ParentSetOf(const PropertySet::ParentInfo& parent) {
@@ -50,10 +48,10 @@ PropertySet* ParentSetOf(const PropertySet::ParentInfo& parent) {
         if (void* const object = parent.mhParent.GetHandleObjectInfo()->GetObject())
             return static_cast<PropertySet*>(object);
     }
-    return SetOf(parent.mhParent);
+    return parent.mhParent.Get();
 }
 
-PropertySet* RedirectTarget(const PropertySet* set) { return SetOf(set->GetRedirect()); }
+PropertySet* RedirectTarget(const PropertySet* set) { return set->GetRedirect().Get(); }
 
 // The last set of the redirect chain that starts at `set`.
 PropertySet* EndOfRedirectChain(PropertySet* set) {
@@ -337,16 +335,8 @@ PropertySet::KeyInfo* PropertySet::GetKeyInfo(Symbol key, PropertySet** outOwner
 }
 
 bool PropertySet::ExistKey(Symbol key, bool bSearchParents) {
-    if (FindOwnKey(key))
-        return true;
-    if (!bSearchParents)
-        return false;
-    for (const ParentInfo& parent : mParentList) {
-        PropertySet* const parentSet = ParentSetOf(parent);
-        if (parentSet && parentSet->ExistKey(key, true))
-            return true;
-    }
-    return false;
+    PropertySet* owner = nullptr;
+    return (bSearchParents ? FindNearestKey(this, key, owner) : FindOwnKey(key)) != nullptr;
 }
 
 void* PropertySet::GetKeyValueAddress(Symbol key, bool bSearchParents) {
@@ -465,7 +455,7 @@ PropertySet::KeyInfo* PropertySet::MakeKeyLocal(Symbol key) {
     localSet->GetHandle();
     localSet->SetFlags(inheritedSet->GetFlags() & kCopiedFlags);
     const Handle<PropertySet> inheritedHandle = inheritedSet->GetHandle();
-    if (SetOf(inheritedHandle))
+    if (inheritedHandle.Get())
         localSet->AddParent(inheritedHandle, false, true, false, false);
     return local;
 }
@@ -492,7 +482,7 @@ int32_t PropertySet::GetNumKeys(bool bIncludeParents) {
     Set<Handle<PropertySet>, std::less<Handle<PropertySet>>> ancestors;
     GetParents(ancestors, true);
     for (const Handle<PropertySet>& ancestor : ancestors) {
-        if (PropertySet* const ancestorSet = SetOf(ancestor))
+        if (PropertySet* const ancestorSet = ancestor.Get())
             count += ancestorSet->GetNumKeys(false);
     }
     return count;
@@ -521,7 +511,7 @@ int32_t PropertySet::RemoveKeysMatchingParents() {
 
 void PropertySet::CopyKeysAndParentsFrom(const PropertySet& source, bool bRecurseParents, bool bCopyParents,
                                          const Handle<PropertySet>& filter, bool bOverwrite) {
-    PropertySet* const filterSet = SetOf(filter);
+    PropertySet* const filterSet = filter.Get();
     if (!source.HasFlags(eFlag_NotPropagated)) {
         ForEachKeyByName(source.mKeyMap, [&](const KeyInfo& info) {
             if (info.mValue.IsEmpty() || (filterSet && !filterSet->ExistKey(info.mKeyName, true)))
@@ -608,7 +598,7 @@ void PropertySet::SetRedirect(const Handle<PropertySet>& target) {
     if (target.GetHandleObjectInfo() == mhRedirect.GetHandleObjectInfo())
         return;
     // A chain that would come back to this set is refused.
-    for (PropertySet* set = SetOf(target); set; set = RedirectTarget(set)) {
+    for (PropertySet* set = target.Get(); set; set = RedirectTarget(set)) {
         if (set == this)
             return;
     }

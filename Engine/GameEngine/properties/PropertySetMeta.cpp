@@ -33,10 +33,22 @@ void* ConstructEmpty(void* address) {
 }
 
 template <class T>
+void CopyConstruct(void* address, const void* source) {
+    if (address)
+        ::new (address) T(*static_cast<const T*>(source));
+}
+
+template <class T>
 void Destroy(void* object) {
     if (object)
         static_cast<T*>(object)->~T();
 }
+
+// ---- Values ------------------------------------------------------------------------------
+
+constexpr MetaObjectOperations kValueOperations = {&NewOnHeap<PropertyValue>,     &DeleteOnHeap<PropertyValue>,
+                                                   &ConstructEmpty<PropertyValue>, &CopyConstruct<PropertyValue>,
+                                                   &Destroy<PropertyValue>,        nullptr};
 
 // ---- Keys ------------------------------------------------------------------------------
 
@@ -115,15 +127,17 @@ constexpr MetaObjectOperations kParentOperations = {&NewOnHeap<ParentInfo>,  &De
 
 void* NewSet() { return new PropertySet(); }
 void DeleteSet(void* object) { delete static_cast<PropertySet*>(object); }
-void CopyConstructSet(void* address, const void* source) {
-    if (address)
-        ::new (address) PropertySet(*static_cast<const PropertySet*>(source));
-}
 
-constexpr MetaObjectOperations kSetOperations = {&NewSet,           &DeleteSet,            &ConstructEmpty<PropertySet>,
-                                                 &CopyConstructSet, &Destroy<PropertySet>, nullptr};
+constexpr MetaObjectOperations kSetOperations = {&NewSet,
+                                                 &DeleteSet,
+                                                 &ConstructEmpty<PropertySet>,
+                                                 &CopyConstruct<PropertySet>,
+                                                 &Destroy<PropertySet>,
+                                                 nullptr};
 
 } // namespace
+
+const MetaObjectOperations* MetaClassBuilder<PropertyValue>::GetObjectOperations() { return &kValueOperations; }
 
 const MetaObjectOperations* MetaClassBuilder<PropertySet::KeyInfo>::GetObjectOperations() { return &kKeyOperations; }
 

@@ -79,29 +79,3 @@ void* PropertyValue::GetValueAs(const MetaClassDescription* wanted) const {
         return nullptr;
     return GetValueAddress();
 }
-
-namespace {
-
-void* NewValue() {
-    void* block = EngineHeap::Alloc(uint32_t(sizeof(PropertyValue)), PropertyValue::kHeapAlignment);
-    return block ? new (block) PropertyValue() : nullptr;
-}
-void DeleteValue(void* object) {
-    if (!object)
-        return;
-    static_cast<PropertyValue*>(object)->~PropertyValue();
-    EngineHeap::Free(object);
-}
-void* ConstructValue(void* address) { return address ? new (address) PropertyValue() : nullptr; }
-void CopyConstructValue(void* address, const void* source) {
-    if (address)
-        new (address) PropertyValue(*static_cast<const PropertyValue*>(source));
-}
-void DestroyValue(void* object) { static_cast<PropertyValue*>(object)->~PropertyValue(); }
-
-constexpr MetaObjectOperations kValueOperations = {&NewValue, &DeleteValue, &ConstructValue, &CopyConstructValue,
-                                                   &DestroyValue, nullptr};
-
-} // namespace
-
-const MetaObjectOperations* MetaClassBuilder<PropertyValue>::GetObjectOperations() { return &kValueOperations; }
