@@ -1,0 +1,6 @@
+#include "GameEngine/script/ScriptHooks.h"
+
+ScriptHooks& GetScriptHooks() {
+    static ScriptHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,293 @@
+#pragma once
+
+// The script manager: the engine's one Lua state and what the engine adds to
+// it (allocator, replaced library functions, the script-function collections,
+// interned field names, metatables), the conversions between engine values
+// and script values, script loading, calls into scripts, the per-frame update
+// and the teardown. Main thread only, except QueueCall.
+//
+// Handler convention of every script function: read the arguments by
+// position, lua_settop(L, 0), push the results and return their count. Bad
+// arguments are reported under "ScriptError" (the report names the function)
+// and give nil, 0, the empty text or no effect; they never raise Lua errors.
+
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/meta/Symbol.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/script/ScriptObjectPtr.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <vector>
+
+struct lua_State;
+typedef int (*lua_CFunction)(lua_State* L);
+
+class ConsoleBase;
+class MetaClassDescription;
+class PropertySet;
+class HandleObjectInfo;
+class ScriptThread;
+class ScriptSleepHandler;
+class PlaybackController;
+struct Vector2;
+struct Vector3;
+struct Quaternion;
+struct Color;
+struct Polar;
+template <class T>
+struct TRange;
+
+namespace ScriptManager {
+
+// ---- The state (ScriptManager.cpp) ----------------------------------------
+
+// Bytes of the script arena, taken once and kept for the process.
+constexpr uint32_t kArenaSize = 0x500000;
+// Blocks this size and above go to the engine heap.
+constexpr uint32_t kArenaBlockLimit = 4096;
+
+// Builds the state (tearing any old one down first). Engine start passes
+// (false, true); a main-script change (true, true); the resource framer
+// (false, false). False when the state could not be made.
+bool Initialize(bool bRunSystemFile, bool bRunEngineScript);
+lua_State* GetLuaState();
+bool IsInitialized();
+// True while the teardown runs.
+bool IsShuttingDown();
+void SetShuttingDown(bool shuttingDown);
+// The preference "Use Agent Metatables".
+bool UseAgentMetatables();
+void SetUseAgentMetatables(bool use);
+// The flag handed to the next state as the global `sceneOpenedFromTool`.
+void SetSceneOpenedFromTool(bool opened);
+
+// lua_pcallk of the function at `functionIndex` with every value above it,
+// all results kept; on failure the error is popped. True on success.
+bool PCall(lua_State* L, int functionIndex);
+bool PCallN(lua_State* L, int argumentCount, int resultCount);
+// luaL_unref on the engine state's registry (nothing without a state).
+void ReleaseReference(int reference);
+
+// The script allocator's figures.
+struct MemoryStats {
+    uint32_t mArenaBytesInUse = 0;
+    uint32_t mArenaCapacity = 0;
+    uint64_t mHeapBytes = 0;        // taken from the engine heap directly
+    uint64_t mHeapBlocks = 0;
+};
+MemoryStats GetMemoryStats();
+// Heap bytes above 0x4FFFFF, or the arena at least 80 % used.
+bool IsUnderMemoryPressure();
+// The lua_Alloc of the engine state (no user data).
+void* ScriptAllocate(void* userData, void* block, size_t oldSize, size_t newSize);
+
+// Interned field names: registry references to these strings, made at set-up.
+enum FieldName : int32_t {
+    eField_ScriptObject,   // "__ScriptObject"
+    eField_X,
+    eField_Y,
+    eField_Z,
+    eField_W,
+    eField_R,
+    eField_G,
+    eField_B,
+    eField_A,
+    eField_Code,
+    eField_Type,
+    eField_Controller,
+    eField_Agent,
+    eField_AgentName,
+    eField_Yaw,
+    eField_Pitch,
+    eField_Min,
+    eField_Max,
+    kFieldNameCount
+};
+const char* GetFieldNameText(FieldName field);
+// Pushes the interned string (lua_rawgeti on the registry).
+void PushFieldName(lua_State* L, FieldName field);
+
+// The built-in metatables, each kept by a registry reference.
+enum MetaTable : int32_t {
+    eMeta_Vector3,
+    eMeta_ScriptObject,
+    eMeta_PropertySet,
+    eMeta_Agent,
+    eMeta_Container,
+    eMeta_ContainerIterator,
+    eMeta_Symbol,
+    eMeta_GarbageCollectedScriptObject,
+    kMetaTableCount
+};
+const char* GetMetaTableName(MetaTable table);
+void PushMetaTable(lua_State* L, MetaTable table);
+// lua_topointer of the Vector3 metatable, for fast type tests.
+const void* GetVector3MetaTableIdentity();
+// The script-thread table: the metatable of every thread object.
+void PushThreadTable(lua_State* L);
+const void* GetThreadTableIdentity();
+
+// ---- Reports and errors (ScriptErrors.cpp) ---------------------------------
+
+// A console line at `level` under `label`; the text starts with the name of
+// the script function running on L (when there is one), then ": ".
+void Report(lua_State* L, int32_t level, const char* label, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void ReportV(lua_State* L, int32_t level, const char* label, const char* format, va_list args);
+// Level 0 under "ScriptError" / "ScriptOutput".
+void ReportScriptError(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void ReportScriptOutput(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Reports seen per label since the process started (tests and tools).
+uint32_t GetReportCount(const char* label);
+// The name of the C function running on L ("" when none): the location of
+// reports.
+String GetErrorLocation(lua_State* L);
+// Leaves a rich error {message, file, line} on the stack.
+void MakeRichError(lua_State* L, const String& message, const String& file, int32_t line);
+bool GetRichError(lua_State* L, int index, String& message, String& file, int32_t& line);
+// The lua_atpanic handler.
+int Panic(lua_State* L);
+
+// ---- Values (ScriptValues.cpp, ScriptVector.cpp) ----------------------------
+
+// Readers: failures are reported under "ScriptError" and give the empty value.
+Ptr<ScriptObject> GetScriptObject(lua_State* L, int index, bool bSilent = false);
+Symbol GetSymbol(lua_State* L, int index);
+// Null when the argument is no Vector3; a table or string argument is
+// replaced in place by the new Vector3 userdata.
+Vector3* GetVector3(lua_State* L, int index);
+Vector2 GetVector2(lua_State* L, int index);
+Quaternion GetQuaternion(lua_State* L, int index);
+Color GetColor(lua_State* L, int index);
+Polar GetPolar(lua_State* L, int index);
+TRange<float> GetRange(lua_State* L, int index);
+HandleBase GetHandle(lua_State* L, int index);
+HandleBase GetCachedHandle(const String& addressText, MetaClassDescription* type);
+String ToString(lua_State* L, int index);
+bool IsString(lua_State* L, int index);
+const char* ToCString(lua_State* L, int index);
+bool IsSymbol(lua_State* L, int index);
+bool IsVector3(lua_State* L, int index);
+bool IsScriptObjectValue(lua_State* L, int index);
+// 0, 1, 2, 3 give 1, 2, 3, 4; anything else is reported and gives 0.
+int32_t GetEnumFromIndex(lua_State* L, int index);
+void PushDlgObjectId(lua_State* L, uint64_t id);
+void GetDlgObjectRef(lua_State* L, int index, uint64_t& id, Symbol& name);
+
+// Pushers.
+void PushSymbol(lua_State* L, Symbol symbol);
+void PushVector3(lua_State* L, const Vector3& value);
+void PushVector2(lua_State* L, const Vector2& value);
+void PushQuaternion(lua_State* L, const Quaternion& value);
+void PushColor(lua_State* L, const Color& value);
+void PushPolar(lua_State* L, const Polar& value);
+void PushRange(lua_State* L, const TRange<float>& value);
+// Pushes any described value; a null value or type pushes nil. Answers the
+// script object it pushed, if any.
+Ptr<ScriptObject> PushValue(lua_State* L, const void* value, MetaClassDescription* type);
+// Converts the script value at `index` into `destination` of `type`.
+bool GetValue(lua_State* L, int index, void* destination, MetaClassDescription* type);
+
+// Property keys read and written from scripts.
+void PushPropertyValue(lua_State* L, PropertySet* set, Symbol key, bool bReport);
+void PushPropertyValue(lua_State* L, const HandleBase& set, Symbol key, bool bReport);
+void SetPropertyValue(lua_State* L, PropertySet* set, Symbol key, int valueIndex);
+void SetPropertyValue(lua_State* L, const HandleBase& set, Symbol key, int valueIndex);
+
+// ---- Handles (ScriptHandles.cpp) --------------------------------------------
+
+// Pushes the script object of the handle's record and answers the new stack
+// top; an empty handle pushes nothing and answers 0.
+int PushHandle(lua_State* L, const HandleBase& handle);
+// Pushes the record's script object (found or created); nil for null.
+void PushHandleObject(lua_State* L, HandleObjectInfo* info);
+
+// ---- Loading (ScriptLoading.cpp) --------------------------------------------
+
+// Lua status: 0 with the chunk pushed; 7 for a file problem ("Couldn't read
+// file: %s", "Unencrypted: %s") or the status of lua_load, with the error
+// value pushed.
+constexpr int kStatusFileError = 7;
+int LoadScriptFile(lua_State* L, const String& path);
+bool RunScriptFile(const String& name);
+// The main script to run at the next update, and the flag handed to it as
+// the global `loaded`.
+void SetNextScript(const String& name, bool bLoaded);
+bool HasNextScript();
+// The flag of the pending main script, cleared as it is read (set-up).
+bool TakeLoadedFlag();
+bool RunEngineScript();
+bool RunSystemFile();
+std::vector<String> ExecuteText(const String& code);
+const String& GetCurrentScriptName();
+void SetCurrentScriptName(const String& name);
+// The agent set-up hooks: one registry reference per script file run.
+const std::vector<int>& GetAgentSetupHooks();
+void ReleaseAgentSetupHooks();
+// Compiles a text whose chunk name is the text itself; on failure pops the
+// message.
+bool LoadBuffer(lua_State* L, const char* text, size_t length);
+// The replaced globals and the module searcher.
+int LuaSearcher(lua_State* L);
+int LuaDoFile(lua_State* L);
+int LuaLoadFile(lua_State* L);
+
+// ---- Threads (ScriptThread.cpp) ---------------------------------------------
+
+int ResumeThread(lua_State* L, ScriptThread* thread, int argumentCount, int resultCount, bool bWithFunction);
+ScriptThread* StartThread(lua_State* L, int functionIndex, int resultCount);
+ScriptThread* CallFunctionAt(lua_State* L, int functionIndex);
+void SleepOnHandler(lua_State* L, ScriptSleepHandler* handler);
+void WaitOnController(lua_State* L, PlaybackController* controller);
+void WaitOnDlg(lua_State* L, int32_t instanceId);
+void WaitOnDialog(lua_State* L, int32_t dialogId);
+void UpdateThreads(lua_State* L);
+void KillAllThreads(lua_State* L);
+int32_t CountLiveThreads();
+// The coroutine being resumed at this moment, or null.
+lua_State* GetResumingState();
+
+// ---- Per-frame update, collector, calls (ScriptUpdate.cpp) -------------------
+
+void Update();
+enum CollectMode : int32_t {
+    eCollect_Step = 0,
+    eCollect_Full = 1,
+    eCollect_Stop = 100,
+    eCollect_Restart = 200,
+    eCollect_StepWhileStopped = 300,
+};
+void CollectGarbage(int32_t mode);
+bool IsCollectorStopped();
+
+// A call queued from any thread, run on the main thread by the next update.
+struct QueuedCall;
+QueuedCall* NewQueuedCall(const String& functionName);
+void QueueCallArgument(QueuedCall* call, const void* value, MetaClassDescription* type);
+void QueueCall(QueuedCall* call);
+void ClearQueuedCalls();
+void RunQueuedCalls();
+
+bool HasGlobalFunction(const String& name);
+bool PushGlobalFunction(lua_State* L, const String& name, int* outIndex = nullptr);
+int ReferenceFunction(const String& name);
+void CallGlobalInThread(const String& name);
+void CallGlobal(const String& name);
+void CallRef(int reference, const String& argument);
+void CallRefInThread(int reference, const String& argument);
+void CallRefInThread2(int reference, const String& argument1, const String& argument2);
+// Input events: one event table {code, type, x, y, controller, agent,
+// agentName}; `agent` is an engine agent or null.
+void CallInputFunction(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,
+                       void* agent);
+void CallInputMethod(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,
+                     void* agent, int objectReference, const String& methodName);
+
+// ---- Teardown (ScriptShutdown.cpp) -------------------------------------------
+
+// Safe without a state; repeatable.
+void Shutdown();
+
+}  // namespace ScriptManager

@@ -1,0 +1,99 @@
+#pragma once
+
+// A script object gives one engine object one Lua table for as long as both
+// live: the engine finds the table again from the object pointer, so the same
+// object is always the same table. The table holds the script object's
+// pointer in a hidden userdata field ("__ScriptObject") and a metatable chosen
+// by the object's type.
+//
+// Lifecycle: unbound -> bound (object set, in the map) -> released (owned by
+// the Lua collector) -> collected (deleted). An engine object that dies
+// unbinds its script object; a script still holding the table then holds a
+// dead reference that every metamethod and reader treats as "no object".
+
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/script/ScriptObjectPtr.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct lua_State;
+class MetaClassDescription;
+class HandleObjectInfo;
+class PlaybackController;
+class ContainerInterface;
+class String;
+
+class ScriptObject : public WeakPointerID {
+public:
+    enum Flags : uint32_t {
+        eFlag_Released = 0x1,        // handed to the Lua collector
+        eFlag_Collected = 0x2,       // collected by Lua
+        eFlag_InBoundList = 0x200,
+        eFlag_InReleasedList = 0x800,
+    };
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+    ScriptObject();
+    virtual ~ScriptObject();
+    ScriptObject(const ScriptObject&) = delete;
+    ScriptObject& operator=(const ScriptObject&) = delete;
+
+    // The bound script object of an engine object; null for none.
+    static Ptr<ScriptObject> Find(const void* object);
+    static Ptr<ScriptObject> FindOrCreate(void* object, MetaClassDescription* type);
+    // Unbinds the script object of an engine object that is going away.
+    static void Unbind(const void* object);
+
+    // Adds delta with a locked add; answers the previous count. Never deletes.
+    static int32_t AdjustRefCount(ScriptObject* object, int32_t delta);
+    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
+
+    void SetObject(void* object, MetaClassDescription* type);
+    void* GetObject() const { return mpObject; }
+    MetaClassDescription* GetObjectDescription() const { return mpObjectDescription; }
+    // Pushes the table, creating it on first use; answers the stack height.
+    int Push(lua_State* L, bool bKeep);
+    // Hands the script object to the Lua collector.
+    void Release(lua_State* L, bool bTableOnStack);
+    String GetTypeName() const;
+    // The agent, or the loaded object of a resource handle; else null.
+    void* GetAgentOrHandleObject();
+    // The owning property set of a container value read from it.
+    void SetOwnerHandle(const HandleBase& owner);
+    const HandleBase& GetOwnerHandle() const { return mOwnerHandle; }
+
+    PlaybackController* GetPlaybackController();
+    ContainerInterface* GetContainer();
+
+    uint32_t GetFlags() const { return mFlags; }
+    int GetTableReference() const { return mTableReference; }
+
+    // Teardown: every bound script object, before the state closes; every
+    // released one left after it closed.
+    static void DeleteAllBound();
+    static void DeleteAllReleased();
+    static uint32_t GetBoundCount();
+    static uint32_t GetReleasedCount();
+
+    // Metatable methods, installed at set-up.
+    static void SetMetaMethods(lua_State* L, int tableIndex, int32_t metaTable);
+
+private:
+    friend class ScriptObjectList;
+    ScriptObject* mpPrev = nullptr;
+    ScriptObject* mpNext = nullptr;
+    std::atomic<int32_t> mRefCount{0};
+    uint32_t mFlags = 0;
+    int mTableReference = -1;
+    void* mpObject = nullptr;
+    MetaClassDescription* mpObjectDescription = nullptr;
+    HandleBase mOwnerHandle;   // holds one lock count of its record
+};
+
+inline void PtrModifyRefCount(ScriptObject* object, int32_t delta) {
+    ScriptObject::AdjustRefCount(object, delta);
+}

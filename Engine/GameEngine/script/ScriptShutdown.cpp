@@ -1,0 +1,5 @@
+#include "GameEngine/script/ScriptManager.h"
+
+namespace ScriptManager {
+void Shutdown() {}
+}  // namespace ScriptManager

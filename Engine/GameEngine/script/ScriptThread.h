@@ -1,0 +1,121 @@
+#pragma once
+
+// Script threads: a Lua coroutine with an engine record of what it waits for.
+// Script functions that must not block the frame mark the running thread as
+// waiting and yield; the per-frame pass resumes each thread whose wait is
+// over. Sleep handlers are the general wait: polled every frame, they say
+// when they are done and push the values the thread resumes with.
+
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/script/LuaRegistryRef.h"
+
+#include <cstdint>
+#include <vector>
+
+struct lua_State;
+class PlaybackController;
+
+class ScriptSleepHandler {
+public:
+    virtual ~ScriptSleepHandler() = default;
+    // Called each frame while not done; may set the done flag.
+    virtual void Poll() {}
+    // The waiting thread died before the handler was done.
+    virtual void Cancel() {}
+    // Pushes the values the thread receives when it resumes.
+    virtual void PushResults(lua_State* L) { (void)L; }
+
+    bool IsDone() const { return mbDone; }
+    void SetDone(bool done = true) { mbDone = done; }
+
+private:
+    bool mbDone = false;
+};
+
+// Values handed to a paused thread by Wake, delivered when it is unpaused.
+class ArgHolder : public ScriptSleepHandler {
+public:
+    ArgHolder() { SetDone(); }
+    // Moves the top `count` values of L into the holder (popping them).
+    void Take(lua_State* L, int count);
+    void PushResults(lua_State* L) override;
+
+private:
+    std::vector<LuaRegistryRef> mValues;
+};
+
+class ScriptThread : public WeakPointerID {
+public:
+    enum Flags : uint32_t {
+        eFlag_Paused = 0x2,
+        eFlag_Ended = 0x4,
+        eFlag_WaitWake = 0x10,
+        eFlag_WaitTime = 0x20,
+        eFlag_WaitController = 0x40,
+        eFlag_WaitDialog = 0x80,
+        eFlag_WaitHandler = 0x100,
+        eFlag_WaitFrame = 0x200,
+        eFlag_WaitCallbacks = 0x400,
+        eFlag_NoYield = 0x1000,
+        kWaitMask = 0x7F0,
+        kSuspendMask = 0x7F6,
+    };
+
+    // A coroutine, its thread object and registry entries, and the record;
+    // null when any step fails.
+    static ScriptThread* Create(lua_State* L);
+    // The thread of a running coroutine, or null.
+    static ScriptThread* FromLuaState(lua_State* L);
+    ~ScriptThread() override;
+
+    void Kill(lua_State* L);
+    void Pause();
+    void Unpause();
+    void Wake(lua_State* L, int valueCount);
+    void PushObject(lua_State* L);
+    // One frame's look at the waits; resumes when none is left.
+    void Update(lua_State* L);
+    void SetSleepHandler(ScriptSleepHandler* handler);
+
+    // Completions (main thread).
+    void OnControllerFinished();
+    void OnDialogFinished();
+
+    lua_State* GetCoroutine() const { return mpCoroutine; }
+    uint32_t GetFlags() const { return mFlags; }
+    void SetFlags(uint32_t flags) { mFlags |= flags; }
+    void ClearFlags(uint32_t flags) { mFlags &= ~flags; }
+    bool HasEnded() const { return (mFlags & eFlag_Ended) != 0; }
+    int32_t GetPauseCount() const { return mPauseCount; }
+    float GetSecondsLeft() const { return mSecondsLeft; }
+    void SetSecondsLeft(float seconds) { mSecondsLeft = seconds; }
+    void SetFrameMarker(int32_t frame) { mFrameMarker = frame; }
+    void SetCallbackMarker(uint32_t flushCount) { mCallbackMarker = flushCount; }
+    ScriptSleepHandler* GetSleepHandler() const { return mpSleepHandler; }
+    PlaybackController* GetController() const { return mpController; }
+    int32_t GetDlgInstanceId() const { return mDlgInstanceId; }
+    int32_t GetDialogId() const { return mDialogId; }
+
+    // The thread list, in creation order.
+    static ScriptThread* GetFirst();
+    ScriptThread* GetNext() const { return mpNext; }
+    static uint32_t GetCount();
+
+private:
+    friend class ScriptThreadAccess;
+    ScriptThread() = default;
+
+    ScriptThread* mpPrev = nullptr;
+    ScriptThread* mpNext = nullptr;
+    lua_State* mpCoroutine = nullptr;
+    uint32_t mFlags = 0;
+    int32_t mPauseCount = 0;
+    PlaybackController* mpController = nullptr;   // counted through the controller hooks
+    float mSecondsLeft = 0.0f;
+    int32_t mDlgInstanceId = -1;
+    int32_t mDialogId = -1;
+    ScriptSleepHandler* mpSleepHandler = nullptr;
+    int32_t mFrameMarker = 0;
+    uint32_t mCallbackMarker = 0;
+};
