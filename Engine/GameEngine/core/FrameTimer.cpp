@@ -104,17 +104,20 @@ void FrameTimer::Reset() {
 
 void FrameTimer::Update() {
     FrameTimerState& timer = gTimer;
-    // The counter wraps like the 32-bit register it is.
-    const uint32_t frame = uint32_t(timer.mFrameCounter.load(kRelaxed)) + 1u;
-    timer.mFrameCounter.store(int32_t(frame), kRelaxed);
-
     // Unsigned difference: the clock's wrap-around is harmless.
     const uint32_t elapsedMs = Win32::timeGetTime() - timer.mLastMilliseconds;
     timer.mLastMilliseconds = Win32::timeGetTime();
-    const float raw = float(elapsedMs) * 0.001f;
-    timer.mRawFrameTime.store(raw, kRelaxed);
+    UpdateWithElapsed(float(elapsedMs) * 0.001f);
+}
 
-    float step = ClampRawStep(raw) * timer.mGlobalTimeScale.load(kRelaxed);
+void FrameTimer::UpdateWithElapsed(float rawSeconds) {
+    FrameTimerState& timer = gTimer;
+    // The counter wraps like the 32-bit register it is.
+    const uint32_t frame = uint32_t(timer.mFrameCounter.load(kRelaxed)) + 1u;
+    timer.mFrameCounter.store(int32_t(frame), kRelaxed);
+    timer.mRawFrameTime.store(rawSeconds, kRelaxed);
+
+    float step = ClampRawStep(rawSeconds) * timer.mGlobalTimeScale.load(kRelaxed);
     if (IsPlatformPaused())
         step = 0.0f;
     timer.mFrameTime.store(step, kRelaxed);

@@ -31,6 +31,9 @@ public:
 
     // Measures and publishes the frame's step; once at the start of a frame.
     static void Update();
+    // The same with a given real time instead of the clock's (headless runs
+    // and tests).
+    static void UpdateWithElapsed(float rawSeconds);
     // Near the end of every frame: rolls the memory-warning ring.
     static void EndFrame();
 

@@ -20,4 +20,9 @@ int MathRandomSeed(lua_State* L);
 // The queued-call lock is taken only to swap the list out (ScriptUpdate.cpp).
 uint32_t GetQueuedCallCount();
 
+// Installs what the script layer hands to the layers below it: the object
+// cache's script services, the callback lists' script factory, the property
+// sets' script-callback detacher (ScriptObject.cpp).
+void InstallObjectHooks();
+
 }  // namespace ScriptInternal

@@ -5,6 +5,7 @@ int LoadScriptFile(lua_State*, const String&) { return kStatusFileError; }
 bool RunScriptFile(const String&) { return false; }
 void SetNextScript(const String&, bool) {}
 bool HasNextScript() { return false; }
+bool TakeNextScript(String&) { return false; }
 bool TakeLoadedFlag() { return false; }
 bool RunEngineScript() { return false; }
 bool RunSystemFile() { return false; }

@@ -216,6 +216,8 @@ bool RunScriptFile(const String& name);
 // the global `loaded`.
 void SetNextScript(const String& name, bool bLoaded);
 bool HasNextScript();
+// Takes and clears the pending main script's name; false when none.
+bool TakeNextScript(String& outName);
 // The flag of the pending main script, cleared as it is read (set-up).
 bool TakeLoadedFlag();
 bool RunEngineScript();

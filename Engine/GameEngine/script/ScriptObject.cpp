@@ -1,3 +1,4 @@
+#include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptObject.h"
 
 #include "GameEngine/core/String.h"
@@ -25,3 +26,7 @@ void ScriptObject::DeleteAllReleased() {}
 uint32_t ScriptObject::GetBoundCount() { return 0; }
 uint32_t ScriptObject::GetReleasedCount() { return 0; }
 void ScriptObject::SetMetaMethods(lua_State*, int, int32_t) {}
+
+namespace ScriptInternal {
+void InstallObjectHooks() {}
+}  // namespace ScriptInternal
