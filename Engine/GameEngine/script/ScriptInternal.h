@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct lua_State;
+class ScriptObject;
 
 namespace ScriptInternal {
 
@@ -24,5 +25,9 @@ uint32_t GetQueuedCallCount();
 // cache's script services, the callback lists' script factory, the property
 // sets' script-callback detacher (ScriptObject.cpp).
 void InstallObjectHooks();
+
+// The script object whose table is at `index` (its hidden "__ScriptObject"
+// userdata), or null for anything else (ScriptObject.cpp).
+ScriptObject* ToScriptObject(lua_State* L, int index);
 
 }  // namespace ScriptInternal

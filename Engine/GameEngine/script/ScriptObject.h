@@ -34,8 +34,9 @@ public:
         eFlag_InReleasedList = 0x800,
     };
 
-    static void* operator new(size_t size);
-    static void operator delete(void* block);
+    // Blocks of the "ScriptObject" pool; null when the pool is exhausted.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
 
     ScriptObject();
     virtual ~ScriptObject();
