@@ -29,5 +29,7 @@ void InstallObjectHooks();
 // The script object whose table is at `index` (its hidden "__ScriptObject"
 // userdata), or null for anything else (ScriptObject.cpp).
 ScriptObject* ToScriptObject(lua_State* L, int index);
+// The "__gc" of a released script object's userdata (ScriptObject.cpp).
+void OnScriptObjectCollected(ScriptObject* object);
 
 }  // namespace ScriptInternal

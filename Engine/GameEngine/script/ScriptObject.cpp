@@ -5,9 +5,11 @@
 #include "GameEngine/core/BlockPool.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptManager.h"
 
@@ -19,29 +21,23 @@
 static_assert(sizeof(ScriptObject) == kScriptObjectBlockSize, "the \"ScriptObject\" pool serves this class");
 
 // One of the two lists: every script object is on exactly one of them, the
-// bound list while it is not released, the released list afterwards.
+// bound list while it is not released, the released list afterwards. The
+// flag tells which list holds an object.
 class ScriptObjectList {
 public:
     explicit ScriptObjectList(uint32_t flag) : mFlag(flag) {}
 
     void Append(ScriptObject* object) {
-        object->mpPrev = mpTail;
-        object->mpNext = nullptr;
-        (mpTail ? mpTail->mpNext : mpHead) = object;
-        mpTail = object;
+        mList.PushBack(object);
         object->mFlags |= mFlag;
-        ++mCount;
     }
     void Remove(ScriptObject* object) {
-        (object->mpPrev ? object->mpPrev->mpNext : mpHead) = object->mpNext;
-        (object->mpNext ? object->mpNext->mpPrev : mpTail) = object->mpPrev;
-        object->mpPrev = object->mpNext = nullptr;
+        mList.Remove(object);
         object->mFlags &= ~mFlag;
-        --mCount;
     }
     bool Holds(const ScriptObject* object) const { return (object->mFlags & mFlag) != 0; }
-    ScriptObject* GetHead() const { return mpHead; }
-    uint32_t GetCount() const { return mCount; }
+    ScriptObject* GetHead() const { return mList.GetHead(); }
+    uint32_t GetCount() const { return mList.GetCount(); }
 
     // The list a script object belongs to by its released flag.
     static ScriptObjectList& For(const ScriptObject* object);
@@ -63,9 +59,7 @@ public:
     }
 
 private:
-    ScriptObject* mpHead = nullptr;
-    ScriptObject* mpTail = nullptr;
-    uint32_t mCount = 0;
+    LinkedList<ScriptObject> mList;
     const uint32_t mFlag;
 };
 
@@ -256,10 +250,8 @@ void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
         // unbinding ends the object finds nothing bound to it.
         mpObject = nullptr;
         mpObjectDescription = nullptr;
-        if (mFlags & eFlag_Released)
-            ForgetReleasedEntry(old, this);
-        else
-            ForgetBoundEntry(old, this);
+        ForgetBoundEntry(old, this);
+        ForgetReleasedEntry(old, this);
         if (oldType)
             PerformMetaOperation(old, oldType, nullptr, eMetaOpRemoveScriptReference, nullptr, nullptr);
     }
@@ -428,9 +420,44 @@ void ScriptObject::DeleteAllReleased() {
 uint32_t ScriptObject::GetBoundCount() { return ScriptObjectList::Bound().GetCount(); }
 uint32_t ScriptObject::GetReleasedCount() { return ScriptObjectList::Released().GetCount(); }
 
+// ---- Hooks into the layers below ------------------------------------------------------------
+
+namespace ScriptObjectDetail {
+
+void UnbindForObjectCache(void* object, MetaClassDescription*) { ScriptObject::Unbind(object); }
+
+void CollectForObjectCache() { ScriptManager::CollectGarbage(ScriptManager::eCollect_Full); }
+
+// A set whose anonymous handle a script holds is going away: the table
+// goes to the collector, and the record it keeps answers "no object".
+void ReleaseRecordScriptObject(HandleObjectInfo* record) {
+    if (Ptr<ScriptObject> object = ScriptObject::Find(record))
+        object->Release(ScriptManager::GetLuaState(), false);
+}
+
+}  // namespace ScriptObjectDetail
+
 // ---- Reading a script object from a table -------------------------------------------------------
 
 namespace ScriptInternal {
+
+void InstallObjectHooks() {
+    ObjectCacheServices services = GetObjectCacheServices();
+    services.mpUnbindScriptObject = UnbindForObjectCache;
+    services.mpCollectScriptGarbage = CollectForObjectCache;
+    SetObjectCacheServices(services);
+    LUAFunction::InstallCallbackFactory();
+    LUAPropertyKeyCallback::InstallSetDetacher();
+    PropertySet::SetScriptObjectReleaser(ReleaseRecordScriptObject);
+}
+
+void OnScriptObjectCollected(ScriptObject* object) {
+    object->mFlags |= ScriptObject::eFlag_Collected;
+    // A C++ holder still counts it: teardown deletes it with the released rest.
+    if (object->GetRefCount() > 0)
+        return;
+    delete object;
+}
 
 ScriptObject* ToScriptObject(lua_State* L, int index) {
     if (!lua_istable(L, index))
