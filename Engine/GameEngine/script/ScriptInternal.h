@@ -6,6 +6,7 @@
 
 struct lua_State;
 class ScriptObject;
+class Random;
 
 namespace ScriptInternal {
 
@@ -31,5 +32,16 @@ void InstallObjectHooks();
 ScriptObject* ToScriptObject(lua_State* L, int index);
 // The "__gc" of a released script object's userdata (ScriptObject.cpp).
 void OnScriptObjectCollected(ScriptObject* object);
+// ---- The state's own pieces (ScriptManager.cpp, ScriptAllocator.cpp) ----
+
+// Takes the script arena from the engine heap on first use; false when the
+// heap cannot give it.
+bool EnsureScriptArena();
+// The one generator behind math.random and the script random functions.
+Random& GetRandom();
+// Teardown: drops the thread table's, the interned names' and the
+// metatables' registry references, then closes the state.
+void ReleaseStateReferences(lua_State* L);
+void CloseState();
 
 }  // namespace ScriptInternal
