@@ -4,6 +4,7 @@
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Range.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -93,6 +94,8 @@ TEST_F(ScriptValuesTest, TableFormsUseTheirFieldNames) {
         {"range", &range, GetMetaClassDescription<TRange<float>>()},
         {"label", &label, GetMetaClassDescription<Label>()},
         {"nothing", nullptr, GetMetaClassDescription<Color>()},
+        {"noObject", nullptr, GetMetaClassDescription<Gadget>()},
+        {"noSet", nullptr, GetMetaClassDescription<PropertySet>()},
         {"untyped", &color, nullptr},
     };
     for (const auto& push : pushes) {
@@ -105,6 +108,8 @@ TEST_F(ScriptValuesTest, TableFormsUseTheirFieldNames) {
         expect_eq(range.min, -1) expect_eq(range.max, 4)
         expect_eq(label, "caption", "a shared text type is a string")
         expect_eq(nothing, nil, "a null value is nil")
+        expect_eq(noObject, nil, "a null object is nil")
+        expect_eq(noSet, nil, "a null set is nil")
         expect_eq(untyped, nil, "a null type is nil")
         expect_eq(getmetatable(color), nil, "a plain table")
     )", "table_forms.lua"));
@@ -443,6 +448,21 @@ TEST_F(ScriptPropertyKeysTest, MissingValuesReadAsNilWithAReport) {
         expect_eq(GetKey("Unknown"), nil)
     )", "missing.lua"));
     EXPECT_EQ(CountReports(*mpConsole, "ScriptOutput"), 1);
+}
+
+TEST_F(ScriptPropertyKeysTest, SetsArePushedAsTheirOwnHandlesRecord) {
+    PropertySet unnamed;
+    EXPECT_FALSE(ScriptManager::PushValue(L, &unnamed, GetMetaClassDescription<PropertySet>()));
+    EXPECT_TRUE(lua_isnil(L, -1)) << "a set without its own handle is nil";
+    const Ptr<ScriptObject> pushed = ScriptManager::PushValue(L, mpParent, GetMetaClassDescription<PropertySet>());
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->GetObject(), mpParent->GetOwnHandleInfo());
+    EXPECT_EQ(pushed->GetObjectDescription(), GetMetaClassDescription<HandleObjectInfo>());
+    PropertySet copy;
+    EXPECT_TRUE(ScriptManager::GetValue(L, -1, &copy, GetMetaClassDescription<PropertySet>()));
+    float speed = 0;
+    EXPECT_TRUE(copy.GetKeyValue<float>(Symbol("Speed"), speed));
+    EXPECT_EQ(speed, 1.0f) << "a set's record converts into a copy of the set";
 }
 
 TEST_F(ScriptPropertyKeysTest, ContainerKeysRememberTheirSet) {
