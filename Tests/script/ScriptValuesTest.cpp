@@ -73,6 +73,9 @@ TEST_F(ScriptValuesTest, ValuesWithAScriptFormRoundTrip) {
     EXPECT_TRUE(polar.mR == 2.0f && polar.mTheta == 0.5f && polar.mPhi == -0.5f);
     const TRange<float> range = RoundTrip<TRange<float>>(L, TRange<float>{-1.0f, 4.0f}, LUA_TTABLE);
     EXPECT_TRUE(range.min == -1.0f && range.max == 4.0f);
+    MetaClassDescription* const rangeType = GetMetaClassDescription<TRange<float>>();
+    EXPECT_EQ(FindMetaClassDescription(Symbol("TRange<float>")), rangeType) << "found by its stored name";
+    EXPECT_TRUE(rangeType->FindMember("min") && rangeType->FindMember("max"));
     EnumVTextAlignmentType middle;
     middle.mVal = 2;
     EXPECT_EQ(RoundTrip<EnumVTextAlignmentType>(L, middle, LUA_TNUMBER).mVal, 2);
