@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct lua_State;
+class ScriptObject;
 class MetaClassDescription;
 class Random;
 
@@ -30,12 +31,20 @@ int MathRandomSeed(lua_State* L);
 
 // The queued-call lock is taken only to swap the list out (ScriptUpdate.cpp).
 uint32_t GetQueuedCallCount();
+// Lets the next collector step run at once, as if the last one were long
+// ago (tests).
+void ResetCollectorClock();
 
 // Installs what the script layer hands to the layers below it: the object
 // cache's script services, the callback lists' script factory, the property
 // sets' script-callback detacher (ScriptObject.cpp).
 void InstallObjectHooks();
 
+// The script object whose table is at `index` (its hidden "__ScriptObject"
+// userdata), or null for anything else (ScriptObject.cpp).
+ScriptObject* ToScriptObject(lua_State* L, int index);
+// The "__gc" of a released script object's userdata (ScriptObject.cpp).
+void OnScriptObjectCollected(ScriptObject* object);
 // ---- The state's own pieces (ScriptManager.cpp, ScriptAllocator.cpp) ----
 
 // Takes the script arena from the engine heap on first use; false when the
