@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct lua_State;
+class Random;
 
 namespace ScriptInternal {
 
@@ -24,5 +25,17 @@ uint32_t GetQueuedCallCount();
 // cache's script services, the callback lists' script factory, the property
 // sets' script-callback detacher (ScriptObject.cpp).
 void InstallObjectHooks();
+
+// ---- The state's own pieces (ScriptManager.cpp, ScriptAllocator.cpp) ----
+
+// Takes the script arena from the engine heap on first use; false when the
+// heap cannot give it.
+bool EnsureScriptArena();
+// The one generator behind math.random and the script random functions.
+Random& GetRandom();
+// Teardown: drops the thread table's, the interned names' and the
+// metatables' registry references, then closes the state.
+void ReleaseStateReferences(lua_State* L);
+void CloseState();
 
 }  // namespace ScriptInternal
