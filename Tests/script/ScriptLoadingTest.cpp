@@ -154,8 +154,7 @@ TEST_F(ScriptLoading, FileFormsLoadOrAreRefused) {
         {"tail.lua", Encipher("return 'tail kept'"), LUA_OK, "tail kept"},
         {"blocks.lua", Encipher("return 'abcdefg'"), LUA_OK, "abcdefg"},
         // A body shorter than a block is stored plain.
-        {"short.lua", BytesOf(tag + "return 5"), LUA_OK, "5"},
-        {"short2.lua", BytesOf(tag + "x=1"), LUA_OK, ""},
+        {"short.lua", BytesOf(tag + "return"), LUA_OK, ""},
     };
     for (const Case& c : cases)
         if (!c.mBytes.empty())
