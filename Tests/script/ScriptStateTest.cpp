@@ -61,6 +61,18 @@ TEST_F(ScriptStateTest, ErrorReportsAndTheScriptGoesOn) {
     EXPECT_NE(mpConsole->Text().find("error: first"), std::string::npos) << mpConsole->Text();
 }
 
+TEST_F(ScriptStateTest, LoadedFlagGoesToTheFirstStateAfterTheRequest) {
+    ScriptManager::SetNextScript("next.lua", true);
+    for (const char* expected : {"true", "false"}) {
+        ASSERT_TRUE(ScriptManager::Initialize(false, false));
+        L = ScriptManager::GetLuaState();
+        ScriptTest::InstallTestFunctions(L);
+        EXPECT_TRUE(RunLua(std::string("expect_eq(loaded, ") + expected + ")", "loaded.lua"));
+    }
+    String name;
+    ScriptManager::TakeNextScript(name);
+}
+
 TEST_F(ScriptStateTest, SceneFlagGoesToTheNextStateOnly) {
     ScriptManager::SetSceneOpenedFromTool(true);
     ASSERT_TRUE(ScriptManager::Initialize(false, false));
@@ -83,6 +95,20 @@ TEST_F(ScriptStateTest, RunnerReportsFailuresAtTheChunkLine) {
     EXPECT_NONFATAL_FAILURE(RunLua("expect_eq(1, 'one', 'mixed')", "eq.lua"), "1 (number) ~= \"one\" (string)");
     EXPECT_NONFATAL_FAILURE(RunLua("local t = nil; t.x = 1", "boom.lua"), "boom.lua:1");
     EXPECT_TRUE(RunLua("assert(true); expect_eq(nil, nil)", "ok.lua"));
+}
+
+// A chunk run as a thread may wait; an error ending it is still a failure.
+TEST_F(ScriptStateTest, ThreadRunnerWaitsAndReportsErrors) {
+    EXPECT_FALSE(ScriptTest::RunLuaThread("step = 1; WaitForNextFrame(); step = 2", "wait.lua"));
+    EXPECT_TRUE(RunLua("expect_eq(step, 1)", "check.lua"));
+    ScriptTest::StepFrames(2);
+    EXPECT_TRUE(RunLua("expect_eq(step, 2)", "check.lua"));
+    EXPECT_EQ(ScriptManager::CountLiveThreads(), 0);
+
+    bool ended = false;
+    EXPECT_NONFATAL_FAILURE(ended = ScriptTest::RunLuaThread("local t = nil\nt.x = 1", "thread_error.lua"),
+                            "thread_error.lua:2");
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(ScriptStateTest, FailureLineIsTheCallingLine) {
@@ -132,7 +158,10 @@ TEST_F(ScriptStateTest, CollectionsBecomeGlobalsAndPendingNamesReport) {
         expect_eq(alias("x"), nil, "a bad argument gives nothing")
         expect_eq(ParticleEmitterGetAndResetSpawnCounter(), 7, "the real function took the pending name")
         expect_eq(select("#", SyncFsSize("a", 1)), 0, "a pending function returns nothing")
-        expect_eq(type(table.find), type(table.contains), "table additions sit in the table library")
+        for _, name in ipairs({"find", "contains", "getn"}) do
+            expect_eq(type(table[name]), "function", "table." .. name)
+            expect_eq(rawget(_G, name), nil, name .. " is no global")
+        end
     )", "collections.lua"));
     EXPECT_EQ(CountReports(*mpConsole, "ScriptError"), 2);
     // Reports carry the registered name, whatever name the caller used.

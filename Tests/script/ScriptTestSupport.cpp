@@ -59,6 +59,19 @@ int TestExpectEq(lua_State* L) {
     return 0;
 }
 
+int TestThreadError(lua_State* L) {
+    const char* const message = lua_tostring(L, 1);
+    gChunkFailed = true;
+    ADD_FAILURE() << "Lua error in a script thread: " << (message ? message : "(not a string)");
+    lua_settop(L, 0);
+    return 0;
+}
+
+constexpr const char* kThreadBody =
+    "local chunk = ...\n"
+    "local ok, message = pcall(chunk)\n"
+    "if not ok then __test_thread_error(message) end\n";
+
 int AddTraceback(lua_State* L) {
     const char* const message = lua_tostring(L, 1);
     luaL_traceback(L, L, message ? message : "(error object is not a string)", 1);
@@ -82,6 +95,7 @@ void InstallTestFunctions(lua_State* L) {
         return;
     lua_register(L, "assert", &TestAssert);
     lua_register(L, "expect_eq", &TestExpectEq);
+    lua_register(L, "__test_thread_error", &TestThreadError);
 }
 
 bool RunLua(const std::string& code, const std::string& chunkName) {
@@ -124,11 +138,19 @@ bool RunLuaThread(const std::string& code, const std::string& chunkName) {
     }
     gChunkFailed = false;
     const int base = lua_gettop(L);
-    if (!LoadChunk(L, code, chunkName))
+    // The chunk runs inside a protected call, so an error that ends the
+    // thread becomes a test failure instead of vanishing with the thread.
+    if (luaL_loadstring(L, kThreadBody) != LUA_OK || !LoadChunk(L, code, chunkName)) {
+        lua_settop(L, base);
         return false;
+    }
     ScriptThread* const thread = ScriptManager::StartThread(L, base + 1, 0);
-    const WeakPtr<ScriptThread> started(thread);
     lua_settop(L, base);
+    if (!thread) {
+        ADD_FAILURE() << "no script thread for " << chunkName;
+        return false;
+    }
+    const WeakPtr<ScriptThread> started(thread);
     return !started || started->HasEnded();
 }
 
