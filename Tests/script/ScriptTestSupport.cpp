@@ -88,6 +88,15 @@ bool LoadChunk(lua_State* L, const std::string& code, const std::string& chunkNa
     return false;
 }
 
+// The engine's state, ready for a new chunk; null (a failure) without one.
+lua_State* BeginChunk(const std::string& chunkName) {
+    lua_State* const L = ScriptManager::GetLuaState();
+    if (!L)
+        ADD_FAILURE() << "no script state to run " << chunkName;
+    gChunkFailed = false;
+    return L;
+}
+
 }  // namespace
 
 void InstallTestFunctions(lua_State* L) {
@@ -99,12 +108,9 @@ void InstallTestFunctions(lua_State* L) {
 }
 
 bool RunLua(const std::string& code, const std::string& chunkName) {
-    lua_State* const L = ScriptManager::GetLuaState();
-    if (!L) {
-        ADD_FAILURE() << "no script state to run " << chunkName;
+    lua_State* const L = BeginChunk(chunkName);
+    if (!L)
         return false;
-    }
-    gChunkFailed = false;
     const int base = lua_gettop(L);
     lua_pushcfunction(L, &AddTraceback);
     if (!LoadChunk(L, code, chunkName)) {
@@ -131,12 +137,9 @@ bool RunLuaFile(const std::string& relativePath) {
 }
 
 bool RunLuaThread(const std::string& code, const std::string& chunkName) {
-    lua_State* const L = ScriptManager::GetLuaState();
-    if (!L) {
-        ADD_FAILURE() << "no script state to run " << chunkName;
+    lua_State* const L = BeginChunk(chunkName);
+    if (!L)
         return false;
-    }
-    gChunkFailed = false;
     const int base = lua_gettop(L);
     // The chunk runs inside a protected call, so an error that ends the
     // thread becomes a test failure instead of vanishing with the thread.
