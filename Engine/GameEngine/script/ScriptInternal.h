@@ -2,9 +2,12 @@
 
 // Calls between the script runtime's own files.
 
+#include "GameEngine/script/ScriptObjectPtr.h"
+
 #include <cstdint>
 
 struct lua_State;
+class MetaClassDescription;
 class Random;
 
 namespace ScriptInternal {
@@ -13,6 +16,13 @@ namespace ScriptInternal {
 // (ScriptVector.cpp).
 void SetVector3MetaMethods(lua_State* L, int tableIndex);
 void SetSymbolMetaMethods(lua_State* L, int tableIndex);
+// Raw reads and writes of an interned numeric field (ScriptManager::FieldName);
+// a missing or non-numeric field reads as 0.
+float GetNumberField(lua_State* L, int tableIndex, int32_t field);
+void SetNumberField(lua_State* L, int tableIndex, int32_t field, float value);
+// Pushes the script object of (object, type), found or created, and answers
+// it; nil and null when either is null (ScriptValues.cpp).
+Ptr<ScriptObject> PushScriptObject(lua_State* L, void* object, MetaClassDescription* type);
 
 // The replaced math.random / math.randomseed (ScriptManager.cpp).
 int MathRandom(lua_State* L);

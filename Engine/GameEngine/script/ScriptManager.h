@@ -203,6 +203,15 @@ void SetPropertyValue(lua_State* L, const HandleBase& set, Symbol key, int value
 int PushHandle(lua_State* L, const HandleBase& handle);
 // Pushes the record's script object (found or created); nil for null.
 void PushHandleObject(lua_State* L, HandleObjectInfo* info);
+// Agents and scenes, through the agent hooks (without them: reported, null).
+// An agent: its name (text or Symbol), its script object, or the script
+// object of a handle whose object is an agent (loaded first).
+void* GetAgent(lua_State* L, int index);
+// A scene name (the scene type's extension added when it has none), a
+// Symbol, or the script object of a scene handle.
+HandleBase GetSceneHandle(lua_State* L, int index);
+// The scene of GetSceneHandle (loaded on demand), or an agent's scene.
+void* GetScene(lua_State* L, int index);
 
 // ---- Loading (ScriptLoading.cpp) --------------------------------------------
 
