@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct lua_State;
+class ScriptObject;
 class MetaClassDescription;
 class Random;
 
@@ -39,6 +40,11 @@ void ResetCollectorClock();
 // sets' script-callback detacher (ScriptObject.cpp).
 void InstallObjectHooks();
 
+// The script object whose table is at `index` (its hidden "__ScriptObject"
+// userdata), or null for anything else (ScriptObject.cpp).
+ScriptObject* ToScriptObject(lua_State* L, int index);
+// The "__gc" of a released script object's userdata (ScriptObject.cpp).
+void OnScriptObjectCollected(ScriptObject* object);
 // ---- The state's own pieces (ScriptManager.cpp, ScriptAllocator.cpp) ----
 
 // Takes the script arena from the engine heap on first use; false when the

@@ -11,6 +11,7 @@
 // unbinds its script object; a script still holding the table then holds a
 // dead reference that every metamethod and reader treats as "no object".
 
+#include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/script/ScriptObjectPtr.h"
@@ -24,8 +25,14 @@ class HandleObjectInfo;
 class PlaybackController;
 class ContainerInterface;
 class String;
+class ScriptObject;
 
-class ScriptObject : public WeakPointerID {
+namespace ScriptInternal {
+void OnScriptObjectCollected(ScriptObject* object);
+}
+
+// On the bound list, or on the released list once released (ListNode links).
+class ScriptObject : public WeakPointerID, public ListNode<ScriptObject> {
 public:
     enum Flags : uint32_t {
         eFlag_Released = 0x1,        // handed to the Lua collector
@@ -34,8 +41,9 @@ public:
         eFlag_InReleasedList = 0x800,
     };
 
-    static void* operator new(size_t size);
-    static void operator delete(void* block);
+    // Blocks of the "ScriptObject" pool; null when the pool is exhausted.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
 
     ScriptObject();
     virtual ~ScriptObject();
@@ -84,8 +92,7 @@ public:
 
 private:
     friend class ScriptObjectList;
-    ScriptObject* mpPrev = nullptr;
-    ScriptObject* mpNext = nullptr;
+    friend void ScriptInternal::OnScriptObjectCollected(ScriptObject* object);
     std::atomic<int32_t> mRefCount{0};
     uint32_t mFlags = 0;
     int mTableReference = -1;
