@@ -31,6 +31,9 @@ int MathRandomSeed(lua_State* L);
 
 // The queued-call lock is taken only to swap the list out (ScriptUpdate.cpp).
 uint32_t GetQueuedCallCount();
+// Lets the next collector step run at once, as if the last one were long
+// ago (tests).
+void ResetCollectorClock();
 
 // Installs what the script layer hands to the layers below it: the object
 // cache's script services, the callback lists' script factory, the property

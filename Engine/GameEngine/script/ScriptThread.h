@@ -101,6 +101,8 @@ public:
     static ScriptThread* GetFirst();
     ScriptThread* GetNext() const { return mpNext; }
     static uint32_t GetCount();
+    // Handlers cancelled before they were done, still polled by each pass.
+    static uint32_t GetAbandonedHandlerCount();
 
 private:
     friend class ScriptThreadAccess;
