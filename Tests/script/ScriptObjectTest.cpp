@@ -479,4 +479,55 @@ TEST_F(ScriptObjectTest, DeadContainerAnswersNil) {
     EXPECT_GE(ScriptTest::CountReports(*mpConsole, "ScriptError"), 1) << "the insert was reported";
 }
 
+// A container read from a property set keeps the set loaded while its table
+// lives, changes made through it reach a tracking set, and the table dies
+// with the key's value.
+TEST_F(ScriptObjectTest, ContainerOfAPropertySet) {
+    const Symbol key("List");
+    struct Case {
+        const char* name;
+        void (*endValue)(PropertySet* set, Symbol key);
+    };
+    const Case cases[] = {
+        {"key overwritten", [](PropertySet* set, Symbol key) {
+             DCArray<int32_t> replacement;
+             replacement.PushBack(100);
+             set->SetKeyValue(key, replacement);
+         }},
+        {"key removed", [](PropertySet* set, Symbol key) { set->RemoveKey(key); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertySet* const set = new PropertySet();
+        set->SetFlags(PropertySet::eFlag_TrackModifications);
+        DCArray<int32_t> initial;
+        initial.PushBack(1);
+        set->SetKeyValue(key, initial);
+        Handle<PropertySet> handle = set->GetHandle();
+        HandleObjectInfo* const record = handle.GetHandleObjectInfo();
+        SetGlobalValue(L, "props", handle);
+        set->ClearModified();
+        const int32_t locksBefore = record->GetLockCount();
+
+        ASSERT_TRUE(RunLua(R"(
+            list = props.List
+            expect_eq(list[0], 1)
+            expect_eq(list:insert(2), 2)
+        )", "set_container.lua"));
+        EXPECT_EQ(record->GetLockCount(), locksBefore + 1) << "the container's table locks its set";
+        EXPECT_NE(set->GetChangeState() & PropertySet::eChange_Modified, 0u) << "the insert reached the set";
+
+        c.endValue(set, key);
+        EXPECT_EQ(record->GetLockCount(), locksBefore) << "a dead container lets its set go";
+        EXPECT_TRUE(RunLua(R"(
+            expect_eq(list[0], nil, "the old value's table is dead")
+            expect_eq(list:size(), nil)
+            list = nil
+            props = nil
+        )", "set_container_dead.lua"));
+        handle.Clear();
+        delete set;
+    }
+}
+
 }  // namespace ObjectTest
