@@ -164,14 +164,10 @@ using namespace ScriptObjectDetail;
 // ---- Construction --------------------------------------------------------------------------
 
 void* ScriptObject::operator new(size_t size) noexcept {
-    BlockPool* const pool = ScriptObjectPool();
-    return pool ? pool->Alloc(uint32_t(size), "ScriptObject") : nullptr;
+    return ScriptInternal::AllocPooled(ScriptObjectPool(), size, "ScriptObject");
 }
 
-void ScriptObject::operator delete(void* block) noexcept {
-    if (block)
-        ScriptObjectPool()->Free(block);
-}
+void ScriptObject::operator delete(void* block) noexcept { ScriptInternal::FreePooled(ScriptObjectPool(), block); }
 
 ScriptObject::ScriptObject() { ScriptObjectList::Bound().Append(this); }
 
@@ -425,6 +421,15 @@ void ReleaseRecordScriptObject(HandleObjectInfo* record) {
 // ---- Reading a script object from a table -------------------------------------------------------
 
 namespace ScriptInternal {
+
+void* AllocPooled(BlockPool* pool, size_t size, const char* tag) {
+    return pool ? pool->Alloc(uint32_t(size), tag) : nullptr;
+}
+
+void FreePooled(BlockPool* pool, void* block) {
+    if (pool && block)
+        pool->Free(block);
+}
 
 void InstallObjectHooks() {
     ObjectCacheServices services = GetObjectCacheServices();
