@@ -112,6 +112,27 @@ protected:
         gEvents.clear();
     }
 
+    void TearDown() override {
+        ScriptManager::SetUseAgentMetatables(false);
+        ScriptTest::ScriptFixture::TearDown();
+    }
+
+    // The agent hooks, agent tables with or without metatables, and an agent
+    // whose set holds "Health" = 5.
+    TestAgent* NewAgent(bool useMetatables, PropertySet*& outSet) {
+        InstallAgentHooks();
+        ScriptManager::SetUseAgentMetatables(useMetatables);
+        TestAgent* const agent = new TestAgent();
+        agent->mhProps = NewSetWithHealth(outSet);
+        return agent;
+    }
+
+    static float Health(PropertySet* set) {
+        float health = 0.0f;
+        EXPECT_TRUE(set->GetKeyValue<float>(Symbol("Health"), health));
+        return health;
+    }
+
     void InstallAgentHooks() {
         ScriptAgentHooks& agents = GetScriptHooks().mAgents;
         agents.mpGetAgentDescription = [] { return GetMetaClassDescription<TestAgent>(); };
@@ -278,9 +299,7 @@ TEST_F(ScriptObjectTest, PropertySetTableReadsAndWritesKeys) {
         expect_eq(props[""], nil, "the empty name reads nothing")
         assert(tostring(props):find("Cached Object", 1, true), tostring(props))
     )", "props.lua"));
-    float health = 0.0f;
-    EXPECT_TRUE(set->GetKeyValue<float>(Symbol("Health"), health));
-    EXPECT_EQ(health, 7.0f);
+    EXPECT_EQ(Health(set), 7.0f);
     delete set;
 }
 
@@ -305,13 +324,10 @@ TEST_F(ScriptObjectTest, PropertySetDestroyedWhileItsTableLives) {
 }
 
 TEST_F(ScriptObjectTest, AgentTableWithoutMetatablesCarriesItsProperties) {
-    InstallAgentHooks();
-    ScriptManager::SetUseAgentMetatables(false);
     PropertySet* set = nullptr;
-    TestAgent agent;
-    agent.mhProps = NewSetWithHealth(set);
-    SetGlobalObject(L, "agent", &agent);
-    SetGlobalObject(L, "again", &agent);
+    TestAgent* const agent = NewAgent(false, set);
+    SetGlobalObject(L, "agent", agent);
+    SetGlobalObject(L, "again", agent);
     EXPECT_TRUE(RunLua(R"(
         assert(rawequal(agent, again), "the same agent is the same table")
         expect_eq(getmetatable(agent), nil, "no metatable")
@@ -319,16 +335,14 @@ TEST_F(ScriptObjectTest, AgentTableWithoutMetatablesCarriesItsProperties) {
         expect_eq(type(rawget(agent, "mProps")), "table")
         expect_eq(agent.mProps.Health, 5, "mProps is the property set's table")
     )", "agent_plain.lua"));
+    delete agent;
     delete set;
 }
 
 TEST_F(ScriptObjectTest, AgentMetatableReadsAndWritesProperties) {
-    InstallAgentHooks();
-    ScriptManager::SetUseAgentMetatables(true);
     PropertySet* set = nullptr;
-    TestAgent agent;
-    agent.mhProps = NewSetWithHealth(set);
-    SetGlobalObject(L, "agent", &agent);
+    TestAgent* const agent = NewAgent(true, set);
+    SetGlobalObject(L, "agent", agent);
     EXPECT_TRUE(RunLua(R"(
         expect_eq(agent.Health, 5, "a property read through the agent")
         agent.Health = 9
@@ -342,19 +356,14 @@ TEST_F(ScriptObjectTest, AgentMetatableReadsAndWritesProperties) {
         expect_eq(agent.mProps.Health, 9, "mProps is the property set's table")
         assert(rawget(agent, "mProps") ~= nil, "and is kept in the table once read")
     )", "agent_meta.lua"));
-    float health = 0.0f;
-    EXPECT_TRUE(set->GetKeyValue<float>(Symbol("Health"), health));
-    EXPECT_EQ(health, 9.0f);
-    ScriptManager::SetUseAgentMetatables(false);
+    EXPECT_EQ(Health(set), 9.0f);
+    delete agent;
     delete set;
 }
 
 TEST_F(ScriptObjectTest, AgentThatDiedReadsNothing) {
-    InstallAgentHooks();
-    ScriptManager::SetUseAgentMetatables(true);
     PropertySet* set = nullptr;
-    TestAgent* const agent = new TestAgent();
-    agent->mhProps = NewSetWithHealth(set);
+    TestAgent* const agent = NewAgent(true, set);
     SetGlobalObject(L, "agent", agent);
     delete agent;
     EXPECT_TRUE(RunLua(R"(
@@ -362,10 +371,7 @@ TEST_F(ScriptObjectTest, AgentThatDiedReadsNothing) {
         agent.Health = 1
         expect_eq(rawget(agent, "Health"), 1, "a dead agent's table is a plain table")
     )", "agent_dead.lua"));
-    float health = 0.0f;
-    EXPECT_TRUE(set->GetKeyValue<float>(Symbol("Health"), health));
-    EXPECT_EQ(health, 5.0f);
-    ScriptManager::SetUseAgentMetatables(false);
+    EXPECT_EQ(Health(set), 5.0f);
     delete set;
 }
 
@@ -477,6 +483,57 @@ TEST_F(ScriptObjectTest, DeadContainerAnswersNil) {
         expect_eq(array:insert(1), nil)
     )", "dead_container.lua"));
     EXPECT_GE(ScriptTest::CountReports(*mpConsole, "ScriptError"), 1) << "the insert was reported";
+}
+
+// A container read from a property set keeps the set loaded while its table
+// lives, changes made through it reach a tracking set, and the table dies
+// with the key's value.
+TEST_F(ScriptObjectTest, ContainerOfAPropertySet) {
+    const Symbol key("List");
+    struct Case {
+        const char* name;
+        void (*endValue)(PropertySet* set, Symbol key);
+    };
+    const Case cases[] = {
+        {"key overwritten", [](PropertySet* set, Symbol key) {
+             DCArray<int32_t> replacement;
+             replacement.PushBack(100);
+             set->SetKeyValue(key, replacement);
+         }},
+        {"key removed", [](PropertySet* set, Symbol key) { set->RemoveKey(key); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertySet* const set = new PropertySet();
+        set->SetFlags(PropertySet::eFlag_TrackModifications);
+        DCArray<int32_t> initial;
+        initial.PushBack(1);
+        set->SetKeyValue(key, initial);
+        Handle<PropertySet> handle = set->GetHandle();
+        HandleObjectInfo* const record = handle.GetHandleObjectInfo();
+        SetGlobalValue(L, "props", handle);
+        set->ClearModified();
+        const int32_t locksBefore = record->GetLockCount();
+
+        ASSERT_TRUE(RunLua(R"(
+            list = props.List
+            expect_eq(list[0], 1)
+            expect_eq(list:insert(2), 2)
+        )", "set_container.lua"));
+        EXPECT_EQ(record->GetLockCount(), locksBefore + 1) << "the container's table locks its set";
+        EXPECT_NE(set->GetChangeState() & PropertySet::eChange_Modified, 0u) << "the insert reached the set";
+
+        c.endValue(set, key);
+        EXPECT_EQ(record->GetLockCount(), locksBefore) << "a dead container lets its set go";
+        EXPECT_TRUE(RunLua(R"(
+            expect_eq(list[0], nil, "the old value's table is dead")
+            expect_eq(list:size(), nil)
+            list = nil
+            props = nil
+        )", "set_container_dead.lua"));
+        handle.Clear();
+        delete set;
+    }
 }
 
 }  // namespace ObjectTest
