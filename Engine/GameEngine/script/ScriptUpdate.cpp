@@ -127,9 +127,16 @@ void RunQueuedCall(lua_State* L, const QueuedCall& call) {
     int function = 0;
     if (ScriptManager::PushGlobalFunction(L, call.mName, &function) &&
         lua_checkstack(L, int(call.mArguments.size()))) {
-        for (const QueuedCall::Argument& argument : call.mArguments)
-            ScriptManager::PushValue(L, argument.mpValue, argument.mpType);
+        std::vector<const void*> bound;
+        for (const QueuedCall::Argument& argument : call.mArguments) {
+            if (ScriptManager::PushValue(L, argument.mpValue, argument.mpType))
+                bound.push_back(argument.mpValue);
+        }
         ScriptManager::CallFunctionAt(L, function);
+        // The copies die with the call: tables the script kept must not
+        // reach them.
+        for (const void* copy : bound)
+            ScriptObject::Unbind(copy);
     }
     lua_settop(L, base);
 }
