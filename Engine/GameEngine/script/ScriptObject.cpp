@@ -390,21 +390,6 @@ void* ScriptObject::GetAgentOrHandleObject() {
     return info->GetHandleObjectPointer();
 }
 
-PlaybackController* ScriptObject::GetPlaybackController() {
-    const auto get = GetScriptHooks().mControllers.mpGetControllerDescription;
-    MetaClassDescription* const controller = get ? get() : nullptr;
-    if (!controller || !mpObject || mpObjectDescription != controller)
-        return nullptr;
-    return static_cast<PlaybackController*>(mpObject);
-}
-
-ContainerInterface* ScriptObject::GetContainer() {
-    if (!mpObject || !mpObjectDescription || !mpObjectDescription->HasFlags(MetaFlag_Container))
-        return nullptr;
-    return static_cast<ContainerInterface*>(
-        mpObjectDescription->CastToBase(mpObject, GetMetaClassDescription<ContainerInterface>()));
-}
-
 // ---- Teardown ------------------------------------------------------------------------------
 
 void ScriptObject::DeleteAllBound() {
