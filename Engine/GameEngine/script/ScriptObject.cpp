@@ -191,9 +191,7 @@ ScriptObject::~ScriptObject() {
         }
         mTableReference = -1;
     }
-    if (HandleObjectInfo* const owner = mOwnerHandle.GetHandleObjectInfo())
-        owner->ModifyLockCount(-1);
-    mOwnerHandle.Clear();
+    SetOwnerHandle(HandleBase());
     ClearWeakPointers();
 }
 
@@ -252,6 +250,8 @@ void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
         mpObjectDescription = nullptr;
         ForgetBoundEntry(old, this);
         ForgetReleasedEntry(old, this);
+        // The owner kept the old object's set; it has nothing to keep now.
+        SetOwnerHandle(HandleBase());
         if (oldType)
             PerformMetaOperation(old, oldType, nullptr, eMetaOpRemoveScriptReference, nullptr, nullptr);
     }
