@@ -96,6 +96,13 @@ const char* FindScriptFunctionName(lua_CFunction handler) {
 bool IsPendingScriptFunction(const char* name) {
     if (!name || IsRegisteredGlobal(name))
         return false;
+    // In a state, what the global holds now decides: scripts may define it.
+    if (lua_State* const L = ScriptManager::GetLuaState()) {
+        lua_getglobal(L, name);
+        const bool standIn = lua_tocfunction(L, -1) == &PendingScriptFunction;
+        lua_pop(L, 1);
+        return standIn;
+    }
     for (const PendingScriptCollection* p = GetPendingScriptCollections(); p->mpCollectionName; ++p) {
         for (const char* const* n = p->mpNames; *n; ++n) {
             if (std::strcmp(*n, name) == 0)

@@ -224,11 +224,15 @@ namespace ScriptManager {
 
 bool Initialize(bool bRunSystemFile, bool bRunEngineScript) {
     Shutdown();
-    if (!ScriptInternal::EnsureScriptArena())
+    if (!ScriptInternal::EnsureScriptArena()) {
+        Report(nullptr, 0, "ScriptError", "the script arena cannot be made: out of memory");
         return false;
+    }
     lua_State* const L = lua_newstate(&ScriptAllocate, nullptr);
-    if (!L)
+    if (!L) {
+        Report(nullptr, 0, "ScriptError", "the script state cannot be made: out of memory");
         return false;
+    }
     ScriptState& state = State();
     ClearReferences(state);
     state.mpState = L;

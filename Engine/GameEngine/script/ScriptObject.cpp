@@ -191,9 +191,7 @@ ScriptObject::~ScriptObject() {
         }
         mTableReference = -1;
     }
-    if (HandleObjectInfo* const owner = mOwnerHandle.GetHandleObjectInfo())
-        owner->ModifyLockCount(-1);
-    mOwnerHandle.Clear();
+    SetOwnerHandle(HandleBase());
     ClearWeakPointers();
 }
 
@@ -252,6 +250,8 @@ void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
         mpObjectDescription = nullptr;
         ForgetBoundEntry(old, this);
         ForgetReleasedEntry(old, this);
+        // The owner kept the old object's set; it has nothing to keep now.
+        SetOwnerHandle(HandleBase());
         if (oldType)
             PerformMetaOperation(old, oldType, nullptr, eMetaOpRemoveScriptReference, nullptr, nullptr);
     }
@@ -388,21 +388,6 @@ void* ScriptObject::GetAgentOrHandleObject() {
     if (L && ScriptManager::GetResumingState() && info->GetDescription() != agent)
         ScriptManager::ReportScriptError(L, "the handle is not an agent");
     return info->GetHandleObjectPointer();
-}
-
-PlaybackController* ScriptObject::GetPlaybackController() {
-    const auto get = GetScriptHooks().mControllers.mpGetControllerDescription;
-    MetaClassDescription* const controller = get ? get() : nullptr;
-    if (!controller || !mpObject || mpObjectDescription != controller)
-        return nullptr;
-    return static_cast<PlaybackController*>(mpObject);
-}
-
-ContainerInterface* ScriptObject::GetContainer() {
-    if (!mpObject || !mpObjectDescription || !mpObjectDescription->HasFlags(MetaFlag_Container))
-        return nullptr;
-    return static_cast<ContainerInterface*>(
-        mpObjectDescription->CastToBase(mpObject, GetMetaClassDescription<ContainerInterface>()));
 }
 
 // ---- Teardown ------------------------------------------------------------------------------

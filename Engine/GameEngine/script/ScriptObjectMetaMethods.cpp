@@ -320,9 +320,9 @@ int ContainerIterator(lua_State* L) {
     ScriptManager::PushMetaTable(L, ScriptManager::eMeta_ContainerIterator);
     lua_setmetatable(L, -2);
     container->BeginIteration(*state);
+    // The table and the state become the closure's upvalues: the closure is
+    // all that is left on the stack.
     lua_pushcclosure(L, ContainerIterationStep, 2);
-    lua_replace(L, 1);
-    lua_settop(L, 1);
     return 1;
 }
 
