@@ -14,6 +14,8 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -54,12 +56,25 @@ void QueueArgument(ScriptManager::QueuedCall* call, const T& value) {
 
 void QueueNamed(const char* name) { ScriptManager::QueueCall(ScriptManager::NewQueuedCall(String(name))); }
 
-// Queues "consumer" from another thread and waits for that thread to end.
+// Queues "consumer" from another thread and waits (10 s at most) for it to
+// be queued; answers whether it was.
 int QueueFromWorker(lua_State* L) {
-    std::thread worker([] { QueueNamed("consumer"); });
-    worker.join();
+    const auto queued = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([queued] {
+        QueueNamed("consumer");
+        queued->store(true);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!queued->load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool done = queued->load();
+    if (done)
+        worker.join();
+    else
+        worker.detach();   // blocked on the queue: the test fails instead of hanging
     lua_settop(L, 0);
-    return 0;
+    lua_pushboolean(L, done);
+    return 1;
 }
 
 // object_of(table): the engine object of a script object, or nil.
@@ -194,7 +209,7 @@ TEST_F(ScriptUpdate, QueueingDuringTheRunOfQueuedCallsDoesNotWait) {
     lua_register(L, "queue_from_worker", &QueueFromWorker);
     EXPECT_TRUE(RunLua(R"(
         consumed = 0
-        function producer() queue_from_worker(); produced = true end
+        function producer() assert(queue_from_worker(), "queueing waited for the run"); produced = true end
         function consumer() consumed = consumed + 1 end
     )", "producer.lua"));
     QueueNamed("producer");
