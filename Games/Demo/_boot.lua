@@ -35,10 +35,9 @@ DemoLog("symbol: door .. '_open' equals the Symbol of 'door_open': " ..
 -- The game's settings, read and written as a table.
 local settings = DemoSettings()
 if settings then
-    local visits = (settings["Boot Visits"] or 0) + 1
-    settings["Boot Visits"] = visits
-    DemoLog("settings: title \"" .. tostring(settings["Demo Title"]) .. "\", boot visits " ..
-            tostring(settings["Boot Visits"]))
+    local title = settings["Demo Title"]
+    settings["Demo Title"] = title .. " (booted)"
+    DemoLog("settings: title \"" .. tostring(title) .. "\" became \"" .. settings["Demo Title"] .. "\"")
 end
 
 -- Threads: one sleeps in steps, one waits frame by frame.

@@ -13,6 +13,7 @@
 
 #include <lua.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -56,8 +57,13 @@ protected:
     void SetUp() override {
         ScriptFixture::SetUp();
         ResetLocations();
-        mFolder = mTemp.Create("script_loading");
-        ASSERT_FALSE(mFolder.empty());
+        // The mounted folder lies inside the temporary one, which holds a
+        // script of its own that no name may reach.
+        mOuterFolder = mTemp.Create("script_loading");
+        ASSERT_FALSE(mOuterFolder.empty());
+        mFolder = mOuterFolder + "game/";
+        ASSERT_TRUE(std::filesystem::create_directory(mFolder));
+        WriteFileAt(mOuterFolder + "outside.lua", Encipher("return 'outside'"));
         CreateMasterLocation();
         ResourceConcreteLocation_Directory::Create(mLocation, Symbol("<ScriptLoading>/"), String(mFolder.c_str()),
                                                    false);
@@ -80,12 +86,13 @@ protected:
         ClearMasterLocation();
     }
 
-    void WriteFile(const std::string& name, const Bytes& bytes) const {
-        std::ofstream out(mFolder + name, std::ios::binary);
+    static void WriteFileAt(const std::string& path, const Bytes& bytes) {
+        std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         out.close();
         ResourceDirectory::RefreshAll();
     }
+    void WriteFile(const std::string& name, const Bytes& bytes) const { WriteFileAt(mFolder + name, bytes); }
     void WriteScript(const std::string& name, const std::string& source) const { WriteFile(name, Encipher(source)); }
 
     // An archive of the given files mounted above the folder.
@@ -126,6 +133,7 @@ protected:
     }
 
     TempFolder mTemp;
+    std::string mOuterFolder;
     std::string mFolder;
     Ptr<ResourceConcreteLocation> mLocation;
     Ptr<ResourceConcreteLocation> mArchive;
@@ -216,6 +224,8 @@ TEST_F(ScriptLoading, RequireDofileAndLoadfileFromLua) {
     WriteScript("env.lua", "return who");
     WriteScript("x.lua", "\n\n\n\n\n\nlocal = 1\n");
     WriteFile("plain.lua", BytesOf("return 1"));
+    lua_pushstring(L, (mOuterFolder + "outside.lua").c_str());
+    lua_setglobal(L, "outside_path");
     EXPECT_TRUE(ScriptTest::RunLua(R"(
         local m = require('a.b')
         expect_eq(m.name, 'ab', 'require finds the resource named a.b')
@@ -227,6 +237,10 @@ TEST_F(ScriptLoading, RequireDofileAndLoadfileFromLua) {
             {dofile, 'nope.lua', "Couldn't read file: nope.lua"},
             {dofile, 'plain.lua', 'Unencrypted: plain.lua'},
             {require, 'plain.lua', 'Unencrypted: plain.lua'},
+            -- Names are resource names: no way out of the mounted folders.
+            {dofile, '../outside.lua', "Couldn't read file: ../outside.lua"},
+            {dofile, outside_path, "Couldn't read file: " .. outside_path},
+            {dofile, 'file:' .. outside_path, "Couldn't read file: file:" .. outside_path},
         }
         for _, case in ipairs(errors) do
             local ok, message = pcall(case[1], case[2])

@@ -9,6 +9,10 @@
 namespace {
 
 const char* const kBootScriptName = "_boot.lua";
+const char* const kSettingsName = "demo.prop";
+const Symbol kSettingsTitleKey("Demo Title");
+// What the boot script appends to the settings' title.
+const char* const kBootedSuffix = " (booted)";
 constexpr int kMaxFrames = 300;
 constexpr float kSecondsPerFrame = 1.0f / 30.0f;
 
@@ -20,6 +24,15 @@ void RunScriptFrame() {
     ScriptManager::Update();
     PropertySet::ProcessPendingCallbacks();
     FrameTimer::EndFrame();
+}
+
+// The settings' title as the boot script left it.
+String ReadSettingsTitle() {
+    const Handle<PropertySet> settings{Symbol(kSettingsName)};
+    String title;
+    if (PropertySet* const set = settings.Get())
+        set->GetKeyValue<String>(kSettingsTitleKey, title);
+    return title;
 }
 
 bool BootHasEnded() {
@@ -49,5 +62,8 @@ bool DemoScripts::Run() {
                   kBootScriptName, booted ? "ran" : "did not run", frames, GetLoggedLineCount(),
                   ScriptManager::GetReportCount("ScriptError") - errorsBefore, threadsLeft);
     ScriptManager::Shutdown();
-    return booted && threadsLeft == 0 && GetLoggedLineCount() > 0;
+    const String title = ReadSettingsTitle();
+    const bool titleWritten = title.EndsWith(kBootedSuffix);
+    ConsolePrintf("Scripts: \"%s\" title after the boot script: \"%s\"\n", kSettingsName, title.c_str());
+    return booted && threadsLeft == 0 && GetLoggedLineCount() > 0 && titleWritten;
 }
