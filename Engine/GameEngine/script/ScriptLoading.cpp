@@ -76,7 +76,7 @@ struct ChunkReader {
     size_t mSize;
 };
 
-// Hands the whole chunk over in one piece, then nothing.
+// Hands the whole chunk over at once, then nothing.
 const char* ReadWholeChunk(lua_State*, void* data, size_t* size) {
     ChunkReader* const reader = static_cast<ChunkReader*>(data);
     *size = reader->mSize;
