@@ -277,6 +277,18 @@ TEST_F(ScriptLoading, RequireDofileAndLoadfileFromLua) {
     )", "loading.lua"));
 }
 
+TEST_F(ScriptLoading, DofileInAThreadMayWait) {
+    WriteScript("waits.lua", "local before = ...\nWaitForNextFrame()\nreturn 'after a frame', before");
+    EXPECT_FALSE(ScriptTest::RunLuaThread(R"(
+        local text, argument = dofile('waits.lua')
+        expect_eq(text, 'after a frame', 'the file went on after its wait')
+        expect_eq(argument, nil, 'dofile passes no arguments')
+        finished = true
+    )", "dofile_thread.lua"));
+    ScriptTest::StepFrames(2);
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(finished, true, 'the thread ran to its end')", "finished.lua"));
+}
+
 TEST_F(ScriptLoading, RunScriptFileKeepsHooksNameAndStack) {
     WriteScript("first.lua", "function OnSetupAgent(agent) return 'first' end");
     WriteScript("second.lua", "OnSetupAgent = nil");
