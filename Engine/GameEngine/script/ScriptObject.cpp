@@ -164,14 +164,10 @@ using namespace ScriptObjectDetail;
 // ---- Construction --------------------------------------------------------------------------
 
 void* ScriptObject::operator new(size_t size) noexcept {
-    BlockPool* const pool = ScriptObjectPool();
-    return pool ? pool->Alloc(uint32_t(size), "ScriptObject") : nullptr;
+    return ScriptInternal::AllocPooled(ScriptObjectPool(), size, "ScriptObject");
 }
 
-void ScriptObject::operator delete(void* block) noexcept {
-    if (block)
-        ScriptObjectPool()->Free(block);
-}
+void ScriptObject::operator delete(void* block) noexcept { ScriptInternal::FreePooled(ScriptObjectPool(), block); }
 
 ScriptObject::ScriptObject() { ScriptObjectList::Bound().Append(this); }
 
@@ -191,9 +187,7 @@ ScriptObject::~ScriptObject() {
         }
         mTableReference = -1;
     }
-    if (HandleObjectInfo* const owner = mOwnerHandle.GetHandleObjectInfo())
-        owner->ModifyLockCount(-1);
-    mOwnerHandle.Clear();
+    SetOwnerHandle(HandleBase());
     ClearWeakPointers();
 }
 
@@ -252,6 +246,8 @@ void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
         mpObjectDescription = nullptr;
         ForgetBoundEntry(old, this);
         ForgetReleasedEntry(old, this);
+        // The owner kept the old object's set; it has nothing to keep now.
+        SetOwnerHandle(HandleBase());
         if (oldType)
             PerformMetaOperation(old, oldType, nullptr, eMetaOpRemoveScriptReference, nullptr, nullptr);
     }
@@ -425,6 +421,15 @@ void ReleaseRecordScriptObject(HandleObjectInfo* record) {
 // ---- Reading a script object from a table -------------------------------------------------------
 
 namespace ScriptInternal {
+
+void* AllocPooled(BlockPool* pool, size_t size, const char* tag) {
+    return pool ? pool->Alloc(uint32_t(size), tag) : nullptr;
+}
+
+void FreePooled(BlockPool* pool, void* block) {
+    if (pool && block)
+        pool->Free(block);
+}
 
 void InstallObjectHooks() {
     ObjectCacheServices services = GetObjectCacheServices();
