@@ -59,6 +59,19 @@ int TestExpectEq(lua_State* L) {
     return 0;
 }
 
+int TestThreadError(lua_State* L) {
+    const char* const message = lua_tostring(L, 1);
+    gChunkFailed = true;
+    ADD_FAILURE() << "Lua error in a script thread: " << (message ? message : "(not a string)");
+    lua_settop(L, 0);
+    return 0;
+}
+
+constexpr const char* kThreadBody =
+    "local chunk = ...\n"
+    "local ok, message = pcall(chunk)\n"
+    "if not ok then __test_thread_error(message) end\n";
+
 int AddTraceback(lua_State* L) {
     const char* const message = lua_tostring(L, 1);
     luaL_traceback(L, L, message ? message : "(error object is not a string)", 1);
@@ -75,6 +88,15 @@ bool LoadChunk(lua_State* L, const std::string& code, const std::string& chunkNa
     return false;
 }
 
+// The engine's state, ready for a new chunk; null (a failure) without one.
+lua_State* BeginChunk(const std::string& chunkName) {
+    lua_State* const L = ScriptManager::GetLuaState();
+    if (!L)
+        ADD_FAILURE() << "no script state to run " << chunkName;
+    gChunkFailed = false;
+    return L;
+}
+
 }  // namespace
 
 void InstallTestFunctions(lua_State* L) {
@@ -82,15 +104,13 @@ void InstallTestFunctions(lua_State* L) {
         return;
     lua_register(L, "assert", &TestAssert);
     lua_register(L, "expect_eq", &TestExpectEq);
+    lua_register(L, "__test_thread_error", &TestThreadError);
 }
 
 bool RunLua(const std::string& code, const std::string& chunkName) {
-    lua_State* const L = ScriptManager::GetLuaState();
-    if (!L) {
-        ADD_FAILURE() << "no script state to run " << chunkName;
+    lua_State* const L = BeginChunk(chunkName);
+    if (!L)
         return false;
-    }
-    gChunkFailed = false;
     const int base = lua_gettop(L);
     lua_pushcfunction(L, &AddTraceback);
     if (!LoadChunk(L, code, chunkName)) {
@@ -117,18 +137,23 @@ bool RunLuaFile(const std::string& relativePath) {
 }
 
 bool RunLuaThread(const std::string& code, const std::string& chunkName) {
-    lua_State* const L = ScriptManager::GetLuaState();
-    if (!L) {
-        ADD_FAILURE() << "no script state to run " << chunkName;
+    lua_State* const L = BeginChunk(chunkName);
+    if (!L)
+        return false;
+    const int base = lua_gettop(L);
+    // The chunk runs inside a protected call, so an error that ends the
+    // thread becomes a test failure instead of vanishing with the thread.
+    if (luaL_loadstring(L, kThreadBody) != LUA_OK || !LoadChunk(L, code, chunkName)) {
+        lua_settop(L, base);
         return false;
     }
-    gChunkFailed = false;
-    const int base = lua_gettop(L);
-    if (!LoadChunk(L, code, chunkName))
-        return false;
     ScriptThread* const thread = ScriptManager::StartThread(L, base + 1, 0);
-    const WeakPtr<ScriptThread> started(thread);
     lua_settop(L, base);
+    if (!thread) {
+        ADD_FAILURE() << "no script thread for " << chunkName;
+        return false;
+    }
+    const WeakPtr<ScriptThread> started(thread);
     return !started || started->HasEnded();
 }
 

@@ -57,7 +57,9 @@ const PendingScriptCollection* GetPendingScriptCollections();
 // The registered name of a handler, or null (reports name the running
 // function with it).
 const char* FindScriptFunctionName(lua_CFunction handler);
-// True for a name that only a pending collection answers.
+// True for a name that only a pending collection answers: in the engine's
+// state, the global holds the stand-in; without a state, a pending list
+// names it and no real function does.
 bool IsPendingScriptFunction(const char* name);
 
 namespace ScriptManager {

@@ -29,6 +29,8 @@ HandleBase HandleFor(const ResourceAddress& address, MetaClassDescription* type)
         registry->GetHandle(handle, address, type);
     else
         registry->Find(handle, address);
+    if (handle.GetHandleObjectInfo() == HandleObjectInfoRegistry::GetNullRecord())
+        handle.Clear();
     return handle;
 }
 
@@ -93,6 +95,11 @@ bool IsController(const MetaClassDescription* type) {
 }
 
 bool IsContainer(const MetaClassDescription* type) { return type && type->HasFlags(MetaFlag_Container); }
+
+// The type or one derived from it.
+bool IsOfType(const MetaClassDescription* type, const MetaClassDescription* wanted) {
+    return type && wanted && type->IsDerivedFrom(wanted);
+}
 
 MetaClassDescription* SceneType() {
     auto* const describe = GetScriptHooks().mAgents.mpGetSceneDescription;
@@ -166,10 +173,10 @@ void* GetAgent(lua_State* L, int index) {
     if (!scriptObject)
         return nullptr;
     MetaClassDescription* const agentType = hooks.mpGetAgentDescription();
-    if (scriptObject->GetObjectDescription() == agentType)
+    if (HandleForms::IsOfType(scriptObject->GetObjectDescription(), agentType))
         return scriptObject->GetObject();
     if (HandleObjectInfo* const info = HandleForms::RecordOf(scriptObject)) {
-        if (info->GetDescription() == agentType && info->EnsureIsLoaded())
+        if (HandleForms::IsOfType(info->GetDescription(), agentType) && info->EnsureIsLoaded())
             return info->GetObject();
         ReportScriptError(L, "argument %d is a handle of another type, not an agent", index);
         return nullptr;
@@ -192,7 +199,7 @@ void* GetScene(lua_State* L, int index) {
     if (IsScriptObjectValue(L, index) && hooks.mpGetAgentDescription && hooks.mpGetAgentScene) {
         const Ptr<ScriptObject> scriptObject = GetScriptObject(L, index, true);
         if (scriptObject && scriptObject->GetObject() &&
-            scriptObject->GetObjectDescription() == hooks.mpGetAgentDescription())
+            HandleForms::IsOfType(scriptObject->GetObjectDescription(), hooks.mpGetAgentDescription()))
             return hooks.mpGetAgentScene(scriptObject->GetObject());
     }
     return GetSceneHandle(L, index).GetHandleObjectPointer();

@@ -244,6 +244,12 @@ bool LoadBuffer(lua_State* L, const char* text, size_t length);
 int LuaSearcher(lua_State* L);
 int LuaDoFile(lua_State* L);
 int LuaLoadFile(lua_State* L);
+// The file form of a script: source text gets the tag "\x1bLEo" before it, a
+// binary chunk ("\x1bLua...") has its first four bytes replaced by "\x1bLEn";
+// then the bytes after the tag, cut down to whole 8-byte blocks, are
+// enciphered with the shared key and the rest stays plain. A text already in
+// file form comes back unchanged. Empty when there is no cipher.
+std::vector<uint8_t> EncipherScript(const void* data, size_t size);
 
 // ---- Threads (ScriptThread.cpp) ---------------------------------------------
 

@@ -217,6 +217,27 @@ void ResumeIfFree(ScriptThread* thread) {
     ScriptManager::ResumeThread(L, thread, 0, 0, false);
 }
 
+// A wait on a dialog-tree instance (instanceId) or a legacy dialog
+// (dialogId); the other id is -1.
+void WaitOnDialogs(lua_State* L, int32_t instanceId, int32_t dialogId) {
+    ScriptThread* const thread = ScriptThread::FromLuaState(L);
+    if (!thread)
+        return;
+    const ScriptDialogHooks& hooks = GetScriptHooks().mDialogs;
+    const bool tree = instanceId != -1;
+    void (*const add)(int32_t, ScriptThread*) = tree ? hooks.mpAddDlgCompletion : hooks.mpAddDialogCompletion;
+    void (*const remove)(int32_t, ScriptThread*) =
+        tree ? hooks.mpRemoveDlgCompletion : hooks.mpRemoveDialogCompletion;
+    if (!add || !remove) {
+        ScriptManager::ReportScriptError(L, "there are no %s to wait on", tree ? "dialog trees" : "dialogs");
+        return;
+    }
+    ScriptThreadAccess::ReleaseDialogs(thread);
+    ScriptThreadAccess::SetDialogIds(thread, instanceId, dialogId);
+    thread->SetFlags(ScriptThread::eFlag_WaitDialog);
+    add(tree ? instanceId : dialogId, thread);
+}
+
 }  // namespace
 
 // ---- ArgHolder -----------------------------------------------------------------
@@ -489,35 +510,9 @@ void WaitOnController(lua_State* L, PlaybackController* controller) {
     hooks.mpAddCompletion(controller, thread);
 }
 
-void WaitOnDlg(lua_State* L, int32_t instanceId) {
-    ScriptThread* const thread = ScriptThread::FromLuaState(L);
-    if (!thread)
-        return;
-    const ScriptDialogHooks& hooks = GetScriptHooks().mDialogs;
-    if (!hooks.mpAddDlgCompletion || !hooks.mpRemoveDlgCompletion) {
-        ReportScriptError(L, "there are no dialog trees to wait on");
-        return;
-    }
-    ScriptThreadAccess::ReleaseDialogs(thread);
-    ScriptThreadAccess::SetDialogIds(thread, instanceId, -1);
-    thread->SetFlags(ScriptThread::eFlag_WaitDialog);
-    hooks.mpAddDlgCompletion(instanceId, thread);
-}
+void WaitOnDlg(lua_State* L, int32_t instanceId) { WaitOnDialogs(L, instanceId, -1); }
 
-void WaitOnDialog(lua_State* L, int32_t dialogId) {
-    ScriptThread* const thread = ScriptThread::FromLuaState(L);
-    if (!thread)
-        return;
-    const ScriptDialogHooks& hooks = GetScriptHooks().mDialogs;
-    if (!hooks.mpAddDialogCompletion || !hooks.mpRemoveDialogCompletion) {
-        ReportScriptError(L, "there are no dialogs to wait on");
-        return;
-    }
-    ScriptThreadAccess::ReleaseDialogs(thread);
-    ScriptThreadAccess::SetDialogIds(thread, -1, dialogId);
-    thread->SetFlags(ScriptThread::eFlag_WaitDialog);
-    hooks.mpAddDialogCompletion(dialogId, thread);
-}
+void WaitOnDialog(lua_State* L, int32_t dialogId) { WaitOnDialogs(L, -1, dialogId); }
 
 void UpdateThreads(lua_State* L) {
     if (!L)

@@ -127,9 +127,16 @@ void RunQueuedCall(lua_State* L, const QueuedCall& call) {
     int function = 0;
     if (ScriptManager::PushGlobalFunction(L, call.mName, &function) &&
         lua_checkstack(L, int(call.mArguments.size()))) {
-        for (const QueuedCall::Argument& argument : call.mArguments)
-            ScriptManager::PushValue(L, argument.mpValue, argument.mpType);
+        std::vector<const void*> bound;
+        for (const QueuedCall::Argument& argument : call.mArguments) {
+            if (ScriptManager::PushValue(L, argument.mpValue, argument.mpType))
+                bound.push_back(argument.mpValue);
+        }
         ScriptManager::CallFunctionAt(L, function);
+        // The copies die with the call: tables the script kept must not
+        // reach them.
+        for (const void* copy : bound)
+            ScriptObject::Unbind(copy);
     }
     lua_settop(L, base);
 }
@@ -162,7 +169,8 @@ void CallInThread(lua_State* L, int base) {
     lua_settop(L, base);
 }
 
-void CallRefWithStrings(int reference, const String* arguments, int count) {
+// A new script thread, or a plain protected call whose error is dropped.
+void CallRefWithStrings(int reference, const String* arguments, int count, bool bInThread) {
     lua_State* const L = ScriptManager::GetLuaState();
     if (!L || !lua_checkstack(L, count + 1))
         return;
@@ -171,7 +179,11 @@ void CallRefWithStrings(int reference, const String* arguments, int count) {
         return;
     for (int i = 0; i < count; ++i)
         lua_pushlstring(L, arguments[i].c_str(), arguments[i].size());
-    CallInThread(L, base);
+    if (bInThread)
+        CallInThread(L, base);
+    else
+        ScriptManager::PCall(L, base + 1);
+    lua_settop(L, base);
 }
 
 void SetNumberField(lua_State* L, ScriptManager::FieldName field, lua_Number value) {
@@ -366,23 +378,13 @@ void CallGlobal(const String& name) {
     lua_settop(L, base);
 }
 
-void CallRef(int reference, const String& argument) {
-    lua_State* const L = GetLuaState();
-    if (!L || !lua_checkstack(L, 2))
-        return;
-    const int base = lua_gettop(L);
-    if (!PushReferencedFunction(L, reference))
-        return;
-    lua_pushlstring(L, argument.c_str(), argument.size());
-    PCall(L, base + 1);
-    lua_settop(L, base);
-}
+void CallRef(int reference, const String& argument) { CallRefWithStrings(reference, &argument, 1, false); }
 
-void CallRefInThread(int reference, const String& argument) { CallRefWithStrings(reference, &argument, 1); }
+void CallRefInThread(int reference, const String& argument) { CallRefWithStrings(reference, &argument, 1, true); }
 
 void CallRefInThread2(int reference, const String& argument1, const String& argument2) {
     const String arguments[2] = {argument1, argument2};
-    CallRefWithStrings(reference, arguments, 2);
+    CallRefWithStrings(reference, arguments, 2, true);
 }
 
 void CallInputFunction(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,

@@ -268,29 +268,13 @@ Ptr<ScriptObject> GetScriptObject(lua_State* L, int index, bool bSilent) {
         ReportScriptError(L, "argument %d is a %s, not a script object", index, lua_typename(L, type));
         return nullptr;
     }
-    index = lua_absindex(L, index);
-    PushFieldName(L, eField_ScriptObject);
-    lua_rawget(L, index);
-    ScriptObject* found = nullptr;
-    const bool hasField = lua_type(L, -1) == LUA_TUSERDATA;
-    if (hasField)
-        found = *static_cast<ScriptObject**>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    if (!hasField && !bSilent)
+    ScriptObject* const found = ScriptInternal::ToScriptObject(L, index);
+    if (!found && !bSilent)
         ReportScriptError(L, "argument %d is a table without a script object", index);
     return Ptr<ScriptObject>(found);
 }
 
-bool IsScriptObjectValue(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TTABLE)
-        return false;
-    index = lua_absindex(L, index);
-    PushFieldName(L, eField_ScriptObject);
-    lua_rawget(L, index);
-    const bool hasField = lua_type(L, -1) == LUA_TUSERDATA;
-    lua_pop(L, 1);
-    return hasField;
-}
+bool IsScriptObjectValue(lua_State* L, int index) { return ScriptInternal::ToScriptObject(L, index) != nullptr; }
 
 Symbol GetSymbol(lua_State* L, int index) {
     if (IsSymbol(L, index))
