@@ -27,9 +27,16 @@ struct Label : String {
 struct Gadget {
     int32_t mCharge = 3;
 };
+// One that cannot be copied.
+struct Seal {
+    int32_t mMark = 0;
+    Seal() = default;
+    Seal(const Seal&) = delete;
+};
 }  // namespace ValuesTest
 ENGINE_STRUCT_TYPE_NAME(ValuesTest::Label);
 ENGINE_STRUCT_TYPE_NAME(ValuesTest::Gadget);
+ENGINE_STRUCT_TYPE_NAME(ValuesTest::Seal);
 
 namespace {
 
@@ -37,6 +44,7 @@ using ScriptTest::CountReports;
 using ScriptTest::RunLua;
 using ValuesTest::Gadget;
 using ValuesTest::Label;
+using ValuesTest::Seal;
 
 class ScriptValuesTest : public ScriptTest::ScriptFixture {
 protected:
@@ -219,6 +227,17 @@ TEST_F(ScriptValuesTest, ObjectsArePushedAsTheirOneScriptObject) {
     int32_t number = 0;
     EXPECT_FALSE(ScriptManager::GetValue(L, -1, &number, GetMetaClassDescription<int32_t>()));
     lua_settop(L, 0);
+
+    // An object that cannot be copied is refused and the destination kept.
+    Seal seal;
+    seal.mMark = 4;
+    Seal other;
+    other.mMark = 8;
+    ScriptManager::PushValue(L, &seal, GetMetaClassDescription<Seal>());
+    EXPECT_FALSE(ScriptManager::GetValue(L, -1, &other, GetMetaClassDescription<Seal>()));
+    EXPECT_EQ(other.mMark, 8);
+    lua_settop(L, 0);
+    ScriptObject::Unbind(&seal);
 
     const Ptr<ScriptObject> container =
         ScriptManager::PushValue(L, &numbers, GetMetaClassDescription<DCArray<int32_t>>());
