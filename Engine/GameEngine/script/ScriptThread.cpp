@@ -5,6 +5,7 @@
 
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -239,6 +240,36 @@ void WaitOnDialogs(lua_State* L, int32_t instanceId, int32_t dialogId) {
 }
 
 }  // namespace
+
+// ---- ScriptSleepHandlerThreaded ----------------------------------------------------
+
+ScriptSleepHandlerThreaded::ScriptSleepHandlerThreaded() : mFinished(false) {}
+
+ScriptSleepHandlerThreaded::~ScriptSleepHandlerThreaded() {
+    if (mbStarted)
+        mFinished.Wait();
+}
+
+bool ScriptSleepHandlerThreaded::Start() {
+    if (mbStarted)
+        return false;
+    mbStarted = true;
+    ThreadPool* const pool = ThreadPool::GetPool(ThreadPool::kHttpPool);
+    if (!pool || !pool->Submit(&RunWork, this))
+        RunWork(this);
+    return true;
+}
+
+void ScriptSleepHandlerThreaded::Poll() {
+    if (mbStarted && mFinished.IsSignalled())
+        SetDone();
+}
+
+void ScriptSleepHandlerThreaded::RunWork(void* handler) {
+    ScriptSleepHandlerThreaded* const self = static_cast<ScriptSleepHandlerThreaded*>(handler);
+    self->DoWork();
+    self->mFinished.Set();
+}
 
 // ---- ArgHolder -----------------------------------------------------------------
 
