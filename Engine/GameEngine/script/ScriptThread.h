@@ -7,6 +7,7 @@
 // when they are done and push the values the thread resumes with.
 
 #include "GameEngine/core/Event.h"
+#include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/script/LuaRegistryRef.h"
@@ -68,7 +69,8 @@ private:
     std::vector<LuaRegistryRef> mValues;
 };
 
-class ScriptThread : public WeakPointerID {
+// Listed in creation order on the global thread list.
+class ScriptThread : public WeakPointerID, public ListNode<ScriptThread> {
 public:
     enum Flags : uint32_t {
         eFlag_Paused = 0x2,
@@ -131,8 +133,6 @@ private:
     friend class ScriptThreadAccess;
     ScriptThread() = default;
 
-    ScriptThread* mpPrev = nullptr;
-    ScriptThread* mpNext = nullptr;
     lua_State* mpCoroutine = nullptr;
     uint32_t mFlags = 0;
     int32_t mPauseCount = 0;
