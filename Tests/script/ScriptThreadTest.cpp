@@ -196,54 +196,7 @@ protected:
 };
 
 TEST_F(ScriptThreadTest, StartingAndQueryingThreads) {
-    EXPECT_TRUE(RunLua(R"(
-        -- a thread that returns at once has ended when ThreadStart returns
-        local quick = ThreadStart(function() end)
-        assert(quick ~= nil, "the thread object exists")
-        expect_eq(ThreadIsRunning(quick), false, "returned at once")
-        expect_eq(ThreadIsSleeping(quick), false)
-
-        -- arguments reach the function; it runs before ThreadStart returns
-        local seen
-        ThreadStart(function(a, b) seen = a .. b end, "x", "y")
-        expect_eq(seen, "xy")
-
-        -- a thread that yields is running and counted
-        local before = GetNumExecutingThreads()
-        local slow = ThreadStart(function() Sleep(100) end)
-        expect_eq(GetNumExecutingThreads(), before + 1)
-        expect_eq(ThreadIsRunning(slow), true)
-        expect_eq(ThreadIsSleeping(slow), true, "a timed sleep is a wait")
-
-        -- ThreadIsRunning: nil first is false whatever follows; any live one otherwise
-        local running = {
-            {{nil, slow}, false},
-            {{quick, slow}, true},
-            {{quick}, false},
-            {{slow, quick}, true},
-            {{{}, 5}, false},
-        }
-        for i, case in ipairs(running) do
-            expect_eq(ThreadIsRunning(case[1][1], case[1][2]), case[2], "ThreadIsRunning case " .. i)
-        end
-
-        -- outside a thread: no current thread, the arguments come back first
-        expect_eq(GetCurrentThread(), nil)
-        expect_eq(select("#", GetCurrentThread(1, 2)), 3)
-        local a, b = GetCurrentThread("p", "q")
-        expect_eq(a .. b, "pq")
-
-        -- inside a thread GetCurrentThread is that thread's object
-        local inner
-        local outer = ThreadStart(function() inner = GetCurrentThread(); Yield() end)
-        assert(rawequal(inner, outer), "same object for the same thread")
-
-        -- the pass-through functions
-        expect_eq(select("#", ThreadSleepAll(1, 2)), 2)
-        expect_eq(ThreadWakeAll("w"), "w")
-        ThreadKill(slow)
-        ThreadKill(outer)
-    )", "start.lua"));
+    EXPECT_TRUE(ScriptTest::RunLuaFile("thread_start.lua"));
     EXPECT_EQ(ErrorReports(), 0) << mpConsole->Text();
 }
 
@@ -734,49 +687,7 @@ TEST_F(ScriptThreadTest, TeardownDestroysThreadsOfTheOldState) {
 }
 
 TEST_F(ScriptThreadTest, TableAdditions) {
-    EXPECT_TRUE(RunLua(R"(
-        local same = {}
-        local eq = {__eq = function() return true end}
-        local a, b = setmetatable({}, eq), setmetatable({}, eq)
-        local cases = {
-            -- table, value, key expected from find
-            {{"x", "y", "z"}, "y", 2},
-            {{"x", "y"}, "w", nil},
-            {{k = same}, same, "k"},
-            {{1, 2, 3}, "2", nil},
-            {{a}, b, 1},
-            {{}, nil, nil},
-        }
-        for i, case in ipairs(cases) do
-            expect_eq(table.find(case[1], case[2]), case[3], "find case " .. i)
-            expect_eq(table.contains(case[1], case[2]), case[3] ~= nil, "contains case " .. i)
-        end
-
-        -- equal values: the key that next visits first
-        local twice = {"d", "d", "d"}
-        local first
-        for k, v in pairs(twice) do first = first or k end
-        expect_eq(table.find(twice, "d"), first)
-
-        -- raw length: holes as Lua counts them, no __len
-        local lengths = {
-            {{1, 2, 3}, 3},
-            {{}, 0},
-            {setmetatable({1, 2}, {__len = function() return 99 end}), 2},
-        }
-        for i, case in ipairs(lengths) do
-            expect_eq(table.getn(case[1]), case[2], "getn case " .. i)
-        end
-        local holed = {1, 2, nil, 4}
-        expect_eq(table.getn(holed), rawlen(holed))
-
-        -- a first argument that is no table raises Lua's argument error
-        for _, f in ipairs({table.find, table.contains, table.getn}) do
-            local ok, message = pcall(f, 5, 1)
-            expect_eq(ok, false)
-            assert(string.find(message, "table expected, got number", 1, true), message)
-        end
-    )", "table.lua"));
+    EXPECT_TRUE(ScriptTest::RunLuaFile("table_additions.lua"));
 }
 
 }  // namespace
