@@ -235,8 +235,8 @@ TEST_F(ScriptObjectTest, ReleasedObjectLivesWhileScriptsHoldItsTable) {
     EXPECT_EQ(probe->mScriptReferences, 2);
 
     EXPECT_TRUE(RunLua("owned = nil; again = nil", "drop.lua"));
-    CollectAll();
-    EXPECT_EQ(ScriptObject::GetReleasedCount(), 0u) << "the collector deleted both";
+    CacheCollectScriptGarbage();
+    EXPECT_EQ(ScriptObject::GetReleasedCount(), 0u) << "the object cache's full collection deleted both";
     EXPECT_EQ(probe->mScriptReferences, 0);
     delete probe;
 }
@@ -285,6 +285,28 @@ TEST_F(ScriptObjectTest, TypeNamesOfObjectsAndHandles) {
     EXPECT_EQ(ScriptObject::FindOrCreate(handle.GetHandleObjectInfo(), GetMetaClassDescription<HandleObjectInfo>())
                   ->GetTypeName(),
               String("Handle<PropertySet>"));
+    delete set;
+}
+
+TEST_F(ScriptObjectTest, AgentOrHandleObject) {
+    PropertySet* set = nullptr;
+    TestAgent* const agent = NewAgent(true, set);
+    Probe probe;
+    struct Case {
+        const char* what;
+        void* object;
+        MetaClassDescription* type;
+        void* expected;
+    };
+    const Case cases[] = {
+        {"an agent is itself", agent, GetMetaClassDescription<TestAgent>(), agent},
+        {"a handle gives its loaded object", agent->mhProps.GetHandleObjectInfo(),
+         GetMetaClassDescription<HandleObjectInfo>(), set},
+        {"any other object gives nothing", &probe, GetMetaClassDescription<Probe>(), nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScriptObject::FindOrCreate(c.object, c.type)->GetAgentOrHandleObject(), c.expected) << c.what;
+    delete agent;
     delete set;
 }
 

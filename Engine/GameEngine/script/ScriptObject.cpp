@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <unordered_map>
 
 static_assert(sizeof(ScriptObject) == kScriptObjectBlockSize, "the \"ScriptObject\" pool serves this class");
 
@@ -84,8 +85,9 @@ namespace ScriptObjectDetail {
 // script object is released right after its first push.
 constexpr uint32_t kMetaFlagScriptOwned = 0x800;
 
-using ObjectMap = std::map<const void*, ScriptObject*, std::less<const void*>,
-                           StdAllocator<std::pair<const void* const, ScriptObject*>>>;
+// Hashed: the order of objects is never asked for, and pushes look up often.
+using ObjectMap = std::unordered_map<const void*, ScriptObject*, std::hash<const void*>, std::equal_to<const void*>,
+                                     StdAllocator<std::pair<const void* const, ScriptObject*>>>;
 using ReleasedMap = std::multimap<const void*, ScriptObject*, std::less<const void*>,
                                   StdAllocator<std::pair<const void* const, ScriptObject*>>>;
 
