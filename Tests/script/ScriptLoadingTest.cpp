@@ -143,6 +143,11 @@ TEST_F(ScriptLoading, FileFormsLoadOrAreRefused) {
     const Bytes binary = CompileToBinary(L, "return 'compiled'");
     ASSERT_GT(binary.size(), 4u);
     const std::string tag = "\x1bLEo";
+    const Bytes enciphered = Encipher(binary);  // keys the shared cipher
+    // A binary chunk behind the text tag.
+    Bytes disguised = BytesOf(tag);
+    disguised.insert(disguised.end(), binary.begin(), binary.end());
+    Blowfish::GetInstance()->EncryptBuffer(disguised.data() + 4, uint32_t(binary.size() / 8 * 8));
     struct Case {
         const char* mName;
         Bytes mBytes;  // empty: no file
@@ -155,8 +160,9 @@ TEST_F(ScriptLoading, FileFormsLoadOrAreRefused) {
         {"plain.lua", BytesOf("return 'plain'"), ScriptManager::kStatusFileError, "Unencrypted: plain.lua"},
         {"plainbinary.lua", binary, ScriptManager::kStatusFileError, "Unencrypted: plainbinary.lua"},
         // Binary chunks are shipped only in archives.
-        {"folderbinary.lua", Encipher(binary), ScriptManager::kStatusFileError,
+        {"folderbinary.lua", enciphered, ScriptManager::kStatusFileError,
          "Binary script outside an archive: folderbinary.lua"},
+        {"disguised.lua", disguised, LUA_ERRSYNTAX, "attempt to load a binary chunk (mode is 't')"},
         {"missing.lua", {}, ScriptManager::kStatusFileError, "Couldn't read file: missing.lua"},
         // 18 bytes of body: two enciphered blocks and two plain bytes.
         {"tail.lua", Encipher("return 'tail kept'"), LUA_OK, "tail kept"},
@@ -277,6 +283,18 @@ TEST_F(ScriptLoading, RequireDofileAndLoadfileFromLua) {
     )", "loading.lua"));
 }
 
+TEST_F(ScriptLoading, DofileInAThreadMayWait) {
+    WriteScript("waits.lua", "local before = ...\nWaitForNextFrame()\nreturn 'after a frame', before");
+    EXPECT_FALSE(ScriptTest::RunLuaThread(R"(
+        local text, argument = dofile('waits.lua')
+        expect_eq(text, 'after a frame', 'the file went on after its wait')
+        expect_eq(argument, nil, 'dofile passes no arguments')
+        finished = true
+    )", "dofile_thread.lua"));
+    ScriptTest::StepFrames(2);
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(finished, true, 'the thread ran to its end')", "finished.lua"));
+}
+
 TEST_F(ScriptLoading, RunScriptFileKeepsHooksNameAndStack) {
     WriteScript("first.lua", "function OnSetupAgent(agent) return 'first' end");
     WriteScript("second.lua", "OnSetupAgent = nil");
@@ -374,6 +392,29 @@ TEST_F(ScriptLoading, ExecuteTextGivesResultsAsText) {
     }
     EXPECT_EQ(ScriptTest::CountReports(*mpConsole, "ScriptOutput"), 1);
     EXPECT_TRUE(ScriptTest::RunLua("expect_eq(executed, 5, 'ran on the engine state')", "exec.lua"));
+}
+
+TEST_F(ScriptLoading, ExecuteTextInsideAThreadLeavesItGoingOn) {
+    lua_register(L, "execute_text", [](lua_State* state) -> int {
+        const std::vector<String> output = ScriptManager::ExecuteText(String(lua_tostring(state, 1)));
+        lua_settop(state, 0);
+        for (const String& text : output)
+            lua_pushstring(state, text.c_str());
+        return lua_gettop(state);
+    });
+    EXPECT_TRUE(ScriptTest::RunLuaThread(R"(
+        local kept = 'kept'
+        local a, b = execute_text('return 6 * 7, GetCurrentThread() ~= nil')
+        expect_eq(a, '42', 'result of the inner text')
+        expect_eq(b, 'true', 'the inner text runs as a thread of its own')
+        expect_eq(kept, 'kept', 'the outer thread keeps its values')
+        WaitForNextFrame()
+        expect_eq(execute_text('return 2'), '2', 'in a thread resumed by the update')
+        finished = true
+    )", "exec_thread.lua") == false);
+    ScriptTest::StepFrames(2);
+    EXPECT_EQ(ScriptManager::CountLiveThreads(), 0);
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(finished, true, 'the thread ran to its end')", "finished.lua"));
 }
 
 TEST_F(ScriptLoading, LoadBufferCompilesTextOnly) {

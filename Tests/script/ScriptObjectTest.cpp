@@ -112,6 +112,27 @@ protected:
         gEvents.clear();
     }
 
+    void TearDown() override {
+        ScriptManager::SetUseAgentMetatables(false);
+        ScriptTest::ScriptFixture::TearDown();
+    }
+
+    // The agent hooks, agent tables with or without metatables, and an agent
+    // whose set holds "Health" = 5.
+    TestAgent* NewAgent(bool useMetatables, PropertySet*& outSet) {
+        InstallAgentHooks();
+        ScriptManager::SetUseAgentMetatables(useMetatables);
+        TestAgent* const agent = new TestAgent();
+        agent->mhProps = NewSetWithHealth(outSet);
+        return agent;
+    }
+
+    static float Health(PropertySet* set) {
+        float health = 0.0f;
+        EXPECT_TRUE(set->GetKeyValue<float>(Symbol("Health"), health));
+        return health;
+    }
+
     void InstallAgentHooks() {
         ScriptAgentHooks& agents = GetScriptHooks().mAgents;
         agents.mpGetAgentDescription = [] { return GetMetaClassDescription<TestAgent>(); };
@@ -214,8 +235,8 @@ TEST_F(ScriptObjectTest, ReleasedObjectLivesWhileScriptsHoldItsTable) {
     EXPECT_EQ(probe->mScriptReferences, 2);
 
     EXPECT_TRUE(RunLua("owned = nil; again = nil", "drop.lua"));
-    CollectAll();
-    EXPECT_EQ(ScriptObject::GetReleasedCount(), 0u) << "the collector deleted both";
+    CacheCollectScriptGarbage();
+    EXPECT_EQ(ScriptObject::GetReleasedCount(), 0u) << "the object cache's full collection deleted both";
     EXPECT_EQ(probe->mScriptReferences, 0);
     delete probe;
 }
@@ -267,6 +288,28 @@ TEST_F(ScriptObjectTest, TypeNamesOfObjectsAndHandles) {
     delete set;
 }
 
+TEST_F(ScriptObjectTest, AgentOrHandleObject) {
+    PropertySet* set = nullptr;
+    TestAgent* const agent = NewAgent(true, set);
+    Probe probe;
+    struct Case {
+        const char* what;
+        void* object;
+        MetaClassDescription* type;
+        void* expected;
+    };
+    const Case cases[] = {
+        {"an agent is itself", agent, GetMetaClassDescription<TestAgent>(), agent},
+        {"a handle gives its loaded object", agent->mhProps.GetHandleObjectInfo(),
+         GetMetaClassDescription<HandleObjectInfo>(), set},
+        {"any other object gives nothing", &probe, GetMetaClassDescription<Probe>(), nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScriptObject::FindOrCreate(c.object, c.type)->GetAgentOrHandleObject(), c.expected) << c.what;
+    delete agent;
+    delete set;
+}
+
 TEST_F(ScriptObjectTest, PropertySetTableReadsAndWritesKeys) {
     PropertySet* set = nullptr;
     Handle<PropertySet> handle = NewSetWithHealth(set);
@@ -278,9 +321,7 @@ TEST_F(ScriptObjectTest, PropertySetTableReadsAndWritesKeys) {
         expect_eq(props[""], nil, "the empty name reads nothing")
         assert(tostring(props):find("Cached Object", 1, true), tostring(props))
     )", "props.lua"));
-    float health = 0.0f;
-    EXPECT_TRUE(set->GetKeyValue<float>(Symbol("Health"), health));
-    EXPECT_EQ(health, 7.0f);
+    EXPECT_EQ(Health(set), 7.0f);
     delete set;
 }
 
@@ -305,13 +346,10 @@ TEST_F(ScriptObjectTest, PropertySetDestroyedWhileItsTableLives) {
 }
 
 TEST_F(ScriptObjectTest, AgentTableWithoutMetatablesCarriesItsProperties) {
-    InstallAgentHooks();
-    ScriptManager::SetUseAgentMetatables(false);
     PropertySet* set = nullptr;
-    TestAgent agent;
-    agent.mhProps = NewSetWithHealth(set);
-    SetGlobalObject(L, "agent", &agent);
-    SetGlobalObject(L, "again", &agent);
+    TestAgent* const agent = NewAgent(false, set);
+    SetGlobalObject(L, "agent", agent);
+    SetGlobalObject(L, "again", agent);
     EXPECT_TRUE(RunLua(R"(
         assert(rawequal(agent, again), "the same agent is the same table")
         expect_eq(getmetatable(agent), nil, "no metatable")
@@ -319,16 +357,14 @@ TEST_F(ScriptObjectTest, AgentTableWithoutMetatablesCarriesItsProperties) {
         expect_eq(type(rawget(agent, "mProps")), "table")
         expect_eq(agent.mProps.Health, 5, "mProps is the property set's table")
     )", "agent_plain.lua"));
+    delete agent;
     delete set;
 }
 
 TEST_F(ScriptObjectTest, AgentMetatableReadsAndWritesProperties) {
-    InstallAgentHooks();
-    ScriptManager::SetUseAgentMetatables(true);
     PropertySet* set = nullptr;
-    TestAgent agent;
-    agent.mhProps = NewSetWithHealth(set);
-    SetGlobalObject(L, "agent", &agent);
+    TestAgent* const agent = NewAgent(true, set);
+    SetGlobalObject(L, "agent", agent);
     EXPECT_TRUE(RunLua(R"(
         expect_eq(agent.Health, 5, "a property read through the agent")
         agent.Health = 9
@@ -342,19 +378,14 @@ TEST_F(ScriptObjectTest, AgentMetatableReadsAndWritesProperties) {
         expect_eq(agent.mProps.Health, 9, "mProps is the property set's table")
         assert(rawget(agent, "mProps") ~= nil, "and is kept in the table once read")
     )", "agent_meta.lua"));
-    float health = 0.0f;
-    EXPECT_TRUE(set->GetKeyValue<float>(Symbol("Health"), health));
-    EXPECT_EQ(health, 9.0f);
-    ScriptManager::SetUseAgentMetatables(false);
+    EXPECT_EQ(Health(set), 9.0f);
+    delete agent;
     delete set;
 }
 
 TEST_F(ScriptObjectTest, AgentThatDiedReadsNothing) {
-    InstallAgentHooks();
-    ScriptManager::SetUseAgentMetatables(true);
     PropertySet* set = nullptr;
-    TestAgent* const agent = new TestAgent();
-    agent->mhProps = NewSetWithHealth(set);
+    TestAgent* const agent = NewAgent(true, set);
     SetGlobalObject(L, "agent", agent);
     delete agent;
     EXPECT_TRUE(RunLua(R"(
@@ -362,10 +393,7 @@ TEST_F(ScriptObjectTest, AgentThatDiedReadsNothing) {
         agent.Health = 1
         expect_eq(rawget(agent, "Health"), 1, "a dead agent's table is a plain table")
     )", "agent_dead.lua"));
-    float health = 0.0f;
-    EXPECT_TRUE(set->GetKeyValue<float>(Symbol("Health"), health));
-    EXPECT_EQ(health, 5.0f);
-    ScriptManager::SetUseAgentMetatables(false);
+    EXPECT_EQ(Health(set), 5.0f);
     delete set;
 }
 

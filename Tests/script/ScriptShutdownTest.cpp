@@ -1,5 +1,6 @@
 #include "ScriptTestSupport.h"
 
+#include "GameEngine/containers/DCArray.h"
 #include "GameEngine/script/LuaRegistryRef.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptHooks.h"
@@ -73,6 +74,16 @@ protected:
         return names;
     }
 
+    int RegistryEntryCount() {
+        int count = 0;
+        lua_pushnil(L);
+        while (lua_next(L, LUA_REGISTRYINDEX)) {
+            lua_pop(L, 1);
+            ++count;
+        }
+        return count;
+    }
+
     void Restart() {
         ASSERT_TRUE(ScriptManager::Initialize(false, false));
         L = ScriptManager::GetLuaState();
@@ -106,10 +117,12 @@ TEST_F(ScriptShutdownTest, PendingInputMapperFunctionIsNotCalled) {
 
 TEST_F(ScriptShutdownTest, RepeatedSetUpAndTeardownAreHarmless) {
     const std::set<std::string> globals = GlobalNames();
+    const int registryEntries = RegistryEntryCount();
     ASSERT_TRUE(RunLua("scriptGlobal = {1, 2, 3}", "global.lua"));
     Restart();
     Restart();
     EXPECT_EQ(GlobalNames(), globals) << "nothing a script stored survives; everything the engine made is back";
+    EXPECT_EQ(RegistryEntryCount(), registryEntries);
     EXPECT_EQ(lua_gettop(L), 0);
     ScriptManager::Shutdown();
     ScriptManager::Shutdown();
@@ -123,8 +136,16 @@ TEST_F(ScriptShutdownTest, RestartReturnsEverythingItTook) {
     ScriptManager::Shutdown();
     const ScriptManager::MemoryStats empty = ScriptManager::GetMemoryStats();
     const uint32_t slots = LuaRegistryRef::GetUsedSlotCount();
+    DCArray<int32_t> numbers;
+    numbers.PushBack(4);
     for (int round = 0; round < 3; ++round) {
         Restart();
+        // A bound script object and one the collector owns.
+        ScriptManager::PushValue(L, &numbers, GetMetaClassDescription<DCArray<int32_t>>());
+        lua_setglobal(L, "numbers");
+        ScriptManager::PushValue(L, &numbers, GetMetaClassDescription<DCArray<int32_t>>());
+        lua_pop(L, 1);
+        ASSERT_GT(ScriptObject::GetBoundCount(), 0u);
         ASSERT_TRUE(RunLua(R"(
             local t = {}
             for i = 1, 2000 do t[i] = {name = "value " .. i, v = Vector(i, i, i)} end

@@ -20,6 +20,12 @@ class ScriptStateTest : public ScriptTest::ScriptFixture {};
 
 TEST_F(ScriptStateTest, SetUpLeavesReplacedLibraryFunctionsAndEmptyStack) {
     EXPECT_EQ(lua_gettop(L), 0);
+    void* userData = this;
+    EXPECT_EQ(lua_getallocf(L, &userData), &ScriptManager::ScriptAllocate);
+    EXPECT_EQ(userData, nullptr);
+    // Setting a collector parameter answers the one it replaces.
+    EXPECT_EQ(lua_gc(L, LUA_GCSETPAUSE, 100), 100);
+    EXPECT_EQ(lua_gc(L, LUA_GCSETSTEPMUL, 400), 400);
     EXPECT_TRUE(RunLua(R"(
         -- compatibility names behave as the functions they stand for
         local words = {}
@@ -48,6 +54,38 @@ TEST_F(ScriptStateTest, SetUpLeavesReplacedLibraryFunctionsAndEmptyStack) {
         expect_eq(type(qbDoSystemFile), "function")
         expect_eq(type(qbAgttemptToWriteReadOnlyTable), "function")
     )", "setup.lua"));
+}
+
+TEST_F(ScriptStateTest, InternedNamesAndMetaTablesAreKept) {
+    const char* const fields[] = {"__ScriptObject", "x", "y", "z", "w", "r", "g", "b", "a", "code", "type",
+                                  "controller", "agent", "agentName", "yaw", "pitch", "min", "max"};
+    ASSERT_EQ(std::size(fields), size_t(ScriptManager::kFieldNameCount));
+    for (int i = 0; i < ScriptManager::kFieldNameCount; ++i) {
+        ScriptManager::PushFieldName(L, ScriptManager::FieldName(i));
+        EXPECT_STREQ(lua_tostring(L, -1), fields[i]);
+        lua_pop(L, 1);
+    }
+    const char* const metaTables[] = {"Vector3", "ScriptObjectMetaTable", "PropertySetMetaTable",
+                                      "AgentMetaTable", "ContainerMetaTable", "ContainerIteratorMetaTable",
+                                      "SymbolMetaTable", "GarbageCollectedScriptObjectMetaTable"};
+    ASSERT_EQ(std::size(metaTables), size_t(ScriptManager::kMetaTableCount));
+    std::set<const void*> distinct;
+    for (int i = 0; i < ScriptManager::kMetaTableCount; ++i) {
+        ScriptManager::PushMetaTable(L, ScriptManager::MetaTable(i));
+        luaL_getmetatable(L, metaTables[i]);
+        EXPECT_TRUE(lua_istable(L, -1)) << metaTables[i];
+        EXPECT_TRUE(lua_rawequal(L, -1, -2)) << metaTables[i];
+        distinct.insert(lua_topointer(L, -1));
+        if (i == ScriptManager::eMeta_Vector3) {
+            EXPECT_EQ(lua_topointer(L, -1), ScriptManager::GetVector3MetaTableIdentity());
+        }
+        lua_settop(L, 0);
+    }
+    EXPECT_EQ(distinct.size(), size_t(ScriptManager::kMetaTableCount));
+    ScriptManager::PushThreadTable(L);
+    EXPECT_TRUE(lua_istable(L, -1));
+    EXPECT_EQ(lua_topointer(L, -1), ScriptManager::GetThreadTableIdentity());
+    lua_settop(L, 0);
 }
 
 TEST_F(ScriptStateTest, ErrorReportsAndTheScriptGoesOn) {

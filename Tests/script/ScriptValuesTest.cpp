@@ -4,6 +4,7 @@
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Range.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -26,9 +27,16 @@ struct Label : String {
 struct Gadget {
     int32_t mCharge = 3;
 };
+// One that cannot be copied.
+struct Seal {
+    int32_t mMark = 0;
+    Seal() = default;
+    Seal(const Seal&) = delete;
+};
 }  // namespace ValuesTest
 ENGINE_STRUCT_TYPE_NAME(ValuesTest::Label);
 ENGINE_STRUCT_TYPE_NAME(ValuesTest::Gadget);
+ENGINE_STRUCT_TYPE_NAME(ValuesTest::Seal);
 
 namespace {
 
@@ -36,6 +44,7 @@ using ScriptTest::CountReports;
 using ScriptTest::RunLua;
 using ValuesTest::Gadget;
 using ValuesTest::Label;
+using ValuesTest::Seal;
 
 class ScriptValuesTest : public ScriptTest::ScriptFixture {
 protected:
@@ -72,6 +81,9 @@ TEST_F(ScriptValuesTest, ValuesWithAScriptFormRoundTrip) {
     EXPECT_TRUE(polar.mR == 2.0f && polar.mTheta == 0.5f && polar.mPhi == -0.5f);
     const TRange<float> range = RoundTrip<TRange<float>>(L, TRange<float>{-1.0f, 4.0f}, LUA_TTABLE);
     EXPECT_TRUE(range.min == -1.0f && range.max == 4.0f);
+    MetaClassDescription* const rangeType = GetMetaClassDescription<TRange<float>>();
+    EXPECT_EQ(FindMetaClassDescription(Symbol("TRange<float>")), rangeType) << "found by its stored name";
+    EXPECT_TRUE(rangeType->FindMember("min") && rangeType->FindMember("max"));
     EnumVTextAlignmentType middle;
     middle.mVal = 2;
     EXPECT_EQ(RoundTrip<EnumVTextAlignmentType>(L, middle, LUA_TNUMBER).mVal, 2);
@@ -93,6 +105,8 @@ TEST_F(ScriptValuesTest, TableFormsUseTheirFieldNames) {
         {"range", &range, GetMetaClassDescription<TRange<float>>()},
         {"label", &label, GetMetaClassDescription<Label>()},
         {"nothing", nullptr, GetMetaClassDescription<Color>()},
+        {"noObject", nullptr, GetMetaClassDescription<Gadget>()},
+        {"noSet", nullptr, GetMetaClassDescription<PropertySet>()},
         {"untyped", &color, nullptr},
     };
     for (const auto& push : pushes) {
@@ -105,6 +119,8 @@ TEST_F(ScriptValuesTest, TableFormsUseTheirFieldNames) {
         expect_eq(range.min, -1) expect_eq(range.max, 4)
         expect_eq(label, "caption", "a shared text type is a string")
         expect_eq(nothing, nil, "a null value is nil")
+        expect_eq(noObject, nil, "a null object is nil")
+        expect_eq(noSet, nil, "a null set is nil")
         expect_eq(untyped, nil, "a null type is nil")
         expect_eq(getmetatable(color), nil, "a plain table")
     )", "table_forms.lua"));
@@ -211,6 +227,17 @@ TEST_F(ScriptValuesTest, ObjectsArePushedAsTheirOneScriptObject) {
     int32_t number = 0;
     EXPECT_FALSE(ScriptManager::GetValue(L, -1, &number, GetMetaClassDescription<int32_t>()));
     lua_settop(L, 0);
+
+    // An object that cannot be copied is refused and the destination kept.
+    Seal seal;
+    seal.mMark = 4;
+    Seal other;
+    other.mMark = 8;
+    ScriptManager::PushValue(L, &seal, GetMetaClassDescription<Seal>());
+    EXPECT_FALSE(ScriptManager::GetValue(L, -1, &other, GetMetaClassDescription<Seal>()));
+    EXPECT_EQ(other.mMark, 8);
+    lua_settop(L, 0);
+    ScriptObject::Unbind(&seal);
 
     const Ptr<ScriptObject> container =
         ScriptManager::PushValue(L, &numbers, GetMetaClassDescription<DCArray<int32_t>>());
@@ -443,6 +470,36 @@ TEST_F(ScriptPropertyKeysTest, MissingValuesReadAsNilWithAReport) {
         expect_eq(GetKey("Unknown"), nil)
     )", "missing.lua"));
     EXPECT_EQ(CountReports(*mpConsole, "ScriptOutput"), 1);
+
+    // Through handles: an empty one reads nil and writes nothing.
+    const Handle<PropertySet> child = mpChild->GetHandle();
+    ScriptManager::PushPropertyValue(L, child, Symbol("Speed"), true);
+    ScriptManager::PushPropertyValue(L, HandleBase(), Symbol("Speed"), true);
+    EXPECT_EQ(lua_tonumber(L, 1), 1);
+    EXPECT_TRUE(lua_isnil(L, 2));
+    lua_settop(L, 0);
+    lua_pushnumber(L, 6);
+    ScriptManager::SetPropertyValue(L, HandleBase(), Symbol("Speed"), 1);
+    EXPECT_EQ(OwnSpeed(mpChild), -1.0f);
+    ScriptManager::SetPropertyValue(L, child, Symbol("Speed"), 1);
+    EXPECT_EQ(OwnSpeed(mpChild), 6.0f);
+    lua_settop(L, 0);
+    EXPECT_EQ(CountReports(*mpConsole, "ScriptOutput"), 1);
+}
+
+TEST_F(ScriptPropertyKeysTest, SetsArePushedAsTheirOwnHandlesRecord) {
+    PropertySet unnamed;
+    EXPECT_FALSE(ScriptManager::PushValue(L, &unnamed, GetMetaClassDescription<PropertySet>()));
+    EXPECT_TRUE(lua_isnil(L, -1)) << "a set without its own handle is nil";
+    const Ptr<ScriptObject> pushed = ScriptManager::PushValue(L, mpParent, GetMetaClassDescription<PropertySet>());
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->GetObject(), mpParent->GetOwnHandleInfo());
+    EXPECT_EQ(pushed->GetObjectDescription(), GetMetaClassDescription<HandleObjectInfo>());
+    PropertySet copy;
+    EXPECT_TRUE(ScriptManager::GetValue(L, -1, &copy, GetMetaClassDescription<PropertySet>()));
+    float speed = 0;
+    EXPECT_TRUE(copy.GetKeyValue<float>(Symbol("Speed"), speed));
+    EXPECT_EQ(speed, 1.0f) << "a set's record converts into a copy of the set";
 }
 
 TEST_F(ScriptPropertyKeysTest, ContainerKeysRememberTheirSet) {

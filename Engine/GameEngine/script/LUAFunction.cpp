@@ -4,6 +4,7 @@
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
@@ -15,15 +16,13 @@ static_assert(sizeof(LUAPropertyKeyCallback) == kLUAPropertyKeyCallbackBlockSize
 
 namespace LUAFunctionDetail {
 
-BlockPool* PoolNamed(const char* name) { return BlockPool::FindByName(name); }
-
 BlockPool* FunctionPool() {
-    static BlockPool* const pool = PoolNamed("LUAFunction");
+    static BlockPool* const pool = BlockPool::FindByName("LUAFunction");
     return pool;
 }
 
 BlockPool* KeyCallbackPool() {
-    static BlockPool* const pool = PoolNamed("LUAPropertyKeyCallback");
+    static BlockPool* const pool = BlockPool::FindByName("LUAPropertyKeyCallback");
     return pool;
 }
 
@@ -59,14 +58,10 @@ using namespace LUAFunctionDetail;
 // ---- LUAFunction ---------------------------------------------------------------------------
 
 void* LUAFunction::operator new(size_t size) noexcept {
-    BlockPool* const pool = FunctionPool();
-    return pool ? pool->Alloc(uint32_t(size), "LUAFunction") : nullptr;
+    return ScriptInternal::AllocPooled(FunctionPool(), size, "LUAFunction");
 }
 
-void LUAFunction::operator delete(void* block) noexcept {
-    if (block)
-        FunctionPool()->Free(block);
-}
+void LUAFunction::operator delete(void* block) noexcept { ScriptInternal::FreePooled(FunctionPool(), block); }
 
 LUAFunction::LUAFunction() { AllFunctions().PushBack(this); }
 
@@ -151,13 +146,11 @@ void LUAFunction::InstallCallbackFactory() {
 // ---- LUAPropertyKeyCallback --------------------------------------------------------------------
 
 void* LUAPropertyKeyCallback::operator new(size_t size) noexcept {
-    BlockPool* const pool = KeyCallbackPool();
-    return pool ? pool->Alloc(uint32_t(size), "LUAPropertyKeyCallback") : nullptr;
+    return ScriptInternal::AllocPooled(KeyCallbackPool(), size, "LUAPropertyKeyCallback");
 }
 
 void LUAPropertyKeyCallback::operator delete(void* block) noexcept {
-    if (block)
-        KeyCallbackPool()->Free(block);
+    ScriptInternal::FreePooled(KeyCallbackPool(), block);
 }
 
 LUAPropertyKeyCallback::LUAPropertyKeyCallback() = default;

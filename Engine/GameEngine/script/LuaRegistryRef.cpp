@@ -19,7 +19,7 @@ struct SlotTable {
     int mTableReference = LUA_NOREF;
 };
 
-SlotTable& Slots() {
+SlotTable& RefSlots() {
     static SlotTable slots;
     return slots;
 }
@@ -33,7 +33,7 @@ void MakeReady(SlotTable& slots) {
 }
 
 int32_t TakeSlot() {
-    SlotTable& slots = Slots();
+    SlotTable& slots = RefSlots();
     MakeReady(slots);
     ++slots.mUsed;
     const int32_t head = slots.mEntries[0];
@@ -48,14 +48,14 @@ int32_t TakeSlot() {
 }
 
 bool IsLiveSlot(int32_t slot) {
-    const SlotTable& slots = Slots();
+    const SlotTable& slots = RefSlots();
     return slot > 0 && size_t(slot) < slots.mEntries.size() && slots.mEntries[slot] > 0;
 }
 
-bool HasValueTable() { return Slots().mTableReference != LUA_NOREF; }
+bool HasValueTable() { return RefSlots().mTableReference != LUA_NOREF; }
 
 void PushValueTable(lua_State* L) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, Slots().mTableReference);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, RefSlots().mTableReference);
 }
 
 void StoreNil(lua_State* L, int32_t slot) {
@@ -70,7 +70,7 @@ void StoreNil(lua_State* L, int32_t slot) {
 void DropCount(int32_t slot) {
     if (!IsLiveSlot(slot))
         return;
-    SlotTable& slots = Slots();
+    SlotTable& slots = RefSlots();
     if (--slots.mEntries[slot] > 0)
         return;
     slots.mEntries[slot] = slots.mEntries[0];
@@ -141,7 +141,7 @@ void LuaRegistryRef::Assign(const LuaRegistryRef& other) {
         return;
     Release();
     if (IsLiveSlot(other.mSlot)) {
-        ++Slots().mEntries[other.mSlot];
+        ++RefSlots().mEntries[other.mSlot];
         mSlot = other.mSlot;
     }
 }
@@ -167,24 +167,24 @@ void LuaRegistryRef::SetValueAt(lua_State* L, int32_t slot, int index) {
 }
 
 void LuaRegistryRef::CreateTable(lua_State* L) {
-    SlotTable& slots = Slots();
+    SlotTable& slots = RefSlots();
     MakeReady(slots);
     lua_createtable(L, int(slots.mEntries.size()), 0);
     slots.mTableReference = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 void LuaRegistryRef::ReleaseTable(lua_State* L) {
-    SlotTable& slots = Slots();
+    SlotTable& slots = RefSlots();
     if (slots.mTableReference != LUA_NOREF && L)
         luaL_unref(L, LUA_REGISTRYINDEX, slots.mTableReference);
     slots.mTableReference = LUA_NOREF;
 }
 
 void LuaRegistryRef::ResetSlots() {
-    SlotTable& slots = Slots();
+    SlotTable& slots = RefSlots();
     slots.mEntries.clear();
     slots.mUsed = 0;
     slots.mbReady = false;
 }
 
-uint32_t LuaRegistryRef::GetUsedSlotCount() { return Slots().mUsed; }
+uint32_t LuaRegistryRef::GetUsedSlotCount() { return RefSlots().mUsed; }

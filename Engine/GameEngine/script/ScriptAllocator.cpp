@@ -25,7 +25,7 @@ struct ScriptMemory {
     uint64_t mHeapBlocks = 0;
 };
 
-ScriptMemory& Memory() {
+ScriptMemory& AllocatorMemory() {
     static ScriptMemory memory;
     return memory;
 }
@@ -35,20 +35,20 @@ void* AllocFromHeap(size_t size) {
         return nullptr;
     void* const block = EngineHeap::AllocTagged(eLuaAlloc, uint32_t(size), kHeapAlignment);
     if (block) {
-        Memory().mHeapBytes += EngineHeap::GetSize(block);
-        ++Memory().mHeapBlocks;
+        AllocatorMemory().mHeapBytes += EngineHeap::GetSize(block);
+        ++AllocatorMemory().mHeapBlocks;
     }
     return block;
 }
 
 void FreeToHeap(void* block) {
-    Memory().mHeapBytes -= EngineHeap::GetSize(block);
-    --Memory().mHeapBlocks;
+    AllocatorMemory().mHeapBytes -= EngineHeap::GetSize(block);
+    --AllocatorMemory().mHeapBlocks;
     EngineHeap::Free(block);
 }
 
 void FreeBlock(void* block) {
-    TlsfHeap& arena = Memory().mArena;
+    TlsfHeap& arena = AllocatorMemory().mArena;
     if (arena.Contains(block))
         arena.Free(block);
     else
@@ -58,7 +58,7 @@ void FreeBlock(void* block) {
 // A new block by the size rule: small ones try the arena first.
 void* AllocBlock(size_t size) {
     if (size < ScriptManager::kArenaBlockLimit) {
-        if (void* const block = Memory().mArena.Alloc(uint32_t(size)))
+        if (void* const block = AllocatorMemory().mArena.Alloc(uint32_t(size)))
             return block;
     }
     return AllocFromHeap(size);
@@ -69,7 +69,7 @@ void* AllocBlock(size_t size) {
 namespace ScriptInternal {
 
 bool EnsureScriptArena() {
-    TlsfHeap& arena = Memory().mArena;
+    TlsfHeap& arena = AllocatorMemory().mArena;
     if (arena.IsInitialized())
         return true;
     uint8_t* const block = static_cast<uint8_t*>(
@@ -88,7 +88,7 @@ bool EnsureScriptArena() {
 namespace ScriptManager {
 
 MemoryStats GetMemoryStats() {
-    const ScriptMemory& memory = Memory();
+    const ScriptMemory& memory = AllocatorMemory();
     MemoryStats stats;
     stats.mArenaBytesInUse = memory.mArena.GetBytesInUse();
     stats.mArenaCapacity = memory.mArena.GetHeapSize();
@@ -98,7 +98,7 @@ MemoryStats GetMemoryStats() {
 }
 
 bool IsUnderMemoryPressure() {
-    const ScriptMemory& memory = Memory();
+    const ScriptMemory& memory = AllocatorMemory();
     return memory.mHeapBytes > kHeapPressureBytes || memory.mArena.GetUsage() >= kArenaPressureUsage;
 }
 
@@ -114,7 +114,7 @@ void* ScriptAllocate(void*, void* block, size_t oldSize, size_t newSize) {
     if (newSize > UINT32_MAX)
         return nullptr;
 
-    TlsfHeap& arena = Memory().mArena;
+    TlsfHeap& arena = AllocatorMemory().mArena;
     const bool inArena = block && arena.Contains(block);
     if ((!block || inArena) && newSize < kArenaBlockLimit) {
         void* const resized = block ? arena.Realloc(block, uint32_t(newSize)) : arena.Alloc(uint32_t(newSize));

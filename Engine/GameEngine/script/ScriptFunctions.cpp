@@ -30,7 +30,7 @@ struct EntryIndex {
     std::unordered_set<std::string> mNames;
 };
 
-const EntryIndex& Index() {
+const EntryIndex& FunctionIndex() {
     static EntryIndex index;
     if (index.mBuiltForCount != gChain.mEntryCount) {
         index.mNameOfHandler.clear();
@@ -48,7 +48,7 @@ const EntryIndex& Index() {
 }
 
 bool IsRegisteredGlobal(const char* name) {
-    return Index().mNames.count(name) != 0;
+    return FunctionIndex().mNames.count(name) != 0;
 }
 
 // The stand-in of a function not built yet: a report naming it.
@@ -88,7 +88,7 @@ ScriptFunctionCollection* FindScriptFunctionCollection(const char* collectionNam
 }
 
 const char* FindScriptFunctionName(lua_CFunction handler) {
-    const auto& names = Index().mNameOfHandler;
+    const auto& names = FunctionIndex().mNameOfHandler;
     const auto found = names.find(handler);
     return found == names.end() ? nullptr : found->second;
 }

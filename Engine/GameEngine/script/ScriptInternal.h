@@ -4,12 +4,14 @@
 
 #include "GameEngine/script/ScriptObjectPtr.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct lua_State;
 class ScriptObject;
 class MetaClassDescription;
 class Random;
+class BlockPool;
 
 namespace ScriptInternal {
 
@@ -45,6 +47,10 @@ void InstallObjectHooks();
 ScriptObject* ToScriptObject(lua_State* L, int index);
 // The "__gc" of a released script object's userdata (ScriptObject.cpp).
 void OnScriptObjectCollected(ScriptObject* object);
+// Records of the folder's named pools: null without the pool or a block.
+void* AllocPooled(BlockPool* pool, size_t size, const char* tag);
+void FreePooled(BlockPool* pool, void* block);
+
 // ---- The state's own pieces (ScriptManager.cpp, ScriptAllocator.cpp) ----
 
 // Takes the script arena from the engine heap on first use; false when the

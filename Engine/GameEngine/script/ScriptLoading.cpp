@@ -29,6 +29,7 @@ constexpr char kTagEncipheredBinary[] = "\x1bLEn";
 // The Lua library's chunk-id size: longer chunk names are cut in messages.
 constexpr size_t kChunkIdSize = LUA_IDSIZE;
 constexpr char kChunkIdEllipsis[] = "...";
+constexpr char kCannotRead[] = "Couldn't read file: %s";
 
 struct LoaderState {
     String mNextScript;
@@ -75,7 +76,7 @@ struct ChunkReader {
     size_t mSize;
 };
 
-// Hands the whole chunk over in one piece, then nothing.
+// Hands the whole chunk over at once, then nothing.
 const char* ReadWholeChunk(lua_State*, void* data, size_t* size) {
     ChunkReader* const reader = static_cast<ChunkReader*>(data);
     *size = reader->mSize;
@@ -130,7 +131,7 @@ int LoadEnciphered(lua_State* L, uint8_t* bytes, size_t size, const String& path
 
     Blowfish* const cipher = ScriptCipher();
     if (!cipher)
-        return PushFileError(L, "Couldn't read file: %s", path);
+        return PushFileError(L, kCannotRead, path);
     cipher->DecryptBuffer(bytes + kTagSize, EncipheredBodyLength(size));
 
     ChunkReader reader;
@@ -184,43 +185,45 @@ int LoadArgumentScript(lua_State* L) {
 namespace ScriptManager {
 
 std::vector<uint8_t> EncipherScript(const void* data, size_t size) {
+    using namespace LoadingDetail;
     const uint8_t* const bytes = static_cast<const uint8_t*>(data);
-    if (LoadingDetail::HasTag(bytes, size, LoadingDetail::kTagEncipheredText) || LoadingDetail::HasTag(bytes, size, LoadingDetail::kTagEncipheredBinary))
+    if (HasTag(bytes, size, kTagEncipheredText) || HasTag(bytes, size, kTagEncipheredBinary))
         return std::vector<uint8_t>(bytes, bytes + size);
     std::vector<uint8_t> out;
-    if (LoadingDetail::HasTag(bytes, size, LoadingDetail::kTagBinary)) {
+    if (HasTag(bytes, size, kTagBinary)) {
         out.assign(bytes, bytes + size);
-        std::memcpy(out.data(), LoadingDetail::kTagEncipheredBinary, LoadingDetail::kTagSize);
+        std::memcpy(out.data(), kTagEncipheredBinary, kTagSize);
     } else {
-        out.reserve(size + LoadingDetail::kTagSize);
-        out.insert(out.end(), LoadingDetail::kTagEncipheredText, LoadingDetail::kTagEncipheredText + LoadingDetail::kTagSize);
+        out.reserve(size + kTagSize);
+        out.insert(out.end(), kTagEncipheredText, kTagEncipheredText + kTagSize);
         out.insert(out.end(), bytes, bytes + size);
     }
-    Blowfish* const cipher = LoadingDetail::ScriptCipher();
+    Blowfish* const cipher = ScriptCipher();
     if (!cipher)
         return {};
-    cipher->EncryptBuffer(out.data() + LoadingDetail::kTagSize, LoadingDetail::EncipheredBodyLength(out.size()));
+    cipher->EncryptBuffer(out.data() + kTagSize, EncipheredBodyLength(out.size()));
     return out;
 }
 
 int LoadScriptFile(lua_State* L, const String& path) {
+    using namespace LoadingDetail;
     const ResourceAddress address = ResourceAddress::ConstructFromString(path);
     const ResourceAddress& root = address.GetRootParent();
     Ptr<ResourceConcreteLocation> location =
         root.GetType() != eResourceAddress_None ? ResourceConcreteLocation::FindByAddress(root) : nullptr;
     if (!location)
-        return LoadingDetail::PushFileError(L, "Couldn't read file: %s", path);
+        return PushFileError(L, kCannotRead, path);
     Ptr<DataStream> stream;
     location->OpenResource(stream, address.GetResourceName(), kResourceOpenRead, 0);
     if (!stream)
-        return LoadingDetail::PushFileError(L, "Couldn't read file: %s", path);
+        return PushFileError(L, kCannotRead, path);
 
     const uint64_t size = stream->GetSize();
     if (size > uint64_t(INT32_MAX))
-        return LoadingDetail::PushFileError(L, "Couldn't read file: %s", path);
+        return PushFileError(L, kCannotRead, path);
     TempBuffer buffer;
     if (size && !buffer.Allocate(int32_t(size), 16))
-        return LoadingDetail::PushFileError(L, "Couldn't read file: %s", path);
+        return PushFileError(L, kCannotRead, path);
 
     if (AsyncCallQueue* const queue = AsyncCallQueue::Get())
         queue->Drain(AsyncCallQueue::kMainQueue);
@@ -229,13 +232,14 @@ int LoadScriptFile(lua_State* L, const String& path) {
     read.mpBuffer = buffer.GetPointer();
     read.mSize = uint32_t(size);
     if (size && (!stream->Read(read) || read.mCompleted != size))
-        return LoadingDetail::PushFileError(L, "Couldn't read file: %s", path);
+        return PushFileError(L, kCannotRead, path);
     stream = nullptr;
-    return LoadingDetail::LoadEnciphered(L, static_cast<uint8_t*>(buffer.GetPointer()), size_t(size), path,
-                          LoadingDetail::MayHoldBinaryChunks(*location));
+    return LoadEnciphered(L, static_cast<uint8_t*>(buffer.GetPointer()), size_t(size), path,
+                          MayHoldBinaryChunks(*location));
 }
 
 bool RunScriptFile(const String& name) {
+    using namespace LoadingDetail;
     lua_State* const L = GetLuaState();
     if (!L)
         return false;
@@ -252,16 +256,17 @@ bool RunScriptFile(const String& name) {
         return ran;
     if (ran) {
         lua_getglobal(L, "OnSetupAgent");
-        LoadingDetail::Loader().mAgentSetupHooks.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
-        LoadingDetail::Loader().mCurrentScriptName = name;
+        Loader().mAgentSetupHooks.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+        Loader().mCurrentScriptName = name;
     }
-    LoadingDetail::CallSetErrorOnGlobalCreation(L);
+    CallSetErrorOnGlobalCreation(L);
     lua_settop(L, top);
     return ran;
 }
 
 void SetNextScript(const String& name, bool bLoaded) {
-    LoadingDetail::LoaderState& loader = LoadingDetail::Loader();
+    using namespace LoadingDetail;
+    LoaderState& loader = Loader();
     loader.mNextScript = name;
     loader.mbHasNextScript = true;
     loader.mbLoadedFlag = bLoaded;
@@ -270,7 +275,8 @@ void SetNextScript(const String& name, bool bLoaded) {
 bool HasNextScript() { return LoadingDetail::Loader().mbHasNextScript; }
 
 bool TakeNextScript(String& outName) {
-    LoadingDetail::LoaderState& loader = LoadingDetail::Loader();
+    using namespace LoadingDetail;
+    LoaderState& loader = Loader();
     if (!loader.mbHasNextScript)
         return false;
     outName = loader.mNextScript;
@@ -280,22 +286,25 @@ bool TakeNextScript(String& outName) {
 }
 
 bool TakeLoadedFlag() {
-    const bool loaded = LoadingDetail::Loader().mbLoadedFlag;
-    LoadingDetail::Loader().mbLoadedFlag = false;
+    using namespace LoadingDetail;
+    const bool loaded = Loader().mbLoadedFlag;
+    Loader().mbLoadedFlag = false;
     return loaded;
 }
 
 bool RunEngineScript() {
-    const String name = LoadingDetail::GetProjectString("Engine Script");
-    if (name.empty() || !LoadingDetail::IsFoundByMasterLocation(name))
+    using namespace LoadingDetail;
+    const String name = GetProjectString("Engine Script");
+    if (name.empty() || !IsFoundByMasterLocation(name))
         return false;
     return RunScriptFile(name);
 }
 
 bool RunSystemFile() {
+    using namespace LoadingDetail;
     lua_State* const L = GetLuaState();
-    const String name = LoadingDetail::GetProjectString("LUA System File");
-    if (!L || name.empty() || !LoadingDetail::IsFoundByMasterLocation(name))
+    const String name = GetProjectString("LUA System File");
+    if (!L || name.empty() || !IsFoundByMasterLocation(name))
         return false;
     const int top = lua_gettop(L);
     lua_getglobal(L, "qbDoSystemFile");
@@ -341,9 +350,10 @@ void SetCurrentScriptName(const String& name) { LoadingDetail::Loader().mCurrent
 const std::vector<int>& GetAgentSetupHooks() { return LoadingDetail::Loader().mAgentSetupHooks; }
 
 void ReleaseAgentSetupHooks() {
-    for (const int reference : LoadingDetail::Loader().mAgentSetupHooks)
+    using namespace LoadingDetail;
+    for (const int reference : Loader().mAgentSetupHooks)
         ReleaseReference(reference);
-    LoadingDetail::Loader().mAgentSetupHooks.clear();
+    Loader().mAgentSetupHooks.clear();
 }
 
 bool LoadBuffer(lua_State* L, const char* text, size_t length) {
@@ -358,27 +368,30 @@ bool LoadBuffer(lua_State* L, const char* text, size_t length) {
 // The replaced globals raise Lua errors, which unwind without running C++
 // destructors: nothing with one may be alive when they raise.
 int LuaSearcher(lua_State* L) {
+    using namespace LoadingDetail;
     luaL_checklstring(L, 1, nullptr);
-    if (LoadingDetail::LoadArgumentScript(L) != LUA_OK)
+    if (LoadArgumentScript(L) != LUA_OK)
         return lua_error(L);
     return 1;
 }
 
 int LuaDoFile(lua_State* L) {
+    using namespace LoadingDetail;
     luaL_checklstring(L, 1, nullptr);
     lua_settop(L, 1);
-    if (LoadingDetail::LoadArgumentScript(L) != LUA_OK)
+    if (LoadArgumentScript(L) != LUA_OK)
         return lua_error(L);
-    lua_callk(L, 0, LUA_MULTRET, 0, &LoadingDetail::ContinueDoFile);
-    return LoadingDetail::ContinueDoFile(L);
+    lua_callk(L, 0, LUA_MULTRET, 0, &ContinueDoFile);
+    return ContinueDoFile(L);
 }
 
 int LuaLoadFile(lua_State* L) {
+    using namespace LoadingDetail;
     luaL_checklstring(L, 1, nullptr);
     // The environment is argument 2; a mode text there (ignored) moves it to 3.
     const int environment = lua_type(L, 2) == LUA_TSTRING ? 3 : 2;
     const bool hasEnvironment = !lua_isnone(L, environment);
-    if (LoadingDetail::LoadArgumentScript(L) != LUA_OK) {
+    if (LoadArgumentScript(L) != LUA_OK) {
         lua_pushnil(L);
         lua_insert(L, -2);
         return 2;

@@ -50,7 +50,7 @@ struct ScriptState {
     const void* mpThreadTableIdentity = nullptr;
 };
 
-ScriptState& State() {
+ScriptState& ManagerState() {
     static ScriptState state;
     return state;
 }
@@ -89,7 +89,7 @@ int ReportInsteadOfError(lua_State* L) {
     return 0;
 }
 
-void SetField(lua_State* L, const char* table, const char* name, lua_CFunction function) {
+void SetLibraryFunction(lua_State* L, const char* table, const char* name, lua_CFunction function) {
     lua_getglobal(L, table);
     lua_pushcfunction(L, function);
     lua_setfield(L, -2, name);
@@ -97,7 +97,7 @@ void SetField(lua_State* L, const char* table, const char* name, lua_CFunction f
 }
 
 // Copies table.from (or the global `from` when table is null) to `to`.
-void Alias(lua_State* L, const char* table, const char* from, const char* to, bool toGlobal) {
+void AliasLibraryField(lua_State* L, const char* table, const char* from, const char* to, bool toGlobal) {
     lua_getglobal(L, table);
     lua_getfield(L, -1, from);
     if (toGlobal)
@@ -108,9 +108,9 @@ void Alias(lua_State* L, const char* table, const char* from, const char* to, bo
 }
 
 void InstallCompatibilityNames(lua_State* L) {
-    Alias(L, "string", "gmatch", "gfind", false);
-    Alias(L, "math", "fmod", "mod", false);
-    Alias(L, "table", "unpack", "unpack", true);
+    AliasLibraryField(L, "string", "gmatch", "gfind", false);
+    AliasLibraryField(L, "math", "fmod", "mod", false);
+    AliasLibraryField(L, "table", "unpack", "unpack", true);
     lua_getglobal(L, "load");
     lua_setglobal(L, "loadstring");
 }
@@ -138,13 +138,13 @@ void ReplaceSearchers(lua_State* L) {
 void ReplaceLibraryFunctions(lua_State* L) {
     InstallCompatibilityNames(L);
     ReplaceSearchers(L);
-    SetField(L, "debug", "traceback", &ReturnEmptyText);
+    SetLibraryFunction(L, "debug", "traceback", &ReturnEmptyText);
     lua_register(L, "dofile", &ScriptManager::LuaDoFile);
     lua_register(L, "loadfile", &ScriptManager::LuaLoadFile);
     lua_register(L, "print", &ReturnNothing);
     lua_register(L, "error", &ReportInsteadOfError);
-    SetField(L, "math", "random", &ScriptInternal::MathRandom);
-    SetField(L, "math", "randomseed", &ScriptInternal::MathRandomSeed);
+    SetLibraryFunction(L, "math", "random", &ScriptInternal::MathRandom);
+    SetLibraryFunction(L, "math", "randomseed", &ScriptInternal::MathRandomSeed);
 }
 
 // "table" first; the order of the rest changes nothing visible.
@@ -233,7 +233,7 @@ bool Initialize(bool bRunSystemFile, bool bRunEngineScript) {
         Report(nullptr, 0, "ScriptError", "the script state cannot be made: out of memory");
         return false;
     }
-    ScriptState& state = State();
+    ScriptState& state = ManagerState();
     ClearReferences(state);
     state.mpState = L;
 
@@ -260,13 +260,13 @@ bool Initialize(bool bRunSystemFile, bool bRunEngineScript) {
     return true;
 }
 
-lua_State* GetLuaState() { return State().mpState; }
-bool IsInitialized() { return State().mpState != nullptr; }
-bool IsShuttingDown() { return State().mbShuttingDown; }
-void SetShuttingDown(bool shuttingDown) { State().mbShuttingDown = shuttingDown; }
-bool UseAgentMetatables() { return State().mbUseAgentMetatables; }
-void SetUseAgentMetatables(bool use) { State().mbUseAgentMetatables = use; }
-void SetSceneOpenedFromTool(bool opened) { State().mbSceneOpenedFromTool = opened; }
+lua_State* GetLuaState() { return ManagerState().mpState; }
+bool IsInitialized() { return ManagerState().mpState != nullptr; }
+bool IsShuttingDown() { return ManagerState().mbShuttingDown; }
+void SetShuttingDown(bool shuttingDown) { ManagerState().mbShuttingDown = shuttingDown; }
+bool UseAgentMetatables() { return ManagerState().mbUseAgentMetatables; }
+void SetUseAgentMetatables(bool use) { ManagerState().mbUseAgentMetatables = use; }
+void SetSceneOpenedFromTool(bool opened) { ManagerState().mbSceneOpenedFromTool = opened; }
 
 bool PCall(lua_State* L, int functionIndex) {
     const int function = lua_absindex(L, functionIndex);
@@ -282,7 +282,7 @@ bool PCallN(lua_State* L, int argumentCount, int resultCount) {
 }
 
 void ReleaseReference(int reference) {
-    if (lua_State* const L = State().mpState)
+    if (lua_State* const L = ManagerState().mpState)
         luaL_unref(L, LUA_REGISTRYINDEX, reference);
 }
 
@@ -291,7 +291,7 @@ const char* GetFieldNameText(FieldName field) {
 }
 
 void PushFieldName(lua_State* L, FieldName field) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, State().mFieldReferences[field]);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ManagerState().mFieldReferences[field]);
 }
 
 const char* GetMetaTableName(MetaTable table) {
@@ -299,16 +299,16 @@ const char* GetMetaTableName(MetaTable table) {
 }
 
 void PushMetaTable(lua_State* L, MetaTable table) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, State().mMetaTableReferences[table]);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ManagerState().mMetaTableReferences[table]);
 }
 
-const void* GetVector3MetaTableIdentity() { return State().mpVector3Identity; }
+const void* GetVector3MetaTableIdentity() { return ManagerState().mpVector3Identity; }
 
 void PushThreadTable(lua_State* L) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, State().mThreadTableReference);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ManagerState().mThreadTableReference);
 }
 
-const void* GetThreadTableIdentity() { return State().mpThreadTableIdentity; }
+const void* GetThreadTableIdentity() { return ManagerState().mpThreadTableIdentity; }
 
 }  // namespace ScriptManager
 
@@ -361,7 +361,7 @@ int MathRandomSeed(lua_State* L) {
 }
 
 void ReleaseStateReferences(lua_State* L) {
-    ScriptState& state = State();
+    ScriptState& state = ManagerState();
     ReleaseRegistryReference(L, state.mThreadTableReference);
     for (int& reference : state.mFieldReferences)
         ReleaseRegistryReference(L, reference);
@@ -372,7 +372,7 @@ void ReleaseStateReferences(lua_State* L) {
 }
 
 void CloseState() {
-    ScriptState& state = State();
+    ScriptState& state = ManagerState();
     if (state.mpState)
         lua_close(state.mpState);
     state.mpState = nullptr;

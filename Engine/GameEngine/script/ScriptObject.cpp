@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <unordered_map>
 
 static_assert(sizeof(ScriptObject) == kScriptObjectBlockSize, "the \"ScriptObject\" pool serves this class");
 
@@ -84,8 +85,9 @@ namespace ScriptObjectDetail {
 // script object is released right after its first push.
 constexpr uint32_t kMetaFlagScriptOwned = 0x800;
 
-using ObjectMap = std::map<const void*, ScriptObject*, std::less<const void*>,
-                           StdAllocator<std::pair<const void* const, ScriptObject*>>>;
+// Hashed: the order of objects is never asked for, and pushes look up often.
+using ObjectMap = std::unordered_map<const void*, ScriptObject*, std::hash<const void*>, std::equal_to<const void*>,
+                                     StdAllocator<std::pair<const void* const, ScriptObject*>>>;
 using ReleasedMap = std::multimap<const void*, ScriptObject*, std::less<const void*>,
                                   StdAllocator<std::pair<const void* const, ScriptObject*>>>;
 
@@ -164,14 +166,10 @@ using namespace ScriptObjectDetail;
 // ---- Construction --------------------------------------------------------------------------
 
 void* ScriptObject::operator new(size_t size) noexcept {
-    BlockPool* const pool = ScriptObjectPool();
-    return pool ? pool->Alloc(uint32_t(size), "ScriptObject") : nullptr;
+    return ScriptInternal::AllocPooled(ScriptObjectPool(), size, "ScriptObject");
 }
 
-void ScriptObject::operator delete(void* block) noexcept {
-    if (block)
-        ScriptObjectPool()->Free(block);
-}
+void ScriptObject::operator delete(void* block) noexcept { ScriptInternal::FreePooled(ScriptObjectPool(), block); }
 
 ScriptObject::ScriptObject() { ScriptObjectList::Bound().Append(this); }
 
@@ -425,6 +423,15 @@ void ReleaseRecordScriptObject(HandleObjectInfo* record) {
 // ---- Reading a script object from a table -------------------------------------------------------
 
 namespace ScriptInternal {
+
+void* AllocPooled(BlockPool* pool, size_t size, const char* tag) {
+    return pool ? pool->Alloc(uint32_t(size), tag) : nullptr;
+}
+
+void FreePooled(BlockPool* pool, void* block) {
+    if (pool && block)
+        pool->Free(block);
+}
 
 void InstallObjectHooks() {
     ObjectCacheServices services = GetObjectCacheServices();

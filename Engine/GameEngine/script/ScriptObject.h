@@ -53,7 +53,8 @@ public:
     // The bound script object of an engine object; null for none.
     static Ptr<ScriptObject> Find(const void* object);
     static Ptr<ScriptObject> FindOrCreate(void* object, MetaClassDescription* type);
-    // Unbinds the script object of an engine object that is going away.
+    // Unbinds every script object of an engine object that is going away,
+    // released ones included: their tables become dead references.
     static void Unbind(const void* object);
 
     // Adds delta with a locked add; answers the previous count. Never deletes.
@@ -64,13 +65,15 @@ public:
     void* GetObject() const { return mpObject; }
     MetaClassDescription* GetObjectDescription() const { return mpObjectDescription; }
     // Pushes the table, creating it on first use; answers the stack height.
+    // A released object pushes nil: its table belongs to the collector.
     int Push(lua_State* L, bool bKeep);
     // Hands the script object to the Lua collector.
     void Release(lua_State* L, bool bTableOnStack);
     String GetTypeName() const;
     // The agent, or the loaded object of a resource handle; else null.
     void* GetAgentOrHandleObject();
-    // The owning property set of a container value read from it.
+    // The owning property set of a container value read from it: locked
+    // until the script object dies or is unbound.
     void SetOwnerHandle(const HandleBase& owner);
     const HandleBase& GetOwnerHandle() const { return mOwnerHandle; }
 

@@ -393,42 +393,36 @@ int CollectScriptObject(lua_State* L) {
     return 0;
 }
 
-void SetField(lua_State* L, int table, const char* name, lua_CFunction function) {
-    lua_pushcfunction(L, function);
-    lua_setfield(L, table, name);
-}
+// The fields of each metatable of this file.
+struct MetaField {
+    int32_t mTable;
+    const char* mpName;
+    lua_CFunction mpFunction;
+};
+
+constexpr MetaField kMetaFields[] = {
+    {ScriptManager::eMeta_ScriptObject, "__tostring", ObjectToString},
+    {ScriptManager::eMeta_PropertySet, "__index", PropertySetIndex},
+    {ScriptManager::eMeta_PropertySet, "__newindex", PropertySetNewIndex},
+    {ScriptManager::eMeta_PropertySet, "__tostring", ObjectToString},
+    {ScriptManager::eMeta_Agent, "__index", AgentIndex},
+    {ScriptManager::eMeta_Agent, "__newindex", AgentNewIndex},
+    {ScriptManager::eMeta_Agent, "__tostring", ObjectToString},
+    {ScriptManager::eMeta_Container, "__index", ContainerIndex},
+    {ScriptManager::eMeta_Container, "__newindex", ContainerNewIndex},
+    {ScriptManager::eMeta_Container, "__tostring", ObjectToString},
+    {ScriptManager::eMeta_ContainerIterator, "__gc", ContainerIteratorGC},
+    {ScriptManager::eMeta_GarbageCollectedScriptObject, "__gc", CollectScriptObject},
+};
 
 }  // namespace ScriptObjectMeta
 
 void ScriptObject::SetMetaMethods(lua_State* L, int tableIndex, int32_t metaTable) {
-    using namespace ScriptObjectMeta;
     const int table = lua_absindex(L, tableIndex);
-    switch (metaTable) {
-    case ScriptManager::eMeta_ScriptObject:
-        SetField(L, table, "__tostring", ObjectToString);
-        break;
-    case ScriptManager::eMeta_PropertySet:
-        SetField(L, table, "__index", PropertySetIndex);
-        SetField(L, table, "__newindex", PropertySetNewIndex);
-        SetField(L, table, "__tostring", ObjectToString);
-        break;
-    case ScriptManager::eMeta_Agent:
-        SetField(L, table, "__index", AgentIndex);
-        SetField(L, table, "__newindex", AgentNewIndex);
-        SetField(L, table, "__tostring", ObjectToString);
-        break;
-    case ScriptManager::eMeta_Container:
-        SetField(L, table, "__index", ContainerIndex);
-        SetField(L, table, "__newindex", ContainerNewIndex);
-        SetField(L, table, "__tostring", ObjectToString);
-        break;
-    case ScriptManager::eMeta_ContainerIterator:
-        SetField(L, table, "__gc", ContainerIteratorGC);
-        break;
-    case ScriptManager::eMeta_GarbageCollectedScriptObject:
-        SetField(L, table, "__gc", CollectScriptObject);
-        break;
-    default:
-        break;
+    for (const ScriptObjectMeta::MetaField& field : ScriptObjectMeta::kMetaFields) {
+        if (field.mTable != metaTable)
+            continue;
+        lua_pushcfunction(L, field.mpFunction);
+        lua_setfield(L, table, field.mpName);
     }
 }

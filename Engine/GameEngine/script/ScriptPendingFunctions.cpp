@@ -152,6 +152,53 @@ const char* const kPendingRollover[] = {
     "RolloverResetStatus", "RolloverSetRolledOnCallback", "RolloverSetRolledOffCallback", "RolloverGetText",
     "RolloverEnableTextColor", "RolloverEnableTextBackgroundColor", "RolloverEnableRolloverMesh", nullptr,
 };
+const char* const kPendingPlatform[] = {
+    "PlatformGlobalData_Set", "pgds", "StartExternalPlatforms", "IsPasswordBoxSupported", "ShowPasswordBox",
+    "IsPasswordBoxFinished", "GetPasswordBoxResults", "ShowGenericTextBox", "IsGenericTextBoxFinished",
+    "GetGenericTextBoxResults", "PlatformResetStatsAndAchievements", "PlatformGlobalData_Get", "pgdg",
+    "PlatformSetUserContext", "PlatformUnlockAchievement", "PlatformPlayerSessionStart",
+    "PlatformPlayerSessionEnd", "PlatformPlayerSessionPause", "PlatformPlayerSessionResume",
+    "PlatformReportProgress", "PlatformReportEpisodesCompleted", "PlatformReportIncrementChoiceMade",
+    "PlatformReportIncrementTimesDied", "PlatformGetStat", "PlatformSetStat", "PlatformGetAchievements",
+    "PlatformOpenAccountPickerUI", "PlatformOpenHelpUI", "PlatformOpenAchievementUI",
+    "PlatformOpenAchivementUI", "IsRunningFromPack", "PlatformRequestSignIn", "PlatformIsUserSpaceAvailable",
+    "PlatformOpenURL", "PlatformIsAgeRestricted", "PlatformIsUserSignedIn", "PlatformIsConnectedToInternet",
+    "PlatformIsTitleUpdateRequired", "PlatformIsSystemUpdateRequired", "PlatformGetMachineID",
+    "PlatformGetRegion", "PlatformGetUserID", "PlatformGetUserName", "PlatformGetOsString",
+    "PlatformGetDeviceType", "PlatformGetDeviceModel", "PlatformGetDeviceName",
+    "PlatformUpdateActivityIndicator", "PlatformShowActivityIndicator", "PlatformHideActivityIndicator",
+    "PlatformEnableExternalScreenCutoff", "PlatformSetExternalScreenCutoff", "IOSGetCountryCode",
+    "PlatformRegisterNotification", "PlatformShowKeyboard", "PlatformHideKeyboard", "PlatformCanOpenURL",
+    "PlatformGetLaunchURL", "PlatformRatingSetStrings", "PlatformRatingSetParameters",
+    "PlatformRatingEventNotify", "PlatformUpdateNotification", "PlatformGetStatsByRank",
+    "PlatformGetStatsByXUID", "PlatformGetStatsByXUIDList", "PlatformUpdateStats", "PlatformFlushStats",
+    "ShowGamerCardUI", "PlatformGetFriends", "PlatformGetTextureFormat", "PlatformMountExternalUserSpace",
+    "PlatformRequestExternalUserResource", "PlatformGetFreeDiskSpace", "PlatformIsDiscBootGame",
+    "PlatformGetGPUQuality", "DbgPlatformForceGPUQuality", "PlatformGetIOSDeviceType",
+    "PlatformXBOneEnableKinect", "PlatformGetShowNetworkDisconnectMessage",
+    "PlatformSetShowNetworkDisconnectMessage", "PlatformStartVideoRecording", "PlatformVideoRecordingReady",
+    nullptr,
+};
+const char* const kPendingPlatformServices[] = {
+    "StartPlayingGame", "StopPlayingGame", "SetMessagesWhileLoading", "IsStorageSelected", "IsUserSignedIn",
+    "IsUserOnline", "GetConnectionStatus", "SetContentName", "SetContentSize", "GetCurrentUserXUID",
+    "StorageDeviceErrorOnRemoval", "IsSaveGameCorrupt", "IsSystemUIShowing", "GetPrefsLoaded",
+    "ShowStorageDeviceSelectionUI", "ShowAchievementsUI", "ShowSignInUI", "GameRelaunched",
+    "SetRichPresenceGameState", "SetNotifyPositionUI", "WriteAchievement", "WriteGamerPicture",
+    "InputEnableJoystick", "InputIsJoystickEnabled", "InputSetJoystickDeadzone", "InputSetCursorLimits",
+    "UpdateStatsAndWait", "GetStats", "GetStatsMeta", "UpdateStatInt64", "UpdateAchievementsAndWait",
+    "GetAchievements", "UpdateProfileAndWait", "GetProfile", "UpdateFriendsAndWait", "GetFriends",
+    "ShowSystemMessageUI", "InstallGetPath", "InstallGetLanguage", "InstallGetManual", "InstallGetReadme",
+    "InstallGetUninstaller", nullptr,
+};
+const char* const kPendingMail[] = {
+    "MailInit", "MailBeginSession", "MailEndSession", "MailGetAllContactIDs", "MailGetContactName",
+    "MailGetContactProps", "MailGetContactAddressType", "MailCreateEmail", "MailSetEmailSubject",
+    "MailSetEmailText", "MailAddEmailRecipient", "MailAddEmailFileAttachment", "MailCanBeSent",
+    "MailSendAllEmails", "MailCheckMailboxEmail", "MailGetNumMailboxEmails", "MailGetMailboxEmailIDs",
+    "MailGetMailboxEmailSubject", "MailGetMailboxEmailText", "MailGetMailboxEmailNumAttachments",
+    "MailSaveMailboxEmailAttachmentAs", "MailDeleteMailboxEmail", nullptr,
+};
 const char* const kPendingScene[] = {
     "SceneOpen", "SceneAdd", "SceneRemove", "SceneRemoveAll", "ScenePrepareToRender",
     "SceneSetSkipRenderResroucesDuringPreload", "SceneHide", "SceneIsHidden", "SceneRestoreAllAgents",
@@ -381,6 +428,10 @@ const char* const kPendingNetworkAPI[] = {
 const char* const kPendingSyncFs[] = {
     "SyncFsAsync", "SyncFsRefreshAsync", "SyncFsCancel", "SyncFsSize", "SyncFsErase", "SyncFsLoad", nullptr,
 };
+const char* const kPendingIdle[] = {
+    "IdleGetSlotDefaults", "IdleSetSlotDefaultsBasePriority", "IdleSetSlotDefaultsFriendlyName",
+    "IdleSetSlotDefaultsTransitionStyle", "IdleSetSlotDefaultsTransitionTime", nullptr,
+};
 
 const PendingScriptCollection kPendingCollections[] = {
     {"GameLogic", kPendingGameLogic},
@@ -404,6 +455,9 @@ const PendingScriptCollection kPendingCollections[] = {
     {"Input", kPendingInput},
     {"Cursor", kPendingCursor},
     {"Rollover", kPendingRollover},
+    {"Platform", kPendingPlatform},
+    {"PlatformServices", kPendingPlatformServices},
+    {"Mail", kPendingMail},
     {"Scene", kPendingScene},
     {"SaveLoad", kPendingSaveLoad},
     {"Camera", kPendingCamera},
@@ -429,6 +483,7 @@ const PendingScriptCollection kPendingCollections[] = {
     {"Http", kPendingHttp},
     {"NetworkAPI", kPendingNetworkAPI},
     {"SyncFs", kPendingSyncFs},
+    {"Idle", kPendingIdle},
     {nullptr, nullptr},
 };
 

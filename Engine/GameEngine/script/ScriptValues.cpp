@@ -116,12 +116,17 @@ bool IsNamedEnumValue(const MetaClassDescription* type, int32_t value) {
     return false;
 }
 
-// Replaces the destination with a copy of `source` of the same type.
-void CopyInto(void* destination, const void* source, MetaClassDescription* type) {
+// Replaces the destination with a copy of `source` of the same type; false
+// (destination untouched) for a type that cannot be copied.
+bool CopyInto(void* destination, const void* source, MetaClassDescription* type) {
     if (destination == source)
-        return;
+        return true;
+    const MetaObjectOperations* operations = type->mpObjectOperations;
+    if (!operations || !operations->mpCopyConstruct)
+        return false;
     type->Destroy(destination);
     type->CopyConstruct(destination, source);
+    return true;
 }
 
 // The number's text as Lua writes it, without converting the slot in place.
@@ -169,20 +174,16 @@ bool GetFromScriptObject(lua_State* L, int index, void* destination, MetaClassDe
     MetaClassDescription* const objectType = scriptObject ? scriptObject->GetObjectDescription() : nullptr;
     if (!object || !objectType)
         return false;
-    if (objectType == type) {
-        CopyInto(destination, object, type);
-        return true;
-    }
+    if (objectType == type)
+        return CopyInto(destination, object, type);
     if (objectType == HandleObjectInfoType()) {
         auto* const info = static_cast<HandleObjectInfo*>(object);
         if (type->HasFlags(MetaFlag_Handle)) {
             static_cast<HandleBase*>(destination)->SetHandleObjectInfo(info);
             return true;
         }
-        if (info->GetDescription() == type && info->EnsureIsLoaded() && info->GetObject()) {
-            CopyInto(destination, info->GetObject(), type);
-            return true;
-        }
+        if (info->GetDescription() == type && info->EnsureIsLoaded() && info->GetObject())
+            return CopyInto(destination, info->GetObject(), type);
     }
     if (type == GetMetaClassDescription<String>())
         return TextOf(object, objectType, *static_cast<String*>(destination));
