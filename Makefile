@@ -50,7 +50,7 @@ $(FUZZ_DIR)/build.ninja:
 
 run: setup $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target GameEngine
-	$(RELEASE_DIR)/bin/GameEngine "$(GAME)"
+	$(RELEASE_DIR)/bin/GameEngine "$(ROOT)/$(RELEASE_DIR)/Games/Demo"
 
 test: setup $(TEST_DIR)/build.ninja $(TSAN_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)

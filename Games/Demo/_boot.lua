@@ -1,2 +1,59 @@
--- Boot script of the demo game.
-print("Demo game booting")
+-- Boot script of the demo game: exercises the script runtime and reports
+-- through DemoLog (print writes nothing).
+
+DemoLog("boot: started (loaded = " .. tostring(loaded) .. ")")
+
+-- A second script, as a module and as a plain file.
+local helpers = require("demo_helpers.lua")
+DemoLog("require: " .. helpers.Describe())
+local name, count = dofile("demo_helpers.lua").Describe(), select("#", dofile("demo_helpers.lua"))
+DemoLog("dofile: " .. name .. ", " .. count .. " result(s)")
+
+-- error() only reports; the script goes on.
+error("the demo raises this on purpose")
+DemoLog("error: reported, and the boot script went on")
+
+-- The table additions.
+local doors = {"front", "cellar", "attic"}
+DemoLog("table: cellar is entry " .. tostring(table.find(doors, "cellar")) ..
+        ", contains attic " .. tostring(table.contains(doors, "attic")) ..
+        ", getn " .. table.getn(doors))
+
+-- Vector3 arithmetic.
+local a = DemoVector(1, 2, 3)
+local b = DemoVector(0.5, 0.5, 0.5)
+local sum = a + b
+local scaled = 2 * a
+DemoLog("vector: a + b = " .. tostring(sum) .. ", 2 * a = " .. tostring(scaled) ..
+        ", -b.z = " .. (-b).z .. ", a == a + 0 " .. tostring(a == a + DemoVector(0, 0, 0)))
+
+-- Symbols.
+local door = DemoSymbol("door")
+DemoLog("symbol: door .. '_open' equals the Symbol of 'door_open': " ..
+        tostring(door .. "_open" == DemoSymbol("door_open")))
+
+-- The game's settings, read and written as a table.
+local settings = DemoSettings()
+if settings then
+    local title = settings["Demo Title"]
+    settings["Demo Title"] = title .. " (booted)"
+    DemoLog("settings: title \"" .. tostring(title) .. "\" became \"" .. settings["Demo Title"] .. "\"")
+end
+
+-- Threads: one sleeps in steps, one waits frame by frame.
+local sleeper = ThreadStart(function(steps)
+    for i = 1, steps do
+        Sleep(0.05)
+        DemoLog("thread: sleeper woke " .. i .. " of " .. steps)
+    end
+end, 3)
+ThreadStart(function()
+    local frames = 0
+    while ThreadIsRunning(sleeper) do
+        WaitForNextFrame()
+        frames = frames + 1
+    end
+    DemoLog("thread: the watcher saw the sleeper end after " .. frames .. " frame(s)")
+    DemoLog("boot: done")
+end)
+DemoLog("boot: " .. GetNumExecutingThreads() .. " thread(s) started")

@@ -1,12 +1,193 @@
 #include "ScriptTestSupport.h"
 
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/script/ScriptThread.h"
+
+#include <lua.hpp>
+
+#include <fstream>
+#include <sstream>
+
 namespace ScriptTest {
-void InstallTestFunctions(lua_State*) {}
-bool RunLua(const std::string&, const std::string&) { return false; }
-bool RunLuaFile(const std::string&) { return false; }
-bool RunLuaThread(const std::string&, const std::string&) { return false; }
-void StepFrames(int, float) {}
-int CountReports(const ConsoleCapture&, const char*) { return 0; }
-void ScriptFixture::SetUp() {}
-void ScriptFixture::TearDown() {}
+
+namespace {
+
+// Set by a failed assert or expect_eq of the chunk being run.
+bool gChunkFailed = false;
+
+// A failure at the file and line of the Lua code that called the test
+// function.
+void FailAtCaller(lua_State* L, const std::string& message) {
+    gChunkFailed = true;
+    lua_Debug frame;
+    if (lua_getstack(L, 1, &frame) && lua_getinfo(L, "Sl", &frame)) {
+        const char* const file = frame.source[0] == '@' ? frame.source + 1 : frame.short_src;
+        ADD_FAILURE_AT(file, frame.currentline) << message;
+    } else {
+        ADD_FAILURE() << message;
+    }
+}
+
+std::string Describe(lua_State* L, int index) {
+    size_t length = 0;
+    const char* const text = luaL_tolstring(L, index, &length);
+    std::string description = lua_type(L, index) == LUA_TSTRING ? "\"" + std::string(text, length) + "\""
+                                                                 : std::string(text, length);
+    lua_pop(L, 1);
+    return description + " (" + luaL_typename(L, index) + ")";
+}
+
+std::string OptionalMessage(lua_State* L, int index) {
+    const char* const text = lua_tostring(L, index);
+    return text ? std::string(": ") + text : std::string();
+}
+
+int TestAssert(lua_State* L) {
+    if (!lua_toboolean(L, 1))
+        FailAtCaller(L, "assert failed" + OptionalMessage(L, 2));
+    lua_settop(L, 0);
+    return 0;
+}
+
+int TestExpectEq(lua_State* L) {
+    lua_settop(L, 3);
+    if (!lua_compare(L, 1, 2, LUA_OPEQ))
+        FailAtCaller(L, "expect_eq: " + Describe(L, 1) + " ~= " + Describe(L, 2) + OptionalMessage(L, 3));
+    lua_settop(L, 0);
+    return 0;
+}
+
+int TestThreadError(lua_State* L) {
+    const char* const message = lua_tostring(L, 1);
+    gChunkFailed = true;
+    ADD_FAILURE() << "Lua error in a script thread: " << (message ? message : "(not a string)");
+    lua_settop(L, 0);
+    return 0;
+}
+
+constexpr const char* kThreadBody =
+    "local chunk = ...\n"
+    "local ok, message = pcall(chunk)\n"
+    "if not ok then __test_thread_error(message) end\n";
+
+int AddTraceback(lua_State* L) {
+    const char* const message = lua_tostring(L, 1);
+    luaL_traceback(L, L, message ? message : "(error object is not a string)", 1);
+    return 1;
+}
+
+// Loads the chunk; a compile error is a test failure.
+bool LoadChunk(lua_State* L, const std::string& code, const std::string& chunkName) {
+    const std::string name = "@" + chunkName;
+    if (luaL_loadbuffer(L, code.data(), code.size(), name.c_str()) == LUA_OK)
+        return true;
+    ADD_FAILURE() << "Lua chunk does not compile: " << lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return false;
+}
+
+// The engine's state, ready for a new chunk; null (a failure) without one.
+lua_State* BeginChunk(const std::string& chunkName) {
+    lua_State* const L = ScriptManager::GetLuaState();
+    if (!L)
+        ADD_FAILURE() << "no script state to run " << chunkName;
+    gChunkFailed = false;
+    return L;
+}
+
+}  // namespace
+
+void InstallTestFunctions(lua_State* L) {
+    if (!L)
+        return;
+    lua_register(L, "assert", &TestAssert);
+    lua_register(L, "expect_eq", &TestExpectEq);
+    lua_register(L, "__test_thread_error", &TestThreadError);
+}
+
+bool RunLua(const std::string& code, const std::string& chunkName) {
+    lua_State* const L = BeginChunk(chunkName);
+    if (!L)
+        return false;
+    const int base = lua_gettop(L);
+    lua_pushcfunction(L, &AddTraceback);
+    if (!LoadChunk(L, code, chunkName)) {
+        lua_settop(L, base);
+        return false;
+    }
+    const bool ran = lua_pcall(L, 0, 0, base + 1) == LUA_OK;
+    if (!ran)
+        ADD_FAILURE() << "Lua error: " << lua_tostring(L, -1);
+    lua_settop(L, base);
+    return ran && !gChunkFailed;
+}
+
+bool RunLuaFile(const std::string& relativePath) {
+    const std::string path = std::string(ENGINE_SCRIPT_TEST_LUA) + "/" + relativePath;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        ADD_FAILURE() << "cannot read " << path;
+        return false;
+    }
+    std::ostringstream code;
+    code << file.rdbuf();
+    return RunLua(code.str(), path);
+}
+
+bool RunLuaThread(const std::string& code, const std::string& chunkName) {
+    lua_State* const L = BeginChunk(chunkName);
+    if (!L)
+        return false;
+    const int base = lua_gettop(L);
+    // The chunk runs inside a protected call, so an error that ends the
+    // thread becomes a test failure instead of vanishing with the thread.
+    if (luaL_loadstring(L, kThreadBody) != LUA_OK || !LoadChunk(L, code, chunkName)) {
+        lua_settop(L, base);
+        return false;
+    }
+    ScriptThread* const thread = ScriptManager::StartThread(L, base + 1, 0);
+    lua_settop(L, base);
+    if (!thread) {
+        ADD_FAILURE() << "no script thread for " << chunkName;
+        return false;
+    }
+    const WeakPtr<ScriptThread> started(thread);
+    return !started || started->HasEnded();
+}
+
+void StepFrames(int frames, float secondsPerFrame) {
+    for (int i = 0; i < frames; ++i) {
+        FrameTimer::UpdateWithElapsed(secondsPerFrame);
+        ScriptManager::Update();
+        FrameTimer::EndFrame();
+    }
+}
+
+int CountReports(const ConsoleCapture& capture, const char* label) {
+    return capture.CountCategory(label);
+}
+
+void ScriptFixture::SetUp() {
+    Thread::Initialize();
+    ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+    HandleObjectInfoRegistry::CreateNullRecord();
+    mpConsole = std::make_unique<ConsoleCapture>();
+    GetScriptHooks() = ScriptHooks();
+    FrameTimer::Reset();
+    ASSERT_TRUE(ScriptManager::Initialize(false, false));
+    L = ScriptManager::GetLuaState();
+    InstallTestFunctions(L);
+}
+
+void ScriptFixture::TearDown() {
+    ScriptManager::Shutdown();
+    L = nullptr;
+    GetScriptHooks() = ScriptHooks();
+    HandleObjectInfoRegistry::DestroyNullRecord();
+    HandleObjectInfoRegistry::Shutdown();
+    mpConsole.reset();
+}
+
 }  // namespace ScriptTest

@@ -1,11 +1,12 @@
 // The GameEngine executable. Until the application subsystem exists it starts
 // the core runtime against a game folder, runs a few timed frames with worker
-// threads, moves the boot script through jobs and containers, prints a
-// summary and shuts down.
+// threads, moves the boot script through jobs and containers, runs the boot
+// script in the script runtime, prints a summary and shuts down.
 
 #include "GameEngine/app/DemoProperties.h"
 #include "GameEngine/app/DemoResources.h"
 #include "GameEngine/app/DemoSaveData.h"
+#include "GameEngine/app/DemoScripts.h"
 #include "GameEngine/app/DemoStreams.h"
 #include "GameEngine/app/GameEngine.h"
 
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
         GameEngine::Shutdown();
         return 1;
     }
-    ConsolePrintf("Boot script \"%s\" found (the script runtime is not built yet)\n", bootScript.c_str());
+    ConsolePrintf("Boot script \"%s\" found\n", bootScript.c_str());
 
     WorkerResult results[kWorkerCount];
     Thread* workers[kWorkerCount] = {};
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
     for (int frame = 0; frame < kDemoFrames; ++frame)
         RunFrame();
     bool streamsOk = DemoStreams::Run(bootScript, &RunFrame) && DemoResources::Run(gameFolder) &&
-                     DemoProperties::Run(FrameTimer::GetFrameCounter());
+                     DemoProperties::Run(FrameTimer::GetFrameCounter()) && DemoScripts::Run();
 
     for (Thread* worker : workers) {
         if (!worker)

@@ -156,6 +156,12 @@ inline constexpr uint32_t kPropertyKeyInfoBlockSize = 80;
 // record, which checks its own sizeof against it.
 inline constexpr uint32_t kKeyCallbacksBlockSize = 72;
 
+// Block sizes of the named pools of the script layer's records, which check
+// their own sizeof against them.
+inline constexpr uint32_t kScriptObjectBlockSize = 72;
+inline constexpr uint32_t kLUAFunctionBlockSize = 40;
+inline constexpr uint32_t kLUAPropertyKeyCallbackBlockSize = 80;
+
 class WeakPointerID;
 
 // The shared slot of an object's weak references.

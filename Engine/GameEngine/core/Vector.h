@@ -98,7 +98,26 @@ struct Vector4 {
     constexpr Vector3 XYZ() const { return {x, y, z}; }
 };
 
-// Spherical coordinates: radius, then the two angles in radians.
+class String;
+
+// Spherical coordinates: radius, then yaw (mTheta, about +Y from +Z) and
+// pitch (mPhi), in radians. A new Polar is the unit radius looking along +Z.
 struct Polar {
-    float mR = 0.0f, mTheta = 0.0f, mPhi = 0.0f;
+    float mR = 1.0f, mTheta = 0.0f, mPhi = 0.0f;
+
+    // Components further apart than this make two Polars differ.
+    static constexpr float kEquivalenceTolerance = 1e-6f;
+
+    // r is the length (1 for a near-zero vector, whose angles then come from
+    // the unscaled components), yaw atan2(x, z), pitch -asin(y / r).
+    void SetFromVector3(const Vector3& v);
+    // (r cos(pitch) sin(yaw), r sin(pitch), r cos(pitch) cos(yaw)): the pitch
+    // sign is the opposite of SetFromVector3's, so a round trip flips y.
+    Vector3 ToVector3() const;
+
+    // "%f,%f,%f" of r, yaw, pitch.
+    String ToString() const;
+    // Reads the numbers before, between and after the two commas; never fails.
+    void FromString(const String& text);
+    bool IsEquivalent(const Polar& other) const;
 };

@@ -1,7 +1,12 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 
+#include "GameEngine/core/MathText.h"
+#include "GameEngine/core/Quaternion.h"
+#include "GameEngine/meta/MetaOperations.h"
+
 #include <cstddef>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -52,6 +57,52 @@ constexpr MetaObjectOperations MakeColorOperations() {
 
 constexpr MetaObjectOperations kColorOperations = MakeColorOperations();
 
+// Text forms through MathText (Polar has its own).
+template <class T>
+int32_t MathToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* out) {
+    if (!out)
+        return eMetaOp_Fail;
+    if constexpr (std::is_same_v<T, Polar>)
+        *static_cast<String*>(out) = static_cast<const Polar*>(object)->ToString();
+    else
+        *static_cast<String*>(out) = MathText::ToString(*static_cast<const T*>(object));
+    return eMetaOp_Succeed;
+}
+
+template <class T>
+int32_t MathFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* source) {
+    const String* text = static_cast<const String*>(source);
+    if (!text)
+        return eMetaOp_Fail;
+    if constexpr (std::is_same_v<T, Polar>)
+        static_cast<Polar*>(object)->FromString(*text);
+    else
+        MathText::FromString(*text, *static_cast<T*>(object));
+    return eMetaOp_Succeed;
+}
+
+int32_t PolarEquivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* record = static_cast<MetaEquivalenceRecord*>(userData);
+    if (!record || !record->mpOther)
+        return eMetaOp_Fail;
+    record->mbEqual = static_cast<const Polar*>(object)->IsEquivalent(*static_cast<const Polar*>(record->mpOther));
+    return eMetaOp_Succeed;
+}
+
+template <class T>
+struct MathTextOperations {
+    static inline MetaOperationDescription sRecords[2] = {
+        {eMetaOpToString, &MathToString<T>, nullptr},
+        {eMetaOpFromString, &MathFromString<T>, nullptr},
+    };
+    static void InstallOn(MetaClassDescription& description) {
+        for (MetaOperationDescription& record : sRecords)
+            description.InstallOperation(&record);
+    }
+};
+
+MetaOperationDescription gPolarEquivalence = {eMetaOpEquivalence, &PolarEquivalence, nullptr};
+
 } // namespace
 
 void MetaClassBuilder<Vector3>::Build(MetaClassDescription& d) {
@@ -60,6 +111,7 @@ void MetaClassBuilder<Vector3>::Build(MetaClassDescription& d) {
     d.mFlags |= kUnblockedValueFlags;
     AddMembers(d, members, {{"x", offsetof(Vector3, x), f}, {"y", offsetof(Vector3, y), f},
                             {"z", offsetof(Vector3, z), f}});
+    MathTextOperations<Vector3>::InstallOn(d);
 }
 
 void MetaClassBuilder<Quaternion>::Build(MetaClassDescription& d) {
@@ -68,6 +120,7 @@ void MetaClassBuilder<Quaternion>::Build(MetaClassDescription& d) {
     d.mFlags |= kUnblockedValueFlags;
     AddMembers(d, members, {{"x", offsetof(Quaternion, x), f}, {"y", offsetof(Quaternion, y), f},
                             {"z", offsetof(Quaternion, z), f}, {"w", offsetof(Quaternion, w), f}});
+    MathTextOperations<Quaternion>::InstallOn(d);
 }
 
 void MetaClassBuilder<Transform>::Build(MetaClassDescription& d) {
@@ -82,6 +135,7 @@ void MetaClassBuilder<Color>::Build(MetaClassDescription& d) {
     d.mFlags |= kUnblockedValueFlags;
     AddMembers(d, members, {{"r", offsetof(Color, r), f}, {"g", offsetof(Color, g), f},
                             {"b", offsetof(Color, b), f}, {"a", offsetof(Color, a), f}});
+    MathTextOperations<Color>::InstallOn(d);
 }
 
 const MetaObjectOperations* MetaClassBuilder<Color>::GetObjectOperations() { return &kColorOperations; }
@@ -91,4 +145,12 @@ void MetaClassBuilder<Polar>::Build(MetaClassDescription& d) {
     MetaClassDescription* const f = GetMetaClassDescription<float>();
     AddMembers(d, members, {{"mR", offsetof(Polar, mR), f}, {"mTheta", offsetof(Polar, mTheta), f},
                             {"mPhi", offsetof(Polar, mPhi), f}});
+    MathTextOperations<Polar>::InstallOn(d);
+    d.InstallOperation(&gPolarEquivalence);
+}
+
+void MetaClassBuilder<TRange<float>>::Build(MetaClassDescription& d) {
+    static MetaMemberDescription members[2];
+    MetaClassDescription* const f = GetMetaClassDescription<float>();
+    AddMembers(d, members, {{"min", offsetof(TRange<float>, min), f}, {"max", offsetof(TRange<float>, max), f}});
 }

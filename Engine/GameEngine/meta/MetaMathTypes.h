@@ -1,16 +1,20 @@
 #pragma once
 
 // Descriptions of the math value types that other descriptions and the
-// animation code refer to: Vector3, Quaternion, Transform, Color and Polar.
+// animation code refer to: Vector3, Quaternion, Transform, Color, Polar and
+// TRange<float>.
 // Each has its name, size and members in declaration order. Vector3,
 // Quaternion and Color are written without a block of their own, so the
-// default member walk stores them as their bare floats.
+// default member walk stores them as their bare floats. Vector3, Quaternion,
+// Color and Polar have text forms (ToString, FromString); Polar also has
+// equivalence within Polar::kEquivalenceTolerance.
 //
 // Include this header wherever GetMetaClassDescription<T>() is used with one
 // of these types: the builders below must be the ones every translation unit
 // sees.
 
 #include "GameEngine/core/Color.h"
+#include "GameEngine/core/Range.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -20,6 +24,7 @@ ENGINE_CLASS_TYPE_NAME(Quaternion);
 ENGINE_CLASS_TYPE_NAME(Transform);
 ENGINE_CLASS_TYPE_NAME(Color);
 ENGINE_CLASS_TYPE_NAME(Polar);
+ENGINE_TYPE_NAME(TRange<float>, "struct TRange<float>");
 
 template <>
 struct MetaClassBuilder<Vector3> {
@@ -45,5 +50,10 @@ struct MetaClassBuilder<Color> {
 
 template <>
 struct MetaClassBuilder<Polar> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<TRange<float>> {
     static void Build(MetaClassDescription& description);
 };

@@ -271,6 +271,10 @@ public:
     // The script layer's detachment of its key callbacks from a set.
     using ScriptCallbackDetacher = void (*)(PropertySet* set);
     static void SetScriptCallbackDetacher(ScriptCallbackDetacher detacher);
+    // The script layer's release of the script object that wraps a dying
+    // set's anonymous handle.
+    using ScriptObjectReleaser = void (*)(HandleObjectInfo* record);
+    static void SetScriptObjectReleaser(ScriptObjectReleaser releaser);
 
     // ---- Flags and state ----------------------------------------------------------------
     uint32_t GetFlags() const { return mPropertyFlags.mFlags; }

@@ -6,16 +6,21 @@
 // LUAPropertyKeyCallback is a script key callback on a property set.
 
 #include "GameEngine/core/FunctionBase.h"
+#include "GameEngine/core/LinkedList.h"
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/meta/TypeName.h"
 
 struct lua_State;
 class String;
 class PropertySet;
 
-class LUAFunction : public FunctionBase {
+class LUAFunction : public FunctionBase, public ListNode<LUAFunction> {
 public:
-    static void* operator new(size_t size);
-    static void operator delete(void* block);
+    // Blocks of the "LUAFunction" pool; null when it is exhausted.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
 
     LUAFunction();
     // The value at a stack index of the engine's state, or of `L`.
@@ -41,20 +46,23 @@ public:
     static void InstallCallbackFactory();
 
 protected:
-    LUAFunction* mpPrevFunction = nullptr;
-    LUAFunction* mpNextFunction = nullptr;
     int mReference = -1;
 };
 
-class LUAPropertyKeyCallback : public LUAFunction {
+class LUAPropertyKeyCallback : public LUAFunction, public ListNode<LUAPropertyKeyCallback> {
 public:
-    static void* operator new(size_t size);
-    static void operator delete(void* block);
+    // Blocks of the "LUAPropertyKeyCallback" pool.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
 
     LUAPropertyKeyCallback();
     ~LUAPropertyKeyCallback() override;
 
     bool Equals(const FunctionBase* other) const override;
+    // Itself: a set removes exactly this callback through its target.
+    void* GetTarget() const override;
     MetaClassDescription* GetArgType1() const override;
     void Call(void* value, MetaClassDescription* type) override;
     void ReleaseReference() override;
@@ -76,9 +84,10 @@ public:
     static void InstallSetDetacher();
 
 private:
-    LUAPropertyKeyCallback* mpPrevKeyCallback = nullptr;
-    LUAPropertyKeyCallback* mpNextKeyCallback = nullptr;
     Symbol mKey;
     MetaClassDescription* mpKeyType = nullptr;
     PropertySet* mpSet = nullptr;
 };
+
+ENGINE_CLASS_TYPE_NAME(LUAFunction);
+ENGINE_CLASS_TYPE_NAME(LUAPropertyKeyCallback);

@@ -1,13 +1,145 @@
+// Reports of the script runtime, rich errors and the panic handler.
+
 #include "GameEngine/script/ScriptManager.h"
 
+#include "GameEngine/core/Console.h"
+#include "GameEngine/script/ScriptFunctions.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr const char* kRichErrorMetaTable = "__qbn_RichError";
+constexpr int kReportBufferSize = 1024;
+
+std::map<std::string, uint32_t>& ReportCounts() {
+    static std::map<std::string, uint32_t> counts;
+    return counts;
+}
+
+int RichErrorToString(lua_State* L) {
+    lua_getfield(L, 1, "file");
+    lua_getfield(L, 1, "line");
+    lua_getfield(L, 1, "message");
+    const char* const file = lua_tostring(L, -3);
+    const int line = int(lua_tointegerx(L, -2, nullptr));
+    const char* const message = lua_tostring(L, -1);
+    lua_pushfstring(L, "%s:%d: %s", file ? file : "?", line, message ? message : "");
+    return 1;
+}
+
+// Pushes the rich-error metatable, making it on first use.
+void PushRichErrorMetaTable(lua_State* L) {
+    if (luaL_newmetatable(L, kRichErrorMetaTable)) {
+        lua_pushcfunction(L, &RichErrorToString);
+        lua_setfield(L, -2, "__tostring");
+    }
+}
+
+}  // namespace
+
 namespace ScriptManager {
-void Report(lua_State*, int32_t, const char*, const char*, ...) {}
-void ReportV(lua_State*, int32_t, const char*, const char*, va_list) {}
-void ReportScriptError(lua_State*, const char*, ...) {}
-void ReportScriptOutput(lua_State*, const char*, ...) {}
-uint32_t GetReportCount(const char*) { return 0; }
-String GetErrorLocation(lua_State*) { return String(); }
-void MakeRichError(lua_State*, const String&, const String&, int32_t) {}
-bool GetRichError(lua_State*, int, String&, String&, int32_t&) { return false; }
-int Panic(lua_State*) { return 0; }
+
+void ReportV(lua_State* L, int32_t level, const char* label, const char* format, va_list args) {
+    ++ReportCounts()[label ? label : ""];
+    ConsoleBase* const console = ConsoleBase::GetConsole();
+    if (!console)
+        return;
+    char text[kReportBufferSize];
+    std::vsnprintf(text, sizeof(text), format, args);
+    const String location = L ? GetErrorLocation(L) : String();
+    console->SetStatus(level, label);
+    if (location.empty())
+        console->Printf("%s\n", text);
+    else
+        console->Printf("%s: %s\n", location.c_str(), text);
+}
+
+void Report(lua_State* L, int32_t level, const char* label, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    ReportV(L, level, label, format, args);
+    va_end(args);
+}
+
+void ReportScriptError(lua_State* L, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    ReportV(L, 0, "ScriptError", format, args);
+    va_end(args);
+}
+
+void ReportScriptOutput(lua_State* L, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    ReportV(L, 0, "ScriptOutput", format, args);
+    va_end(args);
+}
+
+uint32_t GetReportCount(const char* label) {
+    const auto found = ReportCounts().find(label ? label : "");
+    return found == ReportCounts().end() ? 0 : found->second;
+}
+
+// The registered name of the running C function, else the name its caller
+// used for it.
+String GetErrorLocation(lua_State* L) {
+    lua_Debug frame;
+    if (!L || !lua_getstack(L, 0, &frame))
+        return String();
+    if (!lua_checkstack(L, 1) || !lua_getinfo(L, "nf", &frame))
+        return String();
+    const lua_CFunction handler = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    if (handler) {
+        if (const char* const name = FindScriptFunctionName(handler))
+            return String(name);
+    }
+    return frame.name ? String(frame.name) : String();
+}
+
+void MakeRichError(lua_State* L, const String& message, const String& file, int32_t line) {
+    luaL_checkstack(L, 3, nullptr);
+    lua_createtable(L, 0, 3);
+    PushRichErrorMetaTable(L);
+    lua_setmetatable(L, -2);
+    lua_pushlstring(L, message.c_str(), message.length());
+    lua_setfield(L, -2, "message");
+    lua_pushlstring(L, file.c_str(), file.length());
+    lua_setfield(L, -2, "file");
+    lua_pushinteger(L, line);
+    lua_setfield(L, -2, "line");
+}
+
+bool GetRichError(lua_State* L, int index, String& message, String& file, int32_t& line) {
+    index = lua_absindex(L, index);
+    if (!lua_checkstack(L, 3) || !lua_getmetatable(L, index))
+        return false;
+    PushRichErrorMetaTable(L);
+    const bool isRichError = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    if (!isRichError)
+        return false;
+    lua_getfield(L, index, "message");
+    lua_getfield(L, index, "file");
+    lua_getfield(L, index, "line");
+    const char* const messageText = lua_tostring(L, -3);
+    const char* const fileText = lua_tostring(L, -2);
+    message = messageText ? String(messageText) : String();
+    file = fileText ? String(fileText) : String();
+    line = int32_t(lua_tointegerx(L, -1, nullptr));
+    lua_pop(L, 3);
+    return true;
+}
+
+int Panic(lua_State* L) {
+    const char* const text = lua_tostring(L, -1);
+    Report(nullptr, 0, nullptr, "%s", text ? text : "(error object is not a string)");
+    return 0;
+}
+
 }  // namespace ScriptManager

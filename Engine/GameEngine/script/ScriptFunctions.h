@@ -54,6 +54,14 @@ struct PendingScriptCollection {
 // The pending collections, ended by an entry with a null name.
 const PendingScriptCollection* GetPendingScriptCollections();
 
+// The registered name of a handler, or null (reports name the running
+// function with it).
+const char* FindScriptFunctionName(lua_CFunction handler);
+// True for a name that only a pending collection answers: in the engine's
+// state, the global holds the stand-in; without a state, a pending list
+// names it and no real function does.
+bool IsPendingScriptFunction(const char* name);
+
 namespace ScriptManager {
 // Registers every entry of one collection in the engine's state.
 void RegisterCollection(ScriptFunctionCollection& collection);

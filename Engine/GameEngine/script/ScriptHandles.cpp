@@ -1,13 +1,208 @@
+// Resource handles as script arguments and results, and the agent and scene
+// arguments that go through the agent subsystem's hooks.
+
 #include "GameEngine/script/ScriptGetHandle.h"
+#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
-HandleBase ScriptGetHandleOfType(lua_State*, int, MetaClassDescription*) { return HandleBase(); }
+#include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+
+#include <lua.hpp>
+
+namespace HandleForms {
+
+MetaClassDescription* HandleObjectInfoType() { return GetMetaClassDescription<HandleObjectInfo>(); }
+
+// The record the registry finds or creates for (address, type); without a
+// type, only a record that exists already.
+HandleBase HandleFor(const ResourceAddress& address, MetaClassDescription* type) {
+    HandleBase handle;
+    HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
+    if (!registry)
+        return handle;
+    if (type)
+        registry->GetHandle(handle, address, type);
+    else
+        registry->Find(handle, address);
+    if (handle.GetHandleObjectInfo() == HandleObjectInfoRegistry::GetNullRecord())
+        handle.Clear();
+    return handle;
+}
+
+// A name text with `type`'s extension added when it has none.
+String NameWithExtension(String text, const MetaClassDescription* type) {
+    if (text.GetExtension().empty() && type && type->mpExt && *type->mpExt)
+        text.SetExtension(type->mpExt);
+    return text;
+}
+
+// The record of a script object that stands for a resource, or null.
+HandleObjectInfo* RecordOf(const Ptr<ScriptObject>& scriptObject) {
+    if (!scriptObject || scriptObject->GetObjectDescription() != HandleObjectInfoType())
+        return nullptr;
+    return static_cast<HandleObjectInfo*>(scriptObject->GetObject());
+}
+
+// A name, a Symbol, or a resource's script object as a handle of `type`;
+// `bSameTypeOnly` refuses the script object of another type's resource.
+HandleBase ReadHandle(lua_State* L, int index, MetaClassDescription* type, bool bSameTypeOnly) {
+    if (lua_isstring(L, index)) {
+        const String name = NameWithExtension(ScriptManager::ToString(L, index), type);
+        return HandleFor(ResourceAddress::ConstructFromString(name), type);
+    }
+    if (ScriptManager::IsSymbol(L, index))
+        return HandleFor(ResourceAddress::ConstructFromSymbol(ScriptManager::GetSymbol(L, index)), type);
+    HandleObjectInfo* const info = RecordOf(ScriptManager::GetScriptObject(L, index));
+    if (!info)
+        return HandleBase();
+    if (bSameTypeOnly && info->GetDescription() != type) {
+        ScriptManager::ReportScriptError(L, "argument %d is a handle of another type", index);
+        return HandleBase();
+    }
+    return HandleBase::ConstructFromInfo(info);
+}
+
+// The wrapped object of the accessors: a record of `wanted`'s type (loaded
+// on demand), or an object of that type itself.
+void* AccessWrapped(ScriptObject& scriptObject, bool (*isWanted)(const MetaClassDescription*)) {
+    MetaClassDescription* const type = scriptObject.GetObjectDescription();
+    void* const object = scriptObject.GetObject();
+    if (!type || !object)
+        return nullptr;
+    if (type == HandleObjectInfoType()) {
+        auto* const info = static_cast<HandleObjectInfo*>(object);
+        if (!isWanted(info->GetDescription())) {
+            lua_State* const L = ScriptManager::GetLuaState();
+            ScriptManager::ReportScriptError(L, "the handle holds another type of object");
+            return nullptr;
+        }
+        info->StampFrameUsed();
+        if (!info->GetObject() && !info->GetName().IsEmpty())
+            info->EnsureIsLoaded();
+        return info->GetObject();
+    }
+    return isWanted(type) ? object : nullptr;
+}
+
+bool IsController(const MetaClassDescription* type) {
+    auto* const describe = GetScriptHooks().mControllers.mpGetControllerDescription;
+    return type && describe && type == describe();
+}
+
+bool IsContainer(const MetaClassDescription* type) { return type && type->HasFlags(MetaFlag_Container); }
+
+// The type or one derived from it.
+bool IsOfType(const MetaClassDescription* type, const MetaClassDescription* wanted) {
+    return type && wanted && type->IsDerivedFrom(wanted);
+}
+
+MetaClassDescription* SceneType() {
+    auto* const describe = GetScriptHooks().mAgents.mpGetSceneDescription;
+    return describe ? describe() : nullptr;
+}
+
+}  // namespace HandleForms
+
+HandleBase ScriptGetHandleOfType(lua_State* L, int index, MetaClassDescription* type) {
+    return HandleForms::ReadHandle(L, index, type, false);
+}
+
+PlaybackController* ScriptObject::GetPlaybackController() {
+    return static_cast<PlaybackController*>(HandleForms::AccessWrapped(*this, &HandleForms::IsController));
+}
+
+ContainerInterface* ScriptObject::GetContainer() {
+    MetaClassDescription* type = GetObjectDescription();
+    void* object = HandleForms::AccessWrapped(*this, &HandleForms::IsContainer);
+    if (!object)
+        return nullptr;
+    if (type == HandleForms::HandleObjectInfoType())
+        type = static_cast<HandleObjectInfo*>(GetObject())->GetDescription();
+    return static_cast<ContainerInterface*>(type->CastToBase(object, GetMetaClassDescription<ContainerInterface>()));
+}
 
 namespace ScriptManager {
-int PushHandle(lua_State*, const HandleBase&) { return 0; }
-void PushHandleObject(lua_State*, HandleObjectInfo*) {}
-}  // namespace ScriptManager
 
-PlaybackController* ScriptObject::GetPlaybackController() { return nullptr; }
-ContainerInterface* ScriptObject::GetContainer() { return nullptr; }
+HandleBase GetHandle(lua_State* L, int index) {
+    if (lua_isstring(L, index)) {
+        const String name = ToString(L, index);
+        MetaClassDescription* const type = FindMetaClassDescriptionByExtension(name.GetExtension().c_str());
+        return HandleForms::HandleFor(ResourceAddress::ConstructFromString(name), type);
+    }
+    if (IsSymbol(L, index))
+        return HandleForms::HandleFor(ResourceAddress::ConstructFromSymbol(GetSymbol(L, index)), nullptr);
+    HandleObjectInfo* const info = HandleForms::RecordOf(GetScriptObject(L, index));
+    return info ? HandleBase::ConstructFromInfo(info) : HandleBase();
+}
+
+HandleBase GetCachedHandle(const String& addressText, MetaClassDescription* type) {
+    return HandleForms::HandleFor(ResourceAddress::ConstructFromString(addressText), type);
+}
+
+int PushHandle(lua_State* L, const HandleBase& handle) {
+    HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    if (!info || info == HandleObjectInfoRegistry::GetNullRecord())
+        return 0;
+    PushHandleObject(L, info);
+    return lua_gettop(L);
+}
+
+void PushHandleObject(lua_State* L, HandleObjectInfo* info) {
+    ScriptInternal::PushScriptObject(L, info, HandleForms::HandleObjectInfoType());
+}
+
+void* GetAgent(lua_State* L, int index) {
+    const ScriptAgentHooks& hooks = GetScriptHooks().mAgents;
+    if (!hooks.mpFindAgent || !hooks.mpGetAgentDescription) {
+        ReportScriptError(L, "there are no agents");
+        return nullptr;
+    }
+    if (lua_type(L, index) == LUA_TSTRING || IsSymbol(L, index)) {
+        const Symbol name = GetSymbol(L, index);
+        void* const agent = hooks.mpFindAgent(name);
+        if (!agent)
+            ReportScriptError(L, "no agent is named %s", ToString(L, index).c_str());
+        return agent;
+    }
+    const Ptr<ScriptObject> scriptObject = GetScriptObject(L, index);
+    if (!scriptObject)
+        return nullptr;
+    MetaClassDescription* const agentType = hooks.mpGetAgentDescription();
+    if (HandleForms::IsOfType(scriptObject->GetObjectDescription(), agentType))
+        return scriptObject->GetObject();
+    if (HandleObjectInfo* const info = HandleForms::RecordOf(scriptObject)) {
+        if (HandleForms::IsOfType(info->GetDescription(), agentType) && info->EnsureIsLoaded())
+            return info->GetObject();
+        ReportScriptError(L, "argument %d is a handle of another type, not an agent", index);
+        return nullptr;
+    }
+    ReportScriptError(L, "argument %d is not an agent", index);
+    return nullptr;
+}
+
+HandleBase GetSceneHandle(lua_State* L, int index) {
+    MetaClassDescription* const sceneType = HandleForms::SceneType();
+    if (!sceneType) {
+        ReportScriptError(L, "there are no scenes");
+        return HandleBase();
+    }
+    return HandleForms::ReadHandle(L, index, sceneType, true);
+}
+
+void* GetScene(lua_State* L, int index) {
+    const ScriptAgentHooks& hooks = GetScriptHooks().mAgents;
+    if (IsScriptObjectValue(L, index) && hooks.mpGetAgentDescription && hooks.mpGetAgentScene) {
+        const Ptr<ScriptObject> scriptObject = GetScriptObject(L, index, true);
+        if (scriptObject && scriptObject->GetObject() &&
+            HandleForms::IsOfType(scriptObject->GetObjectDescription(), hooks.mpGetAgentDescription()))
+            return hooks.mpGetAgentScene(scriptObject->GetObject());
+    }
+    return GetSceneHandle(L, index).GetHandleObjectPointer();
+}
+
+}  // namespace ScriptManager

@@ -2,9 +2,16 @@
 
 // Calls between the script runtime's own files.
 
+#include "GameEngine/script/ScriptObjectPtr.h"
+
+#include <cstddef>
 #include <cstdint>
 
 struct lua_State;
+class ScriptObject;
+class MetaClassDescription;
+class Random;
+class BlockPool;
 
 namespace ScriptInternal {
 
@@ -12,6 +19,13 @@ namespace ScriptInternal {
 // (ScriptVector.cpp).
 void SetVector3MetaMethods(lua_State* L, int tableIndex);
 void SetSymbolMetaMethods(lua_State* L, int tableIndex);
+// Raw reads and writes of an interned numeric field (ScriptManager::FieldName);
+// a missing or non-numeric field reads as 0.
+float GetNumberField(lua_State* L, int tableIndex, int32_t field);
+void SetNumberField(lua_State* L, int tableIndex, int32_t field, float value);
+// Pushes the script object of (object, type), found or created, and answers
+// it; nil and null when either is null (ScriptValues.cpp).
+Ptr<ScriptObject> PushScriptObject(lua_State* L, void* object, MetaClassDescription* type);
 
 // The replaced math.random / math.randomseed (ScriptManager.cpp).
 int MathRandom(lua_State* L);
@@ -19,10 +33,34 @@ int MathRandomSeed(lua_State* L);
 
 // The queued-call lock is taken only to swap the list out (ScriptUpdate.cpp).
 uint32_t GetQueuedCallCount();
+// Lets the next collector step run at once, as if the last one were long
+// ago (tests).
+void ResetCollectorClock();
 
 // Installs what the script layer hands to the layers below it: the object
 // cache's script services, the callback lists' script factory, the property
 // sets' script-callback detacher (ScriptObject.cpp).
 void InstallObjectHooks();
+
+// The script object whose table is at `index` (its hidden "__ScriptObject"
+// userdata), or null for anything else (ScriptObject.cpp).
+ScriptObject* ToScriptObject(lua_State* L, int index);
+// The "__gc" of a released script object's userdata (ScriptObject.cpp).
+void OnScriptObjectCollected(ScriptObject* object);
+// Records of the folder's named pools: null without the pool or a block.
+void* AllocPooled(BlockPool* pool, size_t size, const char* tag);
+void FreePooled(BlockPool* pool, void* block);
+
+// ---- The state's own pieces (ScriptManager.cpp, ScriptAllocator.cpp) ----
+
+// Takes the script arena from the engine heap on first use; false when the
+// heap cannot give it.
+bool EnsureScriptArena();
+// The one generator behind math.random and the script random functions.
+Random& GetRandom();
+// Teardown: drops the thread table's, the interned names' and the
+// metatables' registry references, then closes the state.
+void ReleaseStateReferences(lua_State* L);
+void CloseState();
 
 }  // namespace ScriptInternal

@@ -1,27 +1,407 @@
+// Loading of script files: found through the resource locations, accepted
+// only enciphered, deciphered in place and handed to Lua under the chunk name
+// "@<path>". Lua binary chunks load only from archives and bundles; from
+// anywhere else scripts load as text.
+
 #include "GameEngine/script/ScriptManager.h"
 
+#include "GameEngine/core/AsyncCallQueue.h"
+#include "GameEngine/core/ThreadTempHeap.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/Blowfish.h"
+#include "GameEngine/resources/DataStream.h"
+#include "GameEngine/resources/ResourceAddress.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/script/ScriptThread.h"
+
+#include <lua.hpp>
+
+#include <climits>
+#include <cstring>
+
+namespace LoadingDetail {
+
+constexpr uint32_t kTagSize = 4;
+constexpr char kTagBinary[] = "\x1bLua";
+constexpr char kTagEncipheredText[] = "\x1bLEo";
+constexpr char kTagEncipheredBinary[] = "\x1bLEn";
+// The Lua library's chunk-id size: longer chunk names are cut in messages.
+constexpr size_t kChunkIdSize = LUA_IDSIZE;
+constexpr char kChunkIdEllipsis[] = "...";
+constexpr char kCannotRead[] = "Couldn't read file: %s";
+
+struct LoaderState {
+    String mNextScript;
+    bool mbHasNextScript = false;
+    bool mbLoadedFlag = false;
+    String mCurrentScriptName;
+    std::vector<int> mAgentSetupHooks;
+};
+
+LoaderState& Loader() {
+    static LoaderState state;
+    return state;
+}
+
+bool HasTag(const uint8_t* bytes, size_t size, const char* tag) {
+    return size >= kTagSize && std::memcmp(bytes, tag, kTagSize) == 0;
+}
+
+// The shared cipher, keyed with the stored key on first use.
+Blowfish* ScriptCipher() {
+    Blowfish* const cipher = Blowfish::GetInstance();
+    if (cipher && !cipher->IsInitialized())
+        Blowfish::InitSharedKey();
+    return cipher;
+}
+
+uint32_t EncipheredBodyLength(size_t size) {
+    return uint32_t((size - kTagSize) & ~size_t(Blowfish::kBlockSize - 1));
+}
+
+// Archives and bundles are shipped content; only they may hold binary chunks.
+bool MayHoldBinaryChunks(const ResourceConcreteLocation& location) {
+    const int32_t type = location.GetAddress().GetType();
+    return type == eResourceAddress_QbArch || type == eResourceAddress_Bundle;
+}
+
+int PushFileError(lua_State* L, const char* format, const String& path) {
+    lua_pushfstring(L, format, path.c_str());
+    return ScriptManager::kStatusFileError;
+}
+
+struct ChunkReader {
+    const char* mpData;
+    size_t mSize;
+};
+
+// Hands the whole chunk over at once, then nothing.
+const char* ReadWholeChunk(lua_State*, void* data, size_t* size) {
+    ChunkReader* const reader = static_cast<ChunkReader*>(data);
+    *size = reader->mSize;
+    reader->mSize = 0;
+    return *size ? reader->mpData : nullptr;
+}
+
+// The text Lua puts before a syntax error of the chunk "@<path>": the path,
+// or "..." and its tail when the chunk name passes the chunk-id size.
+String SyntaxErrorPrefix(const String& chunkName) {
+    const String path = chunkName.substr(1);
+    if (chunkName.size() <= kChunkIdSize)
+        return path;
+    const size_t kept = kChunkIdSize - (sizeof(kChunkIdEllipsis) - 1) - 1;
+    String prefix(kChunkIdEllipsis);
+    prefix += path.substr(path.size() - kept);
+    return prefix;
+}
+
+// Replaces the syntax error on the top of the stack by a rich error when it
+// has the form "<prefix>:<line>: <message>".
+void MakeRichSyntaxError(lua_State* L, const String& chunkName) {
+    const char* const error = lua_tostring(L, -1);
+    if (!error)
+        return;
+    const String prefix = SyntaxErrorPrefix(chunkName) + ":";
+    if (std::strncmp(error, prefix.c_str(), prefix.size()) != 0)
+        return;
+    const char* const lineText = error + prefix.size();
+    const char* const separator = std::strstr(lineText, ": ");
+    if (!separator || separator == lineText)
+        return;
+    int32_t line = 0;
+    for (const char* digit = lineText; digit != separator; ++digit) {
+        if (*digit < '0' || *digit > '9' || line > (INT32_MAX - 9) / 10)
+            return;
+        line = line * 10 + (*digit - '0');
+    }
+    const String message(separator + 2);
+    lua_pop(L, 1);
+    ScriptManager::MakeRichError(L, message, chunkName, line);
+}
+
+// Loads a chunk whose file form is in `bytes` (deciphered in place).
+int LoadEnciphered(lua_State* L, uint8_t* bytes, size_t size, const String& path, bool allowBinary) {
+    const bool binary = HasTag(bytes, size, kTagBinary) || HasTag(bytes, size, kTagEncipheredBinary);
+    const bool enciphered = HasTag(bytes, size, kTagEncipheredText) || HasTag(bytes, size, kTagEncipheredBinary);
+    if (!enciphered)
+        return PushFileError(L, "Unencrypted: %s", path);
+    if (binary && !allowBinary)
+        return PushFileError(L, "Binary script outside an archive: %s", path);
+
+    Blowfish* const cipher = ScriptCipher();
+    if (!cipher)
+        return PushFileError(L, kCannotRead, path);
+    cipher->DecryptBuffer(bytes + kTagSize, EncipheredBodyLength(size));
+
+    ChunkReader reader;
+    if (binary) {
+        std::memcpy(bytes, kTagBinary, kTagSize);
+        reader = {reinterpret_cast<const char*>(bytes), size};
+    } else {
+        reader = {reinterpret_cast<const char*>(bytes) + kTagSize, size - kTagSize};
+    }
+    const String chunkName = String("@") + path;
+    const int status = lua_load(L, &ReadWholeChunk, &reader, chunkName.c_str(), allowBinary ? "bt" : "t");
+    if (status == LUA_ERRSYNTAX)
+        MakeRichSyntaxError(L, chunkName);
+    return status;
+}
+
+// Calls the global qbSetErrorOnGlobalCreation; errors are dropped.
+void CallSetErrorOnGlobalCreation(lua_State* L) {
+    lua_getglobal(L, "qbSetErrorOnGlobalCreation");
+    if (lua_pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK)
+        lua_pop(L, 1);
+}
+
+String GetProjectString(const char* key) {
+    PropertySet* (*const getProject)() = GetScriptHooks().mpGetProjectProperties;
+    PropertySet* const project = getProject ? getProject() : nullptr;
+    String value;
+    if (project)
+        project->GetKeyValue<String>(Symbol(key), value);
+    return value;
+}
+
+bool IsFoundByMasterLocation(const String& name) {
+    Ptr<ResourceConcreteLocation> location;
+    FindResourceLocation(location, Symbol(name.c_str()));
+    return location != nullptr;
+}
+
+int ContinueDoFile(lua_State* L) { return lua_gettop(L) - 1; }
+
+// Loads the script named by argument 1 (a string), pushing the chunk or the
+// error value.
+int LoadArgumentScript(lua_State* L) {
+    size_t length = 0;
+    const char* const name = lua_tolstring(L, 1, &length);
+    return ScriptManager::LoadScriptFile(L, String(name, length));
+}
+
+} // namespace LoadingDetail
+
 namespace ScriptManager {
-int LoadScriptFile(lua_State*, const String&) { return kStatusFileError; }
-bool RunScriptFile(const String&) { return false; }
-void SetNextScript(const String&, bool) {}
-bool HasNextScript() { return false; }
-bool TakeNextScript(String&) { return false; }
-bool TakeLoadedFlag() { return false; }
-bool RunEngineScript() { return false; }
-bool RunSystemFile() { return false; }
-std::vector<String> ExecuteText(const String&) { return {}; }
-const String& GetCurrentScriptName() {
-    static const String name;
-    return name;
+
+std::vector<uint8_t> EncipherScript(const void* data, size_t size) {
+    using namespace LoadingDetail;
+    const uint8_t* const bytes = static_cast<const uint8_t*>(data);
+    if (HasTag(bytes, size, kTagEncipheredText) || HasTag(bytes, size, kTagEncipheredBinary))
+        return std::vector<uint8_t>(bytes, bytes + size);
+    std::vector<uint8_t> out;
+    if (HasTag(bytes, size, kTagBinary)) {
+        out.assign(bytes, bytes + size);
+        std::memcpy(out.data(), kTagEncipheredBinary, kTagSize);
+    } else {
+        out.reserve(size + kTagSize);
+        out.insert(out.end(), kTagEncipheredText, kTagEncipheredText + kTagSize);
+        out.insert(out.end(), bytes, bytes + size);
+    }
+    Blowfish* const cipher = ScriptCipher();
+    if (!cipher)
+        return {};
+    cipher->EncryptBuffer(out.data() + kTagSize, EncipheredBodyLength(out.size()));
+    return out;
 }
-void SetCurrentScriptName(const String&) {}
-const std::vector<int>& GetAgentSetupHooks() {
-    static const std::vector<int> hooks;
-    return hooks;
+
+int LoadScriptFile(lua_State* L, const String& path) {
+    using namespace LoadingDetail;
+    const ResourceAddress address = ResourceAddress::ConstructFromString(path);
+    const ResourceAddress& root = address.GetRootParent();
+    Ptr<ResourceConcreteLocation> location =
+        root.GetType() != eResourceAddress_None ? ResourceConcreteLocation::FindByAddress(root) : nullptr;
+    if (!location)
+        return PushFileError(L, kCannotRead, path);
+    Ptr<DataStream> stream;
+    location->OpenResource(stream, address.GetResourceName(), kResourceOpenRead, 0);
+    if (!stream)
+        return PushFileError(L, kCannotRead, path);
+
+    const uint64_t size = stream->GetSize();
+    if (size > uint64_t(INT32_MAX))
+        return PushFileError(L, kCannotRead, path);
+    TempBuffer buffer;
+    if (size && !buffer.Allocate(int32_t(size), 16))
+        return PushFileError(L, kCannotRead, path);
+
+    if (AsyncCallQueue* const queue = AsyncCallQueue::Get())
+        queue->Drain(AsyncCallQueue::kMainQueue);
+
+    DataStreamOp read;
+    read.mpBuffer = buffer.GetPointer();
+    read.mSize = uint32_t(size);
+    if (size && (!stream->Read(read) || read.mCompleted != size))
+        return PushFileError(L, kCannotRead, path);
+    stream = nullptr;
+    return LoadEnciphered(L, static_cast<uint8_t*>(buffer.GetPointer()), size_t(size), path,
+                          MayHoldBinaryChunks(*location));
 }
-void ReleaseAgentSetupHooks() {}
-bool LoadBuffer(lua_State*, const char*, size_t) { return false; }
-int LuaSearcher(lua_State*) { return 0; }
-int LuaDoFile(lua_State*) { return 0; }
-int LuaLoadFile(lua_State*) { return 0; }
-}  // namespace ScriptManager
+
+bool RunScriptFile(const String& name) {
+    using namespace LoadingDetail;
+    lua_State* const L = GetLuaState();
+    if (!L)
+        return false;
+    const int top = lua_gettop(L);
+    bool ran = false;
+    if (LoadScriptFile(L, name) != LUA_OK)
+        lua_pop(L, 1);
+    else if (lua_pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK)
+        lua_pop(L, 1);
+    else
+        ran = true;
+    // The script may have rebuilt or closed the state.
+    if (GetLuaState() != L)
+        return ran;
+    if (ran) {
+        lua_getglobal(L, "OnSetupAgent");
+        Loader().mAgentSetupHooks.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+        Loader().mCurrentScriptName = name;
+    }
+    CallSetErrorOnGlobalCreation(L);
+    lua_settop(L, top);
+    return ran;
+}
+
+void SetNextScript(const String& name, bool bLoaded) {
+    using namespace LoadingDetail;
+    LoaderState& loader = Loader();
+    loader.mNextScript = name;
+    loader.mbHasNextScript = true;
+    loader.mbLoadedFlag = bLoaded;
+}
+
+bool HasNextScript() { return LoadingDetail::Loader().mbHasNextScript; }
+
+bool TakeNextScript(String& outName) {
+    using namespace LoadingDetail;
+    LoaderState& loader = Loader();
+    if (!loader.mbHasNextScript)
+        return false;
+    outName = loader.mNextScript;
+    loader.mNextScript.clear();
+    loader.mbHasNextScript = false;
+    return true;
+}
+
+bool TakeLoadedFlag() {
+    using namespace LoadingDetail;
+    const bool loaded = Loader().mbLoadedFlag;
+    Loader().mbLoadedFlag = false;
+    return loaded;
+}
+
+bool RunEngineScript() {
+    using namespace LoadingDetail;
+    const String name = GetProjectString("Engine Script");
+    if (name.empty() || !IsFoundByMasterLocation(name))
+        return false;
+    return RunScriptFile(name);
+}
+
+bool RunSystemFile() {
+    using namespace LoadingDetail;
+    lua_State* const L = GetLuaState();
+    const String name = GetProjectString("LUA System File");
+    if (!L || name.empty() || !IsFoundByMasterLocation(name))
+        return false;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "qbDoSystemFile");
+    lua_pushstring(L, name.c_str());
+    const bool ran = lua_pcallk(L, 1, 0, 0, 0, nullptr) == LUA_OK;
+    if (GetLuaState() == L)
+        lua_settop(L, top);
+    return ran;
+}
+
+std::vector<String> ExecuteText(const String& code) {
+    std::vector<String> output;
+    lua_State* const resuming = GetResumingState();
+    lua_State* const L = resuming ? resuming : GetLuaState();
+    if (!L)
+        return output;
+    const int top = lua_gettop(L);
+    if (luaL_loadstring(L, code.c_str()) != LUA_OK) {
+        ReportScriptOutput(L, "text does not compile: %s", lua_tostring(L, -1));
+        lua_settop(L, top);
+        output.push_back(String("FAILED"));
+        return output;
+    }
+    ScriptThread* const thread = ScriptThread::Create(L);
+    if (!thread) {
+        lua_settop(L, top);
+        return output;
+    }
+    ResumeThread(L, thread, 0, -1, true);
+    const int results = lua_gettop(L) - top;
+    for (int index = top + 1; index <= top + results; ++index)
+        output.push_back(ToString(L, index));
+    if (results > 0)
+        thread->Kill(L);
+    lua_settop(L, top);
+    return output;
+}
+
+const String& GetCurrentScriptName() { return LoadingDetail::Loader().mCurrentScriptName; }
+
+void SetCurrentScriptName(const String& name) { LoadingDetail::Loader().mCurrentScriptName = name; }
+
+const std::vector<int>& GetAgentSetupHooks() { return LoadingDetail::Loader().mAgentSetupHooks; }
+
+void ReleaseAgentSetupHooks() {
+    using namespace LoadingDetail;
+    for (const int reference : Loader().mAgentSetupHooks)
+        ReleaseReference(reference);
+    Loader().mAgentSetupHooks.clear();
+}
+
+bool LoadBuffer(lua_State* L, const char* text, size_t length) {
+    // Text from resources is never taken as a binary chunk.
+    const String chunkName(text, length);
+    if (luaL_loadbufferx(L, text, length, chunkName.c_str(), "t") == LUA_OK)
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+// The replaced globals raise Lua errors, which unwind without running C++
+// destructors: nothing with one may be alive when they raise.
+int LuaSearcher(lua_State* L) {
+    using namespace LoadingDetail;
+    luaL_checklstring(L, 1, nullptr);
+    if (LoadArgumentScript(L) != LUA_OK)
+        return lua_error(L);
+    return 1;
+}
+
+int LuaDoFile(lua_State* L) {
+    using namespace LoadingDetail;
+    luaL_checklstring(L, 1, nullptr);
+    lua_settop(L, 1);
+    if (LoadArgumentScript(L) != LUA_OK)
+        return lua_error(L);
+    lua_callk(L, 0, LUA_MULTRET, 0, &ContinueDoFile);
+    return ContinueDoFile(L);
+}
+
+int LuaLoadFile(lua_State* L) {
+    using namespace LoadingDetail;
+    luaL_checklstring(L, 1, nullptr);
+    // The environment is argument 2; a mode text there (ignored) moves it to 3.
+    const int environment = lua_type(L, 2) == LUA_TSTRING ? 3 : 2;
+    const bool hasEnvironment = !lua_isnone(L, environment);
+    if (LoadArgumentScript(L) != LUA_OK) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (hasEnvironment) {
+        lua_pushvalue(L, environment);
+        if (!lua_setupvalue(L, -2, 1))
+            lua_pop(L, 1);
+    }
+    return 1;
+}
+
+} // namespace ScriptManager

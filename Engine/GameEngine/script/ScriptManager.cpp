@@ -1,28 +1,381 @@
+// The engine's Lua state: set-up, the replaced library functions, interned
+// field names, the built-in metatables and the protected-call helpers.
+
 #include "GameEngine/script/ScriptManager.h"
+
+#include "GameEngine/core/Random.h"
+#include "GameEngine/script/LuaRegistryRef.h"
+#include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptInternal.h"
+#include "GameEngine/script/ScriptObject.h"
+
+#include <lua.hpp>
+
+namespace {
+
+constexpr const char* kFieldNames[ScriptManager::kFieldNameCount] = {
+    "__ScriptObject", "x", "y", "z", "w", "r", "g", "b", "a", "code", "type",
+    "controller", "agent", "agentName", "yaw", "pitch", "min", "max",
+};
+
+constexpr const char* kMetaTableNames[ScriptManager::kMetaTableCount] = {
+    "Vector3",
+    "ScriptObjectMetaTable",
+    "PropertySetMetaTable",
+    "AgentMetaTable",
+    "ContainerMetaTable",
+    "ContainerIteratorMetaTable",
+    "SymbolMetaTable",
+    "GarbageCollectedScriptObjectMetaTable",
+};
+
+// Chunks run on every new state, in this order.
+constexpr const char* kBuiltInChunks[] = {
+    "_qbbCollectGlobals = true;",
+    "function qbSetErrorOnGlobalCreation() _qbbCollectGlobals = false end",
+    "function qbAgttemptToWriteReadOnlyTable(t, k, v) Print(\"Attemp to write read only value\") end",
+    "function qbDoSystemFile(file) _qbbCollectGlobals = true; dofile(file) end",
+    "function math.log10(x) return math.log(x,10) end",
+};
+
+struct ScriptState {
+    lua_State* mpState = nullptr;
+    bool mbShuttingDown = false;
+    bool mbUseAgentMetatables = false;
+    bool mbSceneOpenedFromTool = false;
+    int mFieldReferences[ScriptManager::kFieldNameCount] = {};
+    int mMetaTableReferences[ScriptManager::kMetaTableCount] = {};
+    const void* mpVector3Identity = nullptr;
+    int mThreadTableReference = LUA_NOREF;
+    const void* mpThreadTableIdentity = nullptr;
+};
+
+ScriptState& ManagerState() {
+    static ScriptState state;
+    return state;
+}
+
+void ClearReferences(ScriptState& state) {
+    for (int& reference : state.mFieldReferences)
+        reference = LUA_NOREF;
+    for (int& reference : state.mMetaTableReferences)
+        reference = LUA_NOREF;
+    state.mThreadTableReference = LUA_NOREF;
+    state.mpVector3Identity = nullptr;
+    state.mpThreadTableIdentity = nullptr;
+}
+
+// ---- Replaced library functions ----------------------------------------------
+
+int ReturnNothing(lua_State* L) {
+    lua_settop(L, 0);
+    return 0;
+}
+
+int ReturnEmptyText(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushstring(L, "");
+    return 1;
+}
+
+// `error` never raises: each text argument becomes a report.
+int ReportInsteadOfError(lua_State* L) {
+    const int count = lua_gettop(L);
+    for (int i = 1; i <= count; ++i) {
+        if (lua_type(L, i) == LUA_TSTRING)
+            ScriptManager::ReportScriptError(L, "%s", lua_tostring(L, i));
+    }
+    lua_settop(L, 0);
+    return 0;
+}
+
+void SetLibraryFunction(lua_State* L, const char* table, const char* name, lua_CFunction function) {
+    lua_getglobal(L, table);
+    lua_pushcfunction(L, function);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 1);
+}
+
+// Copies table.from (or the global `from` when table is null) to `to`.
+void AliasLibraryField(lua_State* L, const char* table, const char* from, const char* to, bool toGlobal) {
+    lua_getglobal(L, table);
+    lua_getfield(L, -1, from);
+    if (toGlobal)
+        lua_setglobal(L, to);
+    else
+        lua_setfield(L, -2, to);
+    lua_pop(L, 1);
+}
+
+void InstallCompatibilityNames(lua_State* L) {
+    AliasLibraryField(L, "string", "gmatch", "gfind", false);
+    AliasLibraryField(L, "math", "fmod", "mod", false);
+    AliasLibraryField(L, "table", "unpack", "unpack", true);
+    lua_getglobal(L, "load");
+    lua_setglobal(L, "loadstring");
+}
+
+// Only the engine's searcher finds modules.
+void ReplaceSearchers(lua_State* L) {
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "searchers");
+    if (lua_istable(L, -1)) {
+        for (int i = 1;; ++i) {
+            lua_rawgeti(L, -1, i);
+            const bool present = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!present)
+                break;
+            lua_pushnil(L);
+            lua_rawseti(L, -2, i);
+        }
+        lua_pushcfunction(L, &ScriptManager::LuaSearcher);
+        lua_rawseti(L, -2, 1);
+    }
+    lua_pop(L, 2);
+}
+
+void ReplaceLibraryFunctions(lua_State* L) {
+    InstallCompatibilityNames(L);
+    ReplaceSearchers(L);
+    SetLibraryFunction(L, "debug", "traceback", &ReturnEmptyText);
+    lua_register(L, "dofile", &ScriptManager::LuaDoFile);
+    lua_register(L, "loadfile", &ScriptManager::LuaLoadFile);
+    lua_register(L, "print", &ReturnNothing);
+    lua_register(L, "error", &ReportInsteadOfError);
+    SetLibraryFunction(L, "math", "random", &ScriptInternal::MathRandom);
+    SetLibraryFunction(L, "math", "randomseed", &ScriptInternal::MathRandomSeed);
+}
+
+// "table" first; the order of the rest changes nothing visible.
+void RegisterAllCollections() {
+    for (ScriptFunctionCollection* c = GetFirstScriptFunctionCollection(); c; c = c->mpNext) {
+        if (c->mpLibraryName)
+            ScriptManager::RegisterCollection(*c);
+    }
+    for (ScriptFunctionCollection* c = GetFirstScriptFunctionCollection(); c; c = c->mpNext) {
+        if (!c->mpLibraryName)
+            ScriptManager::RegisterCollection(*c);
+    }
+    ScriptManager::RegisterPendingCollections();
+}
+
+void MakeFieldNames(lua_State* L, ScriptState& state) {
+    for (int i = 0; i < ScriptManager::kFieldNameCount; ++i) {
+        lua_pushstring(L, kFieldNames[i]);
+        state.mFieldReferences[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+}
+
+void RunBuiltInChunks(lua_State* L) {
+    for (const char* chunk : kBuiltInChunks) {
+        if (luaL_loadstring(L, chunk) == LUA_OK)
+            lua_pcallk(L, 0, LUA_MULTRET, 0, 0, nullptr);
+        else
+            lua_pop(L, 1);
+    }
+}
+
+void MakeMetaTables(lua_State* L, ScriptState& state) {
+    for (int i = 0; i < ScriptManager::kMetaTableCount; ++i) {
+        const auto table = ScriptManager::MetaTable(i);
+        luaL_newmetatable(L, kMetaTableNames[i]);
+        const int index = lua_gettop(L);
+        switch (table) {
+        case ScriptManager::eMeta_Vector3:
+            ScriptInternal::SetVector3MetaMethods(L, index);
+            state.mpVector3Identity = lua_topointer(L, index);
+            break;
+        case ScriptManager::eMeta_Symbol:
+            ScriptInternal::SetSymbolMetaMethods(L, index);
+            break;
+        default:
+            ScriptObject::SetMetaMethods(L, index, table);
+            break;
+        }
+        lua_settop(L, index);
+        state.mMetaTableReferences[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+}
+
+void MakeThreadTable(lua_State* L, ScriptState& state) {
+    lua_newtable(L);
+    state.mpThreadTableIdentity = lua_topointer(L, -1);
+    state.mThreadTableReference = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void SetStartGlobals(lua_State* L, ScriptState& state) {
+    lua_pushboolean(L, ScriptManager::TakeLoadedFlag());
+    lua_setglobal(L, "loaded");
+    lua_pushboolean(L, state.mbSceneOpenedFromTool);
+    lua_setglobal(L, "sceneOpenedFromTool");
+    state.mbSceneOpenedFromTool = false;
+}
+
+void ReleaseRegistryReference(lua_State* L, int& reference) {
+    if (reference != LUA_NOREF && reference != LUA_REFNIL)
+        luaL_unref(L, LUA_REGISTRYINDEX, reference);
+    reference = LUA_NOREF;
+}
+
+}  // namespace
 
 namespace ScriptManager {
-bool Initialize(bool, bool) { return false; }
-lua_State* GetLuaState() { return nullptr; }
-bool IsInitialized() { return false; }
-bool IsShuttingDown() { return false; }
-void SetShuttingDown(bool) {}
-bool UseAgentMetatables() { return false; }
-void SetUseAgentMetatables(bool) {}
-void SetSceneOpenedFromTool(bool) {}
-bool PCall(lua_State*, int) { return false; }
-bool PCallN(lua_State*, int, int) { return false; }
-void ReleaseReference(int) {}
-const char* GetFieldNameText(FieldName) { return ""; }
-void PushFieldName(lua_State*, FieldName) {}
-const char* GetMetaTableName(MetaTable) { return ""; }
-void PushMetaTable(lua_State*, MetaTable) {}
-const void* GetVector3MetaTableIdentity() { return nullptr; }
-void PushThreadTable(lua_State*) {}
-const void* GetThreadTableIdentity() { return nullptr; }
+
+bool Initialize(bool bRunSystemFile, bool bRunEngineScript) {
+    Shutdown();
+    if (!ScriptInternal::EnsureScriptArena()) {
+        Report(nullptr, 0, "ScriptError", "the script arena cannot be made: out of memory");
+        return false;
+    }
+    lua_State* const L = lua_newstate(&ScriptAllocate, nullptr);
+    if (!L) {
+        Report(nullptr, 0, "ScriptError", "the script state cannot be made: out of memory");
+        return false;
+    }
+    ScriptState& state = ManagerState();
+    ClearReferences(state);
+    state.mpState = L;
+
+    lua_gc(L, LUA_GCSETPAUSE, 100);
+    lua_gc(L, LUA_GCSETSTEPMUL, 400);
+    lua_atpanic(L, &Panic);
+    luaL_openlibs(L);
+    ReplaceLibraryFunctions(L);
+    RegisterAllCollections();
+    MakeFieldNames(L, state);
+    LuaRegistryRef::CreateTable(L);
+    RunBuiltInChunks(L);
+    MakeMetaTables(L, state);
+    MakeThreadTable(L, state);
+    lua_settop(L, 0);
+    SetStartGlobals(L, state);
+    ScriptInternal::InstallObjectHooks();
+
+    if (bRunEngineScript) {
+        RunEngineScript();
+        if (bRunSystemFile)
+            RunSystemFile();
+    }
+    return true;
+}
+
+lua_State* GetLuaState() { return ManagerState().mpState; }
+bool IsInitialized() { return ManagerState().mpState != nullptr; }
+bool IsShuttingDown() { return ManagerState().mbShuttingDown; }
+void SetShuttingDown(bool shuttingDown) { ManagerState().mbShuttingDown = shuttingDown; }
+bool UseAgentMetatables() { return ManagerState().mbUseAgentMetatables; }
+void SetUseAgentMetatables(bool use) { ManagerState().mbUseAgentMetatables = use; }
+void SetSceneOpenedFromTool(bool opened) { ManagerState().mbSceneOpenedFromTool = opened; }
+
+bool PCall(lua_State* L, int functionIndex) {
+    const int function = lua_absindex(L, functionIndex);
+    const int argumentCount = lua_gettop(L) - function;
+    return PCallN(L, argumentCount, LUA_MULTRET);
+}
+
+bool PCallN(lua_State* L, int argumentCount, int resultCount) {
+    if (lua_pcallk(L, argumentCount, resultCount, 0, 0, nullptr) == LUA_OK)
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+void ReleaseReference(int reference) {
+    if (lua_State* const L = ManagerState().mpState)
+        luaL_unref(L, LUA_REGISTRYINDEX, reference);
+}
+
+const char* GetFieldNameText(FieldName field) {
+    return field >= 0 && field < kFieldNameCount ? kFieldNames[field] : "";
+}
+
+void PushFieldName(lua_State* L, FieldName field) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ManagerState().mFieldReferences[field]);
+}
+
+const char* GetMetaTableName(MetaTable table) {
+    return table >= 0 && table < kMetaTableCount ? kMetaTableNames[table] : "";
+}
+
+void PushMetaTable(lua_State* L, MetaTable table) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ManagerState().mMetaTableReferences[table]);
+}
+
+const void* GetVector3MetaTableIdentity() { return ManagerState().mpVector3Identity; }
+
+void PushThreadTable(lua_State* L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ManagerState().mThreadTableReference);
+}
+
+const void* GetThreadTableIdentity() { return ManagerState().mpThreadTableIdentity; }
+
 }  // namespace ScriptManager
 
 namespace ScriptInternal {
-int MathRandom(lua_State*) { return 0; }
-int MathRandomSeed(lua_State*) { return 0; }
+
+Random& GetRandom() {
+    static Random random;
+    return random;
+}
+
+int MathRandom(lua_State* L) {
+    Random& random = GetRandom();
+    switch (lua_gettop(L)) {
+    case 0: {
+        // Rounding to float may reach 1; the range stays half-open.
+        const float number = float(double(random.NextUInt32()) * (1.0 / 4294967296.0));
+        lua_pushnumber(L, number < 1.0f ? number : 0x1.fffffep-1f);
+        return 1;
+    }
+    case 1: {
+        const lua_Integer m = luaL_checkinteger(L, 1);
+        luaL_argcheck(L, m > 0, 1, "interval is empty");
+        lua_pushinteger(L, lua_Integer(random.NextUInt32() % uint64_t(m)) + 1);
+        return 1;
+    }
+    case 2: {
+        const lua_Integer m = luaL_checkinteger(L, 1);
+        const lua_Integer n = luaL_checkinteger(L, 2);
+        luaL_argcheck(L, m <= n, 2, "interval is empty");
+        lua_pushinteger(L, m + lua_Integer(random.NextUInt32() % uint64_t(n - m + 1)));
+        return 1;
+    }
+    default:
+        return luaL_error(L, "wrong number of arguments");
+    }
+}
+
+int MathRandomSeed(lua_State* L) {
+    const uint32_t n = uint32_t(luaL_checkunsigned(L, 1));
+    Random& random = GetRandom();
+    if (n == 0) {
+        random = Random();
+    } else {
+        random.mX = n;
+        random.mY = n * n;
+        random.mZ = n * random.mY;
+        random.mW = n * random.mZ;
+    }
+    return 0;
+}
+
+void ReleaseStateReferences(lua_State* L) {
+    ScriptState& state = ManagerState();
+    ReleaseRegistryReference(L, state.mThreadTableReference);
+    for (int& reference : state.mFieldReferences)
+        ReleaseRegistryReference(L, reference);
+    for (int& reference : state.mMetaTableReferences)
+        ReleaseRegistryReference(L, reference);
+    state.mpVector3Identity = nullptr;
+    state.mpThreadTableIdentity = nullptr;
+}
+
+void CloseState() {
+    ScriptState& state = ManagerState();
+    if (state.mpState)
+        lua_close(state.mpState);
+    state.mpState = nullptr;
+}
+
 }  // namespace ScriptInternal

@@ -203,6 +203,15 @@ void SetPropertyValue(lua_State* L, const HandleBase& set, Symbol key, int value
 int PushHandle(lua_State* L, const HandleBase& handle);
 // Pushes the record's script object (found or created); nil for null.
 void PushHandleObject(lua_State* L, HandleObjectInfo* info);
+// Agents and scenes, through the agent hooks (without them: reported, null).
+// An agent: its name (text or Symbol), its script object, or the script
+// object of a handle whose object is an agent (loaded first).
+void* GetAgent(lua_State* L, int index);
+// A scene name (the scene type's extension added when it has none), a
+// Symbol, or the script object of a scene handle.
+HandleBase GetSceneHandle(lua_State* L, int index);
+// The scene of GetSceneHandle (loaded on demand), or an agent's scene.
+void* GetScene(lua_State* L, int index);
 
 // ---- Loading (ScriptLoading.cpp) --------------------------------------------
 
@@ -235,12 +244,20 @@ bool LoadBuffer(lua_State* L, const char* text, size_t length);
 int LuaSearcher(lua_State* L);
 int LuaDoFile(lua_State* L);
 int LuaLoadFile(lua_State* L);
+// The file form of a script: source text gets the tag "\x1bLEo" before it, a
+// binary chunk ("\x1bLua...") has its first four bytes replaced by "\x1bLEn";
+// then the bytes after the tag, cut down to whole 8-byte blocks, are
+// enciphered with the shared key and the rest stays plain. A text already in
+// file form comes back unchanged. Empty when there is no cipher.
+std::vector<uint8_t> EncipherScript(const void* data, size_t size);
 
 // ---- Threads (ScriptThread.cpp) ---------------------------------------------
 
 int ResumeThread(lua_State* L, ScriptThread* thread, int argumentCount, int resultCount, bool bWithFunction);
 ScriptThread* StartThread(lua_State* L, int functionIndex, int resultCount);
 ScriptThread* CallFunctionAt(lua_State* L, int functionIndex);
+// The running thread takes the handler; without one it is disposed of (a
+// handler still working is cancelled and kept until it is done).
 void SleepOnHandler(lua_State* L, ScriptSleepHandler* handler);
 void WaitOnController(lua_State* L, PlaybackController* controller);
 void WaitOnDlg(lua_State* L, int32_t instanceId);
@@ -284,6 +301,8 @@ void CallRefInThread2(int reference, const String& argument1, const String& argu
 // agentName}; `agent` is an engine agent or null.
 void CallInputFunction(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,
                        void* agent);
+// The method is looked up in the table of `objectReference` (of `reference`
+// when that is 0).
 void CallInputMethod(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,
                      void* agent, int objectReference, const String& methodName);
 

@@ -1,32 +1,476 @@
-#include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptObject.h"
 
+#include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/containers/StdAllocator.h"
+#include "GameEngine/core/BlockPool.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/script/LUAFunction.h"
+#include "GameEngine/script/ScriptInternal.h"
+#include "GameEngine/script/ScriptManager.h"
 
-#include <new>
+#include <lua.hpp>
 
-void* ScriptObject::operator new(size_t size) { return ::operator new(size); }
-void ScriptObject::operator delete(void* block) { ::operator delete(block); }
-ScriptObject::ScriptObject() = default;
-ScriptObject::~ScriptObject() = default;
-Ptr<ScriptObject> ScriptObject::Find(const void*) { return nullptr; }
-Ptr<ScriptObject> ScriptObject::FindOrCreate(void*, MetaClassDescription*) { return nullptr; }
-void ScriptObject::Unbind(const void*) {}
+#include <functional>
+#include <map>
+#include <unordered_map>
+
+static_assert(sizeof(ScriptObject) == kScriptObjectBlockSize, "the \"ScriptObject\" pool serves this class");
+
+// One of the two lists: every script object is on exactly one of them, the
+// bound list while it is not released, the released list afterwards. The
+// flag tells which list holds an object.
+class ScriptObjectList {
+public:
+    explicit ScriptObjectList(uint32_t flag) : mFlag(flag) {}
+
+    void Append(ScriptObject* object) {
+        mList.PushBack(object);
+        object->mFlags |= mFlag;
+    }
+    void Remove(ScriptObject* object) {
+        mList.Remove(object);
+        object->mFlags &= ~mFlag;
+    }
+    bool Holds(const ScriptObject* object) const { return (object->mFlags & mFlag) != 0; }
+    ScriptObject* GetHead() const { return mList.GetHead(); }
+    uint32_t GetCount() const { return mList.GetCount(); }
+
+    // The list a script object belongs to by its released flag.
+    static ScriptObjectList& For(const ScriptObject* object);
+    static ScriptObjectList& Bound();
+    static ScriptObjectList& Released();
+    // Leaves whichever list holds it.
+    static void Leave(ScriptObject* object) {
+        if (Bound().Holds(object))
+            Bound().Remove(object);
+        if (Released().Holds(object))
+            Released().Remove(object);
+    }
+    static void MoveToOwnList(ScriptObject* object) {
+        ScriptObjectList& target = For(object);
+        if (target.Holds(object))
+            return;
+        Leave(object);
+        target.Append(object);
+    }
+
+private:
+    LinkedList<ScriptObject> mList;
+    const uint32_t mFlag;
+};
+
+ScriptObjectList& ScriptObjectList::Bound() {
+    static ScriptObjectList list(ScriptObject::eFlag_InBoundList);
+    return list;
+}
+
+ScriptObjectList& ScriptObjectList::Released() {
+    static ScriptObjectList list(ScriptObject::eFlag_InReleasedList);
+    return list;
+}
+
+ScriptObjectList& ScriptObjectList::For(const ScriptObject* object) {
+    return (object->GetFlags() & ScriptObject::eFlag_Released) ? Released() : Bound();
+}
+
+// Helpers of this file; named, so that unity batches keep them apart.
+namespace ScriptObjectDetail {
+
+// Types whose objects live only as long as scripts keep their table: the
+// script object is released right after its first push.
+constexpr uint32_t kMetaFlagScriptOwned = 0x800;
+
+// Hashed: the order of objects is never asked for, and pushes look up often.
+using ObjectMap = std::unordered_map<const void*, ScriptObject*, std::hash<const void*>, std::equal_to<const void*>,
+                                     StdAllocator<std::pair<const void* const, ScriptObject*>>>;
+using ReleasedMap = std::multimap<const void*, ScriptObject*, std::less<const void*>,
+                                  StdAllocator<std::pair<const void* const, ScriptObject*>>>;
+
+// The bound script object of each engine object.
+ObjectMap& BoundMap() {
+    static ObjectMap map;
+    return map;
+}
+
+// Released script objects still bound to an object: the object's death
+// must reach them too.
+ReleasedMap& ReleasedObjects() {
+    static ReleasedMap map;
+    return map;
+}
+
+void ForgetReleasedEntry(const void* object, const ScriptObject* scriptObject) {
+    ReleasedMap& map = ReleasedObjects();
+    auto [first, last] = map.equal_range(object);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == scriptObject) {
+            map.erase(it);
+            return;
+        }
+    }
+}
+
+void ForgetBoundEntry(const void* object, const ScriptObject* scriptObject) {
+    ObjectMap& map = BoundMap();
+    const auto it = map.find(object);
+    if (it != map.end() && it->second == scriptObject)
+        map.erase(it);
+}
+
+BlockPool* ScriptObjectPool() {
+    static BlockPool* const pool = BlockPool::FindByName("ScriptObject");
+    return pool;
+}
+
+MetaClassDescription* AgentDescription() {
+    const auto get = GetScriptHooks().mAgents.mpGetAgentDescription;
+    return get ? get() : nullptr;
+}
+
+bool IsAgentType(const MetaClassDescription* type) {
+    const MetaClassDescription* const agent = AgentDescription();
+    return agent && type && type->IsDerivedFrom(agent);
+}
+
+bool IsPropertySetRecordType(const void* object, const MetaClassDescription* type) {
+    return object && type == GetMetaClassDescription<HandleObjectInfo>() &&
+           static_cast<const HandleObjectInfo*>(object)->GetDescription() == GetMetaClassDescription<PropertySet>();
+}
+
+// Pushes the script object table of an agent's property-set handle; nil
+// when the agent has none.
+void PushAgentProperties(lua_State* L, void* agent) {
+    const auto get = GetScriptHooks().mAgents.mpGetAgentProperties;
+    HandleObjectInfo* const info = get ? get(agent).GetHandleObjectInfo() : nullptr;
+    if (!info) {
+        lua_pushnil(L);
+        return;
+    }
+    ScriptObject::FindOrCreate(info, GetMetaClassDescription<HandleObjectInfo>())->Push(L, false);
+}
+
+void PushHiddenField(lua_State* L, int tableIndex) {
+    ScriptManager::PushFieldName(L, ScriptManager::eField_ScriptObject);
+    lua_rawget(L, tableIndex);
+}
+
+}  // namespace ScriptObjectDetail
+
+using namespace ScriptObjectDetail;
+
+// ---- Construction --------------------------------------------------------------------------
+
+void* ScriptObject::operator new(size_t size) noexcept {
+    return ScriptInternal::AllocPooled(ScriptObjectPool(), size, "ScriptObject");
+}
+
+void ScriptObject::operator delete(void* block) noexcept { ScriptInternal::FreePooled(ScriptObjectPool(), block); }
+
+ScriptObject::ScriptObject() { ScriptObjectList::Bound().Append(this); }
+
+ScriptObject::~ScriptObject() {
+    ScriptObjectList::Leave(this);
+    SetObject(nullptr, nullptr);
+    if (mTableReference != -1) {
+        if (lua_State* const L = ScriptManager::GetLuaState()) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, mTableReference);
+            if (lua_istable(L, -1)) {
+                ScriptManager::PushFieldName(L, ScriptManager::eField_ScriptObject);
+                lua_pushnil(L);
+                lua_rawset(L, -3);
+            }
+            lua_pop(L, 1);
+            luaL_unref(L, LUA_REGISTRYINDEX, mTableReference);
+        }
+        mTableReference = -1;
+    }
+    SetOwnerHandle(HandleBase());
+    ClearWeakPointers();
+}
+
+// ---- The map -------------------------------------------------------------------------------
+
+Ptr<ScriptObject> ScriptObject::Find(const void* object) {
+    if (!object)
+        return nullptr;
+    const ObjectMap& map = BoundMap();
+    const auto it = map.find(object);
+    return it == map.end() ? nullptr : it->second;
+}
+
+Ptr<ScriptObject> ScriptObject::FindOrCreate(void* object, MetaClassDescription* type) {
+    if (!object)
+        return nullptr;
+    if (Ptr<ScriptObject> found = Find(object))
+        return found;
+    ScriptObject* const created = new ScriptObject();
+    if (!created)
+        return nullptr;
+    created->SetObject(object, type);
+    return created;
+}
+
+void ScriptObject::Unbind(const void* object) {
+    if (!object)
+        return;
+    if (Ptr<ScriptObject> bound = Find(object))
+        bound->SetObject(nullptr, nullptr);
+    ReleasedMap& released = ReleasedObjects();
+    for (auto it = released.find(object); it != released.end() && it->first == object; it = released.find(object))
+        it->second->SetObject(nullptr, nullptr);
+}
+
 int32_t ScriptObject::AdjustRefCount(ScriptObject* object, int32_t delta) {
     return object->mRefCount.fetch_add(delta, std::memory_order_acq_rel);
 }
-void ScriptObject::SetObject(void*, MetaClassDescription*) {}
-int ScriptObject::Push(lua_State*, bool) { return 0; }
-void ScriptObject::Release(lua_State*, bool) {}
-String ScriptObject::GetTypeName() const { return String(); }
-void* ScriptObject::GetAgentOrHandleObject() { return nullptr; }
-void ScriptObject::SetOwnerHandle(const HandleBase&) {}
-void ScriptObject::DeleteAllBound() {}
-void ScriptObject::DeleteAllReleased() {}
-uint32_t ScriptObject::GetBoundCount() { return 0; }
-uint32_t ScriptObject::GetReleasedCount() { return 0; }
-void ScriptObject::SetMetaMethods(lua_State*, int, int32_t) {}
+
+// ---- Binding -------------------------------------------------------------------------------
+
+void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
+    if (void* const old = mpObject) {
+        MetaClassDescription* const oldType = mpObjectDescription;
+        if (mTableReference != -1 && IsAgentType(oldType)) {
+            if (lua_State* const L = ScriptManager::GetLuaState()) {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, mTableReference);
+                lua_pushnil(L);
+                lua_setfield(L, -2, "mProps");
+                lua_pop(L, 1);
+            }
+        }
+        // Forget the object before the operation runs, so that a type whose
+        // unbinding ends the object finds nothing bound to it.
+        mpObject = nullptr;
+        mpObjectDescription = nullptr;
+        ForgetBoundEntry(old, this);
+        ForgetReleasedEntry(old, this);
+        // The owner kept the old object's set; it has nothing to keep now.
+        SetOwnerHandle(HandleBase());
+        if (oldType)
+            PerformMetaOperation(old, oldType, nullptr, eMetaOpRemoveScriptReference, nullptr, nullptr);
+    }
+    mpObject = object;
+    mpObjectDescription = type;
+    if (!object)
+        return;
+    if (type)
+        PerformMetaOperation(object, type, nullptr, eMetaOpAddScriptReference, nullptr, nullptr);
+    if (mFlags & eFlag_Released)
+        ReleasedObjects().emplace(object, this);
+    else
+        BoundMap()[object] = this;
+}
+
+void ScriptObject::SetOwnerHandle(const HandleBase& owner) {
+    HandleObjectInfo* const info = owner.GetHandleObjectInfo();
+    if (info == mOwnerHandle.GetHandleObjectInfo())
+        return;
+    if (info)
+        info->ModifyLockCount(1);
+    if (HandleObjectInfo* const old = mOwnerHandle.GetHandleObjectInfo())
+        old->ModifyLockCount(-1);
+    mOwnerHandle = owner;
+}
+
+// ---- The table -----------------------------------------------------------------------------
+
+int ScriptObject::Push(lua_State* L, bool bKeep) {
+    if (!L)
+        return 0;
+    // A released object's table belongs to the collector; a second table
+    // would outlive the object once the first one is collected.
+    if (mFlags & (eFlag_Released | eFlag_Collected)) {
+        lua_pushnil(L);
+        return lua_gettop(L);
+    }
+    if (mTableReference == -1) {
+        if (!lua_checkstack(L, 10))
+            return lua_gettop(L);
+        lua_createtable(L, 0, 2);
+        const int table = lua_gettop(L);
+        ScriptManager::PushFieldName(L, ScriptManager::eField_ScriptObject);
+        *static_cast<ScriptObject**>(lua_newuserdata(L, sizeof(ScriptObject*))) = this;
+        lua_rawset(L, table);
+        if (IsAgentType(mpObjectDescription) && !ScriptManager::UseAgentMetatables()) {
+            PushAgentProperties(L, mpObject);
+            lua_setfield(L, table, "mProps");
+        } else {
+            ScriptManager::MetaTable metaTable = ScriptManager::eMeta_ScriptObject;
+            if (IsAgentType(mpObjectDescription))
+                metaTable = ScriptManager::eMeta_Agent;
+            else if (IsPropertySetRecordType(mpObject, mpObjectDescription))
+                metaTable = ScriptManager::eMeta_PropertySet;
+            else if (mpObjectDescription && mpObjectDescription->HasFlags(MetaFlag_Container))
+                metaTable = ScriptManager::eMeta_Container;
+            ScriptManager::PushMetaTable(L, metaTable);
+            lua_setmetatable(L, table);
+        }
+        lua_pushvalue(L, table);
+        mTableReference = luaL_ref(L, LUA_REGISTRYINDEX);
+    } else {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, mTableReference);
+    }
+    const int top = lua_gettop(L);
+    if (!bKeep && mpObjectDescription && mpObjectDescription->HasFlags(kMetaFlagScriptOwned))
+        Release(L, true);
+    return top;
+}
+
+void ScriptObject::Release(lua_State* L, bool bTableOnStack) {
+    if (mFlags & eFlag_Released) {
+        ScriptObjectList::MoveToOwnList(this);
+        return;
+    }
+    if (mTableReference != -1 && L) {
+        if (bTableOnStack)
+            lua_pushvalue(L, -1);
+        else
+            lua_rawgeti(L, LUA_REGISTRYINDEX, mTableReference);
+        if (lua_istable(L, -1)) {
+            PushHiddenField(L, lua_gettop(L));
+            if (lua_type(L, -1) == LUA_TUSERDATA) {
+                ScriptManager::PushMetaTable(L, ScriptManager::eMeta_GarbageCollectedScriptObject);
+                lua_setmetatable(L, -2);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    if (mpObject) {
+        ForgetBoundEntry(mpObject, this);
+        ReleasedObjects().emplace(mpObject, this);
+    }
+    mFlags |= eFlag_Released;
+    ScriptObjectList::MoveToOwnList(this);
+    if (mTableReference != -1) {
+        if (L)
+            luaL_unref(L, LUA_REGISTRYINDEX, mTableReference);
+        mTableReference = -1;
+    }
+}
+
+// ---- Queries -------------------------------------------------------------------------------
+
+String ScriptObject::GetTypeName() const {
+    if (!mpObjectDescription)
+        return String();
+    String name;
+    if (mpObjectDescription == GetMetaClassDescription<HandleObjectInfo>() && mpObject) {
+        name = "Handle<";
+        if (MetaClassDescription* const resourceType = static_cast<HandleObjectInfo*>(mpObject)->GetDescription()) {
+            String resourceName;
+            resourceType->GetTypeName(resourceName);
+            name += resourceName;
+        }
+        name += ">";
+        return name;
+    }
+    mpObjectDescription->GetTypeName(name);
+    return name;
+}
+
+void* ScriptObject::GetAgentOrHandleObject() {
+    if (!mpObject)
+        return nullptr;
+    if (IsAgentType(mpObjectDescription))
+        return mpObject;
+    if (mpObjectDescription != GetMetaClassDescription<HandleObjectInfo>())
+        return nullptr;
+    HandleObjectInfo* const info = static_cast<HandleObjectInfo*>(mpObject);
+    lua_State* const L = ScriptManager::GetLuaState();
+    MetaClassDescription* const agent = AgentDescription();
+    if (L && ScriptManager::GetResumingState() && info->GetDescription() != agent)
+        ScriptManager::ReportScriptError(L, "the handle is not an agent");
+    return info->GetHandleObjectPointer();
+}
+
+// ---- Teardown ------------------------------------------------------------------------------
+
+void ScriptObject::DeleteAllBound() {
+    while (ScriptObject* const object = ScriptObjectList::Bound().GetHead())
+        delete object;
+}
+
+void ScriptObject::DeleteAllReleased() {
+    while (ScriptObject* const object = ScriptObjectList::Released().GetHead())
+        delete object;
+}
+
+uint32_t ScriptObject::GetBoundCount() { return ScriptObjectList::Bound().GetCount(); }
+uint32_t ScriptObject::GetReleasedCount() { return ScriptObjectList::Released().GetCount(); }
+
+// ---- Hooks into the layers below ------------------------------------------------------------
+
+namespace ScriptObjectDetail {
+
+void UnbindForObjectCache(void* object, MetaClassDescription*) { ScriptObject::Unbind(object); }
+
+void CollectForObjectCache() { ScriptManager::CollectGarbage(ScriptManager::eCollect_Full); }
+
+// A set whose anonymous handle a script holds is going away: the table
+// goes to the collector, and the record it keeps answers "no object".
+void ReleaseRecordScriptObject(HandleObjectInfo* record) {
+    if (Ptr<ScriptObject> object = ScriptObject::Find(record))
+        object->Release(ScriptManager::GetLuaState(), false);
+}
+
+}  // namespace ScriptObjectDetail
+
+// ---- Reading a script object from a table -------------------------------------------------------
 
 namespace ScriptInternal {
-void InstallObjectHooks() {}
+
+void* AllocPooled(BlockPool* pool, size_t size, const char* tag) {
+    return pool ? pool->Alloc(uint32_t(size), tag) : nullptr;
+}
+
+void FreePooled(BlockPool* pool, void* block) {
+    if (pool && block)
+        pool->Free(block);
+}
+
+void InstallObjectHooks() {
+    ObjectCacheServices services = GetObjectCacheServices();
+    services.mpUnbindScriptObject = UnbindForObjectCache;
+    services.mpCollectScriptGarbage = CollectForObjectCache;
+    SetObjectCacheServices(services);
+    LUAFunction::InstallCallbackFactory();
+    LUAPropertyKeyCallback::InstallSetDetacher();
+    PropertySet::SetScriptObjectReleaser(ReleaseRecordScriptObject);
+}
+
+void OnScriptObjectCollected(ScriptObject* object) {
+    object->mFlags |= ScriptObject::eFlag_Collected;
+    // A C++ holder still counts it: teardown deletes it with the released rest.
+    if (object->GetRefCount() > 0)
+        return;
+    delete object;
+}
+
+ScriptObject* ToScriptObject(lua_State* L, int index) {
+    if (!lua_istable(L, index))
+        return nullptr;
+    const int table = lua_absindex(L, index);
+    PushHiddenField(L, table);
+    ScriptObject* object = nullptr;
+    // Only the engine's own hidden userdata: no metatable while bound, the
+    // collector's once released.
+    if (lua_type(L, -1) == LUA_TUSERDATA && lua_rawlen(L, -1) == sizeof(ScriptObject*)) {
+        bool ours = true;
+        if (lua_getmetatable(L, -1)) {
+            ScriptManager::PushMetaTable(L, ScriptManager::eMeta_GarbageCollectedScriptObject);
+            ours = lua_rawequal(L, -1, -2);
+            lua_pop(L, 2);
+        }
+        if (ours)
+            object = *static_cast<ScriptObject**>(lua_touserdata(L, -1));
+    }
+    lua_pop(L, 1);
+    return object;
+}
+
 }  // namespace ScriptInternal

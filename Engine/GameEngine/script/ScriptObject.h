@@ -11,6 +11,7 @@
 // unbinds its script object; a script still holding the table then holds a
 // dead reference that every metamethod and reader treats as "no object".
 
+#include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/script/ScriptObjectPtr.h"
@@ -24,8 +25,14 @@ class HandleObjectInfo;
 class PlaybackController;
 class ContainerInterface;
 class String;
+class ScriptObject;
 
-class ScriptObject : public WeakPointerID {
+namespace ScriptInternal {
+void OnScriptObjectCollected(ScriptObject* object);
+}
+
+// On the bound list, or on the released list once released (ListNode links).
+class ScriptObject : public WeakPointerID, public ListNode<ScriptObject> {
 public:
     enum Flags : uint32_t {
         eFlag_Released = 0x1,        // handed to the Lua collector
@@ -34,8 +41,9 @@ public:
         eFlag_InReleasedList = 0x800,
     };
 
-    static void* operator new(size_t size);
-    static void operator delete(void* block);
+    // Blocks of the "ScriptObject" pool; null when the pool is exhausted.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
 
     ScriptObject();
     virtual ~ScriptObject();
@@ -45,7 +53,8 @@ public:
     // The bound script object of an engine object; null for none.
     static Ptr<ScriptObject> Find(const void* object);
     static Ptr<ScriptObject> FindOrCreate(void* object, MetaClassDescription* type);
-    // Unbinds the script object of an engine object that is going away.
+    // Unbinds every script object of an engine object that is going away,
+    // released ones included: their tables become dead references.
     static void Unbind(const void* object);
 
     // Adds delta with a locked add; answers the previous count. Never deletes.
@@ -56,13 +65,15 @@ public:
     void* GetObject() const { return mpObject; }
     MetaClassDescription* GetObjectDescription() const { return mpObjectDescription; }
     // Pushes the table, creating it on first use; answers the stack height.
+    // A released object pushes nil: its table belongs to the collector.
     int Push(lua_State* L, bool bKeep);
     // Hands the script object to the Lua collector.
     void Release(lua_State* L, bool bTableOnStack);
     String GetTypeName() const;
     // The agent, or the loaded object of a resource handle; else null.
     void* GetAgentOrHandleObject();
-    // The owning property set of a container value read from it.
+    // The owning property set of a container value read from it: locked
+    // until the script object dies or is unbound.
     void SetOwnerHandle(const HandleBase& owner);
     const HandleBase& GetOwnerHandle() const { return mOwnerHandle; }
 
@@ -84,8 +95,7 @@ public:
 
 private:
     friend class ScriptObjectList;
-    ScriptObject* mpPrev = nullptr;
-    ScriptObject* mpNext = nullptr;
+    friend void ScriptInternal::OnScriptObjectCollected(ScriptObject* object);
     std::atomic<int32_t> mRefCount{0};
     uint32_t mFlags = 0;
     int mTableReference = -1;

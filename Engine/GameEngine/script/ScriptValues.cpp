@@ -1,37 +1,539 @@
+// Conversions between script values and engine values: the argument readers,
+// the pushers, PushValue / GetValue for any described type, and property keys
+// read and written from scripts.
+
+#include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptManager.h"
 
+#include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/core/Color.h"
+#include "GameEngine/core/MathText.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Range.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptObject.h"
 
+#include <lua.hpp>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ValueForms {
+
+using ScriptManager::FieldName;
+
+// A value pushed as a new table of numeric fields: the engine value is that
+// many floats, in field order.
+struct TableForm {
+    const FieldName* mpFields;
+    int mCount;
+};
+
+constexpr FieldName kVector2Fields[] = {ScriptManager::eField_X, ScriptManager::eField_Y};
+constexpr FieldName kVector3Fields[] = {ScriptManager::eField_X, ScriptManager::eField_Y, ScriptManager::eField_Z};
+constexpr FieldName kQuaternionFields[] = {ScriptManager::eField_X, ScriptManager::eField_Y, ScriptManager::eField_Z,
+                                           ScriptManager::eField_W};
+constexpr FieldName kColorFields[] = {ScriptManager::eField_R, ScriptManager::eField_G, ScriptManager::eField_B,
+                                      ScriptManager::eField_A};
+constexpr FieldName kPolarFields[] = {ScriptManager::eField_R, ScriptManager::eField_Yaw, ScriptManager::eField_Pitch};
+constexpr FieldName kRangeFields[] = {ScriptManager::eField_Min, ScriptManager::eField_Max};
+
+constexpr TableForm kVector2Form{kVector2Fields, 2};
+constexpr TableForm kVector3Form{kVector3Fields, 3};
+constexpr TableForm kQuaternionForm{kQuaternionFields, 4};
+constexpr TableForm kColorForm{kColorFields, 4};
+constexpr TableForm kPolarForm{kPolarFields, 3};
+constexpr TableForm kRangeForm{kRangeFields, 2};
+
+static_assert(sizeof(Vector2) == 2 * sizeof(float) && sizeof(Vector3) == 3 * sizeof(float));
+static_assert(sizeof(Quaternion) == 4 * sizeof(float) && sizeof(Color) == 4 * sizeof(float));
+static_assert(sizeof(Polar) == 3 * sizeof(float) && sizeof(TRange<float>) == 2 * sizeof(float));
+
+void PushTable(lua_State* L, const TableForm& form, const float* values) {
+    lua_createtable(L, 0, form.mCount);
+    for (int i = 0; i < form.mCount; ++i)
+        ScriptInternal::SetNumberField(L, -1, form.mpFields[i], values[i]);
+}
+
+void ReadTable(lua_State* L, int index, const TableForm& form, float* out) {
+    for (int i = 0; i < form.mCount; ++i)
+        out[i] = ScriptInternal::GetNumberField(L, index, form.mpFields[i]);
+}
+
+// Types the engine does not describe yet are known by their name.
+struct NamedTypes {
+    Symbol mVector2{"Vector2"};
+    Symbol mLanguageResProxy{"LanguageResProxy"};
+};
+
+const NamedTypes& GetNamedTypes() {
+    static const NamedTypes names;
+    return names;
+}
+
+// The table form of a described type, or null.
+const TableForm* TableFormOf(const MetaClassDescription* type) {
+    if (type == GetMetaClassDescription<Color>())
+        return &kColorForm;
+    if (type == GetMetaClassDescription<Polar>())
+        return &kPolarForm;
+    if (type == GetMetaClassDescription<TRange<float>>())
+        return &kRangeForm;
+    if (type->mHash == GetNamedTypes().mVector2)
+        return &kVector2Form;
+    return nullptr;
+}
+
+MetaClassDescription* HandleObjectInfoType() { return GetMetaClassDescription<HandleObjectInfo>(); }
+
+MetaClassDescription* ControllerType() {
+    auto* const describe = GetScriptHooks().mControllers.mpGetControllerDescription;
+    return describe ? describe() : nullptr;
+}
+
+// The value's text through its type's ToString; false when it has none.
+bool TextOf(void* object, MetaClassDescription* type, String& out) {
+    return PerformMetaOperation(object, type, nullptr, eMetaOpToString, &MetaOperation_ReturnFailure, &out) ==
+           eMetaOp_Succeed;
+}
+
+// The named values of an enumeration wrapper: those of its first member.
+bool IsNamedEnumValue(const MetaClassDescription* type, int32_t value) {
+    const MetaMemberDescription* member = type->mpFirstMember;
+    if (!member)
+        return false;
+    for (const MetaEnumDescription* name = member->GetEnumDescriptions(); name; name = name->mpNext)
+        if (name->mEnumIntValue == value)
+            return true;
+    return false;
+}
+
+// Replaces the destination with a copy of `source` of the same type; false
+// (destination untouched) for a type that cannot be copied.
+bool CopyInto(void* destination, const void* source, MetaClassDescription* type) {
+    if (destination == source)
+        return true;
+    const MetaObjectOperations* operations = type->mpObjectOperations;
+    if (!operations || !operations->mpCopyConstruct)
+        return false;
+    type->Destroy(destination);
+    type->CopyConstruct(destination, source);
+    return true;
+}
+
+// The number's text as Lua writes it, without converting the slot in place.
+String NumberText(lua_State* L, int index) {
+    lua_pushvalue(L, index);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    String out(text ? text : "", text ? length : 0);
+    lua_pop(L, 1);
+    return out;
+}
+
+int ProtectedToString(lua_State* L) {
+    luaL_tolstring(L, 1, nullptr);
+    return 1;
+}
+
+bool GetFromNumber(lua_State* L, int index, void* destination, MetaClassDescription* type) {
+    const lua_Number number = lua_tonumber(L, index);
+    if (type == GetMetaClassDescription<float>()) {
+        *static_cast<float*>(destination) = float(number);
+        return true;
+    }
+    if (type == GetMetaClassDescription<int32_t>()) {
+        *static_cast<int32_t*>(destination) = int32_t(number);
+        return true;
+    }
+    if (type == GetMetaClassDescription<String>()) {
+        *static_cast<String*>(destination) = NumberText(L, index);
+        return true;
+    }
+    if (type->HasFlags(MetaFlag_EnumWrapperClass)) {
+        const int32_t value = int32_t(number);
+        if (!IsNamedEnumValue(type, value))
+            return false;
+        std::memcpy(destination, &value, sizeof(value));
+        return true;
+    }
+    return false;
+}
+
+bool GetFromScriptObject(lua_State* L, int index, void* destination, MetaClassDescription* type) {
+    const Ptr<ScriptObject> scriptObject = ScriptManager::GetScriptObject(L, index, true);
+    void* const object = scriptObject ? scriptObject->GetObject() : nullptr;
+    MetaClassDescription* const objectType = scriptObject ? scriptObject->GetObjectDescription() : nullptr;
+    if (!object || !objectType)
+        return false;
+    if (objectType == type)
+        return CopyInto(destination, object, type);
+    if (objectType == HandleObjectInfoType()) {
+        auto* const info = static_cast<HandleObjectInfo*>(object);
+        if (type->HasFlags(MetaFlag_Handle)) {
+            static_cast<HandleBase*>(destination)->SetHandleObjectInfo(info);
+            return true;
+        }
+        if (info->GetDescription() == type && info->EnsureIsLoaded() && info->GetObject())
+            return CopyInto(destination, info->GetObject(), type);
+    }
+    if (type == GetMetaClassDescription<String>())
+        return TextOf(object, objectType, *static_cast<String*>(destination));
+    return false;
+}
+
+bool GetFromTable(lua_State* L, int index, void* destination, MetaClassDescription* type) {
+    if (ScriptManager::IsScriptObjectValue(L, index))
+        return GetFromScriptObject(L, index, destination, type);
+    const TableForm* form = type == GetMetaClassDescription<Vector3>() ? &kVector3Form : TableFormOf(type);
+    if (!form)
+        return false;
+    ReadTable(L, index, *form, static_cast<float*>(destination));
+    return true;
+}
+
+bool GetFromUserdata(lua_State* L, int index, void* destination, MetaClassDescription* type) {
+    if (type == GetMetaClassDescription<Vector3>() && ScriptManager::IsVector3(L, index)) {
+        *static_cast<Vector3*>(destination) = *static_cast<const Vector3*>(lua_touserdata(L, index));
+        return true;
+    }
+    if (type == GetMetaClassDescription<Symbol>() && ScriptManager::IsSymbol(L, index)) {
+        *static_cast<Symbol*>(destination) = *static_cast<const Symbol*>(lua_touserdata(L, index));
+        return true;
+    }
+    return false;
+}
+
+// Steps 1 to 3 of PushValue: values with a plain script form. False when the
+// type has none.
+bool PushPlainValue(lua_State* L, const void* value, MetaClassDescription* type) {
+    if (type == GetMetaClassDescription<int32_t>()) {
+        lua_pushnumber(L, lua_Number(*static_cast<const int32_t*>(value)));
+    } else if (type == GetMetaClassDescription<float>()) {
+        lua_pushnumber(L, lua_Number(*static_cast<const float*>(value)));
+    } else if (type == GetMetaClassDescription<bool>()) {
+        lua_pushboolean(L, *static_cast<const bool*>(value));
+    } else if (type == GetMetaClassDescription<String>()) {
+        const String& text = *static_cast<const String*>(value);
+        lua_pushlstring(L, text.c_str(), text.size());
+    } else if (type->mHash == GetNamedTypes().mLanguageResProxy) {
+        String text;
+        TextOf(const_cast<void*>(value), type, text);
+        lua_pushlstring(L, text.c_str(), text.size());
+    } else if (type == GetMetaClassDescription<Vector3>()) {
+        ScriptManager::PushVector3(L, *static_cast<const Vector3*>(value));
+    } else if (type == GetMetaClassDescription<Symbol>()) {
+        ScriptManager::PushSymbol(L, *static_cast<const Symbol*>(value));
+    } else if (const TableForm* form = TableFormOf(type)) {
+        PushTable(L, *form, static_cast<const float*>(value));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ValueForms
+
+namespace ScriptInternal {
+
+Ptr<ScriptObject> PushScriptObject(lua_State* L, void* object, MetaClassDescription* type) {
+    Ptr<ScriptObject> scriptObject = object && type ? ScriptObject::FindOrCreate(object, type) : nullptr;
+    if (scriptObject)
+        scriptObject->Push(L, false);
+    else
+        lua_pushnil(L);
+    return scriptObject;
+}
+
+}  // namespace ScriptInternal
+
 namespace ScriptManager {
-Ptr<ScriptObject> GetScriptObject(lua_State*, int, bool) { return nullptr; }
-Symbol GetSymbol(lua_State*, int) { return Symbol(); }
-Vector2 GetVector2(lua_State*, int) { return Vector2(); }
-Quaternion GetQuaternion(lua_State*, int) { return Quaternion(); }
-Color GetColor(lua_State*, int) { return Color(); }
-Polar GetPolar(lua_State*, int) { return Polar(); }
-TRange<float> GetRange(lua_State*, int) { return TRange<float>(); }
-HandleBase GetHandle(lua_State*, int) { return HandleBase(); }
-HandleBase GetCachedHandle(const String&, MetaClassDescription*) { return HandleBase(); }
-String ToString(lua_State*, int) { return String(); }
-bool IsString(lua_State*, int) { return false; }
-const char* ToCString(lua_State*, int) { return nullptr; }
-bool IsScriptObjectValue(lua_State*, int) { return false; }
-int32_t GetEnumFromIndex(lua_State*, int) { return 0; }
-void PushDlgObjectId(lua_State*, uint64_t) {}
-void GetDlgObjectRef(lua_State*, int, uint64_t&, Symbol&) {}
-void PushVector2(lua_State*, const Vector2&) {}
-void PushQuaternion(lua_State*, const Quaternion&) {}
-void PushColor(lua_State*, const Color&) {}
-void PushPolar(lua_State*, const Polar&) {}
-void PushRange(lua_State*, const TRange<float>&) {}
-Ptr<ScriptObject> PushValue(lua_State*, const void*, MetaClassDescription*) { return nullptr; }
-bool GetValue(lua_State*, int, void*, MetaClassDescription*) { return false; }
-void PushPropertyValue(lua_State*, PropertySet*, Symbol, bool) {}
-void PushPropertyValue(lua_State*, const HandleBase&, Symbol, bool) {}
-void SetPropertyValue(lua_State*, PropertySet*, Symbol, int) {}
-void SetPropertyValue(lua_State*, const HandleBase&, Symbol, int) {}
+
+using namespace ValueForms;
+
+// ---- Readers ------------------------------------------------------------------------
+
+Ptr<ScriptObject> GetScriptObject(lua_State* L, int index, bool bSilent) {
+    const int type = lua_type(L, index);
+    if (type == LUA_TNIL || type == LUA_TNONE)
+        return nullptr;
+    if (type != LUA_TTABLE) {
+        ReportScriptError(L, "argument %d is a %s, not a script object", index, lua_typename(L, type));
+        return nullptr;
+    }
+    ScriptObject* const found = ScriptInternal::ToScriptObject(L, index);
+    if (!found && !bSilent)
+        ReportScriptError(L, "argument %d is a table without a script object", index);
+    return Ptr<ScriptObject>(found);
+}
+
+bool IsScriptObjectValue(lua_State* L, int index) { return ScriptInternal::ToScriptObject(L, index) != nullptr; }
+
+Symbol GetSymbol(lua_State* L, int index) {
+    if (IsSymbol(L, index))
+        return *static_cast<const Symbol*>(lua_touserdata(L, index));
+    if (lua_isstring(L, index))
+        return Symbol(ToString(L, index));
+    ReportScriptError(L, "argument %d is not a Symbol or a name", index);
+    return Symbol();
+}
+
+Vector2 GetVector2(lua_State* L, int index) {
+    Vector2 value;
+    if (lua_type(L, index) == LUA_TTABLE) {
+        ReadTable(L, index, kVector2Form, &value.x);
+    } else if (IsVector3(L, index)) {
+        const Vector3& v = *static_cast<const Vector3*>(lua_touserdata(L, index));
+        value = Vector2(v.x, v.y);
+    } else {
+        ReportScriptError(L, "argument %d is not a Vector2", index);
+    }
+    return value;
+}
+
+Quaternion GetQuaternion(lua_State* L, int index) {
+    Quaternion value;
+    if (lua_type(L, index) == LUA_TTABLE)
+        ReadTable(L, index, kQuaternionForm, &value.x);
+    else if (lua_type(L, index) == LUA_TSTRING)
+        MathText::FromString(String(lua_tostring(L, index)), value);
+    else
+        ReportScriptError(L, "argument %d is not a Quaternion", index);
+    return value;
+}
+
+Color GetColor(lua_State* L, int index) {
+    Color value;
+    if (lua_type(L, index) == LUA_TTABLE)
+        ReadTable(L, index, kColorForm, &value.r);
+    else
+        ReportScriptError(L, "argument %d is not a Color", index);
+    return value;
+}
+
+Polar GetPolar(lua_State* L, int index) {
+    Polar value;
+    if (lua_type(L, index) == LUA_TTABLE)
+        ReadTable(L, index, kPolarForm, &value.mR);
+    else
+        ReportScriptError(L, "argument %d is not a Polar", index);
+    return value;
+}
+
+TRange<float> GetRange(lua_State* L, int index) {
+    TRange<float> value;
+    if (lua_type(L, index) == LUA_TTABLE)
+        ReadTable(L, index, kRangeForm, &value.min);
+    else
+        ReportScriptError(L, "argument %d is not a range", index);
+    return value;
+}
+
+String ToString(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    if (type == LUA_TSTRING) {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, index, &length);
+        return String(text, length);
+    }
+    if (type == LUA_TNUMBER)
+        return NumberText(L, index);
+    index = lua_absindex(L, index);
+    lua_pushcfunction(L, &ProtectedToString);
+    lua_pushvalue(L, index);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        lua_pop(L, 1);
+        return String();
+    }
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    String out(text ? text : "", text ? length : 0);
+    lua_pop(L, 1);
+    return out;
+}
+
+bool IsString(lua_State* L, int index) { return lua_isstring(L, index) != 0; }
+
+const char* ToCString(lua_State* L, int index) { return lua_tolstring(L, index, nullptr); }
+
+int32_t GetEnumFromIndex(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TNUMBER) {
+        const int32_t value = int32_t(float(lua_tonumber(L, index)));
+        if (value >= 0 && value <= 3)
+            return value + 1;
+    }
+    ReportScriptError(L, "argument %d is not 0, 1, 2 or 3", index);
+    return 0;
+}
+
+namespace {
+constexpr char kDlgIdPrefix[] = "dlg_id: ";
+constexpr size_t kDlgIdPrefixLength = sizeof(kDlgIdPrefix) - 1;
+}  // namespace
+
+void PushDlgObjectId(lua_State* L, uint64_t id) {
+    char text[48];
+    std::snprintf(text, sizeof(text), "%s%" PRIu64, kDlgIdPrefix, id);
+    lua_pushstring(L, text);
+}
+
+void GetDlgObjectRef(lua_State* L, int index, uint64_t& id, Symbol& name) {
+    if (IsSymbol(L, index)) {
+        name = *static_cast<const Symbol*>(lua_touserdata(L, index));
+        return;
+    }
+    if (lua_type(L, index) != LUA_TSTRING)
+        return;
+    const String text = ToString(L, index);
+    if (text.compare(0, kDlgIdPrefixLength, kDlgIdPrefix) == 0)
+        id = std::strtoull(text.c_str() + kDlgIdPrefixLength, nullptr, 10);
+    else if (!text.empty())
+        name = Symbol(text);
+}
+
+// ---- Pushers ------------------------------------------------------------------------
+
+void PushVector2(lua_State* L, const Vector2& value) { PushTable(L, kVector2Form, &value.x); }
+void PushQuaternion(lua_State* L, const Quaternion& value) { PushTable(L, kQuaternionForm, &value.x); }
+void PushColor(lua_State* L, const Color& value) { PushTable(L, kColorForm, &value.r); }
+void PushPolar(lua_State* L, const Polar& value) { PushTable(L, kPolarForm, &value.mR); }
+void PushRange(lua_State* L, const TRange<float>& value) { PushTable(L, kRangeForm, &value.min); }
+
+Ptr<ScriptObject> PushValue(lua_State* L, const void* value, MetaClassDescription* type) {
+    if (!value || !type) {
+        lua_pushnil(L);
+        return nullptr;
+    }
+    if (PushPlainValue(L, value, type))
+        return nullptr;
+    void* const object = const_cast<void*>(value);
+    if (type == GetMetaClassDescription<PropertySet>())
+        return ScriptInternal::PushScriptObject(L, static_cast<PropertySet*>(object)->GetOwnHandleInfo(),
+                                                HandleObjectInfoType());
+    if (type->HasFlags(MetaFlag_SharedValueType)) {
+        const String& text = *static_cast<const String*>(value);
+        lua_pushlstring(L, text.c_str(), text.size());
+        return nullptr;
+    }
+    if (type->HasFlags(MetaFlag_EnumWrapperClass)) {
+        int32_t number = 0;
+        std::memcpy(&number, value, sizeof(number));
+        lua_pushnumber(L, lua_Number(number));
+        return nullptr;
+    }
+    if (type->HasFlags(MetaFlag_Handle)) {
+        HandleObjectInfo* info = static_cast<const HandleBase*>(value)->GetHandleObjectInfo();
+        if (info == HandleObjectInfoRegistry::GetNullRecord())
+            info = nullptr;
+        return ScriptInternal::PushScriptObject(L, info, HandleObjectInfoType());
+    }
+    // Controllers, containers (their metatable comes from the type's flag)
+    // and every other described object.
+    return ScriptInternal::PushScriptObject(L, object, type);
+}
+
+bool GetValue(lua_State* L, int index, void* destination, MetaClassDescription* type) {
+    if (!destination || !type)
+        return false;
+    switch (lua_type(L, index)) {
+    case LUA_TBOOLEAN:
+        if (type != GetMetaClassDescription<bool>())
+            return false;
+        *static_cast<bool*>(destination) = lua_toboolean(L, index) != 0;
+        return true;
+    case LUA_TNUMBER:
+        return GetFromNumber(L, index, destination, type);
+    case LUA_TSTRING: {
+        String text = ToString(L, index);
+        return PerformMetaOperation(destination, type, nullptr, eMetaOpFromString, &MetaOperation_FromStringDefault,
+                                    &text) == eMetaOp_Succeed;
+    }
+    case LUA_TTABLE:
+        return GetFromTable(L, index, destination, type);
+    case LUA_TUSERDATA:
+        return GetFromUserdata(L, index, destination, type);
+    default:
+        return false;
+    }
+}
+
+// ---- Property keys ---------------------------------------------------------------------
+
+namespace {
+
+const char* SetNameText(PropertySet* set) {
+    const HandleObjectInfo* info = set->GetOwnHandleInfo();
+    return info ? info->GetName().AsCrcText() : "(unnamed set)";
+}
+
+}  // namespace
+
+void PushPropertyValue(lua_State* L, PropertySet* set, Symbol key, bool bReport) {
+    PropertySet* owner = nullptr;
+    PropertySet::KeyInfo* info = set ? set->GetKeyInfo(key, &owner, PropertySet::eLookup_WithParents) : nullptr;
+    if (!info || info->mValue.IsEmpty()) {
+        if (set && bReport)
+            ReportScriptOutput(L, "key %s has no value in set %s", key.AsCrcText(), SetNameText(set));
+        lua_pushnil(L);
+        return;
+    }
+    MetaClassDescription* const type = info->mValue.GetType();
+    const Ptr<ScriptObject> pushed = PushValue(L, info->mValue.GetValueAddress(), type);
+    if (pushed && type->HasFlags(MetaFlag_Container)) {
+        info->mFlags.mFlags |= PropertySet::KeyInfo::eKey_ScriptContainer;
+        pushed->SetOwnerHandle((owner ? owner : set)->GetHandle());
+    }
+}
+
+void PushPropertyValue(lua_State* L, const HandleBase& set, Symbol key, bool bReport) {
+    auto* const object = static_cast<PropertySet*>(set.GetHandleObjectPointer());
+    if (!object) {
+        lua_pushnil(L);
+        return;
+    }
+    PushPropertyValue(L, object, key, bReport);
+}
+
+void SetPropertyValue(lua_State* L, PropertySet* set, Symbol key, int valueIndex) {
+    if (!set)
+        return;
+    if (!set->ExistKey(key, true)) {
+        auto* const commandLine = GetScriptHooks().mpStartedWithCommandLine;
+        if (!commandLine || !commandLine())
+            Report(L, 0, nullptr, "key %s is not in set %s or its parents", key.AsCrcText(), SetNameText(set));
+        return;
+    }
+    constexpr uint32_t kKeepsOwnFlags =
+        PropertySet::eFlag_NeverSaved | PropertySet::eFlag_TrackModifications | PropertySet::eFlag_SaveGameUser;
+    if (!set->HasFlags(kKeepsOwnFlags))
+        set->SetFlags(PropertySet::eFlag_ScriptValues);
+    MetaClassDescription* const type = set->GetKeyType(key);
+    if (!type || lua_isnoneornil(L, valueIndex))
+        return;
+    void* const value = type->New();
+    if (!value)
+        return;
+    if (GetValue(L, valueIndex, value, type)) {
+        PropertySet* owner = nullptr;
+        if (PropertySet::KeyInfo* info = set->GetKeyInfo(key, &owner, PropertySet::eLookup_FindOrCreate))
+            info->SetValue(owner ? owner : set, value, type);
+    } else {
+        ReportScriptError(L, "value %s does not fit key %s", ToString(L, valueIndex).c_str(), key.AsCrcText());
+    }
+    type->Delete(value);
+}
+
+void SetPropertyValue(lua_State* L, const HandleBase& set, Symbol key, int valueIndex) {
+    if (auto* const object = static_cast<PropertySet*>(set.GetHandleObjectPointer()))
+        SetPropertyValue(L, object, key, valueIndex);
+}
+
 }  // namespace ScriptManager

@@ -1,0 +1,492 @@
+// The script functions of families not built yet, by collection. Each name
+// answers with a "ScriptError" report until a real function takes it.
+
+#include "GameEngine/script/ScriptFunctions.h"
+
+namespace {
+
+const char* const kPendingGameLogic[] = {
+    "GameLogicClear", "GameLogicSet", "GameLogicGet", "GameLogicSetAgent", "GameLogicSetChangedCallback",
+    nullptr,
+};
+const char* const kPendingRules[] = {
+    "RulesSetActive", "RulesExecute", "RuleExecute", "RuleTestCondition", "RulePerformActions", "RulesEdit",
+    "RulesAddAgentSelectionFilter", nullptr,
+};
+const char* const kPendingProperty[] = {
+    "PropertyGet", "PropertySet", "PropertyCreate", "PropertyRemove", "PropertyExists", "PropertyGetKeyType",
+    "PropertyGetKeys", "PropertyKeys", "PropertyNumKeys", "PropertyClearKeys", "PropertyIsLocal",
+    "PropertyMakeLocal", "PropertyGetKeyPropertySet", "PropertyGetValuePropertySet", "PropertyAddGlobal",
+    "PropertyMoveGlobalToFront", "PropertyHasGlobal", "PropertyGetGlobals", "PropertyRemoveGlobal",
+    "PropertyClearGlobals", "PropertyImportKeyValues", "PropertyImportLocalKeyValues",
+    "PropertyAddKeyCallback", "PropertyHasKeyCallback", "PropertyRemoveKeyCallback",
+    "PropertyAddMultiKeyCallback", "PropertyRemoveMultiKeyCallback", "PropertyClearKeyCallbacks",
+    "PropertyDontSaveInSaveGames", "PropertySetModified", "PropertySetIsRuntime", nullptr,
+};
+const char* const kPendingFile[] = {
+    "FileExists", "FileExistsGlobal", "FileDelete", "FileCopy", "FileMakeWriteable", "FileMakeReadOnly",
+    "FileFindFirst", "FileFindNext", "FileGetFileName", "FileGetExtension", "FileSetExtension",
+    "FileSetExtention", "FileStripExtension", "FileStripExtention", "FileIsLastErrorCorruptSaveFile",
+    "FileClearLastErrorCorruptSaveFile", "FileSetCWD", "FileGetHomeDirectory", nullptr,
+};
+const char* const kPendingBundle[] = {
+    "BundleCreateResource", "BundleRemoveResource", "BundleGetResource", "BundleGetResources", nullptr,
+};
+const char* const kPendingResourceLocation[] = {
+    "ResourceExistsLogicalLocation", "ResourceCreateLogicalLocation",
+    "ResourceCreateConcreteDirectoryLocation", "ResourceCreateConcreteArchiveLocation",
+    "ResourceArchiveIsActive", "ResourceArchiveSetCacheMode", "ResourceArchiveWaitForCaching",
+    "ResourceAchiveFind", "ResourceLocationInjectIntoResourceSystem", nullptr,
+};
+const char* const kPendingResourceSet[] = {
+    "ResourceSetCreate", "ResourceSetChangePriority", "ResourceSetMapLocation", "ResourceSetExists",
+    "ResourceSetEnabled", "ResourceSetIsBootable", "ResourceSetIsDynamic", "ResourceSetIsSticky",
+    "ResourceSetEnable", "ResourceSetDisable", "ResourceSetResourceExists",
+    "ResourceSetResourceGetLocationID", "ResourceSetDefaultLocation", "ResourceSetGetAll",
+    "RegisterResourceDescriptionWithEngine", "ResourceSetResourceGetURL",
+    "ResourceInitializeLegacySubproject", "ResourceInitializeSubprojects", "ResourceInitializeWritebackCache",
+    nullptr,
+};
+const char* const kPendingResource[] = {
+    "Load", "LoadWithEncryptionKey", "PreLoad", "PreloadAsync", "ResourceIsLoaded", "Unload", "UnloadAll",
+    "ResourceSetNonPurgable", "ResourceAdvancePreloadBatch", "Save", "Revert", "ResourceCopy",
+    "ResourceDelete", "Create", "SavePrefs", "ResourceExists", "ResourceGetName",
+    "ResourceAddressGetResourceName", "ResourceResolveAddressToConcreteLocationID", "ResourceGetNames",
+    "ResourceGetSymbols", "ResourceLocationGetNames", "ResourceLocationGetSymbols", "SaveAsJSON",
+    "ResourceResolveURLToConcrete", "ResourceGetURL", "ResourceGetURLAsLocal", "ResourceOpenUser",
+    "ResourceSetLoadingCall", "ResourceSaveManifest", "ResourceLoadManifest", "ResourceGetLoadingCall",
+    nullptr,
+};
+const char* const kPendingThread[] = {
+    "ThreadStart", "GetCurrentThread", "GetNumExecutingThreads", "Yield", "Sleep", "WaitForNextFrame",
+    "WaitForCallbacks", "ThreadSleep", "ThreadWake", "ThreadKill", "ThreadIsRunning", "ThreadIsSleeping",
+    "ThreadAllowSleep", "ThreadSleepAll", "ThreadWakeAll", nullptr,
+};
+const char* const kPendingQuery[] = {
+    "IsEnginePC", "IsEngineWin10", "IsEngineWii", "IsEngineXbox360", "IsEngineXBOne", "IsEnginePS3",
+    "IsEngineMac", "IsEngineIPhone", "IsEngineAndroid", "IsEngineAndroidTV", "IsEngineVita", "IsEnginePS4",
+    "IsEngineWiiU", "IsShipping", "IsToolBuild", "IsToolBuildRaw", "IsRunningFromMaya", "IsEditorMode",
+    "IsSafeMode", "IsRunningFromCommandLine", "IsRunningSteam", "GetProjectName", "GameGetName",
+    "GameSetName", "ProjectSetID", "GetExecutable", "GetInstallPath", "GetSynchFSLocation",
+    "GetSubProjectExists", "GetUserSystemLanguage", "RegionGetGeo", "RegionGetLocale", "GetDateTimeWii",
+    "GetHeapSizeMB", "ToolModeGet", "ToolModeSet", "GameEngine_AddBuildVersionInfo",
+    "GameEngine_GetBuildVersionInfo", "SendUsageTracking", "LuaSetTrace", "LuaNotTrace", "DbgSetAssertLevel",
+    "DbgSetFakeSlowIOFactors", "SetSubProject", "SendQueuedTaskNotifications", "DbgTracePropChanges",
+    "ActivateSystemHUD", "CanActivateSystemHUD", "SystemHUDSetBGTexture", "ResetSourceSafe",
+    "SetSourceSafeNoToAll", "GameMode", "EditorMode", "SetSystemInterruptionDelayTimeToDefault",
+    "SuspendSystemExits", "ScreenBurnInProtectionEnable", "LuaSTFU", "SystemInterruptionEnable",
+    "GameSetPermitsManualSaves", "SetSystemInterruptionDelayTime", "PointerEnable", "Print",
+    "ToolComm_Connect", "GameComm_Send", nullptr,
+};
+const char* const kPendingEngineControl[] = {
+    "ResetEngine", "ResetSystemHardware", "GetNeedResetEngine", "GetResetCode", "SetResetUserBit",
+    "GetResetUserBit", "EngineQuit", "FullScreen", "IsFullScreen", "RegisterShutdownCallback",
+    "RegisterSuspendCallback", "SetDoPostUpdateScriptCall", "GarbageCollect", "MemoryReclaimHeap",
+    "MemoryReclaimVram", "GetPreferences", "UpdateUsagePrefs", "ConsoleSetVerbosity",
+    "EnableControllerTimeCheats", "DeveloperKeyPressed", "MouseClick", nullptr,
+};
+const char* const kPendingTime[] = {
+    "GetTimeScale", "SetTimeScale", "GetFrameNumber", "GetFrameTime", "GetAverageFrameTime", "GetTotalTime",
+    "DbgSetFixedTimeStep", "DbgSetMinFrameTime", "PerfReset", "PerfElapsed", "PerfElapsedAndReset",
+    "RandomSeed", "RandomInt", "RandomFloat", nullptr,
+};
+const char* const kPendingScriptControl[] = {
+    "LoadScript", "DoLoad", "DoString", "ScriptManagerGetCurrentScriptName",
+    "ScriptManagerSetCurrentScriptName", "TypeName", "IsScriptObject", "ValidateK3Object", "Color",
+    "NoteAddCategory", "ScriptEnumSetValues", "StringToSymbol", "SymbolToString", "SymbolToCRC",
+    "CRCToSymbol", "Base64ToSymbol", "Hex64ToDec", "HarrowellHashString", nullptr,
+};
+const char* const kPendingSystem[] = {
+    "RegistryKeyExists", "RegistryGetValue", "RegistrySetValue", "GetTextFileContents", "Execute",
+    "DeviceToViewport", "ScreenToViewport", "ViewportToDevice", "ViewportToScreen", "GetViewportDimensions",
+    "GetDeviceDimensions", "GetDevicePhysicalSize", "AgentSetWalkAnimatorPrevPos",
+    "AgentGetWalkAnimatorIdleController", "AgentGetWalkAnimatorForwardController",
+    "AgentGetForwardAnimVelocity", "AgentGetLookAtPosition", "WalkAnimatorUseCurrentPriorities",
+    "WalkAnimatorUsePrioritiesVer2", "VantleFunc", "VantleFunc3", "VantleFunc2", nullptr,
+};
+const char* const kPendingContainer[] = {
+    "ContainerGetNumElements", "ContainerGetElement", "ContainerGetElementName", "ContainerClear",
+    "ContainerInsertElement", "ContainerRemoveElement", "ContainerSetElement", nullptr,
+};
+const char* const kPendingMath[] = {
+    "Vector", "VectorSet", "VectorIsFinite", "VectorCompare", "VectorAdd", "VectorSubtract", "VectorScale",
+    "VectorNegate", "VectorCross", "VectorDot", "VectorLength", "VectorLengthSq", "VectorDistance",
+    "VectorDistanceSq", "VectorNormalize", "VectorSetLength", "VectorClamp", "VectorProject",
+    "VectorGetPitchDelta", "VectorGetYawDelta", "VectorGetRollDelta", "Quaternion", "QuaternionComposite",
+    "QuaternionSlerp", "QuaternionGetForward", "QuaternionGetEuler", "MathGetEulars", "MathRotateAroundAxis",
+    "MathPointLineDistance", "MathRayPlaneIntersect", "MathDoRayAndPlaneIntersect", "MathRayAgentIntersect",
+    "VectorSubtractInPlace", "VectorCrossInPlace", "VectorAddInPlace", "VectorClampInPlace",
+    "VectorScaleInPlace", "VectorNegateInPlace", "VectorNormalizeInPlace", "VectorSetLengthInPlace", nullptr,
+};
+const char* const kPendingEngine[] = {
+    "EngineGetFrameNumber", "EngineFlushCache", "EngineAddOnAgentSetupCallback",
+    "EngineRemoveOnAgentSetupCallback", "OverlayShow", "OverlayIsShowing", "OverlayBump",
+    "OverlayBumpOnHitch", "OverlayShowLoadingScreen", "OverlayIsLoadingScreenShowing",
+    "ProfilerToggleDisplay", "ProfilerTogglePause", "MetaDescribedObjectGetMember",
+    "MetaDescribedObjectSetMember", nullptr,
+};
+const char* const kPendingString[] = {
+    "StringPath", "StringFilename", "SymbolCompare", "SymbolStringCompare", "UTF8Length", "UTF8Truncate",
+    "Trace", "BreakIntoDebugger", "ValidateMemory", "TrackK3Object", "DebugPrintLuaMemoryStats",
+    "DisableStats", "SQLConnect", "SQLDisconnect", "SQLSetLanguage", "SQLSetProjectName", nullptr,
+};
+const char* const kPendingInput[] = {
+    "InputGetInputCodeName", "IsJoystickXbox", "InputMapperIsActive", "InputMapperGetActiveMapperNames",
+    "InputMapperActivate", "InputMapperDeactivate", "InputMapperDeactivateAll", "InputMapperAddHandler",
+    "InputMapperRemoveHandler", "InputMapperClear", "InputMapperAddEvent", "InputMapperDeleteEvent",
+    "InputMapperSetInput", "InputMapperSetEvent", "InputPlatformSupportsEvent", "InputMapperSetCallback",
+    "InputMapperSetControllerOverride", "InputMapperQueueEvent", "InputPCIsVKeyPressed",
+    "InputPCMouseButtonsAreSwapped", "InputEnableNunchuk", "InputSetVibration", "AppleControllerIsConnected",
+    "AppleGameControllerSetConnectedCallback", "AppleGameControllerSetDisconnectedCallback",
+    "InputHasJoystick", "InputSupportsJoystick", "InputHasKeyboard", "InputSupportsKeyboard", "InputHasTouch",
+    "InputSupportsTouch", "InputHasMouse", "InputSupportsMouse", nullptr,
+};
+const char* const kPendingCursor[] = {
+    "CursorEnableMultiple", "CursorSet", "CursorReset", "CursorConfine", "CursorGetPos", "CursorGetDevicePos",
+    "CursorSetAtScreenCenter", "CursorSetPos", "CursorHide", "CursorHidden", "CursorEnable",
+    "CursorIsEnabled", "CursorSetTexture", "CursorSetOffset", "CursorGetTexture", "CursorSetSize",
+    "CursorSetColor", "ScreenPosToWorldDir", "CursorGet3DOrigin", "CursorGet3DDirection", "CursorGetAgent",
+    "CursorGetPointOnAgent", "CursorEnableRelativeMode", nullptr,
+};
+const char* const kPendingRollover[] = {
+    "RolloverResetStatus", "RolloverSetRolledOnCallback", "RolloverSetRolledOffCallback", "RolloverGetText",
+    "RolloverEnableTextColor", "RolloverEnableTextBackgroundColor", "RolloverEnableRolloverMesh", nullptr,
+};
+const char* const kPendingPlatform[] = {
+    "PlatformGlobalData_Set", "pgds", "StartExternalPlatforms", "IsPasswordBoxSupported", "ShowPasswordBox",
+    "IsPasswordBoxFinished", "GetPasswordBoxResults", "ShowGenericTextBox", "IsGenericTextBoxFinished",
+    "GetGenericTextBoxResults", "PlatformResetStatsAndAchievements", "PlatformGlobalData_Get", "pgdg",
+    "PlatformSetUserContext", "PlatformUnlockAchievement", "PlatformPlayerSessionStart",
+    "PlatformPlayerSessionEnd", "PlatformPlayerSessionPause", "PlatformPlayerSessionResume",
+    "PlatformReportProgress", "PlatformReportEpisodesCompleted", "PlatformReportIncrementChoiceMade",
+    "PlatformReportIncrementTimesDied", "PlatformGetStat", "PlatformSetStat", "PlatformGetAchievements",
+    "PlatformOpenAccountPickerUI", "PlatformOpenHelpUI", "PlatformOpenAchievementUI",
+    "PlatformOpenAchivementUI", "IsRunningFromPack", "PlatformRequestSignIn", "PlatformIsUserSpaceAvailable",
+    "PlatformOpenURL", "PlatformIsAgeRestricted", "PlatformIsUserSignedIn", "PlatformIsConnectedToInternet",
+    "PlatformIsTitleUpdateRequired", "PlatformIsSystemUpdateRequired", "PlatformGetMachineID",
+    "PlatformGetRegion", "PlatformGetUserID", "PlatformGetUserName", "PlatformGetOsString",
+    "PlatformGetDeviceType", "PlatformGetDeviceModel", "PlatformGetDeviceName",
+    "PlatformUpdateActivityIndicator", "PlatformShowActivityIndicator", "PlatformHideActivityIndicator",
+    "PlatformEnableExternalScreenCutoff", "PlatformSetExternalScreenCutoff", "IOSGetCountryCode",
+    "PlatformRegisterNotification", "PlatformShowKeyboard", "PlatformHideKeyboard", "PlatformCanOpenURL",
+    "PlatformGetLaunchURL", "PlatformRatingSetStrings", "PlatformRatingSetParameters",
+    "PlatformRatingEventNotify", "PlatformUpdateNotification", "PlatformGetStatsByRank",
+    "PlatformGetStatsByXUID", "PlatformGetStatsByXUIDList", "PlatformUpdateStats", "PlatformFlushStats",
+    "ShowGamerCardUI", "PlatformGetFriends", "PlatformGetTextureFormat", "PlatformMountExternalUserSpace",
+    "PlatformRequestExternalUserResource", "PlatformGetFreeDiskSpace", "PlatformIsDiscBootGame",
+    "PlatformGetGPUQuality", "DbgPlatformForceGPUQuality", "PlatformGetIOSDeviceType",
+    "PlatformXBOneEnableKinect", "PlatformGetShowNetworkDisconnectMessage",
+    "PlatformSetShowNetworkDisconnectMessage", "PlatformStartVideoRecording", "PlatformVideoRecordingReady",
+    nullptr,
+};
+const char* const kPendingPlatformServices[] = {
+    "StartPlayingGame", "StopPlayingGame", "SetMessagesWhileLoading", "IsStorageSelected", "IsUserSignedIn",
+    "IsUserOnline", "GetConnectionStatus", "SetContentName", "SetContentSize", "GetCurrentUserXUID",
+    "StorageDeviceErrorOnRemoval", "IsSaveGameCorrupt", "IsSystemUIShowing", "GetPrefsLoaded",
+    "ShowStorageDeviceSelectionUI", "ShowAchievementsUI", "ShowSignInUI", "GameRelaunched",
+    "SetRichPresenceGameState", "SetNotifyPositionUI", "WriteAchievement", "WriteGamerPicture",
+    "InputEnableJoystick", "InputIsJoystickEnabled", "InputSetJoystickDeadzone", "InputSetCursorLimits",
+    "UpdateStatsAndWait", "GetStats", "GetStatsMeta", "UpdateStatInt64", "UpdateAchievementsAndWait",
+    "GetAchievements", "UpdateProfileAndWait", "GetProfile", "UpdateFriendsAndWait", "GetFriends",
+    "ShowSystemMessageUI", "InstallGetPath", "InstallGetLanguage", "InstallGetManual", "InstallGetReadme",
+    "InstallGetUninstaller", nullptr,
+};
+const char* const kPendingMail[] = {
+    "MailInit", "MailBeginSession", "MailEndSession", "MailGetAllContactIDs", "MailGetContactName",
+    "MailGetContactProps", "MailGetContactAddressType", "MailCreateEmail", "MailSetEmailSubject",
+    "MailSetEmailText", "MailAddEmailRecipient", "MailAddEmailFileAttachment", "MailCanBeSent",
+    "MailSendAllEmails", "MailCheckMailboxEmail", "MailGetNumMailboxEmails", "MailGetMailboxEmailIDs",
+    "MailGetMailboxEmailSubject", "MailGetMailboxEmailText", "MailGetMailboxEmailNumAttachments",
+    "MailSaveMailboxEmailAttachmentAs", "MailDeleteMailboxEmail", nullptr,
+};
+const char* const kPendingScene[] = {
+    "SceneOpen", "SceneAdd", "SceneRemove", "SceneRemoveAll", "ScenePrepareToRender",
+    "SceneSetSkipRenderResroucesDuringPreload", "SceneHide", "SceneIsHidden", "SceneRestoreAllAgents",
+    "SceneGetActiveSceneNames", "SceneSetRenderPriority", "SceneDeleteAgent", "SceneIsActiveByName",
+    "SceneGetReferencedScene", "SceneFind", "SceneGetBottomScene", "SceneAddOnCameraChangeCallback",
+    "SceneSetAgentStartPosition", "SceneSetAgentStartQuaternion", "SceneGetAgentNames", "ScenePreload",
+    "SceneAddAgent", "SceneSetWalkBoxes", "SceneAddReference", "SceneIsActive", "SceneGetCamera",
+    "SceneGetSceneCamera", "SceneGetSceneAgent", "SceneGetAgents", "SceneGetSelectableAgents",
+    "SceneGetAgentAttachAgent", "SceneCaptureAgentInfo", "SceneGetAgentSceneProps",
+    "SceneGetAgentScenePropNames", "SceneGetSelectableAgentsInCamera", nullptr,
+};
+const char* const kPendingSaveLoad[] = {
+    "SaveGame", "SaveGameToBundle", "SaveGameIncremental", "LoadGame", "NewGame", "ResetGame",
+    "SaveLoadGetRuntimeProperties", "SaveLoadClearRuntimeProperties", "SaveLoadPreSave", "SaveLoadPostSave",
+    "SetSaveFinishedCallback", "IsSaving", "SetupSaveIndicatorFlipBook", "SetupSaveIndicatorSpinner",
+    "SetSaveIndicatorColors", "SetupSaveIndicatorDisplay", "SaveLoadCreateBanner",
+    "SaveLoadHasAvailableSpace", "SaveLoadGetSystemWriteOpUnderwayMessage", "CacheSaveGameImage",
+    "GetSaveGameImage", "SaveLoadSetSaveDisplayName", "SaveLoadRemoveUserFiles", "DbgListSaveData", nullptr,
+};
+const char* const kPendingCamera[] = {
+    "CameraActivate", "CameraGetScreenPosFromWorldPos", "CameraPush", "CameraPop", "CameraSettle",
+    "CameraGetFOV", "CameraSetFOV", "CameraSetNavTarget", "CameraSetNavTargetOffset", "CameraSetNavHome",
+    "CameraSetNavMode", "CameraSetNavResetOnActivate", "CameraSetNavChore", "CameraGetSettled",
+    "CameraGetLogicalScreenPos", "CameraGetWorldPosFromLogicalScreenPos", nullptr,
+};
+const char* const kPendingPhysics[] = {
+    "PhysicsSetDoneMovingCallback", "PhysicsMoveAgentToByTime", "PhysicsMoveAgentToBySpeed",
+    "PhysicsMoveAgentThroughByTime", "PhysicsMoveAgentThroughBySpeed", "PhysicsMoveAgent",
+    "PhysicsStopMovingAgent", "PhysicsStopAllMovingAgents", "PhysicsGetMovingAgentPos", nullptr,
+};
+const char* const kPendingPathAgent[] = {
+    "PathAgentTo", "PathAgentToAndWait", "PathAgentWait", "PathAgentFacePos", "PathAgentFaceAgent",
+    "PathAgentFaceCamera", "PathAgentMatchAgent", "PathAgentIsPathing", "PathAgentStop",
+    "PathAgentGetSpeedScale", "PathAgentSetSpeedScale", "PathAgentGetUsePosition",
+    "PathAgentSetMaxPathLength", "PathAgentGetWalkBoxes", "PathAgentDoesPathReachDestination",
+    "PathAgentIsBlocked", "PathAgentGetPathDistanceRemaining", "PathAgentSamplePath", nullptr,
+};
+const char* const kPendingWalkBoxes[] = {
+    "WalkBoxesGetClickPos", "WalkBoxesPosOnWalkBoxes", "WalkBoxesEnableAll", "WalkBoxesDisableTri",
+    "WalkBoxesValidatePosition", "WalkBoxesSetVertexPos", "WalkBoxesDisableAreaAroundAgent",
+    "WalkBoxesEnableAreaAroundAgent", nullptr,
+};
+const char* const kPendingAgent[] = {
+    "AgentCreate", "AgentDuplicate", "AgentDestroy", "AgentFind", "AgentExists", "AgentIsValid",
+    "AgentIsReferenced", "AgentPreLoad", "AgentRestore", "AgentAddOnDestroyCallback", "AgentGetScene",
+    "AgentGetName", "AgentSetName", "AgentInsert", "AgentAttach", "AgentAttachToNode", "AgentDetach",
+    "AgentIsAncestor", "AgentGetParent", "AgentGetParentNode", "AgentHasChild", "AgentGetChild",
+    "AgentGetChildren", "AgentGetAttachments", "AgentHasNode", "AgentGetPos", "AgentSetPos", "AgentGetRot",
+    "AgentGetQuat", "AgentSetRot", "AgentSetRotFromQuat", "AgentIncYRot", "AgentIncRot", "AgentGetForwardVec",
+    "AgentGetRightVec", "AgentGetWorldPos", "AgentSetWorldPos", "AgentGetWorldRot", "AgentGetWorldRotQuat",
+    "AgentSetWorldRot", "AgentSetWorldRotFromQuat", "AgentFacePos", "AgentTurnTowards", "AgentLocalToWorld",
+    "AgentWorldToLocal", "AgentRotateToWorld", "AgentRotateToLocal", "AgentGetAnglesTo",
+    "AgentDistanceToAgent", "AgentGetCamera", "AgentGetScreenPos", "AgentGetLogicalScreenPos",
+    "AgentGetSelectionScreenPos", "AgentSetWorldPosFromScreenPos", "AgentSetWorldPosFromLogicalScreenPos",
+    "AgentGetWorldPosFromScreenPos", "AgentSetWorldPosFromCursorPos", "AgentGetWorldPosFromCursorPos",
+    "AgentGetPixelScale", "AgentIsOnScreen", "AgentDistanceToScreenPos", "AgentGetProperties",
+    "AgentGetSceneProperties", "AgentGetRuntimeProperties", "AgentGetTransientProperties",
+    "AgentGetClassProperties", "AgentGetProperty", "AgentHasProperty", "AgentSetProperty",
+    "AgentSetSceneProperty", "AgentIsParentProperty", "AgentRemovePropertyKeyValues",
+    "AgentImportPropertyKeyValues", "AgentImportAgentPropertyKeyValues", "AgentAtCursorPos",
+    "AgentAtScreenPos", "AgentAtLogicalScreenPos", "AgentsAtLogicalScreenPos", "AgentIsUnderCursor",
+    "IsAgentAtLogicalScreenPos", "AgentSelectionIsOccluded", "AgentSetSelectable", "AgentCollide",
+    "AgentContaining", "AgentGetSelectionCenter", "AgentGetCorner", "AgentHide", "AgentIsHidden",
+    "AgentSetLightingForAllTextures", "AgentHasAlphaBlendedTexture", "AgentResetSkeletonHomogenousInfo",
+    "AgentGetControllers", "AgentGetPriorityOfHighestPriorityContoller", "AgentEnableMover", nullptr,
+};
+const char* const kPendingText[] = {
+    "TextRenderEmptyChars", "TextGet", "TextSet", "TextEnableBackground", "TextGetBackgroundColor",
+    "TextSetBackgroundColor", "TextSetColor", "TextSetFont", "TextSetKerning", "TextGetMinWidth",
+    "TextSetMinWidth", "TextSetScale", "TextSetWidth", "TextSetHorizAlign", "TextSetVertAlign",
+    "TextGetNumPages", "TextGetCurPage", "TextGetPageStart", "TextGetPageEnd", "TextSetCurPage",
+    "TextAdvancePage", "TextGetHeight", "TextGetWidth", "TextSetPlaybackController",
+    "TextCreatePlaybackController", "TextGetLines", "TextGetNumLines", "TextGetLineHeight",
+    "TextRefreshRenderedText", "TextGetExtents", nullptr,
+};
+const char* const kPendingRender[] = {
+    "Render", "RenderReset", "RenderSetMultithreadEnable", "RenderSetRebootTexture",
+    "RenderFullscreenTexture", "RenderEnable", "RenderDelay", "RenderIsRendering", "RenderLightmaps",
+    "RenderGetQualityLevel", "RenderSetQualityLevel", "ScreenShot", "RenderSetScreenSize", "TestResolution",
+    "RenderGetDisplayResolutions", "RenderGetQualityLevels", "RenderGetCurQualityLevel",
+    "RenderUseLightsRadiusForDistances", "RenderSetCurQualityLevel", "RenderSetFeatureEnabled",
+    "RenderSetScale", "RenderSetIphoneEmulation", "ResetShaderEmulation", "RenderSetAgentSelectableAE",
+    "RenderSetSelectDimAmountAE", "RenderForce_16_by_9_AspectRatio", "RenderGetScreenResolution",
+    "RenderGetDeviceResolution", "RenderGetAspectRatio", "RenderSetAspectRatio",
+    "RenderSetFXToonRenderingQuality", "RenderSetFXShadowsRenderingQuality", "RenderAfterEffectsOnOff",
+    "RenderSetGamma", "RenderGetGamma", "RenderPreloadShader", "RenderTargetDebugDump",
+    "RenderSetEffectPreloadRecordingEnabled", "RenderBeginEffectPreloadRecording",
+    "RenderEndEffectPreloadRecording", "RenderEffectPreloadPackage", nullptr,
+};
+const char* const kPendingShader[] = {
+    "LightAddGroup", "LightRemoveGroup", "ShaderSetLightGroup", "ShaderSetMoveU", "ShaderSetMoveV",
+    "ShaderSetScaleU", "ShaderSetScaleV", "ShaderSetRotate", "ShaderHideTexture", "ShaderSwapTexture",
+    "ShaderOverrideTexture", "ShaderOverrideAllTextures", "ShaderRestoreAllTextures",
+    "ShaderRestoreAllTexturesFromTable", "ShaderOverrideLightMapTextures",
+    "ShaderOverrideLightMapTexturesInScene", "ShaderOverrideLightMapTexture", "ShaderSetAlphaBuffer",
+    "ShaderGetAverageAlphaBuffer", "ShaderAdjustAlphaBuffer", "ShaderSetRenderScale",
+    "ShaderSetToonOutlineColor", "ShaderOverrideAllToonOutlineColors",
+    "ShaderRestoreAllToonOutlineColorsFromTable", "DbgListShaders", "MeshGetVertCount", "MeshGetAlphaMode",
+    "MeshSetAlphaMode", "MeshSetDiffuseTexture", "MeshGetDiffuseTexture", nullptr,
+};
+const char* const kPendingPhoto[] = {
+    "Photo_IsSlotUsed", "Photo_CapturePhoto", "Photo_IsPhotoReady", "Photo_SavePhotos", "Photo_LoadPhotos",
+    "Photo_GetPhotoTexture", "TextureGetMipMapping", "TextureSetFiltering", "TextureGetPixel",
+    "TextureTestCollision", "TextureTestCollision2", nullptr,
+};
+const char* const kPendingController[] = {
+    "ControllerPlay", "ControllerPause", "ControllerStop", "ControllerWait", "ControllerFadeIn",
+    "ControllerFadeOut", "ControllerFadeTo", "ControllerSetTimeScale", "ControllerKill",
+    "ControllerGetLength", "ControllerSetLength", "ControllerIsPlaying", "ControllerIsPaused",
+    "ControllerSetVolume", "ControllerSetSoundVolume", "ControllerSetLooping", "ControllerSetMirrored",
+    "ControllerSetEndPause", "ControllerGetTime", "ControllerSetTime", "ControllerSetTimePercent",
+    "ControllerGetContribution", "ControllerSetContribution", "ControllerDisableTimeSync",
+    "ControllerSetVoice", "ControllerSetMusic", "ControllerSetAmbient", "ControllerSetLanguage",
+    "ControllerSetName", "ControllerFind", "ControllerDrift", "ControllerSetPriority",
+    "ControllerGetPriority", "ControllerSetScene", "ControllerGetChore", "ControllerGetParent", nullptr,
+};
+const char* const kPendingAnimation[] = {
+    "AnimationCreate", "AnimationGetName", "AnimationGetLength", "AnimationClear", "AnimationAddLuaEntry",
+    "PlayAnimation", "PlayAnimationLooping", "PlayAnimationMirrored", "PlayAnimationAndWait", nullptr,
+};
+const char* const kPendingChore[] = {
+    "ChorePlay", "ChorePlayAndWait", "ChoreGoToPauseAndKill", "ChoreSetAgentRemap", "ChoreGetAgents",
+    "ChoreGetLength", "ChoreSetLength", "ChoreGetAgentAttachment", "ChoreSetAttachmentAgent",
+    "ChoreSetAttachmentPosition", "ChoreSetAttachmentRotation", "ChoreSetAttachmentQuaternion",
+    "ChoreSetAttachmentPreserveWorldPos", "ChoreSetAttachmentLeaveAttached", "ChoreAddAttachmentKey",
+    "ChoreRemoveAgent", "ChoreResourceRemoveAnimatedValue", "ChoreGetPropertyKeysAsStrings",
+    "ChoreGetBlockingKeysTable", "ChoreAgentEnableRandomSFX", "ChoreForceLookAtConstraint",
+    "ChoreGetResetNavCamsOnExit", "ChoreGetBackgroundFade", "ChoreGetBackgroundLoop", "ChoreGetEndPause",
+    "ChoreGetBaseChore", "ChoreGetMasterCut", nullptr,
+};
+const char* const kPendingStyle[] = {
+    "StyleIdleUsePersistentBehavior", "StyleIdleSetPersistentBehavior", "StyleIdleSetManualControl",
+    "ActorToAgent", "AgentToActor", "AgentToModels", "ModelToAgents", "GetAgents",
+    "StyleGuideSetMoodGroupIdle", nullptr,
+};
+const char* const kPendingDlg[] = {
+    "DlgRun", "DlgRunAndWait", "DlgWait", "DlgIsRunning", "DlgStop", "DlgStopAfterNodeCompletes", "DlgPause",
+    "DlgResume", "DlgClearRuntimeState", "DlgSetTrace", "DlgGetUserTable", "DlgGetCurrentDialog",
+    "DlgGetCurrentNode", "DlgGetCurPlaybackController", "DlgGetChoices", "DlgSelectChoice",
+    "DlgAddCallbackChoicesAvailable", "DlgAddCallbackChoicesChanged", "DlgAddCallbackDialogBegin",
+    "DlgAddCallbackDialogEnd", "DlgSetCallbackNodeBegin", "DlgSetCallbackNodeEnd", "DlgEnable20System",
+    "DlgIs20SystemEnabled", "DlgSetBehaviorAllowEndlessLangAliasChain", "DlgSetScriptNodeBlockingDefault",
+    "DlgSetExchangeChoreAgentRemap", "DlgClearExchangeChoreAgentRemap", "DlgResetSequenceNodeElements",
+    "DlgResetConditionNodeElements", "DlgPreload", "DlgFindNode", "DlgNodeGetNextNode", "DlgNodeGetPrevNode",
+    "DlgNodeGetParentNode", "DlgNodeGetChildNodes", "DlgNodeGetJumpTarget", "DlgGetJumpBehavior",
+    "DlgStartGetOutputIndex", "DlgObjectLeadsToUnplayedNode", "DlgChoiceLeadsToUnplayedNode",
+    "DlgEvaluateToNode", "DlgEvaluateToNodeMultiType", "DlgCollectNodesOfType", "DlgCollectAllNodesInChain",
+    "DlgGetChainHeadNodes", "DlgGetNodeName", "DlgIsObjVisible", "DlgGetObjUserPropsValue",
+    "DlgUserPropIsLocal", "DlgGetTextNodeText", "DlgExchangeGetChore", "DlgGetExchangeNodeText",
+    "DlgGetExchangeNodeTextIDs", "DlgGetExchangeNodeSpeakers", "DlgGetExchangeNodeSpeakerNames",
+    "DlgChoicesGetDisplayProps", "DlgFindAliases", "DlgGetActorAgentNames", "DlgAddNode", "DlgInsertNode",
+    "DlgTextNodeSetText", "DlgSetJumpData", "DlgSetChore", "DlgSetBoolRuleCondition",
+    "DlgNodeSetBoolRuleVisibility", "DlgNodeSetScriptRuleVisibility", "DlgNodeSetIntRuleVisibility",
+    "DlgNodeSetFloatRuleVisibility", "DlgSetNodeName", "DlgSetScriptText", "DlgAddExchangeText",
+    "DlgSetTimeCondition", "DlgSetSequenceNodeData", "DlgSetSequenceNodeConditionalData",
+    "DlgSetConditionNodeConditionalData", "DlgForceSequenceNodeConditional", "DlgSetObjUserPropsValue",
+    "DlgSetNodeIdle", nullptr,
+};
+const char* const kPendingDialog[] = {
+    "DialogRun", "DialogRunAndWait", "DialogContinue", "DialogContinueAndWait", "DialogWait", "DialogStop",
+    "DialogStopAll", "DialogIsRunning", "DialogGetCurrentID", "DialogClearRuntimeState", "DialogSanityCheck",
+    "DialogLineIsRunning", "DialogAdvanceCurrentLine", "DialogIsSoloItemRunning", "DialogIsSoloItemCutscene",
+    "DialogItemExitsDialog", "DialogExchangeExitsDialog", "DialogGetSoloItemChore",
+    "DialogGetPlaybackController", "DialogGetCurPlaybackController", "DialogGetInstanceActiveDlgName",
+    "DialogSetBranch", "DialogJumpToBranch", "DialogGetNumChoices", "DialogSelectChoice",
+    "DialogGetChoiceDispText", "DialogGetChoiceFirstLine", "DialogGetChoiceName", "DialogGetChoiceUserdata",
+    "DialogGetChoiceTexture", "DialogExists", "DialogGetSoloItemUserdata", "DialogGetSoloItemNumExchanges",
+    "DialogGetText", "DialogGetAllNames", "DialogExchangeGetNumLines", "DialogExchangeGetChore",
+    "DialogGetMissingChores", "DialogGetSoloItemNotes", "DialogSetBranchBackgroundChore",
+    "DialogSetDialogBackgroundChore", "DialogSetChoreAgentRemap", "DialogSetExchangeRepeatedCallback",
+    "TimedTextUseCreateChores", "DialogSetBCEnterItemBehavior", "DialogSetBCItemExecuteBehavior",
+    "DialogSetBGChoreBehaviorVersion2", "DialogSetAllowDispTextForEmptyExchangesBehavior",
+    "DialogUISetNewChoiceCallback", "DialogUISetDlgBeginCallback", "DialogUISetDlgEndCallback",
+    "DialogUISetBranchBeginCallback", "DialogUISetBranchEndCallback", "DialogUISetItemBeginCallback",
+    "DialogUISetItemEndCallback", "DialogUISetExchangeBeginCallback", "DialogUISetExchangeEndCallback",
+    "DialogUISetDlgTestCallback", nullptr,
+};
+const char* const kPendingLanguage[] = {
+    "LangAdvanceCurrentLine", "LangGetCurLanguage", "LangSetCurLanguage", "LangGetPrefixFromID",
+    "LangGetTextFromID", "LanguageGetCurLanguage", "LanguageGetDatabase", "LanguageSetDatabase",
+    "LanguageDatabaseAdd", "LanguageGetResource", "LanguageGetRecordLipSyncIgnoreText",
+    "LanguageGetTextFromID", "LanguageGetTextFromFile", "LanguageGetPrefixFromFile", "LanguageGetIDFromFile",
+    "LanguageSetAnimationFile", "PhonemeTableAddAnimation", "LocalizationGetAll", "LocalizationSetEnabled",
+    "LocalizationClearAll", "LocalizationGetEnabled", nullptr,
+};
+const char* const kPendingSubtitle[] = {
+    "AdvanceActiveSubtitles", "SubtitleAdvanceToEnd", "SubtitleGetDlgInstanceID", "SubtitleGetContribution",
+    "SubtitleGetLength", "SubtitleGetController", "SubtitleGetText", "SubtitleGetPrefix",
+    "SubtitleGetAgentName", "SubtitleGetTextComments", "SubtitleGetLangResID", "SubtitleBindDisplayAgent",
+    "SubtitleUnbindDisplayAgent", "SubtitleSetCreateCallback", "SubtitleSetDestroyCallback",
+    "SubtitleSetBeginSequenceCallback", "SubtitleSetEndSequenceCallback", nullptr,
+};
+const char* const kPendingSound[] = {
+    "SoundPlayEventByGuid", "SoundPlayEventByGuidAndWait", "SoundPlayEventByName",
+    "SoundPlayEventByNameAndWait", "SoundGetGuidFromProperty", "SoundLoadEventBank", "SoundUnloadEventBank",
+    "SoundPlay", "SoundPlayNoReturn", "SoundPlayAndWait", "AudioPlay", "AudioPlayAndWait", "VoicePlay",
+    "VoicePlayAndWait", "GetVoiceLength", "SoundSetPitch", "SoundStopWithCoda", "SoundGetRawTime",
+    "SoundRawSetTime", "SoundRawAdjustTime", "SoundSystemSetAudioThreadPauseThreshold",
+    "SoundSystemCreateBuses", "SoundStartMusicDriftForSceneChange", "SoundSystemActivateAdvancedFeatures",
+    "SoundDebugDumpMessageQueueStatistics", nullptr,
+};
+const char* const kPendingParticle[] = {
+    "ParticleEmitterGetCount", "ParticleEmitterGetAndResetSpawnCounter", nullptr,
+};
+const char* const kPendingEventLog[] = {
+    "CreateEventLogEvent", "SessionLogUploadSetEnabled", "SetEventLogUploadEnable", "SessionLogProcess",
+    "ProcessLogsForUpload", "RegisterEventLogForUpload", "GetSessionEventLogName",
+    "EventLogGetActiveSessionLogName", "EventLogActive", "EventLogRemove", "UploadEventLog",
+    "UploadEventLogResource", "ForceEventLogFlushPage", "EventLogAddTags", "CreateSessionEventLog",
+    "EventLogCreate", "QueryEventLog", "DeleteAllEventsAfterEvent", nullptr,
+};
+const char* const kPendingHttp[] = {
+    "HttpGetAsync", "HttpPostAsync", "HttpGetAndWait", "HttpPostAndWait", "HttpSignedGetAsync",
+    "HttpSignedPostAsync", "HttpSignedGetAndWait", "HttpSignedPostAndWait", "HttpParseJson", "HttpToJson",
+    "UploadCachedObjectToServer", "UploadPendingObjectsToServer", "SerializeDownloadedObject",
+    "DownloadDocumentRetrieve", "DownloadDocumentsFromServer", "SaveDownloadedDocumentAsPropertySet",
+    "HttpGetLastError", "GetQuobrineApplicationID", nullptr,
+};
+const char* const kPendingNetworkAPI[] = {
+    "NetworkAPILoadCredentials", "NetworkAPIWriteCredentials", "NetworkAPIUploadCredentials",
+    "NetworkAPIClearCredential", "NetworkAPIGetCredential", "NetworkAPIAddCredential",
+    "NetworkAPIGetCredentialList", "NetworkAPICloudSyncUserData", "NetworkAPICloudSyncContent",
+    "NetworkAPICloudSyncResolveLocationConflict", "NetworkAPICloudCancelAll", "NetworkAPICloudMountContent",
+    "NetworkAPICloudMountAllContent", "NetworkAPICloudGetPatchPath", "NetworkAPICloudCheckLocalSize",
+    "NetworkCloudErase", "NetworkResourceUploadJSON", nullptr,
+};
+const char* const kPendingSyncFs[] = {
+    "SyncFsAsync", "SyncFsRefreshAsync", "SyncFsCancel", "SyncFsSize", "SyncFsErase", "SyncFsLoad", nullptr,
+};
+const char* const kPendingIdle[] = {
+    "IdleGetSlotDefaults", "IdleSetSlotDefaultsBasePriority", "IdleSetSlotDefaultsFriendlyName",
+    "IdleSetSlotDefaultsTransitionStyle", "IdleSetSlotDefaultsTransitionTime", nullptr,
+};
+
+const PendingScriptCollection kPendingCollections[] = {
+    {"GameLogic", kPendingGameLogic},
+    {"Rules", kPendingRules},
+    {"Property", kPendingProperty},
+    {"File", kPendingFile},
+    {"Bundle", kPendingBundle},
+    {"ResourceLocation", kPendingResourceLocation},
+    {"ResourceSet", kPendingResourceSet},
+    {"Resource", kPendingResource},
+    {"Thread", kPendingThread},
+    {"Query", kPendingQuery},
+    {"EngineControl", kPendingEngineControl},
+    {"Time", kPendingTime},
+    {"ScriptControl", kPendingScriptControl},
+    {"System", kPendingSystem},
+    {"Container", kPendingContainer},
+    {"Math", kPendingMath},
+    {"Engine", kPendingEngine},
+    {"String", kPendingString},
+    {"Input", kPendingInput},
+    {"Cursor", kPendingCursor},
+    {"Rollover", kPendingRollover},
+    {"Platform", kPendingPlatform},
+    {"PlatformServices", kPendingPlatformServices},
+    {"Mail", kPendingMail},
+    {"Scene", kPendingScene},
+    {"SaveLoad", kPendingSaveLoad},
+    {"Camera", kPendingCamera},
+    {"Physics", kPendingPhysics},
+    {"PathAgent", kPendingPathAgent},
+    {"WalkBoxes", kPendingWalkBoxes},
+    {"Agent", kPendingAgent},
+    {"Text", kPendingText},
+    {"Render", kPendingRender},
+    {"Shader", kPendingShader},
+    {"Photo", kPendingPhoto},
+    {"Controller", kPendingController},
+    {"Animation", kPendingAnimation},
+    {"Chore", kPendingChore},
+    {"Style", kPendingStyle},
+    {"Dlg", kPendingDlg},
+    {"Dialog", kPendingDialog},
+    {"Language", kPendingLanguage},
+    {"Subtitle", kPendingSubtitle},
+    {"Sound", kPendingSound},
+    {"Particle", kPendingParticle},
+    {"EventLog", kPendingEventLog},
+    {"Http", kPendingHttp},
+    {"NetworkAPI", kPendingNetworkAPI},
+    {"SyncFs", kPendingSyncFs},
+    {"Idle", kPendingIdle},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+const PendingScriptCollection* GetPendingScriptCollections() { return kPendingCollections; }

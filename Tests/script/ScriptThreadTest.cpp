@@ -1,0 +1,693 @@
+#include "ScriptTestSupport.h"
+
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/ThreadPool.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/script/ScriptThread.h"
+
+#include <lua.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ScriptTest::CountReports;
+using ScriptTest::RunLua;
+using ScriptTest::RunLuaThread;
+using ScriptTest::StepFrames;
+
+// What a test sleep handler went through.
+struct HandlerProbe {
+    int mPolls = 0;
+    int mCancels = 0;
+    int mDeletes = 0;
+    int mPollsUntilDone = 0;   // done after this many polls
+};
+
+class ProbeHandler : public ScriptSleepHandler {
+public:
+    explicit ProbeHandler(HandlerProbe& probe) : mProbe(probe) {
+        if (probe.mPollsUntilDone == 0)
+            SetDone();
+    }
+    ~ProbeHandler() override { ++mProbe.mDeletes; }
+    void Poll() override {
+        if (++mProbe.mPolls >= mProbe.mPollsUntilDone)
+            SetDone();
+    }
+    void Cancel() override { ++mProbe.mCancels; }
+    void PushResults(lua_State* L) override {
+        lua_pushstring(L, "handled");
+        lua_pushinteger(L, mProbe.mPolls);
+    }
+
+private:
+    HandlerProbe& mProbe;
+};
+
+// Work on the pool that waits for the test's release, then leaves a result.
+class ReleasedWork : public ScriptSleepHandlerThreaded {
+public:
+    ReleasedWork(std::atomic<bool>& release, int& deletes) : mRelease(release), mDeletes(deletes) {}
+    ~ReleasedWork() override { ++mDeletes; }
+    void PushResults(lua_State* L) override { lua_pushinteger(L, mResult); }
+
+protected:
+    void DoWork() override {
+        while (!mRelease.load())
+            std::this_thread::yield();
+        mResult = 42;
+    }
+
+private:
+    std::atomic<bool>& mRelease;
+    int& mDeletes;
+    int mResult = 0;
+};
+
+// A playback controller as the controller hooks see it.
+struct TestController {
+    int mRefs = 0;
+    float mSceneTimeScale = 1.0f;
+    std::vector<WeakPtr<ScriptThread>> mCompletions;
+
+    void Finish() {
+        const std::vector<WeakPtr<ScriptThread>> completions = mCompletions;
+        for (const WeakPtr<ScriptThread>& waiting : completions) {
+            if (ScriptThread* const thread = waiting.Get())
+                thread->OnControllerFinished();
+        }
+    }
+    void Remove(ScriptThread* thread) {
+        std::erase_if(mCompletions, [thread](const WeakPtr<ScriptThread>& w) { return w.Get() == thread; });
+    }
+};
+
+TestController* AsTest(PlaybackController* controller) { return reinterpret_cast<TestController*>(controller); }
+
+void InstallControllerHooks() {
+    ScriptControllerHooks& hooks = GetScriptHooks().mControllers;
+    hooks.mpAdjustRefCount = [](PlaybackController* c, int32_t delta) { AsTest(c)->mRefs += delta; };
+    hooks.mpAddCompletion = [](PlaybackController* c, ScriptThread* t) { AsTest(c)->mCompletions.emplace_back(t); };
+    hooks.mpRemoveCompletion = [](PlaybackController* c, ScriptThread* t) { AsTest(c)->Remove(t); };
+    hooks.mpGetSceneTimeScale = [](PlaybackController* c) { return AsTest(c)->mSceneTimeScale; };
+    hooks.mpGetName = [](PlaybackController*) { return String("walk_cycle"); };
+}
+
+// Dialogs by id as the dialog hooks see them: id -> waiting threads.
+struct TestDialogs {
+    std::vector<std::pair<int32_t, WeakPtr<ScriptThread>>> mDlg;
+    std::vector<std::pair<int32_t, WeakPtr<ScriptThread>>> mDialog;
+};
+TestDialogs gDialogs;
+
+void RemoveWaiter(std::vector<std::pair<int32_t, WeakPtr<ScriptThread>>>& list, int32_t id, ScriptThread* t) {
+    std::erase_if(list, [&](const auto& entry) { return entry.first == id && entry.second.Get() == t; });
+}
+
+void InstallDialogHooks() {
+    ScriptDialogHooks& hooks = GetScriptHooks().mDialogs;
+    hooks.mpAddDlgCompletion = [](int32_t id, ScriptThread* t) { gDialogs.mDlg.emplace_back(id, t); };
+    hooks.mpRemoveDlgCompletion = [](int32_t id, ScriptThread* t) { RemoveWaiter(gDialogs.mDlg, id, t); };
+    hooks.mpAddDialogCompletion = [](int32_t id, ScriptThread* t) { gDialogs.mDialog.emplace_back(id, t); };
+    hooks.mpRemoveDialogCompletion = [](int32_t id, ScriptThread* t) { RemoveWaiter(gDialogs.mDialog, id, t); };
+}
+
+TestController gController;
+HandlerProbe gProbe;
+
+// Blocking test functions: they register a wait and yield as the engine's
+// blocking script functions do.
+int YieldIfThread(lua_State* L) {
+    lua_settop(L, 0);
+    return ScriptThread::FromLuaState(L) ? lua_yieldk(L, 0, 0, nullptr) : 0;
+}
+
+int WaitForWake(lua_State* L) {
+    if (ScriptThread* const thread = ScriptThread::FromLuaState(L))
+        thread->SetFlags(ScriptThread::eFlag_WaitWake);
+    return YieldIfThread(L);
+}
+
+int WaitOnProbe(lua_State* L) {
+    ScriptManager::SleepOnHandler(L, new ProbeHandler(gProbe));
+    return YieldIfThread(L);
+}
+
+int WaitOnController(lua_State* L) {
+    ScriptManager::WaitOnController(L, reinterpret_cast<PlaybackController*>(&gController));
+    return YieldIfThread(L);
+}
+
+int WaitOnDlg(lua_State* L) {
+    const int32_t id = int32_t(lua_tointegerx(L, 2, nullptr));
+    if (lua_toboolean(L, 1))
+        ScriptManager::WaitOnDlg(L, id);
+    else
+        ScriptManager::WaitOnDialog(L, id);
+    return YieldIfThread(L);
+}
+
+int CurrentFrame(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushinteger(L, FrameTimer::GetFrameCounter());
+    return 1;
+}
+
+class ScriptThreadTest : public ScriptTest::ScriptFixture {
+protected:
+    void SetUp() override {
+        ScriptFixture::SetUp();
+        gController = TestController();
+        gProbe = HandlerProbe();
+        gDialogs = TestDialogs();
+        lua_register(L, "wait_for_wake", &WaitForWake);
+        lua_register(L, "wait_on_probe", &WaitOnProbe);
+        lua_register(L, "wait_on_controller", &WaitOnController);
+        lua_register(L, "wait_on_dialog", &WaitOnDlg);
+        lua_register(L, "frame", &CurrentFrame);
+    }
+    void TearDown() override {
+        EXPECT_EQ(ScriptThread::GetAbandonedHandlerCount(), 0u) << "a handler outlives the test";
+        ScriptFixture::TearDown();
+        EXPECT_EQ(ScriptThread::GetCount(), 0u) << "teardown destroys every thread";
+    }
+
+    // The record behind the thread object in global `name`.
+    ScriptThread* ThreadOf(const char* name) {
+        lua_getglobal(L, name);
+        ScriptThread* thread = nullptr;
+        if (lua_istable(L, -1)) {
+            lua_rawgeti(L, -1, 2);
+            thread = static_cast<ScriptThread*>(lua_touserdata(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return thread;
+    }
+
+    int ErrorReports() const { return CountReports(*mpConsole, "ScriptError"); }
+};
+
+TEST_F(ScriptThreadTest, StartingAndQueryingThreads) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("thread_start.lua"));
+    EXPECT_EQ(ErrorReports(), 0) << mpConsole->Text();
+}
+
+TEST_F(ScriptThreadTest, BadArgumentsAreReportedAndGiveNoThread) {
+    struct Case {
+        const char* mCode;
+        int mReports;
+        const char* mNamed;   // the function the report names
+    };
+    const Case cases[] = {
+        {"expect_eq(select('#', ThreadStart(5)), 0, 'no result for a number')", 1, "ThreadStart: "},
+        {"expect_eq(select('#', ThreadStart()), 0)", 1, "ThreadStart: "},
+        {"ThreadSleep('thread')", 1, "ThreadSleep: "},
+        {"ThreadKill(12, true)", 1, "ThreadKill: "},
+        {"ThreadKill(nil)", 0, ""},
+        {"expect_eq(ThreadIsSleeping({}), false)", 1, "ThreadIsSleeping: "},
+        {"ThreadWake(setmetatable({}, {}))", 1, "ThreadWake: "},
+        {"Sleep(1); expect_eq(1, 1, 'Sleep outside a thread returns at once')", 0, ""},
+        {"Yield(); WaitForNextFrame()", 1, "WaitForNextFrame: "},
+        {"WaitForCallbacks()", 1, "WaitForCallbacks: "},
+        {"expect_eq(select('#', Yield(7, 8)), 2, 'Yield outside a thread returns its arguments')", 0, ""},
+    };
+    for (const Case& c : cases) {
+        mpConsole->Clear();
+        EXPECT_TRUE(RunLua(c.mCode, "bad.lua")) << c.mCode;
+        EXPECT_EQ(ErrorReports(), c.mReports) << c.mCode << "\n" << mpConsole->Text();
+        EXPECT_EQ(mpConsole->Text().rfind(c.mNamed, 0), 0u) << c.mCode << "\n" << mpConsole->Text();
+    }
+}
+
+TEST_F(ScriptThreadTest, TimedSleepsResumeAfterTheirTime) {
+    // frames of 1/30 s
+    EXPECT_TRUE(RunLua(R"(
+        resumed = {}
+        local sleeps = {0, -1, "soon", 0.05, 0.19}
+        for i, seconds in ipairs(sleeps) do
+            ThreadStart(function() Sleep(seconds); resumed[i] = frame() end)
+        end
+        start = frame()
+    )", "sleep.lua"));
+    StepFrames(10);
+    EXPECT_TRUE(RunLua(R"(
+        local passes = {1, 1, 1, 2, 6}
+        for i, expected in ipairs(passes) do
+            expect_eq(resumed[i] and resumed[i] - start, expected, "sleep case " .. i)
+        end
+    )", "sleep_check.lua"));
+}
+
+TEST_F(ScriptThreadTest, TimedSleepsFollowTheScaledFrameTime) {
+    EXPECT_TRUE(RunLua(R"(
+        SetTimeScale(0)
+        t = ThreadStart(function() Sleep(0.01) end)
+    )", "frozen.lua"));
+    StepFrames(5);
+    EXPECT_TRUE(RunLua("expect_eq(ThreadIsRunning(t), true, 'no time passes at scale 0')", "frozen_check.lua"));
+    EXPECT_TRUE(RunLua("SetTimeScale(1)", "thaw.lua"));
+    StepFrames(1);
+    EXPECT_TRUE(RunLua("expect_eq(ThreadIsRunning(t), false)", "thaw_check.lua"));
+}
+
+TEST_F(ScriptThreadTest, TimeScaleIsClampedAndReadBack) {
+    EXPECT_TRUE(RunLua(R"(
+        local cases = {{2, 2}, {-3, 0}, {10, 10}, {11, 10}, {0.5, 0.5}}
+        for _, case in ipairs(cases) do
+            SetTimeScale(case[1])
+            expect_eq(GetTimeScale(), case[2], "scale " .. case[1])
+        end
+        SetTimeScale("fast")
+        expect_eq(GetTimeScale(), 0.5, "a bad argument changes nothing")
+        SetTimeScale(1)
+    )", "scale.lua"));
+    EXPECT_EQ(ErrorReports(), 1);
+}
+
+TEST_F(ScriptThreadTest, FrameAndCallbackWaitsEndWithTheirCounters) {
+    EXPECT_TRUE(RunLua(R"(
+        steps = {}
+        next_frame = ThreadStart(function() WaitForNextFrame(); steps.frame = frame() end)
+        callbacks = ThreadStart(function() WaitForCallbacks(); steps.callbacks = frame() end)
+        start = frame()
+    )", "waits.lua"));
+    StepFrames(3);
+    EXPECT_TRUE(RunLua(R"(
+        expect_eq(steps.frame, start + 1, "the first pass of a new frame resumes it")
+        expect_eq(steps.callbacks, nil, "no flush yet")
+        expect_eq(ThreadIsSleeping(callbacks), true)
+    )", "waits_check.lua"));
+    PropertySet::ProcessPendingCallbacks();
+    StepFrames(1);
+    EXPECT_TRUE(RunLua("expect_eq(steps.callbacks, start + 4, 'resumed after the flush')", "flush_check.lua"));
+}
+
+TEST_F(ScriptThreadTest, PausesCountAndWaitsOutliveThem) {
+    EXPECT_TRUE(RunLua(R"(
+        log = {}
+        yielder = ThreadStart(function() Yield(); log.yielder = true end)
+        sleeper = ThreadStart(function() Sleep(0.05); log.sleeper = true end)
+        ThreadSleep(yielder); ThreadSleep(yielder)
+        ThreadSleep(sleeper)
+    )", "pause.lua"));
+    StepFrames(4);
+    EXPECT_TRUE(RunLua(R"(
+        expect_eq(log.yielder, nil, "paused threads stay suspended")
+        expect_eq(log.sleeper, nil, "its sleep ended, the pause holds it")
+        expect_eq(ThreadIsSleeping(yielder), true)
+        ThreadWake(yielder)
+        expect_eq(log.yielder, nil, "one wake of two pauses")
+        ThreadWake(yielder)
+        expect_eq(log.yielder, true, "the last wake resumes at once")
+        ThreadWake(sleeper)
+        expect_eq(log.sleeper, true)
+        ThreadWake(sleeper)
+
+        -- a pause that ends while the thread still waits: it keeps waiting
+        waiter = ThreadStart(function() Sleep(0.05); log.waiter = frame() end)
+        ThreadSleep(waiter); ThreadWake(waiter)
+        expect_eq(log.waiter, nil)
+        start = frame()
+    )", "wake.lua"));
+    StepFrames(3);
+    EXPECT_TRUE(RunLua("expect_eq(log.waiter, start + 2)", "wait_check.lua"));
+}
+
+TEST_F(ScriptThreadTest, ErrorsEndThreadsSilently) {
+    EXPECT_TRUE(RunLua(R"(
+        at_once = ThreadStart(function() local t = nil; t.x = 1 end)
+        later = ThreadStart(function() Yield(); local t = nil; t.x = 1; reached = true end)
+        expect_eq(ThreadIsRunning(at_once), false)
+        expect_eq(ThreadIsRunning(later), true)
+    )", "errors.lua"));
+    EXPECT_EQ(ScriptThread::GetCount(), 2u) << "ended threads stay until the next pass";
+    StepFrames(1);
+    EXPECT_EQ(ScriptThread::GetCount(), 0u);
+    EXPECT_TRUE(RunLua(R"(
+        expect_eq(reached, nil)
+        expect_eq(ThreadIsRunning(later), false)
+        expect_eq(at_once[2], nil, "a destroyed thread's object names nothing")
+    )", "errors_check.lua"));
+    EXPECT_EQ(ErrorReports(), 0) << mpConsole->Text();
+}
+
+TEST_F(ScriptThreadTest, KilledThreadsNeverResume) {
+    EXPECT_TRUE(RunLua(R"(
+        log = {}
+        sleeper = ThreadStart(function() Sleep(0.01); log.sleeper = true end)
+        ThreadKill(sleeper, true)
+        expect_eq(ThreadIsRunning(sleeper), false)
+        expect_eq(ThreadIsSleeping(sleeper), false, "its wait is undone")
+        suicide = ThreadStart(function() ThreadKill(GetCurrentThread()); log.after_kill = true; Yield(); log.resumed = true end)
+        expect_eq(log.after_kill, true, "killing itself does not stop the running code")
+    )", "kill.lua"));
+    StepFrames(3);
+    EXPECT_TRUE(RunLua("expect_eq(log.sleeper, nil); expect_eq(log.resumed, nil)", "kill_check.lua"));
+    EXPECT_EQ(ScriptThread::GetCount(), 0u);
+}
+
+TEST_F(ScriptThreadTest, ObjectsOfOtherTablesNameNoThread) {
+    EXPECT_TRUE(RunLua(R"(
+        local real = ThreadStart(function() Yield() end)
+        -- a copy with the same metatable and record is not the thread
+        local forged = setmetatable({real[1], real[2]}, getmetatable(real))
+        expect_eq(ThreadIsRunning(forged), false)
+        ThreadKill(forged)
+        expect_eq(ThreadIsRunning(real), true, "the real thread is untouched")
+        forgery = forged
+        ThreadKill(real)
+    )", "forged.lua"));
+    StepFrames(1);
+    EXPECT_TRUE(RunLua("ThreadSleep(forgery); expect_eq(ThreadIsSleeping(forgery), false)", "forged_late.lua"));
+}
+
+TEST_F(ScriptThreadTest, YieldReportsWhenSleepIsNotAllowed) {
+    EXPECT_TRUE(RunLua(R"(
+        count = 0
+        t = ThreadStart(function()
+            ThreadAllowSleep(GetCurrentThread(), false)
+            Yield(); count = count + 1
+            ThreadAllowSleep(GetCurrentThread(), true)
+            Yield(); count = count + 1
+        end)
+    )", "allow.lua"));
+    EXPECT_EQ(ErrorReports(), 1) << "the first Yield reports and still yields";
+    StepFrames(2);
+    EXPECT_TRUE(RunLua("expect_eq(count, 2)", "allow_check.lua"));
+    EXPECT_EQ(ErrorReports(), 1);
+}
+
+TEST_F(ScriptThreadTest, ThreadsStartedDuringAPassBehindTheLastOneWaitForTheNext) {
+    EXPECT_TRUE(RunLua(R"(
+        log = {}
+        ThreadStart(function()
+            Yield()
+            ThreadStart(function() Yield(); log.child = frame() end)
+            log.parent = frame()
+        end)
+        start = frame()
+    )", "append.lua"));
+    StepFrames(1);
+    EXPECT_TRUE(RunLua("expect_eq(log.parent, start + 1); expect_eq(log.child, nil)", "append_1.lua"));
+    StepFrames(1);
+    EXPECT_TRUE(RunLua("expect_eq(log.child, start + 2)", "append_2.lua"));
+}
+
+TEST_F(ScriptThreadTest, WakeHandsValuesOverNowOrAfterThePause) {
+    EXPECT_TRUE(RunLua(R"(
+        got = {}
+        direct = ThreadStart(function() got.direct = {wait_for_wake()} end)
+        paused = ThreadStart(function() got.paused = {wait_for_wake()} end)
+        ThreadSleep(paused)
+    )", "wake.lua"));
+    ScriptThread* const direct = ThreadOf("direct");
+    ScriptThread* const paused = ThreadOf("paused");
+    ASSERT_TRUE(direct && paused);
+
+    lua_pushstring(L, "now");
+    lua_pushinteger(L, 5);
+    direct->Wake(L, 2);
+    EXPECT_EQ(lua_gettop(L), 0) << "the values move to the thread";
+    EXPECT_TRUE(RunLua("expect_eq(got.direct[1], 'now'); expect_eq(got.direct[2], 5)", "direct.lua"));
+
+    lua_pushstring(L, "later");
+    lua_pushboolean(L, false);
+    lua_pushnil(L);
+    paused->Wake(L, 3);
+    EXPECT_EQ(lua_gettop(L), 0);
+    StepFrames(2);
+    EXPECT_TRUE(RunLua("expect_eq(got.paused, nil, 'held while paused'); ThreadWake(paused)", "paused.lua"));
+    StepFrames(1);
+    EXPECT_TRUE(RunLua(R"(
+        expect_eq(got.paused[1], "later")
+        expect_eq(got.paused[2], false)
+        expect_eq(select("#", table.unpack(got.paused, 1, 3)), 3)
+    )", "paused_check.lua"));
+
+    // a thread that does not wait for a wake ignores it and its values
+    EXPECT_TRUE(RunLua("sleeper = ThreadStart(function() Sleep(100) end)", "sleeper.lua"));
+    lua_pushstring(L, "ignored");
+    ThreadOf("sleeper")->Wake(L, 1);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_TRUE(RunLua("expect_eq(ThreadIsSleeping(sleeper), true); ThreadKill(sleeper)", "sleeper_check.lua"));
+}
+
+TEST_F(ScriptThreadTest, SleepHandlersArePolledAndPushTheResults) {
+    gProbe.mPollsUntilDone = 3;
+    EXPECT_TRUE(RunLua("t = ThreadStart(function() result = {wait_on_probe()} end)", "handler.lua"));
+    StepFrames(2);
+    EXPECT_EQ(gProbe.mPolls, 2);
+    EXPECT_TRUE(RunLua("expect_eq(result, nil); expect_eq(ThreadIsSleeping(t), true)", "handler_wait.lua"));
+    StepFrames(1);
+    EXPECT_EQ(gProbe.mDeletes, 1);
+    EXPECT_EQ(gProbe.mCancels, 0);
+    EXPECT_TRUE(RunLua("expect_eq(result[1], 'handled'); expect_eq(result[2], 3)", "handler_done.lua"));
+
+    // outside a thread the handler is not kept
+    gProbe = HandlerProbe();
+    gProbe.mPollsUntilDone = 1;
+    EXPECT_TRUE(RunLua("wait_on_probe()", "handler_outside.lua"));
+    StepFrames(2);
+    EXPECT_EQ(gProbe.mCancels, 1) << "cancelled as the wait of no thread";
+    EXPECT_EQ(gProbe.mDeletes, 1) << "and deleted once done";
+}
+
+TEST_F(ScriptThreadTest, KillingAWaitingThreadLetsItsHandlerFinish) {
+    struct Case {
+        const char* mName;
+        int mPollsUntilDone;   // 0: done from the start
+        int mCancels;
+    };
+    const Case cases[] = {{"handler done when killed", 0, 0}, {"handler still working", 4, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        gProbe = HandlerProbe();
+        gProbe.mPollsUntilDone = c.mPollsUntilDone;
+        EXPECT_TRUE(RunLua("t = ThreadStart(function() wait_on_probe(); reached = true end); ThreadKill(t)", "kill.lua"));
+        EXPECT_EQ(gProbe.mCancels, c.mCancels);
+        EXPECT_EQ(gProbe.mDeletes, c.mCancels ? 0 : 1) << "a working handler outlives its thread";
+        StepFrames(c.mPollsUntilDone + 1);
+        EXPECT_EQ(gProbe.mDeletes, 1);
+        EXPECT_EQ(gProbe.mPolls, c.mPollsUntilDone);
+        EXPECT_EQ(ScriptThread::GetAbandonedHandlerCount(), 0u);
+        EXPECT_TRUE(RunLua("expect_eq(reached, nil)", "kill_check.lua"));
+    }
+}
+
+// Steps frames until `done` holds, for at most ten seconds of real time.
+template <class Condition>
+bool StepUntil(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        StepFrames(1);
+        std::this_thread::yield();
+    }
+    return done();
+}
+
+TEST_F(ScriptThreadTest, ThreadedHandlersWorkOnThePoolAndOutliveAKilledThread) {
+    ThreadPool::InitializeHttpPool();
+    std::atomic<bool> release{false};
+    int deletes = 0;
+
+    // a thread resumes with what the work left
+    lua_pushlightuserdata(L, new ReleasedWork(release, deletes));
+    lua_pushcclosure(L, [](lua_State* L) {
+        auto* const work = static_cast<ReleasedWork*>(lua_touserdata(L, lua_upvalueindex(1)));
+        work->Start();
+        ScriptManager::SleepOnHandler(L, work);
+        return YieldIfThread(L);
+    }, 1);
+    lua_setglobal(L, "wait_on_work");
+    EXPECT_TRUE(RunLua("t = ThreadStart(function() result = wait_on_work() end)", "work.lua"));
+    StepFrames(3);
+    EXPECT_TRUE(RunLua("expect_eq(result, nil, 'the work is held')", "work_held.lua"));
+    release.store(true);
+    EXPECT_TRUE(StepUntil([&] { return deletes == 1; }));
+    EXPECT_TRUE(RunLua("expect_eq(result, 42)", "work_done.lua"));
+
+    // killed while the work runs: the handler waits in the abandoned list
+    release.store(false);
+    deletes = 0;
+    lua_settop(L, 0);
+    ScriptThread* const thread = ScriptThread::Create(L);
+    ASSERT_NE(thread, nullptr);
+    ReleasedWork* const work = new ReleasedWork(release, deletes);
+    work->Start();
+    thread->SetSleepHandler(work);
+    thread->Kill(L);
+    StepFrames(3);
+    EXPECT_EQ(deletes, 0) << "not deleted while its work runs";
+    EXPECT_EQ(ScriptThread::GetAbandonedHandlerCount(), 1u);
+    release.store(true);
+    EXPECT_TRUE(StepUntil([&] { return deletes == 1; })) << "deleted once its work was done";
+    ThreadPool::ShutdownPools();
+
+    // without a pool the work runs as it starts
+    release.store(true);
+    deletes = 0;
+    ReleasedWork inline_work(release, deletes);
+    EXPECT_TRUE(inline_work.Start());
+    inline_work.Poll();
+    EXPECT_TRUE(inline_work.IsDone());
+    EXPECT_FALSE(inline_work.Start()) << "starts once";
+}
+
+TEST_F(ScriptThreadTest, ControllerWaitsHoldTheControllerUntilItFinishes) {
+    InstallControllerHooks();
+    EXPECT_TRUE(RunLua("t = ThreadStart(function() wait_on_controller(); finished = frame() end)", "ctl.lua"));
+    EXPECT_EQ(gController.mRefs, 1);
+    EXPECT_EQ(gController.mCompletions.size(), 1u);
+    StepFrames(2);
+    EXPECT_TRUE(RunLua("expect_eq(finished, nil); expect_eq(ThreadIsSleeping(t), true)", "ctl_wait.lua"));
+    gController.Finish();
+    EXPECT_TRUE(RunLua("expect_eq(finished, frame(), 'the completion resumes it at once')", "ctl_done.lua"));
+    EXPECT_EQ(gController.mRefs, 0);
+    EXPECT_TRUE(gController.mCompletions.empty());
+
+    // killed while waiting: the completion goes and the controller is dropped
+    EXPECT_TRUE(RunLua("k = ThreadStart(function() wait_on_controller(); resumed = true end); ThreadKill(k)", "ctl_kill.lua"));
+    EXPECT_EQ(gController.mRefs, 0);
+    EXPECT_TRUE(gController.mCompletions.empty());
+
+    // paused when it finishes: resumes with the last wake
+    EXPECT_TRUE(RunLua("p = ThreadStart(function() wait_on_controller(); resumed = true end); ThreadSleep(p)", "ctl_pause.lua"));
+    gController.Finish();
+    StepFrames(1);
+    EXPECT_TRUE(RunLua("expect_eq(resumed, nil); ThreadWake(p); expect_eq(resumed, true)", "ctl_wake.lua"));
+    EXPECT_EQ(gController.mRefs, 0);
+    EXPECT_EQ(ErrorReports(), 0) << mpConsole->Text();
+}
+
+TEST_F(ScriptThreadTest, ControllerWaitsWarnOrFailWithoutTheirSubsystem) {
+    // no controller hooks: reported, no wait set, the thread goes on next pass
+    EXPECT_TRUE(RunLua("t = ThreadStart(function() wait_on_controller(); went_on = true end)", "noctl.lua"));
+    EXPECT_EQ(ErrorReports(), 1);
+    StepFrames(1);
+    EXPECT_TRUE(RunLua("expect_eq(went_on, true)", "noctl_check.lua"));
+
+    InstallControllerHooks();
+    gController.mSceneTimeScale = 0.0f;
+    mpConsole->Clear();
+    EXPECT_TRUE(RunLua("t = ThreadStart(function() wait_on_controller() end)", "frozen_ctl.lua"));
+    ASSERT_EQ(mpConsole->Lines().size(), 1u);
+    EXPECT_EQ(mpConsole->Lines()[0].mLevel, 0);
+    EXPECT_NE(mpConsole->Text().find("walk_cycle"), std::string::npos) << mpConsole->Text();
+    EXPECT_EQ(gController.mRefs, 1) << "the wait is set all the same";
+    ScriptFixture::TearDown();
+    EXPECT_EQ(gController.mRefs, 0) << "teardown drops the controller";
+    ScriptFixture::SetUp();
+}
+
+TEST_F(ScriptThreadTest, DialogWaitsEndByTheirCompletion) {
+    InstallDialogHooks();
+    EXPECT_TRUE(RunLua(R"(
+        tree = ThreadStart(function() wait_on_dialog(true, 7); log_tree = true end)
+        legacy = ThreadStart(function() wait_on_dialog(false, 9); log_legacy = true end)
+        killed = ThreadStart(function() wait_on_dialog(true, 8) end)
+        ThreadKill(killed)
+    )", "dlg.lua"));
+    ASSERT_EQ(gDialogs.mDlg.size(), 1u) << "the killed thread's callback is gone";
+    ASSERT_EQ(gDialogs.mDialog.size(), 1u);
+    EXPECT_EQ(gDialogs.mDlg[0].first, 7);
+    EXPECT_EQ(ThreadOf("tree")->GetDlgInstanceId(), 7);
+    EXPECT_EQ(ThreadOf("legacy")->GetDialogId(), 9);
+    gDialogs.mDlg[0].second->OnDialogFinished();
+    EXPECT_TRUE(RunLua("expect_eq(log_tree, true); expect_eq(log_legacy, nil)", "dlg_one.lua"));
+    EXPECT_TRUE(gDialogs.mDlg.empty());
+    gDialogs.mDialog[0].second->OnDialogFinished();
+    EXPECT_TRUE(RunLua("expect_eq(log_legacy, true)", "dlg_two.lua"));
+    EXPECT_TRUE(gDialogs.mDialog.empty());
+}
+
+TEST_F(ScriptThreadTest, CompletionsForDestroyedThreadsFindNothing) {
+    InstallControllerHooks();
+    EXPECT_TRUE(RunLua("t = ThreadStart(function() wait_on_controller() end)", "gone.lua"));
+    const WeakPtr<ScriptThread> kept = gController.mCompletions.at(0);
+    ScriptManager::KillAllThreads(L);
+    EXPECT_EQ(kept.Get(), nullptr);
+    EXPECT_EQ(gController.mRefs, 0);
+    gController.Finish();
+    EXPECT_TRUE(RunLua("expect_eq(ThreadIsRunning(t), false); expect_eq(t[2], nil)", "gone_check.lua"));
+}
+
+TEST_F(ScriptThreadTest, ThreadRecordsMapBothWays) {
+    lua_settop(L, 0);
+    ScriptThread* const thread = ScriptThread::Create(L);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(lua_gettop(L), 0) << "creating leaves the stack as it was";
+    EXPECT_EQ(ScriptThread::FromLuaState(thread->GetCoroutine()), thread);
+    EXPECT_EQ(ScriptThread::FromLuaState(L), nullptr) << "the main state is no thread";
+    thread->PushObject(L);
+    ASSERT_TRUE(lua_istable(L, -1));
+    lua_rawgeti(L, -1, 1);
+    EXPECT_EQ(lua_tothread(L, -1), thread->GetCoroutine());
+    lua_rawgeti(L, -2, 2);
+    EXPECT_EQ(lua_touserdata(L, -1), thread);
+    lua_settop(L, 0);
+
+    // a plain coroutine inside a script thread is not a script thread
+    EXPECT_TRUE(RunLuaThread(R"(
+        local co = coroutine.create(function() return GetCurrentThread() end)
+        local ok, current = coroutine.resume(co)
+        expect_eq(current, nil)
+    )", "plain.lua"));
+    ScriptManager::KillAllThreads(L);
+}
+
+TEST_F(ScriptThreadTest, ResumeMovesArgumentsAndResults) {
+    // a function returning values through StartThread with every result kept
+    ASSERT_EQ(luaL_loadstring(L, "local a, b = ... ; return a + b, a * b, 'end'"), LUA_OK);
+    lua_pushinteger(L, 3);
+    lua_pushinteger(L, 4);
+    ScriptThread* const thread = ScriptManager::StartThread(L, 1, -1);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(lua_gettop(L), 3);
+    EXPECT_EQ(lua_tointeger(L, 1), 7);
+    EXPECT_EQ(lua_tointeger(L, 2), 12);
+    EXPECT_STREQ(lua_tostring(L, 3), "end");
+    EXPECT_TRUE(thread->HasEnded());
+    lua_settop(L, 0);
+
+    // a fixed count is padded with nil
+    ASSERT_EQ(luaL_loadstring(L, "return 1"), LUA_OK);
+    ScriptManager::StartThread(L, 1, 3);
+    ASSERT_EQ(lua_gettop(L), 3);
+    EXPECT_TRUE(lua_isnil(L, 3));
+    lua_settop(L, 0);
+
+    // CallFunctionAt keeps nothing and leaves the values below the function
+    lua_pushstring(L, "below");
+    ASSERT_EQ(luaL_loadstring(L, "Yield()"), LUA_OK);
+    ScriptThread* const yielded = ScriptManager::CallFunctionAt(L, 2);
+    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_FALSE(yielded->HasEnded());
+    lua_settop(L, 0);
+    StepFrames(1);
+    EXPECT_EQ(ScriptThread::GetCount(), 0u);
+}
+
+TEST_F(ScriptThreadTest, TeardownDestroysThreadsOfTheOldState) {
+    EXPECT_TRUE(RunLua("for i = 1, 3 do ThreadStart(function() Sleep(10) end) end", "many.lua"));
+    EXPECT_EQ(ScriptThread::GetCount(), 3u);
+    EXPECT_EQ(ScriptManager::CountLiveThreads(), 3);
+    ASSERT_TRUE(ScriptManager::Initialize(false, false));
+    L = ScriptManager::GetLuaState();
+    ScriptTest::InstallTestFunctions(L);
+    EXPECT_EQ(ScriptThread::GetCount(), 0u);
+    EXPECT_TRUE(RunLua("expect_eq(GetNumExecutingThreads(), 0)", "fresh.lua"));
+}
+
+TEST_F(ScriptThreadTest, TableAdditions) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("table_additions.lua"));
+}
+
+}  // namespace
