@@ -165,6 +165,9 @@ TEST_F(ScriptHandlesTest, PushingAHandleGivesTheRecordsOneScriptObject) {
     Handle<Prop> read;
     EXPECT_TRUE(ScriptManager::GetValue(L, -1, &read, GetMetaClassDescription<Handle<Prop>>()));
     EXPECT_EQ(read.GetHandleObjectInfo(), first.GetHandleObjectInfo());
+    String text;
+    EXPECT_TRUE(ScriptManager::GetValue(L, -1, &text, GetMetaClassDescription<String>()));
+    EXPECT_EQ(text, String(Symbol("Crate.tprop").AsCrcText())) << "a text takes the object's text form";
 }
 
 TEST_F(ScriptHandlesTest, UntypedHandlesTakeTheTypeOfTheExtension) {

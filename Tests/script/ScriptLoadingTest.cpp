@@ -143,6 +143,11 @@ TEST_F(ScriptLoading, FileFormsLoadOrAreRefused) {
     const Bytes binary = CompileToBinary(L, "return 'compiled'");
     ASSERT_GT(binary.size(), 4u);
     const std::string tag = "\x1bLEo";
+    const Bytes enciphered = Encipher(binary);  // keys the shared cipher
+    // A binary chunk behind the text tag.
+    Bytes disguised = BytesOf(tag);
+    disguised.insert(disguised.end(), binary.begin(), binary.end());
+    Blowfish::GetInstance()->EncryptBuffer(disguised.data() + 4, uint32_t(binary.size() / 8 * 8));
     struct Case {
         const char* mName;
         Bytes mBytes;  // empty: no file
@@ -155,8 +160,9 @@ TEST_F(ScriptLoading, FileFormsLoadOrAreRefused) {
         {"plain.lua", BytesOf("return 'plain'"), ScriptManager::kStatusFileError, "Unencrypted: plain.lua"},
         {"plainbinary.lua", binary, ScriptManager::kStatusFileError, "Unencrypted: plainbinary.lua"},
         // Binary chunks are shipped only in archives.
-        {"folderbinary.lua", Encipher(binary), ScriptManager::kStatusFileError,
+        {"folderbinary.lua", enciphered, ScriptManager::kStatusFileError,
          "Binary script outside an archive: folderbinary.lua"},
+        {"disguised.lua", disguised, LUA_ERRSYNTAX, "attempt to load a binary chunk (mode is 't')"},
         {"missing.lua", {}, ScriptManager::kStatusFileError, "Couldn't read file: missing.lua"},
         // 18 bytes of body: two enciphered blocks and two plain bytes.
         {"tail.lua", Encipher("return 'tail kept'"), LUA_OK, "tail kept"},

@@ -1,6 +1,7 @@
 #include "ScriptTestSupport.h"
 
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptHooks.h"
@@ -9,6 +10,7 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,29 +51,24 @@ private:
     HandlerProbe& mProbe;
 };
 
-// Work on another thread; done once the work has finished.
-class WorkerHandler : public ScriptSleepHandler {
+// Work on the pool that waits for the test's release, then leaves a result.
+class ReleasedWork : public ScriptSleepHandlerThreaded {
 public:
-    WorkerHandler(std::atomic<bool>& release, std::atomic<bool>& finished, int& deletes)
-        : mFinished(finished), mDeletes(deletes), mWorker([&release, &finished] {
-              while (!release.load())
-                  std::this_thread::yield();
-              finished.store(true);
-          }) {}
-    ~WorkerHandler() override {
-        const bool finishedBeforeDelete = mFinished.load();
-        mWorker.join();
-        mDeletes = finishedBeforeDelete ? 1 : -1;
-    }
-    void Poll() override {
-        if (mFinished.load())
-            SetDone();
+    ReleasedWork(std::atomic<bool>& release, int& deletes) : mRelease(release), mDeletes(deletes) {}
+    ~ReleasedWork() override { ++mDeletes; }
+    void PushResults(lua_State* L) override { lua_pushinteger(L, mResult); }
+
+protected:
+    void DoWork() override {
+        while (!mRelease.load())
+            std::this_thread::yield();
+        mResult = 42;
     }
 
 private:
-    std::atomic<bool>& mFinished;
+    std::atomic<bool>& mRelease;
     int& mDeletes;
-    std::thread mWorker;
+    int mResult = 0;
 };
 
 // A playback controller as the controller hooks see it.
@@ -199,54 +196,7 @@ protected:
 };
 
 TEST_F(ScriptThreadTest, StartingAndQueryingThreads) {
-    EXPECT_TRUE(RunLua(R"(
-        -- a thread that returns at once has ended when ThreadStart returns
-        local quick = ThreadStart(function() end)
-        assert(quick ~= nil, "the thread object exists")
-        expect_eq(ThreadIsRunning(quick), false, "returned at once")
-        expect_eq(ThreadIsSleeping(quick), false)
-
-        -- arguments reach the function; it runs before ThreadStart returns
-        local seen
-        ThreadStart(function(a, b) seen = a .. b end, "x", "y")
-        expect_eq(seen, "xy")
-
-        -- a thread that yields is running and counted
-        local before = GetNumExecutingThreads()
-        local slow = ThreadStart(function() Sleep(100) end)
-        expect_eq(GetNumExecutingThreads(), before + 1)
-        expect_eq(ThreadIsRunning(slow), true)
-        expect_eq(ThreadIsSleeping(slow), true, "a timed sleep is a wait")
-
-        -- ThreadIsRunning: nil first is false whatever follows; any live one otherwise
-        local running = {
-            {{nil, slow}, false},
-            {{quick, slow}, true},
-            {{quick}, false},
-            {{slow, quick}, true},
-            {{{}, 5}, false},
-        }
-        for i, case in ipairs(running) do
-            expect_eq(ThreadIsRunning(case[1][1], case[1][2]), case[2], "ThreadIsRunning case " .. i)
-        end
-
-        -- outside a thread: no current thread, the arguments come back first
-        expect_eq(GetCurrentThread(), nil)
-        expect_eq(select("#", GetCurrentThread(1, 2)), 3)
-        local a, b = GetCurrentThread("p", "q")
-        expect_eq(a .. b, "pq")
-
-        -- inside a thread GetCurrentThread is that thread's object
-        local inner
-        local outer = ThreadStart(function() inner = GetCurrentThread(); Yield() end)
-        assert(rawequal(inner, outer), "same object for the same thread")
-
-        -- the pass-through functions
-        expect_eq(select("#", ThreadSleepAll(1, 2)), 2)
-        expect_eq(ThreadWakeAll("w"), "w")
-        ThreadKill(slow)
-        ThreadKill(outer)
-    )", "start.lua"));
+    EXPECT_TRUE(ScriptTest::RunLuaFile("thread_start.lua"));
     EXPECT_EQ(ErrorReports(), 0) << mpConsole->Text();
 }
 
@@ -532,23 +482,63 @@ TEST_F(ScriptThreadTest, KillingAWaitingThreadLetsItsHandlerFinish) {
     }
 }
 
-TEST_F(ScriptThreadTest, AKilledThreadsWorkerFinishesBeforeItsHandlerIsDeleted) {
+// Steps frames until `done` holds, for at most ten seconds of real time.
+template <class Condition>
+bool StepUntil(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        StepFrames(1);
+        std::this_thread::yield();
+    }
+    return done();
+}
+
+TEST_F(ScriptThreadTest, ThreadedHandlersWorkOnThePoolAndOutliveAKilledThread) {
+    ThreadPool::InitializeHttpPool();
     std::atomic<bool> release{false};
-    std::atomic<bool> finished{false};
     int deletes = 0;
+
+    // a thread resumes with what the work left
+    lua_pushlightuserdata(L, new ReleasedWork(release, deletes));
+    lua_pushcclosure(L, [](lua_State* L) {
+        auto* const work = static_cast<ReleasedWork*>(lua_touserdata(L, lua_upvalueindex(1)));
+        work->Start();
+        ScriptManager::SleepOnHandler(L, work);
+        return YieldIfThread(L);
+    }, 1);
+    lua_setglobal(L, "wait_on_work");
+    EXPECT_TRUE(RunLua("t = ThreadStart(function() result = wait_on_work() end)", "work.lua"));
+    StepFrames(3);
+    EXPECT_TRUE(RunLua("expect_eq(result, nil, 'the work is held')", "work_held.lua"));
+    release.store(true);
+    EXPECT_TRUE(StepUntil([&] { return deletes == 1; }));
+    EXPECT_TRUE(RunLua("expect_eq(result, 42)", "work_done.lua"));
+
+    // killed while the work runs: the handler waits in the abandoned list
+    release.store(false);
+    deletes = 0;
     lua_settop(L, 0);
     ScriptThread* const thread = ScriptThread::Create(L);
     ASSERT_NE(thread, nullptr);
-    thread->SetSleepHandler(new WorkerHandler(release, finished, deletes));
+    ReleasedWork* const work = new ReleasedWork(release, deletes);
+    work->Start();
+    thread->SetSleepHandler(work);
     thread->Kill(L);
     StepFrames(3);
-    EXPECT_EQ(deletes, 0) << "the worker is still busy";
+    EXPECT_EQ(deletes, 0) << "not deleted while its work runs";
     EXPECT_EQ(ScriptThread::GetAbandonedHandlerCount(), 1u);
     release.store(true);
-    while (!finished.load())
-        std::this_thread::yield();
-    StepFrames(1);
-    EXPECT_EQ(deletes, 1) << "deleted once its work was done";
+    EXPECT_TRUE(StepUntil([&] { return deletes == 1; })) << "deleted once its work was done";
+    ThreadPool::ShutdownPools();
+
+    // without a pool the work runs as it starts
+    release.store(true);
+    deletes = 0;
+    ReleasedWork inline_work(release, deletes);
+    EXPECT_TRUE(inline_work.Start());
+    inline_work.Poll();
+    EXPECT_TRUE(inline_work.IsDone());
+    EXPECT_FALSE(inline_work.Start()) << "starts once";
 }
 
 TEST_F(ScriptThreadTest, ControllerWaitsHoldTheControllerUntilItFinishes) {
@@ -697,49 +687,7 @@ TEST_F(ScriptThreadTest, TeardownDestroysThreadsOfTheOldState) {
 }
 
 TEST_F(ScriptThreadTest, TableAdditions) {
-    EXPECT_TRUE(RunLua(R"(
-        local same = {}
-        local eq = {__eq = function() return true end}
-        local a, b = setmetatable({}, eq), setmetatable({}, eq)
-        local cases = {
-            -- table, value, key expected from find
-            {{"x", "y", "z"}, "y", 2},
-            {{"x", "y"}, "w", nil},
-            {{k = same}, same, "k"},
-            {{1, 2, 3}, "2", nil},
-            {{a}, b, 1},
-            {{}, nil, nil},
-        }
-        for i, case in ipairs(cases) do
-            expect_eq(table.find(case[1], case[2]), case[3], "find case " .. i)
-            expect_eq(table.contains(case[1], case[2]), case[3] ~= nil, "contains case " .. i)
-        end
-
-        -- equal values: the key that next visits first
-        local twice = {"d", "d", "d"}
-        local first
-        for k, v in pairs(twice) do first = first or k end
-        expect_eq(table.find(twice, "d"), first)
-
-        -- raw length: holes as Lua counts them, no __len
-        local lengths = {
-            {{1, 2, 3}, 3},
-            {{}, 0},
-            {setmetatable({1, 2}, {__len = function() return 99 end}), 2},
-        }
-        for i, case in ipairs(lengths) do
-            expect_eq(table.getn(case[1]), case[2], "getn case " .. i)
-        end
-        local holed = {1, 2, nil, 4}
-        expect_eq(table.getn(holed), rawlen(holed))
-
-        -- a first argument that is no table raises Lua's argument error
-        for _, f in ipairs({table.find, table.contains, table.getn}) do
-            local ok, message = pcall(f, 5, 1)
-            expect_eq(ok, false)
-            assert(string.find(message, "table expected, got number", 1, true), message)
-        end
-    )", "table.lua"));
+    EXPECT_TRUE(ScriptTest::RunLuaFile("table_additions.lua"));
 }
 
 }  // namespace

@@ -470,6 +470,21 @@ TEST_F(ScriptPropertyKeysTest, MissingValuesReadAsNilWithAReport) {
         expect_eq(GetKey("Unknown"), nil)
     )", "missing.lua"));
     EXPECT_EQ(CountReports(*mpConsole, "ScriptOutput"), 1);
+
+    // Through handles: an empty one reads nil and writes nothing.
+    const Handle<PropertySet> child = mpChild->GetHandle();
+    ScriptManager::PushPropertyValue(L, child, Symbol("Speed"), true);
+    ScriptManager::PushPropertyValue(L, HandleBase(), Symbol("Speed"), true);
+    EXPECT_EQ(lua_tonumber(L, 1), 1);
+    EXPECT_TRUE(lua_isnil(L, 2));
+    lua_settop(L, 0);
+    lua_pushnumber(L, 6);
+    ScriptManager::SetPropertyValue(L, HandleBase(), Symbol("Speed"), 1);
+    EXPECT_EQ(OwnSpeed(mpChild), -1.0f);
+    ScriptManager::SetPropertyValue(L, child, Symbol("Speed"), 1);
+    EXPECT_EQ(OwnSpeed(mpChild), 6.0f);
+    lua_settop(L, 0);
+    EXPECT_EQ(CountReports(*mpConsole, "ScriptOutput"), 1);
 }
 
 TEST_F(ScriptPropertyKeysTest, SetsArePushedAsTheirOwnHandlesRecord) {

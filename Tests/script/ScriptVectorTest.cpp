@@ -100,6 +100,15 @@ TEST_F(ScriptVectorTest, FieldsReadAndWriteOnlyTheThreeComponents) {
         expect_eq(v.y, 2, "a non-number leaves y")
         expect_eq(v.z, 5, "a numeric text is a number")
         expect_eq(tostring(v), "7.000000,2.000000,5.000000", "text form")
+
+        -- the metamethods reached through getmetatable refuse other values
+        local meta = getmetatable(v)
+        local symbol = MakeSymbol("Hero")
+        expect_eq(meta.__index(symbol, "x"), nil, "reading a Symbol's x")
+        meta.__newindex(symbol, "x", 1)
+        expect_eq(meta.__index({x = 1}, "x"), nil, "reading a table's x")
+        expect_eq(meta.__tostring(symbol), "", "text of a Symbol")
+        expect_eq(meta.__eq(symbol, symbol), false, "Symbols are no Vector3")
     )", "vector_fields.lua"));
 }
 

@@ -5,6 +5,7 @@
 
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -17,9 +18,7 @@
 namespace {
 
 struct ThreadGlobals {
-    ScriptThread* mpFirst = nullptr;
-    ScriptThread* mpLast = nullptr;
-    uint32_t mCount = 0;
+    LinkedList<ScriptThread> mThreads;
     // The coroutine being resumed now, and every thread in the resume chain.
     lua_State* mpResuming = nullptr;
     std::vector<ScriptThread*> mRunning;
@@ -66,32 +65,6 @@ public:
         ScriptThread* const thread = new ScriptThread();
         thread->mpCoroutine = coroutine;
         return thread;
-    }
-
-    static void Append(ScriptThread* thread) {
-        ThreadGlobals& globals = Globals();
-        thread->mpPrev = globals.mpLast;
-        thread->mpNext = nullptr;
-        if (globals.mpLast)
-            globals.mpLast->mpNext = thread;
-        else
-            globals.mpFirst = thread;
-        globals.mpLast = thread;
-        ++globals.mCount;
-    }
-
-    static void Unlink(ScriptThread* thread) {
-        ThreadGlobals& globals = Globals();
-        if (thread->mpPrev)
-            thread->mpPrev->mpNext = thread->mpNext;
-        else
-            globals.mpFirst = thread->mpNext;
-        if (thread->mpNext)
-            thread->mpNext->mpPrev = thread->mpPrev;
-        else
-            globals.mpLast = thread->mpPrev;
-        thread->mpPrev = thread->mpNext = nullptr;
-        --globals.mCount;
     }
 
     // Drops the controller, the handler and the dialog callbacks, and every
@@ -170,7 +143,7 @@ void RemoveRegistryEntries(lua_State* L, ScriptThread* thread) {
 }
 
 void DestroyThread(lua_State* L, ScriptThread* thread) {
-    ScriptThreadAccess::Unlink(thread);
+    Globals().mThreads.Remove(thread);
     RemoveRegistryEntries(L, thread);
     delete thread;
 }
@@ -240,6 +213,36 @@ void WaitOnDialogs(lua_State* L, int32_t instanceId, int32_t dialogId) {
 
 }  // namespace
 
+// ---- ScriptSleepHandlerThreaded ----------------------------------------------------
+
+ScriptSleepHandlerThreaded::ScriptSleepHandlerThreaded() : mFinished(false) {}
+
+ScriptSleepHandlerThreaded::~ScriptSleepHandlerThreaded() {
+    if (mbStarted)
+        mFinished.Wait();
+}
+
+bool ScriptSleepHandlerThreaded::Start() {
+    if (mbStarted)
+        return false;
+    mbStarted = true;
+    ThreadPool* const pool = ThreadPool::GetPool(ThreadPool::kHttpPool);
+    if (!pool || !pool->Submit(&RunWork, this))
+        RunWork(this);
+    return true;
+}
+
+void ScriptSleepHandlerThreaded::Poll() {
+    if (mbStarted && mFinished.IsSignalled())
+        SetDone();
+}
+
+void ScriptSleepHandlerThreaded::RunWork(void* handler) {
+    ScriptSleepHandlerThreaded* const self = static_cast<ScriptSleepHandlerThreaded*>(handler);
+    self->DoWork();
+    self->mFinished.Set();
+}
+
 // ---- ArgHolder -----------------------------------------------------------------
 
 void ArgHolder::Take(lua_State* L, int count) {
@@ -273,7 +276,7 @@ ScriptThread* ScriptThread::Create(lua_State* L) {
         }
         return nullptr;
     }
-    ScriptThreadAccess::Append(request.mpThread);
+    Globals().mThreads.PushBack(request.mpThread);
     return request.mpThread;
 }
 
@@ -412,8 +415,8 @@ void ScriptThread::OnDialogFinished() {
     ResumeIfFree(this);
 }
 
-ScriptThread* ScriptThread::GetFirst() { return Globals().mpFirst; }
-uint32_t ScriptThread::GetCount() { return Globals().mCount; }
+ScriptThread* ScriptThread::GetFirst() { return Globals().mThreads.GetHead(); }
+uint32_t ScriptThread::GetCount() { return Globals().mThreads.GetCount(); }
 uint32_t ScriptThread::GetAbandonedHandlerCount() { return uint32_t(Globals().mAbandoned.size()); }
 
 // ---- ScriptManager --------------------------------------------------------------
@@ -518,7 +521,7 @@ void UpdateThreads(lua_State* L) {
     if (!L)
         return;
     ThreadGlobals& globals = Globals();
-    for (ScriptThread* thread = globals.mpFirst; thread;) {
+    for (ScriptThread* thread = globals.mThreads.GetHead(); thread;) {
         ScriptThread* const next = thread->GetNext();
         if (!IsRunning(thread)) {
             thread->Update(L);
@@ -543,7 +546,7 @@ void UpdateThreads(lua_State* L) {
 
 void KillAllThreads(lua_State* L) {
     ThreadGlobals& globals = Globals();
-    while (ScriptThread* const thread = globals.mpFirst) {
+    while (ScriptThread* const thread = globals.mThreads.GetHead()) {
         thread->Kill(L);
         DestroyThread(L, thread);
     }
@@ -552,7 +555,7 @@ void KillAllThreads(lua_State* L) {
 
 int32_t CountLiveThreads() {
     int32_t count = 0;
-    for (const ScriptThread* thread = Globals().mpFirst; thread; thread = thread->GetNext())
+    for (const ScriptThread* thread : Globals().mThreads)
         count += thread->HasEnded() ? 0 : 1;
     return count;
 }

@@ -6,6 +6,8 @@
 // over. Sleep handlers are the general wait: polled every frame, they say
 // when they are done and push the values the thread resumes with.
 
+#include "GameEngine/core/Event.h"
+#include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/script/LuaRegistryRef.h"
@@ -33,6 +35,28 @@ private:
     bool mbDone = false;
 };
 
+// A handler whose work runs on the "HTTP" thread pool (inline when there is
+// no pool); done once the work has finished. It is never deleted while its
+// work runs: the destructor waits for it.
+class ScriptSleepHandlerThreaded : public ScriptSleepHandler {
+public:
+    ScriptSleepHandlerThreaded();
+    ~ScriptSleepHandlerThreaded() override;
+    // Hands DoWork to the pool; false when already started.
+    bool Start();
+    void Poll() override;
+
+protected:
+    // Runs once, on a pool thread.
+    virtual void DoWork() = 0;
+
+private:
+    static void RunWork(void* handler);
+
+    Event mFinished;
+    bool mbStarted = false;
+};
+
 // Values handed to a paused thread by Wake, delivered when it is unpaused.
 class ArgHolder : public ScriptSleepHandler {
 public:
@@ -45,7 +69,8 @@ private:
     std::vector<LuaRegistryRef> mValues;
 };
 
-class ScriptThread : public WeakPointerID {
+// Listed in creation order on the global thread list.
+class ScriptThread : public WeakPointerID, public ListNode<ScriptThread> {
 public:
     enum Flags : uint32_t {
         eFlag_Paused = 0x2,
@@ -108,8 +133,6 @@ private:
     friend class ScriptThreadAccess;
     ScriptThread() = default;
 
-    ScriptThread* mpPrev = nullptr;
-    ScriptThread* mpNext = nullptr;
     lua_State* mpCoroutine = nullptr;
     uint32_t mFlags = 0;
     int32_t mPauseCount = 0;

@@ -79,6 +79,8 @@ SCRIPT_FUNCTION(Thread, ThreadStart) {
 }
 
 SCRIPT_FUNCTION(Thread, GetCurrentThread) {
+    if (!lua_checkstack(L, 2))
+        return lua_gettop(L);
     ScriptThread* const thread = ScriptThread::FromLuaState(L);
     if (thread)
         thread->PushObject(L);

@@ -31,13 +31,19 @@ Vector3* NewVector3(lua_State* L, const Vector3& value) {
     return block;
 }
 
+// The Vector3 userdata at `index`; null for any other value, which a script
+// can hand to the metamethods through getmetatable.
+Vector3* ToVector3Userdata(lua_State* L, int index) {
+    return ScriptManager::IsVector3(L, index) ? static_cast<Vector3*>(lua_touserdata(L, index)) : nullptr;
+}
+
 // The Vector3 at `index` without reports: userdata as it is; a table or a
 // string is replaced in place by a new userdata. Null for anything else.
 Vector3* ConvertToVector3(lua_State* L, int index) {
     index = lua_absindex(L, index);
     switch (lua_type(L, index)) {
     case LUA_TUSERDATA:
-        return ScriptManager::IsVector3(L, index) ? static_cast<Vector3*>(lua_touserdata(L, index)) : nullptr;
+        return ToVector3Userdata(L, index);
     case LUA_TTABLE: {
         const Vector3 value(ScriptInternal::GetNumberField(L, index, ScriptManager::eField_X),
                             ScriptInternal::GetNumberField(L, index, ScriptManager::eField_Y),
@@ -87,7 +93,7 @@ int ComponentIndex(lua_State* L, int keyIndex) {
 float& Component(Vector3& v, int component) { return component == 0 ? v.x : (component == 1 ? v.y : v.z); }
 
 int Vector3Index(lua_State* L) {
-    auto* v = static_cast<Vector3*>(lua_touserdata(L, 1));
+    Vector3* const v = ToVector3Userdata(L, 1);
     const int component = ComponentIndex(L, 2);
     if (!v || component < 0)
         lua_pushnil(L);
@@ -97,7 +103,7 @@ int Vector3Index(lua_State* L) {
 }
 
 int Vector3NewIndex(lua_State* L) {
-    auto* v = static_cast<Vector3*>(lua_touserdata(L, 1));
+    Vector3* const v = ToVector3Userdata(L, 1);
     const int component = ComponentIndex(L, 2);
     int isNumber = 0;
     const lua_Number value = lua_tonumberx(L, 3, &isNumber);
@@ -141,18 +147,15 @@ int Vector3Unm(lua_State* L) {
 }
 
 int Vector3Eq(lua_State* L) {
-    bool equal = false;
-    if (ScriptManager::IsVector3(L, 1) && ScriptManager::IsVector3(L, 2)) {
-        const Vector3 a = *static_cast<const Vector3*>(lua_touserdata(L, 1));
-        const Vector3 b = *static_cast<const Vector3*>(lua_touserdata(L, 2));
-        equal = (a - b).LengthSquared() < kVector3EqualDistanceSquared;
-    }
+    const Vector3* a = ToVector3Userdata(L, 1);
+    const Vector3* b = ToVector3Userdata(L, 2);
+    const bool equal = a && b && (*a - *b).LengthSquared() < kVector3EqualDistanceSquared;
     lua_pushboolean(L, equal);
     return 1;
 }
 
 int Vector3ToString(lua_State* L) {
-    const Vector3* v = ScriptManager::IsVector3(L, 1) ? static_cast<Vector3*>(lua_touserdata(L, 1)) : nullptr;
+    const Vector3* v = ToVector3Userdata(L, 1);
     String text;
     if (v) {
         Vector3 copy = *v;
