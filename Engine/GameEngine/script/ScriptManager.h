@@ -256,6 +256,8 @@ std::vector<uint8_t> EncipherScript(const void* data, size_t size);
 int ResumeThread(lua_State* L, ScriptThread* thread, int argumentCount, int resultCount, bool bWithFunction);
 ScriptThread* StartThread(lua_State* L, int functionIndex, int resultCount);
 ScriptThread* CallFunctionAt(lua_State* L, int functionIndex);
+// The running thread takes the handler; without one it is disposed of (a
+// handler still working is cancelled and kept until it is done).
 void SleepOnHandler(lua_State* L, ScriptSleepHandler* handler);
 void WaitOnController(lua_State* L, PlaybackController* controller);
 void WaitOnDlg(lua_State* L, int32_t instanceId);
@@ -299,6 +301,8 @@ void CallRefInThread2(int reference, const String& argument1, const String& argu
 // agentName}; `agent` is an engine agent or null.
 void CallInputFunction(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,
                        void* agent);
+// The method is looked up in the table of `objectReference` (of `reference`
+// when that is 0).
 void CallInputMethod(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,
                      void* agent, int objectReference, const String& methodName);
 
