@@ -3,7 +3,8 @@
 //   against pushing a table straight from its registry reference (the
 //   map look-up is the difference);
 // - a script summing 10^5 container elements through the container
-//   metatable, against the same sum over a plain Lua table.
+//   metatable, against the same sum over a plain Lua table and through an
+//   "__index" that answers a constant (the metamethod call alone).
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Thread.h"
@@ -130,5 +131,24 @@ void SumPlainTableFloor(benchmark::State& state) {
     RunSum(state, L);
 }
 BENCHMARK(SumPlainTableFloor)->Unit(benchmark::kMillisecond);
+
+// A metatable whose "__index" is a C function answering 1: the cost of the
+// metamethod call itself.
+int ConstantIndex(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushinteger(L, 1);
+    return 1;
+}
+
+void SumThroughPlainIndexFloor(benchmark::State& state) {
+    lua_State* const L = StartState();
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushcfunction(L, ConstantIndex);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    RunSum(state, L);
+}
+BENCHMARK(SumThroughPlainIndexFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/meta/MetaOperations.h"

@@ -51,6 +51,22 @@ LinkedList<LUAPropertyKeyCallback>& AttachedKeyCallbacks() {
     return list;
 }
 
+// Calls the referenced function with the arguments that `pushArguments`
+// pushes, and leaves the stack as it was. The call may destroy the callback
+// that asked for it: nothing of it is touched afterwards.
+template <class PushArguments>
+void CallReferenced(int reference, const PushArguments& pushArguments) {
+    lua_State* const L = ScriptManager::GetLuaState();
+    if (reference == -1 || !L)
+        return;
+    const int base = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    const int function = lua_gettop(L);
+    pushArguments(L);
+    ScriptManager::CallFunctionAt(L, function);
+    lua_settop(L, base);
+}
+
 }  // namespace LUAFunctionDetail
 
 using namespace LUAFunctionDetail;
@@ -96,15 +112,7 @@ bool LUAFunction::Equals(const FunctionBase* other) const {
 MetaClassDescription* LUAFunction::GetArgType1() const { return GetMetaClassDescription<LUAFunction>(); }
 
 void LUAFunction::Call(void* value, MetaClassDescription* type) {
-    lua_State* const L = ScriptManager::GetLuaState();
-    if (mReference == -1 || !L)
-        return;
-    const int base = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, mReference);
-    const int function = lua_gettop(L);
-    ScriptManager::PushValue(L, value, type);
-    ScriptManager::CallFunctionAt(L, function);
-    lua_settop(L, base);
+    CallReferenced(mReference, [&](lua_State* L) { ScriptManager::PushValue(L, value, type); });
 }
 
 void LUAFunction::SetFromStack(lua_State* L, int index) {
@@ -172,20 +180,15 @@ void* LUAPropertyKeyCallback::GetTarget() const { return const_cast<LUAPropertyK
 
 MetaClassDescription* LUAPropertyKeyCallback::GetArgType1() const { return mpKeyType; }
 
+// The given value is not used: the function gets the key and its current value.
 void LUAPropertyKeyCallback::Call(void*, MetaClassDescription*) {
-    lua_State* const L = ScriptManager::GetLuaState();
-    if (mReference == -1 || !L)
-        return;
-    const int base = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, mReference);
-    const int function = lua_gettop(L);
-    ScriptManager::PushValue(L, &mKey, GetMetaClassDescription<Symbol>());
-    if (mpSet)
-        ScriptManager::PushPropertyValue(L, mpSet, mKey, true);
-    else
-        lua_pushnil(L);
-    ScriptManager::CallFunctionAt(L, function);
-    lua_settop(L, base);
+    CallReferenced(mReference, [this](lua_State* L) {
+        ScriptManager::PushValue(L, &mKey, GetMetaClassDescription<Symbol>());
+        if (mpSet)
+            ScriptManager::PushPropertyValue(L, mpSet, mKey, true);
+        else
+            lua_pushnil(L);
+    });
 }
 
 void LUAPropertyKeyCallback::ReleaseReference() {

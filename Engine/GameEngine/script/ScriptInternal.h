@@ -47,6 +47,10 @@ void InstallObjectHooks();
 ScriptObject* ToScriptObject(lua_State* L, int index);
 // The "__gc" of a released script object's userdata (ScriptObject.cpp).
 void OnScriptObjectCollected(ScriptObject* object);
+// True for the agent type of the agent hooks (and types derived from it).
+bool IsAgentType(const MetaClassDescription* type);
+// Pushes the table of an agent's property-set handle; nil when it has none.
+void PushAgentProperties(lua_State* L, void* agent);
 // Records of the folder's named pools: null without the pool or a block.
 void* AllocPooled(BlockPool* pool, size_t size, const char* tag);
 void FreePooled(BlockPool* pool, void* block);

@@ -132,26 +132,9 @@ MetaClassDescription* AgentDescription() {
     return get ? get() : nullptr;
 }
 
-bool IsAgentType(const MetaClassDescription* type) {
-    const MetaClassDescription* const agent = AgentDescription();
-    return agent && type && type->IsDerivedFrom(agent);
-}
-
 bool IsPropertySetRecordType(const void* object, const MetaClassDescription* type) {
     return object && type == GetMetaClassDescription<HandleObjectInfo>() &&
            static_cast<const HandleObjectInfo*>(object)->GetDescription() == GetMetaClassDescription<PropertySet>();
-}
-
-// Pushes the script object table of an agent's property-set handle; nil
-// when the agent has none.
-void PushAgentProperties(lua_State* L, void* agent) {
-    const auto get = GetScriptHooks().mAgents.mpGetAgentProperties;
-    HandleObjectInfo* const info = get ? get(agent).GetHandleObjectInfo() : nullptr;
-    if (!info) {
-        lua_pushnil(L);
-        return;
-    }
-    ScriptObject::FindOrCreate(info, GetMetaClassDescription<HandleObjectInfo>())->Push(L, false);
 }
 
 void PushHiddenField(lua_State* L, int tableIndex) {
@@ -162,6 +145,7 @@ void PushHiddenField(lua_State* L, int tableIndex) {
 }  // namespace ScriptObjectDetail
 
 using namespace ScriptObjectDetail;
+using ScriptInternal::IsAgentType;
 
 // ---- Construction --------------------------------------------------------------------------
 
@@ -296,7 +280,7 @@ int ScriptObject::Push(lua_State* L, bool bKeep) {
         *static_cast<ScriptObject**>(lua_newuserdata(L, sizeof(ScriptObject*))) = this;
         lua_rawset(L, table);
         if (IsAgentType(mpObjectDescription) && !ScriptManager::UseAgentMetatables()) {
-            PushAgentProperties(L, mpObject);
+            ScriptInternal::PushAgentProperties(L, mpObject);
             lua_setfield(L, table, "mProps");
         } else {
             ScriptManager::MetaTable metaTable = ScriptManager::eMeta_ScriptObject;
@@ -423,6 +407,21 @@ void ReleaseRecordScriptObject(HandleObjectInfo* record) {
 // ---- Reading a script object from a table -------------------------------------------------------
 
 namespace ScriptInternal {
+
+bool IsAgentType(const MetaClassDescription* type) {
+    const MetaClassDescription* const agent = AgentDescription();
+    return agent && type && type->IsDerivedFrom(agent);
+}
+
+void PushAgentProperties(lua_State* L, void* agent) {
+    const auto get = GetScriptHooks().mAgents.mpGetAgentProperties;
+    HandleObjectInfo* const info = get && agent ? get(agent).GetHandleObjectInfo() : nullptr;
+    if (!info) {
+        lua_pushnil(L);
+        return;
+    }
+    ScriptObject::FindOrCreate(info, GetMetaClassDescription<HandleObjectInfo>())->Push(L, false);
+}
 
 void* AllocPooled(BlockPool* pool, size_t size, const char* tag) {
     return pool ? pool->Alloc(uint32_t(size), tag) : nullptr;

@@ -23,10 +23,26 @@ namespace ScriptObjectMeta {
 // ---- Reading the object behind argument 1 ----------------------------------------------------
 
 bool IsAgentObject(const ScriptObject* object) {
-    const auto get = GetScriptHooks().mAgents.mpGetAgentDescription;
-    MetaClassDescription* const agent = get ? get() : nullptr;
-    return agent && object->GetObject() && object->GetObjectDescription() &&
-           object->GetObjectDescription()->IsDerivedFrom(agent);
+    return object->GetObject() && ScriptInternal::IsAgentType(object->GetObjectDescription());
+}
+
+// Results of the metamethods, following the handler convention.
+int ReturnNothing(lua_State* L) {
+    lua_settop(L, 0);
+    return 0;
+}
+
+int ReturnNil(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    return 1;
+}
+
+// The value on top of the stack is the only result.
+int ReturnTop(lua_State* L) {
+    lua_replace(L, 1);
+    lua_settop(L, 1);
+    return 1;
 }
 
 // The property set of the record behind a PropertySetMetaTable table, loaded
@@ -62,10 +78,8 @@ bool IsStringKey(lua_State* L, int index, const char* text) {
 
 int ObjectToString(lua_State* L) {
     ScriptObject* const object = ScriptInternal::ToScriptObject(L, 1);
-    if (!object) {
-        lua_settop(L, 0);
-        return 0;
-    }
+    if (!object)
+        return ReturnNothing(L);
     String text;
     if (!object->GetObject()) {
         text = "unknown script object";
@@ -87,10 +101,8 @@ int ObjectToString(lua_State* L) {
 int PropertySetIndex(lua_State* L) {
     const Symbol key = ScriptManager::GetSymbol(L, 2);
     ScriptObject* const object = ScriptInternal::ToScriptObject(L, 1);
-    if (key.IsEmpty() || !object) {
-        lua_settop(L, 0);
-        return 0;
-    }
+    if (key.IsEmpty() || !object)
+        return ReturnNothing(L);
     // The handle keeps the record while the value is pushed.
     const HandleBase handle = HandleBase::ConstructFromInfo(
         object->GetObjectDescription() == GetMetaClassDescription<HandleObjectInfo>()
@@ -124,40 +136,23 @@ int PropertySetNewIndex(lua_State* L) {
 // ---- Agents -------------------------------------------------------------------------------
 
 int AgentIndex(lua_State* L) {
-    if (!lua_istable(L, 1)) {
-        lua_settop(L, 0);
-        return 0;
-    }
+    if (!lua_istable(L, 1))
+        return ReturnNothing(L);
     lua_settop(L, 2);
     lua_pushvalue(L, 2);
     lua_rawget(L, 1);
-    if (!lua_isnil(L, -1)) {
-        lua_replace(L, 1);
-        lua_settop(L, 1);
-        return 1;
-    }
+    if (!lua_isnil(L, -1))
+        return ReturnTop(L);
     lua_pop(L, 1);
 
     ScriptObject* const object = ScriptInternal::ToScriptObject(L, 1);
-    if (!object || !IsAgentObject(object)) {
-        lua_settop(L, 0);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (!object || !IsAgentObject(object))
+        return ReturnNil(L);
     if (IsStringKey(L, 2, "mProps")) {
-        const auto get = GetScriptHooks().mAgents.mpGetAgentProperties;
-        HandleObjectInfo* const info = get ? get(object->GetObject()).GetHandleObjectInfo() : nullptr;
-        if (!info) {
-            lua_settop(L, 0);
-            lua_pushnil(L);
-            return 1;
-        }
-        ScriptObject::FindOrCreate(info, GetMetaClassDescription<HandleObjectInfo>())->Push(L, false);
+        ScriptInternal::PushAgentProperties(L, object->GetObject());
         lua_pushvalue(L, -1);
         lua_setfield(L, 1, "mProps");
-        lua_replace(L, 1);
-        lua_settop(L, 1);
-        return 1;
+        return ReturnTop(L);
     }
     const Symbol key = ScriptManager::GetSymbol(L, 2);
     HandleBase properties;
@@ -171,10 +166,8 @@ int AgentIndex(lua_State* L) {
 }
 
 int AgentNewIndex(lua_State* L) {
-    if (!lua_istable(L, 1)) {
-        lua_settop(L, 0);
-        return 0;
-    }
+    if (!lua_istable(L, 1))
+        return ReturnNothing(L);
     lua_settop(L, 3);
     lua_pushvalue(L, 2);
     lua_rawget(L, 1);
@@ -310,10 +303,8 @@ int ContainerIterationStep(lua_State* L) {
 
 int ContainerIterator(lua_State* L) {
     ContainerInterface* const container = ContainerOf(L, 1);
-    if (!container) {
-        lua_settop(L, 0);
-        return 0;
-    }
+    if (!container)
+        return ReturnNothing(L);
     lua_settop(L, 1);
     auto* const state =
         new (lua_newuserdata(L, sizeof(ContainerIterationState))) ContainerIterationState();
@@ -335,29 +326,29 @@ int32_t FindElementByKeyText(const ContainerInterface* container, const char* na
     return -1;
 }
 
+// The functions that the names "size", "insert" and "iterator" give.
+struct ContainerFunction {
+    const char* mpName;
+    lua_CFunction mpFunction;
+};
+constexpr ContainerFunction kContainerFunctions[] = {
+    {"size", ContainerSize},
+    {"insert", ContainerInsert},
+    {"iterator", ContainerIterator},
+};
+
 int ContainerIndex(lua_State* L) {
-    if (IsStringKey(L, 2, "size")) {
-        lua_settop(L, 0);
-        lua_pushcfunction(L, ContainerSize);
-        return 1;
-    }
-    if (IsStringKey(L, 2, "insert")) {
-        lua_settop(L, 0);
-        lua_pushcfunction(L, ContainerInsert);
-        return 1;
-    }
-    if (IsStringKey(L, 2, "iterator")) {
-        lua_settop(L, 0);
-        lua_pushcfunction(L, ContainerIterator);
-        return 1;
+    for (const ContainerFunction& function : kContainerFunctions) {
+        if (IsStringKey(L, 2, function.mpName)) {
+            lua_settop(L, 0);
+            lua_pushcfunction(L, function.mpFunction);
+            return 1;
+        }
     }
     ScriptObject* object = nullptr;
     ContainerInterface* const container = ContainerOf(L, 1, &object);
-    if (!container) {
-        lua_settop(L, 0);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (!container)
+        return ReturnNil(L);
     int32_t index = -1;
     if (container->HasKeys() && lua_type(L, 2) == LUA_TSTRING && lua_rawlen(L, 2) > 0) {
         index = FindElementByKeyText(container, lua_tostring(L, 2));
@@ -366,11 +357,9 @@ int ContainerIndex(lua_State* L) {
         // Beyond the count either way: nil, like any other missing index.
         index = (number >= 0 && number < lua_Number(container->GetNumElements())) ? int32_t(number) : -1;
     }
+    if (index < 0 || index >= container->GetNumElements())
+        return ReturnNil(L);
     lua_settop(L, 0);
-    if (index < 0 || index >= container->GetNumElements()) {
-        lua_pushnil(L);
-        return 1;
-    }
     PushContainerValue(L, object, container->GetElement(index), container->GetElementClassDescription());
     return 1;
 }
