@@ -10,7 +10,7 @@
 
 ROOT := $(abspath .)
 JOBS ?= $(shell nproc)
-GAME ?= $(ROOT)/Games/Demo
+GAME ?= $(ROOT)/$(RELEASE_DIR)/Games/Demo
 
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := 1
@@ -50,7 +50,7 @@ $(FUZZ_DIR)/build.ninja:
 
 run: setup $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target GameEngine
-	$(RELEASE_DIR)/bin/GameEngine "$(ROOT)/$(RELEASE_DIR)/Games/Demo"
+	$(RELEASE_DIR)/bin/GameEngine "$(GAME)"
 
 test: setup $(TEST_DIR)/build.ninja $(TSAN_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
