@@ -497,8 +497,10 @@ TEST_F(ScriptObjectTest, DeadContainerAnswersNil) {
     array->PushBack(5);
     SetGlobalValue(L, "array", *array);
     ASSERT_TRUE(RunLua("step = array:iterator(); size = array.size", "before.lua"));
-    ScriptObject::Unbind(array);
+    ASSERT_TRUE(ScriptObject::Find(array));
+    // The container's destructor unbinds its script object.
     delete array;
+    EXPECT_FALSE(ScriptObject::Find(array));
     EXPECT_TRUE(RunLua(R"(
         expect_eq(array[0], nil)
         expect_eq(size(array), nil)

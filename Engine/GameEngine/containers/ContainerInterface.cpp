@@ -5,6 +5,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -16,7 +17,33 @@ int32_t& IndexOf(ContainerIterationState& state) { return *static_cast<int32_t*>
 
 } // namespace
 
-ContainerInterface::~ContainerInterface() { mModifiedCallbacks.Clear(); }
+namespace {
+std::atomic<ContainerInterface::ScriptUnbindHook> gScriptUnbindHook{nullptr};
+}
+
+ContainerInterface::~ContainerInterface() {
+    if (mbScriptObject) {
+        if (ScriptUnbindHook hook = gScriptUnbindHook.load(std::memory_order_acquire))
+            hook(this);
+    }
+    mModifiedCallbacks.Clear();
+}
+
+void ContainerInterface::SetScriptUnbindHook(ScriptUnbindHook hook) {
+    gScriptUnbindHook.store(hook, std::memory_order_release);
+}
+
+// Binding a script object to a container marks it; unbinding clears the mark.
+struct ContainerScriptReference {
+    static int32_t Add(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+        static_cast<ContainerInterface*>(object)->mbScriptObject = true;
+        return 1;
+    }
+    static int32_t Remove(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+        static_cast<ContainerInterface*>(object)->mbScriptObject = false;
+        return 1;
+    }
+};
 
 void ContainerInterface::BeginIteration(ContainerIterationState& state) {
     auto* index = static_cast<int32_t*>(EngineHeap::Alloc(sizeof(int32_t), 16));
@@ -208,7 +235,6 @@ int32_t ContainerInterface::SetFromDelimitedText(ContainerInterface* container, 
 
 namespace {
 
-int32_t ReturnSuccess(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return 1; }
 
 // Visits every element through the index iteration.
 template <class Visit>
@@ -278,8 +304,10 @@ MetaOperationDescription sComputeChecksum;
 } // namespace
 
 void MetaClassBuilder<ContainerInterface>::Build(MetaClassDescription& description) {
-    ContainerMeta::Install(description, sAddScriptReference, eMetaOpAddScriptReference, &ReturnSuccess);
-    ContainerMeta::Install(description, sRemoveScriptReference, eMetaOpRemoveScriptReference, &ReturnSuccess);
+    ContainerMeta::Install(description, sAddScriptReference, eMetaOpAddScriptReference,
+                           &ContainerScriptReference::Add);
+    ContainerMeta::Install(description, sRemoveScriptReference, eMetaOpRemoveScriptReference,
+                           &ContainerScriptReference::Remove);
     ContainerMeta::Install(description, sCollectObjects, eMetaOpCollectObjects, &CollectObjects);
     ContainerMeta::Install(description, sComputeChecksum, eMetaOpComputeChecksum, &ComputeChecksum);
 }

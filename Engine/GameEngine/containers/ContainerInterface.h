@@ -27,7 +27,8 @@ struct ContainerIterationState {
 class ContainerInterface {
 public:
     ContainerInterface() = default;
-    // A copy starts with no callbacks, whatever the source had.
+    // A copy starts with no callbacks and no script object, whatever the
+    // source had.
     ContainerInterface(const ContainerInterface&) {}
     // Assignment leaves the callbacks of both sides alone.
     ContainerInterface& operator=(const ContainerInterface&) { return *this; }
@@ -87,7 +88,19 @@ public:
     static int32_t SetFromDelimitedText(ContainerInterface* container, MetaClassDescription* description,
                                         MetaMemberDescription* member, const String& text);
 
+    // The script layer's release of the script object bound to a container
+    // that is being destroyed; called only for containers that have one.
+    using ScriptUnbindHook = void (*)(ContainerInterface* container);
+    static void SetScriptUnbindHook(ScriptUnbindHook hook);
+    bool HasScriptObject() const { return mbScriptObject; }
+
     CallbackList mModifiedCallbacks;
+
+private:
+    friend struct ContainerScriptReference;
+    // Set while a script object is bound to the container (script reference
+    // operations), so the destructor can unbind it.
+    bool mbScriptObject = false;
 };
 
 ENGINE_CLASS_TYPE_NAME(ContainerInterface);

@@ -215,6 +215,21 @@ int32_t ScriptObject::AdjustRefCount(ScriptObject* object, int32_t delta) {
 
 // ---- Binding -------------------------------------------------------------------------------
 
+namespace {
+
+// The type's script-reference operation; a container's base also hears of
+// it, so the container unbinds its script object when it dies.
+void RunScriptReference(void* object, MetaClassDescription* type, int32_t id) {
+    PerformMetaOperation(object, type, nullptr, id, nullptr, nullptr);
+    if (!type->HasFlags(MetaFlag_Container))
+        return;
+    MetaClassDescription* const base = GetMetaClassDescription<ContainerInterface>();
+    if (void* const container = type->CastToBase(object, base))
+        PerformMetaOperation(container, base, nullptr, id, nullptr, nullptr);
+}
+
+}  // namespace
+
 void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
     if (void* const old = mpObject) {
         MetaClassDescription* const oldType = mpObjectDescription;
@@ -235,14 +250,14 @@ void ScriptObject::SetObject(void* object, MetaClassDescription* type) {
         // The owner kept the old object's set; it has nothing to keep now.
         SetOwnerHandle(HandleBase());
         if (oldType)
-            PerformMetaOperation(old, oldType, nullptr, eMetaOpRemoveScriptReference, nullptr, nullptr);
+            RunScriptReference(old, oldType, eMetaOpRemoveScriptReference);
     }
     mpObject = object;
     mpObjectDescription = type;
     if (!object)
         return;
     if (type)
-        PerformMetaOperation(object, type, nullptr, eMetaOpAddScriptReference, nullptr, nullptr);
+        RunScriptReference(object, type, eMetaOpAddScriptReference);
     if (mFlags & eFlag_Released)
         ReleasedObjects().emplace(object, this);
     else
@@ -440,6 +455,8 @@ void InstallObjectHooks() {
     LUAFunction::InstallCallbackFactory();
     LUAPropertyKeyCallback::InstallSetDetacher();
     PropertySet::SetScriptObjectReleaser(ReleaseRecordScriptObject);
+    ContainerInterface::SetScriptUnbindHook(
+        [](ContainerInterface* container) { ScriptObject::Unbind(container); });
 }
 
 void OnScriptObjectCollected(ScriptObject* object) {
