@@ -6,15 +6,12 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamFile.h"
-#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
-#include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLocation_QBArchive.h"
 #include "GameEngine/script/ScriptHooks.h"
 
 #include <lua.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -56,44 +53,26 @@ class ScriptLoading : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override {
         ScriptFixture::SetUp();
-        ResetLocations();
         // The mounted folder lies inside the temporary one, which holds a
         // script of its own that no name may reach.
         mOuterFolder = mTemp.Create("script_loading");
         ASSERT_FALSE(mOuterFolder.empty());
         mFolder = mOuterFolder + "game/";
         ASSERT_TRUE(std::filesystem::create_directory(mFolder));
-        WriteFileAt(mOuterFolder + "outside.lua", Encipher("return 'outside'"));
-        CreateMasterLocation();
-        ResourceConcreteLocation_Directory::Create(mLocation, Symbol("<ScriptLoading>/"), String(mFolder.c_str()),
-                                                   false);
-        ASSERT_TRUE(mLocation);
-        ASSERT_TRUE(GetMasterLocation()->AddChild(Symbol("scripts"), 10, mLocation.Get()));
+        ScriptTest::MountedScriptFolder::WriteFileAt(mOuterFolder + "outside.lua", Encipher("return 'outside'"));
+        ASSERT_TRUE(mScripts.Mount(mFolder, "<ScriptLoading>/", "scripts"));
     }
 
     void TearDown() override {
         GetScriptHooks().mpGetProjectProperties = nullptr;
         ScriptFixture::TearDown();
         mArchive = nullptr;
-        mLocation = nullptr;
-        ResetLocations();
+        mScripts.Unmount();
         mTemp.Remove();
     }
 
-    static void ResetLocations() {
-        DestroyAllLocations();
-        ResourceDirectory::ClearRegistry();
-        ClearMasterLocation();
-    }
-
-    static void WriteFileAt(const std::string& path, const Bytes& bytes) {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        ResourceDirectory::RefreshAll();
-    }
-    void WriteFile(const std::string& name, const Bytes& bytes) const { WriteFileAt(mFolder + name, bytes); }
-    void WriteScript(const std::string& name, const std::string& source) const { WriteFile(name, Encipher(source)); }
+    void WriteFile(const std::string& name, const Bytes& bytes) const { mScripts.WriteFile(name, bytes); }
+    void WriteScript(const std::string& name, const std::string& source) const { mScripts.WriteScript(name, source); }
 
     // An archive of the given files mounted above the folder.
     void MountArchive(const std::vector<std::pair<std::string, Bytes>>& files) {
@@ -135,7 +114,7 @@ protected:
     TempFolder mTemp;
     std::string mOuterFolder;
     std::string mFolder;
-    Ptr<ResourceConcreteLocation> mLocation;
+    ScriptTest::MountedScriptFolder mScripts;
     Ptr<ResourceConcreteLocation> mArchive;
 };
 

@@ -1,6 +1,10 @@
 #include "ScriptTestSupport.h"
 
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceDirectory.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptThread.h"
@@ -188,6 +192,41 @@ void ScriptFixture::TearDown() {
     HandleObjectInfoRegistry::DestroyNullRecord();
     HandleObjectInfoRegistry::Shutdown();
     mpConsole.reset();
+}
+
+bool MountedScriptFolder::Mount(const std::string& folder, const char* locationName, const char* childName,
+                                int32_t priority) {
+    Unmount();
+    mFolder = folder;
+    CreateMasterLocation();
+    mbMounted = true;
+    Ptr<ResourceConcreteLocation> location;
+    ResourceConcreteLocation_Directory::Create(location, Symbol(locationName), String(folder.c_str()), false);
+    return location && GetMasterLocation()->AddChild(Symbol(childName), priority, location.Get());
+}
+
+void MountedScriptFolder::Unmount() {
+    if (!mbMounted)
+        return;
+    mbMounted = false;
+    DestroyAllLocations();
+    ResourceDirectory::ClearRegistry();
+    ClearMasterLocation();
+}
+
+void MountedScriptFolder::WriteFileAt(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    ResourceDirectory::RefreshAll();
+}
+
+void MountedScriptFolder::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    WriteFileAt(mFolder + name, bytes);
+}
+
+void MountedScriptFolder::WriteScript(const std::string& name, const std::string& source) const {
+    WriteFile(name, ScriptManager::EncipherScript(reinterpret_cast<const uint8_t*>(source.data()), source.size()));
 }
 
 }  // namespace ScriptTest

@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ScriptTest {
 
@@ -38,6 +40,35 @@ bool RunLuaThread(const std::string& code, const std::string& chunkName = "test.
 void StepFrames(int frames, float secondsPerFrame = 1.0f / 30.0f);
 // The number of lines the console got under `label` since the capture began.
 int CountReports(const ConsoleCapture& capture, const char* label);
+
+// A folder mounted under the master location "<>" as a directory location,
+// for tests that load script files. The master location is made on Mount and
+// every location is destroyed on Unmount (and by the destructor).
+class MountedScriptFolder {
+public:
+    MountedScriptFolder() = default;
+    MountedScriptFolder(const MountedScriptFolder&) = delete;
+    MountedScriptFolder& operator=(const MountedScriptFolder&) = delete;
+    ~MountedScriptFolder() { Unmount(); }
+
+    // Mounts `folder` (ending in "/") as `locationName` ("<Name>/") under
+    // "<>" with the given child name and priority.
+    bool Mount(const std::string& folder, const char* locationName, const char* childName, int32_t priority = 10);
+    void Unmount();
+
+    // Writes a file into the folder (a path ending in "/" may lead elsewhere:
+    // WriteFileAt), and lets the locations see it.
+    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const;
+    static void WriteFileAt(const std::string& path, const std::vector<uint8_t>& bytes);
+    // The source enciphered as the engine loads scripts.
+    void WriteScript(const std::string& name, const std::string& source) const;
+
+    const std::string& GetFolder() const { return mFolder; }
+
+private:
+    std::string mFolder;
+    bool mbMounted = false;
+};
 
 class ScriptFixture : public testing::Test {
 protected:

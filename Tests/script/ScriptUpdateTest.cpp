@@ -3,8 +3,6 @@
 #include "../support/TempFolder.h"
 
 #include "GameEngine/meta/MetaClassDescription.h"
-#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
-#include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptInternal.h"
@@ -16,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -425,31 +422,18 @@ class MainScriptRequests : public ScriptUpdate {
 protected:
     void SetUp() override {
         ScriptUpdate::SetUp();
-        mFolder = mTemp.Create("main_scripts");
-        ASSERT_FALSE(mFolder.empty());
-        CreateMasterLocation();
-        ResourceConcreteLocation_Directory::Create(mLocation, Symbol("<MainScripts>/"), String(mFolder.c_str()),
-                                                   false);
-        ASSERT_TRUE(mLocation);
-        ASSERT_TRUE(GetMasterLocation()->AddChild(Symbol("main"), 10, mLocation.Get()));
+        const std::string& folder = mTemp.Create("main_scripts");
+        ASSERT_FALSE(folder.empty());
+        ASSERT_TRUE(mScripts.Mount(folder, "<MainScripts>/", "main"));
     }
     void TearDown() override {
         ScriptUpdate::TearDown();
-        mLocation = nullptr;
-        DestroyAllLocations();
-        ResourceDirectory::ClearRegistry();
-        ClearMasterLocation();
+        mScripts.Unmount();
     }
 
     // The script reports its name through the replaced `error`.
     void WriteMainScript(const std::string& name) const {
-        const std::string source = "error('main script " + name + " loaded=' .. tostring(loaded))";
-        const std::vector<uint8_t> bytes = ScriptManager::EncipherScript(
-            reinterpret_cast<const uint8_t*>(source.data()), source.size());
-        std::ofstream out(mFolder + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        ResourceDirectory::RefreshAll();
+        mScripts.WriteScript(name, "error('main script " + name + " loaded=' .. tostring(loaded))");
     }
     int Runs(const std::string& text) const {
         int count = 0;
@@ -459,8 +443,7 @@ protected:
     }
 
     TempFolder mTemp;
-    std::string mFolder;
-    Ptr<ResourceConcreteLocation> mLocation;
+    ScriptTest::MountedScriptFolder mScripts;
 };
 
 TEST_F(MainScriptRequests, OnlyTheLastRequestOfAFrameRunsOnce) {
