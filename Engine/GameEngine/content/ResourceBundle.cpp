@@ -10,7 +10,6 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
 #include "GameEngine/resources/DataStreamJobs.h"
-#include "GameEngine/resources/DataStreamSubStream.h"
 #include "Platform/win32/Win32.h"
 
 #include <atomic>
@@ -33,6 +32,11 @@ bool IsKeptResidentName(Symbol name) {
 void CopyNameText(char (&out)[ResourceBundle::kNameTextSize], const String& text) {
     std::memset(out, 0, sizeof(out));
     std::memcpy(out, text.c_str(), std::min<size_t>(text.size(), sizeof(out) - 1));
+}
+
+// The name text, or the name's hash when the text is not known.
+const char* EntryLabel(const ResourceBundle::ResourceInfo& entry) {
+    return entry.mNameText[0] ? entry.mNameText : entry.mResNameSymbol.AsCrcText();
 }
 
 HandleObjectInfoRegistry* Registry() { return HandleObjectInfoRegistry::Get(); }
@@ -183,7 +187,8 @@ HandleBase ResourceBundle::CreateResource(const String& name, MetaClassDescripti
 
     const ResourceAddress address = EntryAddress(symbol);
     HandleBase existing;
-    Registry()->Find(existing, address);
+    if (Registry()->Contains(address))
+        Registry()->Find(existing, address);
     if (HandleObjectInfo* const info = existing.GetHandleObjectInfo()) {
         if (info->IsLoaded())
             info->Unload();
@@ -269,8 +274,9 @@ void ResourceBundle::GetResources(Set<Symbol>& out, MetaClassDescription* type) 
             out.insert(entry.mResNameSymbol);
 }
 
+// No wait for a save in progress: its memory image stays readable until the
+// completion swaps in the file.
 Ptr<DataStream> ResourceBundle::OpenEntry(Symbol name) {
-    WaitForPending();
     const ResourceInfo* const entry = FindEntry(name);
     if (!entry || entry->mState != eEntry_Stored || !mpDataStream)
         return nullptr;
@@ -320,6 +326,10 @@ bool ResourceBundle::WriteCarried(MetaStream* stream, ResourceInfo& entry) {
         if (mpLocation && Registry()) {
             entry.mHandle.Clear();
             Registry()->GetHandle(entry.mHandle, EntryAddress(entry.mResNameSymbol), entry.mpType);
+            // An object loaded from the old bytes is read again from the new ones.
+            HandleObjectInfo* const info = entry.mHandle.GetHandleObjectInfo();
+            if (info && info->IsLoaded() && !info->HasFlags(eHandleFlag_Dirty))
+                info->Unload();
             entry.mState = eEntry_Stored;
         }
         return true;
@@ -327,7 +337,7 @@ bool ResourceBundle::WriteCarried(MetaStream* stream, ResourceInfo& entry) {
     // No current save to take it from: the entry keeps the bytes it has.
     if (entry.mStreamSize && mpDataStream)
         return CopyBytesInto(stream, mpDataStream, entry.mStreamOffset, entry.mStreamSize);
-    ConsolePrintf("Bundle \"%s\": carried entry \"%s\" has no bytes to keep\n", mName.c_str(), entry.mNameText);
+    ConsolePrintf("Bundle \"%s\": carried entry \"%s\" has no bytes to keep\n", mName.c_str(), EntryLabel(entry));
     return true;
 }
 
@@ -351,7 +361,7 @@ bool ResourceBundle::WriteEntries(MetaStream* stream) {
         }
         const uint64_t end = stream->GetPos();
         if (!written || stream->HasError() || end > UINT32_MAX) {
-            ConsolePrintf("Bundle \"%s\": entry \"%s\" could not be written\n", mName.c_str(), entry.mNameText);
+            ConsolePrintf("Bundle \"%s\": entry \"%s\" could not be written\n", mName.c_str(), EntryLabel(entry));
             return false;
         }
         entry.mStreamOffset = uint32_t(start);
@@ -469,15 +479,11 @@ bool ResourceBundle::LoadData(const Ptr<DataStream>& stream) {
 }
 
 uint64_t ResourceBundle::GetDataOffset() const {
-    uint64_t offset = 0;
-    for (const DataStream* stream = mpDataStream.Get(); stream;) {
-        const auto* const sub = dynamic_cast<const DataStreamSubStream*>(stream);
-        if (!sub)
-            break;
-        offset += sub->GetStart();
-        stream = sub->GetParent().Get();
-    }
-    return offset;
+    if (!mpDataStream)
+        return 0;
+    DataStreamInfo info;
+    mpDataStream->GetInfo(info, 0);
+    return info.mDevicePosition;
 }
 
 void ResourceBundle::ReleaseData() {

@@ -70,7 +70,8 @@ bool ResourceConcreteLocation_Bundle::GetResourceInfo(Symbol name, ConcreteResou
             holder->GetResourceInfo(own->GetName(), info);
     }
     info->mSize = entry->mStreamSize;
-    info->mOffset += entry->mStreamOffset + bundle->GetDataOffset();
+    // The data section's place in the file already counts the bundle's own offset.
+    info->mOffset = bundle->GetDataOffset() + entry->mStreamOffset;
     info->mPreloadSize = 0;
     return true;
 }
