@@ -102,6 +102,10 @@ fuzz: $(FUZZ_DIR)/build.ninja
 	$(FUZZ_DIR)/bin/property_fuzz_seeds $(FUZZ_DIR)/corpus/prop
 	$(FUZZ_DIR)/bin/property_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
 		$(FUZZ_DIR)/corpus/prop Tests/properties/fuzz_inputs/prop
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target bundle_fuzz
+	mkdir -p $(FUZZ_DIR)/corpus/bundle
+	$(FUZZ_DIR)/bin/bundle_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+		$(FUZZ_DIR)/corpus/bundle Tests/content/fuzz_inputs/bundle
 
 clean:
 	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(BENCH_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -403,6 +403,45 @@ TEST_F(Bundles, FailedCopiesAreRetriedABoundedNumberOfTimesThenReported) {
         EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
 }
 
+TEST_F(Bundles, CopyTakesTheSavedFileAndLeavesNoPartialCopyOnFailure) {
+    HandleBase handle = LoadNewBundle("from.bundle");
+    ResourceBundle& bundle = *BundleOf(handle);
+    CreateDoc(bundle, "doc.tdoc", 21);
+    SaveAndWait(handle);
+
+    const struct {
+        const char* label;
+        const char* dest;
+        bool failCreate;
+        bool copied;
+    } rows[] = {
+        {"new file", "to.bundle", false, true},
+        {"over an existing file", "to.bundle", false, true},
+        {"destination cannot be made", "never.bundle", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        mpFaulty->mbFailCreate = row.failCreate;
+        const String dest(row.dest);
+        ResourceCopyRequest request;
+        request.mpSourceInfo = handle.GetHandleObjectInfo();
+        request.mSourceName = Symbol("from.bundle");
+        request.mpDestName = &dest;
+        request.mpSourceLocation = mLocation;
+        request.mpDestLocation = mpFaulty;
+        const int32_t result = PerformMetaOperation(&bundle, BundleType(), nullptr, eMetaOpCopyResource,
+                                                    MetaOperation_ReturnFailure, &request);
+        EXPECT_EQ(result == eMetaOp_Succeed, row.copied);
+        ResourceBundle copy;
+        EXPECT_EQ(ReadStored(row.dest, copy), row.copied);
+        if (row.copied) {
+            EXPECT_EQ(StoredValue(copy, "doc.tdoc"), 21);
+        }
+    }
+    mpFaulty->mbFailCreate = false;
+    EXPECT_EQ(ListFolder(mFolder), (std::vector<std::string>{"from.bundle", "to.bundle"}));
+}
+
 // A valid file with two entries, and where its entry table lies.
 struct Layout {
     Bytes bytes;

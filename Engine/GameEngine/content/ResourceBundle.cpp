@@ -666,6 +666,33 @@ int32_t SaveBundle(void* object, MetaClassDescription*, MetaMemberDescription*, 
     return AsBundle(object)->SaveTo(request->mpLocation, request->mName) ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
+// The copy is the stored file itself, taken once a save in progress has
+// reached it; an existing destination is replaced through a temporary file.
+int32_t CopyBundle(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    ResourceCopyRequest* const request = static_cast<ResourceCopyRequest*>(userData);
+    if (!object || !request || !request->mpSourceLocation || !request->mpDestLocation || !request->mpDestName)
+        return eMetaOp_Fail;
+    AsBundle(object)->WaitForPending();
+    Ptr<DataStream> source;
+    request->mpSourceLocation->OpenResource(source, request->mSourceName, kResourceOpenRead, 0);
+    if (!source)
+        return eMetaOp_Fail;
+    ResourceConcreteLocation* const target = request->mpDestLocation.Get();
+    const Symbol destName(*request->mpDestName);
+    const bool isNew = !target->HasResource(destName);
+    if (isNew) {
+        Ptr<DataStream> made;
+        target->Create(made, *request->mpDestName, kResourceOpenWrite);
+        if (!made)
+            return eMetaOp_Fail;
+    }
+    if (ReplaceResourceBytes(target, destName, source.Get()))
+        return eMetaOp_Succeed;
+    if (isNew)
+        target->Delete(destName);
+    return eMetaOp_Fail;
+}
+
 int32_t DeleteBundle(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                      void* userData) {
     if (object)
@@ -691,6 +718,7 @@ int32_t DetachBundle(void* object, MetaClassDescription* description, MetaMember
 MetaOperationDescription gBundleOperations[] = {
     {eMetaOpSerialize, &SerializeBundle, nullptr},
     {eMetaOpSaveObject, &SaveBundle, nullptr},
+    {eMetaOpCopyResource, &CopyBundle, nullptr},
     {eMetaOpDeleteFromLocation, &DeleteBundle, nullptr},
     {eMetaOpAttachToHandle, &AttachBundle, nullptr},
     {eMetaOpDetachFromHandle, &DetachBundle, nullptr},
