@@ -484,6 +484,10 @@ TEST_F(Bundles, TruncatedAndCorruptFilesAreRefusedWithAMessage) {
         {"negative table count", [&](Bytes& b) { PutU32(b, countField, 0xFFFFFFFFu); }, "does not fit"},
         {"entry size past the data", [&](Bytes& b) { PutU32(b, sizeField, 0x7FFFFFFFu); }, "lie outside"},
         {"entry offset past the data", [&](Bytes& b) { PutU32(b, offsetField, 0xFFFFFFF0u); }, "lie outside"},
+        {"two entries of one name", [&](Bytes& b) {
+             const size_t second = layout.firstNameText + ResourceBundle::kNameTextSize + 8 + 8 + 8;
+             std::memcpy(&b[second + ResourceBundle::kNameTextSize], &b[layout.firstNameText + ResourceBundle::kNameTextSize], 8);
+         }, "appears twice"},
         {"offset and size that wrap", [&](Bytes& b) {
              PutU32(b, offsetField, 0xFFFFFFFFu);
              PutU32(b, sizeField, 0xFFFFFFFFu);
@@ -510,6 +514,15 @@ TEST_F(Bundles, TruncatedAndCorruptFilesAreRefusedWithAMessage) {
         EXPECT_FALSE(BundleFuzz::ReadBundle(Bytes(layout.bytes.begin(), layout.bytes.begin() + long(length)), read))
             << "cut at " << length;
     }
+    // An entry of no bytes opens as an empty stream, not as the rest of the data.
+    Bytes emptied = layout.bytes;
+    PutU32(emptied, sizeField, 0);
+    ResourceBundle withEmpty;
+    ASSERT_TRUE(BundleFuzz::ReadBundle(emptied, withEmpty));
+    const Ptr<DataStream> empty = withEmpty.OpenEntry(Symbol("alpha.tdoc"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->GetSize(), 0u);
+
     ResourceBundle whole;
     ASSERT_TRUE(BundleFuzz::ReadBundle(layout.bytes, whole));
     EXPECT_EQ(StoredValue(whole, "beta.tdoc"), 2);

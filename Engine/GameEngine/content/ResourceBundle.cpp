@@ -10,6 +10,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
 #include "GameEngine/resources/DataStreamJobs.h"
+#include "GameEngine/resources/DataStreamMemory.h"
 #include "Platform/win32/Win32.h"
 
 #include <atomic>
@@ -280,6 +281,9 @@ Ptr<DataStream> ResourceBundle::OpenEntry(Symbol name) {
     const ResourceInfo* const entry = FindEntry(name);
     if (!entry || entry->mState != eEntry_Stored || !mpDataStream)
         return nullptr;
+    // A range of size 0 would reach to the end of the data.
+    if (!entry->mStreamSize)
+        return DataStreamMemory::Create(EntryAddress(name));
     DataStreamRange range;
     range.mResourceAddress = EntryAddress(name);
     range.mStart = entry->mStreamOffset;
@@ -404,7 +408,12 @@ bool ResourceBundle::SerializeEntryTable(MetaStream* stream) {
 
 bool ResourceBundle::EntriesFitData() const {
     const uint64_t dataSize = mpDataStream ? mpDataStream->GetSize() : 0;
+    Set<Symbol> names;
     for (const ResourceInfo& entry : mResourceInfo) {
+        if (!names.insert(entry.mResNameSymbol).second) {
+            ConsolePrintf("Bundle entry \"%s\": the name appears twice\n", EntryLabel(entry));
+            return false;
+        }
         if (uint64_t(entry.mStreamOffset) + entry.mStreamSize > dataSize) {
             ConsolePrintf("Bundle entry \"%s\": bytes [%u, +%u) lie outside the %llu-byte data section\n",
                           entry.mNameText, entry.mStreamOffset, entry.mStreamSize,
