@@ -24,7 +24,8 @@ ResourceBundle* ResourceConcreteLocation_Bundle::GetBundle() {
         return nullptr;
     HandleBase handle;
     registry->GetHandle(handle, mBundleAddress, GetMetaClassDescription<ResourceBundle>());
-    // The record is kept resident by the attach, so the object outlives the handle.
+    // The registry keeps the record and its object past this handle; callers
+    // use the bundle on the main thread within the same operation.
     return static_cast<ResourceBundle*>(handle.GetHandleObjectPointer());
 }
 
