@@ -232,6 +232,16 @@ TEST_F(Bundles, BundleInsideABundleOpensItsEntriesByAddress) {
     ASSERT_TRUE(BundleFuzz::ReadBundle(ReadEntry(stored, "inner.bundle"), storedInner));
     EXPECT_EQ(StoredValue(storedInner, "deep.tdoc"), 7);
 
+    // Its file is the outer bundle's: it is saved only as part of that one.
+    const uint32_t failedBefore = ResourceBundle::GetFailedSaveCount();
+    {
+        ConsoleCapture console;
+        EXPECT_FALSE(innerHandle.Save());
+        EXPECT_NE(console.Text().find("cannot be written"), std::string::npos) << console.Text();
+    }
+    EXPECT_FALSE(inner->HasPending());
+    EXPECT_EQ(ResourceBundle::GetFailedSaveCount(), failedBefore);
+
     // Through the locations, after every object was dropped.
     const ResourceAddress innerAddress = innerHandle.GetObjectResourceAddress();
     const Ptr<ResourceConcreteLocation> innerLocation = inner->GetLocation();
@@ -305,6 +315,26 @@ TEST_F(Bundles, BundleLocationAnswersItsSlots) {
 
     EXPECT_TRUE(location->Delete(Symbol("one.tdoc")));
     EXPECT_FALSE(location->HasResource(Symbol("one.tdoc")));
+}
+
+TEST_F(Bundles, ReleasedDataIsReadAgainFromTheFile) {
+    HandleBase handle = LoadNewBundle("reload.bundle");
+    ResourceBundle& bundle = *BundleOf(handle);
+    HandleBase innerHandle = bundle.CreateResource(String("inner.bundle"), BundleType());
+    CreateDoc(*BundleOf(innerHandle), "deep.tdoc", 31);
+    CreateDoc(bundle, "doc.tdoc", 30);
+    SaveAndWait(handle);
+    ResourceBundle& inner = *BundleOf(innerHandle);
+    EXPECT_EQ(StoredValue(inner, "deep.tdoc"), 31);
+
+    ResourceBundle::ReleaseAllData();
+    EXPECT_FALSE(bundle.GetDataStream());
+    EXPECT_FALSE(inner.GetDataStream()) << "a nested bundle drops its data too";
+    EXPECT_FALSE(bundle.OpenEntry(Symbol("doc.tdoc")));
+
+    ResourceBundle::ReloadAll();
+    EXPECT_EQ(StoredValue(bundle, "doc.tdoc"), 30);
+    EXPECT_EQ(StoredValue(inner, "deep.tdoc"), 31) << "the nested bundle reads from the outer file";
 }
 
 // Reads go through the file job queue too, so the copy is held back by a

@@ -550,10 +550,16 @@ bool ResourceBundle::SaveTo(const Ptr<ResourceConcreteLocation>& location, Symbo
     if (!mpLocation || !location || name.IsEmpty())
         return false;
     WaitForPending();
-    if (!(location->GetResourceState(name) & kResourceStateWritable)) {
+    // A target that cannot be opened for writing (a bundle inside a bundle)
+    // fails now rather than after every retry.
+    Ptr<DataStream> probe;
+    if (location->GetResourceState(name) & kResourceStateWritable)
+        location->OpenResource(probe, name, kResourceOpenRead | kResourceOpenWrite, 0);
+    if (!probe) {
         ConsolePrintf("Bundle \"%s\": the target cannot be written\n", mName.c_str());
         return false;
     }
+    probe = nullptr;
     MetaStream_Binary writer;
     if (!writer.OpenForWriteToMemory(location->GetAddress().CreateChild(name)))
         return false;
