@@ -9,20 +9,26 @@
 namespace Win32 {
 namespace {
 
+std::string WithoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 std::string HomeFolder() {
     const char* const home = std::getenv("HOME");
     if (home && home[0] == '/')
-        return home;
+        return WithoutTrailingSeparators(home);
     const passwd* const entry = ::getpwuid(::getuid());
-    return entry && entry->pw_dir && entry->pw_dir[0] == '/' ? entry->pw_dir : "";
+    return entry && entry->pw_dir && entry->pw_dir[0] == '/' ? WithoutTrailingSeparators(entry->pw_dir) : "";
 }
 
 // The variable's value when it is an absolute path, else the home folder
-// followed by `fallback`; empty when neither is known.
+// followed by `fallback`; empty when neither is known. No trailing "/".
 std::string BaseFolder(const char* variable, const char* fallback) {
     const char* const value = std::getenv(variable);
     if (value && value[0] == '/')
-        return value;
+        return WithoutTrailingSeparators(value);
     const std::string home = HomeFolder();
     return home.empty() ? home : home + fallback;
 }
@@ -45,12 +51,10 @@ bool MakeFolders(const std::string& path) {
 
 std::string GameFolder(const char* variable, const char* fallback, const std::string& maker,
                        const std::string& game, const char* leaf) {
-    std::string base = BaseFolder(variable, fallback);
+    const std::string base = BaseFolder(variable, fallback);
     if (base.empty() || maker.empty() || game.empty())
         return {};
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    std::string path = base + "/" + maker + "/" + game + "/" + leaf;
+    const std::string path = base + "/" + maker + "/" + game + "/" + leaf;
     return MakeFolders(path) ? path : std::string();
 }
 
