@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-using namespace HandleTest;
+namespace PatchSetTest {
 
-namespace {
+using namespace HandleTest;
 
 const Symbol kActiveSets("Resource Active Sets");
 const Symbol kStickySets("Resource Sticky Sets");
@@ -402,4 +402,4 @@ TEST_F(PatchSet, PairsAreDescribedWithTheirTwoNames) {
     EXPECT_EQ(member->mpNextMember->mOffset, 8u);
 }
 
-} // namespace
+} // namespace PatchSetTest

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-using namespace HandleTest;
+namespace RootsTest {
 
-namespace {
+using namespace HandleTest;
 
 const Symbol kUserFolderName("<User>/");
 const Symbol kTempFolderName("<Temp>/");
@@ -444,4 +444,4 @@ TEST_F(DataOnlyScripts, AnAddressInAUserFolderIsRefusedWithAReason) {
     )"));
 }
 
-} // namespace
+} // namespace RootsTest
