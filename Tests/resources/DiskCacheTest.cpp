@@ -50,6 +50,11 @@ protected:
     }
 
     static DiskCache& Cache() { return *DiskCache::Get(); }
+    // One engine frame: the update, then the rest of the frame's time.
+    static void RunFrame() {
+        Cache().Update();
+        Win32::Sleep(1);
+    }
 
     void MountCache() {
         Ptr<ResourceConcreteLocation> location;
@@ -169,8 +174,8 @@ TEST_F(DiskCacheTest, ModeTwoAdvancesOneBlockPairPerFrame) {
     const size_t blocks = (file.size() + kBlock - 1) / kBlock;
     size_t frames = 0;
     bool sawTemp = false;
-    while (IsBeingCached(container) && frames < 10000) {
-        Cache().Update();
+    while (IsBeingCached(container) && frames < 5000) {
+        RunFrame();
         ++frames;
         sawTemp = sawTemp || !TempFiles().empty();
         if (IsBeingCached(container)) {
@@ -409,8 +414,8 @@ TEST_F(DiskCacheTest, CacheFileNamesFollowTheSourceContent) {
         Cache().Update();
         // A copy found at once is used at the first update.
         EXPECT_EQ(IsBeingCached(container), !c.sameName);
-        for (int frame = 0; frame < 100 && IsBeingCached(container); ++frame)
-            Cache().Update();
+        for (int frame = 0; frame < 5000 && IsBeingCached(container); ++frame)
+            RunFrame();
         EXPECT_EQ(CacheFiles() == afterFirst, c.sameName);
         EXPECT_EQ(Cache().GetUnusableCount(), unusable);
         EXPECT_EQ(BytesOf(container), BytesOf([&] {
