@@ -217,6 +217,44 @@ TEST_F(DiskCacheTest, PromotedBackgroundCopyFinishesAtTheNextUpdate) {
     }
 }
 
+TEST_F(DiskCacheTest, TwoContainersOfOneSourceShareOneFileUntilBothLetGo) {
+    MountCache();
+    const std::vector<uint8_t> payload = Noise(kBlock + 1000);
+    const std::string path = mRoot + "content/shared";
+    WriteBytes(path, WriteAs(payload, Mode::Plain, 0x10000));
+    const Ptr<DataStream> first = OpenContainerAt(path);
+    const Ptr<DataStream> second = OpenContainerAt(path);
+    ASSERT_TRUE(SetCacheMode(first, 1));
+    ASSERT_TRUE(SetCacheMode(second, 1));
+    Cache().Update();
+    EXPECT_TRUE(ReadsCopy(first));
+    EXPECT_TRUE(ReadsCopy(second));
+    ASSERT_EQ(CacheFiles().size(), 1u);
+    const std::string sharedName = *CacheFiles().begin();
+    const uint64_t fileSize = fs::file_size(mCacheFolder + sharedName);
+    EXPECT_EQ(Cache().GetTotalBytes(), fileSize);
+
+    // With no budget left, a third source makes room: the shared file goes
+    // only once neither container reads it.
+    Cache().SetBudget(0);
+    const struct {
+        const char* label;
+        Ptr<DataStream> release;
+        bool sharedSurvives;
+    } steps[] = {{"one still reads it", first, true}, {"both let go", second, false}};
+    int index = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        Uncache(step.release);
+        const Ptr<DataStream> other = OpenContainer("other" + std::to_string(index++), WriteAs(Noise(1000, 7), Mode::Plain, 0x10000));
+        ASSERT_TRUE(SetCacheMode(other, 1));
+        Cache().Update();
+        EXPECT_EQ(fs::exists(mCacheFolder + sharedName), step.sharedSurvives);
+        EXPECT_EQ(BytesOf(second), payload);
+        Uncache(other);
+    }
+}
+
 TEST_F(DiskCacheTest, CancelledCopiesLeaveNoFile) {
     MountCache();
     const std::vector<uint8_t> payload = Noise(3 * kBlock);
