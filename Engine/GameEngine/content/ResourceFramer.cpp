@@ -6,6 +6,7 @@
 #include "GameEngine/script/ScriptManager.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,12 +34,22 @@ String QuoteForLua(const String& text) {
     for (const char c : text) {
         if (c == '"' || c == '\\')
             out += '\\';
-        if (static_cast<unsigned char>(c) < 0x20)
-            out += String::Format("\\%03u", unsigned(static_cast<unsigned char>(c)));
-        else
+        if (static_cast<unsigned char>(c) < 0x20) {
+            const std::string code = std::to_string(unsigned(static_cast<unsigned char>(c)));
+            out += '\\';
+            out.append(3 - code.size(), '0');
+            out += code.c_str();
+        } else {
             out += c;
+        }
     }
     return out;
+}
+
+// "<GameDataMountPoint" N ">/": the location over the N-th folder with descriptions.
+Symbol MountPointName(int32_t mountPoint) {
+    const std::string name = "<GameDataMountPoint" + std::to_string(mountPoint) + ">/";
+    return Symbol(name.c_str());
 }
 
 // Sets the globals a description file reads, then runs the file.
@@ -89,8 +100,7 @@ bool ResourceFramer::AssembleResources() {
             continue;
         const int32_t mountPoint = mMountCounter++;
         Ptr<ResourceConcreteLocation> location;
-        ResourceConcreteLocation_Directory::CreateForDirectory(
-            location, Symbol(String::Format("<GameDataMountPoint%d>/", mountPoint).c_str()), directory);
+        ResourceConcreteLocation_Directory::CreateForDirectory(location, MountPointName(mountPoint), directory);
         for (const String& name : names) {
             if (HasScriptExtension(name))
                 files.push_back({name, directory->GetPath() + name});
