@@ -4,6 +4,7 @@
 
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/content/ResourcePatchSet.h"
+#include "GameEngine/content/ResourceRoots.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceLocation_QBArchive.h"
@@ -173,6 +174,45 @@ TEST_F(Framer, BuildsItsOwnScriptStateWhenThereIsNone) {
     Assemble();
     EXPECT_EQ(ScriptManager::GetLuaState(), nullptr) << "the state it made is gone again";
     EXPECT_EQ(HolderOf("data.txt"), Symbol("<Game>/"));
+}
+
+TEST_F(Framer, NeverRunsDescriptionsFromDataOnlyFolders) {
+    const std::string description =
+        "ranFrom = ranFrom or {}\nranFrom[#ranFrom + 1] = _currentDirectory\n" + ConstantDescription("Planted", 50);
+    const std::string user = MakeFolder("User");
+    const std::string temp = MakeFolder("TempSpace");
+    const std::string download = MakeFolder("Download");
+    const std::string game = MakeFolder("Game");
+    for (const std::string& folder : {user, temp, download, game})
+        WriteScript(folder + "_res_planted.lua", description);
+
+    // The user and temporary roots mark their folders; a download marks its own.
+    Ptr<ResourceConcreteLocation> userFolder, tempFolder, downloadFolder;
+    ResourceConcreteLocation_Directory::Create(userFolder, Symbol("<User>/"), String(user.c_str()), false);
+    ResourceConcreteLocation_Directory::Create(tempFolder, Symbol("<Temp>/"), String(temp.c_str()), false);
+    ResourceConcreteLocation_Directory::Create(downloadFolder, Symbol("<Download>/"), String(download.c_str()), false);
+    ASSERT_TRUE(userFolder && tempFolder && downloadFolder);
+    SetUpUserRoot(userFolder);
+    SetUpTempRoot(tempFolder);
+    downloadFolder->SetDataOnly(true);
+
+    AddDirectory(user);
+    AddDirectory(temp);
+    EXPECT_TRUE(ScriptTest::RunLua(ContentTest::Fill(R"(
+        expect_eq(ResourceLocationInjectIntoResourceSystem("$DOWNLOAD"), true)
+        expect_eq(ranFrom, nil, "no description ran")
+        expect_eq(ResourceSetExists("Planted"), false)
+    )", {{"DOWNLOAD", download}})));
+    EXPECT_EQ(ResourceFramer::Get()->GetMountCounter(), 0);
+    EXPECT_EQ(ResourceFramer::Get()->GetConfigurations().GetSize(), 0);
+
+    // The same file in the game's folder runs.
+    AddDirectory(game);
+    Assemble();
+    EXPECT_TRUE(ScriptTest::RunLua(ContentTest::Fill(R"(
+        expect_eq(#ranFrom, 1)
+        expect_eq(ranFrom[1], "$GAME")
+    )", {{"GAME", ContentTest::Lower(game)}})));
 }
 
 // The registry script alone, driven from Lua as description files drive it.

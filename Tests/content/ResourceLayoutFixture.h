@@ -9,6 +9,7 @@
 
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/content/ResourcePatchSet.h"
+#include "GameEngine/content/ResourceRoots.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
@@ -54,6 +55,7 @@ protected:
     void TearDown() override {
         ResourceFramer::Shutdown();
         ResourcePatchSet::DestroyAll();
+        SetDefaultLocation(nullptr);
         DestroyAllLocations();
         ResourceDirectory::ClearRegistry();
         ClearMasterLocation();

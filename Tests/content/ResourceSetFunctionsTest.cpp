@@ -2,6 +2,7 @@
 
 #include "../resources/ArchiveWriter.h"
 
+#include "GameEngine/content/ResourceRoots.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceLocation_QBArchive.h"
 
@@ -258,6 +259,17 @@ TEST_F(ResourceSetFunctions, LogicalAndFolderLocationsAreMadeOnceByName) {
     const Ptr<ResourceConcreteLocation> made = ResourceConcreteLocation::Find(Symbol("<Second>/"));
     ASSERT_TRUE(made);
     EXPECT_TRUE(made->HasResource(Symbol("second.txt")));
+}
+
+TEST_F(ResourceSetFunctions, DefaultLocationIsFoundByNameWithForwardSlashes) {
+    MountFolder("Saves", "<Saves>/", {});
+    const Ptr<ResourceConcreteLocation> saves = ResourceConcreteLocation::Find(Symbol("<Saves>/"));
+    EXPECT_TRUE(ScriptTest::RunLua("ResourceSetDefaultLocation('<Nowhere>/')"));
+    EXPECT_EQ(GetDefaultLocation(), nullptr);
+    EXPECT_TRUE(ScriptTest::RunLua("ResourceSetDefaultLocation('<Saves>\\\\')"));
+    EXPECT_EQ(GetDefaultLocation(), saves);
+    EXPECT_TRUE(ScriptTest::RunLua("ResourceSetDefaultLocation('<Nowhere>/')"));
+    EXPECT_EQ(GetDefaultLocation(), saves) << "an unknown name changes nothing";
 }
 
 class ArchiveFunctions : public ResourceSetFunctions {

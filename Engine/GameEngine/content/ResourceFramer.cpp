@@ -46,6 +46,19 @@ String QuoteForLua(const String& text) {
     return out;
 }
 
+// Whether a data-only location (user, temporary or downloaded folder) lies
+// over the folder: description scripts are code and never run from there.
+bool IsDataOnlyFolder(const ResourceDirectory& directory) {
+    ResourceSymbolSet names;
+    ResourceConcreteLocation::GetAllNames(names);
+    for (const Symbol& name : names) {
+        const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(name);
+        if (location && location->IsDataOnly() && location->GetAddress() == directory.GetAddress())
+            return true;
+    }
+    return false;
+}
+
 // "<GameDataMountPoint" N ">/": the location over the N-th folder with descriptions.
 Symbol MountPointName(int32_t mountPoint) {
     const std::string name = "<GameDataMountPoint" + std::to_string(mountPoint) + ">/";
@@ -94,6 +107,8 @@ bool ResourceFramer::AssembleResources() {
     std::vector<DescriptionFile> files;
     const String mask(kDescriptionMask);
     for (const Ptr<ResourceDirectory>& directory : mDirectories) {
+        if (IsDataOnlyFolder(*directory))
+            continue;
         ResourceNameSet names;
         directory->ListFiles(names, &mask);
         if (names.empty())

@@ -3,6 +3,7 @@
 
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/content/ResourcePatchSet.h"
+#include "GameEngine/content/ResourceRoots.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptFunctions.h"
@@ -12,6 +13,7 @@
 
 #include <cstring>
 #include <map>
+#include <utility>
 
 SCRIPT_COLLECTION(ResourceSet)
 
@@ -242,6 +244,15 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetResourceGetLocationID) {
     }
     ScriptManager::PushSymbol(L, location->GetName());
     return 1;
+}
+
+SCRIPT_FUNCTION(ResourceSet, ResourceSetDefaultLocation) {
+    String name = ScriptManager::ToString(L, 1);
+    lua_settop(L, 0);
+    name.ToForwardSlashes();
+    if (Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(Symbol(name)))
+        SetDefaultLocation(std::move(location));
+    return 0;
 }
 
 SCRIPT_FUNCTION(ResourceSet, ResourceSetGetAll) {
