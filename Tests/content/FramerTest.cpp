@@ -150,6 +150,18 @@ TEST_F(Framer, InjectingAFolderAssemblesAgainAndKeepsEarlierRecords) {
     EXPECT_EQ(ResourceFramer::Get()->GetConfigurations()[2].name, "Dlc");
 }
 
+TEST_F(Framer, AScriptThreadInjectsAFolderAndGoesOn) {
+    const std::string dlc = MakeFolder("Dlc");
+    WriteScript(dlc + "_resdlc.lua", ConstantDescription("Dlc", 10));
+    WriteText(dlc + "extra.txt", "dlc");
+    EXPECT_TRUE(ScriptTest::RunLuaThread(ContentTest::Fill(R"(
+        injected = ResourceLocationInjectIntoResourceSystem("$DLC")
+        after = ResourceSetEnabled("Dlc")
+    )", {{"DLC", dlc}})));
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(injected, true) expect_eq(after, true)"));
+    EXPECT_EQ(HolderOf("extra.txt"), Symbol("<Dlc>/"));
+}
+
 TEST_F(Framer, SetsWaitingForALocationAreEnabledByTheNextAssembly) {
     const std::string game = MakeFolder("Game");
     WriteScript(game + "_resgame.lua", ConstantDescription("Game", 0));
