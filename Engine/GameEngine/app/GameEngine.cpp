@@ -1,5 +1,7 @@
 #include "GameEngine/app/GameEngine.h"
 
+#include "GameEngine/content/ResourceFramer.h"
+#include "GameEngine/content/ResourcePatchSet.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/AsyncHeap.h"
 #include "GameEngine/core/Console.h"
@@ -58,6 +60,7 @@ bool GameEngine::Initialize() {
     MTQueuedActionQueue::Initialize();
     ThreadPool::InitializeHttpPool();
     CreateMasterLocation();
+    ResourceFramer::Initialize();
     // Older layouts are read from record files found through the master location.
     InstallVersionInfoFileReader();
     if (!HandleObjectInfoRegistry::Initialize()) {
@@ -79,6 +82,8 @@ void GameEngine::Shutdown() {
     // Loaded objects go before the locations they came from.
     delete ObjectCacheManager::Get();
     HandleObjectInfoRegistry::Shutdown();
+    ResourceFramer::Shutdown();
+    ResourcePatchSet::DestroyAll();
     DestroyAllLocations();
     ResourceDirectory::ClearRegistry();
     ClearMasterLocation();
