@@ -169,11 +169,30 @@ private:
     uint32_t mRound = 0;
 };
 
+// The queued job takes the item's priority and wanted time when they are ahead of its own.
+void RaiseJob(const AsyncLoadInfo* item) {
+    if (JobScheduler* const scheduler = JobScheduler::Get(); scheduler && !item->mJob.IsEmpty())
+        scheduler->RaisePriority(item->mJob, item->mPriority, item->mWantedTime);
+}
+
 // What other threads wait for the main thread to run.
 void PumpMainThreadCalls() {
     if (AsyncCallQueue* const calls = AsyncCallQueue::Get())
         calls->Drain(AsyncCallQueue::kMainQueue);
     MTQueuedAction::RunWaitQueue(MTQueuedAction::kSkipRunCount);
+}
+
+// Main thread: finishes ready loads until `done` holds, backing off between rounds.
+template <class Done>
+void UpdateUntil(AsyncLoadManager& manager, const Done& done) {
+    WaitBackOff backOff;
+    for (;;) {
+        manager.Update();
+        if (done())
+            return;
+        PumpMainThreadCalls();
+        backOff.Wait();
+    }
 }
 
 // ---- The handles' loader --------------------------------------------------------
@@ -361,7 +380,6 @@ bool AsyncLoadManager::Enqueue(AsyncLoadInfo* parent, HandleObjectInfo* info, in
         return false;
     AsyncLoadManagerState& state = *mpState;
     AsyncLoadInfo* item;
-    uint64_t cost = 0;
     {
         Win32::ScopedLock lock(state.mLock);
         if (parent)
@@ -386,8 +404,7 @@ bool AsyncLoadManager::Enqueue(AsyncLoadInfo* parent, HandleObjectInfo* info, in
         if (!isNew && (item->mWantedTime > wantedTime || item->mPriority < priority)) {
             item->mWantedTime = std::min(item->mWantedTime, wantedTime);
             item->mPriority = std::max(item->mPriority, priority);
-            if (JobScheduler* const scheduler = JobScheduler::Get(); scheduler && !item->mJob.IsEmpty())
-                scheduler->RaisePriority(item->mJob, item->mPriority, item->mWantedTime);
+            RaiseJob(item);
         }
         if (parent && parent != item)
             state.Link(item, parent);
@@ -395,15 +412,21 @@ bool AsyncLoadManager::Enqueue(AsyncLoadInfo* parent, HandleObjectInfo* info, in
             return true;
 
         ++state.mOutstanding;
-        info->ResolveLocation();
-        if (const Ptr<ResourceConcreteLocation> location = info->GetLocation()) {
-            location->OpenResource(item->mpStream, info->GetName(), kResourceOpenRead, 0);
-            if (item->mpStream)
-                cost = item->mpStream->GetSize();
-        }
-        if (JobScheduler* const scheduler = JobScheduler::Get())
-            item->mJob = scheduler->SubmitGenericJob(&RunLoadJob, item, kJobQueue, item->mPriority,
-                                                     item->mWantedTime, cost, 0);
+    }
+    // Opened outside the lock: finishing workers need it. Until its job is
+    // submitted nothing else reads the item's stream or job.
+    info->ResolveLocation();
+    uint64_t cost = 0;
+    if (const Ptr<ResourceConcreteLocation> location = info->GetLocation()) {
+        location->OpenResource(item->mpStream, info->GetName(), kResourceOpenRead, 0);
+        if (item->mpStream)
+            cost = item->mpStream->GetSize();
+    }
+    if (JobScheduler* const scheduler = JobScheduler::Get()) {
+        // Under the lock: a merge meanwhile changed the keys the job starts with.
+        Win32::ScopedLock lock(state.mLock);
+        item->mJob = scheduler->SubmitGenericJob(&RunLoadJob, item, kJobQueue, item->mPriority, item->mWantedTime,
+                                                 cost, 0);
         if (!item->mJob.IsEmpty())
             return true;
     }
@@ -539,18 +562,10 @@ void AsyncLoadManager::WaitFor(HandleObjectInfo* info) {
             item->mWantedTime = std::min(item->mWantedTime, FrameTimer::GetGameTime());
             if (item->mPriority <= 0)
                 item->mPriority = kWaitPriority;
-            if (JobScheduler* const scheduler = JobScheduler::Get(); scheduler && !item->mJob.IsEmpty())
-                scheduler->RaisePriority(item->mJob, item->mPriority, item->mWantedTime);
+            RaiseJob(item);
         }
     }
-    WaitBackOff backOff;
-    for (;;) {
-        Update();
-        if (!info->HasPendingAsyncLoad())
-            return;
-        PumpMainThreadCalls();
-        backOff.Wait();
-    }
+    UpdateUntil(*this, [info] { return !info->HasPendingAsyncLoad(); });
 }
 
 void AsyncLoadManager::WaitForAll(const std::vector<HandleObjectInfo*>& infos) {
@@ -562,14 +577,7 @@ void AsyncLoadManager::WaitForAll(const std::vector<HandleObjectInfo*>& infos) {
             if (AsyncLoadInfo* const item = info ? LoadOf(info) : nullptr)
                 state.Link(item, &sentinel);
     }
-    WaitBackOff backOff;
-    for (;;) {
-        Update();
-        if (sentinel.mPendingCount.load(std::memory_order_acquire) == 1)
-            break;
-        PumpMainThreadCalls();
-        backOff.Wait();
-    }
+    UpdateUntil(*this, [&sentinel] { return sentinel.mPendingCount.load(std::memory_order_acquire) == 1; });
     if (gAsyncLoadSoundHooks.mpWaitForQueuedCommands)
         gAsyncLoadSoundHooks.mpWaitForQueuedCommands();
     Update();
