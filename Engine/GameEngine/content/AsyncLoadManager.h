@@ -63,7 +63,7 @@ struct AsyncLoadRequestState {
 class AsyncLoadManager {
 public:
     // Results of a load job.
-    enum JobResult : int32_t {
+    enum LoadResult : int32_t {
         eLoadFailed = 0,
         eLoadRead = 1,
         eLoadOutOfMemory = 3,
