@@ -100,9 +100,11 @@ public:
     bool RequestLoad(HandleObjectInfo* info, int32_t priority, float delay, float dueDelay, int32_t frameCount);
     // A reference met while `reader` reads: the reader's load waits for it.
     bool RequestDependency(MetaStream* reader, HandleObjectInfo* info);
-    // Adds a preload of the resource to the batch (see the .cpp for the
-    // sound types). With skipSyncOnly, types loaded only synchronously are
-    // passed over.
+    // Adds the resource's record to the batch and requests it, with times
+    // counted from the batch's time base. Types loaded only synchronously are
+    // passed over with skipSyncOnly; otherwise the two sound types go to the
+    // sound system's preload queues (times from the object cache's preload
+    // clock) and any other such type is ignored.
     void Preload(AsyncPreloadBatch& batch, const ResourceAddress& address, MetaClassDescription* type,
                  int32_t priority, float delay, float dueDelay, int32_t frameCount, bool skipSyncOnly);
 
