@@ -64,6 +64,15 @@ public:
     // False for a null stream, mode 0, or a stream that cannot be read (the
     // stream is then closed with its error flag set).
     virtual bool Open(const Ptr<DataStream>& stream, Mode mode, const MetaStreamParams* params = nullptr);
+    // Opens the resource the address names, in the location of its container
+    // (a locator address: the location "<>" finds for the name). Reading
+    // opens the resource; writing creates it anew, which needs its name as
+    // the location spells it. False when no location holds the container or
+    // the resource cannot be opened.
+    virtual bool OpenAddress(const ResourceAddress& address, Mode mode, const MetaStreamParams* params = nullptr);
+    // The text form carries the name's spelling: writing can create a
+    // resource that does not exist yet.
+    bool OpenAddress(const ResourceAddressString& address, Mode mode, const MetaStreamParams* params = nullptr);
     // Writing with no target: the sections are taken out by CloseAndGetStream.
     virtual bool OpenForWriteToMemory(const ResourceAddress& address, const MetaStreamParams* params = nullptr);
     // Reports the messages, writes the header and copies the sections to the
