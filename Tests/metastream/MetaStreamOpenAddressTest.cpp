@@ -138,6 +138,53 @@ TEST_F(MetaStreamOpenAddress, MissingResourcesAndLocationsFailCleanly) {
     }
 }
 
+TEST_F(MetaStreamOpenAddress, RewritingKeepsTheOldBytesUntilASuccessfulClose) {
+    const ResourceAddressString address = ResourceAddressString::ConstructFromText("logical:<Saves>/slot.save");
+    const struct {
+        const char* what;
+        bool fail;        // the serializer meets an error before Close
+        bool toCaller;    // closed with CloseAndGetStream
+        bool replaced;
+    } endings[] = {
+        {"closed", false, false, true},
+        {"failed while writing", true, false, false},
+        {"handed to the caller", false, true, false},
+    };
+    for (const StreamKind& kind : kStreamKinds) {
+        for (const auto& e : endings) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + e.what);
+            Bundle old;
+            FillBundle(old, 3, "old", "o%d", 1);
+            std::unique_ptr<MetaStream_Binary> stream = kind.make();
+            ASSERT_TRUE(stream->OpenAddress(address, MetaStream::eMetaStream_Write));
+            ASSERT_TRUE(Write(*stream, old));
+            const std::string oldBytes = ReadFile(mFolder + "slot.save");
+            ASSERT_FALSE(oldBytes.empty());
+
+            Bundle next;
+            FillBundle(next, 5, "next", "n%d", 2);
+            ASSERT_TRUE(stream->OpenAddress(address, MetaStream::eMetaStream_Write));
+            ASSERT_EQ(eMetaOp_Succeed, MetaSerializeFull(stream.get(), &next, GetMetaClassDescription<Bundle>()));
+            EXPECT_EQ(oldBytes, ReadFile(mFolder + "slot.save"));  // nothing replaced while writing
+            if (e.fail)
+                stream->SetError();
+            Ptr<DataStream> handed;
+            const uint64_t closed = e.toCaller ? stream->CloseAndGetStream(handed) : stream->Close();
+            EXPECT_EQ(!e.fail, closed != 0);
+            EXPECT_EQ(e.replaced, ReadFile(mFolder + "slot.save") != oldBytes);
+            EXPECT_EQ(1u, CountEntries(mFolder));  // no temporary left behind
+
+            Bundle read;
+            stream = kind.make();
+            ASSERT_TRUE(stream->OpenAddress(address, MetaStream::eMetaStream_Read));
+            ASSERT_TRUE(Read(*stream, read)) << mConsole.Text();
+            EXPECT_TRUE(Equivalent(read, e.replaced ? next : old));
+            std::filesystem::remove(mFolder + "slot.save");
+            ResourceDirectory::Get(String(mFolder), false)->Refresh();
+        }
+    }
+}
+
 TEST(MetaVersionInfoDescription, TwoMembersThatRoundTrip) {
     MetaClassDescription* const description = GetMetaClassDescription<MetaVersionInfo>();
     EXPECT_STREQ("struct MetaVersionInfo", description->mpTypeInfoName);

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 class Blowfish;
+class ResourceReplacement;
 
 // Options of Open.
 struct MetaStreamParams {
@@ -66,8 +67,10 @@ public:
     virtual bool Open(const Ptr<DataStream>& stream, Mode mode, const MetaStreamParams* params = nullptr);
     // Opens the resource the address names, in the location of its container
     // (a locator address: the location "<>" finds for the name). Reading
-    // opens the resource; writing creates it anew, which needs its name as
-    // the location spells it. False when no location holds the container or
+    // opens the resource. Writing creates a new resource, which needs its
+    // name as the location spells it; an existing one is written to a
+    // temporary resource that Close renames over it, so a failed write
+    // leaves the old bytes. False when no location holds the container or
     // the resource cannot be opened.
     virtual bool OpenAddress(const ResourceAddress& address, Mode mode, const MetaStreamParams* params = nullptr);
     // The text form carries the name's spelling: writing can create a
@@ -147,6 +150,12 @@ public:
     const MetaVersionInfo* GetVersionInfo(uint32_t index) const;
 
 protected:
+    // Close's last step for a stream opened by address over an existing
+    // resource: the written bytes replace it when `written` is non-zero and
+    // the rename succeeds, else the temporary goes. Answers what Close
+    // answers then (0 when the resource could not be replaced).
+    uint64_t SettleReplacement(uint64_t written);
+
     // Sets the error flag and reports the first failure on the console.
     void Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -156,6 +165,9 @@ private:
     struct MessageList;
 
     void Reset();
+    // OpenAddress: `nameText` is the spelling a new resource is created under.
+    bool OpenResourceAt(const ResourceAddress& address, const String& nameText, Mode mode,
+                        const MetaStreamParams* params);
     bool MakeCurrent(int32_t index);
     bool CreateSectionStream(Section& section);
     bool ParseHeader(Context& context, uint64_t available);
@@ -179,6 +191,7 @@ private:
     Ptr<Blowfish> mpCipher;
     ResourceAddress mAddress;
     Ptr<DataStream> mpTargetStream;
+    ResourceReplacement* mpReplacement = nullptr;  // while writing over an existing resource by address
     Context* mpContext = nullptr;       // innermost; each links to the one it is nested in
     Section* mpSection = nullptr;       // current section of the innermost context
     MessageList* mpMessages = nullptr;
