@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -221,5 +223,33 @@ TEST_F(DataStreamDeferredTest, DirectoryHandsOutDeferredOrPlainStreams) {
         // Only a plain stream keeps its file open while it lives.
         const std::string file = mFolder + (c.create ? "made.bin" : "Saved.bin");
         EXPECT_EQ(c.made && !c.isDeferred ? 1 : 0, OpenCount(file));
+    }
+}
+
+// Threads that write at once through a stream still to be created: the file
+// is created once, so no thread's bytes are truncated away by another's
+// creation, and the known size is the furthest end.
+TEST_F(DataStreamDeferredTest, ConcurrentFirstWritesCreateTheFileOnce) {
+    constexpr int kWriters = 4;
+    constexpr int kPiece = 256;
+    for (int round = 0; round < 8; ++round) {
+        Ptr<DataStream> stream;
+        mDirectory->CreateDeferred(stream, true, String("shared.bin"), kReadWrite);
+        ASSERT_TRUE(stream);
+        std::vector<std::thread> writers;
+        bool written[kWriters] = {};
+        for (int w = 0; w < kWriters; ++w)
+            writers.emplace_back([&, w] {
+                written[w] = WriteAt(stream.Get(), uint64_t(w) * kPiece, std::string(kPiece, char('a' + w)));
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        std::string expected;
+        for (int w = 0; w < kWriters; ++w) {
+            EXPECT_TRUE(written[w]) << w;
+            expected += std::string(kPiece, char('a' + w));
+        }
+        EXPECT_EQ(expected, ReadFile(mFolder + "shared.bin")) << "round " << round;
+        EXPECT_EQ(uint64_t(kWriters) * kPiece, InfoOf(stream.Get()).mSize);
     }
 }

@@ -15,8 +15,9 @@ constexpr int32_t kPoolCategory = -3;  // the category of the engine's object po
 // Made on first use and never destroyed: a stream may be freed at exit.
 BlockPool* DeferredPool() {
     alignas(BlockPool) static unsigned char storage[sizeof(BlockPool)];
-    static BlockPool* const pool = new (storage) BlockPool(false, "DataStreamDeferred", int32_t(sizeof(DataStreamDeferred)),
-                                                           kPoolInitialCount, kPoolGrowCount, kPoolCategory);
+    static BlockPool* const pool = new (storage) BlockPool(
+        false, "DataStreamDeferred", int32_t(sizeof(DataStreamDeferred)), kPoolInitialCount, kPoolGrowCount,
+        kPoolCategory);
     return pool;
 }
 
