@@ -231,7 +231,7 @@ TEST_F(DataStreamDeferredTest, DirectoryHandsOutDeferredOrPlainStreams) {
 // creation, and the known size is the furthest end.
 TEST_F(DataStreamDeferredTest, ConcurrentFirstWritesCreateTheFileOnce) {
     constexpr int kWriters = 4;
-    constexpr int kPiece = 256;
+    constexpr int kShare = 256;
     for (int round = 0; round < 8; ++round) {
         Ptr<DataStream> stream;
         mDirectory->CreateDeferred(stream, true, String("shared.bin"), kReadWrite);
@@ -240,16 +240,16 @@ TEST_F(DataStreamDeferredTest, ConcurrentFirstWritesCreateTheFileOnce) {
         bool written[kWriters] = {};
         for (int w = 0; w < kWriters; ++w)
             writers.emplace_back([&, w] {
-                written[w] = WriteAt(stream.Get(), uint64_t(w) * kPiece, std::string(kPiece, char('a' + w)));
+                written[w] = WriteAt(stream.Get(), uint64_t(w) * kShare, std::string(kShare, char('a' + w)));
             });
         for (std::thread& writer : writers)
             writer.join();
         std::string expected;
         for (int w = 0; w < kWriters; ++w) {
             EXPECT_TRUE(written[w]) << w;
-            expected += std::string(kPiece, char('a' + w));
+            expected += std::string(kShare, char('a' + w));
         }
         EXPECT_EQ(expected, ReadFile(mFolder + "shared.bin")) << "round " << round;
-        EXPECT_EQ(uint64_t(kWriters) * kPiece, InfoOf(stream.Get()).mSize);
+        EXPECT_EQ(uint64_t(kWriters) * kShare, InfoOf(stream.Get()).mSize);
     }
 }
