@@ -2,18 +2,22 @@
 
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/content/ResourcePatchSet.h"
+#include "GameEngine/content/ResourceRoots.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "Platform/win32/UserFolders.h"
 
 #include <vector>
 
 namespace {
 
 const char* const kBootScript = "_boot.lua";
+// The folder name of the demo's user space.
+const char* const kGameName = "Demo";
 
 const char* EnabledText(const String& setName) {
     const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(Symbol(setName));
@@ -46,6 +50,14 @@ bool DemoResources::Run(const String& gameFolder) {
     framer->AddDirectory(folder);
     framer->AssembleResources();
     PrintAssembly(*framer);
+    // The user's folders come after the content: "<User>" is asked first for
+    // data, never for code.
+    const bool userSpace = SetUpUserSpace(String(kGameName));
+    const std::string userFolder = Win32::GetUserDataFolder(Win32::kMakerFolderName, kGameName);
+    if (userSpace)
+        ConsolePrintf("Resources: user space \"<User>\" over \"%s\"\n", userFolder.c_str());
+    else
+        ConsolePrintf("Resources: the user space could not be made\n");
 
     Ptr<ResourceConcreteLocation> holder;
     FindResourceLocation(holder, Symbol(kBootScript));
