@@ -255,6 +255,21 @@ TEST_F(ResourceDirectoryTest, OneDirectoryPerFolderHoweverSpelled) {
     EXPECT_FALSE(Dir(mRoot + std::string(ResourceDirectory_Win::kMaxDirectoryPathLength, 'd')));
 }
 
+TEST_F(ResourceDirectoryTest, AMissingFolderIsOneDirectoryWithOrWithoutATrailingSeparator) {
+    // No folder on disk, so no link resolution evens the spellings out.
+    const std::string folder = mRoot + "not/there";
+    const uint32_t before = ResourceDirectory::GetRegisteredCount();
+    const Ptr<ResourceDirectory> first = Dir(folder);
+    ASSERT_TRUE(first);
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& spelling : {folder, folder + "/", folder + "\\", folder + "//"})
+            EXPECT_EQ(first.Get(), Dir(spelling).Get()) << spelling;
+    }
+    EXPECT_EQ(before + 1, ResourceDirectory::GetRegisteredCount());
+    EXPECT_EQ(String(folder + "/"), first->GetPath());
+    EXPECT_FALSE(Exists(folder));
+}
+
 TEST_F(ResourceDirectoryTest, CreateMakesEveryMissingFolder) {
     const std::string path = mRoot + "a/b/c";
     const Ptr<ResourceDirectory> missing = Dir(path, false);

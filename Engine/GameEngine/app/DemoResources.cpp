@@ -1,36 +1,63 @@
 #include "GameEngine/app/DemoResources.h"
 
+#include "GameEngine/content/ResourceFramer.h"
+#include "GameEngine/content/ResourcePatchSet.h"
+#include "GameEngine/content/ResourceRoots.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
-#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "Platform/win32/UserFolders.h"
 
 #include <vector>
 
 namespace {
 
-constexpr int32_t kGameFolderPriority = 0;
 const char* const kBootScript = "_boot.lua";
+// The folder name of the demo's user space.
+const char* const kGameName = "Demo";
+
+const char* EnabledText(const String& setName) {
+    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(Symbol(setName));
+    return !set ? "not made" : set->IsEnabled() ? "enabled" : "not enabled";
+}
+
+// What the framer mounted: every description it recorded and its sets.
+void PrintAssembly(const ResourceFramer& framer) {
+    for (const ResourceFramer::ResourceLocationConfiguration& record : framer.GetConfigurations()) {
+        ConsolePrintf("Resources: description \"%s\": \"%s\" over \"%s\", set \"%s\" (%s) into \"%s\", set \"%s\" (%s)\n",
+                      record.name.c_str(), record.logicalName.c_str(), record.localDir.c_str(),
+                      record.gameDataName.c_str(), EnabledText(record.gameDataName), record.logicalName.c_str(),
+                      record.setName.c_str(), EnabledText(record.setName));
+    }
+    ResourceNameSet names;
+    GetAllResourceNames(names, nullptr);
+    ConsolePrintf("Resources: %d mount point(s); \"<>\" holds %zu resource(s)\n", framer.GetMountCounter(),
+                  names.size());
+}
 
 } // namespace
 
 bool DemoResources::Run(const String& gameFolder) {
-    Ptr<ResourceLogicalLocation> master = GetMasterLocation();
-    String folder = gameFolder;
-    if (folder.empty() || folder.back() != '/')
-        folder += "/";
-    Ptr<ResourceConcreteLocation> game;
-    ResourceConcreteLocation_Directory::Create(game, Symbol("<Game>/"), folder, false);
-    if (!master || !game || !master->AddChild(Symbol("<Game>/"), kGameFolderPriority, game)) {
-        ConsolePrintf("Resources: cannot mount \"%s\"\n", folder.c_str());
+    ResourceFramer* const framer = ResourceFramer::Get();
+    const Ptr<ResourceDirectory> folder = ResourceDirectory::Get(gameFolder, false);
+    if (!framer || !folder) {
+        ConsolePrintf("Resources: cannot read the game folder \"%s\"\n", gameFolder.c_str());
         return false;
     }
-
-    ResourceNameSet names;
-    GetAllResourceNames(names, nullptr);
-    ConsolePrintf("Resources: \"<>\" holds %zu resource(s) from the game folder\n", names.size());
+    framer->AddDirectory(folder);
+    framer->AssembleResources();
+    PrintAssembly(*framer);
+    // The user's folders come after the content: "<User>" is asked first for
+    // data, never for code.
+    const bool userSpace = SetUpUserSpace(String(kGameName));
+    const std::string userFolder = Win32::GetUserDataFolder(Win32::kMakerFolderName, kGameName);
+    if (userSpace)
+        ConsolePrintf("Resources: user space \"<User>\" over \"%s\"\n", userFolder.c_str());
+    else
+        ConsolePrintf("Resources: the user space could not be made\n");
 
     Ptr<ResourceConcreteLocation> holder;
     FindResourceLocation(holder, Symbol(kBootScript));
@@ -49,7 +76,8 @@ bool DemoResources::Run(const String& gameFolder) {
     read.mpBuffer = bytes.data();
     read.mSize = uint32_t(bytes.size());
     const bool ok = stream->Read(read) && read.mCompleted == bytes.size();
-    ConsolePrintf("Resources: \"%s\" found by bare name in \"%s\", %u bytes read\n", kBootScript,
-                  holder == game ? folder.c_str() : "another location", read.mCompleted);
+    ConsolePrintf("Resources: \"%s\" found by bare name in %s, %u bytes read\n", kBootScript,
+                  holder->GetAddress() == folder->GetAddress() ? "the game folder" : "another location",
+                  read.mCompleted);
     return ok;
 }

@@ -4,9 +4,10 @@
 
 namespace DemoResources {
 
-// Mounts the game folder under the master location "<>", finds the boot
-// script there by its bare name and reads it through the location that holds
-// it; prints what it saw. False when the script cannot be found or read.
+// Hands the game folder to the resource framer, which runs the game's
+// resource description and mounts what it describes; prints what was
+// mounted, then finds the boot script through the master location "<>" by
+// its bare name and reads it. False when the script cannot be found or read.
 bool Run(const String& gameFolder);
 
 } // namespace DemoResources

@@ -1,4 +1,5 @@
 #include "GameEngine/app/DemoScripts.h"
+#include "GameEngine/app/GameEngine.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameTimer.h"
@@ -23,6 +24,7 @@ void RunScriptFrame() {
     PropertySet::ProcessPendingCallbacks();
     ScriptManager::Update();
     PropertySet::ProcessPendingCallbacks();
+    GameEngine::RunFrameServices();
     FrameTimer::EndFrame();
 }
 

@@ -1,5 +1,8 @@
 #include "GameEngine/app/GameEngine.h"
 
+#include "GameEngine/content/AsyncLoadManager.h"
+#include "GameEngine/content/ResourceFramer.h"
+#include "GameEngine/content/ResourcePatchSet.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/AsyncHeap.h"
 #include "GameEngine/core/Console.h"
@@ -16,6 +19,7 @@
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
 #include "GameEngine/resources/DataStreamMemory.h"
+#include "GameEngine/resources/DiskCache.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
@@ -45,6 +49,8 @@ bool GameEngine::Initialize() {
         return false;
     }
     CachePageAllocator::Initialize();
+    // Finds its folder "<DiskCache>/" by name once the user space is made.
+    DiskCache::Initialize();
     // Keyed here, on the main thread, before any job deciphers.
     Blowfish::InitSharedKey();
     if (!DataStreamContainerCache::Initialize()) {
@@ -58,6 +64,7 @@ bool GameEngine::Initialize() {
     MTQueuedActionQueue::Initialize();
     ThreadPool::InitializeHttpPool();
     CreateMasterLocation();
+    ResourceFramer::Initialize();
     // Older layouts are read from record files found through the master location.
     InstallVersionInfoFileReader();
     if (!HandleObjectInfoRegistry::Initialize()) {
@@ -69,6 +76,10 @@ bool GameEngine::Initialize() {
         ConsoleReportFailure("ObjectCacheManager");
         return false;
     }
+    if (!AsyncLoadManager::Initialize()) {
+        ConsoleReportFailure("AsyncLoadManager");
+        return false;
+    }
     gbInitialized = true;
     return true;
 }
@@ -76,9 +87,15 @@ bool GameEngine::Initialize() {
 void GameEngine::Shutdown() {
     if (!gbInitialized)
         return;
+    // Loads in flight end before the objects and records they fill.
+    AsyncLoadManager::Shutdown();
     // Loaded objects go before the locations they came from.
     delete ObjectCacheManager::Get();
     HandleObjectInfoRegistry::Shutdown();
+    ResourceFramer::Shutdown();
+    // Holds "<DiskCache>/" and waits for its copy jobs.
+    DiskCache::Shutdown();
+    ResourcePatchSet::DestroyAll();
     DestroyAllLocations();
     ResourceDirectory::ClearRegistry();
     ClearMasterLocation();
@@ -97,6 +114,14 @@ void GameEngine::Shutdown() {
     EventPool::Shutdown();
     MemoryShutdown();
     gbInitialized = false;
+}
+
+void GameEngine::RunFrameServices() {
+    if (DiskCache* cache = DiskCache::Get())
+        cache->Update();
+    // The frame's last step: loads finished by the jobs reach their handles.
+    if (AsyncLoadManager* loads = AsyncLoadManager::Get())
+        loads->Update();
 }
 
 bool GameEngine::IsInitialized() {

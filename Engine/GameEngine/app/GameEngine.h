@@ -1,7 +1,7 @@
 #pragma once
 
-// Engine start-up and shutdown. Today this brings up the core runtime only;
-// each subsystem adds its step here as it lands.
+// Engine start-up and shutdown, and the per-frame steps of the engine's
+// services. Each subsystem adds its steps here as it lands.
 
 #include <cstdint>
 
@@ -11,4 +11,7 @@ public:
     static bool Initialize();
     static void Shutdown();
     static bool IsInitialized();
+    // Once a frame: the disk cache advances, then the finished asynchronous
+    // loads reach their handles.
+    static void RunFrameServices();
 };

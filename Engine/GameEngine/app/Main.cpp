@@ -43,6 +43,7 @@ void RunFrame() {
         cache->UpdateMemoryPressure(0);
         cache->StepUnloadRings();
     }
+    GameEngine::RunFrameServices();
     FrameTimer::EndFrame();
 }
 

@@ -19,6 +19,7 @@
 #include <set>
 #include <vector>
 
+class MetaClassDescription;
 class PropertySet;
 class ResourceAddress;
 class ResourceConcreteLocation;
@@ -33,9 +34,14 @@ public:
         eFlag_Sticky = 0x10,
     };
 
+    // One mount: the location named mSrcLocation goes into the logical
+    // location named mDstLocation. Both are looked up when the set is
+    // enabled or disabled, so either may not exist yet.
     struct SetData {
         Symbol mSrcLocation;
         Symbol mDstLocation;
+
+        static void BuildMetaClassDescription(MetaClassDescription& description);
     };
 
     ResourcePatchSet();
@@ -68,6 +74,7 @@ public:
     static Ptr<ResourcePatchSet> Find(Symbol name);
     static void GetAllNames(std::set<Symbol>& out);
     static void GetAll(std::map<Symbol, Ptr<ResourcePatchSet>>& out);
+    // Appends the pending sets in their order.
     static void GetPending(std::vector<Ptr<ResourcePatchSet>>& out);
     static bool IsPending(const ResourcePatchSet* set);
     // Engine shutdown: off the pending list, then every set destroyed.

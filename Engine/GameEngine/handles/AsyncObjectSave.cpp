@@ -7,73 +7,11 @@
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/resources/DataStreamJobs.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/resources/ResourceReplacement.h"
 
-#include <atomic>
 #include <new>
 
 namespace {
-
-std::atomic<uint32_t> gTemporarySerial{0};
-
-// "<target>.<serial>.tmp": no two saves of this process share one.
-String MakeTemporaryName(const String& target) {
-    String name = target;
-    name += ".";
-    name += String::FromUInt32(gTemporarySerial.fetch_add(1, std::memory_order_relaxed));
-    name += ".tmp";
-    return name;
-}
-
-// A temporary resource beside a target. Commit renames it over the target;
-// otherwise, or when it is never committed, it is removed and the target
-// keeps its old bytes.
-class ResourceReplacement {
-public:
-    ResourceReplacement(const Ptr<ResourceConcreteLocation>& location, const String& target)
-        : mpLocation(location), mTarget(target) {}
-    ~ResourceReplacement() { Discard(); }
-    ResourceReplacement(const ResourceReplacement&) = delete;
-    ResourceReplacement& operator=(const ResourceReplacement&) = delete;
-
-    bool Begin() {
-        const String text = MakeTemporaryName(mTarget);
-        mpLocation->CreateResource(mpStream, text, kResourceOpenWrite);
-        if (!mpStream)
-            return false;
-        mTemporary = Symbol(text);
-        mbTemporaryExists.store(true, std::memory_order_release);
-        return true;
-    }
-
-    const Ptr<DataStream>& GetStream() const { return mpStream; }
-
-    bool Commit() {
-        // On the device before it replaces the old file: a power cut then
-        // leaves the old file or the new one, never an empty one.
-        const bool stored = mpStream && mpStream->Flush();
-        mpStream = nullptr;
-        if (!stored || !mpLocation->Rename(mTemporary, mTarget)) {
-            Discard();
-            return false;
-        }
-        mbTemporaryExists.store(false, std::memory_order_release);
-        return true;
-    }
-
-    // Removes the temporary unless it was renamed or removed already.
-    void Discard() {
-        mpStream = nullptr;
-        if (mbTemporaryExists.exchange(false, std::memory_order_acq_rel))
-            mpLocation->Delete(mTemporary);
-    }
-
-private:
-    Ptr<ResourceConcreteLocation> mpLocation;
-    Ptr<DataStream> mpStream;
-    Symbol mTemporary;
-    String mTarget;
-    std::atomic<bool> mbTemporaryExists{false};
-};
 
 // Follows the copy into the temporary resource and commits it when every
 // byte arrived.

@@ -1,6 +1,21 @@
 #include "GameEngine/meta/MetaStream.h"
 
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
+
+#include <cstddef>
+
+void MetaVersionInfo::BuildMetaClassDescription(MetaClassDescription& description) {
+    static MetaMemberDescription members[2] = {};
+    members[0].mpName = "mTypeSymbolCrc";
+    members[0].mOffset = offsetof(MetaVersionInfo, mTypeSymbolCrc);
+    members[0].mpMemberDesc = GetMetaClassDescription<uint64_t>();
+    members[1].mpName = "mVersionCrc";
+    members[1].mOffset = offsetof(MetaVersionInfo, mVersionCrc);
+    members[1].mpMemberDesc = GetMetaClassDescription<uint32_t>();
+    for (MetaMemberDescription& member : members)
+        description.AddMember(&member);
+}
 
 const MetaVersionInfo* MetaStream::FindVersionInfo(const MetaClassDescription* description) {
     return description ? FindVersionInfoByCrc(description->mHash.GetCRC()) : nullptr;

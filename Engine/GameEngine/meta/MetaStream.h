@@ -9,6 +9,7 @@
 // or bad data sets its error flag, and the serializers then report failure.
 
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/meta/TypeName.h"
 
 #include <cstdint>
 
@@ -19,9 +20,14 @@ struct MetaStoredMember;
 
 // One entry of a stream's version table.
 struct MetaVersionInfo {
-    uint64_t mTypeSymbolCrc;
-    uint32_t mVersionCrc;
+    uint64_t mTypeSymbolCrc;  // the type name's Symbol
+    uint32_t mVersionCrc;     // the type's serialised version CRC
+
+    // Exactly the two members above.
+    static void BuildMetaClassDescription(MetaClassDescription& description);
 };
+
+ENGINE_STRUCT_TYPE_NAME(MetaVersionInfo);
 
 class MetaStream {
 public:

@@ -149,6 +149,7 @@ MetaStream_Binary::MetaStream_Binary(const Ptr<Blowfish>& cipher) : mpCipher(cip
 
 MetaStream_Binary::~MetaStream_Binary() {
     Close();
+    SettleReplacement(0);  // an unfinished replacement leaves the resource alone
     delete mpMessages;
 }
 
@@ -965,13 +966,14 @@ uint64_t MetaStream_Binary::Close() {
             total += section.mSize;
     }
     Reset();
-    return total;
+    return SettleReplacement(total);
 }
 
 uint64_t MetaStream_Binary::CloseAndGetStream(Ptr<DataStream>& out) {
     out = nullptr;
     if (mMode != eMetaStream_Write)
         return Close();
+    SettleReplacement(0);  // the bytes go to the caller, not the resource
     ReportMessages();
     while (mpContext->mpOuter) {
         Fail("closed with a nested stream still open");

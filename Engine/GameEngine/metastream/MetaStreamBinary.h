@@ -19,6 +19,7 @@
 #include <cstdint>
 
 class Blowfish;
+class ResourceReplacement;
 
 // Options of Open.
 struct MetaStreamParams {
@@ -64,6 +65,17 @@ public:
     // False for a null stream, mode 0, or a stream that cannot be read (the
     // stream is then closed with its error flag set).
     virtual bool Open(const Ptr<DataStream>& stream, Mode mode, const MetaStreamParams* params = nullptr);
+    // Opens the resource the address names, in the location of its container
+    // (a locator address: the location "<>" finds for the name). Reading
+    // opens the resource. Writing creates a new resource, which needs its
+    // name as the location spells it; an existing one is written to a
+    // temporary resource that Close renames over it, so a failed write
+    // leaves the old bytes. False when no location holds the container or
+    // the resource cannot be opened.
+    virtual bool OpenAddress(const ResourceAddress& address, Mode mode, const MetaStreamParams* params = nullptr);
+    // The text form carries the name's spelling: writing can create a
+    // resource that does not exist yet.
+    bool OpenAddress(const ResourceAddressString& address, Mode mode, const MetaStreamParams* params = nullptr);
     // Writing with no target: the sections are taken out by CloseAndGetStream.
     virtual bool OpenForWriteToMemory(const ResourceAddress& address, const MetaStreamParams* params = nullptr);
     // Reports the messages, writes the header and copies the sections to the
@@ -138,6 +150,12 @@ public:
     const MetaVersionInfo* GetVersionInfo(uint32_t index) const;
 
 protected:
+    // Close's last step for a stream opened by address over an existing
+    // resource: the written bytes replace it when `written` is non-zero and
+    // the rename succeeds, else the temporary goes. Answers what Close
+    // answers then (0 when the resource could not be replaced).
+    uint64_t SettleReplacement(uint64_t written);
+
     // Sets the error flag and reports the first failure on the console.
     void Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -147,6 +165,9 @@ private:
     struct MessageList;
 
     void Reset();
+    // OpenAddress: `nameText` is the spelling a new resource is created under.
+    bool OpenResourceAt(const ResourceAddress& address, const String& nameText, Mode mode,
+                        const MetaStreamParams* params);
     bool MakeCurrent(int32_t index);
     bool CreateSectionStream(Section& section);
     bool ParseHeader(Context& context, uint64_t available);
@@ -170,6 +191,7 @@ private:
     Ptr<Blowfish> mpCipher;
     ResourceAddress mAddress;
     Ptr<DataStream> mpTargetStream;
+    ResourceReplacement* mpReplacement = nullptr;  // while writing over an existing resource by address
     Context* mpContext = nullptr;       // innermost; each links to the one it is nested in
     Section* mpSection = nullptr;       // current section of the innermost context
     MessageList* mpMessages = nullptr;

@@ -1199,13 +1199,14 @@ uint64_t MetaStream_JSON::Close() {
     }
     mMode = eMetaStream_Closed;
     mpState->Reset();
-    return length;
+    return SettleReplacement(length);
 }
 
 uint64_t MetaStream_JSON::CloseAndGetStream(Ptr<DataStream>& out) {
     out = nullptr;
     if (mMode != eMetaStream_Write)
         return Close();
+    SettleReplacement(0);  // the text goes to the caller, not the resource
     Ptr<DataStream> memory = DataStreamMemory::Create(ResourceAddress::ConstructFromSymbolAndType(
                                                           mpState->mStreamName, eResourceAddress_Memory),
                                                       kSectionPageSize);

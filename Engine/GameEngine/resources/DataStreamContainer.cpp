@@ -9,6 +9,7 @@
 #include "GameEngine/resources/DataStreamContainerImpl.h"
 #include "GameEngine/resources/DataStreamJobs.h"
 #include "GameEngine/resources/DataStreamMemory.h"
+#include "GameEngine/resources/DiskCache.h"
 
 #include <algorithm>
 #include <cstring>
@@ -575,12 +576,17 @@ bool SetCacheMode(const Ptr<DataStream>& stream, int32_t mode) {
     DataStreamContainerImpl* const implementation = ImplementationOf(stream);
     if (!implementation)
         return false;
-    if (implementation->GetCurrent().Get() != implementation->mpSource.Get())
+    if (implementation->GetCurrent().Get() != implementation->mpSource.Get() ||
+        implementation->mDiskCacheMode != -1)
         return true;
     if (mode == 0) {
         const Ptr<DataStream> copy = DataStreamMemory::CreateCopyOf(implementation->mpSource);
         if (copy)
             implementation->SetCurrent(copy);
+    } else if ((mode == 1 || mode == 2) && DiskCache::Exists()) {
+        const Ptr<DataStream>& source = implementation->mpSource;
+        if (DiskCache::Get()->AddRequest(implementation, {source->mResourceAddress.GetResourceName(), source, mode}))
+            implementation->mDiskCacheMode = mode;
     }
     return true;
 }
@@ -589,6 +595,22 @@ void Uncache(const Ptr<DataStream>& stream) {
     DataStreamContainerImpl* const implementation = ImplementationOf(stream);
     if (!implementation)
         return;
+    if (implementation->mDiskCacheMode != -1 && DiskCache::Exists())
+        DiskCache::Get()->Cancel(implementation);
     implementation->SetCurrent(implementation->mpSource);
     implementation->mDiskCacheMode = -1;
+}
+
+bool IsBeingCached(const Ptr<DataStream>& stream) {
+    DataStreamContainerImpl* const implementation = ImplementationOf(stream);
+    return implementation && DiskCache::Exists() && DiskCache::Get()->IsQueued(implementation);
+}
+
+bool PromoteCaching(const Ptr<DataStream>& stream) {
+    DataStreamContainerImpl* const implementation = ImplementationOf(stream);
+    if (!implementation || implementation->mDiskCacheMode != 2 || !DiskCache::Exists() ||
+        !DiskCache::Get()->Promote(implementation))
+        return false;
+    implementation->mDiskCacheMode = 1;
+    return true;
 }

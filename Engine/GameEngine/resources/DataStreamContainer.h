@@ -74,10 +74,17 @@ bool IsContainerEncrypted(const Ptr<DataStream>& stream);
 // The stored bytes behind a range of decoded bytes; other streams answer length.
 uint64_t EstimateStoredBytes(const Ptr<DataStream>& stream, uint64_t position, uint64_t length);
 // Mode 0 reads the container from a memory copy of its source from now on.
-// Modes 1 and 2 ask the disk cache, which does not exist yet: nothing changes.
+// Modes 1 (at the next disk-cache update) and 2 (in the background) have the
+// disk cache copy the source and read the copy once it is complete. A
+// container already cached or queued changes nothing. False for other streams.
 bool SetCacheMode(const Ptr<DataStream>& stream, int32_t mode);
-// Reads from the source again.
+// Reads from the source again, dropping any disk-cache request.
 void Uncache(const Ptr<DataStream>& stream);
+// The disk cache still has to copy the container.
+bool IsBeingCached(const Ptr<DataStream>& stream);
+// A background copy is finished at the next disk-cache update; answers
+// whether there was one.
+bool PromoteCaching(const Ptr<DataStream>& stream);
 
 struct ContainerWriteRequest {
     Ptr<DataStream> mpDest;

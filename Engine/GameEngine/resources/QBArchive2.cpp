@@ -576,11 +576,9 @@ bool QBArchive2::StopCaching() {
     return true;
 }
 
-// The disk cache, which would answer these, does not exist yet: nothing is
-// ever pending in it and no request can be promoted.
-bool QBArchive2::IsCaching() const { return false; }
+bool QBArchive2::IsCaching() const { return IsBeingCached(mpDataRegion); }
 
-bool QBArchive2::PromoteToSync() { return false; }
+bool QBArchive2::PromoteToSync() { return PromoteCaching(mpDataRegion); }
 
 // ---------------------------------------------------------------------------
 // Type description

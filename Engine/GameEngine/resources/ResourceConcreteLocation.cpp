@@ -56,6 +56,19 @@ void ResourceConcreteLocation::LocateResource(Ptr<ResourceConcreteLocation>& out
         out = this;
 }
 
+void LocateCodeResource(Ptr<ResourceConcreteLocation>& out, ResourceLogicalLocation& root, Symbol name) {
+    out = nullptr;
+    ResourceConcreteLocation* const concrete = root.AsConcrete();
+    Win32::ScopedLock lock(ResourceConcreteLocation::GetLock());
+    for (const Ptr<ResourceLocationChild>& child : root.CopyChildren()) {
+        LocateCodeResource(out, *child->mpChild, name);
+        if (out)
+            return;
+    }
+    if (concrete && !concrete->IsDataOnly() && concrete->HasResource(name))
+        out = concrete;
+}
+
 bool ResourceConcreteLocation::GetResourceAddresses(ResourceAddressMap& out, const String* mask) {
     Win32::ScopedLock lock(GetLock());
     ResourceLogicalLocation::GetResourceAddresses(out, mask);

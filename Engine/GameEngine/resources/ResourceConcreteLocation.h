@@ -8,6 +8,7 @@
 #include "GameEngine/resources/DateStamp.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
+#include <atomic>
 #include <cstdint>
 
 class DataStream;
@@ -106,9 +107,19 @@ public:
     // may be taken while holding it, never the other way round.
     static Win32::CriticalSection& GetLock();
 
+    // A data-only location (the user's and temporary folders, downloads) may
+    // override data but never supplies code: script loading passes it over.
+    void SetDataOnly(bool dataOnly) { mbDataOnly.store(dataOnly, std::memory_order_release); }
+    bool IsDataOnly() const { return mbDataOnly.load(std::memory_order_acquire); }
+
 private:
     RefCount mConcreteRefCount;
+    std::atomic<bool> mbDataOnly{false};
 };
+
+// LocateResource for code: the first location below `root`, asked in the
+// same order, that holds the name and is not data-only.
+void LocateCodeResource(Ptr<ResourceConcreteLocation>& out, ResourceLogicalLocation& root, Symbol name);
 
 inline void PtrModifyRefCount(ResourceConcreteLocation* location, int32_t delta) { location->AdjustRefCount(delta); }
 

@@ -1,8 +1,10 @@
 #include "GameEngine/resources/ResourceDirectory.h"
 
 #include "GameEngine/resources/DataStream.h"
+#include "GameEngine/resources/DataStreamDeferred.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceDirectory_Win.h"
+#include "GameEngine/resources/ResourceFileName.h"
 #include "Platform/win32/Win32.h"
 
 #include <vector>
@@ -90,6 +92,28 @@ bool ResourceDirectory::CopyFileTo(Symbol sourceName, const String& targetName, 
         return false;
     // An empty file copied whole is a copy too.
     return source->CopyStream(copy, 0, 0, 0) == source->GetSize();
+}
+
+void ResourceDirectory::OpenDeferred(Ptr<DataStream>& out, bool deferred, Symbol name, uint32_t mode) {
+    if (!deferred)
+        return OpenFileStream(out, name, mode, 0);
+    out = nullptr;
+    ConcreteResourceInfo info;
+    if (GetFileInfo(name, &info))
+        out = DataStreamDeferred::Create(this, name, String(), mode, info.mReserved, info.mSize);
+}
+
+void ResourceDirectory::CreateDeferred(Ptr<DataStream>& out, bool deferred, const String& name, uint32_t mode) {
+    if (!deferred)
+        return CreateFileStream(out, name, mode);
+    out = nullptr;
+    // Refused now rather than on every later operation.
+    if (!(mode & kResourceOpenWrite) || !IsSafeResourceFileName(name))
+        return;
+    const Symbol symbol(name);
+    ConcreteResourceInfo info;  // size 0, kind -1 for a new file
+    GetFileInfo(symbol, &info);
+    out = DataStreamDeferred::Create(this, symbol, name, mode, info.mReserved, info.mSize);
 }
 
 Ptr<ResourceDirectory> ResourceDirectory::Get(const String& path, bool create) {

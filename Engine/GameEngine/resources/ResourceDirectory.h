@@ -53,6 +53,12 @@ public:
     virtual bool CopyFileTo(Symbol sourceName, const String& targetName, bool overwrite);
     virtual void OpenFileStream(Ptr<DataStream>& out, Symbol name, uint32_t mode, uint32_t creation) = 0;
 
+    // Streams that hold no file open (see DataStreamDeferred). Without
+    // `deferred`, OpenFileStream / CreateFileStream. A deferred open of a
+    // missing file gives null; a deferred creation makes the file on first use.
+    void OpenDeferred(Ptr<DataStream>& out, bool deferred, Symbol name, uint32_t mode);
+    void CreateDeferred(Ptr<DataStream>& out, bool deferred, const String& name, uint32_t mode);
+
     const String& GetPath() const { return mPath; }
     const ResourceAddress& GetAddress() const { return mAddress; }
 

@@ -30,6 +30,7 @@ constexpr char kTagEncipheredBinary[] = "\x1bLEn";
 constexpr size_t kChunkIdSize = LUA_IDSIZE;
 constexpr char kChunkIdEllipsis[] = "...";
 constexpr char kCannotRead[] = "Couldn't read file: %s";
+constexpr char kDataOnly[] = "Script refused: %s is in a location that may hold data only";
 
 struct LoaderState {
     String mNextScript;
@@ -164,10 +165,23 @@ String GetProjectString(const char* key) {
     return value;
 }
 
-bool IsFoundByMasterLocation(const String& name) {
-    Ptr<ResourceConcreteLocation> location;
-    FindResourceLocation(location, Symbol(name.c_str()));
-    return location != nullptr;
+// A bare name is looked up past the data-only locations, so a user's file
+// of the same name never hides the game's script; any other address names
+// its location directly.
+Ptr<ResourceConcreteLocation> FindScriptLocation(const ResourceAddress& address) {
+    if (address.GetType() == eResourceAddress_Locator && !address.GetParent()) {
+        Ptr<ResourceConcreteLocation> location;
+        if (const Ptr<ResourceLogicalLocation> master = GetMasterLocation())
+            LocateCodeResource(location, *master, address.GetResourceName());
+        return location;
+    }
+    const ResourceAddress& root = address.GetRootParent();
+    return root.GetType() != eResourceAddress_None ? ResourceConcreteLocation::FindByAddress(root) : nullptr;
+}
+
+bool IsScriptFound(const String& name) {
+    const Ptr<ResourceConcreteLocation> location = FindScriptLocation(ResourceAddress::ConstructFromString(name));
+    return location && !location->IsDataOnly();
 }
 
 int ContinueDoFile(lua_State* L) { return lua_gettop(L) - 1; }
@@ -208,11 +222,11 @@ std::vector<uint8_t> EncipherScript(const void* data, size_t size) {
 int LoadScriptFile(lua_State* L, const String& path) {
     using namespace LoadingDetail;
     const ResourceAddress address = ResourceAddress::ConstructFromString(path);
-    const ResourceAddress& root = address.GetRootParent();
-    Ptr<ResourceConcreteLocation> location =
-        root.GetType() != eResourceAddress_None ? ResourceConcreteLocation::FindByAddress(root) : nullptr;
+    Ptr<ResourceConcreteLocation> location = FindScriptLocation(address);
     if (!location)
         return PushFileError(L, kCannotRead, path);
+    if (location->IsDataOnly())
+        return PushFileError(L, kDataOnly, path);
     Ptr<DataStream> stream;
     location->OpenResource(stream, address.GetResourceName(), kResourceOpenRead, 0);
     if (!stream)
@@ -295,7 +309,7 @@ bool TakeLoadedFlag() {
 bool RunEngineScript() {
     using namespace LoadingDetail;
     const String name = GetProjectString("Engine Script");
-    if (name.empty() || !IsFoundByMasterLocation(name))
+    if (name.empty() || !IsScriptFound(name))
         return false;
     return RunScriptFile(name);
 }
@@ -304,7 +318,7 @@ bool RunSystemFile() {
     using namespace LoadingDetail;
     lua_State* const L = GetLuaState();
     const String name = GetProjectString("LUA System File");
-    if (!L || name.empty() || !IsFoundByMasterLocation(name))
+    if (!L || name.empty() || !IsScriptFound(name))
         return false;
     const int top = lua_gettop(L);
     lua_getglobal(L, "qbDoSystemFile");

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace Win32 {
@@ -137,6 +138,15 @@ bool FileGetInformation(const char* path, FileInformation& out) {
     const statx_timestamp& created = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime;
     out.mCreationTime = FileTimeFromUnix(created.tv_sec, created.tv_nsec);
     out.mLastWriteTime = FileTimeFromUnix(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
+    return true;
+}
+
+bool DirectoryGetFreeSpace(const char* path, uint64_t& out) {
+    const std::string native = NativePath(path);
+    struct statvfs info;
+    if (native.empty() || ::statvfs(native.c_str(), &info) != 0)
+        return false;
+    out = uint64_t(info.f_bavail) * info.f_frsize;
     return true;
 }
 

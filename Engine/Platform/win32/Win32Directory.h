@@ -44,6 +44,8 @@ struct FileInformation {
     uint64_t mLastWriteTime = 0;
 };
 bool FileGetInformation(const char* path, FileInformation& out);
+// Bytes an unprivileged user may still write on the volume holding `path`.
+bool DirectoryGetFreeSpace(const char* path, uint64_t& out);
 
 bool FileDelete(const char* path);
 // Moves a file, replacing an existing file at the target.

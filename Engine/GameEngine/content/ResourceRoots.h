@@ -1,0 +1,46 @@
+#pragma once
+
+// The fixed roots of the resource tree besides "<>": the user space "<User>",
+// mounted under "<>" above every other location, and the temporary space
+// "<Temp>", reached only by name. Each gets its content from one folder
+// location ("<User>/", "<Temp>/") mounted by a patch set ("User Data",
+// "Temp Space"). Both folders may override data but never supply code.
+// Also the process-wide default location that scripts may set.
+
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/meta/Symbol.h"
+
+#include <cstdint>
+
+class ResourceConcreteLocation;
+class String;
+
+inline constexpr int32_t kUserRootPriority = 10000;
+
+// Builds "<User>" over the folder location (which is marked data-only and
+// swept of stale temporary files first) and mounts it under "<>" as "User".
+void SetUpUserRoot(Ptr<ResourceConcreteLocation> userFolder);
+// Builds "<Temp>" over the folder location, marked data-only.
+void SetUpTempRoot(Ptr<ResourceConcreteLocation> tempFolder);
+
+void SetDefaultLocation(Ptr<ResourceConcreteLocation> location);
+Ptr<ResourceConcreteLocation> GetDefaultLocation();
+
+// Deletes the leftovers of interrupted replacing writes,
+// "<target>.<serial>.tmp", from the location; answers how many went.
+uint32_t DeleteStaleTemporaryResources(ResourceConcreteLocation& location);
+
+// The current user's folder locations for the game: "<User>/", "<Temp>/" and
+// "<DiskCache>/", all data-only. A location is null when its folder cannot
+// be made; all are null when the game name is not a plain file name.
+struct UserSpaceLocations {
+    Ptr<ResourceConcreteLocation> mpUser;
+    Ptr<ResourceConcreteLocation> mpTemp;
+    Ptr<ResourceConcreteLocation> mpDiskCache;
+};
+UserSpaceLocations CreateUserSpaceLocations(const String& gameName);
+
+// Engine start-up, after the resource sets were assembled: the user's folder
+// locations, then the roots of those that could be made. False when the user
+// folder could not be made.
+bool SetUpUserSpace(const String& gameName);

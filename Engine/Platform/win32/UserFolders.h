@@ -1,0 +1,24 @@
+#pragma once
+
+// The current user's folders for one game, following the XDG base directory
+// rules:
+//   user data   $XDG_DATA_HOME/<maker>/<game>/      (default ~/.local/share)
+//   temporary   $XDG_CACHE_HOME/<maker>/<game>/Temp/ (default ~/.cache)
+//   disk cache  $XDG_CACHE_HOME/<maker>/<game>/DiskCache/
+// A variable that is unset, empty or not an absolute path counts as unset.
+// Each folder is made on demand (mode 0700 for the parts made) and given with
+// a trailing "/"; empty when it cannot be made. The maker and game names
+// must each be one plain file name: the caller checks them with the
+// engine's name rule before they get here.
+
+#include <string>
+
+namespace Win32 {
+
+inline constexpr const char* kMakerFolderName = "Quobrine Games";
+
+std::string GetUserDataFolder(const std::string& maker, const std::string& game);
+std::string GetUserTempFolder(const std::string& maker, const std::string& game);
+std::string GetUserDiskCacheFolder(const std::string& maker, const std::string& game);
+
+} // namespace Win32

@@ -1,0 +1,103 @@
+#pragma once
+
+// Fixture of the resource layout tests: the script fixture with the master
+// location, the resource framer and a temporary folder for game folders.
+// Everything made (sets, locations, directories) ends with the test.
+
+#include "../script/ScriptTestSupport.h"
+#include "../support/TempFolder.h"
+
+#include "GameEngine/content/ResourceFramer.h"
+#include "GameEngine/content/ResourcePatchSet.h"
+#include "GameEngine/content/ResourceRoots.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/resources/ResourceDirectory.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace ContentTest {
+
+inline std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+// `code` with every "$NAME" of the pairs replaced by its value.
+inline std::string Fill(std::string code, std::initializer_list<std::pair<const char*, std::string>> values) {
+    for (const auto& [name, value] : values) {
+        const std::string token = std::string("$") + name;
+        for (size_t at = code.find(token); at != std::string::npos; at = code.find(token, at + value.size()))
+            code.replace(at, token.size(), value);
+    }
+    return code;
+}
+
+// The text a Symbol value shows in Lua, quoted for a Lua chunk.
+inline std::string SymbolText(const char* name) {
+    return "'symbol: \"" + std::to_string(Symbol(name).GetCRC()) + "\"'";
+}
+
+class ResourceLayoutFixture : public ScriptTest::ScriptFixture {
+protected:
+    void SetUp() override {
+        ScriptFixture::SetUp();
+        CreateMasterLocation();
+        ResourceFramer::Initialize();
+        // Capitals in the folder names show which texts are lower-cased.
+        mRoot = mTemp.Create("ResourceLayout");
+        ASSERT_FALSE(mRoot.empty());
+    }
+
+    void TearDown() override {
+        ResourceFramer::Shutdown();
+        ResourcePatchSet::DestroyAll();
+        SetDefaultLocation(nullptr);
+        DestroyAllLocations();
+        ResourceDirectory::ClearRegistry();
+        ClearMasterLocation();
+        ScriptFixture::TearDown();
+        mTemp.Remove();
+    }
+
+    // A new folder under the temporary one; its path ends in "/".
+    std::string MakeFolder(const std::string& name) const {
+        const std::string path = mRoot + name + "/";
+        std::filesystem::create_directories(path);
+        return path;
+    }
+
+    static void WriteText(const std::string& path, const std::string& text) {
+        ScriptTest::MountedScriptFolder::WriteFileAt(path, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    // The source enciphered as the engine loads scripts.
+    static void WriteScript(const std::string& path, const std::string& source) {
+        ScriptTest::MountedScriptFolder::WriteFileAt(
+            path, ScriptManager::EncipherScript(reinterpret_cast<const uint8_t*>(source.data()), source.size()));
+    }
+
+    static Ptr<ResourceDirectory> Directory(const std::string& path) {
+        return ResourceDirectory::Get(String(path.c_str()), false);
+    }
+    static void AddDirectory(const std::string& path) {
+        const Ptr<ResourceDirectory> directory = Directory(path);
+        ASSERT_TRUE(directory) << path;
+        ResourceFramer::Get()->AddDirectory(directory);
+    }
+    static bool Assemble() { return ResourceFramer::Get()->AssembleResources(); }
+
+    // The name of the concrete location that "<>" finds the resource in.
+    static Symbol HolderOf(const char* resource) {
+        Ptr<ResourceConcreteLocation> holder;
+        FindResourceLocation(holder, Symbol(resource));
+        return holder ? holder->GetName() : Symbol();
+    }
+
+    TempFolder mTemp;
+    std::string mRoot;
+};
+
+} // namespace ContentTest

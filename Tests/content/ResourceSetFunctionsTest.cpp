@@ -1,0 +1,400 @@
+#include "ResourceLayoutFixture.h"
+
+#include "../resources/ArchiveWriter.h"
+
+#include "GameEngine/content/ResourceRoots.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceLocation_QBArchive.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace ResourceSetFunctionsTest {
+
+using ContentTest::Fill;
+using ContentTest::SymbolText;
+using Configuration = ResourceFramer::ResourceLocationConfiguration;
+
+class ResourceSetFunctions : public ContentTest::ResourceLayoutFixture {
+protected:
+    // A folder holding `files`, as the concrete location `name` ("<Name>/").
+    std::string MountFolder(const char* folderName, const char* name, std::initializer_list<const char*> files) {
+        const std::string folder = MakeFolder(folderName);
+        for (const char* file : files)
+            WriteText(folder + file, folderName);
+        Ptr<ResourceConcreteLocation> location;
+        ResourceConcreteLocation_Directory::Create(location, Symbol(name), String(folder.c_str()), false);
+        EXPECT_TRUE(location) << folder;
+        return folder;
+    }
+
+    int ScriptErrors() const { return mpConsole->CountCategory("ScriptError"); }
+};
+
+TEST_F(ResourceSetFunctions, CreateSetsNameFlagsAndPriorityOnce) {
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        local cases = {
+            -- arguments, dynamic, bootable, sticky
+            { { "Defaults" }, true, false, false },
+            { { "Flags", 3, false, true, true }, false, true, true },
+            { { "Bootable", -2, true, true, false }, true, true, false },
+            { { "NilFlags", 1, nil, nil, nil }, true, false, false },
+        }
+        for _, case in ipairs(cases) do
+            local name = case[1][1]
+            ResourceSetCreate(table.unpack(case[1]))
+            expect_eq(ResourceSetExists(name), true, name)
+            expect_eq(ResourceSetEnabled(name), false, name .. " enabled")
+            expect_eq(ResourceSetIsDynamic(name), case[2], name .. " dynamic")
+            expect_eq(ResourceSetIsBootable(name), case[3], name .. " bootable")
+            expect_eq(ResourceSetIsSticky(name), case[4], name .. " sticky")
+        end
+        -- A second creation changes nothing.
+        ResourceSetCreate("Defaults", 9, false, true, true)
+        expect_eq(ResourceSetIsDynamic("Defaults"), true)
+        expect_eq(ResourceSetIsSticky("Defaults"), false)
+    )"));
+    EXPECT_EQ(ResourcePatchSet::Find(Symbol("Defaults"))->GetPriority(), 0);
+    EXPECT_EQ(ResourcePatchSet::Find(Symbol("Flags"))->GetPriority(), 3);
+    EXPECT_EQ(ResourcePatchSet::Find(Symbol("Bootable"))->GetPriority(), -2);
+
+    const int before = ScriptErrors();
+    EXPECT_TRUE(ScriptTest::RunLua("ResourceSetCreate('')"));
+    EXPECT_EQ(ScriptErrors(), before + 1);
+    EXPECT_FALSE(ResourcePatchSet::Find(Symbol("")));
+}
+
+TEST_F(ResourceSetFunctions, UnknownSetsAnswerAsEachFunctionPromises) {
+    const int before = ScriptErrors();
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        local function results(...) return select("#", ...), ... end
+        local cases = {
+            -- function, result count, first result
+            { ResourceSetIsSticky, 0, nil },
+            { ResourceSetIsBootable, 0, nil },
+            { ResourceSetIsDynamic, 0, nil },
+            { ResourceSetEnabled, 1, false },
+            { ResourceSetExists, 1, false },
+            { ResourceSetResourceExists, 1, true },
+            { ResourceSetDisable, 1, nil },
+            { ResourceSetResourceGetLocationID, 1, nil },
+            { ResourceSetEnable, 0, nil },
+            { ResourceSetChangePriority, 0, nil },
+            { ResourceSetMapLocation, 0, nil },
+        }
+        for i, case in ipairs(cases) do
+            local count, first = results(case[1]("Nobody", "x.txt", "<>"))
+            expect_eq(count, case[2], "case " .. i .. " result count")
+            expect_eq(first, case[3], "case " .. i .. " result")
+        end
+    )"));
+    // Reported under "ScriptError": the three flag queries, ResourceExists,
+    // Disable and GetLocationID.
+    EXPECT_EQ(ScriptErrors(), before + 6);
+    EXPECT_FALSE(ResourcePatchSet::Find(Symbol("Nobody")));
+}
+
+TEST_F(ResourceSetFunctions, GetAllListsSetsInSymbolOrderThroughItsFilters) {
+    const char* const names[] = {"Plain", "Dynamic", "Bootable", "Sticky", "Everything"};
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        ResourceSetCreate("Plain", 0, false)
+        ResourceSetCreate("Dynamic", 0, true)
+        ResourceSetCreate("Bootable", 0, false, true)
+        ResourceSetCreate("Sticky", 0, false, false, true)
+        ResourceSetCreate("Everything", 0, true, true, true)
+    )"));
+    // Expected lists in ascending Symbol order, as Lua texts.
+    const auto listOf = [&](std::initializer_list<const char*> selected) {
+        std::vector<const char*> sorted(selected);
+        std::sort(sorted.begin(), sorted.end(), [](const char* a, const char* b) { return Symbol(a) < Symbol(b); });
+        std::string list = "{";
+        for (const char* name : sorted)
+            list += SymbolText(name) + ",";
+        return list + "}";
+    };
+    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
+        local cases = {
+            -- arguments, expected names
+            { {}, $ALL },
+            { { "" }, $ALL },
+            { { "x" }, {} },
+            { { "", true }, $DYNAMIC },
+            { { "", false, true }, $BOOTABLE },
+            { { "", false, false, true }, $STICKY },
+            { { "", true, true, true }, $EVERYTHING },
+        }
+        for i, case in ipairs(cases) do
+            local listed = ResourceSetGetAll(table.unpack(case[1]))
+            expect_eq(#listed, #case[2], "case " .. i .. " count")
+            for k, expected in ipairs(case[2]) do
+                expect_eq(tostring(listed[k]), expected, "case " .. i .. " entry " .. k)
+            end
+        end
+    )", {{"ALL", listOf({names[0], names[1], names[2], names[3], names[4]})},
+         {"DYNAMIC", listOf({"Dynamic", "Everything"})},
+         {"BOOTABLE", listOf({"Bootable", "Everything"})},
+         {"STICKY", listOf({"Sticky", "Everything"})},
+         {"EVERYTHING", listOf({"Everything"})}})));
+}
+
+TEST_F(ResourceSetFunctions, EnabledSetsHideLowerOnesAndKeepTheirMountedPriority) {
+    MountFolder("Low", "<Low>/", {"shared.txt", "low_only.txt"});
+    MountFolder("High", "<High>/", {"shared.txt"});
+    const int before = ScriptErrors();
+    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
+        ResourceSetCreate("LowSet", 1)
+        ResourceSetMapLocation("LowSet", "<>", "<Low>/")
+        ResourceSetCreate("HighSet", 2)
+        ResourceSetMapLocation("HighSet", "<>", "<High>/")
+        ResourceSetEnable("LowSet")
+        ResourceSetEnable("HighSet")
+        expect_eq(tostring(ResourceResolveAddressToConcreteLocationID("shared.txt")), $HIGH, "higher set wins")
+
+        -- Enabling an enabled set does nothing, even with a new priority.
+        ResourceSetEnable("HighSet", -5)
+        expect_eq(tostring(ResourceResolveAddressToConcreteLocationID("shared.txt")), $HIGH, "enable again")
+        -- A changed priority waits for the next enabling.
+        ResourceSetChangePriority("HighSet", 0)
+        expect_eq(tostring(ResourceResolveAddressToConcreteLocationID("shared.txt")), $HIGH, "priority changed")
+        expect_eq(ResourceSetDisable("HighSet"), true)
+        ResourceSetEnable("HighSet")
+        expect_eq(tostring(ResourceResolveAddressToConcreteLocationID("shared.txt")), $LOW, "enabled at 0")
+        ResourceSetDisable("HighSet")
+        ResourceSetEnable("HighSet", 7)
+        expect_eq(tostring(ResourceResolveAddressToConcreteLocationID("shared.txt")), $HIGH, "enabled at 7")
+
+        -- Look-ups through one set ask only its own locations.
+        expect_eq(ResourceSetResourceExists("HighSet", "shared.txt"), true)
+        expect_eq(ResourceSetResourceExists("HighSet", "low_only.txt"), false)
+        expect_eq(tostring(ResourceSetResourceGetLocationID("LowSet", "shared.txt")), $LOW)
+        expect_eq(ResourceSetResourceGetLocationID("HighSet", "low_only.txt"), nil)
+    )", {{"HIGH", SymbolText("<High>/")}, {"LOW", SymbolText("<Low>/")}})));
+    EXPECT_EQ(ScriptErrors(), before + 1) << "only the failed location look-up is reported";
+    EXPECT_EQ(ResourcePatchSet::Find(Symbol("HighSet"))->GetPriority(), 7);
+}
+
+TEST_F(ResourceSetFunctions, DescriptionTablesFillTheFramerRecordByExactFieldNames) {
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        RegisterResourceDescriptionWithEngine({
+            name = "Full", setName = "Main", descriptionFilenameOverride = "_resfull.lua",
+            logicalName = "<Full>", logicalDestination = "<>", priority = 7.9, localDir = "/games/full/",
+            enableMode = "constant", version = "trunk", descriptionPriority = -3, gameDataName = "Full Data",
+            gameDataPriority = "12", gameDataEnableMode = "bootable", localDirIncludeBase = 1,
+            localDirRecurse = false, localDirIncludeOnly = "not a table",
+            localDirExclude = { "a/", other = "b/" }, gameDataArchives = { "x.qbarch", "x.qbarch" },
+            Priority = 99, [1] = "ignored", unknown = true,
+        })
+        RegisterResourceDescriptionWithEngine("not a table")
+    )"));
+    const DCArray<Configuration>& records = ResourceFramer::Get()->GetConfigurations();
+    ASSERT_EQ(records.GetSize(), 2);
+    const Configuration& full = records[0];
+    EXPECT_EQ(full.name, "Full");
+    EXPECT_EQ(full.setName, "Main");
+    EXPECT_EQ(full.descriptionFilenameOverride, "_resfull.lua");
+    EXPECT_EQ(full.logicalName, "<Full>");
+    EXPECT_EQ(full.logicalDestination, "<>");
+    EXPECT_EQ(full.priority, 7) << "\"Priority\" is another key";
+    EXPECT_EQ(full.localDir, "/games/full/");
+    EXPECT_EQ(full.enableMode, "constant");
+    EXPECT_EQ(full.version, "trunk");
+    EXPECT_EQ(full.descriptionPriority, -3);
+    EXPECT_EQ(full.gameDataName, "Full Data");
+    EXPECT_EQ(full.gameDataPriority, 12);
+    EXPECT_EQ(full.gameDataEnableMode, "bootable");
+    EXPECT_TRUE(full.localDirIncludeBase);
+    EXPECT_FALSE(full.localDirRecurse);
+    EXPECT_TRUE(full.localDirIncludeOnly.empty());
+    EXPECT_EQ(full.localDirExclude, (Set<String>{String("a/"), String("b/")}));
+    EXPECT_EQ(full.gameDataArchives, Set<String>{String("x.qbarch")});
+
+    const Configuration& empty = records[1];
+    EXPECT_TRUE(empty.name.empty() && empty.localDir.empty() && empty.localDirExclude.empty());
+    EXPECT_EQ(empty.priority, 0);
+    EXPECT_FALSE(empty.localDirIncludeBase);
+}
+
+TEST_F(ResourceSetFunctions, CompatibilityFunctionsDoNothingButAnswer) {
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        local function pack(...) return { n = select("#", ...), ... } end
+        for _, f in ipairs({ ResourceInitializeLegacySubproject, ResourceInitializeSubprojects,
+                             ResourceInitializeWritebackCache }) do
+            local out = pack(f("a", 2, nil))
+            expect_eq(out.n, 3)
+            expect_eq(out[1], "a")
+            expect_eq(out[2], 2)
+        end
+        local url = pack(ResourceSetResourceGetURL("x"))
+        expect_eq(url.n, 1)
+        expect_eq(url[1], nil)
+        expect_eq(IsToolBuild(), false)
+        expect_eq(IsToolBuildRaw(), false)
+        expect_eq(select("#", Print("nothing is written")), 0)
+    )"));
+}
+
+// ---- Location functions ------------------------------------------------------
+
+TEST_F(ResourceSetFunctions, LogicalAndFolderLocationsAreMadeOnceByName) {
+    MountFolder("First", "<Taken>/", {"first.txt"});
+    const std::string second = MakeFolder("Second");
+    WriteText(second + "second.txt", "");
+    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
+        expect_eq(ResourceExistsLogicalLocation("<Made>"), false)
+        ResourceCreateLogicalLocation("<Made>")
+        ResourceCreateLogicalLocation("<Made>")
+        expect_eq(ResourceExistsLogicalLocation("<Made>"), true)
+        -- A taken name answers true and keeps its folder.
+        expect_eq(ResourceCreateConcreteDirectoryLocation("<Taken>/", "$SECOND"), true)
+        expect_eq(ResourceCreateConcreteDirectoryLocation("<Second>/", "$SECOND"), true)
+        expect_eq(ResourceExistsLogicalLocation("<Second>/"), true)
+    )", {{"SECOND", second}})));
+    const Ptr<ResourceConcreteLocation> taken = ResourceConcreteLocation::Find(Symbol("<Taken>/"));
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(taken->HasResource(Symbol("first.txt")));
+    EXPECT_FALSE(taken->HasResource(Symbol("second.txt")));
+    const Ptr<ResourceConcreteLocation> made = ResourceConcreteLocation::Find(Symbol("<Second>/"));
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->HasResource(Symbol("second.txt")));
+}
+
+TEST_F(ResourceSetFunctions, DefaultLocationIsFoundByNameWithForwardSlashes) {
+    MountFolder("Saves", "<Saves>/", {});
+    const Ptr<ResourceConcreteLocation> saves = ResourceConcreteLocation::Find(Symbol("<Saves>/"));
+    EXPECT_TRUE(ScriptTest::RunLua("ResourceSetDefaultLocation('<Nowhere>/')"));
+    EXPECT_EQ(GetDefaultLocation(), nullptr);
+    EXPECT_TRUE(ScriptTest::RunLua("ResourceSetDefaultLocation('<Saves>\\\\')"));
+    EXPECT_EQ(GetDefaultLocation(), saves);
+    EXPECT_TRUE(ScriptTest::RunLua("ResourceSetDefaultLocation('<Nowhere>/')"));
+    EXPECT_EQ(GetDefaultLocation(), saves) << "an unknown name changes nothing";
+}
+
+class ArchiveFunctions : public ResourceSetFunctions {
+protected:
+    void SetUp() override {
+        ResourceSetFunctions::SetUp();
+        mHolder = MountFolder("Holder", "<Holder>/", {});
+        ArchiveTest::ArchiveWriter writer(4);
+        ASSERT_TRUE(writer.Add("packed.txt", {'p'}));
+        ScriptTest::MountedScriptFolder::WriteFileAt(mHolder + "pack.qbarch",
+                                                     ArchiveTest::WrapInContainer(writer.Build()));
+    }
+
+    static ResourceLocation_QBArchive* ArchiveNamed(const char* name) {
+        return static_cast<ResourceLocation_QBArchive*>(ResourceConcreteLocation::Find(Symbol(name)).Get());
+    }
+    static std::vector<uint8_t> ReadBytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::string mHolder;
+};
+
+TEST_F(ArchiveFunctions, CreationRefusesTakenNamesMissingHoldersAndMissingFiles) {
+    const int before = ScriptErrors();
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        ResourceCreateConcreteArchiveLocation("<Pack>/", "pack.qbarch", "<Nowhere>/")
+        ResourceCreateConcreteArchiveLocation("<Pack>/", "missing.qbarch", "<Holder>/")
+        expect_eq(ResourceExistsLogicalLocation("<Pack>/"), false)
+        ResourceCreateConcreteArchiveLocation("<Pack>/", "pack.qbarch", "<Holder>/", "hdd")
+        expect_eq(ResourceExistsLogicalLocation("<Pack>/"), true)
+        ResourceCreateConcreteArchiveLocation("<Pack>/", "pack.qbarch", "<Holder>/", "mem")
+    )"));
+    EXPECT_EQ(ScriptErrors(), before + 3);
+    const Ptr<ResourceConcreteLocation> pack = ResourceConcreteLocation::Find(Symbol("<Pack>/"));
+    ASSERT_TRUE(pack);
+    EXPECT_TRUE(pack->HasResource(Symbol("packed.txt")));
+    EXPECT_EQ(static_cast<ResourceLocation_QBArchive*>(pack.Get())->GetCacheMode(), kResourceCacheModeNone)
+        << "\"hdd\" selects no caching at creation, and the taken name kept the first";
+}
+
+TEST_F(ArchiveFunctions, CacheModesActiveStateAndLookUpByPath) {
+    ScriptTest::MountedScriptFolder::WriteFileAt(mHolder + "other.qbarch", ReadBytes(mHolder + "pack.qbarch"));
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        ResourceCreateConcreteArchiveLocation("<Pack>/", "pack.qbarch", "<Holder>/")
+        ResourceCreateConcreteArchiveLocation("<Other>/", "other.qbarch", "<Holder>/")
+    )"));
+    ResourceLocation_QBArchive* const pack = ArchiveNamed("<Pack>/");
+    ResourceLocation_QBArchive* const other = ArchiveNamed("<Other>/");
+    ASSERT_TRUE(pack && other);
+    const std::string packPath = pack->GetPath().c_str();
+    const std::string otherPath = other->GetPath().c_str();
+    const int before = ScriptErrors();
+    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
+        local found = ResourceAchiveFind("*pack.qbarch")
+        expect_eq(#found, 1)
+        expect_eq(found[1], "$PACK")
+        expect_eq(#ResourceAchiveFind("*.qbarch"), 2)
+        expect_eq(#ResourceAchiveFind("*.nothing"), 0)
+        ResourceArchiveSetCacheMode("$PACK", "hddsync")
+        ResourceArchiveSetCacheMode("$OTHER", "MEM")
+    )", {{"PACK", packPath}, {"OTHER", otherPath}})));
+    EXPECT_EQ(pack->GetCacheMode(), ResourceLocation_QBArchive::kCacheModeDiskSync);
+    EXPECT_EQ(other->GetCacheMode(), ResourceLocation_QBArchive::kCacheModeMemory) << "modes compare as Symbols";
+    EXPECT_EQ(ScriptErrors(), before);
+    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
+        ResourceArchiveSetCacheMode("$OTHER", "hdd")
+        ResourceArchiveSetCacheMode("elsewhere", "mem")
+    )", {{"OTHER", otherPath}})));
+    EXPECT_EQ(other->GetCacheMode(), ResourceLocation_QBArchive::kCacheModeMemory) << "\"hdd\" is ignored";
+    EXPECT_EQ(ScriptErrors(), before + 2);
+
+    // Active once a set mounts it under "<>".
+    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
+        expect_eq(ResourceArchiveIsActive("$PACK"), false)
+        expect_eq(ResourceArchiveIsActive("elsewhere"), false)
+        ResourceSetCreate("Packs")
+        ResourceSetMapLocation("Packs", "<>", "<Pack>/")
+        ResourceSetEnable("Packs")
+        expect_eq(ResourceArchiveIsActive("$PACK"), true)
+        expect_eq(ResourceArchiveIsActive("$OTHER"), false)
+    )", {{"PACK", packPath}, {"OTHER", otherPath}})));
+}
+
+TEST_F(ArchiveFunctions, WaitingForCachingSleepsOnlyOnAKnownArchive) {
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        ResourceCreateConcreteArchiveLocation("<Pack>/", "pack.qbarch", "<Holder>/")
+    )"));
+    const std::string path = ArchiveNamed("<Pack>/")->GetPath().c_str();
+    EXPECT_TRUE(ScriptTest::RunLuaThread("ResourceArchiveWaitForCaching('nowhere.qbarch')"))
+        << "an unknown archive returns at once";
+    // A known archive that is not caching: the thread sleeps until its handler is polled.
+    EXPECT_FALSE(ScriptTest::RunLuaThread(Fill("ResourceArchiveWaitForCaching('$PATH') waited = true", {{"PATH", path}})));
+    ScriptTest::StepFrames(2);
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(waited, true)"));
+}
+
+// ---- Address queries ---------------------------------------------------------
+
+TEST_F(ResourceSetFunctions, AddressQueriesNameTheResourceAndTheLocationHoldingIt) {
+    const std::string folder = MountFolder("Held", "<Held>/", {"held.txt"});
+    ASSERT_TRUE(GetMasterLocation()->AddChild(Symbol("held"),
+                                               0, ResourceConcreteLocation::Find(Symbol("<Held>/")).Get()));
+    const int before = ScriptErrors();
+    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
+        local names = {
+            -- address text, resource name
+            { "held.txt", "held.txt" },
+            { "$FOLDERheld.txt", "held.txt" },
+            { "", nil },
+        }
+        for _, case in ipairs(names) do
+            expect_eq(ResourceAddressGetResourceName(case[1]), case[2], case[1])
+        end
+        local holders = {
+            { "held.txt", $HELD },
+            { "$FOLDERheld.txt", $HELD },
+            { "missing.txt", "nil" },
+        }
+        for _, case in ipairs(holders) do
+            expect_eq(tostring(ResourceResolveAddressToConcreteLocationID(case[1])), case[2], case[1])
+        end
+    )", {{"FOLDER", folder}, {"HELD", SymbolText("<Held>/")}})));
+    EXPECT_EQ(ScriptErrors(), before) << "these reports carry no ScriptError label";
+}
+
+} // namespace ResourceSetFunctionsTest
