@@ -559,9 +559,8 @@ TEST_F(Bundles, TruncatedAndCorruptFilesAreRefusedWithAMessage) {
 }
 
 TEST_F(Bundles, SavedFuzzInputsReadSafely) {
-    const auto root = std::filesystem::path(__FILE__).parent_path() / "fuzz_inputs";
-    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(root.c_str(), "bundle");
-    ASSERT_FALSE(inputs.empty()) << "no saved inputs under " << root;
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "bundle");
+    ASSERT_FALSE(inputs.empty()) << "no saved inputs under " << ENGINE_FUZZ_INPUTS;
     for (const FuzzInputs::SavedInput& input : inputs) {
         ConsoleCapture quiet;
         EXPECT_TRUE(BundleFuzz::ReadBundleInput(input.bytes.data(), input.bytes.size())) << input.name;
