@@ -5,6 +5,7 @@
 
 #include "GameEngine/app/DemoProperties.h"
 #include "GameEngine/app/DemoResources.h"
+#include "GameEngine/app/DemoSaveBundle.h"
 #include "GameEngine/app/DemoSaveData.h"
 #include "GameEngine/app/DemoScripts.h"
 #include "GameEngine/app/DemoStreams.h"
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
     for (int frame = 0; frame < kDemoFrames; ++frame)
         RunFrame();
     bool streamsOk = DemoStreams::Run(bootScript, &RunFrame) && DemoResources::Run(gameFolder) &&
-                     DemoProperties::Run(FrameTimer::GetFrameCounter()) && DemoScripts::Run();
+                     DemoProperties::Run(FrameTimer::GetFrameCounter()) && DemoScripts::Run() &&
+                     DemoSaveBundle::Run();
 
     for (Thread* worker : workers) {
         if (!worker)
