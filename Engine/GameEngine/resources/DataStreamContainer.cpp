@@ -108,6 +108,7 @@ void DataStreamContainerImpl::SetCurrent(const Ptr<DataStream>& stream) {
     mpCurrent = stream;
     mCurrentKind = info.mKind;
     mCurrentDevicePosition = info.mDevicePosition;
+    mbReadingSource.store(stream.Get() == mpSource.Get(), std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------
@@ -458,7 +459,8 @@ bool DataStream_Container::Read(DataStreamOp& op) {
     op.mCompleted = 0;
     if (!implementation.IsChunked()) {
         cut.mOffset += implementation.mBaseOffset;
-        const bool ok = implementation.GetCurrent()->Read(cut);
+        DataStream* const source = implementation.PeekSourceIfCurrent();
+        const bool ok = source ? source->Read(cut) : implementation.GetCurrent()->Read(cut);
         op.mCompleted = cut.mCompleted;
         return ok;
     }

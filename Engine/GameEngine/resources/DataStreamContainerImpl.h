@@ -56,6 +56,11 @@ public:
     // The stream read now (the source, or a copy of it), with its kind and
     // device position.
     Ptr<DataStream> GetCurrent();
+    // The source while it is the stream read now, else null: no lock and no
+    // reference taken (the container holds its source for its whole life).
+    DataStream* PeekSourceIfCurrent() const {
+        return mbReadingSource.load(std::memory_order_acquire) ? mpSource.Get() : nullptr;
+    }
     void GetCurrentPlacement(int32_t& kind, uint64_t& devicePosition);
     void SetCurrent(const Ptr<DataStream>& stream);
 
@@ -80,6 +85,7 @@ private:
 
     RefCount mRefCount;
     Ptr<DataStream> mpCurrent;
+    std::atomic<bool> mbReadingSource{false};
     int32_t mCurrentKind = -1;
     uint64_t mCurrentDevicePosition = 0;
     ContainerCacheEntry** mppCacheEntries = nullptr;  // one per chunk
