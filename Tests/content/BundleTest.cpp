@@ -11,6 +11,8 @@
 #include "GameEngine/content/ResourceConcreteLocation_Bundle.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
+#include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/resources/DataStreamJobs.h"
 
 #include <cstdlib>
@@ -19,8 +21,16 @@
 #include <functional>
 
 namespace BundleTest {
+struct OlderEntry;
+struct OlderBundle;
+}
+ENGINE_STRUCT_TYPE_NAME(BundleTest::OlderEntry);
+ENGINE_STRUCT_TYPE_NAME(BundleTest::OlderBundle);
+
+namespace BundleTest {
 
 using namespace HandleTest;
+using MetaStreamTest::OffsetOf;
 using Bytes = std::vector<uint8_t>;
 
 inline MetaClassDescription* BundleType() { return GetMetaClassDescription<ResourceBundle>(); }
@@ -556,6 +566,140 @@ TEST_F(Bundles, TruncatedAndCorruptFilesAreRefusedWithAMessage) {
     ResourceBundle whole;
     ASSERT_TRUE(BundleFuzz::ReadBundle(layout.bytes, whole));
     EXPECT_EQ(StoredValue(whole, "beta.tdoc"), 2);
+}
+
+
+// The entry layout of version-0 files: the name and the type as Symbols
+// under member names the entry type no longer has.
+struct OlderEntry {
+    Symbol mResName;
+    uint32_t mStreamOffset = 0;
+    uint32_t mStreamSize = 0;
+    Symbol mDescSymbol;
+    static void BuildMetaClassDescription(MetaClassDescription& d) {
+        static MetaMemberDescription m[4];
+        AddMember(d, m[0], "mResName", OffsetOf(&OlderEntry::mResName), GetMetaClassDescription<Symbol>());
+        AddMember(d, m[1], "mStreamOffset", OffsetOf(&OlderEntry::mStreamOffset),
+                  GetMetaClassDescription<uint32_t>());
+        AddMember(d, m[2], "mStreamSize", OffsetOf(&OlderEntry::mStreamSize),
+                  GetMetaClassDescription<uint32_t>());
+        AddMember(d, m[3], "mDescSymbol", OffsetOf(&OlderEntry::mDescSymbol),
+                  GetMetaClassDescription<Symbol>());
+    }
+};
+
+// A version-0 bundle's members, with entries of the older layout.
+struct OlderBundle {
+    int32_t mVersion = 0;
+    String mName;
+    DCArray<OlderEntry> mResourceInfo;
+    static void BuildMetaClassDescription(MetaClassDescription& d) {
+        static MetaMemberDescription m[3];
+        AddMember(d, m[0], "mVersion", OffsetOf(&OlderBundle::mVersion), GetMetaClassDescription<int32_t>());
+        AddMember(d, m[1], "mName", OffsetOf(&OlderBundle::mName), GetMetaClassDescription<String>());
+        AddMember(d, m[2], "mResourceInfo", OffsetOf(&OlderBundle::mResourceInfo),
+                  GetMetaClassDescription<DCArray<OlderEntry>>());
+    }
+};
+
+// A version-0 bundle file: the entries' bytes in the async section, then the
+// members, whose version table names the bundle types of today with the
+// older entry layout. No entry table follows.
+Bytes WriteVersionZeroBundle(const OlderBundle& members, const Bytes& data) {
+    MetaStream_Binary stream;
+    Ptr<DataStream> target = DataStreamMemory::Create(Symbol("older.bundle"));
+    if (!stream.Open(target, MetaStream::eMetaStream_Write))
+        return {};
+    for (MetaClassDescription* type : {GetMetaClassDescription<ResourceBundle>(),
+                                       GetMetaClassDescription<DCArray<ResourceBundle::ResourceInfo>>()})
+        stream.RecordVersionInfo({type->mHash.GetCRC(), GetMetaVersionCrc(type)});
+    stream.RecordVersionInfo({GetMetaClassDescription<ResourceBundle::ResourceInfo>()->mHash.GetCRC(),
+                              GetMetaVersionCrc(GetMetaClassDescription<OlderEntry>())});
+    if (!stream.BeginAsyncSection() || !stream.WriteData(data.data(), uint32_t(data.size())))
+        return {};
+    stream.EndAsyncSection();
+    OlderBundle copy;
+    copy.mVersion = members.mVersion;
+    copy.mName = members.mName;
+    for (const OlderEntry& entry : members.mResourceInfo)
+        *copy.mResourceInfo.AddElement() = entry;
+    if (MetaSerializeFull(&stream, &copy, GetMetaClassDescription<OlderBundle>()) != eMetaOp_Succeed ||
+        stream.Close() != target->GetSize())
+        return {};
+    return MetaStreamTest::BytesOf(target);
+}
+
+TEST_F(Bundles, VersionZeroEntriesTakeTheirNamesAndTypesFromTheOlderMembers) {
+    // The older entry layout is known through its record file, as a game ships it.
+    InstallVersionInfoFileReader();
+    SerializedVersionInfo record = *GetSerializedVersionInfo(GetMetaClassDescription<OlderEntry>());
+    record.mTypeSymbolCrc = GetMetaClassDescription<ResourceBundle::ResourceInfo>()->mHash.GetCRC();
+    ASSERT_NE(record.mVersionCrc, GetMetaVersionCrc(GetMetaClassDescription<ResourceBundle::ResourceInfo>()));
+    ASSERT_TRUE(WriteVersionInfoFile(*mLocation, record));
+
+    // Types differ from one entry to the next, so an entry that took its
+    // neighbour's name or type shows.
+    const struct {
+        const char* name;
+        Symbol type;
+        MetaClassDescription* expectedType;
+        int32_t value;   // the stored Doc; -1 for raw bytes
+    } cases[] = {
+        {"first.tdoc", DocType()->GetTypeSymbol(), DocType(), 11},
+        {"notes.raw", Symbol("no type of this name"), nullptr, -1},
+        {"third.tdoc", DocType()->GetTypeSymbol(), DocType(), 33},
+        {"untyped.raw", Symbol(), nullptr, -1},
+    };
+    OlderBundle older;
+    older.mName = "older.bundle";
+    Bytes data;
+    for (const auto& c : cases) {
+        Bytes bytes;
+        if (c.value >= 0) {
+            Doc doc;
+            doc.mValue = c.value;
+            bytes = WriteObject(doc);
+        } else {
+            bytes.assign(c.name, c.name + std::strlen(c.name));
+        }
+        OlderEntry& entry = *older.mResourceInfo.AddElement();
+        entry.mResName = Symbol(c.name);
+        entry.mDescSymbol = c.type;
+        entry.mStreamOffset = uint32_t(data.size());
+        entry.mStreamSize = uint32_t(bytes.size());
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    }
+    const Bytes file = WriteVersionZeroBundle(older, data);
+    ASSERT_FALSE(file.empty());
+    WriteFile("older.bundle", file);
+
+    ConsoleCapture console;
+    HandleBase handle;
+    Registry().GetHandle(handle, Locator("older.bundle"), BundleType());
+    ResourceBundle* const bundle = BundleOf(handle);
+    ASSERT_TRUE(bundle) << console.Text();
+    EXPECT_EQ(bundle->GetVersion(), 0);
+    ASSERT_EQ(bundle->GetEntryCount(), int32_t(std::size(cases)));
+    for (const auto& c : cases) {
+        const ResourceBundle::ResourceInfo* const entry = bundle->FindEntry(Symbol(c.name));
+        ASSERT_TRUE(entry) << c.name;
+        EXPECT_EQ(entry->mpType, c.expectedType) << c.name;
+        EXPECT_EQ(entry->mState, ResourceBundle::eEntry_Stored) << c.name;
+        if (c.value < 0) {
+            EXPECT_EQ(ReadEntry(*bundle, c.name), Bytes(c.name, c.name + std::strlen(c.name))) << c.name;
+            continue;
+        }
+        // Opened by name through the bundle's location, as the handle layer does.
+        HandleBase doc;
+        Registry().GetHandle(doc, bundle->GetLocation()->GetAddress().CreateChild(Symbol(c.name)), DocType());
+        const Doc* const loaded = static_cast<Doc*>(doc.GetHandleObjectPointer());
+        ASSERT_TRUE(loaded) << c.name << console.Text();
+        EXPECT_EQ(loaded->mValue, c.value) << c.name;
+        EXPECT_EQ(bundle->GetResource(Symbol(c.name)).GetHandleObjectPointer(), loaded) << c.name;
+    }
+    Set<Symbol> docs;
+    bundle->GetResources(docs, DocType());
+    EXPECT_EQ(docs, (Set<Symbol>{Symbol("first.tdoc"), Symbol("third.tdoc")}));
 }
 
 TEST_F(Bundles, SavedFuzzInputsReadSafely) {

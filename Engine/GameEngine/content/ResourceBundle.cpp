@@ -434,6 +434,46 @@ bool ResourceBundle::TakeDataSection(MetaStream* stream) {
     return EntriesFitData();
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+struct ResourceBundleAccess {
+    static constexpr uint32_t kVersion = uint32_t(offsetof(ResourceBundle, mVersion));
+    static constexpr uint32_t kName = uint32_t(offsetof(ResourceBundle, mName));
+    static constexpr uint32_t kEntries = uint32_t(offsetof(ResourceBundle, mResourceInfo));
+
+    // Entries of version-0 files are named by a Symbol member "mResName" and
+    // typed by a Symbol member "mDescSymbol", which closes the entry.
+    struct OlderEntries {
+        ResourceBundle* mpBundle;
+        int32_t mCurrent;
+    };
+
+    static bool ReadOlderEntryMember(MetaStream* stream, const MetaStoredMember& member, void* userData) {
+        OlderEntries& older = *static_cast<OlderEntries*>(userData);
+        ResourceBundle& bundle = *older.mpBundle;
+        MetaClassDescription* const symbolType = GetMetaClassDescription<Symbol>();
+        if (bundle.mVersion != 0 || !member.mpName || member.mTypeSymbolCrc != symbolType->mHash.GetCRC())
+            return false;
+        const bool isName = std::strcmp(member.mpName, "mResName") == 0;
+        if (!isName && std::strcmp(member.mpName, "mDescSymbol") != 0)
+            return false;
+        Symbol value;
+        if (PerformMetaOperation(&value, symbolType, nullptr, eMetaOpSerialize, MetaOperation_Serialize, stream) !=
+                eMetaOp_Succeed ||
+            older.mCurrent >= bundle.mResourceInfo.GetSize())
+            return true;
+        ResourceBundle::ResourceInfo& entry = bundle.mResourceInfo[older.mCurrent];
+        if (isName) {
+            entry.mResNameSymbol = value;
+        } else {
+            entry.mpType = value.IsEmpty() ? nullptr : FindMetaClassDescription(value);
+            ++older.mCurrent;
+        }
+        return true;
+    }
+};
+#pragma GCC diagnostic pop
+
 int32_t ResourceBundle::Serialize(MetaStream* stream, MetaClassDescription* description,
                                   MetaMemberDescription* member) {
     if (stream->IsWriting()) {
@@ -445,7 +485,11 @@ int32_t ResourceBundle::Serialize(MetaStream* stream, MetaClassDescription* desc
         if (!written)
             return eMetaOp_Fail;
     }
+    ResourceBundleAccess::OlderEntries older = {this, mResourceInfo.GetSize()};
+    if (!stream->PushMissingMemberHandler(&ResourceBundleAccess::ReadOlderEntryMember, &older))
+        return eMetaOp_Fail;
     const int32_t members = MetaOperation_Serialize(this, description, member, stream);
+    stream->PopMissingMemberHandler();
     if (members != eMetaOp_Succeed)
         return members;
     if (stream->IsReading() && mVersion < 0) {
@@ -756,15 +800,6 @@ void SetMember(MetaMemberDescription& member, const char* name, uint32_t offset,
 }
 
 } // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-struct ResourceBundleAccess {
-    static constexpr uint32_t kVersion = uint32_t(offsetof(ResourceBundle, mVersion));
-    static constexpr uint32_t kName = uint32_t(offsetof(ResourceBundle, mName));
-    static constexpr uint32_t kEntries = uint32_t(offsetof(ResourceBundle, mResourceInfo));
-};
-#pragma GCC diagnostic pop
 
 void MetaClassBuilder<ResourceBundle>::Build(MetaClassDescription& description) {
     description.mpExt = "bundle";

@@ -112,7 +112,9 @@ public:
     uint64_t GetDataOffset() const;
     HandleObjectInfo* GetHandleInfo() const { return mpHandleInfo; }
 
-    // The type description's work (operations 68, 71, 72, 73, 74).
+    // The type description's work (operations 68, 71, 72, 73, 74). Reading
+    // takes version-0 files too: their entries have no table after the
+    // members and are named and typed by members of an older entry layout.
     int32_t Serialize(MetaStream* stream, MetaClassDescription* description, MetaMemberDescription* member);
     void AttachTo(HandleObjectInfo* info);
     void DetachFrom(HandleObjectInfo* info);
