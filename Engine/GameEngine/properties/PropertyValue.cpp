@@ -1,7 +1,6 @@
 #include "GameEngine/properties/PropertyValue.h"
 
 #include "GameEngine/core/EngineHeap.h"
-#include "GameEngine/handles/ObjectCacheServices.h"
 
 #include <cstring>
 #include <new>
@@ -40,9 +39,6 @@ void PropertyValue::Clear() {
         return;
     MetaClassDescription* const type = mpType;
     void* const value = GetValueAddress();
-    // A script may hold a table of a container value: it must not outlive it.
-    if (type->HasFlags(MetaFlag_Container))
-        CacheUnbindScriptObject(value, type);
     type->Destroy(value);
     if (!IsInline(type))
         EngineHeap::Free(value);

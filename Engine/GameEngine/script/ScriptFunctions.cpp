@@ -79,14 +79,6 @@ void RegisterScriptFunction(ScriptFunctionEntry& entry, ScriptFunctionCollection
 
 ScriptFunctionCollection* GetFirstScriptFunctionCollection() { return gChain.mpFirst; }
 
-ScriptFunctionCollection* FindScriptFunctionCollection(const char* collectionName) {
-    for (ScriptFunctionCollection* c = gChain.mpFirst; c; c = c->mpNext) {
-        if (c->mpCollectionName && collectionName && std::strcmp(c->mpCollectionName, collectionName) == 0)
-            return c;
-    }
-    return nullptr;
-}
-
 const char* FindScriptFunctionName(lua_CFunction handler) {
     const auto& names = FunctionIndex().mNameOfHandler;
     const auto found = names.find(handler);

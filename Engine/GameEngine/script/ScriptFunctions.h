@@ -42,7 +42,6 @@ void RegisterScriptFunction(ScriptFunctionEntry& entry, ScriptFunctionCollection
 
 // The chain of every collection, most recently linked first; made on first use.
 ScriptFunctionCollection* GetFirstScriptFunctionCollection();
-ScriptFunctionCollection* FindScriptFunctionCollection(const char* collectionName);
 
 // A collection that exists only as a list of names: each name answers with a
 // "ScriptError" report ("<name>: <collection> functions are not available in

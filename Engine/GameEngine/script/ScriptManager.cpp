@@ -286,16 +286,8 @@ void ReleaseReference(int reference) {
         luaL_unref(L, LUA_REGISTRYINDEX, reference);
 }
 
-const char* GetFieldNameText(FieldName field) {
-    return field >= 0 && field < kFieldNameCount ? kFieldNames[field] : "";
-}
-
 void PushFieldName(lua_State* L, FieldName field) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, ManagerState().mFieldReferences[field]);
-}
-
-const char* GetMetaTableName(MetaTable table) {
-    return table >= 0 && table < kMetaTableCount ? kMetaTableNames[table] : "";
 }
 
 void PushMetaTable(lua_State* L, MetaTable table) {

@@ -105,7 +105,6 @@ enum FieldName : int32_t {
     eField_Max,
     kFieldNameCount
 };
-const char* GetFieldNameText(FieldName field);
 // Pushes the interned string (lua_rawgeti on the registry).
 void PushFieldName(lua_State* L, FieldName field);
 
@@ -121,7 +120,6 @@ enum MetaTable : int32_t {
     eMeta_GarbageCollectedScriptObject,
     kMetaTableCount
 };
-const char* GetMetaTableName(MetaTable table);
 void PushMetaTable(lua_State* L, MetaTable table);
 // lua_topointer of the Vector3 metatable, for fast type tests.
 const void* GetVector3MetaTableIdentity();

@@ -24,6 +24,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 #include <cstring>
 
 namespace ValueForms {
@@ -66,6 +67,19 @@ void PushTable(lua_State* L, const TableForm& form, const float* values) {
 void ReadTable(lua_State* L, int index, const TableForm& form, float* out) {
     for (int i = 0; i < form.mCount; ++i)
         out[i] = ScriptInternal::GetNumberField(L, index, form.mpFields[i]);
+}
+
+// A value read from a table argument by its fields (all floats, from the
+// first member on); anything else is reported and gives the default value.
+template <class T>
+T ReadTableValue(lua_State* L, int index, const TableForm& form, const char* typeName) {
+    static_assert(std::is_standard_layout_v<T>);
+    T value;
+    if (lua_type(L, index) == LUA_TTABLE)
+        ReadTable(L, index, form, reinterpret_cast<float*>(&value));
+    else
+        ScriptManager::ReportScriptError(L, "argument %d is not a %s", index, typeName);
+    return value;
 }
 
 // Types the engine does not describe yet are known by their name.
@@ -310,31 +324,12 @@ Quaternion GetQuaternion(lua_State* L, int index) {
     return value;
 }
 
-Color GetColor(lua_State* L, int index) {
-    Color value;
-    if (lua_type(L, index) == LUA_TTABLE)
-        ReadTable(L, index, kColorForm, &value.r);
-    else
-        ReportScriptError(L, "argument %d is not a Color", index);
-    return value;
-}
+Color GetColor(lua_State* L, int index) { return ReadTableValue<Color>(L, index, kColorForm, "Color"); }
 
-Polar GetPolar(lua_State* L, int index) {
-    Polar value;
-    if (lua_type(L, index) == LUA_TTABLE)
-        ReadTable(L, index, kPolarForm, &value.mR);
-    else
-        ReportScriptError(L, "argument %d is not a Polar", index);
-    return value;
-}
+Polar GetPolar(lua_State* L, int index) { return ReadTableValue<Polar>(L, index, kPolarForm, "Polar"); }
 
 TRange<float> GetRange(lua_State* L, int index) {
-    TRange<float> value;
-    if (lua_type(L, index) == LUA_TTABLE)
-        ReadTable(L, index, kRangeForm, &value.min);
-    else
-        ReportScriptError(L, "argument %d is not a range", index);
-    return value;
+    return ReadTableValue<TRange<float>>(L, index, kRangeForm, "range");
 }
 
 String ToString(lua_State* L, int index) {
