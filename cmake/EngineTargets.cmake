@@ -74,9 +74,14 @@ endif()
 # WHOLE_ARCHIVE: every object of the library is linked, for folders whose
 # files only register themselves (script functions); the archive is then
 # ${name}_archive and ${name} is the target to link.
+# EXCLUDE names files of the folder that are not part of the library (an
+# executable's main file).
 function(engine_library name)
-  cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(NOT sources)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/Engine)

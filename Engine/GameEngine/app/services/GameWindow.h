@@ -1,0 +1,65 @@
+#pragma once
+
+// The game window as the engine sees it: one top-level window of the window
+// layer, kept across engine restarts. It turns the application's activation
+// and the system's suspend and resume into pause changes (through the
+// handler the application installs), and closing it ends the game.
+// Main thread only.
+
+#include <cstdint>
+
+namespace ui {
+class Window;
+struct Message;
+}
+
+class GameWindow {
+public:
+    // The window rectangle a new game window gets, and its icon.
+    static constexpr int32_t kCreateLeft = 30;
+    static constexpr int32_t kCreateTop = 30;
+    static constexpr int32_t kCreateRight = 1054;
+    static constexpr int32_t kCreateBottom = 606;
+    static constexpr int32_t kIconId = 7;
+
+    // The game window while it exists, else null.
+    static GameWindow* Get();
+    // Makes the game window (hidden, top-most) unless one exists; null when
+    // the window could not be made.
+    static GameWindow* Create();
+    // Destroys the window and forgets the game window.
+    static void Destroy();
+
+    // Called with true when the game should pause (the application was
+    // deactivated, the system suspends) and false when it may go on.
+    using PauseHandler = void (*)(bool bPaused);
+    static void SetPauseHandler(PauseHandler handler);
+    // Set by activation messages; true until the application is deactivated.
+    static bool IsApplicationActive();
+
+    bool HasHandle() const { return mpWindow != nullptr; }
+    ui::Window* GetHandle() const { return mpWindow; }
+    void Show(int32_t command);
+    bool IsVisible() const;
+    bool IsActive() const;
+
+    // Whether the system pointer shows over the active window (1 after
+    // construction; the play mode clears it).
+    void SetShowSystemCursor(uint8_t show) { mbShowSystemCursor = show; }
+    uint8_t GetShowSystemCursor() const { return mbShowSystemCursor; }
+    // Drops the current input mode and forgets the game window.
+    void ReleaseModes();
+
+private:
+    GameWindow() = default;
+    ~GameWindow();
+    GameWindow(const GameWindow&) = delete;
+    GameWindow& operator=(const GameWindow&) = delete;
+
+    static intptr_t HandleMessage(void* owner, const ui::Message& message);
+
+    ui::Window* mpWindow = nullptr;
+    // The input mode and its holder arrive with the window modes.
+    void* mpCurrentMode = nullptr;
+    uint8_t mbShowSystemCursor = 1;
+};

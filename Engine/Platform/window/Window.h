@@ -1,0 +1,119 @@
+#pragma once
+
+// A headless top-level window: it keeps the state a real window would have
+// (rectangles, visibility, activation, title, the pointer's state) and
+// answers queries from it. Nothing is drawn. Tests change what the user
+// would change (activation, the pointer) through the Inject calls, which
+// also queue the messages the system would send. Main thread only, except
+// where a call says otherwise.
+
+#include "Platform/window/Message.h"
+
+#include <cstdint>
+#include <string>
+
+namespace ui {
+
+struct Rect {
+    int32_t mLeft = 0;
+    int32_t mTop = 0;
+    int32_t mRight = 0;
+    int32_t mBottom = 0;
+    int32_t Width() const { return mRight - mLeft; }
+    int32_t Height() const { return mBottom - mTop; }
+    bool operator==(const Rect&) const = default;
+};
+
+struct Point {
+    int32_t mX = 0;
+    int32_t mY = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// The window procedure: answers a dispatched message.
+using WindowProcedure = intptr_t (*)(void* owner, const Message& message);
+
+class Window {
+public:
+    // The window exists hidden until Show. Its client area equals the window
+    // rectangle (no frame in this layer). Posts Create.
+    static Window* Create(const Rect& rect, bool bTopMost, int32_t iconId, WindowProcedure procedure, void* owner);
+    // Every window that exists (tests).
+    static uint32_t GetLiveCount();
+
+    // Hides the window, posts Destroy and deletes it; true when it existed.
+    static bool Destroy(Window* window);
+
+    // 0 hides, anything else shows.
+    void Show(int32_t command);
+    bool IsVisible() const;
+    // The active window of the process (the one with the keyboard focus).
+    bool IsActive() const;
+    void Focus();
+
+    Rect GetWindowRect() const;
+    Rect GetClientRect() const;
+    void SetClientSize(int32_t width, int32_t height);
+    // Moves the window; it stops being top-most.
+    void SetPosition(int32_t x, int32_t y);
+    bool IsTopMost() const;
+    void SetTitle(const std::string& title);
+    const std::string& GetTitle() const;
+    int32_t GetIconId() const;
+    Point ClientToScreen(Point point) const;
+    Point ScreenToClient(Point point) const;
+
+    intptr_t CallProcedure(const Message& message);
+
+    // What the user does: activation (posts ActivateApp and Activate),
+    // closing (posts Close), a power event (posts Power).
+    void InjectActivation(bool bActive);
+    void InjectClose();
+    void InjectPower(uintptr_t event);
+
+private:
+    Window() = default;
+    ~Window() = default;
+
+    Rect mRect;
+    std::string mTitle;
+    WindowProcedure mpProcedure = nullptr;
+    void* mpOwner = nullptr;
+    int32_t mIconId = 0;
+    bool mbVisible = false;
+    bool mbTopMost = false;
+};
+
+// The process's pointer and keyboard state.
+namespace Pointer {
+
+// Win32 counting: each show adds one, each hide takes one; the cursor is
+// shown while the count is 0 or more. Returns the new count.
+int32_t ShowCursor(bool bShow);
+int32_t GetDisplayCount();
+bool IsCursorShown();
+// Screen position of the pointer.
+Point GetCursorPosition();
+void SetCursorPosition(Point point);
+// Confines the pointer (null: free).
+void ClipCursor(const Rect* rect);
+bool GetClipRect(Rect& out);
+void SetCapture(Window* window);
+void ReleaseCapture();
+Window* GetCapture();
+void TrackMouseLeave(Window* window);
+bool AreButtonsSwapped();
+// Non-zero while the key is held or when it was pressed since the last
+// query (the low bit), as the system's asynchronous key state.
+int16_t GetAsyncKeyState(int32_t virtualKey);
+
+// What the user does: moves the pointer (posts MouseMove to the window
+// under it when there is one), holds or releases a key.
+void InjectMove(Point screenPoint);
+void InjectKey(int32_t virtualKey, bool bDown);
+// Back to the start state (tests).
+void Reset();
+
+} // namespace Pointer
+
+} // namespace ui
