@@ -1,8 +1,6 @@
 // The demo game's script functions: a console line from the script, and the
 // values the demo cannot make otherwise until their script families exist.
 
-#include "GameEngine/app/DemoScripts.h"
-
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -13,14 +11,9 @@
 
 namespace {
 
-int32_t gLoggedLines = 0;
 const char* const kScriptSettingsFile = "demo.prop";
 
 } // namespace
-
-int32_t DemoScripts::GetLoggedLineCount() { return gLoggedLines; }
-
-SCRIPT_COLLECTION(Demo)
 
 // DemoLog(text): one console line.
 SCRIPT_FUNCTION(Demo, DemoLog) {
@@ -30,7 +23,6 @@ SCRIPT_FUNCTION(Demo, DemoLog) {
         return 0;
     }
     ConsolePrintf("Script: %s\n", ScriptManager::ToCString(L, 1));
-    ++gLoggedLines;
     lua_settop(L, 0);
     return 0;
 }
