@@ -19,6 +19,8 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t kAlternateStackSize = 256 * 1024;
 constexpr int kMaxFrames = 64;
 constexpr size_t kBuildIdentifierSize = 128;
+// In steps of 10 ms.
+constexpr int kReportWaitSteps = 500;
 
 // Prepared at install; read by the signal handler.
 struct Prepared {
@@ -148,8 +150,13 @@ bool WriteReport(int fd, int signalNumber, const siginfo_t* info, uint64_t unixT
 
 void HandleCrash(int signalNumber, siginfo_t* info, void*) {
     const int savedErrno = errno;
-    // The first crash reports; one on another thread meanwhile just ends.
-    if (!sbHandling.exchange(true)) {
+    // The first crash reports. One on another thread meanwhile waits a while
+    // for that report, which ends the process, and then ends it itself.
+    if (sbHandling.exchange(true)) {
+        const timespec pause{0, 10 * 1000 * 1000};
+        for (int i = 0; i < kReportWaitSteps; ++i)
+            ::nanosleep(&pause, nullptr);
+    } else {
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         const uint64_t processId = static_cast<uint64_t>(::getpid());
