@@ -101,7 +101,7 @@ protected:
             return values;
         for (const auto& value : frames.back().mValues) {
             if (value.mKey == Symbol(name))
-                values.push_back(value.mKind == EventLogSet::eValue_Double ? value.mDouble : double(value.mInt));
+                values.push_back(value.mKind == EventLogValue::eDouble ? value.mDouble : double(value.mInt));
         }
         return values;
     }
@@ -193,7 +193,7 @@ TEST_F(GameFrame, DrawingIsRefusedWhileOffAndRestoresALostDevice) {
     Renderer::SetRenderEnabled(true);
     EXPECT_TRUE(GameEngine::Rendering());
 
-    Renderer::MarkDeviceLost();
+    Renderer::LoseDevice();
     const uint32_t before = Renderer::GetRenderFrameCounter();
     EXPECT_TRUE(GameEngine::Rendering());
     EXPECT_FALSE(Renderer::IsDeviceLost());

@@ -28,6 +28,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/dialog/DialogSystem.h"
+#include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/language/LanguageDatabase.h"

@@ -45,7 +45,7 @@ int HandleCommandText(const char* text, bool& bShowWindow) {
         return 0;
     DCArray<String> output;
     if (!EngineCommands::ExecuteCommandText(text, output))
-        Win32::ShowMessageBox(text, kCommandLineError);
+        Win32::MessageBox(text, kCommandLineError);
     if (output.GetSize() > 0)
         return output[0] == "false" ? 1 : 0;
     return 0;
@@ -81,7 +81,7 @@ bool GameEngine::Startup(const char* commandLine) {
 
 int GameEngine::Run() {
     if (!Application::Initialize()) {
-        Win32::ShowMessageBox(kApplicationFailed, kMakerCaption);
+        Win32::MessageBox(kApplicationFailed, kMakerCaption);
         return 1;
     }
     int result = 0;

@@ -183,8 +183,7 @@ void RunTimedSteps(float frameTime) {
 
 void RunEndOfFrameSteps(float rawFrameTime) {
     Step("RenderOverlayManager::EndFrame");
-    if (RenderOverlayManager* const overlays = RenderOverlayManager::Get())
-        overlays->EndFrame(gbLastFrameRendered);
+    RenderOverlayManager::EndFrame(gbLastFrameRendered);
     Step("PendingSystemMessages::Process");
     PendingSystemMessages::Process();
     Step("DiskCache::Update");

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -18,11 +17,6 @@ const char* const kUsage =
     "Plays the game whose content (\"_boot.lua\", \"_project.lua\", its resource\n"
     "descriptions and data) lies in the folder, headless, until the game quits.\n"
     "The user's data goes to $XDG_DATA_HOME/Quobrine Games/<folder name>/.\n";
-
-std::string FileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 } // namespace
 
@@ -33,9 +27,9 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    const std::string modulePath = Win32::GetModulePath();
+    const std::string modulePath = Win32::ModulePath();
     // A second copy of the same executable leaves at once, silently.
-    if (!modulePath.empty() && !Win32::AcquireSingleInstance(FileNameOf(modulePath)))
+    if (!modulePath.empty() && Win32::SingleInstance(Win32::PathFileName(modulePath)) == Win32::InstanceLock::eExists)
         return 0;
     if (argc != 2 || argv[1][0] == '-') {
         std::fputs(kUsage, stderr);
