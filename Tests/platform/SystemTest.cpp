@@ -1,6 +1,7 @@
 #include "Platform/win32/KeyStore.h"
 #include "Platform/win32/Shell.h"
 #include "Platform/win32/System.h"
+#include "../support/ScopedEnvironment.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,30 +14,6 @@
 #include <vector>
 
 namespace {
-
-// Sets an environment variable for the test's duration (unset with null).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : mName(name) {
-        if (const char* const old = std::getenv(name))
-            mOld = old, mHadOld = true;
-        Apply(value);
-    }
-    ~ScopedEnv() { Apply(mHadOld ? mOld.c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void Apply(const char* value) {
-        if (value)
-            ::setenv(mName.c_str(), value, 1);
-        else
-            ::unsetenv(mName.c_str());
-    }
-    std::string mName;
-    std::string mOld;
-    bool mHadOld = false;
-};
 
 class KeyStoreTest : public testing::Test {
 protected:
@@ -119,7 +96,8 @@ TEST_F(KeyStoreTest, AFailedWriteLeavesTheOldFileWhole) {
 }
 
 TEST_F(KeyStoreTest, UserStoreFollowsTheConfigFolder) {
-    const ScopedEnv config("XDG_CONFIG_HOME", mFolder.Path().c_str());
+    ScopedEnvironment environment;
+    environment.Set("XDG_CONFIG_HOME", mFolder.Path());
     ASSERT_TRUE(Win32::KeyStore::User().Set("Launcher", "Key", "value"));
     EXPECT_TRUE(std::filesystem::exists(mFolder.Path() + "Quobrine Games/keystore.txt"));
     EXPECT_EQ(Win32::KeyStore::User().Get("Launcher", "Key"), "value");
@@ -182,9 +160,10 @@ TEST(SystemTest, LanguageAndRegionComeFromTheFirstSetLocaleVariable) {
         {nullptr, nullptr, nullptr, "", -1},
     };
     for (const auto& c : cases) {
-        const ScopedEnv all("LC_ALL", c.mAll);
-        const ScopedEnv messages("LC_MESSAGES", c.mMessages);
-        const ScopedEnv lang("LANG", c.mLang);
+        ScopedEnvironment environment;
+        environment.Set("LC_ALL", c.mAll);
+        environment.Set("LC_MESSAGES", c.mMessages);
+        environment.Set("LANG", c.mLang);
         EXPECT_EQ(Win32::SystemLanguageName(), c.mLanguage) << (c.mLang ? c.mLang : "(none)");
         EXPECT_EQ(Win32::GeoRegionId(), c.mRegion) << (c.mLang ? c.mLang : "(none)");
     }
@@ -226,7 +205,8 @@ TEST(SystemTest, Utf16BytesOfUtf8Text) {
 TEST(SystemTest, SecondInstanceInAChildProcessFindsTheLock) {
     TempFolder runtime;
     ASSERT_FALSE(runtime.Create("Instance").empty());
-    const ScopedEnv folder("XDG_RUNTIME_DIR", runtime.Path().c_str());
+    ScopedEnvironment environment;
+    environment.Set("XDG_RUNTIME_DIR", runtime.Path());
     const std::string name = "Game" + std::to_string(::getpid());
     ASSERT_EQ(Win32::SingleInstance(name), Win32::InstanceLock::eAcquired);
     EXPECT_EQ(Win32::SingleInstance(name), Win32::InstanceLock::eExists);

@@ -3,6 +3,7 @@
 
 #include "../../content/ResourceLayoutFixture.h"
 #include "../../properties/PropertyTestSupport.h"
+#include "../../support/ScopedEnvironment.h"
 #include "../../support/TempFolder.h"
 
 #include "GameEngine/app/services/GameEngine.h"
@@ -29,29 +30,6 @@
 #include <vector>
 
 namespace PlatformTest {
-
-// Sets an environment variable for the scope's duration.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : mName(name) {
-        if (const char* const old = std::getenv(name))
-            mOld = old, mHadOld = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (mHadOld)
-            ::setenv(mName.c_str(), mOld.c_str(), 1);
-        else
-            ::unsetenv(mName.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string mName;
-    std::string mOld;
-    bool mHadOld = false;
-};
 
 // The base with nothing overridden.
 class BarePlatform : public QBPlatform {};
@@ -266,9 +244,9 @@ protected:
         mConfig = MakeFolder("Config");
         mCache = MakeFolder("Cache");
         mGame = MakeFolder("Games/Story");
-        mpDataEnv = std::make_unique<ScopedEnv>("XDG_DATA_HOME", mData);
-        mpConfigEnv = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", mConfig);
-        mpCacheEnv = std::make_unique<ScopedEnv>("XDG_CACHE_HOME", mCache);
+        mEnvironment.Set("XDG_DATA_HOME", mData);
+        mEnvironment.Set("XDG_CONFIG_HOME", mConfig);
+        mEnvironment.Set("XDG_CACHE_HOME", mCache);
         GameEngine::SetGameFolder(mGame.c_str());
         mSection = Win32::PathFileName(Win32::ModulePath());
         mpPlatform = std::make_unique<Platform_PC>();
@@ -276,16 +254,13 @@ protected:
     void TearDown() override {
         mpPlatform.reset();   // its user location goes before the locations do
         GameEngine::SetGameFolder("");
-        mpDataEnv.reset();
-        mpConfigEnv.reset();
-        mpCacheEnv.reset();
         ResourceLayoutFixture::TearDown();
     }
     std::string UserFolder(const char* name) const { return mData + "Quobrine Games/" + name + "/"; }
 
     std::unique_ptr<Platform_PC> mpPlatform;
     std::string mData, mConfig, mCache, mGame, mSection;
-    std::unique_ptr<ScopedEnv> mpDataEnv, mpConfigEnv, mpCacheEnv;
+    ScopedEnvironment mEnvironment;
 };
 
 TEST_F(PlatformPC, UserDataFolderFollowsTheGameFolderOrASafeStoredName) {
@@ -443,10 +418,11 @@ TEST(PlatformMachine, NamesIdsAndLanguage) {
         {"nl_BE@euro", 6, "dutch", "56"},    {"pl_PL", 11, "polish", "616"},
         {"sv_SE", 0, "english", "752"},      {"C", 0, "english", "-1"},
     };
-    const ScopedEnv all("LC_ALL", "");
-    const ScopedEnv messages("LC_MESSAGES", "");
+    ScopedEnvironment environment;
+    environment.Set("LC_ALL", "");
+    environment.Set("LC_MESSAGES", "");
     for (const auto& c : cases) {
-        const ScopedEnv lang("LANG", c.mLocale);
+        environment.Set("LANG", c.mLocale);
         EXPECT_EQ(platform.GetSystemLanguage(), c.mIndex) << c.mLocale;
         EXPECT_EQ(Text(&QBPlatform::GetSystemLanguageName, platform), c.mName) << c.mLocale;
         EXPECT_EQ(Text(&QBPlatform::GetRegion, platform), c.mRegion) << c.mLocale;
