@@ -85,4 +85,9 @@ std::string GetCrashDumpFolder(const std::string& maker) {
     return MakerFolder("XDG_DATA_HOME", "/.local/share", maker, "CrashDumps/");
 }
 
+// The maker's own folder of user data, shared by its games (the key store).
+std::string GetMakerDataFolder(const std::string& maker) {
+    return MakerFolder("XDG_DATA_HOME", "/.local/share", maker, "");
+}
+
 } // namespace Win32
