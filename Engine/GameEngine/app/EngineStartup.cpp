@@ -4,6 +4,8 @@
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineSteps.h"
+#include "GameEngine/app/services/EngineControlFunctions.h"
+#include "GameEngine/app/services/EngineMounts.h"
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/app/services/GameEngine.h"
 #include "GameEngine/app/services/GameWindow.h"
@@ -57,11 +59,6 @@ namespace {
 
 const char* const kProjectScript = "_project.lua";
 
-bool FrameTimerPauseQuery() {
-    QBPlatform* const platform = QBPlatform::Get();
-    return platform && platform->IsPaused();
-}
-
 // A failed service start leaves its singleton null; start-up goes on.
 void ReportIfFailed(bool bStarted, const char* service) {
     if (!bStarted)
@@ -82,7 +79,6 @@ void InitializeCoreServices() {
     EventLogSet::Initialize();
     EngineSteps::Note("Timer::Initialize");
     FrameTimer::Initialize();
-    FrameTimer::SetPauseQuery(&FrameTimerPauseQuery);
     EngineSteps::Note("ConsoleBase");
     ConsoleBase::Initialize();
     Application::AttachConsoleEcho();

@@ -24,11 +24,6 @@
 #include <unistd.h>
 #include <vector>
 
-// Stands in until the engine's own process values are linked; theirs wins.
-__attribute__((weak)) const char* GameEngine::GetBuildIdentifier() {
-    return "9f3c00000000000000000000000000000000beef";
-}
-
 namespace {
 
 namespace fs = std::filesystem;
