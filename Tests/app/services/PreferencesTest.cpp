@@ -144,6 +144,14 @@ protected:
 
     static PropertySet& Prefs() { return *GetPreferences(); }
 
+    // The user folder with faults to switch on, found first under "<>".
+    static Ptr<HandleTest::FaultyLocation> MountFaultyUserFolder() {
+        const Ptr<HandleTest::FaultyLocation> faulty =
+            new HandleTest::FaultyLocation(ResourceConcreteLocation::Find(Symbol("<User>/")));
+        EXPECT_TRUE(GetMasterLocation()->AddChild(Symbol("Faulty"), kUserRootPriority + 1, faulty.Get()));
+        return faulty;
+    }
+
     ObjectCacheManager* mpCache = nullptr;
     FolderPlatform* mpPlatform = nullptr;
 };
@@ -295,9 +303,14 @@ TEST_F(Preferences, MirrorsFollowAKeyChangeAfterTheFlush) {
 
 TEST_F(Preferences, TwoSavesInOneFrameCompleteOldestFirstAndTheListEndsEmpty) {
     StartUp();
+    const Ptr<HandleTest::FaultyLocation> faulty = MountFaultyUserFolder();
+    // The older save runs out of disk, the newer one succeeds: the last
+    // completed result is the newer one's only when it completes last.
     JobScheduler::Get()->PauseQueue(kFileJobQueue);
+    faulty->mWriteLimit = 16;
     Prefs().SetKeyValue<int32_t>(Symbol("Save Number"), 1);
     EXPECT_TRUE(SavePreferences());
+    faulty->mWriteLimit = -1;
     Prefs().SetKeyValue<int32_t>(Symbol("Save Number"), 2);
     EXPECT_TRUE(SavePreferences());
     EXPECT_EQ(GetPendingPreferenceSaveCount(), 2u);
@@ -306,6 +319,7 @@ TEST_F(Preferences, TwoSavesInOneFrameCompleteOldestFirstAndTheListEndsEmpty) {
     EXPECT_EQ(GetPendingPreferenceSaveCount(), 0u);
     EXPECT_TRUE(GetLastPreferenceSaveResult());
     AsyncCallQueue::Get()->Drain(AsyncCallQueue::kMainQueue);
+    EXPECT_TRUE(GetLastPreferenceSaveResult()) << "no completion runs twice";
     const std::unique_ptr<PropertySet> stored = ReadSet("user", "prefs.prop");
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(KeyOf<int32_t>(*stored, "Save Number", -1), 2);
@@ -337,10 +351,7 @@ TEST_F(Preferences, AFailedSaveReportsFalseAndLeavesTheOldFile) {
     const std::vector<char> before = FileBytes("user/prefs.prop");
     ASSERT_FALSE(before.empty());
 
-    // The faulty folder stands above the user folder under "<>".
-    const Ptr<HandleTest::FaultyLocation> faulty =
-        new HandleTest::FaultyLocation(ResourceConcreteLocation::Find(Symbol("<User>/")));
-    ASSERT_TRUE(GetMasterLocation()->AddChild(Symbol("Faulty"), kUserRootPriority + 1, faulty.Get()));
+    const Ptr<HandleTest::FaultyLocation> faulty = MountFaultyUserFolder();
     struct Case {
         const char* mpName;
         bool mbFailCreate;
