@@ -49,13 +49,20 @@ bool MakeFolders(const std::string& path) {
     return IsFolder(path);
 }
 
+// "<base>/<relative>", made on demand; empty when the base is unknown.
+std::string FolderBelowBase(const char* variable, const char* fallback, const std::string& relative) {
+    const std::string base = BaseFolder(variable, fallback);
+    if (base.empty())
+        return {};
+    const std::string path = base + "/" + relative;
+    return MakeFolders(path) ? path : std::string();
+}
+
 std::string GameFolder(const char* variable, const char* fallback, const std::string& maker,
                        const std::string& game, const char* leaf) {
-    const std::string base = BaseFolder(variable, fallback);
-    if (base.empty() || maker.empty() || game.empty())
+    if (maker.empty() || game.empty())
         return {};
-    const std::string path = base + "/" + maker + "/" + game + "/" + leaf;
-    return MakeFolders(path) ? path : std::string();
+    return FolderBelowBase(variable, fallback, maker + "/" + game + "/" + leaf);
 }
 
 } // namespace
@@ -72,6 +79,10 @@ std::string GetUserTempFolder(const std::string& maker, const std::string& game)
 
 std::string GetUserDiskCacheFolder(const std::string& maker, const std::string& game) {
     return GameFolder("XDG_CACHE_HOME", "/.cache", maker, game, "DiskCache/");
+}
+
+std::string GetUserConfigFolder(const std::string& maker) {
+    return maker.empty() ? std::string() : FolderBelowBase("XDG_CONFIG_HOME", "/.config", maker + "/");
 }
 
 } // namespace Win32
