@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int32_t kQuitExitCode = 1;
+// A reset kind that nothing in this engine sets; scripts still tell it apart.
+constexpr uint32_t kResetKindOther = 0x40;
 
 int32_t IntegerArgument(lua_State* L, int index) { return int32_t(lua_tonumberx(L, index, nullptr)); }
 
@@ -63,7 +65,7 @@ SCRIPT_FUNCTION(EngineControl, GetNeedResetEngine) {
 SCRIPT_FUNCTION(EngineControl, GetResetCode) {
     lua_settop(L, 0);
     const uint32_t kind = GameEngine::GetResetCode() & GameEngine::kResetKindMask;
-    lua_pushinteger(L, kind == GameEngine::kResetKindRestart ? 2 : kind == 0x40 ? 3 : 1);
+    lua_pushinteger(L, kind == GameEngine::kResetKindRestart ? 2 : kind == kResetKindOther ? 3 : 1);
     return 1;
 }
 
