@@ -3,6 +3,7 @@
 
 #include "GameEngine/app/services/GameEngine.h"
 
+#include "GameEngine/app/services/TextCut.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/LuaRegistryRef.h"
@@ -50,13 +51,6 @@ struct ProcessValues {
 ProcessValues& Values() {
     static ProcessValues values;
     return values;
-}
-
-// Back from `length` to the start of the UTF-8 character that holds it.
-size_t CharacterBoundaryAtOrBefore(const char* text, size_t length) {
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-        --length;
-    return length;
 }
 
 }  // namespace
@@ -209,15 +203,6 @@ void GameEngine::CallShutdownCallback() {
 
 // ---- Game name -------------------------------------------------------------------
 
-void GameEngine::SetGameName(const char* name) {
-    char* const buffer = Values().mGameName;
-    const size_t length = name ? std::strlen(name) : 0;
-    size_t kept = length;
-    if (kept >= kGameNameBufferSize)
-        kept = CharacterBoundaryAtOrBefore(name, kGameNameBufferSize - 1);
-    if (kept > 0)
-        std::memcpy(buffer, name, kept);
-    buffer[kept] = '\0';
-}
+void GameEngine::SetGameName(const char* name) { CopyTextCut(Values().mGameName, kGameNameBufferSize, name); }
 
 const char* GameEngine::GetGameName() { return Values().mGameName; }
