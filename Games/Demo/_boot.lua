@@ -2,6 +2,17 @@
 -- engine's layers, restarts the engine once and quits. Reports go through
 -- DemoLog (print writes nothing).
 
+-- Every frame calls EnginePostUpdate; shutdown calls DemoOnShutdown.
+local postUpdates = 0
+function EnginePostUpdate()
+    postUpdates = postUpdates + 1
+end
+SetDoPostUpdateScriptCall(true)
+function DemoOnShutdown()
+    DemoLog("shutdown: " .. postUpdates .. " frame(s) with a post-update call in this pass")
+end
+RegisterShutdownCallback("DemoOnShutdown")
+
 if GetResetCode() == 2 then
     -- The second pass, after ResetEngine: the user bit set before it survived.
     DemoLog("restart: the engine started again (user bit 0 " .. tostring(GetResetUserBit(0)) .. ")")

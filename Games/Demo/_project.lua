@@ -1,15 +1,7 @@
 -- Project script of the demo game: run once at every engine start, before
--- the first frame.
+-- the first frame. The Lua state it runs in is rebuilt for the boot script.
 
-DemoLog("project: the demo project starts (reset code " .. GetResetCode() .. ")")
-
-local postUpdates = 0
-function EnginePostUpdate()
-    postUpdates = postUpdates + 1
-end
-SetDoPostUpdateScriptCall(true)
-
-function DemoOnShutdown()
-    DemoLog("project: shutting down after " .. postUpdates .. " frame(s) with a post-update call")
-end
-RegisterShutdownCallback("DemoOnShutdown")
+local prefs = GetPreferences()
+DemoLog("project: the demo project starts (reset code " .. GetResetCode() .. ", launch " ..
+        tostring(prefs["Usage Launch Count"]) .. " in these preferences, " ..
+        tostring(prefs["Usage Shutdown Count"] or 0) .. " shutdown(s) before)")

@@ -4,6 +4,7 @@
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "Platform/win32/Win32.h"
+#include "Platform/window/Message.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -35,6 +36,14 @@ void EngineFixture::SetUp() {
     SetFolderVariable("XDG_RUNTIME_DIR", mHome.Path() + "run");
     GameEngine::SetGameFolder(mGame.Path().c_str());
     Win32::SetTimeGetTimeSource(&TestClock);
+    // A window destroyed by an earlier test left its quit message behind.
+    ui::MessageQueue::Clear();
+    // The game folder's content reaches "<>" through its description.
+    WriteScript("_restest.lua",
+                "local game = CreateResourceLocationConfiguration(\"Test\")\n"
+                "game.enableMode = \"constant\"\n"
+                "game.logicalDestination = \"<>\"\n"
+                "RegisterResourceLocationConfiguration(game)\n");
 }
 
 void EngineFixture::TearDown() {

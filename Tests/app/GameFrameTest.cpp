@@ -134,8 +134,9 @@ TEST_F(GameFrame, RawFrameTimesAreClampedDroppedAndLogged) {
         RunFrame(row.milliseconds);
         EXPECT_NEAR(FrameTimer::GetGameTime() - before, row.gameTimeAdded, 1e-4f);
         EXPECT_EQ(Steps() == kTimedFrame, row.bTimedStepsRun);
-        if (!row.bTimedStepsRun)
+        if (!row.bTimedStepsRun) {
             EXPECT_EQ(Steps(), kFrameWithoutTime);
+        }
         const std::vector<double> slow = LastFrameValues("Frame Time");
         if (row.bSlowFrameLogged) {
             ASSERT_EQ(slow.size(), 1u);

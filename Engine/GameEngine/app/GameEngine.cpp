@@ -92,6 +92,9 @@ int GameEngine::Run() {
     if (window && bShowWindow)
         window->Show(1);
     Application::Run();
+    // Stopping the scripts closes the Lua state: the script's shutdown
+    // callback runs first, or engine shutdown would find no state to call.
+    CallShutdownCallback();
     ScriptManager::Shutdown();
     Scene::CloseAll();
     if (!IsRestarting())

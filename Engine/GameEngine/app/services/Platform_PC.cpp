@@ -85,6 +85,10 @@ Platform_PC::~Platform_PC() {
     mpUserLocation = nullptr;
 }
 
+void Platform_PC::OnEngineShutdown() {
+    mpUserLocation = nullptr;
+}
+
 void Platform_PC::GetDeviceInfo(PlatformDeviceInfo& info) {
     info.mProcessorCount = Win32::ProcessorCount();
     info.mDeviceType = "PC";

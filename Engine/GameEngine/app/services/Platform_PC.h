@@ -27,6 +27,9 @@ public:
     bool IsConnectedToInternet() override;
     void OpenURL(const String& address) override;
     void ResetSystemHardware() override;
+    // Lets go of the user location before the resource layer, which owns
+    // every location, tears them down.
+    void OnEngineShutdown() override;
     void GetMachineID(String& out) override;
     void GetPlatformName(String& out) override;
     void GetRegion(String& out) override;
