@@ -3,5 +3,4 @@
 
 local prefs = GetPreferences()
 DemoLog("project: the demo project starts (reset code " .. GetResetCode() .. ", launch " ..
-        tostring(prefs["Usage Launch Count"]) .. " in these preferences, " ..
-        tostring(prefs["Usage Shutdown Count"] or 0) .. " shutdown(s) before)")
+        tostring(prefs["Usage Launch Count"]) .. " in these preferences)")

@@ -120,14 +120,9 @@ String GameEngine::MakeBuildVersionText() {
             month = i + 1;
     }
     const int day = (date[4] == ' ' ? 0 : date[4] - '0') * 10 + (date[5] - '0');
-    char year[8];
-    char monthText[4];
-    char dayText[4];
-    std::snprintf(year, sizeof(year), "%.4s", date + 7);
-    std::snprintf(monthText, sizeof(monthText), "%02d", month);
-    std::snprintf(dayText, sizeof(dayText), "%02d", day);
     char text[128];
-    std::snprintf(text, sizeof(text), "%s.%s.%s %s %s", year, monthText, dayText, __TIME__, GetBuildIdentifier());
+    std::snprintf(text, sizeof(text), "%.4s.%02u.%02u %s %s", date + 7, unsigned(month) % 100u, unsigned(day) % 100u,
+                  __TIME__, GetBuildIdentifier());
     return String(text);
 }
 
