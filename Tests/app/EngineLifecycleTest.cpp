@@ -3,8 +3,10 @@
 #include "EngineTestSupport.h"
 
 #include "GameEngine/app/Application.h"
+#include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/app/services/GameEngine.h"
 #include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptManager.h"
 
@@ -191,6 +193,46 @@ TEST_F(EngineLifecycle, StartupRunsTheProjectScriptOnceTheScriptsAreUp) {
     lua_getglobal(L, "projectRan");
     EXPECT_EQ(lua_tointegerx(L, -1, nullptr), 1);
     lua_pop(L, 1);
+}
+
+struct PreferenceReadings {
+    int32_t launches = -1;
+    int32_t shutdowns = -1;
+    float minSeconds = -1.0f;
+};
+
+PreferenceReadings ReadPreferences() {
+    PreferenceReadings readings;
+    PropertySet* const preferences = GetPreferences();
+    if (!preferences)
+        return readings;
+    preferences->GetKeyValue<int32_t>(Symbol("Usage Launch Count"), readings.launches);
+    preferences->GetKeyValue<int32_t>(Symbol("Usage Shutdown Count"), readings.shutdowns);
+    preferences->GetKeyValue<float>(Symbol("Timed Text Min Seconds"), readings.minSeconds);
+    return readings;
+}
+
+TEST_F(EngineLifecycle, ShutdownCountsUsageAndResetsTheTimedTextKeysButARestartCountsNoShutdown) {
+    ASSERT_TRUE(StartEngine());
+    PreferenceReadings first = ReadPreferences();
+    EXPECT_EQ(first.launches, 1);
+    EXPECT_EQ(first.shutdowns, -1);   // a first launch has none
+    GetPreferences()->SetKeyValue<float>(Symbol("Timed Text Min Seconds"), 5.0f);
+    StopEngine();
+
+    ASSERT_TRUE(StartEngine());
+    PreferenceReadings second = ReadPreferences();
+    EXPECT_EQ(second.launches, 2);
+    EXPECT_EQ(second.shutdowns, 1);
+    EXPECT_EQ(second.minSeconds, 1.0f);
+
+    // A restart's shutdown counts no shutdown; its start counts a launch.
+    GameEngine::RequestRestart();
+    StopEngine();
+    ASSERT_TRUE(StartEngine());
+    PreferenceReadings third = ReadPreferences();
+    EXPECT_EQ(third.launches, 3);
+    EXPECT_EQ(third.shutdowns, 1);
 }
 
 // What the boot script saw on each pass of the restart loop.
