@@ -1,5 +1,25 @@
--- Boot script of the demo game: exercises the script runtime and reports
--- through DemoLog (print writes nothing).
+-- Boot script of the demo game: exercises the script runtime, tours the
+-- engine's layers, restarts the engine once and quits. Reports go through
+-- DemoLog (print writes nothing).
+
+-- Every frame calls EnginePostUpdate; shutdown calls DemoOnShutdown.
+local postUpdates = 0
+function EnginePostUpdate()
+    postUpdates = postUpdates + 1
+end
+SetDoPostUpdateScriptCall(true)
+function DemoOnShutdown()
+    DemoLog("shutdown: " .. postUpdates .. " frame(s) with a post-update call in this pass")
+end
+RegisterShutdownCallback("DemoOnShutdown")
+
+if GetResetCode() == 2 then
+    -- The second pass, after ResetEngine: the user bit set before it survived.
+    DemoLog("restart: the engine started again (user bit 0 " .. tostring(GetResetUserBit(0)) .. ")")
+    DemoLog("Demo: all tours passed")
+    EngineQuit()
+    return
+end
 
 DemoLog("boot: started (loaded = " .. tostring(loaded) .. ")")
 
@@ -54,6 +74,27 @@ ThreadStart(function()
         frames = frames + 1
     end
     DemoLog("thread: the watcher saw the sleeper end after " .. frames .. " frame(s)")
-    DemoLog("boot: done")
+
+    -- The engine's layers, one tour each.
+    local held = DemoTourStreams() and DemoTourResources() and DemoTourProperties() and DemoTourSaveData()
+    -- A save bundle loaded back in the background while frames run.
+    if held and DemoSaveBundleStart() then
+        local waited = 0
+        while not DemoSaveBundleLoaded() and waited < 300 do
+            WaitForNextFrame()
+            waited = waited + 1
+        end
+        held = DemoSaveBundleFinish(waited)
+    else
+        held = false
+    end
+    if not held then
+        DemoLog("Demo: a tour failed")
+        EngineQuit()
+        return
+    end
+    DemoLog("boot: done; restarting the engine")
+    SetResetUserBit(0, true)
+    ResetEngine()
 end)
 DemoLog("boot: " .. GetNumExecutingThreads() .. " thread(s) started")

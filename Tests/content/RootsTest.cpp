@@ -4,6 +4,7 @@
 
 #include "../handles/HandleTestSupport.h"
 #include "../script/ScriptTestSupport.h"
+#include "../support/ScopedEnvironment.h"
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/content/ResourcePatchSet.h"
@@ -54,30 +55,6 @@ void WriteDocAt(const std::string& path, int32_t value) {
     doc.mValue = value;
     WriteBytes(path, WriteObject(doc));
 }
-
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnvironment {
-public:
-    ~ScopedEnvironment() {
-        for (auto it = mSaved.rbegin(); it != mSaved.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-    void Set(const char* name, const char* value) {
-        const char* const old = std::getenv(name);
-        mSaved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
-};
 
 // A content folder mounted into "<>" by a patch set, as the framer mounts
 // resource sets, and a user and a temporary folder not mounted yet.

@@ -1,23 +1,20 @@
 #include "GameEngine/app/DemoResources.h"
+#include "GameEngine/app/services/GameEngine.h"
 
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/content/ResourcePatchSet.h"
-#include "GameEngine/content/ResourceRoots.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
-#include "Platform/win32/UserFolders.h"
 
 #include <vector>
 
 namespace {
 
 const char* const kBootScript = "_boot.lua";
-// The folder name of the demo's user space.
-const char* const kGameName = "Demo";
 
 const char* EnabledText(const String& setName) {
     const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(Symbol(setName));
@@ -40,24 +37,17 @@ void PrintAssembly(const ResourceFramer& framer) {
 
 } // namespace
 
-bool DemoResources::Run(const String& gameFolder) {
+bool DemoResources::Run() {
     ResourceFramer* const framer = ResourceFramer::Get();
-    const Ptr<ResourceDirectory> folder = ResourceDirectory::Get(gameFolder, false);
+    const Ptr<ResourceDirectory> folder = ResourceDirectory::Get(String(GameEngine::GetGameFolder()), false);
     if (!framer || !folder) {
-        ConsolePrintf("Resources: cannot read the game folder \"%s\"\n", gameFolder.c_str());
+        ConsolePrintf("Resources: cannot read the game folder \"%s\"\n", GameEngine::GetGameFolder());
         return false;
     }
-    framer->AddDirectory(folder);
-    framer->AssembleResources();
     PrintAssembly(*framer);
-    // The user's folders come after the content: "<User>" is asked first for
-    // data, never for code.
-    const bool userSpace = SetUpUserSpace(String(kGameName));
-    const std::string userFolder = Win32::GetUserDataFolder(Win32::kMakerFolderName, kGameName);
-    if (userSpace)
-        ConsolePrintf("Resources: user space \"<User>\" over \"%s\"\n", userFolder.c_str());
-    else
-        ConsolePrintf("Resources: the user space could not be made\n");
+    Ptr<ResourceConcreteLocation> user;
+    FindResourceLocation(user, Symbol("prefs.prop"));
+    ConsolePrintf("Resources: \"prefs.prop\" %s\n", user ? "is in the user space" : "was not found");
 
     Ptr<ResourceConcreteLocation> holder;
     FindResourceLocation(holder, Symbol(kBootScript));

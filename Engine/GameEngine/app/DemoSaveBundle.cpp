@@ -1,10 +1,8 @@
 #include "GameEngine/app/DemoSaveBundle.h"
 
-#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/content/AsyncLoadManager.h"
 #include "GameEngine/content/ResourceBundle.h"
 #include "GameEngine/core/Console.h"
-#include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -19,7 +17,6 @@ const char* const kBundleName = "demo_save.bundle";
 const char* const kEntryName = "progress.prop";
 const char* const kChapterKey = "Chapter";
 constexpr int32_t kChapter = 3;
-constexpr int32_t kMaxLoadFrames = 300;
 
 // An empty bundle file in the user space, so the handle layer can load it.
 bool WriteEmptyBundle() {
@@ -38,13 +35,13 @@ ResourceBundle* BundleOf(const Handle<ResourceBundle>& handle) {
 
 } // namespace
 
-bool DemoSaveBundle::Run() {
+bool DemoSaveBundle::Start() {
     if (!WriteEmptyBundle()) {
         ConsolePrintf("Save bundle: \"%s\" could not be made in the user space\n", kBundleName);
         return false;
     }
     const Handle<ResourceBundle> handle{Symbol(kBundleName)};
-    ResourceBundle* bundle = BundleOf(handle);
+    ResourceBundle* const bundle = BundleOf(handle);
     if (!bundle) {
         ConsolePrintf("Save bundle: \"%s\" did not load\n", kBundleName);
         return false;
@@ -60,28 +57,32 @@ bool DemoSaveBundle::Run() {
     }
     bundle->WaitForPending();
 
-    // Read back from the file, loaded in the background: the bundle and its
-    // entry unloaded first, then frames run until the load has arrived.
+    // Read back from the file, loaded in the background by the frames that
+    // follow: the bundle and its entry are unloaded first.
     entry.GetHandleObjectInfo()->Unload();
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();
     info->Unload();
     AsyncLoadManager* const loads = AsyncLoadManager::Get();
-    const bool requested = loads && loads->RequestLoad(info, 0, 0.0f, AsyncLoadManager::kNoDueTime, 0);
-    int32_t frames = 0;
-    for (; requested && !info->IsLoaded() && frames < kMaxLoadFrames; ++frames) {
-        Thread::Sleep(1);
-        GameEngine::RunFrameServices();
-    }
+    return loads && loads->RequestLoad(info, 0, 0.0f, AsyncLoadManager::kNoDueTime, 0);
+}
+
+bool DemoSaveBundle::IsLoaded() {
+    const Handle<ResourceBundle> handle{Symbol(kBundleName)};
+    const HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    return info && info->IsLoaded();
+}
+
+bool DemoSaveBundle::Finish(int32_t framesWaited) {
+    const Handle<ResourceBundle> handle{Symbol(kBundleName)};
     ConsolePrintf("Save bundle: %s after %d frame(s)\n",
-                  info->IsLoaded() ? "loaded in the background" : "not loaded in the background", frames);
-    bundle = BundleOf(handle);
+                  IsLoaded() ? "loaded in the background" : "not loaded in the background", framesWaited);
+    ResourceBundle* const bundle = BundleOf(handle);
     const HandleBase reloaded = bundle ? bundle->GetResource(Symbol(kEntryName)) : HandleBase();
     auto* stored = static_cast<PropertySet*>(reloaded.GetHandleObjectPointer());
     int32_t chapterValue = -1;
     const bool found = stored && stored->GetKeyValue<int32_t>(Symbol(kChapterKey), chapterValue);
-    const int32_t* chapter = found ? &chapterValue : nullptr;
     ConsolePrintf("Save bundle: \"%s\" in \"<User>\" holds %d entr%s; \"%s\" read back with chapter %d\n",
                   kBundleName, bundle ? bundle->GetEntryCount() : 0,
-                  bundle && bundle->GetEntryCount() == 1 ? "y" : "ies", kEntryName, chapter ? *chapter : -1);
-    return chapter && *chapter == kChapter;
+                  bundle && bundle->GetEntryCount() == 1 ? "y" : "ies", kEntryName, found ? chapterValue : -1);
+    return found && chapterValue == kChapter;
 }

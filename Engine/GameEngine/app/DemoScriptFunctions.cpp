@@ -1,9 +1,18 @@
-// The demo game's script functions: a console line from the script, and the
-// values the demo cannot make otherwise until their script families exist.
+// The demo game's script functions: a console line from the script, the
+// values the demo cannot make otherwise until their script families exist,
+// and the tours of the engine's layers, each of which prints what it saw and
+// answers whether it held.
 
-#include "GameEngine/app/DemoScripts.h"
-
+#include "GameEngine/app/DemoProperties.h"
+#include "GameEngine/app/DemoResources.h"
+#include "GameEngine/app/DemoSaveBundle.h"
+#include "GameEngine/app/DemoSaveData.h"
+#include "GameEngine/app/DemoStreams.h"
+#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptFunctions.h"
@@ -13,12 +22,15 @@
 
 namespace {
 
-int32_t gLoggedLines = 0;
 const char* const kScriptSettingsFile = "demo.prop";
 
-} // namespace
+int PushOutcome(lua_State* L, bool bHeld) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, bHeld ? 1 : 0);
+    return 1;
+}
 
-int32_t DemoScripts::GetLoggedLineCount() { return gLoggedLines; }
+} // namespace
 
 SCRIPT_COLLECTION(Demo)
 
@@ -30,7 +42,6 @@ SCRIPT_FUNCTION(Demo, DemoLog) {
         return 0;
     }
     ConsolePrintf("Script: %s\n", ScriptManager::ToCString(L, 1));
-    ++gLoggedLines;
     lua_settop(L, 0);
     return 0;
 }
@@ -62,4 +73,45 @@ SCRIPT_FUNCTION(Demo, DemoSettings) {
     }
     ScriptManager::PushHandle(L, settings);
     return lua_gettop(L);
+}
+
+
+// DemoTourStreams(): the boot script read by a job and stored in containers.
+SCRIPT_FUNCTION(Demo, DemoTourStreams) {
+    return PushOutcome(L, DemoStreams::Run(String(GameEngine::GetGameFolder()) + "_boot.lua"));
+}
+
+// DemoTourResources(): what start-up mounted, and the boot script by name.
+SCRIPT_FUNCTION(Demo, DemoTourResources) {
+    return PushOutcome(L, DemoResources::Run());
+}
+
+// DemoTourProperties(): property files, a JSON document and key callbacks.
+SCRIPT_FUNCTION(Demo, DemoTourProperties) {
+    return PushOutcome(L, DemoProperties::Run(FrameTimer::GetFrameCounter()));
+}
+
+// DemoTourSaveData(): the engine's figures through a JSON meta stream.
+SCRIPT_FUNCTION(Demo, DemoTourSaveData) {
+    Map<String, int> figures;
+    figures[String("frames")] = FrameTimer::GetFrameCounter();
+    figures[String("heap KiB in use")] = int(EngineHeap::GetBytesInUse() / 1024);
+    return PushOutcome(L, DemoSaveData::Run(figures));
+}
+
+// DemoSaveBundleStart(): a bundle saved in the user space and unloaded; its
+// background load is asked for.
+SCRIPT_FUNCTION(Demo, DemoSaveBundleStart) {
+    return PushOutcome(L, DemoSaveBundle::Start());
+}
+
+// DemoSaveBundleLoaded(): whether the background load has arrived.
+SCRIPT_FUNCTION(Demo, DemoSaveBundleLoaded) {
+    return PushOutcome(L, DemoSaveBundle::IsLoaded());
+}
+
+// DemoSaveBundleFinish(frames): what came back.
+SCRIPT_FUNCTION(Demo, DemoSaveBundleFinish) {
+    const int32_t frames = int32_t(lua_tonumberx(L, 1, nullptr));
+    return PushOutcome(L, DemoSaveBundle::Finish(frames));
 }

@@ -7,6 +7,7 @@
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Crc.h"
+#include "GameEngine/core/Thread.h"
 #include "GameEngine/resources/DataStreamContainer.h"
 #include "GameEngine/resources/DataStreamFile.h"
 #include "GameEngine/resources/DataStreamJobs.h"
@@ -69,7 +70,7 @@ bool ContainerRoundTrip(const std::vector<uint8_t>& bytes, bool encipher, uint64
 
 } // namespace
 
-bool DemoStreams::Run(const String& bootScriptPath, DemoStreams::FrameFn runFrame) {
+bool DemoStreams::Run(const String& bootScriptPath) {
     Ptr<DataStream> file = DataStreamFile_Win::OpenFile(bootScriptPath.c_str(), Win32::kFileAccessRead, 2);
     if (!file) {
         ConsolePrintf("Streams: cannot open \"%s\"\n", bootScriptPath.c_str());
@@ -88,11 +89,11 @@ bool DemoStreams::Run(const String& bootScriptPath, DemoStreams::FrameFn runFram
     queue->PostWhenDone(read.mJob, &OnScriptRead, &read, AsyncCallQueue::kMainQueue);
     int frames = 0;
     while (!read.mbDelivered) {
-        runFrame();
+        Thread::Sleep(1);
         queue->Drain(AsyncCallQueue::kMainQueue);
         ++frames;
     }
-    ConsolePrintf("Streams: boot script read by a job, %zu bytes, CRC-32 %08x, delivered after %d frame(s)\n",
+    ConsolePrintf("Streams: boot script read by a job, %zu bytes, CRC-32 %08x, delivered after %d drain(s)\n",
                   read.mBytes.size(), Crc32(0, read.mBytes.data(), uint32_t(read.mBytes.size())), frames);
 
     bool ok = !read.mBytes.empty();

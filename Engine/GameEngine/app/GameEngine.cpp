@@ -1,129 +1,113 @@
-#include "GameEngine/app/GameEngine.h"
+// The restart loop and the engine run.
 
-#include "GameEngine/content/AsyncLoadManager.h"
-#include "GameEngine/content/ResourceFramer.h"
-#include "GameEngine/content/ResourcePatchSet.h"
-#include "GameEngine/core/AsyncCallQueue.h"
-#include "GameEngine/core/AsyncHeap.h"
-#include "GameEngine/core/Console.h"
-#include "GameEngine/core/EventPool.h"
+#include "GameEngine/app/Application.h"
+#include "GameEngine/app/EngineCommands.h"
+#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/app/services/QBPlatform.h"
+
 #include "GameEngine/core/FrameTimer.h"
-#include "GameEngine/core/JobScheduler.h"
-#include "GameEngine/core/MTQueuedAction.h"
-#include "GameEngine/core/Memory.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/core/Thread.h"
-#include "GameEngine/core/ThreadPool.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
-#include "GameEngine/handles/ObjectCacheManager.h"
-#include "GameEngine/metastream/VersionInfoFiles.h"
-#include "GameEngine/resources/Blowfish.h"
-#include "GameEngine/resources/DataStreamContainerCache.h"
-#include "GameEngine/resources/DataStreamMemory.h"
-#include "GameEngine/resources/DiskCache.h"
-#include "GameEngine/resources/ResourceDirectory.h"
-#include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/meta/EventLogger.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "Platform/win32/System.h"
 
+#include <thread>
 
 namespace {
-bool gbInitialized = false;
+
+const char* const kBootScript = "_boot.lua";
+const char* const kMakerCaption = "Quobrine Games";
+const char* const kApplicationFailed = "The application failed to intialize.";
+const char* const kCommandLineError = "Command Line Error";
+const char* const kRunCommand = "Run ";
+constexpr int kShutdownEventLine = 3161;
+const Symbol kEngineShutdownEvent("Engine Shutdown");
+
+int gRunResult = 0;
+
+void LogEngineShutdown() {
+    EventLogger::BeginEvent("GameEngine", kShutdownEventLine);
+    EventLogger::AddIntValue(kEngineShutdownEvent, uint64_t(int64_t(FrameTimer::GetGameTime())), 10, 2);
+    EventLogger::EndEvent();
 }
 
-bool GameEngine::Initialize() {
-    if (gbInitialized)
-        return false;
-
-    // A restart finds the thread system still up.
-    Thread::Shutdown();
-    MemoryInitialize();
-    EventPool::Initialize();
-    Thread::Initialize();
-    FrameTimer::InitializeStartTime();
-    FrameTimer::Initialize();
-    ConsoleBase::Initialize();
-    if (!AsyncHeap::Initialize()) {
-        ConsoleReportFailure("AsyncHeap");
-        return false;
-    }
-    if (!JobScheduler::Initialize()) {
-        ConsoleReportFailure("JobScheduler");
-        return false;
-    }
-    CachePageAllocator::Initialize();
-    // Finds its folder "<DiskCache>/" by name once the user space is made.
-    DiskCache::Initialize();
-    // Keyed here, on the main thread, before any job deciphers.
-    Blowfish::InitSharedKey();
-    if (!DataStreamContainerCache::Initialize()) {
-        ConsoleReportFailure("DataStreamContainerCache");
-        return false;
-    }
-    if (!AsyncCallQueue::Initialize()) {
-        ConsoleReportFailure("AsyncCallQueue");
-        return false;
-    }
-    MTQueuedActionQueue::Initialize();
-    ThreadPool::InitializeHttpPool();
-    CreateMasterLocation();
-    ResourceFramer::Initialize();
-    // Older layouts are read from record files found through the master location.
-    InstallVersionInfoFileReader();
-    if (!HandleObjectInfoRegistry::Initialize()) {
-        ConsoleReportFailure("HandleObjectInfoRegistry");
-        return false;
-    }
-    // Its operator new answers null when the heap cannot supply it.
-    if (!new ObjectCacheManager()) {
-        ConsoleReportFailure("ObjectCacheManager");
-        return false;
-    }
-    if (!AsyncLoadManager::Initialize()) {
-        ConsoleReportFailure("AsyncLoadManager");
-        return false;
-    }
-    gbInitialized = true;
-    return true;
+// A command text handed to the run: "Run " runs at once; another command
+// runs, its first output word decides the run's result, and the window
+// stays hidden.
+int HandleCommandText(const char* text, bool& bShowWindow) {
+    if (String(text) == kRunCommand)
+        return 0;
+    bShowWindow = false;
+    if (String(text).size() <= 1)
+        return 0;
+    DCArray<String> output;
+    if (!EngineCommands::ExecuteCommandText(text, output))
+        Win32::MessageBox(text, kCommandLineError);
+    if (output.GetSize() > 0)
+        return output[0] == "false" ? 1 : 0;
+    return 0;
 }
 
-void GameEngine::Shutdown() {
-    if (!gbInitialized)
-        return;
-    // Loads in flight end before the objects and records they fill.
-    AsyncLoadManager::Shutdown();
-    // Loaded objects go before the locations they came from.
-    delete ObjectCacheManager::Get();
-    HandleObjectInfoRegistry::Shutdown();
-    ResourceFramer::Shutdown();
-    // Holds "<DiskCache>/" and waits for its copy jobs.
-    DiskCache::Shutdown();
-    ResourcePatchSet::DestroyAll();
-    DestroyAllLocations();
-    ResourceDirectory::ClearRegistry();
-    ClearMasterLocation();
-    ThreadPool::ShutdownPools();
-    // Completion calls arrive from jobs: the scheduler goes first.
-    JobScheduler::Shutdown();
-    // After the jobs: the last decoded chunks give their pages back to it.
-    DataStreamContainerCache::Shutdown();
-    Blowfish::ReleaseShared();
-    CachePageAllocator::Shutdown();
-    AsyncCallQueue::Shutdown();
-    MTQueuedActionQueue::ClearAll();
-    AsyncHeap::Shutdown();
-    ConsoleBase::Shutdown();
-    Thread::Shutdown();
-    EventPool::Shutdown();
-    MemoryShutdown();
-    gbInitialized = false;
+} // namespace
+
+int GameEngine::ApplicationMain(const char* commandLine) {
+    for (;;) {
+        Thread::GetCurrentContext();
+        gRunResult = 0;
+        if (Startup(commandLine)) {
+            ScriptManager::SetNextScript(String(kBootScript), false);
+            SetCommandText(nullptr);
+            gRunResult = Run();
+        }
+        if (!IsRestarting())
+            LogEngineShutdown();
+        Shutdown();
+        if (!IsRestarting())
+            return gRunResult;
+        Application::ClearQuit();
+    }
 }
 
-void GameEngine::RunFrameServices() {
-    if (DiskCache* cache = DiskCache::Get())
-        cache->Update();
-    // The frame's last step: loads finished by the jobs reach their handles.
-    if (AsyncLoadManager* loads = AsyncLoadManager::Get())
-        loads->Update();
+bool GameEngine::Startup(const char* commandLine) {
+    AddBuildVersionInfo(MakeBuildVersionText().c_str());
+    if (!IsInitialized())
+        SetInitialized(Initialize(commandLine));
+    ClearRestartRequest();
+    return IsInitialized();
 }
 
-bool GameEngine::IsInitialized() {
-    return gbInitialized;
+int GameEngine::Run() {
+    if (!Application::Initialize()) {
+        Win32::MessageBox(kApplicationFailed, kMakerCaption);
+        return 1;
+    }
+    int result = 0;
+    bool bShowWindow = true;
+    if (const char* const text = GetCommandText(); text && *text)
+        result = HandleCommandText(text, bShowWindow);
+    GameWindow* const window = GameWindow::Get();
+    if (window && bShowWindow)
+        window->Show(1);
+    Application::Run();
+    // Stopping the scripts closes the Lua state: the script's shutdown
+    // callback runs first, or engine shutdown would find no state to call.
+    CallShutdownCallback();
+    ScriptManager::Shutdown();
+    Scene::CloseAll();
+    if (!IsRestarting())
+        GameWindow::Destroy();
+    return result;
+}
+
+int GameEngine::RunCommandText(const char* text) {
+    const bool bOwnThread = EngineCommands::CommandRunsOnOwnThread(text);
+    SetCommandText(text);
+    if (!bOwnThread)
+        return Run();
+    std::thread runner([] { GameEngine::Run(); });
+    runner.join();
+    return 0;
 }

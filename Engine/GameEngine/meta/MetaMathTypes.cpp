@@ -105,6 +105,13 @@ MetaOperationDescription gPolarEquivalence = {eMetaOpEquivalence, &PolarEquivale
 
 } // namespace
 
+void MetaClassBuilder<Vector2>::Build(MetaClassDescription& d) {
+    static MetaMemberDescription members[2];
+    MetaClassDescription* const f = GetMetaClassDescription<float>();
+    d.mFlags |= kUnblockedValueFlags;
+    AddMembers(d, members, {{"x", offsetof(Vector2, x), f}, {"y", offsetof(Vector2, y), f}});
+}
+
 void MetaClassBuilder<Vector3>::Build(MetaClassDescription& d) {
     static MetaMemberDescription members[3];
     MetaClassDescription* const f = GetMetaClassDescription<float>();

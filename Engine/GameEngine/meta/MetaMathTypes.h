@@ -1,9 +1,9 @@
 #pragma once
 
 // Descriptions of the math value types that other descriptions and the
-// animation code refer to: Vector3, Quaternion, Transform, Color, Polar and
+// animation code refer to: Vector2, Vector3, Quaternion, Transform, Color, Polar and
 // TRange<float>.
-// Each has its name, size and members in declaration order. Vector3,
+// Each has its name, size and members in declaration order. Vector2, Vector3,
 // Quaternion and Color are written without a block of their own, so the
 // default member walk stores them as their bare floats. Vector3, Quaternion,
 // Color and Polar have text forms (ToString, FromString); Polar also has
@@ -19,12 +19,18 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 
+ENGINE_CLASS_TYPE_NAME(Vector2);
 ENGINE_CLASS_TYPE_NAME(Vector3);
 ENGINE_CLASS_TYPE_NAME(Quaternion);
 ENGINE_CLASS_TYPE_NAME(Transform);
 ENGINE_CLASS_TYPE_NAME(Color);
 ENGINE_CLASS_TYPE_NAME(Polar);
 ENGINE_TYPE_NAME(TRange<float>, "struct TRange<float>");
+
+template <>
+struct MetaClassBuilder<Vector2> {
+    static void Build(MetaClassDescription& description);
+};
 
 template <>
 struct MetaClassBuilder<Vector3> {

@@ -2,7 +2,9 @@
 
 #include "GameEngine/script/LuaRegistryRef.h"
 
+#include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptObject.h"
 
 #include <lua.hpp>
 
@@ -164,6 +166,20 @@ void LuaRegistryRef::SetValueAt(lua_State* L, int32_t slot, int index) {
     lua_pushvalue(L, absolute);
     lua_rawseti(L, -2, slot);
     lua_pop(L, 1);
+}
+
+bool LuaRegistryRef::CallWithBool(lua_State* L, const LuaRegistryRef& reference, const bool* value) {
+    if (!L)
+        return false;
+    reference.Push(L);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    const int function = lua_gettop(L);
+    ScriptManager::PushValue(L, value, GetMetaClassDescription<bool>());
+    ScriptManager::CallFunctionAt(L, function);
+    return true;
 }
 
 void LuaRegistryRef::CreateTable(lua_State* L) {

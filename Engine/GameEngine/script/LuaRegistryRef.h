@@ -29,6 +29,10 @@ public:
     int32_t GetSlot() const { return mSlot; }
 
     static void SetValueAt(lua_State* L, int32_t slot, int index);
+    // Calls the referenced function with one bool (possibly as a script
+    // thread); its results are dropped. False without a state or when the
+    // value is not a function, the stack then as it was.
+    static bool CallWithBool(lua_State* L, const LuaRegistryRef& reference, const bool* value);
     // The engine-wide table: made with each new state, dropped by the script
     // teardown; the slot counts are emptied by engine shutdown.
     static void CreateTable(lua_State* L);

@@ -49,13 +49,19 @@ bool MakeFolders(const std::string& path) {
     return IsFolder(path);
 }
 
+// <base>/<maker>/<rest>, made on demand; empty when a part is missing.
+std::string MakerFolder(const char* variable, const char* fallback, const std::string& maker,
+                        const std::string& rest) {
+    const std::string base = BaseFolder(variable, fallback);
+    if (base.empty() || maker.empty())
+        return {};
+    const std::string path = base + "/" + maker + "/" + rest;
+    return MakeFolders(path) ? path : std::string();
+}
+
 std::string GameFolder(const char* variable, const char* fallback, const std::string& maker,
                        const std::string& game, const char* leaf) {
-    const std::string base = BaseFolder(variable, fallback);
-    if (base.empty() || maker.empty() || game.empty())
-        return {};
-    const std::string path = base + "/" + maker + "/" + game + "/" + leaf;
-    return MakeFolders(path) ? path : std::string();
+    return game.empty() ? std::string() : MakerFolder(variable, fallback, maker, game + "/" + leaf);
 }
 
 } // namespace
@@ -72,6 +78,16 @@ std::string GetUserTempFolder(const std::string& maker, const std::string& game)
 
 std::string GetUserDiskCacheFolder(const std::string& maker, const std::string& game) {
     return GameFolder("XDG_CACHE_HOME", "/.cache", maker, game, "DiskCache/");
+}
+
+// Beside the games' folders, so no game's files are ever pruned with it.
+std::string GetCrashDumpFolder(const std::string& maker) {
+    return MakerFolder("XDG_DATA_HOME", "/.local/share", maker, "CrashDumps/");
+}
+
+// The maker's own folder of user data, shared by its games (the key store).
+std::string GetMakerDataFolder(const std::string& maker) {
+    return MakerFolder("XDG_DATA_HOME", "/.local/share", maker, "");
 }
 
 } // namespace Win32

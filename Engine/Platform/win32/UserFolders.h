@@ -5,6 +5,8 @@
 //   user data   $XDG_DATA_HOME/<maker>/<game>/      (default ~/.local/share)
 //   temporary   $XDG_CACHE_HOME/<maker>/<game>/Temp/ (default ~/.cache)
 //   disk cache  $XDG_CACHE_HOME/<maker>/<game>/DiskCache/
+//   crash dumps $XDG_DATA_HOME/<maker>/CrashDumps/  (one for all games)
+//   key store   $XDG_DATA_HOME/<maker>/             (one for all games)
 // A variable that is unset, empty or not an absolute path counts as unset.
 // Each folder is made on demand (mode 0700 for the parts made) and given with
 // a trailing "/"; empty when it cannot be made. The maker and game names
@@ -20,5 +22,7 @@ inline constexpr const char* kMakerFolderName = "Quobrine Games";
 std::string GetUserDataFolder(const std::string& maker, const std::string& game);
 std::string GetUserTempFolder(const std::string& maker, const std::string& game);
 std::string GetUserDiskCacheFolder(const std::string& maker, const std::string& game);
+std::string GetCrashDumpFolder(const std::string& maker);
+std::string GetMakerDataFolder(const std::string& maker);
 
 } // namespace Win32

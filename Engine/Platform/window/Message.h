@@ -47,6 +47,14 @@ inline constexpr uintptr_t kPowerResume = 7;
 // Set in the lParam of a key-down that repeats a held key.
 inline constexpr intptr_t kKeyRepeatBit = intptr_t(1) << 30;
 
+// The lParam of MouseMove, Move and Size: x (or width) in the low 16 bits,
+// y (or height) in the next 16, each read back as signed.
+inline constexpr intptr_t MakePointParam(int32_t x, int32_t y) {
+    return static_cast<intptr_t>((static_cast<uint32_t>(x) & 0xFFFF) | ((static_cast<uint32_t>(y) & 0xFFFF) << 16));
+}
+inline constexpr int32_t GetParamX(intptr_t lParam) { return static_cast<int16_t>(lParam & 0xFFFF); }
+inline constexpr int32_t GetParamY(intptr_t lParam) { return static_cast<int16_t>((lParam >> 16) & 0xFFFF); }
+
 struct Message {
     Window* mpWindow = nullptr;
     MessageId mId = MessageId::None;
@@ -68,6 +76,8 @@ bool WaitForMessage(int32_t timeoutMilliseconds);
 uint32_t GetCount();
 // Drops every queued message (tests, process end).
 void Clear();
+// Drops the queued messages of one window (its destruction).
+void RemoveWindowMessages(const Window* window);
 
 // Hands the message to its window's procedure (nothing for a message
 // without a window). Translation adds nothing in this layer.

@@ -41,20 +41,31 @@ public:
     // Every window that exists (tests).
     static uint32_t GetLiveCount();
 
-    // Hides the window, posts Destroy and deletes it; true when it existed.
+    // Whether the window exists (a message may outlive its window).
+    static bool IsLive(const Window* window);
+    // The most recently made visible window whose rectangle holds the screen
+    // point; null when none does.
+    static Window* FromPoint(Point screenPoint);
+    // Hides the window, hands Destroy to its procedure at once (the window
+    // is still valid there), drops its queued messages and deletes it; true
+    // when it existed.
     static bool Destroy(Window* window);
 
-    // 0 hides, anything else shows.
+    // 0 hides, anything else shows. Hiding the active window leaves the
+    // process without one; showing does not activate.
     void Show(int32_t command);
     bool IsVisible() const;
     // The active window of the process (the one with the keyboard focus).
     bool IsActive() const;
+    // Makes a visible window the active one (posts Activate to it).
     void Focus();
 
     Rect GetWindowRect() const;
     Rect GetClientRect() const;
+    // Keeps the top-left corner; posts Size (lParam: width in the low 16
+    // bits, height in the next 16).
     void SetClientSize(int32_t width, int32_t height);
-    // Moves the window; it stops being top-most.
+    // Moves the window, keeping its size; it stops being top-most. Posts Move.
     void SetPosition(int32_t x, int32_t y);
     bool IsTopMost() const;
     void SetTitle(const std::string& title);
@@ -65,8 +76,9 @@ public:
 
     intptr_t CallProcedure(const Message& message);
 
-    // What the user does: activation (posts ActivateApp and Activate),
-    // closing (posts Close), a power event (posts Power).
+    // What the user does: activation of the application with this window
+    // (posts ActivateApp and Activate when the state changes), closing
+    // (posts Close), a power event (posts Power).
     void InjectActivation(bool bActive);
     void InjectClose();
     void InjectPower(uintptr_t event);
@@ -101,14 +113,19 @@ bool GetClipRect(Rect& out);
 void SetCapture(Window* window);
 void ReleaseCapture();
 Window* GetCapture();
+// Posts MouseLeave to the window once the pointer leaves it (one time).
 void TrackMouseLeave(Window* window);
+// Drops capture and tracking of a window that goes away.
+void ForgetWindow(const Window* window);
 bool AreButtonsSwapped();
+void InjectButtonsSwapped(bool bSwapped);
 // Non-zero while the key is held or when it was pressed since the last
 // query (the low bit), as the system's asynchronous key state.
 int16_t GetAsyncKeyState(int32_t virtualKey);
 
-// What the user does: moves the pointer (posts MouseMove to the window
-// under it when there is one), holds or releases a key.
+// What the user does: moves the pointer (posts MouseMove to the capturing
+// window, else to the visible window under it; MouseLeave to a tracked window
+// it left), holds or releases a key.
 void InjectMove(Point screenPoint);
 void InjectKey(int32_t virtualKey, bool bDown);
 // Back to the start state (tests).

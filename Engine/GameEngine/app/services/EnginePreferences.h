@@ -26,6 +26,7 @@ void CreatePreferences();
 void ReleasePreferences();
 // True once "prefs.prop" was read or written at start-up.
 bool ArePreferencesLoaded();
+void SetPreferencesLoaded(bool bLoaded);
 
 // Writes the preferences' own keys to "prefs.prop" in the background. False
 // when skipped (the executable is "autorun.exe"), when no location holds the
@@ -41,6 +42,9 @@ bool GetLastPreferenceSaveResult();
 
 // The String "Current Project" of the preferences; empty when absent.
 String GetCurrentProject();
+// Writes the set as the location's resource of that name through a
+// temporary resource renamed over it; false leaves the old one.
+bool WritePropertySetAt(ResourceConcreteLocation& location, const String& fileName, PropertySet& set);
 // Writes a set into a location under a file name, updating a loaded copy.
 void LoadPropertySetFromLocation(ResourceConcreteLocation& location, const String& fileName, PropertySet& set,
                                  uint32_t flags);

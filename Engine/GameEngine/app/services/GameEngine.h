@@ -124,7 +124,7 @@ public:
     static void SetGameName(const char* name);
     static const char* GetGameName();
 
-    // ---- Preferences and project start-up steps (app: EngineMounts.cpp) ----
+    // ---- Preferences and project start-up steps (app_services: EngineMounts.cpp) ----
 
     // Start-up steps: "<User>/" for the project name, "<Temp>/" and
     // "<DiskCache>/", "prefs.prop" read into the preferences, "<Project>"

@@ -1,0 +1,241 @@
+#include "GameEngine/app/Application.h"
+
+#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/app/services/QBPlatform.h"
+#include "GameEngine/core/AsyncCallQueue.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/Vector.h"
+#include "GameEngine/properties/Cursor.h"
+#include "GameEngine/render/core/RenderThread.h"
+#include "Platform/win32/Win32.h"
+#include "Platform/window/Message.h"
+#include "Platform/window/Window.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// While paused, a pass shorter than this sleeps.
+constexpr double kPausedPassSeconds = 0.033;
+constexpr uint32_t kPausedSleepMilliseconds = 30;
+
+bool gbQuitRequested = false;
+int32_t gExitCode = 0;
+bool gbInitialized = false;
+bool gbShutDown = false;
+bool gbCursorShown = true;
+int32_t gPumpDepth = 0;
+bool gbConsoleEcho = false;
+std::vector<Application::MessageFilter*> gFilters;
+std::vector<Application::IdleHandler*> gIdleHandlers;
+PerformanceTimer gPausedTimer;
+
+void EchoLine(const TextBuffer::Line& line, void*) {
+    std::fputs(line.GetText(), stdout);
+    std::fputc('\n', stdout);
+}
+
+bool IsRepeatedKeyDown(const ui::Message& message) {
+    return (message.mId == ui::MessageId::KeyDown || message.mId == ui::MessageId::SystemKeyDown) &&
+           (message.mLParam & ui::kKeyRepeatBit) != 0;
+}
+
+bool OfferToFilters(const ui::Message& message) {
+    for (size_t i = gFilters.size(); i-- > 0;) {
+        if (i < gFilters.size() && gFilters[i] && gFilters[i]->PreTranslateMessage(message))
+            return true;
+    }
+    return false;
+}
+
+// Shown unless the game window is active, cursor 0 lies inside it and the
+// window asks for no system pointer.
+bool WantsSystemCursor() {
+    GameWindow* const window = GameWindow::Get();
+    if (!window || !window->IsActive())
+        return true;
+    Cursor* const cursor = Cursor::Get(0);
+    if (!cursor)
+        return true;
+    const Vector2 position = cursor->GetWindowPosition();
+    if (position.x < 0.0f || position.x > 1.0f || position.y < 0.0f || position.y > 1.0f)
+        return true;
+    return window->GetShowSystemCursor() != 0;
+}
+
+bool IsGameOrApplicationActive() {
+    const GameWindow* const window = GameWindow::Get();
+    return (window && window->IsActive()) || GameWindow::IsApplicationActive();
+}
+
+void RunIdleHandlers() {
+    for (size_t i = 0; i < gIdleHandlers.size(); ++i) {
+        if (gIdleHandlers[i])
+            gIdleHandlers[i]->OnIdle();
+    }
+}
+
+template <class T>
+void RemoveEntry(std::vector<T*>& entries, T* entry) {
+    for (T*& slot : entries) {
+        if (slot == entry)
+            slot = nullptr;
+    }
+}
+
+} // namespace
+
+bool Application::Initialize() {
+    gbQuitRequested = false;
+    if (gbInitialized && !gbShutDown)
+        return true;
+    // Timer resolution, COM, common controls and the window toolkit's module
+    // have no counterpart here; the platform's permission does.
+    if (QBPlatform* const platform = QBPlatform::Get()) {
+        if (!platform->CheckParentalControls())
+            return false;
+    }
+    gbInitialized = true;
+    gbShutDown = false;
+    return true;
+}
+
+void Application::Run() {
+    gbQuitRequested = false;
+    do {
+        if (!GameEngine::IsPaused()) {
+            if (!GameEngine::Loop())
+                gbQuitRequested = true;
+            else if (GameEngine::IsRestarting())
+                gbQuitRequested = true;
+        }
+        if (GameEngine::IsPaused()) {
+            RenderThread::EndFrame();
+            if (gPausedTimer.Lap() < kPausedPassSeconds)
+                Win32::Sleep(kPausedSleepMilliseconds);
+        }
+        if (QBPlatform* const platform = QBPlatform::Get())
+            platform->Update();
+        if (AsyncCallQueue* const calls = AsyncCallQueue::Get())
+            calls->Drain(AsyncCallQueue::kMainQueue);
+        const bool bWanted = WantsSystemCursor();
+        if (bWanted != gbCursorShown)
+            SetSystemCursorVisible(bWanted);
+        if (IsGameOrApplicationActive() || gbQuitRequested)
+            Win32::Sleep(0);
+        else
+            ui::MessageQueue::WaitForMessage(-1);
+        PumpMessages();
+        RunIdleHandlers();
+    } while (!gbQuitRequested);
+}
+
+void Application::PumpMessages() {
+    if (gPumpDepth > 0)
+        return;
+    ++gPumpDepth;
+    ui::Message message;
+    while (ui::MessageQueue::Peek(message, true)) {
+        if (IsRepeatedKeyDown(message))
+            continue;
+        if (!OfferToFilters(message))
+            ui::MessageQueue::Dispatch(message);
+        if (message.mId == ui::MessageId::Quit) {
+            gbQuitRequested = true;
+            gExitCode = int32_t(message.mWParam);
+            break;
+        }
+    }
+    --gPumpDepth;
+}
+
+void Application::Shutdown() {
+    if (gbShutDown)
+        return;
+    // The window toolkit's module and COM have no counterpart to undo here.
+    gbInitialized = false;
+    gbShutDown = true;
+}
+
+bool Application::IsInitialized() {
+    return gbInitialized && !gbShutDown;
+}
+
+void Application::RequestQuit(int32_t exitCode) {
+    gbQuitRequested = true;
+    gExitCode = exitCode;
+}
+
+bool Application::IsQuitRequested() {
+    return gbQuitRequested;
+}
+
+void Application::ClearQuit() {
+    gbQuitRequested = false;
+}
+
+int32_t Application::GetExitCode() {
+    return gExitCode;
+}
+
+void Application::AddMessageFilter(MessageFilter* filter) {
+    gFilters.push_back(filter);
+}
+
+void Application::RemoveMessageFilter(MessageFilter* filter) {
+    RemoveEntry(gFilters, filter);
+}
+
+void Application::AddIdleHandler(IdleHandler* handler) {
+    gIdleHandlers.push_back(handler);
+}
+
+void Application::RemoveIdleHandler(IdleHandler* handler) {
+    RemoveEntry(gIdleHandlers, handler);
+}
+
+void Application::SetSystemCursorVisible(bool bVisible) {
+    gbCursorShown = bVisible;
+    if (bVisible) {
+        while (ui::Pointer::ShowCursor(true) < 0) {
+        }
+    } else {
+        while (ui::Pointer::ShowCursor(false) > 0) {
+        }
+    }
+}
+
+bool Application::IsSystemCursorVisible() {
+    return gbCursorShown;
+}
+
+void Application::SetConsoleEcho(bool bEcho) {
+    gbConsoleEcho = bEcho;
+}
+
+void Application::AttachConsoleEcho() {
+    if (!gbConsoleEcho)
+        return;
+    if (ConsoleBase* const console = ConsoleBase::GetConsole())
+        console->AddListener(&EchoLine, nullptr);
+}
+
+void PerformanceTimer::Start() {
+    int64_t counter = 0;
+    Win32::QueryPerformanceCounter(&counter);
+    mStart = uint64_t(counter);
+    mbStarted = true;
+}
+
+double PerformanceTimer::Lap() {
+    int64_t counter = 0;
+    int64_t frequency = 1;
+    Win32::QueryPerformanceCounter(&counter);
+    Win32::QueryPerformanceFrequency(&frequency);
+    const double seconds = mbStarted ? double(uint64_t(counter) - mStart) / double(frequency) : 0.0;
+    mStart = uint64_t(counter);
+    mbStarted = true;
+    return seconds;
+}

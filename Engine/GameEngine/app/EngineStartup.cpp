@@ -1,0 +1,259 @@
+// Engine start-up: every subsystem comes up in one fixed order. Each step
+// names itself to the step observer before it runs.
+
+#include "GameEngine/app/Application.h"
+#include "GameEngine/app/EngineCommands.h"
+#include "GameEngine/app/EngineSteps.h"
+#include "GameEngine/app/services/EngineControlFunctions.h"
+#include "GameEngine/app/services/EngineMounts.h"
+#include "GameEngine/app/services/EnginePreferences.h"
+#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/app/services/QBPlatform.h"
+
+#include "GameEngine/acting/ActingPalette.h"
+#include "GameEngine/animation/values/AnimationTables.h"
+#include "GameEngine/app/input/Gamepad.h"
+#include "GameEngine/app/input/PlatformInputMapper.h"
+#include "GameEngine/app/input/RawInput.h"
+#include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/content/AsyncLoadManager.h"
+#include "GameEngine/content/ResourceFramer.h"
+#include "GameEngine/core/AsyncCallQueue.h"
+#include "GameEngine/core/AsyncHeap.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/EventPool.h"
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/MTQueuedAction.h"
+#include "GameEngine/core/Memory.h"
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/core/ThreadPool.h"
+#include "GameEngine/dialog/DialogSystem.h"
+#include "GameEngine/dialog/DlgManager.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/language/LanguageDatabase.h"
+#include "GameEngine/metastream/VersionInfoFiles.h"
+#include "GameEngine/net/EventLogSet.h"
+#include "GameEngine/net/HttpFrontEnd.h"
+#include "GameEngine/net/WebServices.h"
+#include "GameEngine/properties/AgentModuleProperties.h"
+#include "GameEngine/properties/Cursor.h"
+#include "GameEngine/properties/GameLogicSettings.h"
+#include "GameEngine/properties/GlobalPreferences.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/RenderOverlayManager.h"
+#include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/render/core/Renderer.h"
+#include "GameEngine/render/resources/TextureFormats.h"
+#include "GameEngine/resources/Blowfish.h"
+#include "GameEngine/resources/DataStreamContainerCache.h"
+#include "GameEngine/resources/DataStreamMemory.h"
+#include "GameEngine/resources/DiskCache.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/scene/SaveLoadManager.h"
+#include "GameEngine/script/ScriptManager.h"
+
+namespace {
+
+const char* const kProjectScript = "_project.lua";
+
+// A failed service start leaves its singleton null; start-up goes on.
+void ReportIfFailed(bool bStarted, const char* service) {
+    if (!bStarted)
+        ConsoleReportFailure(service);
+}
+
+void InitializeCoreServices() {
+    EngineSteps::Note("Thread::ResetThreadTable");
+    // A restart finds the thread system still up.
+    Thread::Shutdown();
+    EngineSteps::Note("Memory::Initialize");
+    MemoryInitialize();
+    EngineSteps::Note("SyncSlotPool::Initialize");
+    EventPool::Initialize();
+    EngineSteps::Note("Thread::InitializeThreadTable");
+    Thread::Initialize();
+    EngineSteps::Note("EventLogSet::Initialize");
+    EventLogSet::Initialize();
+    EngineSteps::Note("Timer::Initialize");
+    FrameTimer::Initialize();
+    EngineSteps::Note("ConsoleBase");
+    ConsoleBase::Initialize();
+    Application::AttachConsoleEcho();
+    EngineSteps::Note("HandleObjectInfoRegistry::Initialize");
+    ReportIfFailed(HandleObjectInfoRegistry::Initialize(), "HandleObjectInfoRegistry");
+    EngineSteps::Note("ObjectCacheManager");
+    // Its operator new answers null when the heap cannot supply it.
+    ReportIfFailed(new ObjectCacheManager() != nullptr, "ObjectCacheManager");
+    EngineSteps::Note("CreatePlatform");
+    QBPlatform::CreatePlatform();
+    EngineSteps::Note("ThreadPool::InitializeDefault");
+    ThreadPool::InitializeHttpPool();
+    EngineSteps::Note("JobScheduler::Initialize");
+    PlatformDeviceInfo device;
+    if (QBPlatform* const platform = QBPlatform::Get())
+        platform->GetDeviceInfo(device);
+    ReportIfFailed(JobScheduler::Initialize(uint32_t(device.mProcessorCount > 0 ? device.mProcessorCount : 1)),
+                   "JobScheduler");
+    EngineSteps::Note("AsyncCallQueue::Initialize");
+    ReportIfFailed(AsyncCallQueue::Initialize(), "AsyncCallQueue");
+    EngineSteps::Note("TlsfPool::Initialize");
+    ReportIfFailed(AsyncHeap::Initialize(), "AsyncHeap");
+    EngineSteps::Note("MTQueuedAction::InitializeQueues");
+    MTQueuedActionQueue::Initialize();
+}
+
+void InitializeResourceStreaming() {
+    EngineSteps::Note("CachePageAllocator");
+    CachePageAllocator::Initialize();
+    EngineSteps::Note("DataStreamContainerCache::Initialize");
+    ReportIfFailed(DataStreamContainerCache::Initialize(), "DataStreamContainerCache");
+    EngineSteps::Note("DiskCache::Initialize");
+    // Finds its folder "<DiskCache>/" by name once the user space is made.
+    DiskCache::Initialize();
+    EngineSteps::Note("ResourceFramer::Initialize");
+    ResourceFramer::Initialize();
+    // Older layouts are read from record files found through the master location.
+    InstallVersionInfoFileReader();
+    EngineSteps::Note("HttpFrontEnd::Initialize");
+    HttpFrontEnd::Initialize();
+    EngineSteps::Note("LegacyCipher::SetKey");
+    // Keyed here, on the main thread, before any job deciphers.
+    Blowfish::InitSharedKey();
+}
+
+void AssembleResources() {
+    EngineSteps::Note("ResourceLogicalLocation::CreateMaster");
+    CreateMasterLocation();
+    EngineSteps::Note("RegisterResourceDirectories");
+    if (QBPlatform* const platform = QBPlatform::Get())
+        platform->RegisterResourceDirectories();
+    EngineSteps::Note("ResourceFramer::AssembleResources");
+    if (ResourceFramer* const framer = ResourceFramer::Get())
+        framer->AssembleResources();
+    EngineSteps::Note("QBPlatform::LoadPlatformProperties");
+    QBPlatform::LoadPlatformProperties();
+}
+
+void MountFolders() {
+    EngineSteps::Note("GameEngine::MountUserFolder");
+    SetUserSpaceStartHook(&NetworkCloudSync::StartUserSpaceServices);
+    GameEngine::MountUserFolder();
+    EngineSteps::Note("GameEngine::MountTempFolders");
+    GameEngine::MountTempFolders();
+    EngineSteps::Note("GameEngine::LoadPreferences");
+    GameEngine::LoadPreferences();
+    EngineSteps::Note("GameEngine::MountProject");
+    GameEngine::MountProject();
+}
+
+void InitializeSubsystems() {
+    EngineSteps::Note("Enable Callbacks For Unchanged Key Sets");
+    if (PropertySet* const preferences = GetPreferences())
+        PropertySet::AttachUnchangedWritesSwitch(*preferences);
+    EngineSteps::Note("GlobalPreferences::Initialize");
+    GlobalPreferences::Initialize();
+    EngineSteps::Note("WebIdentity::Initialize");
+    WebIdentity::Initialize();
+    EngineSteps::Note("NetworkDownloads::Initialize");
+    NetworkDownloads::Initialize();
+    EngineSteps::Note("AsyncLoadManager::Initialize");
+    ReportIfFailed(AsyncLoadManager::Initialize(), "AsyncLoadManager");
+    EngineSteps::Note("EventLogPageFiles::Initialize");
+    EventLogPageFiles::Initialize();
+    EngineSteps::Note("EventStoreUploader::Initialize");
+    EventStoreUploader::Initialize();
+    EngineSteps::Note("EventLogStores::Initialize");
+    EventLogStores::Initialize();
+    EngineSteps::Note("SessionEventLog::Initialize");
+    SessionEventLog::Initialize();
+    EngineSteps::Note("Renderer::LoadDefaultFont");
+    Renderer::LoadDefaultFont();
+    EngineSteps::Note("Renderer::LoadShaderPackages");
+    Renderer::LoadShaderPackages();
+    EngineSteps::Note("SoundSystem::Initialize");
+    SoundSystem::Initialize();
+    EngineSteps::Note("RawInput::Initialize");
+    RawInput::Initialize();
+    EngineSteps::Note("Gamepad::Initialize");
+    Gamepad::Initialize();
+    EngineSteps::Note("PlatformInputMapper::Initialize");
+    PlatformInputMapper::Initialize();
+    EngineSteps::Note("AgentModuleProperties::Initialize");
+    AgentModuleProperties::Initialize();
+    EngineSteps::Note("AnimationTables::Initialize");
+    AnimationTables::Initialize();
+    EngineSteps::Note("Cursor::EnsureOne");
+    Cursor::EnsureOne();
+    EngineSteps::Note("GameEngine::RegisterCommandBuilders");
+    EngineCommands::RegisterCommandBuilders();
+    EngineSteps::Note("GameLogicSettings::Initialize");
+    GameLogicSettings::Initialize();
+    EngineSteps::Note("SaveLoadManager::Initialize");
+    SaveLoadManager::Initialize();
+}
+
+} // namespace
+
+bool GameEngine::Initialize(const char* commandLine) {
+    EngineSteps::Note("SetCommandText");
+    SetCommandText(commandLine);
+    FrameTimer::InitializeStartTime();
+    InitializeCoreServices();
+    InitializeResourceStreaming();
+    EngineSteps::Note("Preferences");
+    CreatePreferences();
+    EngineSteps::Note("GameEngine::InitializeWindowAndRenderer");
+    InitializeWindowAndRenderer();
+    AssembleResources();
+    MountFolders();
+    InitializeSubsystems();
+    EngineSteps::Note("GameEngine::RegisterPreferenceCallbacks");
+    RegisterPreferenceCallbacks();
+    EngineSteps::Note("RenderOverlayManager");
+    RenderOverlayManager::Create();
+    EngineSteps::Note("ScriptManager::Initialize");
+    InstallApplicationScriptHooks();
+    ReportIfFailed(ScriptManager::Initialize(false, true), "ScriptManager");
+    EngineSteps::Note("ScriptManager::RunScriptNow");
+    ScriptManager::RunScriptFile(String(kProjectScript));
+    EngineSteps::Note("DlgManager::Initialize");
+    if (IsDialogSystemVersion2()) {
+        DlgManager::Initialize();
+        DlgManager::RegisterClasses();
+    }
+    EngineSteps::Note("Thread::GetCurrentContext");
+    Thread::GetCurrentContext();
+    return true;
+}
+
+void GameEngine::InitializeWindowAndRenderer() {
+    Renderer::RunEarlySetups();
+    GameWindow* window = GameWindow::Get();
+    if (window && window->HasHandle()) {
+        // A restart: the window and its device stay.
+        InitializeRenderServices();
+        return;
+    }
+    if (window)
+        GameWindow::Destroy();
+    window = GameWindow::Create();
+    GameWindow::SetPauseHandler(&GameEngine::SetPaused);
+    if (RenderThread::IsRunning())
+        RenderThread::Stop();
+    if (!window || !Renderer::CreateDevice(window->GetHandle())) {
+        if (QBPlatform* const platform = QBPlatform::Get())
+            platform->ShowFatalError(1);
+        return;
+    }
+    InitializeRenderServices();
+    TextureFormats::Initialize();
+}
+
+void GameEngine::InitializeRenderServices() {
+    Renderer::InitializeServices();
+    if (!RenderThread::IsRunning())
+        RenderThread::Start();
+}

@@ -1,0 +1,5 @@
+#include "GameEngine/app/services/Galaxy.h"
+
+bool Galaxy::IsRunning() { return false; }
+
+void Galaxy::Update() {}

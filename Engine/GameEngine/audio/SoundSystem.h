@@ -1,0 +1,66 @@
+#pragma once
+
+// The main-thread sound system. There is no output device in this build and
+// no audio thread: the commands meant for it are applied to the state here,
+// which is what a test can read. The bus volumes follow the preference
+// mirrors, read once at start and then on every update.
+
+#include "GameEngine/app/services/EnginePreferences.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class SoundSystem {
+public:
+    // Each bus: its preference volume times its preference mix.
+    struct BusState {
+        float mMaster = 1.0f;
+        float mVoice = 1.0f;
+        float mSound = 1.0f;
+        float mMusic = 1.0f;
+        float mAmbient = 1.0f;
+        bool mbVoicesMuted = false;
+    };
+
+    // Where the mirrors are read; the engine's own by default.
+    using MirrorSource = const PreferenceMirrors& (*)();
+
+    // Makes the sound system when missing; false when the heap could not.
+    static bool Initialize(MirrorSource mirrors = &GetPreferenceMirrors);
+    static void Shutdown();
+    // Null before Initialize and after Shutdown.
+    static SoundSystem* Get();
+    static bool Exists();
+
+    // The per-frame update: takes the bus volumes from the mirrors.
+    void Update();
+    void SendPauseSystem(bool bPaused);
+    void SendMuteSystem(bool bMuted);
+    void RestartClock();
+    // No output device in this build.
+    bool HasDevice() const { return false; }
+
+    bool IsPaused() const { return mbPaused; }
+    bool IsMuted() const { return mbMuted; }
+    uint32_t GetClockRestartCount() const { return mClockRestartCount; }
+    uint32_t GetUpdateCount() const { return mUpdateCount; }
+    const BusState& GetBuses() const { return mBuses; }
+
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+private:
+    explicit SoundSystem(MirrorSource mirrors);
+    ~SoundSystem() = default;
+    SoundSystem(const SoundSystem&) = delete;
+    SoundSystem& operator=(const SoundSystem&) = delete;
+
+    void TakeBusVolumes();
+
+    MirrorSource mpMirrors;
+    BusState mBuses;
+    bool mbPaused = false;
+    bool mbMuted = false;
+    uint32_t mClockRestartCount = 0;
+    uint32_t mUpdateCount = 0;
+};

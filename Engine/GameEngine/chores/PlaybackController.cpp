@@ -1,0 +1,121 @@
+#include "GameEngine/chores/PlaybackController.h"
+
+#include "GameEngine/core/BlockPool.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Block size of the named pool "PlaybackController".
+constexpr size_t kPoolBlockSize = 168;
+
+LinkedList<PlaybackController> gControllers;
+
+BlockPool* ControllerPool() {
+    static BlockPool* const pool = BlockPool::FindByName("PlaybackController");
+    return pool;
+}
+
+}
+
+static_assert(sizeof(PlaybackController) <= kPoolBlockSize);
+
+void* PlaybackController::operator new(size_t size) noexcept {
+    return ControllerPool()->Alloc(uint32_t(size), "PlaybackController");
+}
+
+void PlaybackController::operator delete(void* block) noexcept {
+    if (block)
+        ControllerPool()->Free(block);
+}
+
+PlaybackController::PlaybackController() { gControllers.PushBack(this); }
+
+PlaybackController::~PlaybackController() { gControllers.Remove(this); }
+
+Ptr<PlaybackController> PlaybackController::Create() { return Ptr<PlaybackController>(new PlaybackController()); }
+
+// The raw frame time drives controllers that ignore the time scale; none
+// exist before the chores do.
+void PlaybackController::UpdateAll(float frameTime, float /*rawFrameTime*/) {
+    for (PlaybackController* c : gControllers)
+        c->Advance(frameTime);
+}
+
+void PlaybackController::StopAll() {
+    for (PlaybackController* c : gControllers) {
+        c->Stop();
+        c->mFlags |= kFlagFinished;
+    }
+    UpdateAll(0.0f, 0.0f);
+}
+
+void PlaybackController::DestroyUnreferenced() {
+    bool bDestroyed = true;
+    while (bDestroyed) {
+        bDestroyed = false;
+        PlaybackController* c = gControllers.GetHead();
+        while (c) {
+            PlaybackController* const next = LinkedList<PlaybackController>::Next(c);
+            if (c->mRefCount.Get() == 0) {
+                delete c;
+                bDestroyed = true;
+            }
+            c = next;
+        }
+    }
+}
+
+void PlaybackController::SetResumeMarkOnAll() {
+    for (PlaybackController* c : gControllers)
+        c->GetRootController()->mFlags |= kFlagResumeMark;
+}
+
+uint32_t PlaybackController::GetCount() { return gControllers.GetCount(); }
+
+void PlaybackController::Play() {
+    mFlags = (mFlags | kFlagPlaying) & ~(kFlagStopped | kFlagFinished);
+}
+
+void PlaybackController::Pause() { mFlags &= ~kFlagPlaying; }
+
+void PlaybackController::Stop() { mFlags = (mFlags & ~kFlagPlaying) | kFlagStopped; }
+
+void PlaybackController::SetTime(float time) {
+    if (mLength > 0.0f && (mFlags & kFlagLooping)) {
+        time = std::fmod(time, mLength);
+        if (time < 0.0f)
+            time += mLength;
+    } else {
+        time = std::max(time, 0.0f);
+        if (mLength > 0.0f)
+            time = std::min(time, mLength);
+    }
+    mTime = time;
+}
+
+void PlaybackController::SetLooping(bool bLooping) {
+    if (bLooping)
+        mFlags |= kFlagLooping;
+    else
+        mFlags &= ~kFlagLooping;
+}
+
+void PlaybackController::SetParent(PlaybackController* parent) { mpParent = parent; }
+
+PlaybackController* PlaybackController::GetRootController() {
+    PlaybackController* root = this;
+    while (root->mpParent)
+        root = root->mpParent;
+    return root;
+}
+
+void PlaybackController::Advance(float seconds) {
+    if (!IsPlaying())
+        return;
+    const bool bPastEnd = mLength > 0.0f && mTime + seconds * mTimeScale >= mLength;
+    SetTime(mTime + seconds * mTimeScale);
+    if (bPastEnd && !(mFlags & kFlagLooping))
+        mFlags = (mFlags & ~kFlagPlaying) | kFlagFinished;
+}

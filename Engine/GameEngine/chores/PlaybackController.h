@@ -1,0 +1,79 @@
+#pragma once
+
+// The clock and state of anything that plays. Every controller stands in one
+// process-wide list (main thread only, no lock); the list holds no
+// reference: controllers are counted through Ptr and those that nothing
+// references any more are destroyed by DestroyUnreferenced, not at once.
+// Chores, animations and their callbacks arrive with the chores; a
+// controller here is a clock with a length, a time scale and its flags.
+
+#include "GameEngine/core/LinkedList.h"
+#include "GameEngine/core/Ptr.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class PlaybackController : public ListNode<PlaybackController> {
+public:
+    static constexpr uint32_t kFlagPlaying = 1u << 0;
+    static constexpr uint32_t kFlagStopped = 1u << 1;
+    static constexpr uint32_t kFlagFinished = 1u << 2;
+    static constexpr uint32_t kFlagLooping = 0x40;
+    // Set on the root controllers when the game resumes from a pause.
+    static constexpr uint32_t kFlagResumeMark = 1u << 20;
+
+    // A new stopped controller at time 0, listed; null when the pool is exhausted.
+    static Ptr<PlaybackController> Create();
+
+    // Advances every playing controller by the frame time times its time scale.
+    static void UpdateAll(float frameTime, float rawFrameTime);
+    // Stops every controller, marks each finished, then updates all with no time.
+    static void StopAll();
+    // Destroys the controllers that no Ptr references, including those whose
+    // last reference was held by a controller destroyed in the same call.
+    static void DestroyUnreferenced();
+    static void SetResumeMarkOnAll();
+    static uint32_t GetCount();
+
+    void Play();
+    void Pause();
+    void Stop();
+    // Wraps into the length while looping; clamps to it otherwise.
+    void SetTime(float time);
+    // 0: no end.
+    void SetLength(float length) { mLength = length; }
+    void SetTimeScale(float scale) { mTimeScale = scale; }
+    void SetLooping(bool bLooping);
+    // The controller this one plays under (null: it is a root).
+    void SetParent(PlaybackController* parent);
+
+    PlaybackController* GetRootController();
+    uint32_t GetFlags() const { return mFlags; }
+    bool IsPlaying() const { return (mFlags & kFlagPlaying) != 0; }
+    float GetTime() const { return mTime; }
+    float GetLength() const { return mLength; }
+    int32_t GetRefCount() const { return mRefCount.Get(); }
+
+    // Blocks of the "PlaybackController" pool.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    friend void PtrModifyRefCount(PlaybackController* controller, int32_t delta) {
+        controller->mRefCount.Adjust(delta);
+    }
+
+private:
+    PlaybackController();
+    ~PlaybackController();
+    PlaybackController(const PlaybackController&) = delete;
+    PlaybackController& operator=(const PlaybackController&) = delete;
+
+    void Advance(float seconds);
+
+    RefCount mRefCount;
+    uint32_t mFlags = kFlagStopped;
+    float mTime = 0.0f;
+    float mLength = 0.0f;
+    float mTimeScale = 1.0f;
+    Ptr<PlaybackController> mpParent;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+// The dialog-tree manager, made when dialog system 2 is in use. No dialog
+// tree can run yet, so it holds no dialogs; it keeps how often the dialog
+// classes were registered.
+
+#include <cstddef>
+#include <cstdint>
+
+class DlgManager {
+public:
+    // Makes the manager from the engine heap unless it exists; false when the
+    // heap could not supply it.
+    static bool Initialize();
+    // Stops every dialog and destroys the manager; nothing when it does not exist.
+    static void Shutdown();
+    // Null before Initialize and after Shutdown.
+    static DlgManager* Get();
+    // Registers the dialog-tree classes with the script layer and the type registry.
+    static void RegisterClasses();
+    static uint32_t GetRegisterClassesCount();
+
+    uint32_t GetRunningDialogCount() const { return 0; }
+
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+private:
+    DlgManager() = default;
+    ~DlgManager() = default;
+    DlgManager(const DlgManager&) = delete;
+    DlgManager& operator=(const DlgManager&) = delete;
+};

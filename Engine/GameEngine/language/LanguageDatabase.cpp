@@ -1,0 +1,43 @@
+#include "GameEngine/language/LanguageDatabase.h"
+
+#include "GameEngine/core/String.h"
+
+namespace {
+String& RequestedDatabase() {
+    static String name;
+    return name;
+}
+String& RequestedLanguage() {
+    static String language;
+    return language;
+}
+}
+
+LanguageDatabase* LanguageDatabase::GetCurrent() {
+    return nullptr;
+}
+
+void LanguageDatabase::SwitchDatabase(const String& name) {
+    RequestedDatabase() = name;
+}
+
+void LanguageDatabase::SwitchLanguage(const String& language) {
+    RequestedLanguage() = language;
+}
+
+const String& LanguageDatabase::GetRequestedDatabaseName() {
+    return RequestedDatabase();
+}
+
+const String& LanguageDatabase::GetRequestedLanguage() {
+    return RequestedLanguage();
+}
+
+void LanguageDatabase::ClearCurrentModified() {
+    // Without a current database there is no mark to clear.
+}
+
+void LanguageDatabase::Shutdown() {
+    RequestedDatabase().clear();
+    RequestedLanguage().clear();
+}

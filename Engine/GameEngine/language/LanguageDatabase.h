@@ -1,0 +1,27 @@
+#pragma once
+
+// The language databases. No language database type yet: there is never a
+// current database, and a switch of database or language is only recorded
+// for when databases exist. Main thread.
+
+class String;
+
+class LanguageDatabase {
+public:
+    // Null: no language database type yet.
+    static LanguageDatabase* GetCurrent();
+
+    static void SwitchDatabase(const String& name);
+    static void SwitchLanguage(const String& language);
+    // The last requests; empty when none since start or Shutdown.
+    static const String& GetRequestedDatabaseName();
+    static const String& GetRequestedLanguage();
+
+    // Clears the current database's modified mark; nothing without one.
+    static void ClearCurrentModified();
+    // Forgets the requests.
+    static void Shutdown();
+
+private:
+    LanguageDatabase() = default;
+};

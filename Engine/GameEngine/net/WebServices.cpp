@@ -1,0 +1,67 @@
+#include "GameEngine/net/WebServices.h"
+
+#include "GameEngine/core/EngineHeap.h"
+
+namespace {
+bool gbEventLogStores = false;
+uint32_t gEventLogStoreUpdates = 0;
+bool gbCloudSyncSession = false;
+NetworkCloudSyncFileManager* gpFileManager = nullptr;
+}
+
+void EventLogStores::Initialize() {
+    gbEventLogStores = true;
+    gEventLogStoreUpdates = 0;
+}
+
+void EventLogStores::Shutdown() {
+    gbEventLogStores = false;
+}
+
+bool EventLogStores::IsInitialized() {
+    return gbEventLogStores;
+}
+
+void EventLogStores::Update() {
+    if (gbEventLogStores)
+        ++gEventLogStoreUpdates;
+}
+
+uint32_t EventLogStores::GetUpdateCount() {
+    return gEventLogStoreUpdates;
+}
+
+NetworkCloudSyncFileManager* NetworkCloudSyncFileManager::Get() {
+    return gpFileManager;
+}
+
+void NetworkCloudSyncFileManager::Update() {
+    ++mUpdateCount;
+}
+
+void* NetworkCloudSyncFileManager::operator new(size_t size) noexcept {
+    return EngineHeap::Alloc(uint32_t(size), 16);
+}
+
+void NetworkCloudSyncFileManager::operator delete(void* block) noexcept {
+    EngineHeap::Free(block);
+}
+
+void NetworkCloudSync::StartUserSpaceServices() {
+    gbCloudSyncSession = true;
+    if (!gpFileManager)
+        gpFileManager = new NetworkCloudSyncFileManager;
+}
+
+void NetworkCloudSync::ShutdownFileManager() {
+    delete gpFileManager;
+    gpFileManager = nullptr;
+}
+
+void NetworkCloudSync::ShutdownSession() {
+    gbCloudSyncSession = false;
+}
+
+bool NetworkCloudSync::HasSession() {
+    return gbCloudSyncSession;
+}

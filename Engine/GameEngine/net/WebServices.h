@@ -1,0 +1,73 @@
+#pragma once
+
+// The web services the engine starts and stops with itself: identity and
+// credentials, resource downloads, the event-log page files, the
+// event-store uploader, the event-log stores, the session event log and
+// cloud sync. None talks to the web yet; each keeps whether it runs, and
+// the per-frame steps count their calls. Main thread.
+
+#include <cstddef>
+#include <cstdint>
+
+// A service that so far only keeps whether it runs.
+template <class Service>
+class WebServiceSwitch {
+public:
+    static void Initialize() { sbRunning = true; }
+    static void Shutdown() { sbRunning = false; }
+    static bool IsInitialized() { return sbRunning; }
+
+private:
+    static inline bool sbRunning = false;
+};
+
+// No credentials yet: nobody can sign in.
+class WebIdentity : public WebServiceSwitch<WebIdentity> {};
+// No manifest yet: nothing to download.
+class NetworkDownloads : public WebServiceSwitch<NetworkDownloads> {};
+// No page files are written yet.
+class EventLogPageFiles : public WebServiceSwitch<EventLogPageFiles> {};
+// No stores to upload yet.
+class EventStoreUploader : public WebServiceSwitch<EventStoreUploader> {};
+// Logs nothing yet.
+class SessionEventLog : public WebServiceSwitch<SessionEventLog> {};
+
+class EventLogStores {
+public:
+    // No store type yet: every flush finds nothing to write.
+    static void Initialize();
+    static void Shutdown();
+    static bool IsInitialized();
+    // The per-frame flush; counted while initialised.
+    static void Update();
+    static uint32_t GetUpdateCount();
+};
+
+class NetworkCloudSyncFileManager {
+public:
+    // Null until the user-space services made it.
+    static NetworkCloudSyncFileManager* Get();
+
+    // No cloud yet: there is nothing to sync. Counts its calls.
+    void Update();
+    uint32_t GetUpdateCount() const { return mUpdateCount; }
+
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+private:
+    friend class NetworkCloudSync;
+    NetworkCloudSyncFileManager() = default;
+    ~NetworkCloudSyncFileManager() = default;
+
+    uint32_t mUpdateCount = 0;
+};
+
+class NetworkCloudSync {
+public:
+    // Makes the session and the file manager, each when missing.
+    static void StartUserSpaceServices();
+    static void ShutdownFileManager();
+    static void ShutdownSession();
+    static bool HasSession();
+};

@@ -1,0 +1,209 @@
+#include "GameEngine/render/core/Renderer.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
+
+#include <algorithm>
+
+namespace {
+
+// The early set-ups, in their fixed order.
+constexpr const char* kEarlySetupNames[Renderer::kEarlySetupCount] = {
+    "Render Linear Heap",
+    "Render State Bits",
+    "Render State Layout",
+    "Render State Defaults",
+    "Render Guarded Object 1",
+    "Render Guarded Object 2",
+    "Render Setting Callbacks",
+};
+
+constexpr const char* kBuiltInResourceNames[] = {
+    "Static White Texture",
+    "Static Black Texture",
+};
+
+struct RendererState {
+    std::vector<const char*> mEarlySetupSteps;
+    bool mbSettingCallbacks = false;
+    ui::Window* mpWindow = nullptr;
+    bool mbDevice = false;
+    bool mbDeviceLost = false;
+    bool mbWindowed = true;
+    bool mbRenderEnabled = true;
+    uint32_t mFramesRendered = 0;
+    uint32_t mRenderFrameCounter = 0;
+    // No shader variants or render features are known yet: the services
+    // are the settings record and the built-in resource names.
+    bool mbServices = false;
+    float mRenderSettingsScale = 0.0f;
+    std::vector<const char*> mBuiltInResources;
+    String mDefaultFontName;
+};
+
+RendererState& State() {
+    static RendererState state;
+    return state;
+}
+
+} // namespace
+
+void Renderer::RunEarlySetups() {
+    RendererState& state = State();
+    state.mEarlySetupSteps.assign(std::begin(kEarlySetupNames), std::end(kEarlySetupNames));
+    // No render settings exist yet to tie to the preferences.
+    state.mbSettingCallbacks = true;
+}
+
+const std::vector<const char*>& Renderer::GetEarlySetupSteps() {
+    return State().mEarlySetupSteps;
+}
+
+bool Renderer::CreateDevice(ui::Window* window) {
+    RendererState& state = State();
+    if (!window)
+        return false;
+    state.mpWindow = window;
+    state.mbDevice = true;
+    state.mbDeviceLost = false;
+    return true;
+}
+
+bool Renderer::HasDevice() {
+    return State().mbDevice;
+}
+
+ui::Window* Renderer::GetWindow() {
+    return State().mpWindow;
+}
+
+void Renderer::InitializeServices() {
+    RendererState& state = State();
+    state.mbServices = true;
+    state.mRenderSettingsScale = 1.0f;
+    state.mBuiltInResources.assign(std::begin(kBuiltInResourceNames), std::end(kBuiltInResourceNames));
+}
+
+bool Renderer::HasServices() {
+    return State().mbServices;
+}
+
+float Renderer::GetRenderSettingsScale() {
+    return State().mRenderSettingsScale;
+}
+
+const std::vector<const char*>& Renderer::GetBuiltInResourceNames() {
+    return State().mBuiltInResources;
+}
+
+void Renderer::LoadDefaultFont() {
+    State().mDefaultFontName = "default.font";
+}
+
+const String& Renderer::GetDefaultFontName() {
+    return State().mDefaultFontName;
+}
+
+uint32_t Renderer::LoadShaderPackages() {
+    const String mask("*.k3fxpack");
+    ResourceLocationMap found;
+    GetAllResourceLocations(found, &mask);
+    // One name per package, however many locations hold it; the listing is
+    // ordered by name so the console reads the same on every run.
+    std::vector<String> names;
+    names.reserve(found.size());
+    for (const auto& [symbol, location] : found) {
+        String name;
+        if (location)
+            location->GetResourceName(name, symbol);
+        if (!name.empty())
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const String& name : names)
+        ConsolePrintf("Loading shader package %s\n", name.c_str());
+    return uint32_t(names.size());
+}
+
+void Renderer::SetWindowed(bool bWindowed) {
+    State().mbWindowed = bWindowed;
+}
+
+bool Renderer::IsWindowed() {
+    return State().mbWindowed;
+}
+
+bool Renderer::IsDeviceLost() {
+    return State().mbDeviceLost;
+}
+
+void Renderer::LoseDevice() {
+    RendererState& state = State();
+    if (state.mbDevice)
+        state.mbDeviceLost = true;
+}
+
+bool Renderer::RestoreDevice() {
+    RendererState& state = State();
+    if (!state.mbDevice)
+        return false;
+    state.mbDeviceLost = false;
+    return true;
+}
+
+bool Renderer::RenderFrame() {
+    RendererState& state = State();
+    if (!state.mbDevice || state.mbDeviceLost)
+        return false;
+    ++state.mFramesRendered;
+    return true;
+}
+
+uint32_t Renderer::GetFramesRendered() {
+    return State().mFramesRendered;
+}
+
+uint32_t Renderer::GetRenderFrameCounter() {
+    return State().mRenderFrameCounter;
+}
+
+void Renderer::IncrementRenderFrameCounter() {
+    ++State().mRenderFrameCounter;
+}
+
+void Renderer::SetRenderEnabled(bool bEnabled) {
+    State().mbRenderEnabled = bEnabled;
+}
+
+bool Renderer::IsRenderEnabled() {
+    return State().mbRenderEnabled;
+}
+
+bool Renderer::HasSettingCallbacks() {
+    return State().mbSettingCallbacks;
+}
+
+void Renderer::RemoveSettingCallbacks() {
+    State().mbSettingCallbacks = false;
+}
+
+void Renderer::ReleaseOwnHandles() {
+    State().mDefaultFontName.clear();
+}
+
+void Renderer::FreeServices() {
+    RendererState& state = State();
+    state.mbServices = false;
+    state.mRenderSettingsScale = 0.0f;
+    state.mBuiltInResources.clear();
+}
+
+void Renderer::ReleaseDevice() {
+    RendererState& state = State();
+    state.mpWindow = nullptr;
+    state.mbDevice = false;
+    state.mbDeviceLost = false;
+    state.mEarlySetupSteps.clear();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// The renderer's start-up, frame and teardown. This build has no graphics
+// device: creating one keeps the window and succeeds, and a frame builds no
+// passes. What a real device would hold (lost or not, windowed or not, the
+// frames drawn, the services made) is kept so the engine and tests can read
+// it. Main thread.
+
+#include <cstdint>
+#include <vector>
+
+class String;
+namespace ui {
+class Window;
+}
+
+class Renderer {
+public:
+    static constexpr uint32_t kEarlySetupCount = 7;
+
+    // The early set-ups, in their fixed order; each run records its steps.
+    static void RunEarlySetups();
+    // The steps of the last run, in order; empty before the first run and
+    // after ReleaseDevice.
+    static const std::vector<const char*>& GetEarlySetupSteps();
+
+    // Keeps the window; false without one. Builds no passes.
+    static bool CreateDevice(ui::Window* window);
+    static bool HasDevice();
+    static ui::Window* GetWindow();
+
+    // Device state, render settings, built-in resources, shader-variant keys
+    // and the feature table.
+    static void InitializeServices();
+    static bool HasServices();
+    static float GetRenderSettingsScale();
+    static const std::vector<const char*>& GetBuiltInResourceNames();
+
+    // No font type yet: only the name is kept.
+    static void LoadDefaultFont();
+    // Empty when none is loaded.
+    static const String& GetDefaultFontName();
+
+    // Announces every "*.k3fxpack" found through the resource locations and
+    // returns their count. No effect cache yet: nothing is loaded.
+    static uint32_t LoadShaderPackages();
+
+    static void SetWindowed(bool bWindowed);
+    // True at start.
+    static bool IsWindowed();
+
+    static bool IsDeviceLost();
+    // Marks the device lost, as the system would.
+    static void LoseDevice();
+    // True when a device exists and is no longer lost.
+    static bool RestoreDevice();
+
+    // No passes: true while a device exists and is not lost.
+    static bool RenderFrame();
+    static uint32_t GetFramesRendered();
+    static uint32_t GetRenderFrameCounter();
+    static void IncrementRenderFrameCounter();
+
+    // True at start.
+    static void SetRenderEnabled(bool bEnabled);
+    static bool IsRenderEnabled();
+
+    // The render-setting key callbacks of the preference set.
+    static bool HasSettingCallbacks();
+    static void RemoveSettingCallbacks();
+    // The handles of the renderer's own resources (the default font).
+    static void ReleaseOwnHandles();
+    // The services of InitializeServices.
+    static void FreeServices();
+    // Forgets the device and the window, and the early set-ups with them.
+    static void ReleaseDevice();
+};

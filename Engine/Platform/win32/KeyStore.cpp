@@ -1,0 +1,163 @@
+#include "Platform/win32/KeyStore.h"
+
+#include "Platform/win32/System.h"
+#include "Platform/win32/UserFolders.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <unistd.h>
+#include <utility>
+
+namespace Win32 {
+namespace {
+
+// One line per value: section, tab, key, tab, value. Names hold no control
+// characters; in values "\\", "\n", "\r" and "\t" are escaped.
+using KeyMap = std::map<std::pair<std::string, std::string>, std::string>;
+
+std::mutex& StoreLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+bool HasControlCharacter(std::string_view text) {
+    for (const char c : text) {
+        if (uint8_t(c) < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+std::string EscapeValue(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::string UnescapeValue(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\\' || at + 1 == text.size()) {
+            out += text[at];
+            continue;
+        }
+        const char next = text[++at];
+        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
+    }
+    return out;
+}
+
+// Lines that do not have the three fields are skipped.
+KeyMap ReadKeyFile(const std::string& path) {
+    KeyMap keys;
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) {
+        const size_t first = line.find('\t');
+        const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos)
+            continue;
+        keys[{line.substr(0, first), line.substr(first + 1, second - first - 1)}] =
+            UnescapeValue(std::string_view(line).substr(second + 1));
+    }
+    return keys;
+}
+
+bool WriteAll(int file, const std::string& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(file, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        written += size_t(count);
+    }
+    return true;
+}
+
+// The new contents go to "<path>.<pid>.tmp", reach the disk and replace the
+// file; the folder entry is flushed after the rename.
+bool ReplaceKeyFile(const std::string& folder, const std::string& path, const KeyMap& keys) {
+    std::string text;
+    for (const auto& [name, value] : keys)
+        text += name.first + '\t' + name.second + '\t' + EscapeValue(value) + '\n';
+    const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
+    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (file < 0)
+        return false;
+    const bool written = WriteAll(file, text) && ::fsync(file) == 0;
+    const bool closed = ::close(file) == 0;
+    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        ::fsync(directory);
+        ::close(directory);
+    }
+    return true;
+}
+
+std::string WithTrailingSeparator(std::string folder) {
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+} // namespace
+
+KeyStore KeyStore::User() { return KeyStore(GetMakerDataFolder(kMakerFolderName)); }
+
+KeyStore::KeyStore(std::string folder) : mFolder(WithTrailingSeparator(std::move(folder))) {
+    if (!mFolder.empty())
+        mFilePath = mFolder + kFileName;
+}
+
+bool KeyStore::IsValidSection(std::string_view section) {
+    return IsValidKey(section) && section.find_first_of("/\\") == std::string_view::npos &&
+           section.find("..") == std::string_view::npos;
+}
+
+bool KeyStore::IsValidKey(std::string_view key) { return !key.empty() && !HasControlCharacter(key); }
+
+bool KeyStore::Set(std::string_view section, std::string_view key, std::string_view value) {
+    if (mFilePath.empty() || !IsValidSection(section) || !IsValidKey(key) ||
+        Utf8ToUtf16Le(value).size() / 2 > kMaxValueLength)
+        return false;
+    std::lock_guard<std::mutex> lock(StoreLock());
+    KeyMap keys = ReadKeyFile(mFilePath);
+    keys[{std::string(section), std::string(key)}] = std::string(value);
+    return ReplaceKeyFile(mFolder, mFilePath, keys);
+}
+
+std::optional<std::string> KeyStore::Get(std::string_view section, std::string_view key) const {
+    if (mFilePath.empty() || !IsValidSection(section) || !IsValidKey(key))
+        return std::nullopt;
+    std::lock_guard<std::mutex> lock(StoreLock());
+    const KeyMap keys = ReadKeyFile(mFilePath);
+    const auto found = keys.find({std::string(section), std::string(key)});
+    if (found == keys.end() || Utf8ToUtf16Le(found->second).size() / 2 > kMaxReadLength)
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> KeyStore::GetMachineValue(std::string_view, std::string_view) { return std::nullopt; }
+
+} // namespace Win32

@@ -1,0 +1,6 @@
+-- Project script of the demo game: run once at every engine start, before
+-- the first frame. The Lua state it runs in is rebuilt for the boot script.
+
+local prefs = GetPreferences()
+DemoLog("project: the demo project starts (reset code " .. GetResetCode() .. ", launch " ..
+        tostring(prefs["Usage Launch Count"]) .. " in these preferences)")

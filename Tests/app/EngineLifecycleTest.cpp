@@ -1,0 +1,289 @@
+// Start-up, shutdown and restart of the whole engine, in their fixed orders.
+
+#include "EngineTestSupport.h"
+
+#include "GameEngine/app/Application.h"
+#include "GameEngine/app/services/EnginePreferences.h"
+#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/ScriptFunctions.h"
+#include "GameEngine/script/ScriptManager.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+
+namespace {
+
+using EngineTest::EngineFixture;
+
+// Start-up's order: the core, the platform, the pools and queues, streaming,
+// the preferences, the window, the resources, the folders, the subsystems,
+// the callbacks, the scripts.
+const std::vector<std::string> kStartupOrder = {
+    "SetCommandText",
+    "Thread::ResetThreadTable",
+    "Memory::Initialize",
+    "SyncSlotPool::Initialize",
+    "Thread::InitializeThreadTable",
+    "EventLogSet::Initialize",
+    "Timer::Initialize",
+    "ConsoleBase",
+    "HandleObjectInfoRegistry::Initialize",
+    "ObjectCacheManager",
+    "CreatePlatform",
+    "ThreadPool::InitializeDefault",
+    "JobScheduler::Initialize",
+    "AsyncCallQueue::Initialize",
+    "TlsfPool::Initialize",
+    "MTQueuedAction::InitializeQueues",
+    "CachePageAllocator",
+    "DataStreamContainerCache::Initialize",
+    "DiskCache::Initialize",
+    "ResourceFramer::Initialize",
+    "HttpFrontEnd::Initialize",
+    "LegacyCipher::SetKey",
+    "Preferences",
+    "GameEngine::InitializeWindowAndRenderer",
+    "ResourceLogicalLocation::CreateMaster",
+    "RegisterResourceDirectories",
+    "ResourceFramer::AssembleResources",
+    "QBPlatform::LoadPlatformProperties",
+    "GameEngine::MountUserFolder",
+    "GameEngine::MountTempFolders",
+    "GameEngine::LoadPreferences",
+    "GameEngine::MountProject",
+    "Enable Callbacks For Unchanged Key Sets",
+    "GlobalPreferences::Initialize",
+    "WebIdentity::Initialize",
+    "NetworkDownloads::Initialize",
+    "AsyncLoadManager::Initialize",
+    "EventLogPageFiles::Initialize",
+    "EventStoreUploader::Initialize",
+    "EventLogStores::Initialize",
+    "SessionEventLog::Initialize",
+    "Renderer::LoadDefaultFont",
+    "Renderer::LoadShaderPackages",
+    "SoundSystem::Initialize",
+    "RawInput::Initialize",
+    "Gamepad::Initialize",
+    "PlatformInputMapper::Initialize",
+    "AgentModuleProperties::Initialize",
+    "AnimationTables::Initialize",
+    "Cursor::EnsureOne",
+    "GameEngine::RegisterCommandBuilders",
+    "GameLogicSettings::Initialize",
+    "SaveLoadManager::Initialize",
+    "GameEngine::RegisterPreferenceCallbacks",
+    "RenderOverlayManager",
+    "ScriptManager::Initialize",
+    "ScriptManager::RunScriptNow",
+    "DlgManager::Initialize",
+    "Thread::GetCurrentContext",
+};
+
+// Shutdown's order. The job scheduler stops before the call queues and the
+// container cache: their last entries come from its jobs.
+const std::vector<std::string> kShutdownOrder = {
+    "MTQueuedAction::ClearQueues",
+    "QBPlatform::OnEngineShutdown",
+    "Usage counters",
+    "GlobalPreferences::Shutdown",
+    "Enable Callbacks For Unchanged Key Sets",
+    "Timed Text keys",
+    "SavePreferences",
+    "Shutdown callback",
+    "Scene::CloseAll",
+    "LanguageDatabase::ClearCurrentModified",
+    "InputMapper::Shutdown",
+    "PlaybackController::StopAll",
+    "GameEngine::DestroyCommandBuilders",
+    "PropertySet::ProcessPendingCallbacks",
+    "DialogManager::StopDialogs",
+    "PropertySet::ProcessPendingCallbacks",
+    "Suspend callback",
+    "ScriptManager::Shutdown",
+    "LuaRegistryRef::ResetSlots",
+    "ActingPalette::ShutdownMonitors",
+    "DialogUI and TimedText and DialogManager::Shutdown",
+    "LegacyDialogSystem::ReleaseProperties",
+    "DlgManager::Shutdown",
+    "GameLogicSettings::Release",
+    "PlaybackController::DestroyUnreferenced",
+    "LanguageDatabase::Shutdown",
+    "AgentModuleProperties::Release",
+    "SaveLoadManager::Shutdown",
+    "Cursor::DestroyAll",
+    "ReleaseResetTexture",
+    "PlatformInputMapper::Shutdown",
+    "AsyncLoadManager::Shutdown",
+    "GameEngine::ShutdownRenderer",
+    "PlaybackController::DestroyUnreferenced",
+    "WaitForPendingPreferenceSaves",
+    "SoundSystem::Shutdown",
+    "PlaybackController::DestroyUnreferenced",
+    "Application::Shutdown",
+    "GameWindow::Destroy",
+    "HttpFrontEnd::Shutdown",
+    "WebIdentity::Shutdown",
+    "NetworkDownloads::Shutdown",
+    "NetworkCloudSyncFileManager::Shutdown",
+    "NetworkCloudSyncSession::Shutdown",
+    "EventLogStores::Shutdown",
+    "EventLogPageFiles::Shutdown",
+    "EventStoreUploader::Shutdown",
+    "LegacyCipher::ReleaseKey",
+    "Preferences",
+    "ObjectCacheManager::Shutdown",
+    "HandleObjectInfoRegistry::Shutdown",
+    "ResourceFramer::Shutdown",
+    "DiskCache::Shutdown",
+    "ResourcePatchSet::DestroyAll",
+    "ResourceLogicalLocation::DestroyAll",
+    "ResourceDirectory::ClearRegistry",
+    "ResourceLogicalLocation::ClearMaster",
+    "ThreadPool::ShutdownDefault",
+    "JobScheduler::Shutdown",
+    "DataStreamContainerCache::Shutdown",
+    "AsyncCallQueue::Shutdown",
+    "DestroyPlatform",
+    "TlsfPool::Shutdown",
+    "ConsoleBase",
+    "EventLogSet::Shutdown",
+    "Thread::ShutdownThreadTable",
+    "SyncSlotPool::Shutdown",
+    "Memory::Shutdown",
+};
+
+class EngineLifecycle : public EngineFixture {};
+
+// Moves the test clock on by a frame's time at every pass of the loop.
+struct ClockTicker : Application::IdleHandler {
+    void OnIdle() override { EngineFixture::AdvanceClock(16); }
+};
+
+TEST_F(EngineLifecycle, StartupAndShutdownRunTheirStepsInOrder) {
+    StartRecording();
+    ASSERT_TRUE(StartEngine());
+    EXPECT_EQ(Steps(), kStartupOrder);
+    EXPECT_TRUE(GameEngine::IsInitialized());
+
+    StartRecording();
+    StopEngine();
+    EXPECT_EQ(Steps(), kShutdownOrder);
+    EXPECT_FALSE(GameEngine::IsInitialized());
+
+    // A second shutdown finds nothing to do.
+    StartRecording();
+    StopEngine();
+    EXPECT_TRUE(Steps().empty());
+}
+
+TEST_F(EngineLifecycle, StartupRunsTheProjectScriptOnceTheScriptsAreUp) {
+    WriteScript("_project.lua", "projectRan = (projectRan or 0) + 1\n");
+    ASSERT_TRUE(StartEngine());
+    lua_State* const L = ScriptManager::GetLuaState();
+    ASSERT_NE(L, nullptr);
+    lua_getglobal(L, "projectRan");
+    EXPECT_EQ(lua_tointegerx(L, -1, nullptr), 1);
+    lua_pop(L, 1);
+    // A second start-up in the same pass does nothing.
+    ASSERT_TRUE(StartEngine());
+    lua_getglobal(L, "projectRan");
+    EXPECT_EQ(lua_tointegerx(L, -1, nullptr), 1);
+    lua_pop(L, 1);
+}
+
+struct PreferenceReadings {
+    int32_t launches = -1;
+    int32_t shutdowns = -1;
+    float minSeconds = -1.0f;
+};
+
+PreferenceReadings ReadPreferences() {
+    PreferenceReadings readings;
+    PropertySet* const preferences = GetPreferences();
+    if (!preferences)
+        return readings;
+    preferences->GetKeyValue<int32_t>(Symbol("Usage Launch Count"), readings.launches);
+    preferences->GetKeyValue<int32_t>(Symbol("Usage Shutdown Count"), readings.shutdowns);
+    preferences->GetKeyValue<float>(Symbol("Timed Text Min Seconds"), readings.minSeconds);
+    return readings;
+}
+
+TEST_F(EngineLifecycle, ShutdownCountsUsageAndResetsTheTimedTextKeysButARestartCountsNoShutdown) {
+    ASSERT_TRUE(StartEngine());
+    PreferenceReadings first = ReadPreferences();
+    EXPECT_EQ(first.launches, 1);
+    EXPECT_EQ(first.shutdowns, -1);   // a first launch has none
+    GetPreferences()->SetKeyValue<float>(Symbol("Timed Text Min Seconds"), 5.0f);
+    StopEngine();
+
+    ASSERT_TRUE(StartEngine());
+    PreferenceReadings second = ReadPreferences();
+    EXPECT_EQ(second.launches, 2);
+    EXPECT_EQ(second.shutdowns, 1);
+    EXPECT_EQ(second.minSeconds, 1.0f);
+
+    // A restart's shutdown counts no shutdown; its start counts a launch.
+    GameEngine::RequestRestart();
+    StopEngine();
+    ASSERT_TRUE(StartEngine());
+    PreferenceReadings third = ReadPreferences();
+    EXPECT_EQ(third.launches, 3);
+    EXPECT_EQ(third.shutdowns, 1);
+}
+
+// What the boot script saw on each pass of the restart loop.
+struct PassRecord {
+    int32_t resetCode = 0;
+    const void* window = nullptr;
+};
+std::vector<PassRecord> gPasses;
+
+} // namespace
+
+SCRIPT_COLLECTION(LifecycleTest)
+
+// TestNotePass(resetCode): the boot script's pass, with the window it runs in.
+SCRIPT_FUNCTION(LifecycleTest, TestNotePass) {
+    PassRecord record;
+    record.resetCode = int32_t(lua_tointegerx(L, 1, nullptr));
+    record.window = GameWindow::Get();
+    gPasses.push_back(record);
+    lua_settop(L, 0);
+    return 0;
+}
+
+namespace {
+
+TEST_F(EngineLifecycle, ResetEngineRestartsWithTheSameWindowAndCountsTheResetCodeUp) {
+    gPasses.clear();
+    WriteScript("_boot.lua",
+                "TestNotePass(GetResetCode())\n"
+                "if GetResetCode() == 1 then\n"
+                "    SetResetUserBit(3, true)\n"
+                "    ResetEngine()\n"
+                "else\n"
+                "    TestNotePass(GetResetUserBit(3) and 30 or 31)\n"
+                "    EngineQuit()\n"
+                "end\n");
+    // Frames read the test's clock: each pass of the loop moves it on.
+    ClockTicker ticker;
+    Application::AddIdleHandler(&ticker);
+    const int result = GameEngine::ApplicationMain("");
+    Application::RemoveIdleHandler(&ticker);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(gPasses.size(), 3u);
+    EXPECT_EQ(gPasses[0].resetCode, 1);
+    EXPECT_EQ(gPasses[1].resetCode, 2);
+    EXPECT_EQ(gPasses[2].resetCode, 30);
+    EXPECT_NE(gPasses[0].window, nullptr);
+    EXPECT_EQ(gPasses[0].window, gPasses[1].window);
+    // Without a restart the last pass destroyed the window.
+    EXPECT_EQ(GameWindow::Get(), nullptr);
+    EXPECT_FALSE(GameEngine::IsInitialized());
+}
+
+} // namespace

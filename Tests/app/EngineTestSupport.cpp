@@ -1,0 +1,113 @@
+#include "EngineTestSupport.h"
+
+#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/resources/Blowfish.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "Platform/win32/Win32.h"
+#include "Platform/window/Message.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+
+namespace EngineTest {
+
+namespace {
+
+std::atomic<uint32_t> gClock{1000};
+
+uint32_t TestClock() {
+    return gClock.load();
+}
+
+void SetFolderVariable(const char* name, const std::string& path) {
+    std::filesystem::create_directories(path);
+    ::setenv(name, path.c_str(), 1);
+}
+
+} // namespace
+
+void EngineFixture::SetUp() {
+    ASSERT_FALSE(mHome.Create("engine_home").empty());
+    ASSERT_FALSE(mGame.Create("engine_game").empty());
+    SetFolderVariable("XDG_DATA_HOME", mHome.Path() + "data");
+    SetFolderVariable("XDG_CACHE_HOME", mHome.Path() + "cache");
+    SetFolderVariable("XDG_CONFIG_HOME", mHome.Path() + "config");
+    SetFolderVariable("XDG_RUNTIME_DIR", mHome.Path() + "run");
+    GameEngine::SetGameFolder(mGame.Path().c_str());
+    Win32::SetTimeGetTimeSource(&TestClock);
+    // A window destroyed by an earlier test left its quit message behind.
+    ui::MessageQueue::Clear();
+    // The game folder's content reaches "<>" through its description.
+    WriteScript("_restest.lua",
+                "local game = CreateResourceLocationConfiguration(\"Test\")\n"
+                "game.enableMode = \"constant\"\n"
+                "game.logicalDestination = \"<>\"\n"
+                "RegisterResourceLocationConfiguration(game)\n");
+}
+
+void EngineFixture::TearDown() {
+    StopRecording();
+    StopEngine();
+    Win32::SetTimeGetTimeSource(nullptr);
+    GameEngine::SetGameFolder("");
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+        ::unsetenv(name);
+}
+
+void EngineFixture::WriteScript(const std::string& name, const std::string& source) {
+    // The shared key enciphers scripts; start-up sets the same key again.
+    Blowfish::InitSharedKey();
+    const std::vector<uint8_t> bytes = ScriptManager::EncipherScript(source.data(), source.size());
+    ASSERT_FALSE(bytes.empty());
+    WriteFile(name, std::string(bytes.begin(), bytes.end()));
+}
+
+void EngineFixture::WriteFile(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path path = mGame.Path() + name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    ASSERT_TRUE(out.good());
+}
+
+void EngineFixture::AdvanceClock(uint32_t milliseconds) {
+    gClock.fetch_add(milliseconds);
+}
+
+void EngineFixture::StartRecording() {
+    mSteps.clear();
+    GameEngine::SetStepObserver(&OnStep, this);
+}
+
+void EngineFixture::StopRecording() {
+    GameEngine::SetStepObserver(nullptr, nullptr);
+}
+
+std::vector<std::string> EngineFixture::StepsBetween(const std::string& from, const std::string& to) const {
+    std::vector<std::string> result;
+    bool bInside = false;
+    for (const std::string& step : mSteps) {
+        if (!bInside && step == from)
+            bInside = true;
+        else if (bInside && step == to)
+            break;
+        if (bInside)
+            result.push_back(step);
+    }
+    return result;
+}
+
+bool EngineFixture::StartEngine() {
+    return GameEngine::Startup("");
+}
+
+void EngineFixture::StopEngine() {
+    GameEngine::Shutdown();
+}
+
+void EngineFixture::OnStep(const char* step, void* userData) {
+    static_cast<EngineFixture*>(userData)->mSteps.emplace_back(step);
+}
+
+} // namespace EngineTest

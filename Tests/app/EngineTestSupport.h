@@ -1,0 +1,51 @@
+#pragma once
+
+// A whole engine in a test: the user's folders and the instance lock under a
+// temporary home, a game folder of the test's own scripts, a clock the test
+// advances, and the names of the steps the engine ran.
+
+#include "../support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace EngineTest {
+
+class EngineFixture : public testing::Test {
+public:
+    // The engine's clock, in milliseconds; frames read it.
+    static void AdvanceClock(uint32_t milliseconds);
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes an enciphered script into the game folder.
+    void WriteScript(const std::string& name, const std::string& source);
+    void WriteFile(const std::string& name, const std::string& bytes);
+    const std::string& GameFolder() const { return mGame.Path(); }
+    const std::string& Home() const { return mHome.Path(); }
+
+    // Records the steps the engine runs from now on (cleared first).
+    void StartRecording();
+    void StopRecording();
+    const std::vector<std::string>& Steps() const { return mSteps; }
+    // The recorded steps from the first of `from` to the one before `to`.
+    std::vector<std::string> StepsBetween(const std::string& from, const std::string& to) const;
+
+    // Initialize as the restart loop's Startup does, with a frame to follow.
+    bool StartEngine();
+    void StopEngine();
+
+private:
+    static void OnStep(const char* step, void* userData);
+
+    TempFolder mHome;
+    TempFolder mGame;
+    std::vector<std::string> mSteps;
+};
+
+} // namespace EngineTest

@@ -1,0 +1,201 @@
+// The engine-control script functions, called from Lua as a game calls them,
+// and the engine's calls back into scripts.
+
+#include "../../script/ScriptTestSupport.h"
+
+#include "GameEngine/app/services/EngineControlFunctions.h"
+#include "GameEngine/app/services/EnginePreferences.h"
+#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/LuaRegistryRef.h"
+#include "GameEngine/script/ScriptHooks.h"
+#include "Platform/window/Message.h"
+
+#include <lua.hpp>
+
+namespace EngineControlTest {
+
+class EngineControl : public ScriptTest::ScriptFixture {
+protected:
+    void SetUp() override {
+        ScriptFixture::SetUp();
+        ui::MessageQueue::Clear();
+        ResetProcessValues();
+    }
+
+    void TearDown() override {
+        ResetProcessValues();
+        ui::MessageQueue::Clear();
+        ScriptFixture::TearDown();
+    }
+
+    // The process values outlive every test: back to a first start.
+    static void ResetProcessValues() {
+        GameEngine::SetResetKind(GameEngine::kResetKindFirstStart, true);
+        for (int32_t bit = 0; bit < 8; ++bit)
+            GameEngine::SetResetUserBit(bit, false);
+        GameEngine::ClearRestartRequest();
+        GameEngine::ReleaseSuspendCallback();
+        GameEngine::SetShutdownCallback(String());
+        GameEngine::SetDoPostUpdateScriptCall(false);
+        GameEngine::SetCommandText(nullptr);
+    }
+
+    // A global of the engine's state as a number (nil: -1).
+    double GlobalNumber(const char* name) {
+        lua_getglobal(L, name);
+        const double value = lua_isnil(L, -1) ? -1.0 : double(lua_tonumberx(L, -1, nullptr));
+        lua_pop(L, 1);
+        return value;
+    }
+};
+
+TEST_F(EngineControl, ResetKeepsTheUserBitsAndReportsTheRestart) {
+    ASSERT_TRUE(ScriptTest::RunLua(R"(
+        expect_eq(GetResetCode(), 1, "first start")
+        expect_eq(GetNeedResetEngine(), false)
+        SetResetUserBit(3, true)
+        SetResetUserBit(0, 1)
+        SetResetUserBit(0, nil)
+        SetResetUserBit(8, true)
+        SetResetUserBit(-1, true)
+        ResetEngine()
+        expect_eq(GetResetCode(), 2, "after a reset")
+        expect_eq(GetResetUserBit(3), true)
+        expect_eq(GetResetUserBit(0), false)
+        expect_eq(GetResetUserBit(8), false)
+        expect_eq(GetResetUserBit(-1), false)
+        expect_eq(GetResetUserBit(3.9), true, "bit numbers are truncated")
+    )"));
+    EXPECT_TRUE(GameEngine::IsRestarting());
+    EXPECT_EQ(GameEngine::GetResetCode(), 0x820u);
+
+    GameEngine::SetResetKind(0x40, true);
+    ASSERT_TRUE(ScriptTest::RunLua("expect_eq(GetResetCode(), 3)"));
+}
+
+TEST_F(EngineControl, EngineQuitReturnsItsArgumentsAndPostsExitCodeOne) {
+    ASSERT_TRUE(ScriptTest::RunLua(R"(
+        local a, b = EngineQuit(5, "five")
+        expect_eq(a, 5)
+        expect_eq(b, "five")
+    )"));
+    ui::Message message;
+    ASSERT_TRUE(ui::MessageQueue::Peek(message, true));
+    EXPECT_EQ(message.mId, ui::MessageId::Quit);
+    EXPECT_EQ(message.mWParam, 1u);
+    EXPECT_FALSE(ui::MessageQueue::Peek(message, true));
+}
+
+TEST_F(EngineControl, OnlyTheLastShutdownCallbackIsCalledWithoutArgumentsThenForgotten) {
+    ASSERT_TRUE(ScriptTest::RunLua(R"(
+        calls_first, calls_second, argument_count = 0, 0, -1
+        function FirstShutdown() calls_first = calls_first + 1 end
+        function SecondShutdown(...) calls_second = calls_second + 1; argument_count = select('#', ...) end
+        RegisterShutdownCallback("FirstShutdown")
+        RegisterShutdownCallback("SecondShutdown")
+    )"));
+    const int top = lua_gettop(L);
+    GameEngine::CallShutdownCallback();
+    GameEngine::CallShutdownCallback();
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(GlobalNumber("calls_first"), 0.0);
+    EXPECT_EQ(GlobalNumber("calls_second"), 1.0);
+    EXPECT_EQ(GlobalNumber("argument_count"), 0.0);
+}
+
+TEST_F(EngineControl, SuspendCallbackTakesAFunctionOrAGlobalName) {
+    ASSERT_TRUE(ScriptTest::RunLua(R"(
+        paused_by_function, paused_by_name = nil, nil
+        function OnSuspendByName(paused) paused_by_name = paused end
+        not_a_function = 4
+    )"));
+    struct Case {
+        const char* mpRegistration;
+        const char* mpGlobal;  // set by the callback; null: nothing is called
+    };
+    const Case cases[] = {
+        {"RegisterSuspendCallback(function(paused) paused_by_function = paused end)", "paused_by_function"},
+        {"RegisterSuspendCallback('OnSuspendByName')", "paused_by_name"},
+        {"RegisterSuspendCallback('not_a_function')", nullptr},
+        {"RegisterSuspendCallback('MissingGlobal')", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpRegistration);
+        ASSERT_TRUE(ScriptTest::RunLua(std::string("paused_by_function, paused_by_name = 0, 0\n") +
+                                       c.mpRegistration));
+        const int top = lua_gettop(L);
+        GameEngine::CallSuspendCallback(true);
+        EXPECT_EQ(lua_gettop(L), top);
+        for (const char* global : {"paused_by_function", "paused_by_name"}) {
+            lua_getglobal(L, global);
+            if (c.mpGlobal && std::string(global) == c.mpGlobal)
+                EXPECT_TRUE(lua_isboolean(L, -1) && lua_toboolean(L, -1)) << global;
+            else
+                EXPECT_EQ(lua_tonumberx(L, -1, nullptr), 0) << global << " was not called";
+            lua_pop(L, 1);
+        }
+    }
+}
+
+TEST_F(EngineControl, CallWithBoolRefusesAValueThatIsNotAFunction) {
+    lua_pushinteger(L, 12);
+    LuaRegistryRef number;
+    number.Set(L, -1);
+    lua_pop(L, 1);
+    const bool value = true;
+    const int top = lua_gettop(L);
+    EXPECT_FALSE(LuaRegistryRef::CallWithBool(L, number, &value));
+    EXPECT_FALSE(LuaRegistryRef::CallWithBool(L, LuaRegistryRef(), &value));
+    EXPECT_FALSE(LuaRegistryRef::CallWithBool(nullptr, number, &value));
+    EXPECT_EQ(lua_gettop(L), top);
+}
+
+TEST_F(EngineControl, PostUpdateFlagFollowsTheScript) {
+    const struct {
+        const char* mpCall;
+        bool mbExpected;
+    } cases[] = {
+        {"SetDoPostUpdateScriptCall(true)", true},
+        {"SetDoPostUpdateScriptCall(nil)", false},
+        {"SetDoPostUpdateScriptCall(0)", true},
+        {"SetDoPostUpdateScriptCall(false)", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ScriptTest::RunLua(c.mpCall));
+        EXPECT_EQ(GameEngine::IsPostUpdateScriptCallEnabled(), c.mbExpected) << c.mpCall;
+    }
+}
+
+TEST_F(EngineControl, PreferencesReachScripts) {
+    ASSERT_TRUE(ScriptTest::RunLua("expect_eq(GetPreferences(), nil, 'no preferences yet')"));
+    ObjectCacheManager cache;
+    CreatePreferences();
+    ASSERT_NE(GetPreferences(), nullptr);
+    ASSERT_TRUE(ScriptTest::RunLua(R"(
+        local prefs = GetPreferences()
+        assert(prefs ~= nil, "the preferences' script object")
+        local a, b = UpdateUsagePrefs("kept", 2)
+        expect_eq(a, "kept")
+        expect_eq(b, 2)
+    )"));
+    float seconds = -1.0f;
+    EXPECT_TRUE(GetPreferences()->GetKeyValue<float>(Symbol("Usage Session Execution Time"), seconds));
+    EXPECT_GE(seconds, 0.0f);
+    ReleasePreferences();
+    cache.Shutdown();
+}
+
+TEST_F(EngineControl, ApplicationHooksAnswerForTheEngine) {
+    InstallApplicationScriptHooks();
+    const ScriptHooks& hooks = GetScriptHooks();
+    ASSERT_NE(hooks.mpStartedWithCommandLine, nullptr);
+    ASSERT_NE(hooks.mpGetProjectProperties, nullptr);
+    EXPECT_FALSE(hooks.mpStartedWithCommandLine());
+    GameEngine::SetCommandText("LoadScript start.lua");
+    EXPECT_TRUE(hooks.mpStartedWithCommandLine());
+    EXPECT_EQ(hooks.mpGetProjectProperties(), nullptr) << "no project.prop anywhere";
+}
+
+}  // namespace EngineControlTest

@@ -1,0 +1,122 @@
+#include "GameEngine/chores/PlaybackController.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Every test starts and ends with no controller alive.
+class PlaybackControllers : public testing::Test {
+protected:
+    void SetUp() override {
+        PlaybackController::DestroyUnreferenced();
+        ASSERT_EQ(PlaybackController::GetCount(), 0u);
+    }
+    void TearDown() override {
+        mHeld.clear();
+        PlaybackController::DestroyUnreferenced();
+        EXPECT_EQ(PlaybackController::GetCount(), 0u);
+    }
+
+    PlaybackController* Make() {
+        mHeld.push_back(PlaybackController::Create());
+        return mHeld.back();
+    }
+
+    std::vector<Ptr<PlaybackController>> mHeld;
+};
+
+TEST_F(PlaybackControllers, UpdateAdvancesPlayingControllersByScaledTime) {
+    constexpr uint32_t kFinished = PlaybackController::kFlagFinished;
+    const struct Case {
+        const char* name;
+        bool bPlay;
+        float scale, length, start;
+        bool bLooping;
+        float expected;
+        bool bPlayingAfter;
+        uint32_t finished;
+    } cases[] = {
+        {"stopped does not move", false, 1.0f, 0.0f, 0.0f, false, 0.0f, false, 0},
+        {"no end", true, 1.0f, 0.0f, 1.0f, false, 1.25f, true, 0},
+        {"time scale", true, 2.0f, 0.0f, 0.0f, false, 0.5f, true, 0},
+        {"inside the length", true, 1.0f, 1.0f, 0.5f, false, 0.75f, true, 0},
+        {"reaches the end: clamps and finishes", true, 1.0f, 1.0f, 0.875f, false, 1.0f, false, kFinished},
+        {"looping wraps and keeps playing", true, 1.0f, 1.0f, 0.875f, true, 0.125f, true, 0},
+    };
+    std::vector<PlaybackController*> controllers;
+    for (const Case& c : cases) {
+        PlaybackController* const controller = Make();
+        controller->SetLength(c.length);
+        controller->SetLooping(c.bLooping);
+        controller->SetTime(c.start);
+        controller->SetTimeScale(c.scale);
+        if (c.bPlay)
+            controller->Play();
+        controllers.push_back(controller);
+    }
+    PlaybackController::UpdateAll(0.25f, 0.5f);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_FLOAT_EQ(controllers[i]->GetTime(), cases[i].expected);
+        EXPECT_EQ(controllers[i]->IsPlaying(), cases[i].bPlayingAfter);
+        EXPECT_EQ(controllers[i]->GetFlags() & kFinished, cases[i].finished);
+    }
+}
+
+TEST_F(PlaybackControllers, StopAllStopsAndFinishesEveryControllerWithoutMovingIt) {
+    PlaybackController* const playing = Make();
+    playing->SetTime(0.5f);
+    playing->Play();
+    PlaybackController* const paused = Make();
+    paused->Play();
+    paused->Pause();
+
+    PlaybackController::StopAll();
+    for (PlaybackController* controller : {playing, paused}) {
+        EXPECT_FALSE(controller->IsPlaying());
+        EXPECT_NE(controller->GetFlags() & PlaybackController::kFlagStopped, 0u);
+        EXPECT_NE(controller->GetFlags() & PlaybackController::kFlagFinished, 0u);
+    }
+    EXPECT_FLOAT_EQ(playing->GetTime(), 0.5f);
+    PlaybackController::UpdateAll(1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(playing->GetTime(), 0.5f) << "a stopped controller stays where it stopped";
+}
+
+TEST_F(PlaybackControllers, DestroyUnreferencedTakesChainsWhoseLastHolderGoes) {
+    // A parent referenced only by its child, listed before the child: one
+    // call must destroy both once the child's last Ptr is gone.
+    Ptr<PlaybackController> parent = PlaybackController::Create();
+    Ptr<PlaybackController> child = PlaybackController::Create();
+    child->SetParent(parent);
+    Ptr<PlaybackController> kept = PlaybackController::Create();
+    parent = nullptr;
+
+    PlaybackController::DestroyUnreferenced();
+    EXPECT_EQ(PlaybackController::GetCount(), 3u) << "the child still holds its parent";
+
+    child = nullptr;
+    EXPECT_EQ(PlaybackController::GetCount(), 3u) << "dropping the last Ptr destroys nothing by itself";
+    PlaybackController::DestroyUnreferenced();
+    EXPECT_EQ(PlaybackController::GetCount(), 1u);
+    EXPECT_EQ(kept->GetRefCount(), 1);
+}
+
+TEST_F(PlaybackControllers, ResumeMarkGoesOnTheRootsOnly) {
+    PlaybackController* const root = Make();
+    PlaybackController* const middle = Make();
+    PlaybackController* const leaf = Make();
+    middle->SetParent(root);
+    leaf->SetParent(middle);
+    PlaybackController* const alone = Make();
+
+    EXPECT_EQ(leaf->GetRootController(), root);
+    PlaybackController::SetResumeMarkOnAll();
+    EXPECT_EQ(root->GetFlags() & PlaybackController::kFlagResumeMark, 1u << 20);
+    EXPECT_EQ(alone->GetFlags() & PlaybackController::kFlagResumeMark, 1u << 20);
+    EXPECT_EQ(middle->GetFlags() & PlaybackController::kFlagResumeMark, 0u);
+    EXPECT_EQ(leaf->GetFlags() & PlaybackController::kFlagResumeMark, 0u);
+}
+
+} // namespace

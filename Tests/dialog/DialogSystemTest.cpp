@@ -1,0 +1,68 @@
+#include "GameEngine/dialog/DialogSystem.h"
+#include "GameEngine/dialog/DlgManager.h"
+
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/properties/PropertySet.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DialogSystem : public testing::Test {
+protected:
+    void SetUp() override {
+        Thread::Initialize();
+        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        HandleObjectInfoRegistry::CreateNullRecord();
+        DialogSystemPreferenceCallbacks::Reset();
+    }
+    void TearDown() override {
+        DialogSystemPreferenceCallbacks::Reset();
+        HandleObjectInfoRegistry::DestroyNullRecord();
+        HandleObjectInfoRegistry::Shutdown();
+    }
+};
+
+TEST_F(DialogSystem, VersionFollowsTheLastEnableCallback) {
+    EXPECT_FALSE(IsDialogSystemVersion2()) << "the legacy system runs until told otherwise";
+    const struct {
+        bool bEnable;
+        bool bExpected;
+    } steps[] = {{true, true}, {true, true}, {false, false}, {true, true}};
+    for (const auto& step : steps) {
+        DialogSystemPreferenceCallbacks::OnEnableDialogSystem2(step.bEnable);
+        EXPECT_EQ(IsDialogSystemVersion2(), step.bExpected);
+    }
+}
+
+TEST_F(DialogSystem, PreferenceCallbacksKeepTheLastValues) {
+    const Handle<PropertySet> choices(Symbol("choice_presentation.prop"));
+    DialogSystemPreferenceCallbacks::OnGameLanguage(String("french"));
+    DialogSystemPreferenceCallbacks::OnGameLanguage(String("german"));
+    DialogSystemPreferenceCallbacks::OnDialogDebuggingMode(true);
+    DialogSystemPreferenceCallbacks::OnChoicePresentationProperties(choices);
+
+    EXPECT_EQ(DialogSystemPreferenceCallbacks::GetGameLanguage(), String("german"));
+    EXPECT_TRUE(DialogSystemPreferenceCallbacks::IsDialogDebuggingMode());
+    EXPECT_EQ(DialogSystemPreferenceCallbacks::GetChoicePresentationProperties(), choices);
+    EXPECT_FALSE(IsDialogSystemVersion2()) << "the other callbacks leave the version alone";
+}
+
+TEST(DlgManager, LivesFromInitializeToShutdown) {
+    ASSERT_EQ(DlgManager::Get(), nullptr);
+    ASSERT_TRUE(DlgManager::Initialize());
+    DlgManager* const manager = DlgManager::Get();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(DlgManager::Initialize());
+    EXPECT_EQ(DlgManager::Get(), manager) << "a second Initialize keeps the manager";
+    const uint32_t registered = DlgManager::GetRegisterClassesCount();
+    DlgManager::RegisterClasses();
+    EXPECT_EQ(DlgManager::GetRegisterClassesCount(), registered + 1);
+    DlgManager::Shutdown();
+    EXPECT_EQ(DlgManager::Get(), nullptr);
+    DlgManager::Shutdown();
+}
+
+} // namespace

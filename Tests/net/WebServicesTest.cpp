@@ -1,0 +1,91 @@
+#include "GameEngine/net/HttpFrontEnd.h"
+#include "GameEngine/net/WebServices.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The user-space services may start again (a second real user location, a
+// restart): the objects that exist are kept with their state, and only what
+// is missing is made.
+TEST(NetworkCloudSync, StartingAgainMakesOnlyWhatIsMissing) {
+    EXPECT_EQ(nullptr, NetworkCloudSyncFileManager::Get());
+    NetworkCloudSync::StartUserSpaceServices();
+    NetworkCloudSyncFileManager* const manager = NetworkCloudSyncFileManager::Get();
+    ASSERT_NE(nullptr, manager);
+    EXPECT_TRUE(NetworkCloudSync::HasSession());
+    manager->Update();
+    manager->Update();
+
+    NetworkCloudSync::StartUserSpaceServices();
+    EXPECT_EQ(manager, NetworkCloudSyncFileManager::Get());
+    EXPECT_EQ(2u, manager->GetUpdateCount());
+
+    // Shutdown takes the file manager first, then the session; a start in
+    // between makes a fresh manager and keeps the session.
+    NetworkCloudSync::ShutdownFileManager();
+    EXPECT_EQ(nullptr, NetworkCloudSyncFileManager::Get());
+    EXPECT_TRUE(NetworkCloudSync::HasSession());
+    NetworkCloudSync::StartUserSpaceServices();
+    ASSERT_NE(nullptr, NetworkCloudSyncFileManager::Get());
+    EXPECT_EQ(0u, NetworkCloudSyncFileManager::Get()->GetUpdateCount());
+
+    NetworkCloudSync::ShutdownFileManager();
+    NetworkCloudSync::ShutdownSession();
+    EXPECT_FALSE(NetworkCloudSync::HasSession());
+    NetworkCloudSync::ShutdownFileManager();   // twice: nothing
+    EXPECT_EQ(nullptr, NetworkCloudSyncFileManager::Get());
+}
+
+TEST(EventLogStores, FlushesOnlyWhileInitialisedAndCountsAfreshEachStart) {
+    EventLogStores::Update();
+    EXPECT_EQ(0u, EventLogStores::GetUpdateCount());
+    EventLogStores::Initialize();
+    EventLogStores::Update();
+    EventLogStores::Update();
+    EXPECT_EQ(2u, EventLogStores::GetUpdateCount());
+    EventLogStores::Shutdown();
+    EventLogStores::Update();
+    EXPECT_EQ(2u, EventLogStores::GetUpdateCount());
+    EventLogStores::Initialize();
+    EXPECT_EQ(0u, EventLogStores::GetUpdateCount());
+    EventLogStores::Shutdown();
+}
+
+// Engine start-up brings the services up in one order and shutdown takes
+// them down in another; each is independent of the others.
+TEST(WebServices, EachServiceStartsAndStopsOnItsOwn) {
+    struct Service {
+        const char* mName;
+        void (*mInitialize)();
+        void (*mShutdown)();
+        bool (*mIsInitialized)();
+    };
+    const Service services[] = {
+        {"HttpFrontEnd", &HttpFrontEnd::Initialize, &HttpFrontEnd::Shutdown, &HttpFrontEnd::IsInitialized},
+        {"WebIdentity", &WebIdentity::Initialize, &WebIdentity::Shutdown, &WebIdentity::IsInitialized},
+        {"NetworkDownloads", &NetworkDownloads::Initialize, &NetworkDownloads::Shutdown,
+         &NetworkDownloads::IsInitialized},
+        {"EventLogPageFiles", &EventLogPageFiles::Initialize, &EventLogPageFiles::Shutdown,
+         &EventLogPageFiles::IsInitialized},
+        {"EventStoreUploader", &EventStoreUploader::Initialize, &EventStoreUploader::Shutdown,
+         &EventStoreUploader::IsInitialized},
+        {"EventLogStores", &EventLogStores::Initialize, &EventLogStores::Shutdown, &EventLogStores::IsInitialized},
+        {"SessionEventLog", &SessionEventLog::Initialize, &SessionEventLog::Shutdown,
+         &SessionEventLog::IsInitialized},
+    };
+    for (const Service& service : services) {
+        SCOPED_TRACE(service.mName);
+        EXPECT_FALSE(service.mIsInitialized());
+        service.mInitialize();
+        for (const Service& other : services)
+            EXPECT_EQ(&other == &service, other.mIsInitialized()) << other.mName;
+        service.mShutdown();
+        EXPECT_FALSE(service.mIsInitialized());
+    }
+    HttpFrontEnd::Initialize();
+    EXPECT_EQ(0u, HttpFrontEnd::GetInFlightCount());
+    HttpFrontEnd::Shutdown();
+}
+
+} // namespace

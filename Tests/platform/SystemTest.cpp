@@ -1,0 +1,247 @@
+#include "Platform/win32/KeyStore.h"
+#include "Platform/win32/Shell.h"
+#include "Platform/win32/System.h"
+#include "../support/ScopedEnvironment.h"
+#include "../support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class KeyStoreTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(mFolder.Create("KeyStore").empty()); }
+    TempFolder mFolder;
+};
+
+TEST_F(KeyStoreTest, ValuesSurviveAReopenAndReplaceEarlierOnes) {
+    {
+        Win32::KeyStore store(mFolder.Path());
+        EXPECT_TRUE(store.Set("Game.x86_64", "SaveGameFolderName", "Story"));
+        EXPECT_TRUE(store.Set("Launcher", "Line", "first\nsecond\ttab\\slash"));
+        EXPECT_TRUE(store.Set("Launcher", "Empty", ""));
+        EXPECT_TRUE(store.Set("Game.x86_64", "SaveGameFolderName", "Chapter Two"));
+        EXPECT_TRUE(store.Set("Other", "Text", "caf\xC3\xA9 = \xE2\x82\xAC"));
+    }
+    const Win32::KeyStore reopened(mFolder.Path());
+    EXPECT_EQ(reopened.Get("Game.x86_64", "SaveGameFolderName"), "Chapter Two");
+    EXPECT_EQ(reopened.Get("Launcher", "Line"), "first\nsecond\ttab\\slash");
+    EXPECT_EQ(reopened.Get("Launcher", "Empty"), "");
+    EXPECT_EQ(reopened.Get("Other", "Text"), "caf\xC3\xA9 = \xE2\x82\xAC");
+    // Sections and keys are distinct names: no crossing between them.
+    EXPECT_EQ(reopened.Get("Launcher", "SaveGameFolderName"), std::nullopt);
+    EXPECT_EQ(reopened.Get("launcher", "Line"), std::nullopt);
+    // No temporary file is left beside the store.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(mFolder.Path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(KeyStoreTest, RefusesBadNamesAndLongValuesWithoutWriting) {
+    Win32::KeyStore store(mFolder.Path());
+    ASSERT_TRUE(store.Set("Kept", "Key", "old"));
+    const std::string limit(Win32::KeyStore::kMaxValueLength, 'x');
+    // 258 characters and one that takes two UTF-16 units: 260 units.
+    const std::string pairOver = std::string(Win32::KeyStore::kMaxValueLength - 1, 'x') + "\xF0\x9F\x98\x80";
+    // 259 characters, one of them three bytes long in UTF-8: 259 units.
+    const std::string wideLimit = std::string(Win32::KeyStore::kMaxValueLength - 1, 'x') + "\xE2\x82\xAC";
+    struct Case {
+        const char* mWhat;
+        std::string mSection;
+        std::string mKey;
+        std::string mValue;
+        bool mAccepted;
+    };
+    const std::vector<Case> cases = {
+        {"259 characters", "Kept", "Key", limit, true},
+        {"259 characters in more bytes", "Kept", "Key", wideLimit, true},
+        {"260 characters", "Kept", "Key", limit + "x", false},
+        {"260 UTF-16 units", "Kept", "Key", pairOver, false},
+        {"empty section", "", "Key", "v", false},
+        {"empty key", "Kept", "", "v", false},
+        {"slash in section", "a/b", "Key", "v", false},
+        {"backslash in section", "a\\b", "Key", "v", false},
+        {"dots in section", "..", "Key", "v", false},
+        {"dots inside section", "a..b", "Key", "v", false},
+        {"tab in section", "a\tb", "Key", "v", false},
+        {"newline in key", "Kept", "a\nb", "v", false},
+        {"tab in key", "Kept", "a\tb", "v", false},
+        {"slash in key", "Kept", "a/b", "v", true},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> before = store.Get(c.mSection, c.mKey);
+        EXPECT_EQ(store.Set(c.mSection, c.mKey, c.mValue), c.mAccepted) << c.mWhat;
+        EXPECT_EQ(store.Get(c.mSection, c.mKey), c.mAccepted ? std::optional(c.mValue) : before) << c.mWhat;
+    }
+    EXPECT_EQ(store.Get("Kept", "Key"), wideLimit);
+    EXPECT_EQ(Win32::KeyStore::GetMachineValue("SOFTWARE", "MachineGuid"), std::nullopt);
+}
+
+TEST_F(KeyStoreTest, AFailedWriteLeavesTheOldFileWhole) {
+    Win32::KeyStore store(mFolder.Path());
+    ASSERT_TRUE(store.Set("Section", "Key", "old"));
+    // A folder where the temporary file would go makes the write fail.
+    const std::string blocker = store.GetFilePath() + "." + std::to_string(::getpid()) + ".tmp";
+    ASSERT_TRUE(std::filesystem::create_directory(blocker));
+    EXPECT_FALSE(store.Set("Section", "Key", "new"));
+    EXPECT_EQ(store.Get("Section", "Key"), "old");
+}
+
+TEST_F(KeyStoreTest, UserStoreFollowsTheDataFolder) {
+    ScopedEnvironment environment;
+    environment.Set("XDG_DATA_HOME", mFolder.Path());
+    ASSERT_TRUE(Win32::KeyStore::User().Set("Launcher", "Key", "value"));
+    EXPECT_TRUE(std::filesystem::exists(mFolder.Path() + "Quobrine Games/keystore.txt"));
+    EXPECT_EQ(Win32::KeyStore::User().Get("Launcher", "Key"), "value");
+}
+
+TEST(ShellTest, OpensOnlyWebAddresses) {
+    std::vector<std::string> opened;
+    Win32::SetURLOpenHook(
+        [](const std::string& url, void* user) {
+            static_cast<std::vector<std::string>*>(user)->push_back(url);
+            return true;
+        },
+        &opened);
+    const struct {
+        const char* mUrl;
+        bool mOpened;
+    } cases[] = {
+        {"http://example.com/", true},
+        {"https://example.com/a?b=c#d", true},
+        {"HTTPS://EXAMPLE.COM", true},
+        {"hTtP://example.com", true},
+        {"https://", false},
+        {"file:///etc/passwd", false},
+        {"/usr/bin/xterm", false},
+        {"ftp://example.com", false},
+        {"javascript:alert(1)", false},
+        {"https://example.com/a b", false},
+        {"https://example.com/\n--help", false},
+        {"https://example.com/\t", false},
+        {" https://example.com", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        opened.clear();
+        EXPECT_EQ(Win32::OpenURL(c.mUrl), c.mOpened) << c.mUrl;
+        EXPECT_EQ(opened.size(), c.mOpened ? 1u : 0u) << c.mUrl;
+        if (c.mOpened && !opened.empty()) {
+            EXPECT_EQ(opened[0], c.mUrl);
+        }
+    }
+    Win32::SetURLOpenHook(nullptr, nullptr);
+}
+
+TEST(SystemTest, LanguageAndRegionComeFromTheFirstSetLocaleVariable) {
+    const struct {
+        const char* mAll;
+        const char* mMessages;
+        const char* mLang;
+        const char* mLanguage;
+        int32_t mRegion;
+    } cases[] = {
+        {"fr_CA.UTF-8", "de_DE.UTF-8", "en_US.UTF-8", "fr", 124},
+        {nullptr, "de_AT@euro", "en_US.UTF-8", "de", 40},
+        {"", "", "pt_BR.UTF-8", "pt", 76},
+        {nullptr, nullptr, "ja_JP", "ja", 392},
+        {nullptr, nullptr, "C.UTF-8", "C", -1},
+        {nullptr, nullptr, "nl.UTF-8", "nl", -1},
+        {nullptr, nullptr, "es_XX", "es", -1},
+        {nullptr, nullptr, "ru@latin_RU", "ru", -1},
+        {nullptr, nullptr, nullptr, "", -1},
+    };
+    for (const auto& c : cases) {
+        ScopedEnvironment environment;
+        environment.Set("LC_ALL", c.mAll);
+        environment.Set("LC_MESSAGES", c.mMessages);
+        environment.Set("LANG", c.mLang);
+        EXPECT_EQ(Win32::SystemLanguageName(), c.mLanguage) << (c.mLang ? c.mLang : "(none)");
+        EXPECT_EQ(Win32::GeoRegionId(), c.mRegion) << (c.mLang ? c.mLang : "(none)");
+    }
+}
+
+TEST(SystemTest, MachineIdSourcesAreStableAndInOrder) {
+    const Win32::MachineIdSources first = Win32::GetMachineIdSources();
+    const Win32::MachineIdSources second = Win32::GetMachineIdSources();
+    EXPECT_EQ(first.mBoardSerial, second.mBoardSerial);
+    EXPECT_EQ(first.mBiosSerial, second.mBiosSerial);
+    EXPECT_EQ(first.mMachineGuid, second.mMachineGuid);
+    EXPECT_FALSE(first.mVolumeSerial.has_value());
+    EXPECT_EQ(first.mBoardSerial.size() % 2, 0u);
+    std::ifstream file("/etc/machine-id");
+    std::string line;
+    if (std::getline(file, line) && !line.empty()) {
+        EXPECT_EQ(first.mMachineGuid, line);
+    }
+    EXPECT_EQ(first.mMachineGuid.find_first_of(" \n\r\t"), std::string::npos);
+}
+
+TEST(SystemTest, Utf16BytesOfUtf8Text) {
+    const struct {
+        std::string mText;
+        std::string mBytes;
+    } cases[] = {
+        {"Ab", std::string("A\0b\0", 4)},
+        {"\xC3\xA9", std::string("\xE9\0", 2)},
+        {"\xE2\x82\xAC", std::string("\xAC\x20", 2)},
+        {"\xF0\x9F\x98\x80", std::string("\x3D\xD8\x00\xDE", 4)},
+        {"\xFF", std::string("\xFD\xFF", 2)},
+        {"\xC0\x80", std::string("\xFD\xFF\xFD\xFF", 4)},
+        {"\xE2\x82", std::string("\xFD\xFF\xFD\xFF", 4)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Win32::Utf8ToUtf16Le(c.mText), c.mBytes);
+}
+
+TEST(SystemTest, SecondInstanceInAChildProcessFindsTheLock) {
+    TempFolder runtime;
+    ASSERT_FALSE(runtime.Create("Instance").empty());
+    ScopedEnvironment environment;
+    environment.Set("XDG_RUNTIME_DIR", runtime.Path());
+    const std::string name = "Game" + std::to_string(::getpid());
+    ASSERT_EQ(Win32::SingleInstance(name), Win32::InstanceLock::eAcquired);
+    EXPECT_EQ(Win32::SingleInstance(name), Win32::InstanceLock::eExists);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(Win32::SingleInstance(name) == Win32::InstanceLock::eExists ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a\nb"})
+        EXPECT_EQ(Win32::SingleInstance(bad), Win32::InstanceLock::eFailed) << bad;
+}
+
+TEST(SystemTest, MessageBoxesAreRecorded) {
+    Win32::ClearMessageBoxes();
+    Win32::MessageBox("first", "Error");
+    Win32::MessageBox("second", "Quobrine Games");
+    EXPECT_EQ(Win32::GetMessageBoxCount(), 2u);
+    EXPECT_EQ(Win32::GetLastMessageBox().mText, "second");
+    EXPECT_EQ(Win32::GetLastMessageBox().mCaption, "Quobrine Games");
+    Win32::ClearMessageBoxes();
+}
+
+TEST(SystemTest, MachineFacts) {
+    EXPECT_GE(Win32::ProcessorCount(), 1);
+    EXPECT_FALSE(Win32::IsDebuggerAttached());
+    EXPECT_FALSE(Win32::ComputerName().empty());
+    const std::string os = Win32::OSDescription();
+    EXPECT_NE(os.find(", 64-bit"), std::string::npos) << os;
+    const std::string module = Win32::ModulePath();
+    ASSERT_FALSE(module.empty());
+    EXPECT_EQ(Win32::PathFileName(module), "platform_tests");
+    EXPECT_TRUE(Win32::GPUDescription().empty());
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+#include "GameEngine/render/core/Renderer.h"
+
+#include "GameEngine/core/String.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
+
+#include "../../resources/LocationTestSupport.h"
+#include "../../support/ConsoleCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ui {
+class Window;
+}
+
+namespace {
+
+// Any address will do: the renderer only keeps the window.
+ui::Window* const kWindow = reinterpret_cast<ui::Window*>(uintptr_t(0x1000));
+
+class RendererTest : public testing::Test {
+protected:
+    void TearDown() override {
+        Renderer::FreeServices();
+        Renderer::ReleaseOwnHandles();
+        Renderer::ReleaseDevice();
+        Renderer::SetWindowed(true);
+        Renderer::SetRenderEnabled(true);
+    }
+};
+
+// A lost device draws nothing until restored; without a device nothing can
+// be drawn or restored.
+TEST_F(RendererTest, FramesAreDrawnOnlyWhileADeviceExistsAndIsNotLost) {
+    EXPECT_FALSE(Renderer::CreateDevice(nullptr));
+    EXPECT_FALSE(Renderer::RenderFrame());
+    EXPECT_FALSE(Renderer::RestoreDevice());
+    Renderer::LoseDevice();
+    EXPECT_FALSE(Renderer::IsDeviceLost());
+
+    ASSERT_TRUE(Renderer::CreateDevice(kWindow));
+    EXPECT_EQ(kWindow, Renderer::GetWindow());
+    const uint32_t before = Renderer::GetFramesRendered();
+    EXPECT_TRUE(Renderer::RenderFrame());
+    Renderer::LoseDevice();
+    EXPECT_TRUE(Renderer::IsDeviceLost());
+    EXPECT_FALSE(Renderer::RenderFrame());
+    EXPECT_TRUE(Renderer::RestoreDevice());
+    EXPECT_FALSE(Renderer::IsDeviceLost());
+    EXPECT_TRUE(Renderer::RenderFrame());
+    EXPECT_EQ(before + 2, Renderer::GetFramesRendered());
+
+    Renderer::LoseDevice();
+    Renderer::ReleaseDevice();
+    EXPECT_FALSE(Renderer::HasDevice());
+    EXPECT_FALSE(Renderer::IsDeviceLost());
+    EXPECT_EQ(nullptr, Renderer::GetWindow());
+}
+
+// A restart frees the services and starts them again over the same device;
+// the early set-ups run again and are recorded once per run.
+TEST_F(RendererTest, ServicesAndSetupsStartAgainOnARestart) {
+    Renderer::RunEarlySetups();
+    ASSERT_TRUE(Renderer::CreateDevice(kWindow));
+    Renderer::InitializeServices();
+    Renderer::LoadDefaultFont();
+    EXPECT_TRUE(Renderer::HasSettingCallbacks());
+    EXPECT_EQ(1.0f, Renderer::GetRenderSettingsScale());
+    EXPECT_EQ("default.font", Renderer::GetDefaultFontName().ToStdString());
+
+    Renderer::RemoveSettingCallbacks();
+    Renderer::ReleaseOwnHandles();
+    Renderer::FreeServices();
+    EXPECT_FALSE(Renderer::HasSettingCallbacks());
+    EXPECT_FALSE(Renderer::HasServices());
+    EXPECT_TRUE(Renderer::GetBuiltInResourceNames().empty());
+    EXPECT_TRUE(Renderer::GetDefaultFontName().empty());
+    EXPECT_TRUE(Renderer::HasDevice());
+
+    Renderer::RunEarlySetups();
+    Renderer::InitializeServices();
+    EXPECT_EQ(size_t(Renderer::kEarlySetupCount), Renderer::GetEarlySetupSteps().size());
+    ASSERT_EQ(2u, Renderer::GetBuiltInResourceNames().size());
+    EXPECT_STREQ("Static White Texture", Renderer::GetBuiltInResourceNames()[0]);
+    EXPECT_STREQ("Static Black Texture", Renderer::GetBuiltInResourceNames()[1]);
+}
+
+class ShaderPackageTest : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        CreateMasterLocation();
+    }
+
+    // Mounts a folder holding the files under "<>" at the priority.
+    void Mount(const std::string& name, int32_t priority, std::initializer_list<const char*> files) {
+        const std::string folder = Folder(name);
+        for (const char* file : files)
+            WriteFile(folder + file, file);
+        Ptr<ResourceConcreteLocation> location;
+        ResourceConcreteLocation_Directory::Create(location, Symbol((name + "/").c_str()), String(folder), false);
+        ASSERT_TRUE(location);
+        GetMasterLocation()->AddChild(Symbol(name.c_str()), priority, location);
+    }
+};
+
+// Every package is announced once, whatever the case of its extension and
+// however many locations hold it; other files are not packages.
+TEST_F(ShaderPackageTest, AnnouncesEachPackageOnceInNameOrder) {
+    Mount("game", 1, {"world.k3fxpack", "ui.K3FXPACK", "world.k3fxpack.bak", "notes.txt"});
+    Mount("patch", 2, {"world.k3fxpack", "fx.k3fxpack"});
+    ConsoleCapture console;
+    EXPECT_EQ(3u, Renderer::LoadShaderPackages());
+    EXPECT_EQ("Loading shader package fx.k3fxpack\n"
+              "Loading shader package ui.K3FXPACK\n"
+              "Loading shader package world.k3fxpack\n",
+              console.Text());
+}
+
+TEST_F(ShaderPackageTest, FindsNothingWithoutPackages) {
+    Mount("game", 1, {"readme.txt"});
+    ConsoleCapture console;
+    EXPECT_EQ(0u, Renderer::LoadShaderPackages());
+    EXPECT_EQ("", console.Text());
+}
+
+} // namespace
