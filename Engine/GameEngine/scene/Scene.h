@@ -26,6 +26,7 @@
 
 class Agent;
 class HandleObjectInfo;
+class Node;
 struct TagSceneAgentMap;
 
 class Scene : public WeakPointerID, public ListNode<Scene, 0> {
