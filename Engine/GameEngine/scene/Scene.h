@@ -27,7 +27,20 @@
 class Agent;
 class HandleObjectInfo;
 class Node;
+class Scene;
 struct TagSceneAgentMap;
+
+// Locked scene handles are described like Handle<Scene>; reading one takes
+// the lock.
+template <>
+struct TypeName<HandleLock<Scene>> {
+    static const char* Get();
+};
+template <>
+struct MetaClassBuilder<HandleLock<Scene>> {
+    static constexpr uint32_t kPresetFlags = MetaFlag_Handle | MetaFlag_BasicType;
+    static void Build(MetaClassDescription& description);
+};
 
 class Scene : public WeakPointerID, public ListNode<Scene, 0> {
 public:
@@ -42,12 +55,15 @@ public:
 
         static void* operator new(size_t size) noexcept;
         static void operator delete(void* block) noexcept;
+        static void* operator new(size_t, void* place) noexcept { return place; }
+        static void operator delete(void*, void*) noexcept {}
     };
     struct AgentInfoName {
         using type = Symbol;
         const Symbol& operator()(const AgentInfo& info) const { return info.mAgentNameSymbol; }
     };
     using AgentMap = IntrusiveSet<Symbol, AgentInfo, TagSceneAgentMap, std::less<Symbol>, AgentInfoName>;
+    using AgentList = LinkedList<AgentInfo, 0>;
 
     // A pending add request.
     struct AddSceneInfo {
@@ -195,3 +211,24 @@ inline void PtrModifyRefCount(Scene*, int32_t) {}
 ENGINE_CLASS_TYPE_NAME(Scene);
 ENGINE_TYPE_NAME(Scene::AgentInfo, "struct Scene::AgentInfo");
 ENGINE_TYPE_NAME(Scene::AddSceneInfo, "struct Scene::AddSceneInfo");
+
+// The "scene" file: the descriptions and their operations (SceneFile.cpp).
+template <>
+struct MetaClassBuilder<Scene> {
+    static const MetaObjectOperations* GetObjectOperations();
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<Scene::AgentInfo> {
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<Scene::AgentList> {
+    static constexpr uint32_t kPresetFlags = MetaFlag_NotSerialized;
+    static const MetaObjectOperations* GetObjectOperations();
+    static void Build(MetaClassDescription&) {}
+};
+template <>
+struct TypeName<Scene::AgentList> {
+    static const char* Get();
+};
