@@ -26,7 +26,21 @@
 
 class Agent;
 class HandleObjectInfo;
+class Node;
+class Scene;
 struct TagSceneAgentMap;
+
+// Locked scene handles are described like Handle<Scene>; reading one takes
+// the lock.
+template <>
+struct TypeName<HandleLock<Scene>> {
+    static const char* Get();
+};
+template <>
+struct MetaClassBuilder<HandleLock<Scene>> {
+    static constexpr uint32_t kPresetFlags = MetaFlag_Handle | MetaFlag_BasicType;
+    static void Build(MetaClassDescription& description);
+};
 
 class Scene : public WeakPointerID, public ListNode<Scene, 0> {
 public:
@@ -198,3 +212,24 @@ inline void PtrModifyRefCount(Scene*, int32_t) {}
 ENGINE_CLASS_TYPE_NAME(Scene);
 ENGINE_TYPE_NAME(Scene::AgentInfo, "struct Scene::AgentInfo");
 ENGINE_TYPE_NAME(Scene::AddSceneInfo, "struct Scene::AddSceneInfo");
+
+// The "scene" file: the descriptions and their operations (SceneFile.cpp).
+template <>
+struct MetaClassBuilder<Scene> {
+    static const MetaObjectOperations* GetObjectOperations();
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<Scene::AgentInfo> {
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<LinkedList<Scene::AgentInfo, 0>> {
+    static constexpr uint32_t kPresetFlags = MetaFlag_NotSerialized;
+    static const MetaObjectOperations* GetObjectOperations();
+    static void Build(MetaClassDescription&) {}
+};
+template <>
+struct TypeName<LinkedList<Scene::AgentInfo, 0>> {
+    static const char* Get();
+};
