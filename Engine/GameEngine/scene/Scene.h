@@ -55,12 +55,15 @@ public:
 
         static void* operator new(size_t size) noexcept;
         static void operator delete(void* block) noexcept;
+        static void* operator new(size_t, void* place) noexcept { return place; }
+        static void operator delete(void*, void*) noexcept {}
     };
     struct AgentInfoName {
         using type = Symbol;
         const Symbol& operator()(const AgentInfo& info) const { return info.mAgentNameSymbol; }
     };
     using AgentMap = IntrusiveSet<Symbol, AgentInfo, TagSceneAgentMap, std::less<Symbol>, AgentInfoName>;
+    using AgentList = LinkedList<AgentInfo, 0>;
 
     // A pending add request.
     struct AddSceneInfo {
@@ -99,6 +102,7 @@ public:
     float GetTimeScale() const { return mTimeScale; }
     void SetTimeScale(float scale) { mTimeScale = scale; }
     float GetTime() const;
+    bool HasLoadedPreloadPackage() const;
     Handle<PropertySet> GetAgentSceneProps(const String& name);
     Handle<PropertySet> GetAgentRuntimeProps(const String& name);
     const LinkedList<AgentInfo, 0>& GetAgentList() const { return mAgentList; }
@@ -224,12 +228,12 @@ struct MetaClassBuilder<Scene::AgentInfo> {
     static void Build(MetaClassDescription& description);
 };
 template <>
-struct MetaClassBuilder<LinkedList<Scene::AgentInfo, 0>> {
+struct MetaClassBuilder<Scene::AgentList> {
     static constexpr uint32_t kPresetFlags = MetaFlag_NotSerialized;
     static const MetaObjectOperations* GetObjectOperations();
     static void Build(MetaClassDescription&) {}
 };
 template <>
-struct TypeName<LinkedList<Scene::AgentInfo, 0>> {
+struct TypeName<Scene::AgentList> {
     static const char* Get();
 };
