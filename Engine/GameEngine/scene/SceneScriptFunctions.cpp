@@ -122,8 +122,16 @@ bool RunScenePreload(Scene* scene, float time, int32_t count, bool bWait) {
     return scene->GetPreloadPackageHandle().IsLoaded();
 }
 
-void ReportScenePreload(const char* what, const HandleBase& scene) {
-    ConsolePrintf("ScenePreload: %s %s\n", what, scene.GetObjectResourceAddress().GetResourceName().ToString().c_str());
+// The scene argument's text for reports: a name with the scene extension, or
+// the CRC of a Symbol or handle.
+String SceneArgumentText(lua_State* L, int index, const HandleBase& handle) {
+    if (lua_type(L, index) == LUA_TSTRING)
+        return RequestedSceneName(L, index);
+    return String(handle.GetObjectName().AsCrcText());
+}
+
+void ReportScenePreload(const char* what, const String& sceneName) {
+    ConsolePrintf("ScenePreload: %s %s\n", what, sceneName.c_str());
 }
 
 } // namespace
@@ -159,8 +167,9 @@ void PushAgentOrNil(lua_State* L, Agent* agent) {
 
 } // namespace SceneScript
 
-PreloadSceneAsQueuedAction::PreloadSceneAsQueuedAction(const Handle<Scene>& scene, float time, int32_t count)
-    : mTime(time), mCount(count) {
+PreloadSceneAsQueuedAction::PreloadSceneAsQueuedAction(const Handle<Scene>& scene, const String& sceneName, float time,
+                                                       int32_t count)
+    : mSceneName(sceneName), mTime(time), mCount(count) {
     mhScene.Assign(scene);
 }
 
@@ -169,11 +178,11 @@ PreloadSceneAsQueuedAction::~PreloadSceneAsQueuedAction() = default;
 void PreloadSceneAsQueuedAction::Execute() {
     Scene* const scene = static_cast<Scene*>(mhScene.GetHandleObjectPointer());
     if (!scene) {
-        ReportScenePreload("could not load the scene", mhScene);
+        ReportScenePreload("could not load the scene", mSceneName);
         return;
     }
     if (!RunScenePreload(scene, mTime, mCount, false))
-        ReportScenePreload("no preload package for the scene", mhScene);
+        ReportScenePreload("no preload package for the scene", mSceneName);
 }
 
 SCRIPT_COLLECTION(Scene)
@@ -409,6 +418,7 @@ SCRIPT_FUNCTION(Scene, ScenePreload) {
     const bool bNow = lua_toboolean(L, 4) != 0;
     const HandleBase handle = ScriptManager::GetSceneHandle(L, 1);
     if (!handle.IsEmpty() && !bNow) {
+        const String sceneName = SceneArgumentText(L, 1, handle);
         lua_settop(L, 0);
         if (HandleObjectInfo* const info = handle.GetHandleObjectInfo())
             info->RequestPreload(0.0f);
@@ -416,7 +426,7 @@ SCRIPT_FUNCTION(Scene, ScenePreload) {
         // beside it once the package type exists.
         Handle<Scene> scene;
         scene.Assign(handle);
-        const Ptr<PreloadSceneAsQueuedAction> action(new PreloadSceneAsQueuedAction(scene, time, count));
+        const Ptr<PreloadSceneAsQueuedAction> action(new PreloadSceneAsQueuedAction(scene, sceneName, time, count));
         if (!action)
             return 0;
         Ptr<MTQACondition> loaded;

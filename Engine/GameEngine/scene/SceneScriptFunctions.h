@@ -5,6 +5,7 @@
 // its preload package) have loaded.
 
 #include "GameEngine/core/MTQueuedAction.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/Symbol.h"
 
@@ -27,7 +28,7 @@ void PushAgentOrNil(lua_State* L, Agent* agent);
 
 class PreloadSceneAsQueuedAction : public MTQueuedAction {
 public:
-    PreloadSceneAsQueuedAction(const Handle<Scene>& scene, float time, int32_t count);
+    PreloadSceneAsQueuedAction(const Handle<Scene>& scene, const String& sceneName, float time, int32_t count);
     ~PreloadSceneAsQueuedAction() override;
 
     // Reports on the console when the scene did not load or has no preload
@@ -35,6 +36,8 @@ public:
     void Execute() override;
 
     Handle<Scene> mhScene;
+    // For reports: a Symbol does not keep its text.
+    String mSceneName;
     float mTime;
     int32_t mCount;
 };
