@@ -6,6 +6,7 @@
 // "Node" block pool. Main thread only.
 
 #include "GameEngine/core/Transform.h"
+#include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
