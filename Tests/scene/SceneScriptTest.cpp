@@ -12,6 +12,8 @@
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 
+#include <lua.hpp>
+
 #include <string>
 #include <vector>
 

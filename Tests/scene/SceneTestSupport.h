@@ -42,16 +42,19 @@ using Bytes = std::vector<uint8_t>;
 
 using SceneKeys::StartVisibility;
 using SceneKeys::Transient;
+inline Symbol TransientKey() { return SceneKeys::Transient(); }
+inline Symbol StartVisibilityKey() { return SceneKeys::StartVisibility(); }
+inline Symbol LocationInfoKey() { return SceneKeys::LocationInfo(); }
 
 struct AgentSpec {
     std::string mName;
     // Parent property sets by resource name ("actor.prop").
-    std::vector<std::string> mParents;
+    std::vector<std::string> mParents{};
     // Written only when set.
     std::optional<bool> mTransient;
     std::optional<bool> mStartVisible;
     // Any further keys.
-    std::function<void(PropertySet&)> mFill;
+    std::function<void(PropertySet&)> mFill{};
 };
 
 struct SceneSpec {
@@ -59,9 +62,9 @@ struct SceneSpec {
     std::string mName;
     // A record named like the scene, ahead of mAgents.
     bool mbSceneAgent = true;
-    std::vector<AgentSpec> mAgents;
+    std::vector<AgentSpec> mAgents{};
     // Resource names of referenced scenes.
-    std::vector<std::string> mReferencedScenes;
+    std::vector<std::string> mReferencedScenes{};
     bool mbHidden = false;
 };
 
