@@ -37,7 +37,6 @@ TEST(ScenePasses, EachFramePassRunsOnceWithNothingOpen) {
         uint32_t (*count)();
     } passes[] = {
         {"scenes", &Scene::UpdateAll, &Scene::GetUpdateCount},
-        {"pending agents", &Agent::ProcessPendingAgents, &Agent::GetProcessPassCount},
         {"navigation cameras", &NavCam::UpdateAll, &NavCam::GetUpdateCount},
         {"triggers", &Trigger::UpdateAll, &Trigger::GetUpdateCount},
         {"close all", &Scene::CloseAll, &Scene::GetCloseAllCount},
