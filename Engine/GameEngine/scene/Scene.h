@@ -108,6 +108,10 @@ public:
     const DCArray<HandleLock<Scene>>& GetReferencedScenes() const { return mReferencedScenes; }
     HandleObjectInfo* GetHandleInfo() const { return mpHandleInfo; }
     Handle<Scene> GetHandle() const;
+    // Script functions told of camera changes, in the order added.
+    void AddCameraChangeCallback(const String& functionName) { mCameraChangeCallbacks.push_back(functionName); }
+    const std::vector<String>& GetCameraChangeCallbacks() const { return mCameraChangeCallbacks; }
+    const HandleBase& GetPreloadPackageHandle() const { return mhPreloadPackage; }
     // "\"<agent>:<scene>\" Runtime Properties".
     String GetRuntimePropertySetName(const AgentInfo& record) const;
 

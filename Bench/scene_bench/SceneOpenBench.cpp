@@ -1,0 +1,200 @@
+// Scenes: opening a scene of 100 agents (loading its file, making every
+// agent with its property sets) against only reading the file's bytes; the
+// frame's agent pass and a whole frame with those 100 agents live.
+
+#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/ResourceMetaOperations.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/DataStream.h"
+#include "GameEngine/resources/ResourceDirectory.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/Scene.h"
+#include "Platform/win32/Win32.h"
+#include "Platform/window/Message.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kAgentCount = 100;
+const char* const kSceneName = "crowd.scene";
+const char* const kClassName = "crowd_member.prop";
+
+std::atomic<uint32_t> gClock{1000};
+
+uint32_t BenchClock() {
+    return gClock.load(std::memory_order_relaxed);
+}
+
+bool WriteObjectFile(const std::string& path, void* object, MetaClassDescription* type) {
+    const Ptr<DataStream> bytes = WriteObjectToMemory(object, type, Symbol(path.c_str()));
+    if (!bytes)
+        return false;
+    std::vector<uint8_t> buffer(size_t(bytes->GetSize()));
+    DataStreamOp op;
+    op.mpBuffer = buffer.data();
+    op.mSize = uint32_t(buffer.size());
+    if (!bytes->Read(op))
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size()));
+    return bool(out);
+}
+
+// A started engine whose game folder holds a scene of 100 agents in a row,
+// each inheriting one class set.
+class CrowdGame {
+public:
+    CrowdGame() {
+        mHome = std::filesystem::temp_directory_path() / ("engine_scene_bench_" + std::to_string(::getpid()));
+        mGame = (mHome / "game/").string();
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+            const std::filesystem::path folder = mHome / name;
+            std::filesystem::create_directories(folder);
+            ::setenv(name, folder.c_str(), 1);
+        }
+        std::filesystem::create_directories(mGame);
+        GameEngine::SetGameFolder(mGame.c_str());
+        Win32::SetTimeGetTimeSource(&BenchClock);
+        ui::MessageQueue::Clear();
+        mbStarted = GameEngine::Startup("") && WriteContent();
+        ResourceDirectory::RefreshAll();
+    }
+    ~CrowdGame() {
+        Scene::CloseAll();
+        GameEngine::Shutdown();
+        Win32::SetTimeGetTimeSource(nullptr);
+        GameEngine::SetGameFolder("");
+        std::error_code ignored;
+        std::filesystem::remove_all(mHome, ignored);
+    }
+
+    bool IsStarted() const { return mbStarted; }
+    std::string ScenePath() const { return mGame + kSceneName; }
+
+    static void Frame() {
+        gClock.fetch_add(16, std::memory_order_relaxed);
+        GameEngine::Loop();
+    }
+
+    // Opens the scene through the frame's update and sets its agents up.
+    static bool Open() {
+        Scene::QueueOpen(ResourceAddress::ConstructFromString(String(kSceneName)), String());
+        Scene::UpdateAll();
+        Agent::ProcessPendingAgents();
+        return Scene::GetOpenCount() == 1;
+    }
+
+    // Closes it and drops the loaded scene, so the next open reads the file.
+    static void CloseAndUnload() {
+        Scene::CloseAll();
+        Handle<Scene> scene{Symbol(kSceneName)};
+        if (HandleObjectInfo* const info = scene.GetHandleObjectInfo())
+            info->Unload();
+    }
+
+private:
+    bool WriteContent() const {
+        PropertySet* const member = new PropertySet();
+        member->SetKeyValue(Symbol("Crowd Mood"), String("cheerful"));
+        bool bWritten = WriteObjectFile(mGame + kClassName, member, GetMetaClassDescription<PropertySet>());
+        delete member;
+
+        Scene* const scene = new Scene();
+        scene->SetName(String(kSceneName));
+        scene->AddAgentInfo(String(kSceneName));
+        for (int i = 0; i < kAgentCount; ++i) {
+            Scene::AgentInfo* const record = scene->AddAgentInfo(String(("member_" + std::to_string(i)).c_str()));
+            if (!record)
+                continue;
+            record->mAgentSceneProps.AddParent(Handle<PropertySet>(Symbol(kClassName)), false, false, false, false);
+            record->mAgentSceneProps.SetKeyBool(Symbol("Scene: Start Visibility"), true);
+            Transform place;
+            place.mTrans = Vector3(float(i), 0.0f, 0.0f);
+            record->mAgentSceneProps.SetKeyValue(Symbol("Scene: Location Info"),
+                                                 LocationInfo(String(), Symbol(), place));
+        }
+        bWritten = WriteObjectFile(ScenePath(), scene, GetMetaClassDescription<Scene>()) && bWritten;
+        delete scene;
+        return bWritten;
+    }
+
+    std::filesystem::path mHome;
+    std::string mGame;
+    bool mbStarted = false;
+};
+
+// The floor of an open: the scene file's bytes read from disk.
+void BM_ReadSceneFileBytes(benchmark::State& state) {
+    CrowdGame game;
+    if (!game.IsStarted()) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    for (auto _ : state) {
+        std::ifstream in(game.ScenePath(), std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetLabel("reading the file of 100 agents");
+}
+BENCHMARK(BM_ReadSceneFileBytes)->Unit(benchmark::kMillisecond);
+
+// Loading the scene and making its 100 agents, set up.
+void BM_OpenSceneOf100Agents(benchmark::State& state) {
+    CrowdGame game;
+    if (!game.IsStarted()) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    for (auto _ : state) {
+        if (!CrowdGame::Open()) {
+            state.SkipWithError("the scene did not open");
+            break;
+        }
+        state.PauseTiming();
+        CrowdGame::CloseAndUnload();
+        state.ResumeTiming();
+    }
+    state.SetLabel("ms per open of 100 agents");
+}
+BENCHMARK(BM_OpenSceneOf100Agents)->Unit(benchmark::kMillisecond);
+
+// The frame's pass over pending agents with 100 agents live and set up.
+void BM_AgentPassWith100Agents(benchmark::State& state) {
+    CrowdGame game;
+    if (!game.IsStarted() || !CrowdGame::Open()) {
+        state.SkipWithError("the scene did not open");
+        return;
+    }
+    for (auto _ : state)
+        Agent::ProcessPendingAgents();
+    state.counters["agents"] = double(Agent::GetLiveCount());
+    state.SetLabel("us per agent pass");
+}
+BENCHMARK(BM_AgentPassWith100Agents)->Unit(benchmark::kMicrosecond);
+
+// A whole game frame with the scene open, against the same frame with none.
+void BM_GameFrame(benchmark::State& state) {
+    CrowdGame game;
+    if (!game.IsStarted() || (state.range(0) != 0 && !CrowdGame::Open())) {
+        state.SkipWithError("the scene did not open");
+        return;
+    }
+    for (auto _ : state)
+        CrowdGame::Frame();
+    state.SetLabel(state.range(0) != 0 ? "100 agents open" : "no scene open");
+}
+BENCHMARK(BM_GameFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
