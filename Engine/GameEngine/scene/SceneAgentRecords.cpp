@@ -68,7 +68,6 @@ String NameFromScript(lua_State* L, int32_t index, const String& sourceName) {
 
 } // namespace SceneRecordsDetail
 
-using namespace SceneRecordsDetail;
 
 Scene::AgentInfo* Scene::AddAgentRecord(const String& name, const Handle<PropertySet>& props,
                                         const Vector3& position, const Quaternion& rotation, bool bTransient,
@@ -78,11 +77,11 @@ Scene::AgentInfo* Scene::AddAgentRecord(const String& name, const Handle<Propert
         if (!bTransient)
             return existing;
         PropertySet& own = existing->mAgentSceneProps;
-        LocationInfo info = LocationOf(own);
+        LocationInfo info = SceneRecordsDetail::LocationOf(own);
         info.SetInitialLocalTransform(start);
         own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
         own.SetKeyBool(SceneKeys::Transient(), true);
-        SetRecordParents(*existing, props);
+        SceneRecordsDetail::SetRecordParents(*existing, props);
         return existing;
     }
 
@@ -102,7 +101,7 @@ Scene::AgentInfo* Scene::AddAgentRecord(const String& name, const Handle<Propert
     own.SetKeyBool(SceneKeys::StartVisibility(), !bHidden);
     if (!remap.empty())
         own.SetKeyValue<Map<String, String>>(SceneKeys::IdleAgentRemap(), remap);
-    SetRecordParents(*record, props);
+    SceneRecordsDetail::SetRecordParents(*record, props);
     mAgentList.PushBack(record);
     mAgentMap.insert(*record);
     return record;
@@ -146,7 +145,7 @@ Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const String& newName
         return Ptr<Agent>();
     String name = newName;
     if (name.empty() && L && nameFunction != 0)
-        name = NameFromScript(L, nameFunction, source->GetName());
+        name = SceneRecordsDetail::NameFromScript(L, nameFunction, source->GetName());
     if (name.empty())
         name = MakeUniqueAgentName(source->GetName(), prefix);
     if (Agent::FindAgent(Symbol(name)))
@@ -166,7 +165,7 @@ Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const String& newName
             parents.clear();
             for (const PropertySet::ParentInfo& parent : originSet->GetParentList()) {
                 const PropertySet* const set = parent.mhParent.Get();
-                if (!set || !set->HasFlags(kNotDuplicatedFlag))
+                if (!set || !set->HasFlags(SceneRecordsDetail::kNotDuplicatedFlag))
                     parents.insert(parent.mhParent);
             }
         }
@@ -206,7 +205,7 @@ Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const String& newName
         own.SetKeyBool(SceneKeys::Transient(), true);
     }
 
-    LocationInfo info = LocationOf(own);
+    LocationInfo info = SceneRecordsDetail::LocationOf(own);
     Agent* const attachAgent = attachTo ? attachTo->GetAgent() : nullptr;
     info.mAttachmentAgent = attachAgent ? attachAgent->GetName() : String();
     info.mAttachmentNode = attachTo ? attachTo->GetName() : Symbol();
@@ -241,7 +240,7 @@ void Scene::CaptureAgentInfo(const Ptr<Agent>& agent, uint32_t flags) {
     if (!record)
         return;
     PropertySet& own = record->mAgentSceneProps;
-    if (flags & kCaptureLocation) {
+    if (flags & SceneRecordsDetail::kCaptureLocation) {
         own.RemoveKey(SceneKeys::LocationInfo());
         PropertySet* const runtime = record->mhRuntimeProps.IsLoaded() ? record->mhRuntimeProps.Get() : nullptr;
         LocationInfo info;
@@ -251,7 +250,7 @@ void Scene::CaptureAgentInfo(const Ptr<Agent>& agent, uint32_t flags) {
             own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
         }
     }
-    if (flags & kCaptureVisibility) {
+    if (flags & SceneRecordsDetail::kCaptureVisibility) {
         own.RemoveKey(SceneKeys::StartVisibility());
         own.SetKeyBool(SceneKeys::StartVisibility(), !agent->IsHidden());
     }
@@ -264,14 +263,14 @@ void Scene::RestoreAgent(const Ptr<Agent>& agent, uint32_t flags) {
     if (!record)
         return;
     PropertySet& own = record->mAgentSceneProps;
-    if (flags & kCaptureLocation) {
-        const LocationInfo info = LocationOf(own);
+    if (flags & SceneRecordsDetail::kCaptureLocation) {
+        const LocationInfo info = SceneRecordsDetail::LocationOf(own);
         if (PropertySet* const runtime = record->mhRuntimeProps.Get()) {
             runtime->SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
             runtime->CallModifiedKeyCallbacks(true);
         }
     }
-    if (flags & kCaptureVisibility) {
+    if (flags & SceneRecordsDetail::kCaptureVisibility) {
         bool bVisible = true;
         if (own.GetKeyBool(SceneKeys::StartVisibility(), bVisible))
             if (PropertySet* const agentProps = agent->GetAgentProperties())
