@@ -17,6 +17,20 @@ using SceneScript::LocationInfoKey;
 using SceneScript::PushAgentOrNil;
 using SceneScript::PushHandleOrNil;
 
+namespace {
+
+int PushAgentSet(lua_State* L, bool bRuntime) {
+    const Agent* const agent = AgentArgument(L, 1);
+    lua_settop(L, 0);
+    if (agent)
+        PushHandleOrNil(L, bRuntime ? agent->GetRuntimePropertiesHandle() : agent->GetAgentPropertiesHandle());
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+} // namespace
+
 SCRIPT_COLLECTION(Agent)
 
 // AgentFind(name) -> agent, nil when none lives
@@ -59,26 +73,10 @@ SCRIPT_FUNCTION(Agent, AgentGetScene) {
 }
 
 // AgentGetProperties(agent) -> the agent's property set
-SCRIPT_FUNCTION(Agent, AgentGetProperties) {
-    const Agent* const agent = AgentArgument(L, 1);
-    lua_settop(L, 0);
-    if (agent)
-        PushHandleOrNil(L, agent->GetAgentPropertiesHandle());
-    else
-        lua_pushnil(L);
-    return 1;
-}
+SCRIPT_FUNCTION(Agent, AgentGetProperties) { return PushAgentSet(L, false); }
 
 // AgentGetRuntimeProperties(agent) -> the set a saved game keeps
-SCRIPT_FUNCTION(Agent, AgentGetRuntimeProperties) {
-    const Agent* const agent = AgentArgument(L, 1);
-    lua_settop(L, 0);
-    if (agent)
-        PushHandleOrNil(L, agent->GetRuntimePropertiesHandle());
-    else
-        lua_pushnil(L);
-    return 1;
-}
+SCRIPT_FUNCTION(Agent, AgentGetRuntimeProperties) { return PushAgentSet(L, true); }
 
 // AgentHide(agent, flag)
 SCRIPT_FUNCTION(Agent, AgentHide) {

@@ -72,6 +72,17 @@ void WriteRecordLocation(Scene::AgentInfo& record, const LocationInfo& info) {
     props.SetKeyValue(LocationInfoKey(), &info, type, true);
 }
 
+// Cameras, camera layers and the Selectable module arrive later: until then
+// no scene has a camera (nil) and nothing is selectable (an empty table).
+int PushNothingYet(lua_State* L, bool bTable) {
+    lua_settop(L, 0);
+    if (bTable)
+        lua_newtable(L);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
 // The entry call of an open or add request, from the arguments after the name.
 String BuildEntryCall(lua_State* L, const String& sceneName, bool bDefaultCall) {
     const int count = lua_gettop(L);
@@ -490,20 +501,10 @@ SCRIPT_FUNCTION(Scene, SceneIsActive) {
 }
 
 // SceneGetCamera(scene) -> agent
-SCRIPT_FUNCTION(Scene, SceneGetCamera) {
-    lua_settop(L, 0);
-    // Cameras and camera layers arrive later; until then no scene has one.
-    lua_pushnil(L);
-    return 1;
-}
+SCRIPT_FUNCTION(Scene, SceneGetCamera) { return PushNothingYet(L, false); }
 
-// SceneGetSceneCamera(scene) -> agent
-SCRIPT_FUNCTION(Scene, SceneGetSceneCamera) {
-    lua_settop(L, 0);
-    // Camera layers arrive later; until then no scene has one.
-    lua_pushnil(L);
-    return 1;
-}
+// SceneGetSceneCamera(scene) -> agent of the oldest camera layer's camera
+SCRIPT_FUNCTION(Scene, SceneGetSceneCamera) { return PushNothingYet(L, false); }
 
 // SceneGetSceneAgent(scene) -> agent
 SCRIPT_FUNCTION(Scene, SceneGetSceneAgent) {
@@ -531,12 +532,7 @@ SCRIPT_FUNCTION(Scene, SceneGetAgents) {
 }
 
 // SceneGetSelectableAgents(scene) -> table
-SCRIPT_FUNCTION(Scene, SceneGetSelectableAgents) {
-    lua_settop(L, 0);
-    // The Selectable module arrives later; until then nothing is selectable.
-    lua_newtable(L);
-    return 1;
-}
+SCRIPT_FUNCTION(Scene, SceneGetSelectableAgents) { return PushNothingYet(L, true); }
 
 // SceneGetAgentAttachAgent(scene, agent name) -> the live agent the record is attached to
 SCRIPT_FUNCTION(Scene, SceneGetAgentAttachAgent) {
@@ -600,9 +596,4 @@ SCRIPT_FUNCTION(Scene, SceneGetAgentScenePropNames) {
 }
 
 // SceneGetSelectableAgentsInCamera(scene, camera agent) -> table
-SCRIPT_FUNCTION(Scene, SceneGetSelectableAgentsInCamera) {
-    lua_settop(L, 0);
-    // Cameras and the Selectable module arrive later: no camera to test against.
-    lua_newtable(L);
-    return 1;
-}
+SCRIPT_FUNCTION(Scene, SceneGetSelectableAgentsInCamera) { return PushNothingYet(L, true); }
