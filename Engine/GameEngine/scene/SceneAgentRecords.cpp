@@ -11,6 +11,7 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/SceneKeys.h"
 
 #include <lua.hpp>
 
@@ -26,31 +27,10 @@ constexpr uint32_t kParentsOnlyFlag = 2;
 // Sets left out when a duplicate is made from its origin record.
 constexpr uint32_t kNotDuplicatedFlag = PropertySet::eFlag_NotPropagated;
 
-Symbol LocationKey() {
-    static const Symbol key("Scene: Location Info");
-    return key;
-}
-Symbol StartVisibilityKey() {
-    static const Symbol key("Scene: Start Visibility");
-    return key;
-}
-Symbol TransientKey() {
-    static const Symbol key("Scene: Transient");
-    return key;
-}
-Symbol RemapKey() {
-    static const Symbol key("Idle Agent Remap");
-    return key;
-}
-Symbol VisibleKey() {
-    static const Symbol key("Runtime: Visible");
-    return key;
-}
-
 // The record's location, or the default of a new record.
 LocationInfo LocationOf(PropertySet& props) {
     LocationInfo info;
-    props.GetKeyValue<LocationInfo>(LocationKey(), info);
+    props.GetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
     return info;
 }
 
@@ -100,8 +80,8 @@ Scene::AgentInfo* Scene::AddAgentRecord(const String& name, const Handle<Propert
         PropertySet& own = existing->mAgentSceneProps;
         LocationInfo info = LocationOf(own);
         info.SetInitialLocalTransform(start);
-        own.SetKeyValue<LocationInfo>(LocationKey(), info);
-        own.SetKeyBool(TransientKey(), true);
+        own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
+        own.SetKeyBool(SceneKeys::Transient(), true);
         SetRecordParents(*existing, props);
         return existing;
     }
@@ -110,18 +90,18 @@ Scene::AgentInfo* Scene::AddAgentRecord(const String& name, const Handle<Propert
     if (!record)
         return nullptr;
     PropertySet& own = record->mAgentSceneProps;
-    own.SetKeyValue<LocationInfo>(LocationKey(), LocationInfo());
-    own.SetKeyBool(TransientKey(), false);
-    own.SetKeyBool(StartVisibilityKey(), true);
+    own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), LocationInfo());
+    own.SetKeyBool(SceneKeys::Transient(), false);
+    own.SetKeyBool(SceneKeys::StartVisibility(), true);
     record->mAgentName = name;
     record->mAgentNameSymbol = Symbol(name);
     LocationInfo info;
     info.SetInitialLocalTransform(start);
-    own.SetKeyValue<LocationInfo>(LocationKey(), info);
-    own.SetKeyBool(TransientKey(), bTransient);
-    own.SetKeyBool(StartVisibilityKey(), !bHidden);
+    own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
+    own.SetKeyBool(SceneKeys::Transient(), bTransient);
+    own.SetKeyBool(SceneKeys::StartVisibility(), !bHidden);
     if (!remap.empty())
-        own.SetKeyValue<Map<String, String>>(RemapKey(), remap);
+        own.SetKeyValue<Map<String, String>>(SceneKeys::IdleAgentRemap(), remap);
     SetRecordParents(*record, props);
     mAgentList.PushBack(record);
     mAgentMap.insert(*record);
@@ -223,14 +203,14 @@ Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const String& newName
             own.CopyKeysAndParentsFrom(*originSet, false, false, Handle<PropertySet>(), false);
         if (const PropertySet* const baseSet = source->GetBaseProperties().Get())
             own.CopyKeysAndParentsFrom(*baseSet, false, false, Handle<PropertySet>(), false);
-        own.SetKeyBool(TransientKey(), true);
+        own.SetKeyBool(SceneKeys::Transient(), true);
     }
 
     LocationInfo info = LocationOf(own);
     Agent* const attachAgent = attachTo ? attachTo->GetAgent() : nullptr;
     info.mAttachmentAgent = attachAgent ? attachAgent->GetName() : String();
     info.mAttachmentNode = attachTo ? attachTo->GetName() : Symbol();
-    own.SetKeyValue<LocationInfo>(LocationKey(), info);
+    own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
 
     CreateAgent(record);
     Agent::ProcessPendingAgents();
@@ -262,18 +242,18 @@ void Scene::CaptureAgentInfo(const Ptr<Agent>& agent, uint32_t flags) {
         return;
     PropertySet& own = record->mAgentSceneProps;
     if (flags & kCaptureLocation) {
-        own.RemoveKey(LocationKey());
+        own.RemoveKey(SceneKeys::LocationInfo());
         PropertySet* const runtime = record->mhRuntimeProps.IsLoaded() ? record->mhRuntimeProps.Get() : nullptr;
         LocationInfo info;
-        if (runtime && runtime->GetKeyValue<LocationInfo>(LocationKey(), info)) {
+        if (runtime && runtime->GetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info)) {
             if (Node* const node = agent->GetNode())
                 info.SetInitialLocalTransform(node->GetLocalTransform());
-            own.SetKeyValue<LocationInfo>(LocationKey(), info);
+            own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
         }
     }
     if (flags & kCaptureVisibility) {
-        own.RemoveKey(StartVisibilityKey());
-        own.SetKeyBool(StartVisibilityKey(), !agent->IsHidden());
+        own.RemoveKey(SceneKeys::StartVisibility());
+        own.SetKeyBool(SceneKeys::StartVisibility(), !agent->IsHidden());
     }
 }
 
@@ -287,15 +267,15 @@ void Scene::RestoreAgent(const Ptr<Agent>& agent, uint32_t flags) {
     if (flags & kCaptureLocation) {
         const LocationInfo info = LocationOf(own);
         if (PropertySet* const runtime = record->mhRuntimeProps.Get()) {
-            runtime->SetKeyValue<LocationInfo>(LocationKey(), info);
+            runtime->SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
             runtime->CallModifiedKeyCallbacks(true);
         }
     }
     if (flags & kCaptureVisibility) {
         bool bVisible = true;
-        if (own.GetKeyBool(StartVisibilityKey(), bVisible))
+        if (own.GetKeyBool(SceneKeys::StartVisibility(), bVisible))
             if (PropertySet* const agentProps = agent->GetAgentProperties())
-                agentProps->SetKeyBool(VisibleKey(), bVisible);
+                agentProps->SetKeyBool(SceneKeys::RuntimeVisible(), bVisible);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/SceneKeys.h"
 
 #include <cstddef>
 #include <new>
@@ -20,12 +21,10 @@
 namespace SceneFileDetail {
 
 constexpr const char* kAgentListName = "mAgentList";
+// The records' array inside the list's object (JSON); the count is the
+// list object's own value.
+constexpr const char* kRecordsName = "LinkedList";
 constexpr const char* kPreloadPackageExtension = "preloadpackagerts";
-
-Symbol TransientKey() {
-    static const Symbol key("Scene: Transient");
-    return key;
-}
 
 MetaClassDescription* RecordType() { return GetMetaClassDescription<Scene::AgentInfo>(); }
 
@@ -135,13 +134,16 @@ struct SceneDescription {
     static int32_t WriteAgentList(Scene& scene, MetaStream* stream) {
         int32_t count = int32_t(scene.mAgentList.GetCount());
         stream->serialize_int(&count);
+        stream->BeginObject(kRecordsName, 0);
         stream->SetObjectAsArrayType();
+        int32_t result = eMetaOp_Succeed;
         for (Scene::AgentInfo* record : scene.mAgentList) {
-            const int32_t result = WriteRecord(record, stream);
+            result = WriteRecord(record, stream);
             if (result != eMetaOp_Succeed)
-                return result;
+                break;
         }
-        return eMetaOp_Succeed;
+        stream->EndObject(kRecordsName);
+        return result;
     }
 
     // Records are appended in file order; the first that fails ends the
@@ -150,9 +152,17 @@ struct SceneDescription {
     static int32_t ReadAgentList(Scene& scene, MetaStream* stream) {
         int32_t count = 0;
         stream->serialize_int(&count);
-        stream->SetObjectAsArrayType();
         if (stream->HasError())
             return eMetaOp_Fail;
+        stream->BeginObject(kRecordsName, 0);
+        stream->SetObjectAsArrayType();
+        const int32_t result = ReadRecords(scene, count, stream);
+        stream->EndObject(kRecordsName);
+        IndexRecords(scene, stream);
+        return result;
+    }
+
+    static int32_t ReadRecords(Scene& scene, int32_t count, MetaStream* stream) {
         if (count < 0 || !ContainerMeta::StoredCountFits(stream, count)) {
             ConsolePrintf("ERROR: scene in meta stream %s: agent count %d does not fit the stream\n",
                           stream->GetStreamName().AsCrcText(), count);
@@ -178,7 +188,6 @@ struct SceneDescription {
             }
             scene.mAgentList.PushBack(record);
         }
-        IndexRecords(scene, stream);
         return result;
     }
 
@@ -217,7 +226,7 @@ struct SceneDescription {
         while (record) {
             Scene::AgentInfo* const next = Scene::AgentList::Next(record);
             bool bTransient = false;
-            if (record->mAgentSceneProps.GetKeyBool(TransientKey(), bTransient) && bTransient)
+            if (record->mAgentSceneProps.GetKeyBool(SceneKeys::Transient(), bTransient) && bTransient)
                 scene.DeleteAgentRecord(record);
             record = next;
         }
