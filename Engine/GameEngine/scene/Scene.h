@@ -102,7 +102,6 @@ public:
     float GetTimeScale() const { return mTimeScale; }
     void SetTimeScale(float scale) { mTimeScale = scale; }
     float GetTime() const;
-    bool HasLoadedPreloadPackage() const;
     Handle<PropertySet> GetAgentSceneProps(const String& name);
     Handle<PropertySet> GetAgentRuntimeProps(const String& name);
     const LinkedList<AgentInfo, 0>& GetAgentList() const { return mAgentList; }

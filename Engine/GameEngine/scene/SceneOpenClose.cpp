@@ -348,8 +348,6 @@ void Scene::RunPreloadPass() {
     }
 }
 
-bool Scene::HasLoadedPreloadPackage() const { return mhPreloadPackage.IsLoaded(); }
-
 // ---- Closing --------------------------------------------------------------------------
 
 void Scene::Close() {

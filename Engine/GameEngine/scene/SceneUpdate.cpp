@@ -124,7 +124,7 @@ void ProcessOpen() {
     if (!opened)
         return;
     // The preload package's preload arrives with preload packages.
-    const bool bPackageUsed = opened->HasLoadedPreloadPackage();
+    const bool bPackageUsed = opened->GetPreloadPackageHandle().IsLoaded();
     opened->RunPreloadPass();
     if (bPackageUsed) {
         if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
