@@ -11,6 +11,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneKeys.h"
 #include "Platform/win32/Win32.h"
 #include "Platform/window/Message.h"
 
@@ -120,10 +121,10 @@ private:
             if (!record)
                 continue;
             record->mAgentSceneProps.AddParent(Handle<PropertySet>(Symbol(kClassName)), false, false, false, false);
-            record->mAgentSceneProps.SetKeyBool(Symbol("Scene: Start Visibility"), true);
+            record->mAgentSceneProps.SetKeyBool(SceneKeys::StartVisibility(), true);
             Transform place;
             place.mTrans = Vector3(float(i), 0.0f, 0.0f);
-            record->mAgentSceneProps.SetKeyValue(Symbol("Scene: Location Info"),
+            record->mAgentSceneProps.SetKeyValue(SceneKeys::LocationInfo(),
                                                  LocationInfo(String(), Symbol(), place));
         }
         bWritten = WriteObjectFile(ScenePath(), scene, GetMetaClassDescription<Scene>()) && bWritten;

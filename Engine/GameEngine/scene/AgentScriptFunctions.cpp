@@ -6,6 +6,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/scene/SceneScriptFunctions.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -13,7 +14,6 @@
 #include <lua.hpp>
 
 using SceneScript::AgentArgument;
-using SceneScript::LocationInfoKey;
 using SceneScript::PushAgentOrNil;
 using SceneScript::PushHandleOrNil;
 
@@ -109,7 +109,7 @@ SCRIPT_FUNCTION(Agent, AgentGetPos) {
         return 1;
     }
     LocationInfo info;
-    runtime->GetKeyValue(LocationInfoKey(), info, 1);
+    runtime->GetKeyValue(SceneKeys::LocationInfo(), info, 1);
     ScriptManager::PushVector3(L, info.mInitialLocalTransform.mTrans);
     return 1;
 }
@@ -124,9 +124,9 @@ SCRIPT_FUNCTION(Agent, AgentSetPos) {
     if (!runtime || !given)
         return 0;
     LocationInfo info;
-    runtime->GetKeyValue(LocationInfoKey(), info, 1);
+    runtime->GetKeyValue(SceneKeys::LocationInfo(), info, 1);
     info.SetInitialLocalPosition(position);
-    runtime->SetKeyValue(LocationInfoKey(), info);
+    runtime->SetKeyValue(SceneKeys::LocationInfo(), info);
     return 0;
 }
 

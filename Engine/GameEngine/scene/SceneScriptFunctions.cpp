@@ -12,6 +12,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptGetHandle.h"
 #include "GameEngine/script/ScriptHooks.h"
@@ -20,7 +21,6 @@
 #include <lua.hpp>
 
 using SceneScript::AgentArgument;
-using SceneScript::LocationInfoKey;
 using SceneScript::PushAgentOrNil;
 using SceneScript::PushHandleOrNil;
 using SceneScript::SceneArgument;
@@ -60,16 +60,16 @@ String RequestedSceneName(lua_State* L, int index) {
 // The location key of a record, read through its parents; the default when absent.
 LocationInfo ReadRecordLocation(Scene::AgentInfo& record) {
     LocationInfo info;
-    record.mAgentSceneProps.GetKeyValue(LocationInfoKey(), info, 1);
+    record.mAgentSceneProps.GetKeyValue(SceneKeys::LocationInfo(), info, 1);
     return info;
 }
 
 void WriteRecordLocation(Scene::AgentInfo& record, const LocationInfo& info) {
     MetaClassDescription* const type = GetMetaClassDescription<LocationInfo>();
     PropertySet& props = record.mAgentSceneProps;
-    if (!props.FindOwnKey(LocationInfoKey()) || props.GetKeyType(LocationInfoKey()) != type)
-        props.CreateKey(LocationInfoKey(), type);
-    props.SetKeyValue(LocationInfoKey(), &info, type, true);
+    if (!props.FindOwnKey(SceneKeys::LocationInfo()) || props.GetKeyType(SceneKeys::LocationInfo()) != type)
+        props.CreateKey(SceneKeys::LocationInfo(), type);
+    props.SetKeyValue(SceneKeys::LocationInfo(), &info, type, true);
 }
 
 // Cameras, camera layers and the Selectable module arrive later: until then
@@ -155,11 +155,6 @@ Scene* SceneArgument(lua_State* L, int index) {
 
 Agent* AgentArgument(lua_State* L, int index) {
     return static_cast<Agent*>(ScriptManager::GetAgent(L, index));
-}
-
-Symbol LocationInfoKey() {
-    static const Symbol key("Scene: Location Info");
-    return key;
 }
 
 void PushHandleOrNil(lua_State* L, const HandleBase& handle) {
