@@ -116,9 +116,22 @@ private:
     int32_t mScriptLockCount = 0;
 
     friend struct AgentDescription;
+    friend struct AgentRegistry;
 };
 
 // Agents are not counted: a Ptr only points.
 inline void PtrModifyRefCount(Agent*, int32_t) {}
 
 ENGINE_CLASS_TYPE_NAME(Agent);
+
+// Members as the agent stores them; operations 18 and 19 count the script
+// objects bound to the agent, 24 names it "Agent: <name>".
+template <>
+struct MetaClassBuilder<Agent> {
+    static const MetaObjectOperations* GetObjectOperations();
+    static void Build(MetaClassDescription& description);
+};
+
+// Fills the script runtime's agent hooks (find by name, properties, name,
+// scene). The application calls it at start-up.
+void InstallAgentScriptHooks();

@@ -7,6 +7,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Transform.h"
+#include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
 
@@ -32,3 +33,9 @@ struct LocationInfo {
 };
 
 ENGINE_STRUCT_TYPE_NAME(LocationInfo);
+
+// Members in order: mAttachmentAgent, mAttachmentNode, mInitialLocalTransform.
+template <>
+struct MetaClassBuilder<LocationInfo> {
+    static void Build(MetaClassDescription& description);
+};
