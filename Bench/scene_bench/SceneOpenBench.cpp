@@ -11,8 +11,11 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneKeys.h"
 #include "Platform/win32/Win32.h"
 #include "Platform/window/Message.h"
+
+#include "../support/BenchHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,16 +58,7 @@ bool WriteObjectFile(const std::string& path, void* object, MetaClassDescription
 // each inheriting one class set.
 class CrowdGame {
 public:
-    CrowdGame() {
-        mHome = std::filesystem::temp_directory_path() / ("engine_scene_bench_" + std::to_string(::getpid()));
-        mGame = (mHome / "game/").string();
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-            const std::filesystem::path folder = mHome / name;
-            std::filesystem::create_directories(folder);
-            ::setenv(name, folder.c_str(), 1);
-        }
-        std::filesystem::create_directories(mGame);
-        GameEngine::SetGameFolder(mGame.c_str());
+    CrowdGame() : mGame(GameFolder()), mHome(mGame) {
         Win32::SetTimeGetTimeSource(&BenchClock);
         ui::MessageQueue::Clear();
         mbStarted = GameEngine::Startup("") && WriteContent();
@@ -74,12 +68,21 @@ public:
         Scene::CloseAll();
         GameEngine::Shutdown();
         Win32::SetTimeGetTimeSource(nullptr);
-        GameEngine::SetGameFolder("");
         std::error_code ignored;
-        std::filesystem::remove_all(mHome, ignored);
+        std::filesystem::remove_all(mGame, ignored);
     }
 
-    bool IsStarted() const { return mbStarted; }
+    // Started with its content written, and the scene open when asked;
+    // otherwise the benchmark is skipped.
+    bool IsReady(benchmark::State& state, bool bOpen) const {
+        if (!mbStarted)
+            state.SkipWithError("the engine did not start");
+        else if (bOpen && !Open())
+            state.SkipWithError("the scene did not open");
+        else
+            return true;
+        return false;
+    }
     std::string ScenePath() const { return mGame + kSceneName; }
 
     static void Frame() {
@@ -118,10 +121,10 @@ private:
             if (!record)
                 continue;
             record->mAgentSceneProps.AddParent(Handle<PropertySet>(Symbol(kClassName)), false, false, false, false);
-            record->mAgentSceneProps.SetKeyBool(Symbol("Scene: Start Visibility"), true);
+            record->mAgentSceneProps.SetKeyBool(SceneKeys::StartVisibility(), true);
             Transform place;
             place.mTrans = Vector3(float(i), 0.0f, 0.0f);
-            record->mAgentSceneProps.SetKeyValue(Symbol("Scene: Location Info"),
+            record->mAgentSceneProps.SetKeyValue(SceneKeys::LocationInfo(),
                                                  LocationInfo(String(), Symbol(), place));
         }
         bWritten = WriteObjectFile(ScenePath(), scene, GetMetaClassDescription<Scene>()) && bWritten;
@@ -129,18 +132,21 @@ private:
         return bWritten;
     }
 
-    std::filesystem::path mHome;
+    static std::string GameFolder() {
+        return (std::filesystem::temp_directory_path() / ("engine_scene_bench_" + std::to_string(::getpid())) / "")
+            .string();
+    }
+
     std::string mGame;
+    BenchHome mHome;
     bool mbStarted = false;
 };
 
 // The floor of an open: the scene file's bytes read from disk.
 void BM_ReadSceneFileBytes(benchmark::State& state) {
     CrowdGame game;
-    if (!game.IsStarted()) {
-        state.SkipWithError("the engine did not start");
+    if (!game.IsReady(state, false))
         return;
-    }
     for (auto _ : state) {
         std::ifstream in(game.ScenePath(), std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -153,10 +159,8 @@ BENCHMARK(BM_ReadSceneFileBytes)->Unit(benchmark::kMillisecond);
 // Loading the scene and making its 100 agents, set up.
 void BM_OpenSceneOf100Agents(benchmark::State& state) {
     CrowdGame game;
-    if (!game.IsStarted()) {
-        state.SkipWithError("the engine did not start");
+    if (!game.IsReady(state, false))
         return;
-    }
     for (auto _ : state) {
         if (!CrowdGame::Open()) {
             state.SkipWithError("the scene did not open");
@@ -173,10 +177,8 @@ BENCHMARK(BM_OpenSceneOf100Agents)->Unit(benchmark::kMillisecond);
 // The frame's pass over pending agents with 100 agents live and set up.
 void BM_AgentPassWith100Agents(benchmark::State& state) {
     CrowdGame game;
-    if (!game.IsStarted() || !CrowdGame::Open()) {
-        state.SkipWithError("the scene did not open");
+    if (!game.IsReady(state, true))
         return;
-    }
     for (auto _ : state)
         Agent::ProcessPendingAgents();
     state.counters["agents"] = double(Agent::GetLiveCount());
@@ -187,10 +189,8 @@ BENCHMARK(BM_AgentPassWith100Agents)->Unit(benchmark::kMicrosecond);
 // A whole game frame with the scene open, against the same frame with none.
 void BM_GameFrame(benchmark::State& state) {
     CrowdGame game;
-    if (!game.IsStarted() || (state.range(0) != 0 && !CrowdGame::Open())) {
-        state.SkipWithError("the scene did not open");
+    if (!game.IsReady(state, state.range(0) != 0))
         return;
-    }
     for (auto _ : state)
         CrowdGame::Frame();
     state.SetLabel(state.range(0) != 0 ? "100 agents open" : "no scene open");

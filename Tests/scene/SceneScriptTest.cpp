@@ -11,6 +11,11 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneKeys.h"
+
+#include <lua.hpp>
+
+#include <lua.hpp>
 
 #include <string>
 #include <vector>
@@ -23,7 +28,7 @@ using SceneTest::SceneSpec;
 void PlaceAt(PropertySet& props, const Vector3& position, const char* attachedTo = "") {
     Transform local;
     local.mTrans = position;
-    props.SetKeyValue(SceneTest::LocationInfoKey(), LocationInfo(String(attachedTo), Symbol(), local));
+    props.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(attachedTo), Symbol(), local));
 }
 
 class SceneScripts : public EngineTest::EngineFixture {
@@ -50,16 +55,19 @@ protected:
             set.SetKeyValue(Symbol("Trade"), String("deckhand"));
         }));
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "cargo.prop"));
-        SceneSpec harbour{"harbour.scene"};
+        SceneSpec harbour;
+        harbour.mName = "harbour.scene";
         harbour.mAgents = {
             {"boat", {"deckhand.prop"}, {}, {}, [](PropertySet& p) { PlaceAt(p, Vector3(0, 0, 1), "crate"); }},
             {"crate", {"deckhand.prop", "cargo.prop"}, {}, {}, [](PropertySet& p) { PlaceAt(p, Vector3(2, 0, 3)); }},
             {"rope", {"deckhand.prop"}, true, {}, {}},
             {"net", {"deckhand.prop"}, {}, false, [](PropertySet& p) { PlaceAt(p, Vector3(-1, 0, 0)); }},
         };
-        SceneSpec shore{"shore.scene"};
+        SceneSpec shore;
+        shore.mName = "shore.scene";
         shore.mAgents = {{"gull", {"deckhand.prop"}, {}, {}, {}}};
-        SceneSpec lighthouse{"lighthouse.scene"};
+        SceneSpec lighthouse;
+        lighthouse.mName = "lighthouse.scene";
         lighthouse.mAgents = {{"keeper", {"deckhand.prop"}, {}, {}, {}}};
         lighthouse.mReferencedScenes = {"shore.scene"};
         for (const SceneSpec* spec : {&harbour, &shore, &lighthouse})

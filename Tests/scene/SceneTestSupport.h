@@ -23,6 +23,7 @@
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneKeys.h"
 
 #include "../support/TempFolder.h"
 
@@ -39,20 +40,21 @@ namespace SceneTest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Keys of an agent record's scene properties.
-inline Symbol TransientKey() { return Symbol("Scene: Transient"); }
-inline Symbol StartVisibilityKey() { return Symbol("Scene: Start Visibility"); }
-inline Symbol LocationInfoKey() { return Symbol("Scene: Location Info"); }
+using SceneKeys::StartVisibility;
+using SceneKeys::Transient;
+inline Symbol TransientKey() { return SceneKeys::Transient(); }
+inline Symbol StartVisibilityKey() { return SceneKeys::StartVisibility(); }
+inline Symbol LocationInfoKey() { return SceneKeys::LocationInfo(); }
 
 struct AgentSpec {
     std::string mName;
     // Parent property sets by resource name ("actor.prop").
-    std::vector<std::string> mParents;
+    std::vector<std::string> mParents{};
     // Written only when set.
     std::optional<bool> mTransient;
     std::optional<bool> mStartVisible;
     // Any further keys.
-    std::function<void(PropertySet&)> mFill;
+    std::function<void(PropertySet&)> mFill{};
 };
 
 struct SceneSpec {
@@ -60,9 +62,9 @@ struct SceneSpec {
     std::string mName;
     // A record named like the scene, ahead of mAgents.
     bool mbSceneAgent = true;
-    std::vector<AgentSpec> mAgents;
+    std::vector<AgentSpec> mAgents{};
     // Resource names of referenced scenes.
-    std::vector<std::string> mReferencedScenes;
+    std::vector<std::string> mReferencedScenes{};
     bool mbHidden = false;
 };
 
@@ -81,14 +83,22 @@ inline void BuildScene(Scene& scene, const SceneSpec& spec) {
         for (const std::string& parent : agent.mParents)
             props.AddParent(Handle<PropertySet>(Symbol(parent.c_str())), false, false, false, false);
         if (agent.mTransient)
-            props.SetKeyBool(TransientKey(), *agent.mTransient);
+            props.SetKeyBool(Transient(), *agent.mTransient);
         if (agent.mStartVisible)
-            props.SetKeyBool(StartVisibilityKey(), *agent.mStartVisible);
+            props.SetKeyBool(StartVisibility(), *agent.mStartVisible);
         if (agent.mFill)
             agent.mFill(props);
     }
     for (const std::string& referenced : spec.mReferencedScenes)
         scene.AddReferencedSceneEntry(Handle<Scene>(Symbol(referenced.c_str())));
+}
+
+// The record names in scene order.
+inline std::vector<std::string> RecordNames(const Scene& scene) {
+    std::vector<std::string> names;
+    for (Scene::AgentInfo* record : scene.GetAgentList())
+        names.push_back(record->mAgentName.c_str());
+    return names;
 }
 
 // Writes one described object with a binary (or JSON) meta stream; empty when

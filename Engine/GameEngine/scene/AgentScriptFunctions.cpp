@@ -6,6 +6,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/scene/SceneScriptFunctions.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -13,9 +14,22 @@
 #include <lua.hpp>
 
 using SceneScript::AgentArgument;
-using SceneScript::LocationInfoKey;
 using SceneScript::PushAgentOrNil;
 using SceneScript::PushHandleOrNil;
+
+namespace {
+
+int PushAgentSet(lua_State* L, bool bRuntime) {
+    const Agent* const agent = AgentArgument(L, 1);
+    lua_settop(L, 0);
+    if (agent)
+        PushHandleOrNil(L, bRuntime ? agent->GetRuntimePropertiesHandle() : agent->GetAgentPropertiesHandle());
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+} // namespace
 
 SCRIPT_COLLECTION(Agent)
 
@@ -59,26 +73,10 @@ SCRIPT_FUNCTION(Agent, AgentGetScene) {
 }
 
 // AgentGetProperties(agent) -> the agent's property set
-SCRIPT_FUNCTION(Agent, AgentGetProperties) {
-    const Agent* const agent = AgentArgument(L, 1);
-    lua_settop(L, 0);
-    if (agent)
-        PushHandleOrNil(L, agent->GetAgentPropertiesHandle());
-    else
-        lua_pushnil(L);
-    return 1;
-}
+SCRIPT_FUNCTION(Agent, AgentGetProperties) { return PushAgentSet(L, false); }
 
 // AgentGetRuntimeProperties(agent) -> the set a saved game keeps
-SCRIPT_FUNCTION(Agent, AgentGetRuntimeProperties) {
-    const Agent* const agent = AgentArgument(L, 1);
-    lua_settop(L, 0);
-    if (agent)
-        PushHandleOrNil(L, agent->GetRuntimePropertiesHandle());
-    else
-        lua_pushnil(L);
-    return 1;
-}
+SCRIPT_FUNCTION(Agent, AgentGetRuntimeProperties) { return PushAgentSet(L, true); }
 
 // AgentHide(agent, flag)
 SCRIPT_FUNCTION(Agent, AgentHide) {
@@ -111,7 +109,7 @@ SCRIPT_FUNCTION(Agent, AgentGetPos) {
         return 1;
     }
     LocationInfo info;
-    runtime->GetKeyValue(LocationInfoKey(), info, 1);
+    runtime->GetKeyValue(SceneKeys::LocationInfo(), info, 1);
     ScriptManager::PushVector3(L, info.mInitialLocalTransform.mTrans);
     return 1;
 }
@@ -126,9 +124,9 @@ SCRIPT_FUNCTION(Agent, AgentSetPos) {
     if (!runtime || !given)
         return 0;
     LocationInfo info;
-    runtime->GetKeyValue(LocationInfoKey(), info, 1);
+    runtime->GetKeyValue(SceneKeys::LocationInfo(), info, 1);
     info.SetInitialLocalPosition(position);
-    runtime->SetKeyValue(LocationInfoKey(), info);
+    runtime->SetKeyValue(SceneKeys::LocationInfo(), info);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/SceneKeys.h"
 
 #include <lua.hpp>
 
@@ -26,31 +27,10 @@ constexpr uint32_t kParentsOnlyFlag = 2;
 // Sets left out when a duplicate is made from its origin record.
 constexpr uint32_t kNotDuplicatedFlag = PropertySet::eFlag_NotPropagated;
 
-Symbol LocationKey() {
-    static const Symbol key("Scene: Location Info");
-    return key;
-}
-Symbol StartVisibilityKey() {
-    static const Symbol key("Scene: Start Visibility");
-    return key;
-}
-Symbol TransientKey() {
-    static const Symbol key("Scene: Transient");
-    return key;
-}
-Symbol RemapKey() {
-    static const Symbol key("Idle Agent Remap");
-    return key;
-}
-Symbol VisibleKey() {
-    static const Symbol key("Runtime: Visible");
-    return key;
-}
-
 // The record's location, or the default of a new record.
 LocationInfo LocationOf(PropertySet& props) {
     LocationInfo info;
-    props.GetKeyValue<LocationInfo>(LocationKey(), info);
+    props.GetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
     return info;
 }
 
@@ -88,7 +68,6 @@ String NameFromScript(lua_State* L, int32_t index, const String& sourceName) {
 
 } // namespace SceneRecordsDetail
 
-using namespace SceneRecordsDetail;
 
 Scene::AgentInfo* Scene::AddAgentRecord(const String& name, const Handle<PropertySet>& props,
                                         const Vector3& position, const Quaternion& rotation, bool bTransient,
@@ -98,11 +77,11 @@ Scene::AgentInfo* Scene::AddAgentRecord(const String& name, const Handle<Propert
         if (!bTransient)
             return existing;
         PropertySet& own = existing->mAgentSceneProps;
-        LocationInfo info = LocationOf(own);
+        LocationInfo info = SceneRecordsDetail::LocationOf(own);
         info.SetInitialLocalTransform(start);
-        own.SetKeyValue<LocationInfo>(LocationKey(), info);
-        own.SetKeyBool(TransientKey(), true);
-        SetRecordParents(*existing, props);
+        own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
+        own.SetKeyBool(SceneKeys::Transient(), true);
+        SceneRecordsDetail::SetRecordParents(*existing, props);
         return existing;
     }
 
@@ -110,19 +89,19 @@ Scene::AgentInfo* Scene::AddAgentRecord(const String& name, const Handle<Propert
     if (!record)
         return nullptr;
     PropertySet& own = record->mAgentSceneProps;
-    own.SetKeyValue<LocationInfo>(LocationKey(), LocationInfo());
-    own.SetKeyBool(TransientKey(), false);
-    own.SetKeyBool(StartVisibilityKey(), true);
+    own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), LocationInfo());
+    own.SetKeyBool(SceneKeys::Transient(), false);
+    own.SetKeyBool(SceneKeys::StartVisibility(), true);
     record->mAgentName = name;
     record->mAgentNameSymbol = Symbol(name);
     LocationInfo info;
     info.SetInitialLocalTransform(start);
-    own.SetKeyValue<LocationInfo>(LocationKey(), info);
-    own.SetKeyBool(TransientKey(), bTransient);
-    own.SetKeyBool(StartVisibilityKey(), !bHidden);
+    own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
+    own.SetKeyBool(SceneKeys::Transient(), bTransient);
+    own.SetKeyBool(SceneKeys::StartVisibility(), !bHidden);
     if (!remap.empty())
-        own.SetKeyValue<Map<String, String>>(RemapKey(), remap);
-    SetRecordParents(*record, props);
+        own.SetKeyValue<Map<String, String>>(SceneKeys::IdleAgentRemap(), remap);
+    SceneRecordsDetail::SetRecordParents(*record, props);
     mAgentList.PushBack(record);
     mAgentMap.insert(*record);
     return record;
@@ -166,7 +145,7 @@ Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const String& newName
         return Ptr<Agent>();
     String name = newName;
     if (name.empty() && L && nameFunction != 0)
-        name = NameFromScript(L, nameFunction, source->GetName());
+        name = SceneRecordsDetail::NameFromScript(L, nameFunction, source->GetName());
     if (name.empty())
         name = MakeUniqueAgentName(source->GetName(), prefix);
     if (Agent::FindAgent(Symbol(name)))
@@ -186,7 +165,7 @@ Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const String& newName
             parents.clear();
             for (const PropertySet::ParentInfo& parent : originSet->GetParentList()) {
                 const PropertySet* const set = parent.mhParent.Get();
-                if (!set || !set->HasFlags(kNotDuplicatedFlag))
+                if (!set || !set->HasFlags(SceneRecordsDetail::kNotDuplicatedFlag))
                     parents.insert(parent.mhParent);
             }
         }
@@ -223,14 +202,14 @@ Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const String& newName
             own.CopyKeysAndParentsFrom(*originSet, false, false, Handle<PropertySet>(), false);
         if (const PropertySet* const baseSet = source->GetBaseProperties().Get())
             own.CopyKeysAndParentsFrom(*baseSet, false, false, Handle<PropertySet>(), false);
-        own.SetKeyBool(TransientKey(), true);
+        own.SetKeyBool(SceneKeys::Transient(), true);
     }
 
-    LocationInfo info = LocationOf(own);
+    LocationInfo info = SceneRecordsDetail::LocationOf(own);
     Agent* const attachAgent = attachTo ? attachTo->GetAgent() : nullptr;
     info.mAttachmentAgent = attachAgent ? attachAgent->GetName() : String();
     info.mAttachmentNode = attachTo ? attachTo->GetName() : Symbol();
-    own.SetKeyValue<LocationInfo>(LocationKey(), info);
+    own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
 
     CreateAgent(record);
     Agent::ProcessPendingAgents();
@@ -261,19 +240,19 @@ void Scene::CaptureAgentInfo(const Ptr<Agent>& agent, uint32_t flags) {
     if (!record)
         return;
     PropertySet& own = record->mAgentSceneProps;
-    if (flags & kCaptureLocation) {
-        own.RemoveKey(LocationKey());
+    if (flags & SceneRecordsDetail::kCaptureLocation) {
+        own.RemoveKey(SceneKeys::LocationInfo());
         PropertySet* const runtime = record->mhRuntimeProps.IsLoaded() ? record->mhRuntimeProps.Get() : nullptr;
         LocationInfo info;
-        if (runtime && runtime->GetKeyValue<LocationInfo>(LocationKey(), info)) {
+        if (runtime && runtime->GetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info)) {
             if (Node* const node = agent->GetNode())
                 info.SetInitialLocalTransform(node->GetLocalTransform());
-            own.SetKeyValue<LocationInfo>(LocationKey(), info);
+            own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
         }
     }
-    if (flags & kCaptureVisibility) {
-        own.RemoveKey(StartVisibilityKey());
-        own.SetKeyBool(StartVisibilityKey(), !agent->IsHidden());
+    if (flags & SceneRecordsDetail::kCaptureVisibility) {
+        own.RemoveKey(SceneKeys::StartVisibility());
+        own.SetKeyBool(SceneKeys::StartVisibility(), !agent->IsHidden());
     }
 }
 
@@ -284,18 +263,18 @@ void Scene::RestoreAgent(const Ptr<Agent>& agent, uint32_t flags) {
     if (!record)
         return;
     PropertySet& own = record->mAgentSceneProps;
-    if (flags & kCaptureLocation) {
-        const LocationInfo info = LocationOf(own);
+    if (flags & SceneRecordsDetail::kCaptureLocation) {
+        const LocationInfo info = SceneRecordsDetail::LocationOf(own);
         if (PropertySet* const runtime = record->mhRuntimeProps.Get()) {
-            runtime->SetKeyValue<LocationInfo>(LocationKey(), info);
+            runtime->SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
             runtime->CallModifiedKeyCallbacks(true);
         }
     }
-    if (flags & kCaptureVisibility) {
+    if (flags & SceneRecordsDetail::kCaptureVisibility) {
         bool bVisible = true;
-        if (own.GetKeyBool(StartVisibilityKey(), bVisible))
+        if (own.GetKeyBool(SceneKeys::StartVisibility(), bVisible))
             if (PropertySet* const agentProps = agent->GetAgentProperties())
-                agentProps->SetKeyBool(VisibleKey(), bVisible);
+                agentProps->SetKeyBool(SceneKeys::RuntimeVisible(), bVisible);
     }
 }
 

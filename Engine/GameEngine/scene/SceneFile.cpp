@@ -11,6 +11,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/SceneKeys.h"
 
 #include <cstddef>
 #include <new>
@@ -20,12 +21,10 @@
 namespace SceneFileDetail {
 
 constexpr const char* kAgentListName = "mAgentList";
+// The records' array inside the list's object (JSON); the count is the
+// list object's own value.
+constexpr const char* kRecordsName = "LinkedList";
 constexpr const char* kPreloadPackageExtension = "preloadpackagerts";
-
-Symbol TransientKey() {
-    static const Symbol key("Scene: Transient");
-    return key;
-}
 
 MetaClassDescription* RecordType() { return GetMetaClassDescription<Scene::AgentInfo>(); }
 
@@ -111,7 +110,6 @@ void ReportDuplicate(const Scene& scene, const Scene::AgentInfo& record, MetaStr
 
 } // namespace SceneFileDetail
 
-using namespace SceneFileDetail;
 
 // Reaches the scene's private members for its description.
 struct SceneDescription {
@@ -123,9 +121,9 @@ struct SceneDescription {
         if (result != eMetaOp_Succeed)
             return result;
         stream->BeginBlock();
-        stream->BeginObject(kAgentListName, 0);
+        stream->BeginObject(SceneFileDetail::kAgentListName, 0);
         const int32_t listResult = stream->IsWriting() ? WriteAgentList(*scene, stream) : ReadAgentList(*scene, stream);
-        stream->EndObject(kAgentListName);
+        stream->EndObject(SceneFileDetail::kAgentListName);
         stream->EndBlock();
         if (listResult != eMetaOp_Succeed)
             return listResult;
@@ -135,13 +133,16 @@ struct SceneDescription {
     static int32_t WriteAgentList(Scene& scene, MetaStream* stream) {
         int32_t count = int32_t(scene.mAgentList.GetCount());
         stream->serialize_int(&count);
+        stream->BeginObject(SceneFileDetail::kRecordsName, 0);
         stream->SetObjectAsArrayType();
+        int32_t result = eMetaOp_Succeed;
         for (Scene::AgentInfo* record : scene.mAgentList) {
-            const int32_t result = WriteRecord(record, stream);
+            result = SceneFileDetail::WriteRecord(record, stream);
             if (result != eMetaOp_Succeed)
-                return result;
+                break;
         }
-        return eMetaOp_Succeed;
+        stream->EndObject(SceneFileDetail::kRecordsName);
+        return result;
     }
 
     // Records are appended in file order; the first that fails ends the
@@ -150,9 +151,17 @@ struct SceneDescription {
     static int32_t ReadAgentList(Scene& scene, MetaStream* stream) {
         int32_t count = 0;
         stream->serialize_int(&count);
-        stream->SetObjectAsArrayType();
         if (stream->HasError())
             return eMetaOp_Fail;
+        stream->BeginObject(SceneFileDetail::kRecordsName, 0);
+        stream->SetObjectAsArrayType();
+        const int32_t result = ReadRecords(scene, count, stream);
+        stream->EndObject(SceneFileDetail::kRecordsName);
+        IndexRecords(scene, stream);
+        return result;
+    }
+
+    static int32_t ReadRecords(Scene& scene, int32_t count, MetaStream* stream) {
         if (count < 0 || !ContainerMeta::StoredCountFits(stream, count)) {
             ConsolePrintf("ERROR: scene in meta stream %s: agent count %d does not fit the stream\n",
                           stream->GetStreamName().AsCrcText(), count);
@@ -168,7 +177,7 @@ struct SceneDescription {
                 result = 3;   // out of memory
                 break;
             }
-            result = SerializeRecord(record, RecordType(), nullptr, stream);
+            result = SceneFileDetail::SerializeRecord(record, SceneFileDetail::RecordType(), nullptr, stream);
             stream->EndAnonObject(token);
             if (result == eMetaOp_Succeed && stream->HasError())
                 result = eMetaOp_Fail;
@@ -178,7 +187,6 @@ struct SceneDescription {
             }
             scene.mAgentList.PushBack(record);
         }
-        IndexRecords(scene, stream);
         return result;
     }
 
@@ -187,7 +195,7 @@ struct SceneDescription {
         while (record) {
             Scene::AgentInfo* const next = Scene::AgentList::Next(record);
             if (!record->is_linked() && !scene.mAgentMap.insert(*record).second) {
-                ReportDuplicate(scene, *record, stream);
+                SceneFileDetail::ReportDuplicate(scene, *record, stream);
                 scene.mAgentList.Remove(record);
                 delete record;
             }
@@ -201,7 +209,7 @@ struct SceneDescription {
         MetaStream* const stream = static_cast<MetaStream*>(userData);
         int32_t result = MetaOperation_SerializeFinish(object, description, nullptr, stream);
         for (Scene::AgentInfo* record : scene->mAgentList) {
-            if (PerformMetaOperation(record, RecordType(), nullptr, eMetaOpSerializeFinish,
+            if (PerformMetaOperation(record, SceneFileDetail::RecordType(), nullptr, eMetaOpSerializeFinish,
                                      MetaOperation_SerializeFinish, stream) != eMetaOp_Succeed)
                 result = eMetaOp_Fail;
         }
@@ -217,7 +225,7 @@ struct SceneDescription {
         while (record) {
             Scene::AgentInfo* const next = Scene::AgentList::Next(record);
             bool bTransient = false;
-            if (record->mAgentSceneProps.GetKeyBool(TransientKey(), bTransient) && bTransient)
+            if (record->mAgentSceneProps.GetKeyBool(SceneKeys::Transient(), bTransient) && bTransient)
                 scene.DeleteAgentRecord(record);
             record = next;
         }
@@ -226,12 +234,12 @@ struct SceneDescription {
     // The package of the scene's name; the preload package type arrives with
     // the renderer's preloading, until then the handle stays empty.
     static void AttachPreloadPackage(Scene& scene) {
-        MetaClassDescription* const type = FindMetaClassDescriptionByExtension(kPreloadPackageExtension);
+        MetaClassDescription* const type = FindMetaClassDescriptionByExtension(SceneFileDetail::kPreloadPackageExtension);
         if (!type)
             return;
         String name = scene.mName;
         name += ".";
-        name += kPreloadPackageExtension;
+        name += SceneFileDetail::kPreloadPackageExtension;
         scene.mhPreloadPackage.SetObject(ResourceAddress::ConstructFromSymbol(Symbol(name)), type);
     }
 
@@ -301,7 +309,7 @@ struct SceneDescription {
                                  GetMetaClassDescription<bool>());
         ContainerMeta::SetMember(sHidden, "mbHidden", kHiddenOffset, 0, GetMetaClassDescription<bool>());
         ContainerMeta::SetMember(sName, "mName", kNameOffset, 0, GetMetaClassDescription<String>());
-        ContainerMeta::SetMember(sAgentList, kAgentListName, kAgentListOffset, MemberFlag_NotSerialized,
+        ContainerMeta::SetMember(sAgentList, SceneFileDetail::kAgentListName, kAgentListOffset, MemberFlag_NotSerialized,
                                  GetMetaClassDescription<Scene::AgentList>());
         ContainerMeta::SetMember(sReferenced, "mReferencedScenes", kReferencedOffset, 0,
                                  GetMetaClassDescription<DCArray<HandleLock<Scene>>>());
@@ -333,17 +341,17 @@ void MetaClassBuilder<Scene>::Build(MetaClassDescription& description) { SceneDe
 
 void MetaClassBuilder<Scene::AgentInfo>::Build(MetaClassDescription& description) {
     const Scene::AgentInfo probe;
-    ContainerMeta::SetMember(gRecordAgent, "mpAgent", ContainerMeta::OffsetWithin(&probe, &probe.mpAgent), 0,
+    ContainerMeta::SetMember(SceneFileDetail::gRecordAgent, "mpAgent", ContainerMeta::OffsetWithin(&probe, &probe.mpAgent), 0,
                              GetSharedPtrDescription());
-    ContainerMeta::SetMember(gRecordName, "mAgentName", ContainerMeta::OffsetWithin(&probe, &probe.mAgentName), 0,
+    ContainerMeta::SetMember(SceneFileDetail::gRecordName, "mAgentName", ContainerMeta::OffsetWithin(&probe, &probe.mAgentName), 0,
                              GetMetaClassDescription<String>());
-    ContainerMeta::SetMember(gRecordProps, "mAgentSceneProps",
+    ContainerMeta::SetMember(SceneFileDetail::gRecordProps, "mAgentSceneProps",
                              ContainerMeta::OffsetWithin(&probe, &probe.mAgentSceneProps), 0,
                              GetMetaClassDescription<PropertySet>());
-    description.AddMember(&gRecordAgent);
-    description.AddMember(&gRecordName);
-    description.AddMember(&gRecordProps);
-    ContainerMeta::Install(description, gRecordSerialize, eMetaOpSerialize, &SerializeRecord);
+    description.AddMember(&SceneFileDetail::gRecordAgent);
+    description.AddMember(&SceneFileDetail::gRecordName);
+    description.AddMember(&SceneFileDetail::gRecordProps);
+    ContainerMeta::Install(description, SceneFileDetail::gRecordSerialize, eMetaOpSerialize, &SceneFileDetail::SerializeRecord);
 }
 
 // The list is written by the scene itself; its description only names it.
@@ -361,5 +369,5 @@ const char* TypeName<HandleLock<Scene>>::Get() {
 
 void MetaClassBuilder<HandleLock<Scene>>::Build(MetaClassDescription& description) {
     static HandleTypedDescriptionRecords records;
-    HandleBase::BuildTypedDescription(description, records, &SerializeLock, &ConvertLock, &LockFromString);
+    HandleBase::BuildTypedDescription(description, records, &SceneFileDetail::SerializeLock, &SceneFileDetail::ConvertLock, &SceneFileDetail::LockFromString);
 }

@@ -12,6 +12,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptGetHandle.h"
 #include "GameEngine/script/ScriptHooks.h"
@@ -20,7 +21,6 @@
 #include <lua.hpp>
 
 using SceneScript::AgentArgument;
-using SceneScript::LocationInfoKey;
 using SceneScript::PushAgentOrNil;
 using SceneScript::PushHandleOrNil;
 using SceneScript::SceneArgument;
@@ -60,16 +60,27 @@ String RequestedSceneName(lua_State* L, int index) {
 // The location key of a record, read through its parents; the default when absent.
 LocationInfo ReadRecordLocation(Scene::AgentInfo& record) {
     LocationInfo info;
-    record.mAgentSceneProps.GetKeyValue(LocationInfoKey(), info, 1);
+    record.mAgentSceneProps.GetKeyValue(SceneKeys::LocationInfo(), info, 1);
     return info;
 }
 
 void WriteRecordLocation(Scene::AgentInfo& record, const LocationInfo& info) {
     MetaClassDescription* const type = GetMetaClassDescription<LocationInfo>();
     PropertySet& props = record.mAgentSceneProps;
-    if (!props.FindOwnKey(LocationInfoKey()) || props.GetKeyType(LocationInfoKey()) != type)
-        props.CreateKey(LocationInfoKey(), type);
-    props.SetKeyValue(LocationInfoKey(), &info, type, true);
+    if (!props.FindOwnKey(SceneKeys::LocationInfo()) || props.GetKeyType(SceneKeys::LocationInfo()) != type)
+        props.CreateKey(SceneKeys::LocationInfo(), type);
+    props.SetKeyValue(SceneKeys::LocationInfo(), &info, type, true);
+}
+
+// Cameras, camera layers and the Selectable module arrive later: until then
+// no scene has a camera (nil) and nothing is selectable (an empty table).
+int PushNothingYet(lua_State* L, bool bTable) {
+    lua_settop(L, 0);
+    if (bTable)
+        lua_newtable(L);
+    else
+        lua_pushnil(L);
+    return 1;
 }
 
 // The entry call of an open or add request, from the arguments after the name.
@@ -144,11 +155,6 @@ Scene* SceneArgument(lua_State* L, int index) {
 
 Agent* AgentArgument(lua_State* L, int index) {
     return static_cast<Agent*>(ScriptManager::GetAgent(L, index));
-}
-
-Symbol LocationInfoKey() {
-    static const Symbol key("Scene: Location Info");
-    return key;
 }
 
 void PushHandleOrNil(lua_State* L, const HandleBase& handle) {
@@ -490,20 +496,10 @@ SCRIPT_FUNCTION(Scene, SceneIsActive) {
 }
 
 // SceneGetCamera(scene) -> agent
-SCRIPT_FUNCTION(Scene, SceneGetCamera) {
-    lua_settop(L, 0);
-    // Cameras and camera layers arrive later; until then no scene has one.
-    lua_pushnil(L);
-    return 1;
-}
+SCRIPT_FUNCTION(Scene, SceneGetCamera) { return PushNothingYet(L, false); }
 
-// SceneGetSceneCamera(scene) -> agent
-SCRIPT_FUNCTION(Scene, SceneGetSceneCamera) {
-    lua_settop(L, 0);
-    // Camera layers arrive later; until then no scene has one.
-    lua_pushnil(L);
-    return 1;
-}
+// SceneGetSceneCamera(scene) -> agent of the oldest camera layer's camera
+SCRIPT_FUNCTION(Scene, SceneGetSceneCamera) { return PushNothingYet(L, false); }
 
 // SceneGetSceneAgent(scene) -> agent
 SCRIPT_FUNCTION(Scene, SceneGetSceneAgent) {
@@ -531,12 +527,7 @@ SCRIPT_FUNCTION(Scene, SceneGetAgents) {
 }
 
 // SceneGetSelectableAgents(scene) -> table
-SCRIPT_FUNCTION(Scene, SceneGetSelectableAgents) {
-    lua_settop(L, 0);
-    // The Selectable module arrives later; until then nothing is selectable.
-    lua_newtable(L);
-    return 1;
-}
+SCRIPT_FUNCTION(Scene, SceneGetSelectableAgents) { return PushNothingYet(L, true); }
 
 // SceneGetAgentAttachAgent(scene, agent name) -> the live agent the record is attached to
 SCRIPT_FUNCTION(Scene, SceneGetAgentAttachAgent) {
@@ -600,9 +591,4 @@ SCRIPT_FUNCTION(Scene, SceneGetAgentScenePropNames) {
 }
 
 // SceneGetSelectableAgentsInCamera(scene, camera agent) -> table
-SCRIPT_FUNCTION(Scene, SceneGetSelectableAgentsInCamera) {
-    lua_settop(L, 0);
-    // Cameras and the Selectable module arrive later: no camera to test against.
-    lua_newtable(L);
-    return 1;
-}
+SCRIPT_FUNCTION(Scene, SceneGetSelectableAgentsInCamera) { return PushNothingYet(L, true); }

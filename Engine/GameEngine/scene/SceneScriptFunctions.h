@@ -20,8 +20,6 @@ struct lua_State;
 namespace SceneScript {
 Scene* SceneArgument(lua_State* L, int index);
 Agent* AgentArgument(lua_State* L, int index);
-// "Scene: Location Info": where an agent is placed.
-Symbol LocationInfoKey();
 void PushHandleOrNil(lua_State* L, const HandleBase& handle);
 void PushAgentOrNil(lua_State* L, Agent* agent);
 }

@@ -10,6 +10,7 @@
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneKeys.h"
 
 #include <cstdio>
 #include <fstream>
@@ -81,10 +82,10 @@ bool WriteObject(const std::string& folder, const char* name, T& object) {
 void FillRecord(Scene::AgentInfo& record, const DemoAgent& agent) {
     PropertySet& props = record.mAgentSceneProps;
     props.AddParent(Handle<PropertySet>(Symbol(agent.mClass)), false, false, false, false);
-    props.SetKeyBool(Symbol("Scene: Start Visibility"), agent.mbVisible);
+    props.SetKeyBool(SceneKeys::StartVisibility(), agent.mbVisible);
     Transform placement;
     placement.mTrans = agent.mPosition;
-    props.SetKeyValue(Symbol("Scene: Location Info"), LocationInfo(String(), Symbol(), placement));
+    props.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(), Symbol(), placement));
 }
 
 bool WriteScene(const std::string& folder, const DemoScene& spec) {

@@ -1,0 +1,219 @@
+// Agent records changed at run time: a record added with its start keys and
+// parents, an existing record refreshed only for a transient add, records
+// renamed with their runtime sets, and records moved in scene order.
+
+#include "SceneTestSupport.h"
+
+#include "../support/ConsoleCapture.h"
+
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace SceneTest {
+namespace {
+
+std::vector<std::string> ParentNames(const PropertySet& props) {
+    std::vector<std::string> names;
+    for (const PropertySet::ParentInfo& parent : props.GetParentList())
+        names.push_back(parent.mhParent.GetObjectName() == Symbol("crate.prop")    ? "crate"
+                        : parent.mhParent.GetObjectName() == Symbol("barrel.prop") ? "barrel"
+                        : parent.mhParent.GetObjectName() == Symbol("group.prop")  ? "group"
+                                                                                   : "?");
+    return names;
+}
+
+LocationInfo LocationOf(Scene::AgentInfo& record) {
+    LocationInfo info;
+    EXPECT_TRUE(record.mAgentSceneProps.GetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info, 0));
+    return info;
+}
+
+bool OwnBool(Scene::AgentInfo& record, Symbol key) {
+    bool value = false;
+    EXPECT_TRUE(record.mAgentSceneProps.GetKeyBool(key, value, 0));
+    return value;
+}
+
+class SceneRecords : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        mCrate = MakePropFile("crate.prop");
+        mBarrel = MakePropFile("barrel.prop");
+        // A set that stands for its parents.
+        mGroup = MakePropFile("group.prop", [this](PropertySet& props) {
+            props.SetFlags(2);
+            props.AddParent(mCrate, false, false, false, false);
+            props.AddParent(mBarrel, false, false, false, false);
+        });
+        mpScene = new Scene();
+        mpScene->SetName("yard.scene");
+    }
+    void TearDown() override {
+        delete mpScene;
+        mCrate.Clear();
+        mBarrel.Clear();
+        mGroup.Clear();
+        SceneFixture::TearDown();
+    }
+
+    Handle<PropertySet> mCrate;
+    Handle<PropertySet> mBarrel;
+    Handle<PropertySet> mGroup;
+    Scene* mpScene = nullptr;
+};
+
+TEST_F(SceneRecords, NewRecordHasItsStartKeysAndParents) {
+    Map<String, String> remap;
+    remap[String("idle")] = String("idle_tired");
+    const Map<String, String> none;
+    const struct Case {
+        const char* name;
+        const Handle<PropertySet>* props;
+        Vector3 position;
+        bool bTransient;
+        bool bHidden;
+        const Map<String, String>* remap;
+        std::vector<std::string> parents;
+    } cases[] = {
+        {"Plain", &mCrate, Vector3(1, 2, 3), false, false, &none, {"crate"}},
+        {"Hidden", &mBarrel, Vector3(0, 0, 0), true, true, &none, {"barrel"}},
+        {"Grouped", &mGroup, Vector3(-4, 0, 9), false, false, &remap, {"crate", "barrel"}},
+    };
+    const Quaternion turned(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene::AgentInfo* const record =
+            mpScene->AddAgentRecord(c.name, *c.props, c.position, turned, c.bTransient, c.bHidden, *c.remap);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(mpScene->FindAgentInfo(Symbol(c.name)), record);
+        const LocationInfo info = LocationOf(*record);
+        EXPECT_TRUE(info.mAttachmentAgent.empty());
+        EXPECT_EQ(info.mAttachmentNode, Symbol());
+        EXPECT_EQ(info.mInitialLocalTransform.mTrans, c.position);
+        EXPECT_EQ(info.mInitialLocalTransform.mRot, turned);
+        EXPECT_EQ(OwnBool(*record, SceneKeys::Transient()), c.bTransient);
+        EXPECT_EQ(OwnBool(*record, SceneKeys::StartVisibility()), !c.bHidden);
+        EXPECT_EQ(record->mAgentSceneProps.ExistKey(SceneKeys::IdleAgentRemap(), false), !c.remap->empty());
+        EXPECT_EQ(ParentNames(record->mAgentSceneProps), c.parents);
+    }
+    EXPECT_EQ(RecordNames(*mpScene), (std::vector<std::string>{"Plain", "Hidden", "Grouped"}));
+
+    Scene::AgentInfo* const plain = mpScene->AddAgentRecord("Plain2", mCrate);
+    EXPECT_EQ(LocationOf(*plain).mInitialLocalTransform.mRot, Quaternion());
+    EXPECT_FALSE(OwnBool(*plain, SceneKeys::Transient()));
+    EXPECT_TRUE(OwnBool(*plain, SceneKeys::StartVisibility()));
+}
+
+TEST_F(SceneRecords, ExistingRecordChangesOnlyForATransientAdd) {
+    const Map<String, String> none;
+    Scene::AgentInfo* const record =
+        mpScene->AddAgentRecord("Crate", mCrate, Vector3(1, 0, 0), Quaternion(), false, false, none);
+    ASSERT_NE(record, nullptr);
+
+    EXPECT_EQ(mpScene->AddAgentRecord("Crate", mBarrel, Vector3(5, 5, 5), Quaternion(), false, true, none), record);
+    EXPECT_EQ(LocationOf(*record).mInitialLocalTransform.mTrans, Vector3(1, 0, 0));
+    EXPECT_EQ(ParentNames(record->mAgentSceneProps), (std::vector<std::string>{"crate"}));
+    EXPECT_FALSE(OwnBool(*record, SceneKeys::Transient()));
+
+    EXPECT_EQ(mpScene->AddAgentRecord("Crate", mBarrel, Vector3(5, 5, 5), Quaternion(), true, true, none), record);
+    EXPECT_EQ(LocationOf(*record).mInitialLocalTransform.mTrans, Vector3(5, 5, 5));
+    EXPECT_EQ(ParentNames(record->mAgentSceneProps), (std::vector<std::string>{"barrel"}));
+    EXPECT_TRUE(OwnBool(*record, SceneKeys::Transient()));
+    EXPECT_TRUE(OwnBool(*record, SceneKeys::StartVisibility())) << "the start visibility stays";
+    EXPECT_EQ(mpScene->GetAgentList().GetCount(), 1u);
+}
+
+// Runtime sets live in the object cache under names built from the agent's
+// and the scene's names; a rename moves them.
+TEST_F(SceneRecords, RenamesMoveRuntimeSetsToTheirNewNames) {
+    std::vector<PropertySet*> sets;
+    for (const char* name : {"yard.scene", "Crate", "Barrel"}) {
+        Scene::AgentInfo* const record = mpScene->AddAgentInfo(name);
+        PropertySet* const set = new PropertySet();
+        sets.push_back(set);
+        record->mhRuntimeProps = mpCache->RegisterRuntimeObject(Symbol(mpScene->GetRuntimePropertySetName(*record)),
+                                                                set, GetMetaClassDescription<PropertySet>());
+    }
+    EXPECT_EQ(mpScene->GetAgentRuntimeProps("Crate").GetObjectName(),
+              Symbol("\"Crate:yard.scene\" Runtime Properties"));
+
+    mpScene->Rename("quay.scene");
+    EXPECT_STREQ(mpScene->GetName().c_str(), "quay.scene");
+    EXPECT_EQ(mpScene->FindAgentInfo(Symbol("yard.scene")), nullptr);
+    EXPECT_EQ(mpScene->GetAgentRuntimeProps("quay.scene").GetObjectName(),
+              Symbol("\"quay.scene:yard.scene\" Runtime Properties"))
+        << "the scene agent's set takes the new agent name and the old scene name";
+    EXPECT_EQ(mpScene->GetAgentRuntimeProps("Crate").GetObjectName(),
+              Symbol("\"Crate:yard.scene\" Runtime Properties"))
+        << "other records' sets keep their names";
+
+    mpScene->RenameAgentRecord(Symbol("Crate"), "Box");
+    EXPECT_EQ(mpScene->FindAgentInfo(Symbol("Crate")), nullptr);
+    EXPECT_EQ(mpScene->GetAgentRuntimeProps("Box").GetObjectName(), Symbol("\"Box:quay.scene\" Runtime Properties"));
+    EXPECT_EQ(mpScene->GetAgentRuntimeProps("Box").Get(), sets[1]);
+    EXPECT_EQ(RecordNames(*mpScene), (std::vector<std::string>{"quay.scene", "Box", "Barrel"}));
+
+    ConsoleCapture console;
+    mpScene->RenameAgentRecord(Symbol("Box"), "Barrel");
+    EXPECT_NE(mpScene->FindAgentInfo(Symbol("Box")), nullptr) << "a taken name is refused";
+    EXPECT_NE(mpScene->FindAgentInfo(Symbol("Barrel")), mpScene->FindAgentInfo(Symbol("Box")));
+    EXPECT_NE(console.Text().find("\"Barrel\""), std::string::npos);
+    mpScene->RenameAgentRecord(Symbol("Nobody"), "Someone");
+    EXPECT_EQ(mpScene->GetAgentList().GetCount(), 3u);
+
+    for (Scene::AgentInfo* record : mpScene->GetAgentList()) {
+        mpCache->ReleaseRuntimeObject(record->mhRuntimeProps.GetHandleObjectInfo());
+        record->mhRuntimeProps.Clear();
+    }
+    for (PropertySet* set : sets)
+        delete set;
+}
+
+TEST_F(SceneRecords, MoveBeforeReordersTheSceneList) {
+    const struct Case {
+        const char* name;
+        const char* before;
+        std::vector<std::string> order;   // empty: any order of the four
+    } cases[] = {
+        {"C", "A", {"C", "A", "B", "D"}},
+        {"A", "D", {"B", "C", "A", "D"}},
+        {"D", "C", {"A", "B", "D", "C"}},
+        {"B", "C", {"A", "B", "C", "D"}},
+        {"X", "A", {"A", "B", "C", "D"}},
+        {"A", "X", {"A", "B", "C", "D"}},
+        {"D", "b", {"A", "B", "C", "D"}},
+        {"B", "B", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " before " + c.before);
+        Scene scene;
+        for (const char* name : {"A", "B", "C", "D"})
+            scene.AddAgentInfo(name);
+        scene.MoveAgentRecordBefore(c.name, c.before);
+        std::vector<std::string> names = RecordNames(scene);
+        EXPECT_EQ(scene.GetAgentList().GetCount(), 4u);
+        if (c.order.empty()) {
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C", "D"}));
+        } else {
+            EXPECT_EQ(names, c.order);
+        }
+        // The list is walkable both ways.
+        uint32_t backwards = 0;
+        for (Scene::AgentInfo* record = scene.GetAgentList().GetTail(); record; record = Scene::AgentList::Prev(record))
+            ++backwards;
+        EXPECT_EQ(backwards, 4u);
+    }
+}
+
+} // namespace
+} // namespace SceneTest
