@@ -54,6 +54,7 @@
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "GameEngine/resources/DiskCache.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -234,6 +235,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineSteps::Note("ScriptManager::Initialize");
     InstallApplicationScriptHooks();
     InstallSceneServices();
+    InstallAgentScriptHooks();
     ReportIfFailed(ScriptManager::Initialize(false, true), "ScriptManager");
     EngineSteps::Note("ScriptManager::RunScriptNow");
     ScriptManager::RunScriptFile(String(kProjectScript));
