@@ -54,6 +54,7 @@
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "GameEngine/resources/DiskCache.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -210,6 +211,7 @@ void InstallSceneServices() {
     services.mpStopAllDialogs = &StopAllDialogs;
     services.mpDestroyUnreferencedControllers = &PlaybackController::DestroyUnreferenced;
     InstallSceneQueries();
+    InstallAgentScriptHooks();
 }
 
 } // namespace
