@@ -236,6 +236,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineSteps::Note("ScriptManager::Initialize");
     InstallApplicationScriptHooks();
     InstallSceneServices();
+    InstallAgentScriptHooks();
     ReportIfFailed(ScriptManager::Initialize(false, true), "ScriptManager");
     EngineSteps::Note("ScriptManager::RunScriptNow");
     ScriptManager::RunScriptFile(String(kProjectScript));

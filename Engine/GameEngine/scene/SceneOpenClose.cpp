@@ -9,6 +9,7 @@
 #include "GameEngine/scene/SceneServices.h"
 
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
@@ -109,7 +110,17 @@ void ConvertLegacyStartKeys(PropertySet& props) {
     props.SetKeyValue<LocationInfo>(kLocationInfoKey, location, true);
 }
 
-// True while someone besides the cache's own registration holds the set.
+// A record's runtime set carries the cache's one lock of a run-time object
+// while the record holds it; a set released earlier and found again still
+// loaded gets that lock back.
+void KeepRegistered(const Handle<PropertySet>& runtime) {
+    HandleObjectInfo* const info = runtime.GetHandleObjectInfo();
+    ObjectCacheManager* const cache = ObjectCacheManager::Get();
+    if (info && cache && info->IsLoaded() && info->GetLockCount() == 0)
+        cache->RegisterRuntimeObject(info->GetName(), info->GetObject(), info->GetDescription());
+}
+
+// True while someone besides that lock holds the set.
 bool IsHeldElsewhere(const HandleObjectInfo* info) {
     return info && info->GetLockCount() > 1;
 }
@@ -181,8 +192,10 @@ void Scene::CreateAgent(AgentInfo* record) {
     if (PropertySet* const props = agentProps.Get())
         AddParentSet(*props, transient.GetHandle());
 
-    if (record->mhRuntimeProps.IsEmpty() || !record->mhRuntimeProps.IsLoaded())
+    if (record->mhRuntimeProps.IsEmpty() || !record->mhRuntimeProps.IsLoaded()) {
         record->mhRuntimeProps = GetOrCreatePropertySet(Symbol(GetRuntimePropertySetName(*record)));
+        KeepRegistered(record->mhRuntimeProps);
+    }
     PropertySet* const runtime = record->mhRuntimeProps.Get();
     if (runtime) {
         runtime->ClearParents(0);

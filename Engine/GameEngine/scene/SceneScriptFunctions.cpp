@@ -17,6 +17,7 @@
 #include "GameEngine/script/ScriptGetHandle.h"
 #include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptObject.h"
 
 #include <lua.hpp>
 
