@@ -211,7 +211,6 @@ void InstallSceneServices() {
     services.mpStopAllDialogs = &StopAllDialogs;
     services.mpDestroyUnreferencedControllers = &PlaybackController::DestroyUnreferenced;
     InstallSceneQueries();
-    InstallAgentScriptHooks();
 }
 
 } // namespace
