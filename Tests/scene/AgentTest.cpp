@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace AgentTest {
 
 using SceneTest::LocationInfoKey;
 using SceneTest::StartVisibilityKey;
@@ -289,12 +289,12 @@ TEST_F(AgentFixture, DetachAllMovesChildrenToTheParentWhereTheyAre) {
     Ptr<Agent> boat = MakeAgent("Boat", scene);
     Ptr<Agent> crate = MakeAgent("Crate", scene);
     Agent::ProcessPendingAgents();
-    Place(ship, {Quaternion(), {100, 0, 0}});
-    Place(boat, {kTurnY90, {1, 0, 0}});
-    Place(crate, {Quaternion(), {0, 0, 3}});
     ASSERT_TRUE(boat->AttachToNode(ship->GetNode(), false));
     ASSERT_TRUE(crate->AttachToNode(boat->GetNode(), false));
     PropertySet::ProcessPendingCallbacks();
+    Place(ship, {Quaternion(), {100, 0, 0}});
+    Place(boat, {kTurnY90, {1, 0, 0}});
+    Place(crate, {Quaternion(), {0, 0, 3}});
     ExpectNear(crate->GetWorldPosition(), {104, 0, 0});
 
     for (const bool bThroughProperties : {false, true}) {
@@ -453,6 +453,49 @@ TEST_F(AgentFixture, TeardownCallsTheDestroyCallbacksWithTheAgent) {
     EXPECT_EQ(heard, (std::vector<std::string>{"all: Gull", "own: Gull"}));
 }
 
+// Each loaded script's "OnSetupAgent" runs once per agent set-up, in load
+// order; one that fails is reported and the next still runs.
+TEST_F(AgentFixture, SetUpCallsEveryScriptsAgentSetupFunction) {
+    GetScriptHooks() = ScriptHooks();
+    InstallAgentScriptHooks();
+    ASSERT_TRUE(ScriptManager::Initialize(false, false));
+    lua_State* const L = ScriptManager::GetLuaState();
+    const struct {
+        const char* file;
+        const char* source;
+    } scripts[] = {
+        {"first.lua", "function OnSetupAgent(agent) order = (order or '') .. 'first ' error('refused') end"},
+        {"second.lua", "function OnSetupAgent(agent) order = (order or '') .. 'second ' held = agent end"},
+    };
+    for (const auto& script : scripts) {
+        const std::string text = script.source;
+        const SceneTest::Bytes bytes =
+            ScriptManager::EncipherScript(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        ASSERT_TRUE(SceneTest::WriteFileBytes(Folder() + script.file, bytes));
+        ASSERT_TRUE(ScriptManager::RunScriptFile(String(script.file))) << script.file;
+    }
+    const uint32_t errorsBefore = ScriptManager::GetReportCount("ScriptError");
+
+    Scene* const scene = NewScene("harbour.scene", true);
+    Ptr<Agent> agent = MakeAgent("Gull", scene);
+    Agent::ProcessPendingAgents();
+    Agent::ProcessPendingAgents();
+
+    lua_getglobal(L, "order");
+    EXPECT_STREQ(lua_tostring(L, -1), "first second ");
+    lua_pop(L, 1);
+    EXPECT_EQ(ScriptManager::GetReportCount("ScriptError"), errorsBefore + 1);
+    lua_getglobal(L, "held");
+    const Ptr<ScriptObject> held = ScriptManager::GetScriptObject(L, -1, true);
+    lua_pop(L, 1);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->GetObject(), static_cast<void*>(agent.Get())) << "the function gets the agent's table";
+
+    Destroy(agent);
+    ScriptManager::Shutdown();
+    GetScriptHooks() = ScriptHooks();
+}
+
 // A script keeps the agent's table past the agent's teardown: the table
 // becomes a dead reference and the collector frees its script object.
 TEST_F(AgentFixture, TeardownWhileAScriptHoldsTheAgent) {
@@ -484,4 +527,4 @@ TEST_F(AgentFixture, TeardownWhileAScriptHoldsTheAgent) {
     GetScriptHooks() = ScriptHooks();
 }
 
-}  // namespace
+}  // namespace AgentTest

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace {
+namespace LocationInfoTest {
 
 using SceneTest::Bytes;
 using SceneTest::LocationInfoKey;
@@ -20,6 +20,8 @@ using SceneTest::WriteObjectBytes;
 constexpr float kHalfRoot2 = 0.70710678f;
 // +90 degrees about +Y: (x, y, z) -> (z, y, -x).
 constexpr Quaternion kTurnY90{0.0f, kHalfRoot2, 0.0f, kHalfRoot2};
+// A unit rotation whose parts JSON's six significant digits keep exactly.
+constexpr Quaternion kShortDigits{0.0f, 0.6f, 0.0f, 0.8f};
 
 void ExpectSame(const LocationInfo& actual, const LocationInfo& expected) {
     EXPECT_EQ(actual.mAttachmentAgent, expected.mAttachmentAgent);
@@ -69,7 +71,7 @@ TEST_F(LocationInfoFixture, ResolvesOnlyALiveAgentsNode) {
 TEST_F(LocationInfoFixture, RoundTripsThroughBothStreams) {
     const LocationInfo values[] = {
         LocationInfo(),
-        LocationInfo(String("Boat"), Symbol("Mast"), Transform(kTurnY90, {1.5f, -2.0f, 1e-3f})),
+        LocationInfo(String("Boat"), Symbol("Mast"), Transform(kShortDigits, {1.5f, -2.0f, 1e-3f})),
         LocationInfo(String("a \"quoted\" name"), Symbol(), Transform(Quaternion(), {0, 0, -7})),
     };
     for (const bool bJson : {false, true}) {
@@ -104,4 +106,4 @@ TEST_F(LocationInfoFixture, ATruncatedValueFailsToRead) {
     EXPECT_NE(ReadObjectBytes(bytes, read), eMetaOp_Succeed);
 }
 
-}  // namespace
+}  // namespace LocationInfoTest
