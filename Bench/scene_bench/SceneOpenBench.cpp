@@ -6,12 +6,14 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
+#include "GameEngine/script/ScriptManager.h"
 #include "Platform/win32/Win32.h"
 #include "Platform/window/Message.h"
 
@@ -59,6 +61,7 @@ bool WriteObjectFile(const std::string& path, void* object, MetaClassDescription
 class CrowdGame {
 public:
     CrowdGame() : mGame(GameFolder()), mHome(mGame) {
+        WriteDescription();
         Win32::SetTimeGetTimeSource(&BenchClock);
         ui::MessageQueue::Clear();
         mbStarted = GameEngine::Startup("") && WriteContent();
@@ -90,12 +93,11 @@ public:
         GameEngine::Loop();
     }
 
-    // Opens the scene through the frame's update and sets its agents up.
+    // Opens the scene through the frame's update; the open sets its agents up.
     static bool Open() {
         Scene::QueueOpen(ResourceAddress::ConstructFromString(String(kSceneName)), String());
         Scene::UpdateAll();
-        Agent::ProcessPendingAgents();
-        return Scene::GetOpenCount() == 1;
+        return Scene::GetOpenCount() == 1 && Agent::GetPendingCount() == 0;
     }
 
     // Closes it and drops the loaded scene, so the next open reads the file.
@@ -107,6 +109,18 @@ public:
     }
 
 private:
+    // The game folder's content reaches "<>" through its description script.
+    void WriteDescription() const {
+        const std::string source = "local game = CreateResourceLocationConfiguration(\"Crowd\")\n"
+                                   "game.enableMode = \"constant\"\n"
+                                   "game.logicalDestination = \"<>\"\n"
+                                   "RegisterResourceLocationConfiguration(game)\n";
+        Blowfish::InitSharedKey();
+        const std::vector<uint8_t> bytes = ScriptManager::EncipherScript(source.data(), source.size());
+        std::ofstream out(mGame + "_rescrowd.lua", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
     bool WriteContent() const {
         PropertySet* const member = new PropertySet();
         member->SetKeyValue(Symbol("Crowd Mood"), String("cheerful"));
@@ -158,7 +172,8 @@ void BM_ReadSceneFileBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSceneFileBytes)->Unit(benchmark::kMillisecond);
 
-// Loading the scene and making its 100 agents, set up.
+// Loading the scene and making its 100 agents, set up (the open runs the
+// agent pass itself).
 void BM_OpenSceneOf100Agents(benchmark::State& state) {
     CrowdGame game;
     if (!game.IsReady(state, false))
@@ -176,7 +191,7 @@ void BM_OpenSceneOf100Agents(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSceneOf100Agents)->Unit(benchmark::kMillisecond);
 
-// The frame's pass over pending agents with 100 agents live and set up.
+// The frame's agent pass with 100 agents live and set up: nothing pending.
 void BM_AgentPassWith100Agents(benchmark::State& state) {
     CrowdGame game;
     if (!game.IsReady(state, true))

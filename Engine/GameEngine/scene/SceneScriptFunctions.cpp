@@ -133,9 +133,6 @@ int QueueSceneRequest(lua_State* L, bool bOpen) {
 // The scene's preload: its package's preload when it has one loaded.
 // Answers whether a package was there to run.
 bool RunScenePreload(Scene* scene, float time, int32_t count, bool bWait) {
-    (void)time;
-    (void)count;
-    (void)bWait;
     // No preload package type exists yet: no scene has a loaded package, and
     // the package's preload (time, count, waiting, render-resource skip)
     // arrives with it.
