@@ -7,6 +7,8 @@
 #include "../support/ConsoleCapture.h"
 
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
@@ -213,6 +215,137 @@ TEST_F(SceneRecords, MoveBeforeReordersTheSceneList) {
             ++backwards;
         EXPECT_EQ(backwards, 4u);
     }
+}
+
+} // namespace
+} // namespace SceneTest
+
+namespace SceneTest {
+namespace {
+
+// An open scene of live agents: Chair at (1, 2, 3) with a Cushion attached
+// to it, the copies Copy_Chair and Copy_Chair1 made earlier, and Table.
+class SceneRecordAgents : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        MakePropFile("chair.prop");
+        SceneSpec spec;
+        spec.mName = "parlour.scene";
+        const auto at = [](const char* attachedTo, const Vector3& position) {
+            return [=](PropertySet& props) {
+                Transform local;
+                local.mTrans = position;
+                props.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(attachedTo), Symbol(), local));
+            };
+        };
+        spec.mAgents = {
+            {"Chair", {"chair.prop"}, {}, {}, at("", Vector3(1, 2, 3))},
+            {"Cushion", {"chair.prop"}, {}, {}, at("Chair", Vector3(0, 1, 0))},
+            {"Copy_Chair", {"chair.prop"}, {}, {}, {}},
+            {"Copy_Chair1", {"chair.prop"}, {}, {}, {}},
+            {"Table", {"chair.prop"}, {}, {}, {}},
+        };
+        mScene = MakeScene(spec);
+        ASSERT_NE(mScene.Get(), nullptr);
+    }
+    void TearDown() override {
+        Scene::CloseAll();
+        PropertySet::ProcessPendingCallbacks();
+        mScene.Clear();
+        SceneFixture::TearDown();
+    }
+    Scene& Open() {
+        mScene->Open();
+        Agent::ProcessPendingAgents();
+        PropertySet::ProcessPendingCallbacks();
+        return *mScene.Get();
+    }
+
+    Handle<Scene> mScene;
+};
+
+TEST_F(SceneRecordAgents, UniqueNamesCountPastTakenOnes) {
+    Scene& scene = Open();
+    EXPECT_STREQ(scene.MakeUniqueAgentName("Chair", "Copy").c_str(), "Copy_Chair2");
+    EXPECT_STREQ(scene.MakeUniqueAgentName("Table", "Copy").c_str(), "Copy_Table");
+}
+
+TEST_F(SceneRecordAgents, DuplicateCopiesAttachedAgentsButNotBareNodesOrItself) {
+    const Ptr<Agent> chairBeforeOpen = Agent::FindAgent(Symbol("Chair"));
+    EXPECT_FALSE(chairBeforeOpen);
+    Scene& scene = Open();
+    const Ptr<Agent> chair = Agent::FindAgent(Symbol("Chair"));
+    ASSERT_TRUE(chair);
+    ASSERT_NE(chair->GetNode(), nullptr);
+    // A bare node under the chair: no agent, nothing to copy.
+    Node* const bare = Node::Create();
+    Ptr<Node> bareHold(bare);
+    AttachNode(bare, chair->GetNode(), false);
+    const uint32_t records = scene.GetAgentList().GetCount();
+
+    EXPECT_FALSE(scene.DuplicateAgent(chair, "Table", "Copy", true, false, false, false, nullptr, nullptr, 0))
+        << "a taken name";
+    EXPECT_EQ(scene.GetAgentList().GetCount(), records) << "nothing left behind";
+
+    const Ptr<Agent> copy = scene.DuplicateAgent(chair, String(), "Copy", true, false, false, false, nullptr, nullptr, 0);
+    ASSERT_TRUE(copy);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_STREQ(copy->GetName().c_str(), "Copy_Chair2");
+    const Ptr<Agent> cushionCopy = Agent::FindAgent(Symbol("Copy_Cushion"));
+    ASSERT_TRUE(cushionCopy);
+    ASSERT_NE(cushionCopy->GetNode(), nullptr);
+    EXPECT_EQ(cushionCopy->GetNode()->GetParent(), copy->GetNode());
+    EXPECT_EQ(scene.GetAgentList().GetCount(), records + 2);
+    bool bTransient = false;
+    EXPECT_TRUE(scene.FindAgentInfo(Symbol("Copy_Chair2"))->mAgentSceneProps.GetKeyBool(SceneKeys::Transient(), bTransient, 0));
+    EXPECT_TRUE(bTransient);
+    DetachNode(bare, false);
+}
+
+TEST_F(SceneRecordAgents, CaptureAndRestoreFollowTheirFlags) {
+    Scene& scene = Open();
+    const Ptr<Agent> chair = Agent::FindAgent(Symbol("Chair"));
+    ASSERT_TRUE(chair && chair->GetNode());
+    Scene::AgentInfo* const record = scene.FindAgentInfo(Symbol("Chair"));
+    const auto startPosition = [&] { return LocationOf(*record).mInitialLocalTransform.mTrans; };
+    EXPECT_EQ(chair->GetNode()->GetLocalTransform().mTrans, Vector3(1, 2, 3));
+
+    Transform moved;
+    moved.mTrans = Vector3(4, 5, 6);
+    chair->GetNode()->SetLocalTransform(moved);
+    chair->SetVisible(false);
+
+    scene.CaptureAgentInfo(chair, 2);
+    EXPECT_EQ(startPosition(), Vector3(1, 2, 3)) << "flag 2 leaves the location";
+    EXPECT_FALSE(OwnBool(*record, SceneKeys::StartVisibility()));
+
+    scene.CaptureAgentInfo(chair, 1);
+    EXPECT_EQ(startPosition(), Vector3(4, 5, 6));
+
+    Transform elsewhere;
+    elsewhere.mTrans = Vector3(9, 9, 9);
+    chair->GetNode()->SetLocalTransform(elsewhere);
+    scene.RestoreAgent(chair, 1);
+    EXPECT_EQ(chair->GetNode()->GetLocalTransform().mTrans, Vector3(4, 5, 6)) << "the location moves the agent at once";
+
+    bool bVisible = true;
+    scene.RestoreAgent(chair, 2);
+    EXPECT_TRUE(chair->GetAgentProperties()->GetKeyBool(SceneKeys::RuntimeVisible(), bVisible));
+    EXPECT_FALSE(bVisible);
+}
+
+TEST_F(SceneRecordAgents, RuntimeAgentIsMadeOnceFromItsRecord) {
+    Scene& scene = Open();
+    const Handle<PropertySet> chairProps(Symbol("chair.prop"));
+    const Map<String, String> none;
+    const Ptr<Agent> lamp =
+        scene.CreateRuntimeAgent("Lamp", chairProps, Vector3(0, 3, 0), Quaternion(), true, false, none);
+    ASSERT_TRUE(lamp);
+    EXPECT_EQ(Agent::FindAgent(Symbol("Lamp")).Get(), lamp.Get());
+    EXPECT_EQ(scene.CreateRuntimeAgent("Lamp", chairProps, Vector3(), Quaternion(), false, false, none).Get(),
+              lamp.Get());
+    EXPECT_EQ(scene.FindAgentInfo(Symbol("Lamp"))->mpAgent.Get(), lamp.Get());
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
 
+#include "../metastream/MetaStreamTestSupport.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@
 
 namespace SceneTest {
 
-using Bytes = std::vector<uint8_t>;
+using MetaStreamTest::Bytes;
 
 using SceneKeys::StartVisibility;
 using SceneKeys::Transient;
@@ -118,13 +119,7 @@ Bytes WriteObjectBytes(T& object, bool bJson = false) {
     const uint64_t length = bJson ? json.Close() : binary.Close();
     if (length == 0 || length != target->GetSize())
         return {};
-    Bytes bytes(size_t(target->GetSize()));
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = uint32_t(bytes.size());
-    target->Read(op);
-    bytes.resize(op.mCompleted);
-    return bytes;
+    return MetaStreamTest::BytesOf(target);
 }
 
 // Reads one described object from bytes: the serializer's result (with the
@@ -134,13 +129,7 @@ int32_t ReadObjectBytes(const Bytes& bytes, T& object, bool bJson = false) {
     MetaStream_Binary binary;
     MetaStream_JSON json;
     MetaStream& stream = bJson ? static_cast<MetaStream&>(json) : binary;
-    Ptr<DataStream> source = DataStreamMemory::Create(Symbol(bJson ? "scene.json" : "scene.bin"));
-    if (!bytes.empty()) {
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-        op.mSize = uint32_t(bytes.size());
-        source->Write(op);
-    }
+    const Ptr<DataStream> source = MetaStreamTest::StreamOf(bytes);
     const bool opened = bJson ? json.Open(source, MetaStream::eMetaStream_Read)
                               : binary.Open(source, MetaStream::eMetaStream_Read);
     if (!opened)

@@ -15,6 +15,7 @@
 
 #include <lua.hpp>
 
+#include <cstdio>
 #include <vector>
 
 // Named, not anonymous: the folder is compiled in unity batches.
@@ -133,7 +134,10 @@ String Scene::MakeUniqueAgentName(const String& name, const String& prefix) {
     int32_t counter = 0;
     while (Agent::FindAgent(Symbol(result))) {
         ++counter;
-        result = String::Format("%s%d", base.c_str(), counter);
+        char digits[16];
+        snprintf(digits, sizeof(digits), "%d", counter);
+        result = base;
+        result += digits;
     }
     return result;
 }
@@ -239,12 +243,19 @@ void Scene::CaptureAgentInfo(const Ptr<Agent>& agent, uint32_t flags) {
     AgentInfo* const record = FindAgentInfo(agent->GetNameSymbol());
     if (!record)
         return;
+    // Changes written to the agent's sets this frame reach its node and
+    // visibility first, so that the capture sees them.
+    if (PropertySet* const agentRuntime = agent->GetRuntimeProperties())
+        agentRuntime->CallModifiedKeyCallbacks(true);
     PropertySet& own = record->mAgentSceneProps;
     if (flags & SceneRecordsDetail::kCaptureLocation) {
-        own.RemoveKey(SceneKeys::LocationInfo());
+        // Read before the record's own key goes: the runtime set may only
+        // inherit it.
         PropertySet* const runtime = record->mhRuntimeProps.IsLoaded() ? record->mhRuntimeProps.Get() : nullptr;
         LocationInfo info;
-        if (runtime && runtime->GetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info)) {
+        const bool bFound = runtime && runtime->GetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
+        own.RemoveKey(SceneKeys::LocationInfo());
+        if (bFound) {
             if (Node* const node = agent->GetNode())
                 info.SetInitialLocalTransform(node->GetLocalTransform());
             own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
