@@ -11,6 +11,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/SceneKeys.h"
 
 #include <cstddef>
@@ -340,6 +341,9 @@ const MetaObjectOperations* MetaClassBuilder<Scene>::GetObjectOperations() { ret
 void MetaClassBuilder<Scene>::Build(MetaClassDescription& description) { SceneDescription::Build(description); }
 
 void MetaClassBuilder<Scene::AgentInfo>::Build(MetaClassDescription& description) {
+    // Records place their agents with location values: the type must be
+    // known before the first scene file is read.
+    GetMetaClassDescription<LocationInfo>();
     const Scene::AgentInfo probe;
     ContainerMeta::SetMember(SceneFileDetail::gRecordAgent, "mpAgent", ContainerMeta::OffsetWithin(&probe, &probe.mpAgent), 0,
                              GetSharedPtrDescription());
