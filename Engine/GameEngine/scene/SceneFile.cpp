@@ -5,12 +5,15 @@
 #include "GameEngine/scene/Scene.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/scene/SceneKeys.h"
 
 #include <cstddef>
@@ -303,6 +306,12 @@ struct SceneDescription {
 
     static void Build(MetaClassDescription& description) {
         description.mpExt = Scene::kExtension;
+        // The value types of the scene keys, so that the records' sets can
+        // be read before anything else has asked for them.
+        GetMetaClassDescription<LocationInfo>();
+        GetMetaClassDescription<Vector3>();
+        GetMetaClassDescription<Quaternion>();
+        GetMetaClassDescription<Map<String, String>>();
         ContainerMeta::SetMember(sTimeScale, "mTimeScale", kTimeScaleOffset, MemberFlag_NotSerialized,
                                  GetMetaClassDescription<float>());
         ContainerMeta::SetMember(sActive, "mbActive", kActiveOffset, MemberFlag_NotSerialized,
