@@ -112,6 +112,8 @@ private:
         member->SetKeyValue(Symbol("Crowd Mood"), String("cheerful"));
         bool bWritten = WriteObjectFile(mGame + kClassName, member, GetMetaClassDescription<PropertySet>());
         delete member;
+        // A parent set is kept only when it loads.
+        ResourceDirectory::RefreshAll();
 
         Scene* const scene = new Scene();
         scene->SetName(String(kSceneName));

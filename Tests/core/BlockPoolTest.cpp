@@ -87,7 +87,7 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
         {"Block80", 80, 1024, 512, -2, true},        {"Block128", 128, 1024, 512, -2, true},
         {"Block160", 160, 4096, 1024, -2, true},     {"Block256", 256, 4096, 1024, -2, true},
         {"Block512", 512, 32, 16, -2, true},         {"FunctionBase", int32_t(kMethodCallbackSize), 32768, 8192, -2, false},
-        {"Agent", 208, 1024, 256, -3, false},        {"AnimationMixerBase", 56, 4096, 1024, -3, false},
+        {"Agent", int32_t(kAgentBlockSize), 1024, 256, -3, false}, {"AnimationMixerBase", 56, 4096, 1024, -3, false},
         {"AnimationMixerValueInfo", 36, 3072, 1024, -2, false},
         {"HandleObjectInfo", int32_t(kHandleObjectInfoBlockSize), 8192, 2048, -2, false},
         {"LightInstance", 280, 32, 64, -3, false},   {"LUAFunction", int32_t(kLUAFunctionBlockSize), 512, 32, -2, false},

@@ -60,7 +60,7 @@ protected:
         harbour.mAgents = {
             {"boat", {"deckhand.prop"}, {}, {}, [](PropertySet& p) { PlaceAt(p, Vector3(0, 0, 1), "crate"); }},
             {"crate", {"deckhand.prop", "cargo.prop"}, {}, {}, [](PropertySet& p) { PlaceAt(p, Vector3(2, 0, 3)); }},
-            {"rope", {"deckhand.prop"}, true, {}, {}},
+            {"rope", {"deckhand.prop"}, {}, {}, {}},
             {"net", {"deckhand.prop"}, {}, false, [](PropertySet& p) { PlaceAt(p, Vector3(-1, 0, 0)); }},
         };
         SceneLayout shore;
@@ -70,7 +70,15 @@ protected:
         lighthouse.mName = "lighthouse.scene";
         lighthouse.mAgents = {{"keeper", {"deckhand.prop"}, {}, {}, {}}};
         lighthouse.mReferencedScenes = {"shore.scene"};
-        for (const SceneLayout* layout : {&harbour, &shore, &lighthouse})
+        // Barrels on the quay, one for each capture case: a capture changes
+        // the stored record for the rest of the test.
+        SceneLayout quay;
+        quay.mName = "quay.scene";
+        for (int i = 1; i <= 5; ++i) {
+            quay.mAgents.push_back({"barrel_" + std::to_string(i), {"cargo.prop"}, {}, {},
+                                    [](PropertySet& p) { PlaceAt(p, Vector3(2, 0, 3)); }});
+        }
+        for (const SceneLayout* layout : {&harbour, &shore, &lighthouse, &quay})
             ASSERT_TRUE(SceneTest::WriteSceneFile(folder, *layout)) << layout->mName;
     }
 
@@ -163,6 +171,10 @@ TEST_F(SceneScripts, AnsweringForOpenScenesByNameHandleAndOrder) {
 TEST_F(SceneScripts, ReadingAndEditingTheRecordsOfAScene) {
     ASSERT_TRUE(Lua("SceneOpen('harbour', nil)"));
     RunFrames(2);
+    Scene* const harbour = Scene::FindOpenScene(Symbol("harbour.scene")).Get();
+    ASSERT_NE(harbour, nullptr);
+    ASSERT_TRUE(harbour->CreateRuntimeAgent(String("tide_marker"), Handle<PropertySet>(Symbol("deckhand.prop")),
+                                            Vector3(), Quaternion(), true, false, Map<String, String>()));
     EXPECT_TRUE(ScriptTest::RunLuaFile("scene_records.lua"));
 }
 
@@ -192,6 +204,7 @@ TEST_F(SceneScripts, ScenesThatDoNotResolveGiveTheEmptyAnswers) {
 }
 
 struct CaptureCase {
+    const char* barrel;
     const char* flags;          // the third argument, as Lua text
     bool bPositionKept;         // the restore brings back the captured position
     bool bHiddenKept;           // ... and the captured visibility
@@ -199,27 +212,27 @@ struct CaptureCase {
 
 TEST_F(SceneScripts, CaptureFlagsChooseWhatARestoreBringsBack) {
     const CaptureCase cases[] = {
-        {"1", true, false},
-        {"2", false, true},
-        {"3", true, true},
-        {"nil", true, true},
-        {"7", true, true},
+        {"barrel_1", "1", true, false},
+        {"barrel_2", "2", false, true},
+        {"barrel_3", "3", true, true},
+        {"barrel_4", "nil", true, true},
+        {"barrel_5", "7", true, true},
     };
+    ASSERT_TRUE(Lua("SceneOpen('quay', nil)"));
+    RunFrames(2);
     for (const CaptureCase& row : cases) {
         SCOPED_TRACE(row.flags);
-        // A fresh harbour: the crate starts at (2, 0, 3), shown.
-        ASSERT_TRUE(Lua("SceneOpen('harbour', nil)"));
-        RunFrames(2);
-        ASSERT_TRUE(Lua(std::string("local crate = AgentFind('crate') "
-                                    "AgentSetPos(crate, DemoVector(5, 6, 7)) AgentHide(crate, true) "
-                                    "SceneCaptureAgentInfo('harbour', crate, ") +
-                        row.flags + ") "
-                                    "AgentSetPos(crate, DemoVector(9, 9, 9)) AgentHide(crate, false) "
-                                    "SceneRestoreAllAgents('harbour')"));
+        // Each barrel starts at (2, 0, 3), shown; it is captured moved and
+        // hidden, then moved and shown again before the restore.
+        const std::string barrel = std::string("'") + row.barrel + "'";
+        ASSERT_TRUE(Lua("AgentSetPos(" + barrel + ", DemoVector(5, 6, 7)) AgentHide(" + barrel + ", true) "
+                        "SceneCaptureAgentInfo('quay', " + barrel + ", " + row.flags + ") "
+                        "AgentSetPos(" + barrel + ", DemoVector(9, 9, 9)) AgentHide(" + barrel + ", false) "
+                        "SceneRestoreAllAgents('quay')"));
         RunFrames(1);
-        EXPECT_EQ(LuaText("AgentGetPos('crate')"), row.bPositionKept ? LuaText("DemoVector(5, 6, 7)")
-                                                                     : LuaText("DemoVector(2, 0, 3)"));
-        EXPECT_EQ(LuaText("AgentIsHidden('crate')"), row.bHiddenKept ? "true" : "false");
+        EXPECT_EQ(LuaText("AgentGetPos(" + barrel + ")"),
+                  LuaText(row.bPositionKept ? "DemoVector(5, 6, 7)" : "DemoVector(2, 0, 3)"));
+        EXPECT_EQ(LuaText("AgentIsHidden(" + barrel + ")"), row.bHiddenKept ? "true" : "false");
     }
 }
 
@@ -251,7 +264,10 @@ TEST_F(SceneScripts, AQueuedPreloadReportsWhatItCouldNotDo) {
         SCOPED_TRACE(row.request);
         mConsole.clear();
         ASSERT_TRUE(Lua(row.request));
-        RunFrames(3);
+        // The action waits for the scene's load in the background.
+        for (int frame = 0; frame < 200 && CountConsoleLines(row.report) == 0; ++frame)
+            RunFrames(1);
+        RunFrames(2);
         EXPECT_EQ(CountConsoleLines(row.report), 1);
     }
     mConsole.clear();

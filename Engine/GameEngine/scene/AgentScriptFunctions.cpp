@@ -3,6 +3,7 @@
 // through the "Scene: Location Info" key of its runtime set, whose callback
 // moves its node.
 
+#include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
@@ -78,13 +79,18 @@ SCRIPT_FUNCTION(Agent, AgentGetProperties) { return PushAgentSet(L, false); }
 // AgentGetRuntimeProperties(agent) -> the set a saved game keeps
 SCRIPT_FUNCTION(Agent, AgentGetRuntimeProperties) { return PushAgentSet(L, true); }
 
-// AgentHide(agent, flag)
+// AgentHide(agent, flag): the visibility key keeps the state a saved game
+// restores; the agent changes at once, and the key's callback then finds it
+// already changed.
 SCRIPT_FUNCTION(Agent, AgentHide) {
     Agent* const agent = AgentArgument(L, 1);
     const bool bHidden = lua_toboolean(L, 2) != 0;
     lua_settop(L, 0);
-    if (agent)
-        agent->SetHidden(bHidden);
+    if (!agent)
+        return 0;
+    if (PropertySet* const props = agent->GetAgentProperties())
+        props->SetKeyValue<bool>(SceneKeys::RuntimeVisible(), !bHidden);
+    agent->SetHidden(bHidden);
     return 0;
 }
 
@@ -103,20 +109,19 @@ SCRIPT_FUNCTION(Agent, AgentIsHidden) {
 SCRIPT_FUNCTION(Agent, AgentGetPos) {
     const Agent* const agent = AgentArgument(L, 1);
     lua_settop(L, 0);
-    PropertySet* const runtime = agent ? agent->GetRuntimeProperties() : nullptr;
-    if (!runtime) {
+    const Node* const node = agent ? agent->GetNode() : nullptr;
+    if (node)
+        ScriptManager::PushVector3(L, node->GetLocalTransform().mTrans);
+    else
         lua_pushnil(L);
-        return 1;
-    }
-    LocationInfo info;
-    runtime->GetKeyValue(SceneKeys::LocationInfo(), info, 1);
-    ScriptManager::PushVector3(L, info.mInitialLocalTransform.mTrans);
     return 1;
 }
 
-// AgentSetPos(agent, position): moves the agent relative to what it is attached to
+// AgentSetPos(agent, position): moves the agent relative to what it is
+// attached to. The runtime set's location key keeps the placement; the node
+// moves at once, and the key's callback then finds it already there.
 SCRIPT_FUNCTION(Agent, AgentSetPos) {
-    const Agent* const agent = AgentArgument(L, 1);
+    Agent* const agent = AgentArgument(L, 1);
     const Vector3* const given = ScriptManager::GetVector3(L, 2);
     const Vector3 position = given ? *given : Vector3();
     lua_settop(L, 0);
@@ -127,6 +132,7 @@ SCRIPT_FUNCTION(Agent, AgentSetPos) {
     runtime->GetKeyValue(SceneKeys::LocationInfo(), info, 1);
     info.SetInitialLocalPosition(position);
     runtime->SetKeyValue(SceneKeys::LocationInfo(), info);
+    agent->OnLocationInfoChanged(info);
     return 0;
 }
 

@@ -15,9 +15,11 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/RuntimeProperties.h"
+#include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -25,16 +27,10 @@ namespace {
 
 constexpr int32_t kPreloadOperation = 54;
 
-const Symbol kTransientKey("Scene: Transient");
-const Symbol kLocationInfoKey("Scene: Location Info");
-const Symbol kStartVisibilityKey("Scene: Start Visibility");
-const Symbol kRuntimeVisibleKey("Runtime: Visible");
-const Symbol kStartPositionKey("Scene: Start Position");
-const Symbol kStartRotationKey("Scene: Start Quaterion");
-const Symbol kAttachedKey("Scene: Attached");
-const Symbol kAttachAgentKey("Scene: Attach Agent");
-const Symbol kAttachNodeKey("Scene: Attach Node");
-const Symbol kLegacyKeys[] = {kStartPositionKey, kStartRotationKey, kAttachedKey, kAttachAgentKey, kAttachNodeKey};
+std::array<Symbol, 5> LegacyStartKeys() {
+    return {SceneKeys::StartPosition(), SceneKeys::StartRotation(), SceneKeys::Attached(), SceneKeys::AttachAgent(),
+            SceneKeys::AttachNode()};
+}
 
 // A record as it stood when a walk began; it counts only while the scene
 // still holds a record of that name at that address.
@@ -58,7 +54,7 @@ Scene::AgentInfo* StillHeld(Scene& scene, const RecordRef& ref) {
 
 bool IsTransient(Scene::AgentInfo& record) {
     bool bTransient = false;
-    record.mAgentSceneProps.GetKeyValue<bool>(kTransientKey, bTransient, 1);
+    record.mAgentSceneProps.GetKeyValue<bool>(SceneKeys::Transient(), bTransient, 1);
     return bTransient;
 }
 
@@ -93,21 +89,22 @@ void LockSceneAndItsReferences(const Handle<Scene>& scene, std::vector<HandleLoc
 
 // Converts the old start keys of a record into its own location key.
 void ConvertLegacyStartKeys(PropertySet& props) {
-    const bool bAnyLegacy = std::any_of(std::begin(kLegacyKeys), std::end(kLegacyKeys),
-                                        [&props](Symbol key) { return props.ExistKey(key, true); });
-    if (!bAnyLegacy || props.ExistKey(kLocationInfoKey, false))
+    const std::array<Symbol, 5> legacyKeys = LegacyStartKeys();
+    const bool bAnyLegacy =
+        std::any_of(legacyKeys.begin(), legacyKeys.end(), [&props](Symbol key) { return props.ExistKey(key, true); });
+    if (!bAnyLegacy || props.ExistKey(SceneKeys::LocationInfo(), false))
         return;
     LocationInfo location;
-    props.GetKeyValue<Vector3>(kStartPositionKey, location.mInitialLocalTransform.mTrans, 1);
-    props.GetKeyValue<Quaternion>(kStartRotationKey, location.mInitialLocalTransform.mRot, 1);
+    props.GetKeyValue<Vector3>(SceneKeys::StartPosition(), location.mInitialLocalTransform.mTrans, 1);
+    props.GetKeyValue<Quaternion>(SceneKeys::StartRotation(), location.mInitialLocalTransform.mRot, 1);
     bool bAttached = false;
-    if (props.GetKeyValue<bool>(kAttachedKey, bAttached, 1) && bAttached) {
-        props.GetKeyValue<String>(kAttachAgentKey, location.mAttachmentAgent, 1);
-        props.GetKeyValue<Symbol>(kAttachNodeKey, location.mAttachmentNode, 1);
+    if (props.GetKeyValue<bool>(SceneKeys::Attached(), bAttached, 1) && bAttached) {
+        props.GetKeyValue<String>(SceneKeys::AttachAgent(), location.mAttachmentAgent, 1);
+        props.GetKeyValue<Symbol>(SceneKeys::AttachNode(), location.mAttachmentNode, 1);
     }
-    for (const Symbol key : kLegacyKeys)
+    for (const Symbol key : legacyKeys)
         props.RemoveKey(key);
-    props.SetKeyValue<LocationInfo>(kLocationInfoKey, location, true);
+    props.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), location, true);
 }
 
 // A record's runtime set carries the cache's one lock of a run-time object
@@ -136,12 +133,12 @@ void MarkReleasable(HandleObjectInfo* info) {
 
 // The one key of its own is the visibility, equal to the start visibility.
 bool OnlyStartVisibilityChanged(PropertySet& runtime) {
-    if (runtime.GetNumKeys(false) != 1 || !runtime.ExistKey(kRuntimeVisibleKey, false))
+    if (runtime.GetNumKeys(false) != 1 || !runtime.ExistKey(SceneKeys::RuntimeVisible(), false))
         return false;
     bool bVisible = false;
     bool bStartVisible = false;
-    return runtime.GetKeyValue<bool>(kRuntimeVisibleKey, bVisible, 1) &&
-           runtime.GetKeyValue<bool>(kStartVisibilityKey, bStartVisible, 1) && bVisible == bStartVisible;
+    return runtime.GetKeyValue<bool>(SceneKeys::RuntimeVisible(), bVisible, 1) &&
+           runtime.GetKeyValue<bool>(SceneKeys::StartVisibility(), bStartVisible, 1) && bVisible == bStartVisible;
 }
 
 } // namespace
@@ -214,7 +211,7 @@ void Scene::CreateAgent(AgentInfo* record) {
     agent->SetPropertySets(agentProps, record->mhRuntimeProps);
 
     LocationInfo location;
-    if (runtime && runtime->GetKeyValue<LocationInfo>(kLocationInfoKey, location, 1)) {
+    if (runtime && runtime->GetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), location, 1)) {
         // Attaching to another agent's node waits for the agent's set-up.
         if (Node* const node = agent->GetNode())
             node->SetLocalTransform(location.mInitialLocalTransform);

@@ -65,9 +65,17 @@ LocationInfo ReadRecordLocation(Scene::AgentInfo& record) {
     return info;
 }
 
-void WriteRecordLocation(Scene::AgentInfo& record, const LocationInfo& info) {
+// Changes the record's stored location in its own key; the live agent stays
+// where it is until it is made again.
+template <class Edit>
+void EditRecordLocation(Scene* scene, Symbol name, const Edit& edit) {
+    Scene::AgentInfo* const record = scene ? scene->FindAgentInfo(name) : nullptr;
+    if (!record)
+        return;
+    LocationInfo info = ReadRecordLocation(*record);
+    edit(info);
     MetaClassDescription* const type = GetMetaClassDescription<LocationInfo>();
-    PropertySet& props = record.mAgentSceneProps;
+    PropertySet& props = record->mAgentSceneProps;
     if (!props.FindOwnKey(SceneKeys::LocationInfo()) || props.GetKeyType(SceneKeys::LocationInfo()) != type)
         props.CreateKey(SceneKeys::LocationInfo(), type);
     props.SetKeyValue(SceneKeys::LocationInfo(), &info, type, true);
@@ -376,12 +384,7 @@ SCRIPT_FUNCTION(Scene, SceneSetAgentStartPosition) {
     const Vector3 position(float(lua_tonumberx(L, 3, nullptr)), float(lua_tonumberx(L, 4, nullptr)),
                            float(lua_tonumberx(L, 5, nullptr)));
     lua_settop(L, 0);
-    Scene::AgentInfo* const record = scene ? scene->FindAgentInfo(name) : nullptr;
-    if (!record)
-        return 0;
-    LocationInfo info = ReadRecordLocation(*record);
-    info.SetInitialLocalPosition(position);
-    WriteRecordLocation(*record, info);
+    EditRecordLocation(scene, name, [&](LocationInfo& info) { info.SetInitialLocalPosition(position); });
     return 0;
 }
 
@@ -392,12 +395,7 @@ SCRIPT_FUNCTION(Scene, SceneSetAgentStartQuaternion) {
     const Quaternion rotation(float(lua_tonumberx(L, 3, nullptr)), float(lua_tonumberx(L, 4, nullptr)),
                               float(lua_tonumberx(L, 5, nullptr)), float(lua_tonumberx(L, 6, nullptr)));
     lua_settop(L, 0);
-    Scene::AgentInfo* const record = scene ? scene->FindAgentInfo(name) : nullptr;
-    if (!record)
-        return 0;
-    LocationInfo info = ReadRecordLocation(*record);
-    info.SetInitialLocalRotation(rotation);
-    WriteRecordLocation(*record, info);
+    EditRecordLocation(scene, name, [&](LocationInfo& info) { info.SetInitialLocalRotation(rotation); });
     return 0;
 }
 

@@ -120,14 +120,13 @@ void ProcessOpen() {
     CallFinishedHook(kOpenFinishedHook, handle);
     // The subtitle system's per-scene record arrives with the subtitles.
 
-    Scene* const opened = scene.Get();
-    if (!opened)
-        return;
-    // The preload package's preload arrives with preload packages.
-    const bool bPackageUsed = opened->GetPreloadPackageHandle().IsLoaded();
-    opened->RunPreloadPass();
-    if (bPackageUsed) {
-        if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
+    // A script may have closed the scene and let the cache drop it.
+    if (Scene* const opened = scene.Get()) {
+        // The preload package's preload arrives with preload packages.
+        const bool bPackageUsed = opened->GetPreloadPackageHandle().IsLoaded();
+        opened->RunPreloadPass();
+        ObjectCacheManager* const cache = ObjectCacheManager::Get();
+        if (bPackageUsed && cache)
             cache->SweepAfterSceneChange(FrameTimer::GetFrameCounter() - frameBeforeOpen, true);
     }
     Scene::AdvancePreloadBatch();
@@ -323,10 +322,9 @@ bool Scene::IsOpenSceneNamed(Symbol name) { return FindOpenScene(name) != nullpt
 
 void Scene::SetRenderPriority(int32_t priority) {
     mRenderPriority = priority;
-    if (!mbActive)
-        return;
     LinkedList<Scene, 0>& list = SceneOpenState::OpenList();
-    list.Remove(this);
+    if (!mbActive || !list.Remove(this))
+        return;
     // Behind every scene of a lower or equal priority.
     std::vector<Scene*> behind;
     while (Scene* const tail = list.GetTail()) {

@@ -1,5 +1,6 @@
 -- Run with harbour.scene open: its records are the scene agent, boat, crate,
--- rope (transient) and net (starts hidden).
+-- rope and net (starts hidden), and tide_marker, a transient agent made at
+-- run time.
 local function Names(list)
     local names = {}
     for i, agent in ipairs(list) do
@@ -8,16 +9,20 @@ local function Names(list)
     return table.concat(names, ",")
 end
 
-expect_eq(table.concat(SceneGetAgentNames("harbour"), ","), "boat,crate,harbour.scene,net,rope",
+local everyone = "harbour.scene,boat,crate,rope,net,tide_marker"
+expect_eq(table.concat(SceneGetAgentNames("harbour"), ","), "boat,crate,harbour.scene,net,rope,tide_marker",
           "names in text order")
-expect_eq(Names(SceneGetAgents("harbour")), "harbour.scene,boat,crate,rope,net", "agents in record order")
+expect_eq(Names(SceneGetAgents("harbour")), everyone, "agents in record order")
 
 -- A record added at run time has no agent until one is made from it.
 SceneAddAgent("harbour", "buoy", "deckhand.prop")
-expect_eq(table.concat(SceneGetAgentNames("harbour"), ","), "boat,buoy,crate,harbour.scene,net,rope")
-expect_eq(Names(SceneGetAgents("harbour")), "harbour.scene,boat,crate,rope,net", "no agent for the new record")
+expect_eq(table.concat(SceneGetAgentNames("harbour"), ","), "boat,buoy,crate,harbour.scene,net,rope,tide_marker")
+expect_eq(Names(SceneGetAgents("harbour")), everyone, "no agent for the new record")
 
--- Deleting happens within the call, for a live agent and for a bare record.
+-- Deleting happens within the call: a transient agent, a stored agent and a
+-- bare record.
+SceneDeleteAgent("harbour", "tide_marker")
+expect_eq(AgentFind("tide_marker"), nil)
 SceneDeleteAgent("harbour", "rope")
 SceneDeleteAgent("harbour", "buoy")
 SceneDeleteAgent("harbour", "no such agent")

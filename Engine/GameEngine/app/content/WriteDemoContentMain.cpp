@@ -8,6 +8,9 @@
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/DataStream.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceDirectory.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
@@ -66,6 +69,8 @@ bool WriteBytes(const std::string& path, DataStream& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size()));
     out.close();
+    // The written set can be a parent from now on.
+    ResourceDirectory::RefreshAll();
     return bool(out);
 }
 
@@ -135,9 +140,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "write_demo_content: no handle registry\n");
         return 1;
     }
+    // A parent set is kept only when it loads: the folder is mounted, and
+    // the classes are written before the scenes that inherit them.
+    CreateMasterLocation();
+    Ptr<ResourceConcreteLocation> location;
+    ResourceConcreteLocation_Directory::Create(location, Symbol("<DemoContent>/"), String(folder.c_str()), false);
+    if (!location || !GetMasterLocation()->AddChild(Symbol("democontent"), 10, location.Get())) {
+        std::fprintf(stderr, "write_demo_content: cannot mount \"%s\"\n", folder.c_str());
+        return 1;
+    }
     bool bWritten = WriteClasses(folder);
     for (const DemoScene& scene : DemoScenes())
         bWritten = WriteScene(folder, scene) && bWritten;
+    location = nullptr;
+    DestroyAllLocations();
+    ClearMasterLocation();
     HandleObjectInfoRegistry::Shutdown();
     return bWritten ? 0 : 1;
 }
