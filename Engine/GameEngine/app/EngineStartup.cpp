@@ -235,6 +235,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineSteps::Note("ScriptManager::Initialize");
     InstallApplicationScriptHooks();
     InstallSceneServices();
+    RegisterAgentTypeDescriptions();
     InstallAgentScriptHooks();
     ReportIfFailed(ScriptManager::Initialize(false, true), "ScriptManager");
     EngineSteps::Note("ScriptManager::RunScriptNow");

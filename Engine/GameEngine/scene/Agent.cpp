@@ -641,6 +641,11 @@ const MetaObjectOperations* MetaClassBuilder<Agent>::GetObjectOperations() { ret
 
 void MetaClassBuilder<Agent>::Build(MetaClassDescription& description) { AgentDescription::Build(description); }
 
+void RegisterAgentTypeDescriptions() {
+    GetMetaClassDescription<Agent>();
+    GetMetaClassDescription<LocationInfo>();
+}
+
 // ---- Script hooks -------------------------------------------------------------------------
 
 namespace AgentScriptHooks {

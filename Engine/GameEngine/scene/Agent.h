@@ -132,6 +132,11 @@ struct MetaClassBuilder<Agent> {
     static void Build(MetaClassDescription& description);
 };
 
+// Describes the agent and the value types its keys hold ("Scene: Location
+// Info"), so that files holding them read before any code asked for them.
+// The application calls it at start-up.
+void RegisterAgentTypeDescriptions();
+
 // Fills the script runtime's agent hooks (find by name, properties, name,
 // scene). The application calls it at start-up.
 void InstallAgentScriptHooks();
