@@ -34,12 +34,12 @@ void ExpectListAndMapAgree(Scene& scene) {
     EXPECT_EQ(listed, scene.GetAgentList().GetCount());
 }
 
-SceneSpec HarbourSpec() {
-    SceneSpec spec;
-    spec.mName = "harbour.scene";
-    spec.mbHidden = true;
-    spec.mReferencedScenes = {"shared.scene", "sea.scene"};
-    AgentSpec boat;
+SceneLayout HarbourLayout() {
+    SceneLayout layout;
+    layout.mName = "harbour.scene";
+    layout.mbHidden = true;
+    layout.mReferencedScenes = {"shared.scene", "sea.scene"};
+    AgentLayout boat;
     boat.mName = "Boat";
     boat.mParents = {"boat.prop", "module_renderable.prop"};
     boat.mStartVisible = false;
@@ -47,11 +47,11 @@ SceneSpec HarbourSpec() {
         props.SetKeyValue<int32_t>(kCountKey, 7);
         props.SetKeyValue<String>(kLabelKey, String("red sail"));
     };
-    AgentSpec keeper;
+    AgentLayout keeper;
     keeper.mName = "Keeper";
     keeper.mTransient = false;
-    spec.mAgents = {boat, keeper};
-    return spec;
+    layout.mAgents = {boat, keeper};
+    return layout;
 }
 
 class SceneFile : public SceneFixture {};
@@ -62,7 +62,7 @@ TEST_F(SceneFile, WrittenSceneReadsBackAndWritesTheSameBytes) {
     for (const bool bJson : {false, true}) {
         SCOPED_TRACE(bJson ? "JSON" : "binary");
         Scene written;
-        BuildScene(written, HarbourSpec());
+        BuildScene(written, HarbourLayout());
         written.SetTimeScale(3.0f);
         std::vector<int32_t> locks;
         for (const HandleLock<Scene>& scene : written.GetReferencedScenes())
@@ -108,11 +108,11 @@ TEST_F(SceneFile, WrittenSceneReadsBackAndWritesTheSameBytes) {
 }
 
 TEST_F(SceneFile, EmptyAgentListLoadsEmpty) {
-    SceneSpec spec;
-    spec.mName = "empty.scene";
-    spec.mbSceneAgent = false;
+    SceneLayout layout;
+    layout.mName = "empty.scene";
+    layout.mbSceneAgent = false;
     Scene written;
-    BuildScene(written, spec);
+    BuildScene(written, layout);
     Scene read;
     ASSERT_EQ(ReadObjectBytes(WriteObjectBytes(written), read), eMetaOp_Succeed);
     EXPECT_EQ(read.GetAgentList().GetCount(), 0u);
@@ -138,17 +138,17 @@ TEST_F(SceneFile, TransientRecordsAreDroppedWhenTheSceneLoads) {
         {"InheritedFalse", std::nullopt, "lasting.prop", true},
         {"OwnFalseOverInheritedTrue", false, "temporary.prop", true},
     };
-    SceneSpec spec;
-    spec.mName = "dock.scene";
+    SceneLayout layout;
+    layout.mName = "dock.scene";
     for (const Case& c : cases) {
-        AgentSpec agent;
+        AgentLayout agent;
         agent.mName = c.name;
         agent.mTransient = c.own;
         if (c.parent)
             agent.mParents = {c.parent};
-        spec.mAgents.push_back(agent);
+        layout.mAgents.push_back(agent);
     }
-    const Handle<Scene> handle = MakeScene(spec);
+    const Handle<Scene> handle = MakeScene(layout);
     Scene* const scene = handle.Get();
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(scene->GetHandle(), handle);
@@ -163,20 +163,20 @@ TEST_F(SceneFile, TransientRecordsAreDroppedWhenTheSceneLoads) {
 TEST_F(SceneFile, SecondRecordOfOneNameIsDroppedAndReported) {
     for (const bool bJson : {false, true}) {
         SCOPED_TRACE(bJson ? "JSON" : "binary");
-        SceneSpec spec;
-        spec.mName = "pier.scene";
-        spec.mbSceneAgent = false;
+        SceneLayout layout;
+        layout.mName = "pier.scene";
+        layout.mbSceneAgent = false;
         const char* const labels[] = {"one", "two", "three"};
         int32_t index = 0;
         for (const char* name : {"Gull", "Crab", "Gulx"}) {
-            AgentSpec agent;
+            AgentLayout agent;
             agent.mName = name;
             const char* const label = labels[index++];
             agent.mFill = [label](PropertySet& props) { props.SetKeyValue<String>(kLabelKey, String(label)); };
-            spec.mAgents.push_back(agent);
+            layout.mAgents.push_back(agent);
         }
         Scene written;
-        BuildScene(written, spec);
+        BuildScene(written, layout);
         Bytes bytes = WriteObjectBytes(written, bJson);
         // Only the record names hold the text: keys are Symbols.
         const std::string needle = "Gulx";
@@ -213,16 +213,16 @@ TEST_F(SceneFile, AddingARecordOfATakenNameIsRefused) {
 // Damaged agent lists of a binary file: the read fails, the records read
 // before the damage stay, and list and map agree.
 TEST_F(SceneFile, DamagedAgentListFailsAndKeepsWhatWasRead) {
-    SceneSpec spec;
-    spec.mName = "reef.scene";
-    spec.mbSceneAgent = false;
+    SceneLayout layout;
+    layout.mName = "reef.scene";
+    layout.mbSceneAgent = false;
     for (const char* name : {"Alpha", "Bravo"}) {
-        AgentSpec agent;
+        AgentLayout agent;
         agent.mName = name;
-        spec.mAgents.push_back(agent);
+        layout.mAgents.push_back(agent);
     }
     Scene written;
-    BuildScene(written, spec);
+    BuildScene(written, layout);
     const Bytes good = WriteObjectBytes(written);
     // The count sits before the first record's name block: block size, then length.
     const std::string first = "Alpha";
@@ -275,15 +275,15 @@ TEST_F(SceneFile, OriginLinksAreLeftOutOfTheFileAndRestored) {
     const Handle<PropertySet> link = originProps.GetHandle();
 
     MakePropFile("lamp.prop");
-    SceneSpec spec;
-    spec.mName = "lighthouse.scene";
-    spec.mReferencedScenes = {"shared.scene"};
-    AgentSpec lamp;
+    SceneLayout layout;
+    layout.mName = "lighthouse.scene";
+    layout.mReferencedScenes = {"shared.scene"};
+    AgentLayout lamp;
     lamp.mName = "Lamp";
     lamp.mParents = {"lamp.prop"};
-    spec.mAgents = {lamp};
+    layout.mAgents = {lamp};
     Scene scene;
-    BuildScene(scene, spec);
+    BuildScene(scene, layout);
     const Bytes unlinked = WriteObjectBytes(scene);
 
     Scene::AgentInfo* const record = scene.FindAgentInfo(Symbol("Lamp"));

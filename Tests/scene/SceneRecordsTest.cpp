@@ -230,8 +230,8 @@ protected:
     void SetUp() override {
         SceneFixture::SetUp();
         MakePropFile("chair.prop");
-        SceneSpec spec;
-        spec.mName = "parlour.scene";
+        SceneLayout layout;
+        layout.mName = "parlour.scene";
         const auto at = [](const char* attachedTo, const Vector3& position) {
             return [=](PropertySet& props) {
                 Transform local;
@@ -239,14 +239,14 @@ protected:
                 props.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(attachedTo), Symbol(), local));
             };
         };
-        spec.mAgents = {
+        layout.mAgents = {
             {"Chair", {"chair.prop"}, {}, {}, at("", Vector3(1, 2, 3))},
             {"Cushion", {"chair.prop"}, {}, {}, at("Chair", Vector3(0, 1, 0))},
             {"Copy_Chair", {"chair.prop"}, {}, {}, {}},
             {"Copy_Chair1", {"chair.prop"}, {}, {}, {}},
             {"Table", {"chair.prop"}, {}, {}, {}},
         };
-        mScene = MakeScene(spec);
+        mScene = MakeScene(layout);
         ASSERT_NE(mScene.Get(), nullptr);
     }
     void TearDown() override {

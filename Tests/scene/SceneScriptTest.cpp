@@ -22,8 +22,8 @@
 
 namespace {
 
-using SceneTest::AgentSpec;
-using SceneTest::SceneSpec;
+using SceneTest::AgentLayout;
+using SceneTest::SceneLayout;
 
 void PlaceAt(PropertySet& props, const Vector3& position, const char* attachedTo = "") {
     Transform local;
@@ -55,7 +55,7 @@ protected:
             set.SetKeyValue(Symbol("Trade"), String("deckhand"));
         }));
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "cargo.prop"));
-        SceneSpec harbour;
+        SceneLayout harbour;
         harbour.mName = "harbour.scene";
         harbour.mAgents = {
             {"boat", {"deckhand.prop"}, {}, {}, [](PropertySet& p) { PlaceAt(p, Vector3(0, 0, 1), "crate"); }},
@@ -63,23 +63,23 @@ protected:
             {"rope", {"deckhand.prop"}, {}, {}, {}},
             {"net", {"deckhand.prop"}, {}, false, [](PropertySet& p) { PlaceAt(p, Vector3(-1, 0, 0)); }},
         };
-        SceneSpec shore;
+        SceneLayout shore;
         shore.mName = "shore.scene";
         shore.mAgents = {{"gull", {"deckhand.prop"}, {}, {}, {}}};
-        SceneSpec lighthouse;
+        SceneLayout lighthouse;
         lighthouse.mName = "lighthouse.scene";
         lighthouse.mAgents = {{"keeper", {"deckhand.prop"}, {}, {}, {}}};
         lighthouse.mReferencedScenes = {"shore.scene"};
         // Barrels on the quay, one for each capture case: a capture changes
         // the stored record for the rest of the test.
-        SceneSpec quay;
+        SceneLayout quay;
         quay.mName = "quay.scene";
         for (int i = 1; i <= 5; ++i) {
             quay.mAgents.push_back({"barrel_" + std::to_string(i), {"cargo.prop"}, {}, {},
                                     [](PropertySet& p) { PlaceAt(p, Vector3(2, 0, 3)); }});
         }
-        for (const SceneSpec* spec : {&harbour, &shore, &lighthouse, &quay})
-            ASSERT_TRUE(SceneTest::WriteSceneFile(folder, *spec)) << spec->mName;
+        for (const SceneLayout* layout : {&harbour, &shore, &lighthouse, &quay})
+            ASSERT_TRUE(SceneTest::WriteSceneFile(folder, *layout)) << layout->mName;
     }
 
     void RunFrames(int count) {

@@ -47,7 +47,7 @@ inline Symbol TransientKey() { return SceneKeys::Transient(); }
 inline Symbol StartVisibilityKey() { return SceneKeys::StartVisibility(); }
 inline Symbol LocationInfoKey() { return SceneKeys::LocationInfo(); }
 
-struct AgentSpec {
+struct AgentLayout {
     std::string mName;
     // Parent property sets by resource name ("actor.prop").
     std::vector<std::string> mParents{};
@@ -58,25 +58,25 @@ struct AgentSpec {
     std::function<void(PropertySet&)> mFill{};
 };
 
-struct SceneSpec {
+struct SceneLayout {
     // The resource name, with its extension ("harbour.scene").
     std::string mName;
     // A record named like the scene, ahead of mAgents.
     bool mbSceneAgent = true;
-    std::vector<AgentSpec> mAgents{};
+    std::vector<AgentLayout> mAgents{};
     // Resource names of referenced scenes.
     std::vector<std::string> mReferencedScenes{};
     bool mbHidden = false;
 };
 
-// Fills an empty scene from the spec. A repeated agent name is refused by
+// Fills an empty scene from the layout. A repeated agent name is refused by
 // the scene (and so not built twice).
-inline void BuildScene(Scene& scene, const SceneSpec& spec) {
-    scene.SetName(String(spec.mName.c_str()));
-    scene.SetHidden(spec.mbHidden);
-    if (spec.mbSceneAgent)
-        scene.AddAgentInfo(String(spec.mName.c_str()));
-    for (const AgentSpec& agent : spec.mAgents) {
+inline void BuildScene(Scene& scene, const SceneLayout& layout) {
+    scene.SetName(String(layout.mName.c_str()));
+    scene.SetHidden(layout.mbHidden);
+    if (layout.mbSceneAgent)
+        scene.AddAgentInfo(String(layout.mName.c_str()));
+    for (const AgentLayout& agent : layout.mAgents) {
         Scene::AgentInfo* const record = scene.AddAgentInfo(String(agent.mName.c_str()));
         if (!record)
             continue;
@@ -90,7 +90,7 @@ inline void BuildScene(Scene& scene, const SceneSpec& spec) {
         if (agent.mFill)
             agent.mFill(props);
     }
-    for (const std::string& referenced : spec.mReferencedScenes)
+    for (const std::string& referenced : layout.mReferencedScenes)
         scene.AddReferencedSceneEntry(Handle<Scene>(Symbol(referenced.c_str())));
 }
 
@@ -151,14 +151,14 @@ inline bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
     return !bytes.empty() && out.good();
 }
 
-// The scene of the spec as a "scene" file in the folder (a path ending in
-// "/"), under the spec's name. Needs a handle registry.
-inline bool WriteSceneFile(const std::string& folder, const SceneSpec& spec) {
+// The scene of the layout as a "scene" file in the folder (a path ending in
+// "/"), under the layout's name. Needs a handle registry.
+inline bool WriteSceneFile(const std::string& folder, const SceneLayout& layout) {
     Scene* const scene = new Scene();
-    BuildScene(*scene, spec);
+    BuildScene(*scene, layout);
     const Bytes bytes = WriteObjectBytes(*scene);
     delete scene;
-    return WriteFileBytes(folder + spec.mName, bytes);
+    return WriteFileBytes(folder + layout.mName, bytes);
 }
 
 // A "prop" file in the folder, filled by the caller.
@@ -214,9 +214,9 @@ protected:
     const std::string& Folder() const { return mFolder; }
 
     // Writes the scene file and answers its handle (not yet loaded).
-    Handle<Scene> MakeScene(const SceneSpec& spec) {
-        EXPECT_TRUE(WriteSceneFile(mFolder, spec)) << spec.mName;
-        return Handle<Scene>(Symbol(spec.mName.c_str()));
+    Handle<Scene> MakeScene(const SceneLayout& layout) {
+        EXPECT_TRUE(WriteSceneFile(mFolder, layout)) << layout.mName;
+        return Handle<Scene>(Symbol(layout.mName.c_str()));
     }
 
     Handle<PropertySet> MakePropFile(const std::string& name, const std::function<void(PropertySet&)>& fill = {}) {

@@ -5,6 +5,7 @@
 #include "GameEngine/scene/Scene.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
@@ -12,6 +13,7 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/scene/SceneKeys.h"
 
 #include <cstddef>
@@ -304,6 +306,12 @@ struct SceneDescription {
 
     static void Build(MetaClassDescription& description) {
         description.mpExt = Scene::kExtension;
+        // The value types of the scene keys, so that the records' sets can
+        // be read before anything else has asked for them.
+        GetMetaClassDescription<LocationInfo>();
+        GetMetaClassDescription<Vector3>();
+        GetMetaClassDescription<Quaternion>();
+        GetMetaClassDescription<Map<String, String>>();
         ContainerMeta::SetMember(sTimeScale, "mTimeScale", kTimeScaleOffset, MemberFlag_NotSerialized,
                                  GetMetaClassDescription<float>());
         ContainerMeta::SetMember(sActive, "mbActive", kActiveOffset, MemberFlag_NotSerialized,
@@ -341,9 +349,6 @@ const MetaObjectOperations* MetaClassBuilder<Scene>::GetObjectOperations() { ret
 void MetaClassBuilder<Scene>::Build(MetaClassDescription& description) { SceneDescription::Build(description); }
 
 void MetaClassBuilder<Scene::AgentInfo>::Build(MetaClassDescription& description) {
-    // Records place their agents with location values: the type must be
-    // known before the first scene file is read.
-    GetMetaClassDescription<LocationInfo>();
     const Scene::AgentInfo probe;
     ContainerMeta::SetMember(SceneFileDetail::gRecordAgent, "mpAgent", ContainerMeta::OffsetWithin(&probe, &probe.mpAgent), 0,
                              GetSharedPtrDescription());
