@@ -15,7 +15,8 @@
 
 #include <lua.hpp>
 
-#include <lua.hpp>
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -264,9 +265,13 @@ TEST_F(SceneScripts, AQueuedPreloadReportsWhatItCouldNotDo) {
         SCOPED_TRACE(row.request);
         mConsole.clear();
         ASSERT_TRUE(Lua(row.request));
-        // The action waits for the scene's load in the background.
-        for (int frame = 0; frame < 200 && CountConsoleLines(row.report) == 0; ++frame)
+        // The action waits for the scene's load in the background, which a
+        // busy machine may take long to finish: wait by the clock, not frames.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (CountConsoleLines(row.report) == 0 && std::chrono::steady_clock::now() < deadline) {
             RunFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         RunFrames(2);
         EXPECT_EQ(CountConsoleLines(row.report), 1);
     }
