@@ -7,6 +7,8 @@
 #include "Platform/win32/Win32.h"
 #include "Platform/window/Message.h"
 
+#include "../support/BenchHome.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -21,31 +23,6 @@ std::atomic<uint32_t> gClock{1000};
 uint32_t BenchClock() {
     return gClock.load(std::memory_order_relaxed);
 }
-
-// The user's folders under a temporary home, the game in `gameFolder`.
-class BenchHome {
-public:
-    explicit BenchHome(const std::string& gameFolder) {
-        mHome = std::filesystem::temp_directory_path() / ("engine_bench_" + std::to_string(::getpid()));
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-            const std::filesystem::path folder = mHome / name;
-            std::filesystem::create_directories(folder);
-            ::setenv(name, folder.c_str(), 1);
-        }
-        std::filesystem::create_directories(gameFolder);
-        GameEngine::SetGameFolder(gameFolder.c_str());
-    }
-    ~BenchHome() {
-        GameEngine::SetGameFolder("");
-        std::error_code ignored;
-        std::filesystem::remove_all(mHome, ignored);
-    }
-
-    const std::filesystem::path& Path() const { return mHome; }
-
-private:
-    std::filesystem::path mHome;
-};
 
 // The floor: the clock read a frame starts with.
 void BM_ClockReadOnly(benchmark::State& state) {

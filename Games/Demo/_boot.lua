@@ -1,6 +1,6 @@
 -- Boot script of the demo game: exercises the script runtime, tours the
--- engine's layers, restarts the engine once and quits. Reports go through
--- DemoLog (print writes nothing).
+-- engine's layers, opens its scenes, restarts the engine once and quits.
+-- Reports go through DemoLog (print writes nothing).
 
 -- Every frame calls EnginePostUpdate; shutdown calls DemoOnShutdown.
 local postUpdates = 0
@@ -60,6 +60,55 @@ if settings then
     DemoLog("settings: title \"" .. tostring(title) .. "\" became \"" .. settings["Demo Title"] .. "\"")
 end
 
+-- Scenes: requests are carried out by the next frames' scene update.
+local function WaitFrames(count)
+    for i = 1, count do
+        WaitForNextFrame()
+    end
+end
+
+-- The entry calls of the two scenes.
+function DemoOnHarbourOpened(how)
+    DemoLog("scenes: the harbour's entry call ran (" .. how .. ")")
+end
+function lighthouse()
+    DemoLog("scenes: the lighthouse's entry call ran")
+end
+
+-- Opens the harbour, moves and shows its agents, then opens the lighthouse
+-- (which brings the shore folk's agents along) and lights its lamp.
+local function DemoTourScenes()
+    SceneOpen("harbour", "DemoOnHarbourOpened", "from the \"boot\" script")
+    WaitFrames(2)
+    if not SceneIsActive("harbour") then
+        DemoLog("scenes: the harbour did not open")
+        return false
+    end
+    DemoLog("scenes: harbour open with " .. table.concat(SceneGetAgentNames("harbour"), ", "))
+    local boat = AgentFind("boat")
+    AgentSetPos(boat, DemoVector(1, 0, 6))
+    DemoLog("scenes: the boat moved to " .. tostring(AgentGetWorldPos(boat)))
+    local net = AgentFind("fishing_net")
+    local hidden = AgentIsHidden(net)
+    AgentHide(net, false)
+    DemoLog("scenes: the fishing net was hidden " .. tostring(hidden) .. ", now " .. tostring(AgentIsHidden(net)))
+
+    SceneOpen("lighthouse")
+    WaitFrames(2)
+    local open = table.concat(SceneGetActiveSceneNames(true), ", ")
+    if SceneIsActive("harbour") or not SceneIsActive("lighthouse") or not AgentExists("gull") then
+        DemoLog("scenes: the lighthouse did not replace the harbour (open: " .. open .. ")")
+        return false
+    end
+    DemoLog("scenes: open now " .. open .. "; the gull came with the shore folk, the boat is gone " ..
+            tostring(not AgentExists("boat")))
+    local lamp = AgentGetProperties("lamp")
+    lamp["Lamp Lit"] = true
+    DemoLog("scenes: " .. lamp["Demo Description"] .. " is lit " .. tostring(AgentGetProperties("lamp")["Lamp Lit"]) ..
+            "; the keeper is " .. AgentGetProperties("keeper")["Demo Description"])
+    return AgentGetProperties("lamp")["Lamp Lit"] == true
+end
+
 -- Threads: one sleeps in steps, one waits frame by frame.
 local sleeper = ThreadStart(function(steps)
     for i = 1, steps do
@@ -76,7 +125,8 @@ ThreadStart(function()
     DemoLog("thread: the watcher saw the sleeper end after " .. frames .. " frame(s)")
 
     -- The engine's layers, one tour each.
-    local held = DemoTourStreams() and DemoTourResources() and DemoTourProperties() and DemoTourSaveData()
+    local held = DemoTourStreams() and DemoTourResources() and DemoTourProperties() and DemoTourSaveData() and
+                 DemoTourScenes()
     -- A save bundle loaded back in the background while frames run.
     if held and DemoSaveBundleStart() then
         local waited = 0

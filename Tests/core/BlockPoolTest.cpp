@@ -87,7 +87,7 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
         {"Block80", 80, 1024, 512, -2, true},        {"Block128", 128, 1024, 512, -2, true},
         {"Block160", 160, 4096, 1024, -2, true},     {"Block256", 256, 4096, 1024, -2, true},
         {"Block512", 512, 32, 16, -2, true},         {"FunctionBase", int32_t(kMethodCallbackSize), 32768, 8192, -2, false},
-        {"Agent", 208, 1024, 256, -3, false},        {"AnimationMixerBase", 56, 4096, 1024, -3, false},
+        {"Agent", int32_t(kAgentBlockSize), 1024, 256, -3, false}, {"AnimationMixerBase", 56, 4096, 1024, -3, false},
         {"AnimationMixerValueInfo", 36, 3072, 1024, -2, false},
         {"HandleObjectInfo", int32_t(kHandleObjectInfoBlockSize), 8192, 2048, -2, false},
         {"LightInstance", 280, 32, 64, -3, false},   {"LUAFunction", int32_t(kLUAFunctionBlockSize), 512, 32, -2, false},
@@ -98,7 +98,7 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
         {"KeyCallbacks", int32_t(kKeyCallbacksBlockSize), 32768, 4096, -2, false},
         {"RenderObject_Mesh", 880, 1024, 64, -2, false},
         {"ScriptObject", int32_t(kScriptObjectBlockSize), 4096, 2048, -2, false}, {"Selectable", 208, 1024, 128, -2, false},
-        {"NavCam", 384, 64, 32, -2, false},          {"Node", 120, 2048, 512, -3, false},
+        {"NavCam", 384, 64, 32, -2, false},          {"Node", int32_t(kNodeBlockSize), 2048, 512, -3, false},
         {"LightGroup", 152, 128, 32, -2, false},     {"WeakPointerSlot", int32_t(sizeof(WeakPointerSlot)), 512, 256, -2, false},
     };
     std::set<BlockPool*> distinct;

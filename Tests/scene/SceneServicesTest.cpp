@@ -36,11 +36,8 @@ TEST(ScenePasses, EachFramePassRunsOnceWithNothingOpen) {
         void (*run)();
         uint32_t (*count)();
     } passes[] = {
-        {"scenes", &Scene::UpdateAll, &Scene::GetUpdateCount},
-        {"pending agents", &Agent::ProcessPendingAgents, &Agent::GetProcessPassCount},
         {"navigation cameras", &NavCam::UpdateAll, &NavCam::GetUpdateCount},
         {"triggers", &Trigger::UpdateAll, &Trigger::GetUpdateCount},
-        {"close all", &Scene::CloseAll, &Scene::GetCloseAllCount},
     };
     for (const Pass& pass : passes) {
         SCOPED_TRACE(pass.name);
@@ -48,7 +45,7 @@ TEST(ScenePasses, EachFramePassRunsOnceWithNothingOpen) {
         pass.run();
         EXPECT_EQ(pass.count(), before + 1);
         EXPECT_EQ(Scene::GetOpenCount(), 0u);
-        EXPECT_EQ(Scene::GetTopScene(), nullptr);
+        EXPECT_EQ(Scene::GetTopScene().Get(), nullptr);
         EXPECT_EQ(Agent::GetPendingCount(), 0u);
     }
 

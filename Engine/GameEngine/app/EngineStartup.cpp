@@ -19,6 +19,7 @@
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/content/AsyncLoadManager.h"
 #include "GameEngine/content/ResourceFramer.h"
+#include "GameEngine/chores/PlaybackController.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/AsyncHeap.h"
 #include "GameEngine/core/Console.h"
@@ -31,6 +32,7 @@
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgManager.h"
+#include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/language/LanguageDatabase.h"
@@ -52,7 +54,9 @@
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "GameEngine/resources/DiskCache.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/SaveLoadManager.h"
+#include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
 
 namespace {
@@ -195,6 +199,20 @@ void InitializeSubsystems() {
     SaveLoadManager::Initialize();
 }
 
+void StopAllDialogs() {
+    // The dialog-tree manager runs no dialog yet; the legacy one stops its own.
+    if (!IsDialogSystemVersion2())
+        DialogManager::StopDialogs();
+}
+
+// What closing scenes asks of the subsystems above the scene layer.
+void InstallSceneServices() {
+    SceneServices& services = GetSceneServices();
+    services.mpStopAllDialogs = &StopAllDialogs;
+    services.mpDestroyUnreferencedControllers = &PlaybackController::DestroyUnreferenced;
+    InstallSceneQueries();
+}
+
 } // namespace
 
 bool GameEngine::Initialize(const char* commandLine) {
@@ -216,6 +234,9 @@ bool GameEngine::Initialize(const char* commandLine) {
     RenderOverlayManager::Create();
     EngineSteps::Note("ScriptManager::Initialize");
     InstallApplicationScriptHooks();
+    InstallSceneServices();
+    RegisterAgentTypeDescriptions();
+    InstallAgentScriptHooks();
     ReportIfFailed(ScriptManager::Initialize(false, true), "ScriptManager");
     EngineSteps::Note("ScriptManager::RunScriptNow");
     ScriptManager::RunScriptFile(String(kProjectScript));

@@ -1,6 +1,7 @@
 #include "GameEngine/content/ResourceFramer.h"
 
 #include "GameEngine/content/ResourcePatchSet.h"
+#include "GameEngine/core/TextHelpers.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -25,25 +26,6 @@ struct DescriptionFile {
 bool HasScriptExtension(const String& fileName) {
     const String::size_type dot = fileName.rfind('.');
     return dot != String::npos && fileName.compare(dot + 1, String::npos, kDescriptionExtension) == 0;
-}
-
-// Text placed between double quotes of a Lua chunk: quotes, backslashes and
-// control characters of a folder name cannot end the string early.
-String QuoteForLua(const String& text) {
-    String out;
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (static_cast<unsigned char>(c) < 0x20) {
-            const std::string code = std::to_string(unsigned(static_cast<unsigned char>(c)));
-            out += '\\';
-            out.append(3 - code.size(), '0');
-            out += code.c_str();
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 // Whether a data-only location (user, temporary or downloaded folder) lies
@@ -71,11 +53,11 @@ void RunDescriptionFile(const DescriptionFile& file) {
     String directory = slash == String::npos ? String() : file.mPath.substr(0, slash + 1);
     directory.ToForwardSlashes();
     directory.ToLower();
-    String globals("rawset(_G, \"_currentDirectory\", \"");
+    String globals("rawset(_G, \"_currentDirectory\", ");
     globals += QuoteForLua(directory);
-    globals += "\") \nrawset(_G, \"_currentFile\", \"";
+    globals += ") \nrawset(_G, \"_currentFile\", ";
     globals += QuoteForLua(file.mFileName);
-    globals += "\") \nrawset(_G, \"_registerCollections\", true ) \n";
+    globals += ") \nrawset(_G, \"_registerCollections\", true ) \n";
     ScriptManager::ExecuteText(globals);
     ScriptManager::RunScriptFile(file.mPath);
 }

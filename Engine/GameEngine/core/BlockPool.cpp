@@ -375,7 +375,7 @@ constexpr StaticPoolSpec kStaticPools[] = {
     {true, "Block256", 256, 4096, 1024, kStringCategory},
     {true, "Block512", 512, 32, 16, kStringCategory},
     {false, "FunctionBase", int32_t(kMethodCallbackSize), 32768, 8192, kStringCategory},
-    {false, "Agent", 208, 1024, 256, kPoolCategory},
+    {false, "Agent", int32_t(kAgentBlockSize), 1024, 256, kPoolCategory},
     {false, "AnimationMixerBase", 56, 4096, 1024, kPoolCategory},
     {false, "AnimationMixerValueInfo", 36, 3072, 1024, kStringCategory},
     {false, "HandleObjectInfo", int32_t(kHandleObjectInfoBlockSize), 8192, 2048, kStringCategory},
@@ -390,7 +390,7 @@ constexpr StaticPoolSpec kStaticPools[] = {
     {false, "ScriptObject", int32_t(kScriptObjectBlockSize), 4096, 2048, kStringCategory},
     {false, "Selectable", 208, 1024, 128, kStringCategory},
     {false, "NavCam", 384, 64, 32, kStringCategory},
-    {false, "Node", 120, 2048, 512, kPoolCategory},
+    {false, "Node", int32_t(kNodeBlockSize), 2048, 512, kPoolCategory},
     {false, "LightGroup", 152, 128, 32, kStringCategory},
     // A named pool's blocks are its class's size; the classes that do not
     // exist yet keep the sizes above until they land.

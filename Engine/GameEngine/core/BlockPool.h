@@ -162,6 +162,11 @@ inline constexpr uint32_t kScriptObjectBlockSize = 72;
 inline constexpr uint32_t kLUAFunctionBlockSize = 40;
 inline constexpr uint32_t kLUAPropertyKeyCallbackBlockSize = 80;
 
+// Block sizes of the named pools "Node" and "Agent": the scene graph's node
+// and the scene's agent, which check their own sizeof against them.
+inline constexpr uint32_t kNodeBlockSize = 120;
+inline constexpr uint32_t kAgentBlockSize = 368;
+
 class WeakPointerID;
 
 // The shared slot of an object's weak references.

@@ -144,6 +144,12 @@ void FrameTimer::SetPauseQuery(bool (*isPaused)()) {
 }
 
 int32_t FrameTimer::GetFrameCounter() { return gTimer.mFrameCounter.load(kRelaxed); }
+
+void FrameTimer::AdvanceFrameCounter() {
+    FrameTimerState& timer = gTimer;
+    timer.mFrameCounter.store(int32_t(uint32_t(timer.mFrameCounter.load(kRelaxed)) + 1u), kRelaxed);
+}
+
 float FrameTimer::GetRawFrameTime() { return gTimer.mRawFrameTime.load(kRelaxed); }
 float FrameTimer::GetFrameTime() { return gTimer.mFrameTime.load(kRelaxed); }
 float FrameTimer::GetAverageFrameTime() { return gTimer.mAverageFrameTime.load(kRelaxed); }

@@ -41,6 +41,9 @@ public:
     static void SetPauseQuery(bool (*isPaused)());
 
     static int32_t GetFrameCounter();
+    // Raises the frame counter by one outside a frame's start, so that
+    // everything used before counts as a frame older (scene opens).
+    static void AdvanceFrameCounter();
     static float GetRawFrameTime();
     static float GetFrameTime();
     static float GetAverageFrameTime();

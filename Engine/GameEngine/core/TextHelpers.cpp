@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/String.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -107,4 +108,24 @@ bool IsGuidText(const String& text) {
             return false;
     }
     return true;
+}
+
+String QuoteForLua(const String& text) {
+    String out("\"");
+    for (String::size_type i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\' || c == '\n') {
+            out += '\\';
+            out += char(c);
+        } else if (c == 0 || std::iscntrl(c)) {
+            const bool bDigitFollows = i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]));
+            char escape[8];
+            std::snprintf(escape, sizeof(escape), bDigitFollows ? "\\%03u" : "\\%u", unsigned(c));
+            out += escape;
+        } else {
+            out += char(c);
+        }
+    }
+    out += '"';
+    return out;
 }

@@ -36,3 +36,10 @@ bool HexToBytes(uint8_t* out, const char* hex, uint32_t count);
 // True for 38 characters with '{' at 0, '}' at 37 and '-' at 9, 14, 19 and 24;
 // the other characters are not checked.
 bool IsGuidText(const String& text);
+
+// The text as a Lua string literal, quoted by the rules of Lua's
+// string.format("%q"): between double quotes, with '"', '\\' and newline
+// after a backslash and other control characters (NUL included) as decimal
+// escapes, three digits wide when a digit follows. Scripts built from outside
+// text put it in a chunk only in this form.
+String QuoteForLua(const String& text);

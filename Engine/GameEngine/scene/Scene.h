@@ -1,24 +1,238 @@
 #pragma once
 
-// The open scenes as the game frame and shutdown drive them. No scene type
-// exists yet: nothing can be open, so the passes only count themselves.
+// A scene: a named resource ("scene") that lists the agents of one place of
+// the game, each with its stored scene properties, and the scenes whose
+// agents it borrows. Scripts only queue opens, adds and removals; the
+// frame's scene update carries them out. While open, a scene holds its live
+// agents and is locked in the object cache. Main thread only.
+
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/IntrusiveSet.h"
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/core/LinkedList.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Transform.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/handles/PreloadTimer.h"
+#include "GameEngine/meta/Symbol.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/ResourceAddress.h"
 
 #include <cstdint>
+#include <vector>
 
-class Scene {
+class Agent;
+class HandleObjectInfo;
+class Node;
+class Scene;
+struct TagSceneAgentMap;
+
+// Locked scene handles are described like Handle<Scene>; reading one takes
+// the lock.
+template <>
+struct TypeName<HandleLock<Scene>> {
+    static const char* Get();
+};
+template <>
+struct MetaClassBuilder<HandleLock<Scene>> {
+    static constexpr uint32_t kPresetFlags = MetaFlag_Handle | MetaFlag_BasicType;
+    static void Build(MetaClassDescription& description);
+};
+
+class Scene : public WeakPointerID, public ListNode<Scene, 0> {
 public:
-    // The frame's scene pass: clocks, deletions, the pending open, adds and removals.
+    // One stored agent record.
+    struct AgentInfo : public ListNode<AgentInfo, 0>, public IntrusiveSetHook<TagSceneAgentMap> {
+        Ptr<Agent> mpAgent;
+        String mAgentName;
+        Symbol mAgentNameSymbol;
+        PropertySet mAgentSceneProps;
+        Handle<PropertySet> mhRuntimeProps;
+        Handle<Scene> mhOriginScene;
+
+        static void* operator new(size_t size) noexcept;
+        static void operator delete(void* block) noexcept;
+        static void* operator new(size_t, void* place) noexcept { return place; }
+        static void operator delete(void*, void*) noexcept {}
+    };
+    struct AgentInfoName {
+        using type = Symbol;
+        const Symbol& operator()(const AgentInfo& info) const { return info.mAgentNameSymbol; }
+    };
+    using AgentMap = IntrusiveSet<Symbol, AgentInfo, TagSceneAgentMap, std::less<Symbol>, AgentInfoName>;
+    using AgentList = LinkedList<AgentInfo, 0>;
+
+    // A pending add request.
+    struct AddSceneInfo {
+        ResourceAddress mSceneAddress;
+        String mEntryCall;
+    };
+
+    static constexpr uint32_t kFlagExcludeFromSaveGames = 1;
+    // Marks a property set as the scene properties of an agent record.
+    static constexpr uint32_t kScenePropsFlag = 1;
+    // The runtime set of a transient or excluded agent is not saved.
+    static constexpr uint32_t kExcludedFromSavingFlag = 0x200;
+    // The extension of scene resources.
+    static constexpr const char* kExtension = "scene";
+
+    Scene();
+    ~Scene() override;
+
+    // ---- Queries ----
+    AgentInfo* FindAgentInfo(Symbol name);
+    Ptr<Agent> GetSceneAgent() const;
+    static Ptr<Scene> GetTopScene();
+    static Ptr<Scene> FindOpenScene(Symbol name);
+    static bool IsOpenSceneNamed(Symbol name);
+    // Open scenes in list order (ascending render priority).
+    static const LinkedList<Scene, 0>& GetOpenScenes();
+    const String& GetName() const { return mName; }
+    int32_t GetRenderPriority() const { return mRenderPriority; }
+    void SetRenderPriority(int32_t priority);
+    bool IsActive() const { return mbActive; }
+    bool IsHidden() const { return mbHidden; }
+    void SetHidden(bool bHidden) { mbHidden = bHidden; }
+    bool IsClosing() const { return mbClosing; }
+    uint32_t GetFlags() const { return mFlags; }
+    void SetFlags(uint32_t flags) { mFlags = flags; }
+    float GetTimeScale() const { return mTimeScale; }
+    void SetTimeScale(float scale) { mTimeScale = scale; }
+    float GetTime() const;
+    Handle<PropertySet> GetAgentSceneProps(const String& name);
+    Handle<PropertySet> GetAgentRuntimeProps(const String& name);
+    const LinkedList<AgentInfo, 0>& GetAgentList() const { return mAgentList; }
+    const DCArray<HandleLock<Scene>>& GetReferencedScenes() const { return mReferencedScenes; }
+    HandleObjectInfo* GetHandleInfo() const { return mpHandleInfo; }
+    Handle<Scene> GetHandle() const;
+    // Script functions told of camera changes, in the order added.
+    void AddCameraChangeCallback(const String& functionName) { mCameraChangeCallbacks.push_back(functionName); }
+    const std::vector<String>& GetCameraChangeCallbacks() const { return mCameraChangeCallbacks; }
+    const HandleBase& GetPreloadPackageHandle() const { return mhPreloadPackage; }
+    // "\"<agent>:<scene>\" Runtime Properties".
+    String GetRuntimePropertySetName(const AgentInfo& record) const;
+
+    // ---- Building a scene (tools, tests, the file reader) ----
+    void SetName(const String& name);
+    // Appends a record of that name; a name already present is refused
+    // (null) and reported.
+    AgentInfo* AddAgentInfo(const String& name);
+    void AddReferencedSceneEntry(const Handle<Scene>& scene);
+
+    // ---- Requests and the frame's update ----
+    static void QueueOpen(const ResourceAddress& address, const String& entryCall);
+    static void QueueAdd(const ResourceAddress& address, const String& entryCall);
+    static void QueueRemove(Symbol name);
+    static void CallPreOpenHook(const String& resourceName);
     static void UpdateAll();
-    // Closes every open scene (shutdown and the end of a run).
     static void CloseAll();
     static uint32_t GetOpenCount();
-    // The open scene of highest render priority; null while none is open.
-    static Scene* GetTopScene();
 
-    // Passes run since the process started.
-    static uint32_t GetUpdateCount();
-    static uint32_t GetCloseAllCount();
+    void Open();
+    void Close();
+    void CreateAgent(AgentInfo* record);
+    void QueueAgentDeletion(const Ptr<Agent>& agent);
+    void ProcessAgentDeletions();
+    void ReleaseAgentRecord(AgentInfo* record);
+    void AddReferencedScene(const Handle<Scene>& scene);
+    void RunPreloadPass();
+
+    // ---- Run-time agent records ----
+    AgentInfo* AddAgentRecord(const String& name, const Handle<PropertySet>& props, const Vector3& position,
+                              const Quaternion& rotation, bool bTransient, bool bHidden,
+                              const Map<String, String>& remap);
+    AgentInfo* AddAgentRecord(const String& name, const Handle<PropertySet>& props);
+    Ptr<Agent> CreateRuntimeAgent(const String& name, const Handle<PropertySet>& props, const Vector3& position,
+                                  const Quaternion& rotation, bool bTransient, bool bHidden,
+                                  const Map<String, String>& remap);
+    Ptr<Agent> DuplicateAgent(const Ptr<Agent>& source, const String& newName, const String& prefix, bool bChildren,
+                              bool bCopyKeys, bool bAllParents, bool bFromOrigin, Node* attachTo,
+                              struct lua_State* L, int32_t nameFunction);
+    String MakeUniqueAgentName(const String& name, const String& prefix);
+    void CaptureAgentInfo(const Ptr<Agent>& agent, uint32_t flags);
+    void RestoreAgent(const Ptr<Agent>& agent, uint32_t flags);
+    void RestoreAllAgents(uint32_t flags);
+    void RenameAgentRecord(Symbol oldName, const String& newName);
+    // Renames the scene: its scene agent's record first, then mName.
+    void Rename(const String& newName);
+    void MoveAgentRecordBefore(const String& name, const String& beforeName);
+    void GetAgentNames(Set<String>& out) const;
+    // Unlinks and frees a record (its agent must be gone).
+    void DeleteAgentRecord(AgentInfo* record);
+
+    // ---- Process-wide request state (tests, tools) ----
+    static bool HasPendingOpen();
+    static uint32_t GetPendingAddCount();
+    static uint32_t GetPendingRemovalCount();
+    static uint32_t GetPreloadBatch();
+    static void AdvancePreloadBatch();
+    static bool GetSkipRenderResourcesDuringPreload();
+    static void SetSkipRenderResourcesDuringPreload(bool bSkip);
+
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
 
 private:
-    Scene() = default;
+    friend struct SceneDescription;
+
+    void InstantiateReferencedScenes();
+    void InstantiateReferencedScene(const Handle<Scene>& scene);
+    void LinkOriginRecords(AgentInfo* x, const Handle<Scene>& scene, AgentInfo* y);
+    void LinkOriginSceneProps(AgentInfo* record);
+    void UnlinkOriginSceneProps(AgentInfo* record);
+    void LockReferencedScenes(int32_t delta);
+    void DestroyAgentOf(AgentInfo* record);
+
+    std::vector<String> mCameraChangeCallbacks;
+    float mTimeScale = 1.0f;
+    PreloadTimer mPreloadTimer;
+    bool mbActive = false;
+    bool mbHidden = false;
+    bool mbInputEnabled = true;
+    bool mbClosing = false;
+    bool mbPreloadable = true;
+    String mName;
+    LinkedList<AgentInfo, 0> mAgentList;
+    AgentMap mAgentMap;
+    Ptr<Agent> mpSceneAgent;
+    DCArray<HandleLock<Scene>> mReferencedScenes;
+    uint32_t mFlags = 0;
+    int32_t mRenderPriority = 0;
+    int32_t mRenderLayer = 0;
+    DCArray<Ptr<Agent>> mAgentsToDelete;
+    HandleObjectInfo* mpHandleInfo = nullptr;
+    Ptr<Agent> mpAudioListenerAgent;
+    Ptr<Agent> mpAudioPlayerOriginAgent;
+    HandleBase mhPreloadPackage;
+};
+
+// Scenes live as long as their resource: a Ptr only points.
+inline void PtrModifyRefCount(Scene*, int32_t) {}
+
+ENGINE_CLASS_TYPE_NAME(Scene);
+ENGINE_TYPE_NAME(Scene::AgentInfo, "struct Scene::AgentInfo");
+ENGINE_TYPE_NAME(Scene::AddSceneInfo, "struct Scene::AddSceneInfo");
+
+// The "scene" file: the descriptions and their operations (SceneFile.cpp).
+template <>
+struct MetaClassBuilder<Scene> {
+    static const MetaObjectOperations* GetObjectOperations();
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<Scene::AgentInfo> {
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<Scene::AgentList> {
+    static constexpr uint32_t kPresetFlags = MetaFlag_NotSerialized;
+    static const MetaObjectOperations* GetObjectOperations();
+    static void Build(MetaClassDescription&) {}
+};
+template <>
+struct TypeName<Scene::AgentList> {
+    static const char* Get();
 };

@@ -490,3 +490,6 @@ ScriptObject* ToScriptObject(lua_State* L, int index) {
 }
 
 }  // namespace ScriptInternal
+
+// Out of line: holders that see only ScriptObjectPtr.h call it too.
+void PtrModifyRefCount(ScriptObject* object, int32_t delta) { ScriptObject::AdjustRefCount(object, delta); }

@@ -104,6 +104,3 @@ private:
     HandleBase mOwnerHandle;   // holds one lock count of its record
 };
 
-inline void PtrModifyRefCount(ScriptObject* object, int32_t delta) {
-    ScriptObject::AdjustRefCount(object, delta);
-}

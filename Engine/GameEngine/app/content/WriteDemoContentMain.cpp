@@ -1,0 +1,160 @@
+// write_demo_content <folder>: writes the demo game's scenes and the property
+// sets their agents inherit, as the engine loads them, into the folder (the
+// build tree's demo game). The harbour and the lighthouse are the places the
+// boot script opens; the lighthouse borrows the agents of the shore folk.
+
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/ResourceMetaOperations.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/DataStream.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceDirectory.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneKeys.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct DemoAgent {
+    const char* mName;
+    const char* mClass;   // the property set it inherits
+    Vector3 mPosition;
+    bool mbVisible;
+};
+
+struct DemoScene {
+    const char* mName;
+    std::vector<DemoAgent> mAgents;
+    std::vector<const char*> mReferencedScenes;
+};
+
+const char* const kAgentClass = "demo_agent.prop";
+const char* const kLampClass = "demo_lamp.prop";
+
+const std::vector<DemoScene>& DemoScenes() {
+    static const std::vector<DemoScene> scenes = {
+        {"harbour.scene",
+         {{"boat", kAgentClass, Vector3(0.0f, 0.0f, 5.0f), true},
+          {"crate", kAgentClass, Vector3(2.0f, 0.0f, 1.0f), true},
+          {"harbour_master", kAgentClass, Vector3(-1.0f, 0.0f, 3.0f), true},
+          {"fishing_net", kAgentClass, Vector3(1.5f, 0.5f, 4.0f), false}},
+         {}},
+        {"shore_folk.scene",
+         {{"gull", kAgentClass, Vector3(3.0f, 8.0f, -2.0f), true},
+          {"fisher", kAgentClass, Vector3(-4.0f, 0.0f, 2.0f), true}},
+         {}},
+        {"lighthouse.scene",
+         {{"lamp", kLampClass, Vector3(0.0f, 20.0f, 0.0f), true},
+          {"keeper", kAgentClass, Vector3(1.0f, 0.0f, 1.0f), true},
+          {"stairs", kAgentClass, Vector3(0.0f, 0.0f, 0.0f), true}},
+         {"shore_folk.scene"}},
+    };
+    return scenes;
+}
+
+bool WriteBytes(const std::string& path, DataStream& bytes) {
+    std::vector<uint8_t> buffer(size_t(bytes.GetSize()));
+    DataStreamOp op;
+    op.mpBuffer = buffer.data();
+    op.mSize = uint32_t(buffer.size());
+    if (!bytes.Read(op) || op.mCompleted != buffer.size())
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size()));
+    out.close();
+    // The written set can be a parent from now on.
+    ResourceDirectory::RefreshAll();
+    return bool(out);
+}
+
+template <class T>
+bool WriteObject(const std::string& folder, const char* name, T& object) {
+    const Ptr<DataStream> bytes = WriteObjectToMemory(&object, GetMetaClassDescription<T>(), Symbol(name));
+    if (!bytes || !WriteBytes(folder + name, *bytes)) {
+        std::fprintf(stderr, "write_demo_content: cannot write \"%s%s\"\n", folder.c_str(), name);
+        return false;
+    }
+    return true;
+}
+
+void FillRecord(Scene::AgentInfo& record, const DemoAgent& agent) {
+    PropertySet& props = record.mAgentSceneProps;
+    props.AddParent(Handle<PropertySet>(Symbol(agent.mClass)), false, false, false, false);
+    props.SetKeyBool(SceneKeys::StartVisibility(), agent.mbVisible);
+    Transform placement;
+    placement.mTrans = agent.mPosition;
+    props.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(), Symbol(), placement));
+}
+
+bool WriteScene(const std::string& folder, const DemoScene& spec) {
+    Scene* const scene = new Scene();
+    scene->SetName(String(spec.mName));
+    // The scene agent carries the scene's own keys.
+    scene->AddAgentInfo(String(spec.mName));
+    for (const DemoAgent& agent : spec.mAgents) {
+        if (Scene::AgentInfo* const record = scene->AddAgentInfo(String(agent.mName)))
+            FillRecord(*record, agent);
+    }
+    for (const char* referenced : spec.mReferencedScenes)
+        scene->AddReferencedSceneEntry(Handle<Scene>(Symbol(referenced)));
+    const bool bWritten = WriteObject(folder, spec.mName, *scene);
+    delete scene;
+    return bWritten;
+}
+
+bool WriteClasses(const std::string& folder) {
+    PropertySet* const agentClass = new PropertySet();
+    agentClass->SetKeyValue(Symbol("Demo Description"), String("a thing of the demo"));
+    agentClass->SetKeyValue(Symbol("Demo Visits"), int32_t(0));
+    bool bWritten = WriteObject(folder, kAgentClass, *agentClass);
+    delete agentClass;
+
+    PropertySet* const lampClass = new PropertySet();
+    lampClass->AddParent(Handle<PropertySet>(Symbol(kAgentClass)), false, false, false, false);
+    lampClass->SetKeyValue(Symbol("Demo Description"), String("the lighthouse lamp"));
+    lampClass->SetKeyBool(Symbol("Lamp Lit"), false);
+    bWritten = WriteObject(folder, kLampClass, *lampClass) && bWritten;
+    delete lampClass;
+    return bWritten;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: write_demo_content <folder>\n");
+        return 2;
+    }
+    std::string folder = argv[1];
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    Thread::Initialize();
+    if (!HandleObjectInfoRegistry::Initialize()) {
+        std::fprintf(stderr, "write_demo_content: no handle registry\n");
+        return 1;
+    }
+    // A parent set is kept only when it loads: the folder is mounted, and
+    // the classes are written before the scenes that inherit them.
+    CreateMasterLocation();
+    Ptr<ResourceConcreteLocation> location;
+    ResourceConcreteLocation_Directory::Create(location, Symbol("<DemoContent>/"), String(folder.c_str()), false);
+    if (!location || !GetMasterLocation()->AddChild(Symbol("democontent"), 10, location.Get())) {
+        std::fprintf(stderr, "write_demo_content: cannot mount \"%s\"\n", folder.c_str());
+        return 1;
+    }
+    bool bWritten = WriteClasses(folder);
+    for (const DemoScene& scene : DemoScenes())
+        bWritten = WriteScene(folder, scene) && bWritten;
+    location = nullptr;
+    DestroyAllLocations();
+    ClearMasterLocation();
+    HandleObjectInfoRegistry::Shutdown();
+    return bWritten ? 0 : 1;
+}

@@ -1,0 +1,5 @@
+#include "GameEngine/scene/AgentModules.h"
+
+#include "GameEngine/scene/Agent.h"
+
+void AgentModules::CreateModulesForAgent(const Ptr<Agent>&) {}

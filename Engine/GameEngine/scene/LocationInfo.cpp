@@ -1,0 +1,39 @@
+#include "GameEngine/scene/LocationInfo.h"
+
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/Agent.h"
+
+#include <cstddef>
+
+Ptr<Node> LocationInfo::GetNode() const {
+    if (mAttachmentAgent.empty())
+        return nullptr;
+    const Ptr<Agent> agent = Agent::FindAgent(Symbol(mAttachmentAgent));
+    if (!agent)
+        return nullptr;
+    // A bone of the agent's skeleton is chosen here once skeletons exist;
+    // until then every node name resolves to the agent's root node.
+    return agent->GetNode();
+}
+
+Transform LocationInfo::GetWorldTransform() const {
+    const Ptr<Node> node = GetNode();
+    if (!node)
+        return mInitialLocalTransform;
+    return node->GetGlobalTransform() * mInitialLocalTransform;
+}
+
+void MetaClassBuilder<LocationInfo>::Build(MetaClassDescription& description) {
+    static MetaMemberDescription agent{}, node{}, transform{};
+    ContainerMeta::SetMember(agent, "mAttachmentAgent", uint32_t(offsetof(LocationInfo, mAttachmentAgent)), 0,
+                             GetMetaClassDescription<String>());
+    ContainerMeta::SetMember(node, "mAttachmentNode", uint32_t(offsetof(LocationInfo, mAttachmentNode)), 0,
+                             GetMetaClassDescription<Symbol>());
+    ContainerMeta::SetMember(transform, "mInitialLocalTransform",
+                             uint32_t(offsetof(LocationInfo, mInitialLocalTransform)), 0,
+                             GetMetaClassDescription<Transform>());
+    for (MetaMemberDescription* member : {&agent, &node, &transform})
+        description.AddMember(member);
+}

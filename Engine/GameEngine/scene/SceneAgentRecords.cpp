@@ -1,0 +1,359 @@
+// Agent records changed while a scene is open: records added at run time,
+// duplicated agents, locations and visibility captured into a record or
+// restored from it, renamed and reordered records.
+
+#include "GameEngine/scene/Scene.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/SceneKeys.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <vector>
+
+// Named, not anonymous: the folder is compiled in unity batches.
+namespace SceneRecordsDetail {
+
+constexpr uint32_t kCaptureLocation = 1;
+constexpr uint32_t kCaptureVisibility = 2;
+// A props set with this bit stands for its parents.
+constexpr uint32_t kParentsOnlyFlag = 2;
+// Sets left out when a duplicate is made from its origin record.
+constexpr uint32_t kNotDuplicatedFlag = PropertySet::eFlag_NotPropagated;
+
+// The record's location, or the default of a new record.
+LocationInfo LocationOf(PropertySet& props) {
+    LocationInfo info;
+    props.GetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
+    return info;
+}
+
+// The record's parents become props' parents (props flagged so) or props.
+void SetRecordParents(Scene::AgentInfo& record, const Handle<PropertySet>& props) {
+    PropertySet& own = record.mAgentSceneProps;
+    own.ClearParents(0);
+    PropertySet* const set = props.Get();
+    if (set && (set->GetFlags() & kParentsOnlyFlag)) {
+        std::vector<Handle<PropertySet>> parents;
+        for (const PropertySet::ParentInfo& parent : set->GetParentList())
+            parents.push_back(parent.mhParent);
+        for (const Handle<PropertySet>& parent : parents)
+            own.AddParent(parent, false, false, false, false);
+        return;
+    }
+    own.AddParent(props, false, false, false, false);
+}
+
+// The name the script function at `index` gives the source's name; empty
+// when it gives none. The stack is left as it was.
+String NameFromScript(lua_State* L, int32_t index, const String& sourceName) {
+    const int top = lua_gettop(L);
+    const int function = index < 0 ? top + 1 + index : index;
+    String name;
+    if (function >= 1 && function <= top && lua_isfunction(L, function)) {
+        lua_pushvalue(L, function);
+        lua_pushstring(L, sourceName.c_str());
+        if (ScriptManager::PCallN(L, 1, 1) && lua_isstring(L, -1))
+            name = lua_tostring(L, -1);
+    }
+    lua_settop(L, top);
+    return name;
+}
+
+} // namespace SceneRecordsDetail
+
+
+Scene::AgentInfo* Scene::AddAgentRecord(const String& name, const Handle<PropertySet>& props,
+                                        const Vector3& position, const Quaternion& rotation, bool bTransient,
+                                        bool bHidden, const Map<String, String>& remap) {
+    const Transform start(rotation, position);
+    if (AgentInfo* const existing = FindAgentInfo(Symbol(name))) {
+        if (!bTransient)
+            return existing;
+        PropertySet& own = existing->mAgentSceneProps;
+        LocationInfo info = SceneRecordsDetail::LocationOf(own);
+        info.SetInitialLocalTransform(start);
+        own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
+        own.SetKeyBool(SceneKeys::Transient(), true);
+        SceneRecordsDetail::SetRecordParents(*existing, props);
+        return existing;
+    }
+
+    AgentInfo* const record = new AgentInfo();
+    if (!record)
+        return nullptr;
+    PropertySet& own = record->mAgentSceneProps;
+    own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), LocationInfo());
+    own.SetKeyBool(SceneKeys::Transient(), false);
+    own.SetKeyBool(SceneKeys::StartVisibility(), true);
+    record->mAgentName = name;
+    record->mAgentNameSymbol = Symbol(name);
+    LocationInfo info;
+    info.SetInitialLocalTransform(start);
+    own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
+    own.SetKeyBool(SceneKeys::Transient(), bTransient);
+    own.SetKeyBool(SceneKeys::StartVisibility(), !bHidden);
+    if (!remap.empty())
+        own.SetKeyValue<Map<String, String>>(SceneKeys::IdleAgentRemap(), remap);
+    SceneRecordsDetail::SetRecordParents(*record, props);
+    mAgentList.PushBack(record);
+    mAgentMap.insert(*record);
+    return record;
+}
+
+Scene::AgentInfo* Scene::AddAgentRecord(const String& name, const Handle<PropertySet>& props) {
+    return AddAgentRecord(name, props, Vector3(), Quaternion(), false, false, Map<String, String>());
+}
+
+Ptr<Agent> Scene::CreateRuntimeAgent(const String& name, const Handle<PropertySet>& props, const Vector3& position,
+                                     const Quaternion& rotation, bool bTransient, bool bHidden,
+                                     const Map<String, String>& remap) {
+    AgentInfo* const record = AddAgentRecord(name, props, position, rotation, bTransient, bHidden, remap);
+    if (!record)
+        return Ptr<Agent>();
+    if (!record->mpAgent)
+        CreateAgent(record);
+    Agent::ProcessPendingAgents();
+    // The pass may have run scripts: the record is looked up again.
+    AgentInfo* const after = FindAgentInfo(Symbol(name));
+    return after ? after->mpAgent : Ptr<Agent>();
+}
+
+String Scene::MakeUniqueAgentName(const String& name, const String& prefix) {
+    String base = prefix;
+    base += "_";
+    base += name;
+    String result = base;
+    int32_t counter = 0;
+    while (Agent::FindAgent(Symbol(result))) {
+        ++counter;
+        char digits[16];
+        snprintf(digits, sizeof(digits), "%d", counter);
+        result = base;
+        result += digits;
+    }
+    return result;
+}
+
+Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const String& newName, const String& prefix,
+                                 bool bChildren, bool bCopyKeys, bool bAllParents, bool bFromOrigin, Node* attachTo,
+                                 lua_State* L, int32_t nameFunction) {
+    if (!mbActive || !source)
+        return Ptr<Agent>();
+    String name = newName;
+    if (name.empty() && L && nameFunction != 0)
+        name = SceneRecordsDetail::NameFromScript(L, nameFunction, source->GetName());
+    if (name.empty())
+        name = MakeUniqueAgentName(source->GetName(), prefix);
+    if (Agent::FindAgent(Symbol(name)))
+        return Ptr<Agent>();
+
+    Set<Handle<PropertySet>> parents = source->GetClassProperties();
+    Handle<PropertySet> origin;
+    if (bFromOrigin && source->IsReferenced()) {
+        for (const Handle<PropertySet>& parent : parents) {
+            const PropertySet* const set = parent.Get();
+            if (set && set->HasFlags(kScenePropsFlag)) {
+                origin = parent;
+                break;
+            }
+        }
+        if (PropertySet* const originSet = origin.Get()) {
+            parents.clear();
+            for (const PropertySet::ParentInfo& parent : originSet->GetParentList()) {
+                const PropertySet* const set = parent.mhParent.Get();
+                if (!set || !set->HasFlags(SceneRecordsDetail::kNotDuplicatedFlag))
+                    parents.insert(parent.mhParent);
+            }
+        }
+    }
+    if (parents.empty())
+        return Ptr<Agent>();
+    const Handle<PropertySet> base = *parents.begin();
+    if (!base.Get())
+        return Ptr<Agent>();
+    parents.erase(parents.begin());
+    if (!bAllParents)
+        parents.clear();
+
+    Node* const sourceNode = source->GetNode();
+    Transform transform;
+    if (sourceNode) {
+        if (attachTo) {
+            transform = sourceNode->GetLocalTransform();
+        } else {
+            sourceNode->UpdateGlobalTransform();
+            transform = sourceNode->GetGlobalTransform();
+        }
+    }
+    AgentInfo* const record =
+        AddAgentRecord(name, base, transform.mTrans, transform.mRot, true, false, Map<String, String>());
+    if (!record)
+        return Ptr<Agent>();
+    PropertySet& own = record->mAgentSceneProps;
+    for (const Handle<PropertySet>& parent : parents)
+        own.AddParent(parent, false, false, false, false);
+
+    if (bCopyKeys) {
+        if (const PropertySet* const originSet = origin.IsLoaded() ? origin.Get() : nullptr)
+            own.CopyKeysAndParentsFrom(*originSet, false, false, Handle<PropertySet>(), false);
+        if (const PropertySet* const baseSet = source->GetBaseProperties().Get())
+            own.CopyKeysAndParentsFrom(*baseSet, false, false, Handle<PropertySet>(), false);
+        own.SetKeyBool(SceneKeys::Transient(), true);
+    }
+
+    LocationInfo info = SceneRecordsDetail::LocationOf(own);
+    Agent* const attachAgent = attachTo ? attachTo->GetAgent() : nullptr;
+    info.mAttachmentAgent = attachAgent ? attachAgent->GetName() : String();
+    info.mAttachmentNode = attachTo ? attachTo->GetName() : Symbol();
+    own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
+
+    CreateAgent(record);
+    Agent::ProcessPendingAgents();
+
+    // The pass may have run scripts: the record is looked up again.
+    AgentInfo* const made = FindAgentInfo(Symbol(name));
+    if (!made || !made->mpAgent)
+        return Ptr<Agent>();
+    const Ptr<Agent> copy = made->mpAgent;
+    if (bChildren && sourceNode && copy->GetNode()) {
+        std::vector<Ptr<Agent>> children;
+        for (Node* child = sourceNode->GetFirstChild(); child; child = child->GetNextSibling()) {
+            Agent* const childAgent = child->GetAgent();
+            if (childAgent && childAgent != source.Get())
+                children.push_back(Ptr<Agent>(childAgent));
+        }
+        for (const Ptr<Agent>& child : children)
+            DuplicateAgent(child, String(), prefix, bChildren, bCopyKeys, bAllParents, bFromOrigin, copy->GetNode(),
+                           L, nameFunction);
+    }
+    return copy;
+}
+
+void Scene::CaptureAgentInfo(const Ptr<Agent>& agent, uint32_t flags) {
+    if (!agent)
+        return;
+    AgentInfo* const record = FindAgentInfo(agent->GetNameSymbol());
+    if (!record)
+        return;
+    // Changes written to the agent's sets this frame reach its node and
+    // visibility first, so that the capture sees them.
+    if (PropertySet* const agentRuntime = agent->GetRuntimeProperties())
+        agentRuntime->CallModifiedKeyCallbacks(true);
+    PropertySet& own = record->mAgentSceneProps;
+    if (flags & SceneRecordsDetail::kCaptureLocation) {
+        // Read before the record's own key goes: the runtime set may only
+        // inherit it.
+        PropertySet* const runtime = record->mhRuntimeProps.IsLoaded() ? record->mhRuntimeProps.Get() : nullptr;
+        LocationInfo info;
+        const bool bFound = runtime && runtime->GetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
+        own.RemoveKey(SceneKeys::LocationInfo());
+        if (bFound) {
+            if (Node* const node = agent->GetNode())
+                info.SetInitialLocalTransform(node->GetLocalTransform());
+            own.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
+        }
+    }
+    if (flags & SceneRecordsDetail::kCaptureVisibility) {
+        own.RemoveKey(SceneKeys::StartVisibility());
+        own.SetKeyBool(SceneKeys::StartVisibility(), !agent->IsHidden());
+    }
+}
+
+void Scene::RestoreAgent(const Ptr<Agent>& agent, uint32_t flags) {
+    if (!agent)
+        return;
+    AgentInfo* const record = FindAgentInfo(agent->GetNameSymbol());
+    if (!record)
+        return;
+    PropertySet& own = record->mAgentSceneProps;
+    if (flags & SceneRecordsDetail::kCaptureLocation) {
+        const LocationInfo info = SceneRecordsDetail::LocationOf(own);
+        if (PropertySet* const runtime = record->mhRuntimeProps.Get()) {
+            runtime->SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), info);
+            runtime->CallModifiedKeyCallbacks(true);
+        }
+    }
+    if (flags & SceneRecordsDetail::kCaptureVisibility) {
+        bool bVisible = true;
+        if (own.GetKeyBool(SceneKeys::StartVisibility(), bVisible))
+            if (PropertySet* const agentProps = agent->GetAgentProperties())
+                agentProps->SetKeyBool(SceneKeys::RuntimeVisible(), bVisible);
+    }
+}
+
+void Scene::RestoreAllAgents(uint32_t flags) {
+    // Restoring runs callbacks: walk the agents as they were.
+    std::vector<Ptr<Agent>> agents;
+    for (AgentInfo* record : mAgentList)
+        if (record->mpAgent)
+            agents.push_back(record->mpAgent);
+    for (const Ptr<Agent>& agent : agents)
+        RestoreAgent(agent, flags);
+}
+
+void Scene::RenameAgentRecord(Symbol oldName, const String& newName) {
+    AgentInfo* const record = FindAgentInfo(oldName);
+    if (!record)
+        return;
+    const Symbol newSymbol(newName);
+    if (const AgentInfo* const other = FindAgentInfo(newSymbol); other && other != record) {
+        ConsolePrintf("ERROR: scene \"%s\": agent \"%s\" is not renamed to \"%s\", a record of that name exists\n",
+                      mName.c_str(), record->mAgentName.c_str(), newName.c_str());
+        return;
+    }
+    record->unlink();
+    record->mAgentName = newName;
+    record->mAgentNameSymbol = newSymbol;
+    mAgentMap.insert(*record);
+    if (!record->mhRuntimeProps.IsEmpty())
+        if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
+            cache->Rename(record->mhRuntimeProps.GetObjectResourceAddress(),
+                          Symbol(GetRuntimePropertySetName(*record)));
+    if (record->mpAgent)
+        record->mpAgent->Rename(newName);
+}
+
+void Scene::Rename(const String& newName) {
+    RenameAgentRecord(Symbol(mName), newName);
+    mName = newName;
+}
+
+void Scene::MoveAgentRecordBefore(const String& name, const String& beforeName) {
+    AgentInfo* const record = FindAgentInfo(Symbol(name));
+    if (!record || name == beforeName)
+        return;
+    AgentInfo* before = nullptr;
+    for (AgentInfo* candidate : mAgentList) {
+        if (candidate->mAgentName == beforeName) {
+            before = candidate;
+            break;
+        }
+    }
+    if (!before)
+        return;
+    // Rebuilt in order: the list has no insert-before.
+    std::vector<AgentInfo*> order;
+    for (AgentInfo* candidate : mAgentList)
+        if (candidate != record)
+            order.push_back(candidate);
+    while (AgentInfo* const head = mAgentList.GetHead())
+        mAgentList.Remove(head);
+    for (AgentInfo* candidate : order) {
+        if (candidate == before)
+            mAgentList.PushBack(record);
+        mAgentList.PushBack(candidate);
+    }
+}
+
+void Scene::GetAgentNames(Set<String>& out) const {
+    for (AgentInfo* record : mAgentList)
+        out.insert(record->mAgentName);
+}

@@ -1,0 +1,301 @@
+// The "scene" file: a scene written with the binary and the JSON meta
+// stream reads back the same and writes the same bytes again; what is never
+// stored; transient records dropped on load; a second record of one name
+// dropped and reported; damaged agent lists refused; origin links kept out
+// of the file.
+
+#include "SceneTestSupport.h"
+
+#include "../support/ConsoleCapture.h"
+
+#include "GameEngine/scene/Scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace SceneTest {
+namespace {
+
+const Symbol kCountKey("Test Count");
+const Symbol kLabelKey("Test Label");
+
+// Every listed record is in the map under its name, and nothing else is.
+void ExpectListAndMapAgree(Scene& scene) {
+    uint32_t listed = 0;
+    for (Scene::AgentInfo* record : scene.GetAgentList()) {
+        ++listed;
+        EXPECT_EQ(record->mAgentNameSymbol, Symbol(record->mAgentName));
+        EXPECT_EQ(scene.FindAgentInfo(record->mAgentNameSymbol), record) << record->mAgentName.c_str();
+    }
+    EXPECT_EQ(listed, scene.GetAgentList().GetCount());
+}
+
+SceneLayout HarbourLayout() {
+    SceneLayout layout;
+    layout.mName = "harbour.scene";
+    layout.mbHidden = true;
+    layout.mReferencedScenes = {"shared.scene", "sea.scene"};
+    AgentLayout boat;
+    boat.mName = "Boat";
+    boat.mParents = {"boat.prop", "module_renderable.prop"};
+    boat.mStartVisible = false;
+    boat.mFill = [](PropertySet& props) {
+        props.SetKeyValue<int32_t>(kCountKey, 7);
+        props.SetKeyValue<String>(kLabelKey, String("red sail"));
+    };
+    AgentLayout keeper;
+    keeper.mName = "Keeper";
+    keeper.mTransient = false;
+    layout.mAgents = {boat, keeper};
+    return layout;
+}
+
+class SceneFile : public SceneFixture {};
+
+TEST_F(SceneFile, WrittenSceneReadsBackAndWritesTheSameBytes) {
+    MakePropFile("boat.prop");
+    MakePropFile("module_renderable.prop");
+    for (const bool bJson : {false, true}) {
+        SCOPED_TRACE(bJson ? "JSON" : "binary");
+        Scene written;
+        BuildScene(written, HarbourLayout());
+        written.SetTimeScale(3.0f);
+        std::vector<int32_t> locks;
+        for (const HandleLock<Scene>& scene : written.GetReferencedScenes())
+            locks.push_back(scene.GetHandleObjectInfo()->GetLockCount());
+        const Bytes first = WriteObjectBytes(written, bJson);
+        ASSERT_FALSE(first.empty());
+
+        Scene read;
+        ASSERT_EQ(ReadObjectBytes(first, read, bJson), eMetaOp_Succeed);
+        EXPECT_STREQ(read.GetName().c_str(), "harbour.scene");
+        EXPECT_TRUE(read.IsHidden());
+        EXPECT_EQ(read.GetTimeScale(), 1.0f) << "the time scale is never stored";
+        EXPECT_FALSE(read.IsActive());
+        EXPECT_EQ(RecordNames(read), (std::vector<std::string>{"harbour.scene", "Boat", "Keeper"}));
+        ExpectListAndMapAgree(read);
+
+        Scene::AgentInfo* const boat = read.FindAgentInfo(Symbol("Boat"));
+        ASSERT_NE(boat, nullptr);
+        int32_t count = 0;
+        String label;
+        bool bVisible = true;
+        EXPECT_TRUE(boat->mAgentSceneProps.GetKeyValue<int32_t>(kCountKey, count, 0));
+        EXPECT_EQ(count, 7);
+        EXPECT_TRUE(boat->mAgentSceneProps.GetKeyValue<String>(kLabelKey, label, 0));
+        EXPECT_STREQ(label.c_str(), "red sail");
+        EXPECT_TRUE(boat->mAgentSceneProps.GetKeyBool(StartVisibility(), bVisible, 0));
+        EXPECT_FALSE(bVisible);
+        std::vector<Symbol> parents;
+        for (const PropertySet::ParentInfo& parent : boat->mAgentSceneProps.GetParentList())
+            parents.push_back(parent.mhParent.GetObjectName());
+        EXPECT_EQ(parents, (std::vector<Symbol>{Symbol("boat.prop"), Symbol("module_renderable.prop")}));
+
+        std::vector<Symbol> referenced;
+        for (const HandleLock<Scene>& scene : read.GetReferencedScenes()) {
+            EXPECT_EQ(scene.GetHandleObjectInfo()->GetLockCount(), locks[referenced.size()] + 1)
+                << "each entry read holds one lock";
+            referenced.push_back(scene.GetObjectName());
+        }
+        EXPECT_EQ(referenced, (std::vector<Symbol>{Symbol("shared.scene"), Symbol("sea.scene")}));
+
+        EXPECT_EQ(WriteObjectBytes(read, bJson), first);
+    }
+}
+
+TEST_F(SceneFile, EmptyAgentListLoadsEmpty) {
+    SceneLayout layout;
+    layout.mName = "empty.scene";
+    layout.mbSceneAgent = false;
+    Scene written;
+    BuildScene(written, layout);
+    Scene read;
+    ASSERT_EQ(ReadObjectBytes(WriteObjectBytes(written), read), eMetaOp_Succeed);
+    EXPECT_EQ(read.GetAgentList().GetCount(), 0u);
+    EXPECT_TRUE(read.FindAgentInfo(Symbol("empty.scene")) == nullptr);
+}
+
+// Loaded through its handle: transient records are gone, whether the key is
+// the record's own or inherited; the scene knows its handle.
+TEST_F(SceneFile, TransientRecordsAreDroppedWhenTheSceneLoads) {
+    MakePropFile("temporary.prop", [](PropertySet& props) { props.SetKeyBool(Transient(), true); });
+    MakePropFile("lasting.prop", [](PropertySet& props) { props.SetKeyBool(Transient(), false); });
+
+    const struct Case {
+        const char* name;
+        std::optional<bool> own;
+        const char* parent;
+        bool bKept;
+    } cases[] = {
+        {"NoKey", std::nullopt, nullptr, true},
+        {"OwnFalse", false, nullptr, true},
+        {"OwnTrue", true, nullptr, false},
+        {"InheritedTrue", std::nullopt, "temporary.prop", false},
+        {"InheritedFalse", std::nullopt, "lasting.prop", true},
+        {"OwnFalseOverInheritedTrue", false, "temporary.prop", true},
+    };
+    SceneLayout layout;
+    layout.mName = "dock.scene";
+    for (const Case& c : cases) {
+        AgentLayout agent;
+        agent.mName = c.name;
+        agent.mTransient = c.own;
+        if (c.parent)
+            agent.mParents = {c.parent};
+        layout.mAgents.push_back(agent);
+    }
+    const Handle<Scene> handle = MakeScene(layout);
+    Scene* const scene = handle.Get();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->GetHandle(), handle);
+    for (const Case& c : cases)
+        EXPECT_EQ(scene->FindAgentInfo(Symbol(c.name)) != nullptr, c.bKept) << c.name;
+    ExpectListAndMapAgree(*scene);
+    EXPECT_EQ(scene->GetAgentList().GetCount(), 1u + 4u) << "the scene agent and the kept records";
+}
+
+// The file is made with distinct names, then the second name is overwritten
+// with the first in the stored bytes.
+TEST_F(SceneFile, SecondRecordOfOneNameIsDroppedAndReported) {
+    for (const bool bJson : {false, true}) {
+        SCOPED_TRACE(bJson ? "JSON" : "binary");
+        SceneLayout layout;
+        layout.mName = "pier.scene";
+        layout.mbSceneAgent = false;
+        const char* const labels[] = {"one", "two", "three"};
+        int32_t index = 0;
+        for (const char* name : {"Gull", "Crab", "Gulx"}) {
+            AgentLayout agent;
+            agent.mName = name;
+            const char* const label = labels[index++];
+            agent.mFill = [label](PropertySet& props) { props.SetKeyValue<String>(kLabelKey, String(label)); };
+            layout.mAgents.push_back(agent);
+        }
+        Scene written;
+        BuildScene(written, layout);
+        Bytes bytes = WriteObjectBytes(written, bJson);
+        // Only the record names hold the text: keys are Symbols.
+        const std::string needle = "Gulx";
+        auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+        ASSERT_NE(at, bytes.end());
+        at[3] = 'l';
+        ASSERT_EQ(std::search(at + 1, bytes.end(), needle.begin(), needle.end()), bytes.end());
+
+        ConsoleCapture console;
+        Scene read;
+        EXPECT_EQ(ReadObjectBytes(bytes, read, bJson), eMetaOp_Succeed);
+        EXPECT_EQ(RecordNames(read), (std::vector<std::string>{"Gull", "Crab"}));
+        ExpectListAndMapAgree(read);
+        String label;
+        ASSERT_NE(read.FindAgentInfo(Symbol("Gull")), nullptr);
+        read.FindAgentInfo(Symbol("Gull"))->mAgentSceneProps.GetKeyValue<String>(kLabelKey, label);
+        EXPECT_STREQ(label.c_str(), "one") << "the first record of the name is kept";
+        EXPECT_NE(console.Text().find("\"Gull\" is dropped"), std::string::npos) << console.Text();
+    }
+}
+
+TEST_F(SceneFile, AddingARecordOfATakenNameIsRefused) {
+    ConsoleCapture console;
+    Scene scene;
+    scene.SetName("pier.scene");
+    Scene::AgentInfo* const first = scene.AddAgentInfo("Gull");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(scene.AddAgentInfo("Gull"), nullptr);
+    EXPECT_EQ(scene.FindAgentInfo(Symbol("Gull")), first);
+    EXPECT_EQ(scene.GetAgentList().GetCount(), 1u);
+    EXPECT_NE(console.Text().find("\"Gull\""), std::string::npos);
+}
+
+// Damaged agent lists of a binary file: the read fails, the records read
+// before the damage stay, and list and map agree.
+TEST_F(SceneFile, DamagedAgentListFailsAndKeepsWhatWasRead) {
+    SceneLayout layout;
+    layout.mName = "reef.scene";
+    layout.mbSceneAgent = false;
+    for (const char* name : {"Alpha", "Bravo"}) {
+        AgentLayout agent;
+        agent.mName = name;
+        layout.mAgents.push_back(agent);
+    }
+    Scene written;
+    BuildScene(written, layout);
+    const Bytes good = WriteObjectBytes(written);
+    // The count sits before the first record's name block: block size, then length.
+    const std::string first = "Alpha";
+    const auto name = std::search(good.begin(), good.end(), first.begin(), first.end());
+    ASSERT_NE(name, good.end());
+    const size_t countAt = size_t(name - good.begin()) - 12;
+    int32_t storedCount = 0;
+    std::memcpy(&storedCount, &good[countAt], 4);
+    ASSERT_EQ(storedCount, 2);
+
+    const auto withCount = [&](int32_t count) {
+        Bytes bytes = good;
+        std::memcpy(&bytes[countAt], &count, 4);
+        return bytes;
+    };
+    const struct Case {
+        const char* what;
+        Bytes bytes;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"count past the records", withCount(3), {"Alpha", "Bravo"}},
+        {"negative count", withCount(-1), {}},
+        {"count larger than the file", withCount(0x7fffffff), {}},
+        {"file cut inside the last record", Bytes(good.begin(), good.end() - 3), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConsoleCapture console;
+        Scene read;
+        EXPECT_NE(ReadObjectBytes(c.bytes, read), eMetaOp_Succeed);
+        if (!c.kept.empty()) {
+            EXPECT_EQ(RecordNames(read), c.kept);
+        }
+        ExpectListAndMapAgree(read);
+    }
+}
+
+// A record standing for an agent of a referenced scene has its origin
+// record's set as a parent while the scene is open; the file never holds it.
+TEST_F(SceneFile, OriginLinksAreLeftOutOfTheFileAndRestored) {
+    Scene* const origin = new Scene();
+    origin->SetName("shared.scene");
+    Scene::AgentInfo* const originRecord = origin->AddAgentInfo("Lamp");
+    const Handle<Scene> originHandle =
+        mpCache->AddCachedObject(ResourceAddress::ConstructFromSymbol(Symbol("shared.scene")), origin,
+                                 GetMetaClassDescription<Scene>());
+    ASSERT_TRUE(originHandle.IsLoaded());
+    PropertySet& originProps = originRecord->mAgentSceneProps;
+    originProps.SetFlags(Scene::kScenePropsFlag);
+    const Handle<PropertySet> link = originProps.GetHandle();
+
+    MakePropFile("lamp.prop");
+    SceneLayout layout;
+    layout.mName = "lighthouse.scene";
+    layout.mReferencedScenes = {"shared.scene"};
+    AgentLayout lamp;
+    lamp.mName = "Lamp";
+    lamp.mParents = {"lamp.prop"};
+    layout.mAgents = {lamp};
+    Scene scene;
+    BuildScene(scene, layout);
+    const Bytes unlinked = WriteObjectBytes(scene);
+
+    Scene::AgentInfo* const record = scene.FindAgentInfo(Symbol("Lamp"));
+    record->mhOriginScene = originHandle;
+    ASSERT_TRUE(record->mAgentSceneProps.AddParent(link, false, false, false, false));
+    EXPECT_EQ(WriteObjectBytes(scene), unlinked);
+    EXPECT_TRUE(record->mAgentSceneProps.IsMyParent(link, false)) << "the link is back after the write";
+    EXPECT_EQ(record->mAgentSceneProps.GetParentList().size(), 2u);
+
+    record->mAgentSceneProps.RemoveParent(link, 0, false);
+    record->mhOriginScene.Clear();
+}
+
+} // namespace
+} // namespace SceneTest

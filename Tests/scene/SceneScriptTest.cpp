@@ -1,0 +1,337 @@
+// The Scene and Agent script functions as a game calls them: requests made
+// from Lua and carried out by the engine's frames, queries of open scenes,
+// their records and agents.
+
+#include "SceneTestSupport.h"
+
+#include "../app/EngineTestSupport.h"
+#include "../script/ScriptTestSupport.h"
+
+#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneKeys.h"
+
+#include <lua.hpp>
+
+#include <chrono>
+#include <thread>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using SceneTest::AgentLayout;
+using SceneTest::SceneLayout;
+
+void PlaceAt(PropertySet& props, const Vector3& position, const char* attachedTo = "") {
+    Transform local;
+    local.mTrans = position;
+    props.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(attachedTo), Symbol(), local));
+}
+
+class SceneScripts : public EngineTest::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        ASSERT_TRUE(StartEngine());
+        RunFrames(1);
+        WriteContent();
+        ConsoleBase::GetConsole()->AddListener(&Listen, this);
+        ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
+        ASSERT_TRUE(ScriptTest::RunLuaFile("entry_calls.lua"));
+    }
+
+    void TearDown() override {
+        if (ConsoleBase* const console = ConsoleBase::GetConsole())
+            console->RemoveListener(&Listen, this);
+        EngineFixture::TearDown();
+    }
+
+    void WriteContent() {
+        const std::string& folder = GameFolder();
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, "deckhand.prop", [](PropertySet& set) {
+            set.SetKeyValue(Symbol("Trade"), String("deckhand"));
+        }));
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, "cargo.prop"));
+        SceneLayout harbour;
+        harbour.mName = "harbour.scene";
+        harbour.mAgents = {
+            {"boat", {"deckhand.prop"}, {}, {}, [](PropertySet& p) { PlaceAt(p, Vector3(0, 0, 1), "crate"); }},
+            {"crate", {"deckhand.prop", "cargo.prop"}, {}, {}, [](PropertySet& p) { PlaceAt(p, Vector3(2, 0, 3)); }},
+            {"rope", {"deckhand.prop"}, {}, {}, {}},
+            {"net", {"deckhand.prop"}, {}, false, [](PropertySet& p) { PlaceAt(p, Vector3(-1, 0, 0)); }},
+        };
+        SceneLayout shore;
+        shore.mName = "shore.scene";
+        shore.mAgents = {{"gull", {"deckhand.prop"}, {}, {}, {}}};
+        SceneLayout lighthouse;
+        lighthouse.mName = "lighthouse.scene";
+        lighthouse.mAgents = {{"keeper", {"deckhand.prop"}, {}, {}, {}}};
+        lighthouse.mReferencedScenes = {"shore.scene"};
+        // Barrels on the quay, one for each capture case: a capture changes
+        // the stored record for the rest of the test.
+        SceneLayout quay;
+        quay.mName = "quay.scene";
+        for (int i = 1; i <= 5; ++i) {
+            quay.mAgents.push_back({"barrel_" + std::to_string(i), {"cargo.prop"}, {}, {},
+                                    [](PropertySet& p) { PlaceAt(p, Vector3(2, 0, 3)); }});
+        }
+        for (const SceneLayout* layout : {&harbour, &shore, &lighthouse, &quay})
+            ASSERT_TRUE(SceneTest::WriteSceneFile(folder, *layout)) << layout->mName;
+    }
+
+    void RunFrames(int count) {
+        for (int i = 0; i < count; ++i) {
+            AdvanceClock(16);
+            GameEngine::Loop();
+        }
+    }
+
+    static bool Lua(const std::string& code) { return ScriptTest::RunLua(code, "scene_script_test.lua"); }
+
+    // A Lua expression's value as text (tostring).
+    static std::string LuaText(const std::string& expression) {
+        lua_State* const L = ScriptManager::GetLuaState();
+        const std::string code = "return tostring(" + expression + ")";
+        if (!ScriptManager::LoadBuffer(L, code.c_str(), code.size()) || lua_pcall(L, 0, 1, 0) != 0) {
+            lua_settop(L, 0);
+            return "<error>";
+        }
+        const std::string text = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        return text;
+    }
+
+    int CountConsoleLines(const std::string& text) const {
+        int count = 0;
+        for (const std::string& line : mConsole)
+            count += line.find(text) != std::string::npos;
+        return count;
+    }
+
+    std::vector<std::string> mConsole;
+
+private:
+    static void Listen(const TextBuffer::Line& line, void* user) {
+        static_cast<SceneScripts*>(user)->mConsole.emplace_back(line.GetText());
+    }
+};
+
+struct EntryCallCase {
+    const char* request;
+    const char* calls;   // the entry functions that ran, "name(args)"
+};
+
+TEST_F(SceneScripts, EntryCallsFollowTheirArguments) {
+    const EntryCallCase cases[] = {
+        {"SceneOpen('harbour')", "harbour()"},
+        {"SceneOpen('harbour.lua')", "harbour()"},
+        {"SceneOpen('harbour', 'Arrive')", "Arrive()"},
+        {"SceneOpen('harbour', 'Arrive(1, 2)')", "Arrive(1,2)"},
+        {"SceneOpen('harbour', 'Arrive', 'by boat')", "Arrive(by boat)"},
+        {"SceneOpen('harbour', 'Arrive', 42)", "Arrive(42)"},
+        {"SceneOpen('harbour', 'Arrive', {})", "Arrive()"},
+        {"SceneOpen('harbour', nil)", ""},
+        {"SceneOpen('harbour', {})", ""},
+        {"SceneOpen('harbour', true, 'by boat')", ""},
+        {"SceneAdd('lighthouse')", ""},
+        {"SceneAdd('lighthouse', 'Arrive')", "Arrive()"},
+        {"SceneAdd('lighthouse', 'Arrive', 'by sea')", "Arrive(by sea)"},
+    };
+    for (const EntryCallCase& row : cases) {
+        SCOPED_TRACE(row.request);
+        ASSERT_TRUE(Lua("SceneRemoveAll() TakeCalls()"));
+        ASSERT_TRUE(Lua(row.request));
+        RunFrames(2);
+        EXPECT_EQ(LuaText("TakeCalls()"), row.calls);
+    }
+}
+
+TEST_F(SceneScripts, EntryCallArgumentsReachTheFunctionUnchanged) {
+    const int count = std::stoi(LuaText("#awkward"));
+    ASSERT_GT(count, 0);
+    for (int i = 1; i <= count; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(Lua("lastArgument = nil SceneOpen('harbour', 'Arrive', awkward[" + std::to_string(i) + "])"));
+        RunFrames(2);
+        ASSERT_TRUE(Lua("expect_eq(lastArgument, awkward[" + std::to_string(i) + "]) "
+                        "expect_eq(string.format('%q', lastArgument), string.format('%q', awkward[" +
+                        std::to_string(i) + "])) assert(injected == nil, 'the argument ran as code')"));
+    }
+}
+
+TEST_F(SceneScripts, AnsweringForOpenScenesByNameHandleAndOrder) {
+    ASSERT_TRUE(Lua("SceneOpen('harbour', nil) SceneAdd('lighthouse')"));
+    RunFrames(2);
+    EXPECT_TRUE(ScriptTest::RunLuaFile("scene_queries.lua"));
+}
+
+TEST_F(SceneScripts, ReadingAndEditingTheRecordsOfAScene) {
+    ASSERT_TRUE(Lua("SceneOpen('harbour', nil)"));
+    RunFrames(2);
+    Scene* const harbour = Scene::FindOpenScene(Symbol("harbour.scene")).Get();
+    ASSERT_NE(harbour, nullptr);
+    ASSERT_TRUE(harbour->CreateRuntimeAgent(String("tide_marker"), Handle<PropertySet>(Symbol("deckhand.prop")),
+                                            Vector3(), Quaternion(), true, false, Map<String, String>()));
+    EXPECT_TRUE(ScriptTest::RunLuaFile("scene_records.lua"));
+}
+
+TEST_F(SceneScripts, ScenesThatDoNotResolveGiveTheEmptyAnswers) {
+    EXPECT_TRUE(Lua(R"(
+        local empty = {
+            {"SceneIsHidden", SceneIsHidden("attic"), nil},
+            {"SceneFind", SceneFind("attic"), nil},
+            {"SceneGetReferencedScene", SceneGetReferencedScene("attic", 0), nil},
+            {"SceneGetSceneAgent", SceneGetSceneAgent("attic"), nil},
+            {"SceneGetAgentSceneProps", SceneGetAgentSceneProps("attic", "boat"), nil},
+            {"SceneGetAgentAttachAgent", SceneGetAgentAttachAgent("attic", "boat"), nil},
+            {"SceneIsActive", SceneIsActive("attic"), false},
+            {"SceneIsActiveByName", SceneIsActiveByName("attic.scene"), false},
+            {"SceneGetAgents", #SceneGetAgents("attic"), 0},
+            {"SceneGetAgentNames", #SceneGetAgentNames("attic"), 0},
+            {"SceneGetActiveSceneNames", #SceneGetActiveSceneNames(), 0},
+            {"SceneGetBottomScene", SceneGetBottomScene(), nil},
+        }
+        for _, row in ipairs(empty) do
+            expect_eq(row[2], row[3], row[1])
+        end
+        SceneHide("attic", true)
+        SceneDeleteAgent("attic", "boat")
+        SceneRestoreAllAgents("attic")
+    )"));
+}
+
+struct CaptureCase {
+    const char* barrel;
+    const char* flags;          // the third argument, as Lua text
+    bool bPositionKept;         // the restore brings back the captured position
+    bool bHiddenKept;           // ... and the captured visibility
+};
+
+TEST_F(SceneScripts, CaptureFlagsChooseWhatARestoreBringsBack) {
+    const CaptureCase cases[] = {
+        {"barrel_1", "1", true, false},
+        {"barrel_2", "2", false, true},
+        {"barrel_3", "3", true, true},
+        {"barrel_4", "nil", true, true},
+        {"barrel_5", "7", true, true},
+    };
+    ASSERT_TRUE(Lua("SceneOpen('quay', nil)"));
+    RunFrames(2);
+    for (const CaptureCase& row : cases) {
+        SCOPED_TRACE(row.flags);
+        // Each barrel starts at (2, 0, 3), shown; it is captured moved and
+        // hidden, then moved and shown again before the restore.
+        const std::string barrel = std::string("'") + row.barrel + "'";
+        ASSERT_TRUE(Lua("AgentSetPos(" + barrel + ", DemoVector(5, 6, 7)) AgentHide(" + barrel + ", true) "
+                        "SceneCaptureAgentInfo('quay', " + barrel + ", " + row.flags + ") "
+                        "AgentSetPos(" + barrel + ", DemoVector(9, 9, 9)) AgentHide(" + barrel + ", false) "
+                        "SceneRestoreAllAgents('quay')"));
+        RunFrames(1);
+        EXPECT_EQ(LuaText("AgentGetPos(" + barrel + ")"),
+                  LuaText(row.bPositionKept ? "DemoVector(5, 6, 7)" : "DemoVector(2, 0, 3)"));
+        EXPECT_EQ(LuaText("AgentIsHidden(" + barrel + ")"), row.bHiddenKept ? "true" : "false");
+    }
+}
+
+TEST_F(SceneScripts, StartPlacementTakesEffectWhenTheAgentIsMadeAgain) {
+    ASSERT_TRUE(Lua("SceneOpen('harbour', nil)"));
+    RunFrames(2);
+    ASSERT_TRUE(Lua("SceneSetAgentStartPosition('harbour', 'net', 4, 5, 6) "
+                    "SceneSetAgentStartQuaternion('harbour', 'net', 0, 1, 0, 0) "
+                    "expect_eq(AgentGetPos('net'), DemoVector(-1, 0, 0), 'the live agent stays') "
+                    "SceneSetAgentStartPosition('harbour', 'no such agent', 1, 1, 1)"));
+    // The record keeps the new placement while the scene lives; the agent is
+    // made from it when the harbour opens again.
+    ASSERT_TRUE(Lua("SceneAdd('lighthouse') SceneRemove('harbour')"));
+    RunFrames(2);
+    ASSERT_TRUE(Lua("expect_eq(AgentFind('net'), nil) SceneAdd('harbour')"));
+    RunFrames(2);
+    EXPECT_TRUE(Lua("expect_eq(AgentGetPos('net'), DemoVector(4, 5, 6))"));
+}
+
+TEST_F(SceneScripts, AQueuedPreloadReportsWhatItCouldNotDo) {
+    const struct {
+        const char* request;
+        const char* report;
+    } cases[] = {
+        {"ScenePreload('harbour', 1)", "no preload package for the scene harbour.scene"},
+        {"ScenePreload('attic', 1, 2)", "could not load the scene attic.scene"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.request);
+        mConsole.clear();
+        ASSERT_TRUE(Lua(row.request));
+        // The action waits for the scene's load in the background, which a
+        // busy machine may take long to finish: wait by the clock, not frames.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (CountConsoleLines(row.report) == 0 && std::chrono::steady_clock::now() < deadline) {
+            RunFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        RunFrames(2);
+        EXPECT_EQ(CountConsoleLines(row.report), 1);
+    }
+    mConsole.clear();
+    ASSERT_TRUE(Lua("ScenePreload('harbour', 1, 1, true) SceneSetSkipRenderResroucesDuringPreload(true)"));
+    RunFrames(2);
+    EXPECT_EQ(CountConsoleLines("ScenePreload"), 0) << "the direct path has nothing to report";
+    EXPECT_TRUE(Scene::GetSkipRenderResourcesDuringPreload());
+    ASSERT_TRUE(Lua("SceneSetSkipRenderResroucesDuringPreload(false)"));
+    EXPECT_FALSE(Scene::GetSkipRenderResourcesDuringPreload());
+}
+
+TEST_F(SceneScripts, ReferencingASceneAndOrderingScenes) {
+    ASSERT_TRUE(Lua("SceneOpen('harbour', nil) SceneAdd('lighthouse')"));
+    RunFrames(2);
+    EXPECT_TRUE(Lua(R"(
+        SceneAddReference("harbour", "shore")
+        expect_eq(SceneGetReferencedScene("harbour", 0), SceneFind("shore"))
+        expect_eq(table.concat(SceneGetActiveSceneNames(true), ","), "harbour.scene,lighthouse.scene")
+        SceneSetRenderPriority("harbour", 5.9)
+        expect_eq(table.concat(SceneGetActiveSceneNames(true), ","), "lighthouse.scene,harbour.scene",
+                  "a higher priority goes later in the list")
+        expect_eq(AgentGetProperties(SceneGetSceneAgent("harbour"))["Scene Render Priority"], 5)
+        SceneAddOnCameraChangeCallback("harbour", "OnHarbourCamera")
+        expect_eq(SceneGetCamera("harbour"), nil, "no cameras yet")
+    )"));
+    Scene* const harbour = Scene::FindOpenScene(Symbol("harbour.scene")).Get();
+    ASSERT_NE(harbour, nullptr);
+    ASSERT_EQ(harbour->GetCameraChangeCallbacks().size(), 1u);
+    EXPECT_EQ(harbour->GetCameraChangeCallbacks()[0], String("OnHarbourCamera"));
+}
+
+TEST_F(SceneScripts, AgentsAreFoundPlacedAndHiddenFromScripts) {
+    ASSERT_TRUE(Lua("SceneOpen('harbour', nil) SceneAdd('lighthouse')"));
+    RunFrames(2);
+    EXPECT_TRUE(Lua(R"(
+        local crate = AgentFind("crate")
+        assert(crate ~= nil)
+        expect_eq(AgentFind("attic"), nil)
+        expect_eq(AgentExists("gull"), true, "an agent of the referenced scene")
+        expect_eq(AgentExists("attic"), false)
+        expect_eq(AgentGetName(crate), "crate")
+        expect_eq(AgentGetScene(crate), SceneFind("harbour"))
+        expect_eq(AgentGetProperties(crate)["Trade"], "deckhand", "inherited from the class set")
+        AgentGetProperties(crate)["Trade"] = "cooper"
+        expect_eq(AgentGetProperties("crate")["Trade"], "cooper")
+
+        expect_eq(AgentGetPos(crate), DemoVector(2, 0, 3))
+        expect_eq(AgentGetWorldPos(crate), DemoVector(2, 0, 3))
+        expect_eq(AgentGetWorldPos("boat"), DemoVector(2, 0, 4), "the boat is tied to the crate")
+        AgentSetPos(crate, DemoVector(-2, 1, 0))
+        expect_eq(AgentGetPos(crate), DemoVector(-2, 1, 0))
+        expect_eq(AgentGetWorldPos(crate), DemoVector(-2, 1, 0))
+        expect_eq(AgentGetWorldPos("boat"), DemoVector(-2, 1, 1), "the boat moved with it")
+
+        expect_eq(AgentIsHidden("net"), true, "starts hidden")
+        AgentHide("net", false)
+        expect_eq(AgentIsHidden("net"), false)
+        expect_eq(AgentIsHidden("attic"), nil)
+    )"));
+}
+
+} // namespace
