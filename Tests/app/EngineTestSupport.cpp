@@ -75,6 +75,13 @@ void EngineFixture::AdvanceClock(uint32_t milliseconds) {
     gClock.fetch_add(milliseconds);
 }
 
+void EngineFixture::RunFrames(int count, uint32_t milliseconds) {
+    for (int i = 0; i < count; ++i) {
+        AdvanceClock(milliseconds);
+        GameEngine::Loop();
+    }
+}
+
 void EngineFixture::StartRecording() {
     mSteps.clear();
     GameEngine::SetStepObserver(&OnStep, this);

@@ -36,6 +36,9 @@ protected:
     // The recorded steps from the first of `from` to the one before `to`.
     std::vector<std::string> StepsBetween(const std::string& from, const std::string& to) const;
 
+    // Frames of the game loop, each moving the clock on by its time.
+    static void RunFrames(int count, uint32_t milliseconds = 16);
+
     // Initialize as the restart loop's Startup does, with a frame to follow.
     bool StartEngine();
     void StopEngine();

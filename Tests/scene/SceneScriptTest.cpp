@@ -83,13 +83,6 @@ protected:
             ASSERT_TRUE(SceneTest::WriteSceneFile(folder, *layout)) << layout->mName;
     }
 
-    void RunFrames(int count) {
-        for (int i = 0; i < count; ++i) {
-            AdvanceClock(16);
-            GameEngine::Loop();
-        }
-    }
-
     static bool Lua(const std::string& code) { return ScriptTest::RunLua(code, "scene_script_test.lua"); }
 
     // A Lua expression's value as text (tostring).
