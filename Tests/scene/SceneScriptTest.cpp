@@ -9,6 +9,7 @@
 
 #include "GameEngine/app/services/GameEngine.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
