@@ -41,7 +41,6 @@
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/properties/AgentModuleProperties.h"
 #include "GameEngine/properties/Cursor.h"
-#include "GameEngine/properties/GameLogicSettings.h"
 #include "GameEngine/properties/GlobalPreferences.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
@@ -53,6 +52,7 @@
 #include "GameEngine/resources/DiskCache.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/scene/GameLogic.h"
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/LUAFunction.h"
@@ -138,8 +138,8 @@ void ShutdownGame() {
     LegacyDialogSystem::ReleaseProperties();
     EngineSteps::Note("DlgManager::Shutdown");
     DlgManager::Shutdown();
-    EngineSteps::Note("GameLogicSettings::Release");
-    GameLogicSettings::Release();
+    EngineSteps::Note("GameLogic::Shutdown");
+    GameLogic::Shutdown();
     EngineSteps::Note("PlaybackController::DestroyUnreferenced");
     PlaybackController::DestroyUnreferenced();
     EngineSteps::Note("LanguageDatabase::Shutdown");

@@ -42,7 +42,6 @@
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/properties/AgentModuleProperties.h"
 #include "GameEngine/properties/Cursor.h"
-#include "GameEngine/properties/GameLogicSettings.h"
 #include "GameEngine/properties/GlobalPreferences.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
@@ -54,6 +53,7 @@
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "GameEngine/resources/DiskCache.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/scene/GameLogic.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/SceneServices.h"
@@ -193,8 +193,8 @@ void InitializeSubsystems() {
     Cursor::EnsureOne();
     EngineSteps::Note("GameEngine::RegisterCommandBuilders");
     EngineCommands::RegisterCommandBuilders();
-    EngineSteps::Note("GameLogicSettings::Initialize");
-    GameLogicSettings::Initialize();
+    EngineSteps::Note("GameLogic::Initialize");
+    GameLogic::Initialize();
     EngineSteps::Note("SaveLoadManager::Initialize");
     SaveLoadManager::Initialize();
 }
