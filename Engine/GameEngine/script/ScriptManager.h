@@ -164,6 +164,9 @@ TRange<float> GetRange(lua_State* L, int index);
 HandleBase GetHandle(lua_State* L, int index);
 HandleBase GetCachedHandle(const String& addressText, MetaClassDescription* type);
 String ToString(lua_State* L, int index);
+// A text argument: a string, or a number as its text; anything else (a
+// missing argument too) is the empty text, without a report.
+String GetTextArgument(lua_State* L, int index);
 bool IsString(lua_State* L, int index);
 const char* ToCString(lua_State* L, int index);
 bool IsSymbol(lua_State* L, int index);

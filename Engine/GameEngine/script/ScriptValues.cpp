@@ -289,6 +289,11 @@ Ptr<ScriptObject> GetScriptObject(lua_State* L, int index, bool bSilent) {
     return Ptr<ScriptObject>(found);
 }
 
+String GetTextArgument(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    return type == LUA_TSTRING || type == LUA_TNUMBER ? ToString(L, index) : String();
+}
+
 bool IsScriptObjectValue(lua_State* L, int index) { return ScriptInternal::ToScriptObject(L, index) != nullptr; }
 
 Symbol GetSymbol(lua_State* L, int index) {
