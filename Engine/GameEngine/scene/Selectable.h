@@ -44,11 +44,10 @@ public:
 
     const Ptr<Agent>& GetAgent() const { return mpAgent; }
 
+    // All public, so the description can take member offsets.
     BoundingBox mBoundingBox{};
     int32_t mSelectionOrder = 0;
     bool mbGameSelectable = true;
-
-private:
     Ptr<Agent> mpAgent;
     // The agent's set, held so the destructor can drop this object's
     // callbacks even after the agent has gone.
