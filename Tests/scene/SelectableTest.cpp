@@ -7,6 +7,7 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/scene/Selectable.h"
 
 #include <string>

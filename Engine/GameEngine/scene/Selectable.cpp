@@ -3,6 +3,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
