@@ -11,7 +11,7 @@ SCRIPT_COLLECTION(Note)
 // NoteAddCategory(name, colour): a colour that is no table is reported and
 // counts as opaque black.
 SCRIPT_FUNCTION(Note, NoteAddCategory) {
-    const String name = ScriptManager::GetTextArgument(L, 1);
+    const String name = ScriptManager::GetText(L, 1);
     Color color(0.0f, 0.0f, 0.0f, 1.0f);
     if (lua_type(L, 2) == LUA_TTABLE)
         color = ScriptManager::GetColor(L, 2);

@@ -70,7 +70,7 @@ uint64_t ReadUnsigned(const String& text, uint32_t base) {
 std::vector<String> TextArguments(lua_State* L, int first) {
     std::vector<String> texts;
     for (int index = first; index <= lua_gettop(L); ++index)
-        texts.push_back(ScriptManager::GetTextArgument(L, index));
+        texts.push_back(ScriptManager::GetText(L, index));
     return texts;
 }
 
@@ -79,21 +79,21 @@ std::vector<String> TextArguments(lua_State* L, int first) {
 // ---- Script control ----------------------------------------------------------
 
 SCRIPT_FUNCTION(ScriptControl, LoadScript) {
-    const String name = ScriptManager::GetTextArgument(L, 1);
+    const String name = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     ScriptManager::SetNextScript(name, false);
     return 0;
 }
 
 SCRIPT_FUNCTION(ScriptControl, DoLoad) {
-    const String name = ScriptManager::GetTextArgument(L, 1);
+    const String name = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     ScriptManager::RunScriptFile(name);
     return 0;
 }
 
 SCRIPT_FUNCTION(ScriptControl, DoString) {
-    const String code = ScriptManager::GetTextArgument(L, 1);
+    const String code = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     const std::vector<String> results = ScriptManager::ExecuteText(code);
     lua_settop(L, 0);
@@ -110,7 +110,7 @@ SCRIPT_FUNCTION(ScriptControl, ScriptManagerGetCurrentScriptName) {
 }
 
 SCRIPT_FUNCTION(ScriptControl, ScriptManagerSetCurrentScriptName) {
-    const String name = ScriptManager::GetTextArgument(L, 1);
+    const String name = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     ScriptManager::SetCurrentScriptName(name);
     return 0;
@@ -154,7 +154,7 @@ SCRIPT_FUNCTION(ScriptControl, Color) {
 
 // The first declaration of a name wins; later lists change nothing.
 SCRIPT_FUNCTION(ScriptControl, ScriptEnumSetValues) {
-    const String name = ScriptManager::GetTextArgument(L, 1);
+    const String name = ScriptManager::GetText(L, 1);
     const std::vector<String> values = TextArguments(L, 2);
     lua_settop(L, 0);
     ScriptEnum::Declare(name, values);
@@ -164,7 +164,7 @@ SCRIPT_FUNCTION(ScriptControl, ScriptEnumSetValues) {
 // ---- Symbols and numbers in text --------------------------------------------------
 
 SCRIPT_FUNCTION(ScriptControl, StringToSymbol) {
-    const Symbol symbol(ScriptManager::GetTextArgument(L, 1));
+    const Symbol symbol(ScriptManager::GetText(L, 1));
     lua_settop(L, 0);
     ScriptManager::PushSymbol(L, symbol);
     return 1;
@@ -184,7 +184,7 @@ SCRIPT_FUNCTION(ScriptControl, SymbolToCRC) {
 }
 
 SCRIPT_FUNCTION(ScriptControl, CRCToSymbol) {
-    const uint64_t crc = ReadUnsigned(ScriptManager::GetTextArgument(L, 1), 10);
+    const uint64_t crc = ReadUnsigned(ScriptManager::GetText(L, 1), 10);
     lua_settop(L, 0);
     ScriptManager::PushSymbol(L, Symbol::FromCrc(crc));
     return 1;
@@ -192,7 +192,7 @@ SCRIPT_FUNCTION(ScriptControl, CRCToSymbol) {
 
 // Eight decoded bytes, most significant first, are a Symbol; anything else nil.
 SCRIPT_FUNCTION(ScriptControl, Base64ToSymbol) {
-    const String text = ScriptManager::GetTextArgument(L, 1);
+    const String text = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     uint32_t length = 0;
     uint8_t* const bytes = Base64Decode(text.data(), uint32_t(text.size()), &length);
@@ -209,7 +209,7 @@ SCRIPT_FUNCTION(ScriptControl, Base64ToSymbol) {
 }
 
 SCRIPT_FUNCTION(ScriptControl, Hex64ToDec) {
-    const uint64_t value = ReadUnsigned(ScriptManager::GetTextArgument(L, 1), 16);
+    const uint64_t value = ReadUnsigned(ScriptManager::GetText(L, 1), 16);
     lua_settop(L, 0);
     return PushUnsigned(L, value);
 }
@@ -218,7 +218,7 @@ SCRIPT_FUNCTION(ScriptControl, Hex64ToDec) {
 SCRIPT_FUNCTION(ScriptControl, gic) {
     uint32_t crc = 0;
     for (int index = 1; index <= 4; ++index) {
-        const String text = ScriptManager::GetTextArgument(L, index);
+        const String text = ScriptManager::GetText(L, index);
         crc = Crc32(crc, text.data(), text.size());
     }
     lua_settop(L, 0);
@@ -227,7 +227,7 @@ SCRIPT_FUNCTION(ScriptControl, gic) {
 }
 
 SCRIPT_FUNCTION(ScriptControl, HarrowellHashString) {
-    const String text = ScriptManager::GetTextArgument(L, 1);
+    const String text = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     return PushText(L, HarrowellHash::HashString(text));
 }

@@ -79,6 +79,10 @@ bool GameWindow::IsActive() const {
     return mpWindow && mpWindow->IsActive();
 }
 
+// The position is stored as a described rectangle, which arrives with the
+// window preferences; until then the window stays where it is.
+void GameWindow::RestoreWindowPosition() {}
+
 void GameWindow::ReleaseModes() {
     mpCurrentMode = nullptr;
     if (spGameWindow == this)

@@ -49,6 +49,8 @@ public:
     uint8_t GetShowSystemCursor() const { return mbShowSystemCursor; }
     // Drops the current input mode and forgets the game window.
     void ReleaseModes();
+    // Moves the window to the preference "Game Window Position".
+    void RestoreWindowPosition();
 
 private:
     GameWindow() = default;

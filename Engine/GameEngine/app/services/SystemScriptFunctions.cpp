@@ -89,8 +89,8 @@ SCRIPT_FUNCTION(System, RegistryKeyExists) {
 
 // A value that is missing or cannot be read reads as the empty text.
 SCRIPT_FUNCTION(System, RegistryGetValue) {
-    const String key = ScriptManager::GetTextArgument(L, 1);
-    const String name = ScriptManager::GetTextArgument(L, 2);
+    const String key = ScriptManager::GetText(L, 1);
+    const String name = ScriptManager::GetText(L, 2);
     lua_settop(L, 0);
     const std::optional<std::string> value = Win32::KeyStore::User().Get(key.c_str(), name.c_str());
     PushRegistryText(L, value ? String(value->c_str()) : String());
@@ -99,8 +99,8 @@ SCRIPT_FUNCTION(System, RegistryGetValue) {
 
 // A failed write is not reported to the script.
 SCRIPT_FUNCTION(System, RegistrySetValue) {
-    const String key = ScriptManager::GetTextArgument(L, 1);
-    const String name = ScriptManager::GetTextArgument(L, 2);
+    const String key = ScriptManager::GetText(L, 1);
+    const String name = ScriptManager::GetText(L, 2);
     String value;
     switch (lua_type(L, 3)) {
     case LUA_TBOOLEAN:
@@ -108,7 +108,7 @@ SCRIPT_FUNCTION(System, RegistrySetValue) {
         break;
     case LUA_TNUMBER:
     case LUA_TSTRING:
-        value = ScriptManager::GetTextArgument(L, 3);
+        value = ScriptManager::GetText(L, 3);
         break;
     default:
         ScriptManager::ReportScriptError(L, "argument 3 is not a flag, a number or a text");
@@ -123,7 +123,7 @@ SCRIPT_FUNCTION(System, RegistrySetValue) {
 // ---- Files -------------------------------------------------------------------------
 
 SCRIPT_FUNCTION(System, GetTextFileContents) {
-    const String address = ScriptManager::GetTextArgument(L, 1);
+    const String address = ScriptManager::GetText(L, 1);
     const bool keepLineEnds = lua_toboolean(L, 2) != 0;
     lua_settop(L, 0);
     String text = ReadTextResource(address);
@@ -140,9 +140,9 @@ SCRIPT_FUNCTION(System, GetTextFileContents) {
 // shell; every other request is refused and reported. The show command has
 // no counterpart for the opener and is not read.
 SCRIPT_FUNCTION(System, Execute) {
-    const String file = ScriptManager::GetTextArgument(L, 1);
-    const String parameters = ScriptManager::GetTextArgument(L, 2);
-    const String verb = ScriptManager::GetTextArgument(L, 3);
+    const String file = ScriptManager::GetText(L, 1);
+    const String parameters = ScriptManager::GetText(L, 2);
+    const String verb = ScriptManager::GetText(L, 3);
     const bool openVerb = verb.empty() || verb == "open";
     if (!parameters.empty() || !openVerb || !Win32::IsOpenableURL(file.c_str())) {
         ScriptManager::ReportScriptError(L, "only web addresses are opened");
