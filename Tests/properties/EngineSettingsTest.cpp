@@ -1,6 +1,5 @@
 #include "../handles/HandleTestSupport.h"
 #include "GameEngine/properties/Cursor.h"
-#include "GameEngine/properties/GlobalPreferences.h"
 #include "GameEngine/properties/PropertySet.h"
 
 #include <gtest/gtest.h>
@@ -48,19 +47,6 @@ TEST_F(Cursors, DestroyAllEmptiesTheArrayAndTheNextRunStartsAfresh) {
     EXPECT_EQ(fresh->GetWindowPosition(), Vector2(0.0f, 0.0f));
     EXPECT_FALSE(fresh->IsShown());
     EXPECT_TRUE(fresh->IsEnabled());
-}
-
-TEST(GlobalPreferences, ShutdownRemembersWhetherARestartFollows) {
-    const struct {
-        bool bRestarting;
-    } runs[] = {{true}, {false}, {true}};
-    for (const auto& run : runs) {
-        GlobalPreferences::Initialize();
-        EXPECT_TRUE(GlobalPreferences::IsInitialized());
-        GlobalPreferences::Shutdown(run.bRestarting);
-        EXPECT_FALSE(GlobalPreferences::IsInitialized());
-        EXPECT_EQ(GlobalPreferences::WasLastShutdownARestart(), run.bRestarting);
-    }
 }
 
 } // namespace

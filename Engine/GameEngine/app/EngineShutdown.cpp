@@ -41,7 +41,7 @@
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/properties/AgentModuleProperties.h"
 #include "GameEngine/properties/Cursor.h"
-#include "GameEngine/properties/GlobalPreferences.h"
+#include "GameEngine/app/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -85,8 +85,8 @@ void SavePreferenceState() {
     EngineSteps::Note("Usage counters");
     if (preferences && !GameEngine::IsRestarting() && ArePreferencesLoaded())
         UpdateUsageCounters(*preferences);
-    EngineSteps::Note("GlobalPreferences::Shutdown");
-    GlobalPreferences::Shutdown(GameEngine::IsRestarting());
+    EngineSteps::Note("GlobalPrefs::Shutdown");
+    GlobalPrefs::Shutdown(GameEngine::IsRestarting());
     EngineSteps::Note("Enable Callbacks For Unchanged Key Sets");
     if (preferences)
         PropertySet::DetachUnchangedWritesSwitch(*preferences);

@@ -42,7 +42,7 @@
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/properties/AgentModuleProperties.h"
 #include "GameEngine/properties/Cursor.h"
-#include "GameEngine/properties/GlobalPreferences.h"
+#include "GameEngine/app/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -157,8 +157,8 @@ void InitializeSubsystems() {
     EngineSteps::Note("Enable Callbacks For Unchanged Key Sets");
     if (PropertySet* const preferences = GetPreferences())
         PropertySet::AttachUnchangedWritesSwitch(*preferences);
-    EngineSteps::Note("GlobalPreferences::Initialize");
-    GlobalPreferences::Initialize();
+    EngineSteps::Note("GlobalPrefs::Initialize");
+    GlobalPrefs::Initialize();
     EngineSteps::Note("WebIdentity::Initialize");
     WebIdentity::Initialize();
     EngineSteps::Note("NetworkDownloads::Initialize");
