@@ -7,6 +7,8 @@
 #include "../../support/TempFolder.h"
 #include "Platform/win32/Shell.h"
 
+#include <lua.hpp>
+
 #include <string>
 #include <vector>
 
