@@ -24,8 +24,9 @@ function tour.Tour()
     local visits = RegistryGetValue("Quobrine Demo", "Visits")
     ok = check(type(visits) == "number" and visits >= 1, "stored visit count") and ok
 
-    local helpers = GetTextFileContents("demo_helpers.lua")
-    ok = check(helpers:find("return helpers", 1, true) ~= nil, "text file through the locations") and ok
+    -- Scripts are stored enciphered; the news is plain text.
+    local news = GetTextFileContents("demo_news.json")
+    ok = check(news:find("lighthouse keeper", 1, true) ~= nil, "text file through the locations") and ok
     ok = check(Execute("/bin/sh", "-c true") == -1, "programs are never started") and ok
 
     local size = GetViewportDimensions()
