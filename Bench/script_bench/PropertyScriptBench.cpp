@@ -4,20 +4,12 @@
 // write), each against the same number of reads or writes of a field of a
 // Lua table. The "vs_lua_table" counter is the ratio of the two times.
 
-#include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/script/ScriptManager.h"
 
-#include <benchmark/benchmark.h>
-#include <lua.hpp>
-
-#include <chrono>
-#include <cstdio>
+#include "../support/LuaLoops.h"
 
 namespace {
-
-constexpr int kCallsPerRun = 1000000;
 
 // A new set known under a name, as a loaded "prop" file is.
 Handle<PropertySet> NamedSet(const char* name) {
@@ -30,13 +22,7 @@ Handle<PropertySet> NamedSet(const char* name) {
 // The engine's state with three sets (child -> mid -> base, "Speed" in base
 // only) and the loop functions, each taking the call count.
 lua_State* SetUpState() {
-    if (!ScriptManager::IsInitialized()) {
-        Thread::Initialize();
-        HandleObjectInfoRegistry::Initialize();
-        HandleObjectInfoRegistry::CreateNullRecord();
-        ScriptManager::Initialize(false, false);
-    }
-    lua_State* const L = ScriptManager::GetLuaState();
+    lua_State* const L = LuaLoops::EngineState();
     lua_getglobal(L, "PropertyGetLoop");
     const bool ready = lua_isfunction(L, -1);
     lua_settop(L, 0);
@@ -72,34 +58,12 @@ lua_State* SetUpState() {
             return t.Speed
         end
     )";
-    if (luaL_dostring(L, loops) != LUA_OK)
-        std::fprintf(stderr, "loop chunk failed: %s\n", lua_tostring(L, -1));
-    lua_settop(L, 0);
+    LuaLoops::Define(L, loops);
     return L;
 }
 
-double RunLoop(lua_State* L, const char* loop) {
-    const auto start = std::chrono::steady_clock::now();
-    lua_getglobal(L, loop);
-    lua_pushnumber(L, kCallsPerRun);
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK)
-        std::fprintf(stderr, "%s failed: %s\n", loop, lua_tostring(L, -1));
-    benchmark::DoNotOptimize(lua_tonumber(L, -1));
-    lua_settop(L, 0);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void RunAgainstTable(benchmark::State& state, const char* loop, const char* floor) {
-    lua_State* const L = SetUpState();
-    double loopSeconds = 0, floorSeconds = 0;
-    for (auto _ : state) {
-        const double seconds = RunLoop(L, loop);
-        loopSeconds += seconds;
-        floorSeconds += RunLoop(L, floor);
-        state.SetIterationTime(seconds);
-    }
-    state.SetItemsProcessed(state.iterations() * kCallsPerRun);
-    state.counters["vs_lua_table"] = floorSeconds > 0 ? loopSeconds / floorSeconds : 0;
+    LuaLoops::RunAgainst(state, SetUpState(), loop, floor, "vs_lua_table");
 }
 
 void BM_PropertyGetTwoParentsUp(benchmark::State& state) { RunAgainstTable(state, "PropertyGetLoop", "TableGetLoop"); }
@@ -108,20 +72,10 @@ BENCHMARK(BM_PropertyGetTwoParentsUp)->UseManualTime()->Unit(benchmark::kMillise
 void BM_PropertySetTwoParentsUp(benchmark::State& state) { RunAgainstTable(state, "PropertySetLoop", "TableSetLoop"); }
 BENCHMARK(BM_PropertySetTwoParentsUp)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_LuaTableFieldRead(benchmark::State& state) {
-    lua_State* const L = SetUpState();
-    for (auto _ : state)
-        state.SetIterationTime(RunLoop(L, "TableGetLoop"));
-    state.SetItemsProcessed(state.iterations() * kCallsPerRun);
-}
+void BM_LuaTableFieldRead(benchmark::State& state) { LuaLoops::RunAlone(state, SetUpState(), "TableGetLoop"); }
 BENCHMARK(BM_LuaTableFieldRead)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_LuaTableFieldWrite(benchmark::State& state) {
-    lua_State* const L = SetUpState();
-    for (auto _ : state)
-        state.SetIterationTime(RunLoop(L, "TableSetLoop"));
-    state.SetItemsProcessed(state.iterations() * kCallsPerRun);
-}
+void BM_LuaTableFieldWrite(benchmark::State& state) { LuaLoops::RunAlone(state, SetUpState(), "TableSetLoop"); }
 BENCHMARK(BM_LuaTableFieldWrite)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
