@@ -39,8 +39,6 @@
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/HttpFrontEnd.h"
 #include "GameEngine/net/WebServices.h"
-#include "GameEngine/properties/AgentModuleProperties.h"
-#include "GameEngine/properties/Cursor.h"
 #include "GameEngine/app/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
@@ -52,6 +50,8 @@
 #include "GameEngine/resources/DiskCache.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/GameLogic.h"
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/Scene.h"
@@ -144,8 +144,8 @@ void ShutdownGame() {
     PlaybackController::DestroyUnreferenced();
     EngineSteps::Note("LanguageDatabase::Shutdown");
     LanguageDatabase::Shutdown();
-    EngineSteps::Note("AgentModuleProperties::Release");
-    AgentModuleProperties::Release();
+    EngineSteps::Note("AgentModules::ReleaseHandles");
+    AgentModules::ReleaseHandles();
     EngineSteps::Note("SaveLoadManager::Shutdown");
     SaveLoadManager::Shutdown();
     EngineSteps::Note("Cursor::DestroyAll");
@@ -274,5 +274,6 @@ void GameEngine::ShutdownRenderer() {
         Renderer::ReleaseOwnHandles();
         return;
     }
+    Cursor::ClearAllHandles();
     Renderer::ReleaseDevice();
 }

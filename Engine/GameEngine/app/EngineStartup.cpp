@@ -40,8 +40,6 @@
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/HttpFrontEnd.h"
 #include "GameEngine/net/WebServices.h"
-#include "GameEngine/properties/AgentModuleProperties.h"
-#include "GameEngine/properties/Cursor.h"
 #include "GameEngine/app/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
@@ -55,6 +53,8 @@
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/scene/GameLogic.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -185,12 +185,12 @@ void InitializeSubsystems() {
     Gamepad::Initialize();
     EngineSteps::Note("PlatformInputMapper::Initialize");
     PlatformInputMapper::Initialize();
-    EngineSteps::Note("AgentModuleProperties::Initialize");
-    AgentModuleProperties::Initialize();
+    EngineSteps::Note("AgentModules::InitializeHandles");
+    AgentModules::InitializeHandles();
     EngineSteps::Note("AnimationTables::Initialize");
     AnimationTables::Initialize();
-    EngineSteps::Note("Cursor::EnsureOne");
-    Cursor::EnsureOne();
+    EngineSteps::Note("Cursor::EnsureDefault");
+    Cursor::EnsureDefault();
     EngineSteps::Note("GameEngine::RegisterCommandBuilders");
     EngineCommands::RegisterCommandBuilders();
     EngineSteps::Note("GameLogic::Initialize");
@@ -237,6 +237,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallSceneServices();
     RegisterAgentTypeDescriptions();
     InstallAgentScriptHooks();
+    InstallCursorScriptHooks();
     ReportIfFailed(ScriptManager::Initialize(false, true), "ScriptManager");
     EngineSteps::Note("ScriptManager::RunScriptNow");
     ScriptManager::RunScriptFile(String(kProjectScript));
