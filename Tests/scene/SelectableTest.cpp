@@ -45,11 +45,8 @@ protected:
         ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
         ASSERT_TRUE(ScriptTest::RunLua("SceneOpen('yard', nil)"));
         RunFrames(2);
-        for (const char* name : {"crate", "flat", "rope"}) {
-            const Ptr<Agent> agent = Agent::FindAgent(Symbol(name));
-            ASSERT_TRUE(agent) << name;
-            Selectable::AttachToAgent(agent, Handle<PropertySet>(Symbol(Selectable::kModuleSetName)));
-        }
+        for (const char* name : {"crate", "flat", "rope"})
+            ASSERT_TRUE(Agent::FindAgent(Symbol(name))) << name;
     }
 
     static const Selectable* Find(const char* name) {

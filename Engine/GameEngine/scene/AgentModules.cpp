@@ -7,6 +7,7 @@
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Cursor.h"
+#include "GameEngine/scene/Selectable.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ ModuleRow gRows[AgentModules::eRowCount] = {
     {"scene agent settings", "module_scene.prop", nullptr, nullptr},
     {"light", "module_light.prop", nullptr, nullptr},
     {"camera", "module_camera.prop", nullptr, nullptr},
-    {"selectable", "module_selectable.prop", nullptr, nullptr},
+    {"selectable", Selectable::kModuleSetName, &Selectable::AttachToAgent, nullptr},
     {"skeleton instance", "module_skeleton.prop", nullptr, nullptr},
     {"mesh render object", "module_renderable.prop", nullptr, nullptr},
     {"path-to", "module_path_to.prop", nullptr, nullptr},
