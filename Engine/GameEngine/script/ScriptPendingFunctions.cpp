@@ -45,15 +45,12 @@ const char* const kPendingInput[] = {
     "InputHasMouse", "InputSupportsMouse", nullptr,
 };
 const char* const kPendingCursor[] = {
-    "CursorEnableMultiple", "CursorSet", "CursorReset", "CursorConfine", "CursorGetPos", "CursorGetDevicePos",
-    "CursorSetAtScreenCenter", "CursorSetPos", "CursorHide", "CursorHidden", "CursorEnable", "CursorIsEnabled",
-    "CursorSetTexture", "CursorSetOffset", "CursorGetTexture", "CursorSetSize", "CursorSetColor",
-    "ScreenPosToWorldDir", "CursorGet3DOrigin", "CursorGet3DDirection", "CursorGetAgent",
-    "CursorGetPointOnAgent", "CursorEnableRelativeMode", nullptr,
+    "CursorConfine", "CursorSetAtScreenCenter", "ScreenPosToWorldDir", "CursorGet3DOrigin",
+    "CursorGet3DDirection", "CursorGetAgent", "CursorGetPointOnAgent", "CursorEnableRelativeMode", nullptr,
 };
 const char* const kPendingRollover[] = {
-    "RolloverResetStatus", "RolloverSetRolledOnCallback", "RolloverSetRolledOffCallback", "RolloverGetText",
-    "RolloverEnableTextColor", "RolloverEnableTextBackgroundColor", "RolloverEnableRolloverMesh", nullptr,
+    "RolloverGetText", "RolloverEnableTextColor", "RolloverEnableTextBackgroundColor",
+    "RolloverEnableRolloverMesh", nullptr,
 };
 const char* const kPendingPlatform[] = {
     "PlatformGlobalData_Set", "pgds", "StartExternalPlatforms", "IsPasswordBoxSupported", "ShowPasswordBox",
