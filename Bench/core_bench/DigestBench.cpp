@@ -2,6 +2,7 @@
 #include "GameEngine/core/Sha2.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <random>
@@ -70,5 +71,27 @@ void BM_Md5OneMiB(benchmark::State& state) {
     ReportThroughput(state);
 }
 BENCHMARK(BM_Md5OneMiB);
+
+// The same digests through OpenSSL's EVP interface, the reference figure.
+void OpenSslDigest(benchmark::State& state, const EVP_MD* type) {
+    const std::vector<uint8_t> bytes = RandomBuffer();
+    uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_MD_CTX* const context = EVP_MD_CTX_new();
+    for (auto _ : state) {
+        EVP_DigestInit_ex(context, type, nullptr);
+        EVP_DigestUpdate(context, bytes.data(), bytes.size());
+        EVP_DigestFinal_ex(context, digest, &length);
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MD_CTX_free(context);
+    ReportThroughput(state);
+}
+
+void BM_OpenSslSha256OneMiB(benchmark::State& state) { OpenSslDigest(state, EVP_sha256()); }
+BENCHMARK(BM_OpenSslSha256OneMiB);
+
+void BM_OpenSslMd5OneMiB(benchmark::State& state) { OpenSslDigest(state, EVP_md5()); }
+BENCHMARK(BM_OpenSslMd5OneMiB);
 
 } // namespace

@@ -5,20 +5,13 @@
 //   the ratio of the two times);
 // - 10^6 sums through the Vector3 "__add" operator, against the same floor.
 
-#include "GameEngine/core/Thread.h"
 #include "GameEngine/core/Vector.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
-#include "GameEngine/script/ScriptManager.h"
 
-#include <benchmark/benchmark.h>
-#include <lua.hpp>
-
-#include <chrono>
-#include <cstdio>
+#include "../support/LuaLoops.h"
 
 namespace {
 
-constexpr int kCallsPerRun = 1000000;
+using LuaLoops::kCallsPerRun;
 
 // The benchmark's own script function: VectorAddForBench(a, b) -> a + b.
 int VectorAddForBench(lua_State* L) {
@@ -34,11 +27,7 @@ int VectorAddForBench(lua_State* L) {
 // each taking the call count and answering the final x.
 lua_State* SetUpState() {
     static lua_State* const L = [] {
-        Thread::Initialize();
-        HandleObjectInfoRegistry::Initialize();
-        HandleObjectInfoRegistry::CreateNullRecord();
-        ScriptManager::Initialize(false, false);
-        lua_State* const state = ScriptManager::GetLuaState();
+        lua_State* const state = LuaLoops::EngineState();
         lua_register(state, "VectorAddForBench", &VectorAddForBench);
         lua_register(state, "MakeVector3ForBench", [](lua_State* s) {
             const Vector3 v(float(lua_tonumber(s, 1)), float(lua_tonumber(s, 2)), float(lua_tonumber(s, 3)));
@@ -67,37 +56,14 @@ lua_State* SetUpState() {
                 return v.x
             end
         )";
-        if (luaL_dostring(state, loops) != LUA_OK)
-            std::fprintf(stderr, "loop chunk failed: %s\n", lua_tostring(state, -1));
-        lua_settop(state, 0);
+        LuaLoops::Define(state, loops);
         return state;
     }();
     return L;
 }
 
-// Runs one loop function over kCallsPerRun calls; the seconds it took.
-double RunLoop(lua_State* L, const char* loop) {
-    const auto start = std::chrono::steady_clock::now();
-    lua_getglobal(L, loop);
-    lua_pushnumber(L, kCallsPerRun);
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK)
-        std::fprintf(stderr, "%s failed: %s\n", loop, lua_tostring(L, -1));
-    benchmark::DoNotOptimize(lua_tonumber(L, -1));
-    lua_settop(L, 0);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void RunAgainstTables(benchmark::State& state, const char* loop) {
-    lua_State* const L = SetUpState();
-    double loopSeconds = 0, tableSeconds = 0;
-    for (auto _ : state) {
-        const double seconds = RunLoop(L, loop);
-        loopSeconds += seconds;
-        tableSeconds += RunLoop(L, "TableLoop");
-        state.SetIterationTime(seconds);
-    }
-    state.SetItemsProcessed(state.iterations() * kCallsPerRun);
-    state.counters["vs_lua_tables"] = tableSeconds > 0 ? loopSeconds / tableSeconds : 0;
+    LuaLoops::RunAgainst(state, SetUpState(), loop, "TableLoop", "vs_lua_tables");
 }
 
 void BM_EngineVectorFunction(benchmark::State& state) { RunAgainstTables(state, "EngineCallLoop"); }
@@ -106,12 +72,7 @@ BENCHMARK(BM_EngineVectorFunction)->UseManualTime()->Unit(benchmark::kMillisecon
 void BM_Vector3AddOperator(benchmark::State& state) { RunAgainstTables(state, "OperatorLoop"); }
 BENCHMARK(BM_Vector3AddOperator)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_LuaTableVectors(benchmark::State& state) {
-    lua_State* const L = SetUpState();
-    for (auto _ : state)
-        state.SetIterationTime(RunLoop(L, "TableLoop"));
-    state.SetItemsProcessed(state.iterations() * kCallsPerRun);
-}
+void BM_LuaTableVectors(benchmark::State& state) { LuaLoops::RunAlone(state, SetUpState(), "TableLoop"); }
 BENCHMARK(BM_LuaTableVectors)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -127,6 +127,11 @@ ThreadStart(function()
     -- The engine's layers, one tour each.
     local held = DemoTourStreams() and DemoTourResources() and DemoTourProperties() and DemoTourSaveData() and
                  DemoTourScenes()
+    -- The general script library, one tour per family.
+    for _, tour in ipairs({"demo_properties.lua", "demo_logic.lua", "demo_engine.lua", "demo_system.lua",
+                           "demo_math.lua", "demo_cursors.lua"}) do
+        held = held and require(tour).Tour()
+    end
     -- A save bundle loaded back in the background while frames run.
     if held and DemoSaveBundleStart() then
         local waited = 0

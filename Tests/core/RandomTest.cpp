@@ -45,3 +45,27 @@ TEST(Random, NextFloatNeverReachesBEvenAtTheTopOutput) {
     ASSERT_EQ(probe.NextUInt32(), 0xFFFFFFFFu);
     EXPECT_LT(random.NextFloat(0.0f, 1.0f), 1.0f);
 }
+
+// Seed words given as 0 follow from the first by multiplication, wrapping
+// at 32 bits; words given are kept. Expected states worked out by hand.
+TEST(Random, SeedDerivesTheMissingWordsFromTheFirst) {
+    struct Case {
+        uint32_t mSeed[4];
+        uint32_t mState[4];
+    };
+    const Case cases[] = {
+        {{42, 0, 0, 0}, {42, 1764, 74088, 3111696}},
+        {{42, 5, 0, 0}, {42, 5, 210, 8820}},
+        {{42, 5, 6, 7}, {42, 5, 6, 7}},
+        {{0x10000, 0, 0, 0}, {0x10000, 0, 0, 0}},                  // 2^32 wraps to 0
+        {{0xFFFFFFFF, 0, 0, 0}, {0xFFFFFFFF, 1, 0xFFFFFFFF, 1}},   // (-1)^n
+    };
+    for (const Case& c : cases) {
+        Random random;
+        random.Seed(c.mSeed[0], c.mSeed[1], c.mSeed[2], c.mSeed[3]);
+        EXPECT_EQ(random.mX, c.mState[0]) << c.mSeed[0];
+        EXPECT_EQ(random.mY, c.mState[1]) << c.mSeed[0];
+        EXPECT_EQ(random.mZ, c.mState[2]) << c.mSeed[0];
+        EXPECT_EQ(random.mW, c.mState[3]) << c.mSeed[0];
+    }
+}

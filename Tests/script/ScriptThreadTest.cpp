@@ -258,20 +258,6 @@ TEST_F(ScriptThreadTest, TimedSleepsFollowTheScaledFrameTime) {
     EXPECT_TRUE(RunLua("expect_eq(ThreadIsRunning(t), false)", "thaw_check.lua"));
 }
 
-TEST_F(ScriptThreadTest, TimeScaleIsClampedAndReadBack) {
-    EXPECT_TRUE(RunLua(R"(
-        local cases = {{2, 2}, {-3, 0}, {10, 10}, {11, 10}, {0.5, 0.5}}
-        for _, case in ipairs(cases) do
-            SetTimeScale(case[1])
-            expect_eq(GetTimeScale(), case[2], "scale " .. case[1])
-        end
-        SetTimeScale("fast")
-        expect_eq(GetTimeScale(), 0.5, "a bad argument changes nothing")
-        SetTimeScale(1)
-    )", "scale.lua"));
-    EXPECT_EQ(ErrorReports(), 1);
-}
-
 TEST_F(ScriptThreadTest, FrameAndCallbackWaitsEndWithTheirCounters) {
     EXPECT_TRUE(RunLua(R"(
         steps = {}

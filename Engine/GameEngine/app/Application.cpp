@@ -5,9 +5,9 @@
 #include "GameEngine/app/services/QBPlatform.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/Console.h"
-#include "GameEngine/core/Vector.h"
-#include "GameEngine/properties/Cursor.h"
 #include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/render/core/Viewport.h"
+#include "GameEngine/scene/Cursor.h"
 #include "Platform/win32/Win32.h"
 #include "Platform/window/Message.h"
 #include "Platform/window/Window.h"
@@ -56,11 +56,12 @@ bool WantsSystemCursor() {
     GameWindow* const window = GameWindow::Get();
     if (!window || !window->IsActive())
         return true;
-    Cursor* const cursor = Cursor::Get(0);
+    const Cursor* const cursor = Cursor::GetByIndex(0);
     if (!cursor)
         return true;
-    const Vector2 position = cursor->GetWindowPosition();
-    if (position.x < 0.0f || position.x > 1.0f || position.y < 0.0f || position.y > 1.0f)
+    const CursorPoint position = cursor->GetWindowPosition();
+    const ViewportExtent area = GetRenderWindowSize();
+    if (position.mX < 0 || position.mX > area.mX || position.mY < 0 || position.mY > area.mY)
         return true;
     return window->GetShowSystemCursor() != 0;
 }

@@ -6,6 +6,7 @@
 #include "GameEngine/app/services/QBPlatform.h"
 
 #include "GameEngine/containers/Function.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -14,6 +15,7 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/properties/SettingKeys.h"
+#include "GameEngine/script/HarrowellHash.h"
 
 namespace {
 
@@ -28,6 +30,9 @@ const Symbol kUsageGPU("Usage GPU");
 const Symbol kUsageDeviceType("Usage Device Type");
 const Symbol kUsageDeviceModel("Usage Device Model");
 const Symbol kUsageDeviceName("Usage Device Name");
+// The key of the partner's text hash; the project files or the preferences
+// may set it. Its value is never shown.
+const Symbol kHarrowellHashKey("Harrowell Hash Key");
 
 const char* const kMirroredBefore[] = {
     "Volume Master", "Volume Voice",    "Volume Sound",    "Volume Music",    "Volume Ambient",
@@ -39,6 +44,11 @@ template <class Arg>
 void AddCallback(PropertySet& set, Symbol key, void (*function)(Arg)) {
     if (FunctionBase* const callback = new FunctionImpl<void(Arg)>(function))
         set.AddKeyCallback(key, callback);
+}
+
+void ApplyHarrowellHashKey(const String& key) {
+    if (!HarrowellHash::SetKeyOverride(key.c_str(), key.length()))
+        ConsolePrintf("\"Harrowell Hash Key\" is not 64 lower-case hexadecimal digits; the key in use stays\n");
 }
 
 void RegisterCallbacks(PropertySet& preferences) {
@@ -54,6 +64,7 @@ void RegisterCallbacks(PropertySet& preferences) {
     AddCallback<const Handle<PropertySet>&>(preferences, kChoicePresentationProperties,
                                             &DialogSystemPreferenceCallbacks::OnChoicePresentationProperties);
     RegisterPreferenceMirrorCallback(Symbol("Use Agent Metatables"));
+    AddCallback<const String&>(preferences, kHarrowellHashKey, &ApplyHarrowellHashKey);
 }
 
 void MarkModifiedIfCached(const char* name) {

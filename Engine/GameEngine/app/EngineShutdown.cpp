@@ -39,10 +39,7 @@
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/HttpFrontEnd.h"
 #include "GameEngine/net/WebServices.h"
-#include "GameEngine/properties/AgentModuleProperties.h"
-#include "GameEngine/properties/Cursor.h"
-#include "GameEngine/properties/GameLogicSettings.h"
-#include "GameEngine/properties/GlobalPreferences.h"
+#include "GameEngine/app/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -53,6 +50,9 @@
 #include "GameEngine/resources/DiskCache.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Cursor.h"
+#include "GameEngine/scene/GameLogic.h"
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/LUAFunction.h"
@@ -85,8 +85,8 @@ void SavePreferenceState() {
     EngineSteps::Note("Usage counters");
     if (preferences && !GameEngine::IsRestarting() && ArePreferencesLoaded())
         UpdateUsageCounters(*preferences);
-    EngineSteps::Note("GlobalPreferences::Shutdown");
-    GlobalPreferences::Shutdown(GameEngine::IsRestarting());
+    EngineSteps::Note("GlobalPrefs::Shutdown");
+    GlobalPrefs::Shutdown(GameEngine::IsRestarting());
     EngineSteps::Note("Enable Callbacks For Unchanged Key Sets");
     if (preferences)
         PropertySet::DetachUnchangedWritesSwitch(*preferences);
@@ -138,14 +138,14 @@ void ShutdownGame() {
     LegacyDialogSystem::ReleaseProperties();
     EngineSteps::Note("DlgManager::Shutdown");
     DlgManager::Shutdown();
-    EngineSteps::Note("GameLogicSettings::Release");
-    GameLogicSettings::Release();
+    EngineSteps::Note("GameLogic::Shutdown");
+    GameLogic::Shutdown();
     EngineSteps::Note("PlaybackController::DestroyUnreferenced");
     PlaybackController::DestroyUnreferenced();
     EngineSteps::Note("LanguageDatabase::Shutdown");
     LanguageDatabase::Shutdown();
-    EngineSteps::Note("AgentModuleProperties::Release");
-    AgentModuleProperties::Release();
+    EngineSteps::Note("AgentModules::ReleaseHandles");
+    AgentModules::ReleaseHandles();
     EngineSteps::Note("SaveLoadManager::Shutdown");
     SaveLoadManager::Shutdown();
     EngineSteps::Note("Cursor::DestroyAll");
@@ -274,5 +274,6 @@ void GameEngine::ShutdownRenderer() {
         Renderer::ReleaseOwnHandles();
         return;
     }
+    Cursor::ClearAllHandles();
     Renderer::ReleaseDevice();
 }

@@ -40,10 +40,7 @@
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/HttpFrontEnd.h"
 #include "GameEngine/net/WebServices.h"
-#include "GameEngine/properties/AgentModuleProperties.h"
-#include "GameEngine/properties/Cursor.h"
-#include "GameEngine/properties/GameLogicSettings.h"
-#include "GameEngine/properties/GlobalPreferences.h"
+#include "GameEngine/app/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -54,7 +51,10 @@
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "GameEngine/resources/DiskCache.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/scene/GameLogic.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -157,8 +157,8 @@ void InitializeSubsystems() {
     EngineSteps::Note("Enable Callbacks For Unchanged Key Sets");
     if (PropertySet* const preferences = GetPreferences())
         PropertySet::AttachUnchangedWritesSwitch(*preferences);
-    EngineSteps::Note("GlobalPreferences::Initialize");
-    GlobalPreferences::Initialize();
+    EngineSteps::Note("GlobalPrefs::Initialize");
+    GlobalPrefs::Initialize();
     EngineSteps::Note("WebIdentity::Initialize");
     WebIdentity::Initialize();
     EngineSteps::Note("NetworkDownloads::Initialize");
@@ -185,16 +185,16 @@ void InitializeSubsystems() {
     Gamepad::Initialize();
     EngineSteps::Note("PlatformInputMapper::Initialize");
     PlatformInputMapper::Initialize();
-    EngineSteps::Note("AgentModuleProperties::Initialize");
-    AgentModuleProperties::Initialize();
+    EngineSteps::Note("AgentModules::InitializeHandles");
+    AgentModules::InitializeHandles();
     EngineSteps::Note("AnimationTables::Initialize");
     AnimationTables::Initialize();
-    EngineSteps::Note("Cursor::EnsureOne");
-    Cursor::EnsureOne();
+    EngineSteps::Note("Cursor::EnsureDefault");
+    Cursor::EnsureDefault();
     EngineSteps::Note("GameEngine::RegisterCommandBuilders");
     EngineCommands::RegisterCommandBuilders();
-    EngineSteps::Note("GameLogicSettings::Initialize");
-    GameLogicSettings::Initialize();
+    EngineSteps::Note("GameLogic::Initialize");
+    GameLogic::Initialize();
     EngineSteps::Note("SaveLoadManager::Initialize");
     SaveLoadManager::Initialize();
 }
@@ -237,6 +237,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallSceneServices();
     RegisterAgentTypeDescriptions();
     InstallAgentScriptHooks();
+    InstallCursorScriptHooks();
     ReportIfFailed(ScriptManager::Initialize(false, true), "ScriptManager");
     EngineSteps::Note("ScriptManager::RunScriptNow");
     ScriptManager::RunScriptFile(String(kProjectScript));

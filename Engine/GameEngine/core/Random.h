@@ -19,6 +19,15 @@ public:
         return mW;
     }
 
+    // x = a; y, z and w, when given as 0, follow from a by multiplication
+    // (wrapping at 32 bits): y = a*a, z = a*y, w = a*z.
+    void Seed(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        mX = a;
+        mY = b != 0 ? b : a * a;
+        mZ = c != 0 ? c : a * mY;
+        mW = d != 0 ? d : a * mZ;
+    }
+
     // Uniform in [a, b); a when a == b.
     float NextFloat(float a, float b);
 

@@ -79,6 +79,29 @@ struct MetaComputeChecksumRecord {
     bool mbReport;
 };
 
+// Comparison (41): the three answers for object versus mpOther. A type
+// without the operation leaves them as the caller set them.
+struct MetaComparisonRecord {
+    bool mbEqual;
+    bool mbGreater;
+    bool mbLess;
+    const void* mpOther;
+};
+
+// Arithmetic (42): mpResult = object <kind> mpOther.
+enum MetaArithmeticKind : int32_t {
+    eMetaArithmetic_Add = 0,
+    eMetaArithmetic_Subtract = 1,
+    eMetaArithmetic_Multiply = 2,
+    eMetaArithmetic_Maximum = 3,
+    eMetaArithmetic_Minimum = 4,
+};
+struct MetaArithmeticRecord {
+    int32_t mKind;
+    const void* mpOther;
+    void* mpResult;   // may be the object itself
+};
+
 struct MetaCreateAnimationMixerRecord {
     void* mpContext;
     void* mpMixer;    // out; starts null

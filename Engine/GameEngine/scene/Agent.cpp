@@ -487,7 +487,7 @@ void Agent::Setup() {
         props->AddKeyCallback(AgentRegistry::VisibleKey(), CreateMethodCallback(this, this, &Agent::SetVisible));
         props->CallAllCallbacks(this);
     }
-    AgentModules::CreateModulesForAgent(this);
+    AgentModules::AttachToAgent(this);
 
     lua_State* const L = ScriptManager::GetLuaState();
     if (!mpScene || !L)

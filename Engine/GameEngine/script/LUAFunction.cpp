@@ -91,7 +91,11 @@ LUAFunction::LUAFunction(lua_State* L, int stackIndex) : LUAFunction() {
 
 LUAFunction::LUAFunction(const String& globalName) : LUAFunction() { LUAFunction::SetFunctionName(globalName); }
 
-LUAFunction::~LUAFunction() { AllFunctions().Remove(this); }
+// A callback dropped by its holder gives its registry slot back.
+LUAFunction::~LUAFunction() {
+    LUAFunction::ReleaseReference();
+    AllFunctions().Remove(this);
+}
 
 bool LUAFunction::Equals(const FunctionBase* other) const {
     const LUAFunction* const function = dynamic_cast<const LUAFunction*>(other);

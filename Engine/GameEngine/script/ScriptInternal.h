@@ -12,6 +12,7 @@ class ScriptObject;
 class MetaClassDescription;
 class Random;
 class BlockPool;
+class ContainerInterface;
 
 namespace ScriptInternal {
 
@@ -66,5 +67,34 @@ Random& GetRandom();
 // metatables' registry references, then closes the state.
 void ReleaseStateReferences(lua_State* L);
 void CloseState();
+
+// ---- Container elements (ScriptObjectMetaMethods.cpp) ----
+
+// A value of a described type read from the stack into a new object, which
+// dies with the holder. A null type reads nothing.
+class ElementValue {
+public:
+    explicit ElementValue(MetaClassDescription* type) : mpType(type) {}
+    ~ElementValue();
+    ElementValue(const ElementValue&) = delete;
+    ElementValue& operator=(const ElementValue&) = delete;
+
+    // False when the value does not convert (or there is no type).
+    bool Read(lua_State* L, int index);
+    void* Get() const { return mpValue; }
+
+private:
+    MetaClassDescription* mpType;
+    void* mpValue = nullptr;
+};
+
+// Pushes a value held by the container of `container` (nil for none); an
+// object value keeps the container's owner set loaded while its script object
+// lives.
+void PushContainerValue(lua_State* L, const ScriptObject* container, const void* value, MetaClassDescription* type);
+
+// The first element whose name (a keyed container's key text) has exactly
+// these bytes, or -1.
+int32_t FindElementByKeyText(ContainerInterface* container, const char* text, size_t length);
 
 }  // namespace ScriptInternal

@@ -341,14 +341,10 @@ int MathRandom(lua_State* L) {
 int MathRandomSeed(lua_State* L) {
     const uint32_t n = uint32_t(luaL_checkunsigned(L, 1));
     Random& random = GetRandom();
-    if (n == 0) {
+    if (n == 0)
         random = Random();
-    } else {
-        random.mX = n;
-        random.mY = n * n;
-        random.mZ = n * random.mY;
-        random.mW = n * random.mZ;
-    }
+    else
+        random.Seed(n, 0, 0, 0);
     return 0;
 }
 

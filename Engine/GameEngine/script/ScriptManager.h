@@ -164,6 +164,14 @@ TRange<float> GetRange(lua_State* L, int index);
 HandleBase GetHandle(lua_State* L, int index);
 HandleBase GetCachedHandle(const String& addressText, MetaClassDescription* type);
 String ToString(lua_State* L, int index);
+// Plain argument readers of the general functions, silent: a number is what
+// Lua converts to one, else 0; the integers are truncated toward zero and
+// held to their range (NaN gives 0); a text is a string or a number's text,
+// else empty.
+float GetNumber(lua_State* L, int index);
+int32_t GetInt32(lua_State* L, int index);
+int64_t GetInt64(lua_State* L, int index);
+String GetText(lua_State* L, int index);
 bool IsString(lua_State* L, int index);
 const char* ToCString(lua_State* L, int index);
 bool IsSymbol(lua_State* L, int index);

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
 
 namespace ScriptObjectMeta {
 
@@ -200,18 +201,6 @@ ContainerInterface* ContainerOf(lua_State* L, int index, ScriptObject** outObjec
     return object ? object->GetContainer() : nullptr;
 }
 
-// Pushes a value held by a container; an object value keeps the container's
-// owner set loaded as long as its script object lives.
-void PushContainerValue(lua_State* L, const ScriptObject* container, const void* value, MetaClassDescription* type) {
-    if (!value || !type) {
-        lua_pushnil(L);
-        return;
-    }
-    Ptr<ScriptObject> pushed = ScriptManager::PushValue(L, value, type);
-    if (pushed && !container->GetOwnerHandle().IsEmpty() && pushed->GetOwnerHandle().IsEmpty())
-        pushed->SetOwnerHandle(container->GetOwnerHandle());
-}
-
 int ContainerSize(lua_State* L) {
     ContainerInterface* const container = ContainerOf(L, 1);
     lua_settop(L, 0);
@@ -223,31 +212,6 @@ int ContainerSize(lua_State* L) {
     return 1;
 }
 
-// A value of the container's element type read from the stack, destroyed
-// with the holder.
-class ElementValue {
-public:
-    explicit ElementValue(MetaClassDescription* type) : mpType(type) {}
-    ~ElementValue() {
-        if (mpValue)
-            mpType->Delete(mpValue);
-    }
-    ElementValue(const ElementValue&) = delete;
-    ElementValue& operator=(const ElementValue&) = delete;
-
-    bool Read(lua_State* L, int index) {
-        if (!mpType)
-            return false;
-        mpValue = mpType->New();
-        return mpValue && ScriptManager::GetValue(L, index, mpValue, mpType);
-    }
-    void* Get() const { return mpValue; }
-
-private:
-    MetaClassDescription* mpType;
-    void* mpValue = nullptr;
-};
-
 int ContainerInsert(lua_State* L) {
     ScriptObject* object = nullptr;
     ContainerInterface* const container = ContainerOf(L, 1, &object);
@@ -258,8 +222,8 @@ int ContainerInsert(lua_State* L) {
         return 1;
     }
     const bool keyed = container->HasKeys();
-    ElementValue key(keyed ? container->GetKeyClassDescription() : nullptr);
-    ElementValue value(container->GetElementClassDescription());
+    ScriptInternal::ElementValue key(keyed ? container->GetKeyClassDescription() : nullptr);
+    ScriptInternal::ElementValue value(container->GetElementClassDescription());
     if ((keyed && !key.Read(L, 2)) || !value.Read(L, keyed ? 3 : 2)) {
         ScriptManager::ReportScriptError(L, "the value does not suit the container");
         lua_settop(L, 0);
@@ -269,7 +233,7 @@ int ContainerInsert(lua_State* L) {
     lua_settop(L, 0);
     const int32_t oldCount = container->GetNumElements();
     container->InsertElement(oldCount, key.Get(), value.Get(), container->GetElementClassDescription());
-    PushContainerValue(L, object, container->GetElement(oldCount), container->GetElementClassDescription());
+    ScriptInternal::PushContainerValue(L, object, container->GetElement(oldCount), container->GetElementClassDescription());
     return 1;
 }
 
@@ -295,8 +259,8 @@ int ContainerIterationStep(lua_State* L) {
         return 0;
     const bool keyed = container->HasKeys();
     if (keyed)
-        PushContainerValue(L, object, container->GetIteratedKey(*state), container->GetKeyClassDescription());
-    PushContainerValue(L, object, container->GetIteratedElement(*state), container->GetElementClassDescription());
+        ScriptInternal::PushContainerValue(L, object, container->GetIteratedKey(*state), container->GetKeyClassDescription());
+    ScriptInternal::PushContainerValue(L, object, container->GetIteratedElement(*state), container->GetElementClassDescription());
     container->AdvanceIteration(*state);
     return keyed ? 2 : 1;
 }
@@ -315,15 +279,6 @@ int ContainerIterator(lua_State* L) {
     // all that is left on the stack.
     lua_pushcclosure(L, ContainerIterationStep, 2);
     return 1;
-}
-
-// The element whose key text is `name`, or -1.
-int32_t FindElementByKeyText(const ContainerInterface* container, const char* name) {
-    const int32_t count = container->GetNumElements();
-    for (int32_t i = 0; i < count; ++i)
-        if (container->GetElementName(i) == name)
-            return i;
-    return -1;
 }
 
 // The functions that the names "size", "insert" and "iterator" give.
@@ -351,7 +306,9 @@ int ContainerIndex(lua_State* L) {
         return ReturnNil(L);
     int32_t index = -1;
     if (container->HasKeys() && lua_type(L, 2) == LUA_TSTRING && lua_rawlen(L, 2) > 0) {
-        index = FindElementByKeyText(container, lua_tostring(L, 2));
+        size_t length = 0;
+        const char* const name = lua_tolstring(L, 2, &length);
+        index = ScriptInternal::FindElementByKeyText(container, name, length);
     } else {
         const lua_Number number = lua_tonumberx(L, 2, nullptr);
         // Beyond the count either way: nil, like any other missing index.
@@ -360,7 +317,7 @@ int ContainerIndex(lua_State* L) {
     if (index < 0 || index >= container->GetNumElements())
         return ReturnNil(L);
     lua_settop(L, 0);
-    PushContainerValue(L, object, container->GetElement(index), container->GetElementClassDescription());
+    ScriptInternal::PushContainerValue(L, object, container->GetElement(index), container->GetElementClassDescription());
     return 1;
 }
 
@@ -405,6 +362,43 @@ constexpr MetaField kMetaFields[] = {
 };
 
 }  // namespace ScriptObjectMeta
+
+namespace ScriptInternal {
+
+ElementValue::~ElementValue() {
+    if (mpValue)
+        mpType->Delete(mpValue);
+}
+
+bool ElementValue::Read(lua_State* L, int index) {
+    if (!mpType)
+        return false;
+    mpValue = mpType->New();
+    return mpValue && ScriptManager::GetValue(L, index, mpValue, mpType);
+}
+
+void PushContainerValue(lua_State* L, const ScriptObject* container, const void* value, MetaClassDescription* type) {
+    if (!value || !type) {
+        lua_pushnil(L);
+        return;
+    }
+    Ptr<ScriptObject> pushed = ScriptManager::PushValue(L, value, type);
+    if (pushed && !container->GetOwnerHandle().IsEmpty() && pushed->GetOwnerHandle().IsEmpty())
+        pushed->SetOwnerHandle(container->GetOwnerHandle());
+}
+
+int32_t FindElementByKeyText(ContainerInterface* container, const char* text, size_t length) {
+    const std::string_view wanted(text, length);
+    const int32_t count = container->GetNumElements();
+    for (int32_t i = 0; i < count; ++i) {
+        const String name = container->GetElementName(i);
+        if (std::string_view(name.data(), name.size()) == wanted)
+            return i;
+    }
+    return -1;
+}
+
+}  // namespace ScriptInternal
 
 void ScriptObject::SetMetaMethods(lua_State* L, int tableIndex, int32_t metaTable) {
     const int table = lua_absindex(L, tableIndex);

@@ -5,24 +5,6 @@
 
 namespace {
 
-const char* const kPendingGameLogic[] = {
-    "GameLogicClear", "GameLogicSet", "GameLogicGet", "GameLogicSetAgent", "GameLogicSetChangedCallback",
-    nullptr,
-};
-const char* const kPendingRules[] = {
-    "RulesSetActive", "RulesExecute", "RuleExecute", "RuleTestCondition", "RulePerformActions", "RulesEdit",
-    "RulesAddAgentSelectionFilter", nullptr,
-};
-const char* const kPendingProperty[] = {
-    "PropertyGet", "PropertySet", "PropertyCreate", "PropertyRemove", "PropertyExists", "PropertyGetKeyType",
-    "PropertyGetKeys", "PropertyKeys", "PropertyNumKeys", "PropertyClearKeys", "PropertyIsLocal",
-    "PropertyMakeLocal", "PropertyGetKeyPropertySet", "PropertyGetValuePropertySet", "PropertyAddGlobal",
-    "PropertyMoveGlobalToFront", "PropertyHasGlobal", "PropertyGetGlobals", "PropertyRemoveGlobal",
-    "PropertyClearGlobals", "PropertyImportKeyValues", "PropertyImportLocalKeyValues",
-    "PropertyAddKeyCallback", "PropertyHasKeyCallback", "PropertyRemoveKeyCallback",
-    "PropertyAddMultiKeyCallback", "PropertyRemoveMultiKeyCallback", "PropertyClearKeyCallbacks",
-    "PropertyDontSaveInSaveGames", "PropertySetModified", "PropertySetIsRuntime", nullptr,
-};
 const char* const kPendingFile[] = {
     "FileExists", "FileExistsGlobal", "FileDelete", "FileCopy", "FileMakeWriteable", "FileMakeReadOnly",
     "FileFindFirst", "FileFindNext", "FileGetFileName", "FileGetExtension", "FileSetExtension",
@@ -32,103 +14,24 @@ const char* const kPendingFile[] = {
 const char* const kPendingBundle[] = {
     "BundleCreateResource", "BundleRemoveResource", "BundleGetResource", "BundleGetResources", nullptr,
 };
-const char* const kPendingResourceLocation[] = {
-    "ResourceExistsLogicalLocation", "ResourceCreateLogicalLocation",
-    "ResourceCreateConcreteDirectoryLocation", "ResourceCreateConcreteArchiveLocation",
-    "ResourceArchiveIsActive", "ResourceArchiveSetCacheMode", "ResourceArchiveWaitForCaching",
-    "ResourceAchiveFind", "ResourceLocationInjectIntoResourceSystem", nullptr,
-};
-const char* const kPendingResourceSet[] = {
-    "ResourceSetCreate", "ResourceSetChangePriority", "ResourceSetMapLocation", "ResourceSetExists",
-    "ResourceSetEnabled", "ResourceSetIsBootable", "ResourceSetIsDynamic", "ResourceSetIsSticky",
-    "ResourceSetEnable", "ResourceSetDisable", "ResourceSetResourceExists",
-    "ResourceSetResourceGetLocationID", "ResourceSetDefaultLocation", "ResourceSetGetAll",
-    "RegisterResourceDescriptionWithEngine", "ResourceSetResourceGetURL",
-    "ResourceInitializeLegacySubproject", "ResourceInitializeSubprojects", "ResourceInitializeWritebackCache",
-    nullptr,
-};
 const char* const kPendingResource[] = {
     "Load", "LoadWithEncryptionKey", "PreLoad", "PreloadAsync", "ResourceIsLoaded", "Unload", "UnloadAll",
-    "ResourceSetNonPurgable", "ResourceAdvancePreloadBatch", "Save", "Revert", "ResourceCopy",
-    "ResourceDelete", "Create", "SavePrefs", "ResourceExists", "ResourceGetName",
-    "ResourceAddressGetResourceName", "ResourceResolveAddressToConcreteLocationID", "ResourceGetNames",
-    "ResourceGetSymbols", "ResourceLocationGetNames", "ResourceLocationGetSymbols", "SaveAsJSON",
-    "ResourceResolveURLToConcrete", "ResourceGetURL", "ResourceGetURLAsLocal", "ResourceOpenUser",
-    "ResourceSetLoadingCall", "ResourceSaveManifest", "ResourceLoadManifest", "ResourceGetLoadingCall",
-    nullptr,
-};
-const char* const kPendingThread[] = {
-    "ThreadStart", "GetCurrentThread", "GetNumExecutingThreads", "Yield", "Sleep", "WaitForNextFrame",
-    "WaitForCallbacks", "ThreadSleep", "ThreadWake", "ThreadKill", "ThreadIsRunning", "ThreadIsSleeping",
-    "ThreadAllowSleep", "ThreadSleepAll", "ThreadWakeAll", nullptr,
-};
-const char* const kPendingQuery[] = {
-    "IsEnginePC", "IsEngineWin10", "IsEngineWii", "IsEngineXbox360", "IsEngineXBOne", "IsEnginePS3",
-    "IsEngineMac", "IsEngineIPhone", "IsEngineAndroid", "IsEngineAndroidTV", "IsEngineVita", "IsEnginePS4",
-    "IsEngineWiiU", "IsShipping", "IsToolBuild", "IsToolBuildRaw", "IsRunningFromMaya", "IsEditorMode",
-    "IsSafeMode", "IsRunningFromCommandLine", "IsRunningSteam", "GetProjectName", "GameGetName",
-    "GameSetName", "ProjectSetID", "GetExecutable", "GetInstallPath", "GetSynchFSLocation",
-    "GetSubProjectExists", "GetUserSystemLanguage", "RegionGetGeo", "RegionGetLocale", "GetDateTimeWii",
-    "GetHeapSizeMB", "ToolModeGet", "ToolModeSet", "GameEngine_AddBuildVersionInfo",
-    "GameEngine_GetBuildVersionInfo", "SendUsageTracking", "LuaSetTrace", "LuaNotTrace", "DbgSetAssertLevel",
-    "DbgSetFakeSlowIOFactors", "SetSubProject", "SendQueuedTaskNotifications", "DbgTracePropChanges",
-    "ActivateSystemHUD", "CanActivateSystemHUD", "SystemHUDSetBGTexture", "ResetSourceSafe",
-    "SetSourceSafeNoToAll", "GameMode", "EditorMode", "SetSystemInterruptionDelayTimeToDefault",
-    "SuspendSystemExits", "ScreenBurnInProtectionEnable", "LuaSTFU", "SystemInterruptionEnable",
-    "GameSetPermitsManualSaves", "SetSystemInterruptionDelayTime", "PointerEnable", "Print",
-    "ToolComm_Connect", "GameComm_Send", nullptr,
-};
-const char* const kPendingEngineControl[] = {
-    "ResetEngine", "ResetSystemHardware", "GetNeedResetEngine", "GetResetCode", "SetResetUserBit",
-    "GetResetUserBit", "EngineQuit", "FullScreen", "IsFullScreen", "RegisterShutdownCallback",
-    "RegisterSuspendCallback", "SetDoPostUpdateScriptCall", "GarbageCollect", "MemoryReclaimHeap",
-    "MemoryReclaimVram", "GetPreferences", "UpdateUsagePrefs", "ConsoleSetVerbosity",
-    "EnableControllerTimeCheats", "DeveloperKeyPressed", "MouseClick", nullptr,
-};
-const char* const kPendingTime[] = {
-    "GetTimeScale", "SetTimeScale", "GetFrameNumber", "GetFrameTime", "GetAverageFrameTime", "GetTotalTime",
-    "DbgSetFixedTimeStep", "DbgSetMinFrameTime", "PerfReset", "PerfElapsed", "PerfElapsedAndReset",
-    "RandomSeed", "RandomInt", "RandomFloat", nullptr,
-};
-const char* const kPendingScriptControl[] = {
-    "LoadScript", "DoLoad", "DoString", "ScriptManagerGetCurrentScriptName",
-    "ScriptManagerSetCurrentScriptName", "TypeName", "IsScriptObject", "ValidateK3Object", "Color",
-    "NoteAddCategory", "ScriptEnumSetValues", "StringToSymbol", "SymbolToString", "SymbolToCRC",
-    "CRCToSymbol", "Base64ToSymbol", "Hex64ToDec", "HarrowellHashString", nullptr,
-};
-const char* const kPendingSystem[] = {
-    "RegistryKeyExists", "RegistryGetValue", "RegistrySetValue", "GetTextFileContents", "Execute",
-    "DeviceToViewport", "ScreenToViewport", "ViewportToDevice", "ViewportToScreen", "GetViewportDimensions",
-    "GetDeviceDimensions", "GetDevicePhysicalSize", "AgentSetWalkAnimatorPrevPos",
-    "AgentGetWalkAnimatorIdleController", "AgentGetWalkAnimatorForwardController",
-    "AgentGetForwardAnimVelocity", "AgentGetLookAtPosition", "WalkAnimatorUseCurrentPriorities",
-    "WalkAnimatorUsePrioritiesVer2", "VantleFunc", "VantleFunc3", "VantleFunc2", nullptr,
-};
-const char* const kPendingContainer[] = {
-    "ContainerGetNumElements", "ContainerGetElement", "ContainerGetElementName", "ContainerClear",
-    "ContainerInsertElement", "ContainerRemoveElement", "ContainerSetElement", nullptr,
-};
-const char* const kPendingMath[] = {
-    "Vector", "VectorSet", "VectorIsFinite", "VectorCompare", "VectorAdd", "VectorSubtract", "VectorScale",
-    "VectorNegate", "VectorCross", "VectorDot", "VectorLength", "VectorLengthSq", "VectorDistance",
-    "VectorDistanceSq", "VectorNormalize", "VectorSetLength", "VectorClamp", "VectorProject",
-    "VectorGetPitchDelta", "VectorGetYawDelta", "VectorGetRollDelta", "Quaternion", "QuaternionComposite",
-    "QuaternionSlerp", "QuaternionGetForward", "QuaternionGetEuler", "MathGetEulars", "MathRotateAroundAxis",
-    "MathPointLineDistance", "MathRayPlaneIntersect", "MathDoRayAndPlaneIntersect", "MathRayAgentIntersect",
-    "VectorSubtractInPlace", "VectorCrossInPlace", "VectorAddInPlace", "VectorClampInPlace",
-    "VectorScaleInPlace", "VectorNegateInPlace", "VectorNormalizeInPlace", "VectorSetLengthInPlace", nullptr,
+    "ResourceSetNonPurgable", "ResourceAdvancePreloadBatch", "Save", "Revert", "ResourceCopy", "ResourceDelete",
+    "Create", "SavePrefs", "ResourceExists", "ResourceGetName", "ResourceGetNames", "ResourceGetSymbols",
+    "ResourceLocationGetNames", "ResourceLocationGetSymbols", "SaveAsJSON", "ResourceResolveURLToConcrete",
+    "ResourceGetURL", "ResourceGetURLAsLocal", "ResourceOpenUser", "ResourceSetLoadingCall",
+    "ResourceSaveManifest", "ResourceLoadManifest", "ResourceGetLoadingCall", nullptr,
 };
 const char* const kPendingEngine[] = {
     "EngineGetFrameNumber", "EngineFlushCache", "EngineAddOnAgentSetupCallback",
-    "EngineRemoveOnAgentSetupCallback", "OverlayShow", "OverlayIsShowing", "OverlayBump",
-    "OverlayBumpOnHitch", "OverlayShowLoadingScreen", "OverlayIsLoadingScreenShowing",
-    "ProfilerToggleDisplay", "ProfilerTogglePause", "MetaDescribedObjectGetMember",
-    "MetaDescribedObjectSetMember", nullptr,
+    "EngineRemoveOnAgentSetupCallback", "OverlayShow", "OverlayIsShowing", "OverlayBump", "OverlayBumpOnHitch",
+    "OverlayShowLoadingScreen", "OverlayIsLoadingScreenShowing", "ProfilerToggleDisplay", "ProfilerTogglePause",
+    "MetaDescribedObjectGetMember", "MetaDescribedObjectSetMember", nullptr,
 };
 const char* const kPendingString[] = {
     "StringPath", "StringFilename", "SymbolCompare", "SymbolStringCompare", "UTF8Length", "UTF8Truncate",
-    "Trace", "BreakIntoDebugger", "ValidateMemory", "TrackK3Object", "DebugPrintLuaMemoryStats",
-    "DisableStats", "SQLConnect", "SQLDisconnect", "SQLSetLanguage", "SQLSetProjectName", nullptr,
+    "Trace", "BreakIntoDebugger", "ValidateMemory", "TrackK3Object", "DebugPrintLuaMemoryStats", "DisableStats",
+    "SQLConnect", "SQLDisconnect", "SQLSetLanguage", "SQLSetProjectName", nullptr,
 };
 const char* const kPendingInput[] = {
     "InputGetInputCodeName", "IsJoystickXbox", "InputMapperIsActive", "InputMapperGetActiveMapperNames",
@@ -137,20 +40,17 @@ const char* const kPendingInput[] = {
     "InputMapperSetInput", "InputMapperSetEvent", "InputPlatformSupportsEvent", "InputMapperSetCallback",
     "InputMapperSetControllerOverride", "InputMapperQueueEvent", "InputPCIsVKeyPressed",
     "InputPCMouseButtonsAreSwapped", "InputEnableNunchuk", "InputSetVibration", "AppleControllerIsConnected",
-    "AppleGameControllerSetConnectedCallback", "AppleGameControllerSetDisconnectedCallback",
-    "InputHasJoystick", "InputSupportsJoystick", "InputHasKeyboard", "InputSupportsKeyboard", "InputHasTouch",
-    "InputSupportsTouch", "InputHasMouse", "InputSupportsMouse", nullptr,
+    "AppleGameControllerSetConnectedCallback", "AppleGameControllerSetDisconnectedCallback", "InputHasJoystick",
+    "InputSupportsJoystick", "InputHasKeyboard", "InputSupportsKeyboard", "InputHasTouch", "InputSupportsTouch",
+    "InputHasMouse", "InputSupportsMouse", nullptr,
 };
 const char* const kPendingCursor[] = {
-    "CursorEnableMultiple", "CursorSet", "CursorReset", "CursorConfine", "CursorGetPos", "CursorGetDevicePos",
-    "CursorSetAtScreenCenter", "CursorSetPos", "CursorHide", "CursorHidden", "CursorEnable",
-    "CursorIsEnabled", "CursorSetTexture", "CursorSetOffset", "CursorGetTexture", "CursorSetSize",
-    "CursorSetColor", "ScreenPosToWorldDir", "CursorGet3DOrigin", "CursorGet3DDirection", "CursorGetAgent",
-    "CursorGetPointOnAgent", "CursorEnableRelativeMode", nullptr,
+    "CursorConfine", "CursorSetAtScreenCenter", "ScreenPosToWorldDir", "CursorGet3DOrigin",
+    "CursorGet3DDirection", "CursorGetAgent", "CursorGetPointOnAgent", "CursorEnableRelativeMode", nullptr,
 };
 const char* const kPendingRollover[] = {
-    "RolloverResetStatus", "RolloverSetRolledOnCallback", "RolloverSetRolledOffCallback", "RolloverGetText",
-    "RolloverEnableTextColor", "RolloverEnableTextBackgroundColor", "RolloverEnableRolloverMesh", nullptr,
+    "RolloverGetText", "RolloverEnableTextColor", "RolloverEnableTextBackgroundColor",
+    "RolloverEnableRolloverMesh", nullptr,
 };
 const char* const kPendingPlatform[] = {
     "PlatformGlobalData_Set", "pgds", "StartExternalPlatforms", "IsPasswordBoxSupported", "ShowPasswordBox",
@@ -176,8 +76,7 @@ const char* const kPendingPlatform[] = {
     "PlatformRequestExternalUserResource", "PlatformGetFreeDiskSpace", "PlatformIsDiscBootGame",
     "PlatformGetGPUQuality", "DbgPlatformForceGPUQuality", "PlatformGetIOSDeviceType",
     "PlatformXBOneEnableKinect", "PlatformGetShowNetworkDisconnectMessage",
-    "PlatformSetShowNetworkDisconnectMessage", "PlatformStartVideoRecording", "PlatformVideoRecordingReady",
-    nullptr,
+    "PlatformSetShowNetworkDisconnectMessage", "PlatformStartVideoRecording", "PlatformVideoRecordingReady", nullptr,
 };
 const char* const kPendingPlatformServices[] = {
     "StartPlayingGame", "StopPlayingGame", "SetMessagesWhileLoading", "IsStorageSelected", "IsUserSignedIn",
@@ -199,24 +98,13 @@ const char* const kPendingMail[] = {
     "MailGetMailboxEmailSubject", "MailGetMailboxEmailText", "MailGetMailboxEmailNumAttachments",
     "MailSaveMailboxEmailAttachmentAs", "MailDeleteMailboxEmail", nullptr,
 };
-const char* const kPendingScene[] = {
-    "SceneOpen", "SceneAdd", "SceneRemove", "SceneRemoveAll", "ScenePrepareToRender",
-    "SceneSetSkipRenderResroucesDuringPreload", "SceneHide", "SceneIsHidden", "SceneRestoreAllAgents",
-    "SceneGetActiveSceneNames", "SceneSetRenderPriority", "SceneDeleteAgent", "SceneIsActiveByName",
-    "SceneGetReferencedScene", "SceneFind", "SceneGetBottomScene", "SceneAddOnCameraChangeCallback",
-    "SceneSetAgentStartPosition", "SceneSetAgentStartQuaternion", "SceneGetAgentNames", "ScenePreload",
-    "SceneAddAgent", "SceneSetWalkBoxes", "SceneAddReference", "SceneIsActive", "SceneGetCamera",
-    "SceneGetSceneCamera", "SceneGetSceneAgent", "SceneGetAgents", "SceneGetSelectableAgents",
-    "SceneGetAgentAttachAgent", "SceneCaptureAgentInfo", "SceneGetAgentSceneProps",
-    "SceneGetAgentScenePropNames", "SceneGetSelectableAgentsInCamera", nullptr,
-};
 const char* const kPendingSaveLoad[] = {
     "SaveGame", "SaveGameToBundle", "SaveGameIncremental", "LoadGame", "NewGame", "ResetGame",
     "SaveLoadGetRuntimeProperties", "SaveLoadClearRuntimeProperties", "SaveLoadPreSave", "SaveLoadPostSave",
     "SetSaveFinishedCallback", "IsSaving", "SetupSaveIndicatorFlipBook", "SetupSaveIndicatorSpinner",
-    "SetSaveIndicatorColors", "SetupSaveIndicatorDisplay", "SaveLoadCreateBanner",
-    "SaveLoadHasAvailableSpace", "SaveLoadGetSystemWriteOpUnderwayMessage", "CacheSaveGameImage",
-    "GetSaveGameImage", "SaveLoadSetSaveDisplayName", "SaveLoadRemoveUserFiles", "DbgListSaveData", nullptr,
+    "SetSaveIndicatorColors", "SetupSaveIndicatorDisplay", "SaveLoadCreateBanner", "SaveLoadHasAvailableSpace",
+    "SaveLoadGetSystemWriteOpUnderwayMessage", "CacheSaveGameImage", "GetSaveGameImage",
+    "SaveLoadSetSaveDisplayName", "SaveLoadRemoveUserFiles", "DbgListSaveData", nullptr,
 };
 const char* const kPendingCamera[] = {
     "CameraActivate", "CameraGetScreenPosFromWorldPos", "CameraPush", "CameraPop", "CameraSettle",
@@ -232,9 +120,9 @@ const char* const kPendingPhysics[] = {
 const char* const kPendingPathAgent[] = {
     "PathAgentTo", "PathAgentToAndWait", "PathAgentWait", "PathAgentFacePos", "PathAgentFaceAgent",
     "PathAgentFaceCamera", "PathAgentMatchAgent", "PathAgentIsPathing", "PathAgentStop",
-    "PathAgentGetSpeedScale", "PathAgentSetSpeedScale", "PathAgentGetUsePosition",
-    "PathAgentSetMaxPathLength", "PathAgentGetWalkBoxes", "PathAgentDoesPathReachDestination",
-    "PathAgentIsBlocked", "PathAgentGetPathDistanceRemaining", "PathAgentSamplePath", nullptr,
+    "PathAgentGetSpeedScale", "PathAgentSetSpeedScale", "PathAgentGetUsePosition", "PathAgentSetMaxPathLength",
+    "PathAgentGetWalkBoxes", "PathAgentDoesPathReachDestination", "PathAgentIsBlocked",
+    "PathAgentGetPathDistanceRemaining", "PathAgentSamplePath", nullptr,
 };
 const char* const kPendingWalkBoxes[] = {
     "WalkBoxesGetClickPos", "WalkBoxesPosOnWalkBoxes", "WalkBoxesEnableAll", "WalkBoxesDisableTri",
@@ -242,28 +130,26 @@ const char* const kPendingWalkBoxes[] = {
     "WalkBoxesEnableAreaAroundAgent", nullptr,
 };
 const char* const kPendingAgent[] = {
-    "AgentCreate", "AgentDuplicate", "AgentDestroy", "AgentFind", "AgentExists", "AgentIsValid",
-    "AgentIsReferenced", "AgentPreLoad", "AgentRestore", "AgentAddOnDestroyCallback", "AgentGetScene",
-    "AgentGetName", "AgentSetName", "AgentInsert", "AgentAttach", "AgentAttachToNode", "AgentDetach",
-    "AgentIsAncestor", "AgentGetParent", "AgentGetParentNode", "AgentHasChild", "AgentGetChild",
-    "AgentGetChildren", "AgentGetAttachments", "AgentHasNode", "AgentGetPos", "AgentSetPos", "AgentGetRot",
+    "AgentCreate", "AgentDuplicate", "AgentDestroy", "AgentIsValid", "AgentIsReferenced", "AgentPreLoad",
+    "AgentRestore", "AgentAddOnDestroyCallback", "AgentSetName", "AgentInsert", "AgentAttach",
+    "AgentAttachToNode", "AgentDetach", "AgentIsAncestor", "AgentGetParent", "AgentGetParentNode",
+    "AgentHasChild", "AgentGetChild", "AgentGetChildren", "AgentGetAttachments", "AgentHasNode", "AgentGetRot",
     "AgentGetQuat", "AgentSetRot", "AgentSetRotFromQuat", "AgentIncYRot", "AgentIncRot", "AgentGetForwardVec",
-    "AgentGetRightVec", "AgentGetWorldPos", "AgentSetWorldPos", "AgentGetWorldRot", "AgentGetWorldRotQuat",
-    "AgentSetWorldRot", "AgentSetWorldRotFromQuat", "AgentFacePos", "AgentTurnTowards", "AgentLocalToWorld",
-    "AgentWorldToLocal", "AgentRotateToWorld", "AgentRotateToLocal", "AgentGetAnglesTo",
-    "AgentDistanceToAgent", "AgentGetCamera", "AgentGetScreenPos", "AgentGetLogicalScreenPos",
-    "AgentGetSelectionScreenPos", "AgentSetWorldPosFromScreenPos", "AgentSetWorldPosFromLogicalScreenPos",
-    "AgentGetWorldPosFromScreenPos", "AgentSetWorldPosFromCursorPos", "AgentGetWorldPosFromCursorPos",
-    "AgentGetPixelScale", "AgentIsOnScreen", "AgentDistanceToScreenPos", "AgentGetProperties",
-    "AgentGetSceneProperties", "AgentGetRuntimeProperties", "AgentGetTransientProperties",
+    "AgentGetRightVec", "AgentSetWorldPos", "AgentGetWorldRot", "AgentGetWorldRotQuat", "AgentSetWorldRot",
+    "AgentSetWorldRotFromQuat", "AgentFacePos", "AgentTurnTowards", "AgentLocalToWorld", "AgentWorldToLocal",
+    "AgentRotateToWorld", "AgentRotateToLocal", "AgentGetAnglesTo", "AgentDistanceToAgent", "AgentGetCamera",
+    "AgentGetScreenPos", "AgentGetLogicalScreenPos", "AgentGetSelectionScreenPos",
+    "AgentSetWorldPosFromScreenPos", "AgentSetWorldPosFromLogicalScreenPos", "AgentGetWorldPosFromScreenPos",
+    "AgentSetWorldPosFromCursorPos", "AgentGetWorldPosFromCursorPos", "AgentGetPixelScale", "AgentIsOnScreen",
+    "AgentDistanceToScreenPos", "AgentGetSceneProperties", "AgentGetTransientProperties",
     "AgentGetClassProperties", "AgentGetProperty", "AgentHasProperty", "AgentSetProperty",
     "AgentSetSceneProperty", "AgentIsParentProperty", "AgentRemovePropertyKeyValues",
-    "AgentImportPropertyKeyValues", "AgentImportAgentPropertyKeyValues", "AgentAtCursorPos",
-    "AgentAtScreenPos", "AgentAtLogicalScreenPos", "AgentsAtLogicalScreenPos", "AgentIsUnderCursor",
-    "IsAgentAtLogicalScreenPos", "AgentSelectionIsOccluded", "AgentSetSelectable", "AgentCollide",
-    "AgentContaining", "AgentGetSelectionCenter", "AgentGetCorner", "AgentHide", "AgentIsHidden",
-    "AgentSetLightingForAllTextures", "AgentHasAlphaBlendedTexture", "AgentResetSkeletonHomogenousInfo",
-    "AgentGetControllers", "AgentGetPriorityOfHighestPriorityContoller", "AgentEnableMover", nullptr,
+    "AgentImportPropertyKeyValues", "AgentImportAgentPropertyKeyValues", "AgentAtCursorPos", "AgentAtScreenPos",
+    "AgentAtLogicalScreenPos", "AgentsAtLogicalScreenPos", "AgentIsUnderCursor", "IsAgentAtLogicalScreenPos",
+    "AgentSelectionIsOccluded", "AgentSetSelectable", "AgentCollide", "AgentContaining",
+    "AgentGetSelectionCenter", "AgentGetCorner", "AgentSetLightingForAllTextures",
+    "AgentHasAlphaBlendedTexture", "AgentResetSkeletonHomogenousInfo", "AgentGetControllers",
+    "AgentGetPriorityOfHighestPriorityContoller", "AgentEnableMover", nullptr,
 };
 const char* const kPendingText[] = {
     "TextRenderEmptyChars", "TextGet", "TextSet", "TextEnableBackground", "TextGetBackgroundColor",
@@ -275,9 +161,9 @@ const char* const kPendingText[] = {
     "TextRefreshRenderedText", "TextGetExtents", nullptr,
 };
 const char* const kPendingRender[] = {
-    "Render", "RenderReset", "RenderSetMultithreadEnable", "RenderSetRebootTexture",
-    "RenderFullscreenTexture", "RenderEnable", "RenderDelay", "RenderIsRendering", "RenderLightmaps",
-    "RenderGetQualityLevel", "RenderSetQualityLevel", "ScreenShot", "RenderSetScreenSize", "TestResolution",
+    "Render", "RenderReset", "RenderSetMultithreadEnable", "RenderSetRebootTexture", "RenderFullscreenTexture",
+    "RenderEnable", "RenderDelay", "RenderIsRendering", "RenderLightmaps", "RenderGetQualityLevel",
+    "RenderSetQualityLevel", "ScreenShot", "RenderSetScreenSize", "TestResolution",
     "RenderGetDisplayResolutions", "RenderGetQualityLevels", "RenderGetCurQualityLevel",
     "RenderUseLightsRadiusForDistances", "RenderSetCurQualityLevel", "RenderSetFeatureEnabled",
     "RenderSetScale", "RenderSetIphoneEmulation", "ResetShaderEmulation", "RenderSetAgentSelectableAE",
@@ -306,14 +192,14 @@ const char* const kPendingPhoto[] = {
 };
 const char* const kPendingController[] = {
     "ControllerPlay", "ControllerPause", "ControllerStop", "ControllerWait", "ControllerFadeIn",
-    "ControllerFadeOut", "ControllerFadeTo", "ControllerSetTimeScale", "ControllerKill",
-    "ControllerGetLength", "ControllerSetLength", "ControllerIsPlaying", "ControllerIsPaused",
-    "ControllerSetVolume", "ControllerSetSoundVolume", "ControllerSetLooping", "ControllerSetMirrored",
-    "ControllerSetEndPause", "ControllerGetTime", "ControllerSetTime", "ControllerSetTimePercent",
-    "ControllerGetContribution", "ControllerSetContribution", "ControllerDisableTimeSync",
-    "ControllerSetVoice", "ControllerSetMusic", "ControllerSetAmbient", "ControllerSetLanguage",
-    "ControllerSetName", "ControllerFind", "ControllerDrift", "ControllerSetPriority",
-    "ControllerGetPriority", "ControllerSetScene", "ControllerGetChore", "ControllerGetParent", nullptr,
+    "ControllerFadeOut", "ControllerFadeTo", "ControllerSetTimeScale", "ControllerKill", "ControllerGetLength",
+    "ControllerSetLength", "ControllerIsPlaying", "ControllerIsPaused", "ControllerSetVolume",
+    "ControllerSetSoundVolume", "ControllerSetLooping", "ControllerSetMirrored", "ControllerSetEndPause",
+    "ControllerGetTime", "ControllerSetTime", "ControllerSetTimePercent", "ControllerGetContribution",
+    "ControllerSetContribution", "ControllerDisableTimeSync", "ControllerSetVoice", "ControllerSetMusic",
+    "ControllerSetAmbient", "ControllerSetLanguage", "ControllerSetName", "ControllerFind", "ControllerDrift",
+    "ControllerSetPriority", "ControllerGetPriority", "ControllerSetScene", "ControllerGetChore",
+    "ControllerGetParent", nullptr,
 };
 const char* const kPendingAnimation[] = {
     "AnimationCreate", "AnimationGetName", "AnimationGetLength", "AnimationClear", "AnimationAddLuaEntry",
@@ -331,8 +217,7 @@ const char* const kPendingChore[] = {
 };
 const char* const kPendingStyle[] = {
     "StyleIdleUsePersistentBehavior", "StyleIdleSetPersistentBehavior", "StyleIdleSetManualControl",
-    "ActorToAgent", "AgentToActor", "AgentToModels", "ModelToAgents", "GetAgents",
-    "StyleGuideSetMoodGroupIdle", nullptr,
+    "ActorToAgent", "AgentToActor", "AgentToModels", "ModelToAgents", "GetAgents", "StyleGuideSetMoodGroupIdle", nullptr,
 };
 const char* const kPendingDlg[] = {
     "DlgRun", "DlgRunAndWait", "DlgWait", "DlgIsRunning", "DlgStop", "DlgStopAfterNodeCompletes", "DlgPause",
@@ -379,10 +264,10 @@ const char* const kPendingDialog[] = {
 const char* const kPendingLanguage[] = {
     "LangAdvanceCurrentLine", "LangGetCurLanguage", "LangSetCurLanguage", "LangGetPrefixFromID",
     "LangGetTextFromID", "LanguageGetCurLanguage", "LanguageGetDatabase", "LanguageSetDatabase",
-    "LanguageDatabaseAdd", "LanguageGetResource", "LanguageGetRecordLipSyncIgnoreText",
-    "LanguageGetTextFromID", "LanguageGetTextFromFile", "LanguageGetPrefixFromFile", "LanguageGetIDFromFile",
-    "LanguageSetAnimationFile", "PhonemeTableAddAnimation", "LocalizationGetAll", "LocalizationSetEnabled",
-    "LocalizationClearAll", "LocalizationGetEnabled", nullptr,
+    "LanguageDatabaseAdd", "LanguageGetResource", "LanguageGetRecordLipSyncIgnoreText", "LanguageGetTextFromID",
+    "LanguageGetTextFromFile", "LanguageGetPrefixFromFile", "LanguageGetIDFromFile", "LanguageSetAnimationFile",
+    "PhonemeTableAddAnimation", "LocalizationGetAll", "LocalizationSetEnabled", "LocalizationClearAll",
+    "LocalizationGetEnabled", nullptr,
 };
 const char* const kPendingSubtitle[] = {
     "AdvanceActiveSubtitles", "SubtitleAdvanceToEnd", "SubtitleGetDlgInstanceID", "SubtitleGetContribution",
@@ -434,22 +319,9 @@ const char* const kPendingIdle[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"GameLogic", kPendingGameLogic},
-    {"Rules", kPendingRules},
-    {"Property", kPendingProperty},
     {"File", kPendingFile},
     {"Bundle", kPendingBundle},
-    {"ResourceLocation", kPendingResourceLocation},
-    {"ResourceSet", kPendingResourceSet},
     {"Resource", kPendingResource},
-    {"Thread", kPendingThread},
-    {"Query", kPendingQuery},
-    {"EngineControl", kPendingEngineControl},
-    {"Time", kPendingTime},
-    {"ScriptControl", kPendingScriptControl},
-    {"System", kPendingSystem},
-    {"Container", kPendingContainer},
-    {"Math", kPendingMath},
     {"Engine", kPendingEngine},
     {"String", kPendingString},
     {"Input", kPendingInput},
@@ -458,7 +330,6 @@ const PendingScriptCollection kPendingCollections[] = {
     {"Platform", kPendingPlatform},
     {"PlatformServices", kPendingPlatformServices},
     {"Mail", kPendingMail},
-    {"Scene", kPendingScene},
     {"SaveLoad", kPendingSaveLoad},
     {"Camera", kPendingCamera},
     {"Physics", kPendingPhysics},

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <type_traits>
 #include <cstring>
+#include <limits>
 
 namespace ValueForms {
 
@@ -356,6 +357,32 @@ String ToString(lua_State* L, int index) {
 }
 
 bool IsString(lua_State* L, int index) { return lua_isstring(L, index) != 0; }
+
+float GetNumber(lua_State* L, int index) { return float(lua_tonumberx(L, index, nullptr)); }
+
+namespace {
+template <class Integer>
+Integer TruncateHeld(double value) {
+    constexpr double kLow = double(std::numeric_limits<Integer>::min());
+    // One past the top: the largest value is not exact in a double for 64 bits.
+    constexpr double kPastTop = -kLow;
+    if (!(value == value))
+        return 0;
+    if (value <= kLow)
+        return std::numeric_limits<Integer>::min();
+    if (value >= kPastTop)
+        return std::numeric_limits<Integer>::max();
+    return Integer(value);
+}
+}  // namespace
+
+int32_t GetInt32(lua_State* L, int index) { return TruncateHeld<int32_t>(lua_tonumberx(L, index, nullptr)); }
+int64_t GetInt64(lua_State* L, int index) { return TruncateHeld<int64_t>(lua_tonumberx(L, index, nullptr)); }
+
+String GetText(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    return type == LUA_TSTRING || type == LUA_TNUMBER ? ToString(L, index) : String();
+}
 
 const char* ToCString(lua_State* L, int index) { return lua_tolstring(L, index, nullptr); }
 

@@ -185,6 +185,8 @@ std::string SystemLanguageName() { return LocaleLanguage(SystemLocale()); }
 
 int32_t GeoRegionId() { return LocaleRegionId(SystemLocale()); }
 
+int32_t UserGeoId(GeoClass geoClass) { return geoClass == GeoClass::eNation ? GeoRegionId() : -1; }
+
 MachineIdSources GetMachineIdSources() {
     MachineIdSources sources;
     sources.mBoardSerial = Utf8ToUtf16Le(Trimmed(ReadSmallFile("/sys/class/dmi/id/board_serial")));

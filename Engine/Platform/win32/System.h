@@ -57,6 +57,11 @@ int32_t GeoRegionId();
 // The same for a given locale text.
 std::string LocaleLanguage(std::string_view locale);
 int32_t LocaleRegionId(std::string_view locale);
+// The user's geographical location by class: the nation is the locale's
+// territory (GeoRegionId); no wider region is known here, so that class
+// answers -1, the system's "not available".
+enum class GeoClass { eNation, eRegion };
+int32_t UserGeoId(GeoClass geoClass);
 
 // ---- Machine identifier sources, in the order they are hashed -----------------
 struct MachineIdSources {

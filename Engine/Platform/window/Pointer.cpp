@@ -155,6 +155,31 @@ int16_t GetAsyncKeyState(int32_t virtualKey) {
     return result;
 }
 
+int16_t GetKeyState(int32_t virtualKey) {
+    if (virtualKey < 0 || virtualKey >= kKeyCount)
+        return 0;
+    State& state = TheState();
+    const std::lock_guard<std::mutex> hold(state.mLock);
+    return state.mHeld[virtualKey] ? kKeyHeld : int16_t(0);
+}
+
+void InjectLeftClick() {
+    Window* target = nullptr;
+    Point position;
+    {
+        State& state = TheState();
+        const std::lock_guard<std::mutex> hold(state.mLock);
+        position = state.mPosition;
+        target = state.mpCapture ? state.mpCapture : Window::FromPoint(position);
+    }
+    if (!target)
+        return;
+    const Point client = target->ScreenToClient(position);
+    const intptr_t point = MakePointParam(client.mX, client.mY);
+    PostTo(target, MessageId::LeftButtonDown, point);
+    PostTo(target, MessageId::LeftButtonUp, point);
+}
+
 void InjectMove(Point screenPoint) {
     Window* target = nullptr;
     Window* left = nullptr;

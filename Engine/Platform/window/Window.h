@@ -122,12 +122,19 @@ void InjectButtonsSwapped(bool bSwapped);
 // Non-zero while the key is held or when it was pressed since the last
 // query (the low bit), as the system's asynchronous key state.
 int16_t GetAsyncKeyState(int32_t virtualKey);
+// The system's key state: the high bit while the key is held; no other
+// state changes.
+int16_t GetKeyState(int32_t virtualKey);
 
 // What the user does: moves the pointer (posts MouseMove to the capturing
 // window, else to the visible window under it; MouseLeave to a tracked window
 // it left), holds or releases a key.
 void InjectMove(Point screenPoint);
 void InjectKey(int32_t virtualKey, bool bDown);
+// A left button press and release at the pointer's position (posts
+// LeftButtonDown and LeftButtonUp, lParam the client point, to the capturing
+// window, else to the visible window under the pointer).
+void InjectLeftClick();
 // Back to the start state (tests).
 void Reset();
 

@@ -6,11 +6,13 @@
 #include "GameEngine/app/services/EngineControlFunctions.h"
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/LuaRegistryRef.h"
 #include "GameEngine/script/ScriptHooks.h"
 #include "Platform/window/Message.h"
+#include "Platform/window/Window.h"
 
 #include <lua.hpp>
 
@@ -196,6 +198,89 @@ TEST_F(EngineControl, ApplicationHooksAnswerForTheEngine) {
     GameEngine::SetCommandText("LoadScript start.lua");
     EXPECT_TRUE(hooks.mpStartedWithCommandLine());
     EXPECT_EQ(hooks.mpGetProjectProperties(), nullptr) << "no project.prop anywhere";
+}
+
+TEST_F(EngineControl, GarbageCollectRunsAFullCycleAndGivesArgumentsBack) {
+    ASSERT_TRUE(ScriptTest::RunLua(R"(
+        local weak = setmetatable({}, {__mode = "k"})
+        weak[{}] = true
+        collectgarbage("stop")
+        local a, b = GarbageCollect("kept", 3)
+        collectgarbage("restart")
+        expect_eq(a, "kept")
+        expect_eq(b, 3)
+        expect_eq(next(weak), nil, "the unreachable key is collected")
+    )"));
+}
+
+TEST_F(EngineControl, ConsoleVerbosityTakesTheTruncatedLevel) {
+    ConsoleBase* const console = ConsoleBase::GetConsole();
+    ASSERT_NE(console, nullptr);
+    const int32_t old = console->GetVerbosity();
+    const struct {
+        const char* mpArgument;
+        int32_t mExpected;
+    } cases[] = {{"3", 3}, {"2.9", 2}, {"-1.5", -1}, {"'4'", 4}, {"'loud'", 0}, {"", 0}};
+    for (const auto& c : cases) {
+        console->SetVerbosity(77);
+        ASSERT_TRUE(ScriptTest::RunLua(std::string("ConsoleSetVerbosity(") + c.mpArgument + ")"));
+        EXPECT_EQ(console->GetVerbosity(), c.mExpected) << c.mpArgument;
+    }
+    console->SetVerbosity(old);
+}
+
+// Shift (0x10), Ctrl (0x11) and D held together; any one missing is no chord.
+TEST_F(EngineControl, DeveloperKeyNeedsShiftCtrlAndD) {
+    const struct {
+        std::vector<int32_t> mHeld;
+        bool mbExpected;
+    } cases[] = {
+        {{0x10, 0x11, 'D'}, true}, {{0x10, 0x11}, false}, {{0x11, 'D'}, false},
+        {{0x10, 'D'}, false}, {{}, false}, {{0x10, 0x11, 'E'}, false},
+    };
+    for (const auto& c : cases) {
+        ui::Pointer::Reset();
+        for (const int32_t key : c.mHeld)
+            ui::Pointer::InjectKey(key, true);
+        ASSERT_TRUE(ScriptTest::RunLua(std::string("expect_eq(DeveloperKeyPressed(), ") +
+                                       (c.mbExpected ? "true" : "false") + ")"));
+    }
+    ui::Pointer::Reset();
+}
+
+intptr_t IgnoreMessages(void*, const ui::Message&) { return 0; }
+
+// The press and release reach the window under the pointer, at its client
+// point; with no window there nothing is posted.
+TEST_F(EngineControl, MouseClickPressesAndReleasesWhereThePointerIs) {
+    ui::Window* const window = ui::Window::Create({100, 50, 500, 350}, false, 0, &IgnoreMessages, nullptr);
+    ASSERT_NE(window, nullptr);
+    window->Show(1);
+    const struct {
+        ui::Point mPointer;
+        bool mbPosted;
+    } cases[] = {{{130, 90}, true}, {{20, 20}, false}};
+    for (const auto& c : cases) {
+        ui::MessageQueue::Clear();
+        ui::Pointer::SetCursorPosition(c.mPointer);
+        ASSERT_TRUE(ScriptTest::RunLua("local a = MouseClick('kept'); expect_eq(a, 'kept')"));
+        ui::Message message;
+        if (!c.mbPosted) {
+            EXPECT_FALSE(ui::MessageQueue::Peek(message, true));
+            continue;
+        }
+        for (const ui::MessageId id : {ui::MessageId::LeftButtonDown, ui::MessageId::LeftButtonUp}) {
+            ASSERT_TRUE(ui::MessageQueue::Peek(message, true));
+            EXPECT_EQ(message.mId, id);
+            EXPECT_EQ(message.mpWindow, window);
+            EXPECT_EQ(ui::GetParamX(message.mLParam), 30);
+            EXPECT_EQ(ui::GetParamY(message.mLParam), 40);
+        }
+        EXPECT_FALSE(ui::MessageQueue::Peek(message, true));
+    }
+    ui::Window::Destroy(window);
+    ui::MessageQueue::Clear();
+    ui::Pointer::Reset();
 }
 
 }  // namespace EngineControlTest

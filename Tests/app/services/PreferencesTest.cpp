@@ -1,5 +1,6 @@
 // The preferences: first start, user and project values, the mirrors of
-// engine keys, saves through a temporary file, and the wait at shutdown.
+// engine keys, saves through a temporary file, the wait at shutdown, and the
+// global preference objects that follow single keys.
 
 #include "../../content/ResourceLayoutFixture.h"
 #include "../../handles/FaultyLocation.h"
@@ -7,6 +8,7 @@
 #include "GameEngine/app/services/EngineMounts.h"
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/app/services/GlobalPrefs.h"
 #include "GameEngine/app/services/QBPlatform.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/JobScheduler.h"
@@ -457,6 +459,124 @@ TEST_F(Preferences, LoadPropertySetFromLocationWritesOrUpdatesTheFile) {
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(KeyOf<int32_t>(*stored, "Width", -1), 800);
     EXPECT_EQ(KeyOf<int32_t>(*stored, "Height", -1), 600);
+}
+
+// ---- Global preference objects ------------------------------------------------------------------
+
+// Two objects in file set 0, as the overlays declare them, and one in file
+// set 2; they register when made and leave the lists when destroyed.
+struct PrefsObjects {
+    GlobalPrefsObject<Handle<PropertySet>> mLoading{0, "Loading Screen Overlay"};
+    GlobalPrefsObject<Handle<PropertySet>> mSave{0, "Save Overlay"};
+    GlobalPrefsObject<int32_t> mExport{2, "Export Quality"};
+};
+
+Symbol NameOf(const Handle<PropertySet>& handle) { return handle.GetObjectName(); }
+
+TEST_F(Preferences, GlobalPrefsObjectsTakeInheritedValuesAndFollowChanges) {
+    PrefsObjects objects;
+    EXPECT_EQ(GlobalPrefs::GetFileSetObjectCount(0), 2u);
+    EXPECT_EQ(GlobalPrefs::GetFileSetObjectCount(2), 1u);
+
+    // "Save Overlay" only in a parent of the preferences; "Export Quality"
+    // of another type; "Loading Screen Overlay" missing.
+    PropertySet* const gamePrefs = new PropertySet();
+    gamePrefs->SetKeyValue<Handle<PropertySet>>(Symbol("Save Overlay"), Handle<PropertySet>(Symbol("save.prop")));
+    Prefs().SetKeyValue<float>(Symbol("Export Quality"), 0.5f);
+    ASSERT_TRUE(Prefs().AddParent(gamePrefs->GetHandle(), false, true, false, false));
+
+    GlobalPrefs::Initialize();
+    EXPECT_EQ(NameOf(objects.mSave.GetValue()), Symbol("save.prop")) << "found in the parent";
+    EXPECT_EQ(objects.mLoading.GetValue().GetHandleObjectInfo(), nullptr) << "missing: empty";
+    EXPECT_EQ(objects.mExport.GetValue(), 0) << "another type counts as missing";
+    EXPECT_TRUE(Prefs().HasKeyCallback(Symbol("Loading Screen Overlay"), nullptr)) << "added for a missing key too";
+
+    // Changes during play arrive with the flush; a value of another type is ignored.
+    Prefs().SetKeyValue<Handle<PropertySet>>(Symbol("Loading Screen Overlay"), Handle<PropertySet>(Symbol("load.prop")));
+    Prefs().SetKeyValue<int32_t>(Symbol("Export Quality"), 3);
+    EXPECT_EQ(objects.mLoading.GetValue().GetHandleObjectInfo(), nullptr) << "not before the flush";
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(NameOf(objects.mLoading.GetValue()), Symbol("load.prop"));
+    EXPECT_EQ(objects.mExport.GetValue(), 3);
+    Prefs().SetKeyValue<String>(Symbol("Export Quality"), String("high"));
+    gamePrefs->SetKeyValue<Handle<PropertySet>>(Symbol("Save Overlay"), Handle<PropertySet>(Symbol("later.prop")));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(objects.mExport.GetValue(), 3) << "a text is no int32";
+    EXPECT_EQ(NameOf(objects.mSave.GetValue()), Symbol("later.prop")) << "an inherited change arrives too";
+
+    GlobalPrefs::Shutdown(true);
+    Prefs().ClearParents(0);
+    delete gamePrefs;
+}
+
+TEST_F(Preferences, GlobalPrefsRestartKeepsObjectsAndShutdownEmptiesTheLists) {
+    PrefsObjects objects;
+    Prefs().SetKeyValue<Handle<PropertySet>>(Symbol("Save Overlay"), Handle<PropertySet>(Symbol("save.prop")));
+    GlobalPrefs::Initialize();
+    ASSERT_EQ(NameOf(objects.mSave.GetValue()), Symbol("save.prop"));
+
+    const uint32_t registered = GlobalPrefs::GetObjectCount();
+    GlobalPrefs::Shutdown(true);
+    EXPECT_EQ(objects.mSave.GetValue().GetHandleObjectInfo(), nullptr) << "the value is dropped";
+    EXPECT_FALSE(Prefs().HasKeyCallback(Symbol("Save Overlay"), nullptr)) << "the callbacks are removed";
+    EXPECT_EQ(GlobalPrefs::GetObjectCount(), registered) << "a restart keeps them registered";
+
+    // The restart makes new preferences; the objects attach to them once.
+    ReleasePreferences();
+    CreatePreferences();
+    Prefs().SetKeyValue<Handle<PropertySet>>(Symbol("Save Overlay"), Handle<PropertySet>(Symbol("again.prop")));
+    GlobalPrefs::Initialize();
+    EXPECT_EQ(NameOf(objects.mSave.GetValue()), Symbol("again.prop"));
+    EXPECT_TRUE(Prefs().RemoveCallbacksOf(&objects.mSave, Symbol()));
+    EXPECT_FALSE(Prefs().HasKeyCallback(Symbol("Save Overlay"), nullptr)) << "one object, its callbacks only";
+
+    GlobalPrefs::Shutdown(false);
+    EXPECT_EQ(GlobalPrefs::GetObjectCount(), 0u);
+    for (int32_t fileSet = 0; fileSet < GlobalPrefs::kFileSetCount; ++fileSet)
+        EXPECT_EQ(GlobalPrefs::GetFileSetObjectCount(fileSet), 0u);
+    GlobalPrefs::Initialize();
+    EXPECT_EQ(objects.mSave.GetValue().GetHandleObjectInfo(), nullptr) << "no longer attached";
+}
+
+TEST_F(Preferences, GlobalPrefsSaveSetWritesTheValuesOfOneFileSet) {
+    PrefsObjects objects;
+    Prefs().SetKeyValue<Handle<PropertySet>>(Symbol("Loading Screen Overlay"), Handle<PropertySet>(Symbol("load.prop")));
+    Prefs().SetKeyValue<int32_t>(Symbol("Export Quality"), 7);
+    GlobalPrefs::Initialize();
+
+    const std::string folder = MakeFolder("overlays");
+    Ptr<ResourceConcreteLocation> location;
+    ResourceConcreteLocation_Directory::Create(location, Symbol("<Overlays>/"), String(folder.c_str()), false);
+    ASSERT_TRUE(location);
+    ASSERT_TRUE(GetMasterLocation()->AddChild(Symbol("Overlays"), 10, location.Get()));
+
+    const struct {
+        int32_t fileSet;
+        const char* fileName;
+        std::vector<const char*> keys;
+    } saves[] = {
+        {0, "project_overlay.prop", {"Loading Screen Overlay", "Save Overlay"}},
+        {1, "tool_effectcompiler.prop", {}},
+        {2, "project_export.prop", {"Export Quality"}},
+    };
+    for (const auto& save : saves) {
+        GlobalPrefs::SaveSet(save.fileSet, location);
+        const std::unique_ptr<PropertySet> stored = ReadSet("overlays", save.fileName);
+        ASSERT_NE(stored, nullptr) << save.fileName;
+        EXPECT_EQ(stored->GetNumKeys(false), int32_t(save.keys.size())) << save.fileName;
+        for (const char* key : save.keys)
+            EXPECT_TRUE(stored->ExistKey(Symbol(key), false)) << key;
+    }
+    const std::unique_ptr<PropertySet> overlays = ReadSet("overlays", "project_overlay.prop");
+    ASSERT_NE(overlays, nullptr);
+    Handle<PropertySet> loading;
+    ASSERT_TRUE(overlays->GetKeyValue<Handle<PropertySet>>(Symbol("Loading Screen Overlay"), loading));
+    EXPECT_EQ(NameOf(loading), Symbol("load.prop"));
+    EXPECT_EQ(KeyOf<int32_t>(*ReadSet("overlays", "project_export.prop"), "Export Quality", -1), 7);
+
+    GlobalPrefs::SaveSet(3, location);
+    GlobalPrefs::SaveSet(-1, location);
+    GlobalPrefs::Shutdown(true);
 }
 
 }  // namespace PreferencesTest

@@ -1,11 +1,16 @@
 #include "GameEngine/app/input/InputMapper.h"
 
+#include "GameEngine/scene/Cursor.h"
+
 namespace {
 uint32_t gInputMapperPasses = 0;
 uint32_t gInputMapperShutdowns = 0;
 }
 
-void InputMapper::ProcessEvents() { ++gInputMapperPasses; }
+void InputMapper::ProcessEvents() {
+    ++gInputMapperPasses;
+    Cursor::UpdateFromGameWindow();
+}
 
 void InputMapper::Shutdown() { ++gInputMapperShutdowns; }
 

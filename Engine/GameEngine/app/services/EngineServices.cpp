@@ -45,6 +45,7 @@ struct ProcessValues {
     LuaRegistryRef mSuspendCallback;
     LUAFunction* mpShutdownCallback = nullptr;
     char mGameName[kGameNameBufferSize] = {};
+    int32_t mProjectID = 0;
     BuildVersionTable mVersions;
 };
 
@@ -201,3 +202,6 @@ void GameEngine::CallShutdownCallback() {
 void GameEngine::SetGameName(const char* name) { CopyTextCut(Values().mGameName, kGameNameBufferSize, name); }
 
 const char* GameEngine::GetGameName() { return Values().mGameName; }
+
+void GameEngine::SetProjectID(int32_t id) { Values().mProjectID = id; }
+int32_t GameEngine::GetProjectID() { return Values().mProjectID; }

@@ -124,6 +124,13 @@ public:
     static void SetGameName(const char* name);
     static const char* GetGameName();
 
+    // The project id that language databases and dialog trees read; 0 at start.
+    static void SetProjectID(int32_t id);
+    static int32_t GetProjectID();
+
+    // Safe mode: nothing in this engine sets it.
+    static bool IsSafeMode() { return false; }
+
     // ---- Preferences and project start-up steps (app_services: EngineMounts.cpp) ----
 
     // Start-up steps: "<User>/" for the project name, "<Temp>/" and

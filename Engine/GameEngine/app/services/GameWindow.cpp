@@ -79,10 +79,31 @@ bool GameWindow::IsActive() const {
     return mpWindow && mpWindow->IsActive();
 }
 
+// The position is stored as a described rectangle, which arrives with the
+// window preferences; until then the window stays where it is.
+void GameWindow::RestoreWindowPosition() {}
+
 void GameWindow::ReleaseModes() {
     mpCurrentMode = nullptr;
     if (spGameWindow == this)
         spGameWindow = nullptr;
+}
+
+int32_t GameWindow::GetMouseCount() const { return mpWindow ? 1 : 0; }
+
+int32_t GameWindow::GetMouseCursorIndex(int32_t mouse) const { return mouse == 0 && mpWindow ? 0 : -1; }
+
+GameWindow::MousePoint GameWindow::GetMousePosition(int32_t mouse) const {
+    if (mouse != 0 || !mpWindow)
+        return {};
+    const ui::Point client = mpWindow->ScreenToClient(ui::Pointer::GetCursorPosition());
+    return {client.mX, client.mY};
+}
+
+void GameWindow::SetMousePosition(int32_t cursorIndex, int32_t x, int32_t y) {
+    if (cursorIndex != 0 || !mpWindow)
+        return;
+    ui::Pointer::SetCursorPosition(mpWindow->ClientToScreen(ui::Point{x, y}));
 }
 
 intptr_t GameWindow::HandleMessage(void* owner, const ui::Message& message) {

@@ -49,6 +49,24 @@ public:
     uint8_t GetShowSystemCursor() const { return mbShowSystemCursor; }
     // Drops the current input mode and forgets the game window.
     void ReleaseModes();
+    // Moves the window to the preference "Game Window Position".
+    void RestoreWindowPosition();
+
+    // The pointing devices that drive the cursors. Only the system pointer
+    // exists here: mouse 0, driving cursor 0. Raw mice, one per cursor in
+    // multiple-cursor mode, arrive with raw input.
+    struct MousePoint {
+        int32_t mX = 0;
+        int32_t mY = 0;
+    };
+    int32_t GetMouseCount() const;
+    // The cursor index mouse i drives; -1 for no such mouse.
+    int32_t GetMouseCursorIndex(int32_t mouse) const;
+    // Where mouse i is, in client pixels; (0, 0) for no such mouse.
+    MousePoint GetMousePosition(int32_t mouse) const;
+    // Moves the mouse that drives the cursor to the client point; nothing
+    // for a cursor no mouse drives.
+    void SetMousePosition(int32_t cursorIndex, int32_t x, int32_t y);
 
 private:
     GameWindow() = default;

@@ -1,0 +1,117 @@
+#include "GameEngine/meta/ScriptEnum.h"
+
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/Symbol.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kScriptEnumFlags = 0x860c;
+constexpr uint32_t kValueMemberFlags = MemberFlag_NamedValues | MemberFlag_RuntimeCreated;
+constexpr const char* kTypePrefix = "ScriptEnum:";
+constexpr const char* kValueMemberName = "mCurValue";
+
+static_assert(offsetof(ScriptEnum, mCurValue) == 0, "the object is its String");
+
+// The object is laid out as a String, so each operation is the String's.
+template <int32_t Id>
+int32_t ForwardToString(void* object, MetaClassDescription*, MetaMemberDescription* member, void* userData) {
+    return PerformMetaOperationDefault(object, GetMetaClassDescription<String>(), member, Id, userData);
+}
+
+constexpr int32_t kForwardedOperations[] = {eMetaOpEquivalence, eMetaOpToString, eMetaOpFromString,
+                                            eMetaOpCreateAnimationMixer, eMetaOpCreateComputedValue};
+
+MetaOperation ForwarderOf(int32_t id) {
+    switch (id) {
+    case eMetaOpEquivalence: return &ForwardToString<eMetaOpEquivalence>;
+    case eMetaOpToString: return &ForwardToString<eMetaOpToString>;
+    case eMetaOpFromString: return &ForwardToString<eMetaOpFromString>;
+    case eMetaOpCreateAnimationMixer: return &ForwardToString<eMetaOpCreateAnimationMixer>;
+    default: return &ForwardToString<eMetaOpCreateComputedValue>;
+    }
+}
+
+// Heap records: the registry frees them with the run-time description.
+template <class T>
+T* NewRecord() {
+    void* const block = EngineHeap::Alloc(uint32_t(sizeof(T)));
+    if (block)
+        std::memset(block, 0, sizeof(T));
+    return static_cast<T*>(block);
+}
+
+// Named values are read by prepending, so they are linked back to front.
+bool AddValues(MetaMemberDescription& member, const std::vector<String>& values) {
+    for (auto value = values.rbegin(); value != values.rend(); ++value) {
+        auto* const record = NewRecord<MetaEnumDescription>();
+        char* const text = static_cast<char*>(EngineHeap::Alloc(uint32_t(value->length() + 1)));
+        if (!record || !text) {
+            EngineHeap::Free(record);
+            EngineHeap::Free(text);
+            return false;
+        }
+        std::memcpy(text, value->c_str(), value->length() + 1);
+        record->mpEnumName = text;
+        record->mFlags = MemberFlag_RuntimeCreated;
+        record->mEnumIntValue = 0;
+        record->mpNext = member.GetEnumDescriptions();
+        member.mpNamedValues = record;
+    }
+    return true;
+}
+
+const MetaObjectOperations kObjectOperations = MetaDetail::ObjectOps<ScriptEnum>::kTable;
+
+} // namespace
+
+String ScriptEnum::TypeNameOf(const String& name) {
+    String normalised;
+    NormaliseTypeName((String(kTypePrefix) + name).c_str(), normalised);
+    return normalised;
+}
+
+MetaClassDescription* ScriptEnum::Declare(const String& name, const std::vector<String>& values) {
+    const String typeName = TypeNameOf(name);
+    if (MetaClassDescription* existing = FindMetaClassDescription(Symbol(typeName)))
+        return existing;
+    MetaClassDescription* const description =
+        CreateRuntimeMetaClassDescription(typeName.c_str(), uint32_t(sizeof(ScriptEnum)), kScriptEnumFlags);
+    if (!description)
+        return nullptr;
+    description->mpExt = "";
+    description->mpObjectOperations = &kObjectOperations;
+    // A record that cannot be had is left out; once inserted, the registry
+    // owns and frees every record of the type.
+    if (auto* const member = NewRecord<MetaMemberDescription>()) {
+        member->mpName = kValueMemberName;
+        member->mOffset = 0;
+        member->mFlags = kValueMemberFlags;
+        member->mpMemberDesc = GetMetaClassDescription<String>();
+        description->AddMember(member);
+        AddValues(*member, values);
+    }
+    for (const int32_t id : kForwardedOperations) {
+        if (auto* const operation = NewRecord<MetaOperationDescription>()) {
+            operation->id = id;
+            operation->mpOpFn = ForwarderOf(id);
+            description->InstallOperation(operation);
+        }
+    }
+    description->Insert();
+    return description;
+}
+
+std::vector<String> ScriptEnum::GetValues(const MetaClassDescription* description) {
+    std::vector<String> values;
+    const MetaMemberDescription* const member = description ? description->FindMember(kValueMemberName) : nullptr;
+    if (!member || !(member->mFlags & MemberFlag_NamedValues))
+        return values;
+    for (const MetaEnumDescription* value = member->GetEnumDescriptions(); value; value = value->mpNext)
+        values.emplace_back(value->mpEnumName);
+    return values;
+}

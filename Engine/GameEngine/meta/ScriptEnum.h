@@ -1,0 +1,25 @@
+#pragma once
+
+// Enumerations that scripts declare for property editing: each is a type
+// made at run time, named "ScriptEnum:<name>", whose one member "mCurValue"
+// holds the current value text and lists the allowed texts in order. The
+// object is a String, and its operations are the String type's.
+
+#include "GameEngine/core/String.h"
+
+#include <vector>
+
+class MetaClassDescription;
+
+struct ScriptEnum {
+    String mCurValue;
+
+    // The type of `name`, made and registered on first declaration; a later
+    // declaration of the same name keeps the first list and answers the
+    // existing type. Null when the type could not be made.
+    static MetaClassDescription* Declare(const String& name, const std::vector<String>& values);
+    // "ScriptEnum:<name>", normalised like every type name.
+    static String TypeNameOf(const String& name);
+    // The allowed texts of a declared type, in declaration order.
+    static std::vector<String> GetValues(const MetaClassDescription* description);
+};

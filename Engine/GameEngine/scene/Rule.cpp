@@ -1,0 +1,168 @@
+#include "GameEngine/scene/Rule.h"
+
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/scene/GameLogic.h"
+#include "GameEngine/scene/RuntimeProperties.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptObject.h"
+
+#include <cstddef>
+
+namespace RuleDetail {
+
+Symbol InactiveKey() {
+    static const Symbol key(Rule::kInactiveKey);
+    return key;
+}
+
+PropertySet* LoadedSet(const Handle<PropertySet>& handle) {
+    return handle.IsEmpty() || !handle.EnsureLoaded() ? nullptr : handle.Get();
+}
+
+} // namespace RuleDetail
+
+using RuleDetail::InactiveKey;
+using RuleDetail::LoadedSet;
+
+Rule::Rule() {
+    mFlags.mFlags = eFlag_Constructed;
+    AttachToGameLogic(*GetGameLogicPropertiesHandle());
+}
+
+void Rule::AttachToGameLogic(const Handle<PropertySet>& gameLogic) {
+    mhLogicProps = gameLogic;
+    mConditions.SetGameLogicParent(gameLogic);
+    mActions.SetGameLogicParent(gameLogic);
+}
+
+bool Rule::IsActive() {
+    PropertySet* const runtime = LoadedSet(mhRuntimeProps);
+    bool bInactive = false;
+    return !(runtime && runtime->GetKeyBool(InactiveKey(), bInactive, 1) && bInactive);
+}
+
+void Rule::Deactivate() {
+    if (PropertySet* const runtime = LoadedSet(mhRuntimeProps))
+        runtime->SetKeyBool(InactiveKey(), true);
+}
+
+bool Rule::TestConditions() { return IsActive() && mConditions.Evaluate(mhLogicProps); }
+
+bool Rule::PerformGroup(LogicGroup& group) {
+    if (!IsActive())
+        return true;
+    if (!group.PerformActions(mhLogicProps))
+        return false;
+    if (mFlags.mFlags & eFlag_OneShot)
+        Deactivate();
+    return true;
+}
+
+bool Rule::PerformActions() { return PerformGroup(mActions); }
+
+bool Rule::PerformElse() { return PerformGroup(mElse); }
+
+bool Rule::Execute() { return TestConditions() ? PerformActions() : PerformElse(); }
+
+bool Rule::IsEmpty() const { return mActions.IsEmpty() && mConditions.IsEmpty(); }
+
+// ---- Script arguments --------------------------------------------------------------------
+
+Rule* ScriptGetRule(lua_State* L, ScriptObject* object) {
+    if (!object || !object->GetObject())
+        return nullptr;
+    MetaClassDescription* const type = object->GetObjectDescription();
+    if (type == GetMetaClassDescription<HandleObjectInfo>()) {
+        HandleObjectInfo* const info = static_cast<HandleObjectInfo*>(object->GetObject());
+        if (info->GetDescription() != GetMetaClassDescription<Rule>()) {
+            ScriptManager::ReportScriptError(L, "the handle is not a rule");
+            return nullptr;
+        }
+        return info->EnsureIsLoaded() ? static_cast<Rule*>(info->GetObject()) : nullptr;
+    }
+    return type == GetMetaClassDescription<Rule>() ? static_cast<Rule*>(object->GetObject()) : nullptr;
+}
+
+Rule* ScriptGetRule(lua_State* L, int index) {
+    const Ptr<ScriptObject> object = ScriptManager::GetScriptObject(L, index, true);
+    return ScriptGetRule(L, object.Get());
+}
+
+// ---- Description -------------------------------------------------------------------------
+
+namespace RuleDetail {
+
+// Written without the game-logic parents; groups holding both items and
+// child groups lose the children, which marks the stream as changed.
+int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* userData) {
+    Rule* const rule = static_cast<Rule*>(object);
+    MetaStream* const stream = static_cast<MetaStream*>(userData);
+    rule->mConditions.ClearGameLogicParents();
+    rule->mActions.ClearGameLogicParents();
+    const int32_t result = MetaOperation_Serialize(object, description, member, userData);
+    if (result != eMetaOp_Succeed) {
+        rule->AttachToGameLogic(*GetGameLogicPropertiesHandle());
+        return result;
+    }
+    bool bChanged = false;
+    rule->mConditions.DropChildrenOfItemGroups(bChanged);
+    rule->mActions.DropChildrenOfItemGroups(bChanged);
+    if (bChanged) {
+        stream->SetFlags(MetaStream::eStreamFlag_Converted);
+        ConsolePrintf("rule \"%s\": child groups beside items were dropped\n", rule->mName.c_str());
+    }
+    if (stream->IsReading() && !(rule->mFlags.mFlags & Rule::eFlag_NoRuntimeProperties)) {
+        rule->mhRuntimeProps = GetOrCreatePropertySet(Symbol(rule->mRuntimePropName));
+        PropertySet* const runtime = LoadedSet(rule->mhRuntimeProps);
+        if (runtime && !runtime->ExistKey(InactiveKey(), true))
+            runtime->SetKeyBool(InactiveKey(), false);
+    }
+    rule->AttachToGameLogic(*GetGameLogicPropertiesHandle());
+    return eMetaOp_Succeed;
+}
+
+int32_t AddUse(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    ++static_cast<Rule*>(object)->mUseCount;
+    return eMetaOp_Succeed;
+}
+
+int32_t RemoveUse(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    --static_cast<Rule*>(object)->mUseCount;
+    return eMetaOp_Succeed;
+}
+
+} // namespace RuleDetail
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+void MetaClassBuilder<Rule>::Build(MetaClassDescription& description) {
+    static MetaMemberDescription name{}, runtimeName{}, flags{}, conditions{}, actions{}, otherwise{}, category{};
+    static MetaOperationDescription operations[4]{};
+    // Member flag 4 on the name: the key of the rule in its collection.
+    constexpr uint32_t kNameMemberFlag = 0x4;
+    ContainerMeta::SetMember(name, "mName", uint32_t(offsetof(Rule, mName)), kNameMemberFlag,
+                             GetMetaClassDescription<String>());
+    ContainerMeta::SetMember(runtimeName, "mRuntimePropName", uint32_t(offsetof(Rule, mRuntimePropName)), 0,
+                             GetMetaClassDescription<String>());
+    ContainerMeta::SetMember(flags, "mFlags", uint32_t(offsetof(Rule, mFlags)), 0, GetMetaClassDescription<Flags>());
+    ContainerMeta::SetMember(conditions, "mConditions", uint32_t(offsetof(Rule, mConditions)), 0,
+                             GetMetaClassDescription<LogicGroup>());
+    ContainerMeta::SetMember(actions, "mActions", uint32_t(offsetof(Rule, mActions)), 0,
+                             GetMetaClassDescription<LogicGroup>());
+    ContainerMeta::SetMember(otherwise, "mElse", uint32_t(offsetof(Rule, mElse)), 0,
+                             GetMetaClassDescription<LogicGroup>());
+    ContainerMeta::SetMember(category, "mAgentCategory", uint32_t(offsetof(Rule, mAgentCategory)), 0,
+                             GetMetaClassDescription<String>());
+    for (MetaMemberDescription* member : {&name, &runtimeName, &flags, &conditions, &actions, &otherwise, &category})
+        description.AddMember(member);
+    ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &RuleDetail::Serialize);
+    ContainerMeta::Install(description, operations[1], eMetaOpSerializeFinish, &MetaOperation_SerializeFinish);
+    ContainerMeta::Install(description, operations[2], eMetaOpAddScriptReference, &RuleDetail::AddUse);
+    ContainerMeta::Install(description, operations[3], eMetaOpRemoveScriptReference, &RuleDetail::RemoveUse);
+}
+#pragma GCC diagnostic pop

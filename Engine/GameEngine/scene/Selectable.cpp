@@ -1,0 +1,84 @@
+#include "GameEngine/scene/Selectable.h"
+
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/containers/Function.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/Agent.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+Symbol ExtentsMinKey() {
+    static const Symbol key("Extents Min");
+    return key;
+}
+
+Symbol ExtentsMaxKey() {
+    static const Symbol key("Extents Max");
+    return key;
+}
+
+Symbol GameSelectableKey() {
+    static const Symbol key("Game Selectable");
+    return key;
+}
+
+} // namespace
+
+Selectable::~Selectable() {
+    if (mhAgentProperties.IsLoaded())
+        mhAgentProperties.Get()->RemoveCallbacksOf(this, Symbol());
+}
+
+void Selectable::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    if (!agent || !agent->GetNode())
+        return;
+    PropertySet* const properties = agent->GetAgentProperties();
+    if (!properties || !properties->IsMyParent(module, true))
+        return;
+    MetaClassDescription* const type = GetMetaClassDescription<Selectable>();
+    auto* const selectable = static_cast<Selectable*>(type->New());
+    if (!selectable)
+        return;
+    selectable->SetAgent(agent);
+    agent->GetNode()->AddObjData(selectable, Symbol(), type);
+}
+
+Selectable* Selectable::FindForAgent(const Agent* agent) {
+    Node* const node = agent ? agent->GetNode() : nullptr;
+    return node ? node->GetObjData<Selectable>() : nullptr;
+}
+
+void Selectable::SetAgent(const Ptr<Agent>& agent) {
+    mpAgent = agent;
+    PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
+    if (!properties)
+        return;
+    mhAgentProperties = properties->GetHandle();
+    properties->AddKeyCallback(ExtentsMinKey(), CreateMethodCallback(this, this, &Selectable::SetExtentsMin));
+    properties->AddKeyCallback(ExtentsMaxKey(), CreateMethodCallback(this, this, &Selectable::SetExtentsMax));
+    properties->AddKeyCallback(GameSelectableKey(), CreateMethodCallback(this, this, &Selectable::SetGameSelectable));
+    properties->CallAllCallbacks(this);
+    // Only the box taken at attachment is kept valid; later key changes are
+    // stored as they come.
+    Vector3& upper = mBoundingBox.mMax;
+    const Vector3& lower = mBoundingBox.mMin;
+    upper = Vector3(std::max(upper.x, lower.x + kMinimumExtent), std::max(upper.y, lower.y + kMinimumExtent),
+                    std::max(upper.z, lower.z + kMinimumExtent));
+}
+
+void MetaClassBuilder<Selectable>::Build(MetaClassDescription& description) {
+    // mBoundingBox joins the members once the box type is described.
+    static MetaMemberDescription gameSelectable{}, selectionOrder{};
+    ContainerMeta::SetMember(gameSelectable, "mbGameSelectable",
+                             uint32_t(offsetof(Selectable, mbGameSelectable)), 0, GetMetaClassDescription<bool>());
+    ContainerMeta::SetMember(selectionOrder, "mSelectionOrder", uint32_t(offsetof(Selectable, mSelectionOrder)), 0,
+                             GetMetaClassDescription<int32_t>());
+    for (MetaMemberDescription* member : {&gameSelectable, &selectionOrder})
+        description.AddMember(member);
+}

@@ -1,0 +1,142 @@
+// The Property script functions as a game calls them, on three named sets:
+// "child.prop" inherits from "mid.prop", which inherits from "base.prop".
+// Each set holds its own "Tag" key with its name, so a set returned to Lua
+// is identified by PropertyGet(set, "Tag").
+
+#include "ScriptTestSupport.h"
+
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/PropertySetInternal.h"
+#include "GameEngine/script/LUAFunction.h"
+#include "GameEngine/script/ScriptGetHandle.h"
+
+#include <lua.hpp>
+
+#include <vector>
+
+namespace PropertyScriptTest {
+
+using ScriptTest::RunLuaFile;
+
+class PropertyScriptFunctionsTest : public ScriptTest::ScriptFixture {
+protected:
+    void SetUp() override {
+        ScriptTest::ScriptFixture::SetUp();
+        PropertySet* const base = NewNamedSet("base.prop");
+        PropertySet* const mid = NewNamedSet("mid.prop");
+        PropertySet* const child = NewNamedSet("child.prop");
+        NewNamedSet("empty.prop")->SetKeyValue<String>(Symbol("Tag"), String("empty"));
+        NewNamedSet("other.prop")->SetKeyValue<String>(Symbol("Tag"), String("other"));
+        base->SetKeyValue<String>(Symbol("Tag"), String("base"));
+        base->SetKeyValue<float>(Symbol("Speed"), 1.0f);
+        base->SetKeyValue<int32_t>(Symbol("Depth"), 1);
+        base->SetKeyValue<int32_t>(Symbol("Shared"), 10);
+        mid->SetKeyValue<String>(Symbol("Tag"), String("mid"));
+        mid->SetKeyValue<int32_t>(Symbol("Depth"), 2);
+        mid->SetKeyValue<String>(Symbol("Colour"), String("red"));
+        child->SetKeyValue<String>(Symbol("Tag"), String("child"));
+        child->SetKeyValue<bool>(Symbol("Own"), true);
+        child->SetKeyValue<int32_t>(Symbol("Shared"), 30);
+        ASSERT_TRUE(mid->AddParent(mNamed[0], false, true, false, false));
+        ASSERT_TRUE(child->AddParent(mNamed[1], false, true, false, false));
+        PropertySet::ProcessPendingCallbacks();
+
+        lua_register(L, "Sym", [](lua_State* state) {
+            const Symbol symbol(lua_tostring(state, 1));
+            lua_settop(state, 0);
+            ScriptManager::PushSymbol(state, symbol);
+            return 1;
+        });
+        lua_register(L, "Flush", [](lua_State* state) {
+            PropertySet::ProcessPendingCallbacks();
+            lua_settop(state, 0);
+            return 0;
+        });
+        lua_register(L, "Reports", [](lua_State* state) {
+            const char* const label = lua_tostring(state, 1);
+            const uint32_t count = ScriptManager::GetReportCount(label);
+            lua_settop(state, 0);
+            lua_pushnumber(state, lua_Number(count));
+            return 1;
+        });
+        lua_register(L, "Flags", [](lua_State* state) {
+            PropertySet* const set = ScriptGetHandle<PropertySet>(state, 1).Get();
+            if (set && lua_isnumber(state, 2))
+                set->mPropertyFlags.mFlags = uint32_t(lua_tonumber(state, 2));
+            lua_settop(state, 0);
+            lua_pushnumber(state, set ? lua_Number(set->GetFlags() & 0xFFFF) : -1);
+            return 1;
+        });
+        // Whether the set was marked modified since the last call.
+        lua_register(L, "TakeModified", [](lua_State* state) {
+            PropertySet* const set = ScriptGetHandle<PropertySet>(state, 1).Get();
+            const bool modified = set && (set->GetChangeState() & PropertySet::eChange_Modified);
+            if (set)
+                set->ClearModified();
+            lua_settop(state, 0);
+            lua_pushboolean(state, modified);
+            return 1;
+        });
+        lua_register(L, "ScriptCallbacks", [](lua_State* state) {
+            lua_settop(state, 0);
+            lua_pushnumber(state, lua_Number(LUAPropertyKeyCallback::GetCount()));
+            return 1;
+        });
+        ASSERT_TRUE(RunLuaFile("property/common.lua"));
+    }
+
+    void TearDown() override {
+        ScriptManager::Shutdown();
+        PropertySet::ProcessPendingCallbacks();
+        // Children first; each named record lets go of its set before it dies.
+        for (auto it = mSets.rbegin(); it != mSets.rend(); ++it) {
+            for (const Handle<PropertySet>& named : mNamed)
+                if (named.GetHandleObjectInfo()->GetObject() == *it)
+                    named.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
+            delete *it;
+        }
+        mNamed.clear();
+        ScriptTest::ScriptFixture::TearDown();
+    }
+
+    PropertySet* NewNamedSet(const char* name) {
+        PropertySet* const set = new PropertySet();
+        Handle<PropertySet> handle;
+        HandleObjectInfoRegistry::Get()->AddCachedObject(handle, Symbol(name), set,
+                                                         GetMetaClassDescription<PropertySet>(), false);
+        PropertySetOwnHandle::Take(set, handle.GetHandleObjectInfo());
+        mSets.push_back(set);
+        mNamed.push_back(handle);
+        return set;
+    }
+
+    std::vector<PropertySet*> mSets;
+    std::vector<Handle<PropertySet>> mNamed;
+};
+
+TEST_F(PropertyScriptFunctionsTest, ReadsFollowTheParentsAndAnswerEmptyForWhatIsMissing) {
+    EXPECT_TRUE(RunLuaFile("property/reads.lua"));
+}
+
+TEST_F(PropertyScriptFunctionsTest, WritesCreateRemoveAndMakeLocalKeys) {
+    EXPECT_TRUE(RunLuaFile("property/writes.lua"));
+}
+
+TEST_F(PropertyScriptFunctionsTest, ParentsAreAddedMovedRemovedAndNeverCloseACycle) {
+    EXPECT_TRUE(RunLuaFile("property/parents.lua"));
+}
+
+TEST_F(PropertyScriptFunctionsTest, ImportsCopyOwnOrInheritedKeysThroughAFilter) {
+    EXPECT_TRUE(RunLuaFile("property/imports.lua"));
+}
+
+TEST_F(PropertyScriptFunctionsTest, KeyCallbacksAreAddedOnceFoundAndRemoved) {
+    EXPECT_TRUE(RunLuaFile("property/callbacks.lua"));
+}
+
+TEST_F(PropertyScriptFunctionsTest, BadArgumentsAreReportedAndChangeNothing) {
+    EXPECT_TRUE(RunLuaFile("property/bad_arguments.lua"));
+}
+
+} // namespace PropertyScriptTest
