@@ -39,11 +39,16 @@ void EngineFixture::SetUp() {
     // A window destroyed by an earlier test left its quit message behind.
     ui::MessageQueue::Clear();
     // The game folder's content reaches "<>" through its description.
-    WriteScript("_restest.lua",
-                "local game = CreateResourceLocationConfiguration(\"Test\")\n"
-                "game.enableMode = \"constant\"\n"
-                "game.logicalDestination = \"<>\"\n"
-                "RegisterResourceLocationConfiguration(game)\n");
+    WriteDescription("Test");
+}
+
+void EngineFixture::UseGameFolderAsProject() { WriteDescription("Project"); }
+
+void EngineFixture::WriteDescription(const std::string& setName) {
+    WriteScript("_restest.lua", "local game = CreateResourceLocationConfiguration(\"" + setName + "\")\n"
+                                "game.enableMode = \"constant\"\n"
+                                "game.logicalDestination = \"<>\"\n"
+                                "RegisterResourceLocationConfiguration(game)\n");
 }
 
 void EngineFixture::TearDown() {

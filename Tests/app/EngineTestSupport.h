@@ -23,6 +23,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The game folder becomes the project "<Project>" as well (still mapped
+    // into "<>"): its "project.prop" and "project_*.prop" files then reach
+    // the preferences as parents at start-up.
+    void UseGameFolderAsProject();
+
     // Writes an enciphered script into the game folder.
     void WriteScript(const std::string& name, const std::string& source);
     void WriteFile(const std::string& name, const std::string& bytes);
@@ -44,6 +49,8 @@ protected:
     void StopEngine();
 
 private:
+    // The game folder's resource description under a set name.
+    void WriteDescription(const std::string& setName);
     static void OnStep(const char* step, void* userData);
 
     TempFolder mHome;

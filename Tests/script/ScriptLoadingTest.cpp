@@ -322,6 +322,29 @@ TEST_F(ScriptLoading, RunScriptFileKeepsHooksNameAndStack) {
     EXPECT_TRUE(ScriptManager::GetAgentSetupHooks().empty());
 }
 
+// DoLoad runs the file before it returns and gives nothing back, whether the
+// file ran, failed or is missing; the caller goes on.
+TEST_F(ScriptLoading, DoLoadRunsTheFileAtOnceAndReturnsNothing) {
+    WriteScript("counts.lua", "runs = (runs or 0) + 1\nreturn 'ignored'");
+    WriteScript("fails.lua", "partial = 1\nlocal t = nil\nt.x = 2");
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        local cases = {
+            {"counts.lua", 1},
+            {"COUNTS.LUA", 2, "names fold case"},
+            {"missing.lua", 2},
+            {"fails.lua", 2},
+            {nil, 2}, {{}, 2}, {7, 2},
+        }
+        for i, c in ipairs(cases) do
+            expect_eq(select("#", DoLoad(c[1])), 0, "row " .. i)
+            expect_eq(runs, c[2], "row " .. i .. " " .. (c[3] or ""))
+        end
+        expect_eq(partial, 1, "the failing file ran up to its error")
+        expect_eq(select("#", DoLoad("counts.lua", "extra")), 0)
+        expect_eq(runs, 3)
+    )", "doload.lua"));
+}
+
 TEST_F(ScriptLoading, BinaryChunksLoadFromAnArchive) {
     const Bytes binary = CompileToBinary(L, "return 'from the archive'");
     MountArchive({{"packed.lua", Encipher(binary)},

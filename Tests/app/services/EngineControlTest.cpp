@@ -7,7 +7,11 @@
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/app/services/GameEngine.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/handles/CacheUnloadRing.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/LuaRegistryRef.h"
 #include "GameEngine/script/ScriptHooks.h"
@@ -15,6 +19,48 @@
 #include "Platform/window/Window.h"
 
 #include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+// Cached resources of simulated size for the memory reclaims: heap blocks
+// and graphics blocks, each giving its bytes back when destroyed.
+namespace EngineControlTest {
+struct ReclaimMemory {
+    uint64_t mHeapInUse = 0;
+    GraphicsMemoryInfo mGraphics;
+    int32_t mHeapDestroyed = 0;
+    int32_t mGraphicsDestroyed = 0;
+};
+ReclaimMemory gReclaim;
+
+struct ReclaimBlock {
+    uint64_t mHeapBytes = 0;
+    uint64_t mGraphicsBytes = 0;
+    ~ReclaimBlock() {
+        gReclaim.mHeapInUse -= mHeapBytes;
+        gReclaim.mGraphics.mInUse -= mGraphicsBytes;
+        ++(mGraphicsBytes ? gReclaim.mGraphicsDestroyed : gReclaim.mHeapDestroyed);
+    }
+    static void BuildMetaClassDescription(MetaClassDescription& description) { description.mpExt = "rblock"; }
+};
+
+struct ReclaimTexture : ReclaimBlock {
+    static int32_t GraphicsSize(void* object, MetaClassDescription*, MetaMemberDescription*, void* out) {
+        *static_cast<int32_t*>(out) = int32_t(static_cast<ReclaimTexture*>(object)->mGraphicsBytes);
+        return eMetaOp_Succeed;
+    }
+    static void BuildMetaClassDescription(MetaClassDescription& description) {
+        description.mpExt = "rtex";
+        description.mFlags |= kMetaFlagGraphicsResource;
+        static MetaOperationDescription size;
+        size = {eMetaOpRenderIntegerQuery, &GraphicsSize, nullptr};
+        description.InstallOperation(&size);
+    }
+};
+}  // namespace EngineControlTest
+ENGINE_STRUCT_TYPE_NAME(EngineControlTest::ReclaimBlock);
+ENGINE_STRUCT_TYPE_NAME(EngineControlTest::ReclaimTexture);
 
 namespace EngineControlTest {
 
@@ -281,6 +327,67 @@ TEST_F(EngineControl, MouseClickPressesAndReleasesWhereThePointerIs) {
     ui::Window::Destroy(window);
     ui::MessageQueue::Clear();
     ui::Pointer::Reset();
+}
+
+// Three heap blocks and three graphics blocks of a little more than 1 MiB
+// each, on a device with memory of its own; each row a call and how many of
+// each it unloads. The heap reclaim may unload resources of any type: its
+// rows do not count the graphics blocks (-1).
+TEST_F(EngineControl, MemoryReclaimsFreeWholeMegabytesOfTheirKind) {
+    constexpr uint64_t kBlockBytes = (1u << 20) + (64u << 10);
+    const struct {
+        const char* mpCall;
+        int32_t mHeapFreed;
+        int32_t mGraphicsFreed;
+    } cases[] = {
+        {"MemoryReclaimHeap(1)", 1, -1},
+        {"MemoryReclaimHeap(2.9)", 2, -1},
+        {"MemoryReclaimHeap('2')", 2, -1},
+        {"MemoryReclaimHeap(0)", 0, 0},
+        {"MemoryReclaimHeap(-3)", 0, 0},
+        {"MemoryReclaimHeap('much')", 0, 0},
+        {"MemoryReclaimHeap()", 0, 0},
+        {"MemoryReclaimVram(1)", 0, 1},
+        {"MemoryReclaimVram(2)", 0, 2},
+        {"MemoryReclaimVram(0)", 0, 0},
+        {"MemoryReclaimVram(-1)", 0, 0},
+        {"MemoryReclaimVram({})", 0, 0},
+    };
+    ObjectCacheServices services;
+    services.mpGetHeapBudget = [] { return uint64_t(64) << 20; };
+    services.mpGetHeapBytesInUse = [] { return gReclaim.mHeapInUse; };
+    services.mpGetGraphicsMemoryInfo = [] { return gReclaim.mGraphics; };
+    SetObjectCacheServices(services);
+    InstallHandleMetaOperationDefaults();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpCall);
+        gReclaim = ReclaimMemory();
+        gReclaim.mGraphics.mTotal = uint64_t(16) << 20;
+        ObjectCacheManager* const cache = new ObjectCacheManager();
+        std::vector<HandleBase> handles;
+        for (int32_t i = 0; i < 6; ++i) {
+            const bool bGraphics = i >= 3;
+            MetaClassDescription* const type = bGraphics ? GetMetaClassDescription<ReclaimTexture>()
+                                                         : GetMetaClassDescription<ReclaimBlock>();
+            auto* const block = static_cast<ReclaimBlock*>(type->New());
+            (bGraphics ? block->mGraphicsBytes : block->mHeapBytes) = kBlockBytes;
+            (bGraphics ? gReclaim.mGraphics.mInUse : gReclaim.mHeapInUse) += kBlockBytes;
+            const std::string name = "block" + std::to_string(i) + (bGraphics ? ".rtex" : ".rblock");
+            handles.push_back(cache->AddCachedObject(ResourceAddress::ConstructFromSymbol(Symbol(name.c_str())), block,
+                                                     type));
+            ASSERT_NE(handles.back().GetHandleObjectInfo(), nullptr);
+            handles.back().GetHandleObjectInfo()->SetObjectSize(kBlockBytes);
+        }
+        ASSERT_TRUE(ScriptTest::RunLua(std::string("expect_eq(select('#', ") + c.mpCall + "), 0, 'no results')"));
+        EXPECT_EQ(gReclaim.mHeapDestroyed, c.mHeapFreed);
+        if (c.mGraphicsFreed >= 0) {
+            EXPECT_EQ(gReclaim.mGraphicsDestroyed, c.mGraphicsFreed);
+        }
+        handles.clear();
+        cache->Shutdown();
+        delete cache;
+    }
+    SetObjectCacheServices(ObjectCacheServices());
 }
 
 }  // namespace EngineControlTest

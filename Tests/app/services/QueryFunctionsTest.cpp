@@ -8,12 +8,14 @@
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/app/services/GameEngine.h"
 #include "GameEngine/app/services/QBPlatform.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/content/ResourcePatchSet.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/properties/PropertySet.h"
 
 #include <lua.hpp>
 
+#include <cstring>
 #include <fstream>
 
 namespace QueryFunctionsTest {
@@ -70,6 +72,7 @@ TEST_F(QueryFunctions, FixedAnswersAndFunctionsWithoutEffect) {
             {"SystemInterruptionEnable", {false}, {}}, {"GameSetPermitsManualSaves", {true}, {}},
             {"SetSystemInterruptionDelayTime", {5}, {}}, {"PointerEnable", {true, 2}, {}},
             {"ToolModeSet", {1}, {}}, {"Print", {"nothing"}, {}},
+            {"EnableControllerTimeCheats", {true}, {}}, {"EnableControllerTimeCheats", {}, {}},
             {"SendUsageTracking", {"started", "", true}, {}},
         }
         for _, case in ipairs(cases) do
@@ -145,6 +148,20 @@ TEST_F(QueryFunctions, ProcessValuesReachScripts) {
         ProjectSetID(-3)
     )"));
     EXPECT_EQ(GameEngine::GetProjectID(), -3);
+}
+
+// The heap budget in megabytes, as a number; arguments are ignored.
+TEST_F(QueryFunctions, HeapSizeIsTheBudgetInMegabytes) {
+    EngineHeap::Initialize();
+    const uint32_t budget = EngineHeap::GetBudget();
+    ASSERT_GT(budget, 0u);
+    for (const char* call : {"return GetHeapSizeMB()", "return GetHeapSizeMB(7, 'x')"}) {
+        ASSERT_TRUE(ScriptManager::LoadBuffer(L, call, std::strlen(call)));
+        ASSERT_EQ(lua_pcall(L, 0, LUA_MULTRET, 0), LUA_OK) << call;
+        ASSERT_EQ(lua_gettop(L), 1) << call;
+        EXPECT_FLOAT_EQ(float(lua_tonumberx(L, 1, nullptr)), float(budget / 1048576.0)) << call;
+        lua_settop(L, 0);
+    }
 }
 
 TEST_F(QueryFunctions, PlatformAnswersNamesFoldersLanguageAndRegion) {
