@@ -419,10 +419,12 @@ TEST_F(ArchiveFunctions, CreationRefusesTakenNamesMissingHoldersAndMissingFiles)
 }
 
 TEST_F(ArchiveFunctions, CacheModesActiveStateAndLookUpByPath) {
-    ScriptTest::MountedScriptFolder::WriteFileAt(mHolder + "other.qbarch", ReadBytes(mHolder + "pack.qbarch"));
+    for (const char* copy : {"other.qbarch", "Zed.qbarch"})
+        ScriptTest::MountedScriptFolder::WriteFileAt(mHolder + copy, ReadBytes(mHolder + "pack.qbarch"));
     EXPECT_TRUE(ScriptTest::RunLua(R"(
         ResourceCreateConcreteArchiveLocation("<Pack>/", "pack.qbarch", "<Holder>/")
         ResourceCreateConcreteArchiveLocation("<Other>/", "other.qbarch", "<Holder>/")
+        ResourceCreateConcreteArchiveLocation("<Zed>/", "Zed.qbarch", "<Holder>/")
     )"));
     ResourceLocation_QBArchive* const pack = ArchiveNamed("<Pack>/");
     ResourceLocation_QBArchive* const other = ArchiveNamed("<Other>/");
@@ -434,7 +436,12 @@ TEST_F(ArchiveFunctions, CacheModesActiveStateAndLookUpByPath) {
         local found = ResourceAchiveFind("*pack.qbarch")
         expect_eq(#found, 1)
         expect_eq(found[1], "$PACK")
-        expect_eq(#ResourceAchiveFind("*.qbarch"), 2)
+        -- In byte order: capitals first.
+        local all = ResourceAchiveFind("*.qbarch")
+        expect_eq(#all, 3)
+        for i, tail in ipairs({ "Zed.qbarch", "other.qbarch", "pack.qbarch" }) do
+            expect_eq(all[i]:sub(-#tail), tail, "entry " .. i)
+        end
         expect_eq(#ResourceAchiveFind("*.nothing"), 0)
         ResourceArchiveSetCacheMode("$PACK", "hddsync")
         ResourceArchiveSetCacheMode("$OTHER", "MEM")
@@ -457,6 +464,7 @@ TEST_F(ArchiveFunctions, CacheModesActiveStateAndLookUpByPath) {
         ResourceSetMapLocation("Packs", "<>", "<Pack>/")
         ResourceSetEnable("Packs")
         expect_eq(ResourceArchiveIsActive("$PACK"), true)
+        expect_eq(ResourceArchiveIsActive(string.upper("$PACK")), false, "paths match byte for byte")
         expect_eq(ResourceArchiveIsActive("$OTHER"), false)
     )", {{"PACK", packPath}, {"OTHER", otherPath}})));
 }
