@@ -257,9 +257,12 @@ TEST_F(ResourceFunctions, CopiesBetweenLocationsAndRefusedCopiesTouchNothing) {
             -- source, destination, result
             { "notes.txt", "$SECOND" .. "notes-copy.txt", true },
             { "note.tdoc", "$SECOND" .. "note-copy.tdoc", true },
+            { "notes.txt", "logical:<Second>/logical-copy.txt", true },
+            { "note.tdoc", "logical:<Second>/logical-copy.tdoc", true },
             { "notes.txt", "notes.txt", true },
             { "notes.txt", "/locked/kept.txt", false },
             { "notes.txt", "/locked/new.txt", false },
+            { "note.tdoc", "/locked/note.tdoc", false },
             { "notes.txt", "qbcache:notes.txt", false },
             { "notes.txt", "/no/such/folder/x.txt", false },
         }
@@ -269,6 +272,8 @@ TEST_F(ResourceFunctions, CopiesBetweenLocationsAndRefusedCopiesTouchNothing) {
     )"));
     EXPECT_EQ(ReadText(mSecond + "notes-copy.txt"), "plain bytes");
     EXPECT_EQ(StoredValue(mSecond + "note-copy.tdoc"), 7);
+    EXPECT_EQ(ReadText(mSecond + "logical-copy.txt"), "plain bytes");
+    EXPECT_EQ(StoredValue(mSecond + "logical-copy.tdoc"), 7);
     EXPECT_EQ(ReadText(PathOf("notes.txt")), "plain bytes");
     EXPECT_EQ(ReadText(mLockedFolder + "kept.txt"), "old");
     EXPECT_EQ(ListFolder(mLockedFolder), std::vector<std::string>{"kept.txt"});
@@ -321,7 +326,9 @@ TEST_F(ResourceFunctions, EnumeratesByPatternThroughTheMasterAndPerLocation) {
     // Symbols ascending as unsigned 64-bit values.
     std::vector<std::string> symbolOrder{"b2.txt", "b1.txt"};
     std::sort(symbolOrder.begin(), symbolOrder.end(),
-              [](const std::string& a, const std::string& b) { return Symbol(a.c_str()) < Symbol(b.c_str()); });
+              [](const std::string& a, const std::string& b) {
+                  return Symbol(a.c_str()).GetCRC() < Symbol(b.c_str()).GetCRC();
+              });
     EXPECT_TRUE(Run(R"(
         local function same(a, b, label)
             expect_eq(#a, #b, label .. " count")

@@ -256,6 +256,14 @@ SCRIPT_FUNCTION(Resource, ResourceCopy) {
         FindMetaClassDescriptionByExtension(source.GetResourceName().GetExtension().c_str());
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
     if (type && cache) {
+        // The object cache copies into concrete folders: a logical destination
+        // is named in the folder that holds its location.
+        if (dest.mType == eResourceAddress_Logical) {
+            const ResourceAddress& root = dest.GetRootParent();
+            if (root.GetType() == eResourceAddress_None)
+                return PushBool(L, false);
+            dest = ResourceAddressString(root.GetType(), dest.GetResourceName(), &root);
+        }
         const HandleBase handle = cache->GetHandle(ResourceAddress::ConstructFromParsed(source), type);
         return PushBool(L, !handle.IsEmpty() && cache->CopyResource(handle, dest));
     }
