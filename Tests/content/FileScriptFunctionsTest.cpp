@@ -58,7 +58,7 @@ TEST_F(FileFunctions, NameHelpersFollowTheLastSeparatorAndTheLastDot) {
             -- function, arguments, expected
             { FileGetFileName, { "a/b/c.txt" }, "c.txt" },
             { FileGetFileName, { "a\\b\\c.txt" }, "c.txt" },
-            { FileGetFileName, { "pack.ttarch!inner/c.txt" }, "inner/c.txt" },
+            { FileGetFileName, { "pack.archive!inner/c.txt" }, "inner/c.txt" },
             { FileGetFileName, { "plain" }, "plain" },
             { FileGetExtension, { "a.b.c" }, "c" },
             { FileGetExtension, { "noext" }, "" },
