@@ -15,8 +15,6 @@
 
 #include <lua.hpp>
 
-#include <memory>
-
 SCRIPT_COLLECTION(File)
 
 namespace {
@@ -49,6 +47,8 @@ bool CheckResourceName(lua_State* L, const String& name) {
 
 bool ReadResourceName(lua_State* L, int index, String& out) { return ReadText(L, index, out) && CheckResourceName(L, out); }
 
+void PushText(lua_State* L, const String& text) { lua_pushlstring(L, text.data(), text.size()); }
+
 // The one search of the process: the names found and the next to return.
 struct FindState {
     ResourceNameSet mNames;
@@ -56,29 +56,29 @@ struct FindState {
     String mMask;
 };
 
-std::unique_ptr<FindState>& CurrentFind() {
-    static std::unique_ptr<FindState> state;
-    return state;
+// Made by a search and destroyed when it ends; one still running at exit is
+// left to the process, so its nodes never outlive their pool.
+FindState* gpFind = nullptr;
+
+void EndFind() {
+    delete gpFind;
+    gpFind = nullptr;
 }
 
 // Pushes the name at the search position and advances it, or ends the
 // search and pushes nil.
-int PushNextFound(lua_State* L, const String* mask) {
-    std::unique_ptr<FindState>& state = CurrentFind();
-    if (state && (!mask || state->mMask == *mask) && state->mPosition != state->mNames.end()) {
-        const String& name = *state->mPosition++;
-        lua_pushlstring(L, name.data(), name.size());
+int PushNextFound(lua_State* L, const String& mask) {
+    if (gpFind && gpFind->mMask == mask && gpFind->mPosition != gpFind->mNames.end()) {
+        PushText(L, *gpFind->mPosition++);
         return 1;
     }
-    state.reset();
+    EndFind();
     lua_pushnil(L);
     return 1;
 }
 
-void PushText(lua_State* L, const String& text) { lua_pushlstring(L, text.data(), text.size()); }
-
-// The resource of a name, Symbol or handle argument, with the location its
-// handle record holds; nothing when the argument names no located resource.
+// Sets the state of the resource a name, Symbol or handle argument names, on
+// the location its handle record holds; nothing when there is none.
 void SetStateOfHandleResource(lua_State* L, uint32_t state) {
     if (lua_type(L, 1) == LUA_TSTRING) {
         String name;
@@ -125,22 +125,21 @@ SCRIPT_FUNCTION(File, FileFindFirst) {
     String folder;
     const bool bRead = ReadResourceName(L, 1, mask) && ReadText(L, 2, folder);
     lua_settop(L, 0);
-    std::unique_ptr<FindState>& state = CurrentFind();
     if (!bRead) {
-        state.reset();
+        EndFind();
         lua_pushnil(L);
         return 1;
     }
-    if (!state)
-        state = std::make_unique<FindState>();
-    state->mNames.clear();
+    if (!gpFind)
+        gpFind = new FindState;
+    gpFind->mNames.clear();
     // Only a folder a location serves is listed; no other path is opened.
     const ResourceAddress address = ResourceAddress::ConstructFromSchemeAndPath(folder, eResourceAddress_File, false);
     if (const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindByAddress(address))
-        location->GetResourceNameStrings(state->mNames, &mask);
-    state->mPosition = state->mNames.begin();
-    state->mMask = mask;
-    return PushNextFound(L, &mask);
+        location->GetResourceNameStrings(gpFind->mNames, &mask);
+    gpFind->mPosition = gpFind->mNames.begin();
+    gpFind->mMask = mask;
+    return PushNextFound(L, mask);
 }
 
 SCRIPT_FUNCTION(File, FileFindNext) {
@@ -148,11 +147,11 @@ SCRIPT_FUNCTION(File, FileFindNext) {
     const bool bRead = ReadText(L, 1, mask);
     lua_settop(L, 0);
     if (!bRead) {
-        CurrentFind().reset();
+        EndFind();
         lua_pushnil(L);
         return 1;
     }
-    return PushNextFound(L, &mask);
+    return PushNextFound(L, mask);
 }
 
 SCRIPT_FUNCTION(File, FileExists) {
