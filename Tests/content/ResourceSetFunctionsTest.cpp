@@ -30,17 +30,6 @@ using Configuration = ResourceFramer::ResourceLocationConfiguration;
 
 class ResourceSetFunctions : public ContentTest::ResourceLayoutFixture {
 protected:
-    // A folder holding `files`, as the concrete location `name` ("<Name>/").
-    std::string MountFolder(const char* folderName, const char* name, std::initializer_list<const char*> files) {
-        const std::string folder = MakeFolder(folderName);
-        for (const char* file : files)
-            WriteText(folder + file, folderName);
-        Ptr<ResourceConcreteLocation> location;
-        ResourceConcreteLocation_Directory::Create(location, Symbol(name), String(folder.c_str()), false);
-        EXPECT_TRUE(location) << folder;
-        return folder;
-    }
-
     int ScriptErrors() const { return mpConsole->CountCategory("ScriptError"); }
 };
 
