@@ -74,9 +74,6 @@ private:
 
     friend void QueueOverlayCommand(Symbol overlay, int32_t command);
     friend void QueueOverlayDelayedHide(Symbol overlay);
-// A bump (kKindBump or kKindBumpOnHitch) carrying the amount; shows the
-// overlay as any command does. Nothing without a manager.
-void QueueOverlayBump(Symbol overlay, int32_t kind, float amount);
     friend void QueueOverlayBump(Symbol overlay, int32_t kind, float amount);
 
     std::vector<Entry> mEntries;
@@ -89,3 +86,6 @@ void QueueOverlayCommand(Symbol overlay, int32_t command);
 // Hides the overlay once kDelayedHideFrames more frames were drawn (or
 // keeps a longer countdown). Nothing for an overlay never shown.
 void QueueOverlayDelayedHide(Symbol overlay);
+// A bump (kKindBump or kKindBumpOnHitch) carrying the amount; shows the
+// overlay as any command does. Nothing without a manager.
+void QueueOverlayBump(Symbol overlay, int32_t kind, float amount);
