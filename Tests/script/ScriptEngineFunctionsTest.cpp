@@ -20,15 +20,28 @@
 #include <vector>
 
 namespace MemberTest {
+struct Leg {
+    int32_t mJoints = 0;
+    static void BuildMetaClassDescription(MetaClassDescription& description) {
+        static MetaMemberDescription joints;
+        ContainerMeta::SetMember(joints, "mJoints", META_MEMBER_OFFSET(Leg, mJoints), 0,
+                                 GetMetaClassDescription<int32_t>());
+        description.AddMember(&joints);
+    }
+};
+
 struct Body {
     float mMass = 0;
     int32_t mLegs = 0;
+    Leg mFront;
     static void BuildMetaClassDescription(MetaClassDescription& description) {
-        static MetaMemberDescription members[2];
+        static MetaMemberDescription members[3];
         ContainerMeta::SetMember(members[0], "mMass", META_MEMBER_OFFSET(Body, mMass), 0,
                                  GetMetaClassDescription<float>());
         ContainerMeta::SetMember(members[1], "mLegs", META_MEMBER_OFFSET(Body, mLegs), 0,
                                  GetMetaClassDescription<int32_t>());
+        ContainerMeta::SetMember(members[2], "mFront", META_MEMBER_OFFSET(Body, mFront), 0,
+                                 GetMetaClassDescription<Leg>());
         for (MetaMemberDescription& member : members)
             description.AddMember(&member);
     }
@@ -57,6 +70,7 @@ struct Walker {
     }
 };
 } // namespace MemberTest
+ENGINE_STRUCT_TYPE_NAME(MemberTest::Leg);
 ENGINE_STRUCT_TYPE_NAME(MemberTest::Body);
 ENGINE_STRUCT_TYPE_NAME(MemberTest::Walker);
 
@@ -187,6 +201,7 @@ TEST_F(ScriptEngineFunctions, MembersAreReadByExactOwnName) {
     walker.mTitle = "Scout";
     walker.mbAwake = true;
     walker.mSpare.mLegs = 4;
+    walker.mSpare.mFront.mJoints = 3;
     HoldAsGlobal("held", &walker);
     Walker loose;
     loose.mTitle = "Loose";
@@ -217,6 +232,7 @@ TEST_F(ScriptEngineFunctions, MembersAreReadByExactOwnName) {
         expect_eq(get(base, "mTitle"), nil, "the base type has no such member")
         local spare = get(held, "mSpare")
         expect_eq(get(spare, "mLegs"), 4)
+        expect_eq(get(get(spare, "mFront"), "mJoints"), 3, "a part of a part is kept by the resource")
         expect_eq(get(loose, "mSpare"), nil, "inside an object nothing keeps alive")
         expect_eq(get("text", "mTitle"), nil)
     )"));

@@ -15,8 +15,8 @@
 
 namespace {
 
-// The object an argument stands for, its type, and the handle that holds
-// it when it is a resource (loaded on demand).
+// The object an argument stands for, its type, and the handle of the
+// resource that holds it (a resource is loaded on demand).
 struct DescribedObject {
     void* mpObject = nullptr;
     MetaClassDescription* mpType = nullptr;
@@ -30,6 +30,8 @@ DescribedObject GetDescribedObject(lua_State* L, int index) {
         return result;
     result.mpObject = scriptObject->GetObject();
     result.mpType = scriptObject->GetObjectDescription();
+    // A part of a resource read earlier is kept alive by that resource.
+    result.mOwner = scriptObject->GetOwnerHandle();
     if (result.mpObject && result.mpType == GetMetaClassDescription<HandleObjectInfo>()) {
         HandleObjectInfo* const info = static_cast<HandleObjectInfo*>(result.mpObject);
         result.mOwner = HandleBase::ConstructFromInfo(info);
