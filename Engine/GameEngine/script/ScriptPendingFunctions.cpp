@@ -5,17 +5,6 @@
 
 namespace {
 
-const char* const kPendingEngine[] = {
-    "EngineGetFrameNumber", "EngineFlushCache", "EngineAddOnAgentSetupCallback",
-    "EngineRemoveOnAgentSetupCallback", "OverlayShow", "OverlayIsShowing", "OverlayBump", "OverlayBumpOnHitch",
-    "OverlayShowLoadingScreen", "OverlayIsLoadingScreenShowing", "ProfilerToggleDisplay", "ProfilerTogglePause",
-    "MetaDescribedObjectGetMember", "MetaDescribedObjectSetMember", nullptr,
-};
-const char* const kPendingString[] = {
-    "StringPath", "StringFilename", "SymbolCompare", "SymbolStringCompare", "UTF8Length", "UTF8Truncate",
-    "Trace", "BreakIntoDebugger", "ValidateMemory", "TrackK3Object", "DebugPrintLuaMemoryStats", "DisableStats",
-    "SQLConnect", "SQLDisconnect", "SQLSetLanguage", "SQLSetProjectName", nullptr,
-};
 const char* const kPendingInput[] = {
     "InputGetInputCodeName", "IsJoystickXbox", "InputMapperIsActive", "InputMapperGetActiveMapperNames",
     "InputMapperActivate", "InputMapperDeactivate", "InputMapperDeactivateAll", "InputMapperAddHandler",
@@ -302,8 +291,6 @@ const char* const kPendingIdle[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"Engine", kPendingEngine},
-    {"String", kPendingString},
     {"Input", kPendingInput},
     {"Cursor", kPendingCursor},
     {"Rollover", kPendingRollover},

@@ -1,8 +1,8 @@
 #pragma once
 
 // The overlay manager that QueueOverlayCommand feeds. Overlays are named by
-// their resource's Symbol, and no render side takes the queued commands yet:
-// they wait until TakeQueuedCommands (or Clear) empties the queue. Each
+// their resource's Symbol; each drawn frame takes the queued commands
+// (TakeQueuedCommands; Clear empties the queue too). Each
 // overlay has one entry, made by its first show or bump and kept until
 // Clear, with a showing flag and a hide countdown in drawn frames. Any
 // command activates the entry; the render side, taking a hide, ends the
