@@ -14,12 +14,7 @@ class ScriptTextFunctions : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override {
         ScriptFixture::SetUp();
-        lua_register(L, "Symbol", [](lua_State* state) {
-            const Symbol name = ScriptManager::GetSymbol(state, 1);
-            lua_settop(state, 0);
-            ScriptManager::PushSymbol(state, name);
-            return 1;
-        });
+        ScriptTest::RegisterSymbolMaker(L, "Symbol");
     }
 };
 

@@ -30,12 +30,7 @@ protected:
         const HandleBase banner = Hold("banner.overlay", &mBanner);
         ScriptManager::PushHandle(L, banner);
         lua_setglobal(L, "banner");
-        lua_register(L, "Symbol", [](lua_State* state) {
-            const Symbol name = ScriptManager::GetSymbol(state, 1);
-            lua_settop(state, 0);
-            ScriptManager::PushSymbol(state, name);
-            return 1;
-        });
+        ScriptTest::RegisterSymbolMaker(L, "Symbol");
     }
     void TearDown() override {
         ScriptManager::Shutdown();
