@@ -2,6 +2,7 @@
 // folder loaded, changed, saved, reverted, copied between locations, deleted,
 // created and listed; wrong arguments; scripts trying to leave the folders.
 
+#include "../handles/FaultyLocation.h"
 #include "../handles/HandleTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 #include "../support/ConsoleCapture.h"
