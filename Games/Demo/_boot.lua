@@ -129,7 +129,8 @@ ThreadStart(function()
                  DemoTourScenes()
     -- The general script library, one tour per family.
     for _, tour in ipairs({"demo_properties.lua", "demo_logic.lua", "demo_engine.lua", "demo_system.lua",
-                           "demo_math.lua", "demo_cursors.lua"}) do
+                           "demo_math.lua", "demo_cursors.lua", "demo_layout.lua", "demo_resources.lua",
+                           "demo_text.lua"}) do
         held = held and require(tour).Tour()
     end
     -- A save bundle loaded back in the background while frames run.
@@ -140,6 +141,8 @@ ThreadStart(function()
             waited = waited + 1
         end
         held = DemoSaveBundleFinish(waited)
+        -- Files and bundles, the save bundle among them.
+        held = held and require("demo_files.lua").Tour()
     else
         held = false
     end

@@ -6,13 +6,8 @@ local M = {}
 local function near(a, b) return math.abs(a - b) < 1e-4 end
 
 function M.Tour()
-    local ok = true
-    local function expect(held, what)
-        if not held then
-            DemoLog("math: FAILED " .. what)
-            ok = false
-        end
-    end
+    local checks = require("demo_helpers.lua").Checks("math")
+    local expect = checks.expect
 
     -- The camera at (0, 1.5, -4) turns to face the door at (3, 1.5, 0).
     local camera, door = Vector(0, 1.5, -4), Vector(3, 1.5, 0)
@@ -44,8 +39,8 @@ function M.Tour()
     VectorClampInPlace(step, 2, 1)
     expect(near(VectorLength(step), 2), "a long step is cut to 2")
 
-    DemoLog("math: camera, lamp and coin " .. (ok and "worked out" or "went wrong"))
-    return ok
+    DemoLog("math: camera, lamp and coin " .. (checks.held and "worked out" or "went wrong"))
+    return checks.held
 end
 
 return M

@@ -11,6 +11,7 @@
 #include "GameEngine/content/ResourcePatchSet.h"
 #include "GameEngine/content/ResourceRoots.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
@@ -68,6 +69,21 @@ protected:
         const std::string path = mRoot + name + "/";
         std::filesystem::create_directories(path);
         return path;
+    }
+
+    // A folder holding `files` (each holding the folder's name), as the
+    // concrete location `name` ("<Name>/"); answers the folder's path.
+    std::string MountFolder(const char* folderName, const char* name, std::initializer_list<const char*> files,
+                            Ptr<ResourceConcreteLocation>* outLocation = nullptr) {
+        const std::string folder = MakeFolder(folderName);
+        for (const char* file : files)
+            WriteText(folder + file, folderName);
+        Ptr<ResourceConcreteLocation> location;
+        ResourceConcreteLocation_Directory::Create(location, Symbol(name), String(folder.c_str()), false);
+        EXPECT_TRUE(location) << folder;
+        if (outLocation)
+            *outLocation = location;
+        return folder;
     }
 
     static void WriteText(const std::string& path, const std::string& text) {

@@ -3,13 +3,23 @@
 #include "../resources/ArchiveWriter.h"
 
 #include "GameEngine/content/ResourceRoots.h"
+#include "GameEngine/core/AsyncHeap.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/resources/DataStreamContainerCache.h"
+#include "GameEngine/resources/DiskCache.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceLocation_QBArchive.h"
 
+#include <lua.hpp>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ResourceSetFunctionsTest {
@@ -20,17 +30,6 @@ using Configuration = ResourceFramer::ResourceLocationConfiguration;
 
 class ResourceSetFunctions : public ContentTest::ResourceLayoutFixture {
 protected:
-    // A folder holding `files`, as the concrete location `name` ("<Name>/").
-    std::string MountFolder(const char* folderName, const char* name, std::initializer_list<const char*> files) {
-        const std::string folder = MakeFolder(folderName);
-        for (const char* file : files)
-            WriteText(folder + file, folderName);
-        Ptr<ResourceConcreteLocation> location;
-        ResourceConcreteLocation_Directory::Create(location, Symbol(name), String(folder.c_str()), false);
-        EXPECT_TRUE(location) << folder;
-        return folder;
-    }
-
     int ScriptErrors() const { return mpConsole->CountCategory("ScriptError"); }
 };
 
@@ -95,6 +94,102 @@ TEST_F(ResourceSetFunctions, UnknownSetsAnswerAsEachFunctionPromises) {
     // Disable and GetLocationID.
     EXPECT_EQ(ScriptErrors(), before + 6);
     EXPECT_FALSE(ResourcePatchSet::Find(Symbol("Nobody")));
+}
+
+TEST_F(ResourceSetFunctions, ArgumentsOfTheWrongKindNameNothing) {
+    const std::string folder = MakeFolder("Real");
+    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
+        local function results(...) return select("#", ...), ... end
+        local cases = {
+            -- call, arguments, result count, first result
+            { ResourceCreateLogicalLocation, {}, 0, nil },
+            { ResourceCreateLogicalLocation, { {} }, 0, nil },
+            { ResourceCreateLogicalLocation, { true }, 0, nil },
+            { ResourceCreateConcreteDirectoryLocation, {}, 1, false },
+            { ResourceCreateConcreteDirectoryLocation, { "<NoPath>/" }, 1, false },
+            { ResourceCreateConcreteDirectoryLocation, { {}, "$FOLDER" }, 1, false },
+            { ResourceCreateConcreteDirectoryLocation, { "<Table>/", {} }, 1, false },
+            { ResourceCreateConcreteArchiveLocation, {}, 0, nil },
+            { ResourceSetCreate, {}, 0, nil },
+            { ResourceSetCreate, { {} }, 0, nil },
+            { ResourceSetCreate, { false, 3 }, 0, nil },
+            { ResourceExistsLogicalLocation, {}, 1, false },
+            { ResourceArchiveIsActive, {}, 1, false },
+            { ResourceArchiveSetCacheMode, {}, 0, nil },
+            { ResourceLocationInjectIntoResourceSystem, {}, 1, false },
+            { ResourceLocationInjectIntoResourceSystem, { {} }, 1, false },
+            { ResourceSetDefaultLocation, {}, 0, nil },
+        }
+        for i, case in ipairs(cases) do
+            local count, first = results(case[1](table.unpack(case[2])))
+            expect_eq(count, case[3], "case " .. i .. " result count")
+            expect_eq(first, case[4], "case " .. i .. " result")
+        end
+        expect_eq(#ResourceAchiveFind(), 0)
+        expect_eq(#ResourceSetGetAll(), 0)
+    )", {{"FOLDER", folder}})));
+    // Nothing was made under the text of a wrong value.
+    for (const char* name : {"", "nil", "true", "false", "<NoPath>/", "<Table>/"}) {
+        EXPECT_FALSE(FindLogicalLocation(Symbol(name))) << name;
+        EXPECT_FALSE(ResourcePatchSet::Find(Symbol(name))) << name;
+    }
+    EXPECT_EQ(GetDefaultLocation(), nullptr);
+}
+
+TEST_F(ResourceSetFunctions, PrioritiesAreTruncatedAndHeldToTheirRange) {
+    const struct {
+        const char* argument;
+        int32_t priority;
+    } cases[] = {
+        {"7.9", 7},         {"-7.9", -7},          {"'12'", 12},      {"2^40", INT32_MAX},
+        {"-2^40", INT32_MIN}, {"'twelve'", 0},     {"0/0", 0},        {"{}", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        ResourcePatchSet::DestroyAll();
+        EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
+            ResourceSetCreate("Created", $P)
+            ResourceSetCreate("Changed")
+            ResourceSetChangePriority("Changed", $P)
+            ResourceSetCreate("Enabled", 99)
+            ResourceSetEnable("Enabled", $P)
+            RegisterResourceDescriptionWithEngine({ priority = $P })
+        )", {{"P", c.argument}})));
+        for (const char* name : {"Created", "Changed", "Enabled"}) {
+            const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(Symbol(name));
+            ASSERT_TRUE(set) << name;
+            EXPECT_EQ(set->GetPriority(), c.priority) << name;
+        }
+        const DCArray<Configuration>& records = ResourceFramer::Get()->GetConfigurations();
+        ASSERT_GT(records.GetSize(), 0);
+        EXPECT_EQ(records[records.GetSize() - 1].priority, c.priority);
+    }
+}
+
+TEST_F(ResourceSetFunctions, NamesMayBeSymbolValues) {
+    MountFolder("Named", "<Named>/", {"named.txt"});
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        local set = StringToSymbol("Symbol Set")
+        ResourceSetCreate(set, 2, true, true, false)
+        ResourceSetMapLocation(set, StringToSymbol("<>"), StringToSymbol("<Named>/"))
+        local cases = {
+            -- call, arguments, expected result
+            { ResourceSetExists, { "symbol set" }, true },
+            { ResourceSetIsBootable, { set }, true },
+            { ResourceSetIsSticky, { set }, false },
+            { ResourceSetEnabled, { set }, false },
+            { ResourceSetEnable, { set }, nil },
+            { ResourceSetEnabled, { "SYMBOL SET" }, true },
+            { ResourceSetResourceExists, { set, StringToSymbol("named.txt") }, true },
+            { ResourceExistsLogicalLocation, { StringToSymbol("<Named>/") }, true },
+            { ResourceSetDisable, { set }, true },
+        }
+        for i, case in ipairs(cases) do
+            expect_eq(case[1](table.unpack(case[2])), case[3], "case " .. i)
+        end
+        expect_eq(tostring(ResourceSetGetAll()[1]), tostring(set))
+    )"));
+    EXPECT_EQ(ResourcePatchSet::Find(Symbol("Symbol Set"))->GetPriority(), 2);
 }
 
 TEST_F(ResourceSetFunctions, GetAllListsSetsInSymbolOrderThroughItsFilters) {
@@ -313,10 +408,12 @@ TEST_F(ArchiveFunctions, CreationRefusesTakenNamesMissingHoldersAndMissingFiles)
 }
 
 TEST_F(ArchiveFunctions, CacheModesActiveStateAndLookUpByPath) {
-    ScriptTest::MountedScriptFolder::WriteFileAt(mHolder + "other.qbarch", ReadBytes(mHolder + "pack.qbarch"));
+    for (const char* copy : {"other.qbarch", "Zed.qbarch"})
+        ScriptTest::MountedScriptFolder::WriteFileAt(mHolder + copy, ReadBytes(mHolder + "pack.qbarch"));
     EXPECT_TRUE(ScriptTest::RunLua(R"(
         ResourceCreateConcreteArchiveLocation("<Pack>/", "pack.qbarch", "<Holder>/")
         ResourceCreateConcreteArchiveLocation("<Other>/", "other.qbarch", "<Holder>/")
+        ResourceCreateConcreteArchiveLocation("<Zed>/", "Zed.qbarch", "<Holder>/")
     )"));
     ResourceLocation_QBArchive* const pack = ArchiveNamed("<Pack>/");
     ResourceLocation_QBArchive* const other = ArchiveNamed("<Other>/");
@@ -328,7 +425,12 @@ TEST_F(ArchiveFunctions, CacheModesActiveStateAndLookUpByPath) {
         local found = ResourceAchiveFind("*pack.qbarch")
         expect_eq(#found, 1)
         expect_eq(found[1], "$PACK")
-        expect_eq(#ResourceAchiveFind("*.qbarch"), 2)
+        -- In byte order: capitals first.
+        local all = ResourceAchiveFind("*.qbarch")
+        expect_eq(#all, 3)
+        for i, tail in ipairs({ "Zed.qbarch", "other.qbarch", "pack.qbarch" }) do
+            expect_eq(all[i]:sub(-#tail), tail, "entry " .. i)
+        end
         expect_eq(#ResourceAchiveFind("*.nothing"), 0)
         ResourceArchiveSetCacheMode("$PACK", "hddsync")
         ResourceArchiveSetCacheMode("$OTHER", "MEM")
@@ -351,6 +453,7 @@ TEST_F(ArchiveFunctions, CacheModesActiveStateAndLookUpByPath) {
         ResourceSetMapLocation("Packs", "<>", "<Pack>/")
         ResourceSetEnable("Packs")
         expect_eq(ResourceArchiveIsActive("$PACK"), true)
+        expect_eq(ResourceArchiveIsActive(string.upper("$PACK")), false, "paths match byte for byte")
         expect_eq(ResourceArchiveIsActive("$OTHER"), false)
     )", {{"PACK", packPath}, {"OTHER", otherPath}})));
 }
@@ -366,6 +469,142 @@ TEST_F(ArchiveFunctions, WaitingForCachingSleepsOnlyOnAKnownArchive) {
     EXPECT_FALSE(ScriptTest::RunLuaThread(Fill("ResourceArchiveWaitForCaching('$PATH') waited = true", {{"PATH", path}})));
     ScriptTest::StepFrames(2);
     EXPECT_TRUE(ScriptTest::RunLua("expect_eq(waited, true)"));
+}
+
+// Archives copied into the disk cache while scripts wait for them.
+class ArchiveCaching : public ArchiveFunctions {
+protected:
+    void SetUp() override {
+        ArchiveFunctions::SetUp();
+        ASSERT_TRUE(JobScheduler::Initialize(2));
+        ASSERT_TRUE(AsyncHeap::Initialize());
+        ASSERT_TRUE(DataStreamContainerCache::Initialize());
+        DiskCache::Initialize();
+        DiskCache::Get()->SetFreeSpaceQuery([](const String&, uint64_t& out) {
+            out = uint64_t(1) << 50;
+            return true;
+        });
+        mCacheFolder = MakeFolder("Cache");
+        Ptr<ResourceConcreteLocation> cache;
+        DiskCache::CreateLocation(cache, String(mCacheFolder.c_str()));
+        ASSERT_TRUE(cache);
+    }
+    void TearDown() override {
+        // Waiting threads and the cache hold locations, which the base ends.
+        ScriptManager::KillAllThreads(L);
+        DiskCache::Shutdown();
+        ArchiveFunctions::TearDown();
+        DataStreamContainerCache::Shutdown();
+        AsyncHeap::Shutdown();
+        JobScheduler::Shutdown();
+    }
+
+    // An archive of several cache blocks in the holder, made "<file>/"; its path.
+    std::string MakeBigArchive(const std::string& file) {
+        std::vector<uint8_t> bytes(3 * DiskCache::kBlockSize);
+        uint32_t state = uint32_t(file.size()) * 2654435761u;
+        for (uint8_t& byte : bytes) {
+            state = state * 1664525u + 1013904223u;
+            byte = uint8_t(state >> 24);
+        }
+        ArchiveTest::ArchiveWriter writer(4);
+        EXPECT_TRUE(writer.Add("big.bin", bytes));
+        ScriptTest::MountedScriptFolder::WriteFileAt(mHolder + file, ArchiveTest::WrapInContainer(writer.Build()));
+        EXPECT_TRUE(ScriptTest::RunLua(
+            Fill("ResourceCreateConcreteArchiveLocation('<$F>/', '$F', '<Holder>/')", {{"F", file}})));
+        ResourceLocation_QBArchive* const archive = ArchiveNamed(("<" + file + ">/").c_str());
+        EXPECT_TRUE(archive);
+        return archive ? archive->GetPath().c_str() : "";
+    }
+
+    size_t CachedFiles() const {
+        size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(mCacheFolder))
+            count += entry.path().extension() != ".temp";
+        return count;
+    }
+
+    std::string mCacheFolder;
+};
+
+TEST_F(ArchiveCaching, AScriptThreadSleepsUntilItsArchiveIsCopied) {
+    const struct {
+        const char* modes;   // set in turn before the wait
+        bool bCopiedAtOnce;  // the copy is complete when the last mode returns
+    } cases[] = {
+        {"'hddsync'", true},
+        {"'hddasync'", false},
+        {"'hddasync', 'HDDSYNC'", true},
+        {"'hddasync', StringToSymbol('hddsync')", true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modes);
+        const std::string file = "big" + std::to_string(index++) + ".qbarch";
+        const std::string path = MakeBigArchive(file);
+        ResourceLocation_QBArchive* const archive = ArchiveNamed(("<" + file + ">/").c_str());
+        ASSERT_TRUE(archive);
+        const size_t filesBefore = CachedFiles();
+        const int errors = ScriptErrors();
+        EXPECT_FALSE(ScriptTest::RunLuaThread(Fill(R"(
+            done = false
+            for _, mode in ipairs({ $MODES }) do ResourceArchiveSetCacheMode("$PATH", mode) end
+            ResourceArchiveWaitForCaching("$PATH")
+            done = true
+        )", {{"MODES", c.modes}, {"PATH", path}})))
+            << "the thread sleeps at least until its handler is polled";
+        EXPECT_EQ(ScriptErrors(), errors);
+        EXPECT_EQ(archive->IsCaching(), !c.bCopiedAtOnce);
+        EXPECT_EQ(archive->GetCacheMode(), c.bCopiedAtOnce ? ResourceLocation_QBArchive::kCacheModeDiskSync
+                                                           : ResourceLocation_QBArchive::kCacheModeDiskAsync);
+        // Each frame: the disk cache's step, then the scripts'.
+        int frames = 0;
+        bool bDone = false;
+        while (!bDone && frames < 5000) {
+            const bool bCachingBefore = archive->IsCaching();
+            DiskCache::Get()->Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ScriptTest::StepFrames(1);
+            ++frames;
+            lua_getglobal(L, "done");
+            bDone = lua_toboolean(L, -1) != 0;
+            lua_pop(L, 1);
+            if (bDone)
+                EXPECT_FALSE(archive->IsCaching()) << "woke while still copying";
+            else if (!archive->IsCaching() && !bCachingBefore)
+                ADD_FAILURE() << "slept a whole frame after the copy ended";
+        }
+        EXPECT_TRUE(bDone);
+        if (c.bCopiedAtOnce)
+            EXPECT_EQ(frames, 1);
+        else
+            EXPECT_GT(frames, 2);
+        EXPECT_EQ(CachedFiles(), filesBefore + 1);
+    }
+}
+
+TEST_F(ArchiveCaching, OutsideAThreadWaitingReportsAndReturns) {
+    const std::string path = MakeBigArchive("big.qbarch");
+    ResourceLocation_QBArchive* const archive = ArchiveNamed("<big.qbarch>/");
+    ASSERT_TRUE(archive);
+    const int errors = ScriptErrors();
+    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
+        ResourceArchiveSetCacheMode("$PATH", "hddasync")
+        ResourceArchiveWaitForCaching("nowhere.qbarch")
+        ResourceArchiveWaitForCaching("$PATH")
+        returned = true
+    )", {{"PATH", path}})));
+    EXPECT_EQ(ScriptErrors(), errors + 1) << "only the known archive's wait is refused";
+    EXPECT_TRUE(archive->IsCaching()) << "the copy goes on in the background";
+    // A thread still waiting when the scripts end lets go of its wait.
+    EXPECT_FALSE(ScriptTest::RunLuaThread(Fill("ResourceArchiveWaitForCaching('$PATH')", {{"PATH", path}})));
+    // The memory mode asks nothing of the disk cache.
+    const std::string other = MakeBigArchive("other.qbarch");
+    const size_t filesBefore = CachedFiles();
+    EXPECT_TRUE(ScriptTest::RunLua(Fill("ResourceArchiveSetCacheMode('$PATH', 'mem')", {{"PATH", other}})));
+    EXPECT_EQ(ArchiveNamed("<other.qbarch>/")->GetCacheMode(), ResourceLocation_QBArchive::kCacheModeMemory);
+    EXPECT_FALSE(ArchiveNamed("<other.qbarch>/")->IsCaching());
+    EXPECT_EQ(CachedFiles(), filesBefore);
 }
 
 // ---- Address queries ---------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/render/resources/K3Texture.h"

@@ -53,12 +53,7 @@ class ScriptHandlesTest : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override {
         ScriptFixture::SetUp();
-        lua_register(L, "Name", [](lua_State* state) {
-            const Symbol name = ScriptManager::GetSymbol(state, 1);
-            lua_settop(state, 0);
-            ScriptManager::PushSymbol(state, name);
-            return 1;
-        });
+        ScriptTest::RegisterSymbolMaker(L, "Name");
     }
     void TearDown() override {
         ScriptManager::Shutdown();

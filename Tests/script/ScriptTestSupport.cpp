@@ -103,6 +103,15 @@ lua_State* BeginChunk(const std::string& chunkName) {
 
 }  // namespace
 
+void RegisterSymbolMaker(lua_State* L, const char* name) {
+    lua_register(L, name, [](lua_State* state) {
+        const Symbol symbol = ScriptManager::GetSymbol(state, 1);
+        lua_settop(state, 0);
+        ScriptManager::PushSymbol(state, symbol);
+        return 1;
+    });
+}
+
 void InstallTestFunctions(lua_State* L) {
     if (!L)
         return;

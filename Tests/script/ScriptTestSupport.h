@@ -28,6 +28,8 @@ namespace ScriptTest {
 // Installs the test functions (assert, expect_eq) into the engine's state.
 // Call again after every set-up that a test makes itself.
 void InstallTestFunctions(lua_State* L);
+// Registers a global `name(text)` that answers the Symbol of its argument.
+void RegisterSymbolMaker(lua_State* L, const char* name);
 
 // Runs `code` under the chunk name "@<chunkName>" as a plain protected call.
 // True when it ran to its end without a failed assert.

@@ -133,12 +133,7 @@ TEST_F(ScriptValuesTest, GetValueConvertsByTheScriptTypeAndRefusesTheRest) {
         ScriptManager::PushVector3(state, v);
         return 1;
     });
-    lua_register(L, "Name", [](lua_State* state) {
-        const Symbol name = ScriptManager::GetSymbol(state, 1);
-        lua_settop(state, 0);
-        ScriptManager::PushSymbol(state, name);
-        return 1;
-    });
+    ScriptTest::RegisterSymbolMaker(L, "Name");
     // Each case converts one Lua value into a fresh destination and checks it.
     struct Case {
         const char* expression;

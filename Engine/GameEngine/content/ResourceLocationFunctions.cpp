@@ -32,6 +32,12 @@ private:
     Ptr<ResourceConcreteLocation> mpLocation;
 };
 
+// A cache mode given as a string or a Symbol; empty for anything else.
+Symbol ModeName(lua_State* L, int index) {
+    return ScriptManager::IsSymbol(L, index) || lua_type(L, index) == LUA_TSTRING ? ScriptManager::GetSymbol(L, index)
+                                                                                 : Symbol();
+}
+
 } // namespace
 
 SCRIPT_FUNCTION(ResourceLocation, ResourceExistsLogicalLocation) {
@@ -42,7 +48,7 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceExistsLogicalLocation) {
 }
 
 SCRIPT_FUNCTION(ResourceLocation, ResourceCreateLogicalLocation) {
-    const String name = ScriptManager::ToString(L, 1);
+    const String name = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     if (name.empty()) {
         ScriptManager::ReportScriptError(L, "no location name");
@@ -56,8 +62,8 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceCreateLogicalLocation) {
 }
 
 SCRIPT_FUNCTION(ResourceLocation, ResourceCreateConcreteDirectoryLocation) {
-    const String name = ScriptManager::ToString(L, 1);
-    const String path = ScriptManager::ToString(L, 2);
+    const String name = ScriptManager::GetText(L, 1);
+    const String path = ScriptManager::GetText(L, 2);
     lua_settop(L, 0);
     const Symbol symbol(name);
     if (ResourceConcreteLocation::Find(symbol)) {
@@ -74,10 +80,14 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceCreateConcreteDirectoryLocation) {
 SCRIPT_FUNCTION(ResourceLocation, ResourceCreateConcreteArchiveLocation) {
     const int arguments = lua_gettop(L);
     const Symbol name = ScriptManager::GetSymbol(L, 1);
-    const String fileName = ScriptManager::ToString(L, 2);
+    const String fileName = ScriptManager::GetText(L, 2);
     const Symbol holderName = ScriptManager::GetSymbol(L, 3);
-    const bool bMemory = arguments >= 4 && Symbol(ScriptManager::ToString(L, 4)) == Symbol("mem");
+    const bool bMemory = arguments >= 4 && ModeName(L, 4) == Symbol("mem");
     lua_settop(L, 0);
+    if (name.IsEmpty()) {
+        ScriptManager::ReportScriptError(L, "no location name");
+        return 0;
+    }
     if (ResourceConcreteLocation::Find(name)) {
         ScriptManager::ReportScriptError(L, "the location exists already");
         return 0;
@@ -99,7 +109,7 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceCreateConcreteArchiveLocation) {
 }
 
 SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveIsActive) {
-    const String path = ScriptManager::ToString(L, 1);
+    const String path = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindByPath(path);
     lua_pushboolean(L, archive && archive->IsActive());
@@ -107,8 +117,8 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveIsActive) {
 }
 
 SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveSetCacheMode) {
-    const String path = ScriptManager::ToString(L, 1);
-    const Symbol modeName = ScriptManager::GetSymbol(L, 2);
+    const String path = ScriptManager::GetText(L, 1);
+    const Symbol modeName = ModeName(L, 2);
     lua_settop(L, 0);
     int32_t mode = kResourceCacheModeNone;
     if (modeName == Symbol("mem"))
@@ -133,7 +143,7 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveSetCacheMode) {
 }
 
 SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveWaitForCaching) {
-    const String path = ScriptManager::ToString(L, 1);
+    const String path = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindByPath(path);
     if (!archive)
@@ -147,7 +157,7 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveWaitForCaching) {
 }
 
 SCRIPT_FUNCTION(ResourceLocation, ResourceAchiveFind) {
-    const String pattern = ScriptManager::ToString(L, 1);
+    const String pattern = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     ResourceNameSet paths;
     ResourceLocation_QBArchive::CollectPaths(paths, pattern);
@@ -161,7 +171,7 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceAchiveFind) {
 }
 
 SCRIPT_FUNCTION(ResourceLocation, ResourceLocationInjectIntoResourceSystem) {
-    const String path = ScriptManager::ToString(L, 1);
+    const String path = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     ResourceFramer* const framer = ResourceFramer::Get();
     const Ptr<ResourceDirectory> directory = path.empty() ? nullptr : ResourceDirectory::Get(path, true);

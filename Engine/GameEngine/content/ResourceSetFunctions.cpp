@@ -24,7 +24,10 @@ bool FlagArgument(lua_State* L, int index, bool defaultValue) {
     return lua_isnoneornil(L, index) ? defaultValue : lua_toboolean(L, index) != 0;
 }
 
-int32_t IntegerArgument(lua_State* L, int index) { return int32_t(lua_tointegerx(L, index, nullptr)); }
+
+bool IsName(lua_State* L, int index) {
+    return lua_type(L, index) == LUA_TSTRING || ScriptManager::IsSymbol(L, index);
+}
 
 // The set named by argument 1 and the flag word's bit; an unknown set is
 // reported and answers nothing.
@@ -114,7 +117,7 @@ void ReadConfigurationField(lua_State* L, Configuration& record) {
             record.*field.mpField = ScriptManager::ToString(L, -1);
     for (const IntegerField& field : kIntegerFields)
         if (is(field.mpName))
-            record.*field.mpField = IntegerArgument(L, -1);
+            record.*field.mpField = ScriptManager::GetInt32(L, -1);
     for (const FlagField& field : kFlagFields)
         if (is(field.mpName))
             record.*field.mpField = lua_toboolean(L, -1) != 0;
@@ -126,22 +129,21 @@ void ReadConfigurationField(lua_State* L, Configuration& record) {
 } // namespace
 
 SCRIPT_FUNCTION(ResourceSet, ResourceSetCreate) {
-    const String name = ScriptManager::ToString(L, 1);
-    const int32_t priority = IntegerArgument(L, 2);
+    const Symbol name = IsName(L, 1) ? ScriptManager::GetSymbol(L, 1) : Symbol();
+    const int32_t priority = ScriptManager::GetInt32(L, 2);
     const bool bDynamic = FlagArgument(L, 3, true);
     const bool bBootable = FlagArgument(L, 4, false);
     const bool bSticky = FlagArgument(L, 5, false);
     lua_settop(L, 0);
-    if (name.empty()) {
+    if (name.IsEmpty()) {
         ScriptManager::ReportScriptError(L, "no resource set name");
         return 0;
     }
-    const Symbol symbol(name);
-    if (ResourcePatchSet::Find(symbol))
+    if (ResourcePatchSet::Find(name))
         return 0;
     // Listed from construction on; sets live until the engine ends them all.
     ResourcePatchSet* const set = new ResourcePatchSet();
-    set->SetName(symbol);
+    set->SetName(name);
     set->SetPriority(priority);
     set->GetFlags() = (bDynamic ? ResourcePatchSet::eFlag_Dynamic : 0u) |
                       (bBootable ? ResourcePatchSet::eFlag_Bootable : 0u) |
@@ -151,7 +153,7 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetCreate) {
 
 SCRIPT_FUNCTION(ResourceSet, ResourceSetChangePriority) {
     const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
-    const int32_t priority = IntegerArgument(L, 2);
+    const int32_t priority = ScriptManager::GetInt32(L, 2);
     lua_settop(L, 0);
     if (set)
         set->SetPriority(priority);
@@ -191,7 +193,7 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetIsSticky) { return PushSetFlag(L, Resour
 SCRIPT_FUNCTION(ResourceSet, ResourceSetEnable) {
     const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
     const bool bHasPriority = lua_gettop(L) >= 2 && !lua_isnil(L, 2);
-    const int32_t priority = IntegerArgument(L, 2);
+    const int32_t priority = ScriptManager::GetInt32(L, 2);
     lua_settop(L, 0);
     if (!set || set->IsEnabled())
         return 0;
@@ -247,7 +249,7 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetResourceGetLocationID) {
 }
 
 SCRIPT_FUNCTION(ResourceSet, ResourceSetDefaultLocation) {
-    String name = ScriptManager::ToString(L, 1);
+    String name = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     name.ToForwardSlashes();
     if (Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(Symbol(name)))
@@ -256,7 +258,7 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetDefaultLocation) {
 }
 
 SCRIPT_FUNCTION(ResourceSet, ResourceSetGetAll) {
-    const String text = lua_isnoneornil(L, 1) ? String() : ScriptManager::ToString(L, 1);
+    const String text = ScriptManager::GetText(L, 1);
     uint32_t required = 0;
     if (FlagArgument(L, 2, false))
         required |= ResourcePatchSet::eFlag_Dynamic;

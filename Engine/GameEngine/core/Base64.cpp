@@ -44,16 +44,18 @@ void Base64EncodeTo(const void* data, size_t length, char* out) {
 
 char* Base64Encode(const void* data, uint32_t length, uint32_t* outLength) {
     const uint64_t count = Base64EncodedLength(length);
-    if (count > UINT32_MAX - 64)
+    const bool fits = count <= UINT32_MAX;
+    if (outLength)
+        *outLength = fits ? uint32_t(count) : 0;
+    if (!fits)
         return nullptr;
     auto* const text = static_cast<char*>(EngineHeap::Alloc(count ? uint32_t(count) : 1, 16));
-    if (!text)
-        return nullptr;
-    Base64EncodeTo(data, length, text);
-    if (outLength)
-        *outLength = uint32_t(count);
+    if (text)
+        Base64EncodeTo(data, length, text);
     return text;
 }
+
+const uint8_t* Base64InitDecodeTable() { return kDecodeTable.data(); }
 
 bool Base64DecodedLength(const char* text, size_t length, size_t* outLength) {
     if (length % 4 != 0)

@@ -15,9 +15,14 @@ constexpr uint64_t Base64EncodedLength(uint64_t length) { return (length + 2) / 
 void Base64EncodeTo(const void* data, size_t length, char* out);
 
 // The encoding in an engine-heap block (alignment 16) that the caller frees,
-// not terminated; *outLength gets its length. Null when the block cannot be
-// had or the text would not fit 32 bits.
+// not terminated. *outLength gets its length even when the block cannot be
+// had (the result is then null); a length past 32 bits gives null and 0.
 char* Base64Encode(const void* data, uint32_t length, uint32_t* outLength);
+
+// The 256-entry decoding table: each alphabet character's entry holds its
+// index (0 to 63), every other entry 0xFF. Built at compile time, so every
+// caller, the decoder included, sees it filled.
+const uint8_t* Base64InitDecodeTable();
 
 // The byte count the text decodes to; false when its length or padding is
 // not that of Base64 (the characters themselves are checked by the decoder).

@@ -116,7 +116,7 @@ void RunOnMain(HandleObjectInfo* info, bool revert) {
 uint32_t GetRenderUseCounter() { return gRenderUseCounter.load(std::memory_order_acquire); }
 uint32_t AdvanceRenderUseCounter() { return gRenderUseCounter.fetch_add(1, std::memory_order_acq_rel) + 1; }
 int32_t GetPreloadBatchNumber() { return gPreloadBatchNumber.load(std::memory_order_acquire); }
-int32_t AdvancePreloadBatchNumber() { return gPreloadBatchNumber.fetch_add(1, std::memory_order_acq_rel) + 1; }
+int32_t AdvancePreloadBatchNumber(int32_t step) { return gPreloadBatchNumber.fetch_add(step, std::memory_order_acq_rel) + step; }
 
 void SetHandleCacheHooks(const HandleCacheHooks& hooks) { gCacheHooks = hooks; }
 const HandleCacheHooks& GetHandleCacheHooks() { return gCacheHooks; }

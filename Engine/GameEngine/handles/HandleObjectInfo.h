@@ -115,7 +115,7 @@ uint32_t GetRenderUseCounter();
 uint32_t AdvanceRenderUseCounter();
 // Preload batch number: advanced after scene opens.
 int32_t GetPreloadBatchNumber();
-int32_t AdvancePreloadBatchNumber();
+int32_t AdvancePreloadBatchNumber(int32_t step = 1);
 
 // What the records ask of the object cache. The cache installs them; with
 // none installed the step is skipped.

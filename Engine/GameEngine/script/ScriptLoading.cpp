@@ -370,6 +370,27 @@ void ReleaseAgentSetupHooks() {
     Loader().mAgentSetupHooks.clear();
 }
 
+void AddAgentSetupHook(lua_State* L, int index) {
+    lua_pushvalue(L, index);
+    LoadingDetail::Loader().mAgentSetupHooks.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+}
+
+bool RemoveAgentSetupHook(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    std::vector<int>& hooks = LoadingDetail::Loader().mAgentSetupHooks;
+    for (auto hook = hooks.begin(); hook != hooks.end(); ++hook) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, *hook);
+        const bool bSame = lua_rawequal(L, -1, index) != 0;
+        lua_pop(L, 1);
+        if (bSame) {
+            luaL_unref(L, LUA_REGISTRYINDEX, *hook);
+            hooks.erase(hook);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool LoadBuffer(lua_State* L, const char* text, size_t length) {
     // Text from resources is never taken as a binary chunk.
     const String chunkName(text, length);

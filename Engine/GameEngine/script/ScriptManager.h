@@ -193,6 +193,9 @@ void PushRange(lua_State* L, const TRange<float>& value);
 // Pushes any described value; a null value or type pushes nil. Answers the
 // script object it pushed, if any.
 Ptr<ScriptObject> PushValue(lua_State* L, const void* value, MetaClassDescription* type);
+// False when PushValue would bind a script object to the value's address
+// rather than push a Lua value or a handle.
+bool IsPushedAsValue(MetaClassDescription* type);
 // Converts the script value at `index` into `destination` of `type`.
 bool GetValue(lua_State* L, int index, void* destination, MetaClassDescription* type);
 
@@ -243,6 +246,11 @@ void SetCurrentScriptName(const String& name);
 // The agent set-up hooks: one registry reference per script file run.
 const std::vector<int>& GetAgentSetupHooks();
 void ReleaseAgentSetupHooks();
+// Appends a reference to the value at `index`.
+void AddAgentSetupHook(lua_State* L, int index);
+// Drops the first hook whose value is raw-equal to the one at `index` and
+// releases its reference; false when none is.
+bool RemoveAgentSetupHook(lua_State* L, int index);
 // Compiles a text whose chunk name is the text itself; on failure pops the
 // message.
 bool LoadBuffer(lua_State* L, const char* text, size_t length);

@@ -5,34 +5,6 @@
 
 namespace {
 
-const char* const kPendingFile[] = {
-    "FileExists", "FileExistsGlobal", "FileDelete", "FileCopy", "FileMakeWriteable", "FileMakeReadOnly",
-    "FileFindFirst", "FileFindNext", "FileGetFileName", "FileGetExtension", "FileSetExtension",
-    "FileSetExtention", "FileStripExtension", "FileStripExtention", "FileIsLastErrorCorruptSaveFile",
-    "FileClearLastErrorCorruptSaveFile", "FileSetCWD", "FileGetHomeDirectory", nullptr,
-};
-const char* const kPendingBundle[] = {
-    "BundleCreateResource", "BundleRemoveResource", "BundleGetResource", "BundleGetResources", nullptr,
-};
-const char* const kPendingResource[] = {
-    "Load", "LoadWithEncryptionKey", "PreLoad", "PreloadAsync", "ResourceIsLoaded", "Unload", "UnloadAll",
-    "ResourceSetNonPurgable", "ResourceAdvancePreloadBatch", "Save", "Revert", "ResourceCopy", "ResourceDelete",
-    "Create", "SavePrefs", "ResourceExists", "ResourceGetName", "ResourceGetNames", "ResourceGetSymbols",
-    "ResourceLocationGetNames", "ResourceLocationGetSymbols", "SaveAsJSON", "ResourceResolveURLToConcrete",
-    "ResourceGetURL", "ResourceGetURLAsLocal", "ResourceOpenUser", "ResourceSetLoadingCall",
-    "ResourceSaveManifest", "ResourceLoadManifest", "ResourceGetLoadingCall", nullptr,
-};
-const char* const kPendingEngine[] = {
-    "EngineGetFrameNumber", "EngineFlushCache", "EngineAddOnAgentSetupCallback",
-    "EngineRemoveOnAgentSetupCallback", "OverlayShow", "OverlayIsShowing", "OverlayBump", "OverlayBumpOnHitch",
-    "OverlayShowLoadingScreen", "OverlayIsLoadingScreenShowing", "ProfilerToggleDisplay", "ProfilerTogglePause",
-    "MetaDescribedObjectGetMember", "MetaDescribedObjectSetMember", nullptr,
-};
-const char* const kPendingString[] = {
-    "StringPath", "StringFilename", "SymbolCompare", "SymbolStringCompare", "UTF8Length", "UTF8Truncate",
-    "Trace", "BreakIntoDebugger", "ValidateMemory", "TrackK3Object", "DebugPrintLuaMemoryStats", "DisableStats",
-    "SQLConnect", "SQLDisconnect", "SQLSetLanguage", "SQLSetProjectName", nullptr,
-};
 const char* const kPendingInput[] = {
     "InputGetInputCodeName", "IsJoystickXbox", "InputMapperIsActive", "InputMapperGetActiveMapperNames",
     "InputMapperActivate", "InputMapperDeactivate", "InputMapperDeactivateAll", "InputMapperAddHandler",
@@ -319,11 +291,6 @@ const char* const kPendingIdle[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"File", kPendingFile},
-    {"Bundle", kPendingBundle},
-    {"Resource", kPendingResource},
-    {"Engine", kPendingEngine},
-    {"String", kPendingString},
     {"Input", kPendingInput},
     {"Cursor", kPendingCursor},
     {"Rollover", kPendingRollover},

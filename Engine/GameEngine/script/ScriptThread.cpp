@@ -46,7 +46,10 @@ void DisposeHandler(ScriptSleepHandler* handler) {
         return;
     }
     handler->Cancel();
-    Globals().mAbandoned.push_back(handler);
+    if (handler->IsDone())
+        delete handler;
+    else
+        Globals().mAbandoned.push_back(handler);
 }
 
 // The state a completion resumes from: the running coroutine, else the

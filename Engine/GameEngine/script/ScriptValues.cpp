@@ -462,6 +462,17 @@ Ptr<ScriptObject> PushValue(lua_State* L, const void* value, MetaClassDescriptio
     return ScriptInternal::PushScriptObject(L, object, type);
 }
 
+bool IsPushedAsValue(MetaClassDescription* type) {
+    if (!type)
+        return true;
+    return type == GetMetaClassDescription<int32_t>() || type == GetMetaClassDescription<float>() ||
+           type == GetMetaClassDescription<bool>() || type == GetMetaClassDescription<String>() ||
+           type->mHash == GetNamedTypes().mLanguageResProxy || type == GetMetaClassDescription<Vector3>() ||
+           type == GetMetaClassDescription<Symbol>() || TableFormOf(type) ||
+           type == GetMetaClassDescription<PropertySet>() ||
+           type->HasFlags(MetaFlag_SharedValueType | MetaFlag_EnumWrapperClass | MetaFlag_Handle);
+}
+
 bool GetValue(lua_State* L, int index, void* destination, MetaClassDescription* type) {
     if (!destination || !type)
         return false;

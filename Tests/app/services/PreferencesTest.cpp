@@ -398,6 +398,32 @@ TEST_F(Preferences, AnExecutableNamedAutorunNeverSaves) {
     GameEngine::SetModulePath("");
 }
 
+TEST_F(Preferences, SavePrefsFromAScriptWritesTheFileAndAnswersWhetherItDid) {
+    StartUp();
+    const struct {
+        const char* mpModulePath;
+        int32_t mValue;
+        bool mbSaves;
+    } cases[] = {
+        {"/opt/games/GameEngine", 1, true},
+        {"/opt/games/autorun.exe", 2, false},
+        {"/opt/games/GameEngine", 3, true},
+    };
+    for (const auto& c : cases) {
+        GameEngine::SetModulePath(c.mpModulePath);
+        Prefs().SetKeyValue<int32_t>(Symbol("Script Saved"), c.mValue);
+        EXPECT_TRUE(ScriptTest::RunLua(std::string("expect_eq(select('#', SavePrefs('ignored')), 1)\n") +
+                                       "expect_eq(SavePrefs(), " + (c.mbSaves ? "true" : "false") + ")"))
+            << c.mpModulePath;
+        WaitForPendingPreferenceSaves();
+        const std::unique_ptr<PropertySet> stored = ReadSet("user", "prefs.prop");
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(KeyOf<int32_t>(*stored, "Script Saved", -1), c.mbSaves ? c.mValue : c.mValue - 1)
+            << c.mpModulePath;
+    }
+    GameEngine::SetModulePath("");
+}
+
 TEST_F(Preferences, SingleSettingsHaveDefaultsUntilLoaded) {
     Prefs().SetKeyValue<float>(Symbol("Timed Text Min Seconds"), 2.5f);
     EXPECT_EQ(GetTimedTextMinSeconds(), 1.0f) << "not loaded yet";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,49 @@ TEST_F(RenderOverlayManagerTest, ClearForgetsEntriesAndCommandsAndNoManagerDoesN
     EXPECT_EQ(nullptr, RenderOverlayManager::Get());
     QueueOverlayCommand(kLoading, RenderOverlayManager::kShow);
     RenderOverlayManager::EndFrame(true);
+    RenderOverlayManager::Create();
+    EXPECT_EQ(0u, RenderOverlayManager::Get()->GetEntryCount());
+}
+
+// Every command shows the overlay; the showing ends when the render side
+// takes a hide, not when the hide is queued.
+TEST_F(RenderOverlayManagerTest, BumpsShowAndATakenHideEndsTheShowing) {
+    RenderOverlayManager* const manager = RenderOverlayManager::Get();
+    EXPECT_FALSE(manager->IsShowing(kSaving));
+    QueueOverlayBump(kSaving, RenderOverlayCommand::kKindBumpOnHitch, 0.25f);
+    EXPECT_TRUE(manager->IsShowing(kSaving));
+    QueueOverlayDelayedHide(kSaving);
+    QueueOverlayBump(kSaving, RenderOverlayCommand::kKindBump, 2.0f);
+    EXPECT_EQ(0, manager->GetHideCountdown(kSaving)) << "a bump cancels a delayed hide";
+    QueueOverlayCommand(kSaving, RenderOverlayManager::kHide);
+    EXPECT_TRUE(manager->IsShowing(kSaving));
+
+    const std::vector<RenderOverlayCommand> taken = manager->TakeQueuedCommands();
+    struct Expected {
+        int32_t kind;
+        int32_t value;
+        float amount;
+    };
+    const Expected expected[] = {
+        {RenderOverlayCommand::kKindBumpOnHitch, 0, 0.25f},
+        {RenderOverlayCommand::kKindBump, 0, 2.0f},
+        {RenderOverlayCommand::kKindVisibility, RenderOverlayManager::kHide, 0.0f},
+    };
+    ASSERT_EQ(std::size(expected), taken.size());
+    for (size_t i = 0; i < taken.size(); ++i) {
+        EXPECT_EQ(kSaving, taken[i].mOverlay) << i;
+        EXPECT_EQ(expected[i].kind, taken[i].mKind) << i;
+        EXPECT_EQ(expected[i].value, taken[i].mValue) << i;
+        EXPECT_EQ(expected[i].amount, taken[i].mAmount) << i;
+    }
+    EXPECT_FALSE(manager->IsShowing(kSaving));
+    EXPECT_EQ(1u, manager->GetEntryCount());
+
+    QueueOverlayCommand(kLoading, RenderOverlayManager::kShow);
+    manager->TakeQueuedCommands();
+    EXPECT_TRUE(manager->IsShowing(kLoading)) << "a taken show keeps showing";
+    RenderOverlayManager::Destroy();
+    QueueOverlayBump(kLoading, RenderOverlayCommand::kKindBump, 1.0f);
     RenderOverlayManager::Create();
     EXPECT_EQ(0u, RenderOverlayManager::Get()->GetEntryCount());
 }

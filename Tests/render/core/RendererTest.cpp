@@ -1,5 +1,7 @@
 #include "GameEngine/render/core/Renderer.h"
 
+#include "GameEngine/render/core/RenderOverlayManager.h"
+
 #include "GameEngine/core/String.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
@@ -61,6 +63,25 @@ TEST_F(RendererTest, FramesAreDrawnOnlyWhileADeviceExistsAndIsNotLost) {
 
 // A restart frees the services and starts them again over the same device;
 // the early set-ups run again and are recorded once per run.
+// A drawn frame takes the overlay commands, so a hidden overlay stops
+// showing and the queue does not grow; a frame not drawn takes nothing.
+TEST_F(RendererTest, ADrawnFrameTakesTheOverlayCommands) {
+    RenderOverlayManager::Create();
+    const Symbol overlay("loading.overlay");
+    ASSERT_TRUE(Renderer::CreateDevice(kWindow));
+    QueueOverlayCommand(overlay, RenderOverlayManager::kShow);
+    QueueOverlayCommand(overlay, RenderOverlayManager::kHide);
+    EXPECT_TRUE(RenderOverlayManager::Get()->IsShowing(overlay));
+    Renderer::LoseDevice();
+    EXPECT_FALSE(Renderer::RenderFrame());
+    EXPECT_TRUE(RenderOverlayManager::Get()->IsShowing(overlay));
+    ASSERT_TRUE(Renderer::RestoreDevice());
+    EXPECT_TRUE(Renderer::RenderFrame());
+    EXPECT_FALSE(RenderOverlayManager::Get()->IsShowing(overlay));
+    EXPECT_TRUE(RenderOverlayManager::Get()->TakeQueuedCommands().empty());
+    RenderOverlayManager::Destroy();
+}
+
 TEST_F(RendererTest, ServicesAndSetupsStartAgainOnARestart) {
     Renderer::RunEarlySetups();
     ASSERT_TRUE(Renderer::CreateDevice(kWindow));

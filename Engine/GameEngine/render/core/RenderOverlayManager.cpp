@@ -47,7 +47,21 @@ void RenderOverlayManager::Clear() {
 std::vector<RenderOverlayCommand> RenderOverlayManager::TakeQueuedCommands() {
     std::vector<RenderOverlayCommand> taken;
     taken.swap(mQueued);
+    for (const RenderOverlayCommand& command : taken) {
+        if (command.mKind != RenderOverlayCommand::kKindVisibility || command.mValue != kHide)
+            continue;
+        if (Entry* const entry = FindEntry(command.mOverlay, false))
+            entry->mbShowing = false;
+    }
     return taken;
+}
+
+bool RenderOverlayManager::IsShowing(Symbol overlay) const {
+    for (const Entry& entry : mEntries) {
+        if (entry.mOverlay == overlay)
+            return entry.mbShowing;
+    }
+    return false;
 }
 
 int32_t RenderOverlayManager::GetHideCountdown(Symbol overlay) const {
@@ -70,7 +84,14 @@ RenderOverlayManager::Entry* RenderOverlayManager::FindEntry(Symbol overlay, boo
 }
 
 void RenderOverlayManager::Queue(Symbol overlay, int32_t value) {
-    mQueued.push_back(RenderOverlayCommand{overlay, RenderOverlayCommand::kKindVisibility, value});
+    mQueued.push_back(RenderOverlayCommand{overlay, RenderOverlayCommand::kKindVisibility, value, 0.0f});
+}
+
+// The overlay's render object comes with the render side's overlays.
+void RenderOverlayManager::QueueForEntry(Entry& entry, const RenderOverlayCommand& command) {
+    entry.mbShowing = true;
+    entry.mHideCountdown = 0;
+    mQueued.push_back(command);
 }
 
 void QueueOverlayCommand(Symbol overlay, int32_t command) {
@@ -80,8 +101,15 @@ void QueueOverlayCommand(Symbol overlay, int32_t command) {
     RenderOverlayManager::Entry* const entry = manager->FindEntry(overlay, command != RenderOverlayManager::kHide);
     if (!entry)
         return;
-    entry->mHideCountdown = 0;
-    manager->Queue(overlay, command);
+    manager->QueueForEntry(*entry, RenderOverlayCommand{overlay, RenderOverlayCommand::kKindVisibility, command, 0.0f});
+}
+
+void QueueOverlayBump(Symbol overlay, int32_t kind, float amount) {
+    RenderOverlayManager* const manager = RenderOverlayManager::Get();
+    if (!manager)
+        return;
+    if (RenderOverlayManager::Entry* const entry = manager->FindEntry(overlay, true))
+        manager->QueueForEntry(*entry, RenderOverlayCommand{overlay, kind, 0, amount});
 }
 
 void QueueOverlayDelayedHide(Symbol overlay) {

@@ -1,11 +1,12 @@
 #pragma once
 
-// The overlay manager that QueueOverlayCommand feeds. There is no overlay
-// data type yet, so overlays are named by their resource's Symbol, and no
-// render side takes the queued commands: they wait until TakeQueuedCommands
-// (or Clear) empties the queue. Each overlay has one entry, made by its
-// first show and kept until Clear, with a hide countdown in drawn frames.
-// Main thread.
+// The overlay manager that QueueOverlayCommand feeds. Overlays are named by
+// their resource's Symbol; each drawn frame takes the queued commands
+// (TakeQueuedCommands; Clear empties the queue too). Each
+// overlay has one entry, made by its first show or bump and kept until
+// Clear, with a showing flag and a hide countdown in drawn frames. Any
+// command activates the entry; the render side, taking a hide, ends the
+// showing. Main thread.
 
 #include "GameEngine/meta/Symbol.h"
 
@@ -14,11 +15,14 @@
 #include <vector>
 
 struct RenderOverlayCommand {
+    static constexpr int32_t kKindBump = 0;
+    static constexpr int32_t kKindBumpOnHitch = 1;
     static constexpr int32_t kKindVisibility = 2;
 
     Symbol mOverlay;
     int32_t mKind = kKindVisibility;
     int32_t mValue = 0;   // visibility: 0 or 1 show, 2 hide
+    float mAmount = 0;    // bumps
 };
 
 class RenderOverlayManager {
@@ -40,8 +44,11 @@ public:
 
     // Empties the queued commands and the entries.
     void Clear();
-    // The queued commands, oldest first; the queue is left empty.
+    // The queued commands, oldest first; the queue is left empty and the
+    // overlays whose hide was taken stop showing.
     std::vector<RenderOverlayCommand> TakeQueuedCommands();
+    // False when the overlay has no entry.
+    bool IsShowing(Symbol overlay) const;
     uint32_t GetEntryCount() const { return uint32_t(mEntries.size()); }
     // -1 when the overlay has no entry.
     int32_t GetHideCountdown(Symbol overlay) const;
@@ -53,6 +60,7 @@ private:
     struct Entry {
         Symbol mOverlay;
         int32_t mHideCountdown = 0;
+        bool mbShowing = false;
     };
 
     RenderOverlayManager() = default;
@@ -62,9 +70,11 @@ private:
 
     Entry* FindEntry(Symbol overlay, bool bCreate);
     void Queue(Symbol overlay, int32_t value);
+    void QueueForEntry(Entry& entry, const RenderOverlayCommand& command);
 
     friend void QueueOverlayCommand(Symbol overlay, int32_t command);
     friend void QueueOverlayDelayedHide(Symbol overlay);
+    friend void QueueOverlayBump(Symbol overlay, int32_t kind, float amount);
 
     std::vector<Entry> mEntries;
     std::vector<RenderOverlayCommand> mQueued;
@@ -76,3 +86,6 @@ void QueueOverlayCommand(Symbol overlay, int32_t command);
 // Hides the overlay once kDelayedHideFrames more frames were drawn (or
 // keeps a longer countdown). Nothing for an overlay never shown.
 void QueueOverlayDelayedHide(Symbol overlay);
+// A bump (kKindBump or kKindBumpOnHitch) carrying the amount; shows the
+// overlay as any command does. Nothing without a manager.
+void QueueOverlayBump(Symbol overlay, int32_t kind, float amount);

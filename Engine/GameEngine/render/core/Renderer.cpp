@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
@@ -158,6 +159,10 @@ bool Renderer::RenderFrame() {
     if (!state.mbDevice || state.mbDeviceLost)
         return false;
     ++state.mFramesRendered;
+    // The frame takes the overlay commands; with no overlay passes to build,
+    // taking them is all it does.
+    if (RenderOverlayManager* const overlays = RenderOverlayManager::Get())
+        overlays->TakeQueuedCommands();
     return true;
 }
 

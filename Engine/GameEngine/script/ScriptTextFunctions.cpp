@@ -1,0 +1,107 @@
+// Text for scripts: path parts, name comparison by Symbol, UTF-8 length and
+// cut by character; and the debug and database calls of development and
+// tool builds, which do nothing here.
+
+#include "GameEngine/script/ScriptFunctions.h"
+#include "GameEngine/script/ScriptManager.h"
+
+#include <lua.hpp>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Bytes of the character that starts with `lead`; a continuation or invalid
+// lead byte is a character of its own. The following bytes are not examined.
+size_t CharacterLength(uint8_t lead) {
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 1;
+}
+
+// The byte offset after `count` characters, or the text's size when it has
+// no more; `characters` gets how many were stepped over.
+size_t StepCharacters(const String& text, int64_t count, int64_t& characters) {
+    size_t position = 0;
+    characters = 0;
+    while (position < text.size() && characters < count) {
+        position += CharacterLength(uint8_t(text[position]));
+        ++characters;
+    }
+    return position < text.size() ? position : text.size();
+}
+
+int PushText(lua_State* L, const String& text) {
+    lua_settop(L, 0);
+    lua_pushlstring(L, text.c_str(), text.size());
+    return 1;
+}
+
+int PushFlag(lua_State* L, bool flag) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, flag);
+    return 1;
+}
+
+int Nothing(lua_State* L) {
+    lua_settop(L, 0);
+    return 0;
+}
+
+} // namespace
+
+SCRIPT_COLLECTION(Text)
+
+SCRIPT_FUNCTION(Text, StringPath) { return PushText(L, ScriptManager::GetText(L, 1).GetDirectory()); }
+
+SCRIPT_FUNCTION(Text, StringFilename) { return PushText(L, ScriptManager::GetText(L, 1).GetFileName()); }
+
+SCRIPT_FUNCTION(Text, SymbolCompare) {
+    return PushFlag(L, ScriptManager::GetSymbol(L, 1) == ScriptManager::GetSymbol(L, 2));
+}
+
+SCRIPT_FUNCTION(Text, SymbolStringCompare) {
+    const Symbol a = ScriptManager::GetSymbol(L, 1);
+    return PushFlag(L, a == Symbol(ScriptManager::GetText(L, 2).c_str()));
+}
+
+SCRIPT_FUNCTION(Text, UTF8Length) {
+    int64_t characters = 0;
+    StepCharacters(ScriptManager::GetText(L, 1), INT64_MAX, characters);
+    lua_settop(L, 0);
+    lua_pushinteger(L, lua_Integer(characters));
+    return 1;
+}
+
+SCRIPT_FUNCTION(Text, UTF8Truncate) {
+    const String text = ScriptManager::GetText(L, 1);
+    const int64_t count = ScriptManager::GetInt64(L, 2);
+    int64_t characters = 0;
+    const size_t end = StepCharacters(text, count, characters);
+    return PushText(L, String(text.data(), end));
+}
+
+SCRIPT_FUNCTION(Text, Trace) { return Nothing(L); }
+
+// The arguments come back to the caller.
+SCRIPT_FUNCTION(Text, BreakIntoDebugger) { return lua_gettop(L); }
+SCRIPT_FUNCTION(Text, ValidateMemory) { return lua_gettop(L); }
+
+SCRIPT_FUNCTION(Text, TrackK3Object) { return Nothing(L); }
+SCRIPT_FUNCTION(Text, DebugPrintLuaMemoryStats) { return Nothing(L); }
+SCRIPT_FUNCTION(Text, DisableStats) { return Nothing(L); }
+
+// No database: the connection always fails, after the arguments.
+SCRIPT_FUNCTION(Text, SQLConnect) {
+    lua_pushboolean(L, false);
+    return lua_gettop(L);
+}
+
+SCRIPT_FUNCTION(Text, SQLDisconnect) { return lua_gettop(L); }
+SCRIPT_FUNCTION(Text, SQLSetLanguage) { return Nothing(L); }
+SCRIPT_FUNCTION(Text, SQLSetProjectName) { return Nothing(L); }
