@@ -3,8 +3,19 @@
 #include <cmath>
 
 namespace {
-constexpr float kReachLimit = 0.999f;
+
+// The sine of the sphere's half-angle, clamped at 0; false once the sphere
+// reaches the camera or the ratio is NaN (the view is then full).
+bool HalfAngleSine(float inverseDistance, float radius, float& sine) {
+    sine = inverseDistance * radius;
+    if (!(sine < 0.999f))
+        return false;
+    if (sine < 0.0f)
+        sine = 0.0f;
+    return true;
 }
+
+} // namespace
 
 CameraParameterBlock::CameraParameterBlock() : mVectors{}, mLastVector{} {
     mViewProjection.SetIdentity();
@@ -23,11 +34,9 @@ void ProjectedSizeParams::Set(float distance, float verticalFov, int32_t viewpor
 }
 
 float ProjectedSizeParams::GetSize(float radius) const {
-    float t = mInverseDistance * radius;
-    if (!(t < kReachLimit))
+    float t;
+    if (!HalfAngleSine(mInverseDistance, radius, t))
         return mHeight;
-    if (t < 0.0f)
-        t = 0.0f;
     const double tangent = std::tan(std::asin(static_cast<double>(t)));
     return static_cast<float>(static_cast<float>(tangent * mInverseTangent) * mHeight);
 }
@@ -36,10 +45,8 @@ float ComputeProjectedSize(float radius, float distance, float verticalFov, int3
     const float inverseDistance = 1.0f / distance;
     const float inverseTangent = 1.0f / std::tan(verticalFov * 0.5f);
     const float height = static_cast<float>(viewportHeight);
-    float t = inverseDistance * radius;
-    if (!(t < kReachLimit))
+    float t;
+    if (!HalfAngleSine(inverseDistance, radius, t))
         return height;
-    if (t < 0.0f)
-        t = 0.0f;
     return std::tan(std::asin(t)) * inverseTangent * height;
 }
