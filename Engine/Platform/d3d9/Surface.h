@@ -36,7 +36,7 @@ public:
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags);
     HRESULT UnlockRect();
 
-    // Inspection and direct access for the device and the conversions.
+    // Direct access for the device, the converters and tests.
     const D3DSURFACE_DESC& Desc() const { return mDesc; }
     uint32_t Pitch() const { return mPitch; }
     uint8_t* Bits() { return mBytes.data(); }
