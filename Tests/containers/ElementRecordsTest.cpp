@@ -2,12 +2,14 @@
 // the operations the descriptions carry.
 
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/DFA.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -58,6 +60,53 @@ TEST(ColorElement, EquivalentOnlyWhenAllFourComponentsAre) {
         EXPECT_EQ(record.mbEqual, c.equal) << c.other.r << "," << c.other.g << "," << c.other.b << ","
                                            << c.other.a;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(StringStateMachine, StartsWithNoValueAndFindsOnlyExactNames) {
+    DFA<String> machine;
+    EXPECT_EQ(machine.mCurrentValue, 0);
+    EXPECT_EQ(machine.FindState(""), nullptr);
+
+    for (const char* name : {"idle", "run", "walk"})
+        machine.mStates[name].mName = name;
+    const struct {
+        const char* name;
+        const char* found;   // null: none
+    } cases[] = {{"idle", "idle"}, {"walk", "walk"}, {"", nullptr}, {"jump", nullptr},
+                 {"runs", nullptr}, {"ru", nullptr}, {"zzz", nullptr}, {"Idle", nullptr}};
+    for (const auto& c : cases) {
+        const DFA<String>::State<String>* const state = machine.FindState(c.name);
+        EXPECT_EQ(state ? state->mName.c_str() : "(none)", std::string(c.found ? c.found : "(none)")) << c.name;
+    }
+}
+
+TEST(StringStateMachine, StateDescriptionCopiesEveryField) {
+    using State = DFA<String>::State<String>;
+    MetaClassDescription* const description = GetMetaClassDescription<State>();
+    EXPECT_STREQ(description->mpTypeInfoName, "class DFA<class String>::State<class String>");
+    EXPECT_EQ(description->mpFirstMember, nullptr);
+
+    State source;
+    source.mTransitions["go"] = "run";
+    source.mName = "idle";
+    source.mValue = 3;
+    source.mExtra = -4;
+    auto* copy = static_cast<State*>(description->mpObjectOperations->mpNew());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->mValue, 0);
+    EXPECT_TRUE(copy->mTransitions.empty());
+    copy->mTransitions["stale"] = "gone";
+    *copy = source;
+    EXPECT_EQ(copy->mTransitions.size(), 1u);
+    EXPECT_EQ(copy->mTransitions["go"], "run");
+    EXPECT_EQ(copy->mName, "idle");
+    EXPECT_EQ(copy->mValue, 3);
+    EXPECT_EQ(copy->mExtra, -4);
+    description->mpObjectOperations->mpDelete(copy);
 }
 
 } // namespace
