@@ -62,9 +62,6 @@ TEST(ColorElement, EquivalentOnlyWhenAllFourComponentsAre) {
     }
 }
 
-} // namespace
-
-namespace {
 
 TEST(StringStateMachine, StartsWithNoValueAndFindsOnlyExactNames) {
     DFA<String> machine;
