@@ -14,7 +14,7 @@ void MetaClassBuilder<Font::FontCreateParam>::Build(MetaClassDescription& descri
         const char* name;
         size_t offset;
         MetaClassDescription* type;
-    } specs[6] = {
+    } fields[6] = {
         {"faceName", offsetof(P, faceName), GetMetaClassDescription<String>()},
         {"pointSize", offsetof(P, pointSize), int32},
         {"weight", offsetof(P, weight), int32},
@@ -23,7 +23,7 @@ void MetaClassBuilder<Font::FontCreateParam>::Build(MetaClassDescription& descri
         {"bSuperSampling", offsetof(P, bSuperSampling), boolean},
     };
     for (size_t i = 0; i < 6; ++i) {
-        ContainerMeta::SetMember(members[i], specs[i].name, uint32_t(specs[i].offset), 0, specs[i].type);
+        ContainerMeta::SetMember(members[i], fields[i].name, uint32_t(fields[i].offset), 0, fields[i].type);
         description.AddMember(&members[i]);
     }
 }
