@@ -159,10 +159,13 @@ struct DArrayMeta {
 
     static MetaClassDescription* ElementType() { return ContainerElementDescription<T>::Get(); }
 
-    // The count, then every element with no object marks. A failing element
-    // does not stop the walk: every stored element is still read. A stored
-    // count that the stream cannot hold fails the read before anything is
-    // allocated; reading appends after the elements already held.
+    // The count, then every element. The binary form is the bare count and
+    // elements; the elements sit in an array-shaped object, each as an
+    // anonymous object, because a JSON document has no place for values
+    // outside one. A failing element does not stop the walk: every stored
+    // element is still read. A stored count that the stream cannot hold
+    // fails the read before anything is allocated; reading appends after the
+    // elements already held.
     static int32_t Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
         auto* array = static_cast<Array*>(object);
         auto* stream = static_cast<MetaStream*>(userData);
@@ -173,21 +176,22 @@ struct DArrayMeta {
         MetaClassDescription* const elementType = ElementType();
         const MetaOperation serialize =
             ContainerMeta::ElementOperation(elementType, eMetaOpSerialize, &MetaOperation_Serialize);
-        bool allDone = true;
-        if (stream->IsWriting()) {
-            for (int32_t i = 0; i < count; ++i)
-                allDone &= serialize(&array->mpStorage[i], elementType, nullptr, stream) == 1;
-            return allDone ? 1 : 0;
-        }
-        if (stream->HasError() || !ContainerMeta::StoredCountFits(stream, count) ||
-            count > INT32_MAX - array->mCapacity || !array->Resize(count)) {
+        if (!stream->IsWriting() &&
+            (stream->HasError() || !ContainerMeta::StoredCountFits(stream, count) ||
+             count > INT32_MAX - array->mCapacity || !array->Resize(count))) {
             stream->SetError();
             return 0;
         }
+        stream->BeginObject("DArray", 0);
+        stream->SetObjectAsArrayType();
+        bool allDone = true;
         for (int32_t i = 0; i < count; ++i) {
-            T* const slot = array->Append(T{});
-            allDone &= serialize(slot, elementType, nullptr, stream) == 1;
+            T* const element = stream->IsWriting() ? &array->mpStorage[i] : array->Append(T{});
+            void* const token = stream->BeginAnonObject(element);
+            allDone &= serialize(element, elementType, nullptr, stream) == 1;
+            stream->EndAnonObject(token);
         }
+        stream->EndObject("DArray");
         return allDone && !stream->HasError() ? 1 : 0;
     }
 
