@@ -7,6 +7,7 @@
 
 #include "Platform/d3d9/D3D9.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
