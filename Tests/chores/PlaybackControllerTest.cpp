@@ -111,12 +111,41 @@ TEST_F(PlaybackControllers, ResumeMarkGoesOnTheRootsOnly) {
     leaf->SetParent(middle);
     PlaybackController* const alone = Make();
 
-    EXPECT_EQ(leaf->GetRootController(), root);
+    EXPECT_EQ(leaf->GetRootController().Get(), root);
     PlaybackController::SetResumeMarkOnAll();
     EXPECT_EQ(root->GetFlags() & PlaybackController::kFlagResumeMark, 1u << 20);
     EXPECT_EQ(alone->GetFlags() & PlaybackController::kFlagResumeMark, 1u << 20);
     EXPECT_EQ(middle->GetFlags() & PlaybackController::kFlagResumeMark, 0u);
     EXPECT_EQ(leaf->GetFlags() & PlaybackController::kFlagResumeMark, 0u);
+}
+
+TEST_F(PlaybackControllers, RootControllerHoldsOneReferenceOnTheRootOnly) {
+    // root <- middle <- leaf, and a controller without a parent.
+    PlaybackController* const root = Make();
+    PlaybackController* const middle = Make();
+    PlaybackController* const leaf = Make();
+    middle->SetParent(root);
+    leaf->SetParent(middle);
+    PlaybackController* const alone = Make();
+    PlaybackController* const all[] = {root, middle, leaf, alone};
+
+    const struct {
+        PlaybackController* from;
+        PlaybackController* expected;
+    } cases[] = {{leaf, root}, {middle, root}, {root, root}, {alone, alone}};
+    for (const auto& c : cases) {
+        std::vector<int32_t> before;
+        for (PlaybackController* p : all)
+            before.push_back(p->GetRefCount());
+        {
+            const Ptr<PlaybackController> result = c.from->GetRootController();
+            ASSERT_EQ(result.Get(), c.expected);
+            for (size_t i = 0; i < std::size(all); ++i)
+                EXPECT_EQ(all[i]->GetRefCount(), before[i] + (all[i] == c.expected ? 1 : 0)) << i;
+        }
+        for (size_t i = 0; i < std::size(all); ++i)
+            EXPECT_EQ(all[i]->GetRefCount(), before[i]) << "released, " << i;
+    }
 }
 
 } // namespace

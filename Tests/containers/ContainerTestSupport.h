@@ -9,12 +9,27 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "Platform/win32/Win32.h"
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace ContainerTest {
+
+// Makes the next engine-heap allocation fail, whatever the test does.
+struct HeapFailureScope {
+    HeapFailureScope() { Win32::InjectHeapFailures(1); }
+    ~HeapFailureScope() { Win32::InjectHeapFailures(0); }
+};
+
+inline std::vector<std::string> MemberNames(const MetaClassDescription* description) {
+    std::vector<std::string> names;
+    for (const MetaMemberDescription* m = description->mpFirstMember; m; m = m->mpNextMember)
+        names.emplace_back(m->mpName);
+    return names;
+}
 
 // Little-endian bytes in a vector. A read past the end sets the error flag
 // and leaves the value alone.

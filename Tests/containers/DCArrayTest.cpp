@@ -13,6 +13,7 @@
 
 using ContainerTest::MemoryMetaStream;
 using ContainerTest::Tracked;
+using ContainerTest::HeapFailureScope;
 
 namespace {
 
@@ -25,11 +26,6 @@ std::vector<int32_t> Values(const DCArray<Tracked>& array) {
 
 std::vector<int32_t> Values(const DCArray<int32_t>& array) { return std::vector<int32_t>(array.begin(), array.end()); }
 
-// Makes the next engine-heap allocation fail, whatever the test does.
-struct HeapFailureScope {
-    HeapFailureScope() { Win32::InjectHeapFailures(1); }
-    ~HeapFailureScope() { Win32::InjectHeapFailures(0); }
-};
 
 TEST(DCArray, AppendsGrowByTheirOwnSteps) {
     struct Case {

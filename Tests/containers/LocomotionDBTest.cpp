@@ -5,6 +5,8 @@
 #include "GameEngine/containers/AgentMap.h"
 #include "GameEngine/containers/LocomotionDB.h"
 
+#include "ContainerTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,14 +15,8 @@
 
 namespace {
 
+using ContainerTest::MemberNames;
 using Info = LocomotionDB::AnimationInfo;
-
-std::vector<std::string> MemberNames(const MetaClassDescription* description) {
-    std::vector<std::string> names;
-    for (const MetaMemberDescription* m = description->mpFirstMember; m; m = m->mpNextMember)
-        names.emplace_back(m->mpName);
-    return names;
-}
 
 const MetaMemberDescription* FindMember(const MetaClassDescription* description, const char* name) {
     for (const MetaMemberDescription* m = description->mpFirstMember; m; m = m->mpNextMember)

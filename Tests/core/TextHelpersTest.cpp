@@ -203,4 +203,61 @@ TEST(TextHelpers, IsGuidTextChecksOnlyLengthBracesAndDashes) {
     }
 }
 
+struct PatternListCase {
+    const char* text;
+    const char* list;
+    int mode;
+    bool matches;
+    bool excluded;
+};
+
+TEST(TextHelpers, MatchPatternListIncludesExcludesAndStopsAtAnEmptyPattern) {
+    const PatternListCase cases[] = {
+        {"level_02", "level_*;-*_02", 0, false, true},
+        {"level_02", "level_*;-*_03", 0, true, false},
+        {"level_02", "", 0, true, false},
+        {"level_02", nullptr, 0, true, false},
+        // An exclusion before the inclusion still wins.
+        {"level_02", "-*_02;level_*", 0, false, true},
+        // Exclusions alone never include.
+        {"level_02", "-*_03", 0, false, false},
+        // Later inclusions are not needed once one matched; exclusions still run.
+        {"level_02", "lev*;nothing;-LEVEL_0?", 0, false, true},
+        {"level_02", "nothing;level_0?", 0, true, false},
+        // An empty pattern ends the walk: what follows it is never seen.
+        {"level_02", "nothing;;level_*", 0, false, false},
+        {"level_02", "level_*;;-*_02", 0, true, false},
+        {"level_02", "level_*;-;-*_02", 0, true, false},
+        {"level_02", ";level_*", 0, false, false},
+        {"level_02", "level_*;", 0, true, false},
+        // The ';' ends a pattern: "level" alone is not a whole-text match.
+        {"level_02", "level;x*", 0, false, false},
+        // Modes pass through to the wildcard matcher.
+        {"level_02", "vel", 1, true, false},
+        {"level_02", "_02", 2, true, false},
+        {"level_02", "-vel", 1, false, true},
+        {"", "*", 0, true, false},
+        {"", "-*", 0, false, true},
+    };
+    for (const PatternListCase& c : cases) {
+        bool excluded = false;
+        EXPECT_EQ(MatchPatternList(c.text, c.list, c.mode, &excluded), c.matches) << c.text << " / " << (c.list ? c.list : "null");
+        EXPECT_EQ(excluded, c.excluded) << c.text << " / " << (c.list ? c.list : "null");
+        EXPECT_EQ(MatchPatternList(c.text, c.list, c.mode, nullptr), c.matches);
+        EXPECT_EQ(MatchPatternListString(String(c.text), String(c.list), c.mode, nullptr), c.matches);
+    }
+}
+
+TEST(TextHelpers, MatchPatternListReadsLongListsWithoutCopying) {
+    String list;
+    for (int i = 0; i < 2000; ++i)
+        list += String::FromInt(i) + "_x;";
+    EXPECT_FALSE(MatchPatternListString("level_02", list, 0));
+    list += "-level_*";
+    bool excluded = false;
+    EXPECT_FALSE(MatchPatternListString("level_02", list, 0, &excluded));
+    EXPECT_TRUE(excluded);
+    EXPECT_TRUE(MatchPatternListString("1999_X", list, 0));
+}
+
 } // namespace

@@ -104,11 +104,12 @@ void PlaybackController::SetLooping(bool bLooping) {
 
 void PlaybackController::SetParent(PlaybackController* parent) { mpParent = parent; }
 
-PlaybackController* PlaybackController::GetRootController() {
+Ptr<PlaybackController> PlaybackController::GetRootController() {
+    // A walk rather than recursion: a deep hierarchy cannot exhaust the stack.
     PlaybackController* root = this;
     while (root->mpParent)
         root = root->mpParent;
-    return root;
+    return Ptr<PlaybackController>(root);
 }
 
 void PlaybackController::Advance(float seconds) {

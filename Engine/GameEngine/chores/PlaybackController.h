@@ -47,7 +47,9 @@ public:
     // The controller this one plays under (null: it is a root).
     void SetParent(PlaybackController* parent);
 
-    PlaybackController* GetRootController();
+    // The top-most controller above this one, or this one; the result holds
+    // the only reference taken.
+    Ptr<PlaybackController> GetRootController();
     uint32_t GetFlags() const { return mFlags; }
     bool IsPlaying() const { return (mFlags & kFlagPlaying) != 0; }
     float GetTime() const { return mTime; }

@@ -12,6 +12,7 @@
 // Copying a container never copies its callbacks.
 
 #include "GameEngine/core/CallbackList.h"
+#include "GameEngine/core/Color.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 
@@ -22,6 +23,18 @@
 struct ContainerIterationState {
     void* pState = nullptr;
     void (*pRelease)(void* state) = nullptr;
+};
+
+// What a container stores for an element that is given no value.
+template <class T>
+struct ContainerElementDefault {
+    static T Make() { return T(); }
+};
+
+// A colour given no value is opaque black, as its description builds it.
+template <>
+struct ContainerElementDefault<Color> {
+    static Color Make() { return Color(0.0f, 0.0f, 0.0f, 1.0f); }
 };
 
 class ContainerInterface {

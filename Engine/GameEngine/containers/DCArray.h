@@ -299,7 +299,7 @@ void DCArray<T>::DoInsertElement(int32_t index, const void*, const void* pValue,
     if (index < 0 || index > mSize)
         return;
     // Copied first: the value may be an element of this array.
-    T value = pValue ? T(*static_cast<const T*>(pValue)) : T();
+    T value = pValue ? T(*static_cast<const T*>(pValue)) : ContainerElementDefault<T>::Make();
     if (mSize == mCapacity && !Grow(kAddElementGrowth))
         return;
     if (index == mSize) {
@@ -321,7 +321,7 @@ void DCArray<T>::DoSetElement(int32_t index, const void*, const void* pValue, Me
     if (pValue)
         mpStorage[index] = *static_cast<const T*>(pValue);
     else
-        mpStorage[index] = T();
+        mpStorage[index] = ContainerElementDefault<T>::Make();
 }
 
 template <class T>

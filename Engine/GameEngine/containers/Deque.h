@@ -58,7 +58,7 @@ public:
         if (pValue)
             Checked::push_back(*static_cast<const T*>(pValue));
         else
-            Checked::emplace_back();
+            Checked::push_back(ContainerElementDefault<T>::Make());
     }
     void DoSetElement(int32_t, const void*, const void*, MetaClassDescription*) override {}
 

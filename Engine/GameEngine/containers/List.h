@@ -81,7 +81,7 @@ public:
         if (pValue)
             Checked::insert(it, *static_cast<const T*>(pValue));
         else
-            Checked::emplace(it);
+            Checked::insert(it, ContainerElementDefault<T>::Make());
     }
     // Replaces the element stepped to; an index at or past the count changes nothing.
     void DoSetElement(int32_t index, const void*, const void* pValue, MetaClassDescription*) override {
@@ -92,7 +92,7 @@ public:
         if (pValue)
             Base::emplace(it, *static_cast<const T*>(pValue));
         else
-            Base::emplace(it);
+            Base::emplace(it, ContainerElementDefault<T>::Make());
         Base::erase(it);
     }
 

@@ -133,7 +133,7 @@ public:
         if (pValue)
             slot = *static_cast<const V*>(pValue);
         else
-            slot = V{};
+            slot = ContainerElementDefault<V>::Make();
     }
 
 private:

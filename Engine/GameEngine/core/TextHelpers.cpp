@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -108,6 +109,38 @@ bool IsGuidText(const String& text) {
             return false;
     }
     return true;
+}
+
+bool MatchPatternList(const char* text, const char* list, int mode, bool* excluded) {
+    if (!list || *list == '\0')
+        return true;
+    const char* const subject = text ? text : "";
+    bool included = false;
+    const char* cursor = list;
+    for (;;) {
+        const bool exclusion = *cursor == '-';
+        const char* const pattern = exclusion ? cursor + 1 : cursor;
+        const char* const end = std::strchr(pattern, ';');
+        const char* const patternEnd = end ? end : pattern + std::strlen(pattern);
+        if (patternEnd == pattern)
+            break;
+        if ((exclusion || !included) && MatchWildcard(pattern, subject, patternEnd, mode)) {
+            if (exclusion) {
+                if (excluded)
+                    *excluded = true;
+                return false;
+            }
+            included = true;
+        }
+        if (!end)
+            break;
+        cursor = end + 1;
+    }
+    return included;
+}
+
+bool MatchPatternListString(const String& text, const String& list, int mode, bool* excluded) {
+    return MatchPatternList(text.c_str(), list.c_str(), mode, excluded);
 }
 
 String QuoteForLua(const String& text) {

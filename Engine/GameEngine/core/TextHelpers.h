@@ -37,6 +37,14 @@ bool HexToBytes(uint8_t* out, const char* hex, uint32_t count);
 // the other characters are not checked.
 bool IsGuidText(const String& text);
 
+// Matches text against a ';'-separated list of wildcard patterns (MatchWildcard
+// in the given mode). A pattern led by '-' excludes: when it matches, the
+// result is false and *excluded (if given) is set. Once an inclusion has
+// matched only exclusions are tried. An empty pattern ends the list; an empty
+// list matches everything. Null text or list count as empty.
+bool MatchPatternList(const char* text, const char* list, int mode, bool* excluded = nullptr);
+bool MatchPatternListString(const String& text, const String& list, int mode, bool* excluded = nullptr);
+
 // The text as a Lua string literal, quoted by the rules of Lua's
 // string.format("%q"): between double quotes, with '"', '\\' and newline
 // after a backslash and other control characters (NUL included) as decimal

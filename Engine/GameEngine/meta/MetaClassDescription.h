@@ -216,6 +216,8 @@ struct ObjectOps {
         }
     }
     static void Delete(void* object) {
+        if (!object)
+            return;
         if constexpr (kHasClassNew) {
             delete static_cast<T*>(object);
         } else {
@@ -223,8 +225,12 @@ struct ObjectOps {
             HeapFree(object);
         }
     }
-    static void* Construct(void* address) { return new (address) T(); }
-    static void CopyConstruct(void* address, const void* source) { new (address) T(*static_cast<const T*>(source)); }
+    // A null address is ignored.
+    static void* Construct(void* address) { return address ? new (address) T() : nullptr; }
+    static void CopyConstruct(void* address, const void* source) {
+        if (address)
+            new (address) T(*static_cast<const T*>(source));
+    }
     static void Destroy(void* object) { static_cast<T*>(object)->~T(); }
 
     static constexpr MetaObjectOperations MakeTable() {

@@ -101,7 +101,17 @@ struct MathTextOperations {
     }
 };
 
+// Equal only when all four components are.
+int32_t ColorEquivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* record = static_cast<MetaEquivalenceRecord*>(userData);
+    if (!record || !record->mpOther)
+        return eMetaOp_Fail;
+    record->mbEqual = static_cast<const Color*>(object)->Equals(*static_cast<const Color*>(record->mpOther));
+    return eMetaOp_Succeed;
+}
+
 MetaOperationDescription gPolarEquivalence = {eMetaOpEquivalence, &PolarEquivalence, nullptr};
+MetaOperationDescription gColorEquivalence = {eMetaOpEquivalence, &ColorEquivalence, nullptr};
 
 } // namespace
 
@@ -143,6 +153,7 @@ void MetaClassBuilder<Color>::Build(MetaClassDescription& d) {
     AddMembers(d, members, {{"r", offsetof(Color, r), f}, {"g", offsetof(Color, g), f},
                             {"b", offsetof(Color, b), f}, {"a", offsetof(Color, a), f}});
     MathTextOperations<Color>::InstallOn(d);
+    d.InstallOperation(&gColorEquivalence);
 }
 
 const MetaObjectOperations* MetaClassBuilder<Color>::GetObjectOperations() { return &kColorOperations; }

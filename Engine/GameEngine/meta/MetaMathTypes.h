@@ -47,7 +47,8 @@ struct MetaClassBuilder<Transform> {
     static void Build(MetaClassDescription& description);
 };
 
-// New and Construct give opaque black (0, 0, 0, 1).
+// New and Construct give opaque black (0, 0, 0, 1). Equivalent when all
+// four components are equal.
 template <>
 struct MetaClassBuilder<Color> {
     static void Build(MetaClassDescription& description);

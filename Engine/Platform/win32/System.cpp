@@ -1,5 +1,7 @@
 #include "Platform/win32/System.h"
 
+#include "Platform/win32/CodePage.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -198,37 +200,17 @@ MachineIdSources GetMachineIdSources() {
 }
 
 std::string Utf8ToUtf16Le(std::string_view text) {
+    if (text.empty() || text.size() > size_t(INT32_MAX))
+        return {};
+    const int length = int(text.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    std::u16string wide(size_t(units), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), units);
     std::string out;
-    out.reserve(text.size() * 2);
-    const auto put = [&out](uint32_t unit) {
+    out.reserve(wide.size() * 2);
+    for (const char16_t unit : wide) {
         out += char(unit & 0xFF);
         out += char(unit >> 8);
-    };
-    for (size_t at = 0; at < text.size();) {
-        const uint8_t lead = uint8_t(text[at]);
-        const uint32_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool valid = length != 0 && at + length <= text.size();
-        for (uint32_t i = 1; valid && i < length; ++i) {
-            const uint8_t next = uint8_t(text[at + i]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-        if (!valid) {
-            put(0xFFFD);
-            ++at;
-            continue;
-        }
-        at += length;
-        if (code < 0x10000) {
-            put(code);
-        } else {
-            code -= 0x10000;
-            put(0xD800 | (code >> 10));
-            put(0xDC00 | (code & 0x3FF));
-        }
     }
     return out;
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the renderer keeps of a camera for one view and frame.
+
+#include "GameEngine/core/Matrix4.h"
+#include "GameEngine/core/Vector.h"
+
+#include <cstdint>
+
+struct RenderClearValues {
+    float mColor[4] = {0, 0, 0, 0};
+    uint32_t mStencil = 0;
+    float mDepth = 1.0f;
+
+    // Colour (0,0,0,0), stencil 0, depth 1.
+    void Reset();
+};
+
+struct RenderCameraState {
+    static constexpr float kDefaultAspectRatio = 1.7777778f;   // 16:9
+
+    RenderClearValues mClearValues;
+    Matrix4 mView;
+    Matrix4 mPreviousView;
+    Matrix4 mProjection;
+    Vector3 mPosition;
+    float mNearClip = 0;
+    float mFarClip = 1.0f;
+    float mHorizontalFov = 0;   // radians
+    float mVerticalFov = 0;     // radians
+    float mAspectRatio = kDefaultAspectRatio;
+    float mExposure = 0;
+    int32_t mTargetWidth = 0;
+    int32_t mTargetHeight = 0;
+
+    // The state before a view fills it.
+    void Reset();
+};

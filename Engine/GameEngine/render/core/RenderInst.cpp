@@ -1,0 +1,101 @@
+#include "GameEngine/render/core/RenderInst.h"
+
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/RenderSortKey.h"
+#include "GameEngine/core/ThreadTempHeap.h"
+
+#include <cstring>
+
+namespace {
+// Parameter blocks are 4-byte words; records holding pointers take their own alignment.
+constexpr uint32_t kBlockAlignment = 4;
+}
+
+void K3EffectParameterGroup::Reset() {
+    mpBlock = nullptr;
+    mBlockWords = 0;
+    mBindingCount = 0;
+}
+
+bool K3EffectParameterGroup::CopyFrom(LinearHeap& heap, const K3EffectParameterGroup& source) {
+    Reset();
+    if (source.mBlockWords == 0)
+        return true;
+    auto* block = static_cast<uint32_t*>(heap.Alloc(source.mBlockWords * 4, kBlockAlignment));
+    if (!block)
+        return false;
+    std::memcpy(block, source.mpBlock, source.mBlockWords * 4);
+    mpBlock = block;
+    mBlockWords = source.mBlockWords;
+    mBindingCount = source.mBindingCount;
+    return true;
+}
+
+void K3EffectParameterGroupList::AddGroup(LinearHeap& heap, K3EffectParameterGroup* group) {
+    if (mpFirst) {
+        // Without a cell the older groups are lost, but the new one still goes in front.
+        auto* cell = static_cast<Cell*>(heap.Alloc(sizeof(Cell), alignof(Cell)));
+        if (cell)
+            *cell = {mpFirst, mpRest};
+        mpRest = cell;
+    }
+    mpFirst = group;
+}
+
+K3EffectParameterGroup* K3EffectParameterGroupList::AddGroupCopy(LinearHeap& heap, const K3EffectParameterGroup& source) {
+    auto* group = static_cast<K3EffectParameterGroup*>(heap.Alloc(sizeof(K3EffectParameterGroup), alignof(K3EffectParameterGroup)));
+    if (!group)
+        return nullptr;
+    group->Reset();
+    if (!group->CopyFrom(heap, source))
+        return nullptr;
+    AddGroup(heap, group);
+    return group;
+}
+
+std::vector<const K3EffectParameterGroup*> K3EffectParameterGroupList::GetGroups() const {
+    std::vector<const K3EffectParameterGroup*> groups;
+    if (mpFirst)
+        groups.push_back(mpFirst);
+    for (const Cell* cell = mpRest; cell; cell = cell->mpNext)
+        groups.push_back(cell->mpGroup);
+    return groups;
+}
+
+uint64_t RenderInst::SetSortKey(int32_t category, int32_t layer, int32_t subOrder) {
+    mSortKey = MakeLayerSortKey(category, layer, subOrder);
+    return mSortKey;
+}
+
+int32_t RenderInst::GetSortLayer() const { return GetSortKeyLayer(mSortKey); }
+
+void RenderInst::Draw(RenderDrawContext& context) const {
+    if (!mpShaderProgram || !mpVertexState)
+        return;
+    context.mIssuedDraws.push_back(this);
+}
+
+void RenderInstList::PushFront(RenderInst* draw) {
+    draw->mpNext = mpHead;
+    mpHead = draw;
+    ++mCount;
+}
+
+bool RenderInstList::DrawSorted(RenderDrawContext& context) const {
+    if (mCount == 0)
+        return true;
+    const uint32_t mark = ThreadTempHeap::GetMark();
+    auto** order = static_cast<RenderInst**>(
+        ThreadTempHeap::Alloc(static_cast<uint32_t>(mCount) * sizeof(RenderInst*), alignof(RenderInst*)));
+    if (!order)
+        return false;
+    uint32_t drawn = 0;
+    for (RenderInst* draw = mpHead; draw; draw = draw->mpNext)
+        if (draw->mPrimitiveType != 0)
+            order[drawn++] = draw;
+    SortBySortKey(order, drawn);
+    for (uint32_t i = 0; i < drawn; ++i)
+        order[i]->Draw(context);
+    ThreadTempHeap::SetMark(mark);
+    return true;
+}

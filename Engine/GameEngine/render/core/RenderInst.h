@@ -1,0 +1,91 @@
+#pragma once
+
+// The draw record of a frame and the lists a frame keeps them in. Draws,
+// parameter groups and list cells live in the frame's LinearHeap and are
+// never freed one by one. No locks: one thread builds a frame, then one
+// thread draws it.
+
+#include <cstdint>
+#include <vector>
+
+class LinearHeap;
+struct RenderInst;
+
+// A block of effect parameter bindings and values: a table of one 4-byte
+// entry per binding followed by the values.
+struct K3EffectParameterGroup {
+    uint32_t* mpBlock = nullptr;
+    uint32_t mBlockWords = 0;
+    uint32_t mBindingCount = 0;
+
+    void Reset();
+    // A heap copy of the source's whole block. False (and left reset) when
+    // the heap has no room.
+    bool CopyFrom(LinearHeap& heap, const K3EffectParameterGroup& source);
+};
+
+// Newest group first, the older ones in immutable heap cells, so two lists
+// may share their tails: a draw copies its pass's list and adds in front.
+class K3EffectParameterGroupList {
+public:
+    struct Cell {
+        K3EffectParameterGroup* mpGroup;
+        Cell* mpNext;
+    };
+
+    K3EffectParameterGroup* GetFirst() const { return mpFirst; }
+    const Cell* GetRest() const { return mpRest; }
+
+    // Shares an existing group.
+    void AddGroup(LinearHeap& heap, K3EffectParameterGroup* group);
+    // Puts a heap copy of the source in front; null (list unchanged) when
+    // the heap has no room for the record or its block.
+    K3EffectParameterGroup* AddGroupCopy(LinearHeap& heap, const K3EffectParameterGroup& source);
+
+    // The groups in order, first then along the cells.
+    std::vector<const K3EffectParameterGroup*> GetGroups() const;
+
+private:
+    K3EffectParameterGroup* mpFirst = nullptr;
+    Cell* mpRest = nullptr;
+};
+
+// What a draw pass hands to each draw; until the device exists it records
+// the draws issued, in order.
+struct RenderDrawContext {
+    std::vector<const RenderInst*> mIssuedDraws;
+};
+
+struct RenderInst {
+    RenderInst* mpNext = nullptr;
+    uint64_t mSortKey = 0;
+    K3EffectParameterGroupList mParameterGroups;
+    const void* mpVertexState = nullptr;
+    const void* mpShaderProgram = nullptr;
+    uint16_t mPrimitiveType = 0;   // 0 until a draw is set
+
+    // Stores the layer key of the arguments and returns it.
+    uint64_t SetSortKey(int32_t category, int32_t layer, int32_t subOrder);
+    int32_t GetSortLayer() const;
+    // Issues the draw; nothing without a program or a vertex state.
+    void Draw(RenderDrawContext& context) const;
+};
+
+class RenderInstList {
+public:
+    void Clear() { mpHead = nullptr; mCount = 0; }
+    // The draws belong to the frame heap.
+    void Destroy() {}
+    void PushFront(RenderInst* draw);
+    // Draws every draw with a primitive type in ascending key order. The
+    // order array comes from the thread's scratch heap; when it cannot be
+    // had nothing is drawn and false is returned.
+    bool DrawSorted(RenderDrawContext& context) const;
+
+    RenderInst* GetHead() const { return mpHead; }
+    int32_t GetCount() const { return mCount; }
+
+private:
+    RenderInst* mpHead = nullptr;
+    int32_t mCount = 0;
+};

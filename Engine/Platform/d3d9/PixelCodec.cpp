@@ -1,0 +1,387 @@
+#include "Platform/d3d9/PixelCodec.h"
+
+#include "Platform/d3d9/Surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace d3d9 {
+
+namespace {
+
+void AlphaPalette(uint8_t a0, uint8_t a1, uint8_t palette[8])
+{
+    palette[0] = a0;
+    palette[1] = a1;
+    if (a0 > a1) {
+        for (int k = 1; k <= 6; ++k)
+            palette[k + 1] = static_cast<uint8_t>(((7 - k) * a0 + k * a1 + 3) / 7);
+    } else {
+        for (int k = 1; k <= 4; ++k)
+            palette[k + 1] = static_cast<uint8_t>(((5 - k) * a0 + k * a1 + 2) / 5);
+        palette[6] = 0;
+        palette[7] = 255;
+    }
+}
+
+Rgba Expand565(uint16_t c)
+{
+    const uint8_t r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
+    return {static_cast<uint8_t>(r << 3 | r >> 2), static_cast<uint8_t>(g << 2 | g >> 4),
+            static_cast<uint8_t>(b << 3 | b >> 2), 255};
+}
+
+uint16_t Pack565(uint8_t r, uint8_t g, uint8_t b)
+{
+    return static_cast<uint16_t>((r * 31 + 127) / 255 << 11 | (g * 63 + 127) / 255 << 5 | (b * 31 + 127) / 255);
+}
+
+uint8_t Mix(uint8_t a, uint8_t b, int wa, int wb)
+{
+    const int total = wa + wb;
+    return static_cast<uint8_t>((wa * a + wb * b + total / 2) / total);
+}
+
+Rgba MixColour(const Rgba& a, const Rgba& b, int wa, int wb)
+{
+    return {Mix(a.r, b.r, wa, wb), Mix(a.g, b.g, wa, wb), Mix(a.b, b.b, wa, wb), 255};
+}
+
+void ColourPalette(uint16_t c0, uint16_t c1, bool allowTransparent, Rgba palette[4])
+{
+    palette[0] = Expand565(c0);
+    palette[1] = Expand565(c1);
+    if (c0 > c1 || !allowTransparent) {
+        palette[2] = MixColour(palette[0], palette[1], 2, 1);
+        palette[3] = MixColour(palette[0], palette[1], 1, 2);
+    } else {
+        palette[2] = MixColour(palette[0], palette[1], 1, 1);
+        palette[3] = {0, 0, 0, 0};
+    }
+}
+
+uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+void WriteU16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+int ColourDistance(const Rgba& a, const Rgba& b)
+{
+    const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+    return dr * dr + dg * dg + db * db;
+}
+
+// The parts of one block format: where its alpha, colour and channels go.
+enum class BlockKind { Dxt1, Dxt3, Dxt5, Ati1, Ati2 };
+
+bool BlockKindOf(D3DFORMAT format, BlockKind& kind)
+{
+    switch (format) {
+    case D3DFMT_DXT1: kind = BlockKind::Dxt1; return true;
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3: kind = BlockKind::Dxt3; return true;
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5: kind = BlockKind::Dxt5; return true;
+    case D3DFMT_ATI1: kind = BlockKind::Ati1; return true;
+    case D3DFMT_ATI2: kind = BlockKind::Ati2; return true;
+    default: return false;
+    }
+}
+
+void DecodeBlock(BlockKind kind, const uint8_t* block, Rgba pixels[16])
+{
+    uint8_t values[16];
+    switch (kind) {
+    case BlockKind::Dxt1:
+        DecodeColourBlock(block, true, pixels);
+        return;
+    case BlockKind::Dxt3:
+        DecodeColourBlock(block + 8, false, pixels);
+        for (int i = 0; i < 16; ++i)
+            pixels[i].a = static_cast<uint8_t>(((block[i / 2] >> (i % 2 * 4)) & 15) * 17);
+        return;
+    case BlockKind::Dxt5:
+        DecodeColourBlock(block + 8, false, pixels);
+        DecodeAlphaBlock(block, values);
+        for (int i = 0; i < 16; ++i)
+            pixels[i].a = values[i];
+        return;
+    case BlockKind::Ati1:
+        DecodeAlphaBlock(block, values);
+        for (int i = 0; i < 16; ++i)
+            pixels[i] = {values[i], 0, 0, 255};
+        return;
+    case BlockKind::Ati2:
+        DecodeAlphaBlock(block, values);
+        for (int i = 0; i < 16; ++i)
+            pixels[i] = {values[i], 0, 0, 255};
+        DecodeAlphaBlock(block + 8, values);
+        for (int i = 0; i < 16; ++i)
+            pixels[i].g = values[i];
+        return;
+    }
+}
+
+void EncodeBlock(BlockKind kind, const Rgba pixels[16], uint8_t* block)
+{
+    uint8_t values[16];
+    switch (kind) {
+    case BlockKind::Dxt1:
+        EncodeColourBlock(pixels, true, block);
+        return;
+    case BlockKind::Dxt3:
+        std::memset(block, 0, 8);
+        for (int i = 0; i < 16; ++i)
+            block[i / 2] |= static_cast<uint8_t>((pixels[i].a * 15 + 127) / 255 << (i % 2 * 4));
+        EncodeColourBlock(pixels, false, block + 8);
+        return;
+    case BlockKind::Dxt5:
+        for (int i = 0; i < 16; ++i)
+            values[i] = pixels[i].a;
+        EncodeAlphaBlock(values, block);
+        EncodeColourBlock(pixels, false, block + 8);
+        return;
+    case BlockKind::Ati1:
+    case BlockKind::Ati2:
+        for (int i = 0; i < 16; ++i)
+            values[i] = pixels[i].r;
+        EncodeAlphaBlock(values, block);
+        if (kind == BlockKind::Ati2) {
+            for (int i = 0; i < 16; ++i)
+                values[i] = pixels[i].g;
+            EncodeAlphaBlock(values, block + 8);
+        }
+        return;
+    }
+}
+
+} // namespace
+
+void DecodeAlphaBlock(const uint8_t* block, uint8_t values[16])
+{
+    uint8_t palette[8];
+    AlphaPalette(block[0], block[1], palette);
+    uint64_t bits = 0;
+    for (int i = 0; i < 6; ++i)
+        bits |= static_cast<uint64_t>(block[2 + i]) << (8 * i);
+    for (int i = 0; i < 16; ++i)
+        values[i] = palette[(bits >> (3 * i)) & 7];
+}
+
+void EncodeAlphaBlock(const uint8_t values[16], uint8_t* block)
+{
+    const uint8_t high = *std::max_element(values, values + 16);
+    const uint8_t low = *std::min_element(values, values + 16);
+    block[0] = high;
+    block[1] = low;
+    uint8_t palette[8];
+    AlphaPalette(high, low, palette);
+    uint64_t bits = 0;
+    for (int i = 0; i < 16 && high != low; ++i) {
+        int best = 0;
+        for (int k = 1; k < 8; ++k) {
+            if (std::abs(palette[k] - values[i]) < std::abs(palette[best] - values[i]))
+                best = k;
+        }
+        bits |= static_cast<uint64_t>(best) << (3 * i);
+    }
+    for (int i = 0; i < 6; ++i)
+        block[2 + i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+void DecodeColourBlock(const uint8_t* block, bool allowTransparent, Rgba pixels[16])
+{
+    Rgba palette[4];
+    ColourPalette(ReadU16(block), ReadU16(block + 2), allowTransparent, palette);
+    const uint32_t bits = block[4] | block[5] << 8 | block[6] << 16 | static_cast<uint32_t>(block[7]) << 24;
+    for (int i = 0; i < 16; ++i)
+        pixels[i] = palette[(bits >> (2 * i)) & 3];
+}
+
+void EncodeColourBlock(const Rgba pixels[16], bool allowTransparent, uint8_t* block)
+{
+    Rgba low{255, 255, 255, 255}, high{0, 0, 0, 255};
+    bool anyTransparent = false;
+    for (int i = 0; i < 16; ++i) {
+        const Rgba& p = pixels[i];
+        if (allowTransparent && p.a < 128) {
+            anyTransparent = true;
+            continue;
+        }
+        low = {std::min(low.r, p.r), std::min(low.g, p.g), std::min(low.b, p.b), 255};
+        high = {std::max(high.r, p.r), std::max(high.g, p.g), std::max(high.b, p.b), 255};
+    }
+    if (high.r < low.r) // every pixel transparent
+        low = high = {0, 0, 0, 255};
+    uint16_t c0 = Pack565(high.r, high.g, high.b);
+    uint16_t c1 = Pack565(low.r, low.g, low.b);
+    if (anyTransparent)
+        std::swap(c0, c1); // c0 <= c1 selects the mode with a transparent entry
+    WriteU16(block, c0);
+    WriteU16(block + 2, c1);
+    Rgba palette[4];
+    ColourPalette(c0, c1, allowTransparent, palette);
+    const int colours = anyTransparent ? 3 : 4;
+    uint32_t bits = 0;
+    for (int i = 0; i < 16 && (c0 != c1 || anyTransparent); ++i) {
+        int best = 0;
+        if (anyTransparent && pixels[i].a < 128) {
+            best = 3;
+        } else {
+            for (int k = 1; k < colours; ++k) {
+                if (ColourDistance(palette[k], pixels[i]) < ColourDistance(palette[best], pixels[i]))
+                    best = k;
+            }
+        }
+        bits |= static_cast<uint32_t>(best) << (2 * i);
+    }
+    for (int i = 0; i < 4; ++i)
+        block[4 + i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+bool DecodePixels(D3DFORMAT format, const uint8_t* source, uint32_t pitch, uint32_t width, uint32_t height,
+                  Image& out)
+{
+    out.mWidth = width;
+    out.mHeight = height;
+    out.mPixels.assign(static_cast<size_t>(width) * height, Rgba{});
+    if (format == D3DFMT_A8R8G8B8) {
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* row = source + static_cast<size_t>(y) * pitch;
+            for (uint32_t x = 0; x < width; ++x)
+                out.At(x, y) = {row[4 * x + 2], row[4 * x + 1], row[4 * x], row[4 * x + 3]};
+        }
+        return true;
+    }
+    BlockKind kind;
+    if (!BlockKindOf(format, kind))
+        return false;
+    const uint32_t blockBytes = FormatUnitBytes(format);
+    Rgba pixels[16];
+    for (uint32_t by = 0; by < (height + 3) / 4; ++by) {
+        for (uint32_t bx = 0; bx < (width + 3) / 4; ++bx) {
+            DecodeBlock(kind, source + static_cast<size_t>(by) * pitch + bx * blockBytes, pixels);
+            for (uint32_t i = 0; i < 16; ++i) {
+                const uint32_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
+                if (x < width && y < height)
+                    out.At(x, y) = pixels[i];
+            }
+        }
+    }
+    return true;
+}
+
+bool EncodePixels(D3DFORMAT format, const Image& image, uint8_t* destination, uint32_t pitch)
+{
+    if (format == D3DFMT_A8R8G8B8) {
+        for (uint32_t y = 0; y < image.mHeight; ++y) {
+            uint8_t* row = destination + static_cast<size_t>(y) * pitch;
+            for (uint32_t x = 0; x < image.mWidth; ++x) {
+                const Rgba& p = image.At(x, y);
+                row[4 * x] = p.b;
+                row[4 * x + 1] = p.g;
+                row[4 * x + 2] = p.r;
+                row[4 * x + 3] = p.a;
+            }
+        }
+        return true;
+    }
+    BlockKind kind;
+    if (!BlockKindOf(format, kind) || image.mWidth == 0 || image.mHeight == 0)
+        return false;
+    const uint32_t blockBytes = FormatUnitBytes(format);
+    Rgba pixels[16];
+    for (uint32_t by = 0; by < (image.mHeight + 3) / 4; ++by) {
+        for (uint32_t bx = 0; bx < (image.mWidth + 3) / 4; ++bx) {
+            // Pixels past the edge repeat the last row and column.
+            for (uint32_t i = 0; i < 16; ++i) {
+                const uint32_t x = std::min(bx * 4 + i % 4, image.mWidth - 1);
+                const uint32_t y = std::min(by * 4 + i / 4, image.mHeight - 1);
+                pixels[i] = image.At(x, y);
+            }
+            EncodeBlock(kind, pixels, destination + static_cast<size_t>(by) * pitch + bx * blockBytes);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+struct Tap {
+    uint32_t mIndex;
+    float mWeight;
+};
+
+// Taps of each output position along one axis, weights summing to 1.
+std::vector<std::vector<Tap>> TriangleTaps(uint32_t from, uint32_t to)
+{
+    const float scale = static_cast<float>(from) / static_cast<float>(to);
+    const float radius = std::max(1.0f, scale);
+    std::vector<std::vector<Tap>> taps(to);
+    for (uint32_t o = 0; o < to; ++o) {
+        const float centre = (static_cast<float>(o) + 0.5f) * scale - 0.5f;
+        const int first = static_cast<int>(std::floor(centre - radius));
+        const int last = static_cast<int>(std::ceil(centre + radius));
+        float total = 0;
+        for (int i = first; i <= last; ++i) {
+            const float w = 1.0f - std::fabs(static_cast<float>(i) - centre) / radius;
+            if (w <= 0)
+                continue;
+            const int clamped = std::clamp(i, 0, static_cast<int>(from) - 1);
+            taps[o].push_back({static_cast<uint32_t>(clamped), w});
+            total += w;
+        }
+        for (Tap& t : taps[o])
+            t.mWeight /= total;
+    }
+    return taps;
+}
+
+} // namespace
+
+Image ResizeTriangle(const Image& source, uint32_t width, uint32_t height)
+{
+    if (source.mWidth == width && source.mHeight == height)
+        return source;
+    const auto across = TriangleTaps(source.mWidth, width);
+    const auto down = TriangleTaps(source.mHeight, height);
+    // Horizontal pass into floats, then vertical pass with rounding.
+    std::vector<float> wide(static_cast<size_t>(width) * source.mHeight * 4);
+    for (uint32_t y = 0; y < source.mHeight; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            float* out = &wide[(static_cast<size_t>(y) * width + x) * 4];
+            for (const Tap& t : across[x]) {
+                const Rgba& p = source.At(t.mIndex, y);
+                out[0] += t.mWeight * p.r;
+                out[1] += t.mWeight * p.g;
+                out[2] += t.mWeight * p.b;
+                out[3] += t.mWeight * p.a;
+            }
+        }
+    }
+    Image result;
+    result.mWidth = width;
+    result.mHeight = height;
+    result.mPixels.resize(static_cast<size_t>(width) * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            float sum[4] = {0, 0, 0, 0};
+            for (const Tap& t : down[y]) {
+                const float* in = &wide[(static_cast<size_t>(t.mIndex) * width + x) * 4];
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += t.mWeight * in[c];
+            }
+            uint8_t channel[4];
+            for (int c = 0; c < 4; ++c)
+                channel[c] = static_cast<uint8_t>(std::clamp(std::lround(sum[c]), 0L, 255L));
+            result.At(x, y) = {channel[0], channel[1], channel[2], channel[3]};
+        }
+    }
+    return result;
+}
+
+} // namespace d3d9

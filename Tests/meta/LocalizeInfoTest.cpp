@@ -1,0 +1,182 @@
+#include "GameEngine/meta/LocalizeInfo.h"
+
+#include "GameEngine/meta/MetaOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Language byte plus tag bits (tag i is bit i + 8).
+uint32_t Mask(uint32_t language, std::initializer_list<int> tags) {
+    uint32_t mask = language;
+    for (int tag : tags)
+        mask |= 1u << (tag + 8);
+    return mask;
+}
+
+struct ScoreCase {
+    uint32_t candidate;
+    uint32_t wanted;
+    int32_t score;
+};
+
+TEST(LocalizeInfo, MatchScoreWeighsLanguageAboveSharedTags) {
+    const ScoreCase cases[] = {
+        {Mask(1, {}), Mask(1, {}), 100},
+        {Mask(1, {}), Mask(2, {}), 0},
+        {Mask(2, {0, 3}), Mask(2, {3}), 102},
+        {Mask(2, {0, 3}), Mask(2, {5}), 100},
+        // Shared tags count every tag of the candidate, even without the language.
+        {Mask(2, {0, 3, 23}), Mask(1, {23}), 3},
+        // Both without language: equal bytes score.
+        {Mask(0, {}), Mask(0, {}), 100},
+        {Mask(0, {}), Mask(0, {4}), 100},
+        {Mask(7, {4}), Mask(0, {}), 0},
+    };
+    for (const ScoreCase& c : cases) {
+        LocalizeInfo info;
+        info.SetFlags(c.candidate);
+        EXPECT_EQ(info.MatchScore(c.wanted), c.score) << std::hex << c.candidate << " vs " << c.wanted;
+    }
+}
+
+TEST(LocalizeInfo, TagOperationsNeverTouchTheLanguageByte) {
+    LocalizeInfo info;
+    EXPECT_EQ(info.GetFlags(), 0u);
+    info.SetLanguage(0x1FE);            // only the low byte is kept
+    EXPECT_EQ(info.GetLanguage(), 0xFEu);
+    info.SetTag(23, true);
+    EXPECT_EQ(info.GetFlags(), 0x800000FEu);
+    info.SetTag(0, true);
+    EXPECT_TRUE(info.HasTag(0));
+    info.SetTag(0, false);
+    EXPECT_FALSE(info.HasTag(0));
+    // Indices with no bit are refused rather than shifted out of the word.
+    info.SetTag(24, true);
+    info.SetTag(-1, true);
+    EXPECT_FALSE(info.HasTag(24));
+    EXPECT_FALSE(info.HasTag(-1));
+    EXPECT_EQ(info.GetFlags(), 0x800000FEu);
+    info.ClearTags();
+    EXPECT_EQ(info.GetFlags(), 0xFEu);
+    info.SetLanguage(3);
+    EXPECT_EQ(info.GetFlags(), 3u);
+    info.Clear();
+    EXPECT_EQ(info.GetFlags(), 0u);
+}
+
+TEST(LocalizeInfo, LanguageTableByNameAndId) {
+    struct Case {
+        const char* name;
+        uint32_t id;
+    };
+    const Case cases[] = {
+        {"english", 1}, {"English", 1}, {"GERMAN", 2}, {"french", 3}, {"italian", 4}, {"japanese", 5},
+        {"korean", 6}, {"polish", 7}, {"russian", 8}, {"czech", 9}, {"spanish", 10}, {"portuguese", 11},
+        {"dutch", 12}, {"hungarian", 13}, {"chinese", 14}, {"traditional_chinese", 15},
+        {"klingon", 0}, {"", 0}, {"traditional chinese", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LanguageIdFromName(Symbol(c.name)), c.id) << c.name;
+    EXPECT_EQ(LanguageNameFromId(1), String("english"));
+    EXPECT_EQ(LanguageNameFromId(15), String("traditional_chinese"));
+    EXPECT_TRUE(LanguageNameFromId(0).empty());
+    EXPECT_TRUE(LanguageNameFromId(16).empty());
+    std::set<String, String::LessThan> names;
+    LanguageNames(names);
+    EXPECT_EQ(names.size(), 15u);
+    EXPECT_EQ(names.count(String("dutch")), 1u);
+}
+
+TEST(LocalizationRegistry, AddTakesTheLowestFreeIndexUntilAllAreUsed) {
+    LocalizationRegistry registry;
+    for (int i = 0; i < LocalizationRegistry::kTagCount; ++i)
+        ASSERT_EQ(registry.Add(Symbol(("tag" + std::to_string(i)).c_str())), i);
+    EXPECT_EQ(registry.Add(Symbol("one_too_many")), -1);
+    EXPECT_FALSE(registry.Contains(Symbol("one_too_many")));
+
+    registry.Remove(5);
+    registry.Remove(2);
+    EXPECT_TRUE(registry.TagAt(5).IsEmpty());
+    EXPECT_EQ(registry.IndexOf(Symbol("tag5")), -1);
+    EXPECT_EQ(registry.Add(Symbol("new_a")), 2);
+    EXPECT_EQ(registry.Add(Symbol("new_b")), 5);
+    // A tag already registered keeps its index; the empty tag is refused.
+    EXPECT_EQ(registry.Add(Symbol("new_a")), 2);
+    EXPECT_EQ(registry.Add(Symbol()), -1);
+    EXPECT_EQ(registry.TagAt(5), Symbol("new_b"));
+    registry.Remove(99);                 // no such index: nothing
+    registry.Clear();
+    EXPECT_EQ(registry.IndexOf(Symbol("tag0")), -1);
+    EXPECT_EQ(registry.Add(Symbol("again")), 0);
+}
+
+TEST(LocalizeInfo, AddNameSetsLanguageOrTagAndRefusesUnknownNames) {
+    LocalizationRegistry registry;
+    registry.Add(Symbol("patch_a"));    // index 0
+    LocalizeInfo info;
+    EXPECT_TRUE(info.AddName(registry, Symbol("French"), false));
+    EXPECT_TRUE(info.AddName(registry, Symbol("patch_a"), false));
+    EXPECT_FALSE(info.AddName(registry, Symbol("patch_b"), false));
+    EXPECT_EQ(info.GetFlags(), Mask(3, {0}));
+    EXPECT_FALSE(registry.Contains(Symbol("patch_b")));
+
+    const Symbol names[] = {Symbol("patch_b"), Symbol("nowhere"), Symbol("german")};
+    EXPECT_FALSE(info.AddNames(registry, names, false));    // every name is still tried
+    EXPECT_EQ(info.GetFlags(), Mask(2, {0}));
+    EXPECT_TRUE(info.AddNames(registry, names, true));
+    EXPECT_EQ(info.GetFlags(), Mask(2, {0, 1, 2}));
+}
+
+TEST(LocalizeInfo, RemapMovesTagsToTheTargetIndicesAndKeepsTheLanguage) {
+    LocalizationRegistry from;
+    from.Add(Symbol("a"));    // 0
+    from.Add(Symbol("b"));    // 1
+    from.Add(Symbol("c"));    // 2
+    LocalizationRegistry to;
+    to.Add(Symbol("x"));      // 0
+    to.Add(Symbol("c"));      // 1
+
+    LocalizeInfo info;
+    info.SetFlags(Mask(4, {0, 2}));
+    LocalizeInfo strict = info;
+    EXPECT_FALSE(strict.Remap(from, to, false));              // "a" is absent from the target
+    EXPECT_EQ(strict.GetFlags(), Mask(4, {1}));
+    EXPECT_TRUE(info.Remap(from, to, true));                  // "a" gets index 2 there
+    EXPECT_EQ(info.GetFlags(), Mask(4, {1, 2}));
+    EXPECT_EQ(to.IndexOf(Symbol("a")), 2);
+
+    // A bit whose index the source never gave is dropped.
+    LocalizeInfo stray;
+    stray.SetFlags(Mask(1, {9}));
+    EXPECT_FALSE(stray.Remap(from, to, true));
+    EXPECT_EQ(stray.GetFlags(), Mask(1, {}));
+}
+
+TEST(LocalizeInfo, DescriptionAndConversionFromASymbol) {
+    MetaClassDescription* const description = GetMetaClassDescription<LocalizeInfo>();
+    EXPECT_STREQ(description->mpTypeInfoName, "class LocalizeInfo");
+    const MetaMemberDescription* const member = description->FindMember("mFlags");
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->mpMemberDesc, GetMetaClassDescription<Flags>());
+
+    struct Case {
+        const char* name;
+        uint32_t flags;
+    };
+    const Case cases[] = {{"klingon", 1}, {"Spanish", 10}, {"", 1}};
+    for (const Case& c : cases) {
+        LocalizeInfo info;
+        info.SetFlags(Mask(5, {3}));
+        const Symbol source(c.name);
+        MetaConvertFromRecord record = {&source, GetMetaClassDescription<Symbol>()};
+        EXPECT_EQ(PerformMetaOperation(&info, description, nullptr, eMetaOpConvertFrom, MetaOperation_ConvertFrom, &record),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(info.GetFlags(), c.flags) << c.name;
+    }
+}
+
+} // namespace

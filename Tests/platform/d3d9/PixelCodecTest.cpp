@@ -1,0 +1,256 @@
+// Block codecs against blocks worked out by hand, the triangle resampler
+// against hand-computed weights, and the surface loaders' round trips.
+
+#include "Platform/d3d9/D3DX.h"
+#include "Platform/d3d9/PixelCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace d3d9;
+using Block = std::array<uint8_t, 8>;
+
+// Pixel i takes index i % 8: bytes 88 C6 FA repeated.
+constexpr uint8_t kRampIndices[6] = {0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
+
+TEST(AlphaBlock, DecodesBothPaletteModes)
+{
+    struct Case {
+        uint8_t a0, a1;
+        std::array<uint8_t, 8> palette;
+    };
+    const Case cases[] = {
+        // a0 > a1: six values between, rounded to nearest.
+        {255, 0, {255, 0, 219, 182, 146, 109, 73, 36}},
+        // a0 <= a1: four values between, then 0 and 255.
+        {40, 240, {40, 240, 80, 120, 160, 200, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        uint8_t block[8] = {c.a0, c.a1};
+        std::copy(std::begin(kRampIndices), std::end(kRampIndices), block + 2);
+        uint8_t values[16];
+        DecodeAlphaBlock(block, values);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(values[i], c.palette[i % 8]) << int(c.a0) << " pixel " << i;
+    }
+}
+
+TEST(AlphaBlock, EncodesToHandWorkedBytes)
+{
+    struct Case {
+        const char* name;
+        std::array<uint8_t, 16> values;
+        Block expected;
+    };
+    std::array<uint8_t, 16> oneHigh;
+    oneHigh.fill(100);
+    oneHigh[0] = 200;
+    std::array<uint8_t, 16> uniform;
+    uniform.fill(77);
+    std::array<uint8_t, 16> alternating;
+    for (int i = 0; i < 16; ++i)
+        alternating[i] = i % 2 ? 0 : 255;
+    const Case cases[] = {
+        {"pixel 0 at the top, the rest index 1", oneHigh, {200, 100, 0x48, 0x92, 0x24, 0x49, 0x92, 0x24}},
+        {"one value needs no indices", uniform, {77, 77, 0, 0, 0, 0, 0, 0}},
+        {"extremes alternate", alternating, {255, 0, 0x08, 0x82, 0x20, 0x08, 0x82, 0x20}},
+    };
+    for (const Case& c : cases) {
+        Block block{};
+        EncodeAlphaBlock(c.values.data(), block.data());
+        EXPECT_EQ(block, c.expected) << c.name;
+    }
+}
+
+TEST(ColourBlock, DecodesFourAndThreeColourModes)
+{
+    struct Case {
+        const char* name;
+        Block block;
+        bool allowTransparent;
+        std::array<Rgba, 4> palette;
+    };
+    // Each row holds indices 0, 1, 2, 3 (byte E4).
+    const Case cases[] = {
+        {"c0 > c1: thirds", {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4}, true,
+         {{{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255}}}},
+        {"c0 <= c1 in DXT1: half and transparent", {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0xE4, 0xE4, 0xE4}, true,
+         {{{0, 0, 255, 255}, {255, 0, 0, 255}, {128, 0, 128, 255}, {0, 0, 0, 0}}}},
+        {"c0 <= c1 in DXT3/5: still thirds", {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0xE4, 0xE4, 0xE4}, false,
+         {{{0, 0, 255, 255}, {255, 0, 0, 255}, {85, 0, 170, 255}, {170, 0, 85, 255}}}},
+    };
+    for (const Case& c : cases) {
+        Rgba pixels[16];
+        DecodeColourBlock(c.block.data(), c.allowTransparent, pixels);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(pixels[i], c.palette[i % 4]) << c.name << " pixel " << i;
+    }
+}
+
+TEST(ColourBlock, EncodesToHandWorkedBytes)
+{
+    struct Case {
+        const char* name;
+        std::array<Rgba, 16> pixels;
+        bool allowTransparent;
+        Block expected;
+    };
+    const Rgba white{255, 255, 255, 255}, black{0, 0, 0, 255}, light{170, 170, 170, 255}, dark{85, 85, 85, 255};
+    std::array<Rgba, 16> greys;
+    for (int i = 0; i < 16; ++i)
+        greys[i] = std::array<Rgba, 4>{white, black, light, dark}[i % 4];
+    std::array<Rgba, 16> holed;
+    for (int i = 0; i < 16; ++i)
+        holed[i] = i % 2 ? white : black;
+    holed[0] = {9, 9, 9, 0};
+    const Case cases[] = {
+        {"greys on the white-black line", greys, false, {0xFF, 0xFF, 0x00, 0x00, 0xE4, 0xE4, 0xE4, 0xE4}},
+        // Pixel 0 transparent: endpoints swap so c0 <= c1, pixel 0 takes index 3.
+        {"one transparent pixel", holed, true, {0x00, 0x00, 0xFF, 0xFF, 0x47, 0x44, 0x44, 0x44}},
+        {"alpha ignored without transparency", holed, false, {0xFF, 0xFF, 0x00, 0x00, 0x11, 0x11, 0x11, 0x11}},
+    };
+    for (const Case& c : cases) {
+        Block block{};
+        EncodeColourBlock(c.pixels.data(), c.allowTransparent, block.data());
+        EXPECT_EQ(block, c.expected) << c.name;
+    }
+}
+
+Image Row(std::vector<uint8_t> levels)
+{
+    Image image;
+    image.mWidth = static_cast<uint32_t>(levels.size());
+    image.mHeight = 1;
+    for (uint8_t v : levels)
+        image.mPixels.push_back({v, v, v, 255});
+    return image;
+}
+
+TEST(ResizeTriangle, WeighsNeighboursByDistance)
+{
+    struct Case {
+        std::vector<uint8_t> from;
+        std::vector<uint8_t> to;
+    };
+    const Case cases[] = {
+        {{0, 255}, {128}},                    // 127.5 rounds up
+        {{0, 0, 255, 255}, {32, 223}},        // weights 1/8, 3/8, 3/8, 1/8
+        {{0, 255}, {0, 64, 191, 255}},        // weights 3/4 and 1/4
+        {{7, 7, 7, 7, 7, 7, 7, 7}, {7, 7, 7}},
+    };
+    for (const Case& c : cases) {
+        const Image out = ResizeTriangle(Row(c.from), static_cast<uint32_t>(c.to.size()), 1);
+        ASSERT_EQ(out.mPixels.size(), c.to.size());
+        for (size_t i = 0; i < c.to.size(); ++i)
+            EXPECT_EQ(out.mPixels[i], (Rgba{c.to[i], c.to[i], c.to[i], 255})) << c.from.size() << " pixel " << i;
+    }
+}
+
+TEST(PixelCodec, StoresA8R8G8B8AsBlueGreenRedAlpha)
+{
+    Image image;
+    image.mWidth = image.mHeight = 1;
+    image.mPixels = {{1, 2, 3, 4}};
+    uint8_t bytes[4] = {};
+    ASSERT_TRUE(EncodePixels(D3DFMT_A8R8G8B8, image, bytes, 4));
+    EXPECT_EQ((std::array<uint8_t, 4>{bytes[0], bytes[1], bytes[2], bytes[3]}), (std::array<uint8_t, 4>{3, 2, 1, 4}));
+}
+
+struct SurfaceDeleter {
+    void operator()(IDirect3DSurface9* s) const { s->Release(); }
+};
+using SurfacePtr = std::unique_ptr<IDirect3DSurface9, SurfaceDeleter>;
+
+SurfacePtr MakeSurface(D3DFORMAT format, uint32_t width, uint32_t height)
+{
+    D3DSURFACE_DESC desc;
+    desc.Format = format;
+    desc.Pool = D3DPOOL_SYSTEMMEM;
+    desc.Width = width;
+    desc.Height = height;
+    return SurfacePtr(IDirect3DSurface9::Create(desc));
+}
+
+using Levels = std::array<uint8_t, 4>;
+
+// Grey on the 0-255 line in thirds, which every colour block holds exactly
+// when both extremes are in it; alpha from the given levels.
+Image ExactImage(uint32_t width, uint32_t height, const Levels& alphas)
+{
+    Image image;
+    image.mWidth = width;
+    image.mHeight = height;
+    const uint8_t greys[4] = {0, 85, 170, 255};
+    for (uint32_t i = 0; i < width * height; ++i) {
+        const uint8_t g = greys[i % 4];
+        image.mPixels.push_back({g, g, g, alphas[i % 4]});
+    }
+    return image;
+}
+
+TEST(D3DXLoaders, RoundTripWhereTheFormatHoldsThePixels)
+{
+    struct Case {
+        const char* name;
+        D3DFORMAT format;
+        Levels alphas;
+    };
+    const Case cases[] = {
+        {"A8R8G8B8", D3DFMT_A8R8G8B8, {1, 2, 3, 4}},
+        {"DXT1", D3DFMT_DXT1, {255, 255, 255, 255}},
+        {"DXT3 (4-bit alpha)", D3DFMT_DXT3, {0, 85, 170, 255}},
+        {"DXT5 (sevenths of the range)", D3DFMT_DXT5, {0, 73, 182, 255}},
+    };
+    for (const Case& c : cases) {
+        // 8 x 4: two blocks across, each with the four grey levels per row.
+        const Image image = ExactImage(8, 4, c.alphas);
+        std::vector<uint8_t> argb(8 * 4 * 4);
+        ASSERT_TRUE(EncodePixels(D3DFMT_A8R8G8B8, image, argb.data(), 32));
+        const SurfacePtr packed = MakeSurface(c.format, 8, 4);
+        const SurfacePtr back = MakeSurface(D3DFMT_A8R8G8B8, 8, 4);
+        const RECT whole{0, 0, 8, 4};
+        ASSERT_EQ(D3DXLoadSurfaceFromMemory(packed.get(), nullptr, nullptr, argb.data(), D3DFMT_A8R8G8B8, 32,
+                                            nullptr, &whole, D3DX_DEFAULT, 0),
+                  D3D_OK)
+            << c.name;
+        ASSERT_EQ(D3DXLoadSurfaceFromSurface(back.get(), nullptr, nullptr, packed.get(), nullptr, nullptr,
+                                             D3DX_FILTER_TRIANGLE, 0),
+                  D3D_OK)
+            << c.name;
+        EXPECT_TRUE(std::equal(argb.begin(), argb.end(), back->Bits())) << c.name;
+    }
+}
+
+TEST(D3DXLoaders, RefuseWhatTheyCannotDo)
+{
+    const SurfacePtr target = MakeSurface(D3DFMT_A8R8G8B8, 4, 4);
+    const std::vector<uint8_t> data(64);
+    const RECT whole{0, 0, 4, 4};
+    const RECT offset{1, 0, 4, 4};
+    struct Case {
+        const char* name;
+        D3DFORMAT format;
+        uint32_t pitch;
+        const RECT* rect;
+    };
+    const Case cases[] = {
+        {"unknown format", 50, 16, &whole},
+        {"pitch shorter than a row", D3DFMT_A8R8G8B8, 12, &whole},
+        {"no source rectangle", D3DFMT_A8R8G8B8, 16, nullptr},
+        {"rectangle away from the origin", D3DFMT_A8R8G8B8, 16, &offset},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(D3DXLoadSurfaceFromMemory(target.get(), nullptr, nullptr, data.data(), c.format, c.pitch, nullptr,
+                                            c.rect, D3DX_DEFAULT, 0),
+                  D3DERR_INVALIDCALL)
+            << c.name;
+    }
+}
+
+} // namespace
