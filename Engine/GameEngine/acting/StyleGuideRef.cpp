@@ -33,12 +33,7 @@ int32_t StyleGuideRef::Serialize(void* object, MetaClassDescription* description
 void MetaClassBuilder<StyleGuideRef>::Build(MetaClassDescription& description) {
     static MetaOperationDescription serialize{};
     static MetaMemberDescription members[6];
-    const struct {
-        const char* name;
-        uint32_t offset;
-        uint32_t flags;
-        MetaClassDescription* type;
-    } layout[] = {
+    const ContainerMeta::MemberLayout layout[] = {
         {"mhStyleGuide", uint32_t(offsetof(StyleGuideRef, mhStyleGuide)), 0,
          GetMetaClassDescription<Handle<StyleGuide>>()},
         {"mPaletteClassUID", uint32_t(offsetof(StyleGuideRef, mPaletteClassUID)), 0,
@@ -54,9 +49,6 @@ void MetaClassBuilder<StyleGuideRef>::Build(MetaClassDescription& description) {
     };
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::Install(description, serialize, eMetaOpSerialize, &StyleGuideRef::Serialize);
-    for (size_t i = 0; i < std::size(layout); ++i) {
-        ContainerMeta::SetMember(members[i], layout[i].name, layout[i].offset, layout[i].flags, layout[i].type);
-        description.AddMember(&members[i]);
-    }
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop

@@ -11,12 +11,7 @@ template struct DArrayMeta<InputMapper*>;
 void MetaClassBuilder<InputMapper::RawEvent>::Build(MetaClassDescription& description) {
     using RawEvent = InputMapper::RawEvent;
     static MetaMemberDescription members[6];
-    const struct {
-        const char* name;
-        uint32_t offset;
-        uint32_t flags;
-        MetaClassDescription* type;
-    } layout[] = {
+    const ContainerMeta::MemberLayout layout[] = {
         {"mKey", uint32_t(offsetof(RawEvent, mKey)), MemberFlag_EnumIntType, GetMetaClassDescription<int32_t>()},
         {"mType", uint32_t(offsetof(RawEvent, mType)), MemberFlag_EnumIntType, GetMetaClassDescription<int32_t>()},
         {"mX", uint32_t(offsetof(RawEvent, mX)), 0, GetMetaClassDescription<float>()},
@@ -26,9 +21,6 @@ void MetaClassBuilder<InputMapper::RawEvent>::Build(MetaClassDescription& descri
          GetMetaClassDescription<DArray<InputMapper*>>()},
     };
     static_assert(std::size(layout) == std::size(members));
-    for (size_t i = 0; i < std::size(layout); ++i) {
-        ContainerMeta::SetMember(members[i], layout[i].name, layout[i].offset, layout[i].flags, layout[i].type);
-        description.AddMember(&members[i]);
-    }
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop
