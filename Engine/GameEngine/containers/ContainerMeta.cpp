@@ -42,6 +42,14 @@ void SetMember(MetaMemberDescription& member, const char* name, uint32_t offset,
     member.mpNamedValues = nullptr;
 }
 
+void AddMembers(MetaClassDescription& description, MetaMemberDescription* members, const MemberLayout* layout,
+                uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        SetMember(members[i], layout[i].name, layout[i].offset, layout[i].flags, layout[i].type);
+        description.AddMember(&members[i]);
+    }
+}
+
 void Install(MetaClassDescription& description, MetaOperationDescription& record, int32_t id, MetaOperation fn) {
     record.id = id;
     record.mpOpFn = fn;

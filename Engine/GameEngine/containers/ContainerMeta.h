@@ -92,6 +92,16 @@ inline uint32_t OffsetWithin(const void* object, const void* part) {
 // Fills a static member record.
 void SetMember(MetaMemberDescription& member, const char* name, uint32_t offset, uint32_t flags,
                MetaClassDescription* type);
+// One member of a record described from a table.
+struct MemberLayout {
+    const char* name;
+    uint32_t offset;
+    uint32_t flags;
+    MetaClassDescription* type;
+};
+// Fills members[i] from layout[i] and adds them in table order.
+void AddMembers(MetaClassDescription& description, MetaMemberDescription* members, const MemberLayout* layout,
+                uint32_t count);
 // Fills a static operation record and installs it.
 void Install(MetaClassDescription& description, MetaOperationDescription& record, int32_t id, MetaOperation fn);
 

@@ -7,6 +7,8 @@
 
 class InputMapper {
 public:
+    struct RawEvent;   // InputMapperRawEvent.h
+
     // Delivers the queued input events to the active mappers.
     static void ProcessEvents();
     // Deactivates and forgets every mapper.
