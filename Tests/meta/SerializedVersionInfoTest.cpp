@@ -77,7 +77,7 @@ struct Fields {
     Hidden mHidden;
 };
 
-struct MemberSpec {
+struct FieldEntry {
     const char* mpName;
     MetaClassDescription* (*mpType)();
     uint32_t mFlags = 0;
@@ -89,12 +89,12 @@ MetaClassDescription* StringType() { return GetMetaClassDescription<String>(); }
 MetaClassDescription* HiddenType() { return GetMetaClassDescription<Hidden>(); }
 
 template <class T>
-void DescribeFields(MetaClassDescription& d, std::initializer_list<MemberSpec> specs, uint32_t typeFlags = 0) {
+void DescribeFields(MetaClassDescription& d, std::initializer_list<FieldEntry> entries, uint32_t typeFlags = 0) {
     static MetaMemberDescription members[3];
     d.mFlags |= typeFlags;
     size_t i = 0;
-    for (const MemberSpec& spec : specs) {
-        Add(d, members[i], spec.mpName, 0, spec.mpType(), spec.mFlags);
+    for (const FieldEntry& entry : entries) {
+        Add(d, members[i], entry.mpName, 0, entry.mpType(), entry.mFlags);
         ++i;
     }
 }

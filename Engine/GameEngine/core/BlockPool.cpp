@@ -351,7 +351,7 @@ BlockStack* CallingThreadStack(uint32_t slot) {
     return &tBlockCache.stacks[slot];
 }
 
-struct StaticPoolSpec {
+struct StaticPoolEntry {
     bool general;
     const char* name;
     int32_t blockSize;
@@ -360,7 +360,7 @@ struct StaticPoolSpec {
     int32_t category;
 };
 
-constexpr StaticPoolSpec kStaticPools[] = {
+constexpr StaticPoolEntry kStaticPools[] = {
     {true, "Block8", 8, 256, 128, kStringCategory},
     {true, "Block12", 12, 32768, 8192, kStringCategory},
     {true, "Block20", 20, 8192, 2048, kStringCategory},
@@ -405,9 +405,9 @@ void EnsureStaticPools() {
     alignas(BlockPool) static unsigned char storage[kStaticPoolCount][sizeof(BlockPool)];
     static const bool built = [] {
         for (size_t i = 0; i < kStaticPoolCount; ++i) {
-            const StaticPoolSpec& spec = kStaticPools[i];
-            new (storage[i]) BlockPool(spec.general, spec.name, spec.blockSize, spec.initialCount,
-                                       spec.growCount, spec.category);
+            const StaticPoolEntry& entry = kStaticPools[i];
+            new (storage[i]) BlockPool(entry.general, entry.name, entry.blockSize, entry.initialCount,
+                                       entry.growCount, entry.category);
         }
         return true;
     }();

@@ -10,7 +10,7 @@
 
 namespace {
 
-struct MemberSpec {
+struct MemberEntry {
     const char* name;
     uint32_t offset;
     MetaClassDescription* type;
@@ -19,12 +19,12 @@ struct MemberSpec {
 // Appends the members in order; `records` holds one static record per member.
 template <size_t N>
 void AddMembers(MetaClassDescription& description, MetaMemberDescription (&records)[N],
-                const MemberSpec (&specs)[N]) {
+                const MemberEntry (&entries)[N]) {
     for (size_t i = 0; i < N; ++i) {
         records[i] = {};
-        records[i].mpName = specs[i].name;
-        records[i].mOffset = specs[i].offset;
-        records[i].mpMemberDesc = specs[i].type;
+        records[i].mpName = entries[i].name;
+        records[i].mOffset = entries[i].offset;
+        records[i].mpMemberDesc = entries[i].type;
         description.AddMember(&records[i]);
     }
 }

@@ -93,18 +93,18 @@ void FillRecord(Scene::AgentInfo& record, const DemoAgent& agent) {
     props.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(), Symbol(), placement));
 }
 
-bool WriteScene(const std::string& folder, const DemoScene& spec) {
+bool WriteScene(const std::string& folder, const DemoScene& layout) {
     Scene* const scene = new Scene();
-    scene->SetName(String(spec.mName));
+    scene->SetName(String(layout.mName));
     // The scene agent carries the scene's own keys.
-    scene->AddAgentInfo(String(spec.mName));
-    for (const DemoAgent& agent : spec.mAgents) {
+    scene->AddAgentInfo(String(layout.mName));
+    for (const DemoAgent& agent : layout.mAgents) {
         if (Scene::AgentInfo* const record = scene->AddAgentInfo(String(agent.mName)))
             FillRecord(*record, agent);
     }
-    for (const char* referenced : spec.mReferencedScenes)
+    for (const char* referenced : layout.mReferencedScenes)
         scene->AddReferencedSceneEntry(Handle<Scene>(Symbol(referenced)));
-    const bool bWritten = WriteObject(folder, spec.mName, *scene);
+    const bool bWritten = WriteObject(folder, layout.mName, *scene);
     delete scene;
     return bWritten;
 }
