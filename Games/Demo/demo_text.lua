@@ -21,7 +21,7 @@ function M.Tour()
     -- Save names, as the engine lists them.
     local save = "<User>/saves\\slot3.save"
     expect(StringPath(save) == "<User>/saves\\" and StringFilename(save) == "slot3.save", "the save splits")
-    expect(StringFilename("demo.ttarch!harbour.scene") == "harbour.scene", "a file inside an archive")
+    expect(StringFilename("demo.qbarch!harbour.scene") == "harbour.scene", "a file inside an archive")
     DemoLog("text: " .. save .. " is " .. StringFilename(save) .. " in " .. StringPath(save))
 
     -- Names match without regard to case.

@@ -26,7 +26,7 @@ TEST_F(ScriptTextFunctions, PathParts) {
             {"a\\b\\c.lua", "a\\b\\", "c.lua"},
             {"a\\b/c.lua", "a\\", "b/c.lua", "the last backslash wins over a later slash"},
             {"a/b\\c.lua", "a/b\\", "c.lua"},
-            {"pack.ttarch!x.scene", "", "x.scene", "after the archive mark"},
+            {"pack.qbarch!x.scene", "", "x.scene", "after the archive mark"},
             {"dir/pack!x/y.lua", "dir/pack!x/", "x/y.lua", "the mark wins over separators"},
             {"plain.lua", "", "plain.lua"},
             {"ends/", "ends/", ""},
