@@ -182,7 +182,8 @@ TEST_F(AnimOrChoreTest, LockCountsStayBalanced) {
     }
     EXPECT_EQ(counts(), std::pair(unlocked.first + 1, unlocked.second + 1));
 
-    HandleBase keepAnim = value.mhAnim, keepChore = value.mhChore;
+    // These keep the records alive, so their counts can be read after Clear.
+    const HandleBase keepAnim = value.mhAnim, keepChore = value.mhChore;
     value.Clear();
     EXPECT_FALSE(value.IsLocked());
     EXPECT_TRUE(value.mhAnim.IsEmpty() && value.mhChore.IsEmpty());
