@@ -2,6 +2,8 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
@@ -85,6 +87,10 @@ void Renderer::InitializeServices() {
     state.mbServices = true;
     state.mRenderSettingsScale = 1.0f;
     state.mBuiltInResources.assign(std::begin(kBuiltInResourceNames), std::end(kBuiltInResourceNames));
+    // The object cache frees what waits for deletion when it unloads all.
+    ObjectCacheServices services = GetObjectCacheServices();
+    services.mpFlushDeferredRenderReleases = &FlushDeferredRenderReleases;
+    SetObjectCacheServices(services);
 }
 
 bool Renderer::HasServices() {
