@@ -1,8 +1,13 @@
 #include "GameEngine/app/StartupMetaDescriptions.h"
 
+#include "GameEngine/acting/PhonemeTable.h"
+#include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/acting/StyleGuideRef.h"
+#include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/app/input/InputMapperRawEvent.h"
 #include "GameEngine/audio/AudioData.h"
+#include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/chores/Chore.h"
 #include "GameEngine/containers/AgentMap.h"
 #include "GameEngine/containers/DFA.h"
 #include "GameEngine/dialog/DlgObjID.h"
@@ -11,17 +16,27 @@
 #include "GameEngine/language/LanguageResourceProxy.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/UID.h"
+#include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/FontConfig.h"
+#include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptPointerContainers.h"
 
 namespace {
 
 using DescriptionGetter = MetaClassDescription* (*)();
 
-// Records first, then the containers that hold them.
+// Resource types first, so that every extension names its type from the
+// start; then records, then the containers that hold them.
 constexpr DescriptionGetter kStartupBatch[] = {
+    &GetMetaClassDescription<K3Texture>,
+    &GetMetaClassDescription<Font>,
+    &GetMetaClassDescription<Animation>,
+    &GetMetaClassDescription<Chore>,
+    &GetMetaClassDescription<PhonemeTable>,
+    &GetMetaClassDescription<StyleGuide>,
     &GetMetaClassDescription<Color>,
     &GetMetaClassDescription<UID::Generator>,
     &GetMetaClassDescription<UID::Owner>,
@@ -33,6 +48,10 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<DialogExchange::ExchangeElem>,
     &GetMetaClassDescription<LanguageResourceProxy::ModRes>,
     &GetMetaClassDescription<AudioData>,
+    &GetMetaClassDescription<AnimOrChore>,
+    &GetMetaClassDescription<PhonemeTable::PhonemeEntry>,
+    &GetMetaClassDescription<Font::GlyphInfo>,
+    &GetMetaClassDescription<WalkBoxes::Edge>,
     &GetMetaClassDescription<FontConfig>,
     &GetMetaClassDescription<StyleGuideRef>,
     &GetMetaClassDescription<DFA<String>::State<String>>,
