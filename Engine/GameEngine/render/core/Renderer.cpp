@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
@@ -83,6 +84,7 @@ ui::Window* Renderer::GetWindow() {
 void Renderer::InitializeServices() {
     RendererState& state = State();
     state.mbServices = true;
+    InitEffectParameterTables();
     state.mRenderSettingsScale = 1.0f;
     state.mBuiltInResources.assign(std::begin(kBuiltInResourceNames), std::end(kBuiltInResourceNames));
 }
