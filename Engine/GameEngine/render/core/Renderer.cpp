@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -85,6 +86,7 @@ ui::Window* Renderer::GetWindow() {
 void Renderer::InitializeServices() {
     RendererState& state = State();
     state.mbServices = true;
+    InitEffectParameterTables();
     state.mRenderSettingsScale = 1.0f;
     state.mBuiltInResources.assign(std::begin(kBuiltInResourceNames), std::end(kBuiltInResourceNames));
     // The object cache frees what waits for deletion when it unloads all.

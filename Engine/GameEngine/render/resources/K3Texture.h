@@ -1,6 +1,6 @@
 #pragma once
 
-// The texture resource ("d3dtx"). Its name and the device memory it
+// The texture resource ("d3dtx"). Its name, size and the device memory it
 // accounts for are held so far: the pixel data, its formats and the device
 // texture arrive with the texture loader. Handles to textures can be made,
 // stored in keys and compared already.
@@ -29,6 +29,9 @@ public:
     int32_t GetAccountedBytes() const { return mMemory.GetBytes(); }
 
     String mName;
+    // Size of mip 0; not stored yet.
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
 
 private:
     GFXMemoryEntry mMemory;
