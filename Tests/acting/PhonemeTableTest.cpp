@@ -3,6 +3,7 @@
 
 #include "../handles/HandleTestSupport.h"
 #include "../metastream/MetaStreamJSONTestSupport.h"
+#include "../support/MetaExpect.h"
 
 #include "GameEngine/acting/PhonemeTable.h"
 
@@ -120,34 +121,17 @@ TEST_F(PhonemeTableTest, LoadPassLoadsEachEntryAndFloatPassLoadsNothing) {
 }
 
 TEST_F(PhonemeTableTest, DescriptionsListTheMembersInStoredOrder) {
-    struct Expected {
-        const char* name;
-        MetaClassDescription* type;
-    };
-    const Expected table[] = {{"mName", GetMetaClassDescription<String>()},
-                              {"mContributionScaler", GetMetaClassDescription<float>()},
-                              {"mAnimations", GetMetaClassDescription<PhonemeTable::PhonemeMap>()}};
-    const Expected entry[] = {{"mAnimation", GetMetaClassDescription<AnimOrChore>()},
-                              {"mContributionScalar", GetMetaClassDescription<float>()},
-                              {"mTimeScalar", GetMetaClassDescription<float>()}};
-    const struct {
-        MetaClassDescription* type;
-        const char* typeName;
-        const Expected* members;
-    } types[] = {{GetMetaClassDescription<PhonemeTable>(), "class PhonemeTable", table},
-                 {GetMetaClassDescription<PhonemeTable::PhonemeEntry>(), "struct PhonemeTable::PhonemeEntry", entry}};
-    for (const auto& t : types) {
-        SCOPED_TRACE(t.typeName);
-        EXPECT_STREQ(t.type->mpTypeInfoName, t.typeName);
-        const MetaMemberDescription* member = t.type->mpFirstMember;
-        for (int i = 0; i < 3; ++i) {
-            ASSERT_NE(member, nullptr);
-            EXPECT_STREQ(member->mpName, t.members[i].name);
-            EXPECT_EQ(member->mpMemberDesc, t.members[i].type);
-            member = member->mpNextMember;
-        }
-        EXPECT_EQ(member, nullptr);
-    }
+    EXPECT_STREQ(GetMetaClassDescription<PhonemeTable>()->mpTypeInfoName, "class PhonemeTable");
+    MetaExpect::ExpectMembers(GetMetaClassDescription<PhonemeTable>(),
+                              {{"mName", 0, GetMetaClassDescription<String>()},
+                               {"mContributionScaler", 0, GetMetaClassDescription<float>()},
+                               {"mAnimations", 0, GetMetaClassDescription<PhonemeTable::PhonemeMap>()}});
+    EXPECT_STREQ(GetMetaClassDescription<PhonemeTable::PhonemeEntry>()->mpTypeInfoName,
+                 "struct PhonemeTable::PhonemeEntry");
+    MetaExpect::ExpectMembers(GetMetaClassDescription<PhonemeTable::PhonemeEntry>(),
+                              {{"mAnimation", 0, GetMetaClassDescription<AnimOrChore>()},
+                               {"mContributionScalar", 0, GetMetaClassDescription<float>()},
+                               {"mTimeScalar", 0, GetMetaClassDescription<float>()}});
     MetaClassDescription* const type = GetMetaClassDescription<PhonemeTable>();
     EXPECT_STREQ(type->mpExt, "ptable");
     EXPECT_EQ(type->GetOperation(eMetaOpSerialize), nullptr);

@@ -3,6 +3,7 @@
 
 #include "../metastream/MetaStreamJSONTestSupport.h"
 #include "../metastream/MetaStreamTestSupport.h"
+#include "../support/MetaExpect.h"
 
 #include "GameEngine/dialog/NoteCategory.h"
 
@@ -20,25 +21,10 @@ TEST(NoteCategoryDescription, BaseNameAndColourInOrderWithoutOperations) {
     MetaClassDescription* const description = Description();
     EXPECT_STREQ(description->mpTypeInfoName, "class NoteCategory");
     EXPECT_EQ(description->mMetaOperationsList, nullptr);
-    const struct {
-        const char* name;
-        uint32_t flags;
-        MetaClassDescription* type;
-    } expected[] = {
-        {"Baseclass_UID::Owner", MemberFlag_BaseClass, GetMetaClassDescription<UID::Owner>()},
-        {"mName", 0, GetMetaClassDescription<String>()},
-        {"mColor", 0, GetMetaClassDescription<Color>()},
-    };
-    const MetaMemberDescription* member = description->mpFirstMember;
-    for (const auto& e : expected) {
-        SCOPED_TRACE(e.name);
-        ASSERT_NE(member, nullptr);
-        EXPECT_STREQ(member->mpName, e.name);
-        EXPECT_EQ(member->mFlags, e.flags);
-        EXPECT_EQ(member->mpMemberDesc, e.type);
-        member = member->mpNextMember;
-    }
-    EXPECT_EQ(member, nullptr);
+    MetaExpect::ExpectMembers(description,
+                              {{"Baseclass_UID::Owner", MemberFlag_BaseClass, GetMetaClassDescription<UID::Owner>()},
+                               {"mName", 0, GetMetaClassDescription<String>()},
+                               {"mColor", 0, GetMetaClassDescription<Color>()}});
 
     // The base member reaches the identifier the owner's own description names.
     NoteCategory category;

@@ -135,25 +135,10 @@ TEST_F(FontStream, ReadsBackThroughBothStreamsAndMovesPagesToFontTextures) {
     const int32_t total = stats.mTotalBytes;
     const int32_t diffuse = stats.mBytesByKind[eGFXKind_DiffuseTexture];
 
-    const struct {
-        const char* name;
-        bool json;
-        bool compress;
-    } cases[] = {{"binary", false, false}, {"compressed", false, true}, {"json", true, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const StoredForm& form : kStoredForms) {
+        SCOPED_TRACE(form.name);
         Font read;
-        int32_t result = 0;
-        if (c.json) {
-            const std::string text = WriteJSON(written);
-            ASSERT_FALSE(text.empty()) << console.Text();
-            result = ReadJSON(text, read);
-        } else {
-            const Bytes file = WriteObject(written, c.compress);
-            ASSERT_FALSE(file.empty()) << console.Text();
-            result = ReadObject(file, read);
-        }
-        ASSERT_EQ(result, eMetaOp_Succeed) << console.Text();
+        ASSERT_EQ(WriteAndReadBack(written, read, form), eMetaOp_Succeed) << console.Text();
         ExpectSameFont(read, written);
         for (int32_t i = 0; i < read.mTexturePages.GetSize(); ++i)
             EXPECT_EQ(read.mTexturePages[i].GetMemoryCategory(), eGFXKind_FontTexture) << i;
