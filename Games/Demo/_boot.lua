@@ -130,7 +130,7 @@ ThreadStart(function()
     -- The general script library, one tour per family.
     for _, tour in ipairs({"demo_properties.lua", "demo_logic.lua", "demo_engine.lua", "demo_system.lua",
                            "demo_math.lua", "demo_cursors.lua", "demo_layout.lua", "demo_resources.lua",
-                           "demo_text.lua"}) do
+                           "demo_text.lua", "demo_records.lua"}) do
         held = held and require(tour).Tour()
     end
     -- A save bundle loaded back in the background while frames run.

@@ -3,6 +3,7 @@
 
 #include "../handles/HandleTestSupport.h"
 #include "../metastream/MetaStreamJSONTestSupport.h"
+#include "../support/MetaExpect.h"
 
 #include "GameEngine/acting/StyleGuideRef.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -121,31 +122,14 @@ TEST_F(StyleGuideRefTest, CopyConstructCopiesEveryField) {
 
 // The stored form is the six members in order, the last three tagged.
 TEST_F(StyleGuideRefTest, DescriptionListsTheMembersInStoredOrder) {
-    struct Expected {
-        const char* name;
-        uint32_t flags;
-        MetaClassDescription* type;
-    };
-    const Expected expected[] = {
-        {"mhStyleGuide", 0, GetMetaClassDescription<Handle<StyleGuide>>()},
-        {"mPaletteClassUID", 0, GetMetaClassDescription<int32_t>()},
-        {"mPaletteClassGroupUID", 0, GetMetaClassDescription<int32_t>()},
-        {"mOverridden", 0x20, GetMetaClassDescription<bool>()},
-        {"mPaletteClassIndex", 0x20, GetMetaClassDescription<int32_t>()},
-        {"mPalettesUsed", 0x20, GetMetaClassDescription<DArray<bool>>()},
-    };
     MetaClassDescription* const type = GetMetaClassDescription<StyleGuideRef>();
     EXPECT_STREQ(type->mpTypeInfoName, "class StyleGuideRef");
-    const MetaMemberDescription* member = type->mpFirstMember;
-    for (const Expected& e : expected) {
-        SCOPED_TRACE(e.name);
-        ASSERT_NE(member, nullptr);
-        EXPECT_STREQ(member->mpName, e.name);
-        EXPECT_EQ(member->mFlags, e.flags);
-        EXPECT_EQ(member->mpMemberDesc, e.type);
-        member = member->mpNextMember;
-    }
-    EXPECT_EQ(member, nullptr);
+    MetaExpect::ExpectMembers(type, {{"mhStyleGuide", 0, GetMetaClassDescription<Handle<StyleGuide>>()},
+                                     {"mPaletteClassUID", 0, GetMetaClassDescription<int32_t>()},
+                                     {"mPaletteClassGroupUID", 0, GetMetaClassDescription<int32_t>()},
+                                     {"mOverridden", 0x20, GetMetaClassDescription<bool>()},
+                                     {"mPaletteClassIndex", 0x20, GetMetaClassDescription<int32_t>()},
+                                     {"mPalettesUsed", 0x20, GetMetaClassDescription<DArray<bool>>()}});
     EXPECT_STREQ(GetMetaClassDescription<StyleGuide>()->mpExt, "style");
 }
 

@@ -34,7 +34,7 @@ TEST_F(NoteScriptFunctions, NamesAreUniqueWithoutCaseAndTheRegistryHoldsFifty) {
     const NoteCategory* const plain = NoteCategory::FindByName("Plain");
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->mColor, Color(0.0f, 0.0f, 0.0f, 1.0f)) << "a colour that is no table";
-    EXPECT_EQ(NoteCategory::FindByID(plain->mId), plain);
+    EXPECT_EQ(NoteCategory::FindByID(plain->miUniqueID), plain);
     EXPECT_NE(NoteCategory::FindByName("Extra 48"), nullptr) << "the fiftieth";
     EXPECT_EQ(NoteCategory::FindByName("Extra 49"), nullptr) << "the fifty-first adds nothing";
     EXPECT_EQ(ScriptManager::GetReportCount("ScriptOutput"), outputs + 1);

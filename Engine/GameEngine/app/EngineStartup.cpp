@@ -4,6 +4,7 @@
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineSteps.h"
+#include "GameEngine/app/StartupMetaDescriptions.h"
 #include "GameEngine/app/services/EngineControlFunctions.h"
 #include "GameEngine/app/services/EngineMounts.h"
 #include "GameEngine/app/services/EnginePreferences.h"
@@ -235,7 +236,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineSteps::Note("ScriptManager::Initialize");
     InstallApplicationScriptHooks();
     InstallSceneServices();
-    RegisterAgentTypeDescriptions();
+    RegisterStartupMetaClassDescriptions();
     InstallAgentScriptHooks();
     InstallCursorScriptHooks();
     ReportIfFailed(ScriptManager::Initialize(false, true), "ScriptManager");

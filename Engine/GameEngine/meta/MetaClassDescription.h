@@ -277,6 +277,16 @@ struct MetaClassBuilder {
     }
 };
 
+// A bare pointer type, described by its name and a pointer's size only: no
+// members, no operations and no object-operation table.
+struct BarePointerMetaBuilder {
+    static void Build(MetaClassDescription&) {}
+    static const MetaObjectOperations* GetObjectOperations() { return nullptr; }
+};
+
+template <>
+struct MetaClassBuilder<void*> : BarePointerMetaBuilder {};
+
 template <class T>
 const char* GetMetaTypeInfoName() {
     if constexpr (requires { MetaClassBuilder<T>::kTypeName; })

@@ -172,3 +172,12 @@ void MetaClassBuilder<TRange<float>>::Build(MetaClassDescription& d) {
     MetaClassDescription* const f = GetMetaClassDescription<float>();
     AddMembers(d, members, {{"min", offsetof(TRange<float>, min), f}, {"max", offsetof(TRange<float>, max), f}});
 }
+
+void MetaClassBuilder<TRect<float>>::Build(MetaClassDescription& d) {
+    using Rect = TRect<float>;
+    static MetaMemberDescription members[4];
+    MetaClassDescription* const f = GetMetaClassDescription<float>();
+    d.mFlags |= MetaFlag_NoBlock;
+    AddMembers(d, members, {{"left", offsetof(Rect, left), f}, {"right", offsetof(Rect, right), f},
+                            {"top", offsetof(Rect, top), f}, {"bottom", offsetof(Rect, bottom), f}});
+}

@@ -3,9 +3,11 @@
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/Node.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/Selectable.h"
 
@@ -22,7 +24,7 @@ struct ModuleRow {
 ModuleRow gRows[AgentModules::eRowCount] = {
     {"scene agent settings", "module_scene.prop", nullptr, nullptr},
     {"light", "module_light.prop", nullptr, nullptr},
-    {"camera", "module_camera.prop", nullptr, nullptr},
+    {"camera", Camera::kModuleSetName, &Camera::CreateForAgent, nullptr},
     {"selectable", Selectable::kModuleSetName, &Selectable::AttachToAgent, nullptr},
     {"skeleton instance", "module_skeleton.prop", nullptr, nullptr},
     {"mesh render object", "module_renderable.prop", nullptr, nullptr},
@@ -157,3 +159,20 @@ const Handle<PropertySet>& AgentModules::GetHandle(Row row) {
 }
 
 const Handle<PropertySet>& AgentModules::GetCursorHandle() { return gCursorHandle; }
+
+void* AgentModules::CreateModuleObject(const Ptr<Agent>& agent, const Handle<PropertySet>& module,
+                                       MetaClassDescription* type) {
+    Node* const node = agent ? agent->GetNode() : nullptr;
+    PropertySet* const properties = node ? agent->GetAgentProperties() : nullptr;
+    if (!properties || !properties->IsMyParent(module, true))
+        return nullptr;
+    void* const object = type->New();
+    if (object)
+        node->AddObjData(object, Symbol(), type);
+    return object;
+}
+
+void* AgentModules::FindModuleObject(const Agent* agent, MetaClassDescription* type) {
+    Node* const node = agent ? agent->GetNode() : nullptr;
+    return node ? node->GetObjData(Symbol(), type) : nullptr;
+}

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class Agent;
+class MetaClassDescription;
 class PropertySet;
 class ResourceConcreteLocation;
 
@@ -90,6 +91,15 @@ public:
     // The row's module handle; the cursor settings have their own.
     static const Handle<PropertySet>& GetHandle(Row row);
     static const Handle<PropertySet>& GetCursorHandle();
+
+    // For attach operations: when the agent's property set inherits `module`
+    // (searched through its parents), a new object of `type` stored among the
+    // objects of the agent's node under the empty name; otherwise, or when the
+    // heap gives none, null.
+    static void* CreateModuleObject(const Ptr<Agent>& agent, const Handle<PropertySet>& module,
+                                    MetaClassDescription* type);
+    // The agent's module object of `type`, or null.
+    static void* FindModuleObject(const Agent* agent, MetaClassDescription* type);
 
 private:
     AgentModules() = default;

@@ -7,6 +7,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -36,22 +37,13 @@ Selectable::~Selectable() {
 }
 
 void Selectable::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    if (!agent || !agent->GetNode())
-        return;
-    PropertySet* const properties = agent->GetAgentProperties();
-    if (!properties || !properties->IsMyParent(module, true))
-        return;
-    MetaClassDescription* const type = GetMetaClassDescription<Selectable>();
-    auto* const selectable = static_cast<Selectable*>(type->New());
-    if (!selectable)
-        return;
-    selectable->SetAgent(agent);
-    agent->GetNode()->AddObjData(selectable, Symbol(), type);
+    void* const object = AgentModules::CreateModuleObject(agent, module, GetMetaClassDescription<Selectable>());
+    if (object)
+        static_cast<Selectable*>(object)->SetAgent(agent);
 }
 
 Selectable* Selectable::FindForAgent(const Agent* agent) {
-    Node* const node = agent ? agent->GetNode() : nullptr;
-    return node ? node->GetObjData<Selectable>() : nullptr;
+    return static_cast<Selectable*>(AgentModules::FindModuleObject(agent, GetMetaClassDescription<Selectable>()));
 }
 
 void Selectable::SetAgent(const Ptr<Agent>& agent) {

@@ -104,3 +104,8 @@ private:
     HandleBase mOwnerHandle;   // holds one lock count of its record
 };
 
+
+ENGINE_CLASS_TYPE_NAME(ScriptObject);
+
+template <>
+struct MetaClassBuilder<ScriptObject*> : BarePointerMetaBuilder {};

@@ -135,4 +135,39 @@ TEST(K3EffectParameterGroupList, CopyOwnsItsBlock) {
     EXPECT_EQ(list.GetGroups(), (std::vector<const K3EffectParameterGroup*>{copy, &shared}));
 }
 
+TEST(K3EffectParameterGroupList, NewGroupGoesInFrontReadyForBinding) {
+    LinearHeap heap(256);
+    K3EffectParameterGroup shared;
+    K3EffectParameterGroupList list;
+    EffectParameterSet set;
+    set.Add(0);
+    set.Add(16);
+
+    K3EffectParameterGroup* only = list.AddNewGroup(heap, set);
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(list.GetRest(), nullptr);   // the first group takes no cell
+    EXPECT_EQ(only->mBlockWords, 5);
+    EXPECT_EQ(only->FindBinding(16), 1);
+
+    list.AddGroup(heap, &shared);
+    K3EffectParameterGroup* newest = list.AddNewGroup(heap, EffectParameterSet{});
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest->mBindingCount, 0);
+    EXPECT_EQ(list.GetGroups(), (std::vector<const K3EffectParameterGroup*>{newest, &shared, only}));
+}
+
+TEST(K3EffectParameterGroupList, HeapWithoutRoomAddsNothing) {
+    LinearHeap room(256);
+    LinearHeap full(UINT32_MAX);   // no page of that size can be made
+    K3EffectParameterGroup shared;
+    K3EffectParameterGroupList list;
+    list.AddGroup(room, &shared);
+    EffectParameterSet set;
+    set.Add(3);
+    EXPECT_EQ(list.AddNewGroup(full, set), nullptr);
+    EXPECT_EQ(list.AddGroupCopy(full, shared), nullptr);
+    EXPECT_EQ(list.GetGroups(), (std::vector<const K3EffectParameterGroup*>{&shared}));
+    EXPECT_EQ(list.GetRest(), nullptr);
+}
+
 } // namespace

@@ -141,25 +141,10 @@ TEST_F(FontConfigStream, MapOfArraysReadsBackThroughBothStreams) {
     written[-7].PushBack(FontConfig());
     written[9];
 
-    const struct {
-        const char* name;
-        bool json;
-        bool compress;
-    } cases[] = {{"binary", false, false}, {"compressed", false, true}, {"json", true, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const StoredForm& form : kStoredForms) {
+        SCOPED_TRACE(form.name);
         Map<int32_t, DCArray<FontConfig>> read;
-        int32_t result = 0;
-        if (c.json) {
-            const std::string text = WriteJSON(written);
-            ASSERT_FALSE(text.empty()) << console.Text();
-            result = ReadJSON(text, read);
-        } else {
-            const Bytes file = WriteObject(written, c.compress);
-            ASSERT_FALSE(file.empty()) << console.Text();
-            result = ReadObject(file, read);
-        }
-        ASSERT_EQ(result, eMetaOp_Succeed) << console.Text();
+        ASSERT_EQ(WriteAndReadBack(written, read, form), eMetaOp_Succeed) << console.Text();
         ASSERT_EQ(read.size(), written.size());
         for (const auto& [key, configs] : written) {
             const DCArray<FontConfig>& back = read[key];

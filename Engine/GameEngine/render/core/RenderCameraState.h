@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class Camera;
+
 struct RenderClearValues {
     float mColor[4] = {0, 0, 0, 0};
     uint32_t mStencil = 0;
@@ -35,4 +37,9 @@ struct RenderCameraState {
 
     // The state before a view fills it.
     void Reset();
+    // Takes the camera's matrices, position (its transform refreshed first
+    // when stale), clip planes, aspect ratio, exposure and fields of view;
+    // the clear values and target size are left alone. Defined with the
+    // scene's camera.
+    void SetFromCamera(Camera& camera);
 };

@@ -4,32 +4,17 @@
 #include "GameEngine/core/RenderSortKey.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 
-#include <cstring>
+#include <new>
 
 namespace {
-// Parameter blocks are 4-byte words; records holding pointers take their own alignment.
-constexpr uint32_t kBlockAlignment = 4;
+
+// A cleared group record from the heap, or null.
+K3EffectParameterGroup* NewGroupRecord(LinearHeap& heap) {
+    void* record = heap.Alloc(sizeof(K3EffectParameterGroup), alignof(K3EffectParameterGroup));
+    return record ? new (record) K3EffectParameterGroup() : nullptr;
 }
 
-void K3EffectParameterGroup::Reset() {
-    mpBlock = nullptr;
-    mBlockWords = 0;
-    mBindingCount = 0;
-}
-
-bool K3EffectParameterGroup::CopyFrom(LinearHeap& heap, const K3EffectParameterGroup& source) {
-    Reset();
-    if (source.mBlockWords == 0)
-        return true;
-    auto* block = static_cast<uint32_t*>(heap.Alloc(source.mBlockWords * 4, kBlockAlignment));
-    if (!block)
-        return false;
-    std::memcpy(block, source.mpBlock, source.mBlockWords * 4);
-    mpBlock = block;
-    mBlockWords = source.mBlockWords;
-    mBindingCount = source.mBindingCount;
-    return true;
-}
+} // namespace
 
 void K3EffectParameterGroupList::AddGroup(LinearHeap& heap, K3EffectParameterGroup* group) {
     if (mpFirst) {
@@ -43,11 +28,16 @@ void K3EffectParameterGroupList::AddGroup(LinearHeap& heap, K3EffectParameterGro
 }
 
 K3EffectParameterGroup* K3EffectParameterGroupList::AddGroupCopy(LinearHeap& heap, const K3EffectParameterGroup& source) {
-    auto* group = static_cast<K3EffectParameterGroup*>(heap.Alloc(sizeof(K3EffectParameterGroup), alignof(K3EffectParameterGroup)));
-    if (!group)
+    K3EffectParameterGroup* group = NewGroupRecord(heap);
+    if (!group || !group->CopyFrom(heap, source))
         return nullptr;
-    group->Reset();
-    if (!group->CopyFrom(heap, source))
+    AddGroup(heap, group);
+    return group;
+}
+
+K3EffectParameterGroup* K3EffectParameterGroupList::AddNewGroup(LinearHeap& heap, const EffectParameterSet& set) {
+    K3EffectParameterGroup* group = NewGroupRecord(heap);
+    if (!group || !group->CreateFromSet(heap, set))
         return nullptr;
     AddGroup(heap, group);
     return group;

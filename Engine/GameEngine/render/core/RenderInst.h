@@ -5,24 +5,13 @@
 // never freed one by one. No locks: one thread builds a frame, then one
 // thread draws it.
 
+#include "GameEngine/render/core/K3EffectParameterGroup.h"
+
 #include <cstdint>
 #include <vector>
 
 class LinearHeap;
 struct RenderInst;
-
-// A block of effect parameter bindings and values: a table of one 4-byte
-// entry per binding followed by the values.
-struct K3EffectParameterGroup {
-    uint32_t* mpBlock = nullptr;
-    uint32_t mBlockWords = 0;
-    uint32_t mBindingCount = 0;
-
-    void Reset();
-    // A heap copy of the source's whole block. False (and left reset) when
-    // the heap has no room.
-    bool CopyFrom(LinearHeap& heap, const K3EffectParameterGroup& source);
-};
 
 // Newest group first, the older ones in immutable heap cells, so two lists
 // may share their tails: a draw copies its pass's list and adds in front.
@@ -41,6 +30,10 @@ public:
     // Puts a heap copy of the source in front; null (list unchanged) when
     // the heap has no room for the record or its block.
     K3EffectParameterGroup* AddGroupCopy(LinearHeap& heap, const K3EffectParameterGroup& source);
+    // Puts a new group for the set in front (every binding inline, values
+    // unset) and returns it for binding; null (list unchanged) when the heap
+    // has no room for the record or its block.
+    K3EffectParameterGroup* AddNewGroup(LinearHeap& heap, const EffectParameterSet& set);
 
     // The groups in order, first then along the cells.
     std::vector<const K3EffectParameterGroup*> GetGroups() const;

@@ -4,6 +4,7 @@
 #include "GameEngine/core/Event.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/render/core/K3GFXResource.h"
 #include "Platform/win32/Win32.h"
 
 #include <atomic>
@@ -38,6 +39,8 @@ RenderThreadState* gpState = nullptr;
 std::atomic<uint32_t> gSubmitted{0};
 std::atomic<uint32_t> gCompleted{0};
 std::atomic<uint32_t> gCompletedOffMain{0};
+// The running render thread's id; 0 when none runs.
+std::atomic<uint32_t> gRenderThreadId{0};
 
 void Execute(const RenderCommandList& list) {
     // Nothing to draw: the list holds no commands.
@@ -49,6 +52,7 @@ void Execute(const RenderCommandList& list) {
 void RunRenderThread(void* data) {
     RenderThreadState& state = *static_cast<RenderThreadState*>(data);
     state.mThreadName = Thread::GetCurrentName();
+    gRenderThreadId.store(Thread::GetCurrentThreadId(), std::memory_order_release);
     state.mStarted.Release();
     for (;;) {
         state.mListsReady.Wait();
@@ -63,6 +67,7 @@ void RunRenderThread(void* data) {
             state.mSubmitted.pop_front();
         }
         Execute(list);
+        K3GFXResource::ReleasePending();
         gCompleted.fetch_add(1, std::memory_order_release);
         state.mListsDone.Release();
     }
@@ -100,9 +105,12 @@ void RenderThread::Stop() {
         return;
     gpState->mListsReady.Release();
     gpState->mpThread->Join();
+    gRenderThreadId.store(0, std::memory_order_release);
     delete gpState->mpThread;
     delete gpState;
     gpState = nullptr;
+    // What was queued after the thread's last frame.
+    K3GFXResource::ReleasePending();
 }
 
 void RenderThread::Flush() {
@@ -146,4 +154,13 @@ String RenderThread::GetThreadName() {
 
 uint32_t RenderThread::GetCompletedOffMainThreadCount() {
     return gCompletedOffMain.load(std::memory_order_acquire);
+}
+
+bool RenderThreadExists() {
+    return gRenderThreadId.load(std::memory_order_acquire) != 0;
+}
+
+bool IsRenderingThread() {
+    const uint32_t renderThread = gRenderThreadId.load(std::memory_order_acquire);
+    return renderThread != 0 ? Thread::GetCurrentThreadId() == renderThread : Thread::IsMainThread();
 }

@@ -3,7 +3,8 @@
 // The render thread: a thread named "RenderThread" that receives one command
 // list per frame. The main thread builds a frame's list and hands it over
 // with EndFrame; the thread takes each submitted list in order and executes
-// it. No passes exist yet, so every list is empty. Start, Stop, Flush and
+// it, then deletes the resources waiting for deletion (K3GFXResource). No
+// passes exist yet, so every list is empty. Start, Stop, Flush and
 // EndFrame are main-thread calls; the counts may be read from any thread.
 
 #include <cstdint>
@@ -35,3 +36,9 @@ public:
     // Frames executed on a thread that is not the main thread.
     static uint32_t GetCompletedOffMainThreadCount();
 };
+
+// True while a render thread runs; safe from any thread.
+bool RenderThreadExists();
+// True on the thread that issues device calls: the render thread while one
+// runs, otherwise the main thread.
+bool IsRenderingThread();

@@ -2,6 +2,9 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/render/core/EffectParameters.h"
+#include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
@@ -83,8 +86,13 @@ ui::Window* Renderer::GetWindow() {
 void Renderer::InitializeServices() {
     RendererState& state = State();
     state.mbServices = true;
+    InitEffectParameterTables();
     state.mRenderSettingsScale = 1.0f;
     state.mBuiltInResources.assign(std::begin(kBuiltInResourceNames), std::end(kBuiltInResourceNames));
+    // The object cache frees what waits for deletion when it unloads all.
+    ObjectCacheServices services = GetObjectCacheServices();
+    services.mpFlushDeferredRenderReleases = &FlushDeferredRenderReleases;
+    SetObjectCacheServices(services);
 }
 
 bool Renderer::HasServices() {

@@ -30,7 +30,8 @@ public:
     static ui::Window* GetWindow();
 
     // Device state, render settings, built-in resources, shader-variant keys
-    // and the feature table.
+    // and the feature table; gives the object cache the deferred-deletion
+    // flush.
     static void InitializeServices();
     static bool HasServices();
     static float GetRenderSettingsScale();

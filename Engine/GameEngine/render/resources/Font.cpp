@@ -1,9 +1,82 @@
 #include "GameEngine/render/resources/Font.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/handles/CacheUnloadRing.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/render/core/K3GFXResource.h"
 
 #include <cstddef>
+#include <iterator>
+
+ENGINE_MAP_CLASSES(, uint32_t, Font::GlyphInfo, std::less<uint32_t>)
+template struct MapMeta<uint32_t, Font::GlyphInfo, std::less<uint32_t>>;
+
+int32_t Font::Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                        void* userData) {
+    const int32_t result = MetaOperation_Serialize(object, description, member, userData);
+    if (result != eMetaOp_Succeed)
+        return result;
+    if (static_cast<MetaStream*>(userData)->IsReading()) {
+        DCArray<K3Texture>& pages = static_cast<Font*>(object)->mTexturePages;
+        for (int32_t i = 0; i < pages.GetSize(); ++i)
+            pages[i].SetMemoryCategory(eGFXKind_FontTexture);
+    }
+    return eMetaOp_Succeed;
+}
+
+int32_t Font::Destroy(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    K3GFXResource::DeferredDelete(static_cast<Font*>(object));
+    return eMetaOp_Succeed;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+void MetaClassBuilder<Font>::Build(MetaClassDescription& description) {
+    static MetaOperationDescription operations[2]{};
+    static MetaMemberDescription members[9];
+    MetaClassDescription* const floating = GetMetaClassDescription<float>();
+    MetaClassDescription* const boolean = GetMetaClassDescription<bool>();
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mName", uint32_t(offsetof(Font, mName)), 0, GetMetaClassDescription<String>()},
+        {"mbUnicode", uint32_t(offsetof(Font, mbUnicode)), 0, boolean},
+        {"mHeight", uint32_t(offsetof(Font, mHeight)), 0, floating},
+        {"mBase", uint32_t(offsetof(Font, mBase)), 0, floating},
+        {"mWiiScale", uint32_t(offsetof(Font, mWiiScale)), 0, floating},
+        {"mFontScale", uint32_t(offsetof(Font, mFontScale)), 0, floating},
+        {"mGlyphInfo", uint32_t(offsetof(Font, mGlyphInfo)), 0,
+         GetMetaClassDescription<Map<uint32_t, Font::GlyphInfo>>()},
+        {"mTexturePages", uint32_t(offsetof(Font, mTexturePages)), 0, GetMetaClassDescription<DCArray<K3Texture>>()},
+        {"mIsDistanceField", uint32_t(offsetof(Font, mIsDistanceField)), 0, boolean},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    description.mpExt = Font::kExtension;
+    description.mFlags |= kMetaFlagGraphicsResource;
+    ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &Font::Serialize);
+    ContainerMeta::Install(description, operations[1], eMetaOpDestroy, &Font::Destroy);
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+#pragma GCC diagnostic pop
+
+void MetaClassBuilder<Font::GlyphInfo>::Build(MetaClassDescription& description) {
+    using G = Font::GlyphInfo;
+    static MetaMemberDescription members[8];
+    MetaClassDescription* const int32 = GetMetaClassDescription<int32_t>();
+    MetaClassDescription* const floating = GetMetaClassDescription<float>();
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mTexturePage", uint32_t(offsetof(G, mTexturePage)), 0, int32},
+        {"mChannel", uint32_t(offsetof(G, mChannel)), 0, int32},
+        {"mGlyph", uint32_t(offsetof(G, mGlyph)), 0, GetMetaClassDescription<TRect<float>>()},
+        {"mWidth", uint32_t(offsetof(G, mWidth)), 0, floating},
+        {"mHeight", uint32_t(offsetof(G, mHeight)), 0, floating},
+        {"mXOffset", uint32_t(offsetof(G, mXOffset)), 0, floating},
+        {"mYOffset", uint32_t(offsetof(G, mYOffset)), 0, floating},
+        {"mXAdvance", uint32_t(offsetof(G, mXAdvance)), 0, floating},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
 
 void MetaClassBuilder<Font::FontCreateParam>::Build(MetaClassDescription& description) {
     using P = Font::FontCreateParam;

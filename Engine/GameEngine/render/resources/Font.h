@@ -1,16 +1,37 @@
 #pragma once
 
-// The font resource. Only the creation parameters exist so far: they are
-// what font export settings store.
+// The bitmap-font resource ("font"): glyph metrics by character code, the
+// texture pages the glyphs are drawn from, and the line metrics. Also the
+// creation parameters that font export settings store. A font is deleted
+// through K3GFXResource::DeferredDelete.
 
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/core/Range.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/TypeName.h"
+#include "GameEngine/render/core/K3RenderResource.h"
+#include "GameEngine/render/resources/K3Texture.h"
 
 #include <cstdint>
 
-class Font {
+class Font : public K3RenderResource {
 public:
+    static constexpr const char* kExtension = "font";
+
+    // Where one glyph lies on its page and how it is placed.
+    struct GlyphInfo {
+        int32_t mTexturePage = 0;
+        int32_t mChannel = 0;
+        TRect<float> mGlyph;
+        float mWidth = -1.0f;
+        float mHeight = -1.0f;
+        float mXOffset = 0.0f;
+        float mYOffset = 0.0f;
+        float mXAdvance = -1.0f;
+    };
+
     // How a font is made from a face. Only some fields are described and
     // stored; the rest keep their defaults and travel with copies.
     struct FontCreateParam {
@@ -31,7 +52,46 @@ public:
     };
 
     static constexpr const char* kDefaultCharacterRanges = "32-126,160-255";
+
+    // Serialise: member-wise; after a read every page is counted as a font
+    // texture. A failed read returns before any page is touched.
+    static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                             void* userData);
+    // Destroy: hands the font to K3GFXResource::DeferredDelete.
+    static int32_t Destroy(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                           void* userData);
+
+    String mName;
+    bool mbUnicode = false;
+    float mHeight = 0.0f;
+    float mBase = 0.0f;
+    float mWiiScale = 0.5f;
+    float mFontScale = 1.0f;
+    bool mIsDistanceField = false;
+    Map<uint32_t, GlyphInfo> mGlyphInfo;
+    DCArray<K3Texture> mTexturePages;
 };
+
+ENGINE_CLASS_TYPE_NAME(Font);
+ENGINE_STRUCT_TYPE_NAME(Font::GlyphInfo);
+
+// Extension "font", a graphics resource. Members in order: mName, mbUnicode,
+// mHeight, mBase, mWiiScale, mFontScale, mGlyphInfo, mTexturePages,
+// mIsDistanceField. Fonts are not copied.
+template <>
+struct MetaClassBuilder<Font> {
+    static void Build(MetaClassDescription& description);
+};
+
+// Members in order: mTexturePage, mChannel, mGlyph, mWidth, mHeight,
+// mXOffset, mYOffset, mXAdvance.
+template <>
+struct MetaClassBuilder<Font::GlyphInfo> {
+    static void Build(MetaClassDescription& description);
+};
+
+ENGINE_MAP_CLASSES(extern, uint32_t, Font::GlyphInfo, std::less<uint32_t>)
+extern template struct MapMeta<uint32_t, Font::GlyphInfo, std::less<uint32_t>>;
 
 ENGINE_STRUCT_TYPE_NAME(Font::FontCreateParam);
 

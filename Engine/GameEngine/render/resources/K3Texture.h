@@ -1,18 +1,40 @@
 #pragma once
 
-// The texture resource ("d3dtx"). Only its name is held so far: the pixel
-// data, its formats and the device texture arrive with the texture loader.
-// Handles to textures can be made, stored in keys and compared already.
+// The texture resource ("d3dtx"). Its name, size and the device memory it
+// accounts for are held so far: the pixel data, its formats and the device
+// texture arrive with the texture loader. Handles to textures can be made,
+// stored in keys and compared already.
 
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/SArray.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/TypeName.h"
+#include "GameEngine/render/core/K3GFXResource.h"
+
+#include <cstdint>
 
 class K3Texture {
 public:
     static constexpr const char* kExtension = "d3dtx";
 
+    // Moves the accounted bytes to the given kind of the device memory
+    // statistics; the same kind changes nothing, and a texture without
+    // accounted bytes only changes its kind.
+    void SetMemoryCategory(int32_t category) { mMemory.SetKind(category); }
+    // Replaces the accounted bytes under the current kind.
+    void SetAccountedBytes(int32_t bytes) { mMemory.SetBytes(bytes); }
+    int32_t GetMemoryCategory() const { return mMemory.GetKind(); }
+    int32_t GetAccountedBytes() const { return mMemory.GetBytes(); }
+
     String mName;
+    // Size of mip 0; not stored yet.
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+
+private:
+    GFXMemoryEntry mMemory;
 };
 
 ENGINE_CLASS_TYPE_NAME(K3Texture);
@@ -22,3 +44,7 @@ template <>
 struct MetaClassBuilder<K3Texture> {
     static void Build(MetaClassDescription& description);
 };
+
+extern template class DCArray<K3Texture>;
+extern template struct DCArrayMeta<K3Texture>;
+extern template struct SArrayMeta<Handle<K3Texture>, 1>;

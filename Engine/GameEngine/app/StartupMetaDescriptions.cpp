@@ -1,0 +1,83 @@
+#include "GameEngine/app/StartupMetaDescriptions.h"
+
+#include "GameEngine/acting/PhonemeTable.h"
+#include "GameEngine/acting/StyleGuide.h"
+#include "GameEngine/acting/StyleGuideRef.h"
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/app/input/InputMapperRawEvent.h"
+#include "GameEngine/audio/AudioData.h"
+#include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/containers/AgentMap.h"
+#include "GameEngine/containers/DFA.h"
+#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/NoteCategory.h"
+#include "GameEngine/dialog/legacy/DialogExchange.h"
+#include "GameEngine/language/LanguageResourceProxy.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/UID.h"
+#include "GameEngine/render/resources/Font.h"
+#include "GameEngine/render/resources/FontConfig.h"
+#include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/script/ScriptPointerContainers.h"
+
+namespace {
+
+using DescriptionGetter = MetaClassDescription* (*)();
+
+// Resource types first, so that every extension names its type from the
+// start; then records, then the containers that hold them.
+constexpr DescriptionGetter kStartupBatch[] = {
+    &GetMetaClassDescription<K3Texture>,
+    &GetMetaClassDescription<Font>,
+    &GetMetaClassDescription<Animation>,
+    &GetMetaClassDescription<Chore>,
+    &GetMetaClassDescription<PhonemeTable>,
+    &GetMetaClassDescription<StyleGuide>,
+    &GetMetaClassDescription<Color>,
+    &GetMetaClassDescription<UID::Generator>,
+    &GetMetaClassDescription<UID::Owner>,
+    &GetMetaClassDescription<InputMapper::RawEvent>,
+    &GetMetaClassDescription<Scene::AddSceneInfo>,
+    &GetMetaClassDescription<ResourceAddress>,
+    &GetMetaClassDescription<DlgObjID>,
+    &GetMetaClassDescription<NoteCategory>,
+    &GetMetaClassDescription<DialogExchange::ExchangeElem>,
+    &GetMetaClassDescription<LanguageResourceProxy::ModRes>,
+    &GetMetaClassDescription<AudioData>,
+    &GetMetaClassDescription<AnimOrChore>,
+    &GetMetaClassDescription<PhonemeTable::PhonemeEntry>,
+    &GetMetaClassDescription<Font::GlyphInfo>,
+    &GetMetaClassDescription<WalkBoxes::Edge>,
+    &GetMetaClassDescription<FontConfig>,
+    &GetMetaClassDescription<StyleGuideRef>,
+    &GetMetaClassDescription<DFA<String>::State<String>>,
+    &GetMetaClassDescription<AgentMap::AgentMapEntry>,
+    &GetMetaClassDescription<LuaCallback*>,
+    &GetMetaClassDescription<ScriptObject*>,
+    &GetMetaClassDescription<void*>,
+    &GetMetaClassDescription<DArray<int32_t>>,
+    &GetMetaClassDescription<DArray<bool>>,
+    &GetMetaClassDescription<DArray<InputMapper*>>,
+    &GetMetaClassDescription<DArray<DialogExchange::ExchangeElem>>,
+    &GetMetaClassDescription<DCArray<DlgObjID>>,
+    &GetMetaClassDescription<DCArray<FontConfig>>,
+    &GetMetaClassDescription<List<LuaCallback*>>,
+    &GetMetaClassDescription<Map<String, NoteCategory>>,
+    &GetMetaClassDescription<Map<int32_t, LanguageResourceProxy::ModRes>>,
+    &GetMetaClassDescription<Map<int32_t, DCArray<FontConfig>>>,
+    &GetMetaClassDescription<Map<String, DFA<String>::State<String>>>,
+    &GetMetaClassDescription<Map<String, AgentMap::AgentMapEntry>>,
+    &GetMetaClassDescription<Map<void*, ScriptObject*>>,
+};
+
+} // namespace
+
+void RegisterStartupMetaClassDescriptions() {
+    RegisterAgentTypeDescriptions();
+    for (const DescriptionGetter get : kStartupBatch)
+        get();
+}

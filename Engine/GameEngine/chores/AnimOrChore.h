@@ -1,0 +1,59 @@
+#pragma once
+
+// A reference to one playable resource, an animation or a chore. Readers
+// look at the animation first and fall back to the chore. While locked, each
+// set handle holds one lock count on its record.
+
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/handles/HandleBase.h"
+
+class AnimOrChore {
+public:
+    AnimOrChore() = default;
+    // A copy of a locked reference takes its own lock counts, so that its
+    // release balances them.
+    AnimOrChore(const AnimOrChore& other);
+    AnimOrChore& operator=(const AnimOrChore& other);
+    ~AnimOrChore();
+
+    // Unlocks when locked, then empties both handles.
+    void Clear();
+    // One lock count on each set handle; a second call does nothing.
+    void Lock();
+    bool IsLocked() const { return mbLocked; }
+    // Empty both handles, then set one. The reference must not be locked.
+    void SetAnim(const Handle<Animation>& animation);
+    void SetChore(const Handle<Chore>& chore);
+
+    // The animation's object, else the chore's, each loaded on demand; null
+    // when neither gives one.
+    void* GetObject() const;
+    bool IsEmpty() const { return GetObject() == nullptr; }
+    // The animation's name when that handle is set, else the chore's.
+    Symbol GetName() const;
+    // The handle a float pass goes to: the animation's when it is usable
+    // (object present, loaded, or not failed and locatable), else the
+    // chore's; null when neither is set. Nothing is loaded.
+    const HandleBase* ChooseHandle() const;
+    // The chosen handle's answer to the float pass; false when none is set.
+    bool PassFloat(float value) const;
+
+    Handle<Animation> mhAnim;
+    Handle<Chore> mhChore;
+
+private:
+    void ChangeLockCounts(int32_t delta) const;
+
+    bool mbLocked = false;   // not described
+};
+
+ENGINE_CLASS_TYPE_NAME(AnimOrChore);
+
+// Members "mhAnim" then "mhChore"; stored member by member. Flagged a basic
+// type, as the handle types are.
+template <>
+struct MetaClassBuilder<AnimOrChore> {
+    static constexpr uint32_t kPresetFlags = MetaFlag_BasicType;
+    static void Build(MetaClassDescription& description);
+};

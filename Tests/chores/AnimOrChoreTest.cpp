@@ -1,0 +1,295 @@
+// Animation-or-chore references over real resource files: which handle a
+// float pass goes to, what loads on demand, lock balance, and the least
+// animation and chore resources in both meta streams.
+
+#include "../handles/HandleTestSupport.h"
+#include "../metastream/MetaStreamJSONTestSupport.h"
+
+#include "GameEngine/chores/AnimOrChore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <filesystem>
+#include <string>
+
+using namespace HandleTest;
+
+namespace {
+
+class AnimOrChoreTest : public HandleFixture {
+protected:
+    void SetUp() override {
+        HandleFixture::SetUp();
+        Animation walk;
+        walk.mLength = 2.5f;
+        WriteFile("walk.anm", WriteObject(walk));
+        Chore wave;
+        wave.mName = "wave";
+        wave.mLength = 4.0f;
+        WriteFile("wave.chore", WriteObject(wave));
+    }
+
+    static AnimOrChore Make(const char* animation, const char* chore) {
+        AnimOrChore value;
+        if (animation)
+            value.mhAnim = Handle<Animation>(Symbol(animation));
+        if (chore)
+            value.mhChore = Handle<Chore>(Symbol(chore));
+        return value;
+    }
+
+    ConsoleCapture console;
+};
+
+enum class Chosen { None, Anim, Chore };
+
+// The animation handle is taken when its record holds an object, is marked
+// loaded, or has not failed and its file can be found; choosing loads nothing.
+TEST_F(AnimOrChoreTest, FloatPassChoosesTheUsableHandle) {
+    struct Case {
+        const char* name;
+        const char* animation;
+        const char* chore;
+        enum { Plain, LoadedThenRemoved, MarkedFailed, MarkedLoaded } state;
+        Chosen chosen;
+    };
+    const Case cases[] = {
+        {"animation found", "walk.anm", "wave.chore", Case::Plain, Chosen::Anim},
+        {"animation missing", "absent.anm", "wave.chore", Case::Plain, Chosen::Chore},
+        {"animation missing, no chore", "absent.anm", nullptr, Case::Plain, Chosen::None},
+        {"chore only", nullptr, "wave.chore", Case::Plain, Chosen::Chore},
+        {"nothing set", nullptr, nullptr, Case::Plain, Chosen::None},
+        {"animation failed before", "walk.anm", "wave.chore", Case::MarkedFailed, Chosen::Chore},
+        {"missing but marked loaded", "absent.anm", "wave.chore", Case::MarkedLoaded, Chosen::Anim},
+        {"object held, file gone", "walk.anm", "wave.chore", Case::LoadedThenRemoved, Chosen::Anim},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnimOrChore value = Make(c.animation, c.chore);
+        HandleObjectInfo* const animInfo = value.mhAnim.GetHandleObjectInfo();
+        switch (c.state) {
+        case Case::Plain:
+            break;
+        case Case::MarkedFailed:
+            animInfo->SetLoadFailed();
+            break;
+        case Case::MarkedLoaded:
+            animInfo->SetFlags(eHandleFlag_Loaded);
+            break;
+        case Case::LoadedThenRemoved:
+            ASSERT_NE(value.mhAnim.Get(), nullptr);
+            std::filesystem::remove(PathOf(c.animation));
+            ResourceDirectory::RefreshAll();
+            break;
+        }
+        const bool animationHeld = animInfo && animInfo->GetObject();
+        const HandleBase* expected = nullptr;
+        if (c.chosen == Chosen::Anim)
+            expected = &value.mhAnim;
+        else if (c.chosen == Chosen::Chore)
+            expected = &value.mhChore;
+        EXPECT_EQ(value.ChooseHandle(), expected);
+        EXPECT_EQ(value.PassFloat(0.5f), expected != nullptr);
+        float given = 0.5f;
+        EXPECT_EQ(PerformMetaOperation(&value, GetMetaClassDescription<AnimOrChore>(), nullptr, eMetaOpFloatPass,
+                                       &MetaOperationNotHandled, &given),
+                  expected ? eMetaOp_Succeed : eMetaOp_Fail);
+        EXPECT_EQ(animInfo && animInfo->GetObject(), animationHeld) << "choosing loaded the animation";
+        if (HandleObjectInfo* const choreInfo = value.mhChore.GetHandleObjectInfo()) {
+            EXPECT_EQ(choreInfo->GetObject(), nullptr) << "choosing loaded the chore";
+        }
+        if (c.state == Case::MarkedLoaded)
+            animInfo->ClearFlags(eHandleFlag_Loaded);
+        if (c.state == Case::MarkedFailed)
+            animInfo->ResetLoadState();
+        if (c.state == Case::LoadedThenRemoved)
+            WriteFile(c.animation, WriteObject(*value.mhAnim.Get()));
+    }
+}
+
+TEST_F(AnimOrChoreTest, GetObjectLoadsTheAnimationElseTheChore) {
+    struct Case {
+        const char* name;
+        const char* animation;
+        const char* chore;
+        Chosen loaded;
+    };
+    const Case cases[] = {
+        {"animation wins over the chore", "walk.anm", "wave.chore", Chosen::Anim},
+        {"missing animation falls back", "absent.anm", "wave.chore", Chosen::Chore},
+        {"chore only", nullptr, "wave.chore", Chosen::Chore},
+        {"nothing loads", "absent.anm", "absent.chore", Chosen::None},
+        {"nothing set", nullptr, nullptr, Chosen::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AnimOrChore value = Make(c.animation, c.chore);
+        void* const object = value.GetObject();
+        switch (c.loaded) {
+        case Chosen::Anim:
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(object, value.mhAnim.GetHandleObjectInfo()->GetObject());
+            EXPECT_FLOAT_EQ(static_cast<Animation*>(object)->mLength, 2.5f);
+            if (value.mhChore.GetHandleObjectInfo()) {
+                EXPECT_EQ(value.mhChore.GetHandleObjectInfo()->GetObject(), nullptr) << "chore loaded needlessly";
+            }
+            break;
+        case Chosen::Chore:
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(object, value.mhChore.GetHandleObjectInfo()->GetObject());
+            EXPECT_EQ(static_cast<Chore*>(object)->mName, String("wave"));
+            break;
+        case Chosen::None:
+            EXPECT_EQ(object, nullptr);
+            break;
+        }
+        EXPECT_EQ(value.IsEmpty(), c.loaded == Chosen::None);
+    }
+}
+
+TEST_F(AnimOrChoreTest, NameIsTheAnimationsWhenSetElseTheChores) {
+    EXPECT_EQ(Make("walk.anm", "wave.chore").GetName(), Symbol("walk.anm"));
+    EXPECT_EQ(Make("absent.anm", "wave.chore").GetName(), Symbol("absent.anm"));
+    EXPECT_EQ(Make(nullptr, "wave.chore").GetName(), Symbol("wave.chore"));
+    EXPECT_EQ(Make(nullptr, nullptr).GetName(), Symbol());
+}
+
+// Every lock count taken is given back once: by Clear, by destruction, and
+// by a copy of a locked reference, which holds counts of its own.
+TEST_F(AnimOrChoreTest, LockCountsStayBalanced) {
+    AnimOrChore value = Make("walk.anm", "wave.chore");
+    HandleObjectInfo* const anim = value.mhAnim.GetHandleObjectInfo();
+    HandleObjectInfo* const chore = value.mhChore.GetHandleObjectInfo();
+    const auto counts = [&] { return std::pair(anim->GetLockCount(), chore->GetLockCount()); };
+    const auto unlocked = counts();
+
+    value.Lock();
+    value.Lock();
+    EXPECT_EQ(counts(), std::pair(unlocked.first + 1, unlocked.second + 1));
+    {
+        AnimOrChore copy(value);
+        EXPECT_TRUE(copy.IsLocked());
+        EXPECT_EQ(counts(), std::pair(unlocked.first + 2, unlocked.second + 2));
+        AnimOrChore assigned;
+        assigned = copy;
+        EXPECT_EQ(counts(), std::pair(unlocked.first + 3, unlocked.second + 3));
+        assigned = Make(nullptr, "wave.chore");   // unlocked source: the old counts go
+        EXPECT_FALSE(assigned.IsLocked());
+        EXPECT_EQ(counts(), std::pair(unlocked.first + 2, unlocked.second + 2));
+    }
+    EXPECT_EQ(counts(), std::pair(unlocked.first + 1, unlocked.second + 1));
+
+    // These keep the records alive, so their counts can be read after Clear.
+    const HandleBase keepAnim = value.mhAnim, keepChore = value.mhChore;
+    value.Clear();
+    EXPECT_FALSE(value.IsLocked());
+    EXPECT_TRUE(value.mhAnim.IsEmpty() && value.mhChore.IsEmpty());
+    EXPECT_EQ(counts(), unlocked);
+}
+
+TEST_F(AnimOrChoreTest, DescriptionListsTheTwoHandlesWithoutItsOwnSerializer) {
+    MetaClassDescription* const type = GetMetaClassDescription<AnimOrChore>();
+    EXPECT_STREQ(type->mpTypeInfoName, "class AnimOrChore");
+    EXPECT_TRUE(type->HasFlags(MetaFlag_BasicType));
+    const MetaMemberDescription* const first = type->mpFirstMember;
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->mpName, "mhAnim");
+    EXPECT_EQ(first->mpMemberDesc, GetMetaClassDescription<Handle<Animation>>());
+    ASSERT_NE(first->mpNextMember, nullptr);
+    EXPECT_STREQ(first->mpNextMember->mpName, "mhChore");
+    EXPECT_EQ(first->mpNextMember->mpMemberDesc, GetMetaClassDescription<Handle<Chore>>());
+    EXPECT_EQ(first->mpNextMember->mpNextMember, nullptr);
+    EXPECT_EQ(type->GetOperation(eMetaOpSerialize), nullptr);
+    EXPECT_STREQ(GetMetaClassDescription<Animation>()->mpExt, "anm");
+    EXPECT_STREQ(GetMetaClassDescription<Chore>()->mpExt, "chore");
+    EXPECT_STREQ(GetMetaClassDescription<Handle<Animation>>()->mpTypeInfoName, "class Handle<class Animation>");
+}
+
+// A stored reference is its two handles by name; the lock flag is not kept.
+TEST_F(AnimOrChoreTest, RoundTripInBothStreams) {
+    const struct {
+        const char* animation;
+        const char* chore;
+    } cases[] = {{"walk.anm", nullptr}, {nullptr, "wave.chore"}, {"walk.anm", "wave.chore"}, {nullptr, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.animation ? c.animation : "-") + " " + (c.chore ? c.chore : "-"));
+        AnimOrChore written = Make(c.animation, c.chore);
+        written.Lock();
+        AnimOrChore fromBinary, fromJson;
+        ASSERT_EQ(ReadObject(WriteObject(written), fromBinary), eMetaOp_Succeed) << console.Text();
+        const std::string text = MetaStreamTest::WriteJSON(written);
+        ASSERT_EQ(MetaStreamTest::ReadJSON(text, fromJson), eMetaOp_Succeed) << console.Text() << text;
+        for (const AnimOrChore* read : {&fromBinary, &fromJson}) {
+            EXPECT_EQ(read->mhAnim.GetObjectName(), c.animation ? Symbol(c.animation) : Symbol());
+            EXPECT_EQ(read->mhChore.GetObjectName(), c.chore ? Symbol(c.chore) : Symbol());
+            EXPECT_FALSE(read->IsLocked());
+        }
+    }
+}
+
+TEST_F(AnimOrChoreTest, AnimationAndChoreRoundTrip) {
+    Animation animation;
+    animation.mVersion = 2;
+    animation.mFlags.mFlags = 0x30;
+    animation.mName = Symbol("walk");
+    animation.mLength = 1.75f;
+    animation.mAdditiveMask = 0.5f;
+    Chore chore;
+    EXPECT_EQ(chore.mFlags.mFlags, 4u);
+    EXPECT_FLOAT_EQ(chore.mLength, 1.0f);
+    chore.mName = "greet";
+    chore.mFlags.mFlags = 0x9;
+    chore.mLength = 3.25f;
+
+    Animation fromBinary, fromJson;
+    ASSERT_EQ(ReadObject(WriteObject(animation), fromBinary), eMetaOp_Succeed) << console.Text();
+    EXPECT_EQ(animation.mVersion, Animation::kWrittenVersion) << "writing stores the current version";
+    ASSERT_EQ(MetaStreamTest::ReadJSON(MetaStreamTest::WriteJSON(animation), fromJson), eMetaOp_Succeed)
+        << console.Text();
+    for (const Animation* read : {&fromBinary, &fromJson}) {
+        EXPECT_EQ(read->mVersion, 5);
+        EXPECT_EQ(read->mFlags.mFlags, 0x30u);
+        EXPECT_EQ(read->mName, Symbol("walk"));
+        EXPECT_FLOAT_EQ(read->mLength, 1.75f);
+        EXPECT_FLOAT_EQ(read->mAdditiveMask, 0.5f);
+    }
+
+    Chore choreBinary, choreJson;
+    ASSERT_EQ(ReadObject(WriteObject(chore), choreBinary), eMetaOp_Succeed) << console.Text();
+    ASSERT_EQ(MetaStreamTest::ReadJSON(MetaStreamTest::WriteJSON(chore), choreJson), eMetaOp_Succeed)
+        << console.Text();
+    for (const Chore* read : {&choreBinary, &choreJson}) {
+        EXPECT_EQ(read->mName, String("greet"));
+        EXPECT_EQ(read->mFlags.mFlags, 0x9u);
+        EXPECT_FLOAT_EQ(read->mLength, 3.25f);
+    }
+}
+
+// The value count closes the stored animation; values cannot be read yet, so
+// a stored animation that has some fails instead of loading without them.
+TEST_F(AnimOrChoreTest, StoredAnimationWithValuesFailsToRead) {
+    Animation animation;
+    animation.mAdditiveMask = 1.0f;   // marks the end of the members
+    MetaStreamTest::Bytes bytes = WriteObject(animation);
+    const uint8_t mask[4] = {0x00, 0x00, 0x80, 0x3f};
+    const auto end = std::search(bytes.begin(), bytes.end(), std::begin(mask), std::end(mask));
+    ASSERT_NE(end, bytes.end());
+    // The block follows: its size (8), then the value count.
+    const size_t count = size_t(end - bytes.begin()) + 4 + 4;
+    ASSERT_LE(count + 4, bytes.size());
+    const uint8_t header[8] = {8, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(std::memcmp(bytes.data() + count - 4, header, 8), 0);
+    Animation read;
+    ASSERT_EQ(ReadObject(bytes, read), eMetaOp_Succeed) << console.Text();
+
+    bytes[count] = 3;
+    WriteFile("valued.anm", bytes);
+    EXPECT_NE(ReadObject(bytes, read), eMetaOp_Succeed);
+    EXPECT_EQ(Handle<Animation>(Symbol("valued.anm")).Get(), nullptr);
+    EXPECT_NE(console.Text().find("3 animated values cannot be read yet"), std::string::npos) << console.Text();
+}
+
+} // namespace

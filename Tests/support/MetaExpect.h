@@ -1,0 +1,34 @@
+#pragma once
+
+// Checks of type descriptions shared by the record tests.
+
+#include "GameEngine/meta/MetaClassDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace MetaExpect {
+
+struct Member {
+    const char* name;
+    uint32_t flags;
+    MetaClassDescription* type;
+};
+
+// The description's members in chain order: names, flags and types, and no more.
+inline void ExpectMembers(const MetaClassDescription* description, std::initializer_list<Member> expected) {
+    const MetaMemberDescription* member = description->mpFirstMember;
+    for (const Member& e : expected) {
+        SCOPED_TRACE(e.name);
+        ASSERT_NE(member, nullptr);
+        EXPECT_STREQ(member->mpName, e.name);
+        EXPECT_EQ(member->mFlags, e.flags);
+        EXPECT_EQ(member->mpMemberDesc, e.type);
+        member = member->mpNextMember;
+    }
+    EXPECT_EQ(member, nullptr);
+}
+
+} // namespace MetaExpect
