@@ -41,4 +41,32 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
     }
 }
 
+// A game makes or copies resources by extension from its first frame.
+TEST_F(StartupMetaDescriptions, EveryResourceExtensionNamesItsTypeAfterStartup) {
+    ASSERT_TRUE(StartEngine());
+    const struct {
+        const char* extension;
+        const char* type;
+    } cases[] = {
+        {"d3dtx", "class K3Texture"},
+        {"font", "class Font"},
+        {"anm", "class Animation"},
+        {"chore", "class Chore"},
+        {"ptable", "class PhonemeTable"},
+        {"style", "class StyleGuide"},
+        {"scene", "class Scene"},
+        {"rules", "class Rules"},
+        {"ldb", "class LocomotionDB"},
+        {"amap", "class AgentMap"},
+        {"overlay", "class K3OverlayData"},
+        {"prop", "class PropertySet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const MetaClassDescription* const found = FindMetaClassDescriptionByExtension(c.extension);
+        ASSERT_NE(found, nullptr);
+        EXPECT_STREQ(found->mpTypeInfoName, c.type);
+    }
+}
+
 } // namespace

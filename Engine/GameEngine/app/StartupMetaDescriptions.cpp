@@ -8,14 +8,17 @@
 #include "GameEngine/audio/AudioData.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/Rules.h"
 #include "GameEngine/containers/AgentMap.h"
 #include "GameEngine/containers/DFA.h"
+#include "GameEngine/containers/LocomotionDB.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
 #include "GameEngine/language/LanguageResourceProxy.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/UID.h"
+#include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/FontConfig.h"
 #include "GameEngine/render/resources/K3Texture.h"
@@ -37,6 +40,11 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<Chore>,
     &GetMetaClassDescription<PhonemeTable>,
     &GetMetaClassDescription<StyleGuide>,
+    &GetMetaClassDescription<Scene>,
+    &GetMetaClassDescription<Rules>,
+    &GetMetaClassDescription<LocomotionDB>,
+    &GetMetaClassDescription<AgentMap>,
+    &GetMetaClassDescription<K3OverlayData>,
     &GetMetaClassDescription<Color>,
     &GetMetaClassDescription<UID::Generator>,
     &GetMetaClassDescription<UID::Owner>,
