@@ -55,12 +55,6 @@ std::atomic<bool> PerfCounter::sRecording{false};
 
 PerfCounter::ChildCallInfo::ChildCallInfo() : mStamp(PerformanceCounterNow()) {}
 
-void PerfCounter::ChildCallInfo::Reset() {
-    mStamp = PerformanceCounterNow();
-    mCalls = 0;
-    mTicks = 0;
-}
-
 PerfCounter::PerfCounter(const char* name) : mName(name) {
     const std::lock_guard<std::mutex> guard(CounterListLock());
     mpPrev = gCounters.mpLast;

@@ -17,8 +17,6 @@ class PerfCounter {
 public:
     struct ChildCallInfo {
         ChildCallInfo();
-        // In-place re-initialisation: a new stamp, counts back to 0.
-        void Reset();
 
         int64_t mStamp = 0;     // performance-counter value when made
         uint32_t mCalls = 0;
@@ -41,7 +39,6 @@ public:
             RecordChildCallSlow(child, ticks);
     }
     static void SetRecording(bool on) { sRecording.store(on, std::memory_order_relaxed); }
-    static bool IsRecording() { return sRecording.load(std::memory_order_relaxed); }
 
     // Walks the tree depth-first, children in key order, the indentation
     // growing by 4 per level. Writes no text. A counter already on the path
