@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kDumpIndentStep = 4;
 constexpr double kSecondsPerMillisecond = 0.001;
 
 std::mutex& CounterListLock() {
@@ -102,10 +101,10 @@ void PerfCounter::RecordChildCallSlow(PerfCounter& child, uint32_t ticks) {
 
 uint32_t PerfCounter::Dump(double) const {
     std::vector<const PerfCounter*> path(1, this);
-    return DumpFrom(0, path);
+    return DumpFrom(path);
 }
 
-uint32_t PerfCounter::DumpFrom(uint32_t indent, std::vector<const PerfCounter*>& path) const {
+uint32_t PerfCounter::DumpFrom(std::vector<const PerfCounter*>& path) const {
     uint32_t visited = 0;
     for (const auto& entry : mChildren) {
         const PerfCounter* const child = entry.first;
@@ -113,7 +112,7 @@ uint32_t PerfCounter::DumpFrom(uint32_t indent, std::vector<const PerfCounter*>&
         if (std::find(path.begin(), path.end(), child) != path.end())
             continue;
         path.push_back(child);
-        visited += child->DumpFrom(indent + kDumpIndentStep, path);
+        visited += child->DumpFrom(path);
         path.pop_back();
     }
     return visited;
