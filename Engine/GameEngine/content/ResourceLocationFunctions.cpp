@@ -164,7 +164,7 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceAchiveFind) {
     lua_createtable(L, int(paths.size()), 0);
     int index = 1;
     for (const String& path : paths) {
-        lua_pushlstring(L, path.data(), path.size());
+        ScriptManager::PushText(L, path);
         lua_rawseti(L, -2, index++);
     }
     return 1;

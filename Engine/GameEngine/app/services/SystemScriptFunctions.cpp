@@ -43,7 +43,7 @@ void PushRegistryText(lua_State* L, const String& text) {
         numeric = numeric && ((c >= '0' && c <= '9') || c == '-' || c == '.');
     }
     if (!numeric)
-        lua_pushlstring(L, text.data(), text.size());
+        ScriptManager::PushText(L, text);
     else if (hasPoint)
         lua_pushnumber(L, lua_Number(std::strtod(text.c_str(), nullptr)));
     else
@@ -129,7 +129,7 @@ SCRIPT_FUNCTION(System, GetTextFileContents) {
     String text = ReadTextResource(address);
     if (!keepLineEnds)
         TrimLineEnds(text);
-    lua_pushlstring(L, text.data(), text.size());
+    ScriptManager::PushText(L, text);
     return 1;
 }
 
