@@ -111,6 +111,17 @@ int PushLocationNames(lua_State* L, bool (ResourceLogicalLocation::*list)(Set&, 
     return 1;
 }
 
+// Names of every location.
+template <typename Set>
+int PushAllNames(lua_State* L, bool (*list)(Set&, const String*)) {
+    const String pattern = PatternArgument(L, 1);
+    lua_settop(L, 0);
+    Set names;
+    list(names, &pattern);
+    PushNameTable(L, names);
+    return 1;
+}
+
 bool ObjectCacheHas(const ResourceAddress& address) {
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
     return cache && cache->HasCachedObject(address);
@@ -387,23 +398,9 @@ SCRIPT_FUNCTION(Resource, ResourceResolveAddressToConcreteLocationID) {
     return 1;
 }
 
-SCRIPT_FUNCTION(Resource, ResourceGetNames) {
-    const String pattern = PatternArgument(L, 1);
-    lua_settop(L, 0);
-    ResourceNameSet names;
-    GetAllResourceNames(names, &pattern);
-    PushNameTable(L, names);
-    return 1;
-}
+SCRIPT_FUNCTION(Resource, ResourceGetNames) { return PushAllNames<ResourceNameSet>(L, &GetAllResourceNames); }
 
-SCRIPT_FUNCTION(Resource, ResourceGetSymbols) {
-    const String pattern = PatternArgument(L, 1);
-    lua_settop(L, 0);
-    ResourceSymbolSet names;
-    GetAllResourceSymbols(names, &pattern);
-    PushNameTable(L, names);
-    return 1;
-}
+SCRIPT_FUNCTION(Resource, ResourceGetSymbols) { return PushAllNames<ResourceSymbolSet>(L, &GetAllResourceSymbols); }
 
 SCRIPT_FUNCTION(Resource, ResourceLocationGetNames) {
     return PushLocationNames<ResourceNameSet>(L, &ResourceLogicalLocation::GetResourceNameStrings);
