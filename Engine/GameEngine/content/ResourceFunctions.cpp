@@ -24,13 +24,6 @@ SCRIPT_COLLECTION(Resource)
 
 namespace {
 
-// The concrete location holding an address's root parent (locator and
-// logical parts resolved first), or null.
-Ptr<ResourceConcreteLocation> RootLocationOf(const ResourceAddress& address) {
-    const ResourceAddress& root = address.GetRootParent();
-    return root.GetType() != eResourceAddress_None ? ResourceConcreteLocation::FindByAddress(root) : nullptr;
-}
-
 // False, with a report, for an address text that could leave its location:
 // a resource name that is no plain file name, or a folder part that no
 // location holds. Texts that parse to nothing pass (callers answer them).
@@ -40,7 +33,7 @@ bool IsContainedAddress(lua_State* L, const ResourceAddressString& parsed) {
     bool contained = IsSafeResourceFileName(parsed.GetResourceName());
     if (contained && parsed.mType != eResourceAddress_Locator && parsed.mType != eResourceAddress_QbCache &&
         parsed.mType != eResourceAddress_Logical)
-        contained = RootLocationOf(ResourceAddress::ConstructFromParsed(parsed)) != nullptr;
+        contained = ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromParsed(parsed)) != nullptr;
     if (!contained)
         ScriptManager::ReportScriptError(L, "the address leaves the resource locations");
     return contained;
@@ -130,8 +123,10 @@ bool ObjectCacheHas(const ResourceAddress& address) {
 // The bytes of S copied into D, created in its location. The source is
 // opened first, so nothing is created when it cannot be read.
 bool CopyResourceBytes(const ResourceAddressString& source, const ResourceAddressString& dest) {
-    const Ptr<ResourceConcreteLocation> from = RootLocationOf(ResourceAddress::ConstructFromParsed(source));
-    const Ptr<ResourceConcreteLocation> to = RootLocationOf(ResourceAddress::ConstructFromParsed(dest));
+    const Ptr<ResourceConcreteLocation> from =
+        ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromParsed(source));
+    const Ptr<ResourceConcreteLocation> to =
+        ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromParsed(dest));
     if (from && from == to && Symbol(source.GetResourceName()) == Symbol(dest.GetResourceName()))
         return true;
     if (!from || !to || dest.mType == eResourceAddress_QbCache)
@@ -317,7 +312,7 @@ SCRIPT_FUNCTION(Resource, Create) {
             info->SetDirty(true);
         return ScriptManager::ReturnBool(L, true);
     }
-    const Ptr<ResourceConcreteLocation> location = RootLocationOf(address);
+    const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindHolding(address);
     if (!location) {
         type->Delete(object);
         ScriptManager::Report(L, 0, nullptr, "no location holds the address");
@@ -350,7 +345,7 @@ SCRIPT_FUNCTION(Resource, ResourceExists) {
         if (address.GetType() == eResourceAddress_QbCache) {
             exists = ObjectCacheHas(address);
         } else if (address.GetType() != eResourceAddress_None) {
-            const Ptr<ResourceConcreteLocation> location = RootLocationOf(address);
+            const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindHolding(address);
             exists = location && location->HasResource(address.GetResourceName());
         }
     }
@@ -388,7 +383,8 @@ SCRIPT_FUNCTION(Resource, ResourceAddressGetResourceName) {
 SCRIPT_FUNCTION(Resource, ResourceResolveAddressToConcreteLocationID) {
     const String text = ScriptManager::ToString(L, 1);
     lua_settop(L, 0);
-    const Ptr<ResourceConcreteLocation> location = RootLocationOf(ResourceAddress::ConstructFromString(text));
+    const Ptr<ResourceConcreteLocation> location =
+        ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromString(text));
     if (!location) {
         ScriptManager::Report(L, 0, nullptr, "no location holds the address");
         lua_pushnil(L);

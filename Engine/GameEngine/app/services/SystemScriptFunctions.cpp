@@ -54,9 +54,7 @@ void PushRegistryText(lua_State* L, const String& text) {
 // for every failure.
 String ReadTextResource(const String& addressText) {
     const ResourceAddress address = ResourceAddress::ConstructFromString(addressText).Resolve();
-    const ResourceAddress& root = address.GetRootParent();
-    const Ptr<ResourceConcreteLocation> location =
-        root.GetType() != eResourceAddress_None ? ResourceConcreteLocation::FindByAddress(root) : nullptr;
+    const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindHolding(address);
     if (!location)
         return String();
     Ptr<DataStream> stream;
