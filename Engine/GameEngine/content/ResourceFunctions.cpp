@@ -333,7 +333,7 @@ SCRIPT_FUNCTION(Resource, ResourceExists) {
     bool exists = false;
     if (lua_istable(L, 1)) {
         exists = ScriptManager::GetScriptObject(L, 1, true) != nullptr;
-    } else if (lua_type(L, 1) == LUA_TSTRING || ScriptManager::IsSymbol(L, 1)) {
+    } else if (ScriptManager::IsName(L, 1)) {
         ResourceAddress address;
         if (ScriptManager::IsSymbol(L, 1)) {
             address = ResourceAddress::ConstructFromSymbol(ScriptManager::GetSymbol(L, 1));

@@ -34,8 +34,7 @@ private:
 
 // A cache mode given as a string or a Symbol; empty for anything else.
 Symbol ModeName(lua_State* L, int index) {
-    return ScriptManager::IsSymbol(L, index) || lua_type(L, index) == LUA_TSTRING ? ScriptManager::GetSymbol(L, index)
-                                                                                 : Symbol();
+    return ScriptManager::IsName(L, index) ? ScriptManager::GetSymbol(L, index) : Symbol();
 }
 
 } // namespace

@@ -34,11 +34,6 @@ Symbol KeyArgument(lua_State* L, int index) {
     return ScriptManager::GetSymbol(L, index);
 }
 
-// An optional bool argument.
-bool FlagArgument(lua_State* L, int index, bool fallback) {
-    return lua_isnoneornil(L, index) ? fallback : lua_toboolean(L, index) != 0;
-}
-
 // Pushes the set as a property-set script value; nil when it has no handle.
 void PushSet(lua_State* L, const Handle<PropertySet>& handle) {
     if (!handle.GetHandleObjectInfo()) {
@@ -136,8 +131,7 @@ void RemoveEqualKeyCallback(lua_State* L, int index, PropertySet& set, Symbol ke
 // set that loads, else those of the set itself.
 KeyNames MultiKeySource(lua_State* L, PropertySet& set, bool bIncludeParents) {
     PropertySet* source = nullptr;
-    if (lua_type(L, 2) == LUA_TSTRING || ScriptManager::IsSymbol(L, 2) || lua_type(L, 2) == LUA_TTABLE ||
-        lua_type(L, 2) == LUA_TUSERDATA)
+    if (ScriptManager::IsName(L, 2) || lua_type(L, 2) == LUA_TTABLE || lua_type(L, 2) == LUA_TUSERDATA)
         source = ScriptGetHandle<PropertySet>(L, 2).Get();
     KeyNames names;
     (source ? source : &set)->GetKeys(names, bIncludeParents);
@@ -237,7 +231,7 @@ SCRIPT_FUNCTION(Property, PropertyRemove) {
 SCRIPT_FUNCTION(Property, PropertyExists) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
-    const bool bSearchParents = FlagArgument(L, 3, true);
+    const bool bSearchParents = ScriptManager::GetFlag(L, 3, true);
     return ScriptManager::ReturnBool(L, set && !key.IsEmpty() && set->ExistKey(key, bSearchParents));
 }
 
@@ -273,7 +267,7 @@ SCRIPT_FUNCTION(Property, PropertyKeys) {
 // PropertyNumKeys(set [, include parents = false]) -> number, or nil.
 SCRIPT_FUNCTION(Property, PropertyNumKeys) {
     PropertySet* const set = SetArgument(L, 1);
-    const bool bIncludeParents = FlagArgument(L, 2, false);
+    const bool bIncludeParents = ScriptManager::GetFlag(L, 2, false);
     if (!set)
         return ScriptManager::ReturnNil(L);
     const int32_t count = set->GetNumKeys(bIncludeParents);
@@ -366,7 +360,7 @@ SCRIPT_FUNCTION(Property, PropertyMoveGlobalToFront) {
 SCRIPT_FUNCTION(Property, PropertyHasGlobal) {
     PropertySet* const set = SetArgument(L, 1);
     const Handle<PropertySet> parent = ScriptGetHandle<PropertySet>(L, 2);
-    const bool bRecursive = FlagArgument(L, 3, true);
+    const bool bRecursive = ScriptManager::GetFlag(L, 3, true);
     return ScriptManager::ReturnBool(L, set && parent.Get() && set->IsMyParent(parent, bRecursive));
 }
 
@@ -478,7 +472,7 @@ SCRIPT_FUNCTION(Property, PropertyAddMultiKeyCallback) {
     PropertySet* const set = SetArgument(L, 1);
     if (!set)
         return ScriptManager::ReturnNothing(L);
-    for (const Symbol key : MultiKeySource(L, *set, FlagArgument(L, 4, true))) {
+    for (const Symbol key : MultiKeySource(L, *set, ScriptManager::GetFlag(L, 4, true))) {
         LUAPropertyKeyCallback* const callback = MakeKeyCallback(L, 3, *set, key);
         if (!callback)
             break;
@@ -493,7 +487,7 @@ SCRIPT_FUNCTION(Property, PropertyRemoveMultiKeyCallback) {
     PropertySet* const set = SetArgument(L, 1);
     if (!set)
         return ScriptManager::ReturnNothing(L);
-    for (const Symbol key : MultiKeySource(L, *set, FlagArgument(L, 4, true)))
+    for (const Symbol key : MultiKeySource(L, *set, ScriptManager::GetFlag(L, 4, true)))
         RemoveEqualKeyCallback(L, 3, *set, key);
     return ScriptManager::ReturnNothing(L);
 }

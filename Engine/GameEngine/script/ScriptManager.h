@@ -172,6 +172,10 @@ float GetNumber(lua_State* L, int index);
 int32_t GetInt32(lua_State* L, int index);
 int64_t GetInt64(lua_State* L, int index);
 String GetText(lua_State* L, int index);
+// An optional flag: the fallback when absent or nil, else Lua's truth.
+bool GetFlag(lua_State* L, int index, bool fallback);
+// True for a string or a Symbol.
+bool IsName(lua_State* L, int index);
 // Answers of the general functions: each clears the stack, pushes its result
 // (if any) and gives the count of results.
 int ReturnNothing(lua_State* L);

@@ -384,6 +384,12 @@ String GetText(lua_State* L, int index) {
     return type == LUA_TSTRING || type == LUA_TNUMBER ? ToString(L, index) : String();
 }
 
+bool GetFlag(lua_State* L, int index, bool fallback) {
+    return lua_isnoneornil(L, index) ? fallback : lua_toboolean(L, index) != 0;
+}
+
+bool IsName(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING || IsSymbol(L, index); }
+
 int ReturnNothing(lua_State* L) {
     lua_settop(L, 0);
     return 0;
