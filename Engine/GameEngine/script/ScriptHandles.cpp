@@ -162,7 +162,7 @@ void* GetAgent(lua_State* L, int index) {
         ReportScriptError(L, "there are no agents");
         return nullptr;
     }
-    if (lua_type(L, index) == LUA_TSTRING || IsSymbol(L, index)) {
+    if (IsName(L, index)) {
         const Symbol name = GetSymbol(L, index);
         void* const agent = hooks.mpFindAgent(name);
         if (!agent)
