@@ -152,6 +152,11 @@ int PushHandle(lua_State* L, const HandleBase& handle) {
     return lua_gettop(L);
 }
 
+void PushHandleOrNil(lua_State* L, const HandleBase& handle) {
+    if (PushHandle(L, handle) == 0)
+        lua_pushnil(L);
+}
+
 void PushHandleObject(lua_State* L, HandleObjectInfo* info) {
     ScriptInternal::PushScriptObject(L, info, HandleForms::HandleObjectInfoType());
 }

@@ -224,6 +224,8 @@ void SetPropertyValue(lua_State* L, const HandleBase& set, Symbol key, int value
 // Pushes the script object of the handle's record and answers the new stack
 // top; an empty handle pushes nothing and answers 0.
 int PushHandle(lua_State* L, const HandleBase& handle);
+// Pushes the handle's script object, or nil for an empty handle.
+void PushHandleOrNil(lua_State* L, const HandleBase& handle);
 // Pushes the record's script object (found or created); nil for null.
 void PushHandleObject(lua_State* L, HandleObjectInfo* info);
 // Agents and scenes, through the agent hooks (without them: reported, null).
