@@ -3,9 +3,10 @@
 // a set, then copied out as the script's table is), in the same run. The
 // counter "lua_over_cpp" is the ratio of the two times.
 
+#include "../support/LuaLoops.h"
+
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Thread.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
@@ -51,11 +52,8 @@ struct NamedFolder {
         ResourceConcreteLocation_Directory::Create(mpLocation, Symbol("<NamesBench>/"),
                                                    String((mPath.string() + "/").c_str()), false);
         GetMasterLocation()->AddChild(Symbol("bench"), 10, mpLocation.Get());
-        HandleObjectInfoRegistry::Initialize();
-        HandleObjectInfoRegistry::CreateNullRecord();
-        ScriptManager::Initialize(false, false);
-        L = ScriptManager::GetLuaState();
-        luaL_dostring(L, "function ListNames(pattern) return #ResourceGetNames(pattern) end");
+        L = LuaLoops::EngineState();
+        LuaLoops::Define(L, "function ListNames(pattern) return #ResourceGetNames(pattern) end");
     }
 
     ~NamedFolder() {

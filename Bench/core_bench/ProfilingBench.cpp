@@ -24,33 +24,26 @@ void BM_WorkAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_WorkAlone);
 
-// The same work with a child-call record around it while recording is off.
-void BM_WorkWithRecordingOff(benchmark::State& state) {
+// The same work with a child-call record around it, recording on or off.
+void WorkWithChildCall(benchmark::State& state, bool recording) {
     PerfCounter parent("bench.parent");
     PerfCounter child("bench.child");
-    PerfCounter::SetRecording(false);
+    PerfCounter::SetRecording(recording);
     uint32_t value = 1;
     for (auto _ : state) {
         value = Work(value);
         parent.RecordChildCall(child, value & 0xFF);
         benchmark::DoNotOptimize(value);
     }
+    PerfCounter::SetRecording(false);
 }
+
+// While recording is off the record should cost next to nothing over the floor.
+void BM_WorkWithRecordingOff(benchmark::State& state) { WorkWithChildCall(state, false); }
 BENCHMARK(BM_WorkWithRecordingOff);
 
 // What recording costs once switched on, for comparison.
-void BM_WorkWithRecordingOn(benchmark::State& state) {
-    PerfCounter parent("bench.parent");
-    PerfCounter child("bench.child");
-    PerfCounter::SetRecording(true);
-    uint32_t value = 1;
-    for (auto _ : state) {
-        value = Work(value);
-        parent.RecordChildCall(child, value & 0xFF);
-        benchmark::DoNotOptimize(value);
-    }
-    PerfCounter::SetRecording(false);
-}
+void BM_WorkWithRecordingOn(benchmark::State& state) { WorkWithChildCall(state, true); }
 BENCHMARK(BM_WorkWithRecordingOn);
 
 } // namespace

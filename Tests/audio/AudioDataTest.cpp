@@ -1,7 +1,6 @@
 // The audio file record through both meta streams.
 
-#include "../metastream/MetaStreamJSONTestSupport.h"
-#include "../metastream/MetaStreamTestSupport.h"
+#include "../metastream/MetaStreamFixture.h"
 
 #include "GameEngine/audio/AudioData.h"
 
@@ -11,10 +10,9 @@ namespace {
 
 using namespace MetaStreamTest;
 
-TEST(AudioDataStream, ReadsBackThroughBothStreams) {
-    ContainerServices services;
-    ASSERT_TRUE(services.ok);
-    ConsoleCapture console;
+class AudioDataStream : public MetaStreamFixture {};
+
+TEST_F(AudioDataStream, ReadsBackThroughBothStreams) {
     EXPECT_STREQ(GetMetaClassDescription<AudioData>()->mpTypeInfoName, "class AudioData");
 
     const struct {
@@ -27,20 +25,15 @@ TEST(AudioDataStream, ReadsBackThroughBothStreams) {
         written.mFilename = c.name;
         written.mLength = c.length;
 
-        const Bytes file = WriteObject(written);
-        ASSERT_FALSE(file.empty()) << console.Text();
-        AudioData fromBinary;
-        ASSERT_EQ(ReadObject(file, fromBinary), eMetaOp_Succeed) << console.Text();
-
         const std::string text = WriteJSON(written);
-        ASSERT_FALSE(text.empty()) << console.Text();
         EXPECT_NE(text.find(Member("mLength")), std::string::npos) << text;
-        AudioData fromJson;
-        ASSERT_EQ(ReadJSON(text, fromJson), eMetaOp_Succeed) << console.Text();
 
-        for (const AudioData* read : {&fromBinary, &fromJson}) {
-            EXPECT_EQ(read->mFilename, written.mFilename);
-            EXPECT_EQ(read->mLength, written.mLength);
+        for (const StoredForm& form : kStoredForms) {
+            SCOPED_TRACE(form.name);
+            AudioData read;
+            ASSERT_EQ(WriteAndReadBack(written, read, form), eMetaOp_Succeed) << console.Text();
+            EXPECT_EQ(read.mFilename, written.mFilename);
+            EXPECT_EQ(read.mLength, written.mLength);
         }
     }
 }

@@ -24,13 +24,6 @@ struct HeapFailureScope {
     ~HeapFailureScope() { Win32::InjectHeapFailures(0); }
 };
 
-inline std::vector<std::string> MemberNames(const MetaClassDescription* description) {
-    std::vector<std::string> names;
-    for (const MetaMemberDescription* m = description->mpFirstMember; m; m = m->mpNextMember)
-        names.emplace_back(m->mpName);
-    return names;
-}
-
 // Little-endian bytes in a vector. A read past the end sets the error flag
 // and leaves the value alone.
 class MemoryMetaStream : public MetaStream {

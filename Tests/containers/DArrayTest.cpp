@@ -2,6 +2,7 @@
 #include "GameEngine/containers/SArray.h"
 
 #include "ContainerTestSupport.h"
+#include "../support/MetaExpect.h"
 
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include <vector>
 
 using ContainerTest::HeapFailureScope;
-using ContainerTest::MemberNames;
+using MetaExpect::MemberNames;
 using ContainerTest::MemoryMetaStream;
 
 namespace DArrayTest {

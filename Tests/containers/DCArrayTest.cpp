@@ -1,6 +1,7 @@
 #include "GameEngine/containers/DCArray.h"
 
 #include "ContainerTestSupport.h"
+#include "../support/MetaExpect.h"
 
 #include "GameEngine/core/EngineHeap.h"
 #include "Platform/win32/Win32.h"
@@ -264,10 +265,7 @@ TEST(DCArrayMeta, DescriptionNamesTheArrayAndItsMembers) {
     EXPECT_EQ(description->GetTypeSymbol(), Symbol("DCArray<int>"));
     EXPECT_TRUE(description->mFlags & MetaFlag_Container);
     EXPECT_EQ(description->mClassSize, sizeof(DCArray<int32_t>));
-    std::vector<std::string> members;
-    for (MetaMemberDescription* m = description->mpFirstMember; m; m = m->mpNextMember)
-        members.push_back(m->mpName);
-    EXPECT_EQ(members, (std::vector<std::string>{"Baseclass_ContainerInterface", "mSize", "mCapacity"}));
+    EXPECT_EQ(MetaExpect::MemberNames(description), (std::vector<std::string>{"Baseclass_ContainerInterface", "mSize", "mCapacity"}));
     EXPECT_EQ(description->mpFirstMember->mFlags, uint32_t(MemberFlag_BaseClass));
     EXPECT_EQ(description->mpFirstMember->mpMemberDesc, GetMetaClassDescription<ContainerInterface>());
     for (int32_t id : {74, 75, 15, 9, 10, 23, 54})

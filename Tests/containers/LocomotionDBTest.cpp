@@ -6,6 +6,7 @@
 #include "GameEngine/containers/LocomotionDB.h"
 
 #include "ContainerTestSupport.h"
+#include "../support/MetaExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,8 @@
 
 namespace {
 
-using ContainerTest::MemberNames;
+using MetaExpect::MemberNames;
 using Info = LocomotionDB::AnimationInfo;
-
-const MetaMemberDescription* FindMember(const MetaClassDescription* description, const char* name) {
-    for (const MetaMemberDescription* m = description->mpFirstMember; m; m = m->mpNextMember)
-        if (std::string(m->mpName) == name)
-            return m;
-    return nullptr;
-}
 
 // A database with three animations and arrays that point at them (one
 // pointer twice, one array empty, one pointer not into the map at all).
@@ -78,8 +72,8 @@ TEST(LocomotionDB, DescriptionsFixTheStoredLayout) {
         EXPECT_EQ(MemberNames(c.description), c.members);
     }
     // The maps sit at the start of their objects and are the only stored part.
-    EXPECT_EQ(FindMember(GetMetaClassDescription<LocomotionDB>(), "maAnimInfoList")->mOffset, 0u);
-    EXPECT_EQ(FindMember(GetMetaClassDescription<AgentMap>(), "maAgents")->mOffset, 0u);
+    EXPECT_EQ(GetMetaClassDescription<LocomotionDB>()->FindMember("maAnimInfoList")->mOffset, 0u);
+    EXPECT_EQ(GetMetaClassDescription<AgentMap>()->FindMember("maAgents")->mOffset, 0u);
     EXPECT_STREQ(GetMetaClassDescription<LocomotionDB::AnimInfoMap>()->mpTypeInfoName,
                  "class Map<class String,struct LocomotionDB::AnimationInfo,struct std::less<class String> >");
     EXPECT_EQ(GetMetaClassDescription<AgentMap::AgentEntryMap>()->mpTypeInfoName,
@@ -87,7 +81,7 @@ TEST(LocomotionDB, DescriptionsFixTheStoredLayout) {
 }
 
 TEST(LocomotionDB, CategoryIsAnEnumerationWithItsNamedValues) {
-    const MetaMemberDescription* const category = FindMember(GetMetaClassDescription<Info>(), "meCategory");
+    const MetaMemberDescription* const category = GetMetaClassDescription<Info>()->FindMember("meCategory");
     ASSERT_NE(category, nullptr);
     EXPECT_EQ(category->mpMemberDesc, GetMetaClassDescription<int32_t>());
     EXPECT_TRUE(category->mFlags & MemberFlag_EnumIntType);

@@ -48,8 +48,6 @@ protected:
         return handle;
     }
 
-    int ScriptErrors() const { return mpConsole->CountCategory("ScriptError"); }
-
     std::string mFolder;
 };
 

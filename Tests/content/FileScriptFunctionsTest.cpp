@@ -33,8 +33,6 @@ protected:
         ResourceLayoutFixture::TearDown();
     }
 
-    int ScriptErrors() const { return mpConsole->CountCategory("ScriptError"); }
-
     static std::string ReadText(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;

@@ -86,6 +86,9 @@ protected:
         return folder;
     }
 
+    // The reports under "ScriptError" since the test began.
+    int ScriptErrors() const { return mpConsole->CountCategory("ScriptError"); }
+
     static void WriteText(const std::string& path, const std::string& text) {
         ScriptTest::MountedScriptFolder::WriteFileAt(path, std::vector<uint8_t>(text.begin(), text.end()));
     }

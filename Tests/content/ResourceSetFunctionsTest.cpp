@@ -28,10 +28,7 @@ using ContentTest::Fill;
 using ContentTest::SymbolText;
 using Configuration = ResourceFramer::ResourceLocationConfiguration;
 
-class ResourceSetFunctions : public ContentTest::ResourceLayoutFixture {
-protected:
-    int ScriptErrors() const { return mpConsole->CountCategory("ScriptError"); }
-};
+class ResourceSetFunctions : public ContentTest::ResourceLayoutFixture {};
 
 TEST_F(ResourceSetFunctions, CreateSetsNameFlagsAndPriorityOnce) {
     EXPECT_TRUE(ScriptTest::RunLua(R"(

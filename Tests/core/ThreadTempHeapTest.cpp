@@ -4,6 +4,8 @@
 #include "GameEngine/core/Thread.h"
 #include "Platform/win32/Win32.h"
 
+#include "../support/ScratchHeapTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,32 +18,20 @@ constexpr uint32_t kScratchSize = 1024;
 
 // Gives the test thread, as main thread, a fresh scratch heap of
 // kScratchSize bytes and puts back the one it had afterwards.
-class ThreadTempHeapTest : public testing::Test {
+class ThreadTempHeapTest : public ScratchHeapTest {
 protected:
     void SetUp() override {
-        if (!Thread::IsMainThread()) {
-            Thread::Shutdown();
-            Thread::Initialize();
-        }
-        mSavedCapacity = Thread::GetMainContext()->tempHeap.capacity;
-        ThreadTempHeap::Destroy();
-        ThreadTempHeap::Create(kScratchSize);
+        ScratchHeapTest::SetUp();
+        UseScratchHeap(kScratchSize);
         ASSERT_TRUE(ThreadTempHeap::HasBlock());
         mpBlock = static_cast<uint8_t*>(ThreadTempHeap::Take());
         ThreadTempHeap::Release();
     }
-    void TearDown() override {
-        ThreadTempHeap::Destroy();
-        if (mSavedCapacity > 0)
-            ThreadTempHeap::Create(mSavedCapacity);
-    }
-
     bool InBlock(const void* pointer) const {
         const auto* byte = static_cast<const uint8_t*>(pointer);
         return byte >= mpBlock && byte < mpBlock + kScratchSize;
     }
 
-    uint32_t mSavedCapacity = 0;
     uint8_t* mpBlock = nullptr;
 };
 

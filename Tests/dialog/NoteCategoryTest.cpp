@@ -1,8 +1,7 @@
 // Note categories as described records: their object operations, their
 // members and the category map through both meta streams.
 
-#include "../metastream/MetaStreamJSONTestSupport.h"
-#include "../metastream/MetaStreamTestSupport.h"
+#include "../metastream/MetaStreamFixture.h"
 #include "../support/MetaExpect.h"
 
 #include "GameEngine/dialog/NoteCategory.h"
@@ -67,10 +66,9 @@ TEST(NoteCategoryOperations, ACopyKeepsTheIdentifierNameAndColour) {
     Description()->Destroy(block);
 }
 
-TEST(NoteCategoryStream, CategoryMapReadsBackThroughBothStreams) {
-    ContainerServices services;
-    ASSERT_TRUE(services.ok);
-    ConsoleCapture console;
+class NoteCategoryStream : public MetaStreamFixture {};
+
+TEST_F(NoteCategoryStream, CategoryMapReadsBackThroughBothStreams) {
     using CategoryMap = Map<String, NoteCategory>;
     EXPECT_STREQ(GetMetaClassDescription<CategoryMap>()->mpTypeInfoName,
                  "class Map<class String,class NoteCategory,struct std::less<class String> >");
@@ -84,7 +82,7 @@ TEST(NoteCategoryStream, CategoryMapReadsBackThroughBothStreams) {
         {"Audio", 7, Color(0.0f, 0.5f, 1.0f, 0.25f)},
         {"", UID::InvalidID, Color(0.0f, 0.0f, 0.0f, 1.0f)},
     };
-    Map<String, NoteCategory> written;
+    CategoryMap written;
     for (const auto& row : rows) {
         NoteCategory& category = written[row.name];
         category.miUniqueID = row.id;
@@ -92,23 +90,18 @@ TEST(NoteCategoryStream, CategoryMapReadsBackThroughBothStreams) {
         category.mColor = row.color;
     }
 
-    const Bytes file = WriteObject(written);
-    ASSERT_FALSE(file.empty()) << console.Text();
-    Map<String, NoteCategory> fromBinary;
-    ASSERT_EQ(ReadObject(file, fromBinary), eMetaOp_Succeed) << console.Text();
-
     const std::string text = WriteJSON(written);
-    ASSERT_FALSE(text.empty()) << console.Text();
     EXPECT_NE(text.find(Member("miUniqueID")), std::string::npos) << text;
-    Map<String, NoteCategory> fromJson;
-    ASSERT_EQ(ReadJSON(text, fromJson), eMetaOp_Succeed) << console.Text();
 
-    for (const Map<String, NoteCategory>* read : {&fromBinary, &fromJson}) {
-        ASSERT_EQ(read->size(), std::size(rows));
+    for (const StoredForm& form : kStoredForms) {
+        SCOPED_TRACE(form.name);
+        CategoryMap read;
+        ASSERT_EQ(WriteAndReadBack(written, read, form), eMetaOp_Succeed) << console.Text();
+        ASSERT_EQ(read.size(), std::size(rows));
         for (const auto& row : rows) {
             SCOPED_TRACE(row.name);
-            const auto it = read->find(row.name);
-            ASSERT_NE(it, read->end());
+            const auto it = read.find(row.name);
+            ASSERT_NE(it, read.end());
             EXPECT_EQ(it->second.miUniqueID, row.id);
             EXPECT_EQ(it->second.mName, String(row.name));
             EXPECT_EQ(it->second.mColor, row.color);

@@ -1,7 +1,7 @@
 // Plain arrays and UID counters as members of a saved record, written and
 // read back through the binary and the JSON meta streams.
 
-#include "MetaStreamJSONTestSupport.h"
+#include "MetaStreamFixture.h"
 
 #include "GameEngine/containers/DArray.h"
 #include "GameEngine/containers/SArray.h"
@@ -98,32 +98,18 @@ protected:
     ConsoleCapture console;
 };
 
-TEST_F(ArrayAndUIDStream, BinaryRoundTrip) {
-    for (const Filling& f : kFillings) {
-        SCOPED_TRACE(f.name);
-        ArrayRecord written;
-        Fill(written, f);
-        const Bytes bytes = WriteObject(written);
-        ASSERT_FALSE(bytes.empty()) << console.Text();
-        ArrayRecord read;
-        ASSERT_EQ(ReadObject(bytes, read), eMetaOp_Succeed) << console.Text();
-        ExpectSame(read, written);
-    }
-}
-
-// Versioned documents: plain ones keep only nodes of a single value, and an
-// array member holds its count beside its elements.
-TEST_F(ArrayAndUIDStream, JsonRoundTrip) {
-    for (const Filling& f : kFillings) {
-        SCOPED_TRACE(f.name);
-        ArrayRecord written;
-        Fill(written, f);
-        const std::string text = WriteJSON(written);
-        ASSERT_FALSE(text.empty()) << console.Text();
-        EXPECT_EQ(RapidJsonComplaint(text), "") << text;
-        ArrayRecord read;
-        ASSERT_EQ(ReadJSON(text, read), eMetaOp_Succeed) << console.Text() << text;
-        ExpectSame(read, written);
+// In JSON, versioned documents: plain ones keep only nodes of a single
+// value, and an array member holds its count beside its elements.
+TEST_F(ArrayAndUIDStream, RoundTripsInEveryStoredForm) {
+    for (const StoredForm& form : kStoredForms) {
+        for (const Filling& f : kFillings) {
+            SCOPED_TRACE(std::string(form.name) + ", " + f.name);
+            ArrayRecord written;
+            Fill(written, f);
+            ArrayRecord read;
+            ASSERT_EQ(WriteAndReadBack(written, read, form), eMetaOp_Succeed) << console.Text();
+            ExpectSame(read, written);
+        }
     }
 }
 

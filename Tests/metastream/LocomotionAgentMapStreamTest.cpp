@@ -2,15 +2,13 @@
 // streams: the stored form is the map alone, records read back member for
 // member, and the database's arrays are never touched.
 
-#include "MetaStreamJSONTestSupport.h"
-#include "MetaStreamTestSupport.h"
+#include "MetaStreamFixture.h"
 
 #include "GameEngine/containers/AgentMap.h"
 #include "GameEngine/containers/LocomotionDB.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 namespace {
@@ -106,31 +104,6 @@ void ExpectSameAgents(const AgentMap& read, const AgentMap& written) {
     }
 }
 
-// One way of writing a whole object and reading it back.
-struct Format {
-    const char* name;
-    std::function<bool(LocomotionDB&, LocomotionDB&)> db;
-    std::function<bool(AgentMap&, AgentMap&)> agents;
-};
-
-template <class T>
-bool BinaryRoundTrip(T& written, T& read) {
-    const Bytes bytes = WriteObject(written);
-    return !bytes.empty() && ReadObject(bytes, read) == eMetaOp_Succeed;
-}
-
-template <class T>
-bool JsonRoundTrip(T& written, T& read) {
-    const std::string text = WriteJSON(written);
-    EXPECT_EQ(RapidJsonComplaint(text), "");
-    return !text.empty() && ReadJSON(text, read) == eMetaOp_Succeed;
-}
-
-const Format kFormats[] = {
-    {"binary", &BinaryRoundTrip<LocomotionDB>, &BinaryRoundTrip<AgentMap>},
-    {"JSON", &JsonRoundTrip<LocomotionDB>, &JsonRoundTrip<AgentMap>},
-};
-
 class LocomotionAgentMapStream : public ::testing::Test {
 protected:
     ConsoleCapture console;
@@ -139,8 +112,8 @@ protected:
 } // namespace
 
 TEST_F(LocomotionAgentMapStream, DatabaseReadsBackAndLeavesTheArraysAlone) {
-    for (const Format& format : kFormats) {
-        SCOPED_TRACE(format.name);
+    for (const StoredForm& form : kStoredForms) {
+        SCOPED_TRACE(form.name);
         LocomotionDB written = MakeDatabase();
         Info* const walk = &written.maAnimInfoList[String("walk")];
         written.maArrays[Info::Category_Move].PushBack(walk);
@@ -151,7 +124,7 @@ TEST_F(LocomotionAgentMapStream, DatabaseReadsBackAndLeavesTheArraysAlone) {
         read.maArrays[Info::Category_Move].PushBack(readWalk);
         read.maArrays[Info::Category_Stop].PushBack(readWalk);
 
-        ASSERT_TRUE(format.db(written, read));
+        ASSERT_EQ(WriteAndReadBack(written, read, form), eMetaOp_Succeed);
         ExpectSameRecords(read, written);
         ASSERT_EQ(written.maArrays[Info::Category_Move].GetSize(), 1);
         EXPECT_EQ(written.maArrays[Info::Category_Move][0], walk) << "writing leaves the arrays";
@@ -163,11 +136,11 @@ TEST_F(LocomotionAgentMapStream, DatabaseReadsBackAndLeavesTheArraysAlone) {
 }
 
 TEST_F(LocomotionAgentMapStream, AgentMapReadsBack) {
-    for (const Format& format : kFormats) {
-        SCOPED_TRACE(format.name);
+    for (const StoredForm& form : kStoredForms) {
+        SCOPED_TRACE(form.name);
         AgentMap written = MakeAgentMap();
         AgentMap read;
-        ASSERT_TRUE(format.agents(written, read));
+        ASSERT_EQ(WriteAndReadBack(written, read, form), eMetaOp_Succeed);
         ExpectSameAgents(read, written);
     }
 }

@@ -72,24 +72,4 @@ int32_t ReadJSON(const std::string& text, T& object, int32_t variant = MetaStrea
     return error ? 0 : result;
 }
 
-// The stored forms a record is read back from.
-struct StoredForm {
-    const char* name;
-    bool json;
-    bool compress;
-};
-inline constexpr StoredForm kStoredForms[] = {{"binary", false, false}, {"compressed", false, true}, {"json", true, false}};
-
-// Writes the object in one stored form and reads it into `read`: the
-// reader's result, 0 when writing failed.
-template <class T>
-int32_t WriteAndReadBack(T& written, T& read, const StoredForm& form) {
-    if (form.json) {
-        const std::string text = WriteJSON(written);
-        return text.empty() ? 0 : ReadJSON(text, read);
-    }
-    const Bytes file = WriteObject(written, form.compress);
-    return file.empty() ? 0 : ReadObject(file, read);
-}
-
 } // namespace MetaStreamTest

@@ -1,4 +1,4 @@
-#include "MetaStreamTestSupport.h"
+#include "MetaStreamFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,7 @@ using namespace MetaStreamTest;
 
 namespace {
 
-class MetaStreamMalformed : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(services.ok); }
-
-    ContainerServices services;
-    ConsoleCapture console;
-};
+class MetaStreamMalformed : public MetaStreamFixture {};
 
 template <class T>
 std::function<int32_t(MetaStream_Binary&)> ReadA() {

@@ -1,4 +1,4 @@
-#include "MetaStreamTestSupport.h"
+#include "MetaStreamFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,7 @@ using namespace MetaStreamTest;
 
 namespace {
 
-class MetaStreamRoundTrip : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(services.ok); }
-
-    ContainerServices services;
-    ConsoleCapture console;
-};
+class MetaStreamRoundTrip : public MetaStreamFixture {};
 
 void Fill(Bundle& b, int scale) {
     FillBundle(b, scale, "a bundle", "word %d", 1);

@@ -2,8 +2,7 @@
 // equivalent, plain and compressed; sets of unstored elements; counts that
 // do not fit the data.
 
-#include "MetaStreamJSONTestSupport.h"
-#include "MetaStreamTestSupport.h"
+#include "MetaStreamFixture.h"
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
@@ -134,13 +133,7 @@ private:
     std::mt19937 mRandom;
 };
 
-class SetMapStream : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(services.ok); }
-
-    ContainerServices services;
-    ConsoleCapture console;
-};
+class SetMapStream : public MetaStreamFixture {};
 
 TEST_F(SetMapStream, RandomContentReadsBackEquivalentPlainAndCompressed) {
     const struct {

@@ -11,6 +11,7 @@
 #include "GameEngine/script/ScriptObject.h"
 
 #include "SceneTestSupport.h"
+#include "../support/MetaExpect.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -430,10 +431,7 @@ TEST_F(AgentFixture, DescriptionNamesTheAgentAndCountsScriptLocks) {
     EXPECT_EQ(agent->GetScriptLockCount(), 1);
     PerformMetaOperation(agent.Get(), type, nullptr, eMetaOpRemoveScriptReference, nullptr, nullptr);
 
-    std::vector<std::string> members;
-    for (MetaMemberDescription* member = type->mpFirstMember; member; member = member->mpNextMember)
-        members.push_back(member->mpName);
-    EXPECT_EQ(members, (std::vector<std::string>{"mName", "mNameSymbol", "mpNode", "mpScene", "mhAgentProps",
+    EXPECT_EQ(MetaExpect::MemberNames(type), (std::vector<std::string>{"mName", "mNameSymbol", "mpNode", "mpScene", "mhAgentProps",
                                                  "mAgentTransientProps", "mhRuntimeProps", "mbHidden",
                                                  "mbReferenced", "mScriptLockCount"}));
 }

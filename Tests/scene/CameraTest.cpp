@@ -6,6 +6,7 @@
 
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
+#include "../support/MathExpect.h"
 
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/RenderCameraState.h"
@@ -20,18 +21,12 @@
 
 namespace CameraTest {
 
-constexpr float kPi = 3.14159265f;
+using MathExpect::kPi;
 constexpr float kTolerance = 1e-5f;
 
 void ExpectMatrixNear(const Matrix4& got, const float (&want)[16], const std::string& label) {
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(got[i], want[i], kTolerance) << label << " element " << i;
-}
-
-void ExpectVectorNear(const Vector3& got, const Vector3& want) {
-    EXPECT_NEAR(got.x, want.x, kTolerance);
-    EXPECT_NEAR(got.y, want.y, kTolerance);
-    EXPECT_NEAR(got.z, want.z, kTolerance);
 }
 
 // A quarter turn about +Y: sin and cos of an eighth of a turn.
@@ -61,7 +56,7 @@ TEST(CameraMatrices, ViewIsTheRightHandedLookAlongLocalZ) {
         ExpectMatrixNear(camera.GetViewMatrix(), c.view, c.label);
         // A point one unit ahead lands on the view axis at depth -1.
         const Vector3 ahead = c.transform.mTrans + c.transform.mRot.Rotate(Vector3::Forward);
-        ExpectVectorNear(camera.GetViewMatrix().TransformPoint(ahead), Vector3(0, 0, -1));
+        MathExpect::ExpectNear(camera.GetViewMatrix().TransformPoint(ahead), Vector3(0, 0, -1));
     }
 }
 
@@ -169,7 +164,7 @@ TEST_F(CameraViewportTest, RenderStateTakesTheCameraAndKeepsTheRest) {
     // 90 degrees vertically over the viewport's aspect 2.
     ExpectMatrixNear(state.mProjection, {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1.0050251f, -1, 0, 0, -0.5025126f, 0},
                      "projection");
-    ExpectVectorNear(state.mPosition, Vector3(0, 0, 0));
+    MathExpect::ExpectNear(state.mPosition, Vector3(0, 0, 0));
     EXPECT_FLOAT_EQ(state.mNearClip, 0.5f);
     EXPECT_FLOAT_EQ(state.mFarClip, 100);
     EXPECT_FLOAT_EQ(state.mAspectRatio, 2);
@@ -264,7 +259,7 @@ TEST_F(CameraModuleTest, RenderStateRefreshesAStaleTransformFirst) {
     camera->OnNodeChanged();
     EXPECT_TRUE(camera->IsTransformStale());
     state.SetFromCamera(*camera);
-    ExpectVectorNear(state.mPosition, Vector3(4, 5, 6));
+    MathExpect::ExpectNear(state.mPosition, Vector3(4, 5, 6));
     EXPECT_NEAR(state.mView[12], 4, kTolerance);    // -x.eye with x = (-1, 0, 0)
     EXPECT_NEAR(state.mView[14], 6, kTolerance);    // -z.eye with z = (0, 0, -1)
     EXPECT_FALSE(camera->IsTransformStale());

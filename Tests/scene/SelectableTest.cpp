@@ -5,6 +5,7 @@
 
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
+#include "../support/MathExpect.h"
 
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -54,11 +55,7 @@ protected:
     }
 };
 
-void ExpectNear(const Vector3& got, const Vector3& want) {
-    EXPECT_NEAR(got.x, want.x, 1e-6f);
-    EXPECT_NEAR(got.y, want.y, 1e-6f);
-    EXPECT_NEAR(got.z, want.z, 1e-6f);
-}
+void ExpectNear(const Vector3& got, const Vector3& want) { MathExpect::ExpectNear(got, want, 1e-6f); }
 
 // Only agents inheriting the module set get a box; a box taken inverted at
 // attachment is widened to a thousandth beyond its smaller corner, and later

@@ -4,10 +4,12 @@
 #include "GameEngine/scene/WalkBoxes.h"
 
 #include "SceneTestSupport.h"
+#include "../support/MetaExpect.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace WalkBoxesTest {
 
@@ -23,10 +25,8 @@ TEST_F(WalkBoxEdges, DescriptionStoresEverythingButTheFlags) {
     MetaClassDescription* const description = GetMetaClassDescription<WalkBoxes::Edge>();
     EXPECT_STREQ(description->mpTypeInfoName, "struct WalkBoxes::Edge");
     EXPECT_EQ(description->mMetaOperationsList, nullptr);
-    std::string names;
-    for (const MetaMemberDescription* member = description->mpFirstMember; member; member = member->mpNextMember)
-        names += std::string(member->mpName) + " ";
-    EXPECT_EQ(names, "mV1 mV2 mEdgeDest mEdgeDestEdge mEdgeDir mMaxRadius ");
+    EXPECT_EQ(MetaExpect::MemberNames(description),
+              (std::vector<std::string>{"mV1", "mV2", "mEdgeDest", "mEdgeDestEdge", "mEdgeDir", "mMaxRadius"}));
     EXPECT_STREQ(GetMetaClassDescription<Edges>()->mpTypeInfoName, "class SArray<struct WalkBoxes::Edge,3>");
 }
 

@@ -42,12 +42,7 @@ protected:
         ASSERT_TRUE(child->AddParent(mNamed[1], false, true, false, false));
         PropertySet::ProcessPendingCallbacks();
 
-        lua_register(L, "Sym", [](lua_State* state) {
-            const Symbol symbol(lua_tostring(state, 1));
-            lua_settop(state, 0);
-            ScriptManager::PushSymbol(state, symbol);
-            return 1;
-        });
+        ScriptTest::RegisterSymbolMaker(L, "Sym");
         lua_register(L, "Flush", [](lua_State* state) {
             PropertySet::ProcessPendingCallbacks();
             lua_settop(state, 0);

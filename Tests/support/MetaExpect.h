@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace MetaExpect {
 
@@ -16,6 +18,14 @@ struct Member {
     uint32_t flags;
     MetaClassDescription* type;
 };
+
+// The names of the description's members in chain order.
+inline std::vector<std::string> MemberNames(const MetaClassDescription* description) {
+    std::vector<std::string> names;
+    for (const MetaMemberDescription* m = description->mpFirstMember; m; m = m->mpNextMember)
+        names.emplace_back(m->mpName);
+    return names;
+}
 
 // The description's members in chain order: names, flags and types, and no more.
 inline void ExpectMembers(const MetaClassDescription* description, std::initializer_list<Member> expected) {

@@ -49,16 +49,6 @@ void AnimOrChore::Lock() {
     mbLocked = true;
 }
 
-void AnimOrChore::SetAnim(const Handle<Animation>& animation) {
-    mhChore.Clear();
-    mhAnim = animation;
-}
-
-void AnimOrChore::SetChore(const Handle<Chore>& chore) {
-    mhAnim.Clear();
-    mhChore = chore;
-}
-
 void* AnimOrChore::GetObject() const {
     if (void* const animation = mhAnim.GetHandleObjectPointer())
         return animation;

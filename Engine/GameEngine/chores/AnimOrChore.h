@@ -22,9 +22,6 @@ public:
     // One lock count on each set handle; a second call does nothing.
     void Lock();
     bool IsLocked() const { return mbLocked; }
-    // Empty both handles, then set one. The reference must not be locked.
-    void SetAnim(const Handle<Animation>& animation);
-    void SetChore(const Handle<Chore>& chore);
 
     // The animation's object, else the chore's, each loaded on demand; null
     // when neither gives one.

@@ -13,8 +13,7 @@ namespace {
 
 // The collection of argument 1 when it loads; reported otherwise.
 Rules* RulesArgument(lua_State* L, const char* function) {
-    const Handle<Rules> handle = ScriptGetHandle<Rules>(L, 1);
-    Rules* const rules = handle.IsEmpty() || !handle.EnsureLoaded() ? nullptr : handle.Get();
+    Rules* const rules = ScriptGetHandle<Rules>(L, 1).Get();
     if (!rules)
         ScriptManager::ReportScriptError(L, "%s: argument 1 is not a rule collection that loads", function);
     return rules;

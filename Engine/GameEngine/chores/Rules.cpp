@@ -10,6 +10,7 @@
 #include "GameEngine/scene/Rule.h"
 
 #include <cstddef>
+#include <iterator>
 
 template class LengthCheckedTree<Rules::RuleMap::Base>;
 template class TreeContainerBase<Rules::RuleMap::Base>;
@@ -140,16 +141,17 @@ int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDes
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<Rules>::Build(MetaClassDescription& description) {
-    static MetaMemberDescription flags{}, logic{}, map{};
+    static MetaMemberDescription members[3];
     static MetaOperationDescription operations[2]{};
     description.mpExt = Rules::kExtension;
-    ContainerMeta::SetMember(flags, "mFlags", uint32_t(offsetof(Rules, mFlags)), 0, GetMetaClassDescription<Flags>());
-    ContainerMeta::SetMember(logic, "mhLogicProps", uint32_t(offsetof(Rules, mhLogicProps)), 0,
-                             GetMetaClassDescription<Handle<PropertySet>>());
-    ContainerMeta::SetMember(map, "mRuleMap", uint32_t(offsetof(Rules, mRuleMap)), MemberFlag_NotSerialized,
-                             GetMetaClassDescription<Rules::RuleMap>());
-    for (MetaMemberDescription* member : {&flags, &logic, &map})
-        description.AddMember(member);
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mFlags", META_MEMBER_OFFSET(Rules, mFlags), 0, GetMetaClassDescription<Flags>()},
+        {"mhLogicProps", META_MEMBER_OFFSET(Rules, mhLogicProps), 0, GetMetaClassDescription<Handle<PropertySet>>()},
+        {"mRuleMap", META_MEMBER_OFFSET(Rules, mRuleMap), MemberFlag_NotSerialized,
+         GetMetaClassDescription<Rules::RuleMap>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
     ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &RulesDetail::Serialize);
     ContainerMeta::Install(description, operations[1], eMetaOpSetObjectName, &MetaOpReturnSuccess);
 }

@@ -14,22 +14,15 @@ void AgentMap::AgentMapEntry::BuildMetaClassDescription(MetaClassDescription& de
     static MetaMemberDescription members[5];
     MetaClassDescription* const text = GetMetaClassDescription<String>();
     MetaClassDescription* const names = GetMetaClassDescription<Set<String>>();
-    const struct {
-        const char* name;
-        uint32_t offset;
-        MetaClassDescription* type;
-    } layout[] = {
-        {"mzName", META_MEMBER_OFFSET(AgentMapEntry, mzName), text},
-        {"mzActor", META_MEMBER_OFFSET(AgentMapEntry, mzActor), text},
-        {"mazModels", META_MEMBER_OFFSET(AgentMapEntry, mazModels), names},
-        {"mazGuides", META_MEMBER_OFFSET(AgentMapEntry, mazGuides), names},
-        {"mazStyleIdles", META_MEMBER_OFFSET(AgentMapEntry, mazStyleIdles), names},
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mzName", META_MEMBER_OFFSET(AgentMapEntry, mzName), 0, text},
+        {"mzActor", META_MEMBER_OFFSET(AgentMapEntry, mzActor), 0, text},
+        {"mazModels", META_MEMBER_OFFSET(AgentMapEntry, mazModels), 0, names},
+        {"mazGuides", META_MEMBER_OFFSET(AgentMapEntry, mazGuides), 0, names},
+        {"mazStyleIdles", META_MEMBER_OFFSET(AgentMapEntry, mazStyleIdles), 0, names},
     };
     static_assert(std::size(layout) == std::size(members));
-    for (size_t i = 0; i < std::size(layout); ++i) {
-        ContainerMeta::SetMember(members[i], layout[i].name, layout[i].offset, 0, layout[i].type);
-        description.AddMember(&members[i]);
-    }
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 
 void AgentMap::BuildMetaClassDescription(MetaClassDescription& description) {

@@ -32,11 +32,8 @@ public:
         }
     };
 
-    DFA() {
-        mCurrentStateName = mInitialStateName;
-        const State<T>* const state = FindState(mCurrentStateName);
-        mCurrentValue = state ? state->mValue : 0;
-    }
+    // No states yet: the current state is the (empty) initial name, value 0.
+    DFA() = default;
 
     // The state of that name, or null.
     State<T>* FindState(const T& name) {

@@ -74,32 +74,25 @@ void LocomotionDB::AnimationInfo::BuildMetaClassDescription(MetaClassDescription
     }
 
     static MetaMemberDescription members[14];
-    const struct {
-        const char* name;
-        uint32_t offset;
-        MetaClassDescription* type;
-    } layout[] = {
-        {"mu64TimeStamp", META_MEMBER_OFFSET(AnimationInfo, mu64TimeStamp), GetMetaClassDescription<uint64_t>()},
-        {"mzName", META_MEMBER_OFFSET(AnimationInfo, mzName), GetMetaClassDescription<String>()},
-        {"meCategory", META_MEMBER_OFFSET(AnimationInfo, meCategory), GetMetaClassDescription<int32_t>()},
-        {"mfDuration", META_MEMBER_OFFSET(AnimationInfo, mfDuration), GetMetaClassDescription<float>()},
-        {"mfStartSpeed", META_MEMBER_OFFSET(AnimationInfo, mfStartSpeed), GetMetaClassDescription<float>()},
-        {"mfEndSpeed", META_MEMBER_OFFSET(AnimationInfo, mfEndSpeed), GetMetaClassDescription<float>()},
-        {"mfTurnAngle", META_MEMBER_OFFSET(AnimationInfo, mfTurnAngle), GetMetaClassDescription<float>()},
-        {"mfMoveDistance", META_MEMBER_OFFSET(AnimationInfo, mfMoveDistance), GetMetaClassDescription<float>()},
-        {"mbMoveStart", META_MEMBER_OFFSET(AnimationInfo, mbMoveStart), GetMetaClassDescription<bool>()},
-        {"mbMoveStop", META_MEMBER_OFFSET(AnimationInfo, mbMoveStop), GetMetaClassDescription<bool>()},
-        {"mbMove", META_MEMBER_OFFSET(AnimationInfo, mbMove), GetMetaClassDescription<bool>()},
-        {"mbTurnLeft", META_MEMBER_OFFSET(AnimationInfo, mbTurnLeft), GetMetaClassDescription<bool>()},
-        {"mbTurnRight", META_MEMBER_OFFSET(AnimationInfo, mbTurnRight), GetMetaClassDescription<bool>()},
-        {"mbTurn", META_MEMBER_OFFSET(AnimationInfo, mbTurn), GetMetaClassDescription<bool>()},
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mu64TimeStamp", META_MEMBER_OFFSET(AnimationInfo, mu64TimeStamp), 0, GetMetaClassDescription<uint64_t>()},
+        {"mzName", META_MEMBER_OFFSET(AnimationInfo, mzName), 0, GetMetaClassDescription<String>()},
+        {"meCategory", META_MEMBER_OFFSET(AnimationInfo, meCategory), MemberFlag_EnumIntType,
+         GetMetaClassDescription<int32_t>()},
+        {"mfDuration", META_MEMBER_OFFSET(AnimationInfo, mfDuration), 0, GetMetaClassDescription<float>()},
+        {"mfStartSpeed", META_MEMBER_OFFSET(AnimationInfo, mfStartSpeed), 0, GetMetaClassDescription<float>()},
+        {"mfEndSpeed", META_MEMBER_OFFSET(AnimationInfo, mfEndSpeed), 0, GetMetaClassDescription<float>()},
+        {"mfTurnAngle", META_MEMBER_OFFSET(AnimationInfo, mfTurnAngle), 0, GetMetaClassDescription<float>()},
+        {"mfMoveDistance", META_MEMBER_OFFSET(AnimationInfo, mfMoveDistance), 0, GetMetaClassDescription<float>()},
+        {"mbMoveStart", META_MEMBER_OFFSET(AnimationInfo, mbMoveStart), 0, GetMetaClassDescription<bool>()},
+        {"mbMoveStop", META_MEMBER_OFFSET(AnimationInfo, mbMoveStop), 0, GetMetaClassDescription<bool>()},
+        {"mbMove", META_MEMBER_OFFSET(AnimationInfo, mbMove), 0, GetMetaClassDescription<bool>()},
+        {"mbTurnLeft", META_MEMBER_OFFSET(AnimationInfo, mbTurnLeft), 0, GetMetaClassDescription<bool>()},
+        {"mbTurnRight", META_MEMBER_OFFSET(AnimationInfo, mbTurnRight), 0, GetMetaClassDescription<bool>()},
+        {"mbTurn", META_MEMBER_OFFSET(AnimationInfo, mbTurn), 0, GetMetaClassDescription<bool>()},
     };
     static_assert(std::size(layout) == std::size(members));
-    for (size_t i = 0; i < std::size(layout); ++i) {
-        ContainerMeta::SetMember(members[i], layout[i].name, layout[i].offset, 0, layout[i].type);
-        description.AddMember(&members[i]);
-    }
-    members[2].mFlags = MemberFlag_EnumIntType;
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
     members[2].mpNamedValues = head;
 }
 

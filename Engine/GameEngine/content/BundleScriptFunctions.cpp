@@ -45,8 +45,7 @@ MetaClassDescription* GetListedType(lua_State* L, int index) {
 
 // Pushes the handle's script object, or nil for the empty handle.
 int PushHandleOrNil(lua_State* L, const HandleBase& handle) {
-    if (!ScriptManager::PushHandle(L, handle))
-        lua_pushnil(L);
+    ScriptManager::PushHandleOrNil(L, handle);
     return 1;
 }
 

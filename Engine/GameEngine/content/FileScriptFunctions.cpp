@@ -47,8 +47,6 @@ bool CheckResourceName(lua_State* L, const String& name) {
 
 bool ReadResourceName(lua_State* L, int index, String& out) { return ReadText(L, index, out) && CheckResourceName(L, out); }
 
-void PushText(lua_State* L, const String& text) { lua_pushlstring(L, text.data(), text.size()); }
-
 // The one search of the process: the names found and the next to return.
 struct FindState {
     ResourceNameSet mNames;
@@ -69,7 +67,7 @@ void EndFind() {
 // search and pushes nil.
 int PushNextFound(lua_State* L, const String& mask) {
     if (gpFind && gpFind->mMask == mask && gpFind->mPosition != gpFind->mNames.end()) {
-        PushText(L, *gpFind->mPosition++);
+        ScriptManager::PushText(L, *gpFind->mPosition++);
         return 1;
     }
     EndFind();
@@ -104,18 +102,23 @@ int SetExtension(lua_State* L) {
     lua_settop(L, 0);
     if (!bRead)
         return 0;
-    PushText(L, path.SetExtension(extension.c_str()));
+    ScriptManager::PushText(L, path.SetExtension(extension.c_str()));
     return 1;
 }
 
-int StripExtension(lua_State* L) {
+// A part of the path in argument 1; nothing when it is no text.
+int PushPathPart(lua_State* L, String (*part)(String& path)) {
     String path;
     const bool bRead = ReadText(L, 1, path);
     lua_settop(L, 0);
     if (!bRead)
         return 0;
-    PushText(L, path.RemoveExtension());
+    ScriptManager::PushText(L, part(path));
     return 1;
+}
+
+int StripExtension(lua_State* L) {
+    return PushPathPart(L, [](String& path) { return String(path.RemoveExtension()); });
 }
 
 } // namespace
@@ -202,13 +205,7 @@ SCRIPT_FUNCTION(File, FileClearLastErrorCorruptSaveFile) {
 }
 
 SCRIPT_FUNCTION(File, FileGetFileName) {
-    String path;
-    const bool bRead = ReadText(L, 1, path);
-    lua_settop(L, 0);
-    if (!bRead)
-        return 0;
-    PushText(L, path.GetFileName());
-    return 1;
+    return PushPathPart(L, [](String& path) { return path.GetFileName(); });
 }
 
 SCRIPT_FUNCTION(File, FileSetExtention) { return SetExtension(L); }
@@ -216,13 +213,7 @@ SCRIPT_FUNCTION(File, FileSetExtention) { return SetExtension(L); }
 SCRIPT_FUNCTION(File, FileSetExtension) { return SetExtension(L); }
 
 SCRIPT_FUNCTION(File, FileGetExtension) {
-    String path;
-    const bool bRead = ReadText(L, 1, path);
-    lua_settop(L, 0);
-    if (!bRead)
-        return 0;
-    PushText(L, path.GetExtension());
-    return 1;
+    return PushPathPart(L, [](String& path) { return path.GetExtension(); });
 }
 
 SCRIPT_FUNCTION(File, FileStripExtention) { return StripExtension(L); }

@@ -24,13 +24,6 @@ SCRIPT_COLLECTION(Resource)
 
 namespace {
 
-// The concrete location holding an address's root parent (locator and
-// logical parts resolved first), or null.
-Ptr<ResourceConcreteLocation> RootLocationOf(const ResourceAddress& address) {
-    const ResourceAddress& root = address.GetRootParent();
-    return root.GetType() != eResourceAddress_None ? ResourceConcreteLocation::FindByAddress(root) : nullptr;
-}
-
 // False, with a report, for an address text that could leave its location:
 // a resource name that is no plain file name, or a folder part that no
 // location holds. Texts that parse to nothing pass (callers answer them).
@@ -40,7 +33,7 @@ bool IsContainedAddress(lua_State* L, const ResourceAddressString& parsed) {
     bool contained = IsSafeResourceFileName(parsed.GetResourceName());
     if (contained && parsed.mType != eResourceAddress_Locator && parsed.mType != eResourceAddress_QbCache &&
         parsed.mType != eResourceAddress_Logical)
-        contained = RootLocationOf(ResourceAddress::ConstructFromParsed(parsed)) != nullptr;
+        contained = ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromParsed(parsed)) != nullptr;
     if (!contained)
         ScriptManager::ReportScriptError(L, "the address leaves the resource locations");
     return contained;
@@ -79,18 +72,6 @@ int PushLoadedObject(lua_State* L, HandleObjectInfo* info) {
     return 1;
 }
 
-int PushBool(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
-}
-
-int PushNil(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
-}
-
 template <typename Set>
 void PushNameTable(lua_State* L, const Set& names) {
     lua_createtable(L, int(names.size()), 0);
@@ -99,7 +80,7 @@ void PushNameTable(lua_State* L, const Set& names) {
         if constexpr (std::is_same_v<std::decay_t<decltype(name)>, Symbol>)
             ScriptManager::PushSymbol(L, name);
         else
-            lua_pushlstring(L, name.data(), name.size());
+            ScriptManager::PushText(L, name);
         lua_rawseti(L, -2, index++);
     }
 }
@@ -123,6 +104,17 @@ int PushLocationNames(lua_State* L, bool (ResourceLogicalLocation::*list)(Set&, 
     return 1;
 }
 
+// Names of every location.
+template <typename Set>
+int PushAllNames(lua_State* L, bool (*list)(Set&, const String*)) {
+    const String pattern = PatternArgument(L, 1);
+    lua_settop(L, 0);
+    Set names;
+    list(names, &pattern);
+    PushNameTable(L, names);
+    return 1;
+}
+
 bool ObjectCacheHas(const ResourceAddress& address) {
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
     return cache && cache->HasCachedObject(address);
@@ -131,8 +123,10 @@ bool ObjectCacheHas(const ResourceAddress& address) {
 // The bytes of S copied into D, created in its location. The source is
 // opened first, so nothing is created when it cannot be read.
 bool CopyResourceBytes(const ResourceAddressString& source, const ResourceAddressString& dest) {
-    const Ptr<ResourceConcreteLocation> from = RootLocationOf(ResourceAddress::ConstructFromParsed(source));
-    const Ptr<ResourceConcreteLocation> to = RootLocationOf(ResourceAddress::ConstructFromParsed(dest));
+    const Ptr<ResourceConcreteLocation> from =
+        ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromParsed(source));
+    const Ptr<ResourceConcreteLocation> to =
+        ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromParsed(dest));
     if (from && from == to && Symbol(source.GetResourceName()) == Symbol(dest.GetResourceName()))
         return true;
     if (!from || !to || dest.mType == eResourceAddress_QbCache)
@@ -179,11 +173,11 @@ SCRIPT_FUNCTION(Resource, _LoadAsync) {
 }
 
 // Nothing is loaded: the answer only says whether the argument names a resource.
-static int NamesResource(lua_State* L) { return PushBool(L, !ResourceArgument(L, 1).IsEmpty()); }
+static int NamesResource(lua_State* L) { return ScriptManager::ReturnBool(L, !ResourceArgument(L, 1).IsEmpty()); }
 SCRIPT_FUNCTION(Resource, PreLoad) { return NamesResource(L); }
 SCRIPT_FUNCTION(Resource, PreloadAsync) { return NamesResource(L); }
 
-SCRIPT_FUNCTION(Resource, ResourceIsLoaded) { return PushBool(L, ResourceArgument(L, 1).IsLoaded()); }
+SCRIPT_FUNCTION(Resource, ResourceIsLoaded) { return ScriptManager::ReturnBool(L, ResourceArgument(L, 1).IsLoaded()); }
 
 SCRIPT_FUNCTION(Resource, Unload) {
     const HandleBase handle = ResourceArgument(L, 1);
@@ -225,9 +219,9 @@ SCRIPT_FUNCTION(Resource, Save) {
     const HandleBase handle = ResourceArgument(L, 1);
     if (handle.IsEmpty()) {
         ScriptManager::Report(L, 0, nullptr, "the argument names no resource");
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     }
-    return PushBool(L, handle.Save());
+    return ScriptManager::ReturnBool(L, handle.Save());
 }
 
 SCRIPT_FUNCTION(Resource, Revert) {
@@ -235,15 +229,15 @@ SCRIPT_FUNCTION(Resource, Revert) {
     const String locationText = ScriptManager::GetText(L, 2);
     if (handle.IsEmpty()) {
         ScriptManager::Report(L, 0, nullptr, "the argument names no resource");
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     }
     if (locationText.empty())
-        return PushBool(L, handle.Revert());
+        return ScriptManager::ReturnBool(L, handle.Revert());
     const ResourceAddress location = ResourceAddress::ConstructFromString(locationText);
     const int32_t type = location.GetType();
     if (type == eResourceAddress_None || type == eResourceAddress_Locator || type == eResourceAddress_QbCache)
-        return PushBool(L, false);
-    return PushBool(L, ResourceConcreteLocation::FindByAddress(location) && handle.Revert());
+        return ScriptManager::ReturnBool(L, false);
+    return ScriptManager::ReturnBool(L, ResourceConcreteLocation::FindByAddress(location) && handle.Revert());
 }
 
 SCRIPT_FUNCTION(Resource, ResourceCopy) {
@@ -251,7 +245,7 @@ SCRIPT_FUNCTION(Resource, ResourceCopy) {
     if (!ParseContained(L, ScriptManager::GetText(L, 1), eResourceAddress_Locator, source) ||
         !ParseContained(L, ScriptManager::GetText(L, 2), eResourceAddress_Locator, dest) ||
         source.mType == eResourceAddress_None || dest.mType == eResourceAddress_None)
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     MetaClassDescription* const type =
         FindMetaClassDescriptionByExtension(source.GetResourceName().GetExtension().c_str());
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
@@ -261,13 +255,13 @@ SCRIPT_FUNCTION(Resource, ResourceCopy) {
         if (dest.mType == eResourceAddress_Logical) {
             const ResourceAddress& root = dest.GetRootParent();
             if (root.GetType() == eResourceAddress_None)
-                return PushBool(L, false);
+                return ScriptManager::ReturnBool(L, false);
             dest = ResourceAddressString(root.GetType(), dest.GetResourceName(), &root);
         }
         const HandleBase handle = cache->GetHandle(ResourceAddress::ConstructFromParsed(source), type);
-        return PushBool(L, !handle.IsEmpty() && cache->CopyResource(handle, dest));
+        return ScriptManager::ReturnBool(L, !handle.IsEmpty() && cache->CopyResource(handle, dest));
     }
-    return PushBool(L, CopyResourceBytes(source, dest));
+    return ScriptManager::ReturnBool(L, CopyResourceBytes(source, dest));
 }
 
 SCRIPT_FUNCTION(Resource, ResourceDelete) {
@@ -278,22 +272,22 @@ SCRIPT_FUNCTION(Resource, ResourceDelete) {
                                   (!info->HasFlags(eHandleFlag_LoadFailed) && info->Locate()));
     if (!present || !cache) {
         ScriptManager::Report(L, 0, nullptr, "no such resource to delete");
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     }
-    return PushBool(L, cache->DeleteResource(handle));
+    return ScriptManager::ReturnBool(L, cache->DeleteResource(handle));
 }
 
 SCRIPT_FUNCTION(Resource, Create) {
     ResourceAddressString parsed;
     if (!ParseContained(L, ScriptManager::GetText(L, 1), eResourceAddress_QbCache, parsed))
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     const ResourceAddress address = ResourceAddress::ConstructFromParsed(parsed);
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
     if (!cache)
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     if (cache->HasCachedObject(address)) {
         ScriptManager::ReportScriptError(L, "a resource of that name exists");
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     }
     const String& name = parsed.GetResourceName();
     MetaClassDescription* const type =
@@ -302,13 +296,13 @@ SCRIPT_FUNCTION(Resource, Create) {
             : FindMetaClassDescriptionByExtension(name.GetExtension().c_str());
     if (!type) {
         ScriptManager::ReportScriptError(L, "no resource type can be made from that address");
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     }
     // Every type, dialogs included, is made through its description here; a
     // dialog's own construction takes over once dialogs register one.
     void* const object = type->New();
     if (!object)
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     String nameText = name;
     PerformMetaOperationDefault(object, type, nullptr, eMetaOpSetObjectName, &nameText);
 
@@ -316,21 +310,21 @@ SCRIPT_FUNCTION(Resource, Create) {
         const HandleBase handle = cache->AddCachedObject(address, object, type);
         if (HandleObjectInfo* const info = handle.GetHandleObjectInfo())
             info->SetDirty(true);
-        return PushBool(L, true);
+        return ScriptManager::ReturnBool(L, true);
     }
-    const Ptr<ResourceConcreteLocation> location = RootLocationOf(address);
+    const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindHolding(address);
     if (!location) {
         type->Delete(object);
         ScriptManager::Report(L, 0, nullptr, "no location holds the address");
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     }
     Ptr<DataStream> stream;
     location->Create(stream, name, kResourceOpenWrite);
     const HandleBase handle = cache->AddCachedObject(address, object, type);
     if (!stream)
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     stream = nullptr;   // the save opens its own stream
-    return PushBool(L, handle.Save());
+    return ScriptManager::ReturnBool(L, handle.Save());
 }
 
 // ---- Queries and enumeration ---------------------------------------------------
@@ -339,7 +333,7 @@ SCRIPT_FUNCTION(Resource, ResourceExists) {
     bool exists = false;
     if (lua_istable(L, 1)) {
         exists = ScriptManager::GetScriptObject(L, 1, true) != nullptr;
-    } else if (lua_type(L, 1) == LUA_TSTRING || ScriptManager::IsSymbol(L, 1)) {
+    } else if (ScriptManager::IsName(L, 1)) {
         ResourceAddress address;
         if (ScriptManager::IsSymbol(L, 1)) {
             address = ResourceAddress::ConstructFromSymbol(ScriptManager::GetSymbol(L, 1));
@@ -351,11 +345,11 @@ SCRIPT_FUNCTION(Resource, ResourceExists) {
         if (address.GetType() == eResourceAddress_QbCache) {
             exists = ObjectCacheHas(address);
         } else if (address.GetType() != eResourceAddress_None) {
-            const Ptr<ResourceConcreteLocation> location = RootLocationOf(address);
+            const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindHolding(address);
             exists = location && location->HasResource(address.GetResourceName());
         }
     }
-    return PushBool(L, exists);
+    return ScriptManager::ReturnBool(L, exists);
 }
 
 SCRIPT_FUNCTION(Resource, ResourceGetName) {
@@ -369,7 +363,7 @@ SCRIPT_FUNCTION(Resource, ResourceGetName) {
     }
     String name;
     location->GetResourceName(name, info->GetName());
-    lua_pushlstring(L, name.data(), name.size());
+    ScriptManager::PushText(L, name);
     return 1;
 }
 
@@ -382,14 +376,15 @@ SCRIPT_FUNCTION(Resource, ResourceAddressGetResourceName) {
         lua_pushnil(L);
         return 1;
     }
-    lua_pushlstring(L, name.data(), name.size());
+    ScriptManager::PushText(L, name);
     return 1;
 }
 
 SCRIPT_FUNCTION(Resource, ResourceResolveAddressToConcreteLocationID) {
     const String text = ScriptManager::ToString(L, 1);
     lua_settop(L, 0);
-    const Ptr<ResourceConcreteLocation> location = RootLocationOf(ResourceAddress::ConstructFromString(text));
+    const Ptr<ResourceConcreteLocation> location =
+        ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromString(text));
     if (!location) {
         ScriptManager::Report(L, 0, nullptr, "no location holds the address");
         lua_pushnil(L);
@@ -399,23 +394,9 @@ SCRIPT_FUNCTION(Resource, ResourceResolveAddressToConcreteLocationID) {
     return 1;
 }
 
-SCRIPT_FUNCTION(Resource, ResourceGetNames) {
-    const String pattern = PatternArgument(L, 1);
-    lua_settop(L, 0);
-    ResourceNameSet names;
-    GetAllResourceNames(names, &pattern);
-    PushNameTable(L, names);
-    return 1;
-}
+SCRIPT_FUNCTION(Resource, ResourceGetNames) { return PushAllNames<ResourceNameSet>(L, &GetAllResourceNames); }
 
-SCRIPT_FUNCTION(Resource, ResourceGetSymbols) {
-    const String pattern = PatternArgument(L, 1);
-    lua_settop(L, 0);
-    ResourceSymbolSet names;
-    GetAllResourceSymbols(names, &pattern);
-    PushNameTable(L, names);
-    return 1;
-}
+SCRIPT_FUNCTION(Resource, ResourceGetSymbols) { return PushAllNames<ResourceSymbolSet>(L, &GetAllResourceSymbols); }
 
 SCRIPT_FUNCTION(Resource, ResourceLocationGetNames) {
     return PushLocationNames<ResourceNameSet>(L, &ResourceLogicalLocation::GetResourceNameStrings);
@@ -427,12 +408,12 @@ SCRIPT_FUNCTION(Resource, ResourceLocationGetSymbols) {
 
 // ---- Kept for scripts written for other builds; they do nothing here ----------
 
-SCRIPT_FUNCTION(Resource, SaveAsJSON) { return PushBool(L, false); }
-SCRIPT_FUNCTION(Resource, ResourceResolveURLToConcrete) { return PushNil(L); }
-SCRIPT_FUNCTION(Resource, ResourceGetURL) { return PushNil(L); }
+SCRIPT_FUNCTION(Resource, SaveAsJSON) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(Resource, ResourceResolveURLToConcrete) { return ScriptManager::ReturnNil(L); }
+SCRIPT_FUNCTION(Resource, ResourceGetURL) { return ScriptManager::ReturnNil(L); }
 SCRIPT_FUNCTION(Resource, ResourceGetURLAsLocal) {
     ScriptManager::Report(L, 0, nullptr, "%s", "");
-    return PushNil(L);
+    return ScriptManager::ReturnNil(L);
 }
 SCRIPT_FUNCTION(Resource, ResourceOpenUser) { return lua_gettop(L); }
 SCRIPT_FUNCTION(Resource, ResourceSetLoadingCall) { return 0; }

@@ -34,8 +34,7 @@ private:
 
 // A cache mode given as a string or a Symbol; empty for anything else.
 Symbol ModeName(lua_State* L, int index) {
-    return ScriptManager::IsSymbol(L, index) || lua_type(L, index) == LUA_TSTRING ? ScriptManager::GetSymbol(L, index)
-                                                                                 : Symbol();
+    return ScriptManager::IsName(L, index) ? ScriptManager::GetSymbol(L, index) : Symbol();
 }
 
 } // namespace
@@ -164,7 +163,7 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceAchiveFind) {
     lua_createtable(L, int(paths.size()), 0);
     int index = 1;
     for (const String& path : paths) {
-        lua_pushlstring(L, path.data(), path.size());
+        ScriptManager::PushText(L, path);
         lua_rawseti(L, -2, index++);
     }
     return 1;

@@ -19,16 +19,6 @@ SCRIPT_COLLECTION(ResourceSet)
 
 namespace {
 
-// A flag argument with its default when absent or nil.
-bool FlagArgument(lua_State* L, int index, bool defaultValue) {
-    return lua_isnoneornil(L, index) ? defaultValue : lua_toboolean(L, index) != 0;
-}
-
-
-bool IsName(lua_State* L, int index) {
-    return lua_type(L, index) == LUA_TSTRING || ScriptManager::IsSymbol(L, index);
-}
-
 // The set named by argument 1 and the flag word's bit; an unknown set is
 // reported and answers nothing.
 int PushSetFlag(lua_State* L, uint32_t flag) {
@@ -129,11 +119,11 @@ void ReadConfigurationField(lua_State* L, Configuration& record) {
 } // namespace
 
 SCRIPT_FUNCTION(ResourceSet, ResourceSetCreate) {
-    const Symbol name = IsName(L, 1) ? ScriptManager::GetSymbol(L, 1) : Symbol();
+    const Symbol name = ScriptManager::IsName(L, 1) ? ScriptManager::GetSymbol(L, 1) : Symbol();
     const int32_t priority = ScriptManager::GetInt32(L, 2);
-    const bool bDynamic = FlagArgument(L, 3, true);
-    const bool bBootable = FlagArgument(L, 4, false);
-    const bool bSticky = FlagArgument(L, 5, false);
+    const bool bDynamic = ScriptManager::GetFlag(L, 3, true);
+    const bool bBootable = ScriptManager::GetFlag(L, 4, false);
+    const bool bSticky = ScriptManager::GetFlag(L, 5, false);
     lua_settop(L, 0);
     if (name.IsEmpty()) {
         ScriptManager::ReportScriptError(L, "no resource set name");
@@ -205,7 +195,7 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetEnable) {
 
 SCRIPT_FUNCTION(ResourceSet, ResourceSetDisable) {
     const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
-    const bool bOverride = FlagArgument(L, 2, false);
+    const bool bOverride = ScriptManager::GetFlag(L, 2, false);
     lua_settop(L, 0);
     if (!set) {
         ScriptManager::ReportScriptError(L, "no resource set of that name");
@@ -260,11 +250,11 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetDefaultLocation) {
 SCRIPT_FUNCTION(ResourceSet, ResourceSetGetAll) {
     const String text = ScriptManager::GetText(L, 1);
     uint32_t required = 0;
-    if (FlagArgument(L, 2, false))
+    if (ScriptManager::GetFlag(L, 2, false))
         required |= ResourcePatchSet::eFlag_Dynamic;
-    if (FlagArgument(L, 3, false))
+    if (ScriptManager::GetFlag(L, 3, false))
         required |= ResourcePatchSet::eFlag_Bootable;
-    if (FlagArgument(L, 4, false))
+    if (ScriptManager::GetFlag(L, 4, false))
         required |= ResourcePatchSet::eFlag_Sticky;
     lua_settop(L, 0);
     std::map<Symbol, Ptr<ResourcePatchSet>> sets;

@@ -17,13 +17,8 @@ bool HalfAngleSine(float inverseDistance, float radius, float& sine) {
 
 } // namespace
 
-CameraParameterBlock::CameraParameterBlock() : mVectors{}, mLastVector{} {
-    mViewProjection.SetIdentity();
-    mProjection.SetIdentity();
-    mView.SetIdentity();
-    mInverseView.SetIdentity();
-    mPreviousViewProjection.SetIdentity();
-}
+// The matrices start as identity.
+CameraParameterBlock::CameraParameterBlock() : mVectors{}, mLastVector{} {}
 
 const CameraParameterBlock kDefaultCameraParameterBlock;
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kDumpIndentStep = 4;
 constexpr double kSecondsPerMillisecond = 0.001;
 
 std::mutex& CounterListLock() {
@@ -54,12 +53,6 @@ void AppendSeconds(String& out, double seconds) {
 std::atomic<bool> PerfCounter::sRecording{false};
 
 PerfCounter::ChildCallInfo::ChildCallInfo() : mStamp(PerformanceCounterNow()) {}
-
-void PerfCounter::ChildCallInfo::Reset() {
-    mStamp = PerformanceCounterNow();
-    mCalls = 0;
-    mTicks = 0;
-}
 
 PerfCounter::PerfCounter(const char* name) : mName(name) {
     const std::lock_guard<std::mutex> guard(CounterListLock());
@@ -108,10 +101,10 @@ void PerfCounter::RecordChildCallSlow(PerfCounter& child, uint32_t ticks) {
 
 uint32_t PerfCounter::Dump(double) const {
     std::vector<const PerfCounter*> path(1, this);
-    return DumpFrom(0, path);
+    return DumpFrom(path);
 }
 
-uint32_t PerfCounter::DumpFrom(uint32_t indent, std::vector<const PerfCounter*>& path) const {
+uint32_t PerfCounter::DumpFrom(std::vector<const PerfCounter*>& path) const {
     uint32_t visited = 0;
     for (const auto& entry : mChildren) {
         const PerfCounter* const child = entry.first;
@@ -119,7 +112,7 @@ uint32_t PerfCounter::DumpFrom(uint32_t indent, std::vector<const PerfCounter*>&
         if (std::find(path.begin(), path.end(), child) != path.end())
             continue;
         path.push_back(child);
-        visited += child->DumpFrom(indent + kDumpIndentStep, path);
+        visited += child->DumpFrom(path);
         path.pop_back();
     }
     return visited;

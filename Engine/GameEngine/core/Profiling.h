@@ -17,8 +17,6 @@ class PerfCounter {
 public:
     struct ChildCallInfo {
         ChildCallInfo();
-        // In-place re-initialisation: a new stamp, counts back to 0.
-        void Reset();
 
         int64_t mStamp = 0;     // performance-counter value when made
         uint32_t mCalls = 0;
@@ -41,11 +39,10 @@ public:
             RecordChildCallSlow(child, ticks);
     }
     static void SetRecording(bool on) { sRecording.store(on, std::memory_order_relaxed); }
-    static bool IsRecording() { return sRecording.load(std::memory_order_relaxed); }
 
-    // Walks the tree depth-first, children in key order, the indentation
-    // growing by 4 per level. Writes no text. A counter already on the path
-    // is not entered again, so a cycle ends. Returns the entries visited.
+    // Walks the tree depth-first, children in key order. Writes no text. A
+    // counter already on the path is not entered again, so a cycle ends.
+    // Returns the entries visited.
     uint32_t Dump(double ownSeconds) const;
 
     // The process-wide list, oldest first.
@@ -56,7 +53,7 @@ public:
 
 private:
     void RecordChildCallSlow(PerfCounter& child, uint32_t ticks);
-    uint32_t DumpFrom(uint32_t indent, std::vector<const PerfCounter*>& path) const;
+    uint32_t DumpFrom(std::vector<const PerfCounter*>& path) const;
 
     PerfCounter* mpPrev = nullptr;
     PerfCounter* mpNext = nullptr;

@@ -18,8 +18,15 @@ uint64_t AddressBits(const void* p) { return static_cast<uint64_t>(reinterpret_c
 // Bits 8..27 of an address.
 uint64_t AddressField(const void* p) { return (AddressBits(p) >> 8) & 0xFFFFF; }
 
+// Layer clamped to 16 bits and biased so a lower layer sorts first.
+uint32_t LayerField(int32_t layer) { return static_cast<uint32_t>(std::clamp(layer, -32768, 32767) + 32768); }
+
+uint32_t SubOrderField(int32_t subOrder) {
+    return static_cast<uint32_t>(std::clamp(subOrder, 0, RenderSortKey::kSubOrderMax));
+}
+
 uint64_t CategoryAndLayer(int32_t category, int32_t layer) {
-    return (static_cast<uint64_t>(category & 3) << 62) | (static_cast<uint64_t>(RenderSortKey::LayerField(layer)) << 46);
+    return (static_cast<uint64_t>(category & 3) << 62) | (static_cast<uint64_t>(LayerField(layer)) << 46);
 }
 
 } // namespace
@@ -36,10 +43,6 @@ uint32_t FarFirstDepth(float depth) {
     return static_cast<uint32_t>((1.0f - d * 0.005f) * 4095.0f);
 }
 
-uint32_t LayerField(int32_t layer) { return static_cast<uint32_t>(std::clamp(layer, -32768, 32767) + 32768); }
-
-uint32_t SubOrderField(int32_t subOrder) { return static_cast<uint32_t>(std::clamp(subOrder, 0, kSubOrderMax)); }
-
 } // namespace RenderSortKey
 
 uint64_t MakeStateSortKey(int32_t category, int32_t layer, const void* const* programSlot, const void* vertexState) {
@@ -47,7 +50,7 @@ uint64_t MakeStateSortKey(int32_t category, int32_t layer, const void* const* pr
 }
 
 uint64_t MakeProgramSortKey(bool firstFlag, int32_t layer, bool secondFlag, float depth, const void* const* programSlot) {
-    uint64_t key = static_cast<uint64_t>(RenderSortKey::LayerField(layer)) << 46;
+    uint64_t key = static_cast<uint64_t>(LayerField(layer)) << 46;
     if (firstFlag)
         key |= uint64_t{1} << 63;
     if (!secondFlag)
@@ -60,10 +63,10 @@ uint64_t MakeDepthSortKey(float depth) { return static_cast<uint64_t>(RenderSort
 
 uint64_t MakeBackToFrontSortKey(int32_t category, int32_t layer, int32_t subOrder, float depth) {
     return CategoryAndLayer(category, layer) | (static_cast<uint64_t>(RenderSortKey::FarFirstDepth(depth)) << 34) |
-           (static_cast<uint64_t>(RenderSortKey::SubOrderField(subOrder)) << 24);
+           (static_cast<uint64_t>(SubOrderField(subOrder)) << 24);
 }
 
 uint64_t MakeLayerSortKey(int32_t category, int32_t layer, int32_t subOrder) {
     return CategoryAndLayer(category, layer) | (static_cast<uint64_t>(RenderSortKey::kDepthMax) << 34) |
-           (static_cast<uint64_t>(RenderSortKey::SubOrderField(subOrder)) << 24);
+           (static_cast<uint64_t>(SubOrderField(subOrder)) << 24);
 }

@@ -16,9 +16,6 @@ constexpr float kDepthRange = 200.0f;
 uint32_t NearFirstDepth(float depth);
 // Far draws small; depth 0..200 maps to 4095..0.
 uint32_t FarFirstDepth(float depth);
-// Layer clamped to 16 bits and biased so a lower layer sorts first.
-uint32_t LayerField(int32_t layer);
-uint32_t SubOrderField(int32_t subOrder);
 } // namespace RenderSortKey
 
 uint64_t MakeStateSortKey(int32_t category, int32_t layer, const void* const* programSlot, const void* vertexState);

@@ -178,11 +178,11 @@ bool ReadSurfaceData(IDirect3DDevice9& device, IDirect3DSurface9* surface, const
     if (!Describes(surface, desc))
         return false;
     const bool readable = desc.Pool != D3DPOOL_DEFAULT || (desc.Usage & D3DUSAGE_DYNAMIC);
+    const uint32_t block = GetFormatBlockSize(format);
     SurfaceRef chosen;
     if (desc.Format == format && readable) {
         chosen = SurfaceRef::Share(surface);
     } else {
-        const uint32_t block = GetFormatBlockSize(format);
         const uint32_t width = (desc.Width + block - 1) / block * block;
         const uint32_t height = (desc.Height + block - 1) / block * block;
         IDirect3DSurface9* scratch = nullptr;
@@ -196,7 +196,7 @@ bool ReadSurfaceData(IDirect3DDevice9& device, IDirect3DSurface9* surface, const
     D3DLOCKED_RECT locked;
     if (!Succeeded(chosen.Get()->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
         return false;
-    const uint32_t rowsHeld = (chosenDesc.Height + GetFormatBlockSize(format) - 1) / GetFormatBlockSize(format);
+    const uint32_t rowsHeld = (chosenDesc.Height + block - 1) / block;
     const bool fits = rows <= rowsHeld && rowSize <= static_cast<uint32_t>(locked.Pitch);
     if (fits) {
         const auto* from = static_cast<const uint8_t*>(locked.pBits);

@@ -47,10 +47,11 @@ uint32_t VertexAttributeTable::GetColorMask() { return gColorMask; }
 uint32_t VertexAttributeTable::GetTexCoordMask() { return gTexCoordMask; }
 
 uint32_t HashVertexLayout(const uint32_t (*records)[3], int32_t count) {
-    uint32_t hash;
-    Fnv1Hash32::Begin(hash);
+    constexpr uint32_t kOffsetBasis = 0x811C9DC5u;
+    constexpr uint32_t kPrime = 16777619u;
+    uint32_t hash = kOffsetBasis;
     for (int32_t i = 0; i < count; ++i)
         for (uint32_t word : records[i])
-            Fnv1Hash32::AddWord(hash, word);
+            hash = (hash * kPrime) ^ word;
     return hash;
 }

@@ -35,13 +35,5 @@ public:
     static uint32_t GetTexCoordMask();
 };
 
-struct Fnv1Hash32 {
-    static constexpr uint32_t kOffsetBasis = 0x811C9DC5u;
-    static constexpr uint32_t kPrime = 16777619u;
-
-    static void Begin(uint32_t& hash) { hash = kOffsetBasis; }
-    static void AddWord(uint32_t& hash, uint32_t word) { hash = (hash * kPrime) ^ word; }
-};
-
 // FNV-1 over `count` records of three words each, in order.
 uint32_t HashVertexLayout(const uint32_t (*records)[3], int32_t count);

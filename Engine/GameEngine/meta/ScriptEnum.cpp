@@ -23,18 +23,18 @@ int32_t ForwardToString(void* object, MetaClassDescription*, MetaMemberDescripti
     return PerformMetaOperationDefault(object, GetMetaClassDescription<String>(), member, Id, userData);
 }
 
-constexpr int32_t kForwardedOperations[] = {eMetaOpEquivalence, eMetaOpToString, eMetaOpFromString,
-                                            eMetaOpCreateAnimationMixer, eMetaOpCreateComputedValue};
+struct Forwarder {
+    int32_t id;
+    MetaOperation function;
+};
 
-MetaOperation ForwarderOf(int32_t id) {
-    switch (id) {
-    case eMetaOpEquivalence: return &ForwardToString<eMetaOpEquivalence>;
-    case eMetaOpToString: return &ForwardToString<eMetaOpToString>;
-    case eMetaOpFromString: return &ForwardToString<eMetaOpFromString>;
-    case eMetaOpCreateAnimationMixer: return &ForwardToString<eMetaOpCreateAnimationMixer>;
-    default: return &ForwardToString<eMetaOpCreateComputedValue>;
-    }
-}
+constexpr Forwarder kForwarders[] = {
+    {eMetaOpEquivalence, &ForwardToString<eMetaOpEquivalence>},
+    {eMetaOpToString, &ForwardToString<eMetaOpToString>},
+    {eMetaOpFromString, &ForwardToString<eMetaOpFromString>},
+    {eMetaOpCreateAnimationMixer, &ForwardToString<eMetaOpCreateAnimationMixer>},
+    {eMetaOpCreateComputedValue, &ForwardToString<eMetaOpCreateComputedValue>},
+};
 
 // Heap records: the registry frees them with the run-time description.
 template <class T>
@@ -95,10 +95,10 @@ MetaClassDescription* ScriptEnum::Declare(const String& name, const std::vector<
         description->AddMember(member);
         AddValues(*member, values);
     }
-    for (const int32_t id : kForwardedOperations) {
+    for (const Forwarder& forwarder : kForwarders) {
         if (auto* const operation = NewRecord<MetaOperationDescription>()) {
-            operation->id = id;
-            operation->mpOpFn = ForwarderOf(id);
+            operation->id = forwarder.id;
+            operation->mpOpFn = forwarder.function;
             description->InstallOperation(operation);
         }
     }

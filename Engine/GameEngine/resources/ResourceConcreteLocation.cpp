@@ -133,6 +133,11 @@ Ptr<ResourceConcreteLocation> ResourceConcreteLocation::FindByAddress(const Reso
     return nullptr;
 }
 
+Ptr<ResourceConcreteLocation> ResourceConcreteLocation::FindHolding(const ResourceAddress& address) {
+    const ResourceAddress& root = address.GetRootParent();
+    return root.GetType() != eResourceAddress_None ? FindByAddress(root) : nullptr;
+}
+
 void ResourceConcreteLocation::GetAllNames(ResourceSymbolSet& out) {
     ConcreteState& state = State();
     Win32::ScopedLock lock(state.mLock);

@@ -91,6 +91,10 @@ public:
     // Newest first; only concrete locations are found.
     static Ptr<ResourceConcreteLocation> Find(Symbol name);
     static Ptr<ResourceConcreteLocation> FindByAddress(const ResourceAddress& address);
+    // The location holding an address's root parent. A root of no type (a
+    // memory stream's) has no holder, even where some location's own address
+    // is empty too.
+    static Ptr<ResourceConcreteLocation> FindHolding(const ResourceAddress& address);
     static void GetAllNames(ResourceSymbolSet& out);
     static uint32_t GetCount();
 

@@ -118,10 +118,7 @@ Ptr<ResourceConcreteLocation> ResourceLocation_QBArchive::Create(Symbol name, co
         return nullptr;
     String path;
     const ResourceAddress& fileAddress = file->mResourceAddress;
-    // A file outside every container (a memory stream) has no holder, even
-    // where some location's own address is empty too.
-    const ResourceAddress& root = fileAddress.GetRootParent();
-    const Ptr<ResourceConcreteLocation> holder = root.mType != eResourceAddress_None ? FindByAddress(root) : nullptr;
+    const Ptr<ResourceConcreteLocation> holder = FindHolding(fileAddress);
     if (holder)
         holder->GetResourceName(path, fileAddress.GetResourceName());
     return new (std::nothrow) ResourceLocation_QBArchive(name, path, std::move(archive), cacheMode);

@@ -3,6 +3,7 @@
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/SettingKeys.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -17,47 +18,46 @@ struct ModuleRow {
     const char* mpName;
     const char* mpFileName;
     AgentModules::AttachOperation mpAttach;
-    AgentModules::DefaultFileWriter mpWriter;
 };
 
 // In attach order. The owners of the objects install their operations.
 ModuleRow gRows[AgentModules::eRowCount] = {
-    {"scene agent settings", "module_scene.prop", nullptr, nullptr},
-    {"light", "module_light.prop", nullptr, nullptr},
-    {"camera", Camera::kModuleSetName, &Camera::CreateForAgent, nullptr},
-    {"selectable", Selectable::kModuleSetName, &Selectable::AttachToAgent, nullptr},
-    {"skeleton instance", "module_skeleton.prop", nullptr, nullptr},
-    {"mesh render object", "module_renderable.prop", nullptr, nullptr},
-    {"path-to", "module_path_to.prop", nullptr, nullptr},
-    {"VFX group", "module_vfx_group.prop", nullptr, nullptr},
-    {"navigation camera", "module_nav_cam.prop", nullptr, nullptr},
-    {"text object", "module_text.prop", nullptr, nullptr},
-    {"second-generation text object", "module_text2.prop", nullptr, nullptr},
-    {"rollover", Rollover::kModuleFileName, &Rollover::AttachToAgent, nullptr},
-    {"trigger", "module_trigger.prop", nullptr, nullptr},
-    {"dialog text object", "module_dialog.prop", nullptr, nullptr},
-    {"footsteps (older)", "module_footsteps.prop", nullptr, nullptr},
-    {"footsteps", "module_footsteps2.prop", nullptr, nullptr},
-    {"walk animator", "module_walk_animator.prop", nullptr, nullptr},
-    {"style idles", "module_style.prop", nullptr, nullptr},
-    {"lip sync", "module_lipsync.prop", nullptr, nullptr},
-    {"second-generation lip sync", "module_lipsync.prop", nullptr, nullptr},
-    {"movie player", "module_movieplayer.prop", nullptr, nullptr},
-    {"3D sound", "module_sound_3d.prop", nullptr, nullptr},
-    {"particle emitter", "module_particleemitter.prop", nullptr, nullptr},
-    {"particle affector", "module_particleaffector.prop", nullptr, nullptr},
-    {"sound snapshot", "module_soundsnapshot.prop", nullptr, nullptr},
-    {"sound event emitter", "module_soundevent_emitter.prop", nullptr, nullptr},
-    {"ambience interface", "module_sound_ambience_interface.prop", nullptr, nullptr},
-    {"listener interface", "module_sound_listener_interface.prop", nullptr, nullptr},
-    {"music interface", "module_sound_music_interface.prop", nullptr, nullptr},
-    {"reverb interface", "module_sound_reverb_interface.prop", nullptr, nullptr},
-    {"effects interface", "module_sound_sfx_interface.prop", nullptr, nullptr},
-    {"event preload interface", "module_sound_event_preload_interface.prop", nullptr, nullptr},
-    {"voice speaker", "module_voicespeaker.prop", nullptr, nullptr},
-    {"viewport render object", "module_viewport.prop", nullptr, nullptr},
-    {"after effect", "module_after_effect.prop", nullptr, nullptr},
-    {"light probe", "module_lightprobe.prop", nullptr, nullptr},
+    {"scene agent settings", "module_scene.prop", nullptr},
+    {"light", "module_light.prop", nullptr},
+    {"camera", Camera::kModuleSetName, &Camera::CreateForAgent},
+    {"selectable", Selectable::kModuleSetName, &Selectable::AttachToAgent},
+    {"skeleton instance", "module_skeleton.prop", nullptr},
+    {"mesh render object", "module_renderable.prop", nullptr},
+    {"path-to", "module_path_to.prop", nullptr},
+    {"VFX group", "module_vfx_group.prop", nullptr},
+    {"navigation camera", "module_nav_cam.prop", nullptr},
+    {"text object", "module_text.prop", nullptr},
+    {"second-generation text object", "module_text2.prop", nullptr},
+    {"rollover", Rollover::kModuleFileName, &Rollover::AttachToAgent},
+    {"trigger", "module_trigger.prop", nullptr},
+    {"dialog text object", "module_dialog.prop", nullptr},
+    {"footsteps (older)", "module_footsteps.prop", nullptr},
+    {"footsteps", "module_footsteps2.prop", nullptr},
+    {"walk animator", "module_walk_animator.prop", nullptr},
+    {"style idles", "module_style.prop", nullptr},
+    {"lip sync", "module_lipsync.prop", nullptr},
+    {"second-generation lip sync", "module_lipsync.prop", nullptr},
+    {"movie player", "module_movieplayer.prop", nullptr},
+    {"3D sound", "module_sound_3d.prop", nullptr},
+    {"particle emitter", "module_particleemitter.prop", nullptr},
+    {"particle affector", "module_particleaffector.prop", nullptr},
+    {"sound snapshot", "module_soundsnapshot.prop", nullptr},
+    {"sound event emitter", "module_soundevent_emitter.prop", nullptr},
+    {"ambience interface", "module_sound_ambience_interface.prop", nullptr},
+    {"listener interface", "module_sound_listener_interface.prop", nullptr},
+    {"music interface", "module_sound_music_interface.prop", nullptr},
+    {"reverb interface", "module_sound_reverb_interface.prop", nullptr},
+    {"effects interface", "module_sound_sfx_interface.prop", nullptr},
+    {"event preload interface", "module_sound_event_preload_interface.prop", nullptr},
+    {"voice speaker", "module_voicespeaker.prop", nullptr},
+    {"viewport render object", "module_viewport.prop", nullptr},
+    {"after effect", "module_after_effect.prop", nullptr},
+    {"light probe", "module_lightprobe.prop", nullptr},
 };
 
 // One handle per module file: the second lip-sync row uses the first's.
@@ -66,19 +66,8 @@ Handle<PropertySet> gCursorHandle;
 
 constexpr const char* kNullFileName = "module_null.prop";
 constexpr const char* kLogicItemFileName = "module_logicGroup_logicItem_dlgNode.prop";
-constexpr const char* kExecutionCountKey = "Execution Count";
 
 bool IsValidRow(AgentModules::Row row) { return row >= 0 && row < AgentModules::eRowCount; }
-
-// Stores the row's operation and answers the one it replaced.
-template <class Operation>
-Operation ReplaceRowField(AgentModules::Row row, Operation ModuleRow::*field, Operation operation) {
-    if (!IsValidRow(row))
-        return nullptr;
-    const Operation previous = gRows[row].*field;
-    gRows[row].*field = operation;
-    return previous;
-}
 
 int32_t HandleSlot(AgentModules::Row row) { return row == AgentModules::eLipSync2 ? AgentModules::eLipSync : row; }
 
@@ -93,7 +82,7 @@ void SaveSet(const Ptr<ResourceConcreteLocation>& location, const char* fileName
 // The dialog node's logic item reads only its run count.
 void WriteLogicItemFile(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet item;
-    item.SetKeyValue<int32_t>(Symbol(kExecutionCountKey), 0);
+    item.SetKeyValue<int32_t>(SettingKeys::kExecutionCount, 0);
     SaveSet(location, kLogicItemFileName, item);
 }
 
@@ -131,22 +120,14 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
     SaveSet(location, kNullFileName, empty);
     Cursor::WriteDefaultSettings(location);
     WriteLogicItemFile(location);
-    for (const ModuleRow& row : gRows) {
-        if (row.mpWriter)
-            row.mpWriter(location);
-    }
 }
 
 AgentModules::AttachOperation AgentModules::SetAttachOperation(Row row, AttachOperation operation) {
-    return ReplaceRowField(row, &ModuleRow::mpAttach, operation);
-}
-
-AgentModules::AttachOperation AgentModules::GetAttachOperation(Row row) {
-    return IsValidRow(row) ? gRows[row].mpAttach : nullptr;
-}
-
-AgentModules::DefaultFileWriter AgentModules::SetDefaultFileWriter(Row row, DefaultFileWriter writer) {
-    return ReplaceRowField(row, &ModuleRow::mpWriter, writer);
+    if (!IsValidRow(row))
+        return nullptr;
+    const AttachOperation previous = gRows[row].mpAttach;
+    gRows[row].mpAttach = operation;
+    return previous;
 }
 
 const char* AgentModules::GetRowName(Row row) { return IsValidRow(row) ? gRows[row].mpName : nullptr; }

@@ -67,8 +67,6 @@ public:
     static constexpr int32_t kHandleCount = 36;
 
     using AttachOperation = void (*)(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
-    // Saves the module's file with its keys at their default values.
-    using DefaultFileWriter = void (*)(const Ptr<ResourceConcreteLocation>& location);
 
     // Points every module handle at its file (not loaded). A restart points
     // them again at the same addresses.
@@ -77,14 +75,13 @@ public:
     static void ReleaseHandles();
     // Runs every row's attach operation, in order, with the row's handle.
     static void AttachToAgent(const Ptr<Agent>& agent);
-    // Saves an empty "module_null.prop", then every module's default file.
+    // Saves an empty "module_null.prop", the cursor settings and the dialog
+    // node's logic item, each with its keys at their default values.
     static void WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& location);
 
     // The row's attach operation (null: the module does nothing yet); the
     // previous one is answered.
     static AttachOperation SetAttachOperation(Row row, AttachOperation operation);
-    static AttachOperation GetAttachOperation(Row row);
-    static DefaultFileWriter SetDefaultFileWriter(Row row, DefaultFileWriter writer);
     // What the row attaches ("trigger", "lip sync"), and its module file.
     static const char* GetRowName(Row row);
     static const char* GetFileName(Row row);

@@ -16,7 +16,7 @@
 
 using SceneScript::AgentArgument;
 using SceneScript::PushAgentOrNil;
-using SceneScript::PushHandleOrNil;
+using ScriptManager::PushHandleOrNil;
 
 namespace {
 

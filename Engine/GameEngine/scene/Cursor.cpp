@@ -11,6 +11,7 @@
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptManager.h"
 
@@ -312,14 +313,7 @@ void Rollover::Attach(Agent* agent) {
 void Rollover::SetCursorProperties(const HandleBase& properties) { mhCursorProperties = properties; }
 
 void Rollover::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    PropertySet* const props = agent ? agent->GetAgentProperties() : nullptr;
-    Node* const node = agent ? agent->GetNode() : nullptr;
-    if (!props || !node || !props->IsMyParent(module, true))
-        return;
-    MetaClassDescription* const type = GetMetaClassDescription<Rollover>();
-    Rollover* const rollover = static_cast<Rollover*>(type->New());
-    if (!rollover)
-        return;
-    rollover->Attach(agent.Get());
-    node->AddObjData(rollover, Symbol(), type);
+    void* const object = AgentModules::CreateModuleObject(agent, module, GetMetaClassDescription<Rollover>());
+    if (object)
+        static_cast<Rollover*>(object)->Attach(agent.Get());
 }

@@ -13,15 +13,6 @@ Handle<PropertySet>* GetGameLogicPropertiesHandle() {
     return handle;
 }
 
-namespace {
-
-PropertySet* LoadedGameLogicSet() {
-    const Handle<PropertySet>& handle = *GetGameLogicPropertiesHandle();
-    return handle.IsEmpty() || !handle.EnsureLoaded() ? nullptr : handle.Get();
-}
-
-} // namespace
-
 void GameLogic::Initialize() {
     *GetGameLogicPropertiesHandle() = GetOrCreatePropertySet(Symbol(kRuntimeSetName));
     const String name = GetDefaultPropertiesName();
@@ -43,16 +34,16 @@ String GameLogic::GetDefaultPropertiesName() {
 }
 
 void GameLogic::SetParent(const Handle<PropertySet>& parent) {
-    PropertySet* const set = LoadedGameLogicSet();
+    PropertySet* const set = GetGameLogicPropertiesHandle()->Get();
     if (set && !parent.IsEmpty() && set->IsMyParent(parent, true))
         return;
     Clear();
-    if (set && !parent.IsEmpty() && parent.EnsureLoaded())
+    if (set && parent.EnsureLoaded())
         set->AddParent(parent, false, true, false, false);
 }
 
 void GameLogic::Clear() {
-    PropertySet* const set = LoadedGameLogicSet();
+    PropertySet* const set = GetGameLogicPropertiesHandle()->Get();
     if (!set)
         return;
     set->ClearParents(0);

@@ -2,9 +2,11 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/properties/SettingKeys.h"
 #include "GameEngine/scene/Agent.h"
 
 #include <cstddef>
+#include <iterator>
 #include <new>
 
 template class LengthCheckedTree<LogicGroup::ItemMap::Base>;
@@ -87,6 +89,10 @@ bool LogicGroup::LogicItem::IsDialogNodeId(const String& name) {
            name[19] == '-' && name[24] == '-';
 }
 
+bool LogicGroup::LogicItem::NamesGameLogic() const {
+    return mName.empty() || mName == SettingKeys::kGameLogicItemName;
+}
+
 int32_t LogicGroup::LogicItem::GetComparison(Symbol key) const {
     const auto it = mKeyComparisonList.find(key);
     return it == mKeyComparisonList.end() ? eCompare_Equal : it->second;
@@ -114,14 +120,14 @@ void* LogicGroup::LogicItem::GetTargetValue(Symbol key, const Handle<PropertySet
                                             MetaClassDescription*& outType, int32_t& countStorage) {
     outType = nullptr;
     if (IsDialogNodeId(mName)) {
-        if (key != Symbol(kExecutionCountKey))
+        if (key != SettingKeys::kExecutionCount)
             return nullptr;
         // The dialog manager keeps no execution counts yet: every node reads 0.
         countStorage = 0;
         outType = GetMetaClassDescription<int32_t>();
         return &countStorage;
     }
-    PropertySet* const set = target.IsEmpty() || !target.EnsureLoaded() ? nullptr : target.Get();
+    PropertySet* const set = target.Get();
     if (!set)
         return nullptr;
     PropertySet::KeyInfo* const info = set->GetKeyInfo(key, nullptr, PropertySet::eLookup_WithParents);
@@ -200,7 +206,7 @@ bool LogicGroup::LogicItem::PerformActions(const Handle<PropertySet>& target) {
         }
         if (!Equivalent(current, type, newValue)) {
             // A dialog-node item writes into the target set, not the counts.
-            PropertySet* const set = resolved.IsEmpty() || !resolved.EnsureLoaded() ? nullptr : resolved.Get();
+            PropertySet* const set = resolved.Get();
             if (!set || !set->SetKeyValue(key.mKeyName, newValue, type, true))
                 result = false;
         }
@@ -213,7 +219,7 @@ bool LogicGroup::LogicItem::PerformActions(const Handle<PropertySet>& target) {
 // ---- Groups ------------------------------------------------------------------------------
 
 bool LogicGroup::Evaluate(const Handle<PropertySet>& target) {
-    if (target.IsEmpty() || !target.EnsureLoaded())
+    if (!target.EnsureLoaded())
         return false;
     if (IsEmpty())
         return true;
@@ -260,7 +266,7 @@ bool LogicGroup::PerformActions(const Handle<PropertySet>& target) {
 }
 
 void LogicGroup::SetGameLogicParent(const Handle<PropertySet>& gameLogic) {
-    const auto it = mItems.find(String(kGameLogicItemName));
+    const auto it = mItems.find(String(SettingKeys::kGameLogicItemName));
     if (it == mItems.end()) {
         for (LogicGroup& child : mLogicGroups)
             child.SetGameLogicParent(gameLogic);
@@ -270,15 +276,8 @@ void LogicGroup::SetGameLogicParent(const Handle<PropertySet>& gameLogic) {
     it->second.AddParent(gameLogic, false, true, false, false);
 }
 
-void LogicGroup::ClearGameLogicParents() {
-    const auto it = mItems.find(String(kGameLogicItemName));
-    if (it == mItems.end()) {
-        for (LogicGroup& child : mLogicGroups)
-            child.ClearGameLogicParents();
-        return;
-    }
-    it->second.ClearParents(0);
-}
+// An empty handle adds no parent.
+void LogicGroup::ClearGameLogicParents() { SetGameLogicParent(Handle<PropertySet>()); }
 
 void LogicGroup::DropChildrenOfItemGroups(bool& changed) {
     for (LogicGroup& child : mLogicGroups)
@@ -298,7 +297,7 @@ void LogicGroup::Clear() {
 }
 
 LogicGroup::LogicItem* LogicGroup::FindOrAddItem(const String& name, bool bCreate) {
-    const String key = name.empty() ? String(kGameLogicItemName) : name;
+    const String key = name.empty() ? String(SettingKeys::kGameLogicItemName) : name;
     const auto it = mItems.find(key);
     if (it != mItems.end())
         return &it->second;
@@ -309,55 +308,38 @@ LogicGroup::LogicItem* LogicGroup::FindOrAddItem(const String& name, bool bCreat
     return &item;
 }
 
-void LogicGroup::AddItemFromSet(PropertySet& set, const String& name) {
-    if (set.GetKeyMap().empty())
-        return;
-    LogicItem* const item = FindOrAddItem(name, true);
-    if (!item)
-        return;
-    for (PropertySet::KeyInfo& key : set.GetKeyMap()) {
-        item->SetKeyValue(key.mKeyName, key.mValue.GetValueAddress(), key.mValue.GetType(), true);
-        item->mKeyNegateList[key.mKeyName] = false;
-        item->mKeyComparisonList[key.mKeyName] = eCompare_Equal;
-        item->mKeyActionList[key.mKeyName] = eAction_Set;
-    }
-}
-
 // ---- Descriptions ------------------------------------------------------------------------
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<LogicGroup>::Build(MetaClassDescription& description) {
-    static MetaMemberDescription op{}, items{}, groups{}, groupOp{}, type{}, name{};
-    ContainerMeta::SetMember(op, "mOperator", uint32_t(offsetof(LogicGroup, mOperator)), 0,
-                             GetMetaClassDescription<int32_t>());
-    ContainerMeta::SetMember(items, "mItems", uint32_t(offsetof(LogicGroup, mItems)), 0,
-                             GetMetaClassDescription<LogicGroup::ItemMap>());
-    ContainerMeta::SetMember(groups, "mLogicGroups", uint32_t(offsetof(LogicGroup, mLogicGroups)), 0,
-                             GetMetaClassDescription<DCArray<LogicGroup>>());
-    ContainerMeta::SetMember(groupOp, "mGroupOperator", uint32_t(offsetof(LogicGroup, mGroupOperator)), 0,
-                             GetMetaClassDescription<int32_t>());
-    ContainerMeta::SetMember(type, "mType", uint32_t(offsetof(LogicGroup, mType)), 0,
-                             GetMetaClassDescription<int32_t>());
-    ContainerMeta::SetMember(name, "mName", uint32_t(offsetof(LogicGroup, mName)), 0,
-                             GetMetaClassDescription<String>());
-    for (MetaMemberDescription* member : {&op, &items, &groups, &groupOp, &type, &name})
-        description.AddMember(member);
+    static MetaMemberDescription members[6];
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mOperator", META_MEMBER_OFFSET(LogicGroup, mOperator), 0, GetMetaClassDescription<int32_t>()},
+        {"mItems", META_MEMBER_OFFSET(LogicGroup, mItems), 0, GetMetaClassDescription<LogicGroup::ItemMap>()},
+        {"mLogicGroups", META_MEMBER_OFFSET(LogicGroup, mLogicGroups), 0,
+         GetMetaClassDescription<DCArray<LogicGroup>>()},
+        {"mGroupOperator", META_MEMBER_OFFSET(LogicGroup, mGroupOperator), 0, GetMetaClassDescription<int32_t>()},
+        {"mType", META_MEMBER_OFFSET(LogicGroup, mType), 0, GetMetaClassDescription<int32_t>()},
+        {"mName", META_MEMBER_OFFSET(LogicGroup, mName), 0, GetMetaClassDescription<String>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 
 void MetaClassBuilder<LogicGroup::LogicItem>::Build(MetaClassDescription& description) {
     using Item = LogicGroup::LogicItem;
-    static MetaMemberDescription base{}, name{}, negate{}, comparison{}, action{};
-    ContainerMeta::SetMember(base, "Baseclass_PropertySet", 0, MemberFlag_BaseClass,
-                             GetMetaClassDescription<PropertySet>());
-    ContainerMeta::SetMember(name, "mName", uint32_t(offsetof(Item, mName)), 0, GetMetaClassDescription<String>());
-    ContainerMeta::SetMember(negate, "mKeyNegateList", uint32_t(offsetof(Item, mKeyNegateList)), 0,
-                             GetMetaClassDescription<Map<Symbol, bool>>());
-    ContainerMeta::SetMember(comparison, "mKeyComparisonList", uint32_t(offsetof(Item, mKeyComparisonList)), 0,
-                             GetMetaClassDescription<Map<Symbol, int32_t>>());
-    ContainerMeta::SetMember(action, "mKeyActionList", uint32_t(offsetof(Item, mKeyActionList)), 0,
-                             GetMetaClassDescription<Map<Symbol, int32_t>>());
-    for (MetaMemberDescription* member : {&base, &name, &negate, &comparison, &action})
-        description.AddMember(member);
+    static MetaMemberDescription members[5];
+    const ContainerMeta::MemberLayout layout[] = {
+        {"Baseclass_PropertySet", 0, MemberFlag_BaseClass, GetMetaClassDescription<PropertySet>()},
+        {"mName", META_MEMBER_OFFSET(Item, mName), 0, GetMetaClassDescription<String>()},
+        {"mKeyNegateList", META_MEMBER_OFFSET(Item, mKeyNegateList), 0, GetMetaClassDescription<Map<Symbol, bool>>()},
+        {"mKeyComparisonList", META_MEMBER_OFFSET(Item, mKeyComparisonList), 0,
+         GetMetaClassDescription<Map<Symbol, int32_t>>()},
+        {"mKeyActionList", META_MEMBER_OFFSET(Item, mKeyActionList), 0,
+         GetMetaClassDescription<Map<Symbol, int32_t>>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop

@@ -46,8 +46,6 @@ public:
         eAction_Subtract = 2,
     };
 
-    static constexpr const char* kGameLogicItemName = "Game Logic";
-    static constexpr const char* kExecutionCountKey = "Execution Count";
     // Property flag set on every item.
     static constexpr uint32_t kItemPropertyFlag = 0x20;
 
@@ -69,7 +67,7 @@ public:
 
         // "{" + 8-4-4-4-12 characters separated by dashes + "}": 38 in all.
         static bool IsDialogNodeId(const String& name);
-        bool NamesGameLogic() const { return mName.empty() || mName == kGameLogicItemName; }
+        bool NamesGameLogic() const;
 
         // A live agent named by the item replaces the target by its
         // property set; any other name leaves it.
@@ -123,9 +121,6 @@ public:
 
     // The item of that name ("Game Logic" for an empty one), made when asked.
     LogicItem* FindOrAddItem(const String& name, bool bCreate);
-    // The set's keys copied into the item (overwriting), each with kinds 0.
-    // A set without keys adds nothing.
-    void AddItemFromSet(PropertySet& set, const String& name);
 
     int32_t mOperator = eOperator_All;
     ItemMap mItems;

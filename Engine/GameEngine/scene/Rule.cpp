@@ -12,6 +12,7 @@
 #include "GameEngine/script/ScriptObject.h"
 
 #include <cstddef>
+#include <iterator>
 
 namespace RuleDetail {
 
@@ -20,14 +21,9 @@ Symbol InactiveKey() {
     return key;
 }
 
-PropertySet* LoadedSet(const Handle<PropertySet>& handle) {
-    return handle.IsEmpty() || !handle.EnsureLoaded() ? nullptr : handle.Get();
-}
-
 } // namespace RuleDetail
 
 using RuleDetail::InactiveKey;
-using RuleDetail::LoadedSet;
 
 Rule::Rule() {
     mFlags.mFlags = eFlag_Constructed;
@@ -41,13 +37,13 @@ void Rule::AttachToGameLogic(const Handle<PropertySet>& gameLogic) {
 }
 
 bool Rule::IsActive() {
-    PropertySet* const runtime = LoadedSet(mhRuntimeProps);
+    PropertySet* const runtime = mhRuntimeProps.Get();
     bool bInactive = false;
     return !(runtime && runtime->GetKeyBool(InactiveKey(), bInactive, 1) && bInactive);
 }
 
 void Rule::Deactivate() {
-    if (PropertySet* const runtime = LoadedSet(mhRuntimeProps))
+    if (PropertySet* const runtime = mhRuntimeProps.Get())
         runtime->SetKeyBool(InactiveKey(), true);
 }
 
@@ -118,7 +114,7 @@ int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDes
     }
     if (stream->IsReading() && !(rule->mFlags.mFlags & Rule::eFlag_NoRuntimeProperties)) {
         rule->mhRuntimeProps = GetOrCreatePropertySet(Symbol(rule->mRuntimePropName));
-        PropertySet* const runtime = LoadedSet(rule->mhRuntimeProps);
+        PropertySet* const runtime = rule->mhRuntimeProps.Get();
         if (runtime && !runtime->ExistKey(InactiveKey(), true))
             runtime->SetKeyBool(InactiveKey(), false);
     }
@@ -141,25 +137,21 @@ int32_t RemoveUse(void* object, MetaClassDescription*, MetaMemberDescription*, v
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<Rule>::Build(MetaClassDescription& description) {
-    static MetaMemberDescription name{}, runtimeName{}, flags{}, conditions{}, actions{}, otherwise{}, category{};
+    static MetaMemberDescription members[7];
     static MetaOperationDescription operations[4]{};
     // Member flag 4 on the name: the key of the rule in its collection.
     constexpr uint32_t kNameMemberFlag = 0x4;
-    ContainerMeta::SetMember(name, "mName", uint32_t(offsetof(Rule, mName)), kNameMemberFlag,
-                             GetMetaClassDescription<String>());
-    ContainerMeta::SetMember(runtimeName, "mRuntimePropName", uint32_t(offsetof(Rule, mRuntimePropName)), 0,
-                             GetMetaClassDescription<String>());
-    ContainerMeta::SetMember(flags, "mFlags", uint32_t(offsetof(Rule, mFlags)), 0, GetMetaClassDescription<Flags>());
-    ContainerMeta::SetMember(conditions, "mConditions", uint32_t(offsetof(Rule, mConditions)), 0,
-                             GetMetaClassDescription<LogicGroup>());
-    ContainerMeta::SetMember(actions, "mActions", uint32_t(offsetof(Rule, mActions)), 0,
-                             GetMetaClassDescription<LogicGroup>());
-    ContainerMeta::SetMember(otherwise, "mElse", uint32_t(offsetof(Rule, mElse)), 0,
-                             GetMetaClassDescription<LogicGroup>());
-    ContainerMeta::SetMember(category, "mAgentCategory", uint32_t(offsetof(Rule, mAgentCategory)), 0,
-                             GetMetaClassDescription<String>());
-    for (MetaMemberDescription* member : {&name, &runtimeName, &flags, &conditions, &actions, &otherwise, &category})
-        description.AddMember(member);
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mName", META_MEMBER_OFFSET(Rule, mName), kNameMemberFlag, GetMetaClassDescription<String>()},
+        {"mRuntimePropName", META_MEMBER_OFFSET(Rule, mRuntimePropName), 0, GetMetaClassDescription<String>()},
+        {"mFlags", META_MEMBER_OFFSET(Rule, mFlags), 0, GetMetaClassDescription<Flags>()},
+        {"mConditions", META_MEMBER_OFFSET(Rule, mConditions), 0, GetMetaClassDescription<LogicGroup>()},
+        {"mActions", META_MEMBER_OFFSET(Rule, mActions), 0, GetMetaClassDescription<LogicGroup>()},
+        {"mElse", META_MEMBER_OFFSET(Rule, mElse), 0, GetMetaClassDescription<LogicGroup>()},
+        {"mAgentCategory", META_MEMBER_OFFSET(Rule, mAgentCategory), 0, GetMetaClassDescription<String>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
     ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &RuleDetail::Serialize);
     ContainerMeta::Install(description, operations[1], eMetaOpSerializeFinish, &MetaOperation_SerializeFinish);
     ContainerMeta::Install(description, operations[2], eMetaOpAddScriptReference, &RuleDetail::AddUse);

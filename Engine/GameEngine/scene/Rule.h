@@ -54,7 +54,6 @@ public:
 
     const Handle<PropertySet>& GetGameLogicHandle() const { return mhLogicProps; }
     const Handle<PropertySet>& GetRuntimePropertiesHandle() const { return mhRuntimeProps; }
-    int32_t GetUseCount() const { return mUseCount; }
 
     Handle<PropertySet> mhLogicProps;     // not stored
     String mName;

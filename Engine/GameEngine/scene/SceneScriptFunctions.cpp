@@ -23,7 +23,7 @@
 
 using SceneScript::AgentArgument;
 using SceneScript::PushAgentOrNil;
-using SceneScript::PushHandleOrNil;
+using ScriptManager::PushHandleOrNil;
 using SceneScript::SceneArgument;
 
 namespace {
@@ -40,7 +40,7 @@ bool IsTextOrNumber(lua_State* L, int index) {
 
 // The record named by a name, a Symbol or a live agent.
 Scene::AgentInfo* RecordArgument(lua_State* L, Scene* scene, int index) {
-    if (lua_type(L, index) == LUA_TSTRING || ScriptManager::IsSymbol(L, index))
+    if (ScriptManager::IsName(L, index))
         return scene->FindAgentInfo(ScriptManager::GetSymbol(L, index));
     const Agent* const agent = AgentArgument(L, index);
     return agent ? scene->FindAgentInfo(agent->GetNameSymbol()) : nullptr;
@@ -161,11 +161,6 @@ Scene* SceneArgument(lua_State* L, int index) {
 
 Agent* AgentArgument(lua_State* L, int index) {
     return static_cast<Agent*>(ScriptManager::GetAgent(L, index));
-}
-
-void PushHandleOrNil(lua_State* L, const HandleBase& handle) {
-    if (handle.IsEmpty() || ScriptManager::PushHandle(L, handle) == 0)
-        lua_pushnil(L);
 }
 
 void PushAgentOrNil(lua_State* L, Agent* agent) {

@@ -20,7 +20,6 @@ struct lua_State;
 namespace SceneScript {
 Scene* SceneArgument(lua_State* L, int index);
 Agent* AgentArgument(lua_State* L, int index);
-void PushHandleOrNil(lua_State* L, const HandleBase& handle);
 void PushAgentOrNil(lua_State* L, Agent* agent);
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 namespace {
 
@@ -66,11 +67,11 @@ void Selectable::SetAgent(const Ptr<Agent>& agent) {
 
 void MetaClassBuilder<Selectable>::Build(MetaClassDescription& description) {
     // mBoundingBox joins the members once the box type is described.
-    static MetaMemberDescription gameSelectable{}, selectionOrder{};
-    ContainerMeta::SetMember(gameSelectable, "mbGameSelectable",
-                             uint32_t(offsetof(Selectable, mbGameSelectable)), 0, GetMetaClassDescription<bool>());
-    ContainerMeta::SetMember(selectionOrder, "mSelectionOrder", uint32_t(offsetof(Selectable, mSelectionOrder)), 0,
-                             GetMetaClassDescription<int32_t>());
-    for (MetaMemberDescription* member : {&gameSelectable, &selectionOrder})
-        description.AddMember(member);
+    static MetaMemberDescription members[2];
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mbGameSelectable", META_MEMBER_OFFSET(Selectable, mbGameSelectable), 0, GetMetaClassDescription<bool>()},
+        {"mSelectionOrder", META_MEMBER_OFFSET(Selectable, mSelectionOrder), 0, GetMetaClassDescription<int32_t>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }

@@ -113,11 +113,6 @@ void EditElement(lua_State* L, ContainerInterface* container, int positionIndex,
     container->SetElement(position, elementKey, value.Get(), elementType);
 }
 
-int ReturnNothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
 } // namespace
 
 SCRIPT_FUNCTION(Container, ContainerGetNumElements) {
@@ -158,9 +153,7 @@ SCRIPT_FUNCTION(Container, ContainerGetElementName) {
         else
             ScriptManager::ReportScriptError(L, "argument 2 is no element position");
     }
-    lua_settop(L, 0);
-    lua_pushlstring(L, name.data(), name.size());
-    return 1;
+    return ScriptManager::ReturnText(L, name);
 }
 
 SCRIPT_FUNCTION(Container, ContainerClear) {
@@ -184,7 +177,7 @@ SCRIPT_FUNCTION(Container, ContainerInsertElement) {
     ContainerInterface* const container = ContainerArgument(L);
     if (container)
         EditElement(L, container, 0, 2, lua_gettop(L) == 3 ? 3 : 0);
-    return ReturnNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 SCRIPT_FUNCTION(Container, ContainerSetElement) {
@@ -197,7 +190,7 @@ SCRIPT_FUNCTION(Container, ContainerSetElement) {
         else
             EditElement(L, container, 2, 3, 0);
     }
-    return ReturnNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 SCRIPT_FUNCTION(Container, ContainerRemoveElement) {
@@ -205,7 +198,7 @@ SCRIPT_FUNCTION(Container, ContainerRemoveElement) {
         MarkOwningSet(L, 3);
     ContainerInterface* const container = ContainerArgument(L);
     if (!container)
-        return ReturnNothing(L);
+        return ScriptManager::ReturnNothing(L);
     int32_t position = -1;
     if (IsKeyText(L, 2, container)) {
         // A key that matches nothing removes nothing, silently.

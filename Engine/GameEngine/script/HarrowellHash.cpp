@@ -63,14 +63,7 @@ String HashString(const String& text) {
     uint8_t mac[kSha256DigestSize];
     hmac_sha256(reinterpret_cast<const uint8_t*>(key.data()), key.size(),
                 reinterpret_cast<const uint8_t*>(text.data()), text.size(), mac, sizeof(mac));
-    static constexpr char kDigits[] = "0123456789abcdef";
-    String out;
-    out.reserve(2 * sizeof(mac));
-    for (const uint8_t byte : mac) {
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 0xf];
-    }
-    return out;
+    return BytesToHexString(mac, sizeof(mac));
 }
 
 } // namespace HarrowellHash

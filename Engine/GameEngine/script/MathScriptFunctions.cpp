@@ -56,18 +56,6 @@ int ReturnQuaternion(lua_State* L, const Quaternion& value) {
     return 1;
 }
 
-int ReturnNumber(lua_State* L, float value) {
-    lua_settop(L, 0);
-    lua_pushnumber(L, lua_Number(value));
-    return 1;
-}
-
-int ReturnBoolean(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
-}
-
 // Argument 1 has been read (and, when it was a vector, made a userdata).
 int WriteInPlace(lua_State* L, const Vector3& value) {
     if (ScriptManager::IsVector3(L, 1))
@@ -169,13 +157,13 @@ SCRIPT_FUNCTION(Math, VectorSet) {
 // Infinities count as finite; only NaN does not.
 SCRIPT_FUNCTION(Math, VectorIsFinite) {
     const Vector3 v = VectorArg(L, 1);
-    return ReturnBoolean(L, !std::isnan(v.x) && !std::isnan(v.y) && !std::isnan(v.z));
+    return ScriptManager::ReturnBool(L, !std::isnan(v.x) && !std::isnan(v.y) && !std::isnan(v.z));
 }
 
 SCRIPT_FUNCTION(Math, VectorCompare) {
     const Vector3 a = VectorArg(L, 1);
     const Vector3 b = VectorArg(L, 2);
-    return ReturnBoolean(L, (a - b).LengthSquared() < kCompareDistanceSquared);
+    return ScriptManager::ReturnBool(L, (a - b).LengthSquared() < kCompareDistanceSquared);
 }
 
 // ---- Arithmetic ----
@@ -205,20 +193,20 @@ SCRIPT_FUNCTION(Math, VectorNormalizeInPlace) { return WriteInPlace(L, VectorArg
 
 SCRIPT_FUNCTION(Math, VectorDot) {
     const Vector3 a = VectorArg(L, 1);
-    return ReturnNumber(L, a.Dot(VectorArg(L, 2)));
+    return ScriptManager::ReturnNumber(L, a.Dot(VectorArg(L, 2)));
 }
 
-SCRIPT_FUNCTION(Math, VectorLength) { return ReturnNumber(L, VectorArg(L, 1).Length()); }
-SCRIPT_FUNCTION(Math, VectorLengthSq) { return ReturnNumber(L, VectorArg(L, 1).LengthSquared()); }
+SCRIPT_FUNCTION(Math, VectorLength) { return ScriptManager::ReturnNumber(L, VectorArg(L, 1).Length()); }
+SCRIPT_FUNCTION(Math, VectorLengthSq) { return ScriptManager::ReturnNumber(L, VectorArg(L, 1).LengthSquared()); }
 
 SCRIPT_FUNCTION(Math, VectorDistance) {
     const Vector3 a = VectorArg(L, 1);
-    return ReturnNumber(L, (a - VectorArg(L, 2)).Length());
+    return ScriptManager::ReturnNumber(L, (a - VectorArg(L, 2)).Length());
 }
 
 SCRIPT_FUNCTION(Math, VectorDistanceSq) {
     const Vector3 a = VectorArg(L, 1);
-    return ReturnNumber(L, (a - VectorArg(L, 2)).LengthSquared());
+    return ScriptManager::ReturnNumber(L, (a - VectorArg(L, 2)).LengthSquared());
 }
 
 // b (a . b) / (b . b): a zero b gives NaNs.
@@ -228,9 +216,9 @@ SCRIPT_FUNCTION(Math, VectorProject) {
     return ReturnVector(L, b * (a.Dot(b) / b.Dot(b)));
 }
 
-SCRIPT_FUNCTION(Math, VectorGetPitchDelta) { return ReturnNumber(L, AngleDelta(L, Vector3::Right)); }
-SCRIPT_FUNCTION(Math, VectorGetYawDelta) { return ReturnNumber(L, AngleDelta(L, Vector3::Up)); }
-SCRIPT_FUNCTION(Math, VectorGetRollDelta) { return ReturnNumber(L, AngleDelta(L, Vector3::Forward)); }
+SCRIPT_FUNCTION(Math, VectorGetPitchDelta) { return ScriptManager::ReturnNumber(L, AngleDelta(L, Vector3::Right)); }
+SCRIPT_FUNCTION(Math, VectorGetYawDelta) { return ScriptManager::ReturnNumber(L, AngleDelta(L, Vector3::Up)); }
+SCRIPT_FUNCTION(Math, VectorGetRollDelta) { return ScriptManager::ReturnNumber(L, AngleDelta(L, Vector3::Forward)); }
 
 // ---- Quaternions and angles ----
 
@@ -314,7 +302,7 @@ SCRIPT_FUNCTION(Math, MathPointLineDistance) {
     const double dx = double(b.x) - a.x, dy = double(b.y) - a.y, dz = double(b.z) - a.z;
     const double cx = ay * dz - az * dy, cy = az * dx - ax * dz, cz = ax * dy - ay * dx;
     const double distance = std::sqrt(cx * cx + cy * cy + cz * cz) / std::sqrt(dx * dx + dy * dy + dz * dz);
-    return ReturnNumber(L, float(distance));
+    return ScriptManager::ReturnNumber(L, float(distance));
 }
 
 // Where the line through o along d meets the plane through q with normal n
@@ -333,5 +321,5 @@ SCRIPT_FUNCTION(Math, MathRayPlaneIntersect) {
 SCRIPT_FUNCTION(Math, MathDoRayAndPlaneIntersect) {
     const Vector3 d = VectorArg(L, 2);
     const Vector3 n = VectorArg(L, 4);
-    return ReturnBoolean(L, n.Dot(d) != 0.0f);
+    return ScriptManager::ReturnBool(L, n.Dot(d) != 0.0f);
 }

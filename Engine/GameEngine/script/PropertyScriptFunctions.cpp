@@ -34,28 +34,6 @@ Symbol KeyArgument(lua_State* L, int index) {
     return ScriptManager::GetSymbol(L, index);
 }
 
-// An optional bool argument.
-bool FlagArgument(lua_State* L, int index, bool fallback) {
-    return lua_isnoneornil(L, index) ? fallback : lua_toboolean(L, index) != 0;
-}
-
-int PushNothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
-int PushNil(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
-}
-
-int PushBool(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
-}
-
 // Pushes the set as a property-set script value; nil when it has no handle.
 void PushSet(lua_State* L, const Handle<PropertySet>& handle) {
     if (!handle.GetHandleObjectInfo()) {
@@ -153,8 +131,7 @@ void RemoveEqualKeyCallback(lua_State* L, int index, PropertySet& set, Symbol ke
 // set that loads, else those of the set itself.
 KeyNames MultiKeySource(lua_State* L, PropertySet& set, bool bIncludeParents) {
     PropertySet* source = nullptr;
-    if (lua_type(L, 2) == LUA_TSTRING || ScriptManager::IsSymbol(L, 2) || lua_type(L, 2) == LUA_TTABLE ||
-        lua_type(L, 2) == LUA_TUSERDATA)
+    if (ScriptManager::IsName(L, 2) || lua_type(L, 2) == LUA_TTABLE || lua_type(L, 2) == LUA_TUSERDATA)
         source = ScriptGetHandle<PropertySet>(L, 2).Get();
     KeyNames names;
     (source ? source : &set)->GetKeys(names, bIncludeParents);
@@ -210,7 +187,7 @@ SCRIPT_FUNCTION(Property, PropertySet) {
     const Symbol key = KeyArgument(L, 2);
     if (set && !key.IsEmpty())
         ScriptManager::SetPropertyValue(L, set, key, 3);
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 // PropertyCreate(set, key, type name [, value]): the key reset to the type's
@@ -220,10 +197,10 @@ SCRIPT_FUNCTION(Property, PropertyCreate) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     if (key.IsEmpty())
-        return PushNothing(L);
+        return ScriptManager::ReturnNothing(L);
     if (lua_type(L, 3) != LUA_TSTRING) {
         ScriptManager::ReportScriptError(L, "argument 3 is not a type name");
-        return PushNothing(L);
+        return ScriptManager::ReturnNothing(L);
     }
     String typeName = ScriptManager::ToString(L, 3);
     if (typeName == "int")
@@ -231,14 +208,14 @@ SCRIPT_FUNCTION(Property, PropertyCreate) {
     MetaClassDescription* const type = FindMetaClassDescription(Symbol(typeName));
     if (!type) {
         ScriptManager::ReportScriptError(L, "no type is named %s", typeName.c_str());
-        return PushNothing(L);
+        return ScriptManager::ReturnNothing(L);
     }
     if (set) {
         set->CreateKey(key, type);
         if (argumentCount >= 4)
             ScriptManager::SetPropertyValue(L, set, key, 4);
     }
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 // PropertyRemove(set, key): the set's own key goes; inherited values stay.
@@ -247,15 +224,15 @@ SCRIPT_FUNCTION(Property, PropertyRemove) {
     const Symbol key = KeyArgument(L, 2);
     if (set && !key.IsEmpty())
         set->RemoveKey(key);
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 // PropertyExists(set, key [, search parents = true]) -> bool
 SCRIPT_FUNCTION(Property, PropertyExists) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
-    const bool bSearchParents = FlagArgument(L, 3, true);
-    return PushBool(L, set && !key.IsEmpty() && set->ExistKey(key, bSearchParents));
+    const bool bSearchParents = ScriptManager::GetFlag(L, 3, true);
+    return ScriptManager::ReturnBool(L, set && !key.IsEmpty() && set->ExistKey(key, bSearchParents));
 }
 
 // PropertyGetKeyType(set, key) -> the type's name as a Symbol, or nil.
@@ -264,7 +241,7 @@ SCRIPT_FUNCTION(Property, PropertyGetKeyType) {
     const Symbol key = KeyArgument(L, 2);
     MetaClassDescription* const type = set && !key.IsEmpty() ? set->GetKeyType(key) : nullptr;
     if (!type)
-        return PushNil(L);
+        return ScriptManager::ReturnNil(L);
     String name;
     type->GetTypeName(name);
     lua_settop(L, 0);
@@ -275,7 +252,7 @@ SCRIPT_FUNCTION(Property, PropertyGetKeyType) {
 // PropertyGetKeys(set) -> every key name of the set and its ancestors, or nil.
 SCRIPT_FUNCTION(Property, PropertyGetKeys) {
     PropertySet* const set = SetArgument(L, 1);
-    return set ? PushKeyNames(L, *set) : PushNil(L);
+    return set ? PushKeyNames(L, *set) : ScriptManager::ReturnNil(L);
 }
 
 // PropertyKeys(set): PropertyGetKeys that reports a set that does not load.
@@ -284,15 +261,15 @@ SCRIPT_FUNCTION(Property, PropertyKeys) {
     if (set)
         return PushKeyNames(L, *set);
     ScriptManager::ReportScriptError(L, "argument 1 names no property set");
-    return PushNil(L);
+    return ScriptManager::ReturnNil(L);
 }
 
 // PropertyNumKeys(set [, include parents = false]) -> number, or nil.
 SCRIPT_FUNCTION(Property, PropertyNumKeys) {
     PropertySet* const set = SetArgument(L, 1);
-    const bool bIncludeParents = FlagArgument(L, 2, false);
+    const bool bIncludeParents = ScriptManager::GetFlag(L, 2, false);
     if (!set)
-        return PushNil(L);
+        return ScriptManager::ReturnNil(L);
     const int32_t count = set->GetNumKeys(bIncludeParents);
     lua_settop(L, 0);
     lua_pushnumber(L, lua_Number(count));
@@ -303,14 +280,14 @@ SCRIPT_FUNCTION(Property, PropertyNumKeys) {
 SCRIPT_FUNCTION(Property, PropertyClearKeys) {
     if (PropertySet* const set = SetArgument(L, 1))
         set->ClearKeys(true);
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 // PropertyIsLocal(set, key) -> whether the set itself holds the key.
 SCRIPT_FUNCTION(Property, PropertyIsLocal) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
-    return PushBool(L, set && !key.IsEmpty() && set->ExistKey(key, false));
+    return ScriptManager::ReturnBool(L, set && !key.IsEmpty() && set->ExistKey(key, false));
 }
 
 // PropertyMakeLocal(set, key) -> bool: an inherited value copied into the
@@ -319,18 +296,18 @@ SCRIPT_FUNCTION(Property, PropertyMakeLocal) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     if (!set || key.IsEmpty())
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     PropertySet* const holder = NearestDefiningSet(*set, key);
     if (!holder) {
         ScriptManager::ReportScriptError(L, "key %s is not in the set or its parents", key.AsCrcText());
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     }
     if (holder == set)
-        return PushBool(L, true);
+        return ScriptManager::ReturnBool(L, true);
     set->MakeKeyLocal(key);
     if (!set->HasFlags(PropertySet::eFlag_NeverSaved))
         set->SetFlags(PropertySet::eFlag_ScriptValues);
-    return PushBool(L, true);
+    return ScriptManager::ReturnBool(L, true);
 }
 
 // PropertyGetKeyPropertySet(set, key) -> the deepest ancestor on the first
@@ -339,7 +316,7 @@ SCRIPT_FUNCTION(Property, PropertyGetKeyPropertySet) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     if (!set || key.IsEmpty())
-        return PushNil(L);
+        return ScriptManager::ReturnNil(L);
     const Handle<PropertySet> origin = set->FindKeyOrigin(key);
     lua_settop(L, 0);
     PushSet(L, origin);
@@ -362,12 +339,12 @@ SCRIPT_FUNCTION(Property, PropertyAddGlobal) {
     const Handle<PropertySet> parent = ScriptGetHandle<PropertySet>(L, 2);
     PropertySet* const added = parent.Get();
     if (!set || !added)
-        return PushNothing(L);
+        return ScriptManager::ReturnNothing(L);
     if (WouldCloseCycle(*set, *added))
         ScriptManager::ReportScriptError(L, "the parent is the set or one of its descendants");
     else
         set->AddParent(parent, true, true, false, false);
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 // PropertyMoveGlobalToFront(set, parent): a direct parent searched first.
@@ -376,15 +353,15 @@ SCRIPT_FUNCTION(Property, PropertyMoveGlobalToFront) {
     const Handle<PropertySet> parent = ScriptGetHandle<PropertySet>(L, 2);
     if (set && parent.Get())
         set->MoveParentToFront(parent);
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 // PropertyHasGlobal(set, parent [, recursive = true]) -> bool
 SCRIPT_FUNCTION(Property, PropertyHasGlobal) {
     PropertySet* const set = SetArgument(L, 1);
     const Handle<PropertySet> parent = ScriptGetHandle<PropertySet>(L, 2);
-    const bool bRecursive = FlagArgument(L, 3, true);
-    return PushBool(L, set && parent.Get() && set->IsMyParent(parent, bRecursive));
+    const bool bRecursive = ScriptManager::GetFlag(L, 3, true);
+    return ScriptManager::ReturnBool(L, set && parent.Get() && set->IsMyParent(parent, bRecursive));
 }
 
 // PropertyGetGlobals(set) -> array of the direct parents.
@@ -392,7 +369,7 @@ SCRIPT_FUNCTION(Property, PropertyGetGlobals) {
     PropertySet* const set = SetArgument(L, 1);
     if (!set) {
         ScriptManager::ReportScriptError(L, "argument 1 names no property set");
-        return PushNothing(L);
+        return ScriptManager::ReturnNothing(L);
     }
     lua_settop(L, 0);
     lua_createtable(L, int(set->GetParentList().size()), 0);
@@ -412,14 +389,14 @@ SCRIPT_FUNCTION(Property, PropertyRemoveGlobal) {
     const int32_t mode = RemovalMode(L, 3);
     if (set && parent.Get())
         set->RemoveParent(parent, mode, false);
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 // PropertyClearGlobals(set)
 SCRIPT_FUNCTION(Property, PropertyClearGlobals) {
     if (PropertySet* const set = SetArgument(L, 1))
         set->ClearParents(0);
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 // ---- Imports ------------------------------------------------------------------------------------
@@ -439,7 +416,7 @@ int ImportKeyValues(lua_State* L, bool bWithParents) {
         filter.Clear();
     if (destination && source && destination != source)
         destination->CopyKeysAndParentsFrom(*source, bWithParents, bWithParents, filter, true);
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 } // namespace PropertyScriptDetail
@@ -460,7 +437,7 @@ SCRIPT_FUNCTION(Property, PropertyAddKeyCallback) {
     if (set && !key.IsEmpty())
         if (LUAPropertyKeyCallback* const callback = MakeKeyCallback(L, 3, *set, key))
             AddKeyCallbackOnce(*set, key, callback);
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 // PropertyHasKeyCallback(set, key [, function or name]) -> bool
@@ -468,15 +445,15 @@ SCRIPT_FUNCTION(Property, PropertyHasKeyCallback) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     if (!set || key.IsEmpty())
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     if (lua_gettop(L) < 3)
-        return PushBool(L, set->HasKeyCallback(key, nullptr));
+        return ScriptManager::ReturnBool(L, set->HasKeyCallback(key, nullptr));
     LUAPropertyKeyCallback* const pattern = MakeKeyCallback(L, 3, *set, key);
     if (!pattern)
-        return PushBool(L, false);
+        return ScriptManager::ReturnBool(L, false);
     const bool found = set->HasKeyCallback(key, pattern);
     DiscardKeyCallback(pattern);
-    return PushBool(L, found);
+    return ScriptManager::ReturnBool(L, found);
 }
 
 // PropertyRemoveKeyCallback(set, key, function or name)
@@ -485,7 +462,7 @@ SCRIPT_FUNCTION(Property, PropertyRemoveKeyCallback) {
     const Symbol key = KeyArgument(L, 2);
     if (set && !key.IsEmpty())
         RemoveEqualKeyCallback(L, 3, *set, key);
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 // PropertyAddMultiKeyCallback(set, key source, function or name [, include
@@ -494,29 +471,29 @@ SCRIPT_FUNCTION(Property, PropertyRemoveKeyCallback) {
 SCRIPT_FUNCTION(Property, PropertyAddMultiKeyCallback) {
     PropertySet* const set = SetArgument(L, 1);
     if (!set)
-        return PushNothing(L);
-    for (const Symbol key : MultiKeySource(L, *set, FlagArgument(L, 4, true))) {
+        return ScriptManager::ReturnNothing(L);
+    for (const Symbol key : MultiKeySource(L, *set, ScriptManager::GetFlag(L, 4, true))) {
         LUAPropertyKeyCallback* const callback = MakeKeyCallback(L, 3, *set, key);
         if (!callback)
             break;
         if (!AddKeyCallbackOnce(*set, key, callback))
             ScriptManager::ReportScriptError(L, "key %s has this callback already", key.AsCrcText());
     }
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 // PropertyRemoveMultiKeyCallback(set, key source, function or name [, include parents = true])
 SCRIPT_FUNCTION(Property, PropertyRemoveMultiKeyCallback) {
     PropertySet* const set = SetArgument(L, 1);
     if (!set)
-        return PushNothing(L);
-    for (const Symbol key : MultiKeySource(L, *set, FlagArgument(L, 4, true)))
+        return ScriptManager::ReturnNothing(L);
+    for (const Symbol key : MultiKeySource(L, *set, ScriptManager::GetFlag(L, 4, true)))
         RemoveEqualKeyCallback(L, 3, *set, key);
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 // PropertyClearKeyCallbacks(...): does nothing.
-SCRIPT_FUNCTION(Property, PropertyClearKeyCallbacks) { return PushNothing(L); }
+SCRIPT_FUNCTION(Property, PropertyClearKeyCallbacks) { return ScriptManager::ReturnNothing(L); }
 
 // ---- Flags and notification --------------------------------------------------------------------
 
@@ -526,7 +503,7 @@ SCRIPT_FUNCTION(Property, PropertyDontSaveInSaveGames) {
         set->ClearFlags(PropertySet::eFlag_ScriptValues);
         set->SetFlags(PropertySet::eFlag_NeverSaved);
     }
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 // PropertySetModified(set, key): a value-set notification of the whole set;
@@ -534,7 +511,7 @@ SCRIPT_FUNCTION(Property, PropertyDontSaveInSaveGames) {
 SCRIPT_FUNCTION(Property, PropertySetModified) {
     if (PropertySet* const set = SetArgument(L, 1))
         set->NotifyKeyChanged(PropertySet::eNotify_ValueSet, nullptr, nullptr);
-    return PushNothing(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 // PropertySetIsRuntime(set) -> the set when it tracks modifications, else nil.

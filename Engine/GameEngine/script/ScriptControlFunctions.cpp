@@ -21,11 +21,6 @@ SCRIPT_COLLECTION(ScriptControl)
 
 namespace {
 
-int PushText(lua_State* L, const String& text) {
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 int PushUnsigned(lua_State* L, uint64_t value) {
     char text[Symbol::kCrcTextSlotSize];
     std::snprintf(text, sizeof(text), "%" PRIu64, value);
@@ -99,13 +94,13 @@ SCRIPT_FUNCTION(ScriptControl, DoString) {
     lua_settop(L, 0);
     luaL_checkstack(L, int(results.size()), nullptr);
     for (const String& result : results)
-        PushText(L, result);
+        ScriptManager::PushText(L, result);
     return int(results.size());
 }
 
 // The arguments come back ahead of the name.
 SCRIPT_FUNCTION(ScriptControl, ScriptManagerGetCurrentScriptName) {
-    PushText(L, ScriptManager::GetCurrentScriptName());
+    ScriptManager::PushText(L, ScriptManager::GetCurrentScriptName());
     return lua_gettop(L);
 }
 
@@ -125,8 +120,7 @@ SCRIPT_FUNCTION(ScriptControl, TypeName) {
             ScriptManager::IsScriptObjectValue(L, 1) ? ScriptManager::GetScriptObject(L, 1, true) : nullptr;
         name = object ? object->GetTypeName() : String(lua_typename(L, lua_type(L, 1)));
     }
-    lua_settop(L, 0);
-    return PushText(L, name);
+    return ScriptManager::ReturnText(L, name);
 }
 
 SCRIPT_FUNCTION(ScriptControl, IsScriptObject) {
@@ -227,9 +221,7 @@ SCRIPT_FUNCTION(ScriptControl, gic) {
 }
 
 SCRIPT_FUNCTION(ScriptControl, HarrowellHashString) {
-    const String text = ScriptManager::GetText(L, 1);
-    lua_settop(L, 0);
-    return PushText(L, HarrowellHash::HashString(text));
+    return ScriptManager::ReturnText(L, HarrowellHash::HashString(ScriptManager::GetText(L, 1)));
 }
 
 // ---- Developer utilities: they serve no game and hand their arguments back ----

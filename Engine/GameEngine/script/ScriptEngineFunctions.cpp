@@ -63,9 +63,7 @@ void* MemberAddress(const DescribedObject& object, const MetaMemberDescription* 
 SCRIPT_COLLECTION(EngineHooks)
 
 SCRIPT_FUNCTION(EngineHooks, EngineGetFrameNumber) {
-    lua_settop(L, 0);
-    lua_pushinteger(L, FrameTimer::GetFrameCounter());
-    return 1;
+    return ScriptManager::ReturnInteger(L, FrameTimer::GetFrameCounter());
 }
 
 // The arguments come back to the caller.
@@ -92,15 +90,8 @@ SCRIPT_FUNCTION(EngineHooks, EngineRemoveOnAgentSetupCallback) {
     return 1;
 }
 
-SCRIPT_FUNCTION(EngineHooks, ProfilerToggleDisplay) {
-    lua_settop(L, 0);
-    return 0;
-}
-
-SCRIPT_FUNCTION(EngineHooks, ProfilerTogglePause) {
-    lua_settop(L, 0);
-    return 0;
-}
+SCRIPT_FUNCTION(EngineHooks, ProfilerToggleDisplay) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineHooks, ProfilerTogglePause) { return ScriptManager::ReturnNothing(L); }
 
 SCRIPT_FUNCTION(EngineHooks, MetaDescribedObjectGetMember) {
     const DescribedObject object = GetDescribedObject(L, 1);

@@ -152,6 +152,11 @@ int PushHandle(lua_State* L, const HandleBase& handle) {
     return lua_gettop(L);
 }
 
+void PushHandleOrNil(lua_State* L, const HandleBase& handle) {
+    if (PushHandle(L, handle) == 0)
+        lua_pushnil(L);
+}
+
 void PushHandleObject(lua_State* L, HandleObjectInfo* info) {
     ScriptInternal::PushScriptObject(L, info, HandleForms::HandleObjectInfoType());
 }
@@ -162,7 +167,7 @@ void* GetAgent(lua_State* L, int index) {
         ReportScriptError(L, "there are no agents");
         return nullptr;
     }
-    if (lua_type(L, index) == LUA_TSTRING || IsSymbol(L, index)) {
+    if (IsName(L, index)) {
         const Symbol name = GetSymbol(L, index);
         void* const agent = hooks.mpFindAgent(name);
         if (!agent)

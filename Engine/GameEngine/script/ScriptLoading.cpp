@@ -175,8 +175,7 @@ Ptr<ResourceConcreteLocation> FindScriptLocation(const ResourceAddress& address)
             LocateCodeResource(location, *master, address.GetResourceName());
         return location;
     }
-    const ResourceAddress& root = address.GetRootParent();
-    return root.GetType() != eResourceAddress_None ? ResourceConcreteLocation::FindByAddress(root) : nullptr;
+    return ResourceConcreteLocation::FindHolding(address);
 }
 
 bool IsScriptFound(const String& name) {

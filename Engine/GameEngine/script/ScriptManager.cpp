@@ -67,11 +67,6 @@ void ClearReferences(ScriptState& state) {
 
 // ---- Replaced library functions ----------------------------------------------
 
-int ReturnNothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
 int ReturnEmptyText(lua_State* L) {
     lua_settop(L, 0);
     lua_pushstring(L, "");
@@ -141,7 +136,7 @@ void ReplaceLibraryFunctions(lua_State* L) {
     SetLibraryFunction(L, "debug", "traceback", &ReturnEmptyText);
     lua_register(L, "dofile", &ScriptManager::LuaDoFile);
     lua_register(L, "loadfile", &ScriptManager::LuaLoadFile);
-    lua_register(L, "print", &ReturnNothing);
+    lua_register(L, "print", &ScriptManager::ReturnNothing);
     lua_register(L, "error", &ReportInsteadOfError);
     SetLibraryFunction(L, "math", "random", &ScriptInternal::MathRandom);
     SetLibraryFunction(L, "math", "randomseed", &ScriptInternal::MathRandomSeed);

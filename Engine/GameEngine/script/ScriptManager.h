@@ -172,6 +172,18 @@ float GetNumber(lua_State* L, int index);
 int32_t GetInt32(lua_State* L, int index);
 int64_t GetInt64(lua_State* L, int index);
 String GetText(lua_State* L, int index);
+// An optional flag: the fallback when absent or nil, else Lua's truth.
+bool GetFlag(lua_State* L, int index, bool fallback);
+// True for a string or a Symbol.
+bool IsName(lua_State* L, int index);
+// Answers of the general functions: each clears the stack, pushes its result
+// (if any) and gives the count of results.
+int ReturnNothing(lua_State* L);
+int ReturnNil(lua_State* L);
+int ReturnBool(lua_State* L, bool value);
+int ReturnNumber(lua_State* L, float value);
+int ReturnInteger(lua_State* L, int64_t value);
+int ReturnText(lua_State* L, const String& text);
 bool IsString(lua_State* L, int index);
 const char* ToCString(lua_State* L, int index);
 bool IsSymbol(lua_State* L, int index);
@@ -183,6 +195,8 @@ void PushDlgObjectId(lua_State* L, uint64_t id);
 void GetDlgObjectRef(lua_State* L, int index, uint64_t& id, Symbol& name);
 
 // Pushers.
+// The whole text, zero bytes included.
+void PushText(lua_State* L, const String& text);
 void PushSymbol(lua_State* L, Symbol symbol);
 void PushVector3(lua_State* L, const Vector3& value);
 void PushVector2(lua_State* L, const Vector2& value);
@@ -210,6 +224,8 @@ void SetPropertyValue(lua_State* L, const HandleBase& set, Symbol key, int value
 // Pushes the script object of the handle's record and answers the new stack
 // top; an empty handle pushes nothing and answers 0.
 int PushHandle(lua_State* L, const HandleBase& handle);
+// Pushes the handle's script object, or nil for an empty handle.
+void PushHandleOrNil(lua_State* L, const HandleBase& handle);
 // Pushes the record's script object (found or created); nil for null.
 void PushHandleObject(lua_State* L, HandleObjectInfo* info);
 // Agents and scenes, through the agent hooks (without them: reported, null).

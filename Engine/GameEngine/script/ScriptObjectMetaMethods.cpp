@@ -28,17 +28,6 @@ bool IsAgentObject(const ScriptObject* object) {
 }
 
 // Results of the metamethods, following the handler convention.
-int ReturnNothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
-int ReturnNil(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
-}
-
 // The value on top of the stack is the only result.
 int ReturnTop(lua_State* L) {
     lua_replace(L, 1);
@@ -80,7 +69,7 @@ bool IsStringKey(lua_State* L, int index, const char* text) {
 int ObjectToString(lua_State* L) {
     ScriptObject* const object = ScriptInternal::ToScriptObject(L, 1);
     if (!object)
-        return ReturnNothing(L);
+        return ScriptManager::ReturnNothing(L);
     String text;
     if (!object->GetObject()) {
         text = "unknown script object";
@@ -92,9 +81,7 @@ int ObjectToString(lua_State* L) {
     String quoted("\"");
     quoted += text;
     quoted += '"';
-    lua_settop(L, 0);
-    lua_pushlstring(L, quoted.data(), quoted.size());
-    return 1;
+    return ScriptManager::ReturnText(L, quoted);
 }
 
 // ---- Property sets ------------------------------------------------------------------------
@@ -103,7 +90,7 @@ int PropertySetIndex(lua_State* L) {
     const Symbol key = ScriptManager::GetSymbol(L, 2);
     ScriptObject* const object = ScriptInternal::ToScriptObject(L, 1);
     if (key.IsEmpty() || !object)
-        return ReturnNothing(L);
+        return ScriptManager::ReturnNothing(L);
     // The handle keeps the record while the value is pushed.
     const HandleBase handle = HandleBase::ConstructFromInfo(
         object->GetObjectDescription() == GetMetaClassDescription<HandleObjectInfo>()
@@ -138,7 +125,7 @@ int PropertySetNewIndex(lua_State* L) {
 
 int AgentIndex(lua_State* L) {
     if (!lua_istable(L, 1))
-        return ReturnNothing(L);
+        return ScriptManager::ReturnNothing(L);
     lua_settop(L, 2);
     lua_pushvalue(L, 2);
     lua_rawget(L, 1);
@@ -148,7 +135,7 @@ int AgentIndex(lua_State* L) {
 
     ScriptObject* const object = ScriptInternal::ToScriptObject(L, 1);
     if (!object || !IsAgentObject(object))
-        return ReturnNil(L);
+        return ScriptManager::ReturnNil(L);
     if (IsStringKey(L, 2, "mProps")) {
         ScriptInternal::PushAgentProperties(L, object->GetObject());
         lua_pushvalue(L, -1);
@@ -168,7 +155,7 @@ int AgentIndex(lua_State* L) {
 
 int AgentNewIndex(lua_State* L) {
     if (!lua_istable(L, 1))
-        return ReturnNothing(L);
+        return ScriptManager::ReturnNothing(L);
     lua_settop(L, 3);
     lua_pushvalue(L, 2);
     lua_rawget(L, 1);
@@ -268,7 +255,7 @@ int ContainerIterationStep(lua_State* L) {
 int ContainerIterator(lua_State* L) {
     ContainerInterface* const container = ContainerOf(L, 1);
     if (!container)
-        return ReturnNothing(L);
+        return ScriptManager::ReturnNothing(L);
     lua_settop(L, 1);
     auto* const state =
         new (lua_newuserdata(L, sizeof(ContainerIterationState))) ContainerIterationState();
@@ -303,7 +290,7 @@ int ContainerIndex(lua_State* L) {
     ScriptObject* object = nullptr;
     ContainerInterface* const container = ContainerOf(L, 1, &object);
     if (!container)
-        return ReturnNil(L);
+        return ScriptManager::ReturnNil(L);
     int32_t index = -1;
     if (container->HasKeys() && lua_type(L, 2) == LUA_TSTRING && lua_rawlen(L, 2) > 0) {
         size_t length = 0;
@@ -315,7 +302,7 @@ int ContainerIndex(lua_State* L) {
         index = (number >= 0 && number < lua_Number(container->GetNumElements())) ? int32_t(number) : -1;
     }
     if (index < 0 || index >= container->GetNumElements())
-        return ReturnNil(L);
+        return ScriptManager::ReturnNil(L);
     lua_settop(L, 0);
     ScriptInternal::PushContainerValue(L, object, container->GetElement(index), container->GetElementClassDescription());
     return 1;

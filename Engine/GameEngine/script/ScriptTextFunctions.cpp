@@ -36,38 +36,23 @@ size_t StepCharacters(const String& text, int64_t count, int64_t& characters) {
     return position < text.size() ? position : text.size();
 }
 
-int PushText(lua_State* L, const String& text) {
-    lua_settop(L, 0);
-    lua_pushlstring(L, text.c_str(), text.size());
-    return 1;
-}
-
-int PushFlag(lua_State* L, bool flag) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, flag);
-    return 1;
-}
-
-int Nothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
 } // namespace
 
 SCRIPT_COLLECTION(Text)
 
-SCRIPT_FUNCTION(Text, StringPath) { return PushText(L, ScriptManager::GetText(L, 1).GetDirectory()); }
+SCRIPT_FUNCTION(Text, StringPath) { return ScriptManager::ReturnText(L, ScriptManager::GetText(L, 1).GetDirectory()); }
 
-SCRIPT_FUNCTION(Text, StringFilename) { return PushText(L, ScriptManager::GetText(L, 1).GetFileName()); }
+SCRIPT_FUNCTION(Text, StringFilename) {
+    return ScriptManager::ReturnText(L, ScriptManager::GetText(L, 1).GetFileName());
+}
 
 SCRIPT_FUNCTION(Text, SymbolCompare) {
-    return PushFlag(L, ScriptManager::GetSymbol(L, 1) == ScriptManager::GetSymbol(L, 2));
+    return ScriptManager::ReturnBool(L, ScriptManager::GetSymbol(L, 1) == ScriptManager::GetSymbol(L, 2));
 }
 
 SCRIPT_FUNCTION(Text, SymbolStringCompare) {
     const Symbol a = ScriptManager::GetSymbol(L, 1);
-    return PushFlag(L, a == Symbol(ScriptManager::GetText(L, 2).c_str()));
+    return ScriptManager::ReturnBool(L, a == Symbol(ScriptManager::GetText(L, 2).c_str()));
 }
 
 SCRIPT_FUNCTION(Text, UTF8Length) {
@@ -83,18 +68,18 @@ SCRIPT_FUNCTION(Text, UTF8Truncate) {
     const int64_t count = ScriptManager::GetInt64(L, 2);
     int64_t characters = 0;
     const size_t end = StepCharacters(text, count, characters);
-    return PushText(L, String(text.data(), end));
+    return ScriptManager::ReturnText(L, String(text.data(), end));
 }
 
-SCRIPT_FUNCTION(Text, Trace) { return Nothing(L); }
+SCRIPT_FUNCTION(Text, Trace) { return ScriptManager::ReturnNothing(L); }
 
 // The arguments come back to the caller.
 SCRIPT_FUNCTION(Text, BreakIntoDebugger) { return lua_gettop(L); }
 SCRIPT_FUNCTION(Text, ValidateMemory) { return lua_gettop(L); }
 
-SCRIPT_FUNCTION(Text, TrackK3Object) { return Nothing(L); }
-SCRIPT_FUNCTION(Text, DebugPrintLuaMemoryStats) { return Nothing(L); }
-SCRIPT_FUNCTION(Text, DisableStats) { return Nothing(L); }
+SCRIPT_FUNCTION(Text, TrackK3Object) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(Text, DebugPrintLuaMemoryStats) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(Text, DisableStats) { return ScriptManager::ReturnNothing(L); }
 
 // No database: the connection always fails, after the arguments.
 SCRIPT_FUNCTION(Text, SQLConnect) {
@@ -103,5 +88,5 @@ SCRIPT_FUNCTION(Text, SQLConnect) {
 }
 
 SCRIPT_FUNCTION(Text, SQLDisconnect) { return lua_gettop(L); }
-SCRIPT_FUNCTION(Text, SQLSetLanguage) { return Nothing(L); }
-SCRIPT_FUNCTION(Text, SQLSetProjectName) { return Nothing(L); }
+SCRIPT_FUNCTION(Text, SQLSetLanguage) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(Text, SQLSetProjectName) { return ScriptManager::ReturnNothing(L); }

@@ -26,12 +26,6 @@ int64_t sPerfMark = ReadCounter();
 
 double SecondsSince(int64_t mark, int64_t now) { return double(now - mark) * GetSecondsPerCounterTick(); }
 
-int PushNumber(lua_State* L, float value) {
-    lua_settop(L, 0);
-    lua_pushnumber(L, value);
-    return 1;
-}
-
 }  // namespace
 
 SCRIPT_COLLECTION(Time)
@@ -43,28 +37,17 @@ SCRIPT_FUNCTION(Time, SetTimeScale) {
     return 0;
 }
 
-SCRIPT_FUNCTION(Time, GetTimeScale) { return PushNumber(L, FrameTimer::GetTimeScale()); }
+SCRIPT_FUNCTION(Time, GetTimeScale) { return ScriptManager::ReturnNumber(L, FrameTimer::GetTimeScale()); }
 
-SCRIPT_FUNCTION(Time, GetFrameNumber) {
-    lua_settop(L, 0);
-    lua_pushinteger(L, FrameTimer::GetFrameCounter());
-    return 1;
-}
+SCRIPT_FUNCTION(Time, GetFrameNumber) { return ScriptManager::ReturnInteger(L, FrameTimer::GetFrameCounter()); }
 
-SCRIPT_FUNCTION(Time, GetFrameTime) { return PushNumber(L, FrameTimer::GetFrameTime()); }
-SCRIPT_FUNCTION(Time, GetAverageFrameTime) { return PushNumber(L, FrameTimer::GetAverageFrameTime()); }
-SCRIPT_FUNCTION(Time, GetTotalTime) { return PushNumber(L, FrameTimer::GetGameTime()); }
+SCRIPT_FUNCTION(Time, GetFrameTime) { return ScriptManager::ReturnNumber(L, FrameTimer::GetFrameTime()); }
+SCRIPT_FUNCTION(Time, GetAverageFrameTime) { return ScriptManager::ReturnNumber(L, FrameTimer::GetAverageFrameTime()); }
+SCRIPT_FUNCTION(Time, GetTotalTime) { return ScriptManager::ReturnNumber(L, FrameTimer::GetGameTime()); }
 
 // Development-build switches: no effect here.
-SCRIPT_FUNCTION(Time, DbgSetFixedTimeStep) {
-    lua_settop(L, 0);
-    return 0;
-}
-
-SCRIPT_FUNCTION(Time, DbgSetMinFrameTime) {
-    lua_settop(L, 0);
-    return 0;
-}
+SCRIPT_FUNCTION(Time, DbgSetFixedTimeStep) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(Time, DbgSetMinFrameTime) { return ScriptManager::ReturnNothing(L); }
 
 // The arguments come back to the caller.
 SCRIPT_FUNCTION(Time, PerfReset) {
@@ -115,5 +98,5 @@ SCRIPT_FUNCTION(Time, RandomInt) {
 SCRIPT_FUNCTION(Time, RandomFloat) {
     const float a = ScriptManager::GetNumber(L, 1);
     const float b = ScriptManager::GetNumber(L, 2);
-    return PushNumber(L, ScriptInternal::GetRandom().NextFloat(a, b));
+    return ScriptManager::ReturnNumber(L, ScriptInternal::GetRandom().NextFloat(a, b));
 }

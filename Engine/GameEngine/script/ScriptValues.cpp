@@ -384,6 +384,49 @@ String GetText(lua_State* L, int index) {
     return type == LUA_TSTRING || type == LUA_TNUMBER ? ToString(L, index) : String();
 }
 
+bool GetFlag(lua_State* L, int index, bool fallback) {
+    return lua_isnoneornil(L, index) ? fallback : lua_toboolean(L, index) != 0;
+}
+
+bool IsName(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING || IsSymbol(L, index); }
+
+int ReturnNothing(lua_State* L) {
+    lua_settop(L, 0);
+    return 0;
+}
+
+int ReturnNil(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    return 1;
+}
+
+int ReturnBool(lua_State* L, bool value) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, value);
+    return 1;
+}
+
+int ReturnNumber(lua_State* L, float value) {
+    lua_settop(L, 0);
+    lua_pushnumber(L, lua_Number(value));
+    return 1;
+}
+
+int ReturnInteger(lua_State* L, int64_t value) {
+    lua_settop(L, 0);
+    lua_pushinteger(L, lua_Integer(value));
+    return 1;
+}
+
+int ReturnText(lua_State* L, const String& text) {
+    lua_settop(L, 0);
+    PushText(L, text);
+    return 1;
+}
+
+void PushText(lua_State* L, const String& text) { lua_pushlstring(L, text.data(), text.size()); }
+
 const char* ToCString(lua_State* L, int index) { return lua_tolstring(L, index, nullptr); }
 
 int32_t GetEnumFromIndex(lua_State* L, int index) {

@@ -8,12 +8,6 @@ namespace {
 
 thread_local std::vector<D3DXCall> tCalls;
 
-bool IsWhole(const RECT* rect, const D3DSURFACE_DESC& desc)
-{
-    return !rect || (rect->left == 0 && rect->top == 0 && rect->right == static_cast<int32_t>(desc.Width) &&
-                     rect->bottom == static_cast<int32_t>(desc.Height));
-}
-
 bool FilterKnown(uint32_t filter)
 {
     return filter == D3DX_DEFAULT || (filter & 0xFF) == D3DX_FILTER_TRIANGLE || (filter & 0xFF) == D3DX_FILTER_NONE;
@@ -50,7 +44,7 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destination, const PALETTE
 
     if (!destination || !source || destinationPalette || sourcePalette || colourKey != 0 || !FilterKnown(filter))
         return D3DERR_INVALIDCALL;
-    if (!IsWhole(destinationRect, destination->Desc()) || !IsWhole(sourceRect, source->Desc()))
+    if (!IsWholeRect(destinationRect, destination->Desc()) || !IsWholeRect(sourceRect, source->Desc()))
         return D3DERR_INVALIDCALL;
     Image decoded;
     const D3DSURFACE_DESC& from = source->Desc();
@@ -77,7 +71,7 @@ HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* destination, const PALETTEE
     tCalls.push_back(call);
 
     if (!destination || !source || !sourceRect || destinationPalette || sourcePalette || colourKey != 0 ||
-        !FilterKnown(filter) || !IsWhole(destinationRect, destination->Desc()))
+        !FilterKnown(filter) || !IsWholeRect(destinationRect, destination->Desc()))
         return D3DERR_INVALIDCALL;
     // The source rectangle starts at the origin: the loaders of the engine
     // always pass whole images.

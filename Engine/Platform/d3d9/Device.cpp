@@ -27,11 +27,8 @@ HRESULT IDirect3DDevice9::UpdateSurface(IDirect3DSurface9* source, const RECT* s
         return D3DERR_INVALIDCALL;
     if (source->Desc().Pool != D3DPOOL_SYSTEMMEM || destination->Desc().Pool != D3DPOOL_DEFAULT)
         return D3DERR_INVALIDCALL;
-    const bool wholeRect = !sourceRect || (sourceRect->left == 0 && sourceRect->top == 0 &&
-                                           sourceRect->right == static_cast<int32_t>(source->Desc().Width) &&
-                                           sourceRect->bottom == static_cast<int32_t>(source->Desc().Height));
     const bool atOrigin = !destinationPoint || (destinationPoint->x == 0 && destinationPoint->y == 0);
-    if (!wholeRect || !atOrigin)
+    if (!IsWholeRect(sourceRect, source->Desc()) || !atOrigin)
         return D3DERR_INVALIDCALL;
     CopyBytes(*destination, *source);
     return D3D_OK;

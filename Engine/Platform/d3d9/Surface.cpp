@@ -39,6 +39,12 @@ uint32_t FormatRowCount(D3DFORMAT format, uint32_t height)
     return IsBlockFormat(format) ? (height + 3) / 4 : height;
 }
 
+bool IsWholeRect(const RECT* rect, const D3DSURFACE_DESC& desc)
+{
+    return !rect || (rect->left == 0 && rect->top == 0 && rect->right == static_cast<int32_t>(desc.Width) &&
+                     rect->bottom == static_cast<int32_t>(desc.Height));
+}
+
 IDirect3DSurface9* IDirect3DSurface9::Create(const D3DSURFACE_DESC& desc)
 {
     if (FormatUnitBytes(desc.Format) == 0 || desc.Width == 0 || desc.Height == 0)

@@ -19,6 +19,8 @@ bool IsBlockFormat(D3DFORMAT format);
 // Bytes of one row of pixels or of blocks, and the number of such rows.
 uint32_t FormatRowPitch(D3DFORMAT format, uint32_t width);
 uint32_t FormatRowCount(D3DFORMAT format, uint32_t height);
+// True for a null rectangle or one covering the whole surface from the origin.
+bool IsWholeRect(const RECT* rect, const D3DSURFACE_DESC& desc);
 
 class IDirect3DSurface9 {
 public:

@@ -1,7 +1,7 @@
 // Raw input events: copies through the type description share the weak
 // reference's slot, and the stored fields survive both meta streams.
 
-#include "../../metastream/MetaStreamJSONTestSupport.h"
+#include "../../metastream/MetaStreamFixture.h"
 
 #include "GameEngine/app/input/InputMapperRawEvent.h"
 
@@ -116,21 +116,14 @@ void ExpectSame(const RawEvent& read, const StoredEvent& e) {
 TEST(InputMapperRawEvent, RoundTripThroughBothStreams) {
     ConsoleCapture console;
     for (const StoredEvent& e : kEvents) {
-        SCOPED_TRACE(e.name);
         RawEvent written;
         Fill(written, e);
-        const Bytes bytes = WriteObject(written);
-        ASSERT_FALSE(bytes.empty()) << console.Text();
-        RawEvent fromBinary;
-        ASSERT_EQ(ReadObject(bytes, fromBinary), eMetaOp_Succeed) << console.Text();
-        ExpectSame(fromBinary, e);
-
-        const std::string text = WriteJSON(written);
-        ASSERT_FALSE(text.empty()) << console.Text();
-        EXPECT_EQ(RapidJsonComplaint(text), "") << text;
-        RawEvent fromJson;
-        ASSERT_EQ(ReadJSON(text, fromJson), eMetaOp_Succeed) << console.Text() << text;
-        ExpectSame(fromJson, e);
+        for (const StoredForm& form : kStoredForms) {
+            SCOPED_TRACE(std::string(e.name) + ", " + form.name);
+            RawEvent read;
+            ASSERT_EQ(WriteAndReadBack(written, read, form), eMetaOp_Succeed) << console.Text();
+            ExpectSame(read, e);
+        }
     }
 }
 

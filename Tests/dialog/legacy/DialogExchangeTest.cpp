@@ -1,8 +1,7 @@
 // An exchange's element array: its descriptions and the elements through
 // both meta streams.
 
-#include "../../metastream/MetaStreamJSONTestSupport.h"
-#include "../../metastream/MetaStreamTestSupport.h"
+#include "../../metastream/MetaStreamFixture.h"
 
 #include "GameEngine/dialog/legacy/DialogExchange.h"
 
@@ -43,11 +42,9 @@ TEST(DialogExchangeDescription, NewElementIsTwoZeroWords) {
     description->Delete(made);
 }
 
-TEST(DialogExchangeStream, ElementsReadBackInOrderThroughBothStreams) {
-    ContainerServices services;
-    ASSERT_TRUE(services.ok);
-    ConsoleCapture console;
+class DialogExchangeStream : public MetaStreamFixture {};
 
+TEST_F(DialogExchangeStream, ElementsReadBackInOrderThroughBothStreams) {
     const ExchangeElem rows[] = {
         {12, DialogExchange::eElemType_Line},
         {3, DialogExchange::eElemType_Note},
@@ -58,21 +55,14 @@ TEST(DialogExchangeStream, ElementsReadBackInOrderThroughBothStreams) {
     for (const ExchangeElem& row : rows)
         ASSERT_NE(written.mElems.Append(row), nullptr);
 
-    const Bytes file = WriteObject(written);
-    ASSERT_FALSE(file.empty()) << console.Text();
-    DialogExchange fromBinary;
-    ASSERT_EQ(ReadObject(file, fromBinary), eMetaOp_Succeed) << console.Text();
-
-    const std::string text = WriteJSON(written);
-    ASSERT_FALSE(text.empty()) << console.Text();
-    DialogExchange fromJson;
-    ASSERT_EQ(ReadJSON(text, fromJson), eMetaOp_Succeed) << console.Text();
-
-    for (const DialogExchange* read : {&fromBinary, &fromJson}) {
-        ASSERT_EQ(read->mElems.GetSize(), int32_t(std::size(rows)));
+    for (const StoredForm& form : kStoredForms) {
+        SCOPED_TRACE(form.name);
+        DialogExchange read;
+        ASSERT_EQ(WriteAndReadBack(written, read, form), eMetaOp_Succeed) << console.Text();
+        ASSERT_EQ(read.mElems.GetSize(), int32_t(std::size(rows)));
         for (int32_t i = 0; i < int32_t(std::size(rows)); ++i) {
-            EXPECT_EQ(read->mElems[i].mID, rows[i].mID) << i;
-            EXPECT_EQ(read->mElems[i].mType, rows[i].mType) << i;
+            EXPECT_EQ(read.mElems[i].mID, rows[i].mID) << i;
+            EXPECT_EQ(read.mElems[i].mType, rows[i].mType) << i;
         }
     }
 }

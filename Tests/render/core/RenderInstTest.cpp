@@ -5,6 +5,8 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 
+#include "../../support/ScratchHeapTest.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,24 +16,11 @@ namespace {
 
 // The test thread as main thread with a scratch heap of a chosen size; the
 // old heap comes back afterwards.
-class RenderInstListTest : public testing::Test {
+class RenderInstListTest : public ScratchHeapTest {
 protected:
     void SetUp() override {
-        if (!Thread::IsMainThread()) {
-            Thread::Shutdown();
-            Thread::Initialize();
-        }
-        mSavedCapacity = Thread::GetMainContext()->tempHeap.capacity;
+        ScratchHeapTest::SetUp();
         UseScratchHeap(1024);
-    }
-    void TearDown() override {
-        ThreadTempHeap::Destroy();
-        if (mSavedCapacity > 0)
-            ThreadTempHeap::Create(mSavedCapacity);
-    }
-    static void UseScratchHeap(uint32_t size) {
-        ThreadTempHeap::Destroy();
-        ThreadTempHeap::Create(size);
     }
 
     RenderInst* MakeDraw(uint64_t key, uint16_t primitive) {
@@ -47,7 +36,6 @@ protected:
     std::vector<std::unique_ptr<RenderInst>> mDraws;
     int mProgram = 0;
     int mVertexState = 0;
-    uint32_t mSavedCapacity = 0;
 };
 
 TEST_F(RenderInstListTest, DrawsOnlySetDrawsInUnsignedKeyOrder) {

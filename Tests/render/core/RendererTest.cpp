@@ -61,8 +61,6 @@ TEST_F(RendererTest, FramesAreDrawnOnlyWhileADeviceExistsAndIsNotLost) {
     EXPECT_EQ(nullptr, Renderer::GetWindow());
 }
 
-// A restart frees the services and starts them again over the same device;
-// the early set-ups run again and are recorded once per run.
 // A drawn frame takes the overlay commands, so a hidden overlay stops
 // showing and the queue does not grow; a frame not drawn takes nothing.
 TEST_F(RendererTest, ADrawnFrameTakesTheOverlayCommands) {
@@ -82,6 +80,8 @@ TEST_F(RendererTest, ADrawnFrameTakesTheOverlayCommands) {
     RenderOverlayManager::Destroy();
 }
 
+// A restart frees the services and starts them again over the same device;
+// the early set-ups run again and are recorded once per run.
 TEST_F(RendererTest, ServicesAndSetupsStartAgainOnARestart) {
     Renderer::RunEarlySetups();
     ASSERT_TRUE(Renderer::CreateDevice(kWindow));

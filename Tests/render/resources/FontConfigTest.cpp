@@ -1,8 +1,8 @@
 // Font export settings: what their description stores, what copies keep,
 // and their arrays and maps through both meta streams.
 
-#include "../../metastream/MetaStreamJSONTestSupport.h"
-#include "../../metastream/MetaStreamTestSupport.h"
+#include "../../metastream/MetaStreamFixture.h"
+#include "../../support/MetaExpect.h"
 
 #include "GameEngine/render/resources/FontConfig.h"
 
@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,28 +43,16 @@ void ExpectStoredFieldsEqual(const FontConfig& a, const FontConfig& b) {
     EXPECT_EQ(a.mCreateParams.bSuperSampling, b.mCreateParams.bSuperSampling);
 }
 
-class FontConfigStream : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(services.ok); }
-
-    ContainerServices services;
-    ConsoleCapture console;
-};
+class FontConfigStream : public MetaStreamFixture {};
 
 TEST(FontConfigDescription, NamesMembersAndDefaults) {
     MetaClassDescription* const description = GetMetaClassDescription<FontConfig>();
     EXPECT_STREQ(description->mpTypeInfoName, "struct FontConfig");
     EXPECT_EQ(description->mClassSize, sizeof(FontConfig));
-    std::string names;
-    for (MetaMemberDescription* m = description->mpFirstMember; m; m = m->mpNextMember)
-        names += std::string(m->mpName) + ";";
-    EXPECT_EQ(names, "mExportLocation;mExportName;mCreateParams;");
-
-    std::string paramNames;
-    for (MetaMemberDescription* m = GetMetaClassDescription<Font::FontCreateParam>()->mpFirstMember; m;
-         m = m->mpNextMember)
-        paramNames += std::string(m->mpName) + ";";
-    EXPECT_EQ(paramNames, "faceName;pointSize;weight;outlineThickness;bUnfiltered;bSuperSampling;");
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(MetaExpect::MemberNames(description), (Names{"mExportLocation", "mExportName", "mCreateParams"}));
+    EXPECT_EQ(MetaExpect::MemberNames(GetMetaClassDescription<Font::FontCreateParam>()),
+              (Names{"faceName", "pointSize", "weight", "outlineThickness", "bUnfiltered", "bSuperSampling"}));
 
     // New builds the defaults of the creation parameters, every field.
     const MetaObjectOperations* const ops = description->mpObjectOperations;

@@ -1,8 +1,8 @@
 // The font resource: its description, its stored form through both meta
 // streams, the page fix-up after a read and its deferred destruction.
 
-#include "../../metastream/MetaStreamJSONTestSupport.h"
-#include "../../metastream/MetaStreamTestSupport.h"
+#include "../../metastream/MetaStreamFixture.h"
+#include "../../support/MetaExpect.h"
 
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -12,17 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace MetaStreamTest;
-
-std::string MemberNames(MetaClassDescription* description) {
-    std::string names;
-    for (MetaMemberDescription* m = description->mpFirstMember; m; m = m->mpNextMember)
-        names += std::string(m->mpName) + ";";
-    return names;
-}
+using MetaExpect::MemberNames;
+using Names = std::vector<std::string>;
 
 Font::GlyphInfo Glyph(int32_t page, float left, float advance) {
     Font::GlyphInfo glyph;
@@ -86,30 +82,25 @@ void ExpectSameFont(const Font& read, const Font& written) {
         EXPECT_EQ(read.mTexturePages[i].mName, written.mTexturePages[i].mName) << i;
 }
 
-class FontStream : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(services.ok); }
-
-    ContainerServices services;
-    ConsoleCapture console;
-};
+class FontStream : public MetaStreamFixture {};
 
 TEST(FontDescription, MembersExtensionAndDefaults) {
     MetaClassDescription* const font = GetMetaClassDescription<Font>();
     EXPECT_STREQ(font->mpTypeInfoName, "class Font");
     EXPECT_STREQ(font->mpExt, "font");
     EXPECT_NE(font->mFlags & 0x200000u, 0u);
-    EXPECT_EQ(MemberNames(font), "mName;mbUnicode;mHeight;mBase;mWiiScale;mFontScale;mGlyphInfo;mTexturePages;"
-                                 "mIsDistanceField;");
+    EXPECT_EQ(MemberNames(font), (Names{"mName", "mbUnicode", "mHeight", "mBase", "mWiiScale", "mFontScale",
+                                        "mGlyphInfo", "mTexturePages", "mIsDistanceField"}));
     EXPECT_EQ(font->mpObjectOperations->mpCopyConstruct, nullptr);
     EXPECT_NE(font->GetOperation(eMetaOpSerialize), nullptr);
     EXPECT_NE(font->GetOperation(eMetaOpDestroy), nullptr);
 
     MetaClassDescription* const glyph = GetMetaClassDescription<Font::GlyphInfo>();
     EXPECT_STREQ(glyph->mpTypeInfoName, "struct Font::GlyphInfo");
-    EXPECT_EQ(MemberNames(glyph), "mTexturePage;mChannel;mGlyph;mWidth;mHeight;mXOffset;mYOffset;mXAdvance;");
+    EXPECT_EQ(MemberNames(glyph), (Names{"mTexturePage", "mChannel", "mGlyph", "mWidth", "mHeight", "mXOffset",
+                                         "mYOffset", "mXAdvance"}));
     MetaClassDescription* const rect = GetMetaClassDescription<TRect<float>>();
-    EXPECT_EQ(MemberNames(rect), "left;right;top;bottom;");
+    EXPECT_EQ(MemberNames(rect), (Names{"left", "right", "top", "bottom"}));
     EXPECT_NE(rect->mFlags & MetaFlag_NoBlock, 0u);
     EXPECT_STREQ((GetMetaClassDescription<Map<uint32_t, Font::GlyphInfo>>()->mpTypeInfoName),
                  "class Map<unsigned int,struct Font::GlyphInfo,struct std::less<unsigned int> >");

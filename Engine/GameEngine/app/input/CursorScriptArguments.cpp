@@ -13,7 +13,7 @@ Cursor* ScriptCursorArgument(lua_State* L, int slot, bool bSilent) {
                 ScriptManager::ReportScriptError(L, "the cursor index is not a number");
             return nullptr;
         }
-        index = int32_t(lua_tonumberx(L, slot, nullptr));
+        index = ScriptManager::GetInt32(L, slot);
     }
     Cursor* const cursor = Cursor::GetByIndex(index);
     if (!cursor && !bSilent)

@@ -73,79 +73,43 @@ private:
     PropertySet* mpSet = nullptr;
 };
 
-} // namespace
-
 // The list of all objects and one list per file set. Made on first use:
 // objects register from static initialisers in any order.
-struct GlobalPrefsLists {
-    using Link = GlobalPrefsObjectBase* GlobalPrefsObjectBase::*;
+using AllList = LinkedList<GlobalPrefsObjectBase, 0>;
+using FileSetList = LinkedList<GlobalPrefsObjectBase, 1>;
 
-    struct List {
-        uint32_t mCount = 0;
-        GlobalPrefsObjectBase* mpHead = nullptr;
-        GlobalPrefsObjectBase* mpTail = nullptr;
-        Link mPrev;
-        Link mNext;
+AllList& AllObjects() {
+    static AllList list;
+    return list;
+}
 
-        bool Holds(const GlobalPrefsObjectBase* object) const {
-            return object->*mPrev != nullptr || mpHead == object;
-        }
-        void Append(GlobalPrefsObjectBase* object) {
-            object->*mPrev = mpTail;
-            object->*mNext = nullptr;
-            (mpTail ? mpTail->*mNext : mpHead) = object;
-            mpTail = object;
-            ++mCount;
-        }
-        void Remove(GlobalPrefsObjectBase* object) {
-            if (!Holds(object))
-                return;
-            (object->*mPrev ? object->*mPrev->*mNext : mpHead) = object->*mNext;
-            (object->*mNext ? object->*mNext->*mPrev : mpTail) = object->*mPrev;
-            object->*mPrev = nullptr;
-            object->*mNext = nullptr;
-            --mCount;
-        }
-        void Empty() {
-            for (GlobalPrefsObjectBase* object = mpHead; object;) {
-                GlobalPrefsObjectBase* const next = object->*mNext;
-                object->*mPrev = nullptr;
-                object->*mNext = nullptr;
-                object = next;
-            }
-            mpHead = mpTail = nullptr;
-            mCount = 0;
-        }
-    };
+FileSetList& FileSetObjects(int32_t fileSet) {
+    static FileSetList lists[GlobalPrefs::kFileSetCount];
+    return lists[fileSet];
+}
 
-    static List& All() {
-        static List list{0, nullptr, nullptr, &GlobalPrefsObjectBase::mpPrev, &GlobalPrefsObjectBase::mpNext};
-        return list;
-    }
-    static List& FileSet(int32_t fileSet) {
-        static List lists[GlobalPrefs::kFileSetCount] = {
-            {0, nullptr, nullptr, &GlobalPrefsObjectBase::mpPrevInSet, &GlobalPrefsObjectBase::mpNextInSet},
-            {0, nullptr, nullptr, &GlobalPrefsObjectBase::mpPrevInSet, &GlobalPrefsObjectBase::mpNextInSet},
-            {0, nullptr, nullptr, &GlobalPrefsObjectBase::mpPrevInSet, &GlobalPrefsObjectBase::mpNextInSet},
-        };
-        return lists[fileSet];
-    }
-};
+template <class List>
+void Empty(List& list) {
+    while (GlobalPrefsObjectBase* const head = list.GetHead())
+        list.Remove(head);
+}
+
+} // namespace
 
 // ---- Objects ---------------------------------------------------------------------------------
 
 GlobalPrefsObjectBase::GlobalPrefsObjectBase(int32_t fileSet, Symbol keyName, WriteCallback write,
                                              AttachCallback attach, DetachCallback detach)
     : mFileSet(fileSet), mKeyName(keyName), mpWrite(write), mpAttach(attach), mpDetach(detach) {
-    GlobalPrefsLists::All().Append(this);
+    AllObjects().PushBack(this);
     if (IsFileSet(fileSet))
-        GlobalPrefsLists::FileSet(fileSet).Append(this);
+        FileSetObjects(fileSet).PushBack(this);
 }
 
 GlobalPrefsObjectBase::~GlobalPrefsObjectBase() {
-    GlobalPrefsLists::All().Remove(this);
+    AllObjects().Remove(this);
     if (IsFileSet(mFileSet))
-        GlobalPrefsLists::FileSet(mFileSet).Remove(this);
+        FileSetObjects(mFileSet).Remove(this);
 }
 
 void GlobalPrefsObjectBase::WriteValue(GlobalPrefsObjectBase* object, PropertySet* set, const void* value,
@@ -171,7 +135,7 @@ void GlobalPrefs::Initialize() {
     PropertySet* const set = preferences.Get();
     if (!set)
         return;
-    for (GlobalPrefsObjectBase* object = GlobalPrefsLists::All().mpHead; object; object = object->mpNext)
+    for (GlobalPrefsObjectBase* const object : AllObjects())
         object->mpAttach(object, set);
 }
 
@@ -179,7 +143,7 @@ void GlobalPrefs::Shutdown(bool bRestarting) {
     {
         const LockedPreferences preferences;
         PropertySet* const set = preferences.Get();
-        for (GlobalPrefsObjectBase* object = GlobalPrefsLists::All().mpHead; object; object = object->mpNext) {
+        for (GlobalPrefsObjectBase* const object : AllObjects()) {
             if (set)
                 set->RemoveCallbacksOf(object, Symbol());
             object->mpDetach(object);
@@ -188,22 +152,21 @@ void GlobalPrefs::Shutdown(bool bRestarting) {
     if (bRestarting)
         return;
     for (int32_t fileSet = 0; fileSet < kFileSetCount; ++fileSet)
-        GlobalPrefsLists::FileSet(fileSet).Empty();
-    GlobalPrefsLists::All().Empty();
+        Empty(FileSetObjects(fileSet));
+    Empty(AllObjects());
 }
 
 void GlobalPrefs::SaveSet(int32_t fileSet, const Ptr<ResourceConcreteLocation>& location) {
     if (!IsFileSet(fileSet) || !location)
         return;
     PropertySet values;
-    for (GlobalPrefsObjectBase* object = GlobalPrefsLists::FileSet(fileSet).mpHead; object;
-         object = object->mpNextInSet)
+    for (GlobalPrefsObjectBase* const object : FileSetObjects(fileSet))
         object->mpWrite(object, &values);
     LoadPropertySetFromLocation(*location, String(kFileSetNames[fileSet]), values, 0);
 }
 
-uint32_t GlobalPrefs::GetObjectCount() { return GlobalPrefsLists::All().mCount; }
+uint32_t GlobalPrefs::GetObjectCount() { return AllObjects().GetCount(); }
 
 uint32_t GlobalPrefs::GetFileSetObjectCount(int32_t fileSet) {
-    return IsFileSet(fileSet) ? GlobalPrefsLists::FileSet(fileSet).mCount : 0;
+    return IsFileSet(fileSet) ? FileSetObjects(fileSet).GetCount() : 0;
 }

@@ -9,6 +9,7 @@
 // initialisation); the lists are intrusive, so registering allocates
 // nothing. Main thread only.
 
+#include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
@@ -18,7 +19,8 @@
 class PropertySet;
 class ResourceConcreteLocation;
 
-class GlobalPrefsObjectBase {
+// Linked into the list of all objects (0) and of its file set (1).
+class GlobalPrefsObjectBase : public ListNode<GlobalPrefsObjectBase, 0>, public ListNode<GlobalPrefsObjectBase, 1> {
 public:
     // Stores the object's value into the set.
     using WriteCallback = void (*)(GlobalPrefsObjectBase* object, PropertySet* set);
@@ -53,12 +55,7 @@ protected:
 
 private:
     friend class GlobalPrefs;
-    friend struct GlobalPrefsLists;
 
-    GlobalPrefsObjectBase* mpPrev = nullptr;
-    GlobalPrefsObjectBase* mpNext = nullptr;
-    GlobalPrefsObjectBase* mpPrevInSet = nullptr;
-    GlobalPrefsObjectBase* mpNextInSet = nullptr;
     int32_t mFileSet = 0;
     Symbol mKeyName;
     WriteCallback mpWrite = nullptr;

@@ -28,27 +28,10 @@ const char kSyncFolder[] = "SyncFs/";
 const char kUnsetEpisode[] = "episode_number not specified";
 const char kUnsetEpisodeReplacement[] = "101*";
 
-int PushFlag(lua_State* L, bool bValue) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, bValue);
-    return 1;
-}
-
 int PushText(lua_State* L, const char* text) {
     lua_settop(L, 0);
     lua_pushstring(L, text);
     return 1;
-}
-
-int PushInteger(lua_State* L, int64_t value) {
-    lua_settop(L, 0);
-    lua_pushinteger(L, lua_Integer(value));
-    return 1;
-}
-
-int NoResult(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
 }
 
 // The innermost folder of a path: the part before the last separator, by
@@ -66,25 +49,29 @@ SCRIPT_COLLECTION(EngineQuery)
 
 // ---- Engine and platform tests ---------------------------------------------
 
-SCRIPT_FUNCTION(EngineQuery, IsEnginePC) { return PushFlag(L, true); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineWin10) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineWii) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineXbox360) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineXBOne) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEnginePS3) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineMac) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineIPhone) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineAndroid) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineAndroidTV) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineVita) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEnginePS4) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineWiiU) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsShipping) { return PushFlag(L, true); }
-SCRIPT_FUNCTION(EngineQuery, IsRunningFromMaya) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEditorMode) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsSafeMode) { return PushFlag(L, GameEngine::IsSafeMode()); }
-SCRIPT_FUNCTION(EngineQuery, IsRunningFromCommandLine) { return PushFlag(L, GameEngine::IsRunningFromCommandLine()); }
-SCRIPT_FUNCTION(EngineQuery, IsRunningSteam) { return PushFlag(L, Steam::IsRunning() || Galaxy::IsRunning()); }
+SCRIPT_FUNCTION(EngineQuery, IsEnginePC) { return ScriptManager::ReturnBool(L, true); }
+SCRIPT_FUNCTION(EngineQuery, IsEngineWin10) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, IsEngineWii) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, IsEngineXbox360) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, IsEngineXBOne) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, IsEnginePS3) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, IsEngineMac) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, IsEngineIPhone) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, IsEngineAndroid) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, IsEngineAndroidTV) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, IsEngineVita) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, IsEnginePS4) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, IsEngineWiiU) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, IsShipping) { return ScriptManager::ReturnBool(L, true); }
+SCRIPT_FUNCTION(EngineQuery, IsRunningFromMaya) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, IsEditorMode) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, IsSafeMode) { return ScriptManager::ReturnBool(L, GameEngine::IsSafeMode()); }
+SCRIPT_FUNCTION(EngineQuery, IsRunningFromCommandLine) {
+    return ScriptManager::ReturnBool(L, GameEngine::IsRunningFromCommandLine());
+}
+SCRIPT_FUNCTION(EngineQuery, IsRunningSteam) {
+    return ScriptManager::ReturnBool(L, Steam::IsRunning() || Galaxy::IsRunning());
+}
 
 // ---- Names and paths -----------------------------------------------------------
 
@@ -94,12 +81,12 @@ SCRIPT_FUNCTION(EngineQuery, GameGetName) { return PushText(L, GameEngine::GetGa
 SCRIPT_FUNCTION(EngineQuery, GameSetName) {
     const String name = ScriptManager::GetText(L, 1);
     GameEngine::SetGameName(name.c_str());
-    return NoResult(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 SCRIPT_FUNCTION(EngineQuery, ProjectSetID) {
     GameEngine::SetProjectID(ScriptManager::GetInt32(L, 1));
-    return NoResult(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 SCRIPT_FUNCTION(EngineQuery, GetExecutable) { return PushText(L, GameEngine::GetModulePath()); }
@@ -131,7 +118,7 @@ SCRIPT_FUNCTION(EngineQuery, GetSynchFSLocation) {
 
 SCRIPT_FUNCTION(EngineQuery, GetSubProjectExists) {
     const String name = InnermostFolderName(ScriptManager::GetText(L, 1));
-    return PushFlag(L, ResourcePatchSet::Find(Symbol(name.c_str())) != nullptr);
+    return ScriptManager::ReturnBool(L, ResourcePatchSet::Find(Symbol(name.c_str())) != nullptr);
 }
 
 SCRIPT_FUNCTION(EngineQuery, GetUserSystemLanguage) {
@@ -146,8 +133,12 @@ SCRIPT_FUNCTION(EngineQuery, GetUserSystemLanguage) {
     return 1;
 }
 
-SCRIPT_FUNCTION(EngineQuery, RegionGetGeo) { return PushInteger(L, Win32::UserGeoId(Win32::GeoClass::eRegion)); }
-SCRIPT_FUNCTION(EngineQuery, RegionGetLocale) { return PushInteger(L, Win32::UserGeoId(Win32::GeoClass::eNation)); }
+SCRIPT_FUNCTION(EngineQuery, RegionGetGeo) {
+    return ScriptManager::ReturnInteger(L, Win32::UserGeoId(Win32::GeoClass::eRegion));
+}
+SCRIPT_FUNCTION(EngineQuery, RegionGetLocale) {
+    return ScriptManager::ReturnInteger(L, Win32::UserGeoId(Win32::GeoClass::eNation));
+}
 
 SCRIPT_FUNCTION(EngineQuery, GetDateTimeWii) { return PushText(L, ""); }
 
@@ -167,10 +158,10 @@ SCRIPT_FUNCTION(EngineQuery, ToolModeGet) {
             size = 0;
         Win32::FileClose(file);
     }
-    return PushInteger(L, int64_t(size));
+    return ScriptManager::ReturnInteger(L, int64_t(size));
 }
 
-SCRIPT_FUNCTION(EngineQuery, ToolModeSet) { return NoResult(L); }
+SCRIPT_FUNCTION(EngineQuery, ToolModeSet) { return ScriptManager::ReturnNothing(L); }
 
 // ---- Build version texts ---------------------------------------------------------
 
@@ -178,7 +169,7 @@ SCRIPT_FUNCTION(EngineQuery, GameEngine_AddBuildVersionInfo) {
     String text = ScriptManager::GetText(L, 1);
     text.ReplaceAll(String(kUnsetEpisode), String(kUnsetEpisodeReplacement));
     GameEngine::AddBuildVersionInfo(text.c_str());
-    return NoResult(L);
+    return ScriptManager::ReturnNothing(L);
 }
 
 SCRIPT_FUNCTION(EngineQuery, GameEngine_GetBuildVersionInfo) {
@@ -195,27 +186,27 @@ SCRIPT_FUNCTION(EngineQuery, GameEngine_GetBuildVersionInfo) {
 
 // No usage-tracking library exists on this platform, and none is ever
 // loaded by name: the event is read and dropped.
-SCRIPT_FUNCTION(EngineQuery, SendUsageTracking) { return NoResult(L); }
+SCRIPT_FUNCTION(EngineQuery, SendUsageTracking) { return ScriptManager::ReturnNothing(L); }
 
 // ---- Other platforms and the editing tool -------------------------------------------
 
-SCRIPT_FUNCTION(EngineQuery, LuaSetTrace) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, LuaNotTrace) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, DbgSetAssertLevel) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, DbgSetFakeSlowIOFactors) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, SetSubProject) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, SendQueuedTaskNotifications) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, DbgTracePropChanges) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, ActivateSystemHUD) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, CanActivateSystemHUD) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, SystemHUDSetBGTexture) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, SuspendSystemExits) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, ScreenBurnInProtectionEnable) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, LuaSTFU) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, SystemInterruptionEnable) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, GameSetPermitsManualSaves) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, SetSystemInterruptionDelayTime) { return NoResult(L); }
-SCRIPT_FUNCTION(EngineQuery, PointerEnable) { return NoResult(L); }
+SCRIPT_FUNCTION(EngineQuery, LuaSetTrace) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, LuaNotTrace) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, DbgSetAssertLevel) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, DbgSetFakeSlowIOFactors) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, SetSubProject) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, SendQueuedTaskNotifications) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, DbgTracePropChanges) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, ActivateSystemHUD) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, CanActivateSystemHUD) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, SystemHUDSetBGTexture) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, SuspendSystemExits) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, ScreenBurnInProtectionEnable) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, LuaSTFU) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, SystemInterruptionEnable) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, GameSetPermitsManualSaves) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, SetSystemInterruptionDelayTime) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(EngineQuery, PointerEnable) { return ScriptManager::ReturnNothing(L); }
 
 // These give their arguments back.
 SCRIPT_FUNCTION(EngineQuery, ResetSourceSafe) { return lua_gettop(L); }
@@ -225,5 +216,5 @@ SCRIPT_FUNCTION(EngineQuery, EditorMode) { return lua_gettop(L); }
 SCRIPT_FUNCTION(EngineQuery, SetSystemInterruptionDelayTimeToDefault) { return lua_gettop(L); }
 
 // No tool or game connection exists.
-SCRIPT_FUNCTION(EngineQuery, ToolComm_Connect) { return PushFlag(L, false); }
-SCRIPT_FUNCTION(EngineQuery, GameComm_Send) { return PushFlag(L, false); }
+SCRIPT_FUNCTION(EngineQuery, ToolComm_Connect) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(EngineQuery, GameComm_Send) { return ScriptManager::ReturnBool(L, false); }

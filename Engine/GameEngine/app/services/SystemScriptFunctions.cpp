@@ -43,7 +43,7 @@ void PushRegistryText(lua_State* L, const String& text) {
         numeric = numeric && ((c >= '0' && c <= '9') || c == '-' || c == '.');
     }
     if (!numeric)
-        lua_pushlstring(L, text.data(), text.size());
+        ScriptManager::PushText(L, text);
     else if (hasPoint)
         lua_pushnumber(L, lua_Number(std::strtod(text.c_str(), nullptr)));
     else
@@ -54,9 +54,7 @@ void PushRegistryText(lua_State* L, const String& text) {
 // for every failure.
 String ReadTextResource(const String& addressText) {
     const ResourceAddress address = ResourceAddress::ConstructFromString(addressText).Resolve();
-    const ResourceAddress& root = address.GetRootParent();
-    const Ptr<ResourceConcreteLocation> location =
-        root.GetType() != eResourceAddress_None ? ResourceConcreteLocation::FindByAddress(root) : nullptr;
+    const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindHolding(address);
     if (!location)
         return String();
     Ptr<DataStream> stream;
@@ -129,7 +127,7 @@ SCRIPT_FUNCTION(System, GetTextFileContents) {
     String text = ReadTextResource(address);
     if (!keepLineEnds)
         TrimLineEnds(text);
-    lua_pushlstring(L, text.data(), text.size());
+    ScriptManager::PushText(L, text);
     return 1;
 }
 

@@ -74,8 +74,6 @@ const char* GetGFXResourceKindName(int32_t kind);
 
 // Device memory in use, in total and by kind.
 struct GFXMemoryStats {
-    // 0: device memory counts against the engine's memory budget.
-    int32_t mGraphicsMemoryBudget = 0;
     std::atomic<int32_t> mTotalBytes{0};
     std::atomic<int32_t> mBytesByKind[eGFXKind_Count] = {};
 };

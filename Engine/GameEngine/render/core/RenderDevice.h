@@ -47,7 +47,7 @@ public:
         RenderClearValues mClearValues;
 
         // No texture; clear colour zero, stencil 0, depth 1.
-        RenderTargetStackEntry() { mClearValues.Reset(); }
+        RenderTargetStackEntry() = default;
         RenderTargetStackEntry(const RenderTargetStackEntry&) = default;
         RenderTargetStackEntry& operator=(const RenderTargetStackEntry&) = default;
         ~RenderTargetStackEntry() { mView.ClearPointers(); }

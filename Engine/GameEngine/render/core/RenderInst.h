@@ -66,9 +66,8 @@ struct RenderInst {
 
 class RenderInstList {
 public:
-    void Clear() { mpHead = nullptr; mCount = 0; }
     // The draws belong to the frame heap.
-    void Destroy() {}
+    void Clear() { mpHead = nullptr; mCount = 0; }
     void PushFront(RenderInst* draw);
     // Draws every draw with a primitive type in ascending key order. The
     // order array comes from the thread's scratch heap; when it cannot be

@@ -83,20 +83,14 @@ void MetaClassBuilder<Font::FontCreateParam>::Build(MetaClassDescription& descri
     static MetaMemberDescription members[6];
     MetaClassDescription* const int32 = GetMetaClassDescription<int32_t>();
     MetaClassDescription* const boolean = GetMetaClassDescription<bool>();
-    const struct {
-        const char* name;
-        size_t offset;
-        MetaClassDescription* type;
-    } fields[6] = {
-        {"faceName", offsetof(P, faceName), GetMetaClassDescription<String>()},
-        {"pointSize", offsetof(P, pointSize), int32},
-        {"weight", offsetof(P, weight), int32},
-        {"outlineThickness", offsetof(P, outlineThickness), int32},
-        {"bUnfiltered", offsetof(P, bUnfiltered), boolean},
-        {"bSuperSampling", offsetof(P, bSuperSampling), boolean},
+    const ContainerMeta::MemberLayout layout[] = {
+        {"faceName", uint32_t(offsetof(P, faceName)), 0, GetMetaClassDescription<String>()},
+        {"pointSize", uint32_t(offsetof(P, pointSize)), 0, int32},
+        {"weight", uint32_t(offsetof(P, weight)), 0, int32},
+        {"outlineThickness", uint32_t(offsetof(P, outlineThickness)), 0, int32},
+        {"bUnfiltered", uint32_t(offsetof(P, bUnfiltered)), 0, boolean},
+        {"bSuperSampling", uint32_t(offsetof(P, bSuperSampling)), 0, boolean},
     };
-    for (size_t i = 0; i < 6; ++i) {
-        ContainerMeta::SetMember(members[i], fields[i].name, uint32_t(fields[i].offset), 0, fields[i].type);
-        description.AddMember(&members[i]);
-    }
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
