@@ -5,6 +5,7 @@
 
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/script/GeneralScriptLibrary.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@ inline lua_State* EngineState() {
         Thread::Initialize();
         HandleObjectInfoRegistry::Initialize();
         HandleObjectInfoRegistry::CreateNullRecord();
+        RegisterGeneralScriptFunctions();
         ScriptManager::Initialize(false, false);
     }
     return ScriptManager::GetLuaState();

@@ -244,10 +244,10 @@ std::vector<PassRecord> gPasses;
 
 } // namespace
 
-SCRIPT_COLLECTION(LifecycleTest)
+LEGACY_SCRIPT_COLLECTION(LifecycleTest)
 
 // TestNotePass(resetCode): the boot script's pass, with the window it runs in.
-SCRIPT_FUNCTION(LifecycleTest, TestNotePass) {
+LEGACY_SCRIPT_FUNCTION(LifecycleTest, TestNotePass) {
     PassRecord record;
     record.resetCode = int32_t(lua_tointegerx(L, 1, nullptr));
     record.window = GameWindow::Get();

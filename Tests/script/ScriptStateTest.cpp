@@ -165,10 +165,10 @@ TEST_F(ScriptStateTest, FailureLineIsTheCallingLine) {
 
 // ---- Collections ------------------------------------------------------------
 
-SCRIPT_COLLECTION(StateTest)
+LEGACY_SCRIPT_COLLECTION(StateTest)
 
 // Answers its number argument doubled; anything else is reported.
-SCRIPT_FUNCTION(StateTest, StateTestDouble) {
+LEGACY_SCRIPT_FUNCTION(StateTest, StateTestDouble) {
     const bool isNumber = lua_type(L, 1) == LUA_TNUMBER;
     const lua_Number value = lua_tonumberx(L, 1, nullptr);
     lua_settop(L, 0);
@@ -181,7 +181,7 @@ SCRIPT_FUNCTION(StateTest, StateTestDouble) {
 }
 
 // A real function under a name a pending collection lists.
-SCRIPT_FUNCTION(StateTest, ParticleEmitterGetAndResetSpawnCounter) {
+LEGACY_SCRIPT_FUNCTION(StateTest, ParticleEmitterGetAndResetSpawnCounter) {
     lua_settop(L, 0);
     lua_pushinteger(L, 7);
     return 1;
@@ -226,27 +226,28 @@ TEST_F(ScriptStateTest, EveryRegisteredNameIsUniqueAndPresent) {
     lua_close(fresh);
 
     std::set<std::string> seen;
-    int tableLibraryCollections = 0;
-    for (const ScriptFunctionCollection* c = GetFirstScriptFunctionCollection(); c; c = c->mpNext) {
+    std::set<std::string> tableLibraryCollections;
+    for (const ScriptCollection* c : GetScriptCollections()) {
         if (c->mpLibraryName) {
-            ++tableLibraryCollections;
+            tableLibraryCollections.insert(c->mpCollectionName);
             EXPECT_STREQ(c->mpLibraryName, "table");
         }
-        for (const ScriptFunctionEntry* e = c->mpFirst; e; e = e->mpNext) {
-            const std::string name = c->mpLibraryName ? std::string("table.") + e->mpName : e->mpName;
+        for (size_t i = 0; i < c->mCount; ++i) {
+            const ScriptFunctionReg& e = c->mpFunctions[i];
+            const std::string name = c->mpLibraryName ? std::string("table.") + e.mpName : e.mpName;
             EXPECT_TRUE(seen.insert(name).second) << name << " is registered twice";
-            EXPECT_EQ(libraryGlobals.count(e->mpName), 0u) << name << " hides a library name";
+            EXPECT_EQ(libraryGlobals.count(e.mpName), 0u) << name << " hides a library name";
             if (c->mpLibraryName) {
                 lua_getglobal(L, c->mpLibraryName);
-                lua_getfield(L, -1, e->mpName);
+                lua_getfield(L, -1, e.mpName);
             } else {
-                lua_getglobal(L, e->mpName);
+                lua_getglobal(L, e.mpName);
             }
-            EXPECT_EQ(lua_tocfunction(L, -1), e->mpHandler) << name;
+            EXPECT_EQ(lua_tocfunction(L, -1), e.mpHandler) << name;
             lua_settop(L, 0);
         }
     }
-    EXPECT_LE(tableLibraryCollections, 1);
+    EXPECT_LE(tableLibraryCollections.size(), 1u);
     for (const PendingScriptCollection* p = GetPendingScriptCollections(); p->mpCollectionName; ++p) {
         for (const char* const* n = p->mpNames; *n; ++n)
             EXPECT_EQ(libraryGlobals.count(*n), 0u) << *n;

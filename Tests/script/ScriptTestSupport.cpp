@@ -6,6 +6,7 @@
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/script/GeneralScriptLibrary.h"
 #include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptThread.h"
 
@@ -189,6 +190,7 @@ void ScriptFixture::SetUp() {
     mpConsole = std::make_unique<ConsoleCapture>();
     GetScriptHooks() = ScriptHooks();
     FrameTimer::Reset();
+    RegisterGeneralScriptFunctions();
     ASSERT_TRUE(ScriptManager::Initialize(false, false));
     L = ScriptManager::GetLuaState();
     InstallTestFunctions(L);

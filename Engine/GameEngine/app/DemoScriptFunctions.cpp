@@ -32,10 +32,10 @@ int PushOutcome(lua_State* L, bool bHeld) {
 
 } // namespace
 
-SCRIPT_COLLECTION(Demo)
+LEGACY_SCRIPT_COLLECTION(Demo)
 
 // DemoLog(text): one console line.
-SCRIPT_FUNCTION(Demo, DemoLog) {
+LEGACY_SCRIPT_FUNCTION(Demo, DemoLog) {
     if (!ScriptManager::IsString(L, 1)) {
         ScriptManager::ReportScriptError(L, "argument 1 is not text");
         lua_settop(L, 0);
@@ -47,7 +47,7 @@ SCRIPT_FUNCTION(Demo, DemoLog) {
 }
 
 // DemoVector(x, y, z): a Vector3.
-SCRIPT_FUNCTION(Demo, DemoVector) {
+LEGACY_SCRIPT_FUNCTION(Demo, DemoVector) {
     const Vector3 value(float(lua_tonumberx(L, 1, nullptr)), float(lua_tonumberx(L, 2, nullptr)),
                         float(lua_tonumberx(L, 3, nullptr)));
     lua_settop(L, 0);
@@ -56,7 +56,7 @@ SCRIPT_FUNCTION(Demo, DemoVector) {
 }
 
 // DemoSymbol(text): the Symbol of the text.
-SCRIPT_FUNCTION(Demo, DemoSymbol) {
+LEGACY_SCRIPT_FUNCTION(Demo, DemoSymbol) {
     const Symbol symbol = ScriptManager::GetSymbol(L, 1);
     lua_settop(L, 0);
     ScriptManager::PushSymbol(L, symbol);
@@ -64,7 +64,7 @@ SCRIPT_FUNCTION(Demo, DemoSymbol) {
 }
 
 // DemoSettings(): the game's settings set "demo.prop".
-SCRIPT_FUNCTION(Demo, DemoSettings) {
+LEGACY_SCRIPT_FUNCTION(Demo, DemoSettings) {
     lua_settop(L, 0);
     const Handle<PropertySet> settings{Symbol(kScriptSettingsFile)};
     if (!settings.Get()) {
@@ -77,22 +77,22 @@ SCRIPT_FUNCTION(Demo, DemoSettings) {
 
 
 // DemoTourStreams(): the boot script read by a job and stored in containers.
-SCRIPT_FUNCTION(Demo, DemoTourStreams) {
+LEGACY_SCRIPT_FUNCTION(Demo, DemoTourStreams) {
     return PushOutcome(L, DemoStreams::Run(String(GameEngine::GetGameFolder()) + "_boot.lua"));
 }
 
 // DemoTourResources(): what start-up mounted, and the boot script by name.
-SCRIPT_FUNCTION(Demo, DemoTourResources) {
+LEGACY_SCRIPT_FUNCTION(Demo, DemoTourResources) {
     return PushOutcome(L, DemoResources::Run());
 }
 
 // DemoTourProperties(): property files, a JSON document and key callbacks.
-SCRIPT_FUNCTION(Demo, DemoTourProperties) {
+LEGACY_SCRIPT_FUNCTION(Demo, DemoTourProperties) {
     return PushOutcome(L, DemoProperties::Run(FrameTimer::GetFrameCounter()));
 }
 
 // DemoTourSaveData(): the engine's figures through a JSON meta stream.
-SCRIPT_FUNCTION(Demo, DemoTourSaveData) {
+LEGACY_SCRIPT_FUNCTION(Demo, DemoTourSaveData) {
     Map<String, int> figures;
     figures[String("frames")] = FrameTimer::GetFrameCounter();
     figures[String("heap KiB in use")] = int(EngineHeap::GetBytesInUse() / 1024);
@@ -101,17 +101,18 @@ SCRIPT_FUNCTION(Demo, DemoTourSaveData) {
 
 // DemoSaveBundleStart(): a bundle saved in the user space and unloaded; its
 // background load is asked for.
-SCRIPT_FUNCTION(Demo, DemoSaveBundleStart) {
+LEGACY_SCRIPT_FUNCTION(Demo, DemoSaveBundleStart) {
     return PushOutcome(L, DemoSaveBundle::Start());
 }
 
 // DemoSaveBundleLoaded(): whether the background load has arrived.
-SCRIPT_FUNCTION(Demo, DemoSaveBundleLoaded) {
+LEGACY_SCRIPT_FUNCTION(Demo, DemoSaveBundleLoaded) {
     return PushOutcome(L, DemoSaveBundle::IsLoaded());
 }
 
 // DemoSaveBundleFinish(frames): what came back.
-SCRIPT_FUNCTION(Demo, DemoSaveBundleFinish) {
+LEGACY_SCRIPT_FUNCTION(Demo, DemoSaveBundleFinish) {
     const int32_t frames = int32_t(lua_tonumberx(L, 1, nullptr));
     return PushOutcome(L, DemoSaveBundle::Finish(frames));
 }
+void RegisterDemoScriptFunctions() {}

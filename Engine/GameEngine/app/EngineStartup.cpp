@@ -3,6 +3,7 @@
 
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/EngineCommands.h"
+#include "GameEngine/app/EngineScriptLibrary.h"
 #include "GameEngine/app/EngineSteps.h"
 #include "GameEngine/app/StartupMetaDescriptions.h"
 #include "GameEngine/app/services/EngineControlFunctions.h"
@@ -220,6 +221,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineSteps::Note("SetCommandText");
     SetCommandText(commandLine);
     FrameTimer::InitializeStartTime();
+    RegisterEngineScriptFunctions();
     InitializeCoreServices();
     InitializeResourceStreaming();
     EngineSteps::Note("Preferences");

@@ -28,10 +28,10 @@ Rule* RuleArgument(lua_State* L, const char* function) {
 
 } // namespace
 
-SCRIPT_COLLECTION(Rules)
+LEGACY_SCRIPT_COLLECTION(Rules)
 
 // RulesSetActive(rules, flag): true activates the collection, false deactivates it
-SCRIPT_FUNCTION(Rules, RulesSetActive) {
+LEGACY_SCRIPT_FUNCTION(Rules, RulesSetActive) {
     Rules* const rules = RulesArgument(L, "RulesSetActive");
     const bool bActive = lua_toboolean(L, 2) != 0;
     lua_settop(L, 0);
@@ -41,7 +41,7 @@ SCRIPT_FUNCTION(Rules, RulesSetActive) {
 }
 
 // RulesExecute(rules): every rule of the collection, in name order
-SCRIPT_FUNCTION(Rules, RulesExecute) {
+LEGACY_SCRIPT_FUNCTION(Rules, RulesExecute) {
     Rules* const rules = RulesArgument(L, "RulesExecute");
     lua_settop(L, 0);
     if (rules)
@@ -50,7 +50,7 @@ SCRIPT_FUNCTION(Rules, RulesExecute) {
 }
 
 // RuleExecute(rule): the actions when its conditions hold, else the else-actions
-SCRIPT_FUNCTION(Rules, RuleExecute) {
+LEGACY_SCRIPT_FUNCTION(Rules, RuleExecute) {
     Rule* const rule = RuleArgument(L, "RuleExecute");
     lua_settop(L, 0);
     if (rule)
@@ -59,7 +59,7 @@ SCRIPT_FUNCTION(Rules, RuleExecute) {
 }
 
 // RuleTestCondition(rule) -> bool; true for anything that is not a rule
-SCRIPT_FUNCTION(Rules, RuleTestCondition) {
+LEGACY_SCRIPT_FUNCTION(Rules, RuleTestCondition) {
     Rule* const rule = RuleArgument(L, "RuleTestCondition");
     lua_settop(L, 0);
     lua_pushboolean(L, !rule || rule->TestConditions() ? 1 : 0);
@@ -67,7 +67,7 @@ SCRIPT_FUNCTION(Rules, RuleTestCondition) {
 }
 
 // RulePerformActions(rule)
-SCRIPT_FUNCTION(Rules, RulePerformActions) {
+LEGACY_SCRIPT_FUNCTION(Rules, RulePerformActions) {
     Rule* const rule = RuleArgument(L, "RulePerformActions");
     lua_settop(L, 0);
     if (rule)
@@ -76,14 +76,14 @@ SCRIPT_FUNCTION(Rules, RulePerformActions) {
 }
 
 // RulesEdit(name): the rule editor belongs to the tool; reads its text only
-SCRIPT_FUNCTION(Rules, RulesEdit) {
+LEGACY_SCRIPT_FUNCTION(Rules, RulesEdit) {
     (void)ScriptManager::ToString(L, 1);
     lua_settop(L, 0);
     return 0;
 }
 
 // RulesAddAgentSelectionFilter(category, filter): a tool function; reads its texts only
-SCRIPT_FUNCTION(Rules, RulesAddAgentSelectionFilter) {
+LEGACY_SCRIPT_FUNCTION(Rules, RulesAddAgentSelectionFilter) {
     (void)ScriptManager::ToString(L, 1);
     (void)ScriptManager::ToString(L, 2);
     lua_settop(L, 0);

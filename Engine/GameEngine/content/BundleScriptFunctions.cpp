@@ -11,7 +11,7 @@
 
 #include <lua.hpp>
 
-SCRIPT_COLLECTION(Bundle)
+LEGACY_SCRIPT_COLLECTION(Bundle)
 
 namespace {
 
@@ -51,7 +51,7 @@ int PushHandleOrNil(lua_State* L, const HandleBase& handle) {
 
 } // namespace
 
-SCRIPT_FUNCTION(Bundle, BundleCreateResource) {
+LEGACY_SCRIPT_FUNCTION(Bundle, BundleCreateResource) {
     ResourceBundle* const bundle = GetBundle(L);
     const String name = ScriptManager::GetText(L, 2);
     lua_settop(L, 0);
@@ -64,7 +64,7 @@ SCRIPT_FUNCTION(Bundle, BundleCreateResource) {
     return PushHandleOrNil(L, bundle && type ? bundle->CreateResource(name, type) : HandleBase());
 }
 
-SCRIPT_FUNCTION(Bundle, BundleRemoveResource) {
+LEGACY_SCRIPT_FUNCTION(Bundle, BundleRemoveResource) {
     ResourceBundle* const bundle = GetBundle(L);
     const Symbol name = ScriptManager::GetSymbol(L, 2);
     lua_settop(L, 0);
@@ -72,7 +72,7 @@ SCRIPT_FUNCTION(Bundle, BundleRemoveResource) {
     return 1;
 }
 
-SCRIPT_FUNCTION(Bundle, BundleGetResource) {
+LEGACY_SCRIPT_FUNCTION(Bundle, BundleGetResource) {
     ResourceBundle* const bundle = GetBundle(L);
     const Symbol name = ScriptManager::GetSymbol(L, 2);
     lua_settop(L, 0);
@@ -80,7 +80,7 @@ SCRIPT_FUNCTION(Bundle, BundleGetResource) {
     return PushHandleOrNil(L, handle.EnsureLoaded() ? handle : HandleBase());
 }
 
-SCRIPT_FUNCTION(Bundle, BundleGetResources) {
+LEGACY_SCRIPT_FUNCTION(Bundle, BundleGetResources) {
     ResourceBundle* const bundle = GetBundle(L);
     MetaClassDescription* const type = GetListedType(L, 2);
     lua_settop(L, 0);

@@ -15,7 +15,7 @@
 
 #include <lua.hpp>
 
-SCRIPT_COLLECTION(File)
+LEGACY_SCRIPT_COLLECTION(File)
 
 namespace {
 
@@ -123,7 +123,7 @@ int StripExtension(lua_State* L) {
 
 } // namespace
 
-SCRIPT_FUNCTION(File, FileFindFirst) {
+LEGACY_SCRIPT_FUNCTION(File, FileFindFirst) {
     String mask;
     String folder;
     const bool bRead = ReadResourceName(L, 1, mask) && ReadText(L, 2, folder);
@@ -145,7 +145,7 @@ SCRIPT_FUNCTION(File, FileFindFirst) {
     return PushNextFound(L, mask);
 }
 
-SCRIPT_FUNCTION(File, FileFindNext) {
+LEGACY_SCRIPT_FUNCTION(File, FileFindNext) {
     String mask;
     const bool bRead = ReadText(L, 1, mask);
     lua_settop(L, 0);
@@ -157,7 +157,7 @@ SCRIPT_FUNCTION(File, FileFindNext) {
     return PushNextFound(L, mask);
 }
 
-SCRIPT_FUNCTION(File, FileExists) {
+LEGACY_SCRIPT_FUNCTION(File, FileExists) {
     String path;
     const bool bRead = ReadText(L, 1, path);
     lua_settop(L, 0);
@@ -169,7 +169,7 @@ SCRIPT_FUNCTION(File, FileExists) {
 
 // Matches the pattern against the names the mounted locations hold; the host
 // file system beyond them is not searched.
-SCRIPT_FUNCTION(File, FileExistsGlobal) {
+LEGACY_SCRIPT_FUNCTION(File, FileExistsGlobal) {
     String pattern;
     const bool bRead = ReadResourceName(L, 1, pattern);
     lua_settop(L, 0);
@@ -180,7 +180,7 @@ SCRIPT_FUNCTION(File, FileExistsGlobal) {
     return 1;
 }
 
-SCRIPT_FUNCTION(File, FileDelete) {
+LEGACY_SCRIPT_FUNCTION(File, FileDelete) {
     String name;
     const bool bRead = ReadResourceName(L, 1, name);
     lua_settop(L, 0);
@@ -193,34 +193,34 @@ SCRIPT_FUNCTION(File, FileDelete) {
     return 0;
 }
 
-SCRIPT_FUNCTION(File, FileIsLastErrorCorruptSaveFile) {
+LEGACY_SCRIPT_FUNCTION(File, FileIsLastErrorCorruptSaveFile) {
     lua_settop(L, 0);
     lua_pushboolean(L, false);
     return 1;
 }
 
-SCRIPT_FUNCTION(File, FileClearLastErrorCorruptSaveFile) {
+LEGACY_SCRIPT_FUNCTION(File, FileClearLastErrorCorruptSaveFile) {
     lua_settop(L, 0);
     return 0;
 }
 
-SCRIPT_FUNCTION(File, FileGetFileName) {
+LEGACY_SCRIPT_FUNCTION(File, FileGetFileName) {
     return PushPathPart(L, [](String& path) { return path.GetFileName(); });
 }
 
-SCRIPT_FUNCTION(File, FileSetExtention) { return SetExtension(L); }
+LEGACY_SCRIPT_FUNCTION(File, FileSetExtention) { return SetExtension(L); }
 
-SCRIPT_FUNCTION(File, FileSetExtension) { return SetExtension(L); }
+LEGACY_SCRIPT_FUNCTION(File, FileSetExtension) { return SetExtension(L); }
 
-SCRIPT_FUNCTION(File, FileGetExtension) {
+LEGACY_SCRIPT_FUNCTION(File, FileGetExtension) {
     return PushPathPart(L, [](String& path) { return path.GetExtension(); });
 }
 
-SCRIPT_FUNCTION(File, FileStripExtention) { return StripExtension(L); }
+LEGACY_SCRIPT_FUNCTION(File, FileStripExtention) { return StripExtension(L); }
 
-SCRIPT_FUNCTION(File, FileStripExtension) { return StripExtension(L); }
+LEGACY_SCRIPT_FUNCTION(File, FileStripExtension) { return StripExtension(L); }
 
-SCRIPT_FUNCTION(File, FileCopy) {
+LEGACY_SCRIPT_FUNCTION(File, FileCopy) {
     String source;
     String target;
     const bool bRead = ReadResourceName(L, 1, source) && ReadResourceName(L, 2, target);
@@ -242,23 +242,23 @@ SCRIPT_FUNCTION(File, FileCopy) {
     return 0;
 }
 
-SCRIPT_FUNCTION(File, FileMakeWriteable) {
+LEGACY_SCRIPT_FUNCTION(File, FileMakeWriteable) {
     SetStateOfHandleResource(L, kResourceStateReadable | kResourceStateWritable);
     return 0;
 }
 
-SCRIPT_FUNCTION(File, FileMakeReadOnly) {
+LEGACY_SCRIPT_FUNCTION(File, FileMakeReadOnly) {
     SetStateOfHandleResource(L, kResourceStateReadable);
     return 0;
 }
 
 // Scripts have no working folder of the process to change.
-SCRIPT_FUNCTION(File, FileSetCWD) {
+LEGACY_SCRIPT_FUNCTION(File, FileSetCWD) {
     lua_settop(L, 0);
     return 0;
 }
 
-SCRIPT_FUNCTION(File, FileGetHomeDirectory) {
+LEGACY_SCRIPT_FUNCTION(File, FileGetHomeDirectory) {
     lua_settop(L, 0);
     lua_pushstring(L, "");
     return 1;

@@ -20,7 +20,7 @@
 
 #include <lua.hpp>
 
-SCRIPT_COLLECTION(Resource)
+LEGACY_SCRIPT_COLLECTION(Resource)
 
 namespace {
 
@@ -144,9 +144,9 @@ bool CopyResourceBytes(const ResourceAddressString& source, const ResourceAddres
 
 // ---- Loading and unloading ---------------------------------------------------
 
-SCRIPT_FUNCTION(Resource, Load) { return PushLoadedObject(L, LoadedRecord(ResourceArgument(L, 1))); }
+LEGACY_SCRIPT_FUNCTION(Resource, Load) { return PushLoadedObject(L, LoadedRecord(ResourceArgument(L, 1))); }
 
-SCRIPT_FUNCTION(Resource, LoadWithEncryptionKey) {
+LEGACY_SCRIPT_FUNCTION(Resource, LoadWithEncryptionKey) {
     const HandleBase handle = ResourceArgument(L, 1);
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();
     if (!info)
@@ -161,7 +161,7 @@ SCRIPT_FUNCTION(Resource, LoadWithEncryptionKey) {
     return PushLoadedObject(L, LoadedRecord(handle));
 }
 
-SCRIPT_FUNCTION(Resource, _LoadAsync) {
+LEGACY_SCRIPT_FUNCTION(Resource, _LoadAsync) {
     const HandleBase handle = ResourceArgument(L, 1);
     const float delay = lua_gettop(L) >= 2 ? ScriptManager::GetNumber(L, 2) : 0.0f;
     lua_settop(L, 0);
@@ -174,12 +174,12 @@ SCRIPT_FUNCTION(Resource, _LoadAsync) {
 
 // Nothing is loaded: the answer only says whether the argument names a resource.
 static int NamesResource(lua_State* L) { return ScriptManager::ReturnBool(L, !ResourceArgument(L, 1).IsEmpty()); }
-SCRIPT_FUNCTION(Resource, PreLoad) { return NamesResource(L); }
-SCRIPT_FUNCTION(Resource, PreloadAsync) { return NamesResource(L); }
+LEGACY_SCRIPT_FUNCTION(Resource, PreLoad) { return NamesResource(L); }
+LEGACY_SCRIPT_FUNCTION(Resource, PreloadAsync) { return NamesResource(L); }
 
-SCRIPT_FUNCTION(Resource, ResourceIsLoaded) { return ScriptManager::ReturnBool(L, ResourceArgument(L, 1).IsLoaded()); }
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceIsLoaded) { return ScriptManager::ReturnBool(L, ResourceArgument(L, 1).IsLoaded()); }
 
-SCRIPT_FUNCTION(Resource, Unload) {
+LEGACY_SCRIPT_FUNCTION(Resource, Unload) {
     const HandleBase handle = ResourceArgument(L, 1);
     lua_settop(L, 0);
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
@@ -188,14 +188,14 @@ SCRIPT_FUNCTION(Resource, Unload) {
     return 0;
 }
 
-SCRIPT_FUNCTION(Resource, UnloadAll) {
+LEGACY_SCRIPT_FUNCTION(Resource, UnloadAll) {
     lua_settop(L, 0);
     if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
         cache->UnloadAll();
     return 0;
 }
 
-SCRIPT_FUNCTION(Resource, ResourceSetNonPurgable) {
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceSetNonPurgable) {
     HandleObjectInfo* const info = LoadedRecord(ResourceArgument(L, 1));
     const bool keep = lua_toboolean(L, 2) != 0;
     lua_settop(L, 0);
@@ -206,7 +206,7 @@ SCRIPT_FUNCTION(Resource, ResourceSetNonPurgable) {
     return 0;
 }
 
-SCRIPT_FUNCTION(Resource, ResourceAdvancePreloadBatch) {
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceAdvancePreloadBatch) {
     const int32_t step = lua_gettop(L) >= 1 ? ScriptManager::GetInt32(L, 1) : 1;
     lua_settop(L, 0);
     AdvancePreloadBatchNumber(step);
@@ -215,7 +215,7 @@ SCRIPT_FUNCTION(Resource, ResourceAdvancePreloadBatch) {
 
 // ---- Saving, reverting, copying, deleting, creating ---------------------------
 
-SCRIPT_FUNCTION(Resource, Save) {
+LEGACY_SCRIPT_FUNCTION(Resource, Save) {
     const HandleBase handle = ResourceArgument(L, 1);
     if (handle.IsEmpty()) {
         ScriptManager::Report(L, 0, nullptr, "the argument names no resource");
@@ -224,7 +224,7 @@ SCRIPT_FUNCTION(Resource, Save) {
     return ScriptManager::ReturnBool(L, handle.Save());
 }
 
-SCRIPT_FUNCTION(Resource, Revert) {
+LEGACY_SCRIPT_FUNCTION(Resource, Revert) {
     const HandleBase handle = ResourceArgument(L, 1);
     const String locationText = ScriptManager::GetText(L, 2);
     if (handle.IsEmpty()) {
@@ -240,7 +240,7 @@ SCRIPT_FUNCTION(Resource, Revert) {
     return ScriptManager::ReturnBool(L, ResourceConcreteLocation::FindByAddress(location) && handle.Revert());
 }
 
-SCRIPT_FUNCTION(Resource, ResourceCopy) {
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceCopy) {
     ResourceAddressString source, dest;
     if (!ParseContained(L, ScriptManager::GetText(L, 1), eResourceAddress_Locator, source) ||
         !ParseContained(L, ScriptManager::GetText(L, 2), eResourceAddress_Locator, dest) ||
@@ -264,7 +264,7 @@ SCRIPT_FUNCTION(Resource, ResourceCopy) {
     return ScriptManager::ReturnBool(L, CopyResourceBytes(source, dest));
 }
 
-SCRIPT_FUNCTION(Resource, ResourceDelete) {
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceDelete) {
     HandleBase handle = ResourceArgument(L, 1);
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
@@ -277,7 +277,7 @@ SCRIPT_FUNCTION(Resource, ResourceDelete) {
     return ScriptManager::ReturnBool(L, cache->DeleteResource(handle));
 }
 
-SCRIPT_FUNCTION(Resource, Create) {
+LEGACY_SCRIPT_FUNCTION(Resource, Create) {
     ResourceAddressString parsed;
     if (!ParseContained(L, ScriptManager::GetText(L, 1), eResourceAddress_QbCache, parsed))
         return ScriptManager::ReturnBool(L, false);
@@ -329,7 +329,7 @@ SCRIPT_FUNCTION(Resource, Create) {
 
 // ---- Queries and enumeration ---------------------------------------------------
 
-SCRIPT_FUNCTION(Resource, ResourceExists) {
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceExists) {
     bool exists = false;
     if (lua_istable(L, 1)) {
         exists = ScriptManager::GetScriptObject(L, 1, true) != nullptr;
@@ -352,7 +352,7 @@ SCRIPT_FUNCTION(Resource, ResourceExists) {
     return ScriptManager::ReturnBool(L, exists);
 }
 
-SCRIPT_FUNCTION(Resource, ResourceGetName) {
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceGetName) {
     HandleObjectInfo* const info = LoadedRecord(ResourceArgument(L, 1));
     const Ptr<ResourceConcreteLocation> location = info ? info->GetLocation() : nullptr;
     lua_settop(L, 0);
@@ -367,7 +367,7 @@ SCRIPT_FUNCTION(Resource, ResourceGetName) {
     return 1;
 }
 
-SCRIPT_FUNCTION(Resource, ResourceAddressGetResourceName) {
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceAddressGetResourceName) {
     const String text = ScriptManager::ToString(L, 1);
     lua_settop(L, 0);
     const String name = ResourceAddressString::ConstructFromText(text).GetResourceName();
@@ -380,7 +380,7 @@ SCRIPT_FUNCTION(Resource, ResourceAddressGetResourceName) {
     return 1;
 }
 
-SCRIPT_FUNCTION(Resource, ResourceResolveAddressToConcreteLocationID) {
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceResolveAddressToConcreteLocationID) {
     const String text = ScriptManager::ToString(L, 1);
     lua_settop(L, 0);
     const Ptr<ResourceConcreteLocation> location =
@@ -394,32 +394,32 @@ SCRIPT_FUNCTION(Resource, ResourceResolveAddressToConcreteLocationID) {
     return 1;
 }
 
-SCRIPT_FUNCTION(Resource, ResourceGetNames) { return PushAllNames<ResourceNameSet>(L, &GetAllResourceNames); }
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceGetNames) { return PushAllNames<ResourceNameSet>(L, &GetAllResourceNames); }
 
-SCRIPT_FUNCTION(Resource, ResourceGetSymbols) { return PushAllNames<ResourceSymbolSet>(L, &GetAllResourceSymbols); }
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceGetSymbols) { return PushAllNames<ResourceSymbolSet>(L, &GetAllResourceSymbols); }
 
-SCRIPT_FUNCTION(Resource, ResourceLocationGetNames) {
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceLocationGetNames) {
     return PushLocationNames<ResourceNameSet>(L, &ResourceLogicalLocation::GetResourceNameStrings);
 }
 
-SCRIPT_FUNCTION(Resource, ResourceLocationGetSymbols) {
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceLocationGetSymbols) {
     return PushLocationNames<ResourceSymbolSet>(L, &ResourceLogicalLocation::GetResourceNames);
 }
 
 // ---- Kept for scripts written for other builds; they do nothing here ----------
 
-SCRIPT_FUNCTION(Resource, SaveAsJSON) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(Resource, ResourceResolveURLToConcrete) { return ScriptManager::ReturnNil(L); }
-SCRIPT_FUNCTION(Resource, ResourceGetURL) { return ScriptManager::ReturnNil(L); }
-SCRIPT_FUNCTION(Resource, ResourceGetURLAsLocal) {
+LEGACY_SCRIPT_FUNCTION(Resource, SaveAsJSON) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceResolveURLToConcrete) { return ScriptManager::ReturnNil(L); }
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceGetURL) { return ScriptManager::ReturnNil(L); }
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceGetURLAsLocal) {
     ScriptManager::Report(L, 0, nullptr, "%s", "");
     return ScriptManager::ReturnNil(L);
 }
-SCRIPT_FUNCTION(Resource, ResourceOpenUser) { return lua_gettop(L); }
-SCRIPT_FUNCTION(Resource, ResourceSetLoadingCall) { return 0; }
-SCRIPT_FUNCTION(Resource, ResourceSaveManifest) { return 0; }
-SCRIPT_FUNCTION(Resource, ResourceLoadManifest) { return 0; }
-SCRIPT_FUNCTION(Resource, ResourceGetLoadingCall) {
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceOpenUser) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceSetLoadingCall) { return 0; }
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceSaveManifest) { return 0; }
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceLoadManifest) { return 0; }
+LEGACY_SCRIPT_FUNCTION(Resource, ResourceGetLoadingCall) {
     lua_settop(L, 0);
     lua_pushliteral(L, "");
     return 1;

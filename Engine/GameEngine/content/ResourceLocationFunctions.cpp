@@ -14,7 +14,7 @@
 
 #include <lua.hpp>
 
-SCRIPT_COLLECTION(ResourceLocation)
+LEGACY_SCRIPT_COLLECTION(ResourceLocation)
 
 namespace {
 
@@ -39,14 +39,14 @@ Symbol ModeName(lua_State* L, int index) {
 
 } // namespace
 
-SCRIPT_FUNCTION(ResourceLocation, ResourceExistsLogicalLocation) {
+LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceExistsLogicalLocation) {
     const Symbol name = ScriptManager::GetSymbol(L, 1);
     lua_settop(L, 0);
     lua_pushboolean(L, !name.IsEmpty() && FindLogicalLocation(name) != nullptr);
     return 1;
 }
 
-SCRIPT_FUNCTION(ResourceLocation, ResourceCreateLogicalLocation) {
+LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceCreateLogicalLocation) {
     const String name = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     if (name.empty()) {
@@ -60,7 +60,7 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceCreateLogicalLocation) {
     return 0;
 }
 
-SCRIPT_FUNCTION(ResourceLocation, ResourceCreateConcreteDirectoryLocation) {
+LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceCreateConcreteDirectoryLocation) {
     const String name = ScriptManager::GetText(L, 1);
     const String path = ScriptManager::GetText(L, 2);
     lua_settop(L, 0);
@@ -76,7 +76,7 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceCreateConcreteDirectoryLocation) {
     return 1;
 }
 
-SCRIPT_FUNCTION(ResourceLocation, ResourceCreateConcreteArchiveLocation) {
+LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceCreateConcreteArchiveLocation) {
     const int arguments = lua_gettop(L);
     const Symbol name = ScriptManager::GetSymbol(L, 1);
     const String fileName = ScriptManager::GetText(L, 2);
@@ -107,7 +107,7 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceCreateConcreteArchiveLocation) {
     return 0;
 }
 
-SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveIsActive) {
+LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveIsActive) {
     const String path = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindByPath(path);
@@ -115,7 +115,7 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveIsActive) {
     return 1;
 }
 
-SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveSetCacheMode) {
+LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveSetCacheMode) {
     const String path = ScriptManager::GetText(L, 1);
     const Symbol modeName = ModeName(L, 2);
     lua_settop(L, 0);
@@ -141,7 +141,7 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveSetCacheMode) {
     return 0;
 }
 
-SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveWaitForCaching) {
+LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveWaitForCaching) {
     const String path = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindByPath(path);
@@ -155,7 +155,7 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveWaitForCaching) {
     return lua_yieldk(L, 0, 0, nullptr);
 }
 
-SCRIPT_FUNCTION(ResourceLocation, ResourceAchiveFind) {
+LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceAchiveFind) {
     const String pattern = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     ResourceNameSet paths;
@@ -169,7 +169,7 @@ SCRIPT_FUNCTION(ResourceLocation, ResourceAchiveFind) {
     return 1;
 }
 
-SCRIPT_FUNCTION(ResourceLocation, ResourceLocationInjectIntoResourceSystem) {
+LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceLocationInjectIntoResourceSystem) {
     const String path = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     ResourceFramer* const framer = ResourceFramer::Get();

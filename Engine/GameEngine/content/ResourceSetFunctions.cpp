@@ -15,7 +15,7 @@
 #include <map>
 #include <utility>
 
-SCRIPT_COLLECTION(ResourceSet)
+LEGACY_SCRIPT_COLLECTION(ResourceSet)
 
 namespace {
 
@@ -118,7 +118,7 @@ void ReadConfigurationField(lua_State* L, Configuration& record) {
 
 } // namespace
 
-SCRIPT_FUNCTION(ResourceSet, ResourceSetCreate) {
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetCreate) {
     const Symbol name = ScriptManager::IsName(L, 1) ? ScriptManager::GetSymbol(L, 1) : Symbol();
     const int32_t priority = ScriptManager::GetInt32(L, 2);
     const bool bDynamic = ScriptManager::GetFlag(L, 3, true);
@@ -141,7 +141,7 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetCreate) {
     return 0;
 }
 
-SCRIPT_FUNCTION(ResourceSet, ResourceSetChangePriority) {
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetChangePriority) {
     const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
     const int32_t priority = ScriptManager::GetInt32(L, 2);
     lua_settop(L, 0);
@@ -150,7 +150,7 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetChangePriority) {
     return 0;
 }
 
-SCRIPT_FUNCTION(ResourceSet, ResourceSetMapLocation) {
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetMapLocation) {
     const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
     const Symbol destination = ScriptManager::GetSymbol(L, 2);
     const Symbol source = ScriptManager::GetSymbol(L, 3);
@@ -160,14 +160,14 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetMapLocation) {
     return 0;
 }
 
-SCRIPT_FUNCTION(ResourceSet, ResourceSetExists) {
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetExists) {
     const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
     lua_settop(L, 0);
     lua_pushboolean(L, set != nullptr);
     return 1;
 }
 
-SCRIPT_FUNCTION(ResourceSet, ResourceSetEnabled) {
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetEnabled) {
     const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
     lua_settop(L, 0);
     if (!set)
@@ -176,11 +176,11 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetEnabled) {
     return 1;
 }
 
-SCRIPT_FUNCTION(ResourceSet, ResourceSetIsBootable) { return PushSetFlag(L, ResourcePatchSet::eFlag_Bootable); }
-SCRIPT_FUNCTION(ResourceSet, ResourceSetIsDynamic) { return PushSetFlag(L, ResourcePatchSet::eFlag_Dynamic); }
-SCRIPT_FUNCTION(ResourceSet, ResourceSetIsSticky) { return PushSetFlag(L, ResourcePatchSet::eFlag_Sticky); }
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetIsBootable) { return PushSetFlag(L, ResourcePatchSet::eFlag_Bootable); }
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetIsDynamic) { return PushSetFlag(L, ResourcePatchSet::eFlag_Dynamic); }
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetIsSticky) { return PushSetFlag(L, ResourcePatchSet::eFlag_Sticky); }
 
-SCRIPT_FUNCTION(ResourceSet, ResourceSetEnable) {
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetEnable) {
     const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
     const bool bHasPriority = lua_gettop(L) >= 2 && !lua_isnil(L, 2);
     const int32_t priority = ScriptManager::GetInt32(L, 2);
@@ -193,7 +193,7 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetEnable) {
     return 0;
 }
 
-SCRIPT_FUNCTION(ResourceSet, ResourceSetDisable) {
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetDisable) {
     const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
     const bool bOverride = ScriptManager::GetFlag(L, 2, false);
     lua_settop(L, 0);
@@ -206,7 +206,7 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetDisable) {
     return 1;
 }
 
-SCRIPT_FUNCTION(ResourceSet, ResourceSetResourceExists) {
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetResourceExists) {
     const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
     const Symbol name = ScriptManager::GetSymbol(L, 2);
     lua_settop(L, 0);
@@ -221,7 +221,7 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetResourceExists) {
     return 1;
 }
 
-SCRIPT_FUNCTION(ResourceSet, ResourceSetResourceGetLocationID) {
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetResourceGetLocationID) {
     const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
     const Symbol name = ScriptManager::GetSymbol(L, 2);
     lua_settop(L, 0);
@@ -238,7 +238,7 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetResourceGetLocationID) {
     return 1;
 }
 
-SCRIPT_FUNCTION(ResourceSet, ResourceSetDefaultLocation) {
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetDefaultLocation) {
     String name = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     name.ToForwardSlashes();
@@ -247,7 +247,7 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetDefaultLocation) {
     return 0;
 }
 
-SCRIPT_FUNCTION(ResourceSet, ResourceSetGetAll) {
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetGetAll) {
     const String text = ScriptManager::GetText(L, 1);
     uint32_t required = 0;
     if (ScriptManager::GetFlag(L, 2, false))
@@ -271,7 +271,7 @@ SCRIPT_FUNCTION(ResourceSet, ResourceSetGetAll) {
     return 1;
 }
 
-SCRIPT_FUNCTION(ResourceSet, RegisterResourceDescriptionWithEngine) {
+LEGACY_SCRIPT_FUNCTION(ResourceSet, RegisterResourceDescriptionWithEngine) {
     Configuration record;
     if (lua_istable(L, 1)) {
         lua_pushnil(L);
@@ -286,13 +286,13 @@ SCRIPT_FUNCTION(ResourceSet, RegisterResourceDescriptionWithEngine) {
     return 0;
 }
 
-SCRIPT_FUNCTION(ResourceSet, ResourceSetResourceGetURL) {
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetResourceGetURL) {
     lua_settop(L, 0);
     lua_pushnil(L);
     return 1;
 }
 
 // Present for scripts of other builds: they give their arguments back.
-SCRIPT_FUNCTION(ResourceSet, ResourceInitializeLegacySubproject) { return lua_gettop(L); }
-SCRIPT_FUNCTION(ResourceSet, ResourceInitializeSubprojects) { return lua_gettop(L); }
-SCRIPT_FUNCTION(ResourceSet, ResourceInitializeWritebackCache) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceInitializeLegacySubproject) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceInitializeSubprojects) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceInitializeWritebackCache) { return lua_gettop(L); }

@@ -6,11 +6,11 @@
 
 #include <lua.hpp>
 
-SCRIPT_COLLECTION(Note)
+LEGACY_SCRIPT_COLLECTION(Note)
 
 // NoteAddCategory(name, colour): a colour that is no table is reported and
 // counts as opaque black.
-SCRIPT_FUNCTION(Note, NoteAddCategory) {
+LEGACY_SCRIPT_FUNCTION(Note, NoteAddCategory) {
     const String name = ScriptManager::GetText(L, 1);
     Color color(0.0f, 0.0f, 0.0f, 1.0f);
     if (lua_type(L, 2) == LUA_TTABLE)

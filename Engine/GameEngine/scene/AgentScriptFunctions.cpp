@@ -32,10 +32,10 @@ int PushAgentSet(lua_State* L, bool bRuntime) {
 
 } // namespace
 
-SCRIPT_COLLECTION(Agent)
+LEGACY_SCRIPT_COLLECTION(Agent)
 
 // AgentFind(name) -> agent, nil when none lives
-SCRIPT_FUNCTION(Agent, AgentFind) {
+LEGACY_SCRIPT_FUNCTION(Agent, AgentFind) {
     const Symbol name = ScriptManager::GetSymbol(L, 1);
     lua_settop(L, 0);
     PushAgentOrNil(L, Agent::FindAgent(name).Get());
@@ -43,7 +43,7 @@ SCRIPT_FUNCTION(Agent, AgentFind) {
 }
 
 // AgentExists(name) -> bool
-SCRIPT_FUNCTION(Agent, AgentExists) {
+LEGACY_SCRIPT_FUNCTION(Agent, AgentExists) {
     const Symbol name = ScriptManager::GetSymbol(L, 1);
     lua_settop(L, 0);
     lua_pushboolean(L, Agent::FindAgent(name) ? 1 : 0);
@@ -51,7 +51,7 @@ SCRIPT_FUNCTION(Agent, AgentExists) {
 }
 
 // AgentGetName(agent) -> text
-SCRIPT_FUNCTION(Agent, AgentGetName) {
+LEGACY_SCRIPT_FUNCTION(Agent, AgentGetName) {
     const Agent* const agent = AgentArgument(L, 1);
     lua_settop(L, 0);
     if (agent)
@@ -62,7 +62,7 @@ SCRIPT_FUNCTION(Agent, AgentGetName) {
 }
 
 // AgentGetScene(agent) -> the handle of the agent's scene
-SCRIPT_FUNCTION(Agent, AgentGetScene) {
+LEGACY_SCRIPT_FUNCTION(Agent, AgentGetScene) {
     const Agent* const agent = AgentArgument(L, 1);
     lua_settop(L, 0);
     const Scene* const scene = agent ? agent->GetScene() : nullptr;
@@ -74,15 +74,15 @@ SCRIPT_FUNCTION(Agent, AgentGetScene) {
 }
 
 // AgentGetProperties(agent) -> the agent's property set
-SCRIPT_FUNCTION(Agent, AgentGetProperties) { return PushAgentSet(L, false); }
+LEGACY_SCRIPT_FUNCTION(Agent, AgentGetProperties) { return PushAgentSet(L, false); }
 
 // AgentGetRuntimeProperties(agent) -> the set a saved game keeps
-SCRIPT_FUNCTION(Agent, AgentGetRuntimeProperties) { return PushAgentSet(L, true); }
+LEGACY_SCRIPT_FUNCTION(Agent, AgentGetRuntimeProperties) { return PushAgentSet(L, true); }
 
 // AgentHide(agent, flag): the visibility key keeps the state a saved game
 // restores; the agent changes at once, and the key's callback then finds it
 // already changed.
-SCRIPT_FUNCTION(Agent, AgentHide) {
+LEGACY_SCRIPT_FUNCTION(Agent, AgentHide) {
     Agent* const agent = AgentArgument(L, 1);
     const bool bHidden = lua_toboolean(L, 2) != 0;
     lua_settop(L, 0);
@@ -95,7 +95,7 @@ SCRIPT_FUNCTION(Agent, AgentHide) {
 }
 
 // AgentIsHidden(agent) -> bool, nil without an agent
-SCRIPT_FUNCTION(Agent, AgentIsHidden) {
+LEGACY_SCRIPT_FUNCTION(Agent, AgentIsHidden) {
     const Agent* const agent = AgentArgument(L, 1);
     lua_settop(L, 0);
     if (agent)
@@ -106,7 +106,7 @@ SCRIPT_FUNCTION(Agent, AgentIsHidden) {
 }
 
 // AgentGetPos(agent) -> the position relative to what the agent is attached to
-SCRIPT_FUNCTION(Agent, AgentGetPos) {
+LEGACY_SCRIPT_FUNCTION(Agent, AgentGetPos) {
     const Agent* const agent = AgentArgument(L, 1);
     lua_settop(L, 0);
     const Node* const node = agent ? agent->GetNode() : nullptr;
@@ -120,7 +120,7 @@ SCRIPT_FUNCTION(Agent, AgentGetPos) {
 // AgentSetPos(agent, position): moves the agent relative to what it is
 // attached to. The runtime set's location key keeps the placement; the node
 // moves at once, and the key's callback then finds it already there.
-SCRIPT_FUNCTION(Agent, AgentSetPos) {
+LEGACY_SCRIPT_FUNCTION(Agent, AgentSetPos) {
     Agent* const agent = AgentArgument(L, 1);
     const Vector3* const given = ScriptManager::GetVector3(L, 2);
     const Vector3 position = given ? *given : Vector3();
@@ -137,7 +137,7 @@ SCRIPT_FUNCTION(Agent, AgentSetPos) {
 }
 
 // AgentGetWorldPos(agent) -> the position in the world
-SCRIPT_FUNCTION(Agent, AgentGetWorldPos) {
+LEGACY_SCRIPT_FUNCTION(Agent, AgentGetWorldPos) {
     Agent* const agent = AgentArgument(L, 1);
     lua_settop(L, 0);
     if (agent)

@@ -9,17 +9,17 @@
 
 #include <lua.hpp>
 
-SCRIPT_COLLECTION(GameLogic)
+LEGACY_SCRIPT_COLLECTION(GameLogic)
 
 // GameLogicClear(): every key and parent of the game-logic set goes
-SCRIPT_FUNCTION(GameLogic, GameLogicClear) {
+LEGACY_SCRIPT_FUNCTION(GameLogic, GameLogicClear) {
     lua_settop(L, 0);
     GameLogic::Clear();
     return 0;
 }
 
 // GameLogicSet(set): the set becomes the game-logic set's only parent
-SCRIPT_FUNCTION(GameLogic, GameLogicSet) {
+LEGACY_SCRIPT_FUNCTION(GameLogic, GameLogicSet) {
     const Handle<PropertySet> parent = ScriptGetHandle<PropertySet>(L, 1);
     if (parent.IsEmpty())
         ScriptManager::ReportScriptError(L, "GameLogicSet: argument 1 names no property set");
@@ -29,7 +29,7 @@ SCRIPT_FUNCTION(GameLogic, GameLogicSet) {
 }
 
 // GameLogicGet() -> the game-logic set
-SCRIPT_FUNCTION(GameLogic, GameLogicGet) {
+LEGACY_SCRIPT_FUNCTION(GameLogic, GameLogicGet) {
     lua_settop(L, 0);
     const Handle<PropertySet>& handle = *GetGameLogicPropertiesHandle();
     ScriptManager::PushValue(L, &handle, GetMetaClassDescription<Handle<PropertySet>>());
@@ -37,7 +37,7 @@ SCRIPT_FUNCTION(GameLogic, GameLogicGet) {
 }
 
 // GameLogicSetAgent(agent): the agent's property set becomes the game-logic set
-SCRIPT_FUNCTION(GameLogic, GameLogicSetAgent) {
+LEGACY_SCRIPT_FUNCTION(GameLogic, GameLogicSetAgent) {
     Agent* const agent = static_cast<Agent*>(ScriptManager::GetAgent(L, 1));
     lua_settop(L, 0);
     GameLogic::SetAgent(Ptr<Agent>(agent));
@@ -45,7 +45,7 @@ SCRIPT_FUNCTION(GameLogic, GameLogicSetAgent) {
 }
 
 // GameLogicSetChangedCallback(name): kept for older scripts; reads its text only
-SCRIPT_FUNCTION(GameLogic, GameLogicSetChangedCallback) {
+LEGACY_SCRIPT_FUNCTION(GameLogic, GameLogicSetChangedCallback) {
     (void)ScriptManager::ToString(L, 1);
     lua_settop(L, 0);
     return 0;

@@ -9,7 +9,7 @@
 
 #include <lua.hpp>
 
-SCRIPT_COLLECTION(MathAgent)
+LEGACY_SCRIPT_COLLECTION(MathAgent)
 
 namespace {
 
@@ -42,7 +42,7 @@ bool SegmentEntersBox(const BoundingBox& box, const Vector3& start, const Vector
 // (origin, direction, agent): the fraction of the direction at which the
 // agent's selection box is hit, taken in the box's own frame; nil for a miss
 // or an agent without a Selectable.
-SCRIPT_FUNCTION(MathAgent, MathRayAgentIntersect) {
+LEGACY_SCRIPT_FUNCTION(MathAgent, MathRayAgentIntersect) {
     const Vector3 origin = VectorArg(L, 1);
     const Vector3 direction = VectorArg(L, 2);
     const auto* const agent = static_cast<const Agent*>(ScriptManager::GetAgent(L, 3));

@@ -192,16 +192,16 @@ void PreloadSceneAsQueuedAction::Execute() {
         ReportScenePreload("no preload package for the scene", mSceneName);
 }
 
-SCRIPT_COLLECTION(Scene)
+LEGACY_SCRIPT_COLLECTION(Scene)
 
 // SceneOpen(name [, entry [, argument]])
-SCRIPT_FUNCTION(Scene, SceneOpen) { return QueueSceneRequest(L, true); }
+LEGACY_SCRIPT_FUNCTION(Scene, SceneOpen) { return QueueSceneRequest(L, true); }
 
 // SceneAdd(name [, entry [, argument]])
-SCRIPT_FUNCTION(Scene, SceneAdd) { return QueueSceneRequest(L, false); }
+LEGACY_SCRIPT_FUNCTION(Scene, SceneAdd) { return QueueSceneRequest(L, false); }
 
 // SceneRemove(name)
-SCRIPT_FUNCTION(Scene, SceneRemove) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneRemove) {
     const String name = RequestedSceneName(L, 1);
     lua_settop(L, 0);
     Scene::QueueRemove(Symbol(name));
@@ -209,19 +209,19 @@ SCRIPT_FUNCTION(Scene, SceneRemove) {
 }
 
 // SceneRemoveAll(): closes every open scene at once.
-SCRIPT_FUNCTION(Scene, SceneRemoveAll) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneRemoveAll) {
     lua_settop(L, 0);
     Scene::CloseAll();
     return 0;
 }
 
-SCRIPT_FUNCTION(Scene, ScenePrepareToRender) {
+LEGACY_SCRIPT_FUNCTION(Scene, ScenePrepareToRender) {
     lua_settop(L, 0);
     return 0;
 }
 
 // The misspelling is the name games call.
-SCRIPT_FUNCTION(Scene, SceneSetSkipRenderResroucesDuringPreload) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneSetSkipRenderResroucesDuringPreload) {
     const bool bSkip = lua_toboolean(L, 1) != 0;
     lua_settop(L, 0);
     Scene::SetSkipRenderResourcesDuringPreload(bSkip);
@@ -229,7 +229,7 @@ SCRIPT_FUNCTION(Scene, SceneSetSkipRenderResroucesDuringPreload) {
 }
 
 // SceneHide(scene, flag)
-SCRIPT_FUNCTION(Scene, SceneHide) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneHide) {
     Scene* const scene = SceneArgument(L, 1);
     const bool bHidden = lua_toboolean(L, 2) != 0;
     lua_settop(L, 0);
@@ -239,7 +239,7 @@ SCRIPT_FUNCTION(Scene, SceneHide) {
 }
 
 // SceneIsHidden(scene) -> bool, nil without a scene
-SCRIPT_FUNCTION(Scene, SceneIsHidden) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneIsHidden) {
     Scene* const scene = SceneArgument(L, 1);
     lua_settop(L, 0);
     if (scene)
@@ -250,7 +250,7 @@ SCRIPT_FUNCTION(Scene, SceneIsHidden) {
 }
 
 // SceneRestoreAllAgents(scene)
-SCRIPT_FUNCTION(Scene, SceneRestoreAllAgents) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneRestoreAllAgents) {
     Scene* const scene = SceneArgument(L, 1);
     lua_settop(L, 0);
     if (scene)
@@ -259,7 +259,7 @@ SCRIPT_FUNCTION(Scene, SceneRestoreAllAgents) {
 }
 
 // SceneGetActiveSceneNames([flag]) -> table of the open scenes' names, in list order
-SCRIPT_FUNCTION(Scene, SceneGetActiveSceneNames) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneGetActiveSceneNames) {
     lua_settop(L, 0);
     lua_newtable(L);
     int32_t count = 0;
@@ -271,7 +271,7 @@ SCRIPT_FUNCTION(Scene, SceneGetActiveSceneNames) {
 }
 
 // SceneSetRenderPriority(scene, number)
-SCRIPT_FUNCTION(Scene, SceneSetRenderPriority) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneSetRenderPriority) {
     Scene* const scene = SceneArgument(L, 1);
     const int32_t priority = int32_t(lua_tonumberx(L, 2, nullptr));
     lua_settop(L, 0);
@@ -290,7 +290,7 @@ SCRIPT_FUNCTION(Scene, SceneSetRenderPriority) {
 }
 
 // SceneDeleteAgent(scene, agent name): the agent and its record go at once.
-SCRIPT_FUNCTION(Scene, SceneDeleteAgent) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneDeleteAgent) {
     Scene* const scene = SceneArgument(L, 1);
     const Symbol name = ScriptManager::GetSymbol(L, 2);
     lua_settop(L, 0);
@@ -315,7 +315,7 @@ SCRIPT_FUNCTION(Scene, SceneDeleteAgent) {
 }
 
 // SceneIsActiveByName(name) -> bool; the name is taken as given
-SCRIPT_FUNCTION(Scene, SceneIsActiveByName) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneIsActiveByName) {
     const Symbol name = ScriptManager::GetSymbol(L, 1);
     lua_settop(L, 0);
     lua_pushboolean(L, Scene::IsOpenSceneNamed(name) ? 1 : 0);
@@ -323,7 +323,7 @@ SCRIPT_FUNCTION(Scene, SceneIsActiveByName) {
 }
 
 // SceneGetReferencedScene(scene [, index]) -> handle
-SCRIPT_FUNCTION(Scene, SceneGetReferencedScene) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneGetReferencedScene) {
     Scene* const scene = SceneArgument(L, 1);
     const lua_Number index = lua_gettop(L) >= 2 ? lua_tonumberx(L, 2, nullptr) : 0;
     lua_settop(L, 0);
@@ -337,7 +337,7 @@ SCRIPT_FUNCTION(Scene, SceneGetReferencedScene) {
 }
 
 // SceneFind(scene) -> the scene's own handle
-SCRIPT_FUNCTION(Scene, SceneFind) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneFind) {
     Scene* const scene = SceneArgument(L, 1);
     lua_settop(L, 0);
     if (scene)
@@ -348,7 +348,7 @@ SCRIPT_FUNCTION(Scene, SceneFind) {
 }
 
 // SceneGetBottomScene() -> the handle of the first open scene not hidden
-SCRIPT_FUNCTION(Scene, SceneGetBottomScene) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneGetBottomScene) {
     lua_settop(L, 0);
     const Ptr<Scene> scene = Scene::GetTopScene();
     if (scene)
@@ -359,7 +359,7 @@ SCRIPT_FUNCTION(Scene, SceneGetBottomScene) {
 }
 
 // SceneAddOnCameraChangeCallback(scene, function name)
-SCRIPT_FUNCTION(Scene, SceneAddOnCameraChangeCallback) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneAddOnCameraChangeCallback) {
     Scene* const scene = SceneArgument(L, 1);
     const String functionName = ScriptManager::ToString(L, 2);
     lua_settop(L, 0);
@@ -370,7 +370,7 @@ SCRIPT_FUNCTION(Scene, SceneAddOnCameraChangeCallback) {
 
 // SceneSetAgentStartPosition(scene, agent name, x, y, z): the record's
 // location, for the next time the agent is made.
-SCRIPT_FUNCTION(Scene, SceneSetAgentStartPosition) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneSetAgentStartPosition) {
     Scene* const scene = SceneArgument(L, 1);
     const Symbol name = ScriptManager::GetSymbol(L, 2);
     const Vector3 position(float(lua_tonumberx(L, 3, nullptr)), float(lua_tonumberx(L, 4, nullptr)),
@@ -381,7 +381,7 @@ SCRIPT_FUNCTION(Scene, SceneSetAgentStartPosition) {
 }
 
 // SceneSetAgentStartQuaternion(scene, agent name, x, y, z, w)
-SCRIPT_FUNCTION(Scene, SceneSetAgentStartQuaternion) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneSetAgentStartQuaternion) {
     Scene* const scene = SceneArgument(L, 1);
     const Symbol name = ScriptManager::GetSymbol(L, 2);
     const Quaternion rotation(float(lua_tonumberx(L, 3, nullptr)), float(lua_tonumberx(L, 4, nullptr)),
@@ -392,7 +392,7 @@ SCRIPT_FUNCTION(Scene, SceneSetAgentStartQuaternion) {
 }
 
 // SceneGetAgentNames(scene) -> the records' names in text order
-SCRIPT_FUNCTION(Scene, SceneGetAgentNames) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneGetAgentNames) {
     Scene* const scene = SceneArgument(L, 1);
     lua_settop(L, 0);
     lua_newtable(L);
@@ -409,7 +409,7 @@ SCRIPT_FUNCTION(Scene, SceneGetAgentNames) {
 }
 
 // ScenePreload(scene, time [, count [, now]])
-SCRIPT_FUNCTION(Scene, ScenePreload) {
+LEGACY_SCRIPT_FUNCTION(Scene, ScenePreload) {
     const float time = float(lua_tonumberx(L, 2, nullptr));
     const int32_t count = lua_gettop(L) >= 3 && !lua_isnil(L, 3) ? int32_t(lua_tonumberx(L, 3, nullptr)) : 1;
     const bool bNow = lua_toboolean(L, 4) != 0;
@@ -439,7 +439,7 @@ SCRIPT_FUNCTION(Scene, ScenePreload) {
 }
 
 // SceneAddAgent(scene, agent name, property set)
-SCRIPT_FUNCTION(Scene, SceneAddAgent) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneAddAgent) {
     Scene* const scene = SceneArgument(L, 1);
     const String name = ScriptManager::ToString(L, 2);
     const Handle<PropertySet> props = ScriptGetHandle<PropertySet>(L, 3);
@@ -450,7 +450,7 @@ SCRIPT_FUNCTION(Scene, SceneAddAgent) {
 }
 
 // SceneSetWalkBoxes(scene, walk boxes)
-SCRIPT_FUNCTION(Scene, SceneSetWalkBoxes) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneSetWalkBoxes) {
     lua_settop(L, 0);
     // Walk boxes are not built yet: the scene's "Walk Boxes" key is written
     // once their type exists.
@@ -458,7 +458,7 @@ SCRIPT_FUNCTION(Scene, SceneSetWalkBoxes) {
 }
 
 // SceneAddReference(scene, scene to reference)
-SCRIPT_FUNCTION(Scene, SceneAddReference) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneAddReference) {
     Scene* const scene = SceneArgument(L, 1);
     Handle<Scene> referenced;
     referenced.Assign(ScriptManager::GetSceneHandle(L, 2));
@@ -469,7 +469,7 @@ SCRIPT_FUNCTION(Scene, SceneAddReference) {
 }
 
 // SceneIsActive(scene or name) -> bool
-SCRIPT_FUNCTION(Scene, SceneIsActive) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneIsActive) {
     bool bActive = false;
     if (lua_type(L, 1) == LUA_TSTRING) {
         String name = ScriptManager::ToString(L, 1);
@@ -487,13 +487,13 @@ SCRIPT_FUNCTION(Scene, SceneIsActive) {
 }
 
 // SceneGetCamera(scene) -> agent
-SCRIPT_FUNCTION(Scene, SceneGetCamera) { return PushNothingYet(L, false); }
+LEGACY_SCRIPT_FUNCTION(Scene, SceneGetCamera) { return PushNothingYet(L, false); }
 
 // SceneGetSceneCamera(scene) -> agent of the oldest camera layer's camera
-SCRIPT_FUNCTION(Scene, SceneGetSceneCamera) { return PushNothingYet(L, false); }
+LEGACY_SCRIPT_FUNCTION(Scene, SceneGetSceneCamera) { return PushNothingYet(L, false); }
 
 // SceneGetSceneAgent(scene) -> agent
-SCRIPT_FUNCTION(Scene, SceneGetSceneAgent) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneGetSceneAgent) {
     Scene* const scene = SceneArgument(L, 1);
     lua_settop(L, 0);
     PushAgentOrNil(L, scene ? scene->GetSceneAgent().Get() : nullptr);
@@ -501,7 +501,7 @@ SCRIPT_FUNCTION(Scene, SceneGetSceneAgent) {
 }
 
 // SceneGetAgents(scene) -> the live agents of the records, in list order
-SCRIPT_FUNCTION(Scene, SceneGetAgents) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneGetAgents) {
     Scene* const scene = SceneArgument(L, 1);
     lua_settop(L, 0);
     lua_newtable(L);
@@ -518,10 +518,10 @@ SCRIPT_FUNCTION(Scene, SceneGetAgents) {
 }
 
 // SceneGetSelectableAgents(scene) -> table
-SCRIPT_FUNCTION(Scene, SceneGetSelectableAgents) { return PushNothingYet(L, true); }
+LEGACY_SCRIPT_FUNCTION(Scene, SceneGetSelectableAgents) { return PushNothingYet(L, true); }
 
 // SceneGetAgentAttachAgent(scene, agent name) -> the live agent the record is attached to
-SCRIPT_FUNCTION(Scene, SceneGetAgentAttachAgent) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneGetAgentAttachAgent) {
     Scene* const scene = SceneArgument(L, 1);
     const Symbol name = ScriptManager::GetSymbol(L, 2);
     lua_settop(L, 0);
@@ -537,7 +537,7 @@ SCRIPT_FUNCTION(Scene, SceneGetAgentAttachAgent) {
 }
 
 // SceneCaptureAgentInfo(scene, agent [, flags]): 1 location, 2 visibility, else both
-SCRIPT_FUNCTION(Scene, SceneCaptureAgentInfo) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneCaptureAgentInfo) {
     Scene* const scene = SceneArgument(L, 1);
     Agent* const agent = AgentArgument(L, 2);
     uint32_t flags = kCaptureLocation | kCaptureVisibility;
@@ -553,7 +553,7 @@ SCRIPT_FUNCTION(Scene, SceneCaptureAgentInfo) {
 }
 
 // SceneGetAgentSceneProps(scene, agent or name) -> handle of the record's scene properties
-SCRIPT_FUNCTION(Scene, SceneGetAgentSceneProps) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneGetAgentSceneProps) {
     Scene* const scene = SceneArgument(L, 1);
     Scene::AgentInfo* const record = scene ? RecordArgument(L, scene, 2) : nullptr;
     lua_settop(L, 0);
@@ -565,7 +565,7 @@ SCRIPT_FUNCTION(Scene, SceneGetAgentSceneProps) {
 }
 
 // SceneGetAgentScenePropNames(scene, agent or name) -> one Symbol per parent
-SCRIPT_FUNCTION(Scene, SceneGetAgentScenePropNames) {
+LEGACY_SCRIPT_FUNCTION(Scene, SceneGetAgentScenePropNames) {
     Scene* const scene = SceneArgument(L, 1);
     Scene::AgentInfo* const record = scene ? RecordArgument(L, scene, 2) : nullptr;
     lua_settop(L, 0);
@@ -582,4 +582,4 @@ SCRIPT_FUNCTION(Scene, SceneGetAgentScenePropNames) {
 }
 
 // SceneGetSelectableAgentsInCamera(scene, camera agent) -> table
-SCRIPT_FUNCTION(Scene, SceneGetSelectableAgentsInCamera) { return PushNothingYet(L, true); }
+LEGACY_SCRIPT_FUNCTION(Scene, SceneGetSelectableAgentsInCamera) { return PushNothingYet(L, true); }

@@ -10,7 +10,7 @@
 
 #include <lua.hpp>
 
-SCRIPT_COLLECTION(WalkAnimator)
+LEGACY_SCRIPT_COLLECTION(WalkAnimator)
 
 namespace {
 
@@ -46,7 +46,7 @@ void UsePriorityFlags() {
 
 } // namespace
 
-SCRIPT_FUNCTION(WalkAnimator, AgentSetWalkAnimatorPrevPos) {
+LEGACY_SCRIPT_FUNCTION(WalkAnimator, AgentSetWalkAnimatorPrevPos) {
     Agent* const agent = AgentArgument(L, 1);
     const Vector3* const position = ScriptManager::GetVector3(L, 2);
     const Vector3 value = position ? *position : Vector3();
@@ -56,15 +56,15 @@ SCRIPT_FUNCTION(WalkAnimator, AgentSetWalkAnimatorPrevPos) {
     return 0;
 }
 
-SCRIPT_FUNCTION(WalkAnimator, AgentGetWalkAnimatorIdleController) {
+LEGACY_SCRIPT_FUNCTION(WalkAnimator, AgentGetWalkAnimatorIdleController) {
     return PushAnimatorController(L, &WalkAnimator::GetIdleController);
 }
 
-SCRIPT_FUNCTION(WalkAnimator, AgentGetWalkAnimatorForwardController) {
+LEGACY_SCRIPT_FUNCTION(WalkAnimator, AgentGetWalkAnimatorForwardController) {
     return PushAnimatorController(L, &WalkAnimator::GetForwardController);
 }
 
-SCRIPT_FUNCTION(WalkAnimator, AgentGetForwardAnimVelocity) {
+LEGACY_SCRIPT_FUNCTION(WalkAnimator, AgentGetForwardAnimVelocity) {
     const WalkAnimator* const animator = WalkAnimator::Find(AgentArgument(L, 1));
     lua_settop(L, 0);
     lua_pushnumber(L, animator ? animator->GetForwardAnimVelocity().Length() : 0.0f);
@@ -74,7 +74,7 @@ SCRIPT_FUNCTION(WalkAnimator, AgentGetForwardAnimVelocity) {
 // The look-at node lives in the agent's skeleton instance, which arrives
 // with the animation subsystem; until then no agent has one, so the answer
 // is nil.
-SCRIPT_FUNCTION(WalkAnimator, AgentGetLookAtPosition) {
+LEGACY_SCRIPT_FUNCTION(WalkAnimator, AgentGetLookAtPosition) {
     AgentArgument(L, 1);
     lua_settop(L, 0);
     lua_pushnil(L);
@@ -82,12 +82,12 @@ SCRIPT_FUNCTION(WalkAnimator, AgentGetLookAtPosition) {
 }
 
 // The arguments come back.
-SCRIPT_FUNCTION(WalkAnimator, WalkAnimatorUseCurrentPriorities) {
+LEGACY_SCRIPT_FUNCTION(WalkAnimator, WalkAnimatorUseCurrentPriorities) {
     UsePriorityFlags();
     return lua_gettop(L);
 }
 
-SCRIPT_FUNCTION(WalkAnimator, WalkAnimatorUsePrioritiesVer2) {
+LEGACY_SCRIPT_FUNCTION(WalkAnimator, WalkAnimatorUsePrioritiesVer2) {
     UsePriorityFlags();
     WalkAnimator::SetPriorities(WalkAnimator::kVer2IdlePriority, WalkAnimator::kVer2ForwardPriority);
     return lua_gettop(L);

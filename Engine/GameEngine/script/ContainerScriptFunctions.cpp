@@ -19,7 +19,7 @@
 
 #include <cmath>
 
-SCRIPT_COLLECTION(Container)
+LEGACY_SCRIPT_COLLECTION(Container)
 
 namespace {
 
@@ -115,14 +115,14 @@ void EditElement(lua_State* L, ContainerInterface* container, int positionIndex,
 
 } // namespace
 
-SCRIPT_FUNCTION(Container, ContainerGetNumElements) {
+LEGACY_SCRIPT_FUNCTION(Container, ContainerGetNumElements) {
     ContainerInterface* const container = ContainerArgument(L);
     lua_settop(L, 0);
     lua_pushnumber(L, container ? lua_Number(container->GetNumElements()) : 0);
     return 1;
 }
 
-SCRIPT_FUNCTION(Container, ContainerGetElement) {
+LEGACY_SCRIPT_FUNCTION(Container, ContainerGetElement) {
     ScriptObject* object = nullptr;
     ContainerInterface* const container = ContainerArgument(L, &object);
     int32_t position = -1;
@@ -143,7 +143,7 @@ SCRIPT_FUNCTION(Container, ContainerGetElement) {
     return 1;
 }
 
-SCRIPT_FUNCTION(Container, ContainerGetElementName) {
+LEGACY_SCRIPT_FUNCTION(Container, ContainerGetElementName) {
     ContainerInterface* const container = ContainerArgument(L);
     String name;
     int32_t position = 0;
@@ -156,7 +156,7 @@ SCRIPT_FUNCTION(Container, ContainerGetElementName) {
     return ScriptManager::ReturnText(L, name);
 }
 
-SCRIPT_FUNCTION(Container, ContainerClear) {
+LEGACY_SCRIPT_FUNCTION(Container, ContainerClear) {
     ContainerInterface* const container = ContainerArgument(L);
     lua_settop(L, 0);
     if (!container)
@@ -173,14 +173,14 @@ SCRIPT_FUNCTION(Container, ContainerClear) {
     return 0;
 }
 
-SCRIPT_FUNCTION(Container, ContainerInsertElement) {
+LEGACY_SCRIPT_FUNCTION(Container, ContainerInsertElement) {
     ContainerInterface* const container = ContainerArgument(L);
     if (container)
         EditElement(L, container, 0, 2, lua_gettop(L) == 3 ? 3 : 0);
     return ScriptManager::ReturnNothing(L);
 }
 
-SCRIPT_FUNCTION(Container, ContainerSetElement) {
+LEGACY_SCRIPT_FUNCTION(Container, ContainerSetElement) {
     if (lua_gettop(L) == 4)
         MarkOwningSet(L, 4);
     ContainerInterface* const container = ContainerArgument(L);
@@ -193,7 +193,7 @@ SCRIPT_FUNCTION(Container, ContainerSetElement) {
     return ScriptManager::ReturnNothing(L);
 }
 
-SCRIPT_FUNCTION(Container, ContainerRemoveElement) {
+LEGACY_SCRIPT_FUNCTION(Container, ContainerRemoveElement) {
     if (lua_gettop(L) == 3)
         MarkOwningSet(L, 3);
     ContainerInterface* const container = ContainerArgument(L);

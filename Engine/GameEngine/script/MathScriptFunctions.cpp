@@ -16,7 +16,7 @@
 
 #include <cmath>
 
-SCRIPT_COLLECTION(Math)
+LEGACY_SCRIPT_COLLECTION(Math)
 
 namespace {
 
@@ -121,7 +121,7 @@ float AngleDelta(lua_State* L, const Vector3& axis) {
 // ---- Construction and tests ----
 
 // Any other argument count answers the arguments themselves.
-SCRIPT_FUNCTION(Math, Vector) {
+LEGACY_SCRIPT_FUNCTION(Math, Vector) {
     switch (lua_gettop(L)) {
     case 0:
         return ReturnVector(L, Vector3::Zero);
@@ -137,7 +137,7 @@ SCRIPT_FUNCTION(Math, Vector) {
 }
 
 // Sets the fields of argument 1 itself, a table or a Vector3 userdata.
-SCRIPT_FUNCTION(Math, VectorSet) {
+LEGACY_SCRIPT_FUNCTION(Math, VectorSet) {
     const float values[3] = {NumberArg(L, 2), NumberArg(L, 3), NumberArg(L, 4)};
     if (lua_type(L, 1) == LUA_TTABLE || ScriptManager::IsVector3(L, 1)) {
         const ScriptManager::FieldName fields[3] = {ScriptManager::eField_X, ScriptManager::eField_Y,
@@ -155,12 +155,12 @@ SCRIPT_FUNCTION(Math, VectorSet) {
 }
 
 // Infinities count as finite; only NaN does not.
-SCRIPT_FUNCTION(Math, VectorIsFinite) {
+LEGACY_SCRIPT_FUNCTION(Math, VectorIsFinite) {
     const Vector3 v = VectorArg(L, 1);
     return ScriptManager::ReturnBool(L, !std::isnan(v.x) && !std::isnan(v.y) && !std::isnan(v.z));
 }
 
-SCRIPT_FUNCTION(Math, VectorCompare) {
+LEGACY_SCRIPT_FUNCTION(Math, VectorCompare) {
     const Vector3 a = VectorArg(L, 1);
     const Vector3 b = VectorArg(L, 2);
     return ScriptManager::ReturnBool(L, (a - b).LengthSquared() < kCompareDistanceSquared);
@@ -168,64 +168,64 @@ SCRIPT_FUNCTION(Math, VectorCompare) {
 
 // ---- Arithmetic ----
 
-SCRIPT_FUNCTION(Math, VectorAdd) { return ReturnVector(L, Add(L)); }
-SCRIPT_FUNCTION(Math, VectorAddInPlace) { return WriteInPlace(L, Add(L)); }
-SCRIPT_FUNCTION(Math, VectorSubtract) { return ReturnVector(L, Subtract(L)); }
-SCRIPT_FUNCTION(Math, VectorSubtractInPlace) { return WriteInPlace(L, Subtract(L)); }
-SCRIPT_FUNCTION(Math, VectorCross) { return ReturnVector(L, Cross(L)); }
-SCRIPT_FUNCTION(Math, VectorCrossInPlace) { return WriteInPlace(L, Cross(L)); }
-SCRIPT_FUNCTION(Math, VectorScale) { return ReturnVector(L, Scale(L)); }
-SCRIPT_FUNCTION(Math, VectorScaleInPlace) { return WriteInPlace(L, Scale(L)); }
-SCRIPT_FUNCTION(Math, VectorNegate) { return ReturnVector(L, Negate(L)); }
-SCRIPT_FUNCTION(Math, VectorNegateInPlace) { return WriteInPlace(L, Negate(L)); }
-SCRIPT_FUNCTION(Math, VectorClamp) { return ReturnVector(L, Clamp(L)); }
-SCRIPT_FUNCTION(Math, VectorClampInPlace) { return WriteInPlace(L, Clamp(L)); }
-SCRIPT_FUNCTION(Math, VectorSetLength) { return ReturnVector(L, SetLength(L)); }
-SCRIPT_FUNCTION(Math, VectorSetLengthInPlace) { return WriteInPlace(L, SetLength(L)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorAdd) { return ReturnVector(L, Add(L)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorAddInPlace) { return WriteInPlace(L, Add(L)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorSubtract) { return ReturnVector(L, Subtract(L)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorSubtractInPlace) { return WriteInPlace(L, Subtract(L)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorCross) { return ReturnVector(L, Cross(L)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorCrossInPlace) { return WriteInPlace(L, Cross(L)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorScale) { return ReturnVector(L, Scale(L)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorScaleInPlace) { return WriteInPlace(L, Scale(L)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorNegate) { return ReturnVector(L, Negate(L)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorNegateInPlace) { return WriteInPlace(L, Negate(L)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorClamp) { return ReturnVector(L, Clamp(L)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorClampInPlace) { return WriteInPlace(L, Clamp(L)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorSetLength) { return ReturnVector(L, SetLength(L)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorSetLengthInPlace) { return WriteInPlace(L, SetLength(L)); }
 
 // The length is optional (1); the in-place twin always uses 1.
-SCRIPT_FUNCTION(Math, VectorNormalize) {
+LEGACY_SCRIPT_FUNCTION(Math, VectorNormalize) {
     const Vector3 v = VectorArg(L, 1);
     return ReturnVector(L, ScaledToLength(v, NumberArg(L, 2, 1.0f)));
 }
 
-SCRIPT_FUNCTION(Math, VectorNormalizeInPlace) { return WriteInPlace(L, VectorArg(L, 1).Normalized()); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorNormalizeInPlace) { return WriteInPlace(L, VectorArg(L, 1).Normalized()); }
 
-SCRIPT_FUNCTION(Math, VectorDot) {
+LEGACY_SCRIPT_FUNCTION(Math, VectorDot) {
     const Vector3 a = VectorArg(L, 1);
     return ScriptManager::ReturnNumber(L, a.Dot(VectorArg(L, 2)));
 }
 
-SCRIPT_FUNCTION(Math, VectorLength) { return ScriptManager::ReturnNumber(L, VectorArg(L, 1).Length()); }
-SCRIPT_FUNCTION(Math, VectorLengthSq) { return ScriptManager::ReturnNumber(L, VectorArg(L, 1).LengthSquared()); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorLength) { return ScriptManager::ReturnNumber(L, VectorArg(L, 1).Length()); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorLengthSq) { return ScriptManager::ReturnNumber(L, VectorArg(L, 1).LengthSquared()); }
 
-SCRIPT_FUNCTION(Math, VectorDistance) {
+LEGACY_SCRIPT_FUNCTION(Math, VectorDistance) {
     const Vector3 a = VectorArg(L, 1);
     return ScriptManager::ReturnNumber(L, (a - VectorArg(L, 2)).Length());
 }
 
-SCRIPT_FUNCTION(Math, VectorDistanceSq) {
+LEGACY_SCRIPT_FUNCTION(Math, VectorDistanceSq) {
     const Vector3 a = VectorArg(L, 1);
     return ScriptManager::ReturnNumber(L, (a - VectorArg(L, 2)).LengthSquared());
 }
 
 // b (a . b) / (b . b): a zero b gives NaNs.
-SCRIPT_FUNCTION(Math, VectorProject) {
+LEGACY_SCRIPT_FUNCTION(Math, VectorProject) {
     const Vector3 a = VectorArg(L, 1);
     const Vector3 b = VectorArg(L, 2);
     return ReturnVector(L, b * (a.Dot(b) / b.Dot(b)));
 }
 
-SCRIPT_FUNCTION(Math, VectorGetPitchDelta) { return ScriptManager::ReturnNumber(L, AngleDelta(L, Vector3::Right)); }
-SCRIPT_FUNCTION(Math, VectorGetYawDelta) { return ScriptManager::ReturnNumber(L, AngleDelta(L, Vector3::Up)); }
-SCRIPT_FUNCTION(Math, VectorGetRollDelta) { return ScriptManager::ReturnNumber(L, AngleDelta(L, Vector3::Forward)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorGetPitchDelta) { return ScriptManager::ReturnNumber(L, AngleDelta(L, Vector3::Right)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorGetYawDelta) { return ScriptManager::ReturnNumber(L, AngleDelta(L, Vector3::Up)); }
+LEGACY_SCRIPT_FUNCTION(Math, VectorGetRollDelta) { return ScriptManager::ReturnNumber(L, AngleDelta(L, Vector3::Forward)); }
 
 // ---- Quaternions and angles ----
 
 // None: the identity. A direction: looking along it (pitch and yaw, no
 // roll). An axis and an angle in radians. Four numbers: that quaternion
 // normalised. Any other count answers the arguments themselves.
-SCRIPT_FUNCTION(Math, Quaternion) {
+LEGACY_SCRIPT_FUNCTION(Math, Quaternion) {
     Quaternion result;
     switch (lua_gettop(L)) {
     case 0:
@@ -249,12 +249,12 @@ SCRIPT_FUNCTION(Math, Quaternion) {
     return ReturnQuaternion(L, result);
 }
 
-SCRIPT_FUNCTION(Math, QuaternionComposite) {
+LEGACY_SCRIPT_FUNCTION(Math, QuaternionComposite) {
     const Quaternion a = ScriptManager::GetQuaternion(L, 1);
     return ReturnQuaternion(L, a * ScriptManager::GetQuaternion(L, 2));
 }
 
-SCRIPT_FUNCTION(Math, QuaternionSlerp) {
+LEGACY_SCRIPT_FUNCTION(Math, QuaternionSlerp) {
     const Quaternion a = ScriptManager::GetQuaternion(L, 1);
     const Quaternion b = ScriptManager::GetQuaternion(L, 2);
     Quaternion result;
@@ -262,19 +262,19 @@ SCRIPT_FUNCTION(Math, QuaternionSlerp) {
     return ReturnQuaternion(L, result);
 }
 
-SCRIPT_FUNCTION(Math, QuaternionGetForward) {
+LEGACY_SCRIPT_FUNCTION(Math, QuaternionGetForward) {
     return ReturnVector(L, ScriptManager::GetQuaternion(L, 1).Rotate(Vector3::Forward));
 }
 
 // (bank, heading, attitude) in radians.
-SCRIPT_FUNCTION(Math, QuaternionGetEuler) {
+LEGACY_SCRIPT_FUNCTION(Math, QuaternionGetEuler) {
     Vector3 angles;
     ScriptManager::GetQuaternion(L, 1).GetEuler(angles.x, angles.y, angles.z);
     return ReturnVector(L, angles);
 }
 
 // (pitch, yaw, 0) of a direction, in degrees.
-SCRIPT_FUNCTION(Math, MathGetEulars) {
+LEGACY_SCRIPT_FUNCTION(Math, MathGetEulars) {
     Polar polar;
     polar.SetFromVector3(VectorArg(L, 1).Normalized());
     return ReturnVector(L, Vector3(polar.mPhi * kRadiansToDegrees, polar.mTheta * kRadiansToDegrees, 0.0f));
@@ -282,7 +282,7 @@ SCRIPT_FUNCTION(Math, MathGetEulars) {
 
 // The axis is not normalised on its own: the quaternion is normalised whole,
 // so only a unit axis turns by exactly the given degrees.
-SCRIPT_FUNCTION(Math, MathRotateAroundAxis) {
+LEGACY_SCRIPT_FUNCTION(Math, MathRotateAroundAxis) {
     const Vector3 v = VectorArg(L, 1);
     const Vector3 axis = VectorArg(L, 2);
     const float half = NumberArg(L, 3) * kDegreesToRadians * 0.5f;
@@ -294,7 +294,7 @@ SCRIPT_FUNCTION(Math, MathRotateAroundAxis) {
 // ---- Geometry ----
 
 // The distance from p to the line through a and b, in double precision.
-SCRIPT_FUNCTION(Math, MathPointLineDistance) {
+LEGACY_SCRIPT_FUNCTION(Math, MathPointLineDistance) {
     const Vector3 p = VectorArg(L, 1);
     const Vector3 a = VectorArg(L, 2);
     const Vector3 b = VectorArg(L, 3);
@@ -307,7 +307,7 @@ SCRIPT_FUNCTION(Math, MathPointLineDistance) {
 
 // Where the line through o along d meets the plane through q with normal n
 // (behind o as well); (0, 0, 0) for a line parallel to the plane.
-SCRIPT_FUNCTION(Math, MathRayPlaneIntersect) {
+LEGACY_SCRIPT_FUNCTION(Math, MathRayPlaneIntersect) {
     const Vector3 o = VectorArg(L, 1);
     const Vector3 d = VectorArg(L, 2);
     const Vector3 q = VectorArg(L, 3);
@@ -318,7 +318,7 @@ SCRIPT_FUNCTION(Math, MathRayPlaneIntersect) {
     return ReturnVector(L, o - d * ((n.Dot(o) - n.Dot(q)) / facing));
 }
 
-SCRIPT_FUNCTION(Math, MathDoRayAndPlaneIntersect) {
+LEGACY_SCRIPT_FUNCTION(Math, MathDoRayAndPlaneIntersect) {
     const Vector3 d = VectorArg(L, 2);
     const Vector3 n = VectorArg(L, 4);
     return ScriptManager::ReturnBool(L, n.Dot(d) != 0.0f);

@@ -164,12 +164,12 @@ int32_t RemovalMode(lua_State* L, int index) {
 
 using namespace PropertyScriptDetail;
 
-SCRIPT_COLLECTION(Property)
+LEGACY_SCRIPT_COLLECTION(Property)
 
 // ---- Keys and values ---------------------------------------------------------------------------
 
 // PropertyGet(set, key): the value found in the set or its parents, or nil.
-SCRIPT_FUNCTION(Property, PropertyGet) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyGet) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     lua_settop(L, 0);
@@ -182,7 +182,7 @@ SCRIPT_FUNCTION(Property, PropertyGet) {
 }
 
 // PropertySet(set, key, value): converted to the key's type and stored in the set itself.
-SCRIPT_FUNCTION(Property, PropertySet) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertySet) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     if (set && !key.IsEmpty())
@@ -192,7 +192,7 @@ SCRIPT_FUNCTION(Property, PropertySet) {
 
 // PropertyCreate(set, key, type name [, value]): the key reset to the type's
 // default, then given the value.
-SCRIPT_FUNCTION(Property, PropertyCreate) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyCreate) {
     const int argumentCount = lua_gettop(L);
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
@@ -219,7 +219,7 @@ SCRIPT_FUNCTION(Property, PropertyCreate) {
 }
 
 // PropertyRemove(set, key): the set's own key goes; inherited values stay.
-SCRIPT_FUNCTION(Property, PropertyRemove) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyRemove) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     if (set && !key.IsEmpty())
@@ -228,7 +228,7 @@ SCRIPT_FUNCTION(Property, PropertyRemove) {
 }
 
 // PropertyExists(set, key [, search parents = true]) -> bool
-SCRIPT_FUNCTION(Property, PropertyExists) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyExists) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     const bool bSearchParents = ScriptManager::GetFlag(L, 3, true);
@@ -236,7 +236,7 @@ SCRIPT_FUNCTION(Property, PropertyExists) {
 }
 
 // PropertyGetKeyType(set, key) -> the type's name as a Symbol, or nil.
-SCRIPT_FUNCTION(Property, PropertyGetKeyType) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyGetKeyType) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     MetaClassDescription* const type = set && !key.IsEmpty() ? set->GetKeyType(key) : nullptr;
@@ -250,13 +250,13 @@ SCRIPT_FUNCTION(Property, PropertyGetKeyType) {
 }
 
 // PropertyGetKeys(set) -> every key name of the set and its ancestors, or nil.
-SCRIPT_FUNCTION(Property, PropertyGetKeys) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyGetKeys) {
     PropertySet* const set = SetArgument(L, 1);
     return set ? PushKeyNames(L, *set) : ScriptManager::ReturnNil(L);
 }
 
 // PropertyKeys(set): PropertyGetKeys that reports a set that does not load.
-SCRIPT_FUNCTION(Property, PropertyKeys) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyKeys) {
     PropertySet* const set = SetArgument(L, 1);
     if (set)
         return PushKeyNames(L, *set);
@@ -265,7 +265,7 @@ SCRIPT_FUNCTION(Property, PropertyKeys) {
 }
 
 // PropertyNumKeys(set [, include parents = false]) -> number, or nil.
-SCRIPT_FUNCTION(Property, PropertyNumKeys) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyNumKeys) {
     PropertySet* const set = SetArgument(L, 1);
     const bool bIncludeParents = ScriptManager::GetFlag(L, 2, false);
     if (!set)
@@ -277,14 +277,14 @@ SCRIPT_FUNCTION(Property, PropertyNumKeys) {
 }
 
 // PropertyClearKeys(set): every key and every key callback goes.
-SCRIPT_FUNCTION(Property, PropertyClearKeys) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyClearKeys) {
     if (PropertySet* const set = SetArgument(L, 1))
         set->ClearKeys(true);
     return ScriptManager::ReturnNothing(L);
 }
 
 // PropertyIsLocal(set, key) -> whether the set itself holds the key.
-SCRIPT_FUNCTION(Property, PropertyIsLocal) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyIsLocal) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     return ScriptManager::ReturnBool(L, set && !key.IsEmpty() && set->ExistKey(key, false));
@@ -292,7 +292,7 @@ SCRIPT_FUNCTION(Property, PropertyIsLocal) {
 
 // PropertyMakeLocal(set, key) -> bool: an inherited value copied into the
 // set itself, which then holds script-written values unless never saved.
-SCRIPT_FUNCTION(Property, PropertyMakeLocal) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyMakeLocal) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     if (!set || key.IsEmpty())
@@ -312,7 +312,7 @@ SCRIPT_FUNCTION(Property, PropertyMakeLocal) {
 
 // PropertyGetKeyPropertySet(set, key) -> the deepest ancestor on the first
 // branch that defines the key (the set itself when no parent has it), or nil.
-SCRIPT_FUNCTION(Property, PropertyGetKeyPropertySet) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyGetKeyPropertySet) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     if (!set || key.IsEmpty())
@@ -324,7 +324,7 @@ SCRIPT_FUNCTION(Property, PropertyGetKeyPropertySet) {
 }
 
 // PropertyGetValuePropertySet(set, key) -> the nearest set holding the key, or nil.
-SCRIPT_FUNCTION(Property, PropertyGetValuePropertySet) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyGetValuePropertySet) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     return PushSetResult(L, set && !key.IsEmpty() ? NearestDefiningSet(*set, key) : nullptr);
@@ -334,7 +334,7 @@ SCRIPT_FUNCTION(Property, PropertyGetValuePropertySet) {
 
 // PropertyAddGlobal(set, parent): appended to the parents; a parent that
 // would close a cycle is refused with a report.
-SCRIPT_FUNCTION(Property, PropertyAddGlobal) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyAddGlobal) {
     PropertySet* const set = SetArgument(L, 1);
     const Handle<PropertySet> parent = ScriptGetHandle<PropertySet>(L, 2);
     PropertySet* const added = parent.Get();
@@ -348,7 +348,7 @@ SCRIPT_FUNCTION(Property, PropertyAddGlobal) {
 }
 
 // PropertyMoveGlobalToFront(set, parent): a direct parent searched first.
-SCRIPT_FUNCTION(Property, PropertyMoveGlobalToFront) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyMoveGlobalToFront) {
     PropertySet* const set = SetArgument(L, 1);
     const Handle<PropertySet> parent = ScriptGetHandle<PropertySet>(L, 2);
     if (set && parent.Get())
@@ -357,7 +357,7 @@ SCRIPT_FUNCTION(Property, PropertyMoveGlobalToFront) {
 }
 
 // PropertyHasGlobal(set, parent [, recursive = true]) -> bool
-SCRIPT_FUNCTION(Property, PropertyHasGlobal) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyHasGlobal) {
     PropertySet* const set = SetArgument(L, 1);
     const Handle<PropertySet> parent = ScriptGetHandle<PropertySet>(L, 2);
     const bool bRecursive = ScriptManager::GetFlag(L, 3, true);
@@ -365,7 +365,7 @@ SCRIPT_FUNCTION(Property, PropertyHasGlobal) {
 }
 
 // PropertyGetGlobals(set) -> array of the direct parents.
-SCRIPT_FUNCTION(Property, PropertyGetGlobals) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyGetGlobals) {
     PropertySet* const set = SetArgument(L, 1);
     if (!set) {
         ScriptManager::ReportScriptError(L, "argument 1 names no property set");
@@ -383,7 +383,7 @@ SCRIPT_FUNCTION(Property, PropertyGetGlobals) {
 
 // PropertyRemoveGlobal(set, parent [, mode]): the script's modes 1 and 2 are
 // the set's removal modes 0 and 1; anything else is mode 2.
-SCRIPT_FUNCTION(Property, PropertyRemoveGlobal) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyRemoveGlobal) {
     PropertySet* const set = SetArgument(L, 1);
     const Handle<PropertySet> parent = ScriptGetHandle<PropertySet>(L, 2);
     const int32_t mode = RemovalMode(L, 3);
@@ -393,7 +393,7 @@ SCRIPT_FUNCTION(Property, PropertyRemoveGlobal) {
 }
 
 // PropertyClearGlobals(set)
-SCRIPT_FUNCTION(Property, PropertyClearGlobals) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyClearGlobals) {
     if (PropertySet* const set = SetArgument(L, 1))
         set->ClearParents(0);
     return ScriptManager::ReturnNothing(L);
@@ -422,16 +422,16 @@ int ImportKeyValues(lua_State* L, bool bWithParents) {
 } // namespace PropertyScriptDetail
 
 // PropertyImportKeyValues(destination, source [, filter])
-SCRIPT_FUNCTION(Property, PropertyImportKeyValues) { return ImportKeyValues(L, true); }
+LEGACY_SCRIPT_FUNCTION(Property, PropertyImportKeyValues) { return ImportKeyValues(L, true); }
 
 // PropertyImportLocalKeyValues(destination, source [, filter]): the source's own keys only.
-SCRIPT_FUNCTION(Property, PropertyImportLocalKeyValues) { return ImportKeyValues(L, false); }
+LEGACY_SCRIPT_FUNCTION(Property, PropertyImportLocalKeyValues) { return ImportKeyValues(L, false); }
 
 // ---- Key callbacks ----------------------------------------------------------------------------
 
 // PropertyAddKeyCallback(set, key, function or name): added once; a key that
 // does not exist yet calls it when it appears.
-SCRIPT_FUNCTION(Property, PropertyAddKeyCallback) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyAddKeyCallback) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     if (set && !key.IsEmpty())
@@ -441,7 +441,7 @@ SCRIPT_FUNCTION(Property, PropertyAddKeyCallback) {
 }
 
 // PropertyHasKeyCallback(set, key [, function or name]) -> bool
-SCRIPT_FUNCTION(Property, PropertyHasKeyCallback) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyHasKeyCallback) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     if (!set || key.IsEmpty())
@@ -457,7 +457,7 @@ SCRIPT_FUNCTION(Property, PropertyHasKeyCallback) {
 }
 
 // PropertyRemoveKeyCallback(set, key, function or name)
-SCRIPT_FUNCTION(Property, PropertyRemoveKeyCallback) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyRemoveKeyCallback) {
     PropertySet* const set = SetArgument(L, 1);
     const Symbol key = KeyArgument(L, 2);
     if (set && !key.IsEmpty())
@@ -468,7 +468,7 @@ SCRIPT_FUNCTION(Property, PropertyRemoveKeyCallback) {
 // PropertyAddMultiKeyCallback(set, key source, function or name [, include
 // parents = true]): one callback per key of the key source; a key that has
 // an equal one already is reported.
-SCRIPT_FUNCTION(Property, PropertyAddMultiKeyCallback) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyAddMultiKeyCallback) {
     PropertySet* const set = SetArgument(L, 1);
     if (!set)
         return ScriptManager::ReturnNothing(L);
@@ -483,7 +483,7 @@ SCRIPT_FUNCTION(Property, PropertyAddMultiKeyCallback) {
 }
 
 // PropertyRemoveMultiKeyCallback(set, key source, function or name [, include parents = true])
-SCRIPT_FUNCTION(Property, PropertyRemoveMultiKeyCallback) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyRemoveMultiKeyCallback) {
     PropertySet* const set = SetArgument(L, 1);
     if (!set)
         return ScriptManager::ReturnNothing(L);
@@ -493,12 +493,12 @@ SCRIPT_FUNCTION(Property, PropertyRemoveMultiKeyCallback) {
 }
 
 // PropertyClearKeyCallbacks(...): does nothing.
-SCRIPT_FUNCTION(Property, PropertyClearKeyCallbacks) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(Property, PropertyClearKeyCallbacks) { return ScriptManager::ReturnNothing(L); }
 
 // ---- Flags and notification --------------------------------------------------------------------
 
 // PropertyDontSaveInSaveGames(set): never kept in saved games.
-SCRIPT_FUNCTION(Property, PropertyDontSaveInSaveGames) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertyDontSaveInSaveGames) {
     if (PropertySet* const set = SetArgument(L, 1)) {
         set->ClearFlags(PropertySet::eFlag_ScriptValues);
         set->SetFlags(PropertySet::eFlag_NeverSaved);
@@ -508,14 +508,14 @@ SCRIPT_FUNCTION(Property, PropertyDontSaveInSaveGames) {
 
 // PropertySetModified(set, key): a value-set notification of the whole set;
 // the key is read and not used.
-SCRIPT_FUNCTION(Property, PropertySetModified) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertySetModified) {
     if (PropertySet* const set = SetArgument(L, 1))
         set->NotifyKeyChanged(PropertySet::eNotify_ValueSet, nullptr, nullptr);
     return ScriptManager::ReturnNothing(L);
 }
 
 // PropertySetIsRuntime(set) -> the set when it tracks modifications, else nil.
-SCRIPT_FUNCTION(Property, PropertySetIsRuntime) {
+LEGACY_SCRIPT_FUNCTION(Property, PropertySetIsRuntime) {
     PropertySet* const set = SetArgument(L, 1);
     return PushSetResult(L, set && set->HasFlags(PropertySet::eFlag_TrackModifications) ? set : nullptr);
 }

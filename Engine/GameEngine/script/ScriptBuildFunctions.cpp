@@ -4,7 +4,7 @@
 
 #include <lua.hpp>
 
-SCRIPT_COLLECTION(Query)
+LEGACY_SCRIPT_COLLECTION(Query)
 
 namespace {
 
@@ -16,10 +16,10 @@ int AnswerFalse(lua_State* L) {
 
 } // namespace
 
-SCRIPT_FUNCTION(Query, IsToolBuild) { return AnswerFalse(L); }
-SCRIPT_FUNCTION(Query, IsToolBuildRaw) { return AnswerFalse(L); }
+LEGACY_SCRIPT_FUNCTION(Query, IsToolBuild) { return AnswerFalse(L); }
+LEGACY_SCRIPT_FUNCTION(Query, IsToolBuildRaw) { return AnswerFalse(L); }
 
-SCRIPT_FUNCTION(Query, Print) {
+LEGACY_SCRIPT_FUNCTION(Query, Print) {
     lua_settop(L, 0);
     return 0;
 }

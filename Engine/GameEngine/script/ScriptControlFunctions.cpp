@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <vector>
 
-SCRIPT_COLLECTION(ScriptControl)
+LEGACY_SCRIPT_COLLECTION(ScriptControl)
 
 namespace {
 
@@ -73,21 +73,21 @@ std::vector<String> TextArguments(lua_State* L, int first) {
 
 // ---- Script control ----------------------------------------------------------
 
-SCRIPT_FUNCTION(ScriptControl, LoadScript) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, LoadScript) {
     const String name = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     ScriptManager::SetNextScript(name, false);
     return 0;
 }
 
-SCRIPT_FUNCTION(ScriptControl, DoLoad) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, DoLoad) {
     const String name = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     ScriptManager::RunScriptFile(name);
     return 0;
 }
 
-SCRIPT_FUNCTION(ScriptControl, DoString) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, DoString) {
     const String code = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     const std::vector<String> results = ScriptManager::ExecuteText(code);
@@ -99,12 +99,12 @@ SCRIPT_FUNCTION(ScriptControl, DoString) {
 }
 
 // The arguments come back ahead of the name.
-SCRIPT_FUNCTION(ScriptControl, ScriptManagerGetCurrentScriptName) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, ScriptManagerGetCurrentScriptName) {
     ScriptManager::PushText(L, ScriptManager::GetCurrentScriptName());
     return lua_gettop(L);
 }
 
-SCRIPT_FUNCTION(ScriptControl, ScriptManagerSetCurrentScriptName) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, ScriptManagerSetCurrentScriptName) {
     const String name = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     ScriptManager::SetCurrentScriptName(name);
@@ -113,7 +113,7 @@ SCRIPT_FUNCTION(ScriptControl, ScriptManagerSetCurrentScriptName) {
 
 // ---- Values and types ----------------------------------------------------------
 
-SCRIPT_FUNCTION(ScriptControl, TypeName) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, TypeName) {
     String name;
     if (lua_gettop(L) >= 1) {
         const Ptr<ScriptObject> object =
@@ -123,21 +123,21 @@ SCRIPT_FUNCTION(ScriptControl, TypeName) {
     return ScriptManager::ReturnText(L, name);
 }
 
-SCRIPT_FUNCTION(ScriptControl, IsScriptObject) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, IsScriptObject) {
     const bool isObject = ScriptManager::IsScriptObjectValue(L, 1);
     lua_settop(L, 0);
     lua_pushboolean(L, isObject);
     return 1;
 }
 
-SCRIPT_FUNCTION(ScriptControl, ValidateK3Object) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, ValidateK3Object) {
     const bool valid = ScriptManager::GetScriptObject(L, 1, false) != nullptr;
     lua_settop(L, 0);
     lua_pushboolean(L, valid);
     return 1;
 }
 
-SCRIPT_FUNCTION(ScriptControl, Color) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, Color) {
     const int count = lua_gettop(L);
     const ::Color color(float(lua_tonumberx(L, 1, nullptr)), float(lua_tonumberx(L, 2, nullptr)),
                         float(lua_tonumberx(L, 3, nullptr)), count < 4 ? 1.0f : float(lua_tonumberx(L, 4, nullptr)));
@@ -147,7 +147,7 @@ SCRIPT_FUNCTION(ScriptControl, Color) {
 }
 
 // The first declaration of a name wins; later lists change nothing.
-SCRIPT_FUNCTION(ScriptControl, ScriptEnumSetValues) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, ScriptEnumSetValues) {
     const String name = ScriptManager::GetText(L, 1);
     const std::vector<String> values = TextArguments(L, 2);
     lua_settop(L, 0);
@@ -157,7 +157,7 @@ SCRIPT_FUNCTION(ScriptControl, ScriptEnumSetValues) {
 
 // ---- Symbols and numbers in text --------------------------------------------------
 
-SCRIPT_FUNCTION(ScriptControl, StringToSymbol) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, StringToSymbol) {
     const Symbol symbol(ScriptManager::GetText(L, 1));
     lua_settop(L, 0);
     ScriptManager::PushSymbol(L, symbol);
@@ -165,19 +165,19 @@ SCRIPT_FUNCTION(ScriptControl, StringToSymbol) {
 }
 
 // A Symbol keeps no text.
-SCRIPT_FUNCTION(ScriptControl, SymbolToString) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, SymbolToString) {
     lua_settop(L, 0);
     lua_pushstring(L, "");
     return 1;
 }
 
-SCRIPT_FUNCTION(ScriptControl, SymbolToCRC) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, SymbolToCRC) {
     const Symbol symbol = ScriptManager::GetSymbol(L, 1);
     lua_settop(L, 0);
     return PushUnsigned(L, symbol.GetCRC());
 }
 
-SCRIPT_FUNCTION(ScriptControl, CRCToSymbol) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, CRCToSymbol) {
     const uint64_t crc = ReadUnsigned(ScriptManager::GetText(L, 1), 10);
     lua_settop(L, 0);
     ScriptManager::PushSymbol(L, Symbol::FromCrc(crc));
@@ -185,7 +185,7 @@ SCRIPT_FUNCTION(ScriptControl, CRCToSymbol) {
 }
 
 // Eight decoded bytes, most significant first, are a Symbol; anything else nil.
-SCRIPT_FUNCTION(ScriptControl, Base64ToSymbol) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, Base64ToSymbol) {
     const String text = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     uint32_t length = 0;
@@ -202,14 +202,14 @@ SCRIPT_FUNCTION(ScriptControl, Base64ToSymbol) {
     return 1;
 }
 
-SCRIPT_FUNCTION(ScriptControl, Hex64ToDec) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, Hex64ToDec) {
     const uint64_t value = ReadUnsigned(ScriptManager::GetText(L, 1), 16);
     lua_settop(L, 0);
     return PushUnsigned(L, value);
 }
 
 // The CRC-32 of the four texts as one, as a signed number.
-SCRIPT_FUNCTION(ScriptControl, gic) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, gic) {
     uint32_t crc = 0;
     for (int index = 1; index <= 4; ++index) {
         const String text = ScriptManager::GetText(L, index);
@@ -220,12 +220,12 @@ SCRIPT_FUNCTION(ScriptControl, gic) {
     return 1;
 }
 
-SCRIPT_FUNCTION(ScriptControl, HarrowellHashString) {
+LEGACY_SCRIPT_FUNCTION(ScriptControl, HarrowellHashString) {
     return ScriptManager::ReturnText(L, HarrowellHash::HashString(ScriptManager::GetText(L, 1)));
 }
 
 // ---- Developer utilities: they serve no game and hand their arguments back ----
 
-SCRIPT_FUNCTION(ScriptControl, VantleFunc) { return lua_gettop(L); }
-SCRIPT_FUNCTION(ScriptControl, VantleFunc2) { return lua_gettop(L); }
-SCRIPT_FUNCTION(ScriptControl, VantleFunc3) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(ScriptControl, VantleFunc) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(ScriptControl, VantleFunc2) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(ScriptControl, VantleFunc3) { return lua_gettop(L); }

@@ -60,20 +60,20 @@ void* MemberAddress(const DescribedObject& object, const MetaMemberDescription* 
 
 } // namespace
 
-SCRIPT_COLLECTION(EngineHooks)
+LEGACY_SCRIPT_COLLECTION(EngineHooks)
 
-SCRIPT_FUNCTION(EngineHooks, EngineGetFrameNumber) {
+LEGACY_SCRIPT_FUNCTION(EngineHooks, EngineGetFrameNumber) {
     return ScriptManager::ReturnInteger(L, FrameTimer::GetFrameCounter());
 }
 
 // The arguments come back to the caller.
-SCRIPT_FUNCTION(EngineHooks, EngineFlushCache) {
+LEGACY_SCRIPT_FUNCTION(EngineHooks, EngineFlushCache) {
     if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
         cache->UnloadAll();
     return lua_gettop(L);
 }
 
-SCRIPT_FUNCTION(EngineHooks, EngineAddOnAgentSetupCallback) {
+LEGACY_SCRIPT_FUNCTION(EngineHooks, EngineAddOnAgentSetupCallback) {
     const int top = lua_gettop(L);
     if (top == 0 || !lua_isfunction(L, top))
         ScriptManager::ReportScriptError(L, "EngineAddOnAgentSetupCallback needs a function");
@@ -83,17 +83,17 @@ SCRIPT_FUNCTION(EngineHooks, EngineAddOnAgentSetupCallback) {
     return 0;
 }
 
-SCRIPT_FUNCTION(EngineHooks, EngineRemoveOnAgentSetupCallback) {
+LEGACY_SCRIPT_FUNCTION(EngineHooks, EngineRemoveOnAgentSetupCallback) {
     const bool bRemoved = !lua_isnoneornil(L, 1) && ScriptManager::RemoveAgentSetupHook(L, 1);
     lua_settop(L, 0);
     lua_pushboolean(L, bRemoved);
     return 1;
 }
 
-SCRIPT_FUNCTION(EngineHooks, ProfilerToggleDisplay) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineHooks, ProfilerTogglePause) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineHooks, ProfilerToggleDisplay) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineHooks, ProfilerTogglePause) { return ScriptManager::ReturnNothing(L); }
 
-SCRIPT_FUNCTION(EngineHooks, MetaDescribedObjectGetMember) {
+LEGACY_SCRIPT_FUNCTION(EngineHooks, MetaDescribedObjectGetMember) {
     const DescribedObject object = GetDescribedObject(L, 1);
     const String name = ScriptManager::GetText(L, 2);
     MetaMemberDescription* const member = FindMember(object.mpType, name.c_str());
@@ -116,7 +116,7 @@ SCRIPT_FUNCTION(EngineHooks, MetaDescribedObjectGetMember) {
     return 1;
 }
 
-SCRIPT_FUNCTION(EngineHooks, MetaDescribedObjectSetMember) {
+LEGACY_SCRIPT_FUNCTION(EngineHooks, MetaDescribedObjectSetMember) {
     const DescribedObject object = GetDescribedObject(L, 1);
     const String name = ScriptManager::GetText(L, 2);
     if (MetaMemberDescription* const member = FindMember(object.mpType, name.c_str())) {

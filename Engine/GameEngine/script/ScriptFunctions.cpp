@@ -14,35 +14,33 @@
 
 namespace {
 
-struct CollectionChain {
-    ScriptFunctionCollection* mpFirst = nullptr;
-    uint32_t mEntryCount = 0;
-};
+std::vector<const ScriptCollection*>& Collections() {
+    static std::vector<const ScriptCollection*> collections;
+    return collections;
+}
 
-// Constant-initialised, so registration during static initialisation finds
-// it ready whatever the order of the files.
-CollectionChain gChain;
-
-// Look-ups over every registered entry, rebuilt when entries were added.
+// Look-ups over every registered entry, rebuilt when collections were added.
 struct EntryIndex {
-    uint32_t mBuiltForCount = UINT32_MAX;
+    size_t mBuiltForCount = SIZE_MAX;
     std::unordered_map<lua_CFunction, const char*> mNameOfHandler;
     std::unordered_set<std::string> mNames;
 };
 
 const EntryIndex& FunctionIndex() {
     static EntryIndex index;
-    if (index.mBuiltForCount != gChain.mEntryCount) {
+    const auto& collections = Collections();
+    if (index.mBuiltForCount != collections.size()) {
         index.mNameOfHandler.clear();
         index.mNames.clear();
-        for (const ScriptFunctionCollection* c = gChain.mpFirst; c; c = c->mpNext) {
-            for (const ScriptFunctionEntry* e = c->mpFirst; e; e = e->mpNext) {
-                index.mNameOfHandler.emplace(e->mpHandler, e->mpName);
+        for (const ScriptCollection* c : collections) {
+            for (size_t i = 0; i < c->mCount; ++i) {
+                const ScriptFunctionReg& f = c->mpFunctions[i];
+                index.mNameOfHandler.emplace(f.mpHandler, f.mpName);
                 if (!c->mpLibraryName)
-                    index.mNames.insert(e->mpName);
+                    index.mNames.insert(f.mpName);
             }
         }
-        index.mBuiltForCount = gChain.mEntryCount;
+        index.mBuiltForCount = collections.size();
     }
     return index;
 }
@@ -61,23 +59,40 @@ int PendingScriptFunction(lua_State* L) {
     return 0;
 }
 
-}  // namespace
-
-void RegisterScriptFunction(ScriptFunctionEntry& entry, ScriptFunctionCollection& collection,
-                            lua_CFunction handler, const char* name) {
-    entry.mpName = name;
-    entry.mpHandler = handler;
-    entry.mpNext = collection.mpFirst;
-    collection.mpFirst = &entry;
-    if (!collection.mbLinked) {
-        collection.mpNext = gChain.mpFirst;
-        gChain.mpFirst = &collection;
-        collection.mbLinked = true;
+// Every entry of one collection into the engine's state.
+void AddToState(const ScriptCollection& collection) {
+    lua_State* const L = ScriptManager::GetLuaState();
+    if (!L)
+        return;
+    if (collection.mpLibraryName) {
+        lua_getglobal(L, collection.mpLibraryName);
+        const bool bTable = lua_istable(L, -1);
+        for (size_t i = 0; bTable && i < collection.mCount; ++i) {
+            lua_pushcclosure(L, collection.mpFunctions[i].mpHandler, 0);
+            lua_setfield(L, -2, collection.mpFunctions[i].mpName);
+        }
+        lua_pop(L, 1);
+        return;
     }
-    ++gChain.mEntryCount;
+    for (size_t i = 0; i < collection.mCount; ++i) {
+        lua_pushcclosure(L, collection.mpFunctions[i].mpHandler, 0);
+        lua_setglobal(L, collection.mpFunctions[i].mpName);
+    }
 }
 
-ScriptFunctionCollection* GetFirstScriptFunctionCollection() { return gChain.mpFirst; }
+}  // namespace
+
+void RegisterScriptCollection(const ScriptCollection& collection) {
+    auto& collections = Collections();
+    for (const ScriptCollection* c : collections) {
+        if (c == &collection)
+            return;
+    }
+    collections.push_back(&collection);
+    AddToState(collection);
+}
+
+const std::vector<const ScriptCollection*>& GetScriptCollections() { return Collections(); }
 
 const char* FindScriptFunctionName(lua_CFunction handler) {
     const auto& names = FunctionIndex().mNameOfHandler;
@@ -104,29 +119,10 @@ bool IsPendingScriptFunction(const char* name) {
     return false;
 }
 
-namespace ScriptManager {
+namespace {
 
-void RegisterCollection(ScriptFunctionCollection& collection) {
-    lua_State* const L = GetLuaState();
-    if (!L)
-        return;
-    for (const ScriptFunctionEntry* e = collection.mpFirst; e; e = e->mpNext) {
-        if (collection.mpLibraryName) {
-            lua_getglobal(L, collection.mpLibraryName);
-            if (lua_istable(L, -1)) {
-                const luaL_Reg functions[] = {{e->mpName, e->mpHandler}, {nullptr, nullptr}};
-                luaL_setfuncs(L, functions, 0);
-            }
-            lua_pop(L, 1);
-        } else {
-            lua_pushcclosure(L, e->mpHandler, 0);
-            lua_setglobal(L, e->mpName);
-        }
-    }
-}
-
-void RegisterPendingCollections() {
-    lua_State* const L = GetLuaState();
+void AddPendingToState() {
+    lua_State* const L = ScriptManager::GetLuaState();
     if (!L)
         return;
     for (const PendingScriptCollection* p = GetPendingScriptCollections(); p->mpCollectionName; ++p) {
@@ -139,6 +135,22 @@ void RegisterPendingCollections() {
             lua_setglobal(L, *n);
         }
     }
+}
+
+}  // namespace
+
+namespace ScriptManager {
+
+void RegisterAllCollections() {
+    for (const ScriptCollection* c : Collections()) {
+        if (c->mpLibraryName)
+            AddToState(*c);
+    }
+    for (const ScriptCollection* c : Collections()) {
+        if (!c->mpLibraryName)
+            AddToState(*c);
+    }
+    AddPendingToState();
 }
 
 }  // namespace ScriptManager

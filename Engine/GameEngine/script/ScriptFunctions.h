@@ -1,47 +1,53 @@
 #pragma once
 
-// Script-function collections: every engine function that scripts can call is
-// a static ScriptFunctionEntry linked into the collection of its source file.
-// The entries register themselves during static initialisation; the script
-// manager adds every collection to each new Lua state.
+// Script-function collections: every engine function that scripts can call
+// is listed in the collection of its source file, as Lua's own libraries are
+// listed in `luaL_Reg` tables, and each folder registers its collections in
+// one explicit call made at start-up in layer order (RegisterGeneralScript-
+// Functions for this folder). Nothing registers itself: what is registered
+// never depends on how the build links or batches files.
 //
-//     SCRIPT_COLLECTION(Thread);                       // once per file
-//     SCRIPT_FUNCTION(Thread, ThreadStart) { ... }     // int (lua_State* L)
+//     SCRIPT_FUNCTION(ThreadStart) { ... return call.Return(); }  // int (ScriptCall& call)
+//     ...
+//     SCRIPT_COLLECTION(Thread,                      // once, at the end of the file
+//         SCRIPT_ENTRY(ThreadStart),
+//         ...)
+//
+// A function defined and not listed is an unused static function: the build
+// refuses it.
 //
 // A collection whose functions are not built yet is declared pending with
 // the names of its functions: calling one of them is a "ScriptError" report
 // naming the function, and the script goes on. A real function registered
 // under a pending name replaces the pending one.
 
-#include <cstdint>
+#include "GameEngine/script/ScriptCall.h"
 
-struct lua_State;
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 typedef int (*lua_CFunction)(lua_State* L);
 
-struct ScriptFunctionEntry {
-    const char* mpName = nullptr;
-    lua_CFunction mpHandler = nullptr;
-    ScriptFunctionEntry* mpNext = nullptr;
+struct ScriptFunctionReg {
+    const char* mpName;
+    lua_CFunction mpHandler;
 };
 
-struct ScriptFunctionCollection {
+struct ScriptCollection {
+    const char* mpCollectionName;
     // Null for collections whose functions become globals; only "table"
     // carries a library name.
-    const char* mpLibraryName = nullptr;
-    const char* mpCollectionName = nullptr;
-    ScriptFunctionEntry* mpFirst = nullptr;
-    ScriptFunctionCollection* mpNext = nullptr;
-    bool mbLinked = false;
+    const char* mpLibraryName;
+    const ScriptFunctionReg* mpFunctions;
+    size_t mCount;
 };
 
-// Fills the entry and prepends it to the collection (so a collection lists
-// its functions last-registered first); links the collection into the
-// global chain the first time.
-void RegisterScriptFunction(ScriptFunctionEntry& entry, ScriptFunctionCollection& collection,
-                            lua_CFunction handler, const char* name);
-
-// The chain of every collection, most recently linked first; made on first use.
-ScriptFunctionCollection* GetFirstScriptFunctionCollection();
+// Adds the collection to the registry (once; registering it again changes
+// nothing) and, when the engine's state exists, its functions to the state.
+void RegisterScriptCollection(const ScriptCollection& collection);
+// Every registered collection, in registration order.
+const std::vector<const ScriptCollection*>& GetScriptCollections();
 
 // A collection that exists only as a list of names: each name answers with a
 // "ScriptError" report ("<name>: <collection> functions are not available in
@@ -62,38 +68,51 @@ const char* FindScriptFunctionName(lua_CFunction handler);
 bool IsPendingScriptFunction(const char* name);
 
 namespace ScriptManager {
-// Registers every entry of one collection in the engine's state.
-void RegisterCollection(ScriptFunctionCollection& collection);
-// Registers the pending names that no real function took.
-void RegisterPendingCollections();
+// Puts every registered collection into the engine's state ("table" first),
+// then the pending names that no real function took (state set-up).
+void RegisterAllCollections();
 }
 
-struct ScriptFunctionRegistrar {
-    ScriptFunctionRegistrar(ScriptFunctionEntry& entry, ScriptFunctionCollection& collection,
-                            lua_CFunction handler, const char* name) {
-        RegisterScriptFunction(entry, collection, handler, name);
+// The Lua entry of a script function: the call object around the state.
+template <int (*Function)(ScriptCall&)>
+int ScriptEntry(lua_State* L) {
+    ScriptCall call(L);
+    return Function(call);
+}
+
+#define SCRIPT_FUNCTION(Name) static int ScriptFn_##Name(ScriptCall& call)
+#define SCRIPT_ENTRY(Name) ScriptFunctionReg{#Name, &ScriptEntry<&ScriptFn_##Name>}
+
+// The collection of a source file, named for the family ("Thread", "Table",
+// "Property"); the library name is null except for "table".
+#define SCRIPT_LIBRARY_COLLECTION(Family, Library, ...)                                              \
+    const ScriptCollection& GetScriptCollection_##Family() {                                         \
+        static const ScriptFunctionReg functions[] = {__VA_ARGS__};                                  \
+        static const ScriptCollection collection{#Family, Library, functions,                        \
+                                                 sizeof(functions) / sizeof(functions[0])};          \
+        return collection;                                                                           \
     }
+#define SCRIPT_COLLECTION(Family, ...) SCRIPT_LIBRARY_COLLECTION(Family, nullptr, __VA_ARGS__)
+// Declares the collection of another file, for its folder's registration.
+#define DECLARE_SCRIPT_COLLECTION(Family) const ScriptCollection& GetScriptCollection_##Family()
+
+// ---- Being retired: functions that register themselves -----------------------
+// Files not yet moved onto ScriptCall register each function from a static
+// initialiser, as one-entry collections. These go when the last file moves.
+struct LegacyScriptRegistrar {
+    LegacyScriptRegistrar(const char* family, const char* library, lua_CFunction handler, const char* name)
+        : mFunction{name, handler}, mCollection{family, library, &mFunction, 1} {
+        RegisterScriptCollection(mCollection);
+    }
+    ScriptFunctionReg mFunction;
+    ScriptCollection mCollection;
 };
-
-// The collection object of a source file. Collections are named for the
-// family ("Thread", "Table", "Property"); the library name is null except for
-// "table".
-#define SCRIPT_COLLECTION(Family)                                                        \
-    ScriptFunctionCollection& GetScriptCollection_##Family() {                           \
-        static ScriptFunctionCollection collection{nullptr, #Family, nullptr, nullptr, false}; \
-        return collection;                                                               \
-    }
-#define SCRIPT_LIBRARY_COLLECTION(Family, Library)                                       \
-    ScriptFunctionCollection& GetScriptCollection_##Family() {                           \
-        static ScriptFunctionCollection collection{Library, #Family, nullptr, nullptr, false}; \
-        return collection;                                                               \
-    }
-
-// Defines a script function `Name` in the collection of `Family` and
-// registers it before main.
-#define SCRIPT_FUNCTION(Family, Name)                                                    \
-    static int ScriptFn_##Name(lua_State* L);                                            \
-    static ScriptFunctionEntry sScriptEntry_##Name;                                      \
-    static ScriptFunctionRegistrar sScriptRegistrar_##Name(sScriptEntry_##Name,          \
-        GetScriptCollection_##Family(), &ScriptFn_##Name, #Name);                        \
+#define LEGACY_SCRIPT_COLLECTION(Family) \
+    [[maybe_unused]] static const char* LegacyScriptLibrary_##Family() { return nullptr; }
+#define LEGACY_SCRIPT_LIBRARY_COLLECTION(Family, Library) \
+    [[maybe_unused]] static const char* LegacyScriptLibrary_##Family() { return Library; }
+#define LEGACY_SCRIPT_FUNCTION(Family, Name)                                                         \
+    static int ScriptFn_##Name(lua_State* L);                                                        \
+    static LegacyScriptRegistrar sScriptRegistrar_##Name(#Family, LegacyScriptLibrary_##Family(),    \
+                                                         &ScriptFn_##Name, #Name);                   \
     static int ScriptFn_##Name(lua_State* L)

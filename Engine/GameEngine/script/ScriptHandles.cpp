@@ -190,6 +190,15 @@ void* GetAgent(lua_State* L, int index) {
     return nullptr;
 }
 
+void PushAgent(lua_State* L, Agent* agent) {
+    const ScriptAgentHooks& hooks = GetScriptHooks().mAgents;
+    if (!agent || !hooks.mpGetAgentDescription) {
+        lua_pushnil(L);
+        return;
+    }
+    PushValue(L, agent, hooks.mpGetAgentDescription());
+}
+
 HandleBase GetSceneHandle(lua_State* L, int index) {
     MetaClassDescription* const sceneType = HandleForms::SceneType();
     if (!sceneType) {

@@ -142,19 +142,6 @@ void ReplaceLibraryFunctions(lua_State* L) {
     SetLibraryFunction(L, "math", "randomseed", &ScriptInternal::MathRandomSeed);
 }
 
-// "table" first; the order of the rest changes nothing visible.
-void RegisterAllCollections() {
-    for (ScriptFunctionCollection* c = GetFirstScriptFunctionCollection(); c; c = c->mpNext) {
-        if (c->mpLibraryName)
-            ScriptManager::RegisterCollection(*c);
-    }
-    for (ScriptFunctionCollection* c = GetFirstScriptFunctionCollection(); c; c = c->mpNext) {
-        if (!c->mpLibraryName)
-            ScriptManager::RegisterCollection(*c);
-    }
-    ScriptManager::RegisterPendingCollections();
-}
-
 void MakeFieldNames(lua_State* L, ScriptState& state) {
     for (int i = 0; i < ScriptManager::kFieldNameCount; ++i) {
         lua_pushstring(L, kFieldNames[i]);
@@ -237,7 +224,7 @@ bool Initialize(bool bRunSystemFile, bool bRunEngineScript) {
     lua_atpanic(L, &Panic);
     luaL_openlibs(L);
     ReplaceLibraryFunctions(L);
-    RegisterAllCollections();
+    ScriptManager::RegisterAllCollections();
     MakeFieldNames(L, state);
     LuaRegistryRef::CreateTable(L);
     RunBuiltInChunks(L);

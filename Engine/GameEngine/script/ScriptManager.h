@@ -24,6 +24,7 @@
 struct lua_State;
 typedef int (*lua_CFunction)(lua_State* L);
 
+class Agent;
 class ConsoleBase;
 class MetaClassDescription;
 class PropertySet;
@@ -232,6 +233,8 @@ void PushHandleObject(lua_State* L, HandleObjectInfo* info);
 // An agent: its name (text or Symbol), its script object, or the script
 // object of a handle whose object is an agent (loaded first).
 void* GetAgent(lua_State* L, int index);
+// Pushes the agent's script value; nil without the agent hooks.
+void PushAgent(lua_State* L, Agent* agent);
 // A scene name (the scene type's extension added when it has none), a
 // Symbol, or the script object of a scene handle.
 HandleBase GetSceneHandle(lua_State* L, int index);

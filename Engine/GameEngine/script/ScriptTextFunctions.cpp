@@ -38,24 +38,24 @@ size_t StepCharacters(const String& text, int64_t count, int64_t& characters) {
 
 } // namespace
 
-SCRIPT_COLLECTION(Text)
+LEGACY_SCRIPT_COLLECTION(Text)
 
-SCRIPT_FUNCTION(Text, StringPath) { return ScriptManager::ReturnText(L, ScriptManager::GetText(L, 1).GetDirectory()); }
+LEGACY_SCRIPT_FUNCTION(Text, StringPath) { return ScriptManager::ReturnText(L, ScriptManager::GetText(L, 1).GetDirectory()); }
 
-SCRIPT_FUNCTION(Text, StringFilename) {
+LEGACY_SCRIPT_FUNCTION(Text, StringFilename) {
     return ScriptManager::ReturnText(L, ScriptManager::GetText(L, 1).GetFileName());
 }
 
-SCRIPT_FUNCTION(Text, SymbolCompare) {
+LEGACY_SCRIPT_FUNCTION(Text, SymbolCompare) {
     return ScriptManager::ReturnBool(L, ScriptManager::GetSymbol(L, 1) == ScriptManager::GetSymbol(L, 2));
 }
 
-SCRIPT_FUNCTION(Text, SymbolStringCompare) {
+LEGACY_SCRIPT_FUNCTION(Text, SymbolStringCompare) {
     const Symbol a = ScriptManager::GetSymbol(L, 1);
     return ScriptManager::ReturnBool(L, a == Symbol(ScriptManager::GetText(L, 2).c_str()));
 }
 
-SCRIPT_FUNCTION(Text, UTF8Length) {
+LEGACY_SCRIPT_FUNCTION(Text, UTF8Length) {
     int64_t characters = 0;
     StepCharacters(ScriptManager::GetText(L, 1), INT64_MAX, characters);
     lua_settop(L, 0);
@@ -63,7 +63,7 @@ SCRIPT_FUNCTION(Text, UTF8Length) {
     return 1;
 }
 
-SCRIPT_FUNCTION(Text, UTF8Truncate) {
+LEGACY_SCRIPT_FUNCTION(Text, UTF8Truncate) {
     const String text = ScriptManager::GetText(L, 1);
     const int64_t count = ScriptManager::GetInt64(L, 2);
     int64_t characters = 0;
@@ -71,22 +71,22 @@ SCRIPT_FUNCTION(Text, UTF8Truncate) {
     return ScriptManager::ReturnText(L, String(text.data(), end));
 }
 
-SCRIPT_FUNCTION(Text, Trace) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(Text, Trace) { return ScriptManager::ReturnNothing(L); }
 
 // The arguments come back to the caller.
-SCRIPT_FUNCTION(Text, BreakIntoDebugger) { return lua_gettop(L); }
-SCRIPT_FUNCTION(Text, ValidateMemory) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(Text, BreakIntoDebugger) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(Text, ValidateMemory) { return lua_gettop(L); }
 
-SCRIPT_FUNCTION(Text, TrackK3Object) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(Text, DebugPrintLuaMemoryStats) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(Text, DisableStats) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(Text, TrackK3Object) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(Text, DebugPrintLuaMemoryStats) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(Text, DisableStats) { return ScriptManager::ReturnNothing(L); }
 
 // No database: the connection always fails, after the arguments.
-SCRIPT_FUNCTION(Text, SQLConnect) {
+LEGACY_SCRIPT_FUNCTION(Text, SQLConnect) {
     lua_pushboolean(L, false);
     return lua_gettop(L);
 }
 
-SCRIPT_FUNCTION(Text, SQLDisconnect) { return lua_gettop(L); }
-SCRIPT_FUNCTION(Text, SQLSetLanguage) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(Text, SQLSetProjectName) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(Text, SQLDisconnect) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(Text, SQLSetLanguage) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(Text, SQLSetProjectName) { return ScriptManager::ReturnNothing(L); }

@@ -61,9 +61,9 @@ ScriptThread* RequireRunningThread(lua_State* L) {
 
 }  // namespace
 
-SCRIPT_COLLECTION(Thread)
+LEGACY_SCRIPT_COLLECTION(Thread)
 
-SCRIPT_FUNCTION(Thread, ThreadStart) {
+LEGACY_SCRIPT_FUNCTION(Thread, ThreadStart) {
     if (!lua_isfunction(L, 1)) {
         ScriptManager::ReportScriptError(L, "argument 1 is not a function");
         lua_settop(L, 0);
@@ -78,7 +78,7 @@ SCRIPT_FUNCTION(Thread, ThreadStart) {
     return lua_gettop(L);
 }
 
-SCRIPT_FUNCTION(Thread, GetCurrentThread) {
+LEGACY_SCRIPT_FUNCTION(Thread, GetCurrentThread) {
     if (!lua_checkstack(L, 2))
         return lua_gettop(L);
     ScriptThread* const thread = ScriptThread::FromLuaState(L);
@@ -89,13 +89,13 @@ SCRIPT_FUNCTION(Thread, GetCurrentThread) {
     return lua_gettop(L);
 }
 
-SCRIPT_FUNCTION(Thread, GetNumExecutingThreads) {
+LEGACY_SCRIPT_FUNCTION(Thread, GetNumExecutingThreads) {
     lua_settop(L, 0);
     lua_pushinteger(L, ScriptManager::CountLiveThreads());
     return 1;
 }
 
-SCRIPT_FUNCTION(Thread, Yield) {
+LEGACY_SCRIPT_FUNCTION(Thread, Yield) {
     ScriptThread* const thread = ScriptThread::FromLuaState(L);
     if (!thread)
         return lua_gettop(L);
@@ -105,7 +105,7 @@ SCRIPT_FUNCTION(Thread, Yield) {
     return YieldRunning(L);
 }
 
-SCRIPT_FUNCTION(Thread, Sleep) {
+LEGACY_SCRIPT_FUNCTION(Thread, Sleep) {
     float seconds = lua_type(L, 1) == LUA_TNUMBER ? float(lua_tonumberx(L, 1, nullptr)) : 0.0f;
     if (std::isnan(seconds))
         seconds = 0.0f;
@@ -118,7 +118,7 @@ SCRIPT_FUNCTION(Thread, Sleep) {
     return YieldRunning(L);
 }
 
-SCRIPT_FUNCTION(Thread, WaitForNextFrame) {
+LEGACY_SCRIPT_FUNCTION(Thread, WaitForNextFrame) {
     lua_settop(L, 0);
     ScriptThread* const thread = RequireRunningThread(L);
     if (!thread)
@@ -128,7 +128,7 @@ SCRIPT_FUNCTION(Thread, WaitForNextFrame) {
     return YieldRunning(L);
 }
 
-SCRIPT_FUNCTION(Thread, WaitForCallbacks) {
+LEGACY_SCRIPT_FUNCTION(Thread, WaitForCallbacks) {
     lua_settop(L, 0);
     ScriptThread* const thread = RequireRunningThread(L);
     if (!thread)
@@ -138,7 +138,7 @@ SCRIPT_FUNCTION(Thread, WaitForCallbacks) {
     return YieldRunning(L);
 }
 
-SCRIPT_FUNCTION(Thread, ThreadSleep) {
+LEGACY_SCRIPT_FUNCTION(Thread, ThreadSleep) {
     ScriptThread* const thread = GetThreadArgument(L, 1);
     lua_settop(L, 0);
     if (thread)
@@ -146,7 +146,7 @@ SCRIPT_FUNCTION(Thread, ThreadSleep) {
     return 0;
 }
 
-SCRIPT_FUNCTION(Thread, ThreadWake) {
+LEGACY_SCRIPT_FUNCTION(Thread, ThreadWake) {
     ScriptThread* const thread = GetThreadArgument(L, 1);
     lua_settop(L, 0);
     if (thread)
@@ -154,7 +154,7 @@ SCRIPT_FUNCTION(Thread, ThreadWake) {
     return 0;
 }
 
-SCRIPT_FUNCTION(Thread, ThreadKill) {
+LEGACY_SCRIPT_FUNCTION(Thread, ThreadKill) {
     ScriptThread* const thread = GetThreadArgument(L, 1);
     lua_settop(L, 0);
     if (thread)
@@ -162,7 +162,7 @@ SCRIPT_FUNCTION(Thread, ThreadKill) {
     return 0;
 }
 
-SCRIPT_FUNCTION(Thread, ThreadIsRunning) {
+LEGACY_SCRIPT_FUNCTION(Thread, ThreadIsRunning) {
     bool running = false;
     if (!lua_isnil(L, 1)) {
         const int count = lua_gettop(L);
@@ -176,7 +176,7 @@ SCRIPT_FUNCTION(Thread, ThreadIsRunning) {
     return 1;
 }
 
-SCRIPT_FUNCTION(Thread, ThreadIsSleeping) {
+LEGACY_SCRIPT_FUNCTION(Thread, ThreadIsSleeping) {
     const ScriptThread* const thread = GetThreadArgument(L, 1);
     const bool sleeping =
         thread && (thread->GetFlags() & (ScriptThread::kWaitMask | ScriptThread::eFlag_Paused)) != 0;
@@ -185,7 +185,7 @@ SCRIPT_FUNCTION(Thread, ThreadIsSleeping) {
     return 1;
 }
 
-SCRIPT_FUNCTION(Thread, ThreadAllowSleep) {
+LEGACY_SCRIPT_FUNCTION(Thread, ThreadAllowSleep) {
     ScriptThread* const thread = GetThreadArgument(L, 1);
     const bool allow = lua_toboolean(L, 2) != 0;
     lua_settop(L, 0);
@@ -199,8 +199,8 @@ SCRIPT_FUNCTION(Thread, ThreadAllowSleep) {
 }
 
 // Kept for scripts of other builds: no effect, the arguments come back.
-SCRIPT_FUNCTION(Thread, ThreadSleepAll) { return lua_gettop(L); }
-SCRIPT_FUNCTION(Thread, ThreadWakeAll) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(Thread, ThreadSleepAll) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(Thread, ThreadWakeAll) { return lua_gettop(L); }
 
 // ---- table additions ---------------------------------------------------------
 
@@ -224,9 +224,9 @@ bool FindValue(lua_State* L) {
 
 }  // namespace
 
-SCRIPT_LIBRARY_COLLECTION(Table, "table")
+LEGACY_SCRIPT_LIBRARY_COLLECTION(Table, "table")
 
-SCRIPT_FUNCTION(Table, find) {
+LEGACY_SCRIPT_FUNCTION(Table, find) {
     if (!FindValue(L)) {
         lua_settop(L, 0);
         lua_pushnil(L);
@@ -237,14 +237,14 @@ SCRIPT_FUNCTION(Table, find) {
     return 1;
 }
 
-SCRIPT_FUNCTION(Table, contains) {
+LEGACY_SCRIPT_FUNCTION(Table, contains) {
     const bool found = FindValue(L);
     lua_settop(L, 0);
     lua_pushboolean(L, found);
     return 1;
 }
 
-SCRIPT_FUNCTION(Table, getn) {
+LEGACY_SCRIPT_FUNCTION(Table, getn) {
     luaL_checktype(L, 1, LUA_TTABLE);
     const size_t length = lua_rawlen(L, 1);
     lua_settop(L, 0);

@@ -6,10 +6,8 @@
 #include "GameEngine/core/Random.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptInternal.h"
-#include "GameEngine/script/ScriptManager.h"
 #include "Platform/win32/Win32.h"
 
-#include <lua.hpp>
 
 #include <cstdlib>
 
@@ -28,75 +26,82 @@ double SecondsSince(int64_t mark, int64_t now) { return double(now - mark) * Get
 
 }  // namespace
 
-SCRIPT_COLLECTION(Time)
-
-SCRIPT_FUNCTION(Time, SetTimeScale) {
-    const float scale = ScriptManager::GetNumber(L, 1);
-    lua_settop(L, 0);
-    FrameTimer::SetTimeScale(scale);
-    return 0;
+SCRIPT_FUNCTION(SetTimeScale) {
+    FrameTimer::SetTimeScale(call.ToNumber(1));
+    return call.Return();
 }
 
-SCRIPT_FUNCTION(Time, GetTimeScale) { return ScriptManager::ReturnNumber(L, FrameTimer::GetTimeScale()); }
+SCRIPT_FUNCTION(GetTimeScale) { return call.ReturnNumber(FrameTimer::GetTimeScale()); }
 
-SCRIPT_FUNCTION(Time, GetFrameNumber) { return ScriptManager::ReturnInteger(L, FrameTimer::GetFrameCounter()); }
+SCRIPT_FUNCTION(GetFrameNumber) { return call.ReturnInteger(FrameTimer::GetFrameCounter()); }
 
-SCRIPT_FUNCTION(Time, GetFrameTime) { return ScriptManager::ReturnNumber(L, FrameTimer::GetFrameTime()); }
-SCRIPT_FUNCTION(Time, GetAverageFrameTime) { return ScriptManager::ReturnNumber(L, FrameTimer::GetAverageFrameTime()); }
-SCRIPT_FUNCTION(Time, GetTotalTime) { return ScriptManager::ReturnNumber(L, FrameTimer::GetGameTime()); }
+SCRIPT_FUNCTION(GetFrameTime) { return call.ReturnNumber(FrameTimer::GetFrameTime()); }
+SCRIPT_FUNCTION(GetAverageFrameTime) { return call.ReturnNumber(FrameTimer::GetAverageFrameTime()); }
+SCRIPT_FUNCTION(GetTotalTime) { return call.ReturnNumber(FrameTimer::GetGameTime()); }
 
 // Development-build switches: no effect here.
-SCRIPT_FUNCTION(Time, DbgSetFixedTimeStep) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(Time, DbgSetMinFrameTime) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(DbgSetFixedTimeStep) { return call.Return(); }
+SCRIPT_FUNCTION(DbgSetMinFrameTime) { return call.Return(); }
 
 // The arguments come back to the caller.
-SCRIPT_FUNCTION(Time, PerfReset) {
+SCRIPT_FUNCTION(PerfReset) {
     sPerfMark = ReadCounter();
-    return lua_gettop(L);
+    return call.ReturnArguments();
 }
 
 // The arguments come back ahead of the seconds.
-SCRIPT_FUNCTION(Time, PerfElapsed) {
-    lua_pushnumber(L, float(SecondsSince(sPerfMark, ReadCounter())));
-    return lua_gettop(L);
+SCRIPT_FUNCTION(PerfElapsed) {
+    call.PushNumber(float(SecondsSince(sPerfMark, ReadCounter())));
+    return call.ReturnArguments();
 }
 
-SCRIPT_FUNCTION(Time, PerfElapsedAndReset) {
+SCRIPT_FUNCTION(PerfElapsedAndReset) {
     const int64_t now = ReadCounter();
-    lua_pushnumber(L, float(SecondsSince(sPerfMark, now)));
+    call.PushNumber(float(SecondsSince(sPerfMark, now)));
     sPerfMark = now;
-    return lua_gettop(L);
+    return call.ReturnArguments();
 }
 
 // A zero seed takes the calendar time; the C library's generator gets the
 // same seed.
-SCRIPT_FUNCTION(Time, RandomSeed) {
-    uint32_t seed = uint32_t(uint64_t(ScriptManager::GetInt64(L, 1)));
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(RandomSeed) {
+    uint32_t seed = uint32_t(uint64_t(call.ToInt64(1)));
     if (seed == 0)
         seed = uint32_t(uint64_t(Win32::GetSecondsSince1970()));
     ScriptInternal::GetRandom().Seed(seed, 0, 0, 0);
     std::srand(seed);
-    return 0;
+    return call.Return();
 }
 
 // Both bounds included, in either order. Over the whole 32-bit range the
 // span wraps to 0 and every draw is in range.
-SCRIPT_FUNCTION(Time, RandomInt) {
-    const int32_t a = ScriptManager::GetInt32(L, 1);
-    const int32_t b = ScriptManager::GetInt32(L, 2);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(RandomInt) {
+    const int32_t a = call.ToInt32(1);
+    const int32_t b = call.ToInt32(2);
     const int32_t lo = a < b ? a : b;
     const int32_t hi = a < b ? b : a;
     const uint32_t span = uint32_t(hi) - uint32_t(lo) + 1u;
     const uint32_t n = ScriptInternal::GetRandom().NextUInt32();
     const uint32_t offset = span == 0 ? n : n % span;
-    lua_pushinteger(L, lua_Integer(int64_t(lo) + int64_t(offset)));
-    return 1;
+    return call.ReturnInteger(int64_t(lo) + int64_t(offset));
 }
 
-SCRIPT_FUNCTION(Time, RandomFloat) {
-    const float a = ScriptManager::GetNumber(L, 1);
-    const float b = ScriptManager::GetNumber(L, 2);
-    return ScriptManager::ReturnNumber(L, ScriptInternal::GetRandom().NextFloat(a, b));
+SCRIPT_FUNCTION(RandomFloat) {
+    return call.ReturnNumber(ScriptInternal::GetRandom().NextFloat(call.ToNumber(1), call.ToNumber(2)));
 }
+
+SCRIPT_COLLECTION(Time,
+    SCRIPT_ENTRY(SetTimeScale),
+    SCRIPT_ENTRY(GetTimeScale),
+    SCRIPT_ENTRY(GetFrameNumber),
+    SCRIPT_ENTRY(GetFrameTime),
+    SCRIPT_ENTRY(GetAverageFrameTime),
+    SCRIPT_ENTRY(GetTotalTime),
+    SCRIPT_ENTRY(DbgSetFixedTimeStep),
+    SCRIPT_ENTRY(DbgSetMinFrameTime),
+    SCRIPT_ENTRY(PerfReset),
+    SCRIPT_ENTRY(PerfElapsed),
+    SCRIPT_ENTRY(PerfElapsedAndReset),
+    SCRIPT_ENTRY(RandomSeed),
+    SCRIPT_ENTRY(RandomInt),
+    SCRIPT_ENTRY(RandomFloat))

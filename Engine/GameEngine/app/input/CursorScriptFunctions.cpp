@@ -56,10 +56,10 @@ int PushCursorPoint(lua_State* L, Vector2 (*point)(const Cursor& cursor)) {
 
 } // namespace
 
-SCRIPT_COLLECTION(Cursor)
+LEGACY_SCRIPT_COLLECTION(Cursor)
 
 // CursorEnableMultiple(on, [count = 1]): cursors are added, never removed.
-SCRIPT_FUNCTION(Cursor, CursorEnableMultiple) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorEnableMultiple) {
     bool bOn = false;
     float count = 1.0f;
     const bool bValid = FlagArgument(L, 1, bOn) && (lua_isnoneornil(L, 2) || NumberArguments(L, 2, 1, &count));
@@ -76,7 +76,7 @@ SCRIPT_FUNCTION(Cursor, CursorEnableMultiple) {
 
 // CursorSet(property set, [index]): default and current look; a set that
 // does not load changes nothing.
-SCRIPT_FUNCTION(Cursor, CursorSet) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorSet) {
     const Handle<PropertySet> settings = ScriptGetHandle<PropertySet>(L, 1);
     Cursor* const cursor = ScriptCursorArgument(L, 2);
     if (cursor && !settings.Get())
@@ -88,7 +88,7 @@ SCRIPT_FUNCTION(Cursor, CursorSet) {
 }
 
 // CursorReset([index]): applies the current properties again.
-SCRIPT_FUNCTION(Cursor, CursorReset) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorReset) {
     if (Cursor* const cursor = ScriptCursorArgument(L, 1))
         cursor->ApplySettings();
     lua_settop(L, 0);
@@ -96,12 +96,12 @@ SCRIPT_FUNCTION(Cursor, CursorReset) {
 }
 
 // CursorGetPos([index]) -> Vector3(x, y, 0), the position over the viewport size.
-SCRIPT_FUNCTION(Cursor, CursorGetPos) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorGetPos) {
     return PushCursorPoint(L, [](const Cursor& cursor) { return cursor.GetNormalizedPosition(); });
 }
 
 // CursorGetDevicePos([index]) -> Vector3(x, y, 0) in window pixels.
-SCRIPT_FUNCTION(Cursor, CursorGetDevicePos) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorGetDevicePos) {
     return PushCursorPoint(L, [](const Cursor& cursor) {
         const CursorPoint position = cursor.GetWindowPosition();
         return Vector2(float(position.mX), float(position.mY));
@@ -110,7 +110,7 @@ SCRIPT_FUNCTION(Cursor, CursorGetDevicePos) {
 
 // CursorSetPos(Vector2, [index]): each component clamped into [0, 1] and
 // scaled to the viewport, so that CursorGetPos gives it back.
-SCRIPT_FUNCTION(Cursor, CursorSetPos) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorSetPos) {
     const bool bVector = lua_type(L, 1) == LUA_TTABLE || ScriptManager::IsVector3(L, 1);
     if (!bVector)
         ScriptManager::ReportScriptError(L, "argument 1 is not a Vector2");
@@ -128,7 +128,7 @@ SCRIPT_FUNCTION(Cursor, CursorSetPos) {
 }
 
 // CursorHide(hide, [index]).
-SCRIPT_FUNCTION(Cursor, CursorHide) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorHide) {
     bool bHide = false;
     Cursor* const cursor = FlagArgument(L, 1, bHide) ? ScriptCursorArgument(L, 2) : nullptr;
     if (cursor)
@@ -138,7 +138,7 @@ SCRIPT_FUNCTION(Cursor, CursorHide) {
 }
 
 // CursorHidden([index]) -> bool; nil, without a report, for no cursor.
-SCRIPT_FUNCTION(Cursor, CursorHidden) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorHidden) {
     const Cursor* const cursor = ScriptCursorArgument(L, 1, true);
     lua_settop(L, 0);
     if (cursor)
@@ -149,7 +149,7 @@ SCRIPT_FUNCTION(Cursor, CursorHidden) {
 }
 
 // CursorEnable(on, [index]): only enabled cursors follow their mouse.
-SCRIPT_FUNCTION(Cursor, CursorEnable) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorEnable) {
     bool bOn = false;
     Cursor* const cursor = FlagArgument(L, 1, bOn) ? ScriptCursorArgument(L, 2) : nullptr;
     if (cursor)
@@ -159,7 +159,7 @@ SCRIPT_FUNCTION(Cursor, CursorEnable) {
 }
 
 // CursorIsEnabled([index]) -> bool, nil for no cursor.
-SCRIPT_FUNCTION(Cursor, CursorIsEnabled) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorIsEnabled) {
     const Cursor* const cursor = ScriptCursorArgument(L, 1);
     lua_settop(L, 0);
     if (cursor)
@@ -170,7 +170,7 @@ SCRIPT_FUNCTION(Cursor, CursorIsEnabled) {
 }
 
 // CursorSetTexture(texture, [index]): nil empties the texture.
-SCRIPT_FUNCTION(Cursor, CursorSetTexture) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorSetTexture) {
     const bool bNone = lua_isnoneornil(L, 1);
     const Handle<K3Texture> texture = bNone ? Handle<K3Texture>() : ScriptGetHandle<K3Texture>(L, 1);
     // The reader has reported an argument that names no texture.
@@ -183,7 +183,7 @@ SCRIPT_FUNCTION(Cursor, CursorSetTexture) {
 }
 
 // CursorGetTexture([index]) -> texture, nil for none.
-SCRIPT_FUNCTION(Cursor, CursorGetTexture) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorGetTexture) {
     const Cursor* const cursor = ScriptCursorArgument(L, 1);
     lua_settop(L, 0);
     if (!cursor || cursor->GetTexture().IsEmpty()) {
@@ -196,7 +196,7 @@ SCRIPT_FUNCTION(Cursor, CursorGetTexture) {
 }
 
 // CursorSetOffset(x, y, [index]).
-SCRIPT_FUNCTION(Cursor, CursorSetOffset) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorSetOffset) {
     float offset[2] = {};
     Cursor* const cursor = NumberArguments(L, 1, 2, offset) ? ScriptCursorArgument(L, 3) : nullptr;
     if (cursor)
@@ -206,7 +206,7 @@ SCRIPT_FUNCTION(Cursor, CursorSetOffset) {
 }
 
 // CursorSetSize(size, [index]).
-SCRIPT_FUNCTION(Cursor, CursorSetSize) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorSetSize) {
     float size = 0.0f;
     Cursor* const cursor = NumberArguments(L, 1, 1, &size) ? ScriptCursorArgument(L, 2) : nullptr;
     if (cursor)
@@ -216,7 +216,7 @@ SCRIPT_FUNCTION(Cursor, CursorSetSize) {
 }
 
 // CursorSetColor(r, g, b, a, [index]).
-SCRIPT_FUNCTION(Cursor, CursorSetColor) {
+LEGACY_SCRIPT_FUNCTION(Cursor, CursorSetColor) {
     float rgba[4] = {};
     Cursor* const cursor = NumberArguments(L, 1, 4, rgba) ? ScriptCursorArgument(L, 5) : nullptr;
     if (cursor)

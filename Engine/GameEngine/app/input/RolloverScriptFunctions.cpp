@@ -28,25 +28,25 @@ void SetRolloverCallback(lua_State* L, void (Cursor::*setter)(const String&)) {
 
 } // namespace
 
-SCRIPT_COLLECTION(Rollover)
+LEGACY_SCRIPT_COLLECTION(Rollover)
 
 // RolloverResetStatus(): every cursor forgets its agent without a roll-off.
 // The input mapping's own rolled-over agent is forgotten here too once the
 // mappers report rollover events.
-SCRIPT_FUNCTION(Rollover, RolloverResetStatus) {
+LEGACY_SCRIPT_FUNCTION(Rollover, RolloverResetStatus) {
     lua_settop(L, 0);
     Cursor::ReleaseAllRolloverAgents();
     return 0;
 }
 
 // RolloverSetRolledOnCallback(function name, [cursor index = 0]).
-SCRIPT_FUNCTION(Rollover, RolloverSetRolledOnCallback) {
+LEGACY_SCRIPT_FUNCTION(Rollover, RolloverSetRolledOnCallback) {
     SetRolloverCallback(L, &Cursor::SetRolledOnCallback);
     return 0;
 }
 
 // RolloverSetRolledOffCallback(function name, [cursor index = 0]).
-SCRIPT_FUNCTION(Rollover, RolloverSetRolledOffCallback) {
+LEGACY_SCRIPT_FUNCTION(Rollover, RolloverSetRolledOffCallback) {
     SetRolloverCallback(L, &Cursor::SetRolledOffCallback);
     return 0;
 }

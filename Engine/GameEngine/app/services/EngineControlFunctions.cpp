@@ -53,9 +53,9 @@ void InstallApplicationScriptHooks() {
     hooks.mpGetProjectProperties = &ProjectProperties;
 }
 
-SCRIPT_COLLECTION(EngineControl)
+LEGACY_SCRIPT_COLLECTION(EngineControl)
 
-SCRIPT_FUNCTION(EngineControl, ResetEngine) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, ResetEngine) {
     lua_settop(L, 0);
     GameEngine::SetResetKind(GameEngine::kResetKindRestart, true);
     GameEngine::RequestRestart();
@@ -63,7 +63,7 @@ SCRIPT_FUNCTION(EngineControl, ResetEngine) {
 }
 
 // The platform's hardware reset requests the restart.
-SCRIPT_FUNCTION(EngineControl, ResetSystemHardware) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, ResetSystemHardware) {
     lua_settop(L, 0);
     GameEngine::SetResetKind(GameEngine::kResetKindRestart, true);
     if (QBPlatform* const platform = QBPlatform::Get())
@@ -71,20 +71,20 @@ SCRIPT_FUNCTION(EngineControl, ResetSystemHardware) {
     return 0;
 }
 
-SCRIPT_FUNCTION(EngineControl, GetNeedResetEngine) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, GetNeedResetEngine) {
     lua_settop(L, 0);
     lua_pushboolean(L, GameEngine::NeedResetEngine());
     return 1;
 }
 
-SCRIPT_FUNCTION(EngineControl, GetResetCode) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, GetResetCode) {
     lua_settop(L, 0);
     const uint32_t kind = GameEngine::GetResetCode() & GameEngine::kResetKindMask;
     lua_pushinteger(L, kind == GameEngine::kResetKindRestart ? 2 : kind == kResetKindOther ? 3 : 1);
     return 1;
 }
 
-SCRIPT_FUNCTION(EngineControl, SetResetUserBit) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, SetResetUserBit) {
     const int32_t bit = ScriptManager::GetInt32(L, 1);
     const bool bValue = lua_toboolean(L, 2) != 0;
     lua_settop(L, 0);
@@ -92,7 +92,7 @@ SCRIPT_FUNCTION(EngineControl, SetResetUserBit) {
     return 0;
 }
 
-SCRIPT_FUNCTION(EngineControl, GetResetUserBit) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, GetResetUserBit) {
     const int32_t bit = ScriptManager::GetInt32(L, 1);
     lua_settop(L, 0);
     lua_pushboolean(L, GameEngine::GetResetUserBit(bit));
@@ -100,12 +100,12 @@ SCRIPT_FUNCTION(EngineControl, GetResetUserBit) {
 }
 
 // The arguments come back to the caller.
-SCRIPT_FUNCTION(EngineControl, EngineQuit) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, EngineQuit) {
     ui::MessageQueue::PostQuit(kQuitExitCode);
     return lua_gettop(L);
 }
 
-SCRIPT_FUNCTION(EngineControl, RegisterShutdownCallback) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, RegisterShutdownCallback) {
     const String name = ScriptManager::ToString(L, 1);
     lua_settop(L, 0);
     GameEngine::SetShutdownCallback(name);
@@ -113,7 +113,7 @@ SCRIPT_FUNCTION(EngineControl, RegisterShutdownCallback) {
 }
 
 // A name that is not a global function, or any other value, clears it.
-SCRIPT_FUNCTION(EngineControl, RegisterSuspendCallback) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, RegisterSuspendCallback) {
     LuaRegistryRef callback;
     callback.SetFunctionOrGlobal(L, 1);
     lua_settop(L, 0);
@@ -121,14 +121,14 @@ SCRIPT_FUNCTION(EngineControl, RegisterSuspendCallback) {
     return 0;
 }
 
-SCRIPT_FUNCTION(EngineControl, SetDoPostUpdateScriptCall) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, SetDoPostUpdateScriptCall) {
     const bool bEnabled = lua_toboolean(L, 1) != 0;
     lua_settop(L, 0);
     GameEngine::SetDoPostUpdateScriptCall(bEnabled);
     return 0;
 }
 
-SCRIPT_FUNCTION(EngineControl, GetPreferences) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, GetPreferences) {
     lua_settop(L, 0);
     const Handle<PropertySet>* const preferences = GetPreferencesHandle();
     if (!preferences || preferences->IsEmpty())
@@ -138,7 +138,7 @@ SCRIPT_FUNCTION(EngineControl, GetPreferences) {
 }
 
 // The arguments come back to the caller.
-SCRIPT_FUNCTION(EngineControl, UpdateUsagePrefs) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, UpdateUsagePrefs) {
     const Handle<PropertySet> preferences(Symbol("prefs.prop"));
     if (PropertySet* const set = preferences.Get())
         set->SetKeyValue<float>(Symbol("Usage Session Execution Time"), FrameTimer::GetGameTime());
@@ -146,12 +146,12 @@ SCRIPT_FUNCTION(EngineControl, UpdateUsagePrefs) {
 }
 
 // The arguments come back to the caller.
-SCRIPT_FUNCTION(EngineControl, GarbageCollect) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, GarbageCollect) {
     ScriptManager::CollectGarbage(ScriptManager::eCollect_Full);
     return lua_gettop(L);
 }
 
-SCRIPT_FUNCTION(EngineControl, MemoryReclaimHeap) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, MemoryReclaimHeap) {
     const uint64_t bytes = MegabyteArgument(L, 1);
     lua_settop(L, 0);
     if (ObjectCacheManager* const cache = ObjectCacheManager::Get(); cache && bytes > 0)
@@ -159,7 +159,7 @@ SCRIPT_FUNCTION(EngineControl, MemoryReclaimHeap) {
     return 0;
 }
 
-SCRIPT_FUNCTION(EngineControl, MemoryReclaimVram) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, MemoryReclaimVram) {
     const uint64_t bytes = MegabyteArgument(L, 1);
     lua_settop(L, 0);
     if (ObjectCacheManager* const cache = ObjectCacheManager::Get(); cache && bytes > 0)
@@ -167,7 +167,7 @@ SCRIPT_FUNCTION(EngineControl, MemoryReclaimVram) {
     return 0;
 }
 
-SCRIPT_FUNCTION(EngineControl, ConsoleSetVerbosity) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, ConsoleSetVerbosity) {
     const int32_t level = ScriptManager::GetInt32(L, 1);
     lua_settop(L, 0);
     if (ConsoleBase* const console = ConsoleBase::GetConsole())
@@ -176,20 +176,20 @@ SCRIPT_FUNCTION(EngineControl, ConsoleSetVerbosity) {
 }
 
 // A development switch: no effect here.
-SCRIPT_FUNCTION(EngineControl, EnableControllerTimeCheats) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, EnableControllerTimeCheats) {
     lua_settop(L, 0);
     return 0;
 }
 
 // Shift, Ctrl and D held together.
-SCRIPT_FUNCTION(EngineControl, DeveloperKeyPressed) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, DeveloperKeyPressed) {
     lua_settop(L, 0);
     lua_pushboolean(L, IsKeyHeld(kShiftKey) && IsKeyHeld(kControlKey) && IsKeyHeld(kDKey));
     return 1;
 }
 
 // A left click where the pointer is; the arguments come back to the caller.
-SCRIPT_FUNCTION(EngineControl, MouseClick) {
+LEGACY_SCRIPT_FUNCTION(EngineControl, MouseClick) {
     ui::Pointer::InjectLeftClick();
     return lua_gettop(L);
 }

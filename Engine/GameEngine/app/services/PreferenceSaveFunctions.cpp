@@ -5,10 +5,10 @@
 
 #include <lua.hpp>
 
-SCRIPT_COLLECTION(PreferenceSave)
+LEGACY_SCRIPT_COLLECTION(PreferenceSave)
 
 // Arguments stay on the stack below the result.
-SCRIPT_FUNCTION(PreferenceSave, SavePrefs) {
+LEGACY_SCRIPT_FUNCTION(PreferenceSave, SavePrefs) {
     lua_pushboolean(L, SavePreferences());
     return 1;
 }

@@ -45,55 +45,55 @@ String InnermostFolderName(const String& path) {
 
 }  // namespace
 
-SCRIPT_COLLECTION(EngineQuery)
+LEGACY_SCRIPT_COLLECTION(EngineQuery)
 
 // ---- Engine and platform tests ---------------------------------------------
 
-SCRIPT_FUNCTION(EngineQuery, IsEnginePC) { return ScriptManager::ReturnBool(L, true); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineWin10) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineWii) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineXbox360) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineXBOne) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEnginePS3) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineMac) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineIPhone) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineAndroid) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineAndroidTV) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineVita) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEnginePS4) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEngineWiiU) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsShipping) { return ScriptManager::ReturnBool(L, true); }
-SCRIPT_FUNCTION(EngineQuery, IsRunningFromMaya) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsEditorMode) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, IsSafeMode) { return ScriptManager::ReturnBool(L, GameEngine::IsSafeMode()); }
-SCRIPT_FUNCTION(EngineQuery, IsRunningFromCommandLine) {
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEnginePC) { return ScriptManager::ReturnBool(L, true); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineWin10) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineWii) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineXbox360) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineXBOne) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEnginePS3) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineMac) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineIPhone) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineAndroid) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineAndroidTV) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineVita) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEnginePS4) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineWiiU) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsShipping) { return ScriptManager::ReturnBool(L, true); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsRunningFromMaya) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEditorMode) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsSafeMode) { return ScriptManager::ReturnBool(L, GameEngine::IsSafeMode()); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsRunningFromCommandLine) {
     return ScriptManager::ReturnBool(L, GameEngine::IsRunningFromCommandLine());
 }
-SCRIPT_FUNCTION(EngineQuery, IsRunningSteam) {
+LEGACY_SCRIPT_FUNCTION(EngineQuery, IsRunningSteam) {
     return ScriptManager::ReturnBool(L, Steam::IsRunning() || Galaxy::IsRunning());
 }
 
 // ---- Names and paths -----------------------------------------------------------
 
-SCRIPT_FUNCTION(EngineQuery, GetProjectName) { return PushText(L, GameEngine::GetProjectNameCached()); }
-SCRIPT_FUNCTION(EngineQuery, GameGetName) { return PushText(L, GameEngine::GetGameName()); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GetProjectName) { return PushText(L, GameEngine::GetProjectNameCached()); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GameGetName) { return PushText(L, GameEngine::GetGameName()); }
 
-SCRIPT_FUNCTION(EngineQuery, GameSetName) {
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GameSetName) {
     const String name = ScriptManager::GetText(L, 1);
     GameEngine::SetGameName(name.c_str());
     return ScriptManager::ReturnNothing(L);
 }
 
-SCRIPT_FUNCTION(EngineQuery, ProjectSetID) {
+LEGACY_SCRIPT_FUNCTION(EngineQuery, ProjectSetID) {
     GameEngine::SetProjectID(ScriptManager::GetInt32(L, 1));
     return ScriptManager::ReturnNothing(L);
 }
 
-SCRIPT_FUNCTION(EngineQuery, GetExecutable) { return PushText(L, GameEngine::GetModulePath()); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GetExecutable) { return PushText(L, GameEngine::GetModulePath()); }
 
 // The installer's App Paths entry is machine-wide: the key store answers
 // absent for every such value here, so this gives nil.
-SCRIPT_FUNCTION(EngineQuery, GetInstallPath) {
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GetInstallPath) {
     const String name = ScriptManager::GetText(L, 1);
     lua_settop(L, 0);
     const std::optional<std::string> value =
@@ -108,7 +108,7 @@ SCRIPT_FUNCTION(EngineQuery, GetInstallPath) {
     return 1;
 }
 
-SCRIPT_FUNCTION(EngineQuery, GetSynchFSLocation) {
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GetSynchFSLocation) {
     String folder;
     if (QBPlatform* const platform = QBPlatform::Get())
         platform->GetUserDataPath(folder, String());
@@ -116,12 +116,12 @@ SCRIPT_FUNCTION(EngineQuery, GetSynchFSLocation) {
     return PushText(L, folder.c_str());
 }
 
-SCRIPT_FUNCTION(EngineQuery, GetSubProjectExists) {
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GetSubProjectExists) {
     const String name = InnermostFolderName(ScriptManager::GetText(L, 1));
     return ScriptManager::ReturnBool(L, ResourcePatchSet::Find(Symbol(name.c_str())) != nullptr);
 }
 
-SCRIPT_FUNCTION(EngineQuery, GetUserSystemLanguage) {
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GetUserSystemLanguage) {
     String language;
     if (QBPlatform* const platform = QBPlatform::Get())
         platform->GetSystemLanguageName(language);
@@ -133,23 +133,23 @@ SCRIPT_FUNCTION(EngineQuery, GetUserSystemLanguage) {
     return 1;
 }
 
-SCRIPT_FUNCTION(EngineQuery, RegionGetGeo) {
+LEGACY_SCRIPT_FUNCTION(EngineQuery, RegionGetGeo) {
     return ScriptManager::ReturnInteger(L, Win32::UserGeoId(Win32::GeoClass::eRegion));
 }
-SCRIPT_FUNCTION(EngineQuery, RegionGetLocale) {
+LEGACY_SCRIPT_FUNCTION(EngineQuery, RegionGetLocale) {
     return ScriptManager::ReturnInteger(L, Win32::UserGeoId(Win32::GeoClass::eNation));
 }
 
-SCRIPT_FUNCTION(EngineQuery, GetDateTimeWii) { return PushText(L, ""); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GetDateTimeWii) { return PushText(L, ""); }
 
-SCRIPT_FUNCTION(EngineQuery, GetHeapSizeMB) {
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GetHeapSizeMB) {
     lua_settop(L, 0);
     lua_pushnumber(L, lua_Number(double(EngineHeap::GetBudget()) / kHeapBytesPerMegabyte));
     return 1;
 }
 
 // The size in bytes of the running program's file; 0 when it cannot be opened.
-SCRIPT_FUNCTION(EngineQuery, ToolModeGet) {
+LEGACY_SCRIPT_FUNCTION(EngineQuery, ToolModeGet) {
     uint64_t size = 0;
     const Win32::FileId file = Win32::FileOpen(GameEngine::GetModulePath(), Win32::kFileAccessRead,
                                                Win32::eFileOpenExisting);
@@ -161,18 +161,18 @@ SCRIPT_FUNCTION(EngineQuery, ToolModeGet) {
     return ScriptManager::ReturnInteger(L, int64_t(size));
 }
 
-SCRIPT_FUNCTION(EngineQuery, ToolModeSet) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, ToolModeSet) { return ScriptManager::ReturnNothing(L); }
 
 // ---- Build version texts ---------------------------------------------------------
 
-SCRIPT_FUNCTION(EngineQuery, GameEngine_AddBuildVersionInfo) {
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GameEngine_AddBuildVersionInfo) {
     String text = ScriptManager::GetText(L, 1);
     text.ReplaceAll(String(kUnsetEpisode), String(kUnsetEpisodeReplacement));
     GameEngine::AddBuildVersionInfo(text.c_str());
     return ScriptManager::ReturnNothing(L);
 }
 
-SCRIPT_FUNCTION(EngineQuery, GameEngine_GetBuildVersionInfo) {
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GameEngine_GetBuildVersionInfo) {
     int32_t count = 0;
     const char* const* const texts = GameEngine::GetBuildVersionInfo(count);
     lua_settop(L, 0);
@@ -186,35 +186,35 @@ SCRIPT_FUNCTION(EngineQuery, GameEngine_GetBuildVersionInfo) {
 
 // No usage-tracking library exists on this platform, and none is ever
 // loaded by name: the event is read and dropped.
-SCRIPT_FUNCTION(EngineQuery, SendUsageTracking) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, SendUsageTracking) { return ScriptManager::ReturnNothing(L); }
 
 // ---- Other platforms and the editing tool -------------------------------------------
 
-SCRIPT_FUNCTION(EngineQuery, LuaSetTrace) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, LuaNotTrace) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, DbgSetAssertLevel) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, DbgSetFakeSlowIOFactors) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, SetSubProject) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, SendQueuedTaskNotifications) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, DbgTracePropChanges) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, ActivateSystemHUD) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, CanActivateSystemHUD) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, SystemHUDSetBGTexture) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, SuspendSystemExits) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, ScreenBurnInProtectionEnable) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, LuaSTFU) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, SystemInterruptionEnable) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, GameSetPermitsManualSaves) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, SetSystemInterruptionDelayTime) { return ScriptManager::ReturnNothing(L); }
-SCRIPT_FUNCTION(EngineQuery, PointerEnable) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, LuaSetTrace) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, LuaNotTrace) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, DbgSetAssertLevel) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, DbgSetFakeSlowIOFactors) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, SetSubProject) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, SendQueuedTaskNotifications) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, DbgTracePropChanges) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, ActivateSystemHUD) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, CanActivateSystemHUD) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, SystemHUDSetBGTexture) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, SuspendSystemExits) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, ScreenBurnInProtectionEnable) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, LuaSTFU) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, SystemInterruptionEnable) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GameSetPermitsManualSaves) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, SetSystemInterruptionDelayTime) { return ScriptManager::ReturnNothing(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, PointerEnable) { return ScriptManager::ReturnNothing(L); }
 
 // These give their arguments back.
-SCRIPT_FUNCTION(EngineQuery, ResetSourceSafe) { return lua_gettop(L); }
-SCRIPT_FUNCTION(EngineQuery, SetSourceSafeNoToAll) { return lua_gettop(L); }
-SCRIPT_FUNCTION(EngineQuery, GameMode) { return lua_gettop(L); }
-SCRIPT_FUNCTION(EngineQuery, EditorMode) { return lua_gettop(L); }
-SCRIPT_FUNCTION(EngineQuery, SetSystemInterruptionDelayTimeToDefault) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, ResetSourceSafe) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, SetSourceSafeNoToAll) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GameMode) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, EditorMode) { return lua_gettop(L); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, SetSystemInterruptionDelayTimeToDefault) { return lua_gettop(L); }
 
 // No tool or game connection exists.
-SCRIPT_FUNCTION(EngineQuery, ToolComm_Connect) { return ScriptManager::ReturnBool(L, false); }
-SCRIPT_FUNCTION(EngineQuery, GameComm_Send) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, ToolComm_Connect) { return ScriptManager::ReturnBool(L, false); }
+LEGACY_SCRIPT_FUNCTION(EngineQuery, GameComm_Send) { return ScriptManager::ReturnBool(L, false); }

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-SCRIPT_COLLECTION(System)
+LEGACY_SCRIPT_COLLECTION(System)
 
 namespace {
 
@@ -79,14 +79,14 @@ void TrimLineEnds(String& text) {
 
 // ---- Registry ------------------------------------------------------------------
 
-SCRIPT_FUNCTION(System, RegistryKeyExists) {
+LEGACY_SCRIPT_FUNCTION(System, RegistryKeyExists) {
     lua_settop(L, 0);
     lua_pushboolean(L, false);
     return 1;
 }
 
 // A value that is missing or cannot be read reads as the empty text.
-SCRIPT_FUNCTION(System, RegistryGetValue) {
+LEGACY_SCRIPT_FUNCTION(System, RegistryGetValue) {
     const String key = ScriptManager::GetText(L, 1);
     const String name = ScriptManager::GetText(L, 2);
     lua_settop(L, 0);
@@ -96,7 +96,7 @@ SCRIPT_FUNCTION(System, RegistryGetValue) {
 }
 
 // A failed write is not reported to the script.
-SCRIPT_FUNCTION(System, RegistrySetValue) {
+LEGACY_SCRIPT_FUNCTION(System, RegistrySetValue) {
     const String key = ScriptManager::GetText(L, 1);
     const String name = ScriptManager::GetText(L, 2);
     String value;
@@ -120,7 +120,7 @@ SCRIPT_FUNCTION(System, RegistrySetValue) {
 
 // ---- Files -------------------------------------------------------------------------
 
-SCRIPT_FUNCTION(System, GetTextFileContents) {
+LEGACY_SCRIPT_FUNCTION(System, GetTextFileContents) {
     const String address = ScriptManager::GetText(L, 1);
     const bool keepLineEnds = lua_toboolean(L, 2) != 0;
     lua_settop(L, 0);
@@ -137,7 +137,7 @@ SCRIPT_FUNCTION(System, GetTextFileContents) {
 // opened, with no parameters and the verb "open" or none, and without a
 // shell; every other request is refused and reported. The show command has
 // no counterpart for the opener and is not read.
-SCRIPT_FUNCTION(System, Execute) {
+LEGACY_SCRIPT_FUNCTION(System, Execute) {
     const String file = ScriptManager::GetText(L, 1);
     const String parameters = ScriptManager::GetText(L, 2);
     const String verb = ScriptManager::GetText(L, 3);

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-SCRIPT_COLLECTION(Viewport)
+LEGACY_SCRIPT_COLLECTION(Viewport)
 
 namespace {
 
@@ -81,7 +81,7 @@ int PushViewportDimensions(lua_State* L) {
 
 } // namespace
 
-SCRIPT_FUNCTION(Viewport, DeviceToViewport) {
+LEGACY_SCRIPT_FUNCTION(Viewport, DeviceToViewport) {
     return ConvertPoint(L, [](const Vector2& point) -> std::optional<Vector3> {
         const std::optional<ui::Rect> rect = GameWindowDrawRect();
         if (!rect)
@@ -90,21 +90,21 @@ SCRIPT_FUNCTION(Viewport, DeviceToViewport) {
     });
 }
 
-SCRIPT_FUNCTION(Viewport, ScreenToViewport) {
+LEGACY_SCRIPT_FUNCTION(Viewport, ScreenToViewport) {
     return ConvertPoint(L, [](const Vector2& point) {
         const ViewportExtent window = GetRenderWindowSize();
         return WindowPixelToViewport(PixelAt(point, window.mX, window.mY));
     });
 }
 
-SCRIPT_FUNCTION(Viewport, ViewportToDevice) { return ConvertPoint(L, &ViewportToWindow); }
-SCRIPT_FUNCTION(Viewport, ViewportToScreen) { return ConvertPoint(L, &ViewportToWindow); }
+LEGACY_SCRIPT_FUNCTION(Viewport, ViewportToDevice) { return ConvertPoint(L, &ViewportToWindow); }
+LEGACY_SCRIPT_FUNCTION(Viewport, ViewportToScreen) { return ConvertPoint(L, &ViewportToWindow); }
 
-SCRIPT_FUNCTION(Viewport, GetViewportDimensions) { return PushViewportDimensions(L); }
-SCRIPT_FUNCTION(Viewport, GetDeviceDimensions) { return PushViewportDimensions(L); }
+LEGACY_SCRIPT_FUNCTION(Viewport, GetViewportDimensions) { return PushViewportDimensions(L); }
+LEGACY_SCRIPT_FUNCTION(Viewport, GetDeviceDimensions) { return PushViewportDimensions(L); }
 
 // The physical size of the display is not known.
-SCRIPT_FUNCTION(Viewport, GetDevicePhysicalSize) {
+LEGACY_SCRIPT_FUNCTION(Viewport, GetDevicePhysicalSize) {
     lua_settop(L, 0);
     ScriptManager::PushVector3(L, Vector3(0.0f, 0.0f, 0.0f));
     return 1;

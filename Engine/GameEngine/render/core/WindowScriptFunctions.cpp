@@ -7,11 +7,11 @@
 
 #include <lua.hpp>
 
-SCRIPT_COLLECTION(Window)
+LEGACY_SCRIPT_COLLECTION(Window)
 
 // FullScreen() and FullScreen(true) go to full screen, FullScreen(false) to
 // a window back at its stored position; the mode is saved in "Windowed".
-SCRIPT_FUNCTION(Window, FullScreen) {
+LEGACY_SCRIPT_FUNCTION(Window, FullScreen) {
     const bool bFullScreen = lua_gettop(L) < 1 || lua_toboolean(L, 1) != 0;
     lua_settop(L, 0);
     const bool bWindowed = WindowedFlag();
@@ -25,7 +25,7 @@ SCRIPT_FUNCTION(Window, FullScreen) {
     return 0;
 }
 
-SCRIPT_FUNCTION(Window, IsFullScreen) {
+LEGACY_SCRIPT_FUNCTION(Window, IsFullScreen) {
     lua_settop(L, 0);
     lua_pushboolean(L, !WindowedFlag());
     return 1;

@@ -35,9 +35,9 @@ int Bump(lua_State* L, int32_t kind) {
 
 } // namespace
 
-SCRIPT_COLLECTION(Overlay)
+LEGACY_SCRIPT_COLLECTION(Overlay)
 
-SCRIPT_FUNCTION(Overlay, OverlayShow) {
+LEGACY_SCRIPT_FUNCTION(Overlay, OverlayShow) {
     const Symbol overlay = LoadedOverlayArgument(L);
     const bool bShow = lua_toboolean(L, 2) != 0;
     lua_settop(L, 0);
@@ -46,19 +46,19 @@ SCRIPT_FUNCTION(Overlay, OverlayShow) {
     return 0;
 }
 
-SCRIPT_FUNCTION(Overlay, OverlayIsShowing) {
+LEGACY_SCRIPT_FUNCTION(Overlay, OverlayIsShowing) {
     const bool bShowing = IsShowing(LoadedOverlayArgument(L));
     lua_settop(L, 0);
     lua_pushboolean(L, bShowing);
     return 1;
 }
 
-SCRIPT_FUNCTION(Overlay, OverlayBump) { return Bump(L, RenderOverlayCommand::kKindBump); }
+LEGACY_SCRIPT_FUNCTION(Overlay, OverlayBump) { return Bump(L, RenderOverlayCommand::kKindBump); }
 
-SCRIPT_FUNCTION(Overlay, OverlayBumpOnHitch) { return Bump(L, RenderOverlayCommand::kKindBumpOnHitch); }
+LEGACY_SCRIPT_FUNCTION(Overlay, OverlayBumpOnHitch) { return Bump(L, RenderOverlayCommand::kKindBumpOnHitch); }
 
 // Hiding the loading screen waits a few drawn frames so it never flickers.
-SCRIPT_FUNCTION(Overlay, OverlayShowLoadingScreen) {
+LEGACY_SCRIPT_FUNCTION(Overlay, OverlayShowLoadingScreen) {
     const bool bShow = lua_toboolean(L, 1) != 0;
     lua_settop(L, 0);
     const Symbol overlay = LoadedOverlay(K3OverlayData::GetLoadingScreenOverlay());
@@ -71,7 +71,7 @@ SCRIPT_FUNCTION(Overlay, OverlayShowLoadingScreen) {
     return 0;
 }
 
-SCRIPT_FUNCTION(Overlay, OverlayIsLoadingScreenShowing) {
+LEGACY_SCRIPT_FUNCTION(Overlay, OverlayIsLoadingScreenShowing) {
     lua_settop(L, 0);
     lua_pushboolean(L, IsShowing(LoadedOverlay(K3OverlayData::GetLoadingScreenOverlay())));
     return 1;

@@ -1,0 +1,27 @@
+#include "GameEngine/app/EngineScriptLibrary.h"
+
+#include "GameEngine/app/input/InputScriptLibrary.h"
+#include "GameEngine/app/services/ServicesScriptLibrary.h"
+#include "GameEngine/chores/ChoresScriptLibrary.h"
+#include "GameEngine/content/ContentScriptLibrary.h"
+#include "GameEngine/dialog/DialogScriptLibrary.h"
+#include "GameEngine/render/core/RenderCoreScriptLibrary.h"
+#include "GameEngine/render/objects/RenderObjectsScriptLibrary.h"
+#include "GameEngine/scene/SceneScriptLibrary.h"
+#include "GameEngine/script/GeneralScriptLibrary.h"
+#include "GameEngine/script/ScriptFunctions.h"
+
+void RegisterDemoScriptFunctions();
+
+void RegisterEngineScriptFunctions() {
+    RegisterGeneralScriptFunctions();
+    RegisterContentScriptFunctions();
+    RegisterServicesScriptFunctions();
+    RegisterRenderCoreScriptFunctions();
+    RegisterRenderObjectsScriptFunctions();
+    RegisterSceneScriptFunctions();
+    RegisterChoresScriptFunctions();
+    RegisterDialogScriptFunctions();
+    RegisterInputScriptFunctions();
+    RegisterDemoScriptFunctions();
+}

@@ -1,0 +1,5 @@
+#include "GameEngine/app/input/InputScriptLibrary.h"
+
+#include "GameEngine/script/ScriptFunctions.h"
+
+void RegisterInputScriptFunctions() {}

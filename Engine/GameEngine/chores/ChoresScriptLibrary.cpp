@@ -1,0 +1,5 @@
+#include "GameEngine/chores/ChoresScriptLibrary.h"
+
+#include "GameEngine/script/ScriptFunctions.h"
+
+void RegisterChoresScriptFunctions() {}

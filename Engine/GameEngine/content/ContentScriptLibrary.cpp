@@ -1,0 +1,5 @@
+#include "GameEngine/content/ContentScriptLibrary.h"
+
+#include "GameEngine/script/ScriptFunctions.h"
+
+void RegisterContentScriptFunctions() {}

@@ -1,0 +1,5 @@
+#include "GameEngine/dialog/DialogScriptLibrary.h"
+
+#include "GameEngine/script/ScriptFunctions.h"
+
+void RegisterDialogScriptFunctions() {}

@@ -1,0 +1,5 @@
+#include "GameEngine/scene/SceneScriptLibrary.h"
+
+#include "GameEngine/script/ScriptFunctions.h"
+
+void RegisterSceneScriptFunctions() {}

@@ -1,0 +1,387 @@
+// The argument reader and answer of script functions, over the Lua C API and
+// the script manager's conversions.
+
+#include "GameEngine/script/ScriptCall.h"
+
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/Quaternion.h"
+#include "GameEngine/core/Range.h"
+#include "GameEngine/core/Vector.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/ScriptGetHandle.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptObject.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kReportLength = 1024;
+
+String Format(const char* format, va_list args) {
+    char text[kReportLength];
+    std::vsnprintf(text, sizeof(text), format, args);
+    return String(text);
+}
+
+}  // namespace
+
+ScriptCall::ScriptCall(lua_State* state) : L(state) {}
+
+String ScriptCall::GetFunctionName() const { return ScriptManager::GetErrorLocation(L); }
+
+// ---- Reports -----------------------------------------------------------------
+
+void ScriptCall::Error(const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    ScriptManager::ReportV(L, 0, "ScriptError", format, args);
+    va_end(args);
+}
+
+void ScriptCall::ArgError(int arg, const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    const String text = Format(format, args);
+    va_end(args);
+    ScriptManager::Report(L, 0, "ScriptError", "argument %d: %s", arg, text.c_str());
+}
+
+void ScriptCall::Output(const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    ScriptManager::ReportV(L, 0, "ScriptOutput", format, args);
+    va_end(args);
+}
+
+void ScriptCall::Report(int32_t level, const char* label, const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    ScriptManager::ReportV(L, level, label, format, args);
+    va_end(args);
+}
+
+void ScriptCall::ReportArgument(int arg, const char* expected) const {
+    ArgError(arg, "%s expected, got %s", expected, KindName(arg));
+}
+
+// ---- What was passed ---------------------------------------------------------
+
+int ScriptCall::Count() const { return lua_gettop(L); }
+
+int ScriptCall::Top() const { return lua_gettop(L); }
+
+ScriptKind ScriptCall::Kind(int arg) const {
+    switch (lua_type(L, arg)) {
+    case LUA_TNIL: return ScriptKind::Nil;
+    case LUA_TBOOLEAN: return ScriptKind::Boolean;
+    case LUA_TLIGHTUSERDATA: return ScriptKind::LightUserdata;
+    case LUA_TNUMBER: return ScriptKind::Number;
+    case LUA_TSTRING: return ScriptKind::String;
+    case LUA_TTABLE: return ScriptKind::Table;
+    case LUA_TFUNCTION: return ScriptKind::Function;
+    case LUA_TUSERDATA: return ScriptKind::Userdata;
+    case LUA_TTHREAD: return ScriptKind::Thread;
+    default: return ScriptKind::None;
+    }
+}
+
+const char* ScriptCall::KindName(int arg) const { return lua_typename(L, lua_type(L, arg)); }
+
+bool ScriptCall::IsNone(int arg) const { return lua_isnone(L, arg); }
+bool ScriptCall::IsNil(int arg) const { return lua_isnoneornil(L, arg); }
+bool ScriptCall::IsBoolean(int arg) const { return lua_isboolean(L, arg); }
+bool ScriptCall::IsNumber(int arg) const { return lua_isnumber(L, arg) != 0; }
+bool ScriptCall::IsNumberValue(int arg) const { return lua_type(L, arg) == LUA_TNUMBER; }
+bool ScriptCall::IsString(int arg) const { return lua_isstring(L, arg) != 0; }
+bool ScriptCall::IsStringValue(int arg) const { return lua_type(L, arg) == LUA_TSTRING; }
+bool ScriptCall::IsTable(int arg) const { return lua_istable(L, arg); }
+bool ScriptCall::IsFunction(int arg) const { return lua_isfunction(L, arg); }
+bool ScriptCall::IsSymbol(int arg) const { return ScriptManager::IsSymbol(L, arg); }
+bool ScriptCall::IsName(int arg) const { return ScriptManager::IsName(L, arg); }
+bool ScriptCall::IsVector3(int arg) const { return ScriptManager::IsVector3(L, arg); }
+bool ScriptCall::IsScriptObject(int arg) const { return ScriptManager::IsScriptObjectValue(L, arg); }
+
+// ---- Plain values ------------------------------------------------------------
+
+float ScriptCall::ToNumber(int arg) const { return ScriptManager::GetNumber(L, arg); }
+int32_t ScriptCall::ToInt32(int arg) const { return ScriptManager::GetInt32(L, arg); }
+int64_t ScriptCall::ToInt64(int arg) const { return ScriptManager::GetInt64(L, arg); }
+String ScriptCall::ToText(int arg) const { return ScriptManager::GetText(L, arg); }
+bool ScriptCall::ToBool(int arg) const { return lua_toboolean(L, arg) != 0; }
+String ScriptCall::ToDisplayText(int arg) const { return ScriptManager::ToString(L, arg); }
+
+float ScriptCall::GetNumber(int arg) const {
+    if (!IsNumber(arg)) {
+        ReportArgument(arg, "number");
+        return 0.0f;
+    }
+    return ToNumber(arg);
+}
+
+int32_t ScriptCall::GetInt32(int arg) const {
+    if (!IsNumber(arg)) {
+        ReportArgument(arg, "number");
+        return 0;
+    }
+    return ToInt32(arg);
+}
+
+int64_t ScriptCall::GetInt64(int arg) const {
+    if (!IsNumber(arg)) {
+        ReportArgument(arg, "number");
+        return 0;
+    }
+    return ToInt64(arg);
+}
+
+String ScriptCall::GetText(int arg) const {
+    if (!IsString(arg)) {
+        ReportArgument(arg, "string");
+        return String();
+    }
+    return ToText(arg);
+}
+
+bool ScriptCall::GetBool(int arg) const {
+    if (IsNone(arg)) {
+        ReportArgument(arg, "boolean");
+        return false;
+    }
+    return ToBool(arg);
+}
+
+float ScriptCall::OptNumber(int arg, float fallback) const { return IsNil(arg) ? fallback : GetNumber(arg); }
+int32_t ScriptCall::OptInt32(int arg, int32_t fallback) const { return IsNil(arg) ? fallback : GetInt32(arg); }
+int64_t ScriptCall::OptInt64(int arg, int64_t fallback) const { return IsNil(arg) ? fallback : GetInt64(arg); }
+String ScriptCall::OptText(int arg, const String& fallback) const { return IsNil(arg) ? fallback : GetText(arg); }
+bool ScriptCall::OptBool(int arg, bool fallback) const { return ScriptManager::GetFlag(L, arg, fallback); }
+
+Symbol ScriptCall::GetSymbol(int arg) const {
+    if (!IsSymbol(arg) && !IsString(arg)) {
+        ReportArgument(arg, "Symbol or name");
+        return Symbol();
+    }
+    return ScriptManager::GetSymbol(L, arg);
+}
+
+Symbol ScriptCall::OptSymbol(int arg, Symbol fallback) const { return IsNil(arg) ? fallback : GetSymbol(arg); }
+
+int32_t ScriptCall::GetEnumFromIndex(int arg) const { return ScriptManager::GetEnumFromIndex(L, arg); }
+
+// ---- Maths values ------------------------------------------------------------
+
+Vector3 ScriptCall::GetVector3(int arg) const {
+    if (const Vector3* const value = ScriptManager::GetVector3(L, arg))
+        return *value;
+    ReportArgument(arg, "Vector3");
+    return Vector3();
+}
+
+bool ScriptCall::ToVector3(int arg, Vector3& out) const {
+    const Vector3* const value = ScriptManager::GetVector3(L, arg);
+    if (value)
+        out = *value;
+    return value != nullptr;
+}
+
+Vector2 ScriptCall::GetVector2(int arg) const { return ScriptManager::GetVector2(L, arg); }
+Quaternion ScriptCall::GetQuaternion(int arg) const { return ScriptManager::GetQuaternion(L, arg); }
+Color ScriptCall::GetColor(int arg) const { return ScriptManager::GetColor(L, arg); }
+Polar ScriptCall::GetPolar(int arg) const { return ScriptManager::GetPolar(L, arg); }
+TRange<float> ScriptCall::GetRange(int arg) const { return ScriptManager::GetRange(L, arg); }
+
+// ---- Engine objects ----------------------------------------------------------
+
+HandleBase ScriptCall::GetHandle(int arg, MetaClassDescription* type) const {
+    return type ? ScriptGetHandleOfType(L, arg, type) : ScriptManager::GetHandle(L, arg);
+}
+
+PropertySet* ScriptCall::GetPropertySet(int arg) const {
+    return IsNil(arg) ? nullptr : GetPropertySetHandle(arg).Get();
+}
+
+Handle<PropertySet> ScriptCall::GetPropertySetHandle(int arg) const {
+    return IsNil(arg) ? Handle<PropertySet>() : GetHandleOf<PropertySet>(arg);
+}
+
+Agent* ScriptCall::GetAgent(int arg) const { return static_cast<Agent*>(ScriptManager::GetAgent(L, arg)); }
+
+Agent* ScriptCall::OptAgent(int arg) const { return IsNil(arg) ? nullptr : GetAgent(arg); }
+
+Scene* ScriptCall::GetScene(int arg) const { return static_cast<Scene*>(ScriptManager::GetScene(L, arg)); }
+
+HandleBase ScriptCall::GetSceneHandle(int arg) const { return ScriptManager::GetSceneHandle(L, arg); }
+
+Ptr<ScriptObject> ScriptCall::GetScriptObject(int arg, bool bSilent) const {
+    return ScriptManager::GetScriptObject(L, arg, bSilent);
+}
+
+PlaybackController* ScriptCall::GetController(int arg) const {
+    const Ptr<ScriptObject> object = GetScriptObject(arg, true);
+    return object ? object->GetPlaybackController() : nullptr;
+}
+
+bool ScriptCall::GetValue(int arg, void* destination, MetaClassDescription* type) const {
+    return ScriptManager::GetValue(L, arg, destination, type);
+}
+
+// ---- Tables ------------------------------------------------------------------
+
+int32_t ScriptCall::GetArrayLength(int arg) const { return IsTable(arg) ? int32_t(lua_rawlen(L, arg)) : 0; }
+
+std::vector<String> ScriptCall::GetTextArray(int arg) const {
+    std::vector<String> texts;
+    const int32_t length = GetArrayLength(arg);
+    texts.reserve(size_t(length));
+    for (int32_t i = 1; i <= length; ++i) {
+        lua_rawgeti(L, arg, i);
+        texts.push_back(ToText(-1));
+        lua_pop(L, 1);
+    }
+    return texts;
+}
+
+bool ScriptCall::NextPair(int table) const { return lua_next(L, table) != 0; }
+
+void ScriptCall::PopSlots(int count) const { lua_pop(L, count); }
+
+int ScriptCall::GetItem(int arg, int32_t position) const {
+    if (IsTable(arg))
+        lua_rawgeti(L, arg, position);
+    else
+        lua_pushnil(L);
+    return Top();
+}
+
+int ScriptCall::GetField(int arg, const char* key) const {
+    if (IsTable(arg))
+        lua_getfield(L, arg, key);
+    else
+        lua_pushnil(L);
+    return Top();
+}
+
+// ---- Functions and threads ---------------------------------------------------
+
+int ScriptCall::ReferenceFunction(int arg) const {
+    if (IsStringValue(arg)) {
+        const String name = ToText(arg);
+        lua_getglobal(L, name.c_str());
+        if (!lua_isfunction(L, -1)) {
+            lua_pop(L, 1);
+            ArgError(arg, "no global function is named %s", name.c_str());
+            return -1;
+        }
+        return luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    if (!IsFunction(arg)) {
+        ReportArgument(arg, "function");
+        return -1;
+    }
+    lua_pushvalue(L, arg);
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+ScriptThread* ScriptCall::StartThread(int arg) const {
+    if (!IsFunction(arg))
+        return nullptr;
+    return ScriptManager::CallFunctionAt(L, arg);
+}
+
+void ScriptCall::SleepOn(ScriptSleepHandler* handler) const { ScriptManager::SleepOnHandler(L, handler); }
+void ScriptCall::WaitOnController(PlaybackController* controller) const {
+    ScriptManager::WaitOnController(L, controller);
+}
+void ScriptCall::WaitOnDlg(int32_t instanceId) const { ScriptManager::WaitOnDlg(L, instanceId); }
+void ScriptCall::WaitOnDialog(int32_t dialogId) const { ScriptManager::WaitOnDialog(L, dialogId); }
+int ScriptCall::Yield() const { return lua_yieldk(L, 0, 0, nullptr); }
+
+// ---- The answer --------------------------------------------------------------
+
+int ScriptCall::Return() const { return ScriptManager::ReturnNothing(L); }
+int ScriptCall::ReturnNil() const { return ScriptManager::ReturnNil(L); }
+int ScriptCall::ReturnBool(bool value) const { return ScriptManager::ReturnBool(L, value); }
+int ScriptCall::ReturnNumber(float value) const { return ScriptManager::ReturnNumber(L, value); }
+int ScriptCall::ReturnInteger(int64_t value) const { return ScriptManager::ReturnInteger(L, value); }
+int ScriptCall::ReturnText(const String& text) const { return ScriptManager::ReturnText(L, text); }
+int ScriptCall::ReturnText(const char* text) const {
+    lua_settop(L, 0);
+    lua_pushstring(L, text);
+    return 1;
+}
+
+// The one-result answers that build on a pusher.
+#define SCRIPT_CALL_RETURN_ONE(Name, Parameter)          \
+    int ScriptCall::Return##Name(Parameter value) const { \
+        lua_settop(L, 0);                                 \
+        Push##Name(value);                                \
+        return 1;                                         \
+    }
+SCRIPT_CALL_RETURN_ONE(Symbol, Symbol)
+SCRIPT_CALL_RETURN_ONE(Vector3, const Vector3&)
+SCRIPT_CALL_RETURN_ONE(Vector2, const Vector2&)
+SCRIPT_CALL_RETURN_ONE(Quaternion, const Quaternion&)
+SCRIPT_CALL_RETURN_ONE(Color, const Color&)
+SCRIPT_CALL_RETURN_ONE(Handle, const HandleBase&)
+SCRIPT_CALL_RETURN_ONE(Agent, Agent*)
+#undef SCRIPT_CALL_RETURN_ONE
+
+int ScriptCall::ReturnValue(const void* value, MetaClassDescription* type) const {
+    lua_settop(L, 0);
+    ScriptManager::PushValue(L, value, type);
+    return 1;
+}
+
+int ScriptCall::ReturnArguments() const { return lua_gettop(L); }
+
+void ScriptCall::BeginResults() {
+    lua_settop(L, 0);
+    mResultBase = 0;
+}
+
+int ScriptCall::Results() const { return lua_gettop(L) - mResultBase; }
+
+void ScriptCall::PushNil() const { lua_pushnil(L); }
+void ScriptCall::PushBool(bool value) const { lua_pushboolean(L, value ? 1 : 0); }
+void ScriptCall::PushNumber(float value) const { lua_pushnumber(L, value); }
+void ScriptCall::PushInteger(int64_t value) const { lua_pushinteger(L, lua_Integer(value)); }
+void ScriptCall::PushText(const String& text) const { ScriptManager::PushText(L, text); }
+void ScriptCall::PushText(const char* text) const { lua_pushstring(L, text); }
+void ScriptCall::PushSymbol(Symbol symbol) const { ScriptManager::PushSymbol(L, symbol); }
+void ScriptCall::PushVector3(const Vector3& value) const { ScriptManager::PushVector3(L, value); }
+void ScriptCall::PushVector2(const Vector2& value) const { ScriptManager::PushVector2(L, value); }
+void ScriptCall::PushQuaternion(const Quaternion& value) const { ScriptManager::PushQuaternion(L, value); }
+void ScriptCall::PushColor(const Color& value) const { ScriptManager::PushColor(L, value); }
+void ScriptCall::PushHandle(const HandleBase& handle) const { ScriptManager::PushHandleOrNil(L, handle); }
+
+void ScriptCall::PushAgent(Agent* agent) const {
+    if (!agent)
+        lua_pushnil(L);
+    else
+        ScriptManager::PushAgent(L, agent);
+}
+
+Ptr<ScriptObject> ScriptCall::PushValue(const void* value, MetaClassDescription* type) const {
+    return ScriptManager::PushValue(L, value, type);
+}
+
+void ScriptCall::PushCopy(int slot) const { lua_pushvalue(L, slot); }
+
+void ScriptCall::PushNewTable(int32_t arrayCount, int32_t fieldCount) const {
+    lua_createtable(L, arrayCount, fieldCount);
+}
+
+void ScriptCall::SetItem(int32_t position) const { lua_rawseti(L, -2, position); }
+
+void ScriptCall::SetField(const char* key) const { lua_setfield(L, -2, key); }
+
+void ScriptCall::PushPropertyValue(PropertySet* set, Symbol key, bool bReport) const {
+    ScriptManager::PushPropertyValue(L, set, key, bReport);
+}
+
+void ScriptCall::SetPropertyValue(PropertySet* set, Symbol key, int valueArg) const {
+    ScriptManager::SetPropertyValue(L, set, key, valueArg);
+}
