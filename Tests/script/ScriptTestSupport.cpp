@@ -12,6 +12,7 @@
 
 #include <lua.hpp>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -60,6 +61,99 @@ int TestExpectEq(lua_State* L) {
     lua_settop(L, 3);
     if (!lua_compare(L, 1, 2, LUA_OPEQ))
         FailAtCaller(L, "expect_eq: " + Describe(L, 1) + " ~= " + Describe(L, 2) + OptionalMessage(L, 3));
+    lua_settop(L, 0);
+    return 0;
+}
+
+// expect_near(a, b, tolerance [, message])
+int TestExpectNear(lua_State* L) {
+    lua_settop(L, 4);
+    const double a = lua_tonumber(L, 1);
+    const double b = lua_tonumber(L, 2);
+    const double tolerance = lua_tonumber(L, 3);
+    if (!lua_isnumber(L, 1) || !lua_isnumber(L, 2) || !(a - b <= tolerance && b - a <= tolerance))
+        FailAtCaller(L, "expect_near: " + Describe(L, 1) + " is not within " + Describe(L, 3) + " of " +
+                            Describe(L, 2) + OptionalMessage(L, 4));
+    lua_settop(L, 0);
+    return 0;
+}
+
+// expect_error(function, text [, message]): the call raises a Lua error whose
+// message holds the text.
+int TestExpectError(lua_State* L) {
+    lua_settop(L, 3);
+    lua_pushvalue(L, 1);
+    if (lua_pcall(L, 0, 0, 0) == LUA_OK) {
+        FailAtCaller(L, "expect_error: no error" + OptionalMessage(L, 3));
+    } else {
+        const char* const error = lua_tostring(L, -1);
+        const char* const text = lua_tostring(L, 2);
+        if (text && (!error || !std::strstr(error, text)))
+            FailAtCaller(L, std::string("expect_error: \"") + (error ? error : "(not a string)") +
+                                "\" does not hold \"" + text + "\"" + OptionalMessage(L, 3));
+    }
+    lua_settop(L, 0);
+    return 0;
+}
+
+// The console lines under one label written while a function runs.
+struct ReportListener {
+    std::string mLabel;
+    std::vector<std::string> mLines;
+    static void Listen(const TextBuffer::Line& line, void* user) {
+        ReportListener* const self = static_cast<ReportListener*>(user);
+        if (line.category && self->mLabel == line.category)
+            self->mLines.push_back(line.GetText());
+    }
+};
+
+// Runs the function at `functionIndex` (errors fail the test) and answers
+// the lines it reported under `label`.
+std::vector<std::string> ReportsDuring(lua_State* L, const char* label, int functionIndex) {
+    ReportListener listener{label ? label : "", {}};
+    ConsoleBase* const console = ConsoleBase::GetConsole();
+    if (console)
+        console->AddListener(&ReportListener::Listen, &listener);
+    lua_pushvalue(L, functionIndex);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        FailAtCaller(L, std::string("Lua error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?"));
+        lua_pop(L, 1);
+    }
+    if (console)
+        console->RemoveListener(&ReportListener::Listen, &listener);
+    return listener.mLines;
+}
+
+// expect_report(label, text, function [, message]): the call reports at
+// least one line under the label holding the text.
+int TestExpectReport(lua_State* L) {
+    lua_settop(L, 4);
+    const char* const label = lua_tostring(L, 1);
+    const std::string text = lua_tostring(L, 2) ? lua_tostring(L, 2) : "";
+    const std::vector<std::string> lines = ReportsDuring(L, label, 3);
+    bool found = false;
+    for (const std::string& line : lines)
+        found = found || line.find(text) != std::string::npos;
+    if (!found) {
+        std::string seen;
+        for (const std::string& line : lines)
+            seen += "\n  " + line;
+        FailAtCaller(L, std::string("expect_report: no ") + (label ? label : "") + " line holds \"" + text +
+                            "\"" + OptionalMessage(L, 4) + (seen.empty() ? " (none reported)" : seen));
+    }
+    lua_settop(L, 0);
+    return 0;
+}
+
+// expect_no_report(label, function [, message]): the call reports nothing
+// under the label.
+int TestExpectNoReport(lua_State* L) {
+    lua_settop(L, 3);
+    const char* const label = lua_tostring(L, 1);
+    const std::vector<std::string> lines = ReportsDuring(L, label, 2);
+    if (!lines.empty())
+        FailAtCaller(L, std::string("expect_no_report: ") + (label ? label : "") + " \"" + lines.front() + "\"" +
+                            OptionalMessage(L, 3));
     lua_settop(L, 0);
     return 0;
 }
@@ -118,6 +212,10 @@ void InstallTestFunctions(lua_State* L) {
         return;
     lua_register(L, "assert", &TestAssert);
     lua_register(L, "expect_eq", &TestExpectEq);
+    lua_register(L, "expect_near", &TestExpectNear);
+    lua_register(L, "expect_error", &TestExpectError);
+    lua_register(L, "expect_report", &TestExpectReport);
+    lua_register(L, "expect_no_report", &TestExpectNoReport);
     lua_register(L, "__test_thread_error", &TestThreadError);
 }
 

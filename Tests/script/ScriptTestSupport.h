@@ -6,7 +6,12 @@
 // RunLua runs a chunk on the engine's state. Inside it, `assert(v, message)`
 // that fails becomes a test failure at the chunk's file and line (the chunk
 // name is the file), and the chunk goes on; `expect_eq(a, b, message)` does
-// the same for a == b and shows both values. A Lua error that ends the chunk
+// the same for a == b and shows both values. The other checks every folder's
+// Lua tests share: `expect_near(a, b, tolerance)`, `expect_error(function,
+// text)` (a Lua error holding the text), `expect_report(label, text,
+// function)` (a console line under the label holding the text, e.g. a
+// "ScriptError" naming the function and argument) and
+// `expect_no_report(label, function)`. A Lua error that ends the chunk
 // is a failure too. RunLuaThread runs the chunk as a script thread (so it may
 // yield); StepFrames runs the per-frame update.
 
