@@ -70,6 +70,34 @@ if(ENGINE_PCH)
   engine_pch_target(engine_pch ${ENGINE_PCH_HEADERS})
 endif()
 
+# Every engine target's folder and dependencies, for the layer check
+# (tools/layercheck), which reads them from the map engine_write_layer_map writes.
+function(engine_record_layer name)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY ENGINE_LAYER_TARGETS ${name})
+  set_property(GLOBAL PROPERTY ENGINE_LAYER_FOLDER_${name} ${folder})
+  set_property(GLOBAL PROPERTY ENGINE_LAYER_DEPS_${name} ${ARGN})
+endfunction()
+
+# One line per engine target: name, folder, then the engine targets it
+# depends on (libraries from outside the engine left out).
+function(engine_write_layer_map path)
+  get_property(targets GLOBAL PROPERTY ENGINE_LAYER_TARGETS)
+  set(text "")
+  foreach(name ${targets})
+    get_property(folder GLOBAL PROPERTY ENGINE_LAYER_FOLDER_${name})
+    get_property(deps GLOBAL PROPERTY ENGINE_LAYER_DEPS_${name})
+    set(line "${name} ${folder}")
+    foreach(dep ${deps})
+      if(dep IN_LIST targets)
+        string(APPEND line " ${dep}")
+      endif()
+    endforeach()
+    string(APPEND text "${line}\n")
+  endforeach()
+  file(WRITE ${path} "${text}")
+endfunction()
+
 # One static library per subsystem; sources are the .cpp files of its folder.
 # WHOLE_ARCHIVE: every object of the library is linked, for folders whose
 # files only register themselves (script functions); the archive is then
@@ -78,6 +106,7 @@ endif()
 # executable's main file).
 function(engine_library name)
   cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "" "DEPS;EXCLUDE" ${ARGN})
+  engine_record_layer(${name} ${ARG_DEPS})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})

@@ -103,3 +103,75 @@ TEST_F(Win32DirectoryTest, AttributesCreationDeletionAndMoves) {
     EXPECT_EQ(std::filesystem::canonical(mRoot + "sub").string(), full);
     EXPECT_FALSE(Win32::GetFullPath((mRoot + "none").c_str(), full));
 }
+
+TEST_F(Win32DirectoryTest, FoldersListedDepthFirstWithoutEnteringLinks) {
+    std::filesystem::create_directories(mRoot + "a/b/c");
+    std::filesystem::create_directories(mRoot + "d");
+    Touch("a/b/file.txt");
+    std::filesystem::create_directory_symlink(mRoot + "d", mRoot + "a/link");
+
+    Strings folders;
+    ASSERT_TRUE(Win32::DirectoryListFolders(mRoot.c_str(), folders));
+    const Strings inOrder = folders;
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (Strings{mRoot + "a", mRoot + "a/b", mRoot + "a/b/c", mRoot + "d"}));
+    // Each folder right before its own: "a", "a/b", "a/b/c" stand together.
+    const auto a = std::find(inOrder.begin(), inOrder.end(), mRoot + "a");
+    ASSERT_LE(a + 3, inOrder.end());
+    EXPECT_EQ(a[1], mRoot + "a/b");
+    EXPECT_EQ(a[2], mRoot + "a/b/c");
+
+    const std::string root = mRoot.substr(0, mRoot.size() - 1);   // no trailing "/"
+    ASSERT_TRUE(Win32::DirectoryListFolders((root + "/a/b").c_str(), folders));
+    EXPECT_EQ(folders, Strings{root + "/a/b/c"});
+    EXPECT_FALSE(Win32::DirectoryListFolders((mRoot + "none").c_str(), folders));
+    EXPECT_TRUE(folders.empty());
+}
+
+TEST_F(Win32DirectoryTest, TreeRemovedWithoutFollowingLinks) {
+    std::filesystem::create_directories(mRoot + "tree/sub");
+    std::filesystem::create_directories(mRoot + "kept");
+    Touch("tree/sub/file.txt", "x");
+    Touch("kept/file.txt", "kept");
+    std::filesystem::create_directory_symlink(mRoot + "kept", mRoot + "tree/link");
+
+    EXPECT_TRUE(Win32::DirectoryRemoveTree((mRoot + "tree").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(mRoot + "tree"));
+    EXPECT_TRUE(std::filesystem::exists(mRoot + "kept/file.txt"));
+    EXPECT_FALSE(Win32::DirectoryRemoveTree((mRoot + "tree").c_str()));
+}
+
+TEST_F(Win32DirectoryTest, TempPathIsTheFirstSetVariable) {
+    const char* const names[] = {"TMPDIR", "TMP", "TEMP", "TEMPDIR"};
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : names)
+        if (const char* const value = std::getenv(name))
+            saved.emplace_back(name, value);
+    Touch("file");
+    const std::string folder = mRoot.substr(0, mRoot.size() - 1);
+    const struct {
+        std::vector<std::pair<const char*, std::string>> mVariables;
+        bool mbFound;
+        std::string mPath;
+    } cases[] = {
+        {{}, true, "/tmp/"},
+        {{{"TEMPDIR", folder}}, true, mRoot},
+        {{{"TMP", mRoot}, {"TEMP", "/none"}}, true, mRoot},
+        {{{"TMPDIR", "/tmp"}, {"TMP", mRoot}}, true, "/tmp/"},
+        {{{"TMPDIR", mRoot + "file"}}, false, ""},
+        {{{"TMPDIR", mRoot + "none"}, {"TMP", mRoot}}, false, ""},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : names)
+            ::unsetenv(name);
+        for (const auto& [name, value] : c.mVariables)
+            ::setenv(name, value.c_str(), 1);
+        std::string path;
+        EXPECT_EQ(c.mbFound, Win32::GetTempPath(path)) << c.mPath;
+        EXPECT_EQ(c.mPath, c.mbFound ? path : "");
+    }
+    for (const char* name : names)
+        ::unsetenv(name);
+    for (const auto& [name, value] : saved)
+        ::setenv(name.c_str(), value.c_str(), 1);
+}

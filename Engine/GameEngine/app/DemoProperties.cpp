@@ -9,10 +9,10 @@
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "Platform/win32/System.h"
+#include "Platform/win32/Win32Directory.h"
 
-#include <filesystem>
-#include <system_error>
-#include <unistd.h>
+#include <string>
 
 namespace {
 
@@ -31,27 +31,27 @@ const Symbol kLaunchesKey("Launch Count");
 class StateFolder {
 public:
     StateFolder() {
-        std::error_code error;
-        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-        if (error)
+        std::string base;
+        if (!Win32::GetTempPath(base))
             return;
-        mPath = base / ("quobrine-demo-" + std::to_string(::getpid()));
-        if (!std::filesystem::create_directories(mPath, error) || error)
-            mPath.clear();
+        const std::string path = base + "quobrine-demo-" + std::to_string(Win32::GetCurrentProcessId());
+        // A folder left by an earlier process of the same id is not ours.
+        if (Win32::FileGetAttributes(path.c_str()) == Win32::INVALID_FILE_ATTRIBUTES &&
+            Win32::DirectoryCreate(path.c_str()))
+            mPath = path;
     }
     ~StateFolder() {
-        std::error_code error;
         if (!mPath.empty())
-            std::filesystem::remove_all(mPath, error);
+            Win32::DirectoryRemoveTree(mPath.c_str());
     }
     StateFolder(const StateFolder&) = delete;
     StateFolder& operator=(const StateFolder&) = delete;
 
     bool IsValid() const { return !mPath.empty(); }
-    String GetPath() const { return String((mPath.string() + "/").c_str()); }
+    String GetPath() const { return String((mPath + "/").c_str()); }
 
 private:
-    std::filesystem::path mPath;
+    std::string mPath;
 };
 
 // Writes a new set as the named resource of the location: the resource is

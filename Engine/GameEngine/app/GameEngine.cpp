@@ -13,8 +13,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "Platform/win32/System.h"
-
-#include <thread>
+#include "Platform/win32/Win32.h"
 
 namespace {
 
@@ -25,6 +24,8 @@ const char* const kCommandLineError = "Command Line Error";
 const char* const kRunCommand = "Run ";
 constexpr int kShutdownEventLine = 3161;
 const Symbol kEngineShutdownEvent("Engine Shutdown");
+// A command run on its own thread gets a main thread's stack.
+constexpr size_t kCommandThreadStackSize = 8u << 20;
 
 int gRunResult = 0;
 
@@ -107,7 +108,13 @@ int GameEngine::RunCommandText(const char* text) {
     SetCommandText(text);
     if (!bOwnThread)
         return Run();
-    std::thread runner([] { GameEngine::Run(); });
-    runner.join();
+    const Win32::HANDLE runner = Win32::CreateThread(
+        kCommandThreadStackSize, [](void*) -> uint32_t { return uint32_t(GameEngine::Run()); }, nullptr, 0, nullptr);
+    if (!runner) {
+        Win32::MessageBox(kApplicationFailed, kMakerCaption);
+        Win32::FatalExit(1);
+    }
+    Win32::WaitForSingleObject(runner, Win32::INFINITE);
+    Win32::CloseHandle(runner);
     return 0;
 }

@@ -6,7 +6,6 @@
 
 #include <deque>
 #include <map>
-#include <thread>
 
 namespace {
 EventLogSet* gEventLogSet = nullptr;
@@ -21,12 +20,12 @@ public:
         frame.mFile = file ? file : "";
         frame.mLine = line;
         Win32::ScopedLock lock(mLock);
-        mOpenFrames[std::this_thread::get_id()].push_back(std::move(frame));
+        mOpenFrames[Win32::GetCurrentThreadId()].push_back(std::move(frame));
     }
 
     void EndEvent() override {
         Win32::ScopedLock lock(mLock);
-        const auto open = mOpenFrames.find(std::this_thread::get_id());
+        const auto open = mOpenFrames.find(Win32::GetCurrentThreadId());
         if (open == mOpenFrames.end())
             return;
         EventLogFrame frame = std::move(open->second.back());
@@ -77,7 +76,7 @@ private:
     // value logged outside any frame is kept only when urgent.
     void Add(const EventLogValue& value) {
         Win32::ScopedLock lock(mLock);
-        const auto open = mOpenFrames.find(std::this_thread::get_id());
+        const auto open = mOpenFrames.find(Win32::GetCurrentThreadId());
         EventLogFrame* const frame = open == mOpenFrames.end() ? nullptr : &open->second.back();
         if (value.mSeverity < kUrgentSeverity) {
             if (frame)
@@ -101,7 +100,7 @@ private:
     }
 
     Win32::CriticalSection mLock;
-    std::map<std::thread::id, std::vector<EventLogFrame>> mOpenFrames;
+    std::map<uint32_t, std::vector<EventLogFrame>> mOpenFrames;
     std::deque<EventLogFrame> mRecent;
 };
 

@@ -42,4 +42,10 @@ public:
     static bool IsFull();
 };
 
+// Deletes all but the `kept` newest reports ("*.dmp" files) of the folder,
+// by creation time (the modification time where the file system keeps
+// none); equal times keep their listing order. Directories, links and other
+// files stay; a report that cannot be deleted stays.
+void PruneReports(const char* folder, uint32_t kept);
+
 } // namespace crash

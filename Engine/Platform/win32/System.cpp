@@ -100,6 +100,8 @@ InstanceLock SingleInstance(const std::string& exeFileName) {
     return error == EWOULDBLOCK ? InstanceLock::eExists : InstanceLock::eFailed;
 }
 
+uint32_t GetCurrentProcessId() { return uint32_t(::getpid()); }
+
 std::string ModulePath() {
     char buffer[kModulePathCapacity];
     const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer));

@@ -24,6 +24,8 @@ enum class InstanceLock {
 // in the same process answers eExists too.
 InstanceLock SingleInstance(const std::string& exeFileName);
 
+uint32_t GetCurrentProcessId();
+
 // The running program's full path; empty when it cannot be read.
 inline constexpr size_t kModulePathCapacity = 1024;
 std::string ModulePath();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -61,6 +62,32 @@ uint32_t AttributesFromMode(const char* name, mode_t mode) {
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
+std::string JoinPath(const std::string& folder, const char* name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
+
+bool ListFolders(const std::string& folder, std::vector<std::string>& out) {
+    DIR* const dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return false;
+    const int dirFd = ::dirfd(dir);
+    bool bComplete = true;
+    while (const dirent* entry = bComplete ? ::readdir(dir) : nullptr) {
+        struct stat info;
+        if (IsDotOrDotDot(entry->d_name) || ::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(info.st_mode))
+            continue;
+        out.push_back(JoinPath(folder, entry->d_name));
+        bComplete = ListFolders(out.back(), out);
+    }
+    ::closedir(dir);
+    return bComplete;
+}
+
+int RemoveTreeEntry(const char* path, const struct stat*, int, FTW*) { return ::remove(path) == 0 ? 0 : -1; }
+
 const char* BaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
     return slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1;
@@ -78,7 +105,7 @@ bool DirectoryEnumerate(const char* directory, const char* pattern, std::vector<
     const bool all = MatchesAll(pattern);
     while (const dirent* entry = ::readdir(dir)) {
         const char* const name = entry->d_name;
-        if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])))
+        if (IsDotOrDotDot(name))
             continue;
         if (!all && !MatchesPattern(pattern, name))
             continue;
@@ -97,6 +124,17 @@ bool DirectoryCreate(const char* path) {
         return true;
     struct stat info;
     return errno == EEXIST && ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool DirectoryListFolders(const char* root, std::vector<std::string>& out) {
+    out.clear();
+    return ListFolders(NativePath(root), out);
+}
+
+bool DirectoryRemoveTree(const char* path) {
+    const std::string native = NativePath(path);
+    constexpr int kOpenFolders = 16;
+    return !native.empty() && ::nftw(native.c_str(), RemoveTreeEntry, kOpenFolders, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
 uint32_t FileGetAttributes(const char* path) {
@@ -183,6 +221,21 @@ bool GetCurrentDirectory(std::string& out) {
     if (!::getcwd(buffer, sizeof buffer))
         return false;
     out = buffer;
+    return true;
+}
+
+bool GetTempPath(std::string& out) {
+    out = "/tmp";
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+        if (const char* const value = std::getenv(name)) {
+            out = value;
+            break;
+        }
+    struct stat info;
+    if (::stat(out.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    if (out.back() != '/')
+        out += '/';
     return true;
 }
 

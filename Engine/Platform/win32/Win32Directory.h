@@ -31,6 +31,14 @@ struct DirectoryEntry {
 bool DirectoryEnumerate(const char* directory, const char* pattern, std::vector<DirectoryEntry>& out);
 // True when the folder was made or already exists as a folder.
 bool DirectoryCreate(const char* path);
+// Every folder below `root`, depth first, each folder's own in the order the
+// system gives them, as `root` joined with the names by "/"; links to folders
+// are neither listed nor entered. False at the first folder that cannot be
+// read: out then holds the folders found before it.
+bool DirectoryListFolders(const char* root, std::vector<std::string>& out);
+// Deletes the folder and everything in it; links are deleted, not followed.
+// False when anything could not be deleted.
+bool DirectoryRemoveTree(const char* path);
 
 // INVALID_FILE_ATTRIBUTES when the path does not exist.
 uint32_t FileGetAttributes(const char* path);
@@ -54,6 +62,9 @@ bool FileMoveReplace(const char* from, const char* to);
 // The absolute form of an existing path, symbolic links resolved.
 bool GetFullPath(const char* path, std::string& out);
 bool GetCurrentDirectory(std::string& out);
+// The folder for temporary files, with a trailing "/": the first of TMPDIR,
+// TMP, TEMP and TEMPDIR that is set, else "/tmp". False when that is no folder.
+bool GetTempPath(std::string& out);
 
 // Seconds since 1970 (UTC) and a Windows file time.
 constexpr uint64_t kFileTimeTicksPerSecond = 10000000;

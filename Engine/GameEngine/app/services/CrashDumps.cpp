@@ -4,45 +4,15 @@
 #include "Platform/crash/CrashHandler.h"
 #include "Platform/win32/UserFolders.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
-#include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
-constexpr std::string_view kDumpExtension = ".dmp";
 constexpr int kBuildNumberDigits = 4;
 
 std::atomic<CrashDumps::SteamMiniDumpWriter> sSteamWriter{nullptr};
 bool sbInitialized = false;
-
-struct DumpFile {
-    std::string mName;
-    int64_t mSeconds;
-    uint32_t mNanoseconds;
-    bool operator>(const DumpFile& other) const {
-        return mSeconds != other.mSeconds ? mSeconds > other.mSeconds : mNanoseconds > other.mNanoseconds;
-    }
-};
-
-// A regular file's creation time, else its change time; false for anything
-// that is not a regular file.
-bool ReadDumpTime(int folder, const char* name, DumpFile& out) {
-    struct statx info {};
-    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME | STATX_MTIME, &info) != 0 ||
-        !S_ISREG(info.stx_mode))
-        return false;
-    const statx_timestamp& time = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
-    out.mSeconds = time.tv_sec;
-    out.mNanoseconds = time.tv_nsec;
-    return true;
-}
 
 // The value of up to the first 4 hexadecimal digits; signal-safe.
 uint32_t ParseBuildNumber(const char* identifier) {
@@ -92,22 +62,7 @@ void CrashDumps::PruneOldDumps() {
 }
 
 void CrashDumps::PruneOldDumps(const std::string& folder) {
-    DIR* const listing = ::opendir(folder.c_str());
-    if (!listing)
-        return;
-    const int folderFd = ::dirfd(listing);
-    std::vector<DumpFile> dumps;
-    while (const dirent* entry = ::readdir(listing)) {
-        DumpFile dump;
-        dump.mName = entry->d_name;
-        if (dump.mName.ends_with(kDumpExtension) && ReadDumpTime(folderFd, entry->d_name, dump))
-            dumps.push_back(std::move(dump));
-    }
-    // Equal times keep their listing order.
-    std::stable_sort(dumps.begin(), dumps.end(), std::greater<DumpFile>());
-    for (size_t i = kKeptDumps; i < dumps.size(); ++i)
-        ::unlinkat(folderFd, dumps[i].mName.c_str(), 0);
-    ::closedir(listing);
+    crash::PruneReports(folder.c_str(), kKeptDumps);
 }
 
 bool CrashDumps::IsFullDumpRequested() {

@@ -17,9 +17,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -196,11 +195,10 @@ void Platform_PC::RegisterResourceDirectories() {
     if (root.back() != '/')
         root += '/';
     AddFramerDirectory(*framer, root);
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error))
-            AddFramerDirectory(*framer, it->path().string() + "/");
-    }
+    std::vector<std::string> folders;
+    Win32::DirectoryListFolders(root.c_str(), folders);
+    for (const std::string& folder : folders)
+        AddFramerDirectory(*framer, folder + "/");
 }
 
 String Platform_PC::GetUserFolderName() {

@@ -1,0 +1,334 @@
+// Checks every #include and a few identifiers of the engine's sources against
+// the layering the build declares:
+// - a file of target T includes headers of T and of the targets T depends
+//   on (transitively), nothing else;
+// - the Lua C API is used only in the script layer (and by the files of the
+//   allow-list, which only shrinks);
+// - POSIX headers, <filesystem>, <thread> and std::filesystem, std::thread,
+//   std::this_thread are used only in the platform layer.
+//
+// layercheck <target map> <source root> [<Lua allow-list>]
+// The map has one line per target: name, folder (relative to the root), then
+// the engine targets it depends on; CMake writes it at configure time.
+// Every problem is printed as "file:line: message"; the exit code is 1 when
+// there is any.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kScriptFolder = "Engine/GameEngine/script/";
+const char* const kPlatformFolder = "Engine/Platform/";
+
+constexpr std::string_view kLuaHeaders[] = {"lua.hpp", "lua.h", "lauxlib.h", "lualib.h"};
+constexpr std::string_view kLuaPrefixes[] = {"lua_", "luaL_", "LUA_"};
+// Headers of the operating system: whole names, and folders ("sys/").
+constexpr std::string_view kPosixHeaders[] = {
+    "aio.h", "arpa/", "csignal", "dirent.h", "dlfcn.h", "execinfo.h", "fcntl.h", "filesystem", "fnmatch.h",
+    "ftw.h", "glob.h", "grp.h", "iconv.h", "ifaddrs.h", "langinfo.h", "libgen.h", "linux/", "mqueue.h", "net/",
+    "netdb.h", "netinet/", "poll.h", "pthread.h", "pwd.h", "sched.h", "semaphore.h", "signal.h", "spawn.h",
+    "strings.h", "sys/", "syslog.h", "termios.h", "thread", "ucontext.h", "unistd.h", "utime.h", "wordexp.h"};
+constexpr std::string_view kStdPlatformNames[] = {"filesystem", "thread", "this_thread", "jthread"};
+
+struct Target {
+    std::string mName;
+    std::string mFolder;   // relative to the root, with a trailing "/"
+    std::vector<std::string> mDeps;
+};
+
+struct Problems {
+    int mCount = 0;
+    void Report(const std::string& file, size_t line, const std::string& message) {
+        std::printf("%s:%zu: %s\n", file.c_str(), line, message.c_str());
+        ++mCount;
+    }
+};
+
+bool IsIdentifierChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A ' that follows the digits of a number separates them (1'000).
+bool IsDigitSeparator(const std::string& text, size_t quote) {
+    size_t start = quote;
+    while (start > 0 && (IsIdentifierChar(text[start - 1]) || text[start - 1] == '\''))
+        --start;
+    return start < quote && text[start] >= '0' && text[start] <= '9';
+}
+
+// The text with comments and string and character literals turned into
+// spaces; line breaks and columns stay where they were.
+std::string BlankCommentsAndLiterals(const std::string& text) {
+    std::string out = text;
+    auto blank = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to && i < out.size(); ++i)
+            if (out[i] != '\n')
+                out[i] = ' ';
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        size_t end = i + 1;
+        if (c == '/' && next == '/') {
+            end = std::min(text.find('\n', i), text.size());
+        } else if (c == '/' && next == '*') {
+            const size_t close = text.find("*/", i + 2);
+            end = close == std::string::npos ? text.size() : close + 2;
+        } else if (c == '"' && i > 0 && text[i - 1] == 'R' && (i < 2 || !IsIdentifierChar(text[i - 2]) ||
+                                                                std::string_view("8uUL").find(text[i - 2]) != std::string_view::npos)) {
+            const size_t open = text.find('(', i);
+            const std::string close = ")" + text.substr(i + 1, open - i - 1) + "\"";
+            const size_t found = open == std::string::npos ? open : text.find(close, open);
+            end = found == std::string::npos ? text.size() : found + close.size();
+        } else if (c == '"' || (c == '\'' && !IsDigitSeparator(text, i))) {
+            end = i + 1;
+            while (end < text.size() && text[end] != c && text[end] != '\n')
+                end += text[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, text.size());
+        } else {
+            i = end;
+            continue;
+        }
+        blank(i, end);
+        i = end;
+    }
+    return out;
+}
+
+class LayerCheck {
+public:
+    bool ReadMap(const fs::path& path);
+    void ReadLuaAllowList(const fs::path& path);
+    int Run(const fs::path& root);
+
+private:
+    const Target* OwnerOf(const std::string& relative) const;
+    const std::set<std::string>& Reachable(const std::string& name);
+    void CheckFile(const fs::path& root, const std::string& relative);
+    void CheckInclude(const std::string& file, size_t line, const Target& owner, std::string_view header,
+                      bool bQuoted);
+    void CheckIdentifiers(const std::string& file, size_t line, const Target& owner, std::string_view code);
+    void ReportLua(const std::string& file, size_t line, const std::string& message);
+
+    std::vector<Target> mTargets;
+    std::map<std::string, std::set<std::string>> mReachable;
+    std::set<std::string> mLuaAllowList;
+    Problems mProblems;
+    // Per file: the Lua C API is allowed (script layer), allowed by the
+    // allow-list (a use is noted, not reported) or refused.
+    enum class LuaUse { eAllowed, eListed, eRefused } mLuaUse = LuaUse::eRefused;
+    bool mbLuaUsed = false;
+    bool mbPlatform = false;
+};
+
+bool LayerCheck::ReadMap(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        Target target;
+        if (!(words >> target.mName >> target.mFolder))
+            continue;
+        if (target.mFolder.back() != '/')
+            target.mFolder += '/';
+        for (std::string dep; words >> dep;)
+            target.mDeps.push_back(dep);
+        mTargets.push_back(std::move(target));
+    }
+    // Deepest folder first, so a nested target owns its own files.
+    std::sort(mTargets.begin(), mTargets.end(),
+              [](const Target& a, const Target& b) { return a.mFolder.size() > b.mFolder.size(); });
+    return !mTargets.empty();
+}
+
+void LayerCheck::ReadLuaAllowList(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        line.erase(0, line.find_first_not_of(" \t"));
+        line.erase(line.find_last_not_of(" \t\r") + 1);
+        if (!line.empty() && line[0] != '#')
+            mLuaAllowList.insert(line);
+    }
+}
+
+const Target* LayerCheck::OwnerOf(const std::string& relative) const {
+    for (const Target& target : mTargets)
+        if (StartsWith(relative, target.mFolder))
+            return &target;
+    return nullptr;
+}
+
+const std::set<std::string>& LayerCheck::Reachable(const std::string& name) {
+    const auto found = mReachable.find(name);
+    if (found != mReachable.end())
+        return found->second;
+    std::set<std::string> reachable{name};
+    std::vector<std::string> pending{name};
+    while (!pending.empty()) {
+        const std::string current = pending.back();
+        pending.pop_back();
+        for (const Target& target : mTargets)
+            if (target.mName == current)
+                for (const std::string& dep : target.mDeps)
+                    if (reachable.insert(dep).second)
+                        pending.push_back(dep);
+    }
+    return mReachable[name] = std::move(reachable);
+}
+
+void LayerCheck::CheckInclude(const std::string& file, size_t line, const Target& owner, std::string_view header,
+                              bool bQuoted) {
+    const std::string name(header);
+    if (std::find(std::begin(kLuaHeaders), std::end(kLuaHeaders), header) != std::end(kLuaHeaders))
+        ReportLua(file, line, owner.mName + " includes <" + name + "> outside the script layer");
+    if (!mbPlatform && !bQuoted)
+        for (std::string_view posix : kPosixHeaders)
+            if (posix.back() == '/' ? StartsWith(header, posix) : header == posix)
+                mProblems.Report(file, line, owner.mName + " includes <" + name + "> outside the platform layer");
+    // Engine headers are named from Engine/ ("GameEngine/core/String.h").
+    const std::string relative = "Engine/" + name;
+    const Target* const other = OwnerOf(relative);
+    if (other && !Reachable(owner.mName).count(other->mName))
+        mProblems.Report(file, line,
+                         owner.mName + " includes " + name + " of " + other->mName + ", which it does not depend on");
+}
+
+void LayerCheck::CheckIdentifiers(const std::string& file, size_t line, const Target& owner, std::string_view code) {
+    // One report of each kind per line.
+    bool bLuaReported = false;
+    bool bPlatformReported = false;
+    for (size_t i = 0; i < code.size();) {
+        if (!IsIdentifierChar(code[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < code.size() && IsIdentifierChar(code[end]))
+            ++end;
+        const std::string_view word = code.substr(i, end - i);
+        for (std::string_view prefix : kLuaPrefixes)
+            if (!bLuaReported && StartsWith(word, prefix)) {
+                ReportLua(file, line, owner.mName + " uses the Lua C API (" + std::string(word) +
+                                          ") outside the script layer");
+                bLuaReported = true;
+            }
+        if (!mbPlatform && !bPlatformReported && word == "std") {
+            size_t at = code.find_first_not_of(" \t", end);
+            if (at != std::string_view::npos && code.substr(at, 2) == "::") {
+                at = code.find_first_not_of(" \t", at + 2);
+                size_t nameEnd = at;
+                while (nameEnd < code.size() && IsIdentifierChar(code[nameEnd]))
+                    ++nameEnd;
+                const std::string_view name = at == std::string_view::npos ? "" : code.substr(at, nameEnd - at);
+                if (std::find(std::begin(kStdPlatformNames), std::end(kStdPlatformNames), name) !=
+                    std::end(kStdPlatformNames)) {
+                    mProblems.Report(file, line,
+                                     owner.mName + " uses std::" + std::string(name) + " outside the platform layer");
+                    bPlatformReported = true;
+                }
+            }
+        }
+        i = end;
+    }
+}
+
+void LayerCheck::CheckFile(const fs::path& root, const std::string& relative) {
+    const Target* const owner = OwnerOf(relative);
+    if (!owner) {
+        mProblems.Report(relative, 1, "belongs to no engine target");
+        return;
+    }
+    mbPlatform = StartsWith(relative, kPlatformFolder);
+    mLuaUse = StartsWith(relative, kScriptFolder) ? LuaUse::eAllowed
+              : mLuaAllowList.count(relative)     ? LuaUse::eListed
+                                                  : LuaUse::eRefused;
+    mbLuaUsed = false;
+    const std::string text = ReadFile(root / relative);
+    const std::string code = BlankCommentsAndLiterals(text);
+    size_t lineStart = 0;
+    for (size_t line = 1; lineStart < code.size(); ++line) {
+        const size_t lineEnd = std::min(code.find('\n', lineStart), code.size());
+        const std::string_view codeLine = std::string_view(code).substr(lineStart, lineEnd - lineStart);
+        const std::string_view textLine = std::string_view(text).substr(lineStart, lineEnd - lineStart);
+        const size_t hash = codeLine.find_first_not_of(" \t");
+        const size_t directive = hash == std::string_view::npos || codeLine[hash] != '#'
+                                     ? std::string_view::npos
+                                     : codeLine.find_first_not_of(" \t", hash + 1);
+        if (directive != std::string_view::npos && StartsWith(codeLine.substr(directive), "include")) {
+            const size_t open = textLine.find_first_of("<\"", directive + 7);
+            const size_t close = open == std::string_view::npos
+                                     ? open
+                                     : textLine.find(textLine[open] == '<' ? '>' : '"', open + 1);
+            if (close != std::string_view::npos)
+                CheckInclude(relative, line, *owner, textLine.substr(open + 1, close - open - 1), textLine[open] == '"');
+        } else {
+            CheckIdentifiers(relative, line, *owner, codeLine);
+        }
+        lineStart = lineEnd + 1;
+    }
+    if (mLuaUse == LuaUse::eListed && !mbLuaUsed)
+        mProblems.Report(relative, 1, "no longer uses the Lua C API: remove it from the Lua allow-list");
+}
+
+void LayerCheck::ReportLua(const std::string& file, size_t line, const std::string& message) {
+    mbLuaUsed = true;
+    if (mLuaUse == LuaUse::eRefused)
+        mProblems.Report(file, line, message);
+}
+
+int LayerCheck::Run(const fs::path& root) {
+    std::vector<std::string> files;
+    for (const char* folder : {"Engine/GameEngine", "Engine/Platform"})
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root / folder)) {
+            const fs::path extension = entry.path().extension();
+            if (entry.is_regular_file() && (extension == ".h" || extension == ".cpp"))
+                files.push_back(entry.path().lexically_relative(root).generic_string());
+        }
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files)
+        CheckFile(root, file);
+    for (const std::string& listed : mLuaAllowList)
+        if (!std::binary_search(files.begin(), files.end(), listed))
+            mProblems.Report(listed, 1, "is in the Lua allow-list but is no engine source: remove it from the list");
+    std::printf("layercheck: %zu files, %d problems\n", files.size(), mProblems.mCount);
+    return mProblems.mCount ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr, "usage: layercheck <target map> <source root> [<Lua allow-list>]\n");
+        return 2;
+    }
+    LayerCheck check;
+    if (!check.ReadMap(argv[1])) {
+        std::fprintf(stderr, "layercheck: no targets in %s\n", argv[1]);
+        return 2;
+    }
+    if (argc == 4)
+        check.ReadLuaAllowList(argv[3]);
+    return check.Run(argv[2]);
+}
