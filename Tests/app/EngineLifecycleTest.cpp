@@ -242,24 +242,26 @@ struct PassRecord {
 };
 std::vector<PassRecord> gPasses;
 
-} // namespace
-
-LEGACY_SCRIPT_COLLECTION(LifecycleTest)
-
 // TestNotePass(resetCode): the boot script's pass, with the window it runs in.
-LEGACY_SCRIPT_FUNCTION(LifecycleTest, TestNotePass) {
+SCRIPT_FUNCTION(TestNotePass) {
     PassRecord record;
-    record.resetCode = int32_t(lua_tointegerx(L, 1, nullptr));
+    record.resetCode = call.ToInt32(1);
     record.window = GameWindow::Get();
     gPasses.push_back(record);
-    lua_settop(L, 0);
-    return 0;
+    return call.Return();
 }
+
+} // namespace
+
+DECLARE_SCRIPT_COLLECTION(LifecycleTest);
+SCRIPT_COLLECTION(LifecycleTest,
+    SCRIPT_ENTRY(TestNotePass))
 
 namespace {
 
 TEST_F(EngineLifecycle, ResetEngineRestartsWithTheSameWindowAndCountsTheResetCodeUp) {
     gPasses.clear();
+    RegisterScriptCollection(GetScriptCollection_LifecycleTest());
     WriteScript("_boot.lua",
                 "TestNotePass(GetResetCode())\n"
                 "if GetResetCode() == 1 then\n"

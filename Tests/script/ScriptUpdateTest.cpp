@@ -314,6 +314,37 @@ TEST_F(ScriptUpdate, CallsByReferenceHandTheirTextsOver) {
     ScriptManager::ReleaseReference(fail);
 }
 
+// The engine's two other calls: a global with one text (a name that is no
+// function is reported), and a reference started as a thread without
+// arguments (one that holds no function is passed over silently).
+TEST_F(ScriptUpdate, OneTextCallsAndArgumentlessThreadsFromTheEngine) {
+    EXPECT_TRUE(RunLua(R"(
+        got = {}
+        function take(...) got[#got + 1] = {threaded = GetCurrentThread() ~= nil, count = select("#", ...), ...} end
+        number = 5
+    )", "take.lua"));
+    const int take = ScriptManager::ReferenceFunction(String("take"));
+    const int number = ScriptManager::ReferenceFunction(String("number"));
+    mpConsole->Clear();
+    ScriptManager::CallGlobal(String("take"), String("french.langdb"));
+    EXPECT_EQ(CountReports(*mpConsole, "ScriptError"), 0);
+    ScriptManager::CallGlobal(String("number"), String("x"));
+    EXPECT_EQ(CountReports(*mpConsole, "ScriptError"), 1) << "no function by that name";
+    mpConsole->Clear();
+    EXPECT_TRUE(ScriptManager::TryCallRefInThread(take));
+    EXPECT_FALSE(ScriptManager::TryCallRefInThread(number));
+    EXPECT_FALSE(ScriptManager::TryCallRefInThread(-1));
+    EXPECT_EQ(CountReports(*mpConsole, "ScriptError"), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_TRUE(RunLua(R"(
+        expect_eq(#got, 2)
+        expect_eq(got[1].threaded, false); expect_eq(got[1].count, 1); expect_eq(got[1][1], "french.langdb")
+        expect_eq(got[2].threaded, true); expect_eq(got[2].count, 0)
+    )", "take_check.lua"));
+    ScriptManager::ReleaseReference(take);
+    ScriptManager::ReleaseReference(number);
+}
+
 TEST_F(ScriptUpdate, InputEventsCarryTheirFieldsAndTheAgent) {
     static Agent agent{4};
     GetScriptHooks().mAgents.mpGetAgentDescription = [] { return GetMetaClassDescription<Agent>(); };

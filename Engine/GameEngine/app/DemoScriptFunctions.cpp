@@ -16,103 +16,94 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptManager.h"
-
-#include <lua.hpp>
 
 namespace {
 
 const char* const kScriptSettingsFile = "demo.prop";
 
-int PushOutcome(lua_State* L, bool bHeld) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, bHeld ? 1 : 0);
-    return 1;
-}
-
 } // namespace
 
-LEGACY_SCRIPT_COLLECTION(Demo)
-
 // DemoLog(text): one console line.
-LEGACY_SCRIPT_FUNCTION(Demo, DemoLog) {
-    if (!ScriptManager::IsString(L, 1)) {
-        ScriptManager::ReportScriptError(L, "argument 1 is not text");
-        lua_settop(L, 0);
-        return 0;
+SCRIPT_FUNCTION(DemoLog) {
+    if (!call.IsString(1)) {
+        call.ArgError(1, "not text");
+        return call.Return();
     }
-    ConsolePrintf("Script: %s\n", ScriptManager::ToCString(L, 1));
-    lua_settop(L, 0);
-    return 0;
+    ConsolePrintf("Script: %s\n", call.ToText(1).c_str());
+    return call.Return();
 }
 
 // DemoVector(x, y, z): a Vector3.
-LEGACY_SCRIPT_FUNCTION(Demo, DemoVector) {
-    const Vector3 value(float(lua_tonumberx(L, 1, nullptr)), float(lua_tonumberx(L, 2, nullptr)),
-                        float(lua_tonumberx(L, 3, nullptr)));
-    lua_settop(L, 0);
-    ScriptManager::PushVector3(L, value);
-    return lua_gettop(L);
+SCRIPT_FUNCTION(DemoVector) {
+    return call.ReturnVector3(Vector3(call.ToNumber(1), call.ToNumber(2), call.ToNumber(3)));
 }
 
 // DemoSymbol(text): the Symbol of the text.
-LEGACY_SCRIPT_FUNCTION(Demo, DemoSymbol) {
-    const Symbol symbol = ScriptManager::GetSymbol(L, 1);
-    lua_settop(L, 0);
-    ScriptManager::PushSymbol(L, symbol);
-    return lua_gettop(L);
+SCRIPT_FUNCTION(DemoSymbol) {
+    return call.ReturnSymbol(call.GetSymbol(1));
 }
 
 // DemoSettings(): the game's settings set "demo.prop".
-LEGACY_SCRIPT_FUNCTION(Demo, DemoSettings) {
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(DemoSettings) {
     const Handle<PropertySet> settings{Symbol(kScriptSettingsFile)};
     if (!settings.Get()) {
-        ScriptManager::ReportScriptError(L, "\"%s\" is not loaded", kScriptSettingsFile);
-        return 0;
+        call.Error("\"%s\" is not loaded", kScriptSettingsFile);
+        return call.Return();
     }
-    ScriptManager::PushHandle(L, settings);
-    return lua_gettop(L);
+    return call.ReturnHandle(settings);
 }
 
 
 // DemoTourStreams(): the boot script read by a job and stored in containers.
-LEGACY_SCRIPT_FUNCTION(Demo, DemoTourStreams) {
-    return PushOutcome(L, DemoStreams::Run(String(GameEngine::GetGameFolder()) + "_boot.lua"));
+SCRIPT_FUNCTION(DemoTourStreams) {
+    return call.ReturnBool(DemoStreams::Run(String(GameEngine::GetGameFolder()) + "_boot.lua"));
 }
 
 // DemoTourResources(): what start-up mounted, and the boot script by name.
-LEGACY_SCRIPT_FUNCTION(Demo, DemoTourResources) {
-    return PushOutcome(L, DemoResources::Run());
+SCRIPT_FUNCTION(DemoTourResources) {
+    return call.ReturnBool(DemoResources::Run());
 }
 
 // DemoTourProperties(): property files, a JSON document and key callbacks.
-LEGACY_SCRIPT_FUNCTION(Demo, DemoTourProperties) {
-    return PushOutcome(L, DemoProperties::Run(FrameTimer::GetFrameCounter()));
+SCRIPT_FUNCTION(DemoTourProperties) {
+    return call.ReturnBool(DemoProperties::Run(FrameTimer::GetFrameCounter()));
 }
 
 // DemoTourSaveData(): the engine's figures through a JSON meta stream.
-LEGACY_SCRIPT_FUNCTION(Demo, DemoTourSaveData) {
+SCRIPT_FUNCTION(DemoTourSaveData) {
     Map<String, int> figures;
     figures[String("frames")] = FrameTimer::GetFrameCounter();
     figures[String("heap KiB in use")] = int(EngineHeap::GetBytesInUse() / 1024);
-    return PushOutcome(L, DemoSaveData::Run(figures));
+    return call.ReturnBool(DemoSaveData::Run(figures));
 }
 
 // DemoSaveBundleStart(): a bundle saved in the user space and unloaded; its
 // background load is asked for.
-LEGACY_SCRIPT_FUNCTION(Demo, DemoSaveBundleStart) {
-    return PushOutcome(L, DemoSaveBundle::Start());
+SCRIPT_FUNCTION(DemoSaveBundleStart) {
+    return call.ReturnBool(DemoSaveBundle::Start());
 }
 
 // DemoSaveBundleLoaded(): whether the background load has arrived.
-LEGACY_SCRIPT_FUNCTION(Demo, DemoSaveBundleLoaded) {
-    return PushOutcome(L, DemoSaveBundle::IsLoaded());
+SCRIPT_FUNCTION(DemoSaveBundleLoaded) {
+    return call.ReturnBool(DemoSaveBundle::IsLoaded());
 }
 
 // DemoSaveBundleFinish(frames): what came back.
-LEGACY_SCRIPT_FUNCTION(Demo, DemoSaveBundleFinish) {
-    const int32_t frames = int32_t(lua_tonumberx(L, 1, nullptr));
-    return PushOutcome(L, DemoSaveBundle::Finish(frames));
+SCRIPT_FUNCTION(DemoSaveBundleFinish) {
+    return call.ReturnBool(DemoSaveBundle::Finish(call.ToInt32(1)));
 }
-void RegisterDemoScriptFunctions() {}
+
+SCRIPT_COLLECTION(Demo,
+    SCRIPT_ENTRY(DemoLog),
+    SCRIPT_ENTRY(DemoVector),
+    SCRIPT_ENTRY(DemoSymbol),
+    SCRIPT_ENTRY(DemoSettings),
+    SCRIPT_ENTRY(DemoTourStreams),
+    SCRIPT_ENTRY(DemoTourResources),
+    SCRIPT_ENTRY(DemoTourProperties),
+    SCRIPT_ENTRY(DemoTourSaveData),
+    SCRIPT_ENTRY(DemoSaveBundleStart),
+    SCRIPT_ENTRY(DemoSaveBundleLoaded),
+    SCRIPT_ENTRY(DemoSaveBundleFinish))
+
+void RegisterDemoScriptFunctions() { RegisterScriptCollection(GetScriptCollection_Demo()); }

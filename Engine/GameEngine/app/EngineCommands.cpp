@@ -4,8 +4,6 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/script/ScriptManager.h"
 
-#include <lua.hpp>
-
 namespace {
 
 const char* const kLanguageFunction = "LanguageSetDatabase";
@@ -63,15 +61,8 @@ bool Cmd_LoadScript::Execute(const DCArray<String>& arguments) {
 
 // The name reaches the script as a value, never as source text.
 bool Cmd_SetLanguageDatabase::Execute(const DCArray<String>& arguments) {
-    lua_State* const L = ScriptManager::GetLuaState();
-    if (!L || arguments.GetSize() == 0)
-        return true;
-    const int top = lua_gettop(L);
-    if (ScriptManager::PushGlobalFunction(L, String(kLanguageFunction))) {
-        lua_pushlstring(L, arguments[0].c_str(), arguments[0].size());
-        ScriptManager::PCallN(L, 1, 0);
-    }
-    lua_settop(L, top);
+    if (arguments.GetSize() > 0)
+        ScriptManager::CallGlobal(String(kLanguageFunction), arguments[0]);
     return true;
 }
 

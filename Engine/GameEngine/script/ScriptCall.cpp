@@ -8,6 +8,7 @@
 #include "GameEngine/core/Range.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/LuaRegistryRef.h"
 #include "GameEngine/script/ScriptGetHandle.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
@@ -298,6 +299,12 @@ void ScriptCall::WaitOnController(PlaybackController* controller) const {
 void ScriptCall::WaitOnDlg(int32_t instanceId) const { ScriptManager::WaitOnDlg(L, instanceId); }
 void ScriptCall::WaitOnDialog(int32_t dialogId) const { ScriptManager::WaitOnDialog(L, dialogId); }
 int ScriptCall::Yield() const { return lua_yieldk(L, 0, 0, nullptr); }
+
+LuaRegistryRef ScriptCall::ToFunctionRef(int arg) const {
+    LuaRegistryRef reference;
+    reference.SetFunctionOrGlobal(L, arg);
+    return reference;
+}
 
 // ---- The answer --------------------------------------------------------------
 

@@ -43,6 +43,7 @@ class PropertySet;
 class PlaybackController;
 class ScriptSleepHandler;
 class ScriptThread;
+class LuaRegistryRef;
 struct Vector2;
 struct Vector3;
 struct Quaternion;
@@ -220,6 +221,10 @@ public:
     void WaitOnDlg(int32_t instanceId) const;
     void WaitOnDialog(int32_t dialogId) const;
     int Yield() const;
+
+    // A counted reference to a function argument, or to the global function
+    // that a text argument names; empty, silently, for anything else.
+    LuaRegistryRef ToFunctionRef(int arg) const;
 
     // ---- The answer ----------------------------------------------------------
 

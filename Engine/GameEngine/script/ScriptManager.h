@@ -330,6 +330,11 @@ void CallGlobal(const String& name);
 void CallRef(int reference, const String& argument);
 void CallRefInThread(int reference, const String& argument);
 void CallRefInThread2(int reference, const String& argument1, const String& argument2);
+// A global function called with one text; reported when it is not one.
+void CallGlobal(const String& name, const String& argument);
+// The function a registry reference holds, started without arguments as a
+// new script thread; false, silently, when it holds none.
+bool TryCallRefInThread(int reference);
 // Input events: one event table {code, type, x, y, controller, agent,
 // agentName}; `agent` is an engine agent or null.
 void CallInputFunction(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,

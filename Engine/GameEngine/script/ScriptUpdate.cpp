@@ -387,6 +387,32 @@ void CallRefInThread2(int reference, const String& argument1, const String& argu
     CallRefWithStrings(reference, arguments, 2, true);
 }
 
+void CallGlobal(const String& name, const String& argument) {
+    lua_State* const L = GetLuaState();
+    if (!L)
+        return;
+    const int base = lua_gettop(L);
+    int function = 0;
+    if (PushGlobalFunction(L, name, &function)) {
+        lua_pushlstring(L, argument.c_str(), argument.size());
+        PCall(L, function);
+    }
+    lua_settop(L, base);
+}
+
+bool TryCallRefInThread(int reference) {
+    lua_State* const L = GetLuaState();
+    if (!L || !lua_checkstack(L, 1))
+        return false;
+    const int base = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    const bool bFunction = lua_isfunction(L, -1);
+    if (bFunction)
+        CallInThread(L, base);
+    lua_settop(L, base);
+    return bFunction;
+}
+
 void CallInputFunction(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,
                        void* agent) {
     lua_State* const L = GetLuaState();

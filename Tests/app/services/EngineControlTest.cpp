@@ -6,6 +6,7 @@
 #include "GameEngine/app/services/EngineControlFunctions.h"
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/app/services/ServicesScriptLibrary.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/handles/CacheUnloadRing.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -67,6 +68,7 @@ namespace EngineControlTest {
 class EngineControl : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override {
+        RegisterServicesScriptFunctions();
         ScriptFixture::SetUp();
         ui::MessageQueue::Clear();
         ResetProcessValues();
@@ -90,32 +92,10 @@ protected:
         GameEngine::SetCommandText(nullptr);
     }
 
-    // A global of the engine's state as a number (nil: -1).
-    double GlobalNumber(const char* name) {
-        lua_getglobal(L, name);
-        const double value = lua_isnil(L, -1) ? -1.0 : double(lua_tonumberx(L, -1, nullptr));
-        lua_pop(L, 1);
-        return value;
-    }
 };
 
 TEST_F(EngineControl, ResetKeepsTheUserBitsAndReportsTheRestart) {
-    ASSERT_TRUE(ScriptTest::RunLua(R"(
-        expect_eq(GetResetCode(), 1, "first start")
-        expect_eq(GetNeedResetEngine(), false)
-        SetResetUserBit(3, true)
-        SetResetUserBit(0, 1)
-        SetResetUserBit(0, nil)
-        SetResetUserBit(8, true)
-        SetResetUserBit(-1, true)
-        ResetEngine()
-        expect_eq(GetResetCode(), 2, "after a reset")
-        expect_eq(GetResetUserBit(3), true)
-        expect_eq(GetResetUserBit(0), false)
-        expect_eq(GetResetUserBit(8), false)
-        expect_eq(GetResetUserBit(-1), false)
-        expect_eq(GetResetUserBit(3.9), true, "bit numbers are truncated")
-    )"));
+    ASSERT_TRUE(ScriptTest::RunLuaFile("control/reset.lua"));
     EXPECT_TRUE(GameEngine::IsRestarting());
     EXPECT_EQ(GameEngine::GetResetCode(), 0x820u);
 
@@ -148,9 +128,20 @@ TEST_F(EngineControl, OnlyTheLastShutdownCallbackIsCalledWithoutArgumentsThenFor
     GameEngine::CallShutdownCallback();
     GameEngine::CallShutdownCallback();
     EXPECT_EQ(lua_gettop(L), top);
-    EXPECT_EQ(GlobalNumber("calls_first"), 0.0);
-    EXPECT_EQ(GlobalNumber("calls_second"), 1.0);
-    EXPECT_EQ(GlobalNumber("argument_count"), 0.0);
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        expect_eq(calls_first, 0)
+        expect_eq(calls_second, 1)
+        expect_eq(argument_count, 0)
+    )"));
+}
+
+// A callback that is no function is dropped silently.
+TEST_F(EngineControl, AShutdownCallbackThatIsNoFunctionIsNotCalled) {
+    ASSERT_TRUE(ScriptTest::RunLua("not_a_function = 4; RegisterShutdownCallback('not_a_function')"));
+    const int top = lua_gettop(L);
+    GameEngine::CallShutdownCallback();
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(ScriptTest::CountReports(*mpConsole, "ScriptError"), 0) << mpConsole->Text();
 }
 
 TEST_F(EngineControl, SuspendCallbackTakesAFunctionOrAGlobalName) {
@@ -176,14 +167,12 @@ TEST_F(EngineControl, SuspendCallbackTakesAFunctionOrAGlobalName) {
         const int top = lua_gettop(L);
         GameEngine::CallSuspendCallback(true);
         EXPECT_EQ(lua_gettop(L), top);
+        std::string checks;
         for (const char* global : {"paused_by_function", "paused_by_name"}) {
-            lua_getglobal(L, global);
-            if (c.mpGlobal && std::string(global) == c.mpGlobal)
-                EXPECT_TRUE(lua_isboolean(L, -1) && lua_toboolean(L, -1)) << global;
-            else
-                EXPECT_EQ(lua_tonumberx(L, -1, nullptr), 0) << global << " was not called";
-            lua_pop(L, 1);
+            const bool bCalled = c.mpGlobal && std::string(global) == c.mpGlobal;
+            checks += std::string("expect_eq(") + global + ", " + (bCalled ? "true" : "0") + ", '" + global + "')\n";
         }
+        EXPECT_TRUE(ScriptTest::RunLua(checks));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "GameEngine/app/services/GameEngine.h"
 #include "GameEngine/app/services/GlobalPrefs.h"
 #include "GameEngine/app/services/QBPlatform.h"
+#include "GameEngine/app/services/ServicesScriptLibrary.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
@@ -61,6 +62,7 @@ void CountUserSpaceStart() { ++gUserSpaceStarts; }
 class Preferences : public ContentTest::ResourceLayoutFixture {
 protected:
     void SetUp() override {
+        RegisterServicesScriptFunctions();
         ResourceLayoutFixture::SetUp();
         mpCache = new ObjectCacheManager();
         ASSERT_TRUE(JobScheduler::Initialize(2));

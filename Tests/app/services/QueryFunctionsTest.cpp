@@ -8,14 +8,13 @@
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/app/services/GameEngine.h"
 #include "GameEngine/app/services/QBPlatform.h"
+#include "GameEngine/app/services/ServicesScriptLibrary.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/content/ResourcePatchSet.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/properties/PropertySet.h"
 
-#include <lua.hpp>
-
-#include <cstring>
+#include <cstdio>
 #include <fstream>
 
 namespace QueryFunctionsTest {
@@ -28,8 +27,14 @@ public:
     std::string mLanguage = "french";
 };
 
+using ScriptTest::RunLuaFile;
+
 class QueryFunctions : public ScriptTest::ScriptFixture {
 protected:
+    void SetUp() override {
+        RegisterServicesScriptFunctions();
+        ScriptFixture::SetUp();
+    }
     void TearDown() override {
         QBPlatform::SetPlatform(nullptr);
         GameEngine::SetCommandText(nullptr);
@@ -39,72 +44,11 @@ protected:
         ResourcePatchSet::DestroyAll();
         ScriptFixture::TearDown();
     }
-    int ErrorReports() const { return ScriptTest::CountReports(*mpConsole, "ScriptError"); }
 };
 
-// Every fixed answer, and the functions that keep other builds' scripts
-// running: each row is a call and the values it gives back.
-TEST_F(QueryFunctions, FixedAnswersAndFunctionsWithoutEffect) {
-    ASSERT_TRUE(ScriptTest::RunLua(R"(
-        local F = false
-        local cases = {
-            {"IsEnginePC", {}, {true}}, {"IsShipping", {}, {true}},
-            {"IsEngineWin10", {}, {F}}, {"IsEngineWii", {}, {F}}, {"IsEngineXbox360", {}, {F}},
-            {"IsEngineXBOne", {}, {F}}, {"IsEnginePS3", {}, {F}}, {"IsEngineMac", {}, {F}},
-            {"IsEngineIPhone", {}, {F}}, {"IsEngineAndroid", {}, {F}}, {"IsEngineAndroidTV", {}, {F}},
-            {"IsEngineVita", {}, {F}}, {"IsEnginePS4", {}, {F}}, {"IsEngineWiiU", {}, {F}},
-            {"IsToolBuild", {}, {F}}, {"IsToolBuildRaw", {}, {F}}, {"IsRunningFromMaya", {}, {F}},
-            {"IsEditorMode", {}, {F}}, {"IsSafeMode", {}, {F}}, {"IsRunningSteam", {}, {F}},
-            {"IsRunningFromCommandLine", {}, {F}},
-            {"ToolComm_Connect", {1}, {F}}, {"GameComm_Send", {"x"}, {F}},
-            {"GetDateTimeWii", {}, {""}}, {"GetInstallPath", {"GameEngine.exe"}, {n = 1}},
-            {"GetUserSystemLanguage", {}, {n = 1}},
-            {"RegionGetGeo", {}, {-1}},
-            {"ResetSourceSafe", {1, "a"}, {1, "a"}}, {"SetSourceSafeNoToAll", {2}, {2}},
-            {"GameMode", {"g"}, {"g"}}, {"EditorMode", {}, {}},
-            {"SetSystemInterruptionDelayTimeToDefault", {3, 4}, {3, 4}},
-            {"LuaSetTrace", {1}, {}}, {"LuaNotTrace", {}, {}}, {"DbgSetAssertLevel", {2}, {}},
-            {"DbgSetFakeSlowIOFactors", {1, 2}, {}}, {"SetSubProject", {"x"}, {}},
-            {"SendQueuedTaskNotifications", {}, {}}, {"DbgTracePropChanges", {true}, {}},
-            {"ActivateSystemHUD", {}, {}}, {"CanActivateSystemHUD", {}, {}},
-            {"SystemHUDSetBGTexture", {"t"}, {}}, {"SuspendSystemExits", {true}, {}},
-            {"ScreenBurnInProtectionEnable", {true}, {}}, {"LuaSTFU", {true}, {}},
-            {"SystemInterruptionEnable", {false}, {}}, {"GameSetPermitsManualSaves", {true}, {}},
-            {"SetSystemInterruptionDelayTime", {5}, {}}, {"PointerEnable", {true, 2}, {}},
-            {"ToolModeSet", {1}, {}}, {"Print", {"nothing"}, {}},
-            {"EnableControllerTimeCheats", {true}, {}}, {"EnableControllerTimeCheats", {}, {}},
-            {"SendUsageTracking", {"started", "", true}, {}},
-        }
-        for _, case in ipairs(cases) do
-            local name, args, expected = case[1], case[2], case[3]
-            local results = table.pack(_G[name](table.unpack(args)))
-            -- {n = 1} is one nil answer
-            local count = expected.n or #expected
-            expect_eq(results.n, count, name .. " result count")
-            for i = 1, count do
-                expect_eq(results[i], expected[i], name .. " result " .. i)
-            end
-        end
-    )"));
-    EXPECT_EQ(ErrorReports(), 0) << mpConsole->Text();
-}
+TEST_F(QueryFunctions, FixedAnswersAndFunctionsWithoutEffect) { EXPECT_TRUE(RunLuaFile("query/fixed_answers.lua")); }
 
-TEST_F(QueryFunctions, GameNameIsCopiedWithinItsBuffer) {
-    ASSERT_TRUE(ScriptTest::RunLua(R"(
-        local cases = {
-            {"Gallowmarsh", "Gallowmarsh"}, {42, "42"}, {nil, ""}, {{}, ""},
-            {string.rep("n", 600), string.rep("n", 511)},
-            -- a two-byte character across the limit is dropped whole
-            {string.rep("n", 510) .. "\xC3\xA9", string.rep("n", 510)},
-        }
-        for i, case in ipairs(cases) do
-            GameSetName("before")
-            GameSetName(case[1])
-            expect_eq(GameGetName(), case[2], "case " .. i)
-        end
-    )"));
-    EXPECT_EQ(ErrorReports(), 0);
-}
+TEST_F(QueryFunctions, GameNameIsCopiedWithinItsBuffer) { EXPECT_TRUE(RunLuaFile("query/game_name.lua")); }
 
 // The first non-empty name is kept in 55 bytes, even after the preference
 // changes; none is kept without a platform or while no set answers.
@@ -138,10 +82,7 @@ TEST_F(QueryFunctions, ProcessValuesReachScripts) {
         ProjectSetID(12.9)
     )"));
     EXPECT_EQ(GameEngine::GetProjectID(), 12);
-    lua_getglobal(L, "GetExecutable");
-    ASSERT_TRUE(ScriptManager::PCallN(L, 0, 1));
-    EXPECT_EQ(ScriptManager::ToString(L, -1), String(path.c_str()));
-    lua_pop(L, 1);
+    ASSERT_TRUE(ScriptTest::RunLua("expect_eq(GetExecutable(), [[" + path + "]])"));
     GameEngine::SetModulePath((path + ".missing").c_str());
     ASSERT_TRUE(ScriptTest::RunLua(R"(
         expect_eq(ToolModeGet(), 0, "a program file that cannot be opened")
@@ -150,18 +91,20 @@ TEST_F(QueryFunctions, ProcessValuesReachScripts) {
     EXPECT_EQ(GameEngine::GetProjectID(), -3);
 }
 
-// The heap budget in megabytes, as a number; arguments are ignored.
+// The heap budget in megabytes, as one number; arguments are ignored.
 TEST_F(QueryFunctions, HeapSizeIsTheBudgetInMegabytes) {
     EngineHeap::Initialize();
     const uint32_t budget = EngineHeap::GetBudget();
     ASSERT_GT(budget, 0u);
-    for (const char* call : {"return GetHeapSizeMB()", "return GetHeapSizeMB(7, 'x')"}) {
-        ASSERT_TRUE(ScriptManager::LoadBuffer(L, call, std::strlen(call)));
-        ASSERT_EQ(lua_pcall(L, 0, LUA_MULTRET, 0), LUA_OK) << call;
-        ASSERT_EQ(lua_gettop(L), 1) << call;
-        EXPECT_FLOAT_EQ(float(lua_tonumberx(L, 1, nullptr)), float(budget / 1048576.0)) << call;
-        lua_settop(L, 0);
-    }
+    char megabytes[32];
+    std::snprintf(megabytes, sizeof(megabytes), "%.9g", double(float(budget / 1048576.0)));
+    ASSERT_TRUE(ScriptTest::RunLua(std::string("local megabytes = ") + megabytes + R"(
+        for _, args in ipairs({{}, {7, "x"}}) do
+            local results = table.pack(GetHeapSizeMB(table.unpack(args)))
+            expect_eq(results.n, 1)
+            expect_eq(results[1], megabytes)
+        end
+    )"));
 }
 
 TEST_F(QueryFunctions, PlatformAnswersNamesFoldersLanguageAndRegion) {
@@ -182,34 +125,9 @@ TEST_F(QueryFunctions, PlatformAnswersNamesFoldersLanguageAndRegion) {
 TEST_F(QueryFunctions, SubProjectIsNamedByTheInnermostFolder) {
     ResourcePatchSet* const set = new ResourcePatchSet();
     set->SetName(Symbol("Demo"));
-    ASSERT_TRUE(ScriptTest::RunLua(R"(
-        local cases = {
-            {"Demo", true}, {"demo", true}, {"Projects/Demo/start.lua", true},
-            {"Projects\\Demo\\", true}, {"C:\\Games\\Demo/x", true},
-            {"Demo/start.lua", true}, {"Other/Demo", false}, {"Other", false}, {"", false}, {nil, false},
-        }
-        for i, case in ipairs(cases) do
-            expect_eq(GetSubProjectExists(case[1]), case[2], "case " .. i)
-        end
-    )"));
+    EXPECT_TRUE(RunLuaFile("query/sub_project.lua"));
 }
 
-TEST_F(QueryFunctions, BuildVersionTextsTakeTheEpisodeMarker) {
-    ASSERT_TRUE(ScriptTest::RunLua(R"lua(
-        local before = GameEngine_GetBuildVersionInfo()
-        GameEngine_AddBuildVersionInfo("Demo episode_number not specified (episode_number not specified)")
-        GameEngine_AddBuildVersionInfo("Demo 101* (101*)")
-        GameEngine_AddBuildVersionInfo("")
-        GameEngine_AddBuildVersionInfo(nil)
-        GameEngine_AddBuildVersionInfo(7)
-        local after = GameEngine_GetBuildVersionInfo()
-        expect_eq(#after, #before + 2, "the marker text and 7, once each")
-        for i = 1, #before do expect_eq(after[i], before[i], "kept " .. i) end
-        expect_eq(after[#before + 1], "Demo 101* (101*)")
-        expect_eq(after[#before + 2], "7")
-        after[#before + 1] = "changed"
-        expect_eq(GameEngine_GetBuildVersionInfo()[#before + 1], "Demo 101* (101*)", "each call gives a new table")
-    )lua"));
-}
+TEST_F(QueryFunctions, BuildVersionTextsTakeTheEpisodeMarker) { EXPECT_TRUE(RunLuaFile("query/build_version.lua")); }
 
 }  // namespace QueryFunctionsTest

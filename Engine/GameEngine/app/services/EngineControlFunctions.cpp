@@ -18,8 +18,6 @@
 #include "Platform/window/Message.h"
 #include "Platform/window/Window.h"
 
-#include <lua.hpp>
-
 namespace {
 
 constexpr int32_t kQuitExitCode = 1;
@@ -35,8 +33,8 @@ constexpr int32_t kDKey = 'D';
 bool IsKeyHeld(int32_t virtualKey) { return (ui::Pointer::GetKeyState(virtualKey) & 0x8000) != 0; }
 
 // Negative sizes ask for nothing.
-uint64_t MegabyteArgument(lua_State* L, int index) {
-    const int32_t megabytes = ScriptManager::GetInt32(L, index);
+uint64_t MegabyteArgument(const ScriptCall& call, int arg) {
+    const int32_t megabytes = call.ToInt32(arg);
     return megabytes > 0 ? uint64_t(megabytes) * kBytesPerMegabyte : 0;
 }
 
@@ -53,143 +51,131 @@ void InstallApplicationScriptHooks() {
     hooks.mpGetProjectProperties = &ProjectProperties;
 }
 
-LEGACY_SCRIPT_COLLECTION(EngineControl)
-
-LEGACY_SCRIPT_FUNCTION(EngineControl, ResetEngine) {
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResetEngine) {
     GameEngine::SetResetKind(GameEngine::kResetKindRestart, true);
     GameEngine::RequestRestart();
-    return 0;
+    return call.Return();
 }
 
 // The platform's hardware reset requests the restart.
-LEGACY_SCRIPT_FUNCTION(EngineControl, ResetSystemHardware) {
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResetSystemHardware) {
     GameEngine::SetResetKind(GameEngine::kResetKindRestart, true);
     if (QBPlatform* const platform = QBPlatform::Get())
         platform->ResetSystemHardware();
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineControl, GetNeedResetEngine) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, GameEngine::NeedResetEngine());
-    return 1;
-}
+SCRIPT_FUNCTION(GetNeedResetEngine) { return call.ReturnBool(GameEngine::NeedResetEngine()); }
 
-LEGACY_SCRIPT_FUNCTION(EngineControl, GetResetCode) {
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(GetResetCode) {
     const uint32_t kind = GameEngine::GetResetCode() & GameEngine::kResetKindMask;
-    lua_pushinteger(L, kind == GameEngine::kResetKindRestart ? 2 : kind == kResetKindOther ? 3 : 1);
-    return 1;
+    return call.ReturnInteger(kind == GameEngine::kResetKindRestart ? 2 : kind == kResetKindOther ? 3 : 1);
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineControl, SetResetUserBit) {
-    const int32_t bit = ScriptManager::GetInt32(L, 1);
-    const bool bValue = lua_toboolean(L, 2) != 0;
-    lua_settop(L, 0);
-    GameEngine::SetResetUserBit(bit, bValue);
-    return 0;
+SCRIPT_FUNCTION(SetResetUserBit) {
+    GameEngine::SetResetUserBit(call.ToInt32(1), call.ToBool(2));
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineControl, GetResetUserBit) {
-    const int32_t bit = ScriptManager::GetInt32(L, 1);
-    lua_settop(L, 0);
-    lua_pushboolean(L, GameEngine::GetResetUserBit(bit));
-    return 1;
+SCRIPT_FUNCTION(GetResetUserBit) {
+    return call.ReturnBool(GameEngine::GetResetUserBit(call.ToInt32(1)));
 }
 
 // The arguments come back to the caller.
-LEGACY_SCRIPT_FUNCTION(EngineControl, EngineQuit) {
+SCRIPT_FUNCTION(EngineQuit) {
     ui::MessageQueue::PostQuit(kQuitExitCode);
-    return lua_gettop(L);
+    return call.ReturnArguments();
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineControl, RegisterShutdownCallback) {
-    const String name = ScriptManager::ToString(L, 1);
-    lua_settop(L, 0);
-    GameEngine::SetShutdownCallback(name);
-    return 0;
+SCRIPT_FUNCTION(RegisterShutdownCallback) {
+    GameEngine::SetShutdownCallback(call.ToDisplayText(1));
+    return call.Return();
 }
 
 // A name that is not a global function, or any other value, clears it.
-LEGACY_SCRIPT_FUNCTION(EngineControl, RegisterSuspendCallback) {
-    LuaRegistryRef callback;
-    callback.SetFunctionOrGlobal(L, 1);
-    lua_settop(L, 0);
-    GameEngine::SetSuspendCallback(callback);
-    return 0;
+SCRIPT_FUNCTION(RegisterSuspendCallback) {
+    GameEngine::SetSuspendCallback(call.ToFunctionRef(1));
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineControl, SetDoPostUpdateScriptCall) {
-    const bool bEnabled = lua_toboolean(L, 1) != 0;
-    lua_settop(L, 0);
-    GameEngine::SetDoPostUpdateScriptCall(bEnabled);
-    return 0;
+SCRIPT_FUNCTION(SetDoPostUpdateScriptCall) {
+    GameEngine::SetDoPostUpdateScriptCall(call.ToBool(1));
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineControl, GetPreferences) {
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(GetPreferences) {
     const Handle<PropertySet>* const preferences = GetPreferencesHandle();
     if (!preferences || preferences->IsEmpty())
-        return 0;
-    ScriptManager::PushHandle(L, *preferences);
-    return lua_gettop(L);
+        return call.Return();
+    return call.ReturnHandle(*preferences);
 }
 
 // The arguments come back to the caller.
-LEGACY_SCRIPT_FUNCTION(EngineControl, UpdateUsagePrefs) {
+SCRIPT_FUNCTION(UpdateUsagePrefs) {
     const Handle<PropertySet> preferences(Symbol("prefs.prop"));
     if (PropertySet* const set = preferences.Get())
         set->SetKeyValue<float>(Symbol("Usage Session Execution Time"), FrameTimer::GetGameTime());
-    return lua_gettop(L);
+    return call.ReturnArguments();
 }
 
 // The arguments come back to the caller.
-LEGACY_SCRIPT_FUNCTION(EngineControl, GarbageCollect) {
+SCRIPT_FUNCTION(GarbageCollect) {
     ScriptManager::CollectGarbage(ScriptManager::eCollect_Full);
-    return lua_gettop(L);
+    return call.ReturnArguments();
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineControl, MemoryReclaimHeap) {
-    const uint64_t bytes = MegabyteArgument(L, 1);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(MemoryReclaimHeap) {
+    const uint64_t bytes = MegabyteArgument(call, 1);
     if (ObjectCacheManager* const cache = ObjectCacheManager::Get(); cache && bytes > 0)
         cache->FreeMemory(bytes, ObjectCacheManager::kAllCategories, nullptr, true);
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineControl, MemoryReclaimVram) {
-    const uint64_t bytes = MegabyteArgument(L, 1);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(MemoryReclaimVram) {
+    const uint64_t bytes = MegabyteArgument(call, 1);
     if (ObjectCacheManager* const cache = ObjectCacheManager::Get(); cache && bytes > 0)
         cache->FreeGraphicsMemory(bytes, true);
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineControl, ConsoleSetVerbosity) {
-    const int32_t level = ScriptManager::GetInt32(L, 1);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ConsoleSetVerbosity) {
+    const int32_t level = call.ToInt32(1);
     if (ConsoleBase* const console = ConsoleBase::GetConsole())
         console->SetVerbosity(level);
-    return 0;
+    return call.Return();
 }
 
 // A development switch: no effect here.
-LEGACY_SCRIPT_FUNCTION(EngineControl, EnableControllerTimeCheats) {
-    lua_settop(L, 0);
-    return 0;
-}
+SCRIPT_FUNCTION(EnableControllerTimeCheats) { return call.Return(); }
 
 // Shift, Ctrl and D held together.
-LEGACY_SCRIPT_FUNCTION(EngineControl, DeveloperKeyPressed) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, IsKeyHeld(kShiftKey) && IsKeyHeld(kControlKey) && IsKeyHeld(kDKey));
-    return 1;
+SCRIPT_FUNCTION(DeveloperKeyPressed) {
+    return call.ReturnBool(IsKeyHeld(kShiftKey) && IsKeyHeld(kControlKey) && IsKeyHeld(kDKey));
 }
 
 // A left click where the pointer is; the arguments come back to the caller.
-LEGACY_SCRIPT_FUNCTION(EngineControl, MouseClick) {
+SCRIPT_FUNCTION(MouseClick) {
     ui::Pointer::InjectLeftClick();
-    return lua_gettop(L);
+    return call.ReturnArguments();
 }
+
+SCRIPT_COLLECTION(EngineControl,
+    SCRIPT_ENTRY(ResetEngine),
+    SCRIPT_ENTRY(ResetSystemHardware),
+    SCRIPT_ENTRY(GetNeedResetEngine),
+    SCRIPT_ENTRY(GetResetCode),
+    SCRIPT_ENTRY(SetResetUserBit),
+    SCRIPT_ENTRY(GetResetUserBit),
+    SCRIPT_ENTRY(EngineQuit),
+    SCRIPT_ENTRY(RegisterShutdownCallback),
+    SCRIPT_ENTRY(RegisterSuspendCallback),
+    SCRIPT_ENTRY(SetDoPostUpdateScriptCall),
+    SCRIPT_ENTRY(GetPreferences),
+    SCRIPT_ENTRY(UpdateUsagePrefs),
+    SCRIPT_ENTRY(GarbageCollect),
+    SCRIPT_ENTRY(MemoryReclaimHeap),
+    SCRIPT_ENTRY(MemoryReclaimVram),
+    SCRIPT_ENTRY(ConsoleSetVerbosity),
+    SCRIPT_ENTRY(EnableControllerTimeCheats),
+    SCRIPT_ENTRY(DeveloperKeyPressed),
+    SCRIPT_ENTRY(MouseClick))

@@ -9,8 +9,6 @@
 #include "GameEngine/script/LuaRegistryRef.h"
 #include "GameEngine/script/ScriptManager.h"
 
-#include <lua.hpp>
-
 #include <cstdio>
 #include <cstring>
 
@@ -186,14 +184,7 @@ void GameEngine::CallShutdownCallback() {
     values.mpShutdownCallback = nullptr;
     if (!callback)
         return;
-    lua_State* const L = ScriptManager::GetLuaState();
-    if (L && callback->GetReference() != -1 && lua_checkstack(L, 1)) {
-        const int base = lua_gettop(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, callback->GetReference());
-        if (lua_isfunction(L, -1))
-            ScriptManager::CallFunctionAt(L, base + 1);
-        lua_settop(L, base);
-    }
+    ScriptManager::TryCallRefInThread(callback->GetReference());
     delete callback;
 }
 

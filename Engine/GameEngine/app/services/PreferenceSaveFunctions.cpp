@@ -3,12 +3,7 @@
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
-#include <lua.hpp>
+SCRIPT_FUNCTION(SavePrefs) { return call.ReturnBool(SavePreferences()); }
 
-LEGACY_SCRIPT_COLLECTION(PreferenceSave)
-
-// Arguments stay on the stack below the result.
-LEGACY_SCRIPT_FUNCTION(PreferenceSave, SavePrefs) {
-    lua_pushboolean(L, SavePreferences());
-    return 1;
-}
+SCRIPT_COLLECTION(PreferenceSave,
+    SCRIPT_ENTRY(SavePrefs))

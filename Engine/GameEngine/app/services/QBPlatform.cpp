@@ -6,8 +6,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/properties/SettingKeys.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
-
-#include <lua.hpp>
+#include "GameEngine/script/ScriptCall.h"
 
 namespace {
 
@@ -167,7 +166,7 @@ int32_t QBPlatform::FindPlatformBySymbol(Symbol name) {
 void QBPlatform::GetDeviceInfo(PlatformDeviceInfo&) {}
 bool QBPlatform::IsConnectedToInternet() { return false; }
 bool QBPlatform::IsUpdateRequired() { return false; }
-void QBPlatform::SetUserSignedIn(bool, lua_State*) {}
+void QBPlatform::SetUserSignedIn(bool, ScriptCall&) {}
 bool QBPlatform::IsUserStorageAvailable() { return true; }
 bool QBPlatform::IsUserSignedIn() { return true; }
 void QBPlatform::OpenURL(const String&) {}
@@ -204,13 +203,10 @@ bool QBPlatform::GetStatInt(const String&, int32_t&) { return false; }
 bool QBPlatform::GetStatFloat(const String&, float&) { return false; }
 void QBPlatform::ResetStatsAndAchievements(bool) {}
 
-void QBPlatform::GetAchievements(lua_State* thread, const DCArray<String>*) {
-    if (thread)
-        lua_pushnil(thread);
-}
+void QBPlatform::GetAchievements(ScriptCall& call, const DCArray<String>*) { call.PushNil(); }
 
 void QBPlatform::StartExternalPlatforms() {}
-void QBPlatform::OpenAccountPickerUI(lua_State*) {}
+void QBPlatform::OpenAccountPickerUI(ScriptCall&) {}
 void QBPlatform::OpenHelpUI() {}
 void QBPlatform::OpenAchievementUI() {}
 void QBPlatform::SetPlayerSessionActive(bool) {}

@@ -20,7 +20,7 @@ class PropertySet;
 class ResourceConcreteLocation;
 template <class T>
 class Handle;
-struct lua_State;
+class ScriptCall;
 
 struct PlatformDeviceInfo {
     int32_t mProcessorCount = 1;
@@ -79,7 +79,7 @@ public:
     virtual void GetDeviceInfo(PlatformDeviceInfo& info);
     virtual bool IsConnectedToInternet();
     virtual bool IsUpdateRequired();
-    virtual void SetUserSignedIn(bool bSignIn, lua_State* thread);
+    virtual void SetUserSignedIn(bool bSignIn, ScriptCall& call);
     virtual bool IsUserStorageAvailable();
     virtual bool IsUserSignedIn();
     virtual void OpenURL(const String& address);
@@ -115,10 +115,10 @@ public:
     virtual bool GetStatInt(const String& name, int32_t& out);
     virtual bool GetStatFloat(const String& name, float& out);
     virtual void ResetStatsAndAchievements(bool bAlsoAchievements);
-    // Answers the calling script itself (the default pushes nil).
-    virtual void GetAchievements(lua_State* thread, const DCArray<String>* names);
+    // Answers the calling script through its call (the default pushes nil).
+    virtual void GetAchievements(ScriptCall& call, const DCArray<String>* names);
     virtual void StartExternalPlatforms();
-    virtual void OpenAccountPickerUI(lua_State* thread);
+    virtual void OpenAccountPickerUI(ScriptCall& call);
     virtual void OpenHelpUI();
     virtual void OpenAchievementUI();
     virtual void SetPlayerSessionActive(bool bStarted);

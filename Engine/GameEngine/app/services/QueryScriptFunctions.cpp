@@ -11,12 +11,9 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptManager.h"
 #include "Platform/win32/KeyStore.h"
 #include "Platform/win32/System.h"
 #include "Platform/win32/Win32File.h"
-
-#include <lua.hpp>
 
 namespace {
 
@@ -27,12 +24,6 @@ const char kAppPathsSection[] = "Software\\Microsoft\\Windows\\CurrentVersion\\A
 const char kSyncFolder[] = "SyncFs/";
 const char kUnsetEpisode[] = "episode_number not specified";
 const char kUnsetEpisodeReplacement[] = "101*";
-
-int PushText(lua_State* L, const char* text) {
-    lua_settop(L, 0);
-    lua_pushstring(L, text);
-    return 1;
-}
 
 // The innermost folder of a path: the part before the last separator, by
 // its last element; the whole text when it has no separator.
@@ -45,111 +36,89 @@ String InnermostFolderName(const String& path) {
 
 }  // namespace
 
-LEGACY_SCRIPT_COLLECTION(EngineQuery)
-
 // ---- Engine and platform tests ---------------------------------------------
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEnginePC) { return ScriptManager::ReturnBool(L, true); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineWin10) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineWii) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineXbox360) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineXBOne) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEnginePS3) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineMac) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineIPhone) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineAndroid) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineAndroidTV) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineVita) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEnginePS4) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEngineWiiU) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsShipping) { return ScriptManager::ReturnBool(L, true); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsRunningFromMaya) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsEditorMode) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsSafeMode) { return ScriptManager::ReturnBool(L, GameEngine::IsSafeMode()); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsRunningFromCommandLine) {
-    return ScriptManager::ReturnBool(L, GameEngine::IsRunningFromCommandLine());
-}
-LEGACY_SCRIPT_FUNCTION(EngineQuery, IsRunningSteam) {
-    return ScriptManager::ReturnBool(L, Steam::IsRunning() || Galaxy::IsRunning());
-}
+SCRIPT_FUNCTION(IsEnginePC) { return call.ReturnBool(true); }
+SCRIPT_FUNCTION(IsEngineWin10) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsEngineWii) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsEngineXbox360) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsEngineXBOne) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsEnginePS3) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsEngineMac) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsEngineIPhone) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsEngineAndroid) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsEngineAndroidTV) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsEngineVita) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsEnginePS4) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsEngineWiiU) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsShipping) { return call.ReturnBool(true); }
+SCRIPT_FUNCTION(IsRunningFromMaya) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsEditorMode) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsSafeMode) { return call.ReturnBool(GameEngine::IsSafeMode()); }
+SCRIPT_FUNCTION(IsRunningFromCommandLine) { return call.ReturnBool(GameEngine::IsRunningFromCommandLine()); }
+SCRIPT_FUNCTION(IsRunningSteam) { return call.ReturnBool(Steam::IsRunning() || Galaxy::IsRunning()); }
 
 // ---- Names and paths -----------------------------------------------------------
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GetProjectName) { return PushText(L, GameEngine::GetProjectNameCached()); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GameGetName) { return PushText(L, GameEngine::GetGameName()); }
+SCRIPT_FUNCTION(GetProjectName) { return call.ReturnText(GameEngine::GetProjectNameCached()); }
+SCRIPT_FUNCTION(GameGetName) { return call.ReturnText(GameEngine::GetGameName()); }
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GameSetName) {
-    const String name = ScriptManager::GetText(L, 1);
+SCRIPT_FUNCTION(GameSetName) {
+    const String name = call.ToText(1);
     GameEngine::SetGameName(name.c_str());
-    return ScriptManager::ReturnNothing(L);
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, ProjectSetID) {
-    GameEngine::SetProjectID(ScriptManager::GetInt32(L, 1));
-    return ScriptManager::ReturnNothing(L);
+SCRIPT_FUNCTION(ProjectSetID) {
+    GameEngine::SetProjectID(call.ToInt32(1));
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GetExecutable) { return PushText(L, GameEngine::GetModulePath()); }
+SCRIPT_FUNCTION(GetExecutable) { return call.ReturnText(GameEngine::GetModulePath()); }
 
 // The installer's App Paths entry is machine-wide: the key store answers
 // absent for every such value here, so this gives nil.
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GetInstallPath) {
-    const String name = ScriptManager::GetText(L, 1);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(GetInstallPath) {
+    const String name = call.ToText(1);
     const std::optional<std::string> value =
         Win32::KeyStore::GetMachineValue(std::string(kAppPathsSection) + name.c_str(), "");
     const String directory = value && Win32::Utf8ToUtf16Le(*value).size() + 2 <= kInstallPathValueLimit
                                  ? String(value->c_str()).GetDirectory()
                                  : String();
-    if (directory.empty())
-        lua_pushnil(L);
-    else
-        lua_pushstring(L, directory.c_str());
-    return 1;
+    return directory.empty() ? call.ReturnNil() : call.ReturnText(directory);
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GetSynchFSLocation) {
+SCRIPT_FUNCTION(GetSynchFSLocation) {
     String folder;
     if (QBPlatform* const platform = QBPlatform::Get())
         platform->GetUserDataPath(folder, String());
     folder += kSyncFolder;
-    return PushText(L, folder.c_str());
+    return call.ReturnText(folder.c_str());
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GetSubProjectExists) {
-    const String name = InnermostFolderName(ScriptManager::GetText(L, 1));
-    return ScriptManager::ReturnBool(L, ResourcePatchSet::Find(Symbol(name.c_str())) != nullptr);
+SCRIPT_FUNCTION(GetSubProjectExists) {
+    const String name = InnermostFolderName(call.ToText(1));
+    return call.ReturnBool(ResourcePatchSet::Find(Symbol(name.c_str())) != nullptr);
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GetUserSystemLanguage) {
+SCRIPT_FUNCTION(GetUserSystemLanguage) {
     String language;
     if (QBPlatform* const platform = QBPlatform::Get())
         platform->GetSystemLanguageName(language);
-    lua_settop(L, 0);
-    if (language.empty())
-        lua_pushnil(L);
-    else
-        lua_pushstring(L, language.c_str());
-    return 1;
+    return language.empty() ? call.ReturnNil() : call.ReturnText(language);
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, RegionGetGeo) {
-    return ScriptManager::ReturnInteger(L, Win32::UserGeoId(Win32::GeoClass::eRegion));
-}
-LEGACY_SCRIPT_FUNCTION(EngineQuery, RegionGetLocale) {
-    return ScriptManager::ReturnInteger(L, Win32::UserGeoId(Win32::GeoClass::eNation));
-}
+SCRIPT_FUNCTION(RegionGetGeo) { return call.ReturnInteger(Win32::UserGeoId(Win32::GeoClass::eRegion)); }
+SCRIPT_FUNCTION(RegionGetLocale) { return call.ReturnInteger(Win32::UserGeoId(Win32::GeoClass::eNation)); }
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GetDateTimeWii) { return PushText(L, ""); }
+SCRIPT_FUNCTION(GetDateTimeWii) { return call.ReturnText(""); }
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GetHeapSizeMB) {
-    lua_settop(L, 0);
-    lua_pushnumber(L, lua_Number(double(EngineHeap::GetBudget()) / kHeapBytesPerMegabyte));
-    return 1;
+SCRIPT_FUNCTION(GetHeapSizeMB) {
+    return call.ReturnNumber(float(double(EngineHeap::GetBudget()) / kHeapBytesPerMegabyte));
 }
 
 // The size in bytes of the running program's file; 0 when it cannot be opened.
-LEGACY_SCRIPT_FUNCTION(EngineQuery, ToolModeGet) {
+SCRIPT_FUNCTION(ToolModeGet) {
     uint64_t size = 0;
     const Win32::FileId file = Win32::FileOpen(GameEngine::GetModulePath(), Win32::kFileAccessRead,
                                                Win32::eFileOpenExisting);
@@ -158,63 +127,120 @@ LEGACY_SCRIPT_FUNCTION(EngineQuery, ToolModeGet) {
             size = 0;
         Win32::FileClose(file);
     }
-    return ScriptManager::ReturnInteger(L, int64_t(size));
+    return call.ReturnInteger(int64_t(size));
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, ToolModeSet) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(ToolModeSet) { return call.Return(); }
 
 // ---- Build version texts ---------------------------------------------------------
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GameEngine_AddBuildVersionInfo) {
-    String text = ScriptManager::GetText(L, 1);
+SCRIPT_FUNCTION(GameEngine_AddBuildVersionInfo) {
+    String text = call.ToText(1);
     text.ReplaceAll(String(kUnsetEpisode), String(kUnsetEpisodeReplacement));
     GameEngine::AddBuildVersionInfo(text.c_str());
-    return ScriptManager::ReturnNothing(L);
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GameEngine_GetBuildVersionInfo) {
+SCRIPT_FUNCTION(GameEngine_GetBuildVersionInfo) {
     int32_t count = 0;
     const char* const* const texts = GameEngine::GetBuildVersionInfo(count);
-    lua_settop(L, 0);
-    lua_createtable(L, count, 0);
-    for (int32_t i = 0; i < count; ++i) {
-        lua_pushstring(L, texts[i]);
-        lua_rawseti(L, -2, i + 1);
-    }
-    return 1;
+    return call.ReturnArray(count, [&](int32_t i) { call.PushText(texts[i]); });
 }
 
 // No usage-tracking library exists on this platform, and none is ever
 // loaded by name: the event is read and dropped.
-LEGACY_SCRIPT_FUNCTION(EngineQuery, SendUsageTracking) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(SendUsageTracking) { return call.Return(); }
 
 // ---- Other platforms and the editing tool -------------------------------------------
 
-LEGACY_SCRIPT_FUNCTION(EngineQuery, LuaSetTrace) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, LuaNotTrace) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, DbgSetAssertLevel) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, DbgSetFakeSlowIOFactors) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, SetSubProject) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, SendQueuedTaskNotifications) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, DbgTracePropChanges) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, ActivateSystemHUD) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, CanActivateSystemHUD) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, SystemHUDSetBGTexture) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, SuspendSystemExits) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, ScreenBurnInProtectionEnable) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, LuaSTFU) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, SystemInterruptionEnable) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GameSetPermitsManualSaves) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, SetSystemInterruptionDelayTime) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, PointerEnable) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(LuaSetTrace) { return call.Return(); }
+SCRIPT_FUNCTION(LuaNotTrace) { return call.Return(); }
+SCRIPT_FUNCTION(DbgSetAssertLevel) { return call.Return(); }
+SCRIPT_FUNCTION(DbgSetFakeSlowIOFactors) { return call.Return(); }
+SCRIPT_FUNCTION(SetSubProject) { return call.Return(); }
+SCRIPT_FUNCTION(SendQueuedTaskNotifications) { return call.Return(); }
+SCRIPT_FUNCTION(DbgTracePropChanges) { return call.Return(); }
+SCRIPT_FUNCTION(ActivateSystemHUD) { return call.Return(); }
+SCRIPT_FUNCTION(CanActivateSystemHUD) { return call.Return(); }
+SCRIPT_FUNCTION(SystemHUDSetBGTexture) { return call.Return(); }
+SCRIPT_FUNCTION(SuspendSystemExits) { return call.Return(); }
+SCRIPT_FUNCTION(ScreenBurnInProtectionEnable) { return call.Return(); }
+SCRIPT_FUNCTION(LuaSTFU) { return call.Return(); }
+SCRIPT_FUNCTION(SystemInterruptionEnable) { return call.Return(); }
+SCRIPT_FUNCTION(GameSetPermitsManualSaves) { return call.Return(); }
+SCRIPT_FUNCTION(SetSystemInterruptionDelayTime) { return call.Return(); }
+SCRIPT_FUNCTION(PointerEnable) { return call.Return(); }
 
 // These give their arguments back.
-LEGACY_SCRIPT_FUNCTION(EngineQuery, ResetSourceSafe) { return lua_gettop(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, SetSourceSafeNoToAll) { return lua_gettop(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GameMode) { return lua_gettop(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, EditorMode) { return lua_gettop(L); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, SetSystemInterruptionDelayTimeToDefault) { return lua_gettop(L); }
+SCRIPT_FUNCTION(ResetSourceSafe) { return call.ReturnArguments(); }
+SCRIPT_FUNCTION(SetSourceSafeNoToAll) { return call.ReturnArguments(); }
+SCRIPT_FUNCTION(GameMode) { return call.ReturnArguments(); }
+SCRIPT_FUNCTION(EditorMode) { return call.ReturnArguments(); }
+SCRIPT_FUNCTION(SetSystemInterruptionDelayTimeToDefault) { return call.ReturnArguments(); }
 
 // No tool or game connection exists.
-LEGACY_SCRIPT_FUNCTION(EngineQuery, ToolComm_Connect) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(EngineQuery, GameComm_Send) { return ScriptManager::ReturnBool(L, false); }
+SCRIPT_FUNCTION(ToolComm_Connect) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(GameComm_Send) { return call.ReturnBool(false); }
+
+SCRIPT_COLLECTION(EngineQuery,
+    SCRIPT_ENTRY(IsEnginePC),
+    SCRIPT_ENTRY(IsEngineWin10),
+    SCRIPT_ENTRY(IsEngineWii),
+    SCRIPT_ENTRY(IsEngineXbox360),
+    SCRIPT_ENTRY(IsEngineXBOne),
+    SCRIPT_ENTRY(IsEnginePS3),
+    SCRIPT_ENTRY(IsEngineMac),
+    SCRIPT_ENTRY(IsEngineIPhone),
+    SCRIPT_ENTRY(IsEngineAndroid),
+    SCRIPT_ENTRY(IsEngineAndroidTV),
+    SCRIPT_ENTRY(IsEngineVita),
+    SCRIPT_ENTRY(IsEnginePS4),
+    SCRIPT_ENTRY(IsEngineWiiU),
+    SCRIPT_ENTRY(IsShipping),
+    SCRIPT_ENTRY(IsRunningFromMaya),
+    SCRIPT_ENTRY(IsEditorMode),
+    SCRIPT_ENTRY(IsSafeMode),
+    SCRIPT_ENTRY(IsRunningFromCommandLine),
+    SCRIPT_ENTRY(IsRunningSteam),
+    SCRIPT_ENTRY(GetProjectName),
+    SCRIPT_ENTRY(GameGetName),
+    SCRIPT_ENTRY(GameSetName),
+    SCRIPT_ENTRY(ProjectSetID),
+    SCRIPT_ENTRY(GetExecutable),
+    SCRIPT_ENTRY(GetInstallPath),
+    SCRIPT_ENTRY(GetSynchFSLocation),
+    SCRIPT_ENTRY(GetSubProjectExists),
+    SCRIPT_ENTRY(GetUserSystemLanguage),
+    SCRIPT_ENTRY(RegionGetGeo),
+    SCRIPT_ENTRY(RegionGetLocale),
+    SCRIPT_ENTRY(GetDateTimeWii),
+    SCRIPT_ENTRY(GetHeapSizeMB),
+    SCRIPT_ENTRY(ToolModeGet),
+    SCRIPT_ENTRY(ToolModeSet),
+    SCRIPT_ENTRY(GameEngine_AddBuildVersionInfo),
+    SCRIPT_ENTRY(GameEngine_GetBuildVersionInfo),
+    SCRIPT_ENTRY(SendUsageTracking),
+    SCRIPT_ENTRY(LuaSetTrace),
+    SCRIPT_ENTRY(LuaNotTrace),
+    SCRIPT_ENTRY(DbgSetAssertLevel),
+    SCRIPT_ENTRY(DbgSetFakeSlowIOFactors),
+    SCRIPT_ENTRY(SetSubProject),
+    SCRIPT_ENTRY(SendQueuedTaskNotifications),
+    SCRIPT_ENTRY(DbgTracePropChanges),
+    SCRIPT_ENTRY(ActivateSystemHUD),
+    SCRIPT_ENTRY(CanActivateSystemHUD),
+    SCRIPT_ENTRY(SystemHUDSetBGTexture),
+    SCRIPT_ENTRY(SuspendSystemExits),
+    SCRIPT_ENTRY(ScreenBurnInProtectionEnable),
+    SCRIPT_ENTRY(LuaSTFU),
+    SCRIPT_ENTRY(SystemInterruptionEnable),
+    SCRIPT_ENTRY(GameSetPermitsManualSaves),
+    SCRIPT_ENTRY(SetSystemInterruptionDelayTime),
+    SCRIPT_ENTRY(PointerEnable),
+    SCRIPT_ENTRY(ResetSourceSafe),
+    SCRIPT_ENTRY(SetSourceSafeNoToAll),
+    SCRIPT_ENTRY(GameMode),
+    SCRIPT_ENTRY(EditorMode),
+    SCRIPT_ENTRY(SetSystemInterruptionDelayTimeToDefault),
+    SCRIPT_ENTRY(ToolComm_Connect),
+    SCRIPT_ENTRY(GameComm_Send))

@@ -2,4 +2,14 @@
 
 #include "GameEngine/script/ScriptFunctions.h"
 
-void RegisterServicesScriptFunctions() {}
+DECLARE_SCRIPT_COLLECTION(EngineQuery);
+DECLARE_SCRIPT_COLLECTION(EngineControl);
+DECLARE_SCRIPT_COLLECTION(System);
+DECLARE_SCRIPT_COLLECTION(PreferenceSave);
+
+void RegisterServicesScriptFunctions() {
+    RegisterScriptCollection(GetScriptCollection_EngineQuery());
+    RegisterScriptCollection(GetScriptCollection_EngineControl());
+    RegisterScriptCollection(GetScriptCollection_System());
+    RegisterScriptCollection(GetScriptCollection_PreferenceSave());
+}

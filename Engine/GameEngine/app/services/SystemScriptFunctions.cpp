@@ -6,17 +6,12 @@
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptManager.h"
 #include "Platform/win32/KeyStore.h"
 #include "Platform/win32/Shell.h"
-
-#include <lua.hpp>
 
 #include <cstdlib>
 #include <optional>
 #include <vector>
-
-LEGACY_SCRIPT_COLLECTION(System)
 
 namespace {
 
@@ -27,15 +22,11 @@ constexpr int32_t kExecuteFailed = -1;
 // A registry text as a script value: "true"/"false" as flags, the empty
 // text as 0, a text of digits, '-' and '.' as a number (its leading numeric
 // part; with a point, read as a fraction), anything else as itself.
-void PushRegistryText(lua_State* L, const String& text) {
-    if (text == "true" || text == "false") {
-        lua_pushboolean(L, text == "true");
-        return;
-    }
-    if (text.empty()) {
-        lua_pushinteger(L, 0);
-        return;
-    }
+int ReturnRegistryText(const ScriptCall& call, const String& text) {
+    if (text == "true" || text == "false")
+        return call.ReturnBool(text == "true");
+    if (text.empty())
+        return call.ReturnInteger(0);
     bool numeric = true;
     bool hasPoint = false;
     for (const char c : text) {
@@ -43,11 +34,10 @@ void PushRegistryText(lua_State* L, const String& text) {
         numeric = numeric && ((c >= '0' && c <= '9') || c == '-' || c == '.');
     }
     if (!numeric)
-        ScriptManager::PushText(L, text);
-    else if (hasPoint)
-        lua_pushnumber(L, lua_Number(std::strtod(text.c_str(), nullptr)));
-    else
-        lua_pushinteger(L, lua_Integer(std::strtoll(text.c_str(), nullptr, 10)));
+        return call.ReturnText(text);
+    if (hasPoint)
+        return call.ReturnNumber(float(std::strtod(text.c_str(), nullptr)));
+    return call.ReturnInteger(int64_t(std::strtoll(text.c_str(), nullptr, 10)));
 }
 
 // The whole stream of a resource address, up to its first zero byte; empty
@@ -79,56 +69,44 @@ void TrimLineEnds(String& text) {
 
 // ---- Registry ------------------------------------------------------------------
 
-LEGACY_SCRIPT_FUNCTION(System, RegistryKeyExists) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, false);
-    return 1;
-}
+SCRIPT_FUNCTION(RegistryKeyExists) { return call.ReturnBool(false); }
 
 // A value that is missing or cannot be read reads as the empty text.
-LEGACY_SCRIPT_FUNCTION(System, RegistryGetValue) {
-    const String key = ScriptManager::GetText(L, 1);
-    const String name = ScriptManager::GetText(L, 2);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(RegistryGetValue) {
+    const String key = call.ToText(1);
+    const String name = call.ToText(2);
     const std::optional<std::string> value = Win32::KeyStore::User().Get(key.c_str(), name.c_str());
-    PushRegistryText(L, value ? String(value->c_str()) : String());
-    return 1;
+    return ReturnRegistryText(call, value ? String(value->c_str()) : String());
 }
 
 // A failed write is not reported to the script.
-LEGACY_SCRIPT_FUNCTION(System, RegistrySetValue) {
-    const String key = ScriptManager::GetText(L, 1);
-    const String name = ScriptManager::GetText(L, 2);
+SCRIPT_FUNCTION(RegistrySetValue) {
+    const String key = call.ToText(1);
+    const String name = call.ToText(2);
     String value;
-    switch (lua_type(L, 3)) {
-    case LUA_TBOOLEAN:
-        value = lua_toboolean(L, 3) ? "true" : "false";
+    switch (call.Kind(3)) {
+    case ScriptKind::Boolean:
+        value = call.ToBool(3) ? "true" : "false";
         break;
-    case LUA_TNUMBER:
-    case LUA_TSTRING:
-        value = ScriptManager::GetText(L, 3);
+    case ScriptKind::Number:
+    case ScriptKind::String:
+        value = call.ToText(3);
         break;
     default:
-        ScriptManager::ReportScriptError(L, "argument 3 is not a flag, a number or a text");
-        lua_settop(L, 0);
-        return 0;
+        call.ArgError(3, "not a flag, a number or a text");
+        return call.Return();
     }
-    lua_settop(L, 0);
     Win32::KeyStore::User().Set(key.c_str(), name.c_str(), value.c_str());
-    return 0;
+    return call.Return();
 }
 
 // ---- Files -------------------------------------------------------------------------
 
-LEGACY_SCRIPT_FUNCTION(System, GetTextFileContents) {
-    const String address = ScriptManager::GetText(L, 1);
-    const bool keepLineEnds = lua_toboolean(L, 2) != 0;
-    lua_settop(L, 0);
-    String text = ReadTextResource(address);
-    if (!keepLineEnds)
+SCRIPT_FUNCTION(GetTextFileContents) {
+    String text = ReadTextResource(call.ToText(1));
+    if (!call.ToBool(2))
         TrimLineEnds(text);
-    ScriptManager::PushText(L, text);
-    return 1;
+    return call.ReturnText(text);
 }
 
 // ---- Shell -------------------------------------------------------------------------
@@ -137,23 +115,25 @@ LEGACY_SCRIPT_FUNCTION(System, GetTextFileContents) {
 // opened, with no parameters and the verb "open" or none, and without a
 // shell; every other request is refused and reported. The show command has
 // no counterpart for the opener and is not read.
-LEGACY_SCRIPT_FUNCTION(System, Execute) {
-    const String file = ScriptManager::GetText(L, 1);
-    const String parameters = ScriptManager::GetText(L, 2);
-    const String verb = ScriptManager::GetText(L, 3);
+SCRIPT_FUNCTION(Execute) {
+    const String file = call.ToText(1);
+    const String parameters = call.ToText(2);
+    const String verb = call.ToText(3);
     const bool openVerb = verb.empty() || verb == "open";
     if (!parameters.empty() || !openVerb || !Win32::IsOpenableURL(file.c_str())) {
-        ScriptManager::ReportScriptError(L, "only web addresses are opened");
-        lua_settop(L, 0);
-        lua_pushinteger(L, kExecuteFailed);
-        return 1;
+        call.Error("only web addresses are opened");
+        return call.ReturnInteger(kExecuteFailed);
     }
-    lua_settop(L, 0);
     if (!Win32::OpenURL(file.c_str())) {
-        ScriptManager::ReportScriptError(L, "the web address could not be opened");
-        lua_pushinteger(L, kExecuteFailed);
-        return 1;
+        call.Error("the web address could not be opened");
+        return call.ReturnInteger(kExecuteFailed);
     }
-    lua_pushinteger(L, kExecuteStarted);
-    return 1;
+    return call.ReturnInteger(kExecuteStarted);
 }
+
+SCRIPT_COLLECTION(System,
+    SCRIPT_ENTRY(RegistryKeyExists),
+    SCRIPT_ENTRY(RegistryGetValue),
+    SCRIPT_ENTRY(RegistrySetValue),
+    SCRIPT_ENTRY(GetTextFileContents),
+    SCRIPT_ENTRY(Execute))
