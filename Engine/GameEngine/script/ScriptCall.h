@@ -211,9 +211,10 @@ public:
     int FindPair(int arg, Visit visit) const;
     // Lua's `==` of two slots, metamethods included.
     bool AreEqual(int slotA, int slotB) const;
-    // For functions added to Lua's own libraries, which fail as Lua's do: a
-    // first argument that is no table raises Lua's argument error
-    // ("bad argument #1 to 'find' (table expected, got number)").
+    // For functions added to Lua's own libraries, which fail as Lua's do: an
+    // argument that is no table raises Lua's argument error ("bad argument
+    // #1 to 'find' (table expected, got number)"), the one reader that
+    // raises.
     void CheckTable(int arg) const;
 
     // ---- Functions and threads -----------------------------------------------
@@ -241,6 +242,7 @@ public:
     // The same, but a value that is neither nil nor a thread object (live or
     // not) is reported.
     ScriptThread* GetThread(int arg) const;
+    // Ends the thread; it never resumes.
     void KillThread(ScriptThread* thread) const;
     // The agent set-up hooks: a function argument is added; the first hook
     // holding the argument itself is removed (false when none does).
