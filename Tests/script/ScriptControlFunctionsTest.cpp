@@ -23,6 +23,7 @@ ENGINE_STRUCT_TYPE_NAME(ControlTest::Widget);
 namespace {
 
 using ScriptTest::RunLua;
+using ScriptTest::RunLuaFile;
 
 class ScriptControlFunctions : public ScriptTest::ScriptFixture {
 protected:
@@ -32,59 +33,11 @@ protected:
     }
 };
 
-// Texts, numbers and Symbols: each row is {function, argument, expected text}.
-TEST_F(ScriptControlFunctions, SymbolAndNumberTexts) {
-    EXPECT_TRUE(RunLua(R"(
-        local cases = {
-            {SymbolToCRC, CRCToSymbol("12345"), "12345"},
-            {SymbolToCRC, CRCToSymbol("18446744073709551615"), "18446744073709551615"},
-            {SymbolToCRC, CRCToSymbol("99999999999999999999"), "18446744073709551615", "beyond 64 bits"},
-            {SymbolToCRC, CRCToSymbol("  42abc"), "42", "white space skipped, stops at a letter"},
-            {SymbolToCRC, CRCToSymbol("-5"), "0", "a sign is no digit"},
-            {SymbolToCRC, CRCToSymbol(""), "0"},
-            {SymbolToCRC, CRCToSymbol(nil), "0"},
-            {SymbolToCRC, CRCToSymbol(7), "7", "a number is its text"},
-            {Hex64ToDec, "ff", "255"},
-            {Hex64ToDec, "0xFF", "255"},
-            {Hex64ToDec, "  1aZ", "26"},
-            {Hex64ToDec, "zz", "0"},
-            {Hex64ToDec, "0x", "0"},
-            {Hex64ToDec, "ffffffffffffffff", "18446744073709551615"},
-            {Hex64ToDec, "1ffffffffffffffff", "18446744073709551615"},
-            {SymbolToString, StringToSymbol("anything"), ""},
-            {SymbolToString, "text", ""},
-            {SymbolToCRC, Base64ToSymbol("AQIDBAUGBwg="), "72623859790382856", "big-endian"},
-            {SymbolToCRC, Base64ToSymbol("//////////8="), "18446744073709551615"},
-        }
-        for i, c in ipairs(cases) do
-            expect_eq(c[1](c[2]), c[3], "row " .. i .. " " .. (c[4] or ""))
-        end
-        for _, name in ipairs({"Player", "player", "", "a b c"}) do
-            expect_eq(SymbolToCRC(StringToSymbol(name)), SymbolToCRC(name), name)
-        end
-        expect_eq(SymbolToCRC("Player"), SymbolToCRC("PLAYER"), "names fold case")
-    )"));
-}
+TEST_F(ScriptControlFunctions, SymbolAndNumberTexts) { EXPECT_TRUE(RunLuaFile("control/symbol_texts.lua")); }
 
-TEST_F(ScriptControlFunctions, Base64OtherThanEightBytesGivesNil) {
-    EXPECT_TRUE(RunLua(R"(
-        for _, text in ipairs({"AQID", "AQIDBAUGBw", "AQIDBAUGBwgJ", "", "!!!!!!!!!!!!", 5}) do
-            expect_eq(Base64ToSymbol(text), nil, tostring(text))
-        end
-    )"));
-}
+TEST_F(ScriptControlFunctions, Base64OtherThanEightBytesGivesNil) { EXPECT_TRUE(RunLuaFile("control/base64.lua")); }
 
-// The CRC-32 of the four texts as one, read as a signed 32-bit number.
-TEST_F(ScriptControlFunctions, GicChainsTheFourTexts) {
-    EXPECT_TRUE(RunLua(R"(
-        expect_eq(gic("a", "b", "c", "d"), -310194927)
-        expect_eq(gic("abcd", "", "", ""), gic("a", "b", "c", "d"))
-        expect_eq(gic("ab", nil, "cd"), gic("abcd"))
-        expect_eq(gic("hello world"), 222957957)
-        expect_eq(gic("abcd", "", "", "", "ignored"), gic("abcd"))
-        expect_eq(gic(), 0)
-    )"));
-}
+TEST_F(ScriptControlFunctions, GicChainsTheFourTexts) { EXPECT_TRUE(RunLuaFile("control/gic.lua")); }
 
 // Expected values from an independent HMAC-SHA-256 (Python's hmac module).
 TEST_F(ScriptControlFunctions, HarrowellHashUsesTheKeySetting) {
@@ -121,46 +74,21 @@ TEST_F(ScriptControlFunctions, TypeNamesOfValues) {
     lua_setglobal(L, "widget");
     ScriptManager::PushVector3(L, Vector3(1.0f, 2.0f, 3.0f));
     lua_setglobal(L, "vector");
-    EXPECT_TRUE(RunLua(R"(
-        local cases = {
-            {nil, "nil"}, {true, "boolean"}, {1, "number"}, {"s", "string"}, {print, "function"},
-            {{}, "table"}, {vector, "userdata"}, {coroutine.create(print), "thread"},
-            {widget, "ControlTest::Widget", "the normalised type name"},
-        }
-        for i, c in ipairs(cases) do
-            expect_eq(TypeName(c[1]), c[2], "row " .. i .. " " .. (c[3] or ""))
-        end
-        expect_eq(TypeName(), "", "no argument")
-        expect_eq(IsScriptObject(widget), true)
-        expect_eq(IsScriptObject({}), false)
-        expect_eq(IsScriptObject({__ScriptObject = 1}), false)
-        expect_eq(ValidateK3Object(widget), true)
-        expect_eq(ValidateK3Object({}), false)
-        expect_eq(ValidateK3Object(nil), false)
-    )"));
+    EXPECT_TRUE(RunLuaFile("control/type_names.lua"));
 }
 
 TEST_F(ScriptControlFunctions, ValidateReportsValuesThatAreNoObjects) {
     const uint32_t before = ScriptManager::GetReportCount("ScriptError");
-    EXPECT_TRUE(RunLua(R"(expect_eq(ValidateK3Object(3), false))"));
-    EXPECT_EQ(ScriptManager::GetReportCount("ScriptError"), before + 1);
+    EXPECT_TRUE(RunLuaFile("control/validate.lua"));
+    EXPECT_EQ(ScriptManager::GetReportCount("ScriptError"), before + 1) << "reported once";
 }
 
-TEST_F(ScriptControlFunctions, ColorDefaultsItsAlphaToOne) {
-    EXPECT_TRUE(RunLua(R"(
-        local c = Color(0.25, 0.5, 0.75)
-        expect_eq(c.r, 0.25) expect_eq(c.g, 0.5) expect_eq(c.b, 0.75) expect_eq(c.a, 1)
-        expect_eq(Color(1, 1, 1, 0).a, 0, "a given alpha stays")
-    )"));
-}
+TEST_F(ScriptControlFunctions, ColorDefaultsItsAlphaToOne) { EXPECT_TRUE(RunLuaFile("control/color.lua")); }
 
-TEST_F(ScriptControlFunctions, DoStringReturnsItsResultsAsTexts) {
-    EXPECT_TRUE(RunLua(R"(
-        local a, b = DoString("return 1, 'a'")
-        expect_eq(a, "1") expect_eq(b, "a")
-        expect_eq(DoString("return +"), "FAILED", "does not compile")
-        expect_eq(select("#", DoString("local x = 1")), 0)
-    )"));
+TEST_F(ScriptControlFunctions, DoStringReturnsItsResultsAsTexts) { EXPECT_TRUE(RunLuaFile("control/do_string.lua")); }
+
+TEST_F(ScriptControlFunctions, DeveloperUtilitiesHandTheirArgumentsBack) {
+    EXPECT_TRUE(RunLuaFile("control/developer.lua"));
 }
 
 TEST_F(ScriptControlFunctions, CurrentScriptNameAndNextScript) {
@@ -193,15 +121,6 @@ TEST_F(ScriptControlFunctions, TheFirstEnumerationOfANameWins) {
     String text;
     EXPECT_EQ(PerformMetaOperationDefault(&value, type, nullptr, eMetaOpToString, &text), eMetaOp_Succeed);
     EXPECT_EQ(text, "Shut");
-}
-
-TEST_F(ScriptControlFunctions, DeveloperUtilitiesHandTheirArgumentsBack) {
-    EXPECT_TRUE(RunLua(R"(
-        for _, f in ipairs({VantleFunc, VantleFunc2, VantleFunc3}) do
-            local a, b = f(1, "x")
-            expect_eq(a, 1) expect_eq(b, "x")
-        end
-    )"));
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ using MemberTest::Body;
 using MemberTest::Walker;
 using ScriptTest::CountReports;
 using ScriptTest::RunLua;
+using ScriptTest::RunLuaFile;
 
 class ScriptEngineFunctions : public ScriptTest::ScriptFixture {
 protected:
@@ -107,14 +108,8 @@ protected:
 
 TEST_F(ScriptEngineFunctions, FrameNumberFlushAndProfilerSwitches) {
     ScriptTest::StepFrames(3);
-    EXPECT_TRUE(RunLua(R"(
-        expect_eq(EngineGetFrameNumber(), GetFrameNumber())
-        expect_eq(select('#', EngineFlushCache(1, "two")), 2, "the arguments come back")
-        expect_eq(select(2, EngineFlushCache(1, "two")), "two")
-        expect_eq(select('#', ProfilerToggleDisplay(1)), 0)
-        expect_eq(select('#', ProfilerTogglePause(1)), 0)
-    )"));
-    EXPECT_EQ(FrameTimer::GetFrameCounter(), 3);
+    EXPECT_TRUE(RunLuaFile("engine/frame_and_switches.lua"));
+    EXPECT_EQ(FrameTimer::GetFrameCounter(), 3) << "reading the frame number moves nothing";
 }
 
 TEST_F(ScriptEngineFunctions, FlushUnloadsCleanUnlockedResourcesOnly) {
@@ -143,11 +138,16 @@ TEST_F(ScriptEngineFunctions, SetupHooksAreAddedAndRemovedInOrder) {
     EXPECT_TRUE(RunLua(R"(
         function first() return "first" end
         function second() return "second" end
-        EngineAddOnAgentSetupCallback(first)
-        EngineAddOnAgentSetupCallback(second)
-        EngineAddOnAgentSetupCallback("ignored", first)
-        EngineAddOnAgentSetupCallback()
-        EngineAddOnAgentSetupCallback({})
+        expect_no_report("ScriptError", function()
+            expect_eq(select('#', EngineAddOnAgentSetupCallback(first)), 0)
+            EngineAddOnAgentSetupCallback(second)
+            EngineAddOnAgentSetupCallback("ignored", first)
+        end)
+        for _, notAFunction in ipairs({{n = 0}, {n = 1, {}}}) do
+            expect_report("ScriptError", "EngineAddOnAgentSetupCallback: needs a function", function()
+                EngineAddOnAgentSetupCallback(table.unpack(notAFunction, 1, notAFunction.n))
+            end)
+        end
         expect_eq(EngineRemoveOnAgentSetupCallback(function() end), false, "never added")
         expect_eq(EngineRemoveOnAgentSetupCallback(nil), false)
         expect_eq(EngineRemoveOnAgentSetupCallback(first), true, "removes the first of two")
@@ -209,33 +209,7 @@ TEST_F(ScriptEngineFunctions, MembersAreReadByExactOwnName) {
     lua_setglobal(L, "loose");
 
     const int errors = CountReports(*mpConsole, "ScriptError");
-    EXPECT_TRUE(RunLua(R"(
-        local get = MetaDescribedObjectGetMember
-        local cases = {
-            {held, "mTitle", "Scout"},
-            {held, "mbAwake", true},
-            {held, "mtitle", nil, "names match case"},
-            {held, "mLegs", nil, "base members are not searched"},
-            {held, "mUntyped", nil, "a member without a type"},
-            {held, "", nil},
-            {held, nil, nil},
-            {loose, "mTitle", "Loose", "an object without a handle"},
-            {nil, "mTitle", nil},
-        }
-        for i, c in ipairs(cases) do
-            expect_eq(get(c[1], c[2]), c[3], "row " .. i .. " " .. (c[4] or ""))
-        end
-        local base = get(held, "Baseclass_Body")
-        assert(type(base) == "table", "the base part")
-        expect_eq(get(base, "mLegs"), 6)
-        expect_eq(get(base, "mMass"), 2.5)
-        expect_eq(get(base, "mTitle"), nil, "the base type has no such member")
-        local spare = get(held, "mSpare")
-        expect_eq(get(spare, "mLegs"), 4)
-        expect_eq(get(get(spare, "mFront"), "mJoints"), 3, "a part of a part is kept by the resource")
-        expect_eq(get(loose, "mSpare"), nil, "inside an object nothing keeps alive")
-        expect_eq(get("text", "mTitle"), nil)
-    )"));
+    EXPECT_TRUE(RunLuaFile("engine/members_read.lua"));
     EXPECT_EQ(CountReports(*mpConsole, "ScriptError") - errors, 2) << "the loose member and the text argument";
 }
 
@@ -258,16 +232,7 @@ TEST_F(ScriptEngineFunctions, MembersAreWrittenInPlace) {
     walker.mbAwake = true;
     HoldAsGlobal("held", &walker);
     const int errors = CountReports(*mpConsole, "ScriptError");
-    EXPECT_TRUE(RunLua(R"(
-        local set = MetaDescribedObjectSetMember
-        expect_eq(select('#', set(held, "mTitle", "Ranger")), 0)
-        set(held, "mbAwake", {})
-        set(held, "mLegs", 9)
-        set(held, "MTITLE", "Wrong case")
-        set(nil, "mTitle", "nobody")
-        set(MetaDescribedObjectGetMember(held, "Baseclass_Body"), "mLegs", 7)
-        set(MetaDescribedObjectGetMember(held, "mSpare"), "mMass", 1.5)
-    )"));
+    EXPECT_TRUE(RunLuaFile("engine/members_write.lua"));
     EXPECT_EQ(walker.mTitle, String("Ranger"));
     EXPECT_TRUE(walker.mbAwake) << "a failed conversion leaves the member";
     EXPECT_EQ(walker.mBase.mLegs, 7) << "only through the base part";

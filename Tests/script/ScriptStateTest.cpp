@@ -1,6 +1,7 @@
 #include "ScriptTestSupport.h"
 
 #include "GameEngine/core/Random.h"
+#include "GameEngine/script/GeneralScriptLibrary.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptInternal.h"
 
@@ -16,7 +17,29 @@ namespace {
 using ScriptTest::CountReports;
 using ScriptTest::RunLua;
 
-class ScriptStateTest : public ScriptTest::ScriptFixture {};
+// Answers its number argument doubled; anything else is reported.
+SCRIPT_FUNCTION(StateTestDouble) {
+    if (!call.IsNumberValue(1)) {
+        call.ArgError(1, "number expected, got %s", call.KindName(1));
+        return call.Return();
+    }
+    return call.ReturnNumber(call.ToNumber(1) * 2);
+}
+
+// A real function under a name a pending collection lists.
+SCRIPT_FUNCTION(ParticleEmitterGetAndResetSpawnCounter) { return call.ReturnInteger(7); }
+
+SCRIPT_COLLECTION(StateTest,
+    SCRIPT_ENTRY(StateTestDouble),
+    SCRIPT_ENTRY(ParticleEmitterGetAndResetSpawnCounter))
+
+class ScriptStateTest : public ScriptTest::ScriptFixture {
+protected:
+    void SetUp() override {
+        RegisterScriptCollection(GetScriptCollection_StateTest());
+        ScriptFixture::SetUp();
+    }
+};
 
 TEST_F(ScriptStateTest, SetUpLeavesReplacedLibraryFunctionsAndEmptyStack) {
     EXPECT_EQ(lua_gettop(L), 0);
@@ -165,28 +188,6 @@ TEST_F(ScriptStateTest, FailureLineIsTheCallingLine) {
 
 // ---- Collections ------------------------------------------------------------
 
-LEGACY_SCRIPT_COLLECTION(StateTest)
-
-// Answers its number argument doubled; anything else is reported.
-LEGACY_SCRIPT_FUNCTION(StateTest, StateTestDouble) {
-    const bool isNumber = lua_type(L, 1) == LUA_TNUMBER;
-    const lua_Number value = lua_tonumberx(L, 1, nullptr);
-    lua_settop(L, 0);
-    if (!isNumber) {
-        ScriptManager::ReportScriptError(L, "argument 1 is not a number");
-        return 0;
-    }
-    lua_pushnumber(L, value * 2);
-    return lua_gettop(L);
-}
-
-// A real function under a name a pending collection lists.
-LEGACY_SCRIPT_FUNCTION(StateTest, ParticleEmitterGetAndResetSpawnCounter) {
-    lua_settop(L, 0);
-    lua_pushinteger(L, 7);
-    return 1;
-}
-
 namespace {
 
 TEST_F(ScriptStateTest, CollectionsBecomeGlobalsAndPendingNamesReport) {
@@ -203,7 +204,7 @@ TEST_F(ScriptStateTest, CollectionsBecomeGlobalsAndPendingNamesReport) {
     )", "collections.lua"));
     EXPECT_EQ(CountReports(*mpConsole, "ScriptError"), 2);
     // Reports carry the registered name, whatever name the caller used.
-    EXPECT_NE(mpConsole->Text().find("StateTestDouble: argument 1 is not a number"), std::string::npos);
+    EXPECT_NE(mpConsole->Text().find("StateTestDouble: argument 1: number expected, got string"), std::string::npos);
     EXPECT_NE(mpConsole->Text().find("SyncFsSize: SyncFs functions are not available"), std::string::npos)
         << mpConsole->Text();
     EXPECT_TRUE(IsPendingScriptFunction("SyncFsSize"));
@@ -214,6 +215,8 @@ TEST_F(ScriptStateTest, CollectionsBecomeGlobalsAndPendingNamesReport) {
 // No two collections register one name, no name hides a standard library
 // global, and every registered function is in the state.
 TEST_F(ScriptStateTest, EveryRegisteredNameIsUniqueAndPresent) {
+    // The whole general registry, whatever the fixture registered.
+    RegisterGeneralScriptFunctions();
     std::set<std::string> libraryGlobals;
     lua_State* const fresh = luaL_newstate();
     luaL_openlibs(fresh);
@@ -226,10 +229,10 @@ TEST_F(ScriptStateTest, EveryRegisteredNameIsUniqueAndPresent) {
     lua_close(fresh);
 
     std::set<std::string> seen;
-    std::set<std::string> tableLibraryCollections;
+    int tableLibraryCollections = 0;
     for (const ScriptCollection* c : GetScriptCollections()) {
         if (c->mpLibraryName) {
-            tableLibraryCollections.insert(c->mpCollectionName);
+            ++tableLibraryCollections;
             EXPECT_STREQ(c->mpLibraryName, "table");
         }
         for (size_t i = 0; i < c->mCount; ++i) {
@@ -247,7 +250,7 @@ TEST_F(ScriptStateTest, EveryRegisteredNameIsUniqueAndPresent) {
             lua_settop(L, 0);
         }
     }
-    EXPECT_LE(tableLibraryCollections.size(), 1u);
+    EXPECT_EQ(tableLibraryCollections, 1) << "one collection fills the table library";
     for (const PendingScriptCollection* p = GetPendingScriptCollections(); p->mpCollectionName; ++p) {
         for (const char* const* n = p->mpNames; *n; ++n)
             EXPECT_EQ(libraryGlobals.count(*n), 0u) << *n;

@@ -196,35 +196,13 @@ protected:
 };
 
 TEST_F(ScriptThreadTest, StartingAndQueryingThreads) {
-    EXPECT_TRUE(ScriptTest::RunLuaFile("thread_start.lua"));
+    EXPECT_TRUE(ScriptTest::RunLuaFile("thread/start.lua"));
     EXPECT_EQ(ErrorReports(), 0) << mpConsole->Text();
 }
 
 TEST_F(ScriptThreadTest, BadArgumentsAreReportedAndGiveNoThread) {
-    struct Case {
-        const char* mCode;
-        int mReports;
-        const char* mNamed;   // the function the report names
-    };
-    const Case cases[] = {
-        {"expect_eq(select('#', ThreadStart(5)), 0, 'no result for a number')", 1, "ThreadStart: "},
-        {"expect_eq(select('#', ThreadStart()), 0)", 1, "ThreadStart: "},
-        {"ThreadSleep('thread')", 1, "ThreadSleep: "},
-        {"ThreadKill(12, true)", 1, "ThreadKill: "},
-        {"ThreadKill(nil)", 0, ""},
-        {"expect_eq(ThreadIsSleeping({}), false)", 1, "ThreadIsSleeping: "},
-        {"ThreadWake(setmetatable({}, {}))", 1, "ThreadWake: "},
-        {"Sleep(1); expect_eq(1, 1, 'Sleep outside a thread returns at once')", 0, ""},
-        {"Yield(); WaitForNextFrame()", 1, "WaitForNextFrame: "},
-        {"WaitForCallbacks()", 1, "WaitForCallbacks: "},
-        {"expect_eq(select('#', Yield(7, 8)), 2, 'Yield outside a thread returns its arguments')", 0, ""},
-    };
-    for (const Case& c : cases) {
-        mpConsole->Clear();
-        EXPECT_TRUE(RunLua(c.mCode, "bad.lua")) << c.mCode;
-        EXPECT_EQ(ErrorReports(), c.mReports) << c.mCode << "\n" << mpConsole->Text();
-        EXPECT_EQ(mpConsole->Text().rfind(c.mNamed, 0), 0u) << c.mCode << "\n" << mpConsole->Text();
-    }
+    EXPECT_TRUE(ScriptTest::RunLuaFile("thread/bad_arguments.lua"));
+    EXPECT_EQ(ErrorReports(), 8) << "each reporting case reports once\n" << mpConsole->Text();
 }
 
 TEST_F(ScriptThreadTest, TimedSleepsResumeAfterTheirTime) {
@@ -673,7 +651,7 @@ TEST_F(ScriptThreadTest, TeardownDestroysThreadsOfTheOldState) {
 }
 
 TEST_F(ScriptThreadTest, TableAdditions) {
-    EXPECT_TRUE(ScriptTest::RunLuaFile("table_additions.lua"));
+    EXPECT_TRUE(ScriptTest::RunLuaFile("thread/table_additions.lua"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "GameEngine/script/ScriptGetHandle.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/script/ScriptThread.h"
 
 #include <lua.hpp>
 
@@ -265,6 +266,10 @@ int ScriptCall::GetField(int arg, const char* key) const {
     return Top();
 }
 
+bool ScriptCall::AreEqual(int slotA, int slotB) const { return lua_compare(L, slotA, slotB, LUA_OPEQ) != 0; }
+
+void ScriptCall::CheckTable(int arg) const { luaL_checktype(L, arg, LUA_TTABLE); }
+
 // ---- Functions and threads ---------------------------------------------------
 
 int ScriptCall::ReferenceFunction(int arg) const {
@@ -305,6 +310,51 @@ LuaRegistryRef ScriptCall::ToFunctionRef(int arg) const {
     reference.SetFunctionOrGlobal(L, arg);
     return reference;
 }
+
+ScriptThread* ScriptCall::GetRunningThread() const { return ScriptThread::FromLuaState(L); }
+
+namespace {
+
+bool IsThreadObject(lua_State* L, int index) {
+    if (!lua_istable(L, index) || !lua_checkstack(L, 1) || !lua_getmetatable(L, index))
+        return false;
+    const bool isThreadObject = lua_topointer(L, -1) == ScriptManager::GetThreadTableIdentity();
+    lua_pop(L, 1);
+    return isThreadObject;
+}
+
+}  // namespace
+
+// A thread object is a table with the script-thread metatable whose [2] is
+// a record the registry still maps to this very table; a copy of one, or
+// the object of a destroyed thread, names nothing.
+ScriptThread* ScriptCall::ToThread(int arg) const {
+    const int index = lua_absindex(L, arg);
+    if (!IsThreadObject(L, index) || !lua_checkstack(L, 1))
+        return nullptr;
+    lua_rawgeti(L, index, 2);
+    void* const record = lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr;
+    lua_pop(L, 1);
+    if (!record)
+        return nullptr;
+    lua_pushlightuserdata(L, record);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool live = lua_rawequal(L, -1, index) != 0;
+    lua_pop(L, 1);
+    return live ? static_cast<ScriptThread*>(record) : nullptr;
+}
+
+ScriptThread* ScriptCall::GetThread(int arg) const {
+    ScriptThread* const thread = ToThread(arg);
+    if (!thread && !IsNil(arg) && !IsThreadObject(L, arg))
+        ReportArgument(arg, "thread");
+    return thread;
+}
+
+void ScriptCall::KillThread(ScriptThread* thread) const { thread->Kill(L); }
+
+void ScriptCall::AddAgentSetupHook(int arg) const { ScriptManager::AddAgentSetupHook(L, arg); }
+bool ScriptCall::RemoveAgentSetupHook(int arg) const { return ScriptManager::RemoveAgentSetupHook(L, arg); }
 
 // ---- The answer --------------------------------------------------------------
 
@@ -392,3 +442,19 @@ void ScriptCall::PushPropertyValue(PropertySet* set, Symbol key, bool bReport) c
 void ScriptCall::SetPropertyValue(PropertySet* set, Symbol key, int valueArg) const {
     ScriptManager::SetPropertyValue(L, set, key, valueArg);
 }
+
+int ScriptCall::ReturnCopy(int slot) const {
+    lua_pushvalue(L, slot);
+    lua_replace(L, 1);
+    lua_settop(L, 1);
+    return 1;
+}
+
+void ScriptCall::PushThread(ScriptThread* thread) const {
+    if (thread)
+        thread->PushObject(L);
+    else
+        lua_pushnil(L);
+}
+
+void ScriptCall::ReserveSlots(int count) const { luaL_checkstack(L, count, nullptr); }

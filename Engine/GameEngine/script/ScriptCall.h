@@ -205,6 +205,19 @@ public:
     int GetItem(int arg, int32_t position) const;
     int GetField(int arg, const char* key) const;
 
+    // Like ForEachPair, but stops at the first pair for which visit(keySlot,
+    // valueSlot) answers true and answers its key slot (the value above it;
+    // both stay until the next answer); 0 when no pair did.
+    template <class Visit>
+    int FindPair(int arg, Visit visit) const;
+    // Lua's `==` of two slots, metamethods included.
+    bool AreEqual(int slotA, int slotB) const;
+    // For functions added to Lua's own libraries, which fail as Lua's do: an
+    // argument that is no table raises Lua's argument error ("bad argument
+    // #1 to 'find' (table expected, got number)"), the one reader that
+    // raises.
+    void CheckTable(int arg) const;
+
     // ---- Functions and threads -----------------------------------------------
 
     // A registry reference to a function argument (or to a global function
@@ -225,6 +238,20 @@ public:
     // A counted reference to a function argument, or to the global function
     // that a text argument names; empty, silently, for anything else.
     LuaRegistryRef ToFunctionRef(int arg) const;
+    // The script thread this call runs on (null on the main state).
+    ScriptThread* GetRunningThread() const;
+    // A thread object argument: null, silently, for anything that names no
+    // live thread.
+    ScriptThread* ToThread(int arg) const;
+    // The same, but a value that is neither nil nor a thread object (live or
+    // not) is reported.
+    ScriptThread* GetThread(int arg) const;
+    // Ends the thread; it never resumes.
+    void KillThread(ScriptThread* thread) const;
+    // The agent set-up hooks: a function argument is added; the first hook
+    // holding the argument itself is removed (false when none does).
+    void AddAgentSetupHook(int arg) const;
+    bool RemoveAgentSetupHook(int arg) const;
 
     // ---- The answer ----------------------------------------------------------
 
@@ -286,6 +313,14 @@ public:
     void PushPropertyValue(PropertySet* set, Symbol key, bool bReport) const;
     void SetPropertyValue(PropertySet* set, Symbol key, int valueArg) const;
 
+    // The one result is a copy of an argument or of a readable slot.
+    int ReturnCopy(int slot) const;
+    // A thread's object; nil for null.
+    void PushThread(ScriptThread* thread) const;
+    // Makes room for `count` more pushes (beyond the few every call has);
+    // raises Lua's stack overflow error when the stack cannot grow.
+    void ReserveSlots(int count) const;
+
 private:
     // Pushes key and value of the next pair after the key on top; false at
     // the end (ForEachPair).
@@ -315,6 +350,20 @@ void ScriptCall::ForEachPair(int arg, Visit visit) const {
         visit(key, key + 1);
         PopSlots(1);
     }
+}
+
+template <class Visit>
+int ScriptCall::FindPair(int arg, Visit visit) const {
+    if (!IsTable(arg))
+        return 0;
+    PushNil();
+    const int key = Top();
+    while (NextPair(arg)) {
+        if (visit(key, key + 1))
+            return key;
+        PopSlots(1);
+    }
+    return 0;
 }
 
 template <class PushItem>

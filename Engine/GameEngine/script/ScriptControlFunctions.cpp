@@ -11,21 +11,17 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
-#include <lua.hpp>
-
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
 
-LEGACY_SCRIPT_COLLECTION(ScriptControl)
-
 namespace {
 
-int PushUnsigned(lua_State* L, uint64_t value) {
+// A 64-bit value as decimal text: a script number cannot hold it.
+int ReturnUnsigned(const ScriptCall& call, uint64_t value) {
     char text[Symbol::kCrcTextSlotSize];
     std::snprintf(text, sizeof(text), "%" PRIu64, value);
-    lua_pushstring(L, text);
-    return 1;
+    return call.ReturnText(static_cast<const char*>(text));
 }
 
 int DigitValue(char c, uint32_t base) {
@@ -62,10 +58,10 @@ uint64_t ReadUnsigned(const String& text, uint32_t base) {
 }
 
 // Arguments from `first` on as texts.
-std::vector<String> TextArguments(lua_State* L, int first) {
+std::vector<String> TextArguments(const ScriptCall& call, int first) {
     std::vector<String> texts;
-    for (int index = first; index <= lua_gettop(L); ++index)
-        texts.push_back(ScriptManager::GetText(L, index));
+    for (int arg = first; arg <= call.Count(); ++arg)
+        texts.push_back(call.ToText(arg));
     return texts;
 }
 
@@ -73,159 +69,126 @@ std::vector<String> TextArguments(lua_State* L, int first) {
 
 // ---- Script control ----------------------------------------------------------
 
-LEGACY_SCRIPT_FUNCTION(ScriptControl, LoadScript) {
-    const String name = ScriptManager::GetText(L, 1);
-    lua_settop(L, 0);
-    ScriptManager::SetNextScript(name, false);
-    return 0;
+SCRIPT_FUNCTION(LoadScript) {
+    ScriptManager::SetNextScript(call.ToText(1), false);
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(ScriptControl, DoLoad) {
-    const String name = ScriptManager::GetText(L, 1);
-    lua_settop(L, 0);
-    ScriptManager::RunScriptFile(name);
-    return 0;
+SCRIPT_FUNCTION(DoLoad) {
+    ScriptManager::RunScriptFile(call.ToText(1));
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(ScriptControl, DoString) {
-    const String code = ScriptManager::GetText(L, 1);
-    lua_settop(L, 0);
-    const std::vector<String> results = ScriptManager::ExecuteText(code);
-    lua_settop(L, 0);
-    luaL_checkstack(L, int(results.size()), nullptr);
+SCRIPT_FUNCTION(DoString) {
+    const std::vector<String> results = ScriptManager::ExecuteText(call.ToText(1));
+    call.BeginResults();
+    call.ReserveSlots(int(results.size()));
     for (const String& result : results)
-        ScriptManager::PushText(L, result);
-    return int(results.size());
+        call.PushText(result);
+    return call.Results();
 }
 
 // The arguments come back ahead of the name.
-LEGACY_SCRIPT_FUNCTION(ScriptControl, ScriptManagerGetCurrentScriptName) {
-    ScriptManager::PushText(L, ScriptManager::GetCurrentScriptName());
-    return lua_gettop(L);
+SCRIPT_FUNCTION(ScriptManagerGetCurrentScriptName) {
+    call.PushText(ScriptManager::GetCurrentScriptName());
+    return call.ReturnArguments();
 }
 
-LEGACY_SCRIPT_FUNCTION(ScriptControl, ScriptManagerSetCurrentScriptName) {
-    const String name = ScriptManager::GetText(L, 1);
-    lua_settop(L, 0);
-    ScriptManager::SetCurrentScriptName(name);
-    return 0;
+SCRIPT_FUNCTION(ScriptManagerSetCurrentScriptName) {
+    ScriptManager::SetCurrentScriptName(call.ToText(1));
+    return call.Return();
 }
 
 // ---- Values and types ----------------------------------------------------------
 
-LEGACY_SCRIPT_FUNCTION(ScriptControl, TypeName) {
+SCRIPT_FUNCTION(TypeName) {
     String name;
-    if (lua_gettop(L) >= 1) {
-        const Ptr<ScriptObject> object =
-            ScriptManager::IsScriptObjectValue(L, 1) ? ScriptManager::GetScriptObject(L, 1, true) : nullptr;
-        name = object ? object->GetTypeName() : String(lua_typename(L, lua_type(L, 1)));
+    if (call.Count() >= 1) {
+        const Ptr<ScriptObject> object = call.IsScriptObject(1) ? call.GetScriptObject(1, true) : nullptr;
+        name = object ? object->GetTypeName() : String(call.KindName(1));
     }
-    return ScriptManager::ReturnText(L, name);
+    return call.ReturnText(name);
 }
 
-LEGACY_SCRIPT_FUNCTION(ScriptControl, IsScriptObject) {
-    const bool isObject = ScriptManager::IsScriptObjectValue(L, 1);
-    lua_settop(L, 0);
-    lua_pushboolean(L, isObject);
-    return 1;
-}
+SCRIPT_FUNCTION(IsScriptObject) { return call.ReturnBool(call.IsScriptObject(1)); }
 
-LEGACY_SCRIPT_FUNCTION(ScriptControl, ValidateK3Object) {
-    const bool valid = ScriptManager::GetScriptObject(L, 1, false) != nullptr;
-    lua_settop(L, 0);
-    lua_pushboolean(L, valid);
-    return 1;
-}
+SCRIPT_FUNCTION(ValidateK3Object) { return call.ReturnBool(call.GetScriptObject(1) != nullptr); }
 
-LEGACY_SCRIPT_FUNCTION(ScriptControl, Color) {
-    const int count = lua_gettop(L);
-    const ::Color color(float(lua_tonumberx(L, 1, nullptr)), float(lua_tonumberx(L, 2, nullptr)),
-                        float(lua_tonumberx(L, 3, nullptr)), count < 4 ? 1.0f : float(lua_tonumberx(L, 4, nullptr)));
-    lua_settop(L, 0);
-    ScriptManager::PushColor(L, color);
-    return 1;
+SCRIPT_FUNCTION(Color) {
+    const ::Color color(call.ToNumber(1), call.ToNumber(2), call.ToNumber(3),
+                        call.Count() < 4 ? 1.0f : call.ToNumber(4));
+    return call.ReturnColor(color);
 }
 
 // The first declaration of a name wins; later lists change nothing.
-LEGACY_SCRIPT_FUNCTION(ScriptControl, ScriptEnumSetValues) {
-    const String name = ScriptManager::GetText(L, 1);
-    const std::vector<String> values = TextArguments(L, 2);
-    lua_settop(L, 0);
-    ScriptEnum::Declare(name, values);
-    return 0;
+SCRIPT_FUNCTION(ScriptEnumSetValues) {
+    ScriptEnum::Declare(call.ToText(1), TextArguments(call, 2));
+    return call.Return();
 }
 
 // ---- Symbols and numbers in text --------------------------------------------------
 
-LEGACY_SCRIPT_FUNCTION(ScriptControl, StringToSymbol) {
-    const Symbol symbol(ScriptManager::GetText(L, 1));
-    lua_settop(L, 0);
-    ScriptManager::PushSymbol(L, symbol);
-    return 1;
-}
+SCRIPT_FUNCTION(StringToSymbol) { return call.ReturnSymbol(Symbol(call.ToText(1))); }
 
 // A Symbol keeps no text.
-LEGACY_SCRIPT_FUNCTION(ScriptControl, SymbolToString) {
-    lua_settop(L, 0);
-    lua_pushstring(L, "");
-    return 1;
-}
+SCRIPT_FUNCTION(SymbolToString) { return call.ReturnText(""); }
 
-LEGACY_SCRIPT_FUNCTION(ScriptControl, SymbolToCRC) {
-    const Symbol symbol = ScriptManager::GetSymbol(L, 1);
-    lua_settop(L, 0);
-    return PushUnsigned(L, symbol.GetCRC());
-}
+SCRIPT_FUNCTION(SymbolToCRC) { return ReturnUnsigned(call, call.GetSymbol(1).GetCRC()); }
 
-LEGACY_SCRIPT_FUNCTION(ScriptControl, CRCToSymbol) {
-    const uint64_t crc = ReadUnsigned(ScriptManager::GetText(L, 1), 10);
-    lua_settop(L, 0);
-    ScriptManager::PushSymbol(L, Symbol::FromCrc(crc));
-    return 1;
-}
+SCRIPT_FUNCTION(CRCToSymbol) { return call.ReturnSymbol(Symbol::FromCrc(ReadUnsigned(call.ToText(1), 10))); }
 
 // Eight decoded bytes, most significant first, are a Symbol; anything else nil.
-LEGACY_SCRIPT_FUNCTION(ScriptControl, Base64ToSymbol) {
-    const String text = ScriptManager::GetText(L, 1);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(Base64ToSymbol) {
+    const String text = call.ToText(1);
     uint32_t length = 0;
     uint8_t* const bytes = Base64Decode(text.data(), uint32_t(text.size()), &length);
-    if (bytes && length == 8) {
-        uint64_t crc = 0;
-        for (uint32_t i = 0; i < length; ++i)
-            crc = (crc << 8) | bytes[i];
-        ScriptManager::PushSymbol(L, Symbol::FromCrc(crc));
-    } else {
-        lua_pushnil(L);
-    }
+    uint64_t crc = 0;
+    const bool bSymbol = bytes && length == 8;
+    for (uint32_t i = 0; bSymbol && i < length; ++i)
+        crc = (crc << 8) | bytes[i];
     EngineHeap::Free(bytes);
-    return 1;
+    return bSymbol ? call.ReturnSymbol(Symbol::FromCrc(crc)) : call.ReturnNil();
 }
 
-LEGACY_SCRIPT_FUNCTION(ScriptControl, Hex64ToDec) {
-    const uint64_t value = ReadUnsigned(ScriptManager::GetText(L, 1), 16);
-    lua_settop(L, 0);
-    return PushUnsigned(L, value);
-}
+SCRIPT_FUNCTION(Hex64ToDec) { return ReturnUnsigned(call, ReadUnsigned(call.ToText(1), 16)); }
 
 // The CRC-32 of the four texts as one, as a signed number.
-LEGACY_SCRIPT_FUNCTION(ScriptControl, gic) {
+SCRIPT_FUNCTION(gic) {
     uint32_t crc = 0;
-    for (int index = 1; index <= 4; ++index) {
-        const String text = ScriptManager::GetText(L, index);
+    for (int arg = 1; arg <= 4; ++arg) {
+        const String text = call.ToText(arg);
         crc = Crc32(crc, text.data(), text.size());
     }
-    lua_settop(L, 0);
-    lua_pushnumber(L, lua_Number(int32_t(crc)));
-    return 1;
+    return call.ReturnNumber(float(int32_t(crc)));
 }
 
-LEGACY_SCRIPT_FUNCTION(ScriptControl, HarrowellHashString) {
-    return ScriptManager::ReturnText(L, HarrowellHash::HashString(ScriptManager::GetText(L, 1)));
-}
+SCRIPT_FUNCTION(HarrowellHashString) { return call.ReturnText(HarrowellHash::HashString(call.ToText(1))); }
 
 // ---- Developer utilities: they serve no game and hand their arguments back ----
 
-LEGACY_SCRIPT_FUNCTION(ScriptControl, VantleFunc) { return lua_gettop(L); }
-LEGACY_SCRIPT_FUNCTION(ScriptControl, VantleFunc2) { return lua_gettop(L); }
-LEGACY_SCRIPT_FUNCTION(ScriptControl, VantleFunc3) { return lua_gettop(L); }
+SCRIPT_FUNCTION(VantleFunc) { return call.ReturnArguments(); }
+SCRIPT_FUNCTION(VantleFunc2) { return call.ReturnArguments(); }
+SCRIPT_FUNCTION(VantleFunc3) { return call.ReturnArguments(); }
+
+SCRIPT_COLLECTION(ScriptControl,
+    SCRIPT_ENTRY(LoadScript),
+    SCRIPT_ENTRY(DoLoad),
+    SCRIPT_ENTRY(DoString),
+    SCRIPT_ENTRY(ScriptManagerGetCurrentScriptName),
+    SCRIPT_ENTRY(ScriptManagerSetCurrentScriptName),
+    SCRIPT_ENTRY(TypeName),
+    SCRIPT_ENTRY(IsScriptObject),
+    SCRIPT_ENTRY(ValidateK3Object),
+    SCRIPT_ENTRY(Color),
+    SCRIPT_ENTRY(ScriptEnumSetValues),
+    SCRIPT_ENTRY(StringToSymbol),
+    SCRIPT_ENTRY(SymbolToString),
+    SCRIPT_ENTRY(SymbolToCRC),
+    SCRIPT_ENTRY(CRCToSymbol),
+    SCRIPT_ENTRY(Base64ToSymbol),
+    SCRIPT_ENTRY(Hex64ToDec),
+    SCRIPT_ENTRY(gic),
+    SCRIPT_ENTRY(HarrowellHashString),
+    SCRIPT_ENTRY(VantleFunc),
+    SCRIPT_ENTRY(VantleFunc2),
+    SCRIPT_ENTRY(VantleFunc3))

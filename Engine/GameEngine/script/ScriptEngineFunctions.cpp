@@ -9,8 +9,6 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
-#include <lua.hpp>
-
 #include <cstring>
 
 namespace {
@@ -23,9 +21,9 @@ struct DescribedObject {
     HandleBase mOwner;
 };
 
-DescribedObject GetDescribedObject(lua_State* L, int index) {
+DescribedObject GetDescribedObject(const ScriptCall& call, int arg) {
     DescribedObject result;
-    const Ptr<ScriptObject> scriptObject = ScriptManager::GetScriptObject(L, index);
+    const Ptr<ScriptObject> scriptObject = call.GetScriptObject(arg);
     if (!scriptObject)
         return result;
     result.mpObject = scriptObject->GetObject();
@@ -60,70 +58,68 @@ void* MemberAddress(const DescribedObject& object, const MetaMemberDescription* 
 
 } // namespace
 
-LEGACY_SCRIPT_COLLECTION(EngineHooks)
-
-LEGACY_SCRIPT_FUNCTION(EngineHooks, EngineGetFrameNumber) {
-    return ScriptManager::ReturnInteger(L, FrameTimer::GetFrameCounter());
-}
+SCRIPT_FUNCTION(EngineGetFrameNumber) { return call.ReturnInteger(FrameTimer::GetFrameCounter()); }
 
 // The arguments come back to the caller.
-LEGACY_SCRIPT_FUNCTION(EngineHooks, EngineFlushCache) {
+SCRIPT_FUNCTION(EngineFlushCache) {
     if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
         cache->UnloadAll();
-    return lua_gettop(L);
+    return call.ReturnArguments();
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineHooks, EngineAddOnAgentSetupCallback) {
-    const int top = lua_gettop(L);
-    if (top == 0 || !lua_isfunction(L, top))
-        ScriptManager::ReportScriptError(L, "EngineAddOnAgentSetupCallback needs a function");
+// The last argument is the hook.
+SCRIPT_FUNCTION(EngineAddOnAgentSetupCallback) {
+    const int last = call.Count();
+    if (last == 0 || !call.IsFunction(last))
+        call.Error("needs a function as its last argument");
     else
-        ScriptManager::AddAgentSetupHook(L, top);
-    lua_settop(L, 0);
-    return 0;
+        call.AddAgentSetupHook(last);
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineHooks, EngineRemoveOnAgentSetupCallback) {
-    const bool bRemoved = !lua_isnoneornil(L, 1) && ScriptManager::RemoveAgentSetupHook(L, 1);
-    lua_settop(L, 0);
-    lua_pushboolean(L, bRemoved);
-    return 1;
+SCRIPT_FUNCTION(EngineRemoveOnAgentSetupCallback) {
+    return call.ReturnBool(!call.IsNil(1) && call.RemoveAgentSetupHook(1));
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineHooks, ProfilerToggleDisplay) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(EngineHooks, ProfilerTogglePause) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(ProfilerToggleDisplay) { return call.Return(); }
+SCRIPT_FUNCTION(ProfilerTogglePause) { return call.Return(); }
 
-LEGACY_SCRIPT_FUNCTION(EngineHooks, MetaDescribedObjectGetMember) {
-    const DescribedObject object = GetDescribedObject(L, 1);
-    const String name = ScriptManager::GetText(L, 2);
+SCRIPT_FUNCTION(MetaDescribedObjectGetMember) {
+    const DescribedObject object = GetDescribedObject(call, 1);
+    const String name = call.ToText(2);
     MetaMemberDescription* const member = FindMember(object.mpType, name.c_str());
-    lua_settop(L, 0);
-    if (!member) {
-        lua_pushnil(L);
-        return 1;
-    }
+    if (!member)
+        return call.ReturnNil();
     MetaClassDescription* const type = member->mpMemberDesc;
     // A member pushed as an object of its own is bound to an address inside
     // its owner: only a resource's owner can be kept alive by a lock.
     if (!ScriptManager::IsPushedAsValue(type) && !object.mOwner.GetHandleObjectInfo()) {
-        ScriptManager::ReportScriptError(L, "member %s can only be read from a resource", name.c_str());
-        lua_pushnil(L);
-        return 1;
+        call.Error("member %s can only be read from a resource", name.c_str());
+        return call.ReturnNil();
     }
-    const Ptr<ScriptObject> pushed = ScriptManager::PushValue(L, MemberAddress(object, member), type);
+    call.BeginResults();
+    const Ptr<ScriptObject> pushed = call.PushValue(MemberAddress(object, member), type);
     if (pushed && pushed->GetObject() == MemberAddress(object, member))
         pushed->SetOwnerHandle(object.mOwner);
-    return 1;
+    return call.Results();
 }
 
-LEGACY_SCRIPT_FUNCTION(EngineHooks, MetaDescribedObjectSetMember) {
-    const DescribedObject object = GetDescribedObject(L, 1);
-    const String name = ScriptManager::GetText(L, 2);
+SCRIPT_FUNCTION(MetaDescribedObjectSetMember) {
+    const DescribedObject object = GetDescribedObject(call, 1);
+    const String name = call.ToText(2);
     if (MetaMemberDescription* const member = FindMember(object.mpType, name.c_str())) {
-        if (!ScriptManager::GetValue(L, 3, MemberAddress(object, member), member->mpMemberDesc))
-            ScriptManager::ReportScriptError(L, "cannot set member %s from a %s", name.c_str(),
-                                             luaL_typename(L, 3));
+        if (!call.GetValue(3, MemberAddress(object, member), member->mpMemberDesc))
+            call.Error("cannot set member %s from a %s", name.c_str(), call.KindName(3));
     }
-    lua_settop(L, 0);
-    return 0;
+    return call.Return();
 }
+
+SCRIPT_COLLECTION(EngineHooks,
+    SCRIPT_ENTRY(EngineGetFrameNumber),
+    SCRIPT_ENTRY(EngineFlushCache),
+    SCRIPT_ENTRY(EngineAddOnAgentSetupCallback),
+    SCRIPT_ENTRY(EngineRemoveOnAgentSetupCallback),
+    SCRIPT_ENTRY(ProfilerToggleDisplay),
+    SCRIPT_ENTRY(ProfilerTogglePause),
+    SCRIPT_ENTRY(MetaDescribedObjectGetMember),
+    SCRIPT_ENTRY(MetaDescribedObjectSetMember))

@@ -3,9 +3,6 @@
 // tool builds, which do nothing here.
 
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptManager.h"
-
-#include <lua.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,55 +35,65 @@ size_t StepCharacters(const String& text, int64_t count, int64_t& characters) {
 
 } // namespace
 
-LEGACY_SCRIPT_COLLECTION(Text)
+SCRIPT_FUNCTION(StringPath) { return call.ReturnText(call.ToText(1).GetDirectory()); }
 
-LEGACY_SCRIPT_FUNCTION(Text, StringPath) { return ScriptManager::ReturnText(L, ScriptManager::GetText(L, 1).GetDirectory()); }
+SCRIPT_FUNCTION(StringFilename) { return call.ReturnText(call.ToText(1).GetFileName()); }
 
-LEGACY_SCRIPT_FUNCTION(Text, StringFilename) {
-    return ScriptManager::ReturnText(L, ScriptManager::GetText(L, 1).GetFileName());
+SCRIPT_FUNCTION(SymbolCompare) { return call.ReturnBool(call.GetSymbol(1) == call.GetSymbol(2)); }
+
+SCRIPT_FUNCTION(SymbolStringCompare) {
+    const Symbol a = call.GetSymbol(1);
+    return call.ReturnBool(a == Symbol(call.ToText(2).c_str()));
 }
 
-LEGACY_SCRIPT_FUNCTION(Text, SymbolCompare) {
-    return ScriptManager::ReturnBool(L, ScriptManager::GetSymbol(L, 1) == ScriptManager::GetSymbol(L, 2));
-}
-
-LEGACY_SCRIPT_FUNCTION(Text, SymbolStringCompare) {
-    const Symbol a = ScriptManager::GetSymbol(L, 1);
-    return ScriptManager::ReturnBool(L, a == Symbol(ScriptManager::GetText(L, 2).c_str()));
-}
-
-LEGACY_SCRIPT_FUNCTION(Text, UTF8Length) {
+SCRIPT_FUNCTION(UTF8Length) {
     int64_t characters = 0;
-    StepCharacters(ScriptManager::GetText(L, 1), INT64_MAX, characters);
-    lua_settop(L, 0);
-    lua_pushinteger(L, lua_Integer(characters));
-    return 1;
+    StepCharacters(call.ToText(1), INT64_MAX, characters);
+    return call.ReturnInteger(characters);
 }
 
-LEGACY_SCRIPT_FUNCTION(Text, UTF8Truncate) {
-    const String text = ScriptManager::GetText(L, 1);
-    const int64_t count = ScriptManager::GetInt64(L, 2);
+SCRIPT_FUNCTION(UTF8Truncate) {
+    const String text = call.ToText(1);
+    const int64_t count = call.ToInt64(2);
     int64_t characters = 0;
     const size_t end = StepCharacters(text, count, characters);
-    return ScriptManager::ReturnText(L, String(text.data(), end));
+    return call.ReturnText(String(text.data(), end));
 }
 
-LEGACY_SCRIPT_FUNCTION(Text, Trace) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(Trace) { return call.Return(); }
 
 // The arguments come back to the caller.
-LEGACY_SCRIPT_FUNCTION(Text, BreakIntoDebugger) { return lua_gettop(L); }
-LEGACY_SCRIPT_FUNCTION(Text, ValidateMemory) { return lua_gettop(L); }
+SCRIPT_FUNCTION(BreakIntoDebugger) { return call.ReturnArguments(); }
+SCRIPT_FUNCTION(ValidateMemory) { return call.ReturnArguments(); }
 
-LEGACY_SCRIPT_FUNCTION(Text, TrackK3Object) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(Text, DebugPrintLuaMemoryStats) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(Text, DisableStats) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(TrackK3Object) { return call.Return(); }
+SCRIPT_FUNCTION(DebugPrintLuaMemoryStats) { return call.Return(); }
+SCRIPT_FUNCTION(DisableStats) { return call.Return(); }
 
 // No database: the connection always fails, after the arguments.
-LEGACY_SCRIPT_FUNCTION(Text, SQLConnect) {
-    lua_pushboolean(L, false);
-    return lua_gettop(L);
+SCRIPT_FUNCTION(SQLConnect) {
+    call.PushBool(false);
+    return call.ReturnArguments();
 }
 
-LEGACY_SCRIPT_FUNCTION(Text, SQLDisconnect) { return lua_gettop(L); }
-LEGACY_SCRIPT_FUNCTION(Text, SQLSetLanguage) { return ScriptManager::ReturnNothing(L); }
-LEGACY_SCRIPT_FUNCTION(Text, SQLSetProjectName) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(SQLDisconnect) { return call.ReturnArguments(); }
+SCRIPT_FUNCTION(SQLSetLanguage) { return call.Return(); }
+SCRIPT_FUNCTION(SQLSetProjectName) { return call.Return(); }
+
+SCRIPT_COLLECTION(Text,
+    SCRIPT_ENTRY(StringPath),
+    SCRIPT_ENTRY(StringFilename),
+    SCRIPT_ENTRY(SymbolCompare),
+    SCRIPT_ENTRY(SymbolStringCompare),
+    SCRIPT_ENTRY(UTF8Length),
+    SCRIPT_ENTRY(UTF8Truncate),
+    SCRIPT_ENTRY(Trace),
+    SCRIPT_ENTRY(BreakIntoDebugger),
+    SCRIPT_ENTRY(ValidateMemory),
+    SCRIPT_ENTRY(TrackK3Object),
+    SCRIPT_ENTRY(DebugPrintLuaMemoryStats),
+    SCRIPT_ENTRY(DisableStats),
+    SCRIPT_ENTRY(SQLConnect),
+    SCRIPT_ENTRY(SQLDisconnect),
+    SCRIPT_ENTRY(SQLSetLanguage),
+    SCRIPT_ENTRY(SQLSetProjectName))

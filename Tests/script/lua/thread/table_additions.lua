@@ -15,6 +15,11 @@ for i, case in ipairs(cases) do
     expect_eq(table.contains(case[1], case[2]), case[3] ~= nil, "contains case " .. i)
 end
 
+-- no value to look for, or more than one: only argument 2 counts
+expect_eq(table.find({1}), nil, "nothing passed is nothing found")
+expect_eq(table.contains({1}), false)
+expect_eq(table.find({"x", "y"}, "y", "x"), 2, "a third argument is not read")
+
 -- equal values: the key that next visits first
 local twice = {"d", "d", "d"}
 local first
