@@ -8,6 +8,7 @@
 #include "../support/ConsoleCapture.h"
 #include "ResourceLayoutFixture.h"
 
+#include "GameEngine/content/ContentScriptLibrary.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
@@ -62,6 +63,7 @@ protected:
         mpCache = new ObjectCacheManager();
         mpConsole = std::make_unique<ConsoleCapture>();
         GetScriptHooks() = ScriptHooks();
+        RegisterContentScriptFunctions();
         ASSERT_TRUE(ScriptManager::Initialize(false, false));
         ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
 

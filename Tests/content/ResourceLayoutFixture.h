@@ -7,6 +7,7 @@
 #include "../script/ScriptTestSupport.h"
 #include "../support/TempFolder.h"
 
+#include "GameEngine/content/ContentScriptLibrary.h"
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/content/ResourcePatchSet.h"
 #include "GameEngine/content/ResourceRoots.h"
@@ -45,6 +46,7 @@ inline std::string SymbolText(const char* name) {
 class ResourceLayoutFixture : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override {
+        RegisterContentScriptFunctions();
         ScriptFixture::SetUp();
         CreateMasterLocation();
         ResourceFramer::Initialize();

@@ -11,6 +11,7 @@
 #include "GameEngine/script/ScriptGetHandle.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/script/ScriptThread.h"
 
 #include <lua.hpp>
 
@@ -298,6 +299,8 @@ void ScriptCall::WaitOnController(PlaybackController* controller) const {
 void ScriptCall::WaitOnDlg(int32_t instanceId) const { ScriptManager::WaitOnDlg(L, instanceId); }
 void ScriptCall::WaitOnDialog(int32_t dialogId) const { ScriptManager::WaitOnDialog(L, dialogId); }
 int ScriptCall::Yield() const { return lua_yieldk(L, 0, 0, nullptr); }
+
+ScriptThread* ScriptCall::GetThread() const { return ScriptThread::FromLuaState(L); }
 
 // ---- The answer --------------------------------------------------------------
 

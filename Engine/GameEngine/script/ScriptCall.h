@@ -221,6 +221,10 @@ public:
     void WaitOnDialog(int32_t dialogId) const;
     int Yield() const;
 
+    // The script thread the call runs on; null when it runs outside one (a
+    // function that would sleep reports that instead).
+    ScriptThread* GetThread() const;
+
     // ---- The answer ----------------------------------------------------------
 
     int Return() const;
