@@ -16,6 +16,8 @@
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
+#include <lua.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -36,6 +38,18 @@ inline std::string Fill(std::string code, std::initializer_list<std::pair<const 
             code.replace(at, token.size(), value);
     }
     return code;
+}
+
+// Runs a case file of the tests' lua/ folder with the given texts set as
+// globals first (folders and names the test made).
+inline bool RunCaseFile(const std::string& file,
+                        std::initializer_list<std::pair<const char*, std::string>> globals = {}) {
+    lua_State* const L = ScriptManager::GetLuaState();
+    for (const auto& [name, value] : globals) {
+        lua_pushlstring(L, value.data(), value.size());
+        lua_setglobal(L, name);
+    }
+    return ScriptTest::RunLuaFile(file);
 }
 
 // The text a Symbol value shows in Lua, quoted for a Lua chunk.
