@@ -52,10 +52,12 @@ inline bool RunCaseFile(const std::string& file,
     return ScriptTest::RunLuaFile(file);
 }
 
-// The text a Symbol value shows in Lua, quoted for a Lua chunk.
-inline std::string SymbolText(const char* name) {
-    return "'symbol: \"" + std::to_string(Symbol(name).GetCRC()) + "\"'";
+// The text a Symbol value shows in Lua.
+inline std::string SymbolShown(const char* name) {
+    return "symbol: \"" + std::to_string(Symbol(name).GetCRC()) + "\"";
 }
+// The same, quoted for a Lua chunk.
+inline std::string SymbolText(const char* name) { return "'" + SymbolShown(name) + "'"; }
 
 class ResourceLayoutFixture : public ScriptTest::ScriptFixture {
 protected:
