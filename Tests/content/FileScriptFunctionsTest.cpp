@@ -47,10 +47,14 @@ protected:
     Ptr<ResourceConcreteLocation> mpLocation;
 };
 
-TEST_F(FileFunctions, NameHelpersAndFixedAnswersLeaveTheWorkingFolder) {
+TEST_F(FileFunctions, NameHelpersFollowTheLastSeparatorAndTheLastDot) {
+    EXPECT_TRUE(ContentTest::RunCaseFile("file/name_helpers.lua"));
+}
+
+TEST_F(FileFunctions, FixedAnswersAndNoWorkingFolderChange) {
     char before[4096];
     ASSERT_TRUE(getcwd(before, sizeof(before)));
-    EXPECT_TRUE(ContentTest::RunCaseFile("file/name_helpers.lua"));
+    EXPECT_TRUE(ContentTest::RunCaseFile("file/fixed_answers.lua"));
     char after[4096];
     ASSERT_TRUE(getcwd(after, sizeof(after)));
     EXPECT_STREQ(before, after);
