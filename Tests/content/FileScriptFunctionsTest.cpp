@@ -75,7 +75,9 @@ TEST_F(FileFunctions, ExistsLooksUpTheFileNameButDeleteTheWholeName) {
 }
 
 TEST_F(FileFunctions, CopyWritesTheWholeSourceBesideIt) {
-    WriteText(mFolder + "big.txt", std::string(100000, 'q') + "end");
+    std::string big(100000, 'q');
+    big += "end";
+    WriteText(mFolder + "big.txt", big);
     ResourceDirectory::RefreshAll();
     EXPECT_TRUE(ScriptTest::RunLua(R"(
         FileCopy("big.txt", "copy.txt")
