@@ -7,6 +7,8 @@
 #include "GameEngine/resources/ResourceFileName.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
+#include <vector>
+
 namespace {
 
 // The bundle of the first argument, loaded on demand; null when it cannot be
@@ -70,14 +72,8 @@ SCRIPT_FUNCTION(BundleGetResources) {
     Set<Symbol> names;
     if (bundle)
         bundle->GetResources(names, type);
-    call.BeginResults();
-    call.PushNewTable(int32_t(names.size()));
-    int32_t position = 1;
-    for (const Symbol& name : names) {
-        call.PushSymbol(name);
-        call.SetItem(position++);
-    }
-    return call.Results();
+    const std::vector<Symbol> listed(names.begin(), names.end());
+    return call.ReturnArray(int32_t(listed.size()), [&](int32_t i) { call.PushSymbol(listed[size_t(i)]); });
 }
 
 SCRIPT_COLLECTION(Bundle,

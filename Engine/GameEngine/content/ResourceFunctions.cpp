@@ -17,6 +17,9 @@
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
+#include <type_traits>
+#include <vector>
+
 namespace {
 
 // False, with a report, for an address text that could leave its location:
@@ -64,19 +67,17 @@ int ReturnLoadedObject(const ScriptCall& call, HandleObjectInfo* info) {
     return call.ReturnHandle(HandleBase::ConstructFromInfo(info));
 }
 
+// The names as an array of texts or Symbols, in the set's order.
 template <typename Set>
 int ReturnNameTable(ScriptCall& call, const Set& names) {
-    call.BeginResults();
-    call.PushNewTable(int32_t(names.size()));
-    int32_t position = 1;
-    for (const auto& name : names) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(name)>, Symbol>)
-            call.PushSymbol(name);
+    using Name = std::decay_t<decltype(*names.begin())>;
+    const std::vector<Name> listed(names.begin(), names.end());
+    return call.ReturnArray(int32_t(listed.size()), [&](int32_t i) {
+        if constexpr (std::is_same_v<Name, Symbol>)
+            call.PushSymbol(listed[size_t(i)]);
         else
-            call.PushText(name);
-        call.SetItem(position++);
-    }
-    return call.Results();
+            call.PushText(listed[size_t(i)]);
+    });
 }
 
 // Names of one location, or an empty table after a report for an unknown one.

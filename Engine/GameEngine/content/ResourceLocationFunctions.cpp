@@ -11,6 +11,8 @@
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptThread.h"
 
+#include <vector>
+
 namespace {
 
 // Sleeps the calling thread until the archive stops caching.
@@ -137,14 +139,8 @@ SCRIPT_FUNCTION(ResourceArchiveWaitForCaching) {
 SCRIPT_FUNCTION(ResourceAchiveFind) {
     ResourceNameSet paths;
     ResourceLocation_QBArchive::CollectPaths(paths, call.ToText(1));
-    call.BeginResults();
-    call.PushNewTable(int32_t(paths.size()));
-    int32_t position = 1;
-    for (const String& path : paths) {
-        call.PushText(path);
-        call.SetItem(position++);
-    }
-    return call.Results();
+    const std::vector<String> listed(paths.begin(), paths.end());
+    return call.ReturnArray(int32_t(listed.size()), [&](int32_t i) { call.PushText(listed[size_t(i)]); });
 }
 
 SCRIPT_FUNCTION(ResourceLocationInjectIntoResourceSystem) {

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -220,16 +221,11 @@ SCRIPT_FUNCTION(ResourceSetGetAll) {
     std::map<Symbol, Ptr<ResourcePatchSet>> sets;
     if (text.empty())
         ResourcePatchSet::GetAll(sets);
-    call.BeginResults();
-    call.PushNewTable();
-    int32_t position = 1;
-    for (const auto& [name, set] : sets) {
-        if ((set->GetFlags() & required) != required)
-            continue;
-        call.PushSymbol(name);
-        call.SetItem(position++);
-    }
-    return call.Results();
+    std::vector<Symbol> listed;
+    for (const auto& [name, set] : sets)
+        if ((set->GetFlags() & required) == required)
+            listed.push_back(name);
+    return call.ReturnArray(int32_t(listed.size()), [&](int32_t i) { call.PushSymbol(listed[size_t(i)]); });
 }
 
 SCRIPT_FUNCTION(RegisterResourceDescriptionWithEngine) {
