@@ -129,28 +129,7 @@ TEST_F(BundleFunctions, EntriesOutliveASaveAndAReload) {
 
 TEST_F(BundleFunctions, BundlesThatCannotBeHadGiveEmptyAnswers) {
     const int before = ScriptErrors();
-    EXPECT_TRUE(ScriptTest::RunLua(R"(
-        local set = BundleCreateResource("slot", "a.prop")
-        local cases = {
-            -- bundle argument, entry name, reports
-            { "nothere", "a.prop", 0 },
-            { set, "a.prop", 1 },     -- a handle of another type
-            { nil, "a.prop", 1 },
-            { {}, "a.prop", 1 },
-        }
-        for i, case in ipairs(cases) do
-            expect_eq(BundleCreateResource(case[1], case[2]), nil, "case " .. i .. " create")
-            expect_eq(BundleGetResource(case[1], case[2]), nil, "case " .. i .. " get")
-            expect_eq(BundleRemoveResource(case[1], case[2]), false, "case " .. i .. " remove")
-            expect_eq(#BundleGetResources(case[1]), 0, "case " .. i .. " list")
-        end
-        -- Names whose extension names no type, or that could leave a folder.
-        expect_eq(BundleCreateResource("slot", "a.nosuchext"), nil)
-        expect_eq(BundleCreateResource("slot", "noext"), nil)
-        expect_eq(BundleCreateResource("slot", "../a.prop"), nil)
-        expect_eq(BundleCreateResource("slot", "a\0.prop"), nil)
-        expect_eq(#BundleGetResources("slot"), 1)
-    )"));
+    EXPECT_TRUE(ContentTest::RunCaseFile("bundle/unavailable.lua"));
     // Four calls for each reported bundle argument, and the two refused names.
     EXPECT_EQ(ScriptErrors(), before + 3 * 4 + 2);
 }

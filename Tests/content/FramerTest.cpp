@@ -245,118 +245,20 @@ protected:
 };
 
 TEST_F(RegistryScript, DuplicateNamesKeepTheHigherDescriptionPriorityElseTheFirst) {
-    EXPECT_TRUE(ScriptTest::RunLua(R"(
-        local cases = {
-            -- first's descriptionPriority, second's, the one kept
-            { 0, 0, "first" },
-            { 3, 3, "first" },
-            { 0, 5, "second" },
-            { 5, 0, "first" },
-            { -1, nil, "second" },
-        }
-        for i, case in ipairs(cases) do
-            local name = "Twice" .. i
-            local first = CreateResourceLocationConfiguration(name)
-            first.descriptionPriority = case[1]
-            first.which = "first"
-            RegisterResourceLocationConfiguration(first)
-            local second = CreateSetDescription(name)
-            second.descriptionPriority = case[2]
-            second.which = "second"
-            RegisterSetDescription(second)
-            expect_eq(_resourceRegistry[name].which, case[3], "case " .. i)
-        end
-
-        UnRegisterResourceDescription("Twice1")
-        expect_eq(_resourceRegistry.Twice1, nil, "unregistered")
-        RegisterResourceLocationConfiguration(CreateResourceLocationConfiguration(""))
-        expect_eq(_resourceRegistry[""], nil, "a description without a name")
-        rawset(_G, "_registerCollections", nil)
-        RegisterResourceLocationConfiguration(CreateResourceLocationConfiguration("Outside"))
-        expect_eq(_resourceRegistry.Outside, nil, "registered outside a description file")
-    )"));
+    EXPECT_TRUE(ContentTest::RunCaseFile("registry/duplicates.lua"));
 }
 
 TEST_F(RegistryScript, EnableModesGiveTheSetsTheirFlagsAndOnlyConstantMainSetsAreEnabled) {
-    EXPECT_TRUE(ScriptTest::RunLua(R"(
-        local modes = {
-            -- mode, main set made, dynamic, bootable, sticky, main set enabled
-            { "constant", true, false, false, false, true },
-            { "bootable", true, true, true, false, false },
-            { "localization", true, true, false, true, false },
-            { "unknown", false },
-        }
-        for _, mode in ipairs(modes) do
-            local set = CreateResourceLocationConfiguration("Mode " .. mode[1])
-            set.setName = "Main " .. mode[1]
-            set.enableMode = mode[1]
-            set.gameDataEnableMode = mode[1]
-            RegisterResourceLocationConfiguration(set)
-        end
-        AssembleResources()
-        for _, mode in ipairs(modes) do
-            local main = "Main " .. mode[1]
-            expect_eq(ResourceSetExists(main), mode[2], main)
-            if mode[2] then
-                expect_eq(ResourceSetIsDynamic(main), mode[3], main .. " dynamic")
-                expect_eq(ResourceSetIsBootable(main), mode[4], main .. " bootable")
-                expect_eq(ResourceSetIsSticky(main), mode[5], main .. " sticky")
-                expect_eq(ResourceSetEnabled(main), mode[6], main .. " enabled")
-            end
-            -- The game-data set takes the flags of its own mode and is always applied.
-            local data = "Mode " .. mode[1] .. " Game Data"
-            expect_eq(ResourceSetIsBootable(data), mode[1] == "bootable", data .. " bootable")
-            expect_eq(ResourceSetIsSticky(data), mode[1] == "localization", data .. " sticky")
-            expect_eq(ResourceSetIsDynamic(data), mode[1] == "bootable" or mode[1] == "localization", data .. " dynamic")
-            expect_eq(ResourceSetEnabled(data), true, data .. " enabled")
-        end
-    )"));
+    EXPECT_TRUE(ContentTest::RunCaseFile("registry/enable_modes.lua"));
 }
 
 TEST_F(RegistryScript, IncludeExcludeAndBaseRulesDecideWhetherTheFolderIsMounted) {
     const std::string dev = MakeFolder("Descriptions/_dev");
-    EXPECT_TRUE(ScriptTest::RunLua(ContentTest::Fill(R"(
-        local cases = {
-            -- name, local folder, include list, exclude list, base included, mounted
-            { "Plain", "$FOLDER", nil, { "_dev/" }, true, true },
-            { "DevByDefault", "$DEV", nil, { "_dev/" }, true, false },
-            { "DevIncluded", "$DEV", { "_DEV/" }, nil, true, true },
-            { "NotIncluded", "$FOLDER", { "other/" }, nil, true, false },
-            { "BaseLeftOut", "$FOLDER", nil, nil, false, false },
-        }
-        for _, case in ipairs(cases) do
-            local set = CreateResourceLocationConfiguration(case[1])
-            set.localDir = case[2]
-            set.localDirIncludeOnly = case[3]
-            set.localDirExclude = case[4]
-            set.localDirIncludeBase = case[5]
-            RegisterResourceLocationConfiguration(set)
-        end
-        AssembleResources()
-        for _, case in ipairs(cases) do
-            local location = "<" .. case[1] .. ">/"
-            expect_eq(ResourceExistsLogicalLocation(location), case[6], location)
-            expect_eq(ResourceExistsLogicalLocation("<" .. case[1] .. ">"), true, "logical location of " .. case[1])
-        end
-    )", {{"FOLDER", mFolder}, {"DEV", dev}})));
+    EXPECT_TRUE(ContentTest::RunCaseFile("registry/folder_rules.lua", {{"FOLDER", mFolder}, {"DEV", dev}}));
 }
 
 TEST_F(RegistryScript, DevDescriptionFollowsItsBase) {
-    EXPECT_TRUE(ScriptTest::RunLua(ContentTest::Fill(R"(
-        local base = CreateResourceLocationConfiguration("Game")
-        base.logicalName = "<GameRoot>"
-        local dev = CreateDevSetDescriptionFromBaseSet(base)
-        local expected = {
-            name = "Game Dev", setName = "Dev", priority = -9999, enableMode = "localization",
-            gameDataName = "Dev", gameDataEnableMode = "localization", logicalName = "<GameRoot>",
-            localDir = "$FOLDER", localDirIncludeBase = false,
-        }
-        for field, value in pairs(expected) do expect_eq(dev[field], value, field) end
-        expect_eq(dev.logicalDestination, nil)
-        expect_eq(dev.localDirExclude, nil)
-        expect_eq(#dev.localDirIncludeOnly, 1)
-        expect_eq(dev.localDirIncludeOnly[1], "_dev/")
-    )", {{"FOLDER", mFolder}})));
+    EXPECT_TRUE(ContentTest::RunCaseFile("registry/dev_description.lua", {{"FOLDER", mFolder}}));
 }
 
 TEST_F(RegistryScript, ArchivesAreMountedFromTheLocationThatHoldsThem) {

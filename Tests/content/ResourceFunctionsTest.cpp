@@ -8,6 +8,7 @@
 #include "../support/ConsoleCapture.h"
 #include "ResourceLayoutFixture.h"
 
+#include "GameEngine/content/ContentScriptLibrary.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
@@ -21,7 +22,7 @@ namespace ResourceFunctionsTest {
 
 using namespace HandleTest;
 using ContentTest::Fill;
-using ContentTest::SymbolText;
+using ContentTest::SymbolShown;
 
 // A folder whose every write is refused; it answers to "/locked/".
 class LockedFolder final : public ResourceConcreteLocation {
@@ -62,6 +63,7 @@ protected:
         mpCache = new ObjectCacheManager();
         mpConsole = std::make_unique<ConsoleCapture>();
         GetScriptHooks() = ScriptHooks();
+        RegisterContentScriptFunctions();
         ASSERT_TRUE(ScriptManager::Initialize(false, false));
         ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
 
@@ -168,55 +170,7 @@ TEST_F(ResourceFunctions, LoadChangeSaveAndRevertToTheStoredState) {
 TEST_F(ResourceFunctions, WrongArgumentsGiveTheDocumentedResults) {
     WriteDoc("note.tdoc", 1, "");
     const int before = ScriptErrors();
-    EXPECT_TRUE(Run(R"(
-        local function results(...) return select("#", ...), ... end
-        local cases = {
-            -- function, arguments, result count, first result
-            { Load, {}, 1, nil },
-            { Load, { 42 }, 1, nil },
-            { Load, { "missing.tdoc" }, 1, nil },
-            { LoadWithEncryptionKey, { "missing.tdoc", "key" }, 1, nil },
-            { PreLoad, {}, 1, false },
-            { PreLoad, { "x.tdoc" }, 1, true },
-            { PreloadAsync, { "x.tdoc", 3 }, 1, true },
-            { ResourceIsLoaded, { "missing.tdoc" }, 1, false },
-            { Save, {}, 1, false },
-            { Revert, {}, 1, false },
-            { ResourceDelete, { "missing.tdoc" }, 1, false },
-            { ResourceCopy, {}, 1, false },
-            { ResourceCopy, { "missing.txt", "$SECOND" .. "never.txt" }, 1, false },
-            { Create, {}, 1, false },
-            { Create, { "notes.unknowntype" }, 1, false },
-            { Create, { "locator:notes.tdoc" }, 1, false },
-            { ResourceExists, {}, 1, false },
-            { ResourceExists, { "" }, 1, false },
-            { ResourceExists, { 12 }, 1, false },
-            { ResourceExists, { {} }, 1, false },
-            { ResourceExists, { "missing.tdoc" }, 1, false },
-            { ResourceExists, { "qbcache:note.tdoc" }, 1, false },
-            { ResourceGetName, { "missing.tdoc" }, 1, nil },
-            { ResourceAddressGetResourceName, { "" }, 1, nil },
-            { ResourceAddressGetResourceName, { "qbcache:prefs.prop" }, 1, "prefs.prop" },
-            { ResourceResolveAddressToConcreteLocationID, { "missing.txt" }, 1, nil },
-            { Unload, { "missing.tdoc" }, 0, nil },
-            { _LoadAsync, { "note.tdoc", 2 }, 0, nil },
-            { SaveAsJSON, { "note.tdoc" }, 1, false },
-            { ResourceGetURL, { "note.tdoc" }, 1, nil },
-            { ResourceResolveURLToConcrete, { "note.tdoc" }, 1, nil },
-            { ResourceGetURLAsLocal, { "note.tdoc" }, 1, nil },
-            { ResourceSetLoadingCall, { "OnLoading" }, 0, nil },
-            { ResourceSaveManifest, { "m" }, 0, nil },
-            { ResourceLoadManifest, { "m" }, 0, nil },
-            { ResourceGetLoadingCall, {}, 1, "" },
-            { ResourceOpenUser, { "a", 2 }, 2, "a" },
-        }
-        for i, case in ipairs(cases) do
-            local count, first = results(case[1](table.unpack(case[2])))
-            expect_eq(count, case[3], "case " .. i .. " result count")
-            expect_eq(first, case[4], "case " .. i .. " result")
-        end
-        expect_eq(ResourceIsLoaded("note.tdoc"), false, "nothing loaded the stored note")
-    )"));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource/bad_arguments.lua", {{"SECOND", mSecond}}));
     EXPECT_GT(ScriptErrors(), before);
 }
 
@@ -225,22 +179,8 @@ TEST_F(ResourceFunctions, ScriptNamesNeverLeaveTheirLocation) {
     WriteDoc("note.tdoc", 3, "");
     const std::string& outside = mOutside;
     const int errorsBefore = ScriptErrors();
-    EXPECT_TRUE(Run(Fill(R"(
-        local names = {
-            "../escape.txt", "..\\escape.txt", "sub/escape.txt", "$OUTSIDEescape.txt", "/etc/escape.txt",
-            "C:/Windows/escape.txt", "qbcache:../escape.tdoc", "bad\nname.txt", "nul\0name.tdoc",
-            "logical:<HandleTest>/../escape.txt", "..", "$FOLDER../escape.tdoc", "$SECOND../escape.txt",
-        }
-        for _, name in ipairs(names) do
-            expect_eq(Create(name), false, "Create " .. name)
-            expect_eq(ResourceCopy("source.txt", name), false, "copy to " .. name)
-            expect_eq(ResourceCopy("note.tdoc", name), false, "typed copy to " .. name)
-            expect_eq(ResourceCopy(name, "$SECOND" .. "taken.txt"), false, "copy from " .. name)
-            expect_eq(Load(name), nil, "Load " .. name)
-            expect_eq(ResourceDelete(name), false, "delete " .. name)
-            expect_eq(ResourceExists(name), false, "exists " .. name)
-        end
-    )", {{"OUTSIDE", outside}})));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource/escapes.lua",
+                                         {{"OUTSIDE", outside}, {"FOLDER", mFolder}, {"SECOND", mSecond}}));
     EXPECT_GT(ScriptErrors(), errorsBefore);
     EXPECT_EQ(ListFolder(outside), (std::vector<std::string>{"locked", "second"}));
     EXPECT_FALSE(std::filesystem::exists(outside + "escape.txt"));
@@ -253,24 +193,7 @@ TEST_F(ResourceFunctions, CopiesBetweenLocationsAndRefusedCopiesTouchNothing) {
     WriteText(PathOf("notes.txt"), "plain bytes");
     WriteDoc("note.tdoc", 7, "typed");
     WriteText(mLockedFolder + "kept.txt", "old");
-    EXPECT_TRUE(Run(R"(
-        local cases = {
-            -- source, destination, result
-            { "notes.txt", "$SECOND" .. "notes-copy.txt", true },
-            { "note.tdoc", "$SECOND" .. "note-copy.tdoc", true },
-            { "notes.txt", "logical:<Second>/logical-copy.txt", true },
-            { "note.tdoc", "logical:<Second>/logical-copy.tdoc", true },
-            { "notes.txt", "notes.txt", true },
-            { "notes.txt", "/locked/kept.txt", false },
-            { "notes.txt", "/locked/new.txt", false },
-            { "note.tdoc", "/locked/note.tdoc", false },
-            { "notes.txt", "qbcache:notes.txt", false },
-            { "notes.txt", "/no/such/folder/x.txt", false },
-        }
-        for i, case in ipairs(cases) do
-            expect_eq(ResourceCopy(case[1], case[2]), case[3], "case " .. i)
-        end
-    )"));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource/copies.lua", {{"SECOND", mSecond}}));
     EXPECT_EQ(ReadText(mSecond + "notes-copy.txt"), "plain bytes");
     EXPECT_EQ(StoredValue(mSecond + "note-copy.tdoc"), 7);
     EXPECT_EQ(ReadText(mSecond + "logical-copy.txt"), "plain bytes");
@@ -281,23 +204,8 @@ TEST_F(ResourceFunctions, CopiesBetweenLocationsAndRefusedCopiesTouchNothing) {
 }
 
 TEST_F(ResourceFunctions, CreateDeleteAndExistence) {
-    EXPECT_TRUE(Run(R"(
-        expect_eq(Create("notes.tdoc"), true, "cache object")
-        expect_eq(Create("notes.tdoc"), false, "second creation")
-        expect_eq(ResourceExists("qbcache:notes.tdoc"), true)
-        expect_eq(ResourceExists("notes.tdoc"), false, "no file was made")
-        UnloadAll()
-        expect_eq(ResourceExists("qbcache:notes.tdoc"), true, "kept through UnloadAll")
-
-        expect_eq(Create("$FOLDER" .. "made.tdoc"), true, "stored object")
-        expect_eq(ResourceExists("made.tdoc"), true)
-        expect_eq(tostring(ResourceResolveAddressToConcreteLocationID("made.tdoc")), )" +
-                    SymbolText("<HandleTest>/") + R"()
-        assert(Load("made.tdoc") ~= nil)
-        expect_eq(ResourceDelete("made.tdoc"), true)
-        expect_eq(ResourceExists("made.tdoc"), false)
-        expect_eq(ResourceDelete("made.tdoc"), false, "deleted twice")
-    )"));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource/create_delete.lua",
+                                         {{"FOLDER", mFolder}, {"HOLDER", SymbolShown("<HandleTest>/")}}));
     EXPECT_FALSE(std::filesystem::exists(PathOf("made.tdoc")));
     EXPECT_FALSE(std::filesystem::exists(PathOf("notes.tdoc")));
 }
@@ -305,18 +213,7 @@ TEST_F(ResourceFunctions, CreateDeleteAndExistence) {
 TEST_F(ResourceFunctions, PinningUnloadingAndPreloadBatches) {
     WriteDoc("note.tdoc", 2, "");
     const int32_t batch = GetPreloadBatchNumber();
-    EXPECT_TRUE(Run(R"(
-        local h = Load("note.tdoc")
-        ResourceSetNonPurgable(h, true)
-        UnloadAll()
-        expect_eq(ResourceIsLoaded(h), true, "pinned")
-        ResourceSetNonPurgable("note.tdoc", false)
-        Unload("note.tdoc")
-        expect_eq(ResourceIsLoaded("note.tdoc"), false, "unloaded")
-        assert(LoadWithEncryptionKey("note.tdoc") ~= nil, "loads again")
-        ResourceAdvancePreloadBatch(3)
-        ResourceAdvancePreloadBatch()
-    )"));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource/pinning.lua"));
     EXPECT_EQ(GetPreloadBatchNumber(), batch + 4);
 }
 
@@ -330,23 +227,10 @@ TEST_F(ResourceFunctions, EnumeratesByPatternThroughTheMasterAndPerLocation) {
               [](const std::string& a, const std::string& b) {
                   return Symbol(a.c_str()).GetCRC() < Symbol(b.c_str()).GetCRC();
               });
-    EXPECT_TRUE(Run(R"(
-        local function same(a, b, label)
-            expect_eq(#a, #b, label .. " count")
-            for i = 1, math.max(#a, #b) do expect_eq(tostring(a[i]), tostring(b[i]), label .. " " .. i) end
-        end
-        same(ResourceGetNames("*.txt"), { "B1.txt", "a1.txt", "b2.txt" }, "names")
-        same(ResourceGetNames("a*"), { "a1.txt" }, "one")
-        same(ResourceGetNames("*.none"), {}, "none")
-        same(ResourceGetSymbols("b*"), { )" +
-                    SymbolText(symbolOrder[0].c_str()) + ", " + SymbolText(symbolOrder[1].c_str()) + R"( }, "symbols")
-        same(ResourceLocationGetNames("<Second>/", "*"), { "a3.txt" }, "second")
-        same(ResourceLocationGetNames("<HandleTest>/", "*.tdoc"), { "c.tdoc" }, "typed")
-        same(ResourceLocationGetSymbols("<Second>/", "*"), { )" +
-                    SymbolText("a3.txt") + R"( }, "second symbols")
-        same(ResourceLocationGetNames("<NoSuch>", "*"), {}, "unknown")
-        same(ResourceLocationGetSymbols("<NoSuch>", "*"), {}, "unknown symbols")
-    )"));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource/enumeration.lua",
+                                         {{"B_FIRST", SymbolShown(symbolOrder[0].c_str())},
+                                          {"B_SECOND", SymbolShown(symbolOrder[1].c_str())},
+                                          {"A3_SYMBOL", SymbolShown("a3.txt")}}));
 }
 
 } // namespace ResourceFunctionsTest

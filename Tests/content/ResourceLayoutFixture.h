@@ -7,6 +7,7 @@
 #include "../script/ScriptTestSupport.h"
 #include "../support/TempFolder.h"
 
+#include "GameEngine/content/ContentScriptLibrary.h"
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/content/ResourcePatchSet.h"
 #include "GameEngine/content/ResourceRoots.h"
@@ -14,6 +15,8 @@
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+
+#include <lua.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -37,14 +40,29 @@ inline std::string Fill(std::string code, std::initializer_list<std::pair<const 
     return code;
 }
 
-// The text a Symbol value shows in Lua, quoted for a Lua chunk.
-inline std::string SymbolText(const char* name) {
-    return "'symbol: \"" + std::to_string(Symbol(name).GetCRC()) + "\"'";
+// Runs a case file of the tests' lua/ folder with the given texts set as
+// globals first (folders and names the test made).
+inline bool RunCaseFile(const std::string& file,
+                        std::initializer_list<std::pair<const char*, std::string>> globals = {}) {
+    lua_State* const L = ScriptManager::GetLuaState();
+    for (const auto& [name, value] : globals) {
+        lua_pushlstring(L, value.data(), value.size());
+        lua_setglobal(L, name);
+    }
+    return ScriptTest::RunLuaFile(file);
 }
+
+// The text a Symbol value shows in Lua.
+inline std::string SymbolShown(const char* name) {
+    return "symbol: \"" + std::to_string(Symbol(name).GetCRC()) + "\"";
+}
+// The same, quoted for a Lua chunk.
+inline std::string SymbolText(const char* name) { return "'" + SymbolShown(name) + "'"; }
 
 class ResourceLayoutFixture : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override {
+        RegisterContentScriptFunctions();
         ScriptFixture::SetUp();
         CreateMasterLocation();
         ResourceFramer::Initialize();

@@ -25,106 +25,26 @@
 namespace ResourceSetFunctionsTest {
 
 using ContentTest::Fill;
-using ContentTest::SymbolText;
 using Configuration = ResourceFramer::ResourceLocationConfiguration;
 
 class ResourceSetFunctions : public ContentTest::ResourceLayoutFixture {};
 
 TEST_F(ResourceSetFunctions, CreateSetsNameFlagsAndPriorityOnce) {
-    EXPECT_TRUE(ScriptTest::RunLua(R"(
-        local cases = {
-            -- arguments, dynamic, bootable, sticky
-            { { "Defaults" }, true, false, false },
-            { { "Flags", 3, false, true, true }, false, true, true },
-            { { "Bootable", -2, true, true, false }, true, true, false },
-            { { "NilFlags", 1, nil, nil, nil }, true, false, false },
-        }
-        for _, case in ipairs(cases) do
-            local name = case[1][1]
-            ResourceSetCreate(table.unpack(case[1]))
-            expect_eq(ResourceSetExists(name), true, name)
-            expect_eq(ResourceSetEnabled(name), false, name .. " enabled")
-            expect_eq(ResourceSetIsDynamic(name), case[2], name .. " dynamic")
-            expect_eq(ResourceSetIsBootable(name), case[3], name .. " bootable")
-            expect_eq(ResourceSetIsSticky(name), case[4], name .. " sticky")
-        end
-        -- A second creation changes nothing.
-        ResourceSetCreate("Defaults", 9, false, true, true)
-        expect_eq(ResourceSetIsDynamic("Defaults"), true)
-        expect_eq(ResourceSetIsSticky("Defaults"), false)
-    )"));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource_set/create.lua"));
     EXPECT_EQ(ResourcePatchSet::Find(Symbol("Defaults"))->GetPriority(), 0);
     EXPECT_EQ(ResourcePatchSet::Find(Symbol("Flags"))->GetPriority(), 3);
     EXPECT_EQ(ResourcePatchSet::Find(Symbol("Bootable"))->GetPriority(), -2);
-
-    const int before = ScriptErrors();
-    EXPECT_TRUE(ScriptTest::RunLua("ResourceSetCreate('')"));
-    EXPECT_EQ(ScriptErrors(), before + 1);
     EXPECT_FALSE(ResourcePatchSet::Find(Symbol("")));
 }
 
 TEST_F(ResourceSetFunctions, UnknownSetsAnswerAsEachFunctionPromises) {
-    const int before = ScriptErrors();
-    EXPECT_TRUE(ScriptTest::RunLua(R"(
-        local function results(...) return select("#", ...), ... end
-        local cases = {
-            -- function, result count, first result
-            { ResourceSetIsSticky, 0, nil },
-            { ResourceSetIsBootable, 0, nil },
-            { ResourceSetIsDynamic, 0, nil },
-            { ResourceSetEnabled, 1, false },
-            { ResourceSetExists, 1, false },
-            { ResourceSetResourceExists, 1, true },
-            { ResourceSetDisable, 1, nil },
-            { ResourceSetResourceGetLocationID, 1, nil },
-            { ResourceSetEnable, 0, nil },
-            { ResourceSetChangePriority, 0, nil },
-            { ResourceSetMapLocation, 0, nil },
-        }
-        for i, case in ipairs(cases) do
-            local count, first = results(case[1]("Nobody", "x.txt", "<>"))
-            expect_eq(count, case[2], "case " .. i .. " result count")
-            expect_eq(first, case[3], "case " .. i .. " result")
-        end
-    )"));
-    // Reported under "ScriptError": the three flag queries, ResourceExists,
-    // Disable and GetLocationID.
-    EXPECT_EQ(ScriptErrors(), before + 6);
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource_set/unknown_sets.lua"));
     EXPECT_FALSE(ResourcePatchSet::Find(Symbol("Nobody")));
 }
 
 TEST_F(ResourceSetFunctions, ArgumentsOfTheWrongKindNameNothing) {
     const std::string folder = MakeFolder("Real");
-    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
-        local function results(...) return select("#", ...), ... end
-        local cases = {
-            -- call, arguments, result count, first result
-            { ResourceCreateLogicalLocation, {}, 0, nil },
-            { ResourceCreateLogicalLocation, { {} }, 0, nil },
-            { ResourceCreateLogicalLocation, { true }, 0, nil },
-            { ResourceCreateConcreteDirectoryLocation, {}, 1, false },
-            { ResourceCreateConcreteDirectoryLocation, { "<NoPath>/" }, 1, false },
-            { ResourceCreateConcreteDirectoryLocation, { {}, "$FOLDER" }, 1, false },
-            { ResourceCreateConcreteDirectoryLocation, { "<Table>/", {} }, 1, false },
-            { ResourceCreateConcreteArchiveLocation, {}, 0, nil },
-            { ResourceSetCreate, {}, 0, nil },
-            { ResourceSetCreate, { {} }, 0, nil },
-            { ResourceSetCreate, { false, 3 }, 0, nil },
-            { ResourceExistsLogicalLocation, {}, 1, false },
-            { ResourceArchiveIsActive, {}, 1, false },
-            { ResourceArchiveSetCacheMode, {}, 0, nil },
-            { ResourceLocationInjectIntoResourceSystem, {}, 1, false },
-            { ResourceLocationInjectIntoResourceSystem, { {} }, 1, false },
-            { ResourceSetDefaultLocation, {}, 0, nil },
-        }
-        for i, case in ipairs(cases) do
-            local count, first = results(case[1](table.unpack(case[2])))
-            expect_eq(count, case[3], "case " .. i .. " result count")
-            expect_eq(first, case[4], "case " .. i .. " result")
-        end
-        expect_eq(#ResourceAchiveFind(), 0)
-        expect_eq(#ResourceSetGetAll(), 0)
-    )", {{"FOLDER", folder}})));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource_set/wrong_kinds.lua", {{"FOLDER", folder}}));
     // Nothing was made under the text of a wrong value.
     for (const char* name : {"", "nil", "true", "false", "<NoPath>/", "<Table>/"}) {
         EXPECT_FALSE(FindLogicalLocation(Symbol(name))) << name;
@@ -165,105 +85,24 @@ TEST_F(ResourceSetFunctions, PrioritiesAreTruncatedAndHeldToTheirRange) {
 
 TEST_F(ResourceSetFunctions, NamesMayBeSymbolValues) {
     MountFolder("Named", "<Named>/", {"named.txt"});
-    EXPECT_TRUE(ScriptTest::RunLua(R"(
-        local set = StringToSymbol("Symbol Set")
-        ResourceSetCreate(set, 2, true, true, false)
-        ResourceSetMapLocation(set, StringToSymbol("<>"), StringToSymbol("<Named>/"))
-        local cases = {
-            -- call, arguments, expected result
-            { ResourceSetExists, { "symbol set" }, true },
-            { ResourceSetIsBootable, { set }, true },
-            { ResourceSetIsSticky, { set }, false },
-            { ResourceSetEnabled, { set }, false },
-            { ResourceSetEnable, { set }, nil },
-            { ResourceSetEnabled, { "SYMBOL SET" }, true },
-            { ResourceSetResourceExists, { set, StringToSymbol("named.txt") }, true },
-            { ResourceExistsLogicalLocation, { StringToSymbol("<Named>/") }, true },
-            { ResourceSetDisable, { set }, true },
-        }
-        for i, case in ipairs(cases) do
-            expect_eq(case[1](table.unpack(case[2])), case[3], "case " .. i)
-        end
-        expect_eq(tostring(ResourceSetGetAll()[1]), tostring(set))
-    )"));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource_set/symbol_names.lua"));
     EXPECT_EQ(ResourcePatchSet::Find(Symbol("Symbol Set"))->GetPriority(), 2);
 }
 
 TEST_F(ResourceSetFunctions, GetAllListsSetsInSymbolOrderThroughItsFilters) {
-    const char* const names[] = {"Plain", "Dynamic", "Bootable", "Sticky", "Everything"};
-    EXPECT_TRUE(ScriptTest::RunLua(R"(
-        ResourceSetCreate("Plain", 0, false)
-        ResourceSetCreate("Dynamic", 0, true)
-        ResourceSetCreate("Bootable", 0, false, true)
-        ResourceSetCreate("Sticky", 0, false, false, true)
-        ResourceSetCreate("Everything", 0, true, true, true)
-    )"));
-    // Expected lists in ascending Symbol order, as Lua texts.
-    const auto listOf = [&](std::initializer_list<const char*> selected) {
-        std::vector<const char*> sorted(selected);
-        std::sort(sorted.begin(), sorted.end(), [](const char* a, const char* b) { return Symbol(a) < Symbol(b); });
-        std::string list = "{";
-        for (const char* name : sorted)
-            list += SymbolText(name) + ",";
-        return list + "}";
-    };
-    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
-        local cases = {
-            -- arguments, expected names
-            { {}, $ALL },
-            { { "" }, $ALL },
-            { { "x" }, {} },
-            { { "", true }, $DYNAMIC },
-            { { "", false, true }, $BOOTABLE },
-            { { "", false, false, true }, $STICKY },
-            { { "", true, true, true }, $EVERYTHING },
-        }
-        for i, case in ipairs(cases) do
-            local listed = ResourceSetGetAll(table.unpack(case[1]))
-            expect_eq(#listed, #case[2], "case " .. i .. " count")
-            for k, expected in ipairs(case[2]) do
-                expect_eq(tostring(listed[k]), expected, "case " .. i .. " entry " .. k)
-            end
-        end
-    )", {{"ALL", listOf({names[0], names[1], names[2], names[3], names[4]})},
-         {"DYNAMIC", listOf({"Dynamic", "Everything"})},
-         {"BOOTABLE", listOf({"Bootable", "Everything"})},
-         {"STICKY", listOf({"Sticky", "Everything"})},
-         {"EVERYTHING", listOf({"Everything"})}})));
+    std::vector<const char*> names{"Plain", "Dynamic", "Bootable", "Sticky", "Everything"};
+    std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return Symbol(a) < Symbol(b); });
+    std::string order;
+    for (const char* name : names)
+        order += (order.empty() ? "" : ",") + std::string(name);
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource_set/get_all.lua", {{"ORDER", order}}));
 }
 
 TEST_F(ResourceSetFunctions, EnabledSetsHideLowerOnesAndKeepTheirMountedPriority) {
     MountFolder("Low", "<Low>/", {"shared.txt", "low_only.txt"});
     MountFolder("High", "<High>/", {"shared.txt"});
     const int before = ScriptErrors();
-    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
-        ResourceSetCreate("LowSet", 1)
-        ResourceSetMapLocation("LowSet", "<>", "<Low>/")
-        ResourceSetCreate("HighSet", 2)
-        ResourceSetMapLocation("HighSet", "<>", "<High>/")
-        ResourceSetEnable("LowSet")
-        ResourceSetEnable("HighSet")
-        expect_eq(tostring(ResourceResolveAddressToConcreteLocationID("shared.txt")), $HIGH, "higher set wins")
-
-        -- Enabling an enabled set does nothing, even with a new priority.
-        ResourceSetEnable("HighSet", -5)
-        expect_eq(tostring(ResourceResolveAddressToConcreteLocationID("shared.txt")), $HIGH, "enable again")
-        -- A changed priority waits for the next enabling.
-        ResourceSetChangePriority("HighSet", 0)
-        expect_eq(tostring(ResourceResolveAddressToConcreteLocationID("shared.txt")), $HIGH, "priority changed")
-        expect_eq(ResourceSetDisable("HighSet"), true)
-        ResourceSetEnable("HighSet")
-        expect_eq(tostring(ResourceResolveAddressToConcreteLocationID("shared.txt")), $LOW, "enabled at 0")
-        ResourceSetDisable("HighSet")
-        ResourceSetEnable("HighSet", 7)
-        expect_eq(tostring(ResourceResolveAddressToConcreteLocationID("shared.txt")), $HIGH, "enabled at 7")
-
-        -- Look-ups through one set ask only its own locations.
-        expect_eq(ResourceSetResourceExists("HighSet", "shared.txt"), true)
-        expect_eq(ResourceSetResourceExists("HighSet", "low_only.txt"), false)
-        expect_eq(tostring(ResourceSetResourceGetLocationID("LowSet", "shared.txt")), $LOW)
-        expect_eq(ResourceSetResourceGetLocationID("HighSet", "low_only.txt"), nil)
-    )", {{"HIGH", SymbolText("<High>/")}, {"LOW", SymbolText("<Low>/")}})));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource_set/enabling.lua"));
     EXPECT_EQ(ScriptErrors(), before + 1) << "only the failed location look-up is reported";
     EXPECT_EQ(ResourcePatchSet::Find(Symbol("HighSet"))->GetPriority(), 7);
 }
@@ -310,22 +149,7 @@ TEST_F(ResourceSetFunctions, DescriptionTablesFillTheFramerRecordByExactFieldNam
 }
 
 TEST_F(ResourceSetFunctions, CompatibilityFunctionsDoNothingButAnswer) {
-    EXPECT_TRUE(ScriptTest::RunLua(R"(
-        local function pack(...) return { n = select("#", ...), ... } end
-        for _, f in ipairs({ ResourceInitializeLegacySubproject, ResourceInitializeSubprojects,
-                             ResourceInitializeWritebackCache }) do
-            local out = pack(f("a", 2, nil))
-            expect_eq(out.n, 3)
-            expect_eq(out[1], "a")
-            expect_eq(out[2], 2)
-        end
-        local url = pack(ResourceSetResourceGetURL("x"))
-        expect_eq(url.n, 1)
-        expect_eq(url[1], nil)
-        expect_eq(IsToolBuild(), false)
-        expect_eq(IsToolBuildRaw(), false)
-        expect_eq(select("#", Print("nothing is written")), 0)
-    )"));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource_set/compatibility.lua"));
 }
 
 // ---- Location functions ------------------------------------------------------
@@ -334,16 +158,7 @@ TEST_F(ResourceSetFunctions, LogicalAndFolderLocationsAreMadeOnceByName) {
     MountFolder("First", "<Taken>/", {"first.txt"});
     const std::string second = MakeFolder("Second");
     WriteText(second + "second.txt", "");
-    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
-        expect_eq(ResourceExistsLogicalLocation("<Made>"), false)
-        ResourceCreateLogicalLocation("<Made>")
-        ResourceCreateLogicalLocation("<Made>")
-        expect_eq(ResourceExistsLogicalLocation("<Made>"), true)
-        -- A taken name answers true and keeps its folder.
-        expect_eq(ResourceCreateConcreteDirectoryLocation("<Taken>/", "$SECOND"), true)
-        expect_eq(ResourceCreateConcreteDirectoryLocation("<Second>/", "$SECOND"), true)
-        expect_eq(ResourceExistsLogicalLocation("<Second>/"), true)
-    )", {{"SECOND", second}})));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource_set/locations.lua", {{"SECOND", second}}));
     const Ptr<ResourceConcreteLocation> taken = ResourceConcreteLocation::Find(Symbol("<Taken>/"));
     ASSERT_TRUE(taken);
     EXPECT_TRUE(taken->HasResource(Symbol("first.txt")));
@@ -388,14 +203,7 @@ protected:
 
 TEST_F(ArchiveFunctions, CreationRefusesTakenNamesMissingHoldersAndMissingFiles) {
     const int before = ScriptErrors();
-    EXPECT_TRUE(ScriptTest::RunLua(R"(
-        ResourceCreateConcreteArchiveLocation("<Pack>/", "pack.qbarch", "<Nowhere>/")
-        ResourceCreateConcreteArchiveLocation("<Pack>/", "missing.qbarch", "<Holder>/")
-        expect_eq(ResourceExistsLogicalLocation("<Pack>/"), false)
-        ResourceCreateConcreteArchiveLocation("<Pack>/", "pack.qbarch", "<Holder>/", "hdd")
-        expect_eq(ResourceExistsLogicalLocation("<Pack>/"), true)
-        ResourceCreateConcreteArchiveLocation("<Pack>/", "pack.qbarch", "<Holder>/", "mem")
-    )"));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource_set/archive_creation.lua"));
     EXPECT_EQ(ScriptErrors(), before + 3);
     const Ptr<ResourceConcreteLocation> pack = ResourceConcreteLocation::Find(Symbol("<Pack>/"));
     ASSERT_TRUE(pack);
@@ -418,17 +226,8 @@ TEST_F(ArchiveFunctions, CacheModesActiveStateAndLookUpByPath) {
     const std::string packPath = pack->GetPath().c_str();
     const std::string otherPath = other->GetPath().c_str();
     const int before = ScriptErrors();
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource_set/archive_find.lua", {{"PACK", packPath}}));
     EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
-        local found = ResourceAchiveFind("*pack.qbarch")
-        expect_eq(#found, 1)
-        expect_eq(found[1], "$PACK")
-        -- In byte order: capitals first.
-        local all = ResourceAchiveFind("*.qbarch")
-        expect_eq(#all, 3)
-        for i, tail in ipairs({ "Zed.qbarch", "other.qbarch", "pack.qbarch" }) do
-            expect_eq(all[i]:sub(-#tail), tail, "entry " .. i)
-        end
-        expect_eq(#ResourceAchiveFind("*.nothing"), 0)
         ResourceArchiveSetCacheMode("$PACK", "hddsync")
         ResourceArchiveSetCacheMode("$OTHER", "MEM")
     )", {{"PACK", packPath}, {"OTHER", otherPath}})));
@@ -443,16 +242,7 @@ TEST_F(ArchiveFunctions, CacheModesActiveStateAndLookUpByPath) {
     EXPECT_EQ(ScriptErrors(), before + 2);
 
     // Active once a set mounts it under "<>".
-    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
-        expect_eq(ResourceArchiveIsActive("$PACK"), false)
-        expect_eq(ResourceArchiveIsActive("elsewhere"), false)
-        ResourceSetCreate("Packs")
-        ResourceSetMapLocation("Packs", "<>", "<Pack>/")
-        ResourceSetEnable("Packs")
-        expect_eq(ResourceArchiveIsActive("$PACK"), true)
-        expect_eq(ResourceArchiveIsActive(string.upper("$PACK")), false, "paths match byte for byte")
-        expect_eq(ResourceArchiveIsActive("$OTHER"), false)
-    )", {{"PACK", packPath}, {"OTHER", otherPath}})));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource_set/archive_active.lua", {{"PACK", packPath}, {"OTHER", otherPath}}));
 }
 
 TEST_F(ArchiveFunctions, WaitingForCachingSleepsOnlyOnAKnownArchive) {
@@ -611,25 +401,7 @@ TEST_F(ResourceSetFunctions, AddressQueriesNameTheResourceAndTheLocationHoldingI
     ASSERT_TRUE(GetMasterLocation()->AddChild(Symbol("held"),
                                                0, ResourceConcreteLocation::Find(Symbol("<Held>/")).Get()));
     const int before = ScriptErrors();
-    EXPECT_TRUE(ScriptTest::RunLua(Fill(R"(
-        local names = {
-            -- address text, resource name
-            { "held.txt", "held.txt" },
-            { "$FOLDERheld.txt", "held.txt" },
-            { "", nil },
-        }
-        for _, case in ipairs(names) do
-            expect_eq(ResourceAddressGetResourceName(case[1]), case[2], case[1])
-        end
-        local holders = {
-            { "held.txt", $HELD },
-            { "$FOLDERheld.txt", $HELD },
-            { "missing.txt", "nil" },
-        }
-        for _, case in ipairs(holders) do
-            expect_eq(tostring(ResourceResolveAddressToConcreteLocationID(case[1])), case[2], case[1])
-        end
-    )", {{"FOLDER", folder}, {"HELD", SymbolText("<Held>/")}})));
+    EXPECT_TRUE(ContentTest::RunCaseFile("resource_set/address_queries.lua", {{"FOLDER", folder}}));
     EXPECT_EQ(ScriptErrors(), before) << "these reports carry no ScriptError label";
 }
 

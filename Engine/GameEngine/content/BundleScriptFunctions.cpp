@@ -6,27 +6,24 @@
 #include "GameEngine/content/ResourceBundle.h"
 #include "GameEngine/resources/ResourceFileName.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptGetHandle.h"
-#include "GameEngine/script/ScriptManager.h"
 
-#include <lua.hpp>
-
-LEGACY_SCRIPT_COLLECTION(Bundle)
+#include <vector>
 
 namespace {
 
 // The bundle of the first argument, loaded on demand; null when it cannot be
 // had. A handle of another type is reported rather than read as a bundle.
-ResourceBundle* GetBundle(lua_State* L) {
-    if (lua_isnoneornil(L, 1)) {
-        ScriptManager::ReportScriptError(L, "no bundle given");
+ResourceBundle* GetBundle(const ScriptCall& call) {
+    if (call.IsNil(1)) {
+        call.ArgError(1, "no bundle given");
         return nullptr;
     }
-    const HandleBase handle = ScriptGetHandleOfType(L, 1, GetMetaClassDescription<ResourceBundle>());
+    MetaClassDescription* const bundleType = GetMetaClassDescription<ResourceBundle>();
+    const HandleBase handle = call.GetHandle(1, bundleType);
     if (handle.IsEmpty())
         return nullptr;
-    if (handle.GetTypeDescription() != GetMetaClassDescription<ResourceBundle>()) {
-        ScriptManager::ReportScriptError(L, "argument 1 is not a bundle");
+    if (handle.GetTypeDescription() != bundleType) {
+        call.ArgError(1, "not a bundle");
         return nullptr;
     }
     return static_cast<ResourceBundle*>(handle.GetHandleObjectPointer());
@@ -34,64 +31,53 @@ ResourceBundle* GetBundle(lua_State* L) {
 
 // The type the list is limited to: a registered extension, else a type name
 // or its Symbol; null (every entry) when none is registered.
-MetaClassDescription* GetListedType(lua_State* L, int index) {
-    if (lua_isnoneornil(L, index))
+MetaClassDescription* GetListedType(const ScriptCall& call, int arg) {
+    if (call.IsNil(arg))
         return nullptr;
-    if (lua_type(L, index) == LUA_TSTRING)
-        if (MetaClassDescription* const type = FindMetaClassDescriptionByExtension(ScriptManager::ToCString(L, index)))
+    if (call.IsStringValue(arg))
+        if (MetaClassDescription* const type = FindMetaClassDescriptionByExtension(call.ToText(arg).c_str()))
             return type;
-    return FindMetaClassDescription(ScriptManager::GetSymbol(L, index));
-}
-
-// Pushes the handle's script object, or nil for the empty handle.
-int PushHandleOrNil(lua_State* L, const HandleBase& handle) {
-    ScriptManager::PushHandleOrNil(L, handle);
-    return 1;
+    return FindMetaClassDescription(call.GetSymbol(arg));
 }
 
 } // namespace
 
-LEGACY_SCRIPT_FUNCTION(Bundle, BundleCreateResource) {
-    ResourceBundle* const bundle = GetBundle(L);
-    const String name = ScriptManager::GetText(L, 2);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(BundleCreateResource) {
+    ResourceBundle* const bundle = GetBundle(call);
+    const String name = call.ToText(2);
     if (!IsSafeResourceFileName(name)) {
-        ScriptManager::ReportScriptError(L, "refused the entry name");
-        lua_pushnil(L);
-        return 1;
+        call.ArgError(2, "refused the entry name");
+        return call.ReturnNil();
     }
     MetaClassDescription* const type = FindMetaClassDescriptionByExtension(name.GetExtension().c_str());
-    return PushHandleOrNil(L, bundle && type ? bundle->CreateResource(name, type) : HandleBase());
+    return call.ReturnHandle(bundle && type ? bundle->CreateResource(name, type) : HandleBase());
 }
 
-LEGACY_SCRIPT_FUNCTION(Bundle, BundleRemoveResource) {
-    ResourceBundle* const bundle = GetBundle(L);
-    const Symbol name = ScriptManager::GetSymbol(L, 2);
-    lua_settop(L, 0);
-    lua_pushboolean(L, bundle && bundle->RemoveResource(name));
-    return 1;
+SCRIPT_FUNCTION(BundleRemoveResource) {
+    ResourceBundle* const bundle = GetBundle(call);
+    const Symbol name = call.GetSymbol(2);
+    return call.ReturnBool(bundle && bundle->RemoveResource(name));
 }
 
-LEGACY_SCRIPT_FUNCTION(Bundle, BundleGetResource) {
-    ResourceBundle* const bundle = GetBundle(L);
-    const Symbol name = ScriptManager::GetSymbol(L, 2);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(BundleGetResource) {
+    ResourceBundle* const bundle = GetBundle(call);
+    const Symbol name = call.GetSymbol(2);
     const HandleBase handle = bundle ? bundle->GetResource(name) : HandleBase();
-    return PushHandleOrNil(L, handle.EnsureLoaded() ? handle : HandleBase());
+    return call.ReturnHandle(handle.EnsureLoaded() ? handle : HandleBase());
 }
 
-LEGACY_SCRIPT_FUNCTION(Bundle, BundleGetResources) {
-    ResourceBundle* const bundle = GetBundle(L);
-    MetaClassDescription* const type = GetListedType(L, 2);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(BundleGetResources) {
+    ResourceBundle* const bundle = GetBundle(call);
+    MetaClassDescription* const type = GetListedType(call, 2);
     Set<Symbol> names;
     if (bundle)
         bundle->GetResources(names, type);
-    lua_createtable(L, int(names.size()), 0);
-    int key = 1;
-    for (const Symbol& name : names) {
-        ScriptManager::PushSymbol(L, name);
-        lua_rawseti(L, -2, key++);
-    }
-    return 1;
+    const std::vector<Symbol> listed(names.begin(), names.end());
+    return call.ReturnArray(int32_t(listed.size()), [&](int32_t i) { call.PushSymbol(listed[size_t(i)]); });
 }
+
+SCRIPT_COLLECTION(Bundle,
+    SCRIPT_ENTRY(BundleCreateResource),
+    SCRIPT_ENTRY(BundleRemoveResource),
+    SCRIPT_ENTRY(BundleGetResource),
+    SCRIPT_ENTRY(BundleGetResources))

@@ -11,29 +11,20 @@
 #include "GameEngine/resources/ResourceFileName.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptManager.h"
-
-#include <lua.hpp>
-
-LEGACY_SCRIPT_COLLECTION(File)
 
 namespace {
 
-// The text argument at `index`; a value that is neither a string nor a
-// number is reported and gives false.
-bool ReadText(lua_State* L, int index, String& out) {
-    const int type = lua_type(L, index);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
-        ScriptManager::ReportScriptError(L, "argument %d is not a text", index);
-        return false;
-    }
-    out = ScriptManager::ToString(L, index);
-    return true;
+// The text argument at `arg`; a value that is neither a string nor a number
+// is reported and gives false.
+bool ReadText(const ScriptCall& call, int arg, String& out) {
+    const bool bText = call.IsString(arg);
+    out = call.GetText(arg);
+    return bText;
 }
 
 // A name that stays inside its folder; any other is reported (shown cut
 // short, control characters as '?') and gives false.
-bool CheckResourceName(lua_State* L, const String& name) {
+bool CheckResourceName(const ScriptCall& call, const String& name) {
     if (IsSafeResourceFileName(name))
         return true;
     constexpr size_t kShownLength = 64;
@@ -41,11 +32,13 @@ bool CheckResourceName(lua_State* L, const String& name) {
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = '?';
-    ScriptManager::ReportScriptError(L, "refused the resource name \"%s\"", shown.c_str());
+    call.Error("refused the resource name \"%s\"", shown.c_str());
     return false;
 }
 
-bool ReadResourceName(lua_State* L, int index, String& out) { return ReadText(L, index, out) && CheckResourceName(L, out); }
+bool ReadResourceName(const ScriptCall& call, int arg, String& out) {
+    return ReadText(call, arg, out) && CheckResourceName(call, out);
+}
 
 // The one search of the process: the names found and the next to return.
 struct FindState {
@@ -63,75 +56,59 @@ void EndFind() {
     gpFind = nullptr;
 }
 
-// Pushes the name at the search position and advances it, or ends the
-// search and pushes nil.
-int PushNextFound(lua_State* L, const String& mask) {
-    if (gpFind && gpFind->mMask == mask && gpFind->mPosition != gpFind->mNames.end()) {
-        ScriptManager::PushText(L, *gpFind->mPosition++);
-        return 1;
-    }
+// Answers the name at the search position and advances it, or ends the
+// search and answers nil.
+int ReturnNextFound(const ScriptCall& call, const String& mask) {
+    if (gpFind && gpFind->mMask == mask && gpFind->mPosition != gpFind->mNames.end())
+        return call.ReturnText(*gpFind->mPosition++);
     EndFind();
-    lua_pushnil(L);
-    return 1;
+    return call.ReturnNil();
 }
 
 // Sets the state of the resource a name, Symbol or handle argument names, on
 // the location its handle record holds; nothing when there is none.
-void SetStateOfHandleResource(lua_State* L, uint32_t state) {
-    if (lua_type(L, 1) == LUA_TSTRING) {
-        String name;
-        if (!ReadResourceName(L, 1, name)) {
-            lua_settop(L, 0);
-            return;
-        }
-    }
-    const HandleBase handle = ScriptManager::GetHandle(L, 1);
-    lua_settop(L, 0);
+int SetStateOfHandleResource(const ScriptCall& call, uint32_t state) {
+    String name;
+    if (call.IsStringValue(1) && !ReadResourceName(call, 1, name))
+        return call.Return();
+    const HandleBase handle = call.GetHandle(1);
     if (HandleObjectInfo* const info = handle.GetHandleObjectInfo())
         info->ResolveLocation();
     const Ptr<ResourceConcreteLocation> location = handle.GetLocation();
     if (location)
         location->SetResourceState(handle.GetObjectName(), state);
+    return call.Return();
 }
 
 // The path with its extension replaced (the text helpers' shared form).
-int SetExtension(lua_State* L) {
+int SetExtension(const ScriptCall& call) {
     String path;
     String extension;
-    const bool bRead = ReadText(L, 1, path) && ReadText(L, 2, extension);
-    lua_settop(L, 0);
-    if (!bRead)
-        return 0;
-    ScriptManager::PushText(L, path.SetExtension(extension.c_str()));
-    return 1;
+    if (!ReadText(call, 1, path) || !ReadText(call, 2, extension))
+        return call.Return();
+    return call.ReturnText(path.SetExtension(extension.c_str()));
 }
 
 // A part of the path in argument 1; nothing when it is no text.
-int PushPathPart(lua_State* L, String (*part)(String& path)) {
+int ReturnPathPart(const ScriptCall& call, String (*part)(String& path)) {
     String path;
-    const bool bRead = ReadText(L, 1, path);
-    lua_settop(L, 0);
-    if (!bRead)
-        return 0;
-    ScriptManager::PushText(L, part(path));
-    return 1;
+    if (!ReadText(call, 1, path))
+        return call.Return();
+    return call.ReturnText(part(path));
 }
 
-int StripExtension(lua_State* L) {
-    return PushPathPart(L, [](String& path) { return String(path.RemoveExtension()); });
+int StripExtension(const ScriptCall& call) {
+    return ReturnPathPart(call, [](String& path) { return String(path.RemoveExtension()); });
 }
 
 } // namespace
 
-LEGACY_SCRIPT_FUNCTION(File, FileFindFirst) {
+SCRIPT_FUNCTION(FileFindFirst) {
     String mask;
     String folder;
-    const bool bRead = ReadResourceName(L, 1, mask) && ReadText(L, 2, folder);
-    lua_settop(L, 0);
-    if (!bRead) {
+    if (!ReadResourceName(call, 1, mask) || !ReadText(call, 2, folder)) {
         EndFind();
-        lua_pushnil(L);
-        return 1;
+        return call.ReturnNil();
     }
     if (!gpFind)
         gpFind = new FindState;
@@ -142,124 +119,114 @@ LEGACY_SCRIPT_FUNCTION(File, FileFindFirst) {
         location->GetResourceNameStrings(gpFind->mNames, &mask);
     gpFind->mPosition = gpFind->mNames.begin();
     gpFind->mMask = mask;
-    return PushNextFound(L, mask);
+    return ReturnNextFound(call, mask);
 }
 
-LEGACY_SCRIPT_FUNCTION(File, FileFindNext) {
+SCRIPT_FUNCTION(FileFindNext) {
     String mask;
-    const bool bRead = ReadText(L, 1, mask);
-    lua_settop(L, 0);
-    if (!bRead) {
+    if (!ReadText(call, 1, mask)) {
         EndFind();
-        lua_pushnil(L);
-        return 1;
+        return call.ReturnNil();
     }
-    return PushNextFound(L, mask);
+    return ReturnNextFound(call, mask);
 }
 
-LEGACY_SCRIPT_FUNCTION(File, FileExists) {
+SCRIPT_FUNCTION(FileExists) {
     String path;
-    const bool bRead = ReadText(L, 1, path);
-    lua_settop(L, 0);
+    const bool bRead = ReadText(call, 1, path);
     // Only the file-name part is looked up, so folders before it reach nothing.
     const String name = bRead ? path.GetFileName() : String();
-    lua_pushboolean(L, bRead && CheckResourceName(L, name) && MasterHasResource(Symbol(name)));
-    return 1;
+    return call.ReturnBool(bRead && CheckResourceName(call, name) && MasterHasResource(Symbol(name)));
 }
 
 // Matches the pattern against the names the mounted locations hold; the host
 // file system beyond them is not searched.
-LEGACY_SCRIPT_FUNCTION(File, FileExistsGlobal) {
+SCRIPT_FUNCTION(FileExistsGlobal) {
     String pattern;
-    const bool bRead = ReadResourceName(L, 1, pattern);
-    lua_settop(L, 0);
     ResourceNameSet names;
-    if (bRead)
+    if (ReadResourceName(call, 1, pattern))
         GetAllResourceNames(names, &pattern);
-    lua_pushboolean(L, !names.empty());
-    return 1;
+    return call.ReturnBool(!names.empty());
 }
 
-LEGACY_SCRIPT_FUNCTION(File, FileDelete) {
+SCRIPT_FUNCTION(FileDelete) {
     String name;
-    const bool bRead = ReadResourceName(L, 1, name);
-    lua_settop(L, 0);
-    if (!bRead)
-        return 0;
+    if (!ReadResourceName(call, 1, name))
+        return call.Return();
     Ptr<ResourceConcreteLocation> location;
     FindResourceLocation(location, Symbol(name));
     if (location)
         location->Delete(Symbol(name));
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(File, FileIsLastErrorCorruptSaveFile) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, false);
-    return 1;
+SCRIPT_FUNCTION(FileIsLastErrorCorruptSaveFile) { return call.ReturnBool(false); }
+
+SCRIPT_FUNCTION(FileClearLastErrorCorruptSaveFile) { return call.Return(); }
+
+SCRIPT_FUNCTION(FileGetFileName) {
+    return ReturnPathPart(call, [](String& path) { return path.GetFileName(); });
 }
 
-LEGACY_SCRIPT_FUNCTION(File, FileClearLastErrorCorruptSaveFile) {
-    lua_settop(L, 0);
-    return 0;
+SCRIPT_FUNCTION(FileSetExtention) { return SetExtension(call); }
+
+SCRIPT_FUNCTION(FileSetExtension) { return SetExtension(call); }
+
+SCRIPT_FUNCTION(FileGetExtension) {
+    return ReturnPathPart(call, [](String& path) { return path.GetExtension(); });
 }
 
-LEGACY_SCRIPT_FUNCTION(File, FileGetFileName) {
-    return PushPathPart(L, [](String& path) { return path.GetFileName(); });
-}
+SCRIPT_FUNCTION(FileStripExtention) { return StripExtension(call); }
 
-LEGACY_SCRIPT_FUNCTION(File, FileSetExtention) { return SetExtension(L); }
+SCRIPT_FUNCTION(FileStripExtension) { return StripExtension(call); }
 
-LEGACY_SCRIPT_FUNCTION(File, FileSetExtension) { return SetExtension(L); }
-
-LEGACY_SCRIPT_FUNCTION(File, FileGetExtension) {
-    return PushPathPart(L, [](String& path) { return path.GetExtension(); });
-}
-
-LEGACY_SCRIPT_FUNCTION(File, FileStripExtention) { return StripExtension(L); }
-
-LEGACY_SCRIPT_FUNCTION(File, FileStripExtension) { return StripExtension(L); }
-
-LEGACY_SCRIPT_FUNCTION(File, FileCopy) {
+SCRIPT_FUNCTION(FileCopy) {
     String source;
     String target;
-    const bool bRead = ReadResourceName(L, 1, source) && ReadResourceName(L, 2, target);
-    lua_settop(L, 0);
-    if (!bRead)
-        return 0;
+    if (!ReadResourceName(call, 1, source) || !ReadResourceName(call, 2, target))
+        return call.Return();
     Ptr<ResourceConcreteLocation> location;
     FindResourceLocation(location, Symbol(source));
     if (!location)
-        return 0;
+        return call.Return();
     Ptr<DataStream> in;
     location->OpenResource(in, Symbol(source), kResourceOpenRead, 0);
     if (!in)
-        return 0;
+        return call.Return();
     Ptr<DataStream> out;
     location->Create(out, target, kResourceOpenWrite);
     if (out)
         in->CopyStream(out, 0, 0, 0);
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(File, FileMakeWriteable) {
-    SetStateOfHandleResource(L, kResourceStateReadable | kResourceStateWritable);
-    return 0;
+SCRIPT_FUNCTION(FileMakeWriteable) {
+    return SetStateOfHandleResource(call, kResourceStateReadable | kResourceStateWritable);
 }
 
-LEGACY_SCRIPT_FUNCTION(File, FileMakeReadOnly) {
-    SetStateOfHandleResource(L, kResourceStateReadable);
-    return 0;
-}
+SCRIPT_FUNCTION(FileMakeReadOnly) { return SetStateOfHandleResource(call, kResourceStateReadable); }
 
 // Scripts have no working folder of the process to change.
-LEGACY_SCRIPT_FUNCTION(File, FileSetCWD) {
-    lua_settop(L, 0);
-    return 0;
-}
+SCRIPT_FUNCTION(FileSetCWD) { return call.Return(); }
 
-LEGACY_SCRIPT_FUNCTION(File, FileGetHomeDirectory) {
-    lua_settop(L, 0);
-    lua_pushstring(L, "");
-    return 1;
-}
+SCRIPT_FUNCTION(FileGetHomeDirectory) { return call.ReturnText(""); }
+
+SCRIPT_COLLECTION(File,
+    SCRIPT_ENTRY(FileFindFirst),
+    SCRIPT_ENTRY(FileFindNext),
+    SCRIPT_ENTRY(FileExists),
+    SCRIPT_ENTRY(FileExistsGlobal),
+    SCRIPT_ENTRY(FileDelete),
+    SCRIPT_ENTRY(FileIsLastErrorCorruptSaveFile),
+    SCRIPT_ENTRY(FileClearLastErrorCorruptSaveFile),
+    SCRIPT_ENTRY(FileGetFileName),
+    SCRIPT_ENTRY(FileSetExtention),
+    SCRIPT_ENTRY(FileSetExtension),
+    SCRIPT_ENTRY(FileGetExtension),
+    SCRIPT_ENTRY(FileStripExtention),
+    SCRIPT_ENTRY(FileStripExtension),
+    SCRIPT_ENTRY(FileCopy),
+    SCRIPT_ENTRY(FileMakeWriteable),
+    SCRIPT_ENTRY(FileMakeReadOnly),
+    SCRIPT_ENTRY(FileSetCWD),
+    SCRIPT_ENTRY(FileGetHomeDirectory))

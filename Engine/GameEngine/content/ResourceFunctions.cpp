@@ -16,18 +16,16 @@
 #include "GameEngine/resources/ResourceFileName.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptManager.h"
 
-#include <lua.hpp>
-
-LEGACY_SCRIPT_COLLECTION(Resource)
+#include <type_traits>
+#include <vector>
 
 namespace {
 
 // False, with a report, for an address text that could leave its location:
 // a resource name that is no plain file name, or a folder part that no
 // location holds. Texts that parse to nothing pass (callers answer them).
-bool IsContainedAddress(lua_State* L, const ResourceAddressString& parsed) {
+bool IsContainedAddress(const ScriptCall& call, const ResourceAddressString& parsed) {
     if (parsed.mType == eResourceAddress_None)
         return true;
     bool contained = IsSafeResourceFileName(parsed.GetResourceName());
@@ -35,24 +33,24 @@ bool IsContainedAddress(lua_State* L, const ResourceAddressString& parsed) {
         parsed.mType != eResourceAddress_Logical)
         contained = ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromParsed(parsed)) != nullptr;
     if (!contained)
-        ScriptManager::ReportScriptError(L, "the address leaves the resource locations");
+        call.Error("the address leaves the resource locations");
     return contained;
 }
 
-bool ParseContained(lua_State* L, const String& text, int32_t defaultType, ResourceAddressString& out) {
+bool ParseContained(const ScriptCall& call, const String& text, int32_t defaultType, ResourceAddressString& out) {
     out = ResourceAddressString::ConstructFromText(text, defaultType);
-    return IsContainedAddress(L, out);
+    return IsContainedAddress(call, out);
 }
 
 // A resource argument: a name or address text, a Symbol or a handle's script
 // object. No extension is added.
-HandleBase ResourceArgument(lua_State* L, int index) {
-    if (lua_type(L, index) == LUA_TSTRING) {
+HandleBase ResourceArgument(const ScriptCall& call, int arg) {
+    if (call.IsStringValue(arg)) {
         ResourceAddressString parsed;
-        if (!ParseContained(L, ScriptManager::ToString(L, index), eResourceAddress_Locator, parsed))
+        if (!ParseContained(call, call.ToText(arg), eResourceAddress_Locator, parsed))
             return HandleBase();
     }
-    return ScriptManager::GetHandle(L, index);
+    return call.GetHandle(arg);
 }
 
 // The record of a handle with its object loaded, or null.
@@ -61,59 +59,52 @@ HandleObjectInfo* LoadedRecord(const HandleBase& handle) {
     return info && info->EnsureIsLoaded() && info->GetObject() ? info : nullptr;
 }
 
-int PushLoadedObject(lua_State* L, HandleObjectInfo* info) {
-    lua_settop(L, 0);
+int ReturnLoadedObject(const ScriptCall& call, HandleObjectInfo* info) {
     if (!info) {
-        ScriptManager::Report(L, 0, nullptr, "the resource could not be loaded");
-        lua_pushnil(L);
-        return 1;
+        call.Report(0, nullptr, "the resource could not be loaded");
+        return call.ReturnNil();
     }
-    ScriptManager::PushHandleObject(L, info);
-    return 1;
+    return call.ReturnHandle(HandleBase::ConstructFromInfo(info));
 }
 
+// The names as an array of texts or Symbols, in the set's order.
 template <typename Set>
-void PushNameTable(lua_State* L, const Set& names) {
-    lua_createtable(L, int(names.size()), 0);
-    int index = 1;
-    for (const auto& name : names) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(name)>, Symbol>)
-            ScriptManager::PushSymbol(L, name);
+int ReturnNameTable(ScriptCall& call, const Set& names) {
+    using Name = std::decay_t<decltype(*names.begin())>;
+    const std::vector<Name> listed(names.begin(), names.end());
+    return call.ReturnArray(int32_t(listed.size()), [&](int32_t i) {
+        if constexpr (std::is_same_v<Name, Symbol>)
+            call.PushSymbol(listed[size_t(i)]);
         else
-            ScriptManager::PushText(L, name);
-        lua_rawseti(L, -2, index++);
-    }
+            call.PushText(listed[size_t(i)]);
+    });
 }
-
-// The pattern argument of the enumerations.
-String PatternArgument(lua_State* L, int index) { return ScriptManager::GetText(L, index); }
 
 // Names of one location, or an empty table after a report for an unknown one.
 template <typename Set>
-int PushLocationNames(lua_State* L, bool (ResourceLogicalLocation::*list)(Set&, const String*)) {
-    const String locationName = ScriptManager::GetText(L, 1);
-    const String pattern = PatternArgument(L, 2);
-    lua_settop(L, 0);
+int ReturnLocationNames(ScriptCall& call, bool (ResourceLogicalLocation::*list)(Set&, const String*)) {
+    const String locationName = call.ToText(1);
+    const String pattern = call.ToText(2);
     Set names;
     const Ptr<ResourceLogicalLocation> location = FindLogicalLocation(Symbol(locationName));
     if (location)
         ((*location).*list)(names, &pattern);
     else
-        ScriptManager::ReportScriptError(L, "no resource location \"%s\"", locationName.c_str());
-    PushNameTable(L, names);
-    return 1;
+        call.Error("no resource location \"%s\"", locationName.c_str());
+    return ReturnNameTable(call, names);
 }
 
 // Names of every location.
 template <typename Set>
-int PushAllNames(lua_State* L, bool (*list)(Set&, const String*)) {
-    const String pattern = PatternArgument(L, 1);
-    lua_settop(L, 0);
+int ReturnAllNames(ScriptCall& call, bool (*list)(Set&, const String*)) {
+    const String pattern = call.ToText(1);
     Set names;
     list(names, &pattern);
-    PushNameTable(L, names);
-    return 1;
+    return ReturnNameTable(call, names);
 }
+
+// Nothing is loaded: the answer only says whether the argument names a resource.
+int ReturnNamesResource(const ScriptCall& call) { return call.ReturnBool(!ResourceArgument(call, 1).IsEmpty()); }
 
 bool ObjectCacheHas(const ResourceAddress& address) {
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
@@ -144,108 +135,100 @@ bool CopyResourceBytes(const ResourceAddressString& source, const ResourceAddres
 
 // ---- Loading and unloading ---------------------------------------------------
 
-LEGACY_SCRIPT_FUNCTION(Resource, Load) { return PushLoadedObject(L, LoadedRecord(ResourceArgument(L, 1))); }
+SCRIPT_FUNCTION(Load) { return ReturnLoadedObject(call, LoadedRecord(ResourceArgument(call, 1))); }
 
-LEGACY_SCRIPT_FUNCTION(Resource, LoadWithEncryptionKey) {
-    const HandleBase handle = ResourceArgument(L, 1);
+SCRIPT_FUNCTION(LoadWithEncryptionKey) {
+    const HandleBase handle = ResourceArgument(call, 1);
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();
     if (!info)
-        return PushLoadedObject(L, nullptr);
+        return ReturnLoadedObject(call, nullptr);
     // Without a key, the shared cipher of the engine's own files.
     Ptr<Blowfish> cipher = Blowfish::GetShared();
-    if (lua_gettop(L) >= 2 && !lua_isnil(L, 2))
-        cipher = new Blowfish(ScriptManager::GetText(L, 2).c_str());
+    if (!call.IsNil(2))
+        cipher = new Blowfish(call.ToText(2).c_str());
     const Ptr<LoadStreamParams> params = new LoadStreamParams(cipher);
     if (!info->IsLoaded())
         info->Load(params);
-    return PushLoadedObject(L, LoadedRecord(handle));
+    return ReturnLoadedObject(call, LoadedRecord(handle));
 }
 
-LEGACY_SCRIPT_FUNCTION(Resource, _LoadAsync) {
-    const HandleBase handle = ResourceArgument(L, 1);
-    const float delay = lua_gettop(L) >= 2 ? ScriptManager::GetNumber(L, 2) : 0.0f;
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(_LoadAsync) {
+    const HandleBase handle = ResourceArgument(call, 1);
+    const float delay = call.ToNumber(2);
     AsyncLoadManager* const loader = AsyncLoadManager::Get();
     if (handle.GetHandleObjectInfo() && loader)
         loader->RequestLoad(handle.GetHandleObjectInfo(), AsyncLoadManager::kPreloadPriority, delay,
                             AsyncLoadManager::kNoDueTime, -1);
-    return 0;
+    return call.Return();
 }
 
-// Nothing is loaded: the answer only says whether the argument names a resource.
-static int NamesResource(lua_State* L) { return ScriptManager::ReturnBool(L, !ResourceArgument(L, 1).IsEmpty()); }
-LEGACY_SCRIPT_FUNCTION(Resource, PreLoad) { return NamesResource(L); }
-LEGACY_SCRIPT_FUNCTION(Resource, PreloadAsync) { return NamesResource(L); }
+SCRIPT_FUNCTION(PreLoad) { return ReturnNamesResource(call); }
+SCRIPT_FUNCTION(PreloadAsync) { return ReturnNamesResource(call); }
 
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceIsLoaded) { return ScriptManager::ReturnBool(L, ResourceArgument(L, 1).IsLoaded()); }
+SCRIPT_FUNCTION(ResourceIsLoaded) { return call.ReturnBool(ResourceArgument(call, 1).IsLoaded()); }
 
-LEGACY_SCRIPT_FUNCTION(Resource, Unload) {
-    const HandleBase handle = ResourceArgument(L, 1);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(Unload) {
+    const HandleBase handle = ResourceArgument(call, 1);
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
     if (!cache || handle.IsEmpty() || !cache->UnloadHandle(handle))
-        ScriptManager::Report(L, 0, nullptr, "the resource could not be unloaded");
-    return 0;
+        call.Report(0, nullptr, "the resource could not be unloaded");
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(Resource, UnloadAll) {
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(UnloadAll) {
     if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
         cache->UnloadAll();
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceSetNonPurgable) {
-    HandleObjectInfo* const info = LoadedRecord(ResourceArgument(L, 1));
-    const bool keep = lua_toboolean(L, 2) != 0;
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceSetNonPurgable) {
+    HandleObjectInfo* const info = LoadedRecord(ResourceArgument(call, 1));
+    const bool keep = call.ToBool(2);
     if (!info)
-        ScriptManager::Report(L, 0, nullptr, "the resource has no object");
+        call.Report(0, nullptr, "the resource has no object");
     else
         info->SetDirty(keep);
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceAdvancePreloadBatch) {
-    const int32_t step = lua_gettop(L) >= 1 ? ScriptManager::GetInt32(L, 1) : 1;
-    lua_settop(L, 0);
-    AdvancePreloadBatchNumber(step);
-    return 0;
+SCRIPT_FUNCTION(ResourceAdvancePreloadBatch) {
+    AdvancePreloadBatchNumber(call.IsNone(1) ? 1 : call.ToInt32(1));
+    return call.Return();
 }
 
 // ---- Saving, reverting, copying, deleting, creating ---------------------------
 
-LEGACY_SCRIPT_FUNCTION(Resource, Save) {
-    const HandleBase handle = ResourceArgument(L, 1);
+SCRIPT_FUNCTION(Save) {
+    const HandleBase handle = ResourceArgument(call, 1);
     if (handle.IsEmpty()) {
-        ScriptManager::Report(L, 0, nullptr, "the argument names no resource");
-        return ScriptManager::ReturnBool(L, false);
+        call.Report(0, nullptr, "the argument names no resource");
+        return call.ReturnBool(false);
     }
-    return ScriptManager::ReturnBool(L, handle.Save());
+    return call.ReturnBool(handle.Save());
 }
 
-LEGACY_SCRIPT_FUNCTION(Resource, Revert) {
-    const HandleBase handle = ResourceArgument(L, 1);
-    const String locationText = ScriptManager::GetText(L, 2);
+SCRIPT_FUNCTION(Revert) {
+    const HandleBase handle = ResourceArgument(call, 1);
+    const String locationText = call.ToText(2);
     if (handle.IsEmpty()) {
-        ScriptManager::Report(L, 0, nullptr, "the argument names no resource");
-        return ScriptManager::ReturnBool(L, false);
+        call.Report(0, nullptr, "the argument names no resource");
+        return call.ReturnBool(false);
     }
     if (locationText.empty())
-        return ScriptManager::ReturnBool(L, handle.Revert());
+        return call.ReturnBool(handle.Revert());
     const ResourceAddress location = ResourceAddress::ConstructFromString(locationText);
     const int32_t type = location.GetType();
     if (type == eResourceAddress_None || type == eResourceAddress_Locator || type == eResourceAddress_QbCache)
-        return ScriptManager::ReturnBool(L, false);
-    return ScriptManager::ReturnBool(L, ResourceConcreteLocation::FindByAddress(location) && handle.Revert());
+        return call.ReturnBool(false);
+    return call.ReturnBool(ResourceConcreteLocation::FindByAddress(location) && handle.Revert());
 }
 
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceCopy) {
+SCRIPT_FUNCTION(ResourceCopy) {
     ResourceAddressString source, dest;
-    if (!ParseContained(L, ScriptManager::GetText(L, 1), eResourceAddress_Locator, source) ||
-        !ParseContained(L, ScriptManager::GetText(L, 2), eResourceAddress_Locator, dest) ||
+    if (!ParseContained(call, call.ToText(1), eResourceAddress_Locator, source) ||
+        !ParseContained(call, call.ToText(2), eResourceAddress_Locator, dest) ||
         source.mType == eResourceAddress_None || dest.mType == eResourceAddress_None)
-        return ScriptManager::ReturnBool(L, false);
+        return call.ReturnBool(false);
     MetaClassDescription* const type =
         FindMetaClassDescriptionByExtension(source.GetResourceName().GetExtension().c_str());
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
@@ -255,39 +238,39 @@ LEGACY_SCRIPT_FUNCTION(Resource, ResourceCopy) {
         if (dest.mType == eResourceAddress_Logical) {
             const ResourceAddress& root = dest.GetRootParent();
             if (root.GetType() == eResourceAddress_None)
-                return ScriptManager::ReturnBool(L, false);
+                return call.ReturnBool(false);
             dest = ResourceAddressString(root.GetType(), dest.GetResourceName(), &root);
         }
         const HandleBase handle = cache->GetHandle(ResourceAddress::ConstructFromParsed(source), type);
-        return ScriptManager::ReturnBool(L, !handle.IsEmpty() && cache->CopyResource(handle, dest));
+        return call.ReturnBool(!handle.IsEmpty() && cache->CopyResource(handle, dest));
     }
-    return ScriptManager::ReturnBool(L, CopyResourceBytes(source, dest));
+    return call.ReturnBool(CopyResourceBytes(source, dest));
 }
 
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceDelete) {
-    HandleBase handle = ResourceArgument(L, 1);
+SCRIPT_FUNCTION(ResourceDelete) {
+    HandleBase handle = ResourceArgument(call, 1);
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
     const bool present = info && (info->GetObject() || info->IsLoaded() ||
                                   (!info->HasFlags(eHandleFlag_LoadFailed) && info->Locate()));
     if (!present || !cache) {
-        ScriptManager::Report(L, 0, nullptr, "no such resource to delete");
-        return ScriptManager::ReturnBool(L, false);
+        call.Report(0, nullptr, "no such resource to delete");
+        return call.ReturnBool(false);
     }
-    return ScriptManager::ReturnBool(L, cache->DeleteResource(handle));
+    return call.ReturnBool(cache->DeleteResource(handle));
 }
 
-LEGACY_SCRIPT_FUNCTION(Resource, Create) {
+SCRIPT_FUNCTION(Create) {
     ResourceAddressString parsed;
-    if (!ParseContained(L, ScriptManager::GetText(L, 1), eResourceAddress_QbCache, parsed))
-        return ScriptManager::ReturnBool(L, false);
+    if (!ParseContained(call, call.ToText(1), eResourceAddress_QbCache, parsed))
+        return call.ReturnBool(false);
     const ResourceAddress address = ResourceAddress::ConstructFromParsed(parsed);
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
     if (!cache)
-        return ScriptManager::ReturnBool(L, false);
+        return call.ReturnBool(false);
     if (cache->HasCachedObject(address)) {
-        ScriptManager::ReportScriptError(L, "a resource of that name exists");
-        return ScriptManager::ReturnBool(L, false);
+        call.Error("a resource of that name exists");
+        return call.ReturnBool(false);
     }
     const String& name = parsed.GetResourceName();
     MetaClassDescription* const type =
@@ -295,14 +278,14 @@ LEGACY_SCRIPT_FUNCTION(Resource, Create) {
             ? nullptr
             : FindMetaClassDescriptionByExtension(name.GetExtension().c_str());
     if (!type) {
-        ScriptManager::ReportScriptError(L, "no resource type can be made from that address");
-        return ScriptManager::ReturnBool(L, false);
+        call.Error("no resource type can be made from that address");
+        return call.ReturnBool(false);
     }
     // Every type, dialogs included, is made through its description here; a
     // dialog's own construction takes over once dialogs register one.
     void* const object = type->New();
     if (!object)
-        return ScriptManager::ReturnBool(L, false);
+        return call.ReturnBool(false);
     String nameText = name;
     PerformMetaOperationDefault(object, type, nullptr, eMetaOpSetObjectName, &nameText);
 
@@ -310,36 +293,36 @@ LEGACY_SCRIPT_FUNCTION(Resource, Create) {
         const HandleBase handle = cache->AddCachedObject(address, object, type);
         if (HandleObjectInfo* const info = handle.GetHandleObjectInfo())
             info->SetDirty(true);
-        return ScriptManager::ReturnBool(L, true);
+        return call.ReturnBool(true);
     }
     const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindHolding(address);
     if (!location) {
         type->Delete(object);
-        ScriptManager::Report(L, 0, nullptr, "no location holds the address");
-        return ScriptManager::ReturnBool(L, false);
+        call.Report(0, nullptr, "no location holds the address");
+        return call.ReturnBool(false);
     }
     Ptr<DataStream> stream;
     location->Create(stream, name, kResourceOpenWrite);
     const HandleBase handle = cache->AddCachedObject(address, object, type);
     if (!stream)
-        return ScriptManager::ReturnBool(L, false);
+        return call.ReturnBool(false);
     stream = nullptr;   // the save opens its own stream
-    return ScriptManager::ReturnBool(L, handle.Save());
+    return call.ReturnBool(handle.Save());
 }
 
 // ---- Queries and enumeration ---------------------------------------------------
 
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceExists) {
+SCRIPT_FUNCTION(ResourceExists) {
     bool exists = false;
-    if (lua_istable(L, 1)) {
-        exists = ScriptManager::GetScriptObject(L, 1, true) != nullptr;
-    } else if (ScriptManager::IsName(L, 1)) {
+    if (call.IsTable(1)) {
+        exists = call.GetScriptObject(1, true) != nullptr;
+    } else if (call.IsName(1)) {
         ResourceAddress address;
-        if (ScriptManager::IsSymbol(L, 1)) {
-            address = ResourceAddress::ConstructFromSymbol(ScriptManager::GetSymbol(L, 1));
+        if (call.IsSymbol(1)) {
+            address = ResourceAddress::ConstructFromSymbol(call.GetSymbol(1));
         } else {
             ResourceAddressString parsed;
-            if (ParseContained(L, ScriptManager::ToString(L, 1), eResourceAddress_Locator, parsed))
+            if (ParseContained(call, call.ToText(1), eResourceAddress_Locator, parsed))
                 address = ResourceAddress::ConstructFromParsed(parsed);
         }
         if (address.GetType() == eResourceAddress_QbCache) {
@@ -349,78 +332,97 @@ LEGACY_SCRIPT_FUNCTION(Resource, ResourceExists) {
             exists = location && location->HasResource(address.GetResourceName());
         }
     }
-    return ScriptManager::ReturnBool(L, exists);
+    return call.ReturnBool(exists);
 }
 
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceGetName) {
-    HandleObjectInfo* const info = LoadedRecord(ResourceArgument(L, 1));
+SCRIPT_FUNCTION(ResourceGetName) {
+    HandleObjectInfo* const info = LoadedRecord(ResourceArgument(call, 1));
     const Ptr<ResourceConcreteLocation> location = info ? info->GetLocation() : nullptr;
-    lua_settop(L, 0);
     if (!location) {
-        ScriptManager::Report(L, 0, nullptr, "the resource has no object in a location");
-        lua_pushnil(L);
-        return 1;
+        call.Report(0, nullptr, "the resource has no object in a location");
+        return call.ReturnNil();
     }
     String name;
     location->GetResourceName(name, info->GetName());
-    ScriptManager::PushText(L, name);
-    return 1;
+    return call.ReturnText(name);
 }
 
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceAddressGetResourceName) {
-    const String text = ScriptManager::ToString(L, 1);
-    lua_settop(L, 0);
-    const String name = ResourceAddressString::ConstructFromText(text).GetResourceName();
+SCRIPT_FUNCTION(ResourceAddressGetResourceName) {
+    const String name = ResourceAddressString::ConstructFromText(call.ToDisplayText(1)).GetResourceName();
     if (name.empty()) {
-        ScriptManager::Report(L, 0, nullptr, "the address names no resource");
-        lua_pushnil(L);
-        return 1;
+        call.Report(0, nullptr, "the address names no resource");
+        return call.ReturnNil();
     }
-    ScriptManager::PushText(L, name);
-    return 1;
+    return call.ReturnText(name);
 }
 
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceResolveAddressToConcreteLocationID) {
-    const String text = ScriptManager::ToString(L, 1);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceResolveAddressToConcreteLocationID) {
     const Ptr<ResourceConcreteLocation> location =
-        ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromString(text));
+        ResourceConcreteLocation::FindHolding(ResourceAddress::ConstructFromString(call.ToDisplayText(1)));
     if (!location) {
-        ScriptManager::Report(L, 0, nullptr, "no location holds the address");
-        lua_pushnil(L);
-        return 1;
+        call.Report(0, nullptr, "no location holds the address");
+        return call.ReturnNil();
     }
-    ScriptManager::PushSymbol(L, location->GetName());
-    return 1;
+    return call.ReturnSymbol(location->GetName());
 }
 
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceGetNames) { return PushAllNames<ResourceNameSet>(L, &GetAllResourceNames); }
+SCRIPT_FUNCTION(ResourceGetNames) { return ReturnAllNames<ResourceNameSet>(call, &GetAllResourceNames); }
 
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceGetSymbols) { return PushAllNames<ResourceSymbolSet>(L, &GetAllResourceSymbols); }
+SCRIPT_FUNCTION(ResourceGetSymbols) { return ReturnAllNames<ResourceSymbolSet>(call, &GetAllResourceSymbols); }
 
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceLocationGetNames) {
-    return PushLocationNames<ResourceNameSet>(L, &ResourceLogicalLocation::GetResourceNameStrings);
+SCRIPT_FUNCTION(ResourceLocationGetNames) {
+    return ReturnLocationNames<ResourceNameSet>(call, &ResourceLogicalLocation::GetResourceNameStrings);
 }
 
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceLocationGetSymbols) {
-    return PushLocationNames<ResourceSymbolSet>(L, &ResourceLogicalLocation::GetResourceNames);
+SCRIPT_FUNCTION(ResourceLocationGetSymbols) {
+    return ReturnLocationNames<ResourceSymbolSet>(call, &ResourceLogicalLocation::GetResourceNames);
 }
 
 // ---- Kept for scripts written for other builds; they do nothing here ----------
 
-LEGACY_SCRIPT_FUNCTION(Resource, SaveAsJSON) { return ScriptManager::ReturnBool(L, false); }
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceResolveURLToConcrete) { return ScriptManager::ReturnNil(L); }
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceGetURL) { return ScriptManager::ReturnNil(L); }
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceGetURLAsLocal) {
-    ScriptManager::Report(L, 0, nullptr, "%s", "");
-    return ScriptManager::ReturnNil(L);
+SCRIPT_FUNCTION(SaveAsJSON) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(ResourceResolveURLToConcrete) { return call.ReturnNil(); }
+SCRIPT_FUNCTION(ResourceGetURL) { return call.ReturnNil(); }
+SCRIPT_FUNCTION(ResourceGetURLAsLocal) {
+    call.Report(0, nullptr, "%s", "");
+    return call.ReturnNil();
 }
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceOpenUser) { return lua_gettop(L); }
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceSetLoadingCall) { return 0; }
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceSaveManifest) { return 0; }
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceLoadManifest) { return 0; }
-LEGACY_SCRIPT_FUNCTION(Resource, ResourceGetLoadingCall) {
-    lua_settop(L, 0);
-    lua_pushliteral(L, "");
-    return 1;
-}
+SCRIPT_FUNCTION(ResourceOpenUser) { return call.ReturnArguments(); }
+SCRIPT_FUNCTION(ResourceSetLoadingCall) { return call.Return(); }
+SCRIPT_FUNCTION(ResourceSaveManifest) { return call.Return(); }
+SCRIPT_FUNCTION(ResourceLoadManifest) { return call.Return(); }
+SCRIPT_FUNCTION(ResourceGetLoadingCall) { return call.ReturnText(""); }
+
+SCRIPT_COLLECTION(Resource,
+    SCRIPT_ENTRY(Load),
+    SCRIPT_ENTRY(LoadWithEncryptionKey),
+    SCRIPT_ENTRY(_LoadAsync),
+    SCRIPT_ENTRY(PreLoad),
+    SCRIPT_ENTRY(PreloadAsync),
+    SCRIPT_ENTRY(ResourceIsLoaded),
+    SCRIPT_ENTRY(Unload),
+    SCRIPT_ENTRY(UnloadAll),
+    SCRIPT_ENTRY(ResourceSetNonPurgable),
+    SCRIPT_ENTRY(ResourceAdvancePreloadBatch),
+    SCRIPT_ENTRY(Save),
+    SCRIPT_ENTRY(Revert),
+    SCRIPT_ENTRY(ResourceCopy),
+    SCRIPT_ENTRY(ResourceDelete),
+    SCRIPT_ENTRY(Create),
+    SCRIPT_ENTRY(ResourceExists),
+    SCRIPT_ENTRY(ResourceGetName),
+    SCRIPT_ENTRY(ResourceAddressGetResourceName),
+    SCRIPT_ENTRY(ResourceResolveAddressToConcreteLocationID),
+    SCRIPT_ENTRY(ResourceGetNames),
+    SCRIPT_ENTRY(ResourceGetSymbols),
+    SCRIPT_ENTRY(ResourceLocationGetNames),
+    SCRIPT_ENTRY(ResourceLocationGetSymbols),
+    SCRIPT_ENTRY(SaveAsJSON),
+    SCRIPT_ENTRY(ResourceResolveURLToConcrete),
+    SCRIPT_ENTRY(ResourceGetURL),
+    SCRIPT_ENTRY(ResourceGetURLAsLocal),
+    SCRIPT_ENTRY(ResourceOpenUser),
+    SCRIPT_ENTRY(ResourceSetLoadingCall),
+    SCRIPT_ENTRY(ResourceSaveManifest),
+    SCRIPT_ENTRY(ResourceLoadManifest),
+    SCRIPT_ENTRY(ResourceGetLoadingCall))

@@ -9,12 +9,9 @@
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLocation_QBArchive.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptThread.h"
 
-#include <lua.hpp>
-
-LEGACY_SCRIPT_COLLECTION(ResourceLocation)
+#include <vector>
 
 namespace {
 
@@ -33,92 +30,77 @@ private:
 };
 
 // A cache mode given as a string or a Symbol; empty for anything else.
-Symbol ModeName(lua_State* L, int index) {
-    return ScriptManager::IsName(L, index) ? ScriptManager::GetSymbol(L, index) : Symbol();
-}
+Symbol ModeName(const ScriptCall& call, int arg) { return call.IsName(arg) ? call.GetSymbol(arg) : Symbol(); }
 
 } // namespace
 
-LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceExistsLogicalLocation) {
-    const Symbol name = ScriptManager::GetSymbol(L, 1);
-    lua_settop(L, 0);
-    lua_pushboolean(L, !name.IsEmpty() && FindLogicalLocation(name) != nullptr);
-    return 1;
+SCRIPT_FUNCTION(ResourceExistsLogicalLocation) {
+    const Symbol name = call.GetSymbol(1);
+    return call.ReturnBool(!name.IsEmpty() && FindLogicalLocation(name) != nullptr);
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceCreateLogicalLocation) {
-    const String name = ScriptManager::GetText(L, 1);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceCreateLogicalLocation) {
+    const String name = call.ToText(1);
     if (name.empty()) {
-        ScriptManager::ReportScriptError(L, "no location name");
-        return 0;
+        call.ArgError(1, "no location name");
+        return call.Return();
     }
     const Symbol symbol(name);
     // Listed from construction on; a location is never freed by its count.
     if (!FindLogicalLocation(symbol))
         new ResourceLogicalLocation(symbol);
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceCreateConcreteDirectoryLocation) {
-    const String name = ScriptManager::GetText(L, 1);
-    const String path = ScriptManager::GetText(L, 2);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceCreateConcreteDirectoryLocation) {
+    const String name = call.ToText(1);
+    const String path = call.ToText(2);
     const Symbol symbol(name);
-    if (ResourceConcreteLocation::Find(symbol)) {
-        lua_pushboolean(L, true);
-        return 1;
-    }
+    if (ResourceConcreteLocation::Find(symbol))
+        return call.ReturnBool(true);
     Ptr<ResourceConcreteLocation> location;
     if (!name.empty() && !path.empty())
         ResourceConcreteLocation_Directory::Create(location, symbol, path, false);
-    lua_pushboolean(L, location != nullptr);
-    return 1;
+    return call.ReturnBool(location != nullptr);
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceCreateConcreteArchiveLocation) {
-    const int arguments = lua_gettop(L);
-    const Symbol name = ScriptManager::GetSymbol(L, 1);
-    const String fileName = ScriptManager::GetText(L, 2);
-    const Symbol holderName = ScriptManager::GetSymbol(L, 3);
-    const bool bMemory = arguments >= 4 && ModeName(L, 4) == Symbol("mem");
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceCreateConcreteArchiveLocation) {
+    const Symbol name = call.GetSymbol(1);
+    const String fileName = call.ToText(2);
+    const Symbol holderName = call.GetSymbol(3);
+    const bool bMemory = ModeName(call, 4) == Symbol("mem");
     if (name.IsEmpty()) {
-        ScriptManager::ReportScriptError(L, "no location name");
-        return 0;
+        call.ArgError(1, "no location name");
+        return call.Return();
     }
     if (ResourceConcreteLocation::Find(name)) {
-        ScriptManager::ReportScriptError(L, "the location exists already");
-        return 0;
+        call.Error("the location exists already");
+        return call.Return();
     }
     const Ptr<ResourceConcreteLocation> holder = ResourceConcreteLocation::Find(holderName);
     if (!holder) {
-        ScriptManager::ReportScriptError(L, "no location holds the archive");
-        return 0;
+        call.Error("no location holds the archive");
+        return call.Return();
     }
     Ptr<DataStream> file;
     holder->OpenResource(file, Symbol(fileName), kResourceOpenRead, 0);
     if (!file) {
-        ScriptManager::ReportScriptError(L, "the archive cannot be opened");
-        return 0;
+        call.Error("the archive cannot be opened");
+        return call.Return();
     }
     ResourceLocation_QBArchive::Create(name, file,
                                        bMemory ? ResourceLocation_QBArchive::kCacheModeMemory : kResourceCacheModeNone);
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveIsActive) {
-    const String path = ScriptManager::GetText(L, 1);
-    lua_settop(L, 0);
-    const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindByPath(path);
-    lua_pushboolean(L, archive && archive->IsActive());
-    return 1;
+SCRIPT_FUNCTION(ResourceArchiveIsActive) {
+    const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindByPath(call.ToText(1));
+    return call.ReturnBool(archive && archive->IsActive());
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveSetCacheMode) {
-    const String path = ScriptManager::GetText(L, 1);
-    const Symbol modeName = ModeName(L, 2);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceArchiveSetCacheMode) {
+    const String path = call.ToText(1);
+    const Symbol modeName = ModeName(call, 2);
     int32_t mode = kResourceCacheModeNone;
     if (modeName == Symbol("mem"))
         mode = ResourceLocation_QBArchive::kCacheModeMemory;
@@ -127,60 +109,58 @@ LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveSetCacheMode) {
     else if (modeName == Symbol("hddasync"))
         mode = ResourceLocation_QBArchive::kCacheModeDiskAsync;
     else {
-        ScriptManager::ReportScriptError(L, "unknown cache mode");
-        return 0;
+        call.ArgError(2, "unknown cache mode");
+        return call.Return();
     }
     const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindByPath(path);
     if (!archive) {
-        ScriptManager::ReportScriptError(L, "no archive at that path");
-        return 0;
+        call.Error("no archive at that path");
+        return call.Return();
     }
     archive->SetCacheMode(mode);
     if (DiskCache* const cache = DiskCache::Get())
         cache->Update();
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceArchiveWaitForCaching) {
-    const String path = ScriptManager::GetText(L, 1);
-    lua_settop(L, 0);
-    const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindByPath(path);
+SCRIPT_FUNCTION(ResourceArchiveWaitForCaching) {
+    const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindByPath(call.ToText(1));
     if (!archive)
-        return 0;
-    if (!ScriptThread::FromLuaState(L)) {
-        ScriptManager::ReportScriptError(L, "not called from a script thread");
-        return 0;
+        return call.Return();
+    if (!call.GetRunningThread()) {
+        call.Error("not called from a script thread");
+        return call.Return();
     }
-    ScriptManager::SleepOnHandler(L, new CacheWaitHandler(archive));
-    return lua_yieldk(L, 0, 0, nullptr);
+    call.SleepOn(new CacheWaitHandler(archive));
+    call.BeginResults();
+    return call.Yield();
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceAchiveFind) {
-    const String pattern = ScriptManager::GetText(L, 1);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceAchiveFind) {
     ResourceNameSet paths;
-    ResourceLocation_QBArchive::CollectPaths(paths, pattern);
-    lua_createtable(L, int(paths.size()), 0);
-    int index = 1;
-    for (const String& path : paths) {
-        ScriptManager::PushText(L, path);
-        lua_rawseti(L, -2, index++);
-    }
-    return 1;
+    ResourceLocation_QBArchive::CollectPaths(paths, call.ToText(1));
+    const std::vector<String> listed(paths.begin(), paths.end());
+    return call.ReturnArray(int32_t(listed.size()), [&](int32_t i) { call.PushText(listed[size_t(i)]); });
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceLocation, ResourceLocationInjectIntoResourceSystem) {
-    const String path = ScriptManager::GetText(L, 1);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceLocationInjectIntoResourceSystem) {
+    const String path = call.ToText(1);
     ResourceFramer* const framer = ResourceFramer::Get();
     const Ptr<ResourceDirectory> directory = path.empty() ? nullptr : ResourceDirectory::Get(path, true);
-    if (!directory || !framer) {
-        lua_pushboolean(L, false);
-        return 1;
-    }
+    if (!directory || !framer)
+        return call.ReturnBool(false);
     framer->AddDirectory(directory);
     framer->AssembleResources();
-    lua_settop(L, 0);
-    lua_pushboolean(L, true);
-    return 1;
+    return call.ReturnBool(true);
 }
+
+SCRIPT_COLLECTION(ResourceLocation,
+    SCRIPT_ENTRY(ResourceExistsLogicalLocation),
+    SCRIPT_ENTRY(ResourceCreateLogicalLocation),
+    SCRIPT_ENTRY(ResourceCreateConcreteDirectoryLocation),
+    SCRIPT_ENTRY(ResourceCreateConcreteArchiveLocation),
+    SCRIPT_ENTRY(ResourceArchiveIsActive),
+    SCRIPT_ENTRY(ResourceArchiveSetCacheMode),
+    SCRIPT_ENTRY(ResourceArchiveWaitForCaching),
+    SCRIPT_ENTRY(ResourceAchiveFind),
+    SCRIPT_ENTRY(ResourceLocationInjectIntoResourceSystem))

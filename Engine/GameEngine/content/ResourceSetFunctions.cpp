@@ -7,42 +7,28 @@
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptManager.h"
 
-#include <lua.hpp>
-
-#include <cstring>
 #include <map>
 #include <utility>
-
-LEGACY_SCRIPT_COLLECTION(ResourceSet)
+#include <vector>
 
 namespace {
 
 // The set named by argument 1 and the flag word's bit; an unknown set is
 // reported and answers nothing.
-int PushSetFlag(lua_State* L, uint32_t flag) {
-    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
-    lua_settop(L, 0);
+int ReturnSetFlag(const ScriptCall& call, uint32_t flag) {
+    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(call.GetSymbol(1));
     if (!set) {
-        ScriptManager::ReportScriptError(L, "no resource set of that name");
-        return 0;
+        call.Error("no resource set of that name");
+        return call.Return();
     }
-    lua_pushboolean(L, (set->GetFlags() & flag) != 0);
-    return 1;
+    return call.ReturnBool((set->GetFlags() & flag) != 0);
 }
 
 // Every value of a table (keys ignored) as a set of texts; empty for anything else.
-void ReadTextSet(lua_State* L, int index, Set<String>& out) {
+void ReadTextSet(const ScriptCall& call, int slot, Set<String>& out) {
     out.clear();
-    if (!lua_istable(L, index))
-        return;
-    index = lua_absindex(L, index);
-    lua_pushnil(L);
-    while (lua_next(L, index)) {
-        out.insert(ScriptManager::ToString(L, -1));
-        lua_pop(L, 1);
-    }
+    call.ForEachPair(slot, [&](int, int value) { out.insert(call.ToDisplayText(value)); });
 }
 
 using Configuration = ResourceFramer::ResourceLocationConfiguration;
@@ -93,44 +79,41 @@ const TextSetField kTextSetFields[] = {
     {"gameDataArchives", &Configuration::gameDataArchives},
 };
 
-// The pair at the top of the stack (key -2, value -1) into the record when
-// the key's text is one of the field names, compared byte for byte.
-void ReadConfigurationField(lua_State* L, Configuration& record) {
-    size_t length = 0;
-    // lua_tolstring would turn a number key into text inside lua_next's walk.
-    if (lua_type(L, -2) != LUA_TSTRING)
+// One pair of a description table into the record when the key is a string
+// that is one of the field names, compared byte for byte. A number key is
+// never read as text: that would change the key under the table walk.
+void ReadConfigurationField(const ScriptCall& call, int keySlot, int valueSlot, Configuration& record) {
+    if (!call.IsStringValue(keySlot))
         return;
-    const char* const key = lua_tolstring(L, -2, &length);
-    const auto is = [&](const char* name) { return std::strlen(name) == length && std::memcmp(name, key, length) == 0; };
+    const String key = call.ToText(keySlot);
     for (const TextField& field : kTextFields)
-        if (is(field.mpName))
-            record.*field.mpField = ScriptManager::ToString(L, -1);
+        if (key == field.mpName)
+            record.*field.mpField = call.ToDisplayText(valueSlot);
     for (const IntegerField& field : kIntegerFields)
-        if (is(field.mpName))
-            record.*field.mpField = ScriptManager::GetInt32(L, -1);
+        if (key == field.mpName)
+            record.*field.mpField = call.ToInt32(valueSlot);
     for (const FlagField& field : kFlagFields)
-        if (is(field.mpName))
-            record.*field.mpField = lua_toboolean(L, -1) != 0;
+        if (key == field.mpName)
+            record.*field.mpField = call.ToBool(valueSlot);
     for (const TextSetField& field : kTextSetFields)
-        if (is(field.mpName))
-            ReadTextSet(L, -1, record.*field.mpField);
+        if (key == field.mpName)
+            ReadTextSet(call, valueSlot, record.*field.mpField);
 }
 
 } // namespace
 
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetCreate) {
-    const Symbol name = ScriptManager::IsName(L, 1) ? ScriptManager::GetSymbol(L, 1) : Symbol();
-    const int32_t priority = ScriptManager::GetInt32(L, 2);
-    const bool bDynamic = ScriptManager::GetFlag(L, 3, true);
-    const bool bBootable = ScriptManager::GetFlag(L, 4, false);
-    const bool bSticky = ScriptManager::GetFlag(L, 5, false);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceSetCreate) {
+    const Symbol name = call.IsName(1) ? call.GetSymbol(1) : Symbol();
+    const int32_t priority = call.ToInt32(2);
+    const bool bDynamic = call.OptBool(3, true);
+    const bool bBootable = call.OptBool(4, false);
+    const bool bSticky = call.OptBool(5, false);
     if (name.IsEmpty()) {
-        ScriptManager::ReportScriptError(L, "no resource set name");
-        return 0;
+        call.ArgError(1, "no resource set name");
+        return call.Return();
     }
     if (ResourcePatchSet::Find(name))
-        return 0;
+        return call.Return();
     // Listed from construction on; sets live until the engine ends them all.
     ResourcePatchSet* const set = new ResourcePatchSet();
     set->SetName(name);
@@ -138,161 +121,145 @@ LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetCreate) {
     set->GetFlags() = (bDynamic ? ResourcePatchSet::eFlag_Dynamic : 0u) |
                       (bBootable ? ResourcePatchSet::eFlag_Bootable : 0u) |
                       (bSticky ? ResourcePatchSet::eFlag_Sticky : 0u);
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetChangePriority) {
-    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
-    const int32_t priority = ScriptManager::GetInt32(L, 2);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceSetChangePriority) {
+    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(call.GetSymbol(1));
+    const int32_t priority = call.ToInt32(2);
     if (set)
         set->SetPriority(priority);
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetMapLocation) {
-    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
-    const Symbol destination = ScriptManager::GetSymbol(L, 2);
-    const Symbol source = ScriptManager::GetSymbol(L, 3);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceSetMapLocation) {
+    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(call.GetSymbol(1));
+    const Symbol destination = call.GetSymbol(2);
+    const Symbol source = call.GetSymbol(3);
     if (set)
         set->AddPair(source, destination);
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetExists) {
-    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
-    lua_settop(L, 0);
-    lua_pushboolean(L, set != nullptr);
-    return 1;
-}
+SCRIPT_FUNCTION(ResourceSetExists) { return call.ReturnBool(ResourcePatchSet::Find(call.GetSymbol(1)) != nullptr); }
 
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetEnabled) {
-    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceSetEnabled) {
+    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(call.GetSymbol(1));
     if (!set)
-        ScriptManager::Report(L, 0, nullptr, "no resource set of that name");
-    lua_pushboolean(L, set && set->IsEnabled());
-    return 1;
+        call.Report(0, nullptr, "no resource set of that name");
+    return call.ReturnBool(set && set->IsEnabled());
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetIsBootable) { return PushSetFlag(L, ResourcePatchSet::eFlag_Bootable); }
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetIsDynamic) { return PushSetFlag(L, ResourcePatchSet::eFlag_Dynamic); }
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetIsSticky) { return PushSetFlag(L, ResourcePatchSet::eFlag_Sticky); }
+SCRIPT_FUNCTION(ResourceSetIsBootable) { return ReturnSetFlag(call, ResourcePatchSet::eFlag_Bootable); }
+SCRIPT_FUNCTION(ResourceSetIsDynamic) { return ReturnSetFlag(call, ResourcePatchSet::eFlag_Dynamic); }
+SCRIPT_FUNCTION(ResourceSetIsSticky) { return ReturnSetFlag(call, ResourcePatchSet::eFlag_Sticky); }
 
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetEnable) {
-    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
-    const bool bHasPriority = lua_gettop(L) >= 2 && !lua_isnil(L, 2);
-    const int32_t priority = ScriptManager::GetInt32(L, 2);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceSetEnable) {
+    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(call.GetSymbol(1));
+    const bool bHasPriority = !call.IsNil(2);
+    const int32_t priority = call.ToInt32(2);
     if (!set || set->IsEnabled())
-        return 0;
+        return call.Return();
     if (bHasPriority)
         set->SetPriority(priority);
     set->Enable(true, true);
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetDisable) {
-    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
-    const bool bOverride = ScriptManager::GetFlag(L, 2, false);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceSetDisable) {
+    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(call.GetSymbol(1));
+    const bool bOverride = call.OptBool(2, false);
     if (!set) {
-        ScriptManager::ReportScriptError(L, "no resource set of that name");
-        lua_pushnil(L);
-        return 1;
+        call.Error("no resource set of that name");
+        return call.ReturnNil();
     }
-    lua_pushboolean(L, set->Disable(bOverride, nullptr));
-    return 1;
+    return call.ReturnBool(set->Disable(bOverride, nullptr));
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetResourceExists) {
-    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
-    const Symbol name = ScriptManager::GetSymbol(L, 2);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceSetResourceExists) {
+    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(call.GetSymbol(1));
+    const Symbol name = call.GetSymbol(2);
     if (!set) {
-        ScriptManager::ReportScriptError(L, "no resource set of that name");
-        lua_pushboolean(L, true);
-        return 1;
+        call.Error("no resource set of that name");
+        return call.ReturnBool(true);
     }
     ResourceAddress address;
     set->GetResourceAddress(address, name);
-    lua_pushboolean(L, address.GetType() != eResourceAddress_None);
-    return 1;
+    return call.ReturnBool(address.GetType() != eResourceAddress_None);
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetResourceGetLocationID) {
-    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbol(L, 1));
-    const Symbol name = ScriptManager::GetSymbol(L, 2);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceSetResourceGetLocationID) {
+    const Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(call.GetSymbol(1));
+    const Symbol name = call.GetSymbol(2);
     Ptr<ResourceConcreteLocation> location;
     if (set)
         set->LocateResource(location, name);
     if (!location) {
-        ScriptManager::ReportScriptError(L, set ? "no location of the set holds the resource"
-                                                : "no resource set of that name");
-        lua_pushnil(L);
-        return 1;
+        call.Error("%s", set ? "no location of the set holds the resource" : "no resource set of that name");
+        return call.ReturnNil();
     }
-    ScriptManager::PushSymbol(L, location->GetName());
-    return 1;
+    return call.ReturnSymbol(location->GetName());
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetDefaultLocation) {
-    String name = ScriptManager::GetText(L, 1);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(ResourceSetDefaultLocation) {
+    String name = call.ToText(1);
     name.ToForwardSlashes();
     if (Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(Symbol(name)))
         SetDefaultLocation(std::move(location));
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetGetAll) {
-    const String text = ScriptManager::GetText(L, 1);
+SCRIPT_FUNCTION(ResourceSetGetAll) {
+    const String text = call.ToText(1);
     uint32_t required = 0;
-    if (ScriptManager::GetFlag(L, 2, false))
+    if (call.OptBool(2, false))
         required |= ResourcePatchSet::eFlag_Dynamic;
-    if (ScriptManager::GetFlag(L, 3, false))
+    if (call.OptBool(3, false))
         required |= ResourcePatchSet::eFlag_Bootable;
-    if (ScriptManager::GetFlag(L, 4, false))
+    if (call.OptBool(4, false))
         required |= ResourcePatchSet::eFlag_Sticky;
-    lua_settop(L, 0);
     std::map<Symbol, Ptr<ResourcePatchSet>> sets;
     if (text.empty())
         ResourcePatchSet::GetAll(sets);
-    lua_newtable(L);
-    int index = 1;
-    for (const auto& [name, set] : sets) {
-        if ((set->GetFlags() & required) != required)
-            continue;
-        ScriptManager::PushSymbol(L, name);
-        lua_rawseti(L, -2, index++);
-    }
-    return 1;
+    std::vector<Symbol> listed;
+    for (const auto& [name, set] : sets)
+        if ((set->GetFlags() & required) == required)
+            listed.push_back(name);
+    return call.ReturnArray(int32_t(listed.size()), [&](int32_t i) { call.PushSymbol(listed[size_t(i)]); });
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceSet, RegisterResourceDescriptionWithEngine) {
+SCRIPT_FUNCTION(RegisterResourceDescriptionWithEngine) {
     Configuration record;
-    if (lua_istable(L, 1)) {
-        lua_pushnil(L);
-        while (lua_next(L, 1)) {
-            ReadConfigurationField(L, record);
-            lua_pop(L, 1);
-        }
-    }
-    lua_settop(L, 0);
+    call.ForEachPair(1, [&](int key, int value) { ReadConfigurationField(call, key, value, record); });
     if (ResourceFramer* const framer = ResourceFramer::Get())
         framer->AddConfiguration(record);
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceSetResourceGetURL) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
-}
+SCRIPT_FUNCTION(ResourceSetResourceGetURL) { return call.ReturnNil(); }
 
 // Present for scripts of other builds: they give their arguments back.
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceInitializeLegacySubproject) { return lua_gettop(L); }
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceInitializeSubprojects) { return lua_gettop(L); }
-LEGACY_SCRIPT_FUNCTION(ResourceSet, ResourceInitializeWritebackCache) { return lua_gettop(L); }
+SCRIPT_FUNCTION(ResourceInitializeLegacySubproject) { return call.ReturnArguments(); }
+SCRIPT_FUNCTION(ResourceInitializeSubprojects) { return call.ReturnArguments(); }
+SCRIPT_FUNCTION(ResourceInitializeWritebackCache) { return call.ReturnArguments(); }
+
+SCRIPT_COLLECTION(ResourceSet,
+    SCRIPT_ENTRY(ResourceSetCreate),
+    SCRIPT_ENTRY(ResourceSetChangePriority),
+    SCRIPT_ENTRY(ResourceSetMapLocation),
+    SCRIPT_ENTRY(ResourceSetExists),
+    SCRIPT_ENTRY(ResourceSetEnabled),
+    SCRIPT_ENTRY(ResourceSetIsBootable),
+    SCRIPT_ENTRY(ResourceSetIsDynamic),
+    SCRIPT_ENTRY(ResourceSetIsSticky),
+    SCRIPT_ENTRY(ResourceSetEnable),
+    SCRIPT_ENTRY(ResourceSetDisable),
+    SCRIPT_ENTRY(ResourceSetResourceExists),
+    SCRIPT_ENTRY(ResourceSetResourceGetLocationID),
+    SCRIPT_ENTRY(ResourceSetDefaultLocation),
+    SCRIPT_ENTRY(ResourceSetGetAll),
+    SCRIPT_ENTRY(RegisterResourceDescriptionWithEngine),
+    SCRIPT_ENTRY(ResourceSetResourceGetURL),
+    SCRIPT_ENTRY(ResourceInitializeLegacySubproject),
+    SCRIPT_ENTRY(ResourceInitializeSubprojects),
+    SCRIPT_ENTRY(ResourceInitializeWritebackCache))
