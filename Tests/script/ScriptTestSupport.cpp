@@ -237,7 +237,9 @@ bool RunLua(const std::string& code, const std::string& chunkName) {
 }
 
 bool RunLuaFile(const std::string& relativePath) {
-    const std::string path = std::string(ENGINE_SCRIPT_TEST_LUA) + "/" + relativePath;
+    std::string path = ENGINE_SCRIPT_TEST_LUA;
+    path += '/';
+    path += relativePath;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         ADD_FAILURE() << "cannot read " << path;
