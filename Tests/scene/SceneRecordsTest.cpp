@@ -284,11 +284,11 @@ TEST_F(SceneRecordAgents, DuplicateCopiesAttachedAgentsButNotBareNodesOrItself) 
     AttachNode(bare, chair->GetNode(), false);
     const uint32_t records = scene.GetAgentList().GetCount();
 
-    EXPECT_FALSE(scene.DuplicateAgent(chair, "Table", "Copy", true, false, false, false, nullptr, nullptr, 0))
+    EXPECT_FALSE(scene.DuplicateAgent(chair, "Table", "Copy", true, false, false, false, nullptr, 0))
         << "a taken name";
     EXPECT_EQ(scene.GetAgentList().GetCount(), records) << "nothing left behind";
 
-    const Ptr<Agent> copy = scene.DuplicateAgent(chair, String(), "Copy", true, false, false, false, nullptr, nullptr, 0);
+    const Ptr<Agent> copy = scene.DuplicateAgent(chair, String(), "Copy", true, false, false, false, nullptr, 0);
     ASSERT_TRUE(copy);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_STREQ(copy->GetName().c_str(), "Copy_Chair2");

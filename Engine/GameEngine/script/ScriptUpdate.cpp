@@ -387,6 +387,50 @@ void CallRefInThread2(int reference, const String& argument1, const String& argu
     CallRefWithStrings(reference, arguments, 2, true);
 }
 
+void CallGlobalInThread(const String& name, const void* value, MetaClassDescription* type) {
+    lua_State* const L = GetLuaState();
+    if (!L || !lua_checkstack(L, 3))
+        return;
+    const int base = lua_gettop(L);
+    if (!PushGlobalFunction(L, name))
+        return;
+    PushValue(L, value, type);
+    CallInThread(L, base);
+}
+
+bool PCallRef(int reference, const void* value, MetaClassDescription* type) {
+    lua_State* const L = GetLuaState();
+    if (!L || reference == LUA_NOREF || reference == LUA_REFNIL || !lua_checkstack(L, 3))
+        return false;
+    const int base = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    bool bRan = false;
+    if (lua_isfunction(L, -1)) {
+        PushValue(L, value, type);
+        bRan = lua_pcall(L, 1, 0, 0) == LUA_OK;
+        if (!bRan)
+            ReportScriptError(L, "%s", lua_isstring(L, -1) ? lua_tostring(L, -1) : "the call failed");
+    }
+    lua_settop(L, base);
+    return bRan;
+}
+
+String PCallRefForText(int reference, const String& argument) {
+    lua_State* const L = GetLuaState();
+    if (!L || reference == LUA_NOREF || reference == LUA_REFNIL || !lua_checkstack(L, 3))
+        return String();
+    const int base = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    String text;
+    if (lua_isfunction(L, -1)) {
+        lua_pushlstring(L, argument.c_str(), argument.size());
+        if (PCallN(L, 1, 1) && lua_isstring(L, -1))
+            text = ToString(L, -1);
+    }
+    lua_settop(L, base);
+    return text;
+}
+
 void CallInputFunction(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,
                        void* agent) {
     lua_State* const L = GetLuaState();
