@@ -17,7 +17,6 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
-
 #include <cmath>
 #include <cstddef>
 #include <deque>
