@@ -378,8 +378,6 @@ void ScriptCall::SetItem(int32_t position) const { lua_rawseti(L, -2, position);
 
 void ScriptCall::SetField(const char* key) const { lua_setfield(L, -2, key); }
 
-bool ScriptCall::ReserveResults(int32_t count) const { return count >= 0 && lua_checkstack(L, count + 1) != 0; }
-
 void ScriptCall::PushPropertyValue(PropertySet* set, Symbol key, bool bReport) const {
     ScriptManager::PushPropertyValue(L, set, key, bReport);
 }
@@ -387,3 +385,5 @@ void ScriptCall::PushPropertyValue(PropertySet* set, Symbol key, bool bReport) c
 void ScriptCall::SetPropertyValue(PropertySet* set, Symbol key, int valueArg) const {
     ScriptManager::SetPropertyValue(L, set, key, valueArg);
 }
+
+bool ScriptCall::ReserveResults(int32_t count) const { return count >= 0 && lua_checkstack(L, count + 1) != 0; }

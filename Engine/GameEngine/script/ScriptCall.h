@@ -277,13 +277,13 @@ public:
     template <class PushItem>
     int ReturnArray(int32_t count, PushItem push);
 
-    // Room on the stack for `count` more results; false (nothing changed)
-    // when the state cannot grow that far.
-    bool ReserveResults(int32_t count) const;
-
     // Property keys read and written from scripts.
     void PushPropertyValue(PropertySet* set, Symbol key, bool bReport) const;
     void SetPropertyValue(PropertySet* set, Symbol key, int valueArg) const;
+
+    // Room on the stack for `count` more results; false (nothing changed)
+    // when the state cannot grow that far.
+    bool ReserveResults(int32_t count) const;
 
 private:
     // Pushes key and value of the next pair after the key on top; false at
