@@ -6,11 +6,14 @@
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/RuntimeProperties.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneScriptLibrary.h"
 #include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
 #include "SceneTestSupport.h"
+#include "../script/ScriptTestSupport.h"
+#include "../support/ConsoleCapture.h"
 #include "../support/MetaExpect.h"
 
 #include <gtest/gtest.h>
@@ -452,18 +455,20 @@ TEST_F(AgentFixture, TeardownCallsTheDestroyCallbacksWithTheAgent) {
 }
 
 // Each loaded script's "OnSetupAgent" runs once per agent set-up, in load
-// order; one that fails is reported and the next still runs.
+// order; one that fails or reports is reported and the next still runs.
 TEST_F(AgentFixture, SetUpCallsEveryScriptsAgentSetupFunction) {
     GetScriptHooks() = ScriptHooks();
     InstallAgentScriptHooks();
+    RegisterSceneScriptFunctions();
     ASSERT_TRUE(ScriptManager::Initialize(false, false));
-    lua_State* const L = ScriptManager::GetLuaState();
+    ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
     const struct {
         const char* file;
         const char* source;
     } scripts[] = {
-        {"first.lua", "function OnSetupAgent(agent) order = (order or '') .. 'first ' error('refused') end"},
-        {"second.lua", "function OnSetupAgent(agent) order = (order or '') .. 'second ' held = agent end"},
+        {"first.lua", "function OnSetupAgent(agent) order = (order or '') .. 'first ' local none = nil none.x = 1 end"},
+        {"second.lua", "function OnSetupAgent(agent) order = (order or '') .. 'second ' error('refused') end"},
+        {"third.lua", "function OnSetupAgent(agent) order = (order or '') .. 'third ' held = agent end"},
     };
     for (const auto& script : scripts) {
         const std::string text = script.source;
@@ -472,22 +477,21 @@ TEST_F(AgentFixture, SetUpCallsEveryScriptsAgentSetupFunction) {
         ASSERT_TRUE(SceneTest::WriteFileBytes(Folder() + script.file, bytes));
         ASSERT_TRUE(ScriptManager::RunScriptFile(String(script.file))) << script.file;
     }
-    const uint32_t errorsBefore = ScriptManager::GetReportCount("ScriptError");
+    std::unique_ptr<ConsoleCapture> console = std::make_unique<ConsoleCapture>();
 
     Scene* const scene = NewScene("harbour.scene", true);
     Ptr<Agent> agent = MakeAgent("Gull", scene);
     Agent::ProcessPendingAgents();
     Agent::ProcessPendingAgents();
 
-    lua_getglobal(L, "order");
-    EXPECT_STREQ(lua_tostring(L, -1), "first second ");
-    lua_pop(L, 1);
-    EXPECT_EQ(ScriptManager::GetReportCount("ScriptError"), errorsBefore + 1);
-    lua_getglobal(L, "held");
-    const Ptr<ScriptObject> held = ScriptManager::GetScriptObject(L, -1, true);
-    lua_pop(L, 1);
-    ASSERT_NE(held, nullptr);
-    EXPECT_EQ(held->GetObject(), static_cast<void*>(agent.Get())) << "the function gets the agent's table";
+    // The Lua error of the first and the report of the second.
+    EXPECT_EQ(console->CountCategory("ScriptError"), 2) << console->Text();
+    EXPECT_NE(console->Text().find("first.lua:1: attempt to index"), std::string::npos) << console->Text();
+    EXPECT_NE(console->Text().find("refused"), std::string::npos) << console->Text();
+    console.reset();
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(order, 'first second third ', 'once each, in load order') "
+                                   "expect_eq(held, AgentFind('Gull'), 'the function gets the agent')",
+                                   "agent_setup.lua"));
 
     Destroy(agent);
     ScriptManager::Shutdown();

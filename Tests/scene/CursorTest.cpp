@@ -19,8 +19,6 @@
 #include "GameEngine/script/ScriptHooks.h"
 #include "Platform/window/Window.h"
 
-#include <lua.hpp>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -97,15 +95,8 @@ protected:
 
     // The calls the rollover scripts made, "on:lamp;off:lamp".
     static std::string TakeScriptCalls() {
-        lua_State* const L = ScriptManager::GetLuaState();
-        lua_getglobal(L, "TakeRolls");
-        if (lua_pcall(L, 0, 1, 0) != 0) {
-            lua_settop(L, 0);
-            return "<error>";
-        }
-        const std::string text = lua_tostring(L, -1);
-        lua_settop(L, 0);
-        return text;
+        const std::vector<String> results = ScriptManager::ExecuteText(String("return TakeRolls()"));
+        return results.empty() ? std::string("<none>") : std::string(results[0].c_str());
     }
 };
 

@@ -115,29 +115,7 @@ TEST_F(GameLogicScripts, AGrandparentChangesNothing) {
 }
 
 TEST_F(GameLogicScripts, WrongArgumentsAreReportedAndChangeLittle) {
-    struct Case {
-        const char* code;
-        bool bReported;
-    };
-    // GameLogicSet with a set that does not load clears the set.
-    const Case cases[] = {
-        {"GameLogicSet({})", true},
-        {"GameLogicSet()", true},
-        {"GameLogicSet('nowhere') expect_eq(GameLogicGet()['chapter'], nil)", false},
-        {"GameLogicSetAgent('nobody') expect_eq(GameLogicGet()['chapter'], 1)", true},
-        {"GameLogicSetChangedCallback('OnChange')", false},
-        {"RulesExecute('missing')", true},
-        {"RulesSetActive({}, true)", true},
-        {"RuleExecute(3)", true},
-        {"RulePerformActions({})", true},
-        {"expect_eq(RuleTestCondition(GameLogicGet()), true)", true},
-        {"RulesEdit('quest') RulesAddAgentSelectionFilter('a', 'b')", false},
-    };
-    for (const Case& c : cases) {
-        const int before = Errors();
-        EXPECT_TRUE(Run(std::string("GameLogicSet('chapter_one') ") + c.code)) << c.code;
-        EXPECT_EQ(Errors() > before, c.bReported) << c.code;
-    }
+    EXPECT_TRUE(ScriptTest::RunLuaFile("game_logic_arguments.lua"));
 }
 
 TEST_F(GameLogicScripts, RuleCollectionsRunFromScripts) {

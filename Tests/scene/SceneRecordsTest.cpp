@@ -4,6 +4,7 @@
 
 #include "SceneTestSupport.h"
 
+#include "../script/ScriptTestSupport.h"
 #include "../support/ConsoleCapture.h"
 
 #include "GameEngine/containers/Map.h"
@@ -12,6 +13,7 @@
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
+#include "GameEngine/script/ScriptManager.h"
 
 #include <gtest/gtest.h>
 
@@ -284,11 +286,11 @@ TEST_F(SceneRecordAgents, DuplicateCopiesAttachedAgentsButNotBareNodesOrItself) 
     AttachNode(bare, chair->GetNode(), false);
     const uint32_t records = scene.GetAgentList().GetCount();
 
-    EXPECT_FALSE(scene.DuplicateAgent(chair, "Table", "Copy", true, false, false, false, nullptr, nullptr, 0))
+    EXPECT_FALSE(scene.DuplicateAgent(chair, "Table", "Copy", true, false, false, false, nullptr, 0))
         << "a taken name";
     EXPECT_EQ(scene.GetAgentList().GetCount(), records) << "nothing left behind";
 
-    const Ptr<Agent> copy = scene.DuplicateAgent(chair, String(), "Copy", true, false, false, false, nullptr, nullptr, 0);
+    const Ptr<Agent> copy = scene.DuplicateAgent(chair, String(), "Copy", true, false, false, false, nullptr, 0);
     ASSERT_TRUE(copy);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_STREQ(copy->GetName().c_str(), "Copy_Chair2");
@@ -301,6 +303,47 @@ TEST_F(SceneRecordAgents, DuplicateCopiesAttachedAgentsButNotBareNodesOrItself) 
     EXPECT_TRUE(scene.FindAgentInfo(Symbol("Copy_Chair2"))->mAgentSceneProps.GetKeyBool(SceneKeys::Transient(), bTransient, 0));
     EXPECT_TRUE(bTransient);
     DetachNode(bare, false);
+}
+
+// Without a new name, the script's function names the copy from the
+// source's name; a function that gives no text or fails leaves the unique
+// name, silently.
+TEST_F(SceneRecordAgents, DuplicateTakesTheNameTheScriptsFunctionGives) {
+    ASSERT_TRUE(ScriptManager::Initialize(false, false));
+    ASSERT_TRUE(ScriptTest::RunLua(R"(
+        function Renamed(name) return "Renamed_" .. name end
+        function Numbered(name) return 7 end
+        function Unnamed(name) end
+        function Failing(name) return name.no.such.field end
+    )"));
+    Scene& scene = Open();
+    const Ptr<Agent> chair = Agent::FindAgent(Symbol("Chair"));
+    ASSERT_TRUE(chair);
+    const struct {
+        const char* function;
+        const char* name;   // null: the unique name
+    } cases[] = {
+        {"Renamed", "Renamed_Chair"},
+        {"Numbered", "7"},
+        {"Unnamed", nullptr},
+        {"Failing", nullptr},
+    };
+    const ConsoleCapture console;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.function);
+        const int reference = ScriptManager::ReferenceFunction(String(row.function));
+        ASSERT_GT(reference, 0);
+        const String expected = row.name ? String(row.name) : scene.MakeUniqueAgentName("Chair", "Copy");
+        const Ptr<Agent> copy =
+            scene.DuplicateAgent(chair, String(), "Copy", false, false, false, false, nullptr, reference);
+        ScriptManager::ReleaseReference(reference);
+        ASSERT_TRUE(copy);
+        EXPECT_STREQ(copy->GetName().c_str(), expected.c_str());
+    }
+    EXPECT_EQ(console.CountCategory("ScriptError"), 0) << console.Text();
+    Scene::CloseAll();
+    PropertySet::ProcessPendingCallbacks();
+    ScriptManager::Shutdown();
 }
 
 TEST_F(SceneRecordAgents, CaptureAndRestoreFollowTheirFlags) {

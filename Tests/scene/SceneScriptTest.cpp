@@ -14,8 +14,6 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
 
-#include <lua.hpp>
-
 #include <chrono>
 #include <thread>
 
@@ -42,6 +40,7 @@ protected:
         WriteContent();
         ConsoleBase::GetConsole()->AddListener(&Listen, this);
         ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
+        ASSERT_TRUE(ScriptTest::RunLuaFile("frame_cases.lua"));
         ASSERT_TRUE(ScriptTest::RunLuaFile("entry_calls.lua"));
     }
 
@@ -76,7 +75,7 @@ protected:
         // the stored record for the rest of the test.
         SceneLayout quay;
         quay.mName = "quay.scene";
-        for (int i = 1; i <= 5; ++i) {
+        for (int i = 1; i <= 6; ++i) {
             quay.mAgents.push_back({"barrel_" + std::to_string(i), {"cargo.prop"}, {}, {},
                                     [](PropertySet& p) { PlaceAt(p, Vector3(2, 0, 3)); }});
         }
@@ -86,17 +85,19 @@ protected:
 
     static bool Lua(const std::string& code) { return ScriptTest::RunLua(code, "scene_script_test.lua"); }
 
-    // A Lua expression's value as text (tostring).
-    static std::string LuaText(const std::string& expression) {
-        lua_State* const L = ScriptManager::GetLuaState();
-        const std::string code = "return tostring(" + expression + ")";
-        if (!ScriptManager::LoadBuffer(L, code.c_str(), code.size()) || lua_pcall(L, 0, 1, 0) != 0) {
-            lua_settop(L, 0);
-            return "<error>";
+    // Runs the rows of a Lua case table made by FrameCases, with `frames`
+    // engine frames between each row's request and its checks.
+    static void RunFrameCases(const std::string& table, int frames) {
+        const std::vector<String> count = ScriptManager::ExecuteText(String(("return " + table + ".count").c_str()));
+        ASSERT_EQ(count.size(), 1u) << table;
+        const int rows = std::stoi(count[0].c_str());
+        ASSERT_GT(rows, 0) << table;
+        for (int i = 1; i <= rows; ++i) {
+            const std::string row = "(" + std::to_string(i) + ")";
+            ASSERT_TRUE(Lua(table + ".request" + row)) << table << row;
+            RunFrames(frames);
+            EXPECT_TRUE(Lua(table + ".check" + row)) << table << row;
         }
-        const std::string text = lua_tostring(L, -1);
-        lua_settop(L, 0);
-        return text;
     }
 
     int CountConsoleLines(const std::string& text) const {
@@ -114,48 +115,9 @@ private:
     }
 };
 
-struct EntryCallCase {
-    const char* request;
-    const char* calls;   // the entry functions that ran, "name(args)"
-};
+TEST_F(SceneScripts, EntryCallsFollowTheirArguments) { RunFrameCases("entry_requests", 2); }
 
-TEST_F(SceneScripts, EntryCallsFollowTheirArguments) {
-    const EntryCallCase cases[] = {
-        {"SceneOpen('harbour')", "harbour()"},
-        {"SceneOpen('harbour.lua')", "harbour()"},
-        {"SceneOpen('harbour', 'Arrive')", "Arrive()"},
-        {"SceneOpen('harbour', 'Arrive(1, 2)')", "Arrive(1,2)"},
-        {"SceneOpen('harbour', 'Arrive', 'by boat')", "Arrive(by boat)"},
-        {"SceneOpen('harbour', 'Arrive', 42)", "Arrive(42)"},
-        {"SceneOpen('harbour', 'Arrive', {})", "Arrive()"},
-        {"SceneOpen('harbour', nil)", ""},
-        {"SceneOpen('harbour', {})", ""},
-        {"SceneOpen('harbour', true, 'by boat')", ""},
-        {"SceneAdd('lighthouse')", ""},
-        {"SceneAdd('lighthouse', 'Arrive')", "Arrive()"},
-        {"SceneAdd('lighthouse', 'Arrive', 'by sea')", "Arrive(by sea)"},
-    };
-    for (const EntryCallCase& row : cases) {
-        SCOPED_TRACE(row.request);
-        ASSERT_TRUE(Lua("SceneRemoveAll() TakeCalls()"));
-        ASSERT_TRUE(Lua(row.request));
-        RunFrames(2);
-        EXPECT_EQ(LuaText("TakeCalls()"), row.calls);
-    }
-}
-
-TEST_F(SceneScripts, EntryCallArgumentsReachTheFunctionUnchanged) {
-    const int count = std::stoi(LuaText("#awkward"));
-    ASSERT_GT(count, 0);
-    for (int i = 1; i <= count; ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(Lua("lastArgument = nil SceneOpen('harbour', 'Arrive', awkward[" + std::to_string(i) + "])"));
-        RunFrames(2);
-        ASSERT_TRUE(Lua("expect_eq(lastArgument, awkward[" + std::to_string(i) + "]) "
-                        "expect_eq(string.format('%q', lastArgument), string.format('%q', awkward[" +
-                        std::to_string(i) + "])) assert(injected == nil, 'the argument ran as code')"));
-    }
-}
+TEST_F(SceneScripts, EntryCallArgumentsReachTheFunctionUnchanged) { RunFrameCases("awkward_arguments", 2); }
 
 TEST_F(SceneScripts, AnsweringForOpenScenesByNameHandleAndOrder) {
     ASSERT_TRUE(Lua("SceneOpen('harbour', nil) SceneAdd('lighthouse')"));
@@ -174,61 +136,14 @@ TEST_F(SceneScripts, ReadingAndEditingTheRecordsOfAScene) {
 }
 
 TEST_F(SceneScripts, ScenesThatDoNotResolveGiveTheEmptyAnswers) {
-    EXPECT_TRUE(Lua(R"(
-        local empty = {
-            {"SceneIsHidden", SceneIsHidden("attic"), nil},
-            {"SceneFind", SceneFind("attic"), nil},
-            {"SceneGetReferencedScene", SceneGetReferencedScene("attic", 0), nil},
-            {"SceneGetSceneAgent", SceneGetSceneAgent("attic"), nil},
-            {"SceneGetAgentSceneProps", SceneGetAgentSceneProps("attic", "boat"), nil},
-            {"SceneGetAgentAttachAgent", SceneGetAgentAttachAgent("attic", "boat"), nil},
-            {"SceneIsActive", SceneIsActive("attic"), false},
-            {"SceneIsActiveByName", SceneIsActiveByName("attic.scene"), false},
-            {"SceneGetAgents", #SceneGetAgents("attic"), 0},
-            {"SceneGetAgentNames", #SceneGetAgentNames("attic"), 0},
-            {"SceneGetActiveSceneNames", #SceneGetActiveSceneNames(), 0},
-            {"SceneGetBottomScene", SceneGetBottomScene(), nil},
-        }
-        for _, row in ipairs(empty) do
-            expect_eq(row[2], row[3], row[1])
-        end
-        SceneHide("attic", true)
-        SceneDeleteAgent("attic", "boat")
-        SceneRestoreAllAgents("attic")
-    )"));
+    EXPECT_TRUE(ScriptTest::RunLuaFile("scene_unresolved.lua"));
 }
 
-struct CaptureCase {
-    const char* barrel;
-    const char* flags;          // the third argument, as Lua text
-    bool bPositionKept;         // the restore brings back the captured position
-    bool bHiddenKept;           // ... and the captured visibility
-};
-
 TEST_F(SceneScripts, CaptureFlagsChooseWhatARestoreBringsBack) {
-    const CaptureCase cases[] = {
-        {"barrel_1", "1", true, false},
-        {"barrel_2", "2", false, true},
-        {"barrel_3", "3", true, true},
-        {"barrel_4", "nil", true, true},
-        {"barrel_5", "7", true, true},
-    };
     ASSERT_TRUE(Lua("SceneOpen('quay', nil)"));
     RunFrames(2);
-    for (const CaptureCase& row : cases) {
-        SCOPED_TRACE(row.flags);
-        // Each barrel starts at (2, 0, 3), shown; it is captured moved and
-        // hidden, then moved and shown again before the restore.
-        const std::string barrel = std::string("'") + row.barrel + "'";
-        ASSERT_TRUE(Lua("AgentSetPos(" + barrel + ", DemoVector(5, 6, 7)) AgentHide(" + barrel + ", true) "
-                        "SceneCaptureAgentInfo('quay', " + barrel + ", " + row.flags + ") "
-                        "AgentSetPos(" + barrel + ", DemoVector(9, 9, 9)) AgentHide(" + barrel + ", false) "
-                        "SceneRestoreAllAgents('quay')"));
-        RunFrames(1);
-        EXPECT_EQ(LuaText("AgentGetPos(" + barrel + ")"),
-                  LuaText(row.bPositionKept ? "DemoVector(5, 6, 7)" : "DemoVector(2, 0, 3)"));
-        EXPECT_EQ(LuaText("AgentIsHidden(" + barrel + ")"), row.bHiddenKept ? "true" : "false");
-    }
+    ASSERT_TRUE(ScriptTest::RunLuaFile("capture.lua"));
+    RunFrameCases("capture_cases", 1);
 }
 
 TEST_F(SceneScripts, StartPlacementTakesEffectWhenTheAgentIsMadeAgain) {
@@ -301,31 +216,7 @@ TEST_F(SceneScripts, ReferencingASceneAndOrderingScenes) {
 TEST_F(SceneScripts, AgentsAreFoundPlacedAndHiddenFromScripts) {
     ASSERT_TRUE(Lua("SceneOpen('harbour', nil) SceneAdd('lighthouse')"));
     RunFrames(2);
-    EXPECT_TRUE(Lua(R"(
-        local crate = AgentFind("crate")
-        assert(crate ~= nil)
-        expect_eq(AgentFind("attic"), nil)
-        expect_eq(AgentExists("gull"), true, "an agent of the referenced scene")
-        expect_eq(AgentExists("attic"), false)
-        expect_eq(AgentGetName(crate), "crate")
-        expect_eq(AgentGetScene(crate), SceneFind("harbour"))
-        expect_eq(AgentGetProperties(crate)["Trade"], "deckhand", "inherited from the class set")
-        AgentGetProperties(crate)["Trade"] = "cooper"
-        expect_eq(AgentGetProperties("crate")["Trade"], "cooper")
-
-        expect_eq(AgentGetPos(crate), DemoVector(2, 0, 3))
-        expect_eq(AgentGetWorldPos(crate), DemoVector(2, 0, 3))
-        expect_eq(AgentGetWorldPos("boat"), DemoVector(2, 0, 4), "the boat is tied to the crate")
-        AgentSetPos(crate, DemoVector(-2, 1, 0))
-        expect_eq(AgentGetPos(crate), DemoVector(-2, 1, 0))
-        expect_eq(AgentGetWorldPos(crate), DemoVector(-2, 1, 0))
-        expect_eq(AgentGetWorldPos("boat"), DemoVector(-2, 1, 1), "the boat moved with it")
-
-        expect_eq(AgentIsHidden("net"), true, "starts hidden")
-        AgentHide("net", false)
-        expect_eq(AgentIsHidden("net"), false)
-        expect_eq(AgentIsHidden("attic"), nil)
-    )"));
+    EXPECT_TRUE(ScriptTest::RunLuaFile("agents.lua"));
 }
 
 } // namespace

@@ -76,31 +76,8 @@ TEST_F(SelectableTest, AgentsInheritingTheModuleSetGetTheirBox) {
     ExpectNear(crate->mBoundingBox.mMax, Vector3(2, -3, 2));
 }
 
-// The box of "crate" spans -1..1 on every axis.
 TEST_F(SelectableTest, RayAgentIntersectGivesTheFractionWhereTheSegmentEnters) {
-    EXPECT_TRUE(ScriptTest::RunLua(R"(
-        local cases = {
-            {"start inside", Vector(0, 0, 0), Vector(5, 0, 0), 0},
-            {"only the end inside", Vector(-3, 0, 0), Vector(2.5, 0, 0), 1},
-            {"through two x faces", Vector(-3, 0, 0), Vector(8, 0, 0), 0.25},
-            {"through the top first", Vector(-3, 2, 0), Vector(6, -2, 0), 0.5},
-            {"along z from behind", Vector(0, 0, 4), Vector(0, 0, -10), 0.3},
-            {"both ends above", Vector(-3, 5, 0), Vector(8, 0, 0), nil},
-            {"both ends left", Vector(-3, 0, 0), Vector(-1, 0, 0), nil},
-            {"passing a corner", Vector(-3, 3, 0), Vector(6, -2, 0), nil},
-            {"falling short", Vector(-3, 0, 0), Vector(1, 0, 0), nil},
-        }
-        for _, c in ipairs(cases) do
-            local got = MathRayAgentIntersect(c[2], c[3], "crate")
-            if c[4] == nil then
-                expect_eq(got, nil, c[1])
-            else
-                assert(got ~= nil and math.abs(got - c[4]) < 1e-6, c[1] .. ": got " .. tostring(got))
-            end
-        end
-        expect_eq(MathRayAgentIntersect(Vector(0, 0, 0), Vector(1, 0, 0), "rope"), nil, "no Selectable")
-        expect_eq(MathRayAgentIntersect(Vector(0, 0, 0), Vector(1, 0, 0), "nobody"), nil, "no agent")
-    )", "ray_agent.lua"));
+    EXPECT_TRUE(ScriptTest::RunLuaFile("ray_agent.lua"));
 }
 
 }  // namespace

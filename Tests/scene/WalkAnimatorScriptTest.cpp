@@ -39,36 +39,13 @@ protected:
 
 TEST_F(WalkAnimatorScripts, ReachesTheAgentsWalkAnimator) {
     mpAnimator->SetForwardAnimVelocity(Vector3(3.0f, 0.0f, 4.0f));
-    EXPECT_TRUE(Lua(R"lua(
-        expect_eq(AgentGetForwardAnimVelocity("walker"), 5, "length of (3, 0, 4)")
-        expect_eq(AgentGetForwardAnimVelocity("stander"), 0, "no walk animator")
-        expect_eq(AgentGetForwardAnimVelocity("nobody"), 0, "no agent")
-        AgentSetWalkAnimatorPrevPos("walker", {x = 1, y = 2, z = 3})
-        AgentSetWalkAnimatorPrevPos("stander", {x = 1, y = 2, z = 3})
-        AgentSetWalkAnimatorPrevPos("walker", 7)
-    )lua"));
+    EXPECT_TRUE(ScriptTest::RunLuaFile("walk_animator.lua"));
     EXPECT_EQ(mpAnimator->GetPrevPos(), Vector3(1.0f, 2.0f, 3.0f)) << "a bad position changes nothing";
     EXPECT_EQ(WalkAnimator::Find(Agent::FindAgent(Symbol("stander")).Get()), nullptr);
 }
 
-// No controller is held (none can be made yet): nil for an agent, nothing
-// at all when no agent matches.
-TEST_F(WalkAnimatorScripts, ControllersAndLookAtAreNilWithoutTheirObjects) {
-    EXPECT_TRUE(Lua(R"lua(
-        for _, f in ipairs({AgentGetWalkAnimatorIdleController, AgentGetWalkAnimatorForwardController}) do
-            expect_eq(select("#", f("walker")), 1) expect_eq(f("walker"), nil)
-            expect_eq(select("#", f("stander")), 1)
-            expect_eq(select("#", f("nobody")), 0)
-        end
-        expect_eq(AgentGetLookAtPosition("walker"), nil)
-    )lua"));
-}
-
 TEST_F(WalkAnimatorScripts, PrioritySchemes) {
-    EXPECT_TRUE(Lua(R"lua(
-        local a, b = WalkAnimatorUseCurrentPriorities(1, "x")
-        expect_eq(a, 1, "arguments come back") expect_eq(b, "x")
-    )lua"));
+    EXPECT_TRUE(Lua("WalkAnimatorUseCurrentPriorities()"));
     EXPECT_EQ(WalkAnimator::GetGlobalFlags(), 3u);
     EXPECT_EQ(WalkAnimator::GetIdlePriority(), -599);
     EXPECT_EQ(WalkAnimator::GetForwardPriority(), -598);

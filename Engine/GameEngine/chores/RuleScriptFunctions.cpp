@@ -20,7 +20,8 @@ Rules* RulesArgument(lua_State* L, const char* function) {
 }
 
 Rule* RuleArgument(lua_State* L, const char* function) {
-    Rule* const rule = ScriptGetRule(L, 1);
+    const ScriptCall call(L);
+    Rule* const rule = ScriptGetRule(call, 1);
     if (!rule)
         ScriptManager::ReportScriptError(L, "%s: argument 1 is not a rule", function);
     return rule;

@@ -17,8 +17,6 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
-#include <lua.hpp>
-
 #include <cmath>
 #include <cstddef>
 #include <deque>
@@ -489,29 +487,17 @@ void Agent::Setup() {
     }
     AgentModules::AttachToAgent(this);
 
-    lua_State* const L = ScriptManager::GetLuaState();
-    if (!mpScene || !L)
+    // A callback may rebuild the state, whose references then mean nothing.
+    const void* const state = ScriptManager::GetLuaState();
+    if (!mpScene || !state)
         return;
     const WeakPtr<Agent> self(this);
     // A callback may register or remove others: walk a copy.
     const std::vector<int> hooks = ScriptManager::GetAgentSetupHooks();
     for (const int reference : hooks) {
-        if (!self.Get() || ScriptManager::GetLuaState() != L)
+        if (!self.Get() || ScriptManager::GetLuaState() != state)
             return;
-        if (reference == LUA_NOREF || reference == LUA_REFNIL)
-            continue;
-        const int top = lua_gettop(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-        if (!lua_isfunction(L, -1)) {
-            lua_settop(L, top);
-            continue;
-        }
-        const Ptr<ScriptObject> object = ScriptObject::FindOrCreate(this, GetMetaClassDescription<Agent>());
-        if (!object || object->Push(L, true) == 0)
-            lua_pushnil(L);
-        if (lua_pcallk(L, 1, 0, 0, 0, nullptr) != LUA_OK)
-            ScriptManager::ReportScriptError(L, "%s", lua_isstring(L, -1) ? lua_tostring(L, -1) : "agent set-up failed");
-        lua_settop(L, top);
+        ScriptManager::PCallRef(reference, this, GetMetaClassDescription<Agent>());
     }
 }
 

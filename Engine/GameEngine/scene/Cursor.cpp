@@ -15,8 +15,6 @@
 #include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptManager.h"
 
-#include <lua.hpp>
-
 #include <vector>
 
 namespace {
@@ -217,16 +215,7 @@ Vector2 Cursor::GetNormalizedPosition() const {
 Agent* Cursor::GetRolloverAgent() const { return mRolloverAgent.Get(); }
 
 void Cursor::CallRolloverScript(const String& function, Agent* agent) const {
-    lua_State* const L = ScriptManager::GetLuaState();
-    if (!L)
-        return;
-    const int top = lua_gettop(L);
-    int functionIndex = 0;
-    if (ScriptManager::PushGlobalFunction(L, function, &functionIndex)) {
-        ScriptManager::PushValue(L, agent, GetMetaClassDescription<Agent>());
-        ScriptManager::CallFunctionAt(L, functionIndex);
-    }
-    lua_settop(L, top);
+    ScriptManager::CallGlobalInThread(function, agent, GetMetaClassDescription<Agent>());
 }
 
 void Cursor::RollOn(Agent* agent) {

@@ -5,17 +5,14 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptManager.h"
-
-#include <lua.hpp>
-
-LEGACY_SCRIPT_COLLECTION(MathAgent)
 
 namespace {
 
-Vector3 VectorArg(lua_State* L, int index) {
-    const Vector3* const value = ScriptManager::GetVector3(L, index);
-    return value ? *value : Vector3::Zero;
+// A position that is no Vector3 is reported and taken as zero.
+Vector3 VectorArg(const ScriptCall& call, int arg) {
+    Vector3 value = Vector3::Zero;
+    call.ToVector3(arg, value);
+    return value;
 }
 
 // The fraction of the segment start..end at which it enters the box: 0 when
@@ -42,16 +39,14 @@ bool SegmentEntersBox(const BoundingBox& box, const Vector3& start, const Vector
 // (origin, direction, agent): the fraction of the direction at which the
 // agent's selection box is hit, taken in the box's own frame; nil for a miss
 // or an agent without a Selectable.
-LEGACY_SCRIPT_FUNCTION(MathAgent, MathRayAgentIntersect) {
-    const Vector3 origin = VectorArg(L, 1);
-    const Vector3 direction = VectorArg(L, 2);
-    const auto* const agent = static_cast<const Agent*>(ScriptManager::GetAgent(L, 3));
-    const Selectable* const selectable = Selectable::FindForAgent(agent);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(MathRayAgentIntersect) {
+    const Vector3 origin = VectorArg(call, 1);
+    const Vector3 direction = VectorArg(call, 2);
+    const Selectable* const selectable = Selectable::FindForAgent(call.GetAgent(3));
     float t = 0.0f;
     if (!selectable || !SegmentEntersBox(selectable->mBoundingBox, origin, origin + direction, t))
-        lua_pushnil(L);
-    else
-        lua_pushnumber(L, lua_Number(t));
-    return 1;
+        return call.ReturnNil();
+    return call.ReturnNumber(t);
 }
+
+SCRIPT_COLLECTION(MathAgent, SCRIPT_ENTRY(MathRayAgentIntersect))

@@ -148,9 +148,11 @@ public:
     Ptr<Agent> CreateRuntimeAgent(const String& name, const Handle<PropertySet>& props, const Vector3& position,
                                   const Quaternion& rotation, bool bTransient, bool bHidden,
                                   const Map<String, String>& remap);
+    // Without a new name, the function a registry reference holds (when
+    // above 0) names the copy from the source's name, else a unique name is
+    // made.
     Ptr<Agent> DuplicateAgent(const Ptr<Agent>& source, const String& newName, const String& prefix, bool bChildren,
-                              bool bCopyKeys, bool bAllParents, bool bFromOrigin, Node* attachTo,
-                              struct lua_State* L, int32_t nameFunction);
+                              bool bCopyKeys, bool bAllParents, bool bFromOrigin, Node* attachTo, int nameFunction);
     String MakeUniqueAgentName(const String& name, const String& prefix);
     void CaptureAgentInfo(const Ptr<Agent>& agent, uint32_t flags);
     void RestoreAgent(const Ptr<Agent>& agent, uint32_t flags);

@@ -13,8 +13,6 @@
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/SceneKeys.h"
 
-#include <lua.hpp>
-
 #include <cstdio>
 #include <vector>
 
@@ -49,22 +47,6 @@ void SetRecordParents(Scene::AgentInfo& record, const Handle<PropertySet>& props
         return;
     }
     own.AddParent(props, false, false, false, false);
-}
-
-// The name the script function at `index` gives the source's name; empty
-// when it gives none. The stack is left as it was.
-String NameFromScript(lua_State* L, int32_t index, const String& sourceName) {
-    const int top = lua_gettop(L);
-    const int function = index < 0 ? top + 1 + index : index;
-    String name;
-    if (function >= 1 && function <= top && lua_isfunction(L, function)) {
-        lua_pushvalue(L, function);
-        lua_pushstring(L, sourceName.c_str());
-        if (ScriptManager::PCallN(L, 1, 1) && lua_isstring(L, -1))
-            name = lua_tostring(L, -1);
-    }
-    lua_settop(L, top);
-    return name;
 }
 
 } // namespace SceneRecordsDetail
@@ -144,12 +126,12 @@ String Scene::MakeUniqueAgentName(const String& name, const String& prefix) {
 
 Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const String& newName, const String& prefix,
                                  bool bChildren, bool bCopyKeys, bool bAllParents, bool bFromOrigin, Node* attachTo,
-                                 lua_State* L, int32_t nameFunction) {
+                                 int nameFunction) {
     if (!mbActive || !source)
         return Ptr<Agent>();
     String name = newName;
-    if (name.empty() && L && nameFunction != 0)
-        name = SceneRecordsDetail::NameFromScript(L, nameFunction, source->GetName());
+    if (name.empty() && nameFunction > 0)
+        name = ScriptManager::PCallRefForText(nameFunction, source->GetName());
     if (name.empty())
         name = MakeUniqueAgentName(source->GetName(), prefix);
     if (Agent::FindAgent(Symbol(name)))
@@ -232,7 +214,7 @@ Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const String& newName
         }
         for (const Ptr<Agent>& child : children)
             DuplicateAgent(child, String(), prefix, bChildren, bCopyKeys, bAllParents, bFromOrigin, copy->GetNode(),
-                           L, nameFunction);
+                           nameFunction);
     }
     return copy;
 }

@@ -1,7 +1,7 @@
 // The Scene family of script functions: opening, adding and removing scenes,
 // asking which are open, hiding and preloading them, and reading and editing
-// their agent records. Every handler reads its arguments, clears the stack,
-// acts and pushes its results.
+// their agent records. Every handler reads its arguments, acts and gives its
+// results.
 
 #include "GameEngine/scene/SceneScriptFunctions.h"
 
@@ -14,17 +14,6 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptGetHandle.h"
-#include "GameEngine/script/ScriptHooks.h"
-#include "GameEngine/script/ScriptManager.h"
-#include "GameEngine/script/ScriptObject.h"
-
-#include <lua.hpp>
-
-using SceneScript::AgentArgument;
-using SceneScript::PushAgentOrNil;
-using ScriptManager::PushHandleOrNil;
-using SceneScript::SceneArgument;
 
 namespace {
 
@@ -33,27 +22,19 @@ constexpr uint32_t kRestoreEverything = 0x0FFFFFFF;
 constexpr uint32_t kCaptureLocation = 1;
 constexpr uint32_t kCaptureVisibility = 2;
 
-bool IsTextOrNumber(lua_State* L, int index) {
-    const int type = lua_type(L, index);
-    return type == LUA_TSTRING || type == LUA_TNUMBER;
-}
+bool IsTextOrNumber(const ScriptCall& call, int arg) { return call.IsStringValue(arg) || call.IsNumberValue(arg); }
 
 // The record named by a name, a Symbol or a live agent.
-Scene::AgentInfo* RecordArgument(lua_State* L, Scene* scene, int index) {
-    if (ScriptManager::IsName(L, index))
-        return scene->FindAgentInfo(ScriptManager::GetSymbol(L, index));
-    const Agent* const agent = AgentArgument(L, index);
+Scene::AgentInfo* RecordArgument(const ScriptCall& call, Scene* scene, int arg) {
+    if (call.IsName(arg))
+        return scene->FindAgentInfo(call.GetSymbol(arg));
+    const Agent* const agent = call.GetAgent(arg);
     return agent ? scene->FindAgentInfo(agent->GetNameSymbol()) : nullptr;
 }
 
-// Appends a value already on the stack top to the table just below it.
-void AppendToTable(lua_State* L, int32_t& count) {
-    lua_rawseti(L, -2, ++count);
-}
-
 // The address of a requested scene: the text with the scene extension put on it.
-String RequestedSceneName(lua_State* L, int index) {
-    String name = ScriptManager::ToString(L, index);
+String RequestedSceneName(const ScriptCall& call, int arg) {
+    String name = call.ToDisplayText(arg);
     name.SetExtension(Scene::kExtension);
     return name;
 }
@@ -83,43 +64,39 @@ void EditRecordLocation(Scene* scene, Symbol name, const Edit& edit) {
 
 // Cameras, camera layers and the Selectable module arrive later: until then
 // no scene has a camera (nil) and nothing is selectable (an empty table).
-int PushNothingYet(lua_State* L, bool bTable) {
-    lua_settop(L, 0);
-    if (bTable)
-        lua_newtable(L);
-    else
-        lua_pushnil(L);
-    return 1;
+int ReturnNothingYet(ScriptCall& call, bool bTable) {
+    if (!bTable)
+        return call.ReturnNil();
+    return call.ReturnArray(0, [](int32_t) {});
 }
 
 // The entry call of an open or add request, from the arguments after the name.
-String BuildEntryCall(lua_State* L, const String& sceneName, bool bDefaultCall) {
-    const int count = lua_gettop(L);
+String BuildEntryCall(const ScriptCall& call, const String& sceneName, bool bDefaultCall) {
+    const int count = call.Count();
     if (count < 2) {
         if (!bDefaultCall)
             return String();
-        String call = sceneName;
-        call.RemoveExtension();
-        call += "()";
-        return call;
+        String entry = sceneName;
+        entry.RemoveExtension();
+        entry += "()";
+        return entry;
     }
-    if (!IsTextOrNumber(L, 2))
+    if (!IsTextOrNumber(call, 2))
         return String();
-    String call = ScriptManager::ToString(L, 2);
-    if (count >= 3 && IsTextOrNumber(L, 3)) {
-        call += '(';
-        call += QuoteForLua(ScriptManager::ToString(L, 3));
-        call += ')';
-    } else if (call.find('(') == String::npos) {
-        call += "()";
+    String entry = call.ToDisplayText(2);
+    if (count >= 3 && IsTextOrNumber(call, 3)) {
+        entry += '(';
+        entry += QuoteForLua(call.ToDisplayText(3));
+        entry += ')';
+    } else if (entry.find('(') == String::npos) {
+        entry += "()";
     }
-    return call;
+    return entry;
 }
 
-int QueueSceneRequest(lua_State* L, bool bOpen) {
-    const String name = RequestedSceneName(L, 1);
-    const String entryCall = BuildEntryCall(L, name, bOpen);
-    lua_settop(L, 0);
+int QueueSceneRequest(ScriptCall& call, bool bOpen) {
+    const String name = RequestedSceneName(call, 1);
+    const String entryCall = BuildEntryCall(call, name, bOpen);
     const ResourceAddress address = ResourceAddress::ConstructFromString(name);
     if (bOpen) {
         Scene::CallPreOpenHook(name);
@@ -127,7 +104,7 @@ int QueueSceneRequest(lua_State* L, bool bOpen) {
     } else {
         Scene::QueueAdd(address, entryCall);
     }
-    return 0;
+    return call.Return();
 }
 
 // The scene's preload: its package's preload when it has one loaded.
@@ -141,9 +118,9 @@ bool RunScenePreload(Scene* scene, float time, int32_t count, bool bWait) {
 
 // The scene argument's text for reports: a name with the scene extension, or
 // the CRC of a Symbol or handle.
-String SceneArgumentText(lua_State* L, int index, const HandleBase& handle) {
-    if (lua_type(L, index) == LUA_TSTRING)
-        return RequestedSceneName(L, index);
+String SceneArgumentText(const ScriptCall& call, int arg, const HandleBase& handle) {
+    if (call.IsStringValue(arg))
+        return RequestedSceneName(call, arg);
     return String(handle.GetObjectName().AsCrcText());
 }
 
@@ -152,27 +129,6 @@ void ReportScenePreload(const char* what, const String& sceneName) {
 }
 
 } // namespace
-
-namespace SceneScript {
-
-Scene* SceneArgument(lua_State* L, int index) {
-    return static_cast<Scene*>(ScriptManager::GetScene(L, index));
-}
-
-Agent* AgentArgument(lua_State* L, int index) {
-    return static_cast<Agent*>(ScriptManager::GetAgent(L, index));
-}
-
-void PushAgentOrNil(lua_State* L, Agent* agent) {
-    const ScriptAgentHooks& hooks = GetScriptHooks().mAgents;
-    if (!agent || !hooks.mpGetAgentDescription) {
-        lua_pushnil(L);
-        return;
-    }
-    ScriptManager::PushValue(L, agent, hooks.mpGetAgentDescription());
-}
-
-} // namespace SceneScript
 
 PreloadSceneAsQueuedAction::PreloadSceneAsQueuedAction(const Handle<Scene>& scene, const String& sceneName, float time,
                                                        int32_t count)
@@ -192,113 +148,87 @@ void PreloadSceneAsQueuedAction::Execute() {
         ReportScenePreload("no preload package for the scene", mSceneName);
 }
 
-LEGACY_SCRIPT_COLLECTION(Scene)
-
 // SceneOpen(name [, entry [, argument]])
-LEGACY_SCRIPT_FUNCTION(Scene, SceneOpen) { return QueueSceneRequest(L, true); }
+SCRIPT_FUNCTION(SceneOpen) { return QueueSceneRequest(call, true); }
 
 // SceneAdd(name [, entry [, argument]])
-LEGACY_SCRIPT_FUNCTION(Scene, SceneAdd) { return QueueSceneRequest(L, false); }
+SCRIPT_FUNCTION(SceneAdd) { return QueueSceneRequest(call, false); }
 
 // SceneRemove(name)
-LEGACY_SCRIPT_FUNCTION(Scene, SceneRemove) {
-    const String name = RequestedSceneName(L, 1);
-    lua_settop(L, 0);
-    Scene::QueueRemove(Symbol(name));
-    return 0;
+SCRIPT_FUNCTION(SceneRemove) {
+    Scene::QueueRemove(Symbol(RequestedSceneName(call, 1)));
+    return call.Return();
 }
 
 // SceneRemoveAll(): closes every open scene at once.
-LEGACY_SCRIPT_FUNCTION(Scene, SceneRemoveAll) {
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(SceneRemoveAll) {
     Scene::CloseAll();
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(Scene, ScenePrepareToRender) {
-    lua_settop(L, 0);
-    return 0;
-}
+SCRIPT_FUNCTION(ScenePrepareToRender) { return call.Return(); }
 
 // The misspelling is the name games call.
-LEGACY_SCRIPT_FUNCTION(Scene, SceneSetSkipRenderResroucesDuringPreload) {
-    const bool bSkip = lua_toboolean(L, 1) != 0;
-    lua_settop(L, 0);
-    Scene::SetSkipRenderResourcesDuringPreload(bSkip);
-    return 0;
+SCRIPT_FUNCTION(SceneSetSkipRenderResroucesDuringPreload) {
+    Scene::SetSkipRenderResourcesDuringPreload(call.ToBool(1));
+    return call.Return();
 }
 
 // SceneHide(scene, flag)
-LEGACY_SCRIPT_FUNCTION(Scene, SceneHide) {
-    Scene* const scene = SceneArgument(L, 1);
-    const bool bHidden = lua_toboolean(L, 2) != 0;
-    lua_settop(L, 0);
-    if (scene)
-        scene->SetHidden(bHidden);
-    return 0;
+SCRIPT_FUNCTION(SceneHide) {
+    if (Scene* const scene = call.GetScene(1))
+        scene->SetHidden(call.ToBool(2));
+    return call.Return();
 }
 
 // SceneIsHidden(scene) -> bool, nil without a scene
-LEGACY_SCRIPT_FUNCTION(Scene, SceneIsHidden) {
-    Scene* const scene = SceneArgument(L, 1);
-    lua_settop(L, 0);
-    if (scene)
-        lua_pushboolean(L, scene->IsHidden() ? 1 : 0);
-    else
-        lua_pushnil(L);
-    return 1;
+SCRIPT_FUNCTION(SceneIsHidden) {
+    const Scene* const scene = call.GetScene(1);
+    return scene ? call.ReturnBool(scene->IsHidden()) : call.ReturnNil();
 }
 
 // SceneRestoreAllAgents(scene)
-LEGACY_SCRIPT_FUNCTION(Scene, SceneRestoreAllAgents) {
-    Scene* const scene = SceneArgument(L, 1);
-    lua_settop(L, 0);
-    if (scene)
+SCRIPT_FUNCTION(SceneRestoreAllAgents) {
+    if (Scene* const scene = call.GetScene(1))
         scene->RestoreAllAgents(kRestoreEverything);
-    return 0;
+    return call.Return();
 }
 
 // SceneGetActiveSceneNames([flag]) -> table of the open scenes' names, in list order
-LEGACY_SCRIPT_FUNCTION(Scene, SceneGetActiveSceneNames) {
-    lua_settop(L, 0);
-    lua_newtable(L);
+SCRIPT_FUNCTION(SceneGetActiveSceneNames) {
+    call.BeginResults();
+    call.PushNewTable();
     int32_t count = 0;
     for (Scene* scene : Scene::GetOpenScenes()) {
-        lua_pushstring(L, scene->GetName().c_str());
-        AppendToTable(L, count);
+        call.PushText(scene->GetName());
+        call.SetItem(++count);
     }
-    return 1;
+    return call.Results();
 }
 
 // SceneSetRenderPriority(scene, number)
-LEGACY_SCRIPT_FUNCTION(Scene, SceneSetRenderPriority) {
-    Scene* const scene = SceneArgument(L, 1);
-    const int32_t priority = int32_t(lua_tonumberx(L, 2, nullptr));
-    lua_settop(L, 0);
-    if (!scene)
-        return 0;
-    const Ptr<Agent> sceneAgent = scene->GetSceneAgent();
+SCRIPT_FUNCTION(SceneSetRenderPriority) {
+    Scene* const scene = call.GetScene(1);
+    const int32_t priority = call.ToInt32(2);
+    const Ptr<Agent> sceneAgent = scene ? scene->GetSceneAgent() : Ptr<Agent>();
     PropertySet* const props = sceneAgent ? sceneAgent->GetAgentProperties() : nullptr;
     if (!props)
-        return 0;
+        return call.Return();
     static const Symbol kRenderPriorityKey("Scene Render Priority");
     props->SetKeyValue<int32_t>(kRenderPriorityKey, priority);
     // The scene keys' callbacks arrive with the scene properties; until then
     // the scene takes its new place here.
     scene->SetRenderPriority(priority);
-    return 0;
+    return call.Return();
 }
 
 // SceneDeleteAgent(scene, agent name): the agent and its record go at once.
-LEGACY_SCRIPT_FUNCTION(Scene, SceneDeleteAgent) {
-    Scene* const scene = SceneArgument(L, 1);
-    const Symbol name = ScriptManager::GetSymbol(L, 2);
-    lua_settop(L, 0);
-    if (!scene)
-        return 0;
-    Scene::AgentInfo* record = scene->FindAgentInfo(name);
+SCRIPT_FUNCTION(SceneDeleteAgent) {
+    Scene* const scene = call.GetScene(1);
+    const Symbol name = call.GetSymbol(2);
+    Scene::AgentInfo* record = scene ? scene->FindAgentInfo(name) : nullptr;
     if (!record)
-        return 0;
+        return call.Return();
     if (record->mpAgent) {
         Ptr<Agent> agent = record->mpAgent;
         agent->DetachAll(false);
@@ -306,117 +236,89 @@ LEGACY_SCRIPT_FUNCTION(Scene, SceneDeleteAgent) {
         // Destroy callbacks run scripts: find the record again.
         record = scene->FindAgentInfo(name);
         if (!record)
-            return 0;
+            return call.Return();
         record->mpAgent = nullptr;
         scene->ReleaseAgentRecord(record);
     }
     scene->DeleteAgentRecord(record);
-    return 0;
+    return call.Return();
 }
 
 // SceneIsActiveByName(name) -> bool; the name is taken as given
-LEGACY_SCRIPT_FUNCTION(Scene, SceneIsActiveByName) {
-    const Symbol name = ScriptManager::GetSymbol(L, 1);
-    lua_settop(L, 0);
-    lua_pushboolean(L, Scene::IsOpenSceneNamed(name) ? 1 : 0);
-    return 1;
-}
+SCRIPT_FUNCTION(SceneIsActiveByName) { return call.ReturnBool(Scene::IsOpenSceneNamed(call.GetSymbol(1))); }
 
 // SceneGetReferencedScene(scene [, index]) -> handle
-LEGACY_SCRIPT_FUNCTION(Scene, SceneGetReferencedScene) {
-    Scene* const scene = SceneArgument(L, 1);
-    const lua_Number index = lua_gettop(L) >= 2 ? lua_tonumberx(L, 2, nullptr) : 0;
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(SceneGetReferencedScene) {
+    const Scene* const scene = call.GetScene(1);
+    const float index = call.Count() >= 2 ? call.ToNumber(2) : 0.0f;
     const int64_t slot = int64_t(index);
-    if (!scene || index < 0 || slot >= int64_t(scene->GetReferencedScenes().GetSize())) {
-        lua_pushnil(L);
-        return 1;
-    }
-    PushHandleOrNil(L, scene->GetReferencedScenes()[int32_t(slot)]);
-    return 1;
+    if (!scene || index < 0 || slot >= int64_t(scene->GetReferencedScenes().GetSize()))
+        return call.ReturnNil();
+    return call.ReturnHandle(scene->GetReferencedScenes()[int32_t(slot)]);
 }
 
 // SceneFind(scene) -> the scene's own handle
-LEGACY_SCRIPT_FUNCTION(Scene, SceneFind) {
-    Scene* const scene = SceneArgument(L, 1);
-    lua_settop(L, 0);
-    if (scene)
-        PushHandleOrNil(L, scene->GetHandle());
-    else
-        lua_pushnil(L);
-    return 1;
+SCRIPT_FUNCTION(SceneFind) {
+    const Scene* const scene = call.GetScene(1);
+    return scene ? call.ReturnHandle(scene->GetHandle()) : call.ReturnNil();
 }
 
 // SceneGetBottomScene() -> the handle of the first open scene not hidden
-LEGACY_SCRIPT_FUNCTION(Scene, SceneGetBottomScene) {
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(SceneGetBottomScene) {
     const Ptr<Scene> scene = Scene::GetTopScene();
-    if (scene)
-        PushHandleOrNil(L, scene->GetHandle());
-    else
-        lua_pushnil(L);
-    return 1;
+    return scene ? call.ReturnHandle(scene->GetHandle()) : call.ReturnNil();
 }
 
 // SceneAddOnCameraChangeCallback(scene, function name)
-LEGACY_SCRIPT_FUNCTION(Scene, SceneAddOnCameraChangeCallback) {
-    Scene* const scene = SceneArgument(L, 1);
-    const String functionName = ScriptManager::ToString(L, 2);
-    lua_settop(L, 0);
-    if (scene)
-        scene->AddCameraChangeCallback(functionName);
-    return 0;
+SCRIPT_FUNCTION(SceneAddOnCameraChangeCallback) {
+    if (Scene* const scene = call.GetScene(1))
+        scene->AddCameraChangeCallback(call.ToDisplayText(2));
+    return call.Return();
 }
 
 // SceneSetAgentStartPosition(scene, agent name, x, y, z): the record's
 // location, for the next time the agent is made.
-LEGACY_SCRIPT_FUNCTION(Scene, SceneSetAgentStartPosition) {
-    Scene* const scene = SceneArgument(L, 1);
-    const Symbol name = ScriptManager::GetSymbol(L, 2);
-    const Vector3 position(float(lua_tonumberx(L, 3, nullptr)), float(lua_tonumberx(L, 4, nullptr)),
-                           float(lua_tonumberx(L, 5, nullptr)));
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(SceneSetAgentStartPosition) {
+    Scene* const scene = call.GetScene(1);
+    const Symbol name = call.GetSymbol(2);
+    const Vector3 position(call.ToNumber(3), call.ToNumber(4), call.ToNumber(5));
     EditRecordLocation(scene, name, [&](LocationInfo& info) { info.SetInitialLocalPosition(position); });
-    return 0;
+    return call.Return();
 }
 
 // SceneSetAgentStartQuaternion(scene, agent name, x, y, z, w)
-LEGACY_SCRIPT_FUNCTION(Scene, SceneSetAgentStartQuaternion) {
-    Scene* const scene = SceneArgument(L, 1);
-    const Symbol name = ScriptManager::GetSymbol(L, 2);
-    const Quaternion rotation(float(lua_tonumberx(L, 3, nullptr)), float(lua_tonumberx(L, 4, nullptr)),
-                              float(lua_tonumberx(L, 5, nullptr)), float(lua_tonumberx(L, 6, nullptr)));
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(SceneSetAgentStartQuaternion) {
+    Scene* const scene = call.GetScene(1);
+    const Symbol name = call.GetSymbol(2);
+    const Quaternion rotation(call.ToNumber(3), call.ToNumber(4), call.ToNumber(5), call.ToNumber(6));
     EditRecordLocation(scene, name, [&](LocationInfo& info) { info.SetInitialLocalRotation(rotation); });
-    return 0;
+    return call.Return();
 }
 
 // SceneGetAgentNames(scene) -> the records' names in text order
-LEGACY_SCRIPT_FUNCTION(Scene, SceneGetAgentNames) {
-    Scene* const scene = SceneArgument(L, 1);
-    lua_settop(L, 0);
-    lua_newtable(L);
-    if (!scene)
-        return 1;
+SCRIPT_FUNCTION(SceneGetAgentNames) {
+    const Scene* const scene = call.GetScene(1);
     Set<String> names;
-    scene->GetAgentNames(names);
+    if (scene)
+        scene->GetAgentNames(names);
+    call.BeginResults();
+    call.PushNewTable(int32_t(names.size()));
     int32_t count = 0;
     for (const String& name : names) {
-        lua_pushstring(L, name.c_str());
-        AppendToTable(L, count);
+        call.PushText(name);
+        call.SetItem(++count);
     }
-    return 1;
+    return call.Results();
 }
 
 // ScenePreload(scene, time [, count [, now]])
-LEGACY_SCRIPT_FUNCTION(Scene, ScenePreload) {
-    const float time = float(lua_tonumberx(L, 2, nullptr));
-    const int32_t count = lua_gettop(L) >= 3 && !lua_isnil(L, 3) ? int32_t(lua_tonumberx(L, 3, nullptr)) : 1;
-    const bool bNow = lua_toboolean(L, 4) != 0;
-    const HandleBase handle = ScriptManager::GetSceneHandle(L, 1);
+SCRIPT_FUNCTION(ScenePreload) {
+    const float time = call.ToNumber(2);
+    const int32_t count = call.IsNil(3) ? 1 : call.ToInt32(3);
+    const bool bNow = call.ToBool(4);
+    const HandleBase handle = call.GetSceneHandle(1);
     if (!handle.IsEmpty() && !bNow) {
-        const String sceneName = SceneArgumentText(L, 1, handle);
-        lua_settop(L, 0);
+        const String sceneName = SceneArgumentText(call, 1, handle);
         if (HandleObjectInfo* const info = handle.GetHandleObjectInfo())
             info->RequestPreload(0.0f);
         // The scene's preload package ("<scene>.preloadpackagerts") is loaded
@@ -424,162 +326,173 @@ LEGACY_SCRIPT_FUNCTION(Scene, ScenePreload) {
         Handle<Scene> scene;
         scene.Assign(handle);
         const Ptr<PreloadSceneAsQueuedAction> action(new PreloadSceneAsQueuedAction(scene, sceneName, time, count));
-        if (!action)
-            return 0;
         Ptr<MTQACondition> loaded;
         MTQACondition::MakeAsyncLoadingComplete(loaded, &action->mhScene);
         MTQueuedAction::QueueWhen(Ptr<MTQueuedAction>(action.Get()), loaded);
-        return 0;
+        return call.Return();
     }
-    Scene* const scene = SceneArgument(L, 1);
-    lua_settop(L, 0);
-    if (scene)
+    if (Scene* const scene = call.GetScene(1))
         RunScenePreload(scene, time, count - 1, bNow);
-    return 0;
+    return call.Return();
 }
 
 // SceneAddAgent(scene, agent name, property set)
-LEGACY_SCRIPT_FUNCTION(Scene, SceneAddAgent) {
-    Scene* const scene = SceneArgument(L, 1);
-    const String name = ScriptManager::ToString(L, 2);
-    const Handle<PropertySet> props = ScriptGetHandle<PropertySet>(L, 3);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(SceneAddAgent) {
+    Scene* const scene = call.GetScene(1);
+    const String name = call.ToDisplayText(2);
+    const Handle<PropertySet> props = call.GetHandleOf<PropertySet>(3);
     if (scene && !props.IsEmpty() && props.EnsureLoaded())
         scene->AddAgentRecord(name, props);
-    return 0;
+    return call.Return();
 }
 
-// SceneSetWalkBoxes(scene, walk boxes)
-LEGACY_SCRIPT_FUNCTION(Scene, SceneSetWalkBoxes) {
-    lua_settop(L, 0);
-    // Walk boxes are not built yet: the scene's "Walk Boxes" key is written
-    // once their type exists.
-    return 0;
-}
+// SceneSetWalkBoxes(scene, walk boxes): walk boxes are not built yet; the
+// scene's "Walk Boxes" key is written once their type exists.
+SCRIPT_FUNCTION(SceneSetWalkBoxes) { return call.Return(); }
 
 // SceneAddReference(scene, scene to reference)
-LEGACY_SCRIPT_FUNCTION(Scene, SceneAddReference) {
-    Scene* const scene = SceneArgument(L, 1);
+SCRIPT_FUNCTION(SceneAddReference) {
+    Scene* const scene = call.GetScene(1);
     Handle<Scene> referenced;
-    referenced.Assign(ScriptManager::GetSceneHandle(L, 2));
-    lua_settop(L, 0);
+    referenced.Assign(call.GetSceneHandle(2));
     if (scene && !referenced.IsEmpty() && referenced.EnsureLoaded())
         scene->AddReferencedScene(referenced);
-    return 0;
+    return call.Return();
 }
 
 // SceneIsActive(scene or name) -> bool
-LEGACY_SCRIPT_FUNCTION(Scene, SceneIsActive) {
+SCRIPT_FUNCTION(SceneIsActive) {
     bool bActive = false;
-    if (lua_type(L, 1) == LUA_TSTRING) {
-        String name = ScriptManager::ToString(L, 1);
+    if (call.IsStringValue(1)) {
+        String name = call.ToDisplayText(1);
         if (name.GetExtension().empty())
             name.SetExtension(Scene::kExtension);
         bActive = Scene::IsOpenSceneNamed(Symbol(name));
-    } else if (ScriptManager::IsSymbol(L, 1)) {
-        bActive = Scene::IsOpenSceneNamed(ScriptManager::GetSymbol(L, 1));
-    } else if (Scene* const scene = SceneArgument(L, 1)) {
+    } else if (call.IsSymbol(1)) {
+        bActive = Scene::IsOpenSceneNamed(call.GetSymbol(1));
+    } else if (const Scene* const scene = call.GetScene(1)) {
         bActive = scene->IsActive();
     }
-    lua_settop(L, 0);
-    lua_pushboolean(L, bActive ? 1 : 0);
-    return 1;
+    return call.ReturnBool(bActive);
 }
 
 // SceneGetCamera(scene) -> agent
-LEGACY_SCRIPT_FUNCTION(Scene, SceneGetCamera) { return PushNothingYet(L, false); }
+SCRIPT_FUNCTION(SceneGetCamera) { return ReturnNothingYet(call, false); }
 
 // SceneGetSceneCamera(scene) -> agent of the oldest camera layer's camera
-LEGACY_SCRIPT_FUNCTION(Scene, SceneGetSceneCamera) { return PushNothingYet(L, false); }
+SCRIPT_FUNCTION(SceneGetSceneCamera) { return ReturnNothingYet(call, false); }
 
 // SceneGetSceneAgent(scene) -> agent
-LEGACY_SCRIPT_FUNCTION(Scene, SceneGetSceneAgent) {
-    Scene* const scene = SceneArgument(L, 1);
-    lua_settop(L, 0);
-    PushAgentOrNil(L, scene ? scene->GetSceneAgent().Get() : nullptr);
-    return 1;
+SCRIPT_FUNCTION(SceneGetSceneAgent) {
+    const Scene* const scene = call.GetScene(1);
+    return call.ReturnAgent(scene ? scene->GetSceneAgent().Get() : nullptr);
 }
 
 // SceneGetAgents(scene) -> the live agents of the records, in list order
-LEGACY_SCRIPT_FUNCTION(Scene, SceneGetAgents) {
-    Scene* const scene = SceneArgument(L, 1);
-    lua_settop(L, 0);
-    lua_newtable(L);
+SCRIPT_FUNCTION(SceneGetAgents) {
+    const Scene* const scene = call.GetScene(1);
+    call.BeginResults();
+    call.PushNewTable();
     if (!scene)
-        return 1;
+        return call.Results();
     int32_t count = 0;
     for (Scene::AgentInfo* record : scene->GetAgentList()) {
         if (!record->mpAgent)
             continue;
-        PushAgentOrNil(L, record->mpAgent.Get());
-        AppendToTable(L, count);
+        call.PushAgent(record->mpAgent.Get());
+        call.SetItem(++count);
     }
-    return 1;
+    return call.Results();
 }
 
 // SceneGetSelectableAgents(scene) -> table
-LEGACY_SCRIPT_FUNCTION(Scene, SceneGetSelectableAgents) { return PushNothingYet(L, true); }
+SCRIPT_FUNCTION(SceneGetSelectableAgents) { return ReturnNothingYet(call, true); }
 
 // SceneGetAgentAttachAgent(scene, agent name) -> the live agent the record is attached to
-LEGACY_SCRIPT_FUNCTION(Scene, SceneGetAgentAttachAgent) {
-    Scene* const scene = SceneArgument(L, 1);
-    const Symbol name = ScriptManager::GetSymbol(L, 2);
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(SceneGetAgentAttachAgent) {
+    Scene* const scene = call.GetScene(1);
+    const Symbol name = call.GetSymbol(2);
     Scene::AgentInfo* const record = scene ? scene->FindAgentInfo(name) : nullptr;
-    if (!record) {
-        lua_pushnil(L);
-        return 1;
-    }
+    if (!record)
+        return call.ReturnNil();
     const LocationInfo info = ReadRecordLocation(*record);
-    PushAgentOrNil(L, info.mAttachmentAgent.empty() ? nullptr
-                                                    : Agent::FindAgent(Symbol(info.mAttachmentAgent)).Get());
-    return 1;
+    return call.ReturnAgent(info.mAttachmentAgent.empty() ? nullptr
+                                                          : Agent::FindAgent(Symbol(info.mAttachmentAgent)).Get());
 }
 
 // SceneCaptureAgentInfo(scene, agent [, flags]): 1 location, 2 visibility, else both
-LEGACY_SCRIPT_FUNCTION(Scene, SceneCaptureAgentInfo) {
-    Scene* const scene = SceneArgument(L, 1);
-    Agent* const agent = AgentArgument(L, 2);
+SCRIPT_FUNCTION(SceneCaptureAgentInfo) {
+    Scene* const scene = call.GetScene(1);
+    Agent* const agent = call.GetAgent(2);
     uint32_t flags = kCaptureLocation | kCaptureVisibility;
-    if (lua_type(L, 3) == LUA_TNUMBER) {
-        const lua_Number given = lua_tonumberx(L, 3, nullptr);
+    if (call.IsNumberValue(3)) {
+        const float given = call.ToNumber(3);
         if (given == kCaptureLocation || given == kCaptureVisibility)
             flags = uint32_t(given);
     }
-    lua_settop(L, 0);
     if (scene && agent)
         scene->CaptureAgentInfo(Ptr<Agent>(agent), flags);
-    return 0;
+    return call.Return();
 }
 
 // SceneGetAgentSceneProps(scene, agent or name) -> handle of the record's scene properties
-LEGACY_SCRIPT_FUNCTION(Scene, SceneGetAgentSceneProps) {
-    Scene* const scene = SceneArgument(L, 1);
-    Scene::AgentInfo* const record = scene ? RecordArgument(L, scene, 2) : nullptr;
-    lua_settop(L, 0);
-    if (record)
-        PushHandleOrNil(L, record->mAgentSceneProps.GetHandle());
-    else
-        lua_pushnil(L);
-    return 1;
+SCRIPT_FUNCTION(SceneGetAgentSceneProps) {
+    Scene* const scene = call.GetScene(1);
+    Scene::AgentInfo* const record = scene ? RecordArgument(call, scene, 2) : nullptr;
+    return record ? call.ReturnHandle(record->mAgentSceneProps.GetHandle()) : call.ReturnNil();
 }
 
 // SceneGetAgentScenePropNames(scene, agent or name) -> one Symbol per parent
-LEGACY_SCRIPT_FUNCTION(Scene, SceneGetAgentScenePropNames) {
-    Scene* const scene = SceneArgument(L, 1);
-    Scene::AgentInfo* const record = scene ? RecordArgument(L, scene, 2) : nullptr;
-    lua_settop(L, 0);
-    if (!record) {
-        lua_pushnil(L);
-        return 1;
-    }
+SCRIPT_FUNCTION(SceneGetAgentScenePropNames) {
+    Scene* const scene = call.GetScene(1);
+    Scene::AgentInfo* const record = scene ? RecordArgument(call, scene, 2) : nullptr;
+    if (!record)
+        return call.ReturnNil();
     const PropertySet::ParentList& parents = record->mAgentSceneProps.GetParentList();
-    if (!lua_checkstack(L, int(parents.size()) + 1))
-        return 0;
+    call.BeginResults();
+    if (!call.ReserveResults(int32_t(parents.size())))
+        return call.Results();
     for (const PropertySet::ParentInfo& parent : parents)
-        ScriptManager::PushSymbol(L, parent.mhParent.GetObjectName());
-    return lua_gettop(L);
+        call.PushSymbol(parent.mhParent.GetObjectName());
+    return call.Results();
 }
 
 // SceneGetSelectableAgentsInCamera(scene, camera agent) -> table
-LEGACY_SCRIPT_FUNCTION(Scene, SceneGetSelectableAgentsInCamera) { return PushNothingYet(L, true); }
+SCRIPT_FUNCTION(SceneGetSelectableAgentsInCamera) { return ReturnNothingYet(call, true); }
+
+SCRIPT_COLLECTION(Scene,
+    SCRIPT_ENTRY(SceneOpen),
+    SCRIPT_ENTRY(SceneAdd),
+    SCRIPT_ENTRY(SceneRemove),
+    SCRIPT_ENTRY(SceneRemoveAll),
+    SCRIPT_ENTRY(ScenePrepareToRender),
+    SCRIPT_ENTRY(SceneSetSkipRenderResroucesDuringPreload),
+    SCRIPT_ENTRY(SceneHide),
+    SCRIPT_ENTRY(SceneIsHidden),
+    SCRIPT_ENTRY(SceneRestoreAllAgents),
+    SCRIPT_ENTRY(SceneGetActiveSceneNames),
+    SCRIPT_ENTRY(SceneSetRenderPriority),
+    SCRIPT_ENTRY(SceneDeleteAgent),
+    SCRIPT_ENTRY(SceneIsActiveByName),
+    SCRIPT_ENTRY(SceneGetReferencedScene),
+    SCRIPT_ENTRY(SceneFind),
+    SCRIPT_ENTRY(SceneGetBottomScene),
+    SCRIPT_ENTRY(SceneAddOnCameraChangeCallback),
+    SCRIPT_ENTRY(SceneSetAgentStartPosition),
+    SCRIPT_ENTRY(SceneSetAgentStartQuaternion),
+    SCRIPT_ENTRY(SceneGetAgentNames),
+    SCRIPT_ENTRY(ScenePreload),
+    SCRIPT_ENTRY(SceneAddAgent),
+    SCRIPT_ENTRY(SceneSetWalkBoxes),
+    SCRIPT_ENTRY(SceneAddReference),
+    SCRIPT_ENTRY(SceneIsActive),
+    SCRIPT_ENTRY(SceneGetCamera),
+    SCRIPT_ENTRY(SceneGetSceneCamera),
+    SCRIPT_ENTRY(SceneGetSceneAgent),
+    SCRIPT_ENTRY(SceneGetAgents),
+    SCRIPT_ENTRY(SceneGetSelectableAgents),
+    SCRIPT_ENTRY(SceneGetAgentAttachAgent),
+    SCRIPT_ENTRY(SceneCaptureAgentInfo),
+    SCRIPT_ENTRY(SceneGetAgentSceneProps),
+    SCRIPT_ENTRY(SceneGetAgentScenePropNames),
+    SCRIPT_ENTRY(SceneGetSelectableAgentsInCamera))

@@ -1,27 +1,15 @@
 #pragma once
 
-// What the Scene script family shares with the Agent family, and what it
-// leaves behind it: the queued preload of a scene, run once the scene (and
-// its preload package) have loaded.
+// What the Scene script family leaves behind it: the queued preload of a
+// scene, run once the scene (and its preload package) have loaded.
 
 #include "GameEngine/core/MTQueuedAction.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleBase.h"
-#include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
 
-class Agent;
 class Scene;
-struct lua_State;
-
-// What the Scene and Agent families share: their argument readers and their
-// results (a handle's or an agent's script object, or nil).
-namespace SceneScript {
-Scene* SceneArgument(lua_State* L, int index);
-Agent* AgentArgument(lua_State* L, int index);
-void PushAgentOrNil(lua_State* L, Agent* agent);
-}
 
 class PreloadSceneAsQueuedAction : public MTQueuedAction {
 public:

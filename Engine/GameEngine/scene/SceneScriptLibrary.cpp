@@ -2,4 +2,16 @@
 
 #include "GameEngine/script/ScriptFunctions.h"
 
-void RegisterSceneScriptFunctions() {}
+DECLARE_SCRIPT_COLLECTION(Scene);
+DECLARE_SCRIPT_COLLECTION(Agent);
+DECLARE_SCRIPT_COLLECTION(GameLogic);
+DECLARE_SCRIPT_COLLECTION(WalkAnimator);
+DECLARE_SCRIPT_COLLECTION(MathAgent);
+
+void RegisterSceneScriptFunctions() {
+    RegisterScriptCollection(GetScriptCollection_Scene());
+    RegisterScriptCollection(GetScriptCollection_Agent());
+    RegisterScriptCollection(GetScriptCollection_GameLogic());
+    RegisterScriptCollection(GetScriptCollection_WalkAnimator());
+    RegisterScriptCollection(GetScriptCollection_MathAgent());
+}

@@ -73,14 +73,8 @@ void RunEntryCall(const String& entryCall) {
 // The hook with the scene's handle as its only argument, on a script thread.
 void CallFinishedHook(const char* name, const Handle<Scene>& scene) {
     const String hook(name);
-    if (!ScriptManager::HasGlobalFunction(hook))
-        return;
-    lua_State* const L = ScriptManager::GetLuaState();
-    int function = 0;
-    if (!ScriptManager::PushGlobalFunction(L, hook, &function))
-        return;
-    ScriptManager::PushHandle(L, scene);
-    ScriptManager::CallFunctionAt(L, function);
+    if (ScriptManager::HasGlobalFunction(hook))
+        ScriptManager::CallGlobalInThread(hook, &scene, GetMetaClassDescription<Handle<Scene>>());
 }
 
 void LogSceneOpen(Symbol resourceName) {

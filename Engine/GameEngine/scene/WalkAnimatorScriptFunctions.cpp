@@ -2,41 +2,33 @@
 
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/scene/Agent.h"
-#include "GameEngine/scene/SceneScriptFunctions.h"
 #include "GameEngine/scene/WalkAnimator.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptHooks.h"
-#include "GameEngine/script/ScriptManager.h"
-
-#include <lua.hpp>
-
-LEGACY_SCRIPT_COLLECTION(WalkAnimator)
 
 namespace {
 
-using SceneScript::AgentArgument;
-
 // The controller's script object; nil without a controller or while the
 // chores subsystem does not describe controllers.
-void PushControllerOrNil(lua_State* L, PlaybackController* controller) {
+void PushControllerOrNil(const ScriptCall& call, PlaybackController* controller) {
     auto* const describe = GetScriptHooks().mControllers.mpGetControllerDescription;
     MetaClassDescription* const type = describe ? describe() : nullptr;
     if (controller && type)
-        ScriptManager::PushValue(L, controller, type);
+        call.PushValue(controller, type);
     else
-        lua_pushnil(L);
+        call.PushNil();
 }
 
 // Nothing at all when no agent matches; nil when it has no walk animator or
 // no such controller.
-int PushAnimatorController(lua_State* L, PlaybackController* (WalkAnimator::*get)() const) {
-    Agent* const agent = AgentArgument(L, 1);
-    lua_settop(L, 0);
+int ReturnAnimatorController(ScriptCall& call, PlaybackController* (WalkAnimator::*get)() const) {
+    Agent* const agent = call.GetAgent(1);
     if (!agent)
-        return 0;
+        return call.Return();
     const WalkAnimator* const animator = WalkAnimator::Find(agent);
-    PushControllerOrNil(L, animator ? (animator->*get)() : nullptr);
-    return 1;
+    call.BeginResults();
+    PushControllerOrNil(call, animator ? (animator->*get)() : nullptr);
+    return call.Results();
 }
 
 void UsePriorityFlags() {
@@ -46,49 +38,55 @@ void UsePriorityFlags() {
 
 } // namespace
 
-LEGACY_SCRIPT_FUNCTION(WalkAnimator, AgentSetWalkAnimatorPrevPos) {
-    Agent* const agent = AgentArgument(L, 1);
-    const Vector3* const position = ScriptManager::GetVector3(L, 2);
-    const Vector3 value = position ? *position : Vector3();
-    lua_settop(L, 0);
-    if (WalkAnimator* const animator = position ? WalkAnimator::Find(agent) : nullptr)
-        animator->SetPrevPos(value);
-    return 0;
+// A position that is no Vector3 is reported and changes nothing.
+SCRIPT_FUNCTION(AgentSetWalkAnimatorPrevPos) {
+    Agent* const agent = call.GetAgent(1);
+    Vector3 position;
+    if (!call.ToVector3(2, position))
+        return call.Return();
+    if (WalkAnimator* const animator = WalkAnimator::Find(agent))
+        animator->SetPrevPos(position);
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(WalkAnimator, AgentGetWalkAnimatorIdleController) {
-    return PushAnimatorController(L, &WalkAnimator::GetIdleController);
+SCRIPT_FUNCTION(AgentGetWalkAnimatorIdleController) {
+    return ReturnAnimatorController(call, &WalkAnimator::GetIdleController);
 }
 
-LEGACY_SCRIPT_FUNCTION(WalkAnimator, AgentGetWalkAnimatorForwardController) {
-    return PushAnimatorController(L, &WalkAnimator::GetForwardController);
+SCRIPT_FUNCTION(AgentGetWalkAnimatorForwardController) {
+    return ReturnAnimatorController(call, &WalkAnimator::GetForwardController);
 }
 
-LEGACY_SCRIPT_FUNCTION(WalkAnimator, AgentGetForwardAnimVelocity) {
-    const WalkAnimator* const animator = WalkAnimator::Find(AgentArgument(L, 1));
-    lua_settop(L, 0);
-    lua_pushnumber(L, animator ? animator->GetForwardAnimVelocity().Length() : 0.0f);
-    return 1;
+SCRIPT_FUNCTION(AgentGetForwardAnimVelocity) {
+    const WalkAnimator* const animator = WalkAnimator::Find(call.GetAgent(1));
+    return call.ReturnNumber(animator ? animator->GetForwardAnimVelocity().Length() : 0.0f);
 }
 
 // The look-at node lives in the agent's skeleton instance, which arrives
 // with the animation subsystem; until then no agent has one, so the answer
 // is nil.
-LEGACY_SCRIPT_FUNCTION(WalkAnimator, AgentGetLookAtPosition) {
-    AgentArgument(L, 1);
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
+SCRIPT_FUNCTION(AgentGetLookAtPosition) {
+    call.GetAgent(1);
+    return call.ReturnNil();
 }
 
 // The arguments come back.
-LEGACY_SCRIPT_FUNCTION(WalkAnimator, WalkAnimatorUseCurrentPriorities) {
+SCRIPT_FUNCTION(WalkAnimatorUseCurrentPriorities) {
     UsePriorityFlags();
-    return lua_gettop(L);
+    return call.ReturnArguments();
 }
 
-LEGACY_SCRIPT_FUNCTION(WalkAnimator, WalkAnimatorUsePrioritiesVer2) {
+SCRIPT_FUNCTION(WalkAnimatorUsePrioritiesVer2) {
     UsePriorityFlags();
     WalkAnimator::SetPriorities(WalkAnimator::kVer2IdlePriority, WalkAnimator::kVer2ForwardPriority);
-    return lua_gettop(L);
+    return call.ReturnArguments();
 }
+
+SCRIPT_COLLECTION(WalkAnimator,
+    SCRIPT_ENTRY(AgentSetWalkAnimatorPrevPos),
+    SCRIPT_ENTRY(AgentGetWalkAnimatorIdleController),
+    SCRIPT_ENTRY(AgentGetWalkAnimatorForwardController),
+    SCRIPT_ENTRY(AgentGetForwardAnimVelocity),
+    SCRIPT_ENTRY(AgentGetLookAtPosition),
+    SCRIPT_ENTRY(WalkAnimatorUseCurrentPriorities),
+    SCRIPT_ENTRY(WalkAnimatorUsePrioritiesVer2))

@@ -458,3 +458,4 @@ void ScriptCall::PushThread(ScriptThread* thread) const {
 }
 
 void ScriptCall::ReserveSlots(int count) const { luaL_checkstack(L, count, nullptr); }
+bool ScriptCall::ReserveResults(int32_t count) const { return count >= 0 && lua_checkstack(L, count + 1) != 0; }

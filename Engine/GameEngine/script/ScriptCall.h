@@ -320,6 +320,9 @@ public:
     // Makes room for `count` more pushes (beyond the few every call has);
     // raises Lua's stack overflow error when the stack cannot grow.
     void ReserveSlots(int count) const;
+    // Room on the stack for `count` more results; false (nothing changed)
+    // when the state cannot grow that far.
+    bool ReserveResults(int32_t count) const;
 
 private:
     // Pushes key and value of the next pair after the key on top; false at

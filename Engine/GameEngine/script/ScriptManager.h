@@ -335,6 +335,17 @@ void CallGlobal(const String& name, const String& argument);
 // The function a registry reference holds, started without arguments as a
 // new script thread; false, silently, when it holds none.
 bool TryCallRefInThread(int reference);
+// Calls with one described value as the argument, pushed as PushValue
+// pushes it (nil for a null value). The global runs as a new script thread;
+// a missing global is reported as CallGlobalInThread reports it.
+void CallGlobalInThread(const String& name, const void* value, MetaClassDescription* type);
+// A protected call of the function a reference holds. A reference that holds
+// no function does nothing; a Lua error is reported under "ScriptError" with
+// its message. True when the function ran to its end.
+bool PCallRef(int reference, const void* value, MetaClassDescription* type);
+// A protected call with one text; the text the function gives back, or
+// empty when it gives none, holds no function or fails (silently).
+String PCallRefForText(int reference, const String& argument);
 // Input events: one event table {code, type, x, y, controller, agent,
 // agentName}; `agent` is an engine agent or null.
 void CallInputFunction(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,

@@ -151,13 +151,22 @@ void PushRawGlobal(lua_State* L, const String& name) {
     lua_remove(L, -2);
 }
 
-// Pushes the function a registry reference holds; reports and pushes
-// nothing when it holds none.
-bool PushReferencedFunction(lua_State* L, int reference) {
+// Pushes the function a registry reference holds; pushes nothing and
+// answers false when it holds none.
+bool PushFunctionOfReference(lua_State* L, int reference) {
+    if (reference == LUA_NOREF || reference == LUA_REFNIL)
+        return false;
     lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
     if (lua_isfunction(L, -1))
         return true;
     lua_pop(L, 1);
+    return false;
+}
+
+// As PushFunctionOfReference, reporting a reference that holds no function.
+bool PushReferencedFunction(lua_State* L, int reference) {
+    if (PushFunctionOfReference(L, reference))
+        return true;
     ScriptManager::ReportScriptError(L, "reference %d holds no function", reference);
     return false;
 }
@@ -411,6 +420,47 @@ bool TryCallRefInThread(int reference) {
         CallInThread(L, base);
     lua_settop(L, base);
     return bFunction;
+}
+
+void CallGlobalInThread(const String& name, const void* value, MetaClassDescription* type) {
+    lua_State* const L = GetLuaState();
+    if (!L || !lua_checkstack(L, 3))
+        return;
+    const int base = lua_gettop(L);
+    if (!PushGlobalFunction(L, name))
+        return;
+    PushValue(L, value, type);
+    CallInThread(L, base);
+}
+
+bool PCallRef(int reference, const void* value, MetaClassDescription* type) {
+    lua_State* const L = GetLuaState();
+    if (!L || !lua_checkstack(L, 3))
+        return false;
+    const int base = lua_gettop(L);
+    if (!PushFunctionOfReference(L, reference))
+        return false;
+    PushValue(L, value, type);
+    const bool bRan = lua_pcall(L, 1, 0, 0) == LUA_OK;
+    if (!bRan)
+        ReportScriptError(L, "%s", lua_isstring(L, -1) ? lua_tostring(L, -1) : "the call failed");
+    lua_settop(L, base);
+    return bRan;
+}
+
+String PCallRefForText(int reference, const String& argument) {
+    lua_State* const L = GetLuaState();
+    if (!L || !lua_checkstack(L, 3))
+        return String();
+    const int base = lua_gettop(L);
+    if (!PushFunctionOfReference(L, reference))
+        return String();
+    lua_pushlstring(L, argument.c_str(), argument.size());
+    String text;
+    if (PCallN(L, 1, 1) && lua_isstring(L, -1))
+        text = ToString(L, -1);
+    lua_settop(L, base);
+    return text;
 }
 
 void CallInputFunction(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,

@@ -30,3 +30,37 @@ awkward = {
     '\\',
     '',
 }
+
+-- Open and add requests, each made with no scene open, and the entry calls
+-- they run ("name(args)" joined by ";").
+entry_requests = FrameCases({
+    {function() SceneOpen('harbour') end, "harbour()"},
+    {function() SceneOpen('harbour.lua') end, "harbour()"},
+    {function() SceneOpen('harbour', 'Arrive') end, "Arrive()"},
+    {function() SceneOpen('harbour', 'Arrive(1, 2)') end, "Arrive(1,2)"},
+    {function() SceneOpen('harbour', 'Arrive', 'by boat') end, "Arrive(by boat)"},
+    {function() SceneOpen('harbour', 'Arrive', 42) end, "Arrive(42)"},
+    {function() SceneOpen('harbour', 'Arrive', {}) end, "Arrive()"},
+    {function() SceneOpen('harbour', nil) end, ""},
+    {function() SceneOpen('harbour', {}) end, ""},
+    {function() SceneOpen('harbour', true, 'by boat') end, ""},
+    {function() SceneAdd('lighthouse') end, ""},
+    {function() SceneAdd('lighthouse', 'Arrive') end, "Arrive()"},
+    {function() SceneAdd('lighthouse', 'Arrive', 'by sea') end, "Arrive(by sea)"},
+}, function(row)
+    SceneRemoveAll()
+    TakeCalls()
+    row[1]()
+end, function(row, i)
+    expect_eq(TakeCalls(), row[2], "request " .. i)
+end)
+
+-- Each awkward argument reaches the entry function unchanged, never as code.
+awkward_arguments = FrameCases(awkward, function(text)
+    lastArgument = nil
+    SceneOpen("harbour", "Arrive", text)
+end, function(text)
+    expect_eq(lastArgument, text)
+    expect_eq(string.format("%q", lastArgument), string.format("%q", text))
+    assert(injected == nil, "the argument ran as code")
+end)
