@@ -8,7 +8,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/GameLogic.h"
 #include "GameEngine/scene/RuntimeProperties.h"
-#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptCall.h"
 #include "GameEngine/script/ScriptObject.h"
 
 #include <cstddef>
@@ -69,24 +69,20 @@ bool Rule::IsEmpty() const { return mActions.IsEmpty() && mConditions.IsEmpty();
 
 // ---- Script arguments --------------------------------------------------------------------
 
-Rule* ScriptGetRule(lua_State* L, ScriptObject* object) {
+Rule* ScriptGetRule(const ScriptCall& call, int arg) {
+    const Ptr<ScriptObject> object = call.GetScriptObject(arg, true);
     if (!object || !object->GetObject())
         return nullptr;
     MetaClassDescription* const type = object->GetObjectDescription();
     if (type == GetMetaClassDescription<HandleObjectInfo>()) {
         HandleObjectInfo* const info = static_cast<HandleObjectInfo*>(object->GetObject());
         if (info->GetDescription() != GetMetaClassDescription<Rule>()) {
-            ScriptManager::ReportScriptError(L, "the handle is not a rule");
+            call.ArgError(arg, "the handle is not a rule");
             return nullptr;
         }
         return info->EnsureIsLoaded() ? static_cast<Rule*>(info->GetObject()) : nullptr;
     }
     return type == GetMetaClassDescription<Rule>() ? static_cast<Rule*>(object->GetObject()) : nullptr;
-}
-
-Rule* ScriptGetRule(lua_State* L, int index) {
-    const Ptr<ScriptObject> object = ScriptManager::GetScriptObject(L, index, true);
-    return ScriptGetRule(L, object.Get());
 }
 
 // ---- Description -------------------------------------------------------------------------

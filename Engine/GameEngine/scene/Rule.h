@@ -15,8 +15,7 @@
 #include <cstdint>
 
 class PropertySet;
-class ScriptObject;
-struct lua_State;
+class ScriptCall;
 
 class Rule {
 public:
@@ -80,7 +79,6 @@ struct MetaClassBuilder<Rule> {
     static void Build(MetaClassDescription& description);
 };
 
-// The rule a script object stands for: a Rule object, or a handle of type
+// The rule a script argument stands for: a Rule object, or a handle of type
 // Rule (loaded). A handle of another type is reported; null otherwise.
-Rule* ScriptGetRule(lua_State* L, ScriptObject* object);
-Rule* ScriptGetRule(lua_State* L, int index);
+Rule* ScriptGetRule(const ScriptCall& call, int arg);

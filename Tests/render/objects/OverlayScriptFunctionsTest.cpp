@@ -8,6 +8,7 @@
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/RenderObjectsScriptLibrary.h"
 
 #include <lua.hpp>
 
@@ -24,6 +25,7 @@ const Symbol kBanner("banner.overlay");
 class OverlayScriptFunctions : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override {
+        RegisterRenderObjectsScriptFunctions();
         ScriptFixture::SetUp();
         RenderOverlayManager::Create();
         Hold("title.overlay", &mTitle);
@@ -68,16 +70,7 @@ protected:
 using Strings = std::vector<std::string>;
 
 TEST_F(OverlayScriptFunctions, OverlaysAreNamedAsScriptsNameThem) {
-    EXPECT_TRUE(RunLua(R"(
-        local cases = {
-            {"title", true}, {"title.overlay", true}, {"TITLE", true}, {Symbol("title.overlay"), true},
-            {banner, true}, {"missing", false}, {nil, false}, {{}, false},
-        }
-        for i, c in ipairs(cases) do
-            expect_eq(select('#', OverlayShow(c[1], true)), 0, "row " .. i)
-            expect_eq(OverlayIsShowing(c[1]), c[2], "row " .. i)
-        end
-    )"));
+    EXPECT_TRUE(ScriptTest::RunLuaFile("overlay_names.lua"));
     EXPECT_EQ(2u, RenderOverlayManager::Get()->GetEntryCount());
     EXPECT_EQ((Strings{"title 2 0 0.000000", "title 2 0 0.000000", "title 2 0 0.000000", "title 2 0 0.000000",
                        "banner 2 0 0.000000"}),
