@@ -237,7 +237,11 @@ bool RunLua(const std::string& code, const std::string& chunkName) {
 }
 
 bool RunLuaFile(const std::string& relativePath) {
-    const std::string path = std::string(ENGINE_SCRIPT_TEST_LUA) + "/" + relativePath;
+    // Appended, not concatenated: GCC 12 at -O2 warns (array-bounds) on
+    // `std::string(literal) + "/" + ...` for some lengths of the literal.
+    std::string path = ENGINE_SCRIPT_TEST_LUA;
+    path += '/';
+    path += relativePath;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         ADD_FAILURE() << "cannot read " << path;
