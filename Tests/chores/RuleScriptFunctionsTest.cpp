@@ -5,14 +5,10 @@
 
 #include "GameEngine/chores/ChoresScriptLibrary.h"
 #include "GameEngine/chores/Rules.h"
-#include "GameEngine/handles/HandleObjectInfo.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/Rule.h"
 
 #include <lua.hpp>
-
-#include <vector>
 
 namespace {
 
@@ -21,35 +17,23 @@ protected:
     void SetUp() override {
         RegisterChoresScriptFunctions();
         ScriptFixture::SetUp();
-        ScriptManager::PushHandle(L, Hold("quest.rules", &mQuest));
+        ScriptManager::PushHandle(L, mHeld.Hold("quest.rules", &mQuest));
         lua_setglobal(L, "quest");
-        ScriptManager::PushHandle(L, Hold("story.prop", &mStory));
+        ScriptManager::PushHandle(L, mHeld.Hold("story.prop", &mStory));
         lua_setglobal(L, "story");
         ScriptManager::PushValue(L, &mRule, GetMetaClassDescription<Rule>());
         lua_setglobal(L, "rule");
     }
     void TearDown() override {
         ScriptManager::Shutdown();
-        for (HandleBase& record : mRecords)
-            record.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
-        mRecords.clear();
+        mHeld.Release();
         ScriptFixture::TearDown();
-    }
-
-    // The object held under `name`, as if loaded.
-    template <class T>
-    HandleBase Hold(const char* name, T* object) {
-        HandleBase handle;
-        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress::ConstructFromString(String(name)), object,
-                                                   GetMetaClassDescription<T>());
-        mRecords.push_back(handle);
-        return handle;
     }
 
     Rules mQuest;
     PropertySet mStory;
     Rule mRule;
-    std::vector<HandleBase> mRecords;
+    ScriptTest::HeldObjects mHeld;
 };
 
 TEST_F(RuleScriptFunctions, ReadRulesAndCollectionsAndReportAnythingElse) {

@@ -307,6 +307,19 @@ void ScriptFixture::TearDown() {
     mpConsole.reset();
 }
 
+HandleBase HeldObjects::Hold(const char* name, void* object, MetaClassDescription* type) {
+    HandleBase handle;
+    HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress::ConstructFromString(String(name)), object, type);
+    mRecords.push_back(handle);
+    return handle;
+}
+
+void HeldObjects::Release() {
+    for (HandleBase& record : mRecords)
+        record.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
+    mRecords.clear();
+}
+
 bool MountedScriptFolder::Mount(const std::string& folder, const char* locationName, const char* childName,
                                 int32_t priority) {
     Unmount();

@@ -4,8 +4,6 @@
 
 #include "../../script/ScriptTestSupport.h"
 
-#include "GameEngine/handles/HandleObjectInfo.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/objects/RenderObjectsScriptLibrary.h"
@@ -28,27 +26,17 @@ protected:
         RegisterRenderObjectsScriptFunctions();
         ScriptFixture::SetUp();
         RenderOverlayManager::Create();
-        Hold("title.overlay", &mTitle);
-        const HandleBase banner = Hold("banner.overlay", &mBanner);
+        mHeld.Hold("title.overlay", &mTitle);
+        const HandleBase banner = mHeld.Hold("banner.overlay", &mBanner);
         ScriptManager::PushHandle(L, banner);
         lua_setglobal(L, "banner");
         ScriptTest::RegisterSymbolMaker(L, "Symbol");
     }
     void TearDown() override {
         ScriptManager::Shutdown();
-        for (HandleBase& record : mRecords)
-            record.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
-        mRecords.clear();
+        mHeld.Release();
         RenderOverlayManager::Destroy();
         ScriptFixture::TearDown();
-    }
-
-    HandleBase Hold(const char* name, K3OverlayData* overlay) {
-        HandleBase handle;
-        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress::ConstructFromString(String(name)), overlay,
-                                                   GetMetaClassDescription<K3OverlayData>());
-        mRecords.push_back(handle);
-        return handle;
     }
 
     // The queued commands as "<overlay> <kind> <value> <amount>", taken.
@@ -64,7 +52,7 @@ protected:
 
     K3OverlayData mTitle;
     K3OverlayData mBanner;
-    std::vector<HandleBase> mRecords;
+    ScriptTest::HeldObjects mHeld;
 };
 
 using Strings = std::vector<std::string>;
