@@ -31,7 +31,7 @@ bool NumberArguments(const ScriptCall& call, int first, int count, float* out) {
 // A flag argument that must be given (nil counts as false).
 bool FlagArgument(const ScriptCall& call, int arg, bool& out) {
     if (call.IsNone(arg)) {
-        call.ArgError(arg, "a flag is needed");
+        call.ArgError(arg, "boolean expected, got %s", call.KindName(arg));
         return false;
     }
     out = call.ToBool(arg);
