@@ -80,15 +80,14 @@ private:
 };
 
 // Objects held in handle records under resource names, as if loaded, for
-// tests that pass resources to script functions. The records let go of the
-// objects on Release (and in the destructor): before the objects and the
-// handle registry go.
+// tests that pass resources to script functions. Release lets the records go
+// of the objects; call it in the fixture's TearDown, while the handle
+// registry and the objects still live.
 class HeldObjects {
 public:
     HeldObjects() = default;
     HeldObjects(const HeldObjects&) = delete;
     HeldObjects& operator=(const HeldObjects&) = delete;
-    ~HeldObjects() { Release(); }
 
     template <class T>
     HandleBase Hold(const char* name, T* object) {
