@@ -1,7 +1,9 @@
-// Note categories added from Lua.
+// Note categories added from Lua: the reports a script gets, then the
+// registry the calls leave behind.
 
 #include "../script/ScriptTestSupport.h"
 
+#include "GameEngine/dialog/DialogScriptLibrary.h"
 #include "GameEngine/dialog/NoteCategory.h"
 
 namespace {
@@ -9,6 +11,7 @@ namespace {
 class NoteScriptFunctions : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override {
+        RegisterDialogScriptFunctions();
         ScriptFixture::SetUp();
         NoteCategoryRegistry::Clear();
     }
@@ -21,12 +24,7 @@ protected:
 TEST_F(NoteScriptFunctions, NamesAreUniqueWithoutCaseAndTheRegistryHoldsFifty) {
     const uint32_t outputs = ScriptManager::GetReportCount("ScriptOutput");
     const uint32_t errors = ScriptManager::GetReportCount("ScriptError");
-    EXPECT_TRUE(ScriptTest::RunLua(R"(
-        NoteAddCategory("Bug", {r = 1, g = 0, b = 0, a = 1})
-        NoteAddCategory("BUG", {r = 0, g = 1, b = 0, a = 1})
-        NoteAddCategory("Plain", 5)
-        for i = 1, 60 do NoteAddCategory("Extra " .. i, {r = 0, g = 0, b = 1, a = 1}) end
-    )"));
+    EXPECT_TRUE(ScriptTest::RunLuaFile("note_categories.lua"));
     EXPECT_EQ(NoteCategoryRegistry::GetCount(), NoteCategory::kMaxCount);
     const NoteCategory* const bug = NoteCategory::FindByName("bug");
     ASSERT_NE(bug, nullptr);

@@ -237,6 +237,8 @@ bool RunLua(const std::string& code, const std::string& chunkName) {
 }
 
 bool RunLuaFile(const std::string& relativePath) {
+    // Appended, not concatenated: GCC 12 at -O2 warns (array-bounds) on
+    // `std::string(literal) + "/" + ...` for some lengths of the literal.
     std::string path = ENGINE_SCRIPT_TEST_LUA;
     path += '/';
     path += relativePath;
@@ -303,6 +305,19 @@ void ScriptFixture::TearDown() {
     HandleObjectInfoRegistry::DestroyNullRecord();
     HandleObjectInfoRegistry::Shutdown();
     mpConsole.reset();
+}
+
+HandleBase HeldObjects::Hold(const char* name, void* object, MetaClassDescription* type) {
+    HandleBase handle;
+    HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress::ConstructFromString(String(name)), object, type);
+    mRecords.push_back(handle);
+    return handle;
+}
+
+void HeldObjects::Release() {
+    for (HandleBase& record : mRecords)
+        record.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
+    mRecords.clear();
 }
 
 bool MountedScriptFolder::Mount(const std::string& folder, const char* locationName, const char* childName,

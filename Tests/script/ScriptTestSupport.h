@@ -16,7 +16,9 @@
 // yield); StepFrames runs the per-frame update.
 
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include "../support/ConsoleCapture.h"
@@ -75,6 +77,27 @@ public:
 private:
     std::string mFolder;
     bool mbMounted = false;
+};
+
+// Objects held in handle records under resource names, as if loaded, for
+// tests that pass resources to script functions. Release lets the records go
+// of the objects; call it in the fixture's TearDown, while the handle
+// registry and the objects still live.
+class HeldObjects {
+public:
+    HeldObjects() = default;
+    HeldObjects(const HeldObjects&) = delete;
+    HeldObjects& operator=(const HeldObjects&) = delete;
+
+    template <class T>
+    HandleBase Hold(const char* name, T* object) {
+        return Hold(name, object, GetMetaClassDescription<T>());
+    }
+    HandleBase Hold(const char* name, void* object, MetaClassDescription* type);
+    void Release();
+
+private:
+    std::vector<HandleBase> mRecords;
 };
 
 class ScriptFixture : public testing::Test {

@@ -2,4 +2,8 @@
 
 #include "GameEngine/script/ScriptFunctions.h"
 
-void RegisterChoresScriptFunctions() {}
+DECLARE_SCRIPT_COLLECTION(Rules);
+
+void RegisterChoresScriptFunctions() {
+    RegisterScriptCollection(GetScriptCollection_Rules());
+}

@@ -2,4 +2,8 @@
 
 #include "GameEngine/script/ScriptFunctions.h"
 
-void RegisterDialogScriptFunctions() {}
+DECLARE_SCRIPT_COLLECTION(Note);
+
+void RegisterDialogScriptFunctions() {
+    RegisterScriptCollection(GetScriptCollection_Note());
+}

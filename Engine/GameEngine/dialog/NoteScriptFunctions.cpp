@@ -1,24 +1,22 @@
 // Note categories from scripts (globals).
 
+#include "GameEngine/core/Color.h"
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptManager.h"
-
-#include <lua.hpp>
-
-LEGACY_SCRIPT_COLLECTION(Note)
 
 // NoteAddCategory(name, colour): a colour that is no table is reported and
 // counts as opaque black.
-LEGACY_SCRIPT_FUNCTION(Note, NoteAddCategory) {
-    const String name = ScriptManager::GetText(L, 1);
+SCRIPT_FUNCTION(NoteAddCategory) {
+    const String name = call.ToText(1);
     Color color(0.0f, 0.0f, 0.0f, 1.0f);
-    if (lua_type(L, 2) == LUA_TTABLE)
-        color = ScriptManager::GetColor(L, 2);
+    if (call.IsTable(2))
+        color = call.GetColor(2);
     else
-        ScriptManager::ReportScriptError(L, "argument 2 is not a Color");
+        call.ArgError(2, "Color expected, got %s", call.KindName(2));
     if (NoteCategoryRegistry::Add(name, color) == NoteCategoryRegistry::AddResult::eNameTaken)
-        ScriptManager::ReportScriptOutput(L, "a note category of that name exists");
-    lua_settop(L, 0);
-    return 0;
+        call.Output("a note category of that name exists");
+    return call.Return();
 }
+
+SCRIPT_COLLECTION(Note,
+    SCRIPT_ENTRY(NoteAddCategory))

@@ -9,8 +9,6 @@
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/script/ScriptManager.h"
 
-#include <lua.hpp>
-
 #include <string>
 
 namespace {
@@ -33,45 +31,51 @@ TEST_F(CursorScripts, LookPositionAndStateFromLua) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("cursor_functions.lua"));
 }
 
-// Each bad call is reported once under "ScriptError" and changes nothing of
-// the cursors' look, place or number.
+// Each bad call is reported once under "ScriptError", naming the function
+// and the argument, and changes nothing of the cursors' look, place or number.
 TEST_F(CursorScripts, BadCallsAreReportedAndChangeNothing) {
     ASSERT_TRUE(ScriptTest::RunLua("CursorEnableMultiple(true, 2) CursorSetPos({x = 0.5, y = 0.5}, 1)"));
-    const char* const calls[] = {
-        "CursorSetSize('big')",
-        "CursorSetSize(10, 9)",
-        "CursorSetOffset(1)",
-        "CursorSetColor(1, 1, 1)",
-        "CursorSetColor(1, 1, 1, 1, 'one')",
-        "CursorSetPos(0.5, 1)",
-        "CursorSetPos({x = 0.1, y = 0.1}, 12)",
-        "CursorHide()",
-        "CursorHide(true, {})",
-        "CursorEnable()",
-        "CursorEnable(false, -1)",
-        "CursorEnableMultiple()",
-        "CursorEnableMultiple(true, 'many')",
-        "CursorReset(4)",
-        "CursorSet('nowhere.prop', 1)",
-        "CursorSet(nil, 1)",
-        "CursorSetTexture('hand', 2)",
-        "CursorSetTexture({}, 1)",
-        "CursorSetTexture(true, 1)",
-        "CursorGetPos(7)",
-        "CursorGetDevicePos(-1)",
-        "CursorIsEnabled(3)",
-        "CursorGetTexture(9)",
-        "RolloverSetRolledOnCallback('OnLamp', 5)",
-        "RolloverSetRolledOffCallback(42, 1)",
-        "RolloverSetRolledOnCallback({}, 1)",
+    const struct {
+        const char* mpCall;
+        const char* mpReport;
+    } cases[] = {
+        {"CursorSetSize('big')", "CursorSetSize: argument 1: number expected, got string"},
+        {"CursorSetSize(10, 9)", "CursorSetSize: argument 2: there is no cursor 9"},
+        {"CursorSetOffset(1)", "CursorSetOffset: argument 2: number expected, got no value"},
+        {"CursorSetColor(1, 1, 1)", "CursorSetColor: argument 4: number expected, got no value"},
+        {"CursorSetColor(1, 1, 1, 1, 'one')", "CursorSetColor: argument 5: cursor index expected, got string"},
+        {"CursorSetPos(0.5, 1)", "CursorSetPos: argument 1: Vector2 expected, got number"},
+        {"CursorSetPos({x = 0.1, y = 0.1}, 12)", "CursorSetPos: argument 2: there is no cursor 12"},
+        {"CursorHide()", "CursorHide: argument 1: boolean expected, got no value"},
+        {"CursorHide(true, {})", "CursorHide: argument 2: cursor index expected, got table"},
+        {"CursorEnable()", "CursorEnable: argument 1: boolean expected, got no value"},
+        {"CursorEnable(false, -1)", "CursorEnable: argument 2: there is no cursor -1"},
+        {"CursorEnableMultiple()", "CursorEnableMultiple: argument 1: boolean expected, got no value"},
+        {"CursorEnableMultiple(true, 'many')", "CursorEnableMultiple: argument 2: number expected, got string"},
+        {"CursorReset(4)", "CursorReset: argument 1: there is no cursor 4"},
+        {"CursorSet('nowhere.prop', 1)", "CursorSet: argument 1: the cursor settings do not load"},
+        {"CursorSet(nil, 1)", "CursorSet: argument 1: the cursor settings do not load"},
+        {"CursorSetTexture('hand', 2)", "CursorSetTexture: argument 2: there is no cursor 2"},
+        {"CursorSetTexture({}, 1)", "CursorSetTexture: argument 1 is a table without a script object"},
+        {"CursorSetTexture(true, 1)", "CursorSetTexture: argument 1 is a boolean, not a script object"},
+        {"CursorGetPos(7)", "CursorGetPos: argument 1: there is no cursor 7"},
+        {"CursorGetDevicePos(-1)", "CursorGetDevicePos: argument 1: there is no cursor -1"},
+        {"CursorIsEnabled(3)", "CursorIsEnabled: argument 1: there is no cursor 3"},
+        {"CursorGetTexture(9)", "CursorGetTexture: argument 1: there is no cursor 9"},
+        {"RolloverSetRolledOnCallback('OnLamp', 5)", "RolloverSetRolledOnCallback: argument 2: there is no cursor 5"},
+        {"RolloverSetRolledOffCallback(42, 1)",
+         "RolloverSetRolledOffCallback: argument 1: function name expected, got number"},
+        {"RolloverSetRolledOnCallback({}, 1)",
+         "RolloverSetRolledOnCallback: argument 1: function name expected, got table"},
     };
     const Cursor* const cursor = Cursor::GetByIndex(1);
     ASSERT_NE(cursor, nullptr);
     const CursorPoint place = cursor->GetWindowPosition();
-    for (const char* call : calls) {
-        SCOPED_TRACE(call);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpCall);
         const uint32_t before = ScriptManager::GetReportCount("ScriptError");
-        EXPECT_TRUE(ScriptTest::RunLua(call));
+        EXPECT_TRUE(ScriptTest::RunLua(std::string("expect_report('ScriptError', [[") + c.mpReport +
+                                       "]], function() " + c.mpCall + " end)"));
         EXPECT_EQ(ScriptManager::GetReportCount("ScriptError") - before, 1u);
         EXPECT_EQ(Cursor::GetCount(), 2);
         EXPECT_EQ(cursor->GetSize(), Cursor::kConstructedSize);

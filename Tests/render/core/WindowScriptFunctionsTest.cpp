@@ -5,6 +5,7 @@
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/RenderCoreScriptLibrary.h"
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/core/Viewport.h"
 
@@ -13,6 +14,7 @@ namespace WindowScriptFunctionsTest {
 class WindowScriptFunctions : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override {
+        RegisterRenderCoreScriptFunctions();
         ScriptFixture::SetUp();
         mpCache = std::make_unique<ObjectCacheManager>();
         CreatePreferences();

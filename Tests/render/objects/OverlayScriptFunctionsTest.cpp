@@ -4,10 +4,9 @@
 
 #include "../../script/ScriptTestSupport.h"
 
-#include "GameEngine/handles/HandleObjectInfo.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/RenderObjectsScriptLibrary.h"
 
 #include <lua.hpp>
 
@@ -24,29 +23,20 @@ const Symbol kBanner("banner.overlay");
 class OverlayScriptFunctions : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override {
+        RegisterRenderObjectsScriptFunctions();
         ScriptFixture::SetUp();
         RenderOverlayManager::Create();
-        Hold("title.overlay", &mTitle);
-        const HandleBase banner = Hold("banner.overlay", &mBanner);
+        mHeld.Hold("title.overlay", &mTitle);
+        const HandleBase banner = mHeld.Hold("banner.overlay", &mBanner);
         ScriptManager::PushHandle(L, banner);
         lua_setglobal(L, "banner");
         ScriptTest::RegisterSymbolMaker(L, "Symbol");
     }
     void TearDown() override {
         ScriptManager::Shutdown();
-        for (HandleBase& record : mRecords)
-            record.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
-        mRecords.clear();
+        mHeld.Release();
         RenderOverlayManager::Destroy();
         ScriptFixture::TearDown();
-    }
-
-    HandleBase Hold(const char* name, K3OverlayData* overlay) {
-        HandleBase handle;
-        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress::ConstructFromString(String(name)), overlay,
-                                                   GetMetaClassDescription<K3OverlayData>());
-        mRecords.push_back(handle);
-        return handle;
     }
 
     // The queued commands as "<overlay> <kind> <value> <amount>", taken.
@@ -62,22 +52,13 @@ protected:
 
     K3OverlayData mTitle;
     K3OverlayData mBanner;
-    std::vector<HandleBase> mRecords;
+    ScriptTest::HeldObjects mHeld;
 };
 
 using Strings = std::vector<std::string>;
 
 TEST_F(OverlayScriptFunctions, OverlaysAreNamedAsScriptsNameThem) {
-    EXPECT_TRUE(RunLua(R"(
-        local cases = {
-            {"title", true}, {"title.overlay", true}, {"TITLE", true}, {Symbol("title.overlay"), true},
-            {banner, true}, {"missing", false}, {nil, false}, {{}, false},
-        }
-        for i, c in ipairs(cases) do
-            expect_eq(select('#', OverlayShow(c[1], true)), 0, "row " .. i)
-            expect_eq(OverlayIsShowing(c[1]), c[2], "row " .. i)
-        end
-    )"));
+    EXPECT_TRUE(ScriptTest::RunLuaFile("overlay_names.lua"));
     EXPECT_EQ(2u, RenderOverlayManager::Get()->GetEntryCount());
     EXPECT_EQ((Strings{"title 2 0 0.000000", "title 2 0 0.000000", "title 2 0 0.000000", "title 2 0 0.000000",
                        "banner 2 0 0.000000"}),

@@ -1,22 +1,20 @@
 #include "GameEngine/app/input/CursorScriptArguments.h"
 
 #include "GameEngine/scene/Cursor.h"
-#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptCall.h"
 
-#include <lua.hpp>
-
-Cursor* ScriptCursorArgument(lua_State* L, int slot, bool bSilent) {
+Cursor* ScriptCursorArgument(const ScriptCall& call, int arg, bool bSilent) {
     int32_t index = 0;
-    if (!lua_isnoneornil(L, slot)) {
-        if (!lua_isnumber(L, slot)) {
+    if (!call.IsNil(arg)) {
+        if (!call.IsNumber(arg)) {
             if (!bSilent)
-                ScriptManager::ReportScriptError(L, "the cursor index is not a number");
+                call.ArgError(arg, "cursor index expected, got %s", call.KindName(arg));
             return nullptr;
         }
-        index = ScriptManager::GetInt32(L, slot);
+        index = call.ToInt32(arg);
     }
     Cursor* const cursor = Cursor::GetByIndex(index);
     if (!cursor && !bSilent)
-        ScriptManager::ReportScriptError(L, "there is no cursor %d", int(index));
+        call.ArgError(arg, "there is no cursor %d", int(index));
     return cursor;
 }

@@ -9,100 +9,87 @@
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptGetHandle.h"
-#include "GameEngine/script/ScriptManager.h"
-
-#include <lua.hpp>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Numbers at slots first..first + count - 1; false (reported) when one is not a number.
-bool NumberArguments(lua_State* L, int first, int count, float* out) {
+// Numbers at arguments first..first + count - 1; false (reported) when one is not a number.
+bool NumberArguments(const ScriptCall& call, int first, int count, float* out) {
     for (int i = 0; i < count; ++i) {
-        if (!lua_isnumber(L, first + i)) {
-            ScriptManager::ReportScriptError(L, "argument %d is not a number", first + i);
+        const int arg = first + i;
+        if (!call.IsNumber(arg)) {
+            call.ArgError(arg, "number expected, got %s", call.KindName(arg));
             return false;
         }
-        out[i] = float(lua_tonumberx(L, first + i, nullptr));
+        out[i] = call.ToNumber(arg);
     }
     return true;
 }
 
 // A flag argument that must be given (nil counts as false).
-bool FlagArgument(lua_State* L, int slot, bool& out) {
-    if (lua_isnone(L, slot)) {
-        ScriptManager::ReportScriptError(L, "argument %d is missing", slot);
+bool FlagArgument(const ScriptCall& call, int arg, bool& out) {
+    if (call.IsNone(arg)) {
+        call.ArgError(arg, "boolean expected, got %s", call.KindName(arg));
         return false;
     }
-    out = lua_toboolean(L, slot) != 0;
+    out = call.ToBool(arg);
     return true;
 }
 
 // (x, y, 0) of the indexed cursor's point, nil for no cursor.
-int PushCursorPoint(lua_State* L, Vector2 (*point)(const Cursor& cursor)) {
-    const Cursor* const cursor = ScriptCursorArgument(L, 1);
-    lua_settop(L, 0);
-    if (!cursor) {
-        lua_pushnil(L);
-        return 1;
-    }
+int ReturnCursorPoint(const ScriptCall& call, Vector2 (*point)(const Cursor& cursor)) {
+    const Cursor* const cursor = ScriptCursorArgument(call, 1);
+    if (!cursor)
+        return call.ReturnNil();
     const Vector2 position = point(*cursor);
-    ScriptManager::PushVector3(L, Vector3(position.x, position.y, 0.0f));
-    return 1;
+    return call.ReturnVector3(Vector3(position.x, position.y, 0.0f));
 }
 
 } // namespace
 
-LEGACY_SCRIPT_COLLECTION(Cursor)
-
 // CursorEnableMultiple(on, [count = 1]): cursors are added, never removed.
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorEnableMultiple) {
+SCRIPT_FUNCTION(CursorEnableMultiple) {
     bool bOn = false;
     float count = 1.0f;
-    const bool bValid = FlagArgument(L, 1, bOn) && (lua_isnoneornil(L, 2) || NumberArguments(L, 2, 1, &count));
-    lua_settop(L, 0);
-    if (!bValid)
-        return 0;
+    if (!FlagArgument(call, 1, bOn) || !(call.IsNil(2) || NumberArguments(call, 2, 1, &count)))
+        return call.Return();
     Cursor::SetMultipleEnabled(bOn);
     while (float(Cursor::GetCount()) < count) {
         if (!Cursor::Create())
             break;
     }
-    return 0;
+    return call.Return();
 }
 
 // CursorSet(property set, [index]): default and current look; a set that
 // does not load changes nothing.
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorSet) {
-    const Handle<PropertySet> settings = ScriptGetHandle<PropertySet>(L, 1);
-    Cursor* const cursor = ScriptCursorArgument(L, 2);
+SCRIPT_FUNCTION(CursorSet) {
+    const Handle<PropertySet> settings = call.GetHandleOf<PropertySet>(1);
+    Cursor* const cursor = ScriptCursorArgument(call, 2);
     if (cursor && !settings.Get())
-        ScriptManager::ReportScriptError(L, "the cursor settings do not load");
+        call.ArgError(1, "the cursor settings do not load");
     else if (cursor)
         cursor->SetProperties(settings);
-    lua_settop(L, 0);
-    return 0;
+    return call.Return();
 }
 
 // CursorReset([index]): applies the current properties again.
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorReset) {
-    if (Cursor* const cursor = ScriptCursorArgument(L, 1))
+SCRIPT_FUNCTION(CursorReset) {
+    if (Cursor* const cursor = ScriptCursorArgument(call, 1))
         cursor->ApplySettings();
-    lua_settop(L, 0);
-    return 0;
+    return call.Return();
 }
 
 // CursorGetPos([index]) -> Vector3(x, y, 0), the position over the viewport size.
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorGetPos) {
-    return PushCursorPoint(L, [](const Cursor& cursor) { return cursor.GetNormalizedPosition(); });
+SCRIPT_FUNCTION(CursorGetPos) {
+    return ReturnCursorPoint(call, [](const Cursor& cursor) { return cursor.GetNormalizedPosition(); });
 }
 
 // CursorGetDevicePos([index]) -> Vector3(x, y, 0) in window pixels.
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorGetDevicePos) {
-    return PushCursorPoint(L, [](const Cursor& cursor) {
+SCRIPT_FUNCTION(CursorGetDevicePos) {
+    return ReturnCursorPoint(call, [](const Cursor& cursor) {
         const CursorPoint position = cursor.GetWindowPosition();
         return Vector2(float(position.mX), float(position.mY));
     });
@@ -110,117 +97,114 @@ LEGACY_SCRIPT_FUNCTION(Cursor, CursorGetDevicePos) {
 
 // CursorSetPos(Vector2, [index]): each component clamped into [0, 1] and
 // scaled to the viewport, so that CursorGetPos gives it back.
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorSetPos) {
-    const bool bVector = lua_type(L, 1) == LUA_TTABLE || ScriptManager::IsVector3(L, 1);
-    if (!bVector)
-        ScriptManager::ReportScriptError(L, "argument 1 is not a Vector2");
-    const Vector2 wanted = bVector ? ScriptManager::GetVector2(L, 1) : Vector2();
-    Cursor* const cursor = bVector ? ScriptCursorArgument(L, 2) : nullptr;
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(CursorSetPos) {
+    if (!call.IsTable(1) && !call.IsVector3(1)) {
+        call.ArgError(1, "Vector2 expected, got %s", call.KindName(1));
+        return call.Return();
+    }
+    const Vector2 wanted = call.GetVector2(1);
+    Cursor* const cursor = ScriptCursorArgument(call, 2);
     if (!cursor)
-        return 0;
+        return call.Return();
     // NaN clamps to 0.
     const float x = std::isnan(wanted.x) ? 0.0f : std::clamp(wanted.x, 0.0f, 1.0f);
     const float y = std::isnan(wanted.y) ? 0.0f : std::clamp(wanted.y, 0.0f, 1.0f);
     const ViewportExtent size = GetViewportSize();
     cursor->SetPosition(int32_t(x * float(size.mX)), int32_t(y * float(size.mY)));
-    return 0;
+    return call.Return();
 }
 
 // CursorHide(hide, [index]).
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorHide) {
+SCRIPT_FUNCTION(CursorHide) {
     bool bHide = false;
-    Cursor* const cursor = FlagArgument(L, 1, bHide) ? ScriptCursorArgument(L, 2) : nullptr;
+    Cursor* const cursor = FlagArgument(call, 1, bHide) ? ScriptCursorArgument(call, 2) : nullptr;
     if (cursor)
         cursor->SetVisible(!bHide);
-    lua_settop(L, 0);
-    return 0;
+    return call.Return();
 }
 
 // CursorHidden([index]) -> bool; nil, without a report, for no cursor.
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorHidden) {
-    const Cursor* const cursor = ScriptCursorArgument(L, 1, true);
-    lua_settop(L, 0);
-    if (cursor)
-        lua_pushboolean(L, !cursor->IsVisible());
-    else
-        lua_pushnil(L);
-    return 1;
+SCRIPT_FUNCTION(CursorHidden) {
+    const Cursor* const cursor = ScriptCursorArgument(call, 1, true);
+    return cursor ? call.ReturnBool(!cursor->IsVisible()) : call.ReturnNil();
 }
 
 // CursorEnable(on, [index]): only enabled cursors follow their mouse.
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorEnable) {
+SCRIPT_FUNCTION(CursorEnable) {
     bool bOn = false;
-    Cursor* const cursor = FlagArgument(L, 1, bOn) ? ScriptCursorArgument(L, 2) : nullptr;
+    Cursor* const cursor = FlagArgument(call, 1, bOn) ? ScriptCursorArgument(call, 2) : nullptr;
     if (cursor)
         cursor->SetEnabled(bOn);
-    lua_settop(L, 0);
-    return 0;
+    return call.Return();
 }
 
 // CursorIsEnabled([index]) -> bool, nil for no cursor.
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorIsEnabled) {
-    const Cursor* const cursor = ScriptCursorArgument(L, 1);
-    lua_settop(L, 0);
-    if (cursor)
-        lua_pushboolean(L, cursor->IsEnabled());
-    else
-        lua_pushnil(L);
-    return 1;
+SCRIPT_FUNCTION(CursorIsEnabled) {
+    const Cursor* const cursor = ScriptCursorArgument(call, 1);
+    return cursor ? call.ReturnBool(cursor->IsEnabled()) : call.ReturnNil();
 }
 
 // CursorSetTexture(texture, [index]): nil empties the texture.
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorSetTexture) {
-    const bool bNone = lua_isnoneornil(L, 1);
-    const Handle<K3Texture> texture = bNone ? Handle<K3Texture>() : ScriptGetHandle<K3Texture>(L, 1);
+SCRIPT_FUNCTION(CursorSetTexture) {
+    const bool bNone = call.IsNil(1);
+    const Handle<K3Texture> texture = bNone ? Handle<K3Texture>() : call.GetHandleOf<K3Texture>(1);
     // The reader has reported an argument that names no texture.
     if (bNone || !texture.IsEmpty()) {
-        if (Cursor* const cursor = ScriptCursorArgument(L, 2))
+        if (Cursor* const cursor = ScriptCursorArgument(call, 2))
             cursor->SetTexture(texture);
     }
-    lua_settop(L, 0);
-    return 0;
+    return call.Return();
 }
 
 // CursorGetTexture([index]) -> texture, nil for none.
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorGetTexture) {
-    const Cursor* const cursor = ScriptCursorArgument(L, 1);
-    lua_settop(L, 0);
-    if (!cursor || cursor->GetTexture().IsEmpty()) {
-        lua_pushnil(L);
-        return 1;
-    }
+SCRIPT_FUNCTION(CursorGetTexture) {
+    const Cursor* const cursor = ScriptCursorArgument(call, 1);
+    if (!cursor || cursor->GetTexture().IsEmpty())
+        return call.ReturnNil();
     const Handle<K3Texture> texture = cursor->GetTexture();
-    ScriptManager::PushValue(L, &texture, GetMetaClassDescription<Handle<K3Texture>>());
-    return 1;
+    return call.ReturnValue(&texture, GetMetaClassDescription<Handle<K3Texture>>());
 }
 
 // CursorSetOffset(x, y, [index]).
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorSetOffset) {
+SCRIPT_FUNCTION(CursorSetOffset) {
     float offset[2] = {};
-    Cursor* const cursor = NumberArguments(L, 1, 2, offset) ? ScriptCursorArgument(L, 3) : nullptr;
+    Cursor* const cursor = NumberArguments(call, 1, 2, offset) ? ScriptCursorArgument(call, 3) : nullptr;
     if (cursor)
         cursor->SetOffset(offset[0], offset[1]);
-    lua_settop(L, 0);
-    return 0;
+    return call.Return();
 }
 
 // CursorSetSize(size, [index]).
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorSetSize) {
+SCRIPT_FUNCTION(CursorSetSize) {
     float size = 0.0f;
-    Cursor* const cursor = NumberArguments(L, 1, 1, &size) ? ScriptCursorArgument(L, 2) : nullptr;
+    Cursor* const cursor = NumberArguments(call, 1, 1, &size) ? ScriptCursorArgument(call, 2) : nullptr;
     if (cursor)
         cursor->SetSize(size);
-    lua_settop(L, 0);
-    return 0;
+    return call.Return();
 }
 
 // CursorSetColor(r, g, b, a, [index]).
-LEGACY_SCRIPT_FUNCTION(Cursor, CursorSetColor) {
+SCRIPT_FUNCTION(CursorSetColor) {
     float rgba[4] = {};
-    Cursor* const cursor = NumberArguments(L, 1, 4, rgba) ? ScriptCursorArgument(L, 5) : nullptr;
+    Cursor* const cursor = NumberArguments(call, 1, 4, rgba) ? ScriptCursorArgument(call, 5) : nullptr;
     if (cursor)
         cursor->SetColor(Color(rgba[0], rgba[1], rgba[2], rgba[3]));
-    lua_settop(L, 0);
-    return 0;
+    return call.Return();
 }
+
+SCRIPT_COLLECTION(Cursor,
+    SCRIPT_ENTRY(CursorEnableMultiple),
+    SCRIPT_ENTRY(CursorSet),
+    SCRIPT_ENTRY(CursorReset),
+    SCRIPT_ENTRY(CursorGetPos),
+    SCRIPT_ENTRY(CursorGetDevicePos),
+    SCRIPT_ENTRY(CursorSetPos),
+    SCRIPT_ENTRY(CursorHide),
+    SCRIPT_ENTRY(CursorHidden),
+    SCRIPT_ENTRY(CursorEnable),
+    SCRIPT_ENTRY(CursorIsEnabled),
+    SCRIPT_ENTRY(CursorSetTexture),
+    SCRIPT_ENTRY(CursorGetTexture),
+    SCRIPT_ENTRY(CursorSetOffset),
+    SCRIPT_ENTRY(CursorSetSize),
+    SCRIPT_ENTRY(CursorSetColor))

@@ -2,4 +2,10 @@
 
 #include "GameEngine/script/ScriptFunctions.h"
 
-void RegisterInputScriptFunctions() {}
+DECLARE_SCRIPT_COLLECTION(Cursor);
+DECLARE_SCRIPT_COLLECTION(Rollover);
+
+void RegisterInputScriptFunctions() {
+    RegisterScriptCollection(GetScriptCollection_Cursor());
+    RegisterScriptCollection(GetScriptCollection_Rollover());
+}

@@ -6,47 +6,40 @@
 #include "GameEngine/app/input/CursorScriptArguments.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptManager.h"
-
-#include <lua.hpp>
 
 namespace {
 
-// (function name, [cursor index = 0]): nil or "" means no callback.
-void SetRolloverCallback(lua_State* L, void (Cursor::*setter)(const String&)) {
-    const int nameType = lua_type(L, 1);
-    if (nameType != LUA_TSTRING && nameType != LUA_TNIL) {
-        ScriptManager::ReportScriptError(L, "argument 1 is not a function name");
-        lua_settop(L, 0);
-        return;
+// (function name, [cursor index = 0]): nil or "" means no callback; an
+// absent name is reported like any other that is no text.
+int SetRolloverCallback(const ScriptCall& call, void (Cursor::*setter)(const String&)) {
+    const bool bName = call.IsStringValue(1);
+    if (!bName && call.Kind(1) != ScriptKind::Nil) {
+        call.ArgError(1, "function name expected, got %s", call.KindName(1));
+        return call.Return();
     }
-    const String name = nameType == LUA_TSTRING ? String(lua_tostring(L, 1)) : String();
-    if (Cursor* const cursor = ScriptCursorArgument(L, 2))
+    const String name = bName ? call.ToText(1) : String();
+    if (Cursor* const cursor = ScriptCursorArgument(call, 2))
         (cursor->*setter)(name);
-    lua_settop(L, 0);
+    return call.Return();
 }
 
 } // namespace
 
-LEGACY_SCRIPT_COLLECTION(Rollover)
-
 // RolloverResetStatus(): every cursor forgets its agent without a roll-off.
 // The input mapping's own rolled-over agent is forgotten here too once the
 // mappers report rollover events.
-LEGACY_SCRIPT_FUNCTION(Rollover, RolloverResetStatus) {
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(RolloverResetStatus) {
     Cursor::ReleaseAllRolloverAgents();
-    return 0;
+    return call.Return();
 }
 
 // RolloverSetRolledOnCallback(function name, [cursor index = 0]).
-LEGACY_SCRIPT_FUNCTION(Rollover, RolloverSetRolledOnCallback) {
-    SetRolloverCallback(L, &Cursor::SetRolledOnCallback);
-    return 0;
-}
+SCRIPT_FUNCTION(RolloverSetRolledOnCallback) { return SetRolloverCallback(call, &Cursor::SetRolledOnCallback); }
 
 // RolloverSetRolledOffCallback(function name, [cursor index = 0]).
-LEGACY_SCRIPT_FUNCTION(Rollover, RolloverSetRolledOffCallback) {
-    SetRolloverCallback(L, &Cursor::SetRolledOffCallback);
-    return 0;
-}
+SCRIPT_FUNCTION(RolloverSetRolledOffCallback) { return SetRolloverCallback(call, &Cursor::SetRolledOffCallback); }
+
+SCRIPT_COLLECTION(Rollover,
+    SCRIPT_ENTRY(RolloverResetStatus),
+    SCRIPT_ENTRY(RolloverSetRolledOnCallback),
+    SCRIPT_ENTRY(RolloverSetRolledOffCallback))

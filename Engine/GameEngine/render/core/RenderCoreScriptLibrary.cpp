@@ -2,4 +2,10 @@
 
 #include "GameEngine/script/ScriptFunctions.h"
 
-void RegisterRenderCoreScriptFunctions() {}
+DECLARE_SCRIPT_COLLECTION(Viewport);
+DECLARE_SCRIPT_COLLECTION(Window);
+
+void RegisterRenderCoreScriptFunctions() {
+    RegisterScriptCollection(GetScriptCollection_Viewport());
+    RegisterScriptCollection(GetScriptCollection_Window());
+}

@@ -6,15 +6,10 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptManager.h"
 #include "Platform/window/Window.h"
-
-#include <lua.hpp>
 
 #include <cstdint>
 #include <optional>
-
-LEGACY_SCRIPT_COLLECTION(Viewport)
 
 namespace {
 
@@ -58,31 +53,24 @@ std::optional<Vector3> ViewportToWindow(const Vector2& point) {
     return Vector3(float(pixel.mX + offset.mX) / float(window.mX), float(pixel.mY + offset.mY) / float(window.mY), 0.0f);
 }
 
-// Reads the point, clears the stack and pushes the converted point, or nil
-// without a game window or with an empty area.
+// Reads the point and answers the converted point, or nil without a game
+// window or with an empty area.
 template <class Convert>
-int ConvertPoint(lua_State* L, Convert convert) {
-    const Vector2 point = ScriptManager::GetVector2(L, 1);
-    lua_settop(L, 0);
+int ConvertPoint(const ScriptCall& call, Convert convert) {
+    const Vector2 point = call.GetVector2(1);
     const std::optional<Vector3> result = GameWindow::Get() ? convert(point) : std::nullopt;
-    if (result)
-        ScriptManager::PushVector3(L, *result);
-    else
-        lua_pushnil(L);
-    return 1;
+    return result ? call.ReturnVector3(*result) : call.ReturnNil();
 }
 
-int PushViewportDimensions(lua_State* L) {
-    lua_settop(L, 0);
+int ReturnViewportDimensions(const ScriptCall& call) {
     const ViewportExtent size = GetViewportSize();
-    ScriptManager::PushVector3(L, Vector3(float(size.mX), float(size.mY), 0.0f));
-    return 1;
+    return call.ReturnVector3(Vector3(float(size.mX), float(size.mY), 0.0f));
 }
 
 } // namespace
 
-LEGACY_SCRIPT_FUNCTION(Viewport, DeviceToViewport) {
-    return ConvertPoint(L, [](const Vector2& point) -> std::optional<Vector3> {
+SCRIPT_FUNCTION(DeviceToViewport) {
+    return ConvertPoint(call, [](const Vector2& point) -> std::optional<Vector3> {
         const std::optional<ui::Rect> rect = GameWindowDrawRect();
         if (!rect)
             return std::nullopt;
@@ -90,22 +78,27 @@ LEGACY_SCRIPT_FUNCTION(Viewport, DeviceToViewport) {
     });
 }
 
-LEGACY_SCRIPT_FUNCTION(Viewport, ScreenToViewport) {
-    return ConvertPoint(L, [](const Vector2& point) {
+SCRIPT_FUNCTION(ScreenToViewport) {
+    return ConvertPoint(call, [](const Vector2& point) {
         const ViewportExtent window = GetRenderWindowSize();
         return WindowPixelToViewport(PixelAt(point, window.mX, window.mY));
     });
 }
 
-LEGACY_SCRIPT_FUNCTION(Viewport, ViewportToDevice) { return ConvertPoint(L, &ViewportToWindow); }
-LEGACY_SCRIPT_FUNCTION(Viewport, ViewportToScreen) { return ConvertPoint(L, &ViewportToWindow); }
+SCRIPT_FUNCTION(ViewportToDevice) { return ConvertPoint(call, &ViewportToWindow); }
+SCRIPT_FUNCTION(ViewportToScreen) { return ConvertPoint(call, &ViewportToWindow); }
 
-LEGACY_SCRIPT_FUNCTION(Viewport, GetViewportDimensions) { return PushViewportDimensions(L); }
-LEGACY_SCRIPT_FUNCTION(Viewport, GetDeviceDimensions) { return PushViewportDimensions(L); }
+SCRIPT_FUNCTION(GetViewportDimensions) { return ReturnViewportDimensions(call); }
+SCRIPT_FUNCTION(GetDeviceDimensions) { return ReturnViewportDimensions(call); }
 
 // The physical size of the display is not known.
-LEGACY_SCRIPT_FUNCTION(Viewport, GetDevicePhysicalSize) {
-    lua_settop(L, 0);
-    ScriptManager::PushVector3(L, Vector3(0.0f, 0.0f, 0.0f));
-    return 1;
-}
+SCRIPT_FUNCTION(GetDevicePhysicalSize) { return call.ReturnVector3(Vector3(0.0f, 0.0f, 0.0f)); }
+
+SCRIPT_COLLECTION(Viewport,
+    SCRIPT_ENTRY(DeviceToViewport),
+    SCRIPT_ENTRY(ScreenToViewport),
+    SCRIPT_ENTRY(ViewportToDevice),
+    SCRIPT_ENTRY(ViewportToScreen),
+    SCRIPT_ENTRY(GetViewportDimensions),
+    SCRIPT_ENTRY(GetDeviceDimensions),
+    SCRIPT_ENTRY(GetDevicePhysicalSize))

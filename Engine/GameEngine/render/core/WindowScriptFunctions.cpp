@@ -5,15 +5,10 @@
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
-#include <lua.hpp>
-
-LEGACY_SCRIPT_COLLECTION(Window)
-
 // FullScreen() and FullScreen(true) go to full screen, FullScreen(false) to
 // a window back at its stored position; the mode is saved in "Windowed".
-LEGACY_SCRIPT_FUNCTION(Window, FullScreen) {
-    const bool bFullScreen = lua_gettop(L) < 1 || lua_toboolean(L, 1) != 0;
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(FullScreen) {
+    const bool bFullScreen = call.IsNone(1) || call.ToBool(1);
     const bool bWindowed = WindowedFlag();
     if (bFullScreen && bWindowed) {
         ToggleWindowMode(true);
@@ -22,11 +17,11 @@ LEGACY_SCRIPT_FUNCTION(Window, FullScreen) {
         if (GameWindow* const window = GameWindow::Get())
             window->RestoreWindowPosition();
     }
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(Window, IsFullScreen) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, !WindowedFlag());
-    return 1;
-}
+SCRIPT_FUNCTION(IsFullScreen) { return call.ReturnBool(!WindowedFlag()); }
+
+SCRIPT_COLLECTION(Window,
+    SCRIPT_ENTRY(FullScreen),
+    SCRIPT_ENTRY(IsFullScreen))

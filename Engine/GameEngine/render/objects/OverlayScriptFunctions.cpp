@@ -5,10 +5,6 @@
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptGetHandle.h"
-#include "GameEngine/script/ScriptManager.h"
-
-#include <lua.hpp>
 
 namespace {
 
@@ -17,62 +13,55 @@ Symbol LoadedOverlay(const Handle<K3OverlayData>& overlay) {
     return overlay.Get() ? overlay.GetObjectName() : Symbol();
 }
 
-Symbol LoadedOverlayArgument(lua_State* L) { return LoadedOverlay(ScriptGetHandle<K3OverlayData>(L, 1)); }
-
 bool IsShowing(Symbol overlay) {
     const RenderOverlayManager* const manager = RenderOverlayManager::Get();
     return manager && !overlay.IsEmpty() && manager->IsShowing(overlay);
 }
 
-int Bump(lua_State* L, int32_t kind) {
-    const Symbol overlay = LoadedOverlayArgument(L);
-    const float amount = ScriptManager::GetNumber(L, 2);
-    lua_settop(L, 0);
+int Bump(const ScriptCall& call, int32_t kind) {
+    const Symbol overlay = LoadedOverlay(call.GetHandleOf<K3OverlayData>(1));
     if (!overlay.IsEmpty())
-        QueueOverlayBump(overlay, kind, amount);
-    return 0;
+        QueueOverlayBump(overlay, kind, call.ToNumber(2));
+    return call.Return();
 }
 
 } // namespace
 
-LEGACY_SCRIPT_COLLECTION(Overlay)
-
-LEGACY_SCRIPT_FUNCTION(Overlay, OverlayShow) {
-    const Symbol overlay = LoadedOverlayArgument(L);
-    const bool bShow = lua_toboolean(L, 2) != 0;
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(OverlayShow) {
+    const Symbol overlay = LoadedOverlay(call.GetHandleOf<K3OverlayData>(1));
     if (!overlay.IsEmpty())
-        QueueOverlayCommand(overlay, bShow ? RenderOverlayManager::kShow : RenderOverlayManager::kHide);
-    return 0;
+        QueueOverlayCommand(overlay, call.ToBool(2) ? RenderOverlayManager::kShow : RenderOverlayManager::kHide);
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(Overlay, OverlayIsShowing) {
-    const bool bShowing = IsShowing(LoadedOverlayArgument(L));
-    lua_settop(L, 0);
-    lua_pushboolean(L, bShowing);
-    return 1;
+SCRIPT_FUNCTION(OverlayIsShowing) {
+    return call.ReturnBool(IsShowing(LoadedOverlay(call.GetHandleOf<K3OverlayData>(1))));
 }
 
-LEGACY_SCRIPT_FUNCTION(Overlay, OverlayBump) { return Bump(L, RenderOverlayCommand::kKindBump); }
+SCRIPT_FUNCTION(OverlayBump) { return Bump(call, RenderOverlayCommand::kKindBump); }
 
-LEGACY_SCRIPT_FUNCTION(Overlay, OverlayBumpOnHitch) { return Bump(L, RenderOverlayCommand::kKindBumpOnHitch); }
+SCRIPT_FUNCTION(OverlayBumpOnHitch) { return Bump(call, RenderOverlayCommand::kKindBumpOnHitch); }
 
 // Hiding the loading screen waits a few drawn frames so it never flickers.
-LEGACY_SCRIPT_FUNCTION(Overlay, OverlayShowLoadingScreen) {
-    const bool bShow = lua_toboolean(L, 1) != 0;
-    lua_settop(L, 0);
+SCRIPT_FUNCTION(OverlayShowLoadingScreen) {
     const Symbol overlay = LoadedOverlay(K3OverlayData::GetLoadingScreenOverlay());
     if (overlay.IsEmpty())
-        return 0;
-    if (bShow)
+        return call.Return();
+    if (call.ToBool(1))
         QueueOverlayCommand(overlay, RenderOverlayManager::kShow);
     else
         QueueOverlayDelayedHide(overlay);
-    return 0;
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(Overlay, OverlayIsLoadingScreenShowing) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, IsShowing(LoadedOverlay(K3OverlayData::GetLoadingScreenOverlay())));
-    return 1;
+SCRIPT_FUNCTION(OverlayIsLoadingScreenShowing) {
+    return call.ReturnBool(IsShowing(LoadedOverlay(K3OverlayData::GetLoadingScreenOverlay())));
 }
+
+SCRIPT_COLLECTION(Overlay,
+    SCRIPT_ENTRY(OverlayShow),
+    SCRIPT_ENTRY(OverlayIsShowing),
+    SCRIPT_ENTRY(OverlayBump),
+    SCRIPT_ENTRY(OverlayBumpOnHitch),
+    SCRIPT_ENTRY(OverlayShowLoadingScreen),
+    SCRIPT_ENTRY(OverlayIsLoadingScreenShowing))

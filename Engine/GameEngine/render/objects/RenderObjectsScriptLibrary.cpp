@@ -2,4 +2,8 @@
 
 #include "GameEngine/script/ScriptFunctions.h"
 
-void RegisterRenderObjectsScriptFunctions() {}
+DECLARE_SCRIPT_COLLECTION(Overlay);
+
+void RegisterRenderObjectsScriptFunctions() {
+    RegisterScriptCollection(GetScriptCollection_Overlay());
+}

@@ -51,7 +51,7 @@ CursorSetTexture(nil)
 expect_eq(CursorGetTexture(), nil)
 
 -- A missing cursor: nil results, CursorHidden without a report.
-expect_eq(CursorHidden(7), nil)
+expect_no_report("ScriptError", function() expect_eq(CursorHidden(7), nil) end)
 expect_eq(CursorGetPos(7), nil)
 expect_eq(CursorGetDevicePos(-1), nil)
 expect_eq(CursorIsEnabled(3), nil)
