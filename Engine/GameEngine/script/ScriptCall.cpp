@@ -8,7 +8,9 @@
 #include "GameEngine/core/Range.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/ScriptGetHandle.h"
+#include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
@@ -65,6 +67,12 @@ void ScriptCall::Report(int32_t level, const char* label, const char* format, ..
 
 void ScriptCall::ReportArgument(int arg, const char* expected) const {
     ArgError(arg, "%s expected, got %s", expected, KindName(arg));
+}
+
+bool ScriptCall::Expect(int arg, bool bFits, const char* expected) const {
+    if (!bFits)
+        ReportArgument(arg, expected);
+    return bFits;
 }
 
 // ---- What was passed ---------------------------------------------------------
@@ -153,10 +161,19 @@ bool ScriptCall::GetBool(int arg) const {
     return ToBool(arg);
 }
 
-float ScriptCall::OptNumber(int arg, float fallback) const { return IsNil(arg) ? fallback : GetNumber(arg); }
-int32_t ScriptCall::OptInt32(int arg, int32_t fallback) const { return IsNil(arg) ? fallback : GetInt32(arg); }
-int64_t ScriptCall::OptInt64(int arg, int64_t fallback) const { return IsNil(arg) ? fallback : GetInt64(arg); }
-String ScriptCall::OptText(int arg, const String& fallback) const { return IsNil(arg) ? fallback : GetText(arg); }
+// A wrong value gives the fallback too, after its report.
+float ScriptCall::OptNumber(int arg, float fallback) const {
+    return IsNil(arg) || !Expect(arg, IsNumber(arg), "number") ? fallback : ToNumber(arg);
+}
+int32_t ScriptCall::OptInt32(int arg, int32_t fallback) const {
+    return IsNil(arg) || !Expect(arg, IsNumber(arg), "number") ? fallback : ToInt32(arg);
+}
+int64_t ScriptCall::OptInt64(int arg, int64_t fallback) const {
+    return IsNil(arg) || !Expect(arg, IsNumber(arg), "number") ? fallback : ToInt64(arg);
+}
+String ScriptCall::OptText(int arg, const String& fallback) const {
+    return IsNil(arg) || !Expect(arg, IsString(arg), "string") ? fallback : ToText(arg);
+}
 bool ScriptCall::OptBool(int arg, bool fallback) const { return ScriptManager::GetFlag(L, arg, fallback); }
 
 Symbol ScriptCall::GetSymbol(int arg) const {
@@ -167,24 +184,30 @@ Symbol ScriptCall::GetSymbol(int arg) const {
     return ScriptManager::GetSymbol(L, arg);
 }
 
-Symbol ScriptCall::OptSymbol(int arg, Symbol fallback) const { return IsNil(arg) ? fallback : GetSymbol(arg); }
+Symbol ScriptCall::OptSymbol(int arg, Symbol fallback) const {
+    return IsNil(arg) || !Expect(arg, IsSymbol(arg) || IsString(arg), "Symbol or name") ? fallback
+                                                                                    : ScriptManager::GetSymbol(L, arg);
+}
 
 int32_t ScriptCall::GetEnumFromIndex(int arg) const { return ScriptManager::GetEnumFromIndex(L, arg); }
 
 // ---- Maths values ------------------------------------------------------------
 
+// The script manager's reader reports what does not convert itself: only
+// what converts is handed to it.
+bool ScriptCall::ConvertsToVector3(int arg) const { return IsVector3(arg) || IsTable(arg) || IsStringValue(arg); }
+
 Vector3 ScriptCall::GetVector3(int arg) const {
-    if (const Vector3* const value = ScriptManager::GetVector3(L, arg))
-        return *value;
-    ReportArgument(arg, "Vector3");
-    return Vector3();
+    if (!Expect(arg, ConvertsToVector3(arg), "Vector3"))
+        return Vector3();
+    return *ScriptManager::GetVector3(L, arg);
 }
 
 bool ScriptCall::ToVector3(int arg, Vector3& out) const {
-    const Vector3* const value = ScriptManager::GetVector3(L, arg);
-    if (value)
-        out = *value;
-    return value != nullptr;
+    if (!ConvertsToVector3(arg))
+        return false;
+    out = *ScriptManager::GetVector3(L, arg);
+    return true;
 }
 
 Vector2 ScriptCall::GetVector2(int arg) const { return ScriptManager::GetVector2(L, arg); }
@@ -227,6 +250,8 @@ PlaybackController* ScriptCall::GetController(int arg) const {
 bool ScriptCall::GetValue(int arg, void* destination, MetaClassDescription* type) const {
     return ScriptManager::GetValue(L, arg, destination, type);
 }
+
+bool ScriptCall::ReadElementValue(int arg, ScriptInternal::ElementValue& value) const { return value.Read(L, arg); }
 
 // ---- Tables ------------------------------------------------------------------
 
@@ -298,6 +323,14 @@ void ScriptCall::WaitOnController(PlaybackController* controller) const {
 void ScriptCall::WaitOnDlg(int32_t instanceId) const { ScriptManager::WaitOnDlg(L, instanceId); }
 void ScriptCall::WaitOnDialog(int32_t dialogId) const { ScriptManager::WaitOnDialog(L, dialogId); }
 int ScriptCall::Yield() const { return lua_yieldk(L, 0, 0, nullptr); }
+
+bool ScriptCall::BindFunction(int arg, LUAFunction& function) const {
+    if (IsStringValue(arg))
+        function.SetFunctionName(ToText(arg));
+    else
+        function.SetFromStack(L, arg);
+    return function.GetReference() != -1;
+}
 
 // ---- The answer --------------------------------------------------------------
 
@@ -384,4 +417,9 @@ void ScriptCall::PushPropertyValue(PropertySet* set, Symbol key, bool bReport) c
 
 void ScriptCall::SetPropertyValue(PropertySet* set, Symbol key, int valueArg) const {
     ScriptManager::SetPropertyValue(L, set, key, valueArg);
+}
+
+void ScriptCall::PushContainerValue(const ScriptObject* container, const void* value,
+                                    MetaClassDescription* type) const {
+    ScriptInternal::PushContainerValue(L, container, value, type);
 }

@@ -43,6 +43,10 @@ class PropertySet;
 class PlaybackController;
 class ScriptSleepHandler;
 class ScriptThread;
+class LUAFunction;
+namespace ScriptInternal {
+class ElementValue;
+}
 struct Vector2;
 struct Vector3;
 struct Quaternion;
@@ -150,7 +154,8 @@ public:
     // A Vector3 userdata, or a table or text that converts (replaced in
     // place by the Vector3); reported and zero otherwise.
     Vector3 GetVector3(int arg) const;
-    // Silent form: false (and `out` untouched) when the argument is none.
+    // Silent form: false (and `out` untouched) when the argument does not
+    // convert.
     bool ToVector3(int arg, Vector3& out) const;
     Vector2 GetVector2(int arg) const;
     Quaternion GetQuaternion(int arg) const;
@@ -187,6 +192,10 @@ public:
     // not convert.
     bool GetValue(int arg, void* destination, MetaClassDescription* type) const;
 
+    // Container elements and keys: the argument read into a new value of the
+    // holder's type; false when it does not convert.
+    bool ReadElementValue(int arg, ScriptInternal::ElementValue& value) const;
+
     // ---- Tables --------------------------------------------------------------
 
     // The length of an array argument (0 for anything else).
@@ -220,6 +229,10 @@ public:
     void WaitOnDlg(int32_t instanceId) const;
     void WaitOnDialog(int32_t dialogId) const;
     int Yield() const;
+
+    // Points the callback at the function argument, or at the global that a
+    // text argument names; false when that gives no value.
+    bool BindFunction(int arg, LUAFunction& function) const;
 
     // ---- The answer ----------------------------------------------------------
 
@@ -281,6 +294,10 @@ public:
     void PushPropertyValue(PropertySet* set, Symbol key, bool bReport) const;
     void SetPropertyValue(PropertySet* set, Symbol key, int valueArg) const;
 
+    // A value held by the container of the script object `container` (nil
+    // for none); an object value keeps the container's owner loaded.
+    void PushContainerValue(const ScriptObject* container, const void* value, MetaClassDescription* type) const;
+
 private:
     // Pushes key and value of the next pair after the key on top; false at
     // the end (ForEachPair).
@@ -288,6 +305,9 @@ private:
     void PopSlots(int count) const;
     int Top() const;
     void ReportArgument(int arg, const char* expected) const;
+    // Reports the argument unless it fits; answers bFits.
+    bool Expect(int arg, bool bFits, const char* expected) const;
+    bool ConvertsToVector3(int arg) const;
 
     lua_State* L;
     int mResultBase = 0;
@@ -308,7 +328,9 @@ void ScriptCall::ForEachPair(int arg, Visit visit) const {
     const int key = Top();
     while (NextPair(arg)) {
         visit(key, key + 1);
-        PopSlots(1);
+        // The value and whatever the visit left above it; the key stays for
+        // the next step.
+        PopSlots(Top() - key);
     }
 }
 
