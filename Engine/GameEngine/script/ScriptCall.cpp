@@ -119,7 +119,9 @@ int32_t ScriptCall::ToInt32(int arg) const { return ScriptManager::GetInt32(L, a
 int64_t ScriptCall::ToInt64(int arg) const { return ScriptManager::GetInt64(L, arg); }
 String ScriptCall::ToText(int arg) const { return ScriptManager::GetText(L, arg); }
 bool ScriptCall::ToBool(int arg) const { return lua_toboolean(L, arg) != 0; }
-String ScriptCall::ToDisplayText(int arg) const { return ScriptManager::ToString(L, arg); }
+// No argument at all reads as nil: the script manager's conversion would
+// show whatever it pushed in its place.
+String ScriptCall::ToDisplayText(int arg) const { return IsNone(arg) ? String("nil") : ScriptManager::ToString(L, arg); }
 
 float ScriptCall::GetNumber(int arg) const {
     if (!IsNumber(arg)) {

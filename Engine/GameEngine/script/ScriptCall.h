@@ -166,9 +166,11 @@ public:
     // ---- Engine objects ------------------------------------------------------
 
     // A resource: a name (the type's extension added to a bare name), a
-    // Symbol, or the script object of a handle. Never loads; a name that names
-    // nothing gives an empty handle. Null type: any resource type by the
-    // name's extension.
+    // Symbol, or the script object of a handle. Never loads. A name of a
+    // known type gets the registry's record for it even when nothing of that
+    // name exists yet; a Symbol, or a name of no known type, finds only a
+    // record that exists. Null type: the type by the name's extension.
+    // Absent or nil gives an empty handle.
     HandleBase GetHandle(int arg, MetaClassDescription* type = nullptr) const;
     template <class T>
     Handle<T> GetHandleOf(int arg) const;
