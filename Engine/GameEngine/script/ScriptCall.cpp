@@ -121,7 +121,9 @@ String ScriptCall::ToText(int arg) const { return ScriptManager::GetText(L, arg)
 bool ScriptCall::ToBool(int arg) const { return lua_toboolean(L, arg) != 0; }
 // No argument at all reads as nil: the script manager's conversion would
 // show whatever it pushed in its place.
-String ScriptCall::ToDisplayText(int arg) const { return IsNone(arg) ? String("nil") : ScriptManager::ToString(L, arg); }
+String ScriptCall::ToDisplayText(int arg) const {
+    return IsNone(arg) ? String("nil") : ScriptManager::ToString(L, arg);
+}
 
 float ScriptCall::GetNumber(int arg) const {
     if (!IsNumber(arg)) {
@@ -187,8 +189,9 @@ Symbol ScriptCall::GetSymbol(int arg) const {
 }
 
 Symbol ScriptCall::OptSymbol(int arg, Symbol fallback) const {
-    return IsNil(arg) || !Expect(arg, IsSymbol(arg) || IsString(arg), "Symbol or name") ? fallback
-                                                                                    : ScriptManager::GetSymbol(L, arg);
+    if (IsNil(arg) || !Expect(arg, IsSymbol(arg) || IsString(arg), "Symbol or name"))
+        return fallback;
+    return ScriptManager::GetSymbol(L, arg);
 }
 
 int32_t ScriptCall::GetEnumFromIndex(int arg) const { return ScriptManager::GetEnumFromIndex(L, arg); }
