@@ -3,26 +3,22 @@
 // Each set holds its own "Tag" key with its name, so a set returned to Lua
 // is identified by PropertyGet(set, "Tag").
 
-#include "ScriptTestSupport.h"
+#include "LuaCaseFixture.h"
 
-#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/properties/PropertySetInternal.h"
 #include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/ScriptGetHandle.h"
 
 #include <lua.hpp>
 
-#include <vector>
-
 namespace PropertyScriptTest {
 
 using ScriptTest::RunLuaFile;
 
-class PropertyScriptFunctionsTest : public ScriptTest::ScriptFixture {
+class PropertyScriptFunctionsTest : public ScriptTest::LuaCaseFixture {
 protected:
     void SetUp() override {
-        ScriptTest::ScriptFixture::SetUp();
+        LuaCaseFixture::SetUp();
         PropertySet* const base = NewNamedSet("base.prop");
         PropertySet* const mid = NewNamedSet("mid.prop");
         PropertySet* const child = NewNamedSet("child.prop");
@@ -42,18 +38,10 @@ protected:
         ASSERT_TRUE(child->AddParent(mNamed[1], false, true, false, false));
         PropertySet::ProcessPendingCallbacks();
 
-        ScriptTest::RegisterSymbolMaker(L, "Sym");
         lua_register(L, "Flush", [](lua_State* state) {
             PropertySet::ProcessPendingCallbacks();
             lua_settop(state, 0);
             return 0;
-        });
-        lua_register(L, "Reports", [](lua_State* state) {
-            const char* const label = lua_tostring(state, 1);
-            const uint32_t count = ScriptManager::GetReportCount(label);
-            lua_settop(state, 0);
-            lua_pushnumber(state, lua_Number(count));
-            return 1;
         });
         lua_register(L, "Flags", [](lua_State* state) {
             PropertySet* const set = ScriptGetHandle<PropertySet>(state, 1).Get();
@@ -80,34 +68,6 @@ protected:
         });
         ASSERT_TRUE(RunLuaFile("property/common.lua"));
     }
-
-    void TearDown() override {
-        ScriptManager::Shutdown();
-        PropertySet::ProcessPendingCallbacks();
-        // Children first; each named record lets go of its set before it dies.
-        for (auto it = mSets.rbegin(); it != mSets.rend(); ++it) {
-            for (const Handle<PropertySet>& named : mNamed)
-                if (named.GetHandleObjectInfo()->GetObject() == *it)
-                    named.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
-            delete *it;
-        }
-        mNamed.clear();
-        ScriptTest::ScriptFixture::TearDown();
-    }
-
-    PropertySet* NewNamedSet(const char* name) {
-        PropertySet* const set = new PropertySet();
-        Handle<PropertySet> handle;
-        HandleObjectInfoRegistry::Get()->AddCachedObject(handle, Symbol(name), set,
-                                                         GetMetaClassDescription<PropertySet>(), false);
-        PropertySetOwnHandle::Take(set, handle.GetHandleObjectInfo());
-        mSets.push_back(set);
-        mNamed.push_back(handle);
-        return set;
-    }
-
-    std::vector<PropertySet*> mSets;
-    std::vector<Handle<PropertySet>> mNamed;
 };
 
 TEST_F(PropertyScriptFunctionsTest, ReadsFollowTheParentsAndAnswerEmptyForWhatIsMissing) {

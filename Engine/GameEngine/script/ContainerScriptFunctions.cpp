@@ -10,89 +10,80 @@
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptGetHandle.h"
 #include "GameEngine/script/ScriptInternal.h"
-#include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
-#include <lua.hpp>
-
 #include <cmath>
-
-LEGACY_SCRIPT_COLLECTION(Container)
 
 namespace {
 
 // The container of argument 1 and its script object; reported when absent.
-ContainerInterface* ContainerArgument(lua_State* L, ScriptObject** outObject = nullptr) {
-    ScriptObject* const object = ScriptInternal::ToScriptObject(L, 1);
+ContainerInterface* ContainerArgument(const ScriptCall& call, Ptr<ScriptObject>* outObject = nullptr) {
+    const Ptr<ScriptObject> object = call.IsScriptObject(1) ? call.GetScriptObject(1) : nullptr;
     ContainerInterface* const container = object ? object->GetContainer() : nullptr;
     if (!container)
-        ScriptManager::ReportScriptError(L, "argument 1 is not a container");
+        call.ArgError(1, "container expected, got %s", call.KindName(1));
     if (outObject)
         *outObject = object;
     return container;
 }
 
-// A number (or numeric text) at `index`, truncated to a position in
+// A number (or numeric text) argument, truncated to a position in
 // [0, limit]; false for anything else, NaN and infinities included.
-bool ReadPosition(lua_State* L, int index, int32_t limit, int32_t& outPosition) {
-    int isNumber = 0;
-    const double value = double(lua_tonumberx(L, index, &isNumber));
-    if (!isNumber || !std::isfinite(value))
+bool ReadPosition(const ScriptCall& call, int arg, int32_t limit, int32_t& outPosition) {
+    if (!call.IsNumber(arg) || !std::isfinite(call.ToNumber(arg)))
         return false;
-    const double truncated = std::trunc(value);
-    if (truncated < 0.0 || truncated > double(limit))
+    const int64_t position = call.ToInt64(arg);
+    if (position < 0 || position > int64_t(limit))
         return false;
-    outPosition = int32_t(truncated);
+    outPosition = int32_t(position);
     return true;
 }
 
-bool IsKeyText(lua_State* L, int index, const ContainerInterface* container) {
-    return lua_type(L, index) == LUA_TSTRING && container->HasKeys();
+bool IsKeyText(const ScriptCall& call, int arg, const ContainerInterface* container) {
+    return call.IsStringValue(arg) && container->HasKeys();
 }
 
-int32_t FindKeyText(lua_State* L, int index, ContainerInterface* container) {
-    size_t length = 0;
-    const char* const text = lua_tolstring(L, index, &length);
-    return ScriptInternal::FindElementByKeyText(container, text, length);
+int32_t FindKeyText(const ScriptCall& call, int arg, ContainerInterface* container) {
+    const String text = call.ToText(arg);
+    return ScriptInternal::FindElementByKeyText(container, text.c_str(), text.size());
 }
 
-// Marks the property set at `index` as holding script-written values for
-// saved games, unless it is never saved.
-void MarkOwningSet(lua_State* L, int index) {
-    const Handle<PropertySet> handle = ScriptGetHandle<PropertySet>(L, index);
+// Marks the property set of argument `arg` as holding script-written values
+// for saved games, unless it is never saved.
+void MarkOwningSet(const ScriptCall& call, int arg) {
+    const Handle<PropertySet> handle = call.GetHandleOf<PropertySet>(arg);
     PropertySet* const set = handle.Get();
     if (set && !set->HasFlags(PropertySet::eFlag_NeverSaved))
         set->SetFlags(PropertySet::eFlag_ScriptValues);
 }
 
-// The set and insert procedure. `positionIndex` and `keyIndex` are 0 when
+// The set and insert procedure. `positionArg` and `keyArg` are 0 when
 // absent; a nil or missing value stores the element type's default.
-void EditElement(lua_State* L, ContainerInterface* container, int positionIndex, int valueIndex, int keyIndex) {
+void EditElement(const ScriptCall& call, ContainerInterface* container, int positionArg, int valueArg, int keyArg) {
     const bool keyed = container->HasKeys();
-    ScriptInternal::ElementValue key(keyed && keyIndex ? container->GetKeyClassDescription() : nullptr);
-    if (keyIndex && !keyed) {
-        if (positionIndex == 0 && lua_type(L, keyIndex) == LUA_TNUMBER)
-            positionIndex = keyIndex;
+    ScriptInternal::ElementValue key(keyed && keyArg ? container->GetKeyClassDescription() : nullptr);
+    if (keyArg && !keyed) {
+        if (positionArg == 0 && call.IsNumberValue(keyArg))
+            positionArg = keyArg;
         else
-            ScriptManager::ReportScriptError(L, "argument %d: the container has no keys", keyIndex);
-    } else if (keyIndex && !key.Read(L, keyIndex)) {
-        ScriptManager::ReportScriptError(L, "argument %d does not convert to the container's key", keyIndex);
+            call.ArgError(keyArg, "the container has no keys");
+    } else if (keyArg && !call.ReadElementValue(keyArg, key)) {
+        call.ArgError(keyArg, "does not convert to the container's key");
         return;
     }
 
     MetaClassDescription* const elementType = container->GetElementClassDescription();
     ScriptInternal::ElementValue value(elementType);
-    if (!lua_isnoneornil(L, valueIndex) && !value.Read(L, valueIndex)) {
-        ScriptManager::ReportScriptError(L, "argument %d does not convert to the container's element", valueIndex);
+    if (!call.IsNil(valueArg) && !call.ReadElementValue(valueArg, value)) {
+        call.ArgError(valueArg, "does not convert to the container's element");
         return;
     }
 
     const int32_t count = container->GetNumElements();
-    if (positionIndex == 0) {
+    if (positionArg == 0) {
         if (keyed && !key.Get())
-            ScriptManager::ReportScriptError(L, "a keyed container needs a key to insert");
+            call.Error("a keyed container needs a key to insert");
         else
             container->InsertElement(count, key.Get(), value.Get(), elementType);
         return;
@@ -100,8 +91,8 @@ void EditElement(lua_State* L, ContainerInterface* container, int positionIndex,
     // Appending by position is for containers without keys.
     const int32_t limit = keyed ? count - 1 : count;
     int32_t position = -1;
-    if (!ReadPosition(L, positionIndex, limit, position)) {
-        ScriptManager::ReportScriptError(L, "argument %d is no position in 0..%d", positionIndex, int(limit));
+    if (!ReadPosition(call, positionArg, limit, position)) {
+        call.ArgError(positionArg, "no position in 0..%d", int(limit));
         return;
     }
     if (position == count) {
@@ -115,100 +106,100 @@ void EditElement(lua_State* L, ContainerInterface* container, int positionIndex,
 
 } // namespace
 
-LEGACY_SCRIPT_FUNCTION(Container, ContainerGetNumElements) {
-    ContainerInterface* const container = ContainerArgument(L);
-    lua_settop(L, 0);
-    lua_pushnumber(L, container ? lua_Number(container->GetNumElements()) : 0);
-    return 1;
+SCRIPT_FUNCTION(ContainerGetNumElements) {
+    ContainerInterface* const container = ContainerArgument(call);
+    return call.ReturnNumber(container ? float(container->GetNumElements()) : 0.0f);
 }
 
-LEGACY_SCRIPT_FUNCTION(Container, ContainerGetElement) {
-    ScriptObject* object = nullptr;
-    ContainerInterface* const container = ContainerArgument(L, &object);
+SCRIPT_FUNCTION(ContainerGetElement) {
+    Ptr<ScriptObject> object;
+    ContainerInterface* const container = ContainerArgument(call, &object);
     int32_t position = -1;
     if (container) {
         const int32_t count = container->GetNumElements();
-        if (IsKeyText(L, 2, container))
-            position = FindKeyText(L, 2, container);
-        else if (!ReadPosition(L, 2, count - 1, position))
+        if (IsKeyText(call, 2, container))
+            position = FindKeyText(call, 2, container);
+        else if (!ReadPosition(call, 2, count - 1, position))
             position = -1;
     }
-    lua_settop(L, 0);
-    if (position < 0) {
-        lua_pushnil(L);
-        return 1;
-    }
-    ScriptInternal::PushContainerValue(L, object, container->GetElement(position),
-                                       container->GetElementClassDescription());
-    return 1;
+    if (position < 0)
+        return call.ReturnNil();
+    call.BeginResults();
+    call.PushContainerValue(object, container->GetElement(position), container->GetElementClassDescription());
+    return call.Results();
 }
 
-LEGACY_SCRIPT_FUNCTION(Container, ContainerGetElementName) {
-    ContainerInterface* const container = ContainerArgument(L);
+SCRIPT_FUNCTION(ContainerGetElementName) {
+    ContainerInterface* const container = ContainerArgument(call);
     String name;
     int32_t position = 0;
     if (container) {
-        if (ReadPosition(L, 2, container->GetNumElements() - 1, position))
+        if (ReadPosition(call, 2, container->GetNumElements() - 1, position))
             name = container->GetElementName(position);
         else
-            ScriptManager::ReportScriptError(L, "argument 2 is no element position");
+            call.ArgError(2, "no element position");
     }
-    return ScriptManager::ReturnText(L, name);
+    return call.ReturnText(name);
 }
 
-LEGACY_SCRIPT_FUNCTION(Container, ContainerClear) {
-    ContainerInterface* const container = ContainerArgument(L);
-    lua_settop(L, 0);
-    if (!container)
-        return 0;
-    // One removal (and one notification) per element; a container that does
-    // not shrink ends the loop.
-    for (int32_t count = container->GetNumElements(); count > 0;) {
-        container->RemoveElement(0);
-        const int32_t left = container->GetNumElements();
-        if (left >= count)
-            break;
-        count = left;
-    }
-    return 0;
-}
-
-LEGACY_SCRIPT_FUNCTION(Container, ContainerInsertElement) {
-    ContainerInterface* const container = ContainerArgument(L);
-    if (container)
-        EditElement(L, container, 0, 2, lua_gettop(L) == 3 ? 3 : 0);
-    return ScriptManager::ReturnNothing(L);
-}
-
-LEGACY_SCRIPT_FUNCTION(Container, ContainerSetElement) {
-    if (lua_gettop(L) == 4)
-        MarkOwningSet(L, 4);
-    ContainerInterface* const container = ContainerArgument(L);
+SCRIPT_FUNCTION(ContainerClear) {
+    ContainerInterface* const container = ContainerArgument(call);
     if (container) {
-        if (IsKeyText(L, 2, container))
-            EditElement(L, container, 0, 3, 2);
-        else
-            EditElement(L, container, 2, 3, 0);
+        // One removal (and one notification) per element; a container that
+        // does not shrink ends the loop.
+        for (int32_t count = container->GetNumElements(); count > 0;) {
+            container->RemoveElement(0);
+            const int32_t left = container->GetNumElements();
+            if (left >= count)
+                break;
+            count = left;
+        }
     }
-    return ScriptManager::ReturnNothing(L);
+    return call.Return();
 }
 
-LEGACY_SCRIPT_FUNCTION(Container, ContainerRemoveElement) {
-    if (lua_gettop(L) == 3)
-        MarkOwningSet(L, 3);
-    ContainerInterface* const container = ContainerArgument(L);
+SCRIPT_FUNCTION(ContainerInsertElement) {
+    if (ContainerInterface* const container = ContainerArgument(call))
+        EditElement(call, container, 0, 2, call.Count() == 3 ? 3 : 0);
+    return call.Return();
+}
+
+SCRIPT_FUNCTION(ContainerSetElement) {
+    if (call.Count() == 4)
+        MarkOwningSet(call, 4);
+    if (ContainerInterface* const container = ContainerArgument(call)) {
+        if (IsKeyText(call, 2, container))
+            EditElement(call, container, 0, 3, 2);
+        else
+            EditElement(call, container, 2, 3, 0);
+    }
+    return call.Return();
+}
+
+SCRIPT_FUNCTION(ContainerRemoveElement) {
+    if (call.Count() == 3)
+        MarkOwningSet(call, 3);
+    ContainerInterface* const container = ContainerArgument(call);
     if (!container)
-        return ScriptManager::ReturnNothing(L);
+        return call.Return();
     int32_t position = -1;
-    if (IsKeyText(L, 2, container)) {
+    if (IsKeyText(call, 2, container)) {
         // A key that matches nothing removes nothing, silently.
-        position = FindKeyText(L, 2, container);
-    } else if (!ReadPosition(L, 2, container->GetNumElements() - 1, position)) {
-        ScriptManager::ReportScriptError(L, "argument 2 is no element position");
+        position = FindKeyText(call, 2, container);
+    } else if (!ReadPosition(call, 2, container->GetNumElements() - 1, position)) {
+        call.ArgError(2, "no element position");
         position = -1;
     }
-    lua_settop(L, 0);
     if (position >= 0)
         container->RemoveElement(position);
-    return 0;
+    return call.Return();
 }
+
+SCRIPT_COLLECTION(Container,
+    SCRIPT_ENTRY(ContainerGetNumElements),
+    SCRIPT_ENTRY(ContainerGetElement),
+    SCRIPT_ENTRY(ContainerGetElementName),
+    SCRIPT_ENTRY(ContainerClear),
+    SCRIPT_ENTRY(ContainerInsertElement),
+    SCRIPT_ENTRY(ContainerSetElement),
+    SCRIPT_ENTRY(ContainerRemoveElement))

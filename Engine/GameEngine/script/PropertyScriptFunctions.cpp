@@ -9,63 +9,29 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptGetHandle.h"
-#include "GameEngine/script/ScriptManager.h"
-
-#include <lua.hpp>
 
 namespace PropertyScriptDetail {
 
 using KeyNames = Set<Symbol, std::less<Symbol>>;
 
-// The set of argument `index`, loaded on demand; null when it does not load.
-PropertySet* SetArgument(lua_State* L, int index) {
-    if (lua_isnoneornil(L, index))
-        return nullptr;
-    return ScriptGetHandle<PropertySet>(L, index).Get();
-}
-
-// A key argument; the empty Symbol (already reported) for anything else.
-Symbol KeyArgument(lua_State* L, int index) {
-    if (lua_isnoneornil(L, index)) {
-        ScriptManager::ReportScriptError(L, "argument %d: no key name", index);
-        return Symbol();
-    }
-    return ScriptManager::GetSymbol(L, index);
-}
-
-// Pushes the set as a property-set script value; nil when it has no handle.
-void PushSet(lua_State* L, const Handle<PropertySet>& handle) {
-    if (!handle.GetHandleObjectInfo()) {
-        lua_pushnil(L);
-        return;
-    }
-    Handle<PropertySet> copy = handle;
-    ScriptManager::PushValue(L, &copy, GetMetaClassDescription<Handle<PropertySet>>());
-}
-
-int PushSetResult(lua_State* L, PropertySet* set) {
-    lua_settop(L, 0);
-    if (!set) {
-        lua_pushnil(L);
-        return 1;
-    }
-    PushSet(L, set->GetHandle());
-    return 1;
-}
-
-// The names of every key of the set and its ancestors, in Symbol order, as an array.
-int PushKeyNames(lua_State* L, PropertySet& set) {
+// Answers an array of the names of every key of the set and its ancestors,
+// in Symbol order.
+int ReturnKeyNames(ScriptCall& call, PropertySet& set) {
     KeyNames names;
     set.GetKeys(names, true);
-    lua_settop(L, 0);
-    lua_createtable(L, int(names.size()), 0);
-    int position = 0;
+    call.BeginResults();
+    call.PushNewTable(int32_t(names.size()));
+    int32_t position = 0;
     for (const Symbol name : names) {
-        ScriptManager::PushSymbol(L, name);
-        lua_rawseti(L, -2, ++position);
+        call.PushSymbol(name);
+        call.SetItem(++position);
     }
-    return 1;
+    return call.Results();
+}
+
+// Answers the set's handle object; nil for no set.
+int ReturnSet(ScriptCall& call, PropertySet* set) {
+    return call.ReturnHandle(set ? set->GetHandle() : Handle<PropertySet>());
 }
 
 // The nearest set that holds the key: the set itself, else its parents depth
@@ -76,23 +42,18 @@ PropertySet* NearestDefiningSet(PropertySet& set, Symbol key) {
 }
 
 // A script key callback for (set, key) calling the function of argument
-// `index`: a global function's name or a function value. Null (reported)
-// for anything else or a name that names no global.
-LUAPropertyKeyCallback* MakeKeyCallback(lua_State* L, int index, PropertySet& set, Symbol key) {
-    const int type = lua_type(L, index);
-    if (type != LUA_TSTRING && type != LUA_TFUNCTION) {
-        ScriptManager::ReportScriptError(L, "argument %d is not a function or a function's name", index);
+// `arg`: a global function's name or a function value. Null (reported) for
+// anything else or a name that names no global.
+LUAPropertyKeyCallback* MakeKeyCallback(const ScriptCall& call, int arg, PropertySet& set, Symbol key) {
+    if (!call.IsStringValue(arg) && !call.IsFunction(arg)) {
+        call.ArgError(arg, "function or function name expected, got %s", call.KindName(arg));
         return nullptr;
     }
     LUAPropertyKeyCallback* const callback = new LUAPropertyKeyCallback();
     if (!callback)
         return nullptr;
-    if (type == LUA_TSTRING)
-        callback->SetFunctionName(ScriptManager::ToString(L, index));
-    else
-        callback->SetFromStack(L, index);
-    if (callback->GetReference() == -1) {
-        ScriptManager::ReportScriptError(L, "no global function named %s", lua_tostring(L, index));
+    if (!call.BindFunction(arg, *callback)) {
+        call.ArgError(arg, "no global function is named %s", call.ToText(arg).c_str());
         delete callback;
         return nullptr;
     }
@@ -119,9 +80,9 @@ bool AddKeyCallbackOnce(PropertySet& set, Symbol key, LUAPropertyKeyCallback* ca
     return true;
 }
 
-// Removes the key's callback equal to one of argument `index`.
-void RemoveEqualKeyCallback(lua_State* L, int index, PropertySet& set, Symbol key) {
-    if (LUAPropertyKeyCallback* const pattern = MakeKeyCallback(L, index, set, key)) {
+// Removes the key's callback equal to one of argument `arg`.
+void RemoveEqualKeyCallback(const ScriptCall& call, int arg, PropertySet& set, Symbol key) {
+    if (LUAPropertyKeyCallback* const pattern = MakeKeyCallback(call, arg, set, key)) {
         set.RemoveKeyCallback(key, pattern);
         DiscardKeyCallback(pattern);
     }
@@ -129,10 +90,10 @@ void RemoveEqualKeyCallback(lua_State* L, int index, PropertySet& set, Symbol ke
 
 // The keys a multi-key registration covers: those of argument 2 when it is a
 // set that loads, else those of the set itself.
-KeyNames MultiKeySource(lua_State* L, PropertySet& set, bool bIncludeParents) {
+KeyNames MultiKeySource(const ScriptCall& call, PropertySet& set, bool bIncludeParents) {
     PropertySet* source = nullptr;
-    if (ScriptManager::IsName(L, 2) || lua_type(L, 2) == LUA_TTABLE || lua_type(L, 2) == LUA_TUSERDATA)
-        source = ScriptGetHandle<PropertySet>(L, 2).Get();
+    if (call.IsName(2) || call.IsTable(2) || call.Kind(2) == ScriptKind::Userdata)
+        source = call.GetHandleOf<PropertySet>(2).Get();
     KeyNames names;
     (source ? source : &set)->GetKeys(names, bIncludeParents);
     return names;
@@ -153,369 +114,385 @@ bool WouldCloseCycle(PropertySet& set, PropertySet& parent) {
 
 // Mode of the parent removal from the script's mode number: 1 gives 0, 2
 // gives 1, anything else 2.
-int32_t RemovalMode(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TNUMBER)
+int32_t RemovalMode(const ScriptCall& call, int arg) {
+    if (!call.IsNumberValue(arg))
         return 2;
-    const lua_Number number = lua_tonumberx(L, index, nullptr);
-    return number == 1 ? 0 : number == 2 ? 1 : 2;
+    const float number = call.ToNumber(arg);
+    return number == 1.0f ? 0 : number == 2.0f ? 1 : 2;
+}
+
+// Copies the source's keys into the destination, overwriting, limited to the
+// keys of the filter set (argument 3) when it loads; with bWithParents the
+// source's parents fill missing keys and become the destination's parents.
+int ImportKeyValues(ScriptCall& call, bool bWithParents) {
+    PropertySet* const destination = call.GetPropertySet(1);
+    PropertySet* const source = call.GetPropertySet(2);
+    Handle<PropertySet> filter;
+    if (!call.IsNil(3))
+        filter = call.GetHandleOf<PropertySet>(3);
+    if (!filter.Get())
+        filter.Clear();
+    if (destination && source && destination != source)
+        destination->CopyKeysAndParentsFrom(*source, bWithParents, bWithParents, filter, true);
+    return call.Return();
 }
 
 } // namespace PropertyScriptDetail
 
 using namespace PropertyScriptDetail;
 
-LEGACY_SCRIPT_COLLECTION(Property)
-
 // ---- Keys and values ---------------------------------------------------------------------------
 
 // PropertyGet(set, key): the value found in the set or its parents, or nil.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyGet) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Symbol key = KeyArgument(L, 2);
-    lua_settop(L, 0);
-    if (!set || key.IsEmpty()) {
-        lua_pushnil(L);
-        return 1;
-    }
-    ScriptManager::PushPropertyValue(L, set, key, true);
-    return 1;
+SCRIPT_FUNCTION(PropertyGet) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Symbol key = call.GetSymbol(2);
+    if (!set || key.IsEmpty())
+        return call.ReturnNil();
+    call.BeginResults();
+    call.PushPropertyValue(set, key, true);
+    return call.Results();
 }
 
 // PropertySet(set, key, value): converted to the key's type and stored in the set itself.
-LEGACY_SCRIPT_FUNCTION(Property, PropertySet) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Symbol key = KeyArgument(L, 2);
+SCRIPT_FUNCTION(PropertySet) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Symbol key = call.GetSymbol(2);
     if (set && !key.IsEmpty())
-        ScriptManager::SetPropertyValue(L, set, key, 3);
-    return ScriptManager::ReturnNothing(L);
+        call.SetPropertyValue(set, key, 3);
+    return call.Return();
 }
 
 // PropertyCreate(set, key, type name [, value]): the key reset to the type's
 // default, then given the value.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyCreate) {
-    const int argumentCount = lua_gettop(L);
-    PropertySet* const set = SetArgument(L, 1);
-    const Symbol key = KeyArgument(L, 2);
+SCRIPT_FUNCTION(PropertyCreate) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Symbol key = call.GetSymbol(2);
     if (key.IsEmpty())
-        return ScriptManager::ReturnNothing(L);
-    if (lua_type(L, 3) != LUA_TSTRING) {
-        ScriptManager::ReportScriptError(L, "argument 3 is not a type name");
-        return ScriptManager::ReturnNothing(L);
+        return call.Return();
+    if (!call.IsStringValue(3)) {
+        call.ArgError(3, "type name expected, got %s", call.KindName(3));
+        return call.Return();
     }
-    String typeName = ScriptManager::ToString(L, 3);
+    String typeName = call.ToText(3);
     if (typeName == "int")
         typeName = "int32";
     MetaClassDescription* const type = FindMetaClassDescription(Symbol(typeName));
     if (!type) {
-        ScriptManager::ReportScriptError(L, "no type is named %s", typeName.c_str());
-        return ScriptManager::ReturnNothing(L);
+        call.ArgError(3, "no type is named %s", typeName.c_str());
+        return call.Return();
     }
     if (set) {
         set->CreateKey(key, type);
-        if (argumentCount >= 4)
-            ScriptManager::SetPropertyValue(L, set, key, 4);
+        if (call.Count() >= 4)
+            call.SetPropertyValue(set, key, 4);
     }
-    return ScriptManager::ReturnNothing(L);
+    return call.Return();
 }
 
 // PropertyRemove(set, key): the set's own key goes; inherited values stay.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyRemove) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Symbol key = KeyArgument(L, 2);
+SCRIPT_FUNCTION(PropertyRemove) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Symbol key = call.GetSymbol(2);
     if (set && !key.IsEmpty())
         set->RemoveKey(key);
-    return ScriptManager::ReturnNothing(L);
+    return call.Return();
 }
 
 // PropertyExists(set, key [, search parents = true]) -> bool
-LEGACY_SCRIPT_FUNCTION(Property, PropertyExists) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Symbol key = KeyArgument(L, 2);
-    const bool bSearchParents = ScriptManager::GetFlag(L, 3, true);
-    return ScriptManager::ReturnBool(L, set && !key.IsEmpty() && set->ExistKey(key, bSearchParents));
+SCRIPT_FUNCTION(PropertyExists) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Symbol key = call.GetSymbol(2);
+    const bool bSearchParents = call.OptBool(3, true);
+    return call.ReturnBool(set && !key.IsEmpty() && set->ExistKey(key, bSearchParents));
 }
 
 // PropertyGetKeyType(set, key) -> the type's name as a Symbol, or nil.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyGetKeyType) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Symbol key = KeyArgument(L, 2);
+SCRIPT_FUNCTION(PropertyGetKeyType) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Symbol key = call.GetSymbol(2);
     MetaClassDescription* const type = set && !key.IsEmpty() ? set->GetKeyType(key) : nullptr;
     if (!type)
-        return ScriptManager::ReturnNil(L);
+        return call.ReturnNil();
     String name;
     type->GetTypeName(name);
-    lua_settop(L, 0);
-    ScriptManager::PushSymbol(L, Symbol(name));
-    return 1;
+    return call.ReturnSymbol(Symbol(name));
 }
 
 // PropertyGetKeys(set) -> every key name of the set and its ancestors, or nil.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyGetKeys) {
-    PropertySet* const set = SetArgument(L, 1);
-    return set ? PushKeyNames(L, *set) : ScriptManager::ReturnNil(L);
+SCRIPT_FUNCTION(PropertyGetKeys) {
+    PropertySet* const set = call.GetPropertySet(1);
+    return set ? ReturnKeyNames(call, *set) : call.ReturnNil();
 }
 
 // PropertyKeys(set): PropertyGetKeys that reports a set that does not load.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyKeys) {
-    PropertySet* const set = SetArgument(L, 1);
+SCRIPT_FUNCTION(PropertyKeys) {
+    PropertySet* const set = call.GetPropertySet(1);
     if (set)
-        return PushKeyNames(L, *set);
-    ScriptManager::ReportScriptError(L, "argument 1 names no property set");
-    return ScriptManager::ReturnNil(L);
+        return ReturnKeyNames(call, *set);
+    call.ArgError(1, "names no property set");
+    return call.ReturnNil();
 }
 
 // PropertyNumKeys(set [, include parents = false]) -> number, or nil.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyNumKeys) {
-    PropertySet* const set = SetArgument(L, 1);
-    const bool bIncludeParents = ScriptManager::GetFlag(L, 2, false);
+SCRIPT_FUNCTION(PropertyNumKeys) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const bool bIncludeParents = call.OptBool(2, false);
     if (!set)
-        return ScriptManager::ReturnNil(L);
-    const int32_t count = set->GetNumKeys(bIncludeParents);
-    lua_settop(L, 0);
-    lua_pushnumber(L, lua_Number(count));
-    return 1;
+        return call.ReturnNil();
+    return call.ReturnNumber(float(set->GetNumKeys(bIncludeParents)));
 }
 
 // PropertyClearKeys(set): every key and every key callback goes.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyClearKeys) {
-    if (PropertySet* const set = SetArgument(L, 1))
+SCRIPT_FUNCTION(PropertyClearKeys) {
+    if (PropertySet* const set = call.GetPropertySet(1))
         set->ClearKeys(true);
-    return ScriptManager::ReturnNothing(L);
+    return call.Return();
 }
 
 // PropertyIsLocal(set, key) -> whether the set itself holds the key.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyIsLocal) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Symbol key = KeyArgument(L, 2);
-    return ScriptManager::ReturnBool(L, set && !key.IsEmpty() && set->ExistKey(key, false));
+SCRIPT_FUNCTION(PropertyIsLocal) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Symbol key = call.GetSymbol(2);
+    return call.ReturnBool(set && !key.IsEmpty() && set->ExistKey(key, false));
 }
 
 // PropertyMakeLocal(set, key) -> bool: an inherited value copied into the
 // set itself, which then holds script-written values unless never saved.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyMakeLocal) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Symbol key = KeyArgument(L, 2);
+SCRIPT_FUNCTION(PropertyMakeLocal) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Symbol key = call.GetSymbol(2);
     if (!set || key.IsEmpty())
-        return ScriptManager::ReturnBool(L, false);
+        return call.ReturnBool(false);
     PropertySet* const holder = NearestDefiningSet(*set, key);
     if (!holder) {
-        ScriptManager::ReportScriptError(L, "key %s is not in the set or its parents", key.AsCrcText());
-        return ScriptManager::ReturnBool(L, false);
+        call.Error("key %s is not in the set or its parents", key.AsCrcText());
+        return call.ReturnBool(false);
     }
     if (holder == set)
-        return ScriptManager::ReturnBool(L, true);
+        return call.ReturnBool(true);
     set->MakeKeyLocal(key);
     if (!set->HasFlags(PropertySet::eFlag_NeverSaved))
         set->SetFlags(PropertySet::eFlag_ScriptValues);
-    return ScriptManager::ReturnBool(L, true);
+    return call.ReturnBool(true);
 }
 
 // PropertyGetKeyPropertySet(set, key) -> the deepest ancestor on the first
 // branch that defines the key (the set itself when no parent has it), or nil.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyGetKeyPropertySet) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Symbol key = KeyArgument(L, 2);
+SCRIPT_FUNCTION(PropertyGetKeyPropertySet) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Symbol key = call.GetSymbol(2);
     if (!set || key.IsEmpty())
-        return ScriptManager::ReturnNil(L);
-    const Handle<PropertySet> origin = set->FindKeyOrigin(key);
-    lua_settop(L, 0);
-    PushSet(L, origin);
-    return 1;
+        return call.ReturnNil();
+    return call.ReturnHandle(set->FindKeyOrigin(key));
 }
 
 // PropertyGetValuePropertySet(set, key) -> the nearest set holding the key, or nil.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyGetValuePropertySet) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Symbol key = KeyArgument(L, 2);
-    return PushSetResult(L, set && !key.IsEmpty() ? NearestDefiningSet(*set, key) : nullptr);
+SCRIPT_FUNCTION(PropertyGetValuePropertySet) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Symbol key = call.GetSymbol(2);
+    return ReturnSet(call, set && !key.IsEmpty() ? NearestDefiningSet(*set, key) : nullptr);
 }
 
 // ---- Parents ------------------------------------------------------------------------------------
 
 // PropertyAddGlobal(set, parent): appended to the parents; a parent that
 // would close a cycle is refused with a report.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyAddGlobal) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Handle<PropertySet> parent = ScriptGetHandle<PropertySet>(L, 2);
+SCRIPT_FUNCTION(PropertyAddGlobal) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Handle<PropertySet> parent = call.GetHandleOf<PropertySet>(2);
     PropertySet* const added = parent.Get();
     if (!set || !added)
-        return ScriptManager::ReturnNothing(L);
+        return call.Return();
     if (WouldCloseCycle(*set, *added))
-        ScriptManager::ReportScriptError(L, "the parent is the set or one of its descendants");
+        call.ArgError(2, "the parent is the set or one of its descendants");
     else
         set->AddParent(parent, true, true, false, false);
-    return ScriptManager::ReturnNothing(L);
+    return call.Return();
 }
 
 // PropertyMoveGlobalToFront(set, parent): a direct parent searched first.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyMoveGlobalToFront) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Handle<PropertySet> parent = ScriptGetHandle<PropertySet>(L, 2);
+SCRIPT_FUNCTION(PropertyMoveGlobalToFront) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Handle<PropertySet> parent = call.GetHandleOf<PropertySet>(2);
     if (set && parent.Get())
         set->MoveParentToFront(parent);
-    return ScriptManager::ReturnNothing(L);
+    return call.Return();
 }
 
 // PropertyHasGlobal(set, parent [, recursive = true]) -> bool
-LEGACY_SCRIPT_FUNCTION(Property, PropertyHasGlobal) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Handle<PropertySet> parent = ScriptGetHandle<PropertySet>(L, 2);
-    const bool bRecursive = ScriptManager::GetFlag(L, 3, true);
-    return ScriptManager::ReturnBool(L, set && parent.Get() && set->IsMyParent(parent, bRecursive));
+SCRIPT_FUNCTION(PropertyHasGlobal) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Handle<PropertySet> parent = call.GetHandleOf<PropertySet>(2);
+    const bool bRecursive = call.OptBool(3, true);
+    return call.ReturnBool(set && parent.Get() && set->IsMyParent(parent, bRecursive));
 }
 
 // PropertyGetGlobals(set) -> array of the direct parents.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyGetGlobals) {
-    PropertySet* const set = SetArgument(L, 1);
+SCRIPT_FUNCTION(PropertyGetGlobals) {
+    PropertySet* const set = call.GetPropertySet(1);
     if (!set) {
-        ScriptManager::ReportScriptError(L, "argument 1 names no property set");
-        return ScriptManager::ReturnNothing(L);
+        call.ArgError(1, "names no property set");
+        return call.Return();
     }
-    lua_settop(L, 0);
-    lua_createtable(L, int(set->GetParentList().size()), 0);
-    int position = 0;
+    call.BeginResults();
+    call.PushNewTable(int32_t(set->GetParentList().size()));
+    int32_t position = 0;
     for (const PropertySet::ParentInfo& parent : set->GetParentList()) {
-        PushSet(L, parent.mhParent);
-        lua_rawseti(L, -2, ++position);
+        call.PushHandle(parent.mhParent);
+        call.SetItem(++position);
     }
-    return 1;
+    return call.Results();
 }
 
 // PropertyRemoveGlobal(set, parent [, mode]): the script's modes 1 and 2 are
 // the set's removal modes 0 and 1; anything else is mode 2.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyRemoveGlobal) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Handle<PropertySet> parent = ScriptGetHandle<PropertySet>(L, 2);
-    const int32_t mode = RemovalMode(L, 3);
+SCRIPT_FUNCTION(PropertyRemoveGlobal) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Handle<PropertySet> parent = call.GetHandleOf<PropertySet>(2);
+    const int32_t mode = RemovalMode(call, 3);
     if (set && parent.Get())
         set->RemoveParent(parent, mode, false);
-    return ScriptManager::ReturnNothing(L);
+    return call.Return();
 }
 
 // PropertyClearGlobals(set)
-LEGACY_SCRIPT_FUNCTION(Property, PropertyClearGlobals) {
-    if (PropertySet* const set = SetArgument(L, 1))
+SCRIPT_FUNCTION(PropertyClearGlobals) {
+    if (PropertySet* const set = call.GetPropertySet(1))
         set->ClearParents(0);
-    return ScriptManager::ReturnNothing(L);
+    return call.Return();
 }
 
 // ---- Imports ------------------------------------------------------------------------------------
 
-namespace PropertyScriptDetail {
-
-// Copies the source's keys into the destination, overwriting, limited to the
-// keys of the filter set (argument 3) when it loads; with bWithParents the
-// source's parents fill missing keys and become the destination's parents.
-int ImportKeyValues(lua_State* L, bool bWithParents) {
-    PropertySet* const destination = SetArgument(L, 1);
-    PropertySet* const source = SetArgument(L, 2);
-    Handle<PropertySet> filter;
-    if (!lua_isnoneornil(L, 3))
-        filter = ScriptGetHandle<PropertySet>(L, 3);
-    if (!filter.Get())
-        filter.Clear();
-    if (destination && source && destination != source)
-        destination->CopyKeysAndParentsFrom(*source, bWithParents, bWithParents, filter, true);
-    return ScriptManager::ReturnNothing(L);
-}
-
-} // namespace PropertyScriptDetail
-
 // PropertyImportKeyValues(destination, source [, filter])
-LEGACY_SCRIPT_FUNCTION(Property, PropertyImportKeyValues) { return ImportKeyValues(L, true); }
+SCRIPT_FUNCTION(PropertyImportKeyValues) { return ImportKeyValues(call, true); }
 
 // PropertyImportLocalKeyValues(destination, source [, filter]): the source's own keys only.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyImportLocalKeyValues) { return ImportKeyValues(L, false); }
+SCRIPT_FUNCTION(PropertyImportLocalKeyValues) { return ImportKeyValues(call, false); }
 
 // ---- Key callbacks ----------------------------------------------------------------------------
 
 // PropertyAddKeyCallback(set, key, function or name): added once; a key that
 // does not exist yet calls it when it appears.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyAddKeyCallback) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Symbol key = KeyArgument(L, 2);
+SCRIPT_FUNCTION(PropertyAddKeyCallback) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Symbol key = call.GetSymbol(2);
     if (set && !key.IsEmpty())
-        if (LUAPropertyKeyCallback* const callback = MakeKeyCallback(L, 3, *set, key))
+        if (LUAPropertyKeyCallback* const callback = MakeKeyCallback(call, 3, *set, key))
             AddKeyCallbackOnce(*set, key, callback);
-    return ScriptManager::ReturnNothing(L);
+    return call.Return();
 }
 
 // PropertyHasKeyCallback(set, key [, function or name]) -> bool
-LEGACY_SCRIPT_FUNCTION(Property, PropertyHasKeyCallback) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Symbol key = KeyArgument(L, 2);
+SCRIPT_FUNCTION(PropertyHasKeyCallback) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Symbol key = call.GetSymbol(2);
     if (!set || key.IsEmpty())
-        return ScriptManager::ReturnBool(L, false);
-    if (lua_gettop(L) < 3)
-        return ScriptManager::ReturnBool(L, set->HasKeyCallback(key, nullptr));
-    LUAPropertyKeyCallback* const pattern = MakeKeyCallback(L, 3, *set, key);
+        return call.ReturnBool(false);
+    if (call.Count() < 3)
+        return call.ReturnBool(set->HasKeyCallback(key, nullptr));
+    LUAPropertyKeyCallback* const pattern = MakeKeyCallback(call, 3, *set, key);
     if (!pattern)
-        return ScriptManager::ReturnBool(L, false);
+        return call.ReturnBool(false);
     const bool found = set->HasKeyCallback(key, pattern);
     DiscardKeyCallback(pattern);
-    return ScriptManager::ReturnBool(L, found);
+    return call.ReturnBool(found);
 }
 
 // PropertyRemoveKeyCallback(set, key, function or name)
-LEGACY_SCRIPT_FUNCTION(Property, PropertyRemoveKeyCallback) {
-    PropertySet* const set = SetArgument(L, 1);
-    const Symbol key = KeyArgument(L, 2);
+SCRIPT_FUNCTION(PropertyRemoveKeyCallback) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Symbol key = call.GetSymbol(2);
     if (set && !key.IsEmpty())
-        RemoveEqualKeyCallback(L, 3, *set, key);
-    return ScriptManager::ReturnNothing(L);
+        RemoveEqualKeyCallback(call, 3, *set, key);
+    return call.Return();
 }
 
 // PropertyAddMultiKeyCallback(set, key source, function or name [, include
 // parents = true]): one callback per key of the key source; a key that has
 // an equal one already is reported.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyAddMultiKeyCallback) {
-    PropertySet* const set = SetArgument(L, 1);
+SCRIPT_FUNCTION(PropertyAddMultiKeyCallback) {
+    PropertySet* const set = call.GetPropertySet(1);
     if (!set)
-        return ScriptManager::ReturnNothing(L);
-    for (const Symbol key : MultiKeySource(L, *set, ScriptManager::GetFlag(L, 4, true))) {
-        LUAPropertyKeyCallback* const callback = MakeKeyCallback(L, 3, *set, key);
+        return call.Return();
+    for (const Symbol key : MultiKeySource(call, *set, call.OptBool(4, true))) {
+        LUAPropertyKeyCallback* const callback = MakeKeyCallback(call, 3, *set, key);
         if (!callback)
             break;
         if (!AddKeyCallbackOnce(*set, key, callback))
-            ScriptManager::ReportScriptError(L, "key %s has this callback already", key.AsCrcText());
+            call.Error("key %s has this callback already", key.AsCrcText());
     }
-    return ScriptManager::ReturnNothing(L);
+    return call.Return();
 }
 
 // PropertyRemoveMultiKeyCallback(set, key source, function or name [, include parents = true])
-LEGACY_SCRIPT_FUNCTION(Property, PropertyRemoveMultiKeyCallback) {
-    PropertySet* const set = SetArgument(L, 1);
+SCRIPT_FUNCTION(PropertyRemoveMultiKeyCallback) {
+    PropertySet* const set = call.GetPropertySet(1);
     if (!set)
-        return ScriptManager::ReturnNothing(L);
-    for (const Symbol key : MultiKeySource(L, *set, ScriptManager::GetFlag(L, 4, true)))
-        RemoveEqualKeyCallback(L, 3, *set, key);
-    return ScriptManager::ReturnNothing(L);
+        return call.Return();
+    for (const Symbol key : MultiKeySource(call, *set, call.OptBool(4, true)))
+        RemoveEqualKeyCallback(call, 3, *set, key);
+    return call.Return();
 }
 
 // PropertyClearKeyCallbacks(...): does nothing.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyClearKeyCallbacks) { return ScriptManager::ReturnNothing(L); }
+SCRIPT_FUNCTION(PropertyClearKeyCallbacks) { return call.Return(); }
 
 // ---- Flags and notification --------------------------------------------------------------------
 
 // PropertyDontSaveInSaveGames(set): never kept in saved games.
-LEGACY_SCRIPT_FUNCTION(Property, PropertyDontSaveInSaveGames) {
-    if (PropertySet* const set = SetArgument(L, 1)) {
+SCRIPT_FUNCTION(PropertyDontSaveInSaveGames) {
+    if (PropertySet* const set = call.GetPropertySet(1)) {
         set->ClearFlags(PropertySet::eFlag_ScriptValues);
         set->SetFlags(PropertySet::eFlag_NeverSaved);
     }
-    return ScriptManager::ReturnNothing(L);
+    return call.Return();
 }
 
 // PropertySetModified(set, key): a value-set notification of the whole set;
 // the key is read and not used.
-LEGACY_SCRIPT_FUNCTION(Property, PropertySetModified) {
-    if (PropertySet* const set = SetArgument(L, 1))
+SCRIPT_FUNCTION(PropertySetModified) {
+    if (PropertySet* const set = call.GetPropertySet(1))
         set->NotifyKeyChanged(PropertySet::eNotify_ValueSet, nullptr, nullptr);
-    return ScriptManager::ReturnNothing(L);
+    return call.Return();
 }
 
 // PropertySetIsRuntime(set) -> the set when it tracks modifications, else nil.
-LEGACY_SCRIPT_FUNCTION(Property, PropertySetIsRuntime) {
-    PropertySet* const set = SetArgument(L, 1);
-    return PushSetResult(L, set && set->HasFlags(PropertySet::eFlag_TrackModifications) ? set : nullptr);
+SCRIPT_FUNCTION(PropertySetIsRuntime) {
+    PropertySet* const set = call.GetPropertySet(1);
+    return ReturnSet(call, set && set->HasFlags(PropertySet::eFlag_TrackModifications) ? set : nullptr);
 }
+
+SCRIPT_COLLECTION(Property,
+    SCRIPT_ENTRY(PropertyGet),
+    SCRIPT_ENTRY(PropertySet),
+    SCRIPT_ENTRY(PropertyCreate),
+    SCRIPT_ENTRY(PropertyRemove),
+    SCRIPT_ENTRY(PropertyExists),
+    SCRIPT_ENTRY(PropertyGetKeyType),
+    SCRIPT_ENTRY(PropertyGetKeys),
+    SCRIPT_ENTRY(PropertyKeys),
+    SCRIPT_ENTRY(PropertyNumKeys),
+    SCRIPT_ENTRY(PropertyClearKeys),
+    SCRIPT_ENTRY(PropertyIsLocal),
+    SCRIPT_ENTRY(PropertyMakeLocal),
+    SCRIPT_ENTRY(PropertyGetKeyPropertySet),
+    SCRIPT_ENTRY(PropertyGetValuePropertySet),
+    SCRIPT_ENTRY(PropertyAddGlobal),
+    SCRIPT_ENTRY(PropertyMoveGlobalToFront),
+    SCRIPT_ENTRY(PropertyHasGlobal),
+    SCRIPT_ENTRY(PropertyGetGlobals),
+    SCRIPT_ENTRY(PropertyRemoveGlobal),
+    SCRIPT_ENTRY(PropertyClearGlobals),
+    SCRIPT_ENTRY(PropertyImportKeyValues),
+    SCRIPT_ENTRY(PropertyImportLocalKeyValues),
+    SCRIPT_ENTRY(PropertyAddKeyCallback),
+    SCRIPT_ENTRY(PropertyHasKeyCallback),
+    SCRIPT_ENTRY(PropertyRemoveKeyCallback),
+    SCRIPT_ENTRY(PropertyAddMultiKeyCallback),
+    SCRIPT_ENTRY(PropertyRemoveMultiKeyCallback),
+    SCRIPT_ENTRY(PropertyClearKeyCallbacks),
+    SCRIPT_ENTRY(PropertyDontSaveInSaveGames),
+    SCRIPT_ENTRY(PropertySetModified),
+    SCRIPT_ENTRY(PropertySetIsRuntime))

@@ -2,24 +2,12 @@
 
 #include "GameEngine/script/ScriptFunctions.h"
 
-#include <lua.hpp>
+SCRIPT_FUNCTION(IsToolBuild) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(IsToolBuildRaw) { return call.ReturnBool(false); }
 
-LEGACY_SCRIPT_COLLECTION(Query)
+SCRIPT_FUNCTION(Print) { return call.Return(); }
 
-namespace {
-
-int AnswerFalse(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, false);
-    return 1;
-}
-
-} // namespace
-
-LEGACY_SCRIPT_FUNCTION(Query, IsToolBuild) { return AnswerFalse(L); }
-LEGACY_SCRIPT_FUNCTION(Query, IsToolBuildRaw) { return AnswerFalse(L); }
-
-LEGACY_SCRIPT_FUNCTION(Query, Print) {
-    lua_settop(L, 0);
-    return 0;
-}
+SCRIPT_COLLECTION(Query,
+    SCRIPT_ENTRY(IsToolBuild),
+    SCRIPT_ENTRY(IsToolBuildRaw),
+    SCRIPT_ENTRY(Print))

@@ -9,7 +9,9 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/LuaRegistryRef.h"
+#include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/ScriptGetHandle.h"
+#include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/script/ScriptThread.h"
@@ -69,6 +71,12 @@ void ScriptCall::ReportArgument(int arg, const char* expected) const {
     ArgError(arg, "%s expected, got %s", expected, KindName(arg));
 }
 
+bool ScriptCall::Expect(int arg, bool bFits, const char* expected) const {
+    if (!bFits)
+        ReportArgument(arg, expected);
+    return bFits;
+}
+
 // ---- What was passed ---------------------------------------------------------
 
 int ScriptCall::Count() const { return lua_gettop(L); }
@@ -113,7 +121,11 @@ int32_t ScriptCall::ToInt32(int arg) const { return ScriptManager::GetInt32(L, a
 int64_t ScriptCall::ToInt64(int arg) const { return ScriptManager::GetInt64(L, arg); }
 String ScriptCall::ToText(int arg) const { return ScriptManager::GetText(L, arg); }
 bool ScriptCall::ToBool(int arg) const { return lua_toboolean(L, arg) != 0; }
-String ScriptCall::ToDisplayText(int arg) const { return ScriptManager::ToString(L, arg); }
+// No argument at all reads as nil: the script manager's conversion would
+// show whatever it pushed in its place.
+String ScriptCall::ToDisplayText(int arg) const {
+    return IsNone(arg) ? String("nil") : ScriptManager::ToString(L, arg);
+}
 
 float ScriptCall::GetNumber(int arg) const {
     if (!IsNumber(arg)) {
@@ -155,10 +167,19 @@ bool ScriptCall::GetBool(int arg) const {
     return ToBool(arg);
 }
 
-float ScriptCall::OptNumber(int arg, float fallback) const { return IsNil(arg) ? fallback : GetNumber(arg); }
-int32_t ScriptCall::OptInt32(int arg, int32_t fallback) const { return IsNil(arg) ? fallback : GetInt32(arg); }
-int64_t ScriptCall::OptInt64(int arg, int64_t fallback) const { return IsNil(arg) ? fallback : GetInt64(arg); }
-String ScriptCall::OptText(int arg, const String& fallback) const { return IsNil(arg) ? fallback : GetText(arg); }
+// A wrong value gives the fallback too, after its report.
+float ScriptCall::OptNumber(int arg, float fallback) const {
+    return IsNil(arg) || !Expect(arg, IsNumber(arg), "number") ? fallback : ToNumber(arg);
+}
+int32_t ScriptCall::OptInt32(int arg, int32_t fallback) const {
+    return IsNil(arg) || !Expect(arg, IsNumber(arg), "number") ? fallback : ToInt32(arg);
+}
+int64_t ScriptCall::OptInt64(int arg, int64_t fallback) const {
+    return IsNil(arg) || !Expect(arg, IsNumber(arg), "number") ? fallback : ToInt64(arg);
+}
+String ScriptCall::OptText(int arg, const String& fallback) const {
+    return IsNil(arg) || !Expect(arg, IsString(arg), "string") ? fallback : ToText(arg);
+}
 bool ScriptCall::OptBool(int arg, bool fallback) const { return ScriptManager::GetFlag(L, arg, fallback); }
 
 Symbol ScriptCall::GetSymbol(int arg) const {
@@ -169,24 +190,31 @@ Symbol ScriptCall::GetSymbol(int arg) const {
     return ScriptManager::GetSymbol(L, arg);
 }
 
-Symbol ScriptCall::OptSymbol(int arg, Symbol fallback) const { return IsNil(arg) ? fallback : GetSymbol(arg); }
+Symbol ScriptCall::OptSymbol(int arg, Symbol fallback) const {
+    if (IsNil(arg) || !Expect(arg, IsSymbol(arg) || IsString(arg), "Symbol or name"))
+        return fallback;
+    return ScriptManager::GetSymbol(L, arg);
+}
 
 int32_t ScriptCall::GetEnumFromIndex(int arg) const { return ScriptManager::GetEnumFromIndex(L, arg); }
 
 // ---- Maths values ------------------------------------------------------------
 
+// The script manager's reader reports what does not convert itself: only
+// what converts is handed to it.
+bool ScriptCall::ConvertsToVector3(int arg) const { return IsVector3(arg) || IsTable(arg) || IsStringValue(arg); }
+
 Vector3 ScriptCall::GetVector3(int arg) const {
-    if (const Vector3* const value = ScriptManager::GetVector3(L, arg))
-        return *value;
-    ReportArgument(arg, "Vector3");
-    return Vector3();
+    if (!Expect(arg, ConvertsToVector3(arg), "Vector3"))
+        return Vector3();
+    return *ScriptManager::GetVector3(L, arg);
 }
 
 bool ScriptCall::ToVector3(int arg, Vector3& out) const {
-    const Vector3* const value = ScriptManager::GetVector3(L, arg);
-    if (value)
-        out = *value;
-    return value != nullptr;
+    if (!ConvertsToVector3(arg))
+        return false;
+    out = *ScriptManager::GetVector3(L, arg);
+    return true;
 }
 
 Vector2 ScriptCall::GetVector2(int arg) const { return ScriptManager::GetVector2(L, arg); }
@@ -229,6 +257,8 @@ PlaybackController* ScriptCall::GetController(int arg) const {
 bool ScriptCall::GetValue(int arg, void* destination, MetaClassDescription* type) const {
     return ScriptManager::GetValue(L, arg, destination, type);
 }
+
+bool ScriptCall::ReadElementValue(int arg, ScriptInternal::ElementValue& value) const { return value.Read(L, arg); }
 
 // ---- Tables ------------------------------------------------------------------
 
@@ -356,6 +386,14 @@ void ScriptCall::KillThread(ScriptThread* thread) const { thread->Kill(L); }
 void ScriptCall::AddAgentSetupHook(int arg) const { ScriptManager::AddAgentSetupHook(L, arg); }
 bool ScriptCall::RemoveAgentSetupHook(int arg) const { return ScriptManager::RemoveAgentSetupHook(L, arg); }
 
+bool ScriptCall::BindFunction(int arg, LUAFunction& function) const {
+    if (IsStringValue(arg))
+        function.SetFunctionName(ToText(arg));
+    else
+        function.SetFromStack(L, arg);
+    return function.GetReference() != -1;
+}
+
 // ---- The answer --------------------------------------------------------------
 
 int ScriptCall::Return() const { return ScriptManager::ReturnNothing(L); }
@@ -459,3 +497,7 @@ void ScriptCall::PushThread(ScriptThread* thread) const {
 
 void ScriptCall::ReserveSlots(int count) const { luaL_checkstack(L, count, nullptr); }
 bool ScriptCall::ReserveResults(int32_t count) const { return count >= 0 && lua_checkstack(L, count + 1) != 0; }
+void ScriptCall::PushContainerValue(const ScriptObject* container, const void* value,
+                                    MetaClassDescription* type) const {
+    ScriptInternal::PushContainerValue(L, container, value, type);
+}

@@ -44,6 +44,10 @@ class PlaybackController;
 class ScriptSleepHandler;
 class ScriptThread;
 class LuaRegistryRef;
+class LUAFunction;
+namespace ScriptInternal {
+class ElementValue;
+}
 struct Vector2;
 struct Vector3;
 struct Quaternion;
@@ -151,7 +155,8 @@ public:
     // A Vector3 userdata, or a table or text that converts (replaced in
     // place by the Vector3); reported and zero otherwise.
     Vector3 GetVector3(int arg) const;
-    // Silent form: false (and `out` untouched) when the argument is none.
+    // Silent form: false (and `out` untouched) when the argument does not
+    // convert.
     bool ToVector3(int arg, Vector3& out) const;
     Vector2 GetVector2(int arg) const;
     Quaternion GetQuaternion(int arg) const;
@@ -162,9 +167,11 @@ public:
     // ---- Engine objects ------------------------------------------------------
 
     // A resource: a name (the type's extension added to a bare name), a
-    // Symbol, or the script object of a handle. Never loads; a name that names
-    // nothing gives an empty handle. Null type: any resource type by the
-    // name's extension.
+    // Symbol, or the script object of a handle. Never loads. A name of a
+    // known type gets the registry's record for it even when nothing of that
+    // name exists yet; a Symbol, or a name of no known type, finds only a
+    // record that exists. Null type: the type by the name's extension.
+    // Absent or nil gives an empty handle.
     HandleBase GetHandle(int arg, MetaClassDescription* type = nullptr) const;
     template <class T>
     Handle<T> GetHandleOf(int arg) const;
@@ -187,6 +194,10 @@ public:
     // Converts the argument into `destination` of `type`; false when it does
     // not convert.
     bool GetValue(int arg, void* destination, MetaClassDescription* type) const;
+
+    // Container elements and keys: the argument read into a new value of the
+    // holder's type; false when it does not convert.
+    bool ReadElementValue(int arg, ScriptInternal::ElementValue& value) const;
 
     // ---- Tables --------------------------------------------------------------
 
@@ -252,6 +263,9 @@ public:
     // holding the argument itself is removed (false when none does).
     void AddAgentSetupHook(int arg) const;
     bool RemoveAgentSetupHook(int arg) const;
+    // Points the callback at the function argument, or at the global that a
+    // text argument names; false when that gives no value.
+    bool BindFunction(int arg, LUAFunction& function) const;
 
     // ---- The answer ----------------------------------------------------------
 
@@ -323,6 +337,9 @@ public:
     // Room on the stack for `count` more results; false (nothing changed)
     // when the state cannot grow that far.
     bool ReserveResults(int32_t count) const;
+    // A value held by the container of the script object `container` (nil
+    // for none); an object value keeps the container's owner loaded.
+    void PushContainerValue(const ScriptObject* container, const void* value, MetaClassDescription* type) const;
 
 private:
     // Pushes key and value of the next pair after the key on top; false at
@@ -331,6 +348,9 @@ private:
     void PopSlots(int count) const;
     int Top() const;
     void ReportArgument(int arg, const char* expected) const;
+    // Reports the argument unless it fits; answers bFits.
+    bool Expect(int arg, bool bFits, const char* expected) const;
+    bool ConvertsToVector3(int arg) const;
 
     lua_State* L;
     int mResultBase = 0;
@@ -351,7 +371,9 @@ void ScriptCall::ForEachPair(int arg, Visit visit) const {
     const int key = Top();
     while (NextPair(arg)) {
         visit(key, key + 1);
-        PopSlots(1);
+        // The value and whatever the visit left above it; the key stays for
+        // the next step.
+        PopSlots(Top() - key);
     }
 }
 

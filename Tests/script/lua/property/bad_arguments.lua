@@ -41,3 +41,23 @@ for i, case in ipairs(unloaded) do
         expect_eq(expect_errors(0, "unloaded " .. i, case[1], set, table.unpack(case[2])), case[3], "unloaded result " .. i)
     end
 end
+
+-- What the reports say: the function, the argument and what is wrong.
+local messages = {
+    {"PropertyGet: argument 2: Symbol or name expected, got table", function() PropertyGet("child", {}) end},
+    {"PropertyExists: argument 2: Symbol or name expected, got no value", function() PropertyExists("child") end},
+    {"PropertyCreate: argument 3: type name expected, got number", function() PropertyCreate("child", "Odd", 7) end},
+    {"PropertyCreate: argument 3: no type is named NoSuchType", function() PropertyCreate("child", "Odd", "NoSuchType") end},
+    {"PropertyKeys: argument 1: names no property set", function() PropertyKeys("nowhere") end},
+    {"PropertyGetGlobals: argument 1: names no property set", function() PropertyGetGlobals("nowhere") end},
+    {"PropertyAddGlobal: argument 2: the parent is the set or one of its descendants",
+     function() PropertyAddGlobal("mid", "mid") end},
+    {"PropertyAddKeyCallback: argument 3: function or function name expected, got number",
+     function() PropertyAddKeyCallback("child", "Speed", 5) end},
+    {"PropertyRemoveKeyCallback: argument 3: no global function is named noSuchFunction",
+     function() PropertyRemoveKeyCallback("child", "Speed", "noSuchFunction") end},
+    {"PropertyMakeLocal: key", function() PropertyMakeLocal("child", "Missing") end},
+}
+for i, case in ipairs(messages) do
+    expect_report("ScriptError", case[1], case[2], "message " .. i)
+end

@@ -6,17 +6,6 @@ function tag(set)
     return PropertyGet(set, "Tag")
 end
 
-function errors() return Reports("ScriptError") end
-function outputs() return Reports("ScriptOutput") end
-
--- Runs f(...) and checks how many "ScriptError" reports it made.
-function expect_errors(count, message, f, ...)
-    local before = errors()
-    local results = table.pack(f(...))
-    expect_eq(errors() - before, count, message)
-    return table.unpack(results, 1, results.n)
-end
-
 -- The tags of an array of sets, joined by ",".
 function tags(sets)
     local names = {}
