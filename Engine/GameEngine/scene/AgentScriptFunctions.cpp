@@ -80,7 +80,7 @@ SCRIPT_FUNCTION(AgentGetPos) {
 SCRIPT_FUNCTION(AgentSetPos) {
     Agent* const agent = call.GetAgent(1);
     Vector3 position;
-    const bool bGiven = call.ToVector3(2, position);
+    const bool bGiven = call.GetVector3(2, position);
     PropertySet* const runtime = agent ? agent->GetRuntimeProperties() : nullptr;
     if (!runtime || !bGiven)
         return call.Return();

@@ -11,7 +11,7 @@ namespace {
 // A position that is no Vector3 is reported and taken as zero.
 Vector3 VectorArg(const ScriptCall& call, int arg) {
     Vector3 value = Vector3::Zero;
-    call.ToVector3(arg, value);
+    call.GetVector3(arg, value);
     return value;
 }
 

@@ -42,7 +42,7 @@ void UsePriorityFlags() {
 SCRIPT_FUNCTION(AgentSetWalkAnimatorPrevPos) {
     Agent* const agent = call.GetAgent(1);
     Vector3 position;
-    if (!call.ToVector3(2, position))
+    if (!call.GetVector3(2, position))
         return call.Return();
     if (WalkAnimator* const animator = WalkAnimator::Find(agent))
         animator->SetPrevPos(position);

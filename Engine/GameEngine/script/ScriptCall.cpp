@@ -210,6 +210,13 @@ Vector3 ScriptCall::GetVector3(int arg) const {
     return *ScriptManager::GetVector3(L, arg);
 }
 
+bool ScriptCall::GetVector3(int arg, Vector3& out) const {
+    if (!Expect(arg, ConvertsToVector3(arg), "Vector3"))
+        return false;
+    out = *ScriptManager::GetVector3(L, arg);
+    return true;
+}
+
 bool ScriptCall::ToVector3(int arg, Vector3& out) const {
     if (!ConvertsToVector3(arg))
         return false;

@@ -155,6 +155,9 @@ public:
     // A Vector3 userdata, or a table or text that converts (replaced in
     // place by the Vector3); reported and zero otherwise.
     Vector3 GetVector3(int arg) const;
+    // The same with the outcome: false (reported, `out` untouched) when the
+    // argument does not convert.
+    bool GetVector3(int arg, Vector3& out) const;
     // Silent form: false (and `out` untouched) when the argument does not
     // convert.
     bool ToVector3(int arg, Vector3& out) const;

@@ -47,6 +47,6 @@ for _, row in ipairs(missing) do
     expect_eq(row[2](), nil, row[1])
     expect_report("ScriptError", row[1] .. ": no agent is named attic", row[2])
 end
-expect_report("ScriptError", "AgentSetPos: argument 2 is not a Vector3", function() AgentSetPos(crate, 7) end)
+expect_report("ScriptError", "AgentSetPos: argument 2: Vector3 expected, got number", function() AgentSetPos(crate, 7) end)
 expect_eq(AgentGetPos(crate), DemoVector(-2, 1, 0), "a bad position moves nothing")
 expect_no_report("ScriptError", function() AgentExists("attic") end)

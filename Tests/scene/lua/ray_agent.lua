@@ -25,6 +25,6 @@ expect_report("ScriptError", "MathRayAgentIntersect: no agent is named nobody", 
 end)
 -- A position that is no Vector3 is reported and taken as zero: from the
 -- centre, the start is inside.
-expect_report("ScriptError", "MathRayAgentIntersect: argument 1 is not a Vector3", function()
+expect_report("ScriptError", "MathRayAgentIntersect: argument 1: Vector3 expected, got number", function()
     expect_eq(MathRayAgentIntersect(7, Vector(5, 0, 0), "crate"), 0, "zero origin")
 end)

@@ -29,7 +29,7 @@ expect_eq(AgentGetLookAtPosition("walker"), nil)
 -- and a position that is no Vector3 change nothing, the second reported.
 AgentSetWalkAnimatorPrevPos("walker", {x = 1, y = 2, z = 3})
 AgentSetWalkAnimatorPrevPos("stander", {x = 4, y = 5, z = 6})
-expect_report("ScriptError", "AgentSetWalkAnimatorPrevPos: argument 2 is not a Vector3",
+expect_report("ScriptError", "AgentSetWalkAnimatorPrevPos: argument 2: Vector3 expected, got number",
               function() AgentSetWalkAnimatorPrevPos("walker", 7) end)
 
 -- The priority schemes give their arguments back.
