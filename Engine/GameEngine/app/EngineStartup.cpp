@@ -2,10 +2,11 @@
 // names itself to the step observer before it runs.
 
 #include "GameEngine/app/Application.h"
+#include "GameEngine/app/DialogService.h"
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineSteps.h"
 #include "GameEngine/app/StartupMetaDescriptions.h"
-#include "GameEngine/app/services/EngineControlFunctions.h"
+#include "GameEngine/app/services/ApplicationServices.h"
 #include "GameEngine/app/services/EngineMounts.h"
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/app/services/GameEngine.h"
@@ -20,7 +21,7 @@
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/content/AsyncLoadManager.h"
 #include "GameEngine/content/ResourceFramer.h"
-#include "GameEngine/chores/PlaybackController.h"
+#include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/AsyncHeap.h"
 #include "GameEngine/core/Console.h"
@@ -29,6 +30,7 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/MTQueuedAction.h"
 #include "GameEngine/core/Memory.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/dialog/DialogSystem.h"
@@ -36,6 +38,7 @@
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/net/EventLogSet.h"
@@ -51,6 +54,7 @@
 #include "GameEngine/resources/DataStreamContainerCache.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "GameEngine/resources/DiskCache.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/scene/GameLogic.h"
 #include "GameEngine/scene/Agent.h"
@@ -59,6 +63,7 @@
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptServices.h"
 
 namespace {
 
@@ -89,6 +94,8 @@ void InitializeCoreServices() {
     Application::AttachConsoleEcho();
     EngineSteps::Note("HandleObjectInfoRegistry::Initialize");
     ReportIfFailed(HandleObjectInfoRegistry::Initialize(), "HandleObjectInfoRegistry");
+    InstallHandleServices();
+    InstallScriptServices();
     EngineSteps::Note("ObjectCacheManager");
     // Its operator new answers null when the heap cannot supply it.
     ReportIfFailed(new ObjectCacheManager() != nullptr, "ObjectCacheManager");
@@ -121,7 +128,7 @@ void InitializeResourceStreaming() {
     EngineSteps::Note("ResourceFramer::Initialize");
     ResourceFramer::Initialize();
     // Older layouts are read from record files found through the master location.
-    InstallVersionInfoFileReader();
+    InstallMetaStreamServices();
     EngineSteps::Note("HttpFrontEnd::Initialize");
     HttpFrontEnd::Initialize();
     EngineSteps::Note("LegacyCipher::SetKey");
@@ -200,21 +207,41 @@ void InitializeSubsystems() {
     SaveLoadManager::Initialize();
 }
 
-void StopAllDialogs() {
-    // The dialog-tree manager runs no dialog yet; the legacy one stops its own.
-    if (!IsDialogSystemVersion2())
-        DialogManager::StopDialogs();
+// Every service slot a lower layer declares, named for the start-up check.
+void ReportMissingServices() {
+    ReportServicesNotInstalled({
+        GetServiceSlotState<HandleLoadService>(),
+        GetServiceSlotState<VersionInfoFileService>(),
+        GetServiceSlotState<ContainerScriptService>(),
+        GetServiceSlotState<ResourceHandleService>(),
+        GetServiceSlotState<ObjectCacheRenderService>(),
+        GetServiceSlotState<ObjectCacheScriptService>(),
+        GetServiceSlotState<ScriptAgentService>(),
+        GetServiceSlotState<ScriptCursorService>(),
+        GetServiceSlotState<ScriptApplicationService>(),
+        GetServiceSlotState<PreferencesSceneService>(),
+        GetServiceSlotState<SceneDialogService>(),
+    });
 }
 
-// What closing scenes asks of the subsystems above the scene layer.
-void InstallSceneServices() {
-    SceneServices& services = GetSceneServices();
-    services.mpStopAllDialogs = &StopAllDialogs;
-    services.mpDestroyUnreferencedControllers = &PlaybackController::DestroyUnreferenced;
-    InstallSceneQueries();
-}
+// What closing scenes asks of the dialog subsystems: the application knows
+// which of the two runs.
+class ApplicationDialogService final : public SceneDialogService {
+public:
+    void StopAllDialogs() override {
+        // The dialog-tree manager runs no dialog yet; the legacy one stops its own.
+        if (!IsDialogSystemVersion2())
+            DialogManager::StopDialogs();
+    }
+};
+
+ApplicationDialogService gDialogService;
 
 } // namespace
+
+void InstallDialogService() { Service<SceneDialogService>::Install(gDialogService); }
+
+void RemoveDialogService() { Service<SceneDialogService>::Remove(gDialogService); }
 
 bool GameEngine::Initialize(const char* commandLine) {
     EngineSteps::Note("SetCommandText");
@@ -234,11 +261,11 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineSteps::Note("RenderOverlayManager");
     RenderOverlayManager::Create();
     EngineSteps::Note("ScriptManager::Initialize");
-    InstallApplicationScriptHooks();
+    InstallApplicationServices();
     InstallSceneServices();
+    InstallDialogService();
     RegisterStartupMetaClassDescriptions();
-    InstallAgentScriptHooks();
-    InstallCursorScriptHooks();
+    ReportMissingServices();
     ReportIfFailed(ScriptManager::Initialize(false, true), "ScriptManager");
     EngineSteps::Note("ScriptManager::RunScriptNow");
     ScriptManager::RunScriptFile(String(kProjectScript));
@@ -277,6 +304,7 @@ void GameEngine::InitializeWindowAndRenderer() {
 
 void GameEngine::InitializeRenderServices() {
     Renderer::InitializeServices();
+    InstallRenderServices();
     if (!RenderThread::IsRunning())
         RenderThread::Start();
 }

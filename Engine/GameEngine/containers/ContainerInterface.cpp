@@ -17,20 +17,12 @@ int32_t& IndexOf(ContainerIterationState& state) { return *static_cast<int32_t*>
 
 } // namespace
 
-namespace {
-std::atomic<ContainerInterface::ScriptUnbindHook> gScriptUnbindHook{nullptr};
-}
-
 ContainerInterface::~ContainerInterface() {
     if (mbScriptObject) {
-        if (ScriptUnbindHook hook = gScriptUnbindHook.load(std::memory_order_acquire))
-            hook(this);
+        if (ContainerScriptService* const script = Service<ContainerScriptService>::Get())
+            script->UnbindScriptObject(this);
     }
     mModifiedCallbacks.Clear();
-}
-
-void ContainerInterface::SetScriptUnbindHook(ScriptUnbindHook hook) {
-    gScriptUnbindHook.store(hook, std::memory_order_release);
 }
 
 // Binding a script object to a container marks it; unbinding clears the mark.

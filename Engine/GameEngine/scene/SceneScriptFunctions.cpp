@@ -15,7 +15,6 @@
 #include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptGetHandle.h"
-#include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
@@ -164,12 +163,11 @@ Agent* AgentArgument(lua_State* L, int index) {
 }
 
 void PushAgentOrNil(lua_State* L, Agent* agent) {
-    const ScriptAgentHooks& hooks = GetScriptHooks().mAgents;
-    if (!agent || !hooks.mpGetAgentDescription) {
+    if (!agent) {
         lua_pushnil(L);
         return;
     }
-    ScriptManager::PushValue(L, agent, hooks.mpGetAgentDescription());
+    ScriptManager::PushValue(L, agent, GetMetaClassDescription<Agent>());
 }
 
 } // namespace SceneScript

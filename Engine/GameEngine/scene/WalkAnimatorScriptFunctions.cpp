@@ -1,11 +1,11 @@
 // The walk animator and skeleton helpers of agents (globals).
 
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/SceneScriptFunctions.h"
 #include "GameEngine/scene/WalkAnimator.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <lua.hpp>
@@ -16,13 +16,10 @@ namespace {
 
 using SceneScript::AgentArgument;
 
-// The controller's script object; nil without a controller or while the
-// chores subsystem does not describe controllers.
+// The controller's script object; nil without a controller.
 void PushControllerOrNil(lua_State* L, PlaybackController* controller) {
-    auto* const describe = GetScriptHooks().mControllers.mpGetControllerDescription;
-    MetaClassDescription* const type = describe ? describe() : nullptr;
-    if (controller && type)
-        ScriptManager::PushValue(L, controller, type);
+    if (controller)
+        ScriptManager::PushValue(L, controller, GetMetaClassDescription<PlaybackController>());
     else
         lua_pushnil(L);
 }

@@ -1,4 +1,4 @@
-#include "GameEngine/chores/PlaybackController.h"
+#include "GameEngine/playback/PlaybackController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "GameEngine/chores/PlaybackController.h"
+#include "GameEngine/playback/PlaybackController.h"
 
 #include "GameEngine/core/BlockPool.h"
 
@@ -117,6 +117,25 @@ void PlaybackController::Advance(float seconds) {
         return;
     const bool bPastEnd = mLength > 0.0f && mTime + seconds * mTimeScale >= mLength;
     SetTime(mTime + seconds * mTimeScale);
-    if (bPastEnd && !(mFlags & kFlagLooping))
+    if (bPastEnd && !(mFlags & kFlagLooping)) {
         mFlags = (mFlags & ~kFlagPlaying) | kFlagFinished;
+        NotifyFinished();
+    }
+}
+
+void PlaybackController::AddCompletion(PlaybackCompletion* completion) {
+    if (completion && std::find(mCompletions.begin(), mCompletions.end(), completion) == mCompletions.end())
+        mCompletions.push_back(completion);
+}
+
+void PlaybackController::RemoveCompletion(PlaybackCompletion* completion) { std::erase(mCompletions, completion); }
+
+void PlaybackController::NotifyFinished() {
+    // A completion may remove itself (or others) while it is told: the
+    // copy is walked, and only those still registered are told.
+    const std::vector<PlaybackCompletion*> completions = mCompletions;
+    for (PlaybackCompletion* const completion : completions) {
+        if (std::find(mCompletions.begin(), mCompletions.end(), completion) != mCompletions.end())
+            completion->OnPlaybackFinished(this);
+    }
 }

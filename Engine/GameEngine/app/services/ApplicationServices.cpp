@@ -1,0 +1,25 @@
+#include "GameEngine/app/services/ApplicationServices.h"
+
+#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/ScriptServices.h"
+
+namespace {
+
+class ApplicationLayerServices final : public ScriptApplicationService {
+public:
+    PropertySet* GetProjectProperties() override {
+        const Handle<PropertySet> project(Symbol("project.prop"));
+        return project.Get();
+    }
+    bool IsStartedWithCommandLine() override { return GameEngine::IsRunningFromCommandLine(); }
+};
+
+ApplicationLayerServices gApplicationLayerServices;
+
+}  // namespace
+
+void InstallApplicationServices() { Service<ScriptApplicationService>::Install(gApplicationLayerServices); }
+
+void RemoveApplicationServices() { Service<ScriptApplicationService>::Remove(gApplicationLayerServices); }

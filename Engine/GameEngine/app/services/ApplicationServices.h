@@ -1,0 +1,6 @@
+#pragma once
+
+// Start-up and shutdown: the services the layers below ask of the
+// application's services (the script runtime's project set and command line).
+void InstallApplicationServices();
+void RemoveApplicationServices();
