@@ -71,6 +71,7 @@ struct Folder {
                                                    String((mPath.string() + "/").c_str()), false);
         GetMasterLocation()->AddChild(Symbol("bench"), 10, mpLocation.Get());
         HandleObjectInfoRegistry::Initialize();
+        InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
         JobScheduler::Initialize(0);
         AsyncCallQueue::Initialize();

@@ -37,6 +37,7 @@ ObjectCacheManager& Cache() {
         static RoomyMeters meters;
         Service<ObjectCacheMeters>::Install(meters);
         HandleObjectInfoRegistry::Initialize();
+        InstallHandleServices();
         ObjectCacheManager* const made = new ObjectCacheManager();
         for (int32_t i = 0; i < 100; ++i)
             FrameTimer::Update();

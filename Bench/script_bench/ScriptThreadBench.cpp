@@ -6,6 +6,7 @@
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptThread.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@ constexpr int kThreads = 1000;
 // A fresh state with `count` threads started by `body` (a function text).
 lua_State* StartThreads(int count, const char* body) {
     Thread::Initialize();
+    InstallScriptServices();
     ScriptManager::Initialize(false, false);
     lua_State* const L = ScriptManager::GetLuaState();
     const std::string code = "for i = 1, " + std::to_string(count) + " do ThreadStart(" + body + ") end";

@@ -6,6 +6,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptServices.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -22,7 +23,9 @@ inline lua_State* EngineState() {
     if (!ScriptManager::IsInitialized()) {
         Thread::Initialize();
         HandleObjectInfoRegistry::Initialize();
+        InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
+        InstallScriptServices();
         ScriptManager::Initialize(false, false);
     }
     return ScriptManager::GetLuaState();

@@ -631,7 +631,7 @@ Bytes WriteVersionZeroBundle(const OlderBundle& members, const Bytes& data) {
 
 TEST_F(Bundles, VersionZeroEntriesTakeTheirNamesAndTypesFromTheOlderMembers) {
     // The older entry layout is known through its record file, as a game ships it.
-    InstallVersionInfoFileReader();
+    InstallMetaStreamServices();
     SerializedVersionInfo record = *GetSerializedVersionInfo(GetMetaClassDescription<OlderEntry>());
     record.mTypeSymbolCrc = GetMetaClassDescription<ResourceBundle::ResourceInfo>()->mHash.GetCRC();
     ASSERT_NE(record.mVersionCrc, GetMetaVersionCrc(GetMetaClassDescription<ResourceBundle::ResourceInfo>()));

@@ -42,6 +42,7 @@ protected:
         Thread::Initialize();
         DocType();
         ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
         for (int i = 0; i < 2; ++i) {
             mFolders[i] = mTemp[i].Create("patchset");
@@ -63,6 +64,7 @@ protected:
         sPreferences = nullptr;
         HandleObjectInfoRegistry::DestroyNullRecord();
         HandleObjectInfoRegistry::Shutdown();
+        RemoveHandleServices();
         DropTree();
     }
 

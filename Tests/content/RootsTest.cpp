@@ -66,6 +66,7 @@ protected:
         Thread::Initialize();
         DocType();
         ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
         sPreferences = new PropertySet();
         ResourcePatchSet::SetPreferencesProvider([] { return sPreferences; });
@@ -84,6 +85,7 @@ protected:
         sPreferences = nullptr;
         HandleObjectInfoRegistry::DestroyNullRecord();
         HandleObjectInfoRegistry::Shutdown();
+        RemoveHandleServices();
     }
 
     // The engine's start-up order: "<>", the content's set, then the roots.

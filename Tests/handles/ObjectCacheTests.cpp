@@ -148,6 +148,7 @@ protected:
         AdvanceFrames(1000);
         InstallHandleMetaOperationDefaults();
         ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        InstallHandleServices();
         mCache = new ObjectCacheManager();
         ASSERT_EQ(mCache, ObjectCacheManager::Get());
     }
@@ -156,6 +157,7 @@ protected:
         mHandles.clear();
         delete mCache;
         HandleObjectInfoRegistry::Shutdown();
+        RemoveHandleServices();
         Service<ObjectCacheMeters>::Remove(gFakeMemory);
         Service<ObjectCacheRenderService>::Remove(gFakeMemory);
         Win32::SetTimeGetTimeSource(nullptr);

@@ -6,7 +6,6 @@
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/core/WeakPtr.h"
-#include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptThread.h"
 
 #include <lua.hpp>
@@ -185,10 +184,11 @@ int CountReports(const ConsoleCapture& capture, const char* label) {
 void ScriptFixture::SetUp() {
     Thread::Initialize();
     ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+    InstallHandleServices();
     HandleObjectInfoRegistry::CreateNullRecord();
     mpConsole = std::make_unique<ConsoleCapture>();
-    GetScriptHooks() = ScriptHooks();
     FrameTimer::Reset();
+    InstallScriptServices();
     ASSERT_TRUE(ScriptManager::Initialize(false, false));
     L = ScriptManager::GetLuaState();
     InstallTestFunctions(L);
@@ -197,9 +197,10 @@ void ScriptFixture::SetUp() {
 void ScriptFixture::TearDown() {
     ScriptManager::Shutdown();
     L = nullptr;
-    GetScriptHooks() = ScriptHooks();
+    RemoveScriptServices();
     HandleObjectInfoRegistry::DestroyNullRecord();
     HandleObjectInfoRegistry::Shutdown();
+    RemoveHandleServices();
     mpConsole.reset();
 }
 

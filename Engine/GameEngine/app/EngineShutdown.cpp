@@ -34,6 +34,7 @@
 #include "GameEngine/dialog/legacy/DialogUI.h"
 #include "GameEngine/dialog/legacy/LegacyDialogSystem.h"
 #include "GameEngine/dialog/legacy/TimedText.h"
+#include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/language/LanguageDatabase.h"
@@ -166,7 +167,6 @@ void ShutdownGame() {
     AsyncLoadManager::Shutdown();
     EngineSteps::Note("GameEngine::ShutdownRenderer");
     GameEngine::ShutdownRenderer();
-    RemoveRenderServices();
     EngineSteps::Note("PlaybackController::DestroyUnreferenced");
     PlaybackController::DestroyUnreferenced();
     EngineSteps::Note("WaitForPendingPreferenceSaves");
@@ -212,6 +212,7 @@ void ShutdownApplicationAndWeb() {
 void ShutdownResourcesAndCore() {
     EngineSteps::Note("ObjectCacheManager::Shutdown");
     delete ObjectCacheManager::Get();
+    RemoveRenderServices();
     EngineSteps::Note("HandleObjectInfoRegistry::Shutdown");
     HandleObjectInfoRegistry::Shutdown();
     RemoveHandleServices();
@@ -254,6 +255,7 @@ void ShutdownResourcesAndCore() {
     EventPool::Shutdown();
     EngineSteps::Note("Memory::Shutdown");
     MemoryShutdown();
+    RemoveContainerServices();
 }
 
 } // namespace

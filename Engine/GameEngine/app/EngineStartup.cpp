@@ -94,6 +94,8 @@ void InitializeCoreServices() {
     Application::AttachConsoleEcho();
     EngineSteps::Note("HandleObjectInfoRegistry::Initialize");
     ReportIfFailed(HandleObjectInfoRegistry::Initialize(), "HandleObjectInfoRegistry");
+    // What the lower layers ask of the layers above, in layer order.
+    InstallContainerServices();
     InstallHandleServices();
     InstallScriptServices();
     EngineSteps::Note("ObjectCacheManager");
@@ -207,15 +209,21 @@ void InitializeSubsystems() {
     SaveLoadManager::Initialize();
 }
 
-// Every service slot a lower layer declares, named for the start-up check.
+// Every service slot a lower layer declares, by declaring layer, named for
+// the start-up check. The object cache's meters are left out: the engine's
+// own figures stand unless a test installs others.
 void ReportMissingServices() {
     ReportServicesNotInstalled({
+        GetServiceSlotState<CallbackScriptService>(),
+        GetServiceSlotState<FramePauseService>(),
         GetServiceSlotState<HandleLoadService>(),
+        GetServiceSlotState<MetaContainerService>(),
         GetServiceSlotState<VersionInfoFileService>(),
         GetServiceSlotState<ContainerScriptService>(),
         GetServiceSlotState<ResourceHandleService>(),
         GetServiceSlotState<ObjectCacheRenderService>(),
         GetServiceSlotState<ObjectCacheScriptService>(),
+        GetServiceSlotState<PropertyScriptService>(),
         GetServiceSlotState<ScriptAgentService>(),
         GetServiceSlotState<ScriptCursorService>(),
         GetServiceSlotState<ScriptApplicationService>(),

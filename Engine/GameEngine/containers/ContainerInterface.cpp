@@ -363,6 +363,18 @@ bool ConvertContainers(void* destination, MetaClassDescription* destinationType,
     return true;
 }
 
-const bool sContainerConversionInstalled = (SetMetaContainerConvertFunction(&ConvertContainers), true);
+class ContainerLayerServices final : public MetaContainerService {
+public:
+    bool ConvertContainers(void* destination, MetaClassDescription* destinationType, const void* source,
+                           MetaClassDescription* sourceType) override {
+        return ::ConvertContainers(destination, destinationType, source, sourceType);
+    }
+};
+
+ContainerLayerServices gContainerLayerServices;
 
 } // namespace
+
+void InstallContainerServices() { Service<MetaContainerService>::Install(gContainerLayerServices); }
+
+void RemoveContainerServices() { Service<MetaContainerService>::Remove(gContainerLayerServices); }

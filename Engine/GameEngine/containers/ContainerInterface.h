@@ -138,3 +138,7 @@ struct MetaClassBuilder<ContainerInterface> {
     static const MetaObjectOperations* GetObjectOperations();
     static void DeleteObject(ContainerInterface* object);
 };
+
+// Start-up and shutdown: the meta layer's conversion between containers.
+void InstallContainerServices();
+void RemoveContainerServices();

@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kMaxOperationId = 128;
 
 MetaVersionHooks gVersionHooks = {};
-MetaContainerConvertFunction gpContainerConvert = nullptr;
 
 char* AddressOf(void* object, const MetaMemberDescription* member) {
     return static_cast<char*>(object) + member->mOffset;
@@ -519,7 +518,8 @@ int32_t MetaOperation_ConvertFrom(void* object, MetaClassDescription* descriptio
     const Symbol to = description->mHash;
     const Symbol from = sourceType->mHash;
 
-    if (gpContainerConvert && gpContainerConvert(object, description, source, sourceType))
+    MetaContainerService* const containers = Service<MetaContainerService>::Get();
+    if (containers && containers->ConvertContainers(object, description, source, sourceType))
         return eMetaOp_Succeed;
     if (to == s.mBool && from == s.mInt32) {
         *static_cast<bool*>(object) = ReadInt32(source) != 0;
@@ -641,6 +641,3 @@ uint32_t GetMetaVersionCrc(MetaClassDescription* description) {
     return record ? record->mVersionCrc : 0;
 }
 
-void SetMetaContainerConvertFunction(MetaContainerConvertFunction fn) {
-    gpContainerConvert = fn;
-}

@@ -9,6 +9,7 @@
 // and return 1 done, 0 failed, 2 not handled. A type's own function for an id
 // wins over the caller's default.
 
+#include "GameEngine/core/Service.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 
 #include <cstdint>
@@ -212,7 +213,15 @@ uint32_t ComputeMetaLayoutCrc(const MetaClassDescription* description);
 uint32_t GetMetaVersionCrc(MetaClassDescription* description);
 
 // Conversion between two containers (rule 1 of ConvertFrom), installed by the
-// container layer: returns true when both are containers and it converted.
-using MetaContainerConvertFunction = bool (*)(void* destination, MetaClassDescription* destinationType,
-                                              const void* source, MetaClassDescription* sourceType);
-void SetMetaContainerConvertFunction(MetaContainerConvertFunction fn);
+// container layer. Not installed: containers do not convert.
+class MetaContainerService {
+public:
+    static constexpr const char* kServiceName = "MetaContainerService";
+
+    // True when both are containers and it converted.
+    virtual bool ConvertContainers(void* destination, MetaClassDescription* destinationType, const void* source,
+                                   MetaClassDescription* sourceType) = 0;
+
+protected:
+    ~MetaContainerService() = default;
+};

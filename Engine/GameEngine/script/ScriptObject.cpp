@@ -452,13 +452,25 @@ void FreePooled(BlockPool* pool, void* block) {
 namespace {
 
 // What the layers below ask of the script runtime.
-class ScriptLayerServices final : public ObjectCacheScriptService, public ContainerScriptService {
+class ScriptLayerServices final : public ObjectCacheScriptService,
+                                  public ContainerScriptService,
+                                  public CallbackScriptService,
+                                  public PropertyScriptService {
 public:
     void CollectGarbage() override { ScriptObjectDetail::CollectForObjectCache(); }
     void UnbindScriptObject(void* object, MetaClassDescription* description) override {
         ScriptObjectDetail::UnbindForObjectCache(object, description);
     }
     void UnbindScriptObject(ContainerInterface* container) override { ScriptObject::Unbind(container); }
+
+    FunctionBase* MakeFromName(const char* globalName) override { return new LUAFunction(String(globalName)); }
+    FunctionBase* MakeFromState(lua_State* L, int32_t stackIndex) override { return new LUAFunction(L, stackIndex); }
+    FunctionBase* MakeFromStackIndex(int32_t stackIndex) override { return new LUAFunction(stackIndex); }
+
+    void DetachScriptCallbacks(PropertySet* set) override { LUAPropertyKeyCallback::DetachAllFromSet(set); }
+    void ReleaseScriptObject(HandleObjectInfo* record) override {
+        ScriptObjectDetail::ReleaseRecordScriptObject(record);
+    }
 };
 
 ScriptLayerServices gScriptLayerServices;
@@ -468,14 +480,15 @@ ScriptLayerServices gScriptLayerServices;
 void InstallScriptServices() {
     Service<ObjectCacheScriptService>::Install(gScriptLayerServices);
     Service<ContainerScriptService>::Install(gScriptLayerServices);
-    LUAFunction::InstallCallbackFactory();
-    LUAPropertyKeyCallback::InstallSetDetacher();
-    PropertySet::SetScriptObjectReleaser(ScriptObjectDetail::ReleaseRecordScriptObject);
+    Service<CallbackScriptService>::Install(gScriptLayerServices);
+    Service<PropertyScriptService>::Install(gScriptLayerServices);
 }
 
 void RemoveScriptServices() {
     Service<ObjectCacheScriptService>::Remove(gScriptLayerServices);
     Service<ContainerScriptService>::Remove(gScriptLayerServices);
+    Service<CallbackScriptService>::Remove(gScriptLayerServices);
+    Service<PropertyScriptService>::Remove(gScriptLayerServices);
 }
 
 namespace ScriptInternal {

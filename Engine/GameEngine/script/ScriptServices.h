@@ -63,6 +63,7 @@ protected:
 
 // Start-up and shutdown: the services the layers below ask of the script
 // runtime (the object cache's collection and unbinding, the containers'
-// unbinding).
+// unbinding, the callback lists' script callbacks, the property sets' script
+// key callbacks and wrapped handles).
 void InstallScriptServices();
 void RemoveScriptServices();
