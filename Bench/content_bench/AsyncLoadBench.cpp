@@ -75,6 +75,7 @@ struct Folder {
         HandleObjectInfoRegistry::CreateNullRecord();
         JobScheduler::Initialize(0);
         AsyncCallQueue::Initialize();
+        InstallContentServices();
         AsyncLoadManager::Initialize();
 
         MetaClassDescription* const type = GetMetaClassDescription<Tile>();

@@ -132,6 +132,7 @@ void ShutdownGame() {
     ScriptManager::Shutdown();
     RemoveDialogService();
     RemoveSceneServices();
+    RemoveAudioServices();
     RemoveApplicationServices();
     EngineSteps::Note("LuaRegistryRef::ResetSlots");
     LuaRegistryRef::ResetSlots();
@@ -217,6 +218,8 @@ void ShutdownResourcesAndCore() {
     HandleObjectInfoRegistry::Shutdown();
     RemoveHandleServices();
     RemoveScriptServices();
+    RemoveContentServices();
+    RemoveNetServices();
     EngineSteps::Note("ResourceFramer::Shutdown");
     ResourceFramer::Shutdown();
     RemoveMetaStreamServices();

@@ -20,6 +20,7 @@
 #include "GameEngine/app/input/RawInput.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/content/AsyncLoadManager.h"
+#include "GameEngine/content/ContentServices.h"
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/core/AsyncCallQueue.h"
@@ -36,6 +37,7 @@
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
@@ -98,6 +100,8 @@ void InitializeCoreServices() {
     InstallContainerServices();
     InstallHandleServices();
     InstallScriptServices();
+    InstallContentServices();
+    InstallNetServices();
     EngineSteps::Note("ObjectCacheManager");
     // Its operator new answers null when the heap cannot supply it.
     ReportIfFailed(new ObjectCacheManager() != nullptr, "ObjectCacheManager");
@@ -153,7 +157,6 @@ void AssembleResources() {
 
 void MountFolders() {
     EngineSteps::Note("GameEngine::MountUserFolder");
-    SetUserSpaceStartHook(&NetworkCloudSync::StartUserSpaceServices);
     GameEngine::MountUserFolder();
     EngineSteps::Note("GameEngine::MountTempFolders");
     GameEngine::MountTempFolders();
@@ -217,17 +220,23 @@ void ReportMissingServices() {
         GetServiceSlotState<CallbackScriptService>(),
         GetServiceSlotState<FramePauseService>(),
         GetServiceSlotState<HandleLoadService>(),
+        GetServiceSlotState<RenderingThreadService>(),
         GetServiceSlotState<MetaContainerService>(),
         GetServiceSlotState<VersionInfoFileService>(),
         GetServiceSlotState<ContainerScriptService>(),
         GetServiceSlotState<ResourceHandleService>(),
+        GetServiceSlotState<HandleAsyncLoadService>(),
         GetServiceSlotState<ObjectCacheRenderService>(),
         GetServiceSlotState<ObjectCacheScriptService>(),
         GetServiceSlotState<PropertyScriptService>(),
         GetServiceSlotState<ScriptAgentService>(),
         GetServiceSlotState<ScriptCursorService>(),
         GetServiceSlotState<ScriptApplicationService>(),
+        GetServiceSlotState<PatchSetPreferencesService>(),
+        GetServiceSlotState<CurrentSaveService>(),
+        GetServiceSlotState<ContentSoundService>(),
         GetServiceSlotState<PreferencesSceneService>(),
+        GetServiceSlotState<UserSpaceService>(),
         GetServiceSlotState<SceneDialogService>(),
     });
 }
@@ -270,6 +279,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RenderOverlayManager::Create();
     EngineSteps::Note("ScriptManager::Initialize");
     InstallApplicationServices();
+    InstallAudioServices();
     InstallSceneServices();
     InstallDialogService();
     RegisterStartupMetaClassDescriptions();

@@ -15,8 +15,6 @@ namespace {
 
 constexpr int32_t kMaxOperationId = 128;
 
-MetaVersionHooks gVersionHooks = {};
-
 char* AddressOf(void* object, const MetaMemberDescription* member) {
     return static_cast<char*>(object) + member->mOffset;
 }
@@ -457,8 +455,9 @@ int32_t MetaOperation_Serialize(void* object, MetaClassDescription* description,
     }
 
     if (!matches) {
-        const MetaStoredLayout* layout = gVersionHooks.mpRetrieveStoredLayout
-            ? gVersionHooks.mpRetrieveStoredLayout(stored->mTypeSymbolCrc, stored->mVersionCrc)
+        MetaStoredLayoutService* const layouts = Service<MetaStoredLayoutService>::Get();
+        const MetaStoredLayout* layout = layouts
+            ? layouts->RetrieveStoredLayout(stored->mTypeSymbolCrc, stored->mVersionCrc)
             : RetrieveCompiledVersionInfo(stored->mTypeSymbolCrc, stored->mVersionCrc);
         if (!layout) {
             ReportStreamProblem("ERROR: stored layout not found", stream, description);
@@ -625,10 +624,6 @@ int32_t MetaOperation_ComputeChecksum(void* object, MetaClassDescription* descri
 }
 
 // ---- Version hooks ----------------------------------------------------------------
-
-MetaVersionHooks& GetMetaVersionHooks() {
-    return gVersionHooks;
-}
 
 uint32_t ComputeMetaLayoutCrc(const MetaClassDescription* description) {
     SerializedVersionInfo record;

@@ -195,13 +195,18 @@ protected:
     ~MetaStoredLayout() = default;
 };
 
-// Replaces the version-record lookup of the serializer (tests, tools).
-struct MetaVersionHooks {
+// Replaces the version-record lookup of the serializer (tests, tools). Not
+// installed: RetrieveCompiledVersionInfo.
+class MetaStoredLayoutService {
+public:
+    static constexpr const char* kServiceName = "MetaStoredLayoutService";
+
     // The stored layout of (type symbol, version CRC); null when not found.
-    // Null hook: RetrieveCompiledVersionInfo.
-    const MetaStoredLayout* (*mpRetrieveStoredLayout)(uint64_t typeSymbolCrc, uint32_t versionCrc);
+    virtual const MetaStoredLayout* RetrieveStoredLayout(uint64_t typeSymbolCrc, uint32_t versionCrc) = 0;
+
+protected:
+    ~MetaStoredLayoutService() = default;
 };
-MetaVersionHooks& GetMetaVersionHooks();
 
 // The layout CRC a version record built from the members now would have
 // (nothing is cached): CRC-32 of the blocked word, then per serialisable

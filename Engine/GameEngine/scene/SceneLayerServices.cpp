@@ -3,6 +3,7 @@
 #include "GameEngine/scene/SceneServices.h"
 
 #include "GameEngine/app/services/EnginePreferences.h"
+#include "GameEngine/content/ContentServices.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Cursor.h"
@@ -13,7 +14,8 @@ namespace {
 
 class SceneLayerServices final : public ScriptAgentService,
                                  public ScriptCursorService,
-                                 public PreferencesSceneService {
+                                 public PreferencesSceneService,
+                                 public CurrentSaveService {
 public:
     MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
     Agent* FindAgent(Symbol name) override { return Agent::FindAgent(name).Get(); }
@@ -34,6 +36,9 @@ public:
         PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
         return properties && properties->GetKeyValue<float>(key, out, 1);
     }
+
+    // The save/load manager keeps no save bundle yet.
+    ResourceBundle* GetCurrentSave() override { return nullptr; }
 };
 
 SceneLayerServices gSceneLayerServices;
@@ -44,10 +49,12 @@ void InstallSceneServices() {
     Service<ScriptAgentService>::Install(gSceneLayerServices);
     Service<ScriptCursorService>::Install(gSceneLayerServices);
     Service<PreferencesSceneService>::Install(gSceneLayerServices);
+    Service<CurrentSaveService>::Install(gSceneLayerServices);
 }
 
 void RemoveSceneServices() {
     Service<ScriptAgentService>::Remove(gSceneLayerServices);
     Service<ScriptCursorService>::Remove(gSceneLayerServices);
     Service<PreferencesSceneService>::Remove(gSceneLayerServices);
+    Service<CurrentSaveService>::Remove(gSceneLayerServices);
 }

@@ -18,6 +18,6 @@ protected:
 
 // Start-up and shutdown: the services the layers below ask of the scene
 // layer (the script runtime's agents and cursors, the preferences' scene
-// keys).
+// keys, the content's current save).
 void InstallSceneServices();
 void RemoveSceneServices();

@@ -56,7 +56,11 @@ private:
 };
 
 int gUserSpaceStarts = 0;
-void CountUserSpaceStart() { ++gUserSpaceStarts; }
+// Counts the starts of the user-space services.
+struct CountingUserSpace final : UserSpaceService {
+    void StartUserSpaceServices() override { ++gUserSpaceStarts; }
+};
+CountingUserSpace gUserSpace;
 
 class Preferences : public ContentTest::ResourceLayoutFixture {
 protected:
@@ -69,7 +73,7 @@ protected:
         QBPlatform::SetPlatform(mpPlatform);
         GameEngine::SetModulePath("/opt/games/GameEngine");
         gUserSpaceStarts = 0;
-        SetUserSpaceStartHook(&CountUserSpaceStart);
+        Service<UserSpaceService>::Install(gUserSpace);
         CreatePreferences();
         ASSERT_NE(GetPreferences(), nullptr);
     }
@@ -78,7 +82,7 @@ protected:
         WaitForPendingPreferenceSaves();
         ReleasePreferences();
         ResetPreferenceMirrors();
-        SetUserSpaceStartHook(nullptr);
+        Service<UserSpaceService>::Remove(gUserSpace);
         QBPlatform::DestroyPlatform();
         AsyncCallQueue::Shutdown();
         JobScheduler::Shutdown();
