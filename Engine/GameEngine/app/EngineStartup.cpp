@@ -96,7 +96,9 @@ void InitializeCoreServices() {
     Application::AttachConsoleEcho();
     EngineSteps::Note("HandleObjectInfoRegistry::Initialize");
     ReportIfFailed(HandleObjectInfoRegistry::Initialize(), "HandleObjectInfoRegistry");
-    // What the lower layers ask of the layers above, in layer order.
+    // The services lower layers call on, of the layers that need no more than
+    // the registry to answer them; the other layers install theirs as they
+    // come up below.
     InstallContainerServices();
     InstallHandleServices();
     InstallScriptServices();

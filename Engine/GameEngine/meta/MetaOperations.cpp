@@ -623,7 +623,7 @@ int32_t MetaOperation_ComputeChecksum(void* object, MetaClassDescription* descri
     return ok ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
-// ---- Version hooks ----------------------------------------------------------------
+// ---- Version CRCs -----------------------------------------------------------------
 
 uint32_t ComputeMetaLayoutCrc(const MetaClassDescription* description) {
     SerializedVersionInfo record;

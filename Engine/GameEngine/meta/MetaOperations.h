@@ -175,7 +175,7 @@ int32_t MetaOperation_ArithmeticDefault(void* object, MetaClassDescription* desc
 int32_t MetaOperation_DestroyDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* userData);
 int32_t MetaOperation_RenderIntegerQueryDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* outInt);
 
-// ---- Hooks to the version records and the containers -----------------------
+// ---- Services of the version records and the containers --------------------
 
 // The stored layout of one member as a version record keeps it.
 struct MetaStoredMember {
@@ -186,7 +186,7 @@ struct MetaStoredMember {
     const void* mpRecord;   // the version record's own member record, for missing-member handlers
 };
 
-// A type's stored layout, read through the hooks below.
+// A type's stored layout, read through the services below.
 class MetaStoredLayout {
 public:
     virtual uint32_t GetMemberCount() const = 0;

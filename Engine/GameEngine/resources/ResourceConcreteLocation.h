@@ -99,9 +99,9 @@ public:
     static void GetAllNames(ResourceSymbolSet& out);
     static uint32_t GetCount();
 
-    // Unloads a loaded handle object of the name (through the unload hook),
-    // runs CreateResource, then lets a handle made earlier for the new
-    // resource's address find it (through the created-resource hook).
+    // Unloads a loaded handle object of the name, runs CreateResource, then
+    // lets a handle made earlier for the new resource's address find it (both
+    // through the handle service).
     void Create(Ptr<DataStream>& out, const String& name, uint32_t mode);
     // Copies every resource of source into destination (optionally deleting
     // destination's others); answers the number copied.
