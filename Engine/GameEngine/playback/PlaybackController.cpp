@@ -1,6 +1,7 @@
 #include "GameEngine/playback/PlaybackController.h"
 
 #include "GameEngine/core/BlockPool.h"
+#include "GameEngine/meta/MetaOperations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,4 +139,31 @@ void PlaybackController::NotifyFinished() {
         if (std::find(mCompletions.begin(), mCompletions.end(), completion) != mCompletions.end())
             completion->OnPlaybackFinished(this);
     }
+}
+
+namespace {
+
+int32_t AddScriptReference(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    PtrModifyRefCount(static_cast<PlaybackController*>(object), 1);
+    return eMetaOp_Succeed;
+}
+
+int32_t RemoveScriptReference(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    PtrModifyRefCount(static_cast<PlaybackController*>(object), -1);
+    return eMetaOp_Succeed;
+}
+
+constexpr MetaObjectOperations kNoObjectOperations = {};
+
+}  // namespace
+
+const MetaObjectOperations* MetaClassBuilder<PlaybackController>::GetObjectOperations() {
+    return &kNoObjectOperations;
+}
+
+void MetaClassBuilder<PlaybackController>::Build(MetaClassDescription& description) {
+    static MetaOperationDescription addReference = {eMetaOpAddScriptReference, &AddScriptReference, nullptr};
+    static MetaOperationDescription removeReference = {eMetaOpRemoveScriptReference, &RemoveScriptReference, nullptr};
+    description.InstallOperation(&addReference);
+    description.InstallOperation(&removeReference);
 }

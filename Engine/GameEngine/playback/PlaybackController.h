@@ -10,6 +10,7 @@
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/TypeName.h"
 
 #include <cstddef>
@@ -101,3 +102,11 @@ private:
     std::vector<PlaybackCompletion*> mCompletions;
 };
 ENGINE_CLASS_TYPE_NAME(PlaybackController);
+
+// A script object bound to a controller holds one reference to it, so the
+// controller outlives the script's table. Controllers are made only by Create.
+template <>
+struct MetaClassBuilder<PlaybackController> {
+    static const MetaObjectOperations* GetObjectOperations();
+    static void Build(MetaClassDescription& description);
+};
