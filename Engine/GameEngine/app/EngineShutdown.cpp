@@ -2,7 +2,7 @@
 // reverse of start-up. Each step names itself to the step observer.
 
 #include "GameEngine/app/Application.h"
-#include "GameEngine/app/DialogService.h"
+#include "GameEngine/app/DriveServices.h"
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineSteps.h"
 #include "GameEngine/app/services/ApplicationServices.h"
@@ -130,7 +130,7 @@ void ShutdownGame() {
     GameEngine::ReleaseSuspendCallback();
     EngineSteps::Note("ScriptManager::Shutdown");
     ScriptManager::Shutdown();
-    RemoveDialogService();
+    RemoveDriveServices();
     RemoveSceneServices();
     RemoveAudioServices();
     RemoveApplicationServices();

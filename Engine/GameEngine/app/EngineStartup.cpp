@@ -2,7 +2,7 @@
 // names itself to the step observer before it runs.
 
 #include "GameEngine/app/Application.h"
-#include "GameEngine/app/DialogService.h"
+#include "GameEngine/app/DriveServices.h"
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineSteps.h"
 #include "GameEngine/app/StartupMetaDescriptions.h"
@@ -238,29 +238,36 @@ void ReportMissingServices() {
         GetServiceSlotState<CurrentSaveService>(),
         GetServiceSlotState<ContentSoundService>(),
         GetServiceSlotState<PreferencesSceneService>(),
+        GetServiceSlotState<GamePauseService>(),
         GetServiceSlotState<UserSpaceService>(),
         GetServiceSlotState<SceneDialogService>(),
     });
 }
 
-// What closing scenes asks of the dialog subsystems: the application knows
-// which of the two runs.
-class ApplicationDialogService final : public SceneDialogService {
+class DriveServices final : public SceneDialogService, public GamePauseService {
 public:
+    // The application knows which dialog system runs.
     void StopAllDialogs() override {
         // The dialog-tree manager runs no dialog yet; the legacy one stops its own.
         if (!IsDialogSystemVersion2())
             DialogManager::StopDialogs();
     }
+    void SetPaused(bool bPaused) override { GameEngine::SetPaused(bPaused); }
 };
 
-ApplicationDialogService gDialogService;
+DriveServices gDriveServices;
 
 } // namespace
 
-void InstallDialogService() { Service<SceneDialogService>::Install(gDialogService); }
+void InstallDriveServices() {
+    Service<SceneDialogService>::Install(gDriveServices);
+    Service<GamePauseService>::Install(gDriveServices);
+}
 
-void RemoveDialogService() { Service<SceneDialogService>::Remove(gDialogService); }
+void RemoveDriveServices() {
+    Service<SceneDialogService>::Remove(gDriveServices);
+    Service<GamePauseService>::Remove(gDriveServices);
+}
 
 bool GameEngine::Initialize(const char* commandLine) {
     EngineSteps::Note("SetCommandText");
@@ -283,7 +290,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallApplicationServices();
     InstallAudioServices();
     InstallSceneServices();
-    InstallDialogService();
+    InstallDriveServices();
     RegisterStartupMetaClassDescriptions();
     ReportMissingServices();
     ReportIfFailed(ScriptManager::Initialize(false, true), "ScriptManager");
@@ -310,7 +317,6 @@ void GameEngine::InitializeWindowAndRenderer() {
     if (window)
         GameWindow::Destroy();
     window = GameWindow::Create();
-    GameWindow::SetPauseHandler(&GameEngine::SetPaused);
     if (RenderThread::IsRunning())
         RenderThread::Stop();
     if (!window || !Renderer::CreateDevice(window->GetHandle())) {
