@@ -71,9 +71,11 @@ struct Folder {
                                                    String((mPath.string() + "/").c_str()), false);
         GetMasterLocation()->AddChild(Symbol("bench"), 10, mpLocation.Get());
         HandleObjectInfoRegistry::Initialize();
+        InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
         JobScheduler::Initialize(0);
         AsyncCallQueue::Initialize();
+        InstallContentServices();
         AsyncLoadManager::Initialize();
 
         MetaClassDescription* const type = GetMetaClassDescription<Tile>();

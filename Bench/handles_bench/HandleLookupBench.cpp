@@ -33,6 +33,7 @@ struct Loaded {
 
     explicit Loaded(int count) : items(size_t(count)) {
         HandleObjectInfoRegistry::Initialize();
+        InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
         for (int i = 0; i < count; ++i) {
             const std::string text = "resource_" + std::to_string(i) + ".item";

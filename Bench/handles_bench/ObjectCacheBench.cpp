@@ -23,18 +23,21 @@ namespace {
 
 constexpr int32_t kRecordCount = 20000;
 
-uint64_t LargeBudget() { return uint64_t(1) << 40; }
-uint64_t NothingInUse() { return 0; }
+// A large budget and nothing in use.
+class RoomyMeters final : public EngineObjectCacheMeters {
+public:
+    uint64_t GetHeapBudget() override { return uint64_t(1) << 40; }
+    uint64_t GetHeapBytesInUse() override { return 0; }
+};
 
 // One cache over kRecordCount loaded records, all old enough for the ring and
 // none under pressure, so nothing is ever unloaded.
 ObjectCacheManager& Cache() {
     static ObjectCacheManager* const cache = [] {
-        ObjectCacheServices services;
-        services.mpGetHeapBudget = &LargeBudget;
-        services.mpGetHeapBytesInUse = &NothingInUse;
-        SetObjectCacheServices(services);
+        static RoomyMeters meters;
+        Service<ObjectCacheMeters>::Install(meters);
         HandleObjectInfoRegistry::Initialize();
+        InstallHandleServices();
         ObjectCacheManager* const made = new ObjectCacheManager();
         for (int32_t i = 0; i < 100; ++i)
             FrameTimer::Update();

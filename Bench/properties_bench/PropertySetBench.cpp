@@ -34,6 +34,7 @@ void SetUpRuntime() {
     static const bool done = [] {
         Thread::Initialize();
         HandleObjectInfoRegistry::Initialize();
+        InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
         return true;
     }();

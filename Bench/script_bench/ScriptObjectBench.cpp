@@ -10,6 +10,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptObject.h"
 
 #include <benchmark/benchmark.h>
@@ -37,7 +38,9 @@ lua_State* StartState() {
     static lua_State* const L = [] {
         Thread::Initialize();
         HandleObjectInfoRegistry::Initialize();
+        InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
+        InstallScriptServices();
         ScriptManager::Initialize(false, false);
         return ScriptManager::GetLuaState();
     }();

@@ -7,6 +7,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/script/GeneralScriptLibrary.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptThread.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@ constexpr int kThreads = 1000;
 lua_State* StartThreads(int count, const char* body) {
     Thread::Initialize();
     RegisterGeneralScriptFunctions();
+    InstallScriptServices();
     ScriptManager::Initialize(false, false);
     lua_State* const L = ScriptManager::GetLuaState();
     const std::string code = "for i = 1, " + std::to_string(count) + " do ThreadStart(" + body + ") end";

@@ -7,6 +7,7 @@
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/script/GeneralScriptLibrary.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptServices.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -23,8 +24,10 @@ inline lua_State* EngineState() {
     if (!ScriptManager::IsInitialized()) {
         Thread::Initialize();
         HandleObjectInfoRegistry::Initialize();
+        InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
         RegisterGeneralScriptFunctions();
+        InstallScriptServices();
         ScriptManager::Initialize(false, false);
     }
     return ScriptManager::GetLuaState();

@@ -3,12 +3,21 @@
 #include "EngineTestSupport.h"
 
 #include "GameEngine/app/Application.h"
+#include "GameEngine/app/services/EngineMounts.h"
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/app/services/GameEngine.h"
 #include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/content/ContentServices.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptServices.h"
 
 #include <lua.hpp>
 
@@ -178,6 +187,33 @@ TEST_F(EngineLifecycle, StartupAndShutdownRunTheirStepsInOrder) {
     StartRecording();
     StopEngine();
     EXPECT_TRUE(Steps().empty());
+}
+
+// Each layer that answers a lower one installs its services at start-up and
+// removes them at shutdown; one slot per installing layer.
+TEST_F(EngineLifecycle, StartupInstallsEachLayersServicesAndShutdownRemovesThem) {
+    const struct {
+        const char* layer;
+        bool (*installed)();
+    } slots[] = {
+        {"containers", &Service<MetaContainerService>::IsInstalled},
+        {"metastream", &Service<VersionInfoFileService>::IsInstalled},
+        {"handles", &Service<ResourceHandleService>::IsInstalled},
+        {"script", &Service<ObjectCacheScriptService>::IsInstalled},
+        {"content", &Service<HandleAsyncLoadService>::IsInstalled},
+        {"application services", &Service<ScriptApplicationService>::IsInstalled},
+        {"net", &Service<UserSpaceService>::IsInstalled},
+        {"audio", &Service<ContentSoundService>::IsInstalled},
+        {"render", &Service<ObjectCacheRenderService>::IsInstalled},
+        {"scene", &Service<ScriptAgentService>::IsInstalled},
+        {"application", &Service<SceneDialogService>::IsInstalled},
+    };
+    ASSERT_TRUE(StartEngine());
+    for (const auto& slot : slots)
+        EXPECT_TRUE(slot.installed()) << slot.layer;
+    StopEngine();
+    for (const auto& slot : slots)
+        EXPECT_FALSE(slot.installed()) << slot.layer;
 }
 
 TEST_F(EngineLifecycle, StartupRunsTheProjectScriptOnceTheScriptsAreUp) {

@@ -191,6 +191,7 @@ TEST(ContainerInterface, BaseChecksumFoldsTheLeadingBytesOfEachElement) {
 }
 
 TEST(ContainerInterface, ConversionBetweenContainersConvertsEachElement) {
+    InstallContainerServices();
     DCArray<int32_t> source;
     for (int32_t v : {0, 3, -1})
         source.PushBack(v);
@@ -210,6 +211,7 @@ TEST(ContainerInterface, ConversionBetweenContainersConvertsEachElement) {
                                    &MetaOperation_ConvertFrom, &fromArray),
               1);
     EXPECT_EQ(std::vector<int32_t>(list.begin(), list.end()), (std::vector<int32_t>{0, 3, -1}));
+    RemoveContainerServices();
 }
 
 struct Shared {

@@ -4,6 +4,7 @@
 // load forward, ready loads are finished first-come then by wanted time, and
 // shutdown with loads in flight frees everything and installs nothing.
 
+#include "ContentServiceFakes.h"
 #include "../handles/HandleTestSupport.h"
 #include "../support/ConsoleCapture.h"
 
@@ -140,6 +141,7 @@ protected:
         FrameTimer::UpdateWithElapsed(0.05f);
         ASSERT_TRUE(JobScheduler::Initialize(Processors()));
         ASSERT_TRUE(AsyncCallQueue::Initialize());
+        InstallContentServices();
         ASSERT_TRUE(AsyncLoadManager::Initialize());
     }
 
@@ -148,10 +150,10 @@ protected:
         if (AsyncLoadManager* const manager = AsyncLoadManager::Get())
             manager->WaitForAll(AllRecords());
         AsyncLoadManager::Shutdown();
+        RemoveContentServices();
         AsyncCallQueue::Shutdown();
         JobScheduler::Shutdown();
         mHandles.clear();
-        SetAsyncLoadSoundHooks({});
         HandleFixture::TearDown();
         EXPECT_EQ(Crate::sAlive.load(), mCratesAtStart) << "crates leaked or destroyed twice";
     }
@@ -547,15 +549,17 @@ TEST_F(AsyncLoad, HandleLoadsAndPreloadsGoThroughTheManager) {
 TEST_F(AsyncLoad, PreloadBatchesQueueResourcesAndHandSoundsToTheSoundSystem) {
     static std::vector<std::string> sSoundCalls;
     sSoundCalls.clear();
-    AsyncLoadSoundHooks sound;
-    sound.mpSoundDataType = GetMetaClassDescription<PinnedCrate>();
-    sound.mpQueueSoundDataForPreload = [](Symbol location, Symbol name, int32_t, float, float, int32_t) {
-        sSoundCalls.push_back(std::string("data ") + location.AsCrcText() + " " + name.AsCrcText());
-    };
-    sound.mpQueueSoundEventForPreload = [](Symbol name, int32_t, float, float, int32_t) {
-        sSoundCalls.push_back(std::string("event ") + name.AsCrcText());
-    };
-    SetAsyncLoadSoundHooks(sound);
+    // Pinned crates are its sound data; it records what it is asked to queue.
+    struct RecordingSound final : ContentTest::NoSound {
+        MetaClassDescription* GetSoundDataType() override { return GetMetaClassDescription<PinnedCrate>(); }
+        void QueueSoundDataForPreload(Symbol location, Symbol name, int32_t, float, float, int32_t) override {
+            sSoundCalls.push_back(std::string("data ") + location.AsCrcText() + " " + name.AsCrcText());
+        }
+        void QueueSoundEventForPreload(Symbol name, int32_t, float, float, int32_t) override {
+            sSoundCalls.push_back(std::string("event ") + name.AsCrcText());
+        }
+    } sound;
+    const ScopedService<ContentSoundService> installed(sound);
     WriteCrate("queued.tcrate", 1);
     WriteCrate("resident.tcrate", 2);
     HandleObjectInfo* const resident = Record("resident.tcrate");
@@ -600,11 +604,12 @@ TEST_F(AsyncLoad, PreloadBatchesQueueResourcesAndHandSoundsToTheSoundSystem) {
 }
 
 TEST_F(AsyncLoad, WaitingForAllReturnsWhenEveryListedLoadFinished) {
-    static int sSoundWaits = 0;
-    sSoundWaits = 0;
-    AsyncLoadSoundHooks sound;
-    sound.mpWaitForQueuedCommands = [] { ++sSoundWaits; };
-    SetAsyncLoadSoundHooks(sound);
+    // Counts its waits for the audio thread.
+    struct WaitingSound final : ContentTest::NoSound {
+        void WaitForQueuedCommands() override { ++mWaits; }
+        int mWaits = 0;
+    } sound;
+    const ScopedService<ContentSoundService> installed(sound);
     std::vector<HandleObjectInfo*> infos;
     for (int i = 0; i < 8; ++i) {
         const std::string name = "all" + std::to_string(i) + ".tcrate";
@@ -618,7 +623,7 @@ TEST_F(AsyncLoad, WaitingForAllReturnsWhenEveryListedLoadFinished) {
     Manager().WaitForAll(infos);
     for (size_t i = 0; i < 8; ++i)
         EXPECT_TRUE(infos[i]->IsLoaded()) << i;
-    EXPECT_EQ(sSoundWaits, 1);
+    EXPECT_EQ(sound.mWaits, 1);
     EXPECT_EQ(Manager().GetOutstandingCount(), 0);
     EXPECT_EQ(Manager().GetReadyCount(), 0);
 }

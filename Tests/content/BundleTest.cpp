@@ -7,6 +7,7 @@
 #include "../handles/FaultyLocation.h"
 #include "../support/ConsoleCapture.h"
 
+#include "GameEngine/content/ContentServices.h"
 #include "GameEngine/content/ResourceBundle.h"
 #include "GameEngine/content/ResourceConcreteLocation_Bundle.h"
 #include "GameEngine/core/AsyncCallQueue.h"
@@ -66,7 +67,10 @@ void WriteSeed(const char* folder, std::string label, const Bytes& bytes) {
 }
 
 ResourceBundle* gCurrentSave = nullptr;
-ResourceBundle* CurrentSave() { return gCurrentSave; }
+// The save/load manager's current save is gCurrentSave.
+struct CurrentSaveIsGiven final : CurrentSaveService {
+    ResourceBundle* GetCurrentSave() override { return gCurrentSave; }
+};
 
 class Bundles : public HandleFixture {
 protected:
@@ -81,7 +85,7 @@ protected:
 
     void TearDown() override {
         ResourceBundle::WaitForAllPending();
-        ResourceBundle::SetCurrentSaveProvider(nullptr);
+        Service<CurrentSaveService>::Remove(mSaves);
         mpFaulty = nullptr;
         HandleFixture::TearDown();
         AsyncCallQueue::Shutdown();
@@ -117,6 +121,8 @@ protected:
     bool ReadStored(const char* name, ResourceBundle& out) const { return BundleFuzz::ReadBundle(ReadFile(name), out); }
 
     Ptr<FaultyLocation> mpFaulty;
+
+    CurrentSaveIsGiven mSaves;
 };
 
 TEST_F(Bundles, EveryEntryStateIsWrittenAndReadBack) {
@@ -126,7 +132,7 @@ TEST_F(Bundles, EveryEntryStateIsWrittenAndReadBack) {
     CreateDoc(save, "carried.tdoc", 4);
     SaveAndWait(saveHandle);
     gCurrentSave = &save;
-    ResourceBundle::SetCurrentSaveProvider(&CurrentSave);
+    Service<CurrentSaveService>::Install(mSaves);
 
     HandleBase handle = LoadNewBundle("slot.bundle");
     ResourceBundle& bundle = *BundleOf(handle);
@@ -631,7 +637,7 @@ Bytes WriteVersionZeroBundle(const OlderBundle& members, const Bytes& data) {
 
 TEST_F(Bundles, VersionZeroEntriesTakeTheirNamesAndTypesFromTheOlderMembers) {
     // The older entry layout is known through its record file, as a game ships it.
-    InstallVersionInfoFileReader();
+    InstallMetaStreamServices();
     SerializedVersionInfo record = *GetSerializedVersionInfo(GetMetaClassDescription<OlderEntry>());
     record.mTypeSymbolCrc = GetMetaClassDescription<ResourceBundle::ResourceInfo>()->mHash.GetCRC();
     ASSERT_NE(record.mVersionCrc, GetMetaVersionCrc(GetMetaClassDescription<ResourceBundle::ResourceInfo>()));

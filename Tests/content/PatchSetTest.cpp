@@ -2,6 +2,7 @@
 // unloading what came from their sources, the preference records of enabled
 // sets and the notices sent after the tree changed.
 
+#include "ContentServiceFakes.h"
 #include "../handles/HandleTestSupport.h"
 
 #include "GameEngine/containers/Map.h"
@@ -29,7 +30,10 @@ public:
     int mDeactivations = 0;
 };
 
-struct SoundNotices {
+// Counts the sound system's notices of a changed tree.
+struct SoundNotices final : ContentTest::NoSound {
+    void NoteResourceChange() override { ++sChanges; }
+    void NoteResourceRemoval() override { ++sRemovals; }
     static inline int sChanges = 0;
     static inline int sRemovals = 0;
 };
@@ -37,11 +41,14 @@ struct SoundNotices {
 class PatchSet : public testing::Test {
 protected:
     static inline PropertySet* sPreferences = nullptr;
+    ContentTest::GivenPreferences mPreferences;
+    SoundNotices mSound;
 
     void SetUp() override {
         Thread::Initialize();
         DocType();
         ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
         for (int i = 0; i < 2; ++i) {
             mFolders[i] = mTemp[i].Create("patchset");
@@ -49,20 +56,22 @@ protected:
         }
         BuildTree();
         sPreferences = new PropertySet();
-        ResourcePatchSet::SetPreferencesProvider([] { return sPreferences; });
+        mPreferences.mpPreferences = sPreferences;
+        Service<PatchSetPreferencesService>::Install(mPreferences);
         SoundNotices::sChanges = SoundNotices::sRemovals = 0;
-        ResourcePatchSet::SetSoundHooks({[] { ++SoundNotices::sChanges; }, [] { ++SoundNotices::sRemovals; }});
+        Service<ContentSoundService>::Install(mSound);
     }
 
     void TearDown() override {
         ResourcePatchSet::DestroyAll();
         EXPECT_EQ(DropUnreferencedRecords(), 0u) << "a test left a handle behind";
-        ResourcePatchSet::SetPreferencesProvider(nullptr);
-        ResourcePatchSet::SetSoundHooks({});
+        Service<PatchSetPreferencesService>::Remove(mPreferences);
+        Service<ContentSoundService>::Remove(mSound);
         delete sPreferences;
         sPreferences = nullptr;
         HandleObjectInfoRegistry::DestroyNullRecord();
         HandleObjectInfoRegistry::Shutdown();
+        RemoveHandleServices();
         DropTree();
     }
 
@@ -244,7 +253,7 @@ TEST_F(PatchSet, EnabledSetsAreRecordedInThePreferences) {
 }
 
 TEST_F(PatchSet, WithoutPreferencesNothingIsRecordedAndEnablingStillWorks) {
-    ResourcePatchSet::SetPreferencesProvider(nullptr);
+    Service<PatchSetPreferencesService>::Remove(mPreferences);
     ResourcePatchSet* const set = NewSet("unrecorded", 1, {{kFolderNames[0], kDest}});
     EXPECT_TRUE(set->Enable(false, false));
     EXPECT_TRUE(set->Disable(false, nullptr));

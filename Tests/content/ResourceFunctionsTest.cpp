@@ -12,7 +12,7 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
-#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/script/ScriptServices.h"
 
 #include <filesystem>
 #include <fstream>
@@ -62,7 +62,7 @@ protected:
         InstallHandleMetaOperationDefaults();
         mpCache = new ObjectCacheManager();
         mpConsole = std::make_unique<ConsoleCapture>();
-        GetScriptHooks() = ScriptHooks();
+        InstallScriptServices();
         RegisterContentScriptFunctions();
         ASSERT_TRUE(ScriptManager::Initialize(false, false));
         ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
@@ -85,7 +85,7 @@ protected:
 
     void TearDown() override {
         ScriptManager::Shutdown();
-        GetScriptHooks() = ScriptHooks();
+        RemoveScriptServices();
         delete mpCache;
         mpLocked = nullptr;
         mSecondLocation = nullptr;

@@ -2,6 +2,7 @@
 // the tree, what they override, that they never supply code, the sweep of
 // stale temporary files, the folders themselves and the default location.
 
+#include "ContentServiceFakes.h"
 #include "../handles/HandleTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 #include "../support/ScopedEnvironment.h"
@@ -61,14 +62,17 @@ void WriteDocAt(const std::string& path, int32_t value) {
 class Roots : public testing::Test {
 protected:
     static inline PropertySet* sPreferences = nullptr;
+    ContentTest::GivenPreferences mPreferences;
 
     void SetUp() override {
         Thread::Initialize();
         DocType();
         ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
         sPreferences = new PropertySet();
-        ResourcePatchSet::SetPreferencesProvider([] { return sPreferences; });
+        mPreferences.mpPreferences = sPreferences;
+        Service<PatchSetPreferencesService>::Install(mPreferences);
         mContent = mContentTemp.Create("roots_content");
         mUser = mUserTemp.Create("roots_user");
         mTempSpace = mTempTemp.Create("roots_temp");
@@ -79,11 +83,12 @@ protected:
     void TearDown() override {
         EXPECT_EQ(DropUnreferencedRecords(), 0u) << "a test left a handle behind";
         Shutdown();
-        ResourcePatchSet::SetPreferencesProvider(nullptr);
+        Service<PatchSetPreferencesService>::Remove(mPreferences);
         delete sPreferences;
         sPreferences = nullptr;
         HandleObjectInfoRegistry::DestroyNullRecord();
         HandleObjectInfoRegistry::Shutdown();
+        RemoveHandleServices();
     }
 
     // The engine's start-up order: "<>", the content's set, then the roots.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -413,29 +414,34 @@ TEST_F(CallbackListTest, CallForTargetCallsOnlyThatTargetsNodesWithOneFetch) {
     EXPECT_FALSE(skipped);
 }
 
-FunctionBase* gMadeScriptNode = nullptr;
-const char* gScriptName = nullptr;
+// Makes by name only: the node it is given, once.
+class NamedMaker final : public CallbackScriptService {
+public:
+    FunctionBase* MakeFromName(const char* name) override {
+        mName = name;
+        return std::exchange(mpNode, nullptr);
+    }
+    FunctionBase* MakeFromState(lua_State*, int32_t) override { return nullptr; }
+    FunctionBase* MakeFromStackIndex(int32_t) override { return nullptr; }
 
-TEST_F(CallbackListTest, ScriptFunctionsComeFromTheInstalledFactory) {
+    FunctionBase* mpNode = nullptr;
+    std::string mName;
+};
+
+TEST_F(CallbackListTest, ScriptFunctionsComeFromTheInstalledService) {
     EXPECT_FALSE(list.AddLuaFunction("OnChange"));
 
-    CallbackList::ScriptFunctionFactory factory{};
-    factory.fromName = [](const char* name) -> FunctionBase* {
-        gScriptName = name;
-        return gMadeScriptNode;
-    };
-    CallbackList::SetScriptFunctionFactory(factory);
-
-    gMadeScriptNode = nullptr;
-    EXPECT_FALSE(list.AddLuaFunction("Missing"));
-    gMadeScriptNode = new Probe(&log, 7);
-    EXPECT_TRUE(list.AddLuaFunction("OnChange"));
-    EXPECT_STREQ(gScriptName, "OnChange");
-    EXPECT_EQ(list.Count(), 1u);
-    EXPECT_FALSE(list.AddLuaFunction(nullptr, 1));
-    EXPECT_FALSE(list.AddLuaFunction(int32_t(1)));
-
-    CallbackList::SetScriptFunctionFactory({});
+    NamedMaker maker;
+    {
+        const ScopedService<CallbackScriptService> installed(maker);
+        EXPECT_FALSE(list.AddLuaFunction("Missing"));
+        maker.mpNode = new Probe(&log, 7);
+        EXPECT_TRUE(list.AddLuaFunction("OnChange"));
+        EXPECT_EQ(maker.mName, "OnChange");
+        EXPECT_EQ(list.Count(), 1u);
+        EXPECT_FALSE(list.AddLuaFunction(nullptr, 1));
+        EXPECT_FALSE(list.AddLuaFunction(int32_t(1)));
+    }
     list.Clear();
     EXPECT_EQ(log.destroyed[7], 1);
 }

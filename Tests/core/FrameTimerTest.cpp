@@ -10,7 +10,10 @@ uint32_t gFakeNow = 0;
 uint32_t FakeClock() { return gFakeNow; }
 
 bool gPaused = false;
-bool FakePaused() { return gPaused; }
+// The platform as gPaused says.
+struct FakePlatform final : FramePauseService {
+    bool IsPaused() override { return gPaused; }
+};
 
 class FrameTimerTest : public testing::Test {
 protected:
@@ -18,14 +21,16 @@ protected:
         gFakeNow = 1000;
         gPaused = false;
         Win32::SetTimeGetTimeSource(&FakeClock);
-        FrameTimer::SetPauseQuery(&FakePaused);
+        Service<FramePauseService>::Install(mPlatform);
         FrameTimer::Reset();
     }
     void TearDown() override {
-        FrameTimer::SetPauseQuery(nullptr);
+        Service<FramePauseService>::Remove(mPlatform);
         Win32::SetTimeGetTimeSource(nullptr);
         FrameTimer::Reset();
     }
+
+    FakePlatform mPlatform;
 
     // Advances the fake clock and times one frame.
     static void Frame(uint32_t milliseconds) {
@@ -95,7 +100,7 @@ TEST_F(FrameTimerTest, PauseGivesZeroStepsButCountsFrames) {
     EXPECT_EQ(FrameTimer::GetAverageFrameTime(), average);
     EXPECT_EQ(FrameTimer::GetGameTime(), gameTime);
 
-    FrameTimer::SetPauseQuery(nullptr);   // no query: never paused
+    Service<FramePauseService>::Remove(mPlatform);   // no service: never paused
     Frame(16);
     EXPECT_FLOAT_EQ(FrameTimer::GetFrameTime(), 0.016f);
 }

@@ -210,11 +210,13 @@ TEST_F(MTQueuedActionTest, LoadingConditionAsksTheInstalledQuery) {
     Ptr<MTQACondition> waitLoaded;
     MTQACondition::MakeAsyncLoadingComplete(waitLoading, &loading);
     MTQACondition::MakeAsyncLoadingComplete(waitLoaded, &loaded);
-    EXPECT_TRUE(waitLoading->IsMet());   // no query: nothing is loading
-    MTQACondition::SetLoadInProgressQuery([](const void* handle) { return handle == &loading; });
+    EXPECT_TRUE(waitLoading->IsMet());   // no service: nothing is loading
+    struct OneLoading final : HandleLoadService {
+        bool IsLoadInProgress(const void* handle) override { return handle == &loading; }
+    } handles;
+    const ScopedService<HandleLoadService> installed(handles);
     EXPECT_FALSE(waitLoading->IsMet());
     EXPECT_TRUE(waitLoaded->IsMet());
-    MTQACondition::SetLoadInProgressQuery(nullptr);
 }
 
 TEST_F(MTQueuedActionTest, PostAndWaitReleasesEveryWaiterWithItsOwnResult) {

@@ -15,6 +15,7 @@ protected:
     void SetUp() override {
         Thread::Initialize();
         ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
         DialogSystemPreferenceCallbacks::Reset();
     }
@@ -22,6 +23,7 @@ protected:
         DialogSystemPreferenceCallbacks::Reset();
         HandleObjectInfoRegistry::DestroyNullRecord();
         HandleObjectInfoRegistry::Shutdown();
+        RemoveHandleServices();
     }
 };
 

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Thread::Initialize();
     Blowfish::InitSharedKey();
     HandleObjectInfoRegistry::Initialize();
+    InstallHandleServices();
     HandleObjectInfoRegistry::CreateNullRecord();
     GetMetaClassDescription<ResourceBundle>();
     return 0;

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
         return 1;
     Thread::Initialize();
     HandleObjectInfoRegistry::Initialize();
+    InstallHandleServices();
     HandleObjectInfoRegistry::CreateNullRecord();
     PropertyFuzz::DescribeValueTypes();
     int index = 0;

@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Thread::Initialize();
     Blowfish::InitSharedKey();
     HandleObjectInfoRegistry::Initialize();
+    InstallHandleServices();
     HandleObjectInfoRegistry::CreateNullRecord();
     PropertyFuzz::DescribeValueTypes();
     return 0;

@@ -139,6 +139,7 @@ protected:
         ASSERT_TRUE(mLocation);
         GetMasterLocation()->AddChild(Symbol("test"), 10, mLocation.Get());
         ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
         mAliveAtStart = Doc::sAlive.load();
     }
@@ -147,6 +148,7 @@ protected:
         EXPECT_EQ(DropUnreferencedRecords(), 0u) << "a test left a handle or a pinned record behind";
         HandleObjectInfoRegistry::DestroyNullRecord();
         HandleObjectInfoRegistry::Shutdown();
+        RemoveHandleServices();
         SetHandleCacheHooks({});
         EXPECT_EQ(Doc::sAlive.load(), mAliveAtStart) << "objects leaked or destroyed twice";
         mLocation = nullptr;

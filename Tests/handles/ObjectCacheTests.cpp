@@ -45,10 +45,17 @@ double gNow = 0.0;
 double gTick = 0.0;          // added on every clock read, so time-boxed loops end
 std::vector<int32_t> gDestroyed;
 
-uint64_t FakeBudget() { return gBudget; }
-uint64_t FakeHeapInUse() { return gHeapInUse; }
-GraphicsMemoryInfo FakeGraphics() { return gGraphics; }
-double FakeSeconds() { return gNow += gTick; }
+// The heap, the clock and the graphics device as the figures above say.
+class FakeMemory final : public ObjectCacheMeters, public ObjectCacheRenderService {
+public:
+    uint64_t GetHeapBudget() override { return gBudget; }
+    uint64_t GetHeapBytesInUse() override { return gHeapInUse; }
+    double GetSeconds() override { return gNow += gTick; }
+    GraphicsMemoryInfo GetGraphicsMemoryInfo() override { return gGraphics; }
+    void ReleaseUnusedRenderResources(uint32_t) override {}
+    void FlushDeferredRenderReleases() override {}
+};
+FakeMemory gFakeMemory;
 uint32_t FakeMilliseconds() { return 0; }
 
 } // namespace
@@ -133,18 +140,15 @@ protected:
         gNow = 1000.0;
         gTick = 0.001;
         gDestroyed.clear();
-        ObjectCacheServices services;
-        services.mpGetHeapBudget = &FakeBudget;
-        services.mpGetHeapBytesInUse = &FakeHeapInUse;
-        services.mpGetGraphicsMemoryInfo = &FakeGraphics;
-        services.mpGetSeconds = &FakeSeconds;
-        SetObjectCacheServices(services);
+        Service<ObjectCacheMeters>::Install(gFakeMemory);
+        Service<ObjectCacheRenderService>::Install(gFakeMemory);
 
         Win32::SetTimeGetTimeSource(&FakeMilliseconds);
         FrameTimer::Reset();
         AdvanceFrames(1000);
         InstallHandleMetaOperationDefaults();
         ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        InstallHandleServices();
         mCache = new ObjectCacheManager();
         ASSERT_EQ(mCache, ObjectCacheManager::Get());
     }
@@ -153,7 +157,9 @@ protected:
         mHandles.clear();
         delete mCache;
         HandleObjectInfoRegistry::Shutdown();
-        SetObjectCacheServices(ObjectCacheServices());
+        RemoveHandleServices();
+        Service<ObjectCacheMeters>::Remove(gFakeMemory);
+        Service<ObjectCacheRenderService>::Remove(gFakeMemory);
         Win32::SetTimeGetTimeSource(nullptr);
         FrameTimer::Reset();
     }
@@ -255,7 +261,8 @@ TEST_F(ObjectCacheTest, MemoryStatisticsCountSharedGraphicsMemoryAsHeap) {
 }
 
 TEST_F(ObjectCacheTest, DefaultServicesReadTheEngineHeapAndNoGraphicsMemory) {
-    SetObjectCacheServices(ObjectCacheServices());
+    Service<ObjectCacheMeters>::Remove(gFakeMemory);
+    Service<ObjectCacheRenderService>::Remove(gFakeMemory);
     EXPECT_EQ(uint64_t(EngineHeap::GetBudget()), ObjectCacheManager::GetHeapBudget());
     EXPECT_EQ(0u, ObjectCacheManager::GetGraphicsTotal());
     EXPECT_FALSE(ObjectCacheManager::HasDedicatedGraphicsMemory());

@@ -78,7 +78,11 @@ class VersionRecordFiles : public HandleFixture {
 protected:
     void SetUp() override {
         HandleFixture::SetUp();
-        InstallVersionInfoFileReader();
+        InstallMetaStreamServices();
+    }
+    void TearDown() override {
+        RemoveMetaStreamServices();
+        HandleFixture::TearDown();
     }
 
     ConsoleCapture console;

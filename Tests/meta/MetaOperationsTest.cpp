@@ -5,6 +5,7 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "MetaTestTypes.h"
 #include "../support/ConsoleCapture.h"
+#include "../support/StoredLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -420,8 +421,7 @@ TEST(MetaSerialize, OlderLayoutSkipsRemovedMembersAndConvertsChangedTypes) {
     const OldLayout layout;
     StoredLayoutHook::spLayout = &layout;
     StoredLayoutHook::sVersionCrc = oldCrc;
-    MetaVersionHooks& hooks = GetMetaVersionHooks();
-    const MetaVersionHooks saved = hooks;
+    StoredLayoutsFrom<&StoredLayoutHook::Retrieve> layouts;
     std::vector<std::string> offered;
 
     stream.StartReading();
@@ -431,11 +431,11 @@ TEST(MetaSerialize, OlderLayoutSkipsRemovedMembersAndConvertsChangedTypes) {
     EXPECT_EQ(MetaOperation_Serialize(&current, GetMetaClassDescription<Current>(), nullptr, &stream), eMetaOp_Fail);
 
     stream.StartReading();
-    hooks.mpRetrieveStoredLayout = &StoredLayoutHook::Retrieve;
+    Service<MetaStoredLayoutService>::Install(layouts);
     stream.PushMissingMemberHandler(&RecordOffered, &offered);
     const int32_t result = MetaOperation_Serialize(&current, GetMetaClassDescription<Current>(), nullptr, &stream);
     stream.PopMissingMemberHandler();
-    hooks = saved;
+    Service<MetaStoredLayoutService>::Remove(layouts);
 
     EXPECT_EQ(result, eMetaOp_Succeed);
     EXPECT_EQ(stream.mPos, stream.mBytes.size());
@@ -484,9 +484,8 @@ TEST(MetaSerialize, StoredLayoutsListingTheirOwnTypeFailTheRead) {
          {{"mOther", old, 0, false, nullptr}},
          {{"mBack", current, 0, false, nullptr}}},
     };
-    MetaVersionHooks& hooks = GetMetaVersionHooks();
-    const MetaVersionHooks saved = hooks;
-    hooks.mpRetrieveStoredLayout = &CyclicLayoutHook::Retrieve;
+    StoredLayoutsFrom<&CyclicLayoutHook::Retrieve> layouts;
+    Service<MetaStoredLayoutService>::Install(layouts);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ListedLayout currentLayout(c.currentMembers);
@@ -503,7 +502,7 @@ TEST(MetaSerialize, StoredLayoutsListingTheirOwnTypeFailTheRead) {
         EXPECT_TRUE(stream.HasError());
         EXPECT_NE(console.Text().find("nest too deeply"), std::string::npos) << console.Text();
     }
-    hooks = saved;
+    Service<MetaStoredLayoutService>::Remove(layouts);
 }
 
 TEST(MetaStreamInterface, ObjectBlocksFollowTypeAndMemberFlags) {

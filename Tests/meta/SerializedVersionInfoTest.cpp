@@ -325,16 +325,19 @@ struct ScriptedFiles {
     }
 };
 
+class ScriptedFileService final : public VersionInfoFileService {
+public:
+    VersionInfoFileResult ReadVersionInfoFile(const String& fileName, SerializedVersionInfo& record) override {
+        return ScriptedFiles::Read(fileName, record);
+    }
+};
+
 class VersionCache : public testing::Test {
 protected:
-    void SetUp() override {
-        mSaved = GetVersionInfoFileReader();
-        SetVersionInfoFileReader(&ScriptedFiles::Read);
-        ScriptedFiles::sAsked.clear();
-    }
-    void TearDown() override { SetVersionInfoFileReader(mSaved); }
+    void SetUp() override { ScriptedFiles::sAsked.clear(); }
 
-    VersionInfoFileReader mSaved = nullptr;
+    ScriptedFileService mFiles;
+    ScopedService<VersionInfoFileService> mInstalled{mFiles};
 };
 
 TEST_F(VersionCache, AMissingLayoutStaysMissingWithoutAskingAgain) {
@@ -381,9 +384,9 @@ TEST_F(VersionCache, AFoundRecordIsReadOnceAndKept) {
 }
 
 TEST_F(VersionCache, WithoutAFileReaderNothingIsFoundOrRemembered) {
-    SetVersionInfoFileReader(nullptr);
+    Service<VersionInfoFileService>::Remove(mFiles);
     EXPECT_EQ(RetrieveCompiledVersionInfo(SymbolOf<Widget>(), 0x400), nullptr);
-    SetVersionInfoFileReader(&ScriptedFiles::Read);
+    Service<VersionInfoFileService>::Install(mFiles);
     ScriptedFiles::sAnswer = VersionInfoFileResult::eRead;
     EXPECT_NE(RetrieveCompiledVersionInfo(SymbolOf<Widget>(), 0x400), nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamLegacyEncrypted.h"
+#include "../support/StoredLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -557,9 +558,8 @@ TEST_F(MetaStreamFormat, StoredMembersTheTypeLacksAreSkippedOrHandedToTheHandler
     ASSERT_EQ(Split(file).table[0].mTypeSymbolCrc, VersionInfoOf<Before>().mTypeSymbolCrc);
     memcpy(file.data() + 20, &afterSymbol, 8);
 
-    MetaVersionHooks& hooks = GetMetaVersionHooks();
-    const MetaVersionHooks saved = hooks;
-    hooks.mpRetrieveStoredLayout = &BeforeLayout::Retrieve;
+    StoredLayoutsFrom<&BeforeLayout::Retrieve> layouts;
+    Service<MetaStoredLayoutService>::Install(layouts);
 
     struct Seen {
         std::vector<std::string> offered;
@@ -581,7 +581,7 @@ TEST_F(MetaStreamFormat, StoredMembersTheTypeLacksAreSkippedOrHandedToTheHandler
     stream.PopMissingMemberHandler();
     EXPECT_EQ(stream.GetPos(), stream.GetSize());
     EXPECT_FALSE(stream.HasError());
-    hooks = saved;
+    Service<MetaStoredLayoutService>::Remove(layouts);
 
     EXPECT_EQ(after.mKeep, 11);
     EXPECT_EQ(seen.offered, (std::vector<std::string>{"mGone", "mAlsoGone"}));

@@ -155,15 +155,18 @@ TEST_F(VersionRecordStream, CountsAndSizesThatDoNotFitAreRefused) {
 // The record-file reader is installed by whoever starts the engine (or a
 // test that needs it), never by making a stream.
 TEST_F(VersionRecordStream, MakingStreamsLeavesTheRecordReaderAlone) {
-    const VersionInfoFileReader saved = GetVersionInfoFileReader();
-    SetVersionInfoFileReader(nullptr);
+    VersionInfoFileService* const saved = Service<VersionInfoFileService>::Get();
+    RemoveMetaStreamServices();
     {
         MetaStream_Binary binary;
         MetaStream_Binary withCipher(Blowfish::GetInstance());
         MetaStream_JSON json;
-        EXPECT_EQ(GetVersionInfoFileReader(), nullptr);
+        EXPECT_FALSE(Service<VersionInfoFileService>::IsInstalled());
     }
-    InstallVersionInfoFileReader();
-    EXPECT_EQ(GetVersionInfoFileReader(), &ReadVersionInfoFile);
-    SetVersionInfoFileReader(saved);
+    InstallMetaStreamServices();
+    EXPECT_TRUE(Service<VersionInfoFileService>::IsInstalled());
+    RemoveMetaStreamServices();
+    EXPECT_FALSE(Service<VersionInfoFileService>::IsInstalled());
+    if (saved)
+        Service<VersionInfoFileService>::Install(*saved);
 }

@@ -72,7 +72,6 @@ protected:
     void TearDown() override {
         PropertyTest::PropertyFixture::TearDown();
         PropertySet::SetUnchangedWritesNotify(false);
-        PropertySet::SetScriptCallbackDetacher(nullptr);
     }
 
     // Logs every value the key's callbacks are given, under `label`.
@@ -750,16 +749,20 @@ TEST_F(PropertyCallbacks, UnchangedWritesSwitchFollowsThePreferenceKey) {
 }
 
 TEST_F(PropertyCallbacks, DetachingScriptCallbacksClearsTheFlagAndTellsTheScriptLayer) {
-    static PropertySet* detached = nullptr;
-    detached = nullptr;
+    // Records the set whose script callbacks were detached.
+    struct Detacher final : PropertyScriptService {
+        void DetachScriptCallbacks(PropertySet* set) override { mpDetached = set; }
+        void ReleaseScriptObject(HandleObjectInfo*) override {}
+        PropertySet* mpDetached = nullptr;
+    } script;
     PropertySet* set = NewSet();
     set->SetFlags(PropertySet::eFlag_ScriptKeyCallbacks);
     set->DetachScriptKeyCallbacks();
     EXPECT_FALSE(set->HasFlags(PropertySet::eFlag_ScriptKeyCallbacks));
 
-    PropertySet::SetScriptCallbackDetacher([](PropertySet* s) { detached = s; });
+    const ScopedService<PropertyScriptService> installed(script);
     set->DetachScriptKeyCallbacks();
-    EXPECT_EQ(detached, set);
+    EXPECT_EQ(script.mpDetached, set);
 }
 
 // ---- Destruction -------------------------------------------------------------------

@@ -26,6 +26,7 @@ protected:
         Thread::Initialize();
         ASSERT_TRUE(Thread::IsMainThread());
         ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
     }
 
@@ -36,6 +37,7 @@ protected:
         mpCache = nullptr;
         HandleObjectInfoRegistry::DestroyNullRecord();
         HandleObjectInfoRegistry::Shutdown();
+        RemoveHandleServices();
     }
 
     // A new empty set from the "PropertySet" pool, owned by the fixture.

@@ -23,8 +23,8 @@ inline void ResetLocationSystem() {
     DestroyAllLocations();
     ResourceDirectory::ClearRegistry();
     ClearMasterLocation();
-    SetResourceCreatedHook(nullptr);
-    SetResourceUnloadHook(nullptr);
+    if (ResourceHandleService* const handles = Service<ResourceHandleService>::Get())
+        Service<ResourceHandleService>::Remove(*handles);
 }
 
 class TempFolderTest : public testing::Test {

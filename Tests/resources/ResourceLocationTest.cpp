@@ -339,35 +339,42 @@ TEST_F(ResourceLocationTest, DirectoryLocationPassesResourceOperationsToItsFolde
 }
 
 namespace {
-std::vector<ResourceAddress> gCreated;
-std::vector<Symbol> gUnloaded;
-void RecordCreated(const ResourceAddress& address) { gCreated.push_back(address); }
-void RecordUnloaded(Symbol name) {
-    EXPECT_TRUE(gCreated.empty());  // unloaded before the file is made
-    gUnloaded.push_back(name);
-}
+// The handle layer as the locations see it: what was unloaded and created.
+class RecordingHandles final : public ResourceHandleService {
+public:
+    void UnloadResource(Symbol name) override {
+        if (!mbRecordUnloads)
+            return;
+        EXPECT_TRUE(mCreated.empty());  // unloaded before the file is made
+        mUnloaded.push_back(name);
+    }
+    void OnResourceCreated(const ResourceAddress& address) override { mCreated.push_back(address); }
+
+    std::vector<ResourceAddress> mCreated;
+    std::vector<Symbol> mUnloaded;
+    bool mbRecordUnloads = true;
+};
 } // namespace
 
 TEST_F(ResourceLocationTest, CreateTellsTheHandleLayerOnlyWhenSomethingWasMade) {
-    gCreated.clear();
-    gUnloaded.clear();
-    SetResourceCreatedHook(&RecordCreated);
-    SetResourceUnloadHook(&RecordUnloaded);
+    RecordingHandles handles;
+    const ScopedService<ResourceHandleService> installed(handles);
+    const std::vector<ResourceAddress>& created = handles.mCreated;
     const auto folder = Directory("dir", {});
     Ptr<DataStream> stream;
     folder->Create(stream, String("Made.txt"), kResourceOpenWrite);
-    SetResourceUnloadHook(nullptr);
+    handles.mbRecordUnloads = false;
     ASSERT_TRUE(stream);
-    EXPECT_EQ((std::vector<Symbol>{Symbol("made.txt")}), gUnloaded);
-    ASSERT_EQ(1u, gCreated.size());
-    EXPECT_EQ(folder->GetAddress().CreateChild(Symbol("made.txt")), gCreated[0]);
+    EXPECT_EQ((std::vector<Symbol>{Symbol("made.txt")}), handles.mUnloaded);
+    ASSERT_EQ(1u, created.size());
+    EXPECT_EQ(folder->GetAddress().CreateChild(Symbol("made.txt")), created[0]);
 
     folder->Create(stream, String("../escape.txt"), kResourceOpenWrite);
     EXPECT_FALSE(stream);
     const Ptr<ResourceConcreteLocation> memory(new MemoryLocation("mem", {}));
     memory->Create(stream, String("x.txt"), kResourceOpenWrite);
     EXPECT_FALSE(stream);
-    EXPECT_EQ(1u, gCreated.size());
+    EXPECT_EQ(1u, created.size());
 }
 
 TEST_F(ResourceLocationTest, CopyAllCopiesEveryResourceAndCanDeleteTheOthers) {

@@ -7,7 +7,8 @@
 #include "GameEngine/scene/RuntimeProperties.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneScriptLibrary.h"
-#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/scene/SceneServices.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
@@ -457,8 +458,8 @@ TEST_F(AgentFixture, TeardownCallsTheDestroyCallbacksWithTheAgent) {
 // Each loaded script's "OnSetupAgent" runs once per agent set-up, in load
 // order; one that fails or reports is reported and the next still runs.
 TEST_F(AgentFixture, SetUpCallsEveryScriptsAgentSetupFunction) {
-    GetScriptHooks() = ScriptHooks();
-    InstallAgentScriptHooks();
+    InstallScriptServices();
+    InstallSceneServices();
     RegisterSceneScriptFunctions();
     ASSERT_TRUE(ScriptManager::Initialize(false, false));
     ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
@@ -495,14 +496,15 @@ TEST_F(AgentFixture, SetUpCallsEveryScriptsAgentSetupFunction) {
 
     Destroy(agent);
     ScriptManager::Shutdown();
-    GetScriptHooks() = ScriptHooks();
+    RemoveSceneServices();
+    RemoveScriptServices();
 }
 
 // A script keeps the agent's table past the agent's teardown: the table
 // becomes a dead reference and the collector frees its script object.
 TEST_F(AgentFixture, TeardownWhileAScriptHoldsTheAgent) {
-    GetScriptHooks() = ScriptHooks();
-    InstallAgentScriptHooks();
+    InstallScriptServices();
+    InstallSceneServices();
     ASSERT_TRUE(ScriptManager::Initialize(false, false));
     lua_State* const L = ScriptManager::GetLuaState();
     ASSERT_NE(L, nullptr);
@@ -526,7 +528,8 @@ TEST_F(AgentFixture, TeardownWhileAScriptHoldsTheAgent) {
     ASSERT_EQ(luaL_dostring(L, "held = nil collectgarbage('collect')"), LUA_OK) << lua_tostring(L, -1);
 
     ScriptManager::Shutdown();
-    GetScriptHooks() = ScriptHooks();
+    RemoveSceneServices();
+    RemoveScriptServices();
 }
 
 }  // namespace AgentTest

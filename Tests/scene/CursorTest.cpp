@@ -16,7 +16,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Cursor.h"
-#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "Platform/window/Window.h"
 
 #include <set>
@@ -320,9 +320,9 @@ TEST_F(Cursors, RollingChangesTheLookOrCallsTheScripts) {
     Cursor::ReleaseAllRolloverAgents();
     cursor->RollOff();
     EXPECT_EQ(TakeScriptCalls(), "");
-    void (*const teardownStep)() = GetScriptHooks().mShutdown.mpClearCursorRolloverCallbacks;
-    ASSERT_NE(teardownStep, nullptr);
-    teardownStep();
+    ScriptCursorService* const cursors = Service<ScriptCursorService>::Get();
+    ASSERT_NE(cursors, nullptr);
+    cursors->ClearRolloverCallbacks();
     EXPECT_TRUE(cursor->GetRolledOnCallback().empty());
     EXPECT_TRUE(cursor->GetRolledOffCallback().empty());
 }

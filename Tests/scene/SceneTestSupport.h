@@ -189,6 +189,7 @@ protected:
         ASSERT_TRUE(mLocation);
         GetMasterLocation()->AddChild(Symbol("scenetest"), 10, mLocation.Get());
         ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        InstallHandleServices();
         mpCache = new ObjectCacheManager();
     }
 
@@ -200,6 +201,7 @@ protected:
             mpCache = nullptr;
         }
         HandleObjectInfoRegistry::Shutdown();
+        RemoveHandleServices();
         mLocation = nullptr;
         ResetLocations();
         mTemp.Remove();

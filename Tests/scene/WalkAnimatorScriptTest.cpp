@@ -5,8 +5,10 @@
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/WalkAnimator.h"
+#include "GameEngine/script/ScriptObject.h"
 
 namespace {
 
@@ -42,6 +44,34 @@ TEST_F(WalkAnimatorScripts, ReachesTheAgentsWalkAnimator) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("walk_animator.lua"));
     EXPECT_EQ(mpAnimator->GetPrevPos(), Vector3(1.0f, 2.0f, 3.0f)) << "a bad position changes nothing";
     EXPECT_EQ(WalkAnimator::Find(Agent::FindAgent(Symbol("stander")).Get()), nullptr);
+}
+
+// The animator and a script object bound to a controller each hold one
+// reference to it.
+TEST_F(WalkAnimatorScripts, ControllersAreHeldAndReachScripts) {
+    const Ptr<PlaybackController> idle = PlaybackController::Create();
+    const Ptr<PlaybackController> forward = PlaybackController::Create();
+    ASSERT_TRUE(idle && forward);
+    mpAnimator->SetIdleController(idle.Get());
+    mpAnimator->SetForwardController(forward.Get());
+    EXPECT_EQ(idle->GetRefCount(), 2);
+    EXPECT_TRUE(Lua(R"lua(
+        held = AgentGetWalkAnimatorIdleController("walker")
+        expect_eq(type(held), "table")
+        assert(not rawequal(held, AgentGetWalkAnimatorForwardController("walker")), "one object per controller")
+        assert(rawequal(held, AgentGetWalkAnimatorIdleController("walker")), "the same object twice")
+    )lua"));
+    EXPECT_EQ(idle->GetRefCount(), 3) << "the script's object holds it too";
+    ScriptObject::Unbind(idle.Get());
+    ScriptObject::Unbind(forward.Get());
+    EXPECT_EQ(idle->GetRefCount(), 2);
+
+    mpAnimator->SetIdleController(forward.Get());
+    EXPECT_EQ(idle->GetRefCount(), 1) << "a replaced controller is let go";
+    EXPECT_EQ(forward->GetRefCount(), 3);
+    mpAnimator->SetIdleController(nullptr);
+    mpAnimator->SetForwardController(nullptr);
+    EXPECT_EQ(forward->GetRefCount(), 1);
 }
 
 TEST_F(WalkAnimatorScripts, PrioritySchemes) {

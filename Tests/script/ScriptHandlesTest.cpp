@@ -4,11 +4,13 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/script/ScriptGetHandle.h"
-#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/script/ScriptServices.h"
 
 #include <lua.hpp>
 
+#include <memory>
 #include <string>
 
 namespace HandlesTest {
@@ -76,15 +78,24 @@ protected:
         mRecordsWithObjects.push_back(handle);
         return handle;
     }
-    static void InstallAgents() {
-        ScriptAgentHooks& agents = GetScriptHooks().mAgents;
-        agents.mpGetAgentDescription = [] { return GetMetaClassDescription<Actor>(); };
-        agents.mpFindAgent = [](Symbol name) { return name == gHero.mName ? static_cast<void*>(&gHero) : nullptr; };
-        agents.mpGetSceneDescription = [] { return GetMetaClassDescription<Stage>(); };
-        agents.mpGetAgentScene = [](void* agent) { return static_cast<void*>(static_cast<Actor*>(agent)->mpStage); };
-    }
+    // Actors are the agents (the hero the only one by name), stages the scenes.
+    class Actors final : public ScriptTest::NoAgents {
+    public:
+        MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Actor>(); }
+        Agent* FindAgent(Symbol name) override {
+            return name == gHero.mName ? reinterpret_cast<Agent*>(&gHero) : nullptr;
+        }
+        MetaClassDescription* GetSceneDescription() override { return GetMetaClassDescription<Stage>(); }
+        Scene* GetAgentScene(Agent* agent) override {
+            return reinterpret_cast<Scene*>(reinterpret_cast<Actor*>(agent)->mpStage);
+        }
+    };
+
+    void InstallAgents() { mpActors = std::make_unique<ScopedService<ScriptAgentService>>(mActors); }
 
     std::vector<HandleBase> mRecordsWithObjects;
+    Actors mActors;
+    std::unique_ptr<ScopedService<ScriptAgentService>> mpActors;
 };
 
 TEST_F(ScriptHandlesTest, ArgumentsNameResourcesOfTheReadersType) {
@@ -205,16 +216,21 @@ TEST_F(ScriptHandlesTest, AccessorsReachThroughRecordsOfTheirType) {
     EXPECT_EQ(propObject->GetContainer(), nullptr);
     EXPECT_EQ(CountReports(*mpConsole, "ScriptError"), 1) << "a record of another type is reported";
 
-    // Controllers exist only with the hook; a chore-like record is not one.
-    Gizmo controller;
-    GetScriptHooks().mControllers.mpGetControllerDescription = [] { return GetMetaClassDescription<Gizmo>(); };
-    const Ptr<ScriptObject> controllerObject = ScriptObject::FindOrCreate(&controller, GetMetaClassDescription<Gizmo>());
-    EXPECT_EQ(static_cast<void*>(controllerObject->GetPlaybackController()), static_cast<void*>(&controller));
+    // A controller is one; a record of another type is not.
+    const Ptr<PlaybackController> controller = PlaybackController::Create();
+    ASSERT_TRUE(controller);
+    const Ptr<ScriptObject> controllerObject =
+        ScriptObject::FindOrCreate(controller.Get(), GetMetaClassDescription<PlaybackController>());
+    EXPECT_EQ(controllerObject->GetPlaybackController(), controller.Get());
+    Gizmo gizmo;
+    const Ptr<ScriptObject> gizmoObject = ScriptObject::FindOrCreate(&gizmo, GetMetaClassDescription<Gizmo>());
+    EXPECT_EQ(gizmoObject->GetPlaybackController(), nullptr);
     EXPECT_EQ(propObject->GetPlaybackController(), nullptr);
     EXPECT_EQ(CountReports(*mpConsole, "ScriptError"), 2);
     EXPECT_EQ(containerObject->GetPlaybackController(), nullptr);
     EXPECT_EQ(CountReports(*mpConsole, "ScriptError"), 3);
-    ScriptObject::Unbind(&controller);
+    ScriptObject::Unbind(controller.Get());
+    ScriptObject::Unbind(&gizmo);
 }
 
 TEST_F(ScriptHandlesTest, AgentsAndScenesNeedTheirHooks) {

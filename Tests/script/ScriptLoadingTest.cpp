@@ -7,7 +7,6 @@
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamFile.h"
 #include "GameEngine/resources/ResourceLocation_QBArchive.h"
-#include "GameEngine/script/ScriptHooks.h"
 
 #include <lua.hpp>
 
@@ -64,7 +63,6 @@ protected:
     }
 
     void TearDown() override {
-        GetScriptHooks().mpGetProjectProperties = nullptr;
         ScriptFixture::TearDown();
         mArchive = nullptr;
         mScripts.Unmount();
@@ -424,10 +422,10 @@ TEST_F(ScriptLoading, LoadBufferCompilesTextOnly) {
 }
 
 TEST_F(ScriptLoading, ProjectScriptsRunByTheirKeys) {
-    static PropertySet* sProject = nullptr;
     PropertySet project;
-    sProject = &project;
-    GetScriptHooks().mpGetProjectProperties = [] { return sProject; };
+    ScriptTest::FakeApplication application;
+    application.mpProject = &project;
+    const ScopedService<ScriptApplicationService> installed(application);
     WriteScript("engine.lua", "engine_runs = (engine_runs or 0) + 1");
     WriteScript("system.lua", "system_collects = _qbbCollectGlobals");
 

@@ -7,11 +7,13 @@
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/script/ScriptServices.h"
+#include "GameEngine/script/ScriptThread.h"
 
 #include <lua.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,7 +123,7 @@ protected:
     // The agent hooks, agent tables with or without metatables, and an agent
     // whose set holds "Health" = 5.
     TestAgent* NewAgent(bool useMetatables, PropertySet*& outSet) {
-        InstallAgentHooks();
+        InstallAgents();
         ScriptManager::SetUseAgentMetatables(useMetatables);
         TestAgent* const agent = new TestAgent();
         agent->mhProps = NewSetWithHealth(outSet);
@@ -134,11 +136,19 @@ protected:
         return health;
     }
 
-    void InstallAgentHooks() {
-        ScriptAgentHooks& agents = GetScriptHooks().mAgents;
-        agents.mpGetAgentDescription = [] { return GetMetaClassDescription<TestAgent>(); };
-        agents.mpGetAgentProperties = [](void* agent) -> HandleBase { return static_cast<TestAgent*>(agent)->mhProps; };
-    }
+    // Agents are TestAgents with their property handle.
+    class TestAgents final : public ScriptTest::NoAgents {
+    public:
+        MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<TestAgent>(); }
+        HandleBase GetAgentProperties(Agent* agent) override {
+            return reinterpret_cast<TestAgent*>(agent)->mhProps;
+        }
+    };
+
+    void InstallAgents() { mpAgents = std::make_unique<ScopedService<ScriptAgentService>>(mAgents); }
+
+    TestAgents mAgents;
+    std::unique_ptr<ScopedService<ScriptAgentService>> mpAgents;
 
     // A set with a float key "Health" of 5, known by its anonymous handle.
     static Handle<PropertySet> NewSetWithHealth(PropertySet*& outSet) {
@@ -262,13 +272,21 @@ TEST_F(ScriptObjectTest, TeardownDeletesBoundFirstAndReleasedWhenTheStateCloses)
     OwnedProbe released("released");
     SetGlobalObject(L, "bound", &bound);
     SetGlobalObject(L, "released", &released);
-    gEvents.clear();
-    // The controller hook runs right after the bound objects are deleted,
-    // and again after the state closed.
-    GetScriptHooks().mControllers.mpDestroyUnreferenced = [] {
-        if (sAtProbe && sAtProbe->empty())
-            *sAtProbe = gEvents;
+    // A thread's wait is cancelled when teardown kills the threads, right
+    // after the bound objects are deleted and before the state closes.
+    struct SnapshotOnCancel final : ScriptSleepHandler {
+        void Cancel() override {
+            if (sAtProbe && sAtProbe->empty())
+                *sAtProbe = gEvents;
+            SetDone();
+        }
     };
+    lua_register(L, "wait_for_teardown", [](lua_State* state) {
+        ScriptManager::SleepOnHandler(state, new SnapshotOnCancel());
+        return lua_yieldk(state, 0, 0, nullptr);
+    });
+    ASSERT_TRUE(RunLua("ThreadStart(function() wait_for_teardown() end)", "teardown_wait.lua"));
+    gEvents.clear();
     ScriptManager::Shutdown();
     sAtProbe = nullptr;
     EXPECT_EQ(seenBeforeClose, std::vector<std::string>{"unbind bound"});

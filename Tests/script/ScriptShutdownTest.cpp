@@ -3,8 +3,9 @@
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/script/LuaRegistryRef.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptThread.h"
 
 #include <lua.hpp>
@@ -47,18 +48,14 @@ protected:
         lua_register(L, "RecordTeardown", &RecordFromScript);
     }
 
-    void InstallRecordingHooks() {
-        ScriptHooks& hooks = GetScriptHooks();
-        hooks.mShutdown.mpStopAllSubtitles = [] {
-            Record("subtitles");
+    // The cursors' teardown step, recorded.
+    class RecordingCursors final : public ScriptCursorService {
+    public:
+        void ClearRolloverCallbacks() override {
+            Record("cursors");
             ScriptManager::Shutdown();   // a nested call does nothing
-        };
-        hooks.mDialogs.mpClearPendingDialog = [] { Record("pending dialog"); };
-        hooks.mShutdown.mpDeactivateInputMappers = [] { Record("input mappers"); };
-        hooks.mShutdown.mpClearTriggerCallbacks = [] { Record("triggers"); };
-        hooks.mShutdown.mpClearCursorRolloverCallbacks = [] { Record("cursors"); };
-        hooks.mControllers.mpDestroyUnreferenced = [] { Record("controllers"); };
-    }
+        }
+    };
 
     // The sorted names of every global of the state.
     std::set<std::string> GlobalNames() {
@@ -93,14 +90,27 @@ protected:
 };
 
 TEST_F(ScriptShutdownTest, StepsRunInOrderAroundClosingTheState) {
-    InstallRecordingHooks();
+    RecordingCursors cursors;
+    const ScopedService<ScriptCursorService> installed(cursors);
     ASSERT_TRUE(RunLua("function InputMapperDeactivateAll() RecordTeardown('input script') end", "input.lua"));
+    // Only the waiting thread holds the controller: killing it lets teardown destroy it.
+    PlaybackController* const controller = PlaybackController::Create().Get();
+    ASSERT_NE(controller, nullptr);
+    const uint32_t controllers = PlaybackController::GetCount();
+    lua_register(L, "wait_on_controller", [](lua_State* state) {
+        lua_getglobal(state, "controller");
+        PlaybackController* const waited = static_cast<PlaybackController*>(lua_touserdata(state, -1));
+        lua_settop(state, 0);
+        ScriptManager::WaitOnController(state, waited);
+        return lua_yieldk(state, 0, 0, nullptr);
+    });
+    lua_pushlightuserdata(L, controller);
+    lua_setglobal(L, "controller");
+    ASSERT_TRUE(RunLua("ThreadStart(function() wait_on_controller() end)", "wait.lua"));
     ScriptManager::Shutdown();
-    const std::vector<std::string> expected = {
-        "subtitles (open)",   "pending dialog (open)", "input script (open)", "input mappers (open)",
-        "triggers (open)",    "cursors (open)",        "controllers (open)",  "controllers (closed)",
-    };
+    const std::vector<std::string> expected = {"input script (open)", "cursors (open)"};
     EXPECT_EQ(Calls(), expected);
+    EXPECT_EQ(PlaybackController::GetCount(), controllers - 1) << "the controller nothing holds is gone";
     EXPECT_FALSE(ScriptManager::IsShuttingDown());
     EXPECT_FALSE(ScriptManager::IsInitialized());
     EXPECT_EQ(ScriptThread::GetCount(), 0u) << "the input script's thread is gone";

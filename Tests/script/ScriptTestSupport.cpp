@@ -7,7 +7,6 @@
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/script/GeneralScriptLibrary.h"
-#include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptThread.h"
 
 #include <lua.hpp>
@@ -288,11 +287,12 @@ int CountReports(const ConsoleCapture& capture, const char* label) {
 void ScriptFixture::SetUp() {
     Thread::Initialize();
     ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+    InstallHandleServices();
     HandleObjectInfoRegistry::CreateNullRecord();
     mpConsole = std::make_unique<ConsoleCapture>();
-    GetScriptHooks() = ScriptHooks();
     FrameTimer::Reset();
     RegisterGeneralScriptFunctions();
+    InstallScriptServices();
     ASSERT_TRUE(ScriptManager::Initialize(false, false));
     L = ScriptManager::GetLuaState();
     InstallTestFunctions(L);
@@ -301,9 +301,10 @@ void ScriptFixture::SetUp() {
 void ScriptFixture::TearDown() {
     ScriptManager::Shutdown();
     L = nullptr;
-    GetScriptHooks() = ScriptHooks();
+    RemoveScriptServices();
     HandleObjectInfoRegistry::DestroyNullRecord();
     HandleObjectInfoRegistry::Shutdown();
+    RemoveHandleServices();
     mpConsole.reset();
 }
 

@@ -20,6 +20,7 @@
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptServices.h"
 
 #include "../support/ConsoleCapture.h"
 
@@ -49,6 +50,28 @@ bool RunLuaThread(const std::string& code, const std::string& chunkName = "test.
 void StepFrames(int frames, float secondsPerFrame = 1.0f / 30.0f);
 // The number of lines the console got under `label` since the capture began.
 int CountReports(const ConsoleCapture& capture, const char* label);
+
+// An agent service that knows no agent and no scene; tests override what
+// they need.
+class NoAgents : public ScriptAgentService {
+public:
+    MetaClassDescription* GetAgentDescription() override { return nullptr; }
+    Agent* FindAgent(Symbol) override { return nullptr; }
+    HandleBase GetAgentProperties(Agent*) override { return HandleBase(); }
+    String GetAgentName(Agent*) override { return String(); }
+    MetaClassDescription* GetSceneDescription() override { return nullptr; }
+    Scene* GetAgentScene(Agent*) override { return nullptr; }
+};
+
+// The application as the fields say.
+class FakeApplication final : public ScriptApplicationService {
+public:
+    PropertySet* GetProjectProperties() override { return mpProject; }
+    bool IsStartedWithCommandLine() override { return mbCommandLine; }
+
+    PropertySet* mpProject = nullptr;
+    bool mbCommandLine = false;
+};
 
 // A folder mounted under the master location "<>" as a directory location,
 // for tests that load script files. The master location is made on Mount and

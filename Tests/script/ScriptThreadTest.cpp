@@ -2,15 +2,14 @@
 
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/ThreadPool.h"
-#include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptThread.h"
 
 #include <lua.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,55 +70,24 @@ private:
     int mResult = 0;
 };
 
-// A playback controller as the controller hooks see it.
-struct TestController {
-    int mRefs = 0;
-    float mSceneTimeScale = 1.0f;
-    std::vector<WeakPtr<ScriptThread>> mCompletions;
-
+// A controller of one second that the test holds; finishing plays it to its end.
+class HeldController {
+public:
+    HeldController() : mController(PlaybackController::Create()) { mController->SetLength(1.0f); }
+    PlaybackController* Get() const { return mController.Get(); }
+    // The references other than the test's own.
+    int32_t Waiters() const { return mController->GetRefCount() - 1; }
     void Finish() {
-        const std::vector<WeakPtr<ScriptThread>> completions = mCompletions;
-        for (const WeakPtr<ScriptThread>& waiting : completions) {
-            if (ScriptThread* const thread = waiting.Get())
-                thread->OnControllerFinished();
-        }
+        mController->SetTime(0.0f);
+        mController->Play();
+        PlaybackController::UpdateAll(2.0f, 2.0f);
     }
-    void Remove(ScriptThread* thread) {
-        std::erase_if(mCompletions, [thread](const WeakPtr<ScriptThread>& w) { return w.Get() == thread; });
-    }
+
+private:
+    Ptr<PlaybackController> mController;
 };
 
-TestController* AsTest(PlaybackController* controller) { return reinterpret_cast<TestController*>(controller); }
-
-void InstallControllerHooks() {
-    ScriptControllerHooks& hooks = GetScriptHooks().mControllers;
-    hooks.mpAdjustRefCount = [](PlaybackController* c, int32_t delta) { AsTest(c)->mRefs += delta; };
-    hooks.mpAddCompletion = [](PlaybackController* c, ScriptThread* t) { AsTest(c)->mCompletions.emplace_back(t); };
-    hooks.mpRemoveCompletion = [](PlaybackController* c, ScriptThread* t) { AsTest(c)->Remove(t); };
-    hooks.mpGetSceneTimeScale = [](PlaybackController* c) { return AsTest(c)->mSceneTimeScale; };
-    hooks.mpGetName = [](PlaybackController*) { return String("walk_cycle"); };
-}
-
-// Dialogs by id as the dialog hooks see them: id -> waiting threads.
-struct TestDialogs {
-    std::vector<std::pair<int32_t, WeakPtr<ScriptThread>>> mDlg;
-    std::vector<std::pair<int32_t, WeakPtr<ScriptThread>>> mDialog;
-};
-TestDialogs gDialogs;
-
-void RemoveWaiter(std::vector<std::pair<int32_t, WeakPtr<ScriptThread>>>& list, int32_t id, ScriptThread* t) {
-    std::erase_if(list, [&](const auto& entry) { return entry.first == id && entry.second.Get() == t; });
-}
-
-void InstallDialogHooks() {
-    ScriptDialogHooks& hooks = GetScriptHooks().mDialogs;
-    hooks.mpAddDlgCompletion = [](int32_t id, ScriptThread* t) { gDialogs.mDlg.emplace_back(id, t); };
-    hooks.mpRemoveDlgCompletion = [](int32_t id, ScriptThread* t) { RemoveWaiter(gDialogs.mDlg, id, t); };
-    hooks.mpAddDialogCompletion = [](int32_t id, ScriptThread* t) { gDialogs.mDialog.emplace_back(id, t); };
-    hooks.mpRemoveDialogCompletion = [](int32_t id, ScriptThread* t) { RemoveWaiter(gDialogs.mDialog, id, t); };
-}
-
-TestController gController;
+std::unique_ptr<HeldController> gpController;
 HandlerProbe gProbe;
 
 // Blocking test functions: they register a wait and yield as the engine's
@@ -141,7 +109,7 @@ int WaitOnProbe(lua_State* L) {
 }
 
 int WaitOnController(lua_State* L) {
-    ScriptManager::WaitOnController(L, reinterpret_cast<PlaybackController*>(&gController));
+    ScriptManager::WaitOnController(L, gpController->Get());
     return YieldIfThread(L);
 }
 
@@ -164,9 +132,8 @@ class ScriptThreadTest : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override {
         ScriptFixture::SetUp();
-        gController = TestController();
+        gpController = std::make_unique<HeldController>();
         gProbe = HandlerProbe();
-        gDialogs = TestDialogs();
         lua_register(L, "wait_for_wake", &WaitForWake);
         lua_register(L, "wait_on_probe", &WaitOnProbe);
         lua_register(L, "wait_on_controller", &WaitOnController);
@@ -176,6 +143,8 @@ protected:
     void TearDown() override {
         EXPECT_EQ(ScriptThread::GetAbandonedHandlerCount(), 0u) << "a handler outlives the test";
         ScriptFixture::TearDown();
+        gpController.reset();
+        PlaybackController::DestroyUnreferenced();
         EXPECT_EQ(ScriptThread::GetCount(), 0u) << "teardown destroys every thread";
     }
 
@@ -506,80 +475,54 @@ TEST_F(ScriptThreadTest, ThreadedHandlersWorkOnThePoolAndOutliveAKilledThread) {
 }
 
 TEST_F(ScriptThreadTest, ControllerWaitsHoldTheControllerUntilItFinishes) {
-    InstallControllerHooks();
+    HeldController& controller = *gpController;
     EXPECT_TRUE(RunLua("t = ThreadStart(function() wait_on_controller(); finished = frame() end)", "ctl.lua"));
-    EXPECT_EQ(gController.mRefs, 1);
-    EXPECT_EQ(gController.mCompletions.size(), 1u);
+    EXPECT_EQ(controller.Waiters(), 1);
     StepFrames(2);
     EXPECT_TRUE(RunLua("expect_eq(finished, nil); expect_eq(ThreadIsSleeping(t), true)", "ctl_wait.lua"));
-    gController.Finish();
+    controller.Finish();
     EXPECT_TRUE(RunLua("expect_eq(finished, frame(), 'the completion resumes it at once')", "ctl_done.lua"));
-    EXPECT_EQ(gController.mRefs, 0);
-    EXPECT_TRUE(gController.mCompletions.empty());
+    EXPECT_EQ(controller.Waiters(), 0);
 
     // killed while waiting: the completion goes and the controller is dropped
     EXPECT_TRUE(RunLua("k = ThreadStart(function() wait_on_controller(); resumed = true end); ThreadKill(k)", "ctl_kill.lua"));
-    EXPECT_EQ(gController.mRefs, 0);
-    EXPECT_TRUE(gController.mCompletions.empty());
+    EXPECT_EQ(controller.Waiters(), 0);
+    controller.Finish();
+    EXPECT_TRUE(RunLua("expect_eq(resumed, nil)", "ctl_killed.lua"));
 
     // paused when it finishes: resumes with the last wake
     EXPECT_TRUE(RunLua("p = ThreadStart(function() wait_on_controller(); resumed = true end); ThreadSleep(p)", "ctl_pause.lua"));
-    gController.Finish();
+    controller.Finish();
     StepFrames(1);
     EXPECT_TRUE(RunLua("expect_eq(resumed, nil); ThreadWake(p); expect_eq(resumed, true)", "ctl_wake.lua"));
-    EXPECT_EQ(gController.mRefs, 0);
+    EXPECT_EQ(controller.Waiters(), 0);
     EXPECT_EQ(ErrorReports(), 0) << mpConsole->Text();
 }
 
-TEST_F(ScriptThreadTest, ControllerWaitsWarnOrFailWithoutTheirSubsystem) {
-    // no controller hooks: reported, no wait set, the thread goes on next pass
-    EXPECT_TRUE(RunLua("t = ThreadStart(function() wait_on_controller(); went_on = true end)", "noctl.lua"));
-    EXPECT_EQ(ErrorReports(), 1);
-    StepFrames(1);
-    EXPECT_TRUE(RunLua("expect_eq(went_on, true)", "noctl_check.lua"));
-
-    InstallControllerHooks();
-    gController.mSceneTimeScale = 0.0f;
-    mpConsole->Clear();
-    EXPECT_TRUE(RunLua("t = ThreadStart(function() wait_on_controller() end)", "frozen_ctl.lua"));
-    ASSERT_EQ(mpConsole->Lines().size(), 1u);
-    EXPECT_EQ(mpConsole->Lines()[0].mLevel, 0);
-    EXPECT_NE(mpConsole->Text().find("walk_cycle"), std::string::npos) << mpConsole->Text();
-    EXPECT_EQ(gController.mRefs, 1) << "the wait is set all the same";
+TEST_F(ScriptThreadTest, TeardownDropsTheControllerOfAWait) {
+    EXPECT_TRUE(RunLua("t = ThreadStart(function() wait_on_controller() end)", "held_ctl.lua"));
+    EXPECT_EQ(gpController->Waiters(), 1);
     ScriptFixture::TearDown();
-    EXPECT_EQ(gController.mRefs, 0) << "teardown drops the controller";
+    EXPECT_EQ(gpController->Waiters(), 0) << "teardown drops the controller";
     ScriptFixture::SetUp();
 }
 
-TEST_F(ScriptThreadTest, DialogWaitsEndByTheirCompletion) {
-    InstallDialogHooks();
+TEST_F(ScriptThreadTest, DialogWaitsAreRefusedWhileNoDialogCanRun) {
     EXPECT_TRUE(RunLua(R"(
-        tree = ThreadStart(function() wait_on_dialog(true, 7); log_tree = true end)
-        legacy = ThreadStart(function() wait_on_dialog(false, 9); log_legacy = true end)
-        killed = ThreadStart(function() wait_on_dialog(true, 8) end)
-        ThreadKill(killed)
+        tree = ThreadStart(function() wait_on_dialog(true, 7); went_on_tree = true end)
+        legacy = ThreadStart(function() wait_on_dialog(false, 9); went_on_legacy = true end)
     )", "dlg.lua"));
-    ASSERT_EQ(gDialogs.mDlg.size(), 1u) << "the killed thread's callback is gone";
-    ASSERT_EQ(gDialogs.mDialog.size(), 1u);
-    EXPECT_EQ(gDialogs.mDlg[0].first, 7);
-    EXPECT_EQ(ThreadOf("tree")->GetDlgInstanceId(), 7);
-    EXPECT_EQ(ThreadOf("legacy")->GetDialogId(), 9);
-    gDialogs.mDlg[0].second->OnDialogFinished();
-    EXPECT_TRUE(RunLua("expect_eq(log_tree, true); expect_eq(log_legacy, nil)", "dlg_one.lua"));
-    EXPECT_TRUE(gDialogs.mDlg.empty());
-    gDialogs.mDialog[0].second->OnDialogFinished();
-    EXPECT_TRUE(RunLua("expect_eq(log_legacy, true)", "dlg_two.lua"));
-    EXPECT_TRUE(gDialogs.mDialog.empty());
+    EXPECT_EQ(ErrorReports(), 2);
+    EXPECT_NE(mpConsole->Text().find("no dialog trees to wait on"), std::string::npos) << mpConsole->Text();
+    StepFrames(1);
+    EXPECT_TRUE(RunLua("expect_eq(went_on_tree, true); expect_eq(went_on_legacy, true)", "dlg_check.lua"));
 }
 
 TEST_F(ScriptThreadTest, CompletionsForDestroyedThreadsFindNothing) {
-    InstallControllerHooks();
     EXPECT_TRUE(RunLua("t = ThreadStart(function() wait_on_controller() end)", "gone.lua"));
-    const WeakPtr<ScriptThread> kept = gController.mCompletions.at(0);
     ScriptManager::KillAllThreads(L);
-    EXPECT_EQ(kept.Get(), nullptr);
-    EXPECT_EQ(gController.mRefs, 0);
-    gController.Finish();
+    EXPECT_EQ(gpController->Waiters(), 0);
+    gpController->Finish();   // no completion is left to tell
     EXPECT_TRUE(RunLua("expect_eq(ThreadIsRunning(t), false); expect_eq(t[2], nil)", "gone_check.lua"));
 }
 

@@ -4,7 +4,6 @@
 
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
-#include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/script/ScriptThread.h"
@@ -347,8 +346,12 @@ TEST_F(ScriptUpdate, OneTextCallsAndArgumentlessThreadsFromTheEngine) {
 
 TEST_F(ScriptUpdate, InputEventsCarryTheirFieldsAndTheAgent) {
     static Agent agent{4};
-    GetScriptHooks().mAgents.mpGetAgentDescription = [] { return GetMetaClassDescription<Agent>(); };
-    GetScriptHooks().mAgents.mpGetAgentName = [](void*) { return String("Mira"); };
+    // Every agent is Mira.
+    struct Agents final : ScriptTest::NoAgents {
+        MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
+        String GetAgentName(::Agent*) override { return String("Mira"); }
+    } agents;
+    const ScopedService<ScriptAgentService> installed(agents);
     EXPECT_TRUE(RunLua(R"(
         events = {}
         function on_input(event) events[#events + 1] = event; event.threaded = GetCurrentThread() ~= nil end
@@ -362,8 +365,8 @@ TEST_F(ScriptUpdate, InputEventsCarryTheirFieldsAndTheAgent) {
     const int object = luaL_ref(L, LUA_REGISTRYINDEX);
 
     ScriptManager::CallInputFunction(function, 3, 1, 0.5f, 0.25f, 2, nullptr);
-    ScriptManager::CallInputFunction(function, 4, 0, 0.0f, 1.0f, 0, &agent);
-    ScriptManager::CallInputFunction(function, 5, 0, 0.0f, 1.0f, 0, &agent);
+    ScriptManager::CallInputFunction(function, 4, 0, 0.0f, 1.0f, 0, reinterpret_cast<::Agent*>(&agent));
+    ScriptManager::CallInputFunction(function, 5, 0, 0.0f, 1.0f, 0, reinterpret_cast<::Agent*>(&agent));
     ScriptManager::CallInputMethod(function, 6, 2, 1.0f, 0.0f, 1, nullptr, object, String("on_key"));
     mpConsole->Clear();
     ScriptManager::CallInputMethod(function, 7, 2, 1.0f, 0.0f, 1, nullptr, object, String("no_such_method"));

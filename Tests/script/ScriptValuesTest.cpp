@@ -8,7 +8,6 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptObject.h"
 
 #include <lua.hpp>
@@ -443,7 +442,9 @@ TEST_F(ScriptPropertyKeysTest, RefusedWritesChangeNothingAndAreReported) {
 
 
     // Started with a command line: an unknown key is not reported.
-    GetScriptHooks().mpStartedWithCommandLine = [] { return true; };
+    ScriptTest::FakeApplication application;
+    application.mbCommandLine = true;
+    const ScopedService<ScriptApplicationService> installed(application);
     const int unlabelled = CountReports(*mpConsole, "");
     EXPECT_TRUE(RunLua("SetKey('Unknown', 3)", "quiet.lua"));
     EXPECT_EQ(CountReports(*mpConsole, ""), unlabelled);

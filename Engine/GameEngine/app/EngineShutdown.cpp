@@ -2,8 +2,10 @@
 // reverse of start-up. Each step names itself to the step observer.
 
 #include "GameEngine/app/Application.h"
+#include "GameEngine/app/DriveServices.h"
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineSteps.h"
+#include "GameEngine/app/services/ApplicationServices.h"
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/app/services/GameEngine.h"
 #include "GameEngine/app/services/GameWindow.h"
@@ -13,7 +15,6 @@
 #include "GameEngine/app/input/InputMapper.h"
 #include "GameEngine/app/input/PlatformInputMapper.h"
 #include "GameEngine/audio/SoundSystem.h"
-#include "GameEngine/chores/PlaybackController.h"
 #include "GameEngine/content/AsyncLoadManager.h"
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/content/ResourcePatchSet.h"
@@ -33,13 +34,16 @@
 #include "GameEngine/dialog/legacy/DialogUI.h"
 #include "GameEngine/dialog/legacy/LegacyDialogSystem.h"
 #include "GameEngine/dialog/legacy/TimedText.h"
+#include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/HttpFrontEnd.h"
+#include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/app/services/GlobalPrefs.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -55,9 +59,11 @@
 #include "GameEngine/scene/GameLogic.h"
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/LuaRegistryRef.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptServices.h"
 
 namespace {
 
@@ -124,6 +130,10 @@ void ShutdownGame() {
     GameEngine::ReleaseSuspendCallback();
     EngineSteps::Note("ScriptManager::Shutdown");
     ScriptManager::Shutdown();
+    RemoveDriveServices();
+    RemoveSceneServices();
+    RemoveAudioServices();
+    RemoveApplicationServices();
     EngineSteps::Note("LuaRegistryRef::ResetSlots");
     LuaRegistryRef::ResetSlots();
     EngineSteps::Note("ActingPalette::ShutdownMonitors");
@@ -203,10 +213,16 @@ void ShutdownApplicationAndWeb() {
 void ShutdownResourcesAndCore() {
     EngineSteps::Note("ObjectCacheManager::Shutdown");
     delete ObjectCacheManager::Get();
+    RemoveRenderServices();
     EngineSteps::Note("HandleObjectInfoRegistry::Shutdown");
     HandleObjectInfoRegistry::Shutdown();
+    RemoveHandleServices();
+    RemoveScriptServices();
+    RemoveContentServices();
+    RemoveNetServices();
     EngineSteps::Note("ResourceFramer::Shutdown");
     ResourceFramer::Shutdown();
+    RemoveMetaStreamServices();
     EngineSteps::Note("DiskCache::Shutdown");
     // Holds "<DiskCache>/" and waits for its copy jobs.
     DiskCache::Shutdown();
@@ -242,6 +258,7 @@ void ShutdownResourcesAndCore() {
     EventPool::Shutdown();
     EngineSteps::Note("Memory::Shutdown");
     MemoryShutdown();
+    RemoveContainerServices();
 }
 
 } // namespace

@@ -2,11 +2,12 @@
 // names itself to the step observer before it runs.
 
 #include "GameEngine/app/Application.h"
+#include "GameEngine/app/DriveServices.h"
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineScriptLibrary.h"
 #include "GameEngine/app/EngineSteps.h"
 #include "GameEngine/app/StartupMetaDescriptions.h"
-#include "GameEngine/app/services/EngineControlFunctions.h"
+#include "GameEngine/app/services/ApplicationServices.h"
 #include "GameEngine/app/services/EngineMounts.h"
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/app/services/GameEngine.h"
@@ -20,8 +21,9 @@
 #include "GameEngine/app/input/RawInput.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/content/AsyncLoadManager.h"
+#include "GameEngine/content/ContentServices.h"
 #include "GameEngine/content/ResourceFramer.h"
-#include "GameEngine/chores/PlaybackController.h"
+#include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/AsyncHeap.h"
 #include "GameEngine/core/Console.h"
@@ -30,13 +32,16 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/MTQueuedAction.h"
 #include "GameEngine/core/Memory.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/net/EventLogSet.h"
@@ -52,6 +57,7 @@
 #include "GameEngine/resources/DataStreamContainerCache.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "GameEngine/resources/DiskCache.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/scene/GameLogic.h"
 #include "GameEngine/scene/Agent.h"
@@ -60,6 +66,7 @@
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptServices.h"
 
 namespace {
 
@@ -90,6 +97,14 @@ void InitializeCoreServices() {
     Application::AttachConsoleEcho();
     EngineSteps::Note("HandleObjectInfoRegistry::Initialize");
     ReportIfFailed(HandleObjectInfoRegistry::Initialize(), "HandleObjectInfoRegistry");
+    // The services lower layers call on, of the layers that need no more than
+    // the registry to answer them; the other layers install theirs as they
+    // come up below.
+    InstallContainerServices();
+    InstallHandleServices();
+    InstallScriptServices();
+    InstallContentServices();
+    InstallNetServices();
     EngineSteps::Note("ObjectCacheManager");
     // Its operator new answers null when the heap cannot supply it.
     ReportIfFailed(new ObjectCacheManager() != nullptr, "ObjectCacheManager");
@@ -122,7 +137,7 @@ void InitializeResourceStreaming() {
     EngineSteps::Note("ResourceFramer::Initialize");
     ResourceFramer::Initialize();
     // Older layouts are read from record files found through the master location.
-    InstallVersionInfoFileReader();
+    InstallMetaStreamServices();
     EngineSteps::Note("HttpFrontEnd::Initialize");
     HttpFrontEnd::Initialize();
     EngineSteps::Note("LegacyCipher::SetKey");
@@ -145,7 +160,6 @@ void AssembleResources() {
 
 void MountFolders() {
     EngineSteps::Note("GameEngine::MountUserFolder");
-    SetUserSpaceStartHook(&NetworkCloudSync::StartUserSpaceServices);
     GameEngine::MountUserFolder();
     EngineSteps::Note("GameEngine::MountTempFolders");
     GameEngine::MountTempFolders();
@@ -201,21 +215,60 @@ void InitializeSubsystems() {
     SaveLoadManager::Initialize();
 }
 
-void StopAllDialogs() {
-    // The dialog-tree manager runs no dialog yet; the legacy one stops its own.
-    if (!IsDialogSystemVersion2())
-        DialogManager::StopDialogs();
+// Every service slot a lower layer declares, by declaring layer, named for
+// the start-up check. The object cache's meters are left out: the engine's
+// own figures stand unless a test installs others.
+void ReportMissingServices() {
+    ReportServicesNotInstalled({
+        GetServiceSlotState<CallbackScriptService>(),
+        GetServiceSlotState<FramePauseService>(),
+        GetServiceSlotState<HandleLoadService>(),
+        GetServiceSlotState<RenderingThreadService>(),
+        GetServiceSlotState<MetaContainerService>(),
+        GetServiceSlotState<VersionInfoFileService>(),
+        GetServiceSlotState<ContainerScriptService>(),
+        GetServiceSlotState<ResourceHandleService>(),
+        GetServiceSlotState<HandleAsyncLoadService>(),
+        GetServiceSlotState<ObjectCacheRenderService>(),
+        GetServiceSlotState<ObjectCacheScriptService>(),
+        GetServiceSlotState<PropertyScriptService>(),
+        GetServiceSlotState<ScriptAgentService>(),
+        GetServiceSlotState<ScriptCursorService>(),
+        GetServiceSlotState<ScriptApplicationService>(),
+        GetServiceSlotState<PatchSetPreferencesService>(),
+        GetServiceSlotState<CurrentSaveService>(),
+        GetServiceSlotState<ContentSoundService>(),
+        GetServiceSlotState<PreferencesSceneService>(),
+        GetServiceSlotState<GamePauseService>(),
+        GetServiceSlotState<UserSpaceService>(),
+        GetServiceSlotState<SceneDialogService>(),
+    });
 }
 
-// What closing scenes asks of the subsystems above the scene layer.
-void InstallSceneServices() {
-    SceneServices& services = GetSceneServices();
-    services.mpStopAllDialogs = &StopAllDialogs;
-    services.mpDestroyUnreferencedControllers = &PlaybackController::DestroyUnreferenced;
-    InstallSceneQueries();
-}
+class DriveServices final : public SceneDialogService, public GamePauseService {
+public:
+    // The application knows which dialog system runs.
+    void StopAllDialogs() override {
+        // The dialog-tree manager runs no dialog yet; the legacy one stops its own.
+        if (!IsDialogSystemVersion2())
+            DialogManager::StopDialogs();
+    }
+    void SetPaused(bool bPaused) override { GameEngine::SetPaused(bPaused); }
+};
+
+DriveServices gDriveServices;
 
 } // namespace
+
+void InstallDriveServices() {
+    Service<SceneDialogService>::Install(gDriveServices);
+    Service<GamePauseService>::Install(gDriveServices);
+}
+
+void RemoveDriveServices() {
+    Service<SceneDialogService>::Remove(gDriveServices);
+    Service<GamePauseService>::Remove(gDriveServices);
+}
 
 bool GameEngine::Initialize(const char* commandLine) {
     EngineSteps::Note("SetCommandText");
@@ -236,11 +289,12 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineSteps::Note("RenderOverlayManager");
     RenderOverlayManager::Create();
     EngineSteps::Note("ScriptManager::Initialize");
-    InstallApplicationScriptHooks();
+    InstallApplicationServices();
+    InstallAudioServices();
     InstallSceneServices();
+    InstallDriveServices();
     RegisterStartupMetaClassDescriptions();
-    InstallAgentScriptHooks();
-    InstallCursorScriptHooks();
+    ReportMissingServices();
     ReportIfFailed(ScriptManager::Initialize(false, true), "ScriptManager");
     EngineSteps::Note("ScriptManager::RunScriptNow");
     ScriptManager::RunScriptFile(String(kProjectScript));
@@ -265,7 +319,6 @@ void GameEngine::InitializeWindowAndRenderer() {
     if (window)
         GameWindow::Destroy();
     window = GameWindow::Create();
-    GameWindow::SetPauseHandler(&GameEngine::SetPaused);
     if (RenderThread::IsRunning())
         RenderThread::Stop();
     if (!window || !Renderer::CreateDevice(window->GetHandle())) {
@@ -279,6 +332,7 @@ void GameEngine::InitializeWindowAndRenderer() {
 
 void GameEngine::InitializeRenderServices() {
     Renderer::InitializeServices();
+    InstallRenderServices();
     if (!RenderThread::IsRunning())
         RenderThread::Start();
 }

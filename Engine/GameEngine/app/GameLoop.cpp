@@ -15,7 +15,7 @@
 #include "GameEngine/chores/AgentPlayback.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoreAgentInstance.h"
-#include "GameEngine/chores/PlaybackController.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/content/AsyncLoadManager.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/FrameTimer.h"

@@ -1,5 +1,6 @@
 #include "GameEngine/audio/SoundSystem.h"
 
+#include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/EngineHeap.h"
 
 namespace {
@@ -65,3 +66,27 @@ void SoundSystem::TakeBusVolumes() {
     mBuses.mAmbient = mirrors.mVolumeAmbient * mirrors.mAudioMixAmbient;
     mBuses.mbVoicesMuted = mirrors.mbMuteVoices;
 }
+
+namespace {
+
+// What the content asks of the sound system. Without a device or an audio
+// thread nothing is preloaded by the sound system, no command waits, and no
+// bank holds resources that a change of the tree would touch.
+class AudioLayerServices final : public ContentSoundService {
+public:
+    MetaClassDescription* GetSoundDataType() override { return nullptr; }
+    MetaClassDescription* GetSoundEventType() override { return nullptr; }
+    void QueueSoundDataForPreload(Symbol, Symbol, int32_t, float, float, int32_t) override {}
+    void QueueSoundEventForPreload(Symbol, int32_t, float, float, int32_t) override {}
+    void WaitForQueuedCommands() override {}
+    void NoteResourceChange() override {}
+    void NoteResourceRemoval() override {}
+};
+
+AudioLayerServices gAudioLayerServices;
+
+}  // namespace
+
+void InstallAudioServices() { Service<ContentSoundService>::Install(gAudioLayerServices); }
+
+void RemoveAudioServices() { Service<ContentSoundService>::Remove(gAudioLayerServices); }

@@ -64,3 +64,7 @@ private:
     uint32_t mClockRestartCount = 0;
     uint32_t mUpdateCount = 0;
 };
+
+// Start-up and shutdown: what the content asks of the sound system.
+void InstallAudioServices();
+void RemoveAudioServices();

@@ -17,20 +17,12 @@ int32_t& IndexOf(ContainerIterationState& state) { return *static_cast<int32_t*>
 
 } // namespace
 
-namespace {
-std::atomic<ContainerInterface::ScriptUnbindHook> gScriptUnbindHook{nullptr};
-}
-
 ContainerInterface::~ContainerInterface() {
     if (mbScriptObject) {
-        if (ScriptUnbindHook hook = gScriptUnbindHook.load(std::memory_order_acquire))
-            hook(this);
+        if (ContainerScriptService* const script = Service<ContainerScriptService>::Get())
+            script->UnbindScriptObject(this);
     }
     mModifiedCallbacks.Clear();
-}
-
-void ContainerInterface::SetScriptUnbindHook(ScriptUnbindHook hook) {
-    gScriptUnbindHook.store(hook, std::memory_order_release);
 }
 
 // Binding a script object to a container marks it; unbinding clears the mark.
@@ -371,6 +363,18 @@ bool ConvertContainers(void* destination, MetaClassDescription* destinationType,
     return true;
 }
 
-const bool sContainerConversionInstalled = (SetMetaContainerConvertFunction(&ConvertContainers), true);
+class ContainerLayerServices final : public MetaContainerService {
+public:
+    bool ConvertContainers(void* destination, MetaClassDescription* destinationType, const void* source,
+                           MetaClassDescription* sourceType) override {
+        return ::ConvertContainers(destination, destinationType, source, sourceType);
+    }
+};
+
+ContainerLayerServices gContainerLayerServices;
 
 } // namespace
+
+void InstallContainerServices() { Service<MetaContainerService>::Install(gContainerLayerServices); }
+
+void RemoveContainerServices() { Service<MetaContainerService>::Remove(gContainerLayerServices); }

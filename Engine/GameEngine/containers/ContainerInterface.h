@@ -13,6 +13,7 @@
 
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/Color.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 
@@ -35,6 +36,20 @@ struct ContainerElementDefault {
 template <>
 struct ContainerElementDefault<Color> {
     static Color Make() { return Color(0.0f, 0.0f, 0.0f, 1.0f); }
+};
+
+class ContainerInterface;
+
+// The script layer's release of the script object bound to a container that
+// is being destroyed; asked only for containers that have one.
+class ContainerScriptService {
+public:
+    static constexpr const char* kServiceName = "ContainerScriptService";
+
+    virtual void UnbindScriptObject(ContainerInterface* container) = 0;
+
+protected:
+    ~ContainerScriptService() = default;
 };
 
 class ContainerInterface {
@@ -101,10 +116,6 @@ public:
     static int32_t SetFromDelimitedText(ContainerInterface* container, MetaClassDescription* description,
                                         MetaMemberDescription* member, const String& text);
 
-    // The script layer's release of the script object bound to a container
-    // that is being destroyed; called only for containers that have one.
-    using ScriptUnbindHook = void (*)(ContainerInterface* container);
-    static void SetScriptUnbindHook(ScriptUnbindHook hook);
     bool HasScriptObject() const { return mbScriptObject; }
 
     CallbackList mModifiedCallbacks;
@@ -127,3 +138,7 @@ struct MetaClassBuilder<ContainerInterface> {
     static const MetaObjectOperations* GetObjectOperations();
     static void DeleteObject(ContainerInterface* object);
 };
+
+// Start-up and shutdown: the meta layer's conversion between containers.
+void InstallContainerServices();
+void RemoveContainerServices();

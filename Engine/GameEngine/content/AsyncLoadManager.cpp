@@ -1,5 +1,6 @@
 #include "GameEngine/content/AsyncLoadManager.h"
 
+#include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameTimer.h"
@@ -73,7 +74,6 @@ constexpr int32_t kMetaOpOutOfMemory = 3;
 constexpr float kNever = std::numeric_limits<float>::infinity();
 
 std::atomic<AsyncLoadManager*> gAsyncLoadManager{nullptr};
-AsyncLoadSoundHooks gAsyncLoadSoundHooks;
 
 float DueTimeForRecord(float dueTime) { return dueTime == AsyncLoadManager::kNoDueTime ? 0.0f : dueTime; }
 
@@ -197,20 +197,28 @@ void UpdateUntil(AsyncLoadManager& manager, const Done& done) {
 
 // ---- The handles' loader --------------------------------------------------------
 
-void FinishNowForHandle(HandleObjectInfo* info) {
-    if (AsyncLoadManager* const manager = AsyncLoadManager::Get(); manager && Thread::IsMainThread())
-        manager->WaitFor(info);
-}
-
-void QueueLoadForHandle(MetaStream* requester, HandleObjectInfo* info) {
-    if (AsyncLoadManager* const manager = AsyncLoadManager::Get())
+// What the handles ask of the loader; each answers as if there were none
+// while the manager does not exist.
+class ContentLayerServices final : public HandleAsyncLoadService {
+public:
+    void FinishNow(HandleObjectInfo* info) override {
+        if (AsyncLoadManager* const manager = AsyncLoadManager::Get(); manager && Thread::IsMainThread())
+            manager->WaitFor(info);
+    }
+    bool QueueLoad(MetaStream* requester, HandleObjectInfo* info) override {
+        AsyncLoadManager* const manager = AsyncLoadManager::Get();
+        if (!manager)
+            return false;
         manager->RequestDependency(requester, info);
-}
+        return true;
+    }
+    void Preload(HandleObjectInfo* info, float seconds) override {
+        if (AsyncLoadManager* const manager = AsyncLoadManager::Get())
+            manager->RequestLoad(info, AsyncLoadManager::kPreloadPriority, seconds, AsyncLoadManager::kNoDueTime, 0);
+    }
+};
 
-void PreloadForHandle(HandleObjectInfo* info, float seconds) {
-    if (AsyncLoadManager* const manager = AsyncLoadManager::Get())
-        manager->RequestLoad(info, AsyncLoadManager::kPreloadPriority, seconds, AsyncLoadManager::kNoDueTime, 0);
-}
+ContentLayerServices gContentLayerServices;
 
 } // namespace
 
@@ -322,7 +330,9 @@ void AsyncLoadManagerState::DiscardReady() {
 
 // ---- Life --------------------------------------------------------------------------
 
-void SetAsyncLoadSoundHooks(const AsyncLoadSoundHooks& hooks) { gAsyncLoadSoundHooks = hooks; }
+void InstallContentServices() { Service<HandleAsyncLoadService>::Install(gContentLayerServices); }
+
+void RemoveContentServices() { Service<HandleAsyncLoadService>::Remove(gContentLayerServices); }
 
 AsyncLoadManager::AsyncLoadManager() : mpState(new (std::nothrow) AsyncLoadManagerState) {}
 
@@ -337,11 +347,6 @@ bool AsyncLoadManager::Initialize() {
         return false;
     }
     gAsyncLoadManager.store(manager, std::memory_order_release);
-    HandleAsyncLoader loader;
-    loader.mpFinishNow = &FinishNowForHandle;
-    loader.mpQueueLoad = &QueueLoadForHandle;
-    loader.mpPreload = &PreloadForHandle;
-    SetHandleAsyncLoader(loader);
     return true;
 }
 
@@ -365,7 +370,6 @@ void AsyncLoadManager::Shutdown() {
         Win32::ScopedLock lock(state.mLock);
         state.DiscardReady();
     }
-    SetHandleAsyncLoader(HandleAsyncLoader());
     gAsyncLoadManager.store(nullptr, std::memory_order_release);
     delete manager;
 }
@@ -456,20 +460,22 @@ void AsyncLoadManager::Preload(AsyncPreloadBatch& batch, const ResourceAddress& 
     if (IsLoadedOnlySynchronously(type)) {
         if (skipSyncOnly || !type)
             return;
-        const AsyncLoadSoundHooks& sound = gAsyncLoadSoundHooks;
+        ContentSoundService* const sound = Service<ContentSoundService>::Get();
+        if (!sound)
+            return;
         ObjectCacheManager* const cache = ObjectCacheManager::Get();
         const float clock = cache ? cache->GetPreloadTimer().GetTime() : 0.0f;
         const int32_t frames = frameCount + GetPreloadBatchNumber();
         const float wanted = clock + delay;
         const float due = TimeAfter(clock, dueDelay);
-        if (type == sound.mpSoundDataType && sound.mpQueueSoundDataForPreload) {
+        if (type == sound->GetSoundDataType()) {
             const Ptr<ResourceConcreteLocation> location =
                 ResourceConcreteLocation::FindByAddress(address.GetRootParent());
             if (location)
-                sound.mpQueueSoundDataForPreload(location->GetName(), address.GetResourceName(), priority, wanted,
-                                                 due, frames);
-        } else if (type == sound.mpSoundEventType && sound.mpQueueSoundEventForPreload) {
-            sound.mpQueueSoundEventForPreload(address.GetResourceName(), priority, wanted, due, frames);
+                sound->QueueSoundDataForPreload(location->GetName(), address.GetResourceName(), priority, wanted,
+                                                due, frames);
+        } else if (type == sound->GetSoundEventType()) {
+            sound->QueueSoundEventForPreload(address.GetResourceName(), priority, wanted, due, frames);
         }
         return;
     }
@@ -578,8 +584,8 @@ void AsyncLoadManager::WaitForAll(const std::vector<HandleObjectInfo*>& infos) {
                 state.Link(item, &sentinel);
     }
     UpdateUntil(*this, [&sentinel] { return sentinel.mPendingCount.load(std::memory_order_acquire) == 1; });
-    if (gAsyncLoadSoundHooks.mpWaitForQueuedCommands)
-        gAsyncLoadSoundHooks.mpWaitForQueuedCommands();
+    if (ContentSoundService* const sound = Service<ContentSoundService>::Get())
+        sound->WaitForQueuedCommands();
     Update();
 }
 

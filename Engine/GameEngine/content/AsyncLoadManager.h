@@ -34,19 +34,6 @@ struct AsyncPreloadBatch {
     WeakPtr<WeakPointerID> mpRequester;
 };
 
-// What the sound system does for preloads and waits. Null members: no sound
-// system, the step is skipped.
-struct AsyncLoadSoundHooks {
-    MetaClassDescription* mpSoundDataType = nullptr;
-    MetaClassDescription* mpSoundEventType = nullptr;
-    void (*mpQueueSoundDataForPreload)(Symbol locationName, Symbol resourceName, int32_t priority, float wantedTime,
-                                       float dueTime, int32_t frameCount) = nullptr;
-    void (*mpQueueSoundEventForPreload)(Symbol eventName, int32_t priority, float wantedTime, float dueTime,
-                                        int32_t frameCount) = nullptr;
-    // Returns once the audio thread has run every command queued so far.
-    void (*mpWaitForQueuedCommands)() = nullptr;
-};
-void SetAsyncLoadSoundHooks(const AsyncLoadSoundHooks& hooks);
 
 // A snapshot of a record's pending request (diagnostics and tests).
 struct AsyncLoadRequestState {
@@ -130,3 +117,7 @@ private:
 
     AsyncLoadManagerState* mpState = nullptr;
 };
+
+// Start-up and shutdown: what the handles ask of the asynchronous loader.
+void InstallContentServices();
+void RemoveContentServices();

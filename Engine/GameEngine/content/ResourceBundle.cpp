@@ -1,5 +1,6 @@
 #include "GameEngine/content/ResourceBundle.h"
 
+#include "GameEngine/content/ContentServices.h"
 #include "GameEngine/content/ResourceConcreteLocation_Bundle.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/JobScheduler.h"
@@ -19,7 +20,6 @@
 namespace {
 
 LinkedList<ResourceBundle> gBundles;   // oldest first
-ResourceBundle::CurrentSaveProvider gCurrentSaveProvider = nullptr;
 std::atomic<uint32_t> gFailedSaves{0};
 
 // offset, size, name text, name, type name.
@@ -102,7 +102,6 @@ ResourceBundle::~ResourceBundle() {
     gBundles.Remove(this);
 }
 
-void ResourceBundle::SetCurrentSaveProvider(CurrentSaveProvider provider) { gCurrentSaveProvider = provider; }
 
 uint32_t ResourceBundle::GetFailedSaveCount() { return gFailedSaves.load(std::memory_order_acquire); }
 
@@ -322,7 +321,8 @@ bool ResourceBundle::WriteObject(MetaStream* stream, ResourceInfo& entry, void* 
 }
 
 bool ResourceBundle::WriteCarried(MetaStream* stream, ResourceInfo& entry) {
-    ResourceBundle* const save = gCurrentSaveProvider ? gCurrentSaveProvider() : nullptr;
+    CurrentSaveService* const saves = Service<CurrentSaveService>::Get();
+    ResourceBundle* const save = saves ? saves->GetCurrentSave() : nullptr;
     const ResourceInfo* const source = save ? save->FindEntry(entry.mResNameSymbol) : nullptr;
     if (source && source->mStreamSize && save->mpDataStream) {
         if (!CopyBytesInto(stream, save->mpDataStream, source->mStreamOffset, source->mStreamSize))

@@ -99,10 +99,6 @@ public:
     static void ReleaseAllData();
     static void ReloadAll();
 
-    // The save/load manager's current save bundle, whose entries carried
-    // entries take their bytes from. Null: no save manager (the default).
-    using CurrentSaveProvider = ResourceBundle* (*)();
-    static void SetCurrentSaveProvider(CurrentSaveProvider provider);
 
     int32_t GetVersion() const { return mVersion; }
     const String& GetName() const { return mName; }

@@ -1,5 +1,6 @@
 #include "GameEngine/content/ResourcePatchSet.h"
 
+#include "GameEngine/content/ContentServices.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Console.h"
@@ -25,8 +26,6 @@ const Symbol kStickySetsKey("Resource Sticky Sets");
 struct PatchSetState {
     LinkedList<ResourcePatchSet, 0> mAll;
     LinkedList<ResourcePatchSet, 1> mPending;
-    ResourcePatchSet::PreferencesProvider mpPreferences = nullptr;
-    ResourcePatchSet::SoundHooks mSound;
 };
 
 PatchSetState& State() {
@@ -35,8 +34,8 @@ PatchSetState& State() {
 }
 
 PropertySet* Preferences() {
-    const ResourcePatchSet::PreferencesProvider provider = State().mpPreferences;
-    return provider ? provider() : nullptr;
+    PatchSetPreferencesService* const preferences = Service<PatchSetPreferencesService>::Get();
+    return preferences ? preferences->GetPreferences() : nullptr;
 }
 
 // Reads a preference key through the parents, lets `change` edit the value
@@ -146,8 +145,8 @@ bool ResourcePatchSet::Enable(bool bUnloadFirst, bool bOverride) {
         EditPreference<StickySetNames>(kStickySetsKey, [&](StickySetNames& sets) { sets.insert(mName); });
 
     NoteTreeChanged();
-    if (State().mSound.mpNoteResourceChange)
-        State().mSound.mpNoteResourceChange();
+    if (ContentSoundService* const sound = Service<ContentSoundService>::Get())
+        sound->NoteResourceChange();
     if (DiskCache::Exists())
         DiskCache::Get()->Update();
     return true;
@@ -174,11 +173,10 @@ bool ResourcePatchSet::Disable(bool bOverride, DCArray<Symbol>* stillLoaded) {
         EditPreference<StickySetNames>(kStickySetsKey, [&](StickySetNames& sets) { sets.erase(mName); });
 
     NoteTreeChanged();
-    const SoundHooks& sound = State().mSound;
-    if (sound.mpNoteResourceChange)
-        sound.mpNoteResourceChange();
-    if (sound.mpNoteResourceRemoval)
-        sound.mpNoteResourceRemoval();
+    if (ContentSoundService* const sound = Service<ContentSoundService>::Get()) {
+        sound->NoteResourceChange();
+        sound->NoteResourceRemoval();
+    }
     return true;
 }
 
@@ -295,6 +293,4 @@ void ResourcePatchSet::DestroyAll() {
         delete set;   // the destructor unlinks it
 }
 
-void ResourcePatchSet::SetPreferencesProvider(PreferencesProvider provider) { State().mpPreferences = provider; }
 
-void ResourcePatchSet::SetSoundHooks(const SoundHooks& hooks) { State().mSound = hooks; }

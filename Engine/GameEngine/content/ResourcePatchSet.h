@@ -80,15 +80,6 @@ public:
     // Engine shutdown: off the pending list, then every set destroyed.
     static void DestroyAll();
 
-    // The preference set that records the enabled sets; null: not recorded.
-    using PreferencesProvider = PropertySet* (*)();
-    static void SetPreferencesProvider(PreferencesProvider provider);
-    // The sound system's notices of a changed tree (null: no sound system).
-    struct SoundHooks {
-        void (*mpNoteResourceChange)() = nullptr;
-        void (*mpNoteResourceRemoval)() = nullptr;
-    };
-    static void SetSoundHooks(const SoundHooks& hooks);
 
     int32_t ModifyRefCount(int32_t delta) { return mRefCount.fetch_add(delta, std::memory_order_acq_rel); }
 

@@ -15,8 +15,6 @@ struct CallbackList::CallGuard {
 
 namespace {
 
-CallbackList::ScriptFunctionFactory gScriptFunctionFactory{};
-
 void DeleteChain(FunctionBase* node) {
     while (node) {
         FunctionBase* const next = node->mpNext;
@@ -58,10 +56,6 @@ bool CallbackList::Add(FunctionBase* node) {
     return true;
 }
 
-void CallbackList::SetScriptFunctionFactory(const ScriptFunctionFactory& factory) {
-    gScriptFunctionFactory = factory;
-}
-
 bool CallbackList::AddMade(FunctionBase* node) {
     if (!node)
         return false;
@@ -72,21 +66,24 @@ bool CallbackList::AddMade(FunctionBase* node) {
 }
 
 bool CallbackList::AddLuaFunction(const char* globalName) {
-    if (!gScriptFunctionFactory.fromName || !globalName)
+    CallbackScriptService* const script = Service<CallbackScriptService>::Get();
+    if (!script || !globalName)
         return false;
-    return AddMade(gScriptFunctionFactory.fromName(globalName));
+    return AddMade(script->MakeFromName(globalName));
 }
 
 bool CallbackList::AddLuaFunction(lua_State* state, int32_t stackIndex) {
-    if (!gScriptFunctionFactory.fromState || !state)
+    CallbackScriptService* const script = Service<CallbackScriptService>::Get();
+    if (!script || !state)
         return false;
-    return AddMade(gScriptFunctionFactory.fromState(state, stackIndex));
+    return AddMade(script->MakeFromState(state, stackIndex));
 }
 
 bool CallbackList::AddLuaFunction(int32_t stackIndex) {
-    if (!gScriptFunctionFactory.fromStackIndex)
+    CallbackScriptService* const script = Service<CallbackScriptService>::Get();
+    if (!script)
         return false;
-    return AddMade(gScriptFunctionFactory.fromStackIndex(stackIndex));
+    return AddMade(script->MakeFromStackIndex(stackIndex));
 }
 
 // Unlinks `node`, whose predecessor in the ring is `previous`, and disposes of it.

@@ -11,21 +11,30 @@
 // one of the pass. Calls may nest. The list has no lock: it belongs to one
 // thread.
 
+#include "GameEngine/core/Service.h"
+
 #include <cstdint>
 
 class FunctionBase;
 class MetaClassDescription;
 struct lua_State;
 
+// Makers of script-function callbacks, installed by the script layer. Each
+// answers a node that is in no list, or null.
+class CallbackScriptService {
+public:
+    static constexpr const char* kServiceName = "CallbackScriptService";
+
+    virtual FunctionBase* MakeFromName(const char* globalName) = 0;
+    virtual FunctionBase* MakeFromState(lua_State* state, int32_t stackIndex) = 0;
+    virtual FunctionBase* MakeFromStackIndex(int32_t stackIndex) = 0;
+
+protected:
+    ~CallbackScriptService() = default;
+};
+
 class CallbackList {
 public:
-    // Makers of script-function callbacks, installed by the script layer.
-    // Each answers a node that is in no list, or null.
-    struct ScriptFunctionFactory {
-        FunctionBase* (*fromName)(const char* globalName);
-        FunctionBase* (*fromState)(lua_State* state, int32_t stackIndex);
-        FunctionBase* (*fromStackIndex)(int32_t stackIndex);
-    };
 
     // Hands the value to call a node with; false when there is none.
     using ValueSource = bool (*)(void* context, void** value, MetaClassDescription** type);
@@ -41,7 +50,6 @@ public:
     // and for a node that is already linked into a list.
     bool Add(FunctionBase* node);
 
-    static void SetScriptFunctionFactory(const ScriptFunctionFactory& factory);
     // Appends a callback of a global script function, of the function at a
     // stack index of a script state, or at a stack index of the engine's own
     // state. False when the script layer made no node.

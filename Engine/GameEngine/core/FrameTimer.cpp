@@ -24,7 +24,6 @@ struct FrameTimerState {
 };
 
 FrameTimerState gTimer;
-std::atomic<bool (*)()> gPauseQuery{nullptr};
 std::atomic<int64_t> gEngineStartTime{0};
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -36,8 +35,8 @@ float ClampRawStep(float raw) {
 }
 
 bool IsPlatformPaused() {
-    bool (*const query)() = gPauseQuery.load(std::memory_order_acquire);
-    return query && query();
+    FramePauseService* const platform = Service<FramePauseService>::Get();
+    return platform && platform->IsPaused();
 }
 
 void RecordStep(FrameTimerState& timer, uint32_t frame, float step) {
@@ -137,10 +136,6 @@ void FrameTimer::EndFrame() {
         recent += entry;
     timer.mRecentMemoryWarnings.store(recent, kRelaxed);
     timer.mMemoryWarnings.store(0, kRelaxed);
-}
-
-void FrameTimer::SetPauseQuery(bool (*isPaused)()) {
-    gPauseQuery.store(isPaused, std::memory_order_release);
 }
 
 int32_t FrameTimer::GetFrameCounter() { return gTimer.mFrameCounter.load(kRelaxed); }

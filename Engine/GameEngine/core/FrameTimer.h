@@ -4,10 +4,23 @@
 // engine start time, and the frame timer that turns each frame's real time
 // into the clamped and scaled step, the game clock and the average step.
 
+#include "GameEngine/core/Service.h"
 #include <cstdint>
 
 // Seconds per performance-counter tick, computed once.
 double GetSecondsPerCounterTick();
+
+// Whether the platform holds the game paused (its frames then take no
+// time); the application's services install it. Not installed: never paused.
+class FramePauseService {
+public:
+    static constexpr const char* kServiceName = "FramePauseService";
+
+    virtual bool IsPaused() = 0;
+
+protected:
+    ~FramePauseService() = default;
+};
 
 class FrameTimer {
 public:
@@ -37,8 +50,6 @@ public:
     // Near the end of every frame: rolls the memory-warning ring.
     static void EndFrame();
 
-    // The platform's pause query; null means never paused.
-    static void SetPauseQuery(bool (*isPaused)());
 
     static int32_t GetFrameCounter();
     // Raises the frame counter by one outside a frame's start, so that

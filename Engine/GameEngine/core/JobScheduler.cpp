@@ -286,10 +286,6 @@ JobScheduler* GetJobScheduler() {
     return gpScheduler;
 }
 
-void JobScheduler::SetRenderingThreadQuery(bool (*isRenderingThread)()) {
-    gpIsRenderingThread = isRenderingThread;
-}
-
 // ---- submitting ------------------------------------------------------------
 
 bool JobScheduler::Submit(Job* job, bool startAllowed) {

@@ -11,8 +11,22 @@
 // a queued job it awaits itself when that job's slot is free under every rule.
 
 #include "GameEngine/core/Job.h"
+#include "GameEngine/core/Service.h"
 
 #include <cstdint>
+
+// Who counts as the rendering thread, which runs device jobs while it waits
+// when the device limit is 0; the renderer installs it. Not installed: no
+// thread does.
+class RenderingThreadService {
+public:
+    static constexpr const char* kServiceName = "RenderingThreadService";
+
+    virtual bool IsRenderingThread() = 0;
+
+protected:
+    ~RenderingThreadService() = default;
+};
 
 class JobSchedulerState;
 
@@ -87,10 +101,6 @@ public:
     // Completes a job; inline mode returns the job to run next (the better of
     // candidate and any job released), else submits what is released.
     Job* Complete(Job* job, Job* candidate, bool inlineMode);
-
-    // Who counts as the rendering thread, which runs device jobs while it
-    // waits when the device limit is 0. Null: no thread.
-    static void SetRenderingThreadQuery(bool (*isRenderingThread)());
 
     uint32_t GetGroupCount() const;
     int32_t GetQueueLimit(int32_t queue) const;

@@ -22,7 +22,6 @@ inline constexpr uint32_t kBitsMask = Job::kFlagLight | Job::kFlagDevice;
 inline constexpr uint32_t kNoSlot = 0x80000000u;
 
 inline JobScheduler* gpScheduler = nullptr;
-inline bool (*gpIsRenderingThread)() = nullptr;
 
 inline bool IsValidQueue(int32_t queue) {
     return queue >= 0 && queue < JobScheduler::kQueueCount;

@@ -243,7 +243,8 @@ int32_t JobScheduler::Wait(const JobHandleBase& handle, JobWorker* worker) {
     if (!worker) worker = CurrentWorkerInJob(&s);
     if (worker && worker->mpJob) return s.WaitAsWorker(handle, worker);
 
-    if (s.mDeviceLimit.Get() == 0 && gpIsRenderingThread && gpIsRenderingThread()) {
+    RenderingThreadService* const rendering = Service<RenderingThreadService>::Get();
+    if (s.mDeviceLimit.Get() == 0 && rendering && rendering->IsRenderingThread()) {
         for (uint32_t i = 0; i < count; ++i) {
             Job* job = jobs[i];
             if (!(job->mFlags & (Job::kFlagDevice | Job::kFlagDependsOnDevice))) continue;

@@ -9,8 +9,6 @@
 
 namespace {
 
-std::atomic<MTQACondition::LoadInProgressQuery> gLoadInProgressQuery{nullptr};
-
 struct ActionQueues {
     Win32::CriticalSection counterLock{0};
     int32_t nextId = 0;
@@ -49,10 +47,6 @@ void* MTQACondition::operator new(size_t size) noexcept {
 
 void MTQACondition::operator delete(void* block) noexcept {
     EngineHeap::Free(block);
-}
-
-void MTQACondition::SetLoadInProgressQuery(LoadInProgressQuery query) {
-    gLoadInProgressQuery.store(query, std::memory_order_release);
 }
 
 void MTQACondition::MakeAlwaysTrue(Ptr<MTQACondition>& slot) {
@@ -94,8 +88,8 @@ bool TimerCondition::IsMet() {
 }
 
 bool AsyncLoadingOfHandleComplete::IsMet() {
-    const LoadInProgressQuery query = gLoadInProgressQuery.load(std::memory_order_acquire);
-    return !query || !query(mpHandle);
+    HandleLoadService* const handles = Service<HandleLoadService>::Get();
+    return !handles || !handles->IsLoadInProgress(mpHandle);
 }
 
 bool HandleFreeCondition::IsMet() {

@@ -12,6 +12,7 @@
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Service.h"
 #include "Platform/win32/Win32.h"
 
 #include <atomic>
@@ -20,6 +21,20 @@
 
 class Event;
 class MTQueuedActionQueue;
+
+// Answers whether a handle still has a load in progress. Handles live above
+// this layer, so their layer installs the service; with none installed no
+// handle is loading.
+class HandleLoadService {
+public:
+    static constexpr const char* kServiceName = "HandleLoadService";
+
+    // `handle` is the HandleBase a condition was made for.
+    virtual bool IsLoadInProgress(const void* handle) = 0;
+
+protected:
+    ~HandleLoadService() = default;
+};
 
 class MTQACondition {
 public:
@@ -31,11 +46,6 @@ public:
     // Asked on the main thread, outside the queue locks.
     virtual bool IsMet() = 0;
 
-    // Answers whether a handle still has a load in progress. Handles live
-    // above this layer, so their owner installs the query; with none
-    // installed no handle is loading.
-    using LoadInProgressQuery = bool (*)(const void* handle);
-    static void SetLoadInProgressQuery(LoadInProgressQuery query);
 
     // Each factory fills the slot with a new condition (null when the heap
     // cannot supply it).

@@ -36,7 +36,6 @@ std::atomic<uint32_t> gRenderUseCounter{1};
 std::atomic<int32_t> gPreloadBatchNumber{0};
 
 HandleCacheHooks gCacheHooks;
-HandleAsyncLoader gAsyncLoader;
 
 // Records share a few locks for their location: look-ups on any thread find
 // and forget it while handles read it. Never destroyed, so records that
@@ -120,7 +119,6 @@ int32_t AdvancePreloadBatchNumber(int32_t step) { return gPreloadBatchNumber.fet
 
 void SetHandleCacheHooks(const HandleCacheHooks& hooks) { gCacheHooks = hooks; }
 const HandleCacheHooks& GetHandleCacheHooks() { return gCacheHooks; }
-void SetHandleAsyncLoader(const HandleAsyncLoader& loader) { gAsyncLoader = loader; }
 
 // ---- Request records ------------------------------------------------------------
 
@@ -278,8 +276,8 @@ void HandleObjectInfo::StampFrameUsed() {
 bool HandleObjectInfo::Load(LoadStreamParams* streamParams) {
     if (HasFlags(eHandleFlag_Loading))
         return false;   // a nested load of the same record
-    if (HasPendingAsyncLoad() && gAsyncLoader.mpFinishNow)
-        gAsyncLoader.mpFinishNow(this);
+    if (HandleAsyncLoadService* const loader = Service<HandleAsyncLoadService>::Get(); loader && HasPendingAsyncLoad())
+        loader->FinishNow(this);
     if (!HasFlags(eHandleFlag_LoadFailed | eHandleFlag_Loaded) && gCacheHooks.mpUpdateMemoryPressure)
         gCacheHooks.mpUpdateMemoryPressure(0);
     if (HasFlags(eHandleFlag_LoadFailed))
@@ -365,15 +363,14 @@ void HandleObjectInfo::RequestLoad(MetaStream* requester) {
         Load(nullptr);
         return;
     }
-    if (gAsyncLoader.mpQueueLoad)
-        gAsyncLoader.mpQueueLoad(requester, this);
-    else
+    HandleAsyncLoadService* const loader = Service<HandleAsyncLoadService>::Get();
+    if (!loader || !loader->QueueLoad(requester, this))
         RunOnMain(this, false);
 }
 
 bool HandleObjectInfo::RequestPreload(float seconds) {
-    if (gAsyncLoader.mpPreload)
-        gAsyncLoader.mpPreload(this, seconds);
+    if (HandleAsyncLoadService* const loader = Service<HandleAsyncLoadService>::Get())
+        loader->Preload(this, seconds);
     return true;
 }
 

@@ -10,6 +10,7 @@
 // attaches and the flag word belong to the main thread; the counters may be
 // changed from any thread.
 
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -251,17 +252,24 @@ HandleObjectInfo* NewHandleObjectInfo(const ResourceAddress& address, MetaClassD
 // the type name.
 Symbol CreateObjectNameSymbol(const void* object, const MetaClassDescription* description);
 
-// The asynchronous loader, installed by the loader's owner. Without one,
-// loads off the main thread go through the main thread's wait queue.
-struct HandleAsyncLoader {
+// The asynchronous loader, installed by the content layer that owns it.
+// While it is not installed or no loader runs, loads off the main thread go
+// through the main thread's wait queue and preloads are ignored.
+class HandleAsyncLoadService {
+public:
+    static constexpr const char* kServiceName = "HandleAsyncLoadService";
+
     // Raises the record's pending request to the front and waits until it is gone.
-    void (*mpFinishNow)(HandleObjectInfo* info) = nullptr;
-    // Queues the record for loading with infinite due and keep-until times.
-    void (*mpQueueLoad)(MetaStream* requester, HandleObjectInfo* info) = nullptr;
+    virtual void FinishNow(HandleObjectInfo* info) = 0;
+    // Queues the record for loading with infinite due and keep-until times;
+    // false when no loader runs.
+    virtual bool QueueLoad(MetaStream* requester, HandleObjectInfo* info) = 0;
     // Queues a preload due in `seconds` of game time.
-    void (*mpPreload)(HandleObjectInfo* info, float seconds) = nullptr;
+    virtual void Preload(HandleObjectInfo* info, float seconds) = 0;
+
+protected:
+    ~HandleAsyncLoadService() = default;
 };
-void SetHandleAsyncLoader(const HandleAsyncLoader& loader);
 
 // Off the main thread: posts the action that runs the record's Load (or
 // Revert) on the main thread and blocks until it has run. On the main thread

@@ -95,7 +95,28 @@ void ResolveNamed(const ResourceAddress& address) {
     }
 }
 
+// What the layers below ask of the handles; each answers nothing while
+// the registry does not exist.
+class HandleLayerServices final : public ResourceHandleService, public HandleLoadService {
+public:
+    void UnloadResource(Symbol name) override { UnloadNamed(name); }
+    void OnResourceCreated(const ResourceAddress& address) override { ResolveNamed(address); }
+    bool IsLoadInProgress(const void* handle) override { return IsHandleLoading(handle); }
+};
+
+HandleLayerServices gHandleLayerServices;
+
 } // namespace
+
+void InstallHandleServices() {
+    Service<ResourceHandleService>::Install(gHandleLayerServices);
+    Service<HandleLoadService>::Install(gHandleLayerServices);
+}
+
+void RemoveHandleServices() {
+    Service<ResourceHandleService>::Remove(gHandleLayerServices);
+    Service<HandleLoadService>::Remove(gHandleLayerServices);
+}
 
 // ---- Lifetime ---------------------------------------------------------------------
 
@@ -131,9 +152,6 @@ bool HandleObjectInfoRegistry::Initialize() {
     }
     gRegistry.store(registry, std::memory_order_release);
     InstallHandleMetaOperationDefaults();
-    SetResourceUnloadHook(UnloadNamed);
-    SetResourceCreatedHook(ResolveNamed);
-    MTQACondition::SetLoadInProgressQuery(IsHandleLoading);
     return true;
 }
 
@@ -141,9 +159,6 @@ void HandleObjectInfoRegistry::Shutdown() {
     HandleObjectInfoRegistry* const registry = gRegistry.exchange(nullptr, std::memory_order_acq_rel);
     if (!registry)
         return;
-    SetResourceUnloadHook(nullptr);
-    SetResourceCreatedHook(nullptr);
-    MTQACondition::SetLoadInProgressQuery(nullptr);
     // Records stay allocated; only the colour bit of their parent link is kept.
     for (uint32_t i = 0; i < kBucketCount; ++i) {
         HandleTreeNode* const header = &registry->mpBuckets[i].mHeader;

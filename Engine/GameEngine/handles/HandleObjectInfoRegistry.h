@@ -124,3 +124,8 @@ private:
 
     HandleRegistryBucket* mpBuckets = nullptr;
 };
+
+// Start-up and shutdown: the services the resources and the core ask of
+// the handle layer.
+void InstallHandleServices();
+void RemoveHandleServices();

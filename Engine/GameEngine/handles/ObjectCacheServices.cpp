@@ -6,56 +6,51 @@
 
 namespace {
 
-// Installed at start-up on the main thread and read by the cache, which
-// runs on the main thread as well.
-ObjectCacheServices gServices;
-
+ObjectCacheMeters& Meters() {
+    static EngineObjectCacheMeters engineMeters;
+    ObjectCacheMeters* const installed = Service<ObjectCacheMeters>::Get();
+    return installed ? *installed : engineMeters;
 }
 
-void SetObjectCacheServices(const ObjectCacheServices& services) {
-    gServices = services;
-}
+}  // namespace
 
-const ObjectCacheServices& GetObjectCacheServices() {
-    return gServices;
-}
+uint64_t EngineObjectCacheMeters::GetHeapBudget() { return EngineHeap::GetBudget(); }
 
-uint64_t CacheGetHeapBudget() {
-    return gServices.mpGetHeapBudget ? gServices.mpGetHeapBudget() : EngineHeap::GetBudget();
-}
+uint64_t EngineObjectCacheMeters::GetHeapBytesInUse() { return EngineHeap::GetBytesInUse(); }
 
-uint64_t CacheGetHeapBytesInUse() {
-    return gServices.mpGetHeapBytesInUse ? gServices.mpGetHeapBytesInUse() : EngineHeap::GetBytesInUse();
-}
-
-GraphicsMemoryInfo CacheGetGraphicsMemoryInfo() {
-    return gServices.mpGetGraphicsMemoryInfo ? gServices.mpGetGraphicsMemoryInfo() : GraphicsMemoryInfo{};
-}
-
-void CacheReleaseUnusedRenderResources(uint32_t frames) {
-    if (gServices.mpReleaseUnusedRenderResources)
-        gServices.mpReleaseUnusedRenderResources(frames);
-}
-
-void CacheFlushDeferredRenderReleases() {
-    if (gServices.mpFlushDeferredRenderReleases)
-        gServices.mpFlushDeferredRenderReleases();
-}
-
-void CacheCollectScriptGarbage() {
-    if (gServices.mpCollectScriptGarbage)
-        gServices.mpCollectScriptGarbage();
-}
-
-void CacheUnbindScriptObject(void* object, MetaClassDescription* description) {
-    if (gServices.mpUnbindScriptObject)
-        gServices.mpUnbindScriptObject(object, description);
-}
-
-double CacheGetSeconds() {
-    if (gServices.mpGetSeconds)
-        return gServices.mpGetSeconds();
+double EngineObjectCacheMeters::GetSeconds() {
     int64_t counter = 0;
     Win32::QueryPerformanceCounter(&counter);
     return double(counter) * GetSecondsPerCounterTick();
+}
+
+uint64_t CacheGetHeapBudget() { return Meters().GetHeapBudget(); }
+
+uint64_t CacheGetHeapBytesInUse() { return Meters().GetHeapBytesInUse(); }
+
+double CacheGetSeconds() { return Meters().GetSeconds(); }
+
+GraphicsMemoryInfo CacheGetGraphicsMemoryInfo() {
+    ObjectCacheRenderService* const render = Service<ObjectCacheRenderService>::Get();
+    return render ? render->GetGraphicsMemoryInfo() : GraphicsMemoryInfo{};
+}
+
+void CacheReleaseUnusedRenderResources(uint32_t frames) {
+    if (ObjectCacheRenderService* const render = Service<ObjectCacheRenderService>::Get())
+        render->ReleaseUnusedRenderResources(frames);
+}
+
+void CacheFlushDeferredRenderReleases() {
+    if (ObjectCacheRenderService* const render = Service<ObjectCacheRenderService>::Get())
+        render->FlushDeferredRenderReleases();
+}
+
+void CacheCollectScriptGarbage() {
+    if (ObjectCacheScriptService* const script = Service<ObjectCacheScriptService>::Get())
+        script->CollectGarbage();
+}
+
+void CacheUnbindScriptObject(void* object, MetaClassDescription* description) {
+    if (ObjectCacheScriptService* const script = Service<ObjectCacheScriptService>::Get())
+        script->UnbindScriptObject(object, description);
 }

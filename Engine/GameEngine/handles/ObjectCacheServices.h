@@ -1,15 +1,17 @@
 #pragma once
 
-// What the object cache asks of the heap, the renderer, the script runtime
-// and the clock. The renderer and the script runtime sit above this layer
-// and install their parts when they start; until then the defaults stand:
-//   - heap budget and bytes in use: the engine heap;
-//   - graphics memory: none dedicated (total 0, nothing in use);
-//   - render-resource releases, script garbage collection and script
-//     unbinding: nothing to do;
-//   - seconds: the performance counter.
-// Tests replace any entry to feed their own figures. A null entry means the
-// default.
+// What the object cache asks of the renderer, the script runtime, the heap
+// and the clock, one service each (see core/Service.h). The renderer and the
+// script runtime sit above this layer and install theirs at start-up; tests
+// install meters of their own. Until a service is installed its defaults
+// stand:
+//   - meters: the engine heap's budget and bytes in use, the performance
+//     counter for seconds;
+//   - renderer: no dedicated graphics memory (total 0, nothing in use),
+//     nothing to release or flush;
+//   - script runtime: no garbage to collect, no script object to unbind.
+
+#include "GameEngine/core/Service.h"
 
 #include <cstdint>
 
@@ -22,28 +24,57 @@ struct GraphicsMemoryInfo {
     uint64_t mInUse = 0;
 };
 
-struct ObjectCacheServices {
-    uint64_t (*mpGetHeapBudget)() = nullptr;
+class ObjectCacheMeters {
+public:
+    static constexpr const char* kServiceName = "ObjectCacheMeters";
+
+    virtual uint64_t GetHeapBudget() = 0;
     // The whole heap; the engine heap keeps no per-category figures.
-    uint64_t (*mpGetHeapBytesInUse)() = nullptr;
-    GraphicsMemoryInfo (*mpGetGraphicsMemoryInfo)() = nullptr;
-    // Releases render resources unused for the given number of frames.
-    void (*mpReleaseUnusedRenderResources)(uint32_t frames) = nullptr;
-    // Waits for the render thread, then frees what it queued for release.
-    void (*mpFlushDeferredRenderReleases)() = nullptr;
-    // A full script garbage collection.
-    void (*mpCollectScriptGarbage)() = nullptr;
-    // Unbinds the script object bound to an engine object, if any.
-    void (*mpUnbindScriptObject)(void* object, MetaClassDescription* description) = nullptr;
-    // A monotonic clock in seconds (the performance counter).
-    double (*mpGetSeconds)() = nullptr;
+    virtual uint64_t GetHeapBytesInUse() = 0;
+    // A monotonic clock in seconds.
+    virtual double GetSeconds() = 0;
+
+protected:
+    ~ObjectCacheMeters() = default;
 };
 
-// Replaces every entry; null entries take the defaults.
-void SetObjectCacheServices(const ObjectCacheServices& services);
-const ObjectCacheServices& GetObjectCacheServices();
+// The meters that stand while none is installed: the engine heap and the
+// performance counter. Tests derive from it to replace single figures.
+class EngineObjectCacheMeters : public ObjectCacheMeters {
+public:
+    uint64_t GetHeapBudget() override;
+    uint64_t GetHeapBytesInUse() override;
+    double GetSeconds() override;
+};
 
-// The entries with the defaults filled in.
+class ObjectCacheRenderService {
+public:
+    static constexpr const char* kServiceName = "ObjectCacheRenderService";
+
+    virtual GraphicsMemoryInfo GetGraphicsMemoryInfo() = 0;
+    // Releases render resources unused for the given number of frames.
+    virtual void ReleaseUnusedRenderResources(uint32_t frames) = 0;
+    // Waits for the render thread, then frees what it queued for release.
+    virtual void FlushDeferredRenderReleases() = 0;
+
+protected:
+    ~ObjectCacheRenderService() = default;
+};
+
+class ObjectCacheScriptService {
+public:
+    static constexpr const char* kServiceName = "ObjectCacheScriptService";
+
+    // A full script garbage collection.
+    virtual void CollectGarbage() = 0;
+    // Unbinds the script object bound to an engine object of the given type, if any.
+    virtual void UnbindScriptObject(void* object, MetaClassDescription* description) = 0;
+
+protected:
+    ~ObjectCacheScriptService() = default;
+};
+
+// The services with the defaults filled in.
 uint64_t CacheGetHeapBudget();
 uint64_t CacheGetHeapBytesInUse();
 GraphicsMemoryInfo CacheGetGraphicsMemoryInfo();

@@ -15,9 +15,6 @@ namespace {
 
 constexpr int32_t kMaxOperationId = 128;
 
-MetaVersionHooks gVersionHooks = {};
-MetaContainerConvertFunction gpContainerConvert = nullptr;
-
 char* AddressOf(void* object, const MetaMemberDescription* member) {
     return static_cast<char*>(object) + member->mOffset;
 }
@@ -458,8 +455,9 @@ int32_t MetaOperation_Serialize(void* object, MetaClassDescription* description,
     }
 
     if (!matches) {
-        const MetaStoredLayout* layout = gVersionHooks.mpRetrieveStoredLayout
-            ? gVersionHooks.mpRetrieveStoredLayout(stored->mTypeSymbolCrc, stored->mVersionCrc)
+        MetaStoredLayoutService* const layouts = Service<MetaStoredLayoutService>::Get();
+        const MetaStoredLayout* layout = layouts
+            ? layouts->RetrieveStoredLayout(stored->mTypeSymbolCrc, stored->mVersionCrc)
             : RetrieveCompiledVersionInfo(stored->mTypeSymbolCrc, stored->mVersionCrc);
         if (!layout) {
             ReportStreamProblem("ERROR: stored layout not found", stream, description);
@@ -519,7 +517,8 @@ int32_t MetaOperation_ConvertFrom(void* object, MetaClassDescription* descriptio
     const Symbol to = description->mHash;
     const Symbol from = sourceType->mHash;
 
-    if (gpContainerConvert && gpContainerConvert(object, description, source, sourceType))
+    MetaContainerService* const containers = Service<MetaContainerService>::Get();
+    if (containers && containers->ConvertContainers(object, description, source, sourceType))
         return eMetaOp_Succeed;
     if (to == s.mBool && from == s.mInt32) {
         *static_cast<bool*>(object) = ReadInt32(source) != 0;
@@ -624,11 +623,7 @@ int32_t MetaOperation_ComputeChecksum(void* object, MetaClassDescription* descri
     return ok ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
-// ---- Version hooks ----------------------------------------------------------------
-
-MetaVersionHooks& GetMetaVersionHooks() {
-    return gVersionHooks;
-}
+// ---- Version CRCs -----------------------------------------------------------------
 
 uint32_t ComputeMetaLayoutCrc(const MetaClassDescription* description) {
     SerializedVersionInfo record;
@@ -641,6 +636,3 @@ uint32_t GetMetaVersionCrc(MetaClassDescription* description) {
     return record ? record->mVersionCrc : 0;
 }
 
-void SetMetaContainerConvertFunction(MetaContainerConvertFunction fn) {
-    gpContainerConvert = fn;
-}

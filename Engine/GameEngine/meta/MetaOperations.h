@@ -9,6 +9,7 @@
 // and return 1 done, 0 failed, 2 not handled. A type's own function for an id
 // wins over the caller's default.
 
+#include "GameEngine/core/Service.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 
 #include <cstdint>
@@ -174,7 +175,7 @@ int32_t MetaOperation_ArithmeticDefault(void* object, MetaClassDescription* desc
 int32_t MetaOperation_DestroyDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* userData);
 int32_t MetaOperation_RenderIntegerQueryDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* outInt);
 
-// ---- Hooks to the version records and the containers -----------------------
+// ---- Services of the version records and the containers --------------------
 
 // The stored layout of one member as a version record keeps it.
 struct MetaStoredMember {
@@ -185,7 +186,7 @@ struct MetaStoredMember {
     const void* mpRecord;   // the version record's own member record, for missing-member handlers
 };
 
-// A type's stored layout, read through the hooks below.
+// A type's stored layout, read through the services below.
 class MetaStoredLayout {
 public:
     virtual uint32_t GetMemberCount() const = 0;
@@ -194,13 +195,18 @@ protected:
     ~MetaStoredLayout() = default;
 };
 
-// Replaces the version-record lookup of the serializer (tests, tools).
-struct MetaVersionHooks {
+// Replaces the version-record lookup of the serializer (tests, tools). Not
+// installed: RetrieveCompiledVersionInfo.
+class MetaStoredLayoutService {
+public:
+    static constexpr const char* kServiceName = "MetaStoredLayoutService";
+
     // The stored layout of (type symbol, version CRC); null when not found.
-    // Null hook: RetrieveCompiledVersionInfo.
-    const MetaStoredLayout* (*mpRetrieveStoredLayout)(uint64_t typeSymbolCrc, uint32_t versionCrc);
+    virtual const MetaStoredLayout* RetrieveStoredLayout(uint64_t typeSymbolCrc, uint32_t versionCrc) = 0;
+
+protected:
+    ~MetaStoredLayoutService() = default;
 };
-MetaVersionHooks& GetMetaVersionHooks();
 
 // The layout CRC a version record built from the members now would have
 // (nothing is cached): CRC-32 of the blocked word, then per serialisable
@@ -212,7 +218,15 @@ uint32_t ComputeMetaLayoutCrc(const MetaClassDescription* description);
 uint32_t GetMetaVersionCrc(MetaClassDescription* description);
 
 // Conversion between two containers (rule 1 of ConvertFrom), installed by the
-// container layer: returns true when both are containers and it converted.
-using MetaContainerConvertFunction = bool (*)(void* destination, MetaClassDescription* destinationType,
-                                              const void* source, MetaClassDescription* sourceType);
-void SetMetaContainerConvertFunction(MetaContainerConvertFunction fn);
+// container layer. Not installed: containers do not convert.
+class MetaContainerService {
+public:
+    static constexpr const char* kServiceName = "MetaContainerService";
+
+    // True when both are containers and it converted.
+    virtual bool ConvertContainers(void* destination, MetaClassDescription* destinationType, const void* source,
+                                   MetaClassDescription* sourceType) = 0;
+
+protected:
+    ~MetaContainerService() = default;
+};

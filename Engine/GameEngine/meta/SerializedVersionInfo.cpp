@@ -33,7 +33,6 @@ VersionRecords& GetVersionRecords() {
     return records;
 }
 
-std::atomic<VersionInfoFileReader> gpFileReader{nullptr};
 
 uint32_t ContinueWithBlocked(uint32_t crc, bool blocked) {
     const uint8_t fill = blocked ? 0xFF : 0x00;
@@ -97,7 +96,7 @@ uint64_t SymbolOfStoredType(const String& typeName) {
 
 // Reads the record file of one layout, trying the normalised name and then
 // the raw one. Null when neither is found or the file found is unreadable.
-RecordPtr ReadStoredVersionInfo(VersionInfoFileReader reader, RecordPtr record) {
+RecordPtr ReadStoredVersionInfo(VersionInfoFileService& files, RecordPtr record) {
     const uint64_t symbol = record->mTypeSymbolCrc;
     const uint32_t version = record->mVersionCrc;
     const String names[2] = {MakeVersionInfoFileName(symbol, version, false),
@@ -105,7 +104,7 @@ RecordPtr ReadStoredVersionInfo(VersionInfoFileReader reader, RecordPtr record) 
     for (size_t i = 0; i < 2; ++i) {
         if (names[i].empty() || (i == 1 && names[1] == names[0]))
             continue;
-        switch (reader(names[i], *record)) {
+        switch (files.ReadVersionInfoFile(names[i], *record)) {
         case VersionInfoFileResult::eRead:
             return record;
         case VersionInfoFileResult::eUnreadable:
@@ -311,15 +310,15 @@ const SerializedVersionInfo* RetrieveCompiledVersionInfo(uint64_t typeSymbolCrc,
     if (found != versions.end())
         return found->second.get();
     // Without a way to the files, or without memory, nothing is remembered.
-    const VersionInfoFileReader reader = GetVersionInfoFileReader();
-    if (!reader)
+    VersionInfoFileService* const files = Service<VersionInfoFileService>::Get();
+    if (!files)
         return nullptr;
     RecordPtr record(new SerializedVersionInfo());
     if (!record)
         return nullptr;
     record->mTypeSymbolCrc = typeSymbolCrc;
     record->mVersionCrc = versionCrc;
-    record = ReadStoredVersionInfo(reader, std::move(record));
+    record = ReadStoredVersionInfo(*files, std::move(record));
     SerializedVersionInfo* const result = record.get();
     versions.emplace(versionCrc, std::move(record));
     return result;
@@ -336,10 +335,3 @@ void ForgetMissingVersionInfo(uint64_t typeSymbolCrc, uint32_t versionCrc) {
         type->second.erase(found);
 }
 
-void SetVersionInfoFileReader(VersionInfoFileReader reader) {
-    gpFileReader.store(reader, std::memory_order_release);
-}
-
-VersionInfoFileReader GetVersionInfoFileReader() {
-    return gpFileReader.load(std::memory_order_acquire);
-}

@@ -13,6 +13,7 @@
 // One lock guards the records being built and the cache. Records are never
 // changed once handed out, so callers read them without the lock.
 
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -96,13 +97,19 @@ const SerializedVersionInfo* RetrieveCompiledVersionInfo(uint64_t typeSymbolCrc,
 void ForgetMissingVersionInfo(uint64_t typeSymbolCrc, uint32_t versionCrc);
 
 // How record files are reached; the stream layer, which sees resource
-// locations, installs the reader. Without one nothing is found, and nothing
-// is remembered as missing.
+// locations, installs the reader service. Without one nothing is found, and
+// nothing is remembered as missing.
 enum class VersionInfoFileResult {
     eNotFound,     // no location holds the name: the next name is tried
     eUnreadable,   // found, but it does not open or read as a record
     eRead,
 };
-using VersionInfoFileReader = VersionInfoFileResult (*)(const String& fileName, SerializedVersionInfo& record);
-void SetVersionInfoFileReader(VersionInfoFileReader reader);
-VersionInfoFileReader GetVersionInfoFileReader();
+class VersionInfoFileService {
+public:
+    static constexpr const char* kServiceName = "VersionInfoFileService";
+
+    virtual VersionInfoFileResult ReadVersionInfoFile(const String& fileName, SerializedVersionInfo& record) = 0;
+
+protected:
+    ~VersionInfoFileService() = default;
+};

@@ -5,10 +5,22 @@
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
-void InstallVersionInfoFileReader() {
-    if (GetVersionInfoFileReader() != &ReadVersionInfoFile)
-        SetVersionInfoFileReader(&ReadVersionInfoFile);
-}
+namespace {
+
+class VersionInfoFiles final : public VersionInfoFileService {
+public:
+    VersionInfoFileResult ReadVersionInfoFile(const String& fileName, SerializedVersionInfo& record) override {
+        return ::ReadVersionInfoFile(fileName, record);
+    }
+};
+
+VersionInfoFiles gVersionInfoFiles;
+
+}  // namespace
+
+void InstallMetaStreamServices() { Service<VersionInfoFileService>::Install(gVersionInfoFiles); }
+
+void RemoveMetaStreamServices() { Service<VersionInfoFileService>::Remove(gVersionInfoFiles); }
 
 VersionInfoFileResult ReadVersionInfoFile(const String& fileName, SerializedVersionInfo& record) {
     const Symbol name(fileName);

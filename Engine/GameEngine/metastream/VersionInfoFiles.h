@@ -9,9 +9,10 @@
 class ResourceConcreteLocation;
 class String;
 
-// Makes RetrieveCompiledVersionInfo read record files through ReadVersionInfoFile.
-// Engine start-up installs it.
-void InstallVersionInfoFileReader();
+// Start-up and shutdown: RetrieveCompiledVersionInfo reads record files
+// through ReadVersionInfoFile while the stream layer's services are installed.
+void InstallMetaStreamServices();
+void RemoveMetaStreamServices();
 
 // Finds the name through "<>" and reads the record from it.
 VersionInfoFileResult ReadVersionInfoFile(const String& fileName, SerializedVersionInfo& record);

@@ -1,5 +1,6 @@
 #include "GameEngine/net/WebServices.h"
 
+#include "GameEngine/app/services/EngineMounts.h"
 #include "GameEngine/core/EngineHeap.h"
 
 namespace {
@@ -65,3 +66,19 @@ void NetworkCloudSync::ShutdownSession() {
 bool NetworkCloudSync::HasSession() {
     return gbCloudSyncSession;
 }
+
+namespace {
+
+// What the application's services ask of the network layer.
+class NetLayerServices final : public UserSpaceService {
+public:
+    void StartUserSpaceServices() override { NetworkCloudSync::StartUserSpaceServices(); }
+};
+
+NetLayerServices gNetLayerServices;
+
+}  // namespace
+
+void InstallNetServices() { Service<UserSpaceService>::Install(gNetLayerServices); }
+
+void RemoveNetServices() { Service<UserSpaceService>::Remove(gNetLayerServices); }

@@ -71,3 +71,8 @@ public:
     static void ShutdownSession();
     static bool HasSession();
 };
+
+// Start-up and shutdown: what the application's services ask of the network
+// layer (the user-space services).
+void InstallNetServices();
+void RemoveNetServices();

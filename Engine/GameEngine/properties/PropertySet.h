@@ -15,6 +15,7 @@
 #include "GameEngine/containers/IntrusiveSet.h"
 #include "GameEngine/containers/StdAllocator.h"
 #include "GameEngine/core/AsyncCallQueue.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/properties/PropertyValue.h"
@@ -32,6 +33,20 @@ class Set;
 
 struct TagPropertyKeyInfoSet {};
 ENGINE_STRUCT_TYPE_NAME(TagPropertyKeyInfoSet);
+
+// What property sets ask of the script layer, which sits above them.
+class PropertyScriptService {
+public:
+    static constexpr const char* kServiceName = "PropertyScriptService";
+
+    // Detaches the script layer's key callbacks from a set.
+    virtual void DetachScriptCallbacks(PropertySet* set) = 0;
+    // Releases the script object that wraps a dying set's anonymous handle.
+    virtual void ReleaseScriptObject(HandleObjectInfo* record) = 0;
+
+protected:
+    ~PropertyScriptService() = default;
+};
 
 class PropertySet {
 public:
@@ -268,13 +283,6 @@ public:
     // each delivered value of that key into the switch.
     static void AttachUnchangedWritesSwitch(PropertySet& preferences);
     static void DetachUnchangedWritesSwitch(PropertySet& preferences);
-    // The script layer's detachment of its key callbacks from a set.
-    using ScriptCallbackDetacher = void (*)(PropertySet* set);
-    static void SetScriptCallbackDetacher(ScriptCallbackDetacher detacher);
-    // The script layer's release of the script object that wraps a dying
-    // set's anonymous handle.
-    using ScriptObjectReleaser = void (*)(HandleObjectInfo* record);
-    static void SetScriptObjectReleaser(ScriptObjectReleaser releaser);
 
     // ---- Flags and state ----------------------------------------------------------------
     uint32_t GetFlags() const { return mPropertyFlags.mFlags; }

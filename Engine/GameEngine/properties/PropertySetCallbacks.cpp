@@ -81,7 +81,6 @@ PropertySet::ChildList& PendingQueue() {
 
 uint32_t gFlushCount = 0;
 bool gUnchangedWritesNotify = false;
-PropertySet::ScriptCallbackDetacher gScriptCallbackDetacher = nullptr;
 
 // ---- Guards ------------------------------------------------------------------------
 
@@ -705,11 +704,10 @@ FunctionBase* PropertySet::CreateKeyFunction(Symbol key) { return new PropertyKe
 
 void PropertySet::DetachScriptKeyCallbacks() {
     ClearFlags(eFlag_ScriptKeyCallbacks);
-    if (gScriptCallbackDetacher)
-        gScriptCallbackDetacher(this);
+    if (PropertyScriptService* const script = Service<PropertyScriptService>::Get())
+        script->DetachScriptCallbacks(this);
 }
 
-void PropertySet::SetScriptCallbackDetacher(ScriptCallbackDetacher detacher) { gScriptCallbackDetacher = detacher; }
 
 void PropertySet::SetUnchangedWritesNotify(bool on) { gUnchangedWritesNotify = on; }
 

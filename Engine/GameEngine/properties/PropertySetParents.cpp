@@ -222,12 +222,6 @@ void PropertySetOwnHandle::Forget(PropertySet* set) {
 
 // ---- Destruction -----------------------------------------------------------------------------
 
-namespace {
-PropertySet::ScriptObjectReleaser gScriptObjectReleaser = nullptr;
-}
-
-void PropertySet::SetScriptObjectReleaser(ScriptObjectReleaser releaser) { gScriptObjectReleaser = releaser; }
-
 PropertySet::~PropertySet() {
     WaitForPendingSave();
     if (HasFlags(eFlag_ScriptKeyCallbacks))
@@ -247,8 +241,8 @@ PropertySet::~PropertySet() {
         HandleObjectInfo* const info = mpOwnHandle;
         mpOwnHandle = nullptr;
         ClearFlags(eFlag_AnonymousHandle);
-        if (gScriptObjectReleaser)
-            gScriptObjectReleaser(info);
+        if (PropertyScriptService* const script = Service<PropertyScriptService>::Get())
+            script->ReleaseScriptObject(info);
         // The registry's reference and the one GetHandle added: more means
         // other handles still name the record.
         if (info->GetRefCount() > 2)

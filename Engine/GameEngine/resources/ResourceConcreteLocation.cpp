@@ -21,19 +21,12 @@ struct ConcreteStateStaticInit {
     ConcreteStateStaticInit() { State(); }
 } gConcreteStateStaticInit;
 
-std::atomic<ResourceUnloadHook> gUnloadHook{nullptr};
-std::atomic<ResourceCreatedHook> gCreatedHook{nullptr};
-
 } // namespace
 
-void SetResourceUnloadHook(ResourceUnloadHook hook) { gUnloadHook.store(hook); }
-
 void UnloadResourceHandle(Symbol name) {
-    if (const ResourceUnloadHook hook = gUnloadHook.load())
-        hook(name);
+    if (ResourceHandleService* const handles = Service<ResourceHandleService>::Get())
+        handles->UnloadResource(name);
 }
-
-void SetResourceCreatedHook(ResourceCreatedHook hook) { gCreatedHook.store(hook); }
 
 Win32::CriticalSection& ResourceConcreteLocation::GetLock() { return State().mLock; }
 
@@ -157,8 +150,8 @@ void ResourceConcreteLocation::Create(Ptr<DataStream>& out, const String& name, 
     CreateResource(out, name, mode);
     if (!out)
         return;
-    if (const ResourceCreatedHook hook = gCreatedHook.load())
-        hook(GetAddress().CreateChild(Symbol(name)));
+    if (ResourceHandleService* const handles = Service<ResourceHandleService>::Get())
+        handles->OnResourceCreated(GetAddress().CreateChild(Symbol(name)));
 }
 
 uint32_t ResourceConcreteLocation::CopyAll(const Ptr<ResourceConcreteLocation>& destination,

@@ -5,6 +5,7 @@
 // one, and all of them are kept on one process-wide list (newest first) so
 // that code can find a location by its name or by its address.
 
+#include "GameEngine/core/Service.h"
 #include "GameEngine/resources/DateStamp.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
@@ -98,9 +99,9 @@ public:
     static void GetAllNames(ResourceSymbolSet& out);
     static uint32_t GetCount();
 
-    // Unloads a loaded handle object of the name (through the unload hook),
-    // runs CreateResource, then lets a handle made earlier for the new
-    // resource's address find it (through the created-resource hook).
+    // Unloads a loaded handle object of the name, runs CreateResource, then
+    // lets a handle made earlier for the new resource's address find it (both
+    // through the handle service).
     void Create(Ptr<DataStream>& out, const String& name, uint32_t mode);
     // Copies every resource of source into destination (optionally deleting
     // destination's others); answers the number copied.
@@ -127,14 +128,20 @@ void LocateCodeResource(Ptr<ResourceConcreteLocation>& out, ResourceLogicalLocat
 
 inline void PtrModifyRefCount(ResourceConcreteLocation* location, int32_t delta) { location->AdjustRefCount(delta); }
 
-// ---- Hooks into the handle layer, which sits above resources ----------------
-// Unloads the loaded handle object of a resource name, if any.
-using ResourceUnloadHook = void (*)(Symbol name);
-void SetResourceUnloadHook(ResourceUnloadHook hook);
-// Runs the installed unload hook; nothing when none is installed.
-void UnloadResourceHandle(Symbol name);
+// ---- What locations ask of the handle layer, which sits above resources ------
+class ResourceHandleService {
+public:
+    static constexpr const char* kServiceName = "ResourceHandleService";
 
-// Called after a resource was created at `address`, so a handle registered
-// there before the resource existed can find its location now.
-using ResourceCreatedHook = void (*)(const ResourceAddress& address);
-void SetResourceCreatedHook(ResourceCreatedHook hook);
+    // Unloads the loaded handle object of a resource name, if any.
+    virtual void UnloadResource(Symbol name) = 0;
+    // Called after a resource was created at `address`, so a handle
+    // registered there before the resource existed can find its location now.
+    virtual void OnResourceCreated(const ResourceAddress& address) = 0;
+
+protected:
+    ~ResourceHandleService() = default;
+};
+
+// Unloads through the installed service; nothing when none is installed.
+void UnloadResourceHandle(Symbol name);

@@ -13,7 +13,6 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
-#include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
@@ -630,37 +629,4 @@ void MetaClassBuilder<Agent>::Build(MetaClassDescription& description) { AgentDe
 void RegisterAgentTypeDescriptions() {
     GetMetaClassDescription<Agent>();
     GetMetaClassDescription<LocationInfo>();
-}
-
-// ---- Script hooks -------------------------------------------------------------------------
-
-namespace AgentScriptHooks {
-
-MetaClassDescription* ScriptAgentDescription() { return GetMetaClassDescription<Agent>(); }
-
-void* ScriptFindAgent(Symbol name) { return Agent::FindAgent(name).Get(); }
-
-HandleBase ScriptAgentProperties(void* agent) {
-    if (!agent)
-        return HandleBase();
-    return static_cast<Agent*>(agent)->GetAgentPropertiesHandle();
-}
-
-String ScriptAgentName(void* agent) { return agent ? static_cast<Agent*>(agent)->GetName() : String(); }
-
-MetaClassDescription* ScriptSceneDescription() { return GetMetaClassDescription<Scene>(); }
-
-void* ScriptAgentScene(void* agent) { return agent ? static_cast<Agent*>(agent)->GetScene() : nullptr; }
-
-}  // namespace AgentScriptHooks
-
-void InstallAgentScriptHooks() {
-    using namespace AgentScriptHooks;
-    ScriptAgentHooks& hooks = GetScriptHooks().mAgents;
-    hooks.mpGetAgentDescription = &ScriptAgentDescription;
-    hooks.mpFindAgent = &ScriptFindAgent;
-    hooks.mpGetAgentProperties = &ScriptAgentProperties;
-    hooks.mpGetAgentName = &ScriptAgentName;
-    hooks.mpGetSceneDescription = &ScriptSceneDescription;
-    hooks.mpGetAgentScene = &ScriptAgentScene;
 }

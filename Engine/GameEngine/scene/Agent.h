@@ -137,6 +137,3 @@ struct MetaClassBuilder<Agent> {
 // The application calls it at start-up.
 void RegisterAgentTypeDescriptions();
 
-// Fills the script runtime's agent hooks (find by name, properties, name,
-// scene). The application calls it at start-up.
-void InstallAgentScriptHooks();

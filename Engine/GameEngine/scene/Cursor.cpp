@@ -12,7 +12,6 @@
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
-#include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <vector>
@@ -246,10 +245,6 @@ void Cursor::RollOff() {
         ApplySettings();
     }
     mRolloverAgent = nullptr;
-}
-
-void InstallCursorScriptHooks() {
-    GetScriptHooks().mShutdown.mpClearCursorRolloverCallbacks = &Cursor::ClearAllRolloverCallbacks;
 }
 
 // ---- The agent's Rollover -----------------------------------------------------------------

@@ -143,8 +143,6 @@ private:
     float mOffsetY = kConstructedOffset;
 };
 
-// Fills the script teardown's cursor step. The application calls it at start-up.
-void InstallCursorScriptHooks();
 
 // What an agent that inherits "module_rollover.prop" carries in its object
 // data under the empty Symbol: the agent and a locked handle that follows

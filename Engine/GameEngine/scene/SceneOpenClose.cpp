@@ -5,8 +5,8 @@
 // walks go over a snapshot and re-check each record before using it.
 
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/scene/SceneOpenState.h"
-#include "GameEngine/scene/SceneServices.h"
 
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
@@ -368,8 +368,7 @@ void Scene::Close() {
     mCameraChangeCallbacks.clear();
     // The scene's render meshes arrive with render lists.
     ScriptManager::CollectGarbage(ScriptManager::eCollect_Full);
-    if (GetSceneServices().mpDestroyUnreferencedControllers)
-        GetSceneServices().mpDestroyUnreferencedControllers();
+    PlaybackController::DestroyUnreferenced();
     // The scene's sound event banks and light groups arrive with sound banks and lights.
     if (mbActive)
         LockReferencedScenes(-1);

@@ -1,18 +1,23 @@
 #pragma once
 
-// What opening and closing scenes ask of the subsystems above the scene
-// layer (dialogs, playback controllers). The application fills the entries
-// at start-up; a null entry is a subsystem that is not there, and the scene
-// does without it.
+// What closing scenes asks of the dialog subsystems, which sit above the
+// scene layer (see core/Service.h); without the service no dialog is stopped.
 
-struct SceneServices {
+#include "GameEngine/core/Service.h"
+
+class SceneDialogService {
+public:
+    static constexpr const char* kServiceName = "SceneDialogService";
+
     // Stops every running dialog (the dialog-tree manager or the legacy one).
-    void (*mpStopAllDialogs)() = nullptr;
-    // Destroys the playback controllers that nothing references any more.
-    void (*mpDestroyUnreferencedControllers)() = nullptr;
+    virtual void StopAllDialogs() = 0;
+
+protected:
+    ~SceneDialogService() = default;
 };
 
-SceneServices& GetSceneServices();
-
-// Start-up: lets the preferences read the top scene's audio keys.
-void InstallSceneQueries();
+// Start-up and shutdown: the services the layers below ask of the scene
+// layer (the script runtime's agents and cursors, the preferences' scene
+// keys, the content's current save).
+void InstallSceneServices();
+void RemoveSceneServices();

@@ -52,8 +52,6 @@ OpenSceneState& State() {
     return state;
 }
 
-SceneServices gServices;
-
 bool IsOpenPending() {
     return !Pending().mOpenAddress.GetName().IsEmpty();
 }
@@ -151,13 +149,6 @@ void ProcessRemovals() {
             scene->Close();
 }
 
-bool TopSceneFloat(Symbol key, float& out) {
-    const Ptr<Scene> top = Scene::GetTopScene();
-    const Ptr<Agent> agent = top ? top->GetSceneAgent() : Ptr<Agent>();
-    PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
-    return properties && properties->GetKeyValue<float>(key, out, 1);
-}
-
 } // namespace
 
 // ---- Open-scene state shared with opening and closing ---------------------------------
@@ -206,10 +197,6 @@ std::vector<WeakPtr<Scene>> SnapshotOpenScenes() {
 }
 
 } // namespace SceneOpenState
-
-SceneServices& GetSceneServices() { return gServices; }
-
-void InstallSceneQueries() { SetTopSceneFloatQuery(&TopSceneFloat); }
 
 // ---- Requests -------------------------------------------------------------------------
 
@@ -275,8 +262,8 @@ void Scene::UpdateAll() {
 
 void Scene::CloseAll() {
     // Acting palettes drop their running instances once acting can run.
-    if (gServices.mpStopAllDialogs)
-        gServices.mpStopAllDialogs();
+    if (SceneDialogService* const dialogs = Service<SceneDialogService>::Get())
+        dialogs->StopAllDialogs();
     // Triggers' inside lists and physics movements arrive with those subsystems.
     for (;;) {
         Scene* next = nullptr;

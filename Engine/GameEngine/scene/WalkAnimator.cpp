@@ -2,7 +2,7 @@
 
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
-#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/playback/PlaybackController.h"
 
 namespace {
 
@@ -12,11 +12,9 @@ uint32_t gGlobalFlags = 0;
 int32_t gIdlePriority = WalkAnimator::kDefaultIdlePriority;
 int32_t gForwardPriority = WalkAnimator::kDefaultForwardPriority;
 
-// Controllers are counted through the chores subsystem's hook.
 void AdjustControllerRefCount(PlaybackController* controller, int32_t delta) {
-    auto* const adjust = GetScriptHooks().mControllers.mpAdjustRefCount;
-    if (controller && adjust)
-        adjust(controller, delta);
+    if (controller)
+        PtrModifyRefCount(controller, delta);
 }
 
 void Replace(PlaybackController*& held, PlaybackController* controller) {

@@ -1,20 +1,17 @@
 // The walk animator and skeleton helpers of agents (globals).
 
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/WalkAnimator.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptHooks.h"
 
 namespace {
 
-// The controller's script object; nil without a controller or while the
-// chores subsystem does not describe controllers.
+// The controller's script object; nil without a controller.
 void PushControllerOrNil(const ScriptCall& call, PlaybackController* controller) {
-    auto* const describe = GetScriptHooks().mControllers.mpGetControllerDescription;
-    MetaClassDescription* const type = describe ? describe() : nullptr;
-    if (controller && type)
-        call.PushValue(controller, type);
+    if (controller)
+        call.PushValue(controller, GetMetaClassDescription<PlaybackController>());
     else
         call.PushNil();
 }

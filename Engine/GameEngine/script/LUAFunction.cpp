@@ -35,10 +35,6 @@ int ReferenceValueAt(lua_State* L, int index) {
     return reference == LUA_REFNIL ? -1 : reference;
 }
 
-FunctionBase* MakeFromName(const char* globalName) { return new LUAFunction(String(globalName)); }
-FunctionBase* MakeFromState(lua_State* L, int32_t stackIndex) { return new LUAFunction(L, stackIndex); }
-FunctionBase* MakeFromStackIndex(int32_t stackIndex) { return new LUAFunction(stackIndex); }
-
 // Every LUAFunction, and every script key callback attached to a set. Made on
 // first use, so they exist before any static callback is.
 LinkedList<LUAFunction>& AllFunctions() {
@@ -151,10 +147,6 @@ void LUAFunction::ReleaseAllReferences() {
 
 uint32_t LUAFunction::GetCount() { return AllFunctions().GetCount(); }
 
-void LUAFunction::InstallCallbackFactory() {
-    CallbackList::SetScriptFunctionFactory({MakeFromName, MakeFromState, MakeFromStackIndex});
-}
-
 // ---- LUAPropertyKeyCallback --------------------------------------------------------------------
 
 void* LUAPropertyKeyCallback::operator new(size_t size) noexcept {
@@ -228,4 +220,3 @@ void LUAPropertyKeyCallback::DetachAllFromSet(PropertySet* set) {
 
 uint32_t LUAPropertyKeyCallback::GetCount() { return AttachedKeyCallbacks().GetCount(); }
 
-void LUAPropertyKeyCallback::InstallSetDetacher() { PropertySet::SetScriptCallbackDetacher(DetachAllFromSet); }

@@ -42,9 +42,6 @@ public:
     static void ReleaseAllReferences();
     static uint32_t GetCount();
 
-    // Installs the factory that CallbackList uses for script callbacks.
-    static void InstallCallbackFactory();
-
 protected:
     int mReference = -1;
 };
@@ -80,8 +77,6 @@ public:
     // Detaches every script key callback of a set (the set is going away).
     static void DetachAllFromSet(PropertySet* set);
     static uint32_t GetCount();
-    // Installs DetachAllFromSet as the property sets' script detacher.
-    static void InstallSetDetacher();
 
 private:
     Symbol mKey;

@@ -2,7 +2,8 @@
 // arguments that go through the agent subsystem's hooks.
 
 #include "GameEngine/script/ScriptGetHandle.h"
-#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
@@ -90,8 +91,7 @@ void* AccessWrapped(ScriptObject& scriptObject, bool (*isWanted)(const MetaClass
 }
 
 bool IsController(const MetaClassDescription* type) {
-    auto* const describe = GetScriptHooks().mControllers.mpGetControllerDescription;
-    return type && describe && type == describe();
+    return type && type == GetMetaClassDescription<PlaybackController>();
 }
 
 bool IsContainer(const MetaClassDescription* type) { return type && type->HasFlags(MetaFlag_Container); }
@@ -102,8 +102,8 @@ bool IsOfType(const MetaClassDescription* type, const MetaClassDescription* want
 }
 
 MetaClassDescription* SceneType() {
-    auto* const describe = GetScriptHooks().mAgents.mpGetSceneDescription;
-    return describe ? describe() : nullptr;
+    ScriptAgentService* const agents = Service<ScriptAgentService>::Get();
+    return agents ? agents->GetSceneDescription() : nullptr;
 }
 
 }  // namespace HandleForms
@@ -161,15 +161,15 @@ void PushHandleObject(lua_State* L, HandleObjectInfo* info) {
     ScriptInternal::PushScriptObject(L, info, HandleForms::HandleObjectInfoType());
 }
 
-void* GetAgent(lua_State* L, int index) {
-    const ScriptAgentHooks& hooks = GetScriptHooks().mAgents;
-    if (!hooks.mpFindAgent || !hooks.mpGetAgentDescription) {
+Agent* GetAgent(lua_State* L, int index) {
+    ScriptAgentService* const agents = Service<ScriptAgentService>::Get();
+    if (!agents) {
         ReportScriptError(L, "there are no agents");
         return nullptr;
     }
     if (IsName(L, index)) {
         const Symbol name = GetSymbol(L, index);
-        void* const agent = hooks.mpFindAgent(name);
+        Agent* const agent = agents->FindAgent(name);
         if (!agent)
             ReportScriptError(L, "no agent is named %s", ToString(L, index).c_str());
         return agent;
@@ -177,12 +177,12 @@ void* GetAgent(lua_State* L, int index) {
     const Ptr<ScriptObject> scriptObject = GetScriptObject(L, index);
     if (!scriptObject)
         return nullptr;
-    MetaClassDescription* const agentType = hooks.mpGetAgentDescription();
+    MetaClassDescription* const agentType = agents->GetAgentDescription();
     if (HandleForms::IsOfType(scriptObject->GetObjectDescription(), agentType))
-        return scriptObject->GetObject();
+        return static_cast<Agent*>(scriptObject->GetObject());
     if (HandleObjectInfo* const info = HandleForms::RecordOf(scriptObject)) {
         if (HandleForms::IsOfType(info->GetDescription(), agentType) && info->EnsureIsLoaded())
-            return info->GetObject();
+            return static_cast<Agent*>(info->GetObject());
         ReportScriptError(L, "argument %d is a handle of another type, not an agent", index);
         return nullptr;
     }
@@ -208,15 +208,15 @@ HandleBase GetSceneHandle(lua_State* L, int index) {
     return HandleForms::ReadHandle(L, index, sceneType, true);
 }
 
-void* GetScene(lua_State* L, int index) {
-    const ScriptAgentHooks& hooks = GetScriptHooks().mAgents;
-    if (IsScriptObjectValue(L, index) && hooks.mpGetAgentDescription && hooks.mpGetAgentScene) {
+Scene* GetScene(lua_State* L, int index) {
+    ScriptAgentService* const agents = Service<ScriptAgentService>::Get();
+    if (IsScriptObjectValue(L, index) && agents) {
         const Ptr<ScriptObject> scriptObject = GetScriptObject(L, index, true);
         if (scriptObject && scriptObject->GetObject() &&
-            HandleForms::IsOfType(scriptObject->GetObjectDescription(), hooks.mpGetAgentDescription()))
-            return hooks.mpGetAgentScene(scriptObject->GetObject());
+            HandleForms::IsOfType(scriptObject->GetObjectDescription(), agents->GetAgentDescription()))
+            return agents->GetAgentScene(static_cast<Agent*>(scriptObject->GetObject()));
     }
-    return GetSceneHandle(L, index).GetHandleObjectPointer();
+    return static_cast<Scene*>(GetSceneHandle(L, index).GetHandleObjectPointer());
 }
 
 }  // namespace ScriptManager

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct lua_State;
+class Agent;
 class ScriptObject;
 class MetaClassDescription;
 class Random;
@@ -38,11 +39,6 @@ uint32_t GetQueuedCallCount();
 // ago (tests).
 void ResetCollectorClock();
 
-// Installs what the script layer hands to the layers below it: the object
-// cache's script services, the callback lists' script factory, the property
-// sets' script-callback detacher (ScriptObject.cpp).
-void InstallObjectHooks();
-
 // The script object whose table is at `index` (its hidden "__ScriptObject"
 // userdata), or null for anything else (ScriptObject.cpp).
 ScriptObject* ToScriptObject(lua_State* L, int index);
@@ -51,7 +47,7 @@ void OnScriptObjectCollected(ScriptObject* object);
 // True for the agent type of the agent hooks (and types derived from it).
 bool IsAgentType(const MetaClassDescription* type);
 // Pushes the table of an agent's property-set handle; nil when it has none.
-void PushAgentProperties(lua_State* L, void* agent);
+void PushAgentProperties(lua_State* L, Agent* agent);
 // Records of the folder's named pools: null without the pool or a block.
 void* AllocPooled(BlockPool* pool, size_t size, const char* tag);
 void FreePooled(BlockPool* pool, void* block);

@@ -12,7 +12,7 @@
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
-#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptThread.h"
 
 #include <lua.hpp>
@@ -157,8 +157,8 @@ void CallSetErrorOnGlobalCreation(lua_State* L) {
 }
 
 String GetProjectString(const char* key) {
-    PropertySet* (*const getProject)() = GetScriptHooks().mpGetProjectProperties;
-    PropertySet* const project = getProject ? getProject() : nullptr;
+    ScriptApplicationService* const application = Service<ScriptApplicationService>::Get();
+    PropertySet* const project = application ? application->GetProjectProperties() : nullptr;
     String value;
     if (project)
         project->GetKeyValue<String>(Symbol(key), value);

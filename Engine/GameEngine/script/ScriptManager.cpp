@@ -232,7 +232,6 @@ bool Initialize(bool bRunSystemFile, bool bRunEngineScript) {
     MakeThreadTable(L, state);
     lua_settop(L, 0);
     SetStartGlobals(L, state);
-    ScriptInternal::InstallObjectHooks();
 
     if (bRunEngineScript) {
         RunEngineScript();

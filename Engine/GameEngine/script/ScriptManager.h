@@ -32,6 +32,7 @@ class HandleObjectInfo;
 class ScriptThread;
 class ScriptSleepHandler;
 class PlaybackController;
+class Scene;
 struct Vector2;
 struct Vector3;
 struct Quaternion;
@@ -229,17 +230,17 @@ int PushHandle(lua_State* L, const HandleBase& handle);
 void PushHandleOrNil(lua_State* L, const HandleBase& handle);
 // Pushes the record's script object (found or created); nil for null.
 void PushHandleObject(lua_State* L, HandleObjectInfo* info);
-// Agents and scenes, through the agent hooks (without them: reported, null).
+// Agents and scenes, through the agent service (without it: reported, null).
 // An agent: its name (text or Symbol), its script object, or the script
 // object of a handle whose object is an agent (loaded first).
-void* GetAgent(lua_State* L, int index);
-// Pushes the agent's script value; nil without the agent hooks.
+Agent* GetAgent(lua_State* L, int index);
+// Pushes the agent's script value; nil for null.
 void PushAgent(lua_State* L, Agent* agent);
 // A scene name (the scene type's extension added when it has none), a
 // Symbol, or the script object of a scene handle.
 HandleBase GetSceneHandle(lua_State* L, int index);
 // The scene of GetSceneHandle (loaded on demand), or an agent's scene.
-void* GetScene(lua_State* L, int index);
+Scene* GetScene(lua_State* L, int index);
 
 // ---- Loading (ScriptLoading.cpp) --------------------------------------------
 
@@ -349,11 +350,11 @@ String PCallRefForText(int reference, const String& argument);
 // Input events: one event table {code, type, x, y, controller, agent,
 // agentName}; `agent` is an engine agent or null.
 void CallInputFunction(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,
-                       void* agent);
+                       Agent* agent);
 // The method is looked up in the table of `objectReference` (of `reference`
 // when that is 0).
 void CallInputMethod(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,
-                     void* agent, int objectReference, const String& methodName);
+                     Agent* agent, int objectReference, const String& methodName);
 
 // ---- Teardown (ScriptShutdown.cpp) -------------------------------------------
 

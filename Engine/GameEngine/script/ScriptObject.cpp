@@ -8,7 +8,7 @@
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -128,8 +128,8 @@ BlockPool* ScriptObjectPool() {
 }
 
 MetaClassDescription* AgentDescription() {
-    const auto get = GetScriptHooks().mAgents.mpGetAgentDescription;
-    return get ? get() : nullptr;
+    ScriptAgentService* const agents = Service<ScriptAgentService>::Get();
+    return agents ? agents->GetAgentDescription() : nullptr;
 }
 
 bool IsPropertySetRecordType(const void* object, const MetaClassDescription* type) {
@@ -295,7 +295,7 @@ int ScriptObject::Push(lua_State* L, bool bKeep) {
         *static_cast<ScriptObject**>(lua_newuserdata(L, sizeof(ScriptObject*))) = this;
         lua_rawset(L, table);
         if (IsAgentType(mpObjectDescription) && !ScriptManager::UseAgentMetatables()) {
-            ScriptInternal::PushAgentProperties(L, mpObject);
+            ScriptInternal::PushAgentProperties(L, static_cast<Agent*>(mpObject));
             lua_setfield(L, table, "mProps");
         } else {
             ScriptManager::MetaTable metaTable = ScriptManager::eMeta_ScriptObject;
@@ -428,9 +428,9 @@ bool IsAgentType(const MetaClassDescription* type) {
     return agent && type && type->IsDerivedFrom(agent);
 }
 
-void PushAgentProperties(lua_State* L, void* agent) {
-    const auto get = GetScriptHooks().mAgents.mpGetAgentProperties;
-    HandleObjectInfo* const info = get && agent ? get(agent).GetHandleObjectInfo() : nullptr;
+void PushAgentProperties(lua_State* L, Agent* agent) {
+    ScriptAgentService* const agents = Service<ScriptAgentService>::Get();
+    HandleObjectInfo* const info = agents && agent ? agents->GetAgentProperties(agent).GetHandleObjectInfo() : nullptr;
     if (!info) {
         lua_pushnil(L);
         return;
@@ -447,17 +447,51 @@ void FreePooled(BlockPool* pool, void* block) {
         pool->Free(block);
 }
 
-void InstallObjectHooks() {
-    ObjectCacheServices services = GetObjectCacheServices();
-    services.mpUnbindScriptObject = UnbindForObjectCache;
-    services.mpCollectScriptGarbage = CollectForObjectCache;
-    SetObjectCacheServices(services);
-    LUAFunction::InstallCallbackFactory();
-    LUAPropertyKeyCallback::InstallSetDetacher();
-    PropertySet::SetScriptObjectReleaser(ReleaseRecordScriptObject);
-    ContainerInterface::SetScriptUnbindHook(
-        [](ContainerInterface* container) { ScriptObject::Unbind(container); });
+}  // namespace ScriptInternal
+
+namespace {
+
+// What the layers below ask of the script runtime.
+class ScriptLayerServices final : public ObjectCacheScriptService,
+                                  public ContainerScriptService,
+                                  public CallbackScriptService,
+                                  public PropertyScriptService {
+public:
+    void CollectGarbage() override { ScriptObjectDetail::CollectForObjectCache(); }
+    void UnbindScriptObject(void* object, MetaClassDescription* description) override {
+        ScriptObjectDetail::UnbindForObjectCache(object, description);
+    }
+    void UnbindScriptObject(ContainerInterface* container) override { ScriptObject::Unbind(container); }
+
+    FunctionBase* MakeFromName(const char* globalName) override { return new LUAFunction(String(globalName)); }
+    FunctionBase* MakeFromState(lua_State* L, int32_t stackIndex) override { return new LUAFunction(L, stackIndex); }
+    FunctionBase* MakeFromStackIndex(int32_t stackIndex) override { return new LUAFunction(stackIndex); }
+
+    void DetachScriptCallbacks(PropertySet* set) override { LUAPropertyKeyCallback::DetachAllFromSet(set); }
+    void ReleaseScriptObject(HandleObjectInfo* record) override {
+        ScriptObjectDetail::ReleaseRecordScriptObject(record);
+    }
+};
+
+ScriptLayerServices gScriptLayerServices;
+
+}  // namespace
+
+void InstallScriptServices() {
+    Service<ObjectCacheScriptService>::Install(gScriptLayerServices);
+    Service<ContainerScriptService>::Install(gScriptLayerServices);
+    Service<CallbackScriptService>::Install(gScriptLayerServices);
+    Service<PropertyScriptService>::Install(gScriptLayerServices);
 }
+
+void RemoveScriptServices() {
+    Service<ObjectCacheScriptService>::Remove(gScriptLayerServices);
+    Service<ContainerScriptService>::Remove(gScriptLayerServices);
+    Service<CallbackScriptService>::Remove(gScriptLayerServices);
+    Service<PropertyScriptService>::Remove(gScriptLayerServices);
+}
+
+namespace ScriptInternal {
 
 void OnScriptObjectCollected(ScriptObject* object) {
     object->mFlags |= ScriptObject::eFlag_Collected;

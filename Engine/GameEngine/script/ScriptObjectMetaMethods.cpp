@@ -8,7 +8,7 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
@@ -50,10 +50,10 @@ PropertySet* PropertySetOf(ScriptObject* object) {
 PropertySet* AgentPropertySet(ScriptObject* object, HandleBase& outHandle) {
     if (!object || !IsAgentObject(object))
         return nullptr;
-    const auto get = GetScriptHooks().mAgents.mpGetAgentProperties;
-    if (!get)
+    ScriptAgentService* const agents = Service<ScriptAgentService>::Get();
+    if (!agents)
         return nullptr;
-    outHandle = get(object->GetObject());
+    outHandle = agents->GetAgentProperties(static_cast<Agent*>(object->GetObject()));
     HandleObjectInfo* const info = outHandle.GetHandleObjectInfo();
     if (!info || info->GetDescription() != GetMetaClassDescription<PropertySet>())
         return nullptr;
@@ -137,7 +137,7 @@ int AgentIndex(lua_State* L) {
     if (!object || !IsAgentObject(object))
         return ScriptManager::ReturnNil(L);
     if (IsStringKey(L, 2, "mProps")) {
-        ScriptInternal::PushAgentProperties(L, object->GetObject());
+        ScriptInternal::PushAgentProperties(L, static_cast<Agent*>(object->GetObject()));
         lua_pushvalue(L, -1);
         lua_setfield(L, 1, "mProps");
         return ReturnTop(L);

@@ -3,10 +3,11 @@
 
 #include "GameEngine/script/ScriptManager.h"
 
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/LuaRegistryRef.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptObject.h"
 
@@ -16,11 +17,6 @@ namespace {
 
 constexpr const char* kDeactivateInputMappers = "InputMapperDeactivateAll";
 constexpr const char* kDeactivateInputMappersCall = "InputMapperDeactivateAll()";
-
-void RunHook(void (*hook)()) {
-    if (hook)
-        hook();
-}
 
 // Only a real function: neither nil nor the stand-in of a pending one.
 bool IsRealGlobalFunction(lua_State* L, const char* name) {
@@ -38,20 +34,16 @@ void Shutdown() {
     if (IsShuttingDown())
         return;
     SetShuttingDown(true);
-    const ScriptHooks& hooks = GetScriptHooks();
 
     ClearQueuedCalls();
-    RunHook(hooks.mShutdown.mpStopAllSubtitles);
-    RunHook(hooks.mDialogs.mpClearPendingDialog);
     if (lua_State* const L = GetLuaState(); L && IsRealGlobalFunction(L, kDeactivateInputMappers))
         ExecuteText(String(kDeactivateInputMappersCall));
-    RunHook(hooks.mShutdown.mpDeactivateInputMappers);
     LUAFunction::ReleaseAllReferences();
-    RunHook(hooks.mShutdown.mpClearTriggerCallbacks);
-    RunHook(hooks.mShutdown.mpClearCursorRolloverCallbacks);
+    if (ScriptCursorService* const cursors = Service<ScriptCursorService>::Get())
+        cursors->ClearRolloverCallbacks();
     ScriptObject::DeleteAllBound();
     KillAllThreads(GetLuaState());
-    RunHook(hooks.mControllers.mpDestroyUnreferenced);
+    PlaybackController::DestroyUnreferenced();
 
     if (lua_State* const L = GetLuaState()) {
         ScriptInternal::ReleaseStateReferences(L);
@@ -62,7 +54,7 @@ void Shutdown() {
 
     KillAllThreads(nullptr);
     ScriptObject::DeleteAllReleased();
-    RunHook(hooks.mControllers.mpDestroyUnreferenced);
+    PlaybackController::DestroyUnreferenced();
     SetShuttingDown(false);
 }
 

@@ -7,7 +7,6 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <lua.hpp>
@@ -70,43 +69,24 @@ public:
         return thread;
     }
 
-    // Drops the controller, the handler and the dialog callbacks, and every
-    // wait with its figures.
+    // Drops the controller and the handler, and every wait with its figures.
     static void ReleaseWaits(ScriptThread* thread) {
-        const ScriptHooks& hooks = GetScriptHooks();
-        if (thread->mpController) {
-            if (hooks.mControllers.mpRemoveCompletion)
-                hooks.mControllers.mpRemoveCompletion(thread->mpController, thread);
-            if (hooks.mControllers.mpAdjustRefCount)
-                hooks.mControllers.mpAdjustRefCount(thread->mpController, -1);
+        if (PlaybackController* const controller = thread->mpController) {
             thread->mpController = nullptr;
+            controller->RemoveCompletion(thread);
+            PtrModifyRefCount(controller, -1);
         }
         ScriptSleepHandler* const handler = thread->mpSleepHandler;
         thread->mpSleepHandler = nullptr;
         DisposeHandler(handler);
-        ReleaseDialogs(thread);
         thread->mSecondsLeft = 0.0f;
         thread->mFrameMarker = 0;
         thread->mCallbackMarker = 0;
         thread->mFlags &= ~uint32_t(ScriptThread::kWaitMask);
     }
 
-    static void ReleaseDialogs(ScriptThread* thread) {
-        const ScriptDialogHooks& dialogs = GetScriptHooks().mDialogs;
-        if (thread->mDialogId != -1 && dialogs.mpRemoveDialogCompletion)
-            dialogs.mpRemoveDialogCompletion(thread->mDialogId, thread);
-        if (thread->mDlgInstanceId != -1 && dialogs.mpRemoveDlgCompletion)
-            dialogs.mpRemoveDlgCompletion(thread->mDlgInstanceId, thread);
-        thread->mDialogId = -1;
-        thread->mDlgInstanceId = -1;
-    }
-
     static void SetController(ScriptThread* thread, PlaybackController* controller) {
         thread->mpController = controller;
-    }
-    static void SetDialogIds(ScriptThread* thread, int32_t instanceId, int32_t dialogId) {
-        thread->mDlgInstanceId = instanceId;
-        thread->mDialogId = dialogId;
     }
 };
 
@@ -193,25 +173,11 @@ void ResumeIfFree(ScriptThread* thread) {
     ScriptManager::ResumeThread(L, thread, 0, 0, false);
 }
 
-// A wait on a dialog-tree instance (instanceId) or a legacy dialog
-// (dialogId); the other id is -1.
-void WaitOnDialogs(lua_State* L, int32_t instanceId, int32_t dialogId) {
-    ScriptThread* const thread = ScriptThread::FromLuaState(L);
-    if (!thread)
-        return;
-    const ScriptDialogHooks& hooks = GetScriptHooks().mDialogs;
-    const bool tree = instanceId != -1;
-    void (*const add)(int32_t, ScriptThread*) = tree ? hooks.mpAddDlgCompletion : hooks.mpAddDialogCompletion;
-    void (*const remove)(int32_t, ScriptThread*) =
-        tree ? hooks.mpRemoveDlgCompletion : hooks.mpRemoveDialogCompletion;
-    if (!add || !remove) {
-        ScriptManager::ReportScriptError(L, "there are no %s to wait on", tree ? "dialog trees" : "dialogs");
-        return;
-    }
-    ScriptThreadAccess::ReleaseDialogs(thread);
-    ScriptThreadAccess::SetDialogIds(thread, instanceId, dialogId);
-    thread->SetFlags(ScriptThread::eFlag_WaitDialog);
-    add(tree ? instanceId : dialogId, thread);
+// No dialog can run yet, so there is none to wait on: reported, and the
+// thread goes on at the next pass.
+void RefuseDialogWait(lua_State* L, const char* what) {
+    if (ScriptThread::FromLuaState(L))
+        ScriptManager::ReportScriptError(L, "there are no %s to wait on", what);
 }
 
 }  // namespace
@@ -399,23 +365,17 @@ void ScriptThread::SetSleepHandler(ScriptSleepHandler* handler) {
 void ScriptThread::OnControllerFinished() {
     if (!(mFlags & eFlag_WaitController) || !mpController)
         return;
-    const ScriptControllerHooks& hooks = GetScriptHooks().mControllers;
     PlaybackController* const controller = mpController;
     mpController = nullptr;
     mFlags &= ~uint32_t(eFlag_WaitController);
-    if (hooks.mpRemoveCompletion)
-        hooks.mpRemoveCompletion(controller, this);
-    if (hooks.mpAdjustRefCount)
-        hooks.mpAdjustRefCount(controller, -1);
+    controller->RemoveCompletion(this);
+    PtrModifyRefCount(controller, -1);
     ResumeIfFree(this);
 }
 
-void ScriptThread::OnDialogFinished() {
-    if (!(mFlags & eFlag_WaitDialog))
-        return;
-    ScriptThreadAccess::ReleaseDialogs(this);
-    mFlags &= ~uint32_t(eFlag_WaitDialog);
-    ResumeIfFree(this);
+void ScriptThread::OnPlaybackFinished(PlaybackController* controller) {
+    if (controller == mpController)
+        OnControllerFinished();
 }
 
 ScriptThread* ScriptThread::GetFirst() { return Globals().mThreads.GetHead(); }
@@ -497,28 +457,19 @@ void WaitOnController(lua_State* L, PlaybackController* controller) {
     ScriptThread* const thread = ScriptThread::FromLuaState(L);
     if (!thread || !controller)
         return;
-    const ScriptControllerHooks& hooks = GetScriptHooks().mControllers;
-    if (!hooks.mpAddCompletion || !hooks.mpRemoveCompletion || !hooks.mpAdjustRefCount) {
-        ReportScriptError(L, "there are no controllers to wait on");
-        return;
+    if (PlaybackController* const previous = thread->GetController()) {   // a wait replaces the one before
+        previous->RemoveCompletion(thread);
+        PtrModifyRefCount(previous, -1);
     }
-    if (hooks.mpGetSceneTimeScale && hooks.mpGetSceneTimeScale(controller) == 0.0f) {
-        const String name = hooks.mpGetName ? hooks.mpGetName(controller) : String();
-        Report(L, 0, nullptr, "waiting on controller %s of a scene whose time scale is 0", name.c_str());
-    }
-    if (thread->GetController()) {   // a wait replaces the one before
-        hooks.mpRemoveCompletion(thread->GetController(), thread);
-        hooks.mpAdjustRefCount(thread->GetController(), -1);
-    }
-    hooks.mpAdjustRefCount(controller, 1);
+    PtrModifyRefCount(controller, 1);
     ScriptThreadAccess::SetController(thread, controller);
     thread->SetFlags(ScriptThread::eFlag_WaitController);
-    hooks.mpAddCompletion(controller, thread);
+    controller->AddCompletion(thread);
 }
 
-void WaitOnDlg(lua_State* L, int32_t instanceId) { WaitOnDialogs(L, instanceId, -1); }
+void WaitOnDlg(lua_State* L, int32_t /*instanceId*/) { RefuseDialogWait(L, "dialog trees"); }
 
-void WaitOnDialog(lua_State* L, int32_t dialogId) { WaitOnDialogs(L, -1, dialogId); }
+void WaitOnDialog(lua_State* L, int32_t /*dialogId*/) { RefuseDialogWait(L, "dialogs"); }
 
 void UpdateThreads(lua_State* L) {
     if (!L)

@@ -10,13 +10,13 @@
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/script/LuaRegistryRef.h"
 
 #include <cstdint>
 #include <vector>
 
 struct lua_State;
-class PlaybackController;
 
 class ScriptSleepHandler {
 public:
@@ -70,7 +70,7 @@ private:
 };
 
 // Listed in creation order on the global thread list.
-class ScriptThread : public WeakPointerID, public ListNode<ScriptThread> {
+class ScriptThread : public WeakPointerID, public ListNode<ScriptThread>, public PlaybackCompletion {
 public:
     enum Flags : uint32_t {
         eFlag_Paused = 0x2,
@@ -105,7 +105,7 @@ public:
 
     // Completions (main thread).
     void OnControllerFinished();
-    void OnDialogFinished();
+    void OnPlaybackFinished(PlaybackController* controller) override;
 
     lua_State* GetCoroutine() const { return mpCoroutine; }
     uint32_t GetFlags() const { return mFlags; }
@@ -119,8 +119,6 @@ public:
     void SetCallbackMarker(uint32_t flushCount) { mCallbackMarker = flushCount; }
     ScriptSleepHandler* GetSleepHandler() const { return mpSleepHandler; }
     PlaybackController* GetController() const { return mpController; }
-    int32_t GetDlgInstanceId() const { return mDlgInstanceId; }
-    int32_t GetDialogId() const { return mDialogId; }
 
     // The thread list, in creation order.
     static ScriptThread* GetFirst();
@@ -136,10 +134,8 @@ private:
     lua_State* mpCoroutine = nullptr;
     uint32_t mFlags = 0;
     int32_t mPauseCount = 0;
-    PlaybackController* mpController = nullptr;   // counted through the controller hooks
+    PlaybackController* mpController = nullptr;   // one reference counted while waiting
     float mSecondsLeft = 0.0f;
-    int32_t mDlgInstanceId = -1;
-    int32_t mDialogId = -1;
     ScriptSleepHandler* mpSleepHandler = nullptr;
     int32_t mFrameMarker = 0;
     uint32_t mCallbackMarker = 0;

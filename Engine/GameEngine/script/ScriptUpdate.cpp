@@ -6,7 +6,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/meta/MetaClassDescription.h"
-#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "Platform/win32/Win32.h"
@@ -203,7 +203,7 @@ void SetNumberField(lua_State* L, ScriptManager::FieldName field, lua_Number val
 
 // {code, type, x, y, controller, agent, agentName}; without an agent "agent"
 // is nil and "agentName" the empty text.
-void PushInputEvent(lua_State* L, int32_t code, int32_t type, float x, float y, int32_t controller, void* agent) {
+void PushInputEvent(lua_State* L, int32_t code, int32_t type, float x, float y, int32_t controller, Agent* agent) {
     using namespace ScriptManager;
     lua_createtable(L, 0, 7);
     SetNumberField(L, eField_Code, lua_Number(code));
@@ -211,8 +211,8 @@ void PushInputEvent(lua_State* L, int32_t code, int32_t type, float x, float y, 
     SetNumberField(L, eField_X, x);
     SetNumberField(L, eField_Y, y);
     SetNumberField(L, eField_Controller, lua_Number(controller));
-    const ScriptAgentHooks& agents = GetScriptHooks().mAgents;
-    MetaClassDescription* const agentType = agents.mpGetAgentDescription ? agents.mpGetAgentDescription() : nullptr;
+    ScriptAgentService* const agents = Service<ScriptAgentService>::Get();
+    MetaClassDescription* const agentType = agents ? agents->GetAgentDescription() : nullptr;
     if (agent && agentType) {
         if (Ptr<ScriptObject> object = ScriptObject::FindOrCreate(agent, agentType)) {
             PushFieldName(L, eField_Agent);
@@ -220,7 +220,7 @@ void PushInputEvent(lua_State* L, int32_t code, int32_t type, float x, float y, 
             lua_rawset(L, -3);
         }
     }
-    const String name = agent && agents.mpGetAgentName ? agents.mpGetAgentName(agent) : String();
+    const String name = agent && agents ? agents->GetAgentName(agent) : String();
     PushFieldName(L, eField_AgentName);
     lua_pushlstring(L, name.c_str(), name.size());
     lua_rawset(L, -3);
@@ -243,8 +243,6 @@ void Update() {
     }
     String name;
     if (TakeNextScript(name)) {
-        if (GetScriptHooks().mShutdown.mpUploadEventLogs)
-            GetScriptHooks().mShutdown.mpUploadEventLogs();
         Initialize(true, true);
         RunScriptFile(name);
     } else if (!GetLuaState()) {
@@ -464,7 +462,7 @@ String PCallRefForText(int reference, const String& argument) {
 }
 
 void CallInputFunction(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,
-                       void* agent) {
+                       Agent* agent) {
     lua_State* const L = GetLuaState();
     if (!L || !lua_checkstack(L, 4))
         return;
@@ -479,7 +477,7 @@ void CallInputFunction(int reference, int32_t code, int32_t type, float x, float
 // when no object is given), with metamethods, and called with the table and
 // the event.
 void CallInputMethod(int reference, int32_t code, int32_t type, float x, float y, int32_t controller,
-                     void* agent, int objectReference, const String& methodName) {
+                     Agent* agent, int objectReference, const String& methodName) {
     lua_State* const L = GetLuaState();
     if (!L || !lua_checkstack(L, 6))
         return;

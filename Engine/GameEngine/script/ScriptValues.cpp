@@ -16,7 +16,8 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptObject.h"
 
 #include <lua.hpp>
@@ -109,10 +110,7 @@ const TableForm* TableFormOf(const MetaClassDescription* type) {
 
 MetaClassDescription* HandleObjectInfoType() { return GetMetaClassDescription<HandleObjectInfo>(); }
 
-MetaClassDescription* ControllerType() {
-    auto* const describe = GetScriptHooks().mControllers.mpGetControllerDescription;
-    return describe ? describe() : nullptr;
-}
+MetaClassDescription* ControllerType() { return GetMetaClassDescription<PlaybackController>(); }
 
 // The value's text through its type's ToString; false when it has none.
 bool TextOf(void* object, MetaClassDescription* type, String& out) {
@@ -582,8 +580,8 @@ void SetPropertyValue(lua_State* L, PropertySet* set, Symbol key, int valueIndex
     if (!set)
         return;
     if (!set->ExistKey(key, true)) {
-        auto* const commandLine = GetScriptHooks().mpStartedWithCommandLine;
-        if (!commandLine || !commandLine())
+        ScriptApplicationService* const application = Service<ScriptApplicationService>::Get();
+        if (!application || !application->IsStartedWithCommandLine())
             Report(L, 0, nullptr, "key %s is not in set %s or its parents", key.AsCrcText(), SetNameText(set));
         return;
     }

@@ -3,7 +3,7 @@
 
 #include "../../script/ScriptTestSupport.h"
 
-#include "GameEngine/app/services/EngineControlFunctions.h"
+#include "GameEngine/app/services/ApplicationServices.h"
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/app/services/GameEngine.h"
 #include "GameEngine/app/services/ServicesScriptLibrary.h"
@@ -15,7 +15,7 @@
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/LuaRegistryRef.h"
-#include "GameEngine/script/ScriptHooks.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "Platform/window/Message.h"
 #include "Platform/window/Window.h"
 
@@ -34,6 +34,16 @@ struct ReclaimMemory {
     int32_t mGraphicsDestroyed = 0;
 };
 ReclaimMemory gReclaim;
+
+// A 64 MB heap and a graphics device as gReclaim says.
+class ReclaimMeters final : public EngineObjectCacheMeters, public ObjectCacheRenderService {
+public:
+    uint64_t GetHeapBudget() override { return uint64_t(64) << 20; }
+    uint64_t GetHeapBytesInUse() override { return gReclaim.mHeapInUse; }
+    GraphicsMemoryInfo GetGraphicsMemoryInfo() override { return gReclaim.mGraphics; }
+    void ReleaseUnusedRenderResources(uint32_t) override {}
+    void FlushDeferredRenderReleases() override {}
+};
 
 struct ReclaimBlock {
     uint64_t mHeapBytes = 0;
@@ -224,15 +234,16 @@ TEST_F(EngineControl, PreferencesReachScripts) {
     cache.Shutdown();
 }
 
-TEST_F(EngineControl, ApplicationHooksAnswerForTheEngine) {
-    InstallApplicationScriptHooks();
-    const ScriptHooks& hooks = GetScriptHooks();
-    ASSERT_NE(hooks.mpStartedWithCommandLine, nullptr);
-    ASSERT_NE(hooks.mpGetProjectProperties, nullptr);
-    EXPECT_FALSE(hooks.mpStartedWithCommandLine());
+TEST_F(EngineControl, ApplicationServiceAnswersForTheEngine) {
+    InstallApplicationServices();
+    ScriptApplicationService* const application = Service<ScriptApplicationService>::Get();
+    ASSERT_NE(application, nullptr);
+    EXPECT_FALSE(application->IsStartedWithCommandLine());
     GameEngine::SetCommandText("LoadScript start.lua");
-    EXPECT_TRUE(hooks.mpStartedWithCommandLine());
-    EXPECT_EQ(hooks.mpGetProjectProperties(), nullptr) << "no project.prop anywhere";
+    EXPECT_TRUE(application->IsStartedWithCommandLine());
+    EXPECT_EQ(application->GetProjectProperties(), nullptr) << "no project.prop anywhere";
+    RemoveApplicationServices();
+    EXPECT_FALSE(Service<ScriptApplicationService>::IsInstalled());
 }
 
 TEST_F(EngineControl, GarbageCollectRunsAFullCycleAndGivesArgumentsBack) {
@@ -342,11 +353,9 @@ TEST_F(EngineControl, MemoryReclaimsFreeWholeMegabytesOfTheirKind) {
         {"MemoryReclaimVram(-1)", 0, 0},
         {"MemoryReclaimVram({})", 0, 0},
     };
-    ObjectCacheServices services;
-    services.mpGetHeapBudget = [] { return uint64_t(64) << 20; };
-    services.mpGetHeapBytesInUse = [] { return gReclaim.mHeapInUse; };
-    services.mpGetGraphicsMemoryInfo = [] { return gReclaim.mGraphics; };
-    SetObjectCacheServices(services);
+    ReclaimMeters meters;
+    const ScopedService<ObjectCacheMeters> installedMeters(meters);
+    const ScopedService<ObjectCacheRenderService> installedDevice(meters);
     InstallHandleMetaOperationDefaults();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpCall);
@@ -376,7 +385,6 @@ TEST_F(EngineControl, MemoryReclaimsFreeWholeMegabytesOfTheirKind) {
         cache->Shutdown();
         delete cache;
     }
-    SetObjectCacheServices(ObjectCacheServices());
 }
 
 }  // namespace EngineControlTest

@@ -14,9 +14,10 @@ namespace {
 
 std::vector<bool> sPauseCalls;
 
-void RecordPause(bool bPaused) {
-    sPauseCalls.push_back(bPaused);
-}
+// Records every pause change the window asks for.
+struct RecordingGame final : GamePauseService {
+    void SetPaused(bool bPaused) override { sPauseCalls.push_back(bPaused); }
+};
 
 // Dispatches every queued message as the application loop does; the exit
 // code of the last quit message, if one came.
@@ -34,14 +35,16 @@ std::optional<int32_t> Pump() {
 
 class GameWindowTest : public ::testing::Test {
 protected:
+    RecordingGame mGame;
+
     void SetUp() override {
         ui::MessageQueue::Clear();
         sPauseCalls.clear();
-        GameWindow::SetPauseHandler(&RecordPause);
+        Service<GamePauseService>::Install(mGame);
     }
     void TearDown() override {
         GameWindow::Destroy();
-        GameWindow::SetPauseHandler(nullptr);
+        Service<GamePauseService>::Remove(mGame);
         ui::MessageQueue::Clear();
         EXPECT_EQ(ui::Window::GetLiveCount(), 0u);
     }

@@ -6,6 +6,7 @@
 #include "../../support/ScopedEnvironment.h"
 #include "../../support/TempFolder.h"
 
+#include "GameEngine/app/services/ApplicationServices.h"
 #include "GameEngine/app/services/GameEngine.h"
 #include "GameEngine/app/services/Platform_PC.h"
 #include "GameEngine/app/services/QBPlatform.h"
@@ -149,6 +150,7 @@ TEST(PlatformBase, LanguageAndPlatformTables) {
 }
 
 TEST(PlatformBase, TheFirstPlatformStaysAndTheFrameTimerAsksIt) {
+    InstallApplicationServices();
     QBPlatform::CreatePlatform();
     QBPlatform* const first = QBPlatform::Get();
     ASSERT_NE(dynamic_cast<Platform_PC*>(first), nullptr);
@@ -166,6 +168,7 @@ TEST(PlatformBase, TheFirstPlatformStaysAndTheFrameTimerAsksIt) {
     FrameTimer::UpdateWithElapsed(0.05f);
     EXPECT_FLOAT_EQ(FrameTimer::GetFrameTime(), 0.05f);
     FrameTimer::Reset();
+    RemoveApplicationServices();
 }
 
 class PlatformProperties : public PropertyTest::PropertyFixture {

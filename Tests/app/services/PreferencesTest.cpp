@@ -57,7 +57,11 @@ private:
 };
 
 int gUserSpaceStarts = 0;
-void CountUserSpaceStart() { ++gUserSpaceStarts; }
+// Counts the starts of the user-space services.
+struct CountingUserSpace final : UserSpaceService {
+    void StartUserSpaceServices() override { ++gUserSpaceStarts; }
+};
+CountingUserSpace gUserSpace;
 
 class Preferences : public ContentTest::ResourceLayoutFixture {
 protected:
@@ -71,7 +75,7 @@ protected:
         QBPlatform::SetPlatform(mpPlatform);
         GameEngine::SetModulePath("/opt/games/GameEngine");
         gUserSpaceStarts = 0;
-        SetUserSpaceStartHook(&CountUserSpaceStart);
+        Service<UserSpaceService>::Install(gUserSpace);
         CreatePreferences();
         ASSERT_NE(GetPreferences(), nullptr);
     }
@@ -80,8 +84,7 @@ protected:
         WaitForPendingPreferenceSaves();
         ReleasePreferences();
         ResetPreferenceMirrors();
-        SetUserSpaceStartHook(nullptr);
-        SetTopSceneFloatQuery(nullptr);
+        Service<UserSpaceService>::Remove(gUserSpace);
         QBPlatform::DestroyPlatform();
         AsyncCallQueue::Shutdown();
         JobScheduler::Shutdown();
@@ -444,25 +447,31 @@ TEST_F(Preferences, SingleSettingsHaveDefaultsUntilLoaded) {
     EXPECT_EQ(GetRendererModulePath(), String("/opt/games/GameEngine"));
 }
 
-std::map<uint64_t, float> gSceneKeys;
-bool AnswerSceneKey(Symbol key, float& out) {
-    const auto found = gSceneKeys.find(key.GetCRC());
-    if (found == gSceneKeys.end())
-        return false;
-    out = found->second;
-    return true;
-}
+// The top scene's keys as a map.
+class SceneKeys final : public PreferencesSceneService {
+public:
+    bool GetTopSceneFloat(Symbol key, float& out) override {
+        const auto found = mKeys.find(key.GetCRC());
+        if (found == mKeys.end())
+            return false;
+        out = found->second;
+        return true;
+    }
+
+    std::map<uint64_t, float> mKeys;
+};
 
 TEST_F(Preferences, SceneAudioKeepsTheLastFoundLevel) {
-    gSceneKeys.clear();
     EXPECT_EQ(GetSceneAudioMusic(), 1.0f) << "no scene yet";
-    SetTopSceneFloatQuery(&AnswerSceneKey);
-    gSceneKeys[Symbol("Scene Audio: Music").GetCRC()] = 0.5f;
-    gSceneKeys[Symbol("Scene Audio: SFX").GetCRC()] = 0.25f;
+    SceneKeys scene;
+    std::map<uint64_t, float>& sceneKeys = scene.mKeys;
+    const ScopedService<PreferencesSceneService> installed(scene);
+    sceneKeys[Symbol("Scene Audio: Music").GetCRC()] = 0.5f;
+    sceneKeys[Symbol("Scene Audio: SFX").GetCRC()] = 0.25f;
     EXPECT_EQ(GetSceneAudioMusic(), 0.5f);
     EXPECT_EQ(GetSceneAudioSfx(), 0.25f);
     EXPECT_EQ(GetSceneAudioVoice(), 1.0f);
-    gSceneKeys.clear();
+    sceneKeys.clear();
     EXPECT_EQ(GetSceneAudioMusic(), 0.5f) << "a scene without the key keeps the level";
     EXPECT_EQ(GetSceneAudioAmbient(), 1.0f);
 }

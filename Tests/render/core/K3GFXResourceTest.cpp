@@ -157,16 +157,17 @@ TEST_F(GFXDeferredDelete, FlushAndStopDeleteWhatIsQueued) {
     }
 }
 
-// The renderer's start-up gives the object cache its flush.
+// The renderer's service gives the object cache its flush.
 TEST_F(GFXDeferredDelete, ObjectCacheFlushDeletesWhatIsQueued) {
     Renderer::InitializeServices();
+    InstallRenderServices();
     RenderThread::Start();
     Journal journal;
     K3GFXResource::DeferredDelete(new ProbeResource(journal));
     CacheFlushDeferredRenderReleases();
     EXPECT_EQ(journal.mDeleted, 1);
     Renderer::FreeServices();
-    SetObjectCacheServices(ObjectCacheServices());
+    RemoveRenderServices();
 }
 
 TEST_F(GFXDeferredDelete, CountReachingZeroReleasesThenDeletes) {

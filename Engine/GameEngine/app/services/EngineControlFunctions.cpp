@@ -1,8 +1,6 @@
 // Script functions that restart or quit the engine, keep bits across a
 // restart, register the engine's script callbacks and reach the preferences.
 
-#include "GameEngine/app/services/EngineControlFunctions.h"
-
 #include "GameEngine/app/services/EnginePreferences.h"
 #include "GameEngine/app/services/GameEngine.h"
 #include "GameEngine/app/services/QBPlatform.h"
@@ -13,7 +11,6 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/LuaRegistryRef.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/script/ScriptHooks.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "Platform/window/Message.h"
 #include "Platform/window/Window.h"
@@ -38,18 +35,7 @@ uint64_t MegabyteArgument(const ScriptCall& call, int arg) {
     return megabytes > 0 ? uint64_t(megabytes) * kBytesPerMegabyte : 0;
 }
 
-PropertySet* ProjectProperties() {
-    const Handle<PropertySet> project(Symbol("project.prop"));
-    return project.Get();
-}
-
 }  // namespace
-
-void InstallApplicationScriptHooks() {
-    ScriptHooks& hooks = GetScriptHooks();
-    hooks.mpStartedWithCommandLine = &GameEngine::IsRunningFromCommandLine;
-    hooks.mpGetProjectProperties = &ProjectProperties;
-}
 
 SCRIPT_FUNCTION(ResetEngine) {
     GameEngine::SetResetKind(GameEngine::kResetKindRestart, true);

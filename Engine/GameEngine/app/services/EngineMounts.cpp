@@ -29,7 +29,6 @@ const char kPreferencesFile[] = "prefs.prop";
 const char kProjectFile[] = "project.prop";
 const char kProjectParentsMask[] = "project_*.prop";
 
-UserSpaceStartHook gpUserSpaceStartHook = nullptr;
 char gProjectNameCached[kProjectNameBufferSize] = {};
 
 bool ReadProjectName(PropertySet* set, String& out) {
@@ -53,8 +52,6 @@ void WriteEmptySet(ResourceConcreteLocation& location, const char* fileName) {
 }
 
 }  // namespace
-
-void SetUserSpaceStartHook(UserSpaceStartHook hook) { gpUserSpaceStartHook = hook; }
 
 bool GameEngine::GetProjectName(String& out) {
     if (!QBPlatform::Get())
@@ -85,8 +82,8 @@ bool GameEngine::MountUserFolder() {
         return true;
     SetUpUserRoot(user);
     // Every user location here is a real folder.
-    if (gpUserSpaceStartHook)
-        gpUserSpaceStartHook();
+    if (UserSpaceService* const services = Service<UserSpaceService>::Get())
+        services->StartUserSpaceServices();
     if (ResourceFramer* const framer = ResourceFramer::Get())
         framer->AssembleResources();
     return true;

@@ -1,7 +1,17 @@
 #pragma once
 
 // What engine start-up runs once a real user folder is mounted: the user-space
-// services of the subsystems above (cloud sync). Null: none.
+// services of the subsystems above (cloud sync), installed by them. Not
+// installed: none run.
 
-using UserSpaceStartHook = void (*)();
-void SetUserSpaceStartHook(UserSpaceStartHook hook);
+#include "GameEngine/core/Service.h"
+
+class UserSpaceService {
+public:
+    static constexpr const char* kServiceName = "UserSpaceService";
+
+    virtual void StartUserSpaceServices() = 0;
+
+protected:
+    ~UserSpaceService() = default;
+};

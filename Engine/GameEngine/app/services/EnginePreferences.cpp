@@ -32,7 +32,6 @@ struct PreferencesState {
     bool mbLoaded = false;
     PreferenceMirrors mMirrors;
     float mSceneAudio[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    TopSceneFloatQuery mpSceneQuery = nullptr;
 };
 
 PreferencesState& State() {
@@ -124,7 +123,8 @@ T ReadPreference(const char* key, T fallback) {
 float SceneAudioLevel(int32_t index, const char* key) {
     PreferencesState& state = State();
     float value = 0.0f;
-    if (state.mpSceneQuery && state.mpSceneQuery(Symbol(key), value))
+    PreferencesSceneService* const scenes = Service<PreferencesSceneService>::Get();
+    if (scenes && scenes->GetTopSceneFloat(Symbol(key), value))
         state.mSceneAudio[index] = value;
     return state.mSceneAudio[index];
 }
@@ -241,7 +241,6 @@ float GetSceneAudioVoice() { return SceneAudioLevel(0, "Scene Audio: Voice"); }
 float GetSceneAudioSfx() { return SceneAudioLevel(1, "Scene Audio: SFX"); }
 float GetSceneAudioAmbient() { return SceneAudioLevel(2, "Scene Audio: Ambient"); }
 float GetSceneAudioMusic() { return SceneAudioLevel(3, "Scene Audio: Music"); }
-void SetTopSceneFloatQuery(TopSceneFloatQuery query) { State().mpSceneQuery = query; }
 
 // ---- Mirrors ---------------------------------------------------------------------------------
 

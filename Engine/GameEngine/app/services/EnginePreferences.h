@@ -6,6 +6,7 @@
 // consumers read the mirrors. Saves run in the background through a
 // temporary file renamed over the old one; shutdown waits for them.
 
+#include "GameEngine/core/Service.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
@@ -60,10 +61,18 @@ float GetSceneAudioVoice();
 float GetSceneAudioSfx();
 float GetSceneAudioAmbient();
 float GetSceneAudioMusic();
-// The scene subsystem answers the top scene's float key (searching parents);
-// false without a top scene, its scene agent or the key.
-using TopSceneFloatQuery = bool (*)(Symbol key, float& out);
-void SetTopSceneFloatQuery(TopSceneFloatQuery query);
+// The scene layer answers the top scene's float key (searching parents);
+// false without a top scene, its scene agent or the key. Not installed: the
+// levels keep their last values.
+class PreferencesSceneService {
+public:
+    static constexpr const char* kServiceName = "PreferencesSceneService";
+
+    virtual bool GetTopSceneFloat(Symbol key, float& out) = 0;
+
+protected:
+    ~PreferencesSceneService() = default;
+};
 
 // Engine mirrors of preference keys.
 struct PreferenceMirrors {

@@ -9,14 +9,13 @@ GameWindow* spGameWindow = nullptr;
 // The object made by Create until Destroy deletes it; it outlives the
 // pointer above when the window goes first.
 GameWindow* spMadeWindow = nullptr;
-GameWindow::PauseHandler spPauseHandler = nullptr;
 bool sbApplicationActive = true;
 
 constexpr int32_t kKeyF4 = 115;
 
 void SetPaused(bool bPaused) {
-    if (spPauseHandler)
-        spPauseHandler(bPaused);
+    if (GamePauseService* const game = Service<GamePauseService>::Get())
+        game->SetPaused(bPaused);
 }
 
 } // namespace
@@ -51,10 +50,6 @@ void GameWindow::Destroy() {
         ui::Window::Destroy(gameWindow->mpWindow);
     gameWindow->ReleaseModes();
     delete gameWindow;
-}
-
-void GameWindow::SetPauseHandler(PauseHandler handler) {
-    spPauseHandler = handler;
 }
 
 bool GameWindow::IsApplicationActive() {

@@ -2,9 +2,11 @@
 
 // The game window as the engine sees it: one top-level window of the window
 // layer, kept across engine restarts. It turns the application's activation
-// and the system's suspend and resume into pause changes (through the
-// handler the application installs), and closing it ends the game.
+// and the system's suspend and resume into pause changes (through the game's
+// pause service), and closing it ends the game.
 // Main thread only.
+
+#include "GameEngine/core/Service.h"
 
 #include <cstdint>
 
@@ -12,6 +14,19 @@ namespace ui {
 class Window;
 struct Message;
 }
+
+// Told true when the game should pause (the application was deactivated, the
+// system suspends) and false when it may go on; the application's drive
+// installs it. Not installed: nothing pauses.
+class GamePauseService {
+public:
+    static constexpr const char* kServiceName = "GamePauseService";
+
+    virtual void SetPaused(bool bPaused) = 0;
+
+protected:
+    ~GamePauseService() = default;
+};
 
 class GameWindow {
 public:
@@ -30,10 +45,6 @@ public:
     // Destroys the window and forgets the game window.
     static void Destroy();
 
-    // Called with true when the game should pause (the application was
-    // deactivated, the system suspends) and false when it may go on.
-    using PauseHandler = void (*)(bool bPaused);
-    static void SetPauseHandler(PauseHandler handler);
     // Set by activation messages; true until the application is deactivated.
     static bool IsApplicationActive();
 

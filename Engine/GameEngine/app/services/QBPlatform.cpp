@@ -38,15 +38,8 @@ PlatformValues& Values() {
     return values;
 }
 
-// The frame timer's pause query: the platform's answer while one exists.
-bool IsPlatformPaused() {
-    QBPlatform* const platform = Values().mpPlatform;
-    return platform && platform->IsPaused();
-}
-
 void Install(QBPlatform* platform) {
     Values().mpPlatform = platform;
-    FrameTimer::SetPauseQuery(platform ? &IsPlatformPaused : nullptr);
 }
 
 int32_t CurrentLanguageIndex() {

@@ -89,10 +89,6 @@ void Renderer::InitializeServices() {
     InitEffectParameterTables();
     state.mRenderSettingsScale = 1.0f;
     state.mBuiltInResources.assign(std::begin(kBuiltInResourceNames), std::end(kBuiltInResourceNames));
-    // The object cache frees what waits for deletion when it unloads all.
-    ObjectCacheServices services = GetObjectCacheServices();
-    services.mpFlushDeferredRenderReleases = &FlushDeferredRenderReleases;
-    SetObjectCacheServices(services);
 }
 
 bool Renderer::HasServices() {
@@ -205,6 +201,26 @@ void Renderer::RemoveSettingCallbacks() {
 void Renderer::ReleaseOwnHandles() {
     State().mDefaultFontName.clear();
 }
+
+namespace {
+
+// What the object cache asks of the renderer: no dedicated graphics memory
+// is counted yet and nothing is released by age; the cache frees what waits
+// for deletion when it unloads all.
+class RendererCacheService final : public ObjectCacheRenderService {
+public:
+    GraphicsMemoryInfo GetGraphicsMemoryInfo() override { return GraphicsMemoryInfo{}; }
+    void ReleaseUnusedRenderResources(uint32_t /*frames*/) override {}
+    void FlushDeferredRenderReleases() override { ::FlushDeferredRenderReleases(); }
+};
+
+RendererCacheService gRendererCacheService;
+
+}  // namespace
+
+void InstallRenderServices() { Service<ObjectCacheRenderService>::Install(gRendererCacheService); }
+
+void RemoveRenderServices() { Service<ObjectCacheRenderService>::Remove(gRendererCacheService); }
 
 void Renderer::FreeServices() {
     RendererState& state = State();

@@ -76,3 +76,7 @@ public:
     // Forgets the device and the window, and the early set-ups with them.
     static void ReleaseDevice();
 };
+
+// Start-up and shutdown: what the object cache asks of the renderer.
+void InstallRenderServices();
+void RemoveRenderServices();

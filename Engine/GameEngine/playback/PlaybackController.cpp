@@ -1,6 +1,7 @@
-#include "GameEngine/chores/PlaybackController.h"
+#include "GameEngine/playback/PlaybackController.h"
 
 #include "GameEngine/core/BlockPool.h"
+#include "GameEngine/meta/MetaOperations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +118,52 @@ void PlaybackController::Advance(float seconds) {
         return;
     const bool bPastEnd = mLength > 0.0f && mTime + seconds * mTimeScale >= mLength;
     SetTime(mTime + seconds * mTimeScale);
-    if (bPastEnd && !(mFlags & kFlagLooping))
+    if (bPastEnd && !(mFlags & kFlagLooping)) {
         mFlags = (mFlags & ~kFlagPlaying) | kFlagFinished;
+        NotifyFinished();
+    }
+}
+
+void PlaybackController::AddCompletion(PlaybackCompletion* completion) {
+    if (completion && std::find(mCompletions.begin(), mCompletions.end(), completion) == mCompletions.end())
+        mCompletions.push_back(completion);
+}
+
+void PlaybackController::RemoveCompletion(PlaybackCompletion* completion) { std::erase(mCompletions, completion); }
+
+void PlaybackController::NotifyFinished() {
+    // A completion may remove itself (or others) while it is told: the
+    // copy is walked, and only those still registered are told.
+    const std::vector<PlaybackCompletion*> completions = mCompletions;
+    for (PlaybackCompletion* const completion : completions) {
+        if (std::find(mCompletions.begin(), mCompletions.end(), completion) != mCompletions.end())
+            completion->OnPlaybackFinished(this);
+    }
+}
+
+namespace {
+
+int32_t AddScriptReference(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    PtrModifyRefCount(static_cast<PlaybackController*>(object), 1);
+    return eMetaOp_Succeed;
+}
+
+int32_t RemoveScriptReference(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    PtrModifyRefCount(static_cast<PlaybackController*>(object), -1);
+    return eMetaOp_Succeed;
+}
+
+constexpr MetaObjectOperations kNoObjectOperations = {};
+
+}  // namespace
+
+const MetaObjectOperations* MetaClassBuilder<PlaybackController>::GetObjectOperations() {
+    return &kNoObjectOperations;
+}
+
+void MetaClassBuilder<PlaybackController>::Build(MetaClassDescription& description) {
+    static MetaOperationDescription addReference = {eMetaOpAddScriptReference, &AddScriptReference, nullptr};
+    static MetaOperationDescription removeReference = {eMetaOpRemoveScriptReference, &RemoveScriptReference, nullptr};
+    description.InstallOperation(&addReference);
+    description.InstallOperation(&removeReference);
 }

@@ -1,4 +1,4 @@
-#include "GameEngine/chores/PlaybackController.h"
+#include "GameEngine/playback/PlaybackController.h"
 
 #include <gtest/gtest.h>
 
@@ -148,4 +148,49 @@ TEST_F(PlaybackControllers, RootControllerHoldsOneReferenceOnTheRootOnly) {
     }
 }
 
-} // namespace
+// Records each finish it is told of; may remove itself when told.
+class Waiter final : public PlaybackCompletion {
+public:
+    void OnPlaybackFinished(PlaybackController* controller) override {
+        mFinished.push_back(controller);
+        if (mbRemoveWhenTold)
+            controller->RemoveCompletion(this);
+    }
+    std::vector<PlaybackController*> mFinished;
+    bool mbRemoveWhenTold = false;
+};
+
+TEST_F(PlaybackControllers, CompletionsAreToldWhenTheControllerFinishes) {
+    PlaybackController* const controller = Make();
+    controller->SetLength(1.0f);
+    Waiter staying;
+    Waiter leaving;
+    Waiter removed;
+    leaving.mbRemoveWhenTold = true;
+    controller->AddCompletion(&staying);
+    controller->AddCompletion(&staying);   // registered once
+    controller->AddCompletion(&leaving);
+    controller->AddCompletion(&removed);
+    controller->RemoveCompletion(&removed);
+    controller->Play();
+    PlaybackController::UpdateAll(0.5f, 0.5f);
+    EXPECT_TRUE(staying.mFinished.empty()) << "not finished yet";
+    PlaybackController::UpdateAll(0.75f, 0.75f);
+    EXPECT_EQ(staying.mFinished, std::vector<PlaybackController*>{controller});
+    EXPECT_EQ(leaving.mFinished, std::vector<PlaybackController*>{controller});
+    EXPECT_TRUE(removed.mFinished.empty());
+
+    controller->SetTime(0.0f);
+    controller->Play();
+    PlaybackController::UpdateAll(2.0f, 2.0f);
+    EXPECT_EQ(staying.mFinished.size(), 2u) << "told again on the next finish";
+    EXPECT_EQ(leaving.mFinished.size(), 1u) << "removed itself when told";
+
+    // A looping controller never finishes.
+    controller->SetLooping(true);
+    controller->Play();
+    PlaybackController::UpdateAll(5.0f, 5.0f);
+    EXPECT_EQ(staying.mFinished.size(), 2u);
+}
+
+}  // namespace

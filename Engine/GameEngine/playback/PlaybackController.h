@@ -5,13 +5,28 @@
 // reference: controllers are counted through Ptr and those that nothing
 // references any more are destroyed by DestroyUnreferenced, not at once.
 // Chores, animations and their callbacks arrive with the chores; a
-// controller here is a clock with a length, a time scale and its flags.
+// controller here is a clock with a length, a time scale, its flags and the
+// completions waiting for it to finish.
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/TypeName.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+class PlaybackController;
+
+// Told when a controller it waits on finishes (script threads wait so).
+class PlaybackCompletion {
+public:
+    virtual void OnPlaybackFinished(PlaybackController* controller) = 0;
+
+protected:
+    ~PlaybackCompletion() = default;
+};
 
 class PlaybackController : public ListNode<PlaybackController> {
 public:
@@ -56,6 +71,11 @@ public:
     float GetLength() const { return mLength; }
     int32_t GetRefCount() const { return mRefCount.Get(); }
 
+    // A completion is told once, when the controller finishes; it stays
+    // registered until removed. Adding one twice registers it once.
+    void AddCompletion(PlaybackCompletion* completion);
+    void RemoveCompletion(PlaybackCompletion* completion);
+
     // Blocks of the "PlaybackController" pool.
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
@@ -71,6 +91,7 @@ private:
     PlaybackController& operator=(const PlaybackController&) = delete;
 
     void Advance(float seconds);
+    void NotifyFinished();
 
     RefCount mRefCount;
     uint32_t mFlags = kFlagStopped;
@@ -78,4 +99,14 @@ private:
     float mLength = 0.0f;
     float mTimeScale = 1.0f;
     Ptr<PlaybackController> mpParent;
+    std::vector<PlaybackCompletion*> mCompletions;
+};
+ENGINE_CLASS_TYPE_NAME(PlaybackController);
+
+// A script object bound to a controller holds one reference to it, so the
+// controller outlives the script's table. Controllers are made only by Create.
+template <>
+struct MetaClassBuilder<PlaybackController> {
+    static const MetaObjectOperations* GetObjectOperations();
+    static void Build(MetaClassDescription& description);
 };

@@ -1,0 +1,60 @@
+// The services the layers below ask of the scene layer.
+
+#include "GameEngine/scene/SceneServices.h"
+
+#include "GameEngine/app/services/EnginePreferences.h"
+#include "GameEngine/content/ContentServices.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Cursor.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/script/ScriptServices.h"
+
+namespace {
+
+class SceneLayerServices final : public ScriptAgentService,
+                                 public ScriptCursorService,
+                                 public PreferencesSceneService,
+                                 public CurrentSaveService {
+public:
+    MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
+    Agent* FindAgent(Symbol name) override { return Agent::FindAgent(name).Get(); }
+    HandleBase GetAgentProperties(Agent* agent) override {
+        if (!agent)
+            return HandleBase();
+        return agent->GetAgentPropertiesHandle();
+    }
+    String GetAgentName(Agent* agent) override { return agent ? agent->GetName() : String(); }
+    MetaClassDescription* GetSceneDescription() override { return GetMetaClassDescription<Scene>(); }
+    Scene* GetAgentScene(Agent* agent) override { return agent ? agent->GetScene() : nullptr; }
+
+    void ClearRolloverCallbacks() override { Cursor::ClearAllRolloverCallbacks(); }
+
+    bool GetTopSceneFloat(Symbol key, float& out) override {
+        const Ptr<Scene> top = Scene::GetTopScene();
+        const Ptr<Agent> agent = top ? top->GetSceneAgent() : Ptr<Agent>();
+        PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
+        return properties && properties->GetKeyValue<float>(key, out, 1);
+    }
+
+    // The save/load manager keeps no save bundle yet.
+    ResourceBundle* GetCurrentSave() override { return nullptr; }
+};
+
+SceneLayerServices gSceneLayerServices;
+
+}  // namespace
+
+void InstallSceneServices() {
+    Service<ScriptAgentService>::Install(gSceneLayerServices);
+    Service<ScriptCursorService>::Install(gSceneLayerServices);
+    Service<PreferencesSceneService>::Install(gSceneLayerServices);
+    Service<CurrentSaveService>::Install(gSceneLayerServices);
+}
+
+void RemoveSceneServices() {
+    Service<ScriptAgentService>::Remove(gSceneLayerServices);
+    Service<ScriptCursorService>::Remove(gSceneLayerServices);
+    Service<PreferencesSceneService>::Remove(gSceneLayerServices);
+    Service<CurrentSaveService>::Remove(gSceneLayerServices);
+}

@@ -1,6 +1,0 @@
-#include "GameEngine/script/ScriptHooks.h"
-
-ScriptHooks& GetScriptHooks() {
-    static ScriptHooks hooks;
-    return hooks;
-}

@@ -1,0 +1,69 @@
+#pragma once
+
+// What the script runtime asks of the layers above it, one interface per
+// service (see core/Service.h). The scene layer installs the agent and the
+// cursor services, the application's services the application one. While a
+// service is not installed the runtime does without it: no agents to find,
+// no project keys, no rollover callbacks to clear.
+
+#include "GameEngine/core/Service.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/Symbol.h"
+
+class Agent;
+class MetaClassDescription;
+class PropertySet;
+class Scene;
+class String;
+
+// Agents and scenes as script values.
+class ScriptAgentService {
+public:
+    static constexpr const char* kServiceName = "ScriptAgentService";
+
+    // The description of the agent type; objects of it get agent tables.
+    virtual MetaClassDescription* GetAgentDescription() = 0;
+    // A live agent by name, or null.
+    virtual Agent* FindAgent(Symbol name) = 0;
+    virtual HandleBase GetAgentProperties(Agent* agent) = 0;
+    virtual String GetAgentName(Agent* agent) = 0;
+    // The description of the scene type and the scene an agent is in.
+    virtual MetaClassDescription* GetSceneDescription() = 0;
+    virtual Scene* GetAgentScene(Agent* agent) = 0;
+
+protected:
+    ~ScriptAgentService() = default;
+};
+
+// Teardown: the cursors drop their rollover callbacks while the state exists.
+class ScriptCursorService {
+public:
+    static constexpr const char* kServiceName = "ScriptCursorService";
+
+    virtual void ClearRolloverCallbacks() = 0;
+
+protected:
+    ~ScriptCursorService() = default;
+};
+
+// What the runtime reads of the application.
+class ScriptApplicationService {
+public:
+    static constexpr const char* kServiceName = "ScriptApplicationService";
+
+    // The project property set ("Engine Script", "LUA System File"), or null.
+    virtual PropertySet* GetProjectProperties() = 0;
+    // True when the engine was started with a command line (quiets the
+    // report of a property key that no set has).
+    virtual bool IsStartedWithCommandLine() = 0;
+
+protected:
+    ~ScriptApplicationService() = default;
+};
+
+// Start-up and shutdown: the services the layers below ask of the script
+// runtime (the object cache's collection and unbinding, the containers'
+// unbinding, the callback lists' script callbacks, the property sets' script
+// key callbacks and wrapped handles).
+void InstallScriptServices();
+void RemoveScriptServices();
