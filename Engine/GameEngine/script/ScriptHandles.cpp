@@ -191,12 +191,12 @@ Agent* GetAgent(lua_State* L, int index) {
 }
 
 void PushAgent(lua_State* L, Agent* agent) {
-    const ScriptAgentHooks& hooks = GetScriptHooks().mAgents;
-    if (!agent || !hooks.mpGetAgentDescription) {
+    ScriptAgentService* const agents = Service<ScriptAgentService>::Get();
+    if (!agent || !agents) {
         lua_pushnil(L);
         return;
     }
-    PushValue(L, agent, hooks.mpGetAgentDescription());
+    PushValue(L, agent, agents->GetAgentDescription());
 }
 
 HandleBase GetSceneHandle(lua_State* L, int index) {
