@@ -99,13 +99,12 @@ function(engine_write_layer_map path)
 endfunction()
 
 # One static library per subsystem; sources are the .cpp files of its folder.
-# WHOLE_ARCHIVE: every object of the library is linked, for folders whose
-# files only register themselves (script functions); the archive is then
-# ${name}_archive and ${name} is the target to link.
+# Nothing in a library registers itself: what the engine uses is reached by
+# explicit calls, so the linker may drop any object nobody calls.
 # EXCLUDE names files of the folder that are not part of the library (an
 # executable's main file).
 function(engine_library name)
-  cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   engine_record_layer(${name} ${ARG_DEPS})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(excluded ${ARG_EXCLUDE})
@@ -117,19 +116,11 @@ function(engine_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     return()
   endif()
-  set(archive ${name})
-  if(ARG_WHOLE_ARCHIVE)
-    set(archive ${name}_archive)
-  endif()
-  add_library(${archive} STATIC ${sources})
-  target_include_directories(${archive} PUBLIC ${CMAKE_SOURCE_DIR}/Engine)
-  target_link_libraries(${archive} PUBLIC ${ARG_DEPS})
-  engine_unity(${archive})
-  engine_use_pch(${archive} engine_pch)
-  if(ARG_WHOLE_ARCHIVE)
-    add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${archive}>")
-  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Engine)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  engine_unity(${name})
+  engine_use_pch(${name} engine_pch)
 endfunction()
 
 # One test executable per folder of Tests/, each test registered with CTest.

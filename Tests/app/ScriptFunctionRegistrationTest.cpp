@@ -24,10 +24,9 @@ namespace {
 // Name -> the files that define it.
 using Definitions = std::map<std::string, std::vector<std::string>>;
 
-// Definitions at the start of a line: `SCRIPT_FUNCTION(Name)` and the
-// retiring `LEGACY_SCRIPT_FUNCTION(Family, Name)`.
+// Definitions at the start of a line: `SCRIPT_FUNCTION(Name)`.
 void ReadDefinitions(const std::filesystem::path& file, Definitions& definitions) {
-    static const std::regex kDefinition(R"(^\s*(?:SCRIPT_FUNCTION\(\s*|LEGACY_SCRIPT_FUNCTION\(\s*\w+\s*,\s*)(\w+)\s*\))");
+    static const std::regex kDefinition(R"(^\s*SCRIPT_FUNCTION\(\s*(\w+)\s*\))");
     std::ifstream in(file);
     std::string line;
     std::smatch match;

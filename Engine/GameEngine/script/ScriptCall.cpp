@@ -309,25 +309,6 @@ void ScriptCall::CheckTable(int arg) const { luaL_checktype(L, arg, LUA_TTABLE);
 
 // ---- Functions and threads ---------------------------------------------------
 
-int ScriptCall::ReferenceFunction(int arg) const {
-    if (IsStringValue(arg)) {
-        const String name = ToText(arg);
-        lua_getglobal(L, name.c_str());
-        if (!lua_isfunction(L, -1)) {
-            lua_pop(L, 1);
-            ArgError(arg, "no global function is named %s", name.c_str());
-            return -1;
-        }
-        return luaL_ref(L, LUA_REGISTRYINDEX);
-    }
-    if (!IsFunction(arg)) {
-        ReportArgument(arg, "function");
-        return -1;
-    }
-    lua_pushvalue(L, arg);
-    return luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
 ScriptThread* ScriptCall::StartThread(int arg) const {
     if (!IsFunction(arg))
         return nullptr;

@@ -234,10 +234,6 @@ public:
 
     // ---- Functions and threads -----------------------------------------------
 
-    // A registry reference to a function argument (or to a global function
-    // named by a text argument); -1 (reported) for anything else. Released
-    // with ScriptManager::ReleaseReference.
-    int ReferenceFunction(int arg) const;
     // Starts the function argument as a new script thread with the arguments
     // after it; null when it is no function.
     ScriptThread* StartThread(int arg) const;

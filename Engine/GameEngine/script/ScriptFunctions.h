@@ -96,23 +96,3 @@ int ScriptEntry(lua_State* L) {
 // Declares the collection of another file, for its folder's registration.
 #define DECLARE_SCRIPT_COLLECTION(Family) const ScriptCollection& GetScriptCollection_##Family()
 
-// ---- Being retired: functions that register themselves -----------------------
-// Files not yet moved onto ScriptCall register each function from a static
-// initialiser, as one-entry collections. These go when the last file moves.
-struct LegacyScriptRegistrar {
-    LegacyScriptRegistrar(const char* family, const char* library, lua_CFunction handler, const char* name)
-        : mFunction{name, handler}, mCollection{family, library, &mFunction, 1} {
-        RegisterScriptCollection(mCollection);
-    }
-    ScriptFunctionReg mFunction;
-    ScriptCollection mCollection;
-};
-#define LEGACY_SCRIPT_COLLECTION(Family) \
-    [[maybe_unused]] static const char* LegacyScriptLibrary_##Family() { return nullptr; }
-#define LEGACY_SCRIPT_LIBRARY_COLLECTION(Family, Library) \
-    [[maybe_unused]] static const char* LegacyScriptLibrary_##Family() { return Library; }
-#define LEGACY_SCRIPT_FUNCTION(Family, Name)                                                         \
-    static int ScriptFn_##Name(lua_State* L);                                                        \
-    static LegacyScriptRegistrar sScriptRegistrar_##Name(#Family, LegacyScriptLibrary_##Family(),    \
-                                                         &ScriptFn_##Name, #Name);                   \
-    static int ScriptFn_##Name(lua_State* L)

@@ -6,10 +6,11 @@
 // and script values, script loading, calls into scripts, the per-frame update
 // and the teardown. Main thread only, except QueueCall.
 //
-// Handler convention of every script function: read the arguments by
-// position, lua_settop(L, 0), push the results and return their count. Bad
-// arguments are reported under "ScriptError" (the report names the function)
-// and give nil, 0, the empty text or no effect; they never raise Lua errors.
+// Script functions read their arguments and answer through ScriptCall
+// (ScriptCall.h), never through the readers and pushers here, which are the
+// conversions it is built on. Bad arguments are reported under "ScriptError"
+// (the report names the function) and give nil, 0, the empty text or no
+// effect; they never raise Lua errors.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
