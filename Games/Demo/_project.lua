@@ -2,5 +2,4 @@
 -- the first frame. The Lua state it runs in is rebuilt for the boot script.
 
 local prefs = GetPreferences()
-DemoLog("project: the demo project starts (reset code " .. GetResetCode() .. ", launch " ..
-        tostring(prefs["Usage Launch Count"]) .. " in these preferences)")
+DemoLog("Quobrine Demo, launch " .. tostring(prefs["Usage Launch Count"]) .. " on this machine.")

@@ -7,43 +7,37 @@ local tour = {}
 local function near(a, b) return math.abs(a - b) < 1e-3 end
 
 function tour.Tour()
-    local held = true
-    local function check(ok, what)
-        if not ok then
-            DemoLog("cursors: " .. what .. " did not hold")
-            held = false
-        end
-    end
+    local checks = require("demo_helpers.lua").Checks("cursors")
+    local expect = checks.expect
 
-    check(CursorHidden() == true, "a new cursor starts hidden")
+    expect(CursorHidden() == true, "a new cursor starts hidden")
     CursorHide(false)
     CursorSetSize(40)
     CursorSetColor(1, 0.8, 0.2, 1)
     CursorSetOffset(-4, -4)
     CursorSetTexture("pointer")
-    check(CursorGetTexture() ~= nil, "the cursor keeps its texture")
+    expect(CursorGetTexture() ~= nil, "the cursor keeps its texture")
 
     CursorSetPos({x = 0.5, y = 0.5})
     local middle = CursorGetPos()
-    check(near(middle.x, 0.5) and near(middle.y, 0.5), "the cursor sits in the middle")
+    expect(near(middle.x, 0.5) and near(middle.y, 0.5), "the cursor sits in the middle")
     local pixels = CursorGetDevicePos()
-    DemoLog("cursors: cursor 0 shown at " .. pixels.x .. ", " .. pixels.y .. " window pixels")
+    DemoLog("The pointer appears at " .. pixels.x .. ", " .. pixels.y .. " on the window.")
 
     CursorEnableMultiple(true, 2)
-    check(CursorIsEnabled(1) == true and CursorHidden(1) == true, "a second cursor exists, hidden")
+    expect(CursorIsEnabled(1) == true and CursorHidden(1) == true, "a second cursor exists, hidden")
     CursorEnableMultiple(false)
-    check(CursorHidden(1) ~= nil, "turning the switch off keeps the second cursor")
+    expect(CursorHidden(1) ~= nil, "turning the switch off keeps the second cursor")
 
     RolloverSetRolledOnCallback("DemoCursorOnAgent")
     RolloverSetRolledOffCallback("DemoCursorOffAgent")
     RolloverResetStatus()
-    DemoLog("cursors: rollover callbacks named, every rolled-over agent forgotten")
 
     CursorHide(true)
     CursorSetTexture(nil)
     RolloverSetRolledOnCallback(nil)
     RolloverSetRolledOffCallback(nil)
-    return held
+    return checks.held
 end
 
 return tour

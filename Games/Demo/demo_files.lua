@@ -1,59 +1,39 @@
 -- Files the way a game uses them: names found through the game's folders,
--- a copy made and removed again, name helpers, and paths that try to leave
--- the game's folders.
+-- a copy made and removed again, name helpers, and a note added to the save
+-- bundle and taken out again.
 
 local tour = {}
 
-local function check(ok, what)
-    if not ok then DemoLog("files: FAILED " .. what) end
-    return ok
-end
-
 function tour.Tour()
-    local ok = true
-    ok = check(FileExists("demo_news.json"), "the news file is found") and ok
-    ok = check(FileExists("any/folder/demo_news.json"), "only the file name is looked up") and ok
-    ok = check(FileExistsGlobal("demo_*.lua"), "wildcards over the game's names") and ok
+    local checks = require("demo_helpers.lua").Checks("files")
+    local expect = checks.expect
+    expect(FileExists("demo_news.json"), "the news file is found")
+    expect(FileExists("any/folder/demo_news.json"), "only the file name is looked up")
+    expect(FileExistsGlobal("demo_*.lua"), "wildcards over the game's names")
 
-    ok = check(FileGetFileName("maps/harbour/pier.scene") == "pier.scene", "file name of a path") and ok
-    ok = check(FileGetExtension("pier.scene") == "scene", "extension") and ok
-    ok = check(FileSetExtension("save.1.bak", ".prop") == "save.1.prop", "extension replaced") and ok
-    ok = check(FileStripExtention("pier.scene") == "pier", "extension stripped") and ok
+    expect(FileGetFileName("maps/harbour/pier.scene") == "pier.scene", "file name of a path")
+    expect(FileGetExtension("pier.scene") == "scene", "extension")
+    expect(FileSetExtension("save.1.bak", ".prop") == "save.1.prop", "extension replaced")
+    expect(FileStripExtention("pier.scene") == "pier", "extension stripped")
 
     FileCopy("demo_news.json", "demo_news_copy.json")
-    local copied = FileExists("demo_news_copy.json")
-    ok = check(copied, "copy made beside its source") and ok
+    expect(FileExists("demo_news_copy.json"), "copy made beside its source")
     FileDelete("demo_news_copy.json")
-    ok = check(not FileExists("demo_news_copy.json"), "copy deleted") and ok
+    expect(not FileExists("demo_news_copy.json"), "copy deleted")
+    DemoLog("The keeper copies the news and throws the copy away.")
 
-    -- None of these reach a file outside the game's folders.
-    local refused = 0
-    for _, path in ipairs({ "/etc/passwd", "../_boot.lua", "<User>/../x.txt", "a\0/../b" }) do
-        FileDelete(path)
-        if not FileExistsGlobal(path) and FileFindFirst(path, "/etc/") == nil then
-            refused = refused + 1
-        end
-    end
-    ok = check(refused == 4, "paths outside the game refused") and ok
-    ok = check(FileFindFirst("*", "/etc/") == nil, "no listing of a folder the game does not serve") and ok
-    ok = check(#BundleGetResources("no_such_save") == 0, "a missing bundle lists nothing") and ok
-
-    -- The demo's save bundle, once the boot script has made it: a note is
-    -- added, fetched, listed with the other property sets and removed.
-    if FileExists("demo_save.bundle") then
-        local before = #BundleGetResources("demo_save", "prop")
-        local note = BundleCreateResource("demo_save", "notes.prop")
-        ok = check(note ~= nil and BundleCreateResource("demo_save", "notes.prop") == note, "note made once") and ok
-        ok = check(BundleGetResource("demo_save", "notes.prop") == note, "note fetched") and ok
-        ok = check(#BundleGetResources("demo_save", "prop") == before + 1, "note listed") and ok
-        ok = check(BundleRemoveResource("demo_save", "notes.prop"), "note removed") and ok
-        ok = check(#BundleGetResources("demo_save", "prop") == before, "bundle as it was") and ok
-        DemoLog("files: the save bundle holds " .. before .. " property set(s)")
-    end
-
-    DemoLog("files: copy " .. tostring(copied) .. ", " .. refused .. " escaping paths refused")
-    if ok then DemoLog("files: all checks held") end
-    return ok
+    -- The save bundle: a note is added, fetched, listed with the other
+    -- property sets and removed.
+    expect(FileExists("demo_save.bundle"), "the save is among the game's files")
+    local before = #BundleGetResources("demo_save", "prop")
+    local note = BundleCreateResource("demo_save", "notes.prop")
+    expect(note ~= nil and BundleCreateResource("demo_save", "notes.prop") == note, "note made once")
+    expect(BundleGetResource("demo_save", "notes.prop") == note, "note fetched")
+    expect(#BundleGetResources("demo_save", "prop") == before + 1, "note listed")
+    expect(BundleRemoveResource("demo_save", "notes.prop"), "note removed")
+    expect(#BundleGetResources("demo_save", "prop") == before, "bundle as it was")
+    DemoLog("A note is slipped into the save and taken out again; it holds " .. before .. " property set(s).")
+    return checks.held
 end
 
 return tour

@@ -1,23 +1,32 @@
--- A helper module of the demo game, loaded by require and by dofile.
+-- The demo's story helpers, loaded by require.
 
-local moduleName = ...
-local helpers = {}
+local story = {}
 
-function helpers.Describe()
-    return "demo helpers, loaded as " .. tostring(moduleName)
+-- Waits the given number of frames (scene requests are carried out by the
+-- frames' scene update).
+function story.WaitFrames(count)
+    for i = 1, count do
+        WaitForNextFrame()
+    end
 end
 
--- The checks of one tour: expect(held, what) logs each failure under the
--- area's name; held stays true while nothing failed.
-function helpers.Checks(area)
+-- Ends the story early: one line saying what went wrong; answers false.
+function story.Fail(what)
+    DemoLog("Demo stopped: " .. what)
+    return false
+end
+
+-- The checks of one chapter: expect(held, what) stops the story at the
+-- first thing that did not hold; held stays true while nothing failed.
+function story.Checks(area)
     local checks = {held = true}
     function checks.expect(held, what)
-        if not held then
-            DemoLog(area .. ": FAILED " .. what)
+        if not held and checks.held then
+            story.Fail(area .. ": " .. what)
             checks.held = false
         end
     end
     return checks
 end
 
-return helpers
+return story

@@ -3,10 +3,6 @@
 
 local tour = {}
 
-local function check(ok, what)
-    if not ok then DemoLog("layout: FAILED " .. what) end
-    return ok
-end
 
 local function contains(list, name)
     local wanted = SymbolToCRC(name)
@@ -17,6 +13,8 @@ local function contains(list, name)
 end
 
 function tour.Tour()
+    local checks = require("demo_helpers.lua").Checks("layout")
+    local function check(held, what) checks.expect(held, what) return held end
     local ok = true
     local sets = ResourceSetGetAll()
     ok = check(contains(sets, "Demo") and contains(sets, "Demo Game Data"), "the demo's sets are listed") and ok
@@ -36,9 +34,7 @@ function tour.Tour()
     ok = check(ResourceArchiveIsActive("nowhere.qbarch") == false, "no archive is active") and ok
     ResourceArchiveWaitForCaching("nowhere.qbarch")
 
-    DemoLog("layout: " .. #sets .. " set(s), " .. #archives .. " archive(s), news held by " .. tostring(holder) ..
-            ", boot set bootable " .. tostring(ResourceSetIsBootable("Demo Game Data")))
-    if ok then DemoLog("layout: all checks held") end
+    DemoLog("The game's files come from " .. #sets .. " resource set(s) and " .. #archives .. " archive(s).")
     return ok
 end
 

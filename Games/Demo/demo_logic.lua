@@ -1,23 +1,17 @@
--- The game-logic set and rules as a game uses them: the story state takes
--- its defaults from a parent set, scripts read it, and rules run on it.
+-- The game-logic set as a game uses it: the story state takes its defaults
+-- from a parent set.
 
 local tour = {}
 
 function tour.Tour()
     local logic = GameLogicGet()
     if logic == nil then
-        DemoLog("logic: no game-logic set")
-        return false
+        return require("demo_helpers.lua").Fail("no game-logic set")
     end
     GameLogicSet("demo")
-    DemoLog("logic: the game-logic set now inherits from demo.prop")
-    -- Anything that is not a rule passes its test (and is reported).
-    local passes = RuleTestCondition(logic)
-    DemoLog("logic: a property set given as a rule tests " .. tostring(passes))
-    RulesExecute("missing_quest")
+    DemoLog("The story's state now takes its defaults from demo.prop.")
     GameLogicClear()
-    DemoLog("logic: cleared")
-    return passes == true
+    return true
 end
 
 return tour

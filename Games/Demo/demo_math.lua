@@ -18,7 +18,7 @@ function M.Tour()
     local facing = Quaternion(toDoor)
     expect(VectorCompare(QuaternionGetForward(facing), VectorNormalize(toDoor)), "the camera looks at the door")
     local eulers = MathGetEulars(toDoor)
-    DemoLog(string.format("math: camera yaw %.2f degrees, pitch %.2f", eulers.y, eulers.x))
+    DemoLog(string.format("The camera turns %.2f degrees to face the door.", eulers.y))
 
     -- The lamp swings 30 degrees about z, twice, and halfway back.
     local swing = Quaternion(Vector(0, 0, 1), math.rad(30))
@@ -39,7 +39,7 @@ function M.Tour()
     VectorClampInPlace(step, 2, 1)
     expect(near(VectorLength(step), 2), "a long step is cut to 2")
 
-    DemoLog("math: camera, lamp and coin " .. (checks.held and "worked out" or "went wrong"))
+    DemoLog("The lamp swings; a coin falls and lands at " .. tostring(landing) .. ".")
     return checks.held
 end
 

@@ -6,14 +6,12 @@ local tour = {}
 function tour.Tour()
     local set, prefs = "demo.prop", "prefs.prop"
     if not PropertyExists(set, "Demo Title") then
-        DemoLog("properties: demo.prop did not load")
-        return false
+        return require("demo_helpers.lua").Fail("demo.prop did not load")
     end
 
     -- A new key, written and read back.
     PropertyCreate(set, "Demo Visits", "int", 1)
     PropertySet(set, "Demo Visits", PropertyGet(set, "Demo Visits") + 1)
-    DemoLog("properties: Demo Visits is " .. PropertyGet(set, "Demo Visits"))
 
     -- The preferences as a parent: their key shows through until it is made local.
     PropertyCreate(prefs, "Demo Lantern", "String", "lit")
@@ -22,9 +20,8 @@ function tour.Tour()
     local local_before = PropertyIsLocal(set, "Demo Lantern")
     PropertyMakeLocal(set, "Demo Lantern")
     PropertySet(prefs, "Demo Lantern", "out")
-    DemoLog("properties: the lantern came from the preferences as \"" .. tostring(inherited) ..
-            "\", local " .. tostring(local_before) .. " then " .. tostring(PropertyIsLocal(set, "Demo Lantern")) ..
-            ", and stays \"" .. PropertyGet(set, "Demo Lantern") .. "\" when they change")
+    DemoLog("The lantern is \"" .. tostring(inherited) .. "\" as the preferences say, and stays \"" ..
+            PropertyGet(set, "Demo Lantern") .. "\" when they change.")
     PropertyRemoveGlobal(set, prefs, 1)
     PropertyRemove(prefs, "Demo Lantern")
     local parentGone = not PropertyHasGlobal(set, prefs)
@@ -36,11 +33,13 @@ function tour.Tour()
     PropertySet(set, "Demo Visits", 10)
     WaitForNextFrame()
     PropertyRemoveKeyCallback(set, "Demo Visits", onVisits)
-    DemoLog("properties: the callback saw " .. tostring(seen) .. ", the set has " .. PropertyNumKeys(set) ..
-            " key(s) of its own")
+    DemoLog("Visitors counted so far: " .. tostring(seen) .. ".")
 
     local held = inherited == "lit" and not local_before and PropertyGet(set, "Demo Lantern") == "lit" and
                  parentGone and seen == 10
+    if not held then
+        require("demo_helpers.lua").Fail("properties: the lantern or the visitors went wrong")
+    end
     PropertyRemove(set, "Demo Lantern")
     PropertyRemove(set, "Demo Visits")
     return held

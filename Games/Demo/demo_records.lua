@@ -13,13 +13,8 @@ local kinds = {
 }
 
 function tour.Tour()
-    local held = true
-    local function check(ok, what)
-        if not ok then
-            DemoLog("records: " .. what .. " did not hold")
-            held = false
-        end
-    end
+    local checks = require("demo_helpers.lua").Checks("records")
+    local check = checks.expect
 
     local written = 0
     for _, kind in ipairs(kinds) do
@@ -34,8 +29,9 @@ function tour.Tour()
             written = written + 1
         end
     end
-    DemoLog("records: " .. #kinds .. " kinds made, " .. written .. " written and read back")
-    return held
+    DemoLog("The keeper's phonemes, chore, animation and font: " .. written .. " of " .. #kinds ..
+            " stored and read back.")
+    return checks.held
 end
 
 return tour

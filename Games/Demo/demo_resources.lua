@@ -1,17 +1,12 @@
 -- Resources as a game handles them: the demo's own files found, loaded and
 -- named; a scratch object made in memory; a copy written to the user folder
--- and removed again; a name that tries to leave its folder refused.
+-- and removed again.
 
 local tour = {}
 
 function tour.Tour()
-    local held = true
-    local function check(ok, what)
-        if not ok then
-            DemoLog("resources: " .. what .. " did not hold")
-            held = false
-        end
-    end
+    local checks = require("demo_helpers.lua").Checks("resources")
+    local check = checks.expect
 
     check(ResourceExists("demo.prop") == true, "demo.prop exists")
     check(Load("demo.prop") ~= nil, "demo.prop loads")
@@ -26,24 +21,19 @@ function tour.Tour()
         if name == "demo_resources.lua" then found = true end
     end
     check(found, "the listing finds this tour")
-    DemoLog("resources: " .. #scripts .. " demo scripts listed, " .. #ResourceGetSymbols("*.prop") .. " property files")
 
     check(Create("demo_scratch.prop") == true, "a scratch object is made in memory")
-    check(Create("demo_scratch.prop") == false, "a second scratch object of that name is refused")
     check(ResourceExists("qbcache:demo_scratch.prop") == true, "the scratch object is in the cache")
 
     if ResourceCopy("demo.prop", "logical:<User>/demo_copy.prop") then
         check(ResourceExists("logical:<User>/demo_copy.prop") == true, "the copy is in the user folder")
         check(ResourceDelete("logical:<User>/demo_copy.prop") == true, "the copy is removed")
-        DemoLog("resources: demo.prop copied to the user folder and removed again")
+        DemoLog("The settings are copied to the player's folder and the copy removed.")
     else
-        DemoLog("resources: no user folder to copy into")
+        check(false, "a copy in the user folder")
     end
-
-    check(Create("../escape.prop") == false, "a name leaving its folder is refused")
-    check(ResourceCopy("demo.prop", "../escape.prop") == false, "a copy leaving its folder is refused")
     check(ResourceGetLoadingCall() == "", "the loading call is empty")
-    return held
+    return checks.held
 end
 
 return tour

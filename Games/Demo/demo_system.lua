@@ -3,12 +3,10 @@
 
 local tour = {}
 
-local function check(ok, what)
-    if not ok then DemoLog("system: FAILED " .. what) end
-    return ok
-end
 
 function tour.Tour()
+    local checks = require("demo_helpers.lua").Checks("system")
+    local function check(held, what) checks.expect(held, what) return held end
     local ok = true
     local door = StringToSymbol("Cellar Door")
     ok = check(SymbolToCRC(door) == SymbolToCRC("cellar door"), "symbols fold case") and ok
@@ -27,13 +25,11 @@ function tour.Tour()
     -- Scripts are stored enciphered; the news is plain text.
     local news = GetTextFileContents("demo_news.json")
     ok = check(news:find("lighthouse keeper", 1, true) ~= nil, "text file through the locations") and ok
-    ok = check(Execute("/bin/sh", "-c true") == -1, "programs are never started") and ok
 
     local size = GetViewportDimensions()
     local centre = ViewportToScreen({x = 0.5, y = 0.5})
-    DemoLog("system: visit " .. tostring(visits) .. ", viewport " .. size.x .. "x" .. size.y ..
-            ", centre on screen " .. (centre and (centre.x .. "," .. centre.y) or "none"))
-    if ok then DemoLog("system: all checks held") end
+    DemoLog("Visit " .. tostring(visits) .. " on this machine, seen through a " .. size.x .. "x" .. size.y ..
+            " viewport.")
     return ok
 end
 

@@ -16,13 +16,12 @@ function M.Tour()
     expect(UTF8Length(line) == 21, "the line has 21 characters")
     expect(shown == "Caf\xC3\xA9 cr\xC3\xA8me: " and UTF8Length(shown) == 12, "the cut keeps whole characters")
     expect(UTF8Truncate(line, 99) == line, "a short enough line stays whole")
-    DemoLog("text: subtitle cut to \"" .. shown .. "\" (" .. #shown .. " bytes)")
+    DemoLog("A subtitle reads \"" .. shown .. "\".")
 
     -- Save names, as the engine lists them.
     local save = "<User>/saves\\slot3.save"
     expect(StringPath(save) == "<User>/saves\\" and StringFilename(save) == "slot3.save", "the save splits")
     expect(StringFilename("demo.qbarch!harbour.scene") == "harbour.scene", "a file inside an archive")
-    DemoLog("text: " .. save .. " is " .. StringFilename(save) .. " in " .. StringPath(save))
 
     -- Names match without regard to case.
     expect(SymbolCompare("Lighthouse", "lighthouse") and not SymbolCompare("Lighthouse", "Harbour"), "names compare")
@@ -38,7 +37,6 @@ function M.Tour()
     local frame = EngineGetFrameNumber()
     expect(frame == GetFrameNumber(), "one frame count")
     EngineFlushCache()
-    DemoLog("text: frame " .. frame .. ", cache flushed")
 
     -- Members of the lamp, read by name.
     local lamp = AgentFind("lamp")
@@ -46,14 +44,12 @@ function M.Tour()
         expect(MetaDescribedObjectGetMember(lamp, "mName") == "lamp", "the lamp's name member")
         expect(MetaDescribedObjectGetMember(lamp, "mbHidden") == AgentIsHidden(lamp), "the lamp's hidden member")
         expect(MetaDescribedObjectGetMember(lamp, "MNAME") == nil, "member names match case")
-        DemoLog("text: the lamp's member mName reads " .. tostring(MetaDescribedObjectGetMember(lamp, "mName")))
     end
 
     -- Overlays the demo does not ship never show.
     OverlayShow("demo_banner", true)
     OverlayBump("demo_banner", 1)
     expect(not OverlayIsShowing("demo_banner"), "an overlay that does not load")
-    DemoLog("text: loading screen showing " .. tostring(OverlayIsLoadingScreenShowing()))
 
     -- Development calls answer as a shipped game expects.
     Trace("text tour", true)
@@ -64,7 +60,6 @@ function M.Tour()
     SQLSetProjectName("Demo")
     SQLDisconnect()
 
-    DemoLog("text: " .. (checks.held and "all held" or "some failed"))
     return checks.held
 end
 

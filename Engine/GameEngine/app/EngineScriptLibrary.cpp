@@ -11,8 +11,6 @@
 #include "GameEngine/script/GeneralScriptLibrary.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
-void RegisterDemoScriptFunctions();
-
 void RegisterEngineScriptFunctions() {
     RegisterGeneralScriptFunctions();
     RegisterContentScriptFunctions();
@@ -23,5 +21,4 @@ void RegisterEngineScriptFunctions() {
     RegisterChoresScriptFunctions();
     RegisterDialogScriptFunctions();
     RegisterInputScriptFunctions();
-    RegisterDemoScriptFunctions();
 }

@@ -7,6 +7,8 @@
 
 #include "Platform/win32/System.h"
 
+#include "Games/Demo/native/DemoScriptFunctions.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +41,9 @@ int main(int argc, char** argv) {
     GameEngine::SetGameFolder(argv[1]);
     CrashDumps::Initialize();
     Application::SetConsoleEcho(true);
+    // The demo's own functions, until the engine's save and load functions
+    // replace them.
+    RegisterDemoScriptFunctions();
     // The engine runs no command from the process's command line.
     return GameEngine::ApplicationMain("");
 }

@@ -6,6 +6,7 @@ local cases = {
     {"T*", FOLDER, {"tool.lua", "two.txt"}},
     {"*.bin", FOLDER, {}},
     {"*", "/", {}},
+    {"*", "/etc/", {}},
     {"*", FOLDER .. "../", {}},
 }
 for i, case in ipairs(cases) do

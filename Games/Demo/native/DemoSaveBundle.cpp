@@ -1,8 +1,7 @@
-#include "GameEngine/app/DemoSaveBundle.h"
+#include "Games/Demo/native/DemoSaveBundle.h"
 
 #include "GameEngine/content/AsyncLoadManager.h"
 #include "GameEngine/content/ResourceBundle.h"
-#include "GameEngine/core/Console.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -16,7 +15,6 @@ const char* const kBundleAddress = "logical:<User>/demo_save.bundle";
 const char* const kBundleName = "demo_save.bundle";
 const char* const kEntryName = "progress.prop";
 const char* const kChapterKey = "Chapter";
-constexpr int32_t kChapter = 3;
 
 // An empty bundle file in the user space, so the handle layer can load it.
 bool WriteEmptyBundle() {
@@ -35,26 +33,20 @@ ResourceBundle* BundleOf(const Handle<ResourceBundle>& handle) {
 
 } // namespace
 
-bool DemoSaveBundle::Start() {
-    if (!WriteEmptyBundle()) {
-        ConsolePrintf("Save bundle: \"%s\" could not be made in the user space\n", kBundleName);
+bool DemoSaveBundle::Start(int32_t chapter) {
+    if (!WriteEmptyBundle())
         return false;
-    }
     const Handle<ResourceBundle> handle{Symbol(kBundleName)};
     ResourceBundle* const bundle = BundleOf(handle);
-    if (!bundle) {
-        ConsolePrintf("Save bundle: \"%s\" did not load\n", kBundleName);
+    if (!bundle)
         return false;
-    }
     const HandleBase entry = bundle->CreateResource(String(kEntryName), GetMetaClassDescription<PropertySet>());
     auto* progress = static_cast<PropertySet*>(entry.GetHandleObjectPointer());
     if (!progress)
         return false;
-    progress->SetKeyValue(Symbol(kChapterKey), kChapter, true);
-    if (!handle.Save()) {
-        ConsolePrintf("Save bundle: saving failed\n");
+    progress->SetKeyValue(Symbol(kChapterKey), chapter, true);
+    if (!handle.Save())
         return false;
-    }
     bundle->WaitForPending();
 
     // Read back from the file, loaded in the background by the frames that
@@ -72,17 +64,10 @@ bool DemoSaveBundle::IsLoaded() {
     return info && info->IsLoaded();
 }
 
-bool DemoSaveBundle::Finish(int32_t framesWaited) {
+bool DemoSaveBundle::ReadChapter(int32_t& chapter) {
     const Handle<ResourceBundle> handle{Symbol(kBundleName)};
-    ConsolePrintf("Save bundle: %s after %d frame(s)\n",
-                  IsLoaded() ? "loaded in the background" : "not loaded in the background", framesWaited);
-    ResourceBundle* const bundle = BundleOf(handle);
-    const HandleBase reloaded = bundle ? bundle->GetResource(Symbol(kEntryName)) : HandleBase();
-    auto* stored = static_cast<PropertySet*>(reloaded.GetHandleObjectPointer());
-    int32_t chapterValue = -1;
-    const bool found = stored && stored->GetKeyValue<int32_t>(Symbol(kChapterKey), chapterValue);
-    ConsolePrintf("Save bundle: \"%s\" in \"<User>\" holds %d entr%s; \"%s\" read back with chapter %d\n",
-                  kBundleName, bundle ? bundle->GetEntryCount() : 0,
-                  bundle && bundle->GetEntryCount() == 1 ? "y" : "ies", kEntryName, found ? chapterValue : -1);
-    return found && chapterValue == kChapter;
+    ResourceBundle* const bundle = IsLoaded() ? BundleOf(handle) : nullptr;
+    const HandleBase stored = bundle ? bundle->GetResource(Symbol(kEntryName)) : HandleBase();
+    auto* progress = static_cast<PropertySet*>(stored.GetHandleObjectPointer());
+    return progress && progress->GetKeyValue<int32_t>(Symbol(kChapterKey), chapter);
 }
