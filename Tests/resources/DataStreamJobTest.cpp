@@ -1,6 +1,9 @@
+#include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/Thread.h"
 #include "GameEngine/core/QBAllocator.h"
 #include "GameEngine/resources/DataStreamBuffer.h"
+#include "GameEngine/resources/DataStreamFile.h"
 #include "GameEngine/resources/DataStreamJobs.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 
@@ -10,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -38,7 +43,66 @@ public:
     }
 };
 
+// What a completion call on the main queue saw of a read job.
+struct DeliveredRead {
+    JobHandle<DataStreamOp> mJob;
+    std::vector<uint8_t> mBytes;
+    int mCalls = 0;
+};
+
+void KeepDeliveredRead(void* data) {
+    auto* const read = static_cast<DeliveredRead*>(data);
+    const DataStreamOp* const op = read->mJob.GetOutput();
+    if (op && op->mpBuffer) {
+        const auto* const bytes = static_cast<const uint8_t*>(op->mpBuffer);
+        read->mBytes.assign(bytes, bytes + op->mCompleted);
+    }
+    ++read->mCalls;
+}
+
 } // namespace
+
+// A whole file read by a job whose completion call waits on the main queue:
+// the call runs once, only when the main thread drains the queue, and sees
+// every byte of the file.
+TEST_F(DataStreamJobTest, FileReadByAJobIsDeliveredWhenTheMainQueueDrains) {
+    const std::string path = testing::TempDir() + "datastream_job_delivery";
+    const std::vector<uint8_t> bytes = SteppedBytes(5000);
+    {
+        Ptr<DataStream> file = DataStreamFile_Win::OpenFile(path.c_str(), Win32::kFileAccessWrite,
+                                                            Win32::eFileCreateAlways);
+        ASSERT_TRUE(file);
+        DataStreamOp write;
+        write.mpBuffer = const_cast<uint8_t*>(bytes.data());
+        write.mSize = uint32_t(bytes.size());
+        ASSERT_TRUE(file->Write(write));
+    }
+    ASSERT_TRUE(AsyncCallQueue::Initialize());
+    AsyncCallQueue* const queue = AsyncCallQueue::Get();
+    {
+        Ptr<DataStream> file = DataStreamFile_Win::OpenFile(path.c_str(), Win32::kFileAccessRead,
+                                                            Win32::eFileOpenExisting);
+        ASSERT_TRUE(file);
+        DeliveredRead read;
+        DataStreamOp op;
+        op.mSize = uint32_t(file->GetSize());
+        file->AsyncRead(read.mJob, op);
+        ASSERT_FALSE(read.mJob.IsEmpty());
+        queue->PostWhenDone(read.mJob, &KeepDeliveredRead, &read, AsyncCallQueue::kMainQueue);
+        EXPECT_EQ(eJobResult_Success, GetJobScheduler()->Wait(read.mJob, nullptr));
+        EXPECT_EQ(read.mCalls, 0) << "nothing runs before the main thread drains its queue";
+        for (int drains = 0; read.mCalls == 0 && drains < 5000; ++drains) {
+            queue->Drain(AsyncCallQueue::kMainQueue);
+            Thread::Sleep(1);
+        }
+        EXPECT_EQ(read.mCalls, 1);
+        EXPECT_EQ(read.mBytes, bytes);
+        queue->Drain(AsyncCallQueue::kMainQueue);
+        EXPECT_EQ(read.mCalls, 1);
+    }
+    AsyncCallQueue::Shutdown();
+    std::remove(path.c_str());
+}
 
 TEST_F(DataStreamJobTest, ReadJobAllocatesItsBufferAndFreesItWithTheLastHandle) {
     const std::vector<uint8_t> bytes = SteppedBytes(300);

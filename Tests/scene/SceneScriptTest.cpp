@@ -151,7 +151,7 @@ TEST_F(SceneScripts, StartPlacementTakesEffectWhenTheAgentIsMadeAgain) {
     RunFrames(2);
     ASSERT_TRUE(Lua("SceneSetAgentStartPosition('harbour', 'net', 4, 5, 6) "
                     "SceneSetAgentStartQuaternion('harbour', 'net', 0, 1, 0, 0) "
-                    "expect_eq(AgentGetPos('net'), DemoVector(-1, 0, 0), 'the live agent stays') "
+                    "expect_eq(AgentGetPos('net'), Vector(-1, 0, 0), 'the live agent stays') "
                     "SceneSetAgentStartPosition('harbour', 'no such agent', 1, 1, 1)"));
     // The record keeps the new placement while the scene lives; the agent is
     // made from it when the harbour opens again.
@@ -159,7 +159,7 @@ TEST_F(SceneScripts, StartPlacementTakesEffectWhenTheAgentIsMadeAgain) {
     RunFrames(2);
     ASSERT_TRUE(Lua("expect_eq(AgentFind('net'), nil) SceneAdd('harbour')"));
     RunFrames(2);
-    EXPECT_TRUE(Lua("expect_eq(AgentGetPos('net'), DemoVector(4, 5, 6))"));
+    EXPECT_TRUE(Lua("expect_eq(AgentGetPos('net'), Vector(4, 5, 6))"));
 }
 
 TEST_F(SceneScripts, AQueuedPreloadReportsWhatItCouldNotDo) {

@@ -11,9 +11,9 @@ local reads = {
     {"AgentGetName", AgentGetName(crate), "crate"},
     {"AgentGetScene", AgentGetScene(crate), SceneFind("harbour")},
     {"inherited from the class set", AgentGetProperties(crate)["Trade"], "deckhand"},
-    {"AgentGetPos", AgentGetPos(crate), DemoVector(2, 0, 3)},
-    {"AgentGetWorldPos", AgentGetWorldPos(crate), DemoVector(2, 0, 3)},
-    {"the boat is tied to the crate", AgentGetWorldPos("boat"), DemoVector(2, 0, 4)},
+    {"AgentGetPos", AgentGetPos(crate), Vector(2, 0, 3)},
+    {"AgentGetWorldPos", AgentGetWorldPos(crate), Vector(2, 0, 3)},
+    {"the boat is tied to the crate", AgentGetWorldPos("boat"), Vector(2, 0, 4)},
     {"starts hidden", AgentIsHidden("net"), true},
 }
 for _, row in ipairs(reads) do
@@ -24,10 +24,10 @@ assert(AgentGetRuntimeProperties(crate) ~= nil, "the runtime set")
 AgentGetProperties(crate)["Trade"] = "cooper"
 expect_eq(AgentGetProperties("crate")["Trade"], "cooper", "one set by agent and by name")
 
-AgentSetPos(crate, DemoVector(-2, 1, 0))
-expect_eq(AgentGetPos(crate), DemoVector(-2, 1, 0))
-expect_eq(AgentGetWorldPos(crate), DemoVector(-2, 1, 0))
-expect_eq(AgentGetWorldPos("boat"), DemoVector(-2, 1, 1), "the boat moved with it")
+AgentSetPos(crate, Vector(-2, 1, 0))
+expect_eq(AgentGetPos(crate), Vector(-2, 1, 0))
+expect_eq(AgentGetWorldPos(crate), Vector(-2, 1, 0))
+expect_eq(AgentGetWorldPos("boat"), Vector(-2, 1, 1), "the boat moved with it")
 
 AgentHide("net", false)
 expect_eq(AgentIsHidden("net"), false)
@@ -48,5 +48,5 @@ for _, row in ipairs(missing) do
     expect_report("ScriptError", row[1] .. ": no agent is named attic", row[2])
 end
 expect_report("ScriptError", "AgentSetPos: argument 2: Vector3 expected, got number", function() AgentSetPos(crate, 7) end)
-expect_eq(AgentGetPos(crate), DemoVector(-2, 1, 0), "a bad position moves nothing")
+expect_eq(AgentGetPos(crate), Vector(-2, 1, 0), "a bad position moves nothing")
 expect_no_report("ScriptError", function() AgentExists("attic") end)

@@ -11,14 +11,14 @@ capture_cases = FrameCases({
     {"barrel_6", "1", true, true},   -- only a number chooses
 }, function(row)
     local barrel = row[1]
-    AgentSetPos(barrel, DemoVector(5, 6, 7))
+    AgentSetPos(barrel, Vector(5, 6, 7))
     AgentHide(barrel, true)
     SceneCaptureAgentInfo("quay", barrel, row[2])
-    AgentSetPos(barrel, DemoVector(9, 9, 9))
+    AgentSetPos(barrel, Vector(9, 9, 9))
     AgentHide(barrel, false)
     SceneRestoreAllAgents("quay")
 end, function(row)
     local barrel = row[1]
-    expect_eq(AgentGetPos(barrel), row[3] and DemoVector(5, 6, 7) or DemoVector(2, 0, 3), barrel .. " position")
+    expect_eq(AgentGetPos(barrel), row[3] and Vector(5, 6, 7) or Vector(2, 0, 3), barrel .. " position")
     expect_eq(AgentIsHidden(barrel), row[4], barrel .. " hidden")
 end)
