@@ -2,8 +2,8 @@
 // their file formats, and copies of a database whose arrays point at the
 // copy's own entries.
 
-#include "GameEngine/containers/AgentMap.h"
-#include "GameEngine/containers/LocomotionDB.h"
+#include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/animation/values/LocomotionDB.h"
 
 #include "ContainerTestSupport.h"
 #include "../support/MetaExpect.h"

@@ -4,8 +4,8 @@
 
 #include "MetaStreamFixture.h"
 
-#include "GameEngine/containers/AgentMap.h"
-#include "GameEngine/containers/LocomotionDB.h"
+#include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/animation/values/LocomotionDB.h"
 
 #include <gtest/gtest.h>
 

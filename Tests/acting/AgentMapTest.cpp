@@ -3,8 +3,8 @@
 
 #include "HandleTestSupport.h"
 
-#include "GameEngine/containers/AgentMap.h"
-#include "GameEngine/containers/LocomotionDB.h"
+#include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/animation/values/LocomotionDB.h"
 
 using namespace HandleTest;
 
