@@ -1,10 +1,10 @@
-// The locomotion database and the agent map through the binary and JSON meta
-// streams: the stored form is the map alone, records read back member for
+// The locomotion database through the binary and JSON meta streams and its
+// handle: the stored form is the map alone, records read back member for
 // member, and the database's arrays are never touched.
 
-#include "MetaStreamFixture.h"
+#include "../../handles/HandleTestSupport.h"
+#include "../../metastream/MetaStreamFixture.h"
 
-#include "GameEngine/acting/AgentMap.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +16,7 @@ namespace {
 using namespace MetaStreamTest;
 using Info = LocomotionDB::AnimationInfo;
 
-// The first section of a current-format file: where the object is.
-Bytes FirstSection(const Bytes& file) {
-    if (file.size() < 20)
-        return {};
-    auto u32 = [&](size_t at) {
-        return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
-               uint32_t(file[at + 3]) << 24;
-    };
-    const size_t start = 20 + size_t(u32(16)) * 12;
-    const size_t size = u32(4);
-    if (start + size > file.size())
-        return {};
-    return Bytes(file.begin() + std::ptrdiff_t(start), file.begin() + std::ptrdiff_t(start + size));
-}
-
-LocomotionDB MakeDatabase() {
+LocomotionDB MakeStoredDatabase() {
     LocomotionDB db;
     Info& walk = db.maAnimInfoList[String("walk")];
     walk.mu64TimeStamp = 0x0123456789ABCDEFull;
@@ -76,45 +61,17 @@ void ExpectSameRecords(const LocomotionDB& read, const LocomotionDB& written) {
     }
 }
 
-AgentMap MakeAgentMap() {
-    AgentMap map;
-    AgentMap::AgentMapEntry& guard = map.maAgents[String("Guard")];
-    guard.mzName = "Guard";
-    guard.mzActor = "guard_actor";
-    guard.mazModels = {String("guard_body"), String("guard_head")};
-    guard.mazGuides = {String("patrol")};
-    guard.mazStyleIdles = {String("idle_bored"), String("idle_alert"), String("idle_sleepy")};
-    AgentMap::AgentMapEntry& bare = map.maAgents[String("Bare")];
-    bare.mzName = "Bare";
-    return map;
-}
-
-void ExpectSameAgents(const AgentMap& read, const AgentMap& written) {
-    ASSERT_EQ(read.maAgents.size(), written.maAgents.size());
-    for (const auto& [name, w] : written.maAgents) {
-        SCOPED_TRACE(name.c_str());
-        const auto found = read.maAgents.find(name);
-        ASSERT_NE(found, read.maAgents.end());
-        const AgentMap::AgentMapEntry& r = found->second;
-        EXPECT_EQ(r.mzName, w.mzName);
-        EXPECT_EQ(r.mzActor, w.mzActor);
-        EXPECT_TRUE(r.mazModels == w.mazModels);
-        EXPECT_TRUE(r.mazGuides == w.mazGuides);
-        EXPECT_TRUE(r.mazStyleIdles == w.mazStyleIdles);
-    }
-}
-
-class LocomotionAgentMapStream : public ::testing::Test {
+class LocomotionDBStream : public ::testing::Test {
 protected:
     ConsoleCapture console;
 };
 
 } // namespace
 
-TEST_F(LocomotionAgentMapStream, DatabaseReadsBackAndLeavesTheArraysAlone) {
+TEST_F(LocomotionDBStream, ReadsBackAndLeavesTheArraysAlone) {
     for (const StoredForm& form : kStoredForms) {
         SCOPED_TRACE(form.name);
-        LocomotionDB written = MakeDatabase();
+        LocomotionDB written = MakeStoredDatabase();
         Info* const walk = &written.maAnimInfoList[String("walk")];
         written.maArrays[Info::Category_Move].PushBack(walk);
 
@@ -135,39 +92,30 @@ TEST_F(LocomotionAgentMapStream, DatabaseReadsBackAndLeavesTheArraysAlone) {
     }
 }
 
-TEST_F(LocomotionAgentMapStream, AgentMapReadsBack) {
-    for (const StoredForm& form : kStoredForms) {
-        SCOPED_TRACE(form.name);
-        AgentMap written = MakeAgentMap();
-        AgentMap read;
-        ASSERT_EQ(WriteAndReadBack(written, read, form), eMetaOp_Succeed);
-        ExpectSameAgents(read, written);
-    }
+TEST_F(LocomotionDBStream, EmptyDatabaseIsAnEmptyMap) {
+    LocomotionDB empty;
+    // The member is blocked: a size that counts itself, then the count.
+    EXPECT_EQ(FirstSection(WriteObject(empty)), ByteWriter().U32(8).U32(0).bytes);
 }
 
-TEST_F(LocomotionAgentMapStream, EmptyMapsAndEmptySetsHaveTheirByteForms) {
-    LocomotionDB emptyDb;
-    AgentMap emptyAgents;
-    AgentMap oneBare;
-    oneBare.maAgents[String("a")];
-    // Members are blocked (a size that counts itself, then the value); the
-    // map's values are not, their members are.
-    const Bytes emptyText = ByteWriter().U32(8).Str("").bytes;
-    const Bytes emptySet = ByteWriter().U32(8).U32(0).bytes;
-    const Bytes bareEntry =
-        ByteWriter().Append(emptyText).Append(emptyText).Append(emptySet).Append(emptySet).Append(emptySet).bytes;
-    const struct {
-        const char* what;
-        Bytes file;
-        Bytes section;
-    } cases[] = {
-        {"database without animations", WriteObject(emptyDb), ByteWriter().U32(8).U32(0).bytes},
-        {"agent map without agents", WriteObject(emptyAgents), ByteWriter().U32(8).U32(0).bytes},
-        {"agent with empty sets", WriteObject(oneBare),
-         ByteWriter().U32(uint32_t(4 + 4 + 5 + bareEntry.size())).U32(1).Str("a").Append(bareEntry).bytes},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(FirstSection(c.file), c.section);
-    }
+namespace {
+
+class LocomotionDBHandle : public HandleTest::HandleFixture {};
+
+} // namespace
+
+TEST_F(LocomotionDBHandle, LoadsThroughItsHandle) {
+    LocomotionDB db;
+    LocomotionDB::AnimationInfo& run = db.maAnimInfoList[String("run")];
+    run.mzName = "run";
+    run.mfDuration = 0.8f;
+    WriteFile("hero.ldb", WriteObject(db));
+
+    Handle<LocomotionDB> handle(Symbol("hero.ldb"));
+    const LocomotionDB* const loaded = handle.Get();
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->maAnimInfoList.size(), 1u);
+    EXPECT_EQ(loaded->maAnimInfoList.begin()->second.mzName, "run");
+    EXPECT_EQ(loaded->maAnimInfoList.begin()->second.mfDuration, 0.8f);
+    EXPECT_EQ(handle.GetHandleObjectInfo()->GetDescription(), GetMetaClassDescription<LocomotionDB>());
 }
