@@ -27,6 +27,20 @@ inline std::vector<std::string> MemberNames(const MetaClassDescription* descript
     return names;
 }
 
+// A described record: its stored type name, its extension (none when null)
+// and its member names in chain order.
+inline void ExpectRecord(const MetaClassDescription* description, const char* typeName, const char* extension,
+                         const std::vector<std::string>& members) {
+    SCOPED_TRACE(typeName);
+    ASSERT_NE(description, nullptr);
+    EXPECT_STREQ(description->mpTypeInfoName, typeName);
+    if (extension)
+        EXPECT_STREQ(description->mpExt, extension);
+    else
+        EXPECT_EQ(description->mpExt, nullptr);
+    EXPECT_EQ(MemberNames(description), members);
+}
+
 // The description's members in chain order: names, flags and types, and no more.
 inline void ExpectMembers(const MetaClassDescription* description, std::initializer_list<Member> expected) {
     const MetaMemberDescription* member = description->mpFirstMember;

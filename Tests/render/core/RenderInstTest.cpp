@@ -1,9 +1,9 @@
 #include "GameEngine/render/core/RenderInst.h"
 
 #include "GameEngine/core/LinearHeap.h"
-#include "GameEngine/core/RenderSortKey.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadTempHeap.h"
+#include "GameEngine/render/core/RenderSortKey.h"
 
 #include "../../support/ScratchHeapTest.h"
 

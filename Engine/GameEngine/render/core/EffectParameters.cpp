@@ -1,6 +1,6 @@
 #include "GameEngine/render/core/EffectParameters.h"
 
-#include "GameEngine/core/CameraParameters.h"
+#include "GameEngine/render/core/CameraParameters.h"
 
 #include <bit>
 #include <cstring>

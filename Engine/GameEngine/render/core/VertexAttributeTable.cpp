@@ -1,4 +1,4 @@
-#include "GameEngine/core/VertexAttributeTable.h"
+#include "GameEngine/render/core/VertexAttributeTable.h"
 
 namespace {
 

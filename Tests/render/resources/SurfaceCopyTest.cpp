@@ -1,7 +1,7 @@
 // Surface copies: which device or converter call each case takes, the ATI1
 // stand-in through DXT5, and the bytes that come out.
 
-#include "GameEngine/core/SurfaceCopy.h"
+#include "GameEngine/render/resources/SurfaceCopy.h"
 
 #include "Platform/d3d9/D3DX.h"
 #include "Platform/d3d9/Device.h"

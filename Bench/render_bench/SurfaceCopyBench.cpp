@@ -2,7 +2,7 @@
 // converting copy (decode, filter, encode) against the device's direct
 // transfer of the same surface.
 
-#include "GameEngine/core/SurfaceCopy.h"
+#include "GameEngine/render/resources/SurfaceCopy.h"
 
 #include "Platform/d3d9/Device.h"
 

@@ -1,4 +1,4 @@
-#include "GameEngine/containers/JiraRecordManager.h"
+#include "GameEngine/dialog/JiraRecordManager.h"
 
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"

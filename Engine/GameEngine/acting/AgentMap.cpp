@@ -1,4 +1,4 @@
-#include "GameEngine/containers/AgentMap.h"
+#include "GameEngine/acting/AgentMap.h"
 
 #include "GameEngine/meta/MetaIntrinsics.h"
 

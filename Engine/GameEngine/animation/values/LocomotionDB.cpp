@@ -1,4 +1,4 @@
-#include "GameEngine/containers/LocomotionDB.h"
+#include "GameEngine/animation/values/LocomotionDB.h"
 
 #include "GameEngine/meta/MetaIntrinsics.h"
 

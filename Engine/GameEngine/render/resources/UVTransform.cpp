@@ -1,4 +1,4 @@
-#include "GameEngine/core/UVTransform.h"
+#include "GameEngine/render/resources/UVTransform.h"
 
 #include "GameEngine/core/Matrix4.h"
 

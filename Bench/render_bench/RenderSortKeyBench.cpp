@@ -1,4 +1,4 @@
-#include "GameEngine/core/RenderSortKey.h"
+#include "GameEngine/render/core/RenderSortKey.h"
 
 #include <benchmark/benchmark.h>
 

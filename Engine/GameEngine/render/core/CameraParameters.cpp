@@ -1,4 +1,4 @@
-#include "GameEngine/core/CameraParameters.h"
+#include "GameEngine/render/core/CameraParameters.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "GameEngine/core/SurfaceCopy.h"
+#include "GameEngine/render/resources/SurfaceCopy.h"
 
 #include "Platform/d3d9/D3DX.h"
 #include "Platform/d3d9/Device.h"

@@ -1,12 +1,9 @@
-// The locomotion database and the agent map as types: descriptions fixed by
-// their file formats, and copies of a database whose arrays point at the
-// copy's own entries.
+// The locomotion database as a type: descriptions fixed by its file format,
+// and copies of a database whose arrays point at the copy's own entries.
 
-#include "GameEngine/containers/AgentMap.h"
-#include "GameEngine/containers/LocomotionDB.h"
+#include "GameEngine/animation/values/LocomotionDB.h"
 
-#include "ContainerTestSupport.h"
-#include "../support/MetaExpect.h"
+#include "../../support/MetaExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +13,6 @@
 
 namespace {
 
-using MetaExpect::MemberNames;
 using Info = LocomotionDB::AnimationInfo;
 
 // A database with three animations and arrays that point at them (one
@@ -43,41 +39,15 @@ std::unique_ptr<LocomotionDB> MakeDatabase(Info& stranger) {
 } // namespace
 
 TEST(LocomotionDB, DescriptionsFixTheStoredLayout) {
-    const struct {
-        MetaClassDescription* description;
-        const char* typeName;
-        const char* extension;
-        std::vector<std::string> members;
-    } cases[] = {
-        {GetMetaClassDescription<LocomotionDB>(), "class LocomotionDB", "ldb", {"maAnimInfoList"}},
-        {GetMetaClassDescription<AgentMap>(), "class AgentMap", "amap", {"maAgents"}},
-        {GetMetaClassDescription<Info>(),
-         "struct LocomotionDB::AnimationInfo",
-         nullptr,
-         {"mu64TimeStamp", "mzName", "meCategory", "mfDuration", "mfStartSpeed", "mfEndSpeed", "mfTurnAngle",
-          "mfMoveDistance", "mbMoveStart", "mbMoveStop", "mbMove", "mbTurnLeft", "mbTurnRight", "mbTurn"}},
-        {GetMetaClassDescription<AgentMap::AgentMapEntry>(),
-         "struct AgentMap::AgentMapEntry",
-         nullptr,
-         {"mzName", "mzActor", "mazModels", "mazGuides", "mazStyleIdles"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.typeName);
-        ASSERT_NE(c.description, nullptr);
-        EXPECT_STREQ(c.description->mpTypeInfoName, c.typeName);
-        if (c.extension)
-            EXPECT_STREQ(c.description->mpExt, c.extension);
-        else
-            EXPECT_EQ(c.description->mpExt, nullptr);
-        EXPECT_EQ(MemberNames(c.description), c.members);
-    }
-    // The maps sit at the start of their objects and are the only stored part.
+    MetaExpect::ExpectRecord(GetMetaClassDescription<LocomotionDB>(), "class LocomotionDB", "ldb", {"maAnimInfoList"});
+    MetaExpect::ExpectRecord(GetMetaClassDescription<Info>(), "struct LocomotionDB::AnimationInfo", nullptr,
+                             {"mu64TimeStamp", "mzName", "meCategory", "mfDuration", "mfStartSpeed", "mfEndSpeed",
+                              "mfTurnAngle", "mfMoveDistance", "mbMoveStart", "mbMoveStop", "mbMove", "mbTurnLeft",
+                              "mbTurnRight", "mbTurn"});
+    // The map sits at the start of the object and is the only stored part.
     EXPECT_EQ(GetMetaClassDescription<LocomotionDB>()->FindMember("maAnimInfoList")->mOffset, 0u);
-    EXPECT_EQ(GetMetaClassDescription<AgentMap>()->FindMember("maAgents")->mOffset, 0u);
     EXPECT_STREQ(GetMetaClassDescription<LocomotionDB::AnimInfoMap>()->mpTypeInfoName,
                  "class Map<class String,struct LocomotionDB::AnimationInfo,struct std::less<class String> >");
-    EXPECT_EQ(GetMetaClassDescription<AgentMap::AgentEntryMap>()->mpTypeInfoName,
-              std::string("class Map<class String,struct AgentMap::AgentMapEntry,struct std::less<class String> >"));
 }
 
 TEST(LocomotionDB, CategoryIsAnEnumerationWithItsNamedValues) {

@@ -1,8 +1,10 @@
-#include "GameEngine/containers/JiraRecordManager.h"
-#include "GameEngine/meta/TaskOwner.h"
+// The issue records of a dialog through both meta streams: only the names
+// are stored, and a count the data cannot hold is refused.
 
-#include "MetaStreamJSONTestSupport.h"
-#include "MetaStreamTestSupport.h"
+#include "GameEngine/dialog/JiraRecordManager.h"
+
+#include "../metastream/MetaStreamJSONTestSupport.h"
+#include "../metastream/MetaStreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +38,7 @@ void ExpectEmptyRecords(const JiraRecordManager& manager, std::initializer_list<
     }
 }
 
-TEST(TaskTrackingStream, RecordManagerStoresOnlyTheNamesThroughBothStreams) {
+TEST(JiraRecordManagerStream, RecordManagerStoresOnlyTheNamesThroughBothStreams) {
     JiraRecordManager written = FilledManager("recordQ1", "recordQ2");
     const Bytes bytes = WriteObject(written);
     ASSERT_FALSE(bytes.empty());
@@ -57,7 +59,7 @@ TEST(TaskTrackingStream, RecordManagerStoresOnlyTheNamesThroughBothStreams) {
     ExpectEmptyRecords(readJson, {"recordQ1", "recordQ2"});
 }
 
-TEST(TaskTrackingStream, ANameStoredTwiceReadsAsOneRecord) {
+TEST(JiraRecordManagerStream, ANameStoredTwiceReadsAsOneRecord) {
     JiraRecordManager written = FilledManager("recordQ1", "recordQ2");
     Bytes bytes = WriteObject(written);
     const std::string second = "recordQ2";
@@ -70,7 +72,7 @@ TEST(TaskTrackingStream, ANameStoredTwiceReadsAsOneRecord) {
     ExpectEmptyRecords(read, {"recordQ1"});
 }
 
-TEST(TaskTrackingStream, RecordCountBeyondTheDataIsRefused) {
+TEST(JiraRecordManagerStream, RecordCountBeyondTheDataIsRefused) {
     JiraRecordManager empty;
     Bytes bytes = WriteObject(empty);
     ASSERT_GE(bytes.size(), 4u);
@@ -81,33 +83,6 @@ TEST(TaskTrackingStream, RecordCountBeyondTheDataIsRefused) {
     JiraRecordManager read;
     EXPECT_NE(ReadObject(bytes, read), eMetaOp_Succeed);
     EXPECT_TRUE(read.mRecords.empty());
-}
-
-TEST(TaskTrackingStream, TaskOwnerStartsAtZeroAndSerialisesItsTaskId) {
-    TaskOwner owner;
-    EXPECT_EQ(owner.mTaskID, 0u);
-    EXPECT_FALSE(owner.IsTaskQuery());
-    EXPECT_EQ(owner.GetTaskOwner(), &owner);
-    MetaClassDescription* const description = owner.GetTaskOwnerDescription();
-    EXPECT_EQ(description, GetMetaClassDescription<TaskOwner>());
-    EXPECT_STREQ(description->mpTypeInfoName, "class TaskOwner");
-    ASSERT_NE(description->FindMember("mTaskID"), nullptr);
-    EXPECT_NE(description->GetOperation(eMetaOpFour), nullptr);
-
-    owner.mTaskID = 0xA1B2C3D4u;
-    TaskOwner copy;
-    copy = owner;
-    EXPECT_EQ(copy.mTaskID, 0xA1B2C3D4u);
-
-    const std::string json = WriteJSON(owner);
-    EXPECT_NE(json.find(Member("mTaskID")), std::string::npos) << json;
-    TaskOwner readJson;
-    ASSERT_EQ(ReadJSON(json, readJson), eMetaOp_Succeed);
-    EXPECT_EQ(readJson.mTaskID, 0xA1B2C3D4u);
-
-    TaskOwner readBinary;
-    ASSERT_EQ(ReadObject(WriteObject(owner), readBinary), eMetaOp_Succeed);
-    EXPECT_EQ(readBinary.mTaskID, 0xA1B2C3D4u);
 }
 
 } // namespace
