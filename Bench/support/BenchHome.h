@@ -3,7 +3,7 @@
 // The user's folders of a benchmarked engine under a temporary home, and the
 // game folder it plays; both go when the home does.
 
-#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/services/GameEngine.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "EngineTestSupport.h"
 
-#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/services/GameEngine.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "Platform/win32/Win32.h"

@@ -1,8 +1,8 @@
 #include "GameEngine/app/Application.h"
 
-#include "GameEngine/app/services/GameEngine.h"
-#include "GameEngine/app/services/GameWindow.h"
-#include "GameEngine/app/services/QBPlatform.h"
+#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/render/core/RenderThread.h"

@@ -1,5 +1,5 @@
 #include "GameEngine/app/DemoResources.h"
-#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/services/GameEngine.h"
 
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/content/ResourcePatchSet.h"

@@ -8,7 +8,7 @@
 #include "GameEngine/app/DemoSaveBundle.h"
 #include "GameEngine/app/DemoSaveData.h"
 #include "GameEngine/app/DemoStreams.h"
-#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/services/GameEngine.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"

@@ -2,9 +2,9 @@
 
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/EngineCommands.h"
-#include "GameEngine/app/services/GameEngine.h"
-#include "GameEngine/app/services/GameWindow.h"
-#include "GameEngine/app/services/QBPlatform.h"
+#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/String.h"

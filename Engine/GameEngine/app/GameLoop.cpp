@@ -3,14 +3,14 @@
 // events. Also the pause switch and the script text-box requests.
 
 #include "GameEngine/app/EngineSteps.h"
-#include "GameEngine/app/services/EnginePreferences.h"
-#include "GameEngine/app/services/Galaxy.h"
-#include "GameEngine/app/services/GameEngine.h"
-#include "GameEngine/app/services/GameWindow.h"
-#include "GameEngine/app/services/PendingSystemMessages.h"
-#include "GameEngine/app/services/Steam.h"
+#include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/services/Galaxy.h"
+#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/PendingSystemMessages.h"
+#include "GameEngine/services/Steam.h"
 
-#include "GameEngine/app/input/InputMapper.h"
+#include "GameEngine/input/InputMapper.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/chores/AgentPlayback.h"
 #include "GameEngine/chores/AnimationManager.h"

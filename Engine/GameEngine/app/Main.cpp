@@ -2,8 +2,8 @@
 // game in the folder named on its command line, headless.
 
 #include "GameEngine/app/Application.h"
-#include "GameEngine/app/services/CrashDumps.h"
-#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/services/CrashDumps.h"
+#include "GameEngine/services/GameEngine.h"
 
 #include "Platform/win32/System.h"
 

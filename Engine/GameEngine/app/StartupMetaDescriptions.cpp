@@ -4,7 +4,7 @@
 #include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/acting/StyleGuideRef.h"
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/app/input/InputMapperRawEvent.h"
+#include "GameEngine/input/InputMapperRawEvent.h"
 #include "GameEngine/audio/AudioData.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"

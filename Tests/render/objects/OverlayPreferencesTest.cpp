@@ -10,9 +10,9 @@
 #include "../../app/EngineTestSupport.h"
 #include "../../scene/SceneTestSupport.h"
 
-#include "GameEngine/app/services/EnginePreferences.h"
-#include "GameEngine/app/services/GameEngine.h"
-#include "GameEngine/app/services/GlobalPrefs.h"
+#include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 
 #include <filesystem>
