@@ -5,7 +5,7 @@
 
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/EngineCommands.h"
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "Platform/window/Message.h"

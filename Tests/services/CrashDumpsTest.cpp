@@ -3,7 +3,7 @@
 
 #include "GameEngine/services/CrashDumps.h"
 
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +141,7 @@ void RecordSteamDump(uint32_t code, uint32_t build) {
 }
 
 uint32_t ExpectedBuildNumber() {
-    return static_cast<uint32_t>(std::strtoul(std::string(GameEngine::GetBuildIdentifier()).substr(0, 4).c_str(), nullptr, 16));
+    return static_cast<uint32_t>(std::strtoul(std::string(EngineProcess::GetBuildIdentifier()).substr(0, 4).c_str(), nullptr, 16));
 }
 
 TEST(CrashDumps, TheDumpGoesToSteamOnlyWhileSteamRuns) {
@@ -224,7 +224,7 @@ TEST_P(CrashDumpsChild, LeavesOneReportAndDiesOfTheSignal) {
 
     const std::string report = ReadFile(folder / reports[0]);
     EXPECT_NE(report.find("signal: " + std::to_string(c.signalNumber) + " ("), std::string::npos) << report;
-    EXPECT_NE(report.find(std::string("build: ") + GameEngine::GetBuildIdentifier() + "\n"), std::string::npos);
+    EXPECT_NE(report.find(std::string("build: ") + EngineProcess::GetBuildIdentifier() + "\n"), std::string::npos);
     EXPECT_NE(report.find("time: " + reports[0].substr(0, reports[0].find('-')) + "\n"), std::string::npos);
     if (c.bFault) {
         std::ostringstream address;

@@ -5,7 +5,7 @@
 
 #include "GameEngine/services/ApplicationServices.h"
 #include "GameEngine/services/EnginePreferences.h"
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/ServicesScriptLibrary.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/handles/CacheUnloadRing.h"
@@ -92,24 +92,24 @@ protected:
 
     // The process values outlive every test: back to a first start.
     static void ResetProcessValues() {
-        GameEngine::SetResetKind(GameEngine::kResetKindFirstStart, true);
+        EngineProcess::SetResetKind(EngineProcess::kResetKindFirstStart, true);
         for (int32_t bit = 0; bit < 8; ++bit)
-            GameEngine::SetResetUserBit(bit, false);
-        GameEngine::ClearRestartRequest();
-        GameEngine::ReleaseSuspendCallback();
-        GameEngine::SetShutdownCallback(String());
-        GameEngine::SetDoPostUpdateScriptCall(false);
-        GameEngine::SetCommandText(nullptr);
+            EngineProcess::SetResetUserBit(bit, false);
+        EngineProcess::ClearRestartRequest();
+        EngineProcess::ReleaseSuspendCallback();
+        EngineProcess::SetShutdownCallback(String());
+        EngineProcess::SetDoPostUpdateScriptCall(false);
+        EngineProcess::SetCommandText(nullptr);
     }
 
 };
 
 TEST_F(EngineControl, ResetKeepsTheUserBitsAndReportsTheRestart) {
     ASSERT_TRUE(ScriptTest::RunLuaFile("control/reset.lua"));
-    EXPECT_TRUE(GameEngine::IsRestarting());
-    EXPECT_EQ(GameEngine::GetResetCode(), 0x820u);
+    EXPECT_TRUE(EngineProcess::IsRestarting());
+    EXPECT_EQ(EngineProcess::GetResetCode(), 0x820u);
 
-    GameEngine::SetResetKind(0x40, true);
+    EngineProcess::SetResetKind(0x40, true);
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(GetResetCode(), 3)"));
 }
 
@@ -135,8 +135,8 @@ TEST_F(EngineControl, OnlyTheLastShutdownCallbackIsCalledWithoutArgumentsThenFor
         RegisterShutdownCallback("SecondShutdown")
     )"));
     const int top = lua_gettop(L);
-    GameEngine::CallShutdownCallback();
-    GameEngine::CallShutdownCallback();
+    EngineProcess::CallShutdownCallback();
+    EngineProcess::CallShutdownCallback();
     EXPECT_EQ(lua_gettop(L), top);
     EXPECT_TRUE(ScriptTest::RunLua(R"(
         expect_eq(calls_first, 0)
@@ -149,7 +149,7 @@ TEST_F(EngineControl, OnlyTheLastShutdownCallbackIsCalledWithoutArgumentsThenFor
 TEST_F(EngineControl, AShutdownCallbackThatIsNoFunctionIsNotCalled) {
     ASSERT_TRUE(ScriptTest::RunLua("not_a_function = 4; RegisterShutdownCallback('not_a_function')"));
     const int top = lua_gettop(L);
-    GameEngine::CallShutdownCallback();
+    EngineProcess::CallShutdownCallback();
     EXPECT_EQ(lua_gettop(L), top);
     EXPECT_EQ(ScriptTest::CountReports(*mpConsole, "ScriptError"), 0) << mpConsole->Text();
 }
@@ -175,7 +175,7 @@ TEST_F(EngineControl, SuspendCallbackTakesAFunctionOrAGlobalName) {
         ASSERT_TRUE(ScriptTest::RunLua(std::string("paused_by_function, paused_by_name = 0, 0\n") +
                                        c.mpRegistration));
         const int top = lua_gettop(L);
-        GameEngine::CallSuspendCallback(true);
+        EngineProcess::CallSuspendCallback(true);
         EXPECT_EQ(lua_gettop(L), top);
         std::string checks;
         for (const char* global : {"paused_by_function", "paused_by_name"}) {
@@ -211,7 +211,7 @@ TEST_F(EngineControl, PostUpdateFlagFollowsTheScript) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(ScriptTest::RunLua(c.mpCall));
-        EXPECT_EQ(GameEngine::IsPostUpdateScriptCallEnabled(), c.mbExpected) << c.mpCall;
+        EXPECT_EQ(EngineProcess::IsPostUpdateScriptCallEnabled(), c.mbExpected) << c.mpCall;
     }
 }
 
@@ -239,7 +239,7 @@ TEST_F(EngineControl, ApplicationServiceAnswersForTheEngine) {
     ScriptApplicationService* const application = Service<ScriptApplicationService>::Get();
     ASSERT_NE(application, nullptr);
     EXPECT_FALSE(application->IsStartedWithCommandLine());
-    GameEngine::SetCommandText("LoadScript start.lua");
+    EngineProcess::SetCommandText("LoadScript start.lua");
     EXPECT_TRUE(application->IsStartedWithCommandLine());
     EXPECT_EQ(application->GetProjectProperties(), nullptr) << "no project.prop anywhere";
     RemoveApplicationServices();

@@ -7,7 +7,7 @@
 #include "../support/TempFolder.h"
 
 #include "GameEngine/services/ApplicationServices.h"
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/Platform_PC.h"
 #include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/core/Crc.h"
@@ -250,13 +250,13 @@ protected:
         mEnvironment.Set("XDG_DATA_HOME", mData);
         mEnvironment.Set("XDG_CONFIG_HOME", mConfig);
         mEnvironment.Set("XDG_CACHE_HOME", mCache);
-        GameEngine::SetGameFolder(mGame.c_str());
+        EngineProcess::SetGameFolder(mGame.c_str());
         mSection = Win32::PathFileName(Win32::ModulePath());
         mpPlatform = std::make_unique<Platform_PC>();
     }
     void TearDown() override {
         mpPlatform.reset();   // its user location goes before the locations do
-        GameEngine::SetGameFolder("");
+        EngineProcess::SetGameFolder("");
         ResourceLayoutFixture::TearDown();
     }
     std::string UserFolder(const char* name) const { return mData + "Quobrine Games/" + name + "/"; }
@@ -342,7 +342,7 @@ TEST_F(PlatformPC, ResourceDirectoriesComeFromTheGameFolderOnly) {
 }
 
 TEST_F(PlatformPC, NoGameFolderRegistersNothing) {
-    GameEngine::SetGameFolder("");
+    EngineProcess::SetGameFolder("");
     mpPlatform->RegisterResourceDirectories();
     EXPECT_EQ(ResourceFramer::Get()->GetPendingDirectoryCount(), 0u);
 }
@@ -399,7 +399,7 @@ TEST(PlatformMachine, NamesIdsAndLanguage) {
     Platform_PC platform;
     EXPECT_EQ(Text(&QBPlatform::GetPlatformName, platform), "PC");
     EXPECT_EQ(Text(&QBPlatform::GetUserID, platform), "");
-    EXPECT_EQ(Text(&QBPlatform::GetAppVersion, platform), std::string(GameEngine::GetAppVersion().c_str()));
+    EXPECT_EQ(Text(&QBPlatform::GetAppVersion, platform), std::string(EngineProcess::GetAppVersion().c_str()));
     EXPECT_FALSE(platform.IsRunningFromPack());
     EXPECT_FALSE(platform.HasJoystick());
     EXPECT_TRUE(platform.CheckParentalControls());
@@ -434,10 +434,10 @@ TEST(PlatformMachine, NamesIdsAndLanguage) {
 
 TEST(PlatformMachine, RestartRequestAndOpenedAddresses) {
     Platform_PC platform;
-    GameEngine::ClearRestartRequest();
+    EngineProcess::ClearRestartRequest();
     platform.ResetSystemHardware();
-    EXPECT_TRUE(GameEngine::IsRestarting());
-    GameEngine::ClearRestartRequest();
+    EXPECT_TRUE(EngineProcess::IsRestarting());
+    EngineProcess::ClearRestartRequest();
 
     std::vector<std::string> opened;
     Win32::SetURLOpenHook(

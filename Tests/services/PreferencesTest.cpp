@@ -7,7 +7,7 @@
 
 #include "GameEngine/services/EngineMounts.h"
 #include "GameEngine/services/EnginePreferences.h"
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/services/ServicesScriptLibrary.h"
@@ -73,7 +73,7 @@ protected:
         ASSERT_TRUE(AsyncCallQueue::Initialize());
         mpPlatform = new FolderPlatform(mRoot);
         QBPlatform::SetPlatform(mpPlatform);
-        GameEngine::SetModulePath("/opt/games/GameEngine");
+        EngineProcess::SetModulePath("/opt/games/GameEngine");
         gUserSpaceStarts = 0;
         Service<UserSpaceService>::Install(gUserSpace);
         CreatePreferences();
@@ -136,9 +136,9 @@ protected:
     }
 
     void StartUp() {
-        ASSERT_TRUE(GameEngine::MountUserFolder());
-        ASSERT_TRUE(GameEngine::LoadPreferences());
-        ASSERT_TRUE(GameEngine::MountProject());
+        ASSERT_TRUE(EngineMounts::MountUserFolder());
+        ASSERT_TRUE(EngineMounts::LoadPreferences());
+        ASSERT_TRUE(EngineMounts::MountProject());
     }
 
     // Saves, waits as shutdown does and answers the completed result.
@@ -191,9 +191,9 @@ TEST_F(Preferences, FirstStartWritesAnEmptyFileAndAFilledOneAtShutdown) {
 
 TEST_F(Preferences, WithoutAUserFolderNothingLoadsOrSaves) {
     mpPlatform->mbHasUserFolder = false;
-    ASSERT_TRUE(GameEngine::MountUserFolder());
+    ASSERT_TRUE(EngineMounts::MountUserFolder());
     EXPECT_EQ(gUserSpaceStarts, 0);
-    EXPECT_FALSE(GameEngine::LoadPreferences());
+    EXPECT_FALSE(EngineMounts::LoadPreferences());
     EXPECT_FALSE(ArePreferencesLoaded());
     EXPECT_FALSE(SavePreferences());
 }
@@ -218,7 +218,7 @@ TEST_F(Preferences, UserValuesWinAndProjectValuesFillTheGaps) {
 
     StartUp();
     EXPECT_EQ(mpPlatform->mUserNames, std::vector<std::string>{"Gallowmarsh Demo"});
-    EXPECT_STREQ(GameEngine::GetProjectNameCached(), "Gallowmarsh Demo");
+    EXPECT_STREQ(EngineMounts::GetProjectNameCached(), "Gallowmarsh Demo");
 
     struct Expected {
         const char* mpKey;
@@ -240,7 +240,7 @@ TEST_F(Preferences, UserValuesWinAndProjectValuesFillTheGaps) {
     EXPECT_EQ(projectHandle->GetNumKeys(false), 0);
     EXPECT_TRUE(Prefs().IsMyParent(projectHandle, false));
     EXPECT_EQ(projectHandle->GetParentList().size(), 2u);
-    ASSERT_TRUE(GameEngine::MountProject());
+    ASSERT_TRUE(EngineMounts::MountProject());
     EXPECT_EQ(projectHandle->GetParentList().size(), 2u);
     EXPECT_EQ(KeyOf<String>(Prefs(), "Shared", String()), String("user"));
 
@@ -397,10 +397,10 @@ TEST_F(Preferences, AnExecutableNamedAutorunNeverSaves) {
         {"/opt/autorun.exe/GameEngine", true},
     };
     for (const auto& c : cases) {
-        GameEngine::SetModulePath(c.mpModulePath);
+        EngineProcess::SetModulePath(c.mpModulePath);
         EXPECT_EQ(SaveAndWait(), c.mbSaves) << c.mpModulePath;
     }
-    GameEngine::SetModulePath("");
+    EngineProcess::SetModulePath("");
 }
 
 TEST_F(Preferences, SavePrefsFromAScriptWritesTheFileAndAnswersWhetherItDid) {
@@ -415,7 +415,7 @@ TEST_F(Preferences, SavePrefsFromAScriptWritesTheFileAndAnswersWhetherItDid) {
         {"/opt/games/GameEngine", 3, true},
     };
     for (const auto& c : cases) {
-        GameEngine::SetModulePath(c.mpModulePath);
+        EngineProcess::SetModulePath(c.mpModulePath);
         Prefs().SetKeyValue<int32_t>(Symbol("Script Saved"), c.mValue);
         EXPECT_TRUE(ScriptTest::RunLua(std::string("expect_eq(select('#', SavePrefs('ignored')), 1)\n") +
                                        "expect_eq(SavePrefs(), " + (c.mbSaves ? "true" : "false") + ")"))
@@ -426,7 +426,7 @@ TEST_F(Preferences, SavePrefsFromAScriptWritesTheFileAndAnswersWhetherItDid) {
         EXPECT_EQ(KeyOf<int32_t>(*stored, "Script Saved", -1), c.mbSaves ? c.mValue : c.mValue - 1)
             << c.mpModulePath;
     }
-    GameEngine::SetModulePath("");
+    EngineProcess::SetModulePath("");
 }
 
 TEST_F(Preferences, SingleSettingsHaveDefaultsUntilLoaded) {
@@ -443,7 +443,7 @@ TEST_F(Preferences, SingleSettingsHaveDefaultsUntilLoaded) {
     EXPECT_EQ(GetTimedTextSecondsPerLetter(), 0.5f);
     EXPECT_TRUE(IsLocalDatabaseOnly());
     EXPECT_EQ(GetCurrentProject(), String("Gallowmarsh"));
-    GameEngine::SetModulePath("/opt/games/GameEngine");
+    EngineProcess::SetModulePath("/opt/games/GameEngine");
     EXPECT_EQ(GetRendererModulePath(), String("/opt/games/GameEngine"));
 }
 

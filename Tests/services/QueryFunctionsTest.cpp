@@ -6,7 +6,8 @@
 #include "../support/TempFolder.h"
 
 #include "GameEngine/services/EnginePreferences.h"
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/services/EngineMounts.h"
 #include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/services/ServicesScriptLibrary.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -37,10 +38,10 @@ protected:
     }
     void TearDown() override {
         QBPlatform::SetPlatform(nullptr);
-        GameEngine::SetCommandText(nullptr);
-        GameEngine::SetGameName("");
-        GameEngine::SetProjectID(0);
-        GameEngine::SetModulePath("");
+        EngineProcess::SetCommandText(nullptr);
+        EngineProcess::SetGameName("");
+        EngineProcess::SetProjectID(0);
+        EngineProcess::SetModulePath("");
         ResourcePatchSet::DestroyAll();
         ScriptFixture::TearDown();
     }
@@ -53,7 +54,7 @@ TEST_F(QueryFunctions, GameNameIsCopiedWithinItsBuffer) { EXPECT_TRUE(RunLuaFile
 // The first non-empty name is kept in 55 bytes, even after the preference
 // changes; none is kept without a platform or while no set answers.
 TEST_F(QueryFunctions, ProjectNameIsTheFirstOneFoundCutToItsBuffer) {
-    if (GameEngine::GetProjectNameCached()[0] != '\0')
+    if (EngineMounts::GetProjectNameCached()[0] != '\0')
         GTEST_SKIP() << "an earlier test of this process fixed the name";
     ObjectCacheManager cache;
     CreatePreferences();
@@ -74,21 +75,21 @@ TEST_F(QueryFunctions, ProcessValuesReachScripts) {
     TempFolder folder;
     const std::string path = folder.Create("query") + "GameEngine";
     std::ofstream(path, std::ios::binary) << std::string(1234, 'x');
-    GameEngine::SetModulePath(path.c_str());
-    GameEngine::SetCommandText("LoadScript start.lua");
+    EngineProcess::SetModulePath(path.c_str());
+    EngineProcess::SetCommandText("LoadScript start.lua");
     ASSERT_TRUE(ScriptTest::RunLua(R"(
         expect_eq(IsRunningFromCommandLine(), true)
         expect_eq(ToolModeGet(), 1234, "the program file's size")
         ProjectSetID(12.9)
     )"));
-    EXPECT_EQ(GameEngine::GetProjectID(), 12);
+    EXPECT_EQ(EngineProcess::GetProjectID(), 12);
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(GetExecutable(), [[" + path + "]])"));
-    GameEngine::SetModulePath((path + ".missing").c_str());
+    EngineProcess::SetModulePath((path + ".missing").c_str());
     ASSERT_TRUE(ScriptTest::RunLua(R"(
         expect_eq(ToolModeGet(), 0, "a program file that cannot be opened")
         ProjectSetID(-3)
     )"));
-    EXPECT_EQ(GameEngine::GetProjectID(), -3);
+    EXPECT_EQ(EngineProcess::GetProjectID(), -3);
 }
 
 // The heap budget in megabytes, as one number; arguments are ignored.

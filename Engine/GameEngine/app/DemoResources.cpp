@@ -1,5 +1,5 @@
 #include "GameEngine/app/DemoResources.h"
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
 
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/content/ResourcePatchSet.h"
@@ -39,9 +39,9 @@ void PrintAssembly(const ResourceFramer& framer) {
 
 bool DemoResources::Run() {
     ResourceFramer* const framer = ResourceFramer::Get();
-    const Ptr<ResourceDirectory> folder = ResourceDirectory::Get(String(GameEngine::GetGameFolder()), false);
+    const Ptr<ResourceDirectory> folder = ResourceDirectory::Get(String(EngineProcess::GetGameFolder()), false);
     if (!framer || !folder) {
-        ConsolePrintf("Resources: cannot read the game folder \"%s\"\n", GameEngine::GetGameFolder());
+        ConsolePrintf("Resources: cannot read the game folder \"%s\"\n", EngineProcess::GetGameFolder());
         return false;
     }
     PrintAssembly(*framer);

@@ -8,7 +8,7 @@
 #include "GameEngine/app/DemoSaveBundle.h"
 #include "GameEngine/app/DemoSaveData.h"
 #include "GameEngine/app/DemoStreams.h"
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -56,7 +56,7 @@ SCRIPT_FUNCTION(DemoSettings) {
 
 // DemoTourStreams(): the boot script read by a job and stored in containers.
 SCRIPT_FUNCTION(DemoTourStreams) {
-    return call.ReturnBool(DemoStreams::Run(String(GameEngine::GetGameFolder()) + "_boot.lua"));
+    return call.ReturnBool(DemoStreams::Run(String(EngineProcess::GetGameFolder()) + "_boot.lua"));
 }
 
 // DemoTourResources(): what start-up mounted, and the boot script by name.

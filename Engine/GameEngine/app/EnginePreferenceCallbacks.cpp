@@ -2,7 +2,7 @@
 // language, the project adjustments and the usage keys.
 
 #include "GameEngine/services/EnginePreferences.h"
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/containers/Function.h"

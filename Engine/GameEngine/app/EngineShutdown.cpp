@@ -7,7 +7,8 @@
 #include "GameEngine/app/EngineSteps.h"
 #include "GameEngine/services/ApplicationServices.h"
 #include "GameEngine/services/EnginePreferences.h"
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/QBPlatform.h"
 
@@ -89,10 +90,10 @@ void UpdateUsageCounters(PropertySet& preferences) {
 void SavePreferenceState() {
     PropertySet* const preferences = GetPreferences();
     EngineSteps::Note("Usage counters");
-    if (preferences && !GameEngine::IsRestarting() && ArePreferencesLoaded())
+    if (preferences && !EngineProcess::IsRestarting() && ArePreferencesLoaded())
         UpdateUsageCounters(*preferences);
     EngineSteps::Note("GlobalPrefs::Shutdown");
-    GlobalPrefs::Shutdown(GameEngine::IsRestarting());
+    GlobalPrefs::Shutdown(EngineProcess::IsRestarting());
     EngineSteps::Note("Enable Callbacks For Unchanged Key Sets");
     if (preferences)
         PropertySet::DetachUnchangedWritesSwitch(*preferences);
@@ -107,7 +108,7 @@ void SavePreferenceState() {
 
 void ShutdownGame() {
     EngineSteps::Note("Shutdown callback");
-    GameEngine::CallShutdownCallback();
+    EngineProcess::CallShutdownCallback();
     LUAFunction::ReleaseAllReferences();
     EngineSteps::Note("Scene::CloseAll");
     Scene::CloseAll();
@@ -127,7 +128,7 @@ void ShutdownGame() {
     EngineSteps::Note("PropertySet::ProcessPendingCallbacks");
     PropertySet::ProcessPendingCallbacks();
     EngineSteps::Note("Suspend callback");
-    GameEngine::ReleaseSuspendCallback();
+    EngineProcess::ReleaseSuspendCallback();
     EngineSteps::Note("ScriptManager::Shutdown");
     ScriptManager::Shutdown();
     RemoveDriveServices();
@@ -182,7 +183,7 @@ void ShutdownApplicationAndWeb() {
     EngineSteps::Note("Application::Shutdown");
     Application::Shutdown();
     EngineSteps::Note("GameWindow::Destroy");
-    if (!GameEngine::IsRestarting() && GameWindow::Get())
+    if (!EngineProcess::IsRestarting() && GameWindow::Get())
         GameWindow::Destroy();
     EngineSteps::Note("HttpFrontEnd::Shutdown");
     HttpFrontEnd::Shutdown();
@@ -264,7 +265,7 @@ void ShutdownResourcesAndCore() {
 } // namespace
 
 void GameEngine::Shutdown() {
-    if (!IsInitialized())
+    if (!EngineProcess::IsInitialized())
         return;
     EngineSteps::Note("MTQueuedAction::ClearQueues");
     MTQueuedActionQueue::ClearAll();
@@ -275,7 +276,7 @@ void GameEngine::Shutdown() {
     ShutdownGame();
     ShutdownApplicationAndWeb();
     ShutdownResourcesAndCore();
-    SetInitialized(false);
+    EngineProcess::SetInitialized(false);
 }
 
 void GameEngine::ShutdownRenderer() {
@@ -286,7 +287,7 @@ void GameEngine::ShutdownRenderer() {
     RenderThread::Stop();
     Renderer::ReleaseOwnHandles();
     Renderer::FreeServices();
-    if (IsRestarting()) {
+    if (EngineProcess::IsRestarting()) {
         // The device and the window stay for the next pass.
         Renderer::ReleaseOwnHandles();
         return;

@@ -6,11 +6,12 @@
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineScriptLibrary.h"
 #include "GameEngine/app/EngineSteps.h"
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/StartupMetaDescriptions.h"
 #include "GameEngine/services/ApplicationServices.h"
 #include "GameEngine/services/EngineMounts.h"
+#include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/EnginePreferences.h"
-#include "GameEngine/services/GameEngine.h"
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/QBPlatform.h"
 
@@ -160,13 +161,13 @@ void AssembleResources() {
 
 void MountFolders() {
     EngineSteps::Note("GameEngine::MountUserFolder");
-    GameEngine::MountUserFolder();
+    EngineMounts::MountUserFolder();
     EngineSteps::Note("GameEngine::MountTempFolders");
-    GameEngine::MountTempFolders();
+    EngineMounts::MountTempFolders();
     EngineSteps::Note("GameEngine::LoadPreferences");
-    GameEngine::LoadPreferences();
+    EngineMounts::LoadPreferences();
     EngineSteps::Note("GameEngine::MountProject");
-    GameEngine::MountProject();
+    EngineMounts::MountProject();
 }
 
 void InitializeSubsystems() {
@@ -272,7 +273,7 @@ void RemoveDriveServices() {
 
 bool GameEngine::Initialize(const char* commandLine) {
     EngineSteps::Note("SetCommandText");
-    SetCommandText(commandLine);
+    EngineProcess::SetCommandText(commandLine);
     FrameTimer::InitializeStartTime();
     RegisterEngineScriptFunctions();
     InitializeCoreServices();

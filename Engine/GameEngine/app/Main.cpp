@@ -3,7 +3,8 @@
 
 #include "GameEngine/app/Application.h"
 #include "GameEngine/services/CrashDumps.h"
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/app/GameEngine.h"
 
 #include "Platform/win32/System.h"
 
@@ -35,8 +36,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    GameEngine::SetModulePath(modulePath.c_str());
-    GameEngine::SetGameFolder(argv[1]);
+    EngineProcess::SetModulePath(modulePath.c_str());
+    EngineProcess::SetGameFolder(argv[1]);
     CrashDumps::Initialize();
     Application::SetConsoleEcho(true);
     // The engine runs no command from the process's command line.

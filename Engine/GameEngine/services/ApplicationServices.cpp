@@ -1,6 +1,6 @@
 #include "GameEngine/services/ApplicationServices.h"
 
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -20,7 +20,7 @@ public:
         const Handle<PropertySet> project(Symbol("project.prop"));
         return project.Get();
     }
-    bool IsStartedWithCommandLine() override { return GameEngine::IsRunningFromCommandLine(); }
+    bool IsStartedWithCommandLine() override { return EngineProcess::IsRunningFromCommandLine(); }
 };
 
 ApplicationLayerServices gApplicationLayerServices;

@@ -1,6 +1,6 @@
 #include "GameEngine/services/CrashDumps.h"
 
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
 #include "Platform/crash/CrashHandler.h"
 #include "Platform/win32/UserFolders.h"
 
@@ -45,7 +45,7 @@ bool CrashDumps::Initialize() {
     PruneOldDumps(folder);
     crash::CrashHandlerOptions options;
     options.mpFolder = folder.c_str();
-    options.mpBuildIdentifier = GameEngine::GetBuildIdentifier();
+    options.mpBuildIdentifier = EngineProcess::GetBuildIdentifier();
     options.mbFull = IsFullDumpRequested();
     options.mpCallback = &CrashDumps::OnMinidumpWritten;
     return crash::CrashHandler::Install(options);
@@ -74,7 +74,7 @@ bool CrashDumps::OnMinidumpWritten(const char* dumpPath, int32_t signalNumber, b
     const SteamMiniDumpWriter writer = sSteamWriter.load();
     if (!writer)
         return true;
-    writer(static_cast<uint32_t>(signalNumber), ParseBuildNumber(GameEngine::GetBuildIdentifier()));
+    writer(static_cast<uint32_t>(signalNumber), ParseBuildNumber(EngineProcess::GetBuildIdentifier()));
     return true;
 }
 

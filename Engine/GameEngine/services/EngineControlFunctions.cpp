@@ -2,7 +2,7 @@
 // restart, register the engine's script callbacks and reach the preferences.
 
 #include "GameEngine/services/EnginePreferences.h"
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameTimer.h"
@@ -38,33 +38,33 @@ uint64_t MegabyteArgument(const ScriptCall& call, int arg) {
 }  // namespace
 
 SCRIPT_FUNCTION(ResetEngine) {
-    GameEngine::SetResetKind(GameEngine::kResetKindRestart, true);
-    GameEngine::RequestRestart();
+    EngineProcess::SetResetKind(EngineProcess::kResetKindRestart, true);
+    EngineProcess::RequestRestart();
     return call.Return();
 }
 
 // The platform's hardware reset requests the restart.
 SCRIPT_FUNCTION(ResetSystemHardware) {
-    GameEngine::SetResetKind(GameEngine::kResetKindRestart, true);
+    EngineProcess::SetResetKind(EngineProcess::kResetKindRestart, true);
     if (QBPlatform* const platform = QBPlatform::Get())
         platform->ResetSystemHardware();
     return call.Return();
 }
 
-SCRIPT_FUNCTION(GetNeedResetEngine) { return call.ReturnBool(GameEngine::NeedResetEngine()); }
+SCRIPT_FUNCTION(GetNeedResetEngine) { return call.ReturnBool(EngineProcess::NeedResetEngine()); }
 
 SCRIPT_FUNCTION(GetResetCode) {
-    const uint32_t kind = GameEngine::GetResetCode() & GameEngine::kResetKindMask;
-    return call.ReturnInteger(kind == GameEngine::kResetKindRestart ? 2 : kind == kResetKindOther ? 3 : 1);
+    const uint32_t kind = EngineProcess::GetResetCode() & EngineProcess::kResetKindMask;
+    return call.ReturnInteger(kind == EngineProcess::kResetKindRestart ? 2 : kind == kResetKindOther ? 3 : 1);
 }
 
 SCRIPT_FUNCTION(SetResetUserBit) {
-    GameEngine::SetResetUserBit(call.ToInt32(1), call.ToBool(2));
+    EngineProcess::SetResetUserBit(call.ToInt32(1), call.ToBool(2));
     return call.Return();
 }
 
 SCRIPT_FUNCTION(GetResetUserBit) {
-    return call.ReturnBool(GameEngine::GetResetUserBit(call.ToInt32(1)));
+    return call.ReturnBool(EngineProcess::GetResetUserBit(call.ToInt32(1)));
 }
 
 // The arguments come back to the caller.
@@ -74,18 +74,18 @@ SCRIPT_FUNCTION(EngineQuit) {
 }
 
 SCRIPT_FUNCTION(RegisterShutdownCallback) {
-    GameEngine::SetShutdownCallback(call.ToDisplayText(1));
+    EngineProcess::SetShutdownCallback(call.ToDisplayText(1));
     return call.Return();
 }
 
 // A name that is not a global function, or any other value, clears it.
 SCRIPT_FUNCTION(RegisterSuspendCallback) {
-    GameEngine::SetSuspendCallback(call.ToFunctionRef(1));
+    EngineProcess::SetSuspendCallback(call.ToFunctionRef(1));
     return call.Return();
 }
 
 SCRIPT_FUNCTION(SetDoPostUpdateScriptCall) {
-    GameEngine::SetDoPostUpdateScriptCall(call.ToBool(1));
+    EngineProcess::SetDoPostUpdateScriptCall(call.ToBool(1));
     return call.Return();
 }
 

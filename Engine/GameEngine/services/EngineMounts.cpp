@@ -4,7 +4,6 @@
 #include "GameEngine/services/EngineMounts.h"
 
 #include "GameEngine/services/EnginePreferences.h"
-#include "GameEngine/services/GameEngine.h"
 #include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/services/TextCut.h"
 #include "GameEngine/containers/Set.h"
@@ -41,7 +40,7 @@ bool ReadProjectName(PropertySet* set, String& out) {
 
 String StartingProjectName() {
     String name("default");
-    GameEngine::GetProjectName(name);
+    EngineMounts::GetProjectName(name);
     return name;
 }
 
@@ -53,7 +52,7 @@ void WriteEmptySet(ResourceConcreteLocation& location, const char* fileName) {
 
 }  // namespace
 
-bool GameEngine::GetProjectName(String& out) {
+bool EngineMounts::GetProjectName(String& out) {
     if (!QBPlatform::Get())
         return false;
     if (ReadProjectName(GetPreferences(), out))
@@ -62,7 +61,7 @@ bool GameEngine::GetProjectName(String& out) {
     return ReadProjectName(general.Get(), out);
 }
 
-const char* GameEngine::GetProjectNameCached() {
+const char* EngineMounts::GetProjectNameCached() {
     if (gProjectNameCached[0] == '\0') {
         String name;
         if (GetProjectName(name))
@@ -71,7 +70,7 @@ const char* GameEngine::GetProjectNameCached() {
     return gProjectNameCached;
 }
 
-bool GameEngine::MountUserFolder() {
+bool EngineMounts::MountUserFolder() {
     const String name = StartingProjectName();
     QBPlatform* const platform = QBPlatform::Get();
     if (!platform)
@@ -89,7 +88,7 @@ bool GameEngine::MountUserFolder() {
     return true;
 }
 
-bool GameEngine::MountTempFolders() {
+bool EngineMounts::MountTempFolders() {
     const String name = StartingProjectName();
     QBPlatform* const platform = QBPlatform::Get();
     if (!platform)
@@ -103,7 +102,7 @@ bool GameEngine::MountTempFolders() {
     return true;
 }
 
-bool GameEngine::LoadPreferences() {
+bool EngineMounts::LoadPreferences() {
     const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kUserFolder));
     if (!user)
         return false;
@@ -128,7 +127,7 @@ bool GameEngine::LoadPreferences() {
     return true;
 }
 
-bool GameEngine::MountProject() {
+bool EngineMounts::MountProject() {
     const Ptr<ResourceLogicalLocation> project = FindLogicalLocation(Symbol(kProjectRoot));
     const Symbol projectName(kProjectFile);
     if (project) {

@@ -3,7 +3,7 @@
 
 #include "GameEngine/services/EnginePreferences.h"
 
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/PendingPrefsSave.h"
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/String.h"
@@ -175,7 +175,7 @@ void SetPreferencesLoaded(bool bLoaded) { State().mbLoaded = bLoaded; }
 // ---- Saving ----------------------------------------------------------------------------
 
 bool SavePreferences() {
-    const char* const path = GameEngine::GetModulePath();
+    const char* const path = EngineProcess::GetModulePath();
     const char* const slash = std::strrchr(path, '/');
     if (std::strcmp(slash ? slash + 1 : path, kSkippedModuleName) == 0)
         return false;
@@ -235,7 +235,7 @@ float GetTimedTextSecondsPerLetter() { return ReadPreference<float>("Timed Text 
 bool IsLocalDatabaseOnly() { return ReadPreference<bool>("SQL Use Only Local Database", false); }
 
 // No renderer module is loaded on this platform: the executable's own path.
-String GetRendererModulePath() { return String(GameEngine::GetModulePath()); }
+String GetRendererModulePath() { return String(EngineProcess::GetModulePath()); }
 
 float GetSceneAudioVoice() { return SceneAudioLevel(0, "Scene Audio: Voice"); }
 float GetSceneAudioSfx() { return SceneAudioLevel(1, "Scene Audio: SFX"); }

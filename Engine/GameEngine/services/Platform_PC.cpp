@@ -1,7 +1,7 @@
 #include "GameEngine/services/Platform_PC.h"
 
 #include "GameEngine/services/Galaxy.h"
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/Steam.h"
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/core/Crc.h"
@@ -52,7 +52,7 @@ std::string LastFolderName(std::string path) {
 }
 
 std::string ProgramPath() {
-    const char* const path = GameEngine::GetModulePath();
+    const char* const path = EngineProcess::GetModulePath();
     return path && path[0] ? std::string(path) : Win32::ModulePath();
 }
 
@@ -100,7 +100,7 @@ bool Platform_PC::IsConnectedToInternet() { return Win32::ResolveHost(kProbeHost
 // The Steam overlay would be offered the address first; Steam never runs here.
 void Platform_PC::OpenURL(const String& address) { Win32::OpenURL(address.c_str()); }
 
-void Platform_PC::ResetSystemHardware() { GameEngine::RequestRestart(); }
+void Platform_PC::ResetSystemHardware() { EngineProcess::RequestRestart(); }
 
 void Platform_PC::GetMachineID(String& out) {
     const Win32::MachineIdSources sources = Win32::GetMachineIdSources();
@@ -129,7 +129,7 @@ void Platform_PC::GetRegion(String& out) { out = std::to_string(Win32::GeoRegion
 // Neither Steam nor Galaxy runs here.
 void Platform_PC::GetUserID(String& out) { out.clear(); }
 
-void Platform_PC::GetAppVersion(String& out) { out = GameEngine::GetAppVersion(); }
+void Platform_PC::GetAppVersion(String& out) { out = EngineProcess::GetAppVersion(); }
 
 String Platform_PC::FatalErrorText(int32_t code) {
     if (code >= 1 && code <= 3)
@@ -187,7 +187,7 @@ bool Platform_PC::GetGlobalData(const String& section, const String& key, String
 // The game folder and every folder below it; never the working folder, so a
 // stray file where the program was started cannot pass for game content.
 void Platform_PC::RegisterResourceDirectories() {
-    const char* const gameFolder = GameEngine::GetGameFolder();
+    const char* const gameFolder = EngineProcess::GetGameFolder();
     ResourceFramer* const framer = ResourceFramer::Get();
     if (!framer || !gameFolder || !gameFolder[0])
         return;
@@ -206,7 +206,7 @@ String Platform_PC::GetUserFolderName() {
     const String section(Win32::PathFileName(ProgramPath()).c_str());
     if (GetGlobalData(section, kSaveGameFolderNameKey, stored) && IsSafeResourceFileName(stored))
         return stored;
-    const char* const gameFolder = GameEngine::GetGameFolder();
+    const char* const gameFolder = EngineProcess::GetGameFolder();
     const std::string folder = gameFolder && gameFolder[0] ? std::string(gameFolder) : ProgramFolder();
     return LastFolderName(folder).c_str();
 }

@@ -3,7 +3,8 @@
 // and the functions that keep scripts written for other platforms and for
 // the editing tool running (fixed answers, no effect).
 
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/services/EngineMounts.h"
 #include "GameEngine/services/Galaxy.h"
 #include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/services/Steam.h"
@@ -54,27 +55,27 @@ SCRIPT_FUNCTION(IsEngineWiiU) { return call.ReturnBool(false); }
 SCRIPT_FUNCTION(IsShipping) { return call.ReturnBool(true); }
 SCRIPT_FUNCTION(IsRunningFromMaya) { return call.ReturnBool(false); }
 SCRIPT_FUNCTION(IsEditorMode) { return call.ReturnBool(false); }
-SCRIPT_FUNCTION(IsSafeMode) { return call.ReturnBool(GameEngine::IsSafeMode()); }
-SCRIPT_FUNCTION(IsRunningFromCommandLine) { return call.ReturnBool(GameEngine::IsRunningFromCommandLine()); }
+SCRIPT_FUNCTION(IsSafeMode) { return call.ReturnBool(EngineProcess::IsSafeMode()); }
+SCRIPT_FUNCTION(IsRunningFromCommandLine) { return call.ReturnBool(EngineProcess::IsRunningFromCommandLine()); }
 SCRIPT_FUNCTION(IsRunningSteam) { return call.ReturnBool(Steam::IsRunning() || Galaxy::IsRunning()); }
 
 // ---- Names and paths -----------------------------------------------------------
 
-SCRIPT_FUNCTION(GetProjectName) { return call.ReturnText(GameEngine::GetProjectNameCached()); }
-SCRIPT_FUNCTION(GameGetName) { return call.ReturnText(GameEngine::GetGameName()); }
+SCRIPT_FUNCTION(GetProjectName) { return call.ReturnText(EngineMounts::GetProjectNameCached()); }
+SCRIPT_FUNCTION(GameGetName) { return call.ReturnText(EngineProcess::GetGameName()); }
 
 SCRIPT_FUNCTION(GameSetName) {
     const String name = call.ToText(1);
-    GameEngine::SetGameName(name.c_str());
+    EngineProcess::SetGameName(name.c_str());
     return call.Return();
 }
 
 SCRIPT_FUNCTION(ProjectSetID) {
-    GameEngine::SetProjectID(call.ToInt32(1));
+    EngineProcess::SetProjectID(call.ToInt32(1));
     return call.Return();
 }
 
-SCRIPT_FUNCTION(GetExecutable) { return call.ReturnText(GameEngine::GetModulePath()); }
+SCRIPT_FUNCTION(GetExecutable) { return call.ReturnText(EngineProcess::GetModulePath()); }
 
 // The installer's App Paths entry is machine-wide: the key store answers
 // absent for every such value here, so this gives nil.
@@ -120,7 +121,7 @@ SCRIPT_FUNCTION(GetHeapSizeMB) {
 // The size in bytes of the running program's file; 0 when it cannot be opened.
 SCRIPT_FUNCTION(ToolModeGet) {
     uint64_t size = 0;
-    const Win32::FileId file = Win32::FileOpen(GameEngine::GetModulePath(), Win32::kFileAccessRead,
+    const Win32::FileId file = Win32::FileOpen(EngineProcess::GetModulePath(), Win32::kFileAccessRead,
                                                Win32::eFileOpenExisting);
     if (file != Win32::kInvalidFile) {
         if (!Win32::FileGetSize(file, &size))
@@ -137,13 +138,13 @@ SCRIPT_FUNCTION(ToolModeSet) { return call.Return(); }
 SCRIPT_FUNCTION(GameEngine_AddBuildVersionInfo) {
     String text = call.ToText(1);
     text.ReplaceAll(String(kUnsetEpisode), String(kUnsetEpisodeReplacement));
-    GameEngine::AddBuildVersionInfo(text.c_str());
+    EngineProcess::AddBuildVersionInfo(text.c_str());
     return call.Return();
 }
 
 SCRIPT_FUNCTION(GameEngine_GetBuildVersionInfo) {
     int32_t count = 0;
-    const char* const* const texts = GameEngine::GetBuildVersionInfo(count);
+    const char* const* const texts = EngineProcess::GetBuildVersionInfo(count);
     return call.ReturnArray(count, [&](int32_t i) { call.PushText(texts[i]); });
 }
 

@@ -1,7 +1,7 @@
 // The engine's process-wide values: they live for the whole process and
 // outlive an engine restart.
 
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
 
 #include "GameEngine/services/TextCut.h"
 #include "GameEngine/core/String.h"
@@ -23,7 +23,7 @@ constexpr size_t kBuildVersionBufferSize = 1024;
 constexpr size_t kGameNameBufferSize = 512;
 constexpr uint32_t kResetUserBitsShift = 8;
 constexpr int32_t kResetUserBitCount = 8;
-constexpr uint32_t kResetUsedBits = GameEngine::kResetKindMask | (0xFFu << kResetUserBitsShift);
+constexpr uint32_t kResetUsedBits = EngineProcess::kResetKindMask | (0xFFu << kResetUserBitsShift);
 
 struct BuildVersionTable {
     char mBuffer[kBuildVersionBufferSize] = {};
@@ -39,7 +39,7 @@ struct ProcessValues {
     const char* mpCommandText = nullptr;
     String mModulePath;
     String mGameFolder;
-    uint32_t mResetCode = GameEngine::kResetKindFirstStart;
+    uint32_t mResetCode = EngineProcess::kResetKindFirstStart;
     LuaRegistryRef mSuspendCallback;
     LUAFunction* mpShutdownCallback = nullptr;
     char mGameName[kGameNameBufferSize] = {};
@@ -54,38 +54,38 @@ ProcessValues& Values() {
 
 }  // namespace
 
-bool GameEngine::IsInitialized() { return Values().mbInitialized; }
-void GameEngine::SetInitialized(bool bInitialized) { Values().mbInitialized = bInitialized; }
-void GameEngine::SetDoPostUpdateScriptCall(bool bEnabled) { Values().mbPostUpdateScriptCall = bEnabled; }
-bool GameEngine::IsPostUpdateScriptCallEnabled() { return Values().mbPostUpdateScriptCall; }
+bool EngineProcess::IsInitialized() { return Values().mbInitialized; }
+void EngineProcess::SetInitialized(bool bInitialized) { Values().mbInitialized = bInitialized; }
+void EngineProcess::SetDoPostUpdateScriptCall(bool bEnabled) { Values().mbPostUpdateScriptCall = bEnabled; }
+bool EngineProcess::IsPostUpdateScriptCallEnabled() { return Values().mbPostUpdateScriptCall; }
 
-void GameEngine::RequestRestart() { Values().mbRestartRequested = true; }
-bool GameEngine::IsRestarting() { return Values().mbRestartRequested; }
-void GameEngine::ClearRestartRequest() { Values().mbRestartRequested = false; }
+void EngineProcess::RequestRestart() { Values().mbRestartRequested = true; }
+bool EngineProcess::IsRestarting() { return Values().mbRestartRequested; }
+void EngineProcess::ClearRestartRequest() { Values().mbRestartRequested = false; }
 
-void GameEngine::SetCommandText(const char* text) { Values().mpCommandText = text; }
-const char* GameEngine::GetCommandText() { return Values().mpCommandText; }
+void EngineProcess::SetCommandText(const char* text) { Values().mpCommandText = text; }
+const char* EngineProcess::GetCommandText() { return Values().mpCommandText; }
 
-bool GameEngine::IsRunningFromCommandLine() {
+bool EngineProcess::IsRunningFromCommandLine() {
     const char* const text = Values().mpCommandText;
     return text && text[0] != '\0';
 }
 
-void GameEngine::SetModulePath(const char* path) { Values().mModulePath = path; }
-const char* GameEngine::GetModulePath() { return Values().mModulePath.c_str(); }
+void EngineProcess::SetModulePath(const char* path) { Values().mModulePath = path; }
+const char* EngineProcess::GetModulePath() { return Values().mModulePath.c_str(); }
 
-void GameEngine::SetGameFolder(const char* path) {
+void EngineProcess::SetGameFolder(const char* path) {
     String& folder = Values().mGameFolder;
     folder = path;
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
 }
 
-const char* GameEngine::GetGameFolder() { return Values().mGameFolder.c_str(); }
+const char* EngineProcess::GetGameFolder() { return Values().mGameFolder.c_str(); }
 
 // ---- Build information -----------------------------------------------------
 
-void GameEngine::AddBuildVersionInfo(const char* text) {
+void EngineProcess::AddBuildVersionInfo(const char* text) {
     if (!text || text[0] == '\0')
         return;
     BuildVersionTable& table = Values().mVersions;
@@ -103,13 +103,13 @@ void GameEngine::AddBuildVersionInfo(const char* text) {
     table.mTexts[table.mCount] = nullptr;
 }
 
-const char* const* GameEngine::GetBuildVersionInfo(int32_t& count) {
+const char* const* EngineProcess::GetBuildVersionInfo(int32_t& count) {
     const BuildVersionTable& table = Values().mVersions;
     count = table.mCount;
     return table.mTexts;
 }
 
-String GameEngine::MakeBuildVersionText() {
+String EngineProcess::MakeBuildVersionText() {
     // __DATE__ is "Mmm dd yyyy" (day padded with a blank).
     static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
     const char* const date = __DATE__;
@@ -125,16 +125,16 @@ String GameEngine::MakeBuildVersionText() {
     return String(text);
 }
 
-const char* GameEngine::GetBuildIdentifier() { return ENGINE_BUILD_IDENTIFIER; }
+const char* EngineProcess::GetBuildIdentifier() { return ENGINE_BUILD_IDENTIFIER; }
 
 // No version resource exists on this platform.
-String GameEngine::GetAppVersion() { return String("1.0.0.3"); }
+String EngineProcess::GetAppVersion() { return String("1.0.0.3"); }
 
-const char* GameEngine::GetBuildBranch() { return "2015_12_Gallowmarsh"; }
+const char* EngineProcess::GetBuildBranch() { return "2015_12_Gallowmarsh"; }
 
 // ---- Reset code --------------------------------------------------------------
 
-void GameEngine::SetResetKind(uint32_t value, bool bReplace) {
+void EngineProcess::SetResetKind(uint32_t value, bool bReplace) {
     uint32_t& code = Values().mResetCode;
     if (bReplace)
         code = (code & ~kResetKindMask) | (value & kResetKindMask);
@@ -142,9 +142,9 @@ void GameEngine::SetResetKind(uint32_t value, bool bReplace) {
         code |= value & kResetUsedBits;
 }
 
-uint32_t GameEngine::GetResetCode() { return Values().mResetCode; }
+uint32_t EngineProcess::GetResetCode() { return Values().mResetCode; }
 
-void GameEngine::SetResetUserBit(int32_t bit, bool bValue) {
+void EngineProcess::SetResetUserBit(int32_t bit, bool bValue) {
     if (bit < 0 || bit >= kResetUserBitCount)
         return;
     const uint32_t mask = 1u << (kResetUserBitsShift + uint32_t(bit));
@@ -152,7 +152,7 @@ void GameEngine::SetResetUserBit(int32_t bit, bool bValue) {
     code = bValue ? (code | mask) : (code & ~mask);
 }
 
-bool GameEngine::GetResetUserBit(int32_t bit) {
+bool EngineProcess::GetResetUserBit(int32_t bit) {
     if (bit < 0 || bit >= kResetUserBitCount)
         return false;
     return (Values().mResetCode >> (kResetUserBitsShift + uint32_t(bit))) & 1u;
@@ -160,17 +160,17 @@ bool GameEngine::GetResetUserBit(int32_t bit) {
 
 // ---- Script callbacks ----------------------------------------------------------
 
-void GameEngine::SetSuspendCallback(const LuaRegistryRef& callback) { Values().mSuspendCallback.Assign(callback); }
+void EngineProcess::SetSuspendCallback(const LuaRegistryRef& callback) { Values().mSuspendCallback.Assign(callback); }
 
-void GameEngine::CallSuspendCallback(bool bPaused) {
+void EngineProcess::CallSuspendCallback(bool bPaused) {
     const LuaRegistryRef& callback = Values().mSuspendCallback;
     if (callback.IsSet())
         LuaRegistryRef::CallWithBool(ScriptManager::GetLuaState(), callback, &bPaused);
 }
 
-void GameEngine::ReleaseSuspendCallback() { Values().mSuspendCallback.Release(); }
+void EngineProcess::ReleaseSuspendCallback() { Values().mSuspendCallback.Release(); }
 
-void GameEngine::SetShutdownCallback(const String& functionName) {
+void EngineProcess::SetShutdownCallback(const String& functionName) {
     ProcessValues& values = Values();
     delete values.mpShutdownCallback;
     values.mpShutdownCallback = nullptr;
@@ -178,7 +178,7 @@ void GameEngine::SetShutdownCallback(const String& functionName) {
         values.mpShutdownCallback = new LUAFunction(functionName);
 }
 
-void GameEngine::CallShutdownCallback() {
+void EngineProcess::CallShutdownCallback() {
     ProcessValues& values = Values();
     LUAFunction* const callback = values.mpShutdownCallback;
     values.mpShutdownCallback = nullptr;
@@ -190,9 +190,9 @@ void GameEngine::CallShutdownCallback() {
 
 // ---- Game name -------------------------------------------------------------------
 
-void GameEngine::SetGameName(const char* name) { CopyTextCut(Values().mGameName, kGameNameBufferSize, name); }
+void EngineProcess::SetGameName(const char* name) { CopyTextCut(Values().mGameName, kGameNameBufferSize, name); }
 
-const char* GameEngine::GetGameName() { return Values().mGameName; }
+const char* EngineProcess::GetGameName() { return Values().mGameName; }
 
-void GameEngine::SetProjectID(int32_t id) { Values().mProjectID = id; }
-int32_t GameEngine::GetProjectID() { return Values().mProjectID; }
+void EngineProcess::SetProjectID(int32_t id) { Values().mProjectID = id; }
+int32_t EngineProcess::GetProjectID() { return Values().mProjectID; }

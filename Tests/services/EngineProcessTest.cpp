@@ -1,7 +1,7 @@
 // The engine's process values: the build version table, the reset code, the
 // game name and the small texts.
 
-#include "GameEngine/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
 
 #include "GameEngine/core/String.h"
 
@@ -53,9 +53,9 @@ std::vector<VersionTableCase> VersionTableCases() {
 // with the null entry after them; the mismatch goes to stderr otherwise.
 [[noreturn]] void CheckVersionTable(const VersionTableCase& c) {
     for (const std::string& text : c.mAdded)
-        GameEngine::AddBuildVersionInfo(text.c_str());
+        EngineProcess::AddBuildVersionInfo(text.c_str());
     int32_t count = -1;
-    const char* const* texts = GameEngine::GetBuildVersionInfo(count);
+    const char* const* texts = EngineProcess::GetBuildVersionInfo(count);
     bool ok = count == int32_t(c.mExpected.size()) && texts[count] == nullptr;
     for (int32_t i = 0; ok && i < count; ++i)
         ok = c.mExpected[size_t(i)] == texts[i];
@@ -74,56 +74,56 @@ TEST(BuildVersionTable, KeepsDistinctTextsWithinItsLimits) {
 
 TEST(BuildVersionTable, NullTextIsIgnored) {
     int32_t before = 0;
-    GameEngine::GetBuildVersionInfo(before);
-    GameEngine::AddBuildVersionInfo(nullptr);
+    EngineProcess::GetBuildVersionInfo(before);
+    EngineProcess::AddBuildVersionInfo(nullptr);
     int32_t after = 0;
-    GameEngine::GetBuildVersionInfo(after);
+    EngineProcess::GetBuildVersionInfo(after);
     EXPECT_EQ(before, after);
 }
 
 TEST(BuildInformation, TextsHaveTheirFixedShapes) {
-    const std::string version = GameEngine::MakeBuildVersionText().ToStdString();
+    const std::string version = EngineProcess::MakeBuildVersionText().ToStdString();
     EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2} [0-9a-f]{40})")))
         << version;
-    EXPECT_EQ(std::string(GameEngine::GetBuildIdentifier()), version.substr(version.size() - 40));
-    EXPECT_EQ(GameEngine::GetAppVersion().ToStdString(), "1.0.0.3");
-    EXPECT_STREQ(GameEngine::GetBuildBranch(), "2015_12_Gallowmarsh");
+    EXPECT_EQ(std::string(EngineProcess::GetBuildIdentifier()), version.substr(version.size() - 40));
+    EXPECT_EQ(EngineProcess::GetAppVersion().ToStdString(), "1.0.0.3");
+    EXPECT_STREQ(EngineProcess::GetBuildBranch(), "2015_12_Gallowmarsh");
 }
 
 // Puts the word back to its first-start value (it outlives every test).
 void ResetResetCode() {
-    GameEngine::SetResetKind(GameEngine::kResetKindFirstStart, true);
+    EngineProcess::SetResetKind(EngineProcess::kResetKindFirstStart, true);
     for (int32_t bit = 0; bit < 8; ++bit)
-        GameEngine::SetResetUserBit(bit, false);
+        EngineProcess::SetResetUserBit(bit, false);
 }
 
 TEST(ResetCode, KindAndUserBitsFollowTheirRules) {
     ResetResetCode();
-    EXPECT_EQ(GameEngine::GetResetCode(), 0x10u);
+    EXPECT_EQ(EngineProcess::GetResetCode(), 0x10u);
     struct Step {
         const char* mpName;
         void (*mpApply)();
         uint32_t mExpected;
     };
     const Step steps[] = {
-        {"user bit 0 set", [] { GameEngine::SetResetUserBit(0, true); }, 0x110},
-        {"user bit 7 set", [] { GameEngine::SetResetUserBit(7, true); }, 0x8110},
-        {"bit 8 is ignored", [] { GameEngine::SetResetUserBit(8, true); }, 0x8110},
-        {"bit -1 is ignored", [] { GameEngine::SetResetUserBit(-1, true); }, 0x8110},
-        {"restart kind replaces the kind", [] { GameEngine::SetResetKind(0x20, true); }, 0x8120},
-        {"replace keeps only kind bits", [] { GameEngine::SetResetKind(0x40 | 0x0F, true); }, 0x8140},
-        {"or adds a kind bit", [] { GameEngine::SetResetKind(0x20, false); }, 0x8160},
-        {"or ignores unused bits", [] { GameEngine::SetResetKind(0x1000F, false); }, 0x8160},
-        {"user bit 0 cleared", [] { GameEngine::SetResetUserBit(0, false); }, 0x8060},
+        {"user bit 0 set", [] { EngineProcess::SetResetUserBit(0, true); }, 0x110},
+        {"user bit 7 set", [] { EngineProcess::SetResetUserBit(7, true); }, 0x8110},
+        {"bit 8 is ignored", [] { EngineProcess::SetResetUserBit(8, true); }, 0x8110},
+        {"bit -1 is ignored", [] { EngineProcess::SetResetUserBit(-1, true); }, 0x8110},
+        {"restart kind replaces the kind", [] { EngineProcess::SetResetKind(0x20, true); }, 0x8120},
+        {"replace keeps only kind bits", [] { EngineProcess::SetResetKind(0x40 | 0x0F, true); }, 0x8140},
+        {"or adds a kind bit", [] { EngineProcess::SetResetKind(0x20, false); }, 0x8160},
+        {"or ignores unused bits", [] { EngineProcess::SetResetKind(0x1000F, false); }, 0x8160},
+        {"user bit 0 cleared", [] { EngineProcess::SetResetUserBit(0, false); }, 0x8060},
     };
     for (const Step& step : steps) {
         step.mpApply();
-        EXPECT_EQ(GameEngine::GetResetCode(), step.mExpected) << step.mpName;
+        EXPECT_EQ(EngineProcess::GetResetCode(), step.mExpected) << step.mpName;
     }
-    EXPECT_TRUE(GameEngine::GetResetUserBit(7));
-    EXPECT_FALSE(GameEngine::GetResetUserBit(0));
-    EXPECT_FALSE(GameEngine::GetResetUserBit(8));
-    EXPECT_FALSE(GameEngine::GetResetUserBit(-1));
+    EXPECT_TRUE(EngineProcess::GetResetUserBit(7));
+    EXPECT_FALSE(EngineProcess::GetResetUserBit(0));
+    EXPECT_FALSE(EngineProcess::GetResetUserBit(8));
+    EXPECT_FALSE(EngineProcess::GetResetUserBit(-1));
     ResetResetCode();
 }
 
@@ -147,12 +147,12 @@ TEST(GameName, LongNamesAreCutAtACharacterBoundary) {
         {"", ""},
     };
     for (const Case& c : cases) {
-        GameEngine::SetGameName(c.mName.c_str());
-        EXPECT_EQ(std::string(GameEngine::GetGameName()), c.mExpected) << "length " << c.mName.size();
+        EngineProcess::SetGameName(c.mName.c_str());
+        EXPECT_EQ(std::string(EngineProcess::GetGameName()), c.mExpected) << "length " << c.mName.size();
     }
-    GameEngine::SetGameName("Gallowmarsh");
-    GameEngine::SetGameName(nullptr);
-    EXPECT_STREQ(GameEngine::GetGameName(), "");
+    EngineProcess::SetGameName("Gallowmarsh");
+    EngineProcess::SetGameName(nullptr);
+    EXPECT_STREQ(EngineProcess::GetGameName(), "");
 }
 
 TEST(ProcessValues, FolderAndCommandText) {
@@ -161,18 +161,18 @@ TEST(ProcessValues, FolderAndCommandText) {
         const char* mpExpected;
     } folders[] = {{"/games/demo", "/games/demo/"}, {"/games/demo/", "/games/demo/"}, {"", ""}, {nullptr, ""}};
     for (const auto& folder : folders) {
-        GameEngine::SetGameFolder(folder.mpGiven);
-        EXPECT_STREQ(GameEngine::GetGameFolder(), folder.mpExpected);
+        EngineProcess::SetGameFolder(folder.mpGiven);
+        EXPECT_STREQ(EngineProcess::GetGameFolder(), folder.mpExpected);
     }
     const struct {
         const char* mpText;
         bool mbExpected;
     } commands[] = {{nullptr, false}, {"", false}, {"Run ", true}};
     for (const auto& command : commands) {
-        GameEngine::SetCommandText(command.mpText);
-        EXPECT_EQ(GameEngine::IsRunningFromCommandLine(), command.mbExpected);
+        EngineProcess::SetCommandText(command.mpText);
+        EXPECT_EQ(EngineProcess::IsRunningFromCommandLine(), command.mbExpected);
     }
-    GameEngine::SetCommandText(nullptr);
+    EngineProcess::SetCommandText(nullptr);
 }
 
 }  // namespace
