@@ -24,7 +24,7 @@ TSAN_DIR := build/tsan
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 # Test executables that hold tests labelled tsan.
-TSAN_TARGETS := platform_tests platform_window_tests core_tests resources_tests handles_tests metastream_tests properties_tests script_tests content_tests app_services_tests net_tests render_core_tests
+TSAN_TARGETS := platform_tests platform_window_tests core_tests resources_tests handles_tests metastream_tests properties_tests script_tests content_tests services_tests net_tests render_core_tests
 CMAKE_GEN := cmake -G Ninja -S $(ROOT)
 
 .PHONY: run test tsan-all bench fuzz setup clean

@@ -2,7 +2,7 @@
 // that only reads the clock; start-up to the first frame and shutdown of the
 // demo game.
 
-#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "Platform/win32/Win32.h"
 #include "Platform/window/Message.h"

@@ -2,7 +2,7 @@
 // agent with its property sets) against only reading the file's bytes; the
 // frame's agent pass and a whole frame with those 100 agents live.
 
-#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"

@@ -3,7 +3,7 @@
 // The user's folders of a benchmarked engine under a temporary home, and the
 // game folder it plays; both go when the home does.
 
-#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,10 +21,10 @@ public:
             ::setenv(name, folder.c_str(), 1);
         }
         std::filesystem::create_directories(gameFolder);
-        GameEngine::SetGameFolder(gameFolder.c_str());
+        EngineProcess::SetGameFolder(gameFolder.c_str());
     }
     ~BenchHome() {
-        GameEngine::SetGameFolder("");
+        EngineProcess::SetGameFolder("");
         std::error_code ignored;
         std::filesystem::remove_all(mHome, ignored);
     }

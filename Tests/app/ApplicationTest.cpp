@@ -5,8 +5,8 @@
 
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/EngineCommands.h"
-#include "GameEngine/app/services/GameEngine.h"
-#include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/services/GameWindow.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "Platform/window/Message.h"
 #include "Platform/window/Window.h"

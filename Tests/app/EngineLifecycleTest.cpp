@@ -3,10 +3,11 @@
 #include "EngineTestSupport.h"
 
 #include "GameEngine/app/Application.h"
-#include "GameEngine/app/services/EngineMounts.h"
-#include "GameEngine/app/services/EnginePreferences.h"
-#include "GameEngine/app/services/GameEngine.h"
-#include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/services/EngineMounts.h"
+#include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/services/GameWindow.h"
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
@@ -176,12 +177,12 @@ TEST_F(EngineLifecycle, StartupAndShutdownRunTheirStepsInOrder) {
     StartRecording();
     ASSERT_TRUE(StartEngine());
     EXPECT_EQ(Steps(), kStartupOrder);
-    EXPECT_TRUE(GameEngine::IsInitialized());
+    EXPECT_TRUE(EngineProcess::IsInitialized());
 
     StartRecording();
     StopEngine();
     EXPECT_EQ(Steps(), kShutdownOrder);
-    EXPECT_FALSE(GameEngine::IsInitialized());
+    EXPECT_FALSE(EngineProcess::IsInitialized());
 
     // A second shutdown finds nothing to do.
     StartRecording();
@@ -263,7 +264,7 @@ TEST_F(EngineLifecycle, ShutdownCountsUsageAndResetsTheTimedTextKeysButARestartC
     EXPECT_EQ(second.minSeconds, 1.0f);
 
     // A restart's shutdown counts no shutdown; its start counts a launch.
-    GameEngine::RequestRestart();
+    EngineProcess::RequestRestart();
     StopEngine();
     ASSERT_TRUE(StartEngine());
     PreferenceReadings third = ReadPreferences();
@@ -321,7 +322,7 @@ TEST_F(EngineLifecycle, ResetEngineRestartsWithTheSameWindowAndCountsTheResetCod
     EXPECT_EQ(gPasses[0].window, gPasses[1].window);
     // Without a restart the last pass destroyed the window.
     EXPECT_EQ(GameWindow::Get(), nullptr);
-    EXPECT_FALSE(GameEngine::IsInitialized());
+    EXPECT_FALSE(EngineProcess::IsInitialized());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "EngineTestSupport.h"
 
-#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "Platform/win32/Win32.h"
@@ -34,7 +35,7 @@ void EngineFixture::SetUp() {
     SetFolderVariable("XDG_CACHE_HOME", mHome.Path() + "cache");
     SetFolderVariable("XDG_CONFIG_HOME", mHome.Path() + "config");
     SetFolderVariable("XDG_RUNTIME_DIR", mHome.Path() + "run");
-    GameEngine::SetGameFolder(mGame.Path().c_str());
+    EngineProcess::SetGameFolder(mGame.Path().c_str());
     Win32::SetTimeGetTimeSource(&TestClock);
     // A window destroyed by an earlier test left its quit message behind.
     ui::MessageQueue::Clear();
@@ -55,7 +56,7 @@ void EngineFixture::TearDown() {
     StopRecording();
     StopEngine();
     Win32::SetTimeGetTimeSource(nullptr);
-    GameEngine::SetGameFolder("");
+    EngineProcess::SetGameFolder("");
     for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
         ::unsetenv(name);
 }

@@ -3,7 +3,7 @@
 
 #include "EngineTestSupport.h"
 
-#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/MTQueuedAction.h"

@@ -4,7 +4,7 @@
 
 #include "EngineTestSupport.h"
 
-#include "GameEngine/app/services/EnginePreferences.h"
+#include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/HarrowellHash.h"

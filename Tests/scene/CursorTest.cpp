@@ -7,7 +7,7 @@
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 
-#include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/services/GameWindow.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/Viewport.h"

@@ -7,8 +7,8 @@
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 
-#include "GameEngine/app/services/EnginePreferences.h"
-#include "GameEngine/app/services/QBPlatform.h"
+#include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/chores/Rules.h"
 #include "GameEngine/properties/SettingKeys.h"
 #include "GameEngine/scene/GameLogic.h"

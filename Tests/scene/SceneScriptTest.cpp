@@ -7,7 +7,6 @@
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 
-#include "GameEngine/app/services/GameEngine.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"

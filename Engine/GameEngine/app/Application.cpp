@@ -1,8 +1,9 @@
 #include "GameEngine/app/Application.h"
 
-#include "GameEngine/app/services/GameEngine.h"
-#include "GameEngine/app/services/GameWindow.h"
-#include "GameEngine/app/services/QBPlatform.h"
+#include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -109,7 +110,7 @@ void Application::Run() {
         if (!GameEngine::IsPaused()) {
             if (!GameEngine::Loop())
                 gbQuitRequested = true;
-            else if (GameEngine::IsRestarting())
+            else if (EngineProcess::IsRestarting())
                 gbQuitRequested = true;
         }
         if (GameEngine::IsPaused()) {

@@ -1,6 +1,6 @@
 #include "GameEngine/app/EngineCommands.h"
 
-#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/script/ScriptManager.h"
 

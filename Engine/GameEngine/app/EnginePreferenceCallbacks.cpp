@@ -1,9 +1,9 @@
 // The preference key callbacks of start-up, in their fixed order, then the
 // language, the project adjustments and the usage keys.
 
-#include "GameEngine/app/services/EnginePreferences.h"
-#include "GameEngine/app/services/GameEngine.h"
-#include "GameEngine/app/services/QBPlatform.h"
+#include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/Console.h"

@@ -1,7 +1,7 @@
 #include "GameEngine/app/EngineScriptLibrary.h"
 
-#include "GameEngine/app/input/InputScriptLibrary.h"
-#include "GameEngine/app/services/ServicesScriptLibrary.h"
+#include "GameEngine/input/InputScriptLibrary.h"
+#include "GameEngine/services/ServicesScriptLibrary.h"
 #include "GameEngine/chores/ChoresScriptLibrary.h"
 #include "GameEngine/content/ContentScriptLibrary.h"
 #include "GameEngine/dialog/DialogScriptLibrary.h"

@@ -5,15 +5,16 @@
 #include "GameEngine/app/DriveServices.h"
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineSteps.h"
-#include "GameEngine/app/services/ApplicationServices.h"
-#include "GameEngine/app/services/EnginePreferences.h"
-#include "GameEngine/app/services/GameEngine.h"
-#include "GameEngine/app/services/GameWindow.h"
-#include "GameEngine/app/services/QBPlatform.h"
+#include "GameEngine/services/ApplicationServices.h"
+#include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/acting/ActingPalette.h"
-#include "GameEngine/app/input/InputMapper.h"
-#include "GameEngine/app/input/PlatformInputMapper.h"
+#include "GameEngine/input/InputMapper.h"
+#include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/content/AsyncLoadManager.h"
 #include "GameEngine/content/ResourceFramer.h"
@@ -42,7 +43,7 @@
 #include "GameEngine/net/HttpFrontEnd.h"
 #include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/net/WebServices.h"
-#include "GameEngine/app/services/GlobalPrefs.h"
+#include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
@@ -89,10 +90,10 @@ void UpdateUsageCounters(PropertySet& preferences) {
 void SavePreferenceState() {
     PropertySet* const preferences = GetPreferences();
     EngineSteps::Note("Usage counters");
-    if (preferences && !GameEngine::IsRestarting() && ArePreferencesLoaded())
+    if (preferences && !EngineProcess::IsRestarting() && ArePreferencesLoaded())
         UpdateUsageCounters(*preferences);
     EngineSteps::Note("GlobalPrefs::Shutdown");
-    GlobalPrefs::Shutdown(GameEngine::IsRestarting());
+    GlobalPrefs::Shutdown(EngineProcess::IsRestarting());
     EngineSteps::Note("Enable Callbacks For Unchanged Key Sets");
     if (preferences)
         PropertySet::DetachUnchangedWritesSwitch(*preferences);
@@ -107,7 +108,7 @@ void SavePreferenceState() {
 
 void ShutdownGame() {
     EngineSteps::Note("Shutdown callback");
-    GameEngine::CallShutdownCallback();
+    EngineProcess::CallShutdownCallback();
     LUAFunction::ReleaseAllReferences();
     EngineSteps::Note("Scene::CloseAll");
     Scene::CloseAll();
@@ -127,7 +128,7 @@ void ShutdownGame() {
     EngineSteps::Note("PropertySet::ProcessPendingCallbacks");
     PropertySet::ProcessPendingCallbacks();
     EngineSteps::Note("Suspend callback");
-    GameEngine::ReleaseSuspendCallback();
+    EngineProcess::ReleaseSuspendCallback();
     EngineSteps::Note("ScriptManager::Shutdown");
     ScriptManager::Shutdown();
     RemoveDriveServices();
@@ -182,7 +183,7 @@ void ShutdownApplicationAndWeb() {
     EngineSteps::Note("Application::Shutdown");
     Application::Shutdown();
     EngineSteps::Note("GameWindow::Destroy");
-    if (!GameEngine::IsRestarting() && GameWindow::Get())
+    if (!EngineProcess::IsRestarting() && GameWindow::Get())
         GameWindow::Destroy();
     EngineSteps::Note("HttpFrontEnd::Shutdown");
     HttpFrontEnd::Shutdown();
@@ -264,7 +265,7 @@ void ShutdownResourcesAndCore() {
 } // namespace
 
 void GameEngine::Shutdown() {
-    if (!IsInitialized())
+    if (!EngineProcess::IsInitialized())
         return;
     EngineSteps::Note("MTQueuedAction::ClearQueues");
     MTQueuedActionQueue::ClearAll();
@@ -275,7 +276,7 @@ void GameEngine::Shutdown() {
     ShutdownGame();
     ShutdownApplicationAndWeb();
     ShutdownResourcesAndCore();
-    SetInitialized(false);
+    EngineProcess::SetInitialized(false);
 }
 
 void GameEngine::ShutdownRenderer() {
@@ -286,7 +287,7 @@ void GameEngine::ShutdownRenderer() {
     RenderThread::Stop();
     Renderer::ReleaseOwnHandles();
     Renderer::FreeServices();
-    if (IsRestarting()) {
+    if (EngineProcess::IsRestarting()) {
         // The device and the window stay for the next pass.
         Renderer::ReleaseOwnHandles();
         return;

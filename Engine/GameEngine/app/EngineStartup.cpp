@@ -6,19 +6,20 @@
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineScriptLibrary.h"
 #include "GameEngine/app/EngineSteps.h"
+#include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/StartupMetaDescriptions.h"
-#include "GameEngine/app/services/ApplicationServices.h"
-#include "GameEngine/app/services/EngineMounts.h"
-#include "GameEngine/app/services/EnginePreferences.h"
-#include "GameEngine/app/services/GameEngine.h"
-#include "GameEngine/app/services/GameWindow.h"
-#include "GameEngine/app/services/QBPlatform.h"
+#include "GameEngine/services/ApplicationServices.h"
+#include "GameEngine/services/EngineMounts.h"
+#include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/animation/values/AnimationTables.h"
-#include "GameEngine/app/input/Gamepad.h"
-#include "GameEngine/app/input/PlatformInputMapper.h"
-#include "GameEngine/app/input/RawInput.h"
+#include "GameEngine/input/Gamepad.h"
+#include "GameEngine/input/PlatformInputMapper.h"
+#include "GameEngine/input/RawInput.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/content/AsyncLoadManager.h"
 #include "GameEngine/content/ContentServices.h"
@@ -47,7 +48,7 @@
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/HttpFrontEnd.h"
 #include "GameEngine/net/WebServices.h"
-#include "GameEngine/app/services/GlobalPrefs.h"
+#include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -160,13 +161,13 @@ void AssembleResources() {
 
 void MountFolders() {
     EngineSteps::Note("GameEngine::MountUserFolder");
-    GameEngine::MountUserFolder();
+    EngineMounts::MountUserFolder();
     EngineSteps::Note("GameEngine::MountTempFolders");
-    GameEngine::MountTempFolders();
+    EngineMounts::MountTempFolders();
     EngineSteps::Note("GameEngine::LoadPreferences");
-    GameEngine::LoadPreferences();
+    EngineMounts::LoadPreferences();
     EngineSteps::Note("GameEngine::MountProject");
-    GameEngine::MountProject();
+    EngineMounts::MountProject();
 }
 
 void InitializeSubsystems() {
@@ -272,7 +273,7 @@ void RemoveDriveServices() {
 
 bool GameEngine::Initialize(const char* commandLine) {
     EngineSteps::Note("SetCommandText");
-    SetCommandText(commandLine);
+    EngineProcess::SetCommandText(commandLine);
     FrameTimer::InitializeStartTime();
     RegisterEngineScriptFunctions();
     InitializeCoreServices();

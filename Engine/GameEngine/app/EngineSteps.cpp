@@ -1,6 +1,6 @@
 #include "GameEngine/app/EngineSteps.h"
 
-#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/app/GameEngine.h"
 
 namespace {
 GameEngine::StepObserver gObserver = nullptr;

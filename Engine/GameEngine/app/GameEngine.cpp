@@ -2,9 +2,10 @@
 
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/EngineCommands.h"
-#include "GameEngine/app/services/GameEngine.h"
-#include "GameEngine/app/services/GameWindow.h"
-#include "GameEngine/app/services/QBPlatform.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/String.h"
@@ -60,24 +61,24 @@ int GameEngine::ApplicationMain(const char* commandLine) {
         gRunResult = 0;
         if (Startup(commandLine)) {
             ScriptManager::SetNextScript(String(kBootScript), false);
-            SetCommandText(nullptr);
+            EngineProcess::SetCommandText(nullptr);
             gRunResult = Run();
         }
-        if (!IsRestarting())
+        if (!EngineProcess::IsRestarting())
             LogEngineShutdown();
         Shutdown();
-        if (!IsRestarting())
+        if (!EngineProcess::IsRestarting())
             return gRunResult;
         Application::ClearQuit();
     }
 }
 
 bool GameEngine::Startup(const char* commandLine) {
-    AddBuildVersionInfo(MakeBuildVersionText().c_str());
-    if (!IsInitialized())
-        SetInitialized(Initialize(commandLine));
-    ClearRestartRequest();
-    return IsInitialized();
+    EngineProcess::AddBuildVersionInfo(EngineProcess::MakeBuildVersionText().c_str());
+    if (!EngineProcess::IsInitialized())
+        EngineProcess::SetInitialized(Initialize(commandLine));
+    EngineProcess::ClearRestartRequest();
+    return EngineProcess::IsInitialized();
 }
 
 int GameEngine::Run() {
@@ -87,7 +88,7 @@ int GameEngine::Run() {
     }
     int result = 0;
     bool bShowWindow = true;
-    if (const char* const text = GetCommandText(); text && *text)
+    if (const char* const text = EngineProcess::GetCommandText(); text && *text)
         result = HandleCommandText(text, bShowWindow);
     GameWindow* const window = GameWindow::Get();
     if (window && bShowWindow)
@@ -95,17 +96,17 @@ int GameEngine::Run() {
     Application::Run();
     // Stopping the scripts closes the Lua state: the script's shutdown
     // callback runs first, or engine shutdown would find no state to call.
-    CallShutdownCallback();
+    EngineProcess::CallShutdownCallback();
     ScriptManager::Shutdown();
     Scene::CloseAll();
-    if (!IsRestarting())
+    if (!EngineProcess::IsRestarting())
         GameWindow::Destroy();
     return result;
 }
 
 int GameEngine::RunCommandText(const char* text) {
     const bool bOwnThread = EngineCommands::CommandRunsOnOwnThread(text);
-    SetCommandText(text);
+    EngineProcess::SetCommandText(text);
     if (!bOwnThread)
         return Run();
     const Win32::HANDLE runner = Win32::CreateThread(

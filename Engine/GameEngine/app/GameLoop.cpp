@@ -3,14 +3,15 @@
 // events. Also the pause switch and the script text-box requests.
 
 #include "GameEngine/app/EngineSteps.h"
-#include "GameEngine/app/services/EnginePreferences.h"
-#include "GameEngine/app/services/Galaxy.h"
-#include "GameEngine/app/services/GameEngine.h"
-#include "GameEngine/app/services/GameWindow.h"
-#include "GameEngine/app/services/PendingSystemMessages.h"
-#include "GameEngine/app/services/Steam.h"
+#include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/services/Galaxy.h"
+#include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/app/GameEngine.h"
+#include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/PendingSystemMessages.h"
+#include "GameEngine/services/Steam.h"
 
-#include "GameEngine/app/input/InputMapper.h"
+#include "GameEngine/input/InputMapper.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/chores/AgentPlayback.h"
 #include "GameEngine/chores/AnimationManager.h"
@@ -102,7 +103,7 @@ void UpdateDiskCache() {
 }
 
 void CallPostUpdateHook() {
-    if (!GameEngine::IsPostUpdateScriptCallEnabled())
+    if (!EngineProcess::IsPostUpdateScriptCallEnabled())
         return;
     const String name(kPostUpdateHook);
     if (ScriptManager::HasGlobalFunction(name))
@@ -275,7 +276,7 @@ void GameEngine::SetPaused(bool bPaused) {
     gbPaused = bPaused;
     SoundSystem* const sound = SoundSystem::Get();
     if (bPaused) {
-        CallSuspendCallback(true);
+        EngineProcess::CallSuspendCallback(true);
         if (sound) {
             sound->SendPauseSystem(true);
             sound->SendMuteSystem(true);
@@ -291,7 +292,7 @@ void GameEngine::SetPaused(bool bPaused) {
         sound->RestartClock();
     }
     RaiseRenderSkipCount(kResumeRenderSkip);
-    CallSuspendCallback(false);
+    EngineProcess::CallSuspendCallback(false);
 }
 
 bool GameEngine::IsPaused() {

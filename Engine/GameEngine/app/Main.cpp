@@ -2,8 +2,9 @@
 // game in the folder named on its command line, headless.
 
 #include "GameEngine/app/Application.h"
-#include "GameEngine/app/services/CrashDumps.h"
-#include "GameEngine/app/services/GameEngine.h"
+#include "GameEngine/services/CrashDumps.h"
+#include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/app/GameEngine.h"
 
 #include "Platform/win32/System.h"
 
@@ -37,8 +38,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    GameEngine::SetModulePath(modulePath.c_str());
-    GameEngine::SetGameFolder(argv[1]);
+    EngineProcess::SetModulePath(modulePath.c_str());
+    EngineProcess::SetGameFolder(argv[1]);
     CrashDumps::Initialize();
     Application::SetConsoleEcho(true);
     // The demo's own functions, until the engine's save and load functions

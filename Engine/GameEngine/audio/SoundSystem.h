@@ -5,7 +5,7 @@
 // which is what a test can read. The bus volumes follow the preference
 // mirrors, read once at start and then on every update.
 
-#include "GameEngine/app/services/EnginePreferences.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 #include <cstddef>
 #include <cstdint>

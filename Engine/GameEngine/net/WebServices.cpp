@@ -1,6 +1,6 @@
 #include "GameEngine/net/WebServices.h"
 
-#include "GameEngine/app/services/EngineMounts.h"
+#include "GameEngine/services/EngineMounts.h"
 #include "GameEngine/core/EngineHeap.h"
 
 namespace {

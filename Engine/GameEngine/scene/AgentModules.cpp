@@ -1,6 +1,6 @@
 #include "GameEngine/scene/AgentModules.h"
 
-#include "GameEngine/app/services/EnginePreferences.h"
+#include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/properties/SettingKeys.h"

@@ -1,7 +1,7 @@
 #include "GameEngine/scene/Cursor.h"
 
-#include "GameEngine/app/services/EnginePreferences.h"
-#include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/services/GameWindow.h"
 #include "GameEngine/containers/StdAllocator.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/FunctionBase.h"

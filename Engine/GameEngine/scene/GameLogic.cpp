@@ -1,6 +1,6 @@
 #include "GameEngine/scene/GameLogic.h"
 
-#include "GameEngine/app/services/EnginePreferences.h"
+#include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/properties/SettingKeys.h"
 #include "GameEngine/resources/ResourceAddress.h"

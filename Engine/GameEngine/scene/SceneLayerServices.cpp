@@ -2,7 +2,7 @@
 
 #include "GameEngine/scene/SceneServices.h"
 
-#include "GameEngine/app/services/EnginePreferences.h"
+#include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/Agent.h"

@@ -8,7 +8,7 @@
 #include "GameEngine/scene/SceneOpenState.h"
 #include "GameEngine/scene/SceneServices.h"
 
-#include "GameEngine/app/services/EnginePreferences.h"
+#include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheManager.h"

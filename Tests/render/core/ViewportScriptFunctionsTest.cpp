@@ -4,7 +4,7 @@
 
 #include "../../script/ScriptTestSupport.h"
 
-#include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/services/GameWindow.h"
 #include "GameEngine/render/core/RenderCoreScriptLibrary.h"
 #include "GameEngine/render/core/Viewport.h"
 

@@ -2,7 +2,7 @@
 
 #include "../../script/ScriptTestSupport.h"
 
-#include "GameEngine/app/services/EnginePreferences.h"
+#include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderCoreScriptLibrary.h"

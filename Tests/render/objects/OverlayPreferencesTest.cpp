@@ -10,9 +10,9 @@
 #include "../../app/EngineTestSupport.h"
 #include "../../scene/SceneTestSupport.h"
 
-#include "GameEngine/app/services/EnginePreferences.h"
-#include "GameEngine/app/services/GameEngine.h"
-#include "GameEngine/app/services/GlobalPrefs.h"
+#include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 
 #include <filesystem>
@@ -49,7 +49,7 @@ TEST_F(OverlayPreferences, FollowThePreferencesThroughPlayRestartAndSave) {
     ASSERT_TRUE(SceneTest::WritePropFile(folder, "project_overlay.prop", [](PropertySet& set) {
         set.SetKeyValue<Handle<K3OverlayData>>(kSaveKey, Overlay("saving.overlay"));
     }));
-    GameEngine::RequestRestart();
+    EngineProcess::RequestRestart();
     StopEngine();
     ASSERT_TRUE(StartEngine());
     PropertySet* const preferences = GetPreferences();

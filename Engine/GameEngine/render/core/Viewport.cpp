@@ -1,7 +1,7 @@
 #include "GameEngine/render/core/Viewport.h"
 
-#include "GameEngine/app/services/EnginePreferences.h"
-#include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/services/GameWindow.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Renderer.h"

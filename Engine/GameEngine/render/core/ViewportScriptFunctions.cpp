@@ -2,7 +2,7 @@
 // viewport, and the viewport's dimensions (globals). Points are fractions
 // (0..1) of the area they belong to; results are Vector3 with z = 0.
 
-#include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/services/GameWindow.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/script/ScriptFunctions.h"

@@ -1,7 +1,7 @@
 // Full screen and window mode for scripts, over the renderer's window-mode
 // toggle.
 
-#include "GameEngine/app/services/GameWindow.h"
+#include "GameEngine/services/GameWindow.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/script/ScriptFunctions.h"
 

@@ -1,6 +1,6 @@
 #include "GameEngine/render/objects/K3OverlayData.h"
 
-#include "GameEngine/app/services/GlobalPrefs.h"
+#include "GameEngine/services/GlobalPrefs.h"
 
 namespace {
 GlobalPrefsObject<Handle<K3OverlayData>> gLoadingScreenOverlay(0, "Loading Screen Overlay");

@@ -1,5 +1,0 @@
-#include "GameEngine/app/services/Galaxy.h"
-
-bool Galaxy::IsRunning() { return false; }
-
-void Galaxy::Update() {}

@@ -1,9 +1,0 @@
-// The script function that writes the preferences file.
-
-#include "GameEngine/app/services/EnginePreferences.h"
-#include "GameEngine/script/ScriptFunctions.h"
-
-SCRIPT_FUNCTION(SavePrefs) { return call.ReturnBool(SavePreferences()); }
-
-SCRIPT_COLLECTION(PreferenceSave,
-    SCRIPT_ENTRY(SavePrefs))

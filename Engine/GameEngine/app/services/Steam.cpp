@@ -1,5 +1,0 @@
-#include "GameEngine/app/services/Steam.h"
-
-bool Steam::IsRunning() { return false; }
-
-void Steam::Update() {}

@@ -1,0 +1,38 @@
+#include "GameEngine/services/ApplicationServices.h"
+
+#include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/services/QBPlatform.h"
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/ScriptServices.h"
+
+namespace {
+
+class ApplicationLayerServices final : public ScriptApplicationService, public FramePauseService {
+public:
+    // The platform's answer while one exists.
+    bool IsPaused() override {
+        QBPlatform* const platform = QBPlatform::Get();
+        return platform && platform->IsPaused();
+    }
+    PropertySet* GetProjectProperties() override {
+        const Handle<PropertySet> project(Symbol("project.prop"));
+        return project.Get();
+    }
+    bool IsStartedWithCommandLine() override { return EngineProcess::IsRunningFromCommandLine(); }
+};
+
+ApplicationLayerServices gApplicationLayerServices;
+
+}  // namespace
+
+void InstallApplicationServices() {
+    Service<ScriptApplicationService>::Install(gApplicationLayerServices);
+    Service<FramePauseService>::Install(gApplicationLayerServices);
+}
+
+void RemoveApplicationServices() {
+    Service<ScriptApplicationService>::Remove(gApplicationLayerServices);
+    Service<FramePauseService>::Remove(gApplicationLayerServices);
+}

@@ -1,0 +1,87 @@
+#include "GameEngine/services/CrashDumps.h"
+
+#include "GameEngine/services/EngineProcess.h"
+#include "Platform/crash/CrashHandler.h"
+#include "Platform/win32/UserFolders.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kBuildNumberDigits = 4;
+
+std::atomic<CrashDumps::SteamMiniDumpWriter> sSteamWriter{nullptr};
+bool sbInitialized = false;
+
+// The value of up to the first 4 hexadecimal digits; signal-safe.
+uint32_t ParseBuildNumber(const char* identifier) {
+    uint32_t value = 0;
+    for (int i = 0; identifier && i < kBuildNumberDigits; ++i) {
+        const char c = identifier[i];
+        uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            break;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+} // namespace
+
+bool CrashDumps::Initialize() {
+    if (sbInitialized)
+        return crash::CrashHandler::IsInstalled();
+    sbInitialized = true;
+    const std::string folder = GetDumpFolder();
+    if (folder.empty())
+        return false;
+    PruneOldDumps(folder);
+    crash::CrashHandlerOptions options;
+    options.mpFolder = folder.c_str();
+    options.mpBuildIdentifier = EngineProcess::GetBuildIdentifier();
+    options.mbFull = IsFullDumpRequested();
+    options.mpCallback = &CrashDumps::OnMinidumpWritten;
+    return crash::CrashHandler::Install(options);
+}
+
+std::string CrashDumps::GetDumpFolder() {
+    return Win32::GetCrashDumpFolder(Win32::kMakerFolderName);
+}
+
+void CrashDumps::PruneOldDumps() {
+    const std::string folder = GetDumpFolder();
+    if (!folder.empty())
+        PruneOldDumps(folder);
+}
+
+void CrashDumps::PruneOldDumps(const std::string& folder) {
+    crash::PruneReports(folder.c_str(), kKeptDumps);
+}
+
+bool CrashDumps::IsFullDumpRequested() {
+    const char* const value = std::getenv(kFullDumpVariable);
+    return value && value[0] == '1';
+}
+
+bool CrashDumps::OnMinidumpWritten(const char* dumpPath, int32_t signalNumber, bool bSucceeded, void* context) {
+    const SteamMiniDumpWriter writer = sSteamWriter.load();
+    if (!writer)
+        return true;
+    writer(static_cast<uint32_t>(signalNumber), ParseBuildNumber(EngineProcess::GetBuildIdentifier()));
+    return true;
+}
+
+void CrashDumps::SetSteamMiniDumpWriter(SteamMiniDumpWriter writer) {
+    sSteamWriter = writer;
+}
+
+bool CrashDumps::IsSteamInitialized() {
+    return sSteamWriter.load() != nullptr;
+}

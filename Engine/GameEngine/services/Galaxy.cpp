@@ -1,0 +1,5 @@
+#include "GameEngine/services/Galaxy.h"
+
+bool Galaxy::IsRunning() { return false; }
+
+void Galaxy::Update() {}

@@ -1,0 +1,15 @@
+#include "GameEngine/services/ServicesScriptLibrary.h"
+
+#include "GameEngine/script/ScriptFunctions.h"
+
+DECLARE_SCRIPT_COLLECTION(EngineQuery);
+DECLARE_SCRIPT_COLLECTION(EngineControl);
+DECLARE_SCRIPT_COLLECTION(System);
+DECLARE_SCRIPT_COLLECTION(PreferenceSave);
+
+void RegisterServicesScriptFunctions() {
+    RegisterScriptCollection(GetScriptCollection_EngineQuery());
+    RegisterScriptCollection(GetScriptCollection_EngineControl());
+    RegisterScriptCollection(GetScriptCollection_System());
+    RegisterScriptCollection(GetScriptCollection_PreferenceSave());
+}

@@ -1,0 +1,37 @@
+#include "GameEngine/input/Gamepad.h"
+#include "GameEngine/input/PlatformInputMapper.h"
+#include "GameEngine/input/RawInput.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(InputDevices, StartUpFindsNoDeviceButRecordsTheAttempt) {
+    const struct Device {
+        const char* name;
+        bool (*initialize)();
+        uint32_t (*attempts)();
+        bool (*present)();
+    } devices[] = {
+        {"raw mouse input", &RawInput::Initialize, &RawInput::GetInitializeAttempts, &RawInput::IsInitialized},
+        {"game controller", &Gamepad::Initialize, &Gamepad::GetInitializeAttempts, &Gamepad::HasController},
+    };
+    for (const Device& device : devices) {
+        SCOPED_TRACE(device.name);
+        const uint32_t before = device.attempts();
+        EXPECT_FALSE(device.initialize());
+        EXPECT_EQ(device.attempts(), before + 1);
+        EXPECT_FALSE(device.present());
+    }
+}
+
+TEST(PlatformInputMapper, ExistsFromInitializeToShutdownWithAnEmptyTable) {
+    ASSERT_FALSE(PlatformInputMapper::IsInitialized());
+    PlatformInputMapper::Initialize();
+    EXPECT_TRUE(PlatformInputMapper::IsInitialized());
+    EXPECT_EQ(PlatformInputMapper::GetTableSize(), 0u);
+    PlatformInputMapper::Shutdown();
+    EXPECT_FALSE(PlatformInputMapper::IsInitialized());
+}
+
+} // namespace
