@@ -93,78 +93,127 @@ const std::vector<std::string> kStartupOrder = {
     "Thread::GetCurrentContext",
 };
 
-// Shutdown's order. The job scheduler stops before the call queues and the
-// container cache: their last entries come from its jobs.
-const std::vector<std::string> kShutdownOrder = {
-    "MTQueuedAction::ClearQueues",
-    "QBPlatform::OnEngineShutdown",
-    "Usage counters",
-    "GlobalPrefs::Shutdown",
-    "Enable Callbacks For Unchanged Key Sets",
-    "Timed Text keys",
-    "SavePreferences",
-    "Shutdown callback",
-    "Scene::CloseAll",
-    "LanguageDatabase::ClearCurrentModified",
-    "InputMapper::Shutdown",
-    "PlaybackController::StopAll",
-    "GameEngine::DestroyCommandBuilders",
-    "PropertySet::ProcessPendingCallbacks",
-    "DialogManager::StopDialogs",
-    "PropertySet::ProcessPendingCallbacks",
-    "Suspend callback",
-    "ScriptManager::Shutdown",
-    "LuaRegistryRef::ResetSlots",
-    "ActingPalette::ShutdownMonitors",
-    "DialogUI and TimedText and DialogManager::Shutdown",
-    "LegacyDialogSystem::ReleaseProperties",
-    "DlgManager::Shutdown",
-    "GameLogic::Shutdown",
-    "PlaybackController::DestroyUnreferenced",
-    "LanguageDatabase::Shutdown",
-    "AgentModules::ReleaseHandles",
-    "SaveLoadManager::Shutdown",
-    "Cursor::DestroyAll",
-    "ReleaseResetTexture",
-    "PlatformInputMapper::Shutdown",
-    "AsyncLoadManager::Shutdown",
-    "GameEngine::ShutdownRenderer",
-    "PlaybackController::DestroyUnreferenced",
-    "WaitForPendingPreferenceSaves",
-    "SoundSystem::Shutdown",
-    "PlaybackController::DestroyUnreferenced",
-    "Application::Shutdown",
-    "GameWindow::Destroy",
-    "HttpFrontEnd::Shutdown",
-    "WebIdentity::Shutdown",
-    "NetworkDownloads::Shutdown",
-    "NetworkCloudSyncFileManager::Shutdown",
-    "NetworkCloudSyncSession::Shutdown",
-    "EventLogStores::Shutdown",
-    "EventLogPageFiles::Shutdown",
-    "EventStoreUploader::Shutdown",
-    "LegacyCipher::ReleaseKey",
-    "Preferences",
-    "ObjectCacheManager::Shutdown",
-    "HandleObjectInfoRegistry::Shutdown",
-    "ResourceFramer::Shutdown",
-    "DiskCache::Shutdown",
-    "ResourcePatchSet::DestroyAll",
-    "ResourceLogicalLocation::DestroyAll",
-    "ResourceDirectory::ClearRegistry",
-    "ResourceLogicalLocation::ClearMaster",
-    "ThreadPool::ShutdownDefault",
-    "JobScheduler::Shutdown",
-    "DataStreamContainerCache::Shutdown",
-    "AsyncCallQueue::Shutdown",
-    "DestroyPlatform",
-    "TlsfPool::Shutdown",
-    "ConsoleBase",
-    "EventLogSet::Shutdown",
-    "Thread::ShutdownThreadTable",
-    "SyncSlotPool::Shutdown",
-    "Memory::Shutdown",
+// Shutdown's defined order: the queues and the platform, the preferences,
+// the game and its scripts, the dialogs, the renderer and sound, the
+// application, the web services, the resources, and the core last. Steps
+// this engine has nothing for are marked absent.
+struct OrderedStep {
+    const char* mName;
+    bool mbAbsent = false;
 };
+constexpr bool kAbsent = true;
+
+const OrderedStep kShutdownOrder[] = {
+    {"MTQueuedAction::ClearQueues"},
+    {"QBPlatform::OnEngineShutdown"},
+    {"Usage counters"},
+    {"GlobalPrefs::Shutdown"},
+    {"Enable Callbacks For Unchanged Key Sets"},
+    {"Timed Text keys"},
+    {"SavePreferences"},
+    {"Shutdown callback"},
+    {"Scene::CloseAll"},
+    {"LanguageDatabase::ClearCurrentModified"},
+    {"InputMapper::Shutdown"},
+    {"PlaybackController::StopAll"},
+    {"GameEngine::DestroyCommandBuilders"},
+    {"PropertySet::ProcessPendingCallbacks"},
+    {"DialogManager::StopDialogs"},
+    {"PropertySet::ProcessPendingCallbacks"},
+    {"Suspend callback"},
+    {"ScriptManager::Shutdown"},
+    {"LuaRegistryRef::ResetSlots"},
+    {"ActingPalette::ShutdownMonitors"},
+    {"DialogUI and TimedText and DialogManager::Shutdown"},
+    {"LegacyDialogSystem::ReleaseProperties"},
+    {"DlgManager::Shutdown"},
+    {"GameLogic::Shutdown"},
+    {"PlaybackController::DestroyUnreferenced"},
+    {"LanguageDatabase::Shutdown"},
+    {"AgentModules::ReleaseHandles"},
+    {"SaveLoadManager::Shutdown"},
+    {"Cursor::DestroyAll"},
+    {"ReleaseResetTexture"},
+    {"PlatformInputMapper::Shutdown"},
+    {"AsyncLoadManager::Shutdown"},
+    {"GameEngine::ShutdownRenderer"},
+    {"PlaybackController::DestroyUnreferenced"},
+    {"WaitForPendingPreferenceSaves"},
+    {"SoundSystem::Shutdown"},
+    {"PlaybackController::DestroyUnreferenced"},
+    {"the resource layer's name-keyed map", kAbsent},
+    {"the in-game mail root", kAbsent},
+    {"Application::Shutdown"},
+    {"GameWindow::Destroy"},
+    {"HttpFrontEnd::Shutdown"},
+    {"WebIdentity::Shutdown"},
+    {"NetworkDownloads::Shutdown"},
+    {"NetworkCloudSyncFileManager::Shutdown"},
+    {"NetworkCloudSyncSession::Shutdown"},
+    {"EventLogStores::Shutdown"},
+    {"EventLogPageFiles::Shutdown"},
+    {"EventStoreUploader::Shutdown"},
+    {"LegacyCipher::ReleaseKey"},
+    {"Preferences"},
+    {"ObjectCacheManager::Shutdown"},
+    {"HandleObjectInfoRegistry::Shutdown"},
+    {"ResourceFramer::Shutdown"},
+    {"DiskCache::Shutdown"},
+    {"ResourceDirectory::ClearRegistry"},
+    {"ResourceLogicalLocation::DestroyAll"},
+    {"ResourcePatchSet::DestroyAll"},
+    {"ResourceLogicalLocation::ClearMaster"},
+    // The engine's disk cache goes whole in its one step above.
+    {"the disk cache's remaining parts", kAbsent},
+    {"DataStreamContainerCache::Shutdown"},
+    {"AsyncCallQueue::Shutdown"},
+    {"JobScheduler::Shutdown"},
+    {"ThreadPool::ShutdownDefault"},
+    {"DestroyPlatform"},
+    {"TlsfPool::Shutdown"},
+    {"the type registry", kAbsent},
+    {"ConsoleBase"},
+    {"EventLogSet::Shutdown"},
+    {"the lock of resource addresses", kAbsent},
+    {"Thread::ShutdownThreadTable"},
+    {"SyncSlotPool::Shutdown"},
+    {"Memory::Shutdown"},
+};
+
+// Where the engine parts from that order on purpose: the step runs just
+// before another.
+struct MovedStep {
+    const char* mName;
+    const char* mBefore;
+};
+
+// The thread pool and the job scheduler stop before the container cache and
+// the call queues: the last decoded chunks and completion calls arrive from
+// their jobs.
+const MovedStep kShutdownMoves[] = {
+    {"ThreadPool::ShutdownDefault", "DataStreamContainerCache::Shutdown"},
+    {"JobScheduler::Shutdown", "DataStreamContainerCache::Shutdown"},
+};
+
+template <size_t N, size_t M>
+std::vector<std::string> ExpectedOrder(const OrderedStep (&order)[N], const MovedStep (&moves)[M]) {
+    std::vector<std::string> steps;
+    for (const OrderedStep& step : order) {
+        if (!step.mbAbsent)
+            steps.emplace_back(step.mName);
+    }
+    for (const MovedStep& move : moves) {
+        const auto from = std::find(steps.begin(), steps.end(), move.mName);
+        EXPECT_NE(from, steps.end()) << move.mName;
+        if (from == steps.end())
+            continue;
+        steps.erase(from);
+        const auto before = std::find(steps.begin(), steps.end(), move.mBefore);
+        EXPECT_NE(before, steps.end()) << move.mBefore;
+        steps.insert(before, move.mName);
+    }
+    return steps;
+}
 
 class EngineLifecycle : public EngineFixture {};
 
@@ -181,7 +230,7 @@ TEST_F(EngineLifecycle, StartupAndShutdownRunTheirStepsInOrder) {
 
     StartRecording();
     StopEngine();
-    EXPECT_EQ(Steps(), kShutdownOrder);
+    EXPECT_EQ(Steps(), ExpectedOrder(kShutdownOrder, kShutdownMoves));
     EXPECT_FALSE(EngineProcess::IsInitialized());
 
     // A second shutdown finds nothing to do.

@@ -17,9 +17,13 @@ namespace {
 
 using EngineTest::EngineFixture;
 
-// A frame with time: every step, in order.
+// A frame with time, in the order the engine's frame is defined to run: the
+// clock and the window mode, the playback controllers, the subsystems that
+// move the game with their flushes of property callbacks and queued actions,
+// the drawing step, the loads, and the end of the frame.
 const std::vector<std::string> kTimedFrame = {
     "Timer::AdvanceFrame",
+    "Renderer::SetWindowed",
     "PlaybackController::UpdateAll",
     "SoundSystem::Update",
     "Steam::Update",
@@ -61,18 +65,22 @@ const std::vector<std::string> kTimedFrame = {
     "RenderOverlayManager::EndFrame",
     "PendingSystemMessages::Process",
     "DiskCache::Update",
-    "ObjectCacheManager memory pressure",
+    "ObjectCacheManager::UpdateMemoryPressure",
+    "ObjectCacheManager::StepUnloadRings",
     "Timer::EndFrame",
 };
 
-// A frame without time keeps only the clock, the controllers and the end.
+// A frame without time keeps only the clock, the window mode, the
+// controllers and the end.
 const std::vector<std::string> kFrameWithoutTime = {
     "Timer::AdvanceFrame",
+    "Renderer::SetWindowed",
     "PlaybackController::UpdateAll",
     "RenderOverlayManager::EndFrame",
     "PendingSystemMessages::Process",
     "DiskCache::Update",
-    "ObjectCacheManager memory pressure",
+    "ObjectCacheManager::UpdateMemoryPressure",
+    "ObjectCacheManager::StepUnloadRings",
     "Timer::EndFrame",
 };
 

@@ -55,7 +55,6 @@ TEST_F(SoundSystemTest, UpdateTakesEachBusFromItsOwnVolumeAndMix) {
     gMirrors.mbMuteVoices = true;
     mpSound->Update();
     EXPECT_TRUE(mpSound->GetBuses().mbVoicesMuted);
-    EXPECT_EQ(uint32_t(std::size(cases)) * 2 + 1, mpSound->GetUpdateCount());
 }
 
 TEST_F(SoundSystemTest, StartReadsTheMirrorsAndASecondStartKeepsTheSystem) {
@@ -64,7 +63,6 @@ TEST_F(SoundSystemTest, StartReadsTheMirrorsAndASecondStartKeepsTheSystem) {
     ASSERT_TRUE(SoundSystem::Initialize(&TestMirrors));
     SoundSystem* const sound = SoundSystem::Get();
     EXPECT_EQ(0.5f, sound->GetBuses().mMusic);
-    EXPECT_EQ(0u, sound->GetUpdateCount());
     sound->SendMuteSystem(true);
 
     EXPECT_TRUE(SoundSystem::Initialize(&TestMirrors));

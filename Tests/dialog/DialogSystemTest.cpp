@@ -59,9 +59,8 @@ TEST(DlgManager, LivesFromInitializeToShutdown) {
     ASSERT_NE(manager, nullptr);
     EXPECT_TRUE(DlgManager::Initialize());
     EXPECT_EQ(DlgManager::Get(), manager) << "a second Initialize keeps the manager";
-    const uint32_t registered = DlgManager::GetRegisterClassesCount();
     DlgManager::RegisterClasses();
-    EXPECT_EQ(DlgManager::GetRegisterClassesCount(), registered + 1);
+    EXPECT_EQ(DlgManager::Get(), manager) << "registering the classes keeps the manager";
     DlgManager::Shutdown();
     EXPECT_EQ(DlgManager::Get(), nullptr);
     DlgManager::Shutdown();

@@ -18,7 +18,6 @@ TEST(SaveLoadManager, LivesFromInitializeToShutdownAndStartsAfreshOnARestart) {
     first->Update();
     EXPECT_TRUE(SaveLoadManager::Initialize());
     EXPECT_EQ(SaveLoadManager::Get(), first) << "a second Initialize keeps the manager";
-    EXPECT_EQ(first->GetUpdateCount(), 2u);
     EXPECT_FALSE(first->HasPendingRequest());
 
     SaveLoadManager::Shutdown();
@@ -26,36 +25,32 @@ TEST(SaveLoadManager, LivesFromInitializeToShutdownAndStartsAfreshOnARestart) {
     SaveLoadManager::Shutdown();
 
     ASSERT_TRUE(SaveLoadManager::Initialize());
-    EXPECT_EQ(SaveLoadManager::Get()->GetUpdateCount(), 0u) << "the next run's manager is a new one";
+    EXPECT_FALSE(SaveLoadManager::Get()->HasPendingRequest()) << "the next run starts with nothing queued";
     SaveLoadManager::Shutdown();
 }
 
-TEST(ScenePasses, EachFramePassRunsOnceWithNothingOpen) {
+// The frame's passes over cameras, triggers and walk animators (their place
+// in the frame is the frame's test) find nothing to move with no scene open,
+// and neither open a scene nor make an agent of their own.
+TEST(ScenePasses, EachFramePassLeavesNothingOpenWithNothingOpen) {
     const struct Pass {
         const char* name;
         void (*run)();
-        uint32_t (*count)();
     } passes[] = {
-        {"navigation cameras", &NavCam::UpdateAll, &NavCam::GetUpdateCount},
-        {"triggers", &Trigger::UpdateAll, &Trigger::GetUpdateCount},
+        {"navigation cameras", &NavCam::UpdateAll},
+        {"triggers", &Trigger::UpdateAll},
+        {"walk animators", [] { WalkAnimator::UpdateAll(0.25f); }},
+        {"walk animators in a frame without time", [] { WalkAnimator::UpdateAll(0.0f); }},
     };
     for (const Pass& pass : passes) {
         SCOPED_TRACE(pass.name);
-        const uint32_t before = pass.count();
         pass.run();
-        EXPECT_EQ(pass.count(), before + 1);
+        pass.run();
         EXPECT_EQ(Scene::GetOpenCount(), 0u);
         EXPECT_EQ(Scene::GetTopScene().Get(), nullptr);
         EXPECT_EQ(Agent::GetPendingCount(), 0u);
+        EXPECT_EQ(Agent::GetLiveCount(), 0u);
     }
-
-    const uint32_t walkPasses = WalkAnimator::GetUpdateCount();
-    const double walked = WalkAnimator::GetElapsedTime();
-    WalkAnimator::UpdateAll(0.25f);
-    WalkAnimator::UpdateAll(0.0f);
-    WalkAnimator::UpdateAll(0.5f);
-    EXPECT_EQ(WalkAnimator::GetUpdateCount(), walkPasses + 3);
-    EXPECT_DOUBLE_EQ(WalkAnimator::GetElapsedTime() - walked, 0.75);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Engine shutdown: the subsystems go down in one fixed order, roughly the
-// reverse of start-up. Each step names itself to the step observer.
+// Engine shutdown: one table of named steps, walked in order and each
+// announced to the step observer; roughly the reverse of start-up.
 
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/DriveServices.h"
@@ -76,6 +76,11 @@ const Symbol kTimedTextMinSeconds("Timed Text Min Seconds");
 constexpr float kDefaultSecondsPerLetter = 0.075f;
 constexpr float kDefaultMinSeconds = 1.0f;
 
+void NotifyPlatform() {
+    if (QBPlatform* const platform = QBPlatform::Get())
+        platform->OnEngineShutdown();
+}
+
 void UpdateUsageCounters(PropertySet& preferences) {
     int32_t shutdowns = 0;
     preferences.GetKeyValue<int32_t>(kUsageShutdownCount, shutdowns);
@@ -87,195 +92,191 @@ void UpdateUsageCounters(PropertySet& preferences) {
     preferences.SetKeyValue<float>(kUsageTotalExecutionTime, total + session);
 }
 
-void SavePreferenceState() {
+void CountUsage() {
     PropertySet* const preferences = GetPreferences();
-    EngineSteps::Note("Usage counters");
     if (preferences && !EngineProcess::IsRestarting() && ArePreferencesLoaded())
         UpdateUsageCounters(*preferences);
-    EngineSteps::Note("GlobalPrefs::Shutdown");
+}
+
+void ShutdownGlobalPrefs() {
     GlobalPrefs::Shutdown(EngineProcess::IsRestarting());
-    EngineSteps::Note("Enable Callbacks For Unchanged Key Sets");
-    if (preferences)
+}
+
+void DetachUnchangedWritesSwitch() {
+    if (PropertySet* const preferences = GetPreferences())
         PropertySet::DetachUnchangedWritesSwitch(*preferences);
-    EngineSteps::Note("Timed Text keys");
-    if (preferences) {
+}
+
+void ResetTimedTextKeys() {
+    if (PropertySet* const preferences = GetPreferences()) {
         preferences->SetKeyValue<float>(kTimedTextSecondsPerLetter, kDefaultSecondsPerLetter);
         preferences->SetKeyValue<float>(kTimedTextMinSeconds, kDefaultMinSeconds);
     }
-    EngineSteps::Note("SavePreferences");
-    SavePreferences();
 }
 
-void ShutdownGame() {
-    EngineSteps::Note("Shutdown callback");
+void CallShutdownCallback() {
     EngineProcess::CallShutdownCallback();
     LUAFunction::ReleaseAllReferences();
-    EngineSteps::Note("Scene::CloseAll");
-    Scene::CloseAll();
-    EngineSteps::Note("LanguageDatabase::ClearCurrentModified");
-    LanguageDatabase::ClearCurrentModified();
-    EngineSteps::Note("InputMapper::Shutdown");
-    InputMapper::Shutdown();
-    EngineSteps::Note("PlaybackController::StopAll");
-    PlaybackController::StopAll();
-    EngineSteps::Note("GameEngine::DestroyCommandBuilders");
-    EngineCommands::DestroyCommandBuilders();
-    EngineSteps::Note("PropertySet::ProcessPendingCallbacks");
-    PropertySet::ProcessPendingCallbacks();
-    EngineSteps::Note("DialogManager::StopDialogs");
+}
+
+void StopLegacyDialogs() {
     if (!IsDialogSystemVersion2())
         DialogManager::StopDialogs();
-    EngineSteps::Note("PropertySet::ProcessPendingCallbacks");
-    PropertySet::ProcessPendingCallbacks();
-    EngineSteps::Note("Suspend callback");
-    EngineProcess::ReleaseSuspendCallback();
-    EngineSteps::Note("ScriptManager::Shutdown");
+}
+
+// The services the higher layers installed go with the scripts that used them.
+void ShutdownScripts() {
     ScriptManager::Shutdown();
     RemoveDriveServices();
     RemoveSceneServices();
     RemoveAudioServices();
     RemoveApplicationServices();
-    EngineSteps::Note("LuaRegistryRef::ResetSlots");
-    LuaRegistryRef::ResetSlots();
-    EngineSteps::Note("ActingPalette::ShutdownMonitors");
-    ActingPalette::ShutdownMonitors();
-    EngineSteps::Note("DialogUI and TimedText and DialogManager::Shutdown");
-    if (!IsDialogSystemVersion2()) {
-        DialogUI::Shutdown();
-        TimedText::Shutdown();
-        DialogManager::Shutdown();
-    }
-    EngineSteps::Note("LegacyDialogSystem::ReleaseProperties");
-    LegacyDialogSystem::ReleaseProperties();
-    EngineSteps::Note("DlgManager::Shutdown");
-    DlgManager::Shutdown();
-    EngineSteps::Note("GameLogic::Shutdown");
-    GameLogic::Shutdown();
-    EngineSteps::Note("PlaybackController::DestroyUnreferenced");
-    PlaybackController::DestroyUnreferenced();
-    EngineSteps::Note("LanguageDatabase::Shutdown");
-    LanguageDatabase::Shutdown();
-    EngineSteps::Note("AgentModules::ReleaseHandles");
-    AgentModules::ReleaseHandles();
-    EngineSteps::Note("SaveLoadManager::Shutdown");
-    SaveLoadManager::Shutdown();
-    EngineSteps::Note("Cursor::DestroyAll");
-    Cursor::DestroyAll();
-    EngineSteps::Note("ReleaseResetTexture");
-    QBPlatform::ReleaseResetTexture();
-    EngineSteps::Note("PlatformInputMapper::Shutdown");
-    PlatformInputMapper::Shutdown();
-    EngineSteps::Note("AsyncLoadManager::Shutdown");
-    AsyncLoadManager::Shutdown();
-    EngineSteps::Note("GameEngine::ShutdownRenderer");
-    GameEngine::ShutdownRenderer();
-    EngineSteps::Note("PlaybackController::DestroyUnreferenced");
-    PlaybackController::DestroyUnreferenced();
-    EngineSteps::Note("WaitForPendingPreferenceSaves");
-    WaitForPendingPreferenceSaves();
-    EngineSteps::Note("SoundSystem::Shutdown");
-    SoundSystem::Shutdown();
-    EngineSteps::Note("PlaybackController::DestroyUnreferenced");
-    PlaybackController::DestroyUnreferenced();
 }
 
-void ShutdownApplicationAndWeb() {
-    EngineSteps::Note("Application::Shutdown");
-    Application::Shutdown();
-    EngineSteps::Note("GameWindow::Destroy");
+void ShutdownLegacyDialogs() {
+    if (IsDialogSystemVersion2())
+        return;
+    DialogUI::Shutdown();
+    TimedText::Shutdown();
+    DialogManager::Shutdown();
+}
+
+void DestroyGameWindow() {
     if (!EngineProcess::IsRestarting() && GameWindow::Get())
         GameWindow::Destroy();
-    EngineSteps::Note("HttpFrontEnd::Shutdown");
-    HttpFrontEnd::Shutdown();
-    EngineSteps::Note("WebIdentity::Shutdown");
-    WebIdentity::Shutdown();
-    EngineSteps::Note("NetworkDownloads::Shutdown");
-    NetworkDownloads::Shutdown();
-    EngineSteps::Note("NetworkCloudSyncFileManager::Shutdown");
-    NetworkCloudSync::ShutdownFileManager();
-    EngineSteps::Note("NetworkCloudSyncSession::Shutdown");
-    NetworkCloudSync::ShutdownSession();
-    EngineSteps::Note("EventLogStores::Shutdown");
-    EventLogStores::Shutdown();
-    EngineSteps::Note("EventLogPageFiles::Shutdown");
-    EventLogPageFiles::Shutdown();
-    EngineSteps::Note("EventStoreUploader::Shutdown");
-    EventStoreUploader::Shutdown();
-    SessionEventLog::Shutdown();
-    EngineSteps::Note("LegacyCipher::ReleaseKey");
-    Blowfish::ReleaseShared();
-    EngineSteps::Note("Preferences");
-    ReleasePreferences();
 }
 
-// Loaded objects go before the locations they came from; the job scheduler
-// goes before the call queues and the container cache, because completion
-// calls and the last decoded chunks arrive from its jobs.
-void ShutdownResourcesAndCore() {
-    EngineSteps::Note("ObjectCacheManager::Shutdown");
+void ShutdownEventStoreUploader() {
+    EventStoreUploader::Shutdown();
+    SessionEventLog::Shutdown();
+}
+
+void ShutdownObjectCache() {
     delete ObjectCacheManager::Get();
     RemoveRenderServices();
-    EngineSteps::Note("HandleObjectInfoRegistry::Shutdown");
+}
+
+void ShutdownHandleRegistry() {
     HandleObjectInfoRegistry::Shutdown();
     RemoveHandleServices();
     RemoveScriptServices();
     RemoveContentServices();
     RemoveNetServices();
-    EngineSteps::Note("ResourceFramer::Shutdown");
+}
+
+void ShutdownResourceFramer() {
     ResourceFramer::Shutdown();
     RemoveMetaStreamServices();
-    EngineSteps::Note("DiskCache::Shutdown");
-    // Holds "<DiskCache>/" and waits for its copy jobs.
-    DiskCache::Shutdown();
-    EngineSteps::Note("ResourcePatchSet::DestroyAll");
-    ResourcePatchSet::DestroyAll();
-    EngineSteps::Note("ResourceLogicalLocation::DestroyAll");
-    DestroyAllLocations();
-    EngineSteps::Note("ResourceDirectory::ClearRegistry");
-    ResourceDirectory::ClearRegistry();
-    EngineSteps::Note("ResourceLogicalLocation::ClearMaster");
-    ClearMasterLocation();
-    EngineSteps::Note("ThreadPool::ShutdownDefault");
-    ThreadPool::ShutdownPools();
-    EngineSteps::Note("JobScheduler::Shutdown");
-    JobScheduler::Shutdown();
-    EngineSteps::Note("DataStreamContainerCache::Shutdown");
+}
+
+void ShutdownContainerCache() {
     DataStreamContainerCache::Shutdown();
     CachePageAllocator::Shutdown();
-    EngineSteps::Note("AsyncCallQueue::Shutdown");
+}
+
+void ShutdownCallQueues() {
     AsyncCallQueue::Shutdown();
     MTQueuedActionQueue::ClearAll();
-    EngineSteps::Note("DestroyPlatform");
-    QBPlatform::DestroyPlatform();
-    EngineSteps::Note("TlsfPool::Shutdown");
-    AsyncHeap::Shutdown();
-    EngineSteps::Note("ConsoleBase");
-    ConsoleBase::Shutdown();
-    EngineSteps::Note("EventLogSet::Shutdown");
-    EventLogSet::Shutdown();
-    EngineSteps::Note("Thread::ShutdownThreadTable");
-    Thread::Shutdown();
-    EngineSteps::Note("SyncSlotPool::Shutdown");
-    EventPool::Shutdown();
-    EngineSteps::Note("Memory::Shutdown");
+}
+
+void ShutdownMemory() {
     MemoryShutdown();
     RemoveContainerServices();
 }
+
+struct ShutdownStep {
+    const char* mName;
+    void (*mRun)();
+};
+
+// Shutdown, in order: the preferences are saved first, then the game and its
+// scripts, the renderer and sound, the application and the web services, the
+// resources, and the core last. Loaded objects go before the locations they
+// came from. The thread pool and the job scheduler stop before the call
+// queues and the container cache, because completion calls and the last
+// decoded chunks arrive from their jobs.
+const ShutdownStep kShutdownSteps[] = {
+    {"MTQueuedAction::ClearQueues", &MTQueuedActionQueue::ClearAll},
+    {"QBPlatform::OnEngineShutdown", &NotifyPlatform},
+    {"Usage counters", &CountUsage},
+    {"GlobalPrefs::Shutdown", &ShutdownGlobalPrefs},
+    {"Enable Callbacks For Unchanged Key Sets", &DetachUnchangedWritesSwitch},
+    {"Timed Text keys", &ResetTimedTextKeys},
+    // Shutdown goes on when the save is skipped or fails.
+    {"SavePreferences", [] { SavePreferences(); }},
+    {"Shutdown callback", &CallShutdownCallback},
+    {"Scene::CloseAll", &Scene::CloseAll},
+    {"LanguageDatabase::ClearCurrentModified", &LanguageDatabase::ClearCurrentModified},
+    {"InputMapper::Shutdown", &InputMapper::Shutdown},
+    {"PlaybackController::StopAll", &PlaybackController::StopAll},
+    {"GameEngine::DestroyCommandBuilders", &EngineCommands::DestroyCommandBuilders},
+    {"PropertySet::ProcessPendingCallbacks", &PropertySet::ProcessPendingCallbacks},
+    {"DialogManager::StopDialogs", &StopLegacyDialogs},
+    {"PropertySet::ProcessPendingCallbacks", &PropertySet::ProcessPendingCallbacks},
+    {"Suspend callback", &EngineProcess::ReleaseSuspendCallback},
+    {"ScriptManager::Shutdown", &ShutdownScripts},
+    {"LuaRegistryRef::ResetSlots", &LuaRegistryRef::ResetSlots},
+    {"ActingPalette::ShutdownMonitors", &ActingPalette::ShutdownMonitors},
+    {"DialogUI and TimedText and DialogManager::Shutdown", &ShutdownLegacyDialogs},
+    {"LegacyDialogSystem::ReleaseProperties", &LegacyDialogSystem::ReleaseProperties},
+    {"DlgManager::Shutdown", &DlgManager::Shutdown},
+    {"GameLogic::Shutdown", &GameLogic::Shutdown},
+    {"PlaybackController::DestroyUnreferenced", &PlaybackController::DestroyUnreferenced},
+    {"LanguageDatabase::Shutdown", &LanguageDatabase::Shutdown},
+    {"AgentModules::ReleaseHandles", &AgentModules::ReleaseHandles},
+    {"SaveLoadManager::Shutdown", &SaveLoadManager::Shutdown},
+    {"Cursor::DestroyAll", &Cursor::DestroyAll},
+    {"ReleaseResetTexture", &QBPlatform::ReleaseResetTexture},
+    {"PlatformInputMapper::Shutdown", &PlatformInputMapper::Shutdown},
+    {"AsyncLoadManager::Shutdown", &AsyncLoadManager::Shutdown},
+    {"GameEngine::ShutdownRenderer", &GameEngine::ShutdownRenderer},
+    {"PlaybackController::DestroyUnreferenced", &PlaybackController::DestroyUnreferenced},
+    {"WaitForPendingPreferenceSaves", &WaitForPendingPreferenceSaves},
+    {"SoundSystem::Shutdown", &SoundSystem::Shutdown},
+    {"PlaybackController::DestroyUnreferenced", &PlaybackController::DestroyUnreferenced},
+    {"Application::Shutdown", &Application::Shutdown},
+    {"GameWindow::Destroy", &DestroyGameWindow},
+    {"HttpFrontEnd::Shutdown", &HttpFrontEnd::Shutdown},
+    {"WebIdentity::Shutdown", &WebIdentity::Shutdown},
+    {"NetworkDownloads::Shutdown", &NetworkDownloads::Shutdown},
+    {"NetworkCloudSyncFileManager::Shutdown", &NetworkCloudSync::ShutdownFileManager},
+    {"NetworkCloudSyncSession::Shutdown", &NetworkCloudSync::ShutdownSession},
+    {"EventLogStores::Shutdown", &EventLogStores::Shutdown},
+    {"EventLogPageFiles::Shutdown", &EventLogPageFiles::Shutdown},
+    {"EventStoreUploader::Shutdown", &ShutdownEventStoreUploader},
+    {"LegacyCipher::ReleaseKey", &Blowfish::ReleaseShared},
+    {"Preferences", &ReleasePreferences},
+    {"ObjectCacheManager::Shutdown", &ShutdownObjectCache},
+    {"HandleObjectInfoRegistry::Shutdown", &ShutdownHandleRegistry},
+    {"ResourceFramer::Shutdown", &ShutdownResourceFramer},
+    // Holds "<DiskCache>/" and waits for its copy jobs.
+    {"DiskCache::Shutdown", &DiskCache::Shutdown},
+    {"ResourceDirectory::ClearRegistry", &ResourceDirectory::ClearRegistry},
+    {"ResourceLogicalLocation::DestroyAll", &DestroyAllLocations},
+    {"ResourcePatchSet::DestroyAll", &ResourcePatchSet::DestroyAll},
+    {"ResourceLogicalLocation::ClearMaster", &ClearMasterLocation},
+    {"ThreadPool::ShutdownDefault", &ThreadPool::ShutdownPools},
+    {"JobScheduler::Shutdown", &JobScheduler::Shutdown},
+    {"DataStreamContainerCache::Shutdown", &ShutdownContainerCache},
+    {"AsyncCallQueue::Shutdown", &ShutdownCallQueues},
+    {"DestroyPlatform", &QBPlatform::DestroyPlatform},
+    {"TlsfPool::Shutdown", &AsyncHeap::Shutdown},
+    {"ConsoleBase", &ConsoleBase::Shutdown},
+    {"EventLogSet::Shutdown", &EventLogSet::Shutdown},
+    {"Thread::ShutdownThreadTable", &Thread::Shutdown},
+    {"SyncSlotPool::Shutdown", &EventPool::Shutdown},
+    {"Memory::Shutdown", &ShutdownMemory},
+};
 
 } // namespace
 
 void GameEngine::Shutdown() {
     if (!EngineProcess::IsInitialized())
         return;
-    EngineSteps::Note("MTQueuedAction::ClearQueues");
-    MTQueuedActionQueue::ClearAll();
-    EngineSteps::Note("QBPlatform::OnEngineShutdown");
-    if (QBPlatform* const platform = QBPlatform::Get())
-        platform->OnEngineShutdown();
-    SavePreferenceState();
-    ShutdownGame();
-    ShutdownApplicationAndWeb();
-    ShutdownResourcesAndCore();
+    for (const ShutdownStep& step : kShutdownSteps) {
+        EngineSteps::Note(step.mName);
+        step.mRun();
+    }
     EngineProcess::SetInitialized(false);
 }
 

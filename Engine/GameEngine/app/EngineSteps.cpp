@@ -16,7 +16,3 @@ void EngineSteps::Note(const char* step) {
     if (gObserver)
         gObserver(step, gObserverData);
 }
-
-bool EngineSteps::IsObserved() {
-    return gObserver != nullptr;
-}

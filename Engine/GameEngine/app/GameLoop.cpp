@@ -1,6 +1,6 @@
-// One game frame: the clocks, then every subsystem's per-frame update in one
-// fixed order, the drawing step near the end, and the frame's event-log
-// events. Also the pause switch and the script text-box requests.
+// One game frame: a table of named steps, walked in order and each announced
+// to the step observer; the drawing step sits near the end. Also the pause
+// switch and the script text-box requests.
 
 #include "GameEngine/app/EngineSteps.h"
 #include "GameEngine/services/EnginePreferences.h"
@@ -61,7 +61,6 @@ uint32_t gFrameNumber = 0;
 int32_t gRenderSkipCount = 0;
 int32_t gRenderDepth = 0;
 bool gbPaused = false;
-bool gbLastFrameRendered = false;
 
 struct TextBoxState {
     TextBoxRequest mRequest = eTextBox_None;
@@ -74,21 +73,33 @@ struct TextBoxState {
 };
 TextBoxState gTextBox;
 
-void Step(const char* name) {
-    EngineSteps::Note(name);
+// What the steps of one frame share.
+struct Frame {
+    float mTime = 0.0f;
+    float mRawTime = 0.0f;
+    bool mbRendered = false;
+};
+
+using FrameStepFunction = void (*)(Frame&);
+
+// A step that needs nothing of the frame.
+template <void (*Run)()>
+void Call(Frame&) {
+    Run();
 }
 
-void RunWaitQueue() {
-    Step("MTQueuedAction::RunQueued(0)");
-    MTQueuedAction::RunWaitQueue(kQueuedActionsPerStep);
+void AdvanceClock(Frame& frame) {
+    FrameTimer::Update();
+    ++gFrameNumber;
+    frame.mTime = FrameTimer::GetFrameTime();
+    frame.mRawTime = FrameTimer::GetRawFrameTime();
+    frame.mbRendered = false;
 }
 
-void FlushPropertyCallbacks() {
-    Step("PropertySet::ProcessPendingCallbacks");
-    PropertySet::ProcessPendingCallbacks();
-}
-
-void ApplyStoredWindowMode() {
+// Once, in the frame whose clock counter reaches kWindowedFrame.
+void ApplyStoredWindowMode(Frame&) {
+    if (FrameTimer::GetFrameCounter() != kWindowedFrame)
+        return;
     PropertySet* const preferences = GetPreferences();
     if (!preferences || !ArePreferencesLoaded())
         return;
@@ -97,9 +108,38 @@ void ApplyStoredWindowMode() {
     Renderer::SetWindowed(bWindowed);
 }
 
-void UpdateDiskCache() {
-    if (DiskCache* const cache = DiskCache::Get())
-        cache->Update();
+void UpdatePlayback(Frame& frame) {
+    PlaybackController::UpdateAll(frame.mTime, frame.mRawTime);
+}
+
+void UpdateSound() {
+    if (SoundSystem* const sound = SoundSystem::Get())
+        sound->Update();
+}
+
+void RunConditionalQueue() {
+    MTQueuedAction::RunConditionalQueue(kQueuedActionsPerStep);
+}
+
+void RunWaitQueue() {
+    MTQueuedAction::RunWaitQueue(kQueuedActionsPerStep);
+}
+
+void UpdateSaveLoad() {
+    if (SaveLoadManager* const saves = SaveLoadManager::Get())
+        saves->Update();
+}
+
+void UpdateAgentPlayback(Frame& frame) {
+    AgentPlayback::UpdateAll(frame.mTime);
+}
+
+void UpdatePeriodics(Frame& frame) {
+    Periodic::UpdateAll(frame.mTime);
+}
+
+void UpdateWalkAnimators(Frame& frame) {
+    WalkAnimator::UpdateAll(frame.mTime);
 }
 
 void CallPostUpdateHook() {
@@ -110,96 +150,122 @@ void CallPostUpdateHook() {
         ScriptManager::CallGlobal(name);
 }
 
-// Steps 1 to 35 of a frame with time: everything that moves the game.
-void RunTimedSteps(float frameTime) {
-    Step("SoundSystem::Update");
-    if (SoundSystem* const sound = SoundSystem::Get())
-        sound->Update();
-    Step("Steam::Update");
-    Steam::Update();
-    Step("Galaxy::Update");
-    Galaxy::Update();
-    Step("MTQueuedAction::RunQueued(1)");
-    MTQueuedAction::RunConditionalQueue(kQueuedActionsPerStep);
-    RunWaitQueue();
-    FlushPropertyCallbacks();
-    Step("InputMapper::ProcessEvents");
-    InputMapper::ProcessEvents();
-    FlushPropertyCallbacks();
-    Step("Scene::UpdateAll");
-    Scene::UpdateAll();
-    Step("Agent::ProcessPendingAgents");
-    Agent::ProcessPendingAgents();
-    RunWaitQueue();
-    Step("SaveLoadManager::Update");
-    if (SaveLoadManager* const saves = SaveLoadManager::Get())
-        saves->Update();
-    Step("ScriptManager::FrameUpdate");
-    ScriptManager::Update();
-    FlushPropertyCallbacks();
-    Step("DialogManager::Update");
-    DialogManager::Update();
-    FlushPropertyCallbacks();
-    Step("ChoreAgentInstance::UpdateAll");
-    ChoreAgentInstance::UpdateAll();
-    Step("AnimationManager::Update");
-    AnimationManager::UpdateAll();
-    FlushPropertyCallbacks();
-    RunWaitQueue();
-    Step("NavCam::UpdateAll");
-    NavCam::UpdateAll();
-    Step("AgentPlayback::UpdateAll");
-    AgentPlayback::UpdateAll(frameTime);
-    Step("Trigger::UpdateAll");
-    Trigger::UpdateAll();
-    Step("Periodic::UpdateAll");
-    Periodic::UpdateAll(frameTime);
-    Step("MoviePlayer::UpdateAll");
-    MoviePlayer::UpdateAll();
-    Step("WalkAnimator::UpdateAll");
-    WalkAnimator::UpdateAll(frameTime);
-    RunWaitQueue();
-    Step("EventLogStores::Update");
-    EventLogStores::Update();
-    Step("PostEffects::Update");
-    PostEffects::Update();
-    Step("EnginePostUpdate");
-    CallPostUpdateHook();
-    FlushPropertyCallbacks();
-    Step("AsyncCallQueue::Drain");
+void DrainMainQueue() {
     if (AsyncCallQueue* const calls = AsyncCallQueue::Get())
         calls->Drain(AsyncCallQueue::kMainQueue);
-    Step("DiskCache::Update");
-    UpdateDiskCache();
-    RunWaitQueue();
-    Step("NetworkCloudSyncFileManager::Update");
+}
+
+void UpdateDiskCache() {
+    if (DiskCache* const cache = DiskCache::Get())
+        cache->Update();
+}
+
+void UpdateCloudSyncFiles() {
     if (NetworkCloudSyncFileManager* const files = NetworkCloudSyncFileManager::Get())
         files->Update();
-    Step("Rendering");
-    gbLastFrameRendered = GameEngine::Rendering();
-    Step("AsyncLoadManager::Update");
+}
+
+void Render(Frame& frame) {
+    frame.mbRendered = GameEngine::Rendering();
+}
+
+void UpdateAsyncLoads() {
     if (AsyncLoadManager* const loads = AsyncLoadManager::Get())
         loads->Update();
 }
 
-void RunEndOfFrameSteps(float rawFrameTime) {
-    Step("RenderOverlayManager::EndFrame");
-    RenderOverlayManager::EndFrame(gbLastFrameRendered);
-    Step("PendingSystemMessages::Process");
-    PendingSystemMessages::Process();
-    Step("DiskCache::Update");
-    UpdateDiskCache();
-    Step("ObjectCacheManager memory pressure");
-    if (ObjectCacheManager* const cache = ObjectCacheManager::Get()) {
+void EndOverlayFrame(Frame& frame) {
+    RenderOverlayManager::EndFrame(frame.mbRendered);
+}
+
+void UpdateMemoryPressure() {
+    if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
         cache->UpdateMemoryPressure(0);
+}
+
+void StepUnloadRings() {
+    if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
         cache->StepUnloadRings();
+}
+
+// Steps that move the game run only in a frame with time; the clock, the
+// controllers and the end of the frame run in every frame.
+enum class FrameTime { eAny, ePositive };
+
+struct FrameStep {
+    const char* mName;
+    FrameTime mNeeds;
+    FrameStepFunction mRun;
+};
+
+constexpr FrameTime kAny = FrameTime::eAny;
+constexpr FrameTime kTimed = FrameTime::ePositive;
+
+// One game frame, in order. Property callbacks and queued actions are
+// flushed between the subsystems whose updates may raise them.
+const FrameStep kFrameSteps[] = {
+    {"Timer::AdvanceFrame", kAny, &AdvanceClock},
+    {"Renderer::SetWindowed", kAny, &ApplyStoredWindowMode},
+    {"PlaybackController::UpdateAll", kAny, &UpdatePlayback},
+    {"SoundSystem::Update", kTimed, &Call<&UpdateSound>},
+    {"Steam::Update", kTimed, &Call<&Steam::Update>},
+    {"Galaxy::Update", kTimed, &Call<&Galaxy::Update>},
+    {"MTQueuedAction::RunQueued(1)", kTimed, &Call<&RunConditionalQueue>},
+    {"MTQueuedAction::RunQueued(0)", kTimed, &Call<&RunWaitQueue>},
+    {"PropertySet::ProcessPendingCallbacks", kTimed, &Call<&PropertySet::ProcessPendingCallbacks>},
+    {"InputMapper::ProcessEvents", kTimed, &Call<&InputMapper::ProcessEvents>},
+    {"PropertySet::ProcessPendingCallbacks", kTimed, &Call<&PropertySet::ProcessPendingCallbacks>},
+    {"Scene::UpdateAll", kTimed, &Call<&Scene::UpdateAll>},
+    {"Agent::ProcessPendingAgents", kTimed, &Call<&Agent::ProcessPendingAgents>},
+    {"MTQueuedAction::RunQueued(0)", kTimed, &Call<&RunWaitQueue>},
+    {"SaveLoadManager::Update", kTimed, &Call<&UpdateSaveLoad>},
+    {"ScriptManager::FrameUpdate", kTimed, &Call<&ScriptManager::Update>},
+    {"PropertySet::ProcessPendingCallbacks", kTimed, &Call<&PropertySet::ProcessPendingCallbacks>},
+    {"DialogManager::Update", kTimed, &Call<&DialogManager::Update>},
+    {"PropertySet::ProcessPendingCallbacks", kTimed, &Call<&PropertySet::ProcessPendingCallbacks>},
+    {"ChoreAgentInstance::UpdateAll", kTimed, &Call<&ChoreAgentInstance::UpdateAll>},
+    {"AnimationManager::Update", kTimed, &Call<&AnimationManager::UpdateAll>},
+    {"PropertySet::ProcessPendingCallbacks", kTimed, &Call<&PropertySet::ProcessPendingCallbacks>},
+    {"MTQueuedAction::RunQueued(0)", kTimed, &Call<&RunWaitQueue>},
+    {"NavCam::UpdateAll", kTimed, &Call<&NavCam::UpdateAll>},
+    {"AgentPlayback::UpdateAll", kTimed, &UpdateAgentPlayback},
+    {"Trigger::UpdateAll", kTimed, &Call<&Trigger::UpdateAll>},
+    {"Periodic::UpdateAll", kTimed, &UpdatePeriodics},
+    {"MoviePlayer::UpdateAll", kTimed, &Call<&MoviePlayer::UpdateAll>},
+    {"WalkAnimator::UpdateAll", kTimed, &UpdateWalkAnimators},
+    {"MTQueuedAction::RunQueued(0)", kTimed, &Call<&RunWaitQueue>},
+    {"EventLogStores::Update", kTimed, &Call<&EventLogStores::Update>},
+    {"PostEffects::Update", kTimed, &Call<&PostEffects::Update>},
+    {"EnginePostUpdate", kTimed, &Call<&CallPostUpdateHook>},
+    {"PropertySet::ProcessPendingCallbacks", kTimed, &Call<&PropertySet::ProcessPendingCallbacks>},
+    {"AsyncCallQueue::Drain", kTimed, &Call<&DrainMainQueue>},
+    {"DiskCache::Update", kTimed, &Call<&UpdateDiskCache>},
+    {"MTQueuedAction::RunQueued(0)", kTimed, &Call<&RunWaitQueue>},
+    {"NetworkCloudSyncFileManager::Update", kTimed, &Call<&UpdateCloudSyncFiles>},
+    {"Rendering", kTimed, &Render},
+    {"AsyncLoadManager::Update", kTimed, &Call<&UpdateAsyncLoads>},
+    {"RenderOverlayManager::EndFrame", kAny, &EndOverlayFrame},
+    {"PendingSystemMessages::Process", kAny, &Call<&PendingSystemMessages::Process>},
+    {"DiskCache::Update", kAny, &Call<&UpdateDiskCache>},
+    {"ObjectCacheManager::UpdateMemoryPressure", kAny, &Call<&UpdateMemoryPressure>},
+    {"ObjectCacheManager::StepUnloadRings", kAny, &Call<&StepUnloadRings>},
+    {"Timer::EndFrame", kAny, &Call<&FrameTimer::EndFrame>},
+};
+
+void RunFrameSteps(Frame& frame) {
+    for (const FrameStep& step : kFrameSteps) {
+        // The clock's step sets the frame time the later steps are gated on.
+        if (step.mNeeds == kTimed && frame.mTime <= 0.0f)
+            continue;
+        EngineSteps::Note(step.mName);
+        step.mRun(frame);
     }
-    Step("Timer::EndFrame");
-    FrameTimer::EndFrame();
-    if (rawFrameTime > kSlowFrameSeconds)
-        EventLogger::AddDoubleValue(kFrameTimeEvent, double(rawFrameTime), 10, 1);
+}
+
+void LogFrameEvents(const Frame& frame) {
+    if (frame.mRawTime > kSlowFrameSeconds)
+        EventLogger::AddDoubleValue(kFrameTimeEvent, double(frame.mRawTime), 10, 1);
     EventLogger::AddIntValue(kFrameEvent, uint64_t(uint32_t(FrameTimer::GetFrameCounter())), 0, 1);
-    EventLogger::EndEvent();
 }
 
 // Drawing is refused while the device is lost, drawing is off, frames are to
@@ -247,19 +313,10 @@ void ShowRequestedTextBox() {
 
 bool GameEngine::Loop() {
     EventLogger::BeginEvent("GameLoop", kFrameEventLine);
-    Step("Timer::AdvanceFrame");
-    FrameTimer::Update();
-    ++gFrameNumber;
-    const float frameTime = FrameTimer::GetFrameTime();
-    const float rawFrameTime = FrameTimer::GetRawFrameTime();
-    gbLastFrameRendered = false;
-    if (FrameTimer::GetFrameCounter() == kWindowedFrame)
-        ApplyStoredWindowMode();
-    Step("PlaybackController::UpdateAll");
-    PlaybackController::UpdateAll(frameTime, rawFrameTime);
-    if (frameTime > 0.0f)
-        RunTimedSteps(frameTime);
-    RunEndOfFrameSteps(rawFrameTime);
+    Frame frame;
+    RunFrameSteps(frame);
+    LogFrameEvents(frame);
+    EventLogger::EndEvent();
     const GameWindow* const window = GameWindow::Get();
     return window && window->HasHandle() && window->IsVisible();
 }

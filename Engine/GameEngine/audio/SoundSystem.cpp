@@ -39,7 +39,6 @@ bool SoundSystem::Exists() {
 }
 
 void SoundSystem::Update() {
-    ++mUpdateCount;
     TakeBusVolumes();
 }
 

@@ -43,7 +43,6 @@ public:
     bool IsPaused() const { return mbPaused; }
     bool IsMuted() const { return mbMuted; }
     uint32_t GetClockRestartCount() const { return mClockRestartCount; }
-    uint32_t GetUpdateCount() const { return mUpdateCount; }
     const BusState& GetBuses() const { return mBuses; }
 
     static void* operator new(size_t size) noexcept;
@@ -62,7 +61,6 @@ private:
     bool mbPaused = false;
     bool mbMuted = false;
     uint32_t mClockRestartCount = 0;
-    uint32_t mUpdateCount = 0;
 };
 
 // Start-up and shutdown: what the content asks of the sound system.

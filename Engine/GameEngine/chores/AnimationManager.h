@@ -1,14 +1,11 @@
 #pragma once
 
-// The agents' animation managers. No agent can own one yet; the frame's pass
-// counts itself.
-
-#include <cstdint>
+// The agents' animation managers. No agent can own one yet, so the frame's
+// pass finds none to advance.
 
 class AnimationManager {
 public:
     static void UpdateAll();
-    static uint32_t GetUpdateCount();
 
 private:
     AnimationManager() = default;

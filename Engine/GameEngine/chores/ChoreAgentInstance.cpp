@@ -1,9 +1,3 @@
 #include "GameEngine/chores/ChoreAgentInstance.h"
 
-namespace {
-uint32_t gChoreAgentInstanceUpdates = 0;
-}
-
-void ChoreAgentInstance::UpdateAll() { ++gChoreAgentInstanceUpdates; }
-
-uint32_t ChoreAgentInstance::GetUpdateCount() { return gChoreAgentInstanceUpdates; }
+void ChoreAgentInstance::UpdateAll() {}

@@ -1,14 +1,11 @@
 #pragma once
 
-// Each agent's share of a running chore. No chore can run yet; the frame's
-// pass counts itself.
-
-#include <cstdint>
+// Each agent's share of a running chore. No chore can run yet, so the
+// frame's pass finds no share to advance.
 
 class ChoreAgentInstance {
 public:
     static void UpdateAll();
-    static uint32_t GetUpdateCount();
 
 private:
     ChoreAgentInstance() = default;

@@ -4,7 +4,6 @@
 
 namespace {
 DlgManager* gpDlgManager = nullptr;
-uint32_t gDlgClassRegistrations = 0;
 }
 
 bool DlgManager::Initialize() {
@@ -20,10 +19,8 @@ void DlgManager::Shutdown() {
 
 DlgManager* DlgManager::Get() { return gpDlgManager; }
 
-// No dialog class exists yet: the registration only counts itself.
-void DlgManager::RegisterClasses() { ++gDlgClassRegistrations; }
-
-uint32_t DlgManager::GetRegisterClassesCount() { return gDlgClassRegistrations; }
+// No dialog class exists yet: there is nothing to register.
+void DlgManager::RegisterClasses() {}
 
 void* DlgManager::operator new(size_t size) noexcept { return EngineHeap::AllocTagged(eDlgAlloc, uint32_t(size)); }
 

@@ -1,11 +1,9 @@
 #pragma once
 
 // The dialog-tree manager, made when dialog system 2 is in use. No dialog
-// tree can run yet, so it holds no dialogs; it keeps how often the dialog
-// classes were registered.
+// tree can run yet, so it holds no dialogs and has no classes to register.
 
 #include <cstddef>
-#include <cstdint>
 
 class DlgManager {
 public:
@@ -18,9 +16,6 @@ public:
     static DlgManager* Get();
     // Registers the dialog-tree classes with the script layer and the type registry.
     static void RegisterClasses();
-    static uint32_t GetRegisterClassesCount();
-
-    uint32_t GetRunningDialogCount() const { return 0; }
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;

@@ -1,9 +1,8 @@
 #pragma once
 
 // Input mappers. No mapper can be loaded or activated yet, so the frame's
-// input pass has no mapper to deliver to; it counts itself.
-
-#include <cstdint>
+// input pass has no mapper to deliver to and only keeps the game cursor on
+// the window's pointer.
 
 class InputMapper {
 public:
@@ -13,10 +12,6 @@ public:
     static void ProcessEvents();
     // Deactivates and forgets every mapper.
     static void Shutdown();
-
-    static uint32_t GetActiveCount();
-    static uint32_t GetProcessCount();
-    static uint32_t GetShutdownCount();
 
 private:
     InputMapper() = default;

@@ -5,14 +5,12 @@
 
 namespace {
 bool gbEventLogStores = false;
-uint32_t gEventLogStoreUpdates = 0;
 bool gbCloudSyncSession = false;
 NetworkCloudSyncFileManager* gpFileManager = nullptr;
 }
 
 void EventLogStores::Initialize() {
     gbEventLogStores = true;
-    gEventLogStoreUpdates = 0;
 }
 
 void EventLogStores::Shutdown() {
@@ -23,22 +21,13 @@ bool EventLogStores::IsInitialized() {
     return gbEventLogStores;
 }
 
-void EventLogStores::Update() {
-    if (gbEventLogStores)
-        ++gEventLogStoreUpdates;
-}
-
-uint32_t EventLogStores::GetUpdateCount() {
-    return gEventLogStoreUpdates;
-}
+void EventLogStores::Update() {}
 
 NetworkCloudSyncFileManager* NetworkCloudSyncFileManager::Get() {
     return gpFileManager;
 }
 
-void NetworkCloudSyncFileManager::Update() {
-    ++mUpdateCount;
-}
+void NetworkCloudSyncFileManager::Update() {}
 
 void* NetworkCloudSyncFileManager::operator new(size_t size) noexcept {
     return EngineHeap::Alloc(uint32_t(size), 16);

@@ -4,10 +4,9 @@
 // credentials, resource downloads, the event-log page files, the
 // event-store uploader, the event-log stores, the session event log and
 // cloud sync. None talks to the web yet; each keeps whether it runs, and
-// the per-frame steps count their calls. Main thread.
+// the per-frame steps find nothing to do. Main thread.
 
 #include <cstddef>
-#include <cstdint>
 
 // A service that so far only keeps whether it runs.
 template <class Service>
@@ -38,9 +37,8 @@ public:
     static void Initialize();
     static void Shutdown();
     static bool IsInitialized();
-    // The per-frame flush; counted while initialised.
+    // The per-frame flush; it neither starts nor stops the stores.
     static void Update();
-    static uint32_t GetUpdateCount();
 };
 
 class NetworkCloudSyncFileManager {
@@ -48,9 +46,8 @@ public:
     // Null until the user-space services made it.
     static NetworkCloudSyncFileManager* Get();
 
-    // No cloud yet: there is nothing to sync. Counts its calls.
+    // No cloud yet: there is nothing to sync.
     void Update();
-    uint32_t GetUpdateCount() const { return mUpdateCount; }
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
@@ -59,8 +56,6 @@ private:
     friend class NetworkCloudSync;
     NetworkCloudSyncFileManager() = default;
     ~NetworkCloudSyncFileManager() = default;
-
-    uint32_t mUpdateCount = 0;
 };
 
 class NetworkCloudSync {

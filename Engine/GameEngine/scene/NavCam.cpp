@@ -1,9 +1,3 @@
 #include "GameEngine/scene/NavCam.h"
 
-namespace {
-uint32_t gNavCamUpdates = 0;
-}
-
-void NavCam::UpdateAll() { ++gNavCamUpdates; }
-
-uint32_t NavCam::GetUpdateCount() { return gNavCamUpdates; }
+void NavCam::UpdateAll() {}

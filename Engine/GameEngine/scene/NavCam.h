@@ -1,13 +1,11 @@
 #pragma once
 
-// Navigation cameras. No agent can carry one yet; the frame's pass counts itself.
-
-#include <cstdint>
+// Navigation cameras. No agent can carry one yet, so the frame's pass finds
+// none to move.
 
 class NavCam {
 public:
     static void UpdateAll();
-    static uint32_t GetUpdateCount();
 
 private:
     NavCam() = default;

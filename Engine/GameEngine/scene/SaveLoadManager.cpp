@@ -19,7 +19,7 @@ void SaveLoadManager::Shutdown() {
 
 SaveLoadManager* SaveLoadManager::Get() { return gpSaveLoadManager; }
 
-void SaveLoadManager::Update() { ++mUpdateCount; }
+void SaveLoadManager::Update() {}
 
 void* SaveLoadManager::operator new(size_t size) noexcept {
     return EngineHeap::AllocTagged(eSceneAlloc, uint32_t(size));

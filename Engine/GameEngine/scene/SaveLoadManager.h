@@ -2,10 +2,9 @@
 
 // Saving and loading games. A load or a new game is queued by script and
 // carried out by the next frame's update; no script function can queue one
-// yet, so the update finds nothing to do and only counts itself.
+// yet, so the update finds nothing to do.
 
 #include <cstddef>
-#include <cstdint>
 
 class SaveLoadManager {
 public:
@@ -20,7 +19,6 @@ public:
     // The frame's step: carries out the queued new game or load.
     void Update();
     bool HasPendingRequest() const { return false; }
-    uint32_t GetUpdateCount() const { return mUpdateCount; }
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
@@ -30,6 +28,4 @@ private:
     ~SaveLoadManager() = default;
     SaveLoadManager(const SaveLoadManager&) = delete;
     SaveLoadManager& operator=(const SaveLoadManager&) = delete;
-
-    uint32_t mUpdateCount = 0;
 };

@@ -1,9 +1,3 @@
 #include "GameEngine/scene/Trigger.h"
 
-namespace {
-uint32_t gTriggerUpdates = 0;
-}
-
-void Trigger::UpdateAll() { ++gTriggerUpdates; }
-
-uint32_t Trigger::GetUpdateCount() { return gTriggerUpdates; }
+void Trigger::UpdateAll() {}

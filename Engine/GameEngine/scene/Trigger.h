@@ -1,13 +1,11 @@
 #pragma once
 
-// Triggers. No agent can carry one yet; the frame's pass counts itself.
-
-#include <cstdint>
+// Triggers. No agent can carry one yet, so the frame's pass finds none to
+// test.
 
 class Trigger {
 public:
     static void UpdateAll();
-    static uint32_t GetUpdateCount();
 
 private:
     Trigger() = default;

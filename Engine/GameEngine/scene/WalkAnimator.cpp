@@ -6,8 +6,6 @@
 
 namespace {
 
-uint32_t gWalkAnimatorUpdates = 0;
-double gWalkAnimatorElapsed = 0.0;
 uint32_t gGlobalFlags = 0;
 int32_t gIdlePriority = WalkAnimator::kDefaultIdlePriority;
 int32_t gForwardPriority = WalkAnimator::kDefaultForwardPriority;
@@ -31,13 +29,8 @@ WalkAnimator::~WalkAnimator() {
 }
 
 void WalkAnimator::UpdateAll(float frameTime) {
-    ++gWalkAnimatorUpdates;
-    gWalkAnimatorElapsed += frameTime;
+    (void)frameTime;
 }
-
-uint32_t WalkAnimator::GetUpdateCount() { return gWalkAnimatorUpdates; }
-
-double WalkAnimator::GetElapsedTime() { return gWalkAnimatorElapsed; }
 
 WalkAnimator* WalkAnimator::Find(Agent* agent) {
     Node* const node = agent ? agent->GetNode() : nullptr;

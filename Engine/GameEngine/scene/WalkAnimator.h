@@ -4,7 +4,7 @@
 // empty name) that drives walking from an idle and a forward animation.
 // Only its script-visible state exists yet: the previous position, the idle
 // and forward playback controllers, the forward animation's velocity, and
-// the global priority scheme. The frame's pass keeps the time it was given.
+// the global priority scheme; the frame's pass has no walk to advance yet.
 // Main thread.
 
 #include "GameEngine/core/Vector.h"
@@ -32,9 +32,6 @@ public:
     ~WalkAnimator();
 
     static void UpdateAll(float frameTime);
-    static uint32_t GetUpdateCount();
-    // Sum of the frame times the passes were given.
-    static double GetElapsedTime();
 
     // The agent's walk animator, or null.
     static WalkAnimator* Find(Agent* agent);

@@ -81,7 +81,7 @@ TEST_F(RendererTest, ADrawnFrameTakesTheOverlayCommands) {
 }
 
 // A restart frees the services and starts them again over the same device;
-// the early set-ups run again and are recorded once per run.
+// the early set-ups tie the render settings to the preferences again.
 TEST_F(RendererTest, ServicesAndSetupsStartAgainOnARestart) {
     Renderer::RunEarlySetups();
     ASSERT_TRUE(Renderer::CreateDevice(kWindow));
@@ -102,7 +102,9 @@ TEST_F(RendererTest, ServicesAndSetupsStartAgainOnARestart) {
 
     Renderer::RunEarlySetups();
     Renderer::InitializeServices();
-    EXPECT_EQ(size_t(Renderer::kEarlySetupCount), Renderer::GetEarlySetupSteps().size());
+    EXPECT_TRUE(Renderer::HasSettingCallbacks());
+    EXPECT_TRUE(Renderer::HasServices());
+    EXPECT_EQ(1.0f, Renderer::GetRenderSettingsScale());
     ASSERT_EQ(2u, Renderer::GetBuiltInResourceNames().size());
     EXPECT_STREQ("Static White Texture", Renderer::GetBuiltInResourceNames()[0]);
     EXPECT_STREQ("Static Black Texture", Renderer::GetBuiltInResourceNames()[1]);

@@ -1,9 +1,8 @@
 #pragma once
 
 // The legacy dialog manager, which runs when dialog system 2 is not in use.
-// No legacy dialog can run yet; its steps count themselves.
-
-#include <cstdint>
+// No legacy dialog can run yet, so its steps find no dialog to advance, stop
+// or end.
 
 class DialogManager {
 public:
@@ -12,11 +11,6 @@ public:
     // Stops and removes every running dialog.
     static void StopDialogs();
     static void Shutdown();
-
-    static uint32_t GetRunningDialogCount();
-    static uint32_t GetUpdateCount();
-    static uint32_t GetStopCount();
-    static uint32_t GetShutdownCount();
 
 private:
     DialogManager() = default;

@@ -1,14 +1,12 @@
 #pragma once
 
-// The legacy dialog UI. Nothing can show it yet; its shutdown counts itself.
-
-#include <cstdint>
+// The legacy dialog UI. Nothing can show it yet, so its shutdown finds
+// nothing to end.
 
 class DialogUI {
 public:
     // Ends the dialog UI.
     static void Shutdown();
-    static uint32_t GetShutdownCount();
 
 private:
     DialogUI() = default;

@@ -1,15 +1,12 @@
 #pragma once
 
-// Timed text of the legacy dialogs. Nothing can show any yet; its shutdown
-// counts itself.
-
-#include <cstdint>
+// Timed text of the legacy dialogs. Nothing can show any yet, so its
+// shutdown finds none to end.
 
 class TimedText {
 public:
     // Ends every timed text.
     static void Shutdown();
-    static uint32_t GetShutdownCount();
 
 private:
     TimedText() = default;

@@ -13,24 +13,12 @@
 
 namespace {
 
-// The early set-ups, in their fixed order.
-constexpr const char* kEarlySetupNames[Renderer::kEarlySetupCount] = {
-    "Render Linear Heap",
-    "Render State Bits",
-    "Render State Layout",
-    "Render State Defaults",
-    "Render Guarded Object 1",
-    "Render Guarded Object 2",
-    "Render Setting Callbacks",
-};
-
 constexpr const char* kBuiltInResourceNames[] = {
     "Static White Texture",
     "Static Black Texture",
 };
 
 struct RendererState {
-    std::vector<const char*> mEarlySetupSteps;
     bool mbSettingCallbacks = false;
     ui::Window* mpWindow = nullptr;
     bool mbDevice = false;
@@ -55,14 +43,9 @@ RendererState& State() {
 } // namespace
 
 void Renderer::RunEarlySetups() {
-    RendererState& state = State();
-    state.mEarlySetupSteps.assign(std::begin(kEarlySetupNames), std::end(kEarlySetupNames));
-    // No render settings exist yet to tie to the preferences.
-    state.mbSettingCallbacks = true;
-}
-
-const std::vector<const char*>& Renderer::GetEarlySetupSteps() {
-    return State().mEarlySetupSteps;
+    // No render-side heap, render state or guarded objects exist yet, and
+    // no render settings to tie to the preferences: only the tie is kept.
+    State().mbSettingCallbacks = true;
 }
 
 bool Renderer::CreateDevice(ui::Window* window) {
@@ -234,5 +217,4 @@ void Renderer::ReleaseDevice() {
     state.mpWindow = nullptr;
     state.mbDevice = false;
     state.mbDeviceLost = false;
-    state.mEarlySetupSteps.clear();
 }

@@ -16,13 +16,10 @@ class Window;
 
 class Renderer {
 public:
-    static constexpr uint32_t kEarlySetupCount = 7;
-
-    // The early set-ups, in their fixed order; each run records its steps.
+    // The early set-ups, in their fixed order: the render-side heap, the
+    // render-state bits with their layout and defaults, two guarded objects
+    // and the key callbacks that tie the render settings to the preferences.
     static void RunEarlySetups();
-    // The steps of the last run, in order; empty before the first run and
-    // after ReleaseDevice.
-    static const std::vector<const char*>& GetEarlySetupSteps();
 
     // Keeps the window; false without one. Builds no passes.
     static bool CreateDevice(ui::Window* window);

@@ -1,13 +1,3 @@
 #include "GameEngine/render/objects/MoviePlayer.h"
 
-namespace {
-uint32_t gUpdateCount = 0;
-}
-
-void MoviePlayer::UpdateAll() {
-    ++gUpdateCount;
-}
-
-uint32_t MoviePlayer::GetUpdateCount() {
-    return gUpdateCount;
-}
+void MoviePlayer::UpdateAll() {}

@@ -1,12 +1,9 @@
 #pragma once
 
-// Movies. No movie type yet: nothing plays, and the per-frame update only
-// counts its calls. Main thread.
-
-#include <cstdint>
+// Movies. No movie type yet: nothing plays, and the per-frame update has
+// nothing to advance. Main thread.
 
 class MoviePlayer {
 public:
     static void UpdateAll();
-    static uint32_t GetUpdateCount();
 };

@@ -1,13 +1,10 @@
 #pragma once
 
 // The texture-format tables. No texture type yet, so the tables hold no
-// formats; Initialize records that they were set up (once per process: a
-// restart keeps them). Main thread.
-
-#include <cstdint>
+// formats and Initialize has nothing to set up (once per process: a restart
+// keeps them). Main thread.
 
 class TextureFormats {
 public:
     static void Initialize();
-    static uint32_t GetInitializeCount();
 };
