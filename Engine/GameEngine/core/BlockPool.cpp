@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kPageAlignment = 16;
 constexpr uint32_t kStorageAlignment = 32;
-constexpr int32_t kEndOfList = -1;
+constexpr int32_t kEndOfFreeList = -1;
 
 
 // Gives the page storage for `count` blocks, all chained on its free list.
@@ -28,7 +28,7 @@ bool GiveStorage(BlockPoolPage* page, int32_t count) {
     }
     uint8_t* block = page->storage;
     for (int32_t i = 0; i < count; ++i, block += page->blockSize) {
-        WriteWord(NextIndexWord(block), uint32_t(i + 1 < count ? i + 1 : kEndOfList));
+        WriteWord(NextIndexWord(block), uint32_t(i + 1 < count ? i + 1 : kEndOfFreeList));
         WriteWord(MarkerWord(block), BlockPool::kFreeMarker);
     }
     page->freeHead = 0;

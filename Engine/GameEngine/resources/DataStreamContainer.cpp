@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint32_t kTableAlignment = 16;
 
-void Refuse(const Ptr<DataStream>& source, const char* reason) {
+void RefuseContainer(const Ptr<DataStream>& source, const char* reason) {
     const String name = source->mResourceAddress.ToString();
     ConsolePrintf("Container \"%s\" refused: %s\n", name.c_str(), reason);
 }
@@ -63,19 +63,19 @@ void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src
     DataStreamCursor cursor(src, 0);
     uint8_t header[kContainerChunkedHeaderSize];
     if (!cursor.ReadExact(header, 4)) {
-        Refuse(src, "the header is cut short");
+        RefuseContainer(src, "the header is cut short");
         return;
     }
 
     Ptr<DataStreamContainerImpl> implementation;
     if (std::memcmp(header, kContainerMagicPlain, 4) == 0) {
         if (!cursor.ReadExact(header + 4, 8)) {
-            Refuse(src, "the header is cut short");
+            RefuseContainer(src, "the header is cut short");
             return;
         }
         const uint64_t payloadSize = LoadLittleU64(header + 4);
         if (sourceSize < kContainerPlainHeaderSize || payloadSize > sourceSize - kContainerPlainHeaderSize) {
-            Refuse(src, "the payload runs past the end of the source");
+            RefuseContainer(src, "the payload runs past the end of the source");
             return;
         }
         implementation = new (std::nothrow)
@@ -85,26 +85,26 @@ void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src
     } else {
         const bool encrypted = std::memcmp(header, kContainerMagicEncrypted, 4) == 0;
         if (!encrypted && std::memcmp(header, kContainerMagicCompressed, 4) != 0) {
-            Refuse(src, "unknown magic");
+            RefuseContainer(src, "unknown magic");
             return;
         }
         if (!cursor.ReadExact(header + 4, 8)) {
-            Refuse(src, "the header is cut short");
+            RefuseContainer(src, "the header is cut short");
             return;
         }
         const uint32_t chunkSize = LoadLittleU32(header + 4);
         const uint32_t chunkCount = LoadLittleU32(header + 8);
         if (chunkSize == 0 || chunkSize > kContainerMaxChunkSize) {
-            Refuse(src, "bad chunk size");
+            RefuseContainer(src, "bad chunk size");
             return;
         }
         if (chunkCount == 0 || chunkCount > kContainerMaxChunkCount) {
-            Refuse(src, "bad chunk count");
+            RefuseContainer(src, "bad chunk count");
             return;
         }
         const uint32_t tableBytes = 8 * (chunkCount + 1);
         if (sourceSize < uint64_t(kContainerChunkedHeaderSize) + tableBytes) {
-            Refuse(src, "the chunk table is cut short");
+            RefuseContainer(src, "the chunk table is cut short");
             return;
         }
         auto* const offsets = static_cast<uint64_t*>(EngineHeap::Alloc(tableBytes, kTableAlignment));
@@ -113,7 +113,7 @@ void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src
         if (!offsets || !entries) {
             EngineHeap::Free(offsets);
             EngineHeap::Free(entries);
-            Refuse(src, "out of memory");
+            RefuseContainer(src, "out of memory");
             return;
         }
         const char* fault = nullptr;
@@ -128,7 +128,7 @@ void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src
         if (fault) {
             EngineHeap::Free(offsets);
             EngineHeap::Free(entries);
-            Refuse(src, fault);
+            RefuseContainer(src, fault);
             return;
         }
         std::fill_n(entries, chunkCount, nullptr);
@@ -142,7 +142,7 @@ void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src
         }
     }
     if (!implementation) {
-        Refuse(src, "out of memory");
+        RefuseContainer(src, "out of memory");
         return;
     }
     out = new (std::nothrow) DataStream_Container(src->mResourceAddress, implementation, 0, 0);
