@@ -66,10 +66,9 @@ struct TreeBuilder {
         return true;
     }
 
-    int StartMap() {
-        JSONNode* const current = mState.mpCurrent;
-        if (current->mbBinaryValues)
-            return Stop("\"Stream Data\" holds a map");
+    // Opens a map or an array in a new child of the current node (at the top
+    // level, in the root itself) and makes it current.
+    int OpenNode(bool array) {
         if (!Open(false))
             return 0;
         JSONNode* child = nullptr;
@@ -77,8 +76,16 @@ struct TreeBuilder {
             return Stop("no memory for the document");
         if (child)
             mState.mpCurrent = child;
+        if (array)
+            mState.mpCurrent->mbArray = true;
         mState.mpCurrent->mbHasContent = true;
         return 1;
+    }
+
+    int StartMap() {
+        if (mState.mpCurrent->mbBinaryValues)
+            return Stop("\"Stream Data\" holds a map");
+        return OpenNode(false);
     }
 
     int StartArray() {
@@ -92,16 +99,7 @@ struct TreeBuilder {
             current->mbBinaryValues = true;
             return 1;
         }
-        if (!Open(false))
-            return 0;
-        JSONNode* child = nullptr;
-        if (!MakeChild(child))
-            return Stop("no memory for the document");
-        if (child)
-            mState.mpCurrent = child;
-        mState.mpCurrent->mbArray = true;
-        mState.mpCurrent->mbHasContent = true;
-        return 1;
+        return OpenNode(true);
     }
 
     int End() {
