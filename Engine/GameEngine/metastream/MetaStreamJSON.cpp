@@ -22,7 +22,6 @@
 
 namespace {
 
-
 // JSON numbers may be anything a double holds; integers are truncated toward
 // zero and saturate at the ends of the 64-bit range (NaN gives 0). Values
 // from 2^63 up keep the bits of their unsigned form.

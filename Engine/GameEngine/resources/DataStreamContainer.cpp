@@ -4,7 +4,6 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/QBAllocator.h"
-#include "GameEngine/resources/DataStreamCipherJobs.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
 #include "GameEngine/resources/DataStreamContainerImpl.h"
 #include "GameEngine/resources/DataStreamContainerSchedule.h"
@@ -14,9 +13,7 @@
 #include "GameEngine/resources/DiskCache.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
-#include <vector>
 
 namespace {
 

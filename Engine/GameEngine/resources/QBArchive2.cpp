@@ -1,20 +1,13 @@
 #include "GameEngine/resources/QBArchive2.h"
 
-#include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
-#include "GameEngine/core/JobScheduler.h"
-#include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/DataStreamContainer.h"
-#include "GameEngine/resources/DataStreamContainerImpl.h"
-#include "GameEngine/resources/DataStreamMemory.h"
 #include "GameEngine/resources/DataStreamNull.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
-#include <new>
 
 QBArchive2::~QBArchive2() {
     EngineHeap::Free(mpPageCache);
