@@ -8,6 +8,7 @@
 #include "GameEngine/metastream/JsonTextWriter.h"
 #include "GameEngine/metastream/JsonTree.h"
 #include "GameEngine/metastream/JsonTreeBuilder.h"
+#include "GameEngine/metastream/JsonValueRead.h"
 #include "GameEngine/metastream/MetaStreamJSONState.h"
 #include "GameEngine/resources/DataStreamBuffer.h"
 #include "GameEngine/resources/DataStreamMemory.h"
@@ -21,113 +22,6 @@
 #include <new>
 
 namespace {
-
-// JSON numbers may be anything a double holds; integers are truncated toward
-// zero and saturate at the ends of the 64-bit range (NaN gives 0). Values
-// from 2^63 up keep the bits of their unsigned form.
-int64_t DoubleToInt64Bits(double value) {
-    if (std::isnan(value))
-        return 0;
-    if (value >= 18446744073709551616.0)
-        return int64_t(UINT64_MAX);
-    if (value >= 9223372036854775808.0)
-        return int64_t(uint64_t(value));
-    if (value < -9223372036854775808.0)
-        return INT64_MIN;
-    return int64_t(value);
-}
-
-bool TextIs(const JSONValue& value, const char* text) {
-    const size_t length = strlen(text);
-    return value.mByteCount == length && memcmp(value.Bytes(), text, length) == 0;
-}
-
-template <class T>
-bool ToInteger(const JSONValue& value, T& out) {
-    switch (value.mType) {
-    case JSONValueType::Bool:
-        out = T(value.mData.mBool ? 1 : 0);
-        return true;
-    case JSONValueType::Integer:
-        out = static_cast<T>(value.mData.mInt);
-        return true;
-    case JSONValueType::Double:
-        out = static_cast<T>(DoubleToInt64Bits(value.mData.mDouble));
-        return true;
-    default:
-        return false;
-    }
-}
-
-template <class T>
-bool ToFloating(const JSONValue& value, T& out) {
-    switch (value.mType) {
-    case JSONValueType::Bool:
-        out = T(value.mData.mBool ? 1 : 0);
-        return true;
-    case JSONValueType::Integer:
-        out = T(value.mData.mInt);
-        return true;
-    case JSONValueType::Double:
-        out = T(value.mData.mDouble);
-        return true;
-    case JSONValueType::Text:
-        if (TextIs(value, kNaNText))
-            out = std::numeric_limits<T>::quiet_NaN();
-        else if (TextIs(value, kInfinityText))
-            out = std::numeric_limits<T>::infinity();
-        else if (TextIs(value, kNegativeInfinityText))
-            out = -std::numeric_limits<T>::infinity();
-        else
-            return false;
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool ToBool(const JSONValue& value, bool& out) {
-    switch (value.mType) {
-    case JSONValueType::Bool:
-        out = value.mData.mBool;
-        return true;
-    case JSONValueType::Integer:
-        out = value.mData.mInt != 0;
-        return true;
-    case JSONValueType::Double:
-        out = value.mData.mDouble != 0.0;
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The 8 bytes of a 64-bit value, most significant first, from the Base64 text
-// of at least 8 bytes (only its first 8 are taken). Plain JSON numbers are
-// taken as they are. False for anything else.
-bool To64Bits(const JSONValue& value, uint64_t& out) {
-    if (value.mType != JSONValueType::Text) {
-        int64_t number = 0;
-        if (!ToInteger(value, number))
-            return false;
-        out = uint64_t(number);
-        return true;
-    }
-    // The first 12 characters hold the first 8 or 9 bytes.
-    constexpr size_t kPrefix = 12;
-    if (value.mByteCount < kPrefix)
-        return false;
-    uint8_t bytes[9];
-    size_t count = 0;
-    if (!Base64DecodedLength(value.Bytes(), kPrefix, &count) || count < 8 ||
-        (value.mByteCount > kPrefix && count != 9) || !Base64DecodeTo(value.Bytes(), kPrefix, bytes))
-        return false;
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits = bits << 8 | bytes[i];
-    out = bits;
-    return true;
-}
 
 // A sub-stream's bytes, alive as long as any stream over them.
 class JSONBuffer final : public DataStreamBuffer::Owner {
