@@ -36,9 +36,10 @@ std::vector<int> Walk(const LinkedList<Item, N>& list) {
 }
 
 struct Step {
-    char op;  // 'f' PushFront, 'b' PushBack, 'r' Remove
+    char op;  // 'f' PushFront, 'b' PushBack, 'r' Remove, 'x' Replace id with `other`
     int id;
     bool removed = true;  // what Remove answers
+    int other = 0;
 };
 
 struct ListCase {
@@ -65,6 +66,12 @@ TEST_P(LinkedListOps, KeepsLinksCountAndEnds) {
             list.PushFront(item);
         } else if (step.op == 'b') {
             EXPECT_EQ(list.PushBack(item), item);
+        } else if (step.op == 'x') {
+            const uint32_t before = list.GetCount();
+            list.Replace(item, &items[step.other]);
+            EXPECT_EQ(list.GetCount(), before);
+            EXPECT_EQ(static_cast<Links<0>*>(item)->mpPrev, nullptr);
+            EXPECT_EQ(static_cast<Links<0>*>(item)->mpNext, nullptr);
         } else {
             const uint32_t before = list.GetCount();
             EXPECT_EQ(list.Remove(item), step.removed) << "remove " << step.id;
@@ -91,6 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"RemoveUnlisted", {{'b', 1}, {'b', 2}, {'r', 4, false}}, {1, 2}},
         ListCase{"RemoveFromEmpty", {{'r', 4, false}}, {}},
         ListCase{"RemoveTwice", {{'b', 1}, {'b', 2}, {'b', 3}, {'r', 2}, {'r', 2, false}}, {1, 3}},
+        ListCase{"ReplaceOnly", {{'b', 1}, {'x', 1, true, 2}}, {2}},
+        ListCase{"ReplaceHead", {{'b', 1}, {'b', 2}, {'b', 3}, {'x', 1, true, 4}}, {4, 2, 3}},
+        ListCase{"ReplaceTail", {{'b', 1}, {'b', 2}, {'b', 3}, {'x', 3, true, 4}}, {1, 2, 4}},
+        ListCase{"ReplaceMiddle", {{'b', 1}, {'b', 2}, {'b', 3}, {'x', 2, true, 4}}, {1, 4, 3}},
+        ListCase{"ReplacedObjectCanBeListedAgain", {{'b', 1}, {'b', 2}, {'x', 1, true, 3}, {'b', 1}}, {3, 2, 1}},
         ListCase{"RemoveAllThenReuse",
                  {{'b', 1}, {'b', 2}, {'r', 2}, {'r', 1}, {'f', 2}, {'b', 1}},
                  {2, 1}}),

@@ -88,6 +88,19 @@ public:
         return true;
     }
 
+    // Puts `replacement`, which is on no list through this base, where
+    // `object` stands; `object` then is on no list.
+    void Replace(T* object, T* replacement) {
+        Node& links = Links(object);
+        Node& newLinks = Links(replacement);
+        newLinks.mpPrev = links.mpPrev;
+        newLinks.mpNext = links.mpNext;
+        (links.mpPrev ? Links(links.mpPrev).mpNext : mpHead) = replacement;
+        (links.mpNext ? Links(links.mpNext).mpPrev : mpTail) = replacement;
+        links.mpPrev = nullptr;
+        links.mpNext = nullptr;
+    }
+
     T* GetHead() const { return mpHead; }
     T* GetTail() const { return mpTail; }
     uint32_t GetCount() const { return mCount; }

@@ -717,19 +717,8 @@ bool MetaStream_Binary::ParseHeader(Context& context, uint64_t available) {
     }
     if (mbError)
         return false;
-    if (kind->mbEnciphered) {
-        const uint64_t start = header.GetPos();
-        Ptr<DataStream> deciphered =
-            DataStreamLegacyEncrypted::Create(header.mpStream, mAddress, mpCipher, kind->mVersion, uint32_t(start));
-        if (!deciphered) {
-            Fail("cannot decipher the stream");
-            return false;
-        }
-        // Reading goes on at the first unread byte, now of the deciphered view.
-        header.mpStream = deciphered;
-        header.mBufferStart = start;
-        header.mBufferPos = header.mBufferFill = 0;
-    }
+    if (kind->mbEnciphered && !DecipherHeader(header, kind->mVersion))
+        return false;
 
     uint32_t declared[eSection_Count] = {};
     if (kind->mVersion >= 5)
@@ -740,7 +729,29 @@ bool MetaStream_Binary::ParseHeader(Context& context, uint64_t available) {
     }
     if (mbError || !ReadVersionTable(context, kind->mbTypeNames))
         return false;
+    if (!PlaceSections(context, declared, available))
+        return false;
+    UpdateVersionsMatch(context);
+    return true;
+}
 
+bool MetaStream_Binary::DecipherHeader(Section& header, int32_t version) {
+    const uint64_t start = header.GetPos();
+    Ptr<DataStream> deciphered =
+        DataStreamLegacyEncrypted::Create(header.mpStream, mAddress, mpCipher, version, uint32_t(start));
+    if (!deciphered) {
+        Fail("cannot decipher the stream");
+        return false;
+    }
+    // Reading goes on at the first unread byte, now of the deciphered view.
+    header.mpStream = deciphered;
+    header.mBufferStart = start;
+    header.mBufferPos = header.mBufferFill = 0;
+    return true;
+}
+
+bool MetaStream_Binary::PlaceSections(Context& context, const uint32_t* declared, uint64_t available) {
+    Section& header = context.mSections[eSection_Header];
     const uint64_t headerSize = header.GetPos();
     uint64_t stored[eSection_Count] = {headerSize, 0, 0, 0};
     bool compressed[eSection_Count] = {};
@@ -755,7 +766,7 @@ bool MetaStream_Binary::ParseHeader(Context& context, uint64_t available) {
         return false;
     }
     // Older streams: the default section is whatever the others leave.
-    if (kind->mVersion < 5) {
+    if (context.mVersion < 5) {
         stored[eSection_Default] = available - needed;
         compressed[eSection_Default] = false;
     }
@@ -765,27 +776,32 @@ bool MetaStream_Binary::ParseHeader(Context& context, uint64_t available) {
         Section& section = context.mSections[i];
         section.mStoredSize = stored[i];
         section.mbCompressed = compressed[i];
-        if (stored[i]) {
-            if (compressed[i]) {
-                Ptr<DataStream> decoded;
-                DataStream_Container::Open(decoded, header.mpStream->GetSubStream(offset, stored[i]));
-                if (!decoded) {
-                    Fail("compressed section %d cannot be read", i);
-                    return false;
-                }
-                section.mpStream = decoded;
-                section.mBase = 0;
-                section.mSize = decoded->GetSize();
-            } else {
-                section.mpStream = header.mpStream;
-                section.mBase = offset;
-                section.mSize = stored[i];
-            }
-        }
+        if (stored[i] && !OpenStoredSection(context, i, offset))
+            return false;
         offset += stored[i];
     }
     header.mSize = header.mStoredSize = headerSize;
-    UpdateVersionsMatch(context);
+    return true;
+}
+
+bool MetaStream_Binary::OpenStoredSection(Context& context, int32_t index, uint64_t offset) {
+    const Section& header = context.mSections[eSection_Header];
+    Section& section = context.mSections[index];
+    if (!section.mbCompressed) {
+        section.mpStream = header.mpStream;
+        section.mBase = offset;
+        section.mSize = section.mStoredSize;
+        return true;
+    }
+    Ptr<DataStream> decoded;
+    DataStream_Container::Open(decoded, header.mpStream->GetSubStream(offset, section.mStoredSize));
+    if (!decoded) {
+        Fail("compressed section %d cannot be read", index);
+        return false;
+    }
+    section.mpStream = decoded;
+    section.mBase = 0;
+    section.mSize = decoded->GetSize();
     return true;
 }
 

@@ -171,6 +171,14 @@ private:
     bool MakeCurrent(int32_t index);
     bool CreateSectionStream(Section& section);
     bool ParseHeader(Context& context, uint64_t available);
+    // Continues reading the header through a deciphering view of its stream.
+    bool DecipherHeader(Section& header, int32_t version);
+    // Places the sections after a header of `available` bytes whose declared
+    // section sizes (with their compressed flags) were read.
+    bool PlaceSections(Context& context, const uint32_t* declared, uint64_t available);
+    // Points a section with stored bytes at them, `offset` bytes into the
+    // header's stream; a compressed one is read through a container stream.
+    bool OpenStoredSection(Context& context, int32_t index, uint64_t offset);
     bool ReadVersionTable(Context& context, bool withNames);
     void UpdateVersionsMatch(const Context& context);
     bool StartWriting(const ResourceAddress& address, const MetaStreamParams* params);

@@ -4,35 +4,22 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/QBAllocator.h"
-#include "GameEngine/resources/DataStreamCipherJobs.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
 #include "GameEngine/resources/DataStreamContainerImpl.h"
+#include "GameEngine/resources/DataStreamContainerSchedule.h"
+#include "GameEngine/resources/DataStreamContainerTask.h"
 #include "GameEngine/resources/DataStreamJobs.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "GameEngine/resources/DiskCache.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
-#include <vector>
 
 namespace {
 
 constexpr uint32_t kTableAlignment = 16;
-constexpr uint32_t kFastChunkSize = 0x10000;
-constexpr uint32_t kFastChunkShift = 16;
 
-// Names a buffer its caller owns: a job handed it never frees that buffer.
-class CallerBufferAllocator final : public QBAllocator {
-public:
-    void* Alloc(uint32_t, uint32_t) override { return nullptr; }
-    void Free(void*) override {}
-};
-
-CallerBufferAllocator gCallerBuffer;
-
-
-void Refuse(const Ptr<DataStream>& source, const char* reason) {
+void RefuseContainer(const Ptr<DataStream>& source, const char* reason) {
     const String name = source->mResourceAddress.ToString();
     ConsolePrintf("Container \"%s\" refused: %s\n", name.c_str(), reason);
 }
@@ -63,247 +50,6 @@ const char* CheckChunkTable(const uint64_t* offsets, uint32_t count, uint32_t ch
 } // namespace
 
 // ---------------------------------------------------------------------------
-// DataStreamContainerImpl
-
-DataStreamContainerImpl::DataStreamContainerImpl(const Ptr<DataStream>& source, uint64_t baseOffset,
-                                                 uint32_t chunkSize, uint32_t chunkCount, uint64_t payloadSize,
-                                                 uint64_t* chunkOffsets, ContainerCacheEntry** cacheEntries,
-                                                 bool encrypted)
-    : mpSource(source), mBaseOffset(baseOffset), mChunkSize(chunkSize), mChunkCount(chunkCount),
-      mPayloadSize(payloadSize), mpChunkOffsets(chunkOffsets), mbEncrypted(encrypted),
-      mppCacheEntries(cacheEntries) {
-    SetCurrent(source);
-}
-
-DataStreamContainerImpl::~DataStreamContainerImpl() {
-    EngineHeap::Free(mpChunkOffsets);
-    EngineHeap::Free(mppCacheEntries);
-}
-
-void DataStreamContainerImpl::AdjustRefCount(DataStreamContainerImpl* implementation, int32_t delta) {
-    AdjustRefCountDestroyAtZero(implementation, implementation->mRefCount, delta);
-}
-
-void PtrModifyRefCount(DataStreamContainerImpl* implementation, int32_t delta) {
-    DataStreamContainerImpl::AdjustRefCount(implementation, delta);
-}
-
-Ptr<DataStream> DataStreamContainerImpl::GetCurrent() {
-    Win32::ScopedLock lock(mLock);
-    return mpCurrent;
-}
-
-void DataStreamContainerImpl::GetCurrentPlacement(int32_t& kind, uint64_t& devicePosition) {
-    Win32::ScopedLock lock(mLock);
-    kind = mCurrentKind;
-    devicePosition = mCurrentDevicePosition;
-}
-
-void DataStreamContainerImpl::SetCurrent(const Ptr<DataStream>& stream) {
-    DataStreamInfo info;
-    stream->GetInfo(info, DataStreamInfo::kFlagKinds);
-    Ptr<DataStream> previous;
-    Win32::ScopedLock lock(mLock);
-    previous = mpCurrent;
-    mpCurrent = stream;
-    mCurrentKind = info.mKind;
-    mCurrentDevicePosition = info.mDevicePosition;
-    mbReadingSource.store(stream.Get() == mpSource.Get(), std::memory_order_release);
-}
-
-// ---------------------------------------------------------------------------
-// Chunk pipelines
-
-namespace {
-
-// The chunk holding a decoded position, and the position's offset in it.
-void LocateChunk(uint64_t position, uint32_t chunkSize, uint64_t& chunk, uint32_t& offset) {
-    if (chunkSize == kFastChunkSize) {
-        chunk = position >> kFastChunkShift;
-        offset = uint32_t(position & (kFastChunkSize - 1));
-        return;
-    }
-    chunk = position / chunkSize;
-    offset = uint32_t(position % chunkSize);
-}
-
-// The jobs that decode one chunk: into dest, or, when dest is null, into a
-// buffer of their own (a page of the chunk cache). A chunk stored in exactly
-// the chunk size is stored as it is: it is read, and deciphered, in place.
-JobHandleBase StartChunkPipeline(DataStreamContainerImpl& implementation, const Ptr<DataStream>& current,
-                                 uint32_t chunk, void* dest, const DataStreamOp& request) {
-    DataStreamContainerCache* const cache = DataStreamContainerCache::Get();
-    QBAllocator* const pageAllocator = cache;
-    const uint32_t stored = uint32_t(implementation.GetStoredChunkSize(chunk));
-    const bool raw = stored == implementation.mChunkSize;
-
-    DataStreamOp read;
-    read.mSize = stored;
-    read.mOffset = implementation.mBaseOffset + implementation.mpChunkOffsets[chunk];
-    read.mPriority = request.mPriority;
-    read.mSubPriority = request.mSubPriority;
-    if (raw) {
-        read.mpBuffer = dest;
-        read.mpAllocator = dest ? nullptr : pageAllocator;
-    }
-    JobHandle<DataStreamOp> handle;
-    current->AsyncRead(handle, read);
-    if (handle.IsEmpty())
-        return handle;
-    if (implementation.mbEncrypted) {
-        CipherJobRecord record;
-        record.mPriority = request.mPriority;
-        record.mSubPriority = request.mSubPriority;
-        handle = StartDecrypt(handle, record);
-        if (handle.IsEmpty())
-            return handle;
-    }
-    if (!raw) {
-        CodecJobRecord record;
-        record.mpAllocator = dest ? &gCallerBuffer : pageAllocator;
-        record.mpBuffer = dest;
-        record.mSize = implementation.mChunkSize;
-        record.mPriority = request.mPriority;
-        record.mSubPriority = request.mSubPriority;
-        handle = StartDecompress(handle, record);
-    }
-    return handle;
-}
-
-// What scheduling the chunks of one request produced.
-struct ChunkSchedule {
-    std::vector<JobHandleBase> mHandles;
-    uint64_t mScheduled = 0;  // bytes the jobs must deliver
-    uint32_t mCopied = 0;     // bytes copied at once from decoded cached chunks
-    int32_t mFailure = 0;
-};
-
-// Starts what the chunks of [position, position + size) need, into dest.
-// Whole chunks decode straight into dest; partial ones go through the chunk
-// cache and a copy. Stops at the first failure.
-void ScheduleChunks(DataStreamContainerImpl& implementation, uint64_t position, uint32_t size, uint8_t* dest,
-                    const DataStreamOp& request, ChunkSchedule& schedule) {
-    const Ptr<DataStream> current = implementation.GetCurrent();
-    DataStreamContainerCache* const cache = DataStreamContainerCache::Get();
-    const uint32_t chunkSize = implementation.mChunkSize;
-    uint64_t chunk;
-    uint32_t offset;
-    LocateChunk(position, chunkSize, chunk, offset);
-    uint32_t remaining = size;
-    while (remaining && chunk < implementation.mChunkCount) {
-        const uint32_t n = std::min(remaining, chunkSize - offset);
-        if (offset == 0 && n == chunkSize) {
-            JobHandleBase handle = StartChunkPipeline(implementation, current, uint32_t(chunk), dest, request);
-            if (handle.IsEmpty()) {
-                schedule.mFailure = eJobResult_OutOfMemory;
-                return;
-            }
-            schedule.mHandles.push_back(std::move(handle));
-            schedule.mScheduled += n;
-        } else {
-            JobHandle<DataStreamOp> decoded;
-            if (cache)
-                decoded = cache->Lookup(&implementation, uint32_t(chunk));
-            if (decoded.IsEmpty()) {
-                decoded = StartChunkPipeline(implementation, current, uint32_t(chunk), nullptr, request);
-                if (decoded.IsEmpty()) {
-                    schedule.mFailure = eJobResult_OutOfMemory;
-                    return;
-                }
-                if (cache)
-                    decoded = cache->Insert(&implementation, uint32_t(chunk), decoded);
-            }
-            if (decoded.IsComplete()) {
-                const int32_t result = decoded.GetResult();
-                const DataStreamOp* const output = decoded.GetOutput();
-                if (result != eJobResult_Success) {
-                    schedule.mFailure = result;
-                    return;
-                }
-                if (!output || !output->mpBuffer || output->mCompleted < uint64_t(offset) + n) {
-                    schedule.mFailure = eJobResult_Failed;
-                    return;
-                }
-                std::memcpy(dest, static_cast<const uint8_t*>(output->mpBuffer) + offset, n);
-                schedule.mCopied += n;
-            } else {
-                CopyJobRecord record;
-                record.mpAllocator = &gCallerBuffer;
-                record.mpBuffer = dest;
-                record.mSrcOffset = offset;
-                record.mSize = n;
-                record.mPriority = request.mPriority;
-                record.mSubPriority = request.mSubPriority;
-                JobHandleBase copy = StartCopy(decoded, record);
-                if (copy.IsEmpty()) {
-                    schedule.mFailure = eJobResult_OutOfMemory;
-                    return;
-                }
-                schedule.mHandles.push_back(std::move(copy));
-                schedule.mScheduled += n;
-            }
-        }
-        dest += n;
-        remaining -= n;
-        ++chunk;
-        offset = 0;
-    }
-}
-
-// The bytes the jobs of a handle delivered.
-uint64_t SumDelivered(const JobHandleBase& handle) {
-    uint32_t count = 0;
-    Job* const* const jobs = handle.GetJobs(&count);
-    uint64_t delivered = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        if (const auto* const output = static_cast<const DataStreamOp*>(jobs[i]->GetOutput()))
-            delivered += output->mCompleted;
-    return delivered;
-}
-
-// Completes an asynchronous read of a chunked container once every job it
-// waits for has finished. It owns the read's buffer when it allocated it or
-// the request named an allocator.
-class DataStreamContainerTask final : public Job {
-public:
-    DataStreamContainerTask(const DataStreamOp& op, bool ownsBuffer)
-        : Job(kProcessingJobQueue, op.mPriority, op.mSubPriority, 0, kFlagStoreDependencies), mOp(op),
-          mbOwnsBuffer(ownsBuffer) {}
-    ~DataStreamContainerTask() override {
-        if (mbOwnsBuffer)
-            FreeTo(mOp.mpAllocator, mOp.mpBuffer);
-    }
-
-    Job* Run(JobWorker*) override {
-        uint32_t count = 0;
-        Job* const* const jobs = mDependencies.GetJobs(&count);
-        int32_t result = eJobResult_Success;
-        for (uint32_t i = 0; i < count; ++i)
-            if (jobs[i]->mResult != eJobResult_Success)
-                result = jobs[i]->mResult;
-        if (result == eJobResult_Success)
-            result = mFailure;
-        const uint64_t delivered = SumDelivered(mDependencies);
-        if (result == eJobResult_Success && delivered != mScheduled)
-            result = eJobResult_Failed;
-        mOp.mCompleted = uint32_t(mCopied + delivered);
-        mResult = result;
-        return nullptr;
-    }
-    void* GetOutput() override { return &mOp; }
-
-    DataStreamOp mOp;
-    uint64_t mScheduled = 0;
-    uint32_t mCopied = 0;
-    int32_t mFailure = 0;
-
-private:
-    bool mbOwnsBuffer;
-};
-
-} // namespace
-
-// ---------------------------------------------------------------------------
 // DataStream_Container
 
 void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src, uint64_t* storedSize) {
@@ -314,19 +60,19 @@ void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src
     DataStreamCursor cursor(src, 0);
     uint8_t header[kContainerChunkedHeaderSize];
     if (!cursor.ReadExact(header, 4)) {
-        Refuse(src, "the header is cut short");
+        RefuseContainer(src, "the header is cut short");
         return;
     }
 
     Ptr<DataStreamContainerImpl> implementation;
     if (std::memcmp(header, kContainerMagicPlain, 4) == 0) {
         if (!cursor.ReadExact(header + 4, 8)) {
-            Refuse(src, "the header is cut short");
+            RefuseContainer(src, "the header is cut short");
             return;
         }
         const uint64_t payloadSize = LoadLittleU64(header + 4);
         if (sourceSize < kContainerPlainHeaderSize || payloadSize > sourceSize - kContainerPlainHeaderSize) {
-            Refuse(src, "the payload runs past the end of the source");
+            RefuseContainer(src, "the payload runs past the end of the source");
             return;
         }
         implementation = new (std::nothrow)
@@ -336,26 +82,26 @@ void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src
     } else {
         const bool encrypted = std::memcmp(header, kContainerMagicEncrypted, 4) == 0;
         if (!encrypted && std::memcmp(header, kContainerMagicCompressed, 4) != 0) {
-            Refuse(src, "unknown magic");
+            RefuseContainer(src, "unknown magic");
             return;
         }
         if (!cursor.ReadExact(header + 4, 8)) {
-            Refuse(src, "the header is cut short");
+            RefuseContainer(src, "the header is cut short");
             return;
         }
         const uint32_t chunkSize = LoadLittleU32(header + 4);
         const uint32_t chunkCount = LoadLittleU32(header + 8);
         if (chunkSize == 0 || chunkSize > kContainerMaxChunkSize) {
-            Refuse(src, "bad chunk size");
+            RefuseContainer(src, "bad chunk size");
             return;
         }
         if (chunkCount == 0 || chunkCount > kContainerMaxChunkCount) {
-            Refuse(src, "bad chunk count");
+            RefuseContainer(src, "bad chunk count");
             return;
         }
         const uint32_t tableBytes = 8 * (chunkCount + 1);
         if (sourceSize < uint64_t(kContainerChunkedHeaderSize) + tableBytes) {
-            Refuse(src, "the chunk table is cut short");
+            RefuseContainer(src, "the chunk table is cut short");
             return;
         }
         auto* const offsets = static_cast<uint64_t*>(EngineHeap::Alloc(tableBytes, kTableAlignment));
@@ -364,7 +110,7 @@ void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src
         if (!offsets || !entries) {
             EngineHeap::Free(offsets);
             EngineHeap::Free(entries);
-            Refuse(src, "out of memory");
+            RefuseContainer(src, "out of memory");
             return;
         }
         const char* fault = nullptr;
@@ -379,7 +125,7 @@ void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src
         if (fault) {
             EngineHeap::Free(offsets);
             EngineHeap::Free(entries);
-            Refuse(src, fault);
+            RefuseContainer(src, fault);
             return;
         }
         std::fill_n(entries, chunkCount, nullptr);
@@ -393,7 +139,7 @@ void DataStream_Container::Open(Ptr<DataStream>& out, const Ptr<DataStream>& src
         }
     }
     if (!implementation) {
-        Refuse(src, "out of memory");
+        RefuseContainer(src, "out of memory");
         return;
     }
     out = new (std::nothrow) DataStream_Container(src->mResourceAddress, implementation, 0, 0);

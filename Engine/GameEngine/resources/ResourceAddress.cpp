@@ -140,14 +140,14 @@ ResourceAddressString LogicalRule(const String& p) {
 
 // Splits the remainder after a container at its first "!": the name inside
 // the container goes to `path`, the rest back to `remainder`.
-void SplitInnerName(const String& r2, String& path, String& remainder) {
-    const String::size_type bang = r2.find('!');
+void SplitInnerName(const String& afterContainer, String& path, String& remainder) {
+    const String::size_type bang = afterContainer.find('!');
     if (bang == npos) {
-        path = r2;
+        path = afterContainer;
         remainder.clear();
     } else if (bang > 0) {
-        path = r2.substr(0, bang);
-        remainder = r2.substr(bang + 1);
+        path = afterContainer.substr(0, bang);
+        remainder = afterContainer.substr(bang + 1);
     } else {
         ReportBadAddress();
         path.clear();
@@ -199,104 +199,106 @@ ResourceAddressString ResourceAddressString::ConstructFromText(const char* text,
 
 void ResourceAddressString::Clear() { *this = ResourceAddressString(); }
 
-String ResourceAddressString::Parse(const String& textIn, int32_t defaultType) {
+String ResourceAddressString::Parse(const String& text, int32_t defaultType) {
     Clear();
-    if (textIn.empty())
+    if (text.empty())
         return {};
-    if (textIn.find_first_of(":!") == npos && textIn[0] != '/' && textIn[0] != '\\') {
-        *this = ResourceAddressString(defaultType, textIn);
+    if (text.find_first_of(":!") == npos && text[0] != '/' && text[0] != '\\') {
+        *this = ResourceAddressString(defaultType, text);
         return {};
     }
-    String t(textIn);
-    t.ToForwardSlashes();
+    String slashed(text);
+    slashed.ToForwardSlashes();
 
-    const String::size_type bang = t.find('!');
-    const String e = bang == npos ? t : t.substr(0, bang);
-    String r = bang == npos ? String() : t.substr(bang + 1);
+    // This level parses the address before the first "!"; the text after it
+    // names a resource inside a container and goes back to the caller.
+    const String::size_type bang = slashed.find('!');
+    const String address = bang == npos ? slashed : slashed.substr(0, bang);
+    String remainder = bang == npos ? String() : slashed.substr(bang + 1);
 
-    const String::size_type k = e.find(':');
-    if (k == npos) {
-        if (!e.empty() && e[0] == '/')
-            *this = AbsolutePathRule(e);
-        else if (IsValidName(e))
-            *this = ResourceAddressString(defaultType, e);
-        return r;
+    const String::size_type colon = address.find(':');
+    if (colon == npos) {
+        if (!address.empty() && address[0] == '/')
+            *this = AbsolutePathRule(address);
+        else if (IsValidName(address))
+            *this = ResourceAddressString(defaultType, address);
+        return remainder;
     }
-    if (k == 0 || k == e.size() - 1)
-        return r;
+    if (colon == 0 || colon == address.size() - 1)
+        return remainder;
 
-    const String scheme = e.substr(0, k);
-    int32_t matched = 0;
-    for (int32_t i = 1; i < kResourceAddressTypeCount && !matched; ++i)
+    const String scheme = address.substr(0, colon);
+    int32_t type = eResourceAddress_None;
+    for (int32_t i = 1; i < kResourceAddressTypeCount && type == eResourceAddress_None; ++i)
         if (scheme == kSchemeTexts[i])
-            matched = i;
+            type = i;
 
-    if (!matched) {
-        if (e[k + 1] == '/')
-            *this = DriveRule(t, k);
+    if (type == eResourceAddress_None) {
+        if (address[colon + 1] == '/')
+            *this = DriveRule(slashed, colon);
         else if (defaultType != eResourceAddress_None)
-            *this = ResourceAddressString(defaultType, e);
-        return r;
+            *this = ResourceAddressString(defaultType, address);
+        return remainder;
     }
 
-    const String p = e.substr(k + 1);
-    switch (matched) {
+    const String afterScheme = address.substr(colon + 1);
+    switch (type) {
     case eResourceAddress_Locator:
     case eResourceAddress_QbCache:
     case eResourceAddress_Ps3Save:
     case eResourceAddress_Memory: {
-        const String rest = StripLeadingSlashes(p);
+        const String name = StripLeadingSlashes(afterScheme);
         // A text of slashes alone names nothing.
-        if (!rest.empty() && IsValidName(rest))
-            *this = ResourceAddressString(matched, rest);
+        if (!name.empty() && IsValidName(name))
+            *this = ResourceAddressString(type, name);
         break;
     }
     case eResourceAddress_File:
-        *this = FileRule(p);
+        *this = FileRule(afterScheme);
         break;
     case eResourceAddress_Http:
-        if (p.size() >= 3 && p[0] == '/' && p[1] == '/')
-            *this = ResourceAddressString(eResourceAddress_Http, p);
+        if (afterScheme.size() >= 3 && afterScheme[0] == '/' && afterScheme[1] == '/')
+            *this = ResourceAddressString(eResourceAddress_Http, afterScheme);
         break;
     case eResourceAddress_Logical:
-        *this = LogicalRule(p);
+        *this = LogicalRule(afterScheme);
         break;
     case eResourceAddress_QbArch:
     case eResourceAddress_Bundle: {
-        const String v = t.substr(k + 1);
-        ResourceAddressString w;
-        const String r2 = w.Parse(v, eResourceAddress_Locator);
-        if (w.mType == eResourceAddress_None)
+        // The archive's own address follows the scheme, "!" and all.
+        ResourceAddressString archive;
+        const String afterArchive = archive.Parse(slashed.substr(colon + 1), eResourceAddress_Locator);
+        if (archive.mType == eResourceAddress_None)
             return {};
-        const ResourceAddress* const file = InternParsed(w);
-        if (r2.empty()) {
-            *this = ResourceAddressString(matched, String(), file);
+        const ResourceAddress* const file = InternParsed(archive);
+        if (afterArchive.empty()) {
+            *this = ResourceAddressString(type, String(), file);
             return {};
         }
         String path;
-        SplitInnerName(r2, path, r);
-        const ResourceAddress* const container = ResourceAddress::Intern(ResourceAddress(matched, Symbol(), file));
-        *this = ResourceAddressString(matched, path, container);
-        return r;
+        SplitInnerName(afterArchive, path, remainder);
+        const ResourceAddress* const container = ResourceAddress::Intern(ResourceAddress(type, Symbol(), file));
+        *this = ResourceAddressString(type, path, container);
+        return remainder;
     }
     case eResourceAddress_WinExe: {
-        if (r.empty()) {
-            *this = ResourceAddressString(eResourceAddress_WinExe, p);
+        if (remainder.empty()) {
+            *this = ResourceAddressString(eResourceAddress_WinExe, afterScheme);
             break;
         }
-        ResourceAddressString w;
-        w.Parse(e, eResourceAddress_Locator);
-        const ResourceAddress* const exe = InternParsed(w);
-        const String r2 = r;
+        ResourceAddressString program;
+        program.Parse(address, eResourceAddress_Locator);
+        const ResourceAddress* const exe = InternParsed(program);
+        const String inside = remainder;
         String path;
-        SplitInnerName(r2, path, r);
+        SplitInnerName(inside, path, remainder);
         *this = ResourceAddressString(eResourceAddress_WinExe, path, exe);
-        return r;
+        return remainder;
     }
     default:
         break;
     }
-    return r;
+    return remainder;
 }
 
 const String& ResourceAddressString::GetResourceName() const {

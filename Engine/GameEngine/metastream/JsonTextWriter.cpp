@@ -1,0 +1,270 @@
+#include "GameEngine/metastream/JsonTextWriter.h"
+
+#include "GameEngine/core/Base64.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/metastream/JsonTree.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+JSONOutput::~JSONOutput() {
+    if (mpData)
+        EngineHeap::Free(mpData);
+}
+
+char* JSONOutput::Grow(size_t count) {
+    if (count > kLimit - mSize) {
+        mbTooLarge = mbFailed = true;
+        return nullptr;
+    }
+    size_t capacity = std::max({mCapacity * 2, mSize + count, kInitialCapacity});
+    capacity = std::min(capacity, kLimit);
+    void* const block = EngineHeap::Realloc(mpData, uint32_t(capacity));
+    if (!block) {
+        mbFailed = true;
+        return nullptr;
+    }
+    mpData = static_cast<char*>(block);
+    mCapacity = capacity;
+    return mpData + mSize;
+}
+
+namespace {
+
+// Characters a JSON string escapes, as yajl's generator does: quote,
+// backslash and every control character; '/' is left alone.
+constexpr std::array<bool, 256> MakeEscapeTable() {
+    std::array<bool, 256> table = {};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = true;
+    table['"'] = table['\\'] = true;
+    return table;
+}
+
+constexpr std::array<bool, 256> kEscaped = MakeEscapeTable();
+
+// Bytes that are not valid UTF-8 are written as the code points U+10FF80 to
+// U+10FFFF (byte 0x80 + n as U+10FF80 + n), which reading turns back into the
+// bytes. Text that holds those code points itself has their bytes written
+// the same way, so every string reads back to the bytes written.
+constexpr uint32_t kRawByteFirst = 0x10FF80;
+
+// The length of the well-formed UTF-8 sequence at `text` (at most `left`
+// bytes), with its code point; 0 when it is not one.
+uint32_t Utf8Sequence(const unsigned char* text, size_t left, uint32_t& codePoint) {
+    const unsigned char lead = text[0];
+    uint32_t count;
+    unsigned char low = 0x80, high = 0xBF;   // bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        count = 2;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        count = 3;
+        codePoint = lead & 0x0F;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        count = 4;
+        codePoint = lead & 0x07;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (left < count || text[1] < low || text[1] > high)
+        return 0;
+    for (uint32_t k = 1; k < count; ++k) {
+        if ((text[k] & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (text[k] & 0x3F);
+    }
+    return count;
+}
+
+void AppendRawByte(JSONOutput& out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const char escape[12] = {'\\', 'u', 'D', 'B', 'F', 'F', '\\', 'u', 'D', 'F', kHex[byte >> 4], kHex[byte & 15]};
+    out.Append(escape, sizeof(escape));
+}
+
+void AppendJsonString(JSONOutput& out, const char* text, size_t length) {
+    out.Put('"');
+    size_t start = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            uint32_t codePoint = 0;
+            const auto* const at = reinterpret_cast<const unsigned char*>(text + i);
+            const uint32_t count = Utf8Sequence(at, length - i, codePoint);
+            if (count && codePoint < kRawByteFirst) {
+                i += count - 1;
+                continue;
+            }
+            out.Append(text + start, i - start);
+            for (uint32_t k = 0; k < std::max(count, 1u); ++k)
+                AppendRawByte(out, at[k]);
+            i += std::max(count, 1u) - 1;
+            start = i + 1;
+            continue;
+        }
+        if (!kEscaped[c])
+            continue;
+        out.Append(text + start, i - start);
+        start = i + 1;
+        switch (c) {
+        case '"': out.Append("\\\"", 2); break;
+        case '\\': out.Append("\\\\", 2); break;
+        case '\b': out.Append("\\b", 2); break;
+        case '\f': out.Append("\\f", 2); break;
+        case '\n': out.Append("\\n", 2); break;
+        case '\r': out.Append("\\r", 2); break;
+        case '\t': out.Append("\\t", 2); break;
+        default: {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            out.Append(escape, 6);
+            break;
+        }
+        }
+    }
+    out.Append(text + start, length - start);
+    out.Put('"');
+}
+
+template <class T>
+void AppendInteger(JSONOutput& out, T value) {
+    if (char* const at = out.Reserve(24))
+        out.Commit(size_t(std::to_chars(at, at + 24, value).ptr - at));
+}
+
+// Six significant digits in general notation, as "%g" gives them (without
+// the locale's say in the decimal point).
+void AppendNumber(JSONOutput& out, double value) {
+    if (std::isnan(value) || std::isinf(value)) {
+        out.Put('"');
+        out.Append(std::isnan(value) ? kNaNText : value > 0 ? kInfinityText : kNegativeInfinityText);
+        out.Put('"');
+        return;
+    }
+    if (char* const at = out.Reserve(32))
+        out.Commit(size_t(std::to_chars(at, at + 32, value, std::chars_format::general, 6).ptr - at));
+}
+
+void AppendBase64(JSONOutput& out, const void* bytes, size_t count) {
+    const uint64_t length = Base64EncodedLength(count);
+    out.Put('"');
+    if (char* const at = out.Reserve(size_t(length))) {
+        Base64EncodeTo(bytes, count, at);
+        out.Commit(size_t(length));
+    }
+    out.Put('"');
+}
+
+void WriteValue(JSONOutput& out, const JSONValue& value) {
+    switch (value.mType) {
+    case JSONValueType::Bool:
+        out.Append(value.mData.mBool ? "true" : "false");
+        break;
+    case JSONValueType::Int8:
+    case JSONValueType::UInt8:
+    case JSONValueType::Int16:
+    case JSONValueType::UInt16:
+    case JSONValueType::Int32:
+    case JSONValueType::Integer:
+        AppendInteger(out, value.mData.mInt);
+        break;
+    case JSONValueType::UInt32:
+        // Stored as the signed number of the same bits.
+        AppendInteger(out, int32_t(uint32_t(value.mData.mInt)));
+        break;
+    case JSONValueType::Int64:
+    case JSONValueType::UInt64: {
+        uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = uint8_t(value.mData.mBits >> (56 - 8 * i));
+        AppendBase64(out, bytes, 8);
+        break;
+    }
+    case JSONValueType::Float:
+        AppendNumber(out, double(value.mData.mFloat));
+        break;
+    case JSONValueType::Double:
+        AppendNumber(out, value.mData.mDouble);
+        break;
+    case JSONValueType::Text:
+        AppendJsonString(out, value.Bytes(), value.mByteCount);
+        break;
+    case JSONValueType::Bytes:
+        AppendBase64(out, value.Bytes(), value.mByteCount);
+        break;
+    }
+}
+
+constexpr char kStreamDataOpen[] = "\"Stream Data\":[";
+
+struct DocumentWriter {
+    JSONOutput& mOut;
+    bool mbVersioned;
+    uint64_t mDroppedValues = 0;
+
+    void WriteNode(const JSONNode& node, bool parentIsArray) {
+        const bool hasKey = node.mKeyLength > 0;
+        if (hasKey && !parentIsArray) {
+            AppendJsonString(mOut, node.Key(), node.mKeyLength);
+            mOut.Put(':');
+        }
+        if (node.mValues.GetCount() == 1 && !node.mChildren.GetCount() && hasKey) {
+            WriteValue(mOut, *node.mValues.GetHead());
+            return;
+        }
+        mOut.Put(node.mbArray ? '[' : '{');
+        bool separate = false;
+        if (node.mValues.GetCount() && mbVersioned) {
+            if (node.mbArray)
+                mOut.Put('{');
+            mOut.Append(kStreamDataOpen, sizeof(kStreamDataOpen) - 1);
+            for (const JSONValue* value = node.mValues.GetHead(); value; value = JSONNode::NextValue(value)) {
+                if (value != node.mValues.GetHead())
+                    mOut.Put(',');
+                WriteValue(mOut, *value);
+            }
+            mOut.Put(']');
+            if (node.mbArray)
+                mOut.Put('}');
+            separate = true;
+        } else {
+            mDroppedValues += node.mValues.GetCount();
+        }
+        for (const JSONNode* child = node.mChildren.GetHead(); child && !mOut.Failed(); child = JSONNode::NextSibling(child)) {
+            if (separate)
+                mOut.Put(',');
+            separate = true;
+            WriteNode(*child, node.mbArray);
+        }
+        mOut.Put(node.mbArray ? ']' : '}');
+    }
+};
+
+} // namespace
+
+uint64_t WriteJsonDocument(JSONOutput& out, const JSONNode& root, bool versioned) {
+    DocumentWriter writer{out, versioned};
+    writer.WriteNode(root, false);
+    return writer.mDroppedValues;
+}
+
+size_t RestoreRawBytes(char* text, size_t length) {
+    size_t to = 0;
+    for (size_t i = 0; i < length;) {
+        const auto* const at = reinterpret_cast<const unsigned char*>(text + i);
+        if (at[0] == 0xF4 && length - i >= 4 && at[1] == 0x8F && (at[2] == 0xBE || at[2] == 0xBF) &&
+            (at[3] & 0xC0) == 0x80) {
+            text[to++] = char(0x80 + ((at[2] & 1) << 6) + (at[3] & 0x3F));
+            i += 4;
+        } else {
+            text[to++] = text[i++];
+        }
+    }
+    return to;
+}

@@ -1,0 +1,123 @@
+#include "GameEngine/metastream/JsonTree.h"
+
+#include <array>
+#include <charconv>
+#include <memory>
+#include <new>
+
+KeyText KeyOf(Symbol symbol) {
+    KeyText key;
+    char* const end = std::to_chars(key.mText, key.mText + sizeof(key.mText) - 1, symbol.GetCRC()).ptr;
+    *end = '\0';
+    key.mLength = uint32_t(end - key.mText);
+    return key;
+}
+
+Symbol ElementSymbol(uint32_t number) {
+    char digits[16];
+    *std::to_chars(digits, digits + sizeof(digits) - 1, number).ptr = '\0';
+    return Symbol(digits);
+}
+
+KeyText ElementName(uint32_t number) {
+    constexpr uint32_t kCached = 256;
+    static const std::array<KeyText, kCached + 1> cache = [] {
+        std::array<KeyText, kCached + 1> names = {};
+        for (uint32_t i = 1; i <= kCached; ++i)
+            names[i] = KeyOf(ElementSymbol(i));
+        return names;
+    }();
+    return number <= kCached ? cache[number] : KeyOf(ElementSymbol(number));
+}
+
+void InitNode(JSONNode& node) {
+    std::destroy_at(&node);
+    std::construct_at(&node);
+}
+
+JSONNode* NewNode(JSONBlockArena& arena, const char* key, uint32_t length) {
+    void* const block = arena.Alloc(sizeof(JSONNode) + uint64_t(length));
+    if (!block)
+        return nullptr;
+    auto* const node = new (block) JSONNode;
+    node->mKeyLength = length;
+    if (length)
+        memcpy(reinterpret_cast<char*>(node + 1), key, length);
+    return node;
+}
+
+JSONNode* NewNode(JSONBlockArena& arena, const KeyText& key) { return NewNode(arena, key.mText, key.mLength); }
+
+JSONValue* NewValue(JSONBlockArena& arena, JSONValueType type, uint64_t byteCount) {
+    if (byteCount > UINT32_MAX)
+        return nullptr;
+    void* const block = arena.Alloc(sizeof(JSONValue) + byteCount);
+    if (!block)
+        return nullptr;
+    auto* const value = new (block) JSONValue;
+    value->mIndex = 0;
+    value->mByteCount = uint32_t(byteCount);
+    value->mType = type;
+    value->mData.mBits = 0;
+    return value;
+}
+
+void AppendChild(JSONNode* parent, JSONNode* child) {
+    child->mpParent = parent;
+    parent->mChildren.PushBack(child);
+}
+
+void PrependChild(JSONNode* parent, JSONNode* child) {
+    child->mpParent = parent;
+    parent->mChildren.PushFront(child);
+}
+
+namespace {
+
+uint64_t FreeValues(JSONBlockArena& arena, JSONNode* node) {
+    const uint64_t count = node->mValues.GetCount();
+    while (JSONValue* const value = node->mValues.GetHead()) {
+        node->mValues.Remove(value);
+        arena.Free(value);
+    }
+    return count;
+}
+
+} // namespace
+
+uint64_t FreeContent(JSONBlockArena& arena, JSONNode* top, uint64_t& parsedNodes) {
+    uint64_t values = 0;
+    JSONNode* node = top;
+    for (;;) {
+        if (JSONNode* const child = node->mChildren.GetHead()) {
+            node = child;
+            continue;
+        }
+        values += FreeValues(arena, node);
+        if (node == top)
+            break;
+        JSONNode* const parent = node->mpParent;
+        parent->mChildren.Remove(node);
+        parsedNodes += node->mbMissing ? 0 : 1;
+        arena.Free(node);
+        node = parent;
+    }
+    return values;
+}
+
+uint64_t FreeSubtree(JSONBlockArena& arena, JSONNode* node, uint64_t& parsedNodes) {
+    const uint64_t values = FreeContent(arena, node, parsedNodes);
+    parsedNodes += node->mbMissing ? 0 : 1;
+    arena.Free(node);
+    return values;
+}
+
+JSONNode* NextNode(JSONNode* node, const JSONNode* top) {
+    if (JSONNode* const child = node->mChildren.GetHead())
+        return child;
+    for (; node != top; node = node->mpParent) {
+        if (JSONNode* const sibling = JSONNode::NextSibling(node))
+            return sibling;
+    }
+    return nullptr;
+}
