@@ -286,11 +286,15 @@ TEST_F(SceneRecordAgents, DuplicateCopiesAttachedAgentsButNotBareNodesOrItself) 
     AttachNode(bare, chair->GetNode(), false);
     const uint32_t records = scene.GetAgentList().GetCount();
 
-    EXPECT_FALSE(scene.DuplicateAgent(chair, "Table", "Copy", true, false, false, false, nullptr, 0))
-        << "a taken name";
+    Scene::DuplicateOptions options;
+    options.mPrefix = "Copy";
+    options.mbChildren = true;
+    options.mNewName = "Table";
+    EXPECT_FALSE(scene.DuplicateAgent(chair, options)) << "a taken name";
     EXPECT_EQ(scene.GetAgentList().GetCount(), records) << "nothing left behind";
 
-    const Ptr<Agent> copy = scene.DuplicateAgent(chair, String(), "Copy", true, false, false, false, nullptr, 0);
+    options.mNewName = String();
+    const Ptr<Agent> copy = scene.DuplicateAgent(chair, options);
     ASSERT_TRUE(copy);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_STREQ(copy->GetName().c_str(), "Copy_Chair2");
@@ -334,8 +338,10 @@ TEST_F(SceneRecordAgents, DuplicateTakesTheNameTheScriptsFunctionGives) {
         const int reference = ScriptManager::ReferenceFunction(String(row.function));
         ASSERT_GT(reference, 0);
         const String expected = row.name ? String(row.name) : scene.MakeUniqueAgentName("Chair", "Copy");
-        const Ptr<Agent> copy =
-            scene.DuplicateAgent(chair, String(), "Copy", false, false, false, false, nullptr, reference);
+        Scene::DuplicateOptions options;
+        options.mPrefix = "Copy";
+        options.mNameFunction = reference;
+        const Ptr<Agent> copy = scene.DuplicateAgent(chair, options);
         ScriptManager::ReleaseReference(reference);
         ASSERT_TRUE(copy);
         EXPECT_STREQ(copy->GetName().c_str(), expected.c_str());
