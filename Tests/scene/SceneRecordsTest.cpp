@@ -55,8 +55,8 @@ protected:
         // A set that stands for its parents.
         mGroup = MakePropFile("group.prop", [this](PropertySet& props) {
             props.SetFlags(2);
-            props.AddParent(mCrate, false, false, false, false);
-            props.AddParent(mBarrel, false, false, false, false);
+            props.AddParent(mCrate);
+            props.AddParent(mBarrel);
         });
         mpScene = new Scene();
         mpScene->SetName("yard.scene");

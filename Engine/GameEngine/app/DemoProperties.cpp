@@ -145,7 +145,7 @@ bool RunWithFolder(const Ptr<ResourceConcreteLocation>& folder, int32_t framesRu
         PropertySet* const state = new PropertySet();
         if (!state)
             return false;
-        state->AddParent(settings, false, true, false, false);
+        state->AddParent(settings, PropertySet::eAddParent_CheckDuplicateChild);
         state->SetKeyValue<int32_t>(kFramesKey, framesRun);
         state->SetKeyValue<int32_t>(kLaunchesKey, 1);
         const bool saved = SaveNewSet(*state, folder.Get(), kStateFile);

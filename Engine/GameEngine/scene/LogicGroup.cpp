@@ -77,7 +77,7 @@ void LogicGroup::LogicItem::operator delete(void* block) noexcept { ::operator d
 void LogicGroup::LogicItem::CopyFrom(const LogicItem& source) {
     ClearParents(0);
     ClearKeys(false);
-    CopyKeysAndParentsFrom(source, false, true, Handle<PropertySet>(), true);
+    CopyKeysAndParentsFrom(source, PropertySet::eCopy_Parents | PropertySet::eCopy_Overwrite);
     mName = source.mName;
     mKeyNegateList = source.mKeyNegateList;
     mKeyComparisonList = source.mKeyComparisonList;
@@ -273,7 +273,7 @@ void LogicGroup::SetGameLogicParent(const Handle<PropertySet>& gameLogic) {
         return;
     }
     it->second.ClearParents(0);
-    it->second.AddParent(gameLogic, false, true, false, false);
+    it->second.AddParent(gameLogic, PropertySet::eAddParent_CheckDuplicateChild);
 }
 
 // An empty handle adds no parent.

@@ -43,10 +43,10 @@ void SetRecordParents(Scene::AgentInfo& record, const Handle<PropertySet>& props
         for (const PropertySet::ParentInfo& parent : set->GetParentList())
             parents.push_back(parent.mhParent);
         for (const Handle<PropertySet>& parent : parents)
-            own.AddParent(parent, false, false, false, false);
+            own.AddParent(parent);
         return;
     }
-    own.AddParent(props, false, false, false, false);
+    own.AddParent(props);
 }
 
 // The copy's name: the one asked for, else the naming function's answer,
@@ -208,13 +208,13 @@ Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const DuplicateOption
         return Ptr<Agent>();
     PropertySet& own = record->mAgentSceneProps;
     for (const Handle<PropertySet>& parent : parents)
-        own.AddParent(parent, false, false, false, false);
+        own.AddParent(parent);
 
     if (options.mbCopyKeys) {
         if (const PropertySet* const originSet = origin.IsLoaded() ? origin.Get() : nullptr)
-            own.CopyKeysAndParentsFrom(*originSet, false, false, Handle<PropertySet>(), false);
+            own.CopyKeysAndParentsFrom(*originSet, PropertySet::eCopy_MissingKeysOnly);
         if (const PropertySet* const baseSet = source->GetBaseProperties().Get())
-            own.CopyKeysAndParentsFrom(*baseSet, false, false, Handle<PropertySet>(), false);
+            own.CopyKeysAndParentsFrom(*baseSet, PropertySet::eCopy_MissingKeysOnly);
         own.SetKeyBool(SceneKeys::Transient(), true);
     }
 
