@@ -226,12 +226,14 @@ namespace SceneTest {
 namespace {
 
 // An open scene of live agents: Chair at (1, 2, 3) with a Cushion attached
-// to it, the copies Copy_Chair and Copy_Chair1 made earlier, and Table.
+// to it, the copies Copy_Chair and Copy_Chair1 made earlier, Table, and Lamp
+// of two class sets with a key of its own.
 class SceneRecordAgents : public SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
         MakePropFile("chair.prop");
+        MakePropFile("lamp.prop");
         SceneLayout layout;
         layout.mName = "parlour.scene";
         const auto at = [](const char* attachedTo, const Vector3& position) {
@@ -247,6 +249,9 @@ protected:
             {"Copy_Chair", {"chair.prop"}, {}, {}, {}},
             {"Copy_Chair1", {"chair.prop"}, {}, {}, {}},
             {"Table", {"chair.prop"}, {}, {}, {}},
+            {"Lamp", {"chair.prop", "lamp.prop"}, {}, {}, [](PropertySet& props) {
+                 props.SetKeyValue<int32_t>(Symbol("Glow"), 3);
+             }},
         };
         mScene = MakeScene(layout);
         ASSERT_NE(mScene.Get(), nullptr);
@@ -307,6 +312,50 @@ TEST_F(SceneRecordAgents, DuplicateCopiesAttachedAgentsButNotBareNodesOrItself) 
     EXPECT_TRUE(scene.FindAgentInfo(Symbol("Copy_Chair2"))->mAgentSceneProps.GetKeyBool(SceneKeys::Transient(), bTransient, 0));
     EXPECT_TRUE(bTransient);
     DetachNode(bare, false);
+}
+
+// Each choice shows in the copy: how many class sets it keeps, whether the
+// source's own keys were copied into its record, where it is attached.
+TEST_F(SceneRecordAgents, DuplicateOptionsChooseParentsKeysAndAttachment) {
+    Scene& scene = Open();
+    const Ptr<Agent> lamp = Agent::FindAgent(Symbol("Lamp"));
+    const Ptr<Agent> table = Agent::FindAgent(Symbol("Table"));
+    ASSERT_TRUE(lamp);
+    ASSERT_TRUE(table);
+    ASSERT_EQ(lamp->GetClassProperties().size(), 2u);
+    const struct {
+        const char* name;
+        bool bAllParents;
+        bool bCopyKeys;
+        bool bAttach;
+        size_t classSets;
+        bool bOwnGlow;
+    } cases[] = {
+        {"LampPlain", false, false, false, 1, false},
+        {"LampAllParents", true, false, false, 2, false},
+        {"LampKeys", false, true, false, 1, true},
+        {"LampOnTable", false, false, true, 1, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Scene::DuplicateOptions options;
+        options.mNewName = row.name;
+        options.mbAllParents = row.bAllParents;
+        options.mbCopyKeys = row.bCopyKeys;
+        options.mpAttachTo = row.bAttach ? table->GetNode() : nullptr;
+        const Ptr<Agent> copy = scene.DuplicateAgent(lamp, options);
+        ASSERT_TRUE(copy);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(copy->GetClassProperties().size(), row.classSets);
+        Scene::AgentInfo* const record = scene.FindAgentInfo(Symbol(row.name));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->mAgentSceneProps.ExistKey(Symbol("Glow"), false), row.bOwnGlow);
+        EXPECT_STREQ(LocationOf(*record).mAttachmentAgent.c_str(), row.bAttach ? "Table" : "");
+        if (row.bAttach) {
+            ASSERT_NE(copy->GetNode(), nullptr);
+            EXPECT_EQ(copy->GetNode()->GetParent(), table->GetNode());
+        }
+    }
 }
 
 // Without a new name, the script's function names the copy from the
