@@ -24,7 +24,7 @@ bool Equivalent(void* value, MetaClassDescription* type, const void* other) {
 
 // The comparison of kind `kind` between the target's value and the item's.
 bool Compare(void* target, MetaClassDescription* type, const void* operand, int32_t kind) {
-    MetaComparisonRecord record{false, false, false, operand};
+    MetaComparisonRecord record{.mbEqual = false, .mbGreater = false, .mbLess = false, .mpOther = operand};
     PerformMetaOperation(target, type, nullptr, eMetaOpComparison, &MetaOperation_ComparisonDefault, &record);
     switch (kind) {
     case LogicGroup::eCompare_Less: return record.mbLess;
