@@ -64,7 +64,7 @@ struct ThreeLevels {
         for (int i = 0; i < kLevels; ++i)
             levels.push_back(new PropertySet());
         for (int i = 0; i + 1 < kLevels; ++i)
-            levels[size_t(i)]->AddParent(levels[size_t(i) + 1]->GetHandle(), false, false, false, false);
+            levels[size_t(i)]->AddParent(levels[size_t(i) + 1]->GetHandle());
         const std::vector<Symbol> keys = MakeKeys(kKeyCount, "Setting");
         for (int i = 0; i < kKeyCount; ++i) {
             levels[size_t(i % kLevels)]->SetKeyValue<int32_t>(keys[size_t(i)], i);
@@ -161,7 +161,7 @@ struct Listened {
         parent->SetKeyValue<int32_t>(key, 0);
         for (int i = 0; i < childCount; ++i) {
             PropertySet* const child = new PropertySet();
-            child->AddParent(handle, false, false, false, false);
+            child->AddParent(handle);
             child->AddKeyCallback(key, new CountingCallback(&calls));
             children.push_back(child);
         }

@@ -136,7 +136,7 @@ private:
             Scene::AgentInfo* const record = scene->AddAgentInfo(String(("member_" + std::to_string(i)).c_str()));
             if (!record)
                 continue;
-            record->mAgentSceneProps.AddParent(Handle<PropertySet>(Symbol(kClassName)), false, false, false, false);
+            record->mAgentSceneProps.AddParent(Handle<PropertySet>(Symbol(kClassName)));
             record->mAgentSceneProps.SetKeyBool(SceneKeys::StartVisibility(), true);
             Transform place;
             place.mTrans = Vector3(float(i), 0.0f, 0.0f);

@@ -32,8 +32,8 @@ lua_State* SetUpState() {
     static const Handle<PropertySet> mid = NamedSet("bench_mid.prop");
     static const Handle<PropertySet> child = NamedSet("bench_child.prop");
     base->SetKeyValue<float>(Symbol("Speed"), 1.0f);
-    mid->AddParent(base, false, true, false, false);
-    child->AddParent(mid, false, true, false, false);
+    mid->AddParent(base, PropertySet::eAddParent_CheckDuplicateChild);
+    child->AddParent(mid, PropertySet::eAddParent_CheckDuplicateChild);
     child->SetKeyValue<bool>(Symbol("Own"), true);
     const char* const loops = R"(
         local set = PropertyGetValuePropertySet("bench_child", "Own")

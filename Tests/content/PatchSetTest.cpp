@@ -231,7 +231,7 @@ TEST_F(PatchSet, EnabledSetsAreRecordedInThePreferences) {
     // parents and written into the preference set itself.
     PropertySet* const parent = new PropertySet();
     parent->SetKeyValue(kActiveSets, Map<Symbol, int32_t>{{Symbol("inherited"), 1}});
-    ASSERT_TRUE(sPreferences->AddParent(parent->GetHandle(), false, true, false, false));
+    ASSERT_TRUE(sPreferences->AddParent(parent->GetHandle(), PropertySet::eAddParent_CheckDuplicateChild));
 
     ResourcePatchSet* const sticky = NewSet("sticky", 7, {{kFolderNames[0], kDest}});
     sticky->GetFlags() |= ResourcePatchSet::eFlag_Sticky;

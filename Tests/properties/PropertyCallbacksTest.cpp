@@ -86,7 +86,7 @@ protected:
 
     // `child` gets `parent` as its last parent.
     void Inherit(PropertySet* child, PropertySet* parent) {
-        ASSERT_TRUE(child->AddParent(parent->GetHandle(), false, true, false, false));
+        ASSERT_TRUE(child->AddParent(parent->GetHandle(), PropertySet::eAddParent_CheckDuplicateChild));
     }
     // A new set whose only parent is `parent`.
     PropertySet* NewChildOf(PropertySet* parent) {

@@ -58,7 +58,7 @@ protected:
     static Handle<PropertySet> HandleOf(PropertySet* set) { return set->GetHandle(); }
     // `child` gets `parent` as its last parent.
     static void Inherit(PropertySet* child, PropertySet* parent) {
-        ASSERT_TRUE(child->AddParent(parent->GetHandle(), false, true, false, false));
+        ASSERT_TRUE(child->AddParent(parent->GetHandle(), PropertySet::eAddParent_CheckDuplicateChild));
     }
 
     static std::vector<Symbol> OwnKeys(const PropertySet* set) {
@@ -367,7 +367,7 @@ TEST_F(PropertyKeys, DefaultsNeverOverwriteAKeyHeldAtTheEndOfTheRedirect) {
         {"default write", [&] { front->SetKeyValue<int32_t>(kAlpha, 1, false); }},
         {"create if missing", [&] { front->CreateKeyIfMissing(kAlpha, GetMetaClassDescription<int32_t>()); }},
         {"copy without overwrite",
-         [&] { front->CopyKeysAndParentsFrom(*source, false, false, Handle<PropertySet>(), false); }},
+         [&] { front->CopyKeysAndParentsFrom(*source, PropertySet::eCopy_MissingKeysOnly); }},
         {"merge", [&] { EXPECT_FALSE(front->MergeKeysConverting(*source)); }},
     };
     for (const Case& c : cases) {
@@ -438,7 +438,7 @@ TEST_F(PropertyKeys, TrackingSetsLearnOfModifiedContainerValues) {
     EXPECT_EQ(tracked->mModifiedCallbacks.Count(), 1u);
 
     // A copy into a set that does not track carries none.
-    plain->CopyKeysAndParentsFrom(*tracking, false, false, Handle<PropertySet>(), true);
+    plain->CopyKeysAndParentsFrom(*tracking, PropertySet::eCopy_Overwrite);
     EXPECT_EQ(plain->FindKeyValueAs<Array>(kAlpha, 0)->mModifiedCallbacks.Count(), 0u);
 
     // The bit is only set while the set still tracks.
@@ -476,7 +476,8 @@ TEST_F(PropertyKeys, CopyAndAssignOverwriteEqualNamesAndKeepTheRest) {
     // A set that is not propagated gives no keys.
     source->SetFlags(PropertySet::eFlag_NotPropagated);
     PropertySet* blocked = NewSet();
-    blocked->CopyKeysAndParentsFrom(*source, true, true, Handle<PropertySet>(), true);
+    blocked->CopyKeysAndParentsFrom(
+        *source, PropertySet::eCopy_RecurseParents | PropertySet::eCopy_Parents | PropertySet::eCopy_Overwrite);
     EXPECT_TRUE(OwnKeys(blocked).empty());
     EXPECT_FALSE(blocked->MergeKeysConverting(*source));
     EXPECT_TRUE(OwnKeys(blocked).empty());
@@ -490,7 +491,7 @@ TEST_F(PropertyKeys, CopyWithAFilterTakesOnlyTheFiltersKeys) {
     filter->AddKeyInfo(kBeta);
 
     PropertySet* target = NewSet();
-    target->CopyKeysAndParentsFrom(*source, false, false, HandleOf(filter), true);
+    target->CopyKeysAndParentsFrom(*source, PropertySet::eCopy_Overwrite, HandleOf(filter));
     EXPECT_EQ(OwnKeys(target), std::vector<Symbol>{kBeta});
 }
 
@@ -839,8 +840,9 @@ TEST_F(PropertyKeysThroughParents, CopyTakesParentsAndTheirKeysAsAsked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PropertySet* target = NewSet();
-        target->CopyKeysAndParentsFrom(*source, c.recurse, c.copyParents,
-                                       c.filter ? HandleOf(c.filter) : Handle<PropertySet>(), true);
+        const uint32_t flags = (c.recurse ? PropertySet::eCopy_RecurseParents : 0u) |
+                               (c.copyParents ? PropertySet::eCopy_Parents : 0u) | PropertySet::eCopy_Overwrite;
+        target->CopyKeysAndParentsFrom(*source, flags, c.filter ? HandleOf(c.filter) : Handle<PropertySet>());
         EXPECT_EQ(OwnKeys(target), c.ownKeys);
         std::vector<PropertySet*> parents;
         for (const PropertySet::ParentInfo& entry : target->GetParentList())
@@ -854,7 +856,7 @@ TEST_F(PropertyKeysThroughParents, CopyTakesParentsAndTheirKeysAsAsked) {
     // A parent already held is not added twice; copies and assignments take the parents.
     PropertySet* again = NewSet();
     Inherit(again, parent);
-    again->CopyKeysAndParentsFrom(*source, false, true, Handle<PropertySet>(), true);
+    again->CopyKeysAndParentsFrom(*source, PropertySet::eCopy_Parents | PropertySet::eCopy_Overwrite);
     EXPECT_EQ(again->GetParentList().size(), 1u);
     PropertySet copy(*source);
     ASSERT_EQ(copy.GetParentList().size(), 1u);
@@ -872,7 +874,7 @@ TEST_F(PropertyKeysThroughParents, CopyTakesParentsAndTheirKeysAsAsked) {
 TEST_F(PropertyKeys, LookUpsFindEveryKeyWhateverTheSetsHistory) {
     PropertySet* const parent = NewSet();
     PropertySet* const child = NewSet();
-    ASSERT_TRUE(child->AddParent(parent->GetHandle(), false, false, false, false));
+    ASSERT_TRUE(child->AddParent(parent->GetHandle()));
     std::vector<Symbol> names;
     for (int32_t i = 0; i < 3000; ++i)
         names.push_back(Symbol(("filtered key " + std::to_string(i)).c_str()));

@@ -165,7 +165,7 @@ TEST_F(PropertyParents, AParentWithoutOwnHandleTakesTheRecordItWasReachedThrough
     ASSERT_EQ(parent->GetOwnHandleInfo(), nullptr);
     PropertySet* const child = NewSet();
 
-    EXPECT_TRUE(child->AddParent(named, false, true, false, false));
+    EXPECT_TRUE(child->AddParent(named, PropertySet::eAddParent_CheckDuplicateChild));
     EXPECT_EQ(parent->GetOwnHandleInfo(), named.GetHandleObjectInfo());
     EXPECT_TRUE(parent->HasNamedOwnHandle());
     EXPECT_FALSE(parent->HasFlags(PropertySet::eFlag_AnonymousHandle));
@@ -207,33 +207,34 @@ TEST_F(PropertyParents, AddParentRefusesWhatWouldRepeatOrCloseALoop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Family family{NewSetHandle(), NewSetHandle(), NewSetHandle(), NewSetHandle()};
-        ASSERT_TRUE(SetOf(family.parent)->AddParent(family.grandparent, false, true, false, false));
-        ASSERT_TRUE(SetOf(family.child)->AddParent(family.parent, false, true, false, false));
+        ASSERT_TRUE(SetOf(family.parent)->AddParent(family.grandparent, PropertySet::eAddParent_CheckDuplicateChild));
+        ASSERT_TRUE(SetOf(family.child)->AddParent(family.parent, PropertySet::eAddParent_CheckDuplicateChild));
         PropertySet* const set = SetOf(family.*c.set);
         const std::vector<PropertySet*> parentsBefore = ParentsOf(set);
         const std::vector<PropertySet*> childrenBefore = ChildrenOf(SetOf(family.*c.candidate));
 
-        EXPECT_FALSE(set->AddParent(family.*c.candidate, false, true, false, false));
+        EXPECT_FALSE(set->AddParent(family.*c.candidate, PropertySet::eAddParent_CheckDuplicateChild));
         EXPECT_EQ(ParentsOf(set), parentsBefore);
         EXPECT_EQ(ChildrenOf(SetOf(family.*c.candidate)), childrenBefore);
         // An unrelated set is still accepted.
-        EXPECT_TRUE(set->AddParent(family.stranger, false, true, false, false));
+        EXPECT_TRUE(set->AddParent(family.stranger, PropertySet::eAddParent_CheckDuplicateChild));
     }
 }
 
 TEST_F(PropertyParents, AnEmptyOrUnloadableParentIsAcceptedWithoutEffect) {
     PropertySet* const set = NewSet();
     for (const Handle<PropertySet>& parent : {Handle<PropertySet>(), Handle<PropertySet>(Symbol("nowhere.prop"))})
-        EXPECT_TRUE(set->AddParent(parent, true, true, false, false));
+        EXPECT_TRUE(
+            set->AddParent(parent, PropertySet::eAddParent_NotifyKeys | PropertySet::eAddParent_CheckDuplicateChild));
     EXPECT_TRUE(set->GetParentList().empty());
 }
 
 TEST_F(PropertyParents, FrontInsertionAndMoveToFrontSetTheSearchOrder) {
     PropertySet* const set = NewSet();
     const Handle<PropertySet> a = NewSetHandle(), b = NewSetHandle(), c = NewSetHandle();
-    ASSERT_TRUE(set->AddParent(a, false, true, false, false));
-    ASSERT_TRUE(set->AddParent(b, false, true, false, false));
-    ASSERT_TRUE(set->AddParent(c, false, true, true, false));
+    ASSERT_TRUE(set->AddParent(a, PropertySet::eAddParent_CheckDuplicateChild));
+    ASSERT_TRUE(set->AddParent(b, PropertySet::eAddParent_CheckDuplicateChild));
+    ASSERT_TRUE(set->AddParent(c, PropertySet::eAddParent_CheckDuplicateChild | PropertySet::eAddParent_Front));
     SetOf(a)->SetKeyValue<int32_t>(kShared, 1);
     SetOf(b)->SetKeyValue<int32_t>(kShared, 2);
     SetOf(c)->SetKeyValue<int32_t>(kShared, 3);
@@ -257,10 +258,10 @@ TEST_F(PropertyParents, FrontInsertionAndMoveToFrontSetTheSearchOrder) {
 TEST_F(PropertyParents, IsMyParentAndGetParentsFollowTheAncestry) {
     const Handle<PropertySet> child = NewSetHandle(), left = NewSetHandle(), right = NewSetHandle(),
                               top = NewSetHandle(), stranger = NewSetHandle();
-    ASSERT_TRUE(SetOf(child)->AddParent(left, false, true, false, false));
-    ASSERT_TRUE(SetOf(child)->AddParent(right, false, true, false, false));
-    ASSERT_TRUE(SetOf(left)->AddParent(top, false, true, false, false));
-    ASSERT_TRUE(SetOf(right)->AddParent(top, false, true, false, false));
+    ASSERT_TRUE(SetOf(child)->AddParent(left, PropertySet::eAddParent_CheckDuplicateChild));
+    ASSERT_TRUE(SetOf(child)->AddParent(right, PropertySet::eAddParent_CheckDuplicateChild));
+    ASSERT_TRUE(SetOf(left)->AddParent(top, PropertySet::eAddParent_CheckDuplicateChild));
+    ASSERT_TRUE(SetOf(right)->AddParent(top, PropertySet::eAddParent_CheckDuplicateChild));
 
     struct Case {
         const Handle<PropertySet>* handle;
@@ -287,11 +288,11 @@ TEST_F(PropertyParents, IsMyParentAndGetParentsFollowTheAncestry) {
 TEST_F(PropertyParents, ARefusedLoopLeavesLookupsFinite) {
     // a inherits from b, b from c; c taking a would close the loop.
     const Handle<PropertySet> a = NewSetHandle(), b = NewSetHandle(), c = NewSetHandle();
-    ASSERT_TRUE(SetOf(a)->AddParent(b, false, true, false, false));
-    ASSERT_TRUE(SetOf(b)->AddParent(c, false, true, false, false));
+    ASSERT_TRUE(SetOf(a)->AddParent(b, PropertySet::eAddParent_CheckDuplicateChild));
+    ASSERT_TRUE(SetOf(b)->AddParent(c, PropertySet::eAddParent_CheckDuplicateChild));
     SetOf(c)->SetKeyValue<int32_t>(kValue, 7);
 
-    EXPECT_FALSE(SetOf(c)->AddParent(a, false, true, false, false));
+    EXPECT_FALSE(SetOf(c)->AddParent(a, PropertySet::eAddParent_CheckDuplicateChild));
     EXPECT_TRUE(SetOf(c)->GetParentList().empty());
     EXPECT_EQ(IntOf(SetOf(a), kValue), 7);
     for (const Handle<PropertySet>* set : {&a, &b, &c}) {
@@ -306,8 +307,8 @@ TEST_F(PropertyParents, OwnerAndOriginOfAKey) {
     // parent and the grandparent, "c" in the child and the grandparent, "own"
     // only in the child.
     const Handle<PropertySet> child = NewSetHandle(), parent = NewSetHandle(), grandparent = NewSetHandle();
-    ASSERT_TRUE(SetOf(child)->AddParent(parent, false, true, false, false));
-    ASSERT_TRUE(SetOf(parent)->AddParent(grandparent, false, true, false, false));
+    ASSERT_TRUE(SetOf(child)->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild));
+    ASSERT_TRUE(SetOf(parent)->AddParent(grandparent, PropertySet::eAddParent_CheckDuplicateChild));
     const Symbol g("g"), p("p"), c("c"), own("own"), none("none");
     for (const Symbol key : {g, p, c})
         SetOf(grandparent)->SetKeyValue<int32_t>(key, 1);
@@ -352,8 +353,8 @@ TEST_F(PropertyParents, RemovingAParentInModeOneTakesTheKeysItIntroduced) {
         SCOPED_TRACE(c.mode);
         PropertySet* const child = NewSet();
         const Handle<PropertySet> removed = NewSetHandle(), other = NewSetHandle();
-        ASSERT_TRUE(child->AddParent(removed, false, true, false, false));
-        ASSERT_TRUE(child->AddParent(other, false, true, false, false));
+        ASSERT_TRUE(child->AddParent(removed, PropertySet::eAddParent_CheckDuplicateChild));
+        ASSERT_TRUE(child->AddParent(other, PropertySet::eAddParent_CheckDuplicateChild));
         SetOf(removed)->SetKeyValue<int32_t>(kShared, 1);
         SetOf(other)->SetKeyValue<int32_t>(kept, 1);
         for (const Symbol key : {kShared, kept, local})
@@ -376,7 +377,7 @@ TEST_F(PropertyParents, AddingAParentWithKeyNotificationCallsBackEveryKeyItBring
         SCOPED_TRACE(bNotifyKeys);
         PropertySet* const child = NewSet();
         const Handle<PropertySet> parent = NewSetHandle(), grandparent = NewSetHandle();
-        ASSERT_TRUE(SetOf(parent)->AddParent(grandparent, false, true, false, false));
+        ASSERT_TRUE(SetOf(parent)->AddParent(grandparent, PropertySet::eAddParent_CheckDuplicateChild));
         SetOf(parent)->SetKeyValue<int32_t>(Symbol("a"), 1);
         SetOf(grandparent)->SetKeyValue<int32_t>(Symbol("b"), 2);
         SetOf(parent)->SetKeyValue<int32_t>(Symbol("c"), 3);
@@ -387,7 +388,9 @@ TEST_F(PropertyParents, AddingAParentWithKeyNotificationCallsBackEveryKeyItBring
         for (const char* key : {"a", "b", "c", "d"})
             child->AddKeyCallback(Symbol(key), new KeyRecorder(&log, key));
 
-        ASSERT_TRUE(child->AddParent(parent, bNotifyKeys, true, false, false));
+        const uint32_t flags =
+            (bNotifyKeys ? PropertySet::eAddParent_NotifyKeys : 0u) | PropertySet::eAddParent_CheckDuplicateChild;
+        ASSERT_TRUE(child->AddParent(parent, flags));
         PropertySet::ProcessPendingCallbacks();
 
         std::sort(log.begin(), log.end());
@@ -405,9 +408,9 @@ TEST_F(PropertyParents, AParentHoldsOneLockWhileItHasChildren) {
     PropertySet* const second = NewSet();
     EXPECT_EQ(LocksOf(parent), 0);
 
-    ASSERT_TRUE(first->AddParent(parent, false, true, false, false));
+    ASSERT_TRUE(first->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild));
     EXPECT_EQ(LocksOf(parent), 1);
-    ASSERT_TRUE(second->AddParent(parent, false, true, false, false));
+    ASSERT_TRUE(second->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild));
     EXPECT_EQ(LocksOf(parent), 1);
     EXPECT_EQ(ChildrenOf(SetOf(parent)), (std::vector<PropertySet*>{first, second}));
 
@@ -417,7 +420,7 @@ TEST_F(PropertyParents, AParentHoldsOneLockWhileItHasChildren) {
     EXPECT_EQ(LocksOf(parent), 0);
     EXPECT_TRUE(SetOf(parent)->GetChildList().empty());
 
-    ASSERT_TRUE(first->AddParent(parent, false, true, false, false));
+    ASSERT_TRUE(first->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild));
     DestroySet(first);
     EXPECT_EQ(LocksOf(parent), 0);
 }
@@ -430,7 +433,7 @@ TEST_F(PropertyParents, TheCacheUnloadsAParentOnlyOnceItsLastChildIsGone) {
                                                new PropertySet(), GetMetaClassDescription<PropertySet>());
     ASSERT_TRUE(parent.IsLoaded());
     PropertySet* const child = NewSet();
-    ASSERT_TRUE(child->AddParent(parent, false, true, false, false));
+    ASSERT_TRUE(child->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild));
 
     AdvanceRenderUseCounter();
     cache->UnloadAll();
@@ -445,8 +448,8 @@ TEST_F(PropertyParents, TheCacheUnloadsAParentOnlyOnceItsLastChildIsGone) {
 
 TEST_F(PropertyParents, RemovingAParentThatIsNotDirectChangesNothing) {
     const Handle<PropertySet> child = NewSetHandle(), parent = NewSetHandle(), grandparent = NewSetHandle();
-    ASSERT_TRUE(SetOf(child)->AddParent(parent, false, true, false, false));
-    ASSERT_TRUE(SetOf(parent)->AddParent(grandparent, false, true, false, false));
+    ASSERT_TRUE(SetOf(child)->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild));
+    ASSERT_TRUE(SetOf(parent)->AddParent(grandparent, PropertySet::eAddParent_CheckDuplicateChild));
 
     SetOf(child)->RemoveParent(grandparent, 0, false);
     SetOf(child)->RemoveParent(Handle<PropertySet>(Symbol("nowhere.prop")), 1, false);
@@ -458,9 +461,9 @@ TEST_F(PropertyParents, DestroyingAParentFirstLeavesItsChildrenWithoutIt) {
     const Handle<PropertySet> parent = NewSetHandle(), other = NewSetHandle();
     PropertySet* const child = NewSet();
     PropertySet* const sibling = NewSet();
-    ASSERT_TRUE(child->AddParent(parent, false, true, false, false));
-    ASSERT_TRUE(child->AddParent(other, false, true, false, false));
-    ASSERT_TRUE(sibling->AddParent(parent, false, true, false, false));
+    ASSERT_TRUE(child->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild));
+    ASSERT_TRUE(child->AddParent(other, PropertySet::eAddParent_CheckDuplicateChild));
+    ASSERT_TRUE(sibling->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild));
 
     DestroySet(SetOf(parent));
 
@@ -470,7 +473,7 @@ TEST_F(PropertyParents, DestroyingAParentFirstLeavesItsChildrenWithoutIt) {
     // freed parent; the handle kept here names the invalidated record.
     EXPECT_EQ(parent.Get(), nullptr);
     EXPECT_FALSE(child->IsMyParent(parent, true));
-    EXPECT_TRUE(child->AddParent(parent, false, true, false, false));
+    EXPECT_TRUE(child->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild));
     EXPECT_EQ(child->GetParentList().size(), 1u);
 }
 
@@ -478,8 +481,8 @@ TEST_F(PropertyParents, DestroyingAChildFirstTakesItOutOfItsParents) {
     const Handle<PropertySet> parent = NewSetHandle();
     PropertySet* const child = NewSet();
     PropertySet* const sibling = NewSet();
-    ASSERT_TRUE(child->AddParent(parent, false, true, false, false));
-    ASSERT_TRUE(sibling->AddParent(parent, false, true, false, false));
+    ASSERT_TRUE(child->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild));
+    ASSERT_TRUE(sibling->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild));
 
     DestroySet(child);
     EXPECT_EQ(ChildrenOf(SetOf(parent)), std::vector<PropertySet*>{sibling});
@@ -519,7 +522,7 @@ TEST_F(PropertyParents, LinkToParentsLinksLoadableEntriesAndKeepsTheOthers) {
 
 TEST_F(PropertyParents, LinkToParentsDropsAStoredParentThatDescendsFromTheSet) {
     const Handle<PropertySet> top = NewSetHandle(), middle = NewSetHandle();
-    ASSERT_TRUE(SetOf(middle)->AddParent(top, false, true, false, false));
+    ASSERT_TRUE(SetOf(middle)->AddParent(top, PropertySet::eAddParent_CheckDuplicateChild));
     PropertySet::ParentInfo stored;
     stored.mhParent = middle;
     SetOf(top)->GetParentList().push_back(stored);
@@ -527,7 +530,7 @@ TEST_F(PropertyParents, LinkToParentsDropsAStoredParentThatDescendsFromTheSet) {
     // Until it is linked, the stored entry closes a loop that ancestry
     // checks still get through.
     PropertySet* const outsider = NewSet();
-    EXPECT_TRUE(outsider->AddParent(middle, false, true, false, false));
+    EXPECT_TRUE(outsider->AddParent(middle, PropertySet::eAddParent_CheckDuplicateChild));
     EXPECT_FALSE(outsider->IsMyParent(Handle<PropertySet>(NewSetHandle()), true));
     outsider->ClearParents(0);
 
@@ -563,14 +566,15 @@ TEST_F(PropertyParents, EmbeddedSetsInheritFromTheNewParentsSetsUnderTheSameKey)
     PropertySet* const childInner = AddEmbeddedSet(child, kInner);
     PropertySet* const childDeep = AddEmbeddedSet(childInner, kDeep);
     // The parent has no set under "inner" itself; its parent has.
-    ASSERT_TRUE(SetOf(parent)->AddParent(grandparent, false, true, false, false));
+    ASSERT_TRUE(SetOf(parent)->AddParent(grandparent, PropertySet::eAddParent_CheckDuplicateChild));
     PropertySet* const inherited = AddEmbeddedSet(SetOf(grandparent), kInner);
     PropertySet* const inheritedDeep = AddEmbeddedSet(inherited, kDeep);
     inherited->SetKeyValue<int32_t>(kValue, 4);
     inheritedDeep->SetKeyValue<int32_t>(kShared, 9);
     ASSERT_NE(childDeep, nullptr);
 
-    ASSERT_TRUE(child->AddParent(parent, false, true, false, true));
+    ASSERT_TRUE(child->AddParent(
+        parent, PropertySet::eAddParent_CheckDuplicateChild | PropertySet::eAddParent_Embedded));
 
     EXPECT_EQ(ParentsOf(childInner), std::vector<PropertySet*>{inherited});
     EXPECT_EQ(ParentsOf(childDeep), std::vector<PropertySet*>{inheritedDeep});
@@ -579,7 +583,8 @@ TEST_F(PropertyParents, EmbeddedSetsInheritFromTheNewParentsSetsUnderTheSameKey)
 
     // Adding again through another route links nothing twice.
     PropertySet* const other = NewSet();
-    ASSERT_TRUE(other->AddParent(grandparent, false, true, false, true));
+    ASSERT_TRUE(other->AddParent(
+        grandparent, PropertySet::eAddParent_CheckDuplicateChild | PropertySet::eAddParent_Embedded));
     EXPECT_EQ(ParentsOf(childInner).size(), 1u);
 
     child->RemoveParent(parent, 0, true);
@@ -594,7 +599,7 @@ TEST_F(PropertyParents, WithoutTheEmbeddedFlagNestedSetsStayAlone) {
     PropertySet* const childInner = AddEmbeddedSet(child, kInner);
     AddEmbeddedSet(SetOf(parent), kInner);
 
-    ASSERT_TRUE(child->AddParent(parent, false, true, false, false));
+    ASSERT_TRUE(child->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild));
     EXPECT_TRUE(childInner->GetParentList().empty());
 }
 
@@ -649,7 +654,7 @@ TEST_F(PropertyParents, DetachingEmbeddedSetsDropsEveryRegistrationDownTheTree) 
     PropertySet* const inner = AddEmbeddedSet(SetOf(owner), kInner);
     PropertySet* const deep = AddEmbeddedSet(inner, kDeep);
     PropertySet* const follower = NewSet();
-    ASSERT_TRUE(follower->AddParent(inner->GetHandle(), false, true, false, false));
+    ASSERT_TRUE(follower->AddParent(inner->GetHandle(), PropertySet::eAddParent_CheckDuplicateChild));
     HandleObjectInfo* const innerRecord = RegisteredRecord(EmbeddedName("owner.prop", kInner));
     ASSERT_NE(innerRecord, nullptr);
     ASSERT_NE(deep->GetOwnHandleInfo(), nullptr);
@@ -676,8 +681,10 @@ TEST_F(PropertyParents, RemovingAnEmbeddedSetHandsItsEmbeddedChildrenToTheInheri
     PropertySet* const middle = AddEmbeddedSet(SetOf(parent), kInner);
     PropertySet* const bottom = AddEmbeddedSet(SetOf(child), kInner);
     top->SetKeyValue<int32_t>(kValue, 8);
-    ASSERT_TRUE(SetOf(parent)->AddParent(grandparent, false, true, false, true));
-    ASSERT_TRUE(SetOf(child)->AddParent(parent, false, true, false, true));
+    ASSERT_TRUE(SetOf(parent)->AddParent(
+        grandparent, PropertySet::eAddParent_CheckDuplicateChild | PropertySet::eAddParent_Embedded));
+    ASSERT_TRUE(SetOf(child)->AddParent(
+        parent, PropertySet::eAddParent_CheckDuplicateChild | PropertySet::eAddParent_Embedded));
     ASSERT_EQ(ParentsOf(bottom), std::vector<PropertySet*>{middle});
     ASSERT_EQ(ParentsOf(middle), std::vector<PropertySet*>{top});
 
@@ -707,7 +714,7 @@ TEST_F(PropertyParents, DetachingFromAnotherRecordKeepsTheChildren) {
     const Handle<PropertySet> own = parent->GetHandle();
     ASSERT_TRUE(own.GetHandleObjectInfo()->HasFlags(eHandleFlag_CacheAddress));
     PropertySet* const child = NewSet();
-    ASSERT_TRUE(child->AddParent(own, false, false, false, false));
+    ASSERT_TRUE(child->AddParent(own));
     const Handle<PropertySet> other = NameSet(parent, "other name.prop");
     MetaClassDescription* const type = GetMetaClassDescription<PropertySet>();
 

@@ -343,7 +343,7 @@ TEST_F(PropertyValues, ParentEntryCopiesNameTheParentWithoutBeingLinked) {
     MetaClassDescription* type = GetMetaClassDescription<PropertySet::ParentInfo>();
     PropertySet* child = NewSet();
     PropertySet* parent = NewSet();
-    ASSERT_TRUE(child->AddParent(parent->GetHandle(), false, true, false, false));
+    ASSERT_TRUE(child->AddParent(parent->GetHandle(), PropertySet::eAddParent_CheckDuplicateChild));
     const PropertySet::ParentInfo& linked = child->GetParentList().front();
     ASSERT_TRUE(linked.mbLinked);
 

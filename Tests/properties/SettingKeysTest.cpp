@@ -126,7 +126,7 @@ TEST_F(SettingKeysInSets, ALanguageTextFallsBackToTheKeyAsWritten) {
     parent->SetKeyValue<String>(german, String("Titel"));
     parent->SetKeyValue<String>(plain, String("Title"));
     PropertySet* const child = NewSet();
-    ASSERT_TRUE(child->AddParent(parent, false, false, false, false));
+    ASSERT_TRUE(child->AddParent(parent));
     EXPECT_EQ(SettingKeys::FindLanguageText(*child, plain, 3).ToStdString(), "Titel");
     EXPECT_EQ(SettingKeys::FindLanguageText(*child, plain, 1).ToStdString(), "Title");
 }
@@ -162,7 +162,7 @@ TEST_F(SettingKeysInSets, MissingPreferenceDefaultsAreWrittenIntoThePreferencesO
             if (c.inherited) {
                 const Handle<PropertySet> parent = NewSetHandle();
                 parent->SetKeyValue<String>(setting.key, String(c.inherited));
-                ASSERT_TRUE(preferences->AddParent(parent, false, false, false, false));
+                ASSERT_TRUE(preferences->AddParent(parent));
             }
             SettingKeys::AddMissingPreferenceDefaults(*preferences);
             EXPECT_EQ(preferences->ExistKey(setting.key, false), c.bOwnAfter);

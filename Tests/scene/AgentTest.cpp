@@ -89,9 +89,9 @@ protected:
             fillSceneProps(*stored);
         agent->SetPropertySets(props, runtime);
         const Handle<PropertySet> transient = agent->GetTransientProperties().GetHandle();
-        EXPECT_TRUE(props->AddParent(transient, false, false, false, false));
-        EXPECT_TRUE(transient->AddParent(runtime, false, false, false, false));
-        EXPECT_TRUE(runtime->AddParent(stored, false, false, false, false));
+        EXPECT_TRUE(props->AddParent(transient));
+        EXPECT_TRUE(transient->AddParent(runtime));
+        EXPECT_TRUE(runtime->AddParent(stored));
         mAgents.push_back(agent);
         return agent;
     }
@@ -376,7 +376,7 @@ TEST_F(AgentFixture, ReCreatingAgentPropertiesEmptiesTheSet) {
     EXPECT_EQ(first.GetObjectName(), Symbol("\"Gull:Gull\" Agent Properties"));
     first->SetKeyValue<bool>(kVisibleKey, true);
     const Handle<PropertySet> parent = GetOrCreatePropertySet(Symbol("gull parent"));
-    first->AddParent(parent, false, false, false, false);
+    first->AddParent(parent);
 
     const Handle<PropertySet> second = Agent::CreateAgentProperties(String("Gull"));
     EXPECT_EQ(second.Get(), first.Get()) << "the set of the name is reused";
@@ -409,9 +409,9 @@ TEST_F(AgentFixture, PropertyQueriesWalkTheRuntimeSetsParents) {
     hidden->SetFlags(0x10000);
     bird->SetFlags(0x1);
     flaggedFar->SetFlags(0x1);
-    ASSERT_TRUE(base->AddParent(bird, false, false, false, false));
-    ASSERT_TRUE(base->AddParent(hidden, false, false, false, false));
-    ASSERT_TRUE(bird->AddParent(flaggedFar, false, false, false, false));
+    ASSERT_TRUE(base->AddParent(bird));
+    ASSERT_TRUE(base->AddParent(hidden));
+    ASSERT_TRUE(bird->AddParent(flaggedFar));
 
     const Set<Handle<PropertySet>> classes = agent->GetClassProperties();
     ASSERT_EQ(classes.size(), 1u);

@@ -59,7 +59,7 @@ protected:
         const std::string& folder = GameFolder();
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "module_rollover.prop"));
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "lamp_kind.prop", [](PropertySet& set) {
-            set.AddParent(PropHandle("module_rollover.prop"), false, false, false, false);
+            set.AddParent(PropHandle("module_rollover.prop"));
         }));
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "plain_look.prop", [](PropertySet& set) {
             set.SetKeyValue<float>(Cursor::SizeKey(), 20.0f);
@@ -396,10 +396,10 @@ TEST_F(AgentModuleTable, RowsRunInOrderAndTheLipSyncPairSharesOneFile) {
         ASSERT_TRUE(SceneTest::WritePropFile(folder, file));
     // The gate inherits the trigger through two levels of parents.
     ASSERT_TRUE(SceneTest::WritePropFile(folder, "gate_kind.prop", [](PropertySet& set) {
-        set.AddParent(PropHandle("module_trigger.prop"), false, false, false, false);
+        set.AddParent(PropHandle("module_trigger.prop"));
     }));
     ASSERT_TRUE(SceneTest::WritePropFile(folder, "gate_style.prop", [](PropertySet& set) {
-        set.AddParent(PropHandle("gate_kind.prop"), false, false, false, false);
+        set.AddParent(PropHandle("gate_kind.prop"));
     }));
     SceneTest::SceneLayout quay;
     quay.mName = "quay.scene";

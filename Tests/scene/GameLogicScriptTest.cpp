@@ -103,7 +103,7 @@ TEST_F(GameLogicScripts, SetKeepsWrittenKeysForTheSameParentAndClearsThemForAnot
 TEST_F(GameLogicScripts, AGrandparentChangesNothing) {
     const Handle<PropertySet> one(Symbol("chapter_one.prop"));
     ASSERT_TRUE(one.EnsureLoaded());
-    one->AddParent(Handle<PropertySet>(Symbol("chapter_base.prop")), false, true, false, false);
+    one->AddParent(Handle<PropertySet>(Symbol("chapter_base.prop")), PropertySet::eAddParent_CheckDuplicateChild);
     EXPECT_TRUE(Run(R"(
         local logic = GameLogicGet()
         GameLogicSet("chapter_one")

@@ -182,7 +182,7 @@ TEST_F(LogicGroups, ActionsWriteOnlyChangedValuesAndGoOnPastMissingKeys) {
     ASSERT_TRUE(defaults.EnsureLoaded());
     defaults->SetKeyValue<int32_t>(Symbol("gold"), 5);
     defaults->SetKeyValue<int32_t>(Symbol("level"), 1);
-    ASSERT_TRUE(Story().AddParent(defaults, false, true, false, false));
+    ASSERT_TRUE(Story().AddParent(defaults, PropertySet::eAddParent_CheckDuplicateChild));
 
     LogicGroup group(LogicGroup::eType_Actions, "0");
     Item* const item = group.FindOrAddItem(String(), true);

@@ -288,7 +288,7 @@ TEST_F(SceneFile, OriginLinksAreLeftOutOfTheFileAndRestored) {
 
     Scene::AgentInfo* const record = scene.FindAgentInfo(Symbol("Lamp"));
     record->mhOriginScene = originHandle;
-    ASSERT_TRUE(record->mAgentSceneProps.AddParent(link, false, false, false, false));
+    ASSERT_TRUE(record->mAgentSceneProps.AddParent(link));
     EXPECT_EQ(WriteObjectBytes(scene), unlinked);
     EXPECT_TRUE(record->mAgentSceneProps.IsMyParent(link, false)) << "the link is back after the write";
     EXPECT_EQ(record->mAgentSceneProps.GetParentList().size(), 2u);

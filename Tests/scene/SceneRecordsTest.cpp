@@ -55,8 +55,8 @@ protected:
         // A set that stands for its parents.
         mGroup = MakePropFile("group.prop", [this](PropertySet& props) {
             props.SetFlags(2);
-            props.AddParent(mCrate, false, false, false, false);
-            props.AddParent(mBarrel, false, false, false, false);
+            props.AddParent(mCrate);
+            props.AddParent(mBarrel);
         });
         mpScene = new Scene();
         mpScene->SetName("yard.scene");
@@ -226,12 +226,14 @@ namespace SceneTest {
 namespace {
 
 // An open scene of live agents: Chair at (1, 2, 3) with a Cushion attached
-// to it, the copies Copy_Chair and Copy_Chair1 made earlier, and Table.
+// to it, the copies Copy_Chair and Copy_Chair1 made earlier, Table, and Lamp
+// of two class sets with a key of its own.
 class SceneRecordAgents : public SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
         MakePropFile("chair.prop");
+        MakePropFile("lamp.prop");
         SceneLayout layout;
         layout.mName = "parlour.scene";
         const auto at = [](const char* attachedTo, const Vector3& position) {
@@ -247,6 +249,9 @@ protected:
             {"Copy_Chair", {"chair.prop"}, {}, {}, {}},
             {"Copy_Chair1", {"chair.prop"}, {}, {}, {}},
             {"Table", {"chair.prop"}, {}, {}, {}},
+            {"Lamp", {"chair.prop", "lamp.prop"}, {}, {}, [](PropertySet& props) {
+                 props.SetKeyValue<int32_t>(Symbol("Glow"), 3);
+             }},
         };
         mScene = MakeScene(layout);
         ASSERT_NE(mScene.Get(), nullptr);
@@ -286,11 +291,15 @@ TEST_F(SceneRecordAgents, DuplicateCopiesAttachedAgentsButNotBareNodesOrItself) 
     AttachNode(bare, chair->GetNode(), false);
     const uint32_t records = scene.GetAgentList().GetCount();
 
-    EXPECT_FALSE(scene.DuplicateAgent(chair, "Table", "Copy", true, false, false, false, nullptr, 0))
-        << "a taken name";
+    Scene::DuplicateOptions options;
+    options.mPrefix = "Copy";
+    options.mbChildren = true;
+    options.mNewName = "Table";
+    EXPECT_FALSE(scene.DuplicateAgent(chair, options)) << "a taken name";
     EXPECT_EQ(scene.GetAgentList().GetCount(), records) << "nothing left behind";
 
-    const Ptr<Agent> copy = scene.DuplicateAgent(chair, String(), "Copy", true, false, false, false, nullptr, 0);
+    options.mNewName = String();
+    const Ptr<Agent> copy = scene.DuplicateAgent(chair, options);
     ASSERT_TRUE(copy);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_STREQ(copy->GetName().c_str(), "Copy_Chair2");
@@ -303,6 +312,50 @@ TEST_F(SceneRecordAgents, DuplicateCopiesAttachedAgentsButNotBareNodesOrItself) 
     EXPECT_TRUE(scene.FindAgentInfo(Symbol("Copy_Chair2"))->mAgentSceneProps.GetKeyBool(SceneKeys::Transient(), bTransient, 0));
     EXPECT_TRUE(bTransient);
     DetachNode(bare, false);
+}
+
+// Each choice shows in the copy: how many class sets it keeps, whether the
+// source's own keys were copied into its record, where it is attached.
+TEST_F(SceneRecordAgents, DuplicateOptionsChooseParentsKeysAndAttachment) {
+    Scene& scene = Open();
+    const Ptr<Agent> lamp = Agent::FindAgent(Symbol("Lamp"));
+    const Ptr<Agent> table = Agent::FindAgent(Symbol("Table"));
+    ASSERT_TRUE(lamp);
+    ASSERT_TRUE(table);
+    ASSERT_EQ(lamp->GetClassProperties().size(), 2u);
+    const struct {
+        const char* name;
+        bool bAllParents;
+        bool bCopyKeys;
+        bool bAttach;
+        size_t classSets;
+        bool bOwnGlow;
+    } cases[] = {
+        {"LampPlain", false, false, false, 1, false},
+        {"LampAllParents", true, false, false, 2, false},
+        {"LampKeys", false, true, false, 1, true},
+        {"LampOnTable", false, false, true, 1, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Scene::DuplicateOptions options;
+        options.mNewName = row.name;
+        options.mbAllParents = row.bAllParents;
+        options.mbCopyKeys = row.bCopyKeys;
+        options.mpAttachTo = row.bAttach ? table->GetNode() : nullptr;
+        const Ptr<Agent> copy = scene.DuplicateAgent(lamp, options);
+        ASSERT_TRUE(copy);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(copy->GetClassProperties().size(), row.classSets);
+        Scene::AgentInfo* const record = scene.FindAgentInfo(Symbol(row.name));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->mAgentSceneProps.ExistKey(Symbol("Glow"), false), row.bOwnGlow);
+        EXPECT_STREQ(LocationOf(*record).mAttachmentAgent.c_str(), row.bAttach ? "Table" : "");
+        if (row.bAttach) {
+            ASSERT_NE(copy->GetNode(), nullptr);
+            EXPECT_EQ(copy->GetNode()->GetParent(), table->GetNode());
+        }
+    }
 }
 
 // Without a new name, the script's function names the copy from the
@@ -334,8 +387,10 @@ TEST_F(SceneRecordAgents, DuplicateTakesTheNameTheScriptsFunctionGives) {
         const int reference = ScriptManager::ReferenceFunction(String(row.function));
         ASSERT_GT(reference, 0);
         const String expected = row.name ? String(row.name) : scene.MakeUniqueAgentName("Chair", "Copy");
-        const Ptr<Agent> copy =
-            scene.DuplicateAgent(chair, String(), "Copy", false, false, false, false, nullptr, reference);
+        Scene::DuplicateOptions options;
+        options.mPrefix = "Copy";
+        options.mNameFunction = reference;
+        const Ptr<Agent> copy = scene.DuplicateAgent(chair, options);
         ScriptManager::ReleaseReference(reference);
         ASSERT_TRUE(copy);
         EXPECT_STREQ(copy->GetName().c_str(), expected.c_str());

@@ -82,7 +82,7 @@ inline void BuildScene(Scene& scene, const SceneLayout& layout) {
             continue;
         PropertySet& props = record->mAgentSceneProps;
         for (const std::string& parent : agent.mParents)
-            props.AddParent(Handle<PropertySet>(Symbol(parent.c_str())), false, false, false, false);
+            props.AddParent(Handle<PropertySet>(Symbol(parent.c_str())));
         if (agent.mTransient)
             props.SetKeyBool(Transient(), *agent.mTransient);
         if (agent.mStartVisible)

@@ -34,8 +34,8 @@ protected:
         child->SetKeyValue<String>(Symbol("Tag"), String("child"));
         child->SetKeyValue<bool>(Symbol("Own"), true);
         child->SetKeyValue<int32_t>(Symbol("Shared"), 30);
-        ASSERT_TRUE(mid->AddParent(mNamed[0], false, true, false, false));
-        ASSERT_TRUE(child->AddParent(mNamed[1], false, true, false, false));
+        ASSERT_TRUE(mid->AddParent(mNamed[0], PropertySet::eAddParent_CheckDuplicateChild));
+        ASSERT_TRUE(child->AddParent(mNamed[1], PropertySet::eAddParent_CheckDuplicateChild));
         PropertySet::ProcessPendingCallbacks();
 
         lua_register(L, "Flush", [](lua_State* state) {

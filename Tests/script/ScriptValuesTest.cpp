@@ -371,7 +371,7 @@ protected:
         DCArray<int32_t> list;
         list.PushBack(1);
         mpChild->SetKeyValue<DCArray<int32_t>>(Symbol("List"), list);
-        ASSERT_TRUE(mpChild->AddParent(mpParent->GetHandle(), false, true, false, false));
+        ASSERT_TRUE(mpChild->AddParent(mpParent->GetHandle(), PropertySet::eAddParent_CheckDuplicateChild));
         gScriptSet = mpChild;
         lua_register(L, "SetKey", [](lua_State* state) {
             ScriptManager::SetPropertyValue(state, gScriptSet, Symbol(lua_tostring(state, 1)), 2);

@@ -189,7 +189,7 @@ TEST_F(PlatformProperties, PerLanguageTextsFallBackToEntryZeroAndMistypedValuesA
     const Handle<PropertySet> parent = NewNamedSetHandle("platform_parent.prop");
     parent->SetKeyValue(SettingKeys::LanguageKey(SettingKeys::kSaveGameTitle, 3), String("Hauptspiel"));
     const Handle<PropertySet> platform = NewNamedSetHandle("platform.prop");
-    ASSERT_TRUE(platform->AddParent(parent, false, false, false, false));
+    ASSERT_TRUE(platform->AddParent(parent));
     platform->SetKeyValue(SettingKeys::kSaveGameTitle, String("Main Story"));
     platform->SetKeyValue(Symbol("Save Game Subtitle german"), String("Kapitel"));
     platform->SetKeyValue(SettingKeys::kSaveGameDescription, String(""));

@@ -520,7 +520,7 @@ TEST_F(Preferences, GlobalPrefsObjectsTakeInheritedValuesAndFollowChanges) {
     PropertySet* const gamePrefs = new PropertySet();
     gamePrefs->SetKeyValue<Handle<PropertySet>>(Symbol("Save Overlay"), Handle<PropertySet>(Symbol("save.prop")));
     Prefs().SetKeyValue<float>(Symbol("Export Quality"), 0.5f);
-    ASSERT_TRUE(Prefs().AddParent(gamePrefs->GetHandle(), false, true, false, false));
+    ASSERT_TRUE(Prefs().AddParent(gamePrefs->GetHandle(), PropertySet::eAddParent_CheckDuplicateChild));
 
     GlobalPrefs::Initialize();
     EXPECT_EQ(NameOf(objects.mSave.GetValue()), Symbol("save.prop")) << "found in the parent";

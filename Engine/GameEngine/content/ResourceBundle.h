@@ -130,7 +130,6 @@ private:
     bool WriteEntries(MetaStream* stream);
     bool WriteCarried(MetaStream* stream, ResourceInfo& entry);
     bool WriteObject(MetaStream* stream, ResourceInfo& entry, void* object);
-    bool CopyStoredBytes(MetaStream* stream, const ResourceInfo& entry);
     bool SerializeEntryTable(MetaStream* stream);
     bool TakeDataSection(MetaStream* stream);
     bool EntriesFitData() const;

@@ -146,31 +146,32 @@ local function MountArchives(set)
     end
 end
 
+-- The flags of a resource set by the description's enable mode.
+local kSetFlagsByMode = {
+    constant = {dynamic = false, bootable = false, sticky = false},
+    bootable = {dynamic = true, bootable = true, sticky = false},
+    localization = {dynamic = true, bootable = false, sticky = true},
+}
+
+local function CreateSet(name, priority, flags)
+    ResourceSetCreate(name, priority, flags.dynamic, flags.bootable, flags.sticky)
+end
+
 local function MountDescription(set, autoApply)
     ResourceCreateLogicalLocation(set.logicalName)
     local mode = set.enableMode
-    local hasMainSet = true
-    if mode == "constant" then
-        ResourceSetCreate(set.setName, set.priority, false, false, false)
-    elseif mode == "bootable" then
-        ResourceSetCreate(set.setName, set.priority, true, true, false)
-    elseif mode == "localization" then
-        ResourceSetCreate(set.setName, set.priority, true, false, true)
-    else
-        hasMainSet = false
+    local mainFlags = kSetFlagsByMode[mode]
+    local hasMainSet = mainFlags ~= nil
+    if hasMainSet then
+        CreateSet(set.setName, set.priority, mainFlags)
     end
     if hasMainSet and set.logicalDestination ~= nil and set.logicalDestination ~= "" then
         ResourceSetMapLocation(set.setName, set.logicalDestination, set.logicalName)
     end
 
-    local dataMode = set.gameDataEnableMode
-    if dataMode == "bootable" then
-        ResourceSetCreate(set.gameDataName, set.gameDataPriority, true, true, false)
-    elseif dataMode == "localization" then
-        ResourceSetCreate(set.gameDataName, set.gameDataPriority, true, false, true)
-    else
-        ResourceSetCreate(set.gameDataName, set.gameDataPriority, false, false, false)
-    end
+    -- Game data of any other mode is constant.
+    local dataFlags = kSetFlagsByMode[set.gameDataEnableMode] or kSetFlagsByMode.constant
+    CreateSet(set.gameDataName, set.gameDataPriority, dataFlags)
 
     -- Tool builds mount archives first; this runtime mounts folders first.
     if set.localDir ~= nil and set.localDir ~= "" then

@@ -232,14 +232,14 @@ PropertySet::PropertySet() = default;
 
 PropertySet::PropertySet(const PropertySet& source) {
     mPropertyFlags.mFlags |= source.GetFlags() & kCopiedFlags;
-    CopyKeysAndParentsFrom(source, false, true, Handle<PropertySet>(), true);
+    CopyKeysAndParentsFrom(source, eCopy_Parents | eCopy_Overwrite);
 }
 
 PropertySet& PropertySet::operator=(const PropertySet& source) {
     if (this == &source)
         return *this;
     mPropertyFlags.mFlags |= source.GetFlags() & kCopiedFlags;
-    CopyKeysAndParentsFrom(source, false, true, Handle<PropertySet>(), true);
+    CopyKeysAndParentsFrom(source, eCopy_Parents | eCopy_Overwrite);
     return *this;
 }
 
@@ -456,7 +456,7 @@ PropertySet::KeyInfo* PropertySet::MakeKeyLocal(Symbol key) {
     localSet->SetFlags(inheritedSet->GetFlags() & kCopiedFlags);
     const Handle<PropertySet> inheritedHandle = inheritedSet->GetHandle();
     if (inheritedHandle.Get())
-        localSet->AddParent(inheritedHandle, false, true, false, false);
+        localSet->AddParent(inheritedHandle, eAddParent_CheckDuplicateChild);
     return local;
 }
 
@@ -509,8 +509,11 @@ int32_t PropertySet::RemoveKeysMatchingParents() {
 
 // ---- Copying and clearing -------------------------------------------------------------------
 
-void PropertySet::CopyKeysAndParentsFrom(const PropertySet& source, bool bRecurseParents, bool bCopyParents,
-                                         const Handle<PropertySet>& filter, bool bOverwrite) {
+void PropertySet::CopyKeysAndParentsFrom(const PropertySet& source, uint32_t flags,
+                                         const Handle<PropertySet>& filter) {
+    const bool bRecurseParents = flags & eCopy_RecurseParents;
+    const bool bCopyParents = flags & eCopy_Parents;
+    const bool bOverwrite = flags & eCopy_Overwrite;
     PropertySet* const filterSet = filter.Get();
     if (!source.HasFlags(eFlag_NotPropagated)) {
         ForEachKeyByName(source.mKeyMap, [&](const KeyInfo& info) {
@@ -525,14 +528,14 @@ void PropertySet::CopyKeysAndParentsFrom(const PropertySet& source, bool bRecurs
     for (const ParentInfo& parent : source.mParentList) {
         PropertySet* const parentSet = ParentSetOf(parent);
         if (bRecurseParents && parentSet)
-            CopyKeysAndParentsFrom(*parentSet, bRecurseParents, bCopyParents, filter, false);
+            CopyKeysAndParentsFrom(*parentSet, flags & ~eCopy_Overwrite, filter);
         if (!bCopyParents || IsMyParent(parent.mhParent, false))
             continue;
         if (filterSet && parentSet != filterSet)
             continue;
         if (parentSet && parentSet->HasFlags(eFlag_NotPropagated))
             continue;
-        AddParent(parent.mhParent, false, false, false, false);
+        AddParent(parent.mhParent);
     }
 }
 

@@ -217,8 +217,17 @@ public:
     }
 
     // ---- Copying and clearing ----------------------------------------------------------
-    void CopyKeysAndParentsFrom(const PropertySet& source, bool bRecurseParents, bool bCopyParents,
-                                const Handle<PropertySet>& filter, bool bOverwrite);
+    // How CopyKeysAndParentsFrom copies; the flags combine with |.
+    enum CopyFlag : uint32_t {
+        eCopy_MissingKeysOnly = 0,    // only the source's own keys that this set lacks
+        eCopy_RecurseParents = 0x1,   // the keys of the source's ancestors too, never overwriting
+        eCopy_Parents = 0x2,          // the source's parents become parents of this set
+        eCopy_Overwrite = 0x4,        // the source's own keys replace keys this set has
+    };
+    // With a filter, only keys the filter set has and only the parent that
+    // is the filter set are copied.
+    void CopyKeysAndParentsFrom(const PropertySet& source, uint32_t flags,
+                                const Handle<PropertySet>& filter = Handle<PropertySet>());
     bool MergeKeysConverting(const PropertySet& source);
     void ClearKeys(bool bClearCallbacks);
     void Clear(int32_t mode);
@@ -227,8 +236,14 @@ public:
     // False when the parent is this set, already an ancestor, or has this set
     // among its own ancestors; true without effect for an empty or
     // unloadable handle.
-    bool AddParent(const Handle<PropertySet>& parent, bool bNotifyKeys, bool bCheckDuplicateChild, bool bFront,
-                   bool bEmbedded);
+    // How AddParent links a parent; the flags combine with |.
+    enum AddParentFlag : uint32_t {
+        eAddParent_NotifyKeys = 0x1,            // each key the parent brings is reported as set
+        eAddParent_CheckDuplicateChild = 0x2,   // no second child link when this set is already one
+        eAddParent_Front = 0x4,                 // first in the list: looked up before the others
+        eAddParent_Embedded = 0x8,              // nested sets inherit from the parent's under the same key
+    };
+    bool AddParent(const Handle<PropertySet>& parent, uint32_t flags = 0);
     void RemoveParent(const Handle<PropertySet>& parent, int32_t mode, bool bEmbedded);
     void ClearParents(int32_t mode);
     bool MoveParentToFront(const Handle<PropertySet>& parent);

@@ -259,8 +259,7 @@ PropertySet::~PropertySet() {
 
 // ---- Parents -----------------------------------------------------------------------------------
 
-bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool bNotifyKeys, bool bCheckDuplicateChild,
-                            bool bFront, bool bEmbedded) {
+bool PropertySet::AddParent(const Handle<PropertySet>& parent, uint32_t flags) {
     PropertySet* const added = parent.Get();
     if (!added)
         return true;
@@ -269,17 +268,17 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool bNotifyKeys,
         return false;
 
     const ChildList& siblings = PropertySetAccess::Children(*added);
-    const bool alreadyChild =
-        bCheckDuplicateChild && std::find(siblings.begin(), siblings.end(), this) != siblings.end();
+    const bool alreadyChild = (flags & eAddParent_CheckDuplicateChild) &&
+                              std::find(siblings.begin(), siblings.end(), this) != siblings.end();
     if (!alreadyChild) {
         ParentInfo entry;
         entry.mhParent = parent;
         entry.mbLinked = true;
         entry.mLink = LinkChild(added, parent.GetHandleObjectInfo(), this);
-        mParentList.insert(bFront ? mParentList.begin() : mParentList.end(), std::move(entry));
+        mParentList.insert((flags & eAddParent_Front) ? mParentList.begin() : mParentList.end(), std::move(entry));
     }
 
-    if (bEmbedded) {
+    if (flags & eAddParent_Embedded) {
         // Nested sets inherit from the new parent's sets under the same key.
         for (const Symbol name : EmbeddedSetKeyNames(*this)) {
             PropertySet* const embedded = OwnEmbeddedSet(*this, name);
@@ -288,13 +287,13 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool bNotifyKeys,
                 continue;
             ParentList& embeddedParents = embedded->GetParentList();
             if (FindEntryBySet(embeddedParents, inherited) == embeddedParents.end())
-                embedded->AddParent(inherited->GetHandle(), bNotifyKeys, bCheckDuplicateChild, bFront, true);
+                embedded->AddParent(inherited->GetHandle(), flags | eAddParent_Embedded);
         }
     }
 
     NotifyKeyChanged(eNotify_ParentAdded, this, nullptr);
 
-    if (bNotifyKeys) {
+    if (flags & eAddParent_NotifyKeys) {
         Set<Symbol, std::less<Symbol>> names;
         added->GetKeys(names, true);
         for (const Symbol name : names) {
@@ -536,7 +535,7 @@ void PropertySetEmbedded::DetachForRemoval(PropertySet* owner, PropertySet::KeyI
     for (const ChildLink& link : embeddedChildren) {
         ReleaseChild(removed, link);
         if (inherited)
-            link.first->AddParent(inherited->GetHandle(), false, true, false, false);
+            link.first->AddParent(inherited->GetHandle(), PropertySet::eAddParent_CheckDuplicateChild);
     }
 
     if (owner->HasNamedOwnHandle())

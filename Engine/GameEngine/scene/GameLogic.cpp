@@ -39,7 +39,7 @@ void GameLogic::SetParent(const Handle<PropertySet>& parent) {
         return;
     Clear();
     if (set && parent.EnsureLoaded())
-        set->AddParent(parent, false, true, false, false);
+        set->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild);
 }
 
 void GameLogic::Clear() {

@@ -24,7 +24,7 @@ bool Equivalent(void* value, MetaClassDescription* type, const void* other) {
 
 // The comparison of kind `kind` between the target's value and the item's.
 bool Compare(void* target, MetaClassDescription* type, const void* operand, int32_t kind) {
-    MetaComparisonRecord record{false, false, false, operand};
+    MetaComparisonRecord record{.mbEqual = false, .mbGreater = false, .mbLess = false, .mpOther = operand};
     PerformMetaOperation(target, type, nullptr, eMetaOpComparison, &MetaOperation_ComparisonDefault, &record);
     switch (kind) {
     case LogicGroup::eCompare_Less: return record.mbLess;
@@ -77,7 +77,7 @@ void LogicGroup::LogicItem::operator delete(void* block) noexcept { ::operator d
 void LogicGroup::LogicItem::CopyFrom(const LogicItem& source) {
     ClearParents(0);
     ClearKeys(false);
-    CopyKeysAndParentsFrom(source, false, true, Handle<PropertySet>(), true);
+    CopyKeysAndParentsFrom(source, PropertySet::eCopy_Parents | PropertySet::eCopy_Overwrite);
     mName = source.mName;
     mKeyNegateList = source.mKeyNegateList;
     mKeyComparisonList = source.mKeyComparisonList;
@@ -273,7 +273,7 @@ void LogicGroup::SetGameLogicParent(const Handle<PropertySet>& gameLogic) {
         return;
     }
     it->second.ClearParents(0);
-    it->second.AddParent(gameLogic, false, true, false, false);
+    it->second.AddParent(gameLogic, PropertySet::eAddParent_CheckDuplicateChild);
 }
 
 // An empty handle adds no parent.

@@ -71,6 +71,21 @@ public:
         String mEntryCall;
     };
 
+    // How DuplicateAgent names and builds a copy.
+    struct DuplicateOptions {
+        // The copy's name. Without one, the function a registry reference
+        // holds (when above 0) names the copy from the source's name, else a
+        // unique name is made from the prefix and the source's name.
+        String mNewName;
+        String mPrefix;
+        int mNameFunction = 0;
+        bool mbChildren = false;     // the agents attached below the source are copied too
+        bool mbCopyKeys = false;     // the origin's and base set's keys are copied into the copy's record
+        bool mbAllParents = false;   // every parent, not only the first, is kept
+        bool mbFromOrigin = false;   // a referenced source takes the parents of its scene record's set
+        Node* mpAttachTo = nullptr;  // the copy's node is attached here, keeping its local transform
+    };
+
     static constexpr uint32_t kFlagExcludeFromSaveGames = 1;
     // Marks a property set as the scene properties of an agent record.
     static constexpr uint32_t kScenePropsFlag = 1;
@@ -148,11 +163,9 @@ public:
     Ptr<Agent> CreateRuntimeAgent(const String& name, const Handle<PropertySet>& props, const Vector3& position,
                                   const Quaternion& rotation, bool bTransient, bool bHidden,
                                   const Map<String, String>& remap);
-    // Without a new name, the function a registry reference holds (when
-    // above 0) names the copy from the source's name, else a unique name is
-    // made.
-    Ptr<Agent> DuplicateAgent(const Ptr<Agent>& source, const String& newName, const String& prefix, bool bChildren,
-                              bool bCopyKeys, bool bAllParents, bool bFromOrigin, Node* attachTo, int nameFunction);
+    // Null when the scene is not active, the name is taken or the source
+    // has no parent to copy from.
+    Ptr<Agent> DuplicateAgent(const Ptr<Agent>& source, const DuplicateOptions& options);
     String MakeUniqueAgentName(const String& name, const String& prefix);
     void CaptureAgentInfo(const Ptr<Agent>& agent, uint32_t flags);
     void RestoreAgent(const Ptr<Agent>& agent, uint32_t flags);

@@ -43,10 +43,68 @@ void SetRecordParents(Scene::AgentInfo& record, const Handle<PropertySet>& props
         for (const PropertySet::ParentInfo& parent : set->GetParentList())
             parents.push_back(parent.mhParent);
         for (const Handle<PropertySet>& parent : parents)
-            own.AddParent(parent, false, false, false, false);
+            own.AddParent(parent);
         return;
     }
-    own.AddParent(props, false, false, false, false);
+    own.AddParent(props);
+}
+
+// The copy's name: the one asked for, else the naming function's answer,
+// else a unique one.
+String NameOfDuplicate(Scene& scene, const Ptr<Agent>& source, const Scene::DuplicateOptions& options) {
+    String name = options.mNewName;
+    if (name.empty() && options.mNameFunction > 0)
+        name = ScriptManager::PCallRefForText(options.mNameFunction, source->GetName());
+    if (name.empty())
+        name = scene.MakeUniqueAgentName(source->GetName(), options.mPrefix);
+    return name;
+}
+
+// The sets a copy inherits from, the first being its base: the source's
+// class sets, or, from the origin of a referenced source, the parents of its
+// scene record's set (`origin`) less those never duplicated.
+Set<Handle<PropertySet>> ParentsOfDuplicate(const Ptr<Agent>& source, bool bFromOrigin, Handle<PropertySet>& origin) {
+    Set<Handle<PropertySet>> parents = source->GetClassProperties();
+    if (!bFromOrigin || !source->IsReferenced())
+        return parents;
+    for (const Handle<PropertySet>& parent : parents) {
+        const PropertySet* const set = parent.Get();
+        if (set && set->HasFlags(Scene::kScenePropsFlag)) {
+            origin = parent;
+            break;
+        }
+    }
+    if (PropertySet* const originSet = origin.Get()) {
+        parents.clear();
+        for (const PropertySet::ParentInfo& parent : originSet->GetParentList()) {
+            const PropertySet* const set = parent.mhParent.Get();
+            if (!set || !set->HasFlags(kNotDuplicatedFlag))
+                parents.insert(parent.mhParent);
+        }
+    }
+    return parents;
+}
+
+// Where a copy starts: the source's local transform when the copy is
+// attached, else its global one.
+Transform SourceTransform(Node* sourceNode, bool bAttached) {
+    if (!sourceNode)
+        return Transform();
+    if (bAttached)
+        return sourceNode->GetLocalTransform();
+    sourceNode->UpdateGlobalTransform();
+    return sourceNode->GetGlobalTransform();
+}
+
+// The agents of the nodes attached below `node`, other than `skipped`.
+std::vector<Ptr<Agent>> AttachedAgents(Node* node, const Agent* skipped) {
+    std::vector<Ptr<Agent>> agents;
+    for (Node* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
+        Agent* const agent = child->GetAgent();
+        if (agent && agent != skipped)
+            agents.push_back(Ptr<Agent>(agent));
+    }
+    return agents;
 }
 
 } // namespace SceneRecordsDetail
@@ -124,73 +182,43 @@ String Scene::MakeUniqueAgentName(const String& name, const String& prefix) {
     return result;
 }
 
-Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const String& newName, const String& prefix,
-                                 bool bChildren, bool bCopyKeys, bool bAllParents, bool bFromOrigin, Node* attachTo,
-                                 int nameFunction) {
+Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const DuplicateOptions& options) {
     if (!mbActive || !source)
         return Ptr<Agent>();
-    String name = newName;
-    if (name.empty() && nameFunction > 0)
-        name = ScriptManager::PCallRefForText(nameFunction, source->GetName());
-    if (name.empty())
-        name = MakeUniqueAgentName(source->GetName(), prefix);
+    const String name = SceneRecordsDetail::NameOfDuplicate(*this, source, options);
     if (Agent::FindAgent(Symbol(name)))
         return Ptr<Agent>();
 
-    Set<Handle<PropertySet>> parents = source->GetClassProperties();
     Handle<PropertySet> origin;
-    if (bFromOrigin && source->IsReferenced()) {
-        for (const Handle<PropertySet>& parent : parents) {
-            const PropertySet* const set = parent.Get();
-            if (set && set->HasFlags(kScenePropsFlag)) {
-                origin = parent;
-                break;
-            }
-        }
-        if (PropertySet* const originSet = origin.Get()) {
-            parents.clear();
-            for (const PropertySet::ParentInfo& parent : originSet->GetParentList()) {
-                const PropertySet* const set = parent.mhParent.Get();
-                if (!set || !set->HasFlags(SceneRecordsDetail::kNotDuplicatedFlag))
-                    parents.insert(parent.mhParent);
-            }
-        }
-    }
+    Set<Handle<PropertySet>> parents = SceneRecordsDetail::ParentsOfDuplicate(source, options.mbFromOrigin, origin);
     if (parents.empty())
         return Ptr<Agent>();
     const Handle<PropertySet> base = *parents.begin();
     if (!base.Get())
         return Ptr<Agent>();
     parents.erase(parents.begin());
-    if (!bAllParents)
+    if (!options.mbAllParents)
         parents.clear();
 
     Node* const sourceNode = source->GetNode();
-    Transform transform;
-    if (sourceNode) {
-        if (attachTo) {
-            transform = sourceNode->GetLocalTransform();
-        } else {
-            sourceNode->UpdateGlobalTransform();
-            transform = sourceNode->GetGlobalTransform();
-        }
-    }
+    const Transform transform = SceneRecordsDetail::SourceTransform(sourceNode, options.mpAttachTo != nullptr);
     AgentInfo* const record =
         AddAgentRecord(name, base, transform.mTrans, transform.mRot, true, false, Map<String, String>());
     if (!record)
         return Ptr<Agent>();
     PropertySet& own = record->mAgentSceneProps;
     for (const Handle<PropertySet>& parent : parents)
-        own.AddParent(parent, false, false, false, false);
+        own.AddParent(parent);
 
-    if (bCopyKeys) {
+    if (options.mbCopyKeys) {
         if (const PropertySet* const originSet = origin.IsLoaded() ? origin.Get() : nullptr)
-            own.CopyKeysAndParentsFrom(*originSet, false, false, Handle<PropertySet>(), false);
+            own.CopyKeysAndParentsFrom(*originSet, PropertySet::eCopy_MissingKeysOnly);
         if (const PropertySet* const baseSet = source->GetBaseProperties().Get())
-            own.CopyKeysAndParentsFrom(*baseSet, false, false, Handle<PropertySet>(), false);
+            own.CopyKeysAndParentsFrom(*baseSet, PropertySet::eCopy_MissingKeysOnly);
         own.SetKeyBool(SceneKeys::Transient(), true);
     }
 
+    Node* const attachTo = options.mpAttachTo;
     LocationInfo info = SceneRecordsDetail::LocationOf(own);
     Agent* const attachAgent = attachTo ? attachTo->GetAgent() : nullptr;
     info.mAttachmentAgent = attachAgent ? attachAgent->GetName() : String();
@@ -205,16 +233,12 @@ Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const String& newName
     if (!made || !made->mpAgent)
         return Ptr<Agent>();
     const Ptr<Agent> copy = made->mpAgent;
-    if (bChildren && sourceNode && copy->GetNode()) {
-        std::vector<Ptr<Agent>> children;
-        for (Node* child = sourceNode->GetFirstChild(); child; child = child->GetNextSibling()) {
-            Agent* const childAgent = child->GetAgent();
-            if (childAgent && childAgent != source.Get())
-                children.push_back(Ptr<Agent>(childAgent));
-        }
-        for (const Ptr<Agent>& child : children)
-            DuplicateAgent(child, String(), prefix, bChildren, bCopyKeys, bAllParents, bFromOrigin, copy->GetNode(),
-                           nameFunction);
+    if (options.mbChildren && sourceNode && copy->GetNode()) {
+        DuplicateOptions childOptions = options;
+        childOptions.mNewName = String();
+        childOptions.mpAttachTo = copy->GetNode();
+        for (const Ptr<Agent>& child : SceneRecordsDetail::AttachedAgents(sourceNode, source.Get()))
+            DuplicateAgent(child, childOptions);
     }
     return copy;
 }

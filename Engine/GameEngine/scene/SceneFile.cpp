@@ -102,7 +102,7 @@ int32_t WriteRecord(Scene::AgentInfo* record, MetaStream* stream) {
     const int32_t result = SerializeRecord(record, RecordType(), nullptr, stream);
     stream->EndAnonObject(token);
     for (const Handle<PropertySet>& link : links)
-        record->mAgentSceneProps.AddParent(link, false, false, false, false);
+        record->mAgentSceneProps.AddParent(link);
     return result;
 }
 

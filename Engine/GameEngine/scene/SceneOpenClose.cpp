@@ -59,7 +59,7 @@ bool IsTransient(Scene::AgentInfo& record) {
 }
 
 void AddParentSet(PropertySet& child, const Handle<PropertySet>& parent) {
-    child.AddParent(parent, false, true, false, false);
+    child.AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild);
 }
 
 // Each loaded referenced scene, then the scenes it references in turn; a

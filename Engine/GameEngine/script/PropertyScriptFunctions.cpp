@@ -133,7 +133,10 @@ int ImportKeyValues(ScriptCall& call, bool bWithParents) {
     if (!filter.Get())
         filter.Clear();
     if (destination && source && destination != source)
-        destination->CopyKeysAndParentsFrom(*source, bWithParents, bWithParents, filter, true);
+        destination->CopyKeysAndParentsFrom(
+            *source, (bWithParents ? PropertySet::eCopy_RecurseParents | PropertySet::eCopy_Parents : 0u) |
+                         PropertySet::eCopy_Overwrite,
+            filter);
     return call.Return();
 }
 
@@ -307,7 +310,7 @@ SCRIPT_FUNCTION(PropertyAddGlobal) {
     if (WouldCloseCycle(*set, *added))
         call.ArgError(2, "the parent is the set or one of its descendants");
     else
-        set->AddParent(parent, true, true, false, false);
+        set->AddParent(parent, PropertySet::eAddParent_NotifyKeys | PropertySet::eAddParent_CheckDuplicateChild);
     return call.Return();
 }
 

@@ -118,8 +118,8 @@ bool EngineMounts::LoadPreferences() {
         void* stored = nullptr;
         PropertySet* const preferences = GetPreferences();
         if (ReadResourceObject(holder.Get(), name, description, stored) && preferences)
-            preferences->CopyKeysAndParentsFrom(*static_cast<PropertySet*>(stored), false, false,
-                                                Handle<PropertySet>(), false);
+            preferences->CopyKeysAndParentsFrom(*static_cast<PropertySet*>(stored),
+                                                PropertySet::eCopy_MissingKeysOnly);
         if (stored)
             description->Delete(stored);
     }
@@ -148,16 +148,16 @@ bool EngineMounts::MountProject() {
         for (const Symbol& name : names) {
             const Handle<PropertySet> parent(name);
             if (!projectSet->IsMyParent(parent, false))
-                projectSet->AddParent(parent, false, true, false, false);
+                projectSet->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild);
         }
     }
 
     PropertySet* const preferences = GetPreferences();
     if (projectSet && preferences) {
         // The user's values stay; the project's fill the gaps.
-        preferences->CopyKeysAndParentsFrom(*projectSet, false, false, Handle<PropertySet>(), false);
+        preferences->CopyKeysAndParentsFrom(*projectSet, PropertySet::eCopy_MissingKeysOnly);
         projectSet->ClearKeys(true);
-        preferences->AddParent(projectHandle, false, true, false, false);
+        preferences->AddParent(projectHandle, PropertySet::eAddParent_CheckDuplicateChild);
     }
     return true;
 }

@@ -80,7 +80,7 @@ bool SavePreferencesAsync(ResourceConcreteLocation* location, const Symbol& name
         return gbLastSaveResult = false;
     }
     // Only the set's own keys: inherited project values stay out of the file.
-    record->mpSet->CopyKeysAndParentsFrom(set, false, false, Handle<PropertySet>(), true);
+    record->mpSet->CopyKeysAndParentsFrom(set, PropertySet::eCopy_Overwrite);
 
     ResourceSaveRequest request;
     request.mName = name;

@@ -86,7 +86,7 @@ bool WriteObject(const std::string& folder, const char* name, T& object) {
 
 void FillRecord(Scene::AgentInfo& record, const DemoAgent& agent) {
     PropertySet& props = record.mAgentSceneProps;
-    props.AddParent(Handle<PropertySet>(Symbol(agent.mClass)), false, false, false, false);
+    props.AddParent(Handle<PropertySet>(Symbol(agent.mClass)));
     props.SetKeyBool(SceneKeys::StartVisibility(), agent.mbVisible);
     Transform placement;
     placement.mTrans = agent.mPosition;
@@ -117,7 +117,7 @@ bool WriteClasses(const std::string& folder) {
     delete agentClass;
 
     PropertySet* const lampClass = new PropertySet();
-    lampClass->AddParent(Handle<PropertySet>(Symbol(kAgentClass)), false, false, false, false);
+    lampClass->AddParent(Handle<PropertySet>(Symbol(kAgentClass)));
     lampClass->SetKeyValue(Symbol("Demo Description"), String("the lighthouse lamp"));
     lampClass->SetKeyBool(Symbol("Lamp Lit"), false);
     bWritten = WriteObject(folder, kLampClass, *lampClass) && bWritten;
