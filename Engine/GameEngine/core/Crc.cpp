@@ -1,5 +1,7 @@
 #include "GameEngine/core/Crc.h"
 
+#include <zlib.h>
+
 #include <array>
 #include <cstring>
 
@@ -13,7 +15,7 @@ constexpr uint32_t kCrc32Polynomial = 0xEDB88320u;             // reflected
 constexpr int kSlices = 8;
 
 using Crc64Tables = std::array<std::array<uint64_t, 256>, kSlices>;
-using Crc32Tables = std::array<std::array<uint32_t, 256>, kSlices>;
+using Crc32Table = std::array<uint32_t, 256>;
 
 constexpr Crc64Tables MakeCrc64Tables() {
     Crc64Tables t{};
@@ -29,25 +31,23 @@ constexpr Crc64Tables MakeCrc64Tables() {
     return t;
 }
 
-constexpr Crc32Tables MakeCrc32Tables() {
-    Crc32Tables t{};
+// CRC-32 itself is zlib's; its table stays for the word hash.
+constexpr Crc32Table MakeCrc32Table() {
+    Crc32Table t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t crc = i;
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 1) ? (crc >> 1) ^ kCrc32Polynomial : crc >> 1;
-        t[0][i] = crc;
+        t[i] = crc;
     }
-    for (int k = 1; k < kSlices; ++k)
-        for (uint32_t i = 0; i < 256; ++i)
-            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
 }
 
 constexpr Crc64Tables kCrc64 = MakeCrc64Tables();
-constexpr Crc32Tables kCrc32 = MakeCrc32Tables();
+constexpr Crc32Table kCrc32 = MakeCrc32Table();
 
 static_assert(kCrc64[0][1] == kCrc64Polynomial);
-static_assert(kCrc32[0][128] == kCrc32Polynomial);
+static_assert(kCrc32[128] == kCrc32Polynomial);
 
 constexpr std::array<uint8_t, 256> MakeFoldTable() {
     std::array<uint8_t, 256> t{};
@@ -60,10 +60,6 @@ constexpr std::array<uint8_t, 256> kFold = MakeFoldTable();
 
 inline uint64_t Crc64Byte(uint64_t crc, uint8_t b) {
     return (crc << 8) ^ kCrc64[0][(crc >> 56) ^ b];
-}
-
-inline uint32_t Crc32Byte(uint32_t crc, uint8_t b) {
-    return (crc >> 8) ^ kCrc32[0][(crc ^ b) & 0xFF];
 }
 
 // Eight bytes as one value whose first byte is the most significant
@@ -108,22 +104,11 @@ uint64_t Crc64StringNoCase(uint64_t crc, const char* text) {
 uint32_t Crc32(uint32_t previous, const void* bytes, size_t count) {
     if (!bytes)
         return 0;
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    uint32_t crc = ~previous;
-    for (; count >= 8; count -= 8, p += 8) {
-        const uint64_t x = crc ^ Load64<false>(p);
-        crc = kCrc32[7][x & 0xFF] ^ kCrc32[6][(x >> 8) & 0xFF] ^
-              kCrc32[5][(x >> 16) & 0xFF] ^ kCrc32[4][(x >> 24) & 0xFF] ^
-              kCrc32[3][(x >> 32) & 0xFF] ^ kCrc32[2][(x >> 40) & 0xFF] ^
-              kCrc32[1][(x >> 48) & 0xFF] ^ kCrc32[0][x >> 56];
-    }
-    for (; count > 0; --count)
-        crc = Crc32Byte(crc, *p++);
-    return ~crc;
+    return uint32_t(crc32_z(previous, static_cast<const Bytef*>(bytes), count));
 }
 
 uint32_t Crc32Words(uint32_t h, const uint32_t* words, size_t count) {
     for (size_t i = 0; i < count; ++i)
-        h = (h << 8) ^ kCrc32[0][(h + words[i]) >> 24] ^ words[i];
+        h = (h << 8) ^ kCrc32[(h + words[i]) >> 24] ^ words[i];
     return h;
 }
