@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 using namespace HandlesInternal;
@@ -40,9 +41,13 @@ struct HandleTreeNodeTraits {
 
 using HandleTree = boost::intrusive::rbtree_algorithms<HandleTreeNodeTraits>;
 
+// Beside the tree, the first node of each name in tree order, so a look-up by
+// name starts there instead of descending the tree. Kept in step by Insert and
+// Erase, the tree's only writers, under the bucket lock.
 struct HandleRegistryBucket {
     HandleTreeNode mHeader;
     Win32::CriticalSection mLock{4000};
+    std::unordered_map<Symbol, HandleTreeNode*, Symbol::Hash> mFirstByName;
 };
 
 namespace {
@@ -206,9 +211,19 @@ void HandleObjectInfoRegistry::UnlockBucket(Symbol name) { BucketOf(name).mLock.
 
 void HandleObjectInfoRegistry::Insert(HandleRegistryBucket& bucket, HandleObjectInfo* info) {
     HandleTree::insert_equal_upper_bound(&bucket.mHeader, NodeOf(info), NameCompare());
+    // A record goes after those of the same name, so an existing first stays.
+    bucket.mFirstByName.try_emplace(info->mObjectName, NodeOf(info));
 }
 
 void HandleObjectInfoRegistry::Erase(HandleRegistryBucket& bucket, HandleObjectInfo* info) {
+    const auto first = bucket.mFirstByName.find(info->mObjectName);
+    if (first != bucket.mFirstByName.end() && first->second == NodeOf(info)) {
+        HandleTreeNode* const next = HandleTree::next_node(NodeOf(info));
+        if (next != &bucket.mHeader && RecordOf(next)->mObjectName == info->mObjectName)
+            first->second = next;
+        else
+            bucket.mFirstByName.erase(first);
+    }
     HandleTree::erase(&bucket.mHeader, NodeOf(info));
     info->mTreeNode = HandleTreeNode();
 }
@@ -257,8 +272,10 @@ std::vector<HandleBase> CollectNamed(HandleObjectInfoRegistry& registry, Symbol 
 
 HandleObjectInfo* HandleObjectInfoRegistry::FindInBucket(const ResourceAddress& address) {
     const Symbol name = address.GetResourceName();
-    HandleTreeNode* const header = &BucketOf(name).mHeader;
-    HandleTreeNode* node = HandleTree::lower_bound(header, name, NameCompare());
+    HandleRegistryBucket& bucket = BucketOf(name);
+    HandleTreeNode* const header = &bucket.mHeader;
+    const auto first = bucket.mFirstByName.find(name);
+    HandleTreeNode* node = first != bucket.mFirstByName.end() ? first->second : header;
     const int32_t type = address.GetType();
     // Only full addresses compare locations; they resolve once, here.
     const bool byLocation = type != eResourceAddress_QbCache && type != eResourceAddress_Locator;

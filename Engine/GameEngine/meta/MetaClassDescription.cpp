@@ -8,13 +8,20 @@
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "Platform/win32/Win32.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 // The registry: one list, most recently found first, under one lock that the
-// first registry call creates.
+// first registry call creates. The head is also read without the lock (a hit
+// already first moves nowhere), so it is published atomically.
 MetaClassDescription* gpFirstDescription = nullptr;
+
+void PublishFirst(MetaClassDescription* description) {
+    __atomic_store_n(&gpFirstDescription, description, __ATOMIC_RELEASE);
+}
 
 Win32::CriticalSection& GetRegistryLock() {
     static Win32::CriticalSection lock(4000);
@@ -43,21 +50,116 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
     }
 }
 
+// Beside the list, an open-addressed index from name symbol to description,
+// so a look-up by symbol does not walk. Each entry also keeps the
+// description's predecessor in the list as a hint, which makes moving a hit to
+// the front constant-time; the list stays the authority, so a hint is checked
+// against the links before use and a stale one costs a walk. Symbols that
+// several registered descriptions share are looked up by walking, so the one
+// nearest the front wins as before. Guarded by the registry lock.
+class RegistryIndex {
+public:
+    struct Entry {
+        MetaClassDescription* mpDescription;   // null: empty slot
+        MetaClassDescription* mpPrevious;      // hint: the predecessor in the list
+        uint64_t mKey;
+        bool mbShared;
+    };
+
+    Entry* Find(uint64_t key) {
+        if (mEntries.empty())
+            return nullptr;
+        for (size_t slot = SlotOf(key);; slot = (slot + 1) & (mEntries.size() - 1)) {
+            Entry& entry = mEntries[slot];
+            if (!entry.mpDescription)
+                return nullptr;
+            if (entry.mKey == key)
+                return &entry;
+        }
+    }
+
+    // The hint of a description that is itself indexed (not shared).
+    void SetPrevious(MetaClassDescription* description, MetaClassDescription* previous) {
+        Entry* const entry = Find(description->mHash.GetCRC());
+        if (entry && entry->mpDescription == description)
+            entry->mpPrevious = previous;
+    }
+
+    // `description` is becoming the head: its link already holds the old head.
+    void AddHead(MetaClassDescription* description) {
+        if (MetaClassDescription* const next = description->pNextMetaClassDescription)
+            SetPrevious(next, description);
+        const uint64_t key = description->mHash.GetCRC();
+        if (Entry* const existing = Find(key)) {
+            existing->mbShared = true;
+            return;
+        }
+        if (2 * (mCount + 1) > mEntries.size())
+            Grow();
+        Place({description, nullptr, key, false});
+        ++mCount;
+    }
+
+    void Clear() {
+        mEntries.clear();
+        mCount = 0;
+    }
+
+private:
+    size_t SlotOf(uint64_t key) const {
+        return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & (mEntries.size() - 1);
+    }
+
+    void Place(const Entry& entry) {
+        size_t slot = SlotOf(entry.mKey);
+        while (mEntries[slot].mpDescription)
+            slot = (slot + 1) & (mEntries.size() - 1);
+        mEntries[slot] = entry;
+    }
+
+    void Grow() {
+        std::vector<Entry> old(std::max<size_t>(64, 2 * mEntries.size()));
+        old.swap(mEntries);
+        for (const Entry& entry : old)
+            if (entry.mpDescription)
+                Place(entry);
+    }
+
+    std::vector<Entry> mEntries;
+    size_t mCount = 0;
+};
+
+RegistryIndex& GetRegistryIndex() {
+    static RegistryIndex* const index = new RegistryIndex();
+    return *index;
+}
+
+// Unlinks `description` from after `previous` and makes it the head, keeping
+// the index's hints in step.
+void MoveToFront(MetaClassDescription* description, MetaClassDescription* previous) {
+    RegistryIndex& index = GetRegistryIndex();
+    MetaClassDescription* const next = description->pNextMetaClassDescription;
+    previous->pNextMetaClassDescription = next;
+    if (next)
+        index.SetPrevious(next, previous);
+    description->pNextMetaClassDescription = gpFirstDescription;
+    index.SetPrevious(gpFirstDescription, description);
+    index.SetPrevious(description, nullptr);
+    PublishFirst(description);
+}
+
 // Walks the list for the first description matching `matches`; a hit moves to
-// the front. A second cursor at double speed stops the walk on a cycle.
+// the front. A second cursor at double speed stops the walk on a cycle. The
+// caller holds the registry lock.
 template <class Match>
-MetaClassDescription* FindAndMoveToFront(const Match& matches) {
-    Win32::ScopedLock lock(GetRegistryLock());
+MetaClassDescription* WalkAndMoveToFront(const Match& matches) {
     MetaClassDescription* previous = nullptr;
     MetaClassDescription* current = gpFirstDescription;
     const MetaClassDescription* fast = gpFirstDescription;
     while (current) {
         if (matches(*current)) {
-            if (previous) {
-                previous->pNextMetaClassDescription = current->pNextMetaClassDescription;
-                current->pNextMetaClassDescription = gpFirstDescription;
-                gpFirstDescription = current;
-            }
+            if (previous)
+                MoveToFront(current, previous);
             return current;
         }
         previous = current;
@@ -68,6 +170,12 @@ MetaClassDescription* FindAndMoveToFront(const Match& matches) {
             return nullptr;
     }
     return nullptr;
+}
+
+template <class Match>
+MetaClassDescription* FindAndMoveToFront(const Match& matches) {
+    Win32::ScopedLock lock(GetRegistryLock());
+    return WalkAndMoveToFront(matches);
 }
 
 const char* const kSoundExtensions[] = {"wav", "vox", "aud", "mp3", "ogg", "aif", "wma", "wmv", "mid", "mod"};
@@ -164,15 +272,34 @@ void MetaClassDescription::Insert() {
     Win32::ScopedLock lock(GetRegistryLock());
     if (mFlags & MetaFlag_Initialized)
         return;
-    if (pNextMetaClassDescription == nullptr && gpFirstDescription != this) {
+    // The flag is set before the head is published, so a look-up that finds
+    // this description without the lock sees it initialised.
+    const bool link = pNextMetaClassDescription == nullptr && gpFirstDescription != this;
+    if (link) {
         pNextMetaClassDescription = gpFirstDescription;
-        gpFirstDescription = this;
+        GetRegistryIndex().AddHead(this);
     }
     __atomic_or_fetch(&mFlags, uint32_t(MetaFlag_Initialized), __ATOMIC_RELEASE);
+    if (link)
+        PublishFirst(this);
 }
 
 MetaClassDescription* FindMetaClassDescription(const Symbol& symbol) {
-    return FindAndMoveToFront([symbol](const MetaClassDescription& d) { return d.mHash == symbol; });
+    MetaClassDescription* const first = __atomic_load_n(&gpFirstDescription, __ATOMIC_ACQUIRE);
+    if (first && first->mHash == symbol)
+        return first;
+    Win32::ScopedLock lock(GetRegistryLock());
+    const RegistryIndex::Entry* const entry = GetRegistryIndex().Find(symbol.GetCRC());
+    if (!entry)
+        return nullptr;
+    MetaClassDescription* const found = entry->mpDescription;
+    if (found == gpFirstDescription)
+        return found;
+    MetaClassDescription* const previous = entry->mpPrevious;
+    if (entry->mbShared || !previous || previous->pNextMetaClassDescription != found)
+        return WalkAndMoveToFront([symbol](const MetaClassDescription& d) { return d.mHash == symbol; });
+    MoveToFront(found, previous);
+    return found;
 }
 
 MetaClassDescription* FindMetaClassDescriptionBySymbolCrc(uint32_t low, uint32_t high) {
@@ -282,7 +409,8 @@ void ShutdownMetaClassRegistry() {
         ReleaseDescription(description);
         description = next;
     }
-    gpFirstDescription = nullptr;
+    PublishFirst(nullptr);
+    GetRegistryIndex().Clear();
 }
 
 // ---- Members and object operations ---------------------------------------------
