@@ -5,6 +5,7 @@
 #include "HandleTestSupport.h"
 
 #include <set>
+#include <string>
 
 using namespace HandleTest;
 
@@ -69,6 +70,38 @@ TEST_F(HandleRegistry, LocatorAndCacheRecordsOfOneNameAreFoundOnlyByTheirKind) {
 
     // The in-memory object is not ours: detach it before the record goes.
     cached.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
+}
+
+// Records sharing a name: whichever of them leaves the name first (here by a
+// rename), the other is still found by its kind and the one that left is
+// found under its new name.
+TEST_F(HandleRegistry, RecordsOfOneNameStayFoundWhicheverLeavesFirst) {
+    const struct {
+        const char* name;
+        bool locatorLeaves;   // else the cache record leaves
+    } kCases[] = {{"pair-one.tdoc", true}, {"pair-two.tdoc", false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Doc object;
+        Handle<Doc> located(Locator(c.name));
+        HandleBase cached;
+        Registry().SetObject(cached, Cache(c.name), &object, DocType());
+        HandleObjectInfo* const leaving = c.locatorLeaves ? located.GetHandleObjectInfo() : cached.GetHandleObjectInfo();
+        HandleObjectInfo* const staying = c.locatorLeaves ? cached.GetHandleObjectInfo() : located.GetHandleObjectInfo();
+        const std::string newName = std::string("moved-") + c.name;
+        Registry().RenameRecord(leaving, Symbol(newName.c_str()));
+
+        HandleBase found;
+        Registry().Find(found, c.locatorLeaves ? Cache(c.name) : Locator(c.name));
+        EXPECT_EQ(found.GetHandleObjectInfo(), staying);
+        if (!c.locatorLeaves) {
+            EXPECT_FALSE(Registry().Contains(Cache(c.name)));
+        }
+        Registry().Find(found, c.locatorLeaves ? Locator(newName.c_str()) : Cache(newName.c_str()));
+        EXPECT_EQ(found.GetHandleObjectInfo(), leaving);
+        found.Clear();
+        cached.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
+    }
 }
 
 TEST_F(HandleRegistry, CachedObjectsThatNobodyKeepsLeaveWithTheirLastHandle) {

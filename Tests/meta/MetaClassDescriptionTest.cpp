@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -148,6 +150,58 @@ TEST(MetaClassRegistry, FoundDescriptionMovesToFront) {
     }
     EXPECT_EQ(seenScene, 1);
     EXPECT_EQ(seenUnrelated, 1);
+}
+
+// Each look-up moves its hit to the front, whichever way it was found; after a
+// pass in a scrambled order the list holds every description once, most
+// recently found first.
+TEST(MetaClassRegistry, LookupsInAnyOrderKeepTheListMostRecentFirst) {
+    std::vector<MetaClassDescription*> descriptions;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "OrderProbe" + std::to_string(i);
+        descriptions.push_back(CreateRuntimeMetaClassDescription(name.c_str(), 4, 0));
+        descriptions.back()->Insert();
+    }
+    std::vector<MetaClassDescription*> found;
+    for (int step = 0; step < 40; ++step) {
+        MetaClassDescription* const wanted = descriptions[size_t(step * 17 % 40)];
+        ASSERT_EQ(FindMetaClassDescription(wanted->mHash), wanted);
+        ASSERT_EQ(GetFirstMetaClassDescription(), wanted);
+        found.insert(found.begin(), wanted);
+    }
+    std::vector<MetaClassDescription*> listed;
+    for (MetaClassDescription* d = GetFirstMetaClassDescription(); d; d = d->pNextMetaClassDescription)
+        listed.push_back(d);
+    ASSERT_GE(listed.size(), found.size());
+    EXPECT_TRUE(std::equal(found.begin(), found.end(), listed.begin()));
+    for (MetaClassDescription* d : descriptions)
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), d), 1) << d->mpTypeInfoName;
+}
+
+// Two descriptions of one name: the one nearer the front answers, also after
+// a look-up by extension moved the other one ahead.
+TEST(MetaClassRegistry, SharedNameAnswersTheDescriptionNearestTheFront) {
+    MetaClassDescription* older = CreateRuntimeMetaClassDescription("SharedNameProbe", 4, 0);
+    MetaClassDescription* newer = CreateRuntimeMetaClassDescription("SharedNameProbe", 8, 0);
+    older->mpExt = "olderprobe";
+    newer->mpExt = "newerprobe";
+    MetaClassDescription* spacer = CreateRuntimeMetaClassDescription("SharedNameSpacer", 4, 0);
+    older->Insert();
+    newer->Insert();
+    spacer->Insert();
+    const Symbol name("SharedNameProbe");
+    const struct {
+        const char* extensionFirst;
+        MetaClassDescription* expected;
+    } kCases[] = {{nullptr, newer}, {"olderprobe", older}, {nullptr, older}, {"newerprobe", newer}, {nullptr, newer}};
+    for (const auto& c : kCases) {
+        if (c.extensionFirst)
+            FindMetaClassDescriptionByExtension(c.extensionFirst);
+        // Neither of the two is first when the name is looked up.
+        ASSERT_EQ(FindMetaClassDescription(spacer->mHash), spacer);
+        EXPECT_EQ(FindMetaClassDescription(name), c.expected) << (c.extensionFirst ? c.extensionFirst : "-");
+        EXPECT_EQ(GetFirstMetaClassDescription(), c.expected);
+    }
 }
 
 TEST(MetaClassRegistry, ExtensionLookupIgnoresCaseAndMapsSoundFiles) {

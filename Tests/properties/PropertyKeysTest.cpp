@@ -884,16 +884,16 @@ TEST_F(PropertyKeys, LookUpsFindEveryKeyWhateverTheSetsHistory) {
     struct Step {
         const char* what;
         void (*change)(PropertySet* parent, PropertySet* child, const std::vector<Symbol>& names);
-        size_t firstPresent;   // names from here on are held (all before it are not)
+        bool (*held)(size_t index);   // whether the name is held after the change
     };
     const Step steps[] = {
-        {"all added", [](PropertySet*, PropertySet*, const std::vector<Symbol>&) {}, 0},
+        {"all added", [](PropertySet*, PropertySet*, const std::vector<Symbol>&) {}, [](size_t) { return true; }},
         {"first hundred removed",
          [](PropertySet* p, PropertySet* c, const std::vector<Symbol>& n) {
              for (size_t i = 0; i < 100; ++i)
                  (i % 2 ? p : c)->RemoveKey(n[i]);
          },
-         100},
+         [](size_t i) { return i >= 100; }},
         {"both cleared, then all but the first hundred added again",
          [](PropertySet* p, PropertySet* c, const std::vector<Symbol>& n) {
              p->ClearKeys(false);
@@ -901,20 +901,37 @@ TEST_F(PropertyKeys, LookUpsFindEveryKeyWhateverTheSetsHistory) {
              for (size_t i = 100; i < n.size(); ++i)
                  (i % 2 ? p : c)->SetKeyValue<int32_t>(n[i], int32_t(i));
          },
-         100},
+         [](size_t i) { return i >= 100; }},
+        // Removals scattered over the whole set, then sets shrunk to a few
+        // keys and grown again: the names left must stay reachable.
+        {"every third removed",
+         [](PropertySet* p, PropertySet* c, const std::vector<Symbol>& n) {
+             for (size_t i = 100; i < n.size(); i += 3)
+                 (i % 2 ? p : c)->RemoveKey(n[i]);
+         },
+         [](size_t i) { return i >= 100 && (i - 100) % 3 != 0; }},
+        {"all but the last ten removed, then the first thousand added again",
+         [](PropertySet* p, PropertySet* c, const std::vector<Symbol>& n) {
+             for (size_t i = 0; i + 10 < n.size(); ++i)
+                 (i % 2 ? p : c)->RemoveKey(n[i]);
+             for (size_t i = 0; i < 1000; ++i)
+                 (i % 2 ? p : c)->SetKeyValue<int32_t>(n[i], int32_t(i));
+         },
+         [](size_t i) { return i < 1000 || (i >= 2990 && (i - 100) % 3 != 0); }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.change(parent, child, names);
         for (size_t i = 0; i < names.size(); ++i) {
             int32_t value = -1;
+            const bool held = step.held(i);
             const bool found = child->GetKeyValue<int32_t>(names[i], value);
-            ASSERT_EQ(found, i >= step.firstPresent) << "key " << i;
+            ASSERT_EQ(found, held) << "key " << i;
             if (found) {
                 ASSERT_EQ(value, int32_t(i));
             }
-            ASSERT_EQ(child->ExistKey(names[i], true), i >= step.firstPresent);
-            ASSERT_EQ(child->FindOwnKey(names[i]) != nullptr, i >= step.firstPresent && i % 2 == 0);
+            ASSERT_EQ(child->ExistKey(names[i], true), held);
+            ASSERT_EQ(child->FindOwnKey(names[i]) != nullptr, held && i % 2 == 0);
         }
     }
 }

@@ -368,6 +368,7 @@ PropertySet::KeyInfo* PropertySet::AddKeyInfo(Symbol key) {
         return nullptr;
     NoteKeyName(key);
     mKeyMap.insert(*info);
+    OnKeyLinked(info);
     NotifyKeyChanged(eNotify_KeyAdded, this, info);
     return info;
 }
@@ -420,7 +421,7 @@ bool PropertySetKeys::RemoveOwnKey(PropertySet* owner, PropertySet::KeyInfo* inf
     // A callback told at once may have destroyed the set or taken the key already.
     if (!survived || owner->GetKeyMap().Find(name) != info)
         return true;
-    owner->GetKeyMap().erase(owner->GetKeyMap().iterator_to(*info));
+    PropertySetAccess::UnlinkKey(*owner, info);
     delete info;
     PropertySetAccess::ResetKeyFilterIfEmpty(*owner);
     return true;
@@ -580,7 +581,8 @@ void PropertySetKeys::FreeKeys(PropertySet* set) {
             ++it;
             continue;
         }
-        it = keys.erase(it);
+        ++it;
+        PropertySetAccess::UnlinkKey(*set, &info);
         DropEmbeddedRegistration(set, &info);
         delete &info;
     }

@@ -48,6 +48,8 @@ protected:
     ~PropertyScriptService() = default;
 };
 
+class PropertyKeyIndex;
+
 class PropertySet {
 public:
     // ---- Flag bits (mPropertyFlags) ----------------------------------------------
@@ -212,8 +214,11 @@ public:
     const KeyMap& GetKeyMap() const { return mKeyMap; }
     // The set's own record of the key, or null. A filter of the names ever
     // added since the set was last empty answers most misses without a search.
+    // A set with many keys answers from a hash index kept beside the tree.
     KeyInfo* FindOwnKey(Symbol key) const {
-        return MayHoldKey(key) ? const_cast<KeyMap&>(mKeyMap).Find(key) : nullptr;
+        if (!MayHoldKey(key))
+            return nullptr;
+        return mpKeyIndex ? FindIndexedKey(key) : const_cast<KeyMap&>(mKeyMap).Find(key);
     }
 
     // ---- Copying and clearing ----------------------------------------------------------
@@ -340,8 +345,13 @@ private:
 
     // Two bits per key name, taken from separate parts of its hash; bits are
     // only cleared when the key tree is empty, so a clear bit proves absence.
-    static constexpr uint32_t kKeyFilterWords = 8;
-    static uint32_t KeyFilterBit(uint64_t crc, uint32_t shift) { return uint32_t(crc >> shift) & (kKeyFilterWords * 64 - 1); }
+    // Seven words leave room for the key index without growing the set (an
+    // agent holds one within its pool block); a word of the hash is scaled
+    // onto the 448 bits.
+    static constexpr uint32_t kKeyFilterWords = 7;
+    static uint32_t KeyFilterBit(uint64_t crc, uint32_t shift) {
+        return uint32_t((uint64_t(uint32_t(crc >> shift)) * (kKeyFilterWords * 64)) >> 32);
+    }
     bool FilterHas(uint32_t bit) const { return (mKeyFilter[bit >> 6] >> (bit & 63)) & 1; }
     bool MayHoldKey(Symbol key) const {
         return FilterHas(KeyFilterBit(key.GetCRC(), 0)) && FilterHas(KeyFilterBit(key.GetCRC(), 32));
@@ -358,6 +368,13 @@ private:
                 word = 0;
     }
     uint64_t mKeyFilter[kKeyFilterWords] = {};
+
+    KeyInfo* FindIndexedKey(Symbol key) const;
+    // Keep the index in step with the key tree; called right after a record
+    // enters the tree and right before one leaves it.
+    void OnKeyLinked(KeyInfo* info);
+    void OnKeyUnlinking(KeyInfo* info);
+    PropertyKeyIndex* mpKeyIndex = nullptr;       // made when the set reaches enough keys
 };
 
 ENGINE_CLASS_TYPE_NAME(PropertySet);

@@ -16,6 +16,11 @@ struct PropertySetAccess {
     static PropertySet::ChildList::iterator& QueuePosition(PropertySet& set) { return set.mQueuePosition; }
     // After keys were freed: an empty key tree starts a fresh name filter.
     static void ResetKeyFilterIfEmpty(PropertySet& set) { set.ResetKeyFilterIfEmpty(); }
+    // Takes the record out of the key tree and the index beside it.
+    static void UnlinkKey(PropertySet& set, PropertySet::KeyInfo* info) {
+        set.OnKeyUnlinking(info);
+        set.mKeyMap.erase(set.mKeyMap.iterator_to(*info));
+    }
     // Where the key tree lies in a set, for the set's type description.
     static uint32_t KeyMapOffset();
 };

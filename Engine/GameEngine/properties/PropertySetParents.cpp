@@ -1,4 +1,5 @@
 #include "GameEngine/properties/PropertySetInternal.h"
+#include "GameEngine/properties/PropertyKeyIndex.h"
 
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/String.h"
@@ -235,6 +236,8 @@ PropertySet::~PropertySet() {
     if (HasFlags(eFlag_ScriptKeyCallbacks))
         DetachScriptKeyCallbacks();
     ClearKeys(true);
+    delete mpKeyIndex;
+    mpKeyIndex = nullptr;
     PropertySetCallbackState::OnDestroy(this);
 
     if (HasFlags(eFlag_AnonymousHandle) && mpOwnHandle) {

@@ -1,0 +1,98 @@
+#include "GameEngine/properties/PropertyKeyIndex.h"
+
+// Open addressing with linear probing; removal shifts the following run back,
+// so there are no tombstones and a probe stops at the first empty slot.
+
+size_t PropertyKeyIndex::HomeOf(uint64_t crc) const {
+    return size_t((crc * 0x9E3779B97F4A7C15ull) >> 32) & (mSlots.size() - 1);
+}
+
+PropertySet::KeyInfo* PropertyKeyIndex::Find(Symbol key) const {
+    if (mSlots.empty())
+        return nullptr;
+    const uint64_t crc = key.GetCRC();
+    for (size_t at = HomeOf(crc);; at = (at + 1) & (mSlots.size() - 1)) {
+        const Slot& slot = mSlots[at];
+        if (!slot.mpInfo)
+            return nullptr;
+        if (slot.mCrc == crc)
+            return slot.mpInfo;
+    }
+}
+
+void PropertyKeyIndex::Place(const Slot& slot) {
+    size_t at = HomeOf(slot.mCrc);
+    while (mSlots[at].mpInfo)
+        at = (at + 1) & (mSlots.size() - 1);
+    mSlots[at] = slot;
+}
+
+void PropertyKeyIndex::Grow() {
+    std::vector<Slot> old(mSlots.empty() ? 64 : 2 * mSlots.size(), Slot{0, nullptr});
+    old.swap(mSlots);
+    for (const Slot& slot : old)
+        if (slot.mpInfo)
+            Place(slot);
+}
+
+void PropertyKeyIndex::Add(PropertySet::KeyInfo* info) {
+    if (2 * (mCount + 1) > mSlots.size())
+        Grow();
+    Place({info->mKeyName.GetCRC(), info});
+    ++mCount;
+}
+
+void PropertyKeyIndex::Remove(const PropertySet::KeyInfo* info) {
+    if (mSlots.empty())
+        return;
+    const size_t mask = mSlots.size() - 1;
+    size_t hole = HomeOf(info->mKeyName.GetCRC());
+    while (mSlots[hole].mpInfo != info) {
+        if (!mSlots[hole].mpInfo)
+            return;
+        hole = (hole + 1) & mask;
+    }
+    mSlots[hole] = {0, nullptr};
+    --mCount;
+    // A later entry of the run moves into the hole unless its home lies
+    // after the hole (cyclically), where a probe for it would not pass.
+    for (size_t at = (hole + 1) & mask; mSlots[at].mpInfo; at = (at + 1) & mask) {
+        const size_t home = HomeOf(mSlots[at].mCrc);
+        if (((at - home) & mask) >= ((at - hole) & mask)) {
+            mSlots[hole] = mSlots[at];
+            mSlots[at] = {0, nullptr};
+            hole = at;
+        }
+    }
+}
+
+// ---- The set's side -----------------------------------------------------------------
+
+PropertySet::KeyInfo* PropertySet::FindIndexedKey(Symbol key) const { return mpKeyIndex->Find(key); }
+
+void PropertySet::OnKeyLinked(KeyInfo* info) {
+    if (mpKeyIndex) {
+        mpKeyIndex->Add(info);
+        return;
+    }
+    uint32_t count = 0;
+    for (auto it = mKeyMap.begin(); it != mKeyMap.end() && count < PropertyKeyIndex::kIndexFromKeys; ++it)
+        ++count;
+    if (count < PropertyKeyIndex::kIndexFromKeys)
+        return;
+    auto* const index = new PropertyKeyIndex();
+    for (KeyInfo& key : mKeyMap)
+        index->Add(&key);
+    mpKeyIndex = index;
+}
+
+void PropertySet::OnKeyUnlinking(KeyInfo* info) {
+    if (!mpKeyIndex)
+        return;
+    mpKeyIndex->Remove(info);
+    // An emptied set drops its index with its filter.
+    if (mpKeyIndex->GetCount() == 0) {
+        delete mpKeyIndex;
+        mpKeyIndex = nullptr;
+    }
+}
