@@ -1,13 +1,16 @@
 #include "GameEngine/metastream/JsonTree.h"
 
+#include "GameEngine/metastream/MetaStreamJSON.h"
+
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <new>
 
-KeyText KeyOf(Symbol symbol) {
+KeyText KeyOf(uint64_t crc) {
     KeyText key;
-    char* const end = std::to_chars(key.mText, key.mText + sizeof(key.mText) - 1, symbol.GetCRC()).ptr;
+    char* const end = std::to_chars(key.mText, key.mText + sizeof(key.mText) - 1, crc).ptr;
     *end = '\0';
     key.mLength = uint32_t(end - key.mText);
     return key;
@@ -19,15 +22,33 @@ Symbol ElementSymbol(uint32_t number) {
     return Symbol(digits);
 }
 
-KeyText ElementName(uint32_t number) {
+uint64_t ElementKey(uint32_t number) {
     constexpr uint32_t kCached = 256;
-    static const std::array<KeyText, kCached + 1> cache = [] {
-        std::array<KeyText, kCached + 1> names = {};
+    static const std::array<uint64_t, kCached + 1> cache = [] {
+        std::array<uint64_t, kCached + 1> keys = {};
         for (uint32_t i = 1; i <= kCached; ++i)
-            names[i] = KeyOf(ElementSymbol(i));
-        return names;
+            keys[i] = ElementSymbol(i).GetCRC();
+        return keys;
     }();
-    return number <= kCached ? cache[number] : KeyOf(ElementSymbol(number));
+    return number <= kCached ? cache[number] : ElementSymbol(number).GetCRC();
+}
+
+JSONKey ParseKey(const char* text, size_t length) {
+    JSONKey key;
+    if (length == 0)
+        return key;
+    key.mKind = JSONKeyKind::Other;
+    // Only the text KeyOf writes: digits without a leading zero, at most 64 bits.
+    uint64_t crc = 0;
+    const std::from_chars_result parsed = std::from_chars(text, text + length, crc);
+    if (parsed.ec == std::errc() && parsed.ptr == text + length && (text[0] != '0' || length == 1)) {
+        key.mCrc = crc;
+        key.mKind = JSONKeyKind::Crc;
+    } else if (strlen(MetaStream_JSON::kVersionBlockName) == length &&
+               memcmp(text, MetaStream_JSON::kVersionBlockName, length) == 0) {
+        key.mKind = JSONKeyKind::VersionBlockName;
+    }
+    return key;
 }
 
 void InitNode(JSONNode& node) {
@@ -35,18 +56,15 @@ void InitNode(JSONNode& node) {
     std::construct_at(&node);
 }
 
-JSONNode* NewNode(JSONBlockArena& arena, const char* key, uint32_t length) {
-    void* const block = arena.Alloc(sizeof(JSONNode) + uint64_t(length));
+JSONNode* NewNode(JSONBlockArena& arena, JSONKey key) {
+    void* const block = arena.Alloc(sizeof(JSONNode));
     if (!block)
         return nullptr;
     auto* const node = new (block) JSONNode;
-    node->mKeyLength = length;
-    if (length)
-        memcpy(reinterpret_cast<char*>(node + 1), key, length);
+    node->mKey = key.mCrc;
+    node->mKeyKind = key.mKind;
     return node;
 }
-
-JSONNode* NewNode(JSONBlockArena& arena, const KeyText& key) { return NewNode(arena, key.mText, key.mLength); }
 
 JSONValue* NewValue(JSONBlockArena& arena, JSONValueType type, uint64_t byteCount) {
     if (byteCount > UINT32_MAX)
