@@ -33,15 +33,32 @@ uint64_t ElementKey(uint32_t number) {
     return number <= kCached ? cache[number] : ElementSymbol(number).GetCRC();
 }
 
+namespace {
+
+bool IsCrcText(const char* text, size_t length) {
+    constexpr char kLargest[] = "18446744073709551615";
+    constexpr size_t kMaxDigits = sizeof(kLargest) - 1;
+    if (length > kMaxDigits || (text[0] == '0' && length > 1))
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    // Digit strings of the same length compare as their numbers.
+    return length < kMaxDigits || memcmp(text, kLargest, kMaxDigits) <= 0;
+}
+
+} // namespace
+
 JSONKey ParseKey(const char* text, size_t length) {
     JSONKey key;
     if (length == 0)
         return key;
     key.mKind = JSONKeyKind::Other;
     // Only the text KeyOf writes: digits without a leading zero, at most 64 bits.
-    uint64_t crc = 0;
-    const std::from_chars_result parsed = std::from_chars(text, text + length, crc);
-    if (parsed.ec == std::errc() && parsed.ptr == text + length && (text[0] != '0' || length == 1)) {
+    if (IsCrcText(text, length)) {
+        uint64_t crc = 0;
+        for (size_t i = 0; i < length; ++i)
+            crc = crc * 10 + uint64_t(text[i] - '0');
         key.mCrc = crc;
         key.mKind = JSONKeyKind::Crc;
     } else if (strlen(MetaStream_JSON::kVersionBlockName) == length &&

@@ -82,11 +82,12 @@ struct JSONNode : ListNode<JSONNode> {
     int32_t mNesting = 0;           // open BeginObjectSymbol calls on this node
     uint32_t mElementCounter = 0;   // anonymous objects opened in it
     JSONKeyKind mKeyKind = JSONKeyKind::None;
-    bool mbHasContent = false;
-    bool mbBinaryValues = false;    // values of a "Stream Data" array go here
-    bool mbMissing = false;         // not in the document: reads inside change nothing
-    bool mbArray = false;
-    bool mbInsertAtTail = true;
+    // Bit fields keep a node, the most common block of a document, small.
+    bool mbHasContent : 1 = false;
+    bool mbBinaryValues : 1 = false;    // values of a "Stream Data" array go here
+    bool mbMissing : 1 = false;         // not in the document: reads inside change nothing
+    bool mbArray : 1 = false;
+    bool mbInsertAtTail : 1 = true;
 
     static JSONNode* NextSibling(const JSONNode* node) { return ChildList::Next(const_cast<JSONNode*>(node)); }
     static JSONValue* NextValue(const JSONValue* value) { return JSONValueList::Next(const_cast<JSONValue*>(value)); }
