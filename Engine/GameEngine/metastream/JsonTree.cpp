@@ -47,6 +47,22 @@ bool IsCrcText(const char* text, size_t length) {
     return length < kMaxDigits || memcmp(text, kLargest, kMaxDigits) <= 0;
 }
 
+// The number of a digit string known to fit 64 bits. Its two halves are
+// separate chains of multiplications, which the processor overlaps.
+uint64_t DecimalValue(const char* text, size_t length) {
+    const size_t split = length / 2;
+    uint64_t high = 0;
+    for (size_t i = 0; i < split; ++i)
+        high = high * 10 + uint64_t(text[i] - '0');
+    uint64_t low = 0;
+    uint64_t scale = 1;
+    for (size_t i = split; i < length; ++i) {
+        low = low * 10 + uint64_t(text[i] - '0');
+        scale *= 10;
+    }
+    return high * scale + low;
+}
+
 } // namespace
 
 JSONKey ParseKey(const char* text, size_t length) {
@@ -56,10 +72,7 @@ JSONKey ParseKey(const char* text, size_t length) {
     key.mKind = JSONKeyKind::Other;
     // Only the text KeyOf writes: digits without a leading zero, at most 64 bits.
     if (IsCrcText(text, length)) {
-        uint64_t crc = 0;
-        for (size_t i = 0; i < length; ++i)
-            crc = crc * 10 + uint64_t(text[i] - '0');
-        key.mCrc = crc;
+        key.mCrc = DecimalValue(text, length);
         key.mKind = JSONKeyKind::Crc;
     } else if (strlen(MetaStream_JSON::kVersionBlockName) == length &&
                memcmp(text, MetaStream_JSON::kVersionBlockName, length) == 0) {
