@@ -204,16 +204,39 @@ void WriteValue(JSONOutput& out, const JSONValue& value) {
 constexpr char kStreamDataOpen[] = "\"Stream Data\":[";
 
 struct DocumentWriter {
+    // The text of recently written keys: a document repeats a few member
+    // names many times.
+    struct CachedKey {
+        uint64_t mCrc = 0;
+        KeyText mText = {};
+    };
+    static constexpr uint32_t kKeyCacheSize = 64;
+
     JSONOutput& mOut;
     bool mbVersioned;
     uint64_t mDroppedValues = 0;
+    std::array<CachedKey, kKeyCacheSize> mKeys = {};
+
+    void AppendKey(uint64_t crc) {
+        CachedKey& cached = mKeys[(crc ^ (crc >> 29)) % kKeyCacheSize];
+        if (cached.mText.mLength == 0 || cached.mCrc != crc) {
+            cached.mCrc = crc;
+            cached.mText = KeyOf(crc);
+        }
+        // Digits need no escapes.
+        if (char* const at = mOut.Reserve(cached.mText.mLength + 3)) {
+            at[0] = '"';
+            memcpy(at + 1, cached.mText.mText, cached.mText.mLength);
+            at[cached.mText.mLength + 1] = '"';
+            at[cached.mText.mLength + 2] = ':';
+            mOut.Commit(cached.mText.mLength + 3);
+        }
+    }
 
     void WriteNode(const JSONNode& node, bool parentIsArray) {
-        const bool hasKey = node.mKeyLength > 0;
-        if (hasKey && !parentIsArray) {
-            AppendJsonString(mOut, node.Key(), node.mKeyLength);
-            mOut.Put(':');
-        }
+        const bool hasKey = node.HasKey();
+        if (hasKey && !parentIsArray)
+            AppendKey(node.mKey);
         if (node.mValues.GetCount() == 1 && !node.mChildren.GetCount() && hasKey) {
             WriteValue(mOut, *node.mValues.GetHead());
             return;

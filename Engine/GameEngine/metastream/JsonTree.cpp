@@ -1,13 +1,16 @@
 #include "GameEngine/metastream/JsonTree.h"
 
+#include "GameEngine/metastream/MetaStreamJSON.h"
+
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <new>
 
-KeyText KeyOf(Symbol symbol) {
+KeyText KeyOf(uint64_t crc) {
     KeyText key;
-    char* const end = std::to_chars(key.mText, key.mText + sizeof(key.mText) - 1, symbol.GetCRC()).ptr;
+    char* const end = std::to_chars(key.mText, key.mText + sizeof(key.mText) - 1, crc).ptr;
     *end = '\0';
     key.mLength = uint32_t(end - key.mText);
     return key;
@@ -19,15 +22,63 @@ Symbol ElementSymbol(uint32_t number) {
     return Symbol(digits);
 }
 
-KeyText ElementName(uint32_t number) {
+uint64_t ElementKey(uint32_t number) {
     constexpr uint32_t kCached = 256;
-    static const std::array<KeyText, kCached + 1> cache = [] {
-        std::array<KeyText, kCached + 1> names = {};
+    static const std::array<uint64_t, kCached + 1> cache = [] {
+        std::array<uint64_t, kCached + 1> keys = {};
         for (uint32_t i = 1; i <= kCached; ++i)
-            names[i] = KeyOf(ElementSymbol(i));
-        return names;
+            keys[i] = ElementSymbol(i).GetCRC();
+        return keys;
     }();
-    return number <= kCached ? cache[number] : KeyOf(ElementSymbol(number));
+    return number <= kCached ? cache[number] : ElementSymbol(number).GetCRC();
+}
+
+namespace {
+
+bool IsCrcText(const char* text, size_t length) {
+    constexpr char kLargest[] = "18446744073709551615";
+    constexpr size_t kMaxDigits = sizeof(kLargest) - 1;
+    if (length > kMaxDigits || (text[0] == '0' && length > 1))
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    // Digit strings of the same length compare as their numbers.
+    return length < kMaxDigits || memcmp(text, kLargest, kMaxDigits) <= 0;
+}
+
+// The number of a digit string known to fit 64 bits. Its two halves are
+// separate chains of multiplications, which the processor overlaps.
+uint64_t DecimalValue(const char* text, size_t length) {
+    const size_t split = length / 2;
+    uint64_t high = 0;
+    for (size_t i = 0; i < split; ++i)
+        high = high * 10 + uint64_t(text[i] - '0');
+    uint64_t low = 0;
+    uint64_t scale = 1;
+    for (size_t i = split; i < length; ++i) {
+        low = low * 10 + uint64_t(text[i] - '0');
+        scale *= 10;
+    }
+    return high * scale + low;
+}
+
+} // namespace
+
+JSONKey ParseKey(const char* text, size_t length) {
+    JSONKey key;
+    if (length == 0)
+        return key;
+    key.mKind = JSONKeyKind::Other;
+    // Only the text KeyOf writes: digits without a leading zero, at most 64 bits.
+    if (IsCrcText(text, length)) {
+        key.mCrc = DecimalValue(text, length);
+        key.mKind = JSONKeyKind::Crc;
+    } else if (strlen(MetaStream_JSON::kVersionBlockName) == length &&
+               memcmp(text, MetaStream_JSON::kVersionBlockName, length) == 0) {
+        key.mKind = JSONKeyKind::VersionBlockName;
+    }
+    return key;
 }
 
 void InitNode(JSONNode& node) {
@@ -35,18 +86,15 @@ void InitNode(JSONNode& node) {
     std::construct_at(&node);
 }
 
-JSONNode* NewNode(JSONBlockArena& arena, const char* key, uint32_t length) {
-    void* const block = arena.Alloc(sizeof(JSONNode) + uint64_t(length));
+JSONNode* NewNode(JSONBlockArena& arena, JSONKey key) {
+    void* const block = arena.Alloc(sizeof(JSONNode));
     if (!block)
         return nullptr;
     auto* const node = new (block) JSONNode;
-    node->mKeyLength = length;
-    if (length)
-        memcpy(reinterpret_cast<char*>(node + 1), key, length);
+    node->mKey = key.mCrc;
+    node->mKeyKind = key.mKind;
     return node;
 }
-
-JSONNode* NewNode(JSONBlockArena& arena, const KeyText& key) { return NewNode(arena, key.mText, key.mLength); }
 
 JSONValue* NewValue(JSONBlockArena& arena, JSONValueType type, uint64_t byteCount) {
     if (byteCount > UINT32_MAX)

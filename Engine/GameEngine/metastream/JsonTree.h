@@ -8,8 +8,8 @@
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/metastream/JsonArena.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 // What a value entry holds. Text is a String (written, or parsed from a JSON
 // string); Bytes are raw bytes written; Integer is a parsed JSON integer.
@@ -48,46 +48,58 @@ struct KeyText {
     uint32_t mLength;
 };
 
-KeyText KeyOf(Symbol symbol);
+KeyText KeyOf(uint64_t crc);
 // The Symbol of a number's decimal text.
 Symbol ElementSymbol(uint32_t number);
 // The key of the n-th element (from 1) of an array or of anonymous objects:
-// the CRC text of the number's decimal text.
-KeyText ElementName(uint32_t number);
+// the CRC of the number's decimal text.
+uint64_t ElementKey(uint32_t number);
+
+// What a node's key is. A key is written as the decimal text of a Symbol's
+// CRC, so a document's key that is such a text is kept as the CRC; any other
+// key can match no member and is only told apart when it is the version
+// block's plain name.
+enum class JSONKeyKind : uint8_t { None, Crc, VersionBlockName, Other };
+
+struct JSONKey {
+    uint64_t mCrc = 0;
+    JSONKeyKind mKind = JSONKeyKind::None;
+};
+
+// The key a document's key text stands for.
+JSONKey ParseKey(const char* text, size_t length);
 
 // A member object, an array, an element or a leaf holding values, listed in
-// its parent. The key text follows the record in the same block.
+// its parent.
 struct JSONNode : ListNode<JSONNode> {
     using ChildList = LinkedList<JSONNode>;
 
     JSONNode* mpParent = nullptr;
     ChildList mChildren;
     JSONValueList mValues;
+    uint64_t mKey = 0;              // the CRC, for a key of kind Crc
     int32_t mIndex = 0;
     int32_t mNesting = 0;           // open BeginObjectSymbol calls on this node
     uint32_t mElementCounter = 0;   // anonymous objects opened in it
-    uint32_t mKeyLength = 0;
-    bool mbHasContent = false;
-    bool mbBinaryValues = false;    // values of a "Stream Data" array go here
-    bool mbMissing = false;         // not in the document: reads inside change nothing
-    bool mbArray = false;
-    bool mbInsertAtTail = true;
+    JSONKeyKind mKeyKind = JSONKeyKind::None;
+    // Bit fields keep a node, the most common block of a document, small.
+    bool mbHasContent : 1 = false;
+    bool mbBinaryValues : 1 = false;    // values of a "Stream Data" array go here
+    bool mbMissing : 1 = false;         // not in the document: reads inside change nothing
+    bool mbArray : 1 = false;
+    bool mbInsertAtTail : 1 = true;
 
     static JSONNode* NextSibling(const JSONNode* node) { return ChildList::Next(const_cast<JSONNode*>(node)); }
     static JSONValue* NextValue(const JSONValue* value) { return JSONValueList::Next(const_cast<JSONValue*>(value)); }
 
-    const char* Key() const { return reinterpret_cast<const char*>(this + 1); }
-    bool KeyIs(const char* key, uint32_t length) const {
-        return mKeyLength == length && memcmp(Key(), key, length) == 0;
-    }
-    bool KeyIs(const KeyText& key) const { return KeyIs(key.mText, key.mLength); }
+    bool HasKey() const { return mKeyKind != JSONKeyKind::None; }
+    bool KeyIs(uint64_t crc) const { return mKeyKind == JSONKeyKind::Crc && mKey == crc; }
 };
 
 // Empties a node that owns nothing any more (a root after its arena released).
 void InitNode(JSONNode& node);
 
-JSONNode* NewNode(JSONBlockArena& arena, const char* key, uint32_t length);
-JSONNode* NewNode(JSONBlockArena& arena, const KeyText& key);
+JSONNode* NewNode(JSONBlockArena& arena, JSONKey key);
 JSONValue* NewValue(JSONBlockArena& arena, JSONValueType type, uint64_t byteCount = 0);
 
 // A value taken out of the tree, freed when the holder goes.

@@ -7,8 +7,8 @@
 
 #include <yajl/yajl_parse.h>
 
-#include <algorithm>
-#include <string>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -22,8 +22,9 @@ struct TreeBuilder {
 
     MetaStream_JSON::State& mState;
     std::vector<Frame> mFrames;
-    std::string mPendingKey;
+    JSONKey mPendingKey;
     bool mbKeyPending = false;
+    bool mbPendingStreamData = false;   // the pending key is "Stream Data"
     int64_t mNextIndex = 0;
     String mError;
 
@@ -42,13 +43,13 @@ struct TreeBuilder {
         JSONNode* const current = mState.mpCurrent;
         child = nullptr;
         if (current->mbArray) {
-            child = NewNode(mState.mArena, ElementName(current->mChildren.GetCount() + 1));
+            child = NewNode(mState.mArena, {ElementKey(current->mChildren.GetCount() + 1), JSONKeyKind::Crc});
         } else if (mbKeyPending) {
-            child = NewNode(mState.mArena, mPendingKey.data(), uint32_t(std::min<size_t>(mPendingKey.size(), UINT32_MAX)));
+            child = NewNode(mState.mArena, mPendingKey);
             mbKeyPending = false;
         } else if (current != &mState.mRoot || current->mChildren.GetCount() || current->mbHasContent) {
             // A value with no key where keys are needed cannot come from a parser; stay safe.
-            child = NewNode(mState.mArena, "", 0);
+            child = NewNode(mState.mArena, JSONKey());
         } else {
             return true;
         }
@@ -92,7 +93,7 @@ struct TreeBuilder {
         JSONNode* const current = mState.mpCurrent;
         if (current->mbBinaryValues)
             return Stop("\"Stream Data\" holds an array");
-        if (!current->mbArray && mbKeyPending && mPendingKey == MetaStream_JSON::kStreamDataKey) {
+        if (!current->mbArray && mbKeyPending && mbPendingStreamData) {
             if (!Open(true))
                 return 0;
             mbKeyPending = false;
@@ -168,7 +169,11 @@ struct TreeBuilder {
     }
     static int OnMapKey(void* context, const unsigned char* text, size_t length) {
         TreeBuilder& builder = Of(context);
-        builder.mPendingKey.assign(reinterpret_cast<const char*>(text), length);
+        const char* const key = reinterpret_cast<const char*>(text);
+        builder.mPendingKey = ParseKey(key, length);
+        builder.mbPendingStreamData = builder.mPendingKey.mKind == JSONKeyKind::Other &&
+                                      length == strlen(MetaStream_JSON::kStreamDataKey) &&
+                                      memcmp(key, MetaStream_JSON::kStreamDataKey, length) == 0;
         builder.mbKeyPending = true;
         return 1;
     }

@@ -276,8 +276,8 @@ void MetaStream_JSON::WriteVersionBlock() {
 bool MetaStream_JSON::ReadVersionBlock() {
     State& state = *mpState;
     const JSONNode* const first = state.mRoot.mChildren.GetHead();
-    static const KeyText blockKey = KeyOf(Symbol(kVersionBlockName));
-    if (!first || !(first->KeyIs(kVersionBlockName, uint32_t(strlen(kVersionBlockName))) || first->KeyIs(blockKey)))
+    static const uint64_t blockKey = Symbol(kVersionBlockName).GetCRC();
+    if (!first || !(first->mKeyKind == JSONKeyKind::VersionBlockName || first->KeyIs(blockKey)))
         return true;
     state.mVariant = eVariant_Versioned;
     BeginObject(kVersionBlockName, 0);
@@ -499,7 +499,7 @@ void MetaStream_JSON::BeginObjectSymbol(Symbol name, int32_t index) {
     if (mMode == eMetaStream_Closed)
         return;
     State& state = *mpState;
-    const KeyText key = KeyOf(name);
+    const uint64_t key = name.GetCRC();
     JSONNode* const current = state.mpCurrent;
     // The serializer opens a member once around its value and once inside it.
     if (current != &state.mRoot && current->KeyIs(key) && current->mIndex == index) {
@@ -515,12 +515,12 @@ void MetaStream_JSON::BeginObjectSymbol(Symbol name, int32_t index) {
             }
         }
         if (child && child != current->mChildren.GetHead())
-            ConsolePrintf("meta stream %s: member %s is out of order\n", GetStreamName().AsCrcText(), key.mText);
+            ConsolePrintf("meta stream %s: member %s is out of order\n", GetStreamName().AsCrcText(), KeyOf(key).mText);
         if (!child)
-            ConsolePrintf("meta stream %s: member %s is missing\n", GetStreamName().AsCrcText(), key.mText);
+            ConsolePrintf("meta stream %s: member %s is missing\n", GetStreamName().AsCrcText(), KeyOf(key).mText);
     }
     if (!child) {
-        child = NewNode(state.mArena, key);
+        child = NewNode(state.mArena, {key, JSONKeyKind::Crc});
         if (!child) {
             // Nothing to descend into: the matching end comes back here.
             Failure("no memory for an object");
@@ -567,13 +567,13 @@ void* MetaStream_JSON::BeginAnonObject(void*) {
         return nullptr;
     const uint32_t number = ++current->mElementCounter;
     if (mMode == eMetaStream_Write) {
-        BeginObjectSymbol(ElementSymbol(number), 0);
+        BeginObjectSymbol(Symbol::FromCrc(ElementKey(number)), 0);
         return reinterpret_cast<void*>(uintptr_t(number));
     }
     if (current->mChildren.IsEmpty())
         return nullptr;
     JSONNode* const first = current->mChildren.GetHead();
-    if (!first->KeyIs(ElementName(number))) {
+    if (!first->KeyIs(ElementKey(number))) {
         // Not an element: the object's members are read where they are.
         --current->mElementCounter;
         return nullptr;
