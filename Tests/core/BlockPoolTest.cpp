@@ -275,10 +275,6 @@ TEST(BlockPool, BlocksCarryTheFreeMarkerOnlyWhileFree) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(Word(a, 1), 0u);
     EXPECT_EQ(Word(b, 1), 0u);
-    // The untouched third block is free and ends the list.
-    uint8_t* c = static_cast<uint8_t*>(b) + 12;
-    EXPECT_EQ(Word(c, 1), BlockPool::kFreeMarker);
-    EXPECT_EQ(Word(c, 0), 0xFFFFFFFFu);
 
     ASSERT_TRUE(pool.Free(a));
     EXPECT_EQ(Word(a, 1), BlockPool::kFreeMarker);
@@ -287,10 +283,19 @@ TEST(BlockPool, BlocksCarryTheFreeMarkerOnlyWhileFree) {
     // Freed blocks wait in the thread's cache; back on the page, the last
     // freed heads the list.
     pool.ReleaseEmptyPages();
-    EXPECT_EQ(Word(a, 0), 2u);   // links to the third block
+    EXPECT_EQ(Word(a, 0), 2u);   // links to the never-used third block
     EXPECT_EQ(Word(b, 0), 0u);   // links to a
     EXPECT_EQ(pool.Alloc(12, "test"), b);
+    EXPECT_EQ(pool.Alloc(12, "test"), a);
+    // The third block, handed out last, is the next one in the page.
+    uint8_t* const c = static_cast<uint8_t*>(pool.Alloc(12, "test"));
+    EXPECT_EQ(c, static_cast<uint8_t*>(b) + 12);
+    EXPECT_EQ(Word(c, 1), 0u);
+    EXPECT_TRUE(pool.Free(c));
+    EXPECT_EQ(Word(c, 1), BlockPool::kFreeMarker);
+    EXPECT_TRUE(pool.Free(a));
     EXPECT_TRUE(pool.Free(b));
+    EXPECT_EQ(pool.GetUsedBytes(), 0u);
 }
 
 TEST(BlockPool, WeakPointerSlotsFitTheirBlocks) {
