@@ -4,7 +4,8 @@
 #               runs the tests labelled tsan under ThreadSanitizer
 # `make tsan-all` builds every test executable under ThreadSanitizer and runs
 # each whole once, for changes that touch threads or shared buffers.
-# `make bench` builds and runs the benchmarks.
+# `make bench` builds and runs the benchmarks, then the process-start figures
+# (with the sanitizer figure when the test tree is built).
 # `make fuzz` builds the libFuzzer targets with clang and runs each for
 # FUZZ_SECONDS from a corpus of valid streams.
 
@@ -70,6 +71,7 @@ tsan-all: setup $(TSAN_DIR)/build.ninja
 bench: setup $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bin/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+	@echo "== process start"; bash Bench/startup/process_start.sh $(BENCH_DIR) $(TEST_DIR)
 
 fuzz: $(FUZZ_DIR)/build.ninja
 	@bash tools/setup.sh fuzz

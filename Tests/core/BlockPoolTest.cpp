@@ -12,7 +12,9 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -275,10 +277,6 @@ TEST(BlockPool, BlocksCarryTheFreeMarkerOnlyWhileFree) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(Word(a, 1), 0u);
     EXPECT_EQ(Word(b, 1), 0u);
-    // The untouched third block is free and ends the list.
-    uint8_t* c = static_cast<uint8_t*>(b) + 12;
-    EXPECT_EQ(Word(c, 1), BlockPool::kFreeMarker);
-    EXPECT_EQ(Word(c, 0), 0xFFFFFFFFu);
 
     ASSERT_TRUE(pool.Free(a));
     EXPECT_EQ(Word(a, 1), BlockPool::kFreeMarker);
@@ -287,10 +285,49 @@ TEST(BlockPool, BlocksCarryTheFreeMarkerOnlyWhileFree) {
     // Freed blocks wait in the thread's cache; back on the page, the last
     // freed heads the list.
     pool.ReleaseEmptyPages();
-    EXPECT_EQ(Word(a, 0), 2u);   // links to the third block
+    EXPECT_EQ(Word(a, 0), 2u);   // links to the never-used third block
     EXPECT_EQ(Word(b, 0), 0u);   // links to a
     EXPECT_EQ(pool.Alloc(12, "test"), b);
+    EXPECT_EQ(pool.Alloc(12, "test"), a);
+    // The third block, handed out last, is the next one in the page.
+    uint8_t* const c = static_cast<uint8_t*>(pool.Alloc(12, "test"));
+    EXPECT_EQ(c, static_cast<uint8_t*>(b) + 12);
+    EXPECT_EQ(Word(c, 1), 0u);
+    EXPECT_TRUE(pool.Free(c));
+    EXPECT_EQ(Word(c, 1), BlockPool::kFreeMarker);
+    EXPECT_TRUE(pool.Free(a));
     EXPECT_TRUE(pool.Free(b));
+    EXPECT_EQ(pool.GetUsedBytes(), 0u);
+}
+
+// Pages of the OS that hold part of [begin, end) and are in memory.
+size_t ResidentPages(const uint8_t* begin, const uint8_t* end) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page;
+    const uintptr_t last = reinterpret_cast<uintptr_t>(end) / page * page;
+    if (last <= first)
+        return 0;
+    std::vector<unsigned char> resident((last - first) / page);
+    EXPECT_EQ(mincore(reinterpret_cast<void*>(first), last - first, resident.data()), 0);
+    return size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char flag) { return flag & 1; }));
+}
+
+// A new pool writes nothing into its first page: the blocks it never handed
+// out stay out of memory, however large the page.
+TEST(BlockPool, FirstPageStaysUntouchedUntilItsBlocksAreHandedOut) {
+    constexpr int32_t kBlocks = 16384;
+    constexpr int32_t kBlockSize = 64;
+    BlockPool pool(false, "TestUntouched", kBlockSize, kBlocks, 0, -2);
+    Held held(pool);
+    uint8_t* const first = static_cast<uint8_t*>(held.Take());
+    ASSERT_NE(first, nullptr);
+    const uint8_t* const end = first + size_t(kBlocks) * kBlockSize;
+    // A refill batch and what the allocator itself writes at the start.
+    EXPECT_LE(ResidentPages(first, end), 4u);
+    EXPECT_EQ(pool.GetCapacityBytes(), uint32_t(kBlocks * kBlockSize));
+    for (int32_t i = 1; i < kBlocks; ++i)
+        ASSERT_EQ(held.Take(), first + size_t(i) * kBlockSize);
+    EXPECT_EQ(pool.GetPageCount(), 1u);
 }
 
 TEST(BlockPool, WeakPointerSlotsFitTheirBlocks) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -140,6 +142,43 @@ TEST(Win32Thread, ReportsTheIdTheThreadSees) {
     HandleGuard guard(thread);
     EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
     EXPECT_EQ(seen, reported);
+}
+
+uint32_t RecordOsName(void* argument) {
+    pthread_getname_np(pthread_self(), static_cast<char*>(argument), 16);
+    return 0;
+}
+
+// The id is known before the thread runs: a name given to a suspended thread
+// reaches the OS (cut to 15 characters) once it runs, and the debugger keeps it whole.
+TEST(Win32Thread, NameGivenBeforeTheThreadRunsReachesTheOs) {
+    char osName[16] = {};
+    uint32_t id = 0;
+    HANDLE thread = CreateThread(0, &RecordOsName, osName, CREATE_SUSPENDED, &id);
+    ASSERT_NE(thread, nullptr);
+    HandleGuard guard(thread);
+    SetThreadDebuggerName(id, "NamedBeforeItRan_Worker");
+    ResumeThread(thread);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_STREQ(osName, "NamedBeforeItRa");
+    EXPECT_STREQ(GetThreadDebuggerName(id), "NamedBeforeItRan_Worker");
+}
+
+// Ids are never given twice, even to threads that do not overlap.
+TEST(Win32Thread, EveryThreadGetsItsOwnId) {
+    std::vector<uint32_t> ids{GetCurrentThreadId()};
+    for (int i = 0; i < 4; ++i) {
+        uint32_t seen = 0;
+        HANDLE thread = CreateThread(0, &RecordThreadId, &seen, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        HandleGuard guard(thread);
+        WaitForSingleObject(thread, INFINITE);
+        ids.push_back(seen);
+        std::thread([&ids] { ids.push_back(GetCurrentThreadId()); }).join();
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 0u), 0);
 }
 
 TEST(Win32Thread, InjectedStartFailureGivesNull) {

@@ -10,10 +10,9 @@ namespace {
 
 constexpr uint32_t kPageAlignment = 16;
 constexpr uint32_t kStorageAlignment = 32;
-constexpr int32_t kEndOfFreeList = -1;
 
 
-// Gives the page storage for `count` blocks, all chained on its free list.
+// Gives the page storage for `count` blocks, all free and none touched.
 bool GiveStorage(BlockPoolPage* page, int32_t count) {
     page->blockCount = count;
     const uint64_t bytes = uint64_t(count) * uint64_t(page->blockSize);
@@ -26,11 +25,7 @@ bool GiveStorage(BlockPoolPage* page, int32_t count) {
         page->blockCount = 0;
         return false;
     }
-    uint8_t* block = page->storage;
-    for (int32_t i = 0; i < count; ++i, block += page->blockSize) {
-        WriteWord(NextIndexWord(block), uint32_t(i + 1 < count ? i + 1 : kEndOfFreeList));
-        WriteWord(MarkerWord(block), BlockPool::kFreeMarker);
-    }
+    page->firstUntouched = 0;
     page->freeHead = 0;
     page->freeCount = count;
     return true;
@@ -99,7 +94,7 @@ BlockPoolPage* BlockPool::CreatePage(int32_t count) {
 uint32_t BlockPool::DestroyPage(BlockPoolPage* page) {
     uint32_t inUse = 0;
     uint8_t* block = page->storage;
-    for (int32_t i = 0; block && i < page->blockCount; ++i, block += page->blockSize) {
+    for (int32_t i = 0; block && i < page->firstUntouched; ++i, block += page->blockSize) {
         if (ReadWord(MarkerWord(block)) != kFreeMarker)
             ++inUse;
     }

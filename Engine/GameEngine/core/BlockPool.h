@@ -22,7 +22,9 @@
 // A free block on the page's list holds the index of the next free block (-1
 // ends the list) in its first word and kFreeMarker in its second; a free
 // block in a thread's stack holds only the marker; a block handed out has 0
-// in its second word.
+// in its second word. Blocks from firstUntouched on have never been handed
+// out: they are the list's tail in index order, and their words are written
+// only when they are first handed out, so a page costs nothing until used.
 struct BlockPoolPage {
     BlockPoolPage* next = nullptr;
     int32_t freeHead = -1;
@@ -32,6 +34,7 @@ struct BlockPoolPage {
     int32_t blockCount = 0;
     int32_t freeCount = 0;
     uint8_t* storage = nullptr;
+    int32_t firstUntouched = 0;
 };
 
 struct BlockPoolPageTable;

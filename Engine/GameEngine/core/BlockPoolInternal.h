@@ -27,9 +27,17 @@ inline uint8_t* NextIndexWord(uint8_t* block) { return block; }
 inline uint8_t* MarkerWord(uint8_t* block) { return block + sizeof(uint32_t); }
 
 // Unlinks the page's first free block; it keeps its marker until handed out.
+// A never-used block at the head is followed by the next one in the page.
 inline uint8_t* UnlinkBlock(BlockPoolPage* page) {
-    uint8_t* block = page->storage + size_t(page->freeHead) * size_t(page->blockSize);
-    page->freeHead = int32_t(ReadWord(NextIndexWord(block)));
+    const int32_t index = page->freeHead;
+    uint8_t* block = page->storage + size_t(index) * size_t(page->blockSize);
+    if (index >= page->firstUntouched) {
+        page->firstUntouched = index + 1;
+        page->freeHead = index + 1 < page->blockCount ? index + 1 : -1;
+        WriteWord(MarkerWord(block), BlockPool::kFreeMarker);
+    } else {
+        page->freeHead = int32_t(ReadWord(NextIndexWord(block)));
+    }
     --page->freeCount;
     return block;
 }

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <sched.h>
 #include <string>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,6 +25,16 @@ constexpr size_t kMinimumStackReserve = 1u << 20;
 constexpr size_t kLinuxThreadNameMax = 15;
 
 std::atomic<uint32_t> gThreadStartFailures{0};
+
+// Thread ids are the process's own, handed out once each, so a new thread's
+// id is known before it runs and the creator need not wait for it to start.
+// Zero is never an id.
+std::atomic<uint32_t> gNextThreadId{1};
+constinit thread_local uint32_t tThreadId = 0;
+
+uint32_t TakeThreadId() {
+    return gNextThreadId.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::mutex& NameMutex() {
     static std::mutex mutex;
@@ -47,18 +56,12 @@ void ApplyOsName(pthread_t thread, const std::string& name) {
 // One reference for the handle and one for the running thread.
 class ThreadObject final : public KernelObject {
 public:
-    ThreadObject(THREAD_START_ROUTINE start, void* argument, bool suspended)
-        : mStart(start), mArgument(argument), mbSuspended(suspended) {}
+    ThreadObject(THREAD_START_ROUTINE start, void* argument, bool suspended, uint32_t id)
+        : mStart(start), mArgument(argument), mbSuspended(suspended), mThreadId(id) {}
 
     static void* Run(void* self) {
         static_cast<ThreadObject*>(self)->RunOnThread();
         return nullptr;
-    }
-
-    uint32_t WaitForId() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        mCondition.wait(lock, [this] { return mThreadId != 0; });
-        return mThreadId;
     }
 
     uint32_t Resume() {
@@ -84,15 +87,18 @@ public:
 
 private:
     void RunOnThread() {
-        const uint32_t id = GetCurrentThreadId();
+        const uint32_t id = mThreadId;
+        tThreadId = id;
         {
+            // A name given before the thread ran reaches the OS now.
             std::lock_guard<std::mutex> names(NameMutex());
             LiveThreads()[id] = pthread_self();
+            const auto named = DebuggerNames().find(id);
+            if (named != DebuggerNames().end())
+                ApplyOsName(pthread_self(), named->second);
         }
         {
             std::unique_lock<std::mutex> lock(mMutex);
-            mThreadId = id;
-            mCondition.notify_all();
             mCondition.wait(lock, [this] { return !mbSuspended; });
         }
         mStart(mArgument);
@@ -119,7 +125,7 @@ private:
     void* mArgument;
     bool mbSuspended;
     bool mbEnded = false;
-    uint32_t mThreadId = 0;
+    const uint32_t mThreadId;
     std::atomic<int> mRefs{2};
 };
 
@@ -149,7 +155,8 @@ HANDLE CreateThread(size_t stackSize, THREAD_START_ROUTINE start, void* argument
                     uint32_t creationFlags, uint32_t* threadId) {
     if (!start || TakeInjectedThreadFailure())
         return nullptr;
-    auto* object = new ThreadObject(start, argument, (creationFlags & CREATE_SUSPENDED) != 0);
+    const uint32_t id = TakeThreadId();
+    auto* object = new ThreadObject(start, argument, (creationFlags & CREATE_SUSPENDED) != 0, id);
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -165,7 +172,6 @@ HANDLE CreateThread(size_t stackSize, THREAD_START_ROUTINE start, void* argument
         delete object;
         return nullptr;
     }
-    const uint32_t id = object->WaitForId();
     if (threadId)
         *threadId = id;
     return static_cast<KernelObject*>(object);
@@ -176,9 +182,12 @@ uint32_t ResumeThread(HANDLE thread) {
     return object ? object->Resume() : 0xFFFFFFFFu;
 }
 
+// Threads not made by CreateThread (the main thread, std::thread) take
+// their id on first use.
 uint32_t GetCurrentThreadId() {
-    static thread_local uint32_t id = uint32_t(syscall(SYS_gettid));
-    return id;
+    if (tThreadId == 0) [[unlikely]]
+        tThreadId = TakeThreadId();
+    return tThreadId;
 }
 
 bool SwitchToThread() {
