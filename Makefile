@@ -58,13 +58,14 @@ test: setup $(TEST_DIR)/build.ninja $(TSAN_DIR)/build.ninja
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
 	ctest --test-dir $(TSAN_DIR) -L tsan --output-on-failure -j $(JOBS)
 
-# Each executable runs from the folder its tests run from under ctest.
+# Each executable runs from the folder its tests run from under ctest, as
+# CMake wrote it in test_folders.txt (a_b_tests may live in Tests/a/b).
 tsan-all: setup $(TSAN_DIR)/build.ninja
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	@failed=; for t in $(ROOT)/$(TSAN_DIR)/bin/*_tests; do \
-		name=$$(basename $$t); echo "== $$name"; \
-		(cd $(TSAN_DIR)/Tests/$${name%_tests} && $$t) || failed="$$failed $$name"; \
-	done; \
+	@failed=; while read -r name folder; do \
+		echo "== $$name"; \
+		(cd "$$folder" && $(ROOT)/$(TSAN_DIR)/bin/$$name) </dev/null || failed="$$failed $$name"; \
+	done < $(TSAN_DIR)/test_folders.txt; \
 	if [ -n "$$failed" ]; then echo "failed under ThreadSanitizer:$$failed"; exit 1; fi
 
 bench: setup $(BENCH_DIR)/build.ninja

@@ -133,6 +133,7 @@ function(engine_test_suite name)
     return()
   endif()
   add_executable(${name} ${sources})
+  set_property(GLOBAL APPEND PROPERTY ENGINE_TEST_FOLDERS "${name} ${CMAKE_CURRENT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   engine_unity(${name})
   if(ENGINE_PCH AND NOT TARGET engine_test_pch)
@@ -152,6 +153,14 @@ function(engine_test_suite name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_TSAN_TESTS}"
                          PROPERTIES TIMEOUT 600)
   endif()
+endfunction()
+
+# One line per test executable: its name and the folder its tests run from
+# under CTest (`make tsan-all` runs each whole from there).
+function(engine_write_test_folders path)
+  get_property(lines GLOBAL PROPERTY ENGINE_TEST_FOLDERS)
+  list(JOIN lines "\n" text)
+  file(WRITE ${path} "${text}\n")
 endfunction()
 
 function(engine_benchmark name)
