@@ -23,8 +23,6 @@ BENCH_DIR := build/bench
 TSAN_DIR := build/tsan
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
-# Test executables that hold tests labelled tsan.
-TSAN_TARGETS := platform_tests platform_window_tests core_tests resources_tests handles_tests metastream_tests properties_tests script_tests content_tests services_tests net_tests render_core_tests
 CMAKE_GEN := cmake -G Ninja -S $(ROOT)
 
 .PHONY: run test tsan-all bench fuzz setup clean
@@ -55,7 +53,7 @@ run: setup $(RELEASE_DIR)/build.ninja
 test: setup $(TEST_DIR)/build.ninja $(TSAN_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target tsan_tests
 	ctest --test-dir $(TSAN_DIR) -L tsan --output-on-failure -j $(JOBS)
 
 # Each executable runs from the folder its tests run from under ctest, as
