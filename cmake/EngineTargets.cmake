@@ -123,6 +123,15 @@ function(engine_library name)
   engine_use_pch(${name} engine_pch)
 endfunction()
 
+# In the sanitizer trees test code compiles at -O0: optimising and generating
+# code was most of a test unit's compile time, and the engine code the tests
+# call keeps -Og. The sanitizers check unoptimised code as fully.
+function(engine_test_options target)
+  if(ENGINE_SANITIZE OR ENGINE_TSAN)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
+  endif()
+endfunction()
+
 # One test executable per folder of Tests/, each test registered with CTest.
 # TSAN_TESTS is a gtest filter of the suite's tests that also run under
 # ThreadSanitizer; they carry the CTest label tsan.
@@ -133,12 +142,14 @@ function(engine_test_suite name)
     return()
   endif()
   add_executable(${name} ${sources})
+  engine_test_options(${name})
   set_property(GLOBAL APPEND PROPERTY ENGINE_TEST_FOLDERS "${name} ${CMAKE_CURRENT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   engine_unity(${name})
   if(ENGINE_PCH AND NOT TARGET engine_test_pch)
     engine_pch_target(engine_test_pch ${ENGINE_TEST_PCH_HEADERS})
     target_link_libraries(engine_test_pch PRIVATE GTest::gtest GTest::gmock)
+    engine_test_options(engine_test_pch)
   endif()
   engine_use_pch(${name} engine_test_pch)
   if(NOT ARG_TSAN_TESTS)
