@@ -24,8 +24,6 @@ BENCH_DIR := build/bench
 TSAN_DIR := build/tsan
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
-# Test executables that hold tests labelled tsan.
-TSAN_TARGETS := platform_tests platform_window_tests core_tests resources_tests handles_tests metastream_tests properties_tests script_tests content_tests services_tests net_tests render_core_tests
 CMAKE_GEN := cmake -G Ninja -S $(ROOT)
 
 .PHONY: run test tsan-all bench fuzz setup clean
@@ -56,16 +54,17 @@ run: setup $(RELEASE_DIR)/build.ninja
 test: setup $(TEST_DIR)/build.ninja $(TSAN_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target tsan_tests
 	ctest --test-dir $(TSAN_DIR) -L tsan --output-on-failure -j $(JOBS)
 
-# Each executable runs from the folder its tests run from under ctest.
+# Each executable runs from the folder its tests run from under ctest, as
+# CMake wrote it in test_folders.txt (a_b_tests may live in Tests/a/b).
 tsan-all: setup $(TSAN_DIR)/build.ninja
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	@failed=; for t in $(ROOT)/$(TSAN_DIR)/bin/*_tests; do \
-		name=$$(basename $$t); echo "== $$name"; \
-		(cd $(TSAN_DIR)/Tests/$${name%_tests} && $$t) || failed="$$failed $$name"; \
-	done; \
+	@failed=; while read -r name folder; do \
+		echo "== $$name"; \
+		(cd "$$folder" && $(ROOT)/$(TSAN_DIR)/bin/$$name) </dev/null || failed="$$failed $$name"; \
+	done < $(TSAN_DIR)/test_folders.txt; \
 	if [ -n "$$failed" ]; then echo "failed under ThreadSanitizer:$$failed"; exit 1; fi
 
 bench: setup $(BENCH_DIR)/build.ninja

@@ -123,6 +123,15 @@ function(engine_library name)
   engine_use_pch(${name} engine_pch)
 endfunction()
 
+# In the sanitizer trees test code compiles at -O0: optimising and generating
+# code was most of a test unit's compile time, and the engine code the tests
+# call keeps -Og. The sanitizers check unoptimised code as fully.
+function(engine_test_options target)
+  if(ENGINE_SANITIZE OR ENGINE_TSAN)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
+  endif()
+endfunction()
+
 # One test executable per folder of Tests/, each test registered with CTest.
 # TSAN_TESTS is a gtest filter of the suite's tests that also run under
 # ThreadSanitizer; they carry the CTest label tsan.
@@ -133,11 +142,14 @@ function(engine_test_suite name)
     return()
   endif()
   add_executable(${name} ${sources})
+  engine_test_options(${name})
+  set_property(GLOBAL APPEND PROPERTY ENGINE_TEST_FOLDERS "${name} ${CMAKE_CURRENT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   engine_unity(${name})
   if(ENGINE_PCH AND NOT TARGET engine_test_pch)
     engine_pch_target(engine_test_pch ${ENGINE_TEST_PCH_HEADERS})
     target_link_libraries(engine_test_pch PRIVATE GTest::gtest GTest::gmock)
+    engine_test_options(engine_test_pch)
   endif()
   engine_use_pch(${name} engine_test_pch)
   if(NOT ARG_TSAN_TESTS)
@@ -146,12 +158,93 @@ function(engine_test_suite name)
     endif()
     return()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_TSAN_TESTS}"
-                       PROPERTIES TIMEOUT 600 LABELS tsan)
   if(NOT ENGINE_TSAN)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_TSAN_TESTS}"
+                         PROPERTIES TIMEOUT 600 LABELS tsan)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_TSAN_TESTS}"
                          PROPERTIES TIMEOUT 600)
+    return()
   endif()
+  # Under ThreadSanitizer the labelled tests run from <name>_tsan, built from
+  # only the files that hold them and the files that hold no tests (helpers):
+  # compiling every test file under ThreadSanitizer to run a few cost most of
+  # that tree's build. The whole executable stays for `make tsan-all`. Made at
+  # the end of the folder, after its CMakeLists adds sources and definitions.
+  cmake_language(EVAL CODE "
+    cmake_language(DEFER CALL engine_tsan_subset ${name} \"${ARG_TSAN_TESTS}\")")
+endfunction()
+
+function(engine_tsan_subset name filter)
+  get_target_property(sources ${name} SOURCES)
+  engine_tsan_sources(tsan_sources "${filter}" ${sources})
+  add_executable(${name}_tsan ${tsan_sources})
+  foreach(property COMPILE_DEFINITIONS INCLUDE_DIRECTORIES COMPILE_OPTIONS LINK_LIBRARIES)
+    get_target_property(value ${name} ${property})
+    if(value)
+      set_property(TARGET ${name}_tsan PROPERTY ${property} ${value})
+    endif()
+  endforeach()
+  # Files share a batch only as they do in the whole executable, so that no
+  # two files that never met must share their file-local names.
+  if(ENGINE_UNITY)
+    set(index 0)
+    foreach(source ${sources})
+      math(EXPR batch "${index} / ${ENGINE_UNITY_BATCH}")
+      set_property(SOURCE ${source} PROPERTY UNITY_GROUP batch_${batch})
+      math(EXPR index "${index} + 1")
+    endforeach()
+    set_target_properties(${name}_tsan PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endif()
+  engine_use_pch(${name}_tsan engine_test_pch)
+  if(NOT TARGET tsan_tests)
+    add_custom_target(tsan_tests)
+  endif()
+  add_dependencies(tsan_tests ${name}_tsan)
+  gtest_discover_tests(${name}_tsan DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+                       PROPERTIES TIMEOUT 600 LABELS tsan)
+endfunction()
+
+# The sources among ARGN that define a test of a suite the gtest filter names
+# (the part of each pattern before its first '.'), or no test at all. Each file
+# read is a configure dependency, so a test moved between files is followed.
+function(engine_tsan_sources out filter)
+  string(REPLACE ":" ";" patterns "${filter}")
+  set(suites "")
+  foreach(pattern ${patterns})
+    string(REGEX REPLACE "\\..*$" "" suite "${pattern}")
+    string(REPLACE "*" ".*" suite "${suite}")
+    string(REPLACE "?" "." suite "${suite}")
+    list(APPEND suites "${suite}")
+  endforeach()
+  list(JOIN suites "|" suite_regex)
+  set(kept "")
+  foreach(source ${ARGN})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(STRINGS ${source} tests REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    set(keep TRUE)
+    if(tests)
+      set(keep FALSE)
+      foreach(test ${tests})
+        string(REGEX REPLACE "^[ \t]*[A-Z_]+\\([ \t]*([A-Za-z0-9_]+).*$" "\\1" suite "${test}")
+        if(suite MATCHES "^(${suite_regex})$")
+          set(keep TRUE)
+          break()
+        endif()
+      endforeach()
+    endif()
+    if(keep)
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+# One line per test executable: its name and the folder its tests run from
+# under CTest (`make tsan-all` runs each whole from there).
+function(engine_write_test_folders path)
+  get_property(lines GLOBAL PROPERTY ENGINE_TEST_FOLDERS)
+  list(JOIN lines "\n" text)
+  file(WRITE ${path} "${text}\n")
 endfunction()
 
 function(engine_benchmark name)
