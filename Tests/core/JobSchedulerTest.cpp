@@ -618,9 +618,12 @@ TEST_F(JobSchedulerTest, AWorkerRunsTheJobItExecutesItselfWhenItsSlotIsFree) {
         {"light job from queue 2", 2, 1, Job::kFlagLight, false},
         {"file queue held by another job", 1, 0, 0, true},
     };
-    Start(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A fresh scheduler per case: a finished job's worker gives its slot
+        // back only after the job is seen complete.
+        JobScheduler::Shutdown();
+        Start(1);
         Gate gate;
         JobHandleBase holder;
         if (c.slotHeld) {
