@@ -577,6 +577,120 @@ TEST_F(JobSchedulerTest, AWaitingWorkerRunsNoAwaitedJobItsRulesForbid) {
     }
 }
 
+// An outer job executes an inner job from inside a worker. When the inner
+// job's slot is free (or is the outer job's own), the worker runs it itself;
+// when another job holds it, the inner job waits for that job to end.
+struct ExecutedInner {
+    JobScheduler* scheduler;
+    int32_t queue;
+    uint32_t flags;
+    std::atomic<bool> ran{false};
+    std::atomic<uint32_t> ranOnThread{0};
+    std::atomic<uint32_t> outerThread{0};
+    std::atomic<int32_t> result{-5};
+};
+
+void RunExecutedInner(void* self, JobWorker*) {
+    ExecutedInner* e = static_cast<ExecutedInner*>(self);
+    e->ranOnThread = Thread::GetCurrentThreadId();
+    e->ran = true;
+}
+
+void ExecuteInner(void* self, JobWorker* worker) {
+    ExecutedInner* e = static_cast<ExecutedInner*>(self);
+    e->outerThread = Thread::GetCurrentThreadId();
+    GenericJob* inner = new GenericJob(&RunExecutedInner, e, e->queue, 0, 0.0f, 0, e->flags);
+    JobHandleBase handle(inner);
+    e->result = e->scheduler->Execute(inner, worker);
+}
+
+TEST_F(JobSchedulerTest, AWorkerRunsTheJobItExecutesItselfWhenItsSlotIsFree) {
+    struct Case {
+        const char* name;
+        int32_t outerQueue;
+        int32_t innerQueue;
+        uint32_t innerFlags;
+        bool slotHeld;  // another job holds the inner job's slot until released
+    };
+    const Case cases[] = {
+        {"file queue from queue 1", 1, 0, 0, false},
+        {"queue 1 from its only slot", 1, 1, 0, false},
+        {"light job from queue 2", 2, 1, Job::kFlagLight, false},
+        {"file queue held by another job", 1, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh scheduler per case: a finished job's worker gives its slot
+        // back only after the job is seen complete.
+        JobScheduler::Shutdown();
+        Start(1);
+        Gate gate;
+        JobHandleBase holder;
+        if (c.slotHeld) {
+            holder = mpScheduler->SubmitGenericJob(&Gate::Hold, &gate, c.innerQueue, 0, 0.0f, 0, 0);
+            gate.AwaitEntered();
+        }
+        ExecutedInner e{mpScheduler, c.innerQueue, c.innerFlags};
+        JobHandleBase outer = mpScheduler->SubmitGenericJob(&ExecuteInner, &e, c.outerQueue, 0, 0.0f, 0, 0);
+        if (c.slotHeld) {
+            Thread::Sleep(30);
+            EXPECT_FALSE(e.ran.load());
+            gate.open = true;
+            EXPECT_EQ(mpScheduler->Wait(holder, nullptr), 0);
+        }
+        EXPECT_EQ(mpScheduler->Wait(outer, nullptr), 0);
+        EXPECT_TRUE(e.ran.load());
+        EXPECT_EQ(e.result.load(), 0);
+        if (!c.slotHeld) {
+            EXPECT_EQ(e.ranOnThread.load(), e.outerThread.load());
+        }
+    }
+}
+
+// Many jobs of queues 1 and 2 each execute jobs of the single-slot file
+// queue at once: most find its slot taken, watch it, give their own slots
+// away and take them back. Every job runs, none is lost asleep, and the file
+// queue never runs two jobs at once.
+struct FileQueueMeeting {
+    JobScheduler* scheduler;
+    std::atomic<int> inFileQueue{0};
+    std::atomic<int> fileQueuePeak{0};
+    std::atomic<int> executed{0};
+};
+
+void RunInFileQueue(void* self, JobWorker*) {
+    FileQueueMeeting* m = static_cast<FileQueueMeeting*>(self);
+    const int now = m->inFileQueue.fetch_add(1) + 1;
+    int seen = m->fileQueuePeak.load();
+    while (now > seen && !m->fileQueuePeak.compare_exchange_weak(seen, now)) {
+    }
+    volatile int spin = 0;
+    for (int i = 0; i < 200; ++i) spin = spin + i;
+    m->inFileQueue.fetch_sub(1);
+    m->executed.fetch_add(1);
+}
+
+void ExecuteFileJobs(void* self, JobWorker* worker) {
+    FileQueueMeeting* m = static_cast<FileQueueMeeting*>(self);
+    for (int k = 0; k < 3; ++k) {
+        GenericJob* job = new GenericJob(&RunInFileQueue, m, 0, 0, 0.0f, k, 0);
+        JobHandleBase handle(job);
+        EXPECT_EQ(m->scheduler->Execute(job, worker), 0);
+    }
+}
+
+TEST_F(JobSchedulerTest, WorkersExecutingIntoABusySlotAllFinishWithinItsLimit) {
+    Start(4);
+    FileQueueMeeting m{mpScheduler};
+    constexpr int kOuter = 400;
+    std::vector<JobHandleBase> handles;
+    for (int i = 0; i < kOuter; ++i)
+        handles.push_back(mpScheduler->SubmitGenericJob(&ExecuteFileJobs, &m, i % 5 == 0 ? 2 : 1, 0, 0.0f, i, 0));
+    EXPECT_EQ(mpScheduler->Wait(JobHandleBase::Combine(handles.data(), kOuter), nullptr), 0);
+    EXPECT_EQ(m.executed.load(), 3 * kOuter);
+    EXPECT_EQ(m.fileQueuePeak.load(), 1);
+}
+
 // Jobs of every queue, light jobs among them, some waiting inside for
 // children they submit; each measures how many jobs of its slot run at once
 // while it is not waiting. No queue may pass its limit, whoever runs the job.

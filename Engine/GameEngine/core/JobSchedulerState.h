@@ -433,6 +433,16 @@ public:
     // a slot again once they completed.
     int32_t WaitAsWorker(const JobHandleBase& handle, JobWorker* worker);
 
+    // Runs a job that the worker executes on the worker itself, in the job's
+    // own slot, with the worker's slot set aside meanwhile: no other worker
+    // is woken for it and the waiter never sleeps. False, with the job left
+    // untouched, when it may not start here now. True once it ran; a job that
+    // asked to run again is queued and still to be waited for.
+    bool ExecuteAsWorker(JobWorker* worker, Job* job);
+    // The slot a thread set aside is counted again; when it is taken, the
+    // thread parks until a dispatcher hands it over. Under the lock.
+    void TakeSlotBackLocked(Job* job, int32_t queue, uint32_t bits, WakeList& wake);
+
     // Threads outside the workers that run a job themselves hold its slot.
     void ReleaseInlineSlot(InlineSlot* slot);
     void TakeInlineSlotBack(InlineSlot* slot);

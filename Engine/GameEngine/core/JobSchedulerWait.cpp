@@ -9,6 +9,10 @@
 
 namespace {
 
+// How long a worker executing a job watches the job's busy slot before it
+// queues the job and waits, in processor pauses.
+constexpr int kExecuteSpins = 2000;
+
 Job* ResumeWorkerCallback(void* userData, int32_t) {
     JobWaitRecord* record = static_cast<JobWaitRecord*>(userData);
     JobSchedulerState* state = record->worker->mpOwner;
@@ -169,30 +173,91 @@ void JobSchedulerState::ReleaseInlineSlot(InlineSlot* slot) {
     wake.Release(nullptr);
 }
 
-void JobSchedulerState::TakeInlineSlotBack(InlineSlot* slot) {
-    mLock.Enter();
-    slot->mbReleased = false;
-    if (CanStartSlot(slot->queue, slot->bits)) {
-        Count(slot->queue, slot->bits, +1);
-        mLock.Leave();
+void JobSchedulerState::TakeSlotBackLocked(Job* job, int32_t queue, uint32_t bits, WakeList& wake) {
+    if (CanStartSlot(queue, bits)) {
+        Count(queue, bits, +1);
         return;
     }
     // Parked like a worker until a dispatcher hands the slot over.
     Semaphore semaphore(0);
     JobWaitRecord record;
     record.semaphore = &semaphore;
-    record.job = slot->job;
-    record.queue = slot->queue;
-    record.bits = slot->bits;
+    record.job = job;
+    record.queue = queue;
+    record.bits = bits;
     record.mbDone = true;
     record.mbParked = true;
     mWaiting.push_back(&record);
     while (!record.mbResumed) {
         mLock.Leave();
+        wake.Release(nullptr);
         semaphore.Wait();
         mLock.Enter();
     }
+}
+
+void JobSchedulerState::TakeInlineSlotBack(InlineSlot* slot) {
+    WakeList wake;
+    mLock.Enter();
+    slot->mbReleased = false;
+    TakeSlotBackLocked(slot->job, slot->queue, slot->bits, wake);
     mLock.Leave();
+}
+
+bool JobSchedulerState::ExecuteAsWorker(JobWorker* worker, Job* job) {
+    if (worker->mWaitDepth >= JobScheduler::kMaxNestedWaits || !IsValidQueue(job->mQueue)) return false;
+    const int32_t queue = SlotQueue(job);
+    const uint32_t bits = job->mFlags & kBitsMask;
+    // The job's slot is mostly held only briefly (a file read): watch it a
+    // little while before leaving the job to the queues and sleeping.
+    if (queue != worker->mSlotQueue)
+        for (int spin = 0; !CanStartSlot(queue, bits); ++spin) {
+            if (spin == kExecuteSpins) return false;
+            Win32::YieldProcessor();
+        }
+    Job* const outer = worker->mpJob;
+    const int32_t outerQueue = worker->mSlotQueue;
+    const uint32_t outerBits = worker->mBits;
+    mLock.Enter();
+    if (mbShutdown || (job->mState & (Job::kStateQueued | Job::kStateRunning)) || NeedsNoSlot(job)) {
+        mLock.Leave();
+        return false;
+    }
+    Count(outerQueue, outerBits, -1);
+    if (!CanStart(job)) {
+        Count(outerQueue, outerBits, +1);
+        mLock.Leave();
+        return false;
+    }
+    StartLocked(job);
+    ++worker->mWaitDepth;
+    worker->mpJob = job;
+    worker->mSlotQueue = queue;
+    worker->mBits = SlotBits(job);
+    mLock.Leave();
+
+    Job* const result = job->Run(worker);
+    const bool again = result == job;
+    Job* const next = again ? nullptr : mpScheduler->Complete(job, result, true);
+
+    WakeList wake;
+    mLock.Enter();
+    Count(worker->mSlotQueue, worker->mBits, -1);
+    --worker->mWaitDepth;
+    worker->mpJob = outer;
+    worker->mSlotQueue = outerQueue;
+    worker->mBits = outerBits;
+    if (again) PushLocked(job);
+    // The worker's own slot first, so that what the job's slot lets start
+    // goes to other workers without taking this one's slot from under it.
+    const bool regained = CanStartSlot(outerQueue, outerBits);
+    if (regained) Count(outerQueue, outerBits, +1);
+    DispatchLocked(wake);
+    if (!regained) TakeSlotBackLocked(outer, outerQueue, outerBits, wake);
+    mLock.Leave();
+    wake.Release(&worker->mSemaphore);
+    if (next) mpScheduler->Submit(next, true);
+    return true;
 }
 
 void JobSchedulerState::RunOnThisThread(Job* job, InlineSlot& slot, bool counted) {
@@ -267,8 +332,8 @@ int32_t JobScheduler::Execute(Job* job, JobWorker* worker) {
     JobSchedulerState& s = *mpState;
     if (!worker) worker = CurrentWorkerInJob(&s);
     if (worker && worker->mpJob) {
-        Submit(job, true);
-        Wait(handle, worker);
+        if (!s.ExecuteAsWorker(worker, job)) Submit(job, true);
+        if (!job->IsComplete()) Wait(handle, worker);
         return job->mResult;
     }
     // A job of the slot this thread already holds runs at once in that slot.
