@@ -188,7 +188,6 @@ int ReturnNumber(lua_State* L, float value);
 int ReturnInteger(lua_State* L, int64_t value);
 int ReturnText(lua_State* L, const String& text);
 bool IsString(lua_State* L, int index);
-const char* ToCString(lua_State* L, int index);
 bool IsSymbol(lua_State* L, int index);
 bool IsVector3(lua_State* L, int index);
 bool IsScriptObjectValue(lua_State* L, int index);

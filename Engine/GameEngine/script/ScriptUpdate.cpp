@@ -178,6 +178,22 @@ void CallInThread(lua_State* L, int base) {
     lua_settop(L, base);
 }
 
+// A protected call of a global function (reported when it is none) with
+// text arguments.
+void CallGlobalWithStrings(const String& name, const String* arguments, int count) {
+    lua_State* const L = ScriptManager::GetLuaState();
+    if (!L || !lua_checkstack(L, count + 1))
+        return;
+    const int base = lua_gettop(L);
+    int function = 0;
+    if (ScriptManager::PushGlobalFunction(L, name, &function)) {
+        for (int i = 0; i < count; ++i)
+            lua_pushlstring(L, arguments[i].c_str(), arguments[i].size());
+        ScriptManager::PCall(L, function);
+    }
+    lua_settop(L, base);
+}
+
 // A new script thread, or a plain protected call whose error is dropped.
 void CallRefWithStrings(int reference, const String* arguments, int count, bool bInThread) {
     lua_State* const L = ScriptManager::GetLuaState();
@@ -374,16 +390,7 @@ void CallGlobalInThread(const String& name) {
         CallInThread(L, base);
 }
 
-void CallGlobal(const String& name) {
-    lua_State* const L = GetLuaState();
-    if (!L)
-        return;
-    const int base = lua_gettop(L);
-    int function = 0;
-    if (PushGlobalFunction(L, name, &function))
-        PCall(L, function);
-    lua_settop(L, base);
-}
+void CallGlobal(const String& name) { CallGlobalWithStrings(name, nullptr, 0); }
 
 void CallRef(int reference, const String& argument) { CallRefWithStrings(reference, &argument, 1, false); }
 
@@ -394,30 +401,17 @@ void CallRefInThread2(int reference, const String& argument1, const String& argu
     CallRefWithStrings(reference, arguments, 2, true);
 }
 
-void CallGlobal(const String& name, const String& argument) {
-    lua_State* const L = GetLuaState();
-    if (!L)
-        return;
-    const int base = lua_gettop(L);
-    int function = 0;
-    if (PushGlobalFunction(L, name, &function)) {
-        lua_pushlstring(L, argument.c_str(), argument.size());
-        PCall(L, function);
-    }
-    lua_settop(L, base);
-}
+void CallGlobal(const String& name, const String& argument) { CallGlobalWithStrings(name, &argument, 1); }
 
 bool TryCallRefInThread(int reference) {
     lua_State* const L = GetLuaState();
     if (!L || !lua_checkstack(L, 1))
         return false;
     const int base = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-    const bool bFunction = lua_isfunction(L, -1);
-    if (bFunction)
-        CallInThread(L, base);
-    lua_settop(L, base);
-    return bFunction;
+    if (!PushFunctionOfReference(L, reference))
+        return false;
+    CallInThread(L, base);
+    return true;
 }
 
 void CallGlobalInThread(const String& name, const void* value, MetaClassDescription* type) {

@@ -425,8 +425,6 @@ int ReturnText(lua_State* L, const String& text) {
 
 void PushText(lua_State* L, const String& text) { lua_pushlstring(L, text.data(), text.size()); }
 
-const char* ToCString(lua_State* L, int index) { return lua_tolstring(L, index, nullptr); }
-
 int32_t GetEnumFromIndex(lua_State* L, int index) {
     if (lua_type(L, index) == LUA_TNUMBER) {
         const int32_t value = int32_t(float(lua_tonumber(L, index)));
