@@ -79,6 +79,10 @@ TEST_F(ScriptStateTest, SetUpLeavesReplacedLibraryFunctionsAndEmptyStack) {
     )", "setup.lua"));
 }
 
+TEST_F(ScriptStateTest, CompiledTextsAreSourceTextOnly) { EXPECT_TRUE(ScriptTest::RunLuaFile("state/text_only.lua")); }
+
+TEST_F(ScriptStateTest, ScriptsGetNoShellAndNoNativeCode) { EXPECT_TRUE(ScriptTest::RunLuaFile("state/no_shell.lua")); }
+
 TEST_F(ScriptStateTest, InternedNamesAndMetaTablesAreKept) {
     const char* const fields[] = {"__ScriptObject", "x", "y", "z", "w", "r", "g", "b", "a", "code", "type",
                                   "controller", "agent", "agentName", "yaw", "pitch", "min", "max"};

@@ -1,7 +1,8 @@
 // Loading of script files: found through the resource locations, accepted
 // only enciphered, deciphered in place and handed to Lua under the chunk name
-// "@<path>". Lua binary chunks load only from archives and bundles; from
-// anywhere else scripts load as text.
+// "@<path>". Lua binary chunks load only from the game's own archives; from
+// anywhere else, and for every text the engine compiles, only source text is
+// taken (Lua 5.2 has no bytecode verifier).
 
 #include "GameEngine/script/ScriptManager.h"
 
@@ -61,10 +62,10 @@ uint32_t EncipheredBodyLength(size_t size) {
     return uint32_t((size - kTagSize) & ~size_t(Blowfish::kBlockSize - 1));
 }
 
-// Archives and bundles are shipped content; only they may hold binary chunks.
+// Only the game's own archives are shipped compiled; a bundle is a save, and
+// an archive opened inside a data-only location is data-only itself.
 bool MayHoldBinaryChunks(const ResourceConcreteLocation& location) {
-    const int32_t type = location.GetAddress().GetType();
-    return type == eResourceAddress_QbArch || type == eResourceAddress_Bundle;
+    return location.GetAddress().GetType() == eResourceAddress_QbArch && !location.IsDataOnly();
 }
 
 int PushFileError(lua_State* L, const char* format, const String& path) {
@@ -335,7 +336,7 @@ std::vector<String> ExecuteText(const String& code) {
     if (!L)
         return output;
     const int top = lua_gettop(L);
-    if (luaL_loadstring(L, code.c_str()) != LUA_OK) {
+    if (LoadText(L, code.c_str(), std::strlen(code.c_str()), code.c_str()) != LUA_OK) {
         ReportScriptOutput(L, "text does not compile: %s", lua_tostring(L, -1));
         lua_settop(L, top);
         output.push_back(String("FAILED"));
@@ -390,10 +391,13 @@ bool RemoveAgentSetupHook(lua_State* L, int index) {
     return false;
 }
 
+int LoadText(lua_State* L, const char* text, size_t length, const char* chunkName) {
+    return luaL_loadbufferx(L, text, length, chunkName, "t");
+}
+
 bool LoadBuffer(lua_State* L, const char* text, size_t length) {
-    // Text from resources is never taken as a binary chunk.
     const String chunkName(text, length);
-    if (luaL_loadbufferx(L, text, length, chunkName.c_str(), "t") == LUA_OK)
+    if (LoadText(L, text, length, chunkName.c_str()) == LUA_OK)
         return true;
     lua_pop(L, 1);
     return false;

@@ -11,6 +11,8 @@
 
 #include <lua.hpp>
 
+#include <cstring>
+
 namespace {
 
 constexpr const char* kFieldNames[ScriptManager::kFieldNameCount] = {
@@ -102,12 +104,71 @@ void AliasLibraryField(lua_State* L, const char* table, const char* from, const 
     lua_pop(L, 1);
 }
 
+// Lua's own `load` (upvalue 1) with the mode argument forced to text: Lua
+// 5.2 has no bytecode verifier, and a patched binary chunk can make the VM
+// read and write anywhere. A binary chunk is refused as Lua refuses it, with
+// nil and a message. The arguments are checked here, so that their errors
+// name the function the script called.
+int LoadTextOnly(lua_State* L) {
+    constexpr int kModeArgument = 3;
+    if (!lua_isstring(L, 1))
+        luaL_checktype(L, 1, LUA_TFUNCTION);
+    luaL_optstring(L, 2, nullptr);
+    if (lua_gettop(L) < kModeArgument)
+        lua_settop(L, kModeArgument);
+    lua_pushliteral(L, "t");
+    lua_replace(L, kModeArgument);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_callk(L, lua_gettop(L) - 1, LUA_MULTRET, 0, nullptr);
+    return lua_gettop(L);
+}
+
+void InstallTextOnlyLoad(lua_State* L) {
+    lua_getglobal(L, "load");
+    lua_pushcclosure(L, &LoadTextOnly, 1);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "load");
+    lua_setglobal(L, "loadstring");
+}
+
 void InstallCompatibilityNames(lua_State* L) {
     AliasLibraryField(L, "string", "gmatch", "gfind", false);
     AliasLibraryField(L, "math", "fmod", "mod", false);
     AliasLibraryField(L, "table", "unpack", "unpack", true);
-    lua_getglobal(L, "load");
-    lua_setglobal(L, "loadstring");
+}
+
+constexpr char kNoPrograms[] = "scripts may not start programs";
+
+// Scripts start no programs: the call is reported under the function's name
+// (upvalue 1) and answers nil and a message, as a failed start would. Without
+// a command (the query whether a shell exists) the answer is false.
+int RefuseProgramStart(lua_State* L) {
+    if (lua_isnoneornil(L, 1)) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    ScriptManager::ReportScriptError(L, "%s: %s (\"%s\")", lua_tostring(L, lua_upvalueindex(1)), kNoPrograms,
+                                     luaL_tolstring(L, 1, nullptr));
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    lua_pushstring(L, kNoPrograms);
+    return 2;
+}
+
+void RefuseProgramsIn(lua_State* L, const char* table, const char* name) {
+    lua_getglobal(L, table);
+    lua_pushfstring(L, "%s.%s", table, name);
+    lua_pushcclosure(L, &RefuseProgramStart, 1);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 1);
+}
+
+void ClearLibraryField(lua_State* L, const char* table, const char* name) {
+    lua_getglobal(L, table);
+    lua_pushnil(L);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 1);
 }
 
 // Only the engine's searcher finds modules.
@@ -130,9 +191,20 @@ void ReplaceSearchers(lua_State* L) {
     lua_pop(L, 2);
 }
 
+// No shell and no native code: programs are not started, and C libraries
+// are neither loaded nor searched for.
+void RemoveProgramsAndNativeCode(lua_State* L) {
+    RefuseProgramsIn(L, "os", "execute");
+    RefuseProgramsIn(L, "io", "popen");
+    ClearLibraryField(L, "package", "loadlib");
+    ClearLibraryField(L, "package", "cpath");
+}
+
 void ReplaceLibraryFunctions(lua_State* L) {
+    InstallTextOnlyLoad(L);
     InstallCompatibilityNames(L);
     ReplaceSearchers(L);
+    RemoveProgramsAndNativeCode(L);
     SetLibraryFunction(L, "debug", "traceback", &ReturnEmptyText);
     lua_register(L, "dofile", &ScriptManager::LuaDoFile);
     lua_register(L, "loadfile", &ScriptManager::LuaLoadFile);
@@ -151,7 +223,7 @@ void MakeFieldNames(lua_State* L, ScriptState& state) {
 
 void RunBuiltInChunks(lua_State* L) {
     for (const char* chunk : kBuiltInChunks) {
-        if (luaL_loadstring(L, chunk) == LUA_OK)
+        if (ScriptManager::LoadText(L, chunk, std::strlen(chunk), chunk) == LUA_OK)
             lua_pcallk(L, 0, LUA_MULTRET, 0, 0, nullptr);
         else
             lua_pop(L, 1);

@@ -271,8 +271,12 @@ void AddAgentSetupHook(lua_State* L, int index);
 // Drops the first hook whose value is raw-equal to the one at `index` and
 // releases its reference; false when none is.
 bool RemoveAgentSetupHook(lua_State* L, int index);
-// Compiles a text whose chunk name is the text itself; on failure pops the
-// message.
+// Compiles source text only (a binary chunk is refused: Lua 5.2 has no
+// bytecode verifier); the status of lua_load, with the chunk or the error
+// value pushed. Every text the engine compiles goes through here.
+int LoadText(lua_State* L, const char* text, size_t length, const char* chunkName);
+// LoadText of a text whose chunk name is the text itself; on failure pops
+// the message.
 bool LoadBuffer(lua_State* L, const char* text, size_t length);
 // The replaced globals and the module searcher.
 int LuaSearcher(lua_State* L);
