@@ -1,13 +1,14 @@
 #pragma once
 
 // Fixture of the resource layout tests: the script fixture with the master
-// location, the resource framer and a temporary folder for game folders.
-// Everything made (sets, locations, directories) ends with the test.
+// location, the resource framer and a temporary folder, which is the game
+// folder. Everything made (sets, locations, directories) ends with the test.
 
 #include "../script/ScriptTestSupport.h"
 #include "../support/TempFolder.h"
 
 #include "GameEngine/content/ContentScriptLibrary.h"
+#include "GameEngine/content/ContentServices.h"
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/content/ResourcePatchSet.h"
 #include "GameEngine/content/ResourceRoots.h"
@@ -59,6 +60,14 @@ inline std::string SymbolShown(const char* name) {
 // The same, quoted for a Lua chunk.
 inline std::string SymbolText(const char* name) { return "'" + SymbolShown(name) + "'"; }
 
+// The game folder as the field says.
+class GameFolderIs final : public GameFolderService {
+public:
+    String GetGameFolder() override { return String(mPath.c_str()); }
+
+    std::string mPath;
+};
+
 class ResourceLayoutFixture : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override {
@@ -69,9 +78,12 @@ protected:
         // Capitals in the folder names show which texts are lower-cased.
         mRoot = mTemp.Create("ResourceLayout");
         ASSERT_FALSE(mRoot.empty());
+        mGameFolder.mPath = mRoot;
+        Service<GameFolderService>::Install(mGameFolder);
     }
 
     void TearDown() override {
+        Service<GameFolderService>::Remove(mGameFolder);
         ResourceFramer::Shutdown();
         ResourcePatchSet::DestroyAll();
         SetDefaultLocation(nullptr);
@@ -135,6 +147,7 @@ protected:
 
     TempFolder mTemp;
     std::string mRoot;
+    GameFolderIs mGameFolder;
 };
 
 } // namespace ContentTest

@@ -167,6 +167,7 @@ void ShutdownHandleRegistry() {
 void ShutdownResourceFramer() {
     ResourceFramer::Shutdown();
     RemoveMetaStreamServices();
+    RemoveGameFolderService();
 }
 
 void ShutdownContainerCache() {

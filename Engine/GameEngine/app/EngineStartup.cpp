@@ -106,6 +106,7 @@ void InitializeCoreServices() {
     InstallScriptServices();
     InstallContentServices();
     InstallNetServices();
+    InstallGameFolderService();
     EngineSteps::Note("ObjectCacheManager");
     // Its operator new answers null when the heap cannot supply it.
     ReportIfFailed(new ObjectCacheManager() != nullptr, "ObjectCacheManager");
@@ -238,6 +239,7 @@ void ReportMissingServices() {
         GetServiceSlotState<ScriptApplicationService>(),
         GetServiceSlotState<PatchSetPreferencesService>(),
         GetServiceSlotState<CurrentSaveService>(),
+        GetServiceSlotState<GameFolderService>(),
         GetServiceSlotState<ContentSoundService>(),
         GetServiceSlotState<PreferencesSceneService>(),
         GetServiceSlotState<GamePauseService>(),

@@ -3,8 +3,8 @@
 // What the content layer asks of the layers above it, one interface per
 // service (see core/Service.h). While a service is not installed the content
 // does without it: patch sets record nothing in the preferences, carried
-// bundle entries find no save to copy from, and nothing is left to the sound
-// system.
+// bundle entries find no save to copy from, nothing is left to the sound
+// system, and no host folder counts as the game's own.
 
 #include "GameEngine/core/Service.h"
 #include "GameEngine/meta/Symbol.h"
@@ -14,6 +14,21 @@
 class MetaClassDescription;
 class PropertySet;
 class ResourceBundle;
+class String;
+
+// Where the game's own content lies on the host: the only folder besides the
+// user's own that scripts may name, and the only one whose resource
+// descriptions run.
+class GameFolderService {
+public:
+    static constexpr const char* kServiceName = "GameFolderService";
+
+    // The game's content folder; empty when there is none.
+    virtual String GetGameFolder() = 0;
+
+protected:
+    ~GameFolderService() = default;
+};
 
 // The preference set in which patch sets record which sets are enabled.
 class PatchSetPreferencesService {

@@ -310,6 +310,13 @@ void ResourceBundle::AttachTo(HandleObjectInfo* info) {
     mpLocation = ResourceConcreteLocation::Find(locationName);
     if (!mpLocation)
         ResourceConcreteLocation_Bundle::Create(mpLocation, locationName, info->GetResourceAddress().Resolve());
+    // A bundle is a save: no location vouches for one that nothing holds.
+    if (mpLocation) {
+        if (holder)
+            mpLocation->TakeDataOnlyFrom(*holder);
+        else
+            mpLocation->SetDataOnly(true);
+    }
     for (ResourceInfo& entry : mResourceInfo)
         entry.mState = eEntry_Stored;
 }

@@ -1,6 +1,7 @@
 #include "GameEngine/content/ResourceFramer.h"
 
 #include "GameEngine/content/ResourcePatchSet.h"
+#include "GameEngine/content/ResourceRoots.h"
 #include "GameEngine/core/TextHelpers.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
@@ -28,17 +29,10 @@ bool HasScriptExtension(const String& fileName) {
     return dot != String::npos && fileName.compare(dot + 1, String::npos, kDescriptionExtension) == 0;
 }
 
-// Whether a data-only location (user, temporary or downloaded folder) lies
-// over the folder: description scripts are code and never run from there.
-bool IsDataOnlyFolder(const ResourceDirectory& directory) {
-    ResourceSymbolSet names;
-    ResourceConcreteLocation::GetAllNames(names);
-    for (const Symbol& name : names) {
-        const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(name);
-        if (location && location->IsDataOnly() && location->GetAddress() == directory.GetAddress())
-            return true;
-    }
-    return false;
+// Description scripts are code: they run only from the game's own folders,
+// never from the user's, temporary or downloaded ones or from elsewhere.
+bool IsGameContentFolder(const ResourceDirectory& directory) {
+    return ResolveHostFolder(directory.GetPath()).mKind == eHostFolder_GameContent;
 }
 
 // "<GameDataMountPoint" N ">/": the location over the N-th folder with descriptions.
@@ -89,7 +83,7 @@ bool ResourceFramer::AssembleResources() {
     std::vector<DescriptionFile> files;
     const String mask(kDescriptionMask);
     for (const Ptr<ResourceDirectory>& directory : mDirectories) {
-        if (IsDataOnlyFolder(*directory))
+        if (!IsGameContentFolder(*directory))
             continue;
         ResourceNameSet names;
         directory->ListFiles(names, &mask);

@@ -1,8 +1,11 @@
 // Script functions that build the resource layout: logical, folder and
 // archive locations, archive caching, and directories injected into the
-// resource framer.
+// resource framer. Host folders are confined to the game folder and the
+// user's folders (ResolveHostFolder); a folder inside the user's supplies
+// data only, and so does an archive held by a data-only location.
 
 #include "GameEngine/content/ResourceFramer.h"
+#include "GameEngine/content/ResourceRoots.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/DiskCache.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
@@ -32,6 +35,16 @@ private:
 // A cache mode given as a string or a Symbol; empty for anything else.
 Symbol ModeName(const ScriptCall& call, int arg) { return call.IsName(arg) ? call.GetSymbol(arg) : Symbol(); }
 
+// The host folder of argument `arg`; a refused one is reported.
+HostFolder GetHostFolder(const ScriptCall& call, int arg) {
+    const String path = call.ToText(arg);
+    HostFolder folder = ResolveHostFolder(path);
+    if (folder.mKind == eHostFolder_Refused)
+        call.ArgError(arg, "refused the folder \"%s\": neither in the game folder nor in the user's folders",
+                      path.c_str());
+    return folder;
+}
+
 } // namespace
 
 SCRIPT_FUNCTION(ResourceExistsLogicalLocation) {
@@ -58,9 +71,15 @@ SCRIPT_FUNCTION(ResourceCreateConcreteDirectoryLocation) {
     const Symbol symbol(name);
     if (ResourceConcreteLocation::Find(symbol))
         return call.ReturnBool(true);
+    if (name.empty() || path.empty())
+        return call.ReturnBool(false);
+    const HostFolder folder = GetHostFolder(call, 2);
+    if (folder.mKind == eHostFolder_Refused)
+        return call.ReturnBool(false);
     Ptr<ResourceConcreteLocation> location;
-    if (!name.empty() && !path.empty())
-        ResourceConcreteLocation_Directory::Create(location, symbol, path, false);
+    ResourceConcreteLocation_Directory::Create(location, symbol, folder.mPath, false);
+    if (location && folder.mKind == eHostFolder_DataOnly)
+        location->SetDataOnly(true);
     return call.ReturnBool(location != nullptr);
 }
 
@@ -88,8 +107,10 @@ SCRIPT_FUNCTION(ResourceCreateConcreteArchiveLocation) {
         call.Error("the archive cannot be opened");
         return call.Return();
     }
-    ResourceLocation_QBArchive::Create(name, file,
-                                       bMemory ? ResourceLocation_QBArchive::kCacheModeMemory : kResourceCacheModeNone);
+    const Ptr<ResourceConcreteLocation> archive = ResourceLocation_QBArchive::Create(
+        name, file, bMemory ? ResourceLocation_QBArchive::kCacheModeMemory : kResourceCacheModeNone);
+    if (archive)
+        archive->TakeDataOnlyFrom(*holder);
     return call.Return();
 }
 
@@ -143,10 +164,15 @@ SCRIPT_FUNCTION(ResourceAchiveFind) {
     return call.ReturnArray(int32_t(listed.size()), [&](int32_t i) { call.PushText(listed[size_t(i)]); });
 }
 
+// The folder is made when missing (inside the allowed folders only); its
+// descriptions run only when it is the game's own.
 SCRIPT_FUNCTION(ResourceLocationInjectIntoResourceSystem) {
-    const String path = call.ToText(1);
+    if (call.ToText(1).empty())
+        return call.ReturnBool(false);
+    const HostFolder folder = GetHostFolder(call, 1);
     ResourceFramer* const framer = ResourceFramer::Get();
-    const Ptr<ResourceDirectory> directory = path.empty() ? nullptr : ResourceDirectory::Get(path, true);
+    const Ptr<ResourceDirectory> directory =
+        folder.mKind == eHostFolder_Refused ? nullptr : ResourceDirectory::Get(folder.mPath, true);
     if (!directory || !framer)
         return call.ReturnBool(false);
     framer->AddDirectory(directory);

@@ -1,9 +1,11 @@
 #include "GameEngine/content/ResourceRoots.h"
 
+#include "GameEngine/content/ContentServices.h"
 #include "GameEngine/content/ResourcePatchSet.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceDirectory_Win.h"
 #include "GameEngine/resources/ResourceFileName.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "Platform/win32/UserFolders.h"
@@ -62,7 +64,48 @@ Ptr<ResourceConcreteLocation> CreateDataFolderLocation(const char* name, const s
     return location;
 }
 
+// Both in their normal form, ending in "/".
+bool IsInsideFolder(const String& path, const String& folder) {
+    return !folder.empty() && path.compare(0, folder.size(), folder) == 0;
+}
+
+bool IsInsideDataOnlyFolder(const String& path) {
+    ResourceSymbolSet names;
+    ResourceConcreteLocation::GetAllNames(names);
+    for (const Symbol& name : names) {
+        const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(name);
+        const auto* const folder = dynamic_cast<const ResourceConcreteLocation_Directory*>(location.Get());
+        if (folder && folder->IsDataOnly() && IsInsideFolder(path, folder->GetDirectory()->GetPath()))
+            return true;
+    }
+    return false;
+}
+
+bool IsInsideGameFolder(const String& path) {
+    GameFolderService* const game = Service<GameFolderService>::Get();
+    const String gameFolder = game ? game->GetGameFolder() : String();
+    return !gameFolder.empty() && IsInsideFolder(path, ResourceDirectory_Win::NormalizePath(gameFolder));
+}
+
 } // namespace
+
+HostFolder ResolveHostFolder(const String& path) {
+    HostFolder out;
+    out.mPath = ResourceDirectory_Win::NormalizePath(path);
+    if (out.mPath.empty())
+        return out;
+    // A path in another case names the folder the engine knows already, as
+    // ResourceDirectory::Get finds it (description files pass lower-cased
+    // paths).
+    const ResourceAddress address = ResourceAddress::ConstructFromStringWithType(out.mPath, eResourceAddress_File);
+    if (const Ptr<ResourceDirectory> known = ResourceDirectory::FindByAddress(address))
+        out.mPath = known->GetPath();
+    if (IsInsideDataOnlyFolder(out.mPath))
+        out.mKind = eHostFolder_DataOnly;
+    else if (IsInsideGameFolder(out.mPath))
+        out.mKind = eHostFolder_GameContent;
+    return out;
+}
 
 void SetUpUserRoot(Ptr<ResourceConcreteLocation> userFolder) {
     if (!userFolder)

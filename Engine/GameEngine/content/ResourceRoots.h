@@ -5,15 +5,16 @@
 // "<Temp>", reached only by name. Each gets its content from one folder
 // location ("<User>/", "<Temp>/") mounted by a patch set ("User Data",
 // "Temp Space"). Both folders may override data but never supply code.
-// Also the process-wide default location that scripts may set.
+// Also the process-wide default location that scripts may set, and the rule
+// for host folders that scripts name.
 
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
 
 class ResourceConcreteLocation;
-class String;
 
 inline constexpr int32_t kUserRootPriority = 10000;
 
@@ -44,3 +45,19 @@ UserSpaceLocations CreateUserSpaceLocations(const String& gameName);
 // locations, then the roots of those that could be made. False when the user
 // folder could not be made.
 bool SetUpUserSpace(const String& gameName);
+
+// What a host folder named by a script is, judged by its real path (links
+// resolved, ".." folded, see ResourceDirectory): inside the folder of a
+// data-only folder location (the user's, temporary and cache folders) it may
+// hold data only; otherwise inside the game folder (GameFolderService) it is
+// the game's own content; anywhere else it is refused. Nothing is created.
+enum HostFolderKind : int32_t {
+    eHostFolder_Refused = 0,
+    eHostFolder_DataOnly = 1,
+    eHostFolder_GameContent = 2,
+};
+struct HostFolder {
+    HostFolderKind mKind = eHostFolder_Refused;
+    String mPath;   // the real path, ending in "/"; empty when there is none
+};
+HostFolder ResolveHostFolder(const String& path);

@@ -116,6 +116,12 @@ public:
     // override data but never supplies code: script loading passes it over.
     void SetDataOnly(bool dataOnly) { mbDataOnly.store(dataOnly, std::memory_order_release); }
     bool IsDataOnly() const { return mbDataOnly.load(std::memory_order_acquire); }
+    // A location opened inside another (an archive or a bundle in a folder,
+    // a bundle in a bundle) is data-only when the one holding it is.
+    void TakeDataOnlyFrom(const ResourceConcreteLocation& holder) {
+        if (holder.IsDataOnly())
+            SetDataOnly(true);
+    }
 
 private:
     RefCount mConcreteRefCount;

@@ -38,7 +38,10 @@ String FoldPath(const std::string& absolute) {
     return out;
 }
 
-// The folder path, absolute and folded, links resolved when it exists.
+// The folder path, absolute and folded, with links resolved in the longest
+// leading part that exists: the rest is folded onto that real path, so a
+// link or a ".." past a missing folder cannot make the path name one place
+// and the folders made along it another.
 String CanonicalFolder(const String& path) {
     std::string native = path.ToStdString();
     for (char& c : native)
@@ -53,8 +56,10 @@ String CanonicalFolder(const String& path) {
         native = current + "/" + native;
     }
     std::string resolved;
-    if (Win32::GetFullPath(native.c_str(), resolved))
-        return FoldPath(resolved);
+    for (size_t end = native.size(); end > 0; end = native.rfind('/', end - 1)) {
+        if (Win32::GetFullPath(native.substr(0, end).c_str(), resolved))
+            return FoldPath(resolved + "/" + native.substr(end));
+    }
     return FoldPath(native);
 }
 

@@ -121,7 +121,11 @@ Ptr<ResourceConcreteLocation> ResourceLocation_QBArchive::Create(Symbol name, co
     const Ptr<ResourceConcreteLocation> holder = FindHolding(fileAddress);
     if (holder)
         holder->GetResourceName(path, fileAddress.GetResourceName());
-    return new (std::nothrow) ResourceLocation_QBArchive(name, path, std::move(archive), cacheMode);
+    const Ptr<ResourceConcreteLocation> location =
+        new (std::nothrow) ResourceLocation_QBArchive(name, path, std::move(archive), cacheMode);
+    if (location && holder)
+        location->TakeDataOnlyFrom(*holder);
+    return location;
 }
 
 Ptr<ResourceLocation_QBArchive> ResourceLocation_QBArchive::FindByPath(const String& path) {

@@ -73,6 +73,14 @@ int PushFileError(lua_State* L, const char* format, const String& path) {
     return ScriptManager::kStatusFileError;
 }
 
+// Code refused for where it lies is reported too: callers that drop the
+// error value (DoLoad, the description files) would otherwise hide it.
+int PushRefusal(lua_State* L, const char* format, const String& path) {
+    const int status = PushFileError(L, format, path);
+    ScriptManager::ReportScriptError(L, "%s", lua_tostring(L, -1));
+    return status;
+}
+
 struct ChunkReader {
     const char* mpData;
     size_t mSize;
@@ -129,7 +137,7 @@ int LoadEnciphered(lua_State* L, uint8_t* bytes, size_t size, const String& path
     if (!enciphered)
         return PushFileError(L, "Unencrypted: %s", path);
     if (binary && !allowBinary)
-        return PushFileError(L, "Binary script outside an archive: %s", path);
+        return PushRefusal(L, "Binary script outside an archive: %s", path);
 
     Blowfish* const cipher = ScriptCipher();
     if (!cipher)
@@ -226,7 +234,7 @@ int LoadScriptFile(lua_State* L, const String& path) {
     if (!location)
         return PushFileError(L, kCannotRead, path);
     if (location->IsDataOnly())
-        return PushFileError(L, kDataOnly, path);
+        return PushRefusal(L, kDataOnly, path);
     Ptr<DataStream> stream;
     location->OpenResource(stream, address.GetResourceName(), kResourceOpenRead, 0);
     if (!stream)

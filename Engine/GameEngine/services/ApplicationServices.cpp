@@ -2,6 +2,7 @@
 
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/QBPlatform.h"
+#include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -25,7 +26,18 @@ public:
 
 ApplicationLayerServices gApplicationLayerServices;
 
+class GameFolderFromProcess final : public GameFolderService {
+public:
+    String GetGameFolder() override { return String(EngineProcess::GetGameFolder()); }
+};
+
+GameFolderFromProcess gGameFolderFromProcess;
+
 }  // namespace
+
+void InstallGameFolderService() { Service<GameFolderService>::Install(gGameFolderFromProcess); }
+
+void RemoveGameFolderService() { Service<GameFolderService>::Remove(gGameFolderFromProcess); }
 
 void InstallApplicationServices() {
     Service<ScriptApplicationService>::Install(gApplicationLayerServices);

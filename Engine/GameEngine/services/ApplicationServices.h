@@ -5,3 +5,8 @@
 // the frame timer's pause).
 void InstallApplicationServices();
 void RemoveApplicationServices();
+
+// The game folder the content layer confines script paths to; needed from
+// the first resource assembly on.
+void InstallGameFolderService();
+void RemoveGameFolderService();
