@@ -277,6 +277,19 @@ TEST_F(Bundles, BundleInsideABundleOpensItsEntriesByAddress) {
     EXPECT_EQ(BundleOf(reopened)->GetLocation(), innerLocation) << "the location of that name is reused";
 }
 
+TEST_F(Bundles, BundlesInADataOnlyFolderAreDataOnlyAtEveryDepth) {
+    for (const bool dataOnly : {false, true}) {
+        mLocation->SetDataOnly(dataOnly);
+        HandleBase outerHandle = LoadNewBundle(dataOnly ? "user.bundle" : "game.bundle");
+        ResourceBundle& outer = *BundleOf(outerHandle);
+        HandleBase innerHandle = outer.CreateResource(String("inner.bundle"), BundleType());
+        ASSERT_TRUE(BundleOf(innerHandle) && BundleOf(innerHandle)->GetLocation());
+        EXPECT_EQ(outer.GetLocation()->IsDataOnly(), dataOnly);
+        EXPECT_EQ(BundleOf(innerHandle)->GetLocation()->IsDataOnly(), dataOnly) << "inside the outer bundle";
+    }
+    mLocation->SetDataOnly(false);
+}
+
 TEST_F(Bundles, BundleLocationAnswersItsSlots) {
     HandleBase handle = LoadNewBundle("slots.bundle");
     ResourceBundle& bundle = *BundleOf(handle);

@@ -270,6 +270,27 @@ TEST_F(ResourceDirectoryTest, AMissingFolderIsOneDirectoryWithOrWithoutATrailing
     EXPECT_FALSE(Exists(folder));
 }
 
+TEST_F(ResourceDirectoryTest, AMissingFolderIsNamedThroughTheLinksOfItsExistingPart) {
+    const std::string target = Folder("target");
+    std::filesystem::create_directory_symlink(target, mRoot + "link");
+    const std::string parent = std::filesystem::path(mRoot).parent_path().parent_path().string();
+    const struct {
+        std::string mPath;
+        std::string mNormal;
+    } cases[] = {
+        {mRoot + "link/new/deeper", target + "new/deeper/"},
+        {mRoot + "link/new/../other/", target + "other/"},
+        {mRoot + "link/../outside", mRoot + "outside/"},
+        {mRoot + "missing/../../escaped", parent + "/escaped/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResourceDirectory_Win::NormalizePath(String(c.mPath)), String(c.mNormal)) << c.mPath;
+
+    // The folders made are the ones the normal form names.
+    ASSERT_TRUE(Dir(mRoot + "link/made", true));
+    EXPECT_TRUE(std::filesystem::is_directory(target + "made"));
+}
+
 TEST_F(ResourceDirectoryTest, CreateMakesEveryMissingFolder) {
     const std::string path = mRoot + "a/b/c";
     const Ptr<ResourceDirectory> missing = Dir(path, false);
