@@ -174,4 +174,35 @@ TEST_F(CodeSources, CompiledScriptsLoadOnlyFromTheGamesArchivesAndNothingFromThe
     EXPECT_TRUE(ContentTest::RunCaseFile("code/compiled_scripts.lua"));
 }
 
+TEST_F(CodeSources, HostFoldersStayInTheGameAndUserFoldersAndTheUsersHoldDataOnly) {
+    TempFolder outsideFolder;
+    const std::string outside = outsideFolder.Create("Outside");
+    ASSERT_FALSE(outside.empty());
+    const std::string game = mFolders[0].mPath;
+    const std::string user = mFolders[1].mPath;
+    std::filesystem::create_directory_symlink(outside, game + "Link");
+    // From the game folder up to the temporary folder, then down.
+    const std::string climb = game + "../../" + std::filesystem::path(outside).parent_path().filename().string() +
+                              "/Climbed/";
+    WriteScript(MakeFolder("Game/Levels") + "level.lua", "return 'level'");
+    WriteScript(MakeFolder("User/Mods") + "mod.lua", "return 'mod'");
+    const std::string description = "ranFrom = ranFrom or {}\nranFrom[#ranFrom + 1] = _currentDirectory\n";
+    for (const std::string& folder : {MakeFolder("Game/Dlc"), user + "Mods/", outside})
+        WriteScript(folder + "_res_planted.lua", description);
+
+    EXPECT_TRUE(ContentTest::RunCaseFile("code/host_folders.lua", {{"GAME", game},
+                                                                    {"USER", user},
+                                                                    {"TEMP", mFolders[2].mPath},
+                                                                    {"OUTSIDE", outside},
+                                                                    {"CLIMB", climb}}));
+    const struct {
+        std::string mFolder;
+        bool mMade;
+    } folders[] = {
+        {game + "Made", true}, {user + "Made", true}, {outside + "New", false}, {outside + "Climbed", false},
+    };
+    for (const auto& folder : folders)
+        EXPECT_EQ(std::filesystem::is_directory(folder.mFolder), folder.mMade) << folder.mFolder;
+}
+
 } // namespace CodeSourcesTest
