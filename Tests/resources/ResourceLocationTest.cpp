@@ -283,6 +283,32 @@ TEST_F(ResourceLocationTest, DirectoryFactoryKeepsTheFirstLocationOfAName) {
     EXPECT_FALSE(again);
 }
 
+TEST_F(ResourceLocationTest, AFolderLocationInsideADataOnlyFolderIsDataOnly) {
+    Ptr<ResourceConcreteLocation> user;
+    ResourceConcreteLocation_Directory::Create(user, Symbol("<User>/"), String(Folder("user")), false);
+    ASSERT_TRUE(user);
+    user->SetDataOnly(true);
+    const struct {
+        const char* mName;
+        std::string mFolder;
+        bool mDataOnly;
+    } cases[] = {
+        {"<Same>/", mRoot + "user", true},
+        {"<Below>/", Folder("user/mods"), true},
+        {"<Missing>/", mRoot + "user/missing/deeper", true},
+        {"<LinkedIn>/", mRoot + "link_to_user/mods", true},
+        {"<LongerName>/", Folder("username"), false},
+        {"<Beside>/", Folder("game"), false},
+    };
+    std::filesystem::create_directory_symlink(mRoot + "user", mRoot + "link_to_user");
+    for (const auto& c : cases) {
+        Ptr<ResourceConcreteLocation> location;
+        ResourceConcreteLocation_Directory::Create(location, Symbol(c.mName), String(c.mFolder), false);
+        ASSERT_TRUE(location) << c.mName;
+        EXPECT_EQ(location->IsDataOnly(), c.mDataOnly) << c.mName;
+    }
+}
+
 TEST_F(ResourceLocationTest, DirectoryLocationPassesResourceOperationsToItsFolder) {
     const auto folder = Directory("dir", {"Read.txt"});
     const std::string path = mRoot + "dir/";

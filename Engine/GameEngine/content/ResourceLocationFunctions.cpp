@@ -76,10 +76,9 @@ SCRIPT_FUNCTION(ResourceCreateConcreteDirectoryLocation) {
     const HostFolder folder = GetHostFolder(call, 2);
     if (folder.mKind == eHostFolder_Refused)
         return call.ReturnBool(false);
+    // A folder inside the user's is made data-only with its location.
     Ptr<ResourceConcreteLocation> location;
     ResourceConcreteLocation_Directory::Create(location, symbol, folder.mPath, false);
-    if (location && folder.mKind == eHostFolder_DataOnly)
-        location->SetDataOnly(true);
     return call.ReturnBool(location != nullptr);
 }
 

@@ -64,27 +64,10 @@ Ptr<ResourceConcreteLocation> CreateDataFolderLocation(const char* name, const s
     return location;
 }
 
-// Both in their normal form, ending in "/".
-bool IsInsideFolder(const String& path, const String& folder) {
-    return !folder.empty() && path.compare(0, folder.size(), folder) == 0;
-}
-
-bool IsInsideDataOnlyFolder(const String& path) {
-    ResourceSymbolSet names;
-    ResourceConcreteLocation::GetAllNames(names);
-    for (const Symbol& name : names) {
-        const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(name);
-        const auto* const folder = dynamic_cast<const ResourceConcreteLocation_Directory*>(location.Get());
-        if (folder && folder->IsDataOnly() && IsInsideFolder(path, folder->GetDirectory()->GetPath()))
-            return true;
-    }
-    return false;
-}
-
 bool IsInsideGameFolder(const String& path) {
     GameFolderService* const game = Service<GameFolderService>::Get();
     const String gameFolder = game ? game->GetGameFolder() : String();
-    return !gameFolder.empty() && IsInsideFolder(path, ResourceDirectory_Win::NormalizePath(gameFolder));
+    return !gameFolder.empty() && IsFolderWithin(path, ResourceDirectory_Win::NormalizePath(gameFolder));
 }
 
 } // namespace
@@ -100,7 +83,7 @@ HostFolder ResolveHostFolder(const String& path) {
     const ResourceAddress address = ResourceAddress::ConstructFromStringWithType(out.mPath, eResourceAddress_File);
     if (const Ptr<ResourceDirectory> known = ResourceDirectory::FindByAddress(address))
         out.mPath = known->GetPath();
-    if (IsInsideDataOnlyFolder(out.mPath))
+    if (ResourceConcreteLocation_Directory::IsInsideDataOnlyFolder(out.mPath))
         out.mKind = eHostFolder_DataOnly;
     else if (IsInsideGameFolder(out.mPath))
         out.mKind = eHostFolder_GameContent;

@@ -7,16 +7,29 @@ void ResourceConcreteLocation_Directory::Create(Ptr<ResourceConcreteLocation>& o
     out = Find(name);
     if (out)
         return;
-    const Ptr<ResourceDirectory> directory = ResourceDirectory::Get(path, createFolder);
-    if (directory)
-        out = new ResourceConcreteLocation_Directory(name, directory);
+    CreateForDirectory(out, name, ResourceDirectory::Get(path, createFolder));
 }
 
 void ResourceConcreteLocation_Directory::CreateForDirectory(Ptr<ResourceConcreteLocation>& out, Symbol name,
                                                             const Ptr<ResourceDirectory>& directory) {
     out = Find(name);
-    if (!out && directory)
-        out = new ResourceConcreteLocation_Directory(name, directory);
+    if (out || !directory)
+        return;
+    out = new ResourceConcreteLocation_Directory(name, directory);
+    if (IsInsideDataOnlyFolder(directory->GetPath()))
+        out->SetDataOnly(true);
+}
+
+bool ResourceConcreteLocation_Directory::IsInsideDataOnlyFolder(const String& path) {
+    ResourceSymbolSet names;
+    GetAllNames(names);
+    for (const Symbol& name : names) {
+        const Ptr<ResourceConcreteLocation> location = Find(name);
+        const auto* const folder = dynamic_cast<const ResourceConcreteLocation_Directory*>(location.Get());
+        if (folder && folder->IsDataOnly() && IsFolderWithin(path, folder->GetDirectory()->GetPath()))
+            return true;
+    }
+    return false;
 }
 
 ResourceConcreteLocation_Directory::~ResourceConcreteLocation_Directory() { mpDirectory = nullptr; }

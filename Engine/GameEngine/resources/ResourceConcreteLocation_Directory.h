@@ -1,7 +1,8 @@
 #pragma once
 
 // The concrete location of a folder: puts one resource directory into the
-// resource tree and passes every resource operation to it.
+// resource tree and passes every resource operation to it. A folder inside
+// the folder of a data-only location (the user's folders) is data-only too.
 
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceDirectory.h"
@@ -13,6 +14,9 @@ public:
     static void Create(Ptr<ResourceConcreteLocation>& out, Symbol name, const String& path, bool createFolder);
     static void CreateForDirectory(Ptr<ResourceConcreteLocation>& out, Symbol name,
                                    const Ptr<ResourceDirectory>& directory);
+    // Whether the folder of a data-only folder location holds the folder
+    // `path` (in its normal form) or is that folder.
+    static bool IsInsideDataOnlyFolder(const String& path);
 
     ~ResourceConcreteLocation_Directory() override;
 

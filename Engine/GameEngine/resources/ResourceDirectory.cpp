@@ -116,6 +116,10 @@ void ResourceDirectory::CreateDeferred(Ptr<DataStream>& out, bool deferred, cons
     out = DataStreamDeferred::Create(this, symbol, name, mode, info.mReserved, info.mSize);
 }
 
+bool IsFolderWithin(const String& path, const String& folder) {
+    return !folder.empty() && path.compare(0, folder.size(), folder) == 0;
+}
+
 Ptr<ResourceDirectory> ResourceDirectory::Get(const String& path, bool create) {
     const String normal = ResourceDirectory_Win::NormalizePath(path);
     if (normal.empty())

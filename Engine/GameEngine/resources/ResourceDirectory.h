@@ -16,6 +16,10 @@
 class DataStream;
 struct ConcreteResourceInfo;
 
+// Whether the folder `path` is `folder` or lies below it; both in their
+// normal form (ResourceDirectory_Win::NormalizePath).
+bool IsFolderWithin(const String& path, const String& folder);
+
 class ResourceDirectory : public ListNode<ResourceDirectory, 0> {
 public:
     // `path` is the folder path in its normal form; the address is parsed

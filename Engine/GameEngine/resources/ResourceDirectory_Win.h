@@ -23,8 +23,8 @@ public:
     static constexpr uint32_t kMaxFilePathLength = 259;
 
     // The folder's normal form: "\" as "/", made absolute, "." and ".."
-    // and repeated separators folded, links resolved when the folder
-    // exists, with a trailing "/". Empty when it does not fit.
+    // and repeated separators folded, links resolved in the longest leading
+    // part that exists, with a trailing "/". Empty when it does not fit.
     static String NormalizePath(const String& path);
     // A directory of the folder; with `create`, missing folders of the path
     // are made first. Null when the path does not fit.
