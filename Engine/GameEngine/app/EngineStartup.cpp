@@ -278,6 +278,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterEngineScriptFunctions();
     InitializeCoreServices();
     InitializeResourceStreaming();
+    RegisterStartupValueTypes();
     EngineSteps::Note("Preferences");
     CreatePreferences();
     EngineSteps::Note("GameEngine::InitializeWindowAndRenderer");

@@ -6,6 +6,7 @@
 // pushes its results.
 
 #include "GameEngine/containers/Set.h"
+#include "GameEngine/meta/ValueType.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/ScriptFunctions.h"
@@ -183,6 +184,10 @@ SCRIPT_FUNCTION(PropertyCreate) {
     MetaClassDescription* const type = FindMetaClassDescription(Symbol(typeName));
     if (!type) {
         call.ArgError(3, "no type is named %s", typeName.c_str());
+        return call.Return();
+    }
+    if (!IsValueType(type)) {
+        call.ArgError(3, "%s is not a value type", typeName.c_str());
         return call.Return();
     }
     if (set) {
