@@ -118,6 +118,10 @@ TEST_F(SceneScripts, EntryCallsFollowTheirArguments) { RunFrameCases("entry_requ
 
 TEST_F(SceneScripts, EntryCallArgumentsReachTheFunctionUnchanged) { RunFrameCases("awkward_arguments", 2); }
 
+TEST_F(SceneScripts, OnlyValueTypesBecomeValuesAndEachIsKnownFromStartUp) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("value_types.lua"));
+}
+
 TEST_F(SceneScripts, AnsweringForOpenScenesByNameHandleAndOrder) {
     ASSERT_TRUE(Lua("SceneOpen('harbour', nil) SceneAdd('lighthouse')"));
     RunFrames(2);
