@@ -88,7 +88,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
 };
 
 // The value records of the layers above the property sets, handles to their
-// resources and the containers of these that the Parts name.
+// resources, and the containers of these that stored data holds.
 constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<LocationInfo>,
     &GetMetaClassDescription<AnimOrChore>,

@@ -9,8 +9,9 @@
 // engine state) is refused by its readers and makers.
 //
 // A value type's builder marks its description; a container's builder marks
-// it when all its parts are values. Handles and enumerations (wrappers and
-// script enumerations) are values by their own flags.
+// it when its element types (and key types) are values. Handles and
+// enumerations (wrappers and script enumerations) are values by their own
+// flags.
 
 #include "GameEngine/meta/MetaClassDescription.h"
 
@@ -29,10 +30,10 @@ inline void MarkValueType(MetaClassDescription& description) {
 
 // Called by a container's builder with the descriptions of its element (and
 // key) types: the container is a value when every one of them is.
-inline void MarkValueTypeIfPartsAre(MetaClassDescription& description,
-                                    std::initializer_list<const MetaClassDescription*> parts) {
-    for (const MetaClassDescription* part : parts)
-        if (!IsValueType(part))
+inline void MarkValueTypeIfAllAre(MetaClassDescription& description,
+                                  std::initializer_list<const MetaClassDescription*> types) {
+    for (const MetaClassDescription* type : types)
+        if (!IsValueType(type))
             return;
     MarkValueType(description);
 }

@@ -83,7 +83,7 @@ constexpr DescriptionGetter kValueTypes[] = {
 #define ENGINE_SKIP_MAP(K, V, Less)
 
 // The described sets and maps the container folder compiles; those whose
-// parts are not values describe themselves as no value.
+// elements are not values are described as no value.
 void DescribeCompiledTreeContainers() {
     ENGINE_SET_INSTANCES(ENGINE_DESCRIBE_SET, ENGINE_SKIP_SET)
     ENGINE_MAP_INSTANCES(ENGINE_DESCRIBE_MAP, ENGINE_SKIP_MAP)
