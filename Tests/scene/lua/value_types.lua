@@ -31,3 +31,10 @@ for _, name in ipairs(refused) do
     end, name)
     expect_eq(PropertyGet("deckhand", "Trade"), "deckhand", "the key keeps its value against " .. name)
 end
+
+-- Stored sets: a container of values read before engine code used its type,
+-- and an agent refused (the file does not load).
+local slots = PropertyGet("slots", "Slots")
+expect_eq(ContainerGetNumElements(slots), 3)
+expect_eq(ContainerGetElement(slots, 1), -8)
+expect_eq(PropertyGet("stowaway", "Slots"), nil)
