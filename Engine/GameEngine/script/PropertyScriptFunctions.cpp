@@ -168,7 +168,8 @@ SCRIPT_FUNCTION(PropertySet) {
 }
 
 // PropertyCreate(set, key, type name [, value]): the key reset to the type's
-// default, then given the value.
+// default, then given the value. A type that is not a value type (an agent,
+// a scene, a resource) is reported by name and nothing changes.
 SCRIPT_FUNCTION(PropertyCreate) {
     PropertySet* const set = call.GetPropertySet(1);
     const Symbol key = call.GetSymbol(2);
