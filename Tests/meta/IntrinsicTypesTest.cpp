@@ -180,7 +180,8 @@ TEST(IntrinsicTypes, DescriptionsCarryPlainNamesSizesAndPresetFlags) {
         EXPECT_EQ(name, c.name);
         EXPECT_EQ(c.description->mHash, Symbol(c.name));
         EXPECT_EQ(c.description->mClassSize, c.size);
-        EXPECT_EQ(c.description->mFlags, c.flags | MetaFlag_Initialized);
+        // Beside the preset flags, every intrinsic type is marked a value.
+        EXPECT_EQ(c.description->mFlags, c.flags | MetaFlag_Initialized | MetaFlag_ValueType);
         EXPECT_EQ(FindMetaClassDescription(Symbol(c.name)), c.description);
         EXPECT_NE(c.description->mpObjectOperations, nullptr);
     }
@@ -760,9 +761,9 @@ std::vector<std::pair<std::string, int32_t>> NamedValuesOf(const MetaMemberDescr
 TEST(ValueTypes, DescriptionsCarryTheirMembersAndFlags) {
     struct Case { MetaClassDescription* description; const char* name; uint32_t size; uint32_t flags; const char* firstMember; };
     const Case cases[] = {
-        {GetMetaClassDescription<Flags>(), "Flags", 4, 0x2, "mFlags"},
-        {GetMetaClassDescription<DebugString>(), "DebugString", uint32_t(sizeof(String)), 0, nullptr},
-        {GetMetaClassDescription<TextAlignmentType>(), "TextAlignmentType", 4, 0, "mAlignmentType"},
+        {GetMetaClassDescription<Flags>(), "Flags", 4, 0x2 | MetaFlag_ValueType, "mFlags"},
+        {GetMetaClassDescription<DebugString>(), "DebugString", uint32_t(sizeof(String)), MetaFlag_ValueType, nullptr},
+        {GetMetaClassDescription<TextAlignmentType>(), "TextAlignmentType", 4, MetaFlag_ValueType, "mAlignmentType"},
         {GetMetaClassDescription<EnumHTextAlignmentType>(), "EnumHTextAlignmentType", 4, 0x8008, "mVal"},
         {GetMetaClassDescription<EnumVTextAlignmentType>(), "EnumVTextAlignmentType", 4, 0x8008, "mVal"},
     };
@@ -903,7 +904,7 @@ TEST(IntrinsicTypes, RegisteringAgainAfterShutdownRestoresDescriptionsAndOperati
     RegisterIntrinsicMetaClassDescriptions();
     MetaClassDescription* int32Type = FindMetaClassDescription(Symbol("int32"));
     ASSERT_EQ(int32Type, GetMetaClassDescription<int32_t>());
-    EXPECT_EQ(int32Type->mFlags, 0x6u | MetaFlag_Initialized);
+    EXPECT_EQ(int32Type->mFlags, 0x6u | MetaFlag_Initialized | MetaFlag_ValueType);
     EXPECT_EQ(ToText(int32_t(-12)), "-12");
     EXPECT_EQ(FromText<uint64_t>("-1", 3).result, eMetaOp_Fail);
     ASSERT_NE(GetMetaClassDescription<Symbol>()->mpFirstMember, nullptr);

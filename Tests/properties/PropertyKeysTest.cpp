@@ -4,6 +4,7 @@
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/ValueType.h"
 #include "GameEngine/properties/PropertySetInternal.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ struct Tally {
     }
     static void BuildMetaClassDescription(MetaClassDescription& description) {
         static MetaOperationDescription operation = {eMetaOpEquivalence, &Equivalence, nullptr};
+        MarkValueType(description);
         if (kEquivalence)
             description.InstallOperation(&operation);
     }

@@ -8,10 +8,16 @@
 #include "../handles/HandleTestSupport.h"
 #include "../metastream/MetaStreamJSONTestSupport.h"
 
+#include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/List.h"
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/containers/Set.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/MetaValueTypes.h"
+#include "GameEngine/meta/ValueType.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/properties/PropertySetInternal.h"
 #include "GameEngine/properties/PropertySetStream.h"
@@ -29,6 +35,7 @@ namespace PropertyStreamTest {
 struct LegacyTexture;
 struct Picky;
 struct AttachProbe;
+struct PlainRecord;
 }
 
 // Stands in for the texture type that older files name "D3DTexture".
@@ -39,6 +46,7 @@ struct MetaClassBuilder<PropertyStreamTest::LegacyTexture> {
 };
 ENGINE_STRUCT_TYPE_NAME(PropertyStreamTest::Picky);
 ENGINE_STRUCT_TYPE_NAME(PropertyStreamTest::AttachProbe);
+ENGINE_STRUCT_TYPE_NAME(PropertyStreamTest::PlainRecord);
 
 namespace PropertyStreamTest {
 
@@ -62,8 +70,14 @@ struct Picky {
     }
     static void BuildMetaClassDescription(MetaClassDescription& d) {
         static MetaOperationDescription serialize = {eMetaOpSerialize, Serialize, nullptr};
+        MarkValueType(d);
         d.InstallOperation(&serialize);
     }
+};
+
+// A described record that is not a value.
+struct PlainRecord {
+    int32_t mValue = 0;
 };
 
 // Remembers the set that the post-load step handed it, and the float of
@@ -89,6 +103,7 @@ struct AttachProbe {
         static MetaMemberDescription value;
         static MetaOperationDescription attach = {eMetaOpPropertyValueHook79, Attach, nullptr};
         static MetaOperationDescription pass = {eMetaOpFloatPass, FloatPass, nullptr};
+        MarkValueType(d);
         MetaStreamTest::AddMember(d, value, "mValue", offsetof(AttachProbe, mValue),
                                   GetMetaClassDescription<int32_t>());
         d.InstallOperation(&attach);
@@ -98,8 +113,10 @@ struct AttachProbe {
 
 } // namespace PropertyStreamTest
 
+// Described as a value, so that a group of it stands for any value type stored under an older name.
 void MetaClassBuilder<PropertyStreamTest::LegacyTexture>::Build(MetaClassDescription& d) {
     static MetaMemberDescription width;
+    MarkValueType(d);
     MetaStreamTest::AddMember(d, width, "mWidth", offsetof(PropertyStreamTest::LegacyTexture, mWidth),
                               GetMetaClassDescription<int32_t>());
 }
@@ -409,11 +426,11 @@ TEST_F(PropertyStream, DamagedFilesAreRefusedWhole) {
         {"type that is never stored",
          ByteWriter().U32(0).U32(1).U64(GetMetaClassDescription<PropertySet::KeyMap>()->GetTypeSymbol().GetCRC()).U32(1)
              .U64(Symbol("tree").GetCRC()).bytes,
-         "cannot be a value"},
+         "not a value type"},
         {"type that cannot stand alone",
          ByteWriter().U32(0).U32(1).U64(GetMetaClassDescription<ContainerInterface>()->GetTypeSymbol().GetCRC()).U32(1)
              .U64(Symbol("base").GetCRC()).bytes,
-         "cannot be a value"},
+         "not a value type"},
         {"group count", ByteWriter().U32(0).U32(0x7fffffff).bytes, "group count"},
         {"negative group count", ByteWriter().U32(0).U32(0xffffffff).bytes, "group count"},
         {"key count", ByteWriter().U32(0).U32(1).U64(intType).U32(0x10000000).bytes, "key count"},
@@ -429,6 +446,115 @@ TEST_F(PropertyStream, DamagedFilesAreRefusedWhole) {
         EXPECT_TRUE(handle.HasLoadFailed());
         EXPECT_NE(console.Text().find(c.message), std::string::npos) << console.Text();
     }
+}
+
+// A file names the types of its groups, and any registered type can be
+// named: only value types are made. Each other one fails the read, naming the
+// type, before anything of it is made; the file's other groups stay unread.
+TEST_F(PropertyStream, GroupsOfTypesThatAreNotValuesAreRefusedByName) {
+    const struct {
+        MetaClassDescription* type;
+        const char* name;
+    } cases[] = {
+        {GetMetaClassDescription<PropertyValue>(), "PropertyValue"},
+        {GetMetaClassDescription<PropertySet::KeyInfo>(), "PropertySet::KeyInfo"},
+        {GetMetaClassDescription<PropertySet::KeyMap>(), "IntrusiveSet<"},
+        {GetMetaClassDescription<HandleObjectInfo>(), "HandleObjectInfo"},
+        {GetMetaClassDescription<ContainerInterface>(), "ContainerInterface"},
+        {GetMetaClassDescription<EnumBase>(), "EnumBase"},
+        {GetMetaClassDescription<void*>(), "void*"},
+        {GetMetaClassDescription<PlainRecord>(), "PropertyStreamTest::PlainRecord"},
+        {GetMetaClassDescription<DCArray<PlainRecord>>(), "DCArray<PropertyStreamTest::PlainRecord>"},
+        {GetMetaClassDescription<Map<String, PlainRecord>>(), "Map<String,PropertyStreamTest::PlainRecord"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleCapture console;
+        ByteWriter body;
+        body.U32(0).U32(2).U64(c.type->GetTypeSymbol().GetCRC()).U32(1).U64(Symbol("made").GetCRC()).U64(0);
+        IntGroup(body, {{"later", 9}});
+        const std::string fileName = std::string("holds ") + c.name + ".prop";
+        WriteFile(fileName, FileOf(StoredSet(2, 0, body.bytes)));
+        Handle<PropertySet> handle(Symbol(fileName.c_str()));
+        EXPECT_EQ(handle.Get(), nullptr);
+        EXPECT_TRUE(handle.HasLoadFailed());
+        const std::string text = console.Text();
+        EXPECT_NE(text.find(std::string("not a value type ") + c.name), std::string::npos) << text;
+
+        PropertySet* set = nullptr;
+        EXPECT_EQ(Read(FileOf(StoredSet(2, 0, body.bytes)), set), eMetaOp_Fail);
+        EXPECT_FALSE(set->ExistKey(Symbol("made"), false));
+        EXPECT_FALSE(set->ExistKey(Symbol("later"), false));
+    }
+}
+
+// Containers of values are values: a file holding them reads back every
+// element under the stored type.
+TEST_F(PropertyStream, ContainerValuesAreReadBackWithTheirElements) {
+    DCArray<int32_t> numbers;
+    for (const int32_t n : {4, -8, 15})
+        numbers.PushBack(n);
+    DCArray<String> words;
+    words.PushBack(String("tide"));
+    words.PushBack(String(""));
+    DCArray<DCArray<String>> nested;
+    nested.PushBack(words);
+    Set<Symbol, std::less<Symbol>> names;
+    names.insert(Symbol("gull"));
+    names.insert(Symbol("crab"));
+    Map<String, String, std::less<String>> remap;
+    remap[String("from")] = String("to");
+    List<Handle<PropertySet>> sets;
+    sets.push_back(Handle<PropertySet>(Symbol("dock.prop")));
+    Map<String, PropertySet, std::less<String>> held;
+    held[String("inner")].SetKeyValue<float>(Symbol("depth"), 2.5f);
+
+    PropertySet* const stored = NewSet();
+    stored->SetKeyValue(Symbol("numbers"), numbers);
+    stored->SetKeyValue(Symbol("words"), words);
+    stored->SetKeyValue(Symbol("nested"), nested);
+    stored->SetKeyValue(Symbol("names"), names);
+    stored->SetKeyValue(Symbol("remap"), remap);
+    stored->SetKeyValue(Symbol("sets"), sets);
+    stored->SetKeyValue(Symbol("held"), held);
+    WriteSetFile("containers.prop", *stored);
+
+    Handle<PropertySet> handle(Symbol("containers.prop"));
+    PropertySet* const set = handle.Get();
+    ASSERT_NE(set, nullptr);
+    const auto* readNumbers = set->FindKeyValueAs<DCArray<int32_t>>(Symbol("numbers"), 0);
+    ASSERT_NE(readNumbers, nullptr);
+    ASSERT_EQ(readNumbers->mSize, 3);
+    EXPECT_EQ((*readNumbers)[0], 4);
+    EXPECT_EQ((*readNumbers)[1], -8);
+    EXPECT_EQ((*readNumbers)[2], 15);
+    const auto* readWords = set->FindKeyValueAs<DCArray<String>>(Symbol("words"), 0);
+    ASSERT_NE(readWords, nullptr);
+    ASSERT_EQ(readWords->mSize, 2);
+    EXPECT_EQ((*readWords)[0], String("tide"));
+    EXPECT_EQ((*readWords)[1], String(""));
+    const auto* readNested = set->FindKeyValueAs<DCArray<DCArray<String>>>(Symbol("nested"), 0);
+    ASSERT_NE(readNested, nullptr);
+    ASSERT_EQ(readNested->mSize, 1);
+    EXPECT_EQ((*readNested)[0].mSize, 2);
+    const auto* readNames = set->FindKeyValueAs<Set<Symbol, std::less<Symbol>>>(Symbol("names"), 0);
+    ASSERT_NE(readNames, nullptr);
+    EXPECT_EQ(readNames->size(), 2u);
+    EXPECT_EQ(readNames->count(Symbol("gull")), 1u);
+    const auto* readRemap = set->FindKeyValueAs<Map<String, String, std::less<String>>>(Symbol("remap"), 0);
+    ASSERT_NE(readRemap, nullptr);
+    ASSERT_EQ(readRemap->size(), 1u);
+    EXPECT_EQ(readRemap->begin()->second, String("to"));
+    const auto* readSets = set->FindKeyValueAs<List<Handle<PropertySet>>>(Symbol("sets"), 0);
+    ASSERT_NE(readSets, nullptr);
+    ASSERT_EQ(readSets->size(), 1u);
+    EXPECT_EQ(readSets->front().GetObjectName(), Symbol("dock.prop"));
+    auto* readHeld = set->FindKeyValueAs<Map<String, PropertySet, std::less<String>>>(Symbol("held"), 0);
+    ASSERT_NE(readHeld, nullptr);
+    ASSERT_EQ(readHeld->size(), 1u);
+    float depth = 0;
+    EXPECT_TRUE(readHeld->begin()->second.GetKeyValue<float>(Symbol("depth"), depth));
+    EXPECT_EQ(depth, 2.5f);
 }
 
 TEST_F(PropertyStream, ValueThatFailsEndsTheKeysButNotTheRead) {

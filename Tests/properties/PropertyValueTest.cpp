@@ -5,6 +5,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/ValueType.h"
 #include "GameEngine/properties/PropertySetInternal.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,7 @@ struct Unsummable {
     static int32_t Fail(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Fail; }
     static void BuildMetaClassDescription(MetaClassDescription& description) {
         static MetaOperationDescription operation = {eMetaOpComputeChecksum, &Fail, nullptr};
+        MarkValueType(description);
         description.InstallOperation(&operation);
     }
 };

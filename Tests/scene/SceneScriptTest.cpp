@@ -5,6 +5,7 @@
 #include "SceneTestSupport.h"
 
 #include "../app/EngineTestSupport.h"
+#include "../metastream/MetaStreamTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/core/Console.h"
@@ -51,6 +52,7 @@ protected:
 
     void WriteContent() {
         const std::string& folder = GameFolder();
+        WriteStoredSets();
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "deckhand.prop", [](PropertySet& set) {
             set.SetKeyValue(Symbol("Trade"), String("deckhand"));
         }));
@@ -80,6 +82,29 @@ protected:
         }
         for (const SceneLayout* layout : {&harbour, &shore, &lighthouse, &quay})
             ASSERT_TRUE(SceneTest::WriteSceneFile(folder, *layout)) << layout->mName;
+    }
+
+    // Stored sets written byte by byte, so that nothing in the test describes
+    // the types they name: a key of a value type the engine has not used, and
+    // a key of an agent.
+    void WriteStoredSets() {
+        const struct {
+            const char* file;
+            const char* type;
+            MetaStreamTest::Bytes value;
+        } stored[] = {
+            {"slots.prop", "DCArray<int>", MetaStreamTest::ByteWriter().U32(3).U32(4).U32(uint32_t(-8)).U32(15).bytes},
+            {"stowaway.prop", "Agent", MetaStreamTest::ByteWriter().U64(0).U64(0).bytes},
+        };
+        for (const auto& set : stored) {
+            MetaStreamTest::ByteWriter body;
+            body.U32(0).U32(1).U64(Symbol(set.type).GetCRC()).U32(1).U64(Symbol("Slots").GetCRC()).Append(set.value);
+            const MetaStreamTest::Bytes section =
+                MetaStreamTest::ByteWriter().U32(2).U32(0).U32(uint32_t(4 + body.bytes.size())).Append(body.bytes).bytes;
+            const MetaStreamTest::Bytes file = MetaStreamTest::MakeVersion5(
+                section, {}, {}, {MetaStreamTest::VersionInfoOf<PropertySet>(), MetaStreamTest::VersionInfoOf<Flags>()});
+            WriteFile(set.file, std::string(file.begin(), file.end()));
+        }
     }
 
     static bool Lua(const std::string& code) { return ScriptTest::RunLua(code, "scene_script_test.lua"); }
@@ -117,6 +142,11 @@ private:
 TEST_F(SceneScripts, EntryCallsFollowTheirArguments) { RunFrameCases("entry_requests", 2); }
 
 TEST_F(SceneScripts, EntryCallArgumentsReachTheFunctionUnchanged) { RunFrameCases("awkward_arguments", 2); }
+
+TEST_F(SceneScripts, OnlyValueTypesBecomeValuesAndEachIsKnownFromStartUp) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("value_types.lua"));
+    EXPECT_EQ(CountConsoleLines("not a value type Agent"), 1);
+}
 
 TEST_F(SceneScripts, AnsweringForOpenScenesByNameHandleAndOrder) {
     ASSERT_TRUE(Lua("SceneOpen('harbour', nil) SceneAdd('lighthouse')"));

@@ -1,11 +1,13 @@
 // The Property script functions as a game calls them, on three named sets:
 // "child.prop" inherits from "mid.prop", which inherits from "base.prop".
 // Each set holds its own "Tag" key with its name, so a set returned to Lua
-// is identified by PropertyGet(set, "Tag").
+// is identified by PropertyGet(set, "Tag"). Every value type is described,
+// as engine start-up does.
 
 #include "LuaCaseFixture.h"
 
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/PropertyValueTypes.h"
 #include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/ScriptGetHandle.h"
 
@@ -19,6 +21,11 @@ class PropertyScriptFunctionsTest : public ScriptTest::LuaCaseFixture {
 protected:
     void SetUp() override {
         LuaCaseFixture::SetUp();
+        RegisterPropertyValueTypes();
+        // Registered types that are not values, for the refusals.
+        GetMetaClassDescription<PropertyValue>();
+        GetMetaClassDescription<PropertySet::KeyInfo>();
+        GetMetaClassDescription<void*>();
         PropertySet* const base = NewNamedSet("base.prop");
         PropertySet* const mid = NewNamedSet("mid.prop");
         PropertySet* const child = NewNamedSet("child.prop");
@@ -88,6 +95,10 @@ TEST_F(PropertyScriptFunctionsTest, ImportsCopyOwnOrInheritedKeysThroughAFilter)
 
 TEST_F(PropertyScriptFunctionsTest, KeyCallbacksAreAddedOnceFoundAndRemoved) {
     EXPECT_TRUE(RunLuaFile("property/callbacks.lua"));
+}
+
+TEST_F(PropertyScriptFunctionsTest, OnlyValueTypesBecomeValuesAndOthersAreRefusedByName) {
+    EXPECT_TRUE(RunLuaFile("property/value_types.lua"));
 }
 
 TEST_F(PropertyScriptFunctionsTest, BadArgumentsAreReportedAndChangeNothing) {

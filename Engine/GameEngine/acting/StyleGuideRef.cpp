@@ -31,6 +31,7 @@ int32_t StyleGuideRef::Serialize(void* object, MetaClassDescription* description
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<StyleGuideRef>::Build(MetaClassDescription& description) {
+    MarkValueType(description);
     static MetaOperationDescription serialize{};
     static MetaMemberDescription members[6];
     const ContainerMeta::MemberLayout layout[] = {

@@ -280,6 +280,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterEngineScriptFunctions();
     InitializeCoreServices();
     InitializeResourceStreaming();
+    RegisterStartupValueTypes();
     EngineSteps::Note("Preferences");
     CreatePreferences();
     EngineSteps::Note("GameEngine::InitializeWindowAndRenderer");

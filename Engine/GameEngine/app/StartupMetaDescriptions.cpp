@@ -10,7 +10,10 @@
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/Rules.h"
+#include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/DFA.h"
+#include "GameEngine/containers/List.h"
+#include "GameEngine/containers/Map.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
@@ -18,11 +21,13 @@
 #include "GameEngine/language/LanguageResourceProxy.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/UID.h"
+#include "GameEngine/properties/PropertyValueTypes.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/FontConfig.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptPointerContainers.h"
@@ -82,7 +87,48 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<Map<void*, ScriptObject*>>,
 };
 
+// The value records of the layers above the property sets, handles to their
+// resources, and the containers of these that stored data holds.
+constexpr DescriptionGetter kStartupValueTypes[] = {
+    &GetMetaClassDescription<LocationInfo>,
+    &GetMetaClassDescription<AnimOrChore>,
+    &GetMetaClassDescription<StyleGuideRef>,
+    &GetMetaClassDescription<Handle<AnimOrChore>>,
+    &GetMetaClassDescription<Handle<Animation>>,
+    &GetMetaClassDescription<Handle<AudioData>>,
+    &GetMetaClassDescription<Handle<Chore>>,
+    &GetMetaClassDescription<Handle<Font>>,
+    &GetMetaClassDescription<Handle<K3OverlayData>>,
+    &GetMetaClassDescription<Handle<K3Texture>>,
+    &GetMetaClassDescription<Handle<PhonemeTable>>,
+    &GetMetaClassDescription<Handle<Rules>>,
+    &GetMetaClassDescription<Handle<Scene>>,
+    &GetMetaClassDescription<Handle<StyleGuide>>,
+    &GetMetaClassDescription<DCArray<Handle<AnimOrChore>>>,
+    &GetMetaClassDescription<DCArray<Handle<AudioData>>>,
+    &GetMetaClassDescription<DCArray<Handle<Chore>>>,
+    &GetMetaClassDescription<DCArray<Handle<K3Texture>>>,
+    &GetMetaClassDescription<DCArray<Handle<Rules>>>,
+    &GetMetaClassDescription<DCArray<Handle<Scene>>>,
+    &GetMetaClassDescription<DCArray<StyleGuideRef>>,
+    &GetMetaClassDescription<List<Handle<AnimOrChore>>>,
+    &GetMetaClassDescription<List<Handle<AudioData>>>,
+    &GetMetaClassDescription<List<Handle<Chore>>>,
+    &GetMetaClassDescription<List<Handle<K3Texture>>>,
+    &GetMetaClassDescription<List<Handle<Rules>>>,
+    &GetMetaClassDescription<List<Handle<Scene>>>,
+    &GetMetaClassDescription<Map<String, AnimOrChore>>,
+    &GetMetaClassDescription<Map<String, StyleGuideRef>>,
+    &GetMetaClassDescription<Map<Handle<StyleGuide>, Handle<StyleGuide>>>,
+};
+
 } // namespace
+
+void RegisterStartupValueTypes() {
+    RegisterPropertyValueTypes();
+    for (const DescriptionGetter get : kStartupValueTypes)
+        get();
+}
 
 void RegisterStartupMetaClassDescriptions() {
     RegisterAgentTypeDescriptions();

@@ -5,3 +5,9 @@
 // first frame asks for any of them.
 
 void RegisterStartupMetaClassDescriptions();
+
+// Every value type a script or a stored "prop" file may name: those of the
+// property layer and below (RegisterPropertyValueTypes), then the value
+// records, handles and containers of the layers above. Runs before the
+// preferences are read.
+void RegisterStartupValueTypes();

@@ -91,6 +91,7 @@ int32_t FloatPass(void* object, MetaClassDescription*, MetaMemberDescription*, v
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<AnimOrChore>::Build(MetaClassDescription& description) {
+    MarkValueType(description);
     static MetaOperationDescription floatPass{};
     static MetaMemberDescription members[2];
     const ContainerMeta::MemberLayout layout[] = {

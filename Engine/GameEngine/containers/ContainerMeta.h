@@ -7,6 +7,7 @@
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/ValueType.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -219,6 +219,7 @@ struct DArrayMeta {
     static inline MetaOperationDescription sOperations[3]{};
 
     static void Build(MetaClassDescription& description) {
+        MarkValueTypeIfAllAre(description, {ElementType()});
         ContainerMeta::SetMember(sSizeMember, "mSize", uint32_t(offsetof(Array, mSize)), 0,
                                  GetMetaClassDescription<int32_t>());
         ContainerMeta::SetMember(sCapacityMember, "mCapacity", uint32_t(offsetof(Array, mCapacity)), 0,

@@ -469,6 +469,7 @@ struct DCArrayMeta {
 
     static void Build(MetaClassDescription& description) {
         description.mFlags |= MetaFlag_Container;
+        MarkValueTypeIfAllAre(description, {ElementType()});
         const Array probe;
         ContainerMeta::SetMember(sBaseMember, "Baseclass_ContainerInterface",
                                  ContainerMeta::OffsetWithin(&probe, static_cast<const ContainerInterface*>(&probe)),

@@ -194,6 +194,7 @@ struct ListMeta {
 
     static void Build(MetaClassDescription& description) {
         description.mFlags |= MetaFlag_Container;
+        MarkValueTypeIfAllAre(description, {ElementType()});
         const ListType probe;
         ContainerMeta::SetMember(sBaseMember, "Baseclass_ContainerInterface",
                                  ContainerMeta::OffsetWithin(&probe, static_cast<const ContainerInterface*>(&probe)),

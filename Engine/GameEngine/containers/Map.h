@@ -278,6 +278,7 @@ struct MapMeta {
 
     static void Build(MetaClassDescription& description) {
         TreeContainer::DescribeBase<MapType>(description, sBaseMember);
+        MarkValueTypeIfAllAre(description, {KeyType(), ValueType()});
         ContainerMeta::Install(description, sOperations[0], eMetaOpSerialize, &Serialize);
         ContainerMeta::Install(description, sOperations[1], eMetaOpSerializeFinish, &SerializeFinish);
         ContainerMeta::Install(description, sOperations[2], eMetaOpComputeChecksum, &ComputeChecksum);

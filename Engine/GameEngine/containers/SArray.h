@@ -77,6 +77,7 @@ struct SArrayMeta {
     static inline MetaOperationDescription sOperations[2]{};
 
     static void Build(MetaClassDescription& description) {
+        MarkValueTypeIfAllAre(description, {ElementType()});
         ContainerMeta::Install(description, sOperations[0], eMetaOpSerialize, &Serialize);
         ContainerMeta::Install(description, sOperations[1], eMetaOpSerializeFinish, &SerializeFinish);
     }

@@ -313,6 +313,7 @@ struct SetMeta {
     // base-class member.
     static void Build(MetaClassDescription& description) {
         TreeContainer::DescribeBase<SetType>(description, sBaseMember);
+        MarkValueTypeIfAllAre(description, {ElementType()});
         ContainerMeta::Install(description, sOperations[0], eMetaOpSerialize, &Serialize);
         ContainerMeta::Install(description, sOperations[1], eMetaOpSerializeFinish, &SerializeFinish);
         ContainerMeta::Install(description, sOperations[2], eMetaOpEquivalence, &Equivalence);

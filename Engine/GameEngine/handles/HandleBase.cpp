@@ -5,6 +5,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/ValueType.h"
 #include "GameEngine/handles/HandleComputedValue.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -369,6 +370,7 @@ constexpr MetaObjectOperations kHandleObjectOperations = {NewHandle, DeleteHandl
 } // namespace
 
 void MetaClassBuilder<HandleBase>::Build(MetaClassDescription& description) {
+    MarkValueType(description);
     description.mpObjectOperations = &kHandleObjectOperations;
     static MetaOperationDescription operations[] = {
         {eMetaOpSerialize, HandleBase::MetaOperation_Serialize, nullptr},

@@ -5,6 +5,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/MetaValueTypes.h"
+#include "GameEngine/meta/ValueType.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -418,7 +419,9 @@ struct IntrinsicOperations {
     MetaOperationDescription checksum;
     MetaOperationDescription convertFrom;
 
+    // Every intrinsic type is a value.
     void InstallOn(MetaClassDescription& description) {
+        MarkValueType(description);
         for (MetaOperationDescription* record : {&serialize, &toString, &fromString, &equivalence, &checksum, &convertFrom})
             if (record->mpOpFn)
                 description.InstallOperation(record);

@@ -3,6 +3,7 @@
 #include "GameEngine/core/MathText.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/ValueType.h"
 
 #include <cstddef>
 #include <new>
@@ -116,6 +117,7 @@ MetaOperationDescription gColorEquivalence = {eMetaOpEquivalence, &ColorEquivale
 } // namespace
 
 void MetaClassBuilder<Vector2>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
     static MetaMemberDescription members[2];
     MetaClassDescription* const f = GetMetaClassDescription<float>();
     d.mFlags |= kUnblockedValueFlags;
@@ -123,6 +125,7 @@ void MetaClassBuilder<Vector2>::Build(MetaClassDescription& d) {
 }
 
 void MetaClassBuilder<Vector3>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
     static MetaMemberDescription members[3];
     MetaClassDescription* const f = GetMetaClassDescription<float>();
     d.mFlags |= kUnblockedValueFlags;
@@ -132,6 +135,7 @@ void MetaClassBuilder<Vector3>::Build(MetaClassDescription& d) {
 }
 
 void MetaClassBuilder<Quaternion>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
     static MetaMemberDescription members[4];
     MetaClassDescription* const f = GetMetaClassDescription<float>();
     d.mFlags |= kUnblockedValueFlags;
@@ -141,12 +145,14 @@ void MetaClassBuilder<Quaternion>::Build(MetaClassDescription& d) {
 }
 
 void MetaClassBuilder<Transform>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
     static MetaMemberDescription members[2];
     AddMembers(d, members, {{"mRot", offsetof(Transform, mRot), GetMetaClassDescription<Quaternion>()},
                             {"mTrans", offsetof(Transform, mTrans), GetMetaClassDescription<Vector3>()}});
 }
 
 void MetaClassBuilder<Color>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
     static MetaMemberDescription members[4];
     MetaClassDescription* const f = GetMetaClassDescription<float>();
     d.mFlags |= kUnblockedValueFlags;
@@ -159,6 +165,7 @@ void MetaClassBuilder<Color>::Build(MetaClassDescription& d) {
 const MetaObjectOperations* MetaClassBuilder<Color>::GetObjectOperations() { return &kColorOperations; }
 
 void MetaClassBuilder<Polar>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
     static MetaMemberDescription members[3];
     MetaClassDescription* const f = GetMetaClassDescription<float>();
     AddMembers(d, members, {{"mR", offsetof(Polar, mR), f}, {"mTheta", offsetof(Polar, mTheta), f},
@@ -168,12 +175,14 @@ void MetaClassBuilder<Polar>::Build(MetaClassDescription& d) {
 }
 
 void MetaClassBuilder<TRange<float>>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
     static MetaMemberDescription members[2];
     MetaClassDescription* const f = GetMetaClassDescription<float>();
     AddMembers(d, members, {{"min", offsetof(TRange<float>, min), f}, {"max", offsetof(TRange<float>, max), f}});
 }
 
 void MetaClassBuilder<TRect<float>>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
     using Rect = TRect<float>;
     static MetaMemberDescription members[4];
     MetaClassDescription* const f = GetMetaClassDescription<float>();

@@ -4,6 +4,7 @@
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/ValueType.h"
 
 #include <cstddef>
 #include <cstring>
@@ -244,6 +245,7 @@ int32_t MetaOperation_EnumEquivalence(void* object, MetaClassDescription* descri
 // ---- Builders ---------------------------------------------------------------------------
 
 void MetaClassBuilder<Flags>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
     d.mFlags |= MetaFlag_NoBlock;
     SetMember(gFlagsWord, "mFlags", uint32_t(offsetof(Flags, mFlags)), 0, GetMetaClassDescription<int32_t>());
     d.AddMember(&gFlagsWord);
@@ -251,12 +253,14 @@ void MetaClassBuilder<Flags>::Build(MetaClassDescription& d) {
 }
 
 void MetaClassBuilder<DebugString>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
     InstallAll(d, gDebugStringOps);
 }
 
 void MetaClassBuilder<EnumBase>::Build(MetaClassDescription&) {}
 
 void MetaClassBuilder<TextAlignmentType>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
     SetMember(gAlignmentMember, "mAlignmentType", uint32_t(offsetof(TextAlignmentType, mAlignmentType)),
               MemberFlag_EnumIntType, GetMetaClassDescription<int32_t>(), BuildNamedValues(gAlignmentBits, kAlignmentBits));
     d.AddMember(&gAlignmentMember);

@@ -5,9 +5,11 @@
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/BlockPool.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/ValueType.h"
 
 
 static_assert(sizeof(PropertySet) <= kPropertySetBlockSize, "the \"PropertySet\" pool's blocks must hold a set");
@@ -264,8 +266,23 @@ void PropertySet::OnContainerModified(ContainerInterface*) {
         mChangeState |= eChange_Modified;
 }
 
+// Whether a key may take values of the type (none, or a value type); a
+// refusal is reported.
+static bool MayHoldType(Symbol key, MetaClassDescription* type) {
+    if (!type || IsValueType(type))
+        return true;
+    String typeName;
+    type->GetTypeName(typeName);
+    ConsolePrintf("ERROR: property set: %s is not a value type, key %s is left as it was\n", typeName.c_str(),
+                  key.AsCrcText());
+    return false;
+}
+
 bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
     MetaClassDescription* const oldType = mValue.GetType();
+    // Only a value type may become the key's type; the key keeps what it held.
+    if (type != oldType && !MayHoldType(mKeyName, type))
+        return false;
     if (value && oldType && oldType == type && !PropertySet::GetUnchangedWritesNotify() &&
         AreEquivalent(type, mValue.GetValueAddress(), value, nullptr))
         return true;
@@ -374,11 +391,14 @@ PropertySet::KeyInfo* PropertySet::AddKeyInfo(Symbol key) {
 }
 
 void* PropertySet::CreateKey(Symbol key, MetaClassDescription* type) {
+    if (!MayHoldType(key, type))
+        return nullptr;
     PropertySet* const owner = EndOfRedirectChain(this);
     KeyInfo* const info = owner->AddKeyInfo(key);
     if (!info)
         return nullptr;
-    info->SetValue(owner, nullptr, type);
+    if (!info->SetValue(owner, nullptr, type))
+        return nullptr;
     return info->mValue.GetValueAddress();
 }
 
@@ -390,9 +410,11 @@ void PropertySet::CreateKeyIfMissing(Symbol key, MetaClassDescription* type) {
 bool PropertySet::SetKeyValue(Symbol key, const void* value, MetaClassDescription* type, bool bOverwrite) {
     if (!bOverwrite && ExistsForWriting(this, key))
         return true;
+    if (!MayHoldType(key, type))
+        return false;
     PropertySet* owner = nullptr;
     if (KeyInfo* const info = GetKeyInfo(key, &owner, eLookup_FindOrCreate))
-        info->SetValue(owner, value, type);
+        return info->SetValue(owner, value, type);
     return true;
 }
 

@@ -118,7 +118,9 @@ public:
         // Stores a copy of `value` (the type's default when null) and posts
         // the value-set notification with `owner` as origin. An equal value
         // of a type with an equivalence operation changes and notifies
-        // nothing unless unchanged writes are enabled. Always true.
+        // nothing unless unchanged writes are enabled. False, with nothing
+        // changed and the refusal reported, for a type that is not a value
+        // type (ValueType.h); true otherwise.
         bool SetValue(PropertySet* owner, const void* value, MetaClassDescription* type);
 
         // Blocks of the "KeyInfo" pool.
@@ -174,12 +176,14 @@ public:
     MetaClassDescription* GetKeyType(Symbol key);
     PropertySet* GetKeyPropertySet(Symbol key, bool bSearchParents);
     // Adds (or finds) the key at the end of the redirect chain and resets it
-    // to the type's default; the value's address.
+    // to the type's default; the value's address. Null, with no key made,
+    // for a type that is not a value type.
     void* CreateKey(Symbol key, MetaClassDescription* type);
     void CreateKeyIfMissing(Symbol key, MetaClassDescription* type);
     bool RemoveKey(Symbol key);
     KeyInfo* MakeKeyLocal(Symbol key);
     // Without overwrite a key present here or in a parent is left alone.
+    // False for a type that is not a value type.
     bool SetKeyValue(Symbol key, const void* value, MetaClassDescription* type, bool bOverwrite);
 
     template <class T>

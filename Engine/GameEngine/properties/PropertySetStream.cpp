@@ -11,6 +11,7 @@
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/ValueType.h"
 #include "GameEngine/properties/PropertySetInternal.h"
 
 #include <cstddef>
@@ -187,21 +188,6 @@ bool ReadParents(PropertySet* set, MetaStream* stream, ParentNameList& parents) 
     return true;
 }
 
-// Whether a key can hold a value of the type: one that is stored, and that
-// can be made, copied and destroyed through its description. Base types that
-// cannot stand alone (the container interface) make no object when asked.
-bool IsValueType(MetaClassDescription* type) {
-    const MetaObjectOperations* const operations = type->mpObjectOperations;
-    if (type->HasFlags(MetaFlag_NotSerialized) || !operations || !operations->mpNew || !operations->mpDelete ||
-        !operations->mpConstruct || !operations->mpCopyConstruct || !operations->mpDestroy)
-        return false;
-    void* const probe = type->New();
-    if (!probe)
-        return false;
-    type->Delete(probe);
-    return true;
-}
-
 // Reads one group's keys into the set. False when the read must stop: a
 // value that failed or a damaged stream.
 bool ReadGroupKeys(PropertySet* set, MetaClassDescription* type, int32_t keyCount, int32_t version,
@@ -215,7 +201,8 @@ bool ReadGroupKeys(PropertySet* set, MetaClassDescription* type, int32_t keyCoun
         PropertySet::KeyInfo* const key = set->GetKeyInfo(keyName, &owner, PropertySet::eLookup_FindOrCreate);
         if (!key)
             return false;
-        key->SetValue(set, nullptr, type);
+        if (!key->SetValue(set, nullptr, type))
+            return false;
         stream->BeginObjectSymbol(keyName, 0);
         const int32_t result = SerializeValue(key->mValue.GetValueAddress(), type, stream);
         stream->EndObjectSymbol(keyName);
@@ -249,8 +236,11 @@ int32_t ReadKeys(PropertySet* set, int32_t version, MetaStream* stream) {
             ReportRefusal(stream, "unknown value type", typeLabel);
             return eMetaOp_Fail;
         }
+        // A file names its types: only values are made, whatever else is registered.
         if (!IsValueType(type)) {
-            ReportRefusal(stream, "type that cannot be a value", typeLabel);
+            String refusedName;
+            type->GetTypeName(refusedName);
+            ReportRefusal(stream, "not a value type", refusedName.c_str());
             return eMetaOp_Fail;
         }
         if (!StoredCountFits(stream, keyCount, nameBytes, "key count"))
@@ -473,6 +463,7 @@ static constexpr uint32_t kPropertyFlagsOffset = uint32_t(offsetof(PropertySet, 
 #pragma GCC diagnostic pop
 
 void MetaClassBuilder<PropertySet>::Build(MetaClassDescription& description) {
+    MarkValueType(description);
     description.mpExt = "prop";
     SetMember(gVersionMember, "mPropVersion", kPropVersionOffset, 0, GetMetaClassDescription<int32_t>());
     SetMember(gFlagsMember, "mPropertyFlags", kPropertyFlagsOffset, 0, GetMetaClassDescription<Flags>());

@@ -26,6 +26,7 @@ Transform LocationInfo::GetWorldTransform() const {
 }
 
 void MetaClassBuilder<LocationInfo>::Build(MetaClassDescription& description) {
+    MarkValueType(description);
     static MetaMemberDescription agent{}, node{}, transform{};
     ContainerMeta::SetMember(agent, "mAttachmentAgent", uint32_t(offsetof(LocationInfo, mAttachmentAgent)), 0,
                              GetMetaClassDescription<String>());

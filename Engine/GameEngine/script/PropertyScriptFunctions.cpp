@@ -6,6 +6,7 @@
 // pushes its results.
 
 #include "GameEngine/containers/Set.h"
+#include "GameEngine/meta/ValueType.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/ScriptFunctions.h"
@@ -167,7 +168,8 @@ SCRIPT_FUNCTION(PropertySet) {
 }
 
 // PropertyCreate(set, key, type name [, value]): the key reset to the type's
-// default, then given the value.
+// default, then given the value. A type that is not a value type (an agent,
+// a scene, a resource) is reported by name and nothing changes.
 SCRIPT_FUNCTION(PropertyCreate) {
     PropertySet* const set = call.GetPropertySet(1);
     const Symbol key = call.GetSymbol(2);
@@ -183,6 +185,10 @@ SCRIPT_FUNCTION(PropertyCreate) {
     MetaClassDescription* const type = FindMetaClassDescription(Symbol(typeName));
     if (!type) {
         call.ArgError(3, "no type is named %s", typeName.c_str());
+        return call.Return();
+    }
+    if (!IsValueType(type)) {
+        call.ArgError(3, "%s is not a value type", typeName.c_str());
         return call.Return();
     }
     if (set) {

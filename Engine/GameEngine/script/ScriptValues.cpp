@@ -15,6 +15,7 @@
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/ValueType.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/script/ScriptServices.h"
@@ -590,6 +591,12 @@ void SetPropertyValue(lua_State* L, PropertySet* set, Symbol key, int valueIndex
     MetaClassDescription* const type = set->GetKeyType(key);
     if (!type || lua_isnoneornil(L, valueIndex))
         return;
+    if (!IsValueType(type)) {
+        String typeName;
+        type->GetTypeName(typeName);
+        ReportScriptError(L, "key %s holds a %s, which is not a value type", key.AsCrcText(), typeName.c_str());
+        return;
+    }
     void* const value = type->New();
     if (!value)
         return;
