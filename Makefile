@@ -72,41 +72,60 @@ bench: setup $(BENCH_DIR)/build.ninja
 	@for b in $(BENCH_DIR)/bin/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 	@echo "== process start"; bash Bench/startup/process_start.sh $(BENCH_DIR) $(TEST_DIR)
 
+# One fuzzer's run from its corpus in the build tree, then its saved inputs:
+# $(call run_fuzzer,executable,corpus folder,saved inputs folder,options)
+# The script fuzzer takes -entropic=0: the Lua parser's many features make
+# libFuzzer's entropic schedule most of each run's cost.
+run_fuzzer = $(FUZZ_DIR)/bin/$(1) -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 $(4) \
+	$(FUZZ_DIR)/corpus/$(2) $(3)
+
 fuzz: $(FUZZ_DIR)/build.ninja
 	@bash tools/setup.sh fuzz
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target meta_stream_fuzz meta_stream_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/meta_stream
 	$(FUZZ_DIR)/bin/meta_stream_fuzz_seeds $(FUZZ_DIR)/corpus/meta_stream
-	$(FUZZ_DIR)/bin/meta_stream_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/meta_stream
+	$(call run_fuzzer,meta_stream_fuzz,meta_stream)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target archive_fuzz archive_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/archive
 	$(FUZZ_DIR)/bin/archive_fuzz_seeds $(FUZZ_DIR)/corpus/archive
-	$(FUZZ_DIR)/bin/archive_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/archive Tests/resources/fuzz_inputs/archive
+	$(call run_fuzzer,archive_fuzz,archive,Tests/resources/fuzz_inputs/archive)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target container_fuzz inflate_fuzz container_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
-	$(FUZZ_DIR)/bin/container_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/container Tests/resources/fuzz_inputs/container
-	$(FUZZ_DIR)/bin/inflate_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/inflate Tests/resources/fuzz_inputs/inflate
+	$(call run_fuzzer,container_fuzz,container,Tests/resources/fuzz_inputs/container)
+	$(call run_fuzzer,inflate_fuzz,inflate,Tests/resources/fuzz_inputs/inflate)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target json_meta_fuzz json_event_fuzz json_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event
 	$(FUZZ_DIR)/bin/json_fuzz_seeds $(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event
-	$(FUZZ_DIR)/bin/json_meta_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/json_meta Tests/metastream/fuzz_inputs/json
-	$(FUZZ_DIR)/bin/json_event_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/json_event Tests/metastream/fuzz_inputs/json
+	$(call run_fuzzer,json_meta_fuzz,json_meta,Tests/metastream/fuzz_inputs/json)
+	$(call run_fuzzer,json_event_fuzz,json_event,Tests/metastream/fuzz_inputs/json)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target property_fuzz property_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/prop
 	$(FUZZ_DIR)/bin/property_fuzz_seeds $(FUZZ_DIR)/corpus/prop
-	$(FUZZ_DIR)/bin/property_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/prop Tests/properties/fuzz_inputs/prop
+	$(call run_fuzzer,property_fuzz,prop,Tests/properties/fuzz_inputs/prop)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target bundle_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/bundle
-	$(FUZZ_DIR)/bin/bundle_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/bundle Tests/content/fuzz_inputs/bundle
+	$(call run_fuzzer,bundle_fuzz,bundle,Tests/content/fuzz_inputs/bundle)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target property_values_fuzz property_values_fuzz_seeds
+	mkdir -p $(FUZZ_DIR)/corpus/property_values
+	$(FUZZ_DIR)/bin/property_values_fuzz_seeds $(FUZZ_DIR)/corpus/property_values
+	$(call run_fuzzer,property_values_fuzz,property_values,Tests/app/fuzz_inputs/property_values)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target scene_fuzz scene_fuzz_seeds
+	mkdir -p $(FUZZ_DIR)/corpus/scene
+	$(FUZZ_DIR)/bin/scene_fuzz_seeds $(FUZZ_DIR)/corpus/scene
+	$(call run_fuzzer,scene_fuzz,scene,Tests/scene/fuzz_inputs/scene)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target script_fuzz script_fuzz_seeds
+	mkdir -p $(FUZZ_DIR)/corpus/script
+	$(FUZZ_DIR)/bin/script_fuzz_seeds $(FUZZ_DIR)/corpus/script Games/Demo/*.lua
+	$(call run_fuzzer,script_fuzz,script,Tests/script/fuzz_inputs/script,-entropic=0)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target keystore_fuzz keystore_fuzz_seeds
+	mkdir -p $(FUZZ_DIR)/corpus/keystore
+	$(FUZZ_DIR)/bin/keystore_fuzz_seeds $(FUZZ_DIR)/corpus/keystore
+	$(call run_fuzzer,keystore_fuzz,keystore,Tests/platform/fuzz_inputs/keystore)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target surface_fuzz surface_fuzz_seeds
+	mkdir -p $(FUZZ_DIR)/corpus/surface
+	$(FUZZ_DIR)/bin/surface_fuzz_seeds $(FUZZ_DIR)/corpus/surface
+	$(call run_fuzzer,surface_fuzz,surface,Tests/platform/d3d9/fuzz_inputs/surface)
 
 clean:
 	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(BENCH_DIR) $(TSAN_DIR) $(FUZZ_DIR)

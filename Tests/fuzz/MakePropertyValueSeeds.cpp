@@ -1,0 +1,19 @@
+// Writes the starting corpus of the fuzzer of every value type: "prop" files
+// the engine wrote, one per value type and one with them all.
+//   property_values_fuzz_seeds <corpus dir>
+
+#include "PropertyValueFuzzInputs.h"
+#include "SeedFiles.h"
+
+#include "GameEngine/core/Thread.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return 1;
+    Thread::Initialize();
+    HandleObjectInfoRegistry::Initialize();
+    InstallHandleServices();
+    HandleObjectInfoRegistry::CreateNullRecord();
+    PropertyValueFuzz::DescribeEveryValueType();
+    return FuzzSeeds::Write(argv[1], PropertyValueFuzz::MakeSeeds(), ".prop") == 0 ? 0 : 1;
+}
