@@ -79,6 +79,16 @@ bench: setup $(BENCH_DIR)/build.ninja
 run_fuzzer = $(FUZZ_DIR)/bin/$(1) -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 $(4) \
 	$(FUZZ_DIR)/corpus/$(2) $(3)
 
+# Builds <name>_fuzz and <name>_fuzz_seeds, writes the seeds into the corpus
+# folder <name> and runs the fuzzer:
+# $(call seed_and_run,name,saved inputs folder,options,seed maker arguments)
+define seed_and_run
+cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(1)_fuzz $(1)_fuzz_seeds
+mkdir -p $(FUZZ_DIR)/corpus/$(1)
+$(FUZZ_DIR)/bin/$(1)_fuzz_seeds $(FUZZ_DIR)/corpus/$(1) $(4)
+$(call run_fuzzer,$(1)_fuzz,$(1),$(2),$(3))
+endef
+
 fuzz: $(FUZZ_DIR)/build.ninja
 	@bash tools/setup.sh fuzz
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target meta_stream_fuzz meta_stream_fuzz_seeds
@@ -106,26 +116,11 @@ fuzz: $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target bundle_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/bundle
 	$(call run_fuzzer,bundle_fuzz,bundle,Tests/content/fuzz_inputs/bundle)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target property_values_fuzz property_values_fuzz_seeds
-	mkdir -p $(FUZZ_DIR)/corpus/property_values
-	$(FUZZ_DIR)/bin/property_values_fuzz_seeds $(FUZZ_DIR)/corpus/property_values
-	$(call run_fuzzer,property_values_fuzz,property_values,Tests/app/fuzz_inputs/property_values)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target scene_fuzz scene_fuzz_seeds
-	mkdir -p $(FUZZ_DIR)/corpus/scene
-	$(FUZZ_DIR)/bin/scene_fuzz_seeds $(FUZZ_DIR)/corpus/scene
-	$(call run_fuzzer,scene_fuzz,scene,Tests/scene/fuzz_inputs/scene)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target script_fuzz script_fuzz_seeds
-	mkdir -p $(FUZZ_DIR)/corpus/script
-	$(FUZZ_DIR)/bin/script_fuzz_seeds $(FUZZ_DIR)/corpus/script Games/Demo/*.lua
-	$(call run_fuzzer,script_fuzz,script,Tests/script/fuzz_inputs/script,-entropic=0)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target keystore_fuzz keystore_fuzz_seeds
-	mkdir -p $(FUZZ_DIR)/corpus/keystore
-	$(FUZZ_DIR)/bin/keystore_fuzz_seeds $(FUZZ_DIR)/corpus/keystore
-	$(call run_fuzzer,keystore_fuzz,keystore,Tests/platform/fuzz_inputs/keystore)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target surface_fuzz surface_fuzz_seeds
-	mkdir -p $(FUZZ_DIR)/corpus/surface
-	$(FUZZ_DIR)/bin/surface_fuzz_seeds $(FUZZ_DIR)/corpus/surface
-	$(call run_fuzzer,surface_fuzz,surface,Tests/platform/d3d9/fuzz_inputs/surface)
+	$(call seed_and_run,property_values,Tests/app/fuzz_inputs/property_values)
+	$(call seed_and_run,scene,Tests/scene/fuzz_inputs/scene)
+	$(call seed_and_run,script,Tests/script/fuzz_inputs/script,-entropic=0,Games/Demo/*.lua)
+	$(call seed_and_run,keystore,Tests/platform/fuzz_inputs/keystore)
+	$(call seed_and_run,surface,Tests/platform/d3d9/fuzz_inputs/surface)
 
 clean:
 	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(BENCH_DIR) $(TSAN_DIR) $(FUZZ_DIR)

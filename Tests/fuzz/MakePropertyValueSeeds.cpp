@@ -2,18 +2,14 @@
 // the engine wrote, one per value type and one with them all.
 //   property_values_fuzz_seeds <corpus dir>
 
+#include "FuzzSetup.h"
 #include "PropertyValueFuzzInputs.h"
 #include "SeedFiles.h"
-
-#include "GameEngine/core/Thread.h"
 
 int main(int argc, char** argv) {
     if (argc < 2)
         return 1;
-    Thread::Initialize();
-    HandleObjectInfoRegistry::Initialize();
-    InstallHandleServices();
-    HandleObjectInfoRegistry::CreateNullRecord();
+    FuzzSetup::StartHandles();
     PropertyValueFuzz::DescribeEveryValueType();
     return FuzzSeeds::Write(argv[1], PropertyValueFuzz::MakeSeeds(), ".prop") == 0 ? 0 : 1;
 }

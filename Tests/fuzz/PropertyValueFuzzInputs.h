@@ -25,7 +25,6 @@
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
-#include "GameEngine/input/InputMapperRawEvent.h"
 #include "GameEngine/language/LanguageResourceProxy.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/UID.h"
@@ -45,7 +44,8 @@ using MetaStreamTest::Bytes;
 using DescriptionGetter = MetaClassDescription* (*)();
 
 // The value types beyond the intrinsic ones, each found by its name once
-// described.
+// described. Records that hold pointers (InputMapper::RawEvent) are not
+// values: they read, but cannot be written back.
 constexpr DescriptionGetter kValueTypes[] = {
     // Math types.
     &GetMetaClassDescription<Vector2>,
@@ -72,7 +72,6 @@ constexpr DescriptionGetter kValueTypes[] = {
     &GetMetaClassDescription<LocationInfo>,
     &GetMetaClassDescription<UID::Generator>,
     &GetMetaClassDescription<UID::Owner>,
-    &GetMetaClassDescription<InputMapper::RawEvent>,
     &GetMetaClassDescription<Scene::AddSceneInfo>,
     &GetMetaClassDescription<ResourceAddress>,
     &GetMetaClassDescription<DlgObjID>,

@@ -2,19 +2,13 @@
 // every value type the engine describes known by name (see
 // PropertyValueFuzzInputs.h).
 
+#include "FuzzSetup.h"
 #include "PropertyValueFuzzInputs.h"
-
-#include "GameEngine/core/Thread.h"
-#include "GameEngine/resources/Blowfish.h"
 
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread::Initialize();
-    Blowfish::InitSharedKey();
-    HandleObjectInfoRegistry::Initialize();
-    InstallHandleServices();
-    HandleObjectInfoRegistry::CreateNullRecord();
+    FuzzSetup::StartHandles();
     PropertyValueFuzz::DescribeEveryValueType();
     return 0;
 }

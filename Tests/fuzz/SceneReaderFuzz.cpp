@@ -2,19 +2,13 @@
 // members, the agent list and each record's property set, then the
 // finishing pass that drops transient records (see SceneFuzzInputs.h).
 
+#include "FuzzSetup.h"
 #include "SceneFuzzInputs.h"
-
-#include "GameEngine/core/Thread.h"
-#include "GameEngine/resources/Blowfish.h"
 
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread::Initialize();
-    Blowfish::InitSharedKey();
-    HandleObjectInfoRegistry::Initialize();
-    InstallHandleServices();
-    HandleObjectInfoRegistry::CreateNullRecord();
+    FuzzSetup::StartHandles();
     SceneFuzz::DescribeTypes();
     return 0;
 }

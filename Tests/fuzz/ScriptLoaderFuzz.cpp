@@ -1,21 +1,17 @@
 // Feeds arbitrary bytes to the script loader as a script file of a folder
 // location: tag, decipherment, chunk, Lua's text loader and the rich syntax
-// error (see ScriptFuzzInputs.h). The folder is a fresh one in /dev/shm where
-// there is one, mounted under the master location.
+// error (see ScriptFuzzInputs.h). The file is in a scratch folder mounted
+// under the master location.
 
+#include "FuzzSetup.h"
 #include "ScriptFuzzInputs.h"
 
-#include "GameEngine/core/Thread.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
-#include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/script/GeneralScriptLibrary.h"
 #include "GameEngine/script/ScriptServices.h"
 
-#include <cstdlib>
-#include <filesystem>
 
 namespace {
 std::string gFolder;
@@ -23,28 +19,14 @@ lua_State* gState = nullptr;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread::Initialize();
-    Blowfish::InitSharedKey();
-    HandleObjectInfoRegistry::Initialize();
-    InstallHandleServices();
-    HandleObjectInfoRegistry::CreateNullRecord();
+    FuzzSetup::StartHandles();
     RegisterGeneralScriptFunctions();
     InstallScriptServices();
     if (!ScriptManager::Initialize(false, false))
         abort();
     gState = ScriptManager::GetLuaState();
 
-    std::error_code error;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "script_fuzz_XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        abort();
-    gFolder = pattern + "/";
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(gFolder, ignored);
-    });
+    gFolder = FuzzSetup::MakeScratchFolder("script_fuzz");
     CreateMasterLocation();
     Ptr<ResourceConcreteLocation> location;
     ResourceConcreteLocation_Directory::Create(location, Symbol("<ScriptFuzz>/"), String(gFolder.c_str()), false);
