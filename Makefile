@@ -91,14 +91,8 @@ endef
 
 fuzz: $(FUZZ_DIR)/build.ninja
 	@bash tools/setup.sh fuzz
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target meta_stream_fuzz meta_stream_fuzz_seeds
-	mkdir -p $(FUZZ_DIR)/corpus/meta_stream
-	$(FUZZ_DIR)/bin/meta_stream_fuzz_seeds $(FUZZ_DIR)/corpus/meta_stream
-	$(call run_fuzzer,meta_stream_fuzz,meta_stream)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target archive_fuzz archive_fuzz_seeds
-	mkdir -p $(FUZZ_DIR)/corpus/archive
-	$(FUZZ_DIR)/bin/archive_fuzz_seeds $(FUZZ_DIR)/corpus/archive
-	$(call run_fuzzer,archive_fuzz,archive,Tests/resources/fuzz_inputs/archive)
+	$(call seed_and_run,meta_stream)
+	$(call seed_and_run,archive,Tests/resources/fuzz_inputs/archive)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target container_fuzz inflate_fuzz container_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
@@ -109,10 +103,7 @@ fuzz: $(FUZZ_DIR)/build.ninja
 	$(FUZZ_DIR)/bin/json_fuzz_seeds $(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event
 	$(call run_fuzzer,json_meta_fuzz,json_meta,Tests/metastream/fuzz_inputs/json)
 	$(call run_fuzzer,json_event_fuzz,json_event,Tests/metastream/fuzz_inputs/json)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target property_fuzz property_fuzz_seeds
-	mkdir -p $(FUZZ_DIR)/corpus/prop
-	$(FUZZ_DIR)/bin/property_fuzz_seeds $(FUZZ_DIR)/corpus/prop
-	$(call run_fuzzer,property_fuzz,prop,Tests/properties/fuzz_inputs/prop)
+	$(call seed_and_run,property,Tests/properties/fuzz_inputs/prop)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target bundle_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/bundle
 	$(call run_fuzzer,bundle_fuzz,bundle,Tests/content/fuzz_inputs/bundle)
