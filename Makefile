@@ -72,41 +72,46 @@ bench: setup $(BENCH_DIR)/build.ninja
 	@for b in $(BENCH_DIR)/bin/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 	@echo "== process start"; bash Bench/startup/process_start.sh $(BENCH_DIR) $(TEST_DIR)
 
+# One fuzzer's run from its corpus in the build tree, then its saved inputs:
+# $(call run_fuzzer,executable,corpus folder,saved inputs folder,options)
+# The script fuzzer takes -entropic=0: the Lua parser's many features make
+# libFuzzer's entropic schedule most of each run's cost.
+run_fuzzer = $(FUZZ_DIR)/bin/$(1) -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 $(4) \
+	$(FUZZ_DIR)/corpus/$(2) $(3)
+
+# Builds <name>_fuzz and <name>_fuzz_seeds, writes the seeds into the corpus
+# folder <name> and runs the fuzzer:
+# $(call seed_and_run,name,saved inputs folder,options,seed maker arguments)
+define seed_and_run
+cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(1)_fuzz $(1)_fuzz_seeds
+mkdir -p $(FUZZ_DIR)/corpus/$(1)
+$(FUZZ_DIR)/bin/$(1)_fuzz_seeds $(FUZZ_DIR)/corpus/$(1) $(4)
+$(call run_fuzzer,$(1)_fuzz,$(1),$(2),$(3))
+endef
+
 fuzz: $(FUZZ_DIR)/build.ninja
 	@bash tools/setup.sh fuzz
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target meta_stream_fuzz meta_stream_fuzz_seeds
-	mkdir -p $(FUZZ_DIR)/corpus/meta_stream
-	$(FUZZ_DIR)/bin/meta_stream_fuzz_seeds $(FUZZ_DIR)/corpus/meta_stream
-	$(FUZZ_DIR)/bin/meta_stream_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/meta_stream
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target archive_fuzz archive_fuzz_seeds
-	mkdir -p $(FUZZ_DIR)/corpus/archive
-	$(FUZZ_DIR)/bin/archive_fuzz_seeds $(FUZZ_DIR)/corpus/archive
-	$(FUZZ_DIR)/bin/archive_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/archive Tests/resources/fuzz_inputs/archive
+	$(call seed_and_run,meta_stream)
+	$(call seed_and_run,archive,Tests/resources/fuzz_inputs/archive)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target container_fuzz inflate_fuzz container_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
-	$(FUZZ_DIR)/bin/container_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/container Tests/resources/fuzz_inputs/container
-	$(FUZZ_DIR)/bin/inflate_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/inflate Tests/resources/fuzz_inputs/inflate
+	$(call run_fuzzer,container_fuzz,container,Tests/resources/fuzz_inputs/container)
+	$(call run_fuzzer,inflate_fuzz,inflate,Tests/resources/fuzz_inputs/inflate)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target json_meta_fuzz json_event_fuzz json_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event
 	$(FUZZ_DIR)/bin/json_fuzz_seeds $(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event
-	$(FUZZ_DIR)/bin/json_meta_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/json_meta Tests/metastream/fuzz_inputs/json
-	$(FUZZ_DIR)/bin/json_event_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/json_event Tests/metastream/fuzz_inputs/json
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target property_fuzz property_fuzz_seeds
-	mkdir -p $(FUZZ_DIR)/corpus/prop
-	$(FUZZ_DIR)/bin/property_fuzz_seeds $(FUZZ_DIR)/corpus/prop
-	$(FUZZ_DIR)/bin/property_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/prop Tests/properties/fuzz_inputs/prop
+	$(call run_fuzzer,json_meta_fuzz,json_meta,Tests/metastream/fuzz_inputs/json)
+	$(call run_fuzzer,json_event_fuzz,json_event,Tests/metastream/fuzz_inputs/json)
+	$(call seed_and_run,property,Tests/properties/fuzz_inputs/prop)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target bundle_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/bundle
-	$(FUZZ_DIR)/bin/bundle_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-		$(FUZZ_DIR)/corpus/bundle Tests/content/fuzz_inputs/bundle
+	$(call run_fuzzer,bundle_fuzz,bundle,Tests/content/fuzz_inputs/bundle)
+	$(call seed_and_run,property_values,Tests/app/fuzz_inputs/property_values)
+	$(call seed_and_run,scene,Tests/scene/fuzz_inputs/scene)
+	$(call seed_and_run,script,Tests/script/fuzz_inputs/script,-entropic=0,Games/Demo/*.lua)
+	$(call seed_and_run,keystore,Tests/platform/fuzz_inputs/keystore)
+	$(call seed_and_run,surface,Tests/platform/d3d9/fuzz_inputs/surface)
 
 clean:
 	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(BENCH_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -1,19 +1,12 @@
 // Feeds arbitrary bytes to the bundle reader as a "bundle" file.
 
 #include "BundleFuzzInputs.h"
-
-#include "GameEngine/core/Thread.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
-#include "GameEngine/resources/Blowfish.h"
+#include "FuzzSetup.h"
 
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread::Initialize();
-    Blowfish::InitSharedKey();
-    HandleObjectInfoRegistry::Initialize();
-    InstallHandleServices();
-    HandleObjectInfoRegistry::CreateNullRecord();
+    FuzzSetup::StartHandles();
     GetMetaClassDescription<ResourceBundle>();
     return 0;
 }

@@ -3,19 +3,13 @@
 // groups of every described type, sets held as values and the nested set of
 // older files. A clean read must survive a second write and read unchanged.
 
+#include "FuzzSetup.h"
 #include "PropertyFuzzInputs.h"
-
-#include "GameEngine/core/Thread.h"
-#include "GameEngine/resources/Blowfish.h"
 
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Thread::Initialize();
-    Blowfish::InitSharedKey();
-    HandleObjectInfoRegistry::Initialize();
-    InstallHandleServices();
-    HandleObjectInfoRegistry::CreateNullRecord();
+    FuzzSetup::StartHandles();
     PropertyFuzz::DescribeValueTypes();
     return 0;
 }

@@ -1,3 +1,5 @@
+#include "../fuzz/KeyStoreFuzzInputs.h"
+#include "../fuzz/SavedFuzzInputs.h"
 #include "Platform/win32/KeyStore.h"
 #include "Platform/win32/Shell.h"
 #include "Platform/win32/System.h"
@@ -93,6 +95,22 @@ TEST_F(KeyStoreTest, AFailedWriteLeavesTheOldFileWhole) {
     ASSERT_TRUE(std::filesystem::create_directory(blocker));
     EXPECT_FALSE(store.Set("Section", "Key", "new"));
     EXPECT_EQ(store.Get("Section", "Key"), "old");
+}
+
+// The key store fuzzer's seeds and saved inputs, replayed through its own code.
+TEST_F(KeyStoreTest, SeedsAndSavedFuzzInputsReadConsistently) {
+    TempFolder seedFolder;
+    ASSERT_FALSE(seedFolder.Create("KeyStoreSeeds").empty());
+    const std::vector<KeyStoreFuzz::Bytes> seeds = KeyStoreFuzz::MakeSeeds(seedFolder.Path());
+    ASSERT_EQ(seeds.size(), 3u);
+    EXPECT_EQ(Win32::KeyStore::ParseFile(std::string(seeds.back().begin(), seeds.back().end())).size(), 6u);
+    for (const KeyStoreFuzz::Bytes& seed : seeds)
+        EXPECT_TRUE(KeyStoreFuzz::ReadKeyStoreInput(mFolder.Path(), seed.data(), seed.size()));
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "keystore");
+    ASSERT_FALSE(inputs.empty()) << "no saved inputs under " << ENGINE_FUZZ_INPUTS;
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(KeyStoreFuzz::ReadKeyStoreInput(mFolder.Path(), input.bytes.data(), input.bytes.size()))
+            << input.name;
 }
 
 TEST_F(KeyStoreTest, UserStoreFollowsTheDataFolder) {

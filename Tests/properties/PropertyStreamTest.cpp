@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -646,6 +647,40 @@ TEST_F(PropertyStream, ParentsAreKeptByNameUnlessAnonymousOrPrivate) {
     EXPECT_EQ(SectionOf(MetaStreamTest::WriteObject(*child)),
               ByteWriter().U32(2).U32(PropertySet::eFlag_TrackModifications).U32(12).U32(0).U32(0).bytes);
     child->GetParentList().clear();
+}
+
+// An empty stored name, and a name whose record holds another type (the
+// registry answers with its null record), name no set: the reader keeps
+// neither, so what it read writes back the same.
+TEST_F(PropertyStream, ParentNamesThatNameNoSetAreDropped) {
+    const Handle<HandleTest::Doc> taken(Symbol("taken.tdoc"));
+    PropertySet* const child = NewSet();
+    for (const char* name : {"first.prop", "empty.prop", "taken.prop", "last.prop"})
+        child->GetParentList().emplace_back().mhParent = Handle<PropertySet>(Symbol(name));
+    Bytes file = MetaStreamTest::WriteObject(*child);
+    child->GetParentList().clear();
+    const auto replace = [&file](const char* name, uint64_t crc) {
+        const uint64_t stored = Symbol(name).GetCRC();
+        const auto at = std::search(file.begin(), file.end(), reinterpret_cast<const uint8_t*>(&stored),
+                                    reinterpret_cast<const uint8_t*>(&stored) + 8);
+        ASSERT_NE(at, file.end()) << name;
+        std::memcpy(&*at, &crc, 8);
+    };
+    replace("empty.prop", 0);
+    replace("taken.prop", Symbol("taken.tdoc").GetCRC());
+
+    PropertySet* copy = nullptr;
+    ASSERT_EQ(Read(file, copy), eMetaOp_Succeed);
+    std::vector<uint64_t> names;
+    for (const PropertySet::ParentInfo& parent : copy->GetParentList())
+        names.push_back(parent.mhParent.GetObjectName().GetCRC());
+    EXPECT_EQ(names, (std::vector<uint64_t>{Symbol("first.prop").GetCRC(), Symbol("last.prop").GetCRC()}));
+    const Bytes written = MetaStreamTest::WriteObject(*copy);
+    PropertySet* again = nullptr;
+    ASSERT_EQ(Read(written, again), eMetaOp_Succeed);
+    EXPECT_EQ(MetaStreamTest::WriteObject(*again), written);
+    copy->ClearParents(0);
+    again->ClearParents(0);
 }
 
 TEST_F(PropertyStream, ValuesAreHandedTheSetThatWasReadAndTheFloatPass) {

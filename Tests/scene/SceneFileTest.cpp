@@ -6,6 +6,8 @@
 
 #include "SceneTestSupport.h"
 
+#include "../fuzz/SavedFuzzInputs.h"
+#include "../fuzz/SceneFuzzInputs.h"
 #include "../support/ConsoleCapture.h"
 
 #include "GameEngine/scene/Scene.h"
@@ -295,6 +297,23 @@ TEST_F(SceneFile, OriginLinksAreLeftOutOfTheFileAndRestored) {
 
     record->mAgentSceneProps.RemoveParent(link, 0, false);
     record->mhOriginScene.Clear();
+}
+
+// The scene fuzzer's seeds and saved inputs, replayed through its own code.
+TEST_F(SceneFile, SeedsAndSavedFuzzInputsReadConsistently) {
+    ConsoleCapture console;   // refusals are printed, as in the fuzzer
+    SceneFuzz::DescribeTypes();
+    for (const Bytes& seed : SceneFuzz::MakeSeeds()) {
+        ASSERT_FALSE(seed.empty());
+        bool clean = false;
+        SceneFuzz::ReadScene(seed, clean);
+        EXPECT_TRUE(clean) << "a seed does not read cleanly";
+        EXPECT_TRUE(SceneFuzz::ReadSceneInput(seed.data(), seed.size()));
+    }
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "scene");
+    ASSERT_FALSE(inputs.empty()) << "no saved inputs under " << ENGINE_FUZZ_INPUTS;
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(SceneFuzz::ReadSceneInput(input.bytes.data(), input.bytes.size())) << input.name;
 }
 
 } // namespace

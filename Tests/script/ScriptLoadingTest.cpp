@@ -1,5 +1,7 @@
 #include "ScriptTestSupport.h"
 
+#include "../fuzz/SavedFuzzInputs.h"
+#include "../fuzz/ScriptFuzzInputs.h"
 #include "../resources/ArchiveWriter.h"
 #include "../support/TempFolder.h"
 
@@ -155,6 +157,19 @@ TEST_F(ScriptLoading, FileFormsLoadOrAreRefused) {
         EXPECT_EQ(result.mStatus, c.mStatus) << c.mName;
         EXPECT_EQ(result.mText, c.mText) << c.mName;
     }
+}
+
+// The script loader fuzzer's seeds and saved inputs, replayed through its
+// own code on a file of the mounted folder.
+TEST_F(ScriptLoading, SeedsAndSavedFuzzInputsLoadByTheRules) {
+    WriteFile(ScriptFuzz::kScriptName, BytesOf("\n"));
+    const std::string path = mFolder + ScriptFuzz::kScriptName;
+    for (const Bytes& seed : ScriptFuzz::MakeSeeds())
+        EXPECT_TRUE(ScriptFuzz::LoadScriptInput(L, path, seed.data(), seed.size()));
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "script");
+    ASSERT_FALSE(inputs.empty()) << "no saved inputs under " << ENGINE_FUZZ_INPUTS;
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(ScriptFuzz::LoadScriptInput(L, path, input.bytes.data(), input.bytes.size())) << input.name;
 }
 
 TEST_F(ScriptLoading, EncipheredFormKeepsTagAndTail) {

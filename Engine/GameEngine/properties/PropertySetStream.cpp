@@ -100,7 +100,7 @@ void SerializeName(Symbol& name, String* text, int32_t version, MetaStream* stre
 // name or asks not to be stored as a parent; one that cannot be loaded is
 // kept by name.
 bool IsParentWritten(const Handle<PropertySet>& parent) {
-    if (parent.IsEmpty())
+    if (parent.GetObjectName().IsEmpty())
         return false;
     PropertySet* const set = parent.Get();
     if (!set)
@@ -172,7 +172,10 @@ int32_t WriteSet(PropertySet* set, MetaClassDescription* description, MetaMember
 int32_t ReadSet(PropertySet* set, MetaClassDescription* description, MetaMemberDescription* member,
                 MetaStream* stream);
 
-// The new parent list: one unlinked entry per stored name.
+// The new parent list: one unlinked entry per stored name. A handle without
+// a name (an empty one, or the registry's null record, which a name the
+// registry cannot take gives) names no set and is never written: it is
+// skipped.
 bool ReadParents(PropertySet* set, MetaStream* stream, ParentNameList& parents) {
     if (SerializeParentList(parents, stream) != eMetaOp_Succeed || stream->HasError()) {
         ReportRefusal(stream, "parent list", "cannot be read");
@@ -182,6 +185,8 @@ bool ReadParents(PropertySet* set, MetaStream* stream, ParentNameList& parents) 
         set->ClearParents(0);
     PropertySet::ParentList& list = set->GetParentList();
     for (const Handle<PropertySet>& parent : parents) {
+        if (parent.GetObjectName().IsEmpty())
+            continue;
         PropertySet::ParentInfo& entry = list.emplace_back();
         entry.mhParent = parent;
     }

@@ -79,10 +79,9 @@ HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* destination, const PALETTEE
         return D3DERR_INVALIDCALL;
     const uint32_t width = static_cast<uint32_t>(sourceRect->right);
     const uint32_t height = static_cast<uint32_t>(sourceRect->bottom);
-    if (FormatUnitBytes(sourceFormat) == 0 || sourcePitch < FormatRowPitch(sourceFormat, width))
-        return D3DERR_INVALIDCALL;
     Image decoded;
-    DecodePixels(sourceFormat, static_cast<const uint8_t*>(source), sourcePitch, width, height, decoded);
+    if (!DecodePixels(sourceFormat, static_cast<const uint8_t*>(source), sourcePitch, width, height, decoded))
+        return D3DERR_INVALIDCALL;
     return Store(*destination, decoded);
 }
 

@@ -246,6 +246,8 @@ void EncodeColourBlock(const Rgba pixels[16], bool allowTransparent, uint8_t* bl
 bool DecodePixels(D3DFORMAT format, const uint8_t* source, uint32_t pitch, uint32_t width, uint32_t height,
                   Image& out)
 {
+    if (!IsSurfaceSizeSupported(format, width, height) || pitch < FormatRowPitch(format, width))
+        return false;
     out.mWidth = width;
     out.mHeight = height;
     out.mPixels.assign(static_cast<size_t>(width) * height, Rgba{});
@@ -277,6 +279,8 @@ bool DecodePixels(D3DFORMAT format, const uint8_t* source, uint32_t pitch, uint3
 
 bool EncodePixels(D3DFORMAT format, const Image& image, uint8_t* destination, uint32_t pitch)
 {
+    if (!IsSurfaceSizeSupported(format, image.mWidth, image.mHeight) || pitch < FormatRowPitch(format, image.mWidth))
+        return false;
     if (format == D3DFMT_A8R8G8B8) {
         for (uint32_t y = 0; y < image.mHeight; ++y) {
             uint8_t* row = destination + static_cast<size_t>(y) * pitch;
@@ -291,7 +295,7 @@ bool EncodePixels(D3DFORMAT format, const Image& image, uint8_t* destination, ui
         return true;
     }
     BlockKind kind;
-    if (!BlockKindOf(format, kind) || image.mWidth == 0 || image.mHeight == 0)
+    if (!BlockKindOf(format, kind))
         return false;
     const uint32_t blockBytes = FormatUnitBytes(format);
     Rgba pixels[16];

@@ -35,9 +35,11 @@ void DecodeColourBlock(const uint8_t* block, bool allowTransparent, Rgba pixels[
 void EncodeColourBlock(const Rgba pixels[16], bool allowTransparent, uint8_t* block);
 
 // Reads width x height pixels from rows pitch bytes apart (rows of blocks
-// for block formats). False for an unknown format.
+// for block formats). False, before anything is allocated, for an unknown
+// format, a size the device does not take or a pitch shorter than a row.
 bool DecodePixels(D3DFORMAT format, const uint8_t* source, uint32_t pitch, uint32_t width, uint32_t height,
                   Image& out);
+// Writes the image in rows pitch bytes apart; false on the same grounds.
 bool EncodePixels(D3DFORMAT format, const Image& image, uint8_t* destination, uint32_t pitch);
 
 // Resamples with a triangle (tent) filter whose radius grows with the

@@ -28,15 +28,26 @@ bool IsBlockFormat(D3DFORMAT format)
     return format != D3DFMT_A8R8G8B8 && FormatUnitBytes(format) != 0;
 }
 
-uint32_t FormatRowPitch(D3DFORMAT format, uint32_t width)
+namespace {
+// Blocks cover 4 x 4 pixels; a partial block counts whole.
+uint32_t BlocksCovering(uint32_t pixels) { return pixels / 4 + (pixels % 4 != 0); }
+} // namespace
+
+uint64_t FormatRowPitch(D3DFORMAT format, uint32_t width)
 {
-    const uint32_t units = IsBlockFormat(format) ? (width + 3) / 4 : width;
-    return units * FormatUnitBytes(format);
+    const uint32_t units = IsBlockFormat(format) ? BlocksCovering(width) : width;
+    return static_cast<uint64_t>(units) * FormatUnitBytes(format);
 }
 
 uint32_t FormatRowCount(D3DFORMAT format, uint32_t height)
 {
-    return IsBlockFormat(format) ? (height + 3) / 4 : height;
+    return IsBlockFormat(format) ? BlocksCovering(height) : height;
+}
+
+bool IsSurfaceSizeSupported(D3DFORMAT format, uint32_t width, uint32_t height)
+{
+    return FormatUnitBytes(format) != 0 && width != 0 && height != 0 && width <= kMaxSurfaceSide &&
+           height <= kMaxSurfaceSide;
 }
 
 bool IsWholeRect(const RECT* rect, const D3DSURFACE_DESC& desc)
@@ -47,14 +58,15 @@ bool IsWholeRect(const RECT* rect, const D3DSURFACE_DESC& desc)
 
 IDirect3DSurface9* IDirect3DSurface9::Create(const D3DSURFACE_DESC& desc)
 {
-    if (FormatUnitBytes(desc.Format) == 0 || desc.Width == 0 || desc.Height == 0)
+    if (!IsSurfaceSizeSupported(desc.Format, desc.Width, desc.Height))
         return nullptr;
     return new IDirect3DSurface9(desc);
 }
 
 IDirect3DSurface9::IDirect3DSurface9(const D3DSURFACE_DESC& desc)
-    : mDesc(desc), mPitch(FormatRowPitch(desc.Format, desc.Width))
+    : mDesc(desc), mPitch(static_cast<uint32_t>(FormatRowPitch(desc.Format, desc.Width)))
 {
+    // Create checked the sides: the largest pitch is 64 KiB.
     mBytes.assign(static_cast<size_t>(mPitch) * FormatRowCount(desc.Format, desc.Height), 0);
     ++sLiveSurfaces;
 }

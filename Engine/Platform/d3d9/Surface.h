@@ -12,20 +12,27 @@
 
 namespace d3d9 {
 
+// The widest and tallest surface the device takes (a Direct3D 9 device's
+// texture limit). Larger ones are refused before anything is allocated.
+constexpr uint32_t kMaxSurfaceSide = 16384;
+
 // Bytes of one block (block formats) or one pixel (others); 0 when the
 // stand-in does not know the format.
 uint32_t FormatUnitBytes(D3DFORMAT format);
 bool IsBlockFormat(D3DFORMAT format);
-// Bytes of one row of pixels or of blocks, and the number of such rows.
-uint32_t FormatRowPitch(D3DFORMAT format, uint32_t width);
+// Bytes of one row of pixels or of blocks, and the number of such rows. No
+// width or height makes them wrap.
+uint64_t FormatRowPitch(D3DFORMAT format, uint32_t width);
 uint32_t FormatRowCount(D3DFORMAT format, uint32_t height);
+// True for a known format and sides from 1 to kMaxSurfaceSide.
+bool IsSurfaceSizeSupported(D3DFORMAT format, uint32_t width, uint32_t height);
 // True for a null rectangle or one covering the whole surface from the origin.
 bool IsWholeRect(const RECT* rect, const D3DSURFACE_DESC& desc);
 
 class IDirect3DSurface9 {
 public:
-    // Null when the format is unknown or a size is 0. The reference count
-    // starts at 1.
+    // Null when the format is unknown or a size is 0 or beyond
+    // kMaxSurfaceSide. The reference count starts at 1.
     static IDirect3DSurface9* Create(const D3DSURFACE_DESC& desc);
 
     IDirect3DSurface9(const IDirect3DSurface9&) = delete;

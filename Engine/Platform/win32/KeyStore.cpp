@@ -3,6 +3,7 @@
 #include "Platform/win32/System.h"
 #include "Platform/win32/UserFolders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -16,9 +17,7 @@
 namespace Win32 {
 namespace {
 
-// One line per value: section, tab, key, tab, value. Names hold no control
-// characters; in values "\\", "\n", "\r" and "\t" are escaped.
-using KeyMap = std::map<std::pair<std::string, std::string>, std::string>;
+using KeyMap = KeyStore::Values;
 
 std::mutex& StoreLock() {
     static std::mutex lock;
@@ -62,20 +61,11 @@ std::string UnescapeValue(std::string_view text) {
     return out;
 }
 
-// Lines that do not have the three fields are skipped.
 KeyMap ReadKeyFile(const std::string& path) {
-    KeyMap keys;
     std::ifstream file(path, std::ios::binary);
-    std::string line;
-    while (std::getline(file, line)) {
-        const size_t first = line.find('\t');
-        const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-        if (second == std::string::npos)
-            continue;
-        keys[{line.substr(0, first), line.substr(first + 1, second - first - 1)}] =
-            UnescapeValue(std::string_view(line).substr(second + 1));
-    }
-    return keys;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return KeyStore::ParseFile(text.str());
 }
 
 bool WriteAll(int file, const std::string& bytes) {
@@ -94,9 +84,7 @@ bool WriteAll(int file, const std::string& bytes) {
 // The new contents go to "<path>.<pid>.tmp", reach the disk and replace the
 // file; the folder entry is flushed after the rename.
 bool ReplaceKeyFile(const std::string& folder, const std::string& path, const KeyMap& keys) {
-    std::string text;
-    for (const auto& [name, value] : keys)
-        text += name.first + '\t' + name.second + '\t' + EscapeValue(value) + '\n';
+    const std::string text = KeyStore::FormatFile(keys);
     const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
     const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (file < 0)
@@ -122,6 +110,29 @@ std::string WithTrailingSeparator(std::string folder) {
 }
 
 } // namespace
+
+KeyStore::Values KeyStore::ParseFile(std::string_view text) {
+    Values values;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        const size_t first = line.find('\t');
+        const size_t second = first == std::string_view::npos ? first : line.find('\t', first + 1);
+        if (second == std::string_view::npos)
+            continue;
+        values[{std::string(line.substr(0, first)), std::string(line.substr(first + 1, second - first - 1))}] =
+            UnescapeValue(line.substr(second + 1));
+    }
+    return values;
+}
+
+std::string KeyStore::FormatFile(const Values& values) {
+    std::string text;
+    for (const auto& [name, value] : values)
+        text += name.first + '\t' + name.second + '\t' + EscapeValue(value) + '\n';
+    return text;
+}
 
 KeyStore KeyStore::User() { return KeyStore(GetMakerDataFolder(kMakerFolderName)); }
 

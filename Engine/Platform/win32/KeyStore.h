@@ -7,9 +7,11 @@
 // here and always answer absent. Safe from several threads of
 // one process.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Win32 {
 
@@ -41,6 +43,15 @@ public:
     // or "\", not "..". A key: not empty, no control characters.
     static bool IsValidSection(std::string_view section);
     static bool IsValidKey(std::string_view key);
+
+    // The file's contents: values by section and key.
+    using Values = std::map<std::pair<std::string, std::string>, std::string>;
+    // One line per value: section, tab, key, tab, value; in values "\\",
+    // "\n", "\r" and "\t" are escaped. Lines without the three fields are
+    // skipped, and the last line of a section and key wins. Names are taken
+    // as they stand: Get and Set check them.
+    static Values ParseFile(std::string_view text);
+    static std::string FormatFile(const Values& values);
 
     const std::string& GetFilePath() const { return mFilePath; }
 

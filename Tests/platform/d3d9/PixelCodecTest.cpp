@@ -2,6 +2,7 @@
 // against hand-computed weights, and the surface loaders' round trips.
 
 #include "Platform/d3d9/D3DX.h"
+#include "Platform/d3d9/Device.h"
 #include "Platform/d3d9/PixelCodec.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,45 @@ SurfacePtr MakeSurface(D3DFORMAT format, uint32_t width, uint32_t height)
     return SurfacePtr(IDirect3DSurface9::Create(desc));
 }
 
+// Sizes are computed in 64 bits and checked against the device's limit
+// before anything is allocated; a width of 2^30 + 1 once gave a 4-byte pitch.
+TEST(Surface, SizesBeyondTheDeviceAreRefusedBeforeAllocating)
+{
+    struct Case {
+        const char* name;
+        D3DFORMAT format;
+        uint32_t width, height;
+        uint64_t pitch;
+        uint64_t bytes; // 0: refused
+    };
+    const Case cases[] = {
+        {"widest A8R8G8B8 row", D3DFMT_A8R8G8B8, 16384, 1, 65536, 65536},
+        {"tallest DXT1 column", D3DFMT_DXT1, 4, 16384, 8, 8 * 4096},
+        {"widest DXT5 row", D3DFMT_DXT5, 16384, 4, 65536, 65536},
+        {"A8R8G8B8 row whose pitch wrapped to 4", D3DFMT_A8R8G8B8, (1u << 30) + 1, 1, 4 * ((1ull << 30) + 1), 0},
+        {"A8R8G8B8 one past the limit", D3DFMT_A8R8G8B8, 16385, 1, 65540, 0},
+        {"DXT1 width whose block count wrapped to 0", D3DFMT_DXT1, 0xFFFFFFFFu, 4, 8ull << 30, 0},
+        {"ATI2 one past the limit in height", D3DFMT_ATI2, 4, 16385, 16, 0},
+        {"ATI1 height whose row count wrapped to 0", D3DFMT_ATI1, 4, 0xFFFFFFFEu, 8, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatRowPitch(c.format, c.width), c.pitch) << c.name;
+        const SurfacePtr surface = MakeSurface(c.format, c.width, c.height);
+        if (c.bytes == 0) {
+            EXPECT_EQ(surface, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(surface, nullptr) << c.name;
+        EXPECT_EQ(surface->Pitch(), c.pitch) << c.name;
+        EXPECT_EQ(surface->ByteSize(), c.bytes) << c.name;
+    }
+    IDirect3DDevice9 device;
+    IDirect3DSurface9* made = nullptr;
+    EXPECT_EQ(device.CreateOffscreenPlainSurface((1u << 30) + 1, 1, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &made, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(made, nullptr);
+}
+
 using Levels = std::array<uint8_t, 4>;
 
 // Grey on the 0-255 line in thirds, which every colour block holds exactly
@@ -233,6 +273,9 @@ TEST(D3DXLoaders, RefuseWhatTheyCannotDo)
     const std::vector<uint8_t> data(64);
     const RECT whole{0, 0, 4, 4};
     const RECT offset{1, 0, 4, 4};
+    // 64 bytes are all the data there is: a loader that takes these reads past it.
+    const RECT wrapped{0, 0, (1 << 30) + 1, 1};
+    const RECT tall{0, 0, 4, 16385};
     struct Case {
         const char* name;
         D3DFORMAT format;
@@ -244,6 +287,8 @@ TEST(D3DXLoaders, RefuseWhatTheyCannotDo)
         {"pitch shorter than a row", D3DFMT_A8R8G8B8, 12, &whole},
         {"no source rectangle", D3DFMT_A8R8G8B8, 16, nullptr},
         {"rectangle away from the origin", D3DFMT_A8R8G8B8, 16, &offset},
+        {"row pitch that wrapped to 4 bytes", D3DFMT_A8R8G8B8, 4, &wrapped},
+        {"taller than the device takes", D3DFMT_A8R8G8B8, 16, &tall},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(D3DXLoadSurfaceFromMemory(target.get(), nullptr, nullptr, data.data(), c.format, c.pitch, nullptr,
