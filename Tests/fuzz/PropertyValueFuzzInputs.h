@@ -13,6 +13,7 @@
 #include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/acting/StyleGuideRef.h"
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/app/StartupMetaDescriptions.h"
 #include "GameEngine/audio/AudioData.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"
@@ -114,9 +115,8 @@ constexpr DescriptionGetter kValueTypes[] = {
 inline void DescribeEveryValueType() {
     RegisterIntrinsicMetaClassDescriptions();
     PropertyFuzz::DescribeValueTypes();
-    // Until one registration call makes every value type known from
-    // start-up, the table does; once it exists, call it here as well, so the
-    // fuzzer reads what a started engine reads.
+    // What a started engine knows, then the table's instances for the seeds.
+    RegisterStartupValueTypes();
     for (const DescriptionGetter describe : kValueTypes)
         describe();
 }
