@@ -213,6 +213,7 @@ struct DocumentWriter {
     static constexpr uint32_t kKeyCacheSize = 64;
 
     JSONOutput& mOut;
+    const JSONTree& mTree;
     bool mbVersioned;
     uint64_t mDroppedValues = 0;
     std::array<CachedKey, kKeyCacheSize> mKeys = {};
@@ -237,33 +238,34 @@ struct DocumentWriter {
         const bool hasKey = node.HasKey();
         if (hasKey && !parentIsArray)
             AppendKey(node.mKey);
-        if (node.mValues.GetCount() == 1 && !node.mChildren.GetCount() && hasKey) {
-            WriteValue(mOut, *node.mValues.GetHead());
+        if (node.HasOneValue() && !node.HasChildren() && hasKey) {
+            WriteValue(mOut, mTree.Value(node.mFirstValue));
             return;
         }
         mOut.Put(node.mbArray ? '[' : '{');
         bool separate = false;
-        if (node.mValues.GetCount() && mbVersioned) {
+        if (node.HasValues() && mbVersioned) {
             if (node.mbArray)
                 mOut.Put('{');
             mOut.Append(kStreamDataOpen, sizeof(kStreamDataOpen) - 1);
-            for (const JSONValue* value = node.mValues.GetHead(); value; value = JSONNode::NextValue(value)) {
-                if (value != node.mValues.GetHead())
+            for (uint32_t value = node.mFirstValue; value; value = mTree.Value(value).mNext) {
+                if (value != node.mFirstValue)
                     mOut.Put(',');
-                WriteValue(mOut, *value);
+                WriteValue(mOut, mTree.Value(value));
             }
             mOut.Put(']');
             if (node.mbArray)
                 mOut.Put('}');
             separate = true;
         } else {
-            mDroppedValues += node.mValues.GetCount();
+            for (uint32_t value = node.mFirstValue; value; value = mTree.Value(value).mNext)
+                ++mDroppedValues;
         }
-        for (const JSONNode* child = node.mChildren.GetHead(); child && !mOut.Failed(); child = JSONNode::NextSibling(child)) {
+        for (uint32_t child = node.mFirstChild; child && !mOut.Failed(); child = mTree.Node(child).mNextSibling) {
             if (separate)
                 mOut.Put(',');
             separate = true;
-            WriteNode(*child, node.mbArray);
+            WriteNode(mTree.Node(child), node.mbArray);
         }
         mOut.Put(node.mbArray ? ']' : '}');
     }
@@ -271,9 +273,9 @@ struct DocumentWriter {
 
 } // namespace
 
-uint64_t WriteJsonDocument(JSONOutput& out, const JSONNode& root, bool versioned) {
-    DocumentWriter writer{out, versioned};
-    writer.WriteNode(root, false);
+uint64_t WriteJsonDocument(JSONOutput& out, const JSONTree& tree, bool versioned) {
+    DocumentWriter writer{out, tree, versioned};
+    writer.WriteNode(tree.Node(JSONTree::kRoot), false);
     return writer.mDroppedValues;
 }
 

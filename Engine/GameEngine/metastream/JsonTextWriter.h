@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-struct JSONNode;
+class JSONTree;
 
 // The document's text in one engine-heap block that grows as needed.
 class JSONOutput {
@@ -37,6 +37,8 @@ public:
         }
     }
     void Append(const char* text, size_t length) {
+        if (length == 0)
+            return;
         if (char* const at = Reserve(length)) {
             memcpy(at, text, length);
             mSize += length;
@@ -59,10 +61,10 @@ private:
     bool mbTooLarge = false;
 };
 
-// Writes the tree below `root` (which has no key). A versioned document keeps
+// Writes the tree below its root (which has no key). A versioned document keeps
 // the values of nodes that hold several, or values beside members, in
 // "Stream Data" arrays; a plain one drops them. Answers how many it dropped.
-uint64_t WriteJsonDocument(JSONOutput& out, const JSONNode& root, bool versioned);
+uint64_t WriteJsonDocument(JSONOutput& out, const JSONTree& tree, bool versioned);
 
 // Reading's half of the raw-byte escape of the writer: turns the code points
 // that stand for raw bytes back into the bytes, in place; the new length.

@@ -5,8 +5,6 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <memory>
-#include <new>
 
 KeyText KeyOf(uint64_t crc) {
     KeyText key;
@@ -81,91 +79,120 @@ JSONKey ParseKey(const char* text, size_t length) {
     return key;
 }
 
-void InitNode(JSONNode& node) {
-    std::destroy_at(&node);
-    std::construct_at(&node);
+bool JSONTree::Start() {
+    Release();
+    return NewNode(JSONKey()) == kRoot;
 }
 
-JSONNode* NewNode(JSONBlockArena& arena, JSONKey key) {
-    void* const block = arena.Alloc(sizeof(JSONNode));
-    if (!block)
-        return nullptr;
-    auto* const node = new (block) JSONNode;
-    node->mKey = key.mCrc;
-    node->mKeyKind = key.mKind;
-    return node;
+void JSONTree::Release() {
+    mNodes.Release();
+    mValues.Release();
+    mBytes.Release();
 }
 
-JSONValue* NewValue(JSONBlockArena& arena, JSONValueType type, uint64_t byteCount) {
-    if (byteCount > UINT32_MAX)
-        return nullptr;
-    void* const block = arena.Alloc(sizeof(JSONValue) + byteCount);
-    if (!block)
-        return nullptr;
-    auto* const value = new (block) JSONValue;
-    value->mIndex = 0;
-    value->mByteCount = uint32_t(byteCount);
-    value->mType = type;
-    value->mData.mBits = 0;
+uint32_t JSONTree::NewNode(JSONKey key) {
+    const uint32_t number = mNodes.Add();
+    if (number) {
+        JSONNode& node = mNodes[number];
+        node.mKey = key.mCrc;
+        node.mKeyKind = key.mKind;
+    }
+    return number;
+}
+
+uint32_t JSONTree::NewValue(JSONValueType type) {
+    const uint32_t number = mValues.Add();
+    if (number)
+        mValues[number].mType = type;
+    return number;
+}
+
+void JSONTree::AppendChild(uint32_t parent, uint32_t child) {
+    JSONNode& node = mNodes[parent];
+    mNodes[child].mParent = parent;
+    if (node.mLastChild)
+        mNodes[node.mLastChild].mNextSibling = child;
+    else
+        node.mFirstChild = child;
+    node.mLastChild = child;
+}
+
+void JSONTree::PrependChild(uint32_t parent, uint32_t child) {
+    JSONNode& node = mNodes[parent];
+    mNodes[child].mParent = parent;
+    mNodes[child].mNextSibling = node.mFirstChild;
+    node.mFirstChild = child;
+    if (!node.mLastChild)
+        node.mLastChild = child;
+}
+
+void JSONTree::RemoveChild(uint32_t child) {
+    JSONNode& parent = mNodes[mNodes[child].mParent];
+    const uint32_t next = mNodes[child].mNextSibling;
+    // Children are mostly taken from the front.
+    uint32_t previous = 0;
+    for (uint32_t at = parent.mFirstChild; at != child; at = mNodes[at].mNextSibling)
+        previous = at;
+    if (previous)
+        mNodes[previous].mNextSibling = next;
+    else
+        parent.mFirstChild = next;
+    if (parent.mLastChild == child)
+        parent.mLastChild = previous;
+    mNodes[child].mNextSibling = 0;
+}
+
+void JSONTree::AppendValue(uint32_t node, uint32_t value) {
+    JSONNode& owner = mNodes[node];
+    if (owner.mLastValue)
+        mValues[owner.mLastValue].mNext = value;
+    else
+        owner.mFirstValue = value;
+    owner.mLastValue = value;
+}
+
+uint32_t JSONTree::TakeFirstValue(uint32_t node) {
+    JSONNode& owner = mNodes[node];
+    const uint32_t value = owner.mFirstValue;
+    if (value) {
+        owner.mFirstValue = mValues[value].mNext;
+        if (!owner.mFirstValue)
+            owner.mLastValue = 0;
+        mValues[value].mNext = 0;
+    }
     return value;
 }
 
-void AppendChild(JSONNode* parent, JSONNode* child) {
-    child->mpParent = parent;
-    parent->mChildren.PushBack(child);
-}
-
-void PrependChild(JSONNode* parent, JSONNode* child) {
-    child->mpParent = parent;
-    parent->mChildren.PushFront(child);
-}
-
-namespace {
-
-uint64_t FreeValues(JSONBlockArena& arena, JSONNode* node) {
-    const uint64_t count = node->mValues.GetCount();
-    while (JSONValue* const value = node->mValues.GetHead()) {
-        node->mValues.Remove(value);
-        arena.Free(value);
-    }
+uint32_t JSONTree::CountChildren(uint32_t node) const {
+    uint32_t count = 0;
+    for (uint32_t child = mNodes[node].mFirstChild; child; child = mNodes[child].mNextSibling)
+        ++count;
     return count;
 }
 
-} // namespace
-
-uint64_t FreeContent(JSONBlockArena& arena, JSONNode* top, uint64_t& parsedNodes) {
-    uint64_t values = 0;
-    JSONNode* node = top;
-    for (;;) {
-        if (JSONNode* const child = node->mChildren.GetHead()) {
-            node = child;
-            continue;
-        }
-        values += FreeValues(arena, node);
-        if (node == top)
-            break;
-        JSONNode* const parent = node->mpParent;
-        parent->mChildren.Remove(node);
-        parsedNodes += node->mbMissing ? 0 : 1;
-        arena.Free(node);
-        node = parent;
-    }
-    return values;
+uint32_t JSONTree::CountValues(uint32_t node) const {
+    uint32_t count = 0;
+    for (uint32_t value = mNodes[node].mFirstValue; value; value = mValues[value].mNext)
+        ++count;
+    return count;
 }
 
-uint64_t FreeSubtree(JSONBlockArena& arena, JSONNode* node, uint64_t& parsedNodes) {
-    const uint64_t values = FreeContent(arena, node, parsedNodes);
-    parsedNodes += node->mbMissing ? 0 : 1;
-    arena.Free(node);
-    return values;
-}
-
-JSONNode* NextNode(JSONNode* node, const JSONNode* top) {
-    if (JSONNode* const child = node->mChildren.GetHead())
+uint32_t JSONTree::NextNode(uint32_t node, uint32_t top) const {
+    if (const uint32_t child = mNodes[node].mFirstChild)
         return child;
-    for (; node != top; node = node->mpParent) {
-        if (JSONNode* const sibling = JSONNode::NextSibling(node))
+    for (; node != top; node = mNodes[node].mParent) {
+        if (const uint32_t sibling = mNodes[node].mNextSibling)
             return sibling;
     }
-    return nullptr;
+    return 0;
+}
+
+uint64_t JSONTree::CountContent(uint32_t top, uint64_t& parsedNodes) const {
+    uint64_t values = 0;
+    for (uint32_t node = top; node; node = NextNode(node, top)) {
+        values += CountValues(node);
+        if (!mNodes[node].mbMissing)
+            ++parsedNodes;
+    }
+    return values;
 }

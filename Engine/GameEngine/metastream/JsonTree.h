@@ -1,10 +1,10 @@
 #pragma once
 
 // The tree a JSON meta stream writes into and reads from: nodes (members,
-// arrays, elements, leaves) holding child nodes and values, all cut from the
-// stream's JSONBlockArena. Only the stream's own files include this header.
+// arrays, elements, leaves) holding child nodes and values, kept in the
+// tree's arena and linked by number. Only the stream's own files include
+// this header.
 
-#include "GameEngine/core/LinkedList.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/metastream/JsonArena.h"
 
@@ -17,25 +17,24 @@ enum class JSONValueType : uint8_t {
     Bool, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float, Double, Text, Bytes, Integer,
 };
 
-// One value, listed in its node; text and raw bytes follow the record in the
-// same block.
-struct JSONValue : ListNode<JSONValue> {
-    int64_t mIndex;
-    uint32_t mByteCount;
-    JSONValueType mType;
+// One value, listed in its node. Text and raw bytes lie elsewhere: in the
+// tree's bytes, or in the document read.
+struct JSONValue {
     union {
         bool mBool;
         int64_t mInt;      // every integer type, parsed integers too
         uint64_t mBits;    // int64 and uint64
         float mFloat;
         double mDouble;
-    } mData;
+        const char* mpBytes;
+    } mData = {};
+    int64_t mIndex = 0;        // writing: the position the value was written at
+    uint32_t mNext = 0;        // the node's next value
+    uint32_t mByteCount = 0;
+    JSONValueType mType = JSONValueType::Bool;
 
-    char* Bytes() { return reinterpret_cast<char*>(this + 1); }
-    const char* Bytes() const { return reinterpret_cast<const char*>(this + 1); }
+    const char* Bytes() const { return mData.mpBytes; }
 };
-
-using JSONValueList = LinkedList<JSONValue>;
 
 // Floats and doubles that JSON numbers cannot express are stored as strings.
 inline constexpr const char* kNaNText = "NaN";
@@ -70,60 +69,75 @@ struct JSONKey {
 JSONKey ParseKey(const char* text, size_t length);
 
 // A member object, an array, an element or a leaf holding values, listed in
-// its parent.
-struct JSONNode : ListNode<JSONNode> {
-    using ChildList = LinkedList<JSONNode>;
-
-    JSONNode* mpParent = nullptr;
-    ChildList mChildren;
-    JSONValueList mValues;
+// its parent. Links are node and value numbers of the tree; 0 is none.
+struct JSONNode {
     uint64_t mKey = 0;              // the CRC, for a key of kind Crc
+    uint32_t mParent = 0;
+    uint32_t mFirstChild = 0;
+    uint32_t mLastChild = 0;
+    uint32_t mNextSibling = 0;
+    uint32_t mFirstValue = 0;
+    uint32_t mLastValue = 0;
     int32_t mIndex = 0;
     int32_t mNesting = 0;           // open BeginObjectSymbol calls on this node
     uint32_t mElementCounter = 0;   // anonymous objects opened in it
     JSONKeyKind mKeyKind = JSONKeyKind::None;
-    // Bit fields keep a node, the most common block of a document, small.
+    // Bit fields keep a node, the most common record of a document, small.
     bool mbHasContent : 1 = false;
     bool mbBinaryValues : 1 = false;    // values of a "Stream Data" array go here
     bool mbMissing : 1 = false;         // not in the document: reads inside change nothing
     bool mbArray : 1 = false;
     bool mbInsertAtTail : 1 = true;
 
-    static JSONNode* NextSibling(const JSONNode* node) { return ChildList::Next(const_cast<JSONNode*>(node)); }
-    static JSONValue* NextValue(const JSONValue* value) { return JSONValueList::Next(const_cast<JSONValue*>(value)); }
-
     bool HasKey() const { return mKeyKind != JSONKeyKind::None; }
     bool KeyIs(uint64_t crc) const { return mKeyKind == JSONKeyKind::Crc && mKey == crc; }
+    bool HasChildren() const { return mFirstChild != 0; }
+    bool HasValues() const { return mFirstValue != 0; }
+    bool HasOneValue() const { return mFirstValue != 0 && mFirstValue == mLastValue; }
 };
 
-// Empties a node that owns nothing any more (a root after its arena released).
-void InitNode(JSONNode& node);
+// Nodes, values and bytes of one stream. Node 1, made by Start, is the root
+// (no key). Records never move: pointers to them stay good until Release.
+class JSONTree {
+public:
+    static constexpr uint32_t kRoot = 1;
 
-JSONNode* NewNode(JSONBlockArena& arena, JSONKey key);
-JSONValue* NewValue(JSONBlockArena& arena, JSONValueType type, uint64_t byteCount = 0);
+    // Drops everything and makes an empty root; false when memory ran out.
+    bool Start();
+    void Release();
 
-// A value taken out of the tree, freed when the holder goes.
-struct ValueHolder {
-    JSONBlockArena& mArena;
-    JSONValue* mpValue;
-    ValueHolder(JSONBlockArena& arena, JSONValue* value) : mArena(arena), mpValue(value) {}
-    ~ValueHolder() {
-        if (mpValue)
-            mArena.Free(mpValue);
-    }
-    ValueHolder(const ValueHolder&) = delete;
-    ValueHolder& operator=(const ValueHolder&) = delete;
+    JSONNode& Node(uint32_t number) { return mNodes[number]; }
+    const JSONNode& Node(uint32_t number) const { return mNodes[number]; }
+    JSONValue& Value(uint32_t number) { return mValues[number]; }
+    const JSONValue& Value(uint32_t number) const { return mValues[number]; }
+
+    // 0 when memory ran out.
+    uint32_t NewNode(JSONKey key);
+    uint32_t NewValue(JSONValueType type);
+    // Room for `count` bytes; null when memory ran out.
+    char* NewBytes(uint64_t count) { return mBytes.Alloc(count); }
+
+    void AppendChild(uint32_t parent, uint32_t child);
+    void PrependChild(uint32_t parent, uint32_t child);
+    // Takes `child` out of its parent's list.
+    void RemoveChild(uint32_t child);
+    void AppendValue(uint32_t node, uint32_t value);
+    // The node's first value, taken out of its list; 0 when it has none.
+    uint32_t TakeFirstValue(uint32_t node);
+    uint32_t CountChildren(uint32_t node) const;
+    uint32_t CountValues(uint32_t node) const;
+
+    // Pre-order walk below and including `top`; 0 at the end.
+    uint32_t NextNode(uint32_t node, uint32_t top) const;
+    // Answers the values below and including `top` and adds the nodes there
+    // that came from the document to `parsedNodes`.
+    uint64_t CountContent(uint32_t top, uint64_t& parsedNodes) const;
+
+    // Memory held, for measurements.
+    uint64_t GetBytes() const { return mNodes.GetBytes() + mValues.GetBytes() + mBytes.GetBytes(); }
+
+private:
+    JSONSlab<JSONNode, 10> mNodes;
+    JSONSlab<JSONValue, 10> mValues;
+    JSONByteArena mBytes;
 };
-
-void AppendChild(JSONNode* parent, JSONNode* child);
-void PrependChild(JSONNode* parent, JSONNode* child);
-
-// Frees the node's values and everything below it, without recursion;
-// answers the number of values freed and adds the nodes freed that came from
-// the document to `parsedNodes`.
-uint64_t FreeContent(JSONBlockArena& arena, JSONNode* top, uint64_t& parsedNodes);
-// FreeContent, and the node itself (already taken out of its parent).
-uint64_t FreeSubtree(JSONBlockArena& arena, JSONNode* node, uint64_t& parsedNodes);
-
-// Pre-order walk below and including `top`.
-JSONNode* NextNode(JSONNode* node, const JSONNode* top);

@@ -14,9 +14,9 @@
 struct MetaStream_JSON::State {
     MetaStream_JSON& mOwner;
     Symbol mStreamName;
-    JSONBlockArena mArena;       // every node and value below the root
-    JSONNode mRoot;              // no key
-    JSONNode* mpCurrent = &mRoot;
+    JSONTree mTree;
+    uint32_t mCurrent = JSONTree::kRoot;
+    char* mpDocument = nullptr;  // reading: the text, which strings of the tree point into
     int64_t mValueIndex = -1;    // writing: the highest index given to a value
     uint64_t mPosition = 0;
     uint64_t mRemainingValues = 0;   // reading: values not yet consumed
@@ -30,20 +30,28 @@ struct MetaStream_JSON::State {
 
     State(MetaStream_JSON& owner, int32_t variant)
         : mOwner(owner), mConstructedVariant(variant), mVariant(variant) {}
+    ~State() { Reset(); }
+    // Drops the tree and the document.
     void Reset();
+    // An empty tree to fill; false when memory ran out.
+    bool StartTree();
+
+    JSONNode& Current() { return mTree.Node(mCurrent); }
+    JSONNode& Root() { return mTree.Node(JSONTree::kRoot); }
 
     // ---- Writing ----
 
-    // The entry already made for `index` (after SetPos moved back), with its node.
-    JSONValue* FindValue(int64_t index, JSONNode*& owner);
+    // The entry already made for `index` (after SetPos moved back).
+    JSONValue* FindValue(int64_t index);
     // A new entry at the current position (replacing one made there before)
-    // in the current node; the position moves on. Null when out of memory.
-    JSONValue* PutValue(JSONValueType type, uint64_t byteCount = 0);
+    // in the current node, holding a copy of `byteCount` bytes at `bytes`;
+    // the position moves on. Null when out of memory.
+    JSONValue* PutValue(JSONValueType type, const void* bytes = nullptr, uint64_t byteCount = 0);
 
     // ---- Reading ----
 
-    // The current node's next value, taken out of the tree; the position moves
-    // on. Null inside a member missing from the document, and when the node
+    // The current node's next value, taken out of its list (it stays good
+    // until Reset); the position moves on. Null inside a member missing from the document, and when the node
     // has no value left (which is an error).
     JSONValue* TakeValue();
     void ValueError(const char* text);
