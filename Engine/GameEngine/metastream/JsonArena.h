@@ -33,6 +33,9 @@ public:
         return number;
     }
 
+    // Takes back the last record added.
+    void DropLast() { --mCount; }
+
     T& operator[](uint32_t number) { return mppBlocks[number >> kShift][number & (kBlockCount - 1)]; }
     const T& operator[](uint32_t number) const { return mppBlocks[number >> kShift][number & (kBlockCount - 1)]; }
 

@@ -234,12 +234,13 @@ struct DocumentWriter {
         }
     }
 
-    void WriteNode(const JSONNode& node, bool parentIsArray) {
+    void WriteNode(uint32_t number, bool parentIsArray) {
+        const JSONNode& node = mTree.Node(number);
         const bool hasKey = node.HasKey();
         if (hasKey && !parentIsArray)
             AppendKey(node.mKey);
         if (node.HasOneValue() && !node.HasChildren() && hasKey) {
-            WriteValue(mOut, mTree.Value(node.mFirstValue));
+            mTree.VisitValues(number, [this](const JSONValue& value) { return WriteValue(mOut, value), true; });
             return;
         }
         mOut.Put(node.mbArray ? '[' : '{');
@@ -248,24 +249,26 @@ struct DocumentWriter {
             if (node.mbArray)
                 mOut.Put('{');
             mOut.Append(kStreamDataOpen, sizeof(kStreamDataOpen) - 1);
-            for (uint32_t value = node.mFirstValue; value; value = mTree.Value(value).mNext) {
-                if (value != node.mFirstValue)
+            bool first = true;
+            mTree.VisitValues(number, [this, &first](const JSONValue& value) {
+                if (!first)
                     mOut.Put(',');
-                WriteValue(mOut, mTree.Value(value));
-            }
+                first = false;
+                WriteValue(mOut, value);
+                return true;
+            });
             mOut.Put(']');
             if (node.mbArray)
                 mOut.Put('}');
             separate = true;
         } else {
-            for (uint32_t value = node.mFirstValue; value; value = mTree.Value(value).mNext)
-                ++mDroppedValues;
+            mDroppedValues += mTree.CountValues(number);
         }
-        for (uint32_t child = node.mFirstChild; child && !mOut.Failed(); child = mTree.Node(child).mNextSibling) {
+        for (uint32_t child = node.FirstChild(); child && !mOut.Failed(); child = mTree.Node(child).mNextSibling) {
             if (separate)
                 mOut.Put(',');
             separate = true;
-            WriteNode(mTree.Node(child), node.mbArray);
+            WriteNode(child, node.mbArray);
         }
         mOut.Put(node.mbArray ? ']' : '}');
     }
@@ -275,7 +278,7 @@ struct DocumentWriter {
 
 uint64_t WriteJsonDocument(JSONOutput& out, const JSONTree& tree, bool versioned) {
     DocumentWriter writer{out, tree, versioned};
-    writer.WriteNode(tree.Node(JSONTree::kRoot), false);
+    writer.WriteNode(JSONTree::kRoot, false);
     return writer.mDroppedValues;
 }
 

@@ -1,5 +1,6 @@
 #include "GameEngine/metastream/JsonTree.h"
 
+#include "GameEngine/core/Crc.h"
 #include "GameEngine/metastream/MetaStreamJSON.h"
 
 #include <array>
@@ -21,44 +22,61 @@ Symbol ElementSymbol(uint32_t number) {
 }
 
 uint64_t ElementKey(uint32_t number) {
-    constexpr uint32_t kCached = 256;
-    static const std::array<uint64_t, kCached + 1> cache = [] {
-        std::array<uint64_t, kCached + 1> keys = {};
-        for (uint32_t i = 1; i <= kCached; ++i)
+    constexpr uint32_t kCached = 1024;
+    static const std::array<uint64_t, kCached> cache = [] {
+        std::array<uint64_t, kCached> keys = {};
+        for (uint32_t i = 1; i < kCached; ++i)
             keys[i] = ElementSymbol(i).GetCRC();
         return keys;
     }();
-    return number <= kCached ? cache[number] : ElementSymbol(number).GetCRC();
+    if (number < kCached)
+        return cache[number];
+    // The hash runs on over the last digit from the key of the other digits.
+    const char digit = char('0' + number % 10);
+    return Crc64(ElementKey(number / 10), &digit, 1);
 }
 
 namespace {
 
-bool IsCrcText(const char* text, size_t length) {
+// The value of eight digits loaded as one little-endian word (already
+// less '0' in every byte), by pairs, then fours, then the whole.
+uint64_t EightDigits(uint64_t chunk) {
+    chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFull;
+    chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFull;
+    return (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFull;
+}
+
+// True when all eight bytes of the word are digits; `chunk` becomes their values.
+bool TakeEightDigits(const char* text, uint64_t& chunk) {
+    memcpy(&chunk, text, 8);
+    chunk -= 0x3030303030303030ull;
+    // A byte below '0' borrows into its top bit; one above '9' carries there with 0x76 added.
+    return ((chunk | (chunk + 0x7676767676767676ull)) & 0x8080808080808080ull) == 0;
+}
+
+// Digits without a leading zero, at most 64 bits: their value in `value`.
+bool CrcTextValue(const char* text, size_t length, uint64_t& value) {
     constexpr char kLargest[] = "18446744073709551615";
     constexpr size_t kMaxDigits = sizeof(kLargest) - 1;
     if (length > kMaxDigits || (text[0] == '0' && length > 1))
         return false;
-    for (size_t i = 0; i < length; ++i)
-        if (text[i] < '0' || text[i] > '9')
+    uint64_t number = 0;
+    size_t at = 0;
+    for (uint64_t chunk = 0; length - at >= 8; at += 8) {
+        if (!TakeEightDigits(text + at, chunk))
             return false;
-    // Digit strings of the same length compare as their numbers.
-    return length < kMaxDigits || memcmp(text, kLargest, kMaxDigits) <= 0;
-}
-
-// The number of a digit string known to fit 64 bits. Its two halves are
-// separate chains of multiplications, which the processor overlaps.
-uint64_t DecimalValue(const char* text, size_t length) {
-    const size_t split = length / 2;
-    uint64_t high = 0;
-    for (size_t i = 0; i < split; ++i)
-        high = high * 10 + uint64_t(text[i] - '0');
-    uint64_t low = 0;
-    uint64_t scale = 1;
-    for (size_t i = split; i < length; ++i) {
-        low = low * 10 + uint64_t(text[i] - '0');
-        scale *= 10;
+        number = number * 100000000 + EightDigits(chunk);
     }
-    return high * scale + low;
+    for (; at < length; ++at) {
+        if (text[at] < '0' || text[at] > '9')
+            return false;
+        number = number * 10 + uint64_t(text[at] - '0');
+    }
+    // Digit strings of the same length compare as their numbers.
+    if (length == kMaxDigits && memcmp(text, kLargest, kMaxDigits) > 0)
+        return false;
+    value = number;
+    return true;
 }
 
 } // namespace
@@ -69,8 +87,7 @@ JSONKey ParseKey(const char* text, size_t length) {
         return key;
     key.mKind = JSONKeyKind::Other;
     // Only the text KeyOf writes: digits without a leading zero, at most 64 bits.
-    if (IsCrcText(text, length)) {
-        key.mCrc = DecimalValue(text, length);
+    if (CrcTextValue(text, length, key.mCrc)) {
         key.mKind = JSONKeyKind::Crc;
     } else if (strlen(MetaStream_JSON::kVersionBlockName) == length &&
                memcmp(text, MetaStream_JSON::kVersionBlockName, length) == 0) {
@@ -79,14 +96,16 @@ JSONKey ParseKey(const char* text, size_t length) {
     return key;
 }
 
-bool JSONTree::Start() {
+bool JSONTree::Start(bool trackPositions) {
     Release();
+    mbTrackPositions = trackPositions;
     return NewNode(JSONKey()) == kRoot;
 }
 
 void JSONTree::Release() {
     mNodes.Release();
     mValues.Release();
+    mPositions.Release();
     mBytes.Release();
 }
 
@@ -100,85 +119,134 @@ uint32_t JSONTree::NewNode(JSONKey key) {
     return number;
 }
 
-uint32_t JSONTree::NewValue(JSONValueType type) {
+bool JSONTree::Unpack(JSONNode& node) {
+    if (!node.mbOnlyValue)
+        return true;
     const uint32_t number = mValues.Add();
-    if (number)
-        mValues[number].mType = type;
-    return number;
+    if (!number)
+        return false;
+    mValues[number].mValue = node.mContent.mOnlyValue;
+    node.mbOnlyValue = false;
+    node.mContent.mLinks = {0, 0, number, number};
+    return true;
 }
 
-void JSONTree::AppendChild(uint32_t parent, uint32_t child) {
+bool JSONTree::AppendChild(uint32_t parent, uint32_t child) {
     JSONNode& node = mNodes[parent];
+    if (!Unpack(node))
+        return false;
     mNodes[child].mParent = parent;
-    if (node.mLastChild)
-        mNodes[node.mLastChild].mNextSibling = child;
+    JSONNode::Links& links = node.mContent.mLinks;
+    if (links.mLastChild)
+        mNodes[links.mLastChild].mNextSibling = child;
     else
-        node.mFirstChild = child;
-    node.mLastChild = child;
+        links.mFirstChild = child;
+    links.mLastChild = child;
+    return true;
 }
 
-void JSONTree::PrependChild(uint32_t parent, uint32_t child) {
+bool JSONTree::PrependChild(uint32_t parent, uint32_t child) {
     JSONNode& node = mNodes[parent];
+    if (!Unpack(node))
+        return false;
+    JSONNode::Links& links = node.mContent.mLinks;
     mNodes[child].mParent = parent;
-    mNodes[child].mNextSibling = node.mFirstChild;
-    node.mFirstChild = child;
-    if (!node.mLastChild)
-        node.mLastChild = child;
+    mNodes[child].mNextSibling = links.mFirstChild;
+    links.mFirstChild = child;
+    if (!links.mLastChild)
+        links.mLastChild = child;
+    return true;
 }
 
 void JSONTree::RemoveChild(uint32_t child) {
-    JSONNode& parent = mNodes[mNodes[child].mParent];
+    JSONNode::Links& links = mNodes[mNodes[child].mParent].mContent.mLinks;
     const uint32_t next = mNodes[child].mNextSibling;
     // Children are mostly taken from the front.
     uint32_t previous = 0;
-    for (uint32_t at = parent.mFirstChild; at != child; at = mNodes[at].mNextSibling)
+    for (uint32_t at = links.mFirstChild; at != child; at = mNodes[at].mNextSibling)
         previous = at;
     if (previous)
         mNodes[previous].mNextSibling = next;
     else
-        parent.mFirstChild = next;
-    if (parent.mLastChild == child)
-        parent.mLastChild = previous;
+        links.mFirstChild = next;
+    if (links.mLastChild == child)
+        links.mLastChild = previous;
     mNodes[child].mNextSibling = 0;
 }
 
-void JSONTree::AppendValue(uint32_t node, uint32_t value) {
-    JSONNode& owner = mNodes[node];
-    if (owner.mLastValue)
-        mValues[owner.mLastValue].mNext = value;
+JSONValue* JSONTree::AppendValue(uint32_t number, int64_t position) {
+    JSONNode& node = mNodes[number];
+    if (!Unpack(node))
+        return nullptr;
+    const uint32_t value = mValues.Add();
+    if (!value)
+        return nullptr;
+    if (mbTrackPositions) {
+        const uint32_t slot = mPositions.Add();
+        if (!slot) {
+            mValues.DropLast();
+            return nullptr;
+        }
+        mPositions[slot] = position;
+    }
+    JSONNode::Links& links = node.mContent.mLinks;
+    if (links.mLastValue)
+        mValues[links.mLastValue].mNext = value;
     else
-        owner.mFirstValue = value;
-    owner.mLastValue = value;
+        links.mFirstValue = value;
+    links.mLastValue = value;
+    return &mValues[value].mValue;
 }
 
-uint32_t JSONTree::TakeFirstValue(uint32_t node) {
-    JSONNode& owner = mNodes[node];
-    const uint32_t value = owner.mFirstValue;
-    if (value) {
-        owner.mFirstValue = mValues[value].mNext;
-        if (!owner.mFirstValue)
-            owner.mLastValue = 0;
-        mValues[value].mNext = 0;
+void JSONTree::SetOnlyValue(uint32_t number, const JSONValue& value) {
+    JSONNode& node = mNodes[number];
+    node.mbOnlyValue = true;
+    node.mContent.mOnlyValue = value;
+}
+
+const JSONValue* JSONTree::TakeFirstValue(uint32_t number) {
+    JSONNode& node = mNodes[number];
+    if (node.mbOnlyValue) {
+        mTaken = node.mContent.mOnlyValue;
+        node.mbOnlyValue = false;
+        node.mContent.mLinks = {0, 0, 0, 0};
+        return &mTaken;
     }
-    return value;
+    JSONNode::Links& links = node.mContent.mLinks;
+    const uint32_t value = links.mFirstValue;
+    if (!value)
+        return nullptr;
+    links.mFirstValue = mValues[value].mNext;
+    if (!links.mFirstValue)
+        links.mLastValue = 0;
+    mValues[value].mNext = 0;
+    return &mValues[value].mValue;
+}
+
+JSONValue* JSONTree::FindValue(int64_t position) {
+    // Values are never taken out of a tree being written, and each position has one.
+    for (uint32_t value = 1; value <= mPositions.GetCount(); ++value) {
+        if (mPositions[value] == position)
+            return &mValues[value].mValue;
+    }
+    return nullptr;
 }
 
 uint32_t JSONTree::CountChildren(uint32_t node) const {
     uint32_t count = 0;
-    for (uint32_t child = mNodes[node].mFirstChild; child; child = mNodes[child].mNextSibling)
+    for (uint32_t child = mNodes[node].FirstChild(); child; child = mNodes[child].mNextSibling)
         ++count;
     return count;
 }
 
 uint32_t JSONTree::CountValues(uint32_t node) const {
     uint32_t count = 0;
-    for (uint32_t value = mNodes[node].mFirstValue; value; value = mValues[value].mNext)
-        ++count;
+    VisitValues(node, [&count](const JSONValue&) { return ++count != 0; });
     return count;
 }
 
 uint32_t JSONTree::NextNode(uint32_t node, uint32_t top) const {
-    if (const uint32_t child = mNodes[node].mFirstChild)
+    if (const uint32_t child = mNodes[node].FirstChild())
         return child;
     for (; node != top; node = mNodes[node].mParent) {
         if (const uint32_t sibling = mNodes[node].mNextSibling)

@@ -17,8 +17,8 @@ enum class JSONValueType : uint8_t {
     Bool, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float, Double, Text, Bytes, Integer,
 };
 
-// One value, listed in its node. Text and raw bytes lie elsewhere: in the
-// tree's bytes, or in the document read.
+// One value. Text and raw bytes lie elsewhere: in the tree's bytes, or in
+// the document read.
 struct JSONValue {
     union {
         bool mBool;
@@ -28,12 +28,16 @@ struct JSONValue {
         double mDouble;
         const char* mpBytes;
     } mData = {};
-    int64_t mIndex = 0;        // writing: the position the value was written at
-    uint32_t mNext = 0;        // the node's next value
     uint32_t mByteCount = 0;
     JSONValueType mType = JSONValueType::Bool;
 
     const char* Bytes() const { return mData.mpBytes; }
+};
+
+// A value listed in its node.
+struct JSONValueEntry {
+    JSONValue mValue;
+    uint32_t mNext = 0;
 };
 
 // Floats and doubles that JSON numbers cannot express are stored as strings.
@@ -69,20 +73,27 @@ struct JSONKey {
 JSONKey ParseKey(const char* text, size_t length);
 
 // A member object, an array, an element or a leaf holding values, listed in
-// its parent. Links are node and value numbers of the tree; 0 is none.
+// its parent. A node that holds just one value and nothing else (most of a
+// document) keeps the value in place of its links. Links are node and value
+// numbers of the tree, 0 for none; only the tree reads them.
 struct JSONNode {
+    struct Links {
+        uint32_t mFirstChild;
+        uint32_t mLastChild;
+        uint32_t mFirstValue;
+        uint32_t mLastValue;
+    };
+
     uint64_t mKey = 0;              // the CRC, for a key of kind Crc
     uint32_t mParent = 0;
-    uint32_t mFirstChild = 0;
-    uint32_t mLastChild = 0;
     uint32_t mNextSibling = 0;
-    uint32_t mFirstValue = 0;
-    uint32_t mLastValue = 0;
-    int32_t mIndex = 0;
-    int32_t mNesting = 0;           // open BeginObjectSymbol calls on this node
-    uint32_t mElementCounter = 0;   // anonymous objects opened in it
+    union {
+        Links mLinks;
+        JSONValue mOnlyValue;       // when mbOnlyValue
+    } mContent = {{0, 0, 0, 0}};
     JSONKeyKind mKeyKind = JSONKeyKind::None;
     // Bit fields keep a node, the most common record of a document, small.
+    bool mbOnlyValue : 1 = false;
     bool mbHasContent : 1 = false;
     bool mbBinaryValues : 1 = false;    // values of a "Stream Data" array go here
     bool mbMissing : 1 = false;         // not in the document: reads inside change nothing
@@ -91,9 +102,12 @@ struct JSONNode {
 
     bool HasKey() const { return mKeyKind != JSONKeyKind::None; }
     bool KeyIs(uint64_t crc) const { return mKeyKind == JSONKeyKind::Crc && mKey == crc; }
-    bool HasChildren() const { return mFirstChild != 0; }
-    bool HasValues() const { return mFirstValue != 0; }
-    bool HasOneValue() const { return mFirstValue != 0 && mFirstValue == mLastValue; }
+    uint32_t FirstChild() const { return mbOnlyValue ? 0 : mContent.mLinks.mFirstChild; }
+    bool HasChildren() const { return FirstChild() != 0; }
+    bool HasValues() const { return mbOnlyValue || mContent.mLinks.mFirstValue != 0; }
+    bool HasOneValue() const {
+        return mbOnlyValue || (mContent.mLinks.mFirstValue && mContent.mLinks.mFirstValue == mContent.mLinks.mLastValue);
+    }
 };
 
 // Nodes, values and bytes of one stream. Node 1, made by Start, is the root
@@ -103,29 +117,39 @@ public:
     static constexpr uint32_t kRoot = 1;
 
     // Drops everything and makes an empty root; false when memory ran out.
-    bool Start();
+    // Values of a tree that tracks write positions carry the position each
+    // was written at.
+    bool Start(bool trackPositions);
     void Release();
 
     JSONNode& Node(uint32_t number) { return mNodes[number]; }
     const JSONNode& Node(uint32_t number) const { return mNodes[number]; }
-    JSONValue& Value(uint32_t number) { return mValues[number]; }
-    const JSONValue& Value(uint32_t number) const { return mValues[number]; }
 
     // 0 when memory ran out.
     uint32_t NewNode(JSONKey key);
-    uint32_t NewValue(JSONValueType type);
     // Room for `count` bytes; null when memory ran out.
     char* NewBytes(uint64_t count) { return mBytes.Alloc(count); }
 
-    void AppendChild(uint32_t parent, uint32_t child);
-    void PrependChild(uint32_t parent, uint32_t child);
+    // False when memory ran out.
+    bool AppendChild(uint32_t parent, uint32_t child);
+    bool PrependChild(uint32_t parent, uint32_t child);
     // Takes `child` out of its parent's list.
     void RemoveChild(uint32_t child);
-    void AppendValue(uint32_t node, uint32_t value);
-    // The node's first value, taken out of its list; 0 when it has none.
-    uint32_t TakeFirstValue(uint32_t node);
+    // A new value at the end of the node's list; null when memory ran out.
+    JSONValue* AppendValue(uint32_t node, int64_t position = 0);
+    // Makes `value` the only content of a node that has none.
+    void SetOnlyValue(uint32_t node, const JSONValue& value);
+    // The node's first value, taken out of it, good until the next call;
+    // null when it has none.
+    const JSONValue* TakeFirstValue(uint32_t node);
+    // The value written at `position`; null when there is none.
+    JSONValue* FindValue(int64_t position);
+
     uint32_t CountChildren(uint32_t node) const;
     uint32_t CountValues(uint32_t node) const;
+    // Calls `visit` with each value of the node in order, while it answers true.
+    template <class Visit>
+    void VisitValues(uint32_t node, Visit&& visit) const;
 
     // Pre-order walk below and including `top`; 0 at the end.
     uint32_t NextNode(uint32_t node, uint32_t top) const;
@@ -134,10 +158,31 @@ public:
     uint64_t CountContent(uint32_t top, uint64_t& parsedNodes) const;
 
     // Memory held, for measurements.
-    uint64_t GetBytes() const { return mNodes.GetBytes() + mValues.GetBytes() + mBytes.GetBytes(); }
+    uint64_t GetBytes() const {
+        return mNodes.GetBytes() + mValues.GetBytes() + mPositions.GetBytes() + mBytes.GetBytes();
+    }
 
 private:
+    // Moves a node's only value into its list, so that it can take more.
+    bool Unpack(JSONNode& node);
+
     JSONSlab<JSONNode, 10> mNodes;
-    JSONSlab<JSONValue, 10> mValues;
+    JSONSlab<JSONValueEntry, 10> mValues;
+    JSONSlab<int64_t, 10> mPositions;   // of each value, when tracked
     JSONByteArena mBytes;
+    JSONValue mTaken;
+    bool mbTrackPositions = false;
 };
+
+template <class Visit>
+void JSONTree::VisitValues(uint32_t number, Visit&& visit) const {
+    const JSONNode& node = mNodes[number];
+    if (node.mbOnlyValue) {
+        visit(node.mContent.mOnlyValue);
+        return;
+    }
+    for (uint32_t value = node.mContent.mLinks.mFirstValue; value; value = mValues[value].mNext) {
+        if (!visit(mValues[value].mValue))
+            return;
+    }
+}

@@ -27,40 +27,38 @@ public:
         return 1;
     }
     int Boolean(bool boolean) {
-        const uint32_t value = mTree.NewValue(JSONValueType::Bool);
-        if (value)
-            mTree.Value(value).mData.mBool = boolean;
+        JSONValue value;
+        value.mType = JSONValueType::Bool;
+        value.mData.mBool = boolean;
         return Value(value);
     }
     int Integer(int64_t integer) {
-        const uint32_t value = mTree.NewValue(JSONValueType::Integer);
-        if (value)
-            mTree.Value(value).mData.mInt = integer;
+        JSONValue value;
+        value.mType = JSONValueType::Integer;
+        value.mData.mInt = integer;
         return Value(value);
     }
     int Double(double number) {
-        const uint32_t value = mTree.NewValue(JSONValueType::Double);
-        if (value)
-            mTree.Value(value).mData.mDouble = number;
+        JSONValue value;
+        value.mType = JSONValueType::Double;
+        value.mData.mDouble = number;
         return Value(value);
     }
     // Text of the document itself is pointed at where it holds no raw-byte
     // escape to undo; other text is copied into the tree.
     int Text(const char* text, size_t length, bool inDocument) {
-        const uint32_t value = mTree.NewValue(JSONValueType::Text);
-        if (!value)
-            return Value(0);
-        JSONValue& entry = mTree.Value(value);
+        JSONValue value;
+        value.mType = JSONValueType::Text;
         if (inDocument && !memchr(text, kRawByteLead, length)) {
-            entry.mData.mpBytes = text;
-            entry.mByteCount = uint32_t(length);
+            value.mData.mpBytes = text;
+            value.mByteCount = uint32_t(length);
         } else if (length) {
             char* const bytes = mTree.NewBytes(length);
             if (!bytes)
-                return Value(0);
+                return Stop("no memory for the document");
             memcpy(bytes, text, length);
-            entry.mData.mpBytes = bytes;
-            entry.mByteCount = uint32_t(RestoreRawBytes(bytes, length));
+            value.mData.mpBytes = bytes;
+            value.mByteCount = uint32_t(RestoreRawBytes(bytes, length));
         }
         return Value(value);
     }
@@ -127,9 +125,8 @@ private:
         } else {
             return true;
         }
-        if (!child)
+        if (!child || !mTree.AppendChild(mState.mCurrent, child))
             return false;
-        mTree.AppendChild(mState.mCurrent, child);
         ++mState.mRemainingNodes;
         return true;
     }
@@ -171,18 +168,20 @@ private:
         return 1;
     }
 
-    int Value(uint32_t value) {
-        if (!value)
+    // A leaf made for the value holds it in place; values of "Stream Data"
+    // (and a value at the top level) are listed in the current node.
+    int Value(const JSONValue& value) {
+        uint32_t leaf = 0;
+        if (!mState.Current().mbBinaryValues && !MakeChild(leaf))
             return Stop("no memory for the document");
-        uint32_t node = mState.mCurrent;
-        if (!mState.Current().mbBinaryValues) {
-            uint32_t leaf = 0;
-            if (!MakeChild(leaf))
+        if (leaf) {
+            mTree.SetOnlyValue(leaf, value);
+        } else {
+            JSONValue* const listed = mTree.AppendValue(mState.mCurrent);
+            if (!listed)
                 return Stop("no memory for the document");
-            if (leaf)
-                node = leaf;
+            *listed = value;
         }
-        mTree.AppendValue(node, value);
         ++mState.mRemainingValues;
         return 1;
     }
@@ -242,7 +241,7 @@ bool BuildJsonTree(MetaStream_JSON::State& state, const char* text, size_t size,
     }
     // Whatever the scanner does not take, yajl reads (or refuses) from the start.
     state.mRemainingValues = state.mRemainingNodes = 0;
-    if (!state.StartTree()) {
+    if (!state.StartTree(false)) {
         reason = "no memory for the document";
         return false;
     }

@@ -44,6 +44,7 @@ void MetaStream_JSON::State::Reset() {
     if (mpDocument)
         EngineHeap::Free(mpDocument);
     mpDocument = nullptr;
+    mOpen.clear();
     mCurrent = JSONTree::kRoot;
     mValueIndex = -1;
     mPosition = mRemainingValues = mRemainingNodes = 0;
@@ -54,19 +55,25 @@ void MetaStream_JSON::State::Reset() {
     mMessageCount = 0;
 }
 
-bool MetaStream_JSON::State::StartTree() {
+bool MetaStream_JSON::State::StartTree(bool writing) {
+    mOpen.assign(1, {JSONTree::kRoot, 0, 0, 0});
     mCurrent = JSONTree::kRoot;
-    return mTree.Start();
+    return mTree.Start(writing);
 }
 
-JSONValue* MetaStream_JSON::State::FindValue(int64_t index) {
-    for (uint32_t node = JSONTree::kRoot; node; node = mTree.NextNode(node, JSONTree::kRoot)) {
-        for (uint32_t value = mTree.Node(node).mFirstValue; value; value = mTree.Value(value).mNext) {
-            if (mTree.Value(value).mIndex == index)
-                return &mTree.Value(value);
-        }
-    }
-    return nullptr;
+void MetaStream_JSON::State::Enter(uint32_t node, int32_t index) {
+    mOpen.push_back({node, index, 1, 0});
+    mCurrent = node;
+}
+
+void MetaStream_JSON::State::Leave() {
+    mOpen.pop_back();
+    mCurrent = mOpen.back().mNode;
+}
+
+void MetaStream_JSON::State::ToRoot() {
+    mOpen.resize(1);
+    mCurrent = JSONTree::kRoot;
 }
 
 JSONValue* MetaStream_JSON::State::PutValue(JSONValueType type, const void* source, uint64_t byteCount) {
@@ -77,19 +84,15 @@ JSONValue* MetaStream_JSON::State::PutValue(JSONValueType type, const void* sour
     }
     const int64_t index = int64_t(mPosition);
     // A value written again at a position it was written at before takes the old one's place.
-    JSONValue* value = index <= mValueIndex ? FindValue(index) : nullptr;
-    if (value) {
-        *value = JSONValue{{}, index, value->mNext, 0, type};
-    } else {
-        const uint32_t number = mTree.NewValue(type);
-        if (!number) {
-            mOwner.Failure("no memory for a value of %llu bytes", static_cast<unsigned long long>(byteCount));
-            return nullptr;
-        }
-        mTree.AppendValue(mCurrent, number);
-        value = &mTree.Value(number);
-        value->mIndex = index;
+    JSONValue* value = index <= mValueIndex ? mTree.FindValue(index) : nullptr;
+    if (!value)
+        value = mTree.AppendValue(mCurrent, index);
+    if (!value) {
+        mOwner.Failure("no memory for a value of %llu bytes", static_cast<unsigned long long>(byteCount));
+        return nullptr;
     }
+    *value = JSONValue();
+    value->mType = type;
     value->mByteCount = uint32_t(byteCount);
     if (bytes) {
         memcpy(bytes, source, byteCount);
@@ -100,17 +103,17 @@ JSONValue* MetaStream_JSON::State::PutValue(JSONValueType type, const void* sour
     return value;
 }
 
-JSONValue* MetaStream_JSON::State::TakeValue() {
+const JSONValue* MetaStream_JSON::State::TakeValue() {
     if (Current().mbMissing)
         return nullptr;
-    const uint32_t value = mTree.TakeFirstValue(mCurrent);
+    const JSONValue* const value = mTree.TakeFirstValue(mCurrent);
     if (!value) {
         ValueError(kMissingDataMessage);
         return nullptr;
     }
     --mRemainingValues;
     ++mPosition;
-    return &mTree.Value(value);
+    return value;
 }
 
 void MetaStream_JSON::State::ValueError(const char* text) {
@@ -171,7 +174,7 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, Mode mode, const MetaS
         return false;
     State& state = *mpState;
     state.mStreamName = stream->GetResourceAddress().GetResourceName();
-    if (!state.StartTree()) {
+    if (!state.StartTree(mode != eMetaStream_Read)) {
         Failure("no memory for a document");
         state.Reset();
         return false;
@@ -214,7 +217,7 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, Mode mode, const MetaS
         state.Reset();
         return false;
     }
-    state.mCurrent = JSONTree::kRoot;
+    state.ToRoot();
     mMode = eMetaStream_Read;
     if (!ReadVersionBlock()) {
         ReportMessages();
@@ -274,7 +277,7 @@ uint64_t MetaStream_JSON::CloseAndGetStream(Ptr<DataStream>& out) {
 
 void MetaStream_JSON::WriteVersionBlock() {
     State& state = *mpState;
-    state.mCurrent = JSONTree::kRoot;
+    state.ToRoot();
     state.Root().mbInsertAtTail = false;
     BeginObject(kVersionBlockName, 0);
     int32_t count = int32_t(state.mVersionTable.size());
@@ -294,7 +297,7 @@ void MetaStream_JSON::WriteVersionBlock() {
 
 bool MetaStream_JSON::ReadVersionBlock() {
     State& state = *mpState;
-    const uint32_t firstChild = state.Root().mFirstChild;
+    const uint32_t firstChild = state.Root().FirstChild();
     static const uint64_t blockKey = Symbol(kVersionBlockName).GetCRC();
     if (!firstChild)
         return true;
@@ -323,7 +326,7 @@ bool MetaStream_JSON::ReadVersionBlock() {
     }
     EndObject("DCArray");
     EndObject(kVersionBlockName);
-    state.mCurrent = JSONTree::kRoot;
+    state.ToRoot();
     return !mbError;
 }
 
@@ -446,14 +449,13 @@ bool MetaStream_JSON::ReadSubStream(Ptr<DataStream>& out, uint64_t length) {
         return false;
     // What the node's values hold, before anything is allocated or consumed.
     uint64_t available = 0;
-    for (uint32_t number = state.Current().mFirstValue; number && available < length;
-         number = state.mTree.Value(number).mNext) {
-        const JSONValue& value = state.mTree.Value(number);
+    state.mTree.VisitValues(state.mCurrent, [&available, length](const JSONValue& value) {
         size_t count = 0;
         if (value.mType != JSONValueType::Text || !Base64DecodedLength(value.Bytes(), value.mByteCount, &count))
-            break;
+            return false;
         available += count;
-    }
+        return available < length;
+    });
     if (length > available || length > JSONOutput::kLimit) {
         state.ValueError("a sub-stream is longer than the data stored for it");
         return false;
@@ -521,56 +523,53 @@ void MetaStream_JSON::BeginObjectSymbol(Symbol name, int32_t index) {
     State& state = *mpState;
     JSONTree& tree = state.mTree;
     const uint64_t key = name.GetCRC();
-    JSONNode& current = state.Current();
+    const JSONNode& current = state.Current();
     // The serializer opens a member once around its value and once inside it.
-    if (state.mCurrent != JSONTree::kRoot && current.KeyIs(key) && current.mIndex == index) {
-        ++current.mNesting;
+    if (state.mCurrent != JSONTree::kRoot && current.KeyIs(key) && state.mOpen.back().mIndex == index) {
+        ++state.mOpen.back().mNesting;
         return;
     }
     uint32_t child = 0;
     if (mMode == eMetaStream_Read && !current.mbMissing) {
-        for (uint32_t node = current.mFirstChild; node; node = tree.Node(node).mNextSibling) {
+        for (uint32_t node = current.FirstChild(); node; node = tree.Node(node).mNextSibling) {
             if (tree.Node(node).KeyIs(key)) {
                 child = node;
                 break;
             }
         }
-        if (child && child != current.mFirstChild)
+        if (child && child != current.FirstChild())
             ConsolePrintf("meta stream %s: member %s is out of order\n", GetStreamName().AsCrcText(), KeyOf(key).mText);
         if (!child)
             ConsolePrintf("meta stream %s: member %s is missing\n", GetStreamName().AsCrcText(), KeyOf(key).mText);
     }
+    // A node of the document is entered as if opened at index 0.
+    int32_t openedAt = 0;
     if (!child) {
         child = tree.NewNode({key, JSONKeyKind::Crc});
-        if (!child) {
+        const bool front = mMode == eMetaStream_Read || !current.mbInsertAtTail;
+        if (!child || !(front ? tree.PrependChild(state.mCurrent, child) : tree.AppendChild(state.mCurrent, child))) {
             // Nothing to descend into: the matching end comes back here.
             Failure("no memory for an object");
-            ++state.Current().mNesting;
+            ++state.mOpen.back().mNesting;
             return;
         }
-        JSONNode& made = tree.Node(child);
-        made.mIndex = index;
-        made.mbMissing = mMode == eMetaStream_Read;
-        if (mMode == eMetaStream_Read || !state.Current().mbInsertAtTail)
-            tree.PrependChild(state.mCurrent, child);
-        else
-            tree.AppendChild(state.mCurrent, child);
+        tree.Node(child).mbMissing = mMode == eMetaStream_Read;
+        openedAt = index;
     }
-    ++tree.Node(child).mNesting;
-    state.mCurrent = child;
+    state.Enter(child, openedAt);
 }
 
 void MetaStream_JSON::EndObjectSymbol(Symbol) {
     if (mMode == eMetaStream_Closed)
         return;
     State& state = *mpState;
-    JSONNode& current = state.Current();
-    if (current.mNesting > 0)
-        --current.mNesting;
-    if (current.mNesting > 0 || state.mCurrent == JSONTree::kRoot)
+    int32_t& nesting = state.mOpen.back().mNesting;
+    if (nesting > 0)
+        --nesting;
+    if (nesting > 0 || state.mCurrent == JSONTree::kRoot)
         return;
     const uint32_t done = state.mCurrent;
-    state.mCurrent = current.mParent;
+    state.Leave();
     if (mMode == eMetaStream_Read) {
         // The member is done with: its node and whatever was left unread in it go.
         state.mTree.RemoveChild(done);
@@ -584,24 +583,24 @@ void* MetaStream_JSON::BeginAnonObject(void*) {
     if (mMode == eMetaStream_Closed)
         return nullptr;
     State& state = *mpState;
-    JSONNode& current = state.Current();
+    const JSONNode& current = state.Current();
     if (!current.mbArray && !current.HasChildren() && !current.HasValues())
         return nullptr;
-    const uint32_t number = ++current.mElementCounter;
+    uint32_t& counter = state.mOpen.back().mElementCounter;
+    const uint32_t number = ++counter;
     if (mMode == eMetaStream_Write) {
         BeginObjectSymbol(Symbol::FromCrc(ElementKey(number)), 0);
         return reinterpret_cast<void*>(uintptr_t(number));
     }
-    if (!current.HasChildren())
+    const uint32_t first = current.FirstChild();
+    if (!first)
         return nullptr;
-    JSONNode& first = state.mTree.Node(current.mFirstChild);
-    if (!first.KeyIs(ElementKey(number))) {
+    if (!state.mTree.Node(first).KeyIs(ElementKey(number))) {
         // Not an element: the object's members are read where they are.
-        --current.mElementCounter;
+        --counter;
         return nullptr;
     }
-    ++first.mNesting;
-    state.mCurrent = current.mFirstChild;
+    state.Enter(first, 0);
     return reinterpret_cast<void*>(uintptr_t(number));
 }
 

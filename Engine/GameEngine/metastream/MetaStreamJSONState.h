@@ -12,9 +12,18 @@
 #include <vector>
 
 struct MetaStream_JSON::State {
+    // A node between its BeginObjectSymbol and the matching end.
+    struct OpenNode {
+        uint32_t mNode;
+        int32_t mIndex;             // it was opened at; 0 for a node of the document
+        int32_t mNesting;           // open BeginObjectSymbol calls on it
+        uint32_t mElementCounter;   // anonymous objects opened in it
+    };
+
     MetaStream_JSON& mOwner;
     Symbol mStreamName;
     JSONTree mTree;
+    std::vector<OpenNode> mOpen;   // from the root to the current node
     uint32_t mCurrent = JSONTree::kRoot;
     char* mpDocument = nullptr;  // reading: the text, which strings of the tree point into
     int64_t mValueIndex = -1;    // writing: the highest index given to a value
@@ -33,16 +42,19 @@ struct MetaStream_JSON::State {
     ~State() { Reset(); }
     // Drops the tree and the document.
     void Reset();
-    // An empty tree to fill; false when memory ran out.
-    bool StartTree();
+    // An empty tree to fill, the root open; false when memory ran out.
+    bool StartTree(bool writing);
+    // Opens a child of the current node and makes it current.
+    void Enter(uint32_t node, int32_t index);
+    // Makes the parent of the current node current.
+    void Leave();
+    void ToRoot();
 
     JSONNode& Current() { return mTree.Node(mCurrent); }
     JSONNode& Root() { return mTree.Node(JSONTree::kRoot); }
 
     // ---- Writing ----
 
-    // The entry already made for `index` (after SetPos moved back).
-    JSONValue* FindValue(int64_t index);
     // A new entry at the current position (replacing one made there before)
     // in the current node, holding a copy of `byteCount` bytes at `bytes`;
     // the position moves on. Null when out of memory.
@@ -53,6 +65,6 @@ struct MetaStream_JSON::State {
     // The current node's next value, taken out of its list (it stays good
     // until Reset); the position moves on. Null inside a member missing from the document, and when the node
     // has no value left (which is an error).
-    JSONValue* TakeValue();
+    const JSONValue* TakeValue();
     void ValueError(const char* text);
 };
