@@ -30,6 +30,15 @@ char* JSONOutput::Grow(size_t count) {
     return mpData + mSize;
 }
 
+void JSONOutput::Prepare(size_t count) {
+    if (mbFailed || count <= mCapacity || count > kLimit)
+        return;
+    if (void* const block = EngineHeap::Realloc(mpData, uint32_t(count))) {
+        mpData = static_cast<char*>(block);
+        mCapacity = count;
+    }
+}
+
 namespace {
 
 // Characters a JSON string escapes, as yajl's generator does: quote,

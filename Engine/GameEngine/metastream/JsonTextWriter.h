@@ -29,6 +29,9 @@ public:
         return Grow(count);
     }
     void Commit(size_t count) { mSize += count; }
+    // Room for `count` characters in all, made now if the heap has it; the
+    // text still grows as needed when it does not.
+    void Prepare(size_t count);
 
     void Put(char c) {
         if (char* const at = Reserve(1)) {

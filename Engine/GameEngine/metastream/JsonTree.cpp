@@ -106,23 +106,43 @@ void JSONTree::Release() {
     mNodes.Release();
     mValues.Release();
     mPositions.Release();
+    mNodePositions.Release();
     mBytes.Release();
 }
 
 uint32_t JSONTree::NewNode(JSONKey key) {
     const uint32_t number = mNodes.Add();
-    if (number) {
-        JSONNode& node = mNodes[number];
-        node.mKey = key.mCrc;
-        node.mKeyKind = key.mKind;
+    if (!number)
+        return 0;
+    if (mbTrackPositions && !mNodePositions.Add()) {
+        mNodes.DropLast();
+        return 0;
     }
+    JSONNode& node = mNodes[number];
+    node.mKey = key.mCrc;
+    node.mKeyKind = key.mKind;
     return number;
 }
 
-bool JSONTree::Unpack(JSONNode& node) {
+uint32_t JSONTree::AddListedValue(int64_t position) {
+    const uint32_t value = mValues.Add();
+    if (!value)
+        return 0;
+    if (mbTrackPositions) {
+        if (!mPositions.Add()) {
+            mValues.DropLast();
+            return 0;
+        }
+        mPositions[value] = position;
+    }
+    return value;
+}
+
+bool JSONTree::Unpack(uint32_t nodeNumber) {
+    JSONNode& node = mNodes[nodeNumber];
     if (!node.mbOnlyValue)
         return true;
-    const uint32_t number = mValues.Add();
+    const uint32_t number = AddListedValue(mbTrackPositions ? mNodePositions[nodeNumber] : 0);
     if (!number)
         return false;
     mValues[number].mValue = node.mContent.mOnlyValue;
@@ -132,9 +152,9 @@ bool JSONTree::Unpack(JSONNode& node) {
 }
 
 bool JSONTree::AppendChild(uint32_t parent, uint32_t child) {
-    JSONNode& node = mNodes[parent];
-    if (!Unpack(node))
+    if (!Unpack(parent))
         return false;
+    JSONNode& node = mNodes[parent];
     mNodes[child].mParent = parent;
     JSONNode::Links& links = node.mContent.mLinks;
     if (links.mLastChild)
@@ -146,10 +166,9 @@ bool JSONTree::AppendChild(uint32_t parent, uint32_t child) {
 }
 
 bool JSONTree::PrependChild(uint32_t parent, uint32_t child) {
-    JSONNode& node = mNodes[parent];
-    if (!Unpack(node))
+    if (!Unpack(parent))
         return false;
-    JSONNode::Links& links = node.mContent.mLinks;
+    JSONNode::Links& links = mNodes[parent].mContent.mLinks;
     mNodes[child].mParent = parent;
     mNodes[child].mNextSibling = links.mFirstChild;
     links.mFirstChild = child;
@@ -176,19 +195,18 @@ void JSONTree::RemoveChild(uint32_t child) {
 
 JSONValue* JSONTree::AppendValue(uint32_t number, int64_t position) {
     JSONNode& node = mNodes[number];
-    if (!Unpack(node))
+    if (!node.mbOnlyValue && !node.mContent.mLinks.mFirstChild && !node.mContent.mLinks.mFirstValue) {
+        node.mbOnlyValue = true;
+        node.mContent.mOnlyValue = JSONValue();
+        if (mbTrackPositions)
+            mNodePositions[number] = position;
+        return &node.mContent.mOnlyValue;
+    }
+    if (!Unpack(number))
         return nullptr;
-    const uint32_t value = mValues.Add();
+    const uint32_t value = AddListedValue(position);
     if (!value)
         return nullptr;
-    if (mbTrackPositions) {
-        const uint32_t slot = mPositions.Add();
-        if (!slot) {
-            mValues.DropLast();
-            return nullptr;
-        }
-        mPositions[slot] = position;
-    }
     JSONNode::Links& links = node.mContent.mLinks;
     if (links.mLastValue)
         mValues[links.mLastValue].mNext = value;
@@ -196,12 +214,6 @@ JSONValue* JSONTree::AppendValue(uint32_t number, int64_t position) {
         links.mFirstValue = value;
     links.mLastValue = value;
     return &mValues[value].mValue;
-}
-
-void JSONTree::SetOnlyValue(uint32_t number, const JSONValue& value) {
-    JSONNode& node = mNodes[number];
-    node.mbOnlyValue = true;
-    node.mContent.mOnlyValue = value;
 }
 
 const JSONValue* JSONTree::TakeFirstValue(uint32_t number) {
@@ -228,6 +240,10 @@ JSONValue* JSONTree::FindValue(int64_t position) {
     for (uint32_t value = 1; value <= mPositions.GetCount(); ++value) {
         if (mPositions[value] == position)
             return &mValues[value].mValue;
+    }
+    for (uint32_t node = 1; node <= mNodePositions.GetCount(); ++node) {
+        if (mNodes[node].mbOnlyValue && mNodePositions[node] == position)
+            return &mNodes[node].mContent.mOnlyValue;
     }
     return nullptr;
 }

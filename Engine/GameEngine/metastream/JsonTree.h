@@ -135,10 +135,9 @@ public:
     bool PrependChild(uint32_t parent, uint32_t child);
     // Takes `child` out of its parent's list.
     void RemoveChild(uint32_t child);
-    // A new value at the end of the node's list; null when memory ran out.
+    // A new value at the end of the node's list (in place of the links of a
+    // node that had nothing), written at `position`; null when memory ran out.
     JSONValue* AppendValue(uint32_t node, int64_t position = 0);
-    // Makes `value` the only content of a node that has none.
-    void SetOnlyValue(uint32_t node, const JSONValue& value);
     // The node's first value, taken out of it, good until the next call;
     // null when it has none.
     const JSONValue* TakeFirstValue(uint32_t node);
@@ -157,18 +156,25 @@ public:
     // that came from the document to `parsedNodes`.
     uint64_t CountContent(uint32_t top, uint64_t& parsedNodes) const;
 
+    // About the length of the text the tree makes, for a first buffer: a few
+    // characters per node and value, and its bytes.
+    uint64_t EstimateTextSize() const {
+        return (uint64_t(mNodes.GetCount()) + mValues.GetCount()) * 16 + mBytes.GetBytes();
+    }
     // Memory held, for measurements.
     uint64_t GetBytes() const {
-        return mNodes.GetBytes() + mValues.GetBytes() + mPositions.GetBytes() + mBytes.GetBytes();
+        return mNodes.GetBytes() + mValues.GetBytes() + mPositions.GetBytes() + mNodePositions.GetBytes() + mBytes.GetBytes();
     }
 
 private:
     // Moves a node's only value into its list, so that it can take more.
-    bool Unpack(JSONNode& node);
+    bool Unpack(uint32_t node);
+    uint32_t AddListedValue(int64_t position);
 
     JSONSlab<JSONNode, 10> mNodes;
     JSONSlab<JSONValueEntry, 10> mValues;
-    JSONSlab<int64_t, 10> mPositions;   // of each value, when tracked
+    JSONSlab<int64_t, 10> mPositions;       // of each listed value, when tracked
+    JSONSlab<int64_t, 10> mNodePositions;   // of each node's only value, when tracked
     JSONByteArena mBytes;
     JSONValue mTaken;
     bool mbTrackPositions = false;

@@ -168,20 +168,16 @@ private:
         return 1;
     }
 
-    // A leaf made for the value holds it in place; values of "Stream Data"
-    // (and a value at the top level) are listed in the current node.
+    // A value goes into a leaf made for it, or with "Stream Data" (and at
+    // the top level) into the current node.
     int Value(const JSONValue& value) {
         uint32_t leaf = 0;
         if (!mState.Current().mbBinaryValues && !MakeChild(leaf))
             return Stop("no memory for the document");
-        if (leaf) {
-            mTree.SetOnlyValue(leaf, value);
-        } else {
-            JSONValue* const listed = mTree.AppendValue(mState.mCurrent);
-            if (!listed)
-                return Stop("no memory for the document");
-            *listed = value;
-        }
+        JSONValue* const stored = mTree.AppendValue(leaf ? leaf : mState.mCurrent);
+        if (!stored)
+            return Stop("no memory for the document");
+        *stored = value;
         ++mState.mRemainingValues;
         return 1;
     }

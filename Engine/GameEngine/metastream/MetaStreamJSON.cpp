@@ -116,6 +116,22 @@ const JSONValue* MetaStream_JSON::State::TakeValue() {
     return value;
 }
 
+Symbol MetaStream_JSON::State::NameSymbol(const char* name) {
+    if (!name)
+        return Symbol();
+    // The same text may come back at another address, and other text at this one.
+    NameEntry& entry = mNames[(reinterpret_cast<uintptr_t>(name) >> 3) % kNameCacheSize];
+    if (entry.mpName != name || strcmp(entry.mText, name) != 0) {
+        const size_t length = strlen(name);
+        if (length >= sizeof(entry.mText))
+            return Symbol(name);
+        memcpy(entry.mText, name, length + 1);
+        entry.mpName = name;
+        entry.mSymbol = Symbol(name);
+    }
+    return entry.mSymbol;
+}
+
 void MetaStream_JSON::State::ValueError(const char* text) {
     mOwner.AddLimitedMessage(eMessage_Error, text);
     mOwner.mbError = true;
@@ -335,6 +351,7 @@ bool MetaStream_JSON::WriteText(uint64_t& length) {
     if (state.mVariant == eVariant_Versioned)
         WriteVersionBlock();
     JSONOutput out;
+    out.Prepare(size_t(state.mTree.EstimateTextSize()));
     const uint64_t droppedValues = WriteJsonDocument(out, state.mTree, state.mVariant == eVariant_Versioned);
     if (droppedValues && !out.Failed()) {
         char text[160];
@@ -510,7 +527,7 @@ void MetaStream_JSON::EndObjectBlock(void*, MetaClassDescription*, MetaMemberDes
 // ---- Objects -----------------------------------------------------------------------------
 
 void MetaStream_JSON::BeginObject(const char* name, int32_t index) {
-    BeginObjectSymbol(Symbol(name), index);
+    BeginObjectSymbol(mpState->NameSymbol(name), index);
 }
 
 void MetaStream_JSON::EndObject(const char*) {

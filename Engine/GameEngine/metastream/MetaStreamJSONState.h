@@ -20,6 +20,14 @@ struct MetaStream_JSON::State {
         uint32_t mElementCounter;   // anonymous objects opened in it
     };
 
+    // A member name recently opened, with its Symbol.
+    struct NameEntry {
+        const char* mpName = nullptr;
+        char mText[40] = {};
+        Symbol mSymbol;
+    };
+    static constexpr uint32_t kNameCacheSize = 16;
+
     MetaStream_JSON& mOwner;
     Symbol mStreamName;
     JSONTree mTree;
@@ -36,6 +44,7 @@ struct MetaStream_JSON::State {
     MetaVersionInfo mCurrentVersion = {};   // the answer of lookups in plain documents
     Ptr<DataStream> mpTarget;
     uint32_t mMessageCount = 0;
+    NameEntry mNames[kNameCacheSize];
 
     State(MetaStream_JSON& owner, int32_t variant)
         : mOwner(owner), mConstructedVariant(variant), mVariant(variant) {}
@@ -52,6 +61,9 @@ struct MetaStream_JSON::State {
 
     JSONNode& Current() { return mTree.Node(mCurrent); }
     JSONNode& Root() { return mTree.Node(JSONTree::kRoot); }
+
+    // The Symbol of a member name: serializers open the same few names many times.
+    Symbol NameSymbol(const char* name);
 
     // ---- Writing ----
 
