@@ -212,7 +212,7 @@ private:
 // and every event is the same. `result` gets what the scanner did.
 inline bool ScannerAgreesWithYajl(const uint8_t* data, size_t size, JSONScanner::Result& result) {
     std::vector<char> text(data, data + size);
-    text.push_back('\0');
+    text.resize(size + JSONScanner::kPadding, '\0');
     ScannerRecorder scanned;
     JSONScanner scanner(text.data(), size);
     result = scanner.Run(scanned);

@@ -24,7 +24,11 @@ class JSONScanner {
 public:
     enum class Result { Done, GaveUp, Stopped };
 
-    // `text` holds `size` bytes followed by a zero byte.
+    // Zero bytes the text must have after its end: strings are scanned a
+    // word at a time.
+    static constexpr size_t kPadding = 8;
+
+    // `text` holds `size` bytes followed by kPadding zero bytes.
     JSONScanner(const char* text, size_t size) : mpAt(text), mpEnd(text + size) {}
 
     template <class Handler>
@@ -36,6 +40,8 @@ private:
     // Bytes a string holds as they are: not a quote, a backslash or a control character.
     static constexpr bool IsPlain(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
     static constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+    // Moves on to the first byte of the string that is not plain.
+    void SkipPlain();
 
     void SkipSpace() {
         while (*mpAt == ' ' || *mpAt == '\n' || *mpAt == '\r' || *mpAt == '\t')
@@ -140,10 +146,29 @@ inline bool JSONScanner::DecodeEscapes(const char* start) {
     }
 }
 
+inline void JSONScanner::SkipPlain() {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    for (;;) {
+        uint64_t word;
+        memcpy(&word, mpAt, 8);
+        // A high bit for each quote, backslash and control byte; bits above
+        // the first may be false, so only the first counts.
+        const uint64_t quote = word ^ (kOnes * '"');
+        const uint64_t backslash = word ^ (kOnes * '\\');
+        const uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                 ((word - kOnes * 0x20) & ~word);
+        if (const uint64_t found = special & kHigh) {
+            mpAt += __builtin_ctzll(found) >> 3;
+            return;
+        }
+        mpAt += 8;
+    }
+}
+
 inline bool JSONScanner::ReadString(const char*& text, size_t& length, bool& inDocument) {
     const char* const start = ++mpAt;
-    while (IsPlain(static_cast<unsigned char>(*mpAt)))
-        ++mpAt;
+    SkipPlain();
     if (*mpAt == '"') {
         text = start;
         length = size_t(mpAt - start);

@@ -3,6 +3,7 @@
 #include "GameEngine/core/Base64.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/metastream/JsonTree.h"
+#include "GameEngine/resources/DataStream.h"
 
 #include <array>
 #include <charconv>
@@ -14,11 +15,16 @@ JSONOutput::~JSONOutput() {
 }
 
 char* JSONOutput::Grow(size_t count) {
-    if (count > kLimit - mSize) {
+    if (count > kLimit - GetSize()) {
         mbTooLarge = mbFailed = true;
         return nullptr;
     }
-    size_t capacity = std::max({mCapacity * 2, mSize + count, kInitialCapacity});
+    if (mpTarget) {
+        PassOn();
+        if (mCapacity >= count)
+            return mpData;
+    }
+    size_t capacity = mpTarget ? std::max(count, kTargetChunk) : std::max({mCapacity * 2, mSize + count, kInitialCapacity});
     capacity = std::min(capacity, kLimit);
     void* const block = EngineHeap::Realloc(mpData, uint32_t(capacity));
     if (!block) {
@@ -28,6 +34,25 @@ char* JSONOutput::Grow(size_t count) {
     mpData = static_cast<char*>(block);
     mCapacity = capacity;
     return mpData + mSize;
+}
+
+void JSONOutput::PassOn() {
+    if (mSize == 0)
+        return;
+    DataStreamOp op;
+    op.mpBuffer = mpData;
+    op.mSize = uint32_t(mSize);
+    op.mOffset = mPassedOn;
+    if (!mbTargetFailed && (!mpTarget->Write(op) || op.mCompleted != op.mSize))
+        mbTargetFailed = true;
+    mPassedOn += mSize;
+    mSize = 0;
+}
+
+bool JSONOutput::Finish() {
+    if (mpTarget && !mbFailed)
+        PassOn();
+    return !mbTargetFailed;
 }
 
 void JSONOutput::Prepare(size_t count) {

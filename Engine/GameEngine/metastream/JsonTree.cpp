@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 KeyText KeyOf(uint64_t crc) {
     KeyText key;
@@ -155,7 +156,6 @@ bool JSONTree::AppendChild(uint32_t parent, uint32_t child) {
     if (!Unpack(parent))
         return false;
     JSONNode& node = mNodes[parent];
-    mNodes[child].mParent = parent;
     JSONNode::Links& links = node.mContent.mLinks;
     if (links.mLastChild)
         mNodes[links.mLastChild].mNextSibling = child;
@@ -169,7 +169,6 @@ bool JSONTree::PrependChild(uint32_t parent, uint32_t child) {
     if (!Unpack(parent))
         return false;
     JSONNode::Links& links = mNodes[parent].mContent.mLinks;
-    mNodes[child].mParent = parent;
     mNodes[child].mNextSibling = links.mFirstChild;
     links.mFirstChild = child;
     if (!links.mLastChild)
@@ -177,8 +176,8 @@ bool JSONTree::PrependChild(uint32_t parent, uint32_t child) {
     return true;
 }
 
-void JSONTree::RemoveChild(uint32_t child) {
-    JSONNode::Links& links = mNodes[mNodes[child].mParent].mContent.mLinks;
+void JSONTree::RemoveChild(uint32_t parent, uint32_t child) {
+    JSONNode::Links& links = mNodes[parent].mContent.mLinks;
     const uint32_t next = mNodes[child].mNextSibling;
     // Children are mostly taken from the front.
     uint32_t previous = 0;
@@ -261,22 +260,24 @@ uint32_t JSONTree::CountValues(uint32_t node) const {
     return count;
 }
 
-uint32_t JSONTree::NextNode(uint32_t node, uint32_t top) const {
-    if (const uint32_t child = mNodes[node].FirstChild())
-        return child;
-    for (; node != top; node = mNodes[node].mParent) {
-        if (const uint32_t sibling = mNodes[node].mNextSibling)
-            return sibling;
-    }
-    return 0;
-}
-
 uint64_t JSONTree::CountContent(uint32_t top, uint64_t& parsedNodes) const {
+    if (!mNodes[top].HasChildren()) {
+        parsedNodes += mNodes[top].mbMissing ? 0 : 1;
+        return CountValues(top);
+    }
+    // Depth first with a stack of the siblings still to visit: nodes know no parent.
     uint64_t values = 0;
-    for (uint32_t node = top; node; node = NextNode(node, top)) {
+    std::vector<uint32_t> pending(1, top);
+    while (!pending.empty()) {
+        const uint32_t node = pending.back();
+        pending.pop_back();
         values += CountValues(node);
         if (!mNodes[node].mbMissing)
             ++parsedNodes;
+        if (node != top && mNodes[node].mNextSibling)
+            pending.push_back(mNodes[node].mNextSibling);
+        if (const uint32_t child = mNodes[node].FirstChild())
+            pending.push_back(child);
     }
     return values;
 }

@@ -85,12 +85,11 @@ struct JSONNode {
     };
 
     uint64_t mKey = 0;              // the CRC, for a key of kind Crc
-    uint32_t mParent = 0;
-    uint32_t mNextSibling = 0;
     union {
         Links mLinks;
         JSONValue mOnlyValue;       // when mbOnlyValue
     } mContent = {{0, 0, 0, 0}};
+    uint32_t mNextSibling = 0;
     JSONKeyKind mKeyKind = JSONKeyKind::None;
     // Bit fields keep a node, the most common record of a document, small.
     bool mbOnlyValue : 1 = false;
@@ -109,6 +108,8 @@ struct JSONNode {
         return mbOnlyValue || (mContent.mLinks.mFirstValue && mContent.mLinks.mFirstValue == mContent.mLinks.mLastValue);
     }
 };
+
+static_assert(sizeof(JSONNode) == 32, "a document holds about one node per value: keep it small");
 
 // Nodes, values and bytes of one stream. Node 1, made by Start, is the root
 // (no key). Records never move: pointers to them stay good until Release.
@@ -134,7 +135,7 @@ public:
     bool AppendChild(uint32_t parent, uint32_t child);
     bool PrependChild(uint32_t parent, uint32_t child);
     // Takes `child` out of its parent's list.
-    void RemoveChild(uint32_t child);
+    void RemoveChild(uint32_t parent, uint32_t child);
     // A new value at the end of the node's list (in place of the links of a
     // node that had nothing), written at `position`; null when memory ran out.
     JSONValue* AppendValue(uint32_t node, int64_t position = 0);
@@ -150,8 +151,6 @@ public:
     template <class Visit>
     void VisitValues(uint32_t node, Visit&& visit) const;
 
-    // Pre-order walk below and including `top`; 0 at the end.
-    uint32_t NextNode(uint32_t node, uint32_t top) const;
     // Answers the values below and including `top` and adds the nodes there
     // that came from the document to `parsedNodes`.
     uint64_t CountContent(uint32_t top, uint64_t& parsedNodes) const;

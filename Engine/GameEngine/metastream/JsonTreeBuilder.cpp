@@ -8,6 +8,7 @@
 
 #include <yajl/yajl_parse.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -63,11 +64,28 @@ public:
         return Value(value);
     }
     int MapKey(const char* key, size_t length) {
+        // A document repeats a few keys many times: each is parsed once.
+        KnownKey* known = nullptr;
+        if (length <= sizeof(KnownKey::mText)) {
+            known = &mKnownKeys[KeySlot(key, length)];
+            if (known->mLength == length && memcmp(known->mText, key, length) == 0) {
+                mPendingKey = known->mKey;
+                mbPendingStreamData = known->mbStreamData;
+                mbKeyPending = true;
+                return 1;
+            }
+        }
         mPendingKey = ParseKey(key, length);
         mbPendingStreamData = mPendingKey.mKind == JSONKeyKind::Other &&
                               length == strlen(MetaStream_JSON::kStreamDataKey) &&
                               memcmp(key, MetaStream_JSON::kStreamDataKey, length) == 0;
         mbKeyPending = true;
+        if (known) {
+            memcpy(known->mText, key, length);
+            known->mLength = uint32_t(length);
+            known->mKey = mPendingKey;
+            known->mbStreamData = mbPendingStreamData;
+        }
         return 1;
     }
     int StartMap() {
@@ -97,6 +115,26 @@ private:
         uint32_t mChildCount;   // of the node this frame opened
         bool mbBinary;
     };
+
+    struct KnownKey {
+        char mText[24];
+        uint32_t mLength = UINT32_MAX;
+        JSONKey mKey;
+        bool mbStreamData = false;
+    };
+    static constexpr uint32_t kKnownKeyCount = 64;
+
+    // A slot for a key by its length and its first and last bytes.
+    static uint32_t KeySlot(const char* key, size_t length) {
+        uint64_t bits = length;
+        if (length) {
+            uint64_t first = 0, last = 0;
+            memcpy(&first, key, std::min<size_t>(length, 8));
+            memcpy(&last, key + length - std::min<size_t>(length, 8), std::min<size_t>(length, 8));
+            bits ^= first * 0x9E3779B97F4A7C15ull ^ last * 0xC2B2AE3D27D4EB4Full;
+        }
+        return uint32_t((bits * 0x9E3779B97F4A7C15ull) >> 58);
+    }
 
     // The first byte of the code points that stand for raw bytes.
     static constexpr int kRawByteLead = 0xF4;
@@ -188,6 +226,7 @@ private:
     JSONKey mPendingKey;
     bool mbKeyPending = false;
     bool mbPendingStreamData = false;   // the pending key is "Stream Data"
+    KnownKey mKnownKeys[kKnownKeyCount];
     String mError;
 };
 

@@ -8,7 +8,8 @@
 
 class String;
 
-// Parses `text` (`size` bytes and a zero byte after them) into the state's
+// Parses `text` (`size` bytes and JSONScanner::kPadding zero bytes after
+// them) into the state's
 // started tree below its root; strings of the tree may point into the text.
 // False, with the reason, for a document that is not well-formed JSON or
 // does not fit the stream's limits, and when memory runs out; the tree then

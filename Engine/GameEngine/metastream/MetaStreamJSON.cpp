@@ -6,6 +6,7 @@
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/metastream/JsonTextWriter.h"
+#include "GameEngine/metastream/JsonScanner.h"
 #include "GameEngine/metastream/JsonTree.h"
 #include "GameEngine/metastream/JsonTreeBuilder.h"
 #include "GameEngine/metastream/JsonValueRead.h"
@@ -120,7 +121,8 @@ Symbol MetaStream_JSON::State::NameSymbol(const char* name) {
     if (!name)
         return Symbol();
     // The same text may come back at another address, and other text at this one.
-    NameEntry& entry = mNames[(reinterpret_cast<uintptr_t>(name) >> 3) % kNameCacheSize];
+    // Names of one type lie side by side: a multiplicative hash spreads them.
+    NameEntry& entry = mNames[(uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 59];
     if (entry.mpName != name || strcmp(entry.mText, name) != 0) {
         const size_t length = strlen(name);
         if (length >= sizeof(entry.mText))
@@ -210,8 +212,8 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, Mode mode, const MetaS
         Failure("a document of %llu bytes is too large", static_cast<unsigned long long>(size));
         return false;
     }
-    // One byte more for the parser's end mark; strings of the tree point into the text.
-    state.mpDocument = static_cast<char*>(EngineHeap::Alloc(uint32_t(size) + 1, 16));
+    // Zero bytes after the text for the scanner; strings of the tree point into the text.
+    state.mpDocument = static_cast<char*>(EngineHeap::Alloc(uint32_t(size) + JSONScanner::kPadding, 16));
     if (!state.mpDocument) {
         Failure("no memory for a document of %llu bytes", static_cast<unsigned long long>(size));
         state.Reset();
@@ -225,7 +227,7 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, Mode mode, const MetaS
         state.Reset();
         return false;
     }
-    state.mpDocument[size] = '\0';
+    memset(state.mpDocument + size, 0, JSONScanner::kPadding);
 
     String reason;
     if (!BuildJsonTree(state, state.mpDocument, size_t(size), reason)) {
@@ -350,9 +352,13 @@ bool MetaStream_JSON::WriteText(uint64_t& length) {
     State& state = *mpState;
     if (state.mVariant == eVariant_Versioned)
         WriteVersionBlock();
-    JSONOutput out;
-    out.Prepare(size_t(state.mTree.EstimateTextSize()));
+    // The text goes to the target as it is made, unless the stream already
+    // failed and nothing is to be written.
+    DataStream* const target = mbError ? nullptr : state.mpTarget.Get();
+    JSONOutput out(target);
+    out.Prepare(target ? JSONOutput::kTargetChunk : size_t(state.mTree.EstimateTextSize()));
     const uint64_t droppedValues = WriteJsonDocument(out, state.mTree, state.mVariant == eVariant_Versioned);
+    const bool passedOn = out.Finish();
     if (droppedValues && !out.Failed()) {
         char text[160];
         snprintf(text, sizeof(text), "%llu values of objects holding several are not kept in a plain JSON document",
@@ -369,10 +375,7 @@ bool MetaStream_JSON::WriteText(uint64_t& length) {
             Failure("no memory for the document (%zu bytes so far)", out.GetSize());
         return false;
     }
-    DataStreamOp op;
-    op.mpBuffer = const_cast<char*>(out.GetData());
-    op.mSize = uint32_t(out.GetSize());
-    if (!state.mpTarget || !state.mpTarget->Write(op) || op.mCompleted != op.mSize) {
+    if (!target || !passedOn) {
         Failure("writing the document of %zu bytes failed", out.GetSize());
         return false;
     }
@@ -589,7 +592,7 @@ void MetaStream_JSON::EndObjectSymbol(Symbol) {
     state.Leave();
     if (mMode == eMetaStream_Read) {
         // The member is done with: its node and whatever was left unread in it go.
-        state.mTree.RemoveChild(done);
+        state.mTree.RemoveChild(state.mCurrent, done);
         uint64_t nodes = 0;
         state.mRemainingValues -= state.mTree.CountContent(done, nodes);
         state.mRemainingNodes -= std::min(nodes, state.mRemainingNodes);
