@@ -120,18 +120,24 @@ const JSONValue* MetaStream_JSON::State::TakeValue() {
 Symbol MetaStream_JSON::State::NameSymbol(const char* name) {
     if (!name)
         return Symbol();
-    // The same text may come back at another address, and other text at this one.
-    // Names of one type lie side by side: a multiplicative hash spreads them.
-    NameEntry& entry = mNames[(uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 59];
-    if (entry.mpName != name || strcmp(entry.mText, name) != 0) {
-        const size_t length = strlen(name);
-        if (length >= sizeof(entry.mText))
-            return Symbol(name);
-        memcpy(entry.mText, name, length + 1);
-        entry.mpName = name;
-        entry.mSymbol = Symbol(name);
+    // Two ways per slot: names of one type lie side by side and a multiplicative
+    // hash spreads them, but two may still meet. The same text may come back at
+    // another address, and other text at this one.
+    const uint32_t slot = uint32_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 59) & ~1u;
+    NameEntry* const ways = &mNames[slot];
+    for (int way = 0; way < 2; ++way) {
+        if (ways[way].mpName == name && strcmp(ways[way].mText, name) == 0)
+            return ways[way].mSymbol;
     }
-    return entry.mSymbol;
+    const size_t length = strlen(name);
+    if (length >= sizeof(NameEntry::mText))
+        return Symbol(name);
+    // The newer name takes the first way.
+    ways[1] = ways[0];
+    memcpy(ways[0].mText, name, length + 1);
+    ways[0].mpName = name;
+    ways[0].mSymbol = Symbol(name);
+    return ways[0].mSymbol;
 }
 
 void MetaStream_JSON::State::ValueError(const char* text) {
