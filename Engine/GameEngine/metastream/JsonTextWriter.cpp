@@ -166,10 +166,31 @@ void AppendJsonString(JSONOutput& out, const char* text, size_t length) {
     out.Put('"');
 }
 
-template <class T>
-void AppendInteger(JSONOutput& out, T value) {
-    if (char* const at = out.Reserve(24))
-        out.Commit(size_t(std::to_chars(at, at + 24, value).ptr - at));
+// Decimal digits two at a time from a table, the low pairs first into the
+// end of a scratch buffer.
+void AppendInteger(JSONOutput& out, int64_t value) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char digits[24];
+    char* first = digits + sizeof(digits);
+    uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+    while (magnitude >= 100) {
+        const uint64_t pair = magnitude % 100;
+        magnitude /= 100;
+        first -= 2;
+        memcpy(first, kPairs + 2 * pair, 2);
+    }
+    if (magnitude >= 10) {
+        first -= 2;
+        memcpy(first, kPairs + 2 * magnitude, 2);
+    } else {
+        *--first = char('0' + magnitude);
+    }
+    if (value < 0)
+        *--first = '-';
+    out.Append(first, size_t(digits + sizeof(digits) - first));
 }
 
 // Six significant digits in general notation, as "%g" gives them (without
