@@ -340,6 +340,20 @@ TEST_F(MetaStreamJSONFormat, AbsentMembersKeepTheirValuesWithOneConsoleLine) {
     EXPECT_EQ(lines, 1u) << console.Text();
 }
 
+// A member that holds only a value can still be looked into: a member
+// missing inside it reads nothing, and its own value reads after that.
+TEST_F(MetaStreamJSONFormat, MissingMemberInsideAValueMemberLeavesTheValue) {
+    int32_t inside = 3, value = 0;
+    EXPECT_TRUE(ReadMember("{" + Member("v") + "5}", [&](MetaStream& stream) {
+        stream.BeginObject("x", 0);
+        stream.serialize_int(&inside);
+        stream.EndObject("x");
+        stream.serialize_int(&value);
+    }));
+    EXPECT_EQ(inside, 3);
+    EXPECT_EQ(value, 5);
+}
+
 TEST_F(MetaStreamJSONFormat, MembersInAnotherOrderAndUnknownMembersStillRead) {
     Bundle written;
     written.mId = 41;
