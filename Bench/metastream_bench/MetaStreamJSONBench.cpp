@@ -3,6 +3,7 @@
 // the same text into its document and writing that document out again.
 
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
@@ -114,6 +115,12 @@ void BM_JSONMetaStreamWrite(benchmark::State& state) {
         benchmark::DoNotOptimize(out.Get());
     }
     state.SetBytesProcessed(state.iterations() * int64_t(Document().size()));
+    // What the stream holds just before Close, per byte of the text it makes.
+    const uint64_t before = EngineHeap::GetBytesInUse();
+    MetaStream_JSON stream;
+    stream.OpenForWriteToMemory(ResourceAddress());
+    MetaSerializeFull(&stream, const_cast<DCArray<Record>*>(&records), GetMetaClassDescription<DCArray<Record>>());
+    state.counters["held_per_text_byte"] = double(EngineHeap::GetBytesInUse() - before) / double(Document().size());
 }
 
 void BM_JSONMetaStreamRead(benchmark::State& state) {
@@ -134,6 +141,11 @@ void BM_JSONMetaStreamRead(benchmark::State& state) {
         benchmark::DoNotOptimize(read.mpStorage);
     }
     state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
+    // What the stream holds once the document is open (the text too), per byte of it.
+    const uint64_t before = EngineHeap::GetBytesInUse();
+    MetaStream_JSON stream;
+    stream.Open(file, MetaStream::eMetaStream_Read);
+    state.counters["held_per_text_byte"] = double(EngineHeap::GetBytesInUse() - before) / double(text.size());
 }
 
 void BM_RapidJSONParse(benchmark::State& state) {

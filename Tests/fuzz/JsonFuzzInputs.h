@@ -12,7 +12,8 @@
 // the plain read is there for the reading paths alone.)
 // Event input: a JSON document, parsed whole and again fed to the parser in
 // pieces of 1 to 16 bytes (the size follows the input's length); both must
-// agree on success and, when they succeed, on every event.
+// agree on success and, when they succeed, on every event. The meta stream's
+// quick scanner must give up on it or agree with the whole parse.
 
 #include "../metastream/MetaStreamJSONTestSupport.h"
 
@@ -20,6 +21,7 @@
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/metastream/JsonEvent.h"
 #include "GameEngine/metastream/JsonParser.h"
+#include "GameEngine/metastream/JsonScanner.h"
 #include "GameEngine/metastream/MetaStreamJSON.h"
 
 #include <yajl/yajl_parse.h>
@@ -184,7 +186,49 @@ inline bool ParseInPieces(JsonEvent::Handler& handler, const uint8_t* data, size
     return status == yajl_status_ok;
 }
 
+// The quick scanner's events as JsonEvents.
+class ScannerRecorder {
+public:
+    int Null() { return Add(JsonEvent::MakeKind(JsonEvent::eNull)); }
+    int Boolean(bool value) { return Add(JsonEvent::MakeBool(value)); }
+    int Integer(int64_t value) { return Add(JsonEvent::MakeInteger(value)); }
+    int Double(double value) { return Add(JsonEvent::MakeDouble(value)); }
+    int Text(const char* text, size_t length, bool) { return Add(JsonEvent::MakeText(JsonEvent::eString, text, length)); }
+    int MapKey(const char* text, size_t length) { return Add(JsonEvent::MakeText(JsonEvent::eMapKey, text, length)); }
+    int StartMap() { return Add(JsonEvent::MakeKind(JsonEvent::eStartMap)); }
+    int EndMap() { return Add(JsonEvent::MakeKind(JsonEvent::eEndMap)); }
+    int StartArray() { return Add(JsonEvent::MakeKind(JsonEvent::eStartArray)); }
+    int EndArray() { return Add(JsonEvent::MakeKind(JsonEvent::eEndArray)); }
+    std::vector<JsonEvent> mEvents;
+
+private:
+    int Add(const JsonEvent& event) {
+        mEvents.push_back(event);
+        return 1;
+    }
+};
+
+// The quick scanner either gives up or agrees with yajl: the document parses
+// and every event is the same. `result` gets what the scanner did.
+inline bool ScannerAgreesWithYajl(const uint8_t* data, size_t size, JSONScanner::Result& result) {
+    std::vector<char> text(data, data + size);
+    text.resize(size + JSONScanner::kPadding, '\0');
+    ScannerRecorder scanned;
+    JSONScanner scanner(text.data(), size);
+    result = scanner.Run(scanned);
+    if (result == JSONScanner::Result::GaveUp)
+        return true;
+    EventRecorder parsed;
+    if (result != JSONScanner::Result::Done || !JsonEvent::Parse(parsed, data, size))
+        return false;
+    return scanned.mEvents.size() == parsed.mEvents.size() &&
+           std::equal(scanned.mEvents.begin(), scanned.mEvents.end(), parsed.mEvents.begin(), SameEvent);
+}
+
 inline bool ParseEventInput(const uint8_t* data, size_t size) {
+    JSONScanner::Result scanned;
+    if (!ScannerAgreesWithYajl(data, size, scanned))
+        return false;
     // An exact-size copy, so that any read past the end is reported.
     const std::vector<uint8_t> text(data, data + size);
     EventRecorder whole;

@@ -10,73 +10,69 @@
 
 namespace {
 
-constexpr uint64_t kBlock = 1000;
-
-// Allocates blocks of kBlock bytes until one lands in a second chunk; the
-// blocks of the first chunk, then that block.
-std::vector<void*> FillFirstChunk(JSONBlockArena& arena, void*& inSecond) {
-    std::vector<void*> blocks;
-    const uint64_t before = EngineHeap::GetBytesInUse();
-    for (;;) {
-        void* const block = arena.Alloc(kBlock);
-        EXPECT_NE(block, nullptr);
-        if (!block || EngineHeap::GetBytesInUse() > before + JSONBlockArena::kChunkSize + kBlock) {
-            inSecond = block;
-            return blocks;
-        }
-        blocks.push_back(block);
-    }
-}
+struct Record {
+    uint64_t mA = 0;
+    uint32_t mB = 0;
+};
 
 } // namespace
 
-TEST(JsonArena, BlocksAreAlignedAndApart) {
-    JSONBlockArena arena;
-    std::vector<uint8_t*> blocks;
-    for (uint64_t size : {1, 7, 8, 9, 100, 4096, 1}) {
-        auto* const block = static_cast<uint8_t*>(arena.Alloc(size));
-        ASSERT_NE(block, nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u) << size;
-        memset(block, int(blocks.size()), size);
-        blocks.push_back(block);
+// Numbers start at 1, records come value-initialised, and a record keeps its
+// place and contents while later blocks are added.
+TEST(JsonArena, SlabRecordsAreNumberedFromOneAndNeverMove) {
+    JSONSlab<Record, 2> slab;
+    std::vector<Record*> places;
+    for (uint32_t i = 1; i <= 11; ++i) {
+        const uint32_t number = slab.Add();
+        ASSERT_EQ(number, i);
+        EXPECT_EQ(slab[number].mA, 0u);
+        slab[number] = {i * 10ull, i};
+        places.push_back(&slab[number]);
     }
-    for (size_t i = 0; i + 1 < blocks.size(); ++i)
-        EXPECT_EQ(blocks[i][0], uint8_t(i)) << "block " << i << " was overwritten";
+    for (uint32_t i = 1; i <= 11; ++i) {
+        EXPECT_EQ(&slab[i], places[i - 1]);
+        EXPECT_EQ(slab[i].mA, i * 10ull);
+    }
+    EXPECT_EQ(slab.GetCount(), 11u);
 }
 
-TEST(JsonArena, ChunkGoesBackOnceEveryBlockCutFromItIsFreed) {
-    JSONBlockArena arena;
-    const uint64_t empty = EngineHeap::GetBytesInUse();
-    void* inSecond = nullptr;
-    const std::vector<void*> first = FillFirstChunk(arena, inSecond);
-    ASSERT_GT(first.size(), 1u);
-    const uint64_t twoChunks = EngineHeap::GetBytesInUse();
-    // All but one freed: the chunk stays.
-    for (size_t i = 1; i < first.size(); ++i)
-        arena.Free(first[i]);
-    EXPECT_EQ(EngineHeap::GetBytesInUse(), twoChunks);
-    arena.Free(first[0]);
-    EXPECT_LE(EngineHeap::GetBytesInUse(), twoChunks - JSONBlockArena::kChunkSize);
-    // The current chunk is kept for reuse when its last block goes.
-    const uint64_t oneChunk = EngineHeap::GetBytesInUse();
-    arena.Free(inSecond);
-    EXPECT_EQ(EngineHeap::GetBytesInUse(), oneChunk);
-    EXPECT_NE(arena.Alloc(kBlock), nullptr);
-    EXPECT_EQ(EngineHeap::GetBytesInUse(), oneChunk);
-    arena.ReleaseAll();
-    EXPECT_EQ(EngineHeap::GetBytesInUse(), empty);
-}
-
-TEST(JsonArena, BlockLargerThanAChunkGetsOneOfItsOwnAndReleaseAllFreesEverything) {
+TEST(JsonArena, ReleaseGivesEveryBlockBackAndStartsAgainAtOne) {
     const uint64_t empty = EngineHeap::GetBytesInUse();
     {
-        JSONBlockArena arena;
-        ASSERT_NE(arena.Alloc(kBlock), nullptr);
-        const uint64_t large = 3 * JSONBlockArena::kChunkSize;
-        auto* const block = static_cast<uint8_t*>(arena.Alloc(large));
-        ASSERT_NE(block, nullptr);
-        memset(block, 0xAB, large);
-        EXPECT_GE(EngineHeap::GetBytesInUse(), empty + JSONBlockArena::kChunkSize + large);
+        JSONSlab<Record, 4> slab;
+        JSONByteArena bytes;
+        for (int i = 0; i < 100; ++i)
+            ASSERT_NE(slab.Add(), 0u);
+        ASSERT_NE(bytes.Alloc(10), nullptr);
+        ASSERT_NE(bytes.Alloc(3 * JSONByteArena::kChunkSize), nullptr);
+        EXPECT_GT(EngineHeap::GetBytesInUse(), empty + 3 * JSONByteArena::kChunkSize);
+        slab.Release();
+        bytes.Release();
+        EXPECT_EQ(EngineHeap::GetBytesInUse(), empty);
+        EXPECT_EQ(slab.Add(), 1u);
     }
     EXPECT_EQ(EngineHeap::GetBytesInUse(), empty);
+}
+
+// Blocks of bytes never overlap; one larger than a chunk gets a chunk of its
+// own and leaves the current chunk's room to later small blocks.
+TEST(JsonArena, ByteBlocksAreApartAndALargeOneLeavesTheChunkAlone) {
+    JSONByteArena arena;
+    struct Block {
+        char* mpAt;
+        uint64_t mSize;
+    };
+    std::vector<Block> blocks;
+    for (uint64_t size : {1ull, 7ull, 100ull, 4096ull, 2ull * JSONByteArena::kChunkSize, 1ull, 60000ull, 9ull}) {
+        char* const at = arena.Alloc(size);
+        ASSERT_NE(at, nullptr);
+        memset(at, int(blocks.size() + 1), size);
+        blocks.push_back({at, size});
+    }
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].mpAt[0], char(i + 1)) << "block " << i << " was overwritten";
+        EXPECT_EQ(blocks[i].mpAt[blocks[i].mSize - 1], char(i + 1)) << "block " << i << " was overwritten";
+    }
+    // The small block after the large one follows on in the first chunk.
+    EXPECT_EQ(blocks[5].mpAt, blocks[3].mpAt + blocks[3].mSize);
 }

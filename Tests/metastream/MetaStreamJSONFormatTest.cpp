@@ -112,6 +112,45 @@ TEST_F(MetaStreamJSONFormat, SeveralValuesOfOneMemberKeepOnlyInTheVersionedVaria
     EXPECT_EQ(b, 2);
 }
 
+// Moving the position back and writing again replaces the value written
+// there, wherever it sits: alone in its member, among several, or in another
+// member than the current one. (Each case ends at the end, where the version
+// block's values go.)
+TEST_F(MetaStreamJSONFormat, ValueWrittenAgainAtAnEarlierPositionReplacesTheOldOne) {
+    const auto put = [](MetaStream& stream, int32_t value) { stream.serialize_int(&value); };
+    struct Case {
+        const char* name;
+        std::function<void(MetaStream&)> write;
+        std::string members;   // inside "v"
+    };
+    const Case cases[] = {
+        {"alone", [&](MetaStream& s) { put(s, 1); s.SetPos(0); put(s, 7); }, "7"},
+        {"second of two", [&](MetaStream& s) { put(s, 1); put(s, 2); s.SetPos(1); put(s, 9); },
+         "{\"Stream Data\":[1,9]}"},
+        {"first of two", [&](MetaStream& s) { put(s, 1); put(s, 2); s.SetPos(0); put(s, 9); s.SetPos(2); },
+         "{\"Stream Data\":[9,2]}"},
+        {"in another member",
+         [&](MetaStream& s) {
+             s.BeginObject("a", 0);
+             put(s, 1);
+             s.EndObject("a");
+             s.BeginObject("b", 0);
+             put(s, 2);
+             s.EndObject("b");
+             s.SetPos(0);
+             put(s, 5);
+             s.SetPos(2);
+             put(s, 3);
+         },
+         "{\"Stream Data\":[3]," + Member("a") + "5," + Member("b") + "2}"},
+    };
+    const std::string versionBlock = Member("_metaVersionInfo") + "{\"Stream Data\":[0]," + Member("DCArray") + "[]},";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WriteMember(MetaStream_JSON::eVariant_Versioned, c.write), "{" + versionBlock + Member("v") + c.members + "}");
+    }
+}
+
 TEST_F(MetaStreamJSONFormat, PrimitiveValuesAsWrittenAndReadBack) {
     struct Case {
         const char* name;
@@ -299,6 +338,20 @@ TEST_F(MetaStreamJSONFormat, AbsentMembersKeepTheirValuesWithOneConsoleLine) {
          at = console.Text().find("is missing", at + 1))
         ++lines;
     EXPECT_EQ(lines, 1u) << console.Text();
+}
+
+// A member that holds only a value can still be looked into: a member
+// missing inside it reads nothing, and its own value reads after that.
+TEST_F(MetaStreamJSONFormat, MissingMemberInsideAValueMemberLeavesTheValue) {
+    int32_t inside = 3, value = 0;
+    EXPECT_TRUE(ReadMember("{" + Member("v") + "5}", [&](MetaStream& stream) {
+        stream.BeginObject("x", 0);
+        stream.serialize_int(&inside);
+        stream.EndObject("x");
+        stream.serialize_int(&value);
+    }));
+    EXPECT_EQ(inside, 3);
+    EXPECT_EQ(value, 5);
 }
 
 TEST_F(MetaStreamJSONFormat, MembersInAnotherOrderAndUnknownMembersStillRead) {

@@ -1,6 +1,7 @@
 #include "MetaStreamJSONTestSupport.h"
 
 #include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/metastream/JsonTextWriter.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 
 #include "../resources/LocationTestSupport.h"
@@ -100,6 +101,24 @@ TEST_F(MetaStreamOpenAddress, RoundTripThroughAFolderUnderTheMaster) {
         EXPECT_TRUE(Equivalent(again, shorter));
         EXPECT_EQ(1u, CountEntries(mFolder));
     }
+}
+
+// The JSON text goes to its target a chunk at a time: a document of several
+// chunks reaches the file whole and reads back.
+TEST_F(MetaStreamOpenAddress, JsonDocumentOfSeveralChunksReachesTheFileWhole) {
+    const ResourceAddressString address = ResourceAddressString::ConstructFromText("logical:<Saves>/Large.save");
+    Bundle written;
+    FillBundle(written, 4000, "large", "line %d", 3);
+    MetaStream_JSON stream;
+    ASSERT_TRUE(stream.OpenAddress(address, MetaStream::eMetaStream_Write)) << mConsole.Text();
+    ASSERT_EQ(MetaSerializeFull(&stream, &written, GetMetaClassDescription<Bundle>()), eMetaOp_Succeed);
+    const uint64_t length = stream.Close();
+    EXPECT_GT(length, 3 * JSONOutput::kTargetChunk);
+    EXPECT_EQ(ReadFile(mFolder + "Large.save").size(), length);
+    Bundle read;
+    ASSERT_TRUE(stream.OpenAddress(address, MetaStream::eMetaStream_Read)) << mConsole.Text();
+    ASSERT_TRUE(Read(stream, read)) << mConsole.Text();
+    EXPECT_TRUE(Equivalent(read, written));
 }
 
 TEST_F(MetaStreamOpenAddress, MissingResourcesAndLocationsFailCleanly) {

@@ -3,40 +3,42 @@
 #include "GameEngine/core/EngineHeap.h"
 
 #include <algorithm>
-#include <new>
 
-void JSONBlockArena::ReleaseAll() {
-    while (Chunk* const chunk = mChunks.GetHead())
-        ReleaseChunk(chunk);
-    mpCurrent = nullptr;
+void* JSONBlockAlloc(uint64_t size) {
+    if (size > UINT32_MAX - 64)
+        return nullptr;
+    return EngineHeap::Alloc(uint32_t(size), 16);
 }
 
-bool JSONBlockArena::StartChunk(uint64_t need) {
-    // A block larger than a chunk gets a chunk of its own.
-    Chunk* const chunk = NewChunk(std::max<uint64_t>(need, kChunkSize));
-    if (!chunk)
-        return false;
-    if (mpCurrent && mpCurrent->mLive == 0)
-        ReleaseChunk(mpCurrent);
-    mpCurrent = chunk;
-    return true;
+void JSONBlockFree(void* block) {
+    if (block)
+        EngineHeap::Free(block);
 }
 
-JSONBlockArena::Chunk* JSONBlockArena::NewChunk(uint64_t capacity) {
+char* JSONByteArena::AllocSlow(uint64_t size) {
+    const uint64_t capacity = std::max<uint64_t>(size, kChunkSize);
     if (capacity > UINT32_MAX - sizeof(Chunk) - 64)
         return nullptr;
-    void* const block = EngineHeap::Alloc(uint32_t(sizeof(Chunk) + capacity), 16);
-    if (!block)
+    auto* const chunk = static_cast<Chunk*>(JSONBlockAlloc(sizeof(Chunk) + capacity));
+    if (!chunk)
         return nullptr;
-    auto* const chunk = new (block) Chunk;
-    chunk->mCapacity = uint32_t(capacity);
-    mChunks.PushFront(chunk);
-    return chunk;
+    chunk->mpPrevious = mpChunks;
+    mpChunks = chunk;
+    mBytes += sizeof(Chunk) + capacity;
+    // A chunk of its own leaves the current one's room alone.
+    if (capacity - size >= mLeft) {
+        mpNext = chunk->Data() + size;
+        mLeft = uint32_t(capacity - size);
+    }
+    return chunk->Data();
 }
 
-void JSONBlockArena::ReleaseChunk(Chunk* chunk) {
-    mChunks.Remove(chunk);
-    if (chunk == mpCurrent)
-        mpCurrent = nullptr;
-    EngineHeap::Free(chunk);
+void JSONByteArena::Release() {
+    while (Chunk* const chunk = mpChunks) {
+        mpChunks = chunk->mpPrevious;
+        JSONBlockFree(chunk);
+    }
+    mpNext = nullptr;
+    mLeft = 0;
+    mBytes = 0;
 }

@@ -1,68 +1,124 @@
 #pragma once
 
-// Blocks of one JSON meta stream's tree, cut from large engine-heap chunks. A
-// chunk goes back to the heap as soon as every block cut from it is freed, so
-// a document's memory falls as its nodes are consumed; releasing the whole
-// tree releases the chunks without visiting the blocks. One stream owns an
-// arena and uses it from one thread.
-
-#include "GameEngine/core/LinkedList.h"
+// Storage of one JSON meta stream's tree. Records of one type live in
+// fixed-size blocks from the engine heap and are named by 32-bit numbers
+// (0 names none), so a record never moves and a link costs four bytes.
+// Bytes (text written, strings read that needed decoding) are cut from
+// chunks. Nothing is freed before the whole arena is released: the tree only
+// shrinks as a whole. One stream owns an arena and uses it from one thread.
 
 #include <cstdint>
+#include <new>
 
-class JSONBlockArena {
+// Records of one type in blocks of 2^kShift, numbered from 1.
+template <class T, uint32_t kShift>
+class JSONSlab {
+public:
+    static constexpr uint32_t kBlockCount = 1u << kShift;
+
+    JSONSlab() = default;
+    ~JSONSlab() { Release(); }
+    JSONSlab(const JSONSlab&) = delete;
+    JSONSlab& operator=(const JSONSlab&) = delete;
+
+    // A new value-initialised record; 0 when the heap has no room.
+    uint32_t Add() {
+        if (mCount == UINT32_MAX)
+            return 0;
+        const uint32_t number = mCount + 1;
+        if ((number >> kShift) == mBlockCount && !AddBlock())
+            return 0;
+        mCount = number;
+        new (&(*this)[number]) T();
+        return number;
+    }
+
+    // Takes back the last record added.
+    void DropLast() { --mCount; }
+
+    T& operator[](uint32_t number) { return mppBlocks[number >> kShift][number & (kBlockCount - 1)]; }
+    const T& operator[](uint32_t number) const { return mppBlocks[number >> kShift][number & (kBlockCount - 1)]; }
+
+    uint32_t GetCount() const { return mCount; }
+    uint64_t GetBytes() const { return uint64_t(mBlockCount) * sizeof(T) * kBlockCount; }
+
+    void Release();
+
+private:
+    bool AddBlock();
+
+    T** mppBlocks = nullptr;
+    uint32_t mBlockCount = 0;
+    uint32_t mBlockCapacity = 0;
+    uint32_t mCount = 0;
+};
+
+// Bytes cut from chunks; a request larger than a chunk gets one of its own.
+class JSONByteArena {
 public:
     static constexpr uint32_t kChunkSize = 0x10000;
 
-    JSONBlockArena() = default;
-    ~JSONBlockArena() { ReleaseAll(); }
-    JSONBlockArena(const JSONBlockArena&) = delete;
-    JSONBlockArena& operator=(const JSONBlockArena&) = delete;
+    JSONByteArena() = default;
+    ~JSONByteArena() { Release(); }
+    JSONByteArena(const JSONByteArena&) = delete;
+    JSONByteArena& operator=(const JSONByteArena&) = delete;
 
-    // Aligned to 8; null when the heap has no room.
-    void* Alloc(uint64_t size) {
-        const uint64_t need = (size + kHeaderSize + 7) & ~uint64_t(7);
-        if (!mpCurrent || mpCurrent->mCapacity - mpCurrent->mUsed < need) {
-            if (!StartChunk(need))
-                return nullptr;
+    // Null when the heap has no room.
+    char* Alloc(uint64_t size) {
+        if (size <= mLeft) {
+            char* const at = mpNext;
+            mpNext += size;
+            mLeft -= uint32_t(size);
+            return at;
         }
-        Chunk* const chunk = mpCurrent;
-        char* const at = chunk->Data() + chunk->mUsed;
-        chunk->mUsed += uint32_t(need);
-        ++chunk->mLive;
-        *reinterpret_cast<Chunk**>(at) = chunk;
-        return at + kHeaderSize;
+        return AllocSlow(size);
     }
 
-    void Free(void* block) {
-        Chunk* const chunk = *reinterpret_cast<Chunk**>(static_cast<char*>(block) - kHeaderSize);
-        if (--chunk->mLive != 0)
-            return;
-        if (chunk == mpCurrent)
-            chunk->mUsed = 0;
-        else
-            ReleaseChunk(chunk);
-    }
-
-    void ReleaseAll();
+    uint64_t GetBytes() const { return mBytes; }
+    void Release();
 
 private:
-    static constexpr uint64_t kHeaderSize = 8;
-
-    struct Chunk : ListNode<Chunk> {
-        uint32_t mCapacity = 0;
-        uint32_t mUsed = 0;
-        uint32_t mLive = 0;
-        uint32_t mPad = 0;
+    struct Chunk {
+        Chunk* mpPrevious;
         char* Data() { return reinterpret_cast<char*>(this + 1); }
     };
-    static_assert(sizeof(Chunk) % 8 == 0);
 
-    // Makes a chunk with room for `need` bytes the current one.
-    bool StartChunk(uint64_t need);
-    Chunk* NewChunk(uint64_t capacity);
-    void ReleaseChunk(Chunk* chunk);
+    char* AllocSlow(uint64_t size);
 
-    LinkedList<Chunk> mChunks;
-    Chunk* mpCurrent = nullptr;
+    Chunk* mpChunks = nullptr;
+    char* mpNext = nullptr;
+    uint32_t mLeft = 0;
+    uint64_t mBytes = 0;
 };
+
+void* JSONBlockAlloc(uint64_t size);
+void JSONBlockFree(void* block);
+
+template <class T, uint32_t kShift>
+void JSONSlab<T, kShift>::Release() {
+    for (uint32_t i = 0; i < mBlockCount; ++i)
+        JSONBlockFree(mppBlocks[i]);
+    JSONBlockFree(mppBlocks);
+    mppBlocks = nullptr;
+    mBlockCount = mBlockCapacity = mCount = 0;
+}
+
+template <class T, uint32_t kShift>
+bool JSONSlab<T, kShift>::AddBlock() {
+    if (mBlockCount == mBlockCapacity) {
+        const uint32_t capacity = mBlockCapacity ? mBlockCapacity * 2 : 16;
+        auto** const table = static_cast<T**>(JSONBlockAlloc(uint64_t(capacity) * sizeof(T*)));
+        if (!table)
+            return false;
+        for (uint32_t i = 0; i < mBlockCount; ++i)
+            table[i] = mppBlocks[i];
+        JSONBlockFree(mppBlocks);
+        mppBlocks = table;
+        mBlockCapacity = capacity;
+    }
+    T* const block = static_cast<T*>(JSONBlockAlloc(uint64_t(sizeof(T)) * kBlockCount));
+    if (!block)
+        return false;
+    mppBlocks[mBlockCount++] = block;
+    return true;
+}

@@ -3,6 +3,7 @@
 #include "GameEngine/core/Base64.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/metastream/JsonTree.h"
+#include "GameEngine/resources/DataStream.h"
 
 #include <array>
 #include <charconv>
@@ -14,11 +15,16 @@ JSONOutput::~JSONOutput() {
 }
 
 char* JSONOutput::Grow(size_t count) {
-    if (count > kLimit - mSize) {
+    if (count > kLimit - GetSize()) {
         mbTooLarge = mbFailed = true;
         return nullptr;
     }
-    size_t capacity = std::max({mCapacity * 2, mSize + count, kInitialCapacity});
+    if (mpTarget) {
+        PassOn();
+        if (mCapacity >= count)
+            return mpData;
+    }
+    size_t capacity = mpTarget ? std::max(count, kTargetChunk) : std::max({mCapacity * 2, mSize + count, kInitialCapacity});
     capacity = std::min(capacity, kLimit);
     void* const block = EngineHeap::Realloc(mpData, uint32_t(capacity));
     if (!block) {
@@ -28,6 +34,34 @@ char* JSONOutput::Grow(size_t count) {
     mpData = static_cast<char*>(block);
     mCapacity = capacity;
     return mpData + mSize;
+}
+
+void JSONOutput::PassOn() {
+    if (mSize == 0)
+        return;
+    DataStreamOp op;
+    op.mpBuffer = mpData;
+    op.mSize = uint32_t(mSize);
+    op.mOffset = mPassedOn;
+    if (!mbTargetFailed && (!mpTarget->Write(op) || op.mCompleted != op.mSize))
+        mbTargetFailed = true;
+    mPassedOn += mSize;
+    mSize = 0;
+}
+
+bool JSONOutput::Finish() {
+    if (mpTarget && !mbFailed)
+        PassOn();
+    return !mbTargetFailed;
+}
+
+void JSONOutput::Prepare(size_t count) {
+    if (mbFailed || count <= mCapacity || count > kLimit)
+        return;
+    if (void* const block = EngineHeap::Realloc(mpData, uint32_t(count))) {
+        mpData = static_cast<char*>(block);
+        mCapacity = count;
+    }
 }
 
 namespace {
@@ -132,10 +166,31 @@ void AppendJsonString(JSONOutput& out, const char* text, size_t length) {
     out.Put('"');
 }
 
-template <class T>
-void AppendInteger(JSONOutput& out, T value) {
-    if (char* const at = out.Reserve(24))
-        out.Commit(size_t(std::to_chars(at, at + 24, value).ptr - at));
+// Decimal digits two at a time from a table, the low pairs first into the
+// end of a scratch buffer.
+void AppendInteger(JSONOutput& out, int64_t value) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char digits[24];
+    char* first = digits + sizeof(digits);
+    uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+    while (magnitude >= 100) {
+        const uint64_t pair = magnitude % 100;
+        magnitude /= 100;
+        first -= 2;
+        memcpy(first, kPairs + 2 * pair, 2);
+    }
+    if (magnitude >= 10) {
+        first -= 2;
+        memcpy(first, kPairs + 2 * magnitude, 2);
+    } else {
+        *--first = char('0' + magnitude);
+    }
+    if (value < 0)
+        *--first = '-';
+    out.Append(first, size_t(digits + sizeof(digits) - first));
 }
 
 // Six significant digits in general notation, as "%g" gives them (without
@@ -213,6 +268,7 @@ struct DocumentWriter {
     static constexpr uint32_t kKeyCacheSize = 64;
 
     JSONOutput& mOut;
+    const JSONTree& mTree;
     bool mbVersioned;
     uint64_t mDroppedValues = 0;
     std::array<CachedKey, kKeyCacheSize> mKeys = {};
@@ -233,37 +289,41 @@ struct DocumentWriter {
         }
     }
 
-    void WriteNode(const JSONNode& node, bool parentIsArray) {
+    void WriteNode(uint32_t number, bool parentIsArray) {
+        const JSONNode& node = mTree.Node(number);
         const bool hasKey = node.HasKey();
         if (hasKey && !parentIsArray)
             AppendKey(node.mKey);
-        if (node.mValues.GetCount() == 1 && !node.mChildren.GetCount() && hasKey) {
-            WriteValue(mOut, *node.mValues.GetHead());
+        if (node.HasOneValue() && !node.HasChildren() && hasKey) {
+            mTree.VisitValues(number, [this](const JSONValue& value) { return WriteValue(mOut, value), true; });
             return;
         }
         mOut.Put(node.mbArray ? '[' : '{');
         bool separate = false;
-        if (node.mValues.GetCount() && mbVersioned) {
+        if (node.HasValues() && mbVersioned) {
             if (node.mbArray)
                 mOut.Put('{');
             mOut.Append(kStreamDataOpen, sizeof(kStreamDataOpen) - 1);
-            for (const JSONValue* value = node.mValues.GetHead(); value; value = JSONNode::NextValue(value)) {
-                if (value != node.mValues.GetHead())
+            bool first = true;
+            mTree.VisitValues(number, [this, &first](const JSONValue& value) {
+                if (!first)
                     mOut.Put(',');
-                WriteValue(mOut, *value);
-            }
+                first = false;
+                WriteValue(mOut, value);
+                return true;
+            });
             mOut.Put(']');
             if (node.mbArray)
                 mOut.Put('}');
             separate = true;
         } else {
-            mDroppedValues += node.mValues.GetCount();
+            mDroppedValues += mTree.CountValues(number);
         }
-        for (const JSONNode* child = node.mChildren.GetHead(); child && !mOut.Failed(); child = JSONNode::NextSibling(child)) {
+        for (uint32_t child = node.FirstChild(); child && !mOut.Failed(); child = mTree.Node(child).mNextSibling) {
             if (separate)
                 mOut.Put(',');
             separate = true;
-            WriteNode(*child, node.mbArray);
+            WriteNode(child, node.mbArray);
         }
         mOut.Put(node.mbArray ? ']' : '}');
     }
@@ -271,9 +331,9 @@ struct DocumentWriter {
 
 } // namespace
 
-uint64_t WriteJsonDocument(JSONOutput& out, const JSONNode& root, bool versioned) {
-    DocumentWriter writer{out, versioned};
-    writer.WriteNode(root, false);
+uint64_t WriteJsonDocument(JSONOutput& out, const JSONTree& tree, bool versioned) {
+    DocumentWriter writer{out, tree, versioned};
+    writer.WriteNode(JSONTree::kRoot, false);
     return writer.mDroppedValues;
 }
 

@@ -1,12 +1,12 @@
 #include "GameEngine/metastream/JsonTree.h"
 
+#include "GameEngine/core/Crc.h"
 #include "GameEngine/metastream/MetaStreamJSON.h"
 
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <vector>
 
 KeyText KeyOf(uint64_t crc) {
     KeyText key;
@@ -23,44 +23,61 @@ Symbol ElementSymbol(uint32_t number) {
 }
 
 uint64_t ElementKey(uint32_t number) {
-    constexpr uint32_t kCached = 256;
-    static const std::array<uint64_t, kCached + 1> cache = [] {
-        std::array<uint64_t, kCached + 1> keys = {};
-        for (uint32_t i = 1; i <= kCached; ++i)
+    constexpr uint32_t kCached = 1024;
+    static const std::array<uint64_t, kCached> cache = [] {
+        std::array<uint64_t, kCached> keys = {};
+        for (uint32_t i = 1; i < kCached; ++i)
             keys[i] = ElementSymbol(i).GetCRC();
         return keys;
     }();
-    return number <= kCached ? cache[number] : ElementSymbol(number).GetCRC();
+    if (number < kCached)
+        return cache[number];
+    // The hash runs on over the last digit from the key of the other digits.
+    const char digit = char('0' + number % 10);
+    return Crc64(ElementKey(number / 10), &digit, 1);
 }
 
 namespace {
 
-bool IsCrcText(const char* text, size_t length) {
+// The value of eight digits loaded as one little-endian word (already
+// less '0' in every byte), by pairs, then fours, then the whole.
+uint64_t EightDigits(uint64_t chunk) {
+    chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFull;
+    chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFull;
+    return (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFull;
+}
+
+// True when all eight bytes of the word are digits; `chunk` becomes their values.
+bool TakeEightDigits(const char* text, uint64_t& chunk) {
+    memcpy(&chunk, text, 8);
+    chunk -= 0x3030303030303030ull;
+    // A byte below '0' borrows into its top bit; one above '9' carries there with 0x76 added.
+    return ((chunk | (chunk + 0x7676767676767676ull)) & 0x8080808080808080ull) == 0;
+}
+
+// Digits without a leading zero, at most 64 bits: their value in `value`.
+bool CrcTextValue(const char* text, size_t length, uint64_t& value) {
     constexpr char kLargest[] = "18446744073709551615";
     constexpr size_t kMaxDigits = sizeof(kLargest) - 1;
     if (length > kMaxDigits || (text[0] == '0' && length > 1))
         return false;
-    for (size_t i = 0; i < length; ++i)
-        if (text[i] < '0' || text[i] > '9')
+    uint64_t number = 0;
+    size_t at = 0;
+    for (uint64_t chunk = 0; length - at >= 8; at += 8) {
+        if (!TakeEightDigits(text + at, chunk))
             return false;
-    // Digit strings of the same length compare as their numbers.
-    return length < kMaxDigits || memcmp(text, kLargest, kMaxDigits) <= 0;
-}
-
-// The number of a digit string known to fit 64 bits. Its two halves are
-// separate chains of multiplications, which the processor overlaps.
-uint64_t DecimalValue(const char* text, size_t length) {
-    const size_t split = length / 2;
-    uint64_t high = 0;
-    for (size_t i = 0; i < split; ++i)
-        high = high * 10 + uint64_t(text[i] - '0');
-    uint64_t low = 0;
-    uint64_t scale = 1;
-    for (size_t i = split; i < length; ++i) {
-        low = low * 10 + uint64_t(text[i] - '0');
-        scale *= 10;
+        number = number * 100000000 + EightDigits(chunk);
     }
-    return high * scale + low;
+    for (; at < length; ++at) {
+        if (text[at] < '0' || text[at] > '9')
+            return false;
+        number = number * 10 + uint64_t(text[at] - '0');
+    }
+    // Digit strings of the same length compare as their numbers.
+    if (length == kMaxDigits && memcmp(text, kLargest, kMaxDigits) > 0)
+        return false;
+    value = number;
+    return true;
 }
 
 } // namespace
@@ -71,8 +88,7 @@ JSONKey ParseKey(const char* text, size_t length) {
         return key;
     key.mKind = JSONKeyKind::Other;
     // Only the text KeyOf writes: digits without a leading zero, at most 64 bits.
-    if (IsCrcText(text, length)) {
-        key.mCrc = DecimalValue(text, length);
+    if (CrcTextValue(text, length, key.mCrc)) {
         key.mKind = JSONKeyKind::Crc;
     } else if (strlen(MetaStream_JSON::kVersionBlockName) == length &&
                memcmp(text, MetaStream_JSON::kVersionBlockName, length) == 0) {
@@ -81,91 +97,187 @@ JSONKey ParseKey(const char* text, size_t length) {
     return key;
 }
 
-void InitNode(JSONNode& node) {
-    std::destroy_at(&node);
-    std::construct_at(&node);
+bool JSONTree::Start(bool trackPositions) {
+    Release();
+    mbTrackPositions = trackPositions;
+    return NewNode(JSONKey()) == kRoot;
 }
 
-JSONNode* NewNode(JSONBlockArena& arena, JSONKey key) {
-    void* const block = arena.Alloc(sizeof(JSONNode));
-    if (!block)
-        return nullptr;
-    auto* const node = new (block) JSONNode;
-    node->mKey = key.mCrc;
-    node->mKeyKind = key.mKind;
-    return node;
+void JSONTree::Release() {
+    mNodes.Release();
+    mValues.Release();
+    mPositions.Release();
+    mNodePositions.Release();
+    mBytes.Release();
 }
 
-JSONValue* NewValue(JSONBlockArena& arena, JSONValueType type, uint64_t byteCount) {
-    if (byteCount > UINT32_MAX)
-        return nullptr;
-    void* const block = arena.Alloc(sizeof(JSONValue) + byteCount);
-    if (!block)
-        return nullptr;
-    auto* const value = new (block) JSONValue;
-    value->mIndex = 0;
-    value->mByteCount = uint32_t(byteCount);
-    value->mType = type;
-    value->mData.mBits = 0;
+uint32_t JSONTree::NewNode(JSONKey key) {
+    const uint32_t number = mNodes.Add();
+    if (!number)
+        return 0;
+    if (mbTrackPositions && !mNodePositions.Add()) {
+        mNodes.DropLast();
+        return 0;
+    }
+    JSONNode& node = mNodes[number];
+    node.mKey = key.mCrc;
+    node.mKeyKind = key.mKind;
+    return number;
+}
+
+uint32_t JSONTree::AddListedValue(int64_t position) {
+    const uint32_t value = mValues.Add();
+    if (!value)
+        return 0;
+    if (mbTrackPositions) {
+        if (!mPositions.Add()) {
+            mValues.DropLast();
+            return 0;
+        }
+        mPositions[value] = position;
+    }
     return value;
 }
 
-void AppendChild(JSONNode* parent, JSONNode* child) {
-    child->mpParent = parent;
-    parent->mChildren.PushBack(child);
+bool JSONTree::Unpack(uint32_t nodeNumber) {
+    JSONNode& node = mNodes[nodeNumber];
+    if (!node.mbOnlyValue)
+        return true;
+    const uint32_t number = AddListedValue(mbTrackPositions ? mNodePositions[nodeNumber] : 0);
+    if (!number)
+        return false;
+    mValues[number].mValue = node.mContent.mOnlyValue;
+    node.mbOnlyValue = false;
+    node.mContent.mLinks = {0, 0, number, number};
+    return true;
 }
 
-void PrependChild(JSONNode* parent, JSONNode* child) {
-    child->mpParent = parent;
-    parent->mChildren.PushFront(child);
+bool JSONTree::AppendChild(uint32_t parent, uint32_t child) {
+    if (!Unpack(parent))
+        return false;
+    JSONNode& node = mNodes[parent];
+    JSONNode::Links& links = node.mContent.mLinks;
+    if (links.mLastChild)
+        mNodes[links.mLastChild].mNextSibling = child;
+    else
+        links.mFirstChild = child;
+    links.mLastChild = child;
+    return true;
 }
 
-namespace {
+bool JSONTree::PrependChild(uint32_t parent, uint32_t child) {
+    if (!Unpack(parent))
+        return false;
+    JSONNode::Links& links = mNodes[parent].mContent.mLinks;
+    mNodes[child].mNextSibling = links.mFirstChild;
+    links.mFirstChild = child;
+    if (!links.mLastChild)
+        links.mLastChild = child;
+    return true;
+}
 
-uint64_t FreeValues(JSONBlockArena& arena, JSONNode* node) {
-    const uint64_t count = node->mValues.GetCount();
-    while (JSONValue* const value = node->mValues.GetHead()) {
-        node->mValues.Remove(value);
-        arena.Free(value);
+void JSONTree::RemoveChild(uint32_t parent, uint32_t child) {
+    JSONNode::Links& links = mNodes[parent].mContent.mLinks;
+    const uint32_t next = mNodes[child].mNextSibling;
+    // Children are mostly taken from the front.
+    uint32_t previous = 0;
+    for (uint32_t at = links.mFirstChild; at != child; at = mNodes[at].mNextSibling)
+        previous = at;
+    if (previous)
+        mNodes[previous].mNextSibling = next;
+    else
+        links.mFirstChild = next;
+    if (links.mLastChild == child)
+        links.mLastChild = previous;
+    mNodes[child].mNextSibling = 0;
+}
+
+JSONValue* JSONTree::AppendValue(uint32_t number, int64_t position) {
+    JSONNode& node = mNodes[number];
+    if (!node.mbOnlyValue && !node.mContent.mLinks.mFirstChild && !node.mContent.mLinks.mFirstValue) {
+        node.mbOnlyValue = true;
+        node.mContent.mOnlyValue = JSONValue();
+        if (mbTrackPositions)
+            mNodePositions[number] = position;
+        return &node.mContent.mOnlyValue;
     }
+    if (!Unpack(number))
+        return nullptr;
+    const uint32_t value = AddListedValue(position);
+    if (!value)
+        return nullptr;
+    JSONNode::Links& links = node.mContent.mLinks;
+    if (links.mLastValue)
+        mValues[links.mLastValue].mNext = value;
+    else
+        links.mFirstValue = value;
+    links.mLastValue = value;
+    return &mValues[value].mValue;
+}
+
+const JSONValue* JSONTree::TakeFirstValue(uint32_t number) {
+    JSONNode& node = mNodes[number];
+    if (node.mbOnlyValue) {
+        mTaken = node.mContent.mOnlyValue;
+        node.mbOnlyValue = false;
+        node.mContent.mLinks = {0, 0, 0, 0};
+        return &mTaken;
+    }
+    JSONNode::Links& links = node.mContent.mLinks;
+    const uint32_t value = links.mFirstValue;
+    if (!value)
+        return nullptr;
+    links.mFirstValue = mValues[value].mNext;
+    if (!links.mFirstValue)
+        links.mLastValue = 0;
+    mValues[value].mNext = 0;
+    return &mValues[value].mValue;
+}
+
+JSONValue* JSONTree::FindValue(int64_t position) {
+    // Values are never taken out of a tree being written, and each position has one.
+    for (uint32_t value = 1; value <= mPositions.GetCount(); ++value) {
+        if (mPositions[value] == position)
+            return &mValues[value].mValue;
+    }
+    for (uint32_t node = 1; node <= mNodePositions.GetCount(); ++node) {
+        if (mNodes[node].mbOnlyValue && mNodePositions[node] == position)
+            return &mNodes[node].mContent.mOnlyValue;
+    }
+    return nullptr;
+}
+
+uint32_t JSONTree::CountChildren(uint32_t node) const {
+    uint32_t count = 0;
+    for (uint32_t child = mNodes[node].FirstChild(); child; child = mNodes[child].mNextSibling)
+        ++count;
     return count;
 }
 
-} // namespace
+uint32_t JSONTree::CountValues(uint32_t node) const {
+    uint32_t count = 0;
+    VisitValues(node, [&count](const JSONValue&) { return ++count != 0; });
+    return count;
+}
 
-uint64_t FreeContent(JSONBlockArena& arena, JSONNode* top, uint64_t& parsedNodes) {
+uint64_t JSONTree::CountContent(uint32_t top, uint64_t& parsedNodes) const {
+    if (!mNodes[top].HasChildren()) {
+        parsedNodes += mNodes[top].mbMissing ? 0 : 1;
+        return CountValues(top);
+    }
+    // Depth first with a stack of the siblings still to visit: nodes know no parent.
     uint64_t values = 0;
-    JSONNode* node = top;
-    for (;;) {
-        if (JSONNode* const child = node->mChildren.GetHead()) {
-            node = child;
-            continue;
-        }
-        values += FreeValues(arena, node);
-        if (node == top)
-            break;
-        JSONNode* const parent = node->mpParent;
-        parent->mChildren.Remove(node);
-        parsedNodes += node->mbMissing ? 0 : 1;
-        arena.Free(node);
-        node = parent;
+    std::vector<uint32_t> pending(1, top);
+    while (!pending.empty()) {
+        const uint32_t node = pending.back();
+        pending.pop_back();
+        values += CountValues(node);
+        if (!mNodes[node].mbMissing)
+            ++parsedNodes;
+        if (node != top && mNodes[node].mNextSibling)
+            pending.push_back(mNodes[node].mNextSibling);
+        if (const uint32_t child = mNodes[node].FirstChild())
+            pending.push_back(child);
     }
     return values;
-}
-
-uint64_t FreeSubtree(JSONBlockArena& arena, JSONNode* node, uint64_t& parsedNodes) {
-    const uint64_t values = FreeContent(arena, node, parsedNodes);
-    parsedNodes += node->mbMissing ? 0 : 1;
-    arena.Free(node);
-    return values;
-}
-
-JSONNode* NextNode(JSONNode* node, const JSONNode* top) {
-    if (JSONNode* const child = node->mChildren.GetHead())
-        return child;
-    for (; node != top; node = node->mpParent) {
-        if (JSONNode* const sibling = JSONNode::NextSibling(node))
-            return sibling;
-    }
-    return nullptr;
 }

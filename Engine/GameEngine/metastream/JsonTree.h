@@ -1,10 +1,10 @@
 #pragma once
 
 // The tree a JSON meta stream writes into and reads from: nodes (members,
-// arrays, elements, leaves) holding child nodes and values, all cut from the
-// stream's JSONBlockArena. Only the stream's own files include this header.
+// arrays, elements, leaves) holding child nodes and values, kept in the
+// tree's arena and linked by number. Only the stream's own files include
+// this header.
 
-#include "GameEngine/core/LinkedList.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/metastream/JsonArena.h"
 
@@ -17,25 +17,28 @@ enum class JSONValueType : uint8_t {
     Bool, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float, Double, Text, Bytes, Integer,
 };
 
-// One value, listed in its node; text and raw bytes follow the record in the
-// same block.
-struct JSONValue : ListNode<JSONValue> {
-    int64_t mIndex;
-    uint32_t mByteCount;
-    JSONValueType mType;
+// One value. Text and raw bytes lie elsewhere: in the tree's bytes, or in
+// the document read.
+struct JSONValue {
     union {
         bool mBool;
         int64_t mInt;      // every integer type, parsed integers too
         uint64_t mBits;    // int64 and uint64
         float mFloat;
         double mDouble;
-    } mData;
+        const char* mpBytes;
+    } mData = {};
+    uint32_t mByteCount = 0;
+    JSONValueType mType = JSONValueType::Bool;
 
-    char* Bytes() { return reinterpret_cast<char*>(this + 1); }
-    const char* Bytes() const { return reinterpret_cast<const char*>(this + 1); }
+    const char* Bytes() const { return mData.mpBytes; }
 };
 
-using JSONValueList = LinkedList<JSONValue>;
+// A value listed in its node.
+struct JSONValueEntry {
+    JSONValue mValue;
+    uint32_t mNext = 0;
+};
 
 // Floats and doubles that JSON numbers cannot express are stored as strings.
 inline constexpr const char* kNaNText = "NaN";
@@ -70,60 +73,121 @@ struct JSONKey {
 JSONKey ParseKey(const char* text, size_t length);
 
 // A member object, an array, an element or a leaf holding values, listed in
-// its parent.
-struct JSONNode : ListNode<JSONNode> {
-    using ChildList = LinkedList<JSONNode>;
+// its parent. A node that holds just one value and nothing else (most of a
+// document) keeps the value in place of its links. Links are node and value
+// numbers of the tree, 0 for none; only the tree reads them.
+struct JSONNode {
+    struct Links {
+        uint32_t mFirstChild;
+        uint32_t mLastChild;
+        uint32_t mFirstValue;
+        uint32_t mLastValue;
+    };
 
-    JSONNode* mpParent = nullptr;
-    ChildList mChildren;
-    JSONValueList mValues;
     uint64_t mKey = 0;              // the CRC, for a key of kind Crc
-    int32_t mIndex = 0;
-    int32_t mNesting = 0;           // open BeginObjectSymbol calls on this node
-    uint32_t mElementCounter = 0;   // anonymous objects opened in it
+    union {
+        Links mLinks;
+        JSONValue mOnlyValue;       // when mbOnlyValue
+    } mContent = {{0, 0, 0, 0}};
+    uint32_t mNextSibling = 0;
     JSONKeyKind mKeyKind = JSONKeyKind::None;
-    // Bit fields keep a node, the most common block of a document, small.
+    // Bit fields keep a node, the most common record of a document, small.
+    bool mbOnlyValue : 1 = false;
     bool mbHasContent : 1 = false;
     bool mbBinaryValues : 1 = false;    // values of a "Stream Data" array go here
     bool mbMissing : 1 = false;         // not in the document: reads inside change nothing
     bool mbArray : 1 = false;
     bool mbInsertAtTail : 1 = true;
 
-    static JSONNode* NextSibling(const JSONNode* node) { return ChildList::Next(const_cast<JSONNode*>(node)); }
-    static JSONValue* NextValue(const JSONValue* value) { return JSONValueList::Next(const_cast<JSONValue*>(value)); }
-
     bool HasKey() const { return mKeyKind != JSONKeyKind::None; }
     bool KeyIs(uint64_t crc) const { return mKeyKind == JSONKeyKind::Crc && mKey == crc; }
-};
-
-// Empties a node that owns nothing any more (a root after its arena released).
-void InitNode(JSONNode& node);
-
-JSONNode* NewNode(JSONBlockArena& arena, JSONKey key);
-JSONValue* NewValue(JSONBlockArena& arena, JSONValueType type, uint64_t byteCount = 0);
-
-// A value taken out of the tree, freed when the holder goes.
-struct ValueHolder {
-    JSONBlockArena& mArena;
-    JSONValue* mpValue;
-    ValueHolder(JSONBlockArena& arena, JSONValue* value) : mArena(arena), mpValue(value) {}
-    ~ValueHolder() {
-        if (mpValue)
-            mArena.Free(mpValue);
+    uint32_t FirstChild() const { return mbOnlyValue ? 0 : mContent.mLinks.mFirstChild; }
+    bool HasChildren() const { return FirstChild() != 0; }
+    bool HasValues() const { return mbOnlyValue || mContent.mLinks.mFirstValue != 0; }
+    bool HasOneValue() const {
+        return mbOnlyValue || (mContent.mLinks.mFirstValue && mContent.mLinks.mFirstValue == mContent.mLinks.mLastValue);
     }
-    ValueHolder(const ValueHolder&) = delete;
-    ValueHolder& operator=(const ValueHolder&) = delete;
 };
 
-void AppendChild(JSONNode* parent, JSONNode* child);
-void PrependChild(JSONNode* parent, JSONNode* child);
+static_assert(sizeof(JSONNode) == 32, "a document holds about one node per value: keep it small");
 
-// Frees the node's values and everything below it, without recursion;
-// answers the number of values freed and adds the nodes freed that came from
-// the document to `parsedNodes`.
-uint64_t FreeContent(JSONBlockArena& arena, JSONNode* top, uint64_t& parsedNodes);
-// FreeContent, and the node itself (already taken out of its parent).
-uint64_t FreeSubtree(JSONBlockArena& arena, JSONNode* node, uint64_t& parsedNodes);
+// Nodes, values and bytes of one stream. Node 1, made by Start, is the root
+// (no key). Records never move: pointers to them stay good until Release.
+class JSONTree {
+public:
+    static constexpr uint32_t kRoot = 1;
 
-// Pre-order walk below and including `top`.
-JSONNode* NextNode(JSONNode* node, const JSONNode* top);
+    // Drops everything and makes an empty root; false when memory ran out.
+    // Values of a tree that tracks write positions carry the position each
+    // was written at.
+    bool Start(bool trackPositions);
+    void Release();
+
+    JSONNode& Node(uint32_t number) { return mNodes[number]; }
+    const JSONNode& Node(uint32_t number) const { return mNodes[number]; }
+
+    // 0 when memory ran out.
+    uint32_t NewNode(JSONKey key);
+    // Room for `count` bytes; null when memory ran out.
+    char* NewBytes(uint64_t count) { return mBytes.Alloc(count); }
+
+    // False when memory ran out.
+    bool AppendChild(uint32_t parent, uint32_t child);
+    bool PrependChild(uint32_t parent, uint32_t child);
+    // Takes `child` out of its parent's list.
+    void RemoveChild(uint32_t parent, uint32_t child);
+    // A new value at the end of the node's list (in place of the links of a
+    // node that had nothing), written at `position`; null when memory ran out.
+    JSONValue* AppendValue(uint32_t node, int64_t position = 0);
+    // The node's first value, taken out of it, good until the next call;
+    // null when it has none.
+    const JSONValue* TakeFirstValue(uint32_t node);
+    // The value written at `position`; null when there is none.
+    JSONValue* FindValue(int64_t position);
+
+    uint32_t CountChildren(uint32_t node) const;
+    uint32_t CountValues(uint32_t node) const;
+    // Calls `visit` with each value of the node in order, while it answers true.
+    template <class Visit>
+    void VisitValues(uint32_t node, Visit&& visit) const;
+
+    // Answers the values below and including `top` and adds the nodes there
+    // that came from the document to `parsedNodes`.
+    uint64_t CountContent(uint32_t top, uint64_t& parsedNodes) const;
+
+    // About the length of the text the tree makes, for a first buffer: a few
+    // characters per node and value, and its bytes.
+    uint64_t EstimateTextSize() const {
+        return (uint64_t(mNodes.GetCount()) + mValues.GetCount()) * 16 + mBytes.GetBytes();
+    }
+    // Memory held, for measurements.
+    uint64_t GetBytes() const {
+        return mNodes.GetBytes() + mValues.GetBytes() + mPositions.GetBytes() + mNodePositions.GetBytes() + mBytes.GetBytes();
+    }
+
+private:
+    // Moves a node's only value into its list, so that it can take more.
+    bool Unpack(uint32_t node);
+    uint32_t AddListedValue(int64_t position);
+
+    JSONSlab<JSONNode, 10> mNodes;
+    JSONSlab<JSONValueEntry, 10> mValues;
+    JSONSlab<int64_t, 10> mPositions;       // of each listed value, when tracked
+    JSONSlab<int64_t, 10> mNodePositions;   // of each node's only value, when tracked
+    JSONByteArena mBytes;
+    JSONValue mTaken;
+    bool mbTrackPositions = false;
+};
+
+template <class Visit>
+void JSONTree::VisitValues(uint32_t number, Visit&& visit) const {
+    const JSONNode& node = mNodes[number];
+    if (node.mbOnlyValue) {
+        visit(node.mContent.mOnlyValue);
+        return;
+    }
+    for (uint32_t value = node.mContent.mLinks.mFirstValue; value; value = mValues[value].mNext) {
+        if (!visit(mValues[value].mValue))
+            return;
+    }
+}

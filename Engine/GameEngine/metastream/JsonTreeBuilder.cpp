@@ -2,33 +2,142 @@
 
 #include "GameEngine/core/String.h"
 #include "GameEngine/metastream/JsonParser.h"
+#include "GameEngine/metastream/JsonScanner.h"
 #include "GameEngine/metastream/JsonTextWriter.h"
 #include "GameEngine/metastream/MetaStreamJSONState.h"
 
 #include <yajl/yajl_parse.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-// Builds the tree from yajl's callbacks. Each start of a map or an array
-// records what it did, so that its end undoes exactly that.
-struct TreeBuilder {
+// Builds the tree from parse events, answering each as a yajl callback does.
+// Each start of a map or an array records what it did, so that its end
+// undoes exactly that.
+class TreeBuilder {
+public:
+    explicit TreeBuilder(MetaStream_JSON::State& state) : mState(state), mTree(state.mTree) {}
+
+    const String& GetError() const { return mError; }
+
+    int Null() {
+        mbKeyPending = false;
+        return 1;
+    }
+    int Boolean(bool boolean) {
+        JSONValue value;
+        value.mType = JSONValueType::Bool;
+        value.mData.mBool = boolean;
+        return Value(value);
+    }
+    int Integer(int64_t integer) {
+        JSONValue value;
+        value.mType = JSONValueType::Integer;
+        value.mData.mInt = integer;
+        return Value(value);
+    }
+    int Double(double number) {
+        JSONValue value;
+        value.mType = JSONValueType::Double;
+        value.mData.mDouble = number;
+        return Value(value);
+    }
+    // Text of the document itself is pointed at where it holds no raw-byte
+    // escape to undo; other text is copied into the tree.
+    int Text(const char* text, size_t length, bool inDocument) {
+        JSONValue value;
+        value.mType = JSONValueType::Text;
+        if (inDocument && !memchr(text, kRawByteLead, length)) {
+            value.mData.mpBytes = text;
+            value.mByteCount = uint32_t(length);
+        } else if (length) {
+            char* const bytes = mTree.NewBytes(length);
+            if (!bytes)
+                return Stop("no memory for the document");
+            memcpy(bytes, text, length);
+            value.mData.mpBytes = bytes;
+            value.mByteCount = uint32_t(RestoreRawBytes(bytes, length));
+        }
+        return Value(value);
+    }
+    int MapKey(const char* key, size_t length) {
+        // A document repeats a few keys many times: each is parsed once.
+        KnownKey* known = nullptr;
+        if (length <= sizeof(KnownKey::mText)) {
+            known = &mKnownKeys[KeySlot(key, length)];
+            if (known->mLength == length && memcmp(known->mText, key, length) == 0) {
+                mPendingKey = known->mKey;
+                mbPendingStreamData = known->mbStreamData;
+                mbKeyPending = true;
+                return 1;
+            }
+        }
+        mPendingKey = ParseKey(key, length);
+        mbPendingStreamData = mPendingKey.mKind == JSONKeyKind::Other &&
+                              length == strlen(MetaStream_JSON::kStreamDataKey) &&
+                              memcmp(key, MetaStream_JSON::kStreamDataKey, length) == 0;
+        mbKeyPending = true;
+        if (known) {
+            memcpy(known->mText, key, length);
+            known->mLength = uint32_t(length);
+            known->mKey = mPendingKey;
+            known->mbStreamData = mbPendingStreamData;
+        }
+        return 1;
+    }
+    int StartMap() {
+        if (mState.Current().mbBinaryValues)
+            return Stop("\"Stream Data\" holds a map");
+        return OpenNode(false);
+    }
+    int StartArray() {
+        JSONNode& current = mState.Current();
+        if (current.mbBinaryValues)
+            return Stop("\"Stream Data\" holds an array");
+        if (!current.mbArray && mbKeyPending && mbPendingStreamData) {
+            if (!Open(true))
+                return 0;
+            mbKeyPending = false;
+            current.mbBinaryValues = true;
+            return 1;
+        }
+        return OpenNode(true);
+    }
+    int EndMap() { return End(); }
+    int EndArray() { return End(); }
+
+private:
     struct Frame {
-        JSONNode* mpPrevious;
+        uint32_t mPrevious;
+        uint32_t mChildCount;   // of the node this frame opened
         bool mbBinary;
     };
 
-    MetaStream_JSON::State& mState;
-    std::vector<Frame> mFrames;
-    JSONKey mPendingKey;
-    bool mbKeyPending = false;
-    bool mbPendingStreamData = false;   // the pending key is "Stream Data"
-    int64_t mNextIndex = 0;
-    String mError;
+    struct KnownKey {
+        char mText[24];
+        uint32_t mLength = UINT32_MAX;
+        JSONKey mKey;
+        bool mbStreamData = false;
+    };
+    static constexpr uint32_t kKnownKeyCount = 64;
 
-    explicit TreeBuilder(MetaStream_JSON::State& state) : mState(state) {}
+    // A slot for a key by its length and its first and last bytes.
+    static uint32_t KeySlot(const char* key, size_t length) {
+        uint64_t bits = length;
+        if (length) {
+            uint64_t first = 0, last = 0;
+            memcpy(&first, key, std::min<size_t>(length, 8));
+            memcpy(&last, key + length - std::min<size_t>(length, 8), std::min<size_t>(length, 8));
+            bits ^= first * 0x9E3779B97F4A7C15ull ^ last * 0xC2B2AE3D27D4EB4Full;
+        }
+        return uint32_t((bits * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+
+    // The first byte of the code points that stand for raw bytes.
+    static constexpr int kRawByteLead = 0xF4;
 
     int Stop(const char* reason) {
         if (mError.empty())
@@ -37,25 +146,25 @@ struct TreeBuilder {
     }
 
     // The child a new map, array or value of the current node goes into: an
-    // element inside an array, else a member named by the pending key. Null
-    // (no child) at the top level.
-    bool MakeChild(JSONNode*& child) {
-        JSONNode* const current = mState.mpCurrent;
-        child = nullptr;
-        if (current->mbArray) {
-            child = NewNode(mState.mArena, {ElementKey(current->mChildren.GetCount() + 1), JSONKeyKind::Crc});
+    // element inside an array, else a member named by the pending key. 0 (no
+    // child) at the top level.
+    bool MakeChild(uint32_t& child) {
+        const JSONNode& current = mState.Current();
+        child = 0;
+        if (current.mbArray) {
+            const uint32_t number = mFrames.empty() ? mTree.CountChildren(mState.mCurrent) + 1 : ++mFrames.back().mChildCount;
+            child = mTree.NewNode({ElementKey(number), JSONKeyKind::Crc});
         } else if (mbKeyPending) {
-            child = NewNode(mState.mArena, mPendingKey);
+            child = mTree.NewNode(mPendingKey);
             mbKeyPending = false;
-        } else if (current != &mState.mRoot || current->mChildren.GetCount() || current->mbHasContent) {
+        } else if (mState.mCurrent != JSONTree::kRoot || current.HasChildren() || current.mbHasContent) {
             // A value with no key where keys are needed cannot come from a parser; stay safe.
-            child = NewNode(mState.mArena, JSONKey());
+            child = mTree.NewNode(JSONKey());
         } else {
             return true;
         }
-        if (!child)
+        if (!child || !mTree.AppendChild(mState.mCurrent, child))
             return false;
-        AppendChild(current, child);
         ++mState.mRemainingNodes;
         return true;
     }
@@ -63,44 +172,25 @@ struct TreeBuilder {
     bool Open(bool binary) {
         if (mFrames.size() >= MetaStream_JSON::kMaxDepth)
             return Stop("the document nests deeper than the stream allows"), false;
-        mFrames.push_back({mState.mpCurrent, binary});
+        mFrames.push_back({mState.mCurrent, 0, binary});
         return true;
     }
 
     // Opens a map or an array in a new child of the current node (at the top
     // level, in the root itself) and makes it current.
     int OpenNode(bool array) {
-        if (!Open(false))
-            return 0;
-        JSONNode* child = nullptr;
+        uint32_t child = 0;
         if (!MakeChild(child))
             return Stop("no memory for the document");
+        if (!Open(false))
+            return 0;
         if (child)
-            mState.mpCurrent = child;
+            mState.mCurrent = child;
+        JSONNode& current = mState.Current();
         if (array)
-            mState.mpCurrent->mbArray = true;
-        mState.mpCurrent->mbHasContent = true;
+            current.mbArray = true;
+        current.mbHasContent = true;
         return 1;
-    }
-
-    int StartMap() {
-        if (mState.mpCurrent->mbBinaryValues)
-            return Stop("\"Stream Data\" holds a map");
-        return OpenNode(false);
-    }
-
-    int StartArray() {
-        JSONNode* const current = mState.mpCurrent;
-        if (current->mbBinaryValues)
-            return Stop("\"Stream Data\" holds an array");
-        if (!current->mbArray && mbKeyPending && mbPendingStreamData) {
-            if (!Open(true))
-                return 0;
-            mbKeyPending = false;
-            current->mbBinaryValues = true;
-            return 1;
-        }
-        return OpenNode(true);
     }
 
     int End() {
@@ -109,89 +199,59 @@ struct TreeBuilder {
         const Frame frame = mFrames.back();
         mFrames.pop_back();
         if (frame.mbBinary) {
-            mState.mpCurrent->mbBinaryValues = false;
+            mState.Current().mbBinaryValues = false;
             mbKeyPending = false;
         }
-        mState.mpCurrent = frame.mpPrevious;
+        mState.mCurrent = frame.mPrevious;
         return 1;
     }
 
-    int Value(JSONValue* value) {
-        if (!value)
+    // A value goes into a leaf made for it, or with "Stream Data" (and at
+    // the top level) into the current node.
+    int Value(const JSONValue& value) {
+        uint32_t leaf = 0;
+        if (!mState.Current().mbBinaryValues && !MakeChild(leaf))
             return Stop("no memory for the document");
-        value->mIndex = mNextIndex++;
-        JSONNode* node = mState.mpCurrent;
-        if (!node->mbBinaryValues) {
-            JSONNode* leaf = nullptr;
-            if (!MakeChild(leaf)) {
-                mState.mArena.Free(value);
-                return Stop("no memory for the document");
-            }
-            if (leaf)
-                node = leaf;
-        }
-        node->mValues.PushBack(value);
+        JSONValue* const stored = mTree.AppendValue(leaf ? leaf : mState.mCurrent);
+        if (!stored)
+            return Stop("no memory for the document");
+        *stored = value;
         ++mState.mRemainingValues;
         return 1;
     }
 
-    static TreeBuilder& Of(void* context) { return *static_cast<TreeBuilder*>(context); }
-
-    static int OnNull(void* context) {
-        Of(context).mbKeyPending = false;
-        return 1;
-    }
-    static int OnBoolean(void* context, int boolean) {
-        JSONValue* const value = NewValue(Of(context).mState.mArena, JSONValueType::Bool);
-        if (value)
-            value->mData.mBool = boolean != 0;
-        return Of(context).Value(value);
-    }
-    static int OnInteger(void* context, long long integer) {
-        JSONValue* const value = NewValue(Of(context).mState.mArena, JSONValueType::Integer);
-        if (value)
-            value->mData.mInt = integer;
-        return Of(context).Value(value);
-    }
-    static int OnDouble(void* context, double number) {
-        JSONValue* const value = NewValue(Of(context).mState.mArena, JSONValueType::Double);
-        if (value)
-            value->mData.mDouble = number;
-        return Of(context).Value(value);
-    }
-    static int OnString(void* context, const unsigned char* text, size_t length) {
-        JSONValue* const value = NewValue(Of(context).mState.mArena, JSONValueType::Text, length);
-        if (value && length) {
-            memcpy(value->Bytes(), text, length);
-            value->mByteCount = uint32_t(RestoreRawBytes(value->Bytes(), length));
-        }
-        return Of(context).Value(value);
-    }
-    static int OnMapKey(void* context, const unsigned char* text, size_t length) {
-        TreeBuilder& builder = Of(context);
-        const char* const key = reinterpret_cast<const char*>(text);
-        builder.mPendingKey = ParseKey(key, length);
-        builder.mbPendingStreamData = builder.mPendingKey.mKind == JSONKeyKind::Other &&
-                                      length == strlen(MetaStream_JSON::kStreamDataKey) &&
-                                      memcmp(key, MetaStream_JSON::kStreamDataKey, length) == 0;
-        builder.mbKeyPending = true;
-        return 1;
-    }
-    static int OnStartMap(void* context) { return Of(context).StartMap(); }
-    static int OnEndMap(void* context) { return Of(context).End(); }
-    static int OnStartArray(void* context) { return Of(context).StartArray(); }
-    static int OnEndArray(void* context) { return Of(context).End(); }
+    MetaStream_JSON::State& mState;
+    JSONTree& mTree;
+    std::vector<Frame> mFrames;
+    JSONKey mPendingKey;
+    bool mbKeyPending = false;
+    bool mbPendingStreamData = false;   // the pending key is "Stream Data"
+    KnownKey mKnownKeys[kKnownKeyCount];
+    String mError;
 };
+
+// yajl's callbacks onto the builder. yajl's text lives only for the call.
+TreeBuilder& Of(void* context) { return *static_cast<TreeBuilder*>(context); }
 
 const yajl_callbacks kTreeCallbacks = {
-    &TreeBuilder::OnNull, &TreeBuilder::OnBoolean, &TreeBuilder::OnInteger, &TreeBuilder::OnDouble, nullptr,
-    &TreeBuilder::OnString, &TreeBuilder::OnStartMap, &TreeBuilder::OnMapKey, &TreeBuilder::OnEndMap,
-    &TreeBuilder::OnStartArray, &TreeBuilder::OnEndArray,
+    [](void* context) { return Of(context).Null(); },
+    [](void* context, int boolean) { return Of(context).Boolean(boolean != 0); },
+    [](void* context, long long integer) { return Of(context).Integer(integer); },
+    [](void* context, double number) { return Of(context).Double(number); },
+    nullptr,
+    [](void* context, const unsigned char* text, size_t length) {
+        return Of(context).Text(reinterpret_cast<const char*>(text), length, false);
+    },
+    [](void* context) { return Of(context).StartMap(); },
+    [](void* context, const unsigned char* text, size_t length) {
+        return Of(context).MapKey(reinterpret_cast<const char*>(text), length);
+    },
+    [](void* context) { return Of(context).EndMap(); },
+    [](void* context) { return Of(context).StartArray(); },
+    [](void* context) { return Of(context).EndArray(); },
 };
 
-} // namespace
-
-bool BuildJsonTree(MetaStream_JSON::State& state, const char* text, size_t size, String& reason) {
+bool BuildWithYajl(MetaStream_JSON::State& state, const char* text, size_t size, String& reason) {
     TreeBuilder builder(state);
     yajl_handle_t* const parser = CreateJsonParser(&kTreeCallbacks, &builder);
     const bool parsed = parser ? ParseJsonDocument(parser, text, size, reason) : false;
@@ -199,8 +259,26 @@ bool BuildJsonTree(MetaStream_JSON::State& state, const char* text, size_t size,
     if (!parsed) {
         if (!parser)
             reason = "no memory for a parser";
-        else if (!builder.mError.empty())
-            reason = builder.mError;
+        else if (!builder.GetError().empty())
+            reason = builder.GetError();
     }
     return parsed;
+}
+
+} // namespace
+
+bool BuildJsonTree(MetaStream_JSON::State& state, const char* text, size_t size, String& reason) {
+    {
+        TreeBuilder builder(state);
+        JSONScanner scanner(text, size);
+        if (scanner.Run(builder) == JSONScanner::Result::Done)
+            return true;
+    }
+    // Whatever the scanner does not take, yajl reads (or refuses) from the start.
+    state.mRemainingValues = state.mRemainingNodes = 0;
+    if (!state.StartTree(false)) {
+        reason = "no memory for the document";
+        return false;
+    }
+    return BuildWithYajl(state, text, size, reason);
 }

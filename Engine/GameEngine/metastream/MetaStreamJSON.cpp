@@ -6,6 +6,7 @@
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/metastream/JsonTextWriter.h"
+#include "GameEngine/metastream/JsonScanner.h"
 #include "GameEngine/metastream/JsonTree.h"
 #include "GameEngine/metastream/JsonTreeBuilder.h"
 #include "GameEngine/metastream/JsonValueRead.h"
@@ -40,9 +41,12 @@ public:
 // ---- State ----------------------------------------------------------------------
 
 void MetaStream_JSON::State::Reset() {
-    mArena.ReleaseAll();
-    InitNode(mRoot);
-    mpCurrent = &mRoot;
+    mTree.Release();
+    if (mpDocument)
+        EngineHeap::Free(mpDocument);
+    mpDocument = nullptr;
+    mOpen.clear();
+    mCurrent = JSONTree::kRoot;
     mValueIndex = -1;
     mPosition = mRemainingValues = mRemainingNodes = 0;
     mVariant = mConstructedVariant;
@@ -52,52 +56,88 @@ void MetaStream_JSON::State::Reset() {
     mMessageCount = 0;
 }
 
-JSONValue* MetaStream_JSON::State::FindValue(int64_t index, JSONNode*& owner) {
-    for (JSONNode* node = &mRoot; node; node = NextNode(node, &mRoot)) {
-        for (JSONValue* value : node->mValues) {
-            if (value->mIndex == index) {
-                owner = node;
-                return value;
-            }
-        }
-    }
-    return nullptr;
+bool MetaStream_JSON::State::StartTree(bool writing) {
+    mOpen.assign(1, {JSONTree::kRoot, 0, 0, 0});
+    mCurrent = JSONTree::kRoot;
+    return mTree.Start(writing);
 }
 
-JSONValue* MetaStream_JSON::State::PutValue(JSONValueType type, uint64_t byteCount) {
-    JSONValue* const value = NewValue(mArena, type, byteCount);
-    if (!value) {
+void MetaStream_JSON::State::Enter(uint32_t node, int32_t index) {
+    mOpen.push_back({node, index, 1, 0});
+    mCurrent = node;
+}
+
+void MetaStream_JSON::State::Leave() {
+    mOpen.pop_back();
+    mCurrent = mOpen.back().mNode;
+}
+
+void MetaStream_JSON::State::ToRoot() {
+    mOpen.resize(1);
+    mCurrent = JSONTree::kRoot;
+}
+
+JSONValue* MetaStream_JSON::State::PutValue(JSONValueType type, const void* source, uint64_t byteCount) {
+    char* bytes = nullptr;
+    if (byteCount > UINT32_MAX || (byteCount && !(bytes = mTree.NewBytes(byteCount)))) {
         mOwner.Failure("no memory for a value of %llu bytes", static_cast<unsigned long long>(byteCount));
         return nullptr;
     }
     const int64_t index = int64_t(mPosition);
-    value->mIndex = index;
-    JSONNode* owner = nullptr;
-    JSONValue* const previous = index <= mValueIndex ? FindValue(index, owner) : nullptr;
-    if (previous) {
-        owner->mValues.Replace(previous, value);
-        mArena.Free(previous);
-    } else {
-        mpCurrent->mValues.PushBack(value);
+    // A value written again at a position it was written at before takes the old one's place.
+    JSONValue* value = index <= mValueIndex ? mTree.FindValue(index) : nullptr;
+    if (!value)
+        value = mTree.AppendValue(mCurrent, index);
+    if (!value) {
+        mOwner.Failure("no memory for a value of %llu bytes", static_cast<unsigned long long>(byteCount));
+        return nullptr;
+    }
+    *value = JSONValue();
+    value->mType = type;
+    value->mByteCount = uint32_t(byteCount);
+    if (bytes) {
+        memcpy(bytes, source, byteCount);
+        value->mData.mpBytes = bytes;
     }
     mValueIndex = std::max(mValueIndex, index);
     ++mPosition;
     return value;
 }
 
-JSONValue* MetaStream_JSON::State::TakeValue() {
-    JSONNode* const node = mpCurrent;
-    if (node->mbMissing)
+const JSONValue* MetaStream_JSON::State::TakeValue() {
+    if (Current().mbMissing)
         return nullptr;
-    JSONValue* const value = node->mValues.GetHead();
+    const JSONValue* const value = mTree.TakeFirstValue(mCurrent);
     if (!value) {
         ValueError(kMissingDataMessage);
         return nullptr;
     }
-    node->mValues.Remove(value);
     --mRemainingValues;
     ++mPosition;
     return value;
+}
+
+Symbol MetaStream_JSON::State::NameSymbol(const char* name) {
+    if (!name)
+        return Symbol();
+    // Two ways per slot: names of one type lie side by side and a multiplicative
+    // hash spreads them, but two may still meet. The same text may come back at
+    // another address, and other text at this one.
+    const uint32_t slot = uint32_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 59) & ~1u;
+    NameEntry* const ways = &mNames[slot];
+    for (int way = 0; way < 2; ++way) {
+        if (ways[way].mpName == name && strcmp(ways[way].mText, name) == 0)
+            return ways[way].mSymbol;
+    }
+    const size_t length = strlen(name);
+    if (length >= sizeof(NameEntry::mText))
+        return Symbol(name);
+    // The newer name takes the first way.
+    ways[1] = ways[0];
+    memcpy(ways[0].mText, name, length + 1);
+    ways[0].mpName = name;
+    ways[0].mSymbol = Symbol(name);
+    return ways[0].mSymbol;
 }
 
 void MetaStream_JSON::State::ValueError(const char* text) {
@@ -158,6 +198,11 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, Mode mode, const MetaS
         return false;
     State& state = *mpState;
     state.mStreamName = stream->GetResourceAddress().GetResourceName();
+    if (!state.StartTree(mode != eMetaStream_Read)) {
+        Failure("no memory for a document");
+        state.Reset();
+        return false;
+    }
     if (mode != eMetaStream_Read) {
         state.mpTarget = stream;
         mMode = eMetaStream_Write;
@@ -173,29 +218,30 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, Mode mode, const MetaS
         Failure("a document of %llu bytes is too large", static_cast<unsigned long long>(size));
         return false;
     }
-    void* const text = EngineHeap::Alloc(uint32_t(size), 16);
-    if (!text) {
+    // Zero bytes after the text for the scanner; strings of the tree point into the text.
+    state.mpDocument = static_cast<char*>(EngineHeap::Alloc(uint32_t(size) + JSONScanner::kPadding, 16));
+    if (!state.mpDocument) {
         Failure("no memory for a document of %llu bytes", static_cast<unsigned long long>(size));
+        state.Reset();
         return false;
     }
     DataStreamOp op;
-    op.mpBuffer = text;
+    op.mpBuffer = state.mpDocument;
     op.mSize = uint32_t(size);
     if (!stream->Read(op) || op.mCompleted != op.mSize) {
-        EngineHeap::Free(text);
         Failure("reading the document failed");
+        state.Reset();
         return false;
     }
+    memset(state.mpDocument + size, 0, JSONScanner::kPadding);
 
     String reason;
-    const bool parsed = BuildJsonTree(state, static_cast<const char*>(text), size_t(size), reason);
-    EngineHeap::Free(text);
-    if (!parsed) {
+    if (!BuildJsonTree(state, state.mpDocument, size_t(size), reason)) {
         Failure("malformed JSON: %s", reason.c_str());
-        mpState->Reset();
+        state.Reset();
         return false;
     }
-    state.mpCurrent = &state.mRoot;
+    state.ToRoot();
     mMode = eMetaStream_Read;
     if (!ReadVersionBlock()) {
         ReportMessages();
@@ -255,8 +301,8 @@ uint64_t MetaStream_JSON::CloseAndGetStream(Ptr<DataStream>& out) {
 
 void MetaStream_JSON::WriteVersionBlock() {
     State& state = *mpState;
-    state.mpCurrent = &state.mRoot;
-    state.mRoot.mbInsertAtTail = false;
+    state.ToRoot();
+    state.Root().mbInsertAtTail = false;
     BeginObject(kVersionBlockName, 0);
     int32_t count = int32_t(state.mVersionTable.size());
     serialize_int(&count);
@@ -270,14 +316,17 @@ void MetaStream_JSON::WriteVersionBlock() {
     }
     EndObject("DCArray");
     EndObject(kVersionBlockName);
-    state.mRoot.mbInsertAtTail = true;
+    state.Root().mbInsertAtTail = true;
 }
 
 bool MetaStream_JSON::ReadVersionBlock() {
     State& state = *mpState;
-    const JSONNode* const first = state.mRoot.mChildren.GetHead();
+    const uint32_t firstChild = state.Root().FirstChild();
     static const uint64_t blockKey = Symbol(kVersionBlockName).GetCRC();
-    if (!first || !(first->mKeyKind == JSONKeyKind::VersionBlockName || first->KeyIs(blockKey)))
+    if (!firstChild)
+        return true;
+    const JSONNode& first = state.mTree.Node(firstChild);
+    if (!(first.mKeyKind == JSONKeyKind::VersionBlockName || first.KeyIs(blockKey)))
         return true;
     state.mVariant = eVariant_Versioned;
     BeginObject(kVersionBlockName, 0);
@@ -285,7 +334,7 @@ bool MetaStream_JSON::ReadVersionBlock() {
     serialize_int(&count);
     BeginObject("DCArray", 0);
     SetObjectAsArrayType();
-    const uint32_t stored = state.mpCurrent->mChildren.GetCount();
+    const uint32_t stored = state.mTree.CountChildren(state.mCurrent);
     if (!mbError && (count < 0 || count > kMaxVersionTableCount || uint32_t(count) > stored)) {
         state.ValueError("the version table's count does not match its entries");
         count = 0;
@@ -301,7 +350,7 @@ bool MetaStream_JSON::ReadVersionBlock() {
     }
     EndObject("DCArray");
     EndObject(kVersionBlockName);
-    state.mpCurrent = &state.mRoot;
+    state.ToRoot();
     return !mbError;
 }
 
@@ -309,8 +358,13 @@ bool MetaStream_JSON::WriteText(uint64_t& length) {
     State& state = *mpState;
     if (state.mVariant == eVariant_Versioned)
         WriteVersionBlock();
-    JSONOutput out;
-    const uint64_t droppedValues = WriteJsonDocument(out, state.mRoot, state.mVariant == eVariant_Versioned);
+    // The text goes to the target as it is made, unless the stream already
+    // failed and nothing is to be written.
+    DataStream* const target = mbError ? nullptr : state.mpTarget.Get();
+    JSONOutput out(target);
+    out.Prepare(target ? JSONOutput::kTargetChunk : size_t(state.mTree.EstimateTextSize()));
+    const uint64_t droppedValues = WriteJsonDocument(out, state.mTree, state.mVariant == eVariant_Versioned);
+    const bool passedOn = out.Finish();
     if (droppedValues && !out.Failed()) {
         char text[160];
         snprintf(text, sizeof(text), "%llu values of objects holding several are not kept in a plain JSON document",
@@ -327,10 +381,7 @@ bool MetaStream_JSON::WriteText(uint64_t& length) {
             Failure("no memory for the document (%zu bytes so far)", out.GetSize());
         return false;
     }
-    DataStreamOp op;
-    op.mpBuffer = const_cast<char*>(out.GetData());
-    op.mSize = uint32_t(out.GetSize());
-    if (!state.mpTarget || !state.mpTarget->Write(op) || op.mCompleted != op.mSize) {
+    if (!target || !passedOn) {
         Failure("writing the document of %zu bytes failed", out.GetSize());
         return false;
     }
@@ -404,9 +455,9 @@ bool MetaStream_JSON::DecodeBytes(const JSONValue* value, void* buffer, uint32_t
 uint32_t MetaStream_JSON::ReadData(void* buffer, uint32_t length) {
     if (mMode != eMetaStream_Read)
         return 0;
-    ValueHolder value(mpState->mArena, mpState->TakeValue());
+    const JSONValue* const value = mpState->TakeValue();
     uint64_t stored = 0;
-    if (!value.mpValue || !DecodeBytes(value.mpValue, buffer, length, stored))
+    if (!value || !DecodeBytes(value, buffer, length, stored))
         return 0;
     return uint32_t(std::min<uint64_t>(stored, length));
 }
@@ -414,26 +465,23 @@ uint32_t MetaStream_JSON::ReadData(void* buffer, uint32_t length) {
 bool MetaStream_JSON::WriteData(const void* buffer, uint32_t length) {
     if (mMode != eMetaStream_Write)
         return false;
-    JSONValue* const value = mpState->PutValue(JSONValueType::Bytes, length);
-    if (value && length)
-        memcpy(value->Bytes(), buffer, length);
-    return value != nullptr;
+    return mpState->PutValue(JSONValueType::Bytes, buffer, length) != nullptr;
 }
 
 bool MetaStream_JSON::ReadSubStream(Ptr<DataStream>& out, uint64_t length) {
     out = nullptr;
     State& state = *mpState;
-    if (mMode != eMetaStream_Read || state.mpCurrent->mbMissing || length == 0 || mbError)
+    if (mMode != eMetaStream_Read || state.Current().mbMissing || length == 0 || mbError)
         return false;
     // What the node's values hold, before anything is allocated or consumed.
     uint64_t available = 0;
-    for (const JSONValue* value = state.mpCurrent->mValues.GetHead(); value && available < length;
-         value = JSONNode::NextValue(value)) {
+    state.mTree.VisitValues(state.mCurrent, [&available, length](const JSONValue& value) {
         size_t count = 0;
-        if (value->mType != JSONValueType::Text || !Base64DecodedLength(value->Bytes(), value->mByteCount, &count))
-            break;
+        if (value.mType != JSONValueType::Text || !Base64DecodedLength(value.Bytes(), value.mByteCount, &count))
+            return false;
         available += count;
-    }
+        return available < length;
+    });
     if (length > available || length > JSONOutput::kLimit) {
         state.ValueError("a sub-stream is longer than the data stored for it");
         return false;
@@ -445,9 +493,9 @@ bool MetaStream_JSON::ReadSubStream(Ptr<DataStream>& out, uint64_t length) {
     }
     uint32_t filled = 0;
     while (filled < buffer->mByteCount) {
-        ValueHolder value(state.mArena, state.TakeValue());
+        const JSONValue* const value = state.TakeValue();
         uint64_t stored = 0;
-        if (!value.mpValue || !DecodeBytes(value.mpValue, buffer->mpData + filled, buffer->mByteCount - filled, stored))
+        if (!value || !DecodeBytes(value, buffer->mpData + filled, buffer->mByteCount - filled, stored))
             return false;
         filled += uint32_t(std::min<uint64_t>(stored, buffer->mByteCount - filled));
     }
@@ -488,7 +536,7 @@ void MetaStream_JSON::EndObjectBlock(void*, MetaClassDescription*, MetaMemberDes
 // ---- Objects -----------------------------------------------------------------------------
 
 void MetaStream_JSON::BeginObject(const char* name, int32_t index) {
-    BeginObjectSymbol(Symbol(name), index);
+    BeginObjectSymbol(mpState->NameSymbol(name), index);
 }
 
 void MetaStream_JSON::EndObject(const char*) {
@@ -499,61 +547,60 @@ void MetaStream_JSON::BeginObjectSymbol(Symbol name, int32_t index) {
     if (mMode == eMetaStream_Closed)
         return;
     State& state = *mpState;
+    JSONTree& tree = state.mTree;
     const uint64_t key = name.GetCRC();
-    JSONNode* const current = state.mpCurrent;
+    const JSONNode& current = state.Current();
     // The serializer opens a member once around its value and once inside it.
-    if (current != &state.mRoot && current->KeyIs(key) && current->mIndex == index) {
-        ++current->mNesting;
+    if (state.mCurrent != JSONTree::kRoot && current.KeyIs(key) && state.mOpen.back().mIndex == index) {
+        ++state.mOpen.back().mNesting;
         return;
     }
-    JSONNode* child = nullptr;
-    if (mMode == eMetaStream_Read && !current->mbMissing) {
-        for (JSONNode* node : current->mChildren) {
-            if (node->KeyIs(key)) {
+    uint32_t child = 0;
+    if (mMode == eMetaStream_Read && !current.mbMissing) {
+        for (uint32_t node = current.FirstChild(); node; node = tree.Node(node).mNextSibling) {
+            if (tree.Node(node).KeyIs(key)) {
                 child = node;
                 break;
             }
         }
-        if (child && child != current->mChildren.GetHead())
+        if (child && child != current.FirstChild())
             ConsolePrintf("meta stream %s: member %s is out of order\n", GetStreamName().AsCrcText(), KeyOf(key).mText);
         if (!child)
             ConsolePrintf("meta stream %s: member %s is missing\n", GetStreamName().AsCrcText(), KeyOf(key).mText);
     }
+    // A node of the document is entered as if opened at index 0.
+    int32_t openedAt = 0;
     if (!child) {
-        child = NewNode(state.mArena, {key, JSONKeyKind::Crc});
-        if (!child) {
+        child = tree.NewNode({key, JSONKeyKind::Crc});
+        const bool front = mMode == eMetaStream_Read || !current.mbInsertAtTail;
+        if (!child || !(front ? tree.PrependChild(state.mCurrent, child) : tree.AppendChild(state.mCurrent, child))) {
             // Nothing to descend into: the matching end comes back here.
             Failure("no memory for an object");
-            ++current->mNesting;
+            ++state.mOpen.back().mNesting;
             return;
         }
-        child->mIndex = index;
-        child->mbMissing = mMode == eMetaStream_Read;
-        if (mMode == eMetaStream_Read || !current->mbInsertAtTail)
-            PrependChild(current, child);
-        else
-            AppendChild(current, child);
+        tree.Node(child).mbMissing = mMode == eMetaStream_Read;
+        openedAt = index;
     }
-    ++child->mNesting;
-    state.mpCurrent = child;
+    state.Enter(child, openedAt);
 }
 
 void MetaStream_JSON::EndObjectSymbol(Symbol) {
     if (mMode == eMetaStream_Closed)
         return;
     State& state = *mpState;
-    JSONNode* const current = state.mpCurrent;
-    if (current->mNesting > 0)
-        --current->mNesting;
-    if (current->mNesting > 0 || current == &state.mRoot)
+    int32_t& nesting = state.mOpen.back().mNesting;
+    if (nesting > 0)
+        --nesting;
+    if (nesting > 0 || state.mCurrent == JSONTree::kRoot)
         return;
-    JSONNode* const parent = current->mpParent;
-    state.mpCurrent = parent;
+    const uint32_t done = state.mCurrent;
+    state.Leave();
     if (mMode == eMetaStream_Read) {
         // The member is done with: its node and whatever was left unread in it go.
-        parent->mChildren.Remove(current);
+        state.mTree.RemoveChild(state.mCurrent, done);
         uint64_t nodes = 0;
-        state.mRemainingValues -= FreeSubtree(state.mArena, current, nodes);
+        state.mRemainingValues -= state.mTree.CountContent(done, nodes);
         state.mRemainingNodes -= std::min(nodes, state.mRemainingNodes);
     }
 }
@@ -562,24 +609,24 @@ void* MetaStream_JSON::BeginAnonObject(void*) {
     if (mMode == eMetaStream_Closed)
         return nullptr;
     State& state = *mpState;
-    JSONNode* const current = state.mpCurrent;
-    if (!current->mbArray && current->mChildren.IsEmpty() && current->mValues.IsEmpty())
+    const JSONNode& current = state.Current();
+    if (!current.mbArray && !current.HasChildren() && !current.HasValues())
         return nullptr;
-    const uint32_t number = ++current->mElementCounter;
+    uint32_t& counter = state.mOpen.back().mElementCounter;
+    const uint32_t number = ++counter;
     if (mMode == eMetaStream_Write) {
         BeginObjectSymbol(Symbol::FromCrc(ElementKey(number)), 0);
         return reinterpret_cast<void*>(uintptr_t(number));
     }
-    if (current->mChildren.IsEmpty())
+    const uint32_t first = current.FirstChild();
+    if (!first)
         return nullptr;
-    JSONNode* const first = current->mChildren.GetHead();
-    if (!first->KeyIs(ElementKey(number))) {
+    if (!state.mTree.Node(first).KeyIs(ElementKey(number))) {
         // Not an element: the object's members are read where they are.
-        --current->mElementCounter;
+        --counter;
         return nullptr;
     }
-    ++first->mNesting;
-    state.mpCurrent = first;
+    state.Enter(first, 0);
     return reinterpret_cast<void*>(uintptr_t(number));
 }
 
@@ -590,7 +637,7 @@ void MetaStream_JSON::EndAnonObject(void* token) {
 
 void MetaStream_JSON::SetObjectAsArrayType() {
     if (mMode != eMetaStream_Closed)
-        mpState->mpCurrent->mbArray = true;
+        mpState->Current().mbArray = true;
 }
 
 // ---- Values ------------------------------------------------------------------------------
@@ -613,9 +660,8 @@ void MetaStream_JSON::SerializeInteger(T* value) {
         if (JSONValue* const entry = mpState->PutValue(kIntegerType<T>))
             entry->mData.mInt = int64_t(*value);
     } else if (mMode == eMetaStream_Read) {
-        ValueHolder entry(mpState->mArena, mpState->TakeValue());
-        if (entry.mpValue)
-            ToInteger(*entry.mpValue, *value);
+        if (const JSONValue* const entry = mpState->TakeValue())
+            ToInteger(*entry, *value);
     }
 }
 
@@ -628,9 +674,8 @@ void MetaStream_JSON::SerializeFloating(T* value) {
         else if (entry)
             entry->mData.mDouble = double(*value);
     } else if (mMode == eMetaStream_Read) {
-        ValueHolder entry(mpState->mArena, mpState->TakeValue());
-        if (entry.mpValue)
-            ToFloating(*entry.mpValue, *value);
+        if (const JSONValue* const entry = mpState->TakeValue())
+            ToFloating(*entry, *value);
     }
 }
 
@@ -639,8 +684,8 @@ void MetaStream_JSON::Serialize64(uint64_t* bits, bool isSigned) {
         if (JSONValue* const entry = mpState->PutValue(isSigned ? JSONValueType::Int64 : JSONValueType::UInt64))
             entry->mData.mBits = *bits;
     } else if (mMode == eMetaStream_Read) {
-        ValueHolder entry(mpState->mArena, mpState->TakeValue());
-        if (entry.mpValue && !To64Bits(*entry.mpValue, *bits))
+        const JSONValue* const entry = mpState->TakeValue();
+        if (entry && !To64Bits(*entry, *bits))
             mpState->ValueError("a 64-bit value is not stored as Base64 text of 8 bytes");
     }
 }
@@ -674,12 +719,11 @@ void MetaStream_JSON::serialize_Symbol(Symbol* value) {
 
 void MetaStream_JSON::serialize_String(String* value) {
     if (mMode == eMetaStream_Write) {
-        if (JSONValue* const entry = mpState->PutValue(JSONValueType::Text, value->size()); entry && !value->empty())
-            memcpy(entry->Bytes(), value->data(), value->size());
+        mpState->PutValue(JSONValueType::Text, value->data(), value->size());
     } else if (mMode == eMetaStream_Read) {
-        ValueHolder entry(mpState->mArena, mpState->TakeValue());
-        if (entry.mpValue && entry.mpValue->mType == JSONValueType::Text)
-            value->assign(entry.mpValue->Bytes(), entry.mpValue->mByteCount);
+        const JSONValue* const entry = mpState->TakeValue();
+        if (entry && entry->mType == JSONValueType::Text)
+            value->assign(entry->Bytes(), entry->mByteCount);
     }
 }
 
@@ -690,9 +734,8 @@ void MetaStream_JSON::serialize_bool(bool* value) {
         if (JSONValue* const entry = mpState->PutValue(JSONValueType::Bool))
             entry->mData.mBool = raw != 0;
     } else if (mMode == eMetaStream_Read) {
-        ValueHolder entry(mpState->mArena, mpState->TakeValue());
-        if (entry.mpValue)
-            ToBool(*entry.mpValue, *value);
+        if (const JSONValue* const entry = mpState->TakeValue())
+            ToBool(*entry, *value);
     }
 }
 
@@ -703,8 +746,8 @@ void MetaStream_JSON::serialize_bytes(void* buffer, uint32_t length) {
     }
     if (mMode != eMetaStream_Read)
         return;
-    ValueHolder value(mpState->mArena, mpState->TakeValue());
+    const JSONValue* const value = mpState->TakeValue();
     uint64_t stored = 0;
-    if (value.mpValue && DecodeBytes(value.mpValue, buffer, length, stored) && stored != length)
+    if (value && DecodeBytes(value, buffer, length, stored) && stored != length)
         mpState->ValueError("raw data does not have the size asked for");
 }

@@ -10,7 +10,7 @@
 // Reading parses the whole document at Open into a tree of nodes that the
 // serializer's reads then walk and consume; a document that is not well-formed
 // JSON fails Open. Writing builds the same kind of tree and turns it into text
-// at Close, in a buffer that grows as needed.
+// at Close, handed to the target in chunks as it is made.
 //
 // Two variants: versioned documents carry the version table in a
 // "_metaVersionInfo" member and keep several values of one node in a
