@@ -7,7 +7,8 @@
 # `make bench` builds and runs the benchmarks, then the process-start figures
 # (with the sanitizer figure when the test tree is built).
 # `make fuzz` builds the libFuzzer targets with clang and runs each for
-# FUZZ_SECONDS from a corpus of valid streams.
+# FUZZ_SECONDS from a corpus of valid streams (`make -j N fuzz` runs N at
+# once; `make fuzz-<name>` runs one).
 
 ROOT := $(abspath .)
 JOBS ?= $(shell nproc)
@@ -72,45 +73,66 @@ bench: setup $(BENCH_DIR)/build.ninja
 	@for b in $(BENCH_DIR)/bin/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 	@echo "== process start"; bash Bench/startup/process_start.sh $(BENCH_DIR) $(TEST_DIR)
 
-# One fuzzer's run from its corpus in the build tree, then its saved inputs:
+# Each fuzzer is a target of its own, so `make -j N fuzz` runs N at once;
+# one build step makes every fuzzer and seed maker first.
 # $(call run_fuzzer,executable,corpus folder,saved inputs folder,options)
-# The script fuzzer takes -entropic=0: the Lua parser's many features make
-# libFuzzer's entropic schedule most of each run's cost.
 run_fuzzer = $(FUZZ_DIR)/bin/$(1) -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 $(4) \
 	$(FUZZ_DIR)/corpus/$(2) $(3)
 
-# Builds <name>_fuzz and <name>_fuzz_seeds, writes the seeds into the corpus
-# folder <name> and runs the fuzzer:
-# $(call seed_and_run,name,saved inputs folder,options,seed maker arguments)
+# Writes <name>_fuzz_seeds' seeds into the corpus folder <name> and runs
+# <name>_fuzz: $(call seed_and_run,name,saved inputs folder,options,seed maker arguments)
 define seed_and_run
-cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(1)_fuzz $(1)_fuzz_seeds
 mkdir -p $(FUZZ_DIR)/corpus/$(1)
 $(FUZZ_DIR)/bin/$(1)_fuzz_seeds $(FUZZ_DIR)/corpus/$(1) $(4)
 $(call run_fuzzer,$(1)_fuzz,$(1),$(2),$(3))
 endef
 
-fuzz: $(FUZZ_DIR)/build.ninja
+FUZZERS := meta_stream archive container inflate json_meta json_event property bundle \
+	property_values scene script keystore surface
+FUZZ_BUILT := $(FUZZ_DIR)/.built
+
+.PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
+
+fuzz: $(FUZZERS:%=fuzz-%)
+
+$(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 	@bash tools/setup.sh fuzz
-	$(call seed_and_run,meta_stream)
-	$(call seed_and_run,archive,Tests/resources/fuzz_inputs/archive)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target container_fuzz inflate_fuzz container_fuzz_seeds
-	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target meta_stream_fuzz meta_stream_fuzz_seeds archive_fuzz \
+		archive_fuzz_seeds container_fuzz inflate_fuzz container_fuzz_seeds json_meta_fuzz json_event_fuzz \
+		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
+		$(foreach f,property_values scene script keystore surface,$(f)_fuzz $(f)_fuzz_seeds)
+	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
+		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
-	$(call run_fuzzer,container_fuzz,container,Tests/resources/fuzz_inputs/container)
-	$(call run_fuzzer,inflate_fuzz,inflate,Tests/resources/fuzz_inputs/inflate)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target json_meta_fuzz json_event_fuzz json_fuzz_seeds
-	mkdir -p $(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event
 	$(FUZZ_DIR)/bin/json_fuzz_seeds $(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event
+
+fuzz-meta_stream: $(FUZZ_BUILT)
+	$(call seed_and_run,meta_stream)
+fuzz-archive: $(FUZZ_BUILT)
+	$(call seed_and_run,archive,Tests/resources/fuzz_inputs/archive)
+fuzz-container: $(FUZZ_BUILT)
+	$(call run_fuzzer,container_fuzz,container,Tests/resources/fuzz_inputs/container)
+fuzz-inflate: $(FUZZ_BUILT)
+	$(call run_fuzzer,inflate_fuzz,inflate,Tests/resources/fuzz_inputs/inflate)
+fuzz-json_meta: $(FUZZ_BUILT)
 	$(call run_fuzzer,json_meta_fuzz,json_meta,Tests/metastream/fuzz_inputs/json)
+fuzz-json_event: $(FUZZ_BUILT)
 	$(call run_fuzzer,json_event_fuzz,json_event,Tests/metastream/fuzz_inputs/json)
+fuzz-property: $(FUZZ_BUILT)
 	$(call seed_and_run,property,Tests/properties/fuzz_inputs/prop)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target bundle_fuzz
-	mkdir -p $(FUZZ_DIR)/corpus/bundle
+fuzz-bundle: $(FUZZ_BUILT)
 	$(call run_fuzzer,bundle_fuzz,bundle,Tests/content/fuzz_inputs/bundle)
+fuzz-property_values: $(FUZZ_BUILT)
 	$(call seed_and_run,property_values,Tests/app/fuzz_inputs/property_values)
+fuzz-scene: $(FUZZ_BUILT)
 	$(call seed_and_run,scene,Tests/scene/fuzz_inputs/scene)
+# The script fuzzer takes -entropic=0: the Lua parser's many features make
+# libFuzzer's entropic schedule most of each run's cost.
+fuzz-script: $(FUZZ_BUILT)
 	$(call seed_and_run,script,Tests/script/fuzz_inputs/script,-entropic=0,Games/Demo/*.lua)
+fuzz-keystore: $(FUZZ_BUILT)
 	$(call seed_and_run,keystore,Tests/platform/fuzz_inputs/keystore)
+fuzz-surface: $(FUZZ_BUILT)
 	$(call seed_and_run,surface,Tests/platform/d3d9/fuzz_inputs/surface)
 
 clean:
