@@ -9,12 +9,6 @@
 
 namespace {
 
-// Tells threads apart: each has its own.
-const void* ThreadMarker() {
-    thread_local const char marker = 0;
-    return &marker;
-}
-
 struct KeptBlock {
     void* mpBlock;
     void (*mpRelease)(void*);
@@ -50,14 +44,31 @@ bool ClaimReader(const void* self) {
     return gpReader.load(std::memory_order_relaxed) == self;
 }
 
-void ReleaseKept() {
+// `stopReading`: the reader's thread is ending; another thread may take its place.
+void ReleaseKept(bool stopReading = false) {
     std::vector<KeptBlock> blocks;
     {
         std::lock_guard<std::mutex> lock(Kept().mLock);
         blocks.swap(Kept().mBlocks);
         gKeptCount.store(0, std::memory_order_relaxed);
+        if (stopReading)
+            gpReader.store(nullptr, std::memory_order_relaxed);
     }
     ReleaseAll(blocks);
+}
+
+// Tells threads apart, each having its own; the reader's, when its thread
+// ends, gives back what was kept for it and lets another thread read.
+struct ThreadMarkerObject {
+    ~ThreadMarkerObject() {
+        if (gpReader.load(std::memory_order_relaxed) == this)
+            ReleaseKept(true);
+    }
+};
+
+const void* ThreadMarker() {
+    thread_local ThreadMarkerObject marker;
+    return &marker;
 }
 
 } // namespace

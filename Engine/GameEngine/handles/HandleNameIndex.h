@@ -9,6 +9,8 @@
 // is still a record when it does, memory that other threads give back (record
 // blocks, replaced index tables) is kept until the reader's next look-up
 // starts, when it cannot be reading any; the reader's own gives back at once.
+// When the reader's thread ends, what was kept for it goes back and the next
+// thread to look a name up becomes the reader.
 
 #include <atomic>
 #include <cstdint>
