@@ -119,7 +119,7 @@ void MoveAllToFront(const std::vector<MetaClassDescription*>& hits) {
         d->pNextMetaClassDescription = unplaced;
     MetaClassDescription* first = nullptr;
     MetaClassDescription* last = nullptr;
-    // Returns whether `d` was placed now; its hint is set when its predecessor changed.
+    // Appends `d` unless placed already; its hint changes with its predecessor.
     const auto place = [&first, &last, unplaced](MetaClassDescription* d, const MetaClassDescription* oldPrevious) {
         if (d->pNextMetaClassDescription != unplaced)
             return;
