@@ -82,8 +82,8 @@ private:
 // across threads.
 class MetaFoundLog {
 public:
-    // Small enough to stay in the first-level cache.
-    static constexpr uint64_t kSlots = 1024;
+    // A drain walks the whole list, so it should come seldom; 32 KiB.
+    static constexpr uint64_t kSlots = 4096;
 
     // Whether the calling thread is the one that writes the log.
     bool IsWriter();
