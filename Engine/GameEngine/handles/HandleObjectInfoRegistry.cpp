@@ -524,7 +524,8 @@ bool HandleObjectInfoRegistry::FreeIfUnused(HandleObjectInfo* info) {
         // Checked again under the lock, where only an unlocked reader can take
         // a new reference, and it gives that back when it sees the mark.
         const ScopedFreeing freeing(*this, name);
-        if (info->GetRefCount() != 1 || !info->IsLinked())
+        // Ordered after the mark, as the reader orders its check after its reference.
+        if (info->mRefCount.load(std::memory_order_seq_cst) != 1 || !info->IsLinked())
             return false;
         Erase(BucketOf(name), info);
     }
