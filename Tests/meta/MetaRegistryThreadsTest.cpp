@@ -27,14 +27,16 @@ std::vector<MetaClassDescription*> ListedDescriptions() {
     return listed;
 }
 
-// Look-ups taking turns between this thread and another: after each one the
-// description it found is first, whichever thread found it before.
+// Look-ups taking turns between this thread and short-lived others (the
+// first of which may be the first thread to look a type up at all): after
+// each one the description it found is first, whichever thread found it
+// before.
 TEST(MetaRegistryThreads, LookupsTakingTurnsBetweenThreadsEachMoveTheirHitFirst) {
     const std::vector<MetaClassDescription*> probes = MakeRegistered("TurnProbe", 3);
     const struct {
         bool otherThread;
         int probe;
-    } kSteps[] = {{false, 0}, {true, 1}, {false, 0}, {true, 0}, {false, 1}, {false, 1},
+    } kSteps[] = {{true, 2}, {true, 1}, {false, 0}, {true, 1}, {false, 0}, {true, 0}, {false, 1}, {false, 1},
                   {true, 2}, {false, 1}, {false, 0}, {true, 0}, {true, 2}, {false, 2}};
     for (const auto& step : kSteps) {
         MetaClassDescription* const wanted = probes[size_t(step.probe)];

@@ -72,20 +72,38 @@ void MetaRegistryIndex::Clear() {
 
 namespace {
 
-// Tells threads apart: each has its own.
-const void* CurrentThreadMarker() {
-    thread_local const char marker = 0;
-    return &marker;
+// Tells threads apart, each having its own; the writer's, when its thread
+// ends, lets the next thread to look a type up write in its place.
+struct WriterMarker {
+    MetaFoundLog* mpLog = nullptr;
+    ~WriterMarker() {
+        if (mpLog)
+            mpLog->StopWriting(this);
+    }
+};
+
+WriterMarker& CurrentThreadMarker() {
+    thread_local WriterMarker marker;
+    return marker;
 }
 
 }
 
 bool MetaFoundLog::IsWriter() {
-    const void* const self = CurrentThreadMarker();
+    WriterMarker& self = CurrentThreadMarker();
     const void* writer = mpWriter.load(std::memory_order_relaxed);
-    if (writer == self)
+    if (writer == &self)
         return true;
-    return !writer && mpWriter.compare_exchange_strong(writer, self, std::memory_order_relaxed);
+    // Acquire: what an earlier writer logged before it stopped is seen.
+    if (writer || !mpWriter.compare_exchange_strong(writer, &self, std::memory_order_acquire))
+        return false;
+    self.mpLog = this;
+    return true;
+}
+
+void MetaFoundLog::StopWriting(const void* marker) {
+    const void* expected = marker;
+    mpWriter.compare_exchange_strong(expected, nullptr, std::memory_order_release);
 }
 
 bool MetaFoundLog::Record(MetaClassDescription* description) {

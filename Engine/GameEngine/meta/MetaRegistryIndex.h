@@ -74,10 +74,10 @@ private:
 };
 
 // The hits of look-ups by name, in order, not yet applied to the registry's
-// list. One thread, the first to look a type up, writes it without any
-// read-modify-write; the holder of the registry lock drains it in order and
-// moves the hits to the front, so the list ends as it would have had each
-// hit moved at once. Other threads, and the writer when the log is full,
+// list. One thread at a time writes it, without any read-modify-write: the
+// first to look a type up, and when its thread ends, the next. The holder of
+// the registry lock drains it in order and moves the hits to the front, so
+// the list ends as it would have had each hit moved at once. Other threads, and the writer when the log is full,
 // move their hits under the lock after draining it, which keeps the order
 // across threads.
 class MetaFoundLog {
@@ -87,6 +87,8 @@ public:
 
     // Whether the calling thread is the one that writes the log.
     bool IsWriter();
+    // The writer's thread is ending: the next thread to ask becomes the writer.
+    void StopWriting(const void* marker);
     // The writer's; false when the log is full.
     bool Record(MetaClassDescription* description);
     // The writer's: its latest hit when nothing moved under the lock since,
