@@ -364,4 +364,52 @@ TEST_F(HandleRegistryThreads, RecordsFreedWhenUnreferencedAreFreedExactlyOnce) {
     EXPECT_EQ(Registry().Count(), 0u) << "every record left with its last handle";
 }
 
+// The first thread to look a name up finds records without the bucket lock,
+// while other threads make records of the same names and free them as soon
+// as they let go. Every handle the reader gets holds a live record of its
+// name; no record is freed while a handle holds it.
+TEST_F(HandleRegistryThreads, UnlockedLookUpsRaceRecordsBeingFreed) {
+    constexpr int kFreers = 3;
+    constexpr int kRounds = 4000;
+    constexpr int kNames = 6;
+    std::vector<std::string> names;
+    for (int i = 0; i < kNames; ++i)
+        names.push_back("churn" + std::to_string(i) + ".tdoc");
+    HandleBase warm;
+    warm.SetObject(Locator("warm.tdoc"), DocType());   // this thread reads without the lock from here on
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::vector<std::thread> freers;
+    for (int t = 0; t < kFreers; ++t)
+        freers.emplace_back([&, t] {
+            HandleObjectInfoRegistry& registry = *HandleObjectInfoRegistry::Get();
+            ++started;
+            for (int r = 0; !stop.load(); ++r) {
+                HandleBase handle;
+                handle.SetObject(Locator(names[size_t(r + t) % kNames].c_str()), DocType());
+                registry.ReleaseHandleAndFreeIfUnused(handle);
+            }
+        });
+    while (started.load() < kFreers)
+        std::this_thread::yield();
+    int wrong = 0;
+    int found = 0;
+    // Until the freers were met at least once, within a bound.
+    for (int r = 0; r < kRounds || (found == 0 && r < 50 * kRounds); ++r) {
+        const Symbol name(names[size_t(r) % kNames].c_str());
+        HandleBase handle;
+        handle.SetObject(Locator(names[size_t(r) % kNames].c_str()), DocType());
+        const HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+        wrong += !info || info->GetName() != name || info->GetRefCount() < 2;
+        found += info && info->GetRefCount() > 2;
+    }
+    stop = true;
+    for (std::thread& thread : freers)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(found, 0) << "some look-ups met a record another thread held";
+    EXPECT_LE(Registry().Count(), uint32_t(kNames + 1));
+}
+
 } // namespace

@@ -178,6 +178,36 @@ TEST(MetaClassRegistry, LookupsInAnyOrderKeepTheListMostRecentFirst) {
         EXPECT_EQ(std::count(listed.begin(), listed.end(), d), 1) << d->mpTypeInfoName;
 }
 
+// Runs of look-ups nobody watches: the list, read afterwards, is what moving
+// each hit to the front in turn makes, whether the run is short or longer
+// than the registry keeps pending at once.
+TEST(MetaClassRegistry, UnwatchedRunsOfLookupsEndInMoveToFrontOrder) {
+    std::vector<MetaClassDescription*> descriptions;
+    for (int i = 0; i < 64; ++i) {
+        const std::string name = "RunProbe" + std::to_string(i);
+        descriptions.push_back(CreateRuntimeMetaClassDescription(name.c_str(), 4, 0));
+        descriptions.back()->Insert();
+    }
+    std::vector<MetaClassDescription*> model;
+    for (MetaClassDescription* d = GetFirstMetaClassDescription(); d; d = d->pNextMetaClassDescription)
+        model.push_back(d);
+    const size_t kRunLengths[] = {1, 3, 9, 200, 10000};
+    uint32_t seed = 12345;
+    for (const size_t length : kRunLengths) {
+        for (size_t step = 0; step < length; ++step) {
+            seed = seed * 1103515245u + 12345u;
+            MetaClassDescription* const wanted = descriptions[(seed >> 8) % descriptions.size()];
+            ASSERT_EQ(FindMetaClassDescription(wanted->mHash), wanted);
+            model.erase(std::find(model.begin(), model.end(), wanted));
+            model.insert(model.begin(), wanted);
+        }
+        std::vector<MetaClassDescription*> listed;
+        for (MetaClassDescription* d = GetFirstMetaClassDescription(); d; d = d->pNextMetaClassDescription)
+            listed.push_back(d);
+        EXPECT_EQ(listed, model) << "run of " << length;
+    }
+}
+
 // Two descriptions of one name: the one nearer the front answers, also after
 // a look-up by extension moved the other one ahead.
 TEST(MetaClassRegistry, SharedNameAnswersTheDescriptionNearestTheFront) {

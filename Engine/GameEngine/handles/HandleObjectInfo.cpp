@@ -9,6 +9,7 @@
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/HandleNameIndex.h"
 #include "GameEngine/handles/HandlesInternal.h"
 #include "GameEngine/handles/LoadStreamParams.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
@@ -168,9 +169,11 @@ void* HandleObjectInfo::operator new(size_t size) noexcept {
     return pool ? pool->Alloc(uint32_t(size), "HandleObjectInfo") : nullptr;
 }
 
+// An unlocked registry look-up may still be reading a record that another
+// thread destroys, so the block goes back to the pool once it cannot be.
 void HandleObjectInfo::operator delete(void* block) noexcept {
     if (block)
-        GetRecordPool()->Free(block);
+        HandleUnlockedReader::Release(block, [](void* record) { GetRecordPool()->Free(record); });
 }
 
 HandleObjectInfo* NewHandleObjectInfo(const ResourceAddress& address, MetaClassDescription* description,

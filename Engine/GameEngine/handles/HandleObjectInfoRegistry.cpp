@@ -4,6 +4,7 @@
 #include "GameEngine/core/MTQueuedAction.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/handles/HandleNameIndex.h"
 #include "GameEngine/handles/HandlesInternal.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -13,7 +14,6 @@
 
 #include <atomic>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 using namespace HandlesInternal;
@@ -41,13 +41,17 @@ struct HandleTreeNodeTraits {
 
 using HandleTree = boost::intrusive::rbtree_algorithms<HandleTreeNodeTraits>;
 
-// Beside the tree, the first node of each name in tree order, so a look-up by
-// name starts there instead of descending the tree. Kept in step by Insert and
-// Erase, the tree's only writers, under the bucket lock.
+// Beside the tree, the first record of each name in tree order, so a look-up
+// by name starts there instead of descending the tree; the unlocked reader
+// finds records there too. Kept in step by Insert and Erase, the tree's only
+// writers, under the bucket lock. mFreeing is odd while a removal decided by
+// a record's count runs, so an unlocked reader that took a reference then
+// gives it back and asks under the lock.
 struct HandleRegistryBucket {
     HandleTreeNode mHeader;
     Win32::CriticalSection mLock{4000};
-    std::unordered_map<Symbol, HandleTreeNode*, Symbol::Hash> mFirstByName;
+    HandleNameIndex mFirstByName;
+    std::atomic<uint32_t> mFreeing{0};
 };
 
 namespace {
@@ -177,6 +181,7 @@ void HandleObjectInfoRegistry::Shutdown() {
         }
     }
     delete registry;
+    HandleUnlockedReader::Reset();
 }
 
 HandleObjectInfoRegistry* HandleObjectInfoRegistry::Get() { return gRegistry.load(std::memory_order_acquire); }
@@ -212,17 +217,17 @@ void HandleObjectInfoRegistry::UnlockBucket(Symbol name) { BucketOf(name).mLock.
 void HandleObjectInfoRegistry::Insert(HandleRegistryBucket& bucket, HandleObjectInfo* info) {
     HandleTree::insert_equal_upper_bound(&bucket.mHeader, NodeOf(info), NameCompare());
     // A record goes after those of the same name, so an existing first stays.
-    bucket.mFirstByName.try_emplace(info->mObjectName, NodeOf(info));
+    const uint64_t name = info->mObjectName.GetCRC();
+    if (!bucket.mFirstByName.Find(name))
+        bucket.mFirstByName.Set(name, info);
 }
 
 void HandleObjectInfoRegistry::Erase(HandleRegistryBucket& bucket, HandleObjectInfo* info) {
-    const auto first = bucket.mFirstByName.find(info->mObjectName);
-    if (first != bucket.mFirstByName.end() && first->second == NodeOf(info)) {
+    const uint64_t name = info->mObjectName.GetCRC();
+    if (bucket.mFirstByName.Find(name) == info) {
         HandleTreeNode* const next = HandleTree::next_node(NodeOf(info));
-        if (next != &bucket.mHeader && RecordOf(next)->mObjectName == info->mObjectName)
-            first->second = next;
-        else
-            bucket.mFirstByName.erase(first);
+        const bool nextShares = next != &bucket.mHeader && RecordOf(next)->mObjectName == info->mObjectName;
+        bucket.mFirstByName.Set(name, nextShares ? RecordOf(next) : nullptr);
     }
     HandleTree::erase(&bucket.mHeader, NodeOf(info));
     info->mTreeNode = HandleTreeNode();
@@ -274,8 +279,8 @@ HandleObjectInfo* HandleObjectInfoRegistry::FindInBucket(const ResourceAddress& 
     const Symbol name = address.GetResourceName();
     HandleRegistryBucket& bucket = BucketOf(name);
     HandleTreeNode* const header = &bucket.mHeader;
-    const auto first = bucket.mFirstByName.find(name);
-    HandleTreeNode* node = first != bucket.mFirstByName.end() ? first->second : header;
+    HandleObjectInfo* const first = bucket.mFirstByName.Find(name.GetCRC());
+    HandleTreeNode* node = first ? NodeOf(first) : header;
     const int32_t type = address.GetType();
     // Only full addresses compare locations; they resolve once, here.
     const bool byLocation = type != eResourceAddress_QbCache && type != eResourceAddress_Locator;
@@ -375,11 +380,46 @@ bool HandleObjectInfoRegistry::Contains(const ResourceAddress& address) {
     return info && info != GetNullRecord();
 }
 
+HandleObjectInfo* HandleObjectInfoRegistry::FindUnlocked(const ResourceAddress& address,
+                                                         MetaClassDescription* description) {
+    const int32_t type = address.GetType();
+    const uint32_t wanted = type == eResourceAddress_QbCache  ? uint32_t(eHandleFlag_CacheAddress)
+                            : type == eResourceAddress_Locator ? uint32_t(eHandleFlag_Locator)
+                                                               : 0;
+    if (!wanted || !HandleUnlockedReader::BeginLookUp())
+        return nullptr;
+    const Symbol name = address.GetResourceName();
+    HandleRegistryBucket& bucket = BucketOf(name);
+    const uint32_t freeing = bucket.mFreeing.load(std::memory_order_seq_cst);
+    if (freeing & 1)
+        return nullptr;
+    // The first record of the name answers when it has the address's kind
+    // and the type asked for; anything else is decided under the lock.
+    HandleObjectInfo* const info = bucket.mFirstByName.Find(name.GetCRC());
+    if (!info || !info->HasFlags(wanted) || (description && info->mpObjectDescription != description))
+        return nullptr;
+    // A count of 0 is a record being destroyed.
+    int32_t count = info->mRefCount.load(std::memory_order_relaxed);
+    do {
+        if (count <= 0)
+            return nullptr;
+    } while (!info->mRefCount.compare_exchange_weak(count, count + 1, std::memory_order_seq_cst,
+                                                    std::memory_order_relaxed));
+    // A removal that counted the references before this one was taken.
+    if (bucket.mFreeing.load(std::memory_order_seq_cst) != freeing) {
+        info->ModifyRefCount(-1);
+        return nullptr;
+    }
+    return info;
+}
+
 HandleObjectInfo* HandleObjectInfoRegistry::FindOrCreateCounted(const ResourceAddress& address,
                                                                 MetaClassDescription* description) {
     const Symbol name = address.GetResourceName();
     if (name.IsEmpty())
         return AddReference(GetNullRecord());
+    if (HandleObjectInfo* const found = FindUnlocked(address, description))
+        return found;
     ScopedBucketLock lock(*this, name);
     return AddReference(FindOrCreate(address, description));
 }
@@ -445,16 +485,33 @@ void HandleObjectInfoRegistry::AddCachedObject(HandleBase& out, Symbol name, voi
 
 namespace {
 
-// The record has just left its tree, whose reference the caller now holds
-// alone: nobody can find it any more. Unloads it (a refused unload still
-// detaches the object) and destroys it.
+// The record has just left its tree, whose reference the caller now holds:
+// nobody can find it any more. Unloads it (a refused unload still detaches
+// the object) and destroys it. An unlocked reader may still hold a reference
+// it is about to give back; its release then destroys the record.
 void FinishFree(HandleObjectInfo* info) {
     info->Unload();
     if (void* const object = info->GetObject())
         RunDetach(info, object);
-    info->mRefCount.fetch_sub(1, std::memory_order_acq_rel);
-    delete info;
+    if (info->mRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete info;
 }
+
+// Marks a removal decided by the record's count, from before the count is
+// read until the record has left the tree.
+class ScopedFreeing {
+public:
+    ScopedFreeing(HandleObjectInfoRegistry& registry, Symbol name) : mRegistry(registry), mName(name) {
+        mRegistry.BeginCountedRemoval(mName);
+    }
+    ~ScopedFreeing() { mRegistry.EndCountedRemoval(mName); }
+    ScopedFreeing(const ScopedFreeing&) = delete;
+    ScopedFreeing& operator=(const ScopedFreeing&) = delete;
+
+private:
+    HandleObjectInfoRegistry& mRegistry;
+    const Symbol mName;
+};
 
 } // namespace
 
@@ -462,14 +519,16 @@ bool HandleObjectInfoRegistry::FreeIfUnused(HandleObjectInfo* info) {
     if (!info || info == GetNullRecord() || info->GetRefCount() != 1)
         return false;
     const Symbol name = info->mObjectName;
-    LockBucket(name);
-    // Checked again under the lock, where nobody can take a new reference.
-    if (info->GetRefCount() != 1 || !info->IsLinked()) {
-        UnlockBucket(name);
-        return false;
+    {
+        ScopedBucketLock lock(*this, name);
+        // Checked again under the lock, where only an unlocked reader can take
+        // a new reference, and it gives that back when it sees the mark.
+        const ScopedFreeing freeing(*this, name);
+        // Ordered after the mark, as the reader orders its check after its reference.
+        if (info->mRefCount.load(std::memory_order_seq_cst) != 1 || !info->IsLinked())
+            return false;
+        Erase(BucketOf(name), info);
     }
-    Erase(BucketOf(name), info);
-    UnlockBucket(name);
     FinishFree(info);
     return true;
 }
@@ -483,18 +542,31 @@ int32_t HandlesInternal::ReleaseAndFreeIfUnused(HandleObjectInfo* info) {
         return count;
     }
     const Symbol name = info->mObjectName;
-    registry->LockBucket(name);
-    const int32_t count = info->mRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (count != 1 || !info->IsLinked()) {
-        registry->UnlockBucket(name);
+    int32_t count;
+    bool unlinked;
+    {
+        ScopedBucketLock lock(*registry, name);
+        const ScopedFreeing freeing(*registry, name);
+        count = info->mRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        unlinked = count == 1 && info->IsLinked();
+        if (unlinked)
+            registry->Unlink(info);
+    }
+    if (!unlinked) {
         if (count == 0)
             delete info;
         return count;
     }
-    registry->Unlink(info);
-    registry->UnlockBucket(name);
     FinishFree(info);
     return 0;
+}
+
+void HandleObjectInfoRegistry::BeginCountedRemoval(Symbol name) {
+    BucketOf(name).mFreeing.fetch_add(1, std::memory_order_seq_cst);
+}
+
+void HandleObjectInfoRegistry::EndCountedRemoval(Symbol name) {
+    BucketOf(name).mFreeing.fetch_add(1, std::memory_order_release);
 }
 
 bool HandleObjectInfoRegistry::ReleaseHandleAndFreeIfUnused(HandleBase& handle) {

@@ -8,6 +8,10 @@
 // its own lock. A record lives in bucket (low word of its name) & 7. No
 // operation holds two bucket locks. The tree holds one reference on every
 // record in it. Lookups that find nothing answer the shared null record.
+//
+// One thread, the first to look a name up, finds records of "locator" and
+// "qbcache" addresses without the bucket lock (HandleNameIndex.h); what it
+// cannot decide that way it asks under the lock like every other thread.
 
 #include "GameEngine/handles/HandleObjectInfo.h"
 
@@ -70,6 +74,11 @@ public:
     HandleObjectInfo* FindOrCreate(const ResourceAddress& address, MetaClassDescription* description);
     // Removes the record and gives back the tree's reference.
     void RemoveAndRelease(HandleObjectInfo* info);
+    // Around a removal decided by a record's reference count, from before the
+    // count is read until the record has left the tree: an unlocked look-up
+    // in the bucket meanwhile gives its reference back and asks under the lock.
+    void BeginCountedRemoval(Symbol name);
+    void EndCountedRemoval(Symbol name);
 
     // ---- Locked operations ------------------------------------------------------
     // Counted results carry one reference for the caller.
@@ -117,6 +126,9 @@ private:
     HandleObjectInfoRegistry& operator=(const HandleObjectInfoRegistry&) = delete;
 
     HandleRegistryBucket& BucketOf(Symbol name);
+    // The counted record of a "locator" or "qbcache" address found without the
+    // bucket lock, by the one thread allowed to; null when the lock must decide.
+    HandleObjectInfo* FindUnlocked(const ResourceAddress& address, MetaClassDescription* description);
     void Insert(HandleRegistryBucket& bucket, HandleObjectInfo* info);
     void Erase(HandleRegistryBucket& bucket, HandleObjectInfo* info);
     bool WalkBucket(uint32_t index, Symbol after, bool useAfter, Cursor* cursor,

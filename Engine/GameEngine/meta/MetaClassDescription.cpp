@@ -5,6 +5,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaRegistryIndex.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "Platform/win32/Win32.h"
 
@@ -15,13 +16,11 @@
 namespace {
 
 // The registry: one list, most recently found first, under one lock that the
-// first registry call creates. The head is also read without the lock (a hit
-// already first moves nowhere), so it is published atomically.
+// first registry call creates. Look-ups by name find descriptions through an
+// index; the thread that writes the found log only logs its hit, without the
+// lock, and the list takes the logged hits whenever it is read or changed
+// under the lock.
 MetaClassDescription* gpFirstDescription = nullptr;
-
-void PublishFirst(MetaClassDescription* description) {
-    __atomic_store_n(&gpFirstDescription, description, __ATOMIC_RELEASE);
-}
 
 Win32::CriticalSection& GetRegistryLock() {
     static Win32::CriticalSection lock(4000);
@@ -50,119 +49,18 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
     }
 }
 
-// Beside the list, an open-addressed index from name symbol to description,
-// so a look-up by symbol does not walk. Each entry also keeps the
-// description's predecessor in the list as a hint, which makes moving a hit to
-// the front constant-time; the list stays the authority, so a hint is checked
-// against the links before use and a stale one costs a walk. Symbols that
-// several registered descriptions share are looked up by walking, so the one
-// nearest the front wins as before. Guarded by the registry lock.
-class RegistryIndex {
-public:
-    struct Entry {
-        MetaClassDescription* mpDescription;   // null: empty slot
-        MetaClassDescription* mpPrevious;      // hint: the predecessor in the list
-        uint64_t mKey;
-        bool mbShared;
-    };
+constinit MetaRegistryIndex gRegistryIndex;
+constinit MetaFoundLog gFoundLog;
 
-    Entry* Find(uint64_t key) {
-        if (mEntries.empty())
-            return nullptr;
-        for (size_t slot = SlotOf(key);; slot = (slot + 1) & (mEntries.size() - 1)) {
-            Entry& entry = mEntries[slot];
-            if (!entry.mpDescription)
-                return nullptr;
-            if (entry.mKey == key)
-                return &entry;
-        }
-    }
-
-    // The hint of a description that is itself indexed (not shared).
-    void SetPrevious(MetaClassDescription* description, MetaClassDescription* previous) {
-        Entry* const entry = Find(description->mHash.GetCRC());
-        if (entry && entry->mpDescription == description)
-            entry->mpPrevious = previous;
-    }
-
-    // `description` is becoming the head: its link already holds the old head.
-    void AddHead(MetaClassDescription* description) {
-        if (MetaClassDescription* const next = description->pNextMetaClassDescription)
-            SetPrevious(next, description);
-        const uint64_t key = description->mHash.GetCRC();
-        if (Entry* const existing = Find(key)) {
-            existing->mbShared = true;
-            return;
-        }
-        if (2 * (mCount + 1) > mEntries.size())
-            Grow();
-        Place({description, nullptr, key, false});
-        ++mCount;
-    }
-
-    void Clear() {
-        mEntries.clear();
-        mCount = 0;
-    }
-
-private:
-    size_t SlotOf(uint64_t key) const {
-        return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & (mEntries.size() - 1);
-    }
-
-    void Place(const Entry& entry) {
-        size_t slot = SlotOf(entry.mKey);
-        while (mEntries[slot].mpDescription)
-            slot = (slot + 1) & (mEntries.size() - 1);
-        mEntries[slot] = entry;
-    }
-
-    void Grow() {
-        std::vector<Entry> old(std::max<size_t>(64, 2 * mEntries.size()));
-        old.swap(mEntries);
-        for (const Entry& entry : old)
-            if (entry.mpDescription)
-                Place(entry);
-    }
-
-    std::vector<Entry> mEntries;
-    size_t mCount = 0;
-};
-
-RegistryIndex& GetRegistryIndex() {
-    static RegistryIndex* const index = new RegistryIndex();
-    return *index;
-}
-
-// Unlinks `description` from after `previous` and makes it the head, keeping
-// the index's hints in step.
-void MoveToFront(MetaClassDescription* description, MetaClassDescription* previous) {
-    RegistryIndex& index = GetRegistryIndex();
-    MetaClassDescription* const next = description->pNextMetaClassDescription;
-    previous->pNextMetaClassDescription = next;
-    if (next)
-        index.SetPrevious(next, previous);
-    description->pNextMetaClassDescription = gpFirstDescription;
-    index.SetPrevious(gpFirstDescription, description);
-    index.SetPrevious(description, nullptr);
-    PublishFirst(description);
-}
-
-// Walks the list for the first description matching `matches`; a hit moves to
-// the front. A second cursor at double speed stops the walk on a cycle. The
-// caller holds the registry lock.
+// Walks the list for the first description matching `matches`. A second
+// cursor at double speed stops the walk on a cycle. Lock held.
 template <class Match>
-MetaClassDescription* WalkAndMoveToFront(const Match& matches) {
-    MetaClassDescription* previous = nullptr;
+MetaClassDescription* WalkList(const Match& matches) {
     MetaClassDescription* current = gpFirstDescription;
     const MetaClassDescription* fast = gpFirstDescription;
     while (current) {
-        if (matches(*current)) {
-            if (previous)
-                MoveToFront(current, previous);
+        if (matches(*current))
             return current;
-        }
-        previous = current;
         current = current->pNextMetaClassDescription;
         for (int step = 0; step < 2 && fast; ++step)
             fast = fast->pNextMetaClassDescription;
@@ -172,10 +70,102 @@ MetaClassDescription* WalkAndMoveToFront(const Match& matches) {
     return nullptr;
 }
 
+void SetHint(MetaClassDescription* description, MetaClassDescription* previous) {
+    if (MetaClassDescription** const hint = gRegistryIndex.HintOf(description))
+        *hint = previous;
+}
+
+// Makes `description` the head. Lock held.
+void MoveToFront(MetaClassDescription* description) {
+    if (gpFirstDescription == description)
+        return;
+    MetaClassDescription** const hint = gRegistryIndex.HintOf(description);
+    MetaClassDescription* previous = hint ? *hint : nullptr;
+    if (!previous || previous->pNextMetaClassDescription != description) {
+        // No hint (a second description of a shared name) or a stale one.
+        previous = nullptr;
+        WalkList([description, &previous](MetaClassDescription& d) {
+            if (&d == description)
+                return true;
+            previous = &d;
+            return false;
+        });
+        if (!previous || previous->pNextMetaClassDescription != description)
+            return;   // not listed
+    }
+    MetaClassDescription* const next = description->pNextMetaClassDescription;
+    previous->pNextMetaClassDescription = next;
+    if (next)
+        SetHint(next, previous);
+    description->pNextMetaClassDescription = gpFirstDescription;
+    SetHint(gpFirstDescription, description);
+    SetHint(description, nullptr);
+    gpFirstDescription = description;
+}
+
+// Orders the list as moving each of `hits` (oldest first) to the front in
+// turn would, in one pass: the hits, latest first and each once, then the
+// rest in its old order. Lock held.
+void MoveAllToFront(const std::vector<MetaClassDescription*>& hits) {
+    static std::vector<MetaClassDescription*>& listed = *new std::vector<MetaClassDescription*>();
+    listed.clear();
+    WalkList([](MetaClassDescription& d) {
+        listed.push_back(&d);
+        return false;
+    });
+    // While the list is rebuilt, this link marks a description not yet placed.
+    MetaClassDescription* const unplaced = reinterpret_cast<MetaClassDescription*>(uintptr_t(1));
+    for (MetaClassDescription* d : listed)
+        d->pNextMetaClassDescription = unplaced;
+    MetaClassDescription* first = nullptr;
+    MetaClassDescription* last = nullptr;
+    // Appends `d` unless placed already; its hint changes with its predecessor.
+    const auto place = [&first, &last, unplaced](MetaClassDescription* d, const MetaClassDescription* oldPrevious) {
+        if (d->pNextMetaClassDescription != unplaced)
+            return;
+        d->pNextMetaClassDescription = nullptr;
+        (last ? last->pNextMetaClassDescription : first) = d;
+        if (last != oldPrevious)
+            SetHint(d, last);
+        last = d;
+    };
+    for (auto hit = hits.rbegin(); hit != hits.rend(); ++hit)
+        place(*hit, unplaced);
+    for (size_t i = 0; i < listed.size(); ++i)
+        place(listed[i], i ? listed[i - 1] : nullptr);
+    gpFirstDescription = first;
+}
+
+// Brings the list up to date with the hits logged without the lock. A few
+// hits are moved one by one; many are placed in one pass. Lock held.
+void ApplyFoundLog() {
+    static std::vector<MetaClassDescription*>& hits = *new std::vector<MetaClassDescription*>();
+    hits.clear();
+    gFoundLog.Drain(hits);
+    constexpr size_t kFewHits = 8;
+    if (hits.size() > kFewHits) {
+        MoveAllToFront(hits);
+        return;
+    }
+    for (MetaClassDescription* d : hits)
+        MoveToFront(d);
+}
+
+// Lock held: the list is brought up to date, then `description` goes first.
+void MoveToFrontNow(MetaClassDescription* description) {
+    ApplyFoundLog();
+    MoveToFront(description);
+    gFoundLog.NoteMovedUnderLock();
+}
+
 template <class Match>
 MetaClassDescription* FindAndMoveToFront(const Match& matches) {
     Win32::ScopedLock lock(GetRegistryLock());
-    return WalkAndMoveToFront(matches);
+    ApplyFoundLog();
+    MetaClassDescription* const found = WalkList(matches);
+    if (found)
+        MoveToFrontNow(found);
+    return found;
 }
 
 const char* const kSoundExtensions[] = {"wav", "vox", "aud", "mp3", "ogg", "aif", "wma", "wmv", "mid", "mod"};
@@ -272,33 +262,44 @@ void MetaClassDescription::Insert() {
     Win32::ScopedLock lock(GetRegistryLock());
     if (mFlags & MetaFlag_Initialized)
         return;
-    // The flag is set before the head is published, so a look-up that finds
-    // this description without the lock sees it initialised.
     const bool link = pNextMetaClassDescription == nullptr && gpFirstDescription != this;
     if (link) {
+        // Hits logged before this insertion go in first.
+        ApplyFoundLog();
         pNextMetaClassDescription = gpFirstDescription;
-        GetRegistryIndex().AddHead(this);
+        gpFirstDescription = this;
+        gFoundLog.NoteMovedUnderLock();
     }
+    // The flag is set before the index publishes the description, so a
+    // look-up that finds it without the lock sees it initialised.
     __atomic_or_fetch(&mFlags, uint32_t(MetaFlag_Initialized), __ATOMIC_RELEASE);
-    if (link)
-        PublishFirst(this);
+    if (link) {
+        gRegistryIndex.Add(this);
+        if (pNextMetaClassDescription)
+            SetHint(pNextMetaClassDescription, this);
+    }
 }
 
 MetaClassDescription* FindMetaClassDescription(const Symbol& symbol) {
-    MetaClassDescription* const first = __atomic_load_n(&gpFirstDescription, __ATOMIC_ACQUIRE);
-    if (first && first->mHash == symbol)
-        return first;
-    Win32::ScopedLock lock(GetRegistryLock());
-    const RegistryIndex::Entry* const entry = GetRegistryIndex().Find(symbol.GetCRC());
-    if (!entry)
+    const bool writer = gFoundLog.IsWriter();
+    if (writer) {
+        // The first description answers for its name, whether others share it or not.
+        MetaClassDescription* const latest = gFoundLog.Latest();
+        if (latest && latest->mHash == symbol)
+            return latest;
+    }
+    bool shared = false;
+    MetaClassDescription* const found = gRegistryIndex.Find(symbol.GetCRC(), shared);
+    if (!found)
         return nullptr;
-    MetaClassDescription* const found = entry->mpDescription;
-    if (found == gpFirstDescription)
+    if (shared) {
+        // Several descriptions carry the name: the one nearest the front answers.
+        return FindAndMoveToFront([symbol](const MetaClassDescription& d) { return d.mHash == symbol; });
+    }
+    if (writer && gFoundLog.Record(found))
         return found;
-    MetaClassDescription* const previous = entry->mpPrevious;
-    if (entry->mbShared || !previous || previous->pNextMetaClassDescription != found)
-        return WalkAndMoveToFront([symbol](const MetaClassDescription& d) { return d.mHash == symbol; });
-    MoveToFront(found, previous);
+    Win32::ScopedLock lock(GetRegistryLock());
+    MoveToFrontNow(found);
     return found;
 }
 
@@ -325,6 +326,7 @@ MetaClassDescription* FindMetaClassDescriptionByExtension(const char* extension)
 
 MetaClassDescription* GetFirstMetaClassDescription() {
     Win32::ScopedLock lock(GetRegistryLock());
+    ApplyFoundLog();
     return gpFirstDescription;
 }
 
@@ -409,8 +411,9 @@ void ShutdownMetaClassRegistry() {
         ReleaseDescription(description);
         description = next;
     }
-    PublishFirst(nullptr);
-    GetRegistryIndex().Clear();
+    gpFirstDescription = nullptr;
+    gRegistryIndex.Clear();
+    gFoundLog.Clear();
 }
 
 // ---- Members and object operations ---------------------------------------------
