@@ -1,10 +1,10 @@
 #pragma once
 
 // The engine's stand-in for the parts of the Windows API it calls: heaps,
-// virtual memory, threads, thread-local storage, kernel events and semaphores, critical
-// sections, interlocked operations, clocks and the memory status. Everything
-// maps onto POSIX and the C++ standard library. Tests can inject failures
-// and a fake millisecond clock.
+// virtual memory, threads, thread-local storage, kernel events and
+// semaphores, critical sections, interlocked operations, clocks and the
+// memory status. Everything maps onto POSIX and the C++ standard library.
+// Tests can inject failures and a fake millisecond clock.
 
 #include <atomic>
 #include <cstddef>
