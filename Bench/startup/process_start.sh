@@ -25,10 +25,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 printf 'int main() { return 0; }\n' > "$work/trivial.cpp"
-# The engine's flags for each tree (CMake's Release, the sanitizer tree's -Og).
+# The engine's flags for each tree (CMake's Release; the sanitizer tree's -Og,
+# and -no-pie as its programs link).
 "$cxx" -std=c++20 -O3 -DNDEBUG "$work/trivial.cpp" -o "$work/trivial_release"
 "$cxx" -std=c++20 -Og -g1 -DNDEBUG -fsanitize=address,undefined -fno-omit-frame-pointer \
-    -fno-sanitize-recover=undefined "$work/trivial.cpp" -o "$work/trivial_sanitized"
+    -fno-sanitize-recover=undefined -no-pie "$work/trivial.cpp" -o "$work/trivial_sanitized"
 
 # Microseconds taken by `runs` starts of the command.
 starts_us() {

@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/FunctionBase.h"
+#include "GameEngine/core/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,30 @@ TEST(BlockPool, FirstPageStaysUntouchedUntilItsBlocksAreHandedOut) {
     for (int32_t i = 1; i < kBlocks; ++i)
         ASSERT_EQ(held.Take(), first + size_t(i) * kBlockSize);
     EXPECT_EQ(pool.GetPageCount(), 1u);
+}
+
+// The leak checker reads a large page only as far as its blocks were handed
+// out, yet a heap object whose one pointer sits in a used block is no leak,
+// wherever the block lies: first, past the stretch the checker was first
+// shown, and last.
+TEST(BlockPool, HeapObjectHeldOnlyFromABlockIsNoLeak) {
+#if ENGINE_ADDRESS_SANITIZER
+    constexpr int32_t kBlocks = 16384;
+    constexpr int32_t kBlockSize = 64;
+    BlockPool pool(false, "TestLeakScan", kBlockSize, kBlocks, 0, -2);
+    Held held(pool);
+    for (const int32_t index : {0, 3000, kBlocks - 1}) {
+        while (held.blocks.size() <= size_t(index))
+            ASSERT_NE(held.Take(), nullptr);
+        auto* const slot = static_cast<int**>(held.blocks[size_t(index)]) + 1;
+        // Made on a thread that ends, so no stack or register keeps a copy.
+        std::thread([slot, index] { *slot = new int(index); }).join();
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "block " << index;
+        delete *slot;
+    }
+#else
+    GTEST_SKIP() << "needs the leak checker";
+#endif
 }
 
 TEST(BlockPool, WeakPointerSlotsFitTheirBlocks) {

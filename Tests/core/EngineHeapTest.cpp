@@ -1,5 +1,6 @@
 #include "GameEngine/core/EngineHeap.h"
 
+#include "GameEngine/core/Sanitizers.h"
 #include "Platform/win32/Win32.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,51 @@ TEST(EngineHeap, BytesInUseFollowsSuccessesOnly) {
     EXPECT_EQ(EngineHeap::GetBytesInUse(), start + 5000);
     EngineHeap::Free(grown);
     EXPECT_EQ(EngineHeap::GetBytesInUse(), start);
+}
+
+// Page storage reads as zero, counts like a block of its size and, under
+// AddressSanitizer, is fenced on both sides as a heap block is.
+TEST(EngineHeap, PagesCountAsABlockAndAreFencedLikeOne) {
+    for (const uint32_t size : {64u * 1024u, 100000u, uint32_t(kMiB) + 8u}) {
+        const uint64_t before = EngineHeap::GetBytesInUse();
+        auto* const pages = static_cast<uint8_t*>(EngineHeap::AllocPages(ePoolAlloc, size));
+        ASSERT_NE(pages, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pages) % 32, 0u) << size;
+        EXPECT_EQ(EngineHeap::GetBytesInUse(), before + size) << size;
+        EXPECT_EQ(pages[0] | pages[size / 2] | pages[size - 1], 0) << size;
+#if ENGINE_ADDRESS_SANITIZER
+        EXPECT_TRUE(__asan_address_is_poisoned(pages - 1)) << size;
+        EXPECT_TRUE(__asan_address_is_poisoned(pages + size)) << size;
+        EXPECT_FALSE(__asan_address_is_poisoned(pages + size - 1)) << size;
+#endif
+        EngineHeap::FreePages(pages, size, 0);
+        EXPECT_EQ(EngineHeap::GetBytesInUse(), before) << size;
+    }
+}
+
+// The leak checker's view of page storage covers what is used, grows by at
+// least doubling from 64 KiB and never passes the storage's end. Each row
+// starts from the view the previous one answered.
+TEST(EngineHeap, LeakScanOfPagesCoversWhatIsUsed) {
+    constexpr uint32_t kSize = 300000;
+    void* const pages = EngineHeap::AllocPages(ePoolAlloc, kSize);
+    ASSERT_NE(pages, nullptr);
+#if ENGINE_ADDRESS_SANITIZER
+    struct Row { uint32_t scanned, used, expected; };
+    const Row rows[] = {
+        {0, 1, 65536},
+        {65536, 65536, 65536},
+        {65536, 65537, 131072},
+        {131072, 200000, 262144},
+        {262144, 262145, kSize},
+        {kSize, kSize, kSize},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(EngineHeap::ExtendLeakScan(pages, kSize, row.scanned, row.used), row.expected) << row.used;
+#else
+    EXPECT_EQ(EngineHeap::ExtendLeakScan(pages, kSize, 0, 1), kSize);
+#endif
+    EngineHeap::FreePages(pages, kSize, kSize);
 }
 
 TEST(EngineHeap, SizesThatWouldWrapFailWithoutEffect) {

@@ -10,7 +10,13 @@ namespace {
 
 constexpr uint32_t kPageAlignment = 16;
 constexpr uint32_t kStorageAlignment = 32;
+// Storage from this size on is made of system pages: a large first page
+// then costs nothing, not even to the leak checker, until its blocks are used.
+constexpr uint32_t kPagesStorageBytes = 64 * 1024;
 
+uint32_t StorageBytes(const BlockPoolPage* page) {
+    return uint32_t(page->blockCount) * uint32_t(page->blockSize);
+}
 
 // Gives the page storage for `count` blocks, all free and none touched.
 bool GiveStorage(BlockPoolPage* page, int32_t count) {
@@ -18,6 +24,8 @@ bool GiveStorage(BlockPoolPage* page, int32_t count) {
     const uint64_t bytes = uint64_t(count) * uint64_t(page->blockSize);
     if (count <= 0 || page->blockSize < BlockPool::kMinimumBlockSize || bytes > 0xFFFFFFFFull)
         page->storage = nullptr;
+    else if (bytes >= kPagesStorageBytes)
+        page->storage = static_cast<uint8_t*>(EngineHeap::AllocPages(page->category, uint32_t(bytes)));
     else
         page->storage = static_cast<uint8_t*>(
             EngineHeap::AllocTagged(page->category, uint32_t(bytes), kStorageAlignment));
@@ -25,6 +33,8 @@ bool GiveStorage(BlockPoolPage* page, int32_t count) {
         page->blockCount = 0;
         return false;
     }
+    // A heap block is read by the leak checker whole.
+    page->leakScanBytes = bytes >= kPagesStorageBytes ? 0 : uint32_t(bytes);
     page->firstUntouched = 0;
     page->freeHead = 0;
     page->freeCount = count;
@@ -33,6 +43,12 @@ bool GiveStorage(BlockPoolPage* page, int32_t count) {
 
 
 } // namespace
+
+void BlockPoolDetail::ExtendLeakScan(BlockPoolPage* page) {
+    page->leakScanBytes = EngineHeap::ExtendLeakScan(
+        page->storage, StorageBytes(page), page->leakScanBytes,
+        uint32_t(page->firstUntouched) * uint32_t(page->blockSize));
+}
 
 BlockPool::BlockPool(bool general, const char* name, int32_t blockSize, int32_t initialCount,
                      int32_t growCount, int32_t category)
@@ -98,7 +114,10 @@ uint32_t BlockPool::DestroyPage(BlockPoolPage* page) {
         if (ReadWord(MarkerWord(block)) != kFreeMarker)
             ++inUse;
     }
-    EngineHeap::Free(page->storage);
+    if (StorageBytes(page) >= kPagesStorageBytes)
+        EngineHeap::FreePages(page->storage, StorageBytes(page), page->leakScanBytes);
+    else
+        EngineHeap::Free(page->storage);
     page->~BlockPoolPage();
     EngineHeap::Free(page);
     return inUse;

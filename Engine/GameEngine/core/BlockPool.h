@@ -25,6 +25,9 @@
 // in its second word. Blocks from firstUntouched on have never been handed
 // out: they are the list's tail in index order, and their words are written
 // only when they are first handed out, so a page costs nothing until used.
+// Large storage is made of system pages (EngineHeap::AllocPages); the leak
+// checker reads its first leakScanBytes, which always cover the blocks
+// handed out so far.
 struct BlockPoolPage {
     BlockPoolPage* next = nullptr;
     int32_t freeHead = -1;
@@ -35,6 +38,7 @@ struct BlockPoolPage {
     int32_t freeCount = 0;
     uint8_t* storage = nullptr;
     int32_t firstUntouched = 0;
+    uint32_t leakScanBytes = 0;
 };
 
 struct BlockPoolPageTable;

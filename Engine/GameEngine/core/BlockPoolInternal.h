@@ -26,6 +26,9 @@ inline void WriteWord(uint8_t* at, uint32_t value) {
 inline uint8_t* NextIndexWord(uint8_t* block) { return block; }
 inline uint8_t* MarkerWord(uint8_t* block) { return block + sizeof(uint32_t); }
 
+// Lets the leak checker read the page's storage up to firstUntouched.
+void ExtendLeakScan(BlockPoolPage* page);
+
 // Unlinks the page's first free block; it keeps its marker until handed out.
 // A never-used block at the head is followed by the next one in the page.
 inline uint8_t* UnlinkBlock(BlockPoolPage* page) {
@@ -33,6 +36,8 @@ inline uint8_t* UnlinkBlock(BlockPoolPage* page) {
     uint8_t* block = page->storage + size_t(index) * size_t(page->blockSize);
     if (index >= page->firstUntouched) {
         page->firstUntouched = index + 1;
+        if (uint64_t(index + 1) * uint64_t(page->blockSize) > page->leakScanBytes) [[unlikely]]
+            ExtendLeakScan(page);
         page->freeHead = index + 1 < page->blockCount ? index + 1 : -1;
         WriteWord(MarkerWord(block), BlockPool::kFreeMarker);
     } else {

@@ -1,5 +1,6 @@
 #include "GameEngine/core/EngineHeap.h"
 
+#include "GameEngine/core/Sanitizers.h"
 #include "Platform/win32/Win32.h"
 
 #include <algorithm>
@@ -134,6 +135,27 @@ bool IsPowerOfTwo(uint32_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
 
+// Page storage sits kPagesLead bytes into its mapping, which ends at least
+// one system page past it: under AddressSanitizer both margins are poisoned,
+// as a heap block's redzones would be.
+constexpr uint32_t kPagesLead = 64;
+// The leak checker's view of page storage grows in steps of at least this.
+constexpr uint32_t kLeakScanStep = 64 * 1024;
+
+size_t SystemPageSize() {
+    static const size_t size = [] {
+        Win32::SYSTEM_INFO info;
+        Win32::GetSystemInfo(&info);
+        return size_t(info.dwPageSize);
+    }();
+    return size;
+}
+
+size_t MappingBytes(uint32_t size) {
+    const size_t page = SystemPageSize();
+    return (kPagesLead + size_t(size) + page - 1) / page * page + page;
+}
+
 } // namespace
 
 const char* MemoryCategoryName(int32_t category) {
@@ -210,6 +232,60 @@ void* EngineHeap::Realloc(void* block, uint32_t size) {
     WriteHeader(raw, user, size, old.alignment);
     AddBytesInUse(int64_t(size) - int64_t(old.size));
     return user;
+}
+
+void* EngineHeap::AllocPages(int32_t, uint32_t size) {
+    if (size == 0)
+        return nullptr;
+    const size_t bytes = MappingBytes(size);
+    auto* const mapping = static_cast<uint8_t*>(
+        Win32::VirtualAlloc(nullptr, bytes, Win32::MEM_COMMIT | Win32::MEM_RESERVE, Win32::PAGE_READWRITE));
+    if (!mapping)
+        return nullptr;
+    uint8_t* const pages = mapping + kPagesLead;
+#if ENGINE_ADDRESS_SANITIZER
+    ASAN_POISON_MEMORY_REGION(mapping, kPagesLead);
+    ASAN_POISON_MEMORY_REGION(pages + size, bytes - kPagesLead - size);
+#endif
+    AddBytesInUse(size);
+    return pages;
+}
+
+void EngineHeap::FreePages(void* pages, uint32_t size, uint32_t scanned) {
+    if (!pages)
+        return;
+    uint8_t* const mapping = static_cast<uint8_t*>(pages) - kPagesLead;
+    const size_t bytes = MappingBytes(size);
+#if ENGINE_ADDRESS_SANITIZER
+    if (scanned > 0)
+        __lsan_unregister_root_region(pages, scanned);
+    // The next mapping at these addresses must not find them poisoned.
+    ASAN_UNPOISON_MEMORY_REGION(mapping, bytes);
+#else
+    (void)scanned;
+#endif
+    AddBytesInUse(-int64_t(size));
+    Win32::VirtualFree(mapping, bytes, Win32::MEM_RELEASE);
+}
+
+uint32_t EngineHeap::ExtendLeakScan(void* pages, uint32_t size, uint32_t scanned, uint32_t used) {
+#if ENGINE_ADDRESS_SANITIZER
+    if (used <= scanned)
+        return scanned;
+    // Doubling keeps the calls few; the new view is in place before the old
+    // one goes, so a leak check at any moment sees every used byte.
+    const uint64_t step = std::max<uint64_t>(uint64_t(scanned) * 2, kLeakScanStep);
+    const uint32_t next = uint32_t(std::min<uint64_t>(std::max<uint64_t>(used, step), size));
+    __lsan_register_root_region(pages, next);
+    if (scanned > 0)
+        __lsan_unregister_root_region(pages, scanned);
+    return next;
+#else
+    (void)pages;
+    (void)scanned;
+    (void)used;
+    return size;
+#endif
 }
 
 void EngineHeap::Free(void* block) {

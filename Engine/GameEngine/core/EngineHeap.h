@@ -58,6 +58,20 @@ public:
     static void* Realloc(void* block, uint32_t size);
     static void Free(void* block);
     static uint32_t GetSize(const void* block);
+
+    // Storage of `size` bytes (alignment 32) made of whole pages from the
+    // system: it reads as zero and takes no memory until written, and it is
+    // counted in the bytes in use like a block of that size. Freed only
+    // through FreePages. The leak checker reads none of it until
+    // ExtendLeakScan says how far it may hold pointers, so storage nobody
+    // has written costs a checked process nothing at exit either.
+    static void* AllocPages(int32_t category, uint32_t size);
+    // `scanned`: what ExtendLeakScan last answered for the storage, or 0.
+    static void FreePages(void* pages, uint32_t size, uint32_t scanned);
+    // Makes the leak checker read at least pages[0, used) and answers how
+    // far it now reads (never past `size`), to be passed back next time.
+    // Without a leak checker the answer is `size`.
+    static uint32_t ExtendLeakScan(void* pages, uint32_t size, uint32_t scanned, uint32_t used);
     // Widened to 64 bits on purpose: a 64-bit process can hold more than 4 GiB.
     static uint64_t GetBytesInUse();
     static uint32_t GetBudget();

@@ -1,10 +1,10 @@
 #pragma once
 
 // The engine's stand-in for the parts of the Windows API it calls: heaps,
-// threads, thread-local storage, kernel events and semaphores, critical
-// sections, interlocked operations, clocks and the memory status. Everything
-// maps onto POSIX and the C++ standard library. Tests can inject failures
-// and a fake millisecond clock.
+// virtual memory, threads, thread-local storage, kernel events and
+// semaphores, critical sections, interlocked operations, clocks and the
+// memory status. Everything maps onto POSIX and the C++ standard library.
+// Tests can inject failures and a fake millisecond clock.
 
 #include <atomic>
 #include <cstddef>
@@ -55,6 +55,20 @@ bool HeapUnlock(HANDLE heap);
 
 // Makes the next `count` HeapAlloc/HeapReAlloc calls fail (tests).
 void InjectHeapFailures(uint32_t count);
+
+// ---- Virtual memory ----------------------------------------------------
+// Reserved and committed at once; the pages read as zero and take no memory
+// until written.
+constexpr uint32_t MEM_COMMIT = 0x1000;
+constexpr uint32_t MEM_RESERVE = 0x2000;
+constexpr uint32_t MEM_RELEASE = 0x8000;
+constexpr uint32_t PAGE_READWRITE = 0x04;
+// Only MEM_COMMIT | MEM_RESERVE with PAGE_READWRITE at an address the
+// system picks; null on failure.
+void* VirtualAlloc(void* address, size_t bytes, uint32_t allocationType, uint32_t protect);
+// MEM_RELEASE only. Unlike Windows, the stand-in needs the size that was
+// given to VirtualAlloc.
+bool VirtualFree(void* address, size_t bytes, uint32_t freeType);
 
 struct MEMORYSTATUSEX {
     uint32_t dwLength = sizeof(MEMORYSTATUSEX);

@@ -1,9 +1,10 @@
-// Heaps and memory status over the C allocator and sysconf.
+// Heaps, virtual memory and memory status over the C allocator, mmap and sysconf.
 
 #include "Platform/win32/Win32.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace Win32 {
@@ -92,6 +93,17 @@ bool HeapUnlock(HANDLE heap) {
 
 void InjectHeapFailures(uint32_t count) {
     __atomic_store_n(&gHeapFailuresPending, count, __ATOMIC_SEQ_CST);
+}
+
+void* VirtualAlloc(void* address, size_t bytes, uint32_t allocationType, uint32_t protect) {
+    if (address || bytes == 0 || allocationType != (MEM_COMMIT | MEM_RESERVE) || protect != PAGE_READWRITE)
+        return nullptr;
+    void* const pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+bool VirtualFree(void* address, size_t bytes, uint32_t freeType) {
+    return address && freeType == MEM_RELEASE && munmap(address, bytes) == 0;
 }
 
 bool GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
