@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -689,6 +690,69 @@ TEST_F(JobSchedulerTest, WorkersExecutingIntoABusySlotAllFinishWithinItsLimit) {
     EXPECT_EQ(mpScheduler->Wait(JobHandleBase::Combine(handles.data(), kOuter), nullptr), 0);
     EXPECT_EQ(m.executed.load(), 3 * kOuter);
     EXPECT_EQ(m.fileQueuePeak.load(), 1);
+}
+
+// Every worker waits inside a job for the end of a chain whose first job
+// sits queued in the file queue: no worker is idle to run it, so the waiting
+// workers run what their waits need themselves (the chain's first job, then
+// the links it releases).
+struct NeededChain {
+    JobScheduler* scheduler;
+    int32_t firstQueue;
+    int links;
+    std::atomic<int> ran{0};
+};
+
+void RunChainLink(void* self, JobWorker*) {
+    static_cast<NeededChain*>(self)->ran.fetch_add(1);
+}
+
+void WaitForChain(void* self, JobWorker* worker) {
+    NeededChain* c = static_cast<NeededChain*>(self);
+    JobHandleBase last = c->scheduler->SubmitGenericJob(&RunChainLink, c, c->firstQueue, 0, 0.0f, 0, 0);
+    for (int i = 1; i < c->links; ++i)
+        last = c->scheduler->SubmitGenericJobAfter(last, &RunChainLink, c, 1, 0, 0.0f, i,
+                                                   Job::kFlagStoreDependencies);
+    EXPECT_EQ(c->scheduler->Wait(last, worker), 0);
+}
+
+TEST_F(JobSchedulerTest, WorkersThatAllWaitRunTheJobsTheirWaitsNeed) {
+    struct Case {
+        const char* name;
+        int32_t firstQueue;
+        int links;
+    };
+    const Case cases[] = {
+        {"a file read then a decode", 0, 2},
+        {"a file read, a decipher and a decode", 0, 3},
+        {"a slow-device read then a decode", 2, 2},
+    };
+    constexpr int kWaiters = 3 * JobScheduler::kWorkersPerGroup;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobScheduler::Shutdown();
+        Start(1);
+        // The chains' first queue is held until every worker is taken, and
+        // the waiting jobs go before the chains' jobs by priority.
+        Gate gate;
+        JobHandleBase holder = mpScheduler->SubmitGenericJob(&Gate::Hold, &gate, c.firstQueue, 0, 0.0f, 0, 0);
+        gate.AwaitEntered();
+        NeededChain chain{mpScheduler, c.firstQueue, c.links};
+        std::vector<JobHandleBase> waiters;
+        for (int i = 0; i < kWaiters; ++i)
+            waiters.push_back(mpScheduler->SubmitGenericJob(&WaitForChain, &chain, 1, 1, 0.0f, i, 0));
+        Thread::Sleep(20);
+        gate.open = true;
+        const JobHandleBase all = JobHandleBase::Combine(waiters.data(), kWaiters);
+        for (int i = 0; i < 10000 && !all.IsComplete(); ++i) Thread::Sleep(1);
+        if (!all.IsComplete()) {
+            ADD_FAILURE() << "the workers wait for each other";
+            std::abort();
+        }
+        EXPECT_EQ(mpScheduler->Wait(all, nullptr), 0);
+        EXPECT_EQ(mpScheduler->Wait(holder, nullptr), 0);
+        EXPECT_EQ(chain.ran.load(), kWaiters * c.links);
+    }
 }
 
 // Jobs of every queue, light jobs among them, some waiting inside for

@@ -58,6 +58,8 @@ struct JobWaitRecord {
     int32_t queue = -1;
     uint32_t bits = kNoSlot;
     JobWaitRecord* outer = nullptr;
+    Job* const* awaited = nullptr;   // the jobs waited for
+    uint32_t awaitedCount = 0;
     bool mbDone = false;     // awaited jobs completed
     bool mbResumed = false;  // slot given back by a dispatcher
     bool mbParked = false;   // in the waiting list
@@ -324,11 +326,40 @@ public:
         Count(w->queue, w->bits, +1);
         wake.Add(w->semaphore);
     }
-    // A queued job may start: wake one idle worker unless one is already
-    // looking. With no idle worker, waiting workers look whether it is one
-    // they await and may run themselves.
-    void WakeSearcherLocked(WakeList& wake) {
+    // How far a waiting worker follows stored dependencies to find a job its
+    // wait needs.
+    static constexpr int kNeedDepth = 4;
+    // Whether the job is one of the jobs or one they need first (their stored
+    // dependencies, a few levels down).
+    static bool NeedsLocked(Job* const* jobs, uint32_t count, const Job* job, int depth) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const Job* awaited = jobs[i];
+            if (awaited == job) return true;
+            if (depth >= kNeedDepth || (awaited->mState & (Job::kStateQueued | Job::kStateRunning)) ||
+                awaited->IsComplete())
+                continue;
+            uint32_t inner;
+            Job* const* dependencies = awaited->mDependencies.GetJobs(&inner);
+            if (NeedsLocked(dependencies, inner, job, depth + 1)) return true;
+        }
+        return false;
+    }
+    // A queued job may start. A worker waiting for it runs it itself: one
+    // wake-up instead of two, one for an idle worker to run it and one for
+    // the waiter when it completes. Else one idle worker is woken unless one
+    // is already looking; with no idle worker, waiting workers look whether
+    // it is one they await and may run themselves.
+    void WakeSearcherLocked(WakeList& wake, const Job* job) {
         if (mbShutdown) return;
+        for (JobWaitRecord* helper : mHelpers)
+            if (helper->worker->mWaitDepth <= JobScheduler::kMaxNestedWaits &&
+                NeedsLocked(helper->awaited, helper->awaitedCount, job, 0)) {
+                if (!helper->mbPoked) {
+                    helper->mbPoked = true;
+                    wake.Add(helper->semaphore);
+                }
+                return;
+            }
         if (mSearching.Get() > 0) {
             mChanges.fetch_add(1, std::memory_order_relaxed);
             return;
@@ -363,7 +394,7 @@ public:
                 ResumeWaiterLocked(at, wake);
                 continue;
             }
-            if (job) WakeSearcherLocked(wake);
+            if (job) WakeSearcherLocked(wake, job);
             return;
         }
     }
@@ -384,24 +415,39 @@ public:
             mHeaps[heap].Pop();
             StartLocked(job);
             // More work that could start now: let another worker look.
-            if (BestJobLocked(&heap)) WakeSearcherLocked(wake);
+            if (Job* more = BestJobLocked(&heap)) WakeSearcherLocked(wake, more);
             return job;
         }
     }
 
-    // A queued job among the awaited ones that the waiting worker may start
-    // under every rule, taken out of its queue and counted; null when none.
+    // A queued job that may start now under every rule among the jobs or
+    // what they need first (their stored dependencies), null when none.
+    Job* FindNeededLocked(Job* const* jobs, uint32_t count, int depth) const {
+        for (uint32_t i = 0; i < count; ++i) {
+            Job* job = jobs[i];
+            if (job->mState & Job::kStateQueued) {
+                if (CanStart(job)) return job;
+                continue;
+            }
+            if (depth >= kNeedDepth || (job->mState & Job::kStateRunning) || job->IsComplete()) continue;
+            uint32_t inner;
+            Job* const* dependencies = job->mDependencies.GetJobs(&inner);
+            if (Job* found = FindNeededLocked(dependencies, inner, depth + 1)) return found;
+        }
+        return nullptr;
+    }
+    // A queued job that the waiting worker's wait needs (one it awaits or
+    // one they need first) and that it may start under every rule, taken
+    // out of its queue and counted; null when none. Running what its own
+    // wait needs keeps a worker busy and cannot block it on unrelated work,
+    // and when every worker waits, the jobs they need still run.
     Job* StealAwaitedLocked(JobWorker* worker, Job* const* jobs, uint32_t count) {
         if (mbShutdown || worker->mWaitDepth > JobScheduler::kMaxNestedWaits) return nullptr;
         DrainInboxLocked();
-        for (uint32_t i = 0; i < count; ++i) {
-            Job* job = jobs[i];
-            if (!(job->mState & Job::kStateQueued) || !CanStart(job)) continue;
-            if (!mHeaps[HeapOf(job)].Remove(job)) continue;
-            StartLocked(job);
-            return job;
-        }
-        return nullptr;
+        Job* job = FindNeededLocked(jobs, count, 0);
+        if (!job || !mHeaps[HeapOf(job)].Remove(job)) return nullptr;
+        StartLocked(job);
+        return job;
     }
 
     // A job that follows the one a worker finished (continuation or released
@@ -439,6 +485,9 @@ public:
     // untouched, when it may not start here now. True once it ran; a job that
     // asked to run again is queued and still to be waited for.
     bool ExecuteAsWorker(JobWorker* worker, Job* job);
+    // Queues a job that the calling worker is about to wait for; the waiter
+    // runs it itself once its slot is free, unless another worker is first.
+    void QueueForWaiter(Job* job);
     // The slot a thread set aside is counted again; when it is taken, the
     // thread parks until a dispatcher hands it over. Under the lock.
     void TakeSlotBackLocked(Job* job, int32_t queue, uint32_t bits, WakeList& wake);

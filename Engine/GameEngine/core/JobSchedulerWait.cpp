@@ -94,6 +94,8 @@ int32_t JobSchedulerState::WaitAsWorker(const JobHandleBase& handle, JobWorker* 
     record.counter.remaining.store(static_cast<int32_t>(count), std::memory_order_relaxed);
     record.counter.callback = &ResumeWorkerCallback;
     record.counter.userData = &record;
+    record.awaited = jobs;
+    record.awaitedCount = count;
     JobWaiterNode* nodes = count == 1 ? &record.node : AllocNodes(count);
     if (!nodes) {
         while (!handle.IsComplete()) Win32::Sleep(1);
@@ -208,26 +210,28 @@ bool JobSchedulerState::ExecuteAsWorker(JobWorker* worker, Job* job) {
     if (worker->mWaitDepth >= JobScheduler::kMaxNestedWaits || !IsValidQueue(job->mQueue)) return false;
     const int32_t queue = SlotQueue(job);
     const uint32_t bits = job->mFlags & kBitsMask;
-    // The job's slot is mostly held only briefly (a file read): watch it a
-    // little while before leaving the job to the queues and sleeping.
-    if (queue != worker->mSlotQueue)
-        for (int spin = 0; !CanStartSlot(queue, bits); ++spin) {
-            if (spin == kExecuteSpins) return false;
-            Win32::YieldProcessor();
-        }
     Job* const outer = worker->mpJob;
     const int32_t outerQueue = worker->mSlotQueue;
     const uint32_t outerBits = worker->mBits;
-    mLock.Enter();
-    if (mbShutdown || (job->mState & (Job::kStateQueued | Job::kStateRunning)) || NeedsNoSlot(job)) {
-        mLock.Leave();
-        return false;
-    }
-    Count(outerQueue, outerBits, -1);
-    if (!CanStart(job)) {
+    // The job's slot is mostly held only briefly (a file read): watch it a
+    // little while before leaving the job to the queues and sleeping. Losing
+    // the slot to another watcher means watching on, not sleeping.
+    for (int spin = 0;; ++spin) {
+        if (queue != outerQueue && !CanStartSlot(queue, bits)) {
+            if (spin >= kExecuteSpins) return false;
+            Win32::YieldProcessor();
+            continue;
+        }
+        mLock.Enter();
+        if (mbShutdown || (job->mState & (Job::kStateQueued | Job::kStateRunning)) || NeedsNoSlot(job)) {
+            mLock.Leave();
+            return false;
+        }
+        Count(outerQueue, outerBits, -1);
+        if (CanStart(job)) break;
         Count(outerQueue, outerBits, +1);
         mLock.Leave();
-        return false;
+        if (spin >= kExecuteSpins || queue == outerQueue) return false;
     }
     StartLocked(job);
     ++worker->mWaitDepth;
@@ -258,6 +262,18 @@ bool JobSchedulerState::ExecuteAsWorker(JobWorker* worker, Job* job) {
     wake.Release(&worker->mSemaphore);
     if (next) mpScheduler->Submit(next, true);
     return true;
+}
+
+void JobSchedulerState::QueueForWaiter(Job* job) {
+    mLock.Enter();
+    if (mbShutdown || NeedsNoSlot(job) || !IsValidQueue(job->mQueue)) {
+        mLock.Leave();
+        mpScheduler->Submit(job, true);
+        return;
+    }
+    // No dispatch: the waiter looks for the job as it starts waiting.
+    PushLocked(job);
+    mLock.Leave();
 }
 
 void JobSchedulerState::RunOnThisThread(Job* job, InlineSlot& slot, bool counted) {
@@ -332,7 +348,7 @@ int32_t JobScheduler::Execute(Job* job, JobWorker* worker) {
     JobSchedulerState& s = *mpState;
     if (!worker) worker = CurrentWorkerInJob(&s);
     if (worker && worker->mpJob) {
-        if (!s.ExecuteAsWorker(worker, job)) Submit(job, true);
+        if (!s.ExecuteAsWorker(worker, job)) s.QueueForWaiter(job);
         if (!job->IsComplete()) Wait(handle, worker);
         return job->mResult;
     }
