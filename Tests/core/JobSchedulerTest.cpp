@@ -648,6 +648,50 @@ TEST_F(JobSchedulerTest, AWorkerRunsTheJobItExecutesItselfWhenItsSlotIsFree) {
     }
 }
 
+// A job of queue 1 executes a file-queue job, which waits for a job of
+// queue 1: the executing worker keeps its queue-1 slot while it runs the
+// file job, and gives it back when that job waits, so with one processor
+// the awaited job still gets the queue's only slot.
+struct WaitInExecuted {
+    JobScheduler* scheduler;
+    std::atomic<int> ran{0};
+};
+
+void RunAwaitedFromExecuted(void* self, JobWorker*) {
+    static_cast<WaitInExecuted*>(self)->ran.fetch_add(1);
+}
+
+void WaitFromExecuted(void* self, JobWorker* worker) {
+    WaitInExecuted* w = static_cast<WaitInExecuted*>(self);
+    JobHandleBase awaited = w->scheduler->SubmitGenericJob(&RunAwaitedFromExecuted, w, 1, 0, 0.0f, 0, 0);
+    EXPECT_EQ(w->scheduler->Wait(awaited, worker), 0);
+}
+
+void ExecuteWaitingFileJob(void* self, JobWorker* worker) {
+    WaitInExecuted* w = static_cast<WaitInExecuted*>(self);
+    GenericJob* job = new GenericJob(&WaitFromExecuted, w, 0, 0, 0.0f, 0, 0);
+    JobHandleBase handle(job);
+    EXPECT_EQ(w->scheduler->Execute(job, worker), 0);
+    w->ran.fetch_add(1);
+}
+
+TEST_F(JobSchedulerTest, AJobExecutedFromAnotherQueueMayWaitForJobsOfTheOuterQueue) {
+    Start(1);
+    WaitInExecuted w{mpScheduler};
+    constexpr int kOuter = 20;
+    std::vector<JobHandleBase> handles;
+    for (int i = 0; i < kOuter; ++i)
+        handles.push_back(mpScheduler->SubmitGenericJob(&ExecuteWaitingFileJob, &w, 1, 0, 0.0f, i, 0));
+    const JobHandleBase all = JobHandleBase::Combine(handles.data(), kOuter);
+    for (int i = 0; i < 10000 && !all.IsComplete(); ++i) Thread::Sleep(1);
+    if (!all.IsComplete()) {
+        ADD_FAILURE() << "the executed job waits for a slot its worker keeps";
+        std::abort();
+    }
+    EXPECT_EQ(mpScheduler->Wait(all, nullptr), 0);
+    EXPECT_EQ(w.ran.load(), 2 * kOuter);
+}
+
 // Many jobs of queues 1 and 2 each execute jobs of the single-slot file
 // queue at once: most find its slot taken, watch it, give their own slots
 // away and take them back. Every job runs, none is lost asleep, and the file

@@ -35,6 +35,15 @@ inline int HeapOf(const Job* job) {
 
 struct JobWaitRecord;
 
+// The slot of a job whose worker runs another job of another queue inside
+// it (see ExecuteAsWorker): kept meanwhile, given back when the worker waits.
+struct HeldSlot {
+    int32_t queue = -1;
+    uint32_t bits = kNoSlot;
+    bool mbReleased = false;
+    HeldSlot* outer = nullptr;
+};
+
 class JobWorker {
 public:
     JobSchedulerState* mpOwner = nullptr;
@@ -44,6 +53,7 @@ public:
     int32_t mSlotQueue = -1;     // queue whose slot mpJob holds
     uint32_t mBits = kNoSlot;    // light/device bits of that slot, or kNoSlot
     JobWaitRecord* mpWait = nullptr;
+    HeldSlot* mpHeld = nullptr;  // innermost kept slot
     int mWaitDepth = 0;
     bool mbIdle = false;
     bool mbSearching = false;    // woken or spinning to look for work
@@ -208,6 +218,13 @@ public:
         if (bits & Job::kFlagLight) mLightRunning.Add(delta);
         if (bits & Job::kFlagDevice) mDeviceRunning.Add(delta);
     }
+    // A worker about to wait gives back every slot it kept as well.
+    void ReleaseHeldLocked(JobWorker* worker) {
+        for (HeldSlot* held = worker->mpHeld; held && !held->mbReleased; held = held->outer) {
+            Count(held->queue, held->bits, -1);
+            held->mbReleased = true;
+        }
+    }
     void StartLocked(Job* job) {
         job->mState = (job->mState & ~Job::kStateQueued) | Job::kStateRunning;
         Count(SlotQueue(job), SlotBits(job), +1);
@@ -347,8 +364,8 @@ public:
     // A queued job may start. A worker waiting for it runs it itself: one
     // wake-up instead of two, one for an idle worker to run it and one for
     // the waiter when it completes. Else one idle worker is woken unless one
-    // is already looking; with no idle worker, waiting workers look whether
-    // it is one they await and may run themselves.
+    // is already looking; with no idle worker, the waiting workers that may
+    // run a job their waits need are woken.
     void WakeSearcherLocked(WakeList& wake, const Job* job) {
         if (mbShutdown) return;
         for (JobWaitRecord* helper : mHelpers)
@@ -373,8 +390,10 @@ public:
             wake.Add(&worker->mSemaphore);
             return;
         }
+        // Only waiters that would find something to run are woken.
         for (JobWaitRecord* helper : mHelpers)
-            if (!helper->mbPoked) {
+            if (!helper->mbPoked && helper->worker->mWaitDepth <= JobScheduler::kMaxNestedWaits &&
+                FindNeededLocked(helper->awaited, helper->awaitedCount, 0)) {
                 helper->mbPoked = true;
                 wake.Add(helper->semaphore);
             }
@@ -480,8 +499,9 @@ public:
     int32_t WaitAsWorker(const JobHandleBase& handle, JobWorker* worker);
 
     // Runs a job that the worker executes on the worker itself, in the job's
-    // own slot, with the worker's slot set aside meanwhile: no other worker
-    // is woken for it and the waiter never sleeps. False, with the job left
+    // own slot (the worker's, when the queue is the same; else the worker
+    // keeps its own until it waits): no other worker is woken for it and the
+    // waiter never sleeps. False, with the job left
     // untouched, when it may not start here now. True once it ran; a job that
     // asked to run again is queued and still to be waited for.
     bool ExecuteAsWorker(JobWorker* worker, Job* job);

@@ -10,8 +10,19 @@
 namespace {
 
 // How long a worker executing a job watches the job's busy slot before it
-// queues the job and waits, in processor pauses.
-constexpr int kExecuteSpins = 2000;
+// queues the job and waits: processor pauses, then rounds that each let
+// another thread of this processor run first. Giving the slot up to wait
+// costs far more (another worker takes it and the waiter must win it back),
+// and the watch lets the threads that feed the workers run.
+constexpr int kExecuteSpins = 200;
+constexpr int kExecuteYields = 400;
+
+void WatchBusySlot(int round) {
+    if (round < kExecuteSpins)
+        Win32::YieldProcessor();
+    else
+        Win32::SwitchToThread();
+}
 
 Job* ResumeWorkerCallback(void* userData, int32_t) {
     JobWaitRecord* record = static_cast<JobWaitRecord*>(userData);
@@ -101,9 +112,10 @@ int32_t JobSchedulerState::WaitAsWorker(const JobHandleBase& handle, JobWorker* 
         while (!handle.IsComplete()) Win32::Sleep(1);
         return handle.GetResult();
     }
-    // The slot is given back for the wait.
+    // The slot is given back for the wait, and any the worker kept.
     mLock.Enter();
     Count(record.queue, record.bits, -1);
+    ReleaseHeldLocked(worker);
     record.outer = worker->mpWait;
     worker->mpWait = &record;
     ++worker->mWaitDepth;
@@ -213,13 +225,18 @@ bool JobSchedulerState::ExecuteAsWorker(JobWorker* worker, Job* job) {
     Job* const outer = worker->mpJob;
     const int32_t outerQueue = worker->mSlotQueue;
     const uint32_t outerBits = worker->mBits;
+    // A job of the worker's own queue runs in the worker's slot. A job of
+    // another queue runs in a slot of its own while the worker keeps its
+    // slot, as it does while it watches: the worker runs on when the job
+    // is done, and no other worker is woken to take its slot meanwhile.
+    const bool sameSlot = queue == outerQueue;
     // The job's slot is mostly held only briefly (a file read): watch it a
     // little while before leaving the job to the queues and sleeping. Losing
     // the slot to another watcher means watching on, not sleeping.
     for (int spin = 0;; ++spin) {
         if (queue != outerQueue && !CanStartSlot(queue, bits)) {
-            if (spin >= kExecuteSpins) return false;
-            Win32::YieldProcessor();
+            if (spin >= kExecuteSpins + kExecuteYields) return false;
+            WatchBusySlot(spin);
             continue;
         }
         mLock.Enter();
@@ -227,13 +244,20 @@ bool JobSchedulerState::ExecuteAsWorker(JobWorker* worker, Job* job) {
             mLock.Leave();
             return false;
         }
-        Count(outerQueue, outerBits, -1);
+        if (sameSlot) Count(outerQueue, outerBits, -1);
         if (CanStart(job)) break;
-        Count(outerQueue, outerBits, +1);
+        if (sameSlot) Count(outerQueue, outerBits, +1);
         mLock.Leave();
-        if (spin >= kExecuteSpins || queue == outerQueue) return false;
+        if (spin >= kExecuteSpins + kExecuteYields || sameSlot) return false;
     }
     StartLocked(job);
+    HeldSlot held;
+    if (!sameSlot) {
+        held.queue = outerQueue;
+        held.bits = outerBits;
+        held.outer = worker->mpHeld;
+        worker->mpHeld = &held;
+    }
     ++worker->mWaitDepth;
     worker->mpJob = job;
     worker->mSlotQueue = queue;
@@ -251,11 +275,13 @@ bool JobSchedulerState::ExecuteAsWorker(JobWorker* worker, Job* job) {
     worker->mpJob = outer;
     worker->mSlotQueue = outerQueue;
     worker->mBits = outerBits;
+    if (!sameSlot) worker->mpHeld = held.outer;
     if (again) PushLocked(job);
     // The worker's own slot first, so that what the job's slot lets start
     // goes to other workers without taking this one's slot from under it.
-    const bool regained = CanStartSlot(outerQueue, outerBits);
-    if (regained) Count(outerQueue, outerBits, +1);
+    const bool given = sameSlot || held.mbReleased;
+    const bool regained = !given || CanStartSlot(outerQueue, outerBits);
+    if (given && regained) Count(outerQueue, outerBits, +1);
     DispatchLocked(wake);
     if (!regained) TakeSlotBackLocked(outer, outerQueue, outerBits, wake);
     mLock.Leave();
