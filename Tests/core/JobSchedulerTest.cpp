@@ -898,6 +898,83 @@ TEST_F(JobSchedulerTest, NoQueueRunsPastItsLimitUnderLoad) {
     EXPECT_EQ(meeting.met.load(), static_cast<int>(kProcessors));
 }
 
+// A long queue makes workers take batches of jobs and steal from each
+// other's (some jobs are slow). While it drains, another thread cancels and
+// raises jobs and a third pauses the queue: every job runs once or completes
+// unrun (only cancelled ones), and the queue never passes its limit.
+struct BatchTally {
+    std::atomic<int> running{0};
+    std::atomic<int> peak{0};
+    std::unique_ptr<std::atomic<int>[]> runs;
+};
+
+struct BatchJobArgs {
+    BatchTally* tally;
+    int index;
+};
+
+void RunBatchJob(void* self, JobWorker*) {
+    BatchJobArgs* a = static_cast<BatchJobArgs*>(self);
+    BatchTally& t = *a->tally;
+    Concurrency::Raise(t.peak, t.running.fetch_add(1) + 1);
+    if (a->index % 97 == 0) {
+        volatile int spin = 0;
+        for (int i = 0; i < 20000; ++i) spin = spin + i;
+    }
+    t.runs[a->index].fetch_add(1);
+    t.running.fetch_sub(1);
+}
+
+TEST_F(JobSchedulerTest, BatchedJobsRunOnceWithinTheLimitWhileCancelledRaisedAndPaused) {
+    constexpr uint32_t kProcessors = 4;
+    constexpr int kJobs = 20000;
+    Start(kProcessors);
+    BatchTally tally;
+    tally.runs.reset(new std::atomic<int>[kJobs]);
+    for (int i = 0; i < kJobs; ++i) tally.runs[i] = 0;
+    std::vector<BatchJobArgs> args(kJobs);
+    std::vector<JobHandleBase> handles(kJobs);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kJobs; ++i) tally.runs[i] = 0;
+        mpScheduler->PauseQueue(1);
+        for (int i = 0; i < kJobs; ++i) {
+            args[i] = {&tally, i};
+            handles[i] = mpScheduler->SubmitGenericJob(&RunBatchJob, &args[i], 1, 0, 0.0f, uint64_t(i), 0);
+        }
+        mpScheduler->ResumeQueue(1);
+        std::thread changer([&] {
+            for (int i = 3; i < kJobs; i += 10) {
+                mpScheduler->Cancel(handles[i]);
+                mpScheduler->RaisePriority(handles[i + 4 < kJobs ? i + 4 : i], 2, -1.0f);
+            }
+        });
+        std::thread pauser([&] {
+            for (int i = 0; i < 20; ++i) {
+                mpScheduler->PauseQueue(1);
+                mpScheduler->ResumeQueue(1);
+            }
+        });
+        changer.join();
+        pauser.join();
+        EXPECT_LE(mpScheduler->Wait(JobHandleBase::Combine(handles.data(), kJobs), nullptr), eJobResult_NotRun);
+        int unrun = 0;
+        for (int i = 0; i < kJobs; ++i) {
+            const int32_t result = handles[i].GetResult();
+            const int runs = tally.runs[i].load();
+            if (result == eJobResult_NotRun) {
+                ++unrun;
+                EXPECT_EQ(i % 10, 3) << i;
+                EXPECT_EQ(runs, 0) << i;
+            } else {
+                EXPECT_EQ(result, eJobResult_Success) << i;
+                EXPECT_EQ(runs, 1) << i;
+            }
+        }
+        EXPECT_LE(unrun, kJobs / 10);
+    }
+    EXPECT_LE(tally.peak.load(), static_cast<int>(kProcessors));
+}
+
 // A job that hands back a continuation of another queue.
 class ContinueIntoJob : public Job {
 public:

@@ -29,7 +29,7 @@ void WorkerLoop(void* userData) {
     state->mLock.Enter();
     for (;;) {
         state->StopSearching(worker);
-        Job* job = state->mbShutdown ? nullptr : state->TakeWorkLocked(wake);
+        Job* job = state->mbShutdown ? nullptr : state->TakeWorkLocked(worker, wake);
         if (job) {
             state->RemoveIdle(worker);
             spun = false;
@@ -87,6 +87,14 @@ void JobSchedulerState::RunJobs(JobWorker* worker, Job* job, bool endLocked, Wak
             else
                 next = mpScheduler->Complete(job, result, true);  // the job itself may be gone
         }
+        // The next job of the worker's batch runs in the same slot, with no
+        // lock and no counting.
+        if (!again && !next && !worker->mpWait && worker->mBits == 0 &&
+            worker->mBatch.GetQueue() == worker->mSlotQueue)
+            if (Job* batched = worker->mBatch.TakeFront()) {
+                job = batched;
+                continue;
+            }
         Job* refused = nullptr;
         mLock.Enter();
         const int32_t queue = worker->mSlotQueue;
@@ -98,7 +106,7 @@ void JobSchedulerState::RunJobs(JobWorker* worker, Job* job, bool endLocked, Wak
         if (again) PushLocked(job);
         if (next) next = FollowLocked(next, refused);
         if (!next && MayTakeJobs(worker)) {
-            next = TakeWorkLocked(wake);
+            next = TakeWorkLocked(worker, wake);
         } else if (!next || SlotQueue(next) != queue || SlotBits(next) != bits) {
             DispatchLocked(wake);
         }
@@ -241,6 +249,7 @@ JobScheduler::~JobScheduler() {
         Job* job = nullptr;
         s.mLock.Enter();
         s.DrainInboxLocked();
+        s.ReturnAllBatchesLocked();
         for (int h = 0; h < kHeapCount && !job; ++h)
             if (!s.mHeaps[h].Empty()) job = s.mHeaps[h].Pop();
         if (job) job->mState = (job->mState & ~Job::kStateQueued) | Job::kStateRunning;

@@ -44,6 +44,50 @@ struct HeldSlot {
     HeldSlot* outer = nullptr;
 };
 
+// Jobs a worker took from a long queue at once, to run one after another in
+// its slot without taking the lock for each. The owner takes from the front
+// without the lock; other workers steal from the back, under the lock. A
+// batched job counts as taken by a worker (running), and the batch is
+// filled only under the lock, by its owner, when empty.
+class JobBatch {
+public:
+    static constexpr uint32_t kCapacity = 16;
+
+    bool Empty() const {
+        const uint64_t ends = mEnds.load(std::memory_order_acquire);
+        return Front(ends) >= Back(ends);
+    }
+    int32_t GetQueue() const { return mQueue; }
+    void Fill(int32_t queue, Job* const* jobs, uint32_t count) {
+        mQueue = queue;
+        for (uint32_t i = 0; i < count; ++i) mJobs[i] = jobs[i];
+        mEnds.store(uint64_t(count) << 32, std::memory_order_release);
+    }
+    Job* TakeFront() {
+        uint64_t ends = mEnds.load(std::memory_order_acquire);
+        while (Front(ends) < Back(ends))
+            if (mEnds.compare_exchange_weak(ends, ends + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+                return mJobs[Front(ends)];
+        return nullptr;
+    }
+    Job* TakeBack() {
+        uint64_t ends = mEnds.load(std::memory_order_acquire);
+        while (Front(ends) < Back(ends))
+            if (mEnds.compare_exchange_weak(ends, ends - (uint64_t(1) << 32), std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
+                return mJobs[Back(ends) - 1];
+        return nullptr;
+    }
+
+private:
+    static uint32_t Front(uint64_t ends) { return uint32_t(ends); }
+    static uint32_t Back(uint64_t ends) { return uint32_t(ends >> 32); }
+
+    Job* mJobs[kCapacity] = {};
+    int32_t mQueue = -1;
+    std::atomic<uint64_t> mEnds{0};  // front in the low half, back in the high
+};
+
 class JobWorker {
 public:
     JobSchedulerState* mpOwner = nullptr;
@@ -54,6 +98,7 @@ public:
     uint32_t mBits = kNoSlot;    // light/device bits of that slot, or kNoSlot
     JobWaitRecord* mpWait = nullptr;
     HeldSlot* mpHeld = nullptr;  // innermost kept slot
+    JobBatch mBatch;
     int mWaitDepth = 0;
     bool mbIdle = false;
     bool mbSearching = false;    // woken or spinning to look for work
@@ -369,7 +414,7 @@ public:
     void WakeSearcherLocked(WakeList& wake, const Job* job) {
         if (mbShutdown) return;
         for (JobWaitRecord* helper : mHelpers)
-            if (helper->worker->mWaitDepth <= JobScheduler::kMaxNestedWaits &&
+            if (job && helper->worker->mWaitDepth <= JobScheduler::kMaxNestedWaits &&
                 NeedsLocked(helper->awaited, helper->awaitedCount, job, 0)) {
                 if (!helper->mbPoked) {
                     helper->mbPoked = true;
@@ -413,14 +458,67 @@ public:
                 ResumeWaiterLocked(at, wake);
                 continue;
             }
-            if (job) WakeSearcherLocked(wake, job);
+            if (job)
+                WakeSearcherLocked(wake, job);
+            else if (HasStealableLocked())
+                WakeSearcherLocked(wake, nullptr);
             return;
         }
     }
+    // A job of another worker's batch that may start now, taken from its
+    // back; null when none.
+    Job* StealBatchedLocked(const JobWorker* thief) {
+        for (JobWorker* worker : mWorkers) {
+            if (worker == thief || worker->mBatch.Empty() || !CanStartSlot(worker->mBatch.GetQueue(), 0)) continue;
+            if (Job* job = worker->mBatch.TakeBack()) return job;
+        }
+        return nullptr;
+    }
+    bool HasStealableLocked() const {
+        for (const JobWorker* worker : mWorkers)
+            if (!worker->mBatch.Empty() && CanStartSlot(worker->mBatch.GetQueue(), 0)) return true;
+        return false;
+    }
+    // Puts the jobs of the worker's batch back into their queue.
+    void ReturnBatchLocked(JobWorker* worker) {
+        bool returned = false;
+        while (Job* job = worker->mBatch.TakeBack()) {
+            QueueLocked(job);
+            returned = true;
+        }
+        if (returned) mChanges.fetch_add(1, std::memory_order_relaxed);
+    }
+    void ReturnAllBatchesLocked() {
+        for (JobWorker* worker : mWorkers) ReturnBatchLocked(worker);
+    }
+    // Behind a queue long enough that every slot of it has many jobs to come,
+    // a worker takes a batch of them: the jobs after the one it starts.
+    void FillBatchLocked(JobWorker* worker, int heap) {
+        if (heap >= JobScheduler::kQueueCount || worker->mpWait || !worker->mBatch.Empty()) return;
+        const size_t share = mHeaps[heap].Size() / (2 * (size_t(mLimit[heap]) + 1));
+        const uint32_t wanted = share < JobBatch::kCapacity ? uint32_t(share) : JobBatch::kCapacity;
+        if (wanted < 2) return;
+        Job* jobs[JobBatch::kCapacity];
+        uint32_t count = 0;
+        while (count < wanted) {
+            Job* top = mHeaps[heap].Top();
+            if (!top || NeedsNoSlot(top) || (top->mFlags & kBitsMask)) break;
+            mHeaps[heap].Pop();
+            top->mState = (top->mState & ~Job::kStateQueued) | Job::kStateRunning;
+            jobs[count++] = top;
+        }
+        if (count > 0) worker->mBatch.Fill(heap, jobs, count);
+    }
     // The next job for a free worker (counted and marked running), or null;
-    // a better parked waiter takes the slot instead.
-    Job* TakeWorkLocked(WakeList& wake) {
+    // a better parked waiter takes the slot instead. The worker's own batch
+    // comes first, then the queues, then other workers' batches.
+    Job* TakeWorkLocked(JobWorker* worker, WakeList& wake) {
         DrainInboxLocked();
+        if (!worker->mpWait && !worker->mBatch.Empty() && CanStartSlot(worker->mBatch.GetQueue(), 0))
+            if (Job* job = worker->mBatch.TakeFront()) {
+                StartLocked(job);
+                return job;
+            }
         for (;;) {
             int heap = -1;
             size_t at = 0;
@@ -430,11 +528,19 @@ public:
                 ResumeWaiterLocked(at, wake);
                 continue;
             }
-            if (!job) return nullptr;
-            mHeaps[heap].Pop();
+            if (job) {
+                mHeaps[heap].Pop();
+                FillBatchLocked(worker, heap);
+            } else {
+                job = StealBatchedLocked(worker);
+                if (!job) return nullptr;
+            }
             StartLocked(job);
             // More work that could start now: let another worker look.
-            if (Job* more = BestJobLocked(&heap)) WakeSearcherLocked(wake, more);
+            if (Job* more = BestJobLocked(&heap))
+                WakeSearcherLocked(wake, more);
+            else if (HasStealableLocked())
+                WakeSearcherLocked(wake, nullptr);
             return job;
         }
     }

@@ -116,6 +116,9 @@ int32_t JobSchedulerState::WaitAsWorker(const JobHandleBase& handle, JobWorker* 
     mLock.Enter();
     Count(record.queue, record.bits, -1);
     ReleaseHeldLocked(worker);
+    // Batched jobs wait in the queues, where other workers, or this one's
+    // awaited jobs' waiters, can take them.
+    ReturnBatchLocked(worker);
     record.outer = worker->mpWait;
     worker->mpWait = &record;
     ++worker->mWaitDepth;
@@ -461,6 +464,8 @@ void JobScheduler::RaisePriority(const JobHandleBase& handle, int32_t priority, 
     WakeList wake;
     s.mLock.Enter();
     s.DrainInboxLocked();
+    // Batched jobs are back in their queues, where they can move forward.
+    s.ReturnAllBatchesLocked();
     RaiseLocked(s, handle, priority, deadline, 0);
     s.DispatchLocked(wake);
     s.mLock.Leave();
@@ -489,6 +494,8 @@ void JobScheduler::Cancel(const JobHandleBase& handle) {
     std::vector<Job*> unqueued;
     s.mLock.Enter();
     s.DrainInboxLocked();
+    // Batched jobs have not started: back in their queues, they are cancelled.
+    s.ReturnAllBatchesLocked();
     CancelLocked(s, handle, unqueued, 0);
     s.mLock.Leave();
     for (Job* job : unqueued) {
