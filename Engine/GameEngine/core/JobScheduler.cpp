@@ -198,6 +198,8 @@ bool JobScheduler::Construct(uint32_t processorCount) {
     s.mDeviceLimit.Set(0);
     for (int r = 0; r < 4; ++r) s.mpStatic[r] = new StaticJob(r);
 
+    // Every worker exists before any starts: running workers look through
+    // the others' batches.
     s.mWorkers.reserve(n * kWorkersPerGroup);
     for (uint32_t g = 0; g < n; ++g) {
         for (uint32_t k = 0; k < static_cast<uint32_t>(kWorkersPerGroup); ++k) {
@@ -207,21 +209,23 @@ bool JobScheduler::Construct(uint32_t processorCount) {
             const char letter[2] = {static_cast<char>('a' + k), 0};
             snprintf(worker->mName, sizeof(worker->mName), "JobSched%u%s", g, letter);
             s.mWorkers.push_back(worker);
-            ThreadParams params;
-            params.name = String(worker->mName);
-            params.entry = &WorkerLoop;
-            params.userData = worker;
-            params.kind = kWorkerThreadKind;
-            params.stackSize = kWorkerStackSize;
-            params.scratchSize = kWorkerScratchSize;
-            s.mLock.Enter();
-            worker->mpThread = Thread::Create(params);
-            if (worker->mpThread) {
-                ++s.mStarted;
-                s.PushIdle(worker);
-            }
-            s.mLock.Leave();
         }
+    }
+    for (JobWorker* worker : s.mWorkers) {
+        ThreadParams params;
+        params.name = String(worker->mName);
+        params.entry = &WorkerLoop;
+        params.userData = worker;
+        params.kind = kWorkerThreadKind;
+        params.stackSize = kWorkerStackSize;
+        params.scratchSize = kWorkerScratchSize;
+        s.mLock.Enter();
+        worker->mpThread = Thread::Create(params);
+        if (worker->mpThread) {
+            ++s.mStarted;
+            s.PushIdle(worker);
+        }
+        s.mLock.Leave();
     }
     return true;
 }
