@@ -91,7 +91,7 @@ void JobSchedulerState::RunJobs(JobWorker* worker, Job* job, bool endLocked, Wak
         // lock and no counting.
         if (!again && !next && !worker->mpWait && worker->mBits == 0 &&
             worker->mBatch.GetQueue() == worker->mSlotQueue)
-            if (Job* batched = worker->mBatch.TakeFront()) {
+            if (Job* batched = worker->mBatch.TakeFront(mFilledBatches)) {
                 job = batched;
                 continue;
             }

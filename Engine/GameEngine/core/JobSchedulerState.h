@@ -58,30 +58,37 @@ public:
         return Front(ends) >= Back(ends);
     }
     int32_t GetQueue() const { return mQueue; }
-    void Fill(int32_t queue, Job* const* jobs, uint32_t count) {
+    // filled counts the batches that hold jobs: whoever takes a batch's last
+    // job takes it off.
+    void Fill(int32_t queue, Job* const* jobs, uint32_t count, std::atomic<int32_t>& filled) {
         mQueue = queue;
         for (uint32_t i = 0; i < count; ++i) mJobs[i] = jobs[i];
+        filled.fetch_add(1, std::memory_order_relaxed);
         mEnds.store(uint64_t(count) << 32, std::memory_order_release);
     }
-    Job* TakeFront() {
+    Job* TakeFront(std::atomic<int32_t>& filled) {
         uint64_t ends = mEnds.load(std::memory_order_acquire);
         while (Front(ends) < Back(ends))
             if (mEnds.compare_exchange_weak(ends, ends + 1, std::memory_order_acq_rel, std::memory_order_acquire))
-                return mJobs[Front(ends)];
+                return Taken(mJobs[Front(ends)], Front(ends) + 1 == Back(ends), filled);
         return nullptr;
     }
-    Job* TakeBack() {
+    Job* TakeBack(std::atomic<int32_t>& filled) {
         uint64_t ends = mEnds.load(std::memory_order_acquire);
         while (Front(ends) < Back(ends))
             if (mEnds.compare_exchange_weak(ends, ends - (uint64_t(1) << 32), std::memory_order_acq_rel,
                                             std::memory_order_acquire))
-                return mJobs[Back(ends) - 1];
+                return Taken(mJobs[Back(ends) - 1], Front(ends) + 1 == Back(ends), filled);
         return nullptr;
     }
 
 private:
     static uint32_t Front(uint64_t ends) { return uint32_t(ends); }
     static uint32_t Back(uint64_t ends) { return uint32_t(ends >> 32); }
+    static Job* Taken(Job* job, bool last, std::atomic<int32_t>& filled) {
+        if (last) filled.fetch_sub(1, std::memory_order_relaxed);
+        return job;
+    }
 
     Job* mJobs[kCapacity] = {};
     int32_t mQueue = -1;
@@ -232,6 +239,8 @@ public:
     // Jobs submitted without the lock, newest first; moved into their queues
     // by whoever next looks for work under the lock.
     std::atomic<Job*> mInbox{nullptr};
+    // Workers' batches that hold jobs.
+    std::atomic<int32_t> mFilledBatches{0};
     std::atomic<uint32_t> mMeeting{0};
     JobQueue mHeaps[kHeapCount];
     std::vector<JobWaitRecord*> mWaiting;  // done, waiting for a slot
@@ -468,13 +477,15 @@ public:
     // A job of another worker's batch that may start now, taken from its
     // back; null when none.
     Job* StealBatchedLocked(const JobWorker* thief) {
+        if (mFilledBatches.load(std::memory_order_relaxed) == 0) return nullptr;
         for (JobWorker* worker : mWorkers) {
             if (worker == thief || worker->mBatch.Empty() || !CanStartSlot(worker->mBatch.GetQueue(), 0)) continue;
-            if (Job* job = worker->mBatch.TakeBack()) return job;
+            if (Job* job = worker->mBatch.TakeBack(mFilledBatches)) return job;
         }
         return nullptr;
     }
     bool HasStealableLocked() const {
+        if (mFilledBatches.load(std::memory_order_relaxed) == 0) return false;
         for (const JobWorker* worker : mWorkers)
             if (!worker->mBatch.Empty() && CanStartSlot(worker->mBatch.GetQueue(), 0)) return true;
         return false;
@@ -482,13 +493,14 @@ public:
     // Puts the jobs of the worker's batch back into their queue.
     void ReturnBatchLocked(JobWorker* worker) {
         bool returned = false;
-        while (Job* job = worker->mBatch.TakeBack()) {
+        while (Job* job = worker->mBatch.TakeBack(mFilledBatches)) {
             QueueLocked(job);
             returned = true;
         }
         if (returned) mChanges.fetch_add(1, std::memory_order_relaxed);
     }
     void ReturnAllBatchesLocked() {
+        if (mFilledBatches.load(std::memory_order_relaxed) == 0) return;
         for (JobWorker* worker : mWorkers) ReturnBatchLocked(worker);
     }
     // Behind a queue long enough that every slot of it has many jobs to come,
@@ -507,7 +519,7 @@ public:
             top->mState = (top->mState & ~Job::kStateQueued) | Job::kStateRunning;
             jobs[count++] = top;
         }
-        if (count > 0) worker->mBatch.Fill(heap, jobs, count);
+        if (count > 0) worker->mBatch.Fill(heap, jobs, count, mFilledBatches);
     }
     // The next job for a free worker (counted and marked running), or null;
     // a better parked waiter takes the slot instead. The worker's own batch
@@ -515,7 +527,7 @@ public:
     Job* TakeWorkLocked(JobWorker* worker, WakeList& wake) {
         DrainInboxLocked();
         if (!worker->mpWait && !worker->mBatch.Empty() && CanStartSlot(worker->mBatch.GetQueue(), 0))
-            if (Job* job = worker->mBatch.TakeFront()) {
+            if (Job* job = worker->mBatch.TakeFront(mFilledBatches)) {
                 StartLocked(job);
                 return job;
             }
