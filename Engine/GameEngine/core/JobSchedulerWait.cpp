@@ -10,19 +10,38 @@
 namespace {
 
 // How long a worker executing a job watches the job's busy slot before it
-// queues the job and waits: processor pauses, then rounds that each let
-// another thread of this processor run first. Giving the slot up to wait
-// costs far more (another worker takes it and the waiter must win it back),
-// and the watch lets the threads that feed the workers run.
+// queues the job and waits: processor pauses, then for a short while rounds
+// that each let another thread of this processor run first. Giving the slot
+// up to wait costs far more (another worker takes it and the waiter must win
+// it back), and the watch lets the threads that feed the workers run.
 constexpr int kExecuteSpins = 200;
-constexpr int kExecuteYields = 400;
+constexpr int64_t kExecuteWatchMicroseconds = 200;
 
-void WatchBusySlot(int round) {
-    if (round < kExecuteSpins)
-        Win32::YieldProcessor();
-    else
+class SlotWatch {
+public:
+    // False once the watch is over.
+    bool Next() {
+        if (mRound < kExecuteSpins) {
+            ++mRound;
+            Win32::YieldProcessor();
+            return true;
+        }
+        int64_t now = 0;
+        Win32::QueryPerformanceCounter(&now);
+        if (mEnd == 0) {
+            int64_t frequency = 1;
+            Win32::QueryPerformanceFrequency(&frequency);
+            mEnd = now + frequency * kExecuteWatchMicroseconds / 1000000;
+        }
+        if (now >= mEnd) return false;
         Win32::SwitchToThread();
-}
+        return true;
+    }
+
+private:
+    int mRound = 0;
+    int64_t mEnd = 0;
+};
 
 Job* ResumeWorkerCallback(void* userData, int32_t) {
     JobWaitRecord* record = static_cast<JobWaitRecord*>(userData);
@@ -236,10 +255,10 @@ bool JobSchedulerState::ExecuteAsWorker(JobWorker* worker, Job* job) {
     // The job's slot is mostly held only briefly (a file read): watch it a
     // little while before leaving the job to the queues and sleeping. Losing
     // the slot to another watcher means watching on, not sleeping.
-    for (int spin = 0;; ++spin) {
-        if (queue != outerQueue && !CanStartSlot(queue, bits)) {
-            if (spin >= kExecuteSpins + kExecuteYields) return false;
-            WatchBusySlot(spin);
+    SlotWatch watch;
+    for (;;) {
+        if (!sameSlot && !CanStartSlot(queue, bits)) {
+            if (!watch.Next()) return false;
             continue;
         }
         mLock.Enter();
@@ -251,7 +270,7 @@ bool JobSchedulerState::ExecuteAsWorker(JobWorker* worker, Job* job) {
         if (CanStart(job)) break;
         if (sameSlot) Count(outerQueue, outerBits, +1);
         mLock.Leave();
-        if (spin >= kExecuteSpins + kExecuteYields || sameSlot) return false;
+        if (sameSlot || !watch.Next()) return false;
     }
     StartLocked(job);
     HeldSlot held;
