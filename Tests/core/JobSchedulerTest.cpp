@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -647,6 +648,50 @@ TEST_F(JobSchedulerTest, AWorkerRunsTheJobItExecutesItselfWhenItsSlotIsFree) {
     }
 }
 
+// A job of queue 1 executes a file-queue job, which waits for a job of
+// queue 1: the executing worker keeps its queue-1 slot while it runs the
+// file job, and gives it back when that job waits, so with one processor
+// the awaited job still gets the queue's only slot.
+struct WaitInExecuted {
+    JobScheduler* scheduler;
+    std::atomic<int> ran{0};
+};
+
+void RunAwaitedFromExecuted(void* self, JobWorker*) {
+    static_cast<WaitInExecuted*>(self)->ran.fetch_add(1);
+}
+
+void WaitFromExecuted(void* self, JobWorker* worker) {
+    WaitInExecuted* w = static_cast<WaitInExecuted*>(self);
+    JobHandleBase awaited = w->scheduler->SubmitGenericJob(&RunAwaitedFromExecuted, w, 1, 0, 0.0f, 0, 0);
+    EXPECT_EQ(w->scheduler->Wait(awaited, worker), 0);
+}
+
+void ExecuteWaitingFileJob(void* self, JobWorker* worker) {
+    WaitInExecuted* w = static_cast<WaitInExecuted*>(self);
+    GenericJob* job = new GenericJob(&WaitFromExecuted, w, 0, 0, 0.0f, 0, 0);
+    JobHandleBase handle(job);
+    EXPECT_EQ(w->scheduler->Execute(job, worker), 0);
+    w->ran.fetch_add(1);
+}
+
+TEST_F(JobSchedulerTest, AJobExecutedFromAnotherQueueMayWaitForJobsOfTheOuterQueue) {
+    Start(1);
+    WaitInExecuted w{mpScheduler};
+    constexpr int kOuter = 20;
+    std::vector<JobHandleBase> handles;
+    for (int i = 0; i < kOuter; ++i)
+        handles.push_back(mpScheduler->SubmitGenericJob(&ExecuteWaitingFileJob, &w, 1, 0, 0.0f, i, 0));
+    const JobHandleBase all = JobHandleBase::Combine(handles.data(), kOuter);
+    for (int i = 0; i < 10000 && !all.IsComplete(); ++i) Thread::Sleep(1);
+    if (!all.IsComplete()) {
+        ADD_FAILURE() << "the executed job waits for a slot its worker keeps";
+        std::abort();
+    }
+    EXPECT_EQ(mpScheduler->Wait(all, nullptr), 0);
+    EXPECT_EQ(w.ran.load(), 2 * kOuter);
+}
+
 // Many jobs of queues 1 and 2 each execute jobs of the single-slot file
 // queue at once: most find its slot taken, watch it, give their own slots
 // away and take them back. Every job runs, none is lost asleep, and the file
@@ -689,6 +734,69 @@ TEST_F(JobSchedulerTest, WorkersExecutingIntoABusySlotAllFinishWithinItsLimit) {
     EXPECT_EQ(mpScheduler->Wait(JobHandleBase::Combine(handles.data(), kOuter), nullptr), 0);
     EXPECT_EQ(m.executed.load(), 3 * kOuter);
     EXPECT_EQ(m.fileQueuePeak.load(), 1);
+}
+
+// Every worker waits inside a job for the end of a chain whose first job
+// sits queued in the file queue: no worker is idle to run it, so the waiting
+// workers run what their waits need themselves (the chain's first job, then
+// the links it releases).
+struct NeededChain {
+    JobScheduler* scheduler;
+    int32_t firstQueue;
+    int links;
+    std::atomic<int> ran{0};
+};
+
+void RunChainLink(void* self, JobWorker*) {
+    static_cast<NeededChain*>(self)->ran.fetch_add(1);
+}
+
+void WaitForChain(void* self, JobWorker* worker) {
+    NeededChain* c = static_cast<NeededChain*>(self);
+    JobHandleBase last = c->scheduler->SubmitGenericJob(&RunChainLink, c, c->firstQueue, 0, 0.0f, 0, 0);
+    for (int i = 1; i < c->links; ++i)
+        last = c->scheduler->SubmitGenericJobAfter(last, &RunChainLink, c, 1, 0, 0.0f, i,
+                                                   Job::kFlagStoreDependencies);
+    EXPECT_EQ(c->scheduler->Wait(last, worker), 0);
+}
+
+TEST_F(JobSchedulerTest, WorkersThatAllWaitRunTheJobsTheirWaitsNeed) {
+    struct Case {
+        const char* name;
+        int32_t firstQueue;
+        int links;
+    };
+    const Case cases[] = {
+        {"a file read then a decode", 0, 2},
+        {"a file read, a decipher and a decode", 0, 3},
+        {"a slow-device read then a decode", 2, 2},
+    };
+    constexpr int kWaiters = 3 * JobScheduler::kWorkersPerGroup;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobScheduler::Shutdown();
+        Start(1);
+        // The chains' first queue is held until every worker is taken, and
+        // the waiting jobs go before the chains' jobs by priority.
+        Gate gate;
+        JobHandleBase holder = mpScheduler->SubmitGenericJob(&Gate::Hold, &gate, c.firstQueue, 0, 0.0f, 0, 0);
+        gate.AwaitEntered();
+        NeededChain chain{mpScheduler, c.firstQueue, c.links};
+        std::vector<JobHandleBase> waiters;
+        for (int i = 0; i < kWaiters; ++i)
+            waiters.push_back(mpScheduler->SubmitGenericJob(&WaitForChain, &chain, 1, 1, 0.0f, i, 0));
+        Thread::Sleep(20);
+        gate.open = true;
+        const JobHandleBase all = JobHandleBase::Combine(waiters.data(), kWaiters);
+        for (int i = 0; i < 10000 && !all.IsComplete(); ++i) Thread::Sleep(1);
+        if (!all.IsComplete()) {
+            ADD_FAILURE() << "the workers wait for each other";
+            std::abort();
+        }
+        EXPECT_EQ(mpScheduler->Wait(all, nullptr), 0);
+        EXPECT_EQ(mpScheduler->Wait(holder, nullptr), 0);
+        EXPECT_EQ(chain.ran.load(), kWaiters * c.links);
+    }
 }
 
 // Jobs of every queue, light jobs among them, some waiting inside for
@@ -788,6 +896,83 @@ TEST_F(JobSchedulerTest, NoQueueRunsPastItsLimitUnderLoad) {
         meetings.push_back(mpScheduler->SubmitGenericJob(+meet, &meeting, 1, 0, 0.0f, i, 0));
     mpScheduler->Wait(JobHandleBase::Combine(meetings.data(), kProcessors), nullptr);
     EXPECT_EQ(meeting.met.load(), static_cast<int>(kProcessors));
+}
+
+// A long queue makes workers take batches of jobs and steal from each
+// other's (some jobs are slow). While it drains, another thread cancels and
+// raises jobs and a third pauses the queue: every job runs once or completes
+// unrun (only cancelled ones), and the queue never passes its limit.
+struct BatchTally {
+    std::atomic<int> running{0};
+    std::atomic<int> peak{0};
+    std::unique_ptr<std::atomic<int>[]> runs;
+};
+
+struct BatchJobArgs {
+    BatchTally* tally;
+    int index;
+};
+
+void RunBatchJob(void* self, JobWorker*) {
+    BatchJobArgs* a = static_cast<BatchJobArgs*>(self);
+    BatchTally& t = *a->tally;
+    Concurrency::Raise(t.peak, t.running.fetch_add(1) + 1);
+    if (a->index % 97 == 0) {
+        volatile int spin = 0;
+        for (int i = 0; i < 20000; ++i) spin = spin + i;
+    }
+    t.runs[a->index].fetch_add(1);
+    t.running.fetch_sub(1);
+}
+
+TEST_F(JobSchedulerTest, BatchedJobsRunOnceWithinTheLimitWhileCancelledRaisedAndPaused) {
+    constexpr uint32_t kProcessors = 4;
+    constexpr int kJobs = 20000;
+    Start(kProcessors);
+    BatchTally tally;
+    tally.runs.reset(new std::atomic<int>[kJobs]);
+    for (int i = 0; i < kJobs; ++i) tally.runs[i] = 0;
+    std::vector<BatchJobArgs> args(kJobs);
+    std::vector<JobHandleBase> handles(kJobs);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kJobs; ++i) tally.runs[i] = 0;
+        mpScheduler->PauseQueue(1);
+        for (int i = 0; i < kJobs; ++i) {
+            args[i] = {&tally, i};
+            handles[i] = mpScheduler->SubmitGenericJob(&RunBatchJob, &args[i], 1, 0, 0.0f, uint64_t(i), 0);
+        }
+        mpScheduler->ResumeQueue(1);
+        std::thread changer([&] {
+            for (int i = 3; i < kJobs; i += 10) {
+                mpScheduler->Cancel(handles[i]);
+                mpScheduler->RaisePriority(handles[i + 4 < kJobs ? i + 4 : i], 2, -1.0f);
+            }
+        });
+        std::thread pauser([&] {
+            for (int i = 0; i < 20; ++i) {
+                mpScheduler->PauseQueue(1);
+                mpScheduler->ResumeQueue(1);
+            }
+        });
+        changer.join();
+        pauser.join();
+        EXPECT_LE(mpScheduler->Wait(JobHandleBase::Combine(handles.data(), kJobs), nullptr), eJobResult_NotRun);
+        int unrun = 0;
+        for (int i = 0; i < kJobs; ++i) {
+            const int32_t result = handles[i].GetResult();
+            const int runs = tally.runs[i].load();
+            if (result == eJobResult_NotRun) {
+                ++unrun;
+                EXPECT_EQ(i % 10, 3) << i;
+                EXPECT_EQ(runs, 0) << i;
+            } else {
+                EXPECT_EQ(result, eJobResult_Success) << i;
+                EXPECT_EQ(runs, 1) << i;
+            }
+        }
+        EXPECT_LE(unrun, kJobs / 10);
+    }
+    EXPECT_LE(tally.peak.load(), static_cast<int>(kProcessors));
 }
 
 // A job that hands back a continuation of another queue.

@@ -29,7 +29,7 @@ void WorkerLoop(void* userData) {
     state->mLock.Enter();
     for (;;) {
         state->StopSearching(worker);
-        Job* job = state->mbShutdown ? nullptr : state->TakeWorkLocked(wake);
+        Job* job = state->mbShutdown ? nullptr : state->TakeWorkLocked(worker, wake);
         if (job) {
             state->RemoveIdle(worker);
             spun = false;
@@ -87,6 +87,14 @@ void JobSchedulerState::RunJobs(JobWorker* worker, Job* job, bool endLocked, Wak
             else
                 next = mpScheduler->Complete(job, result, true);  // the job itself may be gone
         }
+        // The next job of the worker's batch runs in the same slot, with no
+        // lock and no counting.
+        if (!again && !next && !worker->mpWait && worker->mBits == 0 &&
+            worker->mBatch.GetQueue() == worker->mSlotQueue)
+            if (Job* batched = worker->mBatch.TakeFront(mFilledBatches)) {
+                job = batched;
+                continue;
+            }
         Job* refused = nullptr;
         mLock.Enter();
         const int32_t queue = worker->mSlotQueue;
@@ -98,7 +106,7 @@ void JobSchedulerState::RunJobs(JobWorker* worker, Job* job, bool endLocked, Wak
         if (again) PushLocked(job);
         if (next) next = FollowLocked(next, refused);
         if (!next && MayTakeJobs(worker)) {
-            next = TakeWorkLocked(wake);
+            next = TakeWorkLocked(worker, wake);
         } else if (!next || SlotQueue(next) != queue || SlotBits(next) != bits) {
             DispatchLocked(wake);
         }
@@ -190,6 +198,8 @@ bool JobScheduler::Construct(uint32_t processorCount) {
     s.mDeviceLimit.Set(0);
     for (int r = 0; r < 4; ++r) s.mpStatic[r] = new StaticJob(r);
 
+    // Every worker exists before any starts: running workers look through
+    // the others' batches.
     s.mWorkers.reserve(n * kWorkersPerGroup);
     for (uint32_t g = 0; g < n; ++g) {
         for (uint32_t k = 0; k < static_cast<uint32_t>(kWorkersPerGroup); ++k) {
@@ -199,21 +209,23 @@ bool JobScheduler::Construct(uint32_t processorCount) {
             const char letter[2] = {static_cast<char>('a' + k), 0};
             snprintf(worker->mName, sizeof(worker->mName), "JobSched%u%s", g, letter);
             s.mWorkers.push_back(worker);
-            ThreadParams params;
-            params.name = String(worker->mName);
-            params.entry = &WorkerLoop;
-            params.userData = worker;
-            params.kind = kWorkerThreadKind;
-            params.stackSize = kWorkerStackSize;
-            params.scratchSize = kWorkerScratchSize;
-            s.mLock.Enter();
-            worker->mpThread = Thread::Create(params);
-            if (worker->mpThread) {
-                ++s.mStarted;
-                s.PushIdle(worker);
-            }
-            s.mLock.Leave();
         }
+    }
+    for (JobWorker* worker : s.mWorkers) {
+        ThreadParams params;
+        params.name = String(worker->mName);
+        params.entry = &WorkerLoop;
+        params.userData = worker;
+        params.kind = kWorkerThreadKind;
+        params.stackSize = kWorkerStackSize;
+        params.scratchSize = kWorkerScratchSize;
+        s.mLock.Enter();
+        worker->mpThread = Thread::Create(params);
+        if (worker->mpThread) {
+            ++s.mStarted;
+            s.PushIdle(worker);
+        }
+        s.mLock.Leave();
     }
     return true;
 }
@@ -241,6 +253,7 @@ JobScheduler::~JobScheduler() {
         Job* job = nullptr;
         s.mLock.Enter();
         s.DrainInboxLocked();
+        s.ReturnAllBatchesLocked();
         for (int h = 0; h < kHeapCount && !job; ++h)
             if (!s.mHeaps[h].Empty()) job = s.mHeaps[h].Pop();
         if (job) job->mState = (job->mState & ~Job::kStateQueued) | Job::kStateRunning;

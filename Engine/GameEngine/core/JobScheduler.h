@@ -8,7 +8,10 @@
 // jobs run on workers only up to the device limit (0 at start: the rendering
 // thread runs them). Jobs may depend on other jobs and may be waited for from
 // any thread. A thread that waits gives its slot back; a waiting worker runs
-// a queued job it awaits itself when that job's slot is free under every rule.
+// the queued jobs its wait needs (those it awaits and, through their stored
+// dependencies, those they need first) itself when their slots are free
+// under every rule, and is the one woken when such a job may start. Behind
+// a long queue, workers take batches of its jobs and steal from each other's.
 
 #include "GameEngine/core/Job.h"
 #include "GameEngine/core/Service.h"

@@ -35,6 +35,66 @@ inline int HeapOf(const Job* job) {
 
 struct JobWaitRecord;
 
+// The slot of a job whose worker runs another job of another queue inside
+// it (see ExecuteAsWorker): kept meanwhile, given back when the worker waits.
+struct HeldSlot {
+    int32_t queue = -1;
+    uint32_t bits = kNoSlot;
+    bool mbReleased = false;
+    HeldSlot* outer = nullptr;
+};
+
+// Jobs a worker took from a long queue at once, to run one after another in
+// its slot without taking the lock for each. The owner takes from the front
+// without the lock; other workers steal from the back, under the lock. A
+// batched job counts as taken by a worker (running), and the batch is
+// filled only under the lock, by its owner, when empty.
+class JobBatch {
+public:
+    static constexpr uint32_t kCapacity = 16;
+
+    bool Empty() const {
+        const uint64_t ends = mEnds.load(std::memory_order_acquire);
+        return Front(ends) >= Back(ends);
+    }
+    int32_t GetQueue() const { return mQueue; }
+    // filled counts the batches that hold jobs: whoever takes a batch's last
+    // job takes it off.
+    void Fill(int32_t queue, Job* const* jobs, uint32_t count, std::atomic<int32_t>& filled) {
+        mQueue = queue;
+        for (uint32_t i = 0; i < count; ++i) mJobs[i] = jobs[i];
+        filled.fetch_add(1, std::memory_order_relaxed);
+        mEnds.store(uint64_t(count) << 32, std::memory_order_release);
+    }
+    Job* TakeFront(std::atomic<int32_t>& filled) {
+        uint64_t ends = mEnds.load(std::memory_order_acquire);
+        while (Front(ends) < Back(ends))
+            if (mEnds.compare_exchange_weak(ends, ends + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+                return Taken(mJobs[Front(ends)], Front(ends) + 1 == Back(ends), filled);
+        return nullptr;
+    }
+    Job* TakeBack(std::atomic<int32_t>& filled) {
+        uint64_t ends = mEnds.load(std::memory_order_acquire);
+        while (Front(ends) < Back(ends))
+            if (mEnds.compare_exchange_weak(ends, ends - (uint64_t(1) << 32), std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
+                return Taken(mJobs[Back(ends) - 1], Front(ends) + 1 == Back(ends), filled);
+        return nullptr;
+    }
+
+private:
+    static uint32_t Front(uint64_t ends) { return uint32_t(ends); }
+    static uint32_t Back(uint64_t ends) { return uint32_t(ends >> 32); }
+    static Job* Taken(Job* job, bool last, std::atomic<int32_t>& filled) {
+        if (last) filled.fetch_sub(1, std::memory_order_relaxed);
+        return job;
+    }
+
+    Job* mJobs[kCapacity] = {};
+    int32_t mQueue = -1;
+    std::atomic<uint64_t> mEnds{0};  // front in the low half, back in the high
+};
+
 class JobWorker {
 public:
     JobSchedulerState* mpOwner = nullptr;
@@ -44,6 +104,8 @@ public:
     int32_t mSlotQueue = -1;     // queue whose slot mpJob holds
     uint32_t mBits = kNoSlot;    // light/device bits of that slot, or kNoSlot
     JobWaitRecord* mpWait = nullptr;
+    HeldSlot* mpHeld = nullptr;  // innermost kept slot
+    JobBatch mBatch;
     int mWaitDepth = 0;
     bool mbIdle = false;
     bool mbSearching = false;    // woken or spinning to look for work
@@ -58,6 +120,8 @@ struct JobWaitRecord {
     int32_t queue = -1;
     uint32_t bits = kNoSlot;
     JobWaitRecord* outer = nullptr;
+    Job* const* awaited = nullptr;   // the jobs waited for
+    uint32_t awaitedCount = 0;
     bool mbDone = false;     // awaited jobs completed
     bool mbResumed = false;  // slot given back by a dispatcher
     bool mbParked = false;   // in the waiting list
@@ -175,6 +239,8 @@ public:
     // Jobs submitted without the lock, newest first; moved into their queues
     // by whoever next looks for work under the lock.
     std::atomic<Job*> mInbox{nullptr};
+    // Workers' batches that hold jobs.
+    std::atomic<int32_t> mFilledBatches{0};
     std::atomic<uint32_t> mMeeting{0};
     JobQueue mHeaps[kHeapCount];
     std::vector<JobWaitRecord*> mWaiting;  // done, waiting for a slot
@@ -205,6 +271,13 @@ public:
         mRunning[queue].Add(delta);
         if (bits & Job::kFlagLight) mLightRunning.Add(delta);
         if (bits & Job::kFlagDevice) mDeviceRunning.Add(delta);
+    }
+    // A worker about to wait gives back every slot it kept as well.
+    void ReleaseHeldLocked(JobWorker* worker) {
+        for (HeldSlot* held = worker->mpHeld; held && !held->mbReleased; held = held->outer) {
+            Count(held->queue, held->bits, -1);
+            held->mbReleased = true;
+        }
     }
     void StartLocked(Job* job) {
         job->mState = (job->mState & ~Job::kStateQueued) | Job::kStateRunning;
@@ -324,11 +397,40 @@ public:
         Count(w->queue, w->bits, +1);
         wake.Add(w->semaphore);
     }
-    // A queued job may start: wake one idle worker unless one is already
-    // looking. With no idle worker, waiting workers look whether it is one
-    // they await and may run themselves.
-    void WakeSearcherLocked(WakeList& wake) {
+    // How far a waiting worker follows stored dependencies to find a job its
+    // wait needs.
+    static constexpr int kNeedDepth = 4;
+    // Whether the job is one of the jobs or one they need first (their stored
+    // dependencies, a few levels down).
+    static bool NeedsLocked(Job* const* jobs, uint32_t count, const Job* job, int depth) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const Job* awaited = jobs[i];
+            if (awaited == job) return true;
+            if (depth >= kNeedDepth || (awaited->mState & (Job::kStateQueued | Job::kStateRunning)) ||
+                awaited->IsComplete())
+                continue;
+            uint32_t inner;
+            Job* const* dependencies = awaited->mDependencies.GetJobs(&inner);
+            if (NeedsLocked(dependencies, inner, job, depth + 1)) return true;
+        }
+        return false;
+    }
+    // A queued job may start. A worker waiting for it runs it itself: one
+    // wake-up instead of two, one for an idle worker to run it and one for
+    // the waiter when it completes. Else one idle worker is woken unless one
+    // is already looking; with no idle worker, the waiting workers that may
+    // run a job their waits need are woken.
+    void WakeSearcherLocked(WakeList& wake, const Job* job) {
         if (mbShutdown) return;
+        for (JobWaitRecord* helper : mHelpers)
+            if (job && helper->worker->mWaitDepth <= JobScheduler::kMaxNestedWaits &&
+                NeedsLocked(helper->awaited, helper->awaitedCount, job, 0)) {
+                if (!helper->mbPoked) {
+                    helper->mbPoked = true;
+                    wake.Add(helper->semaphore);
+                }
+                return;
+            }
         if (mSearching.Get() > 0) {
             mChanges.fetch_add(1, std::memory_order_relaxed);
             return;
@@ -342,8 +444,10 @@ public:
             wake.Add(&worker->mSemaphore);
             return;
         }
+        // Only waiters that would find something to run are woken.
         for (JobWaitRecord* helper : mHelpers)
-            if (!helper->mbPoked) {
+            if (!helper->mbPoked && helper->worker->mWaitDepth <= JobScheduler::kMaxNestedWaits &&
+                FindNeededLocked(helper->awaited, helper->awaitedCount, 0)) {
                 helper->mbPoked = true;
                 wake.Add(helper->semaphore);
             }
@@ -363,14 +467,70 @@ public:
                 ResumeWaiterLocked(at, wake);
                 continue;
             }
-            if (job) WakeSearcherLocked(wake);
+            if (job)
+                WakeSearcherLocked(wake, job);
+            else if (HasStealableLocked())
+                WakeSearcherLocked(wake, nullptr);
             return;
         }
     }
+    // A job of another worker's batch that may start now, taken from its
+    // back; null when none.
+    Job* StealBatchedLocked(const JobWorker* thief) {
+        if (mFilledBatches.load(std::memory_order_relaxed) == 0) return nullptr;
+        for (JobWorker* worker : mWorkers) {
+            if (worker == thief || worker->mBatch.Empty() || !CanStartSlot(worker->mBatch.GetQueue(), 0)) continue;
+            if (Job* job = worker->mBatch.TakeBack(mFilledBatches)) return job;
+        }
+        return nullptr;
+    }
+    bool HasStealableLocked() const {
+        if (mFilledBatches.load(std::memory_order_relaxed) == 0) return false;
+        for (const JobWorker* worker : mWorkers)
+            if (!worker->mBatch.Empty() && CanStartSlot(worker->mBatch.GetQueue(), 0)) return true;
+        return false;
+    }
+    // Puts the jobs of the worker's batch back into their queue.
+    void ReturnBatchLocked(JobWorker* worker) {
+        bool returned = false;
+        while (Job* job = worker->mBatch.TakeBack(mFilledBatches)) {
+            QueueLocked(job);
+            returned = true;
+        }
+        if (returned) mChanges.fetch_add(1, std::memory_order_relaxed);
+    }
+    void ReturnAllBatchesLocked() {
+        if (mFilledBatches.load(std::memory_order_relaxed) == 0) return;
+        for (JobWorker* worker : mWorkers) ReturnBatchLocked(worker);
+    }
+    // Behind a queue long enough that every slot of it has many jobs to come,
+    // a worker takes a batch of them: the jobs after the one it starts.
+    void FillBatchLocked(JobWorker* worker, int heap) {
+        if (heap >= JobScheduler::kQueueCount || worker->mpWait || !worker->mBatch.Empty()) return;
+        const size_t share = mHeaps[heap].Size() / (2 * (size_t(mLimit[heap]) + 1));
+        const uint32_t wanted = share < JobBatch::kCapacity ? uint32_t(share) : JobBatch::kCapacity;
+        if (wanted < 2) return;
+        Job* jobs[JobBatch::kCapacity];
+        uint32_t count = 0;
+        while (count < wanted) {
+            Job* top = mHeaps[heap].Top();
+            if (!top || NeedsNoSlot(top) || (top->mFlags & kBitsMask)) break;
+            mHeaps[heap].Pop();
+            top->mState = (top->mState & ~Job::kStateQueued) | Job::kStateRunning;
+            jobs[count++] = top;
+        }
+        if (count > 0) worker->mBatch.Fill(heap, jobs, count, mFilledBatches);
+    }
     // The next job for a free worker (counted and marked running), or null;
-    // a better parked waiter takes the slot instead.
-    Job* TakeWorkLocked(WakeList& wake) {
+    // a better parked waiter takes the slot instead. The worker's own batch
+    // comes first, then the queues, then other workers' batches.
+    Job* TakeWorkLocked(JobWorker* worker, WakeList& wake) {
         DrainInboxLocked();
+        if (!worker->mpWait && !worker->mBatch.Empty() && CanStartSlot(worker->mBatch.GetQueue(), 0))
+            if (Job* job = worker->mBatch.TakeFront(mFilledBatches)) {
+                StartLocked(job);
+                return job;
+            }
         for (;;) {
             int heap = -1;
             size_t at = 0;
@@ -380,28 +540,51 @@ public:
                 ResumeWaiterLocked(at, wake);
                 continue;
             }
-            if (!job) return nullptr;
-            mHeaps[heap].Pop();
+            if (job) {
+                mHeaps[heap].Pop();
+                FillBatchLocked(worker, heap);
+            } else {
+                job = StealBatchedLocked(worker);
+                if (!job) return nullptr;
+            }
             StartLocked(job);
             // More work that could start now: let another worker look.
-            if (BestJobLocked(&heap)) WakeSearcherLocked(wake);
+            if (Job* more = BestJobLocked(&heap))
+                WakeSearcherLocked(wake, more);
+            else if (HasStealableLocked())
+                WakeSearcherLocked(wake, nullptr);
             return job;
         }
     }
 
-    // A queued job among the awaited ones that the waiting worker may start
-    // under every rule, taken out of its queue and counted; null when none.
+    // A queued job that may start now under every rule among the jobs or
+    // what they need first (their stored dependencies), null when none.
+    Job* FindNeededLocked(Job* const* jobs, uint32_t count, int depth) const {
+        for (uint32_t i = 0; i < count; ++i) {
+            Job* job = jobs[i];
+            if (job->mState & Job::kStateQueued) {
+                if (CanStart(job)) return job;
+                continue;
+            }
+            if (depth >= kNeedDepth || (job->mState & Job::kStateRunning) || job->IsComplete()) continue;
+            uint32_t inner;
+            Job* const* dependencies = job->mDependencies.GetJobs(&inner);
+            if (Job* found = FindNeededLocked(dependencies, inner, depth + 1)) return found;
+        }
+        return nullptr;
+    }
+    // A queued job that the waiting worker's wait needs (one it awaits or
+    // one they need first) and that it may start under every rule, taken
+    // out of its queue and counted; null when none. Running what its own
+    // wait needs keeps a worker busy and cannot block it on unrelated work,
+    // and when every worker waits, the jobs they need still run.
     Job* StealAwaitedLocked(JobWorker* worker, Job* const* jobs, uint32_t count) {
         if (mbShutdown || worker->mWaitDepth > JobScheduler::kMaxNestedWaits) return nullptr;
         DrainInboxLocked();
-        for (uint32_t i = 0; i < count; ++i) {
-            Job* job = jobs[i];
-            if (!(job->mState & Job::kStateQueued) || !CanStart(job)) continue;
-            if (!mHeaps[HeapOf(job)].Remove(job)) continue;
-            StartLocked(job);
-            return job;
-        }
-        return nullptr;
+        Job* job = FindNeededLocked(jobs, count, 0);
+        if (!job || !mHeaps[HeapOf(job)].Remove(job)) return nullptr;
+        StartLocked(job);
+        return job;
     }
 
     // A job that follows the one a worker finished (continuation or released
@@ -434,11 +617,15 @@ public:
     int32_t WaitAsWorker(const JobHandleBase& handle, JobWorker* worker);
 
     // Runs a job that the worker executes on the worker itself, in the job's
-    // own slot, with the worker's slot set aside meanwhile: no other worker
-    // is woken for it and the waiter never sleeps. False, with the job left
+    // own slot (the worker's, when the queue is the same; else the worker
+    // keeps its own until it waits): no other worker is woken for it and the
+    // waiter never sleeps. False, with the job left
     // untouched, when it may not start here now. True once it ran; a job that
     // asked to run again is queued and still to be waited for.
     bool ExecuteAsWorker(JobWorker* worker, Job* job);
+    // Queues a job that the calling worker is about to wait for; the waiter
+    // runs it itself once its slot is free, unless another worker is first.
+    void QueueForWaiter(Job* job);
     // The slot a thread set aside is counted again; when it is taken, the
     // thread parks until a dispatcher hands it over. Under the lock.
     void TakeSlotBackLocked(Job* job, int32_t queue, uint32_t bits, WakeList& wake);

@@ -10,8 +10,38 @@
 namespace {
 
 // How long a worker executing a job watches the job's busy slot before it
-// queues the job and waits, in processor pauses.
-constexpr int kExecuteSpins = 2000;
+// queues the job and waits: processor pauses, then for a short while rounds
+// that each let another thread of this processor run first. Giving the slot
+// up to wait costs far more (another worker takes it and the waiter must win
+// it back), and the watch lets the threads that feed the workers run.
+constexpr int kExecuteSpins = 200;
+constexpr int64_t kExecuteWatchMicroseconds = 200;
+
+class SlotWatch {
+public:
+    // False once the watch is over.
+    bool Next() {
+        if (mRound < kExecuteSpins) {
+            ++mRound;
+            Win32::YieldProcessor();
+            return true;
+        }
+        int64_t now = 0;
+        Win32::QueryPerformanceCounter(&now);
+        if (mEnd == 0) {
+            int64_t frequency = 1;
+            Win32::QueryPerformanceFrequency(&frequency);
+            mEnd = now + frequency * kExecuteWatchMicroseconds / 1000000;
+        }
+        if (now >= mEnd) return false;
+        Win32::SwitchToThread();
+        return true;
+    }
+
+private:
+    int mRound = 0;
+    int64_t mEnd = 0;
+};
 
 Job* ResumeWorkerCallback(void* userData, int32_t) {
     JobWaitRecord* record = static_cast<JobWaitRecord*>(userData);
@@ -94,14 +124,20 @@ int32_t JobSchedulerState::WaitAsWorker(const JobHandleBase& handle, JobWorker* 
     record.counter.remaining.store(static_cast<int32_t>(count), std::memory_order_relaxed);
     record.counter.callback = &ResumeWorkerCallback;
     record.counter.userData = &record;
+    record.awaited = jobs;
+    record.awaitedCount = count;
     JobWaiterNode* nodes = count == 1 ? &record.node : AllocNodes(count);
     if (!nodes) {
         while (!handle.IsComplete()) Win32::Sleep(1);
         return handle.GetResult();
     }
-    // The slot is given back for the wait.
+    // The slot is given back for the wait, and any the worker kept.
     mLock.Enter();
     Count(record.queue, record.bits, -1);
+    ReleaseHeldLocked(worker);
+    // Batched jobs wait in the queues, where other workers, or this one's
+    // awaited jobs' waiters, can take them.
+    ReturnBatchLocked(worker);
     record.outer = worker->mpWait;
     worker->mpWait = &record;
     ++worker->mWaitDepth;
@@ -208,28 +244,42 @@ bool JobSchedulerState::ExecuteAsWorker(JobWorker* worker, Job* job) {
     if (worker->mWaitDepth >= JobScheduler::kMaxNestedWaits || !IsValidQueue(job->mQueue)) return false;
     const int32_t queue = SlotQueue(job);
     const uint32_t bits = job->mFlags & kBitsMask;
-    // The job's slot is mostly held only briefly (a file read): watch it a
-    // little while before leaving the job to the queues and sleeping.
-    if (queue != worker->mSlotQueue)
-        for (int spin = 0; !CanStartSlot(queue, bits); ++spin) {
-            if (spin == kExecuteSpins) return false;
-            Win32::YieldProcessor();
-        }
     Job* const outer = worker->mpJob;
     const int32_t outerQueue = worker->mSlotQueue;
     const uint32_t outerBits = worker->mBits;
-    mLock.Enter();
-    if (mbShutdown || (job->mState & (Job::kStateQueued | Job::kStateRunning)) || NeedsNoSlot(job)) {
+    // A job of the worker's own queue runs in the worker's slot. A job of
+    // another queue runs in a slot of its own while the worker keeps its
+    // slot, as it does while it watches: the worker runs on when the job
+    // is done, and no other worker is woken to take its slot meanwhile.
+    const bool sameSlot = queue == outerQueue;
+    // The job's slot is mostly held only briefly (a file read): watch it a
+    // little while before leaving the job to the queues and sleeping. Losing
+    // the slot to another watcher means watching on, not sleeping.
+    SlotWatch watch;
+    for (;;) {
+        if (!sameSlot && !CanStartSlot(queue, bits)) {
+            if (!watch.Next()) return false;
+            continue;
+        }
+        mLock.Enter();
+        if (mbShutdown || (job->mState & (Job::kStateQueued | Job::kStateRunning)) || NeedsNoSlot(job)) {
+            mLock.Leave();
+            return false;
+        }
+        if (sameSlot) Count(outerQueue, outerBits, -1);
+        if (CanStart(job)) break;
+        if (sameSlot) Count(outerQueue, outerBits, +1);
         mLock.Leave();
-        return false;
-    }
-    Count(outerQueue, outerBits, -1);
-    if (!CanStart(job)) {
-        Count(outerQueue, outerBits, +1);
-        mLock.Leave();
-        return false;
+        if (sameSlot || !watch.Next()) return false;
     }
     StartLocked(job);
+    HeldSlot held;
+    if (!sameSlot) {
+        held.queue = outerQueue;
+        held.bits = outerBits;
+        held.outer = worker->mpHeld;
+        worker->mpHeld = &held;
+    }
     ++worker->mWaitDepth;
     worker->mpJob = job;
     worker->mSlotQueue = queue;
@@ -247,17 +297,31 @@ bool JobSchedulerState::ExecuteAsWorker(JobWorker* worker, Job* job) {
     worker->mpJob = outer;
     worker->mSlotQueue = outerQueue;
     worker->mBits = outerBits;
+    if (!sameSlot) worker->mpHeld = held.outer;
     if (again) PushLocked(job);
     // The worker's own slot first, so that what the job's slot lets start
     // goes to other workers without taking this one's slot from under it.
-    const bool regained = CanStartSlot(outerQueue, outerBits);
-    if (regained) Count(outerQueue, outerBits, +1);
+    const bool given = sameSlot || held.mbReleased;
+    const bool regained = !given || CanStartSlot(outerQueue, outerBits);
+    if (given && regained) Count(outerQueue, outerBits, +1);
     DispatchLocked(wake);
     if (!regained) TakeSlotBackLocked(outer, outerQueue, outerBits, wake);
     mLock.Leave();
     wake.Release(&worker->mSemaphore);
     if (next) mpScheduler->Submit(next, true);
     return true;
+}
+
+void JobSchedulerState::QueueForWaiter(Job* job) {
+    mLock.Enter();
+    if (mbShutdown || NeedsNoSlot(job) || !IsValidQueue(job->mQueue)) {
+        mLock.Leave();
+        mpScheduler->Submit(job, true);
+        return;
+    }
+    // No dispatch: the waiter looks for the job as it starts waiting.
+    PushLocked(job);
+    mLock.Leave();
 }
 
 void JobSchedulerState::RunOnThisThread(Job* job, InlineSlot& slot, bool counted) {
@@ -332,7 +396,7 @@ int32_t JobScheduler::Execute(Job* job, JobWorker* worker) {
     JobSchedulerState& s = *mpState;
     if (!worker) worker = CurrentWorkerInJob(&s);
     if (worker && worker->mpJob) {
-        if (!s.ExecuteAsWorker(worker, job)) Submit(job, true);
+        if (!s.ExecuteAsWorker(worker, job)) s.QueueForWaiter(job);
         if (!job->IsComplete()) Wait(handle, worker);
         return job->mResult;
     }
@@ -419,6 +483,8 @@ void JobScheduler::RaisePriority(const JobHandleBase& handle, int32_t priority, 
     WakeList wake;
     s.mLock.Enter();
     s.DrainInboxLocked();
+    // Batched jobs are back in their queues, where they can move forward.
+    s.ReturnAllBatchesLocked();
     RaiseLocked(s, handle, priority, deadline, 0);
     s.DispatchLocked(wake);
     s.mLock.Leave();
@@ -447,6 +513,8 @@ void JobScheduler::Cancel(const JobHandleBase& handle) {
     std::vector<Job*> unqueued;
     s.mLock.Enter();
     s.DrainInboxLocked();
+    // Batched jobs have not started: back in their queues, they are cancelled.
+    s.ReturnAllBatchesLocked();
     CancelLocked(s, handle, unqueued, 0);
     s.mLock.Leave();
     for (Job* job : unqueued) {
