@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,15 @@ namespace {
 class KeyStoreTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(mFolder.Create("KeyStore").empty()); }
+
+    static void WriteText(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    }
+    static std::string ReadText(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
     TempFolder mFolder;
 };
 
@@ -93,6 +105,56 @@ TEST_F(KeyStoreTest, AFailedWriteLeavesTheOldFileWhole) {
     ASSERT_TRUE(std::filesystem::create_directory(blocker));
     EXPECT_FALSE(store.Set("Section", "Key", "new"));
     EXPECT_EQ(store.Get("Section", "Key"), "old");
+}
+
+TEST_F(KeyStoreTest, LinesItCannotParseAreKeptThroughAWrite) {
+    Win32::KeyStore store(mFolder.Path());
+    const std::string unparsed = "# written by hand\nno fields at all\nonly\tone tab\n";
+    WriteText(store.GetFilePath(), "# written by hand\nKept\tKey\told\nno fields at all\n\nonly\tone tab");
+    ASSERT_TRUE(store.Set("Kept", "New", "value"));
+    EXPECT_EQ(ReadText(store.GetFilePath()), "Kept\tKey\told\nKept\tNew\tvalue\n" + unparsed);
+    ASSERT_TRUE(store.Set("Kept", "Key", "new"));
+    EXPECT_EQ(ReadText(store.GetFilePath()), "Kept\tKey\tnew\nKept\tNew\tvalue\n" + unparsed);
+}
+
+// A missing file is an empty store; one that exists and cannot be read is
+// left alone, whatever is asked of the store.
+TEST_F(KeyStoreTest, AStoreThatCannotBeReadIsNeverWrittenOver) {
+    const std::string stored = "Section\tKey\told\n";
+    const struct {
+        const char* mWhat;
+        bool mbFile;          // the store file exists with `stored` in it
+        bool mbFolder;        // a folder stands where the file would be
+        uint32_t mFailedReads;
+        bool mbReadable;
+    } cases[] = {
+        {"missing", false, false, 0, true},
+        {"readable", true, false, 0, true},
+        {"a read that fails", true, false, 2, false},
+        {"a folder in its place", false, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        TempFolder folder;
+        Win32::KeyStore store(folder.Create("KeyStoreCase"));
+        if (c.mbFile)
+            WriteText(store.GetFilePath(), stored);
+        if (c.mbFolder) {
+            ASSERT_TRUE(std::filesystem::create_directory(store.GetFilePath()));
+        }
+        Win32::KeyStore::InjectReadFailures(c.mFailedReads);
+        const std::optional<std::string> expected =
+            c.mbReadable && c.mbFile ? std::optional<std::string>("old") : std::nullopt;
+        EXPECT_EQ(store.Get("Section", "Key"), expected);
+        EXPECT_EQ(store.Set("Section", "Other", "new"), c.mbReadable);
+        Win32::KeyStore::InjectReadFailures(0);
+        if (c.mbFolder)
+            EXPECT_TRUE(std::filesystem::is_directory(store.GetFilePath()));
+        else if (!c.mbReadable)
+            EXPECT_EQ(ReadText(store.GetFilePath()), stored);
+        else
+            EXPECT_EQ(store.Get("Section", "Other"), "new");
+    }
 }
 
 TEST_F(KeyStoreTest, UserStoreFollowsTheDataFolder) {
