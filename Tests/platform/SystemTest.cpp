@@ -284,6 +284,64 @@ TEST(SystemTest, SecondInstanceInAChildProcessFindsTheLock) {
         EXPECT_EQ(Win32::SingleInstance(bad), Win32::InstanceLock::eFailed) << bad;
 }
 
+// The lock stays in the user's own folders: a runtime folder only when no
+// one else may write in it, else the data folder; never the shared /tmp.
+TEST(SystemTest, TheInstanceLockLivesInTheUsersOwnFolder) {
+    TempFolder temp;
+    const std::string root = temp.Create("InstanceHome");
+    ASSERT_FALSE(root.empty());
+    const std::string runtime = root + "runtime/";
+    const std::string readable = root + "readable/";
+    const std::string shared = root + "shared/";
+    const std::string data = root + "data/";
+    for (const std::string& folder : {runtime, readable, shared, data})
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+    using Perms = std::filesystem::perms;
+    std::filesystem::permissions(runtime, Perms::owner_all);
+    std::filesystem::permissions(readable, Perms::owner_all | Perms::group_read | Perms::group_exec |
+                                               Perms::others_read | Perms::others_exec);
+    std::filesystem::permissions(shared, Perms::all);
+    const struct {
+        const char* mWhat;
+        const char* mRuntime;   // null: unset
+        std::string mFolder;    // where the lock file goes
+    } cases[] = {
+        {"a private runtime folder", runtime.c_str(), runtime},
+        {"a runtime folder others may only read", readable.c_str(), readable},
+        {"no runtime folder", nullptr, data + "Quobrine Games/"},
+        {"a runtime folder others may write in", shared.c_str(), data + "Quobrine Games/"},
+        {"a relative runtime folder", "run", data + "Quobrine Games/"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        ScopedEnvironment environment;
+        environment.Set("XDG_RUNTIME_DIR", c.mRuntime);
+        environment.Set("XDG_DATA_HOME", data);
+        const std::string name = "Lock" + std::to_string(::getpid()) + "_" + std::to_string(index++);
+        std::string problem;
+        EXPECT_EQ(Win32::SingleInstance(name, &problem), Win32::InstanceLock::eAcquired) << problem;
+        EXPECT_TRUE(std::filesystem::exists(c.mFolder + name + ".instance"));
+        EXPECT_FALSE(std::filesystem::exists("/tmp/" + name + ".instance"));
+    }
+}
+
+TEST(SystemTest, ALockThatCannotBeTakenSaysWhy) {
+    TempFolder runtime;
+    ASSERT_FALSE(runtime.Create("InstanceBlocked").empty());
+    ScopedEnvironment environment;
+    environment.Set("XDG_RUNTIME_DIR", runtime.Path());
+    const std::string name = "Blocked" + std::to_string(::getpid());
+    // A folder where the lock file belongs: no other instance, and no lock.
+    ASSERT_TRUE(std::filesystem::create_directory(runtime.Path() + name + ".instance"));
+    std::string problem;
+    EXPECT_EQ(Win32::SingleInstance(name, &problem), Win32::InstanceLock::eFailed);
+    EXPECT_NE(problem.find(runtime.Path() + name + ".instance: "), std::string::npos) << problem;
+    problem.clear();
+    EXPECT_EQ(Win32::SingleInstance("a/b", &problem), Win32::InstanceLock::eFailed);
+    EXPECT_NE(problem.find("\"a/b\""), std::string::npos) << problem;
+}
+
 TEST(SystemTest, MessageBoxesAreRecorded) {
     Win32::ClearMessageBoxes();
     Win32::MessageBox("first", "Error");
