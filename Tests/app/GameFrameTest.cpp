@@ -209,6 +209,42 @@ TEST_F(GameFrame, DrawingIsRefusedWhileOffAndRestoresALostDevice) {
     EXPECT_EQ(Renderer::GetRenderFrameCounter(), before + 1);
 }
 
+// Each box answers once the next drawing step has shown it; one replaced by
+// another request before then answers "closed", never "open" for ever.
+TEST_F(GameFrame, EveryRequestedTextBoxAnswersAfterTheNextDrawing) {
+    constexpr int32_t kOpen = 0;
+    constexpr int32_t kClosed = 2;
+    enum Request { ePassword, eGeneric };
+    const struct {
+        const char* mWhat;
+        std::vector<Request> mRequests;
+    } cases[] = {
+        {"a password box", {ePassword}},
+        {"a generic box", {eGeneric}},
+        {"a password box replaced by a generic one", {ePassword, eGeneric}},
+        {"a generic box replaced by a password box", {eGeneric, ePassword}},
+        {"a password box asked for twice", {ePassword, ePassword}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        for (const Request request : c.mRequests) {
+            if (request == ePassword)
+                GameEngine::RequestPasswordBox("player@example.com", "Sign in", false);
+            else
+                GameEngine::RequestGenericTextBox("", "Name");
+        }
+        String first;
+        String second;
+        String third;
+        EXPECT_EQ(GameEngine::GetPasswordBoxResult(first, second, third) == kOpen,
+                  c.mRequests.back() == ePassword);
+        EXPECT_EQ(GameEngine::GetGenericTextBoxResult(first) == kOpen, c.mRequests.back() == eGeneric);
+        GameEngine::Rendering();
+        EXPECT_EQ(GameEngine::GetPasswordBoxResult(first, second, third), kClosed);
+        EXPECT_EQ(GameEngine::GetGenericTextBoxResult(first), kClosed);
+    }
+}
+
 // Waits until the test opens it; counts its runs.
 class GateCondition : public MTQACondition {
 public:

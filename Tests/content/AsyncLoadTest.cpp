@@ -12,6 +12,7 @@
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/properties/PropertySet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,9 @@ using namespace HandleTest;
 // A resource stored as "*.tcrate": a number and the name of another crate it
 // refers to (may be empty). Reading the reference asks for that crate's
 // handle to be loaded, as every resource that refers to another does.
-// Crates whose number is negative wait at the gate before reading on.
+// Crates whose number is negative wait at the gate before reading on. While
+// sFinishLooksUp is set, a crate's finishing step looks up the crate it
+// refers to, as property sets look up their parents.
 struct Crate {
     static constexpr int32_t kOutOfMemoryValue = 9999;
 
@@ -42,6 +45,10 @@ struct Crate {
     static inline std::mutex sOrderLock;
     static inline std::vector<int32_t> sReadOrder;       // serializer runs, in order
     static inline std::vector<int32_t> sFinishOrder;     // finishing runs (main thread), in order
+    static inline bool sFinishLooksUp = false;
+    // The value of the crate it refers to as each finishing step found it, in
+    // the order of sFinishOrder; INT32_MIN when it found none.
+    static inline std::vector<int32_t> sFoundOnFinish;
 
     int32_t mValue = 0;
     String mNext;
@@ -58,6 +65,8 @@ struct Crate {
         std::lock_guard<std::mutex> lock(sOrderLock);
         sReadOrder.clear();
         sFinishOrder.clear();
+        sFinishLooksUp = false;
+        sFoundOnFinish.clear();
     }
 
     static std::vector<int32_t> ReadOrder() {
@@ -99,8 +108,12 @@ struct Crate {
         if (!static_cast<MetaStream*>(stream)->IsReading())
             return eMetaOp_Succeed;
         EXPECT_TRUE(Thread::IsMainThread());
+        const Crate* const crate = static_cast<Crate*>(object);
+        const Crate* const next =
+            sFinishLooksUp ? static_cast<const Crate*>(crate->mNextHandle.GetHandleObjectPointer()) : nullptr;
         std::lock_guard<std::mutex> lock(sOrderLock);
-        sFinishOrder.push_back(static_cast<Crate*>(object)->mValue);
+        sFinishOrder.push_back(crate->mValue);
+        sFoundOnFinish.push_back(next ? next->mValue : INT32_MIN);
         return eMetaOp_Succeed;
     }
 
@@ -394,6 +407,54 @@ TEST_F(AsyncLoadThreads, ResourcesThatReferToEachOtherBothLoad) {
     EXPECT_TRUE(left->IsLoaded());
     EXPECT_TRUE(right->IsLoaded());
     EXPECT_TRUE(self->IsLoaded());
+    EXPECT_EQ(Manager().GetOutstandingCount(), 0);
+}
+
+// The right crate is ready first (the left one waits for it, and it may not
+// wait back); its finishing step looks up the left one, whose finishing step
+// looks up the right one again. Nothing hangs: the left crate is finished at
+// once without the right one, which is still finishing, and says so.
+TEST_F(AsyncLoadThreads, FinishingStepsThatLookEachOtherUpNeverHang) {
+    WriteCrate("left.tcrate", 1, "right.tcrate");
+    WriteCrate("right.tcrate", 2, "left.tcrate");
+    Crate::sFinishLooksUp = true;
+    ConsoleCapture console;
+    HandleObjectInfo* const left = Record("left.tcrate");
+    HandleObjectInfo* const right = Record("right.tcrate");
+    ASSERT_TRUE(Request(left));
+    Manager().WaitFor(left);
+    EXPECT_TRUE(left->IsLoaded());
+    EXPECT_TRUE(right->IsLoaded());
+    EXPECT_EQ(Crate::sFinishOrder, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(Crate::sFoundOnFinish, (std::vector<int32_t>{INT32_MIN, 1}));
+    EXPECT_NE(console.Text().find("finished before a resource it refers to"), std::string::npos) << console.Text();
+    EXPECT_EQ(Manager().GetOutstandingCount(), 0);
+    EXPECT_EQ(Manager().GetReadyCount(), 0);
+    EXPECT_EQ(left->GetRefCount(), 3) << "the registry's, the fixture's and the right crate's handle only";
+}
+
+// Property sets look up their parents when they finish: two prop files that
+// name each other as parents both load, and nothing waits for ever.
+TEST_F(AsyncLoadThreads, PropFilesThatNameEachOtherAsParentsBothLoad) {
+    MetaClassDescription* const setType = GetMetaClassDescription<PropertySet>();
+    for (const auto& [name, parent] : {std::pair{"left.prop", "right.prop"}, {"right.prop", "left.prop"}}) {
+        PropertySet set;
+        set.SetKeyValue<int32_t>(Symbol((std::string(name) + " key").c_str()), 1);
+        set.GetParentList().emplace_back().mhParent = Handle<PropertySet>(Symbol(parent));
+        WriteFile(name, WriteObject(set));
+    }
+    // Writing looked the parents up: start again from the files alone.
+    DropUnreferencedRecords();
+    HandleObjectInfo* const left = Record("left.prop", setType);
+    HandleObjectInfo* const right = Record("right.prop", setType);
+    ASSERT_TRUE(Request(left));
+    Manager().WaitFor(left);
+    ASSERT_TRUE(left->IsLoaded());
+    ASSERT_TRUE(right->IsLoaded());
+    PropertySet* const leftSet = static_cast<PropertySet*>(left->GetObject());
+    PropertySet* const rightSet = static_cast<PropertySet*>(right->GetObject());
+    EXPECT_TRUE(rightSet->ExistKey(Symbol("left.prop key"), true));
+    EXPECT_TRUE(leftSet->ExistKey(Symbol("left.prop key"), false));
     EXPECT_EQ(Manager().GetOutstandingCount(), 0);
 }
 

@@ -6,10 +6,12 @@
 
 #include "GameEngine/properties/PropertySet.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace FileScriptFunctionsTest {
@@ -87,6 +89,46 @@ TEST_F(FileFunctions, CopyWritesTheWholeSourceBesideIt) {
     )"));
     EXPECT_EQ(ReadText(mFolder + "copy.txt"), ReadText(mFolder + "big.txt"));
     EXPECT_FALSE(std::filesystem::exists(mFolder + "never.txt"));
+}
+
+// A disk that takes only so many bytes per file, like one that fills up part
+// way through a copy: writes past the limit fail instead of raising a signal.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &mOld);
+        mOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, mOld.rlim_max};
+        mbSet = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &mOld);
+        std::signal(SIGXFSZ, mOldHandler);
+    }
+    bool IsSet() const { return mbSet; }
+
+private:
+    rlimit mOld{};
+    void (*mOldHandler)(int) = nullptr;
+    bool mbSet = false;
+};
+
+TEST_F(FileFunctions, ACopyThatFailsPartWayKeepsTheFileItWouldReplace) {
+    const std::string big = std::string(200000, 'n') + "end";
+    WriteText(mFolder + "big.txt", big);
+    ResourceDirectory::RefreshAll();
+    {
+        const ScopedFileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.IsSet());
+        EXPECT_TRUE(ScriptTest::RunLua("FileCopy('big.txt', 'one.txt') FileCopy('big.txt', 'fresh.txt')"));
+    }
+    // Compared whole, not shown: the bytes are many.
+    EXPECT_TRUE(ReadText(mFolder + "one.txt") == "Game") << "the old file is lost";
+    EXPECT_FALSE(std::filesystem::exists(mFolder + "fresh.txt")) << "no partial copy is left";
+    for (const auto& entry : std::filesystem::directory_iterator(mFolder))
+        EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+    EXPECT_TRUE(ScriptTest::RunLua("FileCopy('big.txt', 'one.txt')"));
+    EXPECT_TRUE(ReadText(mFolder + "one.txt") == big);
 }
 
 TEST_F(FileFunctions, ReadOnlyStateFollowsTheResourceHandle) {

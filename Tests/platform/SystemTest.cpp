@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,15 @@ namespace {
 class KeyStoreTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(mFolder.Create("KeyStore").empty()); }
+
+    static void WriteText(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    }
+    static std::string ReadText(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
     TempFolder mFolder;
 };
 
@@ -111,6 +123,56 @@ TEST_F(KeyStoreTest, SeedsAndSavedFuzzInputsReadConsistently) {
     for (const FuzzInputs::SavedInput& input : inputs)
         EXPECT_TRUE(KeyStoreFuzz::ReadKeyStoreInput(mFolder.Path(), input.bytes.data(), input.bytes.size()))
             << input.name;
+}
+
+TEST_F(KeyStoreTest, LinesItCannotParseAreKeptThroughAWrite) {
+    Win32::KeyStore store(mFolder.Path());
+    const std::string unparsed = "# written by hand\nno fields at all\nonly\tone tab\n";
+    WriteText(store.GetFilePath(), "# written by hand\nKept\tKey\told\nno fields at all\n\nonly\tone tab");
+    ASSERT_TRUE(store.Set("Kept", "New", "value"));
+    EXPECT_EQ(ReadText(store.GetFilePath()), "Kept\tKey\told\nKept\tNew\tvalue\n" + unparsed);
+    ASSERT_TRUE(store.Set("Kept", "Key", "new"));
+    EXPECT_EQ(ReadText(store.GetFilePath()), "Kept\tKey\tnew\nKept\tNew\tvalue\n" + unparsed);
+}
+
+// A missing file is an empty store; one that exists and cannot be read is
+// left alone, whatever is asked of the store.
+TEST_F(KeyStoreTest, AStoreThatCannotBeReadIsNeverWrittenOver) {
+    const std::string stored = "Section\tKey\told\n";
+    const struct {
+        const char* mWhat;
+        bool mbFile;          // the store file exists with `stored` in it
+        bool mbFolder;        // a folder stands where the file would be
+        uint32_t mFailedReads;
+        bool mbReadable;
+    } cases[] = {
+        {"missing", false, false, 0, true},
+        {"readable", true, false, 0, true},
+        {"a read that fails", true, false, 2, false},
+        {"a folder in its place", false, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        TempFolder folder;
+        Win32::KeyStore store(folder.Create("KeyStoreCase"));
+        if (c.mbFile)
+            WriteText(store.GetFilePath(), stored);
+        if (c.mbFolder) {
+            ASSERT_TRUE(std::filesystem::create_directory(store.GetFilePath()));
+        }
+        Win32::KeyStore::InjectReadFailures(c.mFailedReads);
+        const std::optional<std::string> expected =
+            c.mbReadable && c.mbFile ? std::optional<std::string>("old") : std::nullopt;
+        EXPECT_EQ(store.Get("Section", "Key"), expected);
+        EXPECT_EQ(store.Set("Section", "Other", "new"), c.mbReadable);
+        Win32::KeyStore::InjectReadFailures(0);
+        if (c.mbFolder)
+            EXPECT_TRUE(std::filesystem::is_directory(store.GetFilePath()));
+        else if (!c.mbReadable)
+            EXPECT_EQ(ReadText(store.GetFilePath()), stored);
+        else
+            EXPECT_EQ(store.Get("Section", "Other"), "new");
+    }
 }
 
 TEST_F(KeyStoreTest, UserStoreFollowsTheDataFolder) {
@@ -238,6 +300,64 @@ TEST(SystemTest, SecondInstanceInAChildProcessFindsTheLock) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a\nb"})
         EXPECT_EQ(Win32::SingleInstance(bad), Win32::InstanceLock::eFailed) << bad;
+}
+
+// The lock stays in the user's own folders: a runtime folder only when no
+// one else may write in it, else the data folder; never the shared /tmp.
+TEST(SystemTest, TheInstanceLockLivesInTheUsersOwnFolder) {
+    TempFolder temp;
+    const std::string root = temp.Create("InstanceHome");
+    ASSERT_FALSE(root.empty());
+    const std::string runtime = root + "runtime/";
+    const std::string readable = root + "readable/";
+    const std::string shared = root + "shared/";
+    const std::string data = root + "data/";
+    for (const std::string& folder : {runtime, readable, shared, data})
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+    using Perms = std::filesystem::perms;
+    std::filesystem::permissions(runtime, Perms::owner_all);
+    std::filesystem::permissions(readable, Perms::owner_all | Perms::group_read | Perms::group_exec |
+                                               Perms::others_read | Perms::others_exec);
+    std::filesystem::permissions(shared, Perms::all);
+    const struct {
+        const char* mWhat;
+        const char* mRuntime;   // null: unset
+        std::string mFolder;    // where the lock file goes
+    } cases[] = {
+        {"a private runtime folder", runtime.c_str(), runtime},
+        {"a runtime folder others may only read", readable.c_str(), readable},
+        {"no runtime folder", nullptr, data + "Quobrine Games/"},
+        {"a runtime folder others may write in", shared.c_str(), data + "Quobrine Games/"},
+        {"a relative runtime folder", "run", data + "Quobrine Games/"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        ScopedEnvironment environment;
+        environment.Set("XDG_RUNTIME_DIR", c.mRuntime);
+        environment.Set("XDG_DATA_HOME", data);
+        const std::string name = "Lock" + std::to_string(::getpid()) + "_" + std::to_string(index++);
+        std::string problem;
+        EXPECT_EQ(Win32::SingleInstance(name, &problem), Win32::InstanceLock::eAcquired) << problem;
+        EXPECT_TRUE(std::filesystem::exists(c.mFolder + name + ".instance"));
+        EXPECT_FALSE(std::filesystem::exists("/tmp/" + name + ".instance"));
+    }
+}
+
+TEST(SystemTest, ALockThatCannotBeTakenSaysWhy) {
+    TempFolder runtime;
+    ASSERT_FALSE(runtime.Create("InstanceBlocked").empty());
+    ScopedEnvironment environment;
+    environment.Set("XDG_RUNTIME_DIR", runtime.Path());
+    const std::string name = "Blocked" + std::to_string(::getpid());
+    // A folder where the lock file belongs: no other instance, and no lock.
+    ASSERT_TRUE(std::filesystem::create_directory(runtime.Path() + name + ".instance"));
+    std::string problem;
+    EXPECT_EQ(Win32::SingleInstance(name, &problem), Win32::InstanceLock::eFailed);
+    EXPECT_NE(problem.find(runtime.Path() + name + ".instance: "), std::string::npos) << problem;
+    problem.clear();
+    EXPECT_EQ(Win32::SingleInstance("a/b", &problem), Win32::InstanceLock::eFailed);
+    EXPECT_NE(problem.find("\"a/b\""), std::string::npos) << problem;
 }
 
 TEST(SystemTest, MessageBoxesAreRecorded) {

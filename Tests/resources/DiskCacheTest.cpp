@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -100,6 +101,13 @@ protected:
             if (name.size() > 5 && name.compare(name.size() - 5, 5, ".temp") == 0)
                 names.insert(name);
         return names;
+    }
+
+    // What a container over these file bytes reads.
+    static std::vector<uint8_t> ContainerBytes(const std::vector<uint8_t>& file) {
+        Ptr<DataStream> container;
+        DataStream_Container::Open(container, MemoryWith(file));
+        return BytesOf(container);
     }
 
     static bool ReadsCopy(const Ptr<DataStream>& container) {
@@ -310,42 +318,69 @@ TEST_F(DiskCacheTest, FailedReadLeavesTheSourceInUse) {
     EXPECT_EQ(BytesOf(container), payload);
 }
 
-TEST_F(DiskCacheTest, FirstUpdateDeletesLeftoverTempFilesAndIndexesTheRest) {
+// Only names the cache gives ("<hex>_<size>_<hex>", and that with ".temp"
+// while a copy is made) are its files; the rest of the folder is not its own.
+TEST_F(DiskCacheTest, FirstUpdateDeletesItsLeftoverTempFilesAndIndexesOnlyItsOwnFiles) {
     fs::create_directories(mCacheFolder);
-    WriteBytes(mCacheFolder + "1f_2048.temp", std::vector<uint8_t>(2048, 1));
-    WriteBytes(mCacheFolder + "OLD.TEMP", std::vector<uint8_t>(10, 1));
-    WriteBytes(mCacheFolder + "2a_300_00000000", std::vector<uint8_t>(300, 1));
-    WriteBytes(mCacheFolder + "notes.temp.txt", std::vector<uint8_t>(5, 1));
+    const struct {
+        const char* name;
+        size_t size;
+        bool kept;
+        bool counted;
+    } files[] = {
+        {"1f_2048_00000000deadbeef.temp", 2048, false, false},
+        {"1F_2048_DEADBEEF.TEMP", 20, false, false},
+        {"2a_300_00000000", 300, true, true},
+        {"2a_400_0123456789abcdef", 400, true, true},
+        {"1f_2048.temp", 30, true, false},
+        {"OLD.TEMP", 10, true, false},
+        {"notes.temp.txt", 5, true, false},
+        {"save_1_game", 7, true, false},
+        {"2a_x1_00", 3, true, false},
+        {"2a_300_00000000_copy", 11, true, false},
+    };
+    for (const auto& file : files)
+        WriteBytes(mCacheFolder + file.name, std::vector<uint8_t>(file.size, 1));
     Cache().Update();  // no cache location yet: nothing happens
-    EXPECT_EQ(CacheFiles().size(), 4u);
+    EXPECT_EQ(CacheFiles().size(), std::size(files));
     MountCache();
     Cache().Update();
-    EXPECT_EQ(CacheFiles(), (std::set<std::string>{"2a_300_00000000", "notes.temp.txt"}));
-    EXPECT_EQ(Cache().GetTotalBytes(), 305u);
+    std::set<std::string> kept;
+    uint64_t counted = 0;
+    for (const auto& file : files) {
+        if (file.kept)
+            kept.insert(file.name);
+        counted += file.counted ? file.size : 0;
+    }
+    EXPECT_EQ(CacheFiles(), kept);
+    EXPECT_EQ(Cache().GetTotalBytes(), counted);
 }
 
 TEST_F(DiskCacheTest, EvictionRemovesOldestUnpinnedFilesUntilThereIsRoom) {
     // Old files, "a" oldest, "d" newest, "c" the largest. A new source of
     // about 600 KiB is cached, with another container's cache file pinned
-    // (older than all of them).
+    // (older than all of them). A file of the user's, older still and
+    // larger, is never the cache's to evict.
+    const std::string kA = "a_1_a", kB = "b_1_b", kC = "c_1_c", kD = "d_1_d";
+    const std::string kForeign = "notes.txt";
     const struct {
         const char* label;
         uint64_t budgetExtra;   // budget above the new and the pinned file's bytes
         uint64_t freeSpace;     // 0: plenty
         std::set<std::string> survivors;
     } cases[] = {
-        {"all fit", 450 * KiB, 0, {"a", "b", "c", "d"}},
-        {"one file too many", 400 * KiB, 0, {"b", "c", "d"}},
-        {"a little over", 250 * KiB, 0, {"c", "d"}},
+        {"all fit", 450 * KiB, 0, {kA, kB, kC, kD}},
+        {"one file too many", 400 * KiB, 0, {kB, kC, kD}},
+        {"a little over", 250 * KiB, 0, {kC, kD}},
         {"no room at all", 0, 0, {}},
-        {"the disk is short", 450 * KiB, 1, {"c", "d"}},
+        {"the disk is short", 450 * KiB, 1, {kC, kD}},
     };
     struct OldFile {
         uint64_t size;
         int hoursAgo;
     };
     const std::map<std::string, OldFile> oldFiles = {
-        {"c", {150 * KiB, 3}}, {"a", {100 * KiB, 5}}, {"d", {100 * KiB, 2}}, {"b", {100 * KiB, 4}}};
+        {kC, {150 * KiB, 3}}, {kA, {100 * KiB, 5}}, {kD, {100 * KiB, 2}}, {kB, {100 * KiB, 4}}};
     static uint64_t sFreeSpace = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -372,6 +407,8 @@ TEST_F(DiskCacheTest, EvictionRemovesOldestUnpinnedFilesUntilThereIsRoom) {
             WriteBytes(mCacheFolder + name, std::vector<uint8_t>(old.size, 7));
             SetAge(mCacheFolder + name, old.hoursAgo);
         }
+        WriteBytes(mCacheFolder + kForeign, std::vector<uint8_t>(300 * KiB, 9));
+        SetAge(mCacheFolder + kForeign, 20);
         SetAge(mCacheFolder + pinnedName, 9);
         Uncache(pinned);
         DiskCache::Shutdown();
@@ -407,25 +444,33 @@ TEST_F(DiskCacheTest, EvictionRemovesOldestUnpinnedFilesUntilThereIsRoom) {
         }
         EXPECT_EQ(survivors, c.survivors);
         EXPECT_TRUE(fs::exists(mCacheFolder + pinnedName));
+        EXPECT_TRUE(fs::exists(mCacheFolder + kForeign));
         EXPECT_EQ(Cache().GetTotalBytes(), newFile.size() + pinnedFile.size() + survivingBytes);
     }
 }
 
+// A copy is found again only for the very file it was made of: a patch of
+// the same size, even with its write time set back, written in place or
+// renamed into place, gets a copy of its own.
 TEST_F(DiskCacheTest, CacheFileNamesFollowTheSourceContent) {
     MountCache();
     const std::vector<uint8_t> original = WriteAs(Pattern(900 * KiB, 1), Mode::Compressed, 0x10000);
-    std::vector<uint8_t> patchedPayload = Pattern(900 * KiB, 1);
-    patchedPayload[700 * KiB] ^= 0x5A;
     const std::vector<uint8_t> plainOriginal = WriteAs(Noise(300 * KiB, 1), Mode::Plain, 0x10000);
     const std::vector<uint8_t> plainPatched = WriteAs(Noise(300 * KiB, 2), Mode::Plain, 0x10000);
+    enum Write { eUntouched, eInPlace, eRenamedIntoPlace };
     const struct {
         const char* label;
         std::vector<uint8_t> first, second;
+        Write write;
         bool keepTime;      // the patch keeps the modification time
         bool sameName;
     } cases[] = {
-        {"unchanged source finds its copy", original, original, true, true},
-        {"equal-size plain patch, new time", plainOriginal, plainPatched, false, false},
+        {"untouched source finds its copy", original, original, eUntouched, false, true},
+        {"the same bytes written again", original, original, eInPlace, true, false},
+        {"equal-size plain patch, new time", plainOriginal, plainPatched, eInPlace, false, false},
+        {"equal-size plain patch in place, same time", plainOriginal, plainPatched, eInPlace, true, false},
+        {"equal-size plain patch renamed into place, same time", plainOriginal, plainPatched, eRenamedIntoPlace,
+         true, false},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -443,7 +488,14 @@ TEST_F(DiskCacheTest, CacheFileNamesFollowTheSourceContent) {
         container = nullptr;
         Cache().Update();
 
-        WriteBytes(path, c.second);
+        // File systems stamp changes with a coarse clock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (c.write == eInPlace) {
+            WriteBytes(path, c.second);
+        } else if (c.write == eRenamedIntoPlace) {
+            WriteBytes(path + ".new", c.second);
+            fs::rename(path + ".new", path);
+        }
         if (c.keepTime)
             fs::last_write_time(path, firstTime);
         const uint32_t unusable = Cache().GetUnusableCount();
@@ -456,11 +508,39 @@ TEST_F(DiskCacheTest, CacheFileNamesFollowTheSourceContent) {
             RunFrame();
         EXPECT_EQ(CacheFiles() == afterFirst, c.sameName);
         EXPECT_EQ(Cache().GetUnusableCount(), unusable);
-        EXPECT_EQ(BytesOf(container), BytesOf([&] {
-                      Ptr<DataStream> fresh;
-                      DataStream_Container::Open(fresh, MemoryWith(c.second));
-                      return fresh;
-                  }()));
+        EXPECT_TRUE(BytesOf(container) == ContainerBytes(c.second)) << "it reads what its source holds now";
+        container = nullptr;
+        Cache().Update();
+    }
+}
+
+// A copy cut short (or grown) on the disk under its own name is not read:
+// it is made again from the source.
+TEST_F(DiskCacheTest, ACopyOfAnotherSizeThanItsSourceIsMadeAgain) {
+    MountCache();
+    const std::vector<uint8_t> file = WriteAs(Noise(300 * KiB, 3), Mode::Plain, 0x10000);
+    const std::string path = mRoot + "content/cut";
+    WriteBytes(path, file);
+    for (const long change : {-1000L, 1000L}) {
+        SCOPED_TRACE(change);
+        Ptr<DataStream> container = OpenContainerAt(path);
+        ASSERT_TRUE(SetCacheMode(container, 1));
+        Cache().Update();
+        ASSERT_TRUE(ReadsCopy(container));
+        const std::string copy = mCacheFolder + *CacheFiles().begin();
+        container = nullptr;
+        Cache().Update();
+        fs::resize_file(copy, uint64_t(long(file.size()) + change));
+
+        const uint32_t unusable = Cache().GetUnusableCount();
+        container = OpenContainerAt(path);
+        ASSERT_TRUE(SetCacheMode(container, 1));
+        Cache().Update();
+        EXPECT_TRUE(ReadsCopy(container));
+        EXPECT_EQ(fs::file_size(copy), file.size());
+        EXPECT_EQ(Cache().GetUnusableCount(), unusable);
+        EXPECT_EQ(Cache().GetTotalBytes(), file.size());
+        EXPECT_TRUE(BytesOf(container) == ContainerBytes(file));
         container = nullptr;
         Cache().Update();
     }
@@ -484,7 +564,7 @@ TEST(DiskCacheNames, StampSeparatesEqualSizeContainers) {
         EXPECT_EQ(stampOf(a), stampOf(OpenBytes(WriteAs(Pattern(200 * KiB, 1), Mode::Compressed, 0x10000))));
     }
     EXPECT_EQ(DiskCache::MakeFileName(Symbol::FromCrc(0xABCDEF0123456789ull), 614400, 0x1234abcd),
-              String("abcdef0123456789_614400_1234abcd"));
+              String("abcdef0123456789_614400_000000001234abcd"));
     DataStreamContainerCache::Shutdown();
     AsyncHeap::Shutdown();
     JobScheduler::Shutdown();

@@ -4,6 +4,7 @@
 #include "GameEngine/services/CrashDumps.h"
 
 #include "GameEngine/services/EngineProcess.h"
+#include "Platform/win32/Win32.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,12 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer gives each thread a signal stack of its own; without that,
+// only the stacks the engine's thread layer makes are there to be tested.
+extern "C" const char* __asan_default_options() { return "use_sigaltstack=0"; }
+#endif
 
 namespace {
 
@@ -240,6 +247,50 @@ TEST_P(CrashDumpsChild, LeavesOneReportAndDiesOfTheSignal) {
 
     EXPECT_EQ(ReadFile(marker), std::to_string(c.signalNumber) + " " + std::to_string(ExpectedBuildNumber()));
     ::munmap(page, 4096);
+}
+
+// Recursion that only a full stack stops.
+volatile int sDeepestDepth = -1;
+int Deep(int depth) {
+    volatile char frame[4096];
+    frame[0] = char(depth);
+    if (depth == sDeepestDepth)
+        return frame[0];
+    return Deep(depth + 1) + frame[0];
+}
+
+uint32_t OverflowTheStack(void*) { return uint32_t(Deep(0)); }
+
+// A thread that overflows its stack has no room left for the handler: it
+// writes its report on the thread's own alternate stack.
+TEST(CrashDumps, AStackOverflowOnAnEngineThreadLeavesAReport) {
+    TempFolder temp;
+    const std::string data = temp.Create("crash_overflow");
+    const fs::path folder = fs::path(data) / "Quobrine Games" / "CrashDumps";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        ::unsetenv(CrashDumps::kFullDumpVariable);
+        if (!CrashDumps::Initialize())
+            ::_exit(3);
+        const Win32::HANDLE thread = Win32::CreateThread(0, &OverflowTheStack, nullptr, 0, nullptr);
+        if (!thread)
+            ::_exit(5);
+        Win32::WaitForSingleObject(thread, Win32::INFINITE);
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    ASSERT_TRUE(fs::is_directory(folder));
+    const std::vector<std::string> reports = Names(folder);
+    ASSERT_EQ(reports.size(), 1u) << "no report: the handler had no stack to run on";
+    EXPECT_TRUE(reports[0].ends_with("-" + std::to_string(child) + ".dmp")) << reports[0];
+    EXPECT_NE(ReadFile(folder / reports[0]).find("signal: " + std::to_string(SIGSEGV) + " ("), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(CrashDumps, CrashDumpsChild,

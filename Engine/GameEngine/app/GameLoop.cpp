@@ -296,6 +296,16 @@ bool Draw() {
     return bDrawn;
 }
 
+// A request not shown yet that a newer one replaces is closed, so whoever
+// waits for its result gets one.
+void ReplaceTextBoxRequest(TextBoxRequest request) {
+    if (gTextBox.mRequest == eTextBox_Password && request != eTextBox_Password)
+        gTextBox.mPasswordResult = 2;
+    else if (gTextBox.mRequest == eTextBox_Generic && request != eTextBox_Generic)
+        gTextBox.mGenericResult = 2;
+    gTextBox.mRequest = request;
+}
+
 // No text-box windows exist in this build: a requested box is shown and
 // closed at once without a confirmation.
 void ShowRequestedTextBox() {
@@ -370,7 +380,7 @@ int32_t GameEngine::GetRenderSkipCount() {
 }
 
 void GameEngine::RequestPasswordBox(const String& email, const String& message, bool bConfirm) {
-    gTextBox.mRequest = eTextBox_Password;
+    ReplaceTextBoxRequest(eTextBox_Password);
     gTextBox.mFirst = email;
     gTextBox.mSecond = message;
     gTextBox.mbConfirm = bConfirm;
@@ -378,7 +388,7 @@ void GameEngine::RequestPasswordBox(const String& email, const String& message, 
 }
 
 void GameEngine::RequestGenericTextBox(const String& text, const String& prompt) {
-    gTextBox.mRequest = eTextBox_Generic;
+    ReplaceTextBoxRequest(eTextBox_Generic);
     gTextBox.mFirst = text;
     gTextBox.mSecond = prompt;
     gTextBox.mGenericResult = 0;

@@ -31,9 +31,16 @@ int main(int argc, char** argv) {
         }
     }
     const std::string modulePath = Win32::ModulePath();
-    // A second copy of the same executable leaves at once, silently.
-    if (!modulePath.empty() && Win32::SingleInstance(Win32::PathFileName(modulePath)) == Win32::InstanceLock::eExists)
+    // A second copy of the same executable leaves at once, silently; a lock
+    // that cannot be taken otherwise is reported and the game runs without.
+    std::string lockProblem;
+    const Win32::InstanceLock lock =
+        modulePath.empty() ? Win32::InstanceLock::eAcquired
+                           : Win32::SingleInstance(Win32::PathFileName(modulePath), &lockProblem);
+    if (lock == Win32::InstanceLock::eExists)
         return 0;
+    if (lock == Win32::InstanceLock::eFailed)
+        std::fprintf(stderr, "GameEngine: no single-instance lock: %s\n", lockProblem.c_str());
     if (argc != 2 || argv[1][0] == '-') {
         std::fputs(kUsage, stderr);
         return 2;

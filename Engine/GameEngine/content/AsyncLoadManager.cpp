@@ -46,6 +46,10 @@ struct AsyncLoadInfo {
     // The load's own job plus one per dependency not finished yet.
     std::atomic<int32_t> mPendingCount{1};
     int32_t mJobResult = AsyncLoadManager::eLoadFailed;
+    std::atomic<bool> mbRead{false};   // the job has run; mJobResult and mpObject are set
+    // Finished ahead of a dependency that could not finish first (main
+    // thread, under the lock); freed once nothing waits on it any more.
+    bool mbFinishedEarly = false;
 };
 
 struct AsyncLoadManagerState {
@@ -53,6 +57,8 @@ struct AsyncLoadManagerState {
     std::atomic<AsyncLoadInfo*> mpHead{nullptr}; // next ready load; read unlocked by the idle check
     std::atomic<int32_t> mReadyCount{0};         // head included
     std::vector<AsyncLoadInfo*> mReadyHeap;      // min-heap on the wanted time
+    // Loads whose finishing steps run on the main thread's stack now, outermost first.
+    std::vector<AsyncLoadInfo*> mFinishing;
     mutable Win32::CriticalSection mLock;
 
     // ---- Under the lock ---------------------------------------------------------
@@ -65,6 +71,10 @@ struct AsyncLoadManagerState {
     bool Reaches(AsyncLoadInfo* from, const AsyncLoadInfo* target) const;
     // Every load waiting for this one has one dependency less.
     void ReleaseDependents(AsyncLoadInfo* item);
+    // The load waits, directly or not, for one whose finishing step is
+    // running below on the main thread's stack: it cannot become ready
+    // before that step returns.
+    bool WaitsForAFinishingLoad(const AsyncLoadInfo* item) const;
     void DiscardReady();
 };
 
@@ -142,6 +152,7 @@ int32_t ReadLoad(AsyncLoadInfo* item) {
 void RunLoadJob(void* userData, JobWorker*) {
     AsyncLoadInfo* const item = static_cast<AsyncLoadInfo*>(userData);
     item->mJobResult = ReadLoad(item);
+    item->mbRead.store(true, std::memory_order_release);
     if (item->mPendingCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     AsyncLoadManagerState& state = *item->mpManagerState;
@@ -318,12 +329,20 @@ void AsyncLoadManagerState::ReleaseDependents(AsyncLoadInfo* item) {
     item->mpDependents.reset();
 }
 
+bool AsyncLoadManagerState::WaitsForAFinishingLoad(const AsyncLoadInfo* item) const {
+    for (AsyncLoadInfo* const finishing : mFinishing)
+        if (Reaches(finishing, item))
+            return true;
+    return false;
+}
+
 void AsyncLoadManagerState::DiscardReady() {
     while (AsyncLoadInfo* const item = TakeHead()) {
         HandleObjectInfo* const info = item->mpInfo;
         DestroyLoadedObject(info, std::exchange(item->mpObject, nullptr));
         ReleaseDependents(item);
-        SetLoadOf(info, nullptr);
+        if (!item->mbFinishedEarly)
+            SetLoadOf(info, nullptr);
         FreeLoad(item);
     }
 }
@@ -536,6 +555,22 @@ void FinishLoad(AsyncLoadInfo* item) {
 
 } // namespace
 
+// Finishes a load taken from the ready ones, or one finished ahead of its
+// dependencies (`early`), with the load on the finishing stack meanwhile.
+void AsyncLoadManager::Finish(AsyncLoadInfo* item, bool early) {
+    AsyncLoadManagerState& state = *mpState;
+    {
+        Win32::ScopedLock lock(state.mLock);
+        item->mbFinishedEarly = early;
+        state.mFinishing.push_back(item);
+    }
+    FinishLoad(item);
+    Win32::ScopedLock lock(state.mLock);
+    state.mFinishing.pop_back();
+    state.ReleaseDependents(item);
+    SetLoadOf(item->mpInfo, nullptr);
+}
+
 void AsyncLoadManager::Update() {
     AsyncLoadManagerState& state = *mpState;
     if (!state.mpHead.load(std::memory_order_acquire))
@@ -548,16 +583,17 @@ void AsyncLoadManager::Update() {
         }
         if (!item)
             return;
-        FinishLoad(item);
-        {
-            Win32::ScopedLock lock(state.mLock);
-            state.ReleaseDependents(item);
-            SetLoadOf(item->mpInfo, nullptr);
-        }
+        // One finished ahead of its dependencies only had to wait for them.
+        if (!item->mbFinishedEarly)
+            Finish(item, false);
         FreeLoad(item);
     }
 }
 
+// A load that waits for one whose finishing step is running below on this
+// stack (two resources whose finishing steps look each other up) would
+// never become ready: once its own job has read it, it is finished at once,
+// and what it looks up of that load is what exists so far.
 void AsyncLoadManager::WaitFor(HandleObjectInfo* info) {
     if (!info)
         return;
@@ -571,7 +607,21 @@ void AsyncLoadManager::WaitFor(HandleObjectInfo* info) {
             RaiseJob(item);
         }
     }
-    UpdateUntil(*this, [info] { return !info->HasPendingAsyncLoad(); });
+    UpdateUntil(*this, [this, &state, info] {
+        AsyncLoadInfo* early = nullptr;
+        {
+            Win32::ScopedLock lock(state.mLock);
+            AsyncLoadInfo* const item = LoadOf(info);
+            if (!item)
+                return true;
+            if (!item->mbRead.load(std::memory_order_acquire) || !state.WaitsForAFinishingLoad(item))
+                return false;
+            early = item;
+        }
+        ReportLoad(info, "finished before a resource it refers to, which refers back to it");
+        Finish(early, true);
+        return true;
+    });
 }
 
 void AsyncLoadManager::WaitForAll(const std::vector<HandleObjectInfo*>& infos) {

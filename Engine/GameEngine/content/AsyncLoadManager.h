@@ -96,7 +96,9 @@ public:
                  int32_t priority, float delay, float dueDelay, int32_t frameCount, bool skipSyncOnly);
 
     // Main thread: returns once the record has no load in flight; the load
-    // is moved to the front first.
+    // is moved to the front first. Asked from a finishing step for a load
+    // that waits for that step's own load, it finishes the load as soon as
+    // it was read, without the dependency, rather than wait for ever.
     void WaitFor(HandleObjectInfo* info);
     // Main thread: returns once every listed load that was in flight finished.
     void WaitForAll(const std::vector<HandleObjectInfo*>& infos);
@@ -114,6 +116,8 @@ private:
     ~AsyncLoadManager();
     AsyncLoadManager(const AsyncLoadManager&) = delete;
     AsyncLoadManager& operator=(const AsyncLoadManager&) = delete;
+
+    void Finish(AsyncLoadInfo* item, bool early);
 
     AsyncLoadManagerState* mpState = nullptr;
 };

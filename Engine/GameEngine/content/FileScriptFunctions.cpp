@@ -4,12 +4,14 @@
 // that could leave its folder is refused before anything is looked up, and
 // no function reaches a file outside the mounted locations.
 
+#include "GameEngine/core/Console.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceFileName.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/resources/ResourceReplacement.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
 namespace {
@@ -180,6 +182,8 @@ SCRIPT_FUNCTION(FileStripExtention) { return StripExtension(call); }
 
 SCRIPT_FUNCTION(FileStripExtension) { return StripExtension(call); }
 
+// A copy over an existing file goes through a temporary file renamed over
+// it, so a copy that fails part way leaves the old file as it was.
 SCRIPT_FUNCTION(FileCopy) {
     String source;
     String target;
@@ -193,10 +197,26 @@ SCRIPT_FUNCTION(FileCopy) {
     location->OpenResource(in, Symbol(source), kResourceOpenRead, 0);
     if (!in)
         return call.Return();
-    Ptr<DataStream> out;
-    location->Create(out, target, kResourceOpenWrite);
-    if (out)
-        in->CopyStream(out, 0, 0, 0);
+    const uint64_t size = in->GetSize();
+    const Symbol targetName(target);
+    if (!location->HasResource(targetName)) {
+        Ptr<DataStream> out;
+        location->Create(out, target, kResourceOpenWrite);
+        if (out && in->CopyStream(out, 0, 0, size) != size) {
+            out = nullptr;
+            location->Delete(targetName);
+            ConsolePrintf("ERROR: FileCopy: %s could not be copied to %s\n", source.c_str(), target.c_str());
+        }
+        return call.Return();
+    }
+    String existing;
+    location->GetResourceName(existing, targetName);
+    // A loaded object of that name would no longer match what is on disk.
+    UnloadResourceHandle(targetName);
+    ResourceReplacement replacement(location, existing.empty() ? target : existing);
+    if (!replacement.Begin() || in->CopyStream(replacement.GetStream(), 0, 0, size) != size || !replacement.Commit())
+        ConsolePrintf("ERROR: FileCopy: %s could not replace %s; the old file is kept\n", source.c_str(),
+                      target.c_str());
     return call.Return();
 }
 

@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr int32_t kMaxScriptCursors = 16;
+
 // Numbers at arguments first..first + count - 1; false (reported) when one is not a number.
 bool NumberArguments(const ScriptCall& call, int first, int count, float* out) {
     for (int i = 0; i < count; ++i) {
@@ -50,11 +52,18 @@ int ReturnCursorPoint(const ScriptCall& call, Vector2 (*point)(const Cursor& cur
 } // namespace
 
 // CursorEnableMultiple(on, [count = 1]): cursors are added, never removed.
+// A count past the most cursors a game may have (one per mouse and the
+// gamepad's, with room to spare) is refused and changes nothing: a script
+// asking for millions would otherwise take all memory, or never stop.
 SCRIPT_FUNCTION(CursorEnableMultiple) {
     bool bOn = false;
     float count = 1.0f;
     if (!FlagArgument(call, 1, bOn) || !(call.IsNil(2) || NumberArguments(call, 2, 1, &count)))
         return call.Return();
+    if (!(count <= float(kMaxScriptCursors))) {
+        call.ArgError(2, "at most %d cursors, not %g", int(kMaxScriptCursors), double(count));
+        return call.Return();
+    }
     Cursor::SetMultipleEnabled(bOn);
     while (float(Cursor::GetCount()) < count) {
         if (!Cursor::Create())

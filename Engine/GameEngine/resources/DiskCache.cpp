@@ -131,6 +131,33 @@ std::tuple<int, int, int, int, int> Age(const DateStamp& stamp) {
     return {stamp.mYear, stamp.mYday, stamp.mHour, stamp.mMin, stamp.mSec};
 }
 
+bool IsDigits(const char* begin, const char* end, bool hexadecimal, size_t longest) {
+    if (begin == end || size_t(end - begin) > longest)
+        return false;
+    for (const char* at = begin; at != end; ++at) {
+        const char c = *at;
+        const bool digit = c >= '0' && c <= '9';
+        const bool letter = hexadecimal && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+        if (!digit && !letter)
+            return false;
+    }
+    return true;
+}
+
+// A name the cache gives its files (MakeFileName), or the temporary one of
+// a copy being made: only such files are the cache's to count and delete;
+// anything else in the folder stays as it is.
+bool IsCacheFileName(const String& name, bool& bTemporary) {
+    const size_t suffixLength = sizeof(kTempSuffix) - 1;
+    bTemporary = name.EndsWithNoCase(String(kTempSuffix));
+    const char* const begin = name.c_str();
+    const char* const end = begin + name.size() - (bTemporary ? suffixLength : 0);
+    const char* const first = std::find(begin, end, '_');
+    const char* const second = first == end ? end : std::find(first + 1, end, '_');
+    return second != end && IsDigits(begin, first, true, 16) && IsDigits(first + 1, second, false, 20) &&
+           IsDigits(second + 1, end, true, 16);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -201,8 +228,8 @@ bool DiskCache::State::FindLocation() {
     return true;
 }
 
-// The folder as found at start: leftovers of unfinished copies go, every
-// other file is indexed, oldest first.
+// The cache's files as found at start: leftovers of unfinished copies go,
+// the copies are indexed, oldest first. Other files are not the cache's.
 void DiskCache::State::IndexFolder() {
     ResourceNameSet names;
     mpLocation->GetResourceNameStrings(names, nullptr);
@@ -213,7 +240,10 @@ void DiskCache::State::IndexFolder() {
     std::vector<Found> found;
     for (const String& name : names) {
         const Symbol key(name);
-        if (name.EndsWithNoCase(String(kTempSuffix))) {
+        bool bTemporary = false;
+        if (!IsCacheFileName(name, bTemporary))
+            continue;
+        if (bTemporary) {
             mpLocation->Delete(key);
             continue;
         }
@@ -299,11 +329,22 @@ void DiskCache::State::MakeRoom(uint64_t size) {
         Evict(bytes);
 }
 
+// A copy of another size than its source (cut short on the disk, say) is
+// never read: it is deleted and made again.
 void DiskCache::State::SwitchTo(Request& request, Symbol fileName) {
     Ptr<DataStream> stream;
     mpLocation->OpenResource(stream, fileName, kResourceOpenRead, 0);
     if (!stream)
         return;
+    if (stream->GetSize() != request.mTotal) {
+        stream = nullptr;
+        mpLocation->Delete(fileName);
+        IndexEntry& entry = *request.mpEntry;
+        mTotal = mTotal - entry.mSize + request.mTotal;
+        entry.mSize = request.mTotal;
+        entry.mbFileExists = false;
+        return;
+    }
     request.mpContainer->SetCurrent(stream);
     request.mState = kStateInUse;
     request.mpEntry->mbFileExists = true;
@@ -443,34 +484,39 @@ void DiskCache::CreateLocation(Ptr<ResourceConcreteLocation>& out, const String&
     ResourceConcreteLocation_Directory::Create(out, Symbol(kLocationName), folderPath, true);
 }
 
-String DiskCache::MakeFileName(Symbol name, uint64_t size, uint32_t stamp) {
+String DiskCache::MakeFileName(Symbol name, uint64_t size, uint64_t stamp) {
     char text[64];
-    std::snprintf(text, sizeof(text), "%llx_%lld_%08x", static_cast<unsigned long long>(name.GetCRC()),
-                  static_cast<long long>(size), stamp);
+    std::snprintf(text, sizeof(text), "%llx_%lld_%016llx", static_cast<unsigned long long>(name.GetCRC()),
+                  static_cast<long long>(size), static_cast<unsigned long long>(stamp));
     return String(text);
 }
 
-// The container's layout (form, chunk table or payload size) and the source
-// file's modification time to the nanosecond where the source is a file.
-uint32_t DiskCache::ComputeStamp(DataStreamContainerImpl& container) {
-    uint8_t fields[25];
+// The container's layout (form, chunk table or payload size) and, where the
+// source is a file, which file it is and when it last changed: its volume
+// and number, its write time and its change time, which no program can set
+// back. A patch of the same size and write time, written in place or
+// renamed into place, so has another stamp.
+uint64_t DiskCache::ComputeStamp(DataStreamContainerImpl& container) {
+    uint8_t fields[49] = {};
     StoreLittleU32(fields, container.mChunkSize);
     StoreLittleU32(fields + 4, container.mChunkCount);
     StoreLittleU64(fields + 8, container.mPayloadSize);
     fields[16] = container.mbEncrypted ? 1 : 0;
-    uint64_t modified = 0;
     if (const auto* const file = dynamic_cast<const DataStreamFile_Win*>(container.mpSource.Get())) {
         Win32::FileInformation information;
-        if (Win32::FileGetInformation(file->GetHandle()->GetPath(), information))
-            modified = information.mLastWriteTime;
+        if (Win32::FileGetInformation(file->GetHandle()->GetPath(), information)) {
+            StoreLittleU64(fields + 17, information.mLastWriteTime);
+            StoreLittleU64(fields + 25, information.mChangeTime);
+            StoreLittleU64(fields + 33, information.mVolume);
+            StoreLittleU64(fields + 41, information.mFileIndex);
+        }
     }
-    StoreLittleU64(fields + 17, modified);
-    uint32_t crc = Crc32(0, fields, sizeof(fields));
+    uint64_t crc = Crc64(0, fields, sizeof(fields));
     if (container.IsChunked()) {
         uint8_t offset[8];
         for (uint32_t i = 0; i <= container.mChunkCount; ++i) {
             StoreLittleU64(offset, container.mpChunkOffsets[i]);
-            crc = Crc32(crc, offset, sizeof(offset));
+            crc = Crc64(crc, offset, sizeof(offset));
         }
     }
     return crc;

@@ -6,10 +6,13 @@
 // instance; the engine frame drives it. Main thread only.
 //
 // A cache file is named "<name hash>_<size>_<stamp>": the source's name
-// Symbol in hexadecimal, its size in decimal and a stamp of its content (the
-// container's chunk table and the source file's modification time), so a
-// patched source of equal size never finds the old copy. A copy is written
-// to "<final name>.temp" and renamed into place when complete.
+// Symbol in hexadecimal, its size in decimal and a 64-bit stamp of its
+// content (the container's chunk table, and which file the source is and
+// when it last changed, see ComputeStamp), so a patched source of equal size
+// never finds the old copy. A copy is written to "<final name>.temp" and
+// renamed into place when complete, and is read only while its size is the
+// source's. Files of other names in the folder are not the cache's: it
+// neither counts, evicts nor deletes them.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
@@ -68,8 +71,8 @@ public:
     uint32_t GetUnusableCount() const;
 
     // The final file name for a container: name hash, source size, content stamp.
-    static String MakeFileName(Symbol name, uint64_t size, uint32_t stamp);
-    static uint32_t ComputeStamp(DataStreamContainerImpl& container);
+    static String MakeFileName(Symbol name, uint64_t size, uint64_t stamp);
+    static uint64_t ComputeStamp(DataStreamContainerImpl& container);
 
     struct State;
 

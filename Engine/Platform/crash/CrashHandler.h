@@ -5,9 +5,10 @@
 // text report "<unix time>-<pid>.dmp" into the handler's folder, calls the
 // callback and then lets the signal take its default action (the process
 // ends as it would have). Everything the report needs is prepared at install;
-// the signal path uses only async-signal-safe calls. The alternate stack is
-// the installing thread's: a stack overflow on another thread ends the
-// process without a report.
+// the signal path uses only async-signal-safe calls. Install gives the
+// installing thread its alternate stack; every thread the platform layer
+// starts (Win32::CreateThread, so every engine thread) has its own, so a
+// stack overflow on any of them is reported too.
 
 #include <cstdint>
 

@@ -4,20 +4,17 @@
 #include "Platform/win32/UserFolders.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <unistd.h>
 #include <utility>
 
 namespace Win32 {
 namespace {
-
-using KeyMap = KeyStore::Values;
 
 std::mutex& StoreLock() {
     static std::mutex lock;
@@ -61,11 +58,58 @@ std::string UnescapeValue(std::string_view text) {
     return out;
 }
 
-KeyMap ReadKeyFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return KeyStore::ParseFile(text.str());
+std::atomic<uint32_t> gReadFailuresPending{0};
+
+bool TakeInjectedReadFailure() {
+    uint32_t pending = gReadFailuresPending.load(std::memory_order_relaxed);
+    while (pending > 0) {
+        if (gReadFailuresPending.compare_exchange_weak(pending, pending - 1))
+            return true;
+    }
+    return false;
+}
+
+enum class FileRead { eRead, eMissing, eUnreadable };
+
+// A missing file reads as empty; any other failure leaves `text` unusable.
+FileRead ReadKeyText(const std::string& path, std::string& text) {
+    text.clear();
+    if (TakeInjectedReadFailure())
+        return FileRead::eUnreadable;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return errno == ENOENT ? FileRead::eMissing : FileRead::eUnreadable;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(file, buffer, sizeof(buffer));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            ::close(file);
+            return count == 0 ? FileRead::eRead : FileRead::eUnreadable;
+        }
+        text.append(buffer, size_t(count));
+    }
+}
+
+// Splits the file into its values and, when asked, the lines that hold no
+// value (each with its line end), so that a rewrite keeps what the store
+// could not read. Empty lines hold nothing worth keeping.
+void ReadLines(std::string_view text, KeyStore::Values& values, std::string* unparsed) {
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        const size_t first = line.find('\t');
+        const size_t second = first == std::string_view::npos ? first : line.find('\t', first + 1);
+        if (second != std::string_view::npos) {
+            values[{std::string(line.substr(0, first)), std::string(line.substr(first + 1, second - first - 1))}] =
+                UnescapeValue(line.substr(second + 1));
+        } else if (unparsed && !line.empty()) {
+            *unparsed += line;
+            *unparsed += '\n';
+        }
+    }
 }
 
 bool WriteAll(int file, const std::string& bytes) {
@@ -83,8 +127,7 @@ bool WriteAll(int file, const std::string& bytes) {
 
 // The new contents go to "<path>.<pid>.tmp", reach the disk and replace the
 // file; the folder entry is flushed after the rename.
-bool ReplaceKeyFile(const std::string& folder, const std::string& path, const KeyMap& keys) {
-    const std::string text = KeyStore::FormatFile(keys);
+bool ReplaceKeyFile(const std::string& folder, const std::string& path, const std::string& text) {
     const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
     const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (file < 0)
@@ -113,17 +156,7 @@ std::string WithTrailingSeparator(std::string folder) {
 
 KeyStore::Values KeyStore::ParseFile(std::string_view text) {
     Values values;
-    while (!text.empty()) {
-        const size_t end = std::min(text.find('\n'), text.size());
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        const size_t first = line.find('\t');
-        const size_t second = first == std::string_view::npos ? first : line.find('\t', first + 1);
-        if (second == std::string_view::npos)
-            continue;
-        values[{std::string(line.substr(0, first)), std::string(line.substr(first + 1, second - first - 1))}] =
-            UnescapeValue(line.substr(second + 1));
-    }
+    ReadLines(text, values, nullptr);
     return values;
 }
 
@@ -133,6 +166,8 @@ std::string KeyStore::FormatFile(const Values& values) {
         text += name.first + '\t' + name.second + '\t' + EscapeValue(value) + '\n';
     return text;
 }
+
+void KeyStore::InjectReadFailures(uint32_t count) { gReadFailuresPending.store(count, std::memory_order_relaxed); }
 
 KeyStore KeyStore::User() { return KeyStore(GetMakerDataFolder(kMakerFolderName)); }
 
@@ -153,18 +188,26 @@ bool KeyStore::Set(std::string_view section, std::string_view key, std::string_v
         Utf8ToUtf16Le(value).size() / 2 > kMaxValueLength)
         return false;
     std::lock_guard<std::mutex> lock(StoreLock());
-    KeyMap keys = ReadKeyFile(mFilePath);
-    keys[{std::string(section), std::string(key)}] = std::string(value);
-    return ReplaceKeyFile(mFolder, mFilePath, keys);
+    std::string text;
+    if (ReadKeyText(mFilePath, text) == FileRead::eUnreadable)
+        return false;   // written over, the values it holds would be lost
+    Values values;
+    std::string unparsed;
+    ReadLines(text, values, &unparsed);
+    values[{std::string(section), std::string(key)}] = std::string(value);
+    return ReplaceKeyFile(mFolder, mFilePath, FormatFile(values) + unparsed);
 }
 
 std::optional<std::string> KeyStore::Get(std::string_view section, std::string_view key) const {
     if (mFilePath.empty() || !IsValidSection(section) || !IsValidKey(key))
         return std::nullopt;
     std::lock_guard<std::mutex> lock(StoreLock());
-    const KeyMap keys = ReadKeyFile(mFilePath);
-    const auto found = keys.find({std::string(section), std::string(key)});
-    if (found == keys.end() || Utf8ToUtf16Le(found->second).size() / 2 > kMaxReadLength)
+    std::string text;
+    if (ReadKeyText(mFilePath, text) == FileRead::eUnreadable)
+        return std::nullopt;
+    const Values values = ParseFile(text);
+    const auto found = values.find({std::string(section), std::string(key)});
+    if (found == values.end() || Utf8ToUtf16Le(found->second).size() / 2 > kMaxReadLength)
         return std::nullopt;
     return found->second;
 }

@@ -3,10 +3,13 @@
 // The per-user registry of the engine: small UTF-8 values by section and key
 // in one file, "<folder>/keystore.txt". Every change rewrites the file
 // through a temporary file that is flushed and renamed over it, so a crash
-// or a full disk leaves the old file whole. Machine-wide values do not exist
-// here and always answer absent. Safe from several threads of
-// one process.
+// or a full disk leaves the old file whole. A missing file is an empty
+// store; a file that exists but cannot be read answers absent and is never
+// written over, and lines the store cannot parse are kept as they are.
+// Machine-wide values do not exist here and always answer absent. Safe from
+// several threads of one process.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,8 +35,8 @@ public:
     // A store in an existing folder.
     explicit KeyStore(std::string folder);
 
-    // False, and nothing written, for a bad name, a value that is too long
-    // or a failed write.
+    // False, and nothing written, for a bad name, a value that is too long,
+    // a file that could not be read or a failed write.
     bool Set(std::string_view section, std::string_view key, std::string_view value);
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
     // Machine-wide values (the installer's, the system's): none on this platform.
@@ -54,6 +57,10 @@ public:
     static std::string FormatFile(const Values& values);
 
     const std::string& GetFilePath() const { return mFilePath; }
+
+    // Makes the next `count` reads of a store file fail as a device error
+    // would (tests).
+    static void InjectReadFailures(uint32_t count);
 
 private:
     std::string mFolder;

@@ -1,6 +1,7 @@
 #include "Platform/win32/System.h"
 
 #include "Platform/win32/CodePage.h"
+#include "Platform/win32/UserFolders.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Win32 {
 namespace {
@@ -84,20 +86,30 @@ MessageBoxLog& Boxes() {
 
 } // namespace
 
-InstanceLock SingleInstance(const std::string& exeFileName) {
-    if (!IsPlainFileName(exeFileName))
+InstanceLock SingleInstance(const std::string& exeFileName, std::string* problem) {
+    const auto fail = [problem](std::string text) {
+        if (problem)
+            *problem = std::move(text);
         return InstanceLock::eFailed;
-    const char* const runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string folder = runtime && runtime[0] == '/' ? runtime : "/tmp";
-    const std::string path = folder + "/" + exeFileName + ".instance";
+    };
+    if (!IsPlainFileName(exeFileName))
+        return fail("\"" + exeFileName + "\" is not a plain file name");
+    std::string folder = GetUserRuntimeFolder();
+    if (folder.empty())
+        folder = GetMakerDataFolder(kMakerFolderName);
+    if (folder.empty())
+        return fail("no user folder can hold the lock of \"" + exeFileName + "\"");
+    const std::string path = folder + exeFileName + ".instance";
     const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (file < 0)
-        return InstanceLock::eFailed;
+        return fail(path + ": " + std::strerror(errno));
     if (::flock(file, LOCK_EX | LOCK_NB) == 0)
         return InstanceLock::eAcquired;   // the descriptor stays open: the lock lives with the process
     const int error = errno;
     ::close(file);
-    return error == EWOULDBLOCK ? InstanceLock::eExists : InstanceLock::eFailed;
+    if (error == EWOULDBLOCK)
+        return InstanceLock::eExists;
+    return fail(path + ": " + std::strerror(error));
 }
 
 uint32_t GetCurrentProcessId() { return uint32_t(::getpid()); }

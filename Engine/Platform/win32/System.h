@@ -19,10 +19,12 @@ enum class InstanceLock {
     eExists,     // another holder has the lock
     eFailed,     // the name is not one plain file name, or the lock file cannot be used
 };
-// An exclusive lock on "<XDG_RUNTIME_DIR or /tmp>/<exeFileName>.instance",
-// held for the rest of the process's life once acquired. A second request
-// in the same process answers eExists too.
-InstanceLock SingleInstance(const std::string& exeFileName);
+// An exclusive lock on "<folder>/<exeFileName>.instance" in the user's own
+// runtime folder, else in the maker's data folder (never a folder other
+// users share), held for the rest of the process's life once acquired. A
+// second request in the same process answers eExists too. On eFailed,
+// `problem` (when given) says what went wrong, naming the file.
+InstanceLock SingleInstance(const std::string& exeFileName, std::string* problem = nullptr);
 
 uint32_t GetCurrentProcessId();
 

@@ -90,4 +90,16 @@ std::string GetMakerDataFolder(const std::string& maker) {
     return MakerFolder("XDG_DATA_HOME", "/.local/share", maker, "");
 }
 
+std::string GetUserRuntimeFolder() {
+    const char* const value = std::getenv("XDG_RUNTIME_DIR");
+    if (!value || value[0] != '/')
+        return {};
+    const std::string path = WithoutTrailingSeparators(value);
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return {};
+    return path == "/" ? path : path + "/";
+}
+
 } // namespace Win32

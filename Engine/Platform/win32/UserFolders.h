@@ -7,6 +7,7 @@
 //   disk cache  $XDG_CACHE_HOME/<maker>/<game>/DiskCache/
 //   crash dumps $XDG_DATA_HOME/<maker>/CrashDumps/  (one for all games)
 //   key store   $XDG_DATA_HOME/<maker>/             (one for all games)
+//   runtime     $XDG_RUNTIME_DIR/                   (no default; see below)
 // A variable that is unset, empty or not an absolute path counts as unset.
 // Each folder is made on demand (mode 0700 for the parts made) and given with
 // a trailing "/"; empty when it cannot be made. The maker and game names
@@ -24,5 +25,9 @@ std::string GetUserTempFolder(const std::string& maker, const std::string& game)
 std::string GetUserDiskCacheFolder(const std::string& maker, const std::string& game);
 std::string GetCrashDumpFolder(const std::string& maker);
 std::string GetMakerDataFolder(const std::string& maker);
+// The runtime folder when it is a folder the user owns and no one else may
+// write in (so no one else can make or replace a file there); empty
+// otherwise (never made here).
+std::string GetUserRuntimeFolder();
 
 } // namespace Win32

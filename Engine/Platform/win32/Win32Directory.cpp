@@ -176,6 +176,9 @@ bool FileGetInformation(const char* path, FileInformation& out) {
     const statx_timestamp& created = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime;
     out.mCreationTime = FileTimeFromUnix(created.tv_sec, created.tv_nsec);
     out.mLastWriteTime = FileTimeFromUnix(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
+    out.mChangeTime = FileTimeFromUnix(info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec);
+    out.mVolume = (uint64_t(info.stx_dev_major) << 32) | info.stx_dev_minor;
+    out.mFileIndex = info.stx_ino;
     return true;
 }
 

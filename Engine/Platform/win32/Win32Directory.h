@@ -50,6 +50,13 @@ struct FileInformation {
     uint64_t mSize = 0;
     uint64_t mCreationTime = 0;   // birth time where the file system keeps one, else the change time
     uint64_t mLastWriteTime = 0;
+    // When the file's bytes or entry last changed; unlike the write time, no
+    // program can set it back.
+    uint64_t mChangeTime = 0;
+    // Which file it is: the volume and the file's number on it (a file
+    // written anew and renamed into place has another number).
+    uint64_t mVolume = 0;
+    uint64_t mFileIndex = 0;
 };
 bool FileGetInformation(const char* path, FileInformation& out);
 // Bytes an unprivileged user may still write on the volume holding `path`.

@@ -1,5 +1,5 @@
-// Threads (started suspended behind a gate), thread ids, debugger names,
-// thread-local storage, sleeping and yielding.
+// Threads (started suspended behind a gate, each with its own signal stack),
+// thread ids, debugger names, thread-local storage, sleeping and yielding.
 
 #include "Platform/win32/KernelObject.h"
 
@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <string>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@ namespace {
 // (1 MiB), so a thread may grow past the size it asked for.
 constexpr size_t kMinimumStackReserve = 1u << 20;
 constexpr size_t kLinuxThreadNameMax = 15;
+// Room for a crash handler that writes its report with the call stack.
+constexpr size_t kThreadSignalStackSize = 256 * 1024;
 
 std::atomic<uint32_t> gThreadStartFailures{0};
 
@@ -52,6 +56,45 @@ std::map<uint32_t, pthread_t>& LiveThreads() {
 void ApplyOsName(pthread_t thread, const std::string& name) {
     pthread_setname_np(thread, name.substr(0, kLinuxThreadNameMax).c_str());
 }
+
+// The thread's alternate signal stack while it lives, so that a crash
+// handler still runs when the thread has overflowed its own stack. A page
+// below it that cannot be touched stops a handler that overflows it in
+// turn. The stack that was set before (a sanitizer's, say) is put back at
+// the end, for whoever set it to free.
+class ThreadSignalStack {
+public:
+    ThreadSignalStack() {
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        const size_t size = page + kThreadSignalStackSize;
+        void* const memory =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        stack_t stack{};
+        stack.ss_sp = static_cast<char*>(memory) + page;
+        stack.ss_size = kThreadSignalStackSize;
+        if (::mprotect(memory, page, PROT_NONE) != 0 || ::sigaltstack(&stack, &mPrevious) != 0) {
+            ::munmap(memory, size);
+            return;
+        }
+        mpMemory = memory;
+        mSize = size;
+    }
+    ~ThreadSignalStack() {
+        if (!mpMemory)
+            return;
+        ::sigaltstack(&mPrevious, nullptr);
+        ::munmap(mpMemory, mSize);
+    }
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+private:
+    void* mpMemory = nullptr;
+    size_t mSize = 0;
+    stack_t mPrevious{};
+};
 
 // One reference for the handle and one for the running thread.
 class ThreadObject final : public KernelObject {
@@ -87,6 +130,7 @@ public:
 
 private:
     void RunOnThread() {
+        const ThreadSignalStack signalStack;
         const uint32_t id = mThreadId;
         tThreadId = id;
         {

@@ -57,3 +57,6 @@ expect_eq(CursorGetDevicePos(-1), nil)
 expect_eq(CursorIsEnabled(3), nil)
 expect_eq(CursorGetTexture(9), nil)
 
+-- The most cursors a game may have.
+CursorEnableMultiple(true, 16)
+expect_eq(CursorHidden(15), true, "as many cursors as a game may have")
