@@ -30,11 +30,14 @@ uint64_t ElementKey(uint32_t number) {
             keys[i] = ElementSymbol(i).GetCRC();
         return keys;
     }();
-    if (number < kCached)
+    // The hash runs on over the last digits from the key of the leading ones.
+    char digits[10];
+    char* first = digits + sizeof(digits);
+    for (; number >= kCached; number /= 10)
+        *--first = char('0' + number % 10);
+    if (first == digits + sizeof(digits))
         return cache[number];
-    // The hash runs on over the last digit from the key of the other digits.
-    const char digit = char('0' + number % 10);
-    return Crc64(ElementKey(number / 10), &digit, 1);
+    return Crc64(cache[number], first, size_t(digits + sizeof(digits) - first));
 }
 
 namespace {
@@ -109,6 +112,7 @@ void JSONTree::Release() {
     mPositions.Release();
     mNodePositions.Release();
     mBytes.Release();
+    std::vector<uint32_t>().swap(mPending);
 }
 
 uint32_t JSONTree::NewNode(JSONKey key) {
@@ -267,7 +271,8 @@ uint64_t JSONTree::CountContent(uint32_t top, uint64_t& parsedNodes) const {
     }
     // Depth first with a stack of the siblings still to visit: nodes know no parent.
     uint64_t values = 0;
-    std::vector<uint32_t> pending(1, top);
+    std::vector<uint32_t>& pending = mPending;
+    pending.assign(1, top);
     while (!pending.empty()) {
         const uint32_t node = pending.back();
         pending.pop_back();

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // What a value entry holds. Text is a String (written, or parsed from a JSON
 // string); Bytes are raw bytes written; Integer is a parsed JSON integer.
@@ -176,6 +177,8 @@ private:
     JSONSlab<int64_t, 10> mNodePositions;   // of each node's only value, when tracked
     JSONByteArena mBytes;
     JSONValue mTaken;
+    // CountContent's stack, kept between calls: it runs as each member is done with.
+    mutable std::vector<uint32_t> mPending;
     bool mbTrackPositions = false;
 };
 

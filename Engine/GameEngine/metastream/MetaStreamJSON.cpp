@@ -123,7 +123,7 @@ Symbol MetaStream_JSON::State::NameSymbol(const char* name) {
     // Two ways per slot: names of one type lie side by side and a multiplicative
     // hash spreads them, but two may still meet. The same text may come back at
     // another address, and other text at this one.
-    const uint32_t slot = uint32_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 59) & ~1u;
+    const uint32_t slot = uint32_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 58) & ~1u;
     NameEntry* const ways = &mNames[slot];
     for (int way = 0; way < 2; ++way) {
         if (ways[way].mpName == name && strcmp(ways[way].mText, name) == 0)

@@ -26,7 +26,7 @@ struct MetaStream_JSON::State {
         char mText[40] = {};
         Symbol mSymbol;
     };
-    static constexpr uint32_t kNameCacheSize = 32;   // 16 slots of two ways, by the top bits of a hash
+    static constexpr uint32_t kNameCacheSize = 64;   // 32 slots of two ways, by the top bits of a hash
 
     MetaStream_JSON& mOwner;
     Symbol mStreamName;
