@@ -129,6 +129,11 @@ TEST_F(MetaStreamJSONFormat, ValueWrittenAgainAtAnEarlierPositionReplacesTheOldO
          "{\"Stream Data\":[1,9]}"},
         {"first of two", [&](MetaStream& s) { put(s, 1); put(s, 2); s.SetPos(0); put(s, 9); s.SetPos(2); },
          "{\"Stream Data\":[9,2]}"},
+        {"after a jump forward",
+         [&](MetaStream& s) { put(s, 1); s.SetPos(5); put(s, 2); put(s, 3); s.SetPos(0); put(s, 8); s.SetPos(6); put(s, 9); },
+         "{\"Stream Data\":[8,2,9]}"},
+        {"at a position skipped", [&](MetaStream& s) { put(s, 1); s.SetPos(3); put(s, 2); s.SetPos(1); put(s, 4); },
+         "{\"Stream Data\":[1,2,4]}"},
         {"in another member",
          [&](MetaStream& s) {
              s.BeginObject("a", 0);
