@@ -9,9 +9,11 @@
 #include <yajl/yajl_gen.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 using namespace MetaStreamTest;
 
@@ -129,6 +131,11 @@ TEST_F(MetaStreamJSONFormat, ValueWrittenAgainAtAnEarlierPositionReplacesTheOldO
          "{\"Stream Data\":[1,9]}"},
         {"first of two", [&](MetaStream& s) { put(s, 1); put(s, 2); s.SetPos(0); put(s, 9); s.SetPos(2); },
          "{\"Stream Data\":[9,2]}"},
+        {"after a jump forward",
+         [&](MetaStream& s) { put(s, 1); s.SetPos(5); put(s, 2); put(s, 3); s.SetPos(0); put(s, 8); s.SetPos(6); put(s, 9); },
+         "{\"Stream Data\":[8,2,9]}"},
+        {"at a position skipped", [&](MetaStream& s) { put(s, 1); s.SetPos(3); put(s, 2); s.SetPos(1); put(s, 4); },
+         "{\"Stream Data\":[1,2,4]}"},
         {"in another member",
          [&](MetaStream& s) {
              s.BeginObject("a", 0);
@@ -233,6 +240,36 @@ TEST_F(MetaStreamJSONFormat, PrimitiveValuesAsWrittenAndReadBack) {
         EXPECT_TRUE(ReadMember(text, [&](MetaStream& s) { same = c.readsBack(s); })) << console.Text();
         EXPECT_TRUE(same);
     }
+}
+
+// Doubles and widened floats of every magnitude, with short and long
+// fractions, on both sides of where fixed notation ends, against the C
+// library's "%g".
+TEST_F(MetaStreamJSONFormat, NumbersAreWrittenAsPercentGWritesThem) {
+    std::vector<double> values;
+    for (int i = -1000; i <= 1000; ++i) {
+        values.push_back(i * 0.125);
+        values.push_back(double(float(i) * 0.01f));
+        values.push_back(i * 1.0e-6);
+        values.push_back(i * 1234.5678);
+    }
+    for (int exponent = -6; exponent <= 7; ++exponent) {
+        const double power = std::pow(10.0, exponent);
+        for (double value : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300), power * 9.99999,
+                             power * 9.999995, power * 1.000005, power * 0.3, -power * 4.25})
+            values.push_back(value);
+    }
+    std::string expected;
+    for (double value : values) {
+        char text[32];
+        snprintf(text, sizeof(text), "%g", value);
+        expected += (expected.empty() ? "" : ",") + std::string(text);
+    }
+    const std::string written = WriteMember(MetaStream_JSON::eVariant_Versioned, [&](MetaStream& s) {
+        for (double value : values)
+            s.serialize_double(&value);
+    });
+    EXPECT_NE(written.find("{\"Stream Data\":[" + expected + "]}"), std::string::npos) << written.substr(0, 400);
 }
 
 TEST_F(MetaStreamJSONFormat, StringsAreEscapedAsYajlEscapesThem) {

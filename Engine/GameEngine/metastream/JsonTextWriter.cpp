@@ -193,6 +193,54 @@ void AppendInteger(JSONOutput& out, int64_t value) {
     out.Append(first, size_t(digits + sizeof(digits) - first));
 }
 
+// A value from 1e-4 to below 1e6 whose six significant digits are exact
+// (most values games store): written from those digits in fixed notation, as
+// "%g" writes it. False, with nothing written, for any other value.
+bool AppendShortDecimal(JSONOutput& out, double value) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-4 && magnitude < 1e6))
+        return false;
+    static constexpr double kPowers[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5};
+    static constexpr double kScales[] = {1e9, 1e8, 1e7, 1e6, 1e5, 1e4, 1e3, 1e2, 1e1, 1e0};
+    int at = 9;
+    while (at > 0 && magnitude < kPowers[at])
+        --at;
+    // Six digits when the exponent was found right; the product's rounding
+    // is far below one unit, so an integer here is the value's rounding too.
+    const double scaled = magnitude * kScales[at];
+    if (!(scaled >= 1e5 && scaled < 1e6) || scaled != std::floor(scaled))
+        return false;
+    char digits[6];
+    for (uint32_t n = uint32_t(scaled), i = 6; i-- > 0; n /= 10)
+        digits[i] = char('0' + n % 10);
+    const int exponent = at - 4;
+    const int whole = exponent >= 0 ? exponent + 1 : 0;   // digits before the point
+    int last = 6;
+    while (last > whole && digits[last - 1] == '0')
+        --last;
+    char* const text = out.Reserve(16);
+    if (!text)
+        return true;
+    size_t length = 0;
+    if (value < 0)
+        text[length++] = '-';
+    if (whole) {
+        memcpy(text + length, digits, size_t(whole));
+        length += size_t(whole);
+    } else {
+        text[length++] = '0';
+    }
+    if (last > whole) {
+        text[length++] = '.';
+        for (int zero = exponent + 1; zero < 0; ++zero)
+            text[length++] = '0';
+        memcpy(text + length, digits + whole, size_t(last - whole));
+        length += size_t(last - whole);
+    }
+    out.Commit(length);
+    return true;
+}
+
 // Six significant digits in general notation, as "%g" gives them (without
 // the locale's say in the decimal point).
 void AppendNumber(JSONOutput& out, double value) {
@@ -202,6 +250,8 @@ void AppendNumber(JSONOutput& out, double value) {
         out.Put('"');
         return;
     }
+    if (AppendShortDecimal(out, value))
+        return;
     if (char* const at = out.Reserve(32))
         out.Commit(size_t(std::to_chars(at, at + 32, value, std::chars_format::general, 6).ptr - at));
 }

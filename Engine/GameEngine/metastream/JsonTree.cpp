@@ -30,11 +30,14 @@ uint64_t ElementKey(uint32_t number) {
             keys[i] = ElementSymbol(i).GetCRC();
         return keys;
     }();
-    if (number < kCached)
+    // The hash runs on over the last digits from the key of the leading ones.
+    char digits[10];
+    char* first = digits + sizeof(digits);
+    for (; number >= kCached; number /= 10)
+        *--first = char('0' + number % 10);
+    if (first == digits + sizeof(digits))
         return cache[number];
-    // The hash runs on over the last digit from the key of the other digits.
-    const char digit = char('0' + number % 10);
-    return Crc64(ElementKey(number / 10), &digit, 1);
+    return Crc64(cache[number], first, size_t(digits + sizeof(digits) - first));
 }
 
 namespace {
@@ -106,44 +109,46 @@ bool JSONTree::Start(bool trackPositions) {
 void JSONTree::Release() {
     mNodes.Release();
     mValues.Release();
-    mPositions.Release();
-    mNodePositions.Release();
+    mWritten.Release();
+    std::vector<WrittenRun>().swap(mRuns);
     mBytes.Release();
+    std::vector<uint32_t>().swap(mPending);
 }
 
 uint32_t JSONTree::NewNode(JSONKey key) {
     const uint32_t number = mNodes.Add();
     if (!number)
         return 0;
-    if (mbTrackPositions && !mNodePositions.Add()) {
-        mNodes.DropLast();
-        return 0;
-    }
     JSONNode& node = mNodes[number];
     node.mKey = key.mCrc;
     node.mKeyKind = key.mKind;
     return number;
 }
 
-uint32_t JSONTree::AddListedValue(int64_t position) {
-    const uint32_t value = mValues.Add();
-    if (!value)
+uint32_t JSONTree::AddWritten(int64_t position) {
+    const uint32_t entry = mWritten.Add();
+    if (!entry)
         return 0;
-    if (mbTrackPositions) {
-        if (!mPositions.Add()) {
-            mValues.DropLast();
-            return 0;
-        }
-        mPositions[value] = position;
-    }
-    return value;
+    // Most values follow the one written before: one run covers them all.
+    if (!mRuns.empty() && mRuns.back().mFirstPosition + int64_t(mRuns.back().mCount) == position &&
+        mRuns.back().mFirstEntry + mRuns.back().mCount == entry)
+        ++mRuns.back().mCount;
+    else
+        mRuns.push_back({position, entry, 1});
+    return entry;
+}
+
+void JSONTree::DropWritten() {
+    mWritten.DropLast();
+    if (--mRuns.back().mCount == 0)
+        mRuns.pop_back();
 }
 
 bool JSONTree::Unpack(uint32_t nodeNumber) {
     JSONNode& node = mNodes[nodeNumber];
     if (!node.mbOnlyValue)
         return true;
-    const uint32_t number = AddListedValue(mbTrackPositions ? mNodePositions[nodeNumber] : 0);
+    const uint32_t number = mValues.Add();
     if (!number)
         return false;
     mValues[number].mValue = node.mContent.mOnlyValue;
@@ -193,19 +198,27 @@ void JSONTree::RemoveChild(uint32_t parent, uint32_t child) {
 }
 
 JSONValue* JSONTree::AppendValue(uint32_t number, int64_t position) {
+    uint32_t entry = 0;
+    if (mbTrackPositions && ((number & kListedValue) || !(entry = AddWritten(position))))
+        return nullptr;
     JSONNode& node = mNodes[number];
     if (!node.mbOnlyValue && !node.mContent.mLinks.mFirstChild && !node.mContent.mLinks.mFirstValue) {
         node.mbOnlyValue = true;
         node.mContent.mOnlyValue = JSONValue();
-        if (mbTrackPositions)
-            mNodePositions[number] = position;
+        if (entry)
+            mWritten[entry] = number;
         return &node.mContent.mOnlyValue;
     }
-    if (!Unpack(number))
+    uint32_t value = 0;
+    if (!Unpack(number) || !(value = mValues.Add()) || (entry && (value & kListedValue))) {
+        if (value)
+            mValues.DropLast();
+        if (entry)
+            DropWritten();
         return nullptr;
-    const uint32_t value = AddListedValue(position);
-    if (!value)
-        return nullptr;
+    }
+    if (entry)
+        mWritten[entry] = value | kListedValue;
     JSONNode::Links& links = node.mContent.mLinks;
     if (links.mLastValue)
         mValues[links.mLastValue].mNext = value;
@@ -236,13 +249,15 @@ const JSONValue* JSONTree::TakeFirstValue(uint32_t number) {
 
 JSONValue* JSONTree::FindValue(int64_t position) {
     // Values are never taken out of a tree being written, and each position has one.
-    for (uint32_t value = 1; value <= mPositions.GetCount(); ++value) {
-        if (mPositions[value] == position)
-            return &mValues[value].mValue;
-    }
-    for (uint32_t node = 1; node <= mNodePositions.GetCount(); ++node) {
-        if (mNodes[node].mbOnlyValue && mNodePositions[node] == position)
-            return &mNodes[node].mContent.mOnlyValue;
+    for (const WrittenRun& run : mRuns) {
+        if (position < run.mFirstPosition || position - run.mFirstPosition >= int64_t(run.mCount))
+            continue;
+        const uint32_t written = mWritten[run.mFirstEntry + uint32_t(position - run.mFirstPosition)];
+        if (written & kListedValue)
+            return &mValues[written & ~kListedValue].mValue;
+        // A node's only value becomes its first listed value once it holds more.
+        JSONNode& node = mNodes[written];
+        return node.mbOnlyValue ? &node.mContent.mOnlyValue : &mValues[node.mContent.mLinks.mFirstValue].mValue;
     }
     return nullptr;
 }
@@ -267,7 +282,8 @@ uint64_t JSONTree::CountContent(uint32_t top, uint64_t& parsedNodes) const {
     }
     // Depth first with a stack of the siblings still to visit: nodes know no parent.
     uint64_t values = 0;
-    std::vector<uint32_t> pending(1, top);
+    std::vector<uint32_t>& pending = mPending;
+    pending.assign(1, top);
     while (!pending.empty()) {
         const uint32_t node = pending.back();
         pending.pop_back();

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // What a value entry holds. Text is a String (written, or parsed from a JSON
 // string); Bytes are raw bytes written; Integer is a parsed JSON integer.
@@ -162,20 +163,38 @@ public:
     }
     // Memory held, for measurements.
     uint64_t GetBytes() const {
-        return mNodes.GetBytes() + mValues.GetBytes() + mPositions.GetBytes() + mNodePositions.GetBytes() + mBytes.GetBytes();
+        return mNodes.GetBytes() + mValues.GetBytes() + mWritten.GetBytes() + mRuns.capacity() * sizeof(WrittenRun) +
+               mBytes.GetBytes();
     }
 
 private:
+    // Values written one after another, at consecutive positions from the first.
+    struct WrittenRun {
+        int64_t mFirstPosition;
+        uint32_t mFirstEntry;   // in mWritten
+        uint32_t mCount;
+    };
+    // Marks a listed value's number in mWritten; other entries are node numbers.
+    static constexpr uint32_t kListedValue = 0x80000000u;
+
     // Moves a node's only value into its list, so that it can take more.
     bool Unpack(uint32_t node);
-    uint32_t AddListedValue(int64_t position);
+    // The entry of a value written at `position`, in its run; 0 when memory ran out.
+    uint32_t AddWritten(int64_t position);
+    // Takes back the last entry added.
+    void DropWritten();
 
     JSONSlab<JSONNode, 10> mNodes;
     JSONSlab<JSONValueEntry, 10> mValues;
-    JSONSlab<int64_t, 10> mPositions;       // of each listed value, when tracked
-    JSONSlab<int64_t, 10> mNodePositions;   // of each node's only value, when tracked
+    // When tracked, each value in the order written: the node holding it as its
+    // only value (or first listed value), or the listed value's number with
+    // kListedValue; the runs give each entry its position.
+    JSONSlab<uint32_t, 12> mWritten;
+    std::vector<WrittenRun> mRuns;
     JSONByteArena mBytes;
     JSONValue mTaken;
+    // CountContent's stack, kept between calls: it runs as each member is done with.
+    mutable std::vector<uint32_t> mPending;
     bool mbTrackPositions = false;
 };
 

@@ -20,13 +20,12 @@ struct MetaStream_JSON::State {
         uint32_t mElementCounter;   // anonymous objects opened in it
     };
 
-    // A member name recently opened, with its Symbol.
+    // The text of a member name recently opened, with its Symbol.
     struct NameEntry {
-        const char* mpName = nullptr;
         char mText[40] = {};
         Symbol mSymbol;
     };
-    static constexpr uint32_t kNameCacheSize = 32;   // 16 slots of two ways, by the top bits of a hash
+    static constexpr uint32_t kNameCacheSize = 16;
 
     MetaStream_JSON& mOwner;
     Symbol mStreamName;
@@ -44,7 +43,10 @@ struct MetaStream_JSON::State {
     MetaVersionInfo mCurrentVersion = {};   // the answer of lookups in plain documents
     Ptr<DataStream> mpTarget;
     uint32_t mMessageCount = 0;
+    // Where each cached name was, apart from the text so that a look-up scans one line.
+    const char* mNamePointers[kNameCacheSize] = {};
     NameEntry mNames[kNameCacheSize];
+    uint32_t mNextName = 0;
 
     State(MetaStream_JSON& owner, int32_t variant)
         : mOwner(owner), mConstructedVariant(variant), mVariant(variant) {}

@@ -196,8 +196,10 @@ bool DataStreamMemory::WriteData(DataStreamOp& op) {
             auto* const fresh = static_cast<uint8_t*>(mpAllocator->Alloc(uint32_t(mPageSize), kPageAlignment));
             if (!fresh)
                 break;
-            // Parts of a page outside any write read as zero.
-            std::memset(fresh, 0, size_t(mPageSize));
+            // Parts of a page outside any write read as zero; the part this
+            // write covers is not cleared first.
+            std::memset(fresh, 0, size_t(inPage));
+            std::memset(fresh + inPage + step, 0, size_t(mPageSize - inPage - step));
             mppPages[page] = fresh;
         }
         std::memcpy(mppPages[page] + inPage, in, step);
