@@ -16,6 +16,9 @@ if(ENGINE_SANITIZE OR ENGINE_TSAN)
     set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-Og -g1 -DNDEBUG")
     set(CMAKE_${lang}_FLAGS_DEBUG "-Og -g1")
   endforeach()
+  # A sanitized unit allocates about 1 GiB of compiler memory; collecting it
+  # from 128 MiB on took a tenth of the unit's time. Collect from 1 GiB on.
+  add_compile_options(--param=ggc-min-expand=100 --param=ggc-min-heapsize=1048576)
 endif()
 
 # Unity builds: a folder's files compile in batches, so the templates they
