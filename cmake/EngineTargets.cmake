@@ -16,6 +16,9 @@ if(ENGINE_SANITIZE OR ENGINE_TSAN)
     set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-Og -g1 -DNDEBUG")
     set(CMAKE_${lang}_FLAGS_DEBUG "-Og -g1")
   endforeach()
+  # A sanitized unit allocates about 1 GiB of compiler memory; collecting it
+  # from 128 MiB on took a tenth of the unit's time. Collect from 1 GiB on.
+  add_compile_options(--param=ggc-min-expand=100 --param=ggc-min-heapsize=1048576)
 endif()
 
 # Unity builds: a folder's files compile in batches, so the templates they
@@ -23,6 +26,9 @@ endif()
 # Turn off (-DENGINE_UNITY=OFF) to check that each file compiles on its own.
 option(ENGINE_UNITY "Compile each target's sources in unity batches" ON)
 set(ENGINE_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# Test files share more (GoogleTest's and the standard library's templates,
+# emitted again by every unoptimised unit), so they batch twice as many.
+set(ENGINE_TEST_UNITY_BATCH 16 CACHE STRING "Sources per unity batch of a test executable")
 
 # GCC takes a source file included by a batch for a header and warns of its
 # anonymous-namespace types in classes; each file is included only once.
@@ -30,9 +36,9 @@ if(ENGINE_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 
-function(engine_unity target)
+function(engine_unity target batch)
   if(ENGINE_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   endif()
 endfunction()
 
@@ -119,7 +125,7 @@ function(engine_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Engine)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  engine_unity(${name})
+  engine_unity(${name} ${ENGINE_UNITY_BATCH})
   engine_use_pch(${name} engine_pch)
 endfunction()
 
@@ -145,7 +151,7 @@ function(engine_test_suite name)
   engine_test_options(${name})
   set_property(GLOBAL APPEND PROPERTY ENGINE_TEST_FOLDERS "${name} ${CMAKE_CURRENT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  engine_unity(${name})
+  engine_unity(${name} ${ENGINE_TEST_UNITY_BATCH})
   if(ENGINE_PCH AND NOT TARGET engine_test_pch)
     engine_pch_target(engine_test_pch ${ENGINE_TEST_PCH_HEADERS})
     target_link_libraries(engine_test_pch PRIVATE GTest::gtest GTest::gmock)
@@ -189,7 +195,7 @@ function(engine_tsan_subset name filter)
   if(ENGINE_UNITY)
     set(index 0)
     foreach(source ${sources})
-      math(EXPR batch "${index} / ${ENGINE_UNITY_BATCH}")
+      math(EXPR batch "${index} / ${ENGINE_TEST_UNITY_BATCH}")
       set_property(SOURCE ${source} PROPERTY UNITY_GROUP batch_${batch})
       math(EXPR index "${index} + 1")
     endforeach()

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,15 +24,32 @@ namespace {
 // Name -> the files that define it.
 using Definitions = std::map<std::string, std::vector<std::string>>;
 
+// The name of a `SCRIPT_FUNCTION(Name)` that starts the line after white
+// space (spaces inside the parentheses allowed), or empty.
+std::string DefinedName(const std::string& line) {
+    static constexpr const char kWhite[] = " \t\n\v\f\r";
+    static constexpr const char kMacro[] = "SCRIPT_FUNCTION(";
+    size_t pos = line.find_first_not_of(kWhite);
+    if (pos == std::string::npos || line.compare(pos, std::strlen(kMacro), kMacro) != 0)
+        return {};
+    pos = line.find_first_not_of(kWhite, pos + std::strlen(kMacro));
+    size_t end = pos;
+    while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_'))
+        ++end;
+    const size_t close = line.find_first_not_of(kWhite, end);
+    if (pos == std::string::npos || end == pos || close == std::string::npos || line[close] != ')')
+        return {};
+    return line.substr(pos, end - pos);
+}
+
 // Definitions at the start of a line: `SCRIPT_FUNCTION(Name)`.
 void ReadDefinitions(const std::filesystem::path& file, Definitions& definitions) {
-    static const std::regex kDefinition(R"(^\s*SCRIPT_FUNCTION\(\s*(\w+)\s*\))");
     std::ifstream in(file);
     std::string line;
-    std::smatch match;
     while (std::getline(in, line)) {
-        if (std::regex_search(line, match, kDefinition))
-            definitions[match[1].str()].push_back(file.string());
+        const std::string name = DefinedName(line);
+        if (!name.empty())
+            definitions[name].push_back(file.string());
     }
 }
 

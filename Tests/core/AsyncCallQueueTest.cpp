@@ -4,6 +4,8 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/Thread.h"
 
+#include "../support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,12 +15,12 @@
 
 namespace {
 
-struct Gate {
+struct HeldGate {
     std::atomic<bool> open{false};
 };
 
 void WaitAtGate(void* data, JobWorker*) {
-    Gate* const gate = static_cast<Gate*>(data);
+    HeldGate* const gate = static_cast<HeldGate*>(data);
     while (!gate->open.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -37,17 +39,6 @@ void Record(void* data) {
     record->calls.fetch_add(1);
 }
 
-template <class Predicate>
-bool WaitFor(Predicate predicate, int milliseconds = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 class AsyncCallQueueTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -64,7 +55,7 @@ protected:
     static JobHandleBase Submit(JobFunction function, void* data) {
         return JobScheduler::Get()->SubmitGenericJob(function, data, 0, 0, 0.0f, 0, 0);
     }
-    static JobHandleBase Gated(Gate& gate) { return Submit(&WaitAtGate, &gate); }
+    static JobHandleBase Gated(HeldGate& gate) { return Submit(&WaitAtGate, &gate); }
     static void WaitJobs(const JobHandleBase& jobs) { JobScheduler::Get()->Wait(jobs, nullptr); }
 
     AsyncCallQueue* mpQueue = nullptr;
@@ -73,7 +64,7 @@ protected:
 }  // namespace
 
 TEST_F(AsyncCallQueueTest, PostedCallsRunOnlyWhenTheirOwnQueueIsDrained) {
-    Gate gate;
+    HeldGate gate;
     const JobHandleBase jobs = Gated(gate);
     CallRecord main;
     CallRecord render;
@@ -84,7 +75,7 @@ TEST_F(AsyncCallQueueTest, PostedCallsRunOnlyWhenTheirOwnQueueIsDrained) {
     EXPECT_EQ(mpQueue->GetQueuedCount(0), 0u);
     gate.open = true;
     WaitJobs(jobs);
-    ASSERT_TRUE(WaitFor([&] { return mpQueue->GetQueuedCount(0) == 1 && mpQueue->GetQueuedCount(1) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return mpQueue->GetQueuedCount(0) == 1 && mpQueue->GetQueuedCount(1) == 1; }));
     EXPECT_EQ(main.calls.load() + render.calls.load(), 0);
 
     mpQueue->Drain(0);
@@ -121,7 +112,7 @@ TEST_F(AsyncCallQueueTest, WaitAfterCompletionTakesTheCallOutOfTheQueue) {
     CallRecord record;
     Ptr<AsyncCallRequest> slot;
     ASSERT_TRUE(mpQueue->StartCall(slot, jobs, &Record, &record, 0));
-    ASSERT_TRUE(WaitFor([&] { return slot->IsCompleted(); }));
+    ASSERT_TRUE(WaitUntil([&] { return slot->IsCompleted(); }));
     EXPECT_EQ(mpQueue->GetQueuedCount(0), 1u);
 
     std::thread worker([&] { mpQueue->WaitForCall(slot, 0); });
@@ -138,7 +129,7 @@ TEST_F(AsyncCallQueueTest, WaitAfterCompletionTakesTheCallOutOfTheQueue) {
 }
 
 TEST_F(AsyncCallQueueTest, WaitWhileJobsRunSleepsThenRunsTheCallItself) {
-    Gate gate;
+    HeldGate gate;
     CallRecord record;
     Ptr<AsyncCallRequest> slot;
     ASSERT_TRUE(mpQueue->StartCall(slot, Gated(gate), &Record, &record, 1));
@@ -150,7 +141,7 @@ TEST_F(AsyncCallQueueTest, WaitWhileJobsRunSleepsThenRunsTheCallItself) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(returned.load());
     gate.open = true;
-    ASSERT_TRUE(WaitFor([&] { return returned.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return returned.load(); }));
     const std::thread::id waiterId = waiter.get_id();
     waiter.join();
     EXPECT_EQ(record.calls.load(), 1);
@@ -164,7 +155,7 @@ TEST_F(AsyncCallQueueTest, WaitWhileJobsRunSleepsThenRunsTheCallItself) {
 
 TEST_F(AsyncCallQueueTest, ManyWaitersAndADrainRunTheCallOnce) {
     for (int round = 0; round < 20; ++round) {
-        Gate gate;
+        HeldGate gate;
         CallRecord record;
         Ptr<AsyncCallRequest> slot;
         ASSERT_TRUE(mpQueue->StartCall(slot, Gated(gate), &Record, &record, 0));
@@ -180,7 +171,7 @@ TEST_F(AsyncCallQueueTest, ManyWaitersAndADrainRunTheCallOnce) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         gate.open = true;
         mpQueue->Drain(0);
-        const bool allReleased = WaitFor([&] { return released.load() == 6; });
+        const bool allReleased = WaitUntil([&] { return released.load() == 6; });
         EXPECT_TRUE(allReleased) << "round " << round;
         for (std::thread& waiter : waiters)
             waiter.join();
@@ -190,7 +181,7 @@ TEST_F(AsyncCallQueueTest, ManyWaitersAndADrainRunTheCallOnce) {
 }
 
 TEST_F(AsyncCallQueueTest, StartCallIntoAFullSlotReleasesTheOldRequest) {
-    Gate gate;
+    HeldGate gate;
     CallRecord first;
     CallRecord second;
     Ptr<AsyncCallRequest> slot;
@@ -201,7 +192,7 @@ TEST_F(AsyncCallQueueTest, StartCallIntoAFullSlotReleasesTheOldRequest) {
     EXPECT_NE(slot.Get(), old.Get());
     EXPECT_EQ(old->mRefCount.load(), 2);   // queue entry and this test
     gate.open = true;
-    ASSERT_TRUE(WaitFor([&] { return mpQueue->GetQueuedCount(0) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return mpQueue->GetQueuedCount(0) == 2; }));
     mpQueue->Drain(0);
     EXPECT_EQ(old->mRefCount.load(), 1);
     EXPECT_EQ(first.calls.load(), 1);

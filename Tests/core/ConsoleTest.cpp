@@ -18,11 +18,11 @@ struct ReceivedLine {
     uint32_t flags;
 };
 
-struct Recorder {
+struct LineRecorder {
     std::vector<ReceivedLine> lines;
 
     static void Listen(const TextBuffer::Line& line, void* user) {
-        static_cast<Recorder*>(user)->lines.push_back(
+        static_cast<LineRecorder*>(user)->lines.push_back(
             {line.GetText(), line.level, line.category ? line.category : "<null>", line.flags});
     }
 };
@@ -33,14 +33,14 @@ protected:
         ConsoleBase::Initialize();
         console = ConsoleBase::GetConsole();
         ASSERT_NE(console, nullptr);
-        console->AddListener(&Recorder::Listen, &first);
-        console->AddListener(&Recorder::Listen, &second);
+        console->AddListener(&LineRecorder::Listen, &first);
+        console->AddListener(&LineRecorder::Listen, &second);
     }
     void TearDown() override { ConsoleBase::Shutdown(); }
 
     ConsoleBase* console = nullptr;
-    Recorder first;
-    Recorder second;
+    LineRecorder first;
+    LineRecorder second;
 };
 
 // Lines in ring order: from the current line's successor (the oldest kept)
@@ -84,7 +84,7 @@ TEST_F(ConsoleTest, ListenersAreCalledOncePerCompletedLine) {
     EXPECT_TRUE(second.lines.empty());
 
     ConsolePrintf(" world\n");
-    for (const Recorder* recorder : {&first, &second}) {
+    for (const LineRecorder* recorder : {&first, &second}) {
         ASSERT_EQ(recorder->lines.size(), 1u);
         EXPECT_EQ(recorder->lines[0].text, "hello 5 world");
     }
@@ -174,7 +174,7 @@ TEST_F(ConsoleTest, FlushLineHandsOutTheCurrentLineWithoutEndingIt) {
 
 struct SelfRemover {
     ConsoleBase* console;
-    Recorder* victim;      // removed by the listener on its first call
+    LineRecorder* victim;  // removed by the listener on its first call
     int calls = 0;
 
     static void Listen(const TextBuffer::Line&, void* user) {
@@ -182,16 +182,16 @@ struct SelfRemover {
         ++self->calls;
         self->console->RemoveListener(&SelfRemover::Listen, self);
         if (self->victim)
-            self->console->RemoveListener(&Recorder::Listen, self->victim);
+            self->console->RemoveListener(&LineRecorder::Listen, self->victim);
     }
 };
 
 TEST_F(ConsoleTest, ListenersMayRemoveListenersWhileBeingCalled) {
     // Order: first, second, remover (removes itself and first), third.
     SelfRemover remover{console, &first};
-    Recorder third;
+    LineRecorder third;
     console->AddListener(&SelfRemover::Listen, &remover);
-    console->AddListener(&Recorder::Listen, &third);
+    console->AddListener(&LineRecorder::Listen, &third);
 
     ConsolePrintf("one\n");
     EXPECT_EQ(first.lines.size(), 1u);
@@ -205,7 +205,7 @@ TEST_F(ConsoleTest, ListenersMayRemoveListenersWhileBeingCalled) {
     EXPECT_EQ(second.lines.size(), 2u);
     EXPECT_EQ(remover.calls, 1);
     EXPECT_EQ(third.lines.size(), 2u);
-    EXPECT_FALSE(console->RemoveListener(&Recorder::Listen, &first));
+    EXPECT_FALSE(console->RemoveListener(&LineRecorder::Listen, &first));
 }
 
 // A callback node in the listener list, as the script layer adds them.

@@ -2,6 +2,8 @@
 
 #include "GameEngine/core/Thread.h"
 
+#include "../support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -43,17 +45,6 @@ public:
     std::atomic<bool> mbMet;
     int mAsked = 0;
 };
-
-template <class Predicate>
-bool WaitFor(Predicate predicate, int milliseconds = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class MTQueuedActionTest : public testing::Test {
 protected:
@@ -233,11 +224,11 @@ TEST_F(MTQueuedActionTest, PostAndWaitReleasesEveryWaiterWithItsOwnResult) {
                 wrongResults.fetch_add(1);
             finished.fetch_add(1);
         });
-    ASSERT_TRUE(WaitFor([&] { return WaitQueue()->GetPendingCount() == kThreads; }));
+    ASSERT_TRUE(WaitUntil([&] { return WaitQueue()->GetPendingCount() == kThreads; }));
     // Exactly one run for all of them: no later action may be needed to
     // wake a waiter.
     MTQueuedAction::RunWaitQueue(kThreads);
-    const bool allReleased = WaitFor([&] { return finished.load() == kThreads; });
+    const bool allReleased = WaitUntil([&] { return finished.load() == kThreads; });
     EXPECT_TRUE(allReleased);
     if (!allReleased) {   // unblock the stragglers before joining
         for (int i = 0; i < kThreads; ++i)
@@ -277,7 +268,7 @@ TEST_F(MTQueuedActionTest, EnsureSkipReturnsAfterEverythingPostedBefore) {
         MTQueuedAction::EnsureSkip();
         returned = true;
     });
-    ASSERT_TRUE(WaitFor([&] { return WaitQueue()->GetPendingCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return WaitQueue()->GetPendingCount() == 2; }));
     EXPECT_FALSE(returned.load());
     MTQueuedAction::RunWaitQueue(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -318,13 +309,13 @@ TEST_F(MTQueuedActionTest, HandleReleaseWakesEveryWaiterOfThatHandle) {
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     queue->ReleaseHandle(&second);
-    EXPECT_TRUE(WaitFor([&] { return secondFreed.load() == 6; }));
+    EXPECT_TRUE(WaitUntil([&] { return secondFreed.load() == 6; }));
     EXPECT_TRUE(secondFree->IsMet());
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(firstFreed.load(), 0);
     EXPECT_TRUE(queue->IsHandleInUse(&first));
     queue->ReleaseHandle(&first);
-    EXPECT_TRUE(WaitFor([&] { return firstFreed.load() == 6; }));
+    EXPECT_TRUE(WaitUntil([&] { return firstFreed.load() == 6; }));
     for (std::thread& waiter : waiters)
         waiter.join();
     queue->WaitForHandleFree(&first);   // free already: returns at once

@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -64,6 +63,23 @@ std::vector<VersionTableCase> VersionTableCases() {
     std::exit(ok ? 0 : 1);
 }
 
+// Whether text has the shape: '#' stands for a decimal digit, 'x' for a
+// lower-case hexadecimal digit, any other character for itself.
+bool HasShape(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        const bool matches = shape[i] == '#'   ? digit
+                             : shape[i] == 'x' ? digit || (c >= 'a' && c <= 'f')
+                                               : c == shape[i];
+        if (!matches)
+            return false;
+    }
+    return true;
+}
+
 TEST(BuildVersionTable, KeepsDistinctTextsWithinItsLimits) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const VersionTableCase& c : VersionTableCases()) {
@@ -83,8 +99,7 @@ TEST(BuildVersionTable, NullTextIsIgnored) {
 
 TEST(BuildInformation, TextsHaveTheirFixedShapes) {
     const std::string version = EngineProcess::MakeBuildVersionText().ToStdString();
-    EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2} [0-9a-f]{40})")))
-        << version;
+    EXPECT_TRUE(HasShape(version, "####.##.## ##:##:## " + std::string(40, 'x'))) << version;
     EXPECT_EQ(std::string(EngineProcess::GetBuildIdentifier()), version.substr(version.size() - 40));
     EXPECT_EQ(EngineProcess::GetAppVersion().ToStdString(), "1.0.0.3");
     EXPECT_STREQ(EngineProcess::GetBuildBranch(), "2015_12_Gallowmarsh");
