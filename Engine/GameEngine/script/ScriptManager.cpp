@@ -75,12 +75,15 @@ int ReturnEmptyText(lua_State* L) {
     return 1;
 }
 
-// `error` never raises: each text argument becomes a report.
+// `error` never raises: each text argument becomes a report, after the
+// file and line of the call.
 int ReportInsteadOfError(lua_State* L) {
     const int count = lua_gettop(L);
+    luaL_where(L, 1);
+    const String where(lua_tostring(L, -1));
     for (int i = 1; i <= count; ++i) {
         if (lua_type(L, i) == LUA_TSTRING)
-            ScriptManager::ReportScriptError(L, "%s", lua_tostring(L, i));
+            ScriptManager::ReportScriptError(L, "%s%s", where.c_str(), lua_tostring(L, i));
     }
     lua_settop(L, 0);
     return 0;
@@ -330,6 +333,7 @@ bool PCall(lua_State* L, int functionIndex) {
 bool PCallN(lua_State* L, int argumentCount, int resultCount) {
     if (lua_pcallk(L, argumentCount, resultCount, 0, 0, nullptr) == LUA_OK)
         return true;
+    ReportErrorValue(L);
     lua_pop(L, 1);
     return false;
 }
