@@ -5,6 +5,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/metastream/JsonTextWriter.h"
 #include "GameEngine/metastream/JsonTree.h"
 #include "GameEngine/metastream/JsonTreeBuilder.h"
@@ -48,6 +49,7 @@ void MetaStream_JSON::State::Reset() {
     mVariant = mConstructedVariant;
     mVersionTable.clear();
     mpTarget = nullptr;
+    mStreamAddress = ResourceAddress();
     mStreamName = Symbol();
     mMessageCount = 0;
 }
@@ -119,6 +121,10 @@ Symbol MetaStream_JSON::GetStreamName() const {
     return mpState->mStreamName;
 }
 
+String MetaStream_JSON::GetStreamNameText() const {
+    return GetResourceNameText(mpState->mStreamAddress);
+}
+
 int32_t MetaStream_JSON::GetVariant() const {
     return mpState->mVariant;
 }
@@ -129,7 +135,7 @@ void MetaStream_JSON::Failure(const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    ConsolePrintf("ERROR: JSON meta stream %s: %s\n", GetStreamName().AsCrcText(), text);
+    ConsolePrintf("ERROR: JSON meta stream %s: %s\n", GetStreamNameText().c_str(), text);
     mbError = true;
 }
 
@@ -157,7 +163,8 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, Mode mode, const MetaS
     if (!stream || mode == eMetaStream_Closed)
         return false;
     State& state = *mpState;
-    state.mStreamName = stream->GetResourceAddress().GetResourceName();
+    state.mStreamAddress = stream->GetResourceAddress();
+    state.mStreamName = state.mStreamAddress.GetResourceName();
     if (mode != eMetaStream_Read) {
         state.mpTarget = stream;
         mMode = eMetaStream_Write;
@@ -515,9 +522,9 @@ void MetaStream_JSON::BeginObjectSymbol(Symbol name, int32_t index) {
             }
         }
         if (child && child != current->mChildren.GetHead())
-            ConsolePrintf("meta stream %s: member %s is out of order\n", GetStreamName().AsCrcText(), KeyOf(key).mText);
+            ConsolePrintf("meta stream %s: member %s is out of order\n", GetStreamNameText().c_str(), KeyOf(key).mText);
         if (!child)
-            ConsolePrintf("meta stream %s: member %s is missing\n", GetStreamName().AsCrcText(), KeyOf(key).mText);
+            ConsolePrintf("meta stream %s: member %s is missing\n", GetStreamNameText().c_str(), KeyOf(key).mText);
     }
     if (!child) {
         child = NewNode(state.mArena, {key, JSONKeyKind::Crc});

@@ -13,6 +13,7 @@
 
 struct MetaStream_JSON::State {
     MetaStream_JSON& mOwner;
+    ResourceAddress mStreamAddress;
     Symbol mStreamName;
     JSONBlockArena mArena;       // every node and value below the root
     JSONNode mRoot;              // no key

@@ -223,6 +223,9 @@ bool IsPushedAsValue(MetaClassDescription* type);
 // Converts the script value at `index` into `destination` of `type`.
 bool GetValue(lua_State* L, int index, void* destination, MetaClassDescription* type);
 
+// A Symbol for messages: the text of a string on L's stack (the running
+// function's arguments) that hashes to it, else the Symbol in decimal.
+String GetSymbolText(lua_State* L, Symbol symbol);
 // Property keys read and written from scripts.
 void PushPropertyValue(lua_State* L, PropertySet* set, Symbol key, bool bReport);
 void PushPropertyValue(lua_State* L, const HandleBase& set, Symbol key, bool bReport);
