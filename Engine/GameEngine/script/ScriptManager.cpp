@@ -226,10 +226,12 @@ void MakeFieldNames(lua_State* L, ScriptState& state) {
 
 void RunBuiltInChunks(lua_State* L) {
     for (const char* chunk : kBuiltInChunks) {
-        if (ScriptManager::LoadText(L, chunk, std::strlen(chunk), chunk) == LUA_OK)
-            lua_pcallk(L, 0, LUA_MULTRET, 0, 0, nullptr);
-        else
+        if (ScriptManager::LoadText(L, chunk, std::strlen(chunk), chunk) == LUA_OK) {
+            ScriptManager::PCallN(L, 0, LUA_MULTRET);
+        } else {
+            ScriptManager::ReportErrorValue(L);
             lua_pop(L, 1);
+        }
     }
 }
 
