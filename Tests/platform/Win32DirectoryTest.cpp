@@ -128,6 +128,41 @@ TEST_F(Win32DirectoryTest, FoldersListedDepthFirstWithoutEnteringLinks) {
     EXPECT_TRUE(folders.empty());
 }
 
+TEST_F(Win32DirectoryTest, BoundedWalkStopsAtItsLimits) {
+    std::filesystem::create_directories(mRoot + "a/b/c");
+    std::filesystem::create_directories(mRoot + ".hidden/inner");
+    std::filesystem::create_directories(mRoot + "d");
+    const struct {
+        Win32::FolderWalkLimits mLimits;
+        Strings mFolders;
+        Win32::FolderWalkResult mResult;
+    } cases[] = {
+        {{1, SIZE_MAX, true}, {"a", "d"}, Win32::FolderWalkResult::eLimitReached},
+        {{2, SIZE_MAX, true}, {"a", "a/b", "d"}, Win32::FolderWalkResult::eLimitReached},
+        {{3, SIZE_MAX, true}, {"a", "a/b", "a/b/c", "d"}, Win32::FolderWalkResult::eComplete},
+        {{3, SIZE_MAX, false}, {".hidden", ".hidden/inner", "a", "a/b", "a/b/c", "d"}, Win32::FolderWalkResult::eComplete},
+        {{3, 4, true}, {"a", "a/b", "a/b/c", "d"}, Win32::FolderWalkResult::eComplete},
+        {{3, 3, true}, {}, Win32::FolderWalkResult::eLimitReached},
+    };
+    for (const auto& c : cases) {
+        Strings folders;
+        EXPECT_EQ(Win32::DirectoryListFolders(mRoot.c_str(), c.mLimits, folders), c.mResult)
+            << c.mLimits.mMaxDepth << " " << c.mLimits.mMaxFolders;
+        // Past the count, which folders were listed depends on the system's order.
+        if (c.mLimits.mMaxFolders < c.mFolders.size() || c.mFolders.empty()) {
+            EXPECT_EQ(folders.size(), c.mLimits.mMaxFolders);
+            continue;
+        }
+        for (std::string& folder : folders)
+            folder = folder.substr(mRoot.size());
+        std::sort(folders.begin(), folders.end());
+        EXPECT_EQ(folders, c.mFolders) << c.mLimits.mMaxDepth << " " << c.mLimits.mMaxFolders;
+    }
+    Strings folders;
+    EXPECT_EQ(Win32::DirectoryListFolders((mRoot + "none").c_str(), Win32::FolderWalkLimits{}, folders),
+              Win32::FolderWalkResult::eUnreadable);
+}
+
 TEST_F(Win32DirectoryTest, TreeRemovedWithoutFollowingLinks) {
     std::filesystem::create_directories(mRoot + "tree/sub");
     std::filesystem::create_directories(mRoot + "kept");

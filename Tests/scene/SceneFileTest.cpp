@@ -262,6 +262,23 @@ TEST_F(SceneFile, DamagedAgentListFailsAndKeepsWhatWasRead) {
     }
 }
 
+// A damaged scene file loaded through its handle is reported by its file
+// name, not by the number of its Symbol.
+TEST_F(SceneFile, DamagedFileIsReportedByItsName) {
+    SceneLayout layout;
+    layout.mName = "Reef.scene";
+    Scene written;
+    BuildScene(written, layout);
+    const Bytes good = WriteObjectBytes(written);
+    ASSERT_TRUE(WriteFileBytes(Folder() + layout.mName, Bytes(good.begin(), good.begin() + 40)));
+
+    ConsoleCapture console;
+    const Handle<Scene> scene(Symbol("reef.scene"));
+    EXPECT_EQ(scene.Get(), nullptr);
+    EXPECT_NE(console.Text().find("meta stream Reef.scene: "), std::string::npos) << console.Text();
+    EXPECT_EQ(console.Text().find(Symbol("reef.scene").AsCrcText()), std::string::npos) << console.Text();
+}
+
 // A record standing for an agent of a referenced scene has its origin
 // record's set as a parent while the scene is open; the file never holds it.
 TEST_F(SceneFile, OriginLinksAreLeftOutOfTheFileAndRestored) {

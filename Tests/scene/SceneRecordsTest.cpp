@@ -395,7 +395,9 @@ TEST_F(SceneRecordAgents, DuplicateTakesTheNameTheScriptsFunctionGives) {
         ASSERT_TRUE(copy);
         EXPECT_STREQ(copy->GetName().c_str(), expected.c_str());
     }
-    EXPECT_EQ(console.CountCategory("ScriptError"), 0) << console.Text();
+    // The failing function's error is reported; the copy still gets a name.
+    EXPECT_EQ(console.CountCategory("ScriptError"), 1) << console.Text();
+    EXPECT_NE(console.Text().find("test.lua:5: attempt to index field 'no'"), std::string::npos) << console.Text();
     Scene::CloseAll();
     PropertySet::ProcessPendingCallbacks();
     ScriptManager::Shutdown();

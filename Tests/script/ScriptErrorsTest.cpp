@@ -73,7 +73,7 @@ TEST_F(ScriptErrorsTest, ReportsNameTheRunningFunction) {
         return 0;
     });
     const Case cases[] = {
-        {"error('boom')", "ScriptError", "error: boom\n"},
+        {"error('boom')", "ScriptError", "error: report.lua:1: boom\n"},
         {"ReportFromHere()", "ScriptOutput", "ReportFromHere: text 5\n"},
         {"local f = ReportFromHere; f()", "ScriptOutput", "f: text 5\n"},
     };

@@ -301,18 +301,27 @@ TEST_F(ScriptLoading, RunScriptFileKeepsHooksNameAndStack) {
         bool mRuns;
         size_t mHooks;
         const char* mCurrentName;
+        const char* mReport;   // the one report of a file that did not run
     };
     const Case cases[] = {
-        {"first.lua", true, 1, "first.lua"},
-        {"second.lua", true, 2, "second.lua"},
-        {"missing.lua", false, 2, "second.lua"},
-        {"fails.lua", false, 2, "second.lua"},
-        {"syntax.lua", false, 2, "second.lua"},
+        {"first.lua", true, 1, "first.lua", nullptr},
+        {"second.lua", true, 2, "second.lua", nullptr},
+        {"missing.lua", false, 2, "second.lua", "Couldn't read file: missing.lua"},
+        {"fails.lua", false, 2, "second.lua", "fails.lua:3: attempt to index local 't' (a nil value)"},
+        {"syntax.lua", false, 2, "second.lua", "syntax.lua:1: <name> expected near '='"},
     };
     int setups = 0;
     for (const Case& c : cases) {
         const int top = lua_gettop(L);
+        mpConsole->Clear();
         EXPECT_EQ(ScriptManager::RunScriptFile(String(c.mName)), c.mRuns) << c.mName;
+        if (c.mReport) {
+            ASSERT_EQ(mpConsole->Lines().size(), 1u) << mpConsole->Text();
+            EXPECT_EQ(mpConsole->Lines()[0].mText, c.mReport);
+            EXPECT_EQ(mpConsole->Lines()[0].mCategory, "ScriptError");
+        } else {
+            EXPECT_TRUE(mpConsole->Lines().empty()) << mpConsole->Text();
+        }
         EXPECT_EQ(lua_gettop(L), top) << c.mName;
         EXPECT_EQ(ScriptManager::GetAgentSetupHooks().size(), c.mHooks) << c.mName;
         EXPECT_STREQ(ScriptManager::GetCurrentScriptName().c_str(), c.mCurrentName) << c.mName;
@@ -333,6 +342,26 @@ TEST_F(ScriptLoading, RunScriptFileKeepsHooksNameAndStack) {
                                    "after.lua"));
     ScriptManager::ReleaseAgentSetupHooks();
     EXPECT_TRUE(ScriptManager::GetAgentSetupHooks().empty());
+}
+
+// A main script that cannot run leaves its new state nothing to go on: the
+// application is told by the script's name.
+TEST_F(ScriptLoading, FailedMainScriptTellsTheApplication) {
+    ScriptTest::FakeApplication application;
+    const ScopedService<ScriptApplicationService> installed(application);
+    WriteScript("good.lua", "started = true");
+    WriteScript("fails.lua", "local t = nil\nt.x = 2");
+    WriteFile("plain.lua", BytesOf("started = true"));
+    for (const char* name : {"good.lua", "fails.lua", "plain.lua", "missing.lua"}) {
+        ScriptManager::SetNextScript(String(name), false);
+        ScriptManager::Update();
+    }
+    L = ScriptManager::GetLuaState();
+    ScriptTest::InstallTestFunctions(L);
+    ASSERT_EQ(application.mFailedMainScripts.size(), 3u);
+    EXPECT_STREQ(application.mFailedMainScripts[0].c_str(), "fails.lua");
+    EXPECT_STREQ(application.mFailedMainScripts[1].c_str(), "plain.lua");
+    EXPECT_STREQ(application.mFailedMainScripts[2].c_str(), "missing.lua");
 }
 
 // DoLoad runs the file before it returns and gives nothing back, whether the

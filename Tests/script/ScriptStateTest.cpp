@@ -123,7 +123,7 @@ TEST_F(ScriptStateTest, ErrorReportsAndTheScriptGoesOn) {
         expect_eq(reached, true, "error does not raise")
     )", "error.lua"));
     EXPECT_EQ(CountReports(*mpConsole, "ScriptError"), 2);
-    EXPECT_NE(mpConsole->Text().find("error: first"), std::string::npos) << mpConsole->Text();
+    EXPECT_NE(mpConsole->Text().find("error: error.lua:3: first"), std::string::npos) << mpConsole->Text();
 }
 
 TEST_F(ScriptStateTest, LoadedFlagGoesToTheFirstStateAfterTheRequest) {

@@ -68,9 +68,11 @@ class FakeApplication final : public ScriptApplicationService {
 public:
     PropertySet* GetProjectProperties() override { return mpProject; }
     bool IsStartedWithCommandLine() override { return mbCommandLine; }
+    void OnMainScriptFailed(const String& name) override { mFailedMainScripts.push_back(name); }
 
     PropertySet* mpProject = nullptr;
     bool mbCommandLine = false;
+    std::vector<String> mFailedMainScripts;
 };
 
 // A folder mounted under the master location "<>" as a directory location,

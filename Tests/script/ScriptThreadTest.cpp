@@ -254,7 +254,8 @@ TEST_F(ScriptThreadTest, PausesCountAndWaitsOutliveThem) {
     EXPECT_TRUE(RunLua("expect_eq(log.waiter, start + 2)", "wait_check.lua"));
 }
 
-TEST_F(ScriptThreadTest, ErrorsEndThreadsSilently) {
+// An error ends its thread only, reported by the file and line that raised it.
+TEST_F(ScriptThreadTest, ErrorsEndThreadsWithAReportOfTheirLine) {
     EXPECT_TRUE(RunLua(R"(
         at_once = ThreadStart(function() local t = nil; t.x = 1 end)
         later = ThreadStart(function() Yield(); local t = nil; t.x = 1; reached = true end)
@@ -269,7 +270,11 @@ TEST_F(ScriptThreadTest, ErrorsEndThreadsSilently) {
         expect_eq(ThreadIsRunning(later), false)
         expect_eq(at_once[2], nil, "a destroyed thread's object names nothing")
     )", "errors_check.lua"));
-    EXPECT_EQ(ErrorReports(), 0) << mpConsole->Text();
+    EXPECT_EQ(ErrorReports(), 2) << mpConsole->Text();
+    EXPECT_NE(mpConsole->Text().find("errors.lua:2: attempt to index local 't' (a nil value)"), std::string::npos)
+        << mpConsole->Text();
+    EXPECT_NE(mpConsole->Text().find("errors.lua:3: attempt to index local 't' (a nil value)"), std::string::npos)
+        << mpConsole->Text();
 }
 
 TEST_F(ScriptThreadTest, KilledThreadsNeverResume) {

@@ -341,6 +341,30 @@ TEST_F(PlatformPC, ResourceDirectoriesComeFromTheGameFolderOnly) {
     EXPECT_EQ(names, (std::vector<std::string>{"Game", "One"}));
 }
 
+// The walk goes as deep as a game's content folders and no further; hidden
+// folders hold no content. A walk cut short says so.
+TEST_F(PlatformPC, ResourceWalkStaysWithinItsBounds) {
+    std::string deepest = mGame;
+    for (uint32_t level = 1; level <= Platform_PC::kMaxResourceFolderDepth + 1; ++level) {
+        deepest = MakeFolder(deepest.substr(mRoot.size()) + "Level" + std::to_string(level));
+        WriteScript(deepest + "_reslevel.lua", Description(("Level" + std::to_string(level)).c_str()));
+    }
+    const std::string hidden = MakeFolder("Games/Story/.history");
+    WriteScript(hidden + "_reshidden.lua", Description("Hidden"));
+    WriteScript(mGame + "_resgame.lua", Description("Game"));
+
+    mpConsole->Clear();
+    mpPlatform->RegisterResourceDirectories();
+    Assemble();
+    std::vector<std::string> names;
+    for (const ResourceFramer::ResourceLocationConfiguration& record : ResourceFramer::Get()->GetConfigurations())
+        names.push_back(record.name.c_str());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Game", "Level1", "Level2", "Level3", "Level4"}));
+    EXPECT_NE(mpConsole->Text().find("are not searched for resource descriptions"), std::string::npos)
+        << mpConsole->Text();
+}
+
 TEST_F(PlatformPC, NoGameFolderRegistersNothing) {
     EngineProcess::SetGameFolder("");
     mpPlatform->RegisterResourceDirectories();

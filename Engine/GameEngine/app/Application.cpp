@@ -110,7 +110,7 @@ void Application::Run() {
         if (!GameEngine::IsPaused()) {
             if (!GameEngine::Loop())
                 gbQuitRequested = true;
-            else if (EngineProcess::IsRestarting())
+            else if (EngineProcess::IsRestarting() || EngineProcess::HasGameFailed())
                 gbQuitRequested = true;
         }
         if (GameEngine::IsPaused()) {

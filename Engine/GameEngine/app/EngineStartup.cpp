@@ -73,6 +73,14 @@ namespace {
 
 const char* const kProjectScript = "_project.lua";
 
+// A game need not have a project script; one it has must run, or the game
+// stops before its first frame.
+void RunProjectScript() {
+    const String name(kProjectScript);
+    if (ScriptManager::HasScriptFile(name) && !ScriptManager::RunScriptFile(name))
+        EngineProcess::SetGameFailed(true);
+}
+
 // A failed service start leaves its singleton null; start-up goes on.
 void ReportIfFailed(bool bStarted, const char* service) {
     if (!bStarted)
@@ -276,6 +284,7 @@ void RemoveDriveServices() {
 bool GameEngine::Initialize(const char* commandLine) {
     EngineSteps::Note("SetCommandText");
     EngineProcess::SetCommandText(commandLine);
+    EngineProcess::SetGameFailed(false);
     FrameTimer::InitializeStartTime();
     RegisterEngineScriptFunctions();
     InitializeCoreServices();
@@ -301,7 +310,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     ReportMissingServices();
     ReportIfFailed(ScriptManager::Initialize(false, true), "ScriptManager");
     EngineSteps::Note("ScriptManager::RunScriptNow");
-    ScriptManager::RunScriptFile(String(kProjectScript));
+    RunProjectScript();
     EngineSteps::Note("DlgManager::Initialize");
     if (IsDialogSystemVersion2()) {
         DlgManager::Initialize();

@@ -24,6 +24,8 @@ const char* const kApplicationFailed = "The application failed to intialize.";
 const char* const kCommandLineError = "Command Line Error";
 const char* const kRunCommand = "Run ";
 constexpr int kShutdownEventLine = 3161;
+// The run result of a game whose project or main script failed.
+constexpr int kGameFailedRunResult = 1;
 const Symbol kEngineShutdownEvent("Engine Shutdown");
 // A command run on its own thread gets a main thread's stack.
 constexpr size_t kCommandThreadStackSize = 8u << 20;
@@ -59,10 +61,15 @@ int GameEngine::ApplicationMain(const char* commandLine) {
     for (;;) {
         Thread::GetCurrentContext();
         gRunResult = 0;
-        if (Startup(commandLine)) {
+        // A project script that failed leaves nothing to run.
+        if (Startup(commandLine) && !EngineProcess::HasGameFailed()) {
             ScriptManager::SetNextScript(String(kBootScript), false);
             EngineProcess::SetCommandText(nullptr);
             gRunResult = Run();
+        }
+        if (EngineProcess::HasGameFailed()) {
+            EngineProcess::ClearRestartRequest();
+            gRunResult = kGameFailedRunResult;
         }
         if (!EngineProcess::IsRestarting())
             LogEngineShutdown();

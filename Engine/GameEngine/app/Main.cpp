@@ -7,11 +7,14 @@
 #include "GameEngine/app/GameEngine.h"
 
 #include "Platform/win32/System.h"
+#include "Platform/win32/Win32Directory.h"
 
 #include "Games/Demo/native/DemoScriptFunctions.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -20,6 +23,53 @@ const char* const kUsage =
     "Plays the game whose content (\"_boot.lua\", \"_project.lua\", its resource\n"
     "descriptions and data) lies in the folder, headless, until the game quits.\n"
     "The user's data goes to $XDG_DATA_HOME/Quobrine Games/<folder name>/.\n";
+
+// A game that cannot start ends the process with this code; a wrong command
+// line with kUsageExitCode.
+constexpr int kGameFailedExitCode = 1;
+constexpr int kUsageExitCode = 2;
+const char* const kDescriptionPattern = "_res*";
+const char* const kDescriptionExtension = ".lua";
+
+bool IsResourceDescription(const Win32::DirectoryEntry& entry) {
+    const std::string& name = entry.mName;
+    const size_t extension = std::strlen(kDescriptionExtension);
+    // The extension is matched exactly, as the resource framer does.
+    return !(entry.mAttributes & Win32::FILE_ATTRIBUTE_DIRECTORY) && name.size() > extension &&
+           name.compare(name.size() - extension, extension, kDescriptionExtension) == 0;
+}
+
+// The game folder named on the command line as its real path (so "." and a
+// path ending in ".." name the folder itself), or the one line that says
+// why it is no game. Only the folder's own files are read: a folder that is
+// not a game is refused before anything walks below it.
+bool ResolveGameFolder(const char* argument, std::string& outFolder, std::string& outProblem) {
+    const uint32_t attributes = Win32::FileGetAttributes(argument);
+    if (attributes == Win32::INVALID_FILE_ATTRIBUTES || !Win32::GetFullPath(argument, outFolder)) {
+        outProblem = std::string(argument) + ": no such folder";
+        return false;
+    }
+    if (!(attributes & Win32::FILE_ATTRIBUTE_DIRECTORY)) {
+        outProblem = outFolder + ": not a folder; name the folder that holds the game";
+        return false;
+    }
+    std::vector<Win32::DirectoryEntry> entries;
+    if (!Win32::DirectoryEnumerate(outFolder.c_str(), "*", entries)) {
+        outProblem = outFolder + ": the folder cannot be read";
+        return false;
+    }
+    if (entries.empty()) {
+        outProblem = outFolder + ": the folder is empty; it holds no game";
+        return false;
+    }
+    Win32::DirectoryEnumerate(outFolder.c_str(), kDescriptionPattern, entries);
+    for (const Win32::DirectoryEntry& entry : entries) {
+        if (IsResourceDescription(entry))
+            return true;
+    }
+    outProblem = outFolder + ": not a game: no resource description (_res*.lua) in the folder";
+    return false;
+}
 
 } // namespace
 
@@ -43,10 +93,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "GameEngine: no single-instance lock: %s\n", lockProblem.c_str());
     if (argc != 2 || argv[1][0] == '-') {
         std::fputs(kUsage, stderr);
-        return 2;
+        return kUsageExitCode;
+    }
+    std::string gameFolder;
+    std::string problem;
+    if (!ResolveGameFolder(argv[1], gameFolder, problem)) {
+        std::fprintf(stderr, "GameEngine: %s\n", problem.c_str());
+        return kGameFailedExitCode;
     }
     EngineProcess::SetModulePath(modulePath.c_str());
-    EngineProcess::SetGameFolder(argv[1]);
+    EngineProcess::SetGameFolder(gameFolder.c_str());
     CrashDumps::Initialize();
     Application::SetConsoleEcho(true);
     // The demo's own functions, until the engine's save and load functions

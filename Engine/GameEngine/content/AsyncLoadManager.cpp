@@ -122,7 +122,8 @@ void FreeLoad(AsyncLoadInfo* item) {
 }
 
 void ReportLoad(const HandleObjectInfo* info, const char* what) {
-    ConsolePrintf("Asynchronous load of resource %s: %s\n", info->GetName().AsCrcText(), what);
+    ConsolePrintf("Asynchronous load of resource %s: %s\n", GetResourceNameText(info->GetResourceAddress()).c_str(),
+                  what);
 }
 
 // Opens the stream, makes the object and reads it; on a worker.

@@ -84,7 +84,7 @@ void ReportStreamProblem(const char* what, MetaStream* stream, MetaClassDescript
     String name;
     if (description)
         description->GetTypeName(name);
-    ConsolePrintf("%s: type \"%s\" in meta stream %s\n", what, name.c_str(), stream->GetStreamName().AsCrcText());
+    ConsolePrintf("%s: type \"%s\" in meta stream %s\n", what, name.c_str(), stream->GetStreamNameText().c_str());
 }
 
 // Old layouts read inside old layouts, on this thread. A record that lists a

@@ -17,6 +17,10 @@ void MetaVersionInfo::BuildMetaClassDescription(MetaClassDescription& descriptio
         description.AddMember(&member);
 }
 
+String MetaStream::GetStreamNameText() const {
+    return String(GetStreamName().AsCrcText());
+}
+
 const MetaVersionInfo* MetaStream::FindVersionInfo(const MetaClassDescription* description) {
     return description ? FindVersionInfoByCrc(description->mHash.GetCRC()) : nullptr;
 }

@@ -8,6 +8,7 @@
 // mode; in the closed state they do nothing. A stream that meets a short read
 // or bad data sets its error flag, and the serializers then report failure.
 
+#include "GameEngine/core/String.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
 
@@ -53,8 +54,11 @@ public:
 
     // 0 binary, 1 JSON.
     virtual int32_t GetStreamType() const = 0;
-    // Name Symbol of the resource the stream belongs to (for messages).
+    // Name Symbol of the resource the stream belongs to.
     virtual Symbol GetStreamName() const = 0;
+    // The resource's name for messages: its text where a location knows it
+    // (the streams over resources), else the Symbol in decimal.
+    virtual String GetStreamNameText() const;
 
     Mode GetMode() const { return mMode; }
     bool IsReading() const { return mMode == eMetaStream_Read; }

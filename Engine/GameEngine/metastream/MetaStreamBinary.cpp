@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainer.h"
 #include "GameEngine/resources/DataStreamLegacyEncrypted.h"
@@ -85,11 +86,11 @@ MetaClassDescription* FindDescription(uint64_t typeSymbolCrc) {
 
 // The Symbol of a type named in an old version table; when no form of the
 // name is registered, the last one tried.
-uint64_t TypeSymbolOfStoredName(const String& name, Symbol streamName) {
+uint64_t TypeSymbolOfStoredName(const String& name, const MetaStream& stream) {
     Symbol symbol;
     if (!FindMetaClassDescriptionByStoredName(name, &symbol))
         ConsolePrintf("WARNING: meta stream %s: type \"%s\" of the version table is not registered\n",
-                      streamName.AsCrcText(), name.c_str());
+                      stream.GetStreamNameText().c_str(), name.c_str());
     return symbol.GetCRC();
 }
 
@@ -157,6 +158,10 @@ Symbol MetaStream_Binary::GetStreamName() const {
     return mAddress.GetResourceName();
 }
 
+String MetaStream_Binary::GetStreamNameText() const {
+    return GetResourceNameText(mAddress);
+}
+
 void MetaStream_Binary::Fail(const char* format, ...) {
     if (!mbError) {
         char text[512];
@@ -164,7 +169,7 @@ void MetaStream_Binary::Fail(const char* format, ...) {
         va_start(args, format);
         vsnprintf(text, sizeof(text), format, args);
         va_end(args);
-        ConsolePrintf("ERROR: meta stream %s: %s\n", GetStreamName().AsCrcText(), text);
+        ConsolePrintf("ERROR: meta stream %s: %s\n", GetStreamNameText().c_str(), text);
     }
     mbError = true;
 }
@@ -685,7 +690,7 @@ bool MetaStream_Binary::ReadVersionTable(Context& context, bool withNames) {
             serialize_String(&name);
             if (mbError)
                 break;
-            info.mTypeSymbolCrc = TypeSymbolOfStoredName(name, GetStreamName());
+            info.mTypeSymbolCrc = TypeSymbolOfStoredName(name, *this);
         } else {
             Transfer(&info.mTypeSymbolCrc, 8);
         }
@@ -901,7 +906,7 @@ bool MetaStream_Binary::FinishWriting() {
             !WriteAt(*section.mpStream, section.mBase + section.mSize - 1, &zero, 1))
             Fail("writing a section failed");
         if (context.mbCompress && section.mSize > kCompressThreshold && !CompressSection(section))
-            ConsolePrintf("WARNING: meta stream %s: section %d is stored uncompressed\n", GetStreamName().AsCrcText(), i);
+            ConsolePrintf("WARNING: meta stream %s: section %d is stored uncompressed\n", GetStreamNameText().c_str(), i);
         if (section.mStoredSize >= kCompressedSectionFlag)
             Fail("section %d of %llu bytes is too large to store", i,
                  static_cast<unsigned long long>(section.mStoredSize));

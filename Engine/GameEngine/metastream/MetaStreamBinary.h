@@ -60,6 +60,7 @@ public:
 
     int32_t GetStreamType() const override { return 0; }
     Symbol GetStreamName() const override;
+    String GetStreamNameText() const override;
 
     // Mode 1 reads the stream; any other mode but 0 writes it at Close.
     // False for a null stream, mode 0, or a stream that cannot be read (the

@@ -5,13 +5,14 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/metastream/JsonTextWriter.h"
 #include "GameEngine/metastream/JsonScanner.h"
+#include "GameEngine/metastream/JsonTextWriter.h"
 #include "GameEngine/metastream/JsonTree.h"
 #include "GameEngine/metastream/JsonTreeBuilder.h"
 #include "GameEngine/metastream/JsonValueRead.h"
 #include "GameEngine/metastream/MetaStreamJSONState.h"
 #include "GameEngine/resources/DataStreamBuffer.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 
 #include <algorithm>
@@ -52,6 +53,7 @@ void MetaStream_JSON::State::Reset() {
     mVariant = mConstructedVariant;
     mVersionTable.clear();
     mpTarget = nullptr;
+    mStreamAddress = ResourceAddress();
     mStreamName = Symbol();
     mMessageCount = 0;
 }
@@ -161,6 +163,10 @@ Symbol MetaStream_JSON::GetStreamName() const {
     return mpState->mStreamName;
 }
 
+String MetaStream_JSON::GetStreamNameText() const {
+    return GetResourceNameText(mpState->mStreamAddress);
+}
+
 int32_t MetaStream_JSON::GetVariant() const {
     return mpState->mVariant;
 }
@@ -171,7 +177,7 @@ void MetaStream_JSON::Failure(const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    ConsolePrintf("ERROR: JSON meta stream %s: %s\n", GetStreamName().AsCrcText(), text);
+    ConsolePrintf("ERROR: JSON meta stream %s: %s\n", GetStreamNameText().c_str(), text);
     mbError = true;
 }
 
@@ -199,7 +205,8 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, Mode mode, const MetaS
     if (!stream || mode == eMetaStream_Closed)
         return false;
     State& state = *mpState;
-    state.mStreamName = stream->GetResourceAddress().GetResourceName();
+    state.mStreamAddress = stream->GetResourceAddress();
+    state.mStreamName = state.mStreamAddress.GetResourceName();
     if (!state.StartTree(mode != eMetaStream_Read)) {
         Failure("no memory for a document");
         state.Reset();
@@ -566,9 +573,9 @@ void MetaStream_JSON::BeginObjectSymbol(Symbol name, int32_t index) {
             }
         }
         if (child && child != current.FirstChild())
-            ConsolePrintf("meta stream %s: member %s is out of order\n", GetStreamName().AsCrcText(), KeyOf(key).mText);
+            ConsolePrintf("meta stream %s: member %s is out of order\n", GetStreamNameText().c_str(), KeyOf(key).mText);
         if (!child)
-            ConsolePrintf("meta stream %s: member %s is missing\n", GetStreamName().AsCrcText(), KeyOf(key).mText);
+            ConsolePrintf("meta stream %s: member %s is missing\n", GetStreamNameText().c_str(), KeyOf(key).mText);
     }
     // A node of the document is entered as if opened at index 0.
     int32_t openedAt = 0;

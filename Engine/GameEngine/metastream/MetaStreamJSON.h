@@ -45,6 +45,7 @@ public:
 
     int32_t GetStreamType() const override { return 1; }
     Symbol GetStreamName() const override;
+    String GetStreamNameText() const override;
     int32_t GetVariant() const;
 
     // Mode 1 parses the whole stream; false (with a console error) when it is

@@ -28,6 +28,7 @@ struct MetaStream_JSON::State {
     static constexpr uint32_t kNameCacheSize = 16;
 
     MetaStream_JSON& mOwner;
+    ResourceAddress mStreamAddress;
     Symbol mStreamName;
     JSONTree mTree;
     std::vector<OpenNode> mOpen;   // from the root to the current node

@@ -45,7 +45,7 @@ thread_local uint32_t tNestingDepth = 0;
 MetaClassDescription* ParentListType() { return GetMetaClassDescription<ParentNameList>(); }
 
 void ReportRefusal(MetaStream* stream, const char* what, const char* detail) {
-    ConsolePrintf("ERROR: property set in meta stream %s: %s %s\n", stream->GetStreamName().AsCrcText(), what,
+    ConsolePrintf("ERROR: property set in meta stream %s: %s %s\n", stream->GetStreamNameText().c_str(), what,
                   detail);
 }
 

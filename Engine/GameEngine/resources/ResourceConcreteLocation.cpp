@@ -184,3 +184,16 @@ uint32_t ResourceConcreteLocation::CopyAll(const Ptr<ResourceConcreteLocation>& 
             destination->Delete(name);
     return copied;
 }
+
+String GetResourceNameText(const ResourceAddress& address) {
+    const Symbol name = address.GetResourceName();
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindHolding(address);
+    if (!location) {
+        if (const Ptr<ResourceLogicalLocation> master = GetMasterLocation())
+            master->LocateResource(location, name);
+    }
+    String text;
+    if (location)
+        location->GetResourceName(text, name);
+    return text.empty() ? String(name.AsCrcText()) : text;
+}

@@ -128,6 +128,11 @@ private:
     std::atomic<bool> mbDataOnly{false};
 };
 
+// The name of the resource at `address` for messages: as the location
+// holding it (else the first below the master location that has the name)
+// spells it, else the Symbol in decimal.
+String GetResourceNameText(const ResourceAddress& address);
+
 // LocateResource for code: the first location below `root`, asked in the
 // same order, that holds the name and is not data-only.
 void LocateCodeResource(Ptr<ResourceConcreteLocation>& out, ResourceLogicalLocation& root, Symbol name);

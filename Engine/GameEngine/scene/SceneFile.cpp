@@ -108,7 +108,7 @@ int32_t WriteRecord(Scene::AgentInfo* record, MetaStream* stream) {
 
 void ReportDuplicate(const Scene& scene, const Scene::AgentInfo& record, MetaStream* stream) {
     ConsolePrintf("ERROR: scene \"%s\" in meta stream %s: a second agent named \"%s\" is dropped\n",
-                  scene.GetName().c_str(), stream->GetStreamName().AsCrcText(), record.mAgentName.c_str());
+                  scene.GetName().c_str(), stream->GetStreamNameText().c_str(), record.mAgentName.c_str());
 }
 
 } // namespace SceneFileDetail
@@ -167,7 +167,7 @@ struct SceneDescription {
     static int32_t ReadRecords(Scene& scene, int32_t count, MetaStream* stream) {
         if (count < 0 || !ContainerMeta::StoredCountFits(stream, count)) {
             ConsolePrintf("ERROR: scene in meta stream %s: agent count %d does not fit the stream\n",
-                          stream->GetStreamName().AsCrcText(), count);
+                          stream->GetStreamNameText().c_str(), count);
             stream->SetError();
             return eMetaOp_Fail;
         }

@@ -275,7 +275,7 @@ SCRIPT_FUNCTION(PropertyMakeLocal) {
         return call.ReturnBool(false);
     PropertySet* const holder = NearestDefiningSet(*set, key);
     if (!holder) {
-        call.Error("key %s is not in the set or its parents", key.AsCrcText());
+        call.Error("key %s is not in the set or its parents", call.SymbolText(key).c_str());
         return call.ReturnBool(false);
     }
     if (holder == set)
@@ -430,7 +430,7 @@ SCRIPT_FUNCTION(PropertyAddMultiKeyCallback) {
         if (!callback)
             break;
         if (!AddKeyCallbackOnce(*set, key, callback))
-            call.Error("key %s has this callback already", key.AsCrcText());
+            call.Error("key %s has this callback already", call.SymbolText(key).c_str());
     }
     return call.Return();
 }

@@ -461,6 +461,8 @@ void ScriptCall::SetItem(int32_t position) const { lua_rawseti(L, -2, position);
 
 void ScriptCall::SetField(const char* key) const { lua_setfield(L, -2, key); }
 
+String ScriptCall::SymbolText(Symbol symbol) const { return ScriptManager::GetSymbolText(L, symbol); }
+
 void ScriptCall::PushPropertyValue(PropertySet* set, Symbol key, bool bReport) const {
     ScriptManager::PushPropertyValue(L, set, key, bReport);
 }

@@ -322,6 +322,8 @@ public:
     template <class PushItem>
     int ReturnArray(int32_t count, PushItem push);
 
+    // A Symbol for messages, by the text an argument gave it where one did.
+    String SymbolText(Symbol symbol) const;
     // Property keys read and written from scripts.
     void PushPropertyValue(PropertySet* set, Symbol key, bool bReport) const;
     void SetPropertyValue(PropertySet* set, Symbol key, int valueArg) const;

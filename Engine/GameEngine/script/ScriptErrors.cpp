@@ -102,6 +102,27 @@ String GetErrorLocation(lua_State* L) {
     return frame.name ? String(frame.name) : String();
 }
 
+String GetErrorText(lua_State* L, int index) {
+    String message;
+    String file;
+    int32_t line = 0;
+    if (GetRichError(L, index, message, file, line)) {
+        if (!file.empty() && file[0] == '@')
+            file = file.substr(1);
+        char text[kReportBufferSize];
+        std::snprintf(text, sizeof(text), "%s:%d: %s", file.c_str(), int(line), message.c_str());
+        return String(text);
+    }
+    if (lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER)
+        return String(lua_tostring(L, index));
+    return String("(error object is a ") + luaL_typename(L, index) + " value)";
+}
+
+void ReportErrorValue(lua_State* L) {
+    const String text = GetErrorText(L, -1);
+    ReportScriptError(L, "%s", text.c_str());
+}
+
 void MakeRichError(lua_State* L, const String& message, const String& file, int32_t line) {
     luaL_checkstack(L, 3, nullptr);
     lua_createtable(L, 0, 3);

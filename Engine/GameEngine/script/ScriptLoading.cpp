@@ -158,11 +158,14 @@ int LoadEnciphered(lua_State* L, uint8_t* bytes, size_t size, const String& path
     return status;
 }
 
-// Calls the global qbSetErrorOnGlobalCreation; errors are dropped.
+// Calls the global qbSetErrorOnGlobalCreation when a script defined it.
 void CallSetErrorOnGlobalCreation(lua_State* L) {
     lua_getglobal(L, "qbSetErrorOnGlobalCreation");
-    if (lua_pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK)
+    if (!lua_isfunction(L, -1)) {
         lua_pop(L, 1);
+        return;
+    }
+    ScriptManager::PCallN(L, 0, 0);
 }
 
 String GetProjectString(const char* key) {
@@ -267,12 +270,16 @@ bool RunScriptFile(const String& name) {
         return false;
     const int top = lua_gettop(L);
     bool ran = false;
-    if (LoadScriptFile(L, name) != LUA_OK)
-        lua_pop(L, 1);
-    else if (lua_pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK)
-        lua_pop(L, 1);
-    else
+    if (LoadScriptFile(L, name) != LUA_OK || lua_pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK) {
+        // The error of a failed load names the file; one raised while the
+        // script ran names the file and line where Lua knows them.
+        if (GetLuaState() == L) {
+            ReportErrorValue(L);
+            lua_pop(L, 1);
+        }
+    } else {
         ran = true;
+    }
     // The script may have rebuilt or closed the state.
     if (GetLuaState() != L)
         return ran;
@@ -284,6 +291,10 @@ bool RunScriptFile(const String& name) {
     CallSetErrorOnGlobalCreation(L);
     lua_settop(L, top);
     return ran;
+}
+
+bool HasScriptFile(const String& name) {
+    return LoadingDetail::FindScriptLocation(ResourceAddress::ConstructFromString(name)) != nullptr;
 }
 
 void SetNextScript(const String& name, bool bLoaded) {
@@ -331,7 +342,7 @@ bool RunSystemFile() {
     const int top = lua_gettop(L);
     lua_getglobal(L, "qbDoSystemFile");
     lua_pushstring(L, name.c_str());
-    const bool ran = lua_pcallk(L, 1, 0, 0, 0, nullptr) == LUA_OK;
+    const bool ran = PCallN(L, 1, 0);
     if (GetLuaState() == L)
         lua_settop(L, top);
     return ran;

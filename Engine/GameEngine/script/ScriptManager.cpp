@@ -75,12 +75,15 @@ int ReturnEmptyText(lua_State* L) {
     return 1;
 }
 
-// `error` never raises: each text argument becomes a report.
+// `error` never raises: each text argument becomes a report, after the
+// file and line of the call.
 int ReportInsteadOfError(lua_State* L) {
     const int count = lua_gettop(L);
+    luaL_where(L, 1);
+    const String where(lua_tostring(L, -1));
     for (int i = 1; i <= count; ++i) {
         if (lua_type(L, i) == LUA_TSTRING)
-            ScriptManager::ReportScriptError(L, "%s", lua_tostring(L, i));
+            ScriptManager::ReportScriptError(L, "%s%s", where.c_str(), lua_tostring(L, i));
     }
     lua_settop(L, 0);
     return 0;
@@ -223,10 +226,12 @@ void MakeFieldNames(lua_State* L, ScriptState& state) {
 
 void RunBuiltInChunks(lua_State* L) {
     for (const char* chunk : kBuiltInChunks) {
-        if (ScriptManager::LoadText(L, chunk, std::strlen(chunk), chunk) == LUA_OK)
-            lua_pcallk(L, 0, LUA_MULTRET, 0, 0, nullptr);
-        else
+        if (ScriptManager::LoadText(L, chunk, std::strlen(chunk), chunk) == LUA_OK) {
+            ScriptManager::PCallN(L, 0, LUA_MULTRET);
+        } else {
+            ScriptManager::ReportErrorValue(L);
             lua_pop(L, 1);
+        }
     }
 }
 
@@ -330,6 +335,7 @@ bool PCall(lua_State* L, int functionIndex) {
 bool PCallN(lua_State* L, int argumentCount, int resultCount) {
     if (lua_pcallk(L, argumentCount, resultCount, 0, 0, nullptr) == LUA_OK)
         return true;
+    ReportErrorValue(L);
     lua_pop(L, 1);
     return false;
 }

@@ -67,7 +67,8 @@ void SetUseAgentMetatables(bool use);
 void SetSceneOpenedFromTool(bool opened);
 
 // lua_pcallk of the function at `functionIndex` with every value above it,
-// all results kept; on failure the error is popped. True on success.
+// all results kept; on failure the error is reported and popped. True on
+// success.
 bool PCall(lua_State* L, int functionIndex);
 bool PCallN(lua_State* L, int argumentCount, int resultCount);
 // luaL_unref on the engine state's registry (nothing without a state).
@@ -145,6 +146,13 @@ uint32_t GetReportCount(const char* label);
 // The name of the C function running on L ("" when none): the location of
 // reports.
 String GetErrorLocation(lua_State* L);
+// The error value at `index` as one line: "<file>:<line>: <message>" for a
+// rich error (the chunk name without its "@"), the text of a string, else
+// what kind of value it is.
+String GetErrorText(lua_State* L, int index);
+// A "ScriptError" report of the error value on the top of the stack, which
+// stays there: an error the engine takes from a call is never dropped unseen.
+void ReportErrorValue(lua_State* L);
 // Leaves a rich error {message, file, line} on the stack.
 void MakeRichError(lua_State* L, const String& message, const String& file, int32_t line);
 bool GetRichError(lua_State* L, int index, String& message, String& file, int32_t& line);
@@ -215,6 +223,9 @@ bool IsPushedAsValue(MetaClassDescription* type);
 // Converts the script value at `index` into `destination` of `type`.
 bool GetValue(lua_State* L, int index, void* destination, MetaClassDescription* type);
 
+// A Symbol for messages: the text of a string on L's stack (the running
+// function's arguments) that hashes to it, else the Symbol in decimal.
+String GetSymbolText(lua_State* L, Symbol symbol);
 // Property keys read and written from scripts.
 void PushPropertyValue(lua_State* L, PropertySet* set, Symbol key, bool bReport);
 void PushPropertyValue(lua_State* L, const HandleBase& set, Symbol key, bool bReport);
@@ -249,7 +260,11 @@ Scene* GetScene(lua_State* L, int index);
 // value pushed.
 constexpr int kStatusFileError = 7;
 int LoadScriptFile(lua_State* L, const String& path);
+// Loads and runs a script file; a file that cannot be loaded or fails while
+// it runs is reported with its file (and line where one is known).
 bool RunScriptFile(const String& name);
+// True when a script of that name would be found (and tried) by RunScriptFile.
+bool HasScriptFile(const String& name);
 // The main script to run at the next update, and the flag handed to it as
 // the global `loaded`.
 void SetNextScript(const String& name, bool bLoaded);

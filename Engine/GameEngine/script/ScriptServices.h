@@ -56,6 +56,10 @@ public:
     // True when the engine was started with a command line (quiets the
     // report of a property key that no set has).
     virtual bool IsStartedWithCommandLine() = 0;
+    // The main script (the boot script, or one a script or a load asked for)
+    // could not be loaded or failed while it ran: the new state holds nothing
+    // that could go on. The failure was reported already.
+    virtual void OnMainScriptFailed(const String& name) = 0;
 
 protected:
     ~ScriptApplicationService() = default;

@@ -425,6 +425,10 @@ int ResumeThread(lua_State* L, ScriptThread* thread, int argumentCount, int resu
         lua_settop(coroutine, 0);
     }
     globals.mpResuming = previous;
+    // The error ends the thread and the game goes on; the message names the
+    // file and line where the error was raised.
+    if (result != LUA_OK && result != LUA_YIELD)
+        Report(nullptr, 0, "ScriptError", "%s", GetErrorText(coroutine, -1).c_str());
     if (result != LUA_YIELD)
         thread->Kill(L);
     return result;

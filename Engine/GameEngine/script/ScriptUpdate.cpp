@@ -260,7 +260,10 @@ void Update() {
     String name;
     if (TakeNextScript(name)) {
         Initialize(true, true);
-        RunScriptFile(name);
+        if (!RunScriptFile(name)) {
+            if (ScriptApplicationService* const application = Service<ScriptApplicationService>::Get())
+                application->OnMainScriptFailed(name);
+        }
     } else if (!GetLuaState()) {
         Initialize(true, true);
     }

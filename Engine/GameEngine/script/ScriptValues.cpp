@@ -17,6 +17,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/ValueType.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptObject.h"
@@ -542,19 +543,32 @@ bool GetValue(lua_State* L, int index, void* destination, MetaClassDescription* 
 
 namespace {
 
-const char* SetNameText(PropertySet* set) {
+String SetNameText(PropertySet* set) {
     const HandleObjectInfo* info = set->GetOwnHandleInfo();
-    return info ? info->GetName().AsCrcText() : "(unnamed set)";
+    return info ? GetResourceNameText(info->GetResourceAddress()) : String("(unnamed set)");
 }
 
 }  // namespace
+
+String GetSymbolText(lua_State* L, Symbol symbol) {
+    const int top = L ? lua_gettop(L) : 0;
+    for (int index = 1; index <= top; ++index) {
+        if (lua_type(L, index) == LUA_TSTRING) {
+            const char* const text = lua_tostring(L, index);
+            if (Symbol(text) == symbol)
+                return String(text);
+        }
+    }
+    return String(symbol.AsCrcText());
+}
 
 void PushPropertyValue(lua_State* L, PropertySet* set, Symbol key, bool bReport) {
     PropertySet* owner = nullptr;
     PropertySet::KeyInfo* info = set ? set->GetKeyInfo(key, &owner, PropertySet::eLookup_WithParents) : nullptr;
     if (!info || info->mValue.IsEmpty()) {
         if (set && bReport)
-            ReportScriptOutput(L, "key %s has no value in set %s", key.AsCrcText(), SetNameText(set));
+            ReportScriptOutput(L, "key %s has no value in set %s", GetSymbolText(L, key).c_str(),
+                               SetNameText(set).c_str());
         lua_pushnil(L);
         return;
     }
@@ -581,7 +595,8 @@ void SetPropertyValue(lua_State* L, PropertySet* set, Symbol key, int valueIndex
     if (!set->ExistKey(key, true)) {
         ScriptApplicationService* const application = Service<ScriptApplicationService>::Get();
         if (!application || !application->IsStartedWithCommandLine())
-            Report(L, 0, nullptr, "key %s is not in set %s or its parents", key.AsCrcText(), SetNameText(set));
+            Report(L, 0, nullptr, "key %s is not in set %s or its parents", GetSymbolText(L, key).c_str(),
+                   SetNameText(set).c_str());
         return;
     }
     constexpr uint32_t kKeepsOwnFlags =
@@ -594,7 +609,8 @@ void SetPropertyValue(lua_State* L, PropertySet* set, Symbol key, int valueIndex
     if (!IsValueType(type)) {
         String typeName;
         type->GetTypeName(typeName);
-        ReportScriptError(L, "key %s holds a %s, which is not a value type", key.AsCrcText(), typeName.c_str());
+        ReportScriptError(L, "key %s holds a %s, which is not a value type", GetSymbolText(L, key).c_str(),
+                          typeName.c_str());
         return;
     }
     void* const value = type->New();
@@ -605,7 +621,8 @@ void SetPropertyValue(lua_State* L, PropertySet* set, Symbol key, int valueIndex
         if (PropertySet::KeyInfo* info = set->GetKeyInfo(key, &owner, PropertySet::eLookup_FindOrCreate))
             info->SetValue(owner ? owner : set, value, type);
     } else {
-        ReportScriptError(L, "value %s does not fit key %s", ToString(L, valueIndex).c_str(), key.AsCrcText());
+        ReportScriptError(L, "value %s does not fit key %s", ToString(L, valueIndex).c_str(),
+                          GetSymbolText(L, key).c_str());
     }
     type->Delete(value);
 }

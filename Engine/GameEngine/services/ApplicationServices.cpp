@@ -22,6 +22,7 @@ public:
         return project.Get();
     }
     bool IsStartedWithCommandLine() override { return EngineProcess::IsRunningFromCommandLine(); }
+    void OnMainScriptFailed(const String&) override { EngineProcess::SetGameFailed(true); }
 };
 
 ApplicationLayerServices gApplicationLayerServices;

@@ -35,6 +35,7 @@ struct BuildVersionTable {
 struct ProcessValues {
     bool mbInitialized = false;
     bool mbRestartRequested = false;
+    bool mbGameFailed = false;
     bool mbPostUpdateScriptCall = false;
     const char* mpCommandText = nullptr;
     String mModulePath;
@@ -58,6 +59,9 @@ bool EngineProcess::IsInitialized() { return Values().mbInitialized; }
 void EngineProcess::SetInitialized(bool bInitialized) { Values().mbInitialized = bInitialized; }
 void EngineProcess::SetDoPostUpdateScriptCall(bool bEnabled) { Values().mbPostUpdateScriptCall = bEnabled; }
 bool EngineProcess::IsPostUpdateScriptCallEnabled() { return Values().mbPostUpdateScriptCall; }
+
+void EngineProcess::SetGameFailed(bool bFailed) { Values().mbGameFailed = bFailed; }
+bool EngineProcess::HasGameFailed() { return Values().mbGameFailed; }
 
 void EngineProcess::RequestRestart() { Values().mbRestartRequested = true; }
 bool EngineProcess::IsRestarting() { return Values().mbRestartRequested; }

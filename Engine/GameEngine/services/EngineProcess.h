@@ -20,6 +20,12 @@ public:
     static void SetDoPostUpdateScriptCall(bool bEnabled);
     static bool IsPostUpdateScriptCallEnabled();
 
+    // A game that cannot go on (its project or main script failed): the run
+    // ends after the frame, no restart follows and the process exits with a
+    // failure code. Cleared by each engine start-up.
+    static void SetGameFailed(bool bFailed);
+    static bool HasGameFailed();
+
     static void RequestRestart();
     static bool IsRestarting();
     static void ClearRestartRequest();

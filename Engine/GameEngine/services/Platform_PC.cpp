@@ -4,6 +4,7 @@
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/Steam.h"
 #include "GameEngine/content/ResourceFramer.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
@@ -184,8 +185,11 @@ bool Platform_PC::GetGlobalData(const String& section, const String& key, String
     return true;
 }
 
-// The game folder and every folder below it; never the working folder, so a
+// The game folder and the folders below it; never the working folder, so a
 // stray file where the program was started cannot pass for game content.
+// The framer looks in each folder for resource descriptions, each of which
+// maps its own folder only: the walk stays within a game's few levels of
+// content folders, and hidden folders (a version store, say) hold none.
 void Platform_PC::RegisterResourceDirectories() {
     const char* const gameFolder = EngineProcess::GetGameFolder();
     ResourceFramer* const framer = ResourceFramer::Get();
@@ -196,7 +200,21 @@ void Platform_PC::RegisterResourceDirectories() {
         root += '/';
     AddFramerDirectory(*framer, root);
     std::vector<std::string> folders;
-    Win32::DirectoryListFolders(root.c_str(), folders);
+    const Win32::FolderWalkLimits limits{kMaxResourceFolderDepth, kMaxResourceFolders, true};
+    switch (Win32::DirectoryListFolders(root.c_str(), limits, folders)) {
+    case Win32::FolderWalkResult::eComplete:
+        break;
+    case Win32::FolderWalkResult::eLimitReached:
+        ConsolePrintf("Game folder %s: folders more than %u levels below it or past the first %zu are not searched "
+                      "for resource descriptions\n",
+                      root.c_str(), kMaxResourceFolderDepth, kMaxResourceFolders);
+        break;
+    case Win32::FolderWalkResult::eUnreadable:
+        ConsolePrintf("Game folder %s: a folder below it cannot be read; the folders after it are not searched "
+                      "for resource descriptions\n",
+                      root.c_str());
+        break;
+    }
     for (const std::string& folder : folders)
         AddFramerDirectory(*framer, folder + "/");
 }

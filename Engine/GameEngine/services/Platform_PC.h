@@ -19,6 +19,9 @@ public:
     // The longest system descriptions handed out, in bytes.
     static constexpr size_t kMaxOSDescription = 255;
     static constexpr size_t kMaxGPUDescription = 1023;
+    // How far below the game folder the walk for resource folders goes.
+    static constexpr uint32_t kMaxResourceFolderDepth = 4;
+    static constexpr size_t kMaxResourceFolders = 512;
 
     Platform_PC() = default;
     ~Platform_PC() override;

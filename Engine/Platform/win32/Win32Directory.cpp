@@ -68,22 +68,33 @@ std::string JoinPath(const std::string& folder, const char* name) {
 
 bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
 
-bool ListFolders(const std::string& folder, std::vector<std::string>& out) {
+constexpr FolderWalkLimits kUnlimitedWalk{UINT32_MAX, SIZE_MAX, false};
+
+FolderWalkResult ListFolders(const std::string& folder, const FolderWalkLimits& limits, uint32_t depth,
+                             std::vector<std::string>& out) {
     DIR* const dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir)
-        return false;
+        return FolderWalkResult::eUnreadable;
     const int dirFd = ::dirfd(dir);
-    bool bComplete = true;
-    while (const dirent* entry = bComplete ? ::readdir(dir) : nullptr) {
+    FolderWalkResult result = FolderWalkResult::eComplete;
+    while (const dirent* entry = result != FolderWalkResult::eUnreadable ? ::readdir(dir) : nullptr) {
         struct stat info;
-        if (IsDotOrDotDot(entry->d_name) || ::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(info.st_mode))
+        if (IsDotOrDotDot(entry->d_name) || (limits.mbSkipHidden && entry->d_name[0] == '.') ||
+            ::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
             continue;
+        if (depth > limits.mMaxDepth || out.size() >= limits.mMaxFolders) {
+            result = FolderWalkResult::eLimitReached;
+            if (out.size() >= limits.mMaxFolders)
+                break;
+            continue;
+        }
         out.push_back(JoinPath(folder, entry->d_name));
-        bComplete = ListFolders(out.back(), out);
+        const FolderWalkResult below = ListFolders(out.back(), limits, depth + 1, out);
+        if (below != FolderWalkResult::eComplete)
+            result = below;
     }
     ::closedir(dir);
-    return bComplete;
+    return result;
 }
 
 int RemoveTreeEntry(const char* path, const struct stat*, int, FTW*) { return ::remove(path) == 0 ? 0 : -1; }
@@ -128,7 +139,12 @@ bool DirectoryCreate(const char* path) {
 
 bool DirectoryListFolders(const char* root, std::vector<std::string>& out) {
     out.clear();
-    return ListFolders(NativePath(root), out);
+    return ListFolders(NativePath(root), kUnlimitedWalk, 1, out) == FolderWalkResult::eComplete;
+}
+
+FolderWalkResult DirectoryListFolders(const char* root, const FolderWalkLimits& limits, std::vector<std::string>& out) {
+    out.clear();
+    return ListFolders(NativePath(root), limits, 1, out);
 }
 
 bool DirectoryRemoveTree(const char* path) {

@@ -6,6 +6,7 @@
 // UTF-8; backslashes are taken as separators. Times are Windows file times
 // (100 ns ticks since 1601-01-01 UTC).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,21 @@ bool DirectoryCreate(const char* path);
 // are neither listed nor entered. False at the first folder that cannot be
 // read: out then holds the folders found before it.
 bool DirectoryListFolders(const char* root, std::vector<std::string>& out);
+
+// How far a bounded folder walk goes.
+struct FolderWalkLimits {
+    // Levels below the root that are listed: 1 lists the root's own folders.
+    uint32_t mMaxDepth = 1;
+    // The walk stops once it has listed this many folders.
+    size_t mMaxFolders = SIZE_MAX;
+    // Folders whose names begin with "." are neither listed nor entered.
+    bool mbSkipHidden = true;
+};
+enum class FolderWalkResult { eComplete, eLimitReached, eUnreadable };
+// DirectoryListFolders within the limits: eLimitReached when a folder was
+// left out for its depth or for the count, eUnreadable (with the folders
+// found before) at the first folder that cannot be read.
+FolderWalkResult DirectoryListFolders(const char* root, const FolderWalkLimits& limits, std::vector<std::string>& out);
 // Deletes the folder and everything in it; links are deleted, not followed.
 // False when anything could not be deleted.
 bool DirectoryRemoveTree(const char* path);

@@ -1,0 +1,282 @@
+// The GameEngine executable started as a player starts it, on game folders
+// that are wrong or broken: each run must end by itself with one line that
+// names the file and what is wrong, and a failure exit code. A run that
+// does not end is killed and fails its case.
+
+#include "GameEngine/resources/Blowfish.h"
+#include "GameEngine/script/ScriptManager.h"
+
+#include "../support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Far above a run's start and stop (a fraction of a second even with the
+// sanitizers); reached only by a run that would not end.
+constexpr std::chrono::seconds kRunLimit{30};
+constexpr int kFailedExitCode = 1;
+constexpr int kNoExitCode = -1;
+
+const char* const kDescription = "local game = CreateResourceLocationConfiguration(\"Game\")\n"
+                                 "game.enableMode = \"constant\"\n"
+                                 "game.logicalDestination = \"<>\"\n"
+                                 "RegisterResourceLocationConfiguration(game)\n";
+const char* const kQuittingBoot = "EngineQuit()\n";
+
+struct RunResult {
+    std::string mOutput;
+    int mExitCode = kNoExitCode;
+    bool mbTimedOut = false;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// Runs the executable on `argument` from `workingFolder`, with the user's
+// folders under `home`; standard output and error together.
+RunResult RunEngine(const std::string& argument, const std::string& workingFolder, const std::string& home) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "XDG_", 4) != 0)
+            variables.emplace_back(*entry);
+    }
+    const std::map<std::string, std::string> userFolders = {
+        {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_RUNTIME_DIR", "run"}};
+    for (const auto& [variable, folder] : userFolders) {
+        std::filesystem::create_directories(home + folder);
+        variables.push_back(variable + "=" + home + folder);
+    }
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::string program = GAME_ENGINE_PROGRAM;
+    std::string argumentCopy = argument;
+    char* const arguments[] = {program.data(), argumentCopy.data(), nullptr};
+
+    RunResult result;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return result;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        ::dup2(pipeEnds[1], STDERR_FILENO);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        if (::chdir(workingFolder.c_str()) == 0)
+            ::execve(program.c_str(), arguments, environment.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    if (child < 0) {
+        ::close(pipeEnds[0]);
+        return result;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.mbTimedOut = true;
+            ::kill(child, SIGKILL);
+            break;
+        }
+        pollfd readable{pipeEnds[0], POLLIN, 0};
+        if (::poll(&readable, 1, int(left.count())) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t count = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        result.mOutput.append(buffer, size_t(count));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) == child && WIFEXITED(status) && !result.mbTimedOut)
+        result.mExitCode = WEXITSTATUS(status);
+    return result;
+}
+
+// One game folder as a case builds it: files by name, scripts enciphered as
+// the engine's own tool writes them.
+class GameFolderBuilder {
+public:
+    explicit GameFolderBuilder(std::string root) : mRoot(std::move(root)) {}
+
+    void File(const std::string& name, const std::string& bytes) const {
+        const std::filesystem::path path = mRoot + name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    void Script(const std::string& name, const std::string& source) const {
+        Blowfish::InitSharedKey();
+        const std::vector<uint8_t> bytes = ScriptManager::EncipherScript(source.data(), source.size());
+        File(name, std::string(bytes.begin(), bytes.end()));
+    }
+    // A game that would start: its description, and the given boot script.
+    void Game(const std::string& folder, const std::string& boot) const {
+        Script(folder + "_resgame.lua", kDescription);
+        Script(folder + "_boot.lua", boot);
+    }
+
+private:
+    std::string mRoot;
+};
+
+struct BrokenGameCase {
+    const char* mName;
+    void (*mBuild)(const GameFolderBuilder& game);
+    // The command line's argument, relative to the game folder ("" is the
+    // folder itself).
+    const char* mArgument;
+    // Text of the one line that says what is wrong.
+    const char* mLine;
+    int mExitCode;
+};
+
+void PrintTo(const BrokenGameCase& broken, std::ostream* out) { *out << broken.mName; }
+
+const BrokenGameCase kBrokenGames[] = {
+    {"missing folder", [](const GameFolderBuilder&) {}, "absent", "absent: no such folder", kFailedExitCode},
+    {"empty folder", [](const GameFolderBuilder&) {}, "", ": the folder is empty; it holds no game", kFailedExitCode},
+    {"plain file", [](const GameFolderBuilder& game) { game.File("notes.txt", "a plain file\n"); }, "notes.txt",
+     "notes.txt: not a folder", kFailedExitCode},
+    {"no resource description",
+     [](const GameFolderBuilder& game) {
+         game.Script("_boot.lua", kQuittingBoot);
+         game.Script("_project.lua", "local project = 1\n");
+     },
+     "", ": not a game: no resource description (_res*.lua)", kFailedExitCode},
+    // A game one folder down: the folder above is no game, and nothing below
+    // it is searched.
+    {"game only in a folder below",
+     [](const GameFolderBuilder& game) { game.Game("Nested/", kQuittingBoot); }, "",
+     ": not a game: no resource description (_res*.lua)", kFailedExitCode},
+    {"path ending in .. above the game",
+     [](const GameFolderBuilder& game) { game.Game("Nested/", kQuittingBoot); }, "Nested/..",
+     ": not a game: no resource description (_res*.lua)", kFailedExitCode},
+    {"no boot script", [](const GameFolderBuilder& game) { game.Script("_resgame.lua", kDescription); }, "",
+     "Couldn't read file: _boot.lua", kFailedExitCode},
+    {"boot script not enciphered",
+     [](const GameFolderBuilder& game) {
+         game.Script("_resgame.lua", kDescription);
+         game.File("_boot.lua", kQuittingBoot);
+     },
+     "", "Unencrypted: _boot.lua", kFailedExitCode},
+    {"runtime error in the boot script",
+     [](const GameFolderBuilder& game) { game.Game("", "local ready = true\nStartTheStory()\n"); }, "",
+     "_boot.lua:2: attempt to call global 'StartTheStory' (a nil value)", kFailedExitCode},
+    {"syntax error in the project script",
+     [](const GameFolderBuilder& game) {
+         game.Game("", kQuittingBoot);
+         game.Script("_project.lua", "local project = {}\nproject.name = = 1\n");
+     },
+     "", "_project.lua:2: unexpected symbol near '='", kFailedExitCode},
+    {"runtime error in the project script",
+     [](const GameFolderBuilder& game) {
+         game.Game("", kQuittingBoot);
+         game.Script("_project.lua", "SetProjectName()\n");
+     },
+     "", "_project.lua:1: attempt to call global 'SetProjectName' (a nil value)", kFailedExitCode},
+    // During play an error ends only its script thread: the game goes on to
+    // its own end.
+    {"script error during play",
+     [](const GameFolderBuilder& game) {
+         game.Game("", "ThreadStart(function()\n"
+                       "    WaitForNextFrame()\n"
+                       "    local lamp = nil\n"
+                       "    lamp.lit = true\n"
+                       "end)\n"
+                       "ThreadStart(function()\n"
+                       "    for frame = 1, 5 do WaitForNextFrame() end\n"
+                       "    EngineQuit()\n"
+                       "end)\n");
+     },
+     "", "_boot.lua:4: attempt to index local 'lamp' (a nil value)", 0},
+};
+
+class GameFolderRun : public testing::TestWithParam<BrokenGameCase> {};
+
+TEST_P(GameFolderRun, EndsWithOneLineNamingTheFault) {
+    const BrokenGameCase& broken = GetParam();
+    TempFolder home;
+    TempFolder game;
+    ASSERT_FALSE(home.Create("run_home").empty());
+    ASSERT_FALSE(game.Create("run_game").empty());
+    broken.mBuild(GameFolderBuilder(game.Path()));
+    const std::string argument = game.Path() + broken.mArgument;
+
+    const RunResult run = RunEngine(argument, home.Path(), home.Path());
+    ASSERT_FALSE(run.mbTimedOut) << "the run did not end; its output:\n" << run.mOutput;
+    EXPECT_EQ(run.mExitCode, broken.mExitCode) << run.mOutput;
+    int matching = 0;
+    for (const std::string& line : Lines(run.mOutput)) {
+        if (line.find(broken.mLine) != std::string::npos)
+            ++matching;
+    }
+    EXPECT_EQ(matching, 1) << "wanted one line holding \"" << broken.mLine << "\"; the output:\n" << run.mOutput;
+}
+
+INSTANTIATE_TEST_SUITE_P(BrokenGames, GameFolderRun, testing::ValuesIn(kBrokenGames),
+                         [](const testing::TestParamInfo<BrokenGameCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.mName; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+// "." from inside the game folder, and a path that ends in "..", name the
+// game folder itself: its user folder is made and the preferences kept.
+TEST(GameFolderRunPaths, RelativeNamesReachTheUserFolderOfTheGame) {
+    struct PathCase {
+        const char* mWorkingFolder;   // relative to the game folder
+        const char* mArgument;
+    } const cases[] = {
+        {"", "."},
+        {"Levels/", ".."},
+        {"", "Levels/.."},
+    };
+    for (const PathCase& path : cases) {
+        TempFolder home;
+        TempFolder game;
+        ASSERT_FALSE(home.Create("run_home").empty());
+        ASSERT_FALSE(game.Create("run_game").empty());
+        const GameFolderBuilder builder(game.Path());
+        builder.Game("", kQuittingBoot);
+        std::filesystem::create_directories(game.Path() + "Levels");
+
+        const RunResult run = RunEngine(path.mArgument, game.Path() + path.mWorkingFolder, home.Path());
+        ASSERT_FALSE(run.mbTimedOut) << path.mArgument << ": " << run.mOutput;
+        EXPECT_EQ(run.mExitCode, 0) << path.mArgument << ": " << run.mOutput;
+        const std::string folderName = std::filesystem::path(game.Path()).parent_path().filename().string();
+        EXPECT_TRUE(std::filesystem::exists(home.Path() + "data/Quobrine Games/" + folderName + "/prefs.prop"))
+            << path.mArgument << " from " << path.mWorkingFolder << ": " << run.mOutput;
+    }
+}
+
+} // namespace
