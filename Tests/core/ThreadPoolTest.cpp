@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Thread.h"
 #include "Platform/win32/Win32.h"
+#include "../support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -33,17 +34,6 @@ void Count(void* data) {
     static_cast<std::atomic<int>*>(data)->fetch_add(1);
 }
 
-template <class Predicate>
-bool WaitFor(Predicate predicate, int milliseconds = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 struct Identity {
     std::mutex lock;
     std::set<std::string> names;
@@ -71,20 +61,20 @@ TEST(ThreadPool, HttpPoolHasTwoNamedWorkersOfKindMinusOne) {
     Gate gate;
     ASSERT_TRUE(pool->Submit(&WaitAtGate, &gate));
     ASSERT_TRUE(pool->Submit(&WaitAtGate, &gate));
-    ASSERT_TRUE(WaitFor([&] { return gate.started.load() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return gate.started.load() == 2; }));
     EXPECT_EQ(pool->GetIdleThreadCount(), 0);
     gate.open = true;
-    ASSERT_TRUE(WaitFor([&] { return gate.finished.load() == 2 && pool->GetIdleThreadCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return gate.finished.load() == 2 && pool->GetIdleThreadCount() == 2; }));
 
     // With one worker busy the other takes the next item.
     Gate second;
     ASSERT_TRUE(pool->Submit(&WaitAtGate, &second));
-    ASSERT_TRUE(WaitFor([&] { return second.started.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return second.started.load() == 1; }));
     EXPECT_EQ(pool->GetIdleThreadCount(), 1);
     ASSERT_TRUE(pool->Submit(&RecordIdentity, &identity));
-    ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> g(identity.lock); return identity.names.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { std::lock_guard<std::mutex> g(identity.lock); return identity.names.size() == 1; }));
     second.open = true;
-    ASSERT_TRUE(WaitFor([&] { return second.finished.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return second.finished.load() == 1; }));
 
     ThreadPool::ShutdownPools();
     EXPECT_EQ(ThreadPool::GetPool(0), nullptr);
@@ -102,12 +92,12 @@ TEST(ThreadPool, ThirdItemStartsWhenAWorkerIsFree) {
     pool.Submit(&WaitAtGate, &first);
     pool.Submit(&WaitAtGate, &second);
     pool.Submit(&Count, &third);
-    ASSERT_TRUE(WaitFor([&] { return first.started.load() == 1 && second.started.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return first.started.load() == 1 && second.started.load() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(third.load(), 0);
     EXPECT_EQ(pool.GetQueuedCount(), 1u);
     second.open = true;
-    EXPECT_TRUE(WaitFor([&] { return third.load() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return third.load() == 1; }));
     first.open = true;
 }
 
@@ -123,7 +113,7 @@ TEST(ThreadPool, NestedPauseHoldsWorkersUntilTheLastResume) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(ran.load(), 0);
     pool.Resume();
-    EXPECT_TRUE(WaitFor([&] { return ran.load() == 5; }));
+    EXPECT_TRUE(WaitUntil([&] { return ran.load() == 5; }));
 
     // A later pause still parks everyone and lets everyone go.
     pool.Pause();
@@ -131,7 +121,7 @@ TEST(ThreadPool, NestedPauseHoldsWorkersUntilTheLastResume) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(ran.load(), 5);
     pool.Resume();
-    EXPECT_TRUE(WaitFor([&] { return ran.load() == 6; }));
+    EXPECT_TRUE(WaitUntil([&] { return ran.load() == 6; }));
 }
 
 TEST(ThreadPool, PauseCountsOnlyWorkersThatStarted) {
@@ -148,7 +138,7 @@ TEST(ThreadPool, PauseCountsOnlyWorkersThatStarted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(ran.load(), 0);
     pool.Resume();
-    EXPECT_TRUE(WaitFor([&] { return ran.load() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return ran.load() == 1; }));
 
     // Asking again starts the missing workers, under the next free indices.
     EXPECT_TRUE(pool.SetThreadCount(4, 0));
@@ -185,7 +175,7 @@ TEST(ThreadPool, DestructionRunsEveryQueuedItemFirst) {
         pool.Submit(&WaitAtGate, &gate);
         for (int i = 0; i < 20; ++i)
             pool.Submit(&Count, &ran);
-        ASSERT_TRUE(WaitFor([&] { return gate.started.load() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return gate.started.load() == 1; }));
         opener = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             gate.open = true;
@@ -208,7 +198,7 @@ TEST(ThreadPool, BatchRunsOnlyWhenSubmittedAndSkipsNullFunctions) {
     EXPECT_EQ(ran.load(), 0);
     pool.SubmitBatch(batch);
     EXPECT_TRUE(batch.IsEmpty());
-    EXPECT_TRUE(WaitFor([&] { return ran.load() == 3 && pool.GetQueuedCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return ran.load() == 3 && pool.GetQueuedCount() == 0; }));
     WorkItemList empty;
     pool.SubmitBatch(empty);
 }
@@ -230,5 +220,5 @@ TEST(ThreadPool, ManyItemsFromManyThreadsAllRun) {
         });
     for (std::thread& submitter : submitters)
         submitter.join();
-    EXPECT_TRUE(WaitFor([&] { return ran.load() == 2000; }));
+    EXPECT_TRUE(WaitUntil([&] { return ran.load() == 2000; }));
 }
