@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 namespace AsyncLoadTest {
 struct Crate;
@@ -315,6 +316,47 @@ TEST_F(AsyncLoadOrder, MergingARequestKeepsTheEarlierTimeAndTheHigherPriorityAnd
         EXPECT_FLOAT_EQ(state.mJobDeadline, Now() + c.mExpectedDelay);
     }
     EXPECT_EQ(Manager().GetOutstandingCount(), int32_t(std::size(cases)) + 1) << "one load per record";
+}
+
+// Threads race to request the same records with rising priorities and
+// earlier times; a merge that lands while the first request is still
+// submitting its job must still move that job.
+TEST_F(AsyncLoadOrder, MergesRacingTheFirstRequestStillMoveItsJob) {
+    constexpr int kRecords = 40;
+    constexpr int kThreads = 4;
+    WriteCrate("blocker.tcrate", -1);
+    Crate::sGateOpen = false;
+    ASSERT_TRUE(Request(Record("blocker.tcrate"), 0.0f, 10));
+    ASSERT_TRUE(WaitFor([] { return Crate::sAtGate.load() == 1; }));
+    std::vector<HandleObjectInfo*> records;
+    for (int i = 0; i < kRecords; ++i) {
+        const std::string name = "race" + std::to_string(i) + ".tcrate";
+        WriteCrate(name, i);
+        records.push_back(Record(name));
+    }
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < kThreads) {
+            }
+            for (HandleObjectInfo* const info : records)
+                Manager().RequestLoad(info, t, float(kThreads - t), AsyncLoadManager::kNoDueTime, 0);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (HandleObjectInfo* const info : records) {
+        const AsyncLoadRequestState state = StateOf(info);
+        EXPECT_EQ(state.mPriority, kThreads - 1);
+        ASSERT_TRUE(state.mbHasJob);
+        EXPECT_EQ(state.mJobPriority, state.mPriority) << "the queued job was not moved";
+        EXPECT_FLOAT_EQ(state.mJobDeadline, state.mWantedTime);
+    }
+    Crate::sGateOpen = true;
+    Manager().WaitForAll(records);
+    for (HandleObjectInfo* const info : records)
+        EXPECT_TRUE(info->IsLoaded());
 }
 
 TEST_F(AsyncLoadOrder, WaitingForAPreloadRaisesItToTheFrontAndToNow) {

@@ -43,7 +43,8 @@ struct AsyncLoadInfo {
     float mWantedTime = 0.0f;
     void* mpObject = nullptr;
     std::unique_ptr<std::set<AsyncLoadInfo*>> mpDependents;   // loads waiting for this one
-    // The load's own job plus one per dependency not finished yet.
+    // The load's own job plus one per dependency not finished yet (and its
+    // request until the job is published).
     std::atomic<int32_t> mPendingCount{1};
     int32_t mJobResult = AsyncLoadManager::eLoadFailed;
     std::atomic<bool> mbRead{false};   // the job has run; mJobResult and mpObject are set
@@ -436,9 +437,12 @@ bool AsyncLoadManager::Enqueue(AsyncLoadInfo* parent, HandleObjectInfo* info, in
             return true;
 
         ++state.mOutstanding;
+        // This request counts as pending until it has published the job, so
+        // the load cannot be finished and freed before that.
+        item->mPendingCount.fetch_add(1, std::memory_order_relaxed);
     }
-    // Opened outside the lock: finishing workers need it. Until its job is
-    // submitted nothing else reads the item's stream or job.
+    // Opened and submitted outside the lock: finishing workers need it. Until
+    // its job is submitted nothing else reads the item's stream.
     info->ResolveLocation();
     uint64_t cost = 0;
     if (const Ptr<ResourceConcreteLocation> location = info->GetLocation()) {
@@ -446,16 +450,19 @@ bool AsyncLoadManager::Enqueue(AsyncLoadInfo* parent, HandleObjectInfo* info, in
         if (item->mpStream)
             cost = item->mpStream->GetSize();
     }
-    if (JobScheduler* const scheduler = JobScheduler::Get()) {
-        // Under the lock: a merge meanwhile changed the keys the job starts with.
-        Win32::ScopedLock lock(state.mLock);
-        item->mJob = scheduler->SubmitGenericJob(&RunLoadJob, item, kJobQueue, item->mPriority, item->mWantedTime,
-                                                 cost, 0);
-        if (!item->mJob.IsEmpty())
-            return true;
-    }
+    JobHandleBase job;
+    if (JobScheduler* const scheduler = JobScheduler::Get())
+        job = scheduler->SubmitGenericJob(&RunLoadJob, item, kJobQueue, priority, wantedTime, cost, 0);
     // No scheduler or no memory for the job: the caller's thread reads it.
-    RunLoadJob(item, nullptr);
+    if (job.IsEmpty())
+        RunLoadJob(item, nullptr);
+    Win32::ScopedLock lock(state.mLock);
+    item->mJob = std::move(job);
+    // A merge meanwhile found no job to raise.
+    if (item->mPriority > priority || item->mWantedTime < wantedTime)
+        RaiseJob(item);
+    if (item->mPendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        state.MakeReady(item);
     return true;
 }
 
