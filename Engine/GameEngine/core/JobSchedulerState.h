@@ -242,6 +242,10 @@ public:
     // Workers' batches that hold jobs.
     std::atomic<int32_t> mFilledBatches{0};
     std::atomic<uint32_t> mMeeting{0};
+    // Per slot queue: a worker executing a job is taking the lock to start
+    // it in a slot it saw free. The other watchers of that slot keep
+    // watching instead of all meeting on the lock.
+    std::atomic<bool> mExecuteClaims[JobScheduler::kQueueCount] = {};
     JobQueue mHeaps[kHeapCount];
     std::vector<JobWaitRecord*> mWaiting;  // done, waiting for a slot
     std::vector<JobWaitRecord*> mHelpers;  // waiting workers that may run what they await

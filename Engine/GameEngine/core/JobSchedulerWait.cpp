@@ -43,6 +43,20 @@ private:
     int64_t mEnd = 0;
 };
 
+// Tries on the scheduler lock, in processor pauses, before sleeping on it.
+// Only around a job a worker executes: that job's slot is mostly held for a
+// few microseconds, and a worker asleep on the lock costs its holder a
+// wake-up at every leave.
+constexpr int kExecuteLockSpins = 100;
+
+void EnterSpinning(Win32::CriticalSection& lock) {
+    for (int spin = 0; spin < kExecuteLockSpins; ++spin) {
+        if (lock.TryEnter()) return;
+        Win32::YieldProcessor();
+    }
+    lock.Enter();
+}
+
 Job* ResumeWorkerCallback(void* userData, int32_t) {
     JobWaitRecord* record = static_cast<JobWaitRecord*>(userData);
     JobSchedulerState* state = record->worker->mpOwner;
@@ -256,12 +270,14 @@ bool JobSchedulerState::ExecuteAsWorker(JobWorker* worker, Job* job) {
     // little while before leaving the job to the queues and sleeping. Losing
     // the slot to another watcher means watching on, not sleeping.
     SlotWatch watch;
+    std::atomic<bool>& claim = mExecuteClaims[queue];
     for (;;) {
-        if (!sameSlot && !CanStartSlot(queue, bits)) {
+        if (!sameSlot && (!CanStartSlot(queue, bits) || claim.exchange(true, std::memory_order_acquire))) {
             if (!watch.Next()) return false;
             continue;
         }
-        mLock.Enter();
+        EnterSpinning(mLock);
+        if (!sameSlot) claim.store(false, std::memory_order_release);
         if (mbShutdown || (job->mState & (Job::kStateQueued | Job::kStateRunning)) || NeedsNoSlot(job)) {
             mLock.Leave();
             return false;
@@ -291,7 +307,7 @@ bool JobSchedulerState::ExecuteAsWorker(JobWorker* worker, Job* job) {
     Job* const next = again ? nullptr : mpScheduler->Complete(job, result, true);
 
     WakeList wake;
-    mLock.Enter();
+    EnterSpinning(mLock);
     Count(worker->mSlotQueue, worker->mBits, -1);
     --worker->mWaitDepth;
     worker->mpJob = outer;
