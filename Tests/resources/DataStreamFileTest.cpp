@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -65,6 +66,14 @@ TEST_F(DataStreamFileTest, OpenDispositionsAndAccess) {
     ASSERT_TRUE(reopened);
     EXPECT_EQ(100u, reopened->GetSize());
     EXPECT_FALSE(WriteAt(reopened, SteppedBytes(4), 0));  // opened for reading only
+
+    // Backslashes separate folders as slashes do.
+    std::string backslashed = mPath;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    const Ptr<DataStream> fromBackslashes =
+        DataStreamFile_Win::OpenFile(backslashed.c_str(), Win32::kFileAccessRead, Win32::eFileOpenExisting);
+    ASSERT_TRUE(fromBackslashes);
+    EXPECT_EQ(100u, fromBackslashes->GetSize());
 
     // Create-always truncates.
     Ptr<DataStream> truncated =

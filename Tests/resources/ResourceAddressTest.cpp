@@ -53,6 +53,9 @@ const ParseCase kParseCases[] = {
     {":x", eResourceAddress_Locator, eResourceAddress_None, "", NoParent},
     {"x:", eResourceAddress_Locator, eResourceAddress_None, "", NoParent},
     {"\\data\\file.x", eResourceAddress_Locator, eResourceAddress_File, "file.x", DataDir},
+    {"/data/file.x", eResourceAddress_Locator, eResourceAddress_File, "file.x", DataDir},
+    {"/data\\file.x", eResourceAddress_Locator, eResourceAddress_File, "file.x", DataDir},
+    {"/a//b/c.x", eResourceAddress_Locator, eResourceAddress_File, "c.x", SlashABDir},
     {"/data//", eResourceAddress_Locator, eResourceAddress_File, "///data/", NoParent},
     {"/data/bad*", eResourceAddress_Locator, eResourceAddress_None, "", NoParent},
     {"file:/a//b/c.x", eResourceAddress_Locator, eResourceAddress_File, "c.x", SlashABDir},
@@ -103,6 +106,15 @@ TEST_P(ResourceAddressParse, GivesTypePathAndParent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ResourceAddressParse, testing::ValuesIn(kParseCases));
+
+// Parsed one after another in one thread, as files of alternating folders are
+// opened, every case still finds its own parent.
+TEST(ResourceAddress, ParsesInSequenceKeepEachFoldersParent) {
+    for (int pass = 0; pass < 2; ++pass)
+        for (const ParseCase& c : kParseCases)
+            EXPECT_EQ(c.parent(), ResourceAddress::ConstructFromStringWithType(c.text, c.defaultType).mpParent)
+                << c.text;
+}
 
 TEST(ResourceAddress, NamesCompareWithoutCaseSchemesWithCase) {
     EXPECT_TRUE(ResourceAddress::ConstructFromCString("locator:Scene.SCENE")

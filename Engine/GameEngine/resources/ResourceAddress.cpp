@@ -4,6 +4,7 @@
 #include "Platform/win32/Win32.h"
 
 #include <set>
+#include <string>
 
 namespace {
 
@@ -50,6 +51,20 @@ const ResourceAddress* InternParsed(const ResourceAddressString& parsed) {
     return ResourceAddress::Intern(ResourceAddress::ConstructFromParsed(parsed));
 }
 
+// The parent of the files in the folder x[0, length), which ends in "/". Each
+// thread keeps the last folder it saw: the files of one folder are usually
+// opened together, and interned addresses live for good.
+const ResourceAddress* InternedFolder(const String& x, String::size_type length) {
+    thread_local std::string lastText;
+    thread_local const ResourceAddress* lastParent = nullptr;
+    if (!lastParent || lastText.compare(0, npos, x.data(), length) != 0) {
+        const ResourceAddress parent(eResourceAddress_File, Symbol(NormalizeDirectoryPath(x.substr(0, length))));
+        lastParent = ResourceAddress::Intern(parent);
+        lastText.assign(x.data(), length);
+    }
+    return lastParent;
+}
+
 // X begins with "/".
 ResourceAddressString AbsolutePathRule(const String& x) {
     if (!x.empty() && x.back() == '/') {
@@ -61,9 +76,7 @@ ResourceAddressString AbsolutePathRule(const String& x) {
     const String name = x.substr(slash + 1);
     if (!IsValidName(name))
         return {};
-    const String dir = x.substr(0, slash + 1);
-    const ResourceAddress parent(eResourceAddress_File, Symbol(NormalizeDirectoryPath(dir)));
-    return ResourceAddressString(eResourceAddress_File, name, ResourceAddress::Intern(parent));
+    return ResourceAddressString(eResourceAddress_File, name, InternedFolder(x, slash + 1));
 }
 
 // X has a ':' at c followed by '/'.
@@ -205,6 +218,11 @@ String ResourceAddressString::Parse(const String& text, int32_t defaultType) {
         return {};
     if (text.find_first_of(":!") == npos && text[0] != '/' && text[0] != '\\') {
         *this = ResourceAddressString(defaultType, text);
+        return {};
+    }
+    // A plain absolute path, as every opened file has: no copies to split it.
+    if (text[0] == '/' && text.find_first_of(":!\\") == npos) {
+        *this = AbsolutePathRule(text);
         return {};
     }
     String slashed(text);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -36,13 +37,18 @@ FileId FileOpen(const char* path, uint32_t access, uint32_t disposition) {
     }
     if ((flags & O_TRUNC) && (flags & O_ACCMODE) == O_RDONLY)
         flags = (flags & ~O_ACCMODE) | O_RDWR;
-    std::string native(path);
-    for (char& c : native)
-        if (c == '\\')
-            c = '/';
+    // Most paths already use forward slashes and need no copy.
+    std::string native;
+    if (std::strchr(path, '\\')) {
+        native = path;
+        for (char& c : native)
+            if (c == '\\')
+                c = '/';
+        path = native.c_str();
+    }
     int fd;
     do {
-        fd = ::open(native.c_str(), flags | O_CLOEXEC, 0644);
+        fd = ::open(path, flags | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return kInvalidFile;
