@@ -116,8 +116,9 @@ uint32_t Utf8Sequence(const unsigned char* text, size_t left, uint32_t& codePoin
     return count;
 }
 
+constexpr char kHex[] = "0123456789ABCDEF";
+
 void AppendRawByte(JSONOutput& out, unsigned char byte) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     const char escape[12] = {'\\', 'u', 'D', 'B', 'F', 'F', '\\', 'u', 'D', 'F', kHex[byte >> 4], kHex[byte & 15]};
     out.Append(escape, sizeof(escape));
 }
@@ -155,7 +156,6 @@ void AppendJsonString(JSONOutput& out, const char* text, size_t length) {
         case '\r': out.Append("\\r", 2); break;
         case '\t': out.Append("\\t", 2); break;
         default: {
-            static constexpr char kHex[] = "0123456789ABCDEF";
             const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
             out.Append(escape, 6);
             break;
