@@ -40,7 +40,6 @@ public:
     const T& operator[](uint32_t number) const { return mppBlocks[number >> kShift][number & (kBlockCount - 1)]; }
 
     uint32_t GetCount() const { return mCount; }
-    uint64_t GetBytes() const { return uint64_t(mBlockCount) * sizeof(T) * kBlockCount; }
 
     void Release();
 

@@ -161,11 +161,6 @@ public:
     uint64_t EstimateTextSize() const {
         return (uint64_t(mNodes.GetCount()) + mValues.GetCount()) * 16 + mBytes.GetBytes();
     }
-    // Memory held, for measurements.
-    uint64_t GetBytes() const {
-        return mNodes.GetBytes() + mValues.GetBytes() + mWritten.GetBytes() + mRuns.capacity() * sizeof(WrittenRun) +
-               mBytes.GetBytes();
-    }
 
 private:
     // Values written one after another, at consecutive positions from the first.
