@@ -296,13 +296,19 @@ bool Draw() {
     return bDrawn;
 }
 
-// A request not shown yet that a newer one replaces is closed, so whoever
-// waits for its result gets one.
-void ReplaceTextBoxRequest(TextBoxRequest request) {
-    if (gTextBox.mRequest == eTextBox_Password && request != eTextBox_Password)
+// Closes the request not shown yet without a confirmation, so whoever waits
+// for its result gets one.
+void CloseTextBoxRequest() {
+    if (gTextBox.mRequest == eTextBox_Password)
         gTextBox.mPasswordResult = 2;
-    else if (gTextBox.mRequest == eTextBox_Generic && request != eTextBox_Generic)
+    else if (gTextBox.mRequest == eTextBox_Generic)
         gTextBox.mGenericResult = 2;
+    gTextBox.mRequest = eTextBox_None;
+}
+
+// A newer request replaces one not shown yet.
+void ReplaceTextBoxRequest(TextBoxRequest request) {
+    CloseTextBoxRequest();
     gTextBox.mRequest = request;
 }
 
@@ -312,11 +318,7 @@ void ShowRequestedTextBox() {
     if (gTextBox.mRequest == eTextBox_None)
         return;
     RenderThread::Flush();
-    if (gTextBox.mRequest == eTextBox_Password)
-        gTextBox.mPasswordResult = 2;
-    else
-        gTextBox.mGenericResult = 2;
-    gTextBox.mRequest = eTextBox_None;
+    CloseTextBoxRequest();
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include "Games/Demo/native/DemoScriptFunctions.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,14 +30,18 @@ const char* const kUsage =
 // line with kUsageExitCode.
 constexpr int kGameFailedExitCode = 1;
 constexpr int kUsageExitCode = 2;
-const char* const kDescriptionPattern = "_res*";
+const char* const kDescriptionPrefix = "_res";
 const char* const kDescriptionExtension = ".lua";
 
 bool IsResourceDescription(const Win32::DirectoryEntry& entry) {
     const std::string& name = entry.mName;
+    const size_t prefix = std::strlen(kDescriptionPrefix);
     const size_t extension = std::strlen(kDescriptionExtension);
-    // The extension is matched exactly, as the resource framer does.
-    return !(entry.mAttributes & Win32::FILE_ATTRIBUTE_DIRECTORY) && name.size() > extension &&
+    // The prefix is matched without case, as the folder listing's "_res*"
+    // does; the extension exactly, as the resource framer does.
+    return !(entry.mAttributes & Win32::FILE_ATTRIBUTE_DIRECTORY) && name.size() >= prefix + extension &&
+           std::equal(kDescriptionPrefix, kDescriptionPrefix + prefix, name.begin(),
+                      [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }) &&
            name.compare(name.size() - extension, extension, kDescriptionExtension) == 0;
 }
 
@@ -62,7 +68,6 @@ bool ResolveGameFolder(const char* argument, std::string& outFolder, std::string
         outProblem = outFolder + ": the folder is empty; it holds no game";
         return false;
     }
-    Win32::DirectoryEnumerate(outFolder.c_str(), kDescriptionPattern, entries);
     for (const Win32::DirectoryEntry& entry : entries) {
         if (IsResourceDescription(entry))
             return true;
