@@ -20,10 +20,7 @@ class BundleFunctions : public ContentTest::ResourceLayoutFixture {
 protected:
     void SetUp() override {
         ResourceLayoutFixture::SetUp();
-        ASSERT_TRUE(JobScheduler::Initialize(2));
-        ASSERT_TRUE(AsyncCallQueue::Initialize());
-        GetMetaClassDescription<PropertySet>();
-        GetMetaClassDescription<ResourceBundle>();
+        StartBundleServices();
         Ptr<ResourceConcreteLocation> location;
         mFolder = MountFolder("Saves", "<Saves>/", {}, &location);
         ResourceBundle empty;

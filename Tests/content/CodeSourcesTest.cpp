@@ -57,10 +57,7 @@ class CodeSources : public ContentTest::ResourceLayoutFixture {
 protected:
     void SetUp() override {
         ResourceLayoutFixture::SetUp();
-        ASSERT_TRUE(JobScheduler::Initialize(2));
-        ASSERT_TRUE(AsyncCallQueue::Initialize());
-        GetMetaClassDescription<PropertySet>();
-        GetMetaClassDescription<ResourceBundle>();
+        StartBundleServices();
         for (Folder& folder : mFolders) {
             Ptr<ResourceConcreteLocation> location;
             folder.mPath = MountFolder(folder.mFolderName, folder.mLocationName, {}, &location);

@@ -9,9 +9,13 @@
 
 #include "GameEngine/content/ContentScriptLibrary.h"
 #include "GameEngine/content/ContentServices.h"
+#include "GameEngine/content/ResourceBundle.h"
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/content/ResourcePatchSet.h"
 #include "GameEngine/content/ResourceRoots.h"
+#include "GameEngine/core/AsyncCallQueue.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
@@ -92,6 +96,16 @@ protected:
         ClearMasterLocation();
         ScriptFixture::TearDown();
         mTemp.Remove();
+    }
+
+    // What bundles need running: the scheduler, the main-thread call queue
+    // and the descriptions of bundles and of the sets they hold. The caller
+    // shuts the first two down after TearDown.
+    void StartBundleServices() {
+        ASSERT_TRUE(JobScheduler::Initialize(2));
+        ASSERT_TRUE(AsyncCallQueue::Initialize());
+        GetMetaClassDescription<PropertySet>();
+        GetMetaClassDescription<ResourceBundle>();
     }
 
     // A new folder under the temporary one; its path ends in "/".
