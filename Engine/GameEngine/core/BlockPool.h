@@ -171,7 +171,7 @@ inline constexpr uint32_t kLUAPropertyKeyCallbackBlockSize = 80;
 
 // Block sizes of the named pools "Node" and "Agent": the scene graph's node
 // and the scene's agent, which check their own sizeof against them.
-inline constexpr uint32_t kNodeBlockSize = 120;
+inline constexpr uint32_t kNodeBlockSize = 144;
 inline constexpr uint32_t kAgentBlockSize = 368;
 
 class WeakPointerID;

@@ -309,7 +309,7 @@ Handle<PropertySet> Agent::FindFlaggedProperties() {
 
 Ptr<Node> Agent::FindBoneNode(Symbol name) {
     // The skeleton's bones are searched first once skeletons exist.
-    return mpNode ? mpNode->FindByName(name) : nullptr;
+    return mpNode ? mpNode->FindNode(name) : nullptr;
 }
 
 // ---- Attachment ---------------------------------------------------------------------------

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,22 +119,161 @@ TEST(Node, MovingAParentInvalidatesEveryDescendant) {
     ExpectNear(leaf->GetGlobalTransform().mTrans, {0, 1, 101});
 }
 
-TEST(Node, RefusesToGoBelowItself) {
-    Ptr<Node> a = MakeNode("a");
-    Ptr<Node> b = MakeNode("b");
-    AttachNode(b, a, false);
-    AttachNode(a, b, false);
-    AttachNode(a, a, false);
-    EXPECT_EQ(a->GetParent(), nullptr);
-    EXPECT_EQ(b->GetParent(), a.Get());
+// ---- Hierarchy ---------------------------------------------------------------------------
+
+// Nodes named by one letter, described as "a(b(c) d) e": the roots in the
+// order the nodes were made, each with its children in list order. Describing
+// also checks that every child's parent and sibling links agree.
+class Forest {
+public:
+    explicit Forest(const std::string& names) : mNames(names) {
+        for (const char name : names)
+            mNodes.push_back(MakeNode(std::string(1, name).c_str()));
+    }
+    Node* operator[](char name) const {
+        const size_t index = mNames.find(name);
+        return index == std::string::npos ? nullptr : mNodes[index].Get();
+    }
+    // "ab cb": b under a, then c under b, each attached without keeping the world.
+    void Link(const std::string& pairs) const {
+        for (size_t i = 0; i + 1 < pairs.size(); i += 3)
+            AttachNode((*this)[pairs[i + 1]], (*this)[pairs[i]], false);
+    }
+    // Lets go of the node: it is destroyed.
+    void Drop(char name) { mNodes[mNames.find(name)] = nullptr; }
+    std::string Describe() const {
+        std::string text;
+        for (const Ptr<Node>& node : mNodes)
+            if (node && !node->GetParent()) {
+                text += text.empty() ? "" : " ";
+                Describe(node.Get(), text);
+            }
+        return text;
+    }
+
+private:
+    void Describe(const Node* node, std::string& text) const {
+        text += NameOf(node);
+        if (!node->GetFirstChild())
+            return;
+        text += "(";
+        const Node* previous = nullptr;
+        for (const Node* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
+            EXPECT_EQ(child->GetParent(), node) << NameOf(child);
+            EXPECT_EQ(child->GetPrevSibling(), previous) << NameOf(child);
+            text += previous ? " " : "";
+            Describe(child, text);
+            previous = child;
+        }
+        text += ")";
+    }
+    char NameOf(const Node* node) const {
+        for (size_t i = 0; i < mNodes.size(); ++i)
+            if (mNodes[i].Get() == node)
+                return mNames[i];
+        return '?';
+    }
+
+    std::string mNames;
+    std::vector<Ptr<Node>> mNodes;
+};
+
+TEST(Node, HierarchyChangesAsTheParentAndChildListsSay) {
+    struct Case {
+        const char* what;
+        const char* links;
+        std::function<bool(Forest&)> change;
+        const char* expected;
+        bool bAnswer = true;
+    };
+    const Case cases[] = {
+        {"attach puts the node first among the children", "ab ac", [](Forest& f) { return f['d']->Attach(f['a'], false); },
+         "a(d c b) e"},
+        {"attach to the current parent keeps the place", "ab ac ad", [](Forest& f) { return f['c']->Attach(f['a'], true); },
+         "a(d c b) e"},
+        {"attach moves the node with its subtree", "ab bc ad", [](Forest& f) { return f['b']->Attach(f['d'], false); },
+         "a(d(b(c))) e"},
+        {"a null parent detaches", "ab ac", [](Forest& f) { return f['b']->Attach(nullptr, false); }, "a(c) b d e"},
+        {"detach unlinks a middle child", "ab ac ad", [](Forest& f) { f['c']->Detach(false); return true; },
+         "a(d b) c e"},
+        {"detach of a root does nothing", "ab", [](Forest& f) { f['a']->Detach(true); return true; }, "a(b) c d e"},
+        // Refused attachments: the node has already left its parent.
+        {"under itself: left detached", "ab bc", [](Forest& f) { return f['b']->Attach(f['b'], false); },
+         "a b(c) d e", false},
+        {"under its child: left detached, the child's tree unchanged", "ab bc cd",
+         [](Forest& f) { return f['b']->Attach(f['c'], true); }, "a b(c(d)) e", false},
+        {"under a deeper descendant", "ab bc cd", [](Forest& f) { return f['a']->Attach(f['d'], false); },
+         "a(b(c(d))) e", false},
+        {"the free functions do the same", "ab bc", [](Forest& f) { return AttachNode(f['b'], f['c'], false); },
+         "a b(c) d e", false},
+        // Interposing: the former children go under the new one in reverse
+        // order, ahead of its own.
+        {"interpose a loose node", "ab ac de", [](Forest& f) { f['a']->InterposeChild(f['d']); return true; },
+         "a(d(b c e))"},
+        {"interpose one of the children", "ab ac ad", [](Forest& f) { f['a']->InterposeChild(f['c']); return true; },
+         "a(c(b d)) e"},
+        {"interpose a grandchild: its parent stays loose", "ab ac cd",
+         [](Forest& f) { f['a']->InterposeChild(f['d']); return true; }, "a(d(b)) c e"},
+        {"interpose the parent: it takes the children, the node keeps its place", "ab bc bd",
+         [](Forest& f) { f['b']->InterposeChild(f['a']); return true; }, "a(c d b) e"},
+        {"interpose the node itself does nothing", "ab ac", [](Forest& f) { f['a']->InterposeChild(f['a']); return true; },
+         "a(c b) d e"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Forest forest("abcde");
+        forest.Link(c.links);
+        EXPECT_EQ(c.change(forest), c.bAnswer);
+        EXPECT_EQ(forest.Describe(), c.expected);
+    }
 }
 
-TEST(Node, FindByNameSearchesDepthFirstThenSiblings) {
+TEST(Node, RefusedAttachLeavesTheNodeDetachedWhereItsFlagSays) {
+    // b 10 along +X under a at (1, 0, 0) turned +90 about Y: at world
+    // (1, 0, -10), and c with it.
+    struct Case {
+        bool bKeepWorld;
+        Vector3 world;
+    };
+    const Case cases[] = {{true, {1, 0, -10}}, {false, {10, 0, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bKeepWorld);
+        Forest forest("abc");
+        forest['a']->SetLocalTransform({kTurnY90, {1, 0, 0}});
+        forest['b']->SetLocalPosition({10, 0, 0});
+        forest.Link("ab bc");
+        EXPECT_FALSE(forest['b']->Attach(forest['c'], c.bKeepWorld));
+        ExpectNear(forest['b']->GetGlobalTransform().mTrans, c.world);
+        ExpectNear(forest['c']->GetGlobalTransform().mTrans, c.world);
+    }
+}
+
+TEST(Node, DestroyingANodeFreesItsChildrenAsRootsWithTheirLocalTransforms) {
+    Forest forest("abcd");
+    forest.Link("ab bc bd");
+    forest['a']->SetLocalPosition({1, 0, 0});
+    forest['c']->SetLocalTransform({kTurnY90, {0, 0, 3}});
+    ExpectNear(forest['c']->GetGlobalTransform().mTrans, {1, 0, 3});
+    NodeListener onB, onC;
+    forest['b']->AddListener(&onB);
+    forest['c']->AddListener(&onC);
+
+    forest.Drop('b');
+    EXPECT_EQ(forest.Describe(), "a c d");
+    EXPECT_EQ(onB.GetNode(), nullptr);
+    EXPECT_EQ(onC.GetNode(), forest['c']);
+    EXPECT_FALSE(forest['c']->IsGlobalValid());
+    const Transform& c = forest['c']->GetGlobalTransform();
+    ExpectNear(c.mTrans, {0, 0, 3});
+    ExpectSameRotation(c.mRot, kTurnY90);
+}
+
+TEST(Node, FindNodeSearchesDepthFirstThenLaterSiblings) {
     //   root
-    //   +- a
-    //   |  +- target (deep)
-    //   +- target (shallow)
     //   +- b
+    //   +- shallow "target"
+    //   +- a
+    //      +- deep "target"
     Ptr<Node> root = MakeNode("root");
     Ptr<Node> a = MakeNode("a");
     Ptr<Node> deep = MakeNode("target");
@@ -138,6 +283,7 @@ TEST(Node, FindByNameSearchesDepthFirstThenSiblings) {
     AttachNode(deep, a, false);
     AttachNode(shallow, root, false);
     AttachNode(b, root, false);
+    Ptr<Node> loose = MakeNode("loose");
 
     struct Case {
         Node* from;
@@ -146,26 +292,577 @@ TEST(Node, FindByNameSearchesDepthFirstThenSiblings) {
     };
     const Case cases[] = {
         {root.Get(), "root", root.Get()},
-        {root.Get(), "target", deep.Get()},
-        {root.Get(), "b", b.Get()},
+        {root.Get(), "target", shallow.Get()},
+        {a.Get(), "target", deep.Get()},
+        {root.Get(), "a", a.Get()},
         {root.Get(), "missing", nullptr},
-        // The search goes on through the start node's following siblings.
-        {a.Get(), "b", b.Get()},
-        {shallow.Get(), "a", nullptr},
+        // The search goes on through the start node's later siblings, not
+        // its earlier ones or its parent.
+        {b.Get(), "a", a.Get()},
+        {shallow.Get(), "target", shallow.Get()},
+        {a.Get(), "b", nullptr},
+        {a.Get(), "root", nullptr},
+        {root.Get(), "loose", nullptr},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.from->FindByName(Symbol(c.name)), c.expected) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.from->FindNode(Symbol(c.name)), c.expected);
+        // The same order finds a node by identity.
+        EXPECT_EQ(c.expected && c.from->ContainsNode(c.expected), c.expected != nullptr);
+    }
+    EXPECT_TRUE(b->ContainsNode(deep));
+    EXPECT_FALSE(a->ContainsNode(b));
+    EXPECT_FALSE(root->ContainsNode(loose));
 }
 
-TEST(Node, LastReferenceDeletesTheNodeAndFreesItsChildrenInPlace) {
-    Ptr<Node> child = MakeNode("child", {Quaternion(), {0, 0, 3}});
-    {
+// ---- World setters and LookAt -------------------------------------------------------------
+
+TEST(Node, WorldSettersStoreTheValueInTheParentsFrame) {
+    // Parent at (1, 0, 0) turned +90 about Y; the inverse turn maps
+    // (x, y, z) -> (-z, y, x).
+    struct Case {
+        const char* what;
+        bool bParent;
+        std::function<void(Node&)> set;
+        Transform local;
+    };
+    const Transform start{kTurnZ90, {7, 8, 9}};
+    const Case cases[] = {
+        {"position", true, [](Node& n) { n.SetWorldPosition({5, 2, 0}); }, {kTurnZ90, {0, 2, 4}}},
+        {"rotation", true, [](Node& n) { n.SetWorldRotation(kTurnY90); }, {Quaternion(), {7, 8, 9}}},
+        {"transform", true, [](Node& n) { n.SetWorldTransform({Quaternion(), {1, 0, 3}}); },
+         {kTurnY90.Conjugate(), {-3, 0, 0}}},
+        {"a root stores the world value", false, [](Node& n) { n.SetWorldTransform({kTurnY90, {5, 2, 0}}); },
+         {kTurnY90, {5, 2, 0}}},
+        {"a root's position", false, [](Node& n) { n.SetWorldPosition({5, 2, 0}); }, {kTurnZ90, {5, 2, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Ptr<Node> parent = MakeNode("parent", {kTurnY90, {1, 0, 0}});
-        AttachNode(child, parent, false);
-        EXPECT_EQ(parent->GetRefCount(), 1);
+        Ptr<Node> node = MakeNode("node", start);
+        if (c.bParent)
+            AttachNode(node, parent, false);
+        c.set(*node);
+        ExpectNear(node->GetLocalTransform().mTrans, c.local.mTrans);
+        ExpectSameRotation(node->GetLocalTransform().mRot, c.local.mRot);
     }
-    EXPECT_EQ(child->GetParent(), nullptr);
-    ExpectNear(child->GetGlobalTransform().mTrans, {4, 0, 0});
+}
+
+TEST(Node, LookAtTurnsLocalPlusZTowardThePoint) {
+    struct Case {
+        const char* what;
+        Transform parent;
+        Vector3 position;
+        Vector3 point;
+        Vector3 worldForward;
+        Quaternion local;
+    };
+    const Case cases[] = {
+        {"along +Z already", {}, {0, 0, 0}, {0, 0, 1}, {0, 0, 1}, Quaternion()},
+        {"the own position gives identity", {}, {2, 3, 4}, {2, 3, 4}, {0, 0, 1}, Quaternion()},
+        {"+X is a yaw of 90 degrees", {}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, kTurnY90},
+        {"straight up is a pitch with no yaw", {}, {0, 0, 0}, {0, 5, 0}, {0, 1, 0}, {-kHalfRoot2, 0, 0, kHalfRoot2}},
+        {"from an offset position", {}, {1, 1, 1}, {1, 1, -3}, {0, 0, -1}, {0, 1, 0, 0}},
+        // Parent at (1, 0, 0) turned +90 about Y: the world point (1, 0, 5)
+        // is at (-5, 0, 0) in its frame, a local yaw of -90 degrees.
+        {"under a turned parent", {kTurnY90, {1, 0, 0}}, {0, 0, 0}, {1, 0, 5}, {0, 0, 1}, kTurnY90.Conjugate()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ptr<Node> parent = MakeNode("parent", c.parent);
+        Ptr<Node> node = MakeNode("node", {kTurnZ90, c.position});
+        AttachNode(node, parent, false);
+        node->LookAt(c.point);
+        ExpectSameRotation(node->GetLocalTransform().mRot, c.local);
+        ExpectNear(node->GetGlobalTransform().mRot.Rotate({0, 0, 1}), c.worldForward);
+    }
+}
+
+// ---- Listeners ----------------------------------------------------------------------------
+
+// Writes its name to a shared log when told, and runs a one-time action then.
+class Recorder : public NodeListener {
+public:
+    Recorder(const char* name, std::string& log) : mpName(name), mLog(log) {}
+    void NodeInvalidated() override {
+        EXPECT_TRUE(GetNode() && !GetNode()->IsGlobalValid()) << mpName << " is told on its node, bit cleared";
+        mLog += mLog.empty() ? "" : " ";
+        mLog += mpName;
+        if (mOnce)
+            std::exchange(mOnce, nullptr)();
+    }
+    std::function<void()> mOnce;
+
+private:
+    const char* mpName;
+    std::string& mLog;
+};
+
+TEST(NodeListener, HearsOnlyTheChangeFromValidToInvalid) {
+    // root -> mid -> leaf, each with a recorder named after it; other is a
+    // separate root.
+    struct Tree {
+        Ptr<Node> root = MakeNode("root");
+        Ptr<Node> mid = MakeNode("mid");
+        Ptr<Node> leaf = MakeNode("leaf");
+        Ptr<Node> other = MakeNode("other");
+        std::string log;
+        Recorder onRoot{"root", log}, onMid{"mid", log}, onLeaf{"leaf", log}, onOther{"other", log};
+        Tree() {
+            AttachNode(mid, root, false);
+            AttachNode(leaf, mid, false);
+            root->AddListener(&onRoot);
+            mid->AddListener(&onMid);
+            leaf->AddListener(&onLeaf);
+            other->AddListener(&onOther);
+        }
+        void Read(const Ptr<Node>& node) { node->GetGlobalTransform(); }
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Tree&)> steps;
+        const char* heard;
+    };
+    const Vector3 p{1, 2, 3};
+    const Case cases[] = {
+        {"a new node is invalid: writing tells nobody", [&](Tree& t) { t.root->SetLocalPosition(p); }, ""},
+        {"after a read a write tells the node and its valid subtree, parent first",
+         [&](Tree& t) { t.Read(t.leaf); t.root->SetLocalPosition(p); }, "root mid leaf"},
+        {"a second write tells nobody",
+         [&](Tree& t) { t.Read(t.leaf); t.root->SetLocalPosition(p); t.root->SetLocalRotation(kTurnY90); },
+         "root mid leaf"},
+        {"a read in between tells again",
+         [&](Tree& t) { t.Read(t.leaf); t.leaf->SetLocalPosition(p); t.Read(t.leaf); t.leaf->SetLocalPosition(p); },
+         "leaf leaf"},
+        {"a child never read is not told", [&](Tree& t) { t.Read(t.mid); t.root->SetLocalTransform({}); }, "root mid"},
+        {"a write below leaves the ancestors valid",
+         [&](Tree& t) { t.Read(t.leaf); t.mid->SetLocalRotation(kTurnY90); t.root->SetLocalPosition(p); },
+         "mid leaf root"},
+        {"invalidating directly", [&](Tree& t) { t.Read(t.leaf); t.root->InvalidateGlobalTransform(); }, "root mid leaf"},
+        {"world setters", [&](Tree& t) { t.Read(t.leaf); t.leaf->SetWorldPosition(p); t.mid->SetWorldRotation({}); },
+         "leaf mid"},
+        {"LookAt", [&](Tree& t) { t.Read(t.mid); t.mid->LookAt(p); }, "mid"},
+        {"detach", [&](Tree& t) { t.Read(t.leaf); t.mid->Detach(false); }, "mid leaf"},
+        {"detach keeping the world reads the node first",
+         [&](Tree& t) { t.Read(t.root); t.mid->Detach(true); }, "mid"},
+        {"detach of a root", [&](Tree& t) { t.Read(t.leaf); t.root->Detach(true); }, ""},
+        {"attach", [&](Tree& t) { t.Read(t.leaf); t.Read(t.other); t.leaf->Attach(t.other, false); }, "leaf"},
+        {"attach keeping the world: the leave and the arrival",
+         [&](Tree& t) { t.Read(t.leaf); t.leaf->Attach(t.other, true); }, "leaf leaf"},
+        {"attach to the current parent", [&](Tree& t) { t.Read(t.leaf); t.leaf->Attach(t.mid, false); }, ""},
+        {"a refused attach still leaves", [&](Tree& t) { t.Read(t.leaf); t.mid->Attach(t.leaf, false); },
+         "mid leaf"},
+        {"interpose", [&](Tree& t) { t.Read(t.leaf); t.Read(t.other); t.root->InterposeChild(t.other); },
+         "mid leaf other"},
+        {"a removed listener", [&](Tree& t) { t.Read(t.leaf); t.mid->RemoveListener(&t.onMid); t.root->SetLocalPosition(p); },
+         "root leaf"},
+        {"removing a listener of another node does nothing",
+         [&](Tree& t) { t.Read(t.leaf); t.root->RemoveListener(&t.onMid); t.root->SetLocalPosition(p); },
+         "root mid leaf"},
+        {"a listener moved to another node",
+         [&](Tree& t) { t.Read(t.leaf); t.Read(t.other); t.other->AddListener(&t.onMid); t.root->SetLocalPosition(p);
+                        t.other->SetLocalPosition(p); },
+         "root leaf mid other"},
+        {"destroying a node: its valid children are told, its listeners are unhooked untold",
+         [&](Tree& t) { t.Read(t.leaf); t.mid = nullptr; t.log += t.onMid.GetNode() ? "|hooked" : "|unhooked"; },
+         "mid leaf|unhooked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree tree;
+        c.steps(tree);
+        EXPECT_EQ(tree.log, c.heard);
+    }
+}
+
+TEST(NodeListener, EveryListenerOfANodeIsToldWhateverTheOthersRemove) {
+    // Listeners a, b, c added in that order are told newest first: c b a.
+    // One of them acts when first told; the node is then read and written
+    // again for a second round.
+    struct Setup {
+        Ptr<Node> node = MakeNode("node");
+        Ptr<Node> other = MakeNode("other");
+        std::string log;
+        Recorder a{"a", log}, b{"b", log}, c{"c", log}, x{"x", log}, d{"d", log};
+        Setup() {
+            node->AddListener(&a);
+            node->AddListener(&b);
+            node->AddListener(&c);
+            other->AddListener(&x);
+        }
+    };
+    struct Case {
+        const char* what;
+        char actor;
+        std::function<void(Setup&)> action;
+        const char* firstRound;
+        const char* secondRound;
+    };
+    const Case cases[] = {
+        {"nobody acts", 'c', [](Setup&) {}, "c b a", "c b a"},
+        {"one removes itself", 'b', [](Setup& s) { s.node->RemoveListener(&s.b); }, "c b a", "c a"},
+        {"one detaches itself", 'c', [](Setup& s) { s.c.DetachFromNode(); }, "c b a", "b a"},
+        {"one removes the next", 'c', [](Setup& s) { s.node->RemoveListener(&s.b); }, "c a", "c a"},
+        {"one removes the last", 'c', [](Setup& s) { s.node->RemoveListener(&s.a); }, "c b", "c b"},
+        {"one removes one already told", 'b', [](Setup& s) { s.node->RemoveListener(&s.c); }, "c b a", "b a"},
+        {"one removes everybody", 'c',
+         [](Setup& s) { s.node->RemoveListener(&s.a); s.node->RemoveListener(&s.b); s.node->RemoveListener(&s.c); },
+         "c", ""},
+        {"one moves the next to another node", 'c', [](Setup& s) { s.other->AddListener(&s.b); }, "c a", "c a"},
+        {"one adds a listener: told from the next round", 'b', [](Setup& s) { s.node->AddListener(&s.d); }, "c b a",
+         "d c b a"},
+        {"a write inside tells the other node's listeners there", 'c',
+         [](Setup& s) { s.other->GetGlobalTransform(); s.other->SetLocalPosition({1, 0, 0}); }, "c x b a", "c b a"},
+        {"a listener of a nested round removes the one the outer round tells next", 'c',
+         [](Setup& s) {
+             s.x.mOnce = [&s] { s.node->RemoveListener(&s.b); };
+             s.other->GetGlobalTransform();
+             s.other->SetLocalPosition({1, 0, 0});
+         },
+         "c x a", "c a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Setup s;
+        Recorder& actor = c.actor == 'a' ? s.a : c.actor == 'b' ? s.b : s.c;
+        actor.mOnce = [&s, &c] { c.action(s); };
+        s.node->GetGlobalTransform();
+        s.node->SetLocalPosition({0, 1, 0});
+        EXPECT_EQ(s.log, c.firstRound);
+        s.log.clear();
+        s.node->GetGlobalTransform();
+        s.node->SetLocalPosition({0, 2, 0});
+        EXPECT_EQ(s.log, c.secondRound);
+    }
+}
+
+TEST(NodeListener, ADestroyedListenerIsNotToldEvenInTheRoundThatDestroysIt) {
+    Ptr<Node> node = MakeNode("node");
+    std::string log;
+    Recorder a{"a", log};
+    auto doomed = std::make_unique<Recorder>("doomed", log);
+    Recorder c{"c", log};
+    node->AddListener(&a);
+    node->AddListener(doomed.get());
+    node->AddListener(&c);
+    c.mOnce = [&doomed] { doomed.reset(); };
+    node->GetGlobalTransform();
+    node->SetLocalPosition({1, 0, 0});
+    EXPECT_EQ(log, "c a");
+}
+
+// ---- Random trees --------------------------------------------------------------------------
+
+// The test's own rigid transforms in double precision: q = (x, y, z, w),
+// v' = q v q*, and parent * child = (pq * cq, pp + pq(cp)).
+struct Rigid {
+    double q[4] = {0, 0, 0, 1};
+    double p[3] = {0, 0, 0};
+};
+
+void HamiltonProduct(const double* a, const double* b, double* out) {
+    out[0] = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
+    out[1] = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
+    out[2] = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
+    out[3] = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+}
+
+void Turn(const double* q, const double* v, double* out) {
+    const double pure[4] = {v[0], v[1], v[2], 0};
+    const double conjugate[4] = {-q[0], -q[1], -q[2], q[3]};
+    double half[4], whole[4];
+    HamiltonProduct(q, pure, half);
+    HamiltonProduct(half, conjugate, whole);
+    for (int i = 0; i < 3; ++i)
+        out[i] = whole[i];
+}
+
+Rigid Compose(const Rigid& parent, const Rigid& child) {
+    Rigid out;
+    HamiltonProduct(parent.q, child.q, out.q);
+    Turn(parent.q, child.p, out.p);
+    for (int i = 0; i < 3; ++i)
+        out.p[i] += parent.p[i];
+    return out;
+}
+
+// world expressed in the frame of parent.
+Rigid Relative(const Rigid& parent, const Rigid& world) {
+    const double conjugate[4] = {-parent.q[0], -parent.q[1], -parent.q[2], parent.q[3]};
+    const double offset[3] = {world.p[0] - parent.p[0], world.p[1] - parent.p[1], world.p[2] - parent.p[2]};
+    Rigid out;
+    HamiltonProduct(conjugate, world.q, out.q);
+    Turn(conjugate, offset, out.p);
+    return out;
+}
+
+Rigid FromTransform(const Transform& t) {
+    Rigid out;
+    const float q[4] = {t.mRot.x, t.mRot.y, t.mRot.z, t.mRot.w};
+    const float p[3] = {t.mTrans.x, t.mTrans.y, t.mTrans.z};
+    std::copy(q, q + 4, out.q);
+    std::copy(p, p + 3, out.p);
+    return out;
+}
+
+void ExpectClose(const Transform& actual, const Rigid& expected, const char* what, size_t node) {
+    const double dot = actual.mRot.x * expected.q[0] + actual.mRot.y * expected.q[1] + actual.mRot.z * expected.q[2] +
+                       actual.mRot.w * expected.q[3];
+    EXPECT_NEAR(std::fabs(dot), 1.0, 1e-4) << what << " rotation of node " << node;
+    const float p[3] = {actual.mTrans.x, actual.mTrans.y, actual.mTrans.z};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(p[i], expected.p[i], 1e-3) << what << " position of node " << node;
+}
+
+// Counts its calls; each one must come while the node is invalid.
+class CallCounter : public NodeListener {
+public:
+    void NodeInvalidated() override {
+        ++mCalls;
+        EXPECT_FALSE(GetNode()->IsGlobalValid());
+    }
+    int mCalls = 0;
+};
+
+// The expected forest: parents, ordered child lists (head first) and local
+// transforms, changed as the node operations say.
+class ForestModel {
+public:
+    explicit ForestModel(size_t count) : mParent(count, kNone), mChildren(count), mLocal(count) {}
+
+    static constexpr size_t kNone = ~size_t(0);
+
+    size_t Parent(size_t node) const { return mParent[node]; }
+    const std::vector<size_t>& Children(size_t node) const { return mChildren[node]; }
+    Rigid& Local(size_t node) { return mLocal[node]; }
+    Rigid World(size_t node) const {
+        return mParent[node] == kNone ? mLocal[node] : Compose(World(mParent[node]), mLocal[node]);
+    }
+    bool IsSelfOrAncestorOf(size_t ancestor, size_t node) const {
+        for (; node != kNone; node = mParent[node])
+            if (node == ancestor)
+                return true;
+        return false;
+    }
+    size_t Root(size_t node) const {
+        while (mParent[node] != kNone)
+            node = mParent[node];
+        return node;
+    }
+
+    void Unlink(size_t node) {
+        if (mParent[node] == kNone)
+            return;
+        std::vector<size_t>& siblings = mChildren[mParent[node]];
+        siblings.erase(std::find(siblings.begin(), siblings.end(), node));
+        mParent[node] = kNone;
+    }
+    void LinkFirst(size_t node, size_t parent) {
+        mParent[node] = parent;
+        mChildren[parent].insert(mChildren[parent].begin(), node);
+    }
+    void Detach(size_t node, bool bKeepWorld) {
+        if (mParent[node] == kNone)
+            return;
+        const Rigid world = World(node);
+        Unlink(node);
+        if (bKeepWorld)
+            mLocal[node] = world;
+    }
+    void Attach(size_t node, size_t parent, bool bKeepWorld) {
+        if (mParent[node] == parent)
+            return;
+        Detach(node, bKeepWorld);
+        if (IsSelfOrAncestorOf(node, parent))
+            return;
+        const Rigid world = World(node);
+        LinkFirst(node, parent);
+        if (bKeepWorld)
+            mLocal[node] = Relative(World(parent), world);
+    }
+    void Interpose(size_t node, size_t child) {
+        if (child == node)
+            return;
+        while (!mChildren[node].empty()) {
+            const size_t moving = mChildren[node].front();
+            Unlink(moving);
+            if (moving != child && !IsSelfOrAncestorOf(moving, mParent[child]))
+                LinkFirst(moving, child);
+        }
+        Unlink(child);
+        if (!IsSelfOrAncestorOf(child, mParent[node]))
+            LinkFirst(child, node);
+    }
+    void Destroy(size_t node) {
+        Unlink(node);
+        while (!mChildren[node].empty())
+            Unlink(mChildren[node].front());
+        mLocal[node] = Rigid();
+    }
+
+private:
+    std::vector<size_t> mParent;
+    std::vector<std::vector<size_t>> mChildren;
+    std::vector<Rigid> mLocal;
+};
+
+TEST(Node, RandomTreesMatchAnIndependentComposition) {
+    constexpr size_t kNodes = 16;
+    constexpr int kSteps = 1500;
+    for (const unsigned seed : {1u, 29u, 4242u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        auto pick = [&random](size_t count) { return size_t(random() % count); };
+        auto chance = [&random](unsigned in) { return random() % in == 0; };
+        std::uniform_real_distribution<float> offset(-5.0f, 5.0f);
+        std::normal_distribution<float> gauss;
+        auto randomRotation = [&] {
+            Quaternion q(gauss(random), gauss(random), gauss(random), gauss(random));
+            return q.Normalize();
+        };
+
+        std::vector<Ptr<Node>> nodes(kNodes);
+        std::vector<CallCounter> counters(kNodes);
+        auto make = [&](size_t i) {
+            nodes[i] = Node::Create();
+            nodes[i]->SetName(Symbol(("n" + std::to_string(i)).c_str()));
+            nodes[i]->AddListener(&counters[i]);
+        };
+        for (size_t i = 0; i < kNodes; ++i)
+            make(i);
+        ForestModel model(kNodes);
+
+        for (int step = 0; step < kSteps; ++step) {
+            // Keep-world moves compose rotations that are unit only to float
+            // precision, and nodes never renormalise: like a game, the test
+            // keeps its rotations unit.
+            for (const Ptr<Node>& node : nodes) {
+                const Quaternion rotation = node->GetLocalTransform().mRot;
+                if (std::fabs(rotation.LengthSquared() - 1.0f) > 1e-5f) {
+                    Quaternion unit = rotation;
+                    node->SetLocalRotation(unit.Normalize());
+                }
+            }
+            for (size_t i = 0; i < kNodes; ++i)
+                model.Local(i) = FromTransform(nodes[i]->GetLocalTransform());
+
+            const size_t a = pick(kNodes), b = pick(kNodes);
+            const bool bKeepWorld = chance(2);
+            std::vector<bool> validBefore(kNodes);
+            for (size_t i = 0; i < kNodes; ++i) {
+                validBefore[i] = nodes[i]->IsGlobalValid();
+                counters[i].mCalls = 0;
+            }
+            // Keep-world moves read the node, so it may be told once per
+            // leave and once per arrival.
+            bool bReadsMovingNode = false;
+            size_t destroyed = ForestModel::kNone;
+            std::string what;
+
+            switch (pick(9)) {
+            case 0: {
+                const Transform local{randomRotation(), {offset(random), offset(random), offset(random)}};
+                nodes[a]->SetLocalTransform(local);
+                model.Local(a) = FromTransform(local);
+                what = "set local";
+                break;
+            }
+            case 1: {
+                const Vector3 position{offset(random), offset(random), offset(random)};
+                nodes[a]->SetLocalPosition(position);
+                model.Local(a) = FromTransform({nodes[a]->GetLocalTransform().mRot, position});
+                what = "set local position";
+                break;
+            }
+            case 2: {
+                const Transform world{randomRotation(), {offset(random), offset(random), offset(random)}};
+                nodes[a]->SetWorldTransform(world);
+                const size_t parent = model.Parent(a);
+                model.Local(a) =
+                    parent == ForestModel::kNone ? FromTransform(world) : Relative(model.World(parent), FromTransform(world));
+                what = "set world";
+                break;
+            }
+            case 3:
+            case 4:
+                EXPECT_EQ(nodes[a]->Attach(nodes[b], bKeepWorld), !model.IsSelfOrAncestorOf(a, b));
+                model.Attach(a, b, bKeepWorld);
+                bReadsMovingNode = bKeepWorld;
+                what = "attach";
+                break;
+            case 5:
+                nodes[a]->Detach(bKeepWorld);
+                model.Detach(a, bKeepWorld);
+                bReadsMovingNode = bKeepWorld;
+                what = "detach";
+                break;
+            case 6:
+                nodes[a]->InterposeChild(nodes[b]);
+                model.Interpose(a, b);
+                what = "interpose";
+                break;
+            case 7:
+                if (!chance(4))
+                    continue;
+                nodes[a] = nullptr;
+                EXPECT_EQ(counters[a].GetNode(), nullptr);
+                model.Destroy(a);
+                make(a);
+                destroyed = a;
+                what = "destroy";
+                break;
+            default:
+                // Reads make part of the forest valid for the next steps.
+                for (size_t i = 0; i < kNodes; ++i)
+                    if (chance(3))
+                        ExpectClose(nodes[i]->GetGlobalTransform(), model.World(i), "read", i);
+                what = "read";
+                break;
+            }
+            SCOPED_TRACE(what);
+
+            // The lists, parents and locals, then the listeners, then every
+            // global transform.
+            for (size_t i = 0; i < kNodes; ++i) {
+                const size_t parent = model.Parent(i);
+                ASSERT_EQ(nodes[i]->GetParent(), parent == ForestModel::kNone ? nullptr : nodes[parent].Get())
+                    << "step " << step << " node " << i;
+                const Node* child = nodes[i]->GetFirstChild();
+                for (const size_t expected : model.Children(i)) {
+                    ASSERT_EQ(child, nodes[expected].Get()) << "step " << step << " child of " << i;
+                    child = child->GetNextSibling();
+                }
+                ASSERT_EQ(child, nullptr) << "step " << step << " node " << i;
+                ExpectClose(nodes[i]->GetLocalTransform(), model.Local(i), "local", i);
+                // Take the node's own float values so that error does not build up.
+                model.Local(i) = FromTransform(nodes[i]->GetLocalTransform());
+                EXPECT_FALSE(nodes[i]->IsGlobalValid() && nodes[i]->GetParent() &&
+                             !nodes[i]->GetParent()->IsGlobalValid())
+                    << "a valid node under an invalid one";
+
+                if (i == destroyed)
+                    continue;
+                const int lost = validBefore[i] && !nodes[i]->IsGlobalValid() ? 1 : 0;
+                if (bReadsMovingNode && model.IsSelfOrAncestorOf(a, i)) {
+                    EXPECT_GE(counters[i].mCalls, lost) << "step " << step << " node " << i;
+                    EXPECT_LE(counters[i].mCalls, i == a ? 2 : 1) << "step " << step << " node " << i;
+                } else {
+                    EXPECT_EQ(counters[i].mCalls, lost) << "step " << step << " node " << i;
+                }
+            }
+            for (size_t i = 0; i < kNodes; ++i)
+                if (chance(2)) {
+                    ExpectClose(nodes[i]->GetGlobalTransform(), model.World(i), "global", i);
+                    // Searches from a root cover its tree and nothing else.
+                    const size_t root = model.Root(i);
+                    EXPECT_TRUE(nodes[root]->ContainsNode(nodes[i]));
+                    EXPECT_EQ(nodes[root]->FindNode(nodes[i]->GetName()), nodes[i].Get());
+                    EXPECT_EQ(nodes[root]->ContainsNode(nodes[a]), model.Root(a) == root);
+                }
+            if (HasFailure())
+                return;
+        }
+    }
 }
 
 // ---- Attached objects ------------------------------------------------------------------

@@ -125,6 +125,60 @@ uint32_t ObjOwner::GetObjDataCount() const {
     return count;
 }
 
+// ---- Listeners ----------------------------------------------------------------------------
+
+namespace {
+
+// A listener notification under way: the listener it calls next. A listener
+// that writes a transform starts a nested one, so they chain on the stack;
+// removing a listener moves every cursor that points at it.
+struct NotifyCursor {
+    NotifyCursor* mpOuter;
+    NodeListener* mpNext;
+};
+
+thread_local NotifyCursor* tpNotifyCursors = nullptr;
+
+}  // namespace
+
+void NodeListener::DetachFromNode() {
+    if (mpNode)
+        mpNode->RemoveListener(this);
+}
+
+void Node::AddListener(NodeListener* listener) {
+    if (!listener)
+        return;
+    listener->DetachFromNode();
+    listener->mpNode = this;
+    listener->mpNext = mpFirstListener;
+    mpFirstListener = listener;
+}
+
+void Node::RemoveListener(NodeListener* listener) {
+    NodeListener** link = &mpFirstListener;
+    while (*link && *link != listener)
+        link = &(*link)->mpNext;
+    if (!*link)
+        return;
+    for (NotifyCursor* cursor = tpNotifyCursors; cursor; cursor = cursor->mpOuter)
+        if (cursor->mpNext == listener)
+            cursor->mpNext = listener->mpNext;
+    *link = listener->mpNext;
+    listener->mpNode = nullptr;
+    listener->mpNext = nullptr;
+}
+
+void Node::NotifyListeners() {
+    NotifyCursor cursor{tpNotifyCursors, mpFirstListener};
+    tpNotifyCursors = &cursor;
+    while (NodeListener* const listener = cursor.mpNext) {
+        cursor.mpNext = listener->mpNext;
+        listener->NodeInvalidated();
+    }
+    tpNotifyCursors = cursor.mpOuter;
+}
+
 // ---- Node -------------------------------------------------------------------------------
 
 Node* Node::Create() { return new Node(); }
@@ -140,104 +194,217 @@ void Node::operator delete(void* block) noexcept {
 }
 
 Node::~Node() {
+    if (mpParent) {
+        Unlink();
+        InvalidateGlobalTransform();
+    }
+    // The children stay where their holders keep them, as roots.
+    while (Node* const child = mpFirstChild) {
+        child->Unlink();
+        child->InvalidateGlobalTransform();
+    }
+    // Unhooked without a call.
+    while (mpFirstListener)
+        RemoveListener(mpFirstListener);
+    mpAgent = nullptr;
+    // While the node is still whole: an object's destructor may look at it.
     DeleteAllObjData();
-    // Children outlive their parent where they were in the world.
-    while (mpFirstChild)
-        DetachNode(mpFirstChild, true);
-    Unlink();
 }
 
 void Node::ModifyRefCount(int32_t delta) {
     mRefCount += delta;
-    if (mRefCount <= 0 && delta < 0)
+    if (mRefCount == 0 && delta < 0)
         delete this;
 }
 
+// ---- Transforms ---------------------------------------------------------------------------
+
 void Node::SetLocalTransform(const Transform& local) {
     mLocal = local;
-    InvalidateGlobal();
+    InvalidateGlobalTransform();
 }
 
-void Node::InvalidateGlobal() {
-    // A valid child always has a valid parent, so an invalid node has no
-    // valid descendant to reach.
+void Node::SetLocalPosition(const Vector3& position) {
+    mLocal.mTrans = position;
+    InvalidateGlobalTransform();
+}
+
+void Node::SetLocalRotation(const Quaternion& rotation) {
+    mLocal.mRot = rotation;
+    InvalidateGlobalTransform();
+}
+
+const Transform& Node::ParentGlobal() const { return mpParent->GetGlobalTransform(); }
+
+// The world setters take the value into the parent's frame: the inverse of
+// the parent's rotation (its conjugate, rotations being unit) applied to the
+// offset from the parent.
+void Node::SetWorldTransform(const Transform& world) {
+    if (!mpParent) {
+        SetLocalTransform(world);
+        return;
+    }
+    const Transform& parent = ParentGlobal();
+    const Quaternion inverse = parent.mRot.Conjugate();
+    SetLocalTransform({inverse * world.mRot, inverse.Rotate(world.mTrans - parent.mTrans)});
+}
+
+void Node::SetWorldPosition(const Vector3& position) {
+    if (!mpParent) {
+        SetLocalPosition(position);
+        return;
+    }
+    const Transform& parent = ParentGlobal();
+    SetLocalPosition(parent.mRot.Conjugate().Rotate(position - parent.mTrans));
+}
+
+void Node::SetWorldRotation(const Quaternion& rotation) {
+    SetLocalRotation(mpParent ? ParentGlobal().mRot.Conjugate() * rotation : rotation);
+}
+
+void Node::LookAt(const Vector3& point) {
+    Vector3 target = point;
+    if (mpParent) {
+        const Transform& parent = ParentGlobal();
+        target = parent.mRot.Conjugate().Rotate(point - parent.mTrans);
+    }
+    // A direction that is not unit (the node's own position) leaves identity.
+    Quaternion rotation;
+    rotation.SetDirection((target - mLocal.mTrans).Normalize());
+    SetLocalRotation(rotation);
+}
+
+void Node::InvalidateGlobalTransform() {
+    // A valid node always has valid ancestors, so below an invalid node
+    // nothing is valid either.
     if (!(mFlags & kGlobalValid))
         return;
     mFlags &= ~kGlobalValid;
+    if (mpFirstListener)
+        NotifyListeners();
     for (Node* child = mpFirstChild; child; child = child->mpNextSibling)
-        child->InvalidateGlobal();
+        child->InvalidateGlobalTransform();
 }
 
 void Node::UpdateGlobalTransform() {
-    if (mFlags & kGlobalValid)
-        return;
-    if (mpParent) {
-        mpParent->UpdateGlobalTransform();
-        mGlobal = mpParent->mGlobal * mLocal;
-    } else {
+    if (mpParent)
+        mGlobal = mpParent->GetGlobalTransform() * mLocal;
+    else
         mGlobal = mLocal;
-    }
     mFlags |= kGlobalValid;
 }
 
-const Transform& Node::GetGlobalTransform() {
-    UpdateGlobalTransform();
-    return mGlobal;
+// ---- Hierarchy ----------------------------------------------------------------------------
+
+bool Node::IsSelfOrAncestorOf(const Node* node) const {
+    for (; node; node = node->mpParent)
+        if (node == this)
+            return true;
+    return false;
 }
 
-Node* Node::FindByName(Symbol name) {
-    for (Node* node = this; node; node = node->mpNextSibling) {
-        if (node->mName == name)
-            return node;
-        if (node->mpFirstChild)
-            if (Node* const found = node->mpFirstChild->FindByName(name))
-                return found;
-    }
-    return nullptr;
+void Node::LinkFirstUnder(Node* parent) {
+    mpParent = parent;
+    mpPrevSibling = nullptr;
+    mpNextSibling = parent->mpFirstChild;
+    if (mpNextSibling)
+        mpNextSibling->mpPrevSibling = this;
+    parent->mpFirstChild = this;
 }
 
 void Node::Unlink() {
     if (!mpParent)
         return;
-    Node** link = &mpParent->mpFirstChild;
-    while (*link && *link != this)
-        link = &(*link)->mpNextSibling;
-    if (*link)
-        *link = mpNextSibling;
+    if (mpPrevSibling)
+        mpPrevSibling->mpNextSibling = mpNextSibling;
+    else
+        mpParent->mpFirstChild = mpNextSibling;
+    if (mpNextSibling)
+        mpNextSibling->mpPrevSibling = mpPrevSibling;
     mpParent = nullptr;
+    mpPrevSibling = nullptr;
     mpNextSibling = nullptr;
 }
 
-void AttachNode(Node* child, Node* parent, bool bKeepWorld) {
-    if (!child)
-        return;
+bool Node::Attach(Node* parent, bool bKeepWorld) {
     if (!parent) {
-        DetachNode(child, bKeepWorld);
-        return;
+        Detach(bKeepWorld);
+        return true;
     }
-    // A node cannot go below itself.
-    for (const Node* above = parent; above; above = above->mpParent)
-        if (above == child)
-            return;
+    if (parent == mpParent)
+        return true;
+    Detach(bKeepWorld);
+    if (IsSelfOrAncestorOf(parent))
+        return false;
 
-    const Transform world = bKeepWorld ? child->GetGlobalTransform() : Transform();
-    child->Unlink();
-    child->mpParent = parent;
-    Node** link = &parent->mpFirstChild;
-    while (*link)
-        link = &(*link)->mpNextSibling;
-    *link = child;
+    const Transform world = bKeepWorld ? GetGlobalTransform() : Transform();
+    LinkFirstUnder(parent);
+    InvalidateGlobalTransform();
+    if (bKeepWorld) {
+        SetWorldPosition(world.mTrans);
+        SetWorldRotation(world.mRot);
+    }
+    return true;
+}
 
-    child->InvalidateGlobal();
+void Node::Detach(bool bKeepWorld) {
+    if (!mpParent)
+        return;
+    // Read while the parent still places the node.
+    const Transform world = bKeepWorld ? GetGlobalTransform() : Transform();
+    Unlink();
+    InvalidateGlobalTransform();
     if (bKeepWorld)
-        child->mLocal = parent->GetGlobalTransform().Inverse() * world;
+        SetLocalTransform(world);
+}
+
+void Node::InterposeChild(Node* child) {
+    if (!child || child == this)
+        return;
+    while (Node* const moving = mpFirstChild) {
+        moving->Unlink();
+        moving->InvalidateGlobalTransform();
+        // child itself waits to go under this node; one of its ancestors
+        // going under it would make a cycle and stays loose.
+        if (moving != child && !moving->IsSelfOrAncestorOf(child->mpParent))
+            moving->LinkFirstUnder(child);
+    }
+    if (child->mpParent) {
+        child->Unlink();
+        child->InvalidateGlobalTransform();
+    }
+    if (child->IsSelfOrAncestorOf(mpParent))
+        return;
+    child->LinkFirstUnder(this);
+    child->InvalidateGlobalTransform();
+}
+
+Node* Node::FindNode(Symbol name) {
+    for (Node* node = this; node; node = node->mpNextSibling) {
+        if (node->mName == name)
+            return node;
+        if (node->mpFirstChild)
+            if (Node* const found = node->mpFirstChild->FindNode(name))
+                return found;
+    }
+    return nullptr;
+}
+
+bool Node::ContainsNode(const Node* target) const {
+    for (const Node* node = this; node; node = node->mpNextSibling) {
+        if (node == target)
+            return true;
+        if (node->mpFirstChild && node->mpFirstChild->ContainsNode(target))
+            return true;
+    }
+    return false;
+}
+
+bool AttachNode(Node* child, Node* parent, bool bKeepWorld) {
+    return child && child->Attach(parent, bKeepWorld);
 }
 
 void DetachNode(Node* node, bool bKeepWorld) {
-    if (!node || !node->mpParent)
-        return;
-    if (bKeepWorld)
-        node->mLocal = node->GetGlobalTransform();
-    node->Unlink();
-    node->InvalidateGlobal();
+    if (node)
+        node->Detach(bKeepWorld);
 }
