@@ -380,6 +380,7 @@ TEST(MathTransform, CompositionAppliesRightOperandFirstLikeMatrices) {
     const Vector3 p{0.3f, -0.7f, 1.9f};
     ExpectNear((a * b).TransformPoint(p), a.TransformPoint(b.TransformPoint(p)));
     ExpectNear(a.Inverse().TransformPoint(a.TransformPoint(p)), p);
+    ExpectNear((a * b.RelativeTo(a)).TransformPoint(p), b.TransformPoint(p));
 
     // Row-vector matrices compose the other way round: B's matrix times A's.
     Matrix4 ma, mb;

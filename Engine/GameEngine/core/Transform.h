@@ -22,4 +22,11 @@ struct Transform {
         const Quaternion inv = mRot.Conjugate();
         return {inv, -inv.Rotate(mTrans)};
     }
+
+    // This transform seen from frame: frame * RelativeTo(frame) == *this.
+    // Rotations are taken as unit (the conjugate stands for the inverse).
+    Transform RelativeTo(const Transform& frame) const {
+        const Quaternion inv = frame.mRot.Conjugate();
+        return {inv * mRot, inv.Rotate(mTrans - frame.mTrans)};
+    }
 };

@@ -123,7 +123,7 @@ TEST(Node, MovingAParentInvalidatesEveryDescendant) {
 
 // Nodes named by one letter, described as "a(b(c) d) e": the roots in the
 // order the nodes were made, each with its children in list order. Describing
-// also checks that every child's parent and sibling links agree.
+// also checks that every child's parent link agrees.
 class Forest {
 public:
     explicit Forest(const std::string& names) : mNames(names) {
@@ -157,13 +157,10 @@ private:
         if (!node->GetFirstChild())
             return;
         text += "(";
-        const Node* previous = nullptr;
         for (const Node* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
             EXPECT_EQ(child->GetParent(), node) << NameOf(child);
-            EXPECT_EQ(child->GetPrevSibling(), previous) << NameOf(child);
-            text += previous ? " " : "";
+            text += child == node->GetFirstChild() ? "" : " ";
             Describe(child, text);
-            previous = child;
         }
         text += ")";
     }
@@ -927,6 +924,17 @@ TEST(ObjOwner, FindsAndRemovesByTypeAndNameAndDeletesThroughTheType) {
         EXPECT_EQ(owner.GetObjDataCount(), 3u);
     }
     EXPECT_EQ(Attachment::sDeleted, (std::vector<int>{1, 0, 2}));
+}
+
+TEST(ObjOwner, GetOrCreateMakesAnObjectOncePerTypeAndName) {
+    ObjOwner owner;
+    Attachment* const mover = owner.GetOrCreateObjData<Attachment>(Symbol("mover"));
+    ASSERT_NE(mover, nullptr);
+    EXPECT_EQ(owner.GetOrCreateObjData<Attachment>(Symbol("mover")), mover);
+    EXPECT_EQ(owner.GetObjData<Attachment>(Symbol("mover")), mover);
+    Attachment* const unnamed = owner.GetOrCreateObjData<Attachment>();
+    EXPECT_NE(unnamed, mover);
+    EXPECT_EQ(owner.GetObjDataCount(), 2u);
 }
 
 TEST(ObjOwner, MetaOperationAnswersDoneWhenAnyObjectDid) {

@@ -79,6 +79,15 @@ void* ObjOwner::GetObjData(Symbol name, MetaClassDescription* type) const {
     return nullptr;
 }
 
+void* ObjOwner::GetOrCreateObjData(Symbol name, MetaClassDescription* type) {
+    if (void* const found = GetObjData(name, type))
+        return found;
+    void* const object = type ? type->New() : nullptr;
+    if (object)
+        AddObjData(object, name, type);
+    return GetObjData(name, type);
+}
+
 bool ObjOwner::RemoveObjData(Symbol name, MetaClassDescription* type) {
     for (Record* record = mpHead; record; record = record->mpNext) {
         if (record->mpType != type || record->mName != name)
@@ -240,13 +249,7 @@ const Transform& Node::ParentGlobal() const { return mpParent->GetGlobalTransfor
 // the parent's rotation (its conjugate, rotations being unit) applied to the
 // offset from the parent.
 void Node::SetWorldTransform(const Transform& world) {
-    if (!mpParent) {
-        SetLocalTransform(world);
-        return;
-    }
-    const Transform& parent = ParentGlobal();
-    const Quaternion inverse = parent.mRot.Conjugate();
-    SetLocalTransform({inverse * world.mRot, inverse.Rotate(world.mTrans - parent.mTrans)});
+    SetLocalTransform(mpParent ? world.RelativeTo(ParentGlobal()) : world);
 }
 
 void Node::SetWorldPosition(const Vector3& position) {

@@ -31,6 +31,11 @@ public:
     void* GetObjData(Symbol name, MetaClassDescription* type) const;
     template <class T>
     T* GetObjData(Symbol name = Symbol()) const;
+    // The object of that type and name, made through the type and attached
+    // when missing; null only when it cannot be made.
+    void* GetOrCreateObjData(Symbol name, MetaClassDescription* type);
+    template <class T>
+    T* GetOrCreateObjData(Symbol name = Symbol());
     // Unlinks the first matching record and deletes its object.
     bool RemoveObjData(Symbol name, MetaClassDescription* type);
     // Runs a meta operation on every object: 1 when any call answered 1, else 2.
@@ -106,7 +111,6 @@ public:
 
     Node* GetParent() const { return mpParent; }
     Node* GetFirstChild() const { return mpFirstChild; }
-    Node* GetPrevSibling() const { return mpPrevSibling; }
     Node* GetNextSibling() const { return mpNextSibling; }
 
     // ---- Listeners (most recently added first) ----
@@ -114,7 +118,6 @@ public:
     void AddListener(NodeListener* listener);
     // Nothing when the listener is not on this node.
     void RemoveListener(NodeListener* listener);
-    NodeListener* GetFirstListener() const { return mpFirstListener; }
 
     // ---- Hierarchy ----
     // Puts the node first among parent's children. Already under parent:
@@ -201,4 +204,9 @@ void DetachNode(Node* node, bool bKeepWorld);
 template <class T>
 T* ObjOwner::GetObjData(Symbol name) const {
     return static_cast<T*>(GetObjData(name, GetMetaClassDescription<T>()));
+}
+
+template <class T>
+T* ObjOwner::GetOrCreateObjData(Symbol name) {
+    return static_cast<T*>(GetOrCreateObjData(name, GetMetaClassDescription<T>()));
 }
