@@ -42,6 +42,36 @@ Ptr<Node> MakeNode(const char* name, const Transform& local = Transform()) {
     return node;
 }
 
+TEST(Node, ANewNodeIsAnIdentityRootWhoseGlobalTransformIsNotYetValid) {
+    Ptr<Node> node = Node::Create();
+    EXPECT_EQ(node->GetRefCount(), 1);
+    EXPECT_FALSE(node->IsGlobalValid());
+    EXPECT_EQ(node->GetLocalTransform().mRot, Quaternion());
+    ExpectNear(node->GetLocalTransform().mTrans, {0, 0, 0});
+
+    node->SetLocalTransform({kTurnY90, {1, 2, 3}});
+    const Transform& global = node->GetGlobalTransform();
+    EXPECT_TRUE(node->IsGlobalValid());
+    EXPECT_EQ(global.mRot, kTurnY90);
+    ExpectNear(global.mTrans, {1, 2, 3});
+}
+
+TEST(Node, AMemberNodeHeldByItsOwnerOutlivesItsPtrHolders) {
+    struct Bone {
+        Node mNode;
+        Bone() { mNode.ModifyRefCount(1); }
+    };
+    Bone bone;
+    Ptr<Node> child = MakeNode("child");
+    AttachNode(child, &bone.mNode, false);
+    {
+        Ptr<Node> holder(&bone.mNode);
+        EXPECT_EQ(bone.mNode.GetRefCount(), 2);
+    }
+    EXPECT_EQ(bone.mNode.GetRefCount(), 1);
+    EXPECT_EQ(child->GetParent(), &bone.mNode);
+}
+
 TEST(Node, GlobalTransformComposesParentFirst) {
     struct Case {
         const char* what;
