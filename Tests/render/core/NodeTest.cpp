@@ -164,7 +164,7 @@ public:
         const size_t index = mNames.find(name);
         return index == std::string::npos ? nullptr : mNodes[index].Get();
     }
-    // "ab cb": b under a, then c under b, each attached without keeping the world.
+    // "ab bc": b under a, then c under b, each attached without keeping the world.
     void Link(const std::string& pairs) const {
         for (size_t i = 0; i + 1 < pairs.size(); i += 3)
             AttachNode((*this)[pairs[i + 1]], (*this)[pairs[i]], false);
