@@ -20,8 +20,9 @@ struct PlacedBox {
     Vector3 mScale;
 };
 
-// Boxes of 0.2 to 2 units, turned at random, within 60 units of the camera
-// at the origin, which looks along +Z: roughly a third are in view.
+// Boxes of 0.2 to 2 units, turned and scaled at random, within 60 units on
+// each axis of the camera at the origin, which looks along +Z with its far
+// plane at 50: about one in twenty-five is in view, as in a large scene.
 std::vector<PlacedBox> RandomBoxes() {
     std::mt19937 rng(32);
     std::uniform_real_distribution<float> position(-60.0f, 60.0f), half(0.1f, 1.0f), scale(0.5f, 2.0f),

@@ -589,9 +589,10 @@ TEST_F(CameraModuleTest, EffectKeysAreClamped) {
     }
 }
 
-// The other key types: the exclude set, culling, and the one-frame motion
-// blur delay that the renderer clears through the key.
-TEST_F(CameraModuleTest, ExcludeCullAndDelayKeys) {
+// The other key types: the exclude set, culling, the one-frame motion blur
+// delay that the renderer clears through the key, and the audio overrides
+// looked up by name in the camera's scene.
+TEST_F(CameraModuleTest, ExcludeCullDelayAndAudioKeys) {
     const Ptr<Agent> lens = Agent::FindAgent(Symbol("lens"));
     Camera* const camera = Camera::FindForAgent(lens.Get());
     ASSERT_NE(camera, nullptr);
@@ -613,6 +614,25 @@ TEST_F(CameraModuleTest, ExcludeCullAndDelayKeys) {
     bool bDelay = true;
     ASSERT_TRUE(properties->GetKeyValue<bool>(Symbol("FX Delay Motion Blur"), bDelay, 1));
     EXPECT_FALSE(bDelay);
+
+    const struct {
+        const char* listener;
+        const char* origin;
+        const char* heldListener;   // null: none held
+        const char* heldOrigin;
+    } overrides[] = {
+        {"chair", "lens", "chair", "lens"},
+        {"nobody", "chair", nullptr, "chair"},
+        {"", "", nullptr, nullptr},
+    };
+    for (const auto& o : overrides) {
+        properties->SetKeyValue(Symbol("Audio Listener Override"), String(o.listener));
+        properties->SetKeyValue(Symbol("Audio Player Origin Override"), String(o.origin));
+        PropertySet::ProcessPendingCallbacks();
+        const auto named = [](const char* name) { return name ? Agent::FindAgent(Symbol(name)).Get() : nullptr; };
+        EXPECT_EQ(camera->GetAudioListenerOverride(), named(o.heldListener)) << o.listener;
+        EXPECT_EQ(camera->GetAudioPlayerOriginOverride(), named(o.heldOrigin)) << o.origin;
+    }
 }
 
 // The agent moves: the renderer's copy reads the new position because the

@@ -7,6 +7,7 @@
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,8 @@ void Camera::BuildModuleProperties(PropertySet& set) {
     for (const char* name : {"FX Color Tint", "FX Radial Blur Tint"})
         set.SetKeyValue(Symbol(name), Color(1, 0, 0, 1));
     set.SetKeyValue(Symbol("Exclude Agents"), Set<Symbol>());
+    for (const char* name : {"Audio Listener Override", "Audio Player Origin Override"})
+        set.SetKeyValue(Symbol(name), String());
 }
 
 void Camera::SetAgent(const Ptr<Agent>& agent) {
@@ -217,6 +220,10 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
     for (const auto& key : colors)
         properties->AddKeyCallback(Symbol(key.mpName), CreateMethodCallback(this, this, key.mpSetter));
     properties->AddKeyCallback(Symbol("Exclude Agents"), CreateMethodCallback(this, this, &Camera::SetExcludeAgents));
+    properties->AddKeyCallback(Symbol("Audio Listener Override"),
+                               CreateMethodCallback(this, this, &Camera::SetAudioListenerOverride));
+    properties->AddKeyCallback(Symbol("Audio Player Origin Override"),
+                               CreateMethodCallback(this, this, &Camera::SetAudioPlayerOriginOverride));
     properties->CallAllCallbacks(this);
 }
 
@@ -426,6 +433,24 @@ void Camera::ClearDelayMotionBlur() {
         properties->SetKeyValue(Symbol("FX Delay Motion Blur"), false);
 }
 
+Agent* Camera::FindSceneAgent(const String& agentName) const {
+    Scene* const scene = mpAgent ? mpAgent->GetScene() : nullptr;
+    if (!scene || agentName.empty())
+        return nullptr;
+    Scene::AgentInfo* const info = scene->FindAgentInfo(Symbol(agentName.c_str()));
+    return info ? info->mpAgent.Get() : nullptr;
+}
+
+Agent* Camera::GetAudioListenerOverride() const { return mpAudioListenerOverride.Get(); }
+
+Agent* Camera::GetAudioPlayerOriginOverride() const { return mpAudioPlayerOriginOverride.Get(); }
+
+void Camera::SetAudioListenerOverride(const String& agentName) { mpAudioListenerOverride = FindSceneAgent(agentName); }
+
+void Camera::SetAudioPlayerOriginOverride(const String& agentName) {
+    mpAudioPlayerOriginOverride = FindSceneAgent(agentName);
+}
+
 void Camera::SetProjectionSetting(float& field, float value) {
     if (field == value)
         return;
@@ -540,42 +565,60 @@ void Camera::GetFrustumCornersWorld(Vector3 (&out)[8], float nearClip, float far
 
 // ---- Visibility ----
 
-void Camera::GetWorldCorners(Vector3 (&out)[8], const BoundingBox& box, const Transform& transform,
+void Camera::GetWorldCorners(BoxCorners& out, const BoundingBox& box, const Transform& transform,
                              const Vector3& scale) {
-    Matrix4 toWorld;
-    toWorld.ComposeScaleRotationTranslation(scale, transform.mRot, transform.mTrans);
-    box.GetCorners(out);
-    for (Vector3& corner : out)
-        corner = toWorld.TransformPoint(corner);
+    // The min corner through the whole transform, then the three scaled,
+    // turned edges added in BoundingBox::GetCorners order: the rotation is
+    // applied three times instead of eight.
+    Vector3 xAxis, yAxis, zAxis;
+    transform.mRot.GetAxes(xAxis, yAxis, zAxis);
+    const Vector3 base =
+        xAxis * (box.mMin.x * scale.x) + yAxis * (box.mMin.y * scale.y) + zAxis * (box.mMin.z * scale.z) +
+        transform.mTrans;
+    const Vector3 ex = xAxis * ((box.mMax.x - box.mMin.x) * scale.x);
+    const Vector3 ey = yAxis * ((box.mMax.y - box.mMin.y) * scale.y);
+    const Vector3 ez = zAxis * ((box.mMax.z - box.mMin.z) * scale.z);
+    const Vector3 low[4] = {base, base + ez, base + ez + ey, base + ey};
+    for (int i = 0; i < 4; ++i) {
+        const Vector3 high = low[i] + ex;
+        out.mX[i] = low[i].x;
+        out.mY[i] = low[i].y;
+        out.mZ[i] = low[i].z;
+        out.mX[i + 4] = high.x;
+        out.mY[i + 4] = high.y;
+        out.mZ[i + 4] = high.z;
+    }
+}
+
+bool Camera::AreAllCornersOutside(const BoxCorners& corners, const Plane& plane) {
+    const Vector3& n = plane.mNormal;
+    for (int i = 0; i < 8; ++i) {
+        const float distance = n.x * corners.mX[i] + n.y * corners.mY[i] + n.z * corners.mZ[i] + plane.mD;
+        if (distance > 0)
+            return false;
+    }
+    return true;
 }
 
 bool Camera::IsBoxVisible(const BoundingBox& box, const Transform& transform, const Vector3& scale) {
     if (!mbCullObjects)
         return true;
     const Frustum& frustum = GetFrustum();
-    Vector3 corners[8];
+    BoxCorners corners;
     GetWorldCorners(corners, box, transform, scale);
-    for (const Plane& plane : frustum.mPlanes) {
-        bool bAllOutside = true;
-        for (const Vector3& corner : corners) {
-            if (plane.SignedDistance(corner) > 0) {
-                bAllOutside = false;
-                break;
-            }
-        }
-        if (bAllOutside)
+    for (const Plane& plane : frustum.mPlanes)
+        if (AreAllCornersOutside(corners, plane))
             return false;
-    }
     return true;
 }
 
 bool Camera::IsBoxInside(const BoundingBox& box, const Transform& transform, const Vector3& scale) {
     const Frustum& frustum = GetFrustum();
-    Vector3 corners[8];
+    BoxCorners corners;
     GetWorldCorners(corners, box, transform, scale);
     for (const Plane& plane : frustum.mPlanes)
-        for (const Vector3& corner : corners)
-            if (plane.SignedDistance(corner) < 0)
+        for (int i = 0; i < 8; ++i)
+            if (plane.SignedDistance(Vector3(corners.mX[i], corners.mY[i], corners.mZ[i])) < 0)
                 return false;
     return true;
 }

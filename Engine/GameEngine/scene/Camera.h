@@ -23,7 +23,9 @@
 // camera's projection and frustum through InvalidateAllProjections.
 //
 // Nodes do not notify listeners yet: whoever moves an attached camera's node
-// calls OnNodeChanged. Every camera is on one global list. Main thread.
+// calls OnNodeChanged. "Camera Push" and the colour settings a scene takes
+// from its active camera wait for the scene's camera layers. Every camera,
+// free ones too, is on one global list. Main thread.
 
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Color.h"
@@ -32,6 +34,7 @@
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Sphere.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -170,6 +173,11 @@ public:
     // After the renderer skipped motion blur for a frame: the agent's
     // "FX Delay Motion Blur" goes back to false.
     void ClearDelayMotionBlur();
+    // The agents named by "Audio Listener Override" and "Audio Player Origin
+    // Override" in the camera agent's scene when the key changed; null for
+    // none, an unknown name, or an agent destroyed since.
+    Agent* GetAudioListenerOverride() const;
+    Agent* GetAudioPlayerOriginOverride() const;
 
     // The key setters: a value equal to the stored one changes nothing.
     void SetFieldOfView(float value);
@@ -180,6 +188,8 @@ public:
     void SetExposure(float value) { mExposure = value; }
     void SetCullObjects(bool value) { mbCullObjects = value; }
     void SetExcludeAgents(const Set<Symbol>& names) { mExcludeAgents = names; }
+    void SetAudioListenerOverride(const String& agentName);
+    void SetAudioPlayerOriginOverride(const String& agentName);
     // Clamped to 0..2 (NaN is 0).
     void SetRadialBlurIntensity(float value);
     // Clamped to 0..1, then kept only while the in radius stays below the out
@@ -260,9 +270,18 @@ private:
     float GetWorldSizeAtViewDepth(float depth) const;
     // Focal length in pixels of a viewport `height` high.
     float GetFocalLength(float height) const;
+    // The agent of that name in the camera agent's scene, or null.
+    Agent* FindSceneAgent(const String& agentName) const;
+    // A box's eight world corners, one array per axis so that a plane
+    // test runs over them as one loop.
+    struct BoxCorners {
+        float mX[8], mY[8], mZ[8];
+    };
     // Box corners through scale, rotation and position.
-    static void GetWorldCorners(Vector3 (&out)[8], const BoundingBox& box, const Transform& transform,
+    static void GetWorldCorners(BoxCorners& out, const BoundingBox& box, const Transform& transform,
                                 const Vector3& scale);
+    // No corner strictly on the inner side of the plane.
+    static bool AreAllCornersOutside(const BoxCorners& corners, const Plane& plane);
 
     Ptr<Agent> mpAgent;
     // Held so the destructor can drop this camera's callbacks even after the
@@ -294,6 +313,10 @@ private:
     float mOrthoFar = 1;
     float mExposure = 0;
     CameraEffects mEffects;
+    // Weak: agent pointers do not keep an agent alive, and the named agent
+    // may be destroyed before this camera.
+    WeakPtr<Agent> mpAudioListenerOverride;
+    WeakPtr<Agent> mpAudioPlayerOriginOverride;
 };
 
 ENGINE_CLASS_TYPE_NAME(Camera);
