@@ -107,6 +107,29 @@ TEST(CameraMatrices, PreviousViewFollowsTheStoredTransformOnly) {
     ExpectMatrixNear(camera.GetViewMatrix(), {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}, "current");
 }
 
+// Fixed matrices are used as given until a setting or a move dirties them.
+TEST(CameraMatrices, FixedMatricesStandUntilDirtied) {
+    Camera camera;
+    SetTestLens(camera);
+    camera.SetWorldTransform(Transform(Quaternion(), Vector3(1, 2, 3)));
+    Matrix4 projection;
+    projection.SetScale(2, 3, 4);
+    camera.SetFixedProjection(projection);
+    ExpectMatrixNear(camera.GetProjectionMatrix(), {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1}, "fixed");
+    ExpectMatrixNear(camera.GetViewMatrix(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, "identity view");
+    MathExpect::ExpectNear(camera.GetWorldPosition(), Vector3::Zero);
+    camera.SetFarClip(21);
+    EXPECT_NEAR(camera.GetProjectionMatrix()[10], 21.0f / -20.0f, kTolerance);
+
+    Matrix4 view;
+    view.SetTranslation(Vector3(5, 6, 7));
+    camera.SetFixedView(view);
+    ExpectMatrixNear(camera.GetViewMatrix(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1}, "fixed view");
+    // Moving to (1, 2, 3) unturned rebuilds the look-at view.
+    camera.SetWorldPosition(Vector3(1, 2, 3));
+    ExpectMatrixNear(camera.GetViewMatrix(), {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 1, -2, 3, 1}, "moved");
+}
+
 // Field of view x scale x pi/240 radians vertically; the projection is the
 // right-handed perspective with depth 0..1, rebuilt after a setting changes.
 TEST(CameraMatrices, FieldOfViewAndProjectionFollowTheSettings) {
@@ -587,6 +610,18 @@ TEST_F(CameraModuleTest, EffectKeysAreClamped) {
         PropertySet::ProcessPendingCallbacks();
         EXPECT_FLOAT_EQ(camera->GetEffects().*row.field, row.held) << row.key << " = " << row.value;
     }
+
+    // The depth-of-field parameters come out far first, in pairs.
+    const char* const dofKeys[] = {"Depth of Field - Far", "Depth of Field - Near", "Depth of Field Fall Off - Far",
+                                   "Depth of Field Fall Off - Near", "Depth of Field Max - Far",
+                                   "Depth of Field Max - Near", "Depth Of Field Debug", "Depth Of Field Coverage Boost"};
+    for (int i = 0; i < 8; ++i)
+        lens->GetAgentProperties()->SetKeyValue(Symbol(dofKeys[i]), float(i + 1));
+    PropertySet::ProcessPendingCallbacks();
+    float dof[8] = {};
+    camera->GetDepthOfFieldParameters(dof[0], dof[1], dof[2], dof[3], dof[4], dof[5], dof[6], dof[7]);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(dof[i], float(i + 1)) << dofKeys[i];
 }
 
 // The other key types: the exclude set, culling, the one-frame motion blur
