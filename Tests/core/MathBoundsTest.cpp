@@ -1,4 +1,5 @@
 #include "GameEngine/core/BoundingBox.h"
+#include "GameEngine/core/Matrix4.h"
 
 #include "../support/MathExpect.h"
 
@@ -162,6 +163,46 @@ TEST(MathBounds, PlaneAndPointInTriangle) {
     EXPECT_TRUE(PointInTriangle({1, 1, 0}, a, b, c));   // on the hypotenuse
     EXPECT_FALSE(PointInTriangle({1.5f, 1.5f, 0}, a, b, c));
     EXPECT_FALSE(PointInTriangle({-0.1f, 0.5f, 0}, a, b, c));
+}
+
+// Min x first, walking y and z round the face, then the same at max x.
+TEST(MathBounds, CornersInTheirFixedOrder) {
+    const Vector3 want[8] = {{0, 0, 0}, {0, 0, 6}, {0, 4, 6}, {0, 4, 0}, {2, 0, 0}, {2, 0, 6}, {2, 4, 6}, {2, 4, 0}};
+    Vector3 corners[8];
+    TestBox().GetCorners(corners);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(corners[i], want[i]) << i;
+}
+
+// The plane z = 1 through a matrix: its normal through the 3x3 part, its
+// point (0, 0, 1) through the whole matrix and divided by w.
+TEST(MathBounds, PlanesMoveThroughAMatrix) {
+    const float half = std::sqrt(0.5f);
+    const Quaternion quarterTurnY(0, half, 0, half);   // +Z to +X
+    Matrix4 moved, turned, turnedAndMoved, halvedW;
+    moved.SetTranslation({1, 2, 3});
+    turned.SetRotation(quarterTurnY);
+    turnedAndMoved.ComposeRotationTranslation(quarterTurnY, {2, 0, 5});
+    halvedW.m[15] = 2;
+    const struct {
+        const char* label;
+        const Matrix4& matrix;
+        Vector3 normal;
+        float d;
+    } cases[] = {
+        {"moved", moved, {0, 0, 1}, -4},
+        {"turned", turned, {1, 0, 0}, -1},
+        {"turned and moved", turnedAndMoved, {1, 0, 0}, -3},
+        // The point becomes (0, 0, 0.5).
+        {"w of 2", halvedW, {0, 0, 1}, -0.5f},
+    };
+    for (const auto& c : cases) {
+        Plane plane{Vector3::Forward, -1};
+        plane.Transform(c.matrix);
+        SCOPED_TRACE(c.label);
+        ExpectNear(plane.mNormal, c.normal);
+        EXPECT_NEAR(plane.mD, c.d, 1e-5f);
+    }
 }
 
 TEST(MathBounds, FaceCodeFromIndexTables) {

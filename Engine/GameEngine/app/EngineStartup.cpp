@@ -14,6 +14,7 @@
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/QBPlatform.h"
+#include "GameEngine/services/ViewSizeService.h"
 
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/animation/values/AnimationTables.h"
@@ -253,6 +254,7 @@ void ReportMissingServices() {
         GetServiceSlotState<GamePauseService>(),
         GetServiceSlotState<UserSpaceService>(),
         GetServiceSlotState<SceneDialogService>(),
+        GetServiceSlotState<ViewSizeService>(),
     });
 }
 

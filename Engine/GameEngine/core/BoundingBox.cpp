@@ -1,5 +1,7 @@
 #include "GameEngine/core/BoundingBox.h"
 
+#include "GameEngine/core/Matrix4.h"
+
 #include <cmath>
 
 namespace {
@@ -52,6 +54,14 @@ void MakePlaneFromPoints(Plane& out, const Vector3& p0, const Vector3& p1, const
     out.mD = -p0.Dot(out.mNormal);
 }
 
+void Plane::Transform(const Matrix4& matrix) {
+    const Vector3 onPlane = mNormal * -mD;
+    const Vector3 point = matrix.TransformPoint(onPlane);
+    const float w = onPlane.x * matrix[3] + onPlane.y * matrix[7] + onPlane.z * matrix[11] + matrix[15];
+    mNormal = matrix.TransformDirection(mNormal);
+    mD = -mNormal.Dot(w != 0.0f ? point * (1.0f / w) : point);
+}
+
 bool PointInTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c) {
     const Vector3 n = (b - a).Cross(c - b).Normalize();
     if (n.Dot((b - a).Cross(p - a)) < 0.0f)
@@ -59,6 +69,17 @@ bool PointInTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const
     if (n.Dot((c - b).Cross(p - b)) < 0.0f)
         return false;
     return n.Dot((a - c).Cross(p - c)) >= 0.0f;
+}
+
+void BoundingBox::GetCorners(Vector3 (&out)[8]) const {
+    for (int half = 0; half < 2; ++half) {
+        const float x = half ? mMax.x : mMin.x;
+        Vector3* const corners = out + half * 4;
+        corners[0] = {x, mMin.y, mMin.z};
+        corners[1] = {x, mMin.y, mMax.z};
+        corners[2] = {x, mMax.y, mMax.z};
+        corners[3] = {x, mMax.y, mMin.z};
+    }
 }
 
 void BoundingBox::SetEmpty() {

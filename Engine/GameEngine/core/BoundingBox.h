@@ -11,12 +11,17 @@
 
 #include <cstdint>
 
+struct Matrix4;
+
 // Plane n . p + d = 0.
 struct Plane {
     Vector3 mNormal;
     float mD = 0.0f;
 
     float SignedDistance(const Vector3& p) const { return mNormal.Dot(p) + mD; }
+    // The normal through the matrix's 3x3 part, the point -d n through the
+    // whole matrix (with the divide by w); d follows from the two.
+    void Transform(const Matrix4& matrix);
 };
 
 void MakePlaneFromPoints(Plane& out, const Vector3& p0, const Vector3& p1, const Vector3& p2);
@@ -53,6 +58,9 @@ struct BoundingBox {
     void MoveFace(uint32_t face, const Vector3& delta);
 
     Vector3 Center() const { return (mMin + mMax) * 0.5f; }
+    // min x first: (min.x, min.y, min.z), (min.x, min.y, max.z),
+    // (min.x, max.y, max.z), (min.x, max.y, min.z), then the same with max.x.
+    void GetCorners(Vector3 (&out)[8]) const;
     void ClosestPoint(Vector3& out, const Vector3& p) const;
     void GetFaceCenter(Vector3& out, uint32_t face) const;
     uint32_t GetFaceOfPoint(const Vector3& p) const;

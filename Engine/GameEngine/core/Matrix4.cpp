@@ -62,13 +62,11 @@ void Matrix4::SetScaleTranslation(const Vector3& s, const Vector3& t) {
 }
 
 void Matrix4::SetRotation(const Quaternion& q) {
-    const float x2 = q.x + q.x, y2 = q.y + q.y, z2 = q.z + q.z;
-    const float xx = q.x * x2, yy = q.y * y2, zz = q.z * z2;
-    const float xy = q.x * y2, xz = q.x * z2, yz = q.y * z2;
-    const float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
-    SetRow(*this, 0, 1.0f - yy - zz, xy + wz, xz - wy, 0.0f);
-    SetRow(*this, 1, xy - wz, 1.0f - xx - zz, yz + wx, 0.0f);
-    SetRow(*this, 2, xz + wy, yz - wx, 1.0f - xx - yy, 0.0f);
+    Vector3 xAxis, yAxis, zAxis;
+    q.GetAxes(xAxis, yAxis, zAxis);
+    SetRow(*this, 0, xAxis, 0.0f);
+    SetRow(*this, 1, yAxis, 0.0f);
+    SetRow(*this, 2, zAxis, 0.0f);
     SetRow(*this, 3, 0.0f, 0.0f, 0.0f, 1.0f);
 }
 

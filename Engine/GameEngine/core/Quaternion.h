@@ -42,6 +42,17 @@ struct Quaternion {
 
     // out = q v q*.
     static void RotateVector(Vector3& out, const Vector3& v, const Quaternion& q);
+    // Where a unit quaternion turns the x, y and z axes: the rows of its
+    // rotation matrix. Inline, as culling takes them for every box.
+    void GetAxes(Vector3& xAxis, Vector3& yAxis, Vector3& zAxis) const {
+        const float x2 = x + x, y2 = y + y, z2 = z + z;
+        const float xx = x * x2, yy = y * y2, zz = z * z2;
+        const float xy = x * y2, xz = x * z2, yz = y * z2;
+        const float wx = w * x2, wy = w * y2, wz = w * z2;
+        xAxis = {1.0f - yy - zz, xy + wz, xz - wy};
+        yAxis = {xy - wz, 1.0f - xx - zz, yz + wx};
+        zAxis = {xz + wy, yz - wx, 1.0f - xx - yy};
+    }
     Vector3 Rotate(const Vector3& v) const { Vector3 out; RotateVector(out, v, *this); return out; }
 
     static void Slerp(Quaternion& out, const Quaternion& from, const Quaternion& to, float t);

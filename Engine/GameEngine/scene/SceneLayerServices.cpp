@@ -6,16 +6,19 @@
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptServices.h"
+#include "GameEngine/services/ViewSizeService.h"
 
 namespace {
 
 class SceneLayerServices final : public ScriptAgentService,
                                  public ScriptCursorService,
                                  public PreferencesSceneService,
-                                 public CurrentSaveService {
+                                 public CurrentSaveService,
+                                 public ViewSizeService {
 public:
     MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
     Agent* FindAgent(Symbol name) override { return Agent::FindAgent(name).Get(); }
@@ -39,6 +42,8 @@ public:
 
     // The save/load manager keeps no save bundle yet.
     ResourceBundle* GetCurrentSave() override { return nullptr; }
+
+    void OnViewSizeChanged() override { Camera::InvalidateAllProjections(); }
 };
 
 SceneLayerServices gSceneLayerServices;
@@ -50,6 +55,7 @@ void InstallSceneServices() {
     Service<ScriptCursorService>::Install(gSceneLayerServices);
     Service<PreferencesSceneService>::Install(gSceneLayerServices);
     Service<CurrentSaveService>::Install(gSceneLayerServices);
+    Service<ViewSizeService>::Install(gSceneLayerServices);
 }
 
 void RemoveSceneServices() {
@@ -57,4 +63,5 @@ void RemoveSceneServices() {
     Service<ScriptCursorService>::Remove(gSceneLayerServices);
     Service<PreferencesSceneService>::Remove(gSceneLayerServices);
     Service<CurrentSaveService>::Remove(gSceneLayerServices);
+    Service<ViewSizeService>::Remove(gSceneLayerServices);
 }

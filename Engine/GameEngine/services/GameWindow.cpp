@@ -1,5 +1,7 @@
 #include "GameEngine/services/GameWindow.h"
 
+#include "GameEngine/services/ViewSizeService.h"
+
 #include "Platform/window/Window.h"
 
 namespace {
@@ -106,6 +108,9 @@ intptr_t GameWindow::HandleMessage(void* owner, const ui::Message& message) {
     switch (message.mId) {
     case ui::MessageId::Create:
     case ui::MessageId::Move:
+        return 1;
+    case ui::MessageId::Size:
+        NotifyViewSizeChanged();
         return 1;
     case ui::MessageId::ActivateApp:
         sbApplicationActive = message.mWParam != 0;

@@ -8,6 +8,7 @@
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/services/ViewSizeService.h"
 
 #include <algorithm>
 
@@ -55,6 +56,7 @@ bool Renderer::CreateDevice(ui::Window* window) {
     state.mpWindow = window;
     state.mbDevice = true;
     state.mbDeviceLost = false;
+    NotifyViewSizeChanged();
     return true;
 }
 
@@ -138,6 +140,7 @@ bool Renderer::RestoreDevice() {
     if (!state.mbDevice)
         return false;
     state.mbDeviceLost = false;
+    NotifyViewSizeChanged();
     return true;
 }
 

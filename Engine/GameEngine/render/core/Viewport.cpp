@@ -2,6 +2,7 @@
 
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/ViewSizeService.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Renderer.h"
@@ -22,6 +23,8 @@ ui::Window* RenderWindow() {
 }
 
 }  // namespace
+
+bool HasRenderWindow() { return RenderWindow() != nullptr; }
 
 ViewportExtent GetRenderWindowSize() {
     ui::Window* window = RenderWindow();
@@ -47,7 +50,10 @@ ViewportExtent GetViewportOffset() {
     return {(window.mX - viewport.mX) / 2, (window.mY - viewport.mY) / 2};
 }
 
-void SetViewportAspectRatio(float ratio) { sAspectRatio = std::isfinite(ratio) && ratio > 0.0f ? ratio : 0.0f; }
+void SetViewportAspectRatio(float ratio) {
+    sAspectRatio = std::isfinite(ratio) && ratio > 0.0f ? ratio : 0.0f;
+    NotifyViewSizeChanged();
+}
 
 float GetViewportAspectRatio() { return sAspectRatio; }
 

@@ -14,6 +14,8 @@ struct ViewportExtent {
     bool operator==(const ViewportExtent&) const = default;
 };
 
+// Whether a render window exists (its size may still be 0).
+bool HasRenderWindow();
 // The client size of the render window.
 ViewportExtent GetRenderWindowSize();
 // Width and height of the viewport.

@@ -1,0 +1,20 @@
+#pragma once
+
+// Six planes bounding a view; a point is inside when every plane's
+// n . p + d is 0 or more.
+
+#include "GameEngine/core/BoundingBox.h"
+
+struct Frustum {
+    // The planes in the order a camera builds them; left and right as seen in
+    // the picture.
+    enum PlaneIndex : int { kNear, kLeft, kRight, kTop, kBottom, kFar, kPlaneCount };
+
+    Plane mPlanes[kPlaneCount];
+
+    // Each plane through Plane::Transform.
+    void Transform(const Matrix4& matrix) {
+        for (Plane& plane : mPlanes)
+            plane.Transform(matrix);
+    }
+};
