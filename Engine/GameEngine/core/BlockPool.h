@@ -173,6 +173,9 @@ inline constexpr uint32_t kLUAPropertyKeyCallbackBlockSize = 80;
 // and the scene's agent, which check their own sizeof against them.
 inline constexpr uint32_t kNodeBlockSize = 120;
 inline constexpr uint32_t kAgentBlockSize = 368;
+// Block size of the named pool "CameraLayer": a scene's camera layer, which
+// checks its own sizeof against it.
+inline constexpr uint32_t kCameraLayerBlockSize = 96;
 
 class WeakPointerID;
 

@@ -5,6 +5,7 @@
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/Scene.h"
@@ -15,7 +16,8 @@ namespace {
 class SceneLayerServices final : public ScriptAgentService,
                                  public ScriptCursorService,
                                  public PreferencesSceneService,
-                                 public CurrentSaveService {
+                                 public CurrentSaveService,
+                                 public RenderObjectSceneService {
 public:
     MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
     Agent* FindAgent(Symbol name) override { return Agent::FindAgent(name).Get(); }
@@ -39,6 +41,19 @@ public:
 
     // The save/load manager keeps no save bundle yet.
     ResourceBundle* GetCurrentSave() override { return nullptr; }
+
+    void AddRenderObject(Scene* scene, RenderObjectInterface* object, int32_t placement) override {
+        scene->AddRenderObject(object, placement);
+    }
+    void RemoveRenderObject(Scene* scene, RenderObjectInterface* object) override {
+        scene->RemoveRenderObject(object);
+    }
+    void AddLight(Scene* scene, LightInstance* light) override { scene->AddLight(light); }
+    void RemoveLight(Scene* scene, LightInstance* light) override { scene->RemoveLight(light); }
+    LightGroup* GetLightGroup(Scene* scene, Symbol name, bool bCreate) override {
+        return scene->GetLightGroup(name, bCreate);
+    }
+    void InvalidateLighting(Scene* scene) override { scene->InvalidateLighting(); }
 };
 
 SceneLayerServices gSceneLayerServices;
@@ -50,6 +65,7 @@ void InstallSceneServices() {
     Service<ScriptCursorService>::Install(gSceneLayerServices);
     Service<PreferencesSceneService>::Install(gSceneLayerServices);
     Service<CurrentSaveService>::Install(gSceneLayerServices);
+    Service<RenderObjectSceneService>::Install(gSceneLayerServices);
 }
 
 void RemoveSceneServices() {
@@ -57,4 +73,5 @@ void RemoveSceneServices() {
     Service<ScriptCursorService>::Remove(gSceneLayerServices);
     Service<PreferencesSceneService>::Remove(gSceneLayerServices);
     Service<CurrentSaveService>::Remove(gSceneLayerServices);
+    Service<RenderObjectSceneService>::Remove(gSceneLayerServices);
 }
