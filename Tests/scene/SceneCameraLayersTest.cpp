@@ -282,10 +282,11 @@ TEST_F(CameraLayers, ChoreLayersTakeTheActiveCameraKeyWhenPushed) {
     EXPECT_EQ(TakeTold(), "cam_a cam_c");
 }
 
-// Closing and opening again: the layers go with the close (the chore layer
-// is not there after it), and the open pushes the scene's own layer again in
-// the mode the preference names.
-TEST_F(CameraLayers, OpeningReadsTheModeAndPushesTheOwnLayer) {
+// Closing and opening again: the layers and light groups go with the close
+// (the chore layer is not there after it), and the open pushes the scene's
+// own layer again, in the mode the preference names, and makes the
+// "default" light group.
+TEST_F(CameraLayers, OpeningReadsTheModeAndMakesTheOwnLayerAndDefaultGroup) {
     mpScene->PushCamera(Cam("cam_a"));
     ASSERT_NE(mpScene->PushCameraLayer("Chore", 1), nullptr);
     GetPreferences()->SetKeyValue(Symbol("Legacy Chore Camera Layers"), false);
@@ -298,6 +299,8 @@ TEST_F(CameraLayers, OpeningReadsTheModeAndPushesTheOwnLayer) {
     EXPECT_FALSE(Scene::IsLegacyChoreCameraLayers());
     EXPECT_EQ(Layers(), "stage.scene:1");
     EXPECT_EQ(mpScene->GetCamera(), nullptr) << "cameras join through their keys or scripts";
+    ASSERT_EQ(mpScene->GetLightGroups().GetCount(), 1u) << "the groups went with the close";
+    EXPECT_EQ(mpScene->GetLightGroups().GetHead(), mpScene->GetLightGroup(Symbol("default"), false));
 }
 
 TEST_F(CameraLayers, ScriptsSeeTheCamerasAndTheirChanges) {
