@@ -16,6 +16,7 @@
 #include "Platform/win32/Win32.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // One page of a pool: blockCount blocks of blockSize bytes in `storage`.
@@ -150,6 +151,12 @@ private:
     std::atomic<uint32_t> mTableVersion{0};
     std::atomic<BlockPoolPageTable*> mpPageTable{nullptr};
 };
+
+// For a class served by a named pool: a block of the pool when the pool
+// exists and its blocks hold `size` bytes, else one of the engine heap under
+// `heapCategory`. FreePoolOrHeapBlock gives either kind back.
+void* AllocPoolOrHeapBlock(BlockPool* pool, size_t size, const char* tag, int32_t heapCategory);
+void FreePoolOrHeapBlock(BlockPool* pool, void* block);
 
 // Block size of the named pool "HandleObjectInfo": the handle record of the
 // meta layer, which checks its own sizeof against it.

@@ -39,17 +39,10 @@ Camera* CameraRef::Get() const {
 // ---- CameraLayer --------------------------------------------------------------------------
 
 void* CameraLayer::operator new(size_t size) noexcept {
-    if (BlockPool* const pool = CameraLayerPool(); pool && size <= size_t(pool->GetBlockSize()))
-        return pool->Alloc(uint32_t(size), "CameraLayer");
-    return EngineHeap::AllocTagged(eSceneAlloc, uint32_t(size));
+    return AllocPoolOrHeapBlock(CameraLayerPool(), size, "CameraLayer", eSceneAlloc);
 }
 
-void CameraLayer::operator delete(void* block) noexcept {
-    BlockPool* const pool = CameraLayerPool();
-    if (!block || (pool && pool->Free(block)))
-        return;
-    EngineHeap::Free(block);
-}
+void CameraLayer::operator delete(void* block) noexcept { FreePoolOrHeapBlock(CameraLayerPool(), block); }
 
 CameraLayer::CameraLayer(Scene* scene, const String& name, int32_t count)
     : mpScene(scene), mName(name), mCount(count), mSerial(++gNextLayerSerial) {}

@@ -16,17 +16,10 @@ BlockPool* LightGroupPool() {
 } // namespace
 
 void* LightGroup::operator new(size_t size) noexcept {
-    if (BlockPool* const pool = LightGroupPool(); pool && size <= size_t(pool->GetBlockSize()))
-        return pool->Alloc(uint32_t(size), "LightGroup");
-    return EngineHeap::AllocTagged(eSceneAlloc, uint32_t(size));
+    return AllocPoolOrHeapBlock(LightGroupPool(), size, "LightGroup", eSceneAlloc);
 }
 
-void LightGroup::operator delete(void* block) noexcept {
-    BlockPool* const pool = LightGroupPool();
-    if (!block || (pool && pool->Free(block)))
-        return;
-    EngineHeap::Free(block);
-}
+void LightGroup::operator delete(void* block) noexcept { FreePoolOrHeapBlock(LightGroupPool(), block); }
 
 void LightGroup::AddLight(LightInstance* light) {
     if (light && std::find(mLights.begin(), mLights.end(), light) == mLights.end())
