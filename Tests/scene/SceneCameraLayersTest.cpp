@@ -1,7 +1,8 @@
 // A scene's camera layers: pushes and pops in the legacy and the normal
 // mode, the current camera they give, "Active Camera", destroyed cameras,
-// the frames a pop skips, and the scripts told of camera changes, which may
-// destroy cameras or close the scene while they are told.
+// the frames a pop skips, the render objects a change marks, and the scripts
+// told of camera changes, which may destroy cameras or close the scene while
+// they are told.
 
 #include "SceneTestSupport.h"
 
@@ -10,6 +11,9 @@
 
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/containers/Function.h"
+#include "GameEngine/render/objects/LightGroup.h"
+#include "GameEngine/render/objects/LightInstance.h"
+#include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/CameraLayer.h"
@@ -301,6 +305,25 @@ TEST_F(CameraLayers, OpeningReadsTheModeAndMakesTheOwnLayerAndDefaultGroup) {
     EXPECT_EQ(mpScene->GetCamera(), nullptr) << "cameras join through their keys or scripts";
     ASSERT_EQ(mpScene->GetLightGroups().GetCount(), 1u) << "the groups went with the close";
     EXPECT_EQ(mpScene->GetLightGroups().GetHead(), mpScene->GetLightGroup(Symbol("default"), false));
+}
+
+// A camera change marks the scene's render objects with bit 8; broadcasts
+// over every open scene reach its objects and its lights with their groups.
+TEST_F(CameraLayers, ChangesReachTheOpenScenesRenderObjectsAndLights) {
+    RenderObjectInterface object(mpScene, 0, RenderObjectInterface::ePlacement_End);
+    LightInstance light;
+    light.SetGroupNames({Symbol("spot")});
+    light.AttachToScene(mpScene);
+    mpScene->EndRenderFrame();
+    object.TakeRenderDirty();
+    mpScene->PushCamera(Cam("cam_a"));
+    EXPECT_EQ(object.TakeRenderDirty(), Scene::kRenderDirtyCamera);
+    Scene::SetAllScenesRenderDirty(0x40);
+    EXPECT_EQ(object.TakeRenderDirty(), 0x40u);
+    Scene::SetAllScenesLightsDirty(2);
+    EXPECT_EQ(light.TakeRenderDirty(), 2u);
+    EXPECT_EQ(mpScene->GetLightGroup(Symbol("spot"), false)->TakeRenderDirty(), 2u);
+    EXPECT_EQ(mpScene->GetLightGroup(Symbol("default"), false)->TakeRenderDirty(), 0u);
 }
 
 TEST_F(CameraLayers, ScriptsSeeTheCamerasAndTheirChanges) {
