@@ -16,6 +16,8 @@ local function nameOf(agent) return agent and AgentGetName(agent) or "-" end
 
 expect_eq(SceneGetCamera(stage), nil, "no camera is picked at open")
 expect_eq(SceneGetSceneCamera(stage), nil, "nor on the scene's own layer")
+expect_eq(SceneGetCamera("nowhere"), nil, "a scene that does not resolve")
+expect_eq(SceneGetSceneCamera(nil), nil, "no scene")
 
 local picks = {
     -- "Active Camera", the names told, SceneGetCamera, SceneGetSceneCamera
