@@ -286,6 +286,28 @@ TEST_F(CameraLayers, ChoreLayersTakeTheActiveCameraKeyWhenPushed) {
     EXPECT_EQ(TakeTold(), "cam_a cam_c");
 }
 
+// A change script that pops the chore layer being pushed: the push answers
+// no layer rather than the one just freed.
+Scene* gpPoppedScene = nullptr;
+
+TEST_F(CameraLayers, ALayerPoppedByItsOwnChangeScriptIsNotAnswered) {
+    gpPoppedScene = mpScene;
+    lua_register(ScriptManager::GetLuaState(), "PopChore", [](lua_State*) {
+        gpPoppedScene->PopCameraLayer("Chore", 1);
+        return 0;
+    });
+    mpScene->PushCamera(Cam("cam_a"));
+    PropertySet* const keys = mpScene->GetSceneAgent()->GetAgentProperties();
+    keys->SetKeyValue(kActiveCamera, String("Chore:cam_b"));
+    PropertySet::ProcessPendingCallbacks();
+    mpScene->AddCameraChangeCallback("PopChore");
+    TakeTold();
+    EXPECT_EQ(mpScene->PushCameraLayer("Chore", 1), nullptr);
+    EXPECT_EQ(TakeTold(), "cam_b cam_a") << "told of the chore camera, then of the one under it";
+    EXPECT_EQ(Layers(), "stage.scene:0");
+    EXPECT_EQ(mpScene->GetCamera(), Cam("cam_a"));
+}
+
 // Closing and opening again: the layers and light groups go with the close
 // (the chore layer is not there after it), and the open pushes the scene's
 // own layer again, in the mode the preference names, and makes the
