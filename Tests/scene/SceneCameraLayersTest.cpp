@@ -28,8 +28,8 @@ namespace {
 
 const Symbol kActiveCamera("Active Camera");
 
-// stage.scene: three camera agents and a prop without a camera. The scene agent's
-// "Active Camera" is bound to the scene as the scene module binds it.
+// stage.scene: three camera agents and a prop without a camera. The scene
+// agent's "Active Camera" is bound to the scene as the scene module binds it.
 class CameraLayers : public EngineTest::EngineFixture {
 protected:
     void SetUp() override {

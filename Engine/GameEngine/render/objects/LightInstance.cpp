@@ -5,6 +5,21 @@
 
 #include <algorithm>
 
+namespace {
+
+// Each group the names give in the scene, made when missing and asked to.
+template <class Visit>
+void VisitGroups(Scene* scene, const std::vector<Symbol>& names, bool bCreate, const Visit& visit) {
+    RenderObjectSceneService* const service = Service<RenderObjectSceneService>::Get();
+    if (!service || !scene)
+        return;
+    for (const Symbol name : names)
+        if (LightGroup* const group = service->GetLightGroup(scene, name, bCreate))
+            visit(*group);
+}
+
+} // namespace
+
 LightInstance::~LightInstance() { AttachToScene(nullptr); }
 
 void LightInstance::AttachToScene(Scene* scene) {
@@ -17,16 +32,7 @@ void LightInstance::AttachToScene(Scene* scene) {
     if (!mpScene)
         return;
     service->AddLight(mpScene, this);
-    JoinGroups();
-}
-
-void LightInstance::JoinGroups() {
-    RenderObjectSceneService* const service = Service<RenderObjectSceneService>::Get();
-    if (!service || !mpScene)
-        return;
-    for (const Symbol name : mGroupNames)
-        if (LightGroup* const group = service->GetLightGroup(mpScene, name, true))
-            group->AddLight(this);
+    VisitGroups(mpScene, mGroupNames, true, [this](LightGroup& group) { group.AddLight(this); });
 }
 
 void LightInstance::SetGroupNames(const std::vector<Symbol>& names) {
@@ -54,12 +60,7 @@ void LightInstance::InvalidateLighting() {
 
 void LightInstance::SetRenderDirty(uint32_t bits) {
     mRenderDirtyFlags |= bits;
-    RenderObjectSceneService* const service = Service<RenderObjectSceneService>::Get();
-    if (!service || !mpScene)
-        return;
-    for (const Symbol name : mGroupNames)
-        if (LightGroup* const group = service->GetLightGroup(mpScene, name, false))
-            group->SetRenderDirty(bits);
+    VisitGroups(mpScene, mGroupNames, false, [bits](LightGroup& group) { group.SetRenderDirty(bits); });
 }
 
 uint32_t LightInstance::TakeRenderDirty() {

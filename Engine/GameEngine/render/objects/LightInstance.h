@@ -40,7 +40,6 @@ public:
     void ForgetScene() { mpScene = nullptr; }
 
 private:
-    void JoinGroups();
     void InvalidateLighting();
 
     Scene* mpScene = nullptr;
