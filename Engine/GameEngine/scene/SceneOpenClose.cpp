@@ -373,7 +373,7 @@ void Scene::Close() {
     SceneOpenState::SetCloseRunning(this, true);
     mbClosing = true;
     mCameraChangeCallbacks.clear();
-    // The scene's render meshes arrive with render lists.
+    // The scene's render meshes arrive with mesh render objects.
     ScriptManager::CollectGarbage(ScriptManager::eCollect_Full);
     PlaybackController::DestroyUnreferenced();
     // The scene's sound event banks arrive with sound banks.

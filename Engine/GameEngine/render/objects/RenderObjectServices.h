@@ -2,7 +2,8 @@
 
 // What render objects and lights ask of the scene they belong to. The scene
 // layer stands above this one and installs the service at start-up (see
-// core/Service.h); without it nothing joins a scene's lists.
+// core/Service.h); without it nothing joins a scene's lists. It stays
+// installed while any render object or light is in a scene.
 
 #include "GameEngine/core/Service.h"
 #include "GameEngine/meta/Symbol.h"
