@@ -33,7 +33,7 @@ std::vector<LayerRef> SnapshotLayers(const LinkedList<CameraLayer, 0>& layers) {
 }
 
 // The layer while the scene still holds it.
-CameraLayer* StillHeld(const LinkedList<CameraLayer, 0>& layers, const LayerRef& ref) {
+CameraLayer* HeldLayer(const LinkedList<CameraLayer, 0>& layers, const LayerRef& ref) {
     for (CameraLayer* const layer : layers)
         if (layer == ref.mpLayer)
             return layer->GetSerial() == ref.mSerial ? layer : nullptr;
@@ -119,7 +119,7 @@ CameraLayer* Scene::PushCameraLayer(const String& name, int32_t value) {
     } else if (layer->GetCurrentCamera()) {
         OnCameraChanged();
     }
-    return StillHeld(mCameraLayers, ref);
+    return HeldLayer(mCameraLayers, ref);
 }
 
 void Scene::PopCameraLayer(const String& name, int32_t value) {
@@ -189,7 +189,7 @@ void Scene::SetActiveCamera(const String& value) {
     if (layerName.empty())
         return;
     for (const LayerRef& ref : SnapshotLayers(mCameraLayers)) {
-        CameraLayer* const layer = StillHeld(mCameraLayers, ref);
+        CameraLayer* const layer = HeldLayer(mCameraLayers, ref);
         if (!layer || (cameraName.empty() && layer == mCameraLayers.GetTail()))
             continue;
         if (layer->GetName() == layerName)
