@@ -102,7 +102,8 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
         {"RenderObject_Mesh", 880, 1024, 64, -2, false},
         {"ScriptObject", int32_t(kScriptObjectBlockSize), 4096, 2048, -2, false}, {"Selectable", 208, 1024, 128, -2, false},
         {"NavCam", 384, 64, 32, -2, false},          {"Node", int32_t(kNodeBlockSize), 2048, 512, -3, false},
-        {"LightGroup", 152, 128, 32, -2, false},     {"WeakPointerSlot", int32_t(sizeof(WeakPointerSlot)), 512, 256, -2, false},
+        {"LightGroup", 152, 128, 32, -2, false},     {"CameraLayer", int32_t(kCameraLayerBlockSize), 32, 32, -2, false},
+        {"WeakPointerSlot", int32_t(sizeof(WeakPointerSlot)), 512, 256, -2, false},
     };
     std::set<BlockPool*> distinct;
     for (const Case& c : cases) {
@@ -121,7 +122,7 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
             EXPECT_EQ(BlockPool::FindForSize(uint32_t(c.size)), pool);
         }
     }
-    EXPECT_EQ(distinct.size(), 32u);
+    EXPECT_EQ(distinct.size(), 33u);
     EXPECT_EQ(BlockPool::FindByName("Block16"), nullptr);
     EXPECT_EQ(BlockPool::FindByName(nullptr), nullptr);
 }

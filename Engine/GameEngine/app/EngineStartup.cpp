@@ -54,6 +54,7 @@
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
+#include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/TextureFormats.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
@@ -255,10 +256,12 @@ void ReportMissingServices() {
         GetServiceSlotState<UserSpaceService>(),
         GetServiceSlotState<SceneDialogService>(),
         GetServiceSlotState<ViewSizeService>(),
+        GetServiceSlotState<SceneFrameService>(),
+        GetServiceSlotState<RenderObjectSceneService>(),
     });
 }
 
-class DriveServices final : public SceneDialogService, public GamePauseService {
+class DriveServices final : public SceneDialogService, public GamePauseService, public SceneFrameService {
 public:
     // The application knows which dialog system runs.
     void StopAllDialogs() override {
@@ -267,6 +270,7 @@ public:
             DialogManager::StopDialogs();
     }
     void SetPaused(bool bPaused) override { GameEngine::SetPaused(bPaused); }
+    void RaiseRenderSkipCount(int32_t atLeast) override { GameEngine::RaiseRenderSkipCount(atLeast); }
 };
 
 DriveServices gDriveServices;
@@ -276,11 +280,13 @@ DriveServices gDriveServices;
 void InstallDriveServices() {
     Service<SceneDialogService>::Install(gDriveServices);
     Service<GamePauseService>::Install(gDriveServices);
+    Service<SceneFrameService>::Install(gDriveServices);
 }
 
 void RemoveDriveServices() {
     Service<SceneDialogService>::Remove(gDriveServices);
     Service<GamePauseService>::Remove(gDriveServices);
+    Service<SceneFrameService>::Remove(gDriveServices);
 }
 
 bool GameEngine::Initialize(const char* commandLine) {

@@ -231,3 +231,15 @@ WeakPointerSlot* WeakPointerSlot::Alloc(uint32_t size) {
 bool WeakPointerSlot::Free(WeakPointerSlot* slot) {
     return GetPool()->Free(slot);
 }
+
+void* AllocPoolOrHeapBlock(BlockPool* pool, size_t size, const char* tag, int32_t heapCategory) {
+    if (pool && size <= size_t(pool->GetBlockSize()))
+        return pool->Alloc(uint32_t(size), tag);
+    return EngineHeap::AllocTagged(heapCategory, uint32_t(size));
+}
+
+void FreePoolOrHeapBlock(BlockPool* pool, void* block) {
+    if (!block || (pool && pool->Free(block)))
+        return;
+    EngineHeap::Free(block);
+}

@@ -16,6 +16,7 @@
 #include "Platform/win32/Win32.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // One page of a pool: blockCount blocks of blockSize bytes in `storage`.
@@ -151,6 +152,12 @@ private:
     std::atomic<BlockPoolPageTable*> mpPageTable{nullptr};
 };
 
+// For a class served by a named pool: a block of the pool when the pool
+// exists and its blocks hold `size` bytes, else one of the engine heap under
+// `heapCategory`. FreePoolOrHeapBlock gives either kind back.
+void* AllocPoolOrHeapBlock(BlockPool* pool, size_t size, const char* tag, int32_t heapCategory);
+void FreePoolOrHeapBlock(BlockPool* pool, void* block);
+
 // Block size of the named pool "HandleObjectInfo": the handle record of the
 // meta layer, which checks its own sizeof against it.
 inline constexpr uint32_t kHandleObjectInfoBlockSize = 112;
@@ -173,6 +180,9 @@ inline constexpr uint32_t kLUAPropertyKeyCallbackBlockSize = 80;
 // and the scene's agent, which check their own sizeof against them.
 inline constexpr uint32_t kNodeBlockSize = 144;
 inline constexpr uint32_t kAgentBlockSize = 368;
+// Block size of the named pool "CameraLayer": a scene's camera layer, which
+// checks its own sizeof against it.
+inline constexpr uint32_t kCameraLayerBlockSize = 96;
 
 class WeakPointerID;
 

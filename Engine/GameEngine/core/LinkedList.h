@@ -60,6 +60,18 @@ public:
         return object;
     }
 
+    // Puts `object`, which is on no list through this base, just before
+    // `before`, which is on this list.
+    void InsertBefore(T* before, T* object) {
+        Node& links = Links(object);
+        Node& beforeLinks = Links(before);
+        links.mpPrev = beforeLinks.mpPrev;
+        links.mpNext = before;
+        (beforeLinks.mpPrev ? Links(beforeLinks.mpPrev).mpNext : mpHead) = object;
+        beforeLinks.mpPrev = object;
+        ++mCount;
+    }
+
     // False, changing nothing, for an object that is on no list. The object
     // must not be on another list through the same base.
     bool Remove(T* object) {

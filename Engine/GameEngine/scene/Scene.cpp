@@ -25,6 +25,8 @@ Scene::~Scene() {
     if (mbActive)
         Close();
     ClearWeakPointers();
+    DestroyCameraLayers();
+    ReleaseRenderLists();
     while (AgentInfo* const record = mAgentList.GetHead())
         DeleteAgentRecord(record);
     mAgentsToDelete.Truncate(0);

@@ -7,6 +7,7 @@
 // agents and is locked in the object cache. Main thread only.
 
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/Color.h"
 #include "GameEngine/containers/IntrusiveSet.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
@@ -19,14 +20,21 @@
 #include "GameEngine/handles/PreloadTimer.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/objects/ShadowLayer.h"
 #include "GameEngine/resources/ResourceAddress.h"
+#include "GameEngine/scene/CameraRef.h"
 
 #include <cstdint>
 #include <vector>
 
 class Agent;
+class Camera;
+class CameraLayer;
 class HandleObjectInfo;
+class LightGroup;
+class LightInstance;
 class Node;
+class RenderObjectInterface;
 class Scene;
 struct TagSceneAgentMap;
 
@@ -178,6 +186,80 @@ public:
     // Unlinks and frees a record (its agent must be gone).
     void DeleteAgentRecord(AgentInfo* record);
 
+    // ---- Cameras and camera layers (SceneCameras.cpp) ----
+    // The current camera: the top live camera of the newest layer that has
+    // one; null when none has.
+    Camera* GetCamera();
+    // The current camera of the scene's own layer (the oldest), or null.
+    Camera* GetSceneCamera();
+    // Newest first; the tail is the scene's own layer.
+    const LinkedList<CameraLayer, 0>& GetCameraLayers() const { return mCameraLayers; }
+    // Legacy mode: every push makes a layer of its own, which keeps the
+    // value; normal mode: pushes of one name share a layer and count. Null
+    // when a camera-change script took the layer away again.
+    CameraLayer* PushCameraLayer(const String& name, int32_t value);
+    // Legacy mode: the newest layer of that name and value; normal mode: one
+    // push of that name. Nothing when there is none.
+    void PopCameraLayer(const String& name, int32_t value);
+    // On the scene's own layer; nothing while the scene has none.
+    void PushCamera(Camera* camera);
+    void RemoveCamera(Camera* camera);
+    void SetSceneCamera(Camera* camera);
+    // The current camera may have changed: it is looked up again, the render
+    // objects are marked and the camera-change scripts are called.
+    void OnCameraChanged();
+    // What the scene key "Active Camera" does: picks a layer's camera by
+    // agent name ("layer:camera" in the legacy mode; the chore layers in the
+    // normal one, "camera" or ":camera").
+    void SetActiveCamera(const String& value);
+    // The mode of camera layers, from the preference "Legacy Chore Camera
+    // Layers" at each open (true without it).
+    static bool IsLegacyChoreCameraLayers();
+    static void SetLegacyChoreCameraLayers(bool bLegacy);
+
+    // ---- Render lists, lights and shadow layers (SceneRenderLists.cpp) ----
+    // The dirty bit a camera change sends to the render objects.
+    static constexpr uint32_t kRenderDirtyCamera = 8;
+    // Placement 2: at the front; 1: just before the mark (at the end without
+    // one); otherwise at the end, the first such object becoming the mark.
+    void AddRenderObject(RenderObjectInterface* object, int32_t placement);
+    // The mark moves on to the object's successor.
+    void RemoveRenderObject(RenderObjectInterface* object);
+    // In the order the renderer visits them.
+    const LinkedList<RenderObjectInterface, 0>& GetRenderObjects() const { return mRenderObjects; }
+    RenderObjectInterface* GetRenderObjectMark() const { return mpRenderObjectMark; }
+    // Marks every render object with bits not sent since the last frame's end.
+    void SetRenderDirty(uint32_t bits);
+    uint32_t GetRenderDirtyMask() const { return mRenderDirtyMask; }
+    static void SetAllScenesRenderDirty(uint32_t bits);
+    static void SetAllScenesLightsDirty(uint32_t bits);
+    void AddLight(LightInstance* light);
+    // Also out of its groups (made again, empty, when gone) and shadow layers.
+    void RemoveLight(LightInstance* light);
+    const LinkedList<LightInstance, 0>& GetLights() const { return mLights; }
+    LightGroup* GetLightGroup(Symbol name, bool bCreate);
+    LightGroup* CreateLightGroup(Symbol name);
+    const LinkedList<LightGroup, 0>& GetLightGroups() const { return mLightGroups; }
+    // The shadow layers are rebuilt when next asked for.
+    void InvalidateLighting() { mbLightingDirty = true; }
+    // Rebuilds the shadow layers when lighting changed; true when the scene
+    // has at least one.
+    bool UpdateShadowLayers();
+    int32_t GetShadowLayerCount() const { return int32_t(mShadowLayers.size()); }
+    // How many layers own a single bit of the shadow mask.
+    int32_t GetShadowLayerBitCount() const { return mShadowLayerBitCount; }
+    // Render objects of two kinds count themselves while they need their pass.
+    bool HasRenderObjectsOfKind(int32_t kind) const;
+    void AdjustRenderObjectCount(int32_t kind, bool bIncrement);
+    // The active camera's colour effect over the scene's.
+    void SetColorOverride(bool bOn);
+    void SetColorOverrideTint(const Color& tint);
+    void SetColorOverrideOpacity(float opacity);
+    bool IsColorOverrideOn() const { return mbColorOverride; }
+    // After the renderer drew the scene: the current camera keeps its
+    // transform as the previous one, and every dirty bit may be sent again.
+    void EndRenderFrame();
+
     // ---- Process-wide request state (tests, tools) ----
     static bool HasPendingOpen();
     static uint32_t GetPendingAddCount();
@@ -200,6 +282,12 @@ private:
     void UnlinkOriginSceneProps(AgentInfo* record);
     void LockReferencedScenes(int32_t delta);
     void DestroyAgentOf(AgentInfo* record);
+    // Cameras and render lists.
+    void DestroyCameraLayers();
+    void DeleteLightGroups();
+    void ReleaseRenderLists();
+    void RebuildShadowLayers();
+    void CallCameraChangeCallbacks(const String& cameraAgentName);
 
     std::vector<String> mCameraChangeCallbacks;
     float mTimeScale = 1.0f;
@@ -222,6 +310,22 @@ private:
     Ptr<Agent> mpAudioListenerAgent;
     Ptr<Agent> mpAudioPlayerOriginAgent;
     HandleBase mhPreloadPackage;
+
+    // Cameras and render lists.
+    LinkedList<CameraLayer, 0> mCameraLayers;
+    CameraRef mpCurrentCamera;
+    LinkedList<RenderObjectInterface, 0> mRenderObjects;
+    RenderObjectInterface* mpRenderObjectMark = nullptr;
+    LinkedList<LightInstance, 0> mLights;
+    LinkedList<LightGroup, 0> mLightGroups;
+    std::vector<ShadowLayer> mShadowLayers;
+    int32_t mShadowLayerBitCount = 0;
+    bool mbLightingDirty = true;
+    uint32_t mRenderDirtyMask = 0;
+    int32_t mRenderObjectCounts[2] = {0, 0};
+    bool mbColorOverride = false;
+    Color mColorOverrideTint;
+    float mColorOverrideOpacity = 0;
 };
 
 // Scenes live as long as their resource: a Ptr only points.

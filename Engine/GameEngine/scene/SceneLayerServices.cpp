@@ -5,6 +5,7 @@
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
@@ -18,7 +19,8 @@ class SceneLayerServices final : public ScriptAgentService,
                                  public ScriptCursorService,
                                  public PreferencesSceneService,
                                  public CurrentSaveService,
-                                 public ViewSizeService {
+                                 public ViewSizeService,
+                                 public RenderObjectSceneService {
 public:
     MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
     Agent* FindAgent(Symbol name) override { return Agent::FindAgent(name).Get(); }
@@ -44,6 +46,18 @@ public:
     ResourceBundle* GetCurrentSave() override { return nullptr; }
 
     void OnViewSizeChanged() override { Camera::InvalidateAllProjections(); }
+    void AddRenderObject(Scene* scene, RenderObjectInterface* object, int32_t placement) override {
+        scene->AddRenderObject(object, placement);
+    }
+    void RemoveRenderObject(Scene* scene, RenderObjectInterface* object) override {
+        scene->RemoveRenderObject(object);
+    }
+    void AddLight(Scene* scene, LightInstance* light) override { scene->AddLight(light); }
+    void RemoveLight(Scene* scene, LightInstance* light) override { scene->RemoveLight(light); }
+    LightGroup* GetLightGroup(Scene* scene, Symbol name, bool bCreate) override {
+        return scene->GetLightGroup(name, bCreate);
+    }
+    void InvalidateLighting(Scene* scene) override { scene->InvalidateLighting(); }
 };
 
 SceneLayerServices gSceneLayerServices;
@@ -56,6 +70,7 @@ void InstallSceneServices() {
     Service<PreferencesSceneService>::Install(gSceneLayerServices);
     Service<CurrentSaveService>::Install(gSceneLayerServices);
     Service<ViewSizeService>::Install(gSceneLayerServices);
+    Service<RenderObjectSceneService>::Install(gSceneLayerServices);
 }
 
 void RemoveSceneServices() {
@@ -64,4 +79,5 @@ void RemoveSceneServices() {
     Service<PreferencesSceneService>::Remove(gSceneLayerServices);
     Service<CurrentSaveService>::Remove(gSceneLayerServices);
     Service<ViewSizeService>::Remove(gSceneLayerServices);
+    Service<RenderObjectSceneService>::Remove(gSceneLayerServices);
 }

@@ -17,6 +17,7 @@
 #include "GameEngine/scene/RuntimeProperties.h"
 #include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 #include <algorithm>
 #include <array>
@@ -152,8 +153,12 @@ void Scene::Open() {
     SceneOpenState::Locks& locks = SceneOpenState::MakeLocks(this);
     if (mpHandleInfo)
         locks.mSelf = HandleBase::ConstructFromInfo(mpHandleInfo);
-    // The legacy chore camera layers switch and the scene's camera layer
-    // arrive with camera layers.
+    // The scene's own camera layer comes before any camera can join it.
+    bool bLegacyCameraLayers = true;
+    if (PropertySet* const prefs = GetPreferences())
+        prefs->GetKeyValue<bool>(Symbol("Legacy Chore Camera Layers"), bLegacyCameraLayers);
+    SetLegacyChoreCameraLayers(bLegacyCameraLayers);
+    PushCameraLayer(mName, 0);
 
     // The scene agent first: it binds the scene's own keys.
     if (AgentInfo* const sceneRecord = FindAgentInfo(Symbol(mName))) {
@@ -174,7 +179,9 @@ void Scene::Open() {
     SceneOpenState::OpenList().PushBack(this);
     SetRenderPriority(mRenderPriority);
     Agent::ProcessPendingAgents();
-    // The "default" light group arrives with lights.
+    static const Symbol defaultLightGroup("default");
+    if (!GetLightGroup(defaultLightGroup, false))
+        CreateLightGroup(defaultLightGroup);
 }
 
 void Scene::CreateAgent(AgentInfo* record) {
@@ -366,17 +373,18 @@ void Scene::Close() {
     SceneOpenState::SetCloseRunning(this, true);
     mbClosing = true;
     mCameraChangeCallbacks.clear();
-    // The scene's render meshes arrive with render lists.
+    // The scene's render meshes arrive with mesh render objects.
     ScriptManager::CollectGarbage(ScriptManager::eCollect_Full);
     PlaybackController::DestroyUnreferenced();
-    // The scene's sound event banks and light groups arrive with sound banks and lights.
+    // The scene's sound event banks arrive with sound banks.
+    DeleteLightGroups();
     if (mbActive)
         LockReferencedScenes(-1);
     for (const RecordRef& ref : SnapshotRecords(*this))
         if (AgentInfo* const record = StillHeld(*this, ref); record && record->mhOriginScene.IsLoaded())
             UnlinkOriginSceneProps(record);
     ProcessAgentDeletions();
-    // The particle and light-environment objects arrive with render objects.
+    // The particle and light-environment objects arrive with their renderer side.
     mpSceneAgent = nullptr;
     mpAudioPlayerOriginAgent = nullptr;
     mpAudioListenerAgent = nullptr;
@@ -394,7 +402,7 @@ void Scene::Close() {
 
     if (mbActive)
         SceneOpenState::OpenList().Remove(this);
-    // The scene's camera layers arrive with camera layers.
+    DestroyCameraLayers();
     // The scene's own lock and reference go last, once it is closed.
     const SceneOpenState::Locks released = SceneOpenState::TakeLocks(this);
     mbActive = false;

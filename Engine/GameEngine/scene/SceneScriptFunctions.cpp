@@ -10,6 +10,7 @@
 #include "GameEngine/core/TextHelpers.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
@@ -62,13 +63,15 @@ void EditRecordLocation(Scene* scene, Symbol name, const Edit& edit) {
     props.SetKeyValue(SceneKeys::LocationInfo(), &info, type, true);
 }
 
-// Cameras, camera layers and the Selectable module arrive later: until then
-// no scene has a camera (nil) and nothing is selectable (an empty table).
+// The Selectable module arrives later: until then nothing is selectable (an
+// empty table).
 int ReturnNothingYet(ScriptCall& call, bool bTable) {
     if (!bTable)
         return call.ReturnNil();
     return call.ReturnArray(0, [](int32_t) {});
 }
+
+Agent* CameraAgent(const Camera* camera) { return camera ? camera->GetAgent().Get() : nullptr; }
 
 // The entry call of an open or add request, from the arguments after the name.
 String BuildEntryCall(const ScriptCall& call, const String& sceneName, bool bDefaultCall) {
@@ -376,11 +379,18 @@ SCRIPT_FUNCTION(SceneIsActive) {
     return call.ReturnBool(bActive);
 }
 
-// SceneGetCamera(scene) -> agent
-SCRIPT_FUNCTION(SceneGetCamera) { return ReturnNothingYet(call, false); }
+// SceneGetCamera(scene) -> the agent of the scene's current camera
+SCRIPT_FUNCTION(SceneGetCamera) {
+    Scene* const scene = call.GetScene(1);
+    return call.ReturnAgent(CameraAgent(scene ? scene->GetCamera() : nullptr));
+}
 
-// SceneGetSceneCamera(scene) -> agent of the oldest camera layer's camera
-SCRIPT_FUNCTION(SceneGetSceneCamera) { return ReturnNothingYet(call, false); }
+// SceneGetSceneCamera(scene) -> the agent of the current camera of the
+// scene's own (oldest) camera layer
+SCRIPT_FUNCTION(SceneGetSceneCamera) {
+    Scene* const scene = call.GetScene(1);
+    return call.ReturnAgent(CameraAgent(scene ? scene->GetSceneCamera() : nullptr));
+}
 
 // SceneGetSceneAgent(scene) -> agent
 SCRIPT_FUNCTION(SceneGetSceneAgent) {

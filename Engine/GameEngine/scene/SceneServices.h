@@ -5,6 +5,8 @@
 
 #include "GameEngine/core/Service.h"
 
+#include <cstdint>
+
 class SceneDialogService {
 public:
     static constexpr const char* kServiceName = "SceneDialogService";
@@ -16,8 +18,21 @@ protected:
     ~SceneDialogService() = default;
 };
 
+// What the scenes ask of the application's frame, which sits above the scene
+// layer; without the service every frame is drawn.
+class SceneFrameService {
+public:
+    static constexpr const char* kServiceName = "SceneFrameService";
+
+    // At least that many of the next frames are not drawn.
+    virtual void RaiseRenderSkipCount(int32_t atLeast) = 0;
+
+protected:
+    ~SceneFrameService() = default;
+};
+
 // Start-up and shutdown: the services the layers below ask of the scene
 // layer (the script runtime's agents and cursors, the preferences' scene
-// keys, the content's current save).
+// keys, the content's current save, the render objects' scene lists).
 void InstallSceneServices();
 void RemoveSceneServices();

@@ -1,0 +1,36 @@
+#pragma once
+
+// What render objects and lights ask of the scene they belong to. The scene
+// layer stands above this one and installs the service at start-up (see
+// core/Service.h); without it nothing joins a scene's lists. It stays
+// installed while any render object or light is in a scene.
+
+#include "GameEngine/core/Service.h"
+#include "GameEngine/meta/Symbol.h"
+
+#include <cstdint>
+
+class LightGroup;
+class LightInstance;
+class RenderObjectInterface;
+class Scene;
+
+class RenderObjectSceneService {
+public:
+    static constexpr const char* kServiceName = "RenderObjectSceneService";
+
+    // The scene's render list, at a placement (RenderObjectInterface::Placement).
+    virtual void AddRenderObject(Scene* scene, RenderObjectInterface* object, int32_t placement) = 0;
+    virtual void RemoveRenderObject(Scene* scene, RenderObjectInterface* object) = 0;
+    // The scene's lights; removing also takes the light out of its groups
+    // and shadow layers.
+    virtual void AddLight(Scene* scene, LightInstance* light) = 0;
+    virtual void RemoveLight(Scene* scene, LightInstance* light) = 0;
+    // The scene's group of that name; made when asked to and missing.
+    virtual LightGroup* GetLightGroup(Scene* scene, Symbol name, bool bCreate) = 0;
+    // Shadow-relevant state changed: the shadow layers are rebuilt when next asked for.
+    virtual void InvalidateLighting(Scene* scene) = 0;
+
+protected:
+    ~RenderObjectSceneService() = default;
+};
