@@ -1,5 +1,7 @@
 #include "GameEngine/audio/SoundSystem.h"
 
+#include "GameEngine/audio/AudioFactors.h"
+
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/EngineHeap.h"
 
@@ -20,6 +22,8 @@ void SoundSystem::operator delete(void* block) noexcept {
 }
 
 bool SoundSystem::Initialize(MirrorSource mirrors) {
+    // Scenes set the factors again as their keys bind.
+    AudioFactors::Reset();
     if (!gSoundSystem)
         gSoundSystem = new SoundSystem(mirrors);
     return gSoundSystem != nullptr;

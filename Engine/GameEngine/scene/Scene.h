@@ -20,6 +20,7 @@
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/ResourceAddress.h"
+#include "GameEngine/scene/SceneRenderSettings.h"
 
 #include <cstdint>
 #include <vector>
@@ -130,6 +131,28 @@ public:
     // "\"<agent>:<scene>\" Runtime Properties".
     String GetRuntimePropertySetName(const AgentInfo& record) const;
 
+    // ---- Scene keys (the scene module binds them on the scene agent) ----
+    const SceneRenderSettings& GetRenderSettings() const { return mRenderSettings; }
+    const Color& GetAmbientColor() const { return mAmbientColor; }
+    const Color& GetShadowColor() const { return mShadowColor; }
+    int32_t GetRenderLayer() const { return mRenderLayer; }
+    bool IsInputEnabled() const { return mbInputEnabled; }
+    bool IsPreloadable() const { return mbPreloadable; }
+    // "Active Camera" as last set; the camera layers select by it.
+    const String& GetActiveCameraName() const { return mActiveCameraName; }
+    // The agents that hear and play the scene's sound: the scene's own
+    // choice from its keys (the current camera's overrides come first once
+    // scenes pick their camera).
+    const Ptr<Agent>& GetAudioListenerAgent() const { return mpAudioListenerAgent; }
+    const Ptr<Agent>& GetAudioPlayerOriginAgent() const { return mpAudioPlayerOriginAgent; }
+    // Bits the render objects have been told of since the renderer last
+    // cleared them.
+    uint32_t GetRenderDirtyMask() const { return mRenderDirtyMask; }
+    void ClearRenderDirtyMask() { mRenderDirtyMask = 0; }
+    // Tells the scene's render objects of the bits not yet in the mask.
+    void BroadcastRenderDirty(uint32_t bits);
+    static void BroadcastRenderDirtyToOpenScenes(uint32_t bits);
+
     // ---- Building a scene (tools, tests, the file reader) ----
     void SetName(const String& name);
     // Appends a record of that name; a name already present is refused
@@ -192,6 +215,7 @@ public:
 
 private:
     friend struct SceneDescription;
+    friend struct SceneKeyAccess;
 
     void InstantiateReferencedScenes();
     void InstantiateReferencedScene(const Handle<Scene>& scene);
@@ -222,6 +246,11 @@ private:
     Ptr<Agent> mpAudioListenerAgent;
     Ptr<Agent> mpAudioPlayerOriginAgent;
     HandleBase mhPreloadPackage;
+    Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
+    Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
+    String mActiveCameraName;
+    uint32_t mRenderDirtyMask = 0;
+    SceneRenderSettings mRenderSettings;
 };
 
 // Scenes live as long as their resource: a Ptr only points.
