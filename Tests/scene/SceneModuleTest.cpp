@@ -33,7 +33,8 @@ using SceneTest::SceneLayout;
 
 Handle<PropertySet> SceneProp(const char* name) { return Handle<PropertySet>(Symbol(name)); }
 
-using KeyValue = std::variant<bool, int32_t, float, Color, Vector3, String, Handle<K3Texture>>;
+using KeyValue = std::variant<bool, int32_t, float, Color, Vector3, String, Handle<K3Texture>, SoundReverbPreset,
+                              Handle<SoundReverbDefinition>, Handle<SoundBusSnapshot::SnapshotSuite>>;
 
 class SceneModuleKeys : public EngineTest::EngineFixture {
 protected:
@@ -172,6 +173,8 @@ TEST_F(SceneModuleKeys, EveryKeyStoresItsTypeWithItsClampAndDirtyBits) {
 
     const Color kTint(0.25f, 0.5f, 0.75f, 1.0f);
     const Handle<K3Texture> kSea(Symbol("sea.d3dtx"));
+    const Handle<SoundBusSnapshot::SnapshotSuite> kCalm(Symbol("calm.snapshotsuite"));
+    const Handle<SoundReverbDefinition> kCave(Symbol("cave.reverb"));
     const Vector3 kMixed(-1, 2, -3);
     const Vector3 kClamped(0, 2, 0);
     const KeyCase cases[] = {
@@ -197,6 +200,12 @@ TEST_F(SceneModuleKeys, EveryKeyStoresItsTypeWithItsClampAndDirtyBits) {
         {"Scene Audio: SFX", 0.75f, FACTOR(eSfx), 0.75f, 0, {}},
         {"Scene Audio: Music", 2.0f, FACTOR(eMusic), 2.0f, 0, {}},
         {"Scene Audio: Ambient", 0.0f, FACTOR(eAmbient), 0.0f, 0, {}},
+        {"Scene Audio: Snapshot Suite", kCalm,
+         [](const Scene& s) -> KeyValue { return s.GetAudioSnapshotSuite(); }, kCalm, 0, {}},
+        {"Scene Audio: Reverb Definition", kCave,
+         [](const Scene& s) -> KeyValue { return s.GetAudioReverbDefinition(); }, kCave, 0, {}},
+        {"Scene Audio Reverb", SoundReverbPreset{9},
+         [](const Scene&) -> KeyValue { return AudioFactors::GetReverbPreset(); }, int32_t(9), 0, {}},
         {"Scene Preloadable", false, [](const Scene& s) -> KeyValue { return s.IsPreloadable(); }, false, 0, {}},
         {"FX Color Enabled", true, S(mbFXColorEnabled), true, 0x20, {}},
         {"FX DOF Enabled", true, S(mbFXDOFEnabled), true, 0x20, {}},
@@ -367,6 +376,9 @@ TEST_F(SceneModuleKeys, RefusalsAndRepeatsLeaveTheSceneAsItWas) {
     write("Scene Audio: Master", 0.5f);
     write("Scene Audio: Master", -1.0f);
     EXPECT_EQ(AudioFactors::Get(AudioFactors::eMaster), 0.5f);
+    write("Scene Audio Reverb", SoundReverbPreset{3});
+    write("Scene Audio Reverb", SoundReverbPreset{-1});
+    EXPECT_EQ(AudioFactors::GetReverbPreset(), 3);
 
     // A listener named by no record, or by a record without an agent, is none.
     write("Scene Audio: Listener", String("gull"));

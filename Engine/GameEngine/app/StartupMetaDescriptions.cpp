@@ -7,6 +7,7 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
 #include "GameEngine/audio/AudioData.h"
+#include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/Rules.h"
@@ -61,6 +62,9 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<DialogExchange::ExchangeElem>,
     &GetMetaClassDescription<LanguageResourceProxy::ModRes>,
     &GetMetaClassDescription<AudioData>,
+    &GetMetaClassDescription<SoundReverbDefinition>,
+    &GetMetaClassDescription<SoundBusSnapshot::Snapshot>,
+    &GetMetaClassDescription<SoundBusSnapshot::SnapshotSuite>,
     &GetMetaClassDescription<AnimOrChore>,
     &GetMetaClassDescription<PhonemeTable::PhonemeEntry>,
     &GetMetaClassDescription<Font::GlyphInfo>,
@@ -93,6 +97,7 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<LocationInfo>,
     &GetMetaClassDescription<AnimOrChore>,
     &GetMetaClassDescription<StyleGuideRef>,
+    &GetMetaClassDescription<SoundReverbPreset>,
     &GetMetaClassDescription<Handle<AnimOrChore>>,
     &GetMetaClassDescription<Handle<Animation>>,
     &GetMetaClassDescription<Handle<AudioData>>,
@@ -103,6 +108,9 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<Handle<PhonemeTable>>,
     &GetMetaClassDescription<Handle<Rules>>,
     &GetMetaClassDescription<Handle<Scene>>,
+    &GetMetaClassDescription<Handle<SoundBusSnapshot::Snapshot>>,
+    &GetMetaClassDescription<Handle<SoundBusSnapshot::SnapshotSuite>>,
+    &GetMetaClassDescription<Handle<SoundReverbDefinition>>,
     &GetMetaClassDescription<Handle<StyleGuide>>,
     &GetMetaClassDescription<DCArray<Handle<AnimOrChore>>>,
     &GetMetaClassDescription<DCArray<Handle<AudioData>>>,

@@ -6,6 +6,7 @@
 // frame's scene update carries them out. While open, a scene holds its live
 // agents and is locked in the object cache. Main thread only.
 
+#include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/IntrusiveSet.h"
 #include "GameEngine/containers/Map.h"
@@ -140,11 +141,13 @@ public:
     bool IsPreloadable() const { return mbPreloadable; }
     // "Active Camera" as last set; the camera layers select by it.
     const String& GetActiveCameraName() const { return mActiveCameraName; }
-    // The agents that hear and play the scene's sound: the scene's own
-    // choice from its keys (the current camera's overrides come first once
-    // scenes pick their camera).
+    // What the scene's sound is heard with: the scene's own choice from its
+    // keys (the current camera's overrides come first once scenes pick
+    // their camera).
     const Ptr<Agent>& GetAudioListenerAgent() const { return mpAudioListenerAgent; }
     const Ptr<Agent>& GetAudioPlayerOriginAgent() const { return mpAudioPlayerOriginAgent; }
+    const Handle<SoundReverbDefinition>& GetAudioReverbDefinition() const { return mhReverbDefinition; }
+    const Handle<SoundBusSnapshot::SnapshotSuite>& GetAudioSnapshotSuite() const { return mhSnapshotSuite; }
     // Bits the render objects have been told of since the renderer last
     // cleared them.
     uint32_t GetRenderDirtyMask() const { return mRenderDirtyMask; }
@@ -249,6 +252,8 @@ private:
     Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
     Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
     String mActiveCameraName;
+    Handle<SoundReverbDefinition> mhReverbDefinition;
+    Handle<SoundBusSnapshot::SnapshotSuite> mhSnapshotSuite;
     uint32_t mRenderDirtyMask = 0;
     SceneRenderSettings mRenderSettings;
 };

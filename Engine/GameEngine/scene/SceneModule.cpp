@@ -58,6 +58,12 @@ struct SceneKeyAccess {
     static void SetAudioPlayerOrigin(Scene& scene, const String& name) {
         scene.mpAudioPlayerOriginAgent = FindRecordAgent(scene, name);
     }
+    static void SetSnapshotSuite(Scene& scene, const Handle<SoundBusSnapshot::SnapshotSuite>& suite) {
+        scene.mhSnapshotSuite = suite;
+    }
+    static void SetReverbDefinition(Scene& scene, const Handle<SoundReverbDefinition>& definition) {
+        scene.mhReverbDefinition = definition;
+    }
     // The light-environment settings need the scene's light-environment
     // list; the render lists make it exist here.
     static void NeedLightEnvironment(Scene&) {}
@@ -96,6 +102,11 @@ void ApplyValue(Scene& scene, const void* value) {
 }
 
 void ApplyRenderPriority(Scene& scene, const void* value) { scene.SetRenderPriority(ValueOf<int32_t>(value)); }
+
+void ApplyReverbPreset(Scene&, const void* value) {
+    // A negative preset is refused; the previous one stays.
+    AudioFactors::SetReverbPreset(ValueOf<SoundReverbPreset>(value).mPreset);
+}
 
 template <AudioFactors::Factor Factor>
 void ApplyAudioFactor(Scene&, const void* value) {
@@ -155,10 +166,9 @@ using A = SceneKeyAccess;
 using S = SceneRenderSettings;
 
 // Keys whose value types arrive with their subsystems bind then: "Walk
-// Boxes" and "Footstep Walk Boxes" (walk boxes), "Scene Audio: Snapshot
-// Suite", "Scene Audio: Reverb Definition", "Scene Audio Reverb" and "Scene
-// Audio Event Banks" (sound banks), "LightEnv Probe Data" (light probes) and
-// "FX Tonemap Type" (post effects).
+// Boxes" and "Footstep Walk Boxes" (walk boxes), "Scene Audio Event Banks"
+// (sound banks), "LightEnv Probe Data" (light probes) and "FX Tonemap Type"
+// (post effects).
 const SceneKeyRow kSceneKeys[] = {
     {"Ambient Color", &TypeOf<Color>, &ApplyRef<Color, &A::SetAmbientColor>},
     {"Shadow Color", &TypeOf<Color>, &ApplyRef<Color, &A::SetShadowColor>},
@@ -175,6 +185,11 @@ const SceneKeyRow kSceneKeys[] = {
     {"Scene Audio: SFX", &TypeOf<float>, &ApplyAudioFactor<AudioFactors::eSfx>},
     {"Scene Audio: Music", &TypeOf<float>, &ApplyAudioFactor<AudioFactors::eMusic>},
     {"Scene Audio: Ambient", &TypeOf<float>, &ApplyAudioFactor<AudioFactors::eAmbient>},
+    {"Scene Audio: Snapshot Suite", &TypeOf<Handle<SoundBusSnapshot::SnapshotSuite>>,
+     &ApplyRef<Handle<SoundBusSnapshot::SnapshotSuite>, &A::SetSnapshotSuite>},
+    {"Scene Audio: Reverb Definition", &TypeOf<Handle<SoundReverbDefinition>>,
+     &ApplyRef<Handle<SoundReverbDefinition>, &A::SetReverbDefinition>},
+    {"Scene Audio Reverb", &TypeOf<SoundReverbPreset>, &ApplyReverbPreset},
     {"Scene Preloadable", &TypeOf<bool>, &ApplyValue<bool, &A::SetPreloadable>},
     {"FX Color Enabled", &TypeOf<bool>, &Setting<bool, &S::mbFXColorEnabled, 0x20>},
     {"FX DOF Enabled", &TypeOf<bool>, &Setting<bool, &S::mbFXDOFEnabled, 0x20>},
