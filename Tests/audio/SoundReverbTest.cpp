@@ -4,6 +4,7 @@
 #include "../metastream/MetaStreamFixture.h"
 
 #include "GameEngine/audio/AudioFactors.h"
+#include "GameEngine/audio/SoundEventBank.h"
 #include "GameEngine/audio/SoundReverb.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,9 @@ TEST_F(SoundReverbStream, TypesAreNamedWithTheirExtensions) {
         {GetMetaClassDescription<SoundBusSnapshot::Snapshot>(), "class SoundBusSnapshot::Snapshot", "bussnapshot"},
         {GetMetaClassDescription<SoundBusSnapshot::SnapshotSuite>(), "class SoundBusSnapshot::SnapshotSuite",
          "snapshotsuite"},
+        {GetMetaClassDescription<SoundEventBankDummy>(), "class SoundEventBankDummy", "bank"},
+        {GetMetaClassDescription<FileName<SoundEventBankDummy>>(), "class FileName<class SoundEventBankDummy>",
+         nullptr},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -72,6 +76,26 @@ TEST_F(SoundReverbStream, ReverbValuesReadBackThroughEveryForm) {
     const Bytes bytes = WriteObject(silent);
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.size() - WriteObject(cave).size() + 4, 53u);
+}
+
+TEST_F(SoundReverbStream, BankNamesKeepTheirResourceTypeAndReadBack) {
+    DCArray<FileName<SoundEventBankDummy>> written;
+    written.PushBack(FileName<SoundEventBankDummy>(Symbol("sea.bank")));
+    written.PushBack(FileName<SoundEventBankDummy>(Symbol("gulls.bank")));
+    for (const StoredForm& form : kStoredForms) {
+        SCOPED_TRACE(form.name);
+        DCArray<FileName<SoundEventBankDummy>> read;
+        ASSERT_EQ(WriteAndReadBack(written, read, form), eMetaOp_Succeed) << console.Text();
+        ASSERT_EQ(read.GetSize(), 2);
+        for (int32_t index = 0; index < 2; ++index) {
+            EXPECT_EQ(read[index].mFileName, written[index].mFileName);
+            EXPECT_EQ(read[index].GetResourceType(), GetMetaClassDescription<SoundEventBankDummy>());
+        }
+    }
+    // A plain name copied from a bank name is a plain name again.
+    const FileNameBase plain(written[0]);
+    EXPECT_EQ(plain.mFileName, Symbol("sea.bank"));
+    EXPECT_EQ(plain.GetResourceType(), GetMetaClassDescription<FileNameBase>());
 }
 
 TEST(AudioFactorsTest, NegativeValuesAreRefusedAndResetRestoresOne) {

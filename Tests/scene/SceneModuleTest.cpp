@@ -8,6 +8,8 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/audio/AudioFactors.h"
+#include "GameEngine/audio/SoundEventBank.h"
+#include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/resources/K3Texture.h"
@@ -330,7 +332,9 @@ TEST_F(SceneModuleKeys, EveryKeyStoresItsTypeWithItsClampAndDirtyBits) {
         EXPECT_EQ(row.mRead(*harbour), row.mExpected);
         EXPECT_EQ(harbour->GetRenderDirtyMask(), row.mDirtyBits);
     }
-    // The table covers every bound key and no other.
+    // The table covers every bound key and no other; the bank list has a
+    // test of its own.
+    covered.insert("Scene Audio Event Banks");
     EXPECT_EQ(int32_t(covered.size()), SceneModule::GetKeyCount());
     for (int32_t index = 0; index < SceneModule::GetKeyCount(); ++index)
         EXPECT_EQ(covered.count(SceneModule::GetKeyName(index)), 1u) << SceneModule::GetKeyName(index);
@@ -386,6 +390,48 @@ TEST_F(SceneModuleKeys, RefusalsAndRepeatsLeaveTheSceneAsItWas) {
     write("Scene Audio: Listener", String("kraken"));
     EXPECT_EQ(harbour->GetAudioListenerAgent(), nullptr);
     AudioFactors::Reset();
+}
+
+TEST_F(SceneModuleKeys, TheBankListReplacesTheScenesBanksUntilItCloses) {
+    ASSERT_TRUE(Lua("SceneOpen('harbour')"));
+    RunFrames(2);
+    Scene* const harbour = Open("harbour.scene");
+    ASSERT_NE(harbour, nullptr);
+    SoundSystem* const sound = SoundSystem::Get();
+    ASSERT_NE(sound, nullptr);
+    PropertySet* const props = harbour->GetSceneAgent()->GetAgentProperties();
+    const Symbol kHarbour("harbour.scene");
+    const auto banks = [](std::initializer_list<const char*> names) {
+        DCArray<FileName<SoundEventBankDummy>> list;
+        for (const char* name : names)
+            list.PushBack(FileName<SoundEventBankDummy>(Symbol(name)));
+        return list;
+    };
+    sound->RegisterSceneEventBank(Symbol("other.bank"), Symbol("shore.scene"));
+
+    const struct {
+        const char* mpName;
+        std::initializer_list<const char*> mWritten;
+        std::vector<Symbol> mExpected;
+    } cases[] = {
+        {"two banks in order", {"sea.bank", "gulls.bank"}, {Symbol("sea.bank"), Symbol("gulls.bank")}},
+        {"a new list replaces the old", {"storm.bank"}, {Symbol("storm.bank")}},
+        {"an empty list leaves none", {}, {}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.mpName);
+        props->SetKeyValue(Symbol("Scene Audio Event Banks"), banks(row.mWritten));
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(sound->GetSceneEventBanks(kHarbour), row.mExpected);
+    }
+    props->SetKeyValue(Symbol("Scene Audio Event Banks"), banks({"sea.bank"}));
+    PropertySet::ProcessPendingCallbacks();
+    ASSERT_EQ(sound->GetSceneEventBanks(kHarbour).size(), 1u);
+    ASSERT_TRUE(Lua("SceneRemove('harbour')"));
+    RunFrames(2);
+    EXPECT_TRUE(sound->GetSceneEventBanks(kHarbour).empty()) << "closing the scene unregisters its banks";
+    EXPECT_EQ(sound->GetSceneEventBanks(Symbol("shore.scene")).size(), 1u) << "another scene's stay";
+    sound->UnregisterSceneEventBanks(Symbol("shore.scene"));
 }
 
 // ---- Old location keys -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
 #include "GameEngine/audio/AudioData.h"
+#include "GameEngine/audio/SoundEventBank.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"
@@ -65,6 +66,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<SoundReverbDefinition>,
     &GetMetaClassDescription<SoundBusSnapshot::Snapshot>,
     &GetMetaClassDescription<SoundBusSnapshot::SnapshotSuite>,
+    &GetMetaClassDescription<SoundEventBankDummy>,
     &GetMetaClassDescription<AnimOrChore>,
     &GetMetaClassDescription<PhonemeTable::PhonemeEntry>,
     &GetMetaClassDescription<Font::GlyphInfo>,
@@ -98,6 +100,8 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<AnimOrChore>,
     &GetMetaClassDescription<StyleGuideRef>,
     &GetMetaClassDescription<SoundReverbPreset>,
+    &GetMetaClassDescription<FileName<SoundEventBankDummy>>,
+    &GetMetaClassDescription<DCArray<FileName<SoundEventBankDummy>>>,
     &GetMetaClassDescription<Handle<AnimOrChore>>,
     &GetMetaClassDescription<Handle<Animation>>,
     &GetMetaClassDescription<Handle<AudioData>>,

@@ -1,6 +1,8 @@
 #include "GameEngine/scene/SceneModule.h"
 
 #include "GameEngine/audio/AudioFactors.h"
+#include "GameEngine/audio/SoundEventBank.h"
+#include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -103,6 +105,16 @@ void ApplyValue(Scene& scene, const void* value) {
 
 void ApplyRenderPriority(Scene& scene, const void* value) { scene.SetRenderPriority(ValueOf<int32_t>(value)); }
 
+void ApplyEventBanks(Scene& scene, const void* value) {
+    SoundSystem* const sound = SoundSystem::Get();
+    if (!sound)
+        return;
+    const Symbol name(scene.GetName());
+    sound->UnregisterSceneEventBanks(name);
+    for (const FileName<SoundEventBankDummy>& bank : ValueOf<DCArray<FileName<SoundEventBankDummy>>>(value))
+        sound->RegisterSceneEventBank(bank.mFileName, name);
+}
+
 void ApplyReverbPreset(Scene&, const void* value) {
     // A negative preset is refused; the previous one stays.
     AudioFactors::SetReverbPreset(ValueOf<SoundReverbPreset>(value).mPreset);
@@ -166,9 +178,8 @@ using A = SceneKeyAccess;
 using S = SceneRenderSettings;
 
 // Keys whose value types arrive with their subsystems bind then: "Walk
-// Boxes" and "Footstep Walk Boxes" (walk boxes), "Scene Audio Event Banks"
-// (sound banks), "LightEnv Probe Data" (light probes) and "FX Tonemap Type"
-// (post effects).
+// Boxes" and "Footstep Walk Boxes" (walk boxes), "LightEnv Probe Data"
+// (light probes) and "FX Tonemap Type" (post effects).
 const SceneKeyRow kSceneKeys[] = {
     {"Ambient Color", &TypeOf<Color>, &ApplyRef<Color, &A::SetAmbientColor>},
     {"Shadow Color", &TypeOf<Color>, &ApplyRef<Color, &A::SetShadowColor>},
@@ -190,6 +201,7 @@ const SceneKeyRow kSceneKeys[] = {
     {"Scene Audio: Reverb Definition", &TypeOf<Handle<SoundReverbDefinition>>,
      &ApplyRef<Handle<SoundReverbDefinition>, &A::SetReverbDefinition>},
     {"Scene Audio Reverb", &TypeOf<SoundReverbPreset>, &ApplyReverbPreset},
+    {"Scene Audio Event Banks", &TypeOf<DCArray<FileName<SoundEventBankDummy>>>, &ApplyEventBanks},
     {"Scene Preloadable", &TypeOf<bool>, &ApplyValue<bool, &A::SetPreloadable>},
     {"FX Color Enabled", &TypeOf<bool>, &Setting<bool, &S::mbFXColorEnabled, 0x20>},
     {"FX DOF Enabled", &TypeOf<bool>, &Setting<bool, &S::mbFXDOFEnabled, 0x20>},

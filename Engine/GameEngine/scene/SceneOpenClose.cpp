@@ -5,6 +5,7 @@
 // walks go over a snapshot and re-check each record before using it.
 
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/scene/SceneOpenState.h"
 
@@ -369,7 +370,9 @@ void Scene::Close() {
     // The scene's render meshes arrive with render lists.
     ScriptManager::CollectGarbage(ScriptManager::eCollect_Full);
     PlaybackController::DestroyUnreferenced();
-    // The scene's sound event banks and light groups arrive with sound banks and lights.
+    if (SoundSystem* const sound = SoundSystem::Get())
+        sound->UnregisterSceneEventBanks(Symbol(mName));
+    // The scene's light groups arrive with lights.
     if (mbActive)
         LockReferencedScenes(-1);
     for (const RecordRef& ref : SnapshotRecords(*this))
