@@ -4,6 +4,7 @@
 #include "GameEngine/audio/SoundEventBank.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/core/FunctionBase.h"
+#include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
@@ -347,7 +348,7 @@ private:
 
 SceneModule::~SceneModule() {
     if (mhAgentProperties.IsLoaded())
-        mhAgentProperties.Get()->RemoveCallbacksOf(mpScene.Get(), Symbol());
+        mhAgentProperties.Get()->RemoveCallbacksOf(mpCallbackOwner, Symbol());
 }
 
 void SceneModule::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
@@ -362,7 +363,7 @@ void SceneModule::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySe
     if (!object)
         return;
     SceneModule& binding = *static_cast<SceneModule*>(object);
-    binding.mpScene = scene;
+    binding.mpCallbackOwner = scene;
     binding.mhAgentProperties = properties->GetHandle();
     for (const SceneKeyRow& row : kSceneKeys)
         properties->AddKeyCallback(Symbol(row.mpName), new SceneKeyFunction(scene, row));

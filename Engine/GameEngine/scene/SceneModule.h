@@ -11,7 +11,6 @@
 // another type than its own is not delivered. Main thread only.
 
 #include "GameEngine/core/Ptr.h"
-#include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/TypeName.h"
@@ -38,7 +37,8 @@ public:
     static const char* GetKeyName(int32_t index);
 
 private:
-    WeakPtr<Scene> mpScene;
+    // The callbacks' owner, compared only: it may be gone before the binding.
+    void* mpCallbackOwner = nullptr;
     // The set the callbacks were added to; held so they can be removed
     // after the agent has gone.
     Handle<PropertySet> mhAgentProperties;
