@@ -1,5 +1,4 @@
-// Cursors, the agents' Rollover and the agent-module table, in a whole
-// engine: the game window's pointer drives cursor 0, and a scene of agents
+// Cursors and the agents' Rollover, in a whole engine: the game window's pointer drives cursor 0, and a scene of agents
 // that inherit the rollover module gives the cursors something to roll over.
 
 #include "SceneTestSupport.h"
@@ -339,81 +338,6 @@ TEST_F(Cursors, RollingOffAnAgentThatDiedDoesNothing) {
     EXPECT_EQ(cursor->GetRolloverAgent(), nullptr);
     cursor->RollOff();
     EXPECT_EQ(cursor->GetSize(), 48.0f) << "no roll-off for a dead agent";
-}
-
-// ---- The module table ------------------------------------------------------------------
-
-std::vector<std::string> gAttachCalls;
-
-template <AgentModules::Row kRow>
-void RecordAttach(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    PropertySet* const props = agent->GetAgentProperties();
-    const bool bHas = props && props->IsMyParent(module, true);
-    gAttachCalls.push_back(std::string(agent->GetName().c_str()) + ":" + AgentModules::GetRowName(kRow) +
-                           (bHas ? "+" : "-"));
-}
-
-class AgentModuleTable : public Cursors {
-protected:
-    void TearDown() override {
-        for (const auto& [row, previous] : mSaved)
-            AgentModules::SetAttachOperation(row, previous);
-        gAttachCalls.clear();
-        Cursors::TearDown();
-    }
-
-    void Install(AgentModules::Row row, AgentModules::AttachOperation operation) {
-        mSaved.emplace_back(row, AgentModules::SetAttachOperation(row, operation));
-    }
-
-    std::vector<std::pair<AgentModules::Row, AgentModules::AttachOperation>> mSaved;
-};
-
-TEST_F(AgentModuleTable, RowsRunInOrderAndTheLipSyncPairSharesOneFile) {
-    EXPECT_EQ(AgentModules::GetFileName(AgentModules::eScene), std::string("module_scene.prop"));
-    EXPECT_EQ(AgentModules::GetFileName(AgentModules::eLightProbe), std::string("module_lightprobe.prop"));
-    EXPECT_EQ(AgentModules::GetFileName(AgentModules::eLipSync), std::string("module_lipsync.prop"));
-    EXPECT_EQ(AgentModules::GetFileName(AgentModules::eLipSync2), std::string("module_lipsync.prop"));
-    EXPECT_EQ(AgentModules::GetHandle(AgentModules::eLipSync), AgentModules::GetHandle(AgentModules::eLipSync2));
-    EXPECT_EQ(AgentModules::GetRowName(AgentModules::eRowCount), nullptr);
-
-    // Every module file has its own handle, named after it, and the cursor's too.
-    std::set<Symbol> names;
-    for (int32_t row = 0; row < AgentModules::eRowCount; ++row) {
-        const Handle<PropertySet>& handle = AgentModules::GetHandle(AgentModules::Row(row));
-        EXPECT_EQ(handle.GetObjectName(), Symbol(AgentModules::GetFileName(AgentModules::Row(row))));
-        names.insert(handle.GetObjectName());
-    }
-    names.insert(AgentModules::GetCursorHandle().GetObjectName());
-    EXPECT_EQ(int32_t(names.size()), AgentModules::kHandleCount);
-
-    Install(AgentModules::eTrigger, &RecordAttach<AgentModules::eTrigger>);
-    Install(AgentModules::eLipSync2, &RecordAttach<AgentModules::eLipSync2>);
-    Install(AgentModules::eLipSync, &RecordAttach<AgentModules::eLipSync>);
-    Install(AgentModules::eScene, &RecordAttach<AgentModules::eScene>);
-    const std::string& folder = GameFolder();
-    for (const char* file : {"module_trigger.prop", "module_lipsync.prop"})
-        ASSERT_TRUE(SceneTest::WritePropFile(folder, file));
-    // The gate inherits the trigger through two levels of parents.
-    ASSERT_TRUE(SceneTest::WritePropFile(folder, "gate_kind.prop", [](PropertySet& set) {
-        set.AddParent(PropHandle("module_trigger.prop"));
-    }));
-    ASSERT_TRUE(SceneTest::WritePropFile(folder, "gate_style.prop", [](PropertySet& set) {
-        set.AddParent(PropHandle("gate_kind.prop"));
-    }));
-    SceneTest::SceneLayout quay;
-    quay.mName = "quay.scene";
-    quay.mbSceneAgent = false;
-    quay.mAgents = {{"gate", {"gate_style.prop"}, {}, {}, {}}, {"singer", {"module_lipsync.prop"}, {}, {}, {}}};
-    ASSERT_TRUE(SceneTest::WriteSceneFile(folder, quay));
-    ASSERT_TRUE(Lua("function quay() end SceneOpen('quay')"));
-    RunFrames(2);
-
-    const std::vector<std::string> expected = {
-        "gate:scene agent settings-", "gate:trigger+", "gate:lip sync-", "gate:second-generation lip sync-",
-        "singer:scene agent settings-", "singer:trigger-", "singer:lip sync+", "singer:second-generation lip sync+",
-    };
-    EXPECT_EQ(gAttachCalls, expected);
 }
 
 } // namespace

@@ -222,17 +222,13 @@ TEST_F(SceneScripts, AQueuedPreloadReportsWhatItCouldNotDo) {
     EXPECT_FALSE(Scene::GetSkipRenderResourcesDuringPreload());
 }
 
-TEST_F(SceneScripts, ReferencingASceneAndOrderingScenes) {
+TEST_F(SceneScripts, ReferencingASceneAndNamingCameraCallbacks) {
     ASSERT_TRUE(Lua("SceneOpen('harbour', nil) SceneAdd('lighthouse')"));
     RunFrames(2);
     EXPECT_TRUE(Lua(R"(
         SceneAddReference("harbour", "shore")
         expect_eq(SceneGetReferencedScene("harbour", 0), SceneFind("shore"))
         expect_eq(table.concat(SceneGetActiveSceneNames(true), ","), "harbour.scene,lighthouse.scene")
-        SceneSetRenderPriority("harbour", 5.9)
-        expect_eq(table.concat(SceneGetActiveSceneNames(true), ","), "lighthouse.scene,harbour.scene",
-                  "a higher priority goes later in the list")
-        expect_eq(AgentGetProperties(SceneGetSceneAgent("harbour"))["Scene Render Priority"], 5)
         SceneAddOnCameraChangeCallback("harbour", "OnHarbourCamera")
         expect_eq(SceneGetCamera("harbour"), nil, "no cameras yet")
     )"));

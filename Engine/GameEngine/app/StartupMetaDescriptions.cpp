@@ -7,6 +7,8 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
 #include "GameEngine/audio/AudioData.h"
+#include "GameEngine/audio/SoundEventBank.h"
+#include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/Rules.h"
@@ -61,6 +63,10 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<DialogExchange::ExchangeElem>,
     &GetMetaClassDescription<LanguageResourceProxy::ModRes>,
     &GetMetaClassDescription<AudioData>,
+    &GetMetaClassDescription<SoundReverbDefinition>,
+    &GetMetaClassDescription<SoundBusSnapshot::Snapshot>,
+    &GetMetaClassDescription<SoundBusSnapshot::SnapshotSuite>,
+    &GetMetaClassDescription<SoundEventBankDummy>,
     &GetMetaClassDescription<AnimOrChore>,
     &GetMetaClassDescription<PhonemeTable::PhonemeEntry>,
     &GetMetaClassDescription<Font::GlyphInfo>,
@@ -93,6 +99,9 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<LocationInfo>,
     &GetMetaClassDescription<AnimOrChore>,
     &GetMetaClassDescription<StyleGuideRef>,
+    &GetMetaClassDescription<SoundReverbPreset>,
+    &GetMetaClassDescription<FileName<SoundEventBankDummy>>,
+    &GetMetaClassDescription<DCArray<FileName<SoundEventBankDummy>>>,
     &GetMetaClassDescription<Handle<AnimOrChore>>,
     &GetMetaClassDescription<Handle<Animation>>,
     &GetMetaClassDescription<Handle<AudioData>>,
@@ -103,6 +112,9 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<Handle<PhonemeTable>>,
     &GetMetaClassDescription<Handle<Rules>>,
     &GetMetaClassDescription<Handle<Scene>>,
+    &GetMetaClassDescription<Handle<SoundBusSnapshot::Snapshot>>,
+    &GetMetaClassDescription<Handle<SoundBusSnapshot::SnapshotSuite>>,
+    &GetMetaClassDescription<Handle<SoundReverbDefinition>>,
     &GetMetaClassDescription<Handle<StyleGuide>>,
     &GetMetaClassDescription<DCArray<Handle<AnimOrChore>>>,
     &GetMetaClassDescription<DCArray<Handle<AudioData>>>,

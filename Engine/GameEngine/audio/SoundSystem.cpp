@@ -1,5 +1,7 @@
 #include "GameEngine/audio/SoundSystem.h"
 
+#include "GameEngine/audio/AudioFactors.h"
+
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/EngineHeap.h"
 
@@ -20,6 +22,8 @@ void SoundSystem::operator delete(void* block) noexcept {
 }
 
 bool SoundSystem::Initialize(MirrorSource mirrors) {
+    // Scenes set the factors again as their keys bind.
+    AudioFactors::Reset();
     if (!gSoundSystem)
         gSoundSystem = new SoundSystem(mirrors);
     return gSoundSystem != nullptr;
@@ -89,3 +93,17 @@ AudioLayerServices gAudioLayerServices;
 void InstallAudioServices() { Service<ContentSoundService>::Install(gAudioLayerServices); }
 
 void RemoveAudioServices() { Service<ContentSoundService>::Remove(gAudioLayerServices); }
+
+void SoundSystem::RegisterSceneEventBank(Symbol bank, Symbol scene) { mSceneEventBanks.emplace_back(bank, scene); }
+
+void SoundSystem::UnregisterSceneEventBanks(Symbol scene) {
+    std::erase_if(mSceneEventBanks, [scene](const std::pair<Symbol, Symbol>& entry) { return entry.second == scene; });
+}
+
+std::vector<Symbol> SoundSystem::GetSceneEventBanks(Symbol scene) const {
+    std::vector<Symbol> banks;
+    for (const auto& [bank, owner] : mSceneEventBanks)
+        if (owner == scene)
+            banks.push_back(bank);
+    return banks;
+}

@@ -5,10 +5,13 @@
 // which is what a test can read. The bus volumes follow the preference
 // mirrors, read once at start and then on every update.
 
+#include "GameEngine/meta/Symbol.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class SoundSystem {
 public:
@@ -40,6 +43,13 @@ public:
     // No output device in this build.
     bool HasDevice() const { return false; }
 
+    // The event banks a scene needs, registered under the scene's name; the
+    // audio side loads them once there is an output device.
+    void RegisterSceneEventBank(Symbol bank, Symbol scene);
+    void UnregisterSceneEventBanks(Symbol scene);
+    // The scene's banks in the order registered.
+    std::vector<Symbol> GetSceneEventBanks(Symbol scene) const;
+
     bool IsPaused() const { return mbPaused; }
     bool IsMuted() const { return mbMuted; }
     uint32_t GetClockRestartCount() const { return mClockRestartCount; }
@@ -61,6 +71,8 @@ private:
     bool mbPaused = false;
     bool mbMuted = false;
     uint32_t mClockRestartCount = 0;
+    // (bank, scene) in registration order.
+    std::vector<std::pair<Symbol, Symbol>> mSceneEventBanks;
 };
 
 // Start-up and shutdown: what the content asks of the sound system.

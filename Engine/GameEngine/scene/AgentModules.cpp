@@ -10,66 +10,106 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
+#include "GameEngine/scene/SceneModule.h"
 #include "GameEngine/scene/Selectable.h"
 
 namespace {
 
-struct ModuleRow {
+// The registry's module files, in row order.
+constexpr const char* kFileNames[AgentModules::eRowCount] = {
+    "module_scene.prop",
+    "module_light.prop",
+    Camera::kModuleSetName,
+    Selectable::kModuleSetName,
+    "module_skeleton.prop",
+    "module_renderable.prop",
+    "module_path_to.prop",
+    "module_vfx_group.prop",
+    "module_nav_cam.prop",
+    "module_text.prop",
+    "module_text2.prop",
+    Rollover::kModuleFileName,
+    "module_trigger.prop",
+    "module_dialog.prop",
+    "module_footsteps.prop",
+    "module_footsteps2.prop",
+    "module_walk_animator.prop",
+    "module_style.prop",
+    Cursor::kSettingsFileName,
+    "module_lipsync.prop",
+    "module_movieplayer.prop",
+    "module_sound_3d.prop",
+    "module_particleemitter.prop",
+    "module_particleaffector.prop",
+    "module_voicespeaker.prop",
+    "module_soundsnapshot.prop",
+    "module_soundevent_emitter.prop",
+    "module_sound_ambience_interface.prop",
+    "module_sound_listener_interface.prop",
+    "module_sound_sfx_interface.prop",
+    "module_sound_event_preload_interface.prop",
+    "module_sound_music_interface.prop",
+    "module_sound_reverb_interface.prop",
+    "module_lightprobe.prop",
+    "module_after_effect.prop",
+    "module_viewport.prop",
+};
+
+struct AttachStep {
     const char* mpName;
-    const char* mpFileName;
+    AgentModules::Row mRow;
     AgentModules::AttachOperation mpAttach;
 };
 
-// In attach order. The owners of the objects install their operations.
-ModuleRow gRows[AgentModules::eRowCount] = {
-    {"scene agent settings", "module_scene.prop", nullptr},
-    {"light", "module_light.prop", nullptr},
-    {"camera", Camera::kModuleSetName, &Camera::CreateForAgent},
-    {"selectable", Selectable::kModuleSetName, &Selectable::AttachToAgent},
-    {"skeleton instance", "module_skeleton.prop", nullptr},
-    {"mesh render object", "module_renderable.prop", nullptr},
-    {"path-to", "module_path_to.prop", nullptr},
-    {"VFX group", "module_vfx_group.prop", nullptr},
-    {"navigation camera", "module_nav_cam.prop", nullptr},
-    {"text object", "module_text.prop", nullptr},
-    {"second-generation text object", "module_text2.prop", nullptr},
-    {"rollover", Rollover::kModuleFileName, &Rollover::AttachToAgent},
-    {"trigger", "module_trigger.prop", nullptr},
-    {"dialog text object", "module_dialog.prop", nullptr},
-    {"footsteps (older)", "module_footsteps.prop", nullptr},
-    {"footsteps", "module_footsteps2.prop", nullptr},
-    {"walk animator", "module_walk_animator.prop", nullptr},
-    {"style idles", "module_style.prop", nullptr},
-    {"lip sync", "module_lipsync.prop", nullptr},
-    {"second-generation lip sync", "module_lipsync.prop", nullptr},
-    {"movie player", "module_movieplayer.prop", nullptr},
-    {"3D sound", "module_sound_3d.prop", nullptr},
-    {"particle emitter", "module_particleemitter.prop", nullptr},
-    {"particle affector", "module_particleaffector.prop", nullptr},
-    {"sound snapshot", "module_soundsnapshot.prop", nullptr},
-    {"sound event emitter", "module_soundevent_emitter.prop", nullptr},
-    {"ambience interface", "module_sound_ambience_interface.prop", nullptr},
-    {"listener interface", "module_sound_listener_interface.prop", nullptr},
-    {"music interface", "module_sound_music_interface.prop", nullptr},
-    {"reverb interface", "module_sound_reverb_interface.prop", nullptr},
-    {"effects interface", "module_sound_sfx_interface.prop", nullptr},
-    {"event preload interface", "module_sound_event_preload_interface.prop", nullptr},
-    {"voice speaker", "module_voicespeaker.prop", nullptr},
-    {"viewport render object", "module_viewport.prop", nullptr},
-    {"after effect", "module_after_effect.prop", nullptr},
-    {"light probe", "module_lightprobe.prop", nullptr},
+// In step order. The owners of the objects install their operations; the
+// dialog step stays empty.
+AttachStep gSteps[AgentModules::eStepCount] = {
+    {"scene module", AgentModules::eScene, &SceneModule::AttachToAgent},
+    {"light", AgentModules::eLight, nullptr},
+    {"camera", AgentModules::eCamera, &Camera::CreateForAgent},
+    {"selectable", AgentModules::eSelectable, &Selectable::AttachToAgent},
+    {"skeleton instance", AgentModules::eSkeleton, nullptr},
+    {"mesh render object", AgentModules::eRenderable, nullptr},
+    {"path-to", AgentModules::ePathTo, nullptr},
+    {"VFX group", AgentModules::eVfxGroup, nullptr},
+    {"navigation camera", AgentModules::eNavCam, nullptr},
+    {"text object", AgentModules::eText, nullptr},
+    {"second-generation text object", AgentModules::eText2, nullptr},
+    {"rollover", AgentModules::eRollover, &Rollover::AttachToAgent},
+    {"trigger", AgentModules::eTrigger, nullptr},
+    {"dialog", AgentModules::eDialog, nullptr},
+    {"footsteps (older)", AgentModules::eFootsteps, nullptr},
+    {"footsteps", AgentModules::eFootsteps2, nullptr},
+    {"walk animator", AgentModules::eWalkAnimator, nullptr},
+    {"style idles", AgentModules::eStyle, nullptr},
+    {"lip sync", AgentModules::eLipSync, nullptr},
+    {"second-generation lip sync", AgentModules::eLipSync, nullptr},
+    {"movie player", AgentModules::eMoviePlayer, nullptr},
+    {"3D sound", AgentModules::eSound3D, nullptr},
+    {"particle emitter", AgentModules::eParticleEmitter, nullptr},
+    {"particle affector", AgentModules::eParticleAffector, nullptr},
+    {"sound snapshot", AgentModules::eSoundSnapshot, nullptr},
+    {"sound event emitter", AgentModules::eSoundEventEmitter, nullptr},
+    {"ambience interface", AgentModules::eAmbienceInterface, nullptr},
+    {"listener interface", AgentModules::eListenerInterface, nullptr},
+    {"music interface", AgentModules::eMusicInterface, nullptr},
+    {"reverb interface", AgentModules::eReverbInterface, nullptr},
+    {"effects interface", AgentModules::eSfxInterface, nullptr},
+    {"event preload interface", AgentModules::eEventPreloadInterface, nullptr},
+    {"voice speaker", AgentModules::eVoiceSpeaker, nullptr},
+    {"viewport render object", AgentModules::eViewport, nullptr},
+    {"after effect", AgentModules::eAfterEffect, nullptr},
+    {"light probe", AgentModules::eLightProbe, nullptr},
 };
 
-// One handle per module file: the second lip-sync row uses the first's.
 Handle<PropertySet> gHandles[AgentModules::eRowCount];
-Handle<PropertySet> gCursorHandle;
 
 constexpr const char* kNullFileName = "module_null.prop";
 constexpr const char* kLogicItemFileName = "module_logicGroup_logicItem_dlgNode.prop";
 
 bool IsValidRow(AgentModules::Row row) { return row >= 0 && row < AgentModules::eRowCount; }
 
-int32_t HandleSlot(AgentModules::Row row) { return row == AgentModules::eLipSync2 ? AgentModules::eLipSync : row; }
+bool IsValidStep(AgentModules::Step step) { return step >= 0 && step < AgentModules::eStepCount; }
 
 void PointAt(Handle<PropertySet>& handle, const char* fileName) {
     handle.SetObject(ResourceAddress::ConstructFromCString(fileName));
@@ -89,11 +129,8 @@ void WriteLogicItemFile(const Ptr<ResourceConcreteLocation>& location) {
 } // namespace
 
 void AgentModules::InitializeHandles() {
-    for (int32_t row = 0; row < eRowCount; ++row) {
-        if (HandleSlot(Row(row)) == row)
-            PointAt(gHandles[row], gRows[row].mpFileName);
-    }
-    PointAt(gCursorHandle, Cursor::kSettingsFileName);
+    for (int32_t row = 0; row < eRowCount; ++row)
+        PointAt(gHandles[row], kFileNames[row]);
     // The lip-sync subsystem's callback of the preference "Enable LipSync
     // 2.0" is added to the preferences here once that subsystem exists.
 }
@@ -101,15 +138,14 @@ void AgentModules::InitializeHandles() {
 void AgentModules::ReleaseHandles() {
     for (Handle<PropertySet>& handle : gHandles)
         handle.Clear();
-    gCursorHandle.Clear();
 }
 
 void AgentModules::AttachToAgent(const Ptr<Agent>& agent) {
     if (!agent)
         return;
-    for (int32_t row = 0; row < eRowCount; ++row) {
-        if (const AttachOperation attach = gRows[row].mpAttach)
-            attach(agent, gHandles[HandleSlot(Row(row))]);
+    for (const AttachStep& step : gSteps) {
+        if (step.mpAttach)
+            step.mpAttach(agent, gHandles[step.mRow]);
     }
 }
 
@@ -122,30 +158,34 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
     WriteLogicItemFile(location);
 }
 
-AgentModules::AttachOperation AgentModules::SetAttachOperation(Row row, AttachOperation operation) {
-    if (!IsValidRow(row))
+AgentModules::AttachOperation AgentModules::SetAttachOperation(Step step, AttachOperation operation) {
+    if (!IsValidStep(step))
         return nullptr;
-    const AttachOperation previous = gRows[row].mpAttach;
-    gRows[row].mpAttach = operation;
+    const AttachOperation previous = gSteps[step].mpAttach;
+    gSteps[step].mpAttach = operation;
     return previous;
 }
 
-const char* AgentModules::GetRowName(Row row) { return IsValidRow(row) ? gRows[row].mpName : nullptr; }
+const char* AgentModules::GetStepName(Step step) { return IsValidStep(step) ? gSteps[step].mpName : nullptr; }
 
-const char* AgentModules::GetFileName(Row row) { return IsValidRow(row) ? gRows[row].mpFileName : nullptr; }
+AgentModules::Row AgentModules::GetStepRow(Step step) { return IsValidStep(step) ? gSteps[step].mRow : eRowCount; }
+
+const char* AgentModules::GetFileName(Row row) { return IsValidRow(row) ? kFileNames[row] : nullptr; }
 
 const Handle<PropertySet>& AgentModules::GetHandle(Row row) {
     static const Handle<PropertySet> empty;
-    return IsValidRow(row) ? gHandles[HandleSlot(row)] : empty;
+    return IsValidRow(row) ? gHandles[row] : empty;
 }
 
-const Handle<PropertySet>& AgentModules::GetCursorHandle() { return gCursorHandle; }
+bool AgentModules::HasModule(const Agent& agent, const Handle<PropertySet>& module) {
+    PropertySet* const properties = agent.GetAgentProperties();
+    return properties && properties->IsMyParent(module, true);
+}
 
 void* AgentModules::CreateModuleObject(const Ptr<Agent>& agent, const Handle<PropertySet>& module,
                                        MetaClassDescription* type) {
     Node* const node = agent ? agent->GetNode() : nullptr;
-    PropertySet* const properties = node ? agent->GetAgentProperties() : nullptr;
-    if (!properties || !properties->IsMyParent(module, true))
+    if (!node || !HasModule(*agent, module))
         return nullptr;
     void* const object = type->New();
     if (object)

@@ -1,11 +1,11 @@
 #pragma once
 
-// The agent modules: an agent has a module (light, camera, trigger, text,
-// sound emitter, ...) when its property set has the module's file
+// The agent module registry: an agent has a module (light, camera, trigger,
+// text, sound emitter, ...) when its property set has the module's file
 // ("module_trigger.prop") among its parents at any depth. One handle per
 // module file is pointed at the file at start-up; each new agent is handed
-// to every module's attach operation, in table order, and the operation
-// creates the module's object on the agent when the agent has the module.
+// to every attach step, in step order, and the step creates the module's
+// object on the agent when the agent has the module.
 // The attach operations belong to the subsystems that own the objects: a
 // subsystem installs its own with SetAttachOperation. Main thread only.
 
@@ -21,8 +21,7 @@ class ResourceConcreteLocation;
 
 class AgentModules {
 public:
-    // The rows of the attach table, in attach order. The lip-sync file has
-    // two rows: the older lip sync first, then the second generation.
+    // The registry: one module file per row, each with its own handle.
     enum Row : int32_t {
         eScene,
         eLight,
@@ -42,52 +41,93 @@ public:
         eFootsteps2,
         eWalkAnimator,
         eStyle,
+        eCursor,
         eLipSync,
-        eLipSync2,
         eMoviePlayer,
         eSound3D,
         eParticleEmitter,
         eParticleAffector,
+        eVoiceSpeaker,
         eSoundSnapshot,
         eSoundEventEmitter,
         eAmbienceInterface,
         eListenerInterface,
-        eMusicInterface,
-        eReverbInterface,
         eSfxInterface,
         eEventPreloadInterface,
-        eVoiceSpeaker,
-        eViewport,
-        eAfterEffect,
+        eMusicInterface,
+        eReverbInterface,
         eLightProbe,
+        eAfterEffect,
+        eViewport,
         eRowCount
     };
-    // Module files with a handle: one per attach row (the lip-sync rows share
-    // one) and "module_cursor.prop", which has no attach operation.
-    static constexpr int32_t kHandleCount = 36;
+    static constexpr int32_t kHandleCount = eRowCount;
+
+    // The attach steps, in the order they run. The lip-sync file has two
+    // (the older lip sync first); the cursor settings have none.
+    enum Step : int32_t {
+        eAttachScene,
+        eAttachLight,
+        eAttachCamera,
+        eAttachSelectable,
+        eAttachSkeleton,
+        eAttachRenderable,
+        eAttachPathTo,
+        eAttachVfxGroup,
+        eAttachNavCam,
+        eAttachText,
+        eAttachText2,
+        eAttachRollover,
+        eAttachTrigger,
+        eAttachDialog,
+        eAttachFootsteps,
+        eAttachFootsteps2,
+        eAttachWalkAnimator,
+        eAttachStyle,
+        eAttachLipSync,
+        eAttachLipSync2,
+        eAttachMoviePlayer,
+        eAttachSound3D,
+        eAttachParticleEmitter,
+        eAttachParticleAffector,
+        eAttachSoundSnapshot,
+        eAttachSoundEventEmitter,
+        eAttachAmbienceInterface,
+        eAttachListenerInterface,
+        eAttachMusicInterface,
+        eAttachReverbInterface,
+        eAttachSfxInterface,
+        eAttachEventPreloadInterface,
+        eAttachVoiceSpeaker,
+        eAttachViewport,
+        eAttachAfterEffect,
+        eAttachLightProbe,
+        eStepCount
+    };
 
     using AttachOperation = void (*)(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 
-    // Points every module handle at its file (not loaded). A restart points
+    // Points every row's handle at its file (not loaded). A restart points
     // them again at the same addresses.
     static void InitializeHandles();
-    // Empties every module handle (shutdown, before the handle registry goes).
+    // Empties every handle (shutdown, before the handle registry goes).
     static void ReleaseHandles();
-    // Runs every row's attach operation, in order, with the row's handle.
+    // Runs every step's attach operation, in order, with its row's handle.
     static void AttachToAgent(const Ptr<Agent>& agent);
     // Saves an empty "module_null.prop", the cursor settings and the dialog
     // node's logic item, each with its keys at their default values.
     static void WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& location);
 
-    // The row's attach operation (null: the module does nothing yet); the
+    // The step's attach operation (null: the step does nothing); the
     // previous one is answered.
-    static AttachOperation SetAttachOperation(Row row, AttachOperation operation);
-    // What the row attaches ("trigger", "lip sync"), and its module file.
-    static const char* GetRowName(Row row);
+    static AttachOperation SetAttachOperation(Step step, AttachOperation operation);
+    // What the step attaches ("trigger", "lip sync") and the row whose
+    // handle it is given; eRowCount for a step out of range.
+    static const char* GetStepName(Step step);
+    static Row GetStepRow(Step step);
+    // The row's module file and handle.
     static const char* GetFileName(Row row);
-    // The row's module handle; the cursor settings have their own.
     static const Handle<PropertySet>& GetHandle(Row row);
-    static const Handle<PropertySet>& GetCursorHandle();
 
     // For attach operations: when the agent's property set inherits `module`
     // (searched through its parents), a new object of `type` stored among the
@@ -95,6 +135,8 @@ public:
     // heap gives none, null.
     static void* CreateModuleObject(const Ptr<Agent>& agent, const Handle<PropertySet>& module,
                                     MetaClassDescription* type);
+    // Whether the agent's property set inherits `module` at any depth.
+    static bool HasModule(const Agent& agent, const Handle<PropertySet>& module);
     // The agent's module object of `type`, or null.
     static void* FindModuleObject(const Agent* agent, MetaClassDescription* type);
 

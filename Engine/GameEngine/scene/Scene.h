@@ -6,6 +6,7 @@
 // frame's scene update carries them out. While open, a scene holds its live
 // agents and is locked in the object cache. Main thread only.
 
+#include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/containers/IntrusiveSet.h"
@@ -23,6 +24,7 @@
 #include "GameEngine/render/objects/ShadowLayer.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/scene/CameraRef.h"
+#include "GameEngine/scene/SceneRenderSettings.h"
 
 #include <cstdint>
 #include <vector>
@@ -138,6 +140,23 @@ public:
     // "\"<agent>:<scene>\" Runtime Properties".
     String GetRuntimePropertySetName(const AgentInfo& record) const;
 
+    // ---- Scene keys (the scene module binds them on the scene agent) ----
+    const SceneRenderSettings& GetRenderSettings() const { return mRenderSettings; }
+    const Color& GetAmbientColor() const { return mAmbientColor; }
+    const Color& GetShadowColor() const { return mShadowColor; }
+    int32_t GetRenderLayer() const { return mRenderLayer; }
+    bool IsInputEnabled() const { return mbInputEnabled; }
+    bool IsPreloadable() const { return mbPreloadable; }
+    // "Active Camera" as last set; the camera layers select by it.
+    const String& GetActiveCameraName() const { return mActiveCameraName; }
+    // What the scene's sound is heard with: the scene's own choice from its
+    // keys (the current camera's overrides come first once scenes pick
+    // their camera).
+    const Ptr<Agent>& GetAudioListenerAgent() const { return mpAudioListenerAgent; }
+    const Ptr<Agent>& GetAudioPlayerOriginAgent() const { return mpAudioPlayerOriginAgent; }
+    const Handle<SoundReverbDefinition>& GetAudioReverbDefinition() const { return mhReverbDefinition; }
+    const Handle<SoundBusSnapshot::SnapshotSuite>& GetAudioSnapshotSuite() const { return mhSnapshotSuite; }
+
     // ---- Building a scene (tools, tests, the file reader) ----
     void SetName(const String& name);
     // Appends a record of that name; a name already present is refused
@@ -230,7 +249,9 @@ public:
     RenderObjectInterface* GetRenderObjectMark() const { return mpRenderObjectMark; }
     // Marks every render object with bits not sent since the last frame's end.
     void SetRenderDirty(uint32_t bits);
+    // Bits the render objects have been told of since the frame's end.
     uint32_t GetRenderDirtyMask() const { return mRenderDirtyMask; }
+    void ClearRenderDirtyMask() { mRenderDirtyMask = 0; }
     static void SetAllScenesRenderDirty(uint32_t bits);
     static void SetAllScenesLightsDirty(uint32_t bits);
     void AddLight(LightInstance* light);
@@ -274,6 +295,7 @@ public:
 
 private:
     friend struct SceneDescription;
+    friend struct SceneKeyAccess;
 
     void InstantiateReferencedScenes();
     void InstantiateReferencedScene(const Handle<Scene>& scene);
@@ -326,6 +348,12 @@ private:
     bool mbColorOverride = false;
     Color mColorOverrideTint;
     float mColorOverrideOpacity = 0;
+    Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
+    Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
+    String mActiveCameraName;
+    Handle<SoundReverbDefinition> mhReverbDefinition;
+    Handle<SoundBusSnapshot::SnapshotSuite> mhSnapshotSuite;
+    SceneRenderSettings mRenderSettings;
 };
 
 // Scenes live as long as their resource: a Ptr only points.

@@ -1,7 +1,8 @@
 #pragma once
 
-// Keys of an agent record's scene properties and the agent keys the scene
-// writes. Each is the Symbol of its text, made once.
+// Keys of an agent record's scene properties, the agent keys the scene
+// writes and the scene agent's key scripts write for the scene (the scene
+// module binds the rest by name). Each is the Symbol of its text, made once.
 
 #include "GameEngine/meta/Symbol.h"
 
@@ -24,6 +25,8 @@ SCENE_KEY(AttachAgent, "Scene: Attach Agent")
 SCENE_KEY(AttachNode, "Scene: Attach Node")
 SCENE_KEY(IdleAgentRemap, "Idle Agent Remap")
 SCENE_KEY(RuntimeVisible, "Runtime: Visible")
+SCENE_KEY(LegacyChoreCameraLayers, "Legacy Chore Camera Layers")
+SCENE_KEY(RenderPriority, "Scene Render Priority")
 
 #undef SCENE_KEY
 

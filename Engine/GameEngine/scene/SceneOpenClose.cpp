@@ -5,6 +5,7 @@
 // walks go over a snapshot and re-check each record before using it.
 
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/scene/SceneOpenState.h"
 
@@ -156,7 +157,7 @@ void Scene::Open() {
     // The scene's own camera layer comes before any camera can join it.
     bool bLegacyCameraLayers = true;
     if (PropertySet* const prefs = GetPreferences())
-        prefs->GetKeyValue<bool>(Symbol("Legacy Chore Camera Layers"), bLegacyCameraLayers);
+        prefs->GetKeyValue<bool>(SceneKeys::LegacyChoreCameraLayers(), bLegacyCameraLayers);
     SetLegacyChoreCameraLayers(bLegacyCameraLayers);
     PushCameraLayer(mName, 0);
 
@@ -376,7 +377,8 @@ void Scene::Close() {
     // The scene's render meshes arrive with mesh render objects.
     ScriptManager::CollectGarbage(ScriptManager::eCollect_Full);
     PlaybackController::DestroyUnreferenced();
-    // The scene's sound event banks arrive with sound banks.
+    if (SoundSystem* const sound = SoundSystem::Get())
+        sound->UnregisterSceneEventBanks(Symbol(mName));
     DeleteLightGroups();
     if (mbActive)
         LockReferencedScenes(-1);

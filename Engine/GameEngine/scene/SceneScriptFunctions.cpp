@@ -217,11 +217,8 @@ SCRIPT_FUNCTION(SceneSetRenderPriority) {
     PropertySet* const props = sceneAgent ? sceneAgent->GetAgentProperties() : nullptr;
     if (!props)
         return call.Return();
-    static const Symbol kRenderPriorityKey("Scene Render Priority");
-    props->SetKeyValue<int32_t>(kRenderPriorityKey, priority);
-    // The scene keys' callbacks arrive with the scene properties; until then
-    // the scene takes its new place here.
-    scene->SetRenderPriority(priority);
+    // The key's callback moves the scene at the set's next callback flush.
+    props->SetKeyValue<int32_t>(SceneKeys::RenderPriority(), priority);
     return call.Return();
 }
 

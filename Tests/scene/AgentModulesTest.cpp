@@ -1,0 +1,185 @@
+// The agent module registry in a whole engine: its rows and their files, the
+// order of the attach steps and the handle each is given, and modules found
+// through parents at any depth.
+
+#include "SceneTestSupport.h"
+
+#include "../app/EngineTestSupport.h"
+#include "../script/ScriptTestSupport.h"
+
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Selectable.h"
+#include "GameEngine/script/ScriptManager.h"
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+Handle<PropertySet> ModuleProp(const char* name) { return Handle<PropertySet>(Symbol(name)); }
+
+// The registry's module files, row 1 first.
+const char* const kModuleFiles[] = {
+    "module_scene.prop",
+    "module_light.prop",
+    "module_camera.prop",
+    "module_selectable.prop",
+    "module_skeleton.prop",
+    "module_renderable.prop",
+    "module_path_to.prop",
+    "module_vfx_group.prop",
+    "module_nav_cam.prop",
+    "module_text.prop",
+    "module_text2.prop",
+    "module_rollover.prop",
+    "module_trigger.prop",
+    "module_dialog.prop",
+    "module_footsteps.prop",
+    "module_footsteps2.prop",
+    "module_walk_animator.prop",
+    "module_style.prop",
+    "module_cursor.prop",
+    "module_lipsync.prop",
+    "module_movieplayer.prop",
+    "module_sound_3d.prop",
+    "module_particleemitter.prop",
+    "module_particleaffector.prop",
+    "module_voicespeaker.prop",
+    "module_soundsnapshot.prop",
+    "module_soundevent_emitter.prop",
+    "module_sound_ambience_interface.prop",
+    "module_sound_listener_interface.prop",
+    "module_sound_sfx_interface.prop",
+    "module_sound_event_preload_interface.prop",
+    "module_sound_music_interface.prop",
+    "module_sound_reverb_interface.prop",
+    "module_lightprobe.prop",
+    "module_after_effect.prop",
+    "module_viewport.prop",
+};
+
+// The rows (numbered from 1) whose handles the attach steps get, in step
+// order: the cursor's row 19 has no step, the lip-sync row two.
+const int kStepRows[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                         20, 20, 21, 22, 23, 24, 26, 27, 28, 29, 32, 33, 30, 31, 25, 36, 35, 34};
+
+// What each step was called with: the agent, its handle's file and whether
+// the agent has that module.
+std::vector<std::string> gCalls;
+
+// The module file a handle names, or "?".
+std::string FileOf(const Handle<PropertySet>& module) {
+    for (const char* file : kModuleFiles)
+        if (module.GetObjectName() == Symbol(file))
+            return file;
+    return "?";
+}
+
+template <int kStep>
+void RecordAttach(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    const bool bHas = AgentModules::HasModule(*agent, module);
+    gCalls.push_back(std::string(agent->GetName().c_str()) + ":" + FileOf(module) + (bHas ? "+" : "-"));
+}
+
+class AgentModuleRegistry : public EngineTest::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        ASSERT_TRUE(StartEngine());
+        RunFrames(1);
+        for (const char* file : kModuleFiles)
+            ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), file));
+    }
+
+    void TearDown() override {
+        for (const auto& [step, previous] : mSaved)
+            AgentModules::SetAttachOperation(step, previous);
+        gCalls.clear();
+        EngineFixture::TearDown();
+    }
+
+    template <int... kSteps>
+    void RecordEveryStep(std::integer_sequence<int, kSteps...>) {
+        (Install(AgentModules::Step(kSteps), &RecordAttach<kSteps>), ...);
+    }
+
+    void Install(AgentModules::Step step, AgentModules::AttachOperation operation) {
+        mSaved.emplace_back(step, AgentModules::SetAttachOperation(step, operation));
+    }
+
+    // Writes the quay with the agents and opens it.
+    void OpenQuay(const std::vector<SceneTest::AgentLayout>& agents) {
+        SceneTest::SceneLayout quay;
+        quay.mName = "quay.scene";
+        quay.mbSceneAgent = false;
+        quay.mAgents = agents;
+        ASSERT_TRUE(SceneTest::WriteSceneFile(GameFolder(), quay));
+        ASSERT_TRUE(ScriptTest::RunLua("function quay() end SceneOpen('quay')", "modules_test.lua"));
+        RunFrames(2);
+    }
+
+    std::vector<std::pair<AgentModules::Step, AgentModules::AttachOperation>> mSaved;
+};
+
+TEST_F(AgentModuleRegistry, EveryRowHasItsFileAndItsOwnHandle) {
+    ASSERT_EQ(int32_t(std::size(kModuleFiles)), AgentModules::kHandleCount);
+    std::set<Symbol> names;
+    for (int32_t row = 0; row < AgentModules::eRowCount; ++row) {
+        SCOPED_TRACE(row + 1);
+        EXPECT_EQ(std::string(AgentModules::GetFileName(AgentModules::Row(row))), kModuleFiles[row]);
+        const Handle<PropertySet>& handle = AgentModules::GetHandle(AgentModules::Row(row));
+        EXPECT_EQ(handle.GetObjectName(), Symbol(kModuleFiles[row]));
+        names.insert(handle.GetObjectName());
+    }
+    EXPECT_EQ(int32_t(names.size()), AgentModules::kHandleCount);
+    EXPECT_EQ(AgentModules::GetFileName(AgentModules::eRowCount), nullptr);
+    EXPECT_EQ(AgentModules::GetStepName(AgentModules::eStepCount), nullptr);
+    EXPECT_EQ(AgentModules::GetStepRow(AgentModules::Step(-1)), AgentModules::eRowCount);
+}
+
+TEST_F(AgentModuleRegistry, StepsRunInOrderWithTheirRowsHandles) {
+    RecordEveryStep(std::make_integer_sequence<int, AgentModules::eStepCount>());
+    // The chain holds every module file; the drifter holds none.
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "everything.prop", [](PropertySet& set) {
+        for (const char* file : kModuleFiles)
+            set.AddParent(ModuleProp(file));
+    }));
+    OpenQuay({{"chain", {"everything.prop"}, {}, {}, {}}, {"drifter", {}, {}, {}, {}}});
+
+    std::vector<std::string> expected;
+    for (const char* agent : {"chain", "drifter"}) {
+        for (const int row : kStepRows)
+            expected.push_back(std::string(agent) + ":" + kModuleFiles[row - 1] + (agent[0] == 'c' ? "+" : "-"));
+    }
+    EXPECT_EQ(gCalls, expected);
+}
+
+TEST_F(AgentModuleRegistry, ModulesAreFoundThroughParentsAtAnyDepth) {
+    // The lantern inherits the selectable module two levels up and the camera
+    // one level up; the sign inherits only the cursor settings, which no
+    // step attaches.
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "lit_kind.prop", [](PropertySet& set) {
+        set.AddParent(ModuleProp("module_selectable.prop"));
+    }));
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "lantern_kind.prop", [](PropertySet& set) {
+        set.AddParent(ModuleProp("lit_kind.prop"));
+        set.AddParent(ModuleProp("module_camera.prop"));
+    }));
+    OpenQuay({{"lantern", {"lantern_kind.prop"}, {}, {}, {}}, {"sign", {"module_cursor.prop"}, {}, {}, {}}});
+
+    const Ptr<Agent> lantern = Agent::FindAgent(Symbol("lantern"));
+    const Ptr<Agent> sign = Agent::FindAgent(Symbol("sign"));
+    ASSERT_NE(lantern, nullptr);
+    ASSERT_NE(sign, nullptr);
+    EXPECT_NE(Selectable::FindForAgent(lantern), nullptr);
+    EXPECT_NE(Camera::FindForAgent(lantern), nullptr);
+    EXPECT_EQ(lantern->GetNode()->GetObjDataCount(), 2u);
+    EXPECT_EQ(sign->GetNode()->GetObjDataCount(), 0u) << "the cursor settings attach nothing";
+}
+
+} // namespace
