@@ -10,9 +10,11 @@
 #include "GameEngine/core/TextHelpers.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
+#include "GameEngine/scene/Selectable.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
 namespace {
@@ -62,12 +64,28 @@ void EditRecordLocation(Scene* scene, Symbol name, const Edit& edit) {
     props.SetKeyValue(SceneKeys::LocationInfo(), &info, type, true);
 }
 
-// Cameras, camera layers and the Selectable module arrive later: until then
-// no scene has a camera (nil) and nothing is selectable (an empty table).
-int ReturnNothingYet(ScriptCall& call, bool bTable) {
-    if (!bTable)
-        return call.ReturnNil();
-    return call.ReturnArray(0, [](int32_t) {});
+// Cameras and camera layers arrive later: until then no scene has a camera.
+int ReturnNoCamera(ScriptCall& call) { return call.ReturnNil(); }
+
+// A table of the agents of the scene's game-selectable selectables, in the
+// selectables' order, that `keep` accepts.
+template <class Keep>
+int ReturnSelectableAgents(ScriptCall& call, const Scene* scene, const Keep& keep) {
+    call.BeginResults();
+    call.PushNewTable();
+    if (!scene)
+        return call.Results();
+    int32_t count = 0;
+    for (Selectable* selectable : Selectable::GetList()) {
+        if (!selectable->mbGameSelectable)
+            break;
+        Agent* const agent = selectable->GetAgent().Get();
+        if (!agent || agent->GetScene() != scene || !keep(*selectable, *agent))
+            continue;
+        call.PushAgent(agent);
+        call.SetItem(++count);
+    }
+    return call.Results();
 }
 
 // The entry call of an open or add request, from the arguments after the name.
@@ -377,10 +395,10 @@ SCRIPT_FUNCTION(SceneIsActive) {
 }
 
 // SceneGetCamera(scene) -> agent
-SCRIPT_FUNCTION(SceneGetCamera) { return ReturnNothingYet(call, false); }
+SCRIPT_FUNCTION(SceneGetCamera) { return ReturnNoCamera(call); }
 
 // SceneGetSceneCamera(scene) -> agent of the oldest camera layer's camera
-SCRIPT_FUNCTION(SceneGetSceneCamera) { return ReturnNothingYet(call, false); }
+SCRIPT_FUNCTION(SceneGetSceneCamera) { return ReturnNoCamera(call); }
 
 // SceneGetSceneAgent(scene) -> agent
 SCRIPT_FUNCTION(SceneGetSceneAgent) {
@@ -405,8 +423,10 @@ SCRIPT_FUNCTION(SceneGetAgents) {
     return call.Results();
 }
 
-// SceneGetSelectableAgents(scene) -> table
-SCRIPT_FUNCTION(SceneGetSelectableAgents) { return ReturnNothingYet(call, true); }
+// SceneGetSelectableAgents(scene) -> the agents of its game-selectable selectables
+SCRIPT_FUNCTION(SceneGetSelectableAgents) {
+    return ReturnSelectableAgents(call, call.GetScene(1), [](Selectable&, Agent&) { return true; });
+}
 
 // SceneGetAgentAttachAgent(scene, agent name) -> the live agent the record is attached to
 SCRIPT_FUNCTION(SceneGetAgentAttachAgent) {
@@ -457,8 +477,14 @@ SCRIPT_FUNCTION(SceneGetAgentScenePropNames) {
     return call.Results();
 }
 
-// SceneGetSelectableAgentsInCamera(scene, camera agent) -> table
-SCRIPT_FUNCTION(SceneGetSelectableAgentsInCamera) { return ReturnNothingYet(call, true); }
+// SceneGetSelectableAgentsInCamera(scene, camera agent) -> those of its shown
+// game-selectable agents whose box is in the camera's view
+SCRIPT_FUNCTION(SceneGetSelectableAgentsInCamera) {
+    Camera* const camera = Camera::FindForAgent(call.GetAgent(2));
+    return ReturnSelectableAgents(call, camera ? call.GetScene(1) : nullptr, [&](Selectable& selectable, Agent& agent) {
+        return !agent.IsHidden() && selectable.IsInView(*camera);
+    });
+}
 
 SCRIPT_COLLECTION(Scene,
     SCRIPT_ENTRY(SceneOpen),
