@@ -98,7 +98,8 @@ protected:
         SceneLayout attic;
         attic.mName = "attic.scene";
         attic.mAgents = {
-            {"attic_eye", {Camera::kModuleSetName}, {}, {}, {}},
+            // Selectable too: a camera never picks its own agent.
+            {"attic_eye", {Camera::kModuleSetName, Selectable::kModuleSetName}, {}, {}, {}},
             {"lamp", {Selectable::kModuleSetName}, {}, {}, {}},
         };
         ASSERT_TRUE(SceneTest::WriteSceneFile(folder, attic));
@@ -135,11 +136,13 @@ protected:
         AgentNamed(name)->GetNode()->SetLocalTransform(Transform(rotation, position));
     }
 
-    // Every selectable agent shown and behind the camera, and a new frame, so
-    // that screen outlines are built afresh.
+    // Every selectable agent but the cameras shown and behind the camera, and
+    // a new frame, so that screen outlines are built afresh.
     static void ParkAll() {
         for (Selectable* selectable : Selectable::GetList()) {
             Agent* const agent = selectable->GetAgent().Get();
+            if (Camera::FindForAgent(agent))
+                continue;
             agent->SetHidden(false);
             agent->GetNode()->SetLocalTransform(Transform(Quaternion(), kBehindCamera));
         }
@@ -274,6 +277,15 @@ TEST_F(SelectableTest, LogicalPicksFindTheNearestBoxUnderThePosition) {
         Selectable::PickAllAtLogical(hits, c.x, c.y, c.bGameOnly, nullptr);
         ExpectHits(hits, c.all, c.label);
     }
+
+    // Hits follow their selectables weakly: a deleted agent's hit reads null.
+    Arrange({{"crate", {0, 0, 10}}}, {});
+    Selectable::HitList hits;
+    Selectable::PickAllAtLogical(hits, 0.5f, 0.5f, true, nullptr);
+    ASSERT_EQ(hits.size(), 1u);
+    ASSERT_TRUE(ScriptTest::RunLua("SceneDeleteAgent('yard', 'crate')"));
+    EXPECT_EQ(hits[0].mpSelectable.Get(), nullptr);
+    EXPECT_EQ(Selectable::PickAtLogical(0.5f, 0.5f, true, nullptr), nullptr);
 }
 
 // Pixel picks: the ray runs 10000 from the camera through the pixel,
@@ -320,8 +332,8 @@ TEST_F(SelectableTest, PixelPicksSkipABoxHoldingTheCamera) {
     EXPECT_FALSE(crate->HitTestPixel(480, 200));
 }
 
-// With the attic open too (its own camera at the origin) and the cellar
-// (no camera): the scene of highest render priority wins over a nearer box;
+// With the attic open too (its own camera at the origin, inside the camera
+// agent's own box) and the cellar (no camera): the scene of highest render priority wins over a nearer box;
 // hidden scenes, scenes taking no input and scenes without a camera give no
 // hits. The cask lies nearest of all and is never picked.
 TEST_F(SelectableTest, PicksPreferTheScenesOfHighestPriority) {
