@@ -169,10 +169,12 @@ inline constexpr uint32_t kScriptObjectBlockSize = 72;
 inline constexpr uint32_t kLUAFunctionBlockSize = 40;
 inline constexpr uint32_t kLUAPropertyKeyCallbackBlockSize = 80;
 
-// Block sizes of the named pools "Node" and "Agent": the scene graph's node
-// and the scene's agent, which check their own sizeof against them.
+// Block sizes of the named pools "Node", "Agent" and "Selectable": the scene
+// graph's node, the scene's agent and an agent's selection module, which
+// check their own sizeof against them.
 inline constexpr uint32_t kNodeBlockSize = 120;
 inline constexpr uint32_t kAgentBlockSize = 368;
+inline constexpr uint32_t kSelectableBlockSize = 240;
 
 class WeakPointerID;
 

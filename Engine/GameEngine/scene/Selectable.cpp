@@ -47,6 +47,11 @@ Symbol GameSelectableKey() {
 
 constinit Selectable::List sSelectables;
 
+BlockPool* SelectablePool() {
+    static BlockPool* const pool = BlockPool::FindByName("Selectable");
+    return pool;
+}
+
 // What picking needs of a camera, worked out from its agent's world
 // transform, its field of view, aspect ratio and clip planes and the
 // viewport, in the camera's conventions: it looks along its local +Z with +Y
@@ -340,6 +345,18 @@ bool IsLeadingBlocker(const Selectable* entry) {
 }
 
 } // namespace
+
+static_assert(sizeof(Selectable) <= kSelectableBlockSize, "the \"Selectable\" pool's blocks must hold a selectable");
+
+void* Selectable::operator new(size_t size) noexcept {
+    BlockPool* const pool = SelectablePool();
+    return pool ? pool->Alloc(uint32_t(size), "Selectable") : nullptr;
+}
+
+void Selectable::operator delete(void* block) noexcept {
+    if (block)
+        SelectablePool()->Free(block);
+}
 
 Selectable::Selectable() { InsertInList(); }
 

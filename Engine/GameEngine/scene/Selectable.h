@@ -25,6 +25,7 @@
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/TypeName.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -116,6 +117,12 @@ public:
     // screen, is met first on the line of sight to the box's centre. A hidden
     // agent counts as occluded; one without a camera or off screen does not.
     bool IsSelectionOccluded();
+
+    // From the "Selectable" pool.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
 
     // All public, so the description can take member offsets.
     BoundingBox mBoundingBox{};
