@@ -176,10 +176,12 @@ inline constexpr uint32_t kScriptObjectBlockSize = 72;
 inline constexpr uint32_t kLUAFunctionBlockSize = 40;
 inline constexpr uint32_t kLUAPropertyKeyCallbackBlockSize = 80;
 
-// Block sizes of the named pools "Node" and "Agent": the scene graph's node
-// and the scene's agent, which check their own sizeof against them.
+// Block sizes of the named pools "Node", "Agent" and "Selectable": the scene
+// graph's node, the scene's agent and an agent's selection module, which
+// check their own sizeof against them.
 inline constexpr uint32_t kNodeBlockSize = 144;
 inline constexpr uint32_t kAgentBlockSize = 368;
+inline constexpr uint32_t kSelectableBlockSize = 240;
 // Block size of the named pool "CameraLayer": a scene's camera layer, which
 // checks its own sizeof against it.
 inline constexpr uint32_t kCameraLayerBlockSize = 96;

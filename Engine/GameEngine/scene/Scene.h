@@ -121,6 +121,9 @@ public:
     bool IsActive() const { return mbActive; }
     bool IsHidden() const { return mbHidden; }
     void SetHidden(bool bHidden) { mbHidden = bHidden; }
+    // "Scene Input Enabled": picks reach the scene's agents only while set.
+    bool IsInputEnabled() const { return mbInputEnabled; }
+    void SetInputEnabled(bool bEnabled) { mbInputEnabled = bEnabled; }
     bool IsClosing() const { return mbClosing; }
     uint32_t GetFlags() const { return mFlags; }
     void SetFlags(uint32_t flags) { mFlags = flags; }

@@ -14,6 +14,7 @@
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
+#include "GameEngine/scene/Selectable.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
 namespace {
@@ -63,12 +64,25 @@ void EditRecordLocation(Scene* scene, Symbol name, const Edit& edit) {
     props.SetKeyValue(SceneKeys::LocationInfo(), &info, type, true);
 }
 
-// The Selectable module arrives later: until then nothing is selectable (an
-// empty table).
-int ReturnNothingYet(ScriptCall& call, bool bTable) {
-    if (!bTable)
-        return call.ReturnNil();
-    return call.ReturnArray(0, [](int32_t) {});
+// A table of the agents of the scene's game-selectable selectables, in the
+// selectables' order, that `keep` accepts.
+template <class Keep>
+int ReturnSelectableAgents(ScriptCall& call, const Scene* scene, const Keep& keep) {
+    call.BeginResults();
+    call.PushNewTable();
+    if (!scene)
+        return call.Results();
+    int32_t count = 0;
+    for (Selectable* selectable : Selectable::GetList()) {
+        if (!selectable->mbGameSelectable)
+            break;
+        Agent* const agent = selectable->GetAgent().Get();
+        if (!agent || agent->GetScene() != scene || !keep(*selectable, *agent))
+            continue;
+        call.PushAgent(agent);
+        call.SetItem(++count);
+    }
+    return call.Results();
 }
 
 Agent* CameraAgent(const Camera* camera) { return camera ? camera->GetAgent().Get() : nullptr; }
@@ -412,8 +426,10 @@ SCRIPT_FUNCTION(SceneGetAgents) {
     return call.Results();
 }
 
-// SceneGetSelectableAgents(scene) -> table
-SCRIPT_FUNCTION(SceneGetSelectableAgents) { return ReturnNothingYet(call, true); }
+// SceneGetSelectableAgents(scene) -> the agents of its game-selectable selectables
+SCRIPT_FUNCTION(SceneGetSelectableAgents) {
+    return ReturnSelectableAgents(call, call.GetScene(1), [](Selectable&, Agent&) { return true; });
+}
 
 // SceneGetAgentAttachAgent(scene, agent name) -> the live agent the record is attached to
 SCRIPT_FUNCTION(SceneGetAgentAttachAgent) {
@@ -464,8 +480,14 @@ SCRIPT_FUNCTION(SceneGetAgentScenePropNames) {
     return call.Results();
 }
 
-// SceneGetSelectableAgentsInCamera(scene, camera agent) -> table
-SCRIPT_FUNCTION(SceneGetSelectableAgentsInCamera) { return ReturnNothingYet(call, true); }
+// SceneGetSelectableAgentsInCamera(scene, camera agent) -> those of its shown
+// game-selectable agents whose box is in the camera's view
+SCRIPT_FUNCTION(SceneGetSelectableAgentsInCamera) {
+    Camera* const camera = Camera::FindForAgent(call.GetAgent(2));
+    return ReturnSelectableAgents(call, camera ? call.GetScene(1) : nullptr, [&](Selectable& selectable, Agent& agent) {
+        return !agent.IsHidden() && selectable.IsInView(*camera);
+    });
+}
 
 SCRIPT_COLLECTION(Scene,
     SCRIPT_ENTRY(SceneOpen),

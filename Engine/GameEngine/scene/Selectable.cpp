@@ -2,18 +2,33 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/containers/Function.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 
 namespace {
+
+// How deep a logical pick's segment runs, and how long a pixel pick's ray.
+constexpr float kLogicalPickDepth = 500.0f;
+constexpr float kPixelRayLength = 10000.0f;
+// The priority below every scene's, and the fraction beyond every hit.
+constexpr int32_t kLowestPriority = -10000;
+constexpr float kNoFraction = 10000000.0f;
+// Outline corners behind the camera are brought this far in front of it.
+constexpr float kBehindTolerance = 1e-6f;
+constexpr float kInFrontDistance = 0.01f;
 
 Symbol ExtentsMinKey() {
     static const Symbol key("Extents Min");
@@ -30,11 +45,325 @@ Symbol GameSelectableKey() {
     return key;
 }
 
+constinit Selectable::List sSelectables;
+
+BlockPool* SelectablePool() {
+    static BlockPool* const pool = BlockPool::FindByName("Selectable");
+    return pool;
+}
+
+// What picking needs of a camera, worked out from its agent's world
+// transform, its field of view, aspect ratio and clip planes and the
+// viewport, in the camera's conventions: it looks along its local +Z with +Y
+// up, so local +X lands on the left of the screen; logical (0, 0) is the
+// viewport's top left and (1, 1) its bottom right. These are the camera's
+// own screen conversions and box test, kept here until the camera has them.
+class CameraView {
+public:
+    explicit CameraView(const Camera& camera) {
+        const Ptr<Agent>& agent = camera.GetAgent();
+        mTransform = agent ? agent->GetWorldTransform() : camera.GetWorldTransform();
+        float horizontal = 0, vertical = 0;
+        camera.GetFieldOfView(horizontal, vertical);
+        mTanHalfVertical = std::tan(vertical * 0.5f);
+        mAspectRatio = camera.GetAspectRatio();
+        mNearClip = camera.GetNearClip();
+        mFarClip = camera.GetFarClip();
+        const ViewportExtent size = GetViewportSize();
+        mbHasViewport = size.mX > 0 && size.mY > 0;
+        mWidth = float(size.mX);
+        mHeight = float(size.mY);
+        mFocalLength = mHeight * 0.5f / mTanHalfVertical;
+    }
+
+    const Vector3& GetPosition() const { return mTransform.mTrans; }
+    Vector3 GetForward() const { return mTransform.mRot.Rotate(Vector3::Forward); }
+
+    // Logical x and y and the view depth; zero without a viewport.
+    Vector3 WorldToLogicalScreen(const Vector3& world) const {
+        if (!mbHasViewport)
+            return Vector3::Zero;
+        const Vector3 p = ToCameraFrame(world);
+        // A point in the camera plane is taken as just behind it.
+        const float depth = p.z == 0.0f ? -1e-6f : p.z;
+        const float scale = mFocalLength / depth;
+        return {(mWidth * 0.5f - p.x * scale) / mWidth, (mHeight * 0.5f - p.y * scale) / mHeight, depth};
+    }
+
+    // The world point `depth` deep under a logical position; without a
+    // viewport, the point on the camera's axis.
+    Vector3 LogicalScreenToWorld(float x, float y, float depth) const {
+        Vector3 p(0.0f, 0.0f, depth);
+        if (mbHasViewport) {
+            const float k = depth / mFocalLength;
+            p.x = (0.5f - x) * mWidth * k;
+            p.y = (0.5f - y) * mHeight * k;
+        }
+        return mTransform.TransformPoint(p);
+    }
+
+    // The unit world direction through a viewport pixel (clamped to the
+    // viewport); (0, 0, 1) without a viewport.
+    Vector3 ScreenToWorldDirection(int32_t x, int32_t y) const {
+        if (!mbHasViewport)
+            return Vector3::Forward;
+        const float px = std::clamp(float(x), 0.0f, mWidth);
+        const float py = std::clamp(float(y), 0.0f, mHeight);
+        return mTransform.mRot.Rotate(Vector3(mWidth * 0.5f - px, mHeight * 0.5f - py, mFocalLength)).Normalize();
+    }
+
+    // The box, placed by the transform (scale 1), is out of view only when
+    // all its corners lie outside one plane of the view frustum.
+    bool IsBoxVisible(const BoundingBox& box, const Transform& placement) const {
+        Vector3 corners[8];
+        for (int32_t i = 0; i < 8; ++i) {
+            const Vector3 local(i & 1 ? box.mMax.x : box.mMin.x, i & 2 ? box.mMax.y : box.mMin.y,
+                                i & 4 ? box.mMax.z : box.mMin.z);
+            corners[i] = ToCameraFrame(placement.TransformPoint(local));
+        }
+        // In the camera's frame: near, far, the two sides, top and bottom.
+        const float tanY = mTanHalfVertical;
+        const float tanX = tanY * mAspectRatio;
+        const Plane planes[6] = {
+            {{0.0f, 0.0f, 1.0f}, -mNearClip}, {{0.0f, 0.0f, -1.0f}, mFarClip}, {{1.0f, 0.0f, tanX}, 0.0f},
+            {{-1.0f, 0.0f, tanX}, 0.0f},      {{0.0f, 1.0f, tanY}, 0.0f},      {{0.0f, -1.0f, tanY}, 0.0f},
+        };
+        for (const Plane& plane : planes) {
+            const bool bAllOutside = std::none_of(std::begin(corners), std::end(corners),
+                                                  [&](const Vector3& c) { return plane.SignedDistance(c) > 0.0f; });
+            if (bAllOutside)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    Vector3 ToCameraFrame(const Vector3& world) const {
+        return mTransform.mRot.Conjugate().Rotate(world - mTransform.mTrans);
+    }
+
+    Transform mTransform;
+    float mTanHalfVertical = 0;
+    float mAspectRatio = 0;
+    float mNearClip = 0;
+    float mFarClip = 0;
+    float mWidth = 0;
+    float mHeight = 0;
+    float mFocalLength = 0;
+    bool mbHasViewport = false;
+};
+
+// The current camera of a scene. Scenes keep no camera layers yet: until
+// they do, it is the camera of the scene's last agent that has one, the
+// camera its own layer would hold on top.
+Camera* SceneCamera(const Scene* scene) {
+    if (!scene)
+        return nullptr;
+    const Scene::AgentList& records = scene->GetAgentList();
+    for (Scene::AgentInfo* record = records.GetTail(); record; record = Scene::AgentList::Prev(record)) {
+        if (Camera* const camera = record->mpAgent ? Camera::FindForAgent(record->mpAgent.Get()) : nullptr)
+            return camera;
+    }
+    return nullptr;
+}
+
+Camera* CameraOf(const Selectable& selectable) {
+    const Agent* const agent = selectable.GetAgent().Get();
+    return agent ? SceneCamera(agent->GetScene()) : nullptr;
+}
+
+Vector3 ToAgentFrame(const Transform& placement, const Vector3& world) {
+    return placement.mRot.Conjugate().Rotate(world - placement.mTrans);
+}
+
+// The camera a candidate is picked through, or null when it takes no part:
+// its agent or scene is hidden, it is outside the given scene, its scene
+// takes no input or has no camera, or the camera is its own agent's. Each
+// scene's camera is looked up once per walk.
+class CandidateFilter {
+public:
+    explicit CandidateFilter(const Scene* onlyScene) : mpOnlyScene(onlyScene) {}
+
+    Camera* CameraFor(const Selectable& candidate) {
+        const Agent* const agent = candidate.GetAgent().Get();
+        const Scene* const scene = agent ? agent->GetScene() : nullptr;
+        if (!scene || agent->IsHidden() || scene->IsHidden() || (mpOnlyScene && scene != mpOnlyScene) ||
+            !scene->IsInputEnabled())
+            return nullptr;
+        if (scene != mpScene) {
+            mpScene = scene;
+            mpCamera = SceneCamera(scene);
+        }
+        return mpCamera && mpCamera->GetAgent().Get() != agent ? mpCamera : nullptr;
+    }
+
+private:
+    const Scene* mpOnlyScene;
+    const Scene* mpScene = nullptr;
+    Camera* mpCamera = nullptr;
+};
+
+// Calls visit(entry, camera) for every candidate in list order; a game-only
+// walk ends at the first entry that is not game-selectable.
+template <class Visit>
+void WalkCandidates(bool bGameOnly, const Scene* scene, const Visit& visit) {
+    CandidateFilter filter(scene);
+    for (Selectable* entry : Selectable::GetList()) {
+        if (bGameOnly && !entry->mbGameSelectable)
+            break;
+        if (Camera* const camera = filter.CameraFor(*entry))
+            visit(*entry, *camera);
+    }
+}
+
+// The world segment of a pick as the current candidate's camera sees it,
+// worked out again only when the camera changes.
+class PickSegment {
+public:
+    static PickSegment ThroughLogical(float x, float y) { return PickSegment(x, y, 0, 0, false); }
+    // A window pixel, moved into the viewport.
+    static PickSegment ThroughWindowPixel(int32_t x, int32_t y) {
+        const ViewportExtent offset = GetViewportOffset();
+        return PickSegment(0, 0, x - offset.mX, y - offset.mY, true);
+    }
+
+    void Aim(const Camera& camera) {
+        if (&camera == mpCamera)
+            return;
+        mpCamera = &camera;
+        const CameraView view(camera);
+        mStart = view.GetPosition();
+        mEnd = mbPixel ? mStart + view.ScreenToWorldDirection(mPixelX, mPixelY) * kPixelRayLength
+                       : view.LogicalScreenToWorld(mX, mY, kLogicalPickDepth);
+    }
+    const Vector3& Start() const { return mStart; }
+    const Vector3& End() const { return mEnd; }
+
+private:
+    PickSegment(float x, float y, int32_t pixelX, int32_t pixelY, bool bPixel)
+        : mX(x), mY(y), mPixelX(pixelX), mPixelY(pixelY), mbPixel(bPixel) {}
+
+    float mX, mY;
+    int32_t mPixelX, mPixelY;
+    bool mbPixel;
+    const Camera* mpCamera = nullptr;
+    Vector3 mStart;
+    Vector3 mEnd;
+};
+
+// The segment, in world space, against the candidate's box in its agent's
+// frame. A pixel ray that starts inside the box is no hit.
+bool HitsBox(const Selectable& candidate, const PickSegment& segment, bool bPixelRay, float& outT) {
+    const Transform placement = candidate.GetAgent()->GetWorldTransform();
+    const Vector3 start = ToAgentFrame(placement, segment.Start());
+    if (bPixelRay && candidate.mBoundingBox.Outcode(start) == 0)
+        return false;
+    return candidate.IntersectSegment(start, ToAgentFrame(placement, segment.End()), outT);
+}
+
+// Keeps the list sorted by fraction; a hit at a fraction already listed is dropped.
+void AddHit(Selectable::HitList& hits, Selectable& selectable, float t) {
+    const auto at = std::lower_bound(hits.begin(), hits.end(), t,
+                                     [](const Selectable::Hit& hit, float value) { return hit.mFraction < value; });
+    if (at != hits.end() && at->mFraction == t)
+        return;
+    hits.insert(at, Selectable::Hit{WeakPtr<Selectable>(&selectable), t});
+}
+
+// Twice the signed area of a, b, c in x and y: above 0 when c lies to the
+// left of a to b with y up.
+float Turn(const Vector3& a, const Vector3& b, const Vector3& c) {
+    return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+}
+
+// Andrew's monotone chain over points sorted by x, then y: the convex hull
+// in x and y, counter-clockwise with y up, its first point repeated at the
+// end. Points sharing the smallest or the largest x join the hull through
+// their lowest and highest. Answers the count: 2 or 3 when every point has
+// one x, else at most n + 1.
+int32_t ConvexHull(const Vector3* points, int32_t n, Vector3* hull) {
+    int32_t top = -1;
+    int32_t i = 1;
+    while (i < n && points[i].x == points[0].x)
+        ++i;
+    const int32_t minMax = i - 1;
+    if (minMax == n - 1) {
+        hull[++top] = points[0];
+        if (points[minMax].y != points[0].y)
+            hull[++top] = points[minMax];
+        hull[++top] = points[0];
+        return top + 1;
+    }
+    const int32_t maxMax = n - 1;
+    i = n - 2;
+    while (i >= 0 && points[i].x == points[maxMax].x)
+        --i;
+    const int32_t maxMin = i + 1;
+
+    // The lower chain, from the lowest of the smallest x to the lowest of the largest.
+    hull[++top] = points[0];
+    for (i = minMax + 1; i <= maxMin; ++i) {
+        if (i < maxMin && Turn(points[0], points[maxMin], points[i]) >= 0.0f)
+            continue;
+        while (top > 0 && Turn(hull[top - 1], hull[top], points[i]) <= 0.0f)
+            --top;
+        hull[++top] = points[i];
+    }
+    // The upper chain, back from the highest of the largest x.
+    if (maxMax != maxMin)
+        hull[++top] = points[maxMax];
+    const int32_t bottom = top;
+    for (i = maxMin - 1; i >= minMax; --i) {
+        if (i > minMax && Turn(points[maxMax], points[minMax], points[i]) >= 0.0f)
+            continue;
+        while (top > bottom && Turn(hull[top - 1], hull[top], points[i]) <= 0.0f)
+            --top;
+        hull[++top] = points[i];
+    }
+    if (minMax != 0)
+        hull[++top] = points[0];
+    return top + 1;
+}
+
+// Even-odd crossings in x and y; each vertex is paired with the one before
+// it, the first with the last.
+bool PointInPolygon(const Vector3& point, const Vector3* polygon, int32_t count) {
+    bool bInside = false;
+    for (int32_t i = 0, j = count - 1; i < count; j = i++) {
+        const Vector3& a = polygon[i];
+        const Vector3& b = polygon[j];
+        if ((a.y > point.y) != (b.y > point.y) && point.x < (b.x - a.x) * (point.y - a.y) / (b.y - a.y) + a.x)
+            bInside = !bInside;
+    }
+    return bInside;
+}
+
+bool IsLeadingBlocker(const Selectable* entry) {
+    static const String kBlockerPrefix("blocker");
+    const Agent* const agent = entry->GetAgent().Get();
+    return entry->mbGameSelectable && agent && agent->GetName().StartsWith(kBlockerPrefix);
+}
+
 } // namespace
+
+static_assert(sizeof(Selectable) <= kSelectableBlockSize, "the \"Selectable\" pool's blocks must hold a selectable");
+
+void* Selectable::operator new(size_t size) noexcept {
+    BlockPool* const pool = SelectablePool();
+    return pool ? pool->Alloc(uint32_t(size), "Selectable") : nullptr;
+}
+
+void Selectable::operator delete(void* block) noexcept {
+    if (block)
+        SelectablePool()->Free(block);
+}
+
+Selectable::Selectable() { InsertInList(); }
 
 Selectable::~Selectable() {
     if (mhAgentProperties.IsLoaded())
         mhAgentProperties.Get()->RemoveCallbacksOf(this, Symbol());
+    sSelectables.Remove(this);
 }
 
 void Selectable::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
@@ -46,6 +375,8 @@ void Selectable::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet
 Selectable* Selectable::FindForAgent(const Agent* agent) {
     return static_cast<Selectable*>(AgentModules::FindModuleObject(agent, GetMetaClassDescription<Selectable>()));
 }
+
+const Selectable::List& Selectable::GetList() { return sSelectables; }
 
 void Selectable::SetAgent(const Ptr<Agent>& agent) {
     mpAgent = agent;
@@ -65,13 +396,242 @@ void Selectable::SetAgent(const Ptr<Agent>& agent) {
                     std::max(upper.z, lower.z + kMinimumExtent));
 }
 
+void Selectable::SetGameSelectable(bool bGameSelectable) {
+    if (bGameSelectable == mbGameSelectable)
+        return;
+    mbGameSelectable = bGameSelectable;
+    sSelectables.Remove(this);
+    InsertInList();
+}
+
+void Selectable::InsertInList() {
+    if (!mbGameSelectable) {
+        sSelectables.PushBack(this);
+        return;
+    }
+    // In front of every game-selectable entry but the leading blockers: lift
+    // those off, put this one at the head and the blockers back before it.
+    List blockers;
+    while (sSelectables.GetHead() && IsLeadingBlocker(sSelectables.GetHead())) {
+        Selectable* const blocker = sSelectables.GetHead();
+        sSelectables.Remove(blocker);
+        blockers.PushBack(blocker);
+    }
+    sSelectables.PushFront(this);
+    while (Selectable* const blocker = blockers.GetTail()) {
+        blockers.Remove(blocker);
+        sSelectables.PushFront(blocker);
+    }
+}
+
+bool Selectable::IntersectSegment(const Vector3& a, const Vector3& b, float& outT) const {
+    const uint32_t startCode = mBoundingBox.Outcode(a);
+    if (startCode == 0) {
+        outT = 0.0f;
+        return true;
+    }
+    const uint32_t endCode = mBoundingBox.Outcode(b);
+    if (endCode == 0) {
+        outT = 1.0f;
+        return true;
+    }
+    if (startCode & endCode)
+        return false;
+    Vector3 point;
+    return mBoundingBox.ClipSegment(a, b, startCode ^ endCode, point, outT);
+}
+
+bool Selectable::IsInView(Camera& camera) const {
+    return mpAgent && CameraView(camera).IsBoxVisible(mBoundingBox, mpAgent->GetWorldTransform());
+}
+
+void Selectable::UpdateScreenHull(Camera& camera) {
+    const uint32_t frame = uint32_t(FrameTimer::GetFrameCounter());
+    if (mHullFrame == frame)
+        return;
+    const CameraView view(camera);
+    const Transform placement = mpAgent->GetWorldTransform();
+    mbOnScreen = view.IsBoxVisible(mBoundingBox, placement);
+    mHullCount = 0;
+    // Off screen the view test runs again at the next call.
+    if (!mbOnScreen)
+        return;
+    const Vector3 forward = view.GetForward();
+    const float forwardSquared = forward.Dot(forward);
+    const float eyeDistance = forward.Dot(view.GetPosition());
+    Vector3 points[8];
+    for (int32_t i = 0; i < 8; ++i) {
+        // Every corner is placed on its own: two placed corners recombined
+        // span a different box once the agent is turned.
+        const Vector3 local(i & 1 ? mBoundingBox.mMin.x : mBoundingBox.mMax.x,
+                            i & 2 ? mBoundingBox.mMin.y : mBoundingBox.mMax.y,
+                            i & 4 ? mBoundingBox.mMin.z : mBoundingBox.mMax.z);
+        Vector3 corner = placement.TransformPoint(local);
+        const float ahead = forward.Dot(corner) - eyeDistance;
+        if (ahead < -kBehindTolerance) {
+            if (forwardSquared != 0.0f)
+                corner -= forward * (ahead / forwardSquared);
+            corner += forward * kInFrontDistance;
+        }
+        points[i] = view.WorldToLogicalScreen(corner);
+    }
+    std::sort(std::begin(points), std::end(points),
+              [](const Vector3& a, const Vector3& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    mHullCount = ConvexHull(points, int32_t(std::size(points)), mHullPoints);
+    mHullFrame = frame;
+}
+
+int32_t Selectable::GetScreenHull(Vector3* out) {
+    Camera* const camera = CameraOf(*this);
+    if (!camera)
+        return 0;
+    UpdateScreenHull(*camera);
+    std::copy(mHullPoints, mHullPoints + mHullCount, out);
+    return mHullCount;
+}
+
+bool Selectable::HitTestLogical(float x, float y) {
+    const Camera* const camera = CameraOf(*this);
+    if (!camera)
+        return false;
+    PickSegment segment = PickSegment::ThroughLogical(x, y);
+    segment.Aim(*camera);
+    float t = 0;
+    return HitsBox(*this, segment, false, t);
+}
+
+bool Selectable::HitTestPixel(int32_t x, int32_t y) {
+    const Camera* const camera = CameraOf(*this);
+    if (!camera)
+        return false;
+    PickSegment segment = PickSegment::ThroughWindowPixel(x, y);
+    segment.Aim(*camera);
+    float t = 0;
+    return HitsBox(*this, segment, true, t);
+}
+
+Selectable* Selectable::PickAtLogical(float x, float y, bool bGameOnly, const Scene* scene) {
+    Selectable* best = nullptr;
+    int32_t bestPriority = kLowestPriority;
+    float bestT = kNoFraction;
+    PickSegment segment = PickSegment::ThroughLogical(x, y);
+    WalkCandidates(bGameOnly, scene, [&](Selectable& entry, const Camera& camera) {
+        const int32_t priority = entry.GetAgent()->GetScene()->GetRenderPriority();
+        if (priority < bestPriority)
+            return;
+        segment.Aim(camera);
+        float t = 0;
+        if (!HitsBox(entry, segment, false, t))
+            return;
+        if (priority > bestPriority || t < bestT) {
+            best = &entry;
+            bestT = t;
+            bestPriority = priority;
+        }
+    });
+    return best;
+}
+
+void Selectable::PickAllAtLogical(HitList& out, float x, float y, bool bGameOnly, const Scene* scene) {
+    out.clear();
+    PickSegment segment = PickSegment::ThroughLogical(x, y);
+    WalkCandidates(bGameOnly, scene, [&](Selectable& entry, const Camera& camera) {
+        segment.Aim(camera);
+        float t = 0;
+        if (HitsBox(entry, segment, false, t))
+            AddHit(out, entry, t);
+    });
+}
+
+void Selectable::PickAllAtPixel(HitList& out, int32_t x, int32_t y, bool bGameOnly, const Scene* scene,
+                                bool bClearOnHigherPriority) {
+    out.clear();
+    int32_t bestPriority = kLowestPriority;
+    PickSegment segment = PickSegment::ThroughWindowPixel(x, y);
+    WalkCandidates(bGameOnly, scene, [&](Selectable& entry, const Camera& camera) {
+        const int32_t priority = entry.GetAgent()->GetScene()->GetRenderPriority();
+        if (priority < bestPriority)
+            return;
+        segment.Aim(camera);
+        float t = 0;
+        if (!HitsBox(entry, segment, true, t))
+            return;
+        if (priority > bestPriority) {
+            if (bClearOnHigherPriority)
+                out.clear();
+            bestPriority = priority;
+        }
+        AddHit(out, entry, t);
+    });
+}
+
+Selectable* Selectable::PickAtPixel(int32_t x, int32_t y, bool bGameOnly, const Scene* scene) {
+    HitList hits;
+    PickAllAtPixel(hits, x, y, bGameOnly, scene, true);
+    return hits.empty() ? nullptr : hits.front().mpSelectable.Get();
+}
+
+bool Selectable::IsSelectionOccluded() {
+    Agent* const agent = mpAgent.Get();
+    if (!agent)
+        return false;
+    const Scene* const scene = agent->GetScene();
+    if (agent->IsHidden() || (scene && scene->IsHidden()))
+        return true;
+    Camera* const camera = SceneCamera(scene);
+    if (!camera)
+        return false;
+    UpdateScreenHull(*camera);
+    if (mHullCount == 0)
+        return false;
+
+    // The line of sight runs from the camera through the box's centre to
+    // twice that distance; it always meets the box.
+    const Vector3 eye = CameraView(*camera).GetPosition();
+    const Transform placement = agent->GetWorldTransform();
+    const Vector3 beyond = eye + (placement.TransformPoint(mBoundingBox.Center()) - eye) * 2.0f;
+    float ownT = 0;
+    IntersectSegment(ToAgentFrame(placement, eye), ToAgentFrame(placement, beyond), ownT);
+
+    CandidateFilter filter(scene);
+    for (Selectable* other : sSelectables) {
+        if (!other->mbGameSelectable)
+            break;
+        if (other->GetAgent().Get() == agent)
+            continue;
+        Camera* const otherCamera = filter.CameraFor(*other);
+        if (!otherCamera)
+            continue;
+        other->UpdateScreenHull(*otherCamera);
+        if (other->mHullCount == 0)
+            continue;
+        const bool bCovered = std::all_of(mHullPoints, mHullPoints + mHullCount, [&](const Vector3& point) {
+            return PointInPolygon(point, other->mHullPoints, other->mHullCount);
+        });
+        if (!bCovered)
+            continue;
+        const Transform otherPlacement = other->GetAgent()->GetWorldTransform();
+        float t = 0;
+        // A box that holds the far end (fraction 1) stands behind the line of sight.
+        if (other->IntersectSegment(ToAgentFrame(otherPlacement, eye), ToAgentFrame(otherPlacement, beyond), t) &&
+            t < ownT && t != 1.0f)
+            return true;
+    }
+    return false;
+}
+
 void MetaClassBuilder<Selectable>::Build(MetaClassDescription& description) {
     // mBoundingBox joins the members once the box type is described.
     static MetaMemberDescription members[2];
+    // The weak-pointer base makes the class not standard layout; GCC places
+    // its members at fixed offsets all the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
     const ContainerMeta::MemberLayout layout[] = {
         {"mbGameSelectable", META_MEMBER_OFFSET(Selectable, mbGameSelectable), 0, GetMetaClassDescription<bool>()},
         {"mSelectionOrder", META_MEMBER_OFFSET(Selectable, mSelectionOrder), 0, GetMetaClassDescription<int32_t>()},
     };
+#pragma GCC diagnostic pop
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
