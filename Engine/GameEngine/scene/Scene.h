@@ -148,7 +148,6 @@ public:
     const Color& GetAmbientColor() const { return mAmbientColor; }
     const Color& GetShadowColor() const { return mShadowColor; }
     int32_t GetRenderLayer() const { return mRenderLayer; }
-    bool IsInputEnabled() const { return mbInputEnabled; }
     bool IsPreloadable() const { return mbPreloadable; }
     // "Active Camera" as last set; the camera layers select by it.
     const String& GetActiveCameraName() const { return mActiveCameraName; }
