@@ -2,6 +2,10 @@
 // sets their agents inherit, as the engine loads them, into the folder (the
 // build tree's demo game). The harbour and the lighthouse are the places the
 // boot script opens; the lighthouse borrows the agents of the shore folk.
+// Each scene is seen through a camera agent of its own; the things of the
+// demo are selectable (their class inherits the selectable module), and each
+// scene agent inherits the scene module, so the scene's keys take effect.
+// Cameras look along +Z from behind their scene.
 
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -11,6 +15,8 @@
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
@@ -33,10 +39,15 @@ struct DemoScene {
     const char* mName;
     std::vector<DemoAgent> mAgents;
     std::vector<const char*> mReferencedScenes;
+    int32_t mRenderPriority = 0;
 };
 
 const char* const kAgentClass = "demo_agent.prop";
 const char* const kLampClass = "demo_lamp.prop";
+const char* const kCameraClass = "demo_camera.prop";
+const char* const kSceneModule = "module_scene.prop";
+const char* const kSelectableModule = "module_selectable.prop";
+const char* const kCameraModule = "module_camera.prop";
 
 const std::vector<DemoScene>& DemoScenes() {
     static const std::vector<DemoScene> scenes = {
@@ -44,16 +55,20 @@ const std::vector<DemoScene>& DemoScenes() {
          {{"boat", kAgentClass, Vector3(0.0f, 0.0f, 5.0f), true},
           {"crate", kAgentClass, Vector3(2.0f, 0.0f, 1.0f), true},
           {"harbour_master", kAgentClass, Vector3(-1.0f, 0.0f, 3.0f), true},
-          {"fishing_net", kAgentClass, Vector3(1.5f, 0.5f, 4.0f), false}},
+          {"fishing_net", kAgentClass, Vector3(1.5f, 0.5f, 4.0f), false},
+          {"harbour_camera", kCameraClass, Vector3(0.0f, 1.0f, -6.0f), true}},
          {}},
         {"shore_folk.scene",
          {{"gull", kAgentClass, Vector3(3.0f, 8.0f, -2.0f), true},
-          {"fisher", kAgentClass, Vector3(-4.0f, 0.0f, 2.0f), true}},
-         {}},
+          {"fisher", kAgentClass, Vector3(-4.0f, 0.0f, 2.0f), true},
+          {"shore_camera", kCameraClass, Vector3(0.0f, 2.0f, -12.0f), true}},
+         {},
+         1},
         {"lighthouse.scene",
          {{"lamp", kLampClass, Vector3(0.0f, 20.0f, 0.0f), true},
           {"keeper", kAgentClass, Vector3(1.0f, 0.0f, 1.0f), true},
-          {"stairs", kAgentClass, Vector3(0.0f, 0.0f, 0.0f), true}},
+          {"stairs", kAgentClass, Vector3(0.0f, 0.0f, 0.0f), true},
+          {"lighthouse_camera", kCameraClass, Vector3(0.0f, 8.0f, -30.0f), true}},
          {"shore_folk.scene"}},
     };
     return scenes;
@@ -90,6 +105,7 @@ void FillRecord(Scene::AgentInfo& record, const DemoAgent& agent) {
     props.SetKeyBool(SceneKeys::StartVisibility(), agent.mbVisible);
     Transform placement;
     placement.mTrans = agent.mPosition;
+
     props.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(), Symbol(), placement));
 }
 
@@ -97,7 +113,10 @@ bool WriteScene(const std::string& folder, const DemoScene& layout) {
     Scene* const scene = new Scene();
     scene->SetName(String(layout.mName));
     // The scene agent carries the scene's own keys.
-    scene->AddAgentInfo(String(layout.mName));
+    if (Scene::AgentInfo* const record = scene->AddAgentInfo(String(layout.mName))) {
+        record->mAgentSceneProps.AddParent(Handle<PropertySet>(Symbol(kSceneModule)));
+        record->mAgentSceneProps.SetKeyValue(Symbol("Scene Render Priority"), layout.mRenderPriority);
+    }
     for (const DemoAgent& agent : layout.mAgents) {
         if (Scene::AgentInfo* const record = scene->AddAgentInfo(String(agent.mName)))
             FillRecord(*record, agent);
@@ -109,8 +128,33 @@ bool WriteScene(const std::string& folder, const DemoScene& layout) {
     return bWritten;
 }
 
+// The module sets: what an agent inherits to have the module, with the
+// module's keys at their defaults.
+bool WriteModules(const std::string& folder) {
+    PropertySet* const sceneModule = new PropertySet();
+    sceneModule->SetKeyValue(Symbol("Ambient Color"), Color(0.2f, 0.2f, 0.25f, 1.0f));
+    sceneModule->SetKeyValue(Symbol("Scene Render Priority"), int32_t(0));
+    sceneModule->SetKeyBool(Symbol("Scene Input Enabled"), true);
+    bool bWritten = WriteObject(folder, kSceneModule, *sceneModule);
+    delete sceneModule;
+
+    PropertySet* const selectableModule = new PropertySet();
+    selectableModule->SetKeyBool(Symbol("Game Selectable"), true);
+    selectableModule->SetKeyValue(Symbol("Extents Min"), Vector3(-0.5f, -0.5f, -0.5f));
+    selectableModule->SetKeyValue(Symbol("Extents Max"), Vector3(0.5f, 0.5f, 0.5f));
+    bWritten = WriteObject(folder, kSelectableModule, *selectableModule) && bWritten;
+    delete selectableModule;
+
+    PropertySet* const cameraModule = new PropertySet();
+    Camera::BuildModuleProperties(*cameraModule);
+    bWritten = WriteObject(folder, kCameraModule, *cameraModule) && bWritten;
+    delete cameraModule;
+    return bWritten;
+}
+
 bool WriteClasses(const std::string& folder) {
     PropertySet* const agentClass = new PropertySet();
+    agentClass->AddParent(Handle<PropertySet>(Symbol(kSelectableModule)));
     agentClass->SetKeyValue(Symbol("Demo Description"), String("a thing of the demo"));
     agentClass->SetKeyValue(Symbol("Demo Visits"), int32_t(0));
     bool bWritten = WriteObject(folder, kAgentClass, *agentClass);
@@ -122,6 +166,13 @@ bool WriteClasses(const std::string& folder) {
     lampClass->SetKeyBool(Symbol("Lamp Lit"), false);
     bWritten = WriteObject(folder, kLampClass, *lampClass) && bWritten;
     delete lampClass;
+
+    PropertySet* const cameraClass = new PropertySet();
+    cameraClass->AddParent(Handle<PropertySet>(Symbol(kCameraModule)));
+    cameraClass->SetKeyValue(Symbol("Field of View"), 50.0f);
+    cameraClass->SetKeyValue(Symbol("Clip Plane - Far"), 100.0f);
+    bWritten = WriteObject(folder, kCameraClass, *cameraClass) && bWritten;
+    delete cameraClass;
     return bWritten;
 }
 
@@ -149,7 +200,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "write_demo_content: cannot mount \"%s\"\n", folder.c_str());
         return 1;
     }
-    bool bWritten = WriteClasses(folder);
+    bool bWritten = WriteModules(folder);
+    bWritten = WriteClasses(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())
         bWritten = WriteScene(folder, scene) && bWritten;
     location = nullptr;
