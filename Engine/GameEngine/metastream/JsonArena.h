@@ -90,8 +90,13 @@ private:
     uint64_t mBytes = 0;
 };
 
+// Blocks of the engine heap. Large blocks given back are kept, up to a
+// bound for the whole process, for the next document to take: a document
+// that writes fresh memory pays a page fault per page, more than the writing.
 void* JSONBlockAlloc(uint64_t size);
 void JSONBlockFree(void* block);
+// Gives the kept blocks back to the engine heap.
+void JSONReleaseCachedBlocks();
 
 template <class T, uint32_t kShift>
 void JSONSlab<T, kShift>::Release() {

@@ -43,8 +43,7 @@ public:
 
 void MetaStream_JSON::State::Reset() {
     mTree.Release();
-    if (mpDocument)
-        EngineHeap::Free(mpDocument);
+    JSONBlockFree(mpDocument);
     mpDocument = nullptr;
     mOpen.clear();
     mCurrent = JSONTree::kRoot;
@@ -228,7 +227,10 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, Mode mode, const MetaS
         return false;
     }
     // Zero bytes after the text for the scanner; strings of the tree point into the text.
-    state.mpDocument = static_cast<char*>(EngineHeap::Alloc(uint32_t(size) + JSONScanner::kPadding, 16));
+    // Rounded up, so that a document of about the same size can take the block again.
+    constexpr uint64_t kDocumentGrain = 0x10000;
+    const uint64_t blockSize = (size + JSONScanner::kPadding + kDocumentGrain - 1) & ~(kDocumentGrain - 1);
+    state.mpDocument = static_cast<char*>(JSONBlockAlloc(blockSize));
     if (!state.mpDocument) {
         Failure("no memory for a document of %llu bytes", static_cast<unsigned long long>(size));
         state.Reset();
