@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -117,4 +118,33 @@ TEST(JsonArena, ByteBlocksAreApartAndALargeOneLeavesTheChunkAlone) {
     }
     // The small block after the large one follows on in the first chunk.
     EXPECT_EQ(blocks[5].mpAt, blocks[3].mpAt + blocks[3].mSize);
+}
+
+// Documents on several threads share the kept blocks: a block is one
+// thread's at a time, and none holds another's bytes while it is in use.
+TEST(JsonArena, KeptBlocksGoFromThreadToThreadWholly) {
+    constexpr uint64_t kSize = 0x8000;
+    const auto work = [](unsigned char mark, bool& intact) {
+        intact = true;
+        for (int round = 0; round < 200; ++round) {
+            unsigned char* blocks[3];
+            for (unsigned char*& block : blocks) {
+                block = static_cast<unsigned char*>(JSONBlockAlloc(kSize));
+                memset(block, mark, kSize);
+            }
+            std::this_thread::yield();
+            for (unsigned char* const block : blocks) {
+                intact = intact && block[0] == mark && block[kSize / 2] == mark && block[kSize - 1] == mark;
+                JSONBlockFree(block);
+            }
+        }
+    };
+    bool intact[2] = {};
+    std::thread first(work, 0x11, std::ref(intact[0]));
+    std::thread second(work, 0x22, std::ref(intact[1]));
+    first.join();
+    second.join();
+    EXPECT_TRUE(intact[0]);
+    EXPECT_TRUE(intact[1]);
+    JSONReleaseCachedBlocks();
 }

@@ -121,16 +121,21 @@ const JSONValue* MetaStream_JSON::State::TakeValue() {
 Symbol MetaStream_JSON::State::NameSymbol(const char* name) {
     if (!name)
         return Symbol();
-    // The same text may come back at another address, and other text at this one.
-    for (uint32_t i = 0; i < kNameCacheSize; ++i) {
+    // The same text may come back at another address, and other text at
+    // this one. A serializer opens its members in the same order each time:
+    // the entry after the last one found is looked at first.
+    for (uint32_t n = 0; n < kNameCacheSize; ++n) {
+        const uint32_t i = (mLastName + 1 + n) % kNameCacheSize;
         if (mNamePointers[i] != name)
             continue;
         const char* cached = mNames[i].mText;
         const char* text = name;
         while (*cached && *cached == *text)
             ++cached, ++text;
-        if (*cached == *text)
+        if (*cached == *text) {
+            mLastName = i;
             return mNames[i].mSymbol;
+        }
     }
     const size_t length = strlen(name);
     if (length >= sizeof(NameEntry::mText))
@@ -139,6 +144,7 @@ Symbol MetaStream_JSON::State::NameSymbol(const char* name) {
     const uint32_t slot = mNextName++ % kNameCacheSize;
     memcpy(mNames[slot].mText, name, length + 1);
     mNamePointers[slot] = name;
+    mLastName = slot;
     mNames[slot].mSymbol = Symbol(name);
     return mNames[slot].mSymbol;
 }
