@@ -128,7 +128,7 @@ void* JSONBlockAlloc(uint64_t size) {
         return nullptr;
     if (void* const block = Cache().Take(uint32_t(size)))
         return block;
-    return EngineHeap::Alloc(uint32_t(size), 16);
+    return EngineHeap::Alloc(uint32_t(size), kJSONBlockAlignment);
 }
 
 void JSONBlockFree(void* block) {

@@ -90,9 +90,11 @@ private:
     uint64_t mBytes = 0;
 };
 
-// Blocks of the engine heap. Large blocks given back are kept, up to a
-// bound for the whole process, for the next document to take: a document
-// that writes fresh memory pays a page fault per page, more than the writing.
+// Blocks of the engine heap, aligned to kJSONBlockAlignment. Large blocks
+// given back are kept, up to a bound for the whole process, for the next
+// document to take: a document that writes fresh memory pays a page fault
+// per page, more than the writing.
+inline constexpr uint32_t kJSONBlockAlignment = 32;
 void* JSONBlockAlloc(uint64_t size);
 void JSONBlockFree(void* block);
 // Gives the kept blocks back to the engine heap.

@@ -37,6 +37,23 @@ public:
     uint8_t* mpData;
 };
 
+// Pages of the memory streams the text goes to, from the blocks kept
+// between documents: their pages outlive the meta stream, and come back to
+// the blocks kept when their stream goes.
+class TextPageAllocator final : public QBAllocator {
+public:
+    void* Alloc(uint32_t size, uint32_t alignment) override {
+        return alignment <= kJSONBlockAlignment ? JSONBlockAlloc(size) : nullptr;
+    }
+    void Free(void* block) override { JSONBlockFree(block); }
+};
+
+// Never destroyed: a memory stream written may live as long as the process.
+QBAllocator* TextPages() {
+    static TextPageAllocator* const allocator = new TextPageAllocator;
+    return allocator;
+}
+
 } // namespace
 
 // ---- State ----------------------------------------------------------------------
@@ -271,7 +288,7 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, Mode mode, const MetaS
 }
 
 bool MetaStream_JSON::OpenForWriteToMemory(const ResourceAddress& address, const MetaStreamParams* params) {
-    Ptr<DataStream> target = DataStreamMemory::Create(address, kSectionPageSize);
+    Ptr<DataStream> target = DataStreamMemory::Create(address, kSectionPageSize, TextPages());
     if (!target) {
         if (mMode != eMetaStream_Closed)
             Close();
@@ -303,7 +320,7 @@ uint64_t MetaStream_JSON::CloseAndGetStream(Ptr<DataStream>& out) {
     SettleReplacement(0);  // the text goes to the caller, not the resource
     Ptr<DataStream> memory = DataStreamMemory::Create(ResourceAddress::ConstructFromSymbolAndType(
                                                           mpState->mStreamName, eResourceAddress_Memory),
-                                                      kSectionPageSize);
+                                                      kSectionPageSize, TextPages());
     if (!memory) {
         Failure("no memory for the written stream");
         Close();
