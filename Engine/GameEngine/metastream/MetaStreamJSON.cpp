@@ -252,7 +252,9 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, Mode mode, const MetaS
     // Zero bytes after the text for the scanner; strings of the tree point into the text.
     // Rounded up, so that a document of about the same size can take the block again.
     constexpr uint64_t kDocumentGrain = 0x10000;
-    const uint64_t blockSize = (size + JSONScanner::kPadding + kDocumentGrain - 1) & ~(kDocumentGrain - 1);
+    uint64_t blockSize = (size + JSONScanner::kPadding + kDocumentGrain - 1) & ~(kDocumentGrain - 1);
+    if (blockSize > JSONOutput::kLimit)
+        blockSize = size + JSONScanner::kPadding;
     state.mpDocument = static_cast<char*>(JSONBlockAlloc(blockSize));
     if (!state.mpDocument) {
         Failure("no memory for a document of %llu bytes", static_cast<unsigned long long>(size));
