@@ -8,6 +8,7 @@
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/metastream/JsonArena.h"
 #include "GameEngine/metastream/MetaStreamJSON.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 
@@ -115,7 +116,9 @@ void BM_JSONMetaStreamWrite(benchmark::State& state) {
         benchmark::DoNotOptimize(out.Get());
     }
     state.SetBytesProcessed(state.iterations() * int64_t(Document().size()));
-    // What the stream holds just before Close, per byte of the text it makes.
+    // What the stream holds just before Close, per byte of the text it makes
+    // (blocks kept from the documents before would hide it).
+    JSONReleaseCachedBlocks();
     const uint64_t before = EngineHeap::GetBytesInUse();
     MetaStream_JSON stream;
     stream.OpenForWriteToMemory(ResourceAddress());
@@ -142,6 +145,7 @@ void BM_JSONMetaStreamRead(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
     // What the stream holds once the document is open (the text too), per byte of it.
+    JSONReleaseCachedBlocks();
     const uint64_t before = EngineHeap::GetBytesInUse();
     MetaStream_JSON stream;
     stream.Open(file, MetaStream::eMetaStream_Read);

@@ -14,6 +14,7 @@
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/handles/PreloadTimer.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
+#include "GameEngine/metastream/JsonArena.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -781,6 +782,16 @@ TEST_F(ObjectCacheTest, RingsFollowTheGraphicsDevice) {
 }
 
 // ---- Full reclamations ----------------------------------------------------------------------------
+
+// Blocks JSON documents keep for the next one are the first thing a
+// reclamation gives back.
+TEST_F(ObjectCacheTest, FreeMemoryGivesBackTheBlocksJsonDocumentsKept) {
+    constexpr uint64_t kBlock = 0x40000;
+    JSONBlockFree(JSONBlockAlloc(kBlock));
+    const uint64_t kept = EngineHeap::GetBytesInUse();
+    mCache->FreeMemory(kBlock, ObjectCacheManager::kAllCategories, nullptr, false);
+    EXPECT_LE(EngineHeap::GetBytesInUse() + kBlock, kept);
+}
 
 TEST_F(ObjectCacheTest, FreeMemoryUnloadsMostRecentlyUsedThenSmallestUntilTheGoal) {
     // Sizes are whole KiB: the records keep their size in KiB.

@@ -41,6 +41,7 @@
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/HttpFrontEnd.h"
+#include "GameEngine/metastream/JsonArena.h"
 #include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
@@ -167,6 +168,7 @@ void ShutdownHandleRegistry() {
 void ShutdownResourceFramer() {
     ResourceFramer::Shutdown();
     RemoveMetaStreamServices();
+    JSONReleaseCachedBlocks();
     RemoveGameFolderService();
 }
 

@@ -14,6 +14,7 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/metastream/JsonArena.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ private:
 
 void ReleasePoolAndCachePages(uint64_t cacheBytes) {
     BlockPool::ReleaseAllEmptyPages();
+    JSONReleaseCachedBlocks();
     if (CachePageAllocator* const pages = CachePageAllocator::Get())
         pages->Trim(cacheBytes);
 }

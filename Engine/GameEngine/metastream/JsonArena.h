@@ -90,8 +90,15 @@ private:
     uint64_t mBytes = 0;
 };
 
+// Blocks of the engine heap, aligned to kJSONBlockAlignment. Large blocks
+// given back are kept, up to a bound for the whole process, for the next
+// document to take: a document that writes fresh memory pays a page fault
+// per page, more than the writing.
+inline constexpr uint32_t kJSONBlockAlignment = 32;
 void* JSONBlockAlloc(uint64_t size);
 void JSONBlockFree(void* block);
+// Gives the kept blocks back to the engine heap.
+void JSONReleaseCachedBlocks();
 
 template <class T, uint32_t kShift>
 void JSONSlab<T, kShift>::Release() {

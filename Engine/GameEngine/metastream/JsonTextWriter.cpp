@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Base64.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/metastream/JsonArena.h"
 #include "GameEngine/metastream/JsonTree.h"
 #include "GameEngine/resources/DataStream.h"
 
@@ -10,9 +11,17 @@
 #include <cmath>
 
 JSONOutput::~JSONOutput() {
-    if (mpData)
-        EngineHeap::Free(mpData);
+    JSONBlockFree(mpData);
 }
+
+namespace {
+
+// A first block may be one a document before gave back.
+void* Resize(void* block, size_t size) {
+    return block ? EngineHeap::Realloc(block, uint32_t(size)) : JSONBlockAlloc(size);
+}
+
+} // namespace
 
 char* JSONOutput::Grow(size_t count) {
     if (count > kLimit - GetSize()) {
@@ -26,7 +35,7 @@ char* JSONOutput::Grow(size_t count) {
     }
     size_t capacity = mpTarget ? std::max(count, kTargetChunk) : std::max({mCapacity * 2, mSize + count, kInitialCapacity});
     capacity = std::min(capacity, kLimit);
-    void* const block = EngineHeap::Realloc(mpData, uint32_t(capacity));
+    void* const block = Resize(mpData, capacity);
     if (!block) {
         mbFailed = true;
         return nullptr;
@@ -58,7 +67,7 @@ bool JSONOutput::Finish() {
 void JSONOutput::Prepare(size_t count) {
     if (mbFailed || count <= mCapacity || count > kLimit)
         return;
-    if (void* const block = EngineHeap::Realloc(mpData, uint32_t(count))) {
+    if (void* const block = Resize(mpData, count)) {
         mpData = static_cast<char*>(block);
         mCapacity = count;
     }
@@ -166,31 +175,36 @@ void AppendJsonString(JSONOutput& out, const char* text, size_t length) {
     out.Put('"');
 }
 
-// Decimal digits two at a time from a table, the low pairs first into the
-// end of a scratch buffer.
+// Decimal digits two at a time from a table, the low pairs first, straight
+// into the text once their count is known.
 void AppendInteger(JSONOutput& out, int64_t value) {
     static constexpr char kPairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[24];
-    char* first = digits + sizeof(digits);
+    char* const text = out.Reserve(24);
+    if (!text)
+        return;
     uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+    size_t length = value < 0 ? 1 : 0;
+    text[0] = '-';
+    for (uint64_t rest = magnitude; ; rest /= 10) {
+        ++length;
+        if (rest < 10)
+            break;
+    }
+    char* last = text + length;
     while (magnitude >= 100) {
         const uint64_t pair = magnitude % 100;
         magnitude /= 100;
-        first -= 2;
-        memcpy(first, kPairs + 2 * pair, 2);
+        last -= 2;
+        memcpy(last, kPairs + 2 * pair, 2);
     }
-    if (magnitude >= 10) {
-        first -= 2;
-        memcpy(first, kPairs + 2 * magnitude, 2);
-    } else {
-        *--first = char('0' + magnitude);
-    }
-    if (value < 0)
-        *--first = '-';
-    out.Append(first, size_t(digits + sizeof(digits) - first));
+    if (magnitude >= 10)
+        memcpy(last - 2, kPairs + 2 * magnitude, 2);
+    else
+        last[-1] = char('0' + magnitude);
+    out.Commit(length);
 }
 
 // A value from 1e-4 to below 1e6 whose six significant digits are exact
@@ -373,6 +387,14 @@ struct DocumentWriter {
             if (separate)
                 mOut.Put(',');
             separate = true;
+            // Most nodes are a member or an element holding one value.
+            const JSONNode& childNode = mTree.Node(child);
+            if (childNode.mbOnlyValue && childNode.HasKey()) {
+                if (!node.mbArray)
+                    AppendKey(childNode.mKey);
+                WriteValue(mOut, childNode.mContent.mOnlyValue);
+                continue;
+            }
             WriteNode(child, node.mbArray);
         }
         mOut.Put(node.mbArray ? ']' : '}');

@@ -115,26 +115,8 @@ void JSONTree::Release() {
     std::vector<uint32_t>().swap(mPending);
 }
 
-uint32_t JSONTree::NewNode(JSONKey key) {
-    const uint32_t number = mNodes.Add();
-    if (!number)
-        return 0;
-    JSONNode& node = mNodes[number];
-    node.mKey = key.mCrc;
-    node.mKeyKind = key.mKind;
-    return number;
-}
-
-uint32_t JSONTree::AddWritten(int64_t position) {
-    const uint32_t entry = mWritten.Add();
-    if (!entry)
-        return 0;
-    // Most values follow the one written before: one run covers them all.
-    if (!mRuns.empty() && mRuns.back().mFirstPosition + int64_t(mRuns.back().mCount) == position &&
-        mRuns.back().mFirstEntry + mRuns.back().mCount == entry)
-        ++mRuns.back().mCount;
-    else
-        mRuns.push_back({position, entry, 1});
+uint32_t JSONTree::AddWrittenRun(uint32_t entry, int64_t position) {
+    mRuns.push_back({position, entry, 1});
     return entry;
 }
 
@@ -144,29 +126,14 @@ void JSONTree::DropWritten() {
         mRuns.pop_back();
 }
 
-bool JSONTree::Unpack(uint32_t nodeNumber) {
+bool JSONTree::UnpackOnlyValue(uint32_t nodeNumber) {
     JSONNode& node = mNodes[nodeNumber];
-    if (!node.mbOnlyValue)
-        return true;
     const uint32_t number = mValues.Add();
     if (!number)
         return false;
     mValues[number].mValue = node.mContent.mOnlyValue;
     node.mbOnlyValue = false;
     node.mContent.mLinks = {0, 0, number, number};
-    return true;
-}
-
-bool JSONTree::AppendChild(uint32_t parent, uint32_t child) {
-    if (!Unpack(parent))
-        return false;
-    JSONNode& node = mNodes[parent];
-    JSONNode::Links& links = node.mContent.mLinks;
-    if (links.mLastChild)
-        mNodes[links.mLastChild].mNextSibling = child;
-    else
-        links.mFirstChild = child;
-    links.mLastChild = child;
     return true;
 }
 
@@ -181,10 +148,9 @@ bool JSONTree::PrependChild(uint32_t parent, uint32_t child) {
     return true;
 }
 
-void JSONTree::RemoveChild(uint32_t parent, uint32_t child) {
+void JSONTree::RemoveLaterChild(uint32_t parent, uint32_t child) {
     JSONNode::Links& links = mNodes[parent].mContent.mLinks;
     const uint32_t next = mNodes[child].mNextSibling;
-    // Children are mostly taken from the front.
     uint32_t previous = 0;
     for (uint32_t at = links.mFirstChild; at != child; at = mNodes[at].mNextSibling)
         previous = at;
@@ -197,18 +163,8 @@ void JSONTree::RemoveChild(uint32_t parent, uint32_t child) {
     mNodes[child].mNextSibling = 0;
 }
 
-JSONValue* JSONTree::AppendValue(uint32_t number, int64_t position) {
-    uint32_t entry = 0;
-    if (mbTrackPositions && ((number & kListedValue) || !(entry = AddWritten(position))))
-        return nullptr;
+JSONValue* JSONTree::AppendListedValue(uint32_t number, uint32_t entry) {
     JSONNode& node = mNodes[number];
-    if (!node.mbOnlyValue && !node.mContent.mLinks.mFirstChild && !node.mContent.mLinks.mFirstValue) {
-        node.mbOnlyValue = true;
-        node.mContent.mOnlyValue = JSONValue();
-        if (entry)
-            mWritten[entry] = number;
-        return &node.mContent.mOnlyValue;
-    }
     uint32_t value = 0;
     if (!Unpack(number) || !(value = mValues.Add()) || (entry && (value & kListedValue))) {
         if (value)
@@ -225,25 +181,6 @@ JSONValue* JSONTree::AppendValue(uint32_t number, int64_t position) {
     else
         links.mFirstValue = value;
     links.mLastValue = value;
-    return &mValues[value].mValue;
-}
-
-const JSONValue* JSONTree::TakeFirstValue(uint32_t number) {
-    JSONNode& node = mNodes[number];
-    if (node.mbOnlyValue) {
-        mTaken = node.mContent.mOnlyValue;
-        node.mbOnlyValue = false;
-        node.mContent.mLinks = {0, 0, 0, 0};
-        return &mTaken;
-    }
-    JSONNode::Links& links = node.mContent.mLinks;
-    const uint32_t value = links.mFirstValue;
-    if (!value)
-        return nullptr;
-    links.mFirstValue = mValues[value].mNext;
-    if (!links.mFirstValue)
-        links.mLastValue = 0;
-    mValues[value].mNext = 0;
     return &mValues[value].mValue;
 }
 
@@ -275,7 +212,7 @@ uint32_t JSONTree::CountValues(uint32_t node) const {
     return count;
 }
 
-uint64_t JSONTree::CountContent(uint32_t top, uint64_t& parsedNodes) const {
+uint64_t JSONTree::CountSubtree(uint32_t top, uint64_t& parsedNodes) const {
     if (!mNodes[top].HasChildren()) {
         parsedNodes += mNodes[top].mbMissing ? 0 : 1;
         return CountValues(top);

@@ -172,10 +172,15 @@ private:
     // Marks a listed value's number in mWritten; other entries are node numbers.
     static constexpr uint32_t kListedValue = 0x80000000u;
 
+    void RemoveLaterChild(uint32_t parent, uint32_t child);
+    uint64_t CountSubtree(uint32_t top, uint64_t& parsedNodes) const;
     // Moves a node's only value into its list, so that it can take more.
-    bool Unpack(uint32_t node);
+    bool Unpack(uint32_t node) { return !mNodes[node].mbOnlyValue || UnpackOnlyValue(node); }
+    bool UnpackOnlyValue(uint32_t node);
     // The entry of a value written at `position`, in its run; 0 when memory ran out.
     uint32_t AddWritten(int64_t position);
+    uint32_t AddWrittenRun(uint32_t entry, int64_t position);
+    JSONValue* AppendListedValue(uint32_t node, uint32_t entry);
     // Takes back the last entry added.
     void DropWritten();
 
@@ -192,6 +197,98 @@ private:
     mutable std::vector<uint32_t> mPending;
     bool mbTrackPositions = false;
 };
+
+// The calls below run once or more per value of a document: kept inline.
+
+inline uint32_t JSONTree::NewNode(JSONKey key) {
+    const uint32_t number = mNodes.Add();
+    if (number) {
+        JSONNode& node = mNodes[number];
+        node.mKey = key.mCrc;
+        node.mKeyKind = key.mKind;
+    }
+    return number;
+}
+
+inline bool JSONTree::AppendChild(uint32_t parent, uint32_t child) {
+    if (!Unpack(parent))
+        return false;
+    JSONNode::Links& links = mNodes[parent].mContent.mLinks;
+    if (links.mLastChild)
+        mNodes[links.mLastChild].mNextSibling = child;
+    else
+        links.mFirstChild = child;
+    links.mLastChild = child;
+    return true;
+}
+
+inline uint32_t JSONTree::AddWritten(int64_t position) {
+    const uint32_t entry = mWritten.Add();
+    // Most values follow the one written before: one run covers them all.
+    if (entry && !mRuns.empty()) {
+        WrittenRun& run = mRuns.back();
+        if (run.mFirstPosition + int64_t(run.mCount) == position && run.mFirstEntry + run.mCount == entry) {
+            ++run.mCount;
+            return entry;
+        }
+    }
+    return entry ? AddWrittenRun(entry, position) : 0;
+}
+
+inline JSONValue* JSONTree::AppendValue(uint32_t number, int64_t position) {
+    uint32_t entry = 0;
+    if (mbTrackPositions && ((number & kListedValue) || !(entry = AddWritten(position))))
+        return nullptr;
+    JSONNode& node = mNodes[number];
+    if (!node.mbOnlyValue && !node.mContent.mLinks.mFirstChild && !node.mContent.mLinks.mFirstValue) {
+        node.mbOnlyValue = true;
+        node.mContent.mOnlyValue = JSONValue();
+        if (entry)
+            mWritten[entry] = number;
+        return &node.mContent.mOnlyValue;
+    }
+    return AppendListedValue(number, entry);
+}
+
+inline void JSONTree::RemoveChild(uint32_t parent, uint32_t child) {
+    // Children are mostly taken from the front.
+    JSONNode::Links& links = mNodes[parent].mContent.mLinks;
+    if (links.mFirstChild != child)
+        return RemoveLaterChild(parent, child);
+    links.mFirstChild = mNodes[child].mNextSibling;
+    if (links.mLastChild == child)
+        links.mLastChild = 0;
+    mNodes[child].mNextSibling = 0;
+}
+
+inline uint64_t JSONTree::CountContent(uint32_t top, uint64_t& parsedNodes) const {
+    // A member read to its end holds nothing more.
+    const JSONNode& node = mNodes[top];
+    if (!node.mbOnlyValue && !node.mContent.mLinks.mFirstChild && !node.mContent.mLinks.mFirstValue) {
+        parsedNodes += node.mbMissing ? 0 : 1;
+        return 0;
+    }
+    return CountSubtree(top, parsedNodes);
+}
+
+inline const JSONValue* JSONTree::TakeFirstValue(uint32_t number) {
+    JSONNode& node = mNodes[number];
+    if (node.mbOnlyValue) {
+        mTaken = node.mContent.mOnlyValue;
+        node.mbOnlyValue = false;
+        node.mContent.mLinks = {0, 0, 0, 0};
+        return &mTaken;
+    }
+    JSONNode::Links& links = node.mContent.mLinks;
+    const uint32_t value = links.mFirstValue;
+    if (!value)
+        return nullptr;
+    links.mFirstValue = mValues[value].mNext;
+    if (!links.mFirstValue)
+        links.mLastValue = 0;
+    mValues[value].mNext = 0;
+    return &mValues[value].mValue;
+}
 
 template <class Visit>
 void JSONTree::VisitValues(uint32_t number, Visit&& visit) const {

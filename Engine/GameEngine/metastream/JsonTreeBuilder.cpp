@@ -68,7 +68,7 @@ public:
         KnownKey* known = nullptr;
         if (length <= sizeof(KnownKey::mText)) {
             known = &mKnownKeys[KeySlot(key, length)];
-            if (known->mLength == length && memcmp(known->mText, key, length) == 0) {
+            if (known->mLength == length && SameText(known->mText, key, length)) {
                 mPendingKey = known->mKey;
                 mbPendingStreamData = known->mbStreamData;
                 mbKeyPending = true;
@@ -134,6 +134,20 @@ private:
             bits ^= first * 0x9E3779B97F4A7C15ull ^ last * 0xC2B2AE3D27D4EB4Full;
         }
         return uint32_t((bits * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+
+    // Texts of at most 24 bytes compared a word at a time, no byte outside them read.
+    static bool SameText(const char* a, const char* b, size_t length) {
+        if (length < 8)
+            return memcmp(a, b, length) == 0;
+        const auto word = [](const char* text, size_t at) {
+            uint64_t bits;
+            memcpy(&bits, text + at, 8);
+            return bits;
+        };
+        const size_t middle = std::min<size_t>(8, length - 8);
+        return ((word(a, 0) ^ word(b, 0)) | (word(a, middle) ^ word(b, middle)) |
+                (word(a, length - 8) ^ word(b, length - 8))) == 0;
     }
 
     // The first byte of the code points that stand for raw bytes.

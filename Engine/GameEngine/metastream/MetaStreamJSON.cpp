@@ -37,14 +37,30 @@ public:
     uint8_t* mpData;
 };
 
+// Pages of the memory streams the text goes to, from the blocks kept
+// between documents: their pages outlive the meta stream, and come back to
+// the blocks kept when their stream goes.
+class TextPageAllocator final : public QBAllocator {
+public:
+    void* Alloc(uint32_t size, uint32_t alignment) override {
+        return alignment <= kJSONBlockAlignment ? JSONBlockAlloc(size) : nullptr;
+    }
+    void Free(void* block) override { JSONBlockFree(block); }
+};
+
+// Never destroyed: a memory stream written may live as long as the process.
+QBAllocator* TextPages() {
+    static TextPageAllocator* const allocator = new TextPageAllocator;
+    return allocator;
+}
+
 } // namespace
 
 // ---- State ----------------------------------------------------------------------
 
 void MetaStream_JSON::State::Reset() {
     mTree.Release();
-    if (mpDocument)
-        EngineHeap::Free(mpDocument);
+    JSONBlockFree(mpDocument);
     mpDocument = nullptr;
     mOpen.clear();
     mCurrent = JSONTree::kRoot;
@@ -122,16 +138,21 @@ const JSONValue* MetaStream_JSON::State::TakeValue() {
 Symbol MetaStream_JSON::State::NameSymbol(const char* name) {
     if (!name)
         return Symbol();
-    // The same text may come back at another address, and other text at this one.
-    for (uint32_t i = 0; i < kNameCacheSize; ++i) {
+    // The same text may come back at another address, and other text at
+    // this one. A serializer opens its members in the same order each time:
+    // the entry after the last one found is looked at first.
+    for (uint32_t n = 0; n < kNameCacheSize; ++n) {
+        const uint32_t i = (mLastName + 1 + n) % kNameCacheSize;
         if (mNamePointers[i] != name)
             continue;
         const char* cached = mNames[i].mText;
         const char* text = name;
         while (*cached && *cached == *text)
             ++cached, ++text;
-        if (*cached == *text)
+        if (*cached == *text) {
+            mLastName = i;
             return mNames[i].mSymbol;
+        }
     }
     const size_t length = strlen(name);
     if (length >= sizeof(NameEntry::mText))
@@ -140,6 +161,7 @@ Symbol MetaStream_JSON::State::NameSymbol(const char* name) {
     const uint32_t slot = mNextName++ % kNameCacheSize;
     memcpy(mNames[slot].mText, name, length + 1);
     mNamePointers[slot] = name;
+    mLastName = slot;
     mNames[slot].mSymbol = Symbol(name);
     return mNames[slot].mSymbol;
 }
@@ -228,7 +250,12 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, Mode mode, const MetaS
         return false;
     }
     // Zero bytes after the text for the scanner; strings of the tree point into the text.
-    state.mpDocument = static_cast<char*>(EngineHeap::Alloc(uint32_t(size) + JSONScanner::kPadding, 16));
+    // Rounded up, so that a document of about the same size can take the block again.
+    constexpr uint64_t kDocumentGrain = 0x10000;
+    uint64_t blockSize = (size + JSONScanner::kPadding + kDocumentGrain - 1) & ~(kDocumentGrain - 1);
+    if (blockSize > JSONOutput::kLimit)
+        blockSize = size + JSONScanner::kPadding;
+    state.mpDocument = static_cast<char*>(JSONBlockAlloc(blockSize));
     if (!state.mpDocument) {
         Failure("no memory for a document of %llu bytes", static_cast<unsigned long long>(size));
         state.Reset();
@@ -263,7 +290,7 @@ bool MetaStream_JSON::Open(const Ptr<DataStream>& stream, Mode mode, const MetaS
 }
 
 bool MetaStream_JSON::OpenForWriteToMemory(const ResourceAddress& address, const MetaStreamParams* params) {
-    Ptr<DataStream> target = DataStreamMemory::Create(address, kSectionPageSize);
+    Ptr<DataStream> target = DataStreamMemory::Create(address, kSectionPageSize, TextPages());
     if (!target) {
         if (mMode != eMetaStream_Closed)
             Close();
@@ -295,7 +322,7 @@ uint64_t MetaStream_JSON::CloseAndGetStream(Ptr<DataStream>& out) {
     SettleReplacement(0);  // the text goes to the caller, not the resource
     Ptr<DataStream> memory = DataStreamMemory::Create(ResourceAddress::ConstructFromSymbolAndType(
                                                           mpState->mStreamName, eResourceAddress_Memory),
-                                                      kSectionPageSize);
+                                                      kSectionPageSize, TextPages());
     if (!memory) {
         Failure("no memory for the written stream");
         Close();

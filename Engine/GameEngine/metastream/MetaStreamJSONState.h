@@ -48,6 +48,7 @@ struct MetaStream_JSON::State {
     const char* mNamePointers[kNameCacheSize] = {};
     NameEntry mNames[kNameCacheSize];
     uint32_t mNextName = 0;
+    uint32_t mLastName = 0;      // the entry found or made last
 
     State(MetaStream_JSON& owner, int32_t variant)
         : mOwner(owner), mConstructedVariant(variant), mVariant(variant) {}
