@@ -1,7 +1,7 @@
 # Two commands do everything on a fresh Debian machine:
 #   make run    builds the engine and runs the demo game headless
-#   make test   builds with AddressSanitizer/UBSan and runs every test, then
-#               runs the tests labelled tsan under ThreadSanitizer
+#   make test   builds with AddressSanitizer/UBSan (clang) and runs every
+#               test, then runs the tests labelled tsan under ThreadSanitizer
 # `make tsan-all` builds every test executable under ThreadSanitizer and runs
 # each whole once, for changes that touch threads or shared buffers.
 # `make bench` builds and runs the benchmarks, then the process-start figures
@@ -27,25 +27,36 @@ FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_GEN := cmake -G Ninja -S $(ROOT)
 
-.PHONY: run test tsan-all bench fuzz setup clean
+.PHONY: run test tsan-all bench fuzz setup clean FORCE
 
 setup:
 	@bash tools/setup.sh
 
+# The sanitizer trees (test, tsan) build with clang: GCC makes each of
+# UBSan's check records an AddressSanitizer global, and registering, scanning
+# and unregistering those was half of every test process. The release and
+# bench trees, what ships and what the figures compare, stay on GCC.
+# $(call clang_tree,dir): FORCE when dir was configured with another compiler.
+clang_tree = $(if $(wildcard $(1)/CMakeCache.txt),$(if $(shell grep -s '^CMAKE_CXX_COMPILER:.*clang' $(1)/CMakeCache.txt),,FORCE))
+# $(call clang_configure,dir): configures dir with clang, first dropping what
+# CMake found for another compiler.
+clang_configure = grep -qs '^CMAKE_CXX_COMPILER:.*clang' $(1)/CMakeCache.txt || rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; \
+	$(CMAKE_GEN) -B $(1) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
 $(RELEASE_DIR)/build.ninja: | setup
 	$(CMAKE_GEN) -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TESTS=OFF
 
-$(TEST_DIR)/build.ninja: | setup
-	$(CMAKE_GEN) -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE=ON
+$(TEST_DIR)/build.ninja: $(call clang_tree,$(TEST_DIR)) | setup
+	$(call clang_configure,$(TEST_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE=ON
 
-$(TSAN_DIR)/build.ninja: | setup
-	$(CMAKE_GEN) -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TSAN=ON
+$(TSAN_DIR)/build.ninja: $(call clang_tree,$(TSAN_DIR)) | setup
+	$(call clang_configure,$(TSAN_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TSAN=ON
 
 $(BENCH_DIR)/build.ninja: | setup
 	$(CMAKE_GEN) -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=ON
 
 $(FUZZ_DIR)/build.ninja:
-	@bash tools/setup.sh fuzz
+	@bash tools/setup.sh
 	CC=clang CXX=clang++ $(CMAKE_GEN) -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TESTS=OFF -DENGINE_FUZZ=ON
 
 run: setup $(RELEASE_DIR)/build.ninja
@@ -96,7 +107,7 @@ FUZZ_BUILT := $(FUZZ_DIR)/.built
 fuzz: $(FUZZERS:%=fuzz-%)
 
 $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
-	@bash tools/setup.sh fuzz
+	@bash tools/setup.sh
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target meta_stream_fuzz meta_stream_fuzz_seeds archive_fuzz \
 		archive_fuzz_seeds container_fuzz inflate_fuzz container_fuzz_seeds json_meta_fuzz json_event_fuzz \
 		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
@@ -134,6 +145,8 @@ fuzz-keystore: $(FUZZ_BUILT)
 	$(call seed_and_run,keystore,Tests/platform/fuzz_inputs/keystore)
 fuzz-surface: $(FUZZ_BUILT)
 	$(call seed_and_run,surface,Tests/platform/d3d9/fuzz_inputs/surface)
+
+FORCE:
 
 clean:
 	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(BENCH_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -18,7 +18,9 @@ if(ENGINE_SANITIZE OR ENGINE_TSAN)
   endforeach()
   # A sanitized unit allocates about 1 GiB of compiler memory; collecting it
   # from 128 MiB on took a tenth of the unit's time. Collect from 1 GiB on.
-  add_compile_options(--param=ggc-min-expand=100 --param=ggc-min-heapsize=1048576)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(--param=ggc-min-expand=100 --param=ggc-min-heapsize=1048576)
+  endif()
 endif()
 
 # Unity builds: a folder's files compile in batches, so the templates they

@@ -11,11 +11,10 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev libyajl-dev rapidjson-dev
   libspeex-dev libboost-dev dpkg-dev
+  # The sanitizer trees and the fuzz targets build with clang (on GCC's
+  # libstdc++); its sanitizer and libFuzzer runtimes are in libclang-rt-dev.
+  clang libclang-rt-dev
 )
-# `tools/setup.sh fuzz` (make fuzz) also needs clang with its libFuzzer runtime.
-if [ "${1:-}" = "fuzz" ]; then
-  packages+=(clang libclang-rt-dev)
-fi
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"

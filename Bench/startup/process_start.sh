@@ -19,17 +19,30 @@ release=$(cd "$root" && realpath -m "${1:-build/bench}")
 sanitized=$(cd "$root" && realpath -m "${2:-build/test}")
 rounds=${ROUNDS:-5}
 runs=${RUNS:-20}
-cxx=${CXX:-g++}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The C++ compiler a tree was configured with (g++ when it has none yet).
+tree_cxx() {
+    local cxx
+    cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$1/CMakeCache.txt" 2> /dev/null || true)
+    echo "${cxx:-g++}"
+}
+release_cxx=$(tree_cxx "$release")
+sanitized_cxx=$(tree_cxx "$sanitized")
+# Each compiler's spelling of "no stack use after return instrumentation".
+case $("$sanitized_cxx" --version | head -n 1) in
+    *clang*) no_fake_stack=-fsanitize-address-use-after-return=never ;;
+    *) no_fake_stack=--param=asan-use-after-return=0 ;;
+esac
+
 printf 'int main() { return 0; }\n' > "$work/trivial.cpp"
-# The engine's flags for each tree (CMake's Release; the sanitizer tree's -Og,
+# Each tree's compiler and flags (CMake's Release; the sanitizer tree's -Og,
 # and -no-pie as its programs link).
-"$cxx" -std=c++20 -O3 -DNDEBUG "$work/trivial.cpp" -o "$work/trivial_release"
-"$cxx" -std=c++20 -Og -g1 -DNDEBUG -fsanitize=address,undefined -fno-omit-frame-pointer \
-    -fno-sanitize-recover=undefined -no-pie "$work/trivial.cpp" -o "$work/trivial_sanitized"
+"$release_cxx" -std=c++20 -O3 -DNDEBUG "$work/trivial.cpp" -o "$work/trivial_release"
+"$sanitized_cxx" -std=c++20 -Og -g1 -DNDEBUG -fsanitize=address,undefined -fno-omit-frame-pointer \
+    -fno-sanitize-recover=undefined "$no_fake_stack" -no-pie "$work/trivial.cpp" -o "$work/trivial_sanitized"
 
 # Microseconds taken by `runs` starts of the command.
 starts_us() {
@@ -107,7 +120,7 @@ fi
 
 largest=$(ls -S "$sanitized"/bin/*_tests 2> /dev/null | head -n 1 || true)
 if [ -n "$largest" ]; then
-    compare "$(basename "$largest") --gtest_filter=NoSuchTest (sanitizers) against a trivial program with them" \
+    compare "$(basename "$largest") --gtest_filter=NoSuchTest (sanitizers, $(basename "$sanitized_cxx")) against a trivial program with them" \
         "$work/trivial_sanitized" "$largest" --gtest_filter=NoSuchTest
 else
     echo "skipped: no test executable in $sanitized/bin"

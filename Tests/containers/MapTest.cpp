@@ -195,6 +195,8 @@ TEST(Map, CursorIterationWalksKeysInOrder) {
 }
 
 TEST(Map, OrderedMapOperationsKeepTheFirstValueAndCheckTheirLimits) {
+    // Outlives the map, whose destruction deletes the callback that writes it.
+    RecordingCallback::Log log;
     Map<String, int32_t> map;
     EXPECT_TRUE(map.insert({String("k"), 1}).second);
     EXPECT_FALSE(map.insert({String("k"), 2}).second);
@@ -218,7 +220,6 @@ TEST(Map, OrderedMapOperationsKeepTheFirstValueAndCheckTheirLimits) {
 
     // A copy has the entries in the same order and none of the callbacks;
     // assignment leaves the target's callbacks alone.
-    RecordingCallback::Log log;
     map[String("a")] = 7;
     map.mModifiedCallbacks.Add(new RecordingCallback(&log));
     const Map<String, int32_t> copy(map);

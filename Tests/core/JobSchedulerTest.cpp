@@ -202,7 +202,6 @@ TEST_F(JobSchedulerTest, SubmitIfSucceededSkipsAfterAnyFailure) {
 
 TEST_F(JobSchedulerTest, LongSkippedChainCompletesWithNotRun) {
     Start(2);
-    Gate gate;
     ResultJob* root = new ResultJob(2);
     JobHandleBase previous(root);
     std::atomic<int> runs{0};

@@ -84,11 +84,12 @@ TEST(ThreadPool, HttpPoolHasTwoNamedWorkersOfKindMinusOne) {
 }
 
 TEST(ThreadPool, ThirdItemStartsWhenAWorkerIsFree) {
-    ThreadPool_Default pool("Test");
-    pool.SetThreadCount(2, 0);
+    // Declared before the pool, whose destruction waits for the items.
     Gate first;
     Gate second;
     std::atomic<int> third{0};
+    ThreadPool_Default pool("Test");
+    pool.SetThreadCount(2, 0);
     pool.Submit(&WaitAtGate, &first);
     pool.Submit(&WaitAtGate, &second);
     pool.Submit(&Count, &third);

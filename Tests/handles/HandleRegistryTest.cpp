@@ -289,7 +289,8 @@ TEST_F(HandleRegistryThreads, CountsStayExactUnderConcurrentFindsCopiesAndReleas
                 Handle<Doc> b = a;
                 Handle<Doc> c;
                 c = b;
-                c = c;
+                const Handle<Doc>& same = c;
+                c = same;
                 b.Clear();
             }
         });

@@ -84,7 +84,8 @@ TEST_F(HandleSerialize, ComparisonAndOrder) {
     // Self-assignment keeps the record.
     HandleObjectInfo* const info = a.GetHandleObjectInfo();
     const int32_t refs = info->GetRefCount();
-    a = a;
+    const Handle<Doc>& same = a;
+    a = same;
     EXPECT_EQ(a.GetHandleObjectInfo(), info);
     EXPECT_EQ(info->GetRefCount(), refs);
 }

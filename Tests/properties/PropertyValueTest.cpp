@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace PropertyValueTest {
 
@@ -384,8 +385,10 @@ TEST_F(PropertyValues, KeyChecksumIsTheValuesAlone) {
 TEST_F(PropertyValues, KeySetChecksumFoldsTheValuesInKeyOrder) {
     // Two pairs of names, each pair in key order.
     auto ordered = [](Symbol a, Symbol b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
-    const auto [lowA, highA] = ordered(Symbol("north"), Symbol("south"));
-    const auto [lowB, highB] = ordered(Symbol("east"), Symbol("west"));
+    const std::pair<Symbol, Symbol> pairA = ordered(Symbol("north"), Symbol("south"));
+    const std::pair<Symbol, Symbol> pairB = ordered(Symbol("east"), Symbol("west"));
+    const Symbol lowA = pairA.first, highA = pairA.second;
+    const Symbol lowB = pairB.first, highB = pairB.second;
     const int32_t number = 0x0A0B0C0D;
     const String text("ab");
 

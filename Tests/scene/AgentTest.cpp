@@ -522,8 +522,12 @@ TEST_F(AgentFixture, TeardownWhileAScriptHoldsTheAgent) {
     Destroy(agent);
     EXPECT_EQ(ScriptObject::Find(gone), nullptr);
     lua_getglobal(L, "held");
-    const Ptr<ScriptObject> dead = ScriptManager::GetScriptObject(L, -1, true);
-    EXPECT_TRUE(!dead || dead->GetObject() == nullptr) << "the table no longer reaches an agent";
+    {
+        // Dropped before the collection: a script object still held from C++
+        // stays until teardown deletes it, so no holder may outlive that.
+        const Ptr<ScriptObject> dead = ScriptManager::GetScriptObject(L, -1, true);
+        EXPECT_TRUE(!dead || dead->GetObject() == nullptr) << "the table no longer reaches an agent";
+    }
     lua_pop(L, 1);
     ASSERT_EQ(luaL_dostring(L, "held = nil collectgarbage('collect')"), LUA_OK) << lua_tostring(L, -1);
 

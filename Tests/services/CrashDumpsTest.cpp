@@ -3,6 +3,7 @@
 
 #include "GameEngine/services/CrashDumps.h"
 
+#include "GameEngine/core/Sanitizers.h"
 #include "GameEngine/services/EngineProcess.h"
 #include "Platform/win32/Win32.h"
 #include "../support/TempFolder.h"
@@ -25,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if ENGINE_ADDRESS_SANITIZER
 // The sanitizer gives each thread a signal stack of its own; without that,
 // only the stacks the engine's thread layer makes are there to be tested.
 extern "C" const char* __asan_default_options() { return "use_sigaltstack=0"; }

@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "../RenderViewTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ Entry MakeBoundEntry(int& a, int& b) {
 }
 
 void ExpectSame(const Entry& a, const Entry& b) {
-    EXPECT_EQ(std::memcmp(&a.mView, &b.mView, sizeof(RenderTextureView)), 0);
+    ExpectSameView(a.mView, b.mView);
     EXPECT_EQ(std::memcmp(&a.mClearValues, &b.mClearValues, sizeof(RenderClearValues)), 0);
 }
 
@@ -98,7 +99,7 @@ TEST(RenderTargetStackEntry, CopyAndAssignmentTakeEveryField) {
     assigned = source;
     ExpectSame(assigned, source);
     const RenderTextureView view(source.mView);
-    EXPECT_EQ(std::memcmp(&view, &source.mView, sizeof(view)), 0);
+    ExpectSameView(view, source.mView);
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "../RenderViewTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 namespace {
 
@@ -36,10 +35,12 @@ TEST(RenderTextureView, InitTakesTheLevelSizeNeverBelowOne) {
 TEST(RenderTextureView, InitWithoutTextureIsTheNewView) {
     K3Texture texture;
     RenderTextureView view;
-    view.mColor[0] = {&texture, 2};
+    for (RenderTextureView::ColorSlot& slot : view.mColor)
+        slot = {&texture, 2};
+    view.mpDepth = &texture;
     view.mWidth = 9;
-    const RenderTextureView fresh;
-    EXPECT_EQ(std::memcmp(&view.Init(nullptr, 3), &fresh, sizeof(fresh)), 0);
+    view.mHeight = 7;
+    ExpectSameView(view.Init(nullptr, 3), RenderTextureView());
 }
 
 } // namespace
