@@ -23,7 +23,6 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/objects/ShadowLayer.h"
 #include "GameEngine/resources/ResourceAddress.h"
-#include "GameEngine/scene/CameraRef.h"
 #include "GameEngine/scene/SceneRenderSettings.h"
 
 #include <cstdint>
@@ -151,11 +150,12 @@ public:
     bool IsPreloadable() const { return mbPreloadable; }
     // "Active Camera" as last set; the camera layers select by it.
     const String& GetActiveCameraName() const { return mActiveCameraName; }
-    // What the scene's sound is heard with: the scene's own choice from its
-    // keys (the current camera's overrides come first once scenes pick
-    // their camera).
-    const Ptr<Agent>& GetAudioListenerAgent() const { return mpAudioListenerAgent; }
-    const Ptr<Agent>& GetAudioPlayerOriginAgent() const { return mpAudioPlayerOriginAgent; }
+    // What the scene's sound is heard with. The listener: the current
+    // camera's override, else the agent the scene's key names, else the
+    // camera's own agent. The player origin: the camera's override, else the
+    // scene's key. Null for none (SceneCameras.cpp).
+    Ptr<Agent> GetAudioListenerAgent();
+    Ptr<Agent> GetAudioPlayerOriginAgent();
     const Handle<SoundReverbDefinition>& GetAudioReverbDefinition() const { return mhReverbDefinition; }
     const Handle<SoundBusSnapshot::SnapshotSuite>& GetAudioSnapshotSuite() const { return mhSnapshotSuite; }
 
@@ -279,6 +279,13 @@ public:
     void SetColorOverrideTint(const Color& tint);
     void SetColorOverrideOpacity(float opacity);
     bool IsColorOverrideOn() const { return mbColorOverride; }
+    // The colour effect the renderer applies: the camera's while its
+    // override is on, else the scene's keys.
+    bool IsColorEffectEnabled() const { return mRenderSettings.mbFXColorEnabled || mbColorOverride; }
+    Color GetColorTint() const { return mbColorOverride ? mColorOverrideTint : mRenderSettings.mFXColorTint; }
+    float GetColorOpacity() const {
+        return mbColorOverride ? mColorOverrideOpacity : mRenderSettings.mFXColorOpacity;
+    }
     // After the renderer drew the scene: the current camera keeps its
     // transform as the previous one, and every dirty bit may be sent again.
     void EndRenderFrame();
@@ -337,7 +344,7 @@ private:
 
     // Cameras and render lists.
     LinkedList<CameraLayer, 0> mCameraLayers;
-    CameraRef mpCurrentCamera;
+    WeakPtr<Camera> mpCurrentCamera;
     LinkedList<RenderObjectInterface, 0> mRenderObjects;
     RenderObjectInterface* mpRenderObjectMark = nullptr;
     LinkedList<LightInstance, 0> mLights;
