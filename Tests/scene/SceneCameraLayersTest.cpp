@@ -309,6 +309,44 @@ TEST_F(CameraLayers, AudioAgentsComeThroughTheCurrentCamera) {
     }
 }
 
+// A camera whose set held "Audio Reverb Override" when it was attached gives
+// the scene that reverb while it loads; other cameras leave the scene's.
+TEST_F(CameraLayers, ReverbOverrideOfACameraThatHeldTheKey) {
+    const Symbol kReverbOverride("Audio Reverb Override");
+    const std::string& folder = GameFolder();
+    SoundReverbDefinition cave;
+    ASSERT_TRUE(SceneTest::WriteFileBytes(folder + "cave.reverb", SceneTest::WriteObjectBytes(cave)));
+    ASSERT_TRUE(SceneTest::WritePropFile(folder, "echo_cam.prop", [&](PropertySet& set) {
+        set.AddParent(Handle<PropertySet>(Symbol(Camera::kModuleSetName)));
+        set.SetKeyValue(kReverbOverride, Handle<SoundReverbDefinition>(Symbol("cave.reverb")));
+    }));
+    const Ptr<Agent> echo = mpScene->CreateRuntimeAgent("echo_cam", Handle<PropertySet>(Symbol("echo_cam.prop")),
+                                                        Vector3(), Quaternion(), false, false, {});
+    ASSERT_TRUE(echo);
+    // Set after cam_a was attached: not followed.
+    Cam("cam_a")->GetAgent()->GetAgentProperties()->SetKeyValue(
+        kReverbOverride, Handle<SoundReverbDefinition>(Symbol("cave.reverb")));
+    const struct {
+        const char* camera;
+        const char* echoReverb;   // written to echo_cam's key first, unless null
+        const char* heard;        // "" for the scene's own (none here)
+    } rows[] = {
+        {"cam_a", nullptr, ""},
+        {"echo_cam", nullptr, "cave.reverb"},
+        {"echo_cam", "missing.reverb", ""},
+        {"echo_cam", "cave.reverb", "cave.reverb"},
+    };
+    for (const auto& row : rows) {
+        if (row.echoReverb)
+            echo->GetAgentProperties()->SetKeyValue(kReverbOverride,
+                                                    Handle<SoundReverbDefinition>(Symbol(row.echoReverb)));
+        PropertySet::ProcessPendingCallbacks();
+        mpScene->SetSceneCamera(Cam(row.camera));
+        const Handle<SoundReverbDefinition> heard = mpScene->GetAudioReverbDefinition();
+        EXPECT_EQ(heard.GetObjectName(), row.heard[0] ? Symbol(row.heard) : Symbol()) << row.camera;
+    }
+}
+
 TEST_F(CameraLayers, PoppingSkipsAFrameAndTellsOnlyWhenItsCameraWasCurrent) {
     mpScene->PushCamera(Cam("cam_a"));
     CameraLayer* const chore = mpScene->PushCameraLayer("Chore", 1);

@@ -206,7 +206,7 @@ TEST_F(SceneModuleKeys, EveryKeyStoresItsTypeWithItsClampAndDirtyBits) {
         {"Scene Audio: Snapshot Suite", kCalm,
          [](const Scene& s) -> KeyValue { return s.GetAudioSnapshotSuite(); }, kCalm, 0, {}},
         {"Scene Audio: Reverb Definition", kCave,
-         [](const Scene& s) -> KeyValue { return s.GetAudioReverbDefinition(); }, kCave, 0, {}},
+         [](Scene& s) -> KeyValue { return s.GetAudioReverbDefinition(); }, kCave, 0, {}},
         {"Scene Audio Reverb", SoundReverbPreset{9},
          [](const Scene&) -> KeyValue { return AudioFactors::GetReverbPreset(); }, int32_t(9), 0, {}},
         {"Scene Preloadable", false, [](const Scene& s) -> KeyValue { return s.IsPreloadable(); }, false, 0, {}},

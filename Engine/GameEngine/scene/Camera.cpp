@@ -156,6 +156,16 @@ void Camera::BuildModuleProperties(PropertySet& set) {
 }
 
 void Camera::SetAgent(const Ptr<Agent>& agent) {
+    // A camera-change script may destroy the agent, and this camera with it.
+    const WeakPtr<Camera> self(this);
+    // Off the earlier scene's layer: the new agent's key decides again.
+    if (mbPushed) {
+        mbPushed = false;
+        if (Scene* const earlier = mpScene.Get())
+            earlier->RemoveCamera(this);
+        if (!self.Get())
+            return;
+    }
     RemoveKeyCallbacks();
     DetachFromNode();
     mpAgent = agent;
@@ -237,11 +247,13 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
                                CreateMethodCallback(this, this, &Camera::SetAudioListenerOverride));
     properties->AddKeyCallback(Symbol("Audio Player Origin Override"),
                                CreateMethodCallback(this, this, &Camera::SetAudioPlayerOriginOverride));
+    // Only a set that has the key is followed: the module gives no default.
+    static const Symbol kReverbOverride("Audio Reverb Override");
+    if (properties->ExistKey(kReverbOverride, true))
+        properties->AddKeyCallback(kReverbOverride, CreateMethodCallback(this, this, &Camera::SetAudioReverbOverride));
     // Last, so that a push, and the camera-change scripts it calls, find
     // every other setting in place.
     properties->AddKeyCallback(Symbol("Camera Push"), CreateMethodCallback(this, this, &Camera::SetCameraPush));
-    // A camera-change script may destroy the agent, and this camera with it.
-    const WeakPtr<Camera> self(this);
     properties->CallAllCallbacks(this);
     if (!self.Get())
         return;

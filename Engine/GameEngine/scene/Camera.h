@@ -31,6 +31,7 @@
 // that was its scene's current one tells the scene. Every camera, free ones
 // too, is on one global list. Main thread.
 
+#include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Frustum.h"
@@ -106,7 +107,9 @@ public:
     // parents), makes a camera, binds it to the agent and stores it on the
     // agent's node; otherwise nothing.
     static void CreateForAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
-    // Fills `set` with every key of the module at its default value.
+    // Fills `set` with every key of the module at its default value, for
+    // tools and tests that write the module file: the engine takes the
+    // module's defaults from that file, found like any resource.
     static void BuildModuleProperties(PropertySet& set);
     // The agent's camera, or null.
     static Camera* FindForAgent(const Agent* agent);
@@ -200,6 +203,9 @@ public:
     // none, an unknown name, or an agent destroyed since.
     Agent* GetAudioListenerOverride() const;
     Agent* GetAudioPlayerOriginOverride() const;
+    // "Audio Reverb Override", followed only when the agent's set (or a
+    // parent) held the key when the camera was attached.
+    const Handle<SoundReverbDefinition>& GetAudioReverbOverride() const { return mhAudioReverbOverride; }
 
     // The key setters: a value equal to the stored one changes nothing.
     void SetFieldOfView(float value);
@@ -216,6 +222,7 @@ public:
     void SetColorOpacity(float opacity);
     void SetAudioListenerOverride(const String& agentName);
     void SetAudioPlayerOriginOverride(const String& agentName);
+    void SetAudioReverbOverride(const Handle<SoundReverbDefinition>& reverb) { mhAudioReverbOverride = reverb; }
     // Clamped to 0..2 (NaN is 0).
     void SetRadialBlurIntensity(float value);
     // Clamped to 0..1, then kept only while the in radius stays below the out
@@ -348,6 +355,7 @@ private:
     // may be destroyed before this camera.
     WeakPtr<Agent> mpAudioListenerOverride;
     WeakPtr<Agent> mpAudioPlayerOriginOverride;
+    Handle<SoundReverbDefinition> mhAudioReverbOverride;
 };
 
 ENGINE_CLASS_TYPE_NAME(Camera);

@@ -153,10 +153,11 @@ public:
     // What the scene's sound is heard with. The listener: the current
     // camera's override, else the agent the scene's key names, else the
     // camera's own agent. The player origin: the camera's override, else the
-    // scene's key. Null for none (SceneCameras.cpp).
+    // scene's key. Null for none. The reverb: the camera's override when it
+    // loads, else the scene's key (SceneCameras.cpp).
     Ptr<Agent> GetAudioListenerAgent();
     Ptr<Agent> GetAudioPlayerOriginAgent();
-    const Handle<SoundReverbDefinition>& GetAudioReverbDefinition() const { return mhReverbDefinition; }
+    Handle<SoundReverbDefinition> GetAudioReverbDefinition();
     const Handle<SoundBusSnapshot::SnapshotSuite>& GetAudioSnapshotSuite() const { return mhSnapshotSuite; }
 
     // ---- Building a scene (tools, tests, the file reader) ----

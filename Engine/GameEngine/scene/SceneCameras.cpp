@@ -89,6 +89,14 @@ Ptr<Agent> Scene::GetAudioListenerAgent() {
     return camera ? camera->GetAgent() : nullptr;
 }
 
+Handle<SoundReverbDefinition> Scene::GetAudioReverbDefinition() {
+    Camera* const camera = GetCamera();
+    // Reading the override loads it; one that cannot load leaves the scene's.
+    if (camera && camera->GetAudioReverbOverride().Get())
+        return camera->GetAudioReverbOverride();
+    return mhReverbDefinition;
+}
+
 Ptr<Agent> Scene::GetAudioPlayerOriginAgent() {
     Camera* const camera = GetCamera();
     if (Agent* const override = camera ? camera->GetAudioPlayerOriginOverride() : nullptr)
