@@ -283,6 +283,27 @@ TEST_F(CameraLayers, CameraPushKeyAndTheColourEffectOfTheShownCamera) {
     EXPECT_TRUE(Cam("cam_a")->IsSceneActive());
 }
 
+// A change script that deletes the camera agent its push announced: the
+// push came from the camera's own attachment, which stops there, and the
+// scene goes back to the camera below.
+TEST_F(CameraLayers, AChangeScriptDeletingTheCameraBeingAttached) {
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "pushed_cam.prop", [](PropertySet& set) {
+        set.AddParent(Handle<PropertySet>(Symbol(Camera::kModuleSetName)));
+        set.SetKeyValue(Symbol("Camera Push"), true);
+    }));
+    ASSERT_TRUE(ScriptTest::RunLua("function Refuse(name) if name == 'late_cam' then "
+                                   "SceneDeleteAgent('stage', name) end end"));
+    mpScene->AddCameraChangeCallback("Refuse");
+    mpScene->PushCamera(Cam("cam_a"));
+    TakeTold();
+    mpScene->CreateRuntimeAgent("late_cam", Handle<PropertySet>(Symbol("pushed_cam.prop")), Vector3(), Quaternion(),
+                                false, false, {});
+    EXPECT_EQ(TakeTold(), "late_cam cam_a");
+    EXPECT_FALSE(Agent::FindAgent(Symbol("late_cam")));
+    EXPECT_EQ(mpScene->GetCamera(), Cam("cam_a"));
+    EXPECT_TRUE(Cam("cam_a")->IsSceneActive());
+}
+
 // The scene's sound is heard through its camera: the camera's overrides
 // first, else the camera's own agent; none without a camera.
 TEST_F(CameraLayers, AudioAgentsComeThroughTheCurrentCamera) {

@@ -262,6 +262,8 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
 
 // ---- The scene's cameras ----
 
+Scene* Camera::GetScene() const { return mpScene.Get(); }
+
 void Camera::SetCameraPush(bool bPushed) {
     if (bPushed == mbPushed)
         return;

@@ -119,7 +119,7 @@ public:
     void SetAgent(const Ptr<Agent>& agent);
     const Ptr<Agent>& GetAgent() const { return mpAgent; }
     // The agent's scene when the agent was set, while it lives.
-    Scene* GetScene() const { return mpScene.Get(); }
+    Scene* GetScene() const;
 
     // ---- The scene's cameras ----
     // "Camera Push": true puts the camera on top of its scene's own camera
