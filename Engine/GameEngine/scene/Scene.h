@@ -227,8 +227,9 @@ public:
     void PushCamera(Camera* camera);
     void RemoveCamera(Camera* camera);
     void SetSceneCamera(Camera* camera);
-    // The current camera may have changed: it is looked up again, the render
-    // objects are marked and the camera-change scripts are called.
+    // The current camera may have changed: the old one stops being shown,
+    // the render objects are marked, the current one is looked up again and
+    // shown, and the camera-change scripts are told its agent's name.
     void OnCameraChanged();
     // What the scene key "Active Camera" does: picks a layer's camera by
     // agent name ("layer:camera" in the legacy mode; the chore layers in the
