@@ -9,6 +9,7 @@
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/scene/Selectable.h"
 
@@ -34,7 +35,9 @@ bool WritePickScene(const std::string& game) {
         set.SetKeyValue(Symbol("Extents Max"), Vector3(0.5f, 0.5f, 0.5f));
         set.SetKeyBool(Symbol("Game Selectable"), true);
     });
+    // The eye pushes itself on the scene's camera layer: the picks look through it.
     bWritten = CrowdBench::WritePropFile(game + Camera::kModuleSetName, [](PropertySet& set) {
+        set.SetKeyBool(Symbol("Camera Push"), true);
         set.SetKeyValue(Symbol("Field of View"), 120.0f);
         set.SetKeyValue(Symbol("Field of View Scale"), 1.0f);
         set.SetKeyValue(Symbol("Aspect Ratio"), 0.0f);
@@ -68,8 +71,10 @@ float PickY(int i) { return (float(i / kPicksPerSide) + 0.5f) / kPicksPerSide; }
 bool IsPickSceneReady(benchmark::State& state, const CrowdGame& game) {
     if (!game.IsReady(state, true))
         return false;
-    if (Selectable::GetList().GetCount() != uint32_t(kBoxCount) || GetViewportSize().mY <= 0) {
-        state.SkipWithError("no viewport, or the boxes are missing");
+    const Ptr<Scene> scene = Scene::FindOpenScene(Symbol(kPickSceneName));
+    if (Selectable::GetList().GetCount() != uint32_t(kBoxCount) || GetViewportSize().mY <= 0 || !scene ||
+        !scene->GetCamera()) {
+        state.SkipWithError("no viewport, no camera, or the boxes are missing");
         return false;
     }
     return true;

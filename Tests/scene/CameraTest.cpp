@@ -21,6 +21,7 @@
 #include "Platform/window/Window.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -685,14 +686,72 @@ TEST_F(CameraModuleTest, RenderStateRefreshesAStaleTransformFirst) {
     EXPECT_NEAR(camera->GetFrustum().mPlanes[Frustum::kNear].mD, -0.01f, kTolerance);
 
     lens->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(4, 5, 6)));
-    camera->OnNodeChanged();
-    EXPECT_TRUE(camera->IsTransformStale());
+    EXPECT_TRUE(camera->IsTransformStale()) << "the node told its camera";
     EXPECT_NEAR(camera->GetFrustum().mPlanes[Frustum::kNear].mD, -6.01f, kTolerance);
     state.SetFromCamera(*camera);
     MathExpect::ExpectNear(state.mPosition, Vector3(4, 5, 6));
     EXPECT_NEAR(state.mView[12], 4, kTolerance);    // -x.eye with x = (-1, 0, 0)
     EXPECT_NEAR(state.mView[14], 6, kTolerance);    // -z.eye with z = (0, 0, -1)
     EXPECT_FALSE(camera->IsTransformStale());
+}
+
+// The camera follows its agent's node through the node's notice: moving the
+// agent's node, or the node it hangs under, changes the view with no call to
+// the camera, and the camera's own setters move the node. With the identity
+// rotation the view's fourth row is (eye.x, -eye.y, eye.z).
+TEST_F(CameraModuleTest, FollowsItsAgentsNodeWithoutBeingTold) {
+    const Ptr<Agent> lens = Agent::FindAgent(Symbol("lens"));
+    const Ptr<Agent> chair = Agent::FindAgent(Symbol("chair"));
+    Camera* const camera = Camera::FindForAgent(lens.Get());
+    ASSERT_NE(camera, nullptr);
+    Node* const node = lens->GetNode();
+    Node* const chairNode = chair->GetNode();
+    EXPECT_EQ(camera->GetNode(), node);
+    chairNode->SetLocalTransform(Transform());
+    node->SetLocalTransform(Transform());
+    ASSERT_TRUE(AttachNode(node, chairNode, false));
+    const struct {
+        const char* what;
+        std::function<void()> move;
+        Vector3 eye;
+    } moves[] = {
+        {"the agent's node", [&] { node->SetLocalPosition(Vector3(1, 2, 3)); }, {1, 2, 3}},
+        {"the parent node", [&] { chairNode->SetLocalPosition(Vector3(10, 0, 0)); }, {11, 2, 3}},
+        {"the parent again", [&] { chairNode->SetLocalPosition(Vector3(0, 0, -4)); }, {1, 2, -1}},
+        {"the camera's world position", [&] { camera->SetWorldPosition(Vector3(5, 5, 5)); }, {5, 5, 5}},
+        {"the camera's world transform",
+         [&] { camera->SetWorldTransform(Transform(Quaternion(), Vector3(-2, 0, 7))); }, {-2, 0, 7}},
+    };
+    for (const auto& m : moves) {
+        camera->GetViewMatrix();
+        ASSERT_FALSE(camera->IsTransformStale()) << m.what;
+        m.move();
+        const Matrix4& view = camera->GetViewMatrix();
+        EXPECT_NEAR(view[12], m.eye.x, kTolerance) << m.what;
+        EXPECT_NEAR(view[13], -m.eye.y, kTolerance) << m.what;
+        EXPECT_NEAR(view[14], m.eye.z, kTolerance) << m.what;
+    }
+    // The world placement went to the node, relative to the chair at (0, 0, -4).
+    MathExpect::ExpectNear(node->GetLocalTransform().mTrans, Vector3(-2, 0, 11));
+
+    // Looking along +X from (-2, 0, 7): view z = (-1, 0, 0), x = up x z = (0, 0, 1).
+    camera->LookAt(Vector3(3, 0, 7));
+    const Matrix4& turned = camera->GetViewMatrix();
+    EXPECT_NEAR(turned[2], -1, kTolerance);
+    EXPECT_NEAR(turned[8], 1, kTolerance);
+    EXPECT_TRUE(camera->IsPointInside(Vector3(8, 0, 7)));
+    EXPECT_FALSE(camera->IsPointInside(Vector3(-12, 0, 7)));
+
+    // A new agent moves the camera to its node; none leaves it on no node.
+    camera->SetAgent(chair);
+    EXPECT_EQ(camera->GetNode(), chairNode);
+    camera->GetViewMatrix();
+    node->SetLocalPosition(Vector3(0, 1, 0));
+    EXPECT_FALSE(camera->IsTransformStale()) << "off the earlier node";
+    chairNode->SetLocalPosition(Vector3(0, 2, 0));
+    EXPECT_TRUE(camera->IsTransformStale());
+    camera->SetAgent(nullptr);
+    EXPECT_EQ(camera->GetNode(), nullptr);
 }
 
 } // namespace

@@ -163,26 +163,37 @@ TEST_F(CameraLayers, CurrentCameraIsTheTopLiveCameraOfTheNewestLayer) {
     EXPECT_EQ(mpScene->GetCamera(), Cam("cam_c"));
     EXPECT_EQ(mpScene->GetSceneCamera(), Cam("cam_b"));
 
-    // Pushing the current camera again, or a camera without an agent, changes nothing.
+    // Pushing the current camera again, or no camera, changes nothing.
     chore->PushCamera(Cam("cam_c"));
-    Camera freeCamera;
-    chore->PushCamera(&freeCamera);
     mpScene->PushCamera(nullptr);
+    EXPECT_EQ(TakeTold(), "");
+    {
+        // A free camera is held like any other; without an agent no script
+        // is told of it, and once dead it drops out.
+        Camera freeCamera;
+        chore->PushCamera(&freeCamera);
+        EXPECT_EQ(mpScene->GetCamera(), &freeCamera);
+        EXPECT_TRUE(freeCamera.IsSceneActive());
+        EXPECT_FALSE(Cam("cam_c")->IsSceneActive());
+    }
     EXPECT_EQ(TakeTold(), "");
     EXPECT_EQ(LayerCameras(), "Chore=cam_c stage.scene=cam_b");
 
-    // Destroyed cameras drop out: the next one down, then an older layer's.
+    // Destroyed cameras drop out: the next one down, then an older layer's;
+    // a dying current camera tells the scene.
     const struct {
         const char* destroyed;
         const char* current;
         const char* layers;
+        const char* told;
     } deaths[] = {
-        {"cam_c", "cam_b", "Chore=- stage.scene=cam_b"},
-        {"cam_b", "cam_a", "Chore=- stage.scene=cam_a"},
-        {"cam_a", "-", "Chore=- stage.scene=-"},
+        {"cam_c", "cam_b", "Chore=- stage.scene=cam_b", "cam_b"},
+        {"cam_b", "cam_a", "Chore=- stage.scene=cam_a", "cam_a"},
+        {"cam_a", "-", "Chore=- stage.scene=-", ""},
     };
     for (const auto& death : deaths) {
         ASSERT_TRUE(ScriptTest::RunLua(std::string("SceneDeleteAgent('stage', '") + death.destroyed + "')"));
+        EXPECT_EQ(TakeTold(), death.told) << death.destroyed;
         EXPECT_EQ(NameOf(mpScene->GetCamera()), death.current) << death.destroyed;
         EXPECT_EQ(LayerCameras(), death.layers) << death.destroyed;
     }
@@ -208,6 +219,153 @@ TEST_F(CameraLayers, RemovingAndSettingTellOnlyWhenTheCurrentCameraMayChange) {
     EXPECT_EQ(LayerCameras(), "stage.scene=cam_b");
     mpScene->RemoveCamera(Cam("cam_b"));
     EXPECT_EQ(LayerCameras(), "stage.scene=-") << "cam_a went with SetSceneCamera";
+
+    // A camera makes itself the only one of its scene's layer.
+    mpScene->PushCamera(Cam("cam_a"));
+    mpScene->PushCamera(Cam("cam_b"));
+    Cam("cam_c")->MakeSoleSceneCamera();
+    mpScene->RemoveCamera(Cam("cam_c"));
+    EXPECT_EQ(LayerCameras(), "stage.scene=-");
+}
+
+// "Camera Push" on an agent made in the open scene puts its camera on the
+// scene's layer at once; the scene takes the colour effect of the camera it
+// shows, old and new camera each told; the key set false, or the camera's
+// death, leaves the camera below.
+TEST_F(CameraLayers, CameraPushKeyAndTheColourEffectOfTheShownCamera) {
+    const Symbol kPush("Camera Push");
+    const Symbol kColorOpacity("FX Color Opacity");
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "pushed_cam.prop", [&](PropertySet& set) {
+        set.AddParent(Handle<PropertySet>(Symbol(Camera::kModuleSetName)));
+        set.SetKeyValue(kPush, true);
+        set.SetKeyValue(Symbol("FX Color Enabled"), true);
+        set.SetKeyValue(Symbol("FX Color Tint"), Color(0, 1, 0, 1));
+        set.SetKeyValue(kColorOpacity, 0.25f);
+    }));
+    mpScene->PushCamera(Cam("cam_a"));
+    TakeTold();
+    const Ptr<Agent> late = mpScene->CreateRuntimeAgent("late_cam", Handle<PropertySet>(Symbol("pushed_cam.prop")),
+                                                        Vector3(), Quaternion(), false, false, {});
+    ASSERT_TRUE(late);
+    Camera* const lateCamera = Camera::FindForAgent(late.Get());
+    ASSERT_NE(lateCamera, nullptr);
+    EXPECT_EQ(mpScene->GetCamera(), lateCamera);
+    EXPECT_EQ(TakeTold(), "late_cam");
+    EXPECT_TRUE(lateCamera->IsSceneActive());
+    EXPECT_FALSE(Cam("cam_a")->IsSceneActive());
+    EXPECT_TRUE(mpScene->IsColorEffectEnabled());
+    EXPECT_TRUE(mpScene->GetColorTint() == Color(0, 1, 0, 1));
+    EXPECT_FLOAT_EQ(mpScene->GetColorOpacity(), 0.25f);
+
+    // A change reaches the scene while the camera is shown, not after.
+    PropertySet* const keys = late->GetAgentProperties();
+    keys->SetKeyValue(kColorOpacity, 0.75f);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_FLOAT_EQ(mpScene->GetColorOpacity(), 0.75f);
+    keys->SetKeyValue(kPush, false);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(mpScene->GetCamera(), Cam("cam_a"));
+    EXPECT_EQ(TakeTold(), "cam_a");
+    EXPECT_FALSE(lateCamera->IsSceneActive());
+    EXPECT_TRUE(Cam("cam_a")->IsSceneActive());
+    EXPECT_FALSE(mpScene->IsColorEffectEnabled()) << "cam_a shows no colour effect";
+    keys->SetKeyValue(Symbol("FX Color Enabled"), false);
+    keys->SetKeyValue(Symbol("FX Color Enabled"), true);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_FALSE(mpScene->IsColorEffectEnabled()) << "late_cam is not shown";
+
+    keys->SetKeyValue(kPush, true);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(mpScene->GetCamera(), lateCamera);
+    ASSERT_TRUE(ScriptTest::RunLua("SceneDeleteAgent('stage', 'late_cam')"));
+    EXPECT_EQ(TakeTold(), "late_cam cam_a");
+    EXPECT_EQ(mpScene->GetCamera(), Cam("cam_a"));
+    EXPECT_TRUE(Cam("cam_a")->IsSceneActive());
+}
+
+// A change script that deletes the camera agent its push announced: the
+// push came from the camera's own attachment, which stops there, and the
+// scene goes back to the camera below.
+TEST_F(CameraLayers, AChangeScriptDeletingTheCameraBeingAttached) {
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "pushed_cam.prop", [](PropertySet& set) {
+        set.AddParent(Handle<PropertySet>(Symbol(Camera::kModuleSetName)));
+        set.SetKeyValue(Symbol("Camera Push"), true);
+    }));
+    ASSERT_TRUE(ScriptTest::RunLua("function Refuse(name) if name == 'late_cam' then "
+                                   "SceneDeleteAgent('stage', name) end end"));
+    mpScene->AddCameraChangeCallback("Refuse");
+    mpScene->PushCamera(Cam("cam_a"));
+    TakeTold();
+    mpScene->CreateRuntimeAgent("late_cam", Handle<PropertySet>(Symbol("pushed_cam.prop")), Vector3(), Quaternion(),
+                                false, false, {});
+    EXPECT_EQ(TakeTold(), "late_cam cam_a");
+    EXPECT_FALSE(Agent::FindAgent(Symbol("late_cam")));
+    EXPECT_EQ(mpScene->GetCamera(), Cam("cam_a"));
+    EXPECT_TRUE(Cam("cam_a")->IsSceneActive());
+}
+
+// The scene's sound is heard through its camera: the camera's overrides
+// first, else the camera's own agent; none without a camera.
+TEST_F(CameraLayers, AudioAgentsComeThroughTheCurrentCamera) {
+    EXPECT_EQ(mpScene->GetAudioListenerAgent(), nullptr);
+    mpScene->PushCamera(Cam("cam_a"));
+    PropertySet* const keys = Cam("cam_a")->GetAgent()->GetAgentProperties();
+    const struct {
+        const char* listenerOverride;
+        const char* originOverride;
+        const char* listener;
+        const char* origin;
+    } rows[] = {
+        {"", "", "cam_a", "-"},
+        {"prop", "cam_b", "prop", "cam_b"},
+        {"nobody", "", "cam_a", "-"},
+    };
+    const auto name = [](const Ptr<Agent>& agent) { return agent ? std::string(agent->GetName().c_str()) : "-"; };
+    for (const auto& row : rows) {
+        keys->SetKeyValue(Symbol("Audio Listener Override"), String(row.listenerOverride));
+        keys->SetKeyValue(Symbol("Audio Player Origin Override"), String(row.originOverride));
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(name(mpScene->GetAudioListenerAgent()), row.listener) << row.listenerOverride;
+        EXPECT_EQ(name(mpScene->GetAudioPlayerOriginAgent()), row.origin) << row.originOverride;
+    }
+}
+
+// A camera whose set held "Audio Reverb Override" when it was attached gives
+// the scene that reverb while it loads; other cameras leave the scene's.
+TEST_F(CameraLayers, ReverbOverrideOfACameraThatHeldTheKey) {
+    const Symbol kReverbOverride("Audio Reverb Override");
+    const std::string& folder = GameFolder();
+    SoundReverbDefinition cave;
+    ASSERT_TRUE(SceneTest::WriteFileBytes(folder + "cave.reverb", SceneTest::WriteObjectBytes(cave)));
+    ASSERT_TRUE(SceneTest::WritePropFile(folder, "echo_cam.prop", [&](PropertySet& set) {
+        set.AddParent(Handle<PropertySet>(Symbol(Camera::kModuleSetName)));
+        set.SetKeyValue(kReverbOverride, Handle<SoundReverbDefinition>(Symbol("cave.reverb")));
+    }));
+    const Ptr<Agent> echo = mpScene->CreateRuntimeAgent("echo_cam", Handle<PropertySet>(Symbol("echo_cam.prop")),
+                                                        Vector3(), Quaternion(), false, false, {});
+    ASSERT_TRUE(echo);
+    // Set after cam_a was attached: not followed.
+    Cam("cam_a")->GetAgent()->GetAgentProperties()->SetKeyValue(
+        kReverbOverride, Handle<SoundReverbDefinition>(Symbol("cave.reverb")));
+    const struct {
+        const char* camera;
+        const char* echoReverb;   // written to echo_cam's key first, unless null
+        const char* heard;        // "" for the scene's own (none here)
+    } rows[] = {
+        {"cam_a", nullptr, ""},
+        {"echo_cam", nullptr, "cave.reverb"},
+        {"echo_cam", "missing.reverb", ""},
+        {"echo_cam", "cave.reverb", "cave.reverb"},
+    };
+    for (const auto& row : rows) {
+        if (row.echoReverb)
+            echo->GetAgentProperties()->SetKeyValue(kReverbOverride,
+                                                    Handle<SoundReverbDefinition>(Symbol(row.echoReverb)));
+        PropertySet::ProcessPendingCallbacks();
+        mpScene->SetSceneCamera(Cam(row.camera));
+        const Handle<SoundReverbDefinition> heard = mpScene->GetAudioReverbDefinition();
+        EXPECT_EQ(heard.GetObjectName(), row.heard[0] ? Symbol(row.heard) : Symbol()) << row.camera;
+    }
 }
 
 TEST_F(CameraLayers, PoppingSkipsAFrameAndTellsOnlyWhenItsCameraWasCurrent) {

@@ -149,7 +149,8 @@ TEST_F(SceneModuleKeys, ARemovedBindingLeavesTheSceneAsItWas) {
 struct KeyCase {
     const char* mpKey;
     KeyValue mWritten;
-    std::function<KeyValue(const Scene&)> mRead;
+    // Non-const: the audio agents are resolved through the current camera.
+    std::function<KeyValue(Scene&)> mRead;
     KeyValue mExpected;
     uint32_t mDirtyBits;
     // Written first, so that a clamp to the initial value is seen to act.
@@ -194,9 +195,9 @@ TEST_F(SceneModuleKeys, EveryKeyStoresItsTypeWithItsClampAndDirtyBits) {
         {"Scene Time Scale", 0.5f, [](const Scene& s) -> KeyValue { return s.GetTimeScale(); }, 0.5f, 0, {}},
         {"Scene Input Enabled", false, [](const Scene& s) -> KeyValue { return s.IsInputEnabled(); }, false, 0, {}},
         {"Scene Audio: Listener", String("gull"),
-         [](const Scene& s) -> KeyValue { return AgentName(s.GetAudioListenerAgent()); }, String("gull"), 0, {}},
+         [](Scene& s) -> KeyValue { return AgentName(s.GetAudioListenerAgent()); }, String("gull"), 0, {}},
         {"Scene Audio: Player Origin", String("boat"),
-         [](const Scene& s) -> KeyValue { return AgentName(s.GetAudioPlayerOriginAgent()); }, String("boat"), 0, {}},
+         [](Scene& s) -> KeyValue { return AgentName(s.GetAudioPlayerOriginAgent()); }, String("boat"), 0, {}},
         {"Scene Audio: Master", 0.5f, FACTOR(eMaster), 0.5f, 0, {}},
         {"Scene Audio: Voice", 0.25f, FACTOR(eVoice), 0.25f, 0, {}},
         {"Scene Audio: SFX", 0.75f, FACTOR(eSfx), 0.75f, 0, {}},
@@ -205,7 +206,7 @@ TEST_F(SceneModuleKeys, EveryKeyStoresItsTypeWithItsClampAndDirtyBits) {
         {"Scene Audio: Snapshot Suite", kCalm,
          [](const Scene& s) -> KeyValue { return s.GetAudioSnapshotSuite(); }, kCalm, 0, {}},
         {"Scene Audio: Reverb Definition", kCave,
-         [](const Scene& s) -> KeyValue { return s.GetAudioReverbDefinition(); }, kCave, 0, {}},
+         [](Scene& s) -> KeyValue { return s.GetAudioReverbDefinition(); }, kCave, 0, {}},
         {"Scene Audio Reverb", SoundReverbPreset{9},
          [](const Scene&) -> KeyValue { return AudioFactors::GetReverbPreset(); }, int32_t(9), 0, {}},
         {"Scene Preloadable", false, [](const Scene& s) -> KeyValue { return s.IsPreloadable(); }, false, 0, {}},

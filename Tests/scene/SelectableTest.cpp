@@ -69,8 +69,11 @@ protected:
             set.SetKeyValue(kExtentsMax, Vector3(1, 1, 1));
             set.SetKeyBool(kGameSelectable, true);
         }));
-        // 120 units of field of view: 90 degrees.
+        // 120 units of field of view: 90 degrees. Every camera pushes itself
+        // on its scene's layer, so each scene is seen through its camera.
         ASSERT_TRUE(SceneTest::WritePropFile(folder, Camera::kModuleSetName, [](PropertySet& set) {
+            Camera::BuildModuleProperties(set);
+            set.SetKeyValue(Symbol("Camera Push"), true);
             set.SetKeyValue(Symbol("Field of View"), 120.0f);
             set.SetKeyValue(Symbol("Field of View Scale"), 1.0f);
             set.SetKeyValue(Symbol("Aspect Ratio"), 0.0f);
@@ -455,6 +458,28 @@ TEST_F(SelectableTest, SelectionIsOccludedByANearerCoveringBox) {
 
 TEST_F(SelectableTest, SceneFunctionsListTheSelectableAgents) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("selectable_agents.lua"));
+}
+
+// The agents in a camera follow its "Cull Objects": a camera that does not
+// cull sees every shown agent, even those behind it.
+TEST_F(SelectableTest, AgentsInCameraFollowItsCulling) {
+    ASSERT_TRUE(ScriptTest::RunLua("function InCamera() local list = {} "
+                                   "for i, a in ipairs(SceneGetSelectableAgentsInCamera('yard', 'eye')) do "
+                                   "list[i] = AgentGetName(a) end return table.concat(list, ',') end"));
+    const struct {
+        bool bCull;
+        const char* listed;
+    } rows[] = {
+        {true, "crate"},
+        {false, "blocker_2,barrel,flat,crate"},
+    };
+    for (const auto& row : rows) {
+        Arrange({{"crate", {0, 0, 10}}}, {"blocker_1"});
+        AgentNamed("eye")->GetAgentProperties()->SetKeyBool(Symbol("Cull Objects"), row.bCull);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_TRUE(ScriptTest::RunLua(std::string("expect_eq(InCamera(), '") + row.listed + "')"))
+            << "culling " << row.bCull;
+    }
 }
 
 }  // namespace

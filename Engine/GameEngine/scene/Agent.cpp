@@ -484,13 +484,16 @@ void Agent::Setup() {
         props->AddKeyCallback(AgentRegistry::VisibleKey(), CreateMethodCallback(this, this, &Agent::SetVisible));
         props->CallAllCallbacks(this);
     }
+    // Modules may run scripts that destroy the agent.
+    const WeakPtr<Agent> self(this);
     AgentModules::AttachToAgent(this);
+    if (!self.Get())
+        return;
 
     // A callback may rebuild the state, whose references then mean nothing.
     const void* const state = ScriptManager::GetLuaState();
     if (!mpScene || !state)
         return;
-    const WeakPtr<Agent> self(this);
     // A callback may register or remove others: walk a copy.
     const std::vector<int> hooks = ScriptManager::GetAgentSetupHooks();
     for (const int reference : hooks) {

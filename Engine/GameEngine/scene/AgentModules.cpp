@@ -143,7 +143,12 @@ void AgentModules::ReleaseHandles() {
 void AgentModules::AttachToAgent(const Ptr<Agent>& agent) {
     if (!agent)
         return;
+    // An attach step may run scripts (a camera's push tells the scene's
+    // camera-change scripts), and they may destroy the agent.
+    const WeakPtr<Agent> alive(agent.Get());
     for (const AttachStep& step : gSteps) {
+        if (!alive.Get())
+            return;
         if (step.mpAttach)
             step.mpAttach(agent, gHandles[step.mRow]);
     }

@@ -58,9 +58,18 @@ ScreenArea GetScreenArea() {
 Camera::Camera() { sCameras.PushBack(this); }
 
 Camera::~Camera() {
+    // Cleared before the scene is told, so that no layer gives this camera
+    // again; its entries drop out as they are met.
+    Scene* const scene = mpScene.Get();
+    const bool bWasCurrent = scene && scene->GetCamera() == this;
+    mbPushed = false;
     RemoveKeyCallbacks();
     sCameras.Remove(this);
     ClearWeakPointers();
+    DetachFromNode();
+    // The scene's scripts may run here: nothing of this camera is read after.
+    if (bWasCurrent)
+        scene->OnCameraChanged();
 }
 
 void Camera::InvalidateAllProjections() {
@@ -147,12 +156,26 @@ void Camera::BuildModuleProperties(PropertySet& set) {
 }
 
 void Camera::SetAgent(const Ptr<Agent>& agent) {
+    // A camera-change script may destroy the agent, and this camera with it.
+    const WeakPtr<Camera> self(this);
+    // Off the earlier scene's layer: the new agent's key decides again.
+    if (mbPushed) {
+        mbPushed = false;
+        if (Scene* const earlier = mpScene.Get())
+            earlier->RemoveCamera(this);
+        if (!self.Get())
+            return;
+    }
     RemoveKeyCallbacks();
+    DetachFromNode();
     mpAgent = agent;
+    mpScene = agent ? agent->GetScene() : nullptr;
     mbTransformStale = true;
     mbFrustumDirty = true;
     mbViewDirty = true;
     mbProjectionDirty = true;
+    if (Node* const node = agent ? agent->GetNode() : nullptr)
+        node->AddListener(this);
     PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
     if (!properties)
         return;
@@ -177,7 +200,7 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
         {"Depth Of Field Debug", &Camera::SetEffect<&CameraEffects::mDOFDebug>},
         {"Depth Of Field Coverage Boost", &Camera::SetEffect<&CameraEffects::mDOFCoverageBoost>},
         {"Exposure", &Camera::SetExposure},
-        {"FX Color Opacity", &Camera::SetEffect<&CameraEffects::mFXColorOpacity>},
+        {"FX Color Opacity", &Camera::SetColorOpacity},
         {"FX Levels Black Point", &Camera::SetEffect<&CameraEffects::mFXLevelsBlackPoint>},
         {"FX Levels White Point", &Camera::SetEffect<&CameraEffects::mFXLevelsWhitePoint>},
         {"FX Levels Intensity", &Camera::SetEffect<&CameraEffects::mFXLevelsIntensity>},
@@ -196,7 +219,7 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
     } switches[] = {
         {"Cull Objects", &Camera::SetCullObjects},
         {"Depth Of Field Enabled", &Camera::SetEffectSwitch<&CameraEffects::mbDOFEnabled>},
-        {"FX Color Enabled", &Camera::SetEffectSwitch<&CameraEffects::mbFXColorEnabled>},
+        {"FX Color Enabled", &Camera::SetColorEnabled},
         {"FX Levels Enabled", &Camera::SetEffectSwitch<&CameraEffects::mbFXLevelsEnabled>},
         {"FX Radial Blur Enabled", &Camera::SetEffectSwitch<&CameraEffects::mbFXRadialBlurEnabled>},
         {"FX Motion Blur Enabled", &Camera::SetEffectSwitch<&CameraEffects::mbFXMotionBlurEnabled>},
@@ -210,7 +233,7 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
         const char* mpName;
         void (Camera::*mpSetter)(const Color&);
     } colors[] = {
-        {"FX Color Tint", &Camera::SetEffectColor<&CameraEffects::mFXColorTint>},
+        {"FX Color Tint", &Camera::SetColorTint},
         {"FX Radial Blur Tint", &Camera::SetEffectColor<&CameraEffects::mFXRadialBlurTint>},
     };
     for (const auto& key : floats)
@@ -224,20 +247,87 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
                                CreateMethodCallback(this, this, &Camera::SetAudioListenerOverride));
     properties->AddKeyCallback(Symbol("Audio Player Origin Override"),
                                CreateMethodCallback(this, this, &Camera::SetAudioPlayerOriginOverride));
+    // Only a set that has the key is followed: the module gives no default.
+    static const Symbol kReverbOverride("Audio Reverb Override");
+    if (properties->ExistKey(kReverbOverride, true))
+        properties->AddKeyCallback(kReverbOverride, CreateMethodCallback(this, this, &Camera::SetAudioReverbOverride));
+    // Last, so that a push, and the camera-change scripts it calls, find
+    // every other setting in place.
+    properties->AddKeyCallback(Symbol("Camera Push"), CreateMethodCallback(this, this, &Camera::SetCameraPush));
     properties->CallAllCallbacks(this);
+    if (!self.Get())
+        return;
+    SetSceneActive(mpScene.Get(), mbSceneActive);
+}
+
+// ---- The scene's cameras ----
+
+Scene* Camera::GetScene() const { return mpScene.Get(); }
+
+void Camera::SetCameraPush(bool bPushed) {
+    if (bPushed == mbPushed)
+        return;
+    mbPushed = bPushed;
+    Scene* const scene = mpScene.Get();
+    if (!scene)
+        return;
+    if (bPushed)
+        scene->PushCamera(this);
+    else
+        scene->RemoveCamera(this);
+}
+
+void Camera::SetSceneActive(Scene* scene, bool bActive) {
+    if (bActive && scene) {
+        scene->SetColorOverride(mEffects.mbFXColorEnabled);
+        scene->SetColorOverrideOpacity(mEffects.mFXColorOpacity);
+        scene->SetColorOverrideTint(mEffects.mFXColorTint);
+    }
+    mbSceneActive = bActive;
+}
+
+void Camera::MakeSoleSceneCamera() {
+    if (Scene* const scene = mpAgent ? mpScene.Get() : nullptr)
+        scene->SetSceneCamera(this);
+}
+
+void Camera::SetColorEnabled(bool bEnabled) {
+    if (bEnabled == mEffects.mbFXColorEnabled)
+        return;
+    mEffects.mbFXColorEnabled = bEnabled;
+    if (Scene* const scene = mbSceneActive ? mpScene.Get() : nullptr)
+        scene->SetColorOverride(bEnabled);
+}
+
+void Camera::SetColorTint(const Color& tint) {
+    const Color& held = mEffects.mFXColorTint;
+    if (tint.r == held.r && tint.g == held.g && tint.b == held.b && tint.a == held.a)
+        return;
+    mEffects.mFXColorTint = tint;
+    if (Scene* const scene = mbSceneActive ? mpScene.Get() : nullptr)
+        scene->SetColorOverrideTint(tint);
+}
+
+void Camera::SetColorOpacity(float opacity) {
+    if (opacity == mEffects.mFXColorOpacity)
+        return;
+    mEffects.mFXColorOpacity = opacity;
+    if (Scene* const scene = mbSceneActive ? mpScene.Get() : nullptr)
+        scene->SetColorOverrideOpacity(opacity);
 }
 
 // ---- Transform ----
 
-void Camera::OnNodeChanged() {
+void Camera::NodeInvalidated() {
     mbTransformStale = true;
     mbFrustumDirty = true;
     mbViewDirty = true;
 }
 
 void Camera::UpdateTransformFromAgent() {
-    if (mpAgent)
-        mTransform = mpAgent->GetWorldTransform();
+    // Reading the node makes it valid again, so that it tells of its next move.
+    if (Node* const node = GetNode())
+        mTransform = node->GetGlobalTransform();
     mbTransformStale = false;
 }
 
@@ -247,32 +337,40 @@ void Camera::RefreshTransform() {
 }
 
 void Camera::MarkMoved() {
-    mbTransformStale = false;
     mbFrustumDirty = true;
     mbViewDirty = true;
 }
 
+Node* Camera::GetAgentNode() const { return mpAgent ? mpAgent->GetNode() : nullptr; }
+
 void Camera::SetWorldTransform(const Transform& transform) {
-    Node* const node = mpAgent ? mpAgent->GetNode() : nullptr;
-    if (node) {
-        Node* const parent = node->GetParent();
-        node->SetLocalTransform(parent ? parent->GetGlobalTransform().Inverse() * transform : transform);
+    if (Node* const node = GetAgentNode()) {
+        node->SetWorldTransform(transform);
+        return;
     }
     mTransform = transform;
     MarkMoved();
 }
 
 void Camera::SetWorldPosition(const Vector3& position) {
-    RefreshTransform();
-    SetWorldTransform(Transform(mTransform.mRot, position));
+    if (Node* const node = GetAgentNode())
+        node->SetWorldPosition(position);
+    mTransform.mTrans = position;
+    MarkMoved();
 }
 
 void Camera::SetWorldRotation(const Quaternion& rotation) {
-    RefreshTransform();
-    SetWorldTransform(Transform(rotation, mTransform.mTrans));
+    if (Node* const node = GetAgentNode())
+        node->SetWorldRotation(rotation);
+    mTransform.mRot = rotation;
+    MarkMoved();
 }
 
 void Camera::LookAt(const Vector3& target) {
+    if (Node* const node = GetAgentNode()) {
+        node->LookAt(target);
+        return;
+    }
     RefreshTransform();
     SetPositionAndLookAt(mTransform.mTrans, target);
 }
@@ -281,7 +379,12 @@ void Camera::SetPositionAndLookAt(const Vector3& position, const Vector3& target
     RefreshTransform();
     Quaternion rotation = mTransform.mRot;
     rotation.SetDirection((target - position).Normalized());
-    SetWorldTransform(Transform(rotation, position));
+    mTransform = Transform(rotation, position);
+    MarkMoved();
+    if (Node* const node = GetAgentNode()) {
+        node->SetWorldPosition(position);
+        node->LookAt(target);
+    }
 }
 
 // ---- Matrices and frustum ----

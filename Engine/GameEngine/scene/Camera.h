@@ -22,11 +22,16 @@
 // makes the transform stale); a change of the viewport's size dirties every
 // camera's projection and frustum through InvalidateAllProjections.
 //
-// Nodes do not notify listeners yet: whoever moves an attached camera's node
-// calls OnNodeChanged. "Camera Push" and the colour settings a scene takes
-// from its active camera wait for the scene's camera layers. Every camera,
-// free ones too, is on one global list. Main thread.
+// An attached camera listens to its agent's node: the node tells it when its
+// global transform stops being valid, and the camera reads the node again
+// when it next needs its transform (a node tells only while valid, and the
+// read makes it valid). "Camera Push" puts the camera on its scene's own
+// camera layer; while the scene shows this camera it takes the camera's
+// colour effect. Scenes and their layers hold cameras weakly; a dying camera
+// that was its scene's current one tells the scene. Every camera, free ones
+// too, is on one global list. Main thread.
 
+#include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Frustum.h"
@@ -41,9 +46,11 @@
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
+#include "GameEngine/render/core/Node.h"
 
 class Agent;
 class PropertySet;
+class Scene;
 
 // The post-effect settings a camera holds for the renderer, each from the
 // key of the same name.
@@ -81,7 +88,7 @@ struct CameraEffects {
     bool mbDOFEnabled = false;
 };
 
-class Camera : public WeakPointerID, public ListNode<Camera, 0> {
+class Camera : public WeakPointerID, public NodeListener, public ListNode<Camera, 0> {
 public:
     // The module property set agents inherit to get a camera.
     static constexpr const char* kModuleSetName = "module_camera.prop";
@@ -100,14 +107,31 @@ public:
     // parents), makes a camera, binds it to the agent and stores it on the
     // agent's node; otherwise nothing.
     static void CreateForAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
-    // Fills `set` with every key of the module at its default value.
+    // Fills `set` with every key of the module at its default value, for
+    // tools and tests that write the module file: the engine takes the
+    // module's defaults from that file, found like any resource.
     static void BuildModuleProperties(PropertySet& set);
     // The agent's camera, or null.
     static Camera* FindForAgent(const Agent* agent);
-    // Watches the agent's keys and takes their current values; every cache
-    // and the transform become stale.
+    // Follows the agent's node (leaving any earlier one), watches the
+    // agent's keys and takes their current values; every cache and the
+    // transform become stale. Null leaves the camera free.
     void SetAgent(const Ptr<Agent>& agent);
     const Ptr<Agent>& GetAgent() const { return mpAgent; }
+    // The agent's scene when the agent was set, while it lives.
+    Scene* GetScene() const;
+
+    // ---- The scene's cameras ----
+    // "Camera Push": true puts the camera on top of its scene's own camera
+    // layer, false takes it off wherever it stands there.
+    void SetCameraPush(bool bPushed);
+    bool IsPushed() const { return mbPushed; }
+    // The scene starts or stops showing this camera; when it starts, the
+    // camera's colour effect goes to the scene.
+    void SetSceneActive(Scene* scene, bool bActive);
+    bool IsSceneActive() const { return mbSceneActive; }
+    // Makes this camera the only one of its scene's own layer.
+    void MakeSoleSceneCamera();
 
     // ---- Global list ----
     // Projection and frustum of every camera become dirty: the viewport's
@@ -116,12 +140,13 @@ public:
 
     // ---- Transform ----
     // The agent's node moved: transform, view and frustum must be refreshed.
-    void OnNodeChanged();
+    void NodeInvalidated() override;
     // Copies the agent's world transform into the camera (kept when there is
     // no agent) and clears the stale flag.
     void UpdateTransformFromAgent();
-    // With an agent these move its node there; all store the result in the
-    // camera and dirty the view and frustum.
+    // With an agent these move its node, and the node's notice makes the
+    // camera follow; a free camera stores the result and dirties its view
+    // and frustum.
     void SetWorldTransform(const Transform& transform);
     void SetWorldPosition(const Vector3& position);
     void SetWorldRotation(const Quaternion& rotation);
@@ -178,6 +203,9 @@ public:
     // none, an unknown name, or an agent destroyed since.
     Agent* GetAudioListenerOverride() const;
     Agent* GetAudioPlayerOriginOverride() const;
+    // "Audio Reverb Override", followed only when the agent's set (or a
+    // parent) held the key when the camera was attached.
+    const Handle<SoundReverbDefinition>& GetAudioReverbOverride() const { return mhAudioReverbOverride; }
 
     // The key setters: a value equal to the stored one changes nothing.
     void SetFieldOfView(float value);
@@ -188,8 +216,13 @@ public:
     void SetExposure(float value) { mExposure = value; }
     void SetCullObjects(bool value) { mbCullObjects = value; }
     void SetExcludeAgents(const Set<Symbol>& names) { mExcludeAgents = names; }
+    // The colour effect; passed on to the scene while it shows this camera.
+    void SetColorEnabled(bool bEnabled);
+    void SetColorTint(const Color& tint);
+    void SetColorOpacity(float opacity);
     void SetAudioListenerOverride(const String& agentName);
     void SetAudioPlayerOriginOverride(const String& agentName);
+    void SetAudioReverbOverride(const Handle<SoundReverbDefinition>& reverb) { mhAudioReverbOverride = reverb; }
     // Clamped to 0..2 (NaN is 0).
     void SetRadialBlurIntensity(float value);
     // Clamped to 0..1, then kept only while the in radius stays below the out
@@ -261,6 +294,8 @@ private:
 
     static void BuildView(Matrix4& out, const Transform& transform);
     void RefreshTransform();
+    // The node of the camera's agent, or null for a free camera.
+    Node* GetAgentNode() const;
     void MarkMoved();
     void SetProjectionSetting(float& field, float value);
     void UpdateFocalFactor();
@@ -284,11 +319,14 @@ private:
     static bool AreAllCornersOutside(const BoxCorners& corners, const Plane& plane);
 
     Ptr<Agent> mpAgent;
+    WeakPtr<Scene> mpScene;
     // Held so the destructor can drop this camera's callbacks even after the
     // agent has gone.
     Handle<PropertySet> mhAgentProperties;
     Set<Symbol> mExcludeAgents;
     bool mbCullObjects = false;
+    bool mbPushed = false;
+    bool mbSceneActive = false;
     Frustum mFrustum;
     Transform mTransform;
     Transform mPrevTransform;
@@ -317,6 +355,7 @@ private:
     // may be destroyed before this camera.
     WeakPtr<Agent> mpAudioListenerOverride;
     WeakPtr<Agent> mpAudioPlayerOriginOverride;
+    Handle<SoundReverbDefinition> mhAudioReverbOverride;
 };
 
 ENGINE_CLASS_TYPE_NAME(Camera);

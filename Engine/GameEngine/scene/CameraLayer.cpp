@@ -21,21 +21,6 @@ uint32_t gNextLayerSerial = 0;
 
 } // namespace
 
-// ---- CameraRef ----------------------------------------------------------------------------
-
-CameraRef::CameraRef(Camera* camera) {
-    Agent* const agent = camera ? camera->GetAgent().Get() : nullptr;
-    if (!agent)
-        return;
-    mpAgent = agent;
-    mpCamera = camera;
-}
-
-Camera* CameraRef::Get() const {
-    const Agent* const agent = mpAgent.Get();
-    return agent && Camera::FindForAgent(agent) == mpCamera ? mpCamera : nullptr;
-}
-
 // ---- CameraLayer --------------------------------------------------------------------------
 
 void* CameraLayer::operator new(size_t size) noexcept {
@@ -57,18 +42,17 @@ Camera* CameraLayer::GetCurrentCamera() {
 }
 
 void CameraLayer::PushCamera(Camera* camera) {
-    const CameraRef entry(camera);
-    if (!entry.Get() || camera == GetCurrentCamera())
+    if (!camera || camera == GetCurrentCamera())
         return;
-    std::erase_if(mCameras, [camera](const CameraRef& ref) { return ref.Get() == camera; });
-    mCameras.push_back(entry);
+    std::erase_if(mCameras, [camera](const WeakPtr<Camera>& entry) { return entry.Get() == camera; });
+    mCameras.emplace_back(camera);
     mpScene->OnCameraChanged();
 }
 
 void CameraLayer::RemoveCamera(Camera* camera) {
     Camera* const current = mpScene->GetCamera();
     const auto top = std::find_if(mCameras.rbegin(), mCameras.rend(),
-                                  [camera](const CameraRef& ref) { return ref.Get() == camera; });
+                                  [camera](const WeakPtr<Camera>& entry) { return entry.Get() == camera; });
     if (!camera || top == mCameras.rend())
         return;
     mCameras.erase(std::next(top).base());
@@ -80,8 +64,7 @@ void CameraLayer::SetCamera(Camera* camera) {
     if (mCameras.size() == 1 && camera && mCameras.front().Get() == camera)
         return;
     mCameras.clear();
-    // A camera that cannot be held (it has no agent) leaves the layer empty.
-    if (CameraRef(camera).Get())
+    if (camera)
         PushCamera(camera);
     else
         mpScene->OnCameraChanged();

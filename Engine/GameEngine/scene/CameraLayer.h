@@ -9,7 +9,7 @@
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/String.h"
-#include "GameEngine/scene/CameraRef.h"
+#include "GameEngine/core/WeakPtr.h"
 
 #include <cstdint>
 #include <vector>
@@ -29,7 +29,7 @@ public:
     // The top live camera, or null.
     Camera* GetCurrentCamera();
     // Makes the camera the top one (other entries of it go); nothing for
-    // null, for the current camera and for a camera without an agent.
+    // null and for the current camera.
     void PushCamera(Camera* camera);
     // Takes the camera's topmost entry off.
     void RemoveCamera(Camera* camera);
@@ -58,5 +58,5 @@ private:
     int32_t mCount;
     uint32_t mSerial;
     // The stack, top last.
-    std::vector<CameraRef> mCameras;
+    std::vector<WeakPtr<Camera>> mCameras;
 };

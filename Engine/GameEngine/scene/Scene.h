@@ -23,7 +23,6 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/objects/ShadowLayer.h"
 #include "GameEngine/resources/ResourceAddress.h"
-#include "GameEngine/scene/CameraRef.h"
 #include "GameEngine/scene/SceneRenderSettings.h"
 
 #include <cstdint>
@@ -151,12 +150,14 @@ public:
     bool IsPreloadable() const { return mbPreloadable; }
     // "Active Camera" as last set; the camera layers select by it.
     const String& GetActiveCameraName() const { return mActiveCameraName; }
-    // What the scene's sound is heard with: the scene's own choice from its
-    // keys (the current camera's overrides come first once scenes pick
-    // their camera).
-    const Ptr<Agent>& GetAudioListenerAgent() const { return mpAudioListenerAgent; }
-    const Ptr<Agent>& GetAudioPlayerOriginAgent() const { return mpAudioPlayerOriginAgent; }
-    const Handle<SoundReverbDefinition>& GetAudioReverbDefinition() const { return mhReverbDefinition; }
+    // What the scene's sound is heard with. The listener: the current
+    // camera's override, else the agent the scene's key names, else the
+    // camera's own agent. The player origin: the camera's override, else the
+    // scene's key. Null for none. The reverb: the camera's override when it
+    // loads, else the scene's key (SceneCameras.cpp).
+    Ptr<Agent> GetAudioListenerAgent();
+    Ptr<Agent> GetAudioPlayerOriginAgent();
+    Handle<SoundReverbDefinition> GetAudioReverbDefinition();
     const Handle<SoundBusSnapshot::SnapshotSuite>& GetAudioSnapshotSuite() const { return mhSnapshotSuite; }
 
     // ---- Building a scene (tools, tests, the file reader) ----
@@ -226,8 +227,9 @@ public:
     void PushCamera(Camera* camera);
     void RemoveCamera(Camera* camera);
     void SetSceneCamera(Camera* camera);
-    // The current camera may have changed: it is looked up again, the render
-    // objects are marked and the camera-change scripts are called.
+    // The current camera may have changed: the old one stops being shown,
+    // the render objects are marked, the current one is looked up again and
+    // shown, and the camera-change scripts are told its agent's name.
     void OnCameraChanged();
     // What the scene key "Active Camera" does: picks a layer's camera by
     // agent name ("layer:camera" in the legacy mode; the chore layers in the
@@ -279,6 +281,13 @@ public:
     void SetColorOverrideTint(const Color& tint);
     void SetColorOverrideOpacity(float opacity);
     bool IsColorOverrideOn() const { return mbColorOverride; }
+    // The colour effect the renderer applies: the camera's while its
+    // override is on, else the scene's keys.
+    bool IsColorEffectEnabled() const { return mRenderSettings.mbFXColorEnabled || mbColorOverride; }
+    Color GetColorTint() const { return mbColorOverride ? mColorOverrideTint : mRenderSettings.mFXColorTint; }
+    float GetColorOpacity() const {
+        return mbColorOverride ? mColorOverrideOpacity : mRenderSettings.mFXColorOpacity;
+    }
     // After the renderer drew the scene: the current camera keeps its
     // transform as the previous one, and every dirty bit may be sent again.
     void EndRenderFrame();
@@ -337,7 +346,7 @@ private:
 
     // Cameras and render lists.
     LinkedList<CameraLayer, 0> mCameraLayers;
-    CameraRef mpCurrentCamera;
+    WeakPtr<Camera> mpCurrentCamera;
     LinkedList<RenderObjectInterface, 0> mRenderObjects;
     RenderObjectInterface* mpRenderObjectMark = nullptr;
     LinkedList<LightInstance, 0> mLights;

@@ -53,7 +53,7 @@ Camera* Scene::GetCamera() {
         return cached;
     for (CameraLayer* const layer : mCameraLayers) {
         if (Camera* const camera = layer->GetCurrentCamera()) {
-            mpCurrentCamera = CameraRef(camera);
+            mpCurrentCamera = camera;
             return camera;
         }
     }
@@ -66,14 +66,42 @@ Camera* Scene::GetSceneCamera() {
 }
 
 void Scene::OnCameraChanged() {
-    // The old and the new camera hand the scene's colour effect over once
-    // cameras hold colour effects (Camera::SetSceneActive).
+    // The old camera hands the scene's colour effect over to the new one.
+    if (Camera* const old = GetCamera())
+        old->SetSceneActive(this, false);
     SetRenderDirty(kRenderDirtyCamera);
-    mpCurrentCamera.Clear();
+    mpCurrentCamera = nullptr;
     Camera* const current = GetCamera();
-    const Agent* const agent = current ? current->GetAgent().Get() : nullptr;
+    if (!current)
+        return;
+    current->SetSceneActive(this, true);
+    const Agent* const agent = current->GetAgent().Get();
     if (agent)
         CallCameraChangeCallbacks(agent->GetName());
+}
+
+Ptr<Agent> Scene::GetAudioListenerAgent() {
+    Camera* const camera = GetCamera();
+    if (Agent* const override = camera ? camera->GetAudioListenerOverride() : nullptr)
+        return Ptr<Agent>(override);
+    if (mpAudioListenerAgent)
+        return mpAudioListenerAgent;
+    return camera ? camera->GetAgent() : nullptr;
+}
+
+Handle<SoundReverbDefinition> Scene::GetAudioReverbDefinition() {
+    Camera* const camera = GetCamera();
+    // Reading the override loads it; one that cannot load leaves the scene's.
+    if (camera && camera->GetAudioReverbOverride().Get())
+        return camera->GetAudioReverbOverride();
+    return mhReverbDefinition;
+}
+
+Ptr<Agent> Scene::GetAudioPlayerOriginAgent() {
+    Camera* const camera = GetCamera();
+    if (Agent* const override = camera ? camera->GetAudioPlayerOriginOverride() : nullptr)
+        return Ptr<Agent>(override);
+    return mpAudioPlayerOriginAgent;
 }
 
 void Scene::CallCameraChangeCallbacks(const String& cameraAgentName) {
@@ -152,7 +180,7 @@ void Scene::DestroyCameraLayers() {
         mCameraLayers.Remove(layer);
         delete layer;
     }
-    mpCurrentCamera.Clear();
+    mpCurrentCamera = nullptr;
 }
 
 // ---- The scene's own layer ------------------------------------------------------------------

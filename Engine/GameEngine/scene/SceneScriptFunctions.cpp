@@ -481,7 +481,8 @@ SCRIPT_FUNCTION(SceneGetAgentScenePropNames) {
 }
 
 // SceneGetSelectableAgentsInCamera(scene, camera agent) -> those of its shown
-// game-selectable agents whose box is in the camera's view
+// game-selectable agents whose box is in the camera's view (all of them when
+// the camera does not cull)
 SCRIPT_FUNCTION(SceneGetSelectableAgentsInCamera) {
     Camera* const camera = Camera::FindForAgent(call.GetAgent(2));
     return ReturnSelectableAgents(call, camera ? call.GetScene(1) : nullptr, [&](Selectable& selectable, Agent& agent) {

@@ -52,125 +52,22 @@ BlockPool* SelectablePool() {
     return pool;
 }
 
-// What picking needs of a camera, worked out from its agent's world
-// transform, its field of view, aspect ratio and clip planes and the
-// viewport, in the camera's conventions: it looks along its local +Z with +Y
-// up, so local +X lands on the left of the screen; logical (0, 0) is the
-// viewport's top left and (1, 1) its bottom right. These are the camera's
-// own screen conversions and box test, kept here until the camera has them.
-class CameraView {
-public:
-    explicit CameraView(const Camera& camera) {
-        const Ptr<Agent>& agent = camera.GetAgent();
-        mTransform = agent ? agent->GetWorldTransform() : camera.GetWorldTransform();
-        float horizontal = 0, vertical = 0;
-        camera.GetFieldOfView(horizontal, vertical);
-        mTanHalfVertical = std::tan(vertical * 0.5f);
-        mAspectRatio = camera.GetAspectRatio();
-        mNearClip = camera.GetNearClip();
-        mFarClip = camera.GetFarClip();
-        const ViewportExtent size = GetViewportSize();
-        mbHasViewport = size.mX > 0 && size.mY > 0;
-        mWidth = float(size.mX);
-        mHeight = float(size.mY);
-        mFocalLength = mHeight * 0.5f / mTanHalfVertical;
-    }
-
-    const Vector3& GetPosition() const { return mTransform.mTrans; }
-    Vector3 GetForward() const { return mTransform.mRot.Rotate(Vector3::Forward); }
-
-    // Logical x and y and the view depth; zero without a viewport.
-    Vector3 WorldToLogicalScreen(const Vector3& world) const {
-        if (!mbHasViewport)
-            return Vector3::Zero;
-        const Vector3 p = ToCameraFrame(world);
-        // A point in the camera plane is taken as just behind it.
-        const float depth = p.z == 0.0f ? -1e-6f : p.z;
-        const float scale = mFocalLength / depth;
-        return {(mWidth * 0.5f - p.x * scale) / mWidth, (mHeight * 0.5f - p.y * scale) / mHeight, depth};
-    }
-
-    // The world point `depth` deep under a logical position; without a
-    // viewport, the point on the camera's axis.
-    Vector3 LogicalScreenToWorld(float x, float y, float depth) const {
-        Vector3 p(0.0f, 0.0f, depth);
-        if (mbHasViewport) {
-            const float k = depth / mFocalLength;
-            p.x = (0.5f - x) * mWidth * k;
-            p.y = (0.5f - y) * mHeight * k;
-        }
-        return mTransform.TransformPoint(p);
-    }
-
-    // The unit world direction through a viewport pixel (clamped to the
-    // viewport); (0, 0, 1) without a viewport.
-    Vector3 ScreenToWorldDirection(int32_t x, int32_t y) const {
-        if (!mbHasViewport)
-            return Vector3::Forward;
-        const float px = std::clamp(float(x), 0.0f, mWidth);
-        const float py = std::clamp(float(y), 0.0f, mHeight);
-        return mTransform.mRot.Rotate(Vector3(mWidth * 0.5f - px, mHeight * 0.5f - py, mFocalLength)).Normalize();
-    }
-
-    // The box, placed by the transform (scale 1), is out of view only when
-    // all its corners lie outside one plane of the view frustum.
-    bool IsBoxVisible(const BoundingBox& box, const Transform& placement) const {
-        Vector3 corners[8];
-        for (int32_t i = 0; i < 8; ++i) {
-            const Vector3 local(i & 1 ? box.mMax.x : box.mMin.x, i & 2 ? box.mMax.y : box.mMin.y,
-                                i & 4 ? box.mMax.z : box.mMin.z);
-            corners[i] = ToCameraFrame(placement.TransformPoint(local));
-        }
-        // In the camera's frame: near, far, the two sides, top and bottom.
-        const float tanY = mTanHalfVertical;
-        const float tanX = tanY * mAspectRatio;
-        const Plane planes[6] = {
-            {{0.0f, 0.0f, 1.0f}, -mNearClip}, {{0.0f, 0.0f, -1.0f}, mFarClip}, {{1.0f, 0.0f, tanX}, 0.0f},
-            {{-1.0f, 0.0f, tanX}, 0.0f},      {{0.0f, 1.0f, tanY}, 0.0f},      {{0.0f, -1.0f, tanY}, 0.0f},
-        };
-        for (const Plane& plane : planes) {
-            const bool bAllOutside = std::none_of(std::begin(corners), std::end(corners),
-                                                  [&](const Vector3& c) { return plane.SignedDistance(c) > 0.0f; });
-            if (bAllOutside)
-                return false;
-        }
-        return true;
-    }
-
-private:
-    Vector3 ToCameraFrame(const Vector3& world) const {
-        return mTransform.mRot.Conjugate().Rotate(world - mTransform.mTrans);
-    }
-
-    Transform mTransform;
-    float mTanHalfVertical = 0;
-    float mAspectRatio = 0;
-    float mNearClip = 0;
-    float mFarClip = 0;
-    float mWidth = 0;
-    float mHeight = 0;
-    float mFocalLength = 0;
-    bool mbHasViewport = false;
-};
-
-// The current camera of a scene. Scenes keep no camera layers yet: until
-// they do, it is the camera of the scene's last agent that has one, the
-// camera its own layer would hold on top.
-Camera* SceneCamera(const Scene* scene) {
-    if (!scene)
-        return nullptr;
-    const Scene::AgentList& records = scene->GetAgentList();
-    for (Scene::AgentInfo* record = records.GetTail(); record; record = Scene::AgentList::Prev(record)) {
-        if (Camera* const camera = record->mpAgent ? Camera::FindForAgent(record->mpAgent.Get()) : nullptr)
-            return camera;
-    }
-    return nullptr;
+// The camera a selectable of that scene is seen through: the scene's
+// current camera, when it is attached to an agent (screen conversions
+// measure from the agent's node).
+Camera* SceneCamera(Scene* scene) {
+    Camera* const camera = scene ? scene->GetCamera() : nullptr;
+    return camera && camera->GetAgent() ? camera : nullptr;
 }
 
 Camera* CameraOf(const Selectable& selectable) {
     const Agent* const agent = selectable.GetAgent().Get();
     return agent ? SceneCamera(agent->GetScene()) : nullptr;
 }
+
+// The world transform of the camera's agent: picks and outlines measure
+// from its position along its forward axis.
+Transform CameraPlacement(const Camera& camera) { return camera.GetAgent()->GetWorldTransform(); }
 
 Vector3 ToAgentFrame(const Transform& placement, const Vector3& world) {
     return placement.mRot.Conjugate().Rotate(world - placement.mTrans);
@@ -186,7 +83,7 @@ public:
 
     Camera* CameraFor(const Selectable& candidate) {
         const Agent* const agent = candidate.GetAgent().Get();
-        const Scene* const scene = agent ? agent->GetScene() : nullptr;
+        Scene* const scene = agent ? agent->GetScene() : nullptr;
         if (!scene || agent->IsHidden() || scene->IsHidden() || (mpOnlyScene && scene != mpOnlyScene) ||
             !scene->IsInputEnabled())
             return nullptr;
@@ -199,7 +96,7 @@ public:
 
 private:
     const Scene* mpOnlyScene;
-    const Scene* mpScene = nullptr;
+    Scene* mpScene = nullptr;
     Camera* mpCamera = nullptr;
 };
 
@@ -227,14 +124,13 @@ public:
         return PickSegment(0, 0, x - offset.mX, y - offset.mY, true);
     }
 
-    void Aim(const Camera& camera) {
+    void Aim(Camera& camera) {
         if (&camera == mpCamera)
             return;
         mpCamera = &camera;
-        const CameraView view(camera);
-        mStart = view.GetPosition();
-        mEnd = mbPixel ? mStart + view.ScreenToWorldDirection(mPixelX, mPixelY) * kPixelRayLength
-                       : view.LogicalScreenToWorld(mX, mY, kLogicalPickDepth);
+        mStart = CameraPlacement(camera).mTrans;
+        mEnd = mbPixel ? mStart + camera.ScreenToWorldDirection(mPixelX, mPixelY) * kPixelRayLength
+                       : camera.LogicalScreenToWorld(Vector2(mX, mY), kLogicalPickDepth);
     }
     const Vector3& Start() const { return mStart; }
     const Vector3& End() const { return mEnd; }
@@ -246,7 +142,7 @@ private:
     float mX, mY;
     int32_t mPixelX, mPixelY;
     bool mbPixel;
-    const Camera* mpCamera = nullptr;
+    Camera* mpCamera = nullptr;
     Vector3 mStart;
     Vector3 mEnd;
 };
@@ -442,23 +338,23 @@ bool Selectable::IntersectSegment(const Vector3& a, const Vector3& b, float& out
 }
 
 bool Selectable::IsInView(Camera& camera) const {
-    return mpAgent && CameraView(camera).IsBoxVisible(mBoundingBox, mpAgent->GetWorldTransform());
+    return mpAgent && camera.IsBoxVisible(mBoundingBox, mpAgent->GetWorldTransform(), Vector3::One);
 }
 
 void Selectable::UpdateScreenHull(Camera& camera) {
     const uint32_t frame = uint32_t(FrameTimer::GetFrameCounter());
     if (mHullFrame == frame)
         return;
-    const CameraView view(camera);
     const Transform placement = mpAgent->GetWorldTransform();
-    mbOnScreen = view.IsBoxVisible(mBoundingBox, placement);
+    mbOnScreen = camera.IsBoxVisible(mBoundingBox, placement, Vector3::One);
     mHullCount = 0;
     // Off screen the view test runs again at the next call.
     if (!mbOnScreen)
         return;
-    const Vector3 forward = view.GetForward();
+    const Transform eye = CameraPlacement(camera);
+    const Vector3 forward = eye.mRot.Rotate(Vector3::Forward);
     const float forwardSquared = forward.Dot(forward);
-    const float eyeDistance = forward.Dot(view.GetPosition());
+    const float eyeDistance = forward.Dot(eye.mTrans);
     Vector3 points[8];
     for (int32_t i = 0; i < 8; ++i) {
         // Every corner is placed on its own: two placed corners recombined
@@ -473,7 +369,7 @@ void Selectable::UpdateScreenHull(Camera& camera) {
                 corner -= forward * (ahead / forwardSquared);
             corner += forward * kInFrontDistance;
         }
-        points[i] = view.WorldToLogicalScreen(corner);
+        points[i] = camera.WorldToLogicalScreen(corner);
     }
     std::sort(std::begin(points), std::end(points),
               [](const Vector3& a, const Vector3& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
@@ -491,7 +387,7 @@ int32_t Selectable::GetScreenHull(Vector3* out) {
 }
 
 bool Selectable::HitTestLogical(float x, float y) {
-    const Camera* const camera = CameraOf(*this);
+    Camera* const camera = CameraOf(*this);
     if (!camera)
         return false;
     PickSegment segment = PickSegment::ThroughLogical(x, y);
@@ -501,7 +397,7 @@ bool Selectable::HitTestLogical(float x, float y) {
 }
 
 bool Selectable::HitTestPixel(int32_t x, int32_t y) {
-    const Camera* const camera = CameraOf(*this);
+    Camera* const camera = CameraOf(*this);
     if (!camera)
         return false;
     PickSegment segment = PickSegment::ThroughWindowPixel(x, y);
@@ -515,7 +411,7 @@ Selectable* Selectable::PickAtLogical(float x, float y, bool bGameOnly, const Sc
     int32_t bestPriority = kLowestPriority;
     float bestT = kNoFraction;
     PickSegment segment = PickSegment::ThroughLogical(x, y);
-    WalkCandidates(bGameOnly, scene, [&](Selectable& entry, const Camera& camera) {
+    WalkCandidates(bGameOnly, scene, [&](Selectable& entry, Camera& camera) {
         const int32_t priority = entry.GetAgent()->GetScene()->GetRenderPriority();
         if (priority < bestPriority)
             return;
@@ -535,7 +431,7 @@ Selectable* Selectable::PickAtLogical(float x, float y, bool bGameOnly, const Sc
 void Selectable::PickAllAtLogical(HitList& out, float x, float y, bool bGameOnly, const Scene* scene) {
     out.clear();
     PickSegment segment = PickSegment::ThroughLogical(x, y);
-    WalkCandidates(bGameOnly, scene, [&](Selectable& entry, const Camera& camera) {
+    WalkCandidates(bGameOnly, scene, [&](Selectable& entry, Camera& camera) {
         segment.Aim(camera);
         float t = 0;
         if (HitsBox(entry, segment, false, t))
@@ -548,7 +444,7 @@ void Selectable::PickAllAtPixel(HitList& out, int32_t x, int32_t y, bool bGameOn
     out.clear();
     int32_t bestPriority = kLowestPriority;
     PickSegment segment = PickSegment::ThroughWindowPixel(x, y);
-    WalkCandidates(bGameOnly, scene, [&](Selectable& entry, const Camera& camera) {
+    WalkCandidates(bGameOnly, scene, [&](Selectable& entry, Camera& camera) {
         const int32_t priority = entry.GetAgent()->GetScene()->GetRenderPriority();
         if (priority < bestPriority)
             return;
@@ -575,7 +471,7 @@ bool Selectable::IsSelectionOccluded() {
     Agent* const agent = mpAgent.Get();
     if (!agent)
         return false;
-    const Scene* const scene = agent->GetScene();
+    Scene* const scene = agent->GetScene();
     if (agent->IsHidden() || (scene && scene->IsHidden()))
         return true;
     Camera* const camera = SceneCamera(scene);
@@ -587,7 +483,7 @@ bool Selectable::IsSelectionOccluded() {
 
     // The line of sight runs from the camera through the box's centre to
     // twice that distance; it always meets the box.
-    const Vector3 eye = CameraView(*camera).GetPosition();
+    const Vector3 eye = CameraPlacement(*camera).mTrans;
     const Transform placement = agent->GetWorldTransform();
     const Vector3 beyond = eye + (placement.TransformPoint(mBoundingBox.Center()) - eye) * 2.0f;
     float ownT = 0;

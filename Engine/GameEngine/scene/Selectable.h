@@ -13,7 +13,8 @@
 //
 // Picks look through the current camera of each candidate's scene; a
 // candidate is skipped when its agent or scene is hidden, its scene takes no
-// input or has no camera, or the camera is its own agent's. Logical screen
+// input or has no camera (or a free one, without an agent to measure from),
+// or the camera is its own agent's. Logical screen
 // positions are fractions of the viewport, (0, 0) top left; window positions
 // are pixels of the render window. Main thread only; the list is not locked.
 
@@ -85,7 +86,8 @@ public:
     bool IntersectSegment(const Vector3& a, const Vector3& b, float& outT) const;
 
     // ---- Through the current camera of the agent's scene ----
-    // The box, placed by the agent's world transform, is in the camera's view.
+    // The box, placed by the agent's world transform, is in the camera's
+    // view; always true when the camera does not cull.
     bool IsInView(Camera& camera) const;
     // Copies the screen outline into `out` (room for kMaxHullPoints): logical
     // x and y and view depth of each point, counter-clockwise with y up, the

@@ -13,11 +13,13 @@ expect_eq(names(SceneGetSelectableAgents("yard")), "blocker_1,blocker_2,barrel,f
     "the game-selectable agents in pick order")
 
 -- In view of the eye: the crate ahead; blocker_1 ahead but hidden; blocker_2
--- far to the side; the barrel behind.
+-- far above (the view reaches up to y = z); the barrel behind. The view's
+-- horizontal angle is the vertical one times the aspect ratio, 180 degrees
+-- here, so an agent to the side but ahead stays in view.
 AgentSetPos("crate", Vector(0, 0, 10))
 AgentSetPos("blocker_1", Vector(0, 0, 12))
 AgentHide("blocker_1", true)
-AgentSetPos("blocker_2", Vector(-100, 0, 10))
+AgentSetPos("blocker_2", Vector(0, 100, 10))
 AgentSetPos("barrel", Vector(0, 0, -10))
 local cases = {
     -- what, scene, camera agent, the agents listed
