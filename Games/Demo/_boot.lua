@@ -45,6 +45,7 @@ local function VisitHarbour()
         return story.Fail("the harbour did not open")
     end
     DemoLog("At the harbour: " .. table.concat(SceneGetAgentNames("harbour"), ", "))
+    story.ShowView("harbour")
     local boat = AgentFind("boat")
     AgentSetPos(boat, Vector(1, 0, 6))
     DemoLog("The boat moves to the pier at " .. tostring(AgentGetWorldPos(boat)) .. ".")
@@ -64,6 +65,7 @@ local function VisitLighthouse()
     end
     DemoLog("Now open: " .. table.concat(SceneGetActiveSceneNames(true), ", ") ..
             "; the gull came with the shore folk.")
+    story.ShowView("lighthouse")
     local lamp = AgentGetProperties("lamp")
     lamp[StringToSymbol("Lamp Lit")] = true
     if AgentGetProperties("lamp")["Lamp Lit"] ~= true then

@@ -29,4 +29,20 @@ function story.Checks(area)
     return checks
 end
 
+-- Tells which camera a scene is seen through and which of its things that
+-- camera shows (the selectable ones in view, in pick order).
+function story.ShowView(scene)
+    local camera = SceneGetCamera(scene)
+    if not camera then
+        return story.Fail("the " .. scene .. " has no camera")
+    end
+    local seen = {}
+    for _, agent in ipairs(SceneGetSelectableAgentsInCamera(scene, camera)) do
+        seen[#seen + 1] = AgentGetName(agent)
+    end
+    DemoLog("The " .. scene .. " is seen through " .. AgentGetName(camera) .. "; in view: " ..
+            table.concat(seen, ", ") .. ".")
+    return true
+end
+
 return story

@@ -149,7 +149,11 @@ void LightEnvironmentSetting(Scene& scene, const void* value) {
     Setting<bool, Field, Bits>(scene, value);
 }
 
-template <float SceneRenderSettings::*Field, float Floor>
+// The floor is passed by reference: not every compiler takes a float as a
+// template argument.
+constexpr float kFloorZero = 0.0f;
+
+template <float SceneRenderSettings::*Field, const float& Floor>
 void SettingAtLeast(Scene& scene, const void* value) {
     SceneKeyAccess::Settings(scene).*Field = std::max(ValueOf<float>(value), Floor);
 }
@@ -223,19 +227,19 @@ const SceneKeyRow kSceneKeys[] = {
     {"LightEnv Intensity", &TypeOf<float>, &Setting<float, &S::mLightEnvIntensity, 0x88>},
     {"LightEnv Saturation", &TypeOf<float>, &Setting<float, &S::mLightEnvSaturation, 0x88>},
     {"LightEnv Tint", &TypeOf<Color>, &Setting<Color, &S::mLightEnvTint, 0x88>},
-    {"FX Tonemap Intensity", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapIntensity, 0.0f>},
+    {"FX Tonemap Intensity", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapIntensity, kFloorZero>},
     {"FX Tonemap White Point", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapWhitePoint, S::kMinWhitePoint>},
     {"FX Tonemap Far White Point", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapFarWhitePoint, S::kMinWhitePoint>},
-    {"FX Tonemap Black Point", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapBlackPoint, 0.0f>},
-    {"FX Tonemap Far Black Point", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapFarBlackPoint, 0.0f>},
-    {"FX Tonemap Filmic Pivot", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapFilmicPivot, 0.0f>},
+    {"FX Tonemap Black Point", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapBlackPoint, kFloorZero>},
+    {"FX Tonemap Far Black Point", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapFarBlackPoint, kFloorZero>},
+    {"FX Tonemap Filmic Pivot", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapFilmicPivot, kFloorZero>},
     {"FX Tonemap Filmic Shoulder Intensity", &TypeOf<float>,
-      &SettingAtLeast<&S::mFXTonemapFilmicShoulderIntensity, 0.0f>},
-    {"FX Tonemap Filmic Toe Intensity", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapFilmicToeIntensity, 0.0f>},
-    {"FX Tonemap Far Filmic Pivot", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapFarFilmicPivot, 0.0f>},
+      &SettingAtLeast<&S::mFXTonemapFilmicShoulderIntensity, kFloorZero>},
+    {"FX Tonemap Filmic Toe Intensity", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapFilmicToeIntensity, kFloorZero>},
+    {"FX Tonemap Far Filmic Pivot", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapFarFilmicPivot, kFloorZero>},
     {"FX Tonemap Far Filmic Shoulder Intensity", &TypeOf<float>,
-      &SettingAtLeast<&S::mFXTonemapFarFilmicShoulderIntensity, 0.0f>},
-    {"FX Tonemap Far Filmic Toe Intensity", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapFarFilmicToeIntensity, 0.0f>},
+      &SettingAtLeast<&S::mFXTonemapFarFilmicShoulderIntensity, kFloorZero>},
+    {"FX Tonemap Far Filmic Toe Intensity", &TypeOf<float>, &SettingAtLeast<&S::mFXTonemapFarFilmicToeIntensity, kFloorZero>},
     {"FX Tonemap Filmic Sign", &TypeOf<float>, &SignSetting<&S::mbFXTonemapFilmicSign>},
     {"FX Tonemap Far Filmic Sign", &TypeOf<float>, &SignSetting<&S::mbFXTonemapFarFilmicSign>},
     {"FX Tonemap RGB Signs", &TypeOf<Vector3>, &SignsSetting<&S::mFXTonemapRGBSigns>},

@@ -2,7 +2,8 @@
 // sets their agents inherit, as the engine loads them, into the folder (the
 // build tree's demo game). The harbour and the lighthouse are the places the
 // boot script opens; the lighthouse borrows the agents of the shore folk.
-// Each scene is seen through a camera agent of its own; the things of the
+// Each place is seen through a camera agent of its own (the shore folk are
+// only borrowed, so they bring none); the things of the
 // demo are selectable (their class inherits the selectable module), and each
 // scene agent inherits the scene module, so the scene's keys take effect.
 // Cameras look along +Z from behind their scene.
@@ -60,8 +61,7 @@ const std::vector<DemoScene>& DemoScenes() {
          {}},
         {"shore_folk.scene",
          {{"gull", kAgentClass, Vector3(3.0f, 8.0f, -2.0f), true},
-          {"fisher", kAgentClass, Vector3(-4.0f, 0.0f, 2.0f), true},
-          {"shore_camera", kCameraClass, Vector3(0.0f, 2.0f, -12.0f), true}},
+          {"fisher", kAgentClass, Vector3(-4.0f, 0.0f, 2.0f), true}},
          {},
          1},
         {"lighthouse.scene",
@@ -171,6 +171,8 @@ bool WriteClasses(const std::string& folder) {
     cameraClass->AddParent(Handle<PropertySet>(Symbol(kCameraModule)));
     cameraClass->SetKeyValue(Symbol("Field of View"), 50.0f);
     cameraClass->SetKeyValue(Symbol("Clip Plane - Far"), 100.0f);
+    // Each camera joins its scene's own camera layer when it attaches.
+    cameraClass->SetKeyBool(Symbol("Camera Push"), true);
     bWritten = WriteObject(folder, kCameraClass, *cameraClass) && bWritten;
     delete cameraClass;
     return bWritten;
