@@ -451,6 +451,48 @@ TEST(Raster, SharedEdgesCoverEachPixelOnce)
     }
 }
 
+// The viewport places clip space: x -1..1 onto X..X+Width, y 1..-1 onto
+// Y..Y+Height, z/w onto MinZ..MaxZ (0.5 -> 0.5 + 0.5 * 0.5 = 0.75).
+TEST(Raster, ViewportMapsClipSpaceOntoItsPixelsAndDepths)
+{
+    RasterTarget target(8, 4);
+    RasterState state = WholeTarget(target);
+    state.mViewport = {2, 1, 4, 2, 0.5f, 1.0f};
+    state.mbDepthWrite = true;
+    RasterPrimitives quad = ScreenQuad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0.5f, kRed);
+    quad.mbPreTransformed = false;
+    target.Draw(state, quad);
+    ExpectPicture(target, {"........", "..xxxx..", "..xxxx..", "........"}, {{'x', kRed}, {'.', kNone}},
+                  "viewport");
+    EXPECT_FLOAT_EQ(target.DepthAt(3, 2), 0.75f);
+    EXPECT_EQ(target.DepthAt(1, 2), 1.0f);
+}
+
+// Colours and texture coordinates interpolate in perspective. A quad over
+// an 8 x 2 viewport with w = 1 on its left side and w = 3 on its right
+// (blue 0 and 200 there): at screen fraction s = x / 8 the blue is
+// 200 (s / 3) / ((1 - s) + s / 3), so 0, 9.09, 20, 33.3, 50, 71.4, 100,
+// 140 for x = 0..7, where straight screen interpolation would give 0, 25,
+// 50 ... .
+TEST(Raster, AttributesInterpolateInPerspective)
+{
+    RasterTarget target(8, 2);
+    RasterPrimitives quad;
+    quad.mKind = PrimitiveKind::TriangleStrip;
+    const auto corner = [](float x, float y, float w, uint8_t blue) {
+        RasterVertex v = Vertex(x * w, y * w, 0.0f, {0, 0, blue, 255});
+        v.mW = w;
+        return v;
+    };
+    quad.mVertices = {corner(-1, 1, 1, 0), corner(1, 1, 3, 200), corner(-1, -1, 1, 0), corner(1, -1, 3, 200)};
+    target.Draw(WholeTarget(target), quad);
+    const uint8_t blues[8] = {0, 9, 20, 33, 50, 71, 100, 140};
+    for (uint32_t y = 0; y < 2; ++y) {
+        for (uint32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(target.ColourAt(x, y), (Rgba{0, 0, blues[x], 255})) << x << ", " << y;
+    }
+}
+
 // Clip-space triangles: the near and far planes cut them, a vertex behind
 // the eye does not wrap across the screen, and indices past the vertices
 // drop only their own primitive.
