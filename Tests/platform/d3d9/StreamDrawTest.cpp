@@ -299,9 +299,10 @@ TEST(StreamDraw, OutlinesWhatItCannotPlace)
         {"a negative vertex", [](Scene&, StreamDraw& d) { d.mFirstVertex = -1; }, "vertex -1 lies past", viewport},
         {"too many primitives", [](Scene&, StreamDraw& d) { d.mPrimitiveCount = kMaxDrawPrimitives + 1; },
          "more than a draw may ask for", viewport},
-        // Screen positions, 4 floats: (x, y, z, 1/w) of vertices 1..4 read
-        // as (-2, 2, 0.5, colour bits) ... so the bounds are x -2..2,
-        // y -2..2: centres 0..2 on both axes (cut at the viewport's left).
+        // Read as screen positions of four floats, vertices 1..4 span x and
+        // y -2..2 (the fourth float is the colour word): centres -2..2, an
+        // outline of which only the right and bottom edges fall on the
+        // target, cut to the viewport.
         {"screen positions with a pixel shader of no record",
          [](Scene& s, StreamDraw& d) {
              d.mLayout.mbPreTransformed = true;
