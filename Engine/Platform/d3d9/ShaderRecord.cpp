@@ -1,0 +1,103 @@
+#include "Platform/d3d9/ShaderRecord.h"
+
+#include <cstring>
+
+namespace d3d9 {
+
+namespace {
+
+void AppendU32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(uint8_t(value >> shift));
+}
+
+// An empty message when the record keeps the format's rules.
+std::string CheckRecord(const ShaderRecord& record)
+{
+    if (record.mStage == ShaderStage::Vertex) {
+        if (record.mTransformRegister > kVertexConstantRegisters - 4)
+            return "transform register " + std::to_string(record.mTransformRegister) + " leaves no room for four rows";
+        return {};
+    }
+    if (record.mStage != ShaderStage::Pixel)
+        return "unknown stage " + std::to_string(uint32_t(record.mStage));
+    switch (record.mColourSource) {
+    case ColourSource::Constant:
+        if (record.mColourRegister >= kPixelConstantRegisters)
+            return "colour register " + std::to_string(record.mColourRegister) + " is past the last register";
+        return {};
+    case ColourSource::VertexColour:
+    case ColourSource::TextureTimesVertexColour:
+        if (record.mColourRegister != 0)
+            return "a colour register given for a source that reads none";
+        return {};
+    }
+    return "unknown colour source " + std::to_string(uint32_t(record.mColourSource));
+}
+
+ShaderRecordRead Refuse(std::string error)
+{
+    ShaderRecordRead read;
+    read.mStatus = ShaderRecordStatus::Refused;
+    read.mError = std::move(error);
+    return read;
+}
+
+} // namespace
+
+std::vector<uint8_t> WriteShaderRecord(const ShaderRecord& record)
+{
+    if (!CheckRecord(record).empty())
+        return {};
+    std::vector<uint8_t> bytes(kShaderRecordMagicSize, 0);
+    std::memcpy(bytes.data(), kShaderRecordMagic, sizeof(kShaderRecordMagic) - 1);
+    AppendU32(bytes, kShaderRecordVersion);
+    AppendU32(bytes, uint32_t(record.mStage));
+    if (record.mStage == ShaderStage::Vertex) {
+        AppendU32(bytes, record.mTransformRegister);
+    } else {
+        AppendU32(bytes, uint32_t(record.mColourSource));
+        AppendU32(bytes, record.mColourRegister);
+    }
+    return bytes;
+}
+
+ShaderRecordRead ReadShaderRecord(std::span<const uint8_t> shader)
+{
+    size_t at = 0;
+    while (at + kShaderRecordMagicSize <= shader.size() &&
+           (std::memcmp(shader.data() + at, kShaderRecordMagic, sizeof(kShaderRecordMagic) - 1) != 0 ||
+            std::memcmp(shader.data() + at + sizeof(kShaderRecordMagic) - 1, "\0\0\0", 3) != 0))
+        at += 4;
+    if (at + kShaderRecordMagicSize > shader.size())
+        return {};
+    const std::span<const uint8_t> record = shader.subspan(at);
+    if (record.size() < kShaderRecordMagicSize + 8)
+        return Refuse("record cut short before its stage");
+    const uint32_t version = ReadLittleU32(record.data() + 16);
+    if (version != kShaderRecordVersion)
+        return Refuse("unknown record version " + std::to_string(version));
+    ShaderRecordRead read;
+    read.mStatus = ShaderRecordStatus::Found;
+    read.mRecord.mStage = ShaderStage(ReadLittleU32(record.data() + 20));
+    const size_t size = read.mRecord.mStage == ShaderStage::Vertex  ? kVertexRecordSize
+                        : read.mRecord.mStage == ShaderStage::Pixel ? kPixelRecordSize
+                                                                    : 0;
+    if (size == 0)
+        return Refuse("unknown stage " + std::to_string(uint32_t(read.mRecord.mStage)));
+    if (record.size() < size)
+        return Refuse("record cut short: " + std::to_string(record.size()) + " of " + std::to_string(size) + " bytes");
+    if (read.mRecord.mStage == ShaderStage::Vertex) {
+        read.mRecord.mTransformRegister = ReadLittleU32(record.data() + 24);
+    } else {
+        read.mRecord.mColourSource = ColourSource(ReadLittleU32(record.data() + 24));
+        read.mRecord.mColourRegister = ReadLittleU32(record.data() + 28);
+    }
+    std::string error = CheckRecord(read.mRecord);
+    if (!error.empty())
+        return Refuse(std::move(error));
+    return read;
+}
+
+} // namespace d3d9

@@ -1,0 +1,70 @@
+#pragma once
+
+// The stand-in cannot run shader bytecode, so our shaders may carry a small
+// record of their own saying what they do, in a form the stand-in can place:
+//
+//   offset  size  field
+//   0       16    "SIMPLE-SHADER" and three zero bytes
+//   16      4     format version, 1
+//   20      4     stage: 1 vertex, 2 pixel
+//   vertex shader (28 bytes):
+//   24      4     first of the four constant registers c[n..n+3] holding the
+//                 rows of the transform: clip position i = dot(c[n+i], position)
+//   pixel shader (32 bytes):
+//   24      4     colour source: 1 the vertex colour, 2 a constant register,
+//                 3 the texture of sampler 0 times the vertex colour
+//   28      4     that constant register for source 2, else 0
+//
+// Numbers are little-endian 32-bit. The record starts the shader's bytes or
+// any later offset that is a multiple of four (so it can ride in a comment
+// block of compiled code); the first magic found is the record, and a record
+// that breaks any rule above is refused, never guessed at.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace d3d9 {
+
+constexpr char kShaderRecordMagic[] = "SIMPLE-SHADER";
+constexpr size_t kShaderRecordMagicSize = 16;
+constexpr uint32_t kShaderRecordVersion = 1;
+constexpr size_t kVertexRecordSize = 28;
+constexpr size_t kPixelRecordSize = 32;
+// Float constant registers of the shader models the engine uses.
+constexpr uint32_t kVertexConstantRegisters = 256;
+constexpr uint32_t kPixelConstantRegisters = 224;
+
+enum class ShaderStage : uint32_t { Vertex = 1, Pixel = 2 };
+enum class ColourSource : uint32_t { VertexColour = 1, Constant = 2, TextureTimesVertexColour = 3 };
+
+struct ShaderRecord {
+    ShaderStage mStage = ShaderStage::Vertex;
+    uint32_t mTransformRegister = 0;
+    ColourSource mColourSource = ColourSource::VertexColour;
+    uint32_t mColourRegister = 0;
+    bool operator==(const ShaderRecord&) const = default;
+};
+
+// The record's bytes; empty when the record breaks a rule of the format.
+std::vector<uint8_t> WriteShaderRecord(const ShaderRecord& record);
+
+enum class ShaderRecordStatus { Found, Absent, Refused };
+
+struct ShaderRecordRead {
+    ShaderRecordStatus mStatus = ShaderRecordStatus::Absent;
+    ShaderRecord mRecord;
+    std::string mError; // why a record was refused
+};
+
+ShaderRecordRead ReadShaderRecord(std::span<const uint8_t> shader);
+
+// A little-endian 32-bit number, as records and streams store them.
+inline uint32_t ReadLittleU32(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+} // namespace d3d9

@@ -1,0 +1,238 @@
+#include "Platform/d3d9/StreamDraw.h"
+
+#include "Platform/d3d9/ShaderRecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace d3d9 {
+
+namespace {
+
+constexpr RasterColour kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+
+// What a sampler with no texture bound reads.
+const Image& UnboundTexture()
+{
+    static const Image image{1, 1, {Rgba{0, 0, 0, 255}}};
+    return image;
+}
+
+float ReadFloat(const uint8_t* at)
+{
+    float value;
+    std::memcpy(&value, at, sizeof(value));
+    return value;
+}
+
+// The vertex numbers the draw reads, in the order its primitives use them.
+bool ReadVertexNumbers(const StreamDraw& draw, std::vector<int64_t>& numbers, std::string& reason)
+{
+    if (draw.mPrimitiveCount > kMaxDrawPrimitives) {
+        reason = std::to_string(draw.mPrimitiveCount) + " primitives are more than a draw may ask for";
+        return false;
+    }
+    const uint64_t count = VerticesOf(draw.mKind, draw.mPrimitiveCount);
+    numbers.reserve(count);
+    if (draw.mIndices.empty()) {
+        for (uint64_t i = 0; i < count; ++i)
+            numbers.push_back(draw.mFirstVertex + int64_t(i));
+        return true;
+    }
+    if (draw.mIndexBytes != 2 && draw.mIndexBytes != 4) {
+        reason = "indices of " + std::to_string(draw.mIndexBytes) + " bytes";
+        return false;
+    }
+    const uint64_t begin = uint64_t(draw.mStartIndex) * draw.mIndexBytes;
+    if (begin + count * draw.mIndexBytes > draw.mIndices.size()) {
+        reason = "indices past the end of the index buffer";
+        return false;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* const at = draw.mIndices.data() + begin + i * draw.mIndexBytes;
+        const uint32_t index = draw.mIndexBytes == 2 ? uint32_t(at[0]) | uint32_t(at[1]) << 8 : ReadLittleU32(at);
+        numbers.push_back(draw.mFirstVertex + index);
+    }
+    return true;
+}
+
+// The bytes of one element of a vertex, or null when they lie outside the
+// stream.
+const uint8_t* Element(const StreamDraw& draw, int64_t number, uint32_t offset, uint32_t size)
+{
+    const uint64_t stride = draw.mLayout.mStride;
+    const uint64_t available = draw.mVertices.size();
+    if (number < 0 || (stride != 0 && uint64_t(number) > available / stride))
+        return nullptr;
+    const uint64_t at = uint64_t(number) * stride + offset;
+    return at + size <= available ? draw.mVertices.data() + at : nullptr;
+}
+
+bool ReadPosition(const StreamDraw& draw, int64_t number, float position[4])
+{
+    const uint32_t floats = draw.mLayout.mPositionFloats;
+    const uint8_t* const at = Element(draw, number, draw.mLayout.mPositionOffset, floats * 4);
+    if (!at || floats < 2 || floats > 4)
+        return false;
+    position[2] = 0.0f;
+    position[3] = 1.0f;
+    for (uint32_t i = 0; i < floats; ++i)
+        position[i] = ReadFloat(at + i * 4);
+    return true;
+}
+
+// The record of a stage, or a reason it cannot be used.
+bool FindRecord(std::span<const uint8_t> shader, ShaderStage stage, ShaderRecord& record, std::string& reason)
+{
+    const char* const name = stage == ShaderStage::Vertex ? "vertex shader" : "pixel shader";
+    const ShaderRecordRead read = ReadShaderRecord(shader);
+    if (read.mStatus == ShaderRecordStatus::Absent) {
+        reason = std::string(shader.empty() ? "no " : "no record in the ") + name;
+        return false;
+    }
+    if (read.mStatus == ShaderRecordStatus::Refused) {
+        reason = std::string(name) + " record refused: " + read.mError;
+        return false;
+    }
+    if (read.mRecord.mStage != stage) {
+        reason = std::string(name) + " carries a record of the other stage";
+        return false;
+    }
+    record = read.mRecord;
+    return true;
+}
+
+// The four floats of a constant register, or null when the constants end
+// before it.
+const float* Register(std::span<const float> constants, uint32_t first, uint32_t count)
+{
+    return (uint64_t(first) + count) * 4 <= constants.size() ? constants.data() + size_t(first) * 4 : nullptr;
+}
+
+PixelRect ClampedRect(double left, double top, double right, double bottom)
+{
+    const auto side = [](double value) { return int32_t(std::clamp(value, double(INT32_MIN), double(INT32_MAX))); };
+    return {side(left), side(top), side(right), side(bottom)};
+}
+
+// The pixels whose centres the screen positions span, or the viewport when
+// the positions are not screen positions or cannot all be read.
+PixelRect OutlineRect(const StreamDraw& draw, const RasterState& state)
+{
+    const RasterViewport& viewport = state.mViewport;
+    const PixelRect whole = ClampedRect(viewport.mX, viewport.mY, double(viewport.mX) + viewport.mWidth,
+                                        double(viewport.mY) + viewport.mHeight);
+    std::vector<int64_t> numbers;
+    std::string ignored;
+    if (!draw.mLayout.mbPreTransformed || !ReadVertexNumbers(draw, numbers, ignored) || numbers.empty())
+        return whole;
+    double lo[2] = {INFINITY, INFINITY};
+    double hi[2] = {-INFINITY, -INFINITY};
+    for (const int64_t number : numbers) {
+        float position[4];
+        if (!ReadPosition(draw, number, position) || !std::isfinite(position[0]) || !std::isfinite(position[1]))
+            return whole;
+        for (int axis = 0; axis < 2; ++axis) {
+            lo[axis] = std::min(lo[axis], double(position[axis]));
+            hi[axis] = std::max(hi[axis], double(position[axis]));
+        }
+    }
+    return ClampedRect(std::ceil(lo[0]), std::ceil(lo[1]), std::floor(hi[0]) + 1.0, std::floor(hi[1]) + 1.0);
+}
+
+} // namespace
+
+std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
+{
+    const VertexLayout& layout = draw.mLayout;
+    if (layout.mbPreTransformed && layout.mPositionFloats != 4) {
+        reason = "screen positions need four floats";
+        return std::nullopt;
+    }
+    const float* transform = nullptr;
+    if (!layout.mbPreTransformed) {
+        ShaderRecord record;
+        if (!FindRecord(draw.mVertexShader, ShaderStage::Vertex, record, reason))
+            return std::nullopt;
+        transform = Register(draw.mVertexConstants, record.mTransformRegister, 4);
+        if (!transform) {
+            reason = "the transform's registers are past the vertex constants";
+            return std::nullopt;
+        }
+    }
+    PlacedDraw placed;
+    const float* flatColour = nullptr;
+    placed.mbTextured = draw.mPixelShader.empty();
+    if (!draw.mPixelShader.empty()) {
+        ShaderRecord record;
+        if (!FindRecord(draw.mPixelShader, ShaderStage::Pixel, record, reason))
+            return std::nullopt;
+        placed.mbTextured = record.mColourSource == ColourSource::TextureTimesVertexColour;
+        if (record.mColourSource == ColourSource::Constant) {
+            flatColour = Register(draw.mPixelConstants, record.mColourRegister, 1);
+            if (!flatColour) {
+                reason = "the colour register is past the pixel constants";
+                return std::nullopt;
+            }
+        }
+    }
+
+    std::vector<int64_t> numbers;
+    if (!ReadVertexNumbers(draw, numbers, reason))
+        return std::nullopt;
+    RasterPrimitives& primitives = placed.mPrimitives;
+    primitives.mKind = draw.mKind;
+    primitives.mbPreTransformed = layout.mbPreTransformed;
+    primitives.mVertices.reserve(numbers.size());
+    for (const int64_t number : numbers) {
+        float position[4];
+        const uint8_t* const colour = layout.mColourOffset ? Element(draw, number, *layout.mColourOffset, 4) : nullptr;
+        const uint8_t* const texCoord =
+            layout.mTexCoordOffset ? Element(draw, number, *layout.mTexCoordOffset, 8) : nullptr;
+        if (!ReadPosition(draw, number, position) || (layout.mColourOffset && !colour) ||
+            (layout.mTexCoordOffset && !texCoord)) {
+            reason = "vertex " + std::to_string(number) + " lies past the end of the stream";
+            return std::nullopt;
+        }
+        RasterVertex vertex;
+        float* const out[4] = {&vertex.mX, &vertex.mY, &vertex.mZ, &vertex.mW};
+        for (int row = 0; row < 4; ++row) {
+            *out[row] = transform ? transform[row * 4] * position[0] + transform[row * 4 + 1] * position[1] +
+                                        transform[row * 4 + 2] * position[2] + transform[row * 4 + 3] * position[3]
+                                  : position[row];
+        }
+        vertex.mColour = flatColour ? RasterColour{flatColour[0], flatColour[1], flatColour[2], flatColour[3]}
+                         : colour   ? ToRasterColour(RgbaFromArgb(ReadLittleU32(colour)))
+                                    : kWhite;
+        if (texCoord) {
+            vertex.mU = ReadFloat(texCoord);
+            vertex.mV = ReadFloat(texCoord + 4);
+        }
+        primitives.mVertices.push_back(vertex);
+    }
+    return placed;
+}
+
+DrawOutcome DrawStream(RasterTarget& target, const RasterState& state, const StreamDraw& draw)
+{
+    DrawOutcome outcome;
+    const std::optional<PlacedDraw> placed = PlaceDraw(draw, outcome.mReason);
+    if (!placed) {
+        target.DrawOutline(state, OutlineRect(draw, state));
+        return outcome;
+    }
+    RasterState drawState = state;
+    // A record that reads the texture reads black from an empty sampler;
+    // with no pixel shader an empty sampler leaves the vertex colour.
+    drawState.mpTexture = !placed->mbTextured        ? nullptr
+                          : state.mpTexture          ? state.mpTexture
+                          : draw.mPixelShader.empty() ? nullptr
+                                                      : &UnboundTexture();
+    target.Draw(drawState, placed->mPrimitives);
+    outcome.mbPlaced = true;
+    return outcome;
+}
+
+} // namespace d3d9

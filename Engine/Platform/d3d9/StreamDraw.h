@@ -1,0 +1,79 @@
+#pragma once
+
+// A draw as the device holds it (stream bytes, where the declaration puts
+// each element, indices, shaders and constants) turned into raster
+// primitives through the shaders' records (ShaderRecord.h).
+//
+// - A pre-transformed layout needs no vertex shader; any other needs a
+//   vertex shader whose record names the transform.
+// - A pixel shader must carry a record; with no pixel shader bound the
+//   colour is the texture (when one is bound) times the vertex colour.
+// - A layout without a colour gives white; without texture coordinates, 0.
+// A draw that cannot be placed this way (no record, a refused record, a
+// read past a buffer or the constants) is outlined instead: the bounding
+// rectangle of its positions when they are screen positions, else the
+// viewport it draws into.
+
+#include "Platform/d3d9/Raster.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace d3d9 {
+
+// The most primitives one draw may ask for (the usual device limit).
+constexpr uint32_t kMaxDrawPrimitives = 0xFFFFF;
+
+struct VertexLayout {
+    uint32_t mStride = 0;
+    uint32_t mPositionOffset = 0;
+    // Floats of the position: 2 (z 0, w 1), 3 (w 1) or 4. Pre-transformed
+    // positions are four floats: x, y, z, 1/w.
+    uint32_t mPositionFloats = 3;
+    bool mbPreTransformed = false;
+    // A device colour word (alpha, red, green, blue from the top byte down).
+    std::optional<uint32_t> mColourOffset;
+    // Two floats.
+    std::optional<uint32_t> mTexCoordOffset;
+};
+
+struct StreamDraw {
+    PrimitiveKind mKind = PrimitiveKind::TriangleList;
+    uint32_t mPrimitiveCount = 0;
+    // Stream 0's bytes from its offset.
+    std::span<const uint8_t> mVertices;
+    VertexLayout mLayout;
+    // Not indexed: the first vertex. Indexed: added to every index.
+    int64_t mFirstVertex = 0;
+    // The whole index buffer; empty when the draw is not indexed.
+    std::span<const uint8_t> mIndices;
+    uint32_t mIndexBytes = 2; // 2 or 4
+    uint32_t mStartIndex = 0;
+    std::span<const uint8_t> mVertexShader;
+    std::span<const uint8_t> mPixelShader;
+    // Four floats a register, from register 0.
+    std::span<const float> mVertexConstants;
+    std::span<const float> mPixelConstants;
+};
+
+struct PlacedDraw {
+    RasterPrimitives mPrimitives;
+    bool mbTextured = false;
+};
+
+// The primitives, or nothing with the reason in `reason`.
+std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason);
+
+struct DrawOutcome {
+    bool mbPlaced = false;
+    std::string mReason; // why it was outlined
+};
+
+// Draws what PlaceDraw makes with `state` (its texture only where the pixel
+// side reads one), or the outline.
+DrawOutcome DrawStream(RasterTarget& target, const RasterState& state, const StreamDraw& draw);
+
+} // namespace d3d9

@@ -1,0 +1,344 @@
+// Shader records (written, read back, refused) and draws placed from stream
+// bytes through them, or outlined when they cannot be placed.
+
+#include "Platform/d3d9/ShaderRecord.h"
+#include "Platform/d3d9/StreamDraw.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace d3d9;
+using Bytes = std::vector<uint8_t>;
+
+void PutU32(Bytes& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = uint8_t(value >> (8 * i));
+}
+
+// Written by hand from the format, not by the writer.
+Bytes HandWrittenRecord(uint32_t stage, uint32_t first, uint32_t second)
+{
+    Bytes bytes = {'S', 'I', 'M', 'P', 'L', 'E', '-', 'S', 'H', 'A', 'D', 'E', 'R', 0, 0, 0};
+    bytes.resize(stage == 1 ? 28 : 32);
+    PutU32(bytes, 16, 1);
+    PutU32(bytes, 20, stage);
+    PutU32(bytes, 24, first);
+    if (stage != 1)
+        PutU32(bytes, 28, second);
+    return bytes;
+}
+
+TEST(ShaderRecord, RoundTripsAndMatchesTheFormat)
+{
+    struct Case {
+        ShaderRecord record;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {{ShaderStage::Vertex, 0, ColourSource::VertexColour, 0}, HandWrittenRecord(1, 0, 0)},
+        {{ShaderStage::Vertex, 252, ColourSource::VertexColour, 0}, HandWrittenRecord(1, 252, 0)},
+        {{ShaderStage::Pixel, 0, ColourSource::VertexColour, 0}, HandWrittenRecord(2, 1, 0)},
+        {{ShaderStage::Pixel, 0, ColourSource::Constant, 223}, HandWrittenRecord(2, 2, 223)},
+        {{ShaderStage::Pixel, 0, ColourSource::TextureTimesVertexColour, 0}, HandWrittenRecord(2, 3, 0)},
+    };
+    for (const Case& c : cases) {
+        const Bytes written = WriteShaderRecord(c.record);
+        EXPECT_EQ(written, c.expected);
+        // Alone, after a word of code, and not at an offset off the word grid.
+        for (const size_t lead : {size_t(0), size_t(8)}) {
+            Bytes shader(lead, 0xAB);
+            shader.insert(shader.end(), written.begin(), written.end());
+            const ShaderRecordRead read = ReadShaderRecord(shader);
+            ASSERT_EQ(read.mStatus, ShaderRecordStatus::Found) << read.mError;
+            EXPECT_EQ(read.mRecord, c.record);
+        }
+        Bytes offGrid(2, 0);
+        offGrid.insert(offGrid.end(), written.begin(), written.end());
+        EXPECT_EQ(ReadShaderRecord(offGrid).mStatus, ShaderRecordStatus::Absent);
+    }
+    EXPECT_EQ(ReadShaderRecord({}).mStatus, ShaderRecordStatus::Absent);
+    EXPECT_TRUE(WriteShaderRecord({ShaderStage::Vertex, 253, ColourSource::VertexColour, 0}).empty());
+    EXPECT_TRUE(WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::Constant, 224}).empty());
+}
+
+TEST(ShaderRecord, RefusesMalformedRecords)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* error;
+    };
+    Bytes badVersion = HandWrittenRecord(1, 4, 0);
+    PutU32(badVersion, 16, 2);
+    Bytes cutPixel = HandWrittenRecord(2, 2, 5);
+    cutPixel.resize(30);
+    Bytes cutMagic = HandWrittenRecord(1, 4, 0);
+    cutMagic.resize(20);
+    const Case cases[] = {
+        {"cut before the stage", cutMagic, "record cut short before its stage"},
+        {"another version", badVersion, "unknown record version 2"},
+        {"unknown stage", HandWrittenRecord(3, 0, 0), "unknown stage 3"},
+        {"transform past the registers", HandWrittenRecord(1, 253, 0), "transform register 253 leaves no room"},
+        {"unknown source", HandWrittenRecord(2, 4, 0), "unknown colour source 4"},
+        {"constant past the registers", HandWrittenRecord(2, 2, 224), "colour register 224 is past the last"},
+        {"a register no source reads", HandWrittenRecord(2, 3, 5), "a colour register given for a source"},
+        {"pixel record cut", cutPixel, "record cut short: 30 of 32 bytes"},
+    };
+    for (const Case& c : cases) {
+        const ShaderRecordRead read = ReadShaderRecord(c.bytes);
+        EXPECT_EQ(read.mStatus, ShaderRecordStatus::Refused) << c.name;
+        EXPECT_NE(read.mError.find(c.error), std::string::npos) << c.name << ": " << read.mError;
+    }
+}
+
+// One vertex of the test stream: position (3 floats), colour word, texture
+// coordinates (2 floats).
+struct StreamVertex {
+    float x, y, z;
+    uint32_t argb;
+    float u, v;
+};
+constexpr uint32_t kStride = 24;
+
+Bytes StreamOf(const std::vector<StreamVertex>& vertices)
+{
+    Bytes bytes(vertices.size() * kStride);
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const StreamVertex& v = vertices[i];
+        const float position[3] = {v.x, v.y, v.z};
+        const float uv[2] = {v.u, v.v};
+        std::memcpy(&bytes[i * kStride], position, 12);
+        PutU32(bytes, i * kStride + 12, v.argb);
+        std::memcpy(&bytes[i * kStride + 16], uv, 8);
+    }
+    return bytes;
+}
+
+VertexLayout FullLayout()
+{
+    VertexLayout layout;
+    layout.mStride = kStride;
+    layout.mPositionOffset = 0;
+    layout.mPositionFloats = 3;
+    layout.mColourOffset = 12;
+    layout.mTexCoordOffset = 16;
+    return layout;
+}
+
+// A 4 x 4 target; the stream's vertex 0 is never drawn, vertices 1 to 4 are
+// a quad at (-2, 2) .. (2, -2) which the transform in c[4..7] halves into
+// the whole clip square.
+struct Scene {
+    Bytes stream = StreamOf({{9, 9, 9, 0xFFFFFFFF, 0, 0},
+                             {-2, 2, 0.5f, 0xFF0000FF, 0, 0},
+                             {2, 2, 0.5f, 0xFF0000FF, 1, 0},
+                             {-2, -2, 0.5f, 0xFF0000FF, 0, 1},
+                             {2, -2, 0.5f, 0xFF0000FF, 1, 1}});
+    Bytes indices = {0, 0, 1, 0, 2, 0, 1, 0, 3, 0, 2, 0}; // 16-bit: a quad as two triangles
+    Bytes vertexShader = WriteShaderRecord({ShaderStage::Vertex, 4, ColourSource::VertexColour, 0});
+    Bytes pixelShader = WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::VertexColour, 0});
+    std::vector<float> vertexConstants = std::vector<float>(32, 0.0f);
+    std::vector<float> pixelConstants = {0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 1.0f, 0.0f, 1.0f};
+    Image texture{2, 2, {{255, 0, 0, 255}, {0, 255, 0, 255}, {255, 255, 0, 255}, {255, 255, 255, 255}}};
+
+    Scene()
+    {
+        vertexConstants[16] = 0.5f; // c4: x
+        vertexConstants[21] = 0.5f; // c5: y
+        vertexConstants[26] = 1.0f; // c6: z
+        vertexConstants[31] = 1.0f; // c7: w
+    }
+
+    StreamDraw Draw() const
+    {
+        StreamDraw draw;
+        draw.mKind = PrimitiveKind::TriangleList;
+        draw.mPrimitiveCount = 2;
+        draw.mVertices = stream;
+        draw.mLayout = FullLayout();
+        draw.mFirstVertex = 1;
+        draw.mIndices = indices;
+        draw.mIndexBytes = 2;
+        draw.mVertexShader = vertexShader;
+        draw.mPixelShader = pixelShader;
+        draw.mVertexConstants = vertexConstants;
+        draw.mPixelConstants = pixelConstants;
+        return draw;
+    }
+
+    RasterState State(const RasterTarget& target) const
+    {
+        RasterState state;
+        state.mViewport = {0, 0, target.Width(), target.Height(), 0.0f, 1.0f};
+        return state;
+    }
+};
+
+TEST(StreamDraw, PlacesVerticesThroughTheRecordedTransform)
+{
+    const Scene scene;
+    std::string reason;
+    const std::optional<PlacedDraw> placed = PlaceDraw(scene.Draw(), reason);
+    ASSERT_TRUE(placed) << reason;
+    const std::vector<RasterVertex>& vertices = placed->mPrimitives.mVertices;
+    ASSERT_EQ(vertices.size(), 6u);
+    // Index 1 + base 1 is stream vertex 2: (2, 2, 0.5) halved in x and y.
+    EXPECT_EQ(vertices[1].mX, 1.0f);
+    EXPECT_EQ(vertices[1].mY, 1.0f);
+    EXPECT_EQ(vertices[1].mZ, 0.5f);
+    EXPECT_EQ(vertices[1].mW, 1.0f);
+    EXPECT_EQ(vertices[1].mU, 1.0f);
+    EXPECT_EQ(ToRgba(vertices[1].mColour), (Rgba{0, 0, 255, 255}));
+}
+
+// The colours of the quad's pixels (0, 0) and (3, 3) for each colour source.
+// Pixel x samples u = x / 4, so point sampling gives texel (0, 0), red,
+// at the first and texel (1, 1), white, at the second.
+TEST(StreamDraw, ColourComesFromTheRecordedSource)
+{
+    struct Case {
+        const char* name;
+        bool pixelShader;
+        ColourSource source;
+        uint32_t vertexArgb;
+        bool textureBound;
+        Rgba first;
+        Rgba last;
+    };
+    const Rgba red{255, 0, 0, 255};
+    const Rgba blue{0, 0, 255, 255};
+    const Rgba black{0, 0, 0, 255};
+    const Rgba white{255, 255, 255, 255};
+    const Case cases[] = {
+        {"vertex colour, texture ignored", true, ColourSource::VertexColour, 0xFF0000FF, true, blue, blue},
+        {"constant c2", true, ColourSource::Constant, 0xFF0000FF, true, {0, 255, 0, 255}, {0, 255, 0, 255}},
+        {"texture times white", true, ColourSource::TextureTimesVertexColour, 0xFFFFFFFF, true, red, white},
+        {"texture times blue", true, ColourSource::TextureTimesVertexColour, 0xFF0000FF, true, black, blue},
+        {"texture with none bound reads black", true, ColourSource::TextureTimesVertexColour, 0xFFFFFFFF, false,
+         black, black},
+        {"no pixel shader, a texture", false, ColourSource::VertexColour, 0xFFFFFFFF, true, red, white},
+        {"no pixel shader, no texture", false, ColourSource::VertexColour, 0xFF0000FF, false, blue, blue},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        for (size_t v = 0; v < 5; ++v)
+            PutU32(scene.stream, v * kStride + 12, c.vertexArgb);
+        const uint32_t colourRegister = c.source == ColourSource::Constant ? 2 : 0;
+        scene.pixelShader =
+            c.pixelShader ? WriteShaderRecord({ShaderStage::Pixel, 0, c.source, colourRegister}) : Bytes{};
+        RasterTarget target(4, 4);
+        RasterState state = scene.State(target);
+        state.mpTexture = c.textureBound ? &scene.texture : nullptr;
+        const DrawOutcome outcome = DrawStream(target, state, scene.Draw());
+        ASSERT_TRUE(outcome.mbPlaced) << c.name << ": " << outcome.mReason;
+        EXPECT_EQ(target.ColourAt(0, 0), c.first) << c.name;
+        EXPECT_EQ(target.ColourAt(3, 3), c.last) << c.name;
+    }
+}
+
+// An outline of `rect` in kUnplacedOutline on an empty 6 x 5 target.
+void ExpectOutline(const RasterTarget& target, const PixelRect& rect, const std::string& what)
+{
+    for (int32_t y = 0; y < int32_t(target.Height()); ++y) {
+        for (int32_t x = 0; x < int32_t(target.Width()); ++x) {
+            const bool inside = x >= rect.mLeft && x < rect.mRight && y >= rect.mTop && y < rect.mBottom;
+            const bool edge =
+                inside && (x == rect.mLeft || x == rect.mRight - 1 || y == rect.mTop || y == rect.mBottom - 1);
+            EXPECT_EQ(target.ColourAt(uint32_t(x), uint32_t(y)), edge ? kUnplacedOutline : Rgba{})
+                << what << " at (" << x << ", " << y << ")";
+        }
+    }
+}
+
+// On a 6 x 5 target with viewport x 1..4, y 0..3, every draw here lacks
+// something; none may draw more than its outline.
+TEST(StreamDraw, OutlinesWhatItCannotPlace)
+{
+    struct Case {
+        const char* name;
+        void (*spoil)(Scene&, StreamDraw&);
+        const char* reason;
+        PixelRect outline;
+    };
+    const PixelRect viewport{1, 0, 5, 4};
+    const Case cases[] = {
+        {"no vertex shader", [](Scene&, StreamDraw& d) { d.mVertexShader = {}; }, "no vertex shader", viewport},
+        {"compiled code with no record",
+         [](Scene& s, StreamDraw& d) {
+             s.vertexShader = Bytes(64, 0x11);
+             d.mVertexShader = s.vertexShader;
+         },
+         "no record in the vertex shader", viewport},
+        {"a refused record",
+         [](Scene& s, StreamDraw& d) {
+             PutU32(s.vertexShader, 16, 7);
+             d.mVertexShader = s.vertexShader;
+         },
+         "vertex shader record refused: unknown record version 7", viewport},
+        {"a pixel record as the vertex shader", [](Scene& s, StreamDraw& d) { d.mVertexShader = s.pixelShader; },
+         "carries a record of the other stage", viewport},
+        {"transform past the constants",
+         [](Scene& s, StreamDraw& d) { d.mVertexConstants = std::span<const float>(s.vertexConstants).first(28); },
+         "past the vertex constants", viewport},
+        {"colour register past the constants",
+         [](Scene& s, StreamDraw& d) {
+             s.pixelShader = WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::Constant, 3});
+             d.mPixelShader = s.pixelShader;
+         },
+         "past the pixel constants", viewport},
+        {"indices past the index buffer", [](Scene&, StreamDraw& d) { d.mStartIndex = 1; },
+         "indices past the end of the index buffer", viewport},
+        {"a vertex past the stream", [](Scene&, StreamDraw& d) { d.mFirstVertex = 2; },
+         "vertex 5 lies past the end of the stream", viewport},
+        {"a negative vertex", [](Scene&, StreamDraw& d) { d.mFirstVertex = -1; }, "vertex -1 lies past", viewport},
+        {"too many primitives", [](Scene&, StreamDraw& d) { d.mPrimitiveCount = kMaxDrawPrimitives + 1; },
+         "more than a draw may ask for", viewport},
+        // Read as screen positions of four floats, vertices 1..4 span x and
+        // y -2..2 (the fourth float is the colour word): centres -2..2, an
+        // outline of which only the right and bottom edges fall on the
+        // target, cut to the viewport.
+        {"screen positions with a pixel shader of no record",
+         [](Scene& s, StreamDraw& d) {
+             d.mLayout.mbPreTransformed = true;
+             d.mLayout.mPositionFloats = 4;
+             s.pixelShader = Bytes(40, 0);
+             d.mPixelShader = s.pixelShader;
+         },
+         "no record in the pixel shader", {-2, -2, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        StreamDraw draw = scene.Draw();
+        c.spoil(scene, draw);
+        RasterTarget target(6, 5);
+        RasterState state = scene.State(target);
+        state.mViewport = {1, 0, 4, 4, 0.0f, 1.0f};
+        const DrawOutcome outcome = DrawStream(target, state, draw);
+        EXPECT_FALSE(outcome.mbPlaced) << c.name;
+        EXPECT_NE(outcome.mReason.find(c.reason), std::string::npos) << c.name << ": " << outcome.mReason;
+        // The outline as DrawOutline draws it, kept inside the viewport.
+        RasterTarget expected(6, 5);
+        expected.DrawOutline(state, c.outline);
+        for (uint32_t y = 0; y < 5; ++y) {
+            for (uint32_t x = 0; x < 6; ++x)
+                EXPECT_EQ(target.ColourAt(x, y), expected.ColourAt(x, y)) << c.name << " at (" << x << ", " << y << ")";
+        }
+    }
+    // The viewport's outline, pixel by pixel.
+    Scene scene;
+    StreamDraw draw = scene.Draw();
+    draw.mVertexShader = {};
+    RasterTarget target(6, 5);
+    RasterState state = scene.State(target);
+    state.mViewport = {1, 0, 4, 4, 0.0f, 1.0f};
+    DrawStream(target, state, draw);
+    ExpectOutline(target, viewport, "viewport outline");
+}
+
+} // namespace
