@@ -82,6 +82,32 @@ TEST(JobQueue, MatchesASortedListUnderPushesRemovalsAndRaises) {
     }
 }
 
+// Jobs pushed in order, most of them taken: the consumed front of the run is
+// dropped meanwhile, and the jobs still queued stay removable and raisable
+// and come out in order.
+TEST(JobQueue, FindsRunJobsAfterItsConsumedFrontIsDropped) {
+    std::vector<std::unique_ptr<QueuedJob>> jobs;
+    JobQueue queue;
+    for (uint64_t i = 0; i < 400; ++i) {
+        jobs.push_back(std::make_unique<QueuedJob>(0, 0.0f, i));
+        queue.Push(jobs.back().get());
+    }
+    for (uint64_t i = 0; i < 300; ++i) ASSERT_EQ(queue.Pop(), jobs[i].get());
+    for (uint64_t i = 300; i < 400; ++i) EXPECT_TRUE(queue.Holds(jobs[i].get())) << i;
+    EXPECT_FALSE(queue.Holds(jobs[299].get()));
+    EXPECT_TRUE(queue.Remove(jobs[350].get()));
+    EXPECT_FALSE(queue.Holds(jobs[350].get()));
+    jobs[390]->mPriority = 1;
+    queue.Raise(jobs[390].get());
+    EXPECT_EQ(queue.Pop(), jobs[390].get());
+    for (uint64_t i = 300; i < 400; ++i) {
+        if (i != 350 && i != 390) {
+            ASSERT_EQ(queue.Pop(), jobs[i].get()) << i;
+        }
+    }
+    EXPECT_TRUE(queue.Empty());
+}
+
 // A job that another queue holds, or none, is not taken out.
 TEST(JobQueue, RemovesOnlyWhatItHolds) {
     QueuedJob a(0, 0.0f, 1), b(0, 0.0f, 2);
