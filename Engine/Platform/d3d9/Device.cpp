@@ -250,6 +250,14 @@ uint32_t IDirect3DDevice9::CountCalls(DeviceCallKind kind) const
         std::count_if(mCalls.begin(), mCalls.end(), [kind](const DeviceCall& call) { return call.mKind == kind; }));
 }
 
+uint32_t IDirect3DDevice9::CountCalls(DeviceCallKind kind, uint32_t index) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    return static_cast<uint32_t>(std::count_if(mCalls.begin(), mCalls.end(), [kind, index](const DeviceCall& call) {
+        return call.mKind == kind && call.mIndex == index;
+    }));
+}
+
 void IDirect3DDevice9::ClearCalls()
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);

@@ -280,6 +280,8 @@ public:
     // The log is capped (the oldest half goes when full); tests clear it.
     const std::vector<DeviceCall>& Calls() const { return mCalls; }
     uint32_t CountCalls(DeviceCallKind kind) const;
+    // Calls of the kind whose mIndex is `index` (a state, a sampler, a slot).
+    uint32_t CountCalls(DeviceCallKind kind, uint32_t index) const;
     void ClearCalls();
 
     const D3DPRESENT_PARAMETERS& PresentParameters() const { return mParameters; }
