@@ -155,16 +155,19 @@ struct DrawCall {
 };
 
 // Where the picture connects: the device hands it every clear, draw and
-// present with the state bound at the time. Set per device.
+// present with the state bound at the time. Set per device. What it is
+// given is valid during the call only (the clear's rectangles are the
+// caller's); the bound surfaces' bytes may be written (Surface.h has the
+// pixel helpers). Nothing is handed over while the device is lost.
 class DeviceDrawObserver {
 public:
     virtual ~DeviceDrawObserver() = default;
-    // After the device has written the cleared bytes of the bound target(s)
+    // After the device has written the cleared bytes of the bound targets
     // and depth surface (within viewport, rectangles and, when enabled, the
-    // scissor rectangle).
+    // scissor rectangle): the picture need not clear again.
     virtual void OnClear(const DeviceState& state, const ClearCall& clear) = 0;
-    // For every accepted draw, before it returns; nothing is drawn by the
-    // device itself.
+    // For every accepted draw (a rejected one returns D3DERR_INVALIDCALL and
+    // is not handed over); the device itself draws nothing.
     virtual void OnDraw(const DeviceState& state, const DrawCall& draw) = 0;
     // For every Present/PresentEx that shows a frame (not on a lost device):
     // the back buffer holds the finished picture.

@@ -369,6 +369,11 @@ TEST_F(StandInTest, PresentHandsTheFinishedBackBufferOver)
     const RECT part{0, 0, 1, 1};
     EXPECT_EQ(mpDevice->Present(&part, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL) << "whole frames only";
     mpDevice->LoseDevice();
+    EXPECT_EQ(mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(observer.mClears.size(), 1u) << "a lost device clears nothing";
+    D3DCOLOR corner = 0;
+    ASSERT_TRUE(ReadColour(*mpDevice->BackBuffer(), 0, 0, corner));
+    EXPECT_EQ(corner, 0xFF102030u);
     EXPECT_EQ(mpDevice->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
     EXPECT_EQ(observer.mPresentedCorner, std::vector<D3DCOLOR>{0xFF102030u}) << "a lost frame is not shown";
     EXPECT_EQ(mpDevice->PresentCount(), 1u);
