@@ -78,16 +78,25 @@ enum class DeviceCallKind {
     CreateQuery
 };
 
-// One logged call. What mIndex and mValue hold depends on the call:
-// SetRenderState (state, value); SetSamplerState (sampler, value; the state
-// in mFormat); SetTexture (stage); SetRenderTarget/GetRenderTarget (slot);
-// Clear (flags, colour); SetViewport (X, Y; size in mWidth, mHeight);
-// SetScissorRect (left, top; right and bottom in mWidth, mHeight);
-// Set*ShaderConstantF (start register, register count); SetStreamSource
-// (stream, stride); SetStreamSourceFreq (stream, setting); Draw* (primitive
-// type, primitive count); Present* and Reset* (0, flags); Create* of
-// buffers (usage; size in mWidth). mpObject is the object passed, returned
-// or made (null when none).
+// One logged call, with its result. What the fields hold depends on the call:
+// - SetRenderState: mIndex the state, mValue the value;
+// - SetSamplerState: mIndex the sampler, mFormat the state, mValue the value;
+// - SetTexture: mIndex the sampler; Get/SetRenderTarget: mIndex the slot;
+// - Clear: mIndex the flags, mValue the colour;
+// - SetViewport: mIndex X, mValue Y, mWidth and mHeight the size;
+// - SetScissorRect: mIndex left, mValue top, mWidth right, mHeight bottom;
+// - Set*ShaderConstantF: mIndex the first register, mValue the count;
+// - SetStreamSource: mIndex the stream, mValue the stride, mWidth the offset;
+// - SetStreamSourceFreq: mIndex the stream, mValue the setting;
+// - Draw*: mIndex the primitive type, mValue the primitive count;
+// - Present*: mValue the flags; Reset*: mWidth, mHeight, mFormat the back
+//   buffer, mValue whether windowed;
+// - Create* of surfaces and textures: mWidth, mHeight, mFormat, mPool (and
+//   for textures mIndex the levels, mValue the usage); of buffers: mWidth
+//   the size, mValue the usage, mFormat the index format;
+// - CreateVertexDeclaration: mIndex the element count; CreateQuery: mIndex
+//   the type.
+// mpObject is the object passed, returned or made (null when none).
 struct DeviceCall {
     DeviceCallKind mKind = DeviceCallKind::UpdateSurface;
     uint32_t mWidth = 0;
