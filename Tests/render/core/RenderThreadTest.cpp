@@ -6,6 +6,8 @@
 #include "GameEngine/render/core/RenderThread.h"
 
 #include "GameEngine/core/Event.h"
+#include "GameEngine/core/EventPool.h"
+#include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadTempHeap.h"
@@ -382,6 +384,45 @@ TEST_F(RenderThreadTest, AMemoryShortfallResubmitsTheFailedFrameAndTheLaterOnesI
             EXPECT_EQ(failing + int32_t(i), completed[i].first) << i;
         RenderThread::Shutdown();
     }
+}
+
+// Holds a worker until the test opens it.
+struct HeldJob {
+    std::atomic<bool> mbEntered{false};
+    Event mOpen;
+    static void Run(void* self, JobWorker*) {
+        HeldJob& job = *static_cast<HeldJob*>(self);
+        job.mbEntered = true;
+        job.mOpen.Wait();
+    }
+};
+
+// A frame whose job is still running is tried again later, and the frames
+// behind it wait for it rather than overtaking it.
+TEST_F(RenderThreadTest, AFrameNotReadyIsRetriedAndKeepsItsPlace) {
+    if (!EventPool::IsInitialized())
+        EventPool::Initialize();
+    ASSERT_TRUE(JobScheduler::Initialize(1));
+    HeldJob held;
+    const JobHandleBase jobs = GetJobScheduler()->SubmitGenericJob(&HeldJob::Run, &held, 0, 0, 0.0f, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return held.mbEntered.load(); }));
+
+    RenderThread::Create();
+    FrameJournal journal;
+    const int32_t first = GetCurrentRenderFrameNumber();
+    RenderThread::BeginRenderFrame();
+    GetCurrentRenderFrame()->QueueJobWait(jobs, false);
+    AddProbe(journal);
+    RenderThread::EndFrame();
+    SubmitFrame(journal);
+    SubmitFrame(journal);
+    EXPECT_EQ(0u, journal.GetCount());
+
+    held.mOpen.Set();
+    RenderThread::Flush();
+    EXPECT_EQ(Frames(first, 3), journal.GetCompleted());
+    RenderThread::Shutdown();
+    JobScheduler::Shutdown();
 }
 
 TEST_F(RenderThreadTest, WithMultithreadingOffEndFrameExecutesTheSlotOnTheMainThread) {
