@@ -251,6 +251,7 @@ RenderFrameSlot* RenderThreadState::AcquireFreeSlot(uint32_t timeoutMilliseconds
         }
         // The token belongs to a slot sent back for a retry: resubmit those
         // and wait for one to come back free.
+        ++mHandOverDepth;
         SlotList retry;
         const uint32_t count = SwapQueue(eQueue_Retry, retry);
         for (uint32_t i = 1; i < count; ++i)
@@ -260,6 +261,7 @@ RenderFrameSlot* RenderThreadState::AcquireFreeSlot(uint32_t timeoutMilliseconds
             GiveDeviceToRenderThread();
             SubmitSlots(retry);
         }
+        --mHandOverDepth;
         mFreeSlots.Wait();
     }
 }
@@ -587,7 +589,10 @@ void RenderThread::Flush() {
     if (!state || IsRenderingThread())
         return;
     ++state->mFlushDepth;
-    if (state->mFramesInFlight.load(std::memory_order_acquire) > 0) {
+    // During a hand-over the main thread holds slots in a local list (a
+    // flush reached from freeing memory for a retry): none could be
+    // gathered, so such a flush only takes the device back.
+    if (state->mHandOverDepth == 0 && state->mFramesInFlight.load(std::memory_order_acquire) > 0) {
         state->mbFlushRequested.store(true, std::memory_order_release);
         state->GiveDeviceToRenderThread();
         // Slots open on the stack are not free, so with a nested slot open

@@ -71,7 +71,8 @@ public:
     static void EndFrame();
     // Returns once every submitted slot is finished and no slot is held,
     // with the device back on the main thread. Safe with a nested slot
-    // open. Nothing on the rendering thread.
+    // open. Nothing on the rendering thread; reached from inside a
+    // hand-over (freeing memory for a retry), it only takes the device back.
     static void Flush();
     // Hands the device token to the render thread if the main thread holds
     // it, after main-thread device work.
