@@ -146,6 +146,19 @@ double SecondsBetween(int64_t from, int64_t to) {
 // The device presents here once it exists.
 void PresentFrame() {}
 
+// How the overlays are drawn: over the last frame (shown again when nothing
+// new arrived), or alone while a showing overlay owns the screen fade.
+enum OverlayResult : int32_t {
+    eOverlay_OverLastFrame = 1,
+    eOverlay_OwnsScreen = 2,
+};
+
+// Records the overlay passes into the overlay frame. No overlay draws on
+// the render side yet.
+int32_t BuildOverlayFrame(RenderFrame&, RenderTargetUsage&) {
+    return eOverlay_OverLastFrame;
+}
+
 // Everything deleted on the main thread and queued for the render side is
 // handed over with the pending list; nothing else is queued yet.
 void HandOverQueuedResources() {}
@@ -385,17 +398,14 @@ void RenderThreadState::Run() {
         if (slot)
             lastFrameSeen = slot->mFrameNumber;
 
-        // The overlay frame lives in the render side's own heap. No overlay
-        // draws on the render side yet, so it stays empty and the last frame
-        // is shown again when nothing new arrived.
+        // The overlay frame lives in the render side's own heap.
         RenderFrameContext* const overlayContext =
             new (mRenderHeap.Alloc(sizeof(RenderFrameContext), alignof(RenderFrameContext)))
                 RenderFrameContext(mRenderHeap, lastFrameSeen);
         RenderFrame* overlayFrame = new (mRenderHeap.Alloc(sizeof(RenderFrame), alignof(RenderFrame)))
             RenderFrame(mRenderHeap, lastFrameSeen, overlayContext);
         RenderTargetUsage overlayUsage(mRenderHeap, 0, 0);
-        constexpr int32_t kOverlayShowsLastFrame = 1;
-        const int32_t overlayResult = kOverlayShowsLastFrame;
+        const int32_t overlayResult = BuildOverlayFrame(*overlayFrame, overlayUsage);
         overlayFrame->Prepare(overlayUsage);
 
         TakeDeviceOnRenderThread();
@@ -421,12 +431,12 @@ void RenderThreadState::Run() {
                 RenderFrameContext::eProcess_Done)
                 overlayFrame = nullptr;
             RenderFrame* frame = slot ? slot->mpRenderFrame : nullptr;
-            if (!frame && overlayResult == kOverlayShowsLastFrame && held)
+            if (!frame && overlayResult == eOverlay_OverLastFrame && held)
                 frame = held->mpRenderFrame;
             bool bDrawn = false;
             if (frame)
                 bDrawn = frame->Execute(overlayFrame);
-            else if (overlayFrame && overlayResult != kOverlayShowsLastFrame)
+            else if (overlayFrame && overlayResult == eOverlay_OwnsScreen)
                 bDrawn = overlayFrame->Execute(nullptr);
             if (slot && slot->mpFrameContext)
                 slot->mpFrameContext->FinishTextureOperations(slot->mFrameNumber);
