@@ -124,7 +124,7 @@ struct RenderViewDesc {
     RenderViewRect mRect;
     int32_t mInset = 0;                 // pixels taken off every side of each pass viewport
     int32_t mViewKind = 0;              // 0 scene or overlay, 1 shadow map, 2 render texture, 3 viewport
-    bool mbFlag = true;
+    bool mbFlag = true;                 // stored with the view; nothing reads it yet
     bool mbEnabled = true;              // a disabled view draws nothing but still releases its targets
 };
 
@@ -133,7 +133,7 @@ struct RenderPassDesc {
     uint32_t mRequiredAllPasses = 0;
     uint32_t mRequiredAnyPasses = 0;
     int32_t mPassType = kRenderPassTypeNone;
-    int32_t mPassClass = 2;
+    int32_t mPassClass = 2;            // 0 for types 0 and 1, 2 for none, else 1; not read when executing
     RenderTargetSet mTargets;
     float mClearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float mClearDepth = 1.0f;
@@ -141,11 +141,11 @@ struct RenderPassDesc {
     bool mbClearColor = false;
     bool mbClearDepth = false;
     bool mbClearStencil = false;
-    uint32_t mWord = 0;
+    uint32_t mWord = 0;                // stored with the pass; nothing reads it yet
     float mDepthBoundsMin = 0.0f;
     float mDepthBoundsMax = 1.0f;
     bool mbBackBuffer = false;
-    bool mbByte = false;
+    bool mbByte = false;               // stored with the pass; nothing reads it yet
     bool mbFinishReusedInputs = false;
     bool mbClearOnChange = true;
     bool mbOwnClearValues = false;
