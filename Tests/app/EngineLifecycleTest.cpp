@@ -14,6 +14,7 @@
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptFunctions.h"
@@ -227,11 +228,13 @@ TEST_F(EngineLifecycle, StartupAndShutdownRunTheirStepsInOrder) {
     ASSERT_TRUE(StartEngine());
     EXPECT_EQ(Steps(), kStartupOrder);
     EXPECT_TRUE(EngineProcess::IsInitialized());
+    EXPECT_TRUE(RenderThreadExists());
 
     StartRecording();
     StopEngine();
     EXPECT_EQ(Steps(), ExpectedOrder(kShutdownOrder, kShutdownMoves));
     EXPECT_FALSE(EngineProcess::IsInitialized());
+    EXPECT_FALSE(RenderThreadExists());
 
     // A second shutdown finds nothing to do.
     StartRecording();

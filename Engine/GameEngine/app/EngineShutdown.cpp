@@ -288,7 +288,7 @@ void GameEngine::ShutdownRenderer() {
     if (RenderOverlayManager* const overlays = RenderOverlayManager::Get())
         overlays->Clear();
     Renderer::RemoveSettingCallbacks();
-    RenderThread::Stop();
+    RenderThread::Shutdown();
     Renderer::ReleaseOwnHandles();
     Renderer::FreeServices();
     if (EngineProcess::IsRestarting()) {

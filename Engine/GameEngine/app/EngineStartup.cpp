@@ -340,8 +340,7 @@ void GameEngine::InitializeWindowAndRenderer() {
     if (window)
         GameWindow::Destroy();
     window = GameWindow::Create();
-    if (RenderThread::IsRunning())
-        RenderThread::Stop();
+    RenderThread::Shutdown();
     if (!window || !Renderer::CreateDevice(window->GetHandle())) {
         if (QBPlatform* const platform = QBPlatform::Get())
             platform->ShowFatalError(1);
@@ -354,6 +353,5 @@ void GameEngine::InitializeWindowAndRenderer() {
 void GameEngine::InitializeRenderServices() {
     Renderer::InitializeServices();
     InstallRenderServices();
-    if (!RenderThread::IsRunning())
-        RenderThread::Start();
+    RenderThread::Create();
 }

@@ -71,7 +71,7 @@ class GFXDeferredDelete : public testing::Test {
 protected:
     void SetUp() override { Thread::Initialize(); }
     void TearDown() override {
-        RenderThread::Stop();
+        RenderThread::Shutdown();
         EXPECT_EQ(K3GFXResource::GetPendingCount(), 0u);
     }
     static void RunFrame() {
@@ -101,7 +101,7 @@ TEST_F(GFXDeferredDelete, WithoutRenderThreadDeletesAtOnceDeviceObjectsFirst) {
 }
 
 TEST_F(GFXDeferredDelete, OffTheRenderThreadWaitsForTheRenderSide) {
-    RenderThread::Start();
+    RenderThread::Create();
     ASSERT_TRUE(RenderThreadExists());
     EXPECT_FALSE(IsRenderingThread());
 
@@ -125,7 +125,7 @@ TEST_F(GFXDeferredDelete, OffTheRenderThreadWaitsForTheRenderSide) {
 
 // A resource deleted on the render thread deletes what it owns there at once.
 TEST_F(GFXDeferredDelete, OnTheRenderThreadDeletesAtOnce) {
-    RenderThread::Start();
+    RenderThread::Create();
     Journal owner, owned;
     K3GFXResource::DeferredDelete(new ProbeResource(owner, new ProbeResource(owned)));
     RunFrame();
@@ -141,11 +141,11 @@ TEST_F(GFXDeferredDelete, FlushAndStopDeleteWhatIsQueued) {
         void (*finish)();
     } cases[] = {
         {"flush", [] { FlushDeferredRenderReleases(); }},
-        {"stop", [] { RenderThread::Stop(); }},
+        {"stop", [] { RenderThread::Shutdown(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RenderThread::Start();
+        RenderThread::Create();
         Journal journal;
         K3GFXResource::DeferredDelete(new ProbeResource(journal));
         EXPECT_EQ(journal.mDeleted, 0);
@@ -153,7 +153,7 @@ TEST_F(GFXDeferredDelete, FlushAndStopDeleteWhatIsQueued) {
         EXPECT_EQ(journal.mDeleted, 1);
         EXPECT_EQ(journal.mReleased, 1);
         EXPECT_EQ(K3GFXResource::GetPendingCount(), 0u);
-        RenderThread::Stop();
+        RenderThread::Shutdown();
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(GFXDeferredDelete, FlushAndStopDeleteWhatIsQueued) {
 TEST_F(GFXDeferredDelete, ObjectCacheFlushDeletesWhatIsQueued) {
     Renderer::InitializeServices();
     InstallRenderServices();
-    RenderThread::Start();
+    RenderThread::Create();
     Journal journal;
     K3GFXResource::DeferredDelete(new ProbeResource(journal));
     CacheFlushDeferredRenderReleases();
@@ -175,7 +175,7 @@ TEST_F(GFXDeferredDelete, CountReachingZeroReleasesThenDeletes) {
     for (const bool running : withRenderThread) {
         SCOPED_TRACE(running ? "render thread" : "no render thread");
         if (running)
-            RenderThread::Start();
+            RenderThread::Create();
         Journal journal;
         auto* object = new ProbeGPUObject(journal);
         EXPECT_EQ(object->GetRefCount(), 0);
@@ -194,7 +194,7 @@ TEST_F(GFXDeferredDelete, CountReachingZeroReleasesThenDeletes) {
         }
         EXPECT_EQ(journal.mDeleted, 1);
         EXPECT_TRUE(journal.mReleasedBeforeDeleted);
-        RenderThread::Stop();
+        RenderThread::Shutdown();
     }
 }
 

@@ -179,7 +179,7 @@ TEST(FontDestroy, GoesThroughDeferredDeletion) {
     for (const bool running : {false, true}) {
         SCOPED_TRACE(running ? "render thread" : "no render thread");
         if (running)
-            RenderThread::Start();
+            RenderThread::Create();
         const int32_t total = stats.mTotalBytes;
         auto* font = static_cast<Font*>(description->mpObjectOperations->mpNew());
         ASSERT_NE(font, nullptr);
@@ -197,7 +197,7 @@ TEST(FontDestroy, GoesThroughDeferredDeletion) {
             RenderThread::Flush();
         }
         EXPECT_EQ(stats.mTotalBytes, total);
-        RenderThread::Stop();
+        RenderThread::Shutdown();
     }
 }
 

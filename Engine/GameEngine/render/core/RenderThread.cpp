@@ -1,159 +1,697 @@
 #include "GameEngine/render/core/RenderThread.h"
 
+#include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Event.h"
-#include "GameEngine/core/String.h"
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/render/core/K3GFXResource.h"
+#include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
 #include "Platform/win32/Win32.h"
 
+#include <algorithm>
 #include <atomic>
-#include <deque>
-#include <vector>
+#include <new>
 
 namespace {
 
-// One frame's commands; there are no passes yet, so none is ever added.
-struct RenderCommandList {
-    uint32_t mFrameIndex = 0;
-    std::vector<uint32_t> mCommands;
+constexpr uint32_t kRenderThreadStackSize = 65536;
+constexpr int32_t kRenderThreadScratchSize = 131072;
+constexpr uint32_t kLockSpinCount = 4000;
+
+enum SlotQueueIndex : int32_t {
+    eQueue_None = -1,
+    eQueue_Free = 0,
+    eQueue_Retry = 1,
+    eQueue_Submitted = 2,
+    eQueue_Count = 3,
 };
 
-struct RenderThreadState {
-    Thread* mpThread = nullptr;
-    // One unit per submitted list, then one more to stop.
-    Semaphore mListsReady;
-    // One unit per completed list; Flush takes them.
-    Semaphore mListsDone;
-    Semaphore mStarted;
-    Win32::CriticalSection mLock;
-    std::deque<RenderCommandList> mSubmitted;   // under mLock
-    RenderCommandList mBuilding;                // main thread
-    String mThreadName;                         // written before mStarted
+struct RenderFrameSlot : ListNode<RenderFrameSlot> {
+    LinearHeap mHeap{RenderThread::kSlotHeapPageSize};
+    RenderFrameContext* mpFrameContext = nullptr;
+    RenderFrame* mpRenderFrame = nullptr;
+    RenderMemoryShortfall mShortfall;
+    int32_t mQueueIndex = eQueue_None;
+    int32_t mFrameNumber = 0;
+    bool mbHasContent = false;
 
-    static void* operator new(size_t size) noexcept { return EngineHeap::AllocTagged(eGraphicsAlloc, uint32_t(size)); }
+    // Rewinds the heap (the frame's wrapped objects die) and begins frame n.
+    void Start(int32_t frameNumber) {
+        mHeap.Reset();
+        mFrameNumber = frameNumber;
+        mpRenderFrame = nullptr;
+        mShortfall = RenderMemoryShortfall();
+        void* const memory = mHeap.Alloc(sizeof(RenderFrameContext), alignof(RenderFrameContext));
+        mpFrameContext = memory ? new (memory) RenderFrameContext(mHeap, frameNumber) : nullptr;
+    }
+};
+
+using SlotList = LinkedList<RenderFrameSlot>;
+
+struct SlotQueue {
+    Win32::CriticalSection mLock{kLockSpinCount};
+    SlotList mSlots;   // under mLock
+};
+
+void MoveAll(SlotList& from, SlotList& to, int32_t queueIndex) {
+    while (RenderFrameSlot* const slot = from.GetHead()) {
+        from.Remove(slot);
+        slot->mQueueIndex = queueIndex;
+        to.PushBack(slot);
+    }
+}
+
+class RenderThreadState {
+public:
+    RenderThreadState();
+
+    static void* operator new(size_t size) noexcept { return EngineHeap::AllocTagged(eGraphicsAlloc, uint32_t(size), 16); }
     static void operator delete(void* block) noexcept { EngineHeap::Free(block); }
+
+    // ---- Main thread ----
+    void GiveDeviceToRenderThread();
+    void TakeDeviceBack();
+    RenderFrameSlot* AcquireFreeSlot(uint32_t timeoutMilliseconds);
+    RenderFrameSlot* AcquireNestedSlot();
+    void SubmitSlots(SlotList& list);
+    uint32_t TakeRetrySlots(SlotList& list);
+    void PrepareRetry(const SlotList& list);
+    void PushToQueue(int32_t index, SlotList& list);
+    uint32_t SwapQueue(int32_t index, SlotList& list);
+    void ExecuteInline(RenderFrameSlot& slot);
+    void PutFree(RenderFrameSlot& slot);
+    RenderFrameSlot* Current() const { return mpStack[mStackTop]; }
+
+    // ---- Render thread ----
+    static void RunEntry(void* state) { static_cast<RenderThreadState*>(state)->Run(); }
+    void Run();
+    void TakeDeviceOnRenderThread();
+    void GiveDeviceBackIfAsked();
+    void ReturnSlot(RenderFrameSlot& slot);
+    void SendToRetry(RenderFrameSlot& failed);
+    bool WantsHeldSlot() const {
+        return mbFlushRequested.load(std::memory_order_acquire) || mbHeldSlotWanted.load(std::memory_order_acquire);
+    }
+
+    RenderFrameSlot mSlots[RenderThread::kSlotCount];
+    LinearHeap mRenderHeap{RenderThread::kRenderHeapPageSize};   // render thread
+    SlotQueue mQueues[eQueue_Count];
+    Thread* mpThread = nullptr;
+
+    // Main thread.
+    RenderFrameSlot* mpStack[RenderThread::kSlotCount] = {};
+    int32_t mStackTop = 0;
+    SlotList mHoldList;
+    int32_t mFlushDepth = 0;
+    int32_t mHandOverDepth = 0;
+
+    Semaphore mSubmittedFrames{0};
+    Semaphore mFreeSlots{RenderThread::kMaxFramesInFlight};
+    Semaphore mDeviceToken{0};
+    Semaphore mStarted{0};
+    std::atomic<int32_t> mFramesInFlight{0};
+    Win32::CriticalSection mSharedLock{kLockSpinCount};
+
+    std::atomic<bool> mbRunning{false};
+    std::atomic<bool> mbDeviceReleaseRequested{false};
+    std::atomic<bool> mbFlushRequested{false};
+    // Set while a nested opening waits for the slot the render thread holds.
+    std::atomic<bool> mbHeldSlotWanted{false};
+    std::atomic<bool> mbMainOwnsDevice{true};
+    std::atomic<bool> mbRenderOwnsDevice{false};
 };
 
 RenderThreadState* gpState = nullptr;
-std::atomic<uint32_t> gSubmitted{0};
-std::atomic<uint32_t> gCompleted{0};
-std::atomic<uint32_t> gCompletedOffMain{0};
-// The running render thread's id; 0 when none runs.
 std::atomic<uint32_t> gRenderThreadId{0};
+std::atomic<bool> gbMultithreaded{true};
+// Only the hand-off reads and advances it. Process-wide, so GPU resources
+// stamped with a frame number stay comparable across a restart.
+int32_t gNextFrameNumber = RenderThread::kFirstFrameNumber;
 
-void Execute(const RenderCommandList& list) {
-    // Nothing to draw: the list holds no commands.
-    (void)list;
-    if (!Thread::IsMainThread())
-        gCompletedOffMain.fetch_add(1, std::memory_order_relaxed);
+int64_t ReadCounter() {
+    int64_t counter = 0;
+    Win32::QueryPerformanceCounter(&counter);
+    return counter;
 }
 
-void RunRenderThread(void* data) {
-    RenderThreadState& state = *static_cast<RenderThreadState*>(data);
-    state.mThreadName = Thread::GetCurrentName();
-    gRenderThreadId.store(Thread::GetCurrentThreadId(), std::memory_order_release);
-    state.mStarted.Release();
-    for (;;) {
-        state.mListsReady.Wait();
-        RenderCommandList list;
-        {
-            Win32::ScopedLock lock(state.mLock);
-            // Lists are submitted before the stop unit, so an empty queue
-            // means every list is done.
-            if (state.mSubmitted.empty())
-                return;
-            list = std::move(state.mSubmitted.front());
-            state.mSubmitted.pop_front();
+double SecondsBetween(int64_t from, int64_t to) {
+    return double(to - from) * GetSecondsPerCounterTick();
+}
+
+// The device presents here once it exists.
+void PresentFrame() {}
+
+// How the overlays are drawn: over the last frame (shown again when nothing
+// new arrived), or alone while a showing overlay owns the screen fade.
+enum OverlayResult : int32_t {
+    eOverlay_OverLastFrame = 1,
+    eOverlay_OwnsScreen = 2,
+};
+
+// Records the overlay passes into the overlay frame. No overlay draws on
+// the render side yet.
+int32_t BuildOverlayFrame(RenderFrame&, RenderTargetUsage&) {
+    return eOverlay_OverLastFrame;
+}
+
+// Everything deleted on the main thread and queued for the render side is
+// handed over with the pending list; nothing else is queued yet.
+void HandOverQueuedResources() {}
+
+// Deletes what no frame still in flight can use. Resources are not stamped
+// with their last frame yet, so everything pending goes.
+void ReleaseUnusedResources([[maybe_unused]] int32_t oldestFrameInUse) {
+    K3GFXResource::ReleasePending();
+}
+
+RenderThreadState::RenderThreadState() {
+    mpStack[0] = &mSlots[0];
+    SlotList free;
+    for (int32_t i = 1; i < RenderThread::kSlotCount; ++i)
+        free.PushBack(&mSlots[i]);
+    MoveAll(free, mQueues[eQueue_Free].mSlots, eQueue_Free);
+}
+
+void RenderThreadState::GiveDeviceToRenderThread() {
+    mbDeviceReleaseRequested.store(false, std::memory_order_release);
+    if (mbMainOwnsDevice.load(std::memory_order_acquire)) {
+        mbMainOwnsDevice.store(false, std::memory_order_release);
+        mDeviceToken.Release(1);
+    }
+}
+
+void RenderThreadState::TakeDeviceBack() {
+    mbDeviceReleaseRequested.store(true, std::memory_order_release);
+    if (!mbMainOwnsDevice.load(std::memory_order_acquire)) {
+        mDeviceToken.Wait();
+        mbMainOwnsDevice.store(true, std::memory_order_release);
+    }
+}
+
+void RenderThreadState::PushToQueue(int32_t index, SlotList& list) {
+    SlotQueue& queue = mQueues[index];
+    Win32::ScopedLock lock(queue.mLock);
+    MoveAll(list, queue.mSlots, index);
+}
+
+uint32_t RenderThreadState::SwapQueue(int32_t index, SlotList& list) {
+    SlotQueue& queue = mQueues[index];
+    Win32::ScopedLock lock(queue.mLock);
+    MoveAll(queue.mSlots, list, eQueue_None);
+    return list.GetCount();
+}
+
+void RenderThreadState::SubmitSlots(SlotList& list) {
+    const int32_t count = int32_t(list.GetCount());
+    if (count == 0)
+        return;
+    mFramesInFlight.fetch_add(count, std::memory_order_acq_rel);
+    PushToQueue(eQueue_Submitted, list);
+    mSubmittedFrames.Release(count);
+}
+
+void RenderThreadState::PrepareRetry(const SlotList& list) {
+    uint64_t systemBytes = 0;
+    uint64_t graphicsBytes = 0;
+    for (RenderFrameSlot* slot : list) {
+        systemBytes += slot->mShortfall.mSystemBytes;
+        graphicsBytes += slot->mShortfall.mGraphicsBytes;
+    }
+    if (ObjectCacheManager* const cache = ObjectCacheManager::Get()) {
+        if (ObjectCacheManager::GetGraphicsTotal() > 0) {
+            cache->FreeGraphicsMemory(std::max(2 * graphicsBytes, RenderThread::kMinimumRetryFree), true);
+            cache->FreeMemory(std::max(2 * systemBytes, RenderThread::kMinimumRetryFree), -1, nullptr, true);
+        } else {
+            cache->FreeMemory(std::max(2 * (systemBytes + graphicsBytes), RenderThread::kMinimumRetryFree), -1,
+                              nullptr, true);
         }
-        Execute(list);
-        K3GFXResource::ReleasePending();
-        gCompleted.fetch_add(1, std::memory_order_release);
-        state.mListsDone.Release();
+    }
+    // A failed upload record stays at the head of its context's queue, so
+    // the resubmitted slot retries it first.
+}
+
+uint32_t RenderThreadState::TakeRetrySlots(SlotList& list) {
+    const uint32_t count = SwapQueue(eQueue_Retry, list);
+    // The render thread released one free-slot token per slot it sent back.
+    for (uint32_t i = 0; i < count; ++i)
+        mFreeSlots.Wait();
+    if (count > 0)
+        PrepareRetry(list);
+    return count;
+}
+
+RenderFrameSlot* RenderThreadState::AcquireFreeSlot(uint32_t timeoutMilliseconds) {
+    if (timeoutMilliseconds > 0) {
+        if (!mFreeSlots.TimedWait(timeoutMilliseconds))
+            return nullptr;
+    } else {
+        mFreeSlots.Wait();
+    }
+    for (;;) {
+        {
+            SlotQueue& free = mQueues[eQueue_Free];
+            Win32::ScopedLock lock(free.mLock);
+            if (RenderFrameSlot* const slot = free.mSlots.GetHead()) {
+                free.mSlots.Remove(slot);
+                slot->mQueueIndex = eQueue_None;
+                return slot;
+            }
+        }
+        // The token belongs to a slot sent back for a retry: resubmit those
+        // and wait for one to come back free.
+        ++mHandOverDepth;
+        SlotList retry;
+        const uint32_t count = SwapQueue(eQueue_Retry, retry);
+        for (uint32_t i = 1; i < count; ++i)
+            mFreeSlots.Wait();
+        PrepareRetry(retry);
+        if (!retry.IsEmpty()) {
+            GiveDeviceToRenderThread();
+            SubmitSlots(retry);
+        }
+        --mHandOverDepth;
+        mFreeSlots.Wait();
+    }
+}
+
+RenderFrameSlot* RenderThreadState::AcquireNestedSlot() {
+    // With every other slot open on the stack, the last free one may be
+    // the slot the render thread holds; it gives it back while asked to.
+    mbHeldSlotWanted.store(true, std::memory_order_release);
+    RenderFrameSlot* const slot = AcquireFreeSlot(0);
+    mbHeldSlotWanted.store(false, std::memory_order_release);
+    return slot;
+}
+
+void RenderThreadState::ExecuteInline(RenderFrameSlot& slot) {
+    if (RenderFrameContext* const context = slot.mpFrameContext) {
+        int32_t result = context->ProcessUploads(slot.mShortfall, RenderFrameContext::eProcess_Wait, slot.mFrameNumber);
+        if (result == RenderFrameContext::eProcess_Failed) {
+            // One retry after freeing memory; a frame that still fails is
+            // not drawn rather than blocking the main thread.
+            SlotList list;
+            list.PushBack(&slot);
+            PrepareRetry(list);
+            list.Remove(&slot);
+            result = context->ProcessUploads(slot.mShortfall, RenderFrameContext::eProcess_Wait, slot.mFrameNumber);
+        }
+        if (result != RenderFrameContext::eProcess_Done)
+            return;
+    }
+    if (slot.mpRenderFrame && slot.mpRenderFrame->Execute(nullptr))
+        PresentFrame();
+    if (slot.mpFrameContext)
+        slot.mpFrameContext->FinishTextureOperations(slot.mFrameNumber);
+    ReleaseUnusedResources(slot.mFrameNumber);
+}
+
+// ---- The render thread ------------------------------------------------------
+
+void RenderThreadState::TakeDeviceOnRenderThread() {
+    if (!mbRenderOwnsDevice.load(std::memory_order_acquire)) {
+        mDeviceToken.Wait();
+        mbRenderOwnsDevice.store(true, std::memory_order_release);
+    }
+}
+
+void RenderThreadState::GiveDeviceBackIfAsked() {
+    if (mbDeviceReleaseRequested.load(std::memory_order_acquire) && mbRenderOwnsDevice.load(std::memory_order_acquire)) {
+        mbRenderOwnsDevice.store(false, std::memory_order_release);
+        mDeviceToken.Release(1);
+    }
+}
+
+void RenderThreadState::PutFree(RenderFrameSlot& slot) {
+    SlotList list;
+    list.PushBack(&slot);
+    PushToQueue(eQueue_Free, list);
+    mFreeSlots.Release(1);
+}
+
+void RenderThreadState::ReturnSlot(RenderFrameSlot& slot) {
+    mFramesInFlight.fetch_sub(1, std::memory_order_acq_rel);
+    PutFree(slot);
+}
+
+void RenderThreadState::SendToRetry(RenderFrameSlot& failed) {
+    SlotList list;
+    list.PushBack(&failed);
+    SlotList later;
+    const uint32_t taken = SwapQueue(eQueue_Submitted, later);
+    // Each slot taken back carries a submitted-frames token.
+    for (uint32_t i = 0; i < taken; ++i)
+        mSubmittedFrames.Wait();
+    MoveAll(later, list, eQueue_None);
+    const int32_t count = int32_t(list.GetCount());
+    PushToQueue(eQueue_Retry, list);
+    mFramesInFlight.fetch_sub(count, std::memory_order_acq_rel);
+    mFreeSlots.Release(count);
+}
+
+void RenderThreadState::Run() {
+    gRenderThreadId.store(Thread::GetCurrentThreadId(), std::memory_order_release);
+    mStarted.Release(1);
+    RenderFrameSlot* held = nullptr;
+    RenderFrameSlot* notReady = nullptr;
+    int32_t lastFrameSeen = 1;
+    int32_t lastFramePresented = 1;
+    int64_t lastBusy = ReadCounter();
+    for (;;) {
+        bool bWaited = true;
+        if (notReady)
+            Thread::Sleep(RenderThread::kNotReadySleepMilliseconds);
+        else
+            bWaited = mSubmittedFrames.TimedWait(RenderThread::kIdleWaitMilliseconds);
+        if (!mbRunning.load(std::memory_order_acquire))
+            break;
+
+        const int64_t now = ReadCounter();
+        const double sinceBusy = SecondsBetween(lastBusy, now);
+        if (sinceBusy < RenderThread::kOverlayIntervalSeconds && !bWaited) {
+            if (held && WantsHeldSlot()) {
+                ReturnSlot(*held);
+                held = nullptr;
+            }
+            GiveDeviceBackIfAsked();
+            continue;
+        }
+        lastBusy = now;
+
+        RenderFrameSlot* slot = nullptr;
+        if (notReady) {
+            slot = notReady;
+            notReady = nullptr;
+        } else if (bWaited) {
+            SlotQueue& submitted = mQueues[eQueue_Submitted];
+            Win32::ScopedLock lock(submitted.mLock);
+            slot = submitted.mSlots.GetHead();
+            if (slot) {
+                submitted.mSlots.Remove(slot);
+                slot->mQueueIndex = eQueue_None;
+            }
+        }
+        if (slot)
+            lastFrameSeen = slot->mFrameNumber;
+
+        // The overlay frame lives in the render side's own heap.
+        RenderFrameContext* const overlayContext =
+            new (mRenderHeap.Alloc(sizeof(RenderFrameContext), alignof(RenderFrameContext)))
+                RenderFrameContext(mRenderHeap, lastFrameSeen);
+        RenderFrame* overlayFrame = new (mRenderHeap.Alloc(sizeof(RenderFrame), alignof(RenderFrame)))
+            RenderFrame(mRenderHeap, lastFrameSeen, overlayContext);
+        RenderTargetUsage overlayUsage(mRenderHeap, 0, 0);
+        const int32_t overlayResult = BuildOverlayFrame(*overlayFrame, overlayUsage);
+        overlayFrame->Prepare(overlayUsage);
+
+        TakeDeviceOnRenderThread();
+        if (AsyncCallQueue* const calls = AsyncCallQueue::Get())
+            calls->Drain(AsyncCallQueue::kRenderQueue);
+
+        bool bFailed = false;
+        if (slot && slot->mpFrameContext) {
+            const int32_t result = slot->mpFrameContext->ProcessUploads(
+                slot->mShortfall, RenderFrameContext::eProcess_NoWait, slot->mFrameNumber);
+            if (result == RenderFrameContext::eProcess_Failed) {
+                bFailed = true;
+            } else if (result == RenderFrameContext::eProcess_NotReady) {
+                notReady = slot;
+                slot = nullptr;
+            }
+        }
+
+        bool bPresented = false;
+        if (!bFailed) {
+            RenderMemoryShortfall overlayShortfall;
+            if (overlayContext->ProcessUploads(overlayShortfall, RenderFrameContext::eProcess_Wait, lastFrameSeen) !=
+                RenderFrameContext::eProcess_Done)
+                overlayFrame = nullptr;
+            RenderFrame* frame = slot ? slot->mpRenderFrame : nullptr;
+            if (!frame && overlayResult == eOverlay_OverLastFrame && held)
+                frame = held->mpRenderFrame;
+            bool bDrawn = false;
+            if (frame)
+                bDrawn = frame->Execute(overlayFrame);
+            else if (overlayFrame && overlayResult == eOverlay_OwnsScreen)
+                bDrawn = overlayFrame->Execute(nullptr);
+            if (slot && slot->mpFrameContext)
+                slot->mpFrameContext->FinishTextureOperations(slot->mFrameNumber);
+            overlayContext->FinishTextureOperations(lastFrameSeen);
+            if (bDrawn) {
+                PresentFrame();
+                bPresented = true;
+            }
+        }
+
+        bool bHold = false;
+        if (slot && !bFailed) {
+            if (bPresented)
+                lastFramePresented = slot->mFrameNumber;
+            bHold = slot->mpRenderFrame && !WantsHeldSlot();
+        }
+
+        int32_t oldestInUse = lastFramePresented;
+        if (held)
+            oldestInUse = held->mFrameNumber - 1;
+        else if (notReady)
+            oldestInUse = notReady->mFrameNumber - 1;
+        else if (bHold)
+            oldestInUse = lastFramePresented - 1;
+        ReleaseUnusedResources(oldestInUse);
+
+        GiveDeviceBackIfAsked();
+
+        if (slot) {
+            if (bFailed) {
+                SendToRetry(*slot);
+            } else if (bHold) {
+                if (held)
+                    ReturnSlot(*held);
+                held = slot;
+            } else {
+                ReturnSlot(*slot);
+            }
+        } else if (held && WantsHeldSlot()) {
+            ReturnSlot(*held);
+            held = nullptr;
+        }
+        mRenderHeap.Reset();
+    }
+    if (mbRenderOwnsDevice.load(std::memory_order_acquire)) {
+        mbRenderOwnsDevice.store(false, std::memory_order_release);
+        mDeviceToken.Release(1);
     }
 }
 
 } // namespace
 
-void RenderThread::Start() {
+// ---- Main-thread interface ------------------------------------------------------
+
+void RenderThread::Create() {
     if (gpState)
         return;
     RenderThreadState* const state = new RenderThreadState;
     if (!state)
         return;
-    gSubmitted.store(0, std::memory_order_relaxed);
-    gCompleted.store(0, std::memory_order_relaxed);
-    gCompletedOffMain.store(0, std::memory_order_relaxed);
+    state->mbRunning.store(true, std::memory_order_release);
 
     ThreadParams params;
     params.name = "RenderThread";
-    params.entry = &RunRenderThread;
+    params.entry = &RenderThreadState::RunEntry;
     params.userData = state;
     params.kind = eThreadKind_Render;
-    params.stackSize = kStackSize;
+    params.stackSize = kRenderThreadStackSize;
+    params.scratchSize = kRenderThreadScratchSize;
     state->mpThread = Thread::Create(params);
     if (!state->mpThread) {
         delete state;
         return;
     }
+    // Returns once the thread has published its id.
     state->mStarted.Wait();
+    state->mSlots[0].Start(gNextFrameNumber++);
     gpState = state;
 }
 
-void RenderThread::Stop() {
-    if (!gpState)
+void RenderThread::Shutdown() {
+    RenderThreadState* const state = gpState;
+    if (!state)
         return;
-    gpState->mListsReady.Release();
-    gpState->mpThread->Join();
+    EndFrame();
+    Flush();
+    state->mbRunning.store(false, std::memory_order_release);
+    state->GiveDeviceToRenderThread();
+    state->mSubmittedFrames.Release(1);
+    state->mpThread->Join();
+    state->TakeDeviceBack();
+    for (RenderFrameSlot& slot : state->mSlots) {
+        if (slot.mpRenderFrame)
+            slot.mpRenderFrame->Reset();
+    }
+    delete state->mpThread;
     gRenderThreadId.store(0, std::memory_order_release);
-    delete gpState->mpThread;
-    delete gpState;
     gpState = nullptr;
-    // What was queued after the thread's last frame.
+    delete state;
+    HandOverQueuedResources();
     K3GFXResource::ReleasePending();
 }
 
-void RenderThread::Flush() {
-    if (!gpState)
-        return;
-    const uint32_t target = gSubmitted.load(std::memory_order_relaxed);
-    // Units left by frames nobody waited for only make the loop look again.
-    while (gCompleted.load(std::memory_order_acquire) < target)
-        gpState->mListsDone.Wait();
+bool RenderThread::BeginRenderFrame() {
+    RenderThreadState* const state = gpState;
+    if (!state || state->mHandOverDepth != 0)
+        return false;
+    if (state->Current()->mpRenderFrame && state->mStackTop < kMaxStackTop) {
+        SubmitRetrySlots();
+        RenderFrameSlot* const nested = state->AcquireNestedSlot();
+        nested->Start(gNextFrameNumber - 1);
+        state->mpStack[++state->mStackTop] = nested;
+    }
+    RenderFrameSlot& slot = *state->Current();
+    if (slot.mpRenderFrame)
+        return false;
+    void* const memory = slot.mHeap.Alloc(sizeof(RenderFrame), alignof(RenderFrame));
+    if (!memory)
+        return false;
+    slot.mpRenderFrame = new (memory) RenderFrame(slot.mHeap, slot.mFrameNumber, slot.mpFrameContext);
+    slot.mpRenderFrame->CreateFrameParameters();
+    slot.mbHasContent = true;
+    return true;
 }
 
 void RenderThread::EndFrame() {
-    if (!gpState)
+    RenderThreadState* const state = gpState;
+    if (!state)
         return;
-    RenderCommandList& building = gpState->mBuilding;
-    building.mFrameIndex = gSubmitted.load(std::memory_order_relaxed);
-    {
-        Win32::ScopedLock lock(gpState->mLock);
-        gpState->mSubmitted.push_back(std::move(building));
+    RenderFrameSlot* const current = state->Current();
+    if (!gbMultithreaded.load(std::memory_order_acquire)) {
+        state->ExecuteInline(*current);
+        if (state->mStackTop > 0) {
+            --state->mStackTop;
+            state->PutFree(*current);
+        } else {
+            current->Start(gNextFrameNumber++);
+        }
+        return;
     }
-    building = RenderCommandList();
-    gSubmitted.fetch_add(1, std::memory_order_release);
-    gpState->mListsReady.Release();
+    ++state->mHandOverDepth;
+    SlotList list;
+    state->TakeRetrySlots(list);
+    state->GiveDeviceToRenderThread();
+    list.PushBack(current);
+    HandOverQueuedResources();
+    state->SubmitSlots(list);
+    if (state->mStackTop > 0) {
+        --state->mStackTop;
+    } else {
+        RenderFrameSlot* const next = state->AcquireFreeSlot(0);
+        next->Start(gNextFrameNumber++);
+        state->mpStack[0] = next;
+    }
+    --state->mHandOverDepth;
 }
 
-bool RenderThread::IsRunning() {
-    return gpState != nullptr;
+void RenderThread::Flush() {
+    RenderThreadState* const state = gpState;
+    if (!state || IsRenderingThread())
+        return;
+    ++state->mFlushDepth;
+    // During a hand-over the main thread holds slots in a local list (a
+    // flush reached from freeing memory for a retry): none could be
+    // gathered, so such a flush only takes the device back.
+    if (state->mHandOverDepth == 0 && state->mFramesInFlight.load(std::memory_order_acquire) > 0) {
+        state->mbFlushRequested.store(true, std::memory_order_release);
+        state->GiveDeviceToRenderThread();
+        // Slots open on the stack are not free, so with a nested slot open
+        // fewer than three can be gathered.
+        const uint32_t wanted = uint32_t(kMaxFramesInFlight - state->mStackTop);
+        while (state->mHoldList.GetCount() < wanted) {
+            if (RenderFrameSlot* const slot = state->AcquireFreeSlot(kIdleWaitMilliseconds))
+                state->mHoldList.PushBack(slot);
+        }
+        if (state->mFlushDepth == 1 && !state->mHoldList.IsEmpty()) {
+            const int32_t count = int32_t(state->mHoldList.GetCount());
+            state->PushToQueue(eQueue_Free, state->mHoldList);
+            state->mFreeSlots.Release(count);
+        }
+    }
+    state->TakeDeviceBack();
+    state->mbFlushRequested.store(false, std::memory_order_release);
+    --state->mFlushDepth;
 }
 
-uint32_t RenderThread::GetSubmittedCount() {
-    return gSubmitted.load(std::memory_order_acquire);
+void RenderThread::ReleaseDevice() {
+    if (gpState && gbMultithreaded.load(std::memory_order_acquire))
+        gpState->GiveDeviceToRenderThread();
 }
 
-uint32_t RenderThread::GetCompletedCount() {
-    return gCompleted.load(std::memory_order_acquire);
+void RenderThread::HandOverResources() {
+    RenderThreadState* const state = gpState;
+    if (!state || state->mHandOverDepth > 0)
+        return;
+    SubmitRetrySlots();
+    if (gbMultithreaded.load(std::memory_order_acquire)) {
+        ++state->mHandOverDepth;
+        HandOverQueuedResources();
+        state->GiveDeviceToRenderThread();
+        --state->mHandOverDepth;
+    } else {
+        ReleaseUnusedResources(state->Current()->mFrameNumber);
+    }
 }
 
-String RenderThread::GetThreadName() {
-    return gpState ? gpState->mThreadName : String();
+void RenderThread::SubmitRetrySlots() {
+    RenderThreadState* const state = gpState;
+    if (!state || !gbMultithreaded.load(std::memory_order_acquire) || state->mHandOverDepth != 0)
+        return;
+    ++state->mHandOverDepth;
+    SlotList list;
+    if (state->TakeRetrySlots(list) > 0) {
+        state->GiveDeviceToRenderThread();
+        HandOverQueuedResources();
+        state->SubmitSlots(list);
+    }
+    --state->mHandOverDepth;
 }
 
-uint32_t RenderThread::GetCompletedOffMainThreadCount() {
-    return gCompletedOffMain.load(std::memory_order_acquire);
+void RenderThread::SetMultithreaded(bool bMultithreaded) {
+    if (bMultithreaded == gbMultithreaded.load(std::memory_order_acquire))
+        return;
+    EndFrame();
+    Flush();
+    gbMultithreaded.store(bMultithreaded, std::memory_order_release);
+}
+
+bool RenderThread::IsMultithreaded() {
+    return gbMultithreaded.load(std::memory_order_acquire);
+}
+
+void RenderThread::ClearFrameContent() {
+    if (gpState)
+        gpState->Current()->mbHasContent = false;
+}
+
+Win32::CriticalSection* RenderThread::GetLock(int32_t index) {
+    return gpState && index == 0 ? &gpState->mSharedLock : nullptr;
+}
+
+int32_t RenderThread::GetFramesInFlight() {
+    return gpState ? gpState->mFramesInFlight.load(std::memory_order_acquire) : 0;
+}
+
+RenderFrameContext* GetCurrentRenderFrame() {
+    return gpState ? gpState->Current()->mpFrameContext : nullptr;
+}
+
+RenderFrame* GetBuildingRenderFrame() {
+    return gpState ? gpState->Current()->mpRenderFrame : nullptr;
+}
+
+int32_t GetCurrentRenderFrameNumber() {
+    return gpState ? gpState->Current()->mFrameNumber : 0;
 }
 
 bool RenderThreadExists() {
@@ -162,5 +700,7 @@ bool RenderThreadExists() {
 
 bool IsRenderingThread() {
     const uint32_t renderThread = gRenderThreadId.load(std::memory_order_acquire);
-    return renderThread != 0 ? Thread::GetCurrentThreadId() == renderThread : Thread::IsMainThread();
+    if (renderThread != 0 && gbMultithreaded.load(std::memory_order_acquire))
+        return Thread::GetCurrentThreadId() == renderThread;
+    return Thread::IsMainThread();
 }

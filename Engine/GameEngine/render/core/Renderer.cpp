@@ -6,6 +6,7 @@
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
+#include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/services/ViewSizeService.h"
@@ -153,6 +154,10 @@ bool Renderer::RenderFrame() {
     // taking them is all it does.
     if (RenderOverlayManager* const overlays = RenderOverlayManager::Get())
         overlays->TakeQueuedCommands();
+    // No scene records passes yet: the opened slot goes to the render thread
+    // with an empty frame.
+    RenderThread::BeginRenderFrame();
+    RenderThread::EndFrame();
     return true;
 }
 

@@ -1,0 +1,369 @@
+#include "GameEngine/render/core/RenderFrame.h"
+
+#include "GameEngine/core/LinearHeap.h"
+
+#include <cstdio>
+#include <new>
+
+namespace {
+
+// A default-constructed record from the heap. Allocation failures are not
+// handled: the heap chains pages as needed.
+template <typename T>
+T* NewRecord(LinearHeap& heap, uint32_t alignment) {
+    return new (heap.Alloc(sizeof(T), alignment)) T();
+}
+
+// Formats into a fixed buffer, cutting what does not fit, and copies the
+// result into the heap. Names come from content, so they may be long.
+const char* FormatIntoHeap(LinearHeap& heap, const char* format, va_list arguments) {
+    char buffer[kRenderNameBufferSize];
+    const int written = std::vsnprintf(buffer, sizeof(buffer), format, arguments);
+    if (written < 0)
+        buffer[0] = '\0';
+    return heap.StrDup(buffer);
+}
+
+void AddRelease(LinearHeap& heap, RenderTargetRelease*& list, RenderTargetUsage& usage, int32_t id) {
+    RenderTargetRelease* const release = NewRecord<RenderTargetRelease>(heap, alignof(RenderTargetRelease));
+    release->mId = id;
+    release->mpNext = list;
+    list = release;
+    usage.AddUse(id);
+}
+
+void ReleaseList(const RenderTargetRelease* list, RenderTargetTable& table) {
+    for (; list; list = list->mpNext)
+        table.ReleaseUse(list->mId);
+}
+
+RenderView* NewView(RenderScene& scene, const RenderViewDesc& desc) {
+    RenderView* const view = NewRecord<RenderView>(*scene.mpHeap, 8);
+    view->mpHeap = scene.mpHeap;
+    view->mFrameNumber = scene.mFrameNumber;
+    view->mpScene = &scene;
+    view->mDesc = desc;
+    view->mFlags = scene.mFlags;
+    return view;
+}
+
+// The pixel rectangle of a fraction rectangle on a target.
+RenderViewport ToPixels(const RenderViewRect& rect, int32_t width, int32_t height) {
+    RenderViewport viewport;
+    viewport.mWidth = int32_t(rect.mWidth * float(width));
+    viewport.mHeight = int32_t(rect.mHeight * float(height));
+    viewport.mX = int32_t(rect.mX * float(width));
+    viewport.mY = int32_t(rect.mY * float(height));
+    viewport.mMinDepth = rect.mMinDepth;
+    viewport.mMaxDepth = rect.mMaxDepth;
+    return viewport;
+}
+
+} // namespace
+
+bool RenderViewport::operator==(const RenderViewport& other) const {
+    return mWidth == other.mWidth && mHeight == other.mHeight && mX == other.mX && mY == other.mY &&
+           mMinDepth == other.mMinDepth && mMaxDepth == other.mMaxDepth;
+}
+
+// ---- Target uses ------------------------------------------------------------
+
+RenderTargetUsage::RenderTargetUsage(LinearHeap& heap, int32_t width, int32_t height)
+    : mpHeap(&heap), mWidth(width), mHeight(height) {}
+
+void RenderTargetUsage::AddUse(int32_t id) {
+    if (id >= 0 && id < eRenderTargetID_BuiltInCount)
+        ++mUseCounts[id];
+}
+
+int32_t RenderTargetUsage::GetUseCount(int32_t id) const {
+    return id >= 0 && id < eRenderTargetID_BuiltInCount ? mUseCounts[id] : 0;
+}
+
+void RenderTargetUsage::GetTargetSize(const RenderTargetSet&, int32_t& width, int32_t& height) const {
+    width = mWidth;
+    height = mHeight;
+}
+
+void RenderTargetUsage::GetWindowSize(int32_t& width, int32_t& height) const {
+    width = mWidth;
+    height = mHeight;
+}
+
+void RenderTargetTable::ReleaseUse(int32_t id) {
+    if (id >= 0 && id < mCount && mpUseCounts[id] > 0)
+        --mpUseCounts[id];
+}
+
+int32_t RenderTargetTable::GetUseCount(int32_t id) const {
+    return id >= 0 && id < mCount ? mpUseCounts[id] : 0;
+}
+
+// ---- Passes -------------------------------------------------------------------
+
+RenderInst* RenderPass::AddRenderInst() {
+    RenderInst* const draw = NewRecord<RenderInst>(*mpHeap, 8);
+    mDraws.PushFront(draw);
+    return draw;
+}
+
+RenderInst* RenderPass::AddRenderInstCopy(const RenderInst& source) {
+    RenderInst* const draw = new (mpHeap->Alloc(sizeof(RenderInst), 8)) RenderInst(source);
+    mDraws.PushFront(draw);
+    return draw;
+}
+
+void RenderPass::ReleaseAfter(RenderTargetUsage& usage, int32_t id) {
+    AddRelease(*mpHeap, mpReleases, usage, id);
+}
+
+void RenderPass::SetName(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    mpName = FormatIntoHeap(*mpHeap, format, arguments);
+    va_end(arguments);
+}
+
+void RenderPass::ReleaseTargets(RenderTargetTable& table) const {
+    if (!mDesc.mbBackBuffer) {
+        for (const RenderTargetSet::ColorTarget& color : mDesc.mTargets.mColor)
+            table.ReleaseUse(color.mId);
+        table.ReleaseUse(mDesc.mTargets.mDepthId);
+    }
+    ReleaseList(mpReleases, table);
+}
+
+const Scene* RenderPass::GetScene() const {
+    return mpView && mpView->mpScene ? mpView->mpScene->mpScene : nullptr;
+}
+
+// ---- Views --------------------------------------------------------------------
+
+RenderPass* RenderView::CreatePass(const RenderPassDesc& desc, RenderTargetUsage& usage) {
+    RenderPass* const pass = NewRecord<RenderPass>(*mpHeap, 8);
+    pass->mpView = this;
+    pass->mpHeap = mpHeap;
+    pass->mDesc = desc;
+    if (desc.mbBackBuffer)
+        usage.GetWindowSize(pass->mTargetWidth, pass->mTargetHeight);
+    else
+        usage.GetTargetSize(desc.mTargets, pass->mTargetWidth, pass->mTargetHeight);
+    RenderViewport viewport = ToPixels(desc.mbOwnViewport ? desc.mRect : mDesc.mRect, pass->mTargetWidth,
+                                       pass->mTargetHeight);
+    viewport.mX += mDesc.mInset;
+    viewport.mY += mDesc.mInset;
+    viewport.mWidth -= 2 * mDesc.mInset;
+    viewport.mHeight -= 2 * mDesc.mInset;
+    pass->mViewport = viewport;
+    pass->mCameraParameters =
+        mpScene->GetCameraParameters(mDesc.mpCamera, pass->mTargetWidth, pass->mTargetHeight, viewport);
+    mpScene->mPasses.PushBack(pass);
+    return pass;
+}
+
+void RenderView::AddPass(RenderPass* pass, RenderTargetUsage& usage) {
+    const int32_t type = pass->mDesc.mPassType;
+    if (type >= 0 && type < kRenderPassTypeCount)
+        mpPassByType[type] = pass;
+    if (!pass->mDesc.mbBackBuffer) {
+        for (const RenderTargetSet::ColorTarget& color : pass->mDesc.mTargets.mColor)
+            usage.AddUse(color.mId);
+        usage.AddUse(pass->mDesc.mTargets.mDepthId);
+    }
+    if (type >= 0 && type <= kRenderPassTypeNone)
+        mPassTypeMask |= 1u << type;
+    mPasses.PushBack(pass);
+}
+
+RenderPass* RenderView::CreateAndAddPass(const RenderPassDesc& desc, RenderTargetUsage& usage) {
+    RenderPass* const pass = CreatePass(desc, usage);
+    AddPass(pass, usage);
+    return pass;
+}
+
+void RenderView::AddSubView(bool bFlag, RenderView* view) {
+    RenderSubView* const node = NewRecord<RenderSubView>(*mpHeap, 8);
+    node->mKind = RenderPassNode::kKindSubView;
+    node->mbFlag = bFlag;
+    node->mpView = view;
+    mPasses.PushBack(node);
+}
+
+RenderView* RenderView::CreateSubView(bool bFlag) {
+    RenderView* const view = mpScene->CreateView(mDesc);
+    AddSubView(bFlag, view);
+    return view;
+}
+
+RenderInst* RenderView::AddRenderInst(int32_t passType) {
+    RenderPass* const pass = GetPass(passType);
+    return pass ? pass->AddRenderInst() : nullptr;
+}
+
+void RenderView::ReleaseAfter(RenderTargetUsage& usage, int32_t id) {
+    AddRelease(*mpHeap, mpReleases, usage, id);
+}
+
+RenderPass* RenderView::GetPass(int32_t passType) const {
+    return passType >= 0 && passType < kRenderPassTypeCount ? mpPassByType[passType] : nullptr;
+}
+
+void RenderView::ReleaseWithoutDrawing(RenderTargetTable& table) {
+    ReleaseList(mpReleases, table);
+    for (RenderPassNode* node : mPasses) {
+        if (node->mKind == RenderPassNode::kKindSubView)
+            static_cast<RenderSubView*>(node)->mpView->ReleaseWithoutDrawing(table);
+        else
+            static_cast<RenderPass*>(node)->ReleaseTargets(table);
+    }
+}
+
+void RenderView::ReleaseViewTargets(RenderTargetTable& table) const {
+    ReleaseList(mpReleases, table);
+}
+
+void RenderView::ClearPasses() {
+    while (RenderPassNode* const node = mPasses.GetHead()) {
+        mPasses.Remove(node);
+        if (node->mKind == RenderPassNode::kKindSubView)
+            static_cast<RenderSubView*>(node)->mpView->ClearPasses();
+    }
+}
+
+void RenderView::SetName(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    mpName = FormatIntoHeap(*mpHeap, format, arguments);
+    va_end(arguments);
+}
+
+// ---- Scenes ---------------------------------------------------------------------
+
+RenderView* RenderScene::CreateView(const RenderViewDesc& desc) {
+    // A null camera stays null: the camera fill draws it as the orthographic
+    // unit square, so no camera object has to live in the frame heap.
+    return NewView(*this, desc);
+}
+
+RenderParameterAllocation RenderScene::GetCameraParameters(const Camera* camera, int32_t width, int32_t height,
+                                                           const RenderViewport& viewport) {
+    for (RenderCameraParams* params : mCameraParams) {
+        if (params->mpCamera == camera && params->mTargetWidth == width && params->mTargetHeight == height &&
+            params->mViewport == viewport)
+            return params->mParameters;
+    }
+    RenderCameraParams* const params = NewRecord<RenderCameraParams>(*mpHeap, 4);
+    params->mpCamera = camera;
+    params->mViewport = viewport;
+    params->mTargetWidth = width;
+    params->mTargetHeight = height;
+    params->mParameters = mParameters;
+    mCameraParams.PushBack(params);
+    return params->mParameters;
+}
+
+void RenderScene::SetName(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    mpName = FormatIntoHeap(*mpHeap, format, arguments);
+    va_end(arguments);
+}
+
+// ---- Frames -------------------------------------------------------------------
+
+RenderFrame::RenderFrame(LinearHeap& heap, int32_t frameNumber, RenderFrameContext* context, bool bLinearDepth)
+    : mpHeap(&heap), mFrameNumber(frameNumber), mpFrameContext(context) {
+    if (!bLinearDepth)
+        mFlags |= kFlagNoLinearDepth;
+}
+
+void RenderFrame::CreateFrameParameters() {
+    // The frame's group binds the occlusion and linear-depth targets once the
+    // effect parameter buffers exist; until then the allocation stays empty.
+    mFrameParameters = RenderParameterAllocation();
+}
+
+RenderScene* RenderFrame::CreateScene(const RenderSceneDesc& desc) {
+    RenderScene* const scene = NewRecord<RenderScene>(*mpHeap, 4);
+    scene->mpHeap = mpHeap;
+    scene->mFrameNumber = mFrameNumber;
+    scene->mpFrame = this;
+    scene->mpScene = desc.mpScene;
+    scene->mWord = desc.mWord;
+    scene->mbEffects = desc.mbEffects;
+    scene->mFlags = mFlags;
+    scene->mParameters = mFrameParameters;
+    scene->mThirdColor = desc.mShadowColor;
+    if (desc.mbTint) {
+        scene->mSecondColor = desc.mTint;
+        scene->mFlags |= RenderScene::kFlagTint;
+    } else {
+        scene->mSecondColor = Color();
+    }
+    if (desc.mbFirstColor) {
+        scene->mFirstColor = desc.mFirstColor;
+        scene->mFirstColorValues[0] = desc.mFirstColorValues[0];
+        scene->mFirstColorValues[1] = desc.mFirstColorValues[1];
+    } else {
+        scene->mFirstColor = Color();
+    }
+    if (desc.mbSceneFlag)
+        scene->mFlags |= RenderScene::kFlagSceneSetting;
+    if (desc.mbBrush)
+        scene->mFlags |= RenderScene::kFlagBrush;
+    if (desc.mbGammaCorrect) {
+        scene->mFirstColor.GammaToLinear();
+        scene->mSecondColor.GammaToLinear();
+        scene->mThirdColor.GammaToLinear();
+    }
+    mScenes.PushBack(scene);
+    return scene;
+}
+
+RenderScene* RenderFrame::CreateOverlayScene() {
+    RenderScene* const scene = NewRecord<RenderScene>(*mpHeap, 4);
+    scene->mpHeap = mpHeap;
+    scene->mFrameNumber = mFrameNumber;
+    scene->mpFrame = this;
+    scene->mFlags = mFlags;
+    scene->mParameters = mFrameParameters;
+    mScenes.PushBack(scene);
+    return scene;
+}
+
+RenderView* RenderFrame::CreateView(RenderScene* scene, const RenderViewDesc& desc) {
+    RenderView* const view = scene->CreateView(desc);
+    mViews.PushBack(view);
+    return view;
+}
+
+RenderView* RenderFrame::CreateViewFirst(RenderScene* scene, const RenderViewDesc& desc) {
+    RenderView* const view = scene->CreateView(desc);
+    mViews.PushFront(view);
+    return view;
+}
+
+void RenderFrame::Prepare(const RenderTargetUsage& usage) {
+    auto* const counts = static_cast<int32_t*>(mpHeap->Alloc(sizeof(int32_t) * eRenderTargetID_BuiltInCount, 4));
+    for (int32_t id = 0; id < eRenderTargetID_BuiltInCount; ++id)
+        counts[id] = usage.GetUseCount(id);
+    mTargetTable.mpUseCounts = counts;
+    mTargetTable.mCount = eRenderTargetID_BuiltInCount;
+}
+
+void RenderFrame::Reset() {
+    for (RenderScene* scene : mScenes) {
+        while (RenderPass* const pass = scene->mPasses.GetHead())
+            scene->mPasses.Remove(pass);
+    }
+    for (RenderView* view : mViews)
+        view->ClearPasses();
+}
+
+const char* FormatInFrameHeap(RenderFrame& frame, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const char* const text = FormatIntoHeap(*frame.mpHeap, format, arguments);
+    va_end(arguments);
+    return text;
+}

@@ -1,0 +1,322 @@
+#pragma once
+
+// The per-frame render records. The main thread writes a frame as plain
+// records into the heap of its frame slot: one RenderFrame, its RenderScene
+// records (one per drawn scene or overlay group), RenderView records (one
+// camera and viewport each) and RenderPass records (one target binding,
+// clear and viewport each, with the pass's draws). The render thread later
+// executes them without touching scenes or agents.
+//
+// Records are never freed one by one: they die when the slot's heap is
+// rewound. No locks: the main thread owns a frame's records while building,
+// the render thread after the hand-over (RenderThread orders the two).
+
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/LinkedList.h"
+#include "GameEngine/render/core/RenderInst.h"
+
+#include <cstdarg>
+#include <cstdint>
+
+class Camera;
+class LinearHeap;
+class RenderFrameContext;
+class Scene;
+struct RenderFrame;
+struct RenderScene;
+struct RenderView;
+
+constexpr int32_t kRenderPassTypeCount = 13;   // pass types 0 to 12
+constexpr int32_t kRenderPassTypeNone = 13;
+// Formatted names are cut to this many characters.
+constexpr uint32_t kRenderNameBufferSize = 1024;
+
+enum RenderTargetID : int32_t {
+    eRenderTargetID_None = -1,
+    eRenderTargetID_BackBuffer = 0,
+    eRenderTargetID_BackBufferHDR = 1,
+    eRenderTargetID_BackBufferRGBM = 2,
+    eRenderTargetID_DepthBuffer = 3,
+    eRenderTargetID_GBuffer0 = 4,
+    eRenderTargetID_GBuffer1 = 5,
+    eRenderTargetID_Velocity = 6,
+    eRenderTargetID_LinearDepth = 7,
+    eRenderTargetID_AlphaMeshLinearDepth = 8,
+    eRenderTargetID_LinearDepthExtruded = 9,
+    eRenderTargetID_Occlusion = 10,
+    eRenderTargetID_BackBufferQuarter = 11,
+    // Ids below this are built in; higher ids are custom targets.
+    eRenderTargetID_BuiltInCount = 40,
+};
+
+// A viewport in pixels with its depth range.
+struct RenderViewport {
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    int32_t mX = 0;
+    int32_t mY = 0;
+    float mMinDepth = 0.0f;
+    float mMaxDepth = 1.0f;
+
+    bool operator==(const RenderViewport& other) const;
+};
+
+// A viewport as fractions of the target, with its depth range.
+struct RenderViewRect {
+    float mWidth = 1.0f;
+    float mHeight = 1.0f;
+    float mX = 0.0f;
+    float mY = 0.0f;
+    float mMinDepth = 0.0f;
+    float mMaxDepth = 1.0f;
+};
+
+struct RenderTargetSet {
+    static constexpr int32_t kColorCount = 4;
+    struct ColorTarget {
+        int32_t mId = eRenderTargetID_None;
+        int32_t mSlice = 0;
+    };
+    ColorTarget mColor[kColorCount];
+    int32_t mDepthId = eRenderTargetID_None;
+};
+
+// Where a parameter group's data lives in a parameter buffer.
+struct RenderParameterAllocation {
+    void* mpBuffer = nullptr;
+    uint32_t mOffset = 0;
+};
+
+// Counts the uses of each render target while a frame is built, so the
+// executing passes can release transient targets when their last use ends.
+// Target sizes come from the render window until pooled targets carry their
+// own.
+class RenderTargetUsage {
+public:
+    RenderTargetUsage(LinearHeap& heap, int32_t width, int32_t height);
+
+    // Ids outside the built-in table are not counted.
+    void AddUse(int32_t id);
+    int32_t GetUseCount(int32_t id) const;
+    void GetTargetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const;
+    void GetWindowSize(int32_t& width, int32_t& height) const;
+    LinearHeap& GetHeap() const { return *mpHeap; }
+
+private:
+    LinearHeap* mpHeap;
+    int32_t mWidth;
+    int32_t mHeight;
+    int32_t mUseCounts[eRenderTargetID_BuiltInCount] = {};
+};
+
+// The frame's targets with the uses still to come, made by RenderFrame::Prepare.
+struct RenderTargetTable {
+    int32_t* mpUseCounts = nullptr;
+    int32_t mCount = 0;
+
+    // One use of the target ends; nothing for an unknown id or at 0.
+    void ReleaseUse(int32_t id);
+    int32_t GetUseCount(int32_t id) const;
+};
+
+struct RenderViewDesc {
+    const Camera* mpCamera = nullptr;   // null: the unit-square orthographic camera
+    RenderViewRect mRect;
+    int32_t mInset = 0;                 // pixels taken off every side of each pass viewport
+    int32_t mViewKind = 0;              // 0 scene or overlay, 1 shadow map, 2 render texture, 3 viewport
+    bool mbFlag = true;                 // stored with the view; nothing reads it yet
+    bool mbEnabled = true;              // a disabled view draws nothing but still releases its targets
+};
+
+struct RenderPassDesc {
+    RenderViewRect mRect;
+    uint32_t mRequiredAllPasses = 0;
+    uint32_t mRequiredAnyPasses = 0;
+    int32_t mPassType = kRenderPassTypeNone;
+    int32_t mPassClass = 2;            // 0 for types 0 and 1, 2 for none, else 1; not read when executing
+    RenderTargetSet mTargets;
+    float mClearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float mClearDepth = 1.0f;
+    int32_t mClearStencil = 0;
+    bool mbClearColor = false;
+    bool mbClearDepth = false;
+    bool mbClearStencil = false;
+    uint32_t mWord = 0;                // stored with the pass; nothing reads it yet
+    float mDepthBoundsMin = 0.0f;
+    float mDepthBoundsMax = 1.0f;
+    bool mbBackBuffer = false;
+    bool mbByte = false;               // stored with the pass; nothing reads it yet
+    bool mbFinishReusedInputs = false;
+    bool mbClearOnChange = true;
+    bool mbOwnClearValues = false;
+    bool mbOwnViewport = false;
+    bool mbEnabled = true;
+};
+
+// A node of a view's pass list: a pass, or a reference to another view
+// executed in its place.
+struct RenderPassNode : ListNode<RenderPassNode, 0> {
+    static constexpr int32_t kKindPass = 0;
+    static constexpr int32_t kKindSubView = 1;
+    int32_t mKind = kKindPass;
+};
+
+struct RenderSubView : RenderPassNode {
+    bool mbFlag = false;
+    RenderView* mpView = nullptr;
+};
+
+// Targets to release after a pass or a view.
+struct RenderTargetRelease {
+    RenderTargetRelease* mpNext = nullptr;
+    int32_t mId = eRenderTargetID_None;
+};
+
+struct RenderPass : RenderPassNode, ListNode<RenderPass, 1> {
+    RenderView* mpView = nullptr;
+    LinearHeap* mpHeap = nullptr;
+    RenderPassDesc mDesc;
+    const char* mpName = "Pass";
+    RenderParameterAllocation mCameraParameters;
+    RenderInstList mDraws;
+    RenderViewport mViewport;
+    RenderTargetRelease* mpReleases = nullptr;
+    int32_t mTargetWidth = 0;
+    int32_t mTargetHeight = 0;
+
+    // A new draw with the default state, bound to the pass's camera.
+    RenderInst* AddRenderInst();
+    // A copy of the template, added like AddRenderInst.
+    RenderInst* AddRenderInstCopy(const RenderInst& source);
+    void ReleaseAfter(RenderTargetUsage& usage, int32_t id);
+    // Ends the pass's use of its targets (none for a back-buffer pass) and
+    // of the targets it releases after itself.
+    void ReleaseTargets(RenderTargetTable& table) const;
+    void SetName(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    const Scene* GetScene() const;
+};
+
+// One camera per distinct camera, target size and viewport within a scene.
+struct RenderCameraParams : ListNode<RenderCameraParams, 0> {
+    const Camera* mpCamera = nullptr;
+    RenderViewport mViewport;
+    int32_t mTargetWidth = 0;
+    int32_t mTargetHeight = 0;
+    RenderParameterAllocation mParameters;
+};
+
+struct RenderView : ListNode<RenderView, 0> {
+    LinearHeap* mpHeap = nullptr;
+    int32_t mFrameNumber = 0;
+    const char* mpName = "View";
+    RenderScene* mpScene = nullptr;
+    RenderViewDesc mDesc;
+    uint32_t mFlags = 0;
+    LinkedList<RenderPassNode, 0> mPasses;
+    uint32_t mPassTypeMask = 0;
+    RenderPass* mpPassByType[kRenderPassTypeCount] = {};
+    RenderTargetRelease* mpReleases = nullptr;
+
+    RenderPass* CreatePass(const RenderPassDesc& desc, RenderTargetUsage& usage);
+    void AddPass(RenderPass* pass, RenderTargetUsage& usage);
+    RenderPass* CreateAndAddPass(const RenderPassDesc& desc, RenderTargetUsage& usage);
+    void AddSubView(bool bFlag, RenderView* view);
+    // A view of the same scene and description, executed at this point.
+    RenderView* CreateSubView(bool bFlag);
+    // A draw on the view's last pass of the type; null when it has none.
+    RenderInst* AddRenderInst(int32_t passType);
+    void ReleaseAfter(RenderTargetUsage& usage, int32_t id);
+    // Null when no pass of the type was added.
+    RenderPass* GetPass(int32_t passType) const;
+    // Releases the uses this view would have released had it run.
+    void ReleaseWithoutDrawing(RenderTargetTable& table);
+    // The targets released after the view's passes.
+    void ReleaseViewTargets(RenderTargetTable& table) const;
+    // Unlinks every node, descending into referenced views.
+    void ClearPasses();
+    void SetName(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// What the scene renderer knows of a scene when it records it.
+struct RenderSceneDesc {
+    const Scene* mpScene = nullptr;      // null for an overlay group
+    uint32_t mWord = 0;
+    bool mbEffects = false;              // "After Effects Enabled" when recorded
+    Color mFirstColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mFirstColorValues[2] = {0.0f, 0.0f};
+    bool mbFirstColor = false;           // the scene setting guarding the first colour
+    Color mTint{0.0f, 0.0f, 0.0f, 1.0f}; // colour, and the opacity in alpha
+    bool mbTint = false;
+    Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
+    bool mbSceneFlag = false;            // scene flag 0x10
+    bool mbBrush = false;
+    bool mbGammaCorrect = false;         // the "Gamma Correct" render preference
+};
+
+struct RenderScene : ListNode<RenderScene, 0> {
+    static constexpr uint32_t kFlagSceneSetting = 0x10;
+    static constexpr uint32_t kFlagTint = 0x80;
+    static constexpr uint32_t kFlagBrush = 0x800;
+
+    LinearHeap* mpHeap = nullptr;
+    int32_t mFrameNumber = 0;
+    const char* mpName = "Scene";
+    RenderFrame* mpFrame = nullptr;
+    const Scene* mpScene = nullptr;
+    uint32_t mWord = 0;
+    bool mbEffects = false;
+    Color mFirstColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mFirstColorValues[2] = {0.0f, 0.0f};
+    Color mSecondColor{0.0f, 0.0f, 0.0f, 1.0f};   // the tint and its opacity
+    Color mThirdColor{0.0f, 0.0f, 0.0f, 1.0f};    // the shadow colour
+    uint32_t mFlags = 0;
+    RenderParameterAllocation mParameters;
+    LinkedList<RenderCameraParams, 0> mCameraParams;
+    LinkedList<RenderPass, 1> mPasses;
+
+    // Not in any list yet.
+    RenderView* CreateView(const RenderViewDesc& desc);
+    // Shared by every pass with the same camera, target size and viewport.
+    RenderParameterAllocation GetCameraParameters(const Camera* camera, int32_t width, int32_t height,
+                                                  const RenderViewport& viewport);
+    void SetName(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+struct RenderFrame {
+    static constexpr uint32_t kFlagNoLinearDepth = 0x4000;
+
+    LinearHeap* mpHeap;
+    int32_t mFrameNumber;
+    uint32_t mFlags = 0;
+    RenderFrameContext* mpFrameContext;
+    RenderTargetTable mTargetTable;
+    RenderParameterAllocation mFrameParameters;
+    LinkedList<RenderView, 0> mViews;
+    LinkedList<RenderScene, 0> mScenes;
+
+    // Everything empty; bLinearDepth false sets kFlagNoLinearDepth.
+    RenderFrame(LinearHeap& heap, int32_t frameNumber, RenderFrameContext* context, bool bLinearDepth = true);
+    RenderFrame(const RenderFrame&) = delete;
+    RenderFrame& operator=(const RenderFrame&) = delete;
+
+    // The frame-wide parameters; their group arrives with the effect
+    // parameter buffers.
+    void CreateFrameParameters();
+    RenderScene* CreateScene(const RenderSceneDesc& desc);
+    RenderScene* CreateOverlayScene();
+    RenderView* CreateView(RenderScene* scene, const RenderViewDesc& desc);
+    // Views at the head execute first.
+    RenderView* CreateViewFirst(RenderScene* scene, const RenderViewDesc& desc);
+    // Builds the render-target table from the usage counts.
+    void Prepare(const RenderTargetUsage& usage);
+    // Empties every list; nothing is freed.
+    void Reset();
+
+    // The render thread's entry: executes this frame's views, then the
+    // second frame's (the overlays), and answers whether anything reached
+    // the back buffer, so the caller knows whether to present.
+    bool Execute(RenderFrame* second);
+};
+
+// A copy of the formatted text in the frame's heap, cut to 1,023 characters.
+const char* FormatInFrameHeap(RenderFrame& frame, const char* format, ...) __attribute__((format(printf, 2, 3)));

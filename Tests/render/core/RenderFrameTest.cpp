@@ -1,0 +1,301 @@
+// The per-frame render records: views, passes, their viewports and camera
+// records, target uses, names, and the frame's upload queue.
+
+#include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
+
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/core/ThreadTempHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kWidth = 1280;
+constexpr int32_t kHeight = 720;
+
+class RenderFrameTest : public testing::Test {
+protected:
+    void SetUp() override { Thread::Initialize(); }
+
+    LinearHeap mHeap{65536};
+    RenderFrameContext mContext{mHeap, 7};
+    RenderFrame mFrame{mHeap, 7, &mContext};
+    RenderTargetUsage mUsage{mHeap, kWidth, kHeight};
+};
+
+RenderPassDesc TargetPass(int32_t type, int32_t colorId, int32_t depthId) {
+    RenderPassDesc desc;
+    desc.mPassType = type;
+    desc.mTargets.mColor[0].mId = colorId;
+    desc.mTargets.mDepthId = depthId;
+    return desc;
+}
+
+TEST_F(RenderFrameTest, PassViewportsFollowTheRectangleAndTheInset) {
+    struct ViewportCase {
+        const char* mpName;
+        RenderViewRect mViewRect;
+        int32_t mInset;
+        bool mbOwnViewport;
+        RenderViewRect mPassRect;
+        RenderViewport mExpected;
+    };
+    const RenderViewRect full;
+    const RenderViewRect rightHalf{0.5f, 1.0f, 0.5f, 0.0f, 0.0f, 1.0f};
+    const ViewportCase cases[] = {
+        {"full", full, 0, false, full, {1280, 720, 0, 0, 0.0f, 1.0f}},
+        {"inset of 2", full, 2, false, full, {1276, 716, 2, 2, 0.0f, 1.0f}},
+        {"the view's half", rightHalf, 0, false, full, {640, 720, 640, 0, 0.0f, 1.0f}},
+        {"the pass's own rectangle", full, 1, true, RenderViewRect{0.25f, 0.5f, 0.0f, 0.5f, 0.1f, 0.9f},
+         {318, 358, 1, 361, 0.1f, 0.9f}},
+    };
+    RenderScene* const scene = mFrame.CreateScene({});
+    for (const ViewportCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        RenderViewDesc viewDesc;
+        viewDesc.mRect = c.mViewRect;
+        viewDesc.mInset = c.mInset;
+        RenderView* const view = mFrame.CreateView(scene, viewDesc);
+        RenderPassDesc passDesc;
+        passDesc.mbBackBuffer = true;
+        passDesc.mbOwnViewport = c.mbOwnViewport;
+        passDesc.mRect = c.mPassRect;
+        const RenderPass* const pass = view->CreateAndAddPass(passDesc, mUsage);
+        EXPECT_EQ(kWidth, pass->mTargetWidth);
+        EXPECT_EQ(kHeight, pass->mTargetHeight);
+        EXPECT_EQ(c.mExpected.mWidth, pass->mViewport.mWidth);
+        EXPECT_EQ(c.mExpected.mHeight, pass->mViewport.mHeight);
+        EXPECT_EQ(c.mExpected.mX, pass->mViewport.mX);
+        EXPECT_EQ(c.mExpected.mY, pass->mViewport.mY);
+        EXPECT_FLOAT_EQ(c.mExpected.mMinDepth, pass->mViewport.mMinDepth);
+        EXPECT_FLOAT_EQ(c.mExpected.mMaxDepth, pass->mViewport.mMaxDepth);
+    }
+}
+
+TEST_F(RenderFrameTest, PassesShareACameraRecordOnlyForTheSameCameraSizeAndViewport) {
+    RenderScene* const scene = mFrame.CreateScene({});
+    RenderView* const view = mFrame.CreateView(scene, {});
+    view->CreateAndAddPass(TargetPass(2, eRenderTargetID_GBuffer0, eRenderTargetID_DepthBuffer), mUsage);
+    view->CreateAndAddPass(TargetPass(3, eRenderTargetID_GBuffer1, eRenderTargetID_DepthBuffer), mUsage);
+    EXPECT_EQ(1u, scene->mCameraParams.GetCount());
+
+    RenderPassDesc depthRange = TargetPass(4, eRenderTargetID_Velocity, -1);
+    depthRange.mbOwnViewport = true;
+    depthRange.mRect.mMaxDepth = 0.5f;
+    view->CreateAndAddPass(depthRange, mUsage);
+    EXPECT_EQ(2u, scene->mCameraParams.GetCount());
+    // Every pass of the scene is in its list, in creation order.
+    ASSERT_EQ(3u, scene->mPasses.GetCount());
+    EXPECT_EQ(4, scene->mPasses.GetTail()->mDesc.mPassType);
+}
+
+TEST_F(RenderFrameTest, AddedPassesFillTheTypeTableTheMaskAndTheTargetUses) {
+    RenderView* const view = mFrame.CreateView(mFrame.CreateScene({}), {});
+    RenderPass* const first = view->CreateAndAddPass(TargetPass(5, eRenderTargetID_GBuffer0, eRenderTargetID_DepthBuffer), mUsage);
+    RenderPass* const second = view->CreateAndAddPass(TargetPass(5, eRenderTargetID_GBuffer0, -1), mUsage);
+    view->CreateAndAddPass(TargetPass(kRenderPassTypeNone, eRenderTargetID_Occlusion, -1), mUsage);
+    RenderPassDesc backBuffer = TargetPass(12, eRenderTargetID_LinearDepth, -1);
+    backBuffer.mbBackBuffer = true;
+    view->CreateAndAddPass(backBuffer, mUsage);
+
+    EXPECT_NE(first, view->GetPass(5));
+    EXPECT_EQ(second, view->GetPass(5));
+    EXPECT_EQ(nullptr, view->GetPass(kRenderPassTypeNone));
+    EXPECT_EQ((1u << 5) | (1u << 12) | (1u << kRenderPassTypeNone), view->mPassTypeMask);
+    EXPECT_EQ(2, mUsage.GetUseCount(eRenderTargetID_GBuffer0));
+    EXPECT_EQ(1, mUsage.GetUseCount(eRenderTargetID_DepthBuffer));
+    EXPECT_EQ(1, mUsage.GetUseCount(eRenderTargetID_Occlusion));
+    // A back-buffer pass counts no use of its targets.
+    EXPECT_EQ(0, mUsage.GetUseCount(eRenderTargetID_LinearDepth));
+    EXPECT_EQ(4u, view->mPasses.GetCount());
+}
+
+// Running a view or skipping it ends the same target uses, so later passes
+// see the same counts either way.
+TEST_F(RenderFrameTest, ADisabledViewReleasesTheTargetUsesItsPassesHeld) {
+    for (const bool bEnabled : {true, false}) {
+        SCOPED_TRACE(bEnabled);
+        LinearHeap heap(65536);
+        RenderFrame frame(heap, 3, nullptr);
+        RenderTargetUsage usage(heap, kWidth, kHeight);
+        RenderViewDesc viewDesc;
+        viewDesc.mbEnabled = bEnabled;
+        RenderView* const view = frame.CreateView(frame.CreateScene({}), viewDesc);
+        RenderPass* const pass = view->CreateAndAddPass(TargetPass(0, eRenderTargetID_GBuffer0, eRenderTargetID_DepthBuffer), usage);
+        pass->mDesc.mbClearColor = true;
+        pass->ReleaseAfter(usage, eRenderTargetID_Velocity);
+        RenderView* const inner = view->CreateSubView(false);
+        inner->CreateAndAddPass(TargetPass(1, eRenderTargetID_GBuffer0, -1), usage);
+        view->ReleaseAfter(usage, eRenderTargetID_Occlusion);
+        frame.Prepare(usage);
+        EXPECT_EQ(2, frame.mTargetTable.GetUseCount(eRenderTargetID_GBuffer0));
+
+        EXPECT_FALSE(frame.Execute(nullptr));
+        for (const int32_t id : {eRenderTargetID_GBuffer0, eRenderTargetID_DepthBuffer, eRenderTargetID_Velocity,
+                                 eRenderTargetID_Occlusion})
+            EXPECT_EQ(0, frame.mTargetTable.GetUseCount(id)) << id;
+    }
+}
+
+TEST_F(RenderFrameTest, OnlyAFrameThatReachesTheBackBufferAsksForAPresent) {
+    struct PresentCase {
+        const char* mpName;
+        bool mbBackBuffer;
+        bool mbClear;
+        bool mbDraw;
+        bool mbPassEnabled;
+        bool mbExpected;
+    };
+    const PresentCase cases[] = {
+        {"back buffer cleared", true, true, false, true, true},
+        {"back buffer drawn", true, false, true, true, true},
+        {"back buffer with nothing to do", true, false, false, true, false},
+        {"back buffer pass disabled", true, true, true, false, false},
+        {"targets only", false, true, true, true, false},
+    };
+    for (const PresentCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        LinearHeap heap(65536);
+        RenderFrame frame(heap, 3, nullptr);
+        RenderTargetUsage usage(heap, kWidth, kHeight);
+        RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), {});
+        RenderPassDesc desc = TargetPass(0, eRenderTargetID_GBuffer0, -1);
+        desc.mbBackBuffer = c.mbBackBuffer;
+        desc.mbClearColor = c.mbClear;
+        desc.mbEnabled = c.mbPassEnabled;
+        RenderPass* const pass = view->CreateAndAddPass(desc, usage);
+        if (c.mbDraw)
+            pass->AddRenderInst()->mPrimitiveType = 4;
+        frame.Prepare(usage);
+        // As the overlay frame of an empty frame, and on its own.
+        LinearHeap emptyHeap(4096);
+        RenderFrame empty(emptyHeap, 3, nullptr);
+        EXPECT_EQ(c.mbExpected, empty.Execute(&frame));
+    }
+}
+
+TEST_F(RenderFrameTest, ViewsCreatedFirstRunFirstAndSubViewsShareTheScene) {
+    RenderScene* const scene = mFrame.CreateScene({});
+    RenderView* const later = mFrame.CreateView(scene, {});
+    RenderView* const first = mFrame.CreateViewFirst(scene, {});
+    EXPECT_EQ(first, mFrame.mViews.GetHead());
+    EXPECT_EQ(later, mFrame.mViews.GetTail());
+    RenderView* const sub = later->CreateSubView(true);
+    EXPECT_EQ(scene, sub->mpScene);
+    EXPECT_EQ(2u, mFrame.mViews.GetCount());   // referenced from the pass list only
+    ASSERT_EQ(1u, later->mPasses.GetCount());
+    EXPECT_EQ(RenderPassNode::kKindSubView, later->mPasses.GetHead()->mKind);
+
+    sub->CreateAndAddPass({}, mUsage);
+    mFrame.Reset();
+    EXPECT_EQ(0u, later->mPasses.GetCount());
+    EXPECT_EQ(0u, sub->mPasses.GetCount());
+    EXPECT_EQ(0u, scene->mPasses.GetCount());
+}
+
+TEST_F(RenderFrameTest, SceneRecordsTakeTheirColoursAndFlagsFromTheDescription) {
+    RenderSceneDesc desc;
+    desc.mbTint = true;
+    desc.mTint = Color(0.5f, 0.25f, 1.0f, 0.75f);
+    desc.mShadowColor = Color(0.2f, 0.2f, 0.2f, 1.0f);
+    desc.mbBrush = true;
+    const RenderScene* const tinted = mFrame.CreateScene(desc);
+    EXPECT_EQ(RenderScene::kFlagTint | RenderScene::kFlagBrush, tinted->mFlags);
+    EXPECT_EQ(desc.mTint, tinted->mSecondColor);
+    EXPECT_EQ(desc.mShadowColor, tinted->mThirdColor);
+    EXPECT_EQ(Color(), tinted->mFirstColor);
+
+    desc.mbTint = false;
+    desc.mbBrush = false;
+    desc.mbGammaCorrect = true;
+    const RenderScene* const linear = mFrame.CreateScene(desc);
+    EXPECT_EQ(0u, linear->mFlags);
+    EXPECT_EQ(Color(), linear->mSecondColor);
+    // 0.2 ^ 2.2, worked out by hand; alpha stays.
+    EXPECT_NEAR(0.02899f, linear->mThirdColor.r, 1e-4f);
+    EXPECT_FLOAT_EQ(1.0f, linear->mThirdColor.a);
+
+    LinearHeap heap(4096);
+    RenderFrame noLinearDepth(heap, 9, nullptr, false);
+    EXPECT_EQ(RenderFrame::kFlagNoLinearDepth, noLinearDepth.CreateScene({})->mFlags & RenderFrame::kFlagNoLinearDepth);
+}
+
+// Names come from content: a long one is cut, never written past the buffer.
+TEST_F(RenderFrameTest, NamesAreFormattedIntoTheHeapAndCut) {
+    RenderScene* const scene = mFrame.CreateScene({});
+    RenderView* const view = mFrame.CreateView(scene, {});
+    RenderPass* const pass = view->CreateAndAddPass({}, mUsage);
+    EXPECT_STREQ("Scene", scene->mpName);
+    EXPECT_STREQ("View", view->mpName);
+    EXPECT_STREQ("Pass", pass->mpName);
+
+    const std::string longName(3000, 'n');
+    struct NameCase {
+        const char* mpName;
+        std::function<const char*()> mSet;
+        std::string mExpected;
+    };
+    const std::vector<NameCase> cases = {
+        {"scene", [&] { scene->SetName("%s %d", "harbour", 2); return scene->mpName; }, "harbour 2"},
+        {"view", [&] { view->SetName("view %s", longName.c_str()); return view->mpName; },
+         "view " + longName.substr(0, kRenderNameBufferSize - 1 - 5)},
+        {"pass", [&] { pass->SetName("%s", longName.c_str()); return pass->mpName; },
+         longName.substr(0, kRenderNameBufferSize - 1)},
+        {"frame heap", [&] { return FormatInFrameHeap(mFrame, "draw %03d", 7); }, "draw 007"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        const char* const name = c.mSet();
+        EXPECT_EQ(c.mExpected, name);
+        EXPECT_NE(-1, mHeap.FindPageIndex(name));
+    }
+}
+
+// A failing record stays queued with the bytes it lacked; the next pass
+// continues with it and clears the shortfall once everything is done.
+TEST_F(RenderFrameTest, UploadProcessingStopsAtAShortfallAndContinuesThere) {
+    struct Counter {
+        int mRuns = 0;
+        int mFailuresLeft = 0;
+    };
+    Counter first;
+    Counter failing{0, 2};
+    Counter last;
+    auto run = [](void* argument) {
+        Counter& counter = *static_cast<Counter*>(argument);
+        ++counter.mRuns;
+        if (counter.mFailuresLeft > 0) {
+            --counter.mFailuresLeft;
+            ThreadTempHeap::AddFailedGraphicsBytes(1000);
+            ThreadTempHeap::AddFailedHeapBytes(24);
+            return false;
+        }
+        return true;
+    };
+    mContext.AddFrameCallback(run, &first);
+    mContext.AddFrameCallback(run, &failing);
+    mContext.AddFrameCallback(run, &last);
+
+    RenderMemoryShortfall shortfall;
+    EXPECT_EQ(RenderFrameContext::eProcess_Failed, mContext.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 7));
+    EXPECT_EQ(24u, shortfall.mSystemBytes);
+    EXPECT_EQ(1000u, shortfall.mGraphicsBytes);
+    EXPECT_EQ(RenderFrameContext::eProcess_Failed, mContext.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, 7));
+    EXPECT_EQ(RenderFrameContext::eProcess_Done, mContext.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, 7));
+    EXPECT_EQ(0u, shortfall.mSystemBytes);
+    EXPECT_EQ(0u, shortfall.mGraphicsBytes);
+    EXPECT_EQ(1, first.mRuns);
+    EXPECT_EQ(3, failing.mRuns);
+    EXPECT_EQ(1, last.mRuns);
+    // Everything ran: another pass runs nothing.
+    EXPECT_EQ(RenderFrameContext::eProcess_Done, mContext.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 7));
+    EXPECT_EQ(1, last.mRuns);
+}
+
+} // namespace
