@@ -61,11 +61,6 @@ RenderViewport ToPixels(const RenderViewRect& rect, int32_t width, int32_t heigh
 
 } // namespace
 
-bool RenderViewport::operator==(const RenderViewport& other) const {
-    return mWidth == other.mWidth && mHeight == other.mHeight && mX == other.mX && mY == other.mY &&
-           mMinDepth == other.mMinDepth && mMaxDepth == other.mMaxDepth;
-}
-
 // ---- Target uses ------------------------------------------------------------
 
 RenderTargetUsage::RenderTargetUsage(LinearHeap& heap, int32_t width, int32_t height)

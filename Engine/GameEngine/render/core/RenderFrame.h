@@ -13,6 +13,7 @@
 
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/LinkedList.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderInst.h"
 
 #include <cstdarg>
@@ -22,6 +23,7 @@ class Camera;
 class LinearHeap;
 class RenderFrameContext;
 class Scene;
+struct RenderExecState;
 struct RenderFrame;
 struct RenderScene;
 struct RenderView;
@@ -47,18 +49,6 @@ enum RenderTargetID : int32_t {
     eRenderTargetID_BackBufferQuarter = 11,
     // Ids below this are built in; higher ids are custom targets.
     eRenderTargetID_BuiltInCount = 40,
-};
-
-// A viewport in pixels with its depth range.
-struct RenderViewport {
-    int32_t mWidth = 0;
-    int32_t mHeight = 0;
-    int32_t mX = 0;
-    int32_t mY = 0;
-    float mMinDepth = 0.0f;
-    float mMaxDepth = 1.0f;
-
-    bool operator==(const RenderViewport& other) const;
 };
 
 // A viewport as fractions of the target, with its depth range.
@@ -232,6 +222,11 @@ struct RenderView : ListNode<RenderView, 0> {
     void ReleaseWithoutDrawing(RenderTargetTable& table);
     // The targets released after the view's passes.
     void ReleaseViewTargets(RenderTargetTable& table) const;
+    // Runs the passes in order on the device (render thread). passMask
+    // holds the pass types with draws in the enclosing views; a referenced
+    // view gets its node's flag and binds its first pass on top of the
+    // enclosing binding, restoring it at the end.
+    void Execute(RenderExecState& state, RenderTargetTable& table, uint32_t* passMask, bool* referenceFlag);
     // Unlinks every node, descending into referenced views.
     void ClearPasses();
     void SetName(const char* format, ...) __attribute__((format(printf, 2, 3)));

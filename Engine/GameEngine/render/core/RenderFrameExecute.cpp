@@ -1,48 +1,260 @@
 #include "GameEngine/render/core/RenderFrame.h"
 
-// Executing a frame on the render thread. Until targets can be bound on a
-// device, a pass runs when it is enabled and has draws or a clear; its draws
-// are issued in key order and the target uses it held are released.
+#include "GameEngine/render/core/RenderDevice.h"
+
+#include <cstring>
+
+// Executing a frame on the render thread, between taking the device and
+// giving it back. Every pass decides whether it runs, binds its targets only
+// when the binding really changes, clears what it must, sets its viewport
+// and depth bounds and draws its list; target uses end as passes finish.
+//
+// The render-target table holds use counts only: target ids resolve to no
+// texture yet (nothing is bound in their colour slots; a pass with no colour
+// target gets the device's scratch surface), and finishing a target has no
+// written surface to swap in. Back-buffer passes bind the device's own.
 
 namespace {
 
-struct ExecuteState {
-    RenderDrawContext mDrawContext;
-    bool mbDrewToBackBuffer = false;
+constexpr int32_t kBindingDepth = 4;
+constexpr int32_t kColorCount = RenderTargetSet::kColorCount;
+
+struct BindingEntry {
+    RenderTargetSet mTargets;
+    bool mbBackBuffer = false;
 };
 
-void ExecuteView(ExecuteState& state, RenderView& view, RenderTargetTable& table) {
-    if (!view.mDesc.mbEnabled) {
-        view.ReleaseWithoutDrawing(table);
+} // namespace
+
+struct RenderExecState {
+    BindingEntry mBindings[kBindingDepth];
+    int32_t mStackIndex = 0;
+    // Starts outside any valid pair, so the first pass that draws sets them.
+    float mDepthBounds[2] = {-1.0f, -1.0f};
+    bool mbDrewToBackBuffer = false;
+    RenderDrawContext mDrawContext;
+    int32_t mFrameNumber = 0;
+};
+
+namespace {
+
+bool SameColor(const RenderTargetSet::ColorTarget& a, const RenderTargetSet::ColorTarget& b) {
+    return a.mId == b.mId && a.mSlice == b.mSlice;
+}
+
+bool SameTargets(const RenderTargetSet& a, const RenderTargetSet& b) {
+    for (int32_t slot = 0; slot < kColorCount; ++slot)
+        if (!SameColor(a.mColor[slot], b.mColor[slot]))
+            return false;
+    return a.mDepthId == b.mDepthId;
+}
+
+// A written target becomes readable; the table has no surfaces to swap yet.
+void FinishTarget(RenderTargetTable&, int32_t) {}
+
+bool PassRuns(const RenderPassDesc& desc, uint32_t mask) {
+    const uint32_t all = desc.mRequiredAllPasses;
+    const uint32_t any = desc.mRequiredAnyPasses;
+    return (all == 0 && any == 0) || (all != 0 && (all & mask) == all) || (any != 0 && (any & mask) != 0);
+}
+
+// The pass's targets as a device view, at the pass's target size.
+RenderTextureView ResolveTargets(const RenderPass& pass) {
+    RenderTextureView view;
+    for (int32_t slot = 0; slot < kColorCount; ++slot)
+        view.mColor[slot].mMipLevel = pass.mDesc.mTargets.mColor[slot].mSlice;
+    view.mWidth = pass.mTargetWidth;
+    view.mHeight = pass.mTargetHeight;
+    return view;
+}
+
+// The device's scene and the window's background colour. The device owner
+// keeps both; until it runs frames, the scene is not begun and the back
+// buffer clears to black.
+void BeginDeviceScene() {}
+void EndDeviceScene() { RenderDevice::ForgetBoundTargets(); }
+Color BackgroundColor() { return Color(0.0f, 0.0f, 0.0f, 1.0f); }
+
+uint32_t FloatBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+void ExecutePass(RenderExecState& state, RenderPass& pass, RenderTargetTable& table, uint32_t mask, bool& bFirst,
+                 bool* referenceFlag, bool& bPushed) {
+    const RenderPassDesc& desc = pass.mDesc;
+    BindingEntry& bound = state.mBindings[state.mStackIndex];
+    const bool bHasDraws = pass.mDraws.GetCount() > 0;
+    const bool bAnyClear = desc.mbClearColor || desc.mbClearDepth || desc.mbClearStencil;
+    if (!desc.mbEnabled || !(bHasDraws || bAnyClear) || !PassRuns(desc, mask))
         return;
+
+    bool bChange = false;
+    bool bDepthChange = false;
+    bool bColorChange = false;
+    if (bFirst || bound.mbBackBuffer != desc.mbBackBuffer || !SameTargets(bound.mTargets, desc.mTargets)) {
+        bChange = true;
+        bDepthChange = bound.mbBackBuffer != desc.mbBackBuffer || bound.mTargets.mDepthId != desc.mTargets.mDepthId;
+        bColorChange = bDepthChange || bFirst;
     }
-    for (RenderPassNode* node : view.mPasses) {
-        if (node->mKind == RenderPassNode::kKindSubView) {
-            ExecuteView(state, *static_cast<RenderSubView*>(node)->mpView, table);
-            continue;
-        }
-        RenderPass& pass = *static_cast<RenderPass*>(node);
-        const RenderPassDesc& desc = pass.mDesc;
-        const bool bClears = desc.mbClearColor || desc.mbClearDepth || desc.mbClearStencil;
-        if (desc.mbEnabled && (pass.mDraws.GetCount() > 0 || bClears)) {
-            pass.mDraws.DrawSorted(state.mDrawContext);
-            if (desc.mbBackBuffer)
-                state.mbDrewToBackBuffer = true;
-        }
-        pass.ReleaseTargets(table);
+    if (bChange && !bColorChange) {
+        for (int32_t slot = 0; slot < kColorCount; ++slot)
+            if (desc.mTargets.mColor[slot].mId != eRenderTargetID_None &&
+                !SameColor(desc.mTargets.mColor[slot], bound.mTargets.mColor[slot]))
+                bColorChange = true;
     }
-    view.ReleaseViewTargets(table);
+
+    bool bClearInherited = false;
+    if (!bound.mbBackBuffer) {
+        if (!bFirst) {
+            for (int32_t slot = 0; slot < kColorCount; ++slot)
+                if (desc.mbBackBuffer || bound.mTargets.mColor[slot].mId != desc.mTargets.mColor[slot].mId)
+                    FinishTarget(table, bound.mTargets.mColor[slot].mId);
+        } else if (referenceFlag && *referenceFlag) {
+            for (const RenderTargetSet::ColorTarget& color : bound.mTargets.mColor)
+                FinishTarget(table, color.mId);
+            bClearInherited = true;
+        }
+    }
+    if (desc.mbFinishReusedInputs && !desc.mbBackBuffer && !bFirst) {
+        for (int32_t slot = 0; slot < kColorCount; ++slot) {
+            if (bound.mTargets.mColor[slot].mId == desc.mTargets.mColor[slot].mId) {
+                FinishTarget(table, desc.mTargets.mColor[slot].mId);
+                bChange = bColorChange = true;
+            }
+        }
+    }
+
+    const RenderTextureView view = ResolveTargets(pass);
+    // The targets have no clear values of their own yet: the defaults.
+    RenderClearRecord clear;
+    clear.mbClearColor = desc.mbClearColor || (bColorChange && desc.mbClearOnChange);
+    clear.mbClearDepth = desc.mbClearDepth || (bDepthChange && desc.mbClearOnChange);
+    clear.mbClearStencil = desc.mbClearStencil || (bDepthChange && desc.mbClearOnChange);
+    if (desc.mbOwnClearValues) {
+        if (desc.mbClearColor)
+            std::memcpy(clear.mColor, desc.mClearColor, sizeof(clear.mColor));
+        if (desc.mbClearDepth)
+            clear.mDepth = desc.mClearDepth;
+        if (desc.mbClearStencil)
+            clear.mStencil = desc.mClearStencil;
+    }
+    if (desc.mbBackBuffer) {
+        // The back buffer clears to the window's background colour.
+        const Color background = BackgroundColor();
+        clear.mColor[0] = background.r;
+        clear.mColor[1] = background.g;
+        clear.mColor[2] = background.b;
+        clear.mColor[3] = background.a;
+    }
+    const bool bClears = clear.mbClearColor || clear.mbClearDepth || clear.mbClearStencil;
+    // Referenced views nest no deeper than the binding stack.
+    const bool bPush = bFirst && state.mStackIndex + 1 < kBindingDepth;
+
+    BindingEntry* entry = &bound;
+    if (!bChange) {
+        RenderDevice::SetViewport(pass.mViewport);
+        if (bClears)
+            RenderDevice::Clear(clear);
+    } else if (bPush) {
+        if (bClearInherited)
+            RenderDevice::UnbindColorTargets(0);
+        ++state.mStackIndex;
+        entry = &state.mBindings[state.mStackIndex];
+        if (desc.mbBackBuffer) {
+            // Saves the binding; a view without size binds nothing itself.
+            RenderDevice::PushRenderTargets(RenderTextureView(), clear);
+            RenderDevice::BindBackBuffer(clear);
+            state.mbDrewToBackBuffer = true;
+        } else {
+            RenderDevice::PushRenderTargets(view, clear);
+        }
+        RenderDevice::SetViewport(pass.mViewport);
+        bPushed = true;
+    } else if (!desc.mbBackBuffer) {
+        if (!bColorChange && !bDepthChange) {
+            // Only colour slots the pass leaves empty differ: rebind the
+            // colours, keep the depth, then clear.
+            RenderDevice::BindColorTargets(view, RenderClearRecord());
+            RenderDevice::SetViewport(pass.mViewport);
+            if (bClears)
+                RenderDevice::Clear(clear);
+        } else if (bDepthChange || desc.mbClearDepth || desc.mbClearStencil) {
+            RenderDevice::BindTargets(view, clear);
+        } else {
+            RenderDevice::BindColorTargets(view, clear);
+        }
+        RenderDevice::SetViewport(pass.mViewport);
+    } else {
+        RenderDevice::BindBackBuffer(clear);
+        RenderDevice::SetViewport(pass.mViewport);
+        state.mbDrewToBackBuffer = true;
+    }
+    if (bChange) {
+        entry->mTargets = desc.mTargets;
+        entry->mbBackBuffer = desc.mbBackBuffer;
+    }
+    bFirst = false;
+
+    if (bHasDraws) {
+        if (desc.mDepthBoundsMin != state.mDepthBounds[0] || desc.mDepthBoundsMax != state.mDepthBounds[1]) {
+            RenderDevice::SetDepthBounds(FloatBits(desc.mDepthBoundsMin), FloatBits(desc.mDepthBoundsMax));
+            state.mDepthBounds[0] = desc.mDepthBoundsMin;
+            state.mDepthBounds[1] = desc.mDepthBoundsMax;
+        }
+        pass.mDraws.DrawSorted(state.mDrawContext);
+    }
 }
 
 } // namespace
 
+void RenderView::Execute(RenderExecState& state, RenderTargetTable& table, uint32_t* passMask, bool* referenceFlag) {
+    if (!mDesc.mbEnabled) {
+        ReleaseWithoutDrawing(table);
+        return;
+    }
+    uint32_t mask = passMask ? *passMask : 0;
+    for (int32_t type = 0; type < kRenderPassTypeCount; ++type)
+        if (mpPassByType[type] && mpPassByType[type]->mDraws.GetCount() > 0)
+            mask |= 1u << type;
+
+    bool bFirst = referenceFlag != nullptr;
+    bool bPushed = false;
+    for (RenderPassNode* node : mPasses) {
+        if (node->mKind == RenderPassNode::kKindSubView) {
+            RenderSubView& sub = *static_cast<RenderSubView*>(node);
+            sub.mpView->Execute(state, table, &mask, &sub.mbFlag);
+            continue;
+        }
+        RenderPass& pass = *static_cast<RenderPass*>(node);
+        ExecutePass(state, pass, table, mask, bFirst, referenceFlag, bPushed);
+        pass.ReleaseTargets(table);
+    }
+    if (bPushed) {
+        for (const RenderTargetSet::ColorTarget& color : state.mBindings[state.mStackIndex].mTargets.mColor)
+            FinishTarget(table, color.mId);
+        state.mBindings[state.mStackIndex] = BindingEntry();
+        --state.mStackIndex;
+        RenderDevice::PopRenderTargets();
+    }
+    ReleaseViewTargets(table);
+}
+
 bool RenderFrame::Execute(RenderFrame* second) {
-    ExecuteState state;
-    for (RenderView* view : mViews)
-        ExecuteView(state, *view, mTargetTable);
-    if (second) {
-        for (RenderView* view : second->mViews)
-            ExecuteView(state, *view, second->mTargetTable);
+    RenderExecState state;
+    state.mFrameNumber = mFrameNumber;
+    if (!mViews.IsEmpty() || (second && !second->mViews.IsEmpty())) {
+        BeginDeviceScene();
+        RenderDevice::BeginGPUTiming();
+        for (RenderView* view : mViews)
+            view->Execute(state, mTargetTable, nullptr, nullptr);
+        if (second) {
+            for (RenderView* view : second->mViews)
+                view->Execute(state, second->mTargetTable, nullptr, nullptr);
+        }
+        RenderDevice::EndGPUTiming();
+        EndDeviceScene();
     }
     return state.mbDrewToBackBuffer;
 }
