@@ -28,6 +28,8 @@ void ExpectNewStackEntry(const Entry& entry) {
         EXPECT_EQ(c, 0.0f);
     EXPECT_EQ(entry.mClearValues.mStencil, 0u);
     EXPECT_EQ(entry.mClearValues.mDepth, 1.0f);
+    EXPECT_EQ(entry.mViewport, (RenderViewport{0, 0, 0, 0, 0.0f, 1.0f}));
+    EXPECT_FALSE(entry.mbBackBuffer);
 }
 
 Entry MakeBoundEntry(int& a, int& b) {
@@ -40,12 +42,16 @@ Entry MakeBoundEntry(int& a, int& b) {
     entry.mClearValues.mColor[2] = 0.5f;
     entry.mClearValues.mStencil = 7;
     entry.mClearValues.mDepth = 0.25f;
+    entry.mViewport = RenderViewport{64, 32, 4, 2, 0.25f, 0.75f};
+    entry.mbBackBuffer = true;
     return entry;
 }
 
 void ExpectSame(const Entry& a, const Entry& b) {
     ExpectSameView(a.mView, b.mView);
     EXPECT_EQ(std::memcmp(&a.mClearValues, &b.mClearValues, sizeof(RenderClearValues)), 0);
+    EXPECT_EQ(a.mViewport, b.mViewport);
+    EXPECT_EQ(a.mbBackBuffer, b.mbBackBuffer);
 }
 
 TEST(RenderTargetStackEntry, DescriptionHasNoMembersAndNoOperations) {
