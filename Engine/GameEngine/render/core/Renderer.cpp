@@ -5,8 +5,10 @@
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/K3GFXResource.h"
+#include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/services/ViewSizeService.h"
@@ -40,6 +42,20 @@ struct RendererState {
 RendererState& State() {
     static RendererState state;
     return state;
+}
+
+// No scene records views yet: a frame is the back buffer, with its depth and
+// stencil, cleared to the background colour, then presented.
+void RecordFrameClear(RenderFrame& frame) {
+    const ViewportExtent window = GetRenderWindowSize();
+    RenderTargetUsage usage(*frame.mpHeap, window.mX, window.mY);
+    RenderView* const view = frame.CreateView(frame.CreateScene(RenderSceneDesc()), RenderViewDesc());
+    view->SetName("Frame clear");
+    RenderPassDesc clear;
+    clear.mbBackBuffer = true;
+    clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = true;
+    view->CreateAndAddPass(clear, usage)->SetName("Clear");
+    frame.Prepare(usage);
 }
 
 } // namespace
@@ -154,9 +170,10 @@ bool Renderer::RenderFrame() {
     // taking them is all it does.
     if (RenderOverlayManager* const overlays = RenderOverlayManager::Get())
         overlays->TakeQueuedCommands();
-    // No scene records passes yet: the opened slot goes to the render thread
-    // with an empty frame.
-    RenderThread::BeginRenderFrame();
+    if (RenderThread::BeginRenderFrame()) {
+        if (::RenderFrame* const frame = GetBuildingRenderFrame())
+            RecordFrameClear(*frame);
+    }
     RenderThread::EndFrame();
     return true;
 }
