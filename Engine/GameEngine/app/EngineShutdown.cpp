@@ -284,11 +284,12 @@ void GameEngine::Shutdown() {
 }
 
 void GameEngine::ShutdownRenderer() {
-    RenderThread::Flush();
+    // The render thread goes first: its loop builds overlay frames and
+    // executes frames until it stops, so nothing it reads may go before.
+    RenderThread::Shutdown();
     if (RenderOverlayManager* const overlays = RenderOverlayManager::Get())
         overlays->Clear();
     Renderer::RemoveSettingCallbacks();
-    RenderThread::Shutdown();
     Renderer::ReleaseOwnHandles();
     Renderer::FreeServices();
     if (EngineProcess::IsRestarting()) {
