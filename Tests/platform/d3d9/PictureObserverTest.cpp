@@ -1,0 +1,407 @@
+// The picture through a real stand-in device: states, declarations, buffers
+// and shaders carrying our record are set as the renderer sets them, and the
+// pixels the back buffer (or its PNG, read by the independent reader) ends
+// up with are checked against values worked out by hand.
+
+#include "PngReader.h"
+#include "StandInFixture.h"
+
+#include "Platform/d3d9/PictureObserver.h"
+#include "Platform/d3d9/ShaderRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+// Named, so its helpers do not meet those of the other files of the unity batch.
+namespace picture_test {
+
+using namespace d3d9;
+using d3d9test::StandInTest;
+
+constexpr D3DCOLOR kBlue = 0xFF0000FFu;
+constexpr D3DCOLOR kRed = 0xFFFF0000u;
+constexpr D3DCOLOR kMagenta = 0xFFFF00FFu;
+constexpr uint32_t kWidth = 32;
+constexpr uint32_t kHeight = 16;
+
+// Clip-space position and a colour word.
+struct ClipVertex {
+    float x, y, z;
+    uint32_t colour;
+};
+constexpr D3DVERTEXELEMENT9 kClipElements[] = {
+    {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+    {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+    D3DDECL_END,
+};
+
+// A screen position and texture coordinates.
+struct ScreenVertex {
+    float x, y, z, rhw;
+    float u, v;
+};
+constexpr D3DVERTEXELEMENT9 kScreenElements[] = {
+    {0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
+    {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+    D3DDECL_END,
+};
+
+std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint32_t> words((bytes.size() + 3) / 4);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    return words;
+}
+
+class PictureTest : public StandInTest {
+protected:
+    void SetUp() override
+    {
+        StandInTest::SetUp();
+        MakeDevice(false, d3d9test::WindowedParameters(kWidth, kHeight));
+        mpDevice->SetDrawObserver(&mPicture);
+        ASSERT_EQ(mpDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+    }
+
+    void TearDown() override
+    {
+        mpDevice->SetDrawObserver(nullptr);
+        for (DeviceObject* object : mObjects)
+            object->Release();
+        StandInTest::TearDown();
+    }
+
+    template <typename T>
+    T* Keep(T* object)
+    {
+        mObjects.push_back(object);
+        return object;
+    }
+
+    template <typename Vertex>
+    void BindVertices(const std::vector<Vertex>& vertices, const D3DVERTEXELEMENT9* elements)
+    {
+        const uint32_t size = uint32_t(vertices.size() * sizeof(Vertex));
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        ASSERT_EQ(mpDevice->CreateVertexBuffer(size, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+        Keep(buffer);
+        void* data = nullptr;
+        ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+        std::memcpy(data, vertices.data(), size);
+        ASSERT_EQ(buffer->Unlock(), D3D_OK);
+        IDirect3DVertexDeclaration9* declaration = nullptr;
+        ASSERT_EQ(mpDevice->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+        Keep(declaration);
+        ASSERT_EQ(mpDevice->SetVertexDeclaration(declaration), D3D_OK);
+        ASSERT_EQ(mpDevice->SetStreamSource(0, buffer, 0, sizeof(Vertex)), D3D_OK);
+    }
+
+    void BindIndices(const std::vector<uint16_t>& indices)
+    {
+        const uint32_t size = uint32_t(indices.size() * 2);
+        IDirect3DIndexBuffer9* buffer = nullptr;
+        ASSERT_EQ(mpDevice->CreateIndexBuffer(size, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+        Keep(buffer);
+        void* data = nullptr;
+        ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+        std::memcpy(data, indices.data(), size);
+        ASSERT_EQ(buffer->Unlock(), D3D_OK);
+        ASSERT_EQ(mpDevice->SetIndices(buffer), D3D_OK);
+    }
+
+    // A vertex shader whose record reads the transform from c0 to c3, set to
+    // the identity, and a pixel shader of the given colour source.
+    void BindShaders(ColourSource source, std::vector<uint8_t> vertexCode = {})
+    {
+        if (vertexCode.empty())
+            vertexCode = WriteShaderRecord({ShaderStage::Vertex, 0, ColourSource::VertexColour, 0});
+        const std::vector<uint32_t> vertexWords = Words(vertexCode);
+        const std::vector<uint32_t> pixelWords = Words(WriteShaderRecord({ShaderStage::Pixel, 0, source, 0}));
+        IDirect3DVertexShader9* vertexShader = nullptr;
+        IDirect3DPixelShader9* pixelShader = nullptr;
+        ASSERT_EQ(mpDevice->CreateVertexShader(vertexWords.data(), uint32_t(vertexCode.size()), &vertexShader),
+                  D3D_OK);
+        Keep(vertexShader);
+        ASSERT_EQ(mpDevice->CreatePixelShader(pixelWords.data(), uint32_t(pixelWords.size() * 4), &pixelShader),
+                  D3D_OK);
+        Keep(pixelShader);
+        ASSERT_EQ(mpDevice->SetVertexShader(vertexShader), D3D_OK);
+        ASSERT_EQ(mpDevice->SetPixelShader(pixelShader), D3D_OK);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        ASSERT_EQ(mpDevice->SetVertexShaderConstantF(0, identity, 4), D3D_OK);
+    }
+
+    void ClearTo(D3DCOLOR colour)
+    {
+        ASSERT_EQ(mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0), D3D_OK);
+    }
+
+    // The back buffer as the caller sees it: copied out with
+    // GetRenderTargetData into a surface of system memory.
+    std::vector<D3DCOLOR> ReadBack()
+    {
+        IDirect3DSurface9* copy = nullptr;
+        EXPECT_EQ(mpDevice->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                                        nullptr),
+                  D3D_OK);
+        EXPECT_EQ(mpDevice->GetRenderTargetData(mpDevice->BackBuffer(), copy), D3D_OK);
+        std::vector<D3DCOLOR> pixels(kWidth * kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                EXPECT_TRUE(ReadColour(*copy, x, y, pixels[y * kWidth + x]));
+        copy->Release();
+        return pixels;
+    }
+
+    // Every pixel against the expected colour, with the first few misses.
+    void ExpectPixels(const std::function<D3DCOLOR(uint32_t x, uint32_t y)>& expected, const char* name = "")
+    {
+        const std::vector<D3DCOLOR> pixels = ReadBack();
+        int misses = 0;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                if (pixels[y * kWidth + x] != expected(x, y) && misses++ < 4)
+                    ADD_FAILURE() << name << ": pixel (" << x << ", " << y << ") is " << std::hex
+                                  << pixels[y * kWidth + x] << ", expected " << expected(x, y);
+            }
+        }
+        EXPECT_EQ(misses, 0) << name;
+    }
+
+    PictureObserver mPicture;
+    std::vector<DeviceObject*> mObjects;
+};
+
+// Two quads in clip space, drawn indexed from one buffer: an opaque red one
+// over screen columns 0 to 15 at depth 0.5, then a half-transparent green
+// one over columns 8 to 23 in front of it or behind it.
+TEST_F(PictureTest, OverlappingQuadsFollowDepthAndBlending)
+{
+    struct Case {
+        const char* name;
+        float greenZ;
+        // Columns 8 to 15, where the quads overlap.
+        D3DCOLOR overlap;
+        float overlapDepth;
+    };
+    // Green at alpha 128/255 over red: red 255 * 127/255, green 255 * 128/255.
+    const Case cases[] = {
+        {"green in front", 0.25f, 0xFF7F8000u, 0.25f},
+        {"green behind", 0.75f, kRed, 0.5f},
+    };
+    for (const Case& c : cases) {
+        const uint32_t green = 0x8000FF00u;
+        const std::vector<ClipVertex> vertices = {
+            {-1, 1, 0.5f, kRed},     {0, 1, 0.5f, kRed},     {0, -1, 0.5f, kRed},     {-1, -1, 0.5f, kRed},
+            {-0.5f, 1, c.greenZ, green}, {0.5f, 1, c.greenZ, green}, {0.5f, -1, c.greenZ, green}, {-0.5f, -1, c.greenZ, green},
+        };
+        BindVertices(vertices, kClipElements);
+        BindIndices({0, 1, 2, 0, 2, 3});
+        BindShaders(ColourSource::VertexColour);
+        ASSERT_EQ(mpDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS), D3D_OK);
+        ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+        ClearTo(kBlue);
+        ASSERT_EQ(mpDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 0), D3D_OK);
+        ASSERT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        ASSERT_EQ(mpDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 1), D3D_OK);
+        ASSERT_EQ(mpDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA), D3D_OK);
+        ASSERT_EQ(mpDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), D3D_OK);
+        ASSERT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+        ASSERT_EQ(mpDevice->EndScene(), D3D_OK);
+        ASSERT_EQ(mpDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+        // Green over blue: green 128, blue 255 * 127/255.
+        ExpectPixels(
+            [&](uint32_t x, uint32_t) {
+                return x < 8 ? kRed : x < 16 ? c.overlap : x < 24 ? 0xFF00807Fu : kBlue;
+            },
+            c.name);
+        const IDirect3DSurface9& depth = *mpDevice->AutoDepthStencil();
+        EXPECT_NEAR(ReadDepth(depth, 4, 3), 0.5f, 1e-6f) << c.name;
+        EXPECT_NEAR(ReadDepth(depth, 12, 3), c.overlapDepth, 1e-6f) << c.name;
+        EXPECT_NEAR(ReadDepth(depth, 28, 3), 1.0f, 1e-6f) << c.name;
+        EXPECT_EQ(mPicture.Report().mOutlinedDraws, 0u) << mPicture.Report().mLastOutlineReason;
+    }
+}
+
+// A 2 x 2 texture's level bytes on a screen quad over pixels 0 to 7 in both
+// directions, with no pixel shader: each texel covers 4 x 4 pixels.
+TEST_F(PictureTest, TexturedQuadShowsTheLevelBytes)
+{
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(mpDevice->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    Keep(texture);
+    const D3DCOLOR texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (uint32_t y = 0; y < 2; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[y * 2], 8);
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    BindVertices(std::vector<ScreenVertex>{{-0.5f, -0.5f, 0, 1, 0, 0},
+                                           {7.5f, -0.5f, 0, 1, 1, 0},
+                                           {7.5f, 7.5f, 0, 1, 1, 1},
+                                           {-0.5f, 7.5f, 0, 1, 0, 1}},
+                 kScreenElements);
+    ASSERT_EQ(mpDevice->SetTexture(0, texture), D3D_OK);
+    ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+    ClearTo(kBlue);
+    ASSERT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    ASSERT_EQ(mpDevice->EndScene(), D3D_OK);
+    ExpectPixels([&](uint32_t x, uint32_t y) { return x < 8 && y < 8 ? texels[(y / 4) * 2 + x / 4] : kBlue; });
+}
+
+// A screen quad over the whole target draws only inside the scissor
+// rectangle while the scissor test is on; the clear before it is whole.
+TEST_F(PictureTest, ScissorLimitsTheDraw)
+{
+    BindVertices(std::vector<ScreenVertex>{{-0.5f, -0.5f, 0, 1, 0, 0},
+                                           {31.5f, -0.5f, 0, 1, 0, 0},
+                                           {31.5f, 15.5f, 0, 1, 0, 0},
+                                           {-0.5f, 15.5f, 0, 1, 0, 0}},
+                 kScreenElements);
+    const RECT scissor{4, 2, 12, 10};
+    ASSERT_EQ(mpDevice->SetScissorRect(&scissor), D3D_OK);
+    ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+    ClearTo(kBlue);
+    ASSERT_EQ(mpDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, 1), D3D_OK);
+    ASSERT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    ASSERT_EQ(mpDevice->EndScene(), D3D_OK);
+    // No texture and no colour: white.
+    ExpectPixels([](uint32_t x, uint32_t y) { return x >= 4 && x < 12 && y >= 2 && y < 10 ? 0xFFFFFFFFu : kBlue; });
+}
+
+// Draws the picture cannot follow leave the quad out and outline the
+// viewport instead, saying why.
+TEST_F(PictureTest, DrawsItCannotFollowAreOutlined)
+{
+    struct Case {
+        const char* name;
+        std::function<void(IDirect3DDevice9&)> set;
+        std::vector<uint8_t> vertexCode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"vertex shader without a record", [](IDirect3DDevice9&) {}, std::vector<uint8_t>(32, 0xAB),
+         "no record in the vertex shader"},
+        {"blend by the target's colour",
+         [](IDirect3DDevice9& d) {
+             d.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+             d.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
+         },
+         {}, "blend factors 9, 1"},
+        {"depth function greater", [](IDirect3DDevice9& d) { d.SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER); }, {},
+         "depth function 5"},
+        {"stencil test", [](IDirect3DDevice9& d) {
+             d.SetRenderState(D3DRS_STENCILENABLE, 1);
+             d.SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+         }, {}, "stencil function 3"},
+        {"wireframe", [](IDirect3DDevice9& d) { d.SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME); }, {},
+         "fill mode 2"},
+    };
+    const std::vector<ClipVertex> quad = {
+        {-0.5f, 0.5f, 0.5f, kRed}, {0.5f, 0.5f, 0.5f, kRed}, {0.5f, -0.5f, 0.5f, kRed}, {-0.5f, -0.5f, 0.5f, kRed}};
+    for (const Case& c : cases) {
+        // Back to the states the other cases change.
+        const std::pair<D3DRENDERSTATETYPE, uint32_t> defaults[] = {
+            {D3DRS_ALPHABLENDENABLE, 0},        {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+            {D3DRS_STENCILENABLE, 0},           {D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_FILLMODE, D3DFILL_SOLID}};
+        for (const auto& [state, value] : defaults)
+            ASSERT_EQ(mpDevice->SetRenderState(state, value), D3D_OK);
+        BindVertices(quad, kClipElements);
+        BindShaders(ColourSource::VertexColour, c.vertexCode);
+        c.set(*mpDevice);
+        const uint32_t outlinedBefore = mPicture.Report().mOutlinedDraws;
+        ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+        ClearTo(kBlue);
+        ASSERT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+        ASSERT_EQ(mpDevice->EndScene(), D3D_OK);
+        ExpectPixels(
+            [](uint32_t x, uint32_t y) {
+                return x == 0 || y == 0 || x == kWidth - 1 || y == kHeight - 1 ? kMagenta : kBlue;
+            },
+            c.name);
+        const PictureReport report = mPicture.Report();
+        EXPECT_EQ(report.mOutlinedDraws, outlinedBefore + 1) << c.name;
+        EXPECT_NE(report.mLastOutlineReason.find(c.reason), std::string::npos)
+            << c.name << ": " << report.mLastOutlineReason;
+    }
+}
+
+// With drawing off the device keeps only its clears; the PNG still shows
+// them.
+TEST_F(PictureTest, DrawingOffLeavesTheClear)
+{
+    mPicture.SetDrawing(false);
+    BindVertices(std::vector<ClipVertex>{{-1, 1, 0.5f, kRed}, {1, 1, 0.5f, kRed}, {1, -1, 0.5f, kRed}}, kClipElements);
+    BindShaders(ColourSource::VertexColour);
+    ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+    ClearTo(kBlue);
+    ASSERT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    ASSERT_EQ(mpDevice->EndScene(), D3D_OK);
+    ExpectPixels([](uint32_t, uint32_t) { return kBlue; });
+    EXPECT_NEAR(ReadDepth(*mpDevice->AutoDepthStencil(), 16, 8), 1.0f, 1e-6f);
+    EXPECT_EQ(mPicture.Report().mPlacedDraws, 0u);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The presented back buffer written as a PNG at the next present only, and
+// the last presented frame kept for writing later; both read back with the
+// independent reader.
+TEST_F(PictureTest, PresentsWriteThePictureAsPng)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("picture_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(folder);
+    const std::string next = (folder / "next.png").string();
+    const std::string last = (folder / "last.png").string();
+    mPicture.SetPngPath(next, PngWhen::NextPresent);
+    mPicture.SetKeepLastFrame(true);
+    EXPECT_FALSE(mPicture.WriteLastPresentedPng(last)) << "nothing presented yet";
+
+    BindVertices(std::vector<ClipVertex>{{-1, 1, 0.5f, kRed}, {0, 1, 0.5f, kRed}, {0, -1, 0.5f, kRed},
+                                         {-1, 1, 0.5f, kRed}, {0, -1, 0.5f, kRed}, {-1, -1, 0.5f, kRed}},
+                 kClipElements);
+    BindShaders(ColourSource::VertexColour);
+    const auto frame = [&](D3DCOLOR clear) {
+        ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+        ClearTo(clear);
+        ASSERT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+        ASSERT_EQ(mpDevice->EndScene(), D3D_OK);
+        ASSERT_EQ(mpDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    };
+    frame(kBlue);
+    ASSERT_TRUE(std::filesystem::exists(next));
+    std::filesystem::remove(next);
+    frame(0xFF00FF00u);
+    EXPECT_FALSE(std::filesystem::exists(next)) << "written only at the next present";
+    ASSERT_TRUE(mPicture.WriteLastPresentedPng(last));
+
+    PngReader::Picture picture;
+    ASSERT_EQ(PngReader::Read(ReadFile(last), picture), "");
+    ASSERT_EQ(picture.width, kWidth);
+    ASSERT_EQ(picture.height, kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const std::array<uint8_t, 4> expected =
+                x < 16 ? std::array<uint8_t, 4>{255, 0, 0, 255} : std::array<uint8_t, 4>{0, 255, 0, 255};
+            ASSERT_EQ(picture.At(x, y), expected) << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(mPicture.Report().mPngsWritten, 1u);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace picture_test
