@@ -77,6 +77,8 @@ bool MapDepth(const DeviceState& state, RasterState& out, std::string& reason)
     case D3DCMP_LESS: out.mDepthTest = DepthTest::Less; break;
     case D3DCMP_LESSEQUAL: out.mDepthTest = DepthTest::LessEqual; break;
     case D3DCMP_ALWAYS: break;
+    // Nothing passes: the draw is left out whole (OnDraw).
+    case D3DCMP_NEVER: break;
     default: reason = Named("depth function", function); return false;
     }
     out.mbDepthWrite = state.mRenderStates[D3DRS_ZWRITEENABLE] != 0;
@@ -367,8 +369,10 @@ void PictureObserver::OnDraw(const DeviceState& state, const DrawCall& call)
     StreamDraw draw;
     const bool followed = RasterStateOf(state, raster, reason) && StreamDrawOf(state, call, draw, reason);
     IDirect3DSurface9* const depth = DepthSurfaceOf(state);
-    if (followed && depth && state.mRenderStates[D3DRS_ZFUNC] == D3DCMP_NEVER)
+    if (followed && depth && state.mRenderStates[D3DRS_ZFUNC] == D3DCMP_NEVER) {
+        ++mReport.mPlacedDraws;
         return;
+    }
 
     std::optional<PlacedDraw> placed;
     Image texture;

@@ -10,13 +10,16 @@
 #include "Platform/d3d9/ShaderRecord.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,6 +62,16 @@ std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes)
     std::vector<uint32_t> words((bytes.size() + 3) / 4);
     std::memcpy(words.data(), bytes.data(), bytes.size());
     return words;
+}
+
+// A fresh folder of this process (the sanitizer trees may run at once).
+std::filesystem::path ScratchFolder(const std::string& name)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("picture_" + name + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
 }
 
 class PictureTest : public StandInTest {
@@ -139,9 +152,9 @@ protected:
         ASSERT_EQ(mpDevice->SetVertexShaderConstantF(0, identity, 4), D3D_OK);
     }
 
-    void ClearTo(D3DCOLOR colour)
+    void ClearTo(D3DCOLOR colour, float z = 1.0f)
     {
-        ASSERT_EQ(mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, z, 0), D3D_OK);
     }
 
     // The back buffer as the caller sees it: copied out with
@@ -229,6 +242,56 @@ TEST_F(PictureTest, OverlappingQuadsFollowDepthAndBlending)
         EXPECT_NEAR(ReadDepth(depth, 12, 3), c.overlapDepth, 1e-6f) << c.name;
         EXPECT_NEAR(ReadDepth(depth, 28, 3), 1.0f, 1e-6f) << c.name;
         EXPECT_EQ(mPicture.Report().mOutlinedDraws, 0u) << mPicture.Report().mLastOutlineReason;
+    }
+}
+
+// One red quad over columns 0 to 15 at depth 0.5 under the states that
+// decide whether and where it lands: culling by winding, the colour write
+// mask, and the depth test and write against a cleared depth.
+TEST_F(PictureTest, StatesDecideWhatTheQuadWrites)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<D3DRENDERSTATETYPE, uint32_t>> states;
+        bool bCounterClockwise;
+        float clearZ;
+        D3DCOLOR colour;
+        float depth;
+    };
+    const Case cases[] = {
+        {"cull counter-clockwise keeps a clockwise quad", {{D3DRS_CULLMODE, D3DCULL_CCW}}, false, 1, kRed, 0.5f},
+        {"cull counter-clockwise drops a counter-clockwise one", {{D3DRS_CULLMODE, D3DCULL_CCW}}, true, 1, kBlue, 1},
+        {"cull clockwise drops a clockwise one", {{D3DRS_CULLMODE, D3DCULL_CW}}, false, 1, kBlue, 1},
+        {"red only: blue is kept", {{D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED}}, false, 1, kMagenta, 0.5f},
+        {"no colour: depth only", {{D3DRS_COLORWRITEENABLE, 0}}, false, 1, kBlue, 0.5f},
+        {"behind the cleared depth", {}, false, 0.25f, kBlue, 0.25f},
+        {"depth off: drawn, depth kept", {{D3DRS_ZENABLE, D3DZB_FALSE}}, false, 0.25f, kRed, 0.25f},
+        {"depth write off", {{D3DRS_ZWRITEENABLE, 0}}, false, 1, kRed, 1},
+        {"depth function never", {{D3DRS_ZFUNC, D3DCMP_NEVER}}, false, 1, kBlue, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<ClipVertex> quad = {
+            {-1, 1, 0.5f, kRed}, {0, 1, 0.5f, kRed}, {0, -1, 0.5f, kRed}, {-1, -1, 0.5f, kRed}};
+        if (c.bCounterClockwise)
+            std::swap(quad[1], quad[3]);
+        BindVertices(quad, kClipElements);
+        BindShaders(ColourSource::VertexColour);
+        const std::pair<D3DRENDERSTATETYPE, uint32_t> defaults[] = {
+            {D3DRS_CULLMODE, D3DCULL_NONE}, {D3DRS_COLORWRITEENABLE, 0xF}, {D3DRS_ZENABLE, D3DZB_TRUE},
+            {D3DRS_ZWRITEENABLE, 1},        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}};
+        for (const auto& [state, value] : defaults)
+            ASSERT_EQ(mpDevice->SetRenderState(state, value), D3D_OK);
+        for (const auto& [state, value] : c.states)
+            ASSERT_EQ(mpDevice->SetRenderState(state, value), D3D_OK);
+        ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+        ClearTo(kBlue, c.clearZ);
+        ASSERT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+        ASSERT_EQ(mpDevice->EndScene(), D3D_OK);
+        ExpectPixels([&](uint32_t x, uint32_t) { return x < 16 ? c.colour : kBlue; }, c.name);
+        const IDirect3DSurface9& depth = *mpDevice->AutoDepthStencil();
+        EXPECT_NEAR(ReadDepth(depth, 4, 4), c.depth, 1e-6f) << c.name;
+        EXPECT_NEAR(ReadDepth(depth, 20, 4), c.clearZ, 1e-6f) << c.name;
+        EXPECT_EQ(mPicture.Report().mOutlinedDraws, 0u) << c.name << ": " << mPicture.Report().mLastOutlineReason;
     }
 }
 
@@ -351,6 +414,152 @@ TEST_F(PictureTest, DrawingOffLeavesTheClear)
     EXPECT_EQ(mPicture.Report().mPlacedDraws, 0u);
 }
 
+// The device's blend and sampler states as the rasteriser takes them, or
+// the reason it cannot.
+TEST(PictureStates, MapOntoTheRasterState)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<D3DRENDERSTATETYPE, uint32_t>> states;
+        std::vector<std::pair<D3DSAMPLERSTATETYPE, uint32_t>> sampler;
+        BlendMode blend;
+        TextureFilter filter;
+        TextureAddress address;
+        const char* reason; // empty: followed
+    };
+    const Case cases[] = {
+        {"defaults", {}, {}, BlendMode::Off, TextureFilter::Point, TextureAddress::Wrap, ""},
+        {"blend enabled as one, zero", {{D3DRS_ALPHABLENDENABLE, 1}}, {}, BlendMode::Off, TextureFilter::Point,
+         TextureAddress::Wrap, ""},
+        {"additive",
+         {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ONE}},
+         {}, BlendMode::Additive, TextureFilter::Point, TextureAddress::Wrap, ""},
+        {"source alpha, linear, clamp",
+         {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}},
+         {{D3DSAMP_MINFILTER, D3DTEXF_LINEAR}, {D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP}}, BlendMode::SourceAlpha,
+         TextureFilter::Bilinear, TextureAddress::Clamp, ""},
+        {"magnified bilinear, border as clamp",
+         {}, {{D3DSAMP_MAGFILTER, D3DTEXF_LINEAR}, {D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER}}, BlendMode::Off,
+         TextureFilter::Bilinear, TextureAddress::Clamp, ""},
+        {"subtracting blend", {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_BLENDOP, D3DBLENDOP_SUBTRACT}}, {},
+         BlendMode::Off, TextureFilter::Point, TextureAddress::Wrap, "blend operation 2"},
+        {"alpha test", {{D3DRS_ALPHATESTENABLE, 1}, {D3DRS_ALPHAFUNC, D3DCMP_GREATER}}, {}, BlendMode::Off,
+         TextureFilter::Point, TextureAddress::Wrap, "alpha test function 5"},
+        {"alpha test that always passes", {{D3DRS_ALPHATESTENABLE, 1}}, {}, BlendMode::Off, TextureFilter::Point,
+         TextureAddress::Wrap, ""},
+        {"cull mode out of range", {{D3DRS_CULLMODE, 7}}, {}, BlendMode::Off, TextureFilter::Point,
+         TextureAddress::Wrap, "cull mode 7"},
+    };
+    IDirect3DDevice9 device;
+    for (const Case& c : cases) {
+        DeviceState state = device.State();
+        for (const auto& [type, value] : c.states)
+            state.mRenderStates[type] = value;
+        for (const auto& [type, value] : c.sampler)
+            state.mSamplerStates[0][type] = value;
+        RasterState raster;
+        std::string reason;
+        const bool followed = RasterStateOf(state, raster, reason);
+        EXPECT_EQ(reason, c.reason) << c.name;
+        EXPECT_EQ(followed, reason.empty()) << c.name;
+        if (!followed)
+            continue;
+        EXPECT_EQ(raster.mBlend, c.blend) << c.name;
+        EXPECT_EQ(raster.mFilter, c.filter) << c.name;
+        EXPECT_EQ(raster.mAddress, c.address) << c.name;
+        EXPECT_EQ(raster.mViewport.mWidth, 64u) << c.name;
+    }
+}
+
+// Declarations as the rasteriser reads stream 0, or the reason it cannot.
+TEST_F(PictureTest, DeclarationsMapOntoTheLayout)
+{
+    struct Case {
+        const char* name;
+        std::vector<D3DVERTEXELEMENT9> elements;
+        VertexLayout layout; // the stride is the stream's, left 0
+        const char* reason;
+    };
+    VertexLayout clip;
+    clip.mPositionFloats = 3;
+    clip.mColourOffset = 12;
+    VertexLayout screen;
+    screen.mPositionFloats = 4;
+    screen.mbPreTransformed = true;
+    screen.mTexCoordOffset = 16;
+    VertexLayout flat;
+    flat.mPositionOffset = 8;
+    flat.mPositionFloats = 2;
+    flat.mTexCoordOffset = 16;
+    const Case cases[] = {
+        {"position and colour", {kClipElements[0], kClipElements[1]}, clip, ""},
+        {"screen position and texture coordinates", {kScreenElements[0], kScreenElements[1]}, screen, ""},
+        {"two floats after a normal; four texture floats, two read",
+         {{0, 0, D3DDECLTYPE_SHORT4N, 0, D3DDECLUSAGE_NORMAL, 0},
+          {0, 8, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_POSITION, 0},
+          {0, 16, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 0},
+          {0, 32, D3DDECLTYPE_FLOAT16_2, 0, D3DDECLUSAGE_TEXCOORD, 1}},
+         flat, ""},
+        {"no position", {{0, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}}, {}, "the declaration has no position"},
+        {"colour as bytes", {kClipElements[0], {0, 12, D3DDECLTYPE_UBYTE4N, 0, D3DDECLUSAGE_COLOR, 0}}, {},
+         "element of usage 6 has type 8"},
+        {"screen position of three floats", {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITIONT, 0}}, {},
+         "element of usage 7 has type 2"},
+        {"texture coordinates on stream 1", {kClipElements[0], {1, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}},
+         {}, "an element the picture reads is on stream 1"},
+    };
+    for (const Case& c : cases) {
+        std::vector<D3DVERTEXELEMENT9> elements = c.elements;
+        elements.push_back(D3DDECL_END);
+        IDirect3DVertexDeclaration9* declaration = nullptr;
+        ASSERT_EQ(mpDevice->CreateVertexDeclaration(elements.data(), &declaration), D3D_OK) << c.name;
+        VertexLayout layout;
+        std::string reason;
+        const bool read = VertexLayoutOf(*declaration, layout, reason);
+        declaration->Release();
+        EXPECT_EQ(reason, c.reason) << c.name;
+        EXPECT_EQ(read, reason.empty()) << c.name;
+        if (!read)
+            continue;
+        EXPECT_EQ(layout.mPositionOffset, c.layout.mPositionOffset) << c.name;
+        EXPECT_EQ(layout.mPositionFloats, c.layout.mPositionFloats) << c.name;
+        EXPECT_EQ(layout.mbPreTransformed, c.layout.mbPreTransformed) << c.name;
+        EXPECT_EQ(layout.mColourOffset, c.layout.mColourOffset) << c.name;
+        EXPECT_EQ(layout.mTexCoordOffset, c.layout.mTexCoordOffset) << c.name;
+    }
+}
+
+// The render thread presents while another thread turns drawing and the
+// PNG on and off and writes the last frame (also under ThreadSanitizer).
+TEST_F(PictureTest, SettingsChangeWhileFramesArePresented)
+{
+    const std::filesystem::path folder = ScratchFolder("threads");
+    BindVertices(std::vector<ClipVertex>{{-1, 1, 0.5f, kRed}, {0, 1, 0.5f, kRed}, {0, -1, 0.5f, kRed}}, kClipElements);
+    BindShaders(ColourSource::VertexColour);
+    mPicture.SetKeepLastFrame(true);
+    std::atomic<bool> bDone{false};
+    std::thread settings([&] {
+        for (int i = 0; !bDone.load(); ++i) {
+            mPicture.SetDrawing(i % 2 == 0);
+            mPicture.SetPngPath((folder / "frame.png").string(), i % 3 == 0 ? PngWhen::NextPresent : PngWhen::Never);
+            mPicture.WriteLastPresentedPng((folder / "last.png").string());
+            (void)mPicture.Report();
+        }
+    });
+    for (int frame = 0; frame < 50; ++frame) {
+        ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+        ClearTo(kBlue);
+        ASSERT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+        ASSERT_EQ(mpDevice->EndScene(), D3D_OK);
+        ASSERT_EQ(mpDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+    bDone.store(true);
+    settings.join();
+    EXPECT_TRUE(mPicture.WriteLastPresentedPng((folder / "last.png").string()));
+    EXPECT_EQ(mPicture.Report().mPngsFailed, 0u);
+    std::filesystem::remove_all(folder);
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -362,9 +571,7 @@ std::vector<uint8_t> ReadFile(const std::string& path)
 // independent reader.
 TEST_F(PictureTest, PresentsWriteThePictureAsPng)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("picture_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = ScratchFolder("png");
     const std::string next = (folder / "next.png").string();
     const std::string last = (folder / "last.png").string();
     mPicture.SetPngPath(next, PngWhen::NextPresent);
