@@ -214,7 +214,9 @@ PixelRect Reach(const RasterPrimitives& primitives, const RasterState& state, co
     }
     if (primitives.mVertices.empty())
         return {};
-    const auto clamp = [](double value, int32_t low, int32_t high) { return int32_t(std::clamp(value, double(low), double(high))); };
+    const auto clamp = [](double value, int32_t low, int32_t high) {
+        return int32_t(std::clamp(value, double(low), double(high)));
+    };
     return {clamp(std::floor(lo[0]) - 1.0, limits.mLeft, limits.mRight),
             clamp(std::floor(lo[1]) - 1.0, limits.mTop, limits.mBottom),
             clamp(std::ceil(hi[0]) + 2.0, limits.mLeft, limits.mRight),
@@ -249,6 +251,57 @@ bool ReadImage(const IDirect3DSurface9& surface, Image& image)
         }
     }
     return true;
+}
+
+// The pixels of a draw's region in the surfaces: the colour target (null
+// when its colour is not read or written) and the depth surface (null when
+// depth is not read or written).
+struct SurfaceRegion {
+    IDirect3DSurface9* mpColour;
+    IDirect3DSurface9* mpDepth;
+    PixelRect mRect;
+};
+
+void LoadPixels(const SurfaceRegion& pixels, RasterTarget& shadow)
+{
+    for (int32_t y = pixels.mRect.mTop; y < pixels.mRect.mBottom; ++y) {
+        for (int32_t x = pixels.mRect.mLeft; x < pixels.mRect.mRight; ++x) {
+            D3DCOLOR colour = 0;
+            if (pixels.mpColour && ReadColour(*pixels.mpColour, uint32_t(x), uint32_t(y), colour))
+                shadow.SetColourAt(uint32_t(x), uint32_t(y), RgbaFromArgb(colour));
+            if (pixels.mpDepth)
+                shadow.SetDepthAt(uint32_t(x), uint32_t(y), ReadDepth(*pixels.mpDepth, uint32_t(x), uint32_t(y)));
+        }
+    }
+}
+
+// The channels `mask` (the device's colour write bits) turns off keep the
+// surface's value.
+void StorePixels(const RasterTarget& shadow, uint32_t mask, const SurfaceRegion& pixels)
+{
+    uint32_t keep = 0;
+    if (!(mask & D3DCOLORWRITEENABLE_RED))
+        keep |= 0x00FF0000u;
+    if (!(mask & D3DCOLORWRITEENABLE_GREEN))
+        keep |= 0x0000FF00u;
+    if (!(mask & D3DCOLORWRITEENABLE_BLUE))
+        keep |= 0x000000FFu;
+    if (!(mask & D3DCOLORWRITEENABLE_ALPHA))
+        keep |= 0xFF000000u;
+    if (!pixels.mpColour && !pixels.mpDepth)
+        return;
+    for (int32_t y = pixels.mRect.mTop; y < pixels.mRect.mBottom; ++y) {
+        for (int32_t x = pixels.mRect.mLeft; x < pixels.mRect.mRight; ++x) {
+            if (pixels.mpColour) {
+                D3DCOLOR old = 0;
+                ReadColour(*pixels.mpColour, uint32_t(x), uint32_t(y), old);
+                const D3DCOLOR drawn = ArgbOf(shadow.ColourAt(uint32_t(x), uint32_t(y)));
+                WriteColour(*pixels.mpColour, uint32_t(x), uint32_t(y), (drawn & ~keep) | (old & keep));
+            }
+            if (pixels.mpDepth)
+                WriteDepth(*pixels.mpDepth, uint32_t(x), uint32_t(y), shadow.DepthAt(uint32_t(x), uint32_t(y)));
+        }
+    }
 }
 
 } // namespace
@@ -394,23 +447,16 @@ void PictureObserver::OnDraw(const DeviceState& state, const DrawCall& call)
             }
         }
     }
+    // A draw PlaceDraw refuses is outlined by DrawStream, which knows where;
+    // states or a texture the picture cannot follow are outlined here.
     const bool outlineHere = !followed || (!placed && !reason.empty());
 
     // Colour is written only to what ReadColour knows (not to the null
     // format, say); depth only where the depth test is on.
     D3DCOLOR probe = 0;
-    const bool colour = ReadColour(*target, 0, 0, probe);
+    SurfaceRegion pixels{ReadColour(*target, 0, 0, probe) ? target : nullptr, depth, region};
     RasterTarget& shadow = ShadowFor(*target);
-    for (int32_t y = region.mTop; y < region.mBottom; ++y) {
-        for (int32_t x = region.mLeft; x < region.mRight; ++x) {
-            D3DCOLOR pixel = 0;
-            if (colour && ReadColour(*target, uint32_t(x), uint32_t(y), pixel))
-                shadow.SetColourAt(uint32_t(x), uint32_t(y), RgbaFromArgb(pixel));
-            if (depth)
-                shadow.SetDepthAt(uint32_t(x), uint32_t(y), ReadDepth(*depth, uint32_t(x), uint32_t(y)));
-        }
-    }
-
+    LoadPixels(pixels, shadow);
     if (outlineHere) {
         shadow.DrawOutline(raster, {int32_t(raster.mViewport.mX), int32_t(raster.mViewport.mY),
                                     int32_t(int64_t(raster.mViewport.mX) + raster.mViewport.mWidth),
@@ -426,32 +472,13 @@ void PictureObserver::OnDraw(const DeviceState& state, const DrawCall& call)
             mReport.mLastOutlineReason = outcome.mReason;
         }
     }
-
-    // The write mask keeps the channels it turns off; an outline ignores it.
-    const uint32_t mask = outlineHere ? 0xF : state.mRenderStates[D3DRS_COLORWRITEENABLE] & 0xF;
-    uint32_t keep = 0;
-    if (!(mask & D3DCOLORWRITEENABLE_RED))
-        keep |= 0x00FF0000u;
-    if (!(mask & D3DCOLORWRITEENABLE_GREEN))
-        keep |= 0x0000FF00u;
-    if (!(mask & D3DCOLORWRITEENABLE_BLUE))
-        keep |= 0x000000FFu;
-    if (!(mask & D3DCOLORWRITEENABLE_ALPHA))
-        keep |= 0xFF000000u;
-    const bool writeColour = colour && mask != 0;
-    const bool writeDepth = depth && raster.mbDepthWrite && !outlineHere;
-    for (int32_t y = region.mTop; y < region.mBottom && (writeColour || writeDepth); ++y) {
-        for (int32_t x = region.mLeft; x < region.mRight; ++x) {
-            if (writeColour) {
-                D3DCOLOR old = 0;
-                ReadColour(*target, uint32_t(x), uint32_t(y), old);
-                const D3DCOLOR drawn = ArgbOf(shadow.ColourAt(uint32_t(x), uint32_t(y)));
-                WriteColour(*target, uint32_t(x), uint32_t(y), (drawn & ~keep) | (old & keep));
-            }
-            if (writeDepth)
-                WriteDepth(*depth, uint32_t(x), uint32_t(y), shadow.DepthAt(uint32_t(x), uint32_t(y)));
-        }
-    }
+    // An outline ignores the write mask and writes no depth.
+    const uint32_t mask = outlineHere ? 0xFu : state.mRenderStates[D3DRS_COLORWRITEENABLE] & 0xFu;
+    if (mask == 0)
+        pixels.mpColour = nullptr;
+    if (outlineHere || !raster.mbDepthWrite)
+        pixels.mpDepth = nullptr;
+    StorePixels(shadow, mask, pixels);
 }
 
 void PictureObserver::OnPresent(const DeviceState&, const IDirect3DSurface9& backBuffer)

@@ -214,7 +214,8 @@ TEST_F(PictureTest, OverlappingQuadsFollowDepthAndBlending)
         const uint32_t green = 0x8000FF00u;
         const std::vector<ClipVertex> vertices = {
             {-1, 1, 0.5f, kRed},     {0, 1, 0.5f, kRed},     {0, -1, 0.5f, kRed},     {-1, -1, 0.5f, kRed},
-            {-0.5f, 1, c.greenZ, green}, {0.5f, 1, c.greenZ, green}, {0.5f, -1, c.greenZ, green}, {-0.5f, -1, c.greenZ, green},
+            {-0.5f, 1, c.greenZ, green}, {0.5f, 1, c.greenZ, green},
+            {0.5f, -1, c.greenZ, green}, {-0.5f, -1, c.greenZ, green},
         };
         BindVertices(vertices, kClipElements);
         BindIndices({0, 1, 2, 0, 2, 3});
@@ -500,7 +501,8 @@ TEST_F(PictureTest, DeclarationsMapOntoTheLayout)
           {0, 16, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 0},
           {0, 32, D3DDECLTYPE_FLOAT16_2, 0, D3DDECLUSAGE_TEXCOORD, 1}},
          flat, ""},
-        {"no position", {{0, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}}, {}, "the declaration has no position"},
+        {"no position", {{0, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}}, {},
+         "the declaration has no position"},
         {"colour as bytes", {kClipElements[0], {0, 12, D3DDECLTYPE_UBYTE4N, 0, D3DDECLUSAGE_COLOR, 0}}, {},
          "element of usage 6 has type 8"},
         {"screen position of three floats", {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITIONT, 0}}, {},
