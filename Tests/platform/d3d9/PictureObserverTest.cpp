@@ -369,6 +369,15 @@ TEST_F(PictureTest, DrawsItCannotFollowAreOutlined)
          }, {}, "stencil function 3"},
         {"wireframe", [](IDirect3DDevice9& d) { d.SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME); }, {},
          "fill mode 2"},
+        {"texture of a format the picture cannot read",
+         [this](IDirect3DDevice9& d) {
+             BindShaders(ColourSource::TextureTimesVertexColour);
+             IDirect3DTexture9* texture = nullptr;
+             ASSERT_EQ(d.CreateTexture(2, 2, 1, 0, D3DFMT_L8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+             Keep(texture);
+             ASSERT_EQ(d.SetTexture(0, texture), D3D_OK);
+         },
+         {}, "the texture's format cannot be read: 114"},
     };
     const std::vector<ClipVertex> quad = {
         {-0.5f, 0.5f, 0.5f, kRed}, {0.5f, 0.5f, 0.5f, kRed}, {0.5f, -0.5f, 0.5f, kRed}, {-0.5f, -0.5f, 0.5f, kRed}};
