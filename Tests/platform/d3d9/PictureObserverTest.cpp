@@ -322,6 +322,47 @@ TEST_F(PictureTest, TexturedQuadShowsTheLevelBytes)
     ExpectPixels([&](uint32_t x, uint32_t y) { return x < 8 && y < 8 ? texels[(y / 4) * 2 + x / 4] : kBlue; });
 }
 
+// A quad drawn into a render-target texture (its own viewport, the shared
+// depth surface), then that texture on a screen quad of the back buffer.
+TEST_F(PictureTest, RenderedTextureIsSampledLater)
+{
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                      nullptr),
+              D3D_OK);
+    Keep(texture);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+    Keep(level);
+    IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_EQ(mpDevice->GetBackBuffer(0, 0, 0, &backBuffer), D3D_OK);
+    Keep(backBuffer);
+
+    ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+    ASSERT_EQ(mpDevice->SetRenderTarget(0, level), D3D_OK);
+    ClearTo(kBlue);
+    // The left half of the texture.
+    BindVertices(std::vector<ClipVertex>{{-1, 1, 0.5f, kRed}, {0, 1, 0.5f, kRed}, {0, -1, 0.5f, kRed},
+                                         {-1, -1, 0.5f, kRed}},
+                 kClipElements);
+    BindShaders(ColourSource::VertexColour);
+    ASSERT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+
+    ASSERT_EQ(mpDevice->SetRenderTarget(0, backBuffer), D3D_OK);
+    ClearTo(0xFF00FF00u);
+    ASSERT_EQ(mpDevice->SetVertexShader(nullptr), D3D_OK);
+    ASSERT_EQ(mpDevice->SetPixelShader(nullptr), D3D_OK);
+    BindVertices(std::vector<ScreenVertex>{{-0.5f, -0.5f, 0, 1, 0, 0},
+                                           {7.5f, -0.5f, 0, 1, 1, 0},
+                                           {7.5f, 7.5f, 0, 1, 1, 1},
+                                           {-0.5f, 7.5f, 0, 1, 0, 1}},
+                 kScreenElements);
+    ASSERT_EQ(mpDevice->SetTexture(0, texture), D3D_OK);
+    ASSERT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    ASSERT_EQ(mpDevice->EndScene(), D3D_OK);
+    ExpectPixels([](uint32_t x, uint32_t y) { return x >= 8 || y >= 8 ? 0xFF00FF00u : x < 4 ? kRed : kBlue; });
+}
+
 // A screen quad over the whole target draws only inside the scissor
 // rectangle while the scissor test is on; the clear before it is whole.
 TEST_F(PictureTest, ScissorLimitsTheDraw)
