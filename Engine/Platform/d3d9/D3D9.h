@@ -483,7 +483,9 @@ enum D3DDECLUSAGE : uint8_t {
     D3DDECLUSAGE_NORMAL,
     D3DDECLUSAGE_TEXCOORD,
     D3DDECLUSAGE_TANGENT,
-    D3DDECLUSAGE_COLOR
+    D3DDECLUSAGE_COLOR,
+    // Screen positions (x, y, z, 1/w): the vertices need no transform.
+    D3DDECLUSAGE_POSITIONT
 };
 
 struct D3DVERTEXELEMENT9 {

@@ -328,7 +328,7 @@ HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* eleme
         if (read.size() == kMaxDeclarationElements)
             return finish(D3DERR_INVALIDCALL);
         const uint32_t bytes = DeclTypeBytes(element->Type);
-        if (bytes == 0 || element->Stream >= kMaxStreams || element->Usage > D3DDECLUSAGE_COLOR ||
+        if (bytes == 0 || element->Stream >= kMaxStreams || element->Usage > D3DDECLUSAGE_POSITIONT ||
             element->Method != D3DDECLMETHOD_DEFAULT || !usages.insert({element->Usage, element->UsageIndex}).second)
             return finish(D3DERR_INVALIDCALL);
         for (const D3DVERTEXELEMENT9& other : read) {

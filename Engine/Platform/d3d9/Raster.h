@@ -124,6 +124,10 @@ public:
     const std::vector<float>& Depth() const { return mDepth; }
     Rgba ColourAt(uint32_t x, uint32_t y) const { return mColour.At(x, y); }
     float DepthAt(uint32_t x, uint32_t y) const { return mDepth[Offset(x, y)]; }
+    // For a caller that keeps the pixels elsewhere and loads them before a
+    // draw (the device's picture).
+    void SetColourAt(uint32_t x, uint32_t y, Rgba colour) { mColour.At(x, y) = colour; }
+    void SetDepthAt(uint32_t x, uint32_t y, float depth) { mDepth[Offset(x, y)] = depth; }
 
     // Clears the viewport, or the parts of `rects` inside it (none: nothing),
     // within the scissor when it is on. `buffers` is kClearColour and/or

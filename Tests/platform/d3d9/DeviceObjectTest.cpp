@@ -552,6 +552,7 @@ TEST_F(StandInTest, DeclarationsAreValidatedAndReadBack)
         {"overlaps the position", {0, 8, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}},
         {"second position 0", {1, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}},
         {"stream 16", {16, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}},
+        {"usage past the last", {1, 0, D3DDECLTYPE_FLOAT4, 0, uint8_t(D3DDECLUSAGE_POSITIONT + 1), 0}},
     };
     for (const Bad& b : bad) {
         const D3DVERTEXELEMENT9 elements[] = {kPositionColour[0], b.element, D3DDECL_END};
