@@ -56,9 +56,9 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// Runs the executable on `argument` from `workingFolder`, with the user's
+// Runs the executable with `arguments` from `workingFolder`, with the user's
 // folders under `home`; standard output and error together.
-RunResult RunEngine(const std::string& argument, const std::string& workingFolder, const std::string& home) {
+RunResult RunEngine(std::vector<std::string> arguments, const std::string& workingFolder, const std::string& home) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         if (std::strncmp(*entry, "XDG_", 4) != 0)
@@ -75,8 +75,10 @@ RunResult RunEngine(const std::string& argument, const std::string& workingFolde
         environment.push_back(variable.data());
     environment.push_back(nullptr);
     std::string program = GAME_ENGINE_PROGRAM;
-    std::string argumentCopy = argument;
-    char* const arguments[] = {program.data(), argumentCopy.data(), nullptr};
+    std::vector<char*> commandLine = {program.data()};
+    for (std::string& argument : arguments)
+        commandLine.push_back(argument.data());
+    commandLine.push_back(nullptr);
 
     RunResult result;
     int pipeEnds[2];
@@ -89,7 +91,7 @@ RunResult RunEngine(const std::string& argument, const std::string& workingFolde
         ::close(pipeEnds[0]);
         ::close(pipeEnds[1]);
         if (::chdir(workingFolder.c_str()) == 0)
-            ::execve(program.c_str(), arguments, environment.data());
+            ::execve(program.c_str(), commandLine.data(), environment.data());
         ::_exit(127);
     }
     ::close(pipeEnds[1]);
@@ -231,7 +233,7 @@ TEST_P(GameFolderRun, EndsWithOneLineNamingTheFault) {
     broken.mBuild(GameFolderBuilder(game.Path()));
     const std::string argument = game.Path() + broken.mArgument;
 
-    const RunResult run = RunEngine(argument, home.Path(), home.Path());
+    const RunResult run = RunEngine({argument}, home.Path(), home.Path());
     ASSERT_FALSE(run.mbTimedOut) << "the run did not end; its output:\n" << run.mOutput;
     EXPECT_EQ(run.mExitCode, broken.mExitCode) << run.mOutput;
     int matching = 0;
@@ -270,12 +272,39 @@ TEST(GameFolderRunPaths, RelativeNamesReachTheUserFolderOfTheGame) {
         builder.Game("", kQuittingBoot);
         std::filesystem::create_directories(game.Path() + "Levels");
 
-        const RunResult run = RunEngine(path.mArgument, game.Path() + path.mWorkingFolder, home.Path());
+        const RunResult run = RunEngine({path.mArgument}, game.Path() + path.mWorkingFolder, home.Path());
         ASSERT_FALSE(run.mbTimedOut) << path.mArgument << ": " << run.mOutput;
         EXPECT_EQ(run.mExitCode, 0) << path.mArgument << ": " << run.mOutput;
         const std::string folderName = std::filesystem::path(game.Path()).parent_path().filename().string();
         EXPECT_TRUE(std::filesystem::exists(home.Path() + "data/Quobrine Games/" + folderName + "/prefs.prop"))
             << path.mArgument << " from " << path.mWorkingFolder << ": " << run.mOutput;
+    }
+}
+
+// Command lines that name no game, or say something else: the usage text
+// and its exit code, before anything is started.
+TEST(GameFolderRunPicture, CommandLinesWithoutAGameShowTheUsage) {
+    constexpr int kUsageExitCode = 2;
+    TempFolder home;
+    TempFolder game;
+    ASSERT_FALSE(home.Create("run_home").empty());
+    ASSERT_FALSE(game.Create("run_game").empty());
+    GameFolderBuilder(game.Path()).Game("", kQuittingBoot);
+    const std::vector<std::vector<std::string>> commandLines = {
+        {},
+        {"--picture"},
+        {"--picture", home.Path() + "frame.png"},
+        {game.Path(), "--picture"},
+        {"--picture", "", game.Path()},
+        {game.Path(), game.Path()},
+        {"--frames", game.Path()},
+        {"--picture", "a.png", "--picture", "b.png", game.Path()},
+    };
+    for (const std::vector<std::string>& commandLine : commandLines) {
+        const RunResult run = RunEngine(commandLine, home.Path(), home.Path());
+        ASSERT_FALSE(run.mbTimedOut) << run.mOutput;
+        EXPECT_EQ(run.mExitCode, kUsageExitCode) << commandLine.size() << " arguments: " << run.mOutput;
+        EXPECT_NE(run.mOutput.find("Usage: GameEngine [--picture <file>] <game folder>"), std::string::npos);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "GameEngine/services/CrashDumps.h"
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/render/core/RenderPicture.h"
 
 #include "Platform/win32/System.h"
 #include "Platform/win32/Win32Directory.h"
@@ -21,10 +22,13 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: GameEngine <game folder>\n"
+    "Usage: GameEngine [--picture <file>] <game folder>\n"
     "Plays the game whose content (\"_boot.lua\", \"_project.lua\", its resource\n"
     "descriptions and data) lies in the folder, headless, until the game quits.\n"
-    "The user's data goes to $XDG_DATA_HOME/Quobrine Games/<folder name>/.\n";
+    "The user's data goes to $XDG_DATA_HOME/Quobrine Games/<folder name>/.\n"
+    "  --picture <file>  draw the frames and leave the last presented one in\n"
+    "                    the file as a PNG when the game ends\n";
+const char* const kPictureOption = "--picture";
 
 // A game that cannot start ends the process with this code; a wrong command
 // line with kUsageExitCode.
@@ -96,13 +100,24 @@ int main(int argc, char** argv) {
         return 0;
     if (lock == Win32::InstanceLock::eFailed)
         std::fprintf(stderr, "GameEngine: no single-instance lock: %s\n", lockProblem.c_str());
-    if (argc != 2 || argv[1][0] == '-') {
+    const char* folderArgument = nullptr;
+    const char* picturePath = nullptr;
+    bool bUsageError = false;
+    for (int i = 1; i < argc && !bUsageError; ++i) {
+        if (std::strcmp(argv[i], kPictureOption) == 0 && i + 1 < argc && !picturePath && argv[i + 1][0] != '\0')
+            picturePath = argv[++i];
+        else if (argv[i][0] != '-' && !folderArgument)
+            folderArgument = argv[i];
+        else
+            bUsageError = true;
+    }
+    if (bUsageError || !folderArgument) {
         std::fputs(kUsage, stderr);
         return kUsageExitCode;
     }
     std::string gameFolder;
     std::string problem;
-    if (!ResolveGameFolder(argv[1], gameFolder, problem)) {
+    if (!ResolveGameFolder(folderArgument, gameFolder, problem)) {
         std::fprintf(stderr, "GameEngine: %s\n", problem.c_str());
         return kGameFailedExitCode;
     }
@@ -113,6 +128,8 @@ int main(int argc, char** argv) {
     // The demo's own functions, until the engine's save and load functions
     // replace them.
     RegisterDemoScriptFunctions();
+    if (picturePath)
+        RenderPicture::SetPath(picturePath);
     // The engine runs no command from the process's command line.
     return GameEngine::ApplicationMain("");
 }
