@@ -67,7 +67,8 @@ void RunRenderThread(void* data) {
             state.mSubmitted.pop_front();
         }
         Execute(list);
-        K3GFXResource::ReleasePending();
+        // Later lists hold nothing yet: only frames up to this one are done.
+        ReleaseUnusedRenderResources(list.mFrameIndex);
         gCompleted.fetch_add(1, std::memory_order_release);
         state.mListsDone.Release();
     }
@@ -110,7 +111,7 @@ void RenderThread::Stop() {
     delete gpState;
     gpState = nullptr;
     // What was queued after the thread's last frame.
-    K3GFXResource::ReleasePending();
+    FlushDeferredRenderReleases();
 }
 
 void RenderThread::Flush() {
