@@ -254,8 +254,9 @@ TEST_F(GFXContextTest, ShaderStreamsThatLieAreRefused) {
         bytes.resize(bytes.size() - std::min<size_t>(c.cut, bytes.size()));
         GFXPlatformShader* const shader = mpContext->CreateShader(c.stream.mType, bytes.data(), uint32_t(bytes.size()));
         EXPECT_EQ(shader != nullptr, c.made);
+        EXPECT_EQ(GetGFXObjectSize(shader), c.made ? int32_t(c.stream.mBytecodeWords * 4) : 0);
         if (shader)
-            EXPECT_EQ(stats.mBytesByKind[eGFXKind_Effect], effectBytes + 16);
+            EXPECT_EQ(stats.mBytesByKind[eGFXKind_Effect], effectBytes + GetGFXObjectSize(shader));
         mpContext->ReleaseShader(shader);
         EXPECT_EQ(stats.mBytesByKind[eGFXKind_Effect], effectBytes);
     }

@@ -177,6 +177,10 @@ struct GFXAttributeFormatInfo {
 uint32_t GetGFXIndexCount(int32_t primitiveType, uint32_t primitiveCount);
 uint32_t GetGFXPrimitiveCount(int32_t primitiveType, uint32_t indexCount);
 
+// The device memory an object counts (shaders and buffers); 0 for others
+// and for null.
+int32_t GetGFXObjectSize(const GFXPlatformObject* object);
+
 // Kind and bytes of a buffer from its description.
 void SetMemoryEntryFromBufferDesc(GFXMemoryEntry& entry, const GFXPlatformBufferDesc& desc);
 

@@ -109,6 +109,16 @@ uint32_t GetGFXPrimitiveCount(int32_t primitiveType, uint32_t indexCount) {
     }
 }
 
+int32_t GetGFXObjectSize(const GFXPlatformObject* object) {
+    if (!object)
+        return 0;
+    if (object->mKind == eGFXObject_Shader)
+        return static_cast<const GFXPlatformShader*>(object)->mMemory.GetBytes();
+    if (object->mKind == eGFXObject_Buffer)
+        return static_cast<const GFXPlatformBuffer*>(object)->mMemory.GetBytes();
+    return 0;
+}
+
 void SetMemoryEntryFromBufferDesc(GFXMemoryEntry& entry, const GFXPlatformBufferDesc& desc) {
     int32_t kind = desc.mKind;
     if (kind == 0) {
