@@ -255,8 +255,9 @@ TEST_F(GFXContextTest, ShaderStreamsThatLieAreRefused) {
         GFXPlatformShader* const shader = mpContext->CreateShader(c.stream.mType, bytes.data(), uint32_t(bytes.size()));
         EXPECT_EQ(shader != nullptr, c.made);
         EXPECT_EQ(GetGFXObjectSize(shader), c.made ? int32_t(c.stream.mBytecodeWords * 4) : 0);
-        if (shader)
+        if (shader) {
             EXPECT_EQ(stats.mBytesByKind[eGFXKind_Effect], effectBytes + GetGFXObjectSize(shader));
+        }
         mpContext->ReleaseShader(shader);
         EXPECT_EQ(stats.mBytesByKind[eGFXKind_Effect], effectBytes);
     }
