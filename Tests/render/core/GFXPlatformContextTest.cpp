@@ -372,6 +372,57 @@ TEST_F(GFXContextTest, FailedBufferCreationIsNotRetriedWithoutFreeing) {
     EXPECT_TRUE(RenderDevice::CreateWithRetry(0, [] { return int32_t(D3D_OK); }) == D3D_OK);
 }
 
+// Instancing: the buffer of the per-vertex attributes becomes stream 0, the
+// per-instance one follows with the instance frequency, and the indexed draw
+// sets the instance count on stream 0.
+TEST_F(GFXContextTest, InstancedStatesPutPerVertexDataFirst) {
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const float offsets[8] = {0, 0, 1, 1, 2, 2, 3, 3};
+    const uint16_t triangle[3] = {0, 1, 2};
+    GFXPlatformBuffer* const perInstance = MakeBuffer(eGFXBuffer_Vertex, eGFXUsage_Static, sizeof(offsets), offsets);
+    GFXPlatformBuffer* const perVertex = MakeBuffer(eGFXBuffer_Vertex, eGFXUsage_Static, sizeof(positions), positions);
+    GFXPlatformBuffer* const indices = MakeBuffer(eGFXBuffer_Index, eGFXUsage_Static, sizeof(triangle), triangle);
+    GFXPlatformVertexStateDesc desc;
+    desc.mAttributes[0] = {6, 1, 1, 0, 0, 0};   // texture coordinates 0, per instance, buffer 0
+    desc.mAttributes[1] = {0, 2, 0, 0, 1, 0};   // position, per vertex, buffer 1
+    desc.mAttributeCount = 2;
+    desc.mVertexInputMask = (uint64_t(1) << 6) | 1;
+    desc.mpVertexBuffers[0] = perInstance;
+    desc.mStrides[0] = 8;
+    desc.mpVertexBuffers[1] = perVertex;
+    desc.mStrides[1] = 12;
+    desc.mVertexBufferCount = 2;
+    desc.mInstanceDataCount = 1;
+    desc.mpIndexBuffer = indices;
+    desc.mIndexFormat = 0;
+    GFXPlatformVertexState* const state = Keep(mpContext->CreateVertexState(desc));
+    ASSERT_NE(state->mpDeclaration, nullptr);
+    EXPECT_TRUE(state->mbInstanced);
+    EXPECT_EQ(state->mpStreams[0], perVertex);
+    EXPECT_EQ(state->mpStreams[1], perInstance);
+    EXPECT_EQ(GFXPlatformContext::FindAttribute(desc, 0, 0), 1);
+    EXPECT_EQ(GFXPlatformContext::FindAttribute(desc, 5, 0), -1);
+
+    ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+    GFXPlatformDrawRecord draw;
+    draw.mpVertexState = state;
+    draw.mLastVertex = 2;
+    draw.mPrimitiveCount = 1;
+    draw.mInstanceCount = 4;
+    EXPECT_EQ(mpContext->Draw(draw), D3D_OK);
+    const DeviceState& bound = mpDevice->State();
+    EXPECT_EQ(bound.mStreams[0].mpBuffer, perVertex->mpVertexBuffer);
+    EXPECT_EQ(bound.mStreams[0].mFrequency, D3DSTREAMSOURCE_INDEXEDDATA | 4);
+    EXPECT_EQ(bound.mStreams[1].mFrequency, D3DSTREAMSOURCE_INSTANCEDATA | 1);
+    mpDevice->EndScene();
+
+    // The frame end gives every stream back its plain frequency.
+    mpContext->EndFrame();
+    EXPECT_EQ(bound.mStreams[0].mFrequency, 1u);
+    EXPECT_EQ(bound.mStreams[1].mFrequency, 1u);
+    EXPECT_EQ(bound.mStreams[1].mpBuffer, nullptr);
+}
+
 TEST_F(GFXContextTest, UndrawableTypesAreRefused) {
     GFXPlatformBuffer* const vertices = MakeBuffer(eGFXBuffer_Vertex, eGFXUsage_Static, 64);
     GFXPlatformVertexState* const state = Keep(mpContext->CreateVertexState(Description(vertices, nullptr)));
@@ -457,6 +508,18 @@ TEST_F(GFXContextTest, FifthFrameEndWaitsForTheOldest) {
     gpu.join();
     EXPECT_GE(mpContext->GetCompletedFence(false), 1u);
     EXPECT_EQ(mpContext->GetNextFence(), 6u);
+}
+
+// A lost device answers every poll with an error: the full ring does not
+// wait for ever, and every issued fence counts as done.
+TEST_F(GFXContextTest, LostDeviceEndsTheWait) {
+    mpDevice->GetFaults().HoldQueries(true);
+    for (int frame = 0; frame < kGFXFenceCount; ++frame)
+        mpContext->EndFrame();
+    mpDevice->LoseDevice();
+    mpContext->EndFrame();
+    mpContext->WaitForFence(5);
+    EXPECT_EQ(mpContext->GetCompletedFence(false), 5u);
 }
 
 // Another thread waits for a fence the rendering thread's frames signal.
