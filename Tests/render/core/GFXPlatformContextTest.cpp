@@ -9,6 +9,10 @@
 #include "../../platform/d3d9/StandInFixture.h"
 
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/handles/ResourceMetaOperations.h"
 #include "Platform/d3d9/Resources.h"
 
 #include <zlib.h>
@@ -421,6 +425,53 @@ TEST_F(GFXContextTest, InstancedStatesPutPerVertexDataFirst) {
     EXPECT_EQ(bound.mStreams[0].mFrequency, 1u);
     EXPECT_EQ(bound.mStreams[1].mFrequency, 1u);
     EXPECT_EQ(bound.mStreams[1].mpBuffer, nullptr);
+}
+
+// Heap figures for the object cache: each reading is lower than the last by
+// `mDrop`, so a cache that frees "something" on every call can be made.
+class FallingHeapMeters final : public EngineObjectCacheMeters {
+public:
+    uint64_t GetHeapBudget() override { return uint64_t(1) << 40; }
+    uint64_t GetHeapBytesInUse() override { return mInUse -= mDrop; }
+    uint64_t mInUse = uint64_t(1) << 39;
+    uint64_t mDrop = 0;
+};
+
+// Out of memory with an object cache: retried only while freeing gains
+// something, and never more than the cap.
+TEST_F(GFXContextTest, OutOfMemoryRetriesStopWhenNothingIsFreedAndAreCapped) {
+    FallingHeapMeters meters;
+    Service<ObjectCacheMeters>::Install(meters);
+    InstallHandleMetaOperationDefaults();
+    ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+    InstallHandleServices();
+    auto* const cache = new ObjectCacheManager();
+    const struct {
+        const char* name;
+        uint64_t drop;
+        uint32_t failures;
+        uint32_t calls;
+        bool made;
+    } cases[] = {
+        {"nothing freed", 0, 1, 1, false},
+        {"freed, then made", 1 << 20, 1, 2, true},
+        {"freed every time, capped", 1 << 20, Faults::kAlways, 1 + RenderDevice::kMaxOutOfMemoryRetries, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        meters.mDrop = c.drop;
+        mpDevice->ClearCalls();
+        mpDevice->GetFaults().FailCreate(CreateCall::VertexBuffer, D3DERR_OUTOFVIDEOMEMORY, c.failures);
+        GFXPlatformBuffer* const buffer = mpContext->CreateBuffer({0, eGFXUsage_Static, 0, eGFXBuffer_Vertex, nullptr, 64});
+        EXPECT_EQ(buffer != nullptr, c.made);
+        EXPECT_EQ(mpDevice->CountCalls(DeviceCallKind::CreateVertexBuffer), c.calls);
+        mpContext->ReleaseBuffer(buffer);
+        mpDevice->GetFaults().Clear();
+    }
+    delete cache;
+    HandleObjectInfoRegistry::Shutdown();
+    RemoveHandleServices();
+    Service<ObjectCacheMeters>::Remove(meters);
 }
 
 TEST_F(GFXContextTest, UndrawableTypesAreRefused) {
