@@ -1,5 +1,6 @@
 // Deferred deletion of render resources and GPU objects, on and off the
-// render thread, and the device memory counters.
+// render thread, the frame and fence conditions of the passes, and the
+// device memory counters.
 
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderResource.h"
@@ -24,6 +25,7 @@ struct Journal {
     std::atomic<bool> mReleasedBeforeDeleted{true};
     std::atomic<bool> mDeletedOnMain{false};
     std::atomic<bool> mDeletedOnRenderThread{false};
+    std::atomic<bool> mReleasedOnRenderThread{false};
 };
 
 void NoteDeletion(Journal& journal) {
@@ -40,11 +42,27 @@ public:
         if (mJournal.mReleased.load() == mJournal.mDeleted.load())
             mJournal.mReleasedBeforeDeleted = false;
         NoteDeletion(mJournal);
-        K3GFXResource::DeferredDelete(mpDeleteWithMe);
+        if (mpDeleteWithMe)
+            mpDeleteWithMe->DeferredDelete();
     }
+    using K3RenderResource::SetFlags;
 
 protected:
-    void FreeDeviceObjects() override { mJournal.mReleased.fetch_add(1); }
+    void FreeDeviceObjects() override {
+        mJournal.mReleasedOnRenderThread = Thread::GetCurrentKind() == eThreadKind_Render;
+        mJournal.mReleased.fetch_add(1);
+        if (mbNoGPUWorkOnRelease)
+            SetFlags(kFlagNoGPUWork);
+    }
+    void OnDeviceLost() override;
+    void OnDeviceReset() override { ++mResets; }
+
+public:
+    bool mbNoGPUWorkOnRelease = false;
+    // Made by the device-lost call, as a loader might meanwhile.
+    K3RenderResource** mppMadeWhileLost = nullptr;
+    int mLosses = 0;
+    int mResets = 0;
 
 private:
     Journal& mJournal;
@@ -53,7 +71,10 @@ private:
 
 class ProbeGPUObject : public K3GFXResource {
 public:
-    explicit ProbeGPUObject(Journal& journal) : mJournal(journal) {}
+    explicit ProbeGPUObject(Journal& journal, K3GFXResource* owned = nullptr) : mJournal(journal), mpOwned(owned) {
+        if (mpOwned)
+            mpOwned->ModifyRefCount(1);
+    }
     ~ProbeGPUObject() override {
         if (mJournal.mReleased.load() == mJournal.mDeleted.load())
             mJournal.mReleasedBeforeDeleted = false;
@@ -61,18 +82,36 @@ public:
     }
 
 protected:
-    void ReleaseResources() override { mJournal.mReleased.fetch_add(1); }
+    // Gives up what it owns, which may drop another count to zero.
+    void ReleaseResources() override {
+        mJournal.mReleased.fetch_add(1);
+        if (mpOwned)
+            mpOwned->ModifyRefCount(-1);
+    }
 
 private:
     Journal& mJournal;
+    K3GFXResource* mpOwned;
 };
+
+void ProbeResource::OnDeviceLost() {
+    ++mLosses;
+    if (mppMadeWhileLost)
+        *mppMadeWhileLost = new ProbeResource(mJournal);
+}
 
 class GFXDeferredDelete : public testing::Test {
 protected:
-    void SetUp() override { Thread::Initialize(); }
+    void SetUp() override {
+        Thread::Initialize();
+        K3RenderResourceLists::Create();
+        K3GFXResourceLists::Create();
+    }
     void TearDown() override {
         RenderThread::Shutdown();
-        EXPECT_EQ(K3GFXResource::GetPendingCount(), 0u);
+        EXPECT_EQ(GetPendingRenderReleaseCount(), 0u);
+        K3GFXResourceLists::Destroy();
+        K3RenderResourceLists::Destroy();
     }
     static void RunFrame() {
         RenderThread::EndFrame();
@@ -81,12 +120,11 @@ protected:
 };
 
 TEST_F(GFXDeferredDelete, WithoutRenderThreadDeletesAtOnceDeviceObjectsFirst) {
-    K3GFXResource::DeferredDelete(nullptr);
     EXPECT_FALSE(RenderThreadExists());
     EXPECT_TRUE(IsRenderingThread());   // the main thread stands in
 
     Journal journal;
-    K3GFXResource::DeferredDelete(new ProbeResource(journal));
+    (new ProbeResource(journal))->DeferredDelete();
     EXPECT_EQ(journal.mDeleted, 1);
     EXPECT_EQ(journal.mReleased, 1);
     EXPECT_TRUE(journal.mReleasedBeforeDeleted);
@@ -94,7 +132,7 @@ TEST_F(GFXDeferredDelete, WithoutRenderThreadDeletesAtOnceDeviceObjectsFirst) {
 
     // Any thread deletes at once while no render thread runs.
     Journal workerJournal;
-    std::thread worker([&] { K3GFXResource::DeferredDelete(new ProbeResource(workerJournal)); });
+    std::thread worker([&] { (new ProbeResource(workerJournal))->DeferredDelete(); });
     worker.join();
     EXPECT_EQ(workerJournal.mDeleted, 1);
     EXPECT_FALSE(workerJournal.mDeletedOnMain);
@@ -105,13 +143,17 @@ TEST_F(GFXDeferredDelete, OffTheRenderThreadWaitsForTheRenderSide) {
     ASSERT_TRUE(RenderThreadExists());
     EXPECT_FALSE(IsRenderingThread());
 
+    // The main thread releases the device objects at once; another thread
+    // leaves that to the render side.
     Journal fromMain, fromWorker;
-    K3GFXResource::DeferredDelete(new ProbeResource(fromMain));
-    std::thread worker([&] { K3GFXResource::DeferredDelete(new ProbeResource(fromWorker)); });
+    (new ProbeResource(fromMain))->DeferredDelete();
+    std::thread worker([&] { (new ProbeResource(fromWorker))->DeferredDelete(); });
     worker.join();
     EXPECT_EQ(fromMain.mDeleted + fromWorker.mDeleted, 0);
-    EXPECT_EQ(fromMain.mReleased + fromWorker.mReleased, 0);
-    EXPECT_EQ(K3GFXResource::GetPendingCount(), 2u);
+    EXPECT_EQ(fromMain.mReleased, 1);
+    EXPECT_EQ(fromWorker.mReleased, 0);
+    EXPECT_EQ(K3RenderResourceLists::GetCount(K3RenderResourceLists::eList_Deleted), 1u);
+    EXPECT_EQ(K3RenderResourceLists::GetCount(K3RenderResourceLists::eList_ReleaseOnRenderSide), 1u);
 
     RunFrame();
     for (const Journal* journal : {&fromMain, &fromWorker}) {
@@ -120,14 +162,15 @@ TEST_F(GFXDeferredDelete, OffTheRenderThreadWaitsForTheRenderSide) {
         EXPECT_TRUE(journal->mReleasedBeforeDeleted);
         EXPECT_TRUE(journal->mDeletedOnRenderThread);
     }
-    EXPECT_EQ(K3GFXResource::GetPendingCount(), 0u);
+    EXPECT_TRUE(fromWorker.mReleasedOnRenderThread);
+    EXPECT_EQ(GetPendingRenderReleaseCount(), 0u);
 }
 
 // A resource deleted on the render thread deletes what it owns there at once.
 TEST_F(GFXDeferredDelete, OnTheRenderThreadDeletesAtOnce) {
     RenderThread::Create();
     Journal owner, owned;
-    K3GFXResource::DeferredDelete(new ProbeResource(owner, new ProbeResource(owned)));
+    (new ProbeResource(owner, new ProbeResource(owned)))->DeferredDelete();
     RunFrame();
     EXPECT_EQ(owner.mDeleted, 1);
     EXPECT_EQ(owned.mDeleted, 1);
@@ -147,12 +190,12 @@ TEST_F(GFXDeferredDelete, FlushAndStopDeleteWhatIsQueued) {
         SCOPED_TRACE(c.name);
         RenderThread::Create();
         Journal journal;
-        K3GFXResource::DeferredDelete(new ProbeResource(journal));
+        (new ProbeResource(journal))->DeferredDelete();
         EXPECT_EQ(journal.mDeleted, 0);
         c.finish();
         EXPECT_EQ(journal.mDeleted, 1);
         EXPECT_EQ(journal.mReleased, 1);
-        EXPECT_EQ(K3GFXResource::GetPendingCount(), 0u);
+        EXPECT_EQ(GetPendingRenderReleaseCount(), 0u);
         RenderThread::Shutdown();
     }
 }
@@ -163,18 +206,27 @@ TEST_F(GFXDeferredDelete, ObjectCacheFlushDeletesWhatIsQueued) {
     InstallRenderServices();
     RenderThread::Create();
     Journal journal;
-    K3GFXResource::DeferredDelete(new ProbeResource(journal));
+    (new ProbeResource(journal))->DeferredDelete();
     CacheFlushDeferredRenderReleases();
     EXPECT_EQ(journal.mDeleted, 1);
     Renderer::FreeServices();
     RemoveRenderServices();
 }
 
-TEST_F(GFXDeferredDelete, CountReachingZeroReleasesThenDeletes) {
-    const bool withRenderThread[] = {false, true};
-    for (const bool running : withRenderThread) {
-        SCOPED_TRACE(running ? "render thread" : "no render thread");
-        if (running)
+// Frames in flight hold no counts: a count reaching zero releases nothing
+// until the render side's pass, with or without a render thread. Only
+// without the lists does it go at once.
+TEST_F(GFXDeferredDelete, CountReachingZeroWaitsForThePass) {
+    const struct {
+        const char* name;
+        bool lists;
+        bool renderThread;
+    } cases[] = {{"no render thread", true, false}, {"render thread", true, true}, {"no lists", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.lists)
+            K3GFXResourceLists::Destroy();
+        if (c.renderThread)
             RenderThread::Create();
         Journal journal;
         auto* object = new ProbeGPUObject(journal);
@@ -182,20 +234,121 @@ TEST_F(GFXDeferredDelete, CountReachingZeroReleasesThenDeletes) {
         EXPECT_EQ(object->ModifyRefCount(1), 1);
         EXPECT_EQ(object->ModifyRefCount(2), 3);
         EXPECT_EQ(object->ModifyRefCount(-2), 1);
-        EXPECT_EQ(journal.mReleased, 0);
         EXPECT_EQ(object->ModifyRefCount(-1), 0);
-        EXPECT_EQ(journal.mReleased, 1);
-        if (running) {
-            // Still in reach of frames the render thread has not drawn.
+        if (c.lists) {
+            EXPECT_EQ(journal.mReleased, 0);
             EXPECT_EQ(journal.mDeleted, 0);
-            EXPECT_EQ(K3GFXResource::GetPendingCount(), 1u);
-            RunFrame();
-            EXPECT_TRUE(journal.mDeletedOnRenderThread);
+            EXPECT_EQ(K3GFXResourceLists::GetPendingCount(), 1u);
+            if (c.renderThread)
+                RunFrame();
+            else
+                FlushDeferredRenderReleases();
+            EXPECT_EQ(journal.mDeletedOnRenderThread.load(), c.renderThread);
         }
+        EXPECT_EQ(journal.mReleased, 1);
         EXPECT_EQ(journal.mDeleted, 1);
         EXPECT_TRUE(journal.mReleasedBeforeDeleted);
         RenderThread::Shutdown();
     }
+}
+
+// An object last used in frame 5 with fence 3 goes only once both are done.
+TEST_F(GFXDeferredDelete, PendingPassWaitsForFrameAndFence) {
+    const struct {
+        uint32_t frame;
+        uint32_t fence;
+        bool deleted;
+    } cases[] = {{4, 3, false}, {5, 2, false}, {4, UINT32_MAX, false}, {5, 3, true}, {UINT32_MAX, UINT32_MAX, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame << " fence " << c.fence);
+        Journal gpu;
+        auto* object = new ProbeGPUObject(gpu);
+        object->SetLastUsedFrame(5);
+        object->SetLastUsedFrame(2);   // never lowered
+        object->SetLastUsedFence(3);
+        object->SetLastUsedFence(1);
+        object->ModifyRefCount(1);
+        object->ModifyRefCount(-1);
+        K3GFXResourceLists::ReleasePending(c.frame, c.fence);
+        EXPECT_EQ(gpu.mDeleted, c.deleted ? 1 : 0);
+        EXPECT_EQ(gpu.mReleased, c.deleted ? 1 : 0);
+        K3GFXResourceLists::DeleteAllPending();
+        EXPECT_EQ(gpu.mDeleted, 1);
+    }
+}
+
+TEST_F(GFXDeferredDelete, RenderResourcesWaitForFrameAndFenceOnTheRenderSide) {
+    RenderThread::Create();
+    const struct {
+        uint32_t frame;
+        uint32_t fence;
+        bool deleted;
+    } cases[] = {{6, 9, false}, {7, 8, false}, {7, 9, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame << " fence " << c.fence);
+        Journal journal;
+        auto* resource = new ProbeResource(journal);
+        resource->SetLastUsedFrame(7);
+        resource->SetLastUsedFence(9);
+        resource->DeferredDelete();
+        EXPECT_EQ(resource->GetListIndex(), K3RenderResourceLists::eList_Deleted);
+        K3RenderResourceLists::ReleaseDeleted(c.frame, c.fence);
+        EXPECT_EQ(journal.mDeleted, c.deleted ? 1 : 0);
+        K3RenderResourceLists::ReleaseDeleted(UINT32_MAX, UINT32_MAX);
+        EXPECT_EQ(journal.mDeleted, 1);
+    }
+    // A resource with no GPU work left after its release never waits.
+    Journal idle;
+    auto* resource = new ProbeResource(idle);
+    resource->mbNoGPUWorkOnRelease = true;
+    resource->SetLastUsedFrame(UINT32_MAX);
+    resource->DeferredDelete();
+    EXPECT_EQ(idle.mDeleted, 1);
+    EXPECT_EQ(K3RenderResourceLists::GetCount(K3RenderResourceLists::eList_Deleted), 0u);
+}
+
+// Deleting one object drops another's count to zero: both go in one pass.
+TEST_F(GFXDeferredDelete, PassDeletesWhatDeletingReleased) {
+    Journal ownedJournal, ownerJournal, laterJournal;
+    auto* owned = new ProbeGPUObject(ownedJournal);
+    auto* owner = new ProbeGPUObject(ownerJournal, owned);
+    auto* later = new ProbeGPUObject(laterJournal);
+    later->SetLastUsedFrame(10);
+    later->ModifyRefCount(1);
+    later->ModifyRefCount(-1);
+    owner->ModifyRefCount(1);
+    owner->ModifyRefCount(-1);
+    EXPECT_EQ(K3GFXResourceLists::GetPendingCount(), 2u);
+    K3GFXResourceLists::ReleasePending(9, 0);
+    EXPECT_EQ(ownerJournal.mDeleted, 1);
+    EXPECT_EQ(ownedJournal.mDeleted, 1);
+    EXPECT_EQ(laterJournal.mDeleted, 0);
+    EXPECT_EQ(K3GFXResourceLists::GetPendingCount(), 1u);
+    K3GFXResourceLists::ReleasePending(10, 0);
+    EXPECT_EQ(laterJournal.mDeleted, 1);
+}
+
+// The loss reaches every live resource, not those made during the pass;
+// those join the live list afterwards and hear of the reset.
+TEST_F(GFXDeferredDelete, DeviceLossReachesLiveResources) {
+    Journal journal;
+    auto* first = new ProbeResource(journal);
+    K3RenderResource* madeWhileLost = nullptr;
+    first->mppMadeWhileLost = &madeWhileLost;
+    K3RenderResourceLists::NotifyDeviceLost();
+    ASSERT_NE(madeWhileLost, nullptr);
+    auto* made = static_cast<ProbeResource*>(madeWhileLost);
+    EXPECT_EQ(first->mLosses, 1);
+    EXPECT_EQ(made->mLosses, 0);
+    EXPECT_EQ(made->GetListIndex(), K3RenderResourceLists::eList_Live);
+    EXPECT_EQ(K3RenderResourceLists::GetCount(K3RenderResourceLists::eList_Live), 2u);
+    K3RenderResourceLists::NotifyDeviceReset();
+    EXPECT_EQ(first->mResets, 1);
+    EXPECT_EQ(made->mResets, 1);
+    first->DeferredDelete();
+    made->DeferredDelete();
+    EXPECT_EQ(journal.mDeleted, 2);
+    EXPECT_EQ(K3RenderResourceLists::GetCount(K3RenderResourceLists::eList_Live), 0u);
 }
 
 TEST(GFXMemory, EntriesMoveTheirBytesBetweenKinds) {

@@ -174,6 +174,8 @@ TEST_F(FontStream, FailedReadReturnsBeforeTouchingThePages) {
 // thread, after the next frame with one. A page's counted bytes show when.
 TEST(FontDestroy, GoesThroughDeferredDeletion) {
     Thread::Initialize();
+    // Renderer start-up makes the lists deleted resources wait in.
+    K3RenderResourceLists::Create();
     MetaClassDescription* const description = GetMetaClassDescription<Font>();
     GFXMemoryStats& stats = GetGFXMemoryStats();
     for (const bool running : {false, true}) {
@@ -199,6 +201,7 @@ TEST(FontDestroy, GoesThroughDeferredDeletion) {
         EXPECT_EQ(stats.mTotalBytes, total);
         RenderThread::Shutdown();
     }
+    K3RenderResourceLists::Destroy();
 }
 
 } // namespace

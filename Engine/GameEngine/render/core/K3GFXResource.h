@@ -1,25 +1,26 @@
 #pragma once
 
-// Reference-counted GPU objects, the deferred deletion of render resources,
-// and the accounting of device memory by kind.
+// Reference-counted GPU objects, the deferred deletion passes of the render
+// side, and the accounting of device memory by kind.
 //
-// Nothing that the render thread may still use is deleted under its feet:
-// while a render thread runs, a resource deleted from another thread (or a
-// GPU object whose count reaches zero) waits in a pending list, which the
-// render thread empties after every frame. With no render thread, deletion
-// happens at once.
+// A GPU object whose count reaches zero waits in the pending list, device
+// objects and all, until neither a frame in flight nor unfinished GPU work
+// can use it; the render side's pass then releases its resources and
+// deletes it. This holds with and without a render thread: frames in
+// flight hold no counts. Only without the lists (before renderer start-up,
+// after teardown) is such an object released and deleted at once.
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/LinkedList.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-class K3RenderResource;
-
-class K3GFXResource {
+class K3GFXResource : public ListNode<K3GFXResource> {
 public:
-    K3GFXResource() = default;
+    // Joins the live list when the lists exist.
+    K3GFXResource();
     // From the engine heap, under the graphics category.
     static void* operator new(size_t size) noexcept { return EngineHeap::AllocTagged(eGraphicsAlloc, uint32_t(size)); }
     static void operator delete(void* block) noexcept { EngineHeap::Free(block); }
@@ -27,37 +28,73 @@ public:
     static void operator delete(void*, void*) noexcept {}
     K3GFXResource(const K3GFXResource&) = delete;
     K3GFXResource& operator=(const K3GFXResource&) = delete;
-    // Only the pending-list pass deletes a GPU object.
+    // Only the pending pass (or teardown) deletes a GPU object; the
+    // destructor does not unlink it.
     virtual ~K3GFXResource() = default;
 
-    // Adds delta with a locked add and returns the new count. At 0 the
-    // object frees its resources, then waits in the pending list while a
-    // render thread runs, or is deleted at once.
+    // Adds delta atomically and returns the new count. At 0 the object
+    // moves to the pending list. Raising a pending object's count again is
+    // not supported: owners hold a count while they use the object.
     int32_t ModifyRefCount(int32_t delta);
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
 
-    // Deletes a render resource (null does nothing): at once, device objects
-    // first, on the rendering thread or when no render thread runs;
-    // otherwise appends it to the pending list under its lock.
-    static void DeferredDelete(K3RenderResource* resource);
-
-    // The render side's pass: deletes everything pending, again until a
-    // pass finds nothing (deleting may drop other counts to zero).
-    static void ReleasePending();
-    // Pending objects of both kinds.
-    static uint32_t GetPendingCount();
+    // Raised atomically, never lowered.
+    void SetLastUsedFrame(uint32_t frame);
+    // Raised by the thread that draws with the object.
+    void SetLastUsedFence(uint32_t fence) {
+        if (fence > mLastUsedFence.load(std::memory_order_relaxed))
+            mLastUsedFence.store(fence, std::memory_order_release);
+    }
+    uint32_t GetLastUsedFrame() const { return mLastUsedFrame.load(std::memory_order_acquire); }
+    uint32_t GetLastUsedFence() const { return mLastUsedFence.load(std::memory_order_acquire); }
 
 protected:
-    // Frees what the object holds once its count reaches zero.
+    // Releases the device objects and what else the object holds; called
+    // once, by the pass that deletes it.
     virtual void ReleaseResources() {}
 
 private:
+    friend class K3GFXResourceLists;
+    friend class GFXResourcePass;
+
+    std::atomic<uint32_t> mLastUsedFrame{0};
+    std::atomic<uint32_t> mLastUsedFence{0};
+    int32_t mListIndex = -1;   // under the lists' lock
     std::atomic<int32_t> mRefCount{0};
 };
 
-// Waits for the render thread's submitted frames, then deletes what waits
-// for deletion. Main thread.
+// The live and pending lists of GPU objects, under one lock. Create and
+// Destroy belong to renderer start-up and teardown (main thread).
+class K3GFXResourceLists {
+public:
+    static void Create();
+    // Deletes what is pending; live objects stay, on no list.
+    static void Destroy();
+    static bool Exists();
+
+    // Deletes every pending object last used in a frame up to `frame` and
+    // with a fence up to `fence`, again while deleting drops further counts
+    // to zero; the others stay, in order.
+    static void ReleasePending(uint32_t frame, uint32_t fence);
+    // Deletes everything pending, whatever its frame or fence.
+    static void DeleteAllPending();
+
+    static uint32_t GetLiveCount();
+    static uint32_t GetPendingCount();
+};
+
+// The render side's pass after each frame, given the oldest frame still in
+// use (the frame slots): hands over the render resources other threads
+// deleted, then deletes what neither that frame nor the GPU can still use.
+void ReleaseUnusedRenderResources(uint32_t oldestFrameInUse);
+
+// No frame is in flight any more (the render thread is flushed or stopped):
+// waits for the GPU's last frame, then deletes everything pending. Main
+// thread.
 void FlushDeferredRenderReleases();
+
+// Every GPU object and render resource that waits for deletion.
+uint32_t GetPendingRenderReleaseCount();
 
 // Device memory kinds; the font pages are counted as eGFXKind_FontTexture.
 enum GFXResourceKind : int32_t {
@@ -66,6 +103,10 @@ enum GFXResourceKind : int32_t {
     eGFXKind_DiffuseTexture = 2,
     eGFXKind_FontTexture = 7,
     eGFXKind_MiscTexture = 9,
+    eGFXKind_StaticMesh = 10,
+    eGFXKind_DynamicMesh = 12,
+    eGFXKind_Effect = 14,
+    eGFXKind_EffectParameter = 15,
     eGFXKind_Count = 16,
 };
 
@@ -74,6 +115,9 @@ const char* GetGFXResourceKindName(int32_t kind);
 
 // Device memory in use, in total and by kind.
 struct GFXMemoryStats {
+    // 0: device memory counts against the engine's general budget; any
+    // other value: the device manages its own. Nothing here sets it.
+    int32_t mGraphicsMemoryBudget = 0;
     std::atomic<int32_t> mTotalBytes{0};
     std::atomic<int32_t> mBytesByKind[eGFXKind_Count] = {};
 };

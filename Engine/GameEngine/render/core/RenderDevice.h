@@ -152,6 +152,27 @@ public:
     // the value times 255 truncated.
     static d3d9::D3DCOLOR PackClearColor(const float color[4]);
 
+    // Retries of one failed device call after freeing memory.
+    static constexpr int32_t kMaxOutOfMemoryRetries = 3;
+
+    // After a failed device call: reports the error; for the two
+    // out-of-memory results frees at least twice the size hint through the
+    // object cache and answers whether that freed anything (retry then).
+    static bool HandleD3DError(int32_t result, int32_t sizeHint);
+    // The same freeing, without messages.
+    static bool FreeMemoryForSize(int32_t sizeHint);
+    // Runs `create` (answering a device result) until it succeeds, fails
+    // otherwise than for memory, freeing gains nothing, or the retries are
+    // used up; answers the last result.
+    template <class Create>
+    static int32_t CreateWithRetry(int32_t sizeHint, Create&& create) {
+        int32_t result = create();
+        for (int32_t retry = 0; retry < kMaxOutOfMemoryRetries && result < 0 && HandleD3DError(result, sizeHint);
+             ++retry)
+            result = create();
+        return result;
+    }
+
     // The bound view, viewport and clear values at the time of a push.
     struct RenderTargetStackEntry {
         RenderTextureView mView;

@@ -9,6 +9,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/render/core/K3GFXResource.h"
+#include "GameEngine/render/core/K3RenderResource.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "Platform/win32/Win32.h"
@@ -159,15 +160,12 @@ int32_t BuildOverlayFrame(RenderFrame&, RenderTargetUsage&) {
     return eOverlay_OverLastFrame;
 }
 
-// Everything deleted on the main thread and queued for the render side is
-// handed over with the pending list; nothing else is queued yet.
-void HandOverQueuedResources() {}
+// Render resources deleted off the main thread are released by the thread
+// that holds the device.
+void HandOverQueuedResources() { K3RenderResourceLists::ReleaseOnRenderSide(); }
 
-// Deletes what no frame still in flight can use. Resources are not stamped
-// with their last frame yet, so everything pending goes.
-void ReleaseUnusedResources([[maybe_unused]] int32_t oldestFrameInUse) {
-    K3GFXResource::ReleasePending();
-}
+// Deletes what no frame still in flight can use.
+void ReleaseUnusedResources(int32_t oldestFrameInUse) { ReleaseUnusedRenderResources(uint32_t(oldestFrameInUse)); }
 
 RenderThreadState::RenderThreadState() {
     mpStack[0] = &mSlots[0];
@@ -537,7 +535,8 @@ void RenderThread::Shutdown() {
     gpState = nullptr;
     delete state;
     HandOverQueuedResources();
-    K3GFXResource::ReleasePending();
+    // What was queued after the thread's last frame.
+    FlushDeferredRenderReleases();
 }
 
 bool RenderThread::BeginRenderFrame() {

@@ -6,6 +6,7 @@
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/K3RenderResource.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
@@ -64,6 +65,9 @@ void Renderer::RunEarlySetups() {
     // No render-side heap, render state or guarded objects exist yet, and
     // no render settings to tie to the preferences: only the tie is kept.
     State().mbSettingCallbacks = true;
+    // Before any device object: resources die through these lists.
+    K3RenderResourceLists::Create();
+    K3GFXResourceLists::Create();
 }
 
 bool Renderer::CreateDevice(ui::Window* window) {
@@ -239,6 +243,9 @@ void Renderer::FreeServices() {
 
 void Renderer::ReleaseDevice() {
     RendererState& state = State();
+    FlushDeferredRenderReleases();
+    K3GFXResourceLists::Destroy();
+    K3RenderResourceLists::Destroy();
     state.mpWindow = nullptr;
     state.mbDevice = false;
     state.mbDeviceLost = false;

@@ -27,7 +27,8 @@ int32_t Font::Serialize(void* object, MetaClassDescription* description, MetaMem
 }
 
 int32_t Font::Destroy(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
-    K3GFXResource::DeferredDelete(static_cast<Font*>(object));
+    if (object)
+        static_cast<Font*>(object)->DeferredDelete();
     return eMetaOp_Succeed;
 }
 

@@ -3,7 +3,7 @@
 // The bitmap-font resource ("font"): glyph metrics by character code, the
 // texture pages the glyphs are drawn from, and the line metrics. Also the
 // creation parameters that font export settings store. A font is deleted
-// through K3GFXResource::DeferredDelete.
+// through K3RenderResource::DeferredDelete.
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
@@ -57,7 +57,7 @@ public:
     // texture. A failed read returns before any page is touched.
     static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* userData);
-    // Destroy: hands the font to K3GFXResource::DeferredDelete.
+    // Destroy: hands the font to K3RenderResource::DeferredDelete.
     static int32_t Destroy(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                            void* userData);
 

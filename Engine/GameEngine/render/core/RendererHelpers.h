@@ -1,0 +1,43 @@
+#pragma once
+
+// Small routines several renderer pieces share: the spin-wait of every
+// thread that waits for the GPU or another thread without a kernel object,
+// formatting of names into fixed buffers, and the packing of clear colours.
+
+#include <cstdarg>
+#include <cstdint>
+
+// One wait: a processor pause for the first 1000 steps, then ten yields,
+// ten zero sleeps, then sleeps doubling every four steps up to the maximum.
+// Made on the stack for each wait.
+class SpinWait {
+public:
+    explicit SpinWait(uint32_t maxSleepMilliseconds = 1) : mMaxSleep(maxSleepMilliseconds) {}
+
+    enum StepKind { eStep_Pause, eStep_Yield, eStep_Sleep };
+    struct Step {
+        StepKind mKind;
+        uint32_t mMilliseconds;   // for eStep_Sleep
+    };
+    // What step number `count` does.
+    static Step StepFor(uint32_t count, uint32_t maxSleepMilliseconds);
+
+    void Backoff();
+
+private:
+    uint32_t mSpinCount = 0;
+    const uint32_t mMaxSleep;
+};
+
+constexpr uint32_t kFormatBuffer1KSize = 1024;
+
+// Formats into the buffer, cut at 1023 characters and always terminated
+// (names come from content). Answers the characters written.
+int32_t FormatToBuffer1K(char (&buffer)[kFormatBuffer1KSize], const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+int32_t FormatToBuffer1KV(char (&buffer)[kFormatBuffer1KSize], const char* format, va_list arguments);
+
+// A colour as the device's packed ARGB word: each channel clamped to [0, 1]
+// first (NaN as 0) and truncated, so values above 1 saturate instead of
+// wrapping.
+uint32_t PackClearColor(float red, float green, float blue, float alpha);
