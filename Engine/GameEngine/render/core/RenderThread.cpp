@@ -160,12 +160,17 @@ int32_t BuildOverlayFrame(RenderFrame&, RenderTargetUsage&) {
     return eOverlay_OverLastFrame;
 }
 
-// Render resources deleted off the main thread are released by the thread
-// that holds the device.
-void HandOverQueuedResources() { K3RenderResourceLists::ReleaseOnRenderSide(); }
+// Everything deleted on the main thread and queued for the render side is
+// handed over with the pending list; nothing else is queued yet.
+void HandOverQueuedResources() {}
 
-// Deletes what no frame still in flight can use.
-void ReleaseUnusedResources(int32_t oldestFrameInUse) { ReleaseUnusedRenderResources(uint32_t(oldestFrameInUse)); }
+// On the thread that holds the device: releases the device objects of render
+// resources deleted off the main thread, then deletes what no frame still in
+// flight can use.
+void ReleaseUnusedResources(int32_t oldestFrameInUse) {
+    K3RenderResourceLists::ReleaseOnRenderSide();
+    ReleaseUnusedRenderResources(uint32_t(oldestFrameInUse));
+}
 
 RenderThreadState::RenderThreadState() {
     mpStack[0] = &mSlots[0];
@@ -536,6 +541,7 @@ void RenderThread::Shutdown() {
     delete state;
     HandOverQueuedResources();
     // What was queued after the thread's last frame.
+    K3RenderResourceLists::ReleaseOnRenderSide();
     FlushDeferredRenderReleases();
 }
 
