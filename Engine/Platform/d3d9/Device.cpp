@@ -1,67 +1,744 @@
 #include "Platform/d3d9/Device.h"
 
-#include <cstring>
+#include "Platform/d3d9/DeviceShared.h"
+#include "Platform/d3d9/Direct3D.h"
+
+#include <algorithm>
+#include <bit>
 
 namespace d3d9 {
 
 namespace {
 
-bool SameLayout(const IDirect3DSurface9& a, const IDirect3DSurface9& b)
+// The log keeps at most this many calls; the oldest half goes when full.
+constexpr size_t kCallLogLimit = 1u << 20;
+
+uint32_t FloatBits(float value) { return std::bit_cast<uint32_t>(value); }
+
+D3DPRESENT_PARAMETERS HeadlessParameters()
 {
-    return a.Desc().Format == b.Desc().Format && a.Desc().Width == b.Desc().Width &&
-           a.Desc().Height == b.Desc().Height;
+    D3DPRESENT_PARAMETERS parameters;
+    parameters.BackBufferWidth = 64;
+    parameters.BackBufferHeight = 64;
+    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    parameters.BackBufferCount = 1;
+    parameters.Windowed = 1;
+    parameters.EnableAutoDepthStencil = 1;
+    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    return parameters;
 }
 
-void CopyBytes(IDirect3DSurface9& destination, const IDirect3DSurface9& source)
+IDirect3DSurface9* MakeImplicitSurface(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t usage)
 {
-    std::memcpy(destination.Bits(), source.Bits(), source.ByteSize());
+    D3DSURFACE_DESC desc;
+    desc.Format = format;
+    desc.Usage = usage;
+    desc.Pool = D3DPOOL_DEFAULT;
+    desc.Width = width;
+    desc.Height = height;
+    return IDirect3DSurface9::Create(desc);
+}
+
+uint32_t BindingsOf(const DeviceState& state, const IDirect3DSurface9* surface)
+{
+    uint32_t count = state.mpDepthStencil == surface ? 1 : 0;
+    for (const IDirect3DSurface9* target : state.mpRenderTargets)
+        count += target == surface ? 1 : 0;
+    return count;
+}
+
+// The caller still holds the surface beyond the device's own reference and
+// its bindings.
+bool HeldOutside(const DeviceState& state, const IDirect3DSurface9* surface)
+{
+    return surface && surface->RefCount() > 1 + BindingsOf(state, surface);
+}
+
+struct Area {
+    int64_t mLeft, mTop, mRight, mBottom;
+    bool IsEmpty() const { return mLeft >= mRight || mTop >= mBottom; }
+    Area Intersect(const Area& other) const
+    {
+        return {std::max(mLeft, other.mLeft), std::max(mTop, other.mTop), std::min(mRight, other.mRight),
+                std::min(mBottom, other.mBottom)};
+    }
+};
+
+void FillColour(IDirect3DSurface9& surface, const Area& area, D3DCOLOR colour)
+{
+    const Area clipped = area.Intersect({0, 0, surface.Desc().Width, surface.Desc().Height});
+    for (int64_t y = clipped.mTop; y < clipped.mBottom; ++y)
+        for (int64_t x = clipped.mLeft; x < clipped.mRight; ++x)
+            WriteColour(surface, static_cast<uint32_t>(x), static_cast<uint32_t>(y), colour);
+}
+
+void FillDepth(IDirect3DSurface9& surface, const Area& area, uint32_t flags, float z, uint8_t stencil)
+{
+    const Area clipped = area.Intersect({0, 0, surface.Desc().Width, surface.Desc().Height});
+    for (int64_t y = clipped.mTop; y < clipped.mBottom; ++y) {
+        for (int64_t x = clipped.mLeft; x < clipped.mRight; ++x) {
+            if (flags & D3DCLEAR_ZBUFFER)
+                WriteDepth(surface, static_cast<uint32_t>(x), static_cast<uint32_t>(y), z);
+            if (flags & D3DCLEAR_STENCIL)
+                WriteStencil(surface, static_cast<uint32_t>(x), static_cast<uint32_t>(y), stencil);
+        }
+    }
 }
 
 } // namespace
 
-HRESULT IDirect3DDevice9::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
-                                        IDirect3DSurface9* destination, const POINT* destinationPoint)
+int32_t SamplerSlot(uint32_t sampler)
 {
-    mCalls.push_back(DeviceCall{DeviceCallKind::UpdateSurface, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT});
-    if (!source || !destination || !SameLayout(*source, *destination))
+    if (sampler < kPixelSamplerCount)
+        return static_cast<int32_t>(sampler);
+    if (sampler >= D3DVERTEXTEXTURESAMPLER0 && sampler <= D3DVERTEXTEXTURESAMPLER3)
+        return static_cast<int32_t>(kPixelSamplerCount + sampler - D3DVERTEXTEXTURESAMPLER0);
+    return -1;
+}
+
+// --- Life ---
+
+IDirect3DDevice9::IDirect3DDevice9()
+    : DeviceObject(ObjectKind::Device), mpShared(std::make_shared<DeviceShared>()),
+      mCaps(AdapterProfile::ShaderModel3().mCaps), mBehaviorFlags(D3DCREATE_HARDWARE_VERTEXPROCESSING)
+{
+    ApplyParameters(HeadlessParameters());
+    SetDefaultState();
+}
+
+IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* direct3D, bool bExtended, const D3DCAPS9& caps,
+                                   uint32_t behaviorFlags)
+    : DeviceObject(ObjectKind::Device), mpShared(std::make_shared<DeviceShared>()), mpDirect3D(direct3D),
+      mbExtended(bExtended), mbFromFactory(true), mCaps(caps), mBehaviorFlags(behaviorFlags)
+{
+    mpDirect3D->AddRef();
+}
+
+IDirect3DDevice9Ex::IDirect3DDevice9Ex(IDirect3D9* direct3D, const D3DCAPS9& caps, uint32_t behaviorFlags)
+    : IDirect3DDevice9(direct3D, true, caps, behaviorFlags)
+{
+}
+
+IDirect3DDevice9::~IDirect3DDevice9()
+{
+    // A device on the stack is never released to zero: give back here.
+    if (!IsReleased())
+        OnFinalRelease();
+}
+
+void IDirect3DDevice9::OnFinalRelease()
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    UnbindAll();
+    if (mpBackBuffer)
+        mpBackBuffer->Release();
+    if (mpAutoDepthStencil)
+        mpAutoDepthStencil->Release();
+    mpBackBuffer = nullptr;
+    mpAutoDepthStencil = nullptr;
+    std::vector<DeviceCall>().swap(mCalls);
+    if (mbFromFactory)
+        UnregisterDevice(this);
+    if (mpDirect3D)
+        mpDirect3D->Release();
+    mpDirect3D = nullptr;
+}
+
+HRESULT IDirect3DDevice9::ApplyParameters(const D3DPRESENT_PARAMETERS& parameters)
+{
+    D3DPRESENT_PARAMETERS applied = parameters;
+    if (applied.BackBufferFormat == D3DFMT_UNKNOWN)
+        applied.BackBufferFormat = D3DFMT_X8R8G8B8;
+    if (applied.BackBufferCount == 0)
+        applied.BackBufferCount = 1;
+    IDirect3DSurface9* const backBuffer = MakeImplicitSurface(applied.BackBufferWidth, applied.BackBufferHeight,
+                                                              applied.BackBufferFormat, D3DUSAGE_RENDERTARGET);
+    if (!backBuffer)
         return D3DERR_INVALIDCALL;
-    if (source->Desc().Pool != D3DPOOL_SYSTEMMEM || destination->Desc().Pool != D3DPOOL_DEFAULT)
-        return D3DERR_INVALIDCALL;
-    const bool atOrigin = !destinationPoint || (destinationPoint->x == 0 && destinationPoint->y == 0);
-    if (!IsWholeRect(sourceRect, source->Desc()) || !atOrigin)
-        return D3DERR_INVALIDCALL;
-    CopyBytes(*destination, *source);
+    IDirect3DSurface9* depth = nullptr;
+    if (applied.EnableAutoDepthStencil) {
+        depth = MakeImplicitSurface(applied.BackBufferWidth, applied.BackBufferHeight,
+                                    applied.AutoDepthStencilFormat, D3DUSAGE_DEPTHSTENCIL);
+        if (!depth) {
+            backBuffer->Release();
+            return D3DERR_INVALIDCALL;
+        }
+    }
+    mpBackBuffer = backBuffer;
+    mpAutoDepthStencil = depth;
+    mParameters = applied;
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination)
+void IDirect3DDevice9::UnbindAll()
 {
-    mCalls.push_back(DeviceCall{DeviceCallKind::GetRenderTargetData, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT});
-    if (!renderTarget || !destination || !SameLayout(*renderTarget, *destination))
+    for (IDirect3DSurface9*& target : mState.mpRenderTargets)
+        Rebind<IDirect3DSurface9>(target, nullptr);
+    Rebind<IDirect3DSurface9>(mState.mpDepthStencil, nullptr);
+    for (IDirect3DTexture9*& texture : mState.mpTextures)
+        Rebind<IDirect3DTexture9>(texture, nullptr);
+    for (StreamBinding& stream : mState.mStreams)
+        Rebind<IDirect3DVertexBuffer9>(stream.mpBuffer, nullptr);
+    Rebind<IDirect3DIndexBuffer9>(mState.mpIndices, nullptr);
+    Rebind<IDirect3DVertexDeclaration9>(mState.mpDeclaration, nullptr);
+    Rebind<IDirect3DVertexShader9>(mState.mpVertexShader, nullptr);
+    Rebind<IDirect3DPixelShader9>(mState.mpPixelShader, nullptr);
+}
+
+void IDirect3DDevice9::SetDefaultState()
+{
+    UnbindAll();
+    DeviceState& s = mState;
+    uint32_t* const rs = s.mRenderStates;
+    std::fill(rs, rs + D3DRS_COUNT, 0u);
+    rs[D3DRS_ZENABLE] = mpAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+    rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+    rs[D3DRS_ZWRITEENABLE] = 1;
+    rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    rs[D3DRS_CULLMODE] = D3DCULL_CCW;
+    rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+    rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+    rs[D3DRS_STENCILFAIL] = rs[D3DRS_STENCILZFAIL] = rs[D3DRS_STENCILPASS] = D3DSTENCILOP_KEEP;
+    rs[D3DRS_CCW_STENCILFAIL] = rs[D3DRS_CCW_STENCILZFAIL] = rs[D3DRS_CCW_STENCILPASS] = D3DSTENCILOP_KEEP;
+    rs[D3DRS_STENCILFUNC] = rs[D3DRS_CCW_STENCILFUNC] = D3DCMP_ALWAYS;
+    rs[D3DRS_STENCILMASK] = rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFFu;
+    rs[D3DRS_TEXTUREFACTOR] = rs[D3DRS_BLENDFACTOR] = 0xFFFFFFFFu;
+    rs[D3DRS_LIGHTING] = 1;
+    rs[D3DRS_COLORVERTEX] = 1;
+    rs[D3DRS_POINTSIZE] = FloatBits(1.0f);
+    rs[D3DRS_COLORWRITEENABLE] = rs[D3DRS_COLORWRITEENABLE1] = rs[D3DRS_COLORWRITEENABLE2] =
+        rs[D3DRS_COLORWRITEENABLE3] = 0xF;
+    rs[D3DRS_BLENDOP] = rs[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
+    rs[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
+    rs[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
+    for (uint32_t* sampler : s.mSamplerStates) {
+        std::fill(sampler, sampler + D3DSAMP_COUNT, 0u);
+        sampler[D3DSAMP_ADDRESSU] = sampler[D3DSAMP_ADDRESSV] = sampler[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+        sampler[D3DSAMP_MAGFILTER] = sampler[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+        sampler[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+        sampler[D3DSAMP_MAXANISOTROPY] = 1;
+    }
+    for (StreamBinding& stream : s.mStreams)
+        stream = StreamBinding{};
+    for (auto& constants : s.mVertexConstants)
+        std::fill(std::begin(constants), std::end(constants), 0.0f);
+    for (auto& constants : s.mPixelConstants)
+        std::fill(std::begin(constants), std::end(constants), 0.0f);
+    Rebind(s.mpRenderTargets[0], mpBackBuffer);
+    Rebind(s.mpDepthStencil, mpAutoDepthStencil);
+    s.mViewport = D3DVIEWPORT9{0, 0, mParameters.BackBufferWidth, mParameters.BackBufferHeight, 0.0f, 1.0f};
+    s.mScissorRect = RECT{0, 0, static_cast<int32_t>(mParameters.BackBufferWidth),
+                          static_cast<int32_t>(mParameters.BackBufferHeight)};
+    s.mbInScene = false;
+}
+
+// --- Log, faults, observer ---
+
+void IDirect3DDevice9::Log(const DeviceCall& call)
+{
+    if (mCalls.size() >= kCallLogLimit)
+        mCalls.erase(mCalls.begin(), mCalls.begin() + kCallLogLimit / 2);
+    mCalls.push_back(call);
+}
+
+uint32_t IDirect3DDevice9::CountCalls(DeviceCallKind kind) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    return static_cast<uint32_t>(
+        std::count_if(mCalls.begin(), mCalls.end(), [kind](const DeviceCall& call) { return call.mKind == kind; }));
+}
+
+void IDirect3DDevice9::ClearCalls()
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    mCalls.clear();
+}
+
+int32_t IDirect3DDevice9::DefaultPoolObjectCount() const { return mpShared->mDefaultPoolObjects.load(); }
+
+void IDirect3DDevice9::SetDrawObserver(DeviceDrawObserver* observer)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    mpObserver = observer;
+}
+
+Faults& IDirect3DDevice9::GetFaults() { return mpShared->mFaults; }
+
+void IDirect3DDevice9::LoseDevice(uint32_t lostPolls)
+{
+    mpShared->mLostPolls.store(lostPolls);
+    mpShared->mbLost.store(true);
+}
+
+bool IDirect3DDevice9::IsLost() const { return mpShared->mbLost.load(); }
+
+void IDirect3DDevice9::FailResets(uint32_t times) { mpShared->mFailedResetsLeft.store(times); }
+
+HRESULT IDirect3DDevice9::CheckCreate(CreateCall call) { return mpShared->TakeCreateFailure(call); }
+
+// --- Identity ---
+
+HRESULT IDirect3DDevice9::QueryInterface(REFIID id, void** object)
+{
+    if (!object)
         return D3DERR_INVALIDCALL;
-    if (renderTarget->Desc().Pool != D3DPOOL_DEFAULT || !(renderTarget->Desc().Usage & D3DUSAGE_RENDERTARGET) ||
-        destination->Desc().Pool != D3DPOOL_SYSTEMMEM)
+    *object = nullptr;
+    if (id == IID_IDirect3DDevice9 || (id == IID_IDirect3DDevice9Ex && mbExtended)) {
+        AddRef();
+        *object = id == IID_IDirect3DDevice9Ex ? static_cast<void*>(static_cast<IDirect3DDevice9Ex*>(this))
+                                               : static_cast<void*>(this);
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+HRESULT IDirect3DDevice9::GetDirect3D(IDirect3D9** direct3D)
+{
+    if (!direct3D || !mpDirect3D)
         return D3DERR_INVALIDCALL;
-    CopyBytes(*destination, *renderTarget);
+    mpDirect3D->AddRef();
+    *direct3D = mpDirect3D;
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3DFORMAT format,
-                                                      D3DPOOL pool, IDirect3DSurface9** surface, void* sharedHandle)
+HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) const
 {
-    mCalls.push_back({DeviceCallKind::CreateOffscreenPlainSurface, width, height, format, pool});
-    if (!surface || sharedHandle || pool == D3DPOOL_MANAGED)
+    if (!caps)
         return D3DERR_INVALIDCALL;
-    *surface = nullptr;
-    if (mbFailSurfaceCreation)
-        return D3DERR_OUTOFVIDEOMEMORY;
-    D3DSURFACE_DESC desc;
-    desc.Format = format;
-    desc.Pool = pool;
-    desc.Width = width;
-    desc.Height = height;
-    *surface = IDirect3DSurface9::Create(desc);
-    return *surface ? D3D_OK : D3DERR_INVALIDCALL;
+    *caps = mCaps;
+    return D3D_OK;
+}
+
+// --- Frame and loss ---
+
+HRESULT IDirect3DDevice9::TestCooperativeLevel()
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    HRESULT result = D3D_OK;
+    if (mpShared->mbLost.load()) {
+        uint32_t polls = mpShared->mLostPolls.load();
+        result = D3DERR_DEVICENOTRESET;
+        while (polls > 0) {
+            if (mpShared->mLostPolls.compare_exchange_weak(polls, polls - 1)) {
+                result = D3DERR_DEVICELOST;
+                break;
+            }
+        }
+    }
+    DeviceCall call{DeviceCallKind::TestCooperativeLevel};
+    call.mResult = result;
+    Log(call);
+    return result;
+}
+
+HRESULT IDirect3DDevice9::ResetDevice(DeviceCallKind kind, D3DPRESENT_PARAMETERS* parameters)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{kind};
+    const auto finish = [&](HRESULT result) {
+        call.mResult = result;
+        Log(call);
+        return result;
+    };
+    if (!parameters)
+        return finish(D3DERR_INVALIDCALL);
+    call.mWidth = parameters->BackBufferWidth;
+    call.mHeight = parameters->BackBufferHeight;
+    call.mFormat = parameters->BackBufferFormat;
+    call.mValue = static_cast<uint32_t>(parameters->Windowed);
+    if (mpShared->mbLost.load() && mpShared->mLostPolls.load() > 0)
+        return finish(D3DERR_DEVICELOST);
+    uint32_t failures = mpShared->mFailedResetsLeft.load();
+    const bool injected =
+        failures > 0 && mpShared->mFailedResetsLeft.compare_exchange_strong(failures, failures - 1);
+    const bool blocked = !mbExtended && (DefaultPoolObjectCount() > 0 || HeldOutside(mState, mpBackBuffer) ||
+                                         HeldOutside(mState, mpAutoDepthStencil));
+    if (injected || blocked) {
+        // A failed reset leaves the device lost, ready for another reset.
+        mpShared->mLostPolls.store(0);
+        mpShared->mbLost.store(true);
+        return finish(D3DERR_INVALIDCALL);
+    }
+    UnbindAll();
+    IDirect3DSurface9* const oldBackBuffer = mpBackBuffer;
+    IDirect3DSurface9* const oldDepth = mpAutoDepthStencil;
+    const D3DPRESENT_PARAMETERS oldParameters = mParameters;
+    const HRESULT applied = ApplyParameters(*parameters);
+    if (!Succeeded(applied)) {
+        mpBackBuffer = oldBackBuffer;
+        mpAutoDepthStencil = oldDepth;
+        mParameters = oldParameters;
+        SetDefaultState();
+        mpShared->mLostPolls.store(0);
+        mpShared->mbLost.store(true);
+        return finish(applied);
+    }
+    if (oldBackBuffer)
+        oldBackBuffer->Release();
+    if (oldDepth)
+        oldDepth->Release();
+    SetDefaultState();
+    mpShared->mbLost.store(false);
+    return finish(D3D_OK);
+}
+
+HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* parameters)
+{
+    if (parameters && !Succeeded(CheckPresentParameters(*parameters, CurrentProfile(), false, nullptr))) {
+        std::lock_guard<std::recursive_mutex> lock(mMutex);
+        DeviceCall call{DeviceCallKind::Reset};
+        call.mResult = D3DERR_INVALIDCALL;
+        Log(call);
+        return D3DERR_INVALIDCALL;
+    }
+    return ResetDevice(DeviceCallKind::Reset, parameters);
+}
+
+HRESULT IDirect3DDevice9Ex::ResetEx(D3DPRESENT_PARAMETERS* parameters, D3DDISPLAYMODEEX* fullScreenMode)
+{
+    if (parameters && !Succeeded(CheckPresentParameters(*parameters, CurrentProfile(), true, fullScreenMode))) {
+        return ResetDevice(DeviceCallKind::ResetEx, nullptr);
+    }
+    return ResetDevice(DeviceCallKind::ResetEx, parameters);
+}
+
+HRESULT IDirect3DDevice9::PresentFrame(DeviceCallKind kind, uint32_t flags)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{kind};
+    call.mValue = flags;
+    call.mpObject = mpBackBuffer;
+    if (mpShared->mbLost.load()) {
+        call.mResult = D3DERR_DEVICELOST;
+    } else {
+        ++mPresentCount;
+        if (mpObserver && mpBackBuffer)
+            mpObserver->OnPresent(mState, *mpBackBuffer);
+    }
+    Log(call);
+    return call.mResult;
+}
+
+HRESULT IDirect3DDevice9::Present(const RECT* sourceRect, const RECT* destinationRect, HWND,
+                                  const RGNDATA* dirtyRegion)
+{
+    if (sourceRect || destinationRect || dirtyRegion)
+        return D3DERR_INVALIDCALL;
+    return PresentFrame(DeviceCallKind::Present, 0);
+}
+
+HRESULT IDirect3DDevice9Ex::PresentEx(const RECT* sourceRect, const RECT* destinationRect, HWND,
+                                      const RGNDATA* dirtyRegion, uint32_t flags)
+{
+    if (sourceRect || destinationRect || dirtyRegion)
+        return D3DERR_INVALIDCALL;
+    return PresentFrame(DeviceCallKind::PresentEx, flags);
+}
+
+HRESULT IDirect3DDevice9::BeginScene()
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::BeginScene};
+    call.mResult = mState.mbInScene ? D3DERR_INVALIDCALL : D3D_OK;
+    mState.mbInScene = true;
+    Log(call);
+    return call.mResult;
+}
+
+HRESULT IDirect3DDevice9::EndScene()
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::EndScene};
+    call.mResult = mState.mbInScene ? D3D_OK : D3DERR_INVALIDCALL;
+    mState.mbInScene = false;
+    Log(call);
+    return call.mResult;
+}
+
+HRESULT IDirect3DDevice9::EvictManagedResources()
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    Log(DeviceCall{DeviceCallKind::EvictManagedResources});
+    return D3D_OK;
+}
+
+// --- States ---
+
+HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::SetRenderState};
+    call.mIndex = state;
+    call.mValue = value;
+    if (state >= D3DRS_COUNT)
+        call.mResult = D3DERR_INVALIDCALL;
+    else
+        mState.mRenderStates[state] = value;
+    Log(call);
+    return call.mResult;
+}
+
+HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (state >= D3DRS_COUNT || !value)
+        return D3DERR_INVALIDCALL;
+    *value = mState.mRenderStates[state];
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t value)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::SetSamplerState};
+    call.mIndex = sampler;
+    call.mFormat = type;
+    call.mValue = value;
+    const int32_t slot = SamplerSlot(sampler);
+    if (slot < 0 || type >= D3DSAMP_COUNT)
+        call.mResult = D3DERR_INVALIDCALL;
+    else
+        mState.mSamplerStates[slot][type] = value;
+    Log(call);
+    return call.mResult;
+}
+
+HRESULT IDirect3DDevice9::GetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t* value) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    const int32_t slot = SamplerSlot(sampler);
+    if (slot < 0 || type >= D3DSAMP_COUNT || !value)
+        return D3DERR_INVALIDCALL;
+    *value = mState.mSamplerStates[slot][type];
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetTexture(uint32_t sampler, IDirect3DTexture9* texture)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::SetTexture};
+    call.mIndex = sampler;
+    call.mpObject = texture;
+    const int32_t slot = SamplerSlot(sampler);
+    if (slot < 0 || (texture && texture->IsReleased()))
+        call.mResult = D3DERR_INVALIDCALL;
+    else
+        Rebind(mState.mpTextures[slot], texture);
+    Log(call);
+    return call.mResult;
+}
+
+HRESULT IDirect3DDevice9::GetTexture(uint32_t sampler, IDirect3DTexture9** texture)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    const int32_t slot = SamplerSlot(sampler);
+    if (slot < 0 || !texture)
+        return D3DERR_INVALIDCALL;
+    *texture = mState.mpTextures[slot];
+    if (*texture)
+        (*texture)->AddRef();
+    return D3D_OK;
+}
+
+// --- Targets ---
+
+HRESULT IDirect3DDevice9::GetRenderTarget(uint32_t index, IDirect3DSurface9** surface)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::GetRenderTarget};
+    call.mIndex = index;
+    if (!surface || index >= kMaxRenderTargets) {
+        call.mResult = D3DERR_INVALIDCALL;
+    } else {
+        *surface = mState.mpRenderTargets[index];
+        call.mpObject = *surface;
+        if (*surface)
+            (*surface)->AddRef();
+        else
+            call.mResult = D3DERR_NOTFOUND;
+    }
+    Log(call);
+    return call.mResult;
+}
+
+HRESULT IDirect3DDevice9::SetRenderTarget(uint32_t index, IDirect3DSurface9* surface)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::SetRenderTarget};
+    call.mIndex = index;
+    call.mpObject = surface;
+    const bool valid = index < std::min(mCaps.NumSimultaneousRTs, kMaxRenderTargets) && (surface || index != 0) &&
+                       (!surface || (!surface->IsReleased() && (surface->Desc().Usage & D3DUSAGE_RENDERTARGET)));
+    if (!valid) {
+        call.mResult = D3DERR_INVALIDCALL;
+    } else {
+        Rebind(mState.mpRenderTargets[index], surface);
+        // A new first target resets the viewport and the scissor rectangle to it.
+        if (index == 0) {
+            const D3DSURFACE_DESC& desc = surface->Desc();
+            mState.mViewport = D3DVIEWPORT9{0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
+            mState.mScissorRect =
+                RECT{0, 0, static_cast<int32_t>(desc.Width), static_cast<int32_t>(desc.Height)};
+        }
+    }
+    Log(call);
+    return call.mResult;
+}
+
+HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::GetDepthStencilSurface};
+    if (!surface) {
+        call.mResult = D3DERR_INVALIDCALL;
+    } else {
+        *surface = mState.mpDepthStencil;
+        call.mpObject = *surface;
+        if (*surface)
+            (*surface)->AddRef();
+        else
+            call.mResult = D3DERR_NOTFOUND;
+    }
+    Log(call);
+    return call.mResult;
+}
+
+HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::SetDepthStencilSurface};
+    call.mpObject = surface;
+    if (surface && (surface->IsReleased() || !(surface->Desc().Usage & D3DUSAGE_DEPTHSTENCIL)))
+        call.mResult = D3DERR_INVALIDCALL;
+    else
+        Rebind(mState.mpDepthStencil, surface);
+    Log(call);
+    return call.mResult;
+}
+
+HRESULT IDirect3DDevice9::GetBackBuffer(uint32_t swapChain, uint32_t index, uint32_t, IDirect3DSurface9** surface)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::GetBackBuffer};
+    if (!surface || swapChain != 0 || index != 0 || !mpBackBuffer) {
+        call.mResult = D3DERR_INVALIDCALL;
+    } else {
+        mpBackBuffer->AddRef();
+        *surface = mpBackBuffer;
+        call.mpObject = mpBackBuffer;
+    }
+    Log(call);
+    return call.mResult;
+}
+
+HRESULT IDirect3DDevice9::Clear(uint32_t rectCount, const D3DRECT* rects, uint32_t flags, D3DCOLOR colour, float z,
+                                uint32_t stencil)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::Clear};
+    call.mIndex = flags;
+    call.mValue = colour;
+    const auto finish = [&](HRESULT result) {
+        call.mResult = result;
+        Log(call);
+        return result;
+    };
+    IDirect3DSurface9* const depth = mState.mpDepthStencil;
+    const uint32_t known = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
+    if (flags == 0 || (flags & ~known) || (rectCount > 0 && !rects) || z < 0.0f || z > 1.0f)
+        return finish(D3DERR_INVALIDCALL);
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth)
+        return finish(D3DERR_INVALIDCALL);
+    if ((flags & D3DCLEAR_STENCIL) && !DepthFormatHasStencil(depth->Desc().Format))
+        return finish(D3DERR_INVALIDCALL);
+
+    const D3DVIEWPORT9& v = mState.mViewport;
+    Area area{v.X, v.Y, static_cast<int64_t>(v.X) + v.Width, static_cast<int64_t>(v.Y) + v.Height};
+    if (mState.mRenderStates[D3DRS_SCISSORTESTENABLE]) {
+        const RECT& s = mState.mScissorRect;
+        area = area.Intersect({s.left, s.top, s.right, s.bottom});
+    }
+    std::vector<Area> areas;
+    if (rectCount == 0)
+        areas.push_back(area);
+    for (uint32_t i = 0; i < rectCount; ++i)
+        areas.push_back(area.Intersect({rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2}));
+    for (const Area& part : areas) {
+        if (part.IsEmpty())
+            continue;
+        if (flags & D3DCLEAR_TARGET)
+            for (IDirect3DSurface9* target : mState.mpRenderTargets)
+                if (target)
+                    FillColour(*target, part, colour);
+        if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))
+            FillDepth(*depth, part, flags, z, static_cast<uint8_t>(stencil));
+    }
+    if (mpObserver) {
+        const ClearCall clear{rectCount, rects, flags, colour, z, stencil};
+        mpObserver->OnClear(mState, clear);
+    }
+    return finish(D3D_OK);
+}
+
+HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* viewport)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::SetViewport};
+    if (viewport) {
+        call.mIndex = viewport->X;
+        call.mValue = viewport->Y;
+        call.mWidth = viewport->Width;
+        call.mHeight = viewport->Height;
+    }
+    const IDirect3DSurface9* const target = mState.mpRenderTargets[0];
+    const bool valid = viewport && target &&
+                       static_cast<uint64_t>(viewport->X) + viewport->Width <= target->Desc().Width &&
+                       static_cast<uint64_t>(viewport->Y) + viewport->Height <= target->Desc().Height &&
+                       viewport->MinZ >= 0.0f && viewport->MinZ <= 1.0f && viewport->MaxZ >= 0.0f &&
+                       viewport->MaxZ <= 1.0f;
+    if (valid)
+        mState.mViewport = *viewport;
+    else
+        call.mResult = D3DERR_INVALIDCALL;
+    Log(call);
+    return call.mResult;
+}
+
+HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* viewport) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (!viewport)
+        return D3DERR_INVALIDCALL;
+    *viewport = mState.mViewport;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetScissorRect(const RECT* rect)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::SetScissorRect};
+    if (rect) {
+        call.mIndex = static_cast<uint32_t>(rect->left);
+        call.mValue = static_cast<uint32_t>(rect->top);
+        call.mWidth = static_cast<uint32_t>(rect->right);
+        call.mHeight = static_cast<uint32_t>(rect->bottom);
+    }
+    if (!rect || rect->left > rect->right || rect->top > rect->bottom)
+        call.mResult = D3DERR_INVALIDCALL;
+    else
+        mState.mScissorRect = *rect;
+    Log(call);
+    return call.mResult;
+}
+
+HRESULT IDirect3DDevice9::GetScissorRect(RECT* rect) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (!rect)
+        return D3DERR_INVALIDCALL;
+    *rect = mState.mScissorRect;
+    return D3D_OK;
 }
 
 } // namespace d3d9

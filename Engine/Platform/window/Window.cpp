@@ -30,7 +30,8 @@ Window* Window::Create(const Rect& rect, bool bTopMost, int32_t iconId, WindowPr
         return nullptr;
     Window* const window = new Window();
     window->mRect = rect;
-    window->mbTopMost = bTopMost;
+    if (bTopMost)
+        window->mExStyle |= WS_EX_TOPMOST;
     window->mIconId = iconId;
     window->mpProcedure = procedure;
     window->mpOwner = owner;
@@ -115,12 +116,12 @@ void Window::SetPosition(int32_t x, int32_t y) {
     const int32_t width = mRect.Width();
     const int32_t height = mRect.Height();
     mRect = Rect{x, y, x + width, y + height};
-    mbTopMost = false;
+    mExStyle &= ~WS_EX_TOPMOST;
     PostTo(this, MessageId::Move, 0, MakePointParam(x, y));
 }
 
 bool Window::IsTopMost() const {
-    return mbTopMost;
+    return (mExStyle & WS_EX_TOPMOST) != 0;
 }
 
 void Window::SetTitle(const std::string& title) {
@@ -145,6 +146,31 @@ Point Window::ScreenToClient(Point point) const {
 
 intptr_t Window::CallProcedure(const Message& message) {
     return mpProcedure(mpOwner, message);
+}
+
+uint32_t Window::GetWindowLong(WindowLong which) const {
+    return which == WindowLong::Style ? mStyle : mExStyle;
+}
+
+uint32_t Window::SetWindowLong(WindowLong which, uint32_t value) {
+    uint32_t& held = which == WindowLong::Style ? mStyle : mExStyle;
+    ++(which == WindowLong::Style ? mStyleWrites : mExStyleWrites);
+    const uint32_t previous = held;
+    held = value;
+    return previous;
+}
+
+uint32_t Window::GetStyleWriteCount(WindowLong which) const {
+    return which == WindowLong::Style ? mStyleWrites : mExStyleWrites;
+}
+
+void Window::SetForeground() {
+    ++mForegroundRequests;
+    Focus();
+}
+
+uint32_t Window::GetForegroundRequestCount() const {
+    return mForegroundRequests;
 }
 
 void Window::InjectActivation(bool bActive) {

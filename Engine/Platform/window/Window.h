@@ -30,6 +30,22 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
+// The style bits of the window (the style long) and of its extended style
+// (the extended long) that the game changes. A new window has the windowed
+// style: border, caption and minimise box; application window and window
+// edge, and top-most when created so.
+constexpr uint32_t WS_BORDER = 0x1;
+constexpr uint32_t WS_CAPTION = 0x2;
+constexpr uint32_t WS_MINIMIZEBOX = 0x4;
+constexpr uint32_t WS_POPUP = 0x8;
+constexpr uint32_t WS_EX_APPWINDOW = 0x1;
+constexpr uint32_t WS_EX_WINDOWEDGE = 0x2;
+constexpr uint32_t WS_EX_TOPMOST = 0x4;
+
+enum class WindowLong { Style, ExStyle };
+constexpr WindowLong GWL_STYLE = WindowLong::Style;
+constexpr WindowLong GWL_EXSTYLE = WindowLong::ExStyle;
+
 // The window procedure: answers a dispatched message.
 using WindowProcedure = intptr_t (*)(void* owner, const Message& message);
 
@@ -76,6 +92,18 @@ public:
 
     intptr_t CallProcedure(const Message& message);
 
+    // The style record. Every SetWindowLong counts as a write, changed or
+    // not, so a test sees a caller that writes without need. The top-most
+    // bit follows IsTopMost both ways.
+    uint32_t GetWindowLong(WindowLong which) const;
+    // Returns the previous value.
+    uint32_t SetWindowLong(WindowLong which, uint32_t value);
+    uint32_t GetStyleWriteCount(WindowLong which) const;
+    // The system's SetForegroundWindow: activates a visible window and
+    // counts the request either way.
+    void SetForeground();
+    uint32_t GetForegroundRequestCount() const;
+
     // What the user does: activation of the application with this window
     // (posts ActivateApp and Activate when the state changes), closing
     // (posts Close), a power event (posts Power).
@@ -92,8 +120,12 @@ private:
     WindowProcedure mpProcedure = nullptr;
     void* mpOwner = nullptr;
     int32_t mIconId = 0;
+    uint32_t mStyle = WS_BORDER | WS_CAPTION | WS_MINIMIZEBOX;
+    uint32_t mExStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
+    uint32_t mStyleWrites = 0;
+    uint32_t mExStyleWrites = 0;
+    uint32_t mForegroundRequests = 0;
     bool mbVisible = false;
-    bool mbTopMost = false;
 };
 
 // The process's pointer and keyboard state.

@@ -276,3 +276,55 @@ TEST_F(WindowTest, ATrackedWindowHearsOnceThatThePointerLeftIt) {
 }
 
 } // namespace
+
+namespace {
+
+// The style record as the device's style switch uses it: read, change bits,
+// write. Each row is one write and what the record then holds.
+TEST_F(WindowTest, StyleRecordCountsEveryWriteAndFollowsTopMost) {
+    Recorder& recorder = NewRecorder();
+    Window* const window = Make(Rect{0, 0, 640, 360}, recorder);
+    EXPECT_EQ(window->GetWindowLong(GWL_STYLE), WS_BORDER | WS_CAPTION | WS_MINIMIZEBOX);
+    EXPECT_EQ(window->GetWindowLong(GWL_EXSTYLE), WS_EX_APPWINDOW | WS_EX_WINDOWEDGE | WS_EX_TOPMOST);
+    struct Row {
+        const char* name;
+        WindowLong which;
+        uint32_t value;
+        uint32_t previous;
+        uint32_t styleWrites, exStyleWrites;
+        bool bTopMost;
+    };
+    const uint32_t windowed = WS_BORDER | WS_CAPTION | WS_MINIMIZEBOX;
+    const Row rows[] = {
+        {"full-screen style", GWL_STYLE, WS_POPUP, windowed, 1, 0, true},
+        {"the same again, still counted", GWL_STYLE, WS_POPUP, WS_POPUP, 2, 0, true},
+        {"full-screen extended style", GWL_EXSTYLE, WS_EX_TOPMOST, WS_EX_APPWINDOW | WS_EX_WINDOWEDGE | WS_EX_TOPMOST,
+         2, 1, true},
+        {"windowed extended style", GWL_EXSTYLE, WS_EX_APPWINDOW | WS_EX_WINDOWEDGE, WS_EX_TOPMOST, 2, 2, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(window->SetWindowLong(row.which, row.value), row.previous) << row.name;
+        EXPECT_EQ(window->GetWindowLong(row.which), row.value) << row.name;
+        EXPECT_EQ(window->GetStyleWriteCount(GWL_STYLE), row.styleWrites) << row.name;
+        EXPECT_EQ(window->GetStyleWriteCount(GWL_EXSTYLE), row.exStyleWrites) << row.name;
+        EXPECT_EQ(window->IsTopMost(), row.bTopMost) << row.name;
+    }
+    window->SetWindowLong(GWL_EXSTYLE, WS_EX_TOPMOST);
+    window->SetPosition(10, 10);
+    EXPECT_EQ(window->GetWindowLong(GWL_EXSTYLE), 0u) << "moving drops top-most from the record";
+    EXPECT_EQ(window->GetStyleWriteCount(GWL_EXSTYLE), 3u) << "the move is not a write";
+}
+
+TEST_F(WindowTest, ForegroundRequestsActivateVisibleWindows) {
+    Recorder& recorder = NewRecorder();
+    Window* const window = Make(Rect{0, 0, 64, 64}, recorder);
+    window->SetForeground();
+    EXPECT_EQ(window->GetForegroundRequestCount(), 1u);
+    EXPECT_FALSE(window->IsActive()) << "a hidden window cannot come forward";
+    window->Show(1);
+    window->SetForeground();
+    EXPECT_EQ(window->GetForegroundRequestCount(), 2u);
+    EXPECT_TRUE(window->IsActive());
+}
+
+} // namespace

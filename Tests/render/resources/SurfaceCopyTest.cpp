@@ -218,7 +218,7 @@ TEST_F(SurfaceCopyTest, MissingSubstituteLeavesDestinationAlone)
     const SurfacePtr from = MakeSurface(D3DFMT_ATI1, 4, 4, D3DPOOL_SCRATCH);
     const SurfacePtr to = MakeSurface(D3DFMT_A8R8G8B8, 4, 4, D3DPOOL_SCRATCH);
     FillBlocks(*from, {0x80, 0x80, 0, 0, 0, 0, 0, 0});
-    mDevice.SetFailSurfaceCreation(true);
+    mDevice.GetFaults().FailCreate(CreateCall::OffscreenPlainSurface, D3DERR_OUTOFVIDEOMEMORY, Faults::kAlways);
     CopySurface(mDevice, to.get(), from.get());
     EXPECT_TRUE(D3DXCallsOnThisThread().empty());
     EXPECT_EQ(BytesOf(*to), std::vector<uint8_t>(64, 0));
@@ -297,7 +297,10 @@ TEST_F(SurfaceCopyTest, ReadRefusals)
         {"description of another surface", wrongSize, D3DFMT_A8R8G8B8, 4, 16, false},
     };
     for (const Case& c : cases) {
-        mDevice.SetFailSurfaceCreation(c.failCreation);
+        mDevice.GetFaults().Clear();
+        if (c.failCreation)
+            mDevice.GetFaults().FailCreate(CreateCall::OffscreenPlainSurface, D3DERR_OUTOFVIDEOMEMORY,
+                                           Faults::kAlways);
         std::vector<uint8_t> buffer(128, 0xEE);
         EXPECT_FALSE(ReadSurfaceData(mDevice, surface.get(), c.desc, buffer.data(), c.rows, c.rowSize, c.wanted))
             << c.name;

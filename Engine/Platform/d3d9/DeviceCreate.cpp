@@ -1,0 +1,368 @@
+// The device's Create* calls and its surface copies.
+
+#include "Platform/d3d9/Device.h"
+
+#include "Platform/d3d9/DeviceShared.h"
+#include "Platform/d3d9/Direct3D.h"
+
+#include <cstring>
+#include <set>
+
+namespace d3d9 {
+
+namespace {
+
+bool SameLayout(const IDirect3DSurface9& a, const IDirect3DSurface9& b)
+{
+    return a.Desc().Format == b.Desc().Format && a.Desc().Width == b.Desc().Width &&
+           a.Desc().Height == b.Desc().Height;
+}
+
+void CopyBytes(IDirect3DSurface9& destination, const IDirect3DSurface9& source)
+{
+    std::memcpy(destination.Bits(), source.Bits(), source.ByteSize());
+}
+
+uint32_t FullChainLevels(uint32_t width, uint32_t height)
+{
+    uint32_t levels = 1;
+    while (width > 1 || height > 1) {
+        width = std::max(width / 2, 1u);
+        height = std::max(height / 2, 1u);
+        ++levels;
+    }
+    return levels;
+}
+
+} // namespace
+
+HRESULT IDirect3DDevice9::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
+                                        IDirect3DSurface9* destination, const POINT* destinationPoint)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    Log(DeviceCall{DeviceCallKind::UpdateSurface, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT});
+    if (!source || !destination || !SameLayout(*source, *destination))
+        return D3DERR_INVALIDCALL;
+    if (source->Desc().Pool != D3DPOOL_SYSTEMMEM || destination->Desc().Pool != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    const bool atOrigin = !destinationPoint || (destinationPoint->x == 0 && destinationPoint->y == 0);
+    if (!IsWholeRect(sourceRect, source->Desc()) || !atOrigin)
+        return D3DERR_INVALIDCALL;
+    CopyBytes(*destination, *source);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    Log(DeviceCall{DeviceCallKind::GetRenderTargetData, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT});
+    if (!renderTarget || !destination || !SameLayout(*renderTarget, *destination))
+        return D3DERR_INVALIDCALL;
+    if (renderTarget->Desc().Pool != D3DPOOL_DEFAULT || !(renderTarget->Desc().Usage & D3DUSAGE_RENDERTARGET) ||
+        destination->Desc().Pool != D3DPOOL_SYSTEMMEM)
+        return D3DERR_INVALIDCALL;
+    CopyBytes(*destination, *renderTarget);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3DFORMAT format,
+                                                      D3DPOOL pool, IDirect3DSurface9** surface, void* sharedHandle)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::CreateOffscreenPlainSurface, width, height, format, pool};
+    const auto finish = [&](HRESULT result) {
+        call.mResult = result;
+        call.mpObject = surface ? *surface : nullptr;
+        Log(call);
+        return result;
+    };
+    if (!surface || sharedHandle || pool == D3DPOOL_MANAGED)
+        return finish(D3DERR_INVALIDCALL);
+    *surface = nullptr;
+    if (const HRESULT failure = CheckCreate(CreateCall::OffscreenPlainSurface); failure != D3D_OK)
+        return finish(failure);
+    D3DSURFACE_DESC desc;
+    desc.Format = format;
+    desc.Pool = pool;
+    desc.Width = width;
+    desc.Height = height;
+    *surface = IDirect3DSurface9::Create(desc);
+    if (!*surface)
+        return finish(D3DERR_INVALIDCALL);
+    (*surface)->AttachToDevice(mpShared, pool == D3DPOOL_DEFAULT);
+    return finish(D3D_OK);
+}
+
+HRESULT IDirect3DDevice9::CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format,
+                                             D3DMULTISAMPLE_TYPE multiSample, uint32_t multiSampleQuality,
+                                             BOOL lockable, IDirect3DSurface9** surface, void* sharedHandle)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::CreateRenderTarget, width, height, format, D3DPOOL_DEFAULT};
+    call.mValue = static_cast<uint32_t>(lockable);
+    const auto finish = [&](HRESULT result) {
+        call.mResult = result;
+        call.mpObject = surface ? *surface : nullptr;
+        Log(call);
+        return result;
+    };
+    if (!surface || sharedHandle || multiSample != D3DMULTISAMPLE_NONE || multiSampleQuality != 0)
+        return finish(D3DERR_INVALIDCALL);
+    *surface = nullptr;
+    if (!CurrentProfile().Supports(format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET))
+        return finish(D3DERR_INVALIDCALL);
+    if (const HRESULT failure = CheckCreate(CreateCall::RenderTarget); failure != D3D_OK)
+        return finish(failure);
+    D3DSURFACE_DESC desc;
+    desc.Format = format;
+    desc.Usage = D3DUSAGE_RENDERTARGET;
+    desc.Pool = D3DPOOL_DEFAULT;
+    desc.Width = width;
+    desc.Height = height;
+    *surface = IDirect3DSurface9::Create(desc);
+    if (!*surface)
+        return finish(D3DERR_INVALIDCALL);
+    (*surface)->AttachToDevice(mpShared, true);
+    return finish(D3D_OK);
+}
+
+HRESULT IDirect3DDevice9::CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format,
+                                                    D3DMULTISAMPLE_TYPE multiSample, uint32_t multiSampleQuality,
+                                                    BOOL, IDirect3DSurface9** surface, void* sharedHandle)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::CreateDepthStencilSurface, width, height, format, D3DPOOL_DEFAULT};
+    const auto finish = [&](HRESULT result) {
+        call.mResult = result;
+        call.mpObject = surface ? *surface : nullptr;
+        Log(call);
+        return result;
+    };
+    if (!surface || sharedHandle || multiSample != D3DMULTISAMPLE_NONE || multiSampleQuality != 0)
+        return finish(D3DERR_INVALIDCALL);
+    *surface = nullptr;
+    if (!IsDepthFormat(format) || !CurrentProfile().Supports(format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL))
+        return finish(D3DERR_INVALIDCALL);
+    if (const HRESULT failure = CheckCreate(CreateCall::DepthStencilSurface); failure != D3D_OK)
+        return finish(failure);
+    D3DSURFACE_DESC desc;
+    desc.Format = format;
+    desc.Usage = D3DUSAGE_DEPTHSTENCIL;
+    desc.Pool = D3DPOOL_DEFAULT;
+    desc.Width = width;
+    desc.Height = height;
+    *surface = IDirect3DSurface9::Create(desc);
+    if (!*surface)
+        return finish(D3DERR_INVALIDCALL);
+    (*surface)->AttachToDevice(mpShared, true);
+    return finish(D3D_OK);
+}
+
+HRESULT IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                        D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
+                                        void* sharedHandle)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::CreateTexture, width, height, format, pool};
+    call.mIndex = levels;
+    call.mValue = usage;
+    const auto finish = [&](HRESULT result) {
+        call.mResult = result;
+        call.mpObject = texture ? *texture : nullptr;
+        Log(call);
+        return result;
+    };
+    if (!texture || sharedHandle)
+        return finish(D3DERR_INVALIDCALL);
+    *texture = nullptr;
+    const uint32_t targetUsage = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
+    const bool valid = IsSurfaceSizeSupported(format, width, height) &&
+                       levels <= FullChainLevels(width, height) &&
+                       targetUsage != (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL) &&
+                       (targetUsage == 0 || pool == D3DPOOL_DEFAULT) &&
+                       !((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) &&
+                       (targetUsage != D3DUSAGE_DEPTHSTENCIL || IsDepthFormat(format)) &&
+                       (targetUsage == 0 || CurrentProfile().Supports(format, D3DRTYPE_TEXTURE, targetUsage));
+    if (!valid)
+        return finish(D3DERR_INVALIDCALL);
+    if (const HRESULT failure = CheckCreate(CreateCall::Texture); failure != D3D_OK)
+        return finish(failure);
+    IDirect3DTexture9* const made = new IDirect3DTexture9(format, usage, pool);
+    const uint32_t count = levels == 0 ? FullChainLevels(width, height) : levels;
+    for (uint32_t level = 0; level < count; ++level) {
+        D3DSURFACE_DESC desc;
+        desc.Format = format;
+        desc.Usage = usage;
+        desc.Pool = pool;
+        desc.Width = std::max(width >> level, 1u);
+        desc.Height = std::max(height >> level, 1u);
+        made->mLevels.push_back(IDirect3DSurface9::Create(desc));
+    }
+    made->AttachToDevice(mpShared, pool == D3DPOOL_DEFAULT);
+    *texture = made;
+    return finish(D3D_OK);
+}
+
+HRESULT IDirect3DDevice9::CreateVertexShader(const uint32_t* function, uint32_t byteSize,
+                                             IDirect3DVertexShader9** shader)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::CreateVertexShader};
+    call.mWidth = byteSize;
+    const auto finish = [&](HRESULT result) {
+        call.mResult = result;
+        call.mpObject = shader ? *shader : nullptr;
+        Log(call);
+        return result;
+    };
+    if (!shader)
+        return finish(D3DERR_INVALIDCALL);
+    *shader = nullptr;
+    if (!function || byteSize == 0 || byteSize % 4 != 0)
+        return finish(D3DERR_INVALIDCALL);
+    if (const HRESULT failure = CheckCreate(CreateCall::VertexShader); failure != D3D_OK)
+        return finish(failure);
+    *shader = new IDirect3DVertexShader9(function, byteSize);
+    (*shader)->AttachToDevice(mpShared, false);
+    return finish(D3D_OK);
+}
+
+HRESULT IDirect3DDevice9::CreatePixelShader(const uint32_t* function, uint32_t byteSize,
+                                            IDirect3DPixelShader9** shader)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::CreatePixelShader};
+    call.mWidth = byteSize;
+    const auto finish = [&](HRESULT result) {
+        call.mResult = result;
+        call.mpObject = shader ? *shader : nullptr;
+        Log(call);
+        return result;
+    };
+    if (!shader)
+        return finish(D3DERR_INVALIDCALL);
+    *shader = nullptr;
+    if (!function || byteSize == 0 || byteSize % 4 != 0)
+        return finish(D3DERR_INVALIDCALL);
+    if (const HRESULT failure = CheckCreate(CreateCall::PixelShader); failure != D3D_OK)
+        return finish(failure);
+    *shader = new IDirect3DPixelShader9(function, byteSize);
+    (*shader)->AttachToDevice(mpShared, false);
+    return finish(D3D_OK);
+}
+
+HRESULT IDirect3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
+                                             IDirect3DVertexBuffer9** buffer, void* sharedHandle)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::CreateVertexBuffer, length, 0, D3DFMT_UNKNOWN, pool};
+    call.mValue = usage;
+    const auto finish = [&](HRESULT result) {
+        call.mResult = result;
+        call.mpObject = buffer ? *buffer : nullptr;
+        Log(call);
+        return result;
+    };
+    if (!buffer || sharedHandle)
+        return finish(D3DERR_INVALIDCALL);
+    *buffer = nullptr;
+    if (length == 0 || ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) ||
+        (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
+        return finish(D3DERR_INVALIDCALL);
+    if (const HRESULT failure = CheckCreate(CreateCall::VertexBuffer); failure != D3D_OK)
+        return finish(failure);
+    *buffer = new IDirect3DVertexBuffer9(length, usage, fvf, pool);
+    (*buffer)->AttachToDevice(mpShared, pool == D3DPOOL_DEFAULT);
+    return finish(D3D_OK);
+}
+
+HRESULT IDirect3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                                            IDirect3DIndexBuffer9** buffer, void* sharedHandle)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::CreateIndexBuffer, length, 0, format, pool};
+    call.mValue = usage;
+    const auto finish = [&](HRESULT result) {
+        call.mResult = result;
+        call.mpObject = buffer ? *buffer : nullptr;
+        Log(call);
+        return result;
+    };
+    if (!buffer || sharedHandle)
+        return finish(D3DERR_INVALIDCALL);
+    *buffer = nullptr;
+    if (length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) ||
+        ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) ||
+        (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
+        return finish(D3DERR_INVALIDCALL);
+    if (const HRESULT failure = CheckCreate(CreateCall::IndexBuffer); failure != D3D_OK)
+        return finish(failure);
+    *buffer = new IDirect3DIndexBuffer9(length, usage, format, pool);
+    (*buffer)->AttachToDevice(mpShared, pool == D3DPOOL_DEFAULT);
+    return finish(D3D_OK);
+}
+
+HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                                  IDirect3DVertexDeclaration9** declaration)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::CreateVertexDeclaration};
+    const auto finish = [&](HRESULT result) {
+        call.mResult = result;
+        call.mpObject = declaration ? *declaration : nullptr;
+        Log(call);
+        return result;
+    };
+    if (!declaration || !elements)
+        return finish(D3DERR_INVALIDCALL);
+    *declaration = nullptr;
+    std::vector<D3DVERTEXELEMENT9> read;
+    std::set<std::pair<uint8_t, uint8_t>> usages;
+    for (const D3DVERTEXELEMENT9* element = elements; element->Stream != D3DDECL_END.Stream; ++element) {
+        if (read.size() == kMaxDeclarationElements)
+            return finish(D3DERR_INVALIDCALL);
+        const uint32_t bytes = DeclTypeBytes(element->Type);
+        if (bytes == 0 || element->Stream >= kMaxStreams || element->Usage > D3DDECLUSAGE_COLOR ||
+            element->Method != D3DDECLMETHOD_DEFAULT || !usages.insert({element->Usage, element->UsageIndex}).second)
+            return finish(D3DERR_INVALIDCALL);
+        for (const D3DVERTEXELEMENT9& other : read) {
+            const bool overlap = other.Stream == element->Stream &&
+                                 element->Offset < other.Offset + DeclTypeBytes(other.Type) &&
+                                 other.Offset < element->Offset + bytes;
+            if (overlap)
+                return finish(D3DERR_INVALIDCALL);
+        }
+        read.push_back(*element);
+    }
+    call.mIndex = static_cast<uint32_t>(read.size());
+    if (const HRESULT failure = CheckCreate(CreateCall::VertexDeclaration); failure != D3D_OK)
+        return finish(failure);
+    *declaration = new IDirect3DVertexDeclaration9(std::move(read));
+    (*declaration)->AttachToDevice(mpShared, false);
+    return finish(D3D_OK);
+}
+
+HRESULT IDirect3DDevice9::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::CreateQuery};
+    call.mIndex = type;
+    const auto finish = [&](HRESULT result) {
+        call.mResult = result;
+        call.mpObject = query ? *query : nullptr;
+        Log(call);
+        return result;
+    };
+    if (type != D3DQUERYTYPE_EVENT)
+        return finish(D3DERR_NOTAVAILABLE);
+    if (!query)
+        return finish(D3D_OK);
+    *query = nullptr;
+    if (const HRESULT failure = CheckCreate(CreateCall::Query); failure != D3D_OK)
+        return finish(failure);
+    *query = new IDirect3DQuery9(type);
+    (*query)->AttachToDevice(mpShared, true);
+    return finish(D3D_OK);
+}
+
+} // namespace d3d9
