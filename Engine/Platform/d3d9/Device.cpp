@@ -11,7 +11,7 @@ namespace d3d9 {
 namespace {
 
 // The log keeps at most this many calls; the oldest half goes when full.
-constexpr size_t kCallLogLimit = 1u << 20;
+constexpr size_t kCallLogLimit = 1u << 16;
 
 uint32_t FloatBits(float value) { return std::bit_cast<uint32_t>(value); }
 
@@ -99,7 +99,7 @@ int32_t SamplerSlot(uint32_t sampler)
 // --- Life ---
 
 IDirect3DDevice9::IDirect3DDevice9()
-    : DeviceObject(ObjectKind::Device), mpShared(std::make_shared<DeviceShared>()),
+    : DeviceObject(ObjectKind::Device), mpShared(std::make_shared<DeviceShared>()), mMutex(mpShared->mMutex),
       mCaps(AdapterProfile::ShaderModel3().mCaps), mBehaviorFlags(D3DCREATE_HARDWARE_VERTEXPROCESSING)
 {
     ApplyParameters(HeadlessParameters());
@@ -108,7 +108,8 @@ IDirect3DDevice9::IDirect3DDevice9()
 
 IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* direct3D, bool bExtended, const D3DCAPS9& caps,
                                    uint32_t behaviorFlags)
-    : DeviceObject(ObjectKind::Device), mpShared(std::make_shared<DeviceShared>()), mpDirect3D(direct3D),
+    : DeviceObject(ObjectKind::Device), mpShared(std::make_shared<DeviceShared>()), mMutex(mpShared->mMutex),
+      mpDirect3D(direct3D),
       mbExtended(bExtended), mbFromFactory(true), mCaps(caps), mBehaviorFlags(behaviorFlags)
 {
     mpDirect3D->AddRef();

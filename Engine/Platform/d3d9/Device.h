@@ -19,8 +19,9 @@
 // device's Reset fails while default-pool objects made by it are alive or
 // the caller still holds the back buffer or the automatic depth surface.
 //
-// Calls are serialised by the device's lock (the device is multithreaded).
-// The observer is called under that lock and must not call the device.
+// Calls are serialised by the device's lock (the device is multithreaded),
+// and so are locks, unlocks, issues and polls of the objects it made. The
+// observer is called under that lock and must not call the device.
 
 #include "Platform/d3d9/Faults.h"
 #include "Platform/d3d9/Resources.h"
@@ -319,8 +320,9 @@ private:
     void UnbindAll();
     HRESULT CheckCreate(CreateCall call);
 
-    mutable std::recursive_mutex mMutex;
     std::shared_ptr<DeviceShared> mpShared;
+    // The lock in mpShared.
+    std::recursive_mutex& mMutex;
     IDirect3D9* mpDirect3D = nullptr;
     const bool mbExtended = false;
     const bool mbFromFactory = false;

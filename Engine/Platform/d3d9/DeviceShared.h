@@ -6,6 +6,8 @@
 #include "Platform/d3d9/Faults.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace d3d9 {
 
@@ -13,6 +15,9 @@ class IDirect3DDevice9;
 struct AdapterProfile;
 
 struct DeviceShared {
+    // The device's lock: every device call and every lock, unlock, issue and
+    // poll of its objects, as a multithreaded device serialises them.
+    std::recursive_mutex mMutex;
     std::atomic<bool> mbLost{false};
     // Polls of TestCooperativeLevel that still answer "lost" before "not reset".
     std::atomic<uint32_t> mLostPolls{0};
@@ -25,6 +30,26 @@ struct DeviceShared {
     bool AreQueriesHeld() const;
     // The device's injected failure first, then the process's.
     HRESULT TakeCreateFailure(CreateCall call);
+};
+
+// Holds the lock of the device that made an object, when there is one.
+class DeviceLock {
+public:
+    explicit DeviceLock(std::shared_ptr<DeviceShared> device) : mpDevice(std::move(device))
+    {
+        if (mpDevice)
+            mpDevice->mMutex.lock();
+    }
+    ~DeviceLock()
+    {
+        if (mpDevice)
+            mpDevice->mMutex.unlock();
+    }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+private:
+    std::shared_ptr<DeviceShared> mpDevice;
 };
 
 // Takes a reference on the new object and gives back the old one's.

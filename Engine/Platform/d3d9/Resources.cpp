@@ -67,6 +67,7 @@ HRESULT IDirect3DTexture9::GetSurfaceLevel(uint32_t level, IDirect3DSurface9** s
 
 HRESULT IDirect3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags)
 {
+    const DeviceLock lock(Device());
     IDirect3DSurface9* const surface = Level(level);
     if (!surface || (mPool == D3DPOOL_DEFAULT && !(mUsage & D3DUSAGE_DYNAMIC)))
         return D3DERR_INVALIDCALL;
@@ -75,6 +76,7 @@ HRESULT IDirect3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, cons
 
 HRESULT IDirect3DTexture9::UnlockRect(uint32_t level)
 {
+    const DeviceLock lock(Device());
     IDirect3DSurface9* const surface = Level(level);
     return surface ? surface->UnlockRect() : D3DERR_INVALIDCALL;
 }
@@ -94,6 +96,7 @@ void DeviceBuffer::OnFinalRelease()
 
 HRESULT DeviceBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
 {
+    const DeviceLock lock(Device());
     if (!data || mbLocked || IsReleased())
         return D3DERR_INVALIDCALL;
     *data = nullptr;
@@ -114,6 +117,7 @@ HRESULT DeviceBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t
 
 HRESULT DeviceBuffer::Unlock()
 {
+    const DeviceLock lock(Device());
     if (!mbLocked)
         return D3DERR_INVALIDCALL;
     mbLocked = false;
@@ -223,6 +227,7 @@ IDirect3DQuery9::IDirect3DQuery9(D3DQUERYTYPE type) : DeviceObject(ObjectKind::Q
 
 HRESULT IDirect3DQuery9::Issue(uint32_t flags)
 {
+    const DeviceLock lock(Device());
     if (flags != D3DISSUE_END || IsReleased())
         return D3DERR_INVALIDCALL;
     ++mIssues;
@@ -232,6 +237,7 @@ HRESULT IDirect3DQuery9::Issue(uint32_t flags)
 
 HRESULT IDirect3DQuery9::GetData(void* data, uint32_t size, uint32_t flags)
 {
+    const DeviceLock lock(Device());
     if ((data && size < GetDataSize()) || (!data && size != 0) || (flags & ~D3DGETDATA_FLUSH) || IsReleased())
         return D3DERR_INVALIDCALL;
     ++mPolls;

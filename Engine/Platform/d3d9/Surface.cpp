@@ -1,5 +1,7 @@
 #include "Platform/d3d9/Surface.h"
 
+#include "Platform/d3d9/DeviceShared.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -161,6 +163,7 @@ HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) const
 
 HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags)
 {
+    const DeviceLock lock(Device());
     if (!locked || rect || mbLocked || mBytes.empty())
         return D3DERR_INVALIDCALL;
     mbLocked = true;
@@ -172,6 +175,7 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, ui
 
 HRESULT IDirect3DSurface9::UnlockRect()
 {
+    const DeviceLock lock(Device());
     if (!mbLocked)
         return D3DERR_INVALIDCALL;
     mbLocked = false;
