@@ -5,6 +5,7 @@
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/K3GFXResource.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
@@ -20,11 +21,9 @@ constexpr const char* kBuiltInResourceNames[] = {
 };
 
 struct RendererState {
-    bool mbSettingCallbacks = false;
     ui::Window* mpWindow = nullptr;
     bool mbDevice = false;
     bool mbDeviceLost = false;
-    bool mbWindowed = true;
     bool mbRenderEnabled = true;
     uint32_t mFramesRendered = 0;
     uint32_t mRenderFrameCounter = 0;
@@ -44,9 +43,9 @@ RendererState& State() {
 } // namespace
 
 void Renderer::RunEarlySetups() {
-    // No render-side heap, render state or guarded objects exist yet, and
-    // no render settings to tie to the preferences: only the tie is kept.
-    State().mbSettingCallbacks = true;
+    // No render-side heap, render state or guarded objects exist yet: the
+    // render preferences are tied to their keys.
+    RenderDevice::GetRenderPrefs().Register();
 }
 
 bool Renderer::CreateDevice(ui::Window* window) {
@@ -118,11 +117,11 @@ uint32_t Renderer::LoadShaderPackages() {
 }
 
 void Renderer::SetWindowed(bool bWindowed) {
-    State().mbWindowed = bWindowed;
+    RenderDevice::SetWindowed(bWindowed);
 }
 
 bool Renderer::IsWindowed() {
-    return State().mbWindowed;
+    return RenderDevice::IsWindowed();
 }
 
 bool Renderer::IsDeviceLost() {
@@ -177,11 +176,11 @@ bool Renderer::IsRenderEnabled() {
 }
 
 bool Renderer::HasSettingCallbacks() {
-    return State().mbSettingCallbacks;
+    return RenderDevice::GetRenderPrefs().mbRegistered;
 }
 
 void Renderer::RemoveSettingCallbacks() {
-    State().mbSettingCallbacks = false;
+    RenderDevice::GetRenderPrefs().Unregister();
 }
 
 void Renderer::ReleaseOwnHandles() {
