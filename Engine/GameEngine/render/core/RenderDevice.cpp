@@ -350,13 +350,17 @@ void RenderDevice::ResetIfPending() {
 void RenderDevice::ForceReset() {
     RenderDeviceDetail::ModuleState& state = RenderDeviceDetail::State();
     RenderThread::Flush();
-    if (state.mpDevice) {
-        const d3d9::HRESULT level = state.mpDevice->TestCooperativeLevel();
-        if (level != d3d9::D3D_OK && level != d3d9::D3DERR_DEVICENOTRESET) {
-            // Still lost: presentation asks again once it can be reset.
-            state.mbResetPending.store(false);
-            return;
-        }
+    // Making the device is start-up's business: without one there is
+    // nothing to reset.
+    if (!state.mpDevice) {
+        state.mbResetPending.store(false);
+        return;
+    }
+    const d3d9::HRESULT level = state.mpDevice->TestCooperativeLevel();
+    if (level != d3d9::D3D_OK && level != d3d9::D3DERR_DEVICENOTRESET) {
+        // Still lost: presentation asks again once it can be reset.
+        state.mbResetPending.store(false);
+        return;
     }
     Initialize(nullptr);
 }
@@ -415,8 +419,14 @@ bool RenderDevice::Shutdown() {
     state.mbResetPending.store(false);
     state.mbUsable.store(true);
     state.mbInScene = false;
-    // The next device may sit on another adapter.
+    // A device made after this starts from the start values, as in a new
+    // process; it may sit on another adapter.
     state.mCapabilities = 0;
+    state.mbWindowed = true;
+    state.mWindowSize = Vector2(kDefaultWindowWidth, kDefaultWindowHeight);
+    state.mFullscreenSize = Vector2(kDefaultFullscreenWidth, kDefaultFullscreenHeight);
+    state.mbSoftwareVertexProcessing = false;
+    state.mFailureText.clear();
     ClearRenderWindowSize();
     return true;
 }

@@ -120,7 +120,8 @@ public:
     // True when this call began the scene.
     static bool BeginScene();
     static void EndScene();
-    // Releases the device and the Direct3D object; always true.
+    // Releases the device and the Direct3D object and puts the mode and
+    // sizes back to their start values; always true.
     static bool Shutdown();
 
     // The game window's styles; each style long is written only on change.

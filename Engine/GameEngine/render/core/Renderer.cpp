@@ -9,6 +9,7 @@
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/ViewSizeService.h"
 
 #include <algorithm>
@@ -201,11 +202,34 @@ public:
 
 RendererCacheService gRendererCacheService;
 
+// The game window's size and mode reach the device: a new client size
+// becomes the window size (a reset follows), Alt+Enter toggles the mode.
+class RendererWindowService final : public WindowDeviceService {
+public:
+    void OnClientSizeChanged(int32_t width, int32_t height) override {
+        if (width <= 0 || height <= 0)
+            return;
+        const Vector2 size{float(width), float(height)};
+        const Vector2 current = RenderDevice::GetWindowSize();
+        if (size.x != current.x || size.y != current.y)
+            RenderDevice::SetWindowSize(size);
+    }
+    void OnToggleWindowed() override { RenderDevice::ToggleWindowed(true); }
+};
+
+RendererWindowService gRendererWindowService;
+
 }  // namespace
 
-void InstallRenderServices() { Service<ObjectCacheRenderService>::Install(gRendererCacheService); }
+void InstallRenderServices() {
+    Service<ObjectCacheRenderService>::Install(gRendererCacheService);
+    Service<WindowDeviceService>::Install(gRendererWindowService);
+}
 
-void RemoveRenderServices() { Service<ObjectCacheRenderService>::Remove(gRendererCacheService); }
+void RemoveRenderServices() {
+    Service<ObjectCacheRenderService>::Remove(gRendererCacheService);
+    Service<WindowDeviceService>::Remove(gRendererWindowService);
+}
 
 void Renderer::FreeServices() {
     RendererState& state = State();
