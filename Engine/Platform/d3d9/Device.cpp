@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace d3d9 {
 
@@ -67,6 +68,18 @@ struct Area {
 void FillColour(IDirect3DSurface9& surface, const Area& area, D3DCOLOR colour)
 {
     const Area clipped = area.Intersect({0, 0, surface.Desc().Width, surface.Desc().Height});
+    const D3DFORMAT format = surface.Desc().Format;
+    if (clipped.IsEmpty() || surface.ByteSize() == 0)
+        return;
+    if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) {
+        // The stored word is the colour itself: fill rows directly.
+        for (int64_t y = clipped.mTop; y < clipped.mBottom; ++y) {
+            uint8_t* const row = surface.Bits() + static_cast<size_t>(y) * surface.Pitch();
+            for (int64_t x = clipped.mLeft; x < clipped.mRight; ++x)
+                std::memcpy(row + 4 * x, &colour, sizeof(colour));
+        }
+        return;
+    }
     for (int64_t y = clipped.mTop; y < clipped.mBottom; ++y)
         for (int64_t x = clipped.mLeft; x < clipped.mRight; ++x)
             WriteColour(surface, static_cast<uint32_t>(x), static_cast<uint32_t>(y), colour);
@@ -248,6 +261,14 @@ uint32_t IDirect3DDevice9::CountCalls(DeviceCallKind kind) const
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     return static_cast<uint32_t>(
         std::count_if(mCalls.begin(), mCalls.end(), [kind](const DeviceCall& call) { return call.mKind == kind; }));
+}
+
+uint32_t IDirect3DDevice9::CountCalls(DeviceCallKind kind, uint32_t index) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    return static_cast<uint32_t>(std::count_if(mCalls.begin(), mCalls.end(), [kind, index](const DeviceCall& call) {
+        return call.mKind == kind && call.mIndex == index;
+    }));
 }
 
 void IDirect3DDevice9::ClearCalls()
@@ -654,6 +675,9 @@ HRESULT IDirect3DDevice9::Clear(uint32_t rectCount, const D3DRECT* rects, uint32
     if ((flags & D3DCLEAR_STENCIL) && !DepthFormatHasStencil(depth->Desc().Format))
         return finish(D3DERR_INVALIDCALL);
 
+    // A lost device accepts the call and does nothing.
+    if (mpShared->mbLost.load())
+        return finish(D3D_OK);
     const D3DVIEWPORT9& v = mState.mViewport;
     Area area{v.X, v.Y, static_cast<int64_t>(v.X) + v.Width, static_cast<int64_t>(v.Y) + v.Height};
     if (mState.mRenderStates[D3DRS_SCISSORTESTENABLE]) {

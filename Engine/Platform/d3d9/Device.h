@@ -78,16 +78,25 @@ enum class DeviceCallKind {
     CreateQuery
 };
 
-// One logged call. What mIndex and mValue hold depends on the call:
-// SetRenderState (state, value); SetSamplerState (sampler, value; the state
-// in mFormat); SetTexture (stage); SetRenderTarget/GetRenderTarget (slot);
-// Clear (flags, colour); SetViewport (X, Y; size in mWidth, mHeight);
-// SetScissorRect (left, top; right and bottom in mWidth, mHeight);
-// Set*ShaderConstantF (start register, register count); SetStreamSource
-// (stream, stride); SetStreamSourceFreq (stream, setting); Draw* (primitive
-// type, primitive count); Present* and Reset* (0, flags); Create* of
-// buffers (usage; size in mWidth). mpObject is the object passed, returned
-// or made (null when none).
+// One logged call, with its result. What the fields hold depends on the call:
+// - SetRenderState: mIndex the state, mValue the value;
+// - SetSamplerState: mIndex the sampler, mFormat the state, mValue the value;
+// - SetTexture: mIndex the sampler; Get/SetRenderTarget: mIndex the slot;
+// - Clear: mIndex the flags, mValue the colour;
+// - SetViewport: mIndex X, mValue Y, mWidth and mHeight the size;
+// - SetScissorRect: mIndex left, mValue top, mWidth right, mHeight bottom;
+// - Set*ShaderConstantF: mIndex the first register, mValue the count;
+// - SetStreamSource: mIndex the stream, mValue the stride, mWidth the offset;
+// - SetStreamSourceFreq: mIndex the stream, mValue the setting;
+// - Draw*: mIndex the primitive type, mValue the primitive count;
+// - Present*: mValue the flags; Reset*: mWidth, mHeight, mFormat the back
+//   buffer, mValue whether windowed;
+// - Create* of surfaces and textures: mWidth, mHeight, mFormat, mPool (and
+//   for textures mIndex the levels, mValue the usage); of buffers: mWidth
+//   the size, mValue the usage, mFormat the index format;
+// - CreateVertexDeclaration: mIndex the element count; CreateQuery: mIndex
+//   the type.
+// mpObject is the object passed, returned or made (null when none).
 struct DeviceCall {
     DeviceCallKind mKind = DeviceCallKind::UpdateSurface;
     uint32_t mWidth = 0;
@@ -155,16 +164,19 @@ struct DrawCall {
 };
 
 // Where the picture connects: the device hands it every clear, draw and
-// present with the state bound at the time. Set per device.
+// present with the state bound at the time. Set per device. What it is
+// given is valid during the call only (the clear's rectangles are the
+// caller's); the bound surfaces' bytes may be written (Surface.h has the
+// pixel helpers). Nothing is handed over while the device is lost.
 class DeviceDrawObserver {
 public:
     virtual ~DeviceDrawObserver() = default;
-    // After the device has written the cleared bytes of the bound target(s)
+    // After the device has written the cleared bytes of the bound targets
     // and depth surface (within viewport, rectangles and, when enabled, the
-    // scissor rectangle).
+    // scissor rectangle): the picture need not clear again.
     virtual void OnClear(const DeviceState& state, const ClearCall& clear) = 0;
-    // For every accepted draw, before it returns; nothing is drawn by the
-    // device itself.
+    // For every accepted draw (a rejected one returns D3DERR_INVALIDCALL and
+    // is not handed over); the device itself draws nothing.
     virtual void OnDraw(const DeviceState& state, const DrawCall& draw) = 0;
     // For every Present/PresentEx that shows a frame (not on a lost device):
     // the back buffer holds the finished picture.
@@ -280,6 +292,8 @@ public:
     // The log is capped (the oldest half goes when full); tests clear it.
     const std::vector<DeviceCall>& Calls() const { return mCalls; }
     uint32_t CountCalls(DeviceCallKind kind) const;
+    // Calls of the kind whose mIndex is `index` (a state, a sampler, a slot).
+    uint32_t CountCalls(DeviceCallKind kind, uint32_t index) const;
     void ClearCalls();
 
     const D3DPRESENT_PARAMETERS& PresentParameters() const { return mParameters; }

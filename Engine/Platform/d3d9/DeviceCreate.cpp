@@ -40,29 +40,35 @@ HRESULT IDirect3DDevice9::UpdateSurface(IDirect3DSurface9* source, const RECT* s
                                         IDirect3DSurface9* destination, const POINT* destinationPoint)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    Log(DeviceCall{DeviceCallKind::UpdateSurface, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT});
-    if (!source || !destination || !SameLayout(*source, *destination))
-        return D3DERR_INVALIDCALL;
-    if (source->Desc().Pool != D3DPOOL_SYSTEMMEM || destination->Desc().Pool != D3DPOOL_DEFAULT)
-        return D3DERR_INVALIDCALL;
+    DeviceCall call{DeviceCallKind::UpdateSurface, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT};
+    call.mpObject = destination;
     const bool atOrigin = !destinationPoint || (destinationPoint->x == 0 && destinationPoint->y == 0);
-    if (!IsWholeRect(sourceRect, source->Desc()) || !atOrigin)
-        return D3DERR_INVALIDCALL;
-    CopyBytes(*destination, *source);
-    return D3D_OK;
+    const bool valid = source && destination && SameLayout(*source, *destination) &&
+                       source->Desc().Pool == D3DPOOL_SYSTEMMEM && destination->Desc().Pool == D3DPOOL_DEFAULT &&
+                       IsWholeRect(sourceRect, source->Desc()) && atOrigin;
+    if (valid)
+        CopyBytes(*destination, *source);
+    else
+        call.mResult = D3DERR_INVALIDCALL;
+    Log(call);
+    return call.mResult;
 }
 
 HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    Log(DeviceCall{DeviceCallKind::GetRenderTargetData, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT});
-    if (!renderTarget || !destination || !SameLayout(*renderTarget, *destination))
-        return D3DERR_INVALIDCALL;
-    if (renderTarget->Desc().Pool != D3DPOOL_DEFAULT || !(renderTarget->Desc().Usage & D3DUSAGE_RENDERTARGET) ||
-        destination->Desc().Pool != D3DPOOL_SYSTEMMEM)
-        return D3DERR_INVALIDCALL;
-    CopyBytes(*destination, *renderTarget);
-    return D3D_OK;
+    DeviceCall call{DeviceCallKind::GetRenderTargetData, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT};
+    call.mpObject = renderTarget;
+    const bool valid = renderTarget && destination && SameLayout(*renderTarget, *destination) &&
+                       renderTarget->Desc().Pool == D3DPOOL_DEFAULT &&
+                       (renderTarget->Desc().Usage & D3DUSAGE_RENDERTARGET) &&
+                       destination->Desc().Pool == D3DPOOL_SYSTEMMEM;
+    if (valid)
+        CopyBytes(*destination, *renderTarget);
+    else
+        call.mResult = D3DERR_INVALIDCALL;
+    Log(call);
+    return call.mResult;
 }
 
 HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3DFORMAT format,

@@ -429,6 +429,50 @@ TEST_F(StandInTest, HeldQueriesCompleteWhenAnotherThreadLetsGo)
     query->Release();
 }
 
+// A loader thread makes, fills and releases buffers while the render thread
+// sets states, clears and draws: the device serialises both.
+TEST_F(StandInTest, ObjectsMadeOnOtherThreadsWhileDrawing)
+{
+    MakeDevice();
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(mpDevice->CreateVertexDeclaration(kPositionColour, &declaration), D3D_OK);
+    IDirect3DVertexBuffer9* quad = nullptr;
+    ASSERT_EQ(mpDevice->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &quad,
+                                           nullptr),
+              D3D_OK);
+    mpDevice->ClearCalls();
+    std::thread loader([&] {
+        for (int i = 0; i < 200; ++i) {
+            IDirect3DVertexBuffer9* buffer = nullptr;
+            if (mpDevice->CreateVertexBuffer(256, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr) != D3D_OK)
+                continue;
+            void* data = nullptr;
+            if (buffer->Lock(0, 0, &data, 0) == D3D_OK) {
+                std::memset(data, i, 256);
+                buffer->Unlock();
+            }
+            buffer->Release();
+        }
+    });
+    ASSERT_EQ(mpDevice->SetVertexDeclaration(declaration), D3D_OK);
+    ASSERT_EQ(mpDevice->SetStreamSource(0, quad, 0, 16), D3D_OK);
+    for (int i = 0; i < 200; ++i) {
+        void* data = nullptr;
+        ASSERT_EQ(quad->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+        std::memset(data, 0, 64);
+        ASSERT_EQ(quad->Unlock(), D3D_OK);
+        ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+        ASSERT_EQ(mpDevice->SetRenderState(D3DRS_ZENABLE, static_cast<uint32_t>(i & 1)), D3D_OK);
+        ASSERT_EQ(mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        ASSERT_EQ(mpDevice->EndScene(), D3D_OK);
+    }
+    loader.join();
+    EXPECT_EQ(mpDevice->CountCalls(DeviceCallKind::CreateVertexBuffer), 200u);
+    declaration->Release();
+    quad->Release();
+}
+
 TEST_F(StandInTest, BufferLocksCheckFlagsAndRanges)
 {
     MakeDevice();

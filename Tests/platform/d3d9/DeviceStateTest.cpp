@@ -56,6 +56,7 @@ TEST_F(StandInTest, EveryStateCallIsLoggedSoRepeatsShow)
     const std::vector<DeviceCall>& calls = mpDevice->Calls();
     ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(mpDevice->CountCalls(DeviceCallKind::SetRenderState), 4u);
+    EXPECT_EQ(mpDevice->CountCalls(DeviceCallKind::SetRenderState, D3DRS_LIGHTING), 2u);
     EXPECT_EQ(calls[1].mIndex, static_cast<uint32_t>(D3DRS_LIGHTING));
     EXPECT_EQ(calls[3].mIndex, D3DVERTEXTEXTURESAMPLER1);
     EXPECT_EQ(calls[3].mFormat, static_cast<uint32_t>(D3DSAMP_ADDRESSU));
@@ -180,6 +181,56 @@ TEST_F(StandInTest, ClearsWriteTheBoundSurfaces)
         EXPECT_EQ(mpDirect3D->Release(), 0u);
         mpDevice = nullptr;
         mpDirect3D = nullptr;
+    }
+}
+
+// Depth and colour pixels through the helpers the picture uses, per format:
+// each value comes back within the format's step.
+TEST(SurfacePixels, DepthAndColourRoundTripPerFormat)
+{
+    struct Case {
+        D3DFORMAT format;
+        float depthStep;
+        bool bStencil;
+    };
+    const Case cases[] = {
+        {D3DFMT_D16, 1.0f / 65535, false},
+        {D3DFMT_D24X8, 1.0f / 16777215, false},
+        {D3DFMT_D24S8, 1.0f / 16777215, true},
+        {D3DFMT_INTZ, 1.0f / 16777215, true},
+    };
+    for (const Case& c : cases) {
+        D3DSURFACE_DESC desc;
+        desc.Format = c.format;
+        desc.Width = 3;
+        desc.Height = 2;
+        IDirect3DSurface9* const surface = IDirect3DSurface9::Create(desc);
+        ASSERT_NE(surface, nullptr);
+        WriteStencil(*surface, 2, 1, 0xA5);
+        WriteDepth(*surface, 2, 1, 0.3f);
+        WriteDepth(*surface, 0, 0, 7.0f);
+        EXPECT_NEAR(ReadDepth(*surface, 2, 1), 0.3f, c.depthStep) << c.format;
+        EXPECT_EQ(ReadDepth(*surface, 0, 0), 1.0f) << c.format << ": clamped";
+        EXPECT_EQ(ReadStencil(*surface, 2, 1), c.bStencil ? 0xA5 : 0) << c.format << ": kept beside the depth";
+        EXPECT_EQ(ReadDepth(*surface, 3, 0), 0.0f) << c.format << ": outside";
+        D3DCOLOR colour;
+        EXPECT_FALSE(ReadColour(*surface, 0, 0, colour)) << c.format;
+        surface->Release();
+    }
+    for (const D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A32B32G32R32F, D3DFMT_R32F}) {
+        D3DSURFACE_DESC desc;
+        desc.Format = format;
+        desc.Width = 2;
+        desc.Height = 2;
+        IDirect3DSurface9* const surface = IDirect3DSurface9::Create(desc);
+        ASSERT_TRUE(WriteColour(*surface, 1, 1, 0x80FF4000u));
+        D3DCOLOR colour = 0;
+        ASSERT_TRUE(ReadColour(*surface, 1, 1, colour));
+        const D3DCOLOR expected = format == D3DFMT_X8R8G8B8 ? 0xFFFF4000u
+                                  : format == D3DFMT_R32F   ? 0xFFFF0000u
+                                                            : 0x80FF4000u;
+        EXPECT_EQ(colour, expected) << format;
+        surface->Release();
     }
 }
 
@@ -318,6 +369,11 @@ TEST_F(StandInTest, PresentHandsTheFinishedBackBufferOver)
     const RECT part{0, 0, 1, 1};
     EXPECT_EQ(mpDevice->Present(&part, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL) << "whole frames only";
     mpDevice->LoseDevice();
+    EXPECT_EQ(mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(observer.mClears.size(), 1u) << "a lost device clears nothing";
+    D3DCOLOR corner = 0;
+    ASSERT_TRUE(ReadColour(*mpDevice->BackBuffer(), 0, 0, corner));
+    EXPECT_EQ(corner, 0xFF102030u);
     EXPECT_EQ(mpDevice->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
     EXPECT_EQ(observer.mPresentedCorner, std::vector<D3DCOLOR>{0xFF102030u}) << "a lost frame is not shown";
     EXPECT_EQ(mpDevice->PresentCount(), 1u);
