@@ -5,7 +5,9 @@
 #include "RenderDeviceTestSupport.h"
 
 #include "GameEngine/core/String.h"
+#include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/core/Viewport.h"
+#include "GameEngine/services/GameWindow.h"
 #include "Platform/d3d9/Device.h"
 
 #include <string>
@@ -388,6 +390,37 @@ TEST_F(RenderDeviceReset, WindowModeSwitchWritesStylesOnlyOnChange) {
     }
     EXPECT_EQ(mpWindow->GetWindowLong(ui::GWL_STYLE), windowedStyle);
     EXPECT_EQ(mpWindow->GetWindowLong(ui::GWL_EXSTYLE), windowedExStyle);
+}
+
+// What the game window passes on: a new client size becomes the window size
+// and asks for a reset; the same size or an empty one does nothing; Alt+Enter
+// toggles the mode.
+TEST_F(RenderDeviceReset, GameWindowSizeAndToggleReachTheDevice) {
+    ASSERT_TRUE(RenderDevice::Initialize(mpWindow));
+    InstallRenderServices();
+    WindowDeviceService* const service = Service<WindowDeviceService>::Get();
+    ASSERT_NE(service, nullptr);
+    const struct Step {
+        const char* mpName;
+        void (*mRun)(WindowDeviceService&);
+        bool mbPending;
+        uint32_t mWidth;
+        bool mbWindowed;
+    } steps[] = {
+        {"same size", [](WindowDeviceService& s) { s.OnClientSizeChanged(800, 450); }, false, 800, true},
+        {"minimised", [](WindowDeviceService& s) { s.OnClientSizeChanged(0, 0); }, false, 800, true},
+        {"new size", [](WindowDeviceService& s) { s.OnClientSizeChanged(1000, 500); }, true, 1000, true},
+        {"toggle", [](WindowDeviceService& s) { s.OnToggleWindowed(); }, true, 1024, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mpName);
+        step.mRun(*service);
+        EXPECT_EQ(RenderDevice::IsResetPending(), step.mbPending);
+        RenderDevice::ResetIfPending();
+        EXPECT_EQ(RenderDevice::GetDevice()->PresentParameters().BackBufferWidth, step.mWidth);
+        EXPECT_EQ(RenderDevice::IsWindowed(), step.mbWindowed);
+    }
+    RemoveRenderServices();
 }
 
 } // namespace
