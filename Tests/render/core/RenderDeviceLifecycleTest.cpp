@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// Named, so that its use of the stand-in's names stays inside it.
+namespace RenderDeviceLifecycleTest {
 
 using RenderDeviceTestSupport::DeviceFixture;
 using namespace d3d9;
@@ -423,4 +424,4 @@ TEST_F(RenderDeviceReset, GameWindowSizeAndToggleReachTheDevice) {
     RemoveRenderServices();
 }
 
-} // namespace
+} // namespace RenderDeviceLifecycleTest

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// Named, so that its use of the stand-in's names stays inside it.
+namespace RenderPreferencesTest {
 
 using RenderDeviceTestSupport::DeviceFixture;
 using namespace d3d9;
@@ -218,4 +219,4 @@ TEST_F(RenderPreferences, RenderPrefsActOnlyOnChange) {
     EXPECT_TRUE(prefs.mbGammaCorrect);
 }
 
-} // namespace
+} // namespace RenderPreferencesTest
