@@ -266,6 +266,11 @@ void PlaceWindow(RenderDeviceDetail::ModuleState& state) {
     window->SetForeground();
 }
 
+// The render thread's stop and start around a reset: the queued resources
+// are handed over and the thread finishes its frames first.
+void StopRenderThreadForReset() { RenderThread::Stop(); }
+void StartRenderThreadAfterReset() { RenderThread::Start(); }
+
 // Binds the back buffer and depth surface and clears them to black, depth 1
 // and stencil 0. Frame execution keeps its own record of the bound targets
 // and starts from the back buffer after every creation or reset.
@@ -283,8 +288,8 @@ bool RenderDevice::Initialize(ui::Window* window) {
     // A render thread stopped here for a reset is started again once the
     // device is back; none is started that did not run.
     bool bRestartRenderThread = false;
-    if (state.mbInitialized && state.mbResetPending.load() && RenderThread::IsRunning()) {
-        RenderThread::Stop();
+    if (state.mbInitialized && state.mbResetPending.load() && RenderThreadExists()) {
+        StopRenderThreadForReset();
         bRestartRenderThread = true;
     }
     state.mbInitialized = false;
@@ -313,8 +318,8 @@ bool RenderDevice::Initialize(ui::Window* window) {
 
     if (state.mpDevice) {
         const bool bReset = ResetDevice(state);
-        if (bRestartRenderThread && !RenderThread::IsRunning())
-            RenderThread::Start();
+        if (bRestartRenderThread && !RenderThreadExists())
+            StartRenderThreadAfterReset();
         if (!bReset)
             return false;
     } else {
