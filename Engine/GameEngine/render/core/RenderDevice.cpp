@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 
-
 void RenderTextureView::ClearPointers() {
     for (ColorSlot& slot : mColor)
         slot.mpTexture = nullptr;
@@ -38,7 +37,7 @@ std::vector<RenderDevice::ResetListener*>& ResetListeners() {
 }
 
 template <class T>
-void ReleaseInto(T*& object) {
+void ReleaseAndClear(T*& object) {
     if (object)
         object->Release();
     object = nullptr;
@@ -47,8 +46,8 @@ void ReleaseInto(T*& object) {
 // The device's hold on its back buffer and depth surface goes before a reset
 // (a plain device cannot reset while they are held) and at shutdown.
 void ReleaseDeviceSurfaces(RenderDeviceDetail::ModuleState& state) {
-    ReleaseInto(state.mpBackBuffer);
-    ReleaseInto(state.mpDepthSurface);
+    ReleaseAndClear(state.mpBackBuffer);
+    ReleaseAndClear(state.mpDepthSurface);
 }
 
 int32_t TruncateSize(float value) { return value > 0.0f && value < 2147483648.0f ? int32_t(value) : 0; }
@@ -181,7 +180,7 @@ bool CreateDevice(RenderDeviceDetail::ModuleState& state) {
         if (d3d9::Succeeded(CreateWithFlags(state, flags))) {
             state.mpDevice->GetDeviceCaps(&state.mCaps);
             if (!HasShaderModel2(state.mCaps))
-                ReleaseInto(state.mpDevice);
+                ReleaseAndClear(state.mpDevice);
         }
     }
     if (!state.mpDevice) {
@@ -190,7 +189,7 @@ bool CreateDevice(RenderDeviceDetail::ModuleState& state) {
     }
     if (state.mpDevice && HasShaderModel2(state.mCaps))
         return true;
-    ReleaseInto(state.mpDevice);
+    ReleaseAndClear(state.mpDevice);
     char text[kFailureTextSize];
     std::snprintf(text, sizeof(text), "Failed to create Direct3D Device: %s\nVertex Shader %X, Pixel Shader %X\n",
                   "Unknown Error", state.mCaps.VertexShaderVersion, state.mCaps.PixelShaderVersion);
@@ -306,7 +305,7 @@ bool RenderDevice::Initialize(ui::Window* window) {
     if (!state.mbWindowed)
         SettleFullscreenSize(state, fullscreenMode, bFoundMode);
     if (!d3d9::Succeeded(state.mpDirect3D->GetAdapterDisplayMode(state.mAdapter, &state.mAdapterMode))) {
-        ReleaseInto(state.mpDirect3D);
+        ReleaseAndClear(state.mpDirect3D);
         state.mbExtendedObject = false;
         return false;
     }
@@ -417,8 +416,8 @@ bool RenderDevice::Shutdown() {
     ReleaseDeviceSurfaces(state);
     if (state.mpDevice)
         state.mpDevice->EvictManagedResources();
-    ReleaseInto(state.mpDevice);
-    ReleaseInto(state.mpDirect3D);
+    ReleaseAndClear(state.mpDevice);
+    ReleaseAndClear(state.mpDirect3D);
     state.mbExtendedObject = false;
     state.mbInitialized = false;
     state.mbResetPending.store(false);

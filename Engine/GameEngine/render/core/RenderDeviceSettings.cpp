@@ -136,7 +136,8 @@ ui::Window* StyledWindow() {
     return window && ui::Window::IsLive(window) ? window : nullptr;
 }
 
-// The first key set or a null display mode pointer; reads adapter 0.
+// Visits the modes of adapter 0 in X8R8G8B8 in the adapter's order until
+// the visitor answers true.
 template <class Visit>
 void ForEachDisplayMode(Visit visit) {
     d3d9::IDirect3D9* const direct3D = RenderDeviceDetail::State().mpDirect3D;
