@@ -47,6 +47,7 @@
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
@@ -297,5 +298,6 @@ void GameEngine::ShutdownRenderer() {
         return;
     }
     Cursor::ClearAllHandles();
+    RenderDevice::Shutdown();
     Renderer::ReleaseDevice();
 }

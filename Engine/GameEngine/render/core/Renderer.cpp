@@ -6,10 +6,12 @@
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderResource.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/ViewSizeService.h"
 
 #include <algorithm>
@@ -22,11 +24,9 @@ constexpr const char* kBuiltInResourceNames[] = {
 };
 
 struct RendererState {
-    bool mbSettingCallbacks = false;
     ui::Window* mpWindow = nullptr;
     bool mbDevice = false;
     bool mbDeviceLost = false;
-    bool mbWindowed = true;
     bool mbRenderEnabled = true;
     uint32_t mFramesRendered = 0;
     uint32_t mRenderFrameCounter = 0;
@@ -46,9 +46,9 @@ RendererState& State() {
 } // namespace
 
 void Renderer::RunEarlySetups() {
-    // No render-side heap, render state or guarded objects exist yet, and
-    // no render settings to tie to the preferences: only the tie is kept.
-    State().mbSettingCallbacks = true;
+    // No render-side heap, render state or guarded objects exist yet: the
+    // render preferences are tied to their keys.
+    RenderDevice::GetRenderPrefs().Register();
     // Before any device object: resources die through these lists.
     K3RenderResourceLists::Create();
     K3GFXResourceLists::Create();
@@ -123,11 +123,11 @@ uint32_t Renderer::LoadShaderPackages() {
 }
 
 void Renderer::SetWindowed(bool bWindowed) {
-    State().mbWindowed = bWindowed;
+    RenderDevice::SetWindowed(bWindowed);
 }
 
 bool Renderer::IsWindowed() {
-    return State().mbWindowed;
+    return RenderDevice::IsWindowed();
 }
 
 bool Renderer::IsDeviceLost() {
@@ -186,11 +186,11 @@ bool Renderer::IsRenderEnabled() {
 }
 
 bool Renderer::HasSettingCallbacks() {
-    return State().mbSettingCallbacks;
+    return RenderDevice::GetRenderPrefs().mbRegistered;
 }
 
 void Renderer::RemoveSettingCallbacks() {
-    State().mbSettingCallbacks = false;
+    RenderDevice::GetRenderPrefs().Unregister();
 }
 
 void Renderer::ReleaseOwnHandles() {
@@ -211,11 +211,34 @@ public:
 
 RendererCacheService gRendererCacheService;
 
+// The game window's size and mode reach the device: a new client size
+// becomes the window size (a reset follows), Alt+Enter toggles the mode.
+class RendererWindowService final : public WindowDeviceService {
+public:
+    void OnClientSizeChanged(int32_t width, int32_t height) override {
+        if (width <= 0 || height <= 0)
+            return;
+        const Vector2 size{float(width), float(height)};
+        const Vector2 current = RenderDevice::GetWindowSize();
+        if (size.x != current.x || size.y != current.y)
+            RenderDevice::SetWindowSize(size);
+    }
+    void OnToggleWindowed() override { RenderDevice::ToggleWindowed(true); }
+};
+
+RendererWindowService gRendererWindowService;
+
 }  // namespace
 
-void InstallRenderServices() { Service<ObjectCacheRenderService>::Install(gRendererCacheService); }
+void InstallRenderServices() {
+    Service<ObjectCacheRenderService>::Install(gRendererCacheService);
+    Service<WindowDeviceService>::Install(gRendererWindowService);
+}
 
-void RemoveRenderServices() { Service<ObjectCacheRenderService>::Remove(gRendererCacheService); }
+void RemoveRenderServices() {
+    Service<ObjectCacheRenderService>::Remove(gRendererCacheService);
+    Service<WindowDeviceService>::Remove(gRendererWindowService);
+}
 
 void Renderer::FreeServices() {
     RendererState& state = State();

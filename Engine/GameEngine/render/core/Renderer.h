@@ -18,7 +18,9 @@ class Renderer {
 public:
     // The early set-ups, in their fixed order: the render-side heap, the
     // render-state bits with their layout and defaults, two guarded objects
-    // and the key callbacks that tie the render settings to the preferences.
+    // and the key callbacks that tie the render preferences to their keys
+    // (RenderDevice::RenderPrefs; nothing while the preferences are not
+    // loaded).
     static void RunEarlySetups();
 
     // Keeps the window; false without one. Builds no passes.
@@ -43,8 +45,9 @@ public:
     // returns their count. No effect cache yet: nothing is loaded.
     static uint32_t LoadShaderPackages();
 
+    // The render device's mode: a different value toggles it (writing
+    // "Windowed" and asking for a reset). True at start.
     static void SetWindowed(bool bWindowed);
-    // True at start.
     static bool IsWindowed();
 
     static bool IsDeviceLost();
@@ -63,7 +66,7 @@ public:
     static void SetRenderEnabled(bool bEnabled);
     static bool IsRenderEnabled();
 
-    // The render-setting key callbacks of the preference set.
+    // The render preferences' key callbacks.
     static bool HasSettingCallbacks();
     static void RemoveSettingCallbacks();
     // The handles of the renderer's own resources (the default font).
