@@ -6,6 +6,7 @@
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/script/ScriptManager.h"
 
+#include "../platform/d3d9/PngReader.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <poll.h>
 #include <string>
@@ -279,6 +281,33 @@ TEST(GameFolderRunPaths, RelativeNamesReachTheUserFolderOfTheGame) {
         EXPECT_TRUE(std::filesystem::exists(home.Path() + "data/Quobrine Games/" + folderName + "/prefs.prop"))
             << path.mArgument << " from " << path.mWorkingFolder << ": " << run.mOutput;
     }
+}
+
+// "--picture <file>" leaves the last presented frame: the back buffer, cleared
+// to the background colour (black by default) each frame.
+TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
+    TempFolder home;
+    TempFolder game;
+    ASSERT_FALSE(home.Create("run_home").empty());
+    ASSERT_FALSE(game.Create("run_game").empty());
+    GameFolderBuilder(game.Path())
+        .Game("", "ThreadStart(function()\n"
+                  "    for frame = 1, 5 do WaitForNextFrame() end\n"
+                  "    EngineQuit()\n"
+                  "end)\n");
+    const std::string picture = home.Path() + "last frame.png";
+
+    const RunResult run = RunEngine({"--picture", picture, game.Path()}, home.Path(), home.Path());
+    ASSERT_FALSE(run.mbTimedOut) << run.mOutput;
+    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+    std::ifstream file(picture, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    PngReader::Picture decoded;
+    ASSERT_EQ(PngReader::Read(bytes, decoded), "") << run.mOutput;
+    ASSERT_GT(decoded.width, 0u);
+    ASSERT_GT(decoded.height, 0u);
+    EXPECT_EQ(decoded.At(0, 0), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(decoded.At(decoded.width - 1, decoded.height - 1), (std::array<uint8_t, 4>{0, 0, 0, 255}));
 }
 
 // Command lines that name no game, or say something else: the usage text

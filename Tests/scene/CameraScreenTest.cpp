@@ -193,8 +193,10 @@ TEST_F(CameraScreenTest, ResizeInvalidatesTheProjection) {
     };
     for (const auto& step : steps) {
         step.change();
-        // The game window hears of its new size through the message pump.
+        // The game window hears of its new size through the message pump;
+        // the device takes it as its back buffer at the next frame's reset.
         Application::PumpMessages();
+        RunFrames(1);
         EXPECT_NEAR(mpCamera->GetProjectionMatrix()[0], step.m00, kTolerance) << step.label;
         EXPECT_NEAR(mpCamera->GetProjectionMatrix()[5], 1, kTolerance) << step.label;
     }

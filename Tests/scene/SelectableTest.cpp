@@ -16,6 +16,7 @@
 #include "../script/ScriptTestSupport.h"
 #include "../support/MathExpect.h"
 
+#include "GameEngine/app/Application.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/Node.h"
@@ -61,6 +62,9 @@ protected:
         GameWindow* const window = GameWindow::Get();
         ASSERT_NE(window, nullptr);
         window->GetHandle()->SetClientSize(800, 400);
+        // The device takes the new size at the next frame's reset.
+        Application::PumpMessages();
+        RunFrames(1);
         ASSERT_EQ(GetViewportSize(), (ViewportExtent{800, 400}));
 
         const std::string& folder = GameFolder();

@@ -47,6 +47,7 @@
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
@@ -298,5 +299,6 @@ void GameEngine::ShutdownRenderer() {
         return;
     }
     Cursor::ClearAllHandles();
+    RenderDevice::Shutdown();
     Renderer::ReleaseDevice();
 }

@@ -51,6 +51,7 @@
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
@@ -256,6 +257,7 @@ void ReportMissingServices() {
         GetServiceSlotState<UserSpaceService>(),
         GetServiceSlotState<SceneDialogService>(),
         GetServiceSlotState<ViewSizeService>(),
+        GetServiceSlotState<WindowDeviceService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
     });
@@ -341,7 +343,7 @@ void GameEngine::InitializeWindowAndRenderer() {
         GameWindow::Destroy();
     window = GameWindow::Create();
     RenderThread::Shutdown();
-    if (!window || !Renderer::CreateDevice(window->GetHandle())) {
+    if (!window || !Renderer::CreateDevice(window->GetHandle()) || !RenderDevice::Initialize(window->GetHandle())) {
         if (QBPlatform* const platform = QBPlatform::Get())
             platform->ShowFatalError(1);
         return;

@@ -29,6 +29,7 @@
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/PostEffects.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
@@ -268,9 +269,13 @@ void LogFrameEvents(const Frame& frame) {
     EventLogger::AddIntValue(kFrameEvent, uint64_t(uint32_t(FrameTimer::GetFrameCounter())), 0, 1);
 }
 
-// Drawing is refused while the device is lost, drawing is off, frames are to
-// be skipped or a drawing is already under way.
+// A pending device reset comes first. Drawing is refused while the device is
+// lost or still needs its reset, drawing is off, frames are to be skipped or
+// a drawing is already under way.
 bool Draw() {
+    RenderDevice::ResetIfPending();
+    if (RenderDevice::IsResetPending())
+        return false;
     if (Renderer::IsDeviceLost()) {
         Renderer::IncrementRenderFrameCounter();
         Renderer::RestoreDevice();

@@ -14,6 +14,7 @@ GameWindow* spMadeWindow = nullptr;
 bool sbApplicationActive = true;
 
 constexpr int32_t kKeyF4 = 115;
+constexpr int32_t kKeyReturn = 13;
 
 void SetPaused(bool bPaused) {
     if (GamePauseService* const game = Service<GamePauseService>::Get())
@@ -110,6 +111,8 @@ intptr_t GameWindow::HandleMessage(void* owner, const ui::Message& message) {
     case ui::MessageId::Move:
         return 1;
     case ui::MessageId::Size:
+        if (WindowDeviceService* const device = Service<WindowDeviceService>::Get())
+            device->OnClientSizeChanged(int32_t(message.mLParam & 0xFFFF), int32_t(message.mLParam >> 16 & 0xFFFF));
         NotifyViewSizeChanged();
         return 1;
     case ui::MessageId::ActivateApp:
@@ -123,8 +126,12 @@ intptr_t GameWindow::HandleMessage(void* owner, const ui::Message& message) {
             SetPaused(false);
         return 1;
     case ui::MessageId::SystemKeyDown:
-        if (message.mWParam == kKeyF4)
+        if (message.mWParam == kKeyF4) {
             ui::MessageQueue::PostQuit(1);
+        } else if (message.mWParam == kKeyReturn) {
+            if (WindowDeviceService* const device = Service<WindowDeviceService>::Get())
+                device->OnToggleWindowed();
+        }
         return 1;
     case ui::MessageId::Close:
         // Deletes this object and its window: nothing of either is touched

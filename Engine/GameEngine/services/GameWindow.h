@@ -28,6 +28,20 @@ protected:
     ~GamePauseService() = default;
 };
 
+// What the game window asks of the render device: to follow a new client
+// size, and to switch between windowed and full screen (Alt+Enter). The
+// renderer installs it; not installed, the device keeps its sizes and mode.
+class WindowDeviceService {
+public:
+    static constexpr const char* kServiceName = "WindowDeviceService";
+
+    virtual void OnClientSizeChanged(int32_t width, int32_t height) = 0;
+    virtual void OnToggleWindowed() = 0;
+
+protected:
+    ~WindowDeviceService() = default;
+};
+
 class GameWindow {
 public:
     // The window rectangle a new game window gets, and its icon.

@@ -2,6 +2,8 @@
 -- CursorEnableMultiple adds.
 
 local function near(a, b) return math.abs(a - b) < 1e-4 end
+-- Positions are kept in viewport pixels: within one pixel of the fraction.
+local function within_pixel(a, b, pixels) return math.abs(a - b) <= 1 / pixels end
 
 -- A new cursor is hidden and enabled until a script says otherwise.
 expect_eq(CursorHidden(), true, "a new cursor is hidden")
@@ -25,7 +27,7 @@ for _, row in ipairs(positions) do
     CursorSetPos(row[1])
     local normalised = CursorGetPos()
     local device = CursorGetDevicePos(0)
-    assert(near(normalised.x, row[2]) and near(normalised.y, row[3]),
+    assert(within_pixel(normalised.x, row[2], viewportWidth) and within_pixel(normalised.y, row[3], viewportHeight),
            "CursorGetPos after " .. row[1].x .. ", " .. row[1].y .. ": " .. normalised.x .. ", " .. normalised.y)
     expect_eq(device.x, math.floor(row[2] * viewportWidth), "device x")
     expect_eq(device.y, math.floor(row[3] * viewportHeight), "device y")

@@ -31,7 +31,7 @@ protected:
     void TearDown() override {
         RenderDevice::DetachTargetBinding();
         RenderDevice::SetTargetTextureSource(nullptr);
-        RenderDevice::SetGammaCorrectTargets(false);
+        RenderDevice::GetRenderPrefs().mbGammaCorrect = false;
         for (Target& target : mTargets)
             target.mpSurface->Release();
         StandInTest::TearDown();
@@ -394,7 +394,7 @@ TEST_F(TargetBindingTest, SRGBWritingFollowsGammaCorrectTargets) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.mbGammaCorrect << c.mbSRGBTexture << c.mbBindColor);
-        RenderDevice::SetGammaCorrectTargets(c.mbGammaCorrect);
+        RenderDevice::GetRenderPrefs().mbGammaCorrect = c.mbGammaCorrect;
         RenderTextureView view;
         view.mColor[0].mpTexture = MakeTarget(D3DFMT_A8R8G8B8, 16, 8, c.mbSRGBTexture);
         view.mWidth = 16;

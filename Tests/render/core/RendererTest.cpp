@@ -8,6 +8,7 @@
 
 #include "../../resources/LocationTestSupport.h"
 #include "../../support/ConsoleCapture.h"
+#include "RenderDeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +82,12 @@ TEST_F(RendererTest, ADrawnFrameTakesTheOverlayCommands) {
 }
 
 // A restart frees the services and starts them again over the same device;
-// the early set-ups tie the render settings to the preferences again.
+// the early set-ups tie the render preferences to their keys again, once the
+// preferences are loaded.
 TEST_F(RendererTest, ServicesAndSetupsStartAgainOnARestart) {
+    Renderer::RunEarlySetups();
+    EXPECT_FALSE(Renderer::HasSettingCallbacks()) << "nothing to tie to yet";
+    RenderDeviceTestSupport::PreferencesScope preferences;
     Renderer::RunEarlySetups();
     ASSERT_TRUE(Renderer::CreateDevice(kWindow));
     Renderer::InitializeServices();
@@ -108,6 +113,7 @@ TEST_F(RendererTest, ServicesAndSetupsStartAgainOnARestart) {
     ASSERT_EQ(2u, Renderer::GetBuiltInResourceNames().size());
     EXPECT_STREQ("Static White Texture", Renderer::GetBuiltInResourceNames()[0]);
     EXPECT_STREQ("Static Black Texture", Renderer::GetBuiltInResourceNames()[1]);
+    Renderer::RemoveSettingCallbacks();
 }
 
 class ShaderPackageTest : public TempFolderTest {

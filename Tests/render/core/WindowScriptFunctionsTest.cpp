@@ -6,6 +6,7 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderCoreScriptLibrary.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/core/Viewport.h"
 
@@ -18,12 +19,15 @@ protected:
         ScriptFixture::SetUp();
         mpCache = std::make_unique<ObjectCacheManager>();
         CreatePreferences();
+        // "Windowed" is written only into loaded preferences.
+        SetPreferencesLoaded(true);
     }
     void TearDown() override {
+        Renderer::SetWindowed(true);
+        RenderDevice::Shutdown();
         ReleasePreferences();
         mpCache->Shutdown();
         mpCache.reset();
-        Renderer::SetWindowed(true);
         ScriptFixture::TearDown();
     }
     std::unique_ptr<ObjectCacheManager> mpCache;

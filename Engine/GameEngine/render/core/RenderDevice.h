@@ -1,25 +1,42 @@
 #pragma once
 
-// The render device. Here so far: render-target binding (up to four colour
-// targets and a depth target, pushed and popped, cleared, with the viewport,
-// scissor rectangle and depth bounds), and the record of the render-target
-// stack: what was bound before a push, restored by the matching pop.
+// The render device: the one owner of the Direct3D object, the device, its
+// presentation parameters and what the adapter can do. It is made from the
+// preference keys ("Window Size", "Fullscreen Size", "Windowed", "Force
+// software vertex processing"), publishes capability bits and a table from
+// engine surface formats to device formats, switches the game window between
+// windowed and full-screen styles, presents, notices loss and resets.
 //
-// Binding runs on the thread that holds the device (the render thread while
-// one runs); attaching and detaching the device run on the main thread with
-// the render thread stopped or flushed.
+// Threads: Initialize, ResetIfPending, ForceReset, Shutdown and the
+// preference setters run on the main thread, which flushes or stops the
+// render thread before it touches the device. Present, BeginScene and
+// EndScene run on whichever thread holds the device (the render thread while
+// one runs). The reset-pending and usable flags are written by presentation
+// and read between frames, so they are atomic.
+//
+// Also here: render-target binding (up to four colour targets and a depth
+// target, pushed and popped, cleared, with the viewport, scissor rectangle
+// and depth bounds; on the thread that holds the device), the record of the
+// render-target stack (what was bound before a push, restored by the
+// matching pop) and the render preferences.
 
+#include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/render/core/RenderCameraState.h"
-
 #include "Platform/d3d9/D3D9.h"
 
 #include <cstdint>
+#include <vector>
 
 class K3Texture;
+class String;
 namespace d3d9 {
+class IDirect3D9;
 class IDirect3DDevice9;
 class IDirect3DSurface9;
+}
+namespace ui {
+class Window;
 }
 
 // A viewport in pixels with its depth range.
@@ -108,12 +125,11 @@ public:
     // viewport becomes zero-sized, so the next one is always set.
     static void AttachTargetBinding(const TargetBindingDevice& device);
     static void DetachTargetBinding();
-    // Whether the sRGB write state follows the targets' gamma.
-    static void SetGammaCorrectTargets(bool bGammaCorrect);
 
     // Binds the view's colour targets and/or depth target at the view's
     // size, sets the viewport to the whole view and clears what the record
     // asks when bClear is set. A view of width or height 0 binds nothing.
+    // sRGB writing is on when "Gamma Correct" is and a target is sRGB.
     static void SetRenderTargets(const RenderTextureView& view, const RenderClearRecord& clear, bool bBindColor,
                                  bool bBindDepth, bool bClear);
     // The back buffer and the device's depth surface, cleared as asked,
@@ -172,6 +188,182 @@ public:
             result = create();
         return result;
     }
+
+    // Capability bits: what the adapter offers the rest of the renderer.
+    enum Capability : uint32_t {
+        eCap_ShadowDepthTextures = 0,
+        eCap_ReadableDepth = 1,
+        eCap_ReadableDepthStencil = 2,
+        eCap_NullColorSurface = 3,
+        eCap_DepthBounds = 4,
+        eCap_SampleDepth = 5,
+        eCap_ShaderModel3 = 6,
+        eCap_Fixed7 = 7,
+        eCap_Trilinear = 8,
+        eCap_Anisotropic = 9,
+        eCap_BorderAddressing = 10,
+        eCap_Fixed11 = 11,
+        eCap_VertexShader3 = 12,
+        eCap_VertexTextures = 13,
+        eCap_FourTargets = 17,
+        eCap_MixedTargetFormats = 18,
+        eCap_Fixed19 = 19,
+        eCap_Fixed20 = 20,
+        eCap_Extended = 21,
+    };
+
+    // Engine surface formats the table spans (the back buffer is 128).
+    static constexpr int32_t kSurfaceFormatCount = 129;
+    static constexpr int32_t kBackBufferFormat = 128;
+    static constexpr int32_t kUnknownSurfaceFormat = -1;
+    static constexpr int32_t kAddressModeCount = 3;
+    // Samplers get at most this anisotropy.
+    static constexpr uint32_t kMaxAnisotropy = 4;
+    static constexpr uint32_t kSamplerCount = 16;
+    // The preferences' sizes before any read, and the window size a
+    // full-screen fallback puts back.
+    static constexpr float kDefaultWindowWidth = 800.0f;
+    static constexpr float kDefaultWindowHeight = 450.0f;
+    static constexpr float kDefaultFullscreenWidth = 1024.0f;
+    static constexpr float kDefaultFullscreenHeight = 768.0f;
+
+    // Creates the device when none exists, otherwise resets it with freshly
+    // read settings. A null window keeps the current one. False when no
+    // device could be made, or when a reset failed (the device then stays
+    // lost with the reset pending).
+    static bool Initialize(ui::Window* window);
+    // Resets when a reset is pending and the device can be reset.
+    static void ResetIfPending();
+    // The same without looking at the pending flag.
+    static void ForceReset();
+    // Presents the back buffer, or polls a lost device until it can be
+    // reset. Device thread.
+    static void Present();
+    // True when this call began the scene.
+    static bool BeginScene();
+    static void EndScene();
+    // Releases the device and the Direct3D object and puts the mode and
+    // sizes back to their start values; always true.
+    static bool Shutdown();
+
+    // The game window's styles; each style long is written only on change.
+    static bool SetWindowedStyle();
+    static bool SetFullscreenStyle();
+
+    // Display modes of adapter 0 in X8R8G8B8.
+    static bool FindDisplayMode(d3d9::D3DDISPLAYMODE* out, int32_t width, int32_t height);
+    static bool IsResolutionSupported(int32_t width, int32_t height);
+    // Appends every resolution not yet in the list, in enumeration order.
+    static void GetDisplayResolutions(std::vector<Vector2>& list);
+    // Replaces a size the adapter does not offer by the nearest one it
+    // offers: the width decides first, then the height; the later of equals.
+    static void ChooseFullscreenSize(float& width, float& height);
+
+    static void EvictManagedResources();
+    static void SetGamma(float gamma);
+    static float GetGamma();
+
+    // The fixed conversions, independent of the device.
+    static d3d9::D3DFORMAT ToD3DFormat(int32_t engineFormat);
+    static int32_t FromD3DFormat(d3d9::D3DFORMAT format);
+    static bool DepthFormatHasStencil(d3d9::D3DFORMAT format);
+    // What the adapter offers for an engine format; D3DFMT_UNKNOWN when
+    // unsupported (filled at every creation).
+    static d3d9::D3DFORMAT GetSurfaceFormat(int32_t engineFormat);
+    // Engine address mode 0 clamp, 1 wrap, 2 border (clamp without border
+    // addressing).
+    static d3d9::D3DTEXTUREADDRESS GetAddressMode(int32_t mode);
+    // The colour surface bound with depth-only targets.
+    static d3d9::D3DFORMAT GetDepthOnlyColorFormat();
+
+    static bool HasCapability(uint32_t bit);
+    // Bits are only added while a device lives.
+    static void SetCapability(uint32_t bit);
+    static bool IsExtendedDevice();
+
+    // Profiler markers; the colour index is GetPerfEventColor's kind.
+    static void BeginPerfEvent(int32_t colorIndex, const char* name);
+    static void EndPerfEvent();
+
+    // What the other device operations use. Null without a device.
+    static d3d9::IDirect3DDevice9* GetDevice();
+    // The device's back buffer and automatic depth surface, held by the
+    // device between creation or reset and the next reset; null while lost.
+    static d3d9::IDirect3DSurface9* GetBackBufferSurface();
+    static d3d9::IDirect3DSurface9* GetDepthSurface();
+    static ui::Window* GetWindow();
+    static bool IsInitialized();
+    static bool IsResetPending();
+    static void SetResetPending();
+    // False while presentation has found the device lost.
+    static bool IsDeviceUsable();
+    static bool IsInScene();
+    static bool IsReversedDepth();
+    // The text composed when creation failed; empty otherwise.
+    static const String& GetFailureText();
+
+    // The settings the device reads and the setters behind their change
+    // callbacks.
+    static bool IsWindowed();
+    static Vector2 GetWindowSize();
+    static Vector2 GetFullscreenSize();
+    // "Windowed" changed: toggles when the value differs.
+    static void SetWindowed(bool bWindowed);
+    // Flips the mode, writes "Windowed" when asked and the preferences are
+    // loaded, gives a window its windowed styles, asks for a reset.
+    static void ToggleWindowed(bool bWrite);
+    static void SetWindowSize(const Vector2& size);
+    // Nothing for a size less than 0.001 away from the stored one.
+    static void SetFullscreenSize(const Vector2& size);
+    static void SetTextureQuality(int32_t quality);
+    static int32_t GetTextureQuality();
+    static bool GetFXAntiAliasing();
+    static int32_t GetFXAntiAliasingType();
+    static int32_t GetFXBrushQuality();
+
+    // Told around a reset: lost before the device resets (release every
+    // default-pool object), reset after it succeeded (make them again). A
+    // failed reset tells nothing further. Main thread.
+    class ResetListener {
+    public:
+        virtual void OnDeviceLost() = 0;
+        virtual void OnDeviceReset() = 0;
+
+    protected:
+        ~ResetListener() = default;
+    };
+    static void AddResetListener(ResetListener* listener);
+    static void RemoveResetListener(ResetListener* listener);
+
+    // The render switches kept in the preferences, each bound to one key by a
+    // change callback registered under this object.
+    struct RenderPrefs {
+        bool mbRegistered = false;
+        bool mbLegacyLightLimits = true;
+        bool mbExtendedSpecular = false;
+        bool mbForceLoadFullTextures = false;
+        bool mbEnableBrushOutline = false;
+        bool mbGammaCorrect = false;
+        bool mbUseLegacyDOF = false;
+        bool mbLegacyUseDefaultLightingGroup = true;
+        bool mbTextLeadingFix = false;
+
+        // Registers the callbacks once and applies the current values; nothing
+        // while the preferences are not loaded.
+        void Register();
+        // Removes them; nothing while the preferences are not loaded.
+        void Unregister();
+
+        void SetLegacyLightLimits(bool bValue);
+        void SetExtendedSpecular(bool bValue);
+        void SetForceLoadFullTextures(bool bValue);
+        void SetEnableBrushOutline(bool bValue);
+        void SetUseLegacyDOF(bool bValue);
+        void SetGammaCorrect(bool bValue);
+        void SetLegacyUseDefaultLightingGroup(bool bValue);
+        void SetTextLeadingFix(bool bValue);
+    };
+    static RenderPrefs& GetRenderPrefs();
 
     // The bound view, viewport and clear values at the time of a push.
     struct RenderTargetStackEntry {

@@ -1,6 +1,7 @@
 #include "GameEngine/render/core/RenderFrame.h"
 
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/Viewport.h"
 
 #include <cstring>
 
@@ -67,13 +68,6 @@ RenderTextureView ResolveTargets(const RenderPass& pass) {
     view.mHeight = pass.mTargetHeight;
     return view;
 }
-
-// The device's scene and the window's background colour. The device owner
-// keeps both; until it runs frames, the scene is not begun and the back
-// buffer clears to black.
-void BeginDeviceScene() {}
-void EndDeviceScene() { RenderDevice::ForgetBoundTargets(); }
-Color BackgroundColor() { return Color(0.0f, 0.0f, 0.0f, 1.0f); }
 
 uint32_t FloatBits(float value) {
     uint32_t bits;
@@ -142,7 +136,7 @@ void ExecutePass(RenderExecState& state, RenderPass& pass, RenderTargetTable& ta
     }
     if (desc.mbBackBuffer) {
         // The back buffer clears to the window's background colour.
-        const Color background = BackgroundColor();
+        const Color background = GetBackgroundColor();
         clear.mColor[0] = background.r;
         clear.mColor[1] = background.g;
         clear.mColor[2] = background.b;
@@ -245,7 +239,7 @@ bool RenderFrame::Execute(RenderFrame* second) {
     RenderExecState state;
     state.mFrameNumber = mFrameNumber;
     if (!mViews.IsEmpty() || (second && !second->mViews.IsEmpty())) {
-        BeginDeviceScene();
+        RenderDevice::BeginScene();
         RenderDevice::BeginGPUTiming();
         for (RenderView* view : mViews)
             view->Execute(state, mTargetTable, nullptr, nullptr);
@@ -254,7 +248,7 @@ bool RenderFrame::Execute(RenderFrame* second) {
                 view->Execute(state, second->mTargetTable, nullptr, nullptr);
         }
         RenderDevice::EndGPUTiming();
-        EndDeviceScene();
+        RenderDevice::EndScene();
     }
     return state.mbDrewToBackBuffer;
 }

@@ -20,7 +20,6 @@ constexpr int32_t kColorSlots = RenderTextureView::kColorSlotCount;
 struct BindingState {
     RenderDevice::TargetBindingDevice mDevice;
     RenderDevice::TargetTextureSource* mpTextures = nullptr;
-    bool mbGammaCorrect = false;
 
     RenderTextureView mBound;
     // Slots holding a surface (the back buffer is not a texture).
@@ -41,10 +40,6 @@ BindingState& Binding() {
 
 // The reset value: nothing, so the next viewport is always set.
 RenderViewport ZeroViewport() { return RenderViewport{0, 0, 0, 0, 0.0f, 1.0f}; }
-
-bool FormatHasStencil(D3DFORMAT format) {
-    return format == D3DFMT_D24S8 || format == D3DFMT_D24FS8 || format == D3DFMT_INTZ;
-}
 
 D3DFORMAT SurfaceFormat(IDirect3DSurface9* surface) {
     D3DSURFACE_DESC desc;
@@ -118,7 +113,7 @@ void BindResolved(const RenderTextureView& view, const ResolvedTargets& targets,
     uint32_t flags = 0;
     if (bBindDepth) {
         const D3DFORMAT format = SurfaceFormat(targets.mpDepth);
-        if (targets.mpDepth && FormatHasStencil(format) && clear.mbClearStencil)
+        if (targets.mpDepth && RenderDevice::DepthFormatHasStencil(format) && clear.mbClearStencil)
             flags |= D3DCLEAR_STENCIL;
         if (targets.mpDepth && clear.mbClearDepth)
             flags |= D3DCLEAR_ZBUFFER;
@@ -145,7 +140,7 @@ void BindResolved(const RenderTextureView& view, const ResolvedTargets& targets,
             state.mBound.mColor[slot] = view.mColor[slot];
             state.mbColorBound[slot] = surface != nullptr;
         }
-        bSRGB = state.mbGammaCorrect && targets.mbSRGB;
+        bSRGB = RenderDevice::GetRenderPrefs().mbGammaCorrect && targets.mbSRGB;
     }
 
     state.mViewport = ZeroViewport();
@@ -209,8 +204,6 @@ void RenderDevice::AttachTargetBinding(const TargetBindingDevice& device) {
 }
 
 void RenderDevice::DetachTargetBinding() { AttachTargetBinding(TargetBindingDevice()); }
-
-void RenderDevice::SetGammaCorrectTargets(bool bGammaCorrect) { Binding().mbGammaCorrect = bGammaCorrect; }
 
 void RenderDevice::SetRenderTargets(const RenderTextureView& view, const RenderClearRecord& clear, bool bBindColor,
                                     bool bBindDepth, bool bClear) {
@@ -293,7 +286,7 @@ void RenderDevice::Clear(const RenderClearRecord& clear) {
     if (state.mBoundDepthFormat != D3DFMT_UNKNOWN) {
         if (clear.mbClearDepth)
             flags |= D3DCLEAR_ZBUFFER;
-        if (clear.mbClearStencil && FormatHasStencil(state.mBoundDepthFormat))
+        if (clear.mbClearStencil && RenderDevice::DepthFormatHasStencil(state.mBoundDepthFormat))
             flags |= D3DCLEAR_STENCIL;
     }
     if (flags != 0)

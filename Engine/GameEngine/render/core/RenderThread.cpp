@@ -10,6 +10,7 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderResource.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "Platform/win32/Win32.h"
@@ -143,9 +144,6 @@ int64_t ReadCounter() {
 double SecondsBetween(int64_t from, int64_t to) {
     return double(to - from) * GetSecondsPerCounterTick();
 }
-
-// The device presents here once it exists.
-void PresentFrame() {}
 
 // How the overlays are drawn: over the last frame (shown again when nothing
 // new arrived), or alone while a showing overlay owns the screen fade.
@@ -307,7 +305,7 @@ void RenderThreadState::ExecuteInline(RenderFrameSlot& slot) {
             return;
     }
     if (slot.mpRenderFrame && slot.mpRenderFrame->Execute(nullptr))
-        PresentFrame();
+        RenderDevice::Present();
     if (slot.mpFrameContext)
         slot.mpFrameContext->FinishTextureOperations(slot.mFrameNumber);
     ReleaseUnusedResources(slot.mFrameNumber);
@@ -445,7 +443,7 @@ void RenderThreadState::Run() {
                 slot->mpFrameContext->FinishTextureOperations(slot->mFrameNumber);
             overlayContext->FinishTextureOperations(lastFrameSeen);
             if (bDrawn) {
-                PresentFrame();
+                RenderDevice::Present();
                 bPresented = true;
             }
         }

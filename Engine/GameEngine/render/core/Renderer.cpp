@@ -5,13 +5,16 @@
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/K3GFXResource.h"
-#include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/K3RenderResource.h"
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
+#include "GameEngine/render/core/RenderPicture.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/ViewSizeService.h"
 
 #include <algorithm>
@@ -24,11 +27,9 @@ constexpr const char* kBuiltInResourceNames[] = {
 };
 
 struct RendererState {
-    bool mbSettingCallbacks = false;
     ui::Window* mpWindow = nullptr;
     bool mbDevice = false;
     bool mbDeviceLost = false;
-    bool mbWindowed = true;
     bool mbRenderEnabled = true;
     uint32_t mFramesRendered = 0;
     uint32_t mRenderFrameCounter = 0;
@@ -40,7 +41,7 @@ struct RendererState {
     String mDefaultFontName;
 };
 
-RendererState& State() {
+RendererState& RendererStateOf() {
     static RendererState state;
     return state;
 }
@@ -62,18 +63,24 @@ void RecordFrameClear(RenderFrame& frame) {
 } // namespace
 
 void Renderer::RunEarlySetups() {
-    // No render-side heap, render state or guarded objects exist yet, and
-    // no render settings to tie to the preferences: only the tie is kept.
-    State().mbSettingCallbacks = true;
+    // No render-side heap, render state or guarded objects exist yet: the
+    // render preferences are tied to their keys.
+    RenderDevice::GetRenderPrefs().Register();
     // Before any device object: resources die through these lists.
     K3RenderResourceLists::Create();
     K3GFXResourceLists::Create();
 }
 
 bool Renderer::CreateDevice(ui::Window* window) {
-    RendererState& state = State();
+    RendererState& state = RendererStateOf();
     if (!window)
         return false;
+    if (!RenderDevice::Initialize(window)) {
+        const String& failure = RenderDevice::GetFailureText();
+        ConsolePrintf("%s", failure.empty() ? "No render device could be made\n" : failure.c_str());
+        return false;
+    }
+    RenderPicture::Attach(RenderDevice::GetDevice());
     state.mpWindow = window;
     state.mbDevice = true;
     state.mbDeviceLost = false;
@@ -82,15 +89,15 @@ bool Renderer::CreateDevice(ui::Window* window) {
 }
 
 bool Renderer::HasDevice() {
-    return State().mbDevice;
+    return RendererStateOf().mbDevice;
 }
 
 ui::Window* Renderer::GetWindow() {
-    return State().mpWindow;
+    return RendererStateOf().mpWindow;
 }
 
 void Renderer::InitializeServices() {
-    RendererState& state = State();
+    RendererState& state = RendererStateOf();
     state.mbServices = true;
     InitEffectParameterTables();
     state.mRenderSettingsScale = 1.0f;
@@ -98,23 +105,23 @@ void Renderer::InitializeServices() {
 }
 
 bool Renderer::HasServices() {
-    return State().mbServices;
+    return RendererStateOf().mbServices;
 }
 
 float Renderer::GetRenderSettingsScale() {
-    return State().mRenderSettingsScale;
+    return RendererStateOf().mRenderSettingsScale;
 }
 
 const std::vector<const char*>& Renderer::GetBuiltInResourceNames() {
-    return State().mBuiltInResources;
+    return RendererStateOf().mBuiltInResources;
 }
 
 void Renderer::LoadDefaultFont() {
-    State().mDefaultFontName = "default.font";
+    RendererStateOf().mDefaultFontName = "default.font";
 }
 
 const String& Renderer::GetDefaultFontName() {
-    return State().mDefaultFontName;
+    return RendererStateOf().mDefaultFontName;
 }
 
 uint32_t Renderer::LoadShaderPackages() {
@@ -139,25 +146,25 @@ uint32_t Renderer::LoadShaderPackages() {
 }
 
 void Renderer::SetWindowed(bool bWindowed) {
-    State().mbWindowed = bWindowed;
+    RenderDevice::SetWindowed(bWindowed);
 }
 
 bool Renderer::IsWindowed() {
-    return State().mbWindowed;
+    return RenderDevice::IsWindowed();
 }
 
 bool Renderer::IsDeviceLost() {
-    return State().mbDeviceLost;
+    return RendererStateOf().mbDeviceLost;
 }
 
 void Renderer::LoseDevice() {
-    RendererState& state = State();
+    RendererState& state = RendererStateOf();
     if (state.mbDevice)
         state.mbDeviceLost = true;
 }
 
 bool Renderer::RestoreDevice() {
-    RendererState& state = State();
+    RendererState& state = RendererStateOf();
     if (!state.mbDevice)
         return false;
     state.mbDeviceLost = false;
@@ -166,9 +173,11 @@ bool Renderer::RestoreDevice() {
 }
 
 bool Renderer::RenderFrame() {
-    RendererState& state = State();
+    RendererState& state = RendererStateOf();
     if (!state.mbDevice || state.mbDeviceLost)
         return false;
+    // A device that was lost and can be reset is reset before the frame.
+    RenderDevice::ResetIfPending();
     ++state.mFramesRendered;
     // The frame takes the overlay commands; with no overlay passes to build,
     // taking them is all it does.
@@ -183,35 +192,35 @@ bool Renderer::RenderFrame() {
 }
 
 uint32_t Renderer::GetFramesRendered() {
-    return State().mFramesRendered;
+    return RendererStateOf().mFramesRendered;
 }
 
 uint32_t Renderer::GetRenderFrameCounter() {
-    return State().mRenderFrameCounter;
+    return RendererStateOf().mRenderFrameCounter;
 }
 
 void Renderer::IncrementRenderFrameCounter() {
-    ++State().mRenderFrameCounter;
+    ++RendererStateOf().mRenderFrameCounter;
 }
 
 void Renderer::SetRenderEnabled(bool bEnabled) {
-    State().mbRenderEnabled = bEnabled;
+    RendererStateOf().mbRenderEnabled = bEnabled;
 }
 
 bool Renderer::IsRenderEnabled() {
-    return State().mbRenderEnabled;
+    return RendererStateOf().mbRenderEnabled;
 }
 
 bool Renderer::HasSettingCallbacks() {
-    return State().mbSettingCallbacks;
+    return RenderDevice::GetRenderPrefs().mbRegistered;
 }
 
 void Renderer::RemoveSettingCallbacks() {
-    State().mbSettingCallbacks = false;
+    RenderDevice::GetRenderPrefs().Unregister();
 }
 
 void Renderer::ReleaseOwnHandles() {
-    State().mDefaultFontName.clear();
+    RendererStateOf().mDefaultFontName.clear();
 }
 
 namespace {
@@ -228,24 +237,49 @@ public:
 
 RendererCacheService gRendererCacheService;
 
+// The game window's size and mode reach the device: a new client size
+// becomes the window size (a reset follows), Alt+Enter toggles the mode.
+class RendererWindowService final : public WindowDeviceService {
+public:
+    void OnClientSizeChanged(int32_t width, int32_t height) override {
+        if (width <= 0 || height <= 0)
+            return;
+        const Vector2 size{float(width), float(height)};
+        const Vector2 current = RenderDevice::GetWindowSize();
+        if (size.x != current.x || size.y != current.y)
+            RenderDevice::SetWindowSize(size);
+    }
+    void OnToggleWindowed() override { RenderDevice::ToggleWindowed(true); }
+};
+
+RendererWindowService gRendererWindowService;
+
 }  // namespace
 
-void InstallRenderServices() { Service<ObjectCacheRenderService>::Install(gRendererCacheService); }
+void InstallRenderServices() {
+    Service<ObjectCacheRenderService>::Install(gRendererCacheService);
+    Service<WindowDeviceService>::Install(gRendererWindowService);
+}
 
-void RemoveRenderServices() { Service<ObjectCacheRenderService>::Remove(gRendererCacheService); }
+void RemoveRenderServices() {
+    Service<ObjectCacheRenderService>::Remove(gRendererCacheService);
+    Service<WindowDeviceService>::Remove(gRendererWindowService);
+}
 
 void Renderer::FreeServices() {
-    RendererState& state = State();
+    RendererState& state = RendererStateOf();
     state.mbServices = false;
     state.mRenderSettingsScale = 0.0f;
     state.mBuiltInResources.clear();
 }
 
 void Renderer::ReleaseDevice() {
-    RendererState& state = State();
+    RendererState& state = RendererStateOf();
+    RenderPicture::Detach();
     FlushDeferredRenderReleases();
     K3GFXResourceLists::Destroy();
     K3RenderResourceLists::Destroy();
+    RenderDevice::Shutdown();
     state.mpWindow = nullptr;
     state.mbDevice = false;
     state.mbDeviceLost = false;

@@ -1,10 +1,9 @@
 #pragma once
 
-// The renderer's start-up, frame and teardown. This build has no graphics
-// device: creating one keeps the window and succeeds, and a frame builds no
-// passes. What a real device would hold (lost or not, windowed or not, the
-// frames drawn, the services made) is kept so the engine and tests can read
-// it. Main thread.
+// The renderer's start-up, frame and teardown. Creating the device makes the
+// render device on the game window; each frame records the back buffer
+// cleared to the background colour into a frame slot (no scene passes yet),
+// which the render thread executes and presents. Main thread.
 
 #include <cstdint>
 #include <vector>
@@ -18,10 +17,13 @@ class Renderer {
 public:
     // The early set-ups, in their fixed order: the render-side heap, the
     // render-state bits with their layout and defaults, two guarded objects
-    // and the key callbacks that tie the render settings to the preferences.
+    // and the key callbacks that tie the render preferences to their keys
+    // (RenderDevice::RenderPrefs; nothing while the preferences are not
+    // loaded).
     static void RunEarlySetups();
 
-    // Keeps the window; false without one. Builds no passes.
+    // Makes the render device on the window (and connects the picture when
+    // a path is set); false without a window or when no device can be made.
     static bool CreateDevice(ui::Window* window);
     static bool HasDevice();
     static ui::Window* GetWindow();
@@ -43,8 +45,9 @@ public:
     // returns their count. No effect cache yet: nothing is loaded.
     static uint32_t LoadShaderPackages();
 
+    // The render device's mode: a different value toggles it (writing
+    // "Windowed" and asking for a reset). True at start.
     static void SetWindowed(bool bWindowed);
-    // True at start.
     static bool IsWindowed();
 
     static bool IsDeviceLost();
@@ -53,7 +56,9 @@ public:
     // True when a device exists and is no longer lost.
     static bool RestoreDevice();
 
-    // No passes: true while a device exists and is not lost.
+    // Resets a device whose reset is pending, then records the frame and
+    // hands it to the render thread: true while a device exists and is not
+    // lost.
     static bool RenderFrame();
     static uint32_t GetFramesRendered();
     static uint32_t GetRenderFrameCounter();
@@ -63,14 +68,16 @@ public:
     static void SetRenderEnabled(bool bEnabled);
     static bool IsRenderEnabled();
 
-    // The render-setting key callbacks of the preference set.
+    // The render preferences' key callbacks.
     static bool HasSettingCallbacks();
     static void RemoveSettingCallbacks();
     // The handles of the renderer's own resources (the default font).
     static void ReleaseOwnHandles();
     // The services of InitializeServices.
     static void FreeServices();
-    // Forgets the device and the window, and the early set-ups with them.
+    // Writes the picture when a path is set, releases the render device and
+    // forgets the window, and the early set-ups with them. The render thread
+    // has stopped before.
     static void ReleaseDevice();
 };
 

@@ -1,32 +1,80 @@
 #include "GameEngine/render/core/Viewport.h"
 
-#include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/ViewSizeService.h"
-#include "GameEngine/meta/Symbol.h"
-#include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/render/core/Renderer.h"
 #include "Platform/window/Window.h"
 
 #include <cmath>
 
 namespace {
 
-float sAspectRatio = 0.0f;
-const Symbol kWindowedKey("Windowed");
+constexpr float kAspectTolerance = 0.01f;
+
+struct ViewportState {
+    // Set by the device; until then the window's client size counts.
+    bool mbDeviceSize = false;
+    ViewportExtent mWindowSize;
+    float mForcedRatio = kDefaultAspectRatio;
+    float mRatioInUse = kDefaultAspectRatio;
+    bool mbForceAspect = false;
+    bool mbForceInUse = false;
+    Color mBackground{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+ViewportState& State() {
+    static ViewportState state;
+    return state;
+}
 
 ui::Window* RenderWindow() {
-    if (ui::Window* window = Renderer::GetWindow(); window && ui::Window::IsLive(window))
-        return window;
+    for (ui::Window* const window : {RenderDevice::GetWindow(), Renderer::GetWindow()}) {
+        if (window && ui::Window::IsLive(window))
+            return window;
+    }
     GameWindow* gameWindow = GameWindow::Get();
     return gameWindow ? gameWindow->GetHandle() : nullptr;
 }
 
-}  // namespace
+int32_t TruncateToPixels(float value) {
+    return std::isfinite(value) && std::fabs(value) < 2147483648.0f ? int32_t(value) : 0;
+}
 
-bool HasRenderWindow() { return RenderWindow() != nullptr; }
+} // namespace
+
+ViewportExtent LetterboxViewport(ViewportExtent window, float ratio, bool bForce) {
+    if (!bForce || window.mX <= 0 || window.mY <= 0 || !(ratio > 0.0f) || !std::isfinite(ratio))
+        return window;
+    const float windowRatio = float(window.mX) / float(window.mY);
+    if (!(std::fabs(windowRatio - ratio) >= kAspectTolerance))
+        return window;
+    if (windowRatio > ratio)
+        return {TruncateToPixels(float(window.mY) * ratio), window.mY};
+    return {window.mX, TruncateToPixels(float(window.mX) / ratio)};
+}
+
+void SetRenderWindowSize(int32_t width, int32_t height) {
+    ViewportState& state = State();
+    state.mbDeviceSize = true;
+    state.mWindowSize = {width, height};
+    state.mRatioInUse = state.mForcedRatio;
+    state.mbForceInUse = state.mbForceAspect;
+    NotifyViewSizeChanged();
+}
+
+void ClearRenderWindowSize() {
+    ViewportState& state = State();
+    state.mbDeviceSize = false;
+    state.mWindowSize = {};
+}
+
+bool HasRenderWindow() { return State().mbDeviceSize || RenderWindow() != nullptr; }
 
 ViewportExtent GetRenderWindowSize() {
+    const ViewportState& state = State();
+    if (state.mbDeviceSize)
+        return state.mWindowSize;
     ui::Window* window = RenderWindow();
     if (!window)
         return {};
@@ -35,13 +83,8 @@ ViewportExtent GetRenderWindowSize() {
 }
 
 ViewportExtent GetViewportSize() {
-    const ViewportExtent window = GetRenderWindowSize();
-    if (sAspectRatio <= 0.0f || window.mX <= 0 || window.mY <= 0)
-        return window;
-    const float windowRatio = float(window.mX) / float(window.mY);
-    if (windowRatio > sAspectRatio)
-        return {int32_t(std::lround(float(window.mY) * sAspectRatio)), window.mY};
-    return {window.mX, int32_t(std::lround(float(window.mX) / sAspectRatio))};
+    const ViewportState& state = State();
+    return LetterboxViewport(GetRenderWindowSize(), state.mRatioInUse, state.mbForceInUse);
 }
 
 ViewportExtent GetViewportOffset() {
@@ -50,20 +93,84 @@ ViewportExtent GetViewportOffset() {
     return {(window.mX - viewport.mX) / 2, (window.mY - viewport.mY) / 2};
 }
 
+ViewportRect GetViewportRect() {
+    const ViewportExtent window = GetRenderWindowSize();
+    if (window.mX <= 0 || window.mY <= 0)
+        return {};
+    const ViewportExtent viewport = GetViewportSize();
+    const ViewportExtent offset = GetViewportOffset();
+    const float width = float(window.mX);
+    const float height = float(window.mY);
+    return {float(viewport.mX) / width, float(viewport.mY) / height, float(offset.mX) / width,
+            float(offset.mY) / height};
+}
+
+float GetViewportAspectRatio() {
+    const ViewportExtent viewport = GetViewportSize();
+    return viewport.mY > 0 ? float(viewport.mX) / float(viewport.mY) : 0.0f;
+}
+
+float GetDefaultAspectRatio() { return kDefaultAspectRatio; }
+
+void SetForcedAspectRatio(float ratio) {
+    ViewportState& state = State();
+    state.mForcedRatio = ratio;
+    if (ratio != state.mRatioInUse)
+        RenderDevice::SetResetPending();
+}
+
+float GetForcedAspectRatio() { return State().mForcedRatio; }
+
+void SetForceAspect(bool bForce) {
+    ViewportState& state = State();
+    if (bForce == state.mbForceAspect)
+        return;
+    state.mbForceAspect = bForce;
+    RenderDevice::SetResetPending();
+}
+
+bool IsAspectForced() { return State().mbForceAspect; }
+
 void SetViewportAspectRatio(float ratio) {
-    sAspectRatio = std::isfinite(ratio) && ratio > 0.0f ? ratio : 0.0f;
+    ViewportState& state = State();
+    state.mbForceAspect = std::isfinite(ratio) && ratio > 0.0f;
+    if (state.mbForceAspect)
+        state.mForcedRatio = ratio;
+    state.mRatioInUse = state.mForcedRatio;
+    state.mbForceInUse = state.mbForceAspect;
     NotifyViewSizeChanged();
 }
 
-float GetViewportAspectRatio() { return sAspectRatio; }
-
-bool WindowedFlag() { return Renderer::IsWindowed(); }
-
-void ToggleWindowMode(bool bSave) {
-    const bool bWindowed = !Renderer::IsWindowed();
-    if (bSave) {
-        if (PropertySet* preferences = GetPreferences())
-            preferences->SetKeyValue<bool>(kWindowedKey, bWindowed);
-    }
-    Renderer::SetWindowed(bWindowed);
+void SetBackgroundColor(const Color& color) {
+    Color& background = State().mBackground;
+    background.r = color.r;
+    background.g = color.g;
+    background.b = color.b;
 }
+
+Color GetBackgroundColor() {
+    Color color = State().mBackground;
+    if (RenderDevice::GetRenderPrefs().mbGammaCorrect)
+        color.GammaToLinear();
+    return color;
+}
+
+uint32_t GetPerfEventColor(int32_t kind) {
+    switch (kind) {
+    case 0:
+        return 0xFFFFFFFFu;
+    case 1:
+    case 6:
+        return 0xFFFF00FFu;
+    case 2:
+        return 0xFF00FF00u;
+    case 5:
+        return 0xFF0000FFu;
+    default:
+        return 0xFF000000u;
+    }
+}
+
+bool WindowedFlag() { return RenderDevice::IsWindowed(); }
+
+void ToggleWindowMode(bool bSave) { RenderDevice::ToggleWindowed(bSave); }

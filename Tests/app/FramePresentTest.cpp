@@ -1,0 +1,67 @@
+// The whole engine drawing: frames recorded on the main thread reach the
+// stand-in device through the render thread and are presented; the last one
+// is left as a PNG when the engine shuts down, and the render thread is gone
+// by then.
+
+#include "EngineTestSupport.h"
+
+#include "../platform/d3d9/PngReader.h"
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderPicture.h"
+#include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/render/core/Viewport.h"
+#include "Platform/d3d9/Device.h"
+#include "Platform/d3d9/Surface.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using EngineTest::EngineFixture;
+
+class FramePresentTest : public EngineFixture {
+protected:
+    void TearDown() override {
+        RenderPicture::SetPath("");
+        EngineFixture::TearDown();
+    }
+};
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST_F(FramePresentTest, FramesArePresentedAndTheLastIsLeftAsAPicture) {
+    const std::string picture = Home() + "/last frame.png";
+    RenderPicture::SetPath(picture);
+    ASSERT_TRUE(StartEngine());
+    d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(RenderThreadExists());
+    // Frames clear to the background colour.
+    SetBackgroundColor(Color(0.25f, 0.5f, 1.0f, 1.0f));
+    const uint32_t presentedBefore = device->PresentCount();
+
+    constexpr int kFrames = 6;
+    RunFrames(kFrames);
+    RenderThread::Flush();
+    // A frame held by the render thread may be shown again over new overlays.
+    EXPECT_GE(device->PresentCount(), presentedBefore + kFrames);
+    d3d9::D3DSURFACE_DESC desc;
+    ASSERT_EQ(RenderDevice::GetBackBufferSurface()->GetDesc(&desc), d3d9::D3D_OK);
+
+    StopEngine();
+    EXPECT_FALSE(RenderThreadExists());
+    EXPECT_EQ(RenderDevice::GetDevice(), nullptr);
+
+    PngReader::Picture decoded;
+    ASSERT_EQ(PngReader::Read(ReadBytes(picture), decoded), "");
+    EXPECT_EQ(decoded.width, desc.Width);
+    EXPECT_EQ(decoded.height, desc.Height);
+    for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{desc.Width - 1, desc.Height - 1}})
+        EXPECT_EQ(decoded.At(x, y), (std::array<uint8_t, 4>{63, 127, 255, 255})) << x << "," << y;
+}
+
+} // namespace
