@@ -13,7 +13,6 @@
 #include "../support/MathExpect.h"
 
 #include "GameEngine/app/Application.h"
-#include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
@@ -239,21 +238,19 @@ TEST(CameraScreenFailures, NoWindowEmptyViewportAndFreeCamera) {
         MathExpect::ExpectNear(row.call(camera), row.noWindow, kTolerance);
     }
 
-    const auto ignoreMessages = [](void*, const ui::Message&) -> intptr_t { return 0; };
-    ui::Window* const window = ui::Window::Create({0, 0, 0, 0}, false, 0, ignoreMessages, nullptr);
-    ASSERT_TRUE(Renderer::CreateDevice(window));
+    // A render window of no size, as a device would report it.
+    SetRenderWindowSize(0, 0);
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.label) + ", emptyViewport");
         MathExpect::ExpectNear(row.call(camera), row.emptyViewport, kTolerance);
     }
 
-    window->SetClientSize(1000, 500);
+    SetRenderWindowSize(1000, 500);
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.label) + ", freeCamera");
         MathExpect::ExpectNear(row.call(camera), row.freeCamera, kTolerance);
     }
-    Renderer::ReleaseDevice();
-    ui::Window::Destroy(window);
+    ClearRenderWindowSize();
 }
 
 } // namespace

@@ -14,11 +14,9 @@
 
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/RenderCameraState.h"
-#include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
-#include "Platform/window/Window.h"
 
 #include <cmath>
 #include <functional>
@@ -355,19 +353,12 @@ TEST(CameraVisibility, SpheresAndPoints) {
     }
 }
 
-// A 1000 x 500 render window: the viewport's aspect ratio is 2.
+// A 1000 x 500 render window, as a device would size it: the viewport's
+// aspect ratio is 2.
 class CameraViewportTest : public testing::Test {
 protected:
-    void SetUp() override {
-        mpWindow = ui::Window::Create({0, 0, 1000, 500}, false, 0, &IgnoreMessages, nullptr);
-        ASSERT_TRUE(Renderer::CreateDevice(mpWindow));
-    }
-    void TearDown() override {
-        Renderer::ReleaseDevice();
-        ui::Window::Destroy(mpWindow);
-    }
-    static intptr_t IgnoreMessages(void*, const ui::Message&) { return 0; }
-    ui::Window* mpWindow = nullptr;
+    void SetUp() override { SetRenderWindowSize(1000, 500); }
+    void TearDown() override { ClearRenderWindowSize(); }
 };
 
 TEST_F(CameraViewportTest, AspectRatioOfZeroOrLessIsTheViewports) {
@@ -436,8 +427,9 @@ TEST_F(CameraViewportTest, InvalidateAllProjectionsReachesEveryCamera) {
         MathExpect::ExpectNear(camera->GetFrustum().mPlanes[Frustum::kLeft].mNormal, Vector3(-kCos45, 0, kCos45));
     }
 
-    // This window's messages reach nobody: the caches stand until announced.
-    mpWindow->SetClientSize(500, 500);
+    // No view-size service is installed here: the caches stand until
+    // announced.
+    SetRenderWindowSize(500, 500);
     EXPECT_NEAR(first.GetProjectionMatrix()[0], 2.4142136f / 2, kTolerance);
     Camera::InvalidateAllProjections();
     for (Camera* camera : {&first, &second}) {

@@ -207,6 +207,29 @@ TEST_F(RenderFrameExecuteTest, AReferencedViewBindsOnTopAndRestoresTheBackBuffer
     EXPECT_EQ(mFrame.mTargetTable.GetUseCount(eRenderTargetID_GBuffer0), 0);
 }
 
+// A pass that reads what the previous one wrote into the same slot has it
+// finished and rebinds its colour targets. Neither pass names a depth target
+// that differs from the binding's, so the depth is never touched.
+TEST_F(RenderFrameExecuteTest, FinishingReusedInputsRebindsTheColourTargets) {
+    for (const bool bFinish : {false, true}) {
+        SCOPED_TRACE(bFinish);
+        LinearHeap heap(65536);
+        RenderFrame frame(heap, 3, nullptr);
+        RenderTargetUsage usage(heap, kTargetWidth, kTargetHeight);
+        RenderView* const view = AddView(frame);
+        AddExecDraw(*view->CreateAndAddPass(ExecTargetPass(eRenderTargetID_GBuffer0, eRenderTargetID_None), usage));
+        RenderPassDesc reader = ExecTargetPass(eRenderTargetID_GBuffer0, eRenderTargetID_None);
+        reader.mbFinishReusedInputs = bFinish;
+        AddExecDraw(*view->CreateAndAddPass(reader, usage));
+        frame.Prepare(usage);
+        mpDevice->ClearCalls();
+
+        frame.Execute(nullptr);
+        EXPECT_EQ(mpDevice->CountCalls(DeviceCallKind::SetDepthStencilSurface), 0u);
+        EXPECT_EQ(mpDevice->CountCalls(DeviceCallKind::SetRenderTarget, 0), bFinish ? 2u : 1u);
+    }
+}
+
 TEST_F(RenderFrameExecuteTest, AFrameWithoutViewsTouchesNoDevice) {
     EXPECT_FALSE(mFrame.Execute(nullptr));
     EXPECT_TRUE(mpDevice->Calls().empty());

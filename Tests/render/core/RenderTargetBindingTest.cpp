@@ -172,10 +172,11 @@ TEST_F(TargetBindingTest, SetRenderTargetsBindsAndClearsAsAsked) {
                 break;
             }
             case eNone:
-                if (c.mbBindColor)
+                if (c.mbBindColor) {
                     EXPECT_EQ(bound, nullptr) << "slot " << slot;
-                else if (slot == 0)
+                } else if (slot == 0) {
                     EXPECT_EQ(bound, colourBefore);
+                }
                 break;
             }
         }

@@ -1,6 +1,12 @@
 #include "GameEngine/render/core/Renderer.h"
 
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
+#include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/render/core/Viewport.h"
+#include "Platform/d3d9/Device.h"
+#include "Platform/d3d9/Surface.h"
+#include "Platform/window/Window.h"
 
 #include "GameEngine/core/String.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
@@ -14,24 +20,22 @@
 
 #include <string>
 
-namespace ui {
-class Window;
-}
-
 namespace {
-
-// Any address will do: the renderer only keeps the window.
-ui::Window* const kWindow = reinterpret_cast<ui::Window*>(uintptr_t(0x1000));
 
 class RendererTest : public testing::Test {
 protected:
+    void SetUp() override {
+        mpWindow = ui::Window::Create({0, 0, 320, 180}, false, 0, &RenderDeviceTestSupport::IgnoreMessages, nullptr);
+    }
     void TearDown() override {
         Renderer::FreeServices();
         Renderer::ReleaseOwnHandles();
         Renderer::ReleaseDevice();
         Renderer::SetWindowed(true);
         Renderer::SetRenderEnabled(true);
+        ui::Window::Destroy(mpWindow);
     }
+    ui::Window* mpWindow = nullptr;
 };
 
 // A lost device draws nothing until restored; without a device nothing can
@@ -43,8 +47,8 @@ TEST_F(RendererTest, FramesAreDrawnOnlyWhileADeviceExistsAndIsNotLost) {
     Renderer::LoseDevice();
     EXPECT_FALSE(Renderer::IsDeviceLost());
 
-    ASSERT_TRUE(Renderer::CreateDevice(kWindow));
-    EXPECT_EQ(kWindow, Renderer::GetWindow());
+    ASSERT_TRUE(Renderer::CreateDevice(mpWindow));
+    EXPECT_EQ(mpWindow, Renderer::GetWindow());
     const uint32_t before = Renderer::GetFramesRendered();
     EXPECT_TRUE(Renderer::RenderFrame());
     Renderer::LoseDevice();
@@ -62,12 +66,42 @@ TEST_F(RendererTest, FramesAreDrawnOnlyWhileADeviceExistsAndIsNotLost) {
     EXPECT_EQ(nullptr, Renderer::GetWindow());
 }
 
+// Each frame is recorded into a slot, executed (the back buffer cleared to
+// the background colour) and presented: on the render thread, or inline in
+// EndFrame with multithreading off.
+TEST_F(RendererTest, FramesAreExecutedOnTheRenderThreadAndPresented) {
+    for (const bool bMultithreaded : {true, false}) {
+        SCOPED_TRACE(bMultithreaded);
+        ASSERT_TRUE(Renderer::CreateDevice(mpWindow));
+        d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
+        ASSERT_NE(device, nullptr);
+        SetBackgroundColor(Color(1.0f, 0.5f, 0.0f, 1.0f));
+        RenderThread::Create();
+        RenderThread::SetMultithreaded(bMultithreaded);
+        const uint32_t before = device->PresentCount();
+
+        constexpr int kFrames = 8;
+        for (int frame = 0; frame < kFrames; ++frame)
+            EXPECT_TRUE(Renderer::RenderFrame());
+        RenderThread::Flush();
+        EXPECT_GE(device->PresentCount(), before + kFrames);
+        d3d9::D3DCOLOR colour = 0;
+        ASSERT_TRUE(d3d9::ReadColour(*RenderDevice::GetBackBufferSurface(), 3, 2, colour));
+        EXPECT_EQ(colour & 0x00FFFFFFu, 0x00FF7F00u);
+
+        RenderThread::Shutdown();
+        RenderThread::SetMultithreaded(true);
+        SetBackgroundColor(Color(0.0f, 0.0f, 0.0f, 1.0f));
+        Renderer::ReleaseDevice();
+    }
+}
+
 // A drawn frame takes the overlay commands, so a hidden overlay stops
 // showing and the queue does not grow; a frame not drawn takes nothing.
 TEST_F(RendererTest, ADrawnFrameTakesTheOverlayCommands) {
     RenderOverlayManager::Create();
     const Symbol overlay("loading.overlay");
-    ASSERT_TRUE(Renderer::CreateDevice(kWindow));
+    ASSERT_TRUE(Renderer::CreateDevice(mpWindow));
     QueueOverlayCommand(overlay, RenderOverlayManager::kShow);
     QueueOverlayCommand(overlay, RenderOverlayManager::kHide);
     EXPECT_TRUE(RenderOverlayManager::Get()->IsShowing(overlay));
@@ -89,7 +123,7 @@ TEST_F(RendererTest, ServicesAndSetupsStartAgainOnARestart) {
     EXPECT_FALSE(Renderer::HasSettingCallbacks()) << "nothing to tie to yet";
     RenderDeviceTestSupport::PreferencesScope preferences;
     Renderer::RunEarlySetups();
-    ASSERT_TRUE(Renderer::CreateDevice(kWindow));
+    ASSERT_TRUE(Renderer::CreateDevice(mpWindow));
     Renderer::InitializeServices();
     Renderer::LoadDefaultFont();
     EXPECT_TRUE(Renderer::HasSettingCallbacks());

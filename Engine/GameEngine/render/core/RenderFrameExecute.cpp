@@ -113,8 +113,9 @@ void ExecutePass(RenderExecState& state, RenderPass& pass, RenderTargetTable& ta
     }
     if (desc.mbFinishReusedInputs && !desc.mbBackBuffer && !bFirst) {
         for (int32_t slot = 0; slot < kColorCount; ++slot) {
-            if (bound.mTargets.mColor[slot].mId == desc.mTargets.mColor[slot].mId) {
-                FinishTarget(table, desc.mTargets.mColor[slot].mId);
+            const int32_t id = desc.mTargets.mColor[slot].mId;
+            if (id != eRenderTargetID_None && bound.mTargets.mColor[slot].mId == id) {
+                FinishTarget(table, id);
                 bChange = bColorChange = true;
             }
         }
