@@ -1,5 +1,6 @@
 #include "GameEngine/render/core/Renderer.h"
 
+#include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -67,8 +68,8 @@ TEST_F(RendererTest, FramesAreDrawnOnlyWhileADeviceExistsAndIsNotLost) {
 }
 
 // Each frame is recorded into a slot, executed (the back buffer cleared to
-// the background colour) and presented: on the render thread, or inline in
-// EndFrame with multithreading off.
+// the background colour), presented and fenced: on the render thread, or
+// inline in EndFrame with multithreading off.
 TEST_F(RendererTest, FramesAreExecutedOnTheRenderThreadAndPresented) {
     for (const bool bMultithreaded : {true, false}) {
         SCOPED_TRACE(bMultithreaded);
@@ -79,12 +80,17 @@ TEST_F(RendererTest, FramesAreExecutedOnTheRenderThreadAndPresented) {
         RenderThread::Create();
         RenderThread::SetMultithreaded(bMultithreaded);
         const uint32_t before = device->PresentCount();
+        GFXPlatformContext* const context = GetGFXPlatformContext();
+        ASSERT_NE(context, nullptr);
+        const uint32_t fenceBefore = context->GetNextFence();
 
         constexpr int kFrames = 8;
         for (int frame = 0; frame < kFrames; ++frame)
             EXPECT_TRUE(Renderer::RenderFrame());
         RenderThread::Flush();
         EXPECT_GE(device->PresentCount(), before + kFrames);
+        // Every executed frame ends with a fence of the device context.
+        EXPECT_GE(context->GetNextFence(), fenceBefore + kFrames);
         d3d9::D3DCOLOR colour = 0;
         ASSERT_TRUE(d3d9::ReadColour(*RenderDevice::GetBackBufferSurface(), 3, 2, colour));
         EXPECT_EQ(colour & 0x00FFFFFFu, 0x00FF7F00u);

@@ -8,6 +8,7 @@
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderResource.h"
 #include "GameEngine/render/core/RenderDevice.h"
@@ -143,6 +144,16 @@ int64_t ReadCounter() {
 
 double SecondsBetween(int64_t from, int64_t to) {
     return double(to - from) * GetSecondsPerCounterTick();
+}
+
+// After a frame was executed: presented when it reached the back buffer,
+// then the device context unbinds and issues the frame's fence (waiting for
+// the oldest when every fence is in flight).
+void FinishExecutedFrame(bool bDrewToBackBuffer) {
+    if (bDrewToBackBuffer)
+        RenderDevice::Present();
+    if (GFXPlatformContext* const context = GetGFXPlatformContext())
+        context->EndFrame();
 }
 
 // How the overlays are drawn: over the last frame (shown again when nothing
@@ -304,8 +315,8 @@ void RenderThreadState::ExecuteInline(RenderFrameSlot& slot) {
         if (result != RenderFrameContext::eProcess_Done)
             return;
     }
-    if (slot.mpRenderFrame && slot.mpRenderFrame->Execute(nullptr))
-        RenderDevice::Present();
+    if (slot.mpRenderFrame)
+        FinishExecutedFrame(slot.mpRenderFrame->Execute(nullptr));
     if (slot.mpFrameContext)
         slot.mpFrameContext->FinishTextureOperations(slot.mFrameNumber);
     ReleaseUnusedResources(slot.mFrameNumber);
@@ -435,17 +446,17 @@ void RenderThreadState::Run() {
             if (!frame && overlayResult == eOverlay_OverLastFrame && held)
                 frame = held->mpRenderFrame;
             bool bDrawn = false;
+            const bool bExecuted = frame || (overlayFrame && overlayResult == eOverlay_OwnsScreen);
             if (frame)
                 bDrawn = frame->Execute(overlayFrame);
-            else if (overlayFrame && overlayResult == eOverlay_OwnsScreen)
+            else if (bExecuted)
                 bDrawn = overlayFrame->Execute(nullptr);
             if (slot && slot->mpFrameContext)
                 slot->mpFrameContext->FinishTextureOperations(slot->mFrameNumber);
             overlayContext->FinishTextureOperations(lastFrameSeen);
-            if (bDrawn) {
-                RenderDevice::Present();
-                bPresented = true;
-            }
+            if (bExecuted)
+                FinishExecutedFrame(bDrawn);
+            bPresented = bDrawn;
         }
 
         bool bHold = false;

@@ -4,6 +4,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/render/core/EffectParameters.h"
+#include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderResource.h"
 #include "GameEngine/render/core/RenderDevice.h"
@@ -60,6 +61,20 @@ void RecordFrameClear(RenderFrame& frame) {
     frame.Prepare(usage);
 }
 
+class DeviceContextReset final : public RenderDevice::ResetListener {
+public:
+    void OnDeviceLost() override {
+        if (GFXPlatformContext* const context = GetGFXPlatformContext())
+            context->ReleaseDeviceObjects();
+    }
+    void OnDeviceReset() override {
+        if (GFXPlatformContext* const context = GetGFXPlatformContext())
+            context->RecreateDeviceObjects();
+    }
+};
+
+DeviceContextReset gDeviceContextReset;
+
 } // namespace
 
 void Renderer::RunEarlySetups() {
@@ -80,6 +95,10 @@ bool Renderer::CreateDevice(ui::Window* window) {
         ConsolePrintf("%s", failure.empty() ? "No render device could be made\n" : failure.c_str());
         return false;
     }
+    // The device context goes with the device: its buffers and fence
+    // queries are released before a reset and made again after it.
+    GFXPlatformContext::Create(RenderDevice::GetDevice());
+    RenderDevice::AddResetListener(&gDeviceContextReset);
     RenderPicture::Attach(RenderDevice::GetDevice());
     state.mpWindow = window;
     state.mbDevice = true;
@@ -279,6 +298,8 @@ void Renderer::ReleaseDevice() {
     FlushDeferredRenderReleases();
     K3GFXResourceLists::Destroy();
     K3RenderResourceLists::Destroy();
+    RenderDevice::RemoveResetListener(&gDeviceContextReset);
+    GFXPlatformContext::Destroy();
     RenderDevice::Shutdown();
     state.mpWindow = nullptr;
     state.mbDevice = false;
