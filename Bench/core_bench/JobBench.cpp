@@ -1,3 +1,4 @@
+#include "GameEngine/core/Event.h"
 #include "GameEngine/core/EventPool.h"
 #include "GameEngine/core/JobScheduler.h"
 
@@ -57,28 +58,99 @@ void BM_JobScheduler_DependencyChain(benchmark::State& state) {
 }
 BENCHMARK(BM_JobScheduler_DependencyChain)->Arg(1)->Arg(0)->UseRealTime();
 
-// The same jobs submitted while queue 1 is paused, then run: workers drain a
-// full queue with nothing arriving. submit_ns is the submitting alone.
-void BM_JobScheduler_DrainQueued(benchmark::State& state) {
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A tiny job that shares no memory with the others.
+void PrivateJob(void*, JobWorker*) {
+    thread_local int count = 0;
+    benchmark::DoNotOptimize(++count);
+}
+
+// Called when the whole batch completed: notes when, and wakes the waiter.
+struct DrainEnd {
+    Event done{false};
+    std::atomic<int64_t> ns{0};
+};
+
+Job* DrainEndCallback(void* userData, int32_t) {
+    DrainEnd* end = static_cast<DrainEnd*>(userData);
+    end->ns.store(NowNs(), std::memory_order_relaxed);
+    end->done.Set();
+    return nullptr;
+}
+
+// Workers drain a full queue with nothing arriving: kBatch jobs submitted
+// while queue 1 is paused, timed from the resume to the completion of the
+// last job. Pausing, submitting and registering the wait are not timed.
+void DrainQueued(benchmark::State& state, JobFunction function) {
     StartScheduler(static_cast<uint32_t>(state.range(0)));
     JobScheduler* scheduler = JobScheduler::Get();
     std::vector<JobHandleBase> handles(kBatch);
-    double submitSeconds = 0;
+    DrainEnd end;
     for (auto _ : state) {
         scheduler->PauseQueue(1);
-        const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kBatch; ++i)
-            handles[i] = scheduler->SubmitGenericJob(&EmptyJob, nullptr, 1, 0, 0.0f, i, 0);
-        submitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            handles[i] = scheduler->SubmitGenericJob(function, nullptr, 1, 0, 0.0f, i, 0);
+        end.done.Reset();
+        const JobHandleBase all = JobHandleBase::Combine(handles.data(), kBatch);
+        scheduler->AddCompletionCallback(all, &DrainEndCallback, &end);
+        const int64_t start = NowNs();
         scheduler->ResumeQueue(1);
-        JobHandleBase all = JobHandleBase::Combine(handles.data(), kBatch);
-        scheduler->Wait(all, nullptr);
+        end.done.Wait();
+        state.SetIterationTime(static_cast<double>(end.ns.load(std::memory_order_relaxed) - start) * 1e-9);
     }
-    state.counters["submit_ns"] = submitSeconds * 1e9 / static_cast<double>(state.iterations() * kBatch);
     state.SetItemsProcessed(state.iterations() * kBatch);
     JobScheduler::Shutdown();
 }
-BENCHMARK(BM_JobScheduler_DrainQueued)->Arg(1)->Arg(2)->Arg(0)->UseRealTime();
+
+// The jobs all add to one counter, as in the benchmarks above.
+void BM_JobScheduler_DrainQueued(benchmark::State& state) {
+    DrainQueued(state, &EmptyJob);
+}
+BENCHMARK(BM_JobScheduler_DrainQueued)->Arg(1)->Arg(2)->Arg(0)->UseManualTime();
+
+// The jobs touch nothing shared: what is left is the scheduler's own.
+void BM_JobScheduler_DrainQueuedPrivate(benchmark::State& state) {
+    DrainQueued(state, &PrivateJob);
+}
+BENCHMARK(BM_JobScheduler_DrainQueuedPrivate)->Arg(1)->Arg(2)->Arg(0)->UseManualTime();
+
+// The whole round of the drain above, all of it timed: pause, submit, resume
+// and wait. submit_ns is the submitting alone per job; pause_us and
+// resume_us are the pause and resume calls per round.
+void BM_JobScheduler_PauseSubmitResumeWait(benchmark::State& state) {
+    StartScheduler(static_cast<uint32_t>(state.range(0)));
+    JobScheduler* scheduler = JobScheduler::Get();
+    std::vector<JobHandleBase> handles(kBatch);
+    int64_t submitNs = 0;
+    int64_t pauseNs = 0;
+    int64_t resumeNs = 0;
+    for (auto _ : state) {
+        const int64_t pauseStart = NowNs();
+        scheduler->PauseQueue(1);
+        const int64_t start = NowNs();
+        for (int i = 0; i < kBatch; ++i)
+            handles[i] = scheduler->SubmitGenericJob(&EmptyJob, nullptr, 1, 0, 0.0f, i, 0);
+        const int64_t resumeStart = NowNs();
+        scheduler->ResumeQueue(1);
+        const int64_t resumeEnd = NowNs();
+        JobHandleBase all = JobHandleBase::Combine(handles.data(), kBatch);
+        scheduler->Wait(all, nullptr);
+        pauseNs += start - pauseStart;
+        submitNs += resumeStart - start;
+        resumeNs += resumeEnd - resumeStart;
+    }
+    const double rounds = static_cast<double>(state.iterations());
+    state.counters["submit_ns"] = static_cast<double>(submitNs) / (rounds * kBatch);
+    state.counters["pause_us"] = static_cast<double>(pauseNs) * 1e-3 / rounds;
+    state.counters["resume_us"] = static_cast<double>(resumeNs) * 1e-3 / rounds;
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    JobScheduler::Shutdown();
+}
+BENCHMARK(BM_JobScheduler_PauseSubmitResumeWait)->Arg(1)->Arg(2)->Arg(0)->UseRealTime();
 
 // Reference: the same work as plain function calls.
 void BM_FunctionCall_Loop(benchmark::State& state) {

@@ -130,6 +130,35 @@ TEST_F(JobSchedulerTest, QueuedJobsRunByPriorityThenDeadlineThenSequence) {
     EXPECT_EQ(recorder.order, (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
+// Far more jobs than a submitter posts before it queues them itself, all
+// behind a held slot: they still run by priority, then sequence, and none
+// before the slot is free.
+TEST_F(JobSchedulerTest, ManyJobsPostedBehindAFullQueueRunInOrder) {
+    constexpr int kJobs = 2000;
+    Start(1);
+    Gate gate;
+    JobHandleBase gateHandle = mpScheduler->SubmitGenericJob(&Gate::Hold, &gate, 0, 100, 0.0f, 0, 0);
+    gate.AwaitEntered();
+    Recorder recorder;
+    std::vector<RecordArgs> args(kJobs);
+    std::vector<JobHandleBase> handles(kJobs);
+    for (int i = 0; i < kJobs; ++i) {
+        args[i] = {&recorder, i};
+        handles[i] = mpScheduler->SubmitGenericJob(&RecordRun, &args[i], 0, i % 3, 0.0f, uint64_t(i), 0);
+    }
+    Thread::Sleep(10);
+    {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        EXPECT_TRUE(recorder.order.empty());
+    }
+    gate.open = true;
+    EXPECT_EQ(mpScheduler->Wait(JobHandleBase::Combine(handles.data(), kJobs), nullptr), 0);
+    std::vector<int> expected;
+    for (int priority = 2; priority >= 0; --priority)
+        for (int i = priority; i < kJobs; i += 3) expected.push_back(i);
+    EXPECT_EQ(recorder.order, expected);
+}
+
 TEST_F(JobSchedulerTest, RaisePriorityMovesAQueuedJobForward) {
     Start(1);
     Gate gate;

@@ -27,6 +27,12 @@ public:
     // The job's priority rose or its deadline came forward: it moves ahead.
     void Raise(Job* job);
     bool Holds(const Job* job) const;
+    // Starts loading, for writing, the jobs at the front of the run.
+    void PrefetchFront(size_t count) const {
+        const size_t end = mHead + count < mRun.size() ? mHead + count : mRun.size();
+        for (size_t i = mHead; i < end; ++i)
+            if (const Job* job = mRun[i].job) __builtin_prefetch(&job->mState, 1);
+    }
 
 private:
     // A job with a copy of its ordering keys, so that ordering reads only

@@ -51,7 +51,7 @@ struct HeldSlot {
 // filled only under the lock, by its owner, when empty.
 class JobBatch {
 public:
-    static constexpr uint32_t kCapacity = 16;
+    static constexpr uint32_t kCapacity = 64;
 
     bool Empty() const {
         const uint64_t ends = mEnds.load(std::memory_order_acquire);
@@ -142,6 +142,8 @@ struct InlineSlot {
 
 inline thread_local JobWorker* tWorker = nullptr;
 inline thread_local InlineSlot* tInlineSlot = nullptr;
+// Jobs this thread posted since it last queued the posted jobs itself.
+inline thread_local uint32_t tPostsNotQueued = 0;
 
 // Semaphores to release after leaving the lock.
 class WakeList {
@@ -336,7 +338,11 @@ public:
         MeetSubmitters();
         // A worker already looking, or a full slot whose holder looks when
         // it finishes, will find the job.
-        if (mSearching.Get() > 0 || !CanStartSlot(queue, bits)) return;
+        if (!CanStartSlot(queue, bits)) {
+            QueuePostedNow();
+            return;
+        }
+        if (mSearching.Get() > 0) return;
         WakeList wake;
         mLock.Enter();
         DispatchLocked(wake);
@@ -344,6 +350,17 @@ public:
         wake.Release(nullptr);
     }
     bool HasPosted() const { return mInbox.load(std::memory_order_relaxed) != nullptr; }
+    // Every so many posts that nobody takes at once, the submitter queues
+    // the posted jobs itself when the lock is free: they are still in its
+    // cache, where whoever drains the inbox later would walk them one miss
+    // at a time while holding the lock (behind a paused queue, thousands).
+    static constexpr uint32_t kPostsPerQueueing = 256;
+    void QueuePostedNow() {
+        if (++tPostsNotQueued < kPostsPerQueueing || !mLock.TryEnter()) return;
+        tPostsNotQueued = 0;
+        DrainInboxLocked();
+        mLock.Leave();
+    }
     void RemoveIdle(JobWorker* worker) {
         if (!worker->mbIdle) return;
         for (size_t i = 0; i < mIdle.size(); ++i)
@@ -514,6 +531,9 @@ public:
         const size_t share = mHeaps[heap].Size() / (2 * (size_t(mLimit[heap]) + 1));
         const uint32_t wanted = share < JobBatch::kCapacity ? uint32_t(share) : JobBatch::kCapacity;
         if (wanted < 2) return;
+        // The jobs were last written elsewhere: fetch their lines together
+        // rather than one miss after another under the lock.
+        mHeaps[heap].PrefetchFront(wanted);
         Job* jobs[JobBatch::kCapacity];
         uint32_t count = 0;
         while (count < wanted) {
