@@ -102,6 +102,39 @@ TEST_F(RendererTest, FramesAreExecutedOnTheRenderThreadAndPresented) {
     }
 }
 
+// A device lost while frames run shows nothing until it can be reset; the
+// next frame resets it (with the render thread stopped meanwhile) and frames
+// are presented again, bound to the new back buffer.
+TEST_F(RendererTest, ALostDeviceIsResetBeforeAFrameAndPresentsAgain) {
+    ASSERT_TRUE(Renderer::CreateDevice(mpWindow));
+    d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
+    ASSERT_NE(device, nullptr);
+    RenderThread::Create();
+    const auto runFrames = [](int count) {
+        for (int frame = 0; frame < count; ++frame)
+            Renderer::RenderFrame();
+        RenderThread::Flush();
+    };
+    runFrames(2);
+    const uint32_t beforeLoss = device->PresentCount();
+    EXPECT_GE(beforeLoss, 2u);
+
+    device->LoseDevice();
+    // The first present finds the device lost, the next poll that it can be
+    // reset; nothing is shown meanwhile.
+    runFrames(2);
+    EXPECT_EQ(device->PresentCount(), beforeLoss);
+    EXPECT_TRUE(RenderDevice::IsResetPending());
+
+    runFrames(3);
+    EXPECT_FALSE(device->IsLost());
+    EXPECT_FALSE(RenderDevice::IsResetPending());
+    EXPECT_TRUE(RenderThreadExists());
+    EXPECT_GE(device->PresentCount(), beforeLoss + 3);
+    EXPECT_EQ(device->State().mpRenderTargets[0], RenderDevice::GetBackBufferSurface());
+    RenderThread::Shutdown();
+}
+
 // A drawn frame takes the overlay commands, so a hidden overlay stops
 // showing and the queue does not grow; a frame not drawn takes nothing.
 TEST_F(RendererTest, ADrawnFrameTakesTheOverlayCommands) {
