@@ -29,17 +29,21 @@ Win32::CriticalSection& ArenaLock() {
     return *lock;
 }
 
-// Under the lock.
+// Under the lock. The arena is whole pages, not a heap block: it holds
+// characters and its own block links, never a pointer the leak checker must
+// follow, and a heap block this large would make the checker's look-up of
+// every pointer-like word slower.
 bool EnsureArena() {
+    static_assert(StringAllocator::kArenaAlignment <= 32, "page storage is 32-byte aligned");
     if (gArena.pool)
         return true;
-    auto* arena = static_cast<uint8_t*>(EngineHeap::AllocTagged(
-        StringAllocator::kArenaCategory, StringAllocator::kArenaSize, StringAllocator::kArenaAlignment));
+    auto* arena = static_cast<uint8_t*>(
+        EngineHeap::AllocPages(StringAllocator::kArenaCategory, StringAllocator::kArenaSize));
     if (!arena)
         return false;
     gArena.pool = tlsf_create_with_pool(arena, StringAllocator::kArenaSize);
     if (!gArena.pool) {
-        EngineHeap::Free(arena);
+        EngineHeap::FreePages(arena, StringAllocator::kArenaSize, 0);
         return false;
     }
     gArena.arena.store(arena, std::memory_order_release);
@@ -83,7 +87,7 @@ void StringAllocator::ReleaseArena() {
     if (gArena.pool)
         tlsf_destroy(gArena.pool);
     if (arena)
-        EngineHeap::Free(arena);
+        EngineHeap::FreePages(arena, kArenaSize, 0);
     gArena.arena.store(nullptr, std::memory_order_release);
     gArena.pool = nullptr;
     gArena.bytesInUse = 0;
