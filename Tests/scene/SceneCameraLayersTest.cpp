@@ -17,6 +17,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/CameraLayer.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/services/EnginePreferences.h"
 
@@ -504,6 +505,35 @@ TEST_F(CameraLayers, ChangesReachTheOpenScenesRenderObjectsAndLights) {
     EXPECT_EQ(light.TakeRenderDirty(), 2u);
     EXPECT_EQ(mpScene->GetLightGroup(Symbol("spot"), false)->TakeRenderDirty(), 2u);
     EXPECT_EQ(mpScene->GetLightGroup(Symbol("default"), false)->TakeRenderDirty(), 0u);
+}
+
+// A changed render preference reaches the open scenes' objects and lights
+// through the scene layer; a value that did not change sends nothing.
+TEST_F(CameraLayers, RenderPreferencesReachTheOpenScenesObjectsAndLights) {
+    RenderObjectInterface object(mpScene, 0, RenderObjectInterface::ePlacement_End);
+    LightInstance light;
+    light.SetGroupNames({Symbol("spot")});
+    light.AttachToScene(mpScene);
+    mpScene->EndRenderFrame();
+    object.TakeRenderDirty();
+    light.TakeRenderDirty();
+    // The setters the preference keys' callbacks call.
+    RenderDevice::RenderPrefs& prefs = RenderDevice::GetRenderPrefs();
+
+    const bool bSpecular = prefs.mbExtendedSpecular;
+    prefs.SetExtendedSpecular(bSpecular);
+    EXPECT_EQ(object.TakeRenderDirty(), 0u);
+    prefs.SetExtendedSpecular(!bSpecular);
+    EXPECT_NE(object.TakeRenderDirty(), 0u);
+    EXPECT_EQ(light.TakeRenderDirty(), 0u);
+
+    const bool bDefaultGroup = prefs.mbLegacyUseDefaultLightingGroup;
+    prefs.SetLegacyUseDefaultLightingGroup(bDefaultGroup);
+    EXPECT_EQ(light.TakeRenderDirty(), 0u);
+    prefs.SetLegacyUseDefaultLightingGroup(!bDefaultGroup);
+    EXPECT_NE(light.TakeRenderDirty(), 0u);
+    prefs.SetExtendedSpecular(bSpecular);
+    prefs.SetLegacyUseDefaultLightingGroup(bDefaultGroup);
 }
 
 TEST_F(CameraLayers, ScriptsSeeTheCamerasAndTheirChanges) {

@@ -53,6 +53,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
+#include "GameEngine/render/core/RenderPreferenceService.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
@@ -257,6 +258,7 @@ void ReportMissingServices() {
         GetServiceSlotState<UserSpaceService>(),
         GetServiceSlotState<SceneDialogService>(),
         GetServiceSlotState<ViewSizeService>(),
+        GetServiceSlotState<RenderPreferenceService>(),
         GetServiceSlotState<WindowDeviceService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),

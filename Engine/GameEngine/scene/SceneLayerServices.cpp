@@ -5,7 +5,10 @@
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/render/core/RenderPreferenceService.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
+#include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
@@ -20,7 +23,8 @@ class SceneLayerServices final : public ScriptAgentService,
                                  public PreferencesSceneService,
                                  public CurrentSaveService,
                                  public ViewSizeService,
-                                 public RenderObjectSceneService {
+                                 public RenderObjectSceneService,
+                                 public RenderPreferenceService {
 public:
     MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
     Agent* FindAgent(Symbol name) override { return Agent::FindAgent(name).Get(); }
@@ -58,6 +62,17 @@ public:
         return scene->GetLightGroup(name, bCreate);
     }
     void InvalidateLighting(Scene* scene) override { scene->InvalidateLighting(); }
+
+    // A render preference changed.
+    void MarkRenderObjectsForUpdate(uint32_t flags) override { Scene::SetAllScenesRenderDirty(flags); }
+    void UpdateLights(uint32_t flags) override { Scene::SetAllScenesLightsDirty(flags); }
+    // Agents carry no text objects yet: nothing to lay out again.
+    void RelayoutText() override {}
+    // Unloading skips locked, dirty and this frame's textures itself.
+    void UnloadTexturesForQuality() override {
+        if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
+            cache->UnloadAllOfType(GetMetaClassDescription<K3Texture>());
+    }
 };
 
 SceneLayerServices gSceneLayerServices;
@@ -71,6 +86,7 @@ void InstallSceneServices() {
     Service<CurrentSaveService>::Install(gSceneLayerServices);
     Service<ViewSizeService>::Install(gSceneLayerServices);
     Service<RenderObjectSceneService>::Install(gSceneLayerServices);
+    Service<RenderPreferenceService>::Install(gSceneLayerServices);
 }
 
 void RemoveSceneServices() {
@@ -80,4 +96,5 @@ void RemoveSceneServices() {
     Service<CurrentSaveService>::Remove(gSceneLayerServices);
     Service<ViewSizeService>::Remove(gSceneLayerServices);
     Service<RenderObjectSceneService>::Remove(gSceneLayerServices);
+    Service<RenderPreferenceService>::Remove(gSceneLayerServices);
 }
