@@ -333,6 +333,10 @@ private:
     void SetDefaultState();
     void UnbindAll();
     HRESULT CheckCreate(CreateCall call);
+    // Both shader kinds: checks the bytes' size, logs the call.
+    template <class Shader>
+    HRESULT CreateShader(DeviceCallKind kind, CreateCall create, const uint32_t* function, uint32_t byteSize,
+                         Shader** shader);
 
     std::shared_ptr<DeviceShared> mpShared;
     // The lock in mpShared.

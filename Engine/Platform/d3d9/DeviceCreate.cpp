@@ -209,11 +209,12 @@ HRESULT IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_
     return finish(D3D_OK);
 }
 
-HRESULT IDirect3DDevice9::CreateVertexShader(const uint32_t* function, uint32_t byteSize,
-                                             IDirect3DVertexShader9** shader)
+template <class Shader>
+HRESULT IDirect3DDevice9::CreateShader(DeviceCallKind kind, CreateCall create, const uint32_t* function,
+                                       uint32_t byteSize, Shader** shader)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    DeviceCall call{DeviceCallKind::CreateVertexShader};
+    DeviceCall call{kind};
     call.mWidth = byteSize;
     const auto finish = [&](HRESULT result) {
         call.mResult = result;
@@ -226,35 +227,23 @@ HRESULT IDirect3DDevice9::CreateVertexShader(const uint32_t* function, uint32_t 
     *shader = nullptr;
     if (!function || byteSize == 0 || byteSize % 4 != 0)
         return finish(D3DERR_INVALIDCALL);
-    if (const HRESULT failure = CheckCreate(CreateCall::VertexShader); failure != D3D_OK)
+    if (const HRESULT failure = CheckCreate(create); failure != D3D_OK)
         return finish(failure);
-    *shader = new IDirect3DVertexShader9(function, byteSize);
+    *shader = new Shader(function, byteSize);
     (*shader)->AttachToDevice(mpShared, false);
     return finish(D3D_OK);
+}
+
+HRESULT IDirect3DDevice9::CreateVertexShader(const uint32_t* function, uint32_t byteSize,
+                                             IDirect3DVertexShader9** shader)
+{
+    return CreateShader(DeviceCallKind::CreateVertexShader, CreateCall::VertexShader, function, byteSize, shader);
 }
 
 HRESULT IDirect3DDevice9::CreatePixelShader(const uint32_t* function, uint32_t byteSize,
                                             IDirect3DPixelShader9** shader)
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
-    DeviceCall call{DeviceCallKind::CreatePixelShader};
-    call.mWidth = byteSize;
-    const auto finish = [&](HRESULT result) {
-        call.mResult = result;
-        call.mpObject = shader ? *shader : nullptr;
-        Log(call);
-        return result;
-    };
-    if (!shader)
-        return finish(D3DERR_INVALIDCALL);
-    *shader = nullptr;
-    if (!function || byteSize == 0 || byteSize % 4 != 0)
-        return finish(D3DERR_INVALIDCALL);
-    if (const HRESULT failure = CheckCreate(CreateCall::PixelShader); failure != D3D_OK)
-        return finish(failure);
-    *shader = new IDirect3DPixelShader9(function, byteSize);
-    (*shader)->AttachToDevice(mpShared, false);
-    return finish(D3D_OK);
+    return CreateShader(DeviceCallKind::CreatePixelShader, CreateCall::PixelShader, function, byteSize, shader);
 }
 
 HRESULT IDirect3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
