@@ -9,7 +9,10 @@
 #include "Platform/d3d9/Surface.h"
 #include "Platform/window/Window.h"
 
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/core/Thread.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -226,6 +230,26 @@ TEST_F(ShaderPackageTest, FindsNothingWithoutPackages) {
     ConsoleCapture console;
     EXPECT_EQ(0u, Renderer::LoadShaderPackages());
     EXPECT_EQ("", console.Text());
+}
+
+// The job scheduler learns from the render services which thread runs
+// device jobs: the main thread while no render thread runs, then only the
+// render thread.
+TEST(RenderServices, TellTheJobSchedulerWhichThreadRunsDeviceJobs) {
+    Thread::Initialize();
+    InstallRenderServices();
+    RenderingThreadService* const service = Service<RenderingThreadService>::Get();
+    ASSERT_NE(service, nullptr);
+    EXPECT_TRUE(service->IsRenderingThread());
+    RenderThread::Create();
+    EXPECT_FALSE(service->IsRenderingThread());
+    bool bOther = true;
+    std::thread([&] { bOther = service->IsRenderingThread(); }).join();
+    EXPECT_FALSE(bOther);
+    RenderThread::Shutdown();
+    EXPECT_TRUE(service->IsRenderingThread());
+    RemoveRenderServices();
+    EXPECT_EQ(Service<RenderingThreadService>::Get(), nullptr);
 }
 
 } // namespace

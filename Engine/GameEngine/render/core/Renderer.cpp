@@ -1,6 +1,7 @@
 #include "GameEngine/render/core/Renderer.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/render/core/EffectParameters.h"
@@ -273,16 +274,27 @@ public:
 
 RendererWindowService gRendererWindowService;
 
+// The job scheduler asks whether a waiting thread is the one that runs
+// device jobs (the main thread stands in while no render thread runs).
+class RendererThreadService final : public RenderingThreadService {
+public:
+    bool IsRenderingThread() override { return ::IsRenderingThread(); }
+};
+
+RendererThreadService gRendererThreadService;
+
 }  // namespace
 
 void InstallRenderServices() {
     Service<ObjectCacheRenderService>::Install(gRendererCacheService);
     Service<WindowDeviceService>::Install(gRendererWindowService);
+    Service<RenderingThreadService>::Install(gRendererThreadService);
 }
 
 void RemoveRenderServices() {
     Service<ObjectCacheRenderService>::Remove(gRendererCacheService);
     Service<WindowDeviceService>::Remove(gRendererWindowService);
+    Service<RenderingThreadService>::Remove(gRendererThreadService);
 }
 
 void Renderer::FreeServices() {
