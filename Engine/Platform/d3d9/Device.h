@@ -333,6 +333,9 @@ private:
     void SetDefaultState();
     void UnbindAll();
     HRESULT CheckCreate(CreateCall call);
+    // Render targets and depth surfaces: one path, told apart by usage; logs the call.
+    HRESULT CreateTargetSurface(DeviceCall call, CreateCall create, uint32_t usage, D3DMULTISAMPLE_TYPE multiSample,
+                                uint32_t multiSampleQuality, IDirect3DSurface9** surface, void* sharedHandle);
     // Both shader kinds: checks the bytes' size, logs the call.
     template <class Shader>
     HRESULT CreateShader(DeviceCallKind kind, CreateCall create, const uint32_t* function, uint32_t byteSize,

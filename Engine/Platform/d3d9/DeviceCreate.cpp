@@ -103,41 +103,26 @@ HRESULT IDirect3DDevice9::CreateRenderTarget(uint32_t width, uint32_t height, D3
                                              D3DMULTISAMPLE_TYPE multiSample, uint32_t multiSampleQuality,
                                              BOOL lockable, IDirect3DSurface9** surface, void* sharedHandle)
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
     DeviceCall call{DeviceCallKind::CreateRenderTarget, width, height, format, D3DPOOL_DEFAULT};
     call.mValue = static_cast<uint32_t>(lockable);
-    const auto finish = [&](HRESULT result) {
-        call.mResult = result;
-        call.mpObject = surface ? *surface : nullptr;
-        Log(call);
-        return result;
-    };
-    if (!surface || sharedHandle || multiSample != D3DMULTISAMPLE_NONE || multiSampleQuality != 0)
-        return finish(D3DERR_INVALIDCALL);
-    *surface = nullptr;
-    if (!CurrentProfile().Supports(format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET))
-        return finish(D3DERR_INVALIDCALL);
-    if (const HRESULT failure = CheckCreate(CreateCall::RenderTarget); failure != D3D_OK)
-        return finish(failure);
-    D3DSURFACE_DESC desc;
-    desc.Format = format;
-    desc.Usage = D3DUSAGE_RENDERTARGET;
-    desc.Pool = D3DPOOL_DEFAULT;
-    desc.Width = width;
-    desc.Height = height;
-    *surface = IDirect3DSurface9::Create(desc);
-    if (!*surface)
-        return finish(D3DERR_INVALIDCALL);
-    (*surface)->AttachToDevice(mpShared, true);
-    return finish(D3D_OK);
+    return CreateTargetSurface(call, CreateCall::RenderTarget, D3DUSAGE_RENDERTARGET, multiSample,
+                               multiSampleQuality, surface, sharedHandle);
 }
 
 HRESULT IDirect3DDevice9::CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format,
                                                     D3DMULTISAMPLE_TYPE multiSample, uint32_t multiSampleQuality,
                                                     BOOL, IDirect3DSurface9** surface, void* sharedHandle)
 {
+    const DeviceCall call{DeviceCallKind::CreateDepthStencilSurface, width, height, format, D3DPOOL_DEFAULT};
+    return CreateTargetSurface(call, CreateCall::DepthStencilSurface, D3DUSAGE_DEPTHSTENCIL, multiSample,
+                               multiSampleQuality, surface, sharedHandle);
+}
+
+HRESULT IDirect3DDevice9::CreateTargetSurface(DeviceCall call, CreateCall create, uint32_t usage,
+                                              D3DMULTISAMPLE_TYPE multiSample, uint32_t multiSampleQuality,
+                                              IDirect3DSurface9** surface, void* sharedHandle)
+{
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    DeviceCall call{DeviceCallKind::CreateDepthStencilSurface, width, height, format, D3DPOOL_DEFAULT};
     const auto finish = [&](HRESULT result) {
         call.mResult = result;
         call.mpObject = surface ? *surface : nullptr;
@@ -147,16 +132,18 @@ HRESULT IDirect3DDevice9::CreateDepthStencilSurface(uint32_t width, uint32_t hei
     if (!surface || sharedHandle || multiSample != D3DMULTISAMPLE_NONE || multiSampleQuality != 0)
         return finish(D3DERR_INVALIDCALL);
     *surface = nullptr;
-    if (!IsDepthFormat(format) || !CurrentProfile().Supports(format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL))
+    const D3DFORMAT format = call.mFormat;
+    if ((usage == D3DUSAGE_DEPTHSTENCIL && !IsDepthFormat(format)) ||
+        !CurrentProfile().Supports(format, D3DRTYPE_SURFACE, usage))
         return finish(D3DERR_INVALIDCALL);
-    if (const HRESULT failure = CheckCreate(CreateCall::DepthStencilSurface); failure != D3D_OK)
+    if (const HRESULT failure = CheckCreate(create); failure != D3D_OK)
         return finish(failure);
     D3DSURFACE_DESC desc;
     desc.Format = format;
-    desc.Usage = D3DUSAGE_DEPTHSTENCIL;
+    desc.Usage = usage;
     desc.Pool = D3DPOOL_DEFAULT;
-    desc.Width = width;
-    desc.Height = height;
+    desc.Width = call.mWidth;
+    desc.Height = call.mHeight;
     *surface = IDirect3DSurface9::Create(desc);
     if (!*surface)
         return finish(D3DERR_INVALIDCALL);
