@@ -108,17 +108,23 @@ bool DrawFitsBuffers(const DeviceState& state, const DrawCall& draw)
 
 // --- Shaders ---
 
-HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* shader)
+template <class Shader>
+HRESULT IDirect3DDevice9::BindShader(DeviceCallKind kind, Shader*& slot, Shader* shader)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    DeviceCall call{DeviceCallKind::SetVertexShader};
+    DeviceCall call{kind};
     call.mpObject = shader;
     if (shader && shader->IsReleased())
         call.mResult = D3DERR_INVALIDCALL;
     else
-        Rebind(mState.mpVertexShader, shader);
+        Rebind(slot, shader);
     Log(call);
     return call.mResult;
+}
+
+HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* shader)
+{
+    return BindShader(DeviceCallKind::SetVertexShader, mState.mpVertexShader, shader);
 }
 
 HRESULT IDirect3DDevice9::GetVertexShader(IDirect3DVertexShader9** shader)
@@ -129,15 +135,7 @@ HRESULT IDirect3DDevice9::GetVertexShader(IDirect3DVertexShader9** shader)
 
 HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader)
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
-    DeviceCall call{DeviceCallKind::SetPixelShader};
-    call.mpObject = shader;
-    if (shader && shader->IsReleased())
-        call.mResult = D3DERR_INVALIDCALL;
-    else
-        Rebind(mState.mpPixelShader, shader);
-    Log(call);
-    return call.mResult;
+    return BindShader(DeviceCallKind::SetPixelShader, mState.mpPixelShader, shader);
 }
 
 HRESULT IDirect3DDevice9::GetPixelShader(IDirect3DPixelShader9** shader)
