@@ -30,6 +30,14 @@ StandInState& State()
     return *state;
 }
 
+template <class Value>
+void StoreSetting(Value StandInState::*field, const Value& value)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> lock(state.mMutex);
+    state.*field = value;
+}
+
 bool AdapterExists(uint32_t adapter)
 {
     StandInState& state = State();
@@ -329,56 +337,21 @@ int32_t D3DPERF_EndEvent() { return 0; }
 
 namespace StandIn {
 
-void SetAdapterProfile(const AdapterProfile& profile)
-{
-    StandInState& state = State();
-    std::lock_guard<std::mutex> lock(state.mMutex);
-    state.mProfile = profile;
-}
+void SetAdapterProfile(const AdapterProfile& profile) { StoreSetting(&StandInState::mProfile, profile); }
 
 AdapterProfile GetAdapterProfile() { return CurrentProfile(); }
 
-void SetAdapterCount(uint32_t count)
-{
-    StandInState& state = State();
-    std::lock_guard<std::mutex> lock(state.mMutex);
-    state.mAdapterCount = count;
-}
+void SetAdapterCount(uint32_t count) { StoreSetting(&StandInState::mAdapterCount, count); }
 
-void SetFirstWorkingAdapter(uint32_t adapter)
-{
-    StandInState& state = State();
-    std::lock_guard<std::mutex> lock(state.mMutex);
-    state.mFirstWorkingAdapter = adapter;
-}
+void SetFirstWorkingAdapter(uint32_t adapter) { StoreSetting(&StandInState::mFirstWorkingAdapter, adapter); }
 
-void SetExtendedFactoryPresent(bool bPresent)
-{
-    StandInState& state = State();
-    std::lock_guard<std::mutex> lock(state.mMutex);
-    state.mbExtendedFactory = bPresent;
-}
+void SetExtendedFactoryPresent(bool bPresent) { StoreSetting(&StandInState::mbExtendedFactory, bPresent); }
 
-void SetFactoryFails(bool bFails)
-{
-    StandInState& state = State();
-    std::lock_guard<std::mutex> lock(state.mMutex);
-    state.mbFactoryFails = bFails;
-}
+void SetFactoryFails(bool bFails) { StoreSetting(&StandInState::mbFactoryFails, bFails); }
 
-void SetDisplayModeFails(bool bFails)
-{
-    StandInState& state = State();
-    std::lock_guard<std::mutex> lock(state.mMutex);
-    state.mbDisplayModeFails = bFails;
-}
+void SetDisplayModeFails(bool bFails) { StoreSetting(&StandInState::mbDisplayModeFails, bFails); }
 
-void SetPerfStatus(uint32_t status)
-{
-    StandInState& state = State();
-    std::lock_guard<std::mutex> lock(state.mMutex);
-    state.mPerfStatus = status;
-}
+void SetPerfStatus(uint32_t status) { StoreSetting(&StandInState::mPerfStatus, status); }
 
 Faults& GetFaults() { return State().mFaults; }
 
