@@ -340,9 +340,9 @@ private:
     template <class Shader>
     HRESULT CreateShader(DeviceCallKind kind, CreateCall create, const uint32_t* function, uint32_t byteSize,
                          Shader** shader);
-    // Both shader kinds: refuses a released shader, logs the call.
-    template <class Shader>
-    HRESULT BindShader(DeviceCallKind kind, Shader*& slot, Shader* shader);
+    // Shaders, the declaration and the indices: refuses a released object, logs the call.
+    template <class Object>
+    HRESULT BindObject(DeviceCallKind kind, Object*& slot, Object* object);
 
     std::shared_ptr<DeviceShared> mpShared;
     // The lock in mpShared.

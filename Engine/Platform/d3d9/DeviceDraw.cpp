@@ -106,25 +106,25 @@ bool DrawFitsBuffers(const DeviceState& state, const DrawCall& draw)
 
 } // namespace
 
-// --- Shaders ---
-
-template <class Shader>
-HRESULT IDirect3DDevice9::BindShader(DeviceCallKind kind, Shader*& slot, Shader* shader)
+template <class Object>
+HRESULT IDirect3DDevice9::BindObject(DeviceCallKind kind, Object*& slot, Object* object)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     DeviceCall call{kind};
-    call.mpObject = shader;
-    if (shader && shader->IsReleased())
+    call.mpObject = object;
+    if (object && object->IsReleased())
         call.mResult = D3DERR_INVALIDCALL;
     else
-        Rebind(slot, shader);
+        Rebind(slot, object);
     Log(call);
     return call.mResult;
 }
 
+// --- Shaders ---
+
 HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* shader)
 {
-    return BindShader(DeviceCallKind::SetVertexShader, mState.mpVertexShader, shader);
+    return BindObject(DeviceCallKind::SetVertexShader, mState.mpVertexShader, shader);
 }
 
 HRESULT IDirect3DDevice9::GetVertexShader(IDirect3DVertexShader9** shader)
@@ -135,7 +135,7 @@ HRESULT IDirect3DDevice9::GetVertexShader(IDirect3DVertexShader9** shader)
 
 HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader)
 {
-    return BindShader(DeviceCallKind::SetPixelShader, mState.mpPixelShader, shader);
+    return BindObject(DeviceCallKind::SetPixelShader, mState.mpPixelShader, shader);
 }
 
 HRESULT IDirect3DDevice9::GetPixelShader(IDirect3DPixelShader9** shader)
@@ -182,15 +182,7 @@ HRESULT IDirect3DDevice9::GetPixelShaderConstantF(uint32_t startRegister, float*
 
 HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration)
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
-    DeviceCall call{DeviceCallKind::SetVertexDeclaration};
-    call.mpObject = declaration;
-    if (declaration && declaration->IsReleased())
-        call.mResult = D3DERR_INVALIDCALL;
-    else
-        Rebind(mState.mpDeclaration, declaration);
-    Log(call);
-    return call.mResult;
+    return BindObject(DeviceCallKind::SetVertexDeclaration, mState.mpDeclaration, declaration);
 }
 
 HRESULT IDirect3DDevice9::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration)
@@ -257,15 +249,7 @@ HRESULT IDirect3DDevice9::GetStreamSourceFreq(uint32_t stream, uint32_t* setting
 
 HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* buffer)
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
-    DeviceCall call{DeviceCallKind::SetIndices};
-    call.mpObject = buffer;
-    if (buffer && buffer->IsReleased())
-        call.mResult = D3DERR_INVALIDCALL;
-    else
-        Rebind(mState.mpIndices, buffer);
-    Log(call);
-    return call.mResult;
+    return BindObject(DeviceCallKind::SetIndices, mState.mpIndices, buffer);
 }
 
 HRESULT IDirect3DDevice9::GetIndices(IDirect3DIndexBuffer9** buffer)
