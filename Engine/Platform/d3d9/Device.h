@@ -333,6 +333,9 @@ private:
     void SetDefaultState();
     void UnbindAll();
     HRESULT CheckCreate(CreateCall call);
+    // Ends a Create call: logs it with its result and the object made, if any.
+    template <class Object>
+    HRESULT LogMade(DeviceCall& call, Object* const* out, HRESULT result);
     // Render targets and depth surfaces: one path, told apart by usage; logs the call.
     HRESULT CreateTargetSurface(DeviceCall call, CreateCall create, uint32_t usage, D3DMULTISAMPLE_TYPE multiSample,
                                 uint32_t multiSampleQuality, IDirect3DSurface9** surface, void* sharedHandle);

@@ -36,6 +36,15 @@ uint32_t FullChainLevels(uint32_t width, uint32_t height)
 
 } // namespace
 
+template <class Object>
+HRESULT IDirect3DDevice9::LogMade(DeviceCall& call, Object* const* out, HRESULT result)
+{
+    call.mResult = result;
+    call.mpObject = out ? *out : nullptr;
+    Log(call);
+    return result;
+}
+
 HRESULT IDirect3DDevice9::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
                                         IDirect3DSurface9* destination, const POINT* destinationPoint)
 {
@@ -76,12 +85,7 @@ HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(uint32_t width, uint32_t h
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     DeviceCall call{DeviceCallKind::CreateOffscreenPlainSurface, width, height, format, pool};
-    const auto finish = [&](HRESULT result) {
-        call.mResult = result;
-        call.mpObject = surface ? *surface : nullptr;
-        Log(call);
-        return result;
-    };
+    const auto finish = [&](HRESULT result) { return LogMade(call, surface, result); };
     if (!surface || sharedHandle || pool == D3DPOOL_MANAGED)
         return finish(D3DERR_INVALIDCALL);
     *surface = nullptr;
@@ -123,12 +127,7 @@ HRESULT IDirect3DDevice9::CreateTargetSurface(DeviceCall call, CreateCall create
                                               IDirect3DSurface9** surface, void* sharedHandle)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    const auto finish = [&](HRESULT result) {
-        call.mResult = result;
-        call.mpObject = surface ? *surface : nullptr;
-        Log(call);
-        return result;
-    };
+    const auto finish = [&](HRESULT result) { return LogMade(call, surface, result); };
     if (!surface || sharedHandle || multiSample != D3DMULTISAMPLE_NONE || multiSampleQuality != 0)
         return finish(D3DERR_INVALIDCALL);
     *surface = nullptr;
@@ -159,12 +158,7 @@ HRESULT IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_
     DeviceCall call{DeviceCallKind::CreateTexture, width, height, format, pool};
     call.mIndex = levels;
     call.mValue = usage;
-    const auto finish = [&](HRESULT result) {
-        call.mResult = result;
-        call.mpObject = texture ? *texture : nullptr;
-        Log(call);
-        return result;
-    };
+    const auto finish = [&](HRESULT result) { return LogMade(call, texture, result); };
     if (!texture || sharedHandle)
         return finish(D3DERR_INVALIDCALL);
     *texture = nullptr;
@@ -203,12 +197,7 @@ HRESULT IDirect3DDevice9::CreateShader(DeviceCallKind kind, CreateCall create, c
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     DeviceCall call{kind};
     call.mWidth = byteSize;
-    const auto finish = [&](HRESULT result) {
-        call.mResult = result;
-        call.mpObject = shader ? *shader : nullptr;
-        Log(call);
-        return result;
-    };
+    const auto finish = [&](HRESULT result) { return LogMade(call, shader, result); };
     if (!shader)
         return finish(D3DERR_INVALIDCALL);
     *shader = nullptr;
@@ -239,12 +228,7 @@ HRESULT IDirect3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t usage, ui
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     DeviceCall call{DeviceCallKind::CreateVertexBuffer, length, 0, D3DFMT_UNKNOWN, pool};
     call.mValue = usage;
-    const auto finish = [&](HRESULT result) {
-        call.mResult = result;
-        call.mpObject = buffer ? *buffer : nullptr;
-        Log(call);
-        return result;
-    };
+    const auto finish = [&](HRESULT result) { return LogMade(call, buffer, result); };
     if (!buffer || sharedHandle)
         return finish(D3DERR_INVALIDCALL);
     *buffer = nullptr;
@@ -264,12 +248,7 @@ HRESULT IDirect3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t usage, D3D
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     DeviceCall call{DeviceCallKind::CreateIndexBuffer, length, 0, format, pool};
     call.mValue = usage;
-    const auto finish = [&](HRESULT result) {
-        call.mResult = result;
-        call.mpObject = buffer ? *buffer : nullptr;
-        Log(call);
-        return result;
-    };
+    const auto finish = [&](HRESULT result) { return LogMade(call, buffer, result); };
     if (!buffer || sharedHandle)
         return finish(D3DERR_INVALIDCALL);
     *buffer = nullptr;
@@ -289,12 +268,7 @@ HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* eleme
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     DeviceCall call{DeviceCallKind::CreateVertexDeclaration};
-    const auto finish = [&](HRESULT result) {
-        call.mResult = result;
-        call.mpObject = declaration ? *declaration : nullptr;
-        Log(call);
-        return result;
-    };
+    const auto finish = [&](HRESULT result) { return LogMade(call, declaration, result); };
     if (!declaration || !elements)
         return finish(D3DERR_INVALIDCALL);
     *declaration = nullptr;
@@ -329,12 +303,7 @@ HRESULT IDirect3DDevice9::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     DeviceCall call{DeviceCallKind::CreateQuery};
     call.mIndex = type;
-    const auto finish = [&](HRESULT result) {
-        call.mResult = result;
-        call.mpObject = query ? *query : nullptr;
-        Log(call);
-        return result;
-    };
+    const auto finish = [&](HRESULT result) { return LogMade(call, query, result); };
     if (type != D3DQUERYTYPE_EVENT)
         return finish(D3DERR_NOTAVAILABLE);
     if (!query)
