@@ -82,23 +82,33 @@ ViewportExtent GetRenderWindowSize() {
     return {client.Width(), client.Height()};
 }
 
-ViewportExtent GetViewportSize() {
+namespace {
+
+// The viewport and its offset from one read of the window, so both agree.
+ViewportExtent ViewportInWindow(ViewportExtent window) {
     const ViewportState& state = State();
-    return LetterboxViewport(GetRenderWindowSize(), state.mRatioInUse, state.mbForceInUse);
+    return LetterboxViewport(window, state.mRatioInUse, state.mbForceInUse);
 }
+
+ViewportExtent CenteredOffset(ViewportExtent window, ViewportExtent viewport) {
+    return {(window.mX - viewport.mX) / 2, (window.mY - viewport.mY) / 2};
+}
+
+} // namespace
+
+ViewportExtent GetViewportSize() { return ViewportInWindow(GetRenderWindowSize()); }
 
 ViewportExtent GetViewportOffset() {
     const ViewportExtent window = GetRenderWindowSize();
-    const ViewportExtent viewport = GetViewportSize();
-    return {(window.mX - viewport.mX) / 2, (window.mY - viewport.mY) / 2};
+    return CenteredOffset(window, ViewportInWindow(window));
 }
 
 ViewportRect GetViewportRect() {
     const ViewportExtent window = GetRenderWindowSize();
     if (window.mX <= 0 || window.mY <= 0)
         return {};
-    const ViewportExtent viewport = GetViewportSize();
-    const ViewportExtent offset = GetViewportOffset();
+    const ViewportExtent viewport = ViewportInWindow(window);
+    const ViewportExtent offset = CenteredOffset(window, viewport);
     const float width = float(window.mX);
     const float height = float(window.mY);
     return {float(viewport.mX) / width, float(viewport.mY) / height, float(offset.mX) / width,
