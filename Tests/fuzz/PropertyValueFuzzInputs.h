@@ -113,8 +113,6 @@ constexpr DescriptionGetter kValueTypes[] = {
 
 // Makes every value type known by name.
 inline void DescribeEveryValueType() {
-    RegisterIntrinsicMetaClassDescriptions();
-    PropertyFuzz::DescribeValueTypes();
     // What a started engine knows, then the table's instances for the seeds.
     RegisterStartupValueTypes();
     for (const DescriptionGetter describe : kValueTypes)
