@@ -69,6 +69,7 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/SaveLoadManager.h"
+#include "GameEngine/scene/SceneRendering.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptServices.h"
@@ -317,6 +318,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallApplicationServices();
     InstallAudioServices();
     InstallSceneServices();
+    CreateSceneRenderHeap();
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();
     ReportMissingServices();

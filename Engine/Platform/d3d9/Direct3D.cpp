@@ -329,9 +329,31 @@ uint32_t D3DPERF_GetStatus()
     return state.mPerfStatus;
 }
 
-int32_t D3DPERF_BeginEvent(D3DCOLOR, const char*) { return 0; }
+namespace {
 
-int32_t D3DPERF_EndEvent() { return 0; }
+// Events go into the call log of every device the factory made, as a
+// capture tool records them with the device's calls.
+void LogProfilerEvent(DeviceCallKind kind, const char* name)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> lock(state.mMutex);
+    for (IDirect3DDevice9* device : state.mDevices)
+        device->LogProfilerEvent(kind, name);
+}
+
+} // namespace
+
+int32_t D3DPERF_BeginEvent(D3DCOLOR, const char* name)
+{
+    LogProfilerEvent(DeviceCallKind::BeginEvent, name);
+    return 0;
+}
+
+int32_t D3DPERF_EndEvent()
+{
+    LogProfilerEvent(DeviceCallKind::EndEvent, nullptr);
+    return 0;
+}
 
 // --- Settings ---
 

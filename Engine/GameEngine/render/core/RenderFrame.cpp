@@ -3,6 +3,7 @@
 #include "GameEngine/core/LinearHeap.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -60,6 +61,12 @@ RenderViewport ToPixels(const RenderViewRect& rect, int32_t width, int32_t heigh
 }
 
 } // namespace
+
+int32_t GetRenderPassClass(int32_t passType) {
+    if (passType == ePassType_GBuffer || passType == ePassType_GBufferSimple)
+        return 0;
+    return passType == ePassType_None ? 2 : 1;
+}
 
 // ---- Target uses ------------------------------------------------------------
 
@@ -174,6 +181,31 @@ RenderPass* RenderView::CreateAndAddPass(const RenderPassDesc& desc, RenderTarge
     RenderPass* const pass = CreatePass(desc, usage);
     AddPass(pass, usage);
     return pass;
+}
+
+void RenderView::AddMainPasses(const RenderMainPassClear& clear, RenderTargetUsage& usage,
+                               const RenderTargetSet* targets) {
+    static constexpr const char* kNames[] = {"Main_Shadows", "Main_NoShadows", "Main_Alpha",
+                                             "Main_AfterPostEffects", "Main_AfterAntialiasing"};
+    for (int32_t i = 0; i < 5; ++i) {
+        RenderPassDesc desc;
+        desc.mPassType = ePassType_MainShadows + i;
+        desc.mPassClass = GetRenderPassClass(desc.mPassType);
+        if (targets)
+            desc.mTargets = *targets;
+        else
+            desc.mbBackBuffer = true;
+        if (i == 0) {
+            std::memcpy(desc.mClearColor, clear.mColor, sizeof(desc.mClearColor));
+            desc.mClearDepth = clear.mDepth;
+            desc.mClearStencil = clear.mStencil;
+            desc.mbClearColor = clear.mbClearColor;
+            desc.mbClearDepth = clear.mbClearDepth;
+            desc.mbClearStencil = clear.mbClearStencil;
+            desc.mbOwnClearValues = true;
+        }
+        CreateAndAddPass(desc, usage)->SetName("%s", kNames[i]);
+    }
 }
 
 void RenderView::AddSubView(bool bFlag, RenderView* view) {
