@@ -358,12 +358,12 @@ void AssignViewToRenderObjects(SceneRenderEntry& entry, RenderView* view, Linear
 
 bool IsMotionBlurAllowed(const Scene&, Camera* camera, float frameTime) {
     MotionBlurMemory& memory = GetMotionBlurMemory();
+    if (camera && camera->IsTransformStale())
+        camera->UpdateTransformFromAgent();
     if (!camera || camera != memory.mpCamera.Get()) {
         Remember(memory, camera);
         return false;
     }
-    if (camera->IsTransformStale())
-        camera->UpdateTransformFromAgent();
     const CameraEffects& effects = camera->GetEffects();
     if (effects.mbFXDelayMotionBlur) {
         Remember(memory, camera);

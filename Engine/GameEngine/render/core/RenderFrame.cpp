@@ -2,17 +2,19 @@
 
 #include "GameEngine/core/LinearHeap.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 namespace {
 
-// A default-constructed record from the heap. Allocation failures are not
-// handled: the heap chains pages as needed.
+// A default-constructed record from the heap, at the alignment asked for or
+// the record's own when larger (records hold 64-bit pointers). Allocation
+// failures are not handled: the heap chains pages as needed.
 template <typename T>
 T* NewRecord(LinearHeap& heap, uint32_t alignment) {
-    return new (heap.Alloc(sizeof(T), alignment)) T();
+    return new (heap.Alloc(sizeof(T), std::max<uint32_t>(alignment, alignof(T)))) T();
 }
 
 // Formats into a fixed buffer, cutting what does not fit, and copies the
@@ -110,7 +112,8 @@ RenderInst* RenderPass::AddRenderInst() {
 }
 
 RenderInst* RenderPass::AddRenderInstCopy(const RenderInst& source) {
-    RenderInst* const draw = new (mpHeap->Alloc(sizeof(RenderInst), 8)) RenderInst(source);
+    RenderInst* const draw =
+        new (mpHeap->Alloc(sizeof(RenderInst), std::max<uint32_t>(8, alignof(RenderInst)))) RenderInst(source);
     mDraws.PushFront(draw);
     return draw;
 }
