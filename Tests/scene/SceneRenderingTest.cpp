@@ -264,6 +264,64 @@ TEST_F(SceneRenderingTest, TheFullPipelineDrawsIntoItsTargets) {
                                         "Scene \"Main_AfterPostEffects\":7 BB"}));
 }
 
+// What the full pipeline adds with the quality level, the render features,
+// the scene's depth of field and brush outline and the brush quality.
+TEST_F(SceneRenderingTest, TheFullPipelineFollowsQualityFeaturesAndSceneSettings) {
+    const std::string g = "Scene \"GBuffer\" Scene \"Glow\" ";
+    const std::string main = "Scene \"Main_Shadows\" Scene \"Main_PostShadows\" Scene \"Main_Alpha\" ";
+    const std::string end = "Scene \"Main_AfterPostEffects\" PostEffect 17 Scene \"Main_AfterPostEffects\"";
+    const std::string sss = "Scene \"SSS\" ";
+    const std::string rgbm = "FX_CreateBufferRGBM ";
+    const struct {
+        const char* mWhat;
+        std::function<void(SceneRenderOptions&)> mOptions;
+        bool mbSceneDOF;
+        bool mbBrushOutline;
+        std::string mPasses;
+    } cases[] = {
+        {"level 0, no features", [](SceneRenderOptions&) {}, false, false, g + sss + main + rgbm + end},
+        {"a simpler level", [](SceneRenderOptions& o) { o.mQualityLevel = 1; }, false, false,
+         "Scene \"GBuffer_Simple\" " + main + end},
+        {"a simpler level with glow",
+         [](SceneRenderOptions& o) {
+             o.mQualityLevel = 1;
+             o.mbGlow = true;
+         },
+         false, false, "Scene \"GBuffer_Simple\" " + main + "Scene \"Glow\" " + end},
+        {"linear depth", [](SceneRenderOptions& o) { o.mbLinearDepth = true; }, false, false,
+         g + "FX_CreateLinearDepth " + sss + main + rgbm + end},
+        {"linear depth for the scene's depth of field",
+         [](SceneRenderOptions& o) { o.mbLinearDepth = o.mbDepthOfField = true; }, true, false,
+         g + "FX_CreateLinearDepth Scene \"ForceLinearDepth\" " + sss + main + rgbm + end},
+        {"legacy depth of field forces none",
+         [](SceneRenderOptions& o) { o.mbLinearDepth = o.mbDepthOfField = o.mbUseLegacyDOF = true; }, true, false,
+         g + "FX_CreateLinearDepth " + sss + main + rgbm + end},
+        {"low-resolution alpha", [](SceneRenderOptions& o) { o.mbLowResAlpha = true; }, false, false,
+         g + sss + main + rgbm + "FX_LinearDownSampleDepth Scene \"Downsampled\" FX_CompositeQuarter " + end},
+        {"brush outline", [](SceneRenderOptions& o) { o.mbBrush = true; }, false, true,
+         g + sss + main + rgbm + "Brush Outline PostEffect 24 PostEffect 26 PostEffect 32 " + end},
+        {"brush outline of quality 2",
+         [](SceneRenderOptions& o) {
+             o.mbBrush = true;
+             o.mBrushQuality = 2;
+         },
+         false, true, g + sss + main + rgbm + "Brush Outline PostEffect 24 PostEffect 26 PostEffect 31 PostEffect 33 " + end},
+        {"brush outline without the brush feature", [](SceneRenderOptions&) {}, false, true,
+         g + sss + main + rgbm + end},
+    };
+    SetSceneKey("a.scene", "After Effects Enabled", true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        SceneRenderOptions options;
+        options.mAntiAliasingRow = 17;
+        c.mOptions(options);
+        SetSceneKey("a.scene", "FX DOF Enabled", c.mbSceneDOF);
+        SetSceneKey("a.scene", "FX Brush Outline Enable", c.mbBrushOutline);
+        EXPECT_TRUE(Frame(options));
+        EXPECT_EQ(ViewTrace("a.scene"), "a.scene| " + c.mPasses);
+    }
+}
+
 // Motion blur needs the camera seen last frame, no "FX Delay Motion Blur"
 // (which is cleared and costs the frame), a move within the threshold and
 // "FX Motion Blur Enabled".

@@ -200,7 +200,7 @@ void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostP
     passes.mbRenderScaled = options.mbRenderScaled;
     const auto add = [&](ScenePass pass) { return AddScenePasses(pass, passes, views, 1, usage); };
     const bool bForceLinearDepth =
-        options.mbDepthOfField && !options.mbUseLegacyDOF && !options.mbLegacyDepthOfFieldOnly &&
+        options.mbDepthOfField && !options.mbUseLegacyDOF && !options.mbCapabilityBit16 &&
         (settings.mbFXDOFEnabled || (entry.mpCamera && entry.mpCamera->GetEffects().mbDOFEnabled));
     const auto addLinearDepth = [&] {
         RunPostEffect(*view, usage, ePostEffect_CreateLinearDepth);
@@ -289,7 +289,7 @@ SceneRenderOptions ReadSceneRenderOptions() {
     // feature table reads them.
     options.mbShadowCapable = RenderDevice::HasCapability(RenderDevice::eCap_SampleDepth);
     options.mbReadableDepthStencil = RenderDevice::HasCapability(RenderDevice::eCap_ReadableDepthStencil);
-    options.mbLegacyDepthOfFieldOnly = RenderDevice::HasCapability(16);
+    options.mbCapabilityBit16 = RenderDevice::HasCapability(16);
     options.mbUseLegacyDOF = RenderDevice::GetRenderPrefs().mbUseLegacyDOF;
     options.mBrushQuality = RenderDevice::GetFXBrushQuality();
     options.mAntiAliasingRow = SelectAntiAliasingPass(options.mQualityLevel);

@@ -44,7 +44,7 @@ struct SceneRenderOptions {
     // Device capabilities and preferences.
     bool mbShadowCapable = false;       // depth sampling
     bool mbReadableDepthStencil = false;
-    bool mbLegacyDepthOfFieldOnly = false;
+    bool mbCapabilityBit16 = false;     // set: depth of field forces no linear depth
     bool mbUseLegacyDOF = false;
     int32_t mBrushQuality = 0;
     int32_t mAntiAliasingRow = 19;
