@@ -4,7 +4,7 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
-#include "GameEngine/render/core/EffectParameters.h"
+#include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderResource.h"
@@ -119,7 +119,10 @@ ui::Window* Renderer::GetWindow() {
 void Renderer::InitializeServices() {
     RendererState& state = RendererStateOf();
     state.mbServices = true;
-    InitEffectParameterTables();
+    // The effect tables first: the render features read the device's
+    // capabilities, known since the device was made.
+    InitEffectCatalog();
+    InitRenderFeatures();
     state.mRenderSettingsScale = 1.0f;
     state.mBuiltInResources.assign(std::begin(kBuiltInResourceNames), std::end(kBuiltInResourceNames));
 }
@@ -300,6 +303,7 @@ void RemoveRenderServices() {
 void Renderer::FreeServices() {
     RendererState& state = RendererStateOf();
     state.mbServices = false;
+    DestroyRenderFeatures();
     state.mRenderSettingsScale = 0.0f;
     state.mBuiltInResources.clear();
 }
