@@ -87,6 +87,9 @@ public:
     void PushToQueue(int32_t index, SlotList& list);
     uint32_t SwapQueue(int32_t index, SlotList& list);
     void ExecuteInline(RenderFrameSlot& slot);
+    // The frame skipped draws whose staging could not be had: make room
+    // for the next frames.
+    void FreeStagingShortfall(const RenderFrameSlot& slot);
     void PutFree(RenderFrameSlot& slot);
     RenderFrameSlot* Current() const { return mpStack[mStackTop]; }
 
@@ -227,6 +230,24 @@ void RenderThreadState::SubmitSlots(SlotList& list) {
     mSubmittedFrames.Release(count);
 }
 
+// Asks the object cache for at least twice what was lacking, and at least
+// the minimum; nothing when nothing was lacking (a frame back only for its
+// failed jobs).
+void FreeMemoryForShortfall(uint64_t systemBytes, uint64_t graphicsBytes) {
+    if (systemBytes == 0 && graphicsBytes == 0)
+        return;
+    ObjectCacheManager* const cache = ObjectCacheManager::Get();
+    if (!cache)
+        return;
+    if (ObjectCacheManager::GetGraphicsTotal() > 0) {
+        cache->FreeGraphicsMemory(std::max(2 * graphicsBytes, RenderThread::kMinimumRetryFree), true);
+        cache->FreeMemory(std::max(2 * systemBytes, RenderThread::kMinimumRetryFree), -1, nullptr, true);
+    } else {
+        cache->FreeMemory(std::max(2 * (systemBytes + graphicsBytes), RenderThread::kMinimumRetryFree), -1, nullptr,
+                          true);
+    }
+}
+
 void RenderThreadState::PrepareRetry(const SlotList& list) {
     uint64_t systemBytes = 0;
     uint64_t graphicsBytes = 0;
@@ -234,17 +255,13 @@ void RenderThreadState::PrepareRetry(const SlotList& list) {
         systemBytes += slot->mShortfall.mSystemBytes;
         graphicsBytes += slot->mShortfall.mGraphicsBytes;
     }
-    if (ObjectCacheManager* const cache = ObjectCacheManager::Get()) {
-        if (ObjectCacheManager::GetGraphicsTotal() > 0) {
-            cache->FreeGraphicsMemory(std::max(2 * graphicsBytes, RenderThread::kMinimumRetryFree), true);
-            cache->FreeMemory(std::max(2 * systemBytes, RenderThread::kMinimumRetryFree), -1, nullptr, true);
-        } else {
-            cache->FreeMemory(std::max(2 * (systemBytes + graphicsBytes), RenderThread::kMinimumRetryFree), -1,
-                              nullptr, true);
-        }
-    }
+    FreeMemoryForShortfall(systemBytes, graphicsBytes);
     // A failed upload record stays at the head of its context's queue, so
-    // the resubmitted slot retries it first.
+    // the resubmitted slot retries it first; failed jobs get their retries.
+    for (RenderFrameSlot* slot : list) {
+        if (slot->mpFrameContext)
+            slot->mpFrameContext->RequeueJobFinishes();
+    }
 }
 
 uint32_t RenderThreadState::TakeRetrySlots(SlotList& list) {
@@ -298,6 +315,11 @@ RenderFrameSlot* RenderThreadState::AcquireNestedSlot() {
     RenderFrameSlot* const slot = AcquireFreeSlot(0);
     mbHeldSlotWanted.store(false, std::memory_order_release);
     return slot;
+}
+
+void RenderThreadState::FreeStagingShortfall(const RenderFrameSlot& slot) {
+    if (slot.mpFrameContext)
+        FreeMemoryForShortfall(slot.mpFrameContext->GetStagingShortfall(), 0);
 }
 
 void RenderThreadState::ExecuteInline(RenderFrameSlot& slot) {
@@ -582,6 +604,7 @@ void RenderThread::EndFrame() {
         return;
     RenderFrameSlot* const current = state->Current();
     if (!gbMultithreaded.load(std::memory_order_acquire)) {
+        state->FreeStagingShortfall(*current);
         state->ExecuteInline(*current);
         if (state->mStackTop > 0) {
             --state->mStackTop;
@@ -592,6 +615,7 @@ void RenderThread::EndFrame() {
         return;
     }
     ++state->mHandOverDepth;
+    state->FreeStagingShortfall(*current);
     SlotList list;
     state->TakeRetrySlots(list);
     state->GiveDeviceToRenderThread();
