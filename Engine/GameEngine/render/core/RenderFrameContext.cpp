@@ -6,8 +6,12 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/ThreadTempHeap.h"
+#include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/JobOwner.h"
+#include "GameEngine/render/core/K3MeshBuffer.h"
+#include "GameEngine/render/core/K3MeshVertexState.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -29,6 +33,10 @@ uint32_t RenderFrameContext::GetLargeStagingThreshold(const LinearHeap& heap) {
 
 RenderFrameContext::RenderFrameContext(LinearHeap& heap, int32_t frameNumber)
     : mpHeap(&heap), mFrameNumber(frameNumber), mLargeStagingThreshold(GetLargeStagingThreshold(heap)) {}
+
+RenderFrameContext::~RenderFrameContext() {
+    DynamicDrawData::ReleaseUsed(mDynamicDrawData);
+}
 
 void RenderFrameContext::Staging::Free() {
     if (mSource == eStaging_AsyncHeap)
@@ -88,6 +96,38 @@ void* RenderFrameContext::QueueGFXResourceUpload(K3GFXResource* resource, uint32
     upload->mOffset = destinationOffset;
     mBufferUploads.PushBack(upload);
     CountQueuedBytes(size, kindIndex);
+    return upload->mStaging.mpData;
+}
+
+void* RenderFrameContext::QueueMeshBufferUpload(K3MeshVertexState* state, K3MeshBuffer* buffer, uint32_t count) {
+    if (!buffer)
+        return nullptr;
+    if (count == 0)
+        count = buffer->mCount;
+    const uint64_t size = uint64_t(count) * buffer->mStride;
+    if (size == 0)
+        return nullptr;
+    MeshUpload* const upload = mpHeap->New<MeshUpload>();
+    if (!upload || size > UINT32_MAX) {
+        mStagingShortfall += uint32_t(std::min<uint64_t>(size, UINT32_MAX));
+        return nullptr;
+    }
+    if (!AllocateStaging(upload->mStaging, uint32_t(size), kStagingAlignment))
+        return nullptr;
+    const uint32_t frame = uint32_t(mFrameNumber);
+    if (buffer->mBufferUsage == eGFXUsage_Static || count > buffer->mCount) {
+        // The upload makes a new device buffer; what was bound to the old
+        // one must go.
+        upload->mpState = state;
+        if (state)
+            state->SetLastUsedFrame(frame);
+        buffer->mCount = count;
+    }
+    buffer->SetLastUsedFrame(frame);
+    upload->mpBuffer = buffer;
+    upload->mCount = count;
+    mMeshUploads.PushBack(upload);
+    CountQueuedBytes(uint32_t(size), buffer->mResourceUsage);
     return upload->mStaging.mpData;
 }
 
@@ -154,6 +194,18 @@ int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int
         }
         upload->mStaging.Free();
         mBufferUploads.Remove(upload);
+    }
+
+    while (MeshUpload* const upload = mMeshUploads.GetHead()) {
+        if (upload->mpState && upload->mpBuffer->GetPlatformBuffer())
+            upload->mpState->DropVertexInputs();
+        if (!upload->mpBuffer->Upload(upload->mCount, upload->mStaging.mpData)) {
+            if (TakeShortfall(shortfall))
+                return eProcess_Failed;
+            ConsolePrintf("Render upload of %u mesh elements refused by the device; dropped\n", upload->mCount);
+        }
+        upload->mStaging.Free();
+        mMeshUploads.Remove(upload);
     }
 
     while (Callback* const record = mCallbacks.GetHead()) {

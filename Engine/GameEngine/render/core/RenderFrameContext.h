@@ -22,7 +22,10 @@
 
 #include <cstdint>
 
+class DynamicDrawData;
 class JobOwnerBase;
+class K3MeshBuffer;
+class K3MeshVertexState;
 class LinearHeap;
 
 // System and graphics bytes a failed processing lacked.
@@ -53,6 +56,9 @@ public:
     static uint32_t GetLargeStagingThreshold(const LinearHeap& heap);
 
     RenderFrameContext(LinearHeap& heap, int32_t frameNumber);
+    // Gives the frame's dynamic draw sets back to their pool. Contexts live
+    // in their frame's heap as registered objects, so rewinding it ends them.
+    ~RenderFrameContext();
     RenderFrameContext(const RenderFrameContext&) = delete;
     RenderFrameContext& operator=(const RenderFrameContext&) = delete;
 
@@ -64,6 +70,12 @@ public:
     // is the GFXResourceKind the bytes count under, or -1.
     void* QueueGFXResourceUpload(K3GFXResource* resource, uint32_t destinationOffset, uint32_t size,
                                  int32_t kindIndex);
+    // count elements (0: the buffer's count) written to a mesh buffer before
+    // the frame runs: staging of count x stride bytes, 16-byte aligned, or
+    // null on a shortfall. A static buffer, or a count above the buffer's,
+    // makes a new device buffer: the count becomes the buffer's and the
+    // device bindings of the state (may be null) are dropped at upload.
+    void* QueueMeshBufferUpload(K3MeshVertexState* state, K3MeshBuffer* buffer, uint32_t count);
     // The owner's job must finish before the frame runs. When it fails,
     // the frame goes back to the main thread, which calls the callback
     // (null: the failure is accepted and the frame runs).
@@ -94,6 +106,9 @@ public:
     // Staging bytes that could not be had while the frame was built.
     uint32_t GetStagingShortfall() const { return mStagingShortfall; }
 
+    // The dynamic draw sets the frame acquired.
+    LinkedList<DynamicDrawData>& GetDynamicDrawList() { return mDynamicDrawData; }
+
     int32_t GetFrameNumber() const { return mFrameNumber; }
     LinearHeap& GetHeap() const { return *mpHeap; }
     // Bytes queued for upload, in total (kind -1) or under one kind.
@@ -123,6 +138,12 @@ private:
         uint32_t mSize = 0;
         uint32_t mOffset = 0;
     };
+    struct MeshUpload : ListNode<MeshUpload> {
+        K3MeshBuffer* mpBuffer = nullptr;
+        K3MeshVertexState* mpState = nullptr;   // bindings to drop, or null
+        Staging mStaging;
+        uint32_t mCount = 0;
+    };
     struct JobFinish : ListNode<JobFinish> {
         JobOwnerBase* mpOwner = nullptr;
         JobRetryCallback mCallback = nullptr;
@@ -145,11 +166,13 @@ private:
     int32_t mFrameNumber;
     uint32_t mLargeStagingThreshold;
     LinkedList<BufferUpload> mBufferUploads;
+    LinkedList<MeshUpload> mMeshUploads;
     LinkedList<JobWait> mJobWaits;
     LinkedList<JobFinish> mJobFinishes;
     // Finished with a failure and a retry callback; the main thread's.
     LinkedList<JobFinish> mMainThreadJobFinishes;
     LinkedList<Callback> mCallbacks;
+    LinkedList<DynamicDrawData> mDynamicDrawData;
     uint32_t mStagingShortfall = 0;
     uint32_t mQueuedBytes = 0;
     uint32_t mQueuedBytesByKind[eGFXKind_Count] = {};

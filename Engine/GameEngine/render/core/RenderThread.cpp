@@ -8,6 +8,7 @@
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderResource.h"
@@ -49,8 +50,8 @@ struct RenderFrameSlot : ListNode<RenderFrameSlot> {
         mFrameNumber = frameNumber;
         mpRenderFrame = nullptr;
         mShortfall = RenderMemoryShortfall();
-        void* const memory = mHeap.Alloc(sizeof(RenderFrameContext), alignof(RenderFrameContext));
-        mpFrameContext = memory ? new (memory) RenderFrameContext(mHeap, frameNumber) : nullptr;
+        // Registered with the heap, so the next rewind ends the context.
+        mpFrameContext = mHeap.New<RenderFrameContext>(mHeap, frameNumber);
     }
 };
 
@@ -342,6 +343,7 @@ void RenderThreadState::ExecuteInline(RenderFrameSlot& slot) {
     if (slot.mpFrameContext)
         slot.mpFrameContext->FinishTextureOperations(slot.mFrameNumber);
     ReleaseUnusedResources(slot.mFrameNumber);
+    DynamicDrawData::EndFrame(uint32_t(slot.mFrameNumber));
 }
 
 // ---- The render thread ------------------------------------------------------
@@ -433,9 +435,7 @@ void RenderThreadState::Run() {
             lastFrameSeen = slot->mFrameNumber;
 
         // The overlay frame lives in the render side's own heap.
-        RenderFrameContext* const overlayContext =
-            new (mRenderHeap.Alloc(sizeof(RenderFrameContext), alignof(RenderFrameContext)))
-                RenderFrameContext(mRenderHeap, lastFrameSeen);
+        RenderFrameContext* const overlayContext = mRenderHeap.New<RenderFrameContext>(mRenderHeap, lastFrameSeen);
         RenderFrame* overlayFrame = new (mRenderHeap.Alloc(sizeof(RenderFrame), alignof(RenderFrame)))
             RenderFrame(mRenderHeap, lastFrameSeen, overlayContext);
         RenderTargetUsage overlayUsage(mRenderHeap, 0, 0);
@@ -496,6 +496,7 @@ void RenderThreadState::Run() {
         else if (bHold)
             oldestInUse = lastFramePresented - 1;
         ReleaseUnusedResources(oldestInUse);
+        DynamicDrawData::EndFrame(uint32_t(lastFrameSeen));
 
         GiveDeviceBackIfAsked();
 
