@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+class K3GFXResource;
 class LinearHeap;
 
 // System and graphics bytes a failed processing lacked.
@@ -52,6 +53,14 @@ public:
     // queued for the retry.
     void AddFrameCallback(FrameCallback callback, void* argument);
 
+    // Stages `size` bytes for the resource at `destinationOffset` (bytes);
+    // the caller fills the 16-byte aligned block, and processing hands it to
+    // the resource (parameter buffers, through K3EffectParameterBuffer::Update).
+    // The resource counts as used in this frame. Null when no staging memory
+    // can be had: the shortfall is recorded and the caller skips its draw.
+    // `kindIndex` is the parameter id, or -1.
+    void* QueueGFXResourceUpload(K3GFXResource* resource, uint32_t destinationOffset, uint32_t size, int32_t kindIndex);
+
     // Render thread. The shortfall is written on eProcess_Failed and
     // cleared on eProcess_Done.
     int32_t ProcessUploads(RenderMemoryShortfall& shortfall, int32_t mode, int32_t frameNumber);
@@ -66,6 +75,12 @@ private:
         JobHandleBase mJobs;
         bool mbForce = false;
     };
+    struct ResourceUpload : ListNode<ResourceUpload> {
+        K3GFXResource* mpResource = nullptr;
+        const void* mpData = nullptr;
+        uint32_t mOffset = 0;
+        uint32_t mSize = 0;
+    };
     struct Callback : ListNode<Callback> {
         FrameCallback mCallback = nullptr;
         void* mpArgument = nullptr;
@@ -74,5 +89,6 @@ private:
     LinearHeap* mpHeap;
     int32_t mFrameNumber;
     LinkedList<JobWait> mJobWaits;
+    LinkedList<ResourceUpload> mResourceUploads;
     LinkedList<Callback> mCallbacks;
 };
