@@ -61,11 +61,11 @@ TEST_F(SceneParticleSetTest, EmittersShareABucketWhenTheirDescriptionsAreEqual) 
         {"sort mode", [](ParticleBucketDesc& d) { d.mSortMode = 1; }, false},
         {"render layer", [](ParticleBucketDesc& d) { d.mRenderLayer = -1; }, false},
         {"texture pages", [](ParticleBucketDesc& d) { d.mTexturePageCount = 4; }, false},
-        {"facing 3D", [](ParticleBucketDesc& d) { d.mbFacing3D = 1; }, false},
-        {"3D rotation", [](ParticleBucketDesc& d) { d.mbRotation3D = 1; }, false},
-        {"smooth animation", [](ParticleBucketDesc& d) { d.mbSmoothAnimation = 1; }, false},
-        {"soft depth", [](ParticleBucketDesc& d) { d.mbSoftDepth = 1; }, false},
-        {"lit", [](ParticleBucketDesc& d) { d.mbLit = 1; }, false},
+        {"facing 3D", [](ParticleBucketDesc& d) { d.mbFacing3D = true; }, false},
+        {"3D rotation", [](ParticleBucketDesc& d) { d.mbRotation3D = true; }, false},
+        {"smooth animation", [](ParticleBucketDesc& d) { d.mbSmoothAnimation = true; }, false},
+        {"soft depth", [](ParticleBucketDesc& d) { d.mbSoftDepth = true; }, false},
+        {"lit", [](ParticleBucketDesc& d) { d.mbLit = true; }, false},
         {"alpha reference, by a little", [](ParticleBucketDesc& d) { d.mAlphaTestReference = 0.50001f; }, false},
         // Squared distance 2.5e-7: equal.
         {"offset x by 0.0005", [](ParticleBucketDesc& d) { d.mTextureOffset.x += 0.0005f; }, true},
@@ -121,7 +121,7 @@ TEST_F(SceneParticleSetTest, BucketsChooseOneOfEightVertexLayouts) {
         desc.mbFacing3D = (layout & 1) != 0;
         desc.mbRotation3D = (layout & 2) != 0;
         desc.mbSmoothAnimation = (layout & 4) != 0;
-        desc.mbLit = 1;
+        desc.mbLit = true;
         EXPECT_EQ(layout, ParticleBucket(desc).GetVertexLayout());
     }
 }

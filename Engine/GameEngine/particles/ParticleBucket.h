@@ -23,11 +23,11 @@ struct ParticleBucketDesc {
     int32_t mSortMode = 0;
     int32_t mRenderLayer = 0;
     int32_t mTexturePageCount = 1;
-    uint8_t mbFacing3D = 0;
-    uint8_t mbRotation3D = 0;
-    uint8_t mbSmoothAnimation = 0;
-    uint8_t mbSoftDepth = 0;
-    uint8_t mbLit = 0;
+    bool mbFacing3D = false;
+    bool mbRotation3D = false;
+    bool mbSmoothAnimation = false;
+    bool mbSoftDepth = false;
+    bool mbLit = false;
     float mAlphaTestReference = 0.0f;
     Vector2 mTextureOffset;
     HandleBase mhTexture;
