@@ -1,7 +1,8 @@
 // A scene's particle and light-probe sets in a whole engine: the particle
 // and light-probe modules of its agents register with them, the scene makes
 // them on first request and takes them away when it closes, and its hidden
-// flag holds the particles still.
+// flag holds the particles still. And a render feature turned off or on
+// refreshes the render objects of the open scenes through the scene layer.
 
 #include "SceneTestSupport.h"
 
@@ -9,6 +10,7 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/particles/SceneParticleSet.h"
+#include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/objects/LightProbe.h"
 #include "GameEngine/scene/Agent.h"
@@ -171,6 +173,27 @@ TEST_F(SceneObjectSets, AHiddenSceneHoldsItsParticlesStill) {
     EXPECT_EQ(0.5f, emitter->GetTime());
     EXPECT_EQ(0.5f, group->GetTime());
     EXPECT_NE(nullptr, emitter->GetBucket());
+}
+
+// The engine's start-up made the render feature settings; a change of a
+// feature reaches every open scene as a full refresh, a request that matches
+// reaches none.
+TEST_F(SceneObjectSets, ARenderFeatureChangeRefreshesTheOpenScenes) {
+    Open("plaza", {{"bench", {}, {}, {}, {}}});
+    Scene* const plaza = SceneNamed("plaza.scene");
+    ASSERT_NE(plaza, nullptr);
+    ASSERT_EQ(0, GetRenderQualityLevel());
+    plaza->ClearRenderDirtyMask();
+
+    SetRenderFeatureEnabled(eRenderFeature_Glow, true);
+    EXPECT_EQ(0u, plaza->GetRenderDirtyMask()) << "never turned off: nothing to refresh";
+    SetRenderFeatureEnabled(eRenderFeature_Glow, false);
+    EXPECT_EQ(0x3FFu, plaza->GetRenderDirtyMask());
+    EXPECT_FALSE(IsRenderFeatureEnabled(eRenderFeature_Glow));
+    plaza->ClearRenderDirtyMask();
+    SetRenderFeatureEnabled(eRenderFeature_Glow, true);
+    EXPECT_EQ(0x3FFu, plaza->GetRenderDirtyMask());
+    EXPECT_TRUE(IsRenderFeatureEnabled(eRenderFeature_Glow));
 }
 
 } // namespace
