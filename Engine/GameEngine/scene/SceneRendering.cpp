@@ -5,6 +5,7 @@
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/render/core/DeferredLights.h"
+#include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/PostEffects.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
@@ -285,8 +286,17 @@ void BuildWindowViews(SceneFrameBuild& build, const SceneRenderEntry& first) {
 
 SceneRenderOptions ReadSceneRenderOptions() {
     SceneRenderOptions options;
-    // Quality level 0, no render scale and every render feature off until the
-    // feature table reads them.
+    options.mQualityLevel = GetRenderQualityLevel();
+    options.mbRenderScaled = IsRenderScaled();
+    options.mbGlow = IsRenderFeatureEnabled(eRenderFeature_Glow);
+    options.mbBrush = IsRenderFeatureEnabled(eRenderFeature_Brush);
+    options.mbShadows = IsRenderFeatureEnabled(eRenderFeature_Shadows);
+    options.mbMotionBlur = IsRenderFeatureEnabled(eRenderFeature_MotionBlur);
+    options.mbLinearDepth = IsRenderFeatureEnabled(eRenderFeature_LinearDepth);
+    options.mbLowResAlpha = IsRenderFeatureEnabled(eRenderFeature_LowResAlpha);
+    options.mbShadowLinearDepth = IsRenderFeatureEnabled(eRenderFeature_ShadowLinearDepth);
+    options.mbParticleLinearDepth = IsRenderFeatureEnabled(eRenderFeature_ParticleLinearDepth);
+    options.mbDepthOfField = IsRenderFeatureEnabled(eRenderFeature_DOF);
     options.mbShadowCapable = RenderDevice::HasCapability(RenderDevice::eCap_SampleDepth);
     options.mbReadableDepthStencil = RenderDevice::HasCapability(RenderDevice::eCap_ReadableDepthStencil);
     options.mbCapabilityBit16 = RenderDevice::HasCapability(16);
@@ -407,7 +417,7 @@ bool RenderScenes(const SceneRenderOptions& options) {
     for (Scene* scene : scenes) {
         if (scene->IsHidden())
             continue;
-        // The scene's particle set is updated with the frame time here.
+        scene->UpdateParticles(options.mFrameTime);
         BuildSceneRenderEntry(entries[visibleCount++], frame, *scene, kSceneRenderObjectFlags, scratch);
     }
     std::stable_sort(entries.begin(), entries.begin() + ptrdiff_t(visibleCount),

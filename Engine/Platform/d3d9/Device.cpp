@@ -142,8 +142,8 @@ IDirect3DDevice9::~IDirect3DDevice9()
 
 void IDirect3DDevice9::OnFinalRelease()
 {
-    // Before the device's lock: profiler events take the registry's lock,
-    // then the device's.
+    // Before the device's lock: profiler events hold the registry's event
+    // lock while they take the device's.
     if (mbFromFactory)
         UnregisterDevice(this);
     std::lock_guard<std::recursive_mutex> lock(mMutex);

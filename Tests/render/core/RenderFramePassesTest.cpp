@@ -36,7 +36,7 @@ ScenePassSettings Settings(const std::string& letters) {
 
 // "cds" for the clears, "1" for first view only, "B" for the back buffer,
 // "L" for the letterbox.
-std::string Flags(const ScenePassRequest& request) {
+std::string RequestFlags(const ScenePassRequest& request) {
     std::string flags;
     flags += request.mbClearColor ? "c" : "";
     flags += request.mbClearDepth ? "d" : "";
@@ -88,7 +88,7 @@ TEST(RenderFramePasses, EachScenePassHasItsTypeTargetsAndClears) {
         for (int32_t slot = 0; slot < RenderTargetSet::kColorCount; ++slot)
             EXPECT_EQ(request.mTargets.mColor[slot].mId, c.mColor[size_t(slot)]) << "slot " << slot;
         EXPECT_EQ(request.mTargets.mDepthId, c.mDepth);
-        EXPECT_EQ(Flags(request), c.mFlags);
+        EXPECT_EQ(RequestFlags(request), c.mFlags);
     }
 }
 

@@ -20,9 +20,15 @@ const char* PostEffectName(int32_t row) {
     }
 }
 
+int32_t gPassTableLevel = -1;
+
 } // namespace
 
 void PostEffects::Update() {}
+
+void PostEffects::BuildPassTable(int32_t level) { gPassTableLevel = level; }
+
+int32_t PostEffects::GetPassTableLevel() { return gPassTableLevel; }
 
 int32_t SelectAntiAliasingPass(bool bAntiAliasing, int32_t antiAliasingType, int32_t qualityLevel) {
     if (!bAntiAliasing)

@@ -1,10 +1,11 @@
 #pragma once
 
 // Post effects. No effect type or post-effect table exists yet: the
-// per-frame update has nothing to advance, and a post-effect row adds its
-// pass to a view without a draw (named after the effect, drawing to the back
-// buffer when asked to), so a frame shows where each effect runs. Glow and
-// depth of field add nothing yet. Main thread.
+// per-frame update has nothing to advance, the pass table only knows the
+// quality level it was built for, and a post-effect row adds its pass to a
+// view without a draw (named after the effect, drawing to the back buffer
+// when asked to), so a frame shows where each effect runs. Glow and depth of
+// field add nothing yet. Main thread.
 
 #include <cstdint>
 
@@ -15,6 +16,11 @@ struct RenderView;
 class PostEffects {
 public:
     static void Update();
+    // Builds the pass table for a quality level; the render feature settings
+    // call it whenever the level changes, so the table matches the level.
+    static void BuildPassTable(int32_t level);
+    // The level of the last build; -1 before any.
+    static int32_t GetPassTableLevel();
 };
 
 // Rows of the post-effect table that the scene renderer runs.
