@@ -10,6 +10,7 @@
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3EffectParameterBuffer.h"
 #include "GameEngine/render/core/K3SamplerStateBlock.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "EffectParameterTestSupport.h"
 #include "GFXShaderStream.h"
 #include "../../platform/d3d9/StandInFixture.h"
@@ -357,6 +358,45 @@ TEST_F(BinderTest, ProgramSamplerOverridesMergeIntoTheTexturesWord) {
         Apply(mProgram, {&group});   // another program, so the next is new
         Apply(program, {&group});
         EXPECT_EQ(mpBinder->GetSamplerState(kDiffuse), row.expected);
+    }
+}
+
+// A texture's sampler word reaches the device as address modes and filters,
+// each state set only when it changes.
+TEST_F(BinderTest, SamplerWordsReachTheDeviceWhereTheyChange) {
+    const uint32_t trilinear = RenderDevice::HasCapability(RenderDevice::eCap_Trilinear) ? 1 : 0;
+    struct Row {
+        uint32_t word;
+        D3DTEXTUREADDRESS u;
+        D3DTEXTUREADDRESS v;
+        D3DTEXTUREFILTERTYPE filter;
+        uint32_t calls;
+    };
+    const Row rows[] = {
+        {0x111, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, 5},   // the slot's first state: all five
+        {0x110, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, 1},
+        {0x101, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, 2},
+        {0x001, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTEXF_POINT, 2 + trilinear},   // the mip filter too
+        {0x001, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTEXF_POINT, 0},
+    };
+    K3EffectParameterGroup& group = NewGroup({kProjected});
+    group.SetObject(kProjected, TextureStandIn(2));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.word);
+        mTextures.mEntries[TextureStandIn(2)].mSamplerState = row.word;
+        ResetEffectParameterBindings(*mpBinder);
+        mpDevice->ClearCalls();
+        Apply(mProgram, {&group});
+        const uint32_t* const states = mpDevice->State().mSamplerStates[1];
+        EXPECT_EQ(states[D3DSAMP_ADDRESSU], row.u);
+        EXPECT_EQ(states[D3DSAMP_ADDRESSV], row.v);
+        EXPECT_EQ(states[D3DSAMP_MAGFILTER], row.filter);
+        EXPECT_EQ(states[D3DSAMP_MINFILTER], row.filter);
+        EXPECT_EQ(std::count_if(mpDevice->Calls().begin(), mpDevice->Calls().end(),
+                                [](const DeviceCall& call) {
+                                    return call.mKind == DeviceCallKind::SetSamplerState && call.mIndex == 1;
+                                }),
+                  row.calls);
     }
 }
 

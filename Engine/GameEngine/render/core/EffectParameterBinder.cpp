@@ -113,7 +113,7 @@ bool EffectParameterBinder::BindObject(int32_t parameter, const K3Texture* textu
     entry.mpTexture = texture;
     entry.mpDeviceTexture = deviceTexture;
     entry.mSamplerState = K3SamplerStateBlock::Merge(samplerState, entry.mOverrideValue, entry.mOverrideMask);
-    mContext.SetShaderTexture(parameter, deviceTexture);
+    mContext.SetShaderTexture(parameter, deviceTexture, entry.mSamplerState);
     ++mStatistics[parameter].mChanges;
     return true;
 }
