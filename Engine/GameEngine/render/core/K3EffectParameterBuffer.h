@@ -32,7 +32,7 @@ public:
     // the CPU copy on first use. False for an offset past the capacity, and
     // when the copy cannot be allocated (its bytes are then recorded as this
     // thread's memory shortfall). Render side.
-    bool Update(const void* data, uint32_t bytes, uint32_t byteOffset);
+    bool Update(const void* data, uint32_t bytes, uint32_t byteOffset) override;
 
     uint32_t GetSizeInFloats() const { return mSizeInFloats; }
     int32_t GetUsage() const { return mUsage; }
