@@ -2,7 +2,6 @@
 
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
-#include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/core/K3EffectParameterBuffer.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
@@ -300,9 +299,8 @@ TEST_F(GroupBindingTest, ParameterDataWithoutStagingMemoryIsAShortfall) {
     LinearHeap full(UINT32_MAX);   // no page of that size can be made
     RenderFrameContext context(full, 3);
     mGroup.SetBuffer(4, mpBuffer, 0);
-    ThreadTempHeap::TakeFailedHeapBytes();
     EXPECT_EQ(mGroup.GetParameterData(&context, 4, 112), nullptr);
-    EXPECT_GE(ThreadTempHeap::TakeFailedHeapBytes(), 112u);
+    EXPECT_GE(context.GetStagingShortfall(), 112u);
 }
 
 class StampingTextures final : public EffectTextureService {

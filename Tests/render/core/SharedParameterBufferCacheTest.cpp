@@ -93,6 +93,10 @@ TEST_F(SharedCacheTest, EqualRecordsShareOneSlotUntilBothRelease) {
     SharedParameterBufferHandle second;
     ASSERT_TRUE(mpCache->AcquireBatch(first, mGroup, &mContext, record.data()));
     EXPECT_EQ(first, (SharedParameterBufferHandle{0, 0}));
+    EXPECT_EQ(mContext.GetQueuedBytes(eGFXKind_EffectParameter), 112u);
+    ASSERT_TRUE(mpCache->AcquireBatch(second, mGroup, &mContext, record.data()));
+    EXPECT_EQ(mContext.GetQueuedBytes(eGFXKind_EffectParameter), 112u);
+    mpCache->Release(second);
 
     // Nothing is staged for a slot that exists: a frame without staging
     // memory serves it.

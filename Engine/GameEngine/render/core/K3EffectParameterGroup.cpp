@@ -238,7 +238,7 @@ void* K3EffectParameterGroup::GetParameterData(RenderFrameContext* context, int3
         const uint64_t capacity = uint64_t(buffer->GetSizeInFloats()) * sizeof(float);
         if (offsetBytes > capacity || size > capacity - offsetBytes)
             return nullptr;
-        return context->QueueGFXResourceUpload(buffer, uint32_t(offsetBytes), size, id);
+        return context->QueueGFXResourceUpload(buffer, uint32_t(offsetBytes), size, eGFXKind_EffectParameter);
     }
     case eEffectBinding_External:
         return const_cast<float*>(GetSlotAddress(index));
