@@ -56,7 +56,9 @@
 #include "GameEngine/render/core/RenderPreferenceService.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
+#include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
+#include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/TextureFormats.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
@@ -238,6 +240,7 @@ void ReportMissingServices() {
         GetServiceSlotState<FramePauseService>(),
         GetServiceSlotState<HandleLoadService>(),
         GetServiceSlotState<RenderingThreadService>(),
+        GetServiceSlotState<TextureUploadService>(),
         GetServiceSlotState<MetaContainerService>(),
         GetServiceSlotState<VersionInfoFileService>(),
         GetServiceSlotState<ContainerScriptService>(),
@@ -357,5 +360,6 @@ void GameEngine::InitializeWindowAndRenderer() {
 void GameEngine::InitializeRenderServices() {
     Renderer::InitializeServices();
     InstallRenderServices();
+    InstallTextureUploadService();
     RenderThread::Create();
 }

@@ -1,22 +1,45 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 
+#include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/AsyncHeap.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Service.h"
+#include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/JobOwner.h"
 #include "GameEngine/render/core/K3MeshBuffer.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
+#include "GameEngine/render/core/TextureUploadService.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace {
 
 constexpr uint32_t kStagingAlignment = 16;
+
+// Advanced after each executed frame's texture work; textures uploaded a
+// level or all at once carry the pass they were uploaded in.
+std::atomic<uint32_t> gTextureUploadPass{0};
+
+TextureUploadService* GetTextureUploads() {
+    return Service<TextureUploadService>::Get();
+}
+
+// Runs the render thread's callbacks until the texture's own are done.
+void WaitForTextureCallbacks(TextureUploadService& textures, const K3Texture& texture) {
+    while (textures.HasPendingCallbacks(texture)) {
+        if (AsyncCallQueue* const calls = AsyncCallQueue::Get())
+            calls->Drain(AsyncCallQueue::kRenderQueue);
+        if (textures.HasPendingCallbacks(texture))
+            Thread::Sleep(1);
+    }
+}
 
 // A failure that recorded no shortfall cannot be mended by freeing memory.
 bool TakeShortfall(RenderMemoryShortfall& shortfall) {
@@ -131,6 +154,46 @@ void* RenderFrameContext::QueueMeshBufferUpload(K3MeshVertexState* state, K3Mesh
     return upload->mStaging.mpData;
 }
 
+void RenderFrameContext::QueueUpload(K3Texture* texture, int32_t operation, float value) {
+    TextureUploadService* const textures = GetTextureUploads();
+    if (!texture || !textures || !textures->NeedsUpload(*texture))
+        return;
+    textures->SetLastUsedFrame(*texture, uint32_t(mFrameNumber));
+    TextureUpload* const upload = new (mpHeap->Alloc(sizeof(TextureUpload), alignof(TextureUpload))) TextureUpload();
+    upload->mpTexture = texture;
+    upload->mOperation = operation;
+    upload->mValue = value;
+    mTextureUploads.PushBack(upload);
+}
+
+void RenderFrameContext::CancelUploads(K3Texture* texture) {
+    for (LinkedList<TextureUpload>* const list : {&mTextureUploads, &mCompletedTextureUploads}) {
+        TextureUpload* upload = list->GetHead();
+        while (upload) {
+            TextureUpload* const next = LinkedList<TextureUpload>::Next(upload);
+            if (upload->mpTexture == texture) {
+                list->Remove(upload);
+                upload->mpTexture = nullptr;
+            }
+            upload = next;
+        }
+    }
+}
+
+void RenderFrameContext::QueueToonTexture(K3Texture* texture, const Color& start, const Color& end,
+                                          int32_t bandCount) {
+    TextureUploadService* const textures = GetTextureUploads();
+    if (!texture || !textures)
+        return;
+    textures->SetLastUsedFrame(*texture, uint32_t(mFrameNumber));
+    ToonTexture* const toon = new (mpHeap->Alloc(sizeof(ToonTexture), alignof(ToonTexture))) ToonTexture();
+    toon->mpTexture = texture;
+    toon->mStart = start;
+    toon->mEnd = end;
+    toon->mBandCount = bandCount;
+    mToonTextures.PushBack(toon);
+}
+
 void RenderFrameContext::QueueJobFinish(JobOwnerBase* owner, JobRetryCallback callback, void* argument) {
     if (!owner)
         return;
@@ -159,6 +222,27 @@ void RenderFrameContext::AddFrameCallback(FrameCallback callback, void* argument
 
 int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int32_t mode, int32_t) {
     const bool bWait = mode == eProcess_Wait;
+    TextureUploadService* const textures = GetTextureUploads();
+    if (!textures)
+        ForgetTextureWork();
+
+    while (TextureUpload* const upload = mTextureUploads.GetHead()) {
+        if (K3Texture* const texture = upload->mpTexture) {
+            bool bUploaded = true;
+            if (upload->mOperation == eTexture_FirstLevels) {
+                bUploaded = textures->UploadFirstLevels(*texture, upload->mValue);
+            } else {
+                textures->StampUploadPass(*texture, gTextureUploadPass.load(std::memory_order_acquire));
+                bUploaded = upload->mOperation == eTexture_Level ? textures->UploadLevel(*texture, upload->mValue)
+                                                                 : textures->UploadAll(*texture);
+            }
+            if (!bUploaded && TakeShortfall(shortfall))
+                return eProcess_Failed;
+        }
+        mTextureUploads.Remove(upload);
+        if (upload->mpTexture)
+            mCompletedTextureUploads.PushBack(upload);
+    }
 
     while (JobFinish* const finish = mJobFinishes.GetHead()) {
         if (!bWait && finish->mpOwner->IsPending())
@@ -178,11 +262,30 @@ int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int
         mJobWaits.Remove(wait);
     }
 
+    // A texture still loading, or with loading work of its own to finish,
+    // holds the frame.
+    for (TextureUpload* const upload : mCompletedTextureUploads) {
+        K3Texture& texture = *upload->mpTexture;
+        if (!textures->NeedsUpload(texture) ||
+            (textures->IsReady(texture) && !textures->HasPendingCallbacks(texture)))
+            continue;
+        if (!bWait)
+            return eProcess_NotReady;
+        while (!textures->IsReady(texture))
+            Thread::Sleep(1);
+        WaitForTextureCallbacks(*textures, texture);
+    }
+
     // Failed jobs are retried on the main thread before the frame can run;
     // no memory is lacking for them.
     if (!mMainThreadJobFinishes.IsEmpty()) {
         shortfall = RenderMemoryShortfall();
         return eProcess_Failed;
+    }
+
+    while (ToonTexture* const toon = mToonTextures.GetHead()) {
+        textures->CreateToonLookupTexture(*toon->mpTexture, toon->mStart, toon->mEnd, toon->mBandCount);
+        mToonTextures.Remove(toon);
     }
 
     while (BufferUpload* const upload = mBufferUploads.GetHead()) {
@@ -220,8 +323,28 @@ int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int
     return eProcess_Done;
 }
 
+void RenderFrameContext::ForgetTextureWork() {
+    for (LinkedList<TextureUpload>* const list : {&mTextureUploads, &mCompletedTextureUploads}) {
+        while (TextureUpload* const upload = list->GetHead())
+            list->Remove(upload);
+    }
+    while (ToonTexture* const toon = mToonTextures.GetHead())
+        mToonTextures.Remove(toon);
+}
+
 void RenderFrameContext::FinishTextureOperations(int32_t) {
-    // No texture operations are queued yet.
+    gTextureUploadPass.fetch_add(1, std::memory_order_acq_rel);
+    TextureUploadService* const textures = GetTextureUploads();
+    if (!textures)
+        ForgetTextureWork();
+    while (TextureUpload* const upload = mCompletedTextureUploads.GetHead()) {
+        K3Texture& texture = *upload->mpTexture;
+        if (upload->mOperation == eTexture_All)
+            WaitForTextureCallbacks(*textures, texture);
+        else
+            textures->FinishPartialUpload(texture);
+        mCompletedTextureUploads.Remove(upload);
+    }
 }
 
 void RenderFrameContext::RequeueJobFinishes() {
