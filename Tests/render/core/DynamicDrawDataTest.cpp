@@ -8,7 +8,7 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/VertexAttributeTable.h"
-#include "../../platform/d3d9/StandInFixture.h"
+#include "DeviceContextFixture.h"
 
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
@@ -60,19 +60,11 @@ TEST(DynamicDrawLayout, PresetsAndTheirLayoutKeys) {
     EXPECT_EQ(25, attributes[2].mFormat);
 }
 
-class DynamicDrawDataTest : public d3d9test::StandInTest {
+class DynamicDrawDataTest : public DeviceContextTest {
 protected:
-    void SetUp() override {
-        StandInTest::SetUp();
-        Thread::Initialize();
-        MakeDevice();
-        ASSERT_NE(nullptr, GFXPlatformContext::Create(mpDevice));
-        mpDevice->ClearCalls();
-    }
     void TearDown() override {
         DynamicDrawData::DestroyPool();
-        GFXPlatformContext::Destroy();
-        StandInTest::TearDown();
+        DeviceContextTest::TearDown();
     }
 
     // One frame's acquisitions; its sets go back when it ends.

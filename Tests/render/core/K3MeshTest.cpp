@@ -8,7 +8,7 @@
 #include "GameEngine/render/core/K3MeshBuffer.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
 #include "GameEngine/render/core/VertexAttributeTable.h"
-#include "../../platform/d3d9/StandInFixture.h"
+#include "DeviceContextFixture.h"
 
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/Thread.h"
@@ -23,22 +23,7 @@ namespace {
 
 using namespace d3d9;
 
-class MeshTest : public d3d9test::StandInTest {
-protected:
-    void SetUp() override {
-        StandInTest::SetUp();
-        Thread::Initialize();
-        MakeDevice();
-        ASSERT_NE(nullptr, GFXPlatformContext::Create(mpDevice));
-        mpDevice->ClearCalls();
-    }
-    // Without the deletion lists a mesh object goes with its last
-    // reference, device buffer and all: every test drops its own.
-    void TearDown() override {
-        GFXPlatformContext::Destroy();
-        StandInTest::TearDown();
-    }
-};
+using MeshTest = DeviceContextTest;
 
 TEST(MeshLayout, AttributesLieInOrderAtOffsetsRoundedToFourBytes) {
     struct LayoutCase {

@@ -8,7 +8,7 @@
 #include "GameEngine/render/core/JobOwner.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderThread.h"
-#include "../../platform/d3d9/StandInFixture.h"
+#include "DeviceContextFixture.h"
 
 #include "GameEngine/core/EventPool.h"
 #include "GameEngine/core/JobScheduler.h"
@@ -53,24 +53,20 @@ private:
     std::vector<int32_t> mFrames;
 };
 
-class RenderUploadThreadTest : public d3d9test::StandInTest {
+class RenderUploadThreadTest : public DeviceContextTest {
 protected:
     void SetUp() override {
-        StandInTest::SetUp();
-        Thread::Initialize();
+        DeviceContextTest::SetUp();
         if (!EventPool::IsInitialized())
             EventPool::Initialize();
         ASSERT_TRUE(JobScheduler::Initialize(1));
-        MakeDevice();
-        ASSERT_NE(nullptr, GFXPlatformContext::Create(mpDevice));
         ASSERT_TRUE(DynamicDrawData::CreatePool(nullptr, nullptr));
         RenderThread::SetMultithreaded(true);
     }
     void TearDown() override {
         DynamicDrawData::DestroyPool();
-        GFXPlatformContext::Destroy();
         JobScheduler::Shutdown();
-        StandInTest::TearDown();
+        DeviceContextTest::TearDown();
     }
 
     // A frame writing `value` into a dynamic set of `count` positions.
