@@ -41,11 +41,17 @@ void WaitForTextureCallbacks(TextureUploadService& textures, const K3Texture& te
     }
 }
 
-// A failure that recorded no shortfall cannot be mended by freeing memory.
-bool TakeShortfall(RenderMemoryShortfall& shortfall) {
+// After a record failed: true when it lacked memory (the shortfall is
+// written, the frame fails and the record is retried). A failure that
+// recorded no shortfall cannot be mended by freeing memory: it is reported
+// and the record dropped.
+bool FailedForMemory(RenderMemoryShortfall& shortfall, const char* what) {
     shortfall.mSystemBytes = ThreadTempHeap::TakeFailedHeapBytes();
     shortfall.mGraphicsBytes = ThreadTempHeap::TakeFailedGraphicsBytes();
-    return shortfall.mSystemBytes != 0 || shortfall.mGraphicsBytes != 0;
+    if (shortfall.mSystemBytes != 0 || shortfall.mGraphicsBytes != 0)
+        return true;
+    ConsolePrintf("Render upload: %s failed without a memory shortfall; dropped\n", what);
+    return false;
 }
 
 } // namespace
@@ -236,7 +242,7 @@ int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int
                 bUploaded = upload->mOperation == eTexture_Level ? textures->UploadLevel(*texture, upload->mValue)
                                                                  : textures->UploadAll(*texture);
             }
-            if (!bUploaded && TakeShortfall(shortfall))
+            if (!bUploaded && FailedForMemory(shortfall, "a texture upload"))
                 return eProcess_Failed;
         }
         mTextureUploads.Remove(upload);
@@ -289,12 +295,9 @@ int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int
     }
 
     while (BufferUpload* const upload = mBufferUploads.GetHead()) {
-        if (!upload->mpResource->Update(upload->mStaging.mpData, upload->mSize, upload->mOffset)) {
-            if (TakeShortfall(shortfall))
-                return eProcess_Failed;
-            ConsolePrintf("Render upload of %u bytes at offset %u refused by its resource; dropped\n", upload->mSize,
-                          upload->mOffset);
-        }
+        if (!upload->mpResource->Update(upload->mStaging.mpData, upload->mSize, upload->mOffset) &&
+            FailedForMemory(shortfall, "a buffer upload"))
+            return eProcess_Failed;
         upload->mStaging.Free();
         mBufferUploads.Remove(upload);
     }
@@ -302,21 +305,16 @@ int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int
     while (MeshUpload* const upload = mMeshUploads.GetHead()) {
         if (upload->mpState && upload->mpBuffer->GetPlatformBuffer())
             upload->mpState->DropVertexInputs();
-        if (!upload->mpBuffer->Upload(upload->mCount, upload->mStaging.mpData)) {
-            if (TakeShortfall(shortfall))
-                return eProcess_Failed;
-            ConsolePrintf("Render upload of %u mesh elements refused by the device; dropped\n", upload->mCount);
-        }
+        if (!upload->mpBuffer->Upload(upload->mCount, upload->mStaging.mpData) &&
+            FailedForMemory(shortfall, "a mesh upload"))
+            return eProcess_Failed;
         upload->mStaging.Free();
         mMeshUploads.Remove(upload);
     }
 
     while (Callback* const record = mCallbacks.GetHead()) {
-        if (!record->mCallback(record->mpArgument)) {
-            if (TakeShortfall(shortfall))
-                return eProcess_Failed;
-            ConsolePrintf("Render frame callback failed without a memory shortfall; dropped\n");
-        }
+        if (!record->mCallback(record->mpArgument) && FailedForMemory(shortfall, "a frame callback"))
+            return eProcess_Failed;
         mCallbacks.Remove(record);
     }
     shortfall = RenderMemoryShortfall();
