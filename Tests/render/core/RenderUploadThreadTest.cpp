@@ -1,7 +1,7 @@
 // Uploads processed by the render thread onto the d3d9 stand-in: a frame
 // whose uploads are done runs at once, one whose jobs are not finished waits
 // and keeps its place, one whose device buffer cannot be made goes back
-// with the frames behind it and runs once the retry succeeds.
+// with the frames behind it and runs, once, when the retry succeeds.
 
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
@@ -127,11 +127,8 @@ TEST_F(RenderUploadThreadTest, DoneNotReadyAndShortfallDriveTheFrames) {
             EXPECT_TRUE(mOrder.Get().empty() || mOrder.Get().back() < first);
             gate.Set();
         }
-        if (c.mCreateFailures) {
-            // Back on the main thread with the frame behind it.
-            EXPECT_TRUE(WaitUntil([] { return RenderThread::GetFramesInFlight() == 0; }));
-            RenderThread::SubmitRetrySlots();
-        }
+        // A frame sent back for memory is resubmitted by the next hand-over
+        // (the second frame's, when the failure came first) or the flush.
         RenderThread::Flush();
         std::vector<int32_t> ran = mOrder.Get();
         ran.erase(std::remove_if(ran.begin(), ran.end(), [&](int32_t frame) { return frame < first; }), ran.end());
@@ -139,6 +136,11 @@ TEST_F(RenderUploadThreadTest, DoneNotReadyAndShortfallDriveTheFrames) {
         const IDirect3DVertexBuffer9* const device = DeviceBufferOf(*state);
         ASSERT_NE(nullptr, device);
         EXPECT_EQ(0x5A, device->Bytes()[vertices * 12 - 1]);
+        uint32_t refused = 0;
+        for (const DeviceCall& call : mpDevice->Calls())
+            refused += call.mKind == DeviceCallKind::CreateVertexBuffer && call.mResult == E_OUTOFMEMORY ? 1 : 0;
+        EXPECT_EQ(c.mCreateFailures, refused);
+        mpDevice->ClearCalls();
         RenderThread::Shutdown();
     }
     StandIn::GetFaults().Clear();
