@@ -158,6 +158,7 @@ void ShutdownObjectCache() {
     delete ObjectCacheManager::Get();
     RemoveRenderServices();
     RemoveTextureServices();
+    RemoveTextureUploadService();
 }
 
 void ShutdownHandleRegistry() {
