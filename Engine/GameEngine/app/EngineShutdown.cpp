@@ -160,6 +160,7 @@ void ShutdownObjectCache() {
     delete ObjectCacheManager::Get();
     RemoveRenderServices();
     RemoveTextureServices();
+    RemoveTextureUploadService();
 }
 
 void ShutdownHandleRegistry() {

@@ -57,6 +57,7 @@
 #include "GameEngine/render/core/RenderPreferenceService.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
+#include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/TextureFormats.h"
@@ -241,6 +242,7 @@ void ReportMissingServices() {
         GetServiceSlotState<FramePauseService>(),
         GetServiceSlotState<HandleLoadService>(),
         GetServiceSlotState<RenderingThreadService>(),
+        GetServiceSlotState<TextureUploadService>(),
         GetServiceSlotState<MetaContainerService>(),
         GetServiceSlotState<VersionInfoFileService>(),
         GetServiceSlotState<ContainerScriptService>(),
@@ -363,5 +365,6 @@ void GameEngine::InitializeRenderServices() {
     Renderer::InitializeServices();
     InstallRenderServices();
     InstallTextureServices();
+    InstallTextureUploadService();
     RenderThread::Create();
 }
