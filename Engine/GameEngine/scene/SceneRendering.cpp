@@ -90,11 +90,7 @@ RenderViewDesc FullViewDesc(const Camera* camera) {
 
 RenderViewDesc LetterboxedViewDesc(const Camera* camera) {
     RenderViewDesc desc = FullViewDesc(camera);
-    const ViewportRect rect = GetViewportRect();
-    desc.mRect.mWidth = rect.mWidth;
-    desc.mRect.mHeight = rect.mHeight;
-    desc.mRect.mX = rect.mX;
-    desc.mRect.mY = rect.mY;
+    desc.mRect = GetLetterboxedViewRect();
     return desc;
 }
 

@@ -2,15 +2,28 @@
 
 #include "GameEngine/render/core/Viewport.h"
 
+#include <iterator>
+
 namespace {
 
+// By ScenePass.
 constexpr const char* kScenePassNames[] = {
-    "GBuffer",   "Glow",        "ForceLinearDepth", "Velocity",    "SSS",
-    "GBuffer_Simple", "Main_Shadows", "Main_PostShadows", "Main_Alpha", "Glow",
-    "Downsampled", "Main_AfterPostEffects",
+    "GBuffer",
+    "Glow",
+    "ForceLinearDepth",
+    "Velocity",
+    "SSS",
+    "GBuffer_Simple",
+    "Main_Shadows",
+    "Main_PostShadows",
+    "Main_Alpha",
+    "Glow",
+    "Downsampled",
+    "Main_AfterPostEffects",
     // Drawn after anti-aliasing, but named as the pass before it.
     "Main_AfterPostEffects",
 };
+static_assert(std::size(kScenePassNames) == eScenePass_MainAfterAntialiasing + 1);
 
 void SetColorTargets(RenderTargetSet& targets, std::initializer_list<int32_t> ids) {
     int32_t slot = 0;
@@ -52,11 +65,7 @@ RenderPassDesc DescFromRequest(const ScenePassRequest& request) {
     desc.mTargets = request.mTargets;
     desc.mbBackBuffer = request.mbBackBuffer;
     if (request.mbLetterbox) {
-        const ViewportRect rect = GetViewportRect();
-        desc.mRect.mWidth = rect.mWidth;
-        desc.mRect.mHeight = rect.mHeight;
-        desc.mRect.mX = rect.mX;
-        desc.mRect.mY = rect.mY;
+        desc.mRect = GetLetterboxedViewRect();
         desc.mbOwnViewport = true;
     }
     return desc;
@@ -69,6 +78,16 @@ void CopyClears(RenderPassDesc& desc, const ScenePassRequest& request) {
 }
 
 } // namespace
+
+RenderViewRect GetLetterboxedViewRect() {
+    const ViewportRect viewport = GetViewportRect();
+    RenderViewRect rect;
+    rect.mWidth = viewport.mWidth;
+    rect.mHeight = viewport.mHeight;
+    rect.mX = viewport.mX;
+    rect.mY = viewport.mY;
+    return rect;
+}
 
 RenderPass* BuildScenePasses(const ScenePassRequest& request, RenderView* const* views, int32_t viewCount,
                              RenderTargetUsage& usage, const char* name) {

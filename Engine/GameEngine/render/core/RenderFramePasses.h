@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <initializer_list>
 
+// The letterboxed viewport as a view or pass rectangle (full depth range).
+RenderViewRect GetLetterboxedViewRect();
+
 // What BuildScenePasses adds for every view.
 struct ScenePassRequest {
     int32_t mPassType = ePassType_None;
