@@ -46,7 +46,9 @@ TEST_F(FramePresentTest, FramesArePresentedAndTheLastIsLeftAsAPicture) {
     d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(RenderThreadExists());
-    // Frames clear to the background colour.
+    // Frames clear to the background colour, which the render thread reads
+    // while it draws: set with every frame finished.
+    RenderThread::Flush();
     SetBackgroundColor(Color(0.25f, 0.5f, 1.0f, 1.0f));
     const uint32_t presentedBefore = device->PresentCount();
 
