@@ -37,7 +37,10 @@ using d3d9::DeviceCallKind;
 // colour ids and "/depth", and the clears the pass asks for as "cds".
 class ViewRecorder final : public RenderObjectInterface {
 public:
-    explicit ViewRecorder(Scene* scene) : RenderObjectInterface(scene, kSceneRenderObjectFlags, ePlacement_End) {}
+    explicit ViewRecorder(Scene* scene, uint32_t category = kSceneRenderObjectFlags, const char* agent = "")
+        : RenderObjectInterface(scene, int32_t(category), ePlacement_End), mAgent(agent) {}
+
+    Symbol GetAgentName() const override { return mAgent; }
 
     void RenderToViews(const RenderObjectFrameContext& context, const RenderObjectViews& views) override {
         ++mCalls;
@@ -70,6 +73,7 @@ public:
         return text;
     }
 
+    Symbol mAgent;
     int mCalls = 0;
     std::vector<std::string> mViews;
 };
@@ -322,9 +326,17 @@ TEST_F(SceneRenderingTest, TheFullPipelineFollowsQualityFeaturesAndSceneSettings
     }
 }
 
+// A turn about the vertical axis.
+Quaternion Turned(float degrees) {
+    Quaternion rotation;
+    rotation.SetAxisAngle(Vector3(0.0f, 1.0f, 0.0f), degrees * 0.017453292f);
+    return rotation;
+}
+
 // Motion blur needs the camera seen last frame, no "FX Delay Motion Blur"
 // (which is cleared and costs the frame), a move within the threshold and
-// "FX Motion Blur Enabled".
+// "FX Motion Blur Enabled"; the default thresholds are a move of 8 and a
+// turn of 12 degrees a frame.
 TEST_F(SceneRenderingTest, MotionBlurIsDrawnOnlyWhereTheGateAllows) {
     SetSceneKey("a.scene", "After Effects Enabled", true);
     SetCameraKey("a_cam", "FX Motion Blur Enabled", true);
@@ -343,6 +355,11 @@ TEST_F(SceneRenderingTest, MotionBlurIsDrawnOnlyWhereTheGateAllows) {
         {"after the delayed frame", [] {}, true},
         {"moved 10, above the threshold of 8", [node] { node->SetWorldPosition(Vector3(0.0f, 0.0f, 10.0f)); }, false},
         {"moved 1", [node] { node->SetWorldPosition(Vector3(0.0f, 0.0f, 11.0f)); }, true},
+        // At 30 frames a second a turn of a degrees blocks the blur when
+        // 1 - cos a exceeds 1 - cos 12 = 0.0219: 10 degrees (0.0152) do not,
+        // 15 more (0.0341) do.
+        {"turned 10 degrees", [node] { node->SetWorldRotation(Turned(10.0f)); }, true},
+        {"turned 15 more", [node] { node->SetWorldRotation(Turned(25.0f)); }, false},
         {"blur switched off", [] { SetCameraKey("a_cam", "FX Motion Blur Enabled", false); }, false},
     };
     for (const auto& step : steps) {
@@ -377,6 +394,24 @@ TEST_F(SceneRenderingTest, ARenderScaledFrameEndsWithACopyToTheBackBuffer) {
         const std::string& view = mRecorders["a.scene"]->mViews.at(0);
         EXPECT_EQ(view.substr(view.find(" Scene \"Main_AfterPostEffects\"")), c.mEnd);
     }
+}
+
+// Only objects whose category holds the renderer's flag are asked to render;
+// an object whose agent the camera excludes gets none of its views. The
+// window's views go to no object.
+TEST_F(SceneRenderingTest, ObjectsOutsideTheCategoryOrExcludedByTheCameraGetNoViews) {
+    Scene* const scene = Place("a.scene");
+    ViewRecorder outside(scene, 0x1);
+    ViewRecorder excluded(scene, kSceneRenderObjectFlags, "lamp");
+    Set<Symbol> names;
+    names.insert(Symbol("lamp"));
+    scene->GetCamera()->SetExcludeAgents(names);
+    EXPECT_TRUE(Frame(SceneRenderOptions()));
+    scene->GetCamera()->SetExcludeAgents(Set<Symbol>());
+    EXPECT_EQ(outside.mCalls, 0);
+    EXPECT_EQ(excluded.mCalls, 1);
+    EXPECT_TRUE(excluded.mViews.empty());
+    EXPECT_EQ(mRecorders["a.scene"]->mViews.size(), 1u);
 }
 
 // Hidden scenes get no views, but their render objects are still asked to
