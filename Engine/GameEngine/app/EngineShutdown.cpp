@@ -13,6 +13,7 @@
 #include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/acting/ActingPalette.h"
+#include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/audio/SoundSystem.h"
@@ -133,6 +134,7 @@ void ShutdownScripts() {
     ScriptManager::Shutdown();
     RemoveDriveServices();
     DestroySceneRenderHeap();
+    RemoveChoresServices();
     RemoveSceneServices();
     RemoveAudioServices();
     RemoveApplicationServices();
