@@ -120,9 +120,10 @@ SCRIPT_FUNCTION(AgentGetProperty) {
     PropertySet* const props = agent ? agent->GetAgentProperties() : nullptr;
     if (!props || !props->ExistKey(key, true))
         return call.ReturnNil();
-    call.BeginResults();
+    // Pushed above the arguments, so that a report can name the key by the
+    // text it was given.
     call.PushPropertyValue(props, key, bReport);
-    return call.Results();
+    return call.ReturnCopy(call.Count());
 }
 
 // AgentHasProperty(agent, key) -> whether the agent's set or a parent has it
