@@ -5,6 +5,8 @@
 DECLARE_SCRIPT_COLLECTION(Scene);
 DECLARE_SCRIPT_COLLECTION(Agent);
 DECLARE_SCRIPT_COLLECTION(AgentSelection);
+DECLARE_SCRIPT_COLLECTION(AgentSpace);
+DECLARE_SCRIPT_COLLECTION(AgentProperty);
 DECLARE_SCRIPT_COLLECTION(GameLogic);
 DECLARE_SCRIPT_COLLECTION(WalkAnimator);
 DECLARE_SCRIPT_COLLECTION(MathAgent);
@@ -13,6 +15,8 @@ void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Scene());
     RegisterScriptCollection(GetScriptCollection_Agent());
     RegisterScriptCollection(GetScriptCollection_AgentSelection());
+    RegisterScriptCollection(GetScriptCollection_AgentSpace());
+    RegisterScriptCollection(GetScriptCollection_AgentProperty());
     RegisterScriptCollection(GetScriptCollection_GameLogic());
     RegisterScriptCollection(GetScriptCollection_WalkAnimator());
     RegisterScriptCollection(GetScriptCollection_MathAgent());
