@@ -74,10 +74,6 @@ void AnimationManager::RemoveAnimation(const Animation* animation) {
     std::erase_if(mEntries, [animation](const Entry& entry) { return entry.mpAnimation == animation; });
 }
 
-void AnimationManager::RemoveController(const PlaybackController* controller) {
-    std::erase_if(mEntries, [controller](const Entry& entry) { return entry.mpController.Get() == controller; });
-}
-
 uint32_t AnimationManager::GetControllerCount() const {
     uint32_t count = 0;
     for (size_t i = 0; i < mEntries.size(); ++i) {

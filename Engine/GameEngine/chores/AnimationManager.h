@@ -57,9 +57,8 @@ public:
     // same pair applied again changes nothing; the controller takes its
     // place by its priority at the time.
     void ApplyAnimation(const Ptr<PlaybackController>& controller, Animation* animation);
-    // Everything applied with the animation, or under the controller.
+    // Everything applied with the animation.
     void RemoveAnimation(const Animation* animation);
-    void RemoveController(const PlaybackController* controller);
 
     // The distinct controllers, in the manager's order (ascending priority).
     uint32_t GetControllerCount() const;

@@ -56,9 +56,6 @@ public:
 
     Symbol GetName() const { return mName; }
     void SetName(Symbol name) { mName = name; }
-    uint32_t GetFlags() const { return mFlags; }
-    void SetFlags(uint32_t flags) { mFlags |= flags; }
-    void ClearFlags(uint32_t flags) { mFlags &= ~flags; }
     void SetKind(uint32_t kind) { mFlags = (mFlags & ~kKindMask) | ((kind << kKindShift) & kKindMask); }
     uint32_t GetKind() const { return (mFlags & kKindMask) >> kKindShift; }
 
