@@ -76,6 +76,10 @@ private:
     };
 
     void DropKilled();
+    // Calls mix(result, bAfterOthers) for each contributing value of the
+    // kind computing T, lowest priority first; whether any did.
+    template <class T, class Mix>
+    bool MixValues(uint32_t kind, Mix mix) const;
     void MixNodeTransform(Agent& agent);
     void MixFieldOfView(Agent& agent);
 
