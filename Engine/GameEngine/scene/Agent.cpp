@@ -308,8 +308,10 @@ Handle<PropertySet> Agent::FindFlaggedProperties() {
 }
 
 Ptr<Node> Agent::FindBoneNode(Symbol name) {
-    // The skeleton's bones are searched first once skeletons exist.
-    return mpNode ? mpNode->FindNode(name) : nullptr;
+    // The skeleton's bones are searched first once skeletons exist. The
+    // search keeps to the agent's own subtree: from the node alone it would
+    // go on through agents attached beside this one.
+    return mpNode ? mpNode->FindInSubtree(name) : nullptr;
 }
 
 // ---- Attachment ---------------------------------------------------------------------------
@@ -323,6 +325,14 @@ bool Agent::AttachToNode(Node* parent, bool bKeepWorld) {
     PropertySet* const runtime = GetRuntimeProperties();
     if (!runtime || !mpNode)
         return false;
+    // The node tree refuses a cycle by leaving the node loose; the stored
+    // location would then name a parent the agent does not hang below.
+    for (const Node* above = parent; above; above = above->GetParent()) {
+        if (above == mpNode.Get()) {
+            ConsolePrintf("ERROR: agent \"%s\" is not attached below itself\n", mName.c_str());
+            return false;
+        }
+    }
 
     LocationInfo info;
     runtime->GetKeyValue(AgentRegistry::LocationInfoKey(), info);

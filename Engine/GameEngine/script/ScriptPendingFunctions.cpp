@@ -102,10 +102,7 @@ const char* const kPendingWalkBoxes[] = {
     "WalkBoxesEnableAreaAroundAgent", nullptr,
 };
 const char* const kPendingAgent[] = {
-    "AgentCreate", "AgentDuplicate", "AgentDestroy", "AgentIsValid", "AgentIsReferenced", "AgentPreLoad",
-    "AgentRestore", "AgentAddOnDestroyCallback", "AgentSetName", "AgentInsert", "AgentAttach",
-    "AgentAttachToNode", "AgentDetach", "AgentIsAncestor", "AgentGetParent", "AgentGetParentNode",
-    "AgentHasChild", "AgentGetChild", "AgentGetChildren", "AgentGetAttachments", "AgentHasNode", "AgentGetRot",
+    "AgentHasNode", "AgentGetRot",
     "AgentGetQuat", "AgentSetRot", "AgentSetRotFromQuat", "AgentIncYRot", "AgentIncRot", "AgentGetForwardVec",
     "AgentGetRightVec", "AgentSetWorldPos", "AgentGetWorldRot", "AgentGetWorldRotQuat", "AgentSetWorldRot",
     "AgentSetWorldRotFromQuat", "AgentFacePos", "AgentTurnTowards", "AgentLocalToWorld", "AgentWorldToLocal",
