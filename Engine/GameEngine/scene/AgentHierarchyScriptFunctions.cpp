@@ -64,6 +64,10 @@ bool IsAncestor(const Agent& agent, const Agent& candidate) {
     return false;
 }
 
+// "Keep world" is true when not given; a given value follows Lua's truth,
+// so an explicit nil is false.
+bool KeepWorld(const ScriptCall& call, int arg) { return call.IsNone(arg) || call.ToBool(arg); }
+
 } // namespace AgentHierarchyDetail
 
 // AgentAttach(agent, parent [, keep world = true]): hangs the agent below
@@ -72,7 +76,7 @@ bool IsAncestor(const Agent& agent, const Agent& candidate) {
 SCRIPT_FUNCTION(AgentAttach) {
     Agent* const agent = call.GetAgent(1);
     Agent* const parent = call.GetAgent(2);
-    const bool bKeepWorld = call.OptBool(3, true);
+    const bool bKeepWorld = AgentHierarchyDetail::KeepWorld(call, 3);
     if (agent && parent)
         agent->AttachToNode(parent->GetNode(), bKeepWorld);
     return call.Return();
@@ -84,7 +88,7 @@ SCRIPT_FUNCTION(AgentAttachToNode) {
     Agent* const agent = call.GetAgent(1);
     Agent* const parent = call.GetAgent(2);
     const Symbol boneName = call.GetSymbol(3);
-    const bool bKeepWorld = call.OptBool(4, true);
+    const bool bKeepWorld = AgentHierarchyDetail::KeepWorld(call, 4);
     if (!agent || !parent || boneName.IsEmpty())
         return call.Return();
     if (const Ptr<Node> bone = parent->FindBoneNode(boneName))
@@ -95,7 +99,7 @@ SCRIPT_FUNCTION(AgentAttachToNode) {
 // AgentDetach(agent [, keep world = true])
 SCRIPT_FUNCTION(AgentDetach) {
     Agent* const agent = call.GetAgent(1);
-    const bool bKeepWorld = call.OptBool(2, true);
+    const bool bKeepWorld = AgentHierarchyDetail::KeepWorld(call, 2);
     if (agent)
         agent->Detach(bKeepWorld);
     return call.Return();
