@@ -29,24 +29,6 @@ std::vector<Agent*> ChildOwners(const Node& node) {
     return owners;
 }
 
-// The agents attached to the agent directly or below one of its own
-// sub-nodes, breadth first; agents attached to those are not looked at.
-std::vector<Agent*> AttachedAgents(Agent& agent) {
-    std::vector<Agent*> attached;
-    std::vector<Node*> work{agent.GetNode()};
-    for (size_t i = 0; i < work.size(); ++i) {
-        Node* const node = work[i];
-        Agent* const owner = node ? node->GetAgent() : nullptr;
-        if (owner == &agent) {
-            for (Node* child = node->GetFirstChild(); child; child = child->GetNextSibling())
-                work.push_back(child);
-        } else if (owner) {
-            attached.push_back(owner);
-        }
-    }
-    return attached;
-}
-
 // Climbs from agent to agent: from a parent node to its owner, then on from
 // the owner's own node, so a bone leads to the agent of the skeleton.
 bool IsAncestor(const Agent& agent, const Agent& candidate) {
@@ -159,7 +141,7 @@ SCRIPT_FUNCTION(AgentGetAttachments) {
     Agent* const agent = call.GetAgent(1);
     if (!agent)
         return call.ReturnNil();
-    const std::vector<Agent*> attached = AgentHierarchyDetail::AttachedAgents(*agent);
+    const std::vector<Agent*> attached = agent->GetAttachedAgents();
     return call.ReturnArray(int32_t(attached.size()), [&](int32_t i) { call.PushAgent(attached[size_t(i)]); });
 }
 

@@ -118,3 +118,14 @@ for _, row in ipairs(missing) do
         expect_eq(row[2](), nil, row[1])
     end)
 end
+
+-- Renaming the mast renames it in the stored locations of what hangs on it
+-- and on its bones: placing them again keeps them where they hang.
+AgentSetName("mast", "mainmast")
+for _, name in ipairs({"cargo", "lookout"}) do
+    AgentSetPos(name, Vector(0, 1, 0))
+    expect_eq(name_of(AgentGetParent(name)), "mainmast", name .. " stays on the mast")
+end
+expect_eq(AgentGetParentNode("cargo"), StringToSymbol("hand"), "the cargo stays on the hand")
+expect_eq(AgentGetParentNode("lookout"), StringToSymbol("mainmast"))
+expect_vec(AgentGetWorldPos("lookout"), Vector(0, 1, 0), "placed below the mast")
