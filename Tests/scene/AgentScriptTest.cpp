@@ -9,6 +9,7 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Quaternion.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
@@ -18,6 +19,25 @@
 #include <cmath>
 #include <string>
 #include <vector>
+
+// A module object that counts the preload requests (operation 54) it gets
+// and keeps the argument of the last.
+struct AgentPreloadProbe {
+    static inline int sCalls = 0;
+    static inline float sArgument = -1.0f;
+    static int32_t Preload(void*, MetaClassDescription*, MetaMemberDescription*, void* argument) {
+        ++sCalls;
+        sArgument = *static_cast<const float*>(argument);
+        return eMetaOp_Succeed;
+    }
+    static void BuildMetaClassDescription(MetaClassDescription& description) {
+        static MetaOperationDescription preload;
+        preload = {eMetaOpFloatPass, &Preload, nullptr};
+        description.InstallOperation(&preload);
+    }
+    int32_t mUnused = 0;
+};
+ENGINE_STRUCT_TYPE_NAME(AgentPreloadProbe);
 
 namespace {
 
@@ -143,6 +163,20 @@ TEST_F(AgentScripts, MakingFindingCopyingAndRenamingAgents) {
     const Ptr<Agent> turned = Agent::FindAgent(Symbol("c_rot"));
     ASSERT_TRUE(turned);
     ExpectRotation(turned->GetWorldRotation(), kQuarterTurnY, "c_rot");
+}
+
+TEST_F(AgentScripts, PreloadingAsksEachModuleObjectThatCan) {
+    ASSERT_TRUE(Lua("SceneOpen('dock', nil)"));
+    RunFrames(2);
+    Node* const post = Agent::FindAgent(Symbol("post"))->GetNode();
+    // Objects of types without the operation are passed over.
+    post->GetOrCreateObjData<int32_t>(Symbol("plain"));
+    post->GetOrCreateObjData<AgentPreloadProbe>(Symbol("first"));
+    post->GetOrCreateObjData<AgentPreloadProbe>(Symbol("second"));
+    AgentPreloadProbe::sCalls = 0;
+    EXPECT_TRUE(Lua("AgentPreLoad('post') AgentPreLoad('attic') AgentPreLoad(nil)"));
+    EXPECT_EQ(AgentPreloadProbe::sCalls, 2);
+    EXPECT_EQ(AgentPreloadProbe::sArgument, 0.0f);
 }
 
 TEST_F(AgentScripts, DestroyingAndRestoringTakeEffectWithTheFrames) {
