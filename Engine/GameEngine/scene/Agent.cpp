@@ -10,6 +10,7 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
@@ -308,10 +309,15 @@ Handle<PropertySet> Agent::FindFlaggedProperties() {
 }
 
 Ptr<Node> Agent::FindBoneNode(Symbol name) {
-    // The skeleton's bones are searched first once skeletons exist. The
-    // search keeps to the agent's own subtree: from the node alone it would
-    // go on through agents attached beside this one.
-    return mpNode ? mpNode->FindInSubtree(name) : nullptr;
+    if (!mpNode)
+        return nullptr;
+    if (AgentAnimationService* const animation = Service<AgentAnimationService>::Get()) {
+        if (Node* const bone = animation->FindBoneNode(*this, name))
+            return bone;
+    }
+    // Only the agent's own subtree: a search started at its node would go on
+    // to the node's later siblings, which may be other agents.
+    return mpNode->FindInSubtree(name);
 }
 
 // ---- Attachment ---------------------------------------------------------------------------

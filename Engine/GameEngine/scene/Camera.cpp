@@ -1,6 +1,7 @@
 #include "GameEngine/scene/Camera.h"
 
 #include "GameEngine/containers/Function.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/RenderCameraState.h"

@@ -5,6 +5,7 @@
 DECLARE_SCRIPT_COLLECTION(Scene);
 DECLARE_SCRIPT_COLLECTION(Agent);
 DECLARE_SCRIPT_COLLECTION(AgentHierarchy);
+DECLARE_SCRIPT_COLLECTION(AgentSelection);
 DECLARE_SCRIPT_COLLECTION(GameLogic);
 DECLARE_SCRIPT_COLLECTION(WalkAnimator);
 DECLARE_SCRIPT_COLLECTION(MathAgent);
@@ -13,6 +14,7 @@ void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Scene());
     RegisterScriptCollection(GetScriptCollection_Agent());
     RegisterScriptCollection(GetScriptCollection_AgentHierarchy());
+    RegisterScriptCollection(GetScriptCollection_AgentSelection());
     RegisterScriptCollection(GetScriptCollection_GameLogic());
     RegisterScriptCollection(GetScriptCollection_WalkAnimator());
     RegisterScriptCollection(GetScriptCollection_MathAgent());
