@@ -7,8 +7,10 @@
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 
+#include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Quaternion.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
@@ -67,7 +69,7 @@ protected:
     }
 
     void TearDown() override {
-        mBones.clear();
+        mAuxiliaryNodes.clear();
         EngineFixture::TearDown();
     }
 
@@ -99,17 +101,33 @@ protected:
             ASSERT_TRUE(SceneTest::WriteSceneFile(folder, *layout)) << layout->mName;
     }
 
-    // A node below the agent's node, owned by `owner` (null: no owner).
-    void AddNode(const char* agentName, const char* nodeName, const Vector3& position, Agent* owner) {
+    // An auxiliary node below the agent's node, owned by no agent.
+    void AddOwnerlessNode(const char* agentName, const char* nodeName) {
         const Ptr<Agent> agent = Agent::FindAgent(Symbol(agentName));
         ASSERT_TRUE(agent) << agentName;
         Ptr<Node> node(Node::Create());
         ASSERT_TRUE(node);
         node->SetName(Symbol(nodeName));
-        node->SetAgent(owner);
-        node->SetLocalPosition(position);
         ASSERT_TRUE(AttachNode(node, agent->GetNode(), false));
-        mBones.push_back(node);
+        mAuxiliaryNodes.push_back(node);
+    }
+
+    // Gives the agent a skeleton of root bones, each at its rest position;
+    // the handle registry holds the skeleton under a cache name.
+    static void WearSkeleton(const char* agentName, const std::vector<std::pair<const char*, Vector3>>& bones) {
+        const Ptr<Agent> agent = Agent::FindAgent(Symbol(agentName));
+        ASSERT_TRUE(agent) << agentName;
+        auto* const skeleton = static_cast<Skeleton*>(GetMetaClassDescription<Skeleton>()->New());
+        for (const auto& [name, position] : bones)
+            skeleton->mBones.push_back({Symbol(name), -1, Transform(Quaternion(), position)});
+        Handle<Skeleton> handle;
+        const std::string file = std::string(agentName) + ".skl";
+        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(file.c_str())),
+                                                   skeleton, GetMetaClassDescription<Skeleton>());
+        handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+        SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(*agent);
+        ASSERT_NE(instance, nullptr);
+        instance->SetSkeleton(handle);
     }
 
     static bool Lua(const std::string& code) { return ScriptTest::RunLua(code, "agent_script_test.lua"); }
@@ -127,8 +145,8 @@ protected:
         }
     }
 
-    // Bone stand-ins: nodes are counted, and the links of a tree hold none.
-    std::vector<Ptr<Node>> mBones;
+    // Nodes are counted, and the links of a tree hold none.
+    std::vector<Ptr<Node>> mAuxiliaryNodes;
 };
 
 void ExpectRotation(const Quaternion& got, const Quaternion& want, const char* what) {
@@ -194,10 +212,10 @@ TEST_F(AgentScripts, AttachingDetachingAndTheAttachmentTree) {
     const Ptr<Agent> sail = Agent::FindAgent(Symbol("sail"));
     ASSERT_TRUE(mast && sail);
     ASSERT_EQ(mast->GetNode()->GetNextSibling(), sail->GetNode()) << "the sail hangs beside the mast, after it";
-    AddNode("mast", "hand", Vector3(0, 0, 2), mast.Get());
-    AddNode("sail", "sailbone", Vector3(), sail.Get());
-    AddNode("pole", "aux", Vector3(), nullptr);
-    AddNode("deck", "deckaux", Vector3(), nullptr);
+    WearSkeleton("mast", {{"hand", Vector3(0, 0, 2)}});
+    WearSkeleton("sail", {{"sailbone", Vector3()}});
+    AddOwnerlessNode("pole", "aux");
+    AddOwnerlessNode("deck", "deckaux");
     EXPECT_TRUE(ScriptTest::RunLuaFile("agent_hierarchy.lua"));
 
     // The rotation goes with the placement: kept in the world, or taken

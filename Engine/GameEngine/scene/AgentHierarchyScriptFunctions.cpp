@@ -7,6 +7,7 @@
 
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
 #include <vector>
@@ -145,6 +146,16 @@ SCRIPT_FUNCTION(AgentGetAttachments) {
     return call.ReturnArray(int32_t(attached.size()), [&](int32_t i) { call.PushAgent(attached[size_t(i)]); });
 }
 
+// AgentHasNode(agent, bone) -> bool: the agent's skeleton has the bone and
+// a node for it; false for an empty name, an agent without a skeleton or no
+// agent. Other nodes below the agent are no bones.
+SCRIPT_FUNCTION(AgentHasNode) {
+    Agent* const agent = call.GetAgent(1);
+    const Symbol bone = call.GetSymbol(2);
+    AgentAnimationService* const animation = Service<AgentAnimationService>::Get();
+    return call.ReturnBool(agent && !bone.IsEmpty() && animation && animation->FindBoneNode(*agent, bone));
+}
+
 SCRIPT_COLLECTION(AgentHierarchy,
     SCRIPT_ENTRY(AgentAttach),
     SCRIPT_ENTRY(AgentAttachToNode),
@@ -155,4 +166,5 @@ SCRIPT_COLLECTION(AgentHierarchy,
     SCRIPT_ENTRY(AgentHasChild),
     SCRIPT_ENTRY(AgentGetChild),
     SCRIPT_ENTRY(AgentGetChildren),
-    SCRIPT_ENTRY(AgentGetAttachments))
+    SCRIPT_ENTRY(AgentGetAttachments),
+    SCRIPT_ENTRY(AgentHasNode))

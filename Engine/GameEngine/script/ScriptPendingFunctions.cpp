@@ -102,7 +102,7 @@ const char* const kPendingWalkBoxes[] = {
     "WalkBoxesEnableAreaAroundAgent", nullptr,
 };
 const char* const kPendingAgent[] = {
-    "AgentHasNode", "AgentGetRot",
+    "AgentGetRot",
     "AgentGetQuat", "AgentSetRot", "AgentSetRotFromQuat", "AgentIncYRot", "AgentIncRot", "AgentGetForwardVec",
     "AgentGetRightVec", "AgentSetWorldPos", "AgentGetWorldRot", "AgentGetWorldRotQuat", "AgentSetWorldRot",
     "AgentSetWorldRotFromQuat", "AgentFacePos", "AgentTurnTowards", "AgentLocalToWorld", "AgentWorldToLocal",

@@ -1,8 +1,8 @@
 -- Run with yard.scene open. The deck stands at the origin; the mast hangs
--- on it turned a quarter about +Y (+X goes to -Z, +Z to +X) with its bone
--- "hand" two units along its +Z, at world (2, 0, 0); the sail hangs on the
--- deck beside the mast, after it, with a bone "sailbone"; the rope stands at
--- (0, 3, 0). The pole's only child node and one node below the deck (its
+-- on it turned a quarter about +Y (+X goes to -Z, +Z to +X), its skeleton's
+-- bone "hand" two units along its +Z, at world (2, 0, 0); the sail hangs on
+-- the deck beside the mast, after it, with a skeleton bone "sailbone"; the
+-- rope stands at (0, 3, 0). The pole's only child node and one node below the deck (its
 -- first child) have no owner. The other agents stand loose at the origin.
 
 local function close(a, b) return math.abs(a - b) <= 1e-5 end
@@ -97,13 +97,22 @@ local queries = {
     {"nor is the agent itself", AgentIsAncestor("mast", "mast"), false},
     {"nor an agent beside it", AgentIsAncestor("mast", "sail"), false},
     {"a loose agent has none", AgentIsAncestor("rope", "deck"), false},
+    {"a bone of the skeleton", AgentHasNode("mast", "hand"), true},
+    {"a bone named by a Symbol", AgentHasNode("mast", StringToSymbol("hand")), true},
+    {"a bone the skeleton lacks", AgentHasNode("mast", "tail"), false},
+    {"a bone of the agent beside it", AgentHasNode("mast", "sailbone"), false},
+    {"the agent's own node is no bone", AgentHasNode("mast", "mast"), false},
+    {"an empty name", AgentHasNode("mast", ""), false},
+    {"a node below an agent without a skeleton", AgentHasNode("pole", "aux"), false},
 }
 for _, row in ipairs(queries) do
     expect_eq(row[2], row[3], row[1])
 end
 
--- Without an agent: nil, reported by the agent argument.
+-- Without an agent: nil (false for AgentHasNode), reported by the agent
+-- argument.
 local missing = {
+    {"AgentHasNode", function() return AgentHasNode("attic", "hand") end, false},
     {"AgentIsAncestor", function() return AgentIsAncestor("attic", "mast") end},
     {"AgentIsAncestor", function() return AgentIsAncestor("mast", "attic") end},
     {"AgentGetParent", function() return AgentGetParent("attic") end},
@@ -115,7 +124,7 @@ local missing = {
 }
 for _, row in ipairs(missing) do
     expect_report("ScriptError", row[1] .. ": no agent is named attic", function()
-        expect_eq(row[2](), nil, row[1])
+        expect_eq(row[2](), row[3], row[1])
     end)
 end
 
