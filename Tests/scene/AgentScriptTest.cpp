@@ -78,11 +78,18 @@ protected:
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "crew.prop", [](PropertySet& set) {
             set.SetKeyValue(Symbol("Trade"), String("sailor"));
         }));
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, "cargo.prop", [](PropertySet& set) {
+            set.SetKeyValue(Symbol("Load"), String("fish"));
+        }));
         SceneTest::SceneLayout dock;
         dock.mName = "dock.scene";
         dock.mAgents = {Crew("post", Vector3(1, 0, 0)), Crew("cat", Vector3(0, 2, 0), "post"),
                         Crew("lamp", Vector3(0, 0, 5))};
         dock.mAgents.back().mStartVisible = false;
+        dock.mAgents.push_back({"crate", {"crew.prop", "cargo.prop"}, {}, {}, [](PropertySet& p) {
+                                    PlaceAgentAt(p, Vector3(0, 0, -1));
+                                    p.SetKeyValue(Symbol("Mark"), String("chalk"));
+                                }});
         dock.mReferencedScenes = {"shore.scene"};
         SceneTest::SceneLayout pier;
         pier.mName = "pier.scene";

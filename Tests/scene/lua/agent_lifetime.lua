@@ -1,7 +1,7 @@
 -- Run with dock.scene open and pier.scene added after it. The dock holds
 -- post at (1, 0, 0), cat tied to the post two units above it (world
 -- (1, 2, 0)) and lamp at (0, 0, 5), hidden from the start; it references
--- shore.scene, whose gull it borrows.
+-- shore.scene, whose gull it borrows. The crate stands at (0, 0, -1).
 
 local function close(a, b) return math.abs(a - b) <= 1e-5 end
 local function expect_vec(got, want, message)
@@ -133,6 +133,28 @@ for _, copy in ipairs(copied) do
     expect_vec(AgentGetPos(copy), Vector(0, 2, 0), "a copy keeps its offset: " .. name)
 end
 expect_eq(names_of_children("post"), "cat_kept,cat", "the originals stay")
+
+-- The options that choose the copy's parents: the source's scene record
+-- (argument 5) and all its class sets (argument 6); without them the copy
+-- inherits the first class set only. The crate inherits crew.prop (Trade)
+-- and cargo.prop (Load); its scene record holds Mark.
+local function inherited(name)
+    local props = AgentGetProperties(name)
+    return (props["Mark"] and 1 or 0) + (props["Trade"] and 1 or 0) + (props["Load"] and 1 or 0)
+end
+local parent_options = {
+    {"no options", function() return AgentDuplicate("crate_plain", "crate") end, 1, nil},
+    {"the scene record", function() return AgentDuplicate("crate_marked", "crate", false, false, true) end, 2, "chalk"},
+    {"every class set", function() return AgentDuplicate("crate_classes", "crate", false, false, false, true) end, 2, nil},
+    {"both", function() return AgentDuplicate("crate_all", "crate", false, false, true, true) end, 3, "chalk"},
+}
+for _, row in ipairs(parent_options) do
+    local copy = row[2]()
+    assert(copy ~= nil, row[1])
+    expect_eq(inherited(copy), row[3], row[1])
+    expect_eq(AgentGetProperties(copy)["Mark"], row[4], row[1])
+end
+expect_eq(SceneGetAgentSceneProps(dock, "crate_marked")["Scene: Transient"], true, "a copy is transient")
 
 local refusals = {
     {function() return AgentDuplicate("cat", "post") end, "AgentDuplicate: agent post was not copied as cat"},
