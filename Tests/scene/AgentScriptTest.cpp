@@ -212,6 +212,21 @@ TEST_F(AgentScripts, DestroyingAndRestoringTakeEffectWithTheFrames) {
     RunFrameCases("restore_cases", 2);
 }
 
+TEST_F(AgentScripts, AClosingSceneTakesNoDestroyRequests) {
+    ASSERT_TRUE(Lua("SceneOpen('dock', nil) SceneAdd('pier')"));
+    RunFrames(2);
+    // The post goes first when the dock closes; the lamp is still there.
+    ASSERT_TRUE(Lua(R"(
+        AgentAddOnDestroyCallback("post", function() AgentDestroy("lamp") end)
+        SceneRemove("dock")
+    )"));
+    const ConsoleCapture console;
+    RunFrames(2);
+    EXPECT_NE(console.Text().find("scene \"dock.scene\" is closing: agent \"lamp\" is not queued"), std::string::npos)
+        << console.Text();
+    EXPECT_FALSE(Agent::FindAgent(Symbol("lamp")));
+}
+
 TEST_F(AgentScripts, AttachingDetachingAndTheAttachmentTree) {
     ASSERT_TRUE(Lua("SceneOpen('yard', nil)"));
     RunFrames(2);
