@@ -1,17 +1,14 @@
-// The Agent script functions that make, find, copy, restore and destroy
-// agents and change their names, with the family's first readers of
-// property sets and placement. Every Agent function reads all its arguments
-// first, then answers; angles cross the script boundary in degrees. An
-// agent moves through the "Scene: Location Info" key of its runtime set,
-// whose callback moves its node.
+// The Agent script functions that make, find, copy, restore, hide and
+// destroy agents and change their names. Every Agent function reads all its
+// arguments first, then answers; angles cross the script boundary in
+// degrees.
 
-#include "GameEngine/core/Quaternion.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
-#include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
+#include "GameEngine/scene/ScriptAngles.h"
 #include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
@@ -20,25 +17,10 @@
 // Named, not anonymous: the folder is compiled in unity batches.
 namespace AgentLifetimeDetail {
 
-constexpr float kRadiansPerDegree = 0.017453292f;
 // AgentRestore without a mode brings back every part of the record.
 constexpr uint32_t kRestoreEverything = 0x0FFFFFFF;
 constexpr int32_t kRestoreLocation = 1;
 constexpr int32_t kRestoreVisibility = 2;
-
-int ReturnAgentSet(ScriptCall& call, bool bRuntime) {
-    const Agent* const agent = call.GetAgent(1);
-    if (!agent)
-        return call.ReturnNil();
-    return call.ReturnHandle(bRuntime ? agent->GetRuntimePropertiesHandle() : agent->GetAgentPropertiesHandle());
-}
-
-// Euler angles in degrees, as scripts give them.
-Quaternion RotationFromDegrees(const Vector3& degrees) {
-    Quaternion rotation;
-    rotation.SetEuler(degrees.x * kRadiansPerDegree, degrees.y * kRadiansPerDegree, degrees.z * kRadiansPerDegree);
-    return rotation;
-}
 
 // What AgentCreate reads beyond the name and the property set. The count of
 // arguments decides which of them count: 3 a position, 4 also a rotation,
@@ -64,7 +46,7 @@ CreatePlacement ReadCreatePlacement(const ScriptCall& call) {
         placement.mbTransient = call.ToBool(7);
     Vector3 value;
     if (count >= 4 && call.IsVector3(4) && call.ToVector3(4, value))
-        placement.mRotation = RotationFromDegrees(value);
+        placement.mRotation = ScriptAngles::RotationFromDegrees(value);
     if (call.IsVector3(3) && call.ToVector3(3, value))
         placement.mPosition = value;
     return placement;
@@ -257,12 +239,6 @@ SCRIPT_FUNCTION(AgentGetScene) {
     return scene ? call.ReturnHandle(scene->GetHandle()) : call.ReturnNil();
 }
 
-// AgentGetProperties(agent) -> the agent's property set
-SCRIPT_FUNCTION(AgentGetProperties) { return AgentLifetimeDetail::ReturnAgentSet(call, false); }
-
-// AgentGetRuntimeProperties(agent) -> the set a saved game keeps
-SCRIPT_FUNCTION(AgentGetRuntimeProperties) { return AgentLifetimeDetail::ReturnAgentSet(call, true); }
-
 // AgentHide(agent, hide, attached too): the agent changes at once, then the
 // visibility key of its runtime set keeps the state a saved game restores
 // (its callback finds the agent already changed). With the third argument
@@ -289,38 +265,6 @@ SCRIPT_FUNCTION(AgentIsHidden) {
     return agent ? call.ReturnBool(agent->IsHidden()) : call.ReturnNil();
 }
 
-// AgentGetPos(agent) -> the position relative to what the agent is attached to
-SCRIPT_FUNCTION(AgentGetPos) {
-    const Agent* const agent = call.GetAgent(1);
-    const Node* const node = agent ? agent->GetNode() : nullptr;
-    return node ? call.ReturnVector3(node->GetLocalTransform().mTrans) : call.ReturnNil();
-}
-
-// AgentSetPos(agent, position): moves the agent relative to what it is
-// attached to. The runtime set's location key keeps the placement; the node
-// moves at once, and the key's callback then finds it already there. A
-// position that is no Vector3 is reported and changes nothing.
-SCRIPT_FUNCTION(AgentSetPos) {
-    Agent* const agent = call.GetAgent(1);
-    Vector3 position;
-    const bool bGiven = call.GetVector3(2, position);
-    PropertySet* const runtime = agent ? agent->GetRuntimeProperties() : nullptr;
-    if (!runtime || !bGiven)
-        return call.Return();
-    LocationInfo info;
-    runtime->GetKeyValue(SceneKeys::LocationInfo(), info, 1);
-    info.SetInitialLocalPosition(position);
-    runtime->SetKeyValue(SceneKeys::LocationInfo(), info);
-    agent->OnLocationInfoChanged(info);
-    return call.Return();
-}
-
-// AgentGetWorldPos(agent) -> the position in the world
-SCRIPT_FUNCTION(AgentGetWorldPos) {
-    Agent* const agent = call.GetAgent(1);
-    return agent ? call.ReturnVector3(agent->GetWorldPosition()) : call.ReturnNil();
-}
-
 SCRIPT_COLLECTION(Agent,
     SCRIPT_ENTRY(AgentCreate),
     SCRIPT_ENTRY(AgentDuplicate),
@@ -336,10 +280,5 @@ SCRIPT_COLLECTION(Agent,
     SCRIPT_ENTRY(AgentSetName),
     SCRIPT_ENTRY(AgentInsert),
     SCRIPT_ENTRY(AgentGetScene),
-    SCRIPT_ENTRY(AgentGetProperties),
-    SCRIPT_ENTRY(AgentGetRuntimeProperties),
     SCRIPT_ENTRY(AgentHide),
-    SCRIPT_ENTRY(AgentIsHidden),
-    SCRIPT_ENTRY(AgentGetPos),
-    SCRIPT_ENTRY(AgentSetPos),
-    SCRIPT_ENTRY(AgentGetWorldPos))
+    SCRIPT_ENTRY(AgentIsHidden))
