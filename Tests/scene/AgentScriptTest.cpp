@@ -2,10 +2,9 @@
 // agents, and those of the attachment tree, called from Lua as a game calls
 // them. Expected placements are worked out by hand in the Lua files.
 
+#include "FrameCaseFixture.h"
 #include "SceneTestSupport.h"
 
-#include "../app/EngineTestSupport.h"
-#include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/core/Console.h"
@@ -57,7 +56,7 @@ SceneTest::AgentLayout Crew(const char* name, const Vector3& position, const cha
     return {name, {"crew.prop"}, {}, {}, [=](PropertySet& p) { PlaceAgentAt(p, position, attachedTo, rotation); }};
 }
 
-class AgentScripts : public EngineTest::EngineFixture {
+class AgentScripts : public SceneTest::FrameCaseFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
@@ -139,19 +138,6 @@ protected:
 
     static bool Lua(const std::string& code) { return ScriptTest::RunLua(code, "agent_script_test.lua"); }
 
-    static void RunFrameCases(const std::string& table, int frames) {
-        const std::vector<String> count = ScriptManager::ExecuteText(String(("return " + table + ".count").c_str()));
-        ASSERT_EQ(count.size(), 1u) << table;
-        const int rows = std::stoi(count[0].c_str());
-        ASSERT_GT(rows, 0) << table;
-        for (int i = 1; i <= rows; ++i) {
-            const std::string row = "(" + std::to_string(i) + ")";
-            ASSERT_TRUE(Lua(table + ".request" + row)) << table << row;
-            RunFrames(frames);
-            EXPECT_TRUE(Lua(table + ".check" + row)) << table << row;
-        }
-    }
-
     // Nodes are counted, and the links of a tree hold none.
     std::vector<Ptr<Node>> mAuxiliaryNodes;
 };
@@ -208,8 +194,8 @@ TEST_F(AgentScripts, DestroyingAndRestoringTakeEffectWithTheFrames) {
     ASSERT_TRUE(Lua("SceneOpen('dock', nil)"));
     RunFrames(2);
     ASSERT_TRUE(ScriptTest::RunLuaFile("agent_frames.lua"));
-    RunFrameCases("destroy_cases", 2);
-    RunFrameCases("restore_cases", 2);
+    RunFrameCases("destroy_cases", 2, "agent_frames.lua");
+    RunFrameCases("restore_cases", 2, "agent_frames.lua");
 }
 
 TEST_F(AgentScripts, AClosingSceneTakesNoDestroyRequests) {
