@@ -4,6 +4,7 @@
 
 DECLARE_SCRIPT_COLLECTION(Scene);
 DECLARE_SCRIPT_COLLECTION(Agent);
+DECLARE_SCRIPT_COLLECTION(AgentHierarchy);
 DECLARE_SCRIPT_COLLECTION(AgentSelection);
 DECLARE_SCRIPT_COLLECTION(AgentSpace);
 DECLARE_SCRIPT_COLLECTION(AgentProperty);
@@ -14,6 +15,7 @@ DECLARE_SCRIPT_COLLECTION(MathAgent);
 void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Scene());
     RegisterScriptCollection(GetScriptCollection_Agent());
+    RegisterScriptCollection(GetScriptCollection_AgentHierarchy());
     RegisterScriptCollection(GetScriptCollection_AgentSelection());
     RegisterScriptCollection(GetScriptCollection_AgentSpace());
     RegisterScriptCollection(GetScriptCollection_AgentProperty());

@@ -101,12 +101,6 @@ const char* const kPendingWalkBoxes[] = {
     "WalkBoxesValidatePosition", "WalkBoxesSetVertexPos", "WalkBoxesDisableAreaAroundAgent",
     "WalkBoxesEnableAreaAroundAgent", nullptr,
 };
-const char* const kPendingAgent[] = {
-    "AgentCreate", "AgentDuplicate", "AgentDestroy", "AgentIsValid", "AgentIsReferenced", "AgentPreLoad",
-    "AgentRestore", "AgentAddOnDestroyCallback", "AgentSetName", "AgentInsert", "AgentAttach",
-    "AgentAttachToNode", "AgentDetach", "AgentIsAncestor", "AgentGetParent", "AgentGetParentNode",
-    "AgentHasChild", "AgentGetChild", "AgentGetChildren", "AgentGetAttachments", "AgentHasNode", nullptr,
-};
 const char* const kPendingText[] = {
     "TextRenderEmptyChars", "TextGet", "TextSet", "TextEnableBackground", "TextGetBackgroundColor",
     "TextSetBackgroundColor", "TextSetColor", "TextSetFont", "TextSetKerning", "TextGetMinWidth",
@@ -285,7 +279,6 @@ const PendingScriptCollection kPendingCollections[] = {
     {"Physics", kPendingPhysics},
     {"PathAgent", kPendingPathAgent},
     {"WalkBoxes", kPendingWalkBoxes},
-    {"Agent", kPendingAgent},
     {"Text", kPendingText},
     {"Render", kPendingRender},
     {"Shader", kPendingShader},
