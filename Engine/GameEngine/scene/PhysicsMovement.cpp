@@ -110,7 +110,7 @@ void Stop(Agent* agent, bool bCallCallbacks) {
         return;
     if (State* const state = FindState(agent)) {
         const WeakPtr<State> alive(state);
-        if (bCallCallbacks)
+        if (bCallCallbacks && !state->IsDone())
             CallDoneMoving(agent->GetName());
         // A callback may have ended this movement, started another or
         // destroyed the agent; only this movement's state goes.
@@ -127,8 +127,11 @@ void StopAll(bool bCallCallbacks) {
         // Names first: the callbacks may change the list.
         std::vector<std::pair<WeakPtr<State>, String>> finishing;
         const std::vector<Ptr<Agent>>& moving = MovingList();
-        for (auto entry = moving.rbegin(); entry != moving.rend(); ++entry)
-            finishing.emplace_back(WeakPtr<State>(FindState(entry->Get())), (*entry)->GetName());
+        for (auto entry = moving.rbegin(); entry != moving.rend(); ++entry) {
+            State* const state = FindState(entry->Get());
+            if (state && !state->IsDone())
+                finishing.emplace_back(WeakPtr<State>(state), (*entry)->GetName());
+        }
         for (const auto& [state, name] : finishing)
             if (state.Get())
                 CallDoneMoving(name);

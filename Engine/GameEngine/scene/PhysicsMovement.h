@@ -76,10 +76,11 @@ bool Start(const Ptr<Agent>& agent, const Vector3& velocity, const Vector3& acce
            const Course& course);
 
 // Ends the agent's movement, calling the done-moving callbacks first when
-// asked.
+// asked and the movement has not finished already (its own callbacks may be
+// what is stopping it).
 void Stop(Agent* agent, bool bCallCallbacks);
 // Ends every movement; with callbacks, each moving agent's once, the last
-// started first.
+// started first, skipping movements that have finished already.
 void StopAll(bool bCallCallbacks);
 
 // The simulated position of the agent's movement; zero when it has none.
@@ -110,6 +111,8 @@ public:
     void Update() override;
 
     const Vector3& GetPosition() const { return mPosition; }
+    // Finished: its callbacks are running or have run.
+    bool IsDone() const { return mbDone; }
 
     // The engine heap, as every periodic object; in place for the type's
     // construct operation.
