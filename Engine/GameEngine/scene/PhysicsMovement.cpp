@@ -228,11 +228,12 @@ void State::Update() {
     mElapsed += step;
     mSegmentTime += step;
     mTimeToBounce -= step;
+    // The rest test measures the whole step, bounces included.
+    const Vector3 previous = mPosition;
     // A short bounce may start and end within one step.
     while (mbBouncing && mTimeToBounce <= 0.0f)
         Bounce();
 
-    const Vector3 previous = mPosition;
     mPosition = mbDone && mbEndsOnTarget ? mTarget : Along(mOrigin, mVelocity, mAcceleration, mSegmentTime);
     if (mbApplyToNode) {
         if (Node* const node = mpAgent->GetNode())

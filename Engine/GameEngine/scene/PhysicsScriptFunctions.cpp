@@ -87,14 +87,19 @@ int MoveToward(ScriptCall& call, const TowardForm& form) {
 } // namespace
 
 // The function, or the global a text names, is called with the agent's name
-// whenever a movement finishes. Nothing to call is reported.
+// whenever a movement finishes. Anything else, or a name of nothing, is
+// reported.
 SCRIPT_FUNCTION(PhysicsSetDoneMovingCallback) {
+    if (!call.IsFunction(1) && !call.IsStringValue(1)) {
+        call.ArgError(1, "a function or the name of one expected, got %s", call.KindName(1));
+        return call.Return();
+    }
     LUAFunction* const callback = new LUAFunction();
     if (!callback)
         return call.Return();
     if (!call.BindFunction(1, *callback)) {
         delete callback;
-        call.ArgError(1, "a function or the name of one expected, got %s", call.KindName(1));
+        call.ArgError(1, "nothing is named %s", call.ToText(1).c_str());
         return call.Return();
     }
     Physics::GetDoneMovingCallbacks().Add(callback);
