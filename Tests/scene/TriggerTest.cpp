@@ -204,6 +204,11 @@ TEST_F(Triggers, DefaultNamesOnTheFramesOfEntryAndExit) {
         {"", ""},
         {"AgentSetPos('Guard', Vector(1.4, 0, 0))", "GuardEnteredDoor()"},
         {"AgentSetPos('Guard', Vector(-1.2, 0, 0))", ""},
+        // One frame, one trigger: calls in the order of the selectables' list.
+        {"AgentSetPos('Guard', Vector(5, 0, 0)) AgentSetPos('Cat', Vector(0, 0, 0))",
+         "GuardExitedDoor() CatEnteredDoor()"},
+        {"AgentSetPos('Guard', Vector(0, 0, 0)) AgentSetPos('Cat', Vector(-5, 0, 0))",
+         "GuardEnteredDoor() CatExitedDoor()"},
         {"AgentSetPos('Cat', Vector(0, 1.5, 0.9))", "CatEnteredDoor()"},
         {"AgentSetPos('Guard', Vector(-1.6, 0, 0))", "GuardExitedDoor()"},
         // A box turned 45 degrees reaches 0.707 along X: in at 1.6, out at 1.8.

@@ -15,6 +15,17 @@
 
 #include <algorithm>
 
+// One selectable as the tests see it: its box's owner, its agent's scene,
+// its node's world placement, the radius of the sphere about the node that
+// holds the box, and whether its agent is hidden (outside every volume).
+struct Trigger::Placed {
+    Selectable* mpSelectable;
+    const Scene* mpScene;
+    Transform mPlacement;
+    float mRadius;
+    bool mbHidden;
+};
+
 namespace {
 
 Symbol EnteredCallbackKey() {
@@ -39,40 +50,74 @@ Symbol EnabledKey() {
 
 constinit Trigger::List sTriggers;
 
-// One selectable as the tests see it: its box, its node's world placement
-// and the radius of the sphere about the node that holds the box.
-struct Placed {
-    const BoundingBox* mpBox;
-    Transform mPlacement;
-    float mRadius;
-};
+using Placed = Trigger::Placed;
 
 Placed Place(Selectable& selectable) {
-    Node* const node = selectable.GetAgent()->GetNode();
-    const Transform placement = node ? node->GetGlobalTransform() : Transform();
-    return {&selectable.mBoundingBox, placement, selectable.mBoundingBox.GetOriginRadius()};
+    const Agent* const agent = selectable.GetAgent().Get();
+    Node* const node = agent ? agent->GetNode() : nullptr;
+    return {&selectable, agent ? agent->GetScene() : nullptr, node ? node->GetGlobalTransform() : Transform(),
+            selectable.mBoundingBox.GetOriginRadius(), !agent || agent->IsHidden()};
 }
 
 // The sphere test first, inline: most pairs of a scene end there.
 bool Overlaps(const Placed& own, const Placed& other) {
+    if (other.mbHidden)
+        return false;
     const float reach = own.mRadius + other.mRadius;
     if ((other.mPlacement.mTrans - own.mPlacement.mTrans).LengthSquared() >= reach * reach)
         return false;
-    return own.mpBox->IntersectsOriented(own.mPlacement, *other.mpBox, other.mPlacement);
+    return own.mpSelectable->mBoundingBox.IntersectsOriented(own.mPlacement, other.mpSelectable->mBoundingBox,
+                                                             other.mPlacement);
 }
 
-// Hidden agents are outside every volume.
-bool IsOverlapping(const Placed& own, Selectable& other) {
-    const Agent* const agent = other.GetAgent().Get();
-    return agent && !agent->IsHidden() && Overlaps(own, Place(other));
+// Every selectable placed once for all the triggers of a pass. Callbacks
+// may move, hide or destroy anything, so the list is taken again after any
+// of them ran (and by a pass a callback runs itself).
+// The spheres, sorted along X with the index of their selectable: a
+// trigger looks only at those whose X lies within its reach.
+struct Reach {
+    Vector3 mCentre;
+    float mRadius;
+    uint32_t mIndex;
+};
+
+struct PlacedList {
+    std::vector<Placed> mPlaced;
+    std::vector<Reach> mByX;
+    float mMaxRadius = 0.0f;
+};
+
+PlacedList gPlaced;
+bool gbPlacedStale = true;
+
+const PlacedList& PlacedSelectables() {
+    if (gbPlacedStale) {
+        gPlaced.mPlaced.clear();
+        gPlaced.mByX.clear();
+        gPlaced.mMaxRadius = 0.0f;
+        for (Selectable* selectable : Selectable::GetList()) {
+            if (!selectable->GetAgent())
+                continue;
+            const Placed placed = Place(*selectable);
+            gPlaced.mByX.push_back({placed.mPlacement.mTrans, placed.mRadius, uint32_t(gPlaced.mPlaced.size())});
+            gPlaced.mPlaced.push_back(placed);
+            gPlaced.mMaxRadius = std::max(gPlaced.mMaxRadius, placed.mRadius);
+        }
+        std::sort(gPlaced.mByX.begin(), gPlaced.mByX.end(),
+                  [](const Reach& a, const Reach& b) { return a.mCentre.x < b.mCentre.x; });
+        gbPlacedStale = false;
+    }
+    return gPlaced;
 }
 
 } // namespace
 
-// A crossing found by the tests, called once the trigger's tests are done.
+// A crossing found by the tests, called once the trigger's tests are done,
+// in the order of the selectables' list.
 struct Trigger::Crossing {
     WeakPtr<Agent> mpOther;
     bool mbEntered;
+    uint32_t mOrder;
 };
 
 // A walk of the trigger list in progress: the trigger to visit next, and
@@ -166,6 +211,7 @@ void Trigger::ForgetAgent(const Agent* agent) {
 }
 
 void Trigger::UpdateAll() {
+    gbPlacedStale = true;
     Walk walk;
     walk.mpOuter = spInnermostWalk;
     spInnermostWalk = &walk;
@@ -193,27 +239,75 @@ void Trigger::Update(Walk& walk) {
         const Scene::AgentInfo* const record = scene->FindAgentInfo(Symbol(mTargetName.c_str()));
         Selectable* const target = record ? Selectable::FindForAgent(record->mpAgent.Get()) : nullptr;
         if (target && target != own)
-            Record(*target, IsOverlapping(placedOwn, *target), crossings);
+            Record(*target, Overlaps(placedOwn, Place(*target)), crossings);
     } else {
-        for (Selectable* other : Selectable::GetList()) {
-            const Agent* const otherAgent = other->GetAgent().Get();
-            if (other == own || !otherAgent || otherAgent->GetScene() != scene)
-                continue;
-            const bool bInside = IsOverlapping(placedOwn, *other);
-            // Nothing can leave an empty volume.
-            if (bInside || !mInside.empty())
-                Record(*other, bInside, crossings);
-        }
+        TestScene(placedOwn, crossings);
     }
+    if (crossings.empty())
+        return;
 
     // The calls may close scenes and destroy agents, this trigger's included.
     for (const Crossing& crossing : crossings) {
         if (walk.mpCurrent != this)
-            return;
+            break;
         Agent* const other = crossing.mpOther.Get();
         if (other && mpAgent.Get())
             CallCallback(*other, crossing.mbEntered);
     }
+    gbPlacedStale = true;
+}
+
+void Trigger::TestScene(const Placed& own, std::vector<Crossing>& crossings) {
+    // Which of those inside are found inside again; the others of the scene
+    // leave afterwards. Only selectables whose sphere meets the trigger's
+    // are looked up in the (short) inside list.
+    std::vector<uint8_t> kept(mInside.size(), 0);
+    const PlacedList& placed = PlacedSelectables();
+    const std::vector<Placed>& candidates = placed.mPlaced;
+    const Vector3 centre = own.mPlacement.mTrans;
+    const float radius = own.mRadius;
+    const float farthest = radius + placed.mMaxRadius;
+    const auto first = std::lower_bound(placed.mByX.begin(), placed.mByX.end(), centre.x - farthest,
+                                        [](const Reach& reach, float x) { return reach.mCentre.x < x; });
+    for (auto sphere = first; sphere != placed.mByX.end() && sphere->mCentre.x <= centre.x + farthest; ++sphere) {
+        const float reach = radius + sphere->mRadius;
+        if ((sphere->mCentre - centre).LengthSquared() >= reach * reach)
+            continue;
+        const Placed& other = candidates[sphere->mIndex];
+        if (other.mpSelectable == own.mpSelectable || other.mpScene != own.mpScene || !Overlaps(own, other))
+            continue;
+        const auto at = std::find_if(mInside.begin(), mInside.end(),
+                                     [&](const WeakPtr<Selectable>& entry) { return entry.Get() == other.mpSelectable; });
+        if (at != mInside.end())
+            kept[size_t(at - mInside.begin())] = 1;
+        else
+            crossings.push_back(Crossing{WeakPtr<Agent>(other.mpSelectable->GetAgent().Get()), true, sphere->mIndex});
+    }
+    // An entry that is no candidate of the scene (it moved to another) is
+    // not tested, so it stays.
+    size_t write = 0;
+    for (size_t entry = 0; entry < mInside.size(); ++entry) {
+        Selectable* const selectable = mInside[entry].Get();
+        const auto candidate = kept[entry] ? candidates.end()
+                                           : std::find_if(candidates.begin(), candidates.end(), [&](const Placed& p) {
+                                                 return p.mpSelectable == selectable;
+                                             });
+        if (candidate != candidates.end() && candidate->mpScene == own.mpScene) {
+            crossings.push_back(Crossing{WeakPtr<Agent>(selectable->GetAgent().Get()), false,
+                                         uint32_t(candidate - candidates.begin())});
+            continue;
+        }
+        if (write != entry)
+            mInside[write] = std::move(mInside[entry]);
+        ++write;
+    }
+    mInside.resize(write);
+    std::stable_sort(crossings.begin(), crossings.end(),
+                     [](const Crossing& a, const Crossing& b) { return a.mOrder < b.mOrder; });
+    // New entries join in the list's order.
+    for (const Crossing& crossing : crossings)
+        if (crossing.mbEntered)
+            mInside.emplace_back(candidates[crossing.mOrder].mpSelectable);
 }
 
 void Trigger::Record(Selectable& other, bool bInside, std::vector<Crossing>& crossings) {
@@ -223,7 +317,7 @@ void Trigger::Record(Selectable& other, bool bInside, std::vector<Crossing>& cro
         mInside.emplace_back(&other);
     else
         RemoveInside(&other);
-    crossings.push_back(Crossing{WeakPtr<Agent>(other.GetAgent().Get()), bInside});
+    crossings.push_back(Crossing{WeakPtr<Agent>(other.GetAgent().Get()), bInside, 0});
 }
 
 void Trigger::CallCallback(Agent& other, bool bEntered) {

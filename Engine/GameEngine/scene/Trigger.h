@@ -85,6 +85,9 @@ public:
     // Takes the selectable out without a callback; false when it was not in.
     bool RemoveInside(const Selectable* selectable);
 
+    // A selectable as one pass sees it (its placement, scene and radius).
+    struct Placed;
+
 private:
     struct Crossing;
     struct Walk;
@@ -92,7 +95,10 @@ private:
     // Tests every candidate and records the changes, then calls the
     // crossings' callbacks.
     void Update(Walk& walk);
+    // The target: one test.
     void Record(Selectable& other, bool bInside, std::vector<Crossing>& crossings);
+    // Every other selectable of the trigger's scene.
+    void TestScene(const Placed& own, std::vector<Crossing>& crossings);
     void CallCallback(Agent& other, bool bEntered);
 
     // The innermost walk of the list in progress, null when none.
