@@ -1,6 +1,7 @@
 // Ballistic movements: the ground impact, paths worked out by hand, bounces,
-// the finish and its callbacks, stop and stop-all, refusals, and callbacks
-// that destroy or stop what the periodic pass is stepping.
+// the finish and its callbacks, stop and stop-all, refusals, callbacks that
+// destroy or stop what the periodic pass is stepping, and the Physics script
+// functions from Lua.
 //
 // Frames here are 100 ms. The field holds Ball, Rock and Stone at the origin
 // of their scene, so local positions are world positions.
@@ -54,12 +55,7 @@ protected:
         ASSERT_TRUE(StartEngine());
         RunFrames(1);
         ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "thing.prop"));
-        SceneTest::SceneLayout field;
-        field.mName = "field.scene";
-        field.mAgents = {{"Ball", {"thing.prop"}, {}, {}, {}},
-                         {"Rock", {"thing.prop"}, {}, {}, {}},
-                         {"Stone", {"thing.prop"}, {}, {}, {}}};
-        ASSERT_TRUE(SceneTest::WriteSceneFile(GameFolder(), field));
+        ASSERT_TRUE(WriteField("field"));
         ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
         ASSERT_TRUE(Lua(R"lua(
             done_log = {}
@@ -77,6 +73,16 @@ protected:
         mpRock = Agent::FindAgent(Symbol("Rock"));
         mpStone = Agent::FindAgent(Symbol("Stone"));
         ASSERT_TRUE(mpBall && mpRock && mpStone);
+    }
+
+    // A scene of Ball, Rock and Stone at its origin.
+    bool WriteField(const std::string& name) const {
+        SceneTest::SceneLayout field;
+        field.mName = name + ".scene";
+        field.mAgents = {{"Ball", {"thing.prop"}, {}, {}, {}},
+                         {"Rock", {"thing.prop"}, {}, {}, {}},
+                         {"Stone", {"thing.prop"}, {}, {}, {}}};
+        return SceneTest::WriteSceneFile(GameFolder(), field);
     }
 
     static bool Lua(const std::string& code) { return ScriptTest::RunLua(code, "physics_test.lua"); }
@@ -268,13 +274,9 @@ TEST_F(PhysicsMovement, CallbacksMayChangeWhatThePassSteps) {
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // A scene of its own each time: deleting an agent takes its record.
         const std::string field = "field" + std::to_string(++number);
-        SceneTest::SceneLayout layout;
-        layout.mName = field + ".scene";
-        layout.mAgents = {{"Ball", {"thing.prop"}, {}, {}, {}},
-                          {"Rock", {"thing.prop"}, {}, {}, {}},
-                          {"Stone", {"thing.prop"}, {}, {}, {}}};
-        ASSERT_TRUE(SceneTest::WriteSceneFile(GameFolder(), layout));
+        ASSERT_TRUE(WriteField(field));
         ASSERT_TRUE(Lua("SceneRemoveAll() SceneOpen('" + field + "', nil)"));
         Frames(2);
         ASSERT_TRUE(Lua(std::string("function on_done(name) ") + c.onDone + " end"));
@@ -287,6 +289,23 @@ TEST_F(PhysicsMovement, CallbacksMayChangeWhatThePassSteps) {
         EXPECT_EQ(Physics::IsMoving(Agent::FindAgent(Symbol("Ball")).Get()), c.bBallMovesAgain);
         ASSERT_TRUE(Lua("function on_done() end"));
         Physics::StopAll(false);
+    }
+}
+
+// The Physics script functions as a game calls them (lua/physics_functions.lua):
+// argument forms, reports and refusals, stops and their callbacks at once,
+// then movements over frames as a table of cases, 15 frames each.
+TEST_F(PhysicsMovement, ScriptFunctionsFromLua) {
+    ASSERT_TRUE(ScriptTest::RunLuaFile("frame_cases.lua"));
+    ASSERT_TRUE(ScriptTest::RunLuaFile("physics_functions.lua"));
+    const std::vector<String> count = ScriptManager::ExecuteText(String("return physics_frame_cases.count"));
+    ASSERT_EQ(count.size(), 1u);
+    const int rows = std::stoi(count[0].c_str());
+    for (int i = 1; i <= rows; ++i) {
+        const std::string row = "(" + std::to_string(i) + ")";
+        ASSERT_TRUE(Lua("physics_frame_cases.request" + row));
+        Frames(15);
+        EXPECT_TRUE(Lua("physics_frame_cases.check" + row)) << "row " << i;
     }
 }
 
