@@ -134,6 +134,12 @@ TEST_F(PhysicsMovement, PathsWorkedOutByHand) {
         {"straight by time 1, half way after half a second", {1, 2, 3},
          [](const Ptr<Agent>& a) { return Physics::StartByTime(a, {3, 2, -1}, 1, Thrown(false)); }, 5, {2, 2, 1},
          true},
+        {"the scene at half speed: a quarter of the way after half a second", {1, 2, 3},
+         [](const Ptr<Agent>& a) {
+             a->GetScene()->SetTimeScale(0.5f);
+             return Physics::StartByTime(a, {3, 2, -1}, 1, Thrown(false));
+         },
+         5, {1.5f, 2, 2}, true},
         {"by speed 5 over a distance of 5", {0, 0, 0},
          [](const Ptr<Agent>& a) { return Physics::StartBySpeed(a, {3, 4, 0}, 5, Thrown(false)); }, 5, {1.5f, 2, 0},
          true},
@@ -162,6 +168,7 @@ TEST_F(PhysicsMovement, PathsWorkedOutByHand) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Physics::StopAll(false);
+        mpBall->GetScene()->SetTimeScale(1.0f);
         Place(mpBall, c.start);
         ASSERT_TRUE(c.launch(mpBall));
         Frames(c.frames);

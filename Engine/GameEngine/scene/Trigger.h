@@ -6,7 +6,9 @@
 // per frame UpdateAll tests the selectables of each enabled trigger's scene
 // (or only the agent named by "Trigger Target Name") against the volume and
 // calls a Lua function for each agent that came in or went out; a hidden
-// agent counts as out.
+// agent counts as out. A pass places every selectable once, sorted along X,
+// so each trigger tests only those within reach of its bounding sphere; a
+// trigger's calls keep the order of the selectables' list.
 //
 // The callback named by "Trigger Entered Callback" / "Trigger Exited
 // Callback" gets (other agent, trigger agent), or only the trigger agent
