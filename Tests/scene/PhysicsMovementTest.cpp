@@ -154,6 +154,13 @@ TEST_F(PhysicsMovement, PathsWorkedOutByHand) {
              return Physics::Start(a, {0, 0, 0}, {0, Physics::kGravity, 0}, 0, Bouncing(Physics::eStopAtRest, 0.5f));
          },
          15, {0, 1.225f, 0}, true},
+        {"impacts less than 0.1 s apart keep their height: from 0.0245, landing after 0.0707 s and every "
+         "0.1414 s, 0.0808 s into its seventh hop at 1 s",
+         {0, 0.0245f, 0},
+         [](const Ptr<Agent>& a) {
+             return Physics::Start(a, {0, 0, 0}, {0, Physics::kGravity, 0}, 2, Bouncing(Physics::eStopAfterTime, 0.5f));
+         },
+         10, {0, 0.024005f, 0}, true},
         {"no vertical acceleration: lands at -y / v = 2 s, back up to 1 at 3 s", {0, 2, 0},
          [](const Ptr<Agent>& a) {
              return Physics::Start(a, {0, -1, 0}, {0, 0, 0}, 3, Bouncing(Physics::eStopAfterTime, 1));
