@@ -266,8 +266,8 @@ TEST_F(PhysicsMovement, StopAndStopAll) {
 }
 
 // Done callbacks that destroy agents, stop movements, start new ones or
-// close every scene while the periodic pass steps the states. Ball, then
-// Rock, then Stone finish in one frame; the newest state steps first.
+// close every scene while the periodic pass steps the states. Ball, Rock and
+// Stone finish in one frame; the newest state steps first.
 TEST_F(PhysicsMovement, CallbacksMayChangeWhatThePassSteps) {
     const struct {
         const char* what;
@@ -297,7 +297,9 @@ TEST_F(PhysicsMovement, CallbacksMayChangeWhatThePassSteps) {
         TakeDone();
         for (const char* name : {"Ball", "Rock", "Stone"})
             ASSERT_TRUE(Physics::StartByTime(Agent::FindAgent(Symbol(name)), {1, 0, 0}, 0.1f, Course()));
-        Frames(1);
+        // All three finish in the same frame: the first, or the second when
+        // the clock's difference rounds below a tenth.
+        Frames(2);
         // Every registered callback runs: the noting one, then this case's.
         EXPECT_EQ(TakeDone(), c.log);
         EXPECT_EQ(Physics::IsMoving(Agent::FindAgent(Symbol("Ball")).Get()), c.bBallMovesAgain);

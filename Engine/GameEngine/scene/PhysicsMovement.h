@@ -89,7 +89,8 @@ bool IsMoving(const Agent* agent);
 // The moving agents, in order of start.
 const std::vector<Ptr<Agent>>& GetMovingAgents();
 // Called with the agent's name (a String) when a movement finishes or is
-// stopped with callbacks.
+// stopped with callbacks. Nothing is ever taken out, but the whole list goes
+// with the scripts at shutdown.
 CallbackList& GetDoneMovingCallbacks();
 
 // One agent's movement, integrated in closed form from the start of its
