@@ -12,6 +12,9 @@ constexpr float kFloatMax = 3.4028235e38f;
 constexpr float kFaceTolerance = 1e-6f;
 constexpr float kNoCrossing = 2.0f;
 constexpr float kRayLength = 1000.0f;
+// Added to the rotation terms of the oriented test, so that two parallel
+// edges (whose cross product is near zero) cannot report a false gap.
+constexpr float kParallelTolerance = 1e-6f;
 
 float& Axis(Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 float Axis(const Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
@@ -264,6 +267,63 @@ bool BoundingBox::IntersectsTriangle(const Vector3& p0, const Vector3& p1, const
             return true;
     }
     return false;
+}
+
+float BoundingBox::GetOriginRadius() const {
+    return std::sqrt(std::max(mMin.LengthSquared(), mMax.LengthSquared()));
+}
+
+bool BoundingBox::IntersectsOriented(const Transform& placement, const BoundingBox& other,
+                                     const Transform& otherPlacement) const {
+    const float reach = GetOriginRadius() + other.GetOriginRadius();
+    if ((otherPlacement.mTrans - placement.mTrans).LengthSquared() >= reach * reach)
+        return false;
+
+    const Vector3 axesA[3] = {placement.mRot.Rotate(Vector3(1, 0, 0)), placement.mRot.Rotate(Vector3(0, 1, 0)),
+                              placement.mRot.Rotate(Vector3(0, 0, 1))};
+    const Vector3 axesB[3] = {otherPlacement.mRot.Rotate(Vector3(1, 0, 0)),
+                              otherPlacement.mRot.Rotate(Vector3(0, 1, 0)),
+                              otherPlacement.mRot.Rotate(Vector3(0, 0, 1))};
+    const Vector3 halfA = (mMax - mMin) * 0.5f;
+    const Vector3 halfB = (other.mMax - other.mMin) * 0.5f;
+    const float a[3] = {halfA.x, halfA.y, halfA.z};
+    const float b[3] = {halfB.x, halfB.y, halfB.z};
+    // B's centre seen from A's centre, in A's axes; B's axes in A's axes.
+    const Vector3 between = otherPlacement.TransformPoint(other.Center()) - placement.TransformPoint(Center());
+    float t[3];
+    float r[3][3];
+    float absR[3][3];
+    for (int i = 0; i < 3; ++i) {
+        t[i] = between.Dot(axesA[i]);
+        for (int j = 0; j < 3; ++j) {
+            r[i][j] = axesA[i].Dot(axesB[j]);
+            absR[i][j] = std::fabs(r[i][j]) + kParallelTolerance;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        const float reachB = b[0] * absR[i][0] + b[1] * absR[i][1] + b[2] * absR[i][2];
+        if (std::fabs(t[i]) > a[i] + reachB)
+            return false;
+    }
+    for (int j = 0; j < 3; ++j) {
+        const float reachA = a[0] * absR[0][j] + a[1] * absR[1][j] + a[2] * absR[2][j];
+        if (std::fabs(t[0] * r[0][j] + t[1] * r[1][j] + t[2] * r[2][j]) > reachA + b[j])
+            return false;
+    }
+    // The cross products of A's axis i with B's axis j.
+    for (int i = 0; i < 3; ++i) {
+        const int i1 = (i + 1) % 3;
+        const int i2 = (i + 2) % 3;
+        for (int j = 0; j < 3; ++j) {
+            const int j1 = (j + 1) % 3;
+            const int j2 = (j + 2) % 3;
+            const float reachA = a[i1] * absR[i2][j] + a[i2] * absR[i1][j];
+            const float reachB = b[j1] * absR[i][j2] + b[j2] * absR[i][j1];
+            if (std::fabs(t[i2] * r[i1][j] - t[i1] * r[i2][j]) > reachA + reachB)
+                return false;
+        }
+    }
+    return true;
 }
 
 uint32_t BoundingBox::FaceCodeFromIndex(uint32_t index, bool flag) {
