@@ -89,10 +89,8 @@ struct BoundingBox {
     static uint32_t FaceCodeFromIndex(uint32_t index, bool flag);
 
     // ---- Boxes placed in the world, each by its own transform ----
-    // Whether the placed boxes overlap (touching counts). Rejected at once
-    // when the placements lie at least the sum of the boxes' radii apart,
-    // a box's radius being the longer of its two corner vectors; otherwise
-    // the separating-axis test over the 15 axes of two oriented boxes.
+    // Whether the placed boxes overlap (touching counts): the member test
+    // above, taken from either box.
     static bool IntersectsOriented(const BoundingBox& a, const Transform& placeA, const BoundingBox& b,
                                    const Transform& placeB);
     // Whether all 8 corners of placed box b, taken into a's frame, lie
