@@ -124,6 +124,8 @@ TEST_F(EffectPackReader, RefusesEachBadProgramAlone) {
         "a shader index past the shader table",
         "a shader of the wrong kind for its slot",
         "a shader blob runs past the end of the pack",
+        "an unknown effect type",
+        "an unknown technique",
         nullptr,
     };
     ASSERT_EQ(std::size(faults), index.mPrograms.size());

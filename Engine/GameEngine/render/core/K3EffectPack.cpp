@@ -60,6 +60,10 @@ const char* CheckPassShader(const K3EffectPackIndex& index, int32_t shaderIndex,
 }
 
 const char* CheckProgram(const K3EffectPackIndex& index, const K3EffectPackProgram& program) {
+    if (program.mEffectType < 0 || program.mEffectType >= kEffectPackTypeCount)
+        return "an unknown effect type";
+    if (program.mTechnique >= kEffectPackTechniqueCount)
+        return "an unknown technique";
     if (program.mPassCount > kEffectMaxPasses)
         return "more than 8 passes";
     for (uint32_t i = 0; i < program.mSamplerOverrideCount; ++i)

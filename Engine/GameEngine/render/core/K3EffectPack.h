@@ -32,6 +32,9 @@ constexpr uint32_t kEffectMaxPasses = 8;
 constexpr uint32_t kEffectSamplerCount = 53;
 // Parameter ids a shader may bind (the effect parameter table).
 constexpr uint32_t kEffectParameterIdCount = 69;
+// Effect types and techniques a program may name (the effect catalog's).
+constexpr int32_t kEffectPackTypeCount = 64;
+constexpr uint32_t kEffectPackTechniqueCount = 2;
 
 enum K3EffectShaderKind : uint32_t { eEffectShader_Vertex = 0, eEffectShader_Pixel = 1 };
 

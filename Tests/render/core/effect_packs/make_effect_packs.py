@@ -145,6 +145,8 @@ R_PROGRAMS = [
     Program(SCENE_SIMPLE, 0, 1, [(*NO_STATE, 0, 3)]),                     # index past the table
     Program(SCENE_SIMPLE, VAR_DIFFUSE_LIGHT, 0, [(*NO_STATE, 0, 0)]),     # a vertex shader as pixel shader
     Program(SCENE_SIMPLE, 0, 0, [(*NO_STATE, 2, 1)]),                     # the entry whose blob runs past the end
+    Program(64, 0, 0, [(*NO_STATE, 0, 1)]),                               # an unknown effect type
+    Program(SCENE_SIMPLE, 0, 2, [(*NO_STATE, 0, 1)]),                     # an unknown technique
     Program(FX_COPY, 0, 0, [(*NO_STATE, 0, 1)] * 8),                      # sound: eight passes
 ]
 
