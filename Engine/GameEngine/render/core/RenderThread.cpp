@@ -4,12 +4,14 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Event.h"
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
+#include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderResource.h"
 #include "GameEngine/render/core/RenderDevice.h"
@@ -445,6 +447,9 @@ void RenderThreadState::Run() {
         TakeDeviceOnRenderThread();
         if (AsyncCallQueue* const calls = AsyncCallQueue::Get())
             calls->Drain(AsyncCallQueue::kRenderQueue);
+        // While no worker may run device jobs (effect creation), they run here.
+        if (JobScheduler* const scheduler = JobScheduler::Get(); scheduler && scheduler->GetDeviceJobLimit() == 0)
+            scheduler->RunDeviceJobs(0);
 
         bool bFailed = false;
         if (slot && slot->mpFrameContext) {
@@ -497,6 +502,10 @@ void RenderThreadState::Run() {
             oldestInUse = lastFramePresented - 1;
         ReleaseUnusedResources(oldestInUse);
         DynamicDrawData::EndFrame(uint32_t(lastFrameSeen));
+        if (K3EffectCache* const effects = GetEffectCache()) {
+            GFXPlatformContext* const device = GetGFXPlatformContext();
+            effects->Trim(oldestInUse, device ? device->GetCompletedFence(false) : 0);
+        }
 
         GiveDeviceBackIfAsked();
 
