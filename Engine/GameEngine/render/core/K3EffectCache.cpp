@@ -41,6 +41,18 @@ uint32_t VertexInputHash(const K3GFXResource* layout, uint64_t key) {
     return uint32_t(reinterpret_cast<uintptr_t>(layout)) ^ uint32_t(key);
 }
 
+bool SameVariantKey(const K3EffectVariantKey& a, const K3EffectVariantKey& b) {
+    return a.mStaticFeatures == b.mStaticFeatures && a.mTechnique == b.mTechnique &&
+           a.mExtraKeyLow == b.mExtraKeyLow && a.mExtraKeyHigh == b.mExtraKeyHigh;
+}
+
+uint32_t BucketMemoSlot(int32_t type, const K3EffectVariantKey& key) {
+    uint64_t mix = uint64_t(uint32_t(type)) * 0x9E3779B97F4A7C15ull;
+    for (const uint32_t word : {key.mStaticFeatures, key.mTechnique, key.mExtraKeyLow, key.mExtraKeyHigh})
+        mix = (mix ^ word) * 0xFF51AFD7ED558CCDull;
+    return uint32_t(mix >> 56) % K3EffectCache::kBucketMemoSize;
+}
+
 const char* PackNameOf(const K3EffectProgram* program) {
     return program->mpPackName ? program->mpPackName : "";
 }
@@ -335,6 +347,16 @@ K3EffectBucket* K3EffectCache::FindOrCreateBucket(int32_t type, const K3EffectVa
     if (type < 0 || type >= kEffectKindCount)
         return nullptr;
     Win32::ScopedLock lock(mBucketLock);
+    BucketMemo& memo = mBucketMemo[BucketMemoSlot(type, key)];
+    if (memo.mType == type && SameVariantKey(memo.mKey, key))
+        return memo.mpBucket;
+    K3EffectBucket* const bucket = FindOrCreateBucketLocked(type, key, bAllowCreation);
+    memo = {type, key, bucket};
+    return bucket;
+}
+
+K3EffectBucket* K3EffectCache::FindOrCreateBucketLocked(int32_t type, const K3EffectVariantKey& key,
+                                                        bool bAllowCreation) {
     const uint64_t requestHash = HashVariantKey(type, key);
     if (K3EffectBucket* const bucket = SearchBucketKey(mBucketIndex, requestHash))
         return bucket;
@@ -351,6 +373,8 @@ K3EffectBucket* K3EffectCache::FindOrCreateBucket(int32_t type, const K3EffectVa
         bucket->mKey = resolved;
         mBuckets.PushBack(bucket);
         InsertBucketKey(mBucketIndex, resolvedHash, bucket);
+        // Requests answered "none" before may find this bucket now.
+        std::fill(std::begin(mBucketMemo), std::end(mBucketMemo), BucketMemo());
     }
     if (bucket && requestHash != resolvedHash)
         InsertBucketKey(mBucketIndex, requestHash, bucket);
@@ -371,6 +395,10 @@ K3EffectProgram* K3EffectCache::FindProgram(const K3EffectBucket* bucket, uint32
 
 K3EffectProgram* K3EffectCache::LookupProgram(K3EffectBucket* bucket, uint32_t dynamicMask) {
     Win32::ScopedLock lock(mProgramLock);
+    return LookupProgramLocked(bucket, dynamicMask);
+}
+
+K3EffectProgram* K3EffectCache::LookupProgramLocked(K3EffectBucket* bucket, uint32_t dynamicMask) {
     K3EffectProgram* program = FindProgram(bucket, dynamicMask);
     if (!program) {
         const uint32_t resolved = ResolveDynamicFeatures(bucket->mEffectType, bucket->mKey.mStaticFeatures, dynamicMask,
@@ -388,11 +416,20 @@ K3EffectProgram* K3EffectCache::GetProgram(RenderFrameContext* context, int32_t 
                                            uint32_t dynamicMask) {
     if (!bucket)
         return nullptr;
-    K3EffectProgram* const program = LookupProgram(bucket, dynamicMask);
-    if (program) {
+    // One hold of the lock for the lookup and the request: this runs for
+    // every draw that names an effect.
+    K3EffectProgram* program = nullptr;
+    {
+        Win32::ScopedLock lock(mProgramLock);
+        program = LookupProgramLocked(bucket, dynamicMask);
+        if (!program)
+            return nullptr;
         program->mLastUsedFrame = frame;
-        RequestProgram(program, context);
+        if (!RequestProgramLocked(program))
+            return program;
     }
+    if (context && !program->IsSucceeded())
+        context->QueueJobFinish(program, &K3EffectCache::RetryProgramCallback, this);
     return program;
 }
 
@@ -431,14 +468,18 @@ bool K3EffectCache::GetProgramInfo(K3EffectProgramInfo& out, K3EffectProgram* pr
 void K3EffectCache::RequestProgram(K3EffectProgram* program, RenderFrameContext* context) {
     {
         Win32::ScopedLock lock(mProgramLock);
-        if (program->mState == eProgramState_Known)
-            CreateProgram(program);
-        // A program refused for good holds no frame: its draws are skipped.
-        if (program->mState == eProgramState_Refused)
+        if (!RequestProgramLocked(program))
             return;
     }
     if (context && !program->IsSucceeded())
         context->QueueJobFinish(program, &K3EffectCache::RetryProgramCallback, this);
+}
+
+bool K3EffectCache::RequestProgramLocked(K3EffectProgram* program) {
+    if (program->mState == eProgramState_Known)
+        CreateProgram(program);
+    // A program refused for good holds no frame: its draws are skipped.
+    return program->mState != eProgramState_Refused;
 }
 
 bool K3EffectCache::RetryProgramCallback(void* argument, JobOwnerBase* owner) {

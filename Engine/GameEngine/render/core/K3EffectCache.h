@@ -171,6 +171,7 @@ public:
     // Creation rounds a program may fail before it is refused for good.
     static constexpr uint32_t kMaxCreationRounds = 4;
     static constexpr uint32_t kVariantNameSize = 128;
+    static constexpr uint32_t kBucketMemoSize = 256;
 
     // Main thread. Create makes the cache once; Shutdown releases every
     // device object, the pack streams and the cache.
@@ -244,11 +245,25 @@ private:
     void MoveProgram(K3EffectProgram* program, int32_t state);
     // Under the program lock.
     bool CreateProgram(K3EffectProgram* program);
+    K3EffectProgram* LookupProgramLocked(K3EffectBucket* bucket, uint32_t dynamicMask);
+    // Starts creation of a known program; false for one refused for good.
+    bool RequestProgramLocked(K3EffectProgram* program);
     // Under the program lock: a failed round, or the end of its retries.
     void CountFailedCreation(K3EffectProgram* program);
     void ReleaseDeviceObjects(K3EffectProgram* program);
     uint64_t HashVariantKey(int32_t type, const K3EffectVariantKey& key) const;
     static void InsertBucketKey(std::vector<K3EffectCacheBucketKey>& index, uint64_t key, K3EffectBucket* bucket);
+    // Under the bucket lock.
+    K3EffectBucket* FindOrCreateBucketLocked(int32_t type, const K3EffectVariantKey& key, bool bAllowCreation);
+
+    // The answers of recent bucket requests, so a repeated request costs no
+    // name and hash; emptied whenever a bucket is made.
+    struct BucketMemo {
+        int32_t mType = -1;
+        K3EffectVariantKey mKey = {};
+        K3EffectBucket* mpBucket = nullptr;
+    };
+
     static K3EffectBucket* SearchBucketKey(const std::vector<K3EffectCacheBucketKey>& index, uint64_t key);
 
     LinearHeap mHeap;
@@ -259,6 +274,7 @@ private:
     std::vector<K3EffectCacheVertexState> mVertexInputs;   // sorted by hash; render thread
     uint32_t mVertexInputCursor = 0;
     std::vector<K3EffectCacheBucketKey> mBucketIndex;      // under mBucketLock
+    BucketMemo mBucketMemo[kBucketMemoSize];                // under mBucketLock
     LinkedList<K3EffectBucket> mBuckets;                    // under mBucketLock
     LinkedList<K3EffectProgram> mPrograms[kEffectProgramListCount];   // under mProgramLock
     LinkedList<K3EffectShader> mShaders;                    // under mProgramLock
