@@ -51,12 +51,15 @@
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderPreferenceService.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
+#include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
+#include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/TextureFormats.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
@@ -238,6 +241,7 @@ void ReportMissingServices() {
         GetServiceSlotState<FramePauseService>(),
         GetServiceSlotState<HandleLoadService>(),
         GetServiceSlotState<RenderingThreadService>(),
+        GetServiceSlotState<TextureUploadService>(),
         GetServiceSlotState<MetaContainerService>(),
         GetServiceSlotState<VersionInfoFileService>(),
         GetServiceSlotState<ContainerScriptService>(),
@@ -259,6 +263,7 @@ void ReportMissingServices() {
         GetServiceSlotState<SceneDialogService>(),
         GetServiceSlotState<ViewSizeService>(),
         GetServiceSlotState<RenderPreferenceService>(),
+        GetServiceSlotState<EffectTextureService>(),
         GetServiceSlotState<WindowDeviceService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
@@ -357,5 +362,7 @@ void GameEngine::InitializeWindowAndRenderer() {
 void GameEngine::InitializeRenderServices() {
     Renderer::InitializeServices();
     InstallRenderServices();
+    InstallTextureServices();
+    InstallTextureUploadService();
     RenderThread::Create();
 }

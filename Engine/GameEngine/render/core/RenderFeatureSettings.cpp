@@ -27,7 +27,8 @@ constexpr uint32_t RenderFeatureBit(int32_t feature) { return 1u << feature; }
 // Always on at level 0: every feature up to "lowresalpha".
 constexpr uint32_t kLevel0Features = 0xFF;
 // Always on at level 1: level 0's without "motionblur" and "brush".
-constexpr uint32_t kLevel1Features = kLevel0Features & ~(RenderFeatureBit(eRenderFeature_MotionBlur) | RenderFeatureBit(eRenderFeature_Brush));
+constexpr uint32_t kLevel1Features =
+    kLevel0Features & ~(RenderFeatureBit(eRenderFeature_MotionBlur) | RenderFeatureBit(eRenderFeature_Brush));
 
 constexpr uint32_t kLevel0Only = 1u << 0;
 constexpr uint32_t kLevel1Only = 1u << 1;
@@ -70,7 +71,8 @@ void InitRenderFeatures() {
     if (RenderDevice::HasCapability(RenderDevice::eCap_MixedTargetFormats))
         level1 |= RenderFeatureBit(eRenderFeature_Brush);
     if (RenderDevice::HasCapability(RenderDevice::eCap_Fixed19))
-        level1 |= RenderFeatureBit(eRenderFeature_ShadowLinearDepth) | RenderFeatureBit(eRenderFeature_ParticleLinearDepth);
+        level1 |=
+            RenderFeatureBit(eRenderFeature_ShadowLinearDepth) | RenderFeatureBit(eRenderFeature_ParticleLinearDepth);
     settings.mLevelFeatures[0] = level0;
     settings.mLevelFeatures[1] = level1;
     for (int32_t platform = 0; platform < kEffectPlatformCount; ++platform)
