@@ -282,8 +282,10 @@ TEST_F(EffectCacheTest, RequestsThatResolveElsewhereAreAnsweredThroughAliases) {
 TEST_F(EffectCacheTest, FramesWaitForTheJobsThatMakeTheirPrograms) {
     ASSERT_TRUE(LoadFixture("fx_a_z.k3fxpack"));
     MakeLayout();
+    EffectParameterBinder binder(*GetGFXPlatformContext());
     K3EffectDrawState state;
     state.mpContext = GetGFXPlatformContext();
+    state.mpBinder = &binder;
 
     // Creation jobs held: the frame is not ready and draws are skipped.
     JobScheduler::Get()->PauseQueue(1);
@@ -340,8 +342,10 @@ TEST_F(EffectCacheTest, AShaderThatNeverCreatesIsRetriedABoundedNumberOfTimes) {
     EXPECT_EQ(K3EffectCache::kMaxCreationRounds, mpDevice->CountCalls(d3d9::DeviceCallKind::CreatePixelShader));
     EXPECT_NE(std::string::npos,
               console.Text().find("Effect pack fx_a.k3fxpack: program SceneSimple_QHI refused: it cannot be created\n"));
+    EffectParameterBinder binder(*GetGFXPlatformContext());
     K3EffectDrawState state;
     state.mpContext = GetGFXPlatformContext();
+    state.mpBinder = &binder;
     EXPECT_FALSE(Draw(program, state));
 
     // Later frames are not held by it.

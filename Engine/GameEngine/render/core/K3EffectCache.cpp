@@ -5,6 +5,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3EffectPack.h"
+#include "GameEngine/render/core/RenderInst.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/resources/DataStream.h"
@@ -15,7 +16,7 @@
 #include <new>
 
 static_assert(kEffectPackTypeCount == kEffectKindCount && kEffectPackTechniqueCount == uint32_t(kEffectQualityCount));
-static_assert(kEffectParameterIdCount == uint32_t(kGFXParameterCount));
+static_assert(kEffectParameterCount == kGFXParameterCount);
 
 namespace {
 
@@ -267,7 +268,8 @@ bool K3EffectCache::LoadEffectPack(const Ptr<DataStream>& stream, const char* na
         auto* const overrides = static_cast<K3EffectSamplerOverride*>(tables);
         for (uint32_t j = 0; j < record.mSamplerOverrideCount; ++j) {
             const K3EffectPackSamplerOverride& source = index.mSamplerOverrides[record.mFirstSamplerOverride + j];
-            new (&overrides[j]) K3EffectSamplerOverride{source.mSamplerIndex, source.mValue, source.mMask};
+            new (&overrides[j])
+                K3EffectSamplerOverride{int32_t(source.mSamplerIndex) + kEffectBufferCount, source.mValue, source.mMask};
         }
         const uintptr_t passAddress = reinterpret_cast<uintptr_t>(overrides + record.mSamplerOverrideCount);
         auto* const passes = reinterpret_cast<K3EffectPass*>(
@@ -562,26 +564,31 @@ bool K3EffectCache::CreateProgram(K3EffectProgram* program) {
 
 bool K3EffectCache::DrawWithProgram(const K3EffectDrawItem& item, K3EffectDrawState& state) {
     const K3EffectProgram* const program = item.mpProgram;
-    if (!program || !item.mpVertexLayout || !item.mpLayoutDesc || !state.mpContext ||
+    if (!program || !item.mpVertexLayout || !item.mpLayoutDesc || !state.mpContext || !state.mpBinder ||
         item.mPassIndex >= program->mPassCount || program->mState < eProgramState_Known)
         return false;
     const K3EffectPass& pass = program->mpPasses[item.mPassIndex];
     if (!pass.mpDeviceProgram)
         return false;
-    GFXPlatformContext& context = *state.mpContext;
-    if (state.mpBoundProgram != pass.mpDeviceProgram) {
-        context.SetProgram(pass.mpDeviceProgram);
-        state.mpBoundProgram = pass.mpDeviceProgram;
-        std::fill(std::begin(state.mSamplerValues), std::end(state.mSamplerValues), 0u);
-        std::fill(std::begin(state.mSamplerMasks), std::end(state.mSamplerMasks), 0u);
-        for (uint32_t i = 0; i < program->mSamplerOverrideCount; ++i) {
-            const K3EffectSamplerOverride& entry = program->mpSamplerOverrides[i];
-            if (entry.mSamplerIndex < kEffectSamplerCount) {
-                state.mSamplerValues[entry.mSamplerIndex] = entry.mValue;
-                state.mSamplerMasks[entry.mSamplerIndex] = entry.mMask;
-            }
+    const K3EffectParameterGroup* groups[kMaxDrawGroups];
+    uint32_t groupCount = 0;
+    if (item.mpParameterGroups && item.mpParameterGroups->GetFirst()) {
+        groups[groupCount++] = item.mpParameterGroups->GetFirst();
+        for (const K3EffectParameterGroupList::Cell* cell = item.mpParameterGroups->GetRest(); cell; cell = cell->mpNext) {
+            if (groupCount == kMaxDrawGroups)
+                return false;
+            groups[groupCount++] = cell->mpGroup;
         }
     }
+    // Binding another program resets the bindings and takes the program's
+    // sampler overrides.
+    EffectProgramParameters parameters;
+    parameters.mpProgram = pass.mpDeviceProgram;
+    std::copy_n(pass.mParameterSet, 3, parameters.mNeeded.mWords);
+    parameters.mpSamplerOverrides = program->mpSamplerOverrides;
+    parameters.mSamplerOverrideCount = program->mSamplerOverrideCount;
+    ApplyEffectParameters(*state.mpBinder, parameters, groups, groupCount, state.mFrame, state.mpTargets);
+
     for (uint32_t word = 0; word < 3; ++word)
         state.mRenderState[word] = (item.mRenderState[word] & ~pass.mStateMask[word]) |
                                    (pass.mStateValues[word] & pass.mStateMask[word]);
@@ -596,7 +603,7 @@ bool K3EffectCache::DrawWithProgram(const K3EffectDrawItem& item, K3EffectDrawSt
     record.mStart = item.mStart;
     record.mPrimitiveCount = item.mPrimitiveCount;
     record.mInstanceCount = item.mInstanceCount;
-    context.Draw(record);
+    state.mpContext->Draw(record);
     return true;
 }
 

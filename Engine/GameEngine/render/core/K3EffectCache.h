@@ -30,6 +30,7 @@
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/EffectParameterBinder.h"
 #include "GameEngine/render/core/JobOwner.h"
 #include "Platform/win32/Win32.h"
 
@@ -80,11 +81,9 @@ struct K3EffectPass {
     uint32_t mStateMask[3] = {};
 };
 
-struct K3EffectSamplerOverride {
-    uint32_t mSamplerIndex = 0;   // parameter id - 16
-    uint32_t mValue = 0;
-    uint32_t mMask = 0;
-};
+// A pack's sampler override, kept as the binder takes it: the sampler's
+// parameter id (the pack's sampler index + 16), value and mask words.
+using K3EffectSamplerOverride = EffectSamplerOverride;
 
 struct K3EffectProgram : JobOwnerBase, ListNode<K3EffectProgram> {
     Ptr<DataStream> mpPackStream;
@@ -131,16 +130,17 @@ struct K3EffectProgramInfo {
     uint32_t mPassCount = 0;
 };
 
-// The device side of drawing: the context, what is bound, and the sampler
-// words the bound program overrides. Render thread.
+// The device side of drawing: the binder of the device context, the frame
+// being executed and its fence, and the render state of the last draw.
+// Render thread.
 struct K3EffectDrawState {
     GFXPlatformContext* mpContext = nullptr;
-    const GFXPlatformProgram* mpBoundProgram = nullptr;
+    EffectParameterBinder* mpBinder = nullptr;   // the context's
+    EffectRenderTargetLookup* mpTargets = nullptr;
+    uint32_t mFrame = 0;
     uint32_t mFence = 0;   // the fence of the frame being executed
     // The draw's render state with the pass's overrides, packed words.
     uint32_t mRenderState[3] = {};
-    uint32_t mSamplerValues[53] = {};
-    uint32_t mSamplerMasks[53] = {};
 };
 
 // What one draw hands to DrawWithProgram.
@@ -214,7 +214,9 @@ public:
     static K3EffectProgram* FindProgram(const K3EffectBucket* bucket, uint32_t dynamicMask);
 
     // ---- Drawing (render thread) ----
-    // False, drawing nothing, unless the program's pass has a device program.
+    // False, drawing nothing, unless the program's pass has a device program
+    // (or when the draw's parameter groups are more than a draw can take).
+    static constexpr uint32_t kMaxDrawGroups = 16;
     bool DrawWithProgram(const K3EffectDrawItem& item, K3EffectDrawState& state);
     GFXPlatformVertexState* GetVertexInput(const K3GFXResource* layout, const GFXPlatformVertexStateDesc& desc,
                                            const GFXPlatformProgram* program, uint32_t fence);

@@ -67,7 +67,7 @@ const char* CheckProgram(const K3EffectPackIndex& index, const K3EffectPackProgr
     if (program.mPassCount > kEffectMaxPasses)
         return "more than 8 passes";
     for (uint32_t i = 0; i < program.mSamplerOverrideCount; ++i)
-        if (index.mSamplerOverrides[program.mFirstSamplerOverride + i].mSamplerIndex >= kEffectSamplerCount)
+        if (index.mSamplerOverrides[program.mFirstSamplerOverride + i].mSamplerIndex >= uint32_t(kEffectSamplerCount))
             return "a sampler override past the sampler table";
     for (uint32_t i = 0; i < program.mPassCount; ++i) {
         const K3EffectPackPass& pass = index.mPasses[program.mFirstPass + i];
@@ -166,7 +166,7 @@ const char* CheckEffectShaderBlob(uint32_t kind, const uint8_t* blob, size_t siz
     if (uint64_t(bindingCount) * kBlobBindingSize > cursor.GetLeft())
         return "the shader bindings run past the blob";
     for (uint32_t i = 0; i < bindingCount; ++i)
-        if (LoadLittleU32(cursor.Take(kBlobBindingSize)) >= kEffectParameterIdCount)
+        if (LoadLittleU32(cursor.Take(kBlobBindingSize)) >= uint32_t(kEffectParameterCount))
             return "a shader binding names an unknown parameter";
     if (bytecodeSize > cursor.GetLeft())
         return "the shader bytecode runs past the blob";

@@ -13,6 +13,7 @@
 // The reader only parses; the effect cache registers what it gives.
 
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/render/core/K3EffectParameterGroup.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,10 +29,6 @@ constexpr uint32_t kEffectPackSamplerOverrideSize = 12;
 constexpr uint32_t kEffectPackPassSize = 32;
 // A program's creation waits on two shaders per pass in one fixed list.
 constexpr uint32_t kEffectMaxPasses = 8;
-// Sampler overrides address the object parameters 16 to 68.
-constexpr uint32_t kEffectSamplerCount = 53;
-// Parameter ids a shader may bind (the effect parameter table).
-constexpr uint32_t kEffectParameterIdCount = 69;
 // Effect types and techniques a program may name (the effect catalog's).
 constexpr int32_t kEffectPackTypeCount = 64;
 constexpr uint32_t kEffectPackTechniqueCount = 2;
