@@ -15,6 +15,7 @@
 #include "GameEngine/render/core/K3EffectPack.h"
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
@@ -22,11 +23,13 @@
 #include "../../platform/d3d9/StandInFixture.h"
 #include "../../resources/LocationTestSupport.h"
 #include "../../support/ConsoleCapture.h"
+#include "../../support/WaitUntil.h"
 #include "EffectPackFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -42,8 +45,9 @@ protected:
         StandInTest::SetUp();
         Thread::Initialize();
         ASSERT_TRUE(JobScheduler::Initialize(2));
-        // No render thread runs device jobs here: workers may.
-        JobScheduler::Get()->SetDeviceJobLimit(2);
+        // Without a render thread to run device jobs, workers may.
+        if (!HasRenderThread())
+            JobScheduler::Get()->SetDeviceJobLimit(2);
         ASSERT_TRUE(AsyncHeap::Initialize());
         ASSERT_TRUE(DataStreamContainerCache::Initialize());
         MakeDevice();
@@ -61,6 +65,8 @@ protected:
         JobScheduler::Shutdown();
         StandInTest::TearDown();
     }
+
+    virtual bool HasRenderThread() const { return false; }
 
     bool Load(const std::vector<uint8_t>& stored, const char* name) {
         return mpCache->LoadEffectPack(MemoryWith(stored), name);
@@ -458,6 +464,77 @@ TEST_F(EffectCacheTest, PreloadingStartsCreationOfAKnownProgram) {
     // FX_Null's pass has no vertex shader: made once, refused for good.
     EXPECT_EQ(eProgramState_Refused, program->mState);
     DestroyRenderFeatures();
+}
+
+// What a frame saw of its program when the render thread ran it.
+struct FrameSight {
+    K3EffectProgram* mpProgram = nullptr;
+    std::atomic<int32_t> mState{-2};
+    std::atomic<int32_t> mRuns{0};
+
+    static bool Record(void* argument) {
+        auto* const sight = static_cast<FrameSight*>(argument);
+        sight->mState = sight->mpProgram->mState;
+        ++sight->mRuns;
+        return true;
+    }
+};
+
+class EffectCacheRenderThreadTest : public EffectCacheTest {
+protected:
+    bool HasRenderThread() const override { return true; }
+    void SetUp() override {
+        EffectCacheTest::SetUp();
+        // As in the engine: only the render thread runs device jobs.
+        ASSERT_EQ(0u, JobScheduler::Get()->GetDeviceJobLimit());
+        RenderThread::SetMultithreaded(true);
+        RenderThread::Create();
+    }
+    void TearDown() override {
+        RenderThread::Shutdown();
+        EffectCacheTest::TearDown();
+    }
+    // A frame that requests the effect and records what it saw when run.
+    void SubmitFrame(int32_t type, FrameSight& sight) {
+        RenderThread::BeginRenderFrame();
+        RenderFrameContext* const context = GetCurrentRenderFrame();
+        ASSERT_NE(context, nullptr);
+        sight.mpProgram = Request(context, GetCurrentRenderFrameNumber(), type);
+        ASSERT_NE(sight.mpProgram, nullptr);
+        context->AddFrameCallback(&FrameSight::Record, &sight);
+        RenderThread::EndFrame();
+    }
+};
+
+// The render thread holds the frame until its program's jobs (device jobs,
+// which it runs itself) have made the program.
+TEST_F(EffectCacheRenderThreadTest, TheRenderThreadRunsAFrameOnlyOnceItsProgramIsMade) {
+    ASSERT_TRUE(LoadFixture("fx_a_z.k3fxpack"));
+    FrameSight sight;
+    SubmitFrame(eEffectKind_SceneSimple, sight);
+    RenderThread::Flush();
+    EXPECT_EQ(1, sight.mRuns.load());
+    EXPECT_EQ(eProgramState_Ready, sight.mState.load());
+}
+
+// Every pixel shader fails: the frame comes back to the main thread for each
+// retry, and after the last one it runs with the program refused.
+TEST_F(EffectCacheRenderThreadTest, AProgramThatNeverCreatesDoesNotStopFrames) {
+    ASSERT_TRUE(LoadFixture("fx_a.k3fxpack"));
+    mpDevice->GetFaults().FailCreate(d3d9::CreateCall::PixelShader, d3d9::D3DERR_INVALIDCALL, 1000);
+    FrameSight failing;
+    SubmitFrame(eEffectKind_SceneSimple, failing);
+    // Each EndFrame of a later (empty) frame hands frames sent back for a
+    // retry to the main thread.
+    for (int32_t frame = 0; frame < 8 && failing.mRuns.load() == 0; ++frame) {
+        WaitUntil([&] { return RenderThread::GetFramesInFlight() == 0 || failing.mRuns.load() > 0; }, 2000);
+        RenderThread::BeginRenderFrame();
+        RenderThread::EndFrame();
+    }
+    RenderThread::Flush();
+    EXPECT_EQ(1, failing.mRuns.load());
+    EXPECT_EQ(eProgramState_Refused, failing.mState.load());
+    EXPECT_EQ(K3EffectCache::kMaxCreationRounds, mpDevice->CountCalls(d3d9::DeviceCallKind::CreatePixelShader));
 }
 
 } // namespace
