@@ -41,9 +41,11 @@ inline bool ReadEffectPackInput(const uint8_t* data, size_t size) {
             uint64_t(program.mFirstPass) + program.mPassCount > index.mPasses.size() ||
             uint64_t(program.mFirstSamplerOverride) + program.mSamplerOverrideCount > index.mSamplerOverrides.size())
             return false;
-        for (uint32_t i = 0; i < program.mSamplerOverrideCount; ++i)
-            if (index.mSamplerOverrides[program.mFirstSamplerOverride + i].mSamplerIndex >= uint32_t(kEffectSamplerCount))
+        for (uint32_t i = 0; i < program.mSamplerOverrideCount; ++i) {
+            const K3EffectPackSamplerOverride& entry = index.mSamplerOverrides[program.mFirstSamplerOverride + i];
+            if (entry.mSamplerIndex >= uint32_t(kEffectSamplerCount))
                 return false;
+        }
         for (uint32_t i = 0; i < program.mPassCount; ++i) {
             const K3EffectPackPass& pass = index.mPasses[program.mFirstPass + i];
             if (!ShaderFits(index, pass.mVertexShader, eEffectShader_Vertex, length) ||

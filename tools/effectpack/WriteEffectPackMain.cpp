@@ -53,7 +53,8 @@ std::vector<uint8_t> BuildDemoPack() {
                                             VertexRecord());
     const int32_t constant = writer.AddShader(eEffectShader_Pixel, {{kBufferSimple, 0, 4}},
                                               PixelRecord(d3d9::ColourSource::Constant, 0));
-    const int32_t vertexColour = writer.AddShader(eEffectShader_Pixel, {}, PixelRecord(d3d9::ColourSource::VertexColour));
+    const int32_t vertexColour =
+        writer.AddShader(eEffectShader_Pixel, {}, PixelRecord(d3d9::ColourSource::VertexColour));
     const int32_t diffuse = writer.AddShader(eEffectShader_Pixel, {{kDiffuseMap, 0, 1}},
                                              PixelRecord(d3d9::ColourSource::TextureTimesVertexColour));
     const int32_t target = writer.AddShader(eEffectShader_Pixel, {{kRenderTargetMap, 0, 1}},
@@ -82,7 +83,8 @@ std::vector<uint8_t> Contain(const std::vector<uint8_t>& pack) {
     ContainerWriteRequest request;
     request.mpSrc = DataStreamMemory::Create(Symbol("effect-pack"));
     request.mpDest = DataStreamMemory::Create(Symbol("effect-pack-container"));
-    if (!request.mpSrc || !request.mpDest || !DataStreamCursor(request.mpSrc, 0).WriteExact(pack.data(), uint32_t(pack.size())))
+    if (!request.mpSrc || !request.mpDest ||
+        !DataStreamCursor(request.mpSrc, 0).WriteExact(pack.data(), uint32_t(pack.size())))
         return {};
     request.mChunkSize = 0x4000;
     const uint64_t length = WriteContainer(request);

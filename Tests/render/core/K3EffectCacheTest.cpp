@@ -327,7 +327,8 @@ TEST_F(EffectCacheTest, FramesWaitForTheJobsThatMakeTheirPrograms) {
     // A frame that asks again for a ready program does not wait.
     RenderFrameContext next(mFrameHeap, 8);
     EXPECT_EQ(program, Request(&next, 8, eEffectKind_Mesh, kDiffuseLight));
-    EXPECT_EQ(RenderFrameContext::eProcess_Done, next.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 8));
+    EXPECT_EQ(RenderFrameContext::eProcess_Done,
+              next.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 8));
     ReleaseLayout();
 }
 
@@ -346,8 +347,8 @@ TEST_F(EffectCacheTest, AShaderThatNeverCreatesIsRetriedABoundedNumberOfTimes) {
     EXPECT_EQ(eProgramState_Refused, program->mState);
     EXPECT_EQ(1u, mpDevice->CountCalls(d3d9::DeviceCallKind::CreateVertexShader));
     EXPECT_EQ(K3EffectCache::kMaxCreationRounds, mpDevice->CountCalls(d3d9::DeviceCallKind::CreatePixelShader));
-    EXPECT_NE(std::string::npos,
-              console.Text().find("Effect pack fx_a.k3fxpack: program SceneSimple_QHI refused: it cannot be created\n"));
+    EXPECT_NE(std::string::npos, console.Text().find("Effect pack fx_a.k3fxpack: program SceneSimple_QHI refused: "
+                                                      "it cannot be created\n"));
     EffectParameterBinder binder(*GetGFXPlatformContext());
     K3EffectDrawState state;
     state.mpContext = GetGFXPlatformContext();
@@ -474,7 +475,7 @@ struct FrameSight {
 
     static bool Record(void* argument) {
         auto* const sight = static_cast<FrameSight*>(argument);
-        sight->mState = sight->mpProgram->mState;
+        sight->mState = sight->mpProgram->mState.load();
         ++sight->mRuns;
         return true;
     }

@@ -54,6 +54,16 @@ uint32_t BucketMemoSlot(int32_t type, const K3EffectVariantKey& key) {
     return uint32_t(mix >> 56) % K3EffectCache::kBucketMemoSize;
 }
 
+// The variant name of a program: its bucket's type, static features and
+// technique with its own dynamic features, no extra key.
+void BuildProgramName(char (&name)[K3EffectCache::kVariantNameSize], const K3EffectProgram& program) {
+    const K3EffectBucket& bucket = *program.mpBucket;
+    const K3EffectFeatureSet features =
+        FromStaticFeatureBits(bucket.mKey.mStaticFeatures) | FromDynamicFeatureBits(program.mDynamicMask);
+    BuildEffectVariantName(name, K3EffectCache::kVariantNameSize, bucket.mEffectType, features,
+                           int32_t(bucket.mKey.mTechnique), 0, 0, false, nullptr);
+}
+
 const char* PackNameOf(const K3EffectProgram* program) {
     return program->mpPackName ? program->mpPackName : "";
 }
@@ -268,8 +278,8 @@ bool K3EffectCache::LoadEffectPack(const Ptr<DataStream>& stream, const char* na
         auto* const overrides = static_cast<K3EffectSamplerOverride*>(tables);
         for (uint32_t j = 0; j < record.mSamplerOverrideCount; ++j) {
             const K3EffectPackSamplerOverride& source = index.mSamplerOverrides[record.mFirstSamplerOverride + j];
-            new (&overrides[j])
-                K3EffectSamplerOverride{int32_t(source.mSamplerIndex) + kEffectBufferCount, source.mValue, source.mMask};
+            const int32_t parameter = int32_t(source.mSamplerIndex) + kEffectBufferCount;
+            new (&overrides[j]) K3EffectSamplerOverride{parameter, source.mValue, source.mMask};
         }
         const uintptr_t passAddress = reinterpret_cast<uintptr_t>(overrides + record.mSamplerOverrideCount);
         auto* const passes = reinterpret_cast<K3EffectPass*>(
@@ -497,9 +507,10 @@ bool K3EffectCache::RetryProgramCallback(void* argument, JobOwnerBase* owner) {
 // Creation
 
 void K3EffectCache::MoveProgram(K3EffectProgram* program, int32_t state) {
-    if (program->mState >= 0)
-        mPrograms[program->mState].Remove(program);
-    program->mState = state;
+    const int32_t previous = program->mState.load(std::memory_order_relaxed);
+    if (previous >= 0)
+        mPrograms[previous].Remove(program);
+    program->mState.store(state, std::memory_order_release);
     if (state >= 0)
         mPrograms[state].PushBack(program);
 }
@@ -510,10 +521,7 @@ void K3EffectCache::CountFailedCreation(K3EffectProgram* program) {
         return;
     }
     char name[kVariantNameSize];
-    const K3EffectBucket& bucket = *program->mpBucket;
-    BuildEffectVariantName(name, sizeof(name), bucket.mEffectType,
-                           FromStaticFeatureBits(bucket.mKey.mStaticFeatures) | FromDynamicFeatureBits(program->mDynamicMask),
-                           int32_t(bucket.mKey.mTechnique), 0, 0, false, nullptr);
+    BuildProgramName(name, *program);
     ConsolePrintf("Effect pack %s: program %s refused: it cannot be created\n", PackNameOf(program), name);
     MoveProgram(program, eProgramState_Refused);
 }
@@ -565,7 +573,7 @@ bool K3EffectCache::CreateProgram(K3EffectProgram* program) {
 bool K3EffectCache::DrawWithProgram(const K3EffectDrawItem& item, K3EffectDrawState& state) {
     const K3EffectProgram* const program = item.mpProgram;
     if (!program || !item.mpVertexLayout || !item.mpLayoutDesc || !state.mpContext || !state.mpBinder ||
-        item.mPassIndex >= program->mPassCount || program->mState < eProgramState_Known)
+        item.mPassIndex >= program->mPassCount || program->mState.load(std::memory_order_acquire) < eProgramState_Known)
         return false;
     const K3EffectPass& pass = program->mpPasses[item.mPassIndex];
     if (!pass.mpDeviceProgram)
@@ -574,7 +582,7 @@ bool K3EffectCache::DrawWithProgram(const K3EffectDrawItem& item, K3EffectDrawSt
     uint32_t groupCount = 0;
     if (item.mpParameterGroups && item.mpParameterGroups->GetFirst()) {
         groups[groupCount++] = item.mpParameterGroups->GetFirst();
-        for (const K3EffectParameterGroupList::Cell* cell = item.mpParameterGroups->GetRest(); cell; cell = cell->mpNext) {
+        for (auto* cell = item.mpParameterGroups->GetRest(); cell; cell = cell->mpNext) {
             if (groupCount == kMaxDrawGroups)
                 return false;
             groups[groupCount++] = cell->mpGroup;
@@ -612,8 +620,8 @@ GFXPlatformVertexState* K3EffectCache::GetVertexInput(const K3GFXResource* layou
                                                       const GFXPlatformProgram* program, uint32_t fence) {
     const uint64_t key = program->mVertexInputMask;
     const uint32_t hash = VertexInputHash(layout, key);
-    auto at = std::lower_bound(mVertexInputs.begin(), mVertexInputs.end(), hash,
-                               [](const K3EffectCacheVertexState& entry, uint32_t value) { return entry.mHash < value; });
+    const auto before = [](const K3EffectCacheVertexState& entry, uint32_t value) { return entry.mHash < value; };
+    const auto at = std::lower_bound(mVertexInputs.begin(), mVertexInputs.end(), hash, before);
     for (auto entry = at; entry != mVertexInputs.end() && entry->mHash == hash; ++entry) {
         if (entry->mpLayout == layout && entry->mInputKey == key) {
             entry->mLastUsedFence = fence;
@@ -671,7 +679,7 @@ void K3EffectCache::Trim(int32_t oldestNeededFrame, uint32_t completedFence) {
                 oldestNeededFrame - program->mLastUsedFrame < kTrimAgeFrames)
                 break;
             ready.Remove(program);
-            program->mState = eProgramState_None;
+            program->mState.store(eProgramState_None, std::memory_order_relaxed);
             taken[takenCount++] = program;
         }
     }
@@ -715,12 +723,8 @@ void K3EffectCache::DebugListShaders(const char* pattern) {
     Win32::ScopedLock lock(mProgramLock);
     for (const LinkedList<K3EffectProgram>& list : mPrograms) {
         for (K3EffectProgram* program = list.GetHead(); program; program = LinkedList<K3EffectProgram>::Next(program)) {
-            const K3EffectBucket& bucket = *program->mpBucket;
             char name[kVariantNameSize];
-            BuildEffectVariantName(name, sizeof(name), bucket.mEffectType,
-                                   FromStaticFeatureBits(bucket.mKey.mStaticFeatures) |
-                                       FromDynamicFeatureBits(program->mDynamicMask),
-                                   int32_t(bucket.mKey.mTechnique), 0, 0, false, nullptr);
+            BuildProgramName(name, *program);
             if (wildcard.empty() || wildcard.WildcardMatch(name))
                 ConsolePrintf("\t%s\n", name);
         }

@@ -93,7 +93,8 @@ struct K3EffectProgram : JobOwnerBase, ListNode<K3EffectProgram> {
     uint32_t mParameterSet[3] = {};
     K3EffectPass* mpPasses = nullptr;
     K3EffectSamplerOverride* mpSamplerOverrides = nullptr;
-    int32_t mState = eProgramState_None;
+    // Changed under the program lock; the render thread reads it without.
+    std::atomic<int32_t> mState{eProgramState_None};
     int32_t mLastUsedFrame = 0;
     uint32_t mPassCount = 0;
     uint32_t mSamplerOverrideCount = 0;
