@@ -18,6 +18,7 @@
 
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/animation/values/AnimationTables.h"
+#include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/Gamepad.h"
 #include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/input/RawInput.h"
@@ -72,6 +73,7 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/SaveLoadManager.h"
+#include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptServices.h"
@@ -267,6 +269,7 @@ void ReportMissingServices() {
         GetServiceSlotState<WindowDeviceService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
+        GetServiceSlotState<AgentAnimationService>(),
     });
 }
 
@@ -322,6 +325,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallApplicationServices();
     InstallAudioServices();
     InstallSceneServices();
+    InstallChoresServices();
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();
     ReportMissingServices();
