@@ -13,6 +13,7 @@
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3EffectPack.h"
+#include "GameEngine/render/core/K3MeshVertexState.h"
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -104,36 +105,27 @@ protected:
         K3EffectDrawItem item;
         item.mpProgram = program;
         item.mpVertexLayout = mpLayout;
-        item.mpLayoutDesc = &mLayoutDesc;
         item.mPassIndex = pass;
         item.mPrimitiveCount = 1;
         item.mLastVertex = 2;
         return mpCache->DrawWithProgram(item, state);
     }
-    // A layout of positions in one vertex buffer, for draws.
+    // A layout of three positions in one vertex buffer, for draws.
     void MakeLayout() {
-        GFXPlatformBufferDesc buffer;
-        buffer.mSize = 36;
-        mpVertices = GetGFXPlatformContext()->CreateBuffer(buffer);
-        ASSERT_NE(mpVertices, nullptr);
-        mLayoutDesc.mAttributes[0].mFormat = 2;   // float3 position
-        mLayoutDesc.mAttributeCount = 1;
-        mLayoutDesc.mpVertexBuffers[0] = mpVertices;
-        mLayoutDesc.mStrides[0] = 12;
-        mLayoutDesc.mVertexBufferCount = 1;
-        mpLayout = new K3GFXResource();
+        mpLayout = new K3MeshVertexState;
+        const K3MeshAttributeDesc position = {2, 0, 0};   // float3 position
+        K3MeshBuffer* const buffer = mpLayout->AddVertexBuffer(3, &position, 1, eGFXUsage_Static, false, nullptr);
+        ASSERT_NE(buffer, nullptr);
+        const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        ASSERT_TRUE(buffer->Upload(3, corners));
     }
-    void ReleaseLayout() {
-        mpCache->DropVertexInputs(mpLayout);
-        GetGFXPlatformContext()->ReleaseBuffer(mpVertices);
-        delete mpLayout;
-    }
+    // Without deletion lists a state goes with its last reference, and its
+    // declarations with it.
+    void ReleaseLayout() { mpLayout = nullptr; }
 
     K3EffectCache* mpCache = nullptr;
     LinearHeap mFrameHeap{0x10000};
-    GFXPlatformBuffer* mpVertices = nullptr;
-    GFXPlatformVertexStateDesc mLayoutDesc;
-    K3GFXResource* mpLayout = nullptr;
+    Ptr<K3MeshVertexState> mpLayout;
 };
 
 // The variant names of fx_a's four sound programs (the fifth is refused).
@@ -413,7 +405,8 @@ TEST_F(EffectCacheTest, ProgramsUnusedFor600FramesGiveTheirDeviceObjectsBack) {
     EXPECT_EQ(eProgramState_Ready, program->mState);
 }
 
-// Vertex inputs are trimmed only from 512 entries on, 32 examined a time.
+// Vertex inputs are trimmed only from 512 entries on, 32 examined a time;
+// a layout that goes takes its entries with it.
 TEST_F(EffectCacheTest, VertexInputsAreTrimmedFrom512Entries) {
     ASSERT_TRUE(LoadFixture("fx_a.k3fxpack"));
     MakeLayout();
@@ -422,30 +415,31 @@ TEST_F(EffectCacheTest, VertexInputsAreTrimmedFrom512Entries) {
     program->Wait();
     const GFXPlatformProgram* const device = program->mpPasses[0].mpDeviceProgram;
     ASSERT_NE(device, nullptr);
-    // Layouts are keys only: distinct addresses stand for distinct layouts.
-    std::vector<uint8_t> layouts(512);
-    const auto layout = [&](size_t i) { return reinterpret_cast<const K3GFXResource*>(layouts.data() + i); };
+    // 512 layouts sharing one vertex buffer.
+    std::vector<Ptr<K3MeshVertexState>> layouts;
+    for (int i = 0; i < 512; ++i)
+        layouts.emplace_back(K3MeshVertexState::CloneSharingBuffers(mpLayout));
     for (size_t i = 0; i < 511; ++i)
-        ASSERT_NE(nullptr, mpCache->GetVertexInput(layout(i), mLayoutDesc, device, 1));
+        ASSERT_NE(nullptr, mpCache->GetVertexInput(layouts[i], device, 1));
     EXPECT_EQ(511u, mpCache->GetVertexInputCount());
     mpCache->Trim(0, 200);
     EXPECT_EQ(511u, mpCache->GetVertexInputCount());
 
-    ASSERT_NE(nullptr, mpCache->GetVertexInput(layout(511), mLayoutDesc, device, 1));
+    ASSERT_NE(nullptr, mpCache->GetVertexInput(layouts[511], device, 1));
     // Idle for 120 fences or more: the 32 examined go.
     mpCache->Trim(0, 121);
     EXPECT_EQ(480u, mpCache->GetVertexInputCount());
     // Asked again: the 32 gone are made anew, the others stamped.
-    for (size_t i = 0; i < 512; ++i)
-        mpCache->GetVertexInput(layout(i), mLayoutDesc, device, 1);
+    for (const Ptr<K3MeshVertexState>& layout : layouts)
+        mpCache->GetVertexInput(layout, device, 1);
     mpCache->Trim(0, 120);
     EXPECT_EQ(512u, mpCache->GetVertexInputCount());
-    // A hit answers the same declaration and stamps the entry.
-    EXPECT_EQ(mpCache->GetVertexInput(layout(3), mLayoutDesc, device, 5),
-              mpCache->GetVertexInput(layout(3), mLayoutDesc, device, 6));
+    // A hit answers the same declaration.
+    EXPECT_EQ(mpCache->GetVertexInput(layouts[3], device, 5), mpCache->GetVertexInput(layouts[3], device, 6));
     EXPECT_EQ(512u, mpCache->GetVertexInputCount());
-    for (size_t i = 0; i < 512; ++i)
-        mpCache->DropVertexInputs(layout(i));
+    layouts[3]->DropVertexInputs();
+    EXPECT_EQ(511u, mpCache->GetVertexInputCount());
+    layouts.clear();
     EXPECT_EQ(0u, mpCache->GetVertexInputCount());
     ReleaseLayout();
 }

@@ -2,9 +2,11 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3EffectPack.h"
+#include "GameEngine/render/core/K3MeshVertexState.h"
 #include "GameEngine/render/core/RenderInst.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -38,7 +40,7 @@ auto FindProgramKey(std::vector<K3EffectCacheProgramKey>& programs, uint32_t mas
     return std::lower_bound(programs.begin(), programs.end(), mask, IsBefore);
 }
 
-uint32_t VertexInputHash(const K3GFXResource* layout, uint64_t key) {
+uint32_t VertexInputHash(const K3MeshVertexState* layout, uint64_t key) {
     return uint32_t(reinterpret_cast<uintptr_t>(layout)) ^ uint32_t(key);
 }
 
@@ -182,13 +184,30 @@ K3EffectCache* GetEffectCache() {
     return gpEffectCache;
 }
 
+namespace {
+
+// The mesh layer's word that a vertex state's declarations are stale.
+class EffectCacheVertexInputs final : public MeshVertexInputService {
+public:
+    void DropVertexInputs(const K3MeshVertexState& state) override {
+        if (K3EffectCache* const cache = GetEffectCache())
+            cache->DropVertexInputs(&state);
+    }
+};
+
+EffectCacheVertexInputs gVertexInputService;
+
+} // namespace
+
 K3EffectCache::K3EffectCache() : mHeap(kHeapPageSize) {}
 
 K3EffectCache::~K3EffectCache() = default;
 
 void K3EffectCache::Create() {
-    if (!gpEffectCache)
+    if (!gpEffectCache) {
         gpEffectCache = new K3EffectCache();
+        Service<MeshVertexInputService>::Install(gVertexInputService);
+    }
     gbEffectPacksLoaded = false;
 }
 
@@ -572,7 +591,7 @@ bool K3EffectCache::CreateProgram(K3EffectProgram* program) {
 
 bool K3EffectCache::DrawWithProgram(const K3EffectDrawItem& item, K3EffectDrawState& state) {
     const K3EffectProgram* const program = item.mpProgram;
-    if (!program || !item.mpVertexLayout || !item.mpLayoutDesc || !state.mpContext || !state.mpBinder ||
+    if (!program || !item.mpVertexLayout || !state.mpContext || !state.mpBinder ||
         item.mPassIndex >= program->mPassCount || program->mState.load(std::memory_order_acquire) < eProgramState_Known)
         return false;
     const K3EffectPass& pass = program->mpPasses[item.mPassIndex];
@@ -602,7 +621,7 @@ bool K3EffectCache::DrawWithProgram(const K3EffectDrawItem& item, K3EffectDrawSt
                                    (pass.mStateValues[word] & pass.mStateMask[word]);
     item.mpVertexLayout->SetLastUsedFence(state.mFence);
     GFXPlatformDrawRecord record;
-    record.mpVertexState = GetVertexInput(item.mpVertexLayout, *item.mpLayoutDesc, pass.mpDeviceProgram, state.mFence);
+    record.mpVertexState = GetVertexInput(item.mpVertexLayout, pass.mpDeviceProgram, state.mFence);
     if (!record.mpVertexState)
         return false;
     record.mPrimitiveType = item.mPrimitiveType;
@@ -615,8 +634,7 @@ bool K3EffectCache::DrawWithProgram(const K3EffectDrawItem& item, K3EffectDrawSt
     return true;
 }
 
-GFXPlatformVertexState* K3EffectCache::GetVertexInput(const K3GFXResource* layout,
-                                                      const GFXPlatformVertexStateDesc& desc,
+GFXPlatformVertexState* K3EffectCache::GetVertexInput(const K3MeshVertexState* layout,
                                                       const GFXPlatformProgram* program, uint32_t fence) {
     const uint64_t key = program->mVertexInputMask;
     const uint32_t hash = VertexInputHash(layout, key);
@@ -629,16 +647,16 @@ GFXPlatformVertexState* K3EffectCache::GetVertexInput(const K3GFXResource* layou
         }
     }
     GFXPlatformContext* const context = GetGFXPlatformContext();
-    GFXPlatformVertexStateDesc keyed = desc;
-    keyed.mVertexInputMask = key;
-    GFXPlatformVertexState* const declaration = context ? context->CreateVertexState(keyed) : nullptr;
+    GFXPlatformVertexStateDesc desc;
+    layout->BuildPlatformDesc(desc, key);
+    GFXPlatformVertexState* const declaration = context ? context->CreateVertexState(desc) : nullptr;
     if (!declaration)
         return nullptr;
     mVertexInputs.insert(at, {key, layout, declaration, fence, hash});
     return declaration;
 }
 
-void K3EffectCache::DropVertexInputs(const K3GFXResource* layout) {
+void K3EffectCache::DropVertexInputs(const K3MeshVertexState* layout) {
     GFXPlatformContext* const context = GetGFXPlatformContext();
     std::erase_if(mVertexInputs, [&](const K3EffectCacheVertexState& entry) {
         if (entry.mpLayout != layout)
@@ -765,6 +783,7 @@ void K3EffectCache::Shutdown() {
             context->ReleaseShader(shader->mpDeviceShader);
         shader->~K3EffectShader();
     }
+    Service<MeshVertexInputService>::Remove(gVertexInputService);
     gpEffectCache = nullptr;
     delete cache;
 }

@@ -41,12 +41,11 @@
 class DataStream;
 class GFXPlatformContext;
 class K3EffectParameterGroupList;
-class K3GFXResource;
+class K3MeshVertexState;
 class RenderFrameContext;
 struct GFXPlatformProgram;
 struct GFXPlatformShader;
 struct GFXPlatformVertexState;
-struct GFXPlatformVertexStateDesc;
 struct K3EffectBucket;
 
 // Program states, each the index of the program list it is on.
@@ -120,7 +119,7 @@ struct K3EffectCacheBucketKey {
 
 struct K3EffectCacheVertexState {
     uint64_t mInputKey = 0;
-    const K3GFXResource* mpLayout = nullptr;
+    const K3MeshVertexState* mpLayout = nullptr;
     GFXPlatformVertexState* mpDeclaration = nullptr;
     uint32_t mLastUsedFence = 0;
     uint32_t mHash = 0;   // layout bits XOR the key's low word
@@ -147,9 +146,7 @@ struct K3EffectDrawState {
 // What one draw hands to DrawWithProgram.
 struct K3EffectDrawItem {
     K3EffectProgram* mpProgram = nullptr;
-    K3GFXResource* mpVertexLayout = nullptr;
-    // The layout's streams, for a vertex declaration not made yet.
-    const GFXPlatformVertexStateDesc* mpLayoutDesc = nullptr;
+    K3MeshVertexState* mpVertexLayout = nullptr;
     uint32_t mPassIndex = 0;
     const K3EffectParameterGroupList* mpParameterGroups = nullptr;
     uint32_t mRenderState[3] = {};
@@ -219,12 +216,15 @@ public:
     // (or when the draw's parameter groups are more than a draw can take).
     static constexpr uint32_t kMaxDrawGroups = 16;
     bool DrawWithProgram(const K3EffectDrawItem& item, K3EffectDrawState& state);
-    GFXPlatformVertexState* GetVertexInput(const K3GFXResource* layout, const GFXPlatformVertexStateDesc& desc,
-                                           const GFXPlatformProgram* program, uint32_t fence);
+    // The declaration of the layout for the program's inputs, made on first use.
+    GFXPlatformVertexState* GetVertexInput(const K3MeshVertexState* layout, const GFXPlatformProgram* program,
+                                           uint32_t fence);
     // Once per render-thread iteration: programs unused for 600 frames give
     // their device objects back; idle vertex inputs go past 512 entries.
     void Trim(int32_t oldestNeededFrame, uint32_t completedFence);
-    void DropVertexInputs(const K3GFXResource* layout);
+    // Releases the layout's declarations (its buffers changed, or it goes);
+    // the mesh layer reaches this through MeshVertexInputService.
+    void DropVertexInputs(const K3MeshVertexState* layout);
 
     // Prints the variant names of every program (of the pattern, when one
     // is given), lists in state order.
