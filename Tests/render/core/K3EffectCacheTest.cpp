@@ -315,6 +315,9 @@ TEST_F(EffectCacheTest, FramesWaitForTheJobsThatMakeTheirPrograms) {
     EXPECT_EQ(0u, state.mRenderState[2]);
     // One declaration serves both passes of the layout.
     EXPECT_EQ(1u, mpCache->GetVertexInputCount());
+    // The program's override of sampler 0 (the first object parameter)
+    // reached the sampler word pass 2 binds.
+    EXPECT_EQ(0x0500u, binder.GetSamplerState(kEffectBufferCount) & 0x0F00u);
 
     // A frame that asks again for a ready program does not wait.
     RenderFrameContext next(mFrameHeap, 8);
@@ -358,14 +361,14 @@ TEST_F(EffectCacheTest, AShaderThatNeverCreatesIsRetriedABoundedNumberOfTimes) {
 // Faults that no retry can mend refuse the program in its first round.
 TEST_F(EffectCacheTest, ProgramsThatCanNeverBeMadeAreRefusedAtOnce) {
     std::vector<uint8_t> payload = PlainPayload("fx_a.k3fxpack");
-    Poke32(payload, 504 + 20, 99);   // the vertex shader binds an unknown parameter
+    Poke32(payload, 516 + 20, 99);   // the vertex shader binds an unknown parameter
     ASSERT_TRUE(Load(PlainContainer(payload), "lying.k3fxpack"));
     ConsoleCapture console;
     const struct {
         int32_t type;
         const char* message;
     } cases[] = {
-        {eEffectKind_SceneSimple, "Effect pack lying.k3fxpack: the shader at 504 refused: "
+        {eEffectKind_SceneSimple, "Effect pack lying.k3fxpack: the shader at 516 refused: "
                               "a shader binding names an unknown parameter\n"},
         {eEffectKind_FX_Null, "Effect pack lying.k3fxpack: program FX_Null_QHI refused: it cannot be created\n"},
     };

@@ -25,7 +25,7 @@ protected:
 // Offsets in the decoded bytes of fx_a: 4 shaders, 5 programs.
 constexpr size_t kShaderTable = 20;
 constexpr size_t kPrograms = kShaderTable + 4 * 24;
-constexpr uint32_t kDataOffset = 504;
+constexpr uint32_t kDataOffset = 516;
 
 TEST_F(EffectPackReader, PlainAndCompressedPacksGiveTheSameIndex) {
     K3EffectPackIndex plain;
@@ -91,7 +91,7 @@ TEST_F(EffectPackReader, RefusesPacksWhoseLayoutLies) {
     const Case cases[] = {
         {"magic", 0, 0x844FF3C9, "not an effect pack"},
         {"data offset inside the header", 16, 19, "the data offset lies outside the pack"},
-        {"data offset past the end", 16, 721, "the data offset lies outside the pack"},
+        {"data offset past the end", 16, 733, "the data offset lies outside the pack"},
         {"shader count past the index", 12, 21, "the shader table runs past the index"},
         {"program count past the index", 8, 20, "the program records run past the index"},
         {"one program more than the index holds", 8, 6, "a program record runs past the index"},
@@ -100,7 +100,7 @@ TEST_F(EffectPackReader, RefusesPacksWhoseLayoutLies) {
         {"index shorter than the programs", 16, kDataOffset - 4, "a program's passes run past the index"},
     };
     const std::vector<uint8_t> payload = PlainPayload("fx_a.k3fxpack");
-    ASSERT_EQ(720u, payload.size());
+    ASSERT_EQ(732u, payload.size());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes = payload;

@@ -118,7 +118,10 @@ A_SHADERS = [
 ]
 A_PROGRAMS = [
     Program(MESH, 0, 0, [(*NO_STATE, 0, 1)], overrides=[(2, 0x55, 0xFF)]),
-    Program(MESH, VAR_DIFFUSE_LIGHT, 0, [(*NO_STATE, 0, 1), ([1, 2, 3], [0xF, 0, 0xF0], 0, 2)]),
+    # Its second pass samples the first object parameter, whose sampler word
+    # the override changes.
+    Program(MESH, VAR_DIFFUSE_LIGHT, 0, [(*NO_STATE, 0, 1), ([1, 2, 3], [0xF, 0, 0xF0], 0, 2)],
+            overrides=[(0, 0x0500, 0x0F00)]),
     Program(SCENE_SIMPLE, 0, 0, [([0x10, 0, 0], [0xFF, 0, 0], 0, 3)], overrides=[(0, 0x55, 0xFF)]),
     Program(FX_NULL, 0, 0, [(*NO_STATE, -1, 1)]),
     # Refused alone: its sampler override lies past the sampler table.
