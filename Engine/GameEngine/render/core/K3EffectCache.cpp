@@ -607,10 +607,17 @@ void K3EffectCache::Shutdown() {
     gbEffectPacksLoaded = false;
     if (!cache)
         return;
-    // Jobs still in flight publish into the records below: let them finish.
-    for (const LinkedList<K3EffectProgram>& list : cache->mPrograms)
-        for (K3EffectProgram* program = list.GetHead(); program; program = LinkedList<K3EffectProgram>::Next(program))
-            program->Wait();
+    // Jobs still in flight publish into the records below, and move their
+    // programs between lists: let them finish, waiting outside the lock.
+    std::vector<K3EffectProgram*> programs;
+    {
+        Win32::ScopedLock lock(cache->mProgramLock);
+        for (const LinkedList<K3EffectProgram>& list : cache->mPrograms)
+            for (K3EffectProgram* program = list.GetHead(); program; program = list.Next(program))
+                programs.push_back(program);
+    }
+    for (K3EffectProgram* const program : programs)
+        program->Wait();
     GFXPlatformContext* const context = GetGFXPlatformContext();
     for (const K3EffectCacheVertexState& entry : cache->mVertexInputs)
         if (context)
