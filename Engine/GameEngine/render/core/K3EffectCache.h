@@ -225,6 +225,9 @@ public:
     // Releases the layout's declarations (its buffers changed, or it goes);
     // the mesh layer reaches this through MeshVertexInputService.
     void DropVertexInputs(const K3MeshVertexState* layout);
+    // Once per render-thread iteration: while no worker may run device jobs,
+    // the creation jobs of programs being made run here.
+    void RunCreationJobs();
 
     // Prints the variant names of every program (of the pattern, when one
     // is given), lists in state order.

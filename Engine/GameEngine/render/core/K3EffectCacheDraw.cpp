@@ -3,6 +3,7 @@
 
 #include "GameEngine/render/core/K3EffectCache.h"
 
+#include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
 #include "GameEngine/render/core/RenderInst.h"
@@ -154,4 +155,16 @@ void K3EffectCache::Trim(int32_t oldestNeededFrame, uint32_t completedFence) {
         }
     }
     mVertexInputCursor = cursor;
+}
+
+void K3EffectCache::RunCreationJobs() {
+    JobScheduler* const scheduler = JobScheduler::Get();
+    if (!scheduler || scheduler->GetDeviceJobLimit() != 0)
+        return;
+    {
+        Win32::ScopedLock lock(mProgramLock);
+        if (mPrograms[eProgramState_Creating].IsEmpty())
+            return;
+    }
+    scheduler->RunDeviceJobs(0);
 }

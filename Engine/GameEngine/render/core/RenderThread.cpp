@@ -4,7 +4,6 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Event.h"
 #include "GameEngine/core/FrameTimer.h"
-#include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Thread.h"
@@ -448,9 +447,6 @@ void RenderThreadState::Run() {
         TakeDeviceOnRenderThread();
         if (AsyncCallQueue* const calls = AsyncCallQueue::Get())
             calls->Drain(AsyncCallQueue::kRenderQueue);
-        // While no worker may run device jobs (effect creation), they run here.
-        if (JobScheduler* const scheduler = JobScheduler::Get(); scheduler && scheduler->GetDeviceJobLimit() == 0)
-            scheduler->RunDeviceJobs(0);
 
         bool bFailed = false;
         if (slot && slot->mpFrameContext) {
@@ -503,10 +499,6 @@ void RenderThreadState::Run() {
             oldestInUse = lastFramePresented - 1;
         ReleaseUnusedResources(oldestInUse);
         DynamicDrawData::EndFrame(uint32_t(lastFrameSeen));
-        if (K3EffectCache* const effects = GetEffectCache()) {
-            GFXPlatformContext* const device = GetGFXPlatformContext();
-            effects->Trim(oldestInUse, device ? device->GetCompletedFence(false) : 0);
-        }
 
         GiveDeviceBackIfAsked();
 
@@ -525,6 +517,13 @@ void RenderThreadState::Run() {
             held = nullptr;
         }
         mRenderHeap.Reset();
+        // Effect programs: the unused give their device objects back, and
+        // the creation jobs frames wait for run here.
+        if (K3EffectCache* const effects = GetEffectCache()) {
+            GFXPlatformContext* const device = GetGFXPlatformContext();
+            effects->Trim(oldestInUse, device ? device->GetCompletedFence(false) : 0);
+            effects->RunCreationJobs();
+        }
     }
     if (mbRenderOwnsDevice.load(std::memory_order_acquire)) {
         mbRenderOwnsDevice.store(false, std::memory_order_release);
@@ -649,6 +648,9 @@ void RenderThread::Flush() {
     if (!state || IsRenderingThread())
         return;
     ++state->mFlushDepth;
+    // Frames sent back for a retry count as in flight again only once
+    // resubmitted; without this a flush could end before they ran.
+    SubmitRetrySlots();
     // During a hand-over the main thread holds slots in a local list (a
     // flush reached from freeing memory for a retry): none could be
     // gathered, so such a flush only takes the device back.
