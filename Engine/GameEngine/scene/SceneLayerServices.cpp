@@ -10,8 +10,11 @@
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
+#include "GameEngine/scene/NavCam.h"
+#include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/services/ViewSizeService.h"
@@ -87,6 +90,8 @@ void InstallSceneServices() {
     Service<ViewSizeService>::Install(gSceneLayerServices);
     Service<RenderObjectSceneService>::Install(gSceneLayerServices);
     Service<RenderPreferenceService>::Install(gSceneLayerServices);
+    AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, &PathTo::AttachToAgent);
+    AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, &NavCam::AttachToAgent);
 }
 
 void RemoveSceneServices() {
@@ -97,4 +102,6 @@ void RemoveSceneServices() {
     Service<ViewSizeService>::Remove(gSceneLayerServices);
     Service<RenderObjectSceneService>::Remove(gSceneLayerServices);
     Service<RenderPreferenceService>::Remove(gSceneLayerServices);
+    AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, nullptr);
+    AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, nullptr);
 }
