@@ -105,14 +105,24 @@ Polar ClampPolar(const Polar& value, const Polar& low, const Polar& high) {
     return out;
 }
 
-// Inside the view volume seen from the camera: between the clip planes and
-// within half of each field-of-view angle of the view axis.
-bool IsInsideView(const Vector3& view, float nearClip, float farClip, float horizontal, float vertical) {
-    if (view.z < nearClip || view.z > farClip)
-        return false;
-    return std::fabs(view.x) <= view.z * std::tan(horizontal * 0.5f) &&
-           std::fabs(view.y) <= view.z * std::tan(vertical * 0.5f);
-}
+// The view volume in camera space: between the clip planes and within half
+// of each field-of-view angle of the view axis.
+struct ViewVolume {
+    float mNear, mFar, mHalfWidth, mHalfHeight;   // slopes: tangents of the half angles
+
+    explicit ViewVolume(const Camera& camera) {
+        float horizontal = 0, vertical = 0;
+        camera.GetFieldOfView(horizontal, vertical);
+        mNear = camera.GetNearClip();
+        mFar = camera.GetFarClip();
+        mHalfWidth = std::tan(horizontal * 0.5f);
+        mHalfHeight = std::tan(vertical * 0.5f);
+    }
+    bool Contains(const Vector3& view) const {
+        return view.z >= mNear && view.z <= mFar && std::fabs(view.x) <= view.z * mHalfWidth &&
+               std::fabs(view.y) <= view.z * mHalfHeight;
+    }
+};
 
 } // namespace
 
@@ -576,33 +586,31 @@ float NavCam::ComputeTrackTime(const Vector3& target) {
     const Camera* const camera = GetCamera();
     if (!camera)
         return 0.0f;
-    const float nearClip = camera->GetNearClip();
-    const float farClip = camera->GetFarClip();
-    float horizontal = 0, vertical = 0;
-    camera->GetFieldOfView(horizontal, vertical);
+    const ViewVolume volume(*camera);
     Node* const node = mpAgent ? mpAgent->GetNode() : nullptr;
     Node* const parent = node ? node->GetParent() : nullptr;
     const Transform parentGlobal = parent ? parent->GetGlobalTransform() : Transform();
 
+    // Squared distances from the view axis compare as the distances do.
     float bestAnyDistance = kNoTimeFound, bestAnyTime = kNoTimeFound;
     float bestInViewDistance = kNoTimeFound, bestInViewTime = kNoTimeFound;
     bool bBestAnyBehind = true;
     const float length = mpTrack->GetLength();
     float windowStart = 0.0f, windowEnd = length, step = kFirstSearchStep;
+    float lastSampled = -1.0f;
     float result = kNoTimeFound;
     for (;;) {
         for (float t = windowStart; t < windowEnd; t += step) {
-            mpController->SetTime(t);
+            lastSampled = t;
             Transform sample = mpTrack->EvaluateTransform(t);
             if (parent)
                 sample = parentGlobal * sample;
             const Vector3 view = sample.mRot.Conjugate().Rotate(target - sample.mTrans);
-            // Distance from the view axis. A target behind the camera ranks
-            // after every one in front, and among those behind the nearer to
-            // the axis still wins (a penalty added to the distance would
-            // swallow it in float).
+            // A target behind the camera ranks after every one in front, and
+            // among those behind the nearer to the axis still wins (a penalty
+            // added to the distance would swallow it in float).
             const bool bBehind = view.z <= 0.0f;
-            const float distance = std::sqrt(view.x * view.x + view.y * view.y);
+            const float distance = view.x * view.x + view.y * view.y;
             const bool bBetter = bestAnyTime >= kNoTimeFound || (bBestAnyBehind && !bBehind) ||
                                  (bBestAnyBehind == bBehind && distance < bestAnyDistance);
             if (bBetter) {
@@ -610,7 +618,7 @@ float NavCam::ComputeTrackTime(const Vector3& target) {
                 bestAnyTime = t;
                 bBestAnyBehind = bBehind;
             }
-            if (distance < bestInViewDistance && IsInsideView(view, nearClip, farClip, horizontal, vertical)) {
+            if (distance < bestInViewDistance && volume.Contains(view)) {
                 bestInViewDistance = distance;
                 bestInViewTime = t;
             }
@@ -627,6 +635,9 @@ float NavCam::ComputeTrackTime(const Vector3& target) {
             break;
         }
     }
+    // The controller is left at the last time sampled.
+    if (lastSampled >= 0.0f)
+        mpController->SetTime(lastSampled);
     return std::min(std::max(result, mAnimationMinTime), mAnimationMaxTime);
 }
 
