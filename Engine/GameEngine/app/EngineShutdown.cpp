@@ -13,6 +13,7 @@
 #include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/acting/ActingPalette.h"
+#include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/audio/SoundSystem.h"
@@ -131,6 +132,7 @@ void StopLegacyDialogs() {
 void ShutdownScripts() {
     ScriptManager::Shutdown();
     RemoveDriveServices();
+    RemoveChoresServices();
     RemoveSceneServices();
     RemoveAudioServices();
     RemoveApplicationServices();
@@ -158,6 +160,7 @@ void ShutdownObjectCache() {
     delete ObjectCacheManager::Get();
     RemoveRenderServices();
     RemoveTextureServices();
+    RemoveTextureUploadService();
 }
 
 void ShutdownHandleRegistry() {

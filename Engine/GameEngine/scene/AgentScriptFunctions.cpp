@@ -46,23 +46,29 @@ SCRIPT_FUNCTION(AgentGetProperties) { return ReturnAgentSet(call, false); }
 // AgentGetRuntimeProperties(agent) -> the set a saved game keeps
 SCRIPT_FUNCTION(AgentGetRuntimeProperties) { return ReturnAgentSet(call, true); }
 
-// AgentHide(agent, flag): the visibility key keeps the state a saved game
-// restores; the agent changes at once, and the key's callback then finds it
-// already changed.
+// AgentHide(agent, hide, attached too): the agent changes at once, then the
+// visibility key of its runtime set keeps the state a saved game restores
+// (its callback finds the agent already changed). With the third argument
+// the state goes down to the agents attached below, changed or not.
 SCRIPT_FUNCTION(AgentHide) {
-    Agent* const agent = call.GetAgent(1);
+    Agent* const agent = call.ToAgent(1);
     const bool bHidden = call.ToBool(2);
+    const bool bAttachedToo = call.ToBool(3);
     if (!agent)
         return call.Return();
-    if (PropertySet* const props = agent->GetAgentProperties())
-        props->SetKeyValue<bool>(SceneKeys::RuntimeVisible(), !bHidden);
-    agent->SetHidden(bHidden);
+    if (agent->IsHidden() != bHidden) {
+        agent->SetHidden(bHidden);
+        if (PropertySet* const runtime = agent->GetRuntimeProperties())
+            runtime->SetKeyValue<bool>(SceneKeys::RuntimeVisible(), !bHidden);
+    }
+    if (bAttachedToo)
+        agent->PropagateHidden(bHidden, nullptr);
     return call.Return();
 }
 
 // AgentIsHidden(agent) -> bool, nil without an agent
 SCRIPT_FUNCTION(AgentIsHidden) {
-    const Agent* const agent = call.GetAgent(1);
+    const Agent* const agent = call.ToAgent(1);
     return agent ? call.ReturnBool(agent->IsHidden()) : call.ReturnNil();
 }
 

@@ -116,12 +116,7 @@ const char* const kPendingAgent[] = {
     "AgentDistanceToScreenPos", "AgentGetSceneProperties", "AgentGetTransientProperties",
     "AgentGetClassProperties", "AgentGetProperty", "AgentHasProperty", "AgentSetProperty",
     "AgentSetSceneProperty", "AgentIsParentProperty", "AgentRemovePropertyKeyValues",
-    "AgentImportPropertyKeyValues", "AgentImportAgentPropertyKeyValues", "AgentAtCursorPos", "AgentAtScreenPos",
-    "AgentAtLogicalScreenPos", "AgentsAtLogicalScreenPos", "AgentIsUnderCursor", "IsAgentAtLogicalScreenPos",
-    "AgentSelectionIsOccluded", "AgentSetSelectable", "AgentCollide", "AgentContaining",
-    "AgentGetSelectionCenter", "AgentGetCorner", "AgentSetLightingForAllTextures",
-    "AgentHasAlphaBlendedTexture", "AgentResetSkeletonHomogenousInfo", "AgentGetControllers",
-    "AgentGetPriorityOfHighestPriorityContoller", "AgentEnableMover", nullptr,
+    "AgentImportPropertyKeyValues", "AgentImportAgentPropertyKeyValues", nullptr,
 };
 const char* const kPendingText[] = {
     "TextRenderEmptyChars", "TextGet", "TextSet", "TextEnableBackground", "TextGetBackgroundColor",
