@@ -33,12 +33,12 @@ class YawTrack final : public NavCamTrack {
 public:
     float GetLength() const override { return kTrackLength; }
     bool HasTransform() const override { return true; }
-    Transform EvaluateTransform(float time) const override {
+    Transform EvaluateTransform(float time, float) const override {
         ++mEvaluations;
         return Transform(Quaternion(0.0f, std::sin(time * 0.5f), 0.0f, std::cos(time * 0.5f)), Vector3());
     }
     bool HasFieldOfView() const override { return false; }
-    float EvaluateFieldOfView(float base) const override { return base; }
+    float EvaluateFieldOfView(float base, const PlaybackController&) const override { return base; }
 
     mutable int64_t mEvaluations = 0;
 };
@@ -123,7 +123,7 @@ void BM_TrackEvaluationsReference(benchmark::State& state) {
     for (auto _ : state) {
         float sum = 0;
         for (int64_t i = 0; i < perUpdate; ++i)
-            sum += evaluated->EvaluateTransform(float(i) * 0.01f).mRot.y;
+            sum += evaluated->EvaluateTransform(float(i) * 0.01f, 1.0f).mRot.y;
         benchmark::DoNotOptimize(sum);
     }
     state.counters["evaluations per update"] = double(perUpdate);

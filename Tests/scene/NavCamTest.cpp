@@ -23,6 +23,7 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/NavCam.h"
@@ -62,9 +63,9 @@ public:
 
     float GetLength() const override { return mLength; }
     bool HasTransform() const override { return true; }
-    Transform EvaluateTransform(float time) const override { return mTransform(time); }
+    Transform EvaluateTransform(float time, float) const override { return mTransform(time); }
     bool HasFieldOfView() const override { return mFieldOfView >= 0; }
-    float EvaluateFieldOfView(float) const override { return mFieldOfView; }
+    float EvaluateFieldOfView(float, const PlaybackController&) const override { return mFieldOfView; }
 
 private:
     float mLength;
@@ -138,15 +139,22 @@ protected:
     static void Place(const Ptr<Agent>& agent, const Vector3& position, const Quaternion& rotation = Quaternion()) {
         agent->GetNode()->SetLocalTransform(Transform(rotation, position));
     }
+    // Where the camera agent is.
     Vector3 CameraPosition() const { return mpCam->GetNode()->GetGlobalTransform().mTrans; }
     Vector3 CameraForward() const { return mpCam->GetNode()->GetGlobalTransform().mRot.Rotate(Vector3(0, 0, 1)); }
+    // What the navigation camera contributes: the agent's animation manager
+    // mixes it in at the next frame's animation step, or at once for a snap.
+    Vector3 ValuePosition() const { return mpNav->GetTransformValue().mTrans; }
+    Vector3 ValueForward() const { return mpNav->GetTransformValue().mRot.Rotate(Vector3(0, 0, 1)); }
 
-    // The camera at `position` looking along +Z, aiming at the hero, with
-    // nothing pending; `reset` asks for a snap on the next update.
+    // Aiming at the hero; `reset` asks for a snap on the next update. The
+    // camera's controller is stopped, so that the next frame's animation
+    // step leaves the camera where the test placed it.
     void Unlock(bool bReset) {
         mpNav->SetTargetAgentName(String("hero"));
         mpNav->SetResetOnActivate(bReset);
         mpNav->SetLocked(false);
+        mpNav->GetController()->Stop();
     }
     float AnimationTimeKey() const {
         float time = -1;
@@ -190,9 +198,12 @@ TEST_F(NavCamTest, DefaultKeys) {
         Place(mpCam, Vector3());
         Place(mpHero, c.hero);
         Unlock(false);
+        const Transform before = mpNav->GetTransformValue();
         RunFrames(1, 20);
-        const bool bTurned = (CameraForward() - Vector3(0, 0, 1)).Length() > 1e-4f;
+        const bool bTurned = !Quaternion::IsEquivalent(mpNav->GetTransformValue().mRot, before.mRot, 1e-6f);
         EXPECT_EQ(bTurned, c.bTurns);
+        if (c.bTurns)
+            EXPECT_GT((ValueForward() - Vector3(0, 0, 1)).Length(), 1e-3f);
         EXPECT_EQ(mpNav->IsMoving(), c.bTurns);
     }
 }
@@ -205,19 +216,22 @@ TEST_F(NavCamTest, MoveContinuesUntilSettled) {
     Unlock(false);
     RunFrames(1, 20);
     ASSERT_TRUE(mpNav->IsMoving());
-    const float firstTurn = CameraForward().x;
+    const float firstTurn = ValueForward().x;
     ASSERT_GT(firstTurn, 0.01f);
     // Straight ahead of the start: inside the central zone of the turned
     // view (x about 0.485), and still the camera turns back toward it, a
     // tenth of the way.
     Place(mpHero, Vector3(0, 0, 9.5f));
     RunFrames(1, 20);
-    const float secondTurn = CameraForward().x;
+    const float secondTurn = ValueForward().x;
     EXPECT_NEAR(secondTurn, firstTurn * 0.9f, 1e-4f);
-    // 1.25 degrees off now: settled, so the next frame leaves it there.
+    // 1.25 degrees off now: settled, so the next frame leaves it there; the
+    // agent shows the turn one animation step later.
     EXPECT_FALSE(mpNav->IsMoving());
+    EXPECT_NEAR(CameraForward().x, firstTurn, 1e-4f);
     RunFrames(1, 20);
-    EXPECT_FLOAT_EQ(CameraForward().x, secondTurn);
+    EXPECT_FLOAT_EQ(ValueForward().x, secondTurn);
+    EXPECT_NEAR(CameraForward().x, secondTurn, 1e-4f);
 }
 
 // Key clamps: the animation time to the controller's length, the orbit
@@ -379,7 +393,8 @@ TEST_F(NavCamTest, GlideIsProportionalToFrameTime) {
         mpCam->GetScene()->SetTimeScale(c.timeScale);
         Unlock(false);
         RunFrames(c.frames, c.milliseconds);
-        MathExpect::ExpectNear(CameraPosition(), {1, 2, c.z}, kTolerance);
+        // A paused scene computes nothing new: the agent stays.
+        MathExpect::ExpectNear(c.timeScale > 0 ? ValuePosition() : CameraPosition(), {1, 2, c.z}, kTolerance);
         EXPECT_EQ(mpNav->IsMoving(), c.bMoving);
         mpCam->GetScene()->SetTimeScale(1);
         mpNav->SetLocked(true);
@@ -553,7 +568,7 @@ TEST_F(NavCamTest, InactiveCameraWaitsAndSnaps) {
     mpNav->SetAlwaysActive(true);
     mpNav->SetResetOnActivate(false);
     RunFrames(1, 20);
-    MathExpect::ExpectNear(CameraPosition(), {1, 2, -6}, kTolerance);
+    MathExpect::ExpectNear(ValuePosition(), {1, 2, -6}, kTolerance);
     mpNav->SetAlwaysActive(false);
 
     mpNav->SetResetOnActivate(true);
@@ -562,6 +577,40 @@ TEST_F(NavCamTest, InactiveCameraWaitsAndSnaps) {
     RunFrames(1, 20);
     MathExpect::ExpectNear(CameraPosition(), {1, 2, 3}, kTolerance);
     EXPECT_FALSE(mpNav->IsResetPending());
+}
+
+// The camera drives its agent under its own controller at priority -1000:
+// a pose applied under a higher-priority controller wins while it plays, and
+// once that one stops the camera's contribution shows again.
+TEST_F(NavCamTest, HigherPriorityControllerWins) {
+    EXPECT_EQ(mpNav->GetController()->GetPriority(), NavCam::kControllerPriority);
+    EXPECT_EQ(mpNav->GetController()->GetName(), String("cam - Internal NavCam controller"));
+    Place(mpCam, {1, 2, -7}, TurnAboutY(kPi / 2));
+    Place(mpHero, {1, 2, 60});
+    mpNav->SetMode(MakeMode(Mode::eScenePosition));
+    Unlock(true);
+    RunFrames(1, 20);
+    MathExpect::ExpectNear(CameraPosition(), {1, 2, 3}, kTolerance);
+
+    AgentAnimationService* const animation = Service<AgentAnimationService>::Get();
+    ASSERT_NE(animation, nullptr);
+    Ptr<PlaybackController> chore = PlaybackController::Create();
+    chore->SetPriority(0);
+    chore->Play();
+    AgentPose* const pose = animation->CreatePose(*mpCam, chore);
+    ASSERT_NE(pose, nullptr);
+    animation->SetPoseTransform(*pose, Transform(Quaternion(), {9, 9, 9}));
+    RunFrames(2, 20);
+    MathExpect::ExpectNear(CameraPosition(), {9, 9, 9}, kTolerance);
+    EXPECT_TRUE(mpNav->GetController()->IsPlaying());
+
+    // The camera glides back from where the chore left the agent.
+    chore->Stop();
+    const Vector3 contributed = ValuePosition();
+    EXPECT_GT((contributed - Vector3(9, 9, 9)).Length(), 0.5f);
+    RunFrames(1, 20);
+    MathExpect::ExpectNear(CameraPosition(), contributed, kTolerance);
+    animation->DestroyPose(pose);
 }
 
 // Settling from outside: Settle(true) snaps at once and leaves the snap

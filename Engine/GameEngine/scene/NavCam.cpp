@@ -7,6 +7,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/LocationInfo.h"
@@ -81,10 +82,7 @@ public:
     void* GetTarget() const override { return mpCamera; }
 
     using FunctionOfOneArgument::Call;
-    void Call(void* value, MetaClassDescription* type) override {
-        NavCamAnimationService* const service = Service<NavCamAnimationService>::Get();
-        mpCamera->SetTrack(service ? service->MakeTrack(*mpCamera, value, type) : nullptr);
-    }
+    void Call(void* value, MetaClassDescription* type) override { mpCamera->SetAnimationValue(value, type); }
 
 private:
     NavCam* mpCamera;
@@ -178,11 +176,12 @@ void NavCam::BuildModuleProperties(PropertySet& set) {
 
 void NavCam::SetAgent(const Ptr<Agent>& agent) {
     mOrbitFlags = 0;
-    if (NavCamAnimationService* const service = mbApplied ? Service<NavCamAnimationService>::Get() : nullptr)
-        service->RemoveCamera(*this);
-    mbApplied = false;
+    AgentAnimationService* const animation = Service<AgentAnimationService>::Get();
+    if (mpPose && animation)
+        animation->DestroyPose(mpPose);
+    mpPose = nullptr;
     if (mpController) {
-        mpController->Stop();
+        mpController->Kill();
         mpController = nullptr;
     }
     RemoveKeyCallbacks();
@@ -194,6 +193,8 @@ void NavCam::SetAgent(const Ptr<Agent>& agent) {
 
     mpController = PlaybackController::Create();
     if (mpController) {
+        mpController->SetName(agent->GetName() + kControllerSuffix);
+        mpController->SetPriority(kControllerPriority);
         mpController->SetLength(1.0f);
         mpController->SetLooping(true);
         mpController->Stop();
@@ -207,11 +208,18 @@ void NavCam::SetAgent(const Ptr<Agent>& agent) {
     RegisterKeyCallbacks(*properties);
     properties->CallAllCallbacks(this);
 
-    NavCamAnimationService* const service = Service<NavCamAnimationService>::Get();
-    if (service && mpController && mpAgent) {
-        service->ApplyCamera(*this, mpAgent, *mpController);
-        mbApplied = true;
+    if (animation && mpController && mpAgent) {
+        mpPose = animation->CreatePose(*mpAgent, mpController);
+        WritePose();
     }
+}
+
+void NavCam::WritePose() {
+    AgentAnimationService* const animation = Service<AgentAnimationService>::Get();
+    if (!mpPose || !animation)
+        return;
+    animation->SetPoseTransform(*mpPose, mTransformValue);
+    animation->SetPoseFieldOfView(*mpPose, mFieldOfViewValue, mFieldOfViewContribution);
 }
 
 void NavCam::RegisterKeyCallbacks(PropertySet& properties) {
@@ -290,11 +298,18 @@ void NavCam::SetResetOnActivate(bool bReset) {
     mbResetPending = bReset;
 }
 
+void NavCam::SetAnimationValue(const void* value, MetaClassDescription* type) {
+    NavCamTrackService* const tracks = Service<NavCamTrackService>::Get();
+    SetTrack(tracks ? tracks->MakeTrack(value, type) : nullptr);
+}
+
 void NavCam::SetTrack(std::unique_ptr<NavCamTrack> track) {
     mpTrack = nullptr;
     mFieldOfViewContribution = 0;
-    if (!track)
+    if (!track) {
+        WritePose();
         return;
+    }
     mpTrack = std::move(track);
     if (mpController)
         mpController->SetLength(mpTrack->GetLength());
@@ -305,6 +320,7 @@ void NavCam::SetTrack(std::unique_ptr<NavCamTrack> track) {
         mFieldOfViewValue = camera->GetEffectiveFieldOfView();
         mFieldOfViewContribution = 1;
     }
+    WritePose();
     mbMoving = true;
 }
 
@@ -317,6 +333,8 @@ Camera* NavCam::GetCamera() const {
     Scene* const scene = target ? target->GetScene() : nullptr;
     return scene ? scene->GetCamera() : nullptr;
 }
+
+Agent* NavCam::GetTarget() const { return mpTarget.Get(); }
 
 bool NavCam::IsCurrentCamera(const Camera* camera) const {
     Scene* const scene = camera ? camera->GetScene() : nullptr;
@@ -389,11 +407,6 @@ Node* NavCam::FindTargetNode(Agent& target) const {
     return target.GetNode();
 }
 
-void NavCam::UpdatePose(Agent& agent, NavCamAnimationService::Pose pose) {
-    if (NavCamAnimationService* const service = Service<NavCamAnimationService>::Get())
-        service->UpdatePose(agent, pose);
-}
-
 void NavCam::WriteAnimationTimeKey() {
     if (PropertySet* const properties = mpAgent ? mpAgent->GetAgentProperties() : nullptr)
         properties->SetKeyValue(AnimationTimeKey(), mAnimationTime);
@@ -427,8 +440,10 @@ void NavCam::Update() {
 
     // The target point, from the target's pose of this frame.
     Vector3 targetPoint;
+    AgentAnimationService* const animation = Service<AgentAnimationService>::Get();
     if (target && targetNode) {
-        UpdatePose(*target, NavCamAnimationService::Pose::eSkeleton);
+        if (animation)
+            animation->UpdateSkeletonPose(*target);
         targetPoint = targetNode->GetGlobalTransform().TransformPoint(mTargetOffset);
     }
 
@@ -459,7 +474,7 @@ void NavCam::Update() {
 
     float fieldOfView = camera->GetEffectiveFieldOfView();
     if (mpTrack && mpTrack->HasFieldOfView())
-        fieldOfView = mpTrack->EvaluateFieldOfView(fieldOfView);
+        fieldOfView = mpTrack->EvaluateFieldOfView(fieldOfView, *mpController);
 
     Transform track;
     bool bTrackRead = false;
@@ -500,10 +515,10 @@ void NavCam::Update() {
     mTransformValue = Transform(rotation, position);
     mbMoving = !(bRotationSettled && bPositionSettled && bFieldOfViewSettled);
 
-    if (!mbApplied)
-        ApplyDirectly(*node);
-    else if (mbResetPending)
-        UpdatePose(*agent, NavCamAnimationService::Pose::eAll);
+    WritePose();
+    // A snap shows in this frame, not after the next animation step.
+    if (mbResetPending && animation)
+        animation->UpdateWholePose(*agent);
 }
 
 Vector3 NavCam::ComputeGoalPosition(const Vector3& target, Node& node, Transform& track, bool& bTrackRead) {
@@ -528,7 +543,7 @@ Vector3 NavCam::ComputeGoalPosition(const Vector3& target, Node& node, Transform
     case EnumMode::eAnimation_Time:
         if (!HasTransformTrack() || (mMode.mVal != EnumMode::eAnimation_Time && !targetAgent))
             return base;
-        track = mpTrack->EvaluateTransform(mpController->GetTime());
+        track = mpTrack->EvaluateTransform(mpController->GetTime(), mpController->GetContribution());
         bTrackRead = true;
         return track.mTrans;
     case EnumMode::eScenePosition: {
@@ -578,8 +593,6 @@ Quaternion NavCam::ComputeGoalRotation(const Vector3& position, const Vector3& t
     return bTrackRotation && bTrackRead ? track.mRot : Quaternion();
 }
 
-void NavCam::ApplyDirectly(Node& node) { node.SetLocalTransform(mTransformValue); }
-
 float NavCam::ComputeTrackTime(const Vector3& target) {
     if (!mpTarget.Get() || !HasTransformTrack() || !mpController)
         return 0.0f;
@@ -598,11 +611,12 @@ float NavCam::ComputeTrackTime(const Vector3& target) {
     const float length = mpTrack->GetLength();
     float windowStart = 0.0f, windowEnd = length, step = kFirstSearchStep;
     float lastSampled = -1.0f;
+    const float weight = mpController->GetContribution();
     float result = kNoTimeFound;
     for (;;) {
         for (float t = windowStart; t < windowEnd; t += step) {
             lastSampled = t;
-            Transform sample = mpTrack->EvaluateTransform(t);
+            Transform sample = mpTrack->EvaluateTransform(t, weight);
             if (parent)
                 sample = parentGlobal * sample;
             const Vector3 view = sample.mRot.Conjugate().Rotate(target - sample.mTrans);

@@ -9,13 +9,12 @@
 // the camera agent, whose defaults come from "module_nav_cam.prop"; the
 // camera follows them through key callbacks.
 //
-// The camera never moves its agent's node itself when the animation layer is
-// there: it computes a transform and a field of view, and the layer applies
-// them to the agent through the agent's animation manager under the camera's
-// own controller (priority -1000), so that any higher-priority chore or
-// animation driving the same agent wins. That layer sits above the scenes
-// and reaches in through NavCamAnimationService; without it the camera's
-// values are written to the agent's node and camera directly.
+// The camera never moves its agent's node itself: it computes a transform
+// and a field of view, and the agent's animation manager mixes them into the
+// agent under the camera's own controller (priority -1000), so that any
+// higher-priority chore or animation driving the same agent wins. That layer
+// sits above the scenes and is reached through AgentAnimationService; the
+// camera's track through NavCamTrackService.
 //
 // Every live camera is on one global list, updated once per frame after the
 // animation step. Main thread only.
@@ -36,6 +35,7 @@
 #include <memory>
 
 class Agent;
+class AgentPose;
 class Camera;
 class MetaClassDescription;
 class NavCam;
@@ -53,37 +53,31 @@ public:
     virtual float GetLength() const = 0;
     // Whether the animation has the "absoluteNode" transform track.
     virtual bool HasTransform() const = 0;
-    // The track's transform at `time`, weighted by the controller's
-    // contribution and composed with its additive part.
-    virtual Transform EvaluateTransform(float time) const = 0;
+    // The track's transform at `time`, weighted by `weight` (the
+    // controller's contribution) and composed with its additive part.
+    virtual Transform EvaluateTransform(float time, float weight) const = 0;
     // Whether the animation has the "Field of View" track.
     virtual bool HasFieldOfView() const = 0;
     // `base` blended toward the track's field of view at the controller's
-    // time; `base` while the controller is not active.
-    virtual float EvaluateFieldOfView(float base) const = 0;
+    // time, by the track's and the controller's contributions; `base` while
+    // the controller does not play.
+    virtual float EvaluateFieldOfView(float base, const PlaybackController& controller) const = 0;
 };
 
-// What a navigation camera asks of the animation layer, which sits above the
-// scenes (see core/Service.h).
-class NavCamAnimationService {
+// What a navigation camera asks of the animation layer for its track, which
+// sits above the scenes (see core/Service.h); without it the animation modes
+// have no track.
+class NavCamTrackService {
 public:
-    static constexpr const char* kServiceName = "NavCamAnimationService";
+    static constexpr const char* kServiceName = "NavCamTrackService";
 
-    // Applies the camera (its transform and field of view values) to the
-    // agent through the agent's animation manager, under `controller`.
-    virtual void ApplyCamera(NavCam& camera, const Ptr<Agent>& agent, PlaybackController& controller) = 0;
-    // Takes the camera off whatever agent it was applied to.
-    virtual void RemoveCamera(NavCam& camera) = 0;
-    // The track for a new "NavCam - Animation" value; null when the value
-    // names nothing loadable or the chore has no agent.
-    virtual std::unique_ptr<NavCamTrack> MakeTrack(NavCam& camera, const void* value, MetaClassDescription* type) = 0;
-    // Brings an agent's pose up to date: the skeleton pose only (a target
-    // about to be aimed at), or everything (a camera that just snapped).
-    enum class Pose { eSkeleton, eAll };
-    virtual void UpdatePose(Agent& agent, Pose pose) = 0;
+    // The track for a "NavCam - Animation" value of `type`, which it keeps
+    // loaded; null when the value names nothing loadable, the chore has no
+    // agent, or the type is not the animation layer's.
+    virtual std::unique_ptr<NavCamTrack> MakeTrack(const void* value, MetaClassDescription* type) = 0;
 
 protected:
-    ~NavCamAnimationService() = default;
+    ~NavCamTrackService() = default;
 };
 
 class NavCam : public ListNode<NavCam, 0> {
@@ -156,7 +150,7 @@ public:
     int32_t GetMode() const { return mMode.mVal; }
     const Polar& GetOrbitPos() const { return mOrbitPos; }
     float GetAnimationTime() const { return mAnimationTime; }
-    Agent* GetTarget() const { return mpTarget.Get(); }
+    Agent* GetTarget() const;
 
     // Key handlers.
     void SetMode(const EnumMode& mode) { mMode = mode; }
@@ -182,6 +176,8 @@ public:
     void SetDynamicConversationReferenceAgent(const String& name) { mDynamicConversationReferenceAgent = name; }
     void SetDynamicConversationDistance(float distance) { mDynamicConversationDistance = distance; }
     void SetAlwaysActive(bool bAlways) { mbAlwaysActive = bAlways; }
+    // The "NavCam - Animation" key: the track the animation layer makes of it.
+    void SetAnimationValue(const void* value, MetaClassDescription* type);
     // The track of the animation modes (null: none); the camera re-settles.
     void SetTrack(std::unique_ptr<NavCamTrack> track);
     const NavCamTrack* GetTrack() const { return mpTrack.get(); }
@@ -198,13 +194,12 @@ private:
     bool IsCurrentCamera(const Camera* camera) const;
     bool IsTrackMode() const;
     bool HasTransformTrack() const { return mpTrack && mpTrack->HasTransform(); }
-    void UpdatePose(Agent& agent, NavCamAnimationService::Pose pose);
     Vector3 ComputeGoalPosition(const Vector3& target, Node& node, Transform& track, bool& bTrackRead);
     Quaternion ComputeGoalRotation(const Vector3& position, const Vector3& target, Node& node,
                                    const Transform& track, bool bTrackRead);
     void WriteAnimationTimeKey();
-    // Without the animation layer the values go straight to the agent.
-    void ApplyDirectly(Node& node);
+    // The camera's pose on its agent takes the values.
+    void WritePose();
 
     Ptr<Agent> mpAgent;
     EnumMode mMode;
@@ -223,7 +218,8 @@ private:
     bool mbResetOnActivate = true;
     bool mbResetPending = true;
     bool mbMoving = false;
-    bool mbApplied = false;
+    // The camera's values as applied to its agent (null: not applied).
+    AgentPose* mpPose = nullptr;
     std::unique_ptr<NavCamTrack> mpTrack;
     float mAnimationTime = 0;
     float mAnimationMinTime = 0;
