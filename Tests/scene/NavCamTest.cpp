@@ -19,6 +19,7 @@
 
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/Viewport.h"
@@ -629,9 +630,58 @@ TEST_F(NavCamTest, SettleAndResetAll) {
     EXPECT_FALSE(mpNav->IsResetPending());
     mpNav->SetResetOnActivate(true);
     mpNav->SetResetOnActivate(false);
+    // Frames drawn down to no skip first; the count is raised to 1 only
+    // when it is below that.
+    for (int frame = 0; frame < 10 && GameEngine::GetRenderSkipCount() > 0; ++frame)
+        RunFrames(1);
+    ASSERT_EQ(GameEngine::GetRenderSkipCount(), 0);
     NavCam::ResetAll();
     EXPECT_TRUE(mpNav->IsResetPending());
-    EXPECT_GE(GameEngine::GetRenderSkipCount(), 1);
+    EXPECT_EQ(GameEngine::GetRenderSkipCount(), 1);
+    GameEngine::RaiseRenderSkipCount(3);
+    NavCam::ResetAll();
+    EXPECT_EQ(GameEngine::GetRenderSkipCount(), 3);
+}
+
+// The mode wrapper reads and writes its names; the camera's description
+// lists its settings in their stored order.
+TEST(NavCamDescription, ModeNamesAndStoredMembers) {
+    const struct {
+        const char* name;
+        int32_t value;
+    } modes[] = {
+        {"eNone", 1}, {"eLookAt", 2}, {"eOrbit", 3}, {"eAnimation_Track", 4}, {"eAnimation_Time", 5},
+        {"eAnimation_Pos_ProceduralLookAt", 6}, {"eScenePosition", 7}, {"eDynamicConversationCamera", 8},
+    };
+    MetaClassDescription* const modeType = GetMetaClassDescription<NavCam::EnumMode>();
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.name);
+        NavCam::EnumMode mode;
+        String text(m.name);
+        ASSERT_EQ(PerformMetaOperation(&mode, modeType, nullptr, eMetaOpFromString, MetaOperation_FromStringDefault,
+                                       &text),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(mode.mVal, m.value);
+        String back;
+        ASSERT_EQ(PerformMetaOperation(&mode, modeType, nullptr, eMetaOpToString, MetaOperation_ReturnFailure, &back),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(back, text);
+    }
+    EXPECT_STREQ(modeType->mpFirstMember->mpName, "mVal");
+    EXPECT_STREQ(modeType->mpFirstMember->mpNextMember->mpName, "Baseclass_EnumBase");
+
+    const char* const stored[] = {
+        "mMode", "mHomePos", "mTargetOffset", "mbMoving", "mAnimationTime", "mHorizontalTriggerPercentage",
+        "mVerticalTriggerPercentage", "mDampenValue", "mOrbitPos", "mOrbitMax", "mOrbitMin", "mMinMoveAmount",
+        "mMinRotateAmount", "mbOrbitRelative",
+    };
+    const MetaMemberDescription* member = GetMetaClassDescription<NavCam>()->mpFirstMember;
+    for (const char* name : stored) {
+        ASSERT_NE(member, nullptr) << name;
+        EXPECT_STREQ(member->mpName, name);
+        member = member->mpNextMember;
+    }
+    EXPECT_EQ(member, nullptr);
 }
 
 // Unbinding removes every callback the camera put on its agent's keys.

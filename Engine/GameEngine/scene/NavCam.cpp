@@ -1,8 +1,10 @@
 #include "GameEngine/scene/NavCam.h"
 
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
@@ -687,4 +689,33 @@ void MetaClassBuilder<NavCam::EnumMode>::Build(MetaClassDescription& description
     BuildEnumWrapper(description, gModeRecords, uint32_t(offsetof(NavCam::EnumMode, mVal)), head);
 }
 
-void MetaClassBuilder<NavCam>::Build(MetaClassDescription&) {}
+void MetaClassBuilder<NavCam>::Build(MetaClassDescription& description) {
+    // The settings in their stored order; the agent, the target and the
+    // animation reference are held by the scene and the animation layer.
+    static MetaMemberDescription members[14];
+    // The list links make the class not standard layout; GCC places its
+    // members at fixed offsets all the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mMode", META_MEMBER_OFFSET(NavCam, mMode), 0, GetMetaClassDescription<NavCam::EnumMode>()},
+        {"mHomePos", META_MEMBER_OFFSET(NavCam, mHomePos), 0, GetMetaClassDescription<Vector3>()},
+        {"mTargetOffset", META_MEMBER_OFFSET(NavCam, mTargetOffset), 0, GetMetaClassDescription<Vector3>()},
+        {"mbMoving", META_MEMBER_OFFSET(NavCam, mbMoving), 0, GetMetaClassDescription<bool>()},
+        {"mAnimationTime", META_MEMBER_OFFSET(NavCam, mAnimationTime), 0, GetMetaClassDescription<float>()},
+        {"mHorizontalTriggerPercentage", META_MEMBER_OFFSET(NavCam, mHorizontalTriggerPercentage), 0,
+         GetMetaClassDescription<float>()},
+        {"mVerticalTriggerPercentage", META_MEMBER_OFFSET(NavCam, mVerticalTriggerPercentage), 0,
+         GetMetaClassDescription<float>()},
+        {"mDampenValue", META_MEMBER_OFFSET(NavCam, mDampenValue), 0, GetMetaClassDescription<float>()},
+        {"mOrbitPos", META_MEMBER_OFFSET(NavCam, mOrbitPos), 0, GetMetaClassDescription<Polar>()},
+        {"mOrbitMax", META_MEMBER_OFFSET(NavCam, mOrbitMax), 0, GetMetaClassDescription<Polar>()},
+        {"mOrbitMin", META_MEMBER_OFFSET(NavCam, mOrbitMin), 0, GetMetaClassDescription<Polar>()},
+        {"mMinMoveAmount", META_MEMBER_OFFSET(NavCam, mMinMoveAmount), 0, GetMetaClassDescription<float>()},
+        {"mMinRotateAmount", META_MEMBER_OFFSET(NavCam, mMinRotateAmount), 0, GetMetaClassDescription<float>()},
+        {"mbOrbitRelative", META_MEMBER_OFFSET(NavCam, mbOrbitRelative), 0, GetMetaClassDescription<bool>()},
+    };
+#pragma GCC diagnostic pop
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}

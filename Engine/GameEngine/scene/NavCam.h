@@ -187,6 +187,8 @@ public:
     static constexpr uint32_t kOrbitClamped = 4;
 
 private:
+    friend struct MetaClassBuilder<NavCam>;
+
     void RegisterKeyCallbacks(PropertySet& properties);
     void RemoveKeyCallbacks();
     void ResolveTarget();
@@ -251,8 +253,6 @@ struct MetaClassBuilder<NavCam::EnumMode> {
     static void Build(MetaClassDescription& description);
 };
 
-// Described without members: the module object lives among its agent's
-// node objects and is never stored.
 template <>
 struct MetaClassBuilder<NavCam> {
     static void Build(MetaClassDescription& description);
