@@ -1,6 +1,7 @@
 #include "GameEngine/scene/NavCam.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/BlockPool.h"
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameTimer.h"
@@ -127,6 +128,27 @@ struct ViewVolume {
 } // namespace
 
 // ---- Construction and binding ----
+
+namespace {
+
+BlockPool* NavCamPool() {
+    static BlockPool* const pool = BlockPool::FindByName("NavCam");
+    return pool;
+}
+
+} // namespace
+
+static_assert(sizeof(NavCam) <= kNavCamBlockSize, "the \"NavCam\" pool's blocks must hold a navigation camera");
+
+void* NavCam::operator new(size_t size) noexcept {
+    BlockPool* const pool = NavCamPool();
+    return pool ? pool->Alloc(uint32_t(size), "NavCam") : nullptr;
+}
+
+void NavCam::operator delete(void* block) noexcept {
+    if (block)
+        NavCamPool()->Free(block);
+}
 
 NavCam::NavCam() { gNavCams.PushBack(this); }
 

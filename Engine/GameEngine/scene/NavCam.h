@@ -182,6 +182,12 @@ public:
     void SetTrack(std::unique_ptr<NavCamTrack> track);
     const NavCamTrack* GetTrack() const { return mpTrack.get(); }
 
+    // Blocks of the "NavCam" pool.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
+
     static constexpr uint32_t kOrbitMinReceived = 1;
     static constexpr uint32_t kOrbitMaxReceived = 2;
     static constexpr uint32_t kOrbitClamped = 4;
