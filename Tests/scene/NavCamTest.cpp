@@ -361,6 +361,42 @@ TEST_F(NavCamTest, GoalOfEachMode) {
     }
 }
 
+// The target point: the named node below the target (else the target's own
+// node), with the offset turned by that node's rotation. The hero at
+// (4, 0, 0) carries "LookHere" 2 above it; the camera at the origin looks
+// at the point.
+TEST_F(NavCamTest, TargetNodeAndOffset) {
+    const Ptr<Node> head = Node::Create();
+    head->SetName(Symbol("LookHere"));
+    ASSERT_TRUE(head->Attach(mpHero->GetNode(), false));
+    head->SetLocalPosition({0, 2, 0});
+    const struct {
+        const char* label;
+        const char* node;
+        Vector3 offset;
+        Quaternion heroRotation;
+        Vector3 point;
+    } cases[] = {
+        {"the named node", "LookHere", {0, 0, 0.5f}, {}, {4, 2, 0.5f}},
+        {"no name: the hero's node", "", {0, 0, 0.5f}, {}, {4, 0, 0.5f}},
+        {"a missing name: the hero's node", "Hat", {0, 0, 0.5f}, {}, {4, 0, 0.5f}},
+        {"the offset turns with the node", "LookHere", {0, 0, 1}, TurnAboutY(kPi / 2), {5, 2, 0}},
+        {"no offset", "LookHere", {}, {}, {4, 2, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Place(mpCam, {});
+        Place(mpHero, {4, 0, 0}, c.heroRotation);
+        mpNav->SetMode(MakeMode(Mode::eLookAt));
+        Unlock(true);
+        mpNav->SetTargetNodeName(String(c.node));
+        mpNav->SetTargetOffset(c.offset);
+        RunFrames(1, 20);
+        MathExpect::ExpectNear(CameraForward(), Normalized(c.point), kTolerance);
+    }
+    head->Detach(false);
+}
+
 // The glide: the camera covers k = time scale x frame time x dampen of the
 // way to its goal each update (k at most 1); a dampen of 0 snaps; a paused
 // scene freezes it. Scene position mode: the goal (1, 2, 3) is 10 units
