@@ -13,6 +13,7 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentAnimationService.h"
+#include "GameEngine/scene/Camera.h"
 
 #include "../scene/SceneTestSupport.h"
 #include "../support/MathExpect.h"
@@ -160,6 +161,42 @@ TEST_F(AgentAnimation, PosesMixIntoTheNodeByPriorityAndContribution) {
     service->DestroyPose(highPose);
     service->DestroyPose(lowPose);
     EXPECT_EQ(manager->GetControllerCount(), 0u);
+}
+
+// The field of view reaches the agent's camera only from poses that
+// contribute: the first sets it, a higher one blends over it by its weight.
+TEST_F(AgentAnimation, FieldsOfViewBlendByContribution) {
+    Agent& agent = MakeAgent("lens");
+    Camera* const camera = agent.GetNode()->GetOrCreateObjData<Camera>();
+    ASSERT_NE(camera, nullptr);
+    camera->SetFieldOfView(30);
+    AgentAnimationService* const service = Service<AgentAnimationService>::Get();
+    AgentPose* const low = service->CreatePose(agent, MakeController(-1000));
+    AgentPose* const high = service->CreatePose(agent, MakeController(5));
+    AnimationManager* const manager = AnimationManager::Find(&agent);
+    const struct {
+        const char* name;
+        float lowContribution, highContribution;
+        float expected;   // 60 and 100 mixed, or the camera's own 30
+    } cases[] = {
+        {"neither contributes", 0, 0, 30},
+        {"the lower alone", 1, 0, 60},
+        {"the higher at half weight over it", 1, 0.5f, 80},
+        {"the higher alone, at half weight", 0, 0.5f, 100},
+        {"the higher in full", 1, 1, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera->SetFieldOfView(30);
+        service->SetPoseFieldOfView(*low, 60, c.lowContribution);
+        service->SetPoseFieldOfView(*high, 100, c.highContribution);
+        manager->Update(AnimationManager::kUpdateCamera);
+        float horizontal = 0, vertical = 0;
+        camera->GetFieldOfView(horizontal, vertical);
+        EXPECT_NEAR(vertical / Camera::kFieldOfViewToRadians, c.expected, 1e-3f);
+    }
+    service->DestroyPose(high);
+    service->DestroyPose(low);
 }
 
 // A pose outlives the agent it drove: destroying it afterwards is safe.

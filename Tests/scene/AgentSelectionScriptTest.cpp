@@ -104,21 +104,7 @@ protected:
 
     void WriteContent() {
         const std::string& folder = GameFolder();
-        ASSERT_TRUE(SceneTest::WritePropFile(folder, Selectable::kModuleSetName, [](PropertySet& set) {
-            set.SetKeyValue(kExtentsMin, Vector3(-1, -1, -1));
-            set.SetKeyValue(kExtentsMax, Vector3(1, 1, 1));
-            set.SetKeyBool(kGameSelectable, true);
-        }));
-        // 120 units of field of view: 90 degrees.
-        ASSERT_TRUE(SceneTest::WritePropFile(folder, Camera::kModuleSetName, [](PropertySet& set) {
-            Camera::BuildModuleProperties(set);
-            set.SetKeyValue(Symbol("Camera Push"), true);
-            set.SetKeyValue(Symbol("Field of View"), 120.0f);
-            set.SetKeyValue(Symbol("Field of View Scale"), 1.0f);
-            set.SetKeyValue(Symbol("Aspect Ratio"), 0.0f);
-            set.SetKeyValue(Symbol("Clip Plane - Near"), 0.1f);
-            set.SetKeyValue(Symbol("Clip Plane - Far"), 1000.0f);
-        }));
+        ASSERT_TRUE(SceneTest::WritePickingModuleSets(folder));
         const char* const renderable = AgentModules::GetFileName(AgentModules::eRenderable);
         ASSERT_TRUE(SceneTest::WritePropFile(folder, renderable));
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "plain.prop"));

@@ -64,6 +64,7 @@
 #include "GameEngine/scene/GameLogic.h"
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneRendering.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/LuaRegistryRef.h"
@@ -132,6 +133,7 @@ void StopLegacyDialogs() {
 void ShutdownScripts() {
     ScriptManager::Shutdown();
     RemoveDriveServices();
+    DestroySceneRenderHeap();
     RemoveChoresServices();
     RemoveSceneServices();
     RemoveAudioServices();

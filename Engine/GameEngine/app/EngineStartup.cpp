@@ -75,6 +75,7 @@
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/scene/NavCam.h"
+#include "GameEngine/scene/SceneRendering.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptServices.h"
@@ -327,6 +328,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallApplicationServices();
     InstallAudioServices();
     InstallSceneServices();
+    CreateSceneRenderHeap();
     InstallChoresServices();
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();

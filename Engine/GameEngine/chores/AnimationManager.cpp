@@ -1,6 +1,7 @@
 #include "GameEngine/chores/AnimationManager.h"
 
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/chores/AgentObjects.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <type_traits>
 
 namespace {
 
@@ -33,18 +35,9 @@ AnimationManager::AnimationManager() { gManagers.PushBack(this); }
 
 AnimationManager::~AnimationManager() { gManagers.Remove(this); }
 
-AnimationManager* AnimationManager::Find(const Agent* agent) {
-    const Node* const node = agent ? agent->GetNode() : nullptr;
-    return node ? node->GetObjData<AnimationManager>() : nullptr;
-}
+AnimationManager* AnimationManager::Find(const Agent* agent) { return FindAgentObject<AnimationManager>(agent); }
 
-AnimationManager* AnimationManager::GetOrCreate(Agent& agent) {
-    Node* const node = agent.GetNode();
-    AnimationManager* const manager = node ? node->GetOrCreateObjData<AnimationManager>() : nullptr;
-    if (manager && !manager->GetAgent())
-        manager->SetAgent(&agent);
-    return manager;
-}
+AnimationManager* AnimationManager::GetOrCreate(Agent& agent) { return GetOrCreateAgentObject<AnimationManager>(agent); }
 
 void AnimationManager::UpdateAll() {
     for (AnimationManager* manager : gManagers)
@@ -72,10 +65,6 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
 
 void AnimationManager::RemoveAnimation(const Animation* animation) {
     std::erase_if(mEntries, [animation](const Entry& entry) { return entry.mpAnimation == animation; });
-}
-
-void AnimationManager::RemoveController(const PlaybackController* controller) {
-    std::erase_if(mEntries, [controller](const Entry& entry) { return entry.mpController.Get() == controller; });
 }
 
 uint32_t AnimationManager::GetControllerCount() const {
@@ -124,12 +113,9 @@ void AnimationManager::Update(uint32_t flags) {
         MixFieldOfView(*agent);
 }
 
-void AnimationManager::MixNodeTransform(Agent& agent) {
-    Node* const node = agent.GetNode();
-    if (!node)
-        return;
-    MetaClassDescription* const transformType = GetMetaClassDescription<Transform>();
-    Transform mixed = node->GetGlobalTransform();
+template <class T, class Mix>
+bool AnimationManager::MixValues(uint32_t kind, Mix mix) const {
+    MetaClassDescription* const type = GetMetaClassDescription<T>();
     bool bDriven = false;
     for (const Entry& entry : mEntries) {
         const PlaybackController& controller = *entry.mpController;
@@ -137,17 +123,31 @@ void AnimationManager::MixNodeTransform(Agent& agent) {
             continue;
         for (uint32_t i = 0; i < entry.mpAnimation->GetValueCount(); ++i) {
             const AnimationValueInterfaceBase& value = *entry.mpAnimation->GetValue(i);
-            if (value.GetKind() != AnimationValueInterfaceBase::eKindNodeTransform ||
-                value.GetValueType() != transformType)
+            if (value.GetKind() != kind || value.GetValueType() != type)
                 continue;
-            const AnimationValueResult<Transform> result =
-                EvaluateTransformValue(value, controller.GetTime(), controller.GetContribution());
+            AnimationValueResult<T> result;
+            if constexpr (std::is_same_v<T, Transform>)
+                result = EvaluateTransformValue(value, controller.GetTime(), controller.GetContribution());
+            else
+                value.ComputeValue(&result, nullptr, controller.GetTime(), controller.GetContribution());
             if (result.mContribution <= 0.0f)
                 continue;
-            mixed = BlendTransform(mixed, result.mValue, result.mContribution);
+            mix(result, bDriven);
             bDriven = true;
         }
     }
+    return bDriven;
+}
+
+void AnimationManager::MixNodeTransform(Agent& agent) {
+    Node* const node = agent.GetNode();
+    if (!node)
+        return;
+    Transform mixed = node->GetGlobalTransform();
+    const bool bDriven = MixValues<Transform>(AnimationValueInterfaceBase::eKindNodeTransform,
+                                              [&mixed](const AnimationValueResult<Transform>& result, bool) {
+                                                  mixed = BlendTransform(mixed, result.mValue, result.mContribution);
+                                              });
     if (bDriven)
         node->SetWorldTransform(mixed);
 }
@@ -156,27 +156,14 @@ void AnimationManager::MixFieldOfView(Agent& agent) {
     Camera* const camera = Camera::FindForAgent(&agent);
     if (!camera)
         return;
-    MetaClassDescription* const floatType = GetMetaClassDescription<float>();
     float mixed = 0.0f;
-    bool bDriven = false;
-    for (const Entry& entry : mEntries) {
-        const PlaybackController& controller = *entry.mpController;
-        if (!Contributes(controller))
-            continue;
-        for (uint32_t i = 0; i < entry.mpAnimation->GetValueCount(); ++i) {
-            const AnimationValueInterfaceBase& value = *entry.mpAnimation->GetValue(i);
-            if (value.GetKind() != AnimationValueInterfaceBase::eKindFieldOfView || value.GetValueType() != floatType)
-                continue;
-            AnimationValueResult<float> result;
-            value.ComputeValue(&result, nullptr, controller.GetTime(), controller.GetContribution());
-            if (result.mContribution <= 0.0f)
-                continue;
-            // The first contribution sets the value; later ones blend over it.
-            const float weight = bDriven ? std::min(result.mContribution, 1.0f) : 1.0f;
-            mixed += (result.mValue - mixed) * weight;
-            bDriven = true;
-        }
-    }
+    // The first contribution sets the value; later ones blend over it.
+    const bool bDriven = MixValues<float>(AnimationValueInterfaceBase::eKindFieldOfView,
+                                          [&mixed](const AnimationValueResult<float>& result, bool bAfterOthers) {
+                                              const float weight = bAfterOthers ? std::min(result.mContribution, 1.0f)
+                                                                                : 1.0f;
+                                              mixed += (result.mValue - mixed) * weight;
+                                          });
     if (bDriven)
         camera->SetFieldOfView(mixed);
 }

@@ -57,9 +57,8 @@ public:
     // same pair applied again changes nothing; the controller takes its
     // place by its priority at the time.
     void ApplyAnimation(const Ptr<PlaybackController>& controller, Animation* animation);
-    // Everything applied with the animation, or under the controller.
+    // Everything applied with the animation.
     void RemoveAnimation(const Animation* animation);
-    void RemoveController(const PlaybackController* controller);
 
     // The distinct controllers, in the manager's order (ascending priority).
     uint32_t GetControllerCount() const;
@@ -77,6 +76,10 @@ private:
     };
 
     void DropKilled();
+    // Calls mix(result, bAfterOthers) for each contributing value of the
+    // kind computing T, lowest priority first; whether any did.
+    template <class T, class Mix>
+    bool MixValues(uint32_t kind, Mix mix) const;
     void MixNodeTransform(Agent& agent);
     void MixFieldOfView(Agent& agent);
 

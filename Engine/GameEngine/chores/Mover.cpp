@@ -1,21 +1,11 @@
 #include "GameEngine/chores/Mover.h"
 
-#include "GameEngine/render/core/Node.h"
-#include "GameEngine/scene/Agent.h"
+#include "GameEngine/chores/AgentObjects.h"
 #include "GameEngine/scene/Camera.h"
 
-Mover* Mover::Find(const Agent* agent) {
-    const Node* const node = agent ? agent->GetNode() : nullptr;
-    return node ? node->GetObjData<Mover>() : nullptr;
-}
+Mover* Mover::Find(const Agent* agent) { return FindAgentObject<Mover>(agent); }
 
-Mover* Mover::GetOrCreate(Agent& agent) {
-    Node* const node = agent.GetNode();
-    Mover* const mover = node ? node->GetOrCreateObjData<Mover>() : nullptr;
-    if (mover)
-        mover->SetAgent(&agent);
-    return mover;
-}
+Mover* Mover::GetOrCreate(Agent& agent) { return GetOrCreateAgentObject<Mover>(agent); }
 
 void Mover::SetAgent(Agent* agent) {
     mpAgent = agent;

@@ -25,7 +25,7 @@ public:
     // The agent's mover, or null.
     static Mover* Find(const Agent* agent);
     // The agent's mover, made and filed on its node when missing, and bound
-    // to the agent; null without a node.
+    // to the agent when bound to none; null without a node.
     static Mover* GetOrCreate(Agent& agent);
 
     // Binds the mover and notes whether the agent carries a camera.

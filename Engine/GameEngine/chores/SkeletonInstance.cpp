@@ -1,22 +1,13 @@
 #include "GameEngine/chores/SkeletonInstance.h"
 
-#include "GameEngine/scene/Agent.h"
+#include "GameEngine/chores/AgentObjects.h"
 #include "GameEngine/scene/AgentModules.h"
 
 SkeletonInstance::~SkeletonInstance() { ClearBones(); }
 
-SkeletonInstance* SkeletonInstance::Find(const Agent* agent) {
-    const Node* const node = agent ? agent->GetNode() : nullptr;
-    return node ? node->GetObjData<SkeletonInstance>() : nullptr;
-}
+SkeletonInstance* SkeletonInstance::Find(const Agent* agent) { return FindAgentObject<SkeletonInstance>(agent); }
 
-SkeletonInstance* SkeletonInstance::GetOrCreate(Agent& agent) {
-    Node* const node = agent.GetNode();
-    SkeletonInstance* const instance = node ? node->GetOrCreateObjData<SkeletonInstance>() : nullptr;
-    if (instance && !instance->GetAgent())
-        instance->SetAgent(&agent);
-    return instance;
-}
+SkeletonInstance* SkeletonInstance::GetOrCreate(Agent& agent) { return GetOrCreateAgentObject<SkeletonInstance>(agent); }
 
 void SkeletonInstance::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
     auto* const instance = static_cast<SkeletonInstance*>(

@@ -43,6 +43,18 @@ PickOptions ReadPickOptions(const ScriptCall& call) {
 
 Agent* AgentOf(const Selectable* selectable) { return selectable ? selectable->GetAgent().Get() : nullptr; }
 
+// The test of the selection boxes of arguments 1 and 2, each placed by its
+// agent's world transform; false when either has none.
+using PlacedBoxTest = bool (*)(const BoundingBox&, const Transform&, const BoundingBox&, const Transform&);
+int ReturnPlacedBoxTest(ScriptCall& call, PlacedBoxTest test) {
+    Selectable* const a = SelectableArgument(call, 1);
+    Selectable* const b = SelectableArgument(call, 2);
+    if (!a || !b)
+        return call.ReturnBool(false);
+    return call.ReturnBool(test(a->mBoundingBox, a->GetAgent()->GetWorldTransform(), b->mBoundingBox,
+                                b->GetAgent()->GetWorldTransform()));
+}
+
 // Cursor 0 in render-window pixels; false without a cursor.
 bool GetCursorPixel(CursorPoint& out) {
     const Cursor* const cursor = Cursor::GetByIndex(0);
@@ -129,25 +141,11 @@ SCRIPT_FUNCTION(AgentSetSelectable) {
 }
 
 // AgentCollide(agent, agent) -> whether the placed selection boxes overlap
-SCRIPT_FUNCTION(AgentCollide) {
-    Selectable* const a = SelectableArgument(call, 1);
-    Selectable* const b = SelectableArgument(call, 2);
-    if (!a || !b)
-        return call.ReturnBool(false);
-    return call.ReturnBool(BoundingBox::IntersectsOriented(a->mBoundingBox, a->GetAgent()->GetWorldTransform(),
-                                                           b->mBoundingBox, b->GetAgent()->GetWorldTransform()));
-}
+SCRIPT_FUNCTION(AgentCollide) { return ReturnPlacedBoxTest(call, &BoundingBox::IntersectsOriented); }
 
 // AgentContaining(agent, agent) -> whether the second placed box lies wholly
 // inside the first
-SCRIPT_FUNCTION(AgentContaining) {
-    Selectable* const a = SelectableArgument(call, 1);
-    Selectable* const b = SelectableArgument(call, 2);
-    if (!a || !b)
-        return call.ReturnBool(false);
-    return call.ReturnBool(BoundingBox::ContainsOriented(a->mBoundingBox, a->GetAgent()->GetWorldTransform(),
-                                                         b->mBoundingBox, b->GetAgent()->GetWorldTransform()));
-}
+SCRIPT_FUNCTION(AgentContaining) { return ReturnPlacedBoxTest(call, &BoundingBox::ContainsOriented); }
 
 // AgentGetSelectionCenter(agent, world) -> the box's centre in the agent's
 // frame, or in the world when given exactly two arguments, the second true

@@ -101,23 +101,6 @@ const char* const kPendingWalkBoxes[] = {
     "WalkBoxesValidatePosition", "WalkBoxesSetVertexPos", "WalkBoxesDisableAreaAroundAgent",
     "WalkBoxesEnableAreaAroundAgent", nullptr,
 };
-const char* const kPendingAgent[] = {
-    "AgentCreate", "AgentDuplicate", "AgentDestroy", "AgentIsValid", "AgentIsReferenced", "AgentPreLoad",
-    "AgentRestore", "AgentAddOnDestroyCallback", "AgentSetName", "AgentInsert", "AgentAttach",
-    "AgentAttachToNode", "AgentDetach", "AgentIsAncestor", "AgentGetParent", "AgentGetParentNode",
-    "AgentHasChild", "AgentGetChild", "AgentGetChildren", "AgentGetAttachments", "AgentHasNode", "AgentGetRot",
-    "AgentGetQuat", "AgentSetRot", "AgentSetRotFromQuat", "AgentIncYRot", "AgentIncRot", "AgentGetForwardVec",
-    "AgentGetRightVec", "AgentSetWorldPos", "AgentGetWorldRot", "AgentGetWorldRotQuat", "AgentSetWorldRot",
-    "AgentSetWorldRotFromQuat", "AgentFacePos", "AgentTurnTowards", "AgentLocalToWorld", "AgentWorldToLocal",
-    "AgentRotateToWorld", "AgentRotateToLocal", "AgentGetAnglesTo", "AgentDistanceToAgent", "AgentGetCamera",
-    "AgentGetScreenPos", "AgentGetLogicalScreenPos", "AgentGetSelectionScreenPos",
-    "AgentSetWorldPosFromScreenPos", "AgentSetWorldPosFromLogicalScreenPos", "AgentGetWorldPosFromScreenPos",
-    "AgentSetWorldPosFromCursorPos", "AgentGetWorldPosFromCursorPos", "AgentGetPixelScale", "AgentIsOnScreen",
-    "AgentDistanceToScreenPos", "AgentGetSceneProperties", "AgentGetTransientProperties",
-    "AgentGetClassProperties", "AgentGetProperty", "AgentHasProperty", "AgentSetProperty",
-    "AgentSetSceneProperty", "AgentIsParentProperty", "AgentRemovePropertyKeyValues",
-    "AgentImportPropertyKeyValues", "AgentImportAgentPropertyKeyValues", nullptr,
-};
 const char* const kPendingText[] = {
     "TextRenderEmptyChars", "TextGet", "TextSet", "TextEnableBackground", "TextGetBackgroundColor",
     "TextSetBackgroundColor", "TextSetColor", "TextSetFont", "TextSetKerning", "TextGetMinWidth",
@@ -296,7 +279,6 @@ const PendingScriptCollection kPendingCollections[] = {
     {"Physics", kPendingPhysics},
     {"PathAgent", kPendingPathAgent},
     {"WalkBoxes", kPendingWalkBoxes},
-    {"Agent", kPendingAgent},
     {"Text", kPendingText},
     {"Render", kPendingRender},
     {"Shader", kPendingShader},

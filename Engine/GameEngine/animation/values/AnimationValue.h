@@ -56,9 +56,6 @@ public:
 
     Symbol GetName() const { return mName; }
     void SetName(Symbol name) { mName = name; }
-    uint32_t GetFlags() const { return mFlags; }
-    void SetFlags(uint32_t flags) { mFlags |= flags; }
-    void ClearFlags(uint32_t flags) { mFlags &= ~flags; }
     void SetKind(uint32_t kind) { mFlags = (mFlags & ~kKindMask) | ((kind << kKindShift) & kKindMask); }
     uint32_t GetKind() const { return (mFlags & kKindMask) >> kKindShift; }
 
@@ -94,30 +91,23 @@ private:
 
 // One constant value with a contribution weight of its own (0: no effect).
 template <class T>
-class SingleContributionValue : public AnimationValueInterfaceBase {
+class SingleContributionValue : public SingleValue<T> {
 public:
     SingleContributionValue() = default;
     SingleContributionValue(Symbol name, const T& value, float contribution)
-        : AnimationValueInterfaceBase(name), mValue(value), mContribution(contribution) {}
+        : SingleValue<T>(name, value), mContribution(contribution) {}
 
     std::unique_ptr<AnimationValueInterfaceBase> Clone() const override {
         return std::make_unique<SingleContributionValue<T>>(*this);
     }
-    MetaClassDescription* GetValueType() const override { return GetMetaClassDescription<T>(); }
-    void ComputeValue(void* out, AnimationMixer*, float, float weight) const override {
-        auto& result = *static_cast<AnimationValueResult<T>*>(out);
-        result.mValue = mValue;
-        result.mAdditive = T{};
-        result.mContribution = mContribution * weight;
+    void ComputeValue(void* out, AnimationMixer* mixer, float time, float weight) const override {
+        SingleValue<T>::ComputeValue(out, mixer, time, weight * mContribution);
     }
 
-    const T& GetValue() const { return mValue; }
-    void SetValue(const T& value) { mValue = value; }
     float GetContribution() const { return mContribution; }
     void SetContribution(float contribution) { mContribution = contribution; }
 
 private:
-    T mValue{};
     float mContribution = 0.0f;
 };
 
