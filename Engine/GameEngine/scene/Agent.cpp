@@ -14,6 +14,7 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
@@ -196,7 +197,9 @@ void Agent::DestroyAgent(Ptr<Agent>& agentRef) {
     MetaClassDescription* const type = GetMetaClassDescription<Agent>();
     AgentRegistry::Get().mDestroyed.Call(agent, type);
     agent->mDestroyCallbacks.Call(agent, type);
-    // Triggers forget the agent here once they exist.
+    // Before the node's objects go: the agent's selectable leaves the
+    // other triggers without exit calls.
+    Trigger::ForgetAgent(agent);
 
     if (agent->mpNode)
         agent->mpNode->DeleteAllObjData();

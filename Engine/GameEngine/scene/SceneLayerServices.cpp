@@ -15,7 +15,9 @@
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/PathTo.h"
+#include "GameEngine/scene/PhysicsMovement.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/services/ViewSizeService.h"
 
@@ -92,6 +94,7 @@ void InstallSceneServices() {
     Service<RenderPreferenceService>::Install(gSceneLayerServices);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, &PathTo::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, &NavCam::AttachToAgent);
+    AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, &Trigger::CreateForAgent);
 }
 
 void RemoveSceneServices() {
@@ -104,4 +107,7 @@ void RemoveSceneServices() {
     Service<RenderPreferenceService>::Remove(gSceneLayerServices);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, nullptr);
+    AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, nullptr);
+    // Script functions registered as done-moving callbacks go with the scripts.
+    Physics::GetDoneMovingCallbacks().Clear();
 }

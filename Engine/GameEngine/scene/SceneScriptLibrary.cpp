@@ -11,6 +11,7 @@ DECLARE_SCRIPT_COLLECTION(AgentProperty);
 DECLARE_SCRIPT_COLLECTION(GameLogic);
 DECLARE_SCRIPT_COLLECTION(WalkAnimator);
 DECLARE_SCRIPT_COLLECTION(MathAgent);
+DECLARE_SCRIPT_COLLECTION(Physics);
 
 void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Scene());
@@ -22,4 +23,5 @@ void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_GameLogic());
     RegisterScriptCollection(GetScriptCollection_WalkAnimator());
     RegisterScriptCollection(GetScriptCollection_MathAgent());
+    RegisterScriptCollection(GetScriptCollection_Physics());
 }

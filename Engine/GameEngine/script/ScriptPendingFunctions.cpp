@@ -84,11 +84,6 @@ const char* const kPendingCamera[] = {
     "CameraSetNavMode", "CameraSetNavResetOnActivate", "CameraSetNavChore", "CameraGetSettled",
     "CameraGetLogicalScreenPos", "CameraGetWorldPosFromLogicalScreenPos", nullptr,
 };
-const char* const kPendingPhysics[] = {
-    "PhysicsSetDoneMovingCallback", "PhysicsMoveAgentToByTime", "PhysicsMoveAgentToBySpeed",
-    "PhysicsMoveAgentThroughByTime", "PhysicsMoveAgentThroughBySpeed", "PhysicsMoveAgent",
-    "PhysicsStopMovingAgent", "PhysicsStopAllMovingAgents", "PhysicsGetMovingAgentPos", nullptr,
-};
 const char* const kPendingPathAgent[] = {
     "PathAgentTo", "PathAgentToAndWait", "PathAgentWait", "PathAgentFacePos", "PathAgentFaceAgent",
     "PathAgentFaceCamera", "PathAgentMatchAgent", "PathAgentIsPathing", "PathAgentStop",
@@ -276,7 +271,6 @@ const PendingScriptCollection kPendingCollections[] = {
     {"Mail", kPendingMail},
     {"SaveLoad", kPendingSaveLoad},
     {"Camera", kPendingCamera},
-    {"Physics", kPendingPhysics},
     {"PathAgent", kPendingPathAgent},
     {"WalkBoxes", kPendingWalkBoxes},
     {"Text", kPendingText},
