@@ -10,6 +10,7 @@ DECLARE_SCRIPT_COLLECTION(AgentProperty);
 DECLARE_SCRIPT_COLLECTION(GameLogic);
 DECLARE_SCRIPT_COLLECTION(WalkAnimator);
 DECLARE_SCRIPT_COLLECTION(MathAgent);
+DECLARE_SCRIPT_COLLECTION(Camera);
 
 void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Scene());
@@ -20,4 +21,5 @@ void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_GameLogic());
     RegisterScriptCollection(GetScriptCollection_WalkAnimator());
     RegisterScriptCollection(GetScriptCollection_MathAgent());
+    RegisterScriptCollection(GetScriptCollection_Camera());
 }

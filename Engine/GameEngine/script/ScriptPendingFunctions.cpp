@@ -78,12 +78,6 @@ const char* const kPendingSaveLoad[] = {
     "SaveLoadGetSystemWriteOpUnderwayMessage", "CacheSaveGameImage", "GetSaveGameImage",
     "SaveLoadSetSaveDisplayName", "SaveLoadRemoveUserFiles", "DbgListSaveData", nullptr,
 };
-const char* const kPendingCamera[] = {
-    "CameraActivate", "CameraGetScreenPosFromWorldPos", "CameraPush", "CameraPop", "CameraSettle",
-    "CameraGetFOV", "CameraSetFOV", "CameraSetNavTarget", "CameraSetNavTargetOffset", "CameraSetNavHome",
-    "CameraSetNavMode", "CameraSetNavResetOnActivate", "CameraSetNavChore", "CameraGetSettled",
-    "CameraGetLogicalScreenPos", "CameraGetWorldPosFromLogicalScreenPos", nullptr,
-};
 const char* const kPendingPhysics[] = {
     "PhysicsSetDoneMovingCallback", "PhysicsMoveAgentToByTime", "PhysicsMoveAgentToBySpeed",
     "PhysicsMoveAgentThroughByTime", "PhysicsMoveAgentThroughBySpeed", "PhysicsMoveAgent",
@@ -281,7 +275,6 @@ const PendingScriptCollection kPendingCollections[] = {
     {"PlatformServices", kPendingPlatformServices},
     {"Mail", kPendingMail},
     {"SaveLoad", kPendingSaveLoad},
-    {"Camera", kPendingCamera},
     {"Physics", kPendingPhysics},
     {"PathAgent", kPendingPathAgent},
     {"WalkBoxes", kPendingWalkBoxes},
