@@ -179,8 +179,9 @@ TEST_F(CameraScripts, NavigationModesByName) {
         if (c.mode != 0)
             last = c.mode;
         EXPECT_EQ(bHeld, last != 0);
-        if (bHeld)
+        if (bHeld) {
             EXPECT_EQ(mode.mVal, last);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 // agent without one simply keeps the values.
 
 #include "GameEngine/core/Service.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
