@@ -78,12 +78,6 @@ const char* const kPendingSaveLoad[] = {
     "SaveLoadGetSystemWriteOpUnderwayMessage", "CacheSaveGameImage", "GetSaveGameImage",
     "SaveLoadSetSaveDisplayName", "SaveLoadRemoveUserFiles", "DbgListSaveData", nullptr,
 };
-const char* const kPendingCamera[] = {
-    "CameraActivate", "CameraGetScreenPosFromWorldPos", "CameraPush", "CameraPop", "CameraSettle",
-    "CameraGetFOV", "CameraSetFOV", "CameraSetNavTarget", "CameraSetNavTargetOffset", "CameraSetNavHome",
-    "CameraSetNavMode", "CameraSetNavResetOnActivate", "CameraSetNavChore", "CameraGetSettled",
-    "CameraGetLogicalScreenPos", "CameraGetWorldPosFromLogicalScreenPos", nullptr,
-};
 const char* const kPendingPathAgent[] = {
     "PathAgentTo", "PathAgentToAndWait", "PathAgentWait", "PathAgentFacePos", "PathAgentFaceAgent",
     "PathAgentFaceCamera", "PathAgentMatchAgent", "PathAgentIsPathing", "PathAgentStop",
@@ -270,7 +264,6 @@ const PendingScriptCollection kPendingCollections[] = {
     {"PlatformServices", kPendingPlatformServices},
     {"Mail", kPendingMail},
     {"SaveLoad", kPendingSaveLoad},
-    {"Camera", kPendingCamera},
     {"PathAgent", kPendingPathAgent},
     {"WalkBoxes", kPendingWalkBoxes},
     {"Text", kPendingText},
