@@ -46,25 +46,25 @@ TextureUploads gTextureUploads;
 } // namespace
 
 bool K3Texture::IsCompletelyUploaded() const {
-    const uint32_t all = AllLevels(mMipCount);
+    const uint32_t all = AllLevels(mNumMipLevels);
     return (mUploadedLevels & all) == all;
 }
 
 bool K3Texture::UploadFirstLevels(float count) {
     const long levels = std::lround(count);
-    mUploadedLevels |= AllLevels(uint32_t(std::clamp<long>(levels, 0, long(mMipCount))));
+    mUploadedLevels |= AllLevels(uint32_t(std::clamp<long>(levels, 0, long(mNumMipLevels))));
     return true;
 }
 
 bool K3Texture::UploadLevel(float level) {
     const long index = std::lround(level);
-    if (index >= 0 && index < long(mMipCount) && index < 32)
+    if (index >= 0 && index < long(mNumMipLevels) && index < 32)
         mUploadedLevels |= 1u << index;
     return true;
 }
 
 bool K3Texture::UploadAll() {
-    mUploadedLevels |= AllLevels(mMipCount);
+    mUploadedLevels |= AllLevels(mNumMipLevels);
     return true;
 }
 
@@ -86,12 +86,22 @@ void K3Texture::CreateToonLookupTexture(const Color& start, const Color& end, in
     }
     mWidth = kToonWidth;
     mHeight = 1;
-    mMipCount = 1;
+    mSurfaceFormat = eSurface_ARGB8;
+    mNumMipLevels = 1;
     mUploadedLevels = 1;
     mType = kToonLookupType;
-    mAlphaMode = 0;
-    mColorMode = 0;
+    mAlphaMode = eTxNoAlpha;
+    mColorMode = eTxColorFull;
     mToonGradientCutoff = 1.0f / float(bands) + 1.0f / 256.0f;
+}
+
+void K3Texture::CreateSolidColorTexture(const Color& color) {
+    mTexels.assign(1, ToARGB(color));
+    mSurfaceFormat = eSurface_ARGB8;
+    mWidth = 1;
+    mHeight = 1;
+    mNumMipLevels = 1;
+    mUploadedLevels = 1;
 }
 
 void InstallTextureUploadService() {
