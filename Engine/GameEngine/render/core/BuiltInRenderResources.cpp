@@ -75,8 +75,18 @@ constexpr ColoredVertex kAxesVertices[] = {
 
 constexpr Vector2 kQuadCorners[] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
 
+struct UnitQuadVertex {
+    Vector2 mPosition;
+    Vector2 mTexCoord;
+};
+
 // Position and texture coordinate are the same point.
-constexpr Vector2 kUnitQuad[] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}};
+constexpr UnitQuadVertex kUnitQuad[] = {
+    {{0.0f, 0.0f}, {0.0f, 0.0f}},
+    {{0.0f, 1.0f}, {0.0f, 1.0f}},
+    {{1.0f, 0.0f}, {1.0f, 0.0f}},
+    {{1.0f, 1.0f}, {1.0f, 1.0f}},
+};
 
 struct FullScreenVertex {
     Vector3 mPosition;
