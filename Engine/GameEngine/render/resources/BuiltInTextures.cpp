@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Color.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/render/core/BuiltInRenderResources.h"
@@ -48,13 +49,27 @@ void EnsureStaticTexture(HandleLock<K3Texture>& handle, const char* name, const 
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
     if (!cache)
         return;
-    K3Texture* const texture = new K3Texture;
+    // Made as the cache deletes it: through the type's description.
+    MetaClassDescription* const type = GetMetaClassDescription<K3Texture>();
+    K3Texture* const texture = static_cast<K3Texture*>(type->New());
+    if (!texture)
+        return;
     texture->mName = name;
     texture->CreateSolidColorTexture(color);
     texture->mAlphaMode = K3Texture::eTxNoAlpha;
     texture->mColorMode = K3Texture::eTxColorFull;
-    handle.Assign(cache->AddCachedObject(ResourceAddress::ConstructFromCString(address), texture,
-                                         GetMetaClassDescription<K3Texture>()));
+    handle.Assign(cache->AddCachedObject(ResourceAddress::ConstructFromCString(address), texture, type));
+}
+
+// The object behind the handle, loaded on demand; a load that failed before
+// is tried again.
+template <class T>
+T* LoadRetrying(const HandleBase& handle) {
+    if (handle.IsEmpty())
+        return nullptr;
+    if (handle.HasLoadFailed())
+        handle.GetHandleObjectInfo()->ResetLoadState();
+    return static_cast<T*>(handle.GetHandleObjectPointer());
 }
 
 K3Texture* MarkedUsed(K3Texture* texture, uint32_t frame) {
@@ -77,16 +92,15 @@ public:
         if (lookup < 0 || lookup >= eBuiltInLookup_Count)
             return nullptr;
         Handle<K3Texture>& handle = Textures().mLookups[lookup];
-        // A file that could not be loaded before is looked up again.
-        if (handle.IsEmpty() || !handle.Get())
+        if (handle.IsEmpty())
             handle.SetObject(ResourceAddress::ConstructFromSymbol(Symbol(kLookupNames[lookup])));
-        return MarkedUsed(handle.Get(), frame);
+        return MarkedUsed(LoadRetrying<K3Texture>(handle), frame);
     }
 
     void LoadDefaultFont() override {
         BuiltInTextures& textures = Textures();
         textures.mDefaultFont.Assign(Handle<Font>(Symbol("default.font")));
-        textures.mpDefaultFont = textures.mDefaultFont.IsEmpty() ? nullptr : textures.mDefaultFont.Get();
+        textures.mpDefaultFont = LoadRetrying<Font>(textures.mDefaultFont);
     }
 
     Font* GetDefaultFont() override { return Textures().mpDefaultFont; }
