@@ -1,4 +1,5 @@
 #include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/RendererHelpers.h"
 #include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/resources/K3Texture.h"
 
@@ -11,13 +12,9 @@ uint32_t AllLevels(uint32_t mipCount) {
     return mipCount >= 32 ? ~0u : (1u << mipCount) - 1;
 }
 
-// Clamped to [0, 1], times 255, truncated.
-uint32_t ChannelByte(float value) {
-    return uint32_t(std::clamp(value, 0.0f, 1.0f) * 255.0f);
-}
-
+// Texels are ARGB words, packed as the device packs colours.
 uint32_t ToARGB(const Color& color) {
-    return ChannelByte(color.a) << 24 | ChannelByte(color.r) << 16 | ChannelByte(color.g) << 8 | ChannelByte(color.b);
+    return PackClearColor(color.r, color.g, color.b, color.a);
 }
 
 class TextureUploads final : public TextureUploadService {
