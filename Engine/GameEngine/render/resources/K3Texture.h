@@ -108,8 +108,6 @@ public:
 
     static constexpr uint32_t kToonWidth = 64;
     static constexpr int32_t kToonLookupType = eTxToonLookup;
-    // Written as the stream version.
-    static constexpr int32_t kStreamVersion = 7;
 
     int32_t mVersion = 0;
     // How shaders sample the texture.
