@@ -52,6 +52,7 @@
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
@@ -211,6 +212,8 @@ void InitializeSubsystems() {
     EngineSteps::Note("SessionEventLog::Initialize");
     SessionEventLog::Initialize();
     EngineSteps::Note("Renderer::LoadDefaultFont");
+    // The font is held by the texture layer.
+    InstallTextureServices();
     Renderer::LoadDefaultFont();
     EngineSteps::Note("Renderer::LoadShaderPackages");
     Renderer::LoadShaderPackages();
@@ -268,6 +271,7 @@ void ReportMissingServices() {
         GetServiceSlotState<ViewSizeService>(),
         GetServiceSlotState<RenderPreferenceService>(),
         GetServiceSlotState<EffectTextureService>(),
+        GetServiceSlotState<BuiltInTextureService>(),
         GetServiceSlotState<WindowDeviceService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
@@ -368,9 +372,10 @@ void GameEngine::InitializeWindowAndRenderer() {
 }
 
 void GameEngine::InitializeRenderServices() {
+    // The built-in textures are made with the renderer's services.
+    InstallTextureServices();
     Renderer::InitializeServices();
     InstallRenderServices();
-    InstallTextureServices();
     InstallTextureUploadService();
     RenderThread::Create();
 }
