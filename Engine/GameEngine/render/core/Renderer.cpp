@@ -14,6 +14,7 @@
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderPicture.h"
+#include "GameEngine/render/core/RenderTargetPool.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -296,6 +297,7 @@ void Renderer::FreeServices() {
 void Renderer::ReleaseDevice() {
     RendererState& state = RendererStateOf();
     RenderPicture::Detach();
+    DestroyRenderTargetPool();
     DynamicDrawData::DestroyPool();
     FlushDeferredRenderReleases();
     K3GFXResourceLists::Destroy();

@@ -18,6 +18,11 @@
 #include <cstdint>
 #include <vector>
 
+struct RenderTargetDesc;
+namespace d3d9 {
+class IDirect3DTexture9;
+}
+
 class K3Texture {
 public:
     static constexpr const char* kExtension = "d3dtx";
@@ -51,6 +56,36 @@ public:
     // colour, each later one (end - start) / (n - 1) further.
     void CreateToonLookupTexture(const Color& start, const Color& end, int32_t bandCount);
 
+    // ---- Device render targets ----
+    // Makes the texture a render target of the description (render-target
+    // usage, depth-stencil usage for the depth formats, default pool); a mip
+    // count of 0 or above the chain's length takes the whole chain. False
+    // for a zero size, a format the device does not offer, or when the
+    // device texture cannot be made; the texture then has none.
+    bool CreateRenderTarget(const RenderTargetDesc& desc);
+    d3d9::IDirect3DTexture9* GetDeviceTexture() const { return mDeviceTexture.Get(); }
+    bool HasDeviceTexture() const { return mDeviceTexture.Get() != nullptr; }
+    // Raised by the thread that draws with the texture, never lowered.
+    void SetLastUsedFence(uint32_t fence);
+    uint32_t GetLastUsedFence() const;
+    // The GPU may still use the texture: its last fence is not complete.
+    bool IsGPUBusy() const;
+
+    // A held device texture; copies share it.
+    class DeviceTextureRef {
+    public:
+        DeviceTextureRef() = default;
+        DeviceTextureRef(const DeviceTextureRef& other);
+        DeviceTextureRef& operator=(const DeviceTextureRef& other);
+        ~DeviceTextureRef() { Reset(nullptr); }
+        // Takes over the caller's reference.
+        void Reset(d3d9::IDirect3DTexture9* texture);
+        d3d9::IDirect3DTexture9* Get() const { return mpTexture; }
+
+    private:
+        d3d9::IDirect3DTexture9* mpTexture = nullptr;
+    };
+
     static constexpr uint32_t kToonWidth = 64;
     static constexpr int32_t kToonLookupType = 14;
 
@@ -72,10 +107,16 @@ public:
     float mToonGradientCutoff = 0.0f;
     // Level 0 as ARGB words, for textures the engine makes.
     std::vector<uint32_t> mTexels;
+    // Render targets: written with sRGB conversion; kind 1 a render target,
+    // 2 a write-only depth-stencil target (0: not a target).
+    bool mbSRGBTarget = false;
+    int32_t mTargetKind = 0;
 
 private:
     GFXMemoryEntry mMemory;
     uint32_t mLastUsedFrame = 0;   // atomic through std::atomic_ref
+    uint32_t mLastUsedFence = 0;   // atomic through std::atomic_ref
+    DeviceTextureRef mDeviceTexture;
 };
 
 // Installs the upload operations the renderer core's frame queue calls.
@@ -85,9 +126,13 @@ void RemoveTextureUploadService();
 ENGINE_CLASS_TYPE_NAME(K3Texture);
 
 // The texture layer's answers to the renderer core (the binding of textures
-// to shaders); installed at start-up, removed at shutdown.
+// to shaders, the render-target pool's textures); installed at start-up,
+// removed at shutdown.
 void InstallTextureServices();
 void RemoveTextureServices();
+// The render-target pool's part of them.
+void InstallRenderTargetTextures();
+void RemoveRenderTargetTextures();
 
 // Members in order: mName. The extension is "d3dtx".
 template <>
