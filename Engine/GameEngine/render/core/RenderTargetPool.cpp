@@ -243,8 +243,12 @@ void TrimRenderTargetPool(uint32_t minimumAge, uint32_t fence) {
 }
 
 void DestroyRenderTargetPool() {
+    DestroyAll(Lists().mInUse);
+    ReleasePooledRenderTargets();
+}
+
+void ReleasePooledRenderTargets() {
     PoolLists& lists = Lists();
-    DestroyAll(lists.mInUse);
     DestroyAll(lists.mPooled);
     PendingLock lock;
     DestroyAll(lists.mPending);

@@ -78,6 +78,10 @@ bool FlushRenderTargetReleases(uint32_t fence);
 void TrimRenderTargetPool(uint32_t minimumAge, uint32_t fence);
 // Destroys every target: in use, pooled, then pending (renderer shutdown).
 void DestroyRenderTargetPool();
+// Destroys the pooled and pending targets (before a device reset: a device
+// cannot be reset while its default-pool textures live). Targets in use
+// stay with their owners.
+void ReleasePooledRenderTargets();
 // "Render Target <usage name> (<width>x<height>)" for every pooled target.
 void DumpRenderTargets();
 

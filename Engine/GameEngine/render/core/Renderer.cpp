@@ -54,6 +54,7 @@ RendererState& RendererStateOf() {
 class DeviceContextReset final : public RenderDevice::ResetListener {
 public:
     void OnDeviceLost() override {
+        ReleasePooledRenderTargets();
         if (GFXPlatformContext* const context = GetGFXPlatformContext())
             context->ReleaseDeviceObjects();
     }
