@@ -3,6 +3,8 @@
 // mip count, detached targets queued back, trimming by fence age, and the
 // debug dump.
 
+#include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3SamplerStateBlock.h"
 #include "GameEngine/render/core/RenderDevice.h"
@@ -276,6 +278,33 @@ TEST_F(RenderTargetPoolTest, PooledTargetsAreTrimmedTenFencesAfterTheirLastUse) 
         EXPECT_EQ(c.mbKept ? "Render Target eRenderTargetUsage_Default (8x8)\n" : "", Dump());
         DestroyRenderTargetPool();
     }
+}
+
+// Bound to a shader, a target is stamped with the fence of the frame being
+// recorded; trimming keeps it while the GPU has not passed that fence.
+TEST_F(RenderTargetPoolTest, ABoundTargetOutlivesItsAgeWhileTheGPUUsesIt) {
+    InstallTextureServices();
+    EffectTextureService* const binding = Service<EffectTextureService>::Get();
+    ASSERT_NE(nullptr, binding);
+    K3Texture* const texture = AcquireRenderTarget(eRenderTargetUsage_Default, 8, 8, "Bound", 1);
+    ASSERT_NE(nullptr, texture);
+    EXPECT_EQ(texture->GetDeviceTexture(), binding->GetDeviceTexture(*texture));
+    EXPECT_NE(nullptr, texture->GetDeviceTexture());
+
+    GFXPlatformContext& context = *GetGFXPlatformContext();
+    const uint32_t fence = context.GetNextFence();
+    binding->MarkUsed(*texture, 3);
+    EXPECT_EQ(fence, texture->GetLastUsedFence());
+    d3d9::StandIn::GetFaults().HoldQueries(true);
+    context.EndFrame();
+    ASSERT_TRUE(ReleaseRenderTarget(texture));
+
+    FlushRenderTargetReleases(fence + kRenderTargetTrimAge);
+    EXPECT_EQ("Render Target eRenderTargetUsage_Default (8x8)\n", Dump()) << "the GPU still uses it";
+    d3d9::StandIn::GetFaults().HoldQueries(false);
+    FlushRenderTargetReleases(fence + kRenderTargetTrimAge);
+    EXPECT_EQ("", Dump());
+    RemoveTextureServices();
 }
 
 } // namespace
