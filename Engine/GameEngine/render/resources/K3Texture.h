@@ -2,8 +2,9 @@
 
 // The texture resource ("d3dtx"). Its name, size and the device memory it
 // accounts for are held so far: the pixel data, its formats and the device
-// texture arrive with the texture loader. Handles to textures can be made,
-// stored in keys and compared already.
+// texture of a loaded texture arrive with the texture loader; render targets
+// (the render-target pool's) own a device texture already. Handles to
+// textures can be made, stored in keys and compared already.
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Color.h"

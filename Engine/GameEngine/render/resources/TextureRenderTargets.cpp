@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstdint>
 
 namespace {
 
@@ -55,7 +56,11 @@ bool K3Texture::CreateRenderTarget(const RenderTargetDesc& desc) {
     const uint32_t usage =
         IsDepthSurfaceFormat(desc.mSurfaceFormat) ? d3d9::D3DUSAGE_DEPTHSTENCIL : d3d9::D3DUSAGE_RENDERTARGET;
     d3d9::IDirect3DTexture9* made = nullptr;
-    const int32_t result = RenderDevice::CreateWithRetry(int32_t(desc.mWidth * desc.mHeight * 4), [&] {
+    // Four bytes a texel of level 0 as the hint of what to free when memory
+    // is short.
+    const uint64_t bytes = uint64_t(desc.mWidth) * desc.mHeight * 4;
+    const int32_t sizeHint = bytes > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(bytes);
+    const int32_t result = RenderDevice::CreateWithRetry(sizeHint, [&] {
         return int32_t(device->CreateTexture(desc.mWidth, desc.mHeight, levels, usage, format, d3d9::D3DPOOL_DEFAULT,
                                              &made, nullptr));
     });
