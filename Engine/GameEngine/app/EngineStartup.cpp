@@ -59,6 +59,7 @@
 #include "GameEngine/render/core/RenderPreferenceService.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
+#include "GameEngine/render/core/RenderTargetTextureService.h"
 #include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/K3Texture.h"
@@ -272,6 +273,7 @@ void ReportMissingServices() {
         GetServiceSlotState<RenderPreferenceService>(),
         GetServiceSlotState<EffectTextureService>(),
         GetServiceSlotState<BuiltInTextureService>(),
+        GetServiceSlotState<RenderTargetTextureService>(),
         GetServiceSlotState<WindowDeviceService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),

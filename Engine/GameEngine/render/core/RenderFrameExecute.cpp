@@ -1,6 +1,8 @@
 #include "GameEngine/render/core/RenderFrame.h"
 
+#include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderTargetPool.h"
 #include "GameEngine/render/core/Viewport.h"
 
 #include <cstring>
@@ -248,6 +250,10 @@ void RenderView::Execute(RenderExecState& state, RenderTargetTable& table, uint3
 bool RenderFrame::Execute(RenderFrame* second) {
     RenderExecState state;
     state.mFrameNumber = mFrameNumber;
+    // Targets released since the last frame rejoin the pool; those unused
+    // for long enough are destroyed.
+    if (GFXPlatformContext* const context = GetGFXPlatformContext())
+        FlushRenderTargetReleases(context->GetNextFence());
     if (!mViews.IsEmpty() || (second && !second->mViews.IsEmpty())) {
         RenderDevice::BeginScene();
         RenderDevice::BeginGPUTiming();

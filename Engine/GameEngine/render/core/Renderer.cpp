@@ -16,6 +16,7 @@
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderPicture.h"
+#include "GameEngine/render/core/RenderTargetPool.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -55,6 +56,7 @@ RendererState& RendererStateOf() {
 class DeviceContextReset final : public RenderDevice::ResetListener {
 public:
     void OnDeviceLost() override {
+        ReleasePooledRenderTargets();
         if (GFXPlatformContext* const context = GetGFXPlatformContext())
             context->ReleaseDeviceObjects();
     }
@@ -292,6 +294,7 @@ void Renderer::FreeServices() {
 void Renderer::ReleaseDevice() {
     RendererState& state = RendererStateOf();
     RenderPicture::Detach();
+    DestroyRenderTargetPool();
     DynamicDrawData::DestroyPool();
     FlushDeferredRenderReleases();
     K3EffectCache::Shutdown();

@@ -5,6 +5,7 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/resources/BuiltInTextures.h"
+#include "GameEngine/render/core/GFXPlatformContext.h"
 
 #include <atomic>
 #include <cstddef>
@@ -191,13 +192,20 @@ uint32_t K3Texture::GetLastUsedFrame() const {
 
 namespace {
 
-// The device texture arrives with the texture loader; until then textures
-// bind as none.
+// Render targets have a device texture; loaded textures get theirs with the
+// texture loader and bind as none until then.
 class TextureBindingService final : public EffectTextureService {
 public:
-    d3d9::IDirect3DTexture9* GetDeviceTexture(const K3Texture&) override { return nullptr; }
+    d3d9::IDirect3DTexture9* GetDeviceTexture(const K3Texture& texture) override {
+        return texture.GetDeviceTexture();
+    }
     uint32_t GetSamplerState(const K3Texture& texture) override { return texture.mSamplerState.mData; }
-    void MarkUsed(K3Texture& texture, uint32_t frame) override { texture.SetLastUsedFrame(frame); }
+    void MarkUsed(K3Texture& texture, uint32_t frame) override {
+        texture.SetLastUsedFrame(frame);
+        // The GPU is done with it once the fence of this frame completes.
+        if (GFXPlatformContext* const context = GetGFXPlatformContext())
+            texture.SetLastUsedFence(context->GetNextFence());
+    }
 };
 
 TextureBindingService gTextureBindingService;
@@ -207,9 +215,11 @@ TextureBindingService gTextureBindingService;
 void InstallTextureServices() {
     Service<EffectTextureService>::Install(gTextureBindingService);
     InstallBuiltInTextureService();
+    InstallRenderTargetTextures();
 }
 
 void RemoveTextureServices() {
     Service<EffectTextureService>::Remove(gTextureBindingService);
     RemoveBuiltInTextureService();
+    RemoveRenderTargetTextures();
 }

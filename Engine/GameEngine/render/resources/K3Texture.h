@@ -2,9 +2,11 @@
 
 // The texture resource ("d3dtx"): its stored description (size, formats,
 // sampling, kind and tool data) and the device memory it accounts for. The
-// pixel data and the device texture arrive with the texture loader; textures
-// the engine makes (solid colours, toon ramps) hold their texels. Handles to
-// textures can be made, stored in keys and compared already.
+// pixel data and the device texture of a loaded texture arrive with the
+// texture loader; textures the engine makes (solid colours, toon ramps) hold
+// their texels, and render targets (the render-target pool's) own a device
+// texture already. Handles to textures can be made, stored in keys and
+// compared already.
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Color.h"
@@ -32,6 +34,11 @@ struct K3ToonGradientRegion {
     float mSize = 0.0f;
     float mGradientSize = 0.0f;
 };
+
+struct RenderTargetDesc;
+namespace d3d9 {
+class IDirect3DTexture9;
+}
 
 class K3Texture {
 public:
@@ -106,6 +113,36 @@ public:
     // One ARGB texel of the colour, uploaded as it is made.
     void CreateSolidColorTexture(const Color& color);
 
+    // ---- Device render targets ----
+    // Makes the texture a render target of the description (render-target
+    // usage, depth-stencil usage for the depth formats, default pool); a mip
+    // count of 0 or above the chain's length takes the whole chain. False
+    // for a zero size, a format the device does not offer, or when the
+    // device texture cannot be made; the texture then has none.
+    bool CreateRenderTarget(const RenderTargetDesc& desc);
+    d3d9::IDirect3DTexture9* GetDeviceTexture() const { return mDeviceTexture.Get(); }
+    bool HasDeviceTexture() const { return mDeviceTexture.Get() != nullptr; }
+    // Raised by the thread that draws with the texture, never lowered.
+    void SetLastUsedFence(uint32_t fence);
+    uint32_t GetLastUsedFence() const;
+    // The GPU may still use the texture: its last fence is not complete.
+    bool IsGPUBusy() const;
+
+    // A held device texture; copies share it.
+    class DeviceTextureRef {
+    public:
+        DeviceTextureRef() = default;
+        DeviceTextureRef(const DeviceTextureRef& other);
+        DeviceTextureRef& operator=(const DeviceTextureRef& other);
+        ~DeviceTextureRef() { Reset(nullptr); }
+        // Takes over the caller's reference.
+        void Reset(d3d9::IDirect3DTexture9* texture);
+        d3d9::IDirect3DTexture9* Get() const { return mpTexture; }
+
+    private:
+        d3d9::IDirect3DTexture9* mpTexture = nullptr;
+    };
+
     static constexpr uint32_t kToonWidth = 64;
     static constexpr int32_t kToonLookupType = eTxToonLookup;
 
@@ -148,10 +185,16 @@ public:
     int32_t mPendingCallbacks = 0;
     // Level 0 as ARGB words, for textures the engine makes.
     std::vector<uint32_t> mTexels;
+    // Render targets: written with sRGB conversion; kind 1 a render target,
+    // 2 a write-only depth-stencil target (0: not a target).
+    bool mbSRGBTarget = false;
+    int32_t mTargetKind = 0;
 
 private:
     GFXMemoryEntry mMemory;
     uint32_t mLastUsedFrame = 0;   // atomic through std::atomic_ref
+    uint32_t mLastUsedFence = 0;   // atomic through std::atomic_ref
+    DeviceTextureRef mDeviceTexture;
 };
 
 // Installs the upload operations the renderer core's frame queue calls.
@@ -164,10 +207,14 @@ ENGINE_STRUCT_TYPE_NAME(RenderSwizzleParams);
 ENGINE_STRUCT_TYPE_NAME(K3ToonGradientRegion);
 
 // The texture layer's answers to the renderer core (the binding of textures
-// to shaders, the built-in textures and font); installed at start-up before
-// the default font is loaded, removed at shutdown.
+// to shaders, the built-in textures and font, the render-target pool's
+// textures); installed at start-up before the default font is loaded,
+// removed at shutdown.
 void InstallTextureServices();
 void RemoveTextureServices();
+// The render-target pool's part of them.
+void InstallRenderTargetTextures();
+void RemoveRenderTargetTextures();
 
 // A graphics resource, extension "d3dtx". Members in order: mVersion,
 // mSamplerState, mPlatform, mName, mImportName, mImportScale, mToolProps,
