@@ -1,4 +1,5 @@
 #include "GameEngine/render/core/RenderInst.h"
+#include "GameEngine/render/core/RenderFrame.h"
 
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
@@ -28,34 +29,43 @@ protected:
         RenderInst* draw = mDraws.back().get();
         draw->mSortKey = key;
         draw->mPrimitiveType = primitive;
-        draw->mpShaderProgram = &mProgram;
-        draw->mpVertexState = &mVertexState;
         return draw;
     }
 
+    static std::vector<const RenderInst*> Gather(const RenderInstList& list) {
+        std::vector<const RenderInst*> order(static_cast<size_t>(list.GetCount()));
+        order.resize(list.GatherInKeyOrder(order.data()));
+        return order;
+    }
+
     std::vector<std::unique_ptr<RenderInst>> mDraws;
-    int mProgram = 0;
-    int mVertexState = 0;
 };
 
-TEST_F(RenderInstListTest, DrawsOnlySetDrawsInUnsignedKeyOrder) {
+TEST_F(RenderInstListTest, GathersOnlySetDrawsInUnsignedKeyOrder) {
     RenderInstList list;
     list.Clear();
     RenderInst* high = MakeDraw(0x8000000000000000ull, 4);
     RenderInst* unset = MakeDraw(0, 0);
     RenderInst* low = MakeDraw(0x7FFFFFFFFFFFFFFFull, 5);
-    RenderInst* noProgram = MakeDraw(1, 4);
-    noProgram->mpShaderProgram = nullptr;
-    for (RenderInst* draw : {high, unset, low, noProgram})
+    // The high word decides before the low word.
+    RenderInst* highWordOne = MakeDraw(0x0000000100000000ull, 4);
+    RenderInst* lowWordOnly = MakeDraw(0x00000000FFFFFFFFull, 6);
+    for (RenderInst* draw : {high, unset, low, highWordOne, lowWordOnly})
         list.PushFront(draw);
-    EXPECT_EQ(list.GetCount(), 4);
-    EXPECT_EQ(list.GetHead(), noProgram);
+    EXPECT_EQ(list.GetCount(), 5);
+    EXPECT_EQ(list.GetHead(), lowWordOnly);
+    EXPECT_EQ(Gather(list), (std::vector<const RenderInst*>{lowWordOnly, highWordOne, low, high}));
+}
 
-    const uint32_t mark = ThreadTempHeap::GetMark();
-    RenderDrawContext context;
-    EXPECT_TRUE(list.DrawSorted(context));
-    EXPECT_EQ(context.mIssuedDraws, (std::vector<const RenderInst*>{low, high}));
-    EXPECT_EQ(ThreadTempHeap::GetMark(), mark);
+TEST_F(RenderInstListTest, ADrawIsGatheredOnceItsPrimitivesAreSet) {
+    RenderInstList list;
+    RenderInst* first = MakeDraw(1, 0);
+    RenderInst* second = MakeDraw(2, 0);
+    list.PushFront(first);
+    list.PushFront(second);
+    EXPECT_TRUE(Gather(list).empty());
+    second->SetPrimitives(4, 0, 2, 1);
+    EXPECT_EQ(Gather(list), (std::vector<const RenderInst*>{second}));
 }
 
 TEST_F(RenderInstListTest, EmptyListNeedsNoScratchHeap) {
@@ -63,7 +73,6 @@ TEST_F(RenderInstListTest, EmptyListNeedsNoScratchHeap) {
     RenderInstList list;
     RenderDrawContext context;
     EXPECT_TRUE(list.DrawSorted(context));
-    EXPECT_TRUE(context.mIssuedDraws.empty());
 }
 
 TEST_F(RenderInstListTest, ListTooLongForTheScratchHeapDrawsNothing) {
@@ -74,7 +83,16 @@ TEST_F(RenderInstListTest, ListTooLongForTheScratchHeapDrawsNothing) {
     const uint32_t mark = ThreadTempHeap::GetMark();
     RenderDrawContext context;
     EXPECT_FALSE(list.DrawSorted(context));
-    EXPECT_TRUE(context.mIssuedDraws.empty());
+    EXPECT_EQ(ThreadTempHeap::GetMark(), mark);
+}
+
+TEST_F(RenderInstListTest, SortingGivesTheScratchHeapBack) {
+    RenderInstList list;
+    for (int i = 0; i < 8; ++i)
+        list.PushFront(MakeDraw(uint64_t(8 - i), 4));
+    const uint32_t mark = ThreadTempHeap::GetMark();
+    RenderDrawContext context;
+    EXPECT_TRUE(list.DrawSorted(context));
     EXPECT_EQ(ThreadTempHeap::GetMark(), mark);
 }
 
@@ -156,6 +174,105 @@ TEST(K3EffectParameterGroupList, HeapWithoutRoomAddsNothing) {
     EXPECT_EQ(list.AddGroupCopy(full, shared), nullptr);
     EXPECT_EQ(list.GetGroups(), (std::vector<const K3EffectParameterGroup*>{&shared}));
     EXPECT_EQ(list.GetRest(), nullptr);
+}
+
+TEST(RenderInst, PassDrawStartsUndrawnWithTheFullVertexRangeAndThePassGroups) {
+    LinearHeap heap(4096);
+    RenderFrame frame(heap, 5, nullptr);
+    RenderTargetUsage usage(heap, 64, 32);
+    RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), RenderViewDesc());
+    RenderPass* const pass = view->CreateAndAddPass(RenderPassDesc(), usage);
+    K3EffectParameterGroup passGroup;
+    pass->mParameterGroups.AddGroup(heap, &passGroup);
+
+    RenderInst* const draw = pass->AddRenderInst();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(draw) % 8, 0u);
+    EXPECT_EQ(pass->mDraws.GetHead(), draw);
+    EXPECT_EQ(draw->mpNext, nullptr);
+    EXPECT_EQ(draw->mSortKey, 0u);
+    EXPECT_EQ(draw->mParameterGroups.GetGroups(), (std::vector<const K3EffectParameterGroup*>{&passGroup}));
+    EXPECT_EQ(draw->mRenderState, kDefaultRenderStateBlock);
+    EXPECT_EQ(draw->mpVertexState, nullptr);
+    EXPECT_EQ(draw->mpProgram, nullptr);
+    EXPECT_EQ(draw->mEffectPass, 0);
+    EXPECT_EQ(draw->mStartIndex, 0);
+    EXPECT_EQ(draw->mPrimitiveCount, 0);
+    EXPECT_EQ(draw->mInstanceCount, 0);
+    EXPECT_EQ(draw->mPrimitiveType, 0);
+    EXPECT_EQ(draw->mMinVertexIndex, 0);
+    EXPECT_EQ(draw->mMaxVertexIndex, 0xFFFF);
+
+    // A draw's own groups go in front without touching the pass's list.
+    K3EffectParameterGroup drawGroup;
+    draw->mParameterGroups.AddGroup(heap, &drawGroup);
+    RenderInst* const copy = pass->AddRenderInstCopy(*draw);
+    EXPECT_EQ(pass->mDraws.GetHead(), copy);
+    EXPECT_EQ(copy->mpNext, draw);
+    EXPECT_EQ(copy->mParameterGroups.GetGroups(), (std::vector<const K3EffectParameterGroup*>{&drawGroup, &passGroup}));
+    EXPECT_EQ(pass->mParameterGroups.GetGroups(), (std::vector<const K3EffectParameterGroup*>{&passGroup}));
+}
+
+TEST(K3EffectParameterGroupList, LinkingAListPutsItsGroupsInFrontInTheirOrder) {
+    K3EffectParameterGroup g[5];
+    using Groups = std::vector<const K3EffectParameterGroup*>;
+    struct Case {
+        const char* mName;
+        Groups mOther;   // in list order
+        Groups mOwn;
+        Groups mExpected;
+    };
+    const Case cases[] = {
+        {"two into one", {&g[0], &g[1]}, {&g[2]}, {&g[0], &g[1], &g[2]}},
+        {"three into two", {&g[0], &g[1], &g[2]}, {&g[3], &g[4]}, {&g[0], &g[1], &g[2], &g[3], &g[4]}},
+        {"one into one", {&g[0]}, {&g[1]}, {&g[0], &g[1]}},
+        {"into an empty list", {&g[0], &g[1]}, {}, {&g[0], &g[1]}},
+        {"an empty list", {}, {&g[0], &g[1]}, {&g[0], &g[1]}},
+        {"both empty", {}, {}, {}},
+    };
+    // Lists are built by adding in front, so the last group goes first.
+    const auto build = [](LinearHeap& heap, const Groups& groups) {
+        K3EffectParameterGroupList list;
+        for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+            list.AddGroup(heap, const_cast<K3EffectParameterGroup*>(*it));
+        return list;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        LinearHeap heap(256);
+        const K3EffectParameterGroupList other = build(heap, c.mOther);
+        K3EffectParameterGroupList list = build(heap, c.mOwn);
+        RenderInst::AddParameterGroupList(list, heap, other);
+        EXPECT_EQ(list.GetGroups(), c.mExpected);
+        EXPECT_EQ(other.GetGroups(), c.mOther);
+    }
+}
+
+TEST(LayoutCombinedParameterBuffer, BuffersFollowEachOtherAtFourFloatBoundaries) {
+    struct Case {
+        const char* mName;
+        std::vector<int32_t> mIds;
+        std::vector<uint32_t> mOffsets;   // of mIds, in order
+        uint32_t mTotal;
+    };
+    // Sizes: camera 108, scene 16, object 36, simple 16, per-material 0.
+    const Case cases[] = {
+        {"camera, object, simple", {0, 3, 10}, {0, 108, 144}, 160},
+        {"simple alone", {10}, {0}, 16},
+        {"per-material buffers take no room", {1, 14, 15}, {0, 16, 16}, 16},
+        {"samplers take no room", {3, 16, 40}, {0, 0, 0}, 36},
+        {"nothing", {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        EffectParameterSet set;
+        for (int32_t id : c.mIds)
+            set.Add(id);
+        uint32_t offsets[kEffectBufferCount];
+        EXPECT_EQ(LayoutCombinedParameterBuffer(set, offsets), c.mTotal);
+        for (size_t i = 0; i < c.mIds.size(); ++i)
+            if (c.mIds[i] < kEffectBufferCount)
+                EXPECT_EQ(offsets[c.mIds[i]], c.mOffsets[i]) << "id " << c.mIds[i];
+    }
 }
 
 } // namespace

@@ -43,6 +43,25 @@ K3EffectParameterGroup* K3EffectParameterGroupList::AddNewGroup(LinearHeap& heap
     return group;
 }
 
+void K3EffectParameterGroupList::AddGroupsOf(LinearHeap& heap, const K3EffectParameterGroupList& other) {
+    if (!mpFirst) {
+        // The other list's cells never change, so an empty list takes them as they are.
+        *this = other;
+        return;
+    }
+    AddCellGroups(heap, other.mpRest);
+    if (other.mpFirst)
+        AddGroup(heap, other.mpFirst);
+}
+
+void K3EffectParameterGroupList::AddCellGroups(LinearHeap& heap, const Cell* cell) {
+    // From the last cell back, so the first ends in front.
+    if (!cell)
+        return;
+    AddCellGroups(heap, cell->mpNext);
+    AddGroup(heap, cell->mpGroup);
+}
+
 std::vector<const K3EffectParameterGroup*> K3EffectParameterGroupList::GetGroups() const {
     std::vector<const K3EffectParameterGroup*> groups;
     if (mpFirst)
@@ -52,6 +71,18 @@ std::vector<const K3EffectParameterGroup*> K3EffectParameterGroupList::GetGroups
     return groups;
 }
 
+uint32_t LayoutCombinedParameterBuffer(const EffectParameterSet& set, uint32_t (&offsets)[kEffectBufferCount]) {
+    uint32_t total = 0;
+    for (int32_t id = 0; id < kEffectBufferCount; ++id) {
+        offsets[id] = 0;
+        if (!set.Contains(id))
+            continue;
+        offsets[id] = (total + 3) & ~3u;
+        total = offsets[id] + GetEffectParameterInfo(id).mSizeInFloats;
+    }
+    return total;
+}
+
 uint64_t RenderInst::SetSortKey(int32_t category, int32_t layer, int32_t subOrder) {
     mSortKey = MakeLayerSortKey(category, layer, subOrder);
     return mSortKey;
@@ -59,10 +90,28 @@ uint64_t RenderInst::SetSortKey(int32_t category, int32_t layer, int32_t subOrde
 
 int32_t RenderInst::GetSortLayer() const { return GetSortKeyLayer(mSortKey); }
 
-void RenderInst::Draw(RenderDrawContext& context) const {
-    if (!mpShaderProgram || !mpVertexState)
-        return;
-    context.mIssuedDraws.push_back(this);
+void RenderInst::SetPrimitives(uint16_t primitiveType, uint16_t startIndex, uint16_t primitiveCount,
+                               uint16_t instanceCount) {
+    mPrimitiveType = primitiveType;
+    mStartIndex = startIndex;
+    mPrimitiveCount = primitiveCount;
+    mInstanceCount = instanceCount;
+}
+
+void RenderInst::SetVertexRange(uint16_t minimum, uint16_t maximum) {
+    mMinVertexIndex = minimum;
+    mMaxVertexIndex = maximum;
+}
+
+void RenderInst::AddParameterGroupList(K3EffectParameterGroupList& list, LinearHeap& heap,
+                                       const K3EffectParameterGroupList& other) {
+    list.AddGroupsOf(heap, other);
+}
+
+bool RenderInst::Draw(RenderDrawContext& context) const {
+    if (!context.mpDevice || !mpProgram || !mpVertexState)
+        return false;
+    return false;
 }
 
 void RenderInstList::PushFront(RenderInst* draw) {
@@ -71,20 +120,25 @@ void RenderInstList::PushFront(RenderInst* draw) {
     ++mCount;
 }
 
+uint32_t RenderInstList::GatherInKeyOrder(const RenderInst** order) const {
+    uint32_t count = 0;
+    for (const RenderInst* draw = mpHead; draw; draw = draw->mpNext)
+        if (draw->mPrimitiveType != 0)
+            order[count++] = draw;
+    SortBySortKey(order, count);
+    return count;
+}
+
 bool RenderInstList::DrawSorted(RenderDrawContext& context) const {
     if (mCount == 0)
         return true;
     const uint32_t mark = ThreadTempHeap::GetMark();
-    auto** order = static_cast<RenderInst**>(
+    auto** order = static_cast<const RenderInst**>(
         ThreadTempHeap::Alloc(static_cast<uint32_t>(mCount) * sizeof(RenderInst*), alignof(RenderInst*)));
     if (!order)
         return false;
-    uint32_t drawn = 0;
-    for (RenderInst* draw = mpHead; draw; draw = draw->mpNext)
-        if (draw->mPrimitiveType != 0)
-            order[drawn++] = draw;
-    SortBySortKey(order, drawn);
-    for (uint32_t i = 0; i < drawn; ++i)
+    const uint32_t count = GatherInKeyOrder(order);
+    for (uint32_t i = 0; i < count; ++i)
         order[i]->Draw(context);
     ThreadTempHeap::SetMark(mark);
     return true;

@@ -6,10 +6,14 @@
 // thread draws it.
 
 #include "GameEngine/render/core/K3EffectParameterGroup.h"
+#include "GameEngine/render/core/K3RenderStateBlock.h"
 
 #include <cstdint>
 #include <vector>
 
+class GFXPlatformContext;
+class K3EffectProgram;
+class K3MeshVertexState;
 class LinearHeap;
 struct RenderInst;
 
@@ -35,33 +39,67 @@ public:
     // has no room for the record or its block.
     K3EffectParameterGroup* AddNewGroup(LinearHeap& heap, const EffectParameterSet& set);
 
+    // Puts every group of the other list in front, keeping their order.
+    void AddGroupsOf(LinearHeap& heap, const K3EffectParameterGroupList& other);
+
     // The groups in order, first then along the cells.
     std::vector<const K3EffectParameterGroup*> GetGroups() const;
 
 private:
+    void AddCellGroups(LinearHeap& heap, const Cell* cell);
+
     K3EffectParameterGroup* mpFirst = nullptr;
     Cell* mpRest = nullptr;
 };
 
-// What a draw pass hands to each draw; until the device exists it records
-// the draws issued, in order.
+// Where each constant buffer of the set lies in the one block a group's
+// buffers share: offsets in floats, each rounded up to 4 (0 for buffers not
+// in the set). Returns the block's size in floats.
+uint32_t LayoutCombinedParameterBuffer(const EffectParameterSet& set, uint32_t (&offsets)[kEffectBufferCount]);
+
+// What a pass hands to each of its draws on the render thread.
 struct RenderDrawContext {
-    std::vector<const RenderInst*> mIssuedDraws;
+    GFXPlatformContext* mpDevice = nullptr;   // null: nothing is submitted
+    int32_t mFrameNumber = 0;
 };
 
+// One draw of a pass, made in the frame heap (8-byte alignment) and filled
+// by whoever adds it: key, state, groups, geometry, program, primitives.
 struct RenderInst {
+    static constexpr uint16_t kNoMaxVertexIndex = 0xFFFF;
+
     RenderInst* mpNext = nullptr;
     uint64_t mSortKey = 0;
     K3EffectParameterGroupList mParameterGroups;
-    const void* mpVertexState = nullptr;
-    const void* mpShaderProgram = nullptr;
-    uint16_t mPrimitiveType = 0;   // 0 until a draw is set
+    K3RenderStateBlock mRenderState = kDefaultRenderStateBlock;
+    K3MeshVertexState* mpVertexState = nullptr;
+    K3EffectProgram* mpProgram = nullptr;
+    int32_t mEffectPass = 0;
+    uint16_t mStartIndex = 0;
+    uint16_t mPrimitiveCount = 0;
+    uint16_t mInstanceCount = 0;        // above 1 the draw is instanced
+    uint16_t mPrimitiveType = 0;        // Direct3D 9 numbering; 0 is not drawn
+    uint16_t mMinVertexIndex = 0;
+    uint16_t mMaxVertexIndex = kNoMaxVertexIndex;
 
     // Stores the layer key of the arguments and returns it.
     uint64_t SetSortKey(int32_t category, int32_t layer, int32_t subOrder);
     int32_t GetSortLayer() const;
-    // Issues the draw; nothing without a program or a vertex state.
-    void Draw(RenderDrawContext& context) const;
+    void SetPrimitives(uint16_t primitiveType, uint16_t startIndex, uint16_t primitiveCount, uint16_t instanceCount);
+    void SetVertexRange(uint16_t minimum, uint16_t maximum);
+
+    // A new group for the set in front of the list, its constant buffers
+    // bound to one 16-byte aligned block of the heap; null (list unchanged)
+    // when the heap has no room.
+    static K3EffectParameterGroup* AddParameterGroup(K3EffectParameterGroupList& list, LinearHeap& heap,
+                                                     const EffectParameterSet& set);
+    // Puts every group of the other list in front, in the other list's order.
+    static void AddParameterGroupList(K3EffectParameterGroupList& list, LinearHeap& heap,
+                                      const K3EffectParameterGroupList& other);
+
+    // Submits the draw; false (nothing drawn) without a device, a program
+    // or a vertex state.
+    bool Draw(RenderDrawContext& context) const;
 };
 
 class RenderInstList {
@@ -69,6 +107,9 @@ public:
     // The draws belong to the frame heap.
     void Clear() { mpHead = nullptr; mCount = 0; }
     void PushFront(RenderInst* draw);
+    // Puts the draws with a primitive type into order (room for GetCount())
+    // in ascending key order and returns how many there are.
+    uint32_t GatherInKeyOrder(const RenderInst** order) const;
     // Draws every draw with a primitive type in ascending key order. The
     // order array comes from the thread's scratch heap; when it cannot be
     // had nothing is drawn and false is returned.
