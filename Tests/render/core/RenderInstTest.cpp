@@ -247,32 +247,4 @@ TEST(K3EffectParameterGroupList, LinkingAListPutsItsGroupsInFrontInTheirOrder) {
     }
 }
 
-TEST(LayoutCombinedParameterBuffer, BuffersFollowEachOtherAtFourFloatBoundaries) {
-    struct Case {
-        const char* mName;
-        std::vector<int32_t> mIds;
-        std::vector<uint32_t> mOffsets;   // of mIds, in order
-        uint32_t mTotal;
-    };
-    // Sizes: camera 108, scene 16, object 36, simple 16, per-material 0.
-    const Case cases[] = {
-        {"camera, object, simple", {0, 3, 10}, {0, 108, 144}, 160},
-        {"simple alone", {10}, {0}, 16},
-        {"per-material buffers take no room", {1, 14, 15}, {0, 16, 16}, 16},
-        {"samplers take no room", {3, 16, 40}, {0, 0, 0}, 36},
-        {"nothing", {}, {}, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mName);
-        EffectParameterSet set;
-        for (int32_t id : c.mIds)
-            set.Add(id);
-        uint32_t offsets[kEffectBufferCount];
-        EXPECT_EQ(LayoutCombinedParameterBuffer(set, offsets), c.mTotal);
-        for (size_t i = 0; i < c.mIds.size(); ++i)
-            if (c.mIds[i] < kEffectBufferCount)
-                EXPECT_EQ(offsets[c.mIds[i]], c.mOffsets[i]) << "id " << c.mIds[i];
-    }
-}
-
 } // namespace

@@ -1,5 +1,6 @@
 #include "GameEngine/render/core/RenderFrame.h"
 
+#include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/Viewport.h"
 
@@ -239,6 +240,11 @@ void RenderView::Execute(RenderExecState& state, RenderTargetTable& table, uint3
 bool RenderFrame::Execute(RenderFrame* second) {
     RenderExecState state;
     state.mFrameNumber = mFrameNumber;
+    state.mDrawContext.mFrameNumber = mFrameNumber;
+    if (GFXPlatformContext* const device = GetGFXPlatformContext()) {
+        state.mDrawContext.mpDevice = device;
+        state.mDrawContext.mFence = device->GetNextFence();
+    }
     if (!mViews.IsEmpty() || (second && !second->mViews.IsEmpty())) {
         RenderDevice::BeginScene();
         RenderDevice::BeginGPUTiming();

@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/ThreadTempHeap.h"
+#include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/RenderSortKey.h"
 
 #include <new>
@@ -71,18 +72,6 @@ std::vector<const K3EffectParameterGroup*> K3EffectParameterGroupList::GetGroups
     return groups;
 }
 
-uint32_t LayoutCombinedParameterBuffer(const EffectParameterSet& set, uint32_t (&offsets)[kEffectBufferCount]) {
-    uint32_t total = 0;
-    for (int32_t id = 0; id < kEffectBufferCount; ++id) {
-        offsets[id] = 0;
-        if (!set.Contains(id))
-            continue;
-        offsets[id] = (total + 3) & ~3u;
-        total = offsets[id] + GetEffectParameterInfo(id).mSizeInFloats;
-    }
-    return total;
-}
-
 uint64_t RenderInst::SetSortKey(int32_t category, int32_t layer, int32_t subOrder) {
     mSortKey = MakeLayerSortKey(category, layer, subOrder);
     return mSortKey;
@@ -108,9 +97,23 @@ void RenderInst::AddParameterGroupList(K3EffectParameterGroupList& list, LinearH
     list.AddGroupsOf(heap, other);
 }
 
+GFXPlatformDrawRecord RenderInst::MakeDrawRecord(GFXPlatformVertexState* declaration) const {
+    GFXPlatformDrawRecord record;
+    record.mpVertexState = declaration;
+    record.mPrimitiveType = mPrimitiveType;
+    record.mFirstVertex = mMinVertexIndex;
+    record.mLastVertex = mMaxVertexIndex;
+    record.mStart = mStartIndex;
+    record.mPrimitiveCount = mPrimitiveCount;
+    record.mInstanceCount = mInstanceCount;
+    return record;
+}
+
 bool RenderInst::Draw(RenderDrawContext& context) const {
     if (!context.mpDevice || !mpProgram || !mpVertexState)
         return false;
+    // The program's device shaders and the declaration of the vertex state
+    // for them come from the effect cache.
     return false;
 }
 

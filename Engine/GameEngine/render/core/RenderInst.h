@@ -15,6 +15,8 @@ class GFXPlatformContext;
 class K3EffectProgram;
 class K3MeshVertexState;
 class LinearHeap;
+struct GFXPlatformDrawRecord;
+struct GFXPlatformVertexState;
 struct RenderInst;
 
 // Newest group first, the older ones in immutable heap cells, so two lists
@@ -52,15 +54,11 @@ private:
     Cell* mpRest = nullptr;
 };
 
-// Where each constant buffer of the set lies in the one block a group's
-// buffers share: offsets in floats, each rounded up to 4 (0 for buffers not
-// in the set). Returns the block's size in floats.
-uint32_t LayoutCombinedParameterBuffer(const EffectParameterSet& set, uint32_t (&offsets)[kEffectBufferCount]);
-
 // What a pass hands to each of its draws on the render thread.
 struct RenderDrawContext {
     GFXPlatformContext* mpDevice = nullptr;   // null: nothing is submitted
     int32_t mFrameNumber = 0;
+    uint32_t mFence = 0;                      // the device fence the executed frame will get
 };
 
 // One draw of a pass, made in the frame heap (8-byte alignment) and filled
@@ -97,6 +95,9 @@ struct RenderInst {
     static void AddParameterGroupList(K3EffectParameterGroupList& list, LinearHeap& heap,
                                       const K3EffectParameterGroupList& other);
 
+    // The device draw of this draw's primitives with the declaration made
+    // for its vertex state.
+    GFXPlatformDrawRecord MakeDrawRecord(GFXPlatformVertexState* declaration) const;
     // Submits the draw; false (nothing drawn) without a device, a program
     // or a vertex state.
     bool Draw(RenderDrawContext& context) const;

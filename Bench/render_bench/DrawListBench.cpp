@@ -1,0 +1,208 @@
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/render/core/GFXPlatformContext.h"
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderInstParameters.h"
+#include "GameEngine/render/core/RenderSortKey.h"
+#include "Platform/d3d9/Device.h"
+#include "Platform/d3d9/Direct3D.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+// A frame of 10,000 draws in three passes on the d3d9 stand-in: built (key,
+// parameter groups with object and colour blocks, geometry, primitives),
+// sorted, prepared and executed, per draw. The floor is what any draw list
+// must do at least: sort 10,000 64-bit keys and copy 600 bytes per draw.
+
+namespace {
+
+using namespace d3d9;
+
+constexpr int kDraws = 10000;
+constexpr int kPasses = 3;
+constexpr uint32_t kCopyBytes = 600;
+
+struct DrawInput {
+    int32_t mCategory;
+    int32_t mLayer;
+    int32_t mSubOrder;
+    Matrix4 mWorld;
+    Color mColor;
+};
+
+std::vector<DrawInput> RandomInputs() {
+    std::mt19937 rng(34);
+    std::uniform_int_distribution<int32_t> category(0, 3), layer(-20, 20), subOrder(0, 1023);
+    std::uniform_real_distribution<float> value(-100.0f, 100.0f);
+    std::vector<DrawInput> inputs(kDraws);
+    for (DrawInput& input : inputs) {
+        input.mCategory = category(rng);
+        input.mLayer = layer(rng);
+        input.mSubOrder = subOrder(rng);
+        input.mWorld.SetTranslation(Vector3(value(rng), value(rng), value(rng)));
+        input.mColor = Color(0.5f, 0.25f, 1.0f, 1.0f);
+    }
+    return inputs;
+}
+
+// A windowed stand-in device with the device context, one quad's vertex
+// and index buffers and the declaration drawing them.
+class StandInDevice {
+public:
+    StandInDevice() {
+        StandIn::Reset();
+        D3DPRESENT_PARAMETERS parameters;
+        parameters.BackBufferWidth = 64;
+        parameters.BackBufferHeight = 32;
+        parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+        parameters.BackBufferCount = 1;
+        parameters.Windowed = 1;
+        parameters.EnableAutoDepthStencil = 1;
+        parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+        mpDirect3D = Direct3DCreate9(D3D_SDK_VERSION);
+        mpDirect3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
+                                 &parameters, &mpDevice);
+        mpContext = GFXPlatformContext::Create(mpDevice);
+
+        const float positions[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+        mpVertices = mpContext->CreateBuffer({0, eGFXUsage_Static, 0, eGFXBuffer_Vertex, positions, sizeof(positions)});
+        mpIndices = mpContext->CreateBuffer({0, eGFXUsage_Static, 0, eGFXBuffer_Index, indices, sizeof(indices)});
+        GFXPlatformVertexStateDesc desc;
+        desc.mAttributes[0].mFormat = 2;   // float3 positions
+        desc.mAttributeCount = 1;
+        desc.mVertexInputMask = 1;
+        desc.mpVertexBuffers[0] = mpVertices;
+        desc.mStrides[0] = 12;
+        desc.mVertexBufferCount = 1;
+        desc.mpIndexBuffer = mpIndices;
+        desc.mIndexFormat = 0;
+        mpDeclaration = mpContext->CreateVertexState(desc);
+
+        RenderDevice::TargetBindingDevice binding;
+        binding.mpDevice = mpDevice;
+        binding.mpBackBuffer = mpDevice->BackBuffer();
+        binding.mpDepthSurface = mpDevice->AutoDepthStencil();
+        RenderDevice::AttachTargetBinding(binding);
+    }
+    ~StandInDevice() {
+        RenderDevice::DetachTargetBinding();
+        mpContext->ReleaseVertexState(mpDeclaration);
+        mpContext->ReleaseBuffer(mpIndices);
+        mpContext->ReleaseBuffer(mpVertices);
+        GFXPlatformContext::Destroy();
+        mpDevice->Release();
+        mpDirect3D->Release();
+        StandIn::Reset();
+    }
+    StandInDevice(const StandInDevice&) = delete;
+    StandInDevice& operator=(const StandInDevice&) = delete;
+
+    int CountAcceptedDraws() const {
+        int count = 0;
+        for (const DeviceCall& call : mpDevice->Calls())
+            if (call.mKind == DeviceCallKind::DrawIndexedPrimitive && call.mResult == D3D_OK)
+                ++count;
+        return count;
+    }
+
+    IDirect3D9* mpDirect3D = nullptr;
+    IDirect3DDevice9* mpDevice = nullptr;
+    GFXPlatformContext* mpContext = nullptr;
+    GFXPlatformBuffer* mpVertices = nullptr;
+    GFXPlatformBuffer* mpIndices = nullptr;
+    GFXPlatformVertexState* mpDeclaration = nullptr;
+};
+
+// The object and simple-colour buffers a mesh draw binds.
+EffectParameterSet MeshDrawSet() {
+    EffectParameterSet set;
+    set.Add(3);    // BufferObject
+    set.Add(10);   // BufferSimple
+    return set;
+}
+
+void BuildDraw(RenderPass& pass, const DrawInput& input, const EffectParameterSet& set,
+               const ObjectParameterSetup& object, const Vector4& clipPlane) {
+    RenderInst* const draw = pass.AddRenderInst();
+    draw->SetSortKey(input.mCategory, input.mLayer, input.mSubOrder);
+    draw->mParameterGroups.AddNewGroup(*pass.mpHeap, set);
+    auto* const block = static_cast<float*>(pass.mpHeap->Alloc((kObjectBlockFloats + kColorBlockFloats) * 4, 16));
+    FillObjectParameterBuffer(block, input.mWorld, object);
+    FillColorParameterBuffer(block + kObjectBlockFloats, input.mColor, clipPlane);
+    draw->SetVertexRange(0, 3);
+    draw->SetPrimitives(4, 0, 2, 1);
+}
+
+void BM_DrawListBuildSortPrepareExecute(benchmark::State& state) {
+    Thread::Initialize();
+    StandInDevice device;
+    const std::vector<DrawInput> inputs = RandomInputs();
+    const EffectParameterSet set = MeshDrawSet();
+    const ObjectParameterSetup object;
+    const Vector4 clipPlane(0, 1, 0, 0);
+    LinearHeap heap(1 << 20);
+    std::vector<const RenderInst*> order(kDraws);
+    int32_t frameNumber = 2;
+    for (auto _ : state) {
+        heap.Reset();
+        RenderFrame frame(heap, frameNumber++, nullptr);
+        RenderTargetUsage usage(heap, 64, 32);
+        RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), RenderViewDesc());
+        RenderPass* passes[kPasses];
+        for (RenderPass*& pass : passes) {
+            RenderPassDesc desc;
+            desc.mbBackBuffer = true;
+            pass = view->CreateAndAddPass(desc, usage);
+        }
+        for (int i = 0; i < kDraws; ++i)
+            BuildDraw(*passes[i % kPasses], inputs[size_t(i)], set, object, clipPlane);
+        frame.Prepare(usage);
+
+        device.mpDevice->BeginScene();
+        for (RenderPass* const pass : passes) {
+            const uint32_t count = pass->mDraws.GatherInKeyOrder(order.data());
+            for (uint32_t i = 0; i < count; ++i)
+                device.mpContext->Draw(order[i]->MakeDrawRecord(device.mpDeclaration));
+        }
+        device.mpDevice->EndScene();
+        device.mpContext->EndFrame();
+        state.PauseTiming();
+        if (device.CountAcceptedDraws() != kDraws)
+            state.SkipWithError("the device refused draws");
+        device.mpDevice->ClearCalls();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(BM_DrawListBuildSortPrepareExecute)->Unit(benchmark::kMicrosecond);
+
+void BM_KeySortAndRecordCopyFloor(benchmark::State& state) {
+    const std::vector<DrawInput> inputs = RandomInputs();
+    std::vector<uint64_t> source(kDraws);
+    for (int i = 0; i < kDraws; ++i)
+        source[size_t(i)] = MakeLayerSortKey(inputs[size_t(i)].mCategory, inputs[size_t(i)].mLayer,
+                                             inputs[size_t(i)].mSubOrder);
+    std::vector<uint64_t> keys(kDraws);
+    const std::vector<uint8_t> record(kCopyBytes, 0x5A);
+    std::vector<uint8_t> copies(size_t(kDraws) * kCopyBytes);
+    for (auto _ : state) {
+        std::copy(source.begin(), source.end(), keys.begin());
+        std::sort(keys.begin(), keys.end());
+        for (int i = 0; i < kDraws; ++i)
+            std::memcpy(copies.data() + size_t(i) * kCopyBytes, record.data(), kCopyBytes);
+        benchmark::DoNotOptimize(keys.data());
+        benchmark::DoNotOptimize(copies.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(BM_KeySortAndRecordCopyFloor)->Unit(benchmark::kMicrosecond);
+
+} // namespace
