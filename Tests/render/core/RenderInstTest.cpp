@@ -15,6 +15,13 @@
 
 namespace {
 
+using Groups = std::vector<const K3EffectParameterGroup*>;
+
+Groups GroupsOf(const K3EffectParameterGroupList& list) {
+    const K3EffectParameterGroup* groups[16];
+    return Groups(groups, groups + list.GetGroups(groups, 16));
+}
+
 // The test thread as main thread with a scratch heap of a chosen size; the
 // old heap comes back afterwards.
 class RenderInstListTest : public ScratchHeapTest {
@@ -117,9 +124,13 @@ TEST(K3EffectParameterGroupList, DrawListSharesThePassListWithoutChangingIt) {
     draw.AddGroup(heap, &g3);
     draw.AddGroup(heap, &g4);
 
-    using Groups = std::vector<const K3EffectParameterGroup*>;
-    EXPECT_EQ(pass.GetGroups(), (Groups{&g2, &g1}));
-    EXPECT_EQ(draw.GetGroups(), (Groups{&g4, &g3, &g2, &g1}));
+    EXPECT_EQ(GroupsOf(pass), (Groups{&g2, &g1}));
+    EXPECT_EQ(GroupsOf(draw), (Groups{&g4, &g3, &g2, &g1}));
+    // A short array takes the first groups.
+    const K3EffectParameterGroup* firstTwo[2] = {};
+    EXPECT_EQ(draw.GetGroups(firstTwo, 2), 2u);
+    EXPECT_EQ(firstTwo[0], &g4);
+    EXPECT_EQ(firstTwo[1], &g3);
 }
 
 TEST(K3EffectParameterGroupList, CopyOwnsItsBlock) {
@@ -138,7 +149,7 @@ TEST(K3EffectParameterGroupList, CopyOwnsItsBlock) {
     EXPECT_EQ(copy->mpBlock[0], 0x00010203u);
     EXPECT_EQ(copy->mpBlock[1], 7u);
     EXPECT_EQ(copy->mpBlock[2], 9u);
-    EXPECT_EQ(list.GetGroups(), (std::vector<const K3EffectParameterGroup*>{copy, &shared}));
+    EXPECT_EQ(GroupsOf(list), (Groups{copy, &shared}));
 }
 
 TEST(K3EffectParameterGroupList, NewGroupGoesInFrontReadyForBinding) {
@@ -159,7 +170,7 @@ TEST(K3EffectParameterGroupList, NewGroupGoesInFrontReadyForBinding) {
     K3EffectParameterGroup* newest = list.AddNewGroup(heap, EffectParameterSet{});
     ASSERT_NE(newest, nullptr);
     EXPECT_EQ(newest->mBindingCount, 0);
-    EXPECT_EQ(list.GetGroups(), (std::vector<const K3EffectParameterGroup*>{newest, &shared, only}));
+    EXPECT_EQ(GroupsOf(list), (Groups{newest, &shared, only}));
 }
 
 TEST(K3EffectParameterGroupList, HeapWithoutRoomAddsNothing) {
@@ -172,7 +183,7 @@ TEST(K3EffectParameterGroupList, HeapWithoutRoomAddsNothing) {
     set.Add(3);
     EXPECT_EQ(list.AddNewGroup(full, set), nullptr);
     EXPECT_EQ(list.AddGroupCopy(full, shared), nullptr);
-    EXPECT_EQ(list.GetGroups(), (std::vector<const K3EffectParameterGroup*>{&shared}));
+    EXPECT_EQ(GroupsOf(list), (Groups{&shared}));
     EXPECT_EQ(list.GetRest(), nullptr);
 }
 
@@ -190,7 +201,7 @@ TEST(RenderInst, PassDrawStartsUndrawnWithTheFullVertexRangeAndThePassGroups) {
     EXPECT_EQ(pass->mDraws.GetHead(), draw);
     EXPECT_EQ(draw->mpNext, nullptr);
     EXPECT_EQ(draw->mSortKey, 0u);
-    EXPECT_EQ(draw->mParameterGroups.GetGroups(), (std::vector<const K3EffectParameterGroup*>{&passGroup}));
+    EXPECT_EQ(GroupsOf(draw->mParameterGroups), (Groups{&passGroup}));
     EXPECT_EQ(draw->mRenderState, kDefaultRenderStateBlock);
     EXPECT_EQ(draw->mpVertexState, nullptr);
     EXPECT_EQ(draw->mpProgram, nullptr);
@@ -208,13 +219,12 @@ TEST(RenderInst, PassDrawStartsUndrawnWithTheFullVertexRangeAndThePassGroups) {
     RenderInst* const copy = pass->AddRenderInstCopy(*draw);
     EXPECT_EQ(pass->mDraws.GetHead(), copy);
     EXPECT_EQ(copy->mpNext, draw);
-    EXPECT_EQ(copy->mParameterGroups.GetGroups(), (std::vector<const K3EffectParameterGroup*>{&drawGroup, &passGroup}));
-    EXPECT_EQ(pass->mParameterGroups.GetGroups(), (std::vector<const K3EffectParameterGroup*>{&passGroup}));
+    EXPECT_EQ(GroupsOf(copy->mParameterGroups), (Groups{&drawGroup, &passGroup}));
+    EXPECT_EQ(GroupsOf(pass->mParameterGroups), (Groups{&passGroup}));
 }
 
 TEST(K3EffectParameterGroupList, LinkingAListPutsItsGroupsInFrontInTheirOrder) {
     K3EffectParameterGroup g[5];
-    using Groups = std::vector<const K3EffectParameterGroup*>;
     struct Case {
         const char* mName;
         Groups mOther;   // in list order
@@ -242,8 +252,8 @@ TEST(K3EffectParameterGroupList, LinkingAListPutsItsGroupsInFrontInTheirOrder) {
         const K3EffectParameterGroupList other = build(heap, c.mOther);
         K3EffectParameterGroupList list = build(heap, c.mOwn);
         RenderInst::AddParameterGroupList(list, heap, other);
-        EXPECT_EQ(list.GetGroups(), c.mExpected);
-        EXPECT_EQ(other.GetGroups(), c.mOther);
+        EXPECT_EQ(GroupsOf(list), c.mExpected);
+        EXPECT_EQ(GroupsOf(other), c.mOther);
     }
 }
 

@@ -63,13 +63,13 @@ void K3EffectParameterGroupList::AddCellGroups(LinearHeap& heap, const Cell* cel
     AddGroup(heap, cell->mpGroup);
 }
 
-std::vector<const K3EffectParameterGroup*> K3EffectParameterGroupList::GetGroups() const {
-    std::vector<const K3EffectParameterGroup*> groups;
-    if (mpFirst)
-        groups.push_back(mpFirst);
-    for (const Cell* cell = mpRest; cell; cell = cell->mpNext)
-        groups.push_back(cell->mpGroup);
-    return groups;
+uint32_t K3EffectParameterGroupList::GetGroups(const K3EffectParameterGroup** groups, uint32_t capacity) const {
+    uint32_t count = 0;
+    if (mpFirst && count < capacity)
+        groups[count++] = mpFirst;
+    for (const Cell* cell = mpRest; cell && count < capacity; cell = cell->mpNext)
+        groups[count++] = cell->mpGroup;
+    return count;
 }
 
 uint64_t RenderInst::SetSortKey(int32_t category, int32_t layer, int32_t subOrder) {

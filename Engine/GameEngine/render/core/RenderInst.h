@@ -9,7 +9,6 @@
 #include "GameEngine/render/core/K3RenderStateBlock.h"
 
 #include <cstdint>
-#include <vector>
 
 class GFXPlatformContext;
 class K3EffectProgram;
@@ -44,8 +43,9 @@ public:
     // Puts every group of the other list in front, keeping their order.
     void AddGroupsOf(LinearHeap& heap, const K3EffectParameterGroupList& other);
 
-    // The groups in order, first then along the cells.
-    std::vector<const K3EffectParameterGroup*> GetGroups() const;
+    // The first groups in order, at most `capacity`; returns how many were
+    // written. The draw path hands them to the parameter binder.
+    uint32_t GetGroups(const K3EffectParameterGroup** groups, uint32_t capacity) const;
 
 private:
     void AddCellGroups(LinearHeap& heap, const Cell* cell);
