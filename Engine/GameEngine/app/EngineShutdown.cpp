@@ -51,6 +51,7 @@
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
+#include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
 #include "GameEngine/resources/DataStreamMemory.h"
@@ -156,6 +157,7 @@ void ShutdownEventStoreUploader() {
 void ShutdownObjectCache() {
     delete ObjectCacheManager::Get();
     RemoveRenderServices();
+    RemoveTextureServices();
 }
 
 void ShutdownHandleRegistry() {

@@ -51,12 +51,14 @@
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderPreferenceService.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
+#include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/TextureFormats.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
@@ -259,6 +261,7 @@ void ReportMissingServices() {
         GetServiceSlotState<SceneDialogService>(),
         GetServiceSlotState<ViewSizeService>(),
         GetServiceSlotState<RenderPreferenceService>(),
+        GetServiceSlotState<EffectTextureService>(),
         GetServiceSlotState<WindowDeviceService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
@@ -357,5 +360,6 @@ void GameEngine::InitializeWindowAndRenderer() {
 void GameEngine::InitializeRenderServices() {
     Renderer::InitializeServices();
     InstallRenderServices();
+    InstallTextureServices();
     RenderThread::Create();
 }

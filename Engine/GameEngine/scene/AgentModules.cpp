@@ -11,6 +11,7 @@
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/SceneModule.h"
+#include "GameEngine/scene/SceneObjectSets.h"
 #include "GameEngine/scene/Selectable.h"
 
 namespace {
@@ -71,7 +72,7 @@ AttachStep gSteps[AgentModules::eStepCount] = {
     {"skeleton instance", AgentModules::eSkeleton, nullptr},
     {"mesh render object", AgentModules::eRenderable, nullptr},
     {"path-to", AgentModules::ePathTo, nullptr},
-    {"VFX group", AgentModules::eVfxGroup, nullptr},
+    {"VFX group", AgentModules::eVfxGroup, &AttachVfxGroupModule},
     {"navigation camera", AgentModules::eNavCam, nullptr},
     {"text object", AgentModules::eText, nullptr},
     {"second-generation text object", AgentModules::eText2, nullptr},
@@ -86,8 +87,8 @@ AttachStep gSteps[AgentModules::eStepCount] = {
     {"second-generation lip sync", AgentModules::eLipSync, nullptr},
     {"movie player", AgentModules::eMoviePlayer, nullptr},
     {"3D sound", AgentModules::eSound3D, nullptr},
-    {"particle emitter", AgentModules::eParticleEmitter, nullptr},
-    {"particle affector", AgentModules::eParticleAffector, nullptr},
+    {"particle emitter", AgentModules::eParticleEmitter, &AttachParticleEmitterModule},
+    {"particle affector", AgentModules::eParticleAffector, &AttachParticleAffectorModule},
     {"sound snapshot", AgentModules::eSoundSnapshot, nullptr},
     {"sound event emitter", AgentModules::eSoundEventEmitter, nullptr},
     {"ambience interface", AgentModules::eAmbienceInterface, nullptr},
@@ -99,7 +100,7 @@ AttachStep gSteps[AgentModules::eStepCount] = {
     {"voice speaker", AgentModules::eVoiceSpeaker, nullptr},
     {"viewport render object", AgentModules::eViewport, nullptr},
     {"after effect", AgentModules::eAfterEffect, nullptr},
-    {"light probe", AgentModules::eLightProbe, nullptr},
+    {"light probe", AgentModules::eLightProbe, &AttachLightProbeModule},
 };
 
 Handle<PropertySet> gHandles[AgentModules::eRowCount];

@@ -25,6 +25,7 @@ Scene::~Scene() {
     if (mbActive)
         Close();
     ClearWeakPointers();
+    DestroyObjectSets();
     DestroyCameraLayers();
     ReleaseRenderLists();
     while (AgentInfo* const record = mAgentList.GetHead())

@@ -37,6 +37,8 @@ class LightInstance;
 class Node;
 class RenderObjectInterface;
 class Scene;
+class SceneLightProbeSet;
+class SceneParticleSet;
 struct TagSceneAgentMap;
 
 // Locked scene handles are described like Handle<Scene>; reading one takes
@@ -292,6 +294,18 @@ public:
     // transform as the previous one, and every dirty bit may be sent again.
     void EndRenderFrame();
 
+    // ---- Particle and light-probe sets (SceneObjectSets.cpp) ----
+    // Made on first request; cleared and freed when the scene closes or is
+    // destroyed.
+    SceneParticleSet* GetParticleSet();
+    SceneLightProbeSet* GetLightProbeSet();
+    // Null while nothing asked for them.
+    SceneParticleSet* FindParticleSet() const { return mpParticleSet; }
+    SceneLightProbeSet* FindLightProbeSet() const { return mpLightProbeSet; }
+    // The per-frame particle step of the scene rendering: unless the scene
+    // is hidden, advances its particle set, if it has one.
+    void UpdateParticles(float frameTime);
+
     // ---- Process-wide request state (tests, tools) ----
     static bool HasPendingOpen();
     static uint32_t GetPendingAddCount();
@@ -320,6 +334,8 @@ private:
     void DeleteLightGroups();
     void ReleaseRenderLists();
     void RebuildShadowLayers();
+    // Clears and frees both sets; their objects stay, detached.
+    void DestroyObjectSets();
     void CallCameraChangeCallbacks(const String& cameraAgentName);
 
     std::vector<String> mCameraChangeCallbacks;
@@ -365,6 +381,8 @@ private:
     Handle<SoundReverbDefinition> mhReverbDefinition;
     Handle<SoundBusSnapshot::SnapshotSuite> mhSnapshotSuite;
     SceneRenderSettings mRenderSettings;
+    SceneParticleSet* mpParticleSet = nullptr;
+    SceneLightProbeSet* mpLightProbeSet = nullptr;
 };
 
 // Scenes live as long as their resource: a Ptr only points.

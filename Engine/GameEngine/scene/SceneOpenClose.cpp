@@ -386,7 +386,7 @@ void Scene::Close() {
         if (AgentInfo* const record = StillHeld(*this, ref); record && record->mhOriginScene.IsLoaded())
             UnlinkOriginSceneProps(record);
     ProcessAgentDeletions();
-    // The particle and light-environment objects arrive with their renderer side.
+    DestroyObjectSets();
     mpSceneAgent = nullptr;
     mpAudioPlayerOriginAgent = nullptr;
     mpAudioListenerAgent = nullptr;

@@ -60,7 +60,11 @@ TEST(EffectParameterTable, SamplersHaveNoSizeAndOnlyTheirOwnAnisotropy) {
 }
 
 TEST(EffectParameterTable, ValueTypesInWords) {
-    const K3EffectParameterTypeInfo expected[] = {{2, 1}, {1, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {16, 1}};
+    // The group room of a buffer is a pointer and one word, of a sampler a
+    // pointer; both aligned as a pointer.
+    const uint32_t pointer = sizeof(void*) / 4;
+    const K3EffectParameterTypeInfo expected[] = {{pointer + 1, pointer}, {pointer, pointer}, {1, 1}, {2, 1},
+                                                  {3, 1},           {4, 1},           {16, 1}};
     for (int32_t type = 0; type < eEffectValue_Count; ++type) {
         SCOPED_TRACE(type);
         EXPECT_EQ(GetEffectParameterTypeInfo(type).mSize, expected[type].mSize);

@@ -17,8 +17,9 @@ EffectParameterSet IdSet(const std::vector<int32_t>& ids) {
     return set;
 }
 
-// Worked out by hand: buffers take two words, samplers one, every alignment
-// is one word, and the table takes one word per id.
+// Worked out by hand for 64-bit pointers: a buffer takes three words (pointer,
+// offset), a sampler two (pointer), every value is aligned to two words, and
+// the table takes one word per id rounded up to two.
 struct LayoutCase {
     std::vector<int32_t> ids;
     std::vector<uint16_t> slots;
@@ -28,12 +29,12 @@ struct LayoutCase {
 
 const LayoutCase kLayoutCases[] = {
     {{}, {}, 0, 0},
-    {{0, 16}, {2, 4}, 2, 5},
-    {{16}, {1}, 1, 2},
-    {{3}, {1}, 1, 3},
-    {{15, 0, 1}, {3, 5, 7}, 3, 9},
-    {{68, 16, 15}, {3, 5, 6}, 3, 7},
-    {{0, 5, 20, 33, 64, 68}, {6, 8, 10, 11, 12, 13}, 6, 14},
+    {{0, 16}, {2, 6}, 2, 8},
+    {{16}, {2}, 2, 4},
+    {{3}, {2}, 2, 5},
+    {{15, 0, 1}, {4, 8, 12}, 4, 15},
+    {{68, 16, 15}, {4, 8, 10}, 4, 12},
+    {{0, 5, 20, 33, 64, 68}, {6, 10, 14, 16, 18, 20}, 6, 22},
 };
 
 TEST(K3EffectParameterGroupLayout, SlotsFollowTheTableInIdOrder) {
@@ -44,7 +45,7 @@ TEST(K3EffectParameterGroupLayout, SlotsFollowTheTableInIdOrder) {
         EXPECT_EQ(layout.mCount, row.ids.size());
         EXPECT_EQ(layout.mTableWords, row.tableWords);
         EXPECT_EQ(layout.mTotalWords, row.totalWords);
-        EXPECT_EQ(layout.mAlignment, 1u);
+        EXPECT_EQ(layout.mAlignment, row.ids.empty() ? 1u : 2u);
         std::vector<int32_t> sorted = row.ids;
         std::sort(sorted.begin(), sorted.end());
         for (uint32_t i = 0; i < layout.mCount; ++i) {
@@ -59,11 +60,12 @@ TEST(K3EffectParameterGroupLayout, EveryParameter) {
     for (int32_t id = 0; id < kEffectParameterCount; ++id)
         all.Add(id);
     K3EffectParameterGroupLayout layout;
-    // 69 table words, 16 buffers of 2 words, 53 samplers of 1.
-    EXPECT_EQ(ComputeParameterGroupLayout(layout, all), 154u * 4);
-    EXPECT_EQ(layout.mSlots[15], 69 + 30);
-    EXPECT_EQ(layout.mSlots[16], 69 + 32);
-    EXPECT_EQ(layout.mSlots[68], 153);
+    // 70 table words, 16 buffers of 3 words each aligned to 2 (4 apart), 53
+    // samplers of 2.
+    EXPECT_EQ(ComputeParameterGroupLayout(layout, all), 240u * 4);
+    EXPECT_EQ(layout.mSlots[15], 70 + 60);
+    EXPECT_EQ(layout.mSlots[16], 70 + 64);
+    EXPECT_EQ(layout.mSlots[68], 238);
 }
 
 TEST(K3EffectParameterGroup, CreateFromSetWritesAnInlineTable) {
@@ -101,14 +103,14 @@ TEST(K3EffectParameterGroup, CreateSingleIsTheSetOfOne) {
     LinearHeap heap(256);
     K3EffectParameterGroup sampler;
     ASSERT_TRUE(sampler.CreateSingle(heap, 16));
-    EXPECT_EQ(sampler.mBlockWords, 2);
+    EXPECT_EQ(sampler.mBlockWords, 4);
     EXPECT_EQ(sampler.mBindingCount, 1);
-    EXPECT_EQ(sampler.mpBlock[0], 16u | 1u << 16);
+    EXPECT_EQ(sampler.mpBlock[0], 16u | 2u << 16);
 
     K3EffectParameterGroup buffer;
     ASSERT_TRUE(buffer.CreateSingle(heap, 4));
-    EXPECT_EQ(buffer.mBlockWords, 3);
-    EXPECT_EQ(buffer.mpBlock[0], 4u | 1u << 16);
+    EXPECT_EQ(buffer.mBlockWords, 5);
+    EXPECT_EQ(buffer.mpBlock[0], 4u | 2u << 16);
 }
 
 TEST(K3EffectParameterGroup, AllocatorWithoutRoomLeavesTheGroupReset) {

@@ -163,7 +163,7 @@ TEST(K3EffectParameterGroupList, NewGroupGoesInFrontReadyForBinding) {
     K3EffectParameterGroup* only = list.AddNewGroup(heap, set);
     ASSERT_NE(only, nullptr);
     EXPECT_EQ(list.GetRest(), nullptr);   // the first group takes no cell
-    EXPECT_EQ(only->mBlockWords, 5);
+    EXPECT_EQ(only->mBlockWords, 8);   // 64-bit slots: table 2, buffer 3 (+1 padding), sampler 2
     EXPECT_EQ(only->FindBinding(16), 1);
 
     list.AddGroup(heap, &shared);

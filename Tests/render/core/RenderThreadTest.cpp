@@ -14,6 +14,9 @@
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 
+#include "GatedJob.h"
+#include "GameEngine/render/core/JobOwner.h"
+
 #include "../../support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -422,6 +425,68 @@ TEST_F(RenderThreadTest, AFrameNotReadyIsRetriedAndKeepsItsPlace) {
     RenderThread::Flush();
     EXPECT_EQ(Frames(first, 3), journal.GetCompleted());
     RenderThread::Shutdown();
+    JobScheduler::Shutdown();
+}
+
+// The main thread's answer to a failed job: a new job, or giving up.
+struct JobRetry {
+    int32_t mNewJobResult = -1;   // -1: give up
+    std::atomic<int32_t> mCalls{0};
+    std::atomic<bool> mbOffTheMainThread{false};
+    static bool Run(void* argument, JobOwnerBase* owner) {
+        JobRetry& retry = *static_cast<JobRetry*>(argument);
+        retry.mCalls.fetch_add(1);
+        if (!Thread::IsMainThread())
+            retry.mbOffTheMainThread = true;
+        if (retry.mNewJobResult < 0)
+            return false;
+        owner->SetJob(SubmitGatedJob(retry.mNewJobResult, nullptr));
+        retry.mNewJobResult = -1;
+        return true;
+    }
+};
+
+// A frame whose job failed goes back with the frames behind it; the main
+// thread runs the retry, and all of them run in order, none dropped.
+TEST_F(RenderThreadTest, AFailedJobIsRetriedOnTheMainThreadAndTheFramesKeepTheirOrder) {
+    struct JobRetryCase {
+        const char* mpName;
+        int32_t mNewJobResult;
+        bool mbSucceeded;
+    };
+    const JobRetryCase cases[] = {
+        {"a new job succeeds", eJobResult_Success, true},
+        {"given up", -1, false},
+    };
+    if (!EventPool::IsInitialized())
+        EventPool::Initialize();
+    ASSERT_TRUE(JobScheduler::Initialize(1));
+    for (const JobRetryCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        RenderThread::Create();
+        FrameJournal journal;
+        JobOwnerBase owner;
+        JobRetry retry;
+        retry.mNewJobResult = c.mNewJobResult;
+        Event gate;
+        owner.SetJob(SubmitGatedJob(eJobResult_Failed, &gate));
+        const int32_t first = GetCurrentRenderFrameNumber();
+        RenderThread::BeginRenderFrame();
+        GetCurrentRenderFrame()->QueueJobFinish(&owner, &JobRetry::Run, &retry);
+        AddProbe(journal);
+        RenderThread::EndFrame();
+        SubmitFrame(journal);
+        gate.Set();
+        EXPECT_TRUE(WaitUntil([] { return RenderThread::GetFramesInFlight() == 0; }));
+        EXPECT_EQ(0u, journal.GetCount());
+        SubmitFrame(journal);
+        RenderThread::Flush();
+        EXPECT_EQ(Frames(first, 3), journal.GetCompleted());
+        EXPECT_EQ(1, retry.mCalls.load());
+        EXPECT_FALSE(retry.mbOffTheMainThread.load());
+        EXPECT_EQ(c.mbSucceeded, owner.IsSucceeded());
+        RenderThread::Shutdown();
+    }
     JobScheduler::Shutdown();
 }
 

@@ -1,5 +1,6 @@
 #include "GameEngine/render/core/Renderer.h"
 
+#include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
@@ -172,6 +173,14 @@ TEST_F(RendererTest, ServicesAndSetupsStartAgainOnARestart) {
     EXPECT_TRUE(Renderer::HasSettingCallbacks());
     EXPECT_EQ(1.0f, Renderer::GetRenderSettingsScale());
     EXPECT_EQ("default.font", Renderer::GetDefaultFontName().ToStdString());
+    // The effect tables and the render features start with the services,
+    // the features from the device's capabilities.
+    ASSERT_NE(GetEffectDescription(eEffectKind_Mesh), nullptr);
+    EXPECT_EQ(0x1Fu, GetEffectDescription(eEffectKind_Mesh)->mAllowedStatic[eEffectQuality_High]);
+    EXPECT_EQ(0, GetRenderQualityLevel());
+    EXPECT_EQ(RenderDevice::HasCapability(RenderDevice::eCap_ReadableDepthStencil),
+              IsRenderFeatureEnabled(eRenderFeature_LinearDepth));
+    SetRenderFeatureEnabled(eRenderFeature_Glow, false);
 
     Renderer::RemoveSettingCallbacks();
     Renderer::ReleaseOwnHandles();
@@ -181,6 +190,7 @@ TEST_F(RendererTest, ServicesAndSetupsStartAgainOnARestart) {
     EXPECT_TRUE(Renderer::GetBuiltInResourceNames().empty());
     EXPECT_TRUE(Renderer::GetDefaultFontName().empty());
     EXPECT_TRUE(Renderer::HasDevice());
+    EXPECT_EQ(-1, GetRenderQualityLevel());
 
     Renderer::RunEarlySetups();
     Renderer::InitializeServices();
@@ -190,6 +200,7 @@ TEST_F(RendererTest, ServicesAndSetupsStartAgainOnARestart) {
     ASSERT_EQ(2u, Renderer::GetBuiltInResourceNames().size());
     EXPECT_STREQ("Static White Texture", Renderer::GetBuiltInResourceNames()[0]);
     EXPECT_STREQ("Static Black Texture", Renderer::GetBuiltInResourceNames()[1]);
+    EXPECT_TRUE(IsRenderFeatureEnabled(eRenderFeature_Glow)) << "the restart's features are the defaults";
     Renderer::RemoveSettingCallbacks();
 }
 

@@ -99,8 +99,8 @@ constexpr SamplerEntry kSamplers[kEffectParameterCount - kEffectBufferCount] = {
 };
 
 constexpr K3EffectParameterTypeInfo kValueTypes[eEffectValue_Count] = {
-    {2, 1},    // buffer binding
-    {1, 1},    // object binding
+    {kEffectPointerWords + 1, kEffectPointerWords},   // buffer binding: pointer, then offset or size
+    {kEffectPointerWords, kEffectPointerWords},       // object binding: pointer (or one raw value)
     {1, 1},    // float
     {2, 1},    // float2
     {3, 1},    // float3
@@ -433,4 +433,37 @@ int32_t CountEffectParameters(const EffectParameterSet& set) {
     // Bits above id 68 name nothing.
     constexpr uint32_t kLastWordMask = (1u << (kEffectParameterCount - 64)) - 1;
     return std::popcount(set.mWords[0]) + std::popcount(set.mWords[1]) + std::popcount(set.mWords[2] & kLastWordMask);
+}
+
+String DescribeEffectParameterSet(const EffectParameterSet& set) {
+    String text;
+    for (int32_t id = 0; id < kEffectParameterCount; ++id) {
+        if (!set.Contains(id))
+            continue;
+        if (!text.empty())
+            text += ", ";
+        text += GetTables().mParameters[id].mName;
+    }
+    return text;
+}
+
+uint32_t BufferIdMaskFromOffsets(const int32_t offsets[kEffectBufferCount]) {
+    uint32_t mask = 0;
+    for (int32_t id = 0; id < kEffectBufferCount; ++id)
+        if (offsets[id] >= 0)
+            mask |= 1u << id;
+    return mask;
+}
+
+uint32_t LayoutCombinedParameterBuffer(uint32_t start, uint32_t bufferSet, int32_t offsets[kEffectBufferCount]) {
+    uint32_t offset = (start + 3) & ~3u;
+    for (int32_t id = 0; id < kEffectBufferCount; ++id) {
+        if (!(bufferSet >> id & 1u)) {
+            offsets[id] = -1;
+            continue;
+        }
+        offsets[id] = int32_t(offset);
+        offset += (GetTables().mParameters[id].mSizeInFloats + 3) & ~3u;
+    }
+    return offset;
 }

@@ -4,10 +4,14 @@
 // texture samplers (ids 16 to 68), with the value types that parameter
 // groups and buffer members use. Built once, immutable afterwards.
 
+#include "GameEngine/core/String.h"
+
 #include <cstdint>
 
 constexpr int32_t kEffectParameterCount = 69;
 constexpr int32_t kEffectBufferCount = 16;
+// The room of a pointer inside a parameter group, in 32-bit words.
+constexpr uint32_t kEffectPointerWords = uint32_t(sizeof(void*) / sizeof(uint32_t));
 
 enum EffectParameterClass : int32_t {
     eEffectParameterClass_Buffer = 0,
@@ -32,6 +36,7 @@ struct EffectParameterSet {
     uint32_t mWords[3] = {0, 0, 0};
 
     void Add(int32_t id) { mWords[id >> 5] |= 1u << (id & 31); }
+    void Remove(int32_t id) { mWords[id >> 5] &= ~(1u << (id & 31)); }
     bool Contains(int32_t id) const { return (mWords[id >> 5] >> (id & 31)) & 1u; }
 };
 
@@ -80,3 +85,12 @@ const char* StripSamplerPrefix(const char* name, uint32_t& length);
 int32_t FindEffectParameterByShaderName(const char* name);
 
 int32_t CountEffectParameters(const EffectParameterSet& set);
+// The names of the set's parameters in id order, joined by ", ".
+String DescribeEffectParameterSet(const EffectParameterSet& set);
+
+// Bit i set for every buffer id i whose offset is not negative.
+uint32_t BufferIdMaskFromOffsets(const int32_t offsets[kEffectBufferCount]);
+// Lays the buffers of the 16-bit set one after another, from `start`
+// rounded up to whole float4 registers, each taking its size rounded up to
+// a register: offsets in floats, -1 for ids outside the set. Returns the end.
+uint32_t LayoutCombinedParameterBuffer(uint32_t start, uint32_t bufferSet, int32_t offsets[kEffectBufferCount]);

@@ -236,6 +236,7 @@ public:
     // Nothing for the bound program. Another program unbinds everything
     // first and sets each shader only where it differs.
     void SetProgram(const GFXPlatformProgram* program);
+    const GFXPlatformProgram* GetBoundProgram() const { return mpBoundProgram; }
     void SetShaderConstants(int32_t parameterId, const GFXPlatformBuffer* buffer, uint32_t offsetInFloats);
     void SetShaderConstantsFromMemory(int32_t parameterId, const float* data, uint32_t registerCount);
     // Binds at the program's sampler for the parameter; unchanged slots are

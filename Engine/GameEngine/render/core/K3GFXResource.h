@@ -48,6 +48,12 @@ public:
     uint32_t GetLastUsedFrame() const { return mLastUsedFrame.load(std::memory_order_acquire); }
     uint32_t GetLastUsedFence() const { return mLastUsedFence.load(std::memory_order_acquire); }
 
+    // Writes size bytes at the byte offset into the device object (the
+    // render side's upload queue). False when it cannot take them; a lack
+    // of memory is recorded with ThreadTempHeap::AddFailed*Bytes. Objects
+    // without updatable contents refuse.
+    virtual bool Update(const void*, uint32_t, uint32_t) { return false; }
+
 protected:
     // Releases the device objects and what else the object holds; called
     // once, by the pass that deletes it.

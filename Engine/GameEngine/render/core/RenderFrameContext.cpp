@@ -1,13 +1,145 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 
+#include "GameEngine/core/AsyncHeap.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/ThreadTempHeap.h"
+#include "GameEngine/render/core/DynamicDrawData.h"
+#include "GameEngine/render/core/JobOwner.h"
+#include "GameEngine/render/core/K3MeshBuffer.h"
+#include "GameEngine/render/core/K3MeshVertexState.h"
 
+#include <algorithm>
 #include <new>
 
+namespace {
+
+constexpr uint32_t kStagingAlignment = 16;
+
+// A failure that recorded no shortfall cannot be mended by freeing memory.
+bool TakeShortfall(RenderMemoryShortfall& shortfall) {
+    shortfall.mSystemBytes = ThreadTempHeap::TakeFailedHeapBytes();
+    shortfall.mGraphicsBytes = ThreadTempHeap::TakeFailedGraphicsBytes();
+    return shortfall.mSystemBytes != 0 || shortfall.mGraphicsBytes != 0;
+}
+
+} // namespace
+
+uint32_t RenderFrameContext::GetLargeStagingThreshold(const LinearHeap& heap) {
+    return heap.GetMinPageSize() / 2;
+}
+
 RenderFrameContext::RenderFrameContext(LinearHeap& heap, int32_t frameNumber)
-    : mpHeap(&heap), mFrameNumber(frameNumber) {}
+    : mpHeap(&heap), mFrameNumber(frameNumber), mLargeStagingThreshold(GetLargeStagingThreshold(heap)) {}
+
+RenderFrameContext::~RenderFrameContext() {
+    DynamicDrawData::ReleaseUsed(mDynamicDrawData);
+}
+
+void RenderFrameContext::Staging::Free() {
+    if (mSource == eStaging_AsyncHeap)
+        AsyncHeap::Free(mpData);
+    else if (mSource == eStaging_EngineHeap)
+        EngineHeap::Free(mpData);
+    mpData = nullptr;
+    mSource = eStaging_FrameHeap;
+}
+
+bool RenderFrameContext::AllocateStaging(Staging& staging, uint32_t size, uint32_t alignment) {
+    if (size > mLargeStagingThreshold) {
+        staging.mpData = AsyncHeap::Alloc(size, alignment);
+        staging.mSource = eStaging_AsyncHeap;
+    } else {
+        staging.mpData = mpHeap->Alloc(size, alignment);
+        staging.mSource = eStaging_FrameHeap;
+    }
+    if (!staging.mpData) {
+        staging.mpData = EngineHeap::AllocTagged(eGraphicsAlloc, size, alignment);
+        staging.mSource = eStaging_EngineHeap;
+    }
+    if (staging.mpData)
+        return true;
+    staging.mSource = eStaging_FrameHeap;
+    mStagingShortfall += size;
+    return false;
+}
+
+void RenderFrameContext::CountQueuedBytes(uint32_t size, int32_t kindIndex) {
+    mQueuedBytes += size;
+    if (kindIndex >= 0 && kindIndex < eGFXKind_Count)
+        mQueuedBytesByKind[kindIndex] += size;
+}
+
+uint32_t RenderFrameContext::GetQueuedBytes(int32_t kindIndex) const {
+    if (kindIndex < 0)
+        return mQueuedBytes;
+    return kindIndex < eGFXKind_Count ? mQueuedBytesByKind[kindIndex] : 0;
+}
+
+void* RenderFrameContext::QueueGFXResourceUpload(K3GFXResource* resource, uint32_t destinationOffset, uint32_t size,
+                                                 int32_t kindIndex) {
+    if (!resource)
+        return nullptr;
+    // The record frees heap staging when the frame is discarded unprocessed.
+    BufferUpload* const upload = mpHeap->New<BufferUpload>();
+    if (!upload) {
+        mStagingShortfall += size;
+        return nullptr;
+    }
+    if (!AllocateStaging(upload->mStaging, size, kStagingAlignment))
+        return nullptr;
+    resource->SetLastUsedFrame(uint32_t(mFrameNumber));
+    upload->mpResource = resource;
+    upload->mSize = size;
+    upload->mOffset = destinationOffset;
+    mBufferUploads.PushBack(upload);
+    CountQueuedBytes(size, kindIndex);
+    return upload->mStaging.mpData;
+}
+
+void* RenderFrameContext::QueueMeshBufferUpload(K3MeshVertexState* state, K3MeshBuffer* buffer, uint32_t count) {
+    if (!buffer)
+        return nullptr;
+    if (count == 0)
+        count = buffer->mCount;
+    const uint64_t size = uint64_t(count) * buffer->mStride;
+    if (size == 0)
+        return nullptr;
+    MeshUpload* const upload = mpHeap->New<MeshUpload>();
+    if (!upload || size > UINT32_MAX) {
+        mStagingShortfall += uint32_t(std::min<uint64_t>(size, UINT32_MAX));
+        return nullptr;
+    }
+    if (!AllocateStaging(upload->mStaging, uint32_t(size), kStagingAlignment))
+        return nullptr;
+    const uint32_t frame = uint32_t(mFrameNumber);
+    if (buffer->mBufferUsage == eGFXUsage_Static || count > buffer->mCount) {
+        // The upload makes a new device buffer; what was bound to the old
+        // one must go.
+        upload->mpState = state;
+        if (state)
+            state->SetLastUsedFrame(frame);
+        buffer->mCount = count;
+    }
+    buffer->SetLastUsedFrame(frame);
+    upload->mpBuffer = buffer;
+    upload->mCount = count;
+    mMeshUploads.PushBack(upload);
+    CountQueuedBytes(uint32_t(size), buffer->mResourceUsage);
+    return upload->mStaging.mpData;
+}
+
+void RenderFrameContext::QueueJobFinish(JobOwnerBase* owner, JobRetryCallback callback, void* argument) {
+    if (!owner)
+        return;
+    JobFinish* const finish = new (mpHeap->Alloc(sizeof(JobFinish), alignof(JobFinish))) JobFinish();
+    finish->mpOwner = owner;
+    finish->mCallback = callback;
+    finish->mpArgument = argument;
+    mJobFinishes.PushBack(finish);
+}
 
 void RenderFrameContext::QueueJobWait(const JobHandleBase& jobs, bool bForce) {
     // The handle holds a job reference, so the record is wrapped: rewinding
@@ -26,19 +158,61 @@ void RenderFrameContext::AddFrameCallback(FrameCallback callback, void* argument
 }
 
 int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int32_t mode, int32_t) {
+    const bool bWait = mode == eProcess_Wait;
+
+    while (JobFinish* const finish = mJobFinishes.GetHead()) {
+        if (!bWait && finish->mpOwner->IsPending())
+            return eProcess_NotReady;
+        const int32_t result = finish->mpOwner->Wait();
+        mJobFinishes.Remove(finish);
+        if (result != eJobResult_Success && finish->mCallback)
+            mMainThreadJobFinishes.PushBack(finish);
+    }
+
     while (JobWait* const wait = mJobWaits.GetHead()) {
-        if (!wait->mbForce && mode != eProcess_Wait && !wait->mJobs.IsComplete())
+        if (!wait->mbForce && !bWait && !wait->mJobs.IsComplete())
             return eProcess_NotReady;
         if (JobScheduler* const scheduler = GetJobScheduler())
             scheduler->Wait(wait->mJobs, nullptr);
         wait->mJobs.Release();
         mJobWaits.Remove(wait);
     }
+
+    // Failed jobs are retried on the main thread before the frame can run;
+    // no memory is lacking for them.
+    if (!mMainThreadJobFinishes.IsEmpty()) {
+        shortfall = RenderMemoryShortfall();
+        return eProcess_Failed;
+    }
+
+    while (BufferUpload* const upload = mBufferUploads.GetHead()) {
+        if (!upload->mpResource->Update(upload->mStaging.mpData, upload->mSize, upload->mOffset)) {
+            if (TakeShortfall(shortfall))
+                return eProcess_Failed;
+            ConsolePrintf("Render upload of %u bytes at offset %u refused by its resource; dropped\n", upload->mSize,
+                          upload->mOffset);
+        }
+        upload->mStaging.Free();
+        mBufferUploads.Remove(upload);
+    }
+
+    while (MeshUpload* const upload = mMeshUploads.GetHead()) {
+        if (upload->mpState && upload->mpBuffer->GetPlatformBuffer())
+            upload->mpState->DropVertexInputs();
+        if (!upload->mpBuffer->Upload(upload->mCount, upload->mStaging.mpData)) {
+            if (TakeShortfall(shortfall))
+                return eProcess_Failed;
+            ConsolePrintf("Render upload of %u mesh elements refused by the device; dropped\n", upload->mCount);
+        }
+        upload->mStaging.Free();
+        mMeshUploads.Remove(upload);
+    }
+
     while (Callback* const record = mCallbacks.GetHead()) {
         if (!record->mCallback(record->mpArgument)) {
-            shortfall.mSystemBytes = ThreadTempHeap::TakeFailedHeapBytes();
-            shortfall.mGraphicsBytes = ThreadTempHeap::TakeFailedGraphicsBytes();
-            return eProcess_Failed;
+            if (TakeShortfall(shortfall))
+                return eProcess_Failed;
+            ConsolePrintf("Render frame callback failed without a memory shortfall; dropped\n");
         }
         mCallbacks.Remove(record);
     }
@@ -48,4 +222,14 @@ int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int
 
 void RenderFrameContext::FinishTextureOperations(int32_t) {
     // No texture operations are queued yet.
+}
+
+void RenderFrameContext::RequeueJobFinishes() {
+    while (JobFinish* const finish = mMainThreadJobFinishes.GetHead()) {
+        mMainThreadJobFinishes.Remove(finish);
+        // The callback starts a new job, or gives up and lets the frame run
+        // without what the job would have made.
+        if (finish->mpOwner->IsPending() || finish->mCallback(finish->mpArgument, finish->mpOwner))
+            mJobFinishes.PushBack(finish);
+    }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// What a change of a render preference asks of the layers above the
-// renderer core: the scene layer refreshes the render objects and lights of
-// its open scenes and lays out text again; the resource layer unloads
+// What a change of a render preference or a render feature asks of the
+// layers above the renderer core: the scene layer refreshes the render
+// objects and lights of its open scenes and lays out text again; the resource layer unloads
 // textures made at another quality. Not installed: the new values are kept
 // and take effect as objects are next built.
 

@@ -8,6 +8,7 @@
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderResource.h"
@@ -49,8 +50,8 @@ struct RenderFrameSlot : ListNode<RenderFrameSlot> {
         mFrameNumber = frameNumber;
         mpRenderFrame = nullptr;
         mShortfall = RenderMemoryShortfall();
-        void* const memory = mHeap.Alloc(sizeof(RenderFrameContext), alignof(RenderFrameContext));
-        mpFrameContext = memory ? new (memory) RenderFrameContext(mHeap, frameNumber) : nullptr;
+        // Registered with the heap, so the next rewind ends the context.
+        mpFrameContext = mHeap.New<RenderFrameContext>(mHeap, frameNumber);
     }
 };
 
@@ -87,6 +88,9 @@ public:
     void PushToQueue(int32_t index, SlotList& list);
     uint32_t SwapQueue(int32_t index, SlotList& list);
     void ExecuteInline(RenderFrameSlot& slot);
+    // The frame skipped draws whose staging could not be had: make room
+    // for the next frames.
+    void FreeStagingShortfall(const RenderFrameSlot& slot);
     void PutFree(RenderFrameSlot& slot);
     RenderFrameSlot* Current() const { return mpStack[mStackTop]; }
 
@@ -227,6 +231,24 @@ void RenderThreadState::SubmitSlots(SlotList& list) {
     mSubmittedFrames.Release(count);
 }
 
+// Asks the object cache for at least twice what was lacking, and at least
+// the minimum; nothing when nothing was lacking (a frame back only for its
+// failed jobs).
+void FreeMemoryForShortfall(uint64_t systemBytes, uint64_t graphicsBytes) {
+    if (systemBytes == 0 && graphicsBytes == 0)
+        return;
+    ObjectCacheManager* const cache = ObjectCacheManager::Get();
+    if (!cache)
+        return;
+    if (ObjectCacheManager::GetGraphicsTotal() > 0) {
+        cache->FreeGraphicsMemory(std::max(2 * graphicsBytes, RenderThread::kMinimumRetryFree), true);
+        cache->FreeMemory(std::max(2 * systemBytes, RenderThread::kMinimumRetryFree), -1, nullptr, true);
+    } else {
+        cache->FreeMemory(std::max(2 * (systemBytes + graphicsBytes), RenderThread::kMinimumRetryFree), -1, nullptr,
+                          true);
+    }
+}
+
 void RenderThreadState::PrepareRetry(const SlotList& list) {
     uint64_t systemBytes = 0;
     uint64_t graphicsBytes = 0;
@@ -234,17 +256,13 @@ void RenderThreadState::PrepareRetry(const SlotList& list) {
         systemBytes += slot->mShortfall.mSystemBytes;
         graphicsBytes += slot->mShortfall.mGraphicsBytes;
     }
-    if (ObjectCacheManager* const cache = ObjectCacheManager::Get()) {
-        if (ObjectCacheManager::GetGraphicsTotal() > 0) {
-            cache->FreeGraphicsMemory(std::max(2 * graphicsBytes, RenderThread::kMinimumRetryFree), true);
-            cache->FreeMemory(std::max(2 * systemBytes, RenderThread::kMinimumRetryFree), -1, nullptr, true);
-        } else {
-            cache->FreeMemory(std::max(2 * (systemBytes + graphicsBytes), RenderThread::kMinimumRetryFree), -1,
-                              nullptr, true);
-        }
-    }
+    FreeMemoryForShortfall(systemBytes, graphicsBytes);
     // A failed upload record stays at the head of its context's queue, so
-    // the resubmitted slot retries it first.
+    // the resubmitted slot retries it first; failed jobs get their retries.
+    for (RenderFrameSlot* slot : list) {
+        if (slot->mpFrameContext)
+            slot->mpFrameContext->RequeueJobFinishes();
+    }
 }
 
 uint32_t RenderThreadState::TakeRetrySlots(SlotList& list) {
@@ -300,6 +318,11 @@ RenderFrameSlot* RenderThreadState::AcquireNestedSlot() {
     return slot;
 }
 
+void RenderThreadState::FreeStagingShortfall(const RenderFrameSlot& slot) {
+    if (slot.mpFrameContext)
+        FreeMemoryForShortfall(slot.mpFrameContext->GetStagingShortfall(), 0);
+}
+
 void RenderThreadState::ExecuteInline(RenderFrameSlot& slot) {
     if (RenderFrameContext* const context = slot.mpFrameContext) {
         int32_t result = context->ProcessUploads(slot.mShortfall, RenderFrameContext::eProcess_Wait, slot.mFrameNumber);
@@ -320,6 +343,7 @@ void RenderThreadState::ExecuteInline(RenderFrameSlot& slot) {
     if (slot.mpFrameContext)
         slot.mpFrameContext->FinishTextureOperations(slot.mFrameNumber);
     ReleaseUnusedResources(slot.mFrameNumber);
+    DynamicDrawData::EndFrame(uint32_t(slot.mFrameNumber));
 }
 
 // ---- The render thread ------------------------------------------------------
@@ -411,9 +435,7 @@ void RenderThreadState::Run() {
             lastFrameSeen = slot->mFrameNumber;
 
         // The overlay frame lives in the render side's own heap.
-        RenderFrameContext* const overlayContext =
-            new (mRenderHeap.Alloc(sizeof(RenderFrameContext), alignof(RenderFrameContext)))
-                RenderFrameContext(mRenderHeap, lastFrameSeen);
+        RenderFrameContext* const overlayContext = mRenderHeap.New<RenderFrameContext>(mRenderHeap, lastFrameSeen);
         RenderFrame* overlayFrame = new (mRenderHeap.Alloc(sizeof(RenderFrame), alignof(RenderFrame)))
             RenderFrame(mRenderHeap, lastFrameSeen, overlayContext);
         RenderTargetUsage overlayUsage(mRenderHeap, 0, 0);
@@ -474,6 +496,7 @@ void RenderThreadState::Run() {
         else if (bHold)
             oldestInUse = lastFramePresented - 1;
         ReleaseUnusedResources(oldestInUse);
+        DynamicDrawData::EndFrame(uint32_t(lastFrameSeen));
 
         GiveDeviceBackIfAsked();
 
@@ -582,6 +605,7 @@ void RenderThread::EndFrame() {
         return;
     RenderFrameSlot* const current = state->Current();
     if (!gbMultithreaded.load(std::memory_order_acquire)) {
+        state->FreeStagingShortfall(*current);
         state->ExecuteInline(*current);
         if (state->mStackTop > 0) {
             --state->mStackTop;
@@ -592,6 +616,7 @@ void RenderThread::EndFrame() {
         return;
     }
     ++state->mHandOverDepth;
+    state->FreeStagingShortfall(*current);
     SlotList list;
     state->TakeRetrySlots(list);
     state->GiveDeviceToRenderThread();

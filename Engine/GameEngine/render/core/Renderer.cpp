@@ -4,6 +4,8 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3GFXResource.h"
@@ -99,6 +101,8 @@ bool Renderer::CreateDevice(ui::Window* window) {
     // The device context goes with the device: its buffers and fence
     // queries are released before a reset and made again after it.
     GFXPlatformContext::Create(RenderDevice::GetDevice());
+    // The shared quad geometry joins with the built-in meshes.
+    DynamicDrawData::CreatePool(nullptr, nullptr);
     RenderDevice::AddResetListener(&gDeviceContextReset);
     RenderPicture::Attach(RenderDevice::GetDevice());
     state.mpWindow = window;
@@ -119,7 +123,10 @@ ui::Window* Renderer::GetWindow() {
 void Renderer::InitializeServices() {
     RendererState& state = RendererStateOf();
     state.mbServices = true;
-    InitEffectParameterTables();
+    // The effect tables first: the render features read the device's
+    // capabilities, known since the device was made.
+    InitEffectCatalog();
+    InitRenderFeatures();
     state.mRenderSettingsScale = 1.0f;
     state.mBuiltInResources.assign(std::begin(kBuiltInResourceNames), std::end(kBuiltInResourceNames));
 }
@@ -251,7 +258,7 @@ namespace {
 class RendererCacheService final : public ObjectCacheRenderService {
 public:
     GraphicsMemoryInfo GetGraphicsMemoryInfo() override { return GraphicsMemoryInfo{}; }
-    void ReleaseUnusedRenderResources(uint32_t /*frames*/) override {}
+    void ReleaseUnusedRenderResources(uint32_t /*frames*/) override { DynamicDrawData::TrimForMemory(); }
     void FlushDeferredRenderReleases() override { ::FlushDeferredRenderReleases(); }
 };
 
@@ -300,6 +307,7 @@ void RemoveRenderServices() {
 void Renderer::FreeServices() {
     RendererState& state = RendererStateOf();
     state.mbServices = false;
+    DestroyRenderFeatures();
     state.mRenderSettingsScale = 0.0f;
     state.mBuiltInResources.clear();
 }
@@ -307,6 +315,7 @@ void Renderer::FreeServices() {
 void Renderer::ReleaseDevice() {
     RendererState& state = RendererStateOf();
     RenderPicture::Detach();
+    DynamicDrawData::DestroyPool();
     FlushDeferredRenderReleases();
     K3GFXResourceLists::Destroy();
     K3RenderResourceLists::Destroy();

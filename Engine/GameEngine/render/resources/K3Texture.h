@@ -12,6 +12,7 @@
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/render/core/K3GFXResource.h"
+#include "GameEngine/render/core/K3SamplerStateBlock.h"
 
 #include <cstdint>
 
@@ -28,16 +29,28 @@ public:
     int32_t GetMemoryCategory() const { return mMemory.GetKind(); }
     int32_t GetAccountedBytes() const { return mMemory.GetBytes(); }
 
+    // Raised atomically, never lowered.
+    void SetLastUsedFrame(uint32_t frame);
+    uint32_t GetLastUsedFrame() const;
+
     String mName;
     // Size of mip 0; not stored yet.
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
+    // How shaders sample the texture.
+    K3SamplerStateBlock mSamplerState;
 
 private:
     GFXMemoryEntry mMemory;
+    uint32_t mLastUsedFrame = 0;   // atomic through std::atomic_ref
 };
 
 ENGINE_CLASS_TYPE_NAME(K3Texture);
+
+// The texture layer's answers to the renderer core (the binding of textures
+// to shaders); installed at start-up, removed at shutdown.
+void InstallTextureServices();
+void RemoveTextureServices();
 
 // Members in order: mName. The extension is "d3dtx".
 template <>

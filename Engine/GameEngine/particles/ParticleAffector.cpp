@@ -1,0 +1,90 @@
+#include "GameEngine/particles/ParticleAffector.h"
+
+#include "GameEngine/particles/SceneParticleSet.h"
+
+#include <algorithm>
+
+ParticleAffector::~ParticleAffector() { Detach(); }
+
+void ParticleAffector::JoinSet(SceneParticleSet& set) {
+    set.AddAffector(this);
+    JoinGroups(set);
+    mbTransformChanged = true;
+    MarkChanged();
+}
+
+void ParticleAffector::LeaveSet(SceneParticleSet& set) {
+    LeaveGroups(set);
+    set.RemoveAffector(this);
+}
+
+void ParticleAffector::JoinGroups(SceneParticleSet& set) {
+    for (const Symbol& name : mGroupNames)
+        if (ParticleAffectorGroup* const group = set.FindAffectorGroup(name, true))
+            group->AddAffector(this);
+}
+
+void ParticleAffector::LeaveGroups(SceneParticleSet& set) {
+    for (const Symbol& name : mGroupNames)
+        if (ParticleAffectorGroup* const group = set.FindAffectorGroup(name, false))
+            group->RemoveAffector(this);
+}
+
+void ParticleAffector::SetGroupNames(const std::vector<Symbol>& names) {
+    SceneParticleSet* const set = GetParticleSet();
+    if (set)
+        LeaveGroups(*set);
+    mGroupNames.clear();
+    for (const Symbol& name : names)
+        if (std::find(mGroupNames.begin(), mGroupNames.end(), name) == mGroupNames.end())
+            mGroupNames.push_back(name);
+    if (set)
+        JoinGroups(*set);
+}
+
+void ParticleAffector::Update() {
+    if (mbTransformChanged) {
+        if (Node* const node = GetNode()) {
+            mWorldTransform = node->GetGlobalTransform();
+            mWorldPosition = mWorldTransform.mTrans;
+            mWorldDirection = mWorldTransform.mRot.Rotate(Vector3(0.0f, 0.0f, 1.0f));
+        }
+        mbTransformChanged = false;
+        MarkChanged();
+    }
+    SceneParticleSet* const set = GetParticleSet();
+    if (!mbChanged || !set)
+        return;
+    for (const Symbol& name : mGroupNames)
+        if (ParticleAffectorGroup* const group = set->FindAffectorGroup(name, false))
+            group->MarkChanged();
+    mbChanged = false;
+}
+
+void ParticleAffector::SetKind(Kind kind) {
+    if (kind != mKind) {
+        mKind = kind;
+        MarkChanged();
+    }
+}
+
+void ParticleAffector::SetEnabled(bool bEnabled) {
+    if (bEnabled != mbEnabled) {
+        mbEnabled = bEnabled;
+        MarkChanged();
+    }
+}
+
+void ParticleAffector::SetStrength(float strength) {
+    if (strength != mStrength) {
+        mStrength = strength;
+        MarkChanged();
+    }
+}
+
+void ParticleAffector::SetExtents(const Vector3& extents) {
+    if (!(extents == mExtents)) {
+        mExtents = extents;
+        MarkChanged();
+    }
+}

@@ -1,0 +1,30 @@
+#include "GameEngine/particles/ParticleEmitter.h"
+
+#include "GameEngine/particles/SceneParticleSet.h"
+
+ParticleEmitter::~ParticleEmitter() { Detach(); }
+
+void ParticleEmitter::JoinSet(SceneParticleSet& set) { set.AddEmitter(this); }
+
+void ParticleEmitter::LeaveSet(SceneParticleSet& set) {
+    if (mpBucket) {
+        mpBucket->RemoveUser(mReserved);
+        mpBucket = nullptr;
+        mReserved = 0;
+    }
+    set.RemoveEmitter(this);
+    mTime = 0.0f;
+}
+
+void ParticleEmitter::Update(float frameTime) {
+    if (!mbEnabled)
+        return;
+    SceneParticleSet* const set = GetParticleSet();
+    if (!mpBucket && set) {
+        mpBucket = set->GetBucket(mBucketDesc);
+        mReserved = mMaxParticles;
+        mpBucket->AddUser(mReserved);
+    }
+    mTime += frameTime;
+    mbTransformChanged = false;
+}

@@ -1,0 +1,52 @@
+// The render quality level, render features and render scale for scripts.
+
+#include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/script/ScriptFunctions.h"
+
+#include <algorithm>
+
+namespace {
+
+// Scripts speak of quality values; below this one the low level is used.
+constexpr int32_t kFirstHighQualityValue = 7;
+// The quality values the two levels read back as.
+constexpr int32_t kHighQualityValue = 9;
+constexpr int32_t kLowQualityValue = 1;
+
+constexpr float kMinRenderScale = 0.1f;
+constexpr float kMaxRenderScale = 1.0f;
+
+} // namespace
+
+SCRIPT_FUNCTION(RenderSetCurQualityLevel) {
+    const int32_t value = int32_t(call.GetNumber(1));
+    SetRenderQualityLevel(value < kFirstHighQualityValue ? 1 : 0);
+    return call.ReturnBool(true);
+}
+
+SCRIPT_FUNCTION(RenderGetCurQualityLevel) {
+    return call.ReturnInteger(GetRenderQualityLevel() == 0 ? kHighQualityValue : kLowQualityValue);
+}
+
+SCRIPT_FUNCTION(RenderSetFeatureEnabled) {
+    const Symbol name = call.GetSymbol(1);
+    const bool bEnabled = call.ToBool(2);
+    const int32_t feature = FindRenderFeature(name);
+    if (feature < 0) {
+        call.Error("no render feature named %s", call.ToDisplayText(1).c_str());
+        return call.Return();
+    }
+    SetRenderFeatureEnabled(feature, bEnabled);
+    return call.Return();
+}
+
+SCRIPT_FUNCTION(RenderSetScale) {
+    SetRenderScale(std::clamp(call.GetNumber(1), kMinRenderScale, kMaxRenderScale));
+    return call.Return();
+}
+
+SCRIPT_COLLECTION(RenderFeatures,
+    SCRIPT_ENTRY(RenderSetCurQualityLevel),
+    SCRIPT_ENTRY(RenderGetCurQualityLevel),
+    SCRIPT_ENTRY(RenderSetFeatureEnabled),
+    SCRIPT_ENTRY(RenderSetScale))

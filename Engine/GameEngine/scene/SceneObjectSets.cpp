@@ -1,0 +1,81 @@
+// A scene's particle and light-probe sets and the modules that join them.
+
+#include "GameEngine/scene/SceneObjectSets.h"
+
+#include "GameEngine/particles/SceneParticleSet.h"
+#include "GameEngine/render/objects/LightProbe.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Scene.h"
+
+SceneParticleSet* Scene::GetParticleSet() {
+    if (!mpParticleSet)
+        mpParticleSet = new SceneParticleSet(this);
+    return mpParticleSet;
+}
+
+SceneLightProbeSet* Scene::GetLightProbeSet() {
+    if (!mpLightProbeSet)
+        mpLightProbeSet = new SceneLightProbeSet(this);
+    return mpLightProbeSet;
+}
+
+void Scene::UpdateParticles(float frameTime) {
+    if (!mbHidden && mpParticleSet)
+        mpParticleSet->Update(frameTime);
+}
+
+void Scene::DestroyObjectSets() {
+    // Taken away first: a detaching object finds no set to ask for.
+    SceneParticleSet* const particles = mpParticleSet;
+    mpParticleSet = nullptr;
+    if (particles) {
+        particles->Clear();
+        delete particles;
+    }
+    SceneLightProbeSet* const probes = mpLightProbeSet;
+    mpLightProbeSet = nullptr;
+    if (probes) {
+        probes->Clear();
+        delete probes;
+    }
+}
+
+namespace {
+
+// The module's object on the agent's node, or null when the agent lacks the
+// module.
+template <class T>
+T* CreateModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    return static_cast<T*>(AgentModules::CreateModuleObject(agent, module, GetMetaClassDescription<T>()));
+}
+
+// Objects of an agent outside any scene follow their node only.
+template <class T>
+void AttachParticleModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    if (T* const object = CreateModule<T>(agent, module)) {
+        Scene* const scene = agent->GetScene();
+        object->Attach(agent->GetNode(), scene ? scene->GetParticleSet() : nullptr);
+    }
+}
+
+} // namespace
+
+void AttachVfxGroupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    AttachParticleModule<VfxGroup>(agent, module);
+}
+
+void AttachParticleEmitterModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    AttachParticleModule<ParticleEmitter>(agent, module);
+}
+
+void AttachParticleAffectorModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    AttachParticleModule<ParticleAffector>(agent, module);
+}
+
+void AttachLightProbeModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    if (LightProbe* const probe = CreateModule<LightProbe>(agent, module)) {
+        if (Scene* const scene = agent->GetScene())
+            probe->Attach(scene->GetLightProbeSet());
+    }
+}

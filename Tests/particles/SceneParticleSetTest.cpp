@@ -1,0 +1,393 @@
+#include "GameEngine/particles/SceneParticleSet.h"
+
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/ResourceAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The set never looks at its scene: any address stands for one.
+Scene* const kScene = reinterpret_cast<Scene*>(uintptr_t(0x1000));
+
+class SceneParticleSetTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Thread::Initialize();
+        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        InstallHandleServices();
+        HandleObjectInfoRegistry::CreateNullRecord();
+        mpNode = Node::Create();
+        mpSet = std::make_unique<SceneParticleSet>(kScene);
+    }
+    void TearDown() override {
+        mpSet.reset();
+        mpNode = nullptr;
+        HandleObjectInfoRegistry::DestroyNullRecord();
+        HandleObjectInfoRegistry::Shutdown();
+        RemoveHandleServices();
+    }
+
+    static HandleBase HandleTo(const char* name) {
+        HandleBase handle;
+        handle.SetObject(ResourceAddress::ConstructFromSymbol(Symbol(name)), GetMetaClassDescription<PropertySet>());
+        return handle;
+    }
+
+    template <class T>
+    static bool HasNoLinks(const T& object) {
+        return object.ListNode<T, 0>::mpPrev == nullptr && object.ListNode<T, 0>::mpNext == nullptr;
+    }
+
+    Ptr<Node> mpNode;
+    std::unique_ptr<SceneParticleSet> mpSet;
+};
+
+// Two emitters share a bucket exactly when their descriptions are equal.
+TEST_F(SceneParticleSetTest, EmittersShareABucketWhenTheirDescriptionsAreEqual) {
+    const struct {
+        const char* mpWhat;
+        std::function<void(ParticleBucketDesc&)> mChange;
+        bool mbShared;
+    } cases[] = {
+        {"nothing", [](ParticleBucketDesc&) {}, true},
+        {"blend mode", [](ParticleBucketDesc& d) { d.mBlendMode = 2; }, false},
+        {"sort mode", [](ParticleBucketDesc& d) { d.mSortMode = 1; }, false},
+        {"render layer", [](ParticleBucketDesc& d) { d.mRenderLayer = -1; }, false},
+        {"texture pages", [](ParticleBucketDesc& d) { d.mTexturePageCount = 4; }, false},
+        {"facing 3D", [](ParticleBucketDesc& d) { d.mbFacing3D = true; }, false},
+        {"3D rotation", [](ParticleBucketDesc& d) { d.mbRotation3D = true; }, false},
+        {"smooth animation", [](ParticleBucketDesc& d) { d.mbSmoothAnimation = true; }, false},
+        {"soft depth", [](ParticleBucketDesc& d) { d.mbSoftDepth = true; }, false},
+        {"lit", [](ParticleBucketDesc& d) { d.mbLit = true; }, false},
+        {"alpha reference, by a little", [](ParticleBucketDesc& d) { d.mAlphaTestReference = 0.50001f; }, false},
+        // Squared distance 2.5e-7: equal.
+        {"offset x by 0.0005", [](ParticleBucketDesc& d) { d.mTextureOffset.x += 0.0005f; }, true},
+        {"offset y by -0.0005", [](ParticleBucketDesc& d) { d.mTextureOffset.y -= 0.0005f; }, true},
+        // 4e-6: apart.
+        {"offset x by 0.002", [](ParticleBucketDesc& d) { d.mTextureOffset.x += 0.002f; }, false},
+        // 2 x 0.0008^2 = 1.28e-6: apart, though each component is close.
+        {"offset by 0.0008 in both",
+         [](ParticleBucketDesc& d) {
+             d.mTextureOffset.x += 0.0008f;
+             d.mTextureOffset.y += 0.0008f;
+         },
+         false},
+        {"texture", [](ParticleBucketDesc& d) { d.mhTexture = HandleTo("smoke.d3dtx"); }, false},
+        {"normal texture", [](ParticleBucketDesc& d) { d.mhNormalTexture.Clear(); }, false},
+        {"light group", [](ParticleBucketDesc& d) { d.mLightGroup = Symbol("other"); }, false},
+        {"light group in other case", [](ParticleBucketDesc& d) { d.mLightGroup = Symbol("KEY"); }, true},
+        {"material", [](ParticleBucketDesc& d) { d.mMaterialName = Symbol(); }, false},
+    };
+    ParticleBucketDesc base;
+    base.mBlendMode = 1;
+    base.mAlphaTestReference = 0.5f;
+    base.mTextureOffset = Vector2{0.25f, 0.75f};
+    base.mhTexture = HandleTo("spark.d3dtx");
+    base.mhNormalTexture = HandleTo("spark_normal.d3dtx");
+    base.mLightGroup = Symbol("key");
+    base.mMaterialName = Symbol("sparks");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        ParticleBucketDesc changed = base;
+        c.mChange(changed);
+        EXPECT_EQ(c.mbShared, base.Equals(changed));
+        EXPECT_EQ(c.mbShared, changed.Equals(base));
+
+        SceneParticleSet set(kScene);
+        ParticleEmitter first;
+        ParticleEmitter second;
+        first.SetBucketDesc(base);
+        second.SetBucketDesc(changed);
+        first.Attach(nullptr, &set);
+        second.Attach(nullptr, &set);
+        set.Update(0.1f);
+        ASSERT_NE(first.GetBucket(), nullptr);
+        EXPECT_EQ(c.mbShared, first.GetBucket() == second.GetBucket());
+        EXPECT_EQ(c.mbShared ? 1u : 2u, set.GetBuckets().GetCount());
+        EXPECT_EQ(c.mbShared ? 2 : 1, first.GetBucket()->GetUserCount());
+    }
+}
+
+TEST_F(SceneParticleSetTest, BucketsChooseOneOfEightVertexLayouts) {
+    for (int32_t layout = 0; layout < ParticleBucket::kVertexLayoutCount; ++layout) {
+        ParticleBucketDesc desc;
+        desc.mbFacing3D = (layout & 1) != 0;
+        desc.mbRotation3D = (layout & 2) != 0;
+        desc.mbSmoothAnimation = (layout & 4) != 0;
+        desc.mbLit = true;
+        EXPECT_EQ(layout, ParticleBucket(desc).GetVertexLayout());
+    }
+}
+
+TEST_F(SceneParticleSetTest, ObjectsRegisterOnAttachAndLeaveOnDetach) {
+    ParticleEmitter emitter;
+    ParticleAffector affector;
+    VfxGroup group;
+    emitter.Attach(mpNode.Get(), mpSet.get());
+    affector.Attach(mpNode.Get(), mpSet.get());
+    group.Attach(mpNode.Get(), mpSet.get());
+    EXPECT_EQ(1u, mpSet->GetEmitters().GetCount());
+    EXPECT_EQ(1u, mpSet->GetAffectors().GetCount());
+    EXPECT_EQ(1u, mpSet->GetVfxGroups().GetCount());
+    EXPECT_EQ(mpNode.Get(), emitter.GetNode());
+    EXPECT_EQ(mpSet.get(), group.GetParticleSet());
+
+    // Each appends at the end.
+    ParticleEmitter later;
+    later.Attach(nullptr, mpSet.get());
+    EXPECT_EQ(&emitter, mpSet->GetEmitters().GetHead());
+    EXPECT_EQ(&later, mpSet->GetEmitters().GetTail());
+
+    emitter.Detach();
+    affector.Detach();
+    group.Detach();
+    EXPECT_EQ(1u, mpSet->GetEmitters().GetCount());
+    EXPECT_EQ(0u, mpSet->GetAffectors().GetCount());
+    EXPECT_EQ(0u, mpSet->GetVfxGroups().GetCount());
+    EXPECT_EQ(nullptr, emitter.GetNode());
+    EXPECT_EQ(nullptr, affector.GetParticleSet());
+    EXPECT_TRUE(HasNoLinks<ParticleEmitter>(emitter));
+
+    // Detaching again, or removing what is not listed, changes nothing.
+    emitter.Detach();
+    mpSet->RemoveEmitter(&emitter);
+    mpSet->RemoveAffector(&affector);
+    EXPECT_EQ(&later, mpSet->GetEmitters().GetHead());
+    EXPECT_EQ(1u, mpSet->GetEmitters().GetCount());
+
+    // Moving to another set leaves the first; dying leaves the set.
+    SceneParticleSet other(kScene);
+    later.Attach(nullptr, &other);
+    EXPECT_EQ(0u, mpSet->GetEmitters().GetCount());
+    {
+        VfxGroup shortLived;
+        shortLived.Attach(nullptr, &other);
+        EXPECT_EQ(1u, other.GetVfxGroups().GetCount());
+    }
+    EXPECT_EQ(0u, other.GetVfxGroups().GetCount());
+}
+
+TEST_F(SceneParticleSetTest, AnEmitterGivesBackItsBucketRoomWhenItDetaches) {
+    ParticleEmitter first;
+    ParticleEmitter second;
+    first.SetMaxParticles(100);
+    second.SetMaxParticles(30);
+    first.Attach(nullptr, mpSet.get());
+    second.Attach(nullptr, mpSet.get());
+    EXPECT_EQ(0u, mpSet->GetBuckets().GetCount()) << "the bucket comes with the first spawn";
+    mpSet->Update(0.1f);
+    ParticleBucket* const bucket = first.GetBucket();
+    ASSERT_NE(bucket, nullptr);
+    EXPECT_EQ(2, bucket->GetUserCount());
+    EXPECT_EQ(130, bucket->GetReservedParticles());
+
+    second.Detach();
+    EXPECT_EQ(1, bucket->GetUserCount());
+    EXPECT_EQ(100, bucket->GetReservedParticles());
+    EXPECT_EQ(nullptr, second.GetBucket());
+    EXPECT_EQ(0.0f, second.GetTime());
+
+    // A disabled emitter neither advances nor spawns.
+    ParticleEmitter idle;
+    idle.SetEnabled(false);
+    idle.Attach(nullptr, mpSet.get());
+    mpSet->Update(0.1f);
+    EXPECT_EQ(nullptr, idle.GetBucket());
+    EXPECT_EQ(0.0f, idle.GetTime());
+    EXPECT_FLOAT_EQ(0.2f, first.GetTime());
+}
+
+// A bucket nobody uses survives while its idle time is at most 5 seconds
+// and goes at the first update after it rose above.
+TEST_F(SceneParticleSetTest, AnUnusedBucketGoesOnceIdleLongerThanFiveSeconds) {
+    const struct {
+        float mStep;
+        int32_t mUpdatesKept;  // updates after the last user left that still keep it
+    } cases[] = {
+        {2.0f, 3},  // idle 2, 4, 6: the fourth update deletes
+        {2.5f, 3},  // idle 2.5, 5.0 (kept), 7.5: the fourth update deletes
+        {1.0f, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mStep);
+        SceneParticleSet set(kScene);
+        ParticleEmitter emitter;
+        emitter.Attach(nullptr, &set);
+        set.Update(c.mStep);
+        set.Update(c.mStep);
+        ASSERT_EQ(1u, set.GetBuckets().GetCount());
+        EXPECT_EQ(0.0f, set.GetBuckets().GetHead()->GetIdleTime()) << "a used bucket does not age";
+        emitter.Detach();
+        for (int32_t update = 0; update < c.mUpdatesKept; ++update) {
+            set.Update(c.mStep);
+            ASSERT_EQ(1u, set.GetBuckets().GetCount()) << "after update " << update + 1;
+        }
+        set.Update(c.mStep);
+        EXPECT_EQ(0u, set.GetBuckets().GetCount());
+    }
+}
+
+TEST_F(SceneParticleSetTest, AnEmitterThatComesBackSoonFindsItsBucket) {
+    ParticleEmitter emitter;
+    emitter.Attach(nullptr, mpSet.get());
+    mpSet->Update(0.1f);
+    ParticleBucket* const bucket = emitter.GetBucket();
+    emitter.Detach();
+    mpSet->Update(2.0f);
+    mpSet->Update(2.0f);
+    EXPECT_EQ(4.0f, bucket->GetIdleTime());
+    emitter.Attach(nullptr, mpSet.get());
+    mpSet->Update(4.0f);
+    EXPECT_EQ(bucket, emitter.GetBucket());
+    EXPECT_EQ(0.0f, bucket->GetIdleTime());
+}
+
+TEST_F(SceneParticleSetTest, AffectorGroupsAreFoundByNameAndMadeOnRequest) {
+    const Symbol wind("wind");
+    const Symbol walls("walls");
+    EXPECT_EQ(nullptr, mpSet->FindAffectorGroup(wind, false));
+    EXPECT_EQ(0u, mpSet->GetAffectorGroups().GetCount());
+
+    ParticleAffectorGroup* const windGroup = mpSet->FindAffectorGroup(wind, true);
+    ASSERT_NE(windGroup, nullptr);
+    EXPECT_EQ(wind, windGroup->GetName());
+    EXPECT_EQ(mpSet.get(), windGroup->GetParticleSet());
+    ParticleAffectorGroup* const wallGroup = mpSet->FindAffectorGroup(walls, true);
+    EXPECT_EQ(wallGroup, mpSet->GetAffectorGroups().GetHead()) << "a new group goes first";
+    EXPECT_EQ(windGroup, mpSet->FindAffectorGroup(Symbol("WIND"), true));
+    EXPECT_EQ(2u, mpSet->GetAffectorGroups().GetCount());
+
+    mpSet->RemoveAffectorGroup(wind);
+    mpSet->RemoveAffectorGroup(Symbol("none"));
+    EXPECT_EQ(nullptr, mpSet->FindAffectorGroup(wind, false));
+    EXPECT_EQ(1u, mpSet->GetAffectorGroups().GetCount());
+}
+
+TEST_F(SceneParticleSetTest, AffectorsJoinTheGroupsTheyName) {
+    ParticleAffector affector;
+    affector.SetGroupNames({Symbol("wind"), Symbol("rain"), Symbol("Wind")});
+    EXPECT_EQ(2u, affector.GetGroupNames().size()) << "a name repeated in another case counts once";
+    affector.Attach(mpNode.Get(), mpSet.get());
+    for (const char* name : {"wind", "rain"}) {
+        ParticleAffectorGroup* const group = mpSet->FindAffectorGroup(Symbol(name), false);
+        ASSERT_NE(group, nullptr) << name;
+        EXPECT_EQ(std::vector<ParticleAffector*>{&affector}, group->GetAffectors()) << name;
+    }
+
+    // Renaming moves it; the old group stays, empty.
+    affector.SetGroupNames({Symbol("snow")});
+    EXPECT_TRUE(mpSet->FindAffectorGroup(Symbol("wind"), false)->GetAffectors().empty());
+    EXPECT_EQ(1u, mpSet->FindAffectorGroup(Symbol("snow"), false)->GetAffectors().size());
+
+    affector.Detach();
+    EXPECT_TRUE(mpSet->FindAffectorGroup(Symbol("snow"), false)->GetAffectors().empty());
+}
+
+// The groups' combined data follows their enabled affectors, recomputed in
+// the update that saw an affector change or move.
+TEST_F(SceneParticleSetTest, ChangedGroupsRecomputeWhatTheirAffectorsAddUpTo) {
+    const Symbol name("field");
+    Ptr<Node> nodes[4] = {Node::Create(), Node::Create(), Node::Create(), Node::Create()};
+    ParticleAffector affectors[4];
+    const ParticleAffector::Kind kinds[4] = {ParticleAffector::eKind_Push, ParticleAffector::eKind_Push,
+                                             ParticleAffector::eKind_Attractor, ParticleAffector::eKind_KillPlane};
+    for (int32_t i = 0; i < 4; ++i) {
+        affectors[i].SetKind(kinds[i]);
+        affectors[i].SetStrength(float(i + 1));
+        affectors[i].SetGroupNames({name});
+        nodes[i]->SetLocalPosition(Vector3(float(i), 0.0f, 0.0f));
+        affectors[i].Attach(nodes[i].Get(), mpSet.get());
+    }
+    ParticleAffectorGroup* const group = mpSet->FindAffectorGroup(name, false);
+    ASSERT_NE(group, nullptr);
+    mpSet->Update(0.1f);
+    EXPECT_FALSE(group->IsChanged());
+    // Both pushes point along +Z.
+    EXPECT_EQ(Vector3(0.0f, 0.0f, 3.0f), group->GetPush());
+    ASSERT_EQ(1u, group->GetAttractors().size());
+    EXPECT_EQ(Vector3(2.0f, 0.0f, 0.0f), group->GetAttractors()[0].mPosition);
+    EXPECT_EQ(3.0f, group->GetAttractors()[0].mStrength);
+    ASSERT_EQ(1u, group->GetKillPlanes().size());
+    EXPECT_EQ(Vector3(0.0f, 0.0f, 1.0f), group->GetKillPlanes()[0].mNormal);
+    EXPECT_TRUE(group->GetKillBoxes().empty());
+    EXPECT_TRUE(group->GetCollisionPlanes().empty());
+
+    // A moved node and a disabled push reach the group in the next update.
+    nodes[2]->SetLocalPosition(Vector3(0.0f, 5.0f, 0.0f));
+    affectors[1].SetEnabled(false);
+    mpSet->Update(0.1f);
+    EXPECT_EQ(Vector3(0.0f, 0.0f, 1.0f), group->GetPush());
+    EXPECT_EQ(Vector3(0.0f, 5.0f, 0.0f), group->GetAttractors()[0].mPosition);
+
+    // Nothing changed: the group keeps its data unmarked.
+    mpSet->Update(0.1f);
+    EXPECT_FALSE(group->IsChanged());
+    affectors[3].SetKind(ParticleAffector::eKind_CollisionPlane);
+    mpSet->Update(0.1f);
+    EXPECT_TRUE(group->GetKillPlanes().empty());
+    EXPECT_EQ(1u, group->GetCollisionPlanes().size());
+}
+
+TEST_F(SceneParticleSetTest, EmittersHearTheirNodeMove) {
+    ParticleEmitter emitter;
+    emitter.Attach(mpNode.Get(), mpSet.get());
+    mpSet->Update(0.1f);
+    EXPECT_FALSE(emitter.IsTransformChanged());
+    mpNode->GetGlobalTransform();
+    mpNode->SetLocalPosition(Vector3(1.0f, 2.0f, 3.0f));
+    EXPECT_TRUE(emitter.IsTransformChanged());
+}
+
+TEST_F(SceneParticleSetTest, EveryObjectAdvancesOncePerUpdate) {
+    ParticleEmitter emitters[2];
+    VfxGroup groups[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        emitters[i].Attach(nullptr, mpSet.get());
+        groups[i].Attach(nullptr, mpSet.get());
+    }
+    mpSet->Update(0.25f);
+    mpSet->Update(0.5f);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(0.75f, emitters[i].GetTime());
+        EXPECT_EQ(0.75f, groups[i].GetTime());
+    }
+}
+
+TEST_F(SceneParticleSetTest, ClearingDetachesEverythingAndFreesBucketsAndGroups) {
+    ParticleEmitter emitters[3];
+    ParticleAffector affector;
+    VfxGroup group;
+    affector.SetGroupNames({Symbol("wind")});
+    for (ParticleEmitter& emitter : emitters)
+        emitter.Attach(mpNode.Get(), mpSet.get());
+    affector.Attach(mpNode.Get(), mpSet.get());
+    group.Attach(mpNode.Get(), mpSet.get());
+    mpSet->Update(0.1f);
+    ASSERT_EQ(1u, mpSet->GetBuckets().GetCount());
+
+    mpSet->Clear();
+    EXPECT_EQ(nullptr, mpSet->GetScene());
+    EXPECT_TRUE(mpSet->GetEmitters().IsEmpty());
+    EXPECT_TRUE(mpSet->GetAffectors().IsEmpty());
+    EXPECT_TRUE(mpSet->GetVfxGroups().IsEmpty());
+    EXPECT_TRUE(mpSet->GetBuckets().IsEmpty());
+    EXPECT_TRUE(mpSet->GetAffectorGroups().IsEmpty());
+    for (const ParticleEmitter& emitter : emitters) {
+        EXPECT_EQ(nullptr, emitter.GetParticleSet());
+        EXPECT_EQ(nullptr, emitter.GetBucket());
+        EXPECT_EQ(nullptr, emitter.GetNode());
+        EXPECT_TRUE(HasNoLinks<ParticleEmitter>(emitter));
+    }
+    EXPECT_EQ(nullptr, affector.GetParticleSet());
+    EXPECT_TRUE(HasNoLinks<ParticleAffector>(affector));
+    EXPECT_EQ(nullptr, group.GetNode());
+}
+
+} // namespace
