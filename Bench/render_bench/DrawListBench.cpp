@@ -132,10 +132,11 @@ void BuildDraw(RenderPass& pass, const DrawInput& input, const EffectParameterSe
                const ObjectParameterSetup& object, const Vector4& clipPlane) {
     RenderInst* const draw = pass.AddRenderInst();
     draw->SetSortKey(input.mCategory, input.mLayer, input.mSubOrder);
-    draw->mParameterGroups.AddNewGroup(*pass.mpHeap, set);
-    auto* const block = static_cast<float*>(pass.mpHeap->Alloc((kObjectBlockFloats + kColorBlockFloats) * 4, 16));
-    FillObjectParameterBuffer(block, input.mWorld, object);
-    FillColorParameterBuffer(block + kObjectBlockFloats, input.mColor, clipPlane);
+    const K3EffectParameterGroup* const group = RenderInst::AddParameterGroup(draw->mParameterGroups, *pass.mpHeap, set);
+    FillObjectParameterBuffer(static_cast<float*>(group->GetParameterData(nullptr, 3, kObjectBlockFloats * 4)),
+                              input.mWorld, object);
+    FillColorParameterBuffer(static_cast<float*>(group->GetParameterData(nullptr, 10, kColorBlockFloats * 4)),
+                             input.mColor, clipPlane);
     draw->SetVertexRange(0, 3);
     draw->SetPrimitives(4, 0, 2, 1);
 }

@@ -257,4 +257,69 @@ TEST(K3EffectParameterGroupList, LinkingAListPutsItsGroupsInFrontInTheirOrder) {
     }
 }
 
+TEST(RenderInst, NewParameterGroupBindsItsBuffersToOneAlignedBlock) {
+    struct Case {
+        const char* mName;
+        std::vector<int32_t> mIds;
+        std::vector<int32_t> mOffsets;   // of each buffer id from the first, in floats; -1 unbound
+    };
+    // Sizes: camera 108, scene 16, object 36, simple 16, per-material 0.
+    const Case cases[] = {
+        {"camera, object, simple", {0, 3, 10}, {0, 108, 144}},
+        {"simple alone", {10}, {0}},
+        {"object and a sampler", {3, 16}, {0, -1}},
+        {"samplers only", {16, 17}, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        LinearHeap heap(4096);
+        EffectParameterSet set;
+        for (int32_t id : c.mIds)
+            set.Add(id);
+        K3EffectParameterGroupList list;
+        K3EffectParameterGroup* const group = RenderInst::AddParameterGroup(list, heap, set);
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(GroupsOf(list), (Groups{group}));
+        EXPECT_EQ(list.GetRest(), nullptr);   // one group takes no cell
+        const float* const first = group->GetPointer(c.mIds[0]);
+        if (first)
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u);
+        for (size_t i = 0; i < c.mIds.size(); ++i) {
+            const float* const pointer = group->GetPointer(c.mIds[i]);
+            if (c.mOffsets[i] < 0) {
+                EXPECT_EQ(pointer, nullptr) << "id " << c.mIds[i];
+                continue;
+            }
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(pointer, first + c.mOffsets[i]) << "id " << c.mIds[i];
+            // A block filled through the group's data lookup is what it binds.
+            EXPECT_EQ(group->GetParameterData(nullptr, c.mIds[i], 16), pointer);
+        }
+    }
+}
+
+TEST(RenderInst, NewParameterGroupsGoInFrontOfTheOlderOnes) {
+    LinearHeap heap(4096);
+    EffectParameterSet objectSet;
+    objectSet.Add(3);
+    K3EffectParameterGroupList list;
+    K3EffectParameterGroup* const older = RenderInst::AddParameterGroup(list, heap, objectSet);
+    K3EffectParameterGroup* const newer = RenderInst::AddParameterGroup(list, heap, objectSet);
+    ASSERT_TRUE(older && newer);
+    EXPECT_EQ(GroupsOf(list), (Groups{newer, older}));
+    EXPECT_NE(newer->GetPointer(3), older->GetPointer(3));
+}
+
+TEST(RenderInst, NewParameterGroupWithoutRoomLeavesTheListAlone) {
+    LinearHeap room(4096);
+    LinearHeap full(UINT32_MAX);   // no page of that size can be made
+    K3EffectParameterGroup shared;
+    K3EffectParameterGroupList list;
+    list.AddGroup(room, &shared);
+    EffectParameterSet set;
+    set.Add(0);
+    EXPECT_EQ(RenderInst::AddParameterGroup(list, full, set), nullptr);
+    EXPECT_EQ(GroupsOf(list), (Groups{&shared}));
+}
+
 } // namespace

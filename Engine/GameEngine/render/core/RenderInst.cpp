@@ -9,6 +9,9 @@
 
 namespace {
 
+// Constant blocks are uploaded as whole float4 registers.
+constexpr uint32_t kParameterBlockAlignment = 16;
+
 // A cleared group record from the heap, or null.
 K3EffectParameterGroup* NewGroupRecord(LinearHeap& heap) {
     void* record = heap.Alloc(sizeof(K3EffectParameterGroup), alignof(K3EffectParameterGroup));
@@ -90,6 +93,25 @@ void RenderInst::SetPrimitives(uint16_t primitiveType, uint16_t startIndex, uint
 void RenderInst::SetVertexRange(uint16_t minimum, uint16_t maximum) {
     mMinVertexIndex = minimum;
     mMaxVertexIndex = maximum;
+}
+
+K3EffectParameterGroup* RenderInst::AddParameterGroup(K3EffectParameterGroupList& list, LinearHeap& heap,
+                                                      const EffectParameterSet& set) {
+    K3EffectParameterGroup* const group = NewGroupRecord(heap);
+    if (!group || !group->CreateFromSet(heap, set))
+        return nullptr;
+    // The set's buffers share one block, each at a whole register.
+    int32_t offsets[kEffectBufferCount];
+    const uint32_t bufferIds = set.mWords[0] & ((1u << kEffectBufferCount) - 1);
+    const uint32_t floats = LayoutCombinedParameterBuffer(0, bufferIds, offsets);
+    if (floats != 0) {
+        auto* const block = static_cast<float*>(heap.Alloc(floats * sizeof(float), kParameterBlockAlignment));
+        if (!block)
+            return nullptr;
+        group->SetPointers(block, offsets, floats);
+    }
+    list.AddGroup(heap, group);
+    return group;
 }
 
 void RenderInst::AddParameterGroupList(K3EffectParameterGroupList& list, LinearHeap& heap,
