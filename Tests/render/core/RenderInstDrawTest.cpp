@@ -1,10 +1,13 @@
-// A draw's primitives as the device receives them through the device
-// context, on the stand-in.
+// A draw as the device receives it on the stand-in: its primitives through
+// the device context, and its parameter groups through the binder.
 
+#include "GameEngine/render/core/EffectParameterBinder.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/RenderInst.h"
+#include "GameEngine/render/core/RenderInstParameters.h"
 
 #include "../../platform/d3d9/StandInFixture.h"
+#include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
 #include "Platform/d3d9/Device.h"
 
@@ -15,6 +18,35 @@
 namespace {
 
 using namespace d3d9;
+
+constexpr int32_t kObjectBuffer = 3;
+constexpr int32_t kSimpleBuffer = 10;
+
+void Put32(std::vector<uint8_t>& bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(uint8_t(value >> (8 * i)));
+}
+
+// A shader stream with one binding of `registers` registers from 0 (none for
+// a negative parameter) and four words of bytecode.
+std::vector<uint8_t> OneBindingShader(int32_t type, int32_t parameter, uint32_t registers) {
+    std::vector<uint8_t> bytes;
+    Put32(bytes, 0);
+    Put32(bytes, parameter >= 0 ? 1 : 0);
+    Put32(bytes, 16);
+    if (type == 0) {
+        Put32(bytes, 1);   // reads positions
+        Put32(bytes, 0);
+    }
+    if (parameter >= 0) {
+        Put32(bytes, uint32_t(parameter));
+        Put32(bytes, 0);
+        Put32(bytes, registers);
+    }
+    for (uint32_t i = 0; i < 4; ++i)
+        Put32(bytes, 0xFFFE0300u + uint32_t(type) + i);
+    return bytes;
+}
 
 class DrawRecorder : public DeviceDrawObserver {
 public:
@@ -48,11 +80,20 @@ protected:
         mpDeclaration = mpContext->CreateVertexState(desc);
         ASSERT_NE(mpDeclaration, nullptr);
         mpDevice->SetDrawObserver(&mRecorder);
+        const std::vector<uint8_t> vertexShader = OneBindingShader(0, kSimpleBuffer, 4);
+        const std::vector<uint8_t> pixelShader = OneBindingShader(1, -1, 0);
+        mpVertexShader = mpContext->CreateShader(0, vertexShader.data(), uint32_t(vertexShader.size()));
+        mpPixelShader = mpContext->CreateShader(1, pixelShader.data(), uint32_t(pixelShader.size()));
+        mpProgram = mpContext->CreateProgram(mpVertexShader, mpPixelShader);
+        ASSERT_NE(mpProgram, nullptr);
         ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
     }
     void TearDown() override {
         mpDevice->EndScene();
         mpDevice->SetDrawObserver(nullptr);
+        mpContext->ReleaseProgram(mpProgram);
+        mpContext->ReleaseShader(mpPixelShader);
+        mpContext->ReleaseShader(mpVertexShader);
         mpContext->ReleaseVertexState(mpDeclaration);
         mpContext->ReleaseBuffer(mpIndices);
         mpContext->ReleaseBuffer(mpVertices);
@@ -64,6 +105,9 @@ protected:
     GFXPlatformBuffer* mpVertices = nullptr;
     GFXPlatformBuffer* mpIndices = nullptr;
     GFXPlatformVertexState* mpDeclaration = nullptr;
+    GFXPlatformShader* mpVertexShader = nullptr;
+    GFXPlatformShader* mpPixelShader = nullptr;
+    GFXPlatformProgram* mpProgram = nullptr;
     DrawRecorder mRecorder;
 };
 
@@ -95,6 +139,62 @@ TEST_F(RenderInstDrawTest, PrimitivesAndVertexRangeReachTheDevice) {
         EXPECT_EQ(call.mPrimitiveCount, c.mCount);
         EXPECT_EQ(call.mMinVertex, c.mMin);
         EXPECT_EQ(call.mVertexCount, c.mVertexCount);
+    }
+}
+
+// A group binding the object block, the simple-colour block or both, with
+// the colour's red channel set to the value.
+K3EffectParameterGroup* AddColorGroup(K3EffectParameterGroupList& list, LinearHeap& heap, bool bObject, bool bColor,
+                                      float red) {
+    EffectParameterSet set;
+    if (bObject)
+        set.Add(kObjectBuffer);
+    if (bColor)
+        set.Add(kSimpleBuffer);
+    K3EffectParameterGroup* const group = RenderInst::AddParameterGroup(list, heap, set);
+    if (group && bColor)
+        FillColorParameterBuffer(static_cast<float*>(group->GetParameterData(nullptr, kSimpleBuffer, 64)),
+                                 Color(red, 0, 0, 1), Vector4());
+    return group;
+}
+
+TEST_F(RenderInstDrawTest, TheFirstGroupThatBindsAParameterSuppliesIt) {
+    struct Layer {
+        bool mbObject, mbColor;
+        float mRed;
+    };
+    struct Case {
+        const char* mName;
+        std::vector<Layer> mPassGroups;   // oldest first
+        std::vector<Layer> mDrawGroups;   // oldest first, in front of the pass's
+        float mExpectedRed;
+    };
+    const Case cases[] = {
+        {"the draw's own group before the pass's", {{false, true, 1}}, {{false, true, 2}}, 2},
+        {"the newest of the draw's groups", {}, {{false, true, 1}, {false, true, 3}}, 3},
+        {"a group without the block is passed over", {{false, true, 4}}, {{true, false, 0}}, 4},
+        {"the pass's groups in their order", {{false, true, 5}, {true, true, 6}}, {{true, false, 0}}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        LinearHeap heap(65536);
+        K3EffectParameterGroupList pass;
+        for (const Layer& layer : c.mPassGroups)
+            ASSERT_NE(AddColorGroup(pass, heap, layer.mbObject, layer.mbColor, layer.mRed), nullptr);
+        RenderInst draw;
+        draw.mParameterGroups = pass;
+        for (const Layer& layer : c.mDrawGroups)
+            ASSERT_NE(AddColorGroup(draw.mParameterGroups, heap, layer.mbObject, layer.mbColor, layer.mRed), nullptr);
+
+        const K3EffectParameterGroup* groups[8];
+        const uint32_t count = draw.mParameterGroups.GetGroups(groups, 8);
+        EffectParameterBinder binder(*mpContext);
+        EffectProgramParameters program;
+        program.mpProgram = mpProgram;
+        program.mNeeded.Add(kSimpleBuffer);
+        ApplyEffectParameters(binder, program, groups, count, 1);
+        EXPECT_EQ(mpDevice->State().mVertexConstants[0][0], c.mExpectedRed);
+        EXPECT_EQ(mpDevice->State().mVertexConstants[0][3], 1.0f);
     }
 }
 
