@@ -11,7 +11,7 @@
 #include <cstdint>
 
 class GFXPlatformContext;
-class K3EffectProgram;
+struct K3EffectProgram;
 class K3MeshVertexState;
 class LinearHeap;
 struct GFXPlatformDrawRecord;
