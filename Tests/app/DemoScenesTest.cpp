@@ -1,9 +1,14 @@
 // The demo's scenes as write_demo_content writes them, opened in a whole
-// engine: each is seen through a camera of its own, an agent lands on the
-// screen where the camera's conventions put it, and a pick there finds it.
+// engine: each is seen through a camera of its own and drawn with its views
+// and passes, an agent lands on the screen where the camera's conventions put
+// it, and a pick there finds it.
 
+#include "DemoContent.h"
 #include "EngineTestSupport.h"
+#include "../support/DeviceEventTrace.h"
 
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
@@ -14,20 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 
 namespace {
 
 class DemoScenes : public EngineTest::EngineFixture {
 protected:
-    // The written scenes and property sets, without the demo's scripts.
-    void CopyDemoContent() {
-        for (const auto& entry : std::filesystem::directory_iterator(DEMO_GAME_FOLDER)) {
-            const std::string extension = entry.path().extension().string();
-            if (extension == ".prop" || extension == ".scene")
-                std::filesystem::copy_file(entry.path(), GameFolder() + entry.path().filename().string());
-        }
-    }
+    void CopyDemoContent() { EngineTest::CopyDemoPlaces(GameFolder()); }
 
     void OpenScene(const char* name) {
         ScriptManager::ExecuteText(String("SceneOpen(\"") + name + "\")");
@@ -56,6 +53,32 @@ TEST_F(DemoScenes, EachPlaceIsSeenThroughItsOwnCamera) {
         ASSERT_NE(camera, nullptr);
         ASSERT_TRUE(camera->GetAgent());
         EXPECT_EQ(camera->GetAgent()->GetName(), row.mCamera);
+    }
+}
+
+// A demo frame, read from the device's call log: each place is drawn with
+// the five plain main passes (its effects are off), the first clearing the
+// back buffer, then the window's two views over it.
+TEST_F(DemoScenes, EachPlaceIsDrawnWithItsViewsAndPasses) {
+    CopyDemoContent();
+    ASSERT_TRUE(StartEngine());
+    d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
+    ASSERT_NE(device, nullptr);
+    const std::string mainPasses = "Main_NoShadows Main_Alpha Main_AfterPostEffects Main_AfterAntialiasing";
+    for (const char* place : {"harbour", "lighthouse"}) {
+        SCOPED_TRACE(place);
+        OpenScene(place);
+        // Frames executed as they are ended, so the log holds exactly one.
+        RenderThread::SetMultithreaded(false);
+        device->ClearCalls();
+        const uint32_t presented = device->PresentCount();
+        RunFrames(1);
+        RenderThread::SetMultithreaded(true);
+        EXPECT_EQ(DeviceTrace::ReadViews(*device),
+                  (std::vector<std::string>{std::string(place) + ".scene| Main_Shadows:cds " + mainPasses,
+                                            "Window| Main_Shadows " + mainPasses,
+                                            "Window Full| Main_Shadows " + mainPasses}));
+        EXPECT_EQ(device->PresentCount(), presented + 1);
     }
 }
 

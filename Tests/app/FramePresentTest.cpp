@@ -3,6 +3,7 @@
 // is left as a PNG when the engine shuts down, and the render thread is gone
 // by then.
 
+#include "DemoContent.h"
 #include "EngineTestSupport.h"
 
 #include "../platform/d3d9/PngReader.h"
@@ -12,6 +13,7 @@
 #include "GameEngine/render/core/Viewport.h"
 #include "Platform/d3d9/Device.h"
 #include "Platform/d3d9/Surface.h"
+#include "GameEngine/script/ScriptManager.h"
 
 #include <fstream>
 #include <iterator>
@@ -36,11 +38,17 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 TEST_F(FramePresentTest, FramesArePresentedAndTheLastIsLeftAsAPicture) {
     const std::string picture = Home() + "/last frame.png";
     RenderPicture::SetPath(picture);
+    EngineTest::CopyDemoPlaces(GameFolder());
     ASSERT_TRUE(StartEngine());
+    // The harbour is drawn through its camera, the back buffer cleared first.
+    ScriptManager::ExecuteText("SceneOpen(\"harbour\")");
+    RunFrames(2);
     d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(RenderThreadExists());
-    // Frames clear to the background colour.
+    // Frames clear to the background colour, which the render thread reads
+    // while it draws: set with every frame finished.
+    RenderThread::Flush();
     SetBackgroundColor(Color(0.25f, 0.5f, 1.0f, 1.0f));
     const uint32_t presentedBefore = device->PresentCount();
 

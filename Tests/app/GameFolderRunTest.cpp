@@ -7,6 +7,7 @@
 #include "GameEngine/script/ScriptManager.h"
 
 #include "../platform/d3d9/PngReader.h"
+#include "DemoContent.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -284,14 +285,16 @@ TEST(GameFolderRunPaths, RelativeNamesReachTheUserFolderOfTheGame) {
 }
 
 // "--picture <file>" leaves the last presented frame: the back buffer, cleared
-// to the background colour (black by default) each frame.
+// to the background colour (black by default) each frame the harbour is drawn.
 TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
     TempFolder home;
     TempFolder game;
     ASSERT_FALSE(home.Create("run_home").empty());
     ASSERT_FALSE(game.Create("run_game").empty());
+    EngineTest::CopyDemoPlaces(game.Path());
     GameFolderBuilder(game.Path())
-        .Game("", "ThreadStart(function()\n"
+        .Game("", "SceneOpen(\"harbour\")\n"
+                  "ThreadStart(function()\n"
                   "    for frame = 1, 5 do WaitForNextFrame() end\n"
                   "    EngineQuit()\n"
                   "end)\n");

@@ -198,9 +198,12 @@ TEST_F(GameFrame, ResumingSkipsTheDrawingOfFourFramesAndTellsTheSoundSystem) {
 
 TEST_F(GameFrame, DrawingIsRefusedWhileOffAndRestoresALostDevice) {
     Renderer::SetRenderEnabled(false);
+    const uint32_t refused = Renderer::GetRenderFrameCounter();
     EXPECT_FALSE(GameEngine::Rendering());
+    EXPECT_EQ(Renderer::GetRenderFrameCounter(), refused);
     Renderer::SetRenderEnabled(true);
-    EXPECT_TRUE(GameEngine::Rendering());
+    EXPECT_FALSE(GameEngine::Rendering()) << "a frame with no scene open draws none";
+    EXPECT_EQ(Renderer::GetRenderFrameCounter(), refused + 1);
 
     Renderer::LoseDevice();
     const uint32_t before = Renderer::GetRenderFrameCounter();

@@ -150,7 +150,8 @@ TEST_F(SceneObjectSets, ClosingTheSceneTakesItsSetsAway) {
     ASSERT_NE(reopened, nullptr);
     ASSERT_NE(reopened->FindParticleSet(), nullptr);
     EXPECT_EQ(1u, reopened->FindParticleSet()->GetEmitters().GetCount());
-    EXPECT_TRUE(reopened->FindParticleSet()->GetBuckets().IsEmpty());
+    // The frames since the opening updated the new set: one bucket again.
+    EXPECT_EQ(1u, reopened->FindParticleSet()->GetBuckets().GetCount());
 }
 
 TEST_F(SceneObjectSets, AHiddenSceneHoldsItsParticlesStill) {
@@ -162,16 +163,21 @@ TEST_F(SceneObjectSets, AHiddenSceneHoldsItsParticlesStill) {
     ASSERT_NE(emitter, nullptr);
     ASSERT_NE(group, nullptr);
 
+    // The frames of the opening drew the scene, which updated its particles.
+    const float emitterTime = emitter->GetTime();
+    const float groupTime = group->GetTime();
+    EXPECT_GT(emitterTime, 0.0f);
+
     plaza->SetHidden(true);
     plaza->UpdateParticles(0.5f);
-    EXPECT_EQ(0.0f, emitter->GetTime());
-    EXPECT_EQ(0.0f, group->GetTime());
-    EXPECT_EQ(nullptr, emitter->GetBucket());
+    RunFrames(1);
+    EXPECT_EQ(emitterTime, emitter->GetTime());
+    EXPECT_EQ(groupTime, group->GetTime());
 
     plaza->SetHidden(false);
     plaza->UpdateParticles(0.5f);
-    EXPECT_EQ(0.5f, emitter->GetTime());
-    EXPECT_EQ(0.5f, group->GetTime());
+    EXPECT_EQ(emitterTime + 0.5f, emitter->GetTime());
+    EXPECT_EQ(groupTime + 0.5f, group->GetTime());
     EXPECT_NE(nullptr, emitter->GetBucket());
 }
 

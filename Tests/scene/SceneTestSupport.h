@@ -14,6 +14,7 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
 #include "GameEngine/metastream/MetaStreamJSON.h"
@@ -22,8 +23,10 @@
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
+#include "GameEngine/scene/Selectable.h"
 
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../support/TempFolder.h"
@@ -170,6 +173,27 @@ inline bool WritePropFile(const std::string& folder, const std::string& name,
     const Bytes bytes = WriteObjectBytes(*set);
     delete set;
     return WriteFileBytes(folder + name, bytes);
+}
+
+// The module sets of the picking tests: selection boxes spanning -1..1,
+// game-selectable; every camera pushes itself on its scene's layer and
+// sees 90 degrees vertically (120 units of field of view), from 0.1 to 1000.
+inline bool WritePickingModuleSets(const std::string& folder) {
+    const bool bSelectable = WritePropFile(folder, Selectable::kModuleSetName, [](PropertySet& set) {
+        set.SetKeyValue(Symbol("Extents Min"), Vector3(-1, -1, -1));
+        set.SetKeyValue(Symbol("Extents Max"), Vector3(1, 1, 1));
+        set.SetKeyBool(Symbol("Game Selectable"), true);
+    });
+    const bool bCamera = WritePropFile(folder, Camera::kModuleSetName, [](PropertySet& set) {
+        Camera::BuildModuleProperties(set);
+        set.SetKeyValue(Symbol("Camera Push"), true);
+        set.SetKeyValue(Symbol("Field of View"), 120.0f);
+        set.SetKeyValue(Symbol("Field of View Scale"), 1.0f);
+        set.SetKeyValue(Symbol("Aspect Ratio"), 0.0f);
+        set.SetKeyValue(Symbol("Clip Plane - Near"), 0.1f);
+        set.SetKeyValue(Symbol("Clip Plane - Far"), 1000.0f);
+    });
+    return bSelectable && bCamera;
 }
 
 // A temporary folder mounted as "<SceneTest>/" under the master location, a

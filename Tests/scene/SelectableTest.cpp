@@ -36,7 +36,6 @@ namespace {
 
 using SceneTest::SceneLayout;
 
-const Symbol kExtentsMin("Extents Min");
 const Symbol kExtentsMax("Extents Max");
 const Symbol kGameSelectable("Game Selectable");
 const Vector3 kBehindCamera(0, 0, -100);
@@ -68,22 +67,9 @@ protected:
         ASSERT_EQ(GetViewportSize(), (ViewportExtent{800, 400}));
 
         const std::string& folder = GameFolder();
-        ASSERT_TRUE(SceneTest::WritePropFile(folder, Selectable::kModuleSetName, [](PropertySet& set) {
-            set.SetKeyValue(kExtentsMin, Vector3(-1, -1, -1));
-            set.SetKeyValue(kExtentsMax, Vector3(1, 1, 1));
-            set.SetKeyBool(kGameSelectable, true);
-        }));
-        // 120 units of field of view: 90 degrees. Every camera pushes itself
-        // on its scene's layer, so each scene is seen through its camera.
-        ASSERT_TRUE(SceneTest::WritePropFile(folder, Camera::kModuleSetName, [](PropertySet& set) {
-            Camera::BuildModuleProperties(set);
-            set.SetKeyValue(Symbol("Camera Push"), true);
-            set.SetKeyValue(Symbol("Field of View"), 120.0f);
-            set.SetKeyValue(Symbol("Field of View Scale"), 1.0f);
-            set.SetKeyValue(Symbol("Aspect Ratio"), 0.0f);
-            set.SetKeyValue(Symbol("Clip Plane - Near"), 0.1f);
-            set.SetKeyValue(Symbol("Clip Plane - Far"), 1000.0f);
-        }));
+        // Every camera pushes itself on its scene's layer, so each scene is
+        // seen through its camera.
+        ASSERT_TRUE(SceneTest::WritePickingModuleSets(folder));
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "crate.prop"));
         const auto notGameSelectable = [](PropertySet& p) { p.SetKeyBool(kGameSelectable, false); };
         SceneLayout yard;

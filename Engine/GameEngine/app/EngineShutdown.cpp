@@ -13,6 +13,7 @@
 #include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/acting/ActingPalette.h"
+#include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/audio/SoundSystem.h"
@@ -63,6 +64,7 @@
 #include "GameEngine/scene/GameLogic.h"
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneRendering.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/LUAFunction.h"
 #include "GameEngine/script/LuaRegistryRef.h"
@@ -131,6 +133,8 @@ void StopLegacyDialogs() {
 void ShutdownScripts() {
     ScriptManager::Shutdown();
     RemoveDriveServices();
+    DestroySceneRenderHeap();
+    RemoveChoresServices();
     RemoveSceneServices();
     RemoveAudioServices();
     RemoveApplicationServices();
@@ -158,6 +162,7 @@ void ShutdownObjectCache() {
     delete ObjectCacheManager::Get();
     RemoveRenderServices();
     RemoveTextureServices();
+    RemoveTextureUploadService();
 }
 
 void ShutdownHandleRegistry() {

@@ -18,6 +18,7 @@
 
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/animation/values/AnimationTables.h"
+#include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/Gamepad.h"
 #include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/input/RawInput.h"
@@ -57,6 +58,7 @@
 #include "GameEngine/render/core/RenderPreferenceService.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
+#include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/TextureFormats.h"
@@ -71,6 +73,8 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/SaveLoadManager.h"
+#include "GameEngine/scene/AgentAnimationService.h"
+#include "GameEngine/scene/SceneRendering.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptServices.h"
@@ -240,6 +244,7 @@ void ReportMissingServices() {
         GetServiceSlotState<FramePauseService>(),
         GetServiceSlotState<HandleLoadService>(),
         GetServiceSlotState<RenderingThreadService>(),
+        GetServiceSlotState<TextureUploadService>(),
         GetServiceSlotState<MetaContainerService>(),
         GetServiceSlotState<VersionInfoFileService>(),
         GetServiceSlotState<ContainerScriptService>(),
@@ -265,6 +270,7 @@ void ReportMissingServices() {
         GetServiceSlotState<WindowDeviceService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
+        GetServiceSlotState<AgentAnimationService>(),
     });
 }
 
@@ -320,6 +326,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallApplicationServices();
     InstallAudioServices();
     InstallSceneServices();
+    CreateSceneRenderHeap();
+    InstallChoresServices();
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();
     ReportMissingServices();
@@ -361,5 +369,6 @@ void GameEngine::InitializeRenderServices() {
     Renderer::InitializeServices();
     InstallRenderServices();
     InstallTextureServices();
+    InstallTextureUploadService();
     RenderThread::Create();
 }

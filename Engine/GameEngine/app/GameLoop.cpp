@@ -38,6 +38,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/SaveLoadManager.h"
+#include "GameEngine/scene/SceneRendering.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/scene/WalkAnimator.h"
@@ -292,7 +293,8 @@ bool Draw() {
     bool bDrawn = false;
     if (GameWindow::Get()) {
         ++gRenderDepth;
-        bDrawn = Renderer::RenderFrame();
+        if (Renderer::BeginFrame())
+            bDrawn = RenderScenes();
         --gRenderDepth;
         Renderer::IncrementRenderFrameCounter();
         UpdateDiskCache();

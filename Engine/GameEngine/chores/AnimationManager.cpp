@@ -1,3 +1,169 @@
 #include "GameEngine/chores/AnimationManager.h"
 
-void AnimationManager::UpdateAll() {}
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/chores/AgentObjects.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Camera.h"
+
+#include <algorithm>
+#include <climits>
+#include <type_traits>
+
+namespace {
+
+LinkedList<AnimationManager, 0> gManagers;
+
+bool Contributes(const PlaybackController& controller) {
+    return !(controller.GetFlags() & (PlaybackController::kFlagStopped | PlaybackController::kFlagKilled)) &&
+           controller.GetContribution() > 0.0f;
+}
+
+Transform BlendTransform(const Transform& from, const Transform& to, float weight) {
+    if (weight >= 1.0f)
+        return to;
+    Transform out;
+    Quaternion::Slerp(out.mRot, from.mRot, to.mRot, weight);
+    out.mTrans = from.mTrans + (to.mTrans - from.mTrans) * weight;
+    return out;
+}
+
+} // namespace
+
+AnimationManager::AnimationManager() { gManagers.PushBack(this); }
+
+AnimationManager::~AnimationManager() { gManagers.Remove(this); }
+
+AnimationManager* AnimationManager::Find(const Agent* agent) { return FindAgentObject<AnimationManager>(agent); }
+
+AnimationManager* AnimationManager::GetOrCreate(Agent& agent) { return GetOrCreateAgentObject<AnimationManager>(agent); }
+
+void AnimationManager::UpdateAll() {
+    for (AnimationManager* manager : gManagers)
+        manager->Update(kUpdateAll);
+}
+
+void AnimationManager::SetAgent(Agent* agent) { mpAgent = agent; }
+
+Agent* AnimationManager::GetAgent() const { return mpAgent.Get(); }
+
+void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller, Animation* animation) {
+    if (!controller || !animation)
+        return;
+    for (const Entry& entry : mEntries) {
+        if (entry.mpController == controller && entry.mpAnimation == animation)
+            return;
+    }
+    // After every controller of the same or lower priority.
+    const int32_t priority = controller->GetPriority();
+    const auto place = std::find_if(mEntries.begin(), mEntries.end(), [priority](const Entry& entry) {
+        return entry.mpController->GetPriority() > priority;
+    });
+    mEntries.insert(place, Entry{controller, animation});
+}
+
+void AnimationManager::RemoveAnimation(const Animation* animation) {
+    std::erase_if(mEntries, [animation](const Entry& entry) { return entry.mpAnimation == animation; });
+}
+
+uint32_t AnimationManager::GetControllerCount() const {
+    uint32_t count = 0;
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+        if (i == 0 || mEntries[i].mpController != mEntries[i - 1].mpController)
+            ++count;
+    }
+    return count;
+}
+
+PlaybackController* AnimationManager::GetController(uint32_t index) const {
+    // Entries of one controller stand together unless a controller of equal
+    // priority came between; each counts once, where it first stands.
+    uint32_t seen = 0;
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+        PlaybackController* const controller = mEntries[i].mpController.Get();
+        bool bFirst = true;
+        for (size_t j = 0; j < i && bFirst; ++j)
+            bFirst = mEntries[j].mpController.Get() != controller;
+        if (bFirst && seen++ == index)
+            return controller;
+    }
+    return nullptr;
+}
+
+int32_t AnimationManager::GetHighestPriority() const {
+    int32_t highest = INT32_MIN;
+    for (const Entry& entry : mEntries)
+        highest = std::max(highest, entry.mpController->GetPriority());
+    return highest;
+}
+
+void AnimationManager::DropKilled() {
+    std::erase_if(mEntries, [](const Entry& entry) { return entry.mpController->IsKilled(); });
+}
+
+void AnimationManager::Update(uint32_t flags) {
+    DropKilled();
+    Agent* const agent = mpAgent.Get();
+    if (!agent)
+        return;
+    if (flags & kUpdateAgentNode)
+        MixNodeTransform(*agent);
+    if (flags & kUpdateCamera)
+        MixFieldOfView(*agent);
+}
+
+template <class T, class Mix>
+bool AnimationManager::MixValues(uint32_t kind, Mix mix) const {
+    MetaClassDescription* const type = GetMetaClassDescription<T>();
+    bool bDriven = false;
+    for (const Entry& entry : mEntries) {
+        const PlaybackController& controller = *entry.mpController;
+        if (!Contributes(controller))
+            continue;
+        for (uint32_t i = 0; i < entry.mpAnimation->GetValueCount(); ++i) {
+            const AnimationValueInterfaceBase& value = *entry.mpAnimation->GetValue(i);
+            if (value.GetKind() != kind || value.GetValueType() != type)
+                continue;
+            AnimationValueResult<T> result;
+            if constexpr (std::is_same_v<T, Transform>)
+                result = EvaluateTransformValue(value, controller.GetTime(), controller.GetContribution());
+            else
+                value.ComputeValue(&result, nullptr, controller.GetTime(), controller.GetContribution());
+            if (result.mContribution <= 0.0f)
+                continue;
+            mix(result, bDriven);
+            bDriven = true;
+        }
+    }
+    return bDriven;
+}
+
+void AnimationManager::MixNodeTransform(Agent& agent) {
+    Node* const node = agent.GetNode();
+    if (!node)
+        return;
+    Transform mixed = node->GetGlobalTransform();
+    const bool bDriven = MixValues<Transform>(AnimationValueInterfaceBase::eKindNodeTransform,
+                                              [&mixed](const AnimationValueResult<Transform>& result, bool) {
+                                                  mixed = BlendTransform(mixed, result.mValue, result.mContribution);
+                                              });
+    if (bDriven)
+        node->SetWorldTransform(mixed);
+}
+
+void AnimationManager::MixFieldOfView(Agent& agent) {
+    Camera* const camera = Camera::FindForAgent(&agent);
+    if (!camera)
+        return;
+    float mixed = 0.0f;
+    // The first contribution sets the value; later ones blend over it.
+    const bool bDriven = MixValues<float>(AnimationValueInterfaceBase::eKindFieldOfView,
+                                          [&mixed](const AnimationValueResult<float>& result, bool bAfterOthers) {
+                                              const float weight = bAfterOthers ? std::min(result.mContribution, 1.0f)
+                                                                                : 1.0f;
+                                              mixed += (result.mValue - mixed) * weight;
+                                          });
+    if (bDriven)
+        camera->SetFieldOfView(mixed);
+}

@@ -1,12 +1,90 @@
 #pragma once
 
-// The agents' animation managers. No agent can own one yet, so the frame's
-// pass finds none to advance.
+// An agent's animation manager: the animations applied to the agent, each
+// under the playback controller that times it, and the mix of their values
+// into the agent. It lives among the objects of the agent's node under the
+// empty name and dies with them.
+//
+// Controllers stand in ascending priority (equal priorities in the order
+// they came), so the mix applies the highest priority last: an absolute
+// value of a higher-priority controller wins over a lower one, weighed by
+// its contribution. Stopped controllers contribute nothing; killed ones are
+// dropped at the next update, with everything applied under them.
+//
+// What the mix drives: node-transform values (kind 4) set the agent node's
+// world transform, field-of-view values (kind 5) the agent's camera.
+// Skeleton poses arrive with the bone tracks. Animations are not owned:
+// whoever applies one removes it before it goes. Main thread only.
 
-class AnimationManager {
+#include "GameEngine/core/LinkedList.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/TypeName.h"
+
+#include <cstdint>
+#include <vector>
+
+class Agent;
+class Animation;
+class PlaybackController;
+
+class AnimationManager : public WeakPointerID, public ListNode<AnimationManager, 0> {
 public:
+    // Update flags.
+    static constexpr uint32_t kUpdateSkeletonPose = 1;
+    static constexpr uint32_t kUpdateAgentNode = 2;
+    static constexpr uint32_t kUpdateCamera = 4;
+    static constexpr uint32_t kUpdateAll = 0xFFFFFFFFu;
+
+    AnimationManager();
+    ~AnimationManager() override;
+    AnimationManager(const AnimationManager&) = delete;
+    AnimationManager& operator=(const AnimationManager&) = delete;
+
+    // The agent's manager, or null.
+    static AnimationManager* Find(const Agent* agent);
+    // The agent's manager, made, bound and filed on its node when missing;
+    // null without a node.
+    static AnimationManager* GetOrCreate(Agent& agent);
+    // The frame's pass: every manager updates everything.
     static void UpdateAll();
 
+    void SetAgent(Agent* agent);
+    Agent* GetAgent() const;
+
+    // Applies the animation's values to the agent under the controller. The
+    // same pair applied again changes nothing; the controller takes its
+    // place by its priority at the time.
+    void ApplyAnimation(const Ptr<PlaybackController>& controller, Animation* animation);
+    // Everything applied with the animation.
+    void RemoveAnimation(const Animation* animation);
+
+    // The distinct controllers, in the manager's order (ascending priority).
+    uint32_t GetControllerCount() const;
+    PlaybackController* GetController(uint32_t index) const;
+    // The highest priority of its controllers; the lowest int32 when none.
+    int32_t GetHighestPriority() const;
+
+    // Drops killed controllers, then mixes what the flags ask for.
+    void Update(uint32_t flags);
+
 private:
-    AnimationManager() = default;
+    struct Entry {
+        Ptr<PlaybackController> mpController;
+        Animation* mpAnimation = nullptr;
+    };
+
+    void DropKilled();
+    // Calls mix(result, bAfterOthers) for each contributing value of the
+    // kind computing T, lowest priority first; whether any did.
+    template <class T, class Mix>
+    bool MixValues(uint32_t kind, Mix mix) const;
+    void MixNodeTransform(Agent& agent);
+    void MixFieldOfView(Agent& agent);
+
+    WeakPtr<Agent> mpAgent;
+    std::vector<Entry> mEntries;
 };
+
+ENGINE_CLASS_TYPE_NAME(AnimationManager);

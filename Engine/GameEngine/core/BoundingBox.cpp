@@ -1,7 +1,9 @@
 #include "GameEngine/core/BoundingBox.h"
 
 #include "GameEngine/core/Matrix4.h"
+#include "GameEngine/core/Transform.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -272,4 +274,76 @@ uint32_t BoundingBox::FaceCodeFromIndex(uint32_t index, bool flag) {
             return flag ? kWithFlag[i] : kWithoutFlag[i];
     }
     return 0;
+}
+
+namespace {
+
+// A placed box as the separating-axis test takes it.
+struct OrientedBox {
+    Vector3 mCenter;
+    Vector3 mAxes[3];
+    float mHalf[3];
+
+    OrientedBox(const BoundingBox& box, const Transform& place) {
+        mCenter = place.TransformPoint(box.Center());
+        place.mRot.GetAxes(mAxes[0], mAxes[1], mAxes[2]);
+        const Vector3 half = (box.mMax - box.mMin) * 0.5f;
+        mHalf[0] = std::fabs(half.x);
+        mHalf[1] = std::fabs(half.y);
+        mHalf[2] = std::fabs(half.z);
+    }
+
+    float ProjectedRadius(const Vector3& axis) const {
+        return mHalf[0] * std::fabs(mAxes[0].Dot(axis)) + mHalf[1] * std::fabs(mAxes[1].Dot(axis)) +
+               mHalf[2] * std::fabs(mAxes[2].Dot(axis));
+    }
+};
+
+bool Separates(const Vector3& axis, const OrientedBox& a, const OrientedBox& b) {
+    // Edges that are (nearly) parallel give no axis of their own.
+    if (axis.LengthSquared() < 1e-10f)
+        return false;
+    const float distance = std::fabs((b.mCenter - a.mCenter).Dot(axis));
+    return distance > a.ProjectedRadius(axis) + b.ProjectedRadius(axis);
+}
+
+float CornerRadius(const BoundingBox& box) { return std::max(box.mMin.Length(), box.mMax.Length()); }
+
+} // namespace
+
+bool BoundingBox::IntersectsOriented(const BoundingBox& a, const Transform& placeA, const BoundingBox& b,
+                                     const Transform& placeB) {
+    if ((placeB.mTrans - placeA.mTrans).Length() >= CornerRadius(a) + CornerRadius(b))
+        return false;
+    const OrientedBox boxA(a, placeA);
+    const OrientedBox boxB(b, placeB);
+    for (const Vector3& axis : boxA.mAxes) {
+        if (Separates(axis, boxA, boxB))
+            return false;
+    }
+    for (const Vector3& axis : boxB.mAxes) {
+        if (Separates(axis, boxA, boxB))
+            return false;
+    }
+    for (const Vector3& axisA : boxA.mAxes) {
+        for (const Vector3& axisB : boxB.mAxes) {
+            if (Separates(axisA.Cross(axisB), boxA, boxB))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool BoundingBox::ContainsOriented(const BoundingBox& a, const Transform& placeA, const BoundingBox& b,
+                                   const Transform& placeB) {
+    const Transform bInA = placeB.RelativeTo(placeA);
+    Vector3 corners[8];
+    b.GetCorners(corners);
+    for (const Vector3& corner : corners) {
+        const Vector3 p = bInA.TransformPoint(corner);
+        if (p.x < a.mMin.x || p.x > a.mMax.x || p.y < a.mMin.y || p.y > a.mMax.y || p.z < a.mMin.z ||
+            p.z > a.mMax.z)
+            return false;
+    }
+    return true;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct Matrix4;
+struct Transform;
 
 // Plane n . p + d = 0.
 struct Plane {
@@ -77,4 +78,16 @@ struct BoundingBox {
     bool IntersectsTriangle(const Vector3& p0, const Vector3& p1, const Vector3& p2) const;
 
     static uint32_t FaceCodeFromIndex(uint32_t index, bool flag);
+
+    // ---- Boxes placed in the world, each by its own transform ----
+    // Whether the placed boxes overlap (touching counts). Rejected at once
+    // when the placements lie at least the sum of the boxes' radii apart,
+    // a box's radius being the longer of its two corner vectors; otherwise
+    // the separating-axis test over the 15 axes of two oriented boxes.
+    static bool IntersectsOriented(const BoundingBox& a, const Transform& placeA, const BoundingBox& b,
+                                   const Transform& placeB);
+    // Whether all 8 corners of placed box b, taken into a's frame, lie
+    // within a's corners (on the faces counts).
+    static bool ContainsOriented(const BoundingBox& a, const Transform& placeA, const BoundingBox& b,
+                                 const Transform& placeB);
 };

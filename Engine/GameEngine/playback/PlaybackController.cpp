@@ -83,6 +83,11 @@ void PlaybackController::Pause() { mFlags &= ~kFlagPlaying; }
 
 void PlaybackController::Stop() { mFlags = (mFlags & ~kFlagPlaying) | kFlagStopped; }
 
+void PlaybackController::Kill() {
+    Stop();
+    mFlags |= kFlagFinished | kFlagKilled;
+}
+
 void PlaybackController::SetTime(float time) {
     if (mLength > 0.0f && (mFlags & kFlagLooping)) {
         time = std::fmod(time, mLength);

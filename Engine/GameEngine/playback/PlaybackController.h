@@ -10,6 +10,7 @@
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/TypeName.h"
 
@@ -33,6 +34,8 @@ public:
     static constexpr uint32_t kFlagPlaying = 1u << 0;
     static constexpr uint32_t kFlagStopped = 1u << 1;
     static constexpr uint32_t kFlagFinished = 1u << 2;
+    // Set by Kill: whatever the controller drives lets go of it.
+    static constexpr uint32_t kFlagKilled = 1u << 3;
     static constexpr uint32_t kFlagLooping = 0x40;
     // Set on the root controllers when the game resumes from a pause.
     static constexpr uint32_t kFlagResumeMark = 1u << 20;
@@ -53,12 +56,20 @@ public:
     void Play();
     void Pause();
     void Stop();
+    // Stops for good: finished and killed; animation managers drop what
+    // they apply under it at their next update.
+    void Kill();
     // Wraps into the length while looping; clamps to it otherwise.
     void SetTime(float time);
     // 0: no end.
     void SetLength(float length) { mLength = length; }
     void SetTimeScale(float scale) { mTimeScale = scale; }
     void SetLooping(bool bLooping);
+    void SetName(const String& name) { mName = name; }
+    // Higher priorities win where controllers drive the same value.
+    void SetPriority(int32_t priority) { mPriority = priority; }
+    // The weight of what it drives, 0 to 1.
+    void SetContribution(float contribution) { mContribution = contribution; }
     // The controller this one plays under (null: it is a root).
     void SetParent(PlaybackController* parent);
 
@@ -69,6 +80,10 @@ public:
     bool IsPlaying() const { return (mFlags & kFlagPlaying) != 0; }
     float GetTime() const { return mTime; }
     float GetLength() const { return mLength; }
+    const String& GetName() const { return mName; }
+    int32_t GetPriority() const { return mPriority; }
+    float GetContribution() const { return mContribution; }
+    bool IsKilled() const { return (mFlags & kFlagKilled) != 0; }
     int32_t GetRefCount() const { return mRefCount.Get(); }
 
     // A completion is told once, when the controller finishes; it stays
@@ -98,6 +113,9 @@ private:
     float mTime = 0.0f;
     float mLength = 0.0f;
     float mTimeScale = 1.0f;
+    float mContribution = 1.0f;
+    int32_t mPriority = 0;
+    String mName;
     Ptr<PlaybackController> mpParent;
     std::vector<PlaybackCompletion*> mCompletions;
 };

@@ -10,6 +10,7 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
@@ -308,8 +309,18 @@ Handle<PropertySet> Agent::FindFlaggedProperties() {
 }
 
 Ptr<Node> Agent::FindBoneNode(Symbol name) {
-    // The skeleton's bones are searched first once skeletons exist.
-    return mpNode ? mpNode->FindNode(name) : nullptr;
+    if (!mpNode)
+        return nullptr;
+    if (AgentAnimationService* const animation = Service<AgentAnimationService>::Get()) {
+        if (Node* const bone = animation->FindBoneNode(*this, name))
+            return bone;
+    }
+    // Only the agent's own subtree: a search started at its node would go on
+    // to the node's later siblings, which may be other agents.
+    if (mpNode->GetName() == name)
+        return mpNode;
+    Node* const firstChild = mpNode->GetFirstChild();
+    return firstChild ? firstChild->FindNode(name) : nullptr;
 }
 
 // ---- Attachment ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentRenderObjects.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/SceneModule.h"
@@ -70,7 +71,7 @@ AttachStep gSteps[AgentModules::eStepCount] = {
     {"camera", AgentModules::eCamera, &Camera::CreateForAgent},
     {"selectable", AgentModules::eSelectable, &Selectable::AttachToAgent},
     {"skeleton instance", AgentModules::eSkeleton, nullptr},
-    {"mesh render object", AgentModules::eRenderable, nullptr},
+    {"mesh render object", AgentModules::eRenderable, &AttachMeshRenderObjectModule},
     {"path-to", AgentModules::ePathTo, nullptr},
     {"VFX group", AgentModules::eVfxGroup, &AttachVfxGroupModule},
     {"navigation camera", AgentModules::eNavCam, nullptr},

@@ -1,6 +1,7 @@
 #include "GameEngine/scene/Camera.h"
 
 #include "GameEngine/containers/Function.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/RenderCameraState.h"
@@ -635,6 +636,12 @@ float Camera::GetWorldSizeAtPointClamped(const Vector3& point, float minDistance
     return GetWorldSizeAtViewDepth(depth < 0 ? -size : size);
 }
 
+float Camera::GetPixelScale(const Vector3& point) {
+    float horizontal = 0, vertical = 0;
+    GetFieldOfView(horizontal, vertical);
+    return 0.2f * std::tan(vertical * 0.5f) * GetViewDepth(point);
+}
+
 void Camera::GetFrustumCornersView(Vector3 (&out)[8], float nearClip, float farClip) const {
     if (nearClip == farClip) {
         nearClip = mNearClip;
@@ -704,8 +711,10 @@ bool Camera::AreAllCornersOutside(const BoxCorners& corners, const Plane& plane)
 }
 
 bool Camera::IsBoxVisible(const BoundingBox& box, const Transform& transform, const Vector3& scale) {
-    if (!mbCullObjects)
-        return true;
+    return !mbCullObjects || IsBoxOnScreen(box, transform, scale);
+}
+
+bool Camera::IsBoxOnScreen(const BoundingBox& box, const Transform& transform, const Vector3& scale) {
     const Frustum& frustum = GetFrustum();
     BoxCorners corners;
     GetWorldCorners(corners, box, transform, scale);

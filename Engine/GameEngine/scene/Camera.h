@@ -243,6 +243,8 @@ public:
     float GetWorldSizeAtPoint(const Vector3& point, float minDistance);
     float GetWorldSizeAtDepth(const Vector3& point);
     float GetWorldSizeAtPointClamped(const Vector3& point, float minDistance, float maxDistance);
+    // 0.2 x tan(vertical / 2) x depth of the point along the view axis.
+    float GetPixelScale(const Vector3& point);
     // The perspective corners in view space, near four then far four
     // (near == far selects the clip planes).
     void GetFrustumCornersView(Vector3 (&out)[8], float nearClip, float farClip) const;
@@ -250,9 +252,11 @@ public:
     void GetFrustumCornersWorld(Vector3 (&out)[8], float nearClip, float farClip);
 
     // ---- Visibility ----
-    // True when culling is off; else false once one plane has all eight
-    // corners (scaled, rotated, moved) on its outer side or on it.
+    // True when culling is off; else IsBoxOnScreen.
     bool IsBoxVisible(const BoundingBox& box, const Transform& transform, const Vector3& scale);
+    // False once one plane has all eight corners (scaled, rotated, moved) on
+    // its outer side or on it; culling does not matter.
+    bool IsBoxOnScreen(const BoundingBox& box, const Transform& transform, const Vector3& scale);
     // Every corner inside every plane; culling does not matter.
     bool IsBoxInside(const BoundingBox& box, const Transform& transform, const Vector3& scale);
     // The centre rotated and moved, the radius times the largest scale.

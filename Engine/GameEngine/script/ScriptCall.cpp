@@ -248,6 +248,8 @@ Agent* ScriptCall::GetAgent(int arg) const { return static_cast<Agent*>(ScriptMa
 
 Agent* ScriptCall::OptAgent(int arg) const { return IsNil(arg) ? nullptr : GetAgent(arg); }
 
+Agent* ScriptCall::ToAgent(int arg) const { return static_cast<Agent*>(ScriptManager::ToAgent(L, arg)); }
+
 Scene* ScriptCall::GetScene(int arg) const { return static_cast<Scene*>(ScriptManager::GetScene(L, arg)); }
 
 HandleBase ScriptCall::GetSceneHandle(int arg) const { return ScriptManager::GetSceneHandle(L, arg); }

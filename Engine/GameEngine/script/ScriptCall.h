@@ -186,6 +186,8 @@ public:
     Agent* GetAgent(int arg) const;
     // Null silently when absent or nil.
     Agent* OptAgent(int arg) const;
+    // Null silently for anything that names no live agent.
+    Agent* ToAgent(int arg) const;
     // A scene by name, Symbol or handle (loaded on demand), or an agent's
     // scene; null when there is none.
     Scene* GetScene(int arg) const;

@@ -161,20 +161,25 @@ void PushHandleObject(lua_State* L, HandleObjectInfo* info) {
     ScriptInternal::PushScriptObject(L, info, HandleForms::HandleObjectInfoType());
 }
 
-Agent* GetAgent(lua_State* L, int index) {
+namespace {
+
+Agent* ResolveAgent(lua_State* L, int index, bool bReport) {
     ScriptAgentService* const agents = Service<ScriptAgentService>::Get();
     if (!agents) {
-        ReportScriptError(L, "there are no agents");
+        if (bReport)
+            ReportScriptError(L, "there are no agents");
         return nullptr;
     }
     if (IsName(L, index)) {
         const Symbol name = GetSymbol(L, index);
         Agent* const agent = agents->FindAgent(name);
-        if (!agent)
+        if (!agent && bReport)
             ReportScriptError(L, "no agent is named %s", ToString(L, index).c_str());
         return agent;
     }
-    const Ptr<ScriptObject> scriptObject = GetScriptObject(L, index);
+    if (!bReport && !lua_istable(L, index))
+        return nullptr;
+    const Ptr<ScriptObject> scriptObject = GetScriptObject(L, index, !bReport);
     if (!scriptObject)
         return nullptr;
     MetaClassDescription* const agentType = agents->GetAgentDescription();
@@ -183,12 +188,20 @@ Agent* GetAgent(lua_State* L, int index) {
     if (HandleObjectInfo* const info = HandleForms::RecordOf(scriptObject)) {
         if (HandleForms::IsOfType(info->GetDescription(), agentType) && info->EnsureIsLoaded())
             return static_cast<Agent*>(info->GetObject());
-        ReportScriptError(L, "argument %d is a handle of another type, not an agent", index);
+        if (bReport)
+            ReportScriptError(L, "argument %d is a handle of another type, not an agent", index);
         return nullptr;
     }
-    ReportScriptError(L, "argument %d is not an agent", index);
+    if (bReport)
+        ReportScriptError(L, "argument %d is not an agent", index);
     return nullptr;
 }
+
+} // namespace
+
+Agent* GetAgent(lua_State* L, int index) { return ResolveAgent(L, index, true); }
+
+Agent* ToAgent(lua_State* L, int index) { return ResolveAgent(L, index, false); }
 
 void PushAgent(lua_State* L, Agent* agent) {
     ScriptAgentService* const agents = Service<ScriptAgentService>::Get();

@@ -245,6 +245,8 @@ void PushHandleObject(lua_State* L, HandleObjectInfo* info);
 // An agent: its name (text or Symbol), its script object, or the script
 // object of a handle whose object is an agent (loaded first).
 Agent* GetAgent(lua_State* L, int index);
+// The same, silent: anything that names no live agent gives null.
+Agent* ToAgent(lua_State* L, int index);
 // Pushes the agent's script value; nil for null or without the agent service.
 void PushAgent(lua_State* L, Agent* agent);
 // A scene name (the scene type's extension added when it has none), a

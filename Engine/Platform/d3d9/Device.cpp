@@ -142,6 +142,10 @@ IDirect3DDevice9::~IDirect3DDevice9()
 
 void IDirect3DDevice9::OnFinalRelease()
 {
+    // Before the device's lock: profiler events hold the registry's event
+    // lock while they take the device's.
+    if (mbFromFactory)
+        UnregisterDevice(this);
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     UnbindAll();
     if (mpBackBuffer)
@@ -151,8 +155,6 @@ void IDirect3DDevice9::OnFinalRelease()
     mpBackBuffer = nullptr;
     mpAutoDepthStencil = nullptr;
     std::vector<DeviceCall>().swap(mCalls);
-    if (mbFromFactory)
-        UnregisterDevice(this);
     if (mpDirect3D)
         mpDirect3D->Release();
     mpDirect3D = nullptr;
@@ -254,6 +256,25 @@ void IDirect3DDevice9::Log(const DeviceCall& call)
     if (mCalls.size() >= kCallLogLimit)
         mCalls.erase(mCalls.begin(), mCalls.begin() + kCallLogLimit / 2);
     mCalls.push_back(call);
+}
+
+void IDirect3DDevice9::LogProfilerEvent(DeviceCallKind kind, const char* name)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{kind};
+    if (name) {
+        const auto found = std::find(mEventNames.begin(), mEventNames.end(), name);
+        call.mIndex = static_cast<uint32_t>(found - mEventNames.begin());
+        if (found == mEventNames.end())
+            mEventNames.emplace_back(name);
+    }
+    Log(call);
+}
+
+std::string IDirect3DDevice9::EventName(uint32_t index) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    return index < mEventNames.size() ? mEventNames[index] : std::string();
 }
 
 uint32_t IDirect3DDevice9::CountCalls(DeviceCallKind kind) const

@@ -28,6 +28,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace d3d9 {
@@ -75,7 +76,9 @@ enum class DeviceCallKind {
     SetIndices,
     DrawPrimitive,
     DrawIndexedPrimitive,
-    CreateQuery
+    CreateQuery,
+    BeginEvent,
+    EndEvent
 };
 
 // One logged call, with its result. What the fields hold depends on the call:
@@ -95,7 +98,10 @@ enum class DeviceCallKind {
 //   for textures mIndex the levels, mValue the usage); of buffers: mWidth
 //   the size, mValue the usage, mFormat the index format;
 // - CreateVertexDeclaration: mIndex the element count; CreateQuery: mIndex
-//   the type.
+//   the type;
+// - BeginEvent: mIndex the profiler event's name (EventName) -
+//   D3DPERF_BeginEvent and D3DPERF_EndEvent reach every device the factory
+//   made.
 // mpObject is the object passed, returned or made (null when none).
 struct DeviceCall {
     DeviceCallKind mKind = DeviceCallKind::UpdateSurface;
@@ -295,6 +301,10 @@ public:
     // Calls of the kind whose mIndex is `index` (a state, a sampler, a slot).
     uint32_t CountCalls(DeviceCallKind kind, uint32_t index) const;
     void ClearCalls();
+    // A profiler event begun or ended; logged like a call.
+    void LogProfilerEvent(DeviceCallKind kind, const char* name);
+    // The name a BeginEvent call's mIndex stands for.
+    std::string EventName(uint32_t index) const;
 
     const D3DPRESENT_PARAMETERS& PresentParameters() const { return mParameters; }
     uint32_t BehaviorFlags() const { return mBehaviorFlags; }
@@ -360,6 +370,8 @@ private:
     IDirect3DSurface9* mpAutoDepthStencil = nullptr;
     DeviceState mState;
     std::vector<DeviceCall> mCalls;
+    // Profiler event names, each kept once.
+    std::vector<std::string> mEventNames;
     DeviceDrawObserver* mpObserver = nullptr;
     uint32_t mPresentCount = 0;
 };

@@ -11,6 +11,10 @@ namespace d3d9 {
 namespace {
 
 struct StandInState {
+    // Held while profiler events reach the devices, so none of them is
+    // unregistered (and destroyed) meanwhile. Taken before mMutex and before
+    // a device's lock, never while holding either.
+    std::mutex mEventMutex;
     std::mutex mMutex;
     AdapterProfile mProfile = AdapterProfile::ShaderModel3();
     uint32_t mAdapterCount = 1;
@@ -68,6 +72,7 @@ HRESULT DeviceShared::TakeCreateFailure(CreateCall call)
 void RegisterDevice(IDirect3DDevice9* device)
 {
     StandInState& state = State();
+    std::lock_guard<std::mutex> events(state.mEventMutex);
     std::lock_guard<std::mutex> lock(state.mMutex);
     state.mDevices.push_back(device);
 }
@@ -75,6 +80,7 @@ void RegisterDevice(IDirect3DDevice9* device)
 void UnregisterDevice(IDirect3DDevice9* device)
 {
     StandInState& state = State();
+    std::lock_guard<std::mutex> events(state.mEventMutex);
     std::lock_guard<std::mutex> lock(state.mMutex);
     std::erase(state.mDevices, device);
 }
@@ -329,9 +335,37 @@ uint32_t D3DPERF_GetStatus()
     return state.mPerfStatus;
 }
 
-int32_t D3DPERF_BeginEvent(D3DCOLOR, const char*) { return 0; }
+namespace {
 
-int32_t D3DPERF_EndEvent() { return 0; }
+// Events go into the call log of every device the factory made, as a
+// capture tool records them with the device's calls.
+void LogProfilerEvent(DeviceCallKind kind, const char* name)
+{
+    StandInState& state = State();
+    std::lock_guard<std::mutex> events(state.mEventMutex);
+    std::vector<IDirect3DDevice9*> devices;
+    {
+        // Devices take this lock inside their own: not held while logging.
+        std::lock_guard<std::mutex> lock(state.mMutex);
+        devices = state.mDevices;
+    }
+    for (IDirect3DDevice9* device : devices)
+        device->LogProfilerEvent(kind, name);
+}
+
+} // namespace
+
+int32_t D3DPERF_BeginEvent(D3DCOLOR, const char* name)
+{
+    LogProfilerEvent(DeviceCallKind::BeginEvent, name);
+    return 0;
+}
+
+int32_t D3DPERF_EndEvent()
+{
+    LogProfilerEvent(DeviceCallKind::EndEvent, nullptr);
+    return 0;
+}
 
 // --- Settings ---
 

@@ -16,6 +16,7 @@
 #include "GameEngine/render/core/JobOwner.h"
 
 #include "GatedJob.h"
+#include "../../support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -157,10 +158,12 @@ TEST_F(RenderFrameContextTest, ARefusedUploadFailsTheFrameOnlyForAShortfall) {
         uint32_t mShortfall;
         int32_t mFirstResult;
         int32_t mUpdatesOfTheRefused;
+        const char* mpReport;
     };
     const RefusalCase cases[] = {
-        {"out of device memory", 4096, RenderFrameContext::eProcess_Failed, 1},
-        {"refused for good", 0, RenderFrameContext::eProcess_Done, 0},
+        {"out of device memory", 4096, RenderFrameContext::eProcess_Failed, 1, ""},
+        {"refused for good", 0, RenderFrameContext::eProcess_Done, 0,
+         "Render upload: a buffer upload failed without a memory shortfall; dropped\n"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.mpName);
@@ -175,7 +178,9 @@ TEST_F(RenderFrameContextTest, ARefusedUploadFailsTheFrameOnlyForAShortfall) {
             std::memset(context.QueueGFXResourceUpload(resource, 0, 4, -1), 1, 4);
 
         RenderMemoryShortfall shortfall;
+        ConsoleCapture console;
         EXPECT_EQ(c.mFirstResult, context.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 3));
+        EXPECT_EQ(c.mpReport, console.Text());
         EXPECT_EQ(c.mShortfall, shortfall.mGraphicsBytes);
         EXPECT_EQ(0u, shortfall.mSystemBytes);
         EXPECT_EQ(RenderFrameContext::eProcess_Done,

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -228,6 +229,35 @@ TEST_F(RenderFrameExecuteTest, FinishingReusedInputsRebindsTheColourTargets) {
         EXPECT_EQ(mpDevice->CountCalls(DeviceCallKind::SetDepthStencilSurface), 0u);
         EXPECT_EQ(mpDevice->CountCalls(DeviceCallKind::SetRenderTarget, 0), bFinish ? 2u : 1u);
     }
+}
+
+// Each view, referenced views within it, and each pass, whether it runs or
+// not, is a profiler event named after it; a pass's device calls fall
+// inside its event.
+TEST_F(RenderFrameExecuteTest, ViewsAndPassesAreProfilerEventsAroundTheirCalls) {
+    RenderView* const view = AddView(mFrame);
+    view->SetName("Outer");
+    RenderPassDesc clear = ExecBackBufferPass();
+    clear.mbClearColor = true;
+    view->CreateAndAddPass(clear, mUsage)->SetName("Clears");
+    view->CreateAndAddPass(ExecBackBufferPass(), mUsage)->SetName("Idle");
+    RenderView* const inner = view->CreateSubView(false);
+    inner->SetName("Inner");
+    inner->CreateAndAddPass(ExecBackBufferPass(), mUsage)->SetName("Nested");
+    AddView(mFrame, false)->SetName("Disabled");
+    mFrame.Prepare(mUsage);
+
+    mFrame.Execute(nullptr);
+    std::string events;
+    for (const DeviceCall& call : mpDevice->Calls()) {
+        if (call.mKind == DeviceCallKind::BeginEvent)
+            events += "<" + mpDevice->EventName(call.mIndex) + " ";
+        else if (call.mKind == DeviceCallKind::EndEvent)
+            events += "> ";
+        else if (call.mKind == DeviceCallKind::Clear)
+            events += "clear ";
+    }
+    EXPECT_EQ(events, "<Outer <Clears clear > <Idle > <Inner <Nested > > > ");
 }
 
 TEST_F(RenderFrameExecuteTest, AFrameWithoutViewsTouchesNoDevice) {

@@ -15,7 +15,13 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 
 #include "GatedJob.h"
+#include "GameEngine/core/Service.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/render/core/JobOwner.h"
+#include "GameEngine/render/core/K3MeshBuffer.h"
 
 #include "../../support/WaitUntil.h"
 
@@ -487,6 +493,81 @@ TEST_F(RenderThreadTest, AFailedJobIsRetriedOnTheMainThreadAndTheFramesKeepTheir
         EXPECT_EQ(c.mbSucceeded, owner.IsSucceeded());
         RenderThread::Shutdown();
     }
+    JobScheduler::Shutdown();
+}
+
+// The object cache's requests to the renderer while it frees memory.
+class FreeingRecorder final : public ObjectCacheRenderService {
+public:
+    GraphicsMemoryInfo GetGraphicsMemoryInfo() override { return GraphicsMemoryInfo{}; }
+    void ReleaseUnusedRenderResources(uint32_t) override { mFrees.fetch_add(1); }
+    void FlushDeferredRenderReleases() override {}
+    std::atomic<int32_t> mFrees{0};
+};
+
+// Memory is freed for a frame that lacked it, whether its uploads failed
+// on the render side or its staging could not be had while it was built
+// (its draws were skipped); a frame back only for a failed job frees
+// nothing.
+TEST_F(RenderThreadTest, MemoryIsFreedOnlyForFramesThatLackedIt) {
+    struct FreeingCase {
+        const char* mpName;
+        std::function<void(FrameJournal&)> mBuild;   // the first frame's content
+        bool mbSentBack;                              // to the main thread for a retry
+        bool mbFreed;
+    };
+    JobOwnerBase owner;
+    JobRetry retry;
+    const std::vector<FreeingCase> cases = {
+        {"nothing lacking", [](FrameJournal& journal) { AddProbe(journal); }, false, false},
+        {"an upload shortfall", [](FrameJournal& journal) { AddProbe(journal, {0, 1}); }, true, true},
+        {"staging not to be had",
+         [](FrameJournal& journal) {
+             Ptr<K3MeshBuffer> buffer = new K3MeshBuffer;
+             EXPECT_EQ(nullptr, GetCurrentRenderFrame()->QueueGFXResourceUpload(buffer, 0, 0xFFFFFFF0u, -1));
+             AddProbe(journal);
+         },
+         false, true},
+        {"a failed job",
+         [&](FrameJournal& journal) {
+             owner.SetJob(GetJobScheduler()->GetCompletedJob(eJobResult_Failed));
+             GetCurrentRenderFrame()->QueueJobFinish(&owner, &JobRetry::Run, &retry);
+             AddProbe(journal);
+         },
+         true, false},
+    };
+    if (!EventPool::IsInitialized())
+        EventPool::Initialize();
+    ASSERT_TRUE(JobScheduler::Initialize(1));
+    InstallHandleMetaOperationDefaults();
+    ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+    InstallHandleServices();
+    FreeingRecorder recorder;
+    const ScopedService<ObjectCacheRenderService> installed(recorder);
+    auto* const cache = new ObjectCacheManager();
+    for (const FreeingCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        RenderThread::Create();
+        FrameJournal journal;
+        const int32_t first = GetCurrentRenderFrameNumber();
+        recorder.mFrees = 0;
+        RenderThread::BeginRenderFrame();
+        c.mBuild(journal);
+        RenderThread::EndFrame();
+        if (c.mbSentBack)
+            EXPECT_TRUE(WaitUntil([] { return RenderThread::GetFramesInFlight() == 0; }));
+        else
+            EXPECT_TRUE(WaitUntil([&] { return journal.GetCount() == 1; }));
+        // A frame sent back is resubmitted by the next one.
+        SubmitFrame(journal);
+        RenderThread::Flush();
+        EXPECT_EQ(Frames(first, 2), journal.GetCompleted());
+        EXPECT_EQ(c.mbFreed, recorder.mFrees.load() > 0);
+        RenderThread::Shutdown();
+    }
+    delete cache;
+    HandleObjectInfoRegistry::Shutdown();
+    RemoveHandleServices();
     JobScheduler::Shutdown();
 }
 

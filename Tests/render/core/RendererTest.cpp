@@ -3,6 +3,7 @@
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
@@ -28,6 +29,26 @@
 
 namespace {
 
+// A frame as the scene layer would record one with nothing but the back
+// buffer cleared to the background colour: true when the device was ready.
+bool RecordClearFrame() {
+    if (!Renderer::BeginFrame())
+        return false;
+    if (RenderThread::BeginRenderFrame()) {
+        RenderFrame& frame = *GetBuildingRenderFrame();
+        const ViewportExtent window = GetRenderWindowSize();
+        RenderTargetUsage usage(*frame.mpHeap, window.mX, window.mY);
+        RenderView* const view = frame.CreateView(frame.CreateScene(RenderSceneDesc()), RenderViewDesc());
+        RenderPassDesc clear;
+        clear.mbBackBuffer = true;
+        clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = true;
+        view->CreateAndAddPass(clear, usage);
+        frame.Prepare(usage);
+    }
+    RenderThread::EndFrame();
+    return true;
+}
+
 class RendererTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -44,11 +65,11 @@ protected:
     ui::Window* mpWindow = nullptr;
 };
 
-// A lost device draws nothing until restored; without a device nothing can
-// be drawn or restored.
-TEST_F(RendererTest, FramesAreDrawnOnlyWhileADeviceExistsAndIsNotLost) {
+// A lost device begins no frame until restored; without a device nothing can
+// be begun or restored.
+TEST_F(RendererTest, FramesBeginOnlyWhileADeviceExistsAndIsNotLost) {
     EXPECT_FALSE(Renderer::CreateDevice(nullptr));
-    EXPECT_FALSE(Renderer::RenderFrame());
+    EXPECT_FALSE(Renderer::BeginFrame());
     EXPECT_FALSE(Renderer::RestoreDevice());
     Renderer::LoseDevice();
     EXPECT_FALSE(Renderer::IsDeviceLost());
@@ -56,13 +77,13 @@ TEST_F(RendererTest, FramesAreDrawnOnlyWhileADeviceExistsAndIsNotLost) {
     ASSERT_TRUE(Renderer::CreateDevice(mpWindow));
     EXPECT_EQ(mpWindow, Renderer::GetWindow());
     const uint32_t before = Renderer::GetFramesRendered();
-    EXPECT_TRUE(Renderer::RenderFrame());
+    EXPECT_TRUE(Renderer::BeginFrame());
     Renderer::LoseDevice();
     EXPECT_TRUE(Renderer::IsDeviceLost());
-    EXPECT_FALSE(Renderer::RenderFrame());
+    EXPECT_FALSE(Renderer::BeginFrame());
     EXPECT_TRUE(Renderer::RestoreDevice());
     EXPECT_FALSE(Renderer::IsDeviceLost());
-    EXPECT_TRUE(Renderer::RenderFrame());
+    EXPECT_TRUE(Renderer::BeginFrame());
     EXPECT_EQ(before + 2, Renderer::GetFramesRendered());
 
     Renderer::LoseDevice();
@@ -91,7 +112,7 @@ TEST_F(RendererTest, FramesAreExecutedOnTheRenderThreadAndPresented) {
 
         constexpr int kFrames = 8;
         for (int frame = 0; frame < kFrames; ++frame)
-            EXPECT_TRUE(Renderer::RenderFrame());
+            EXPECT_TRUE(RecordClearFrame());
         RenderThread::Flush();
         EXPECT_GE(device->PresentCount(), before + kFrames);
         // Every executed frame ends with a fence of the device context.
@@ -117,7 +138,7 @@ TEST_F(RendererTest, ALostDeviceIsResetBeforeAFrameAndPresentsAgain) {
     RenderThread::Create();
     const auto runFrames = [](int count) {
         for (int frame = 0; frame < count; ++frame)
-            Renderer::RenderFrame();
+            RecordClearFrame();
         RenderThread::Flush();
     };
     runFrames(2);
@@ -140,9 +161,9 @@ TEST_F(RendererTest, ALostDeviceIsResetBeforeAFrameAndPresentsAgain) {
     RenderThread::Shutdown();
 }
 
-// A drawn frame takes the overlay commands, so a hidden overlay stops
-// showing and the queue does not grow; a frame not drawn takes nothing.
-TEST_F(RendererTest, ADrawnFrameTakesTheOverlayCommands) {
+// A begun frame takes the overlay commands, so a hidden overlay stops
+// showing and the queue does not grow; a frame not begun takes nothing.
+TEST_F(RendererTest, ABegunFrameTakesTheOverlayCommands) {
     RenderOverlayManager::Create();
     const Symbol overlay("loading.overlay");
     ASSERT_TRUE(Renderer::CreateDevice(mpWindow));
@@ -150,10 +171,10 @@ TEST_F(RendererTest, ADrawnFrameTakesTheOverlayCommands) {
     QueueOverlayCommand(overlay, RenderOverlayManager::kHide);
     EXPECT_TRUE(RenderOverlayManager::Get()->IsShowing(overlay));
     Renderer::LoseDevice();
-    EXPECT_FALSE(Renderer::RenderFrame());
+    EXPECT_FALSE(Renderer::BeginFrame());
     EXPECT_TRUE(RenderOverlayManager::Get()->IsShowing(overlay));
     ASSERT_TRUE(Renderer::RestoreDevice());
-    EXPECT_TRUE(Renderer::RenderFrame());
+    EXPECT_TRUE(Renderer::BeginFrame());
     EXPECT_FALSE(RenderOverlayManager::Get()->IsShowing(overlay));
     EXPECT_TRUE(RenderOverlayManager::Get()->TakeQueuedCommands().empty());
     RenderOverlayManager::Destroy();

@@ -39,7 +39,6 @@ local missing = {
     {"AgentGetScene", function() return AgentGetScene("attic") end},
     {"AgentGetProperties", function() return AgentGetProperties("attic") end},
     {"AgentGetRuntimeProperties", function() return AgentGetRuntimeProperties("attic") end},
-    {"AgentIsHidden", function() return AgentIsHidden("attic") end},
     {"AgentGetPos", function() return AgentGetPos("attic") end},
     {"AgentGetWorldPos", function() return AgentGetWorldPos("attic") end},
 }
@@ -50,3 +49,5 @@ end
 expect_report("ScriptError", "AgentSetPos: argument 2: Vector3 expected, got number", function() AgentSetPos(crate, 7) end)
 expect_eq(AgentGetPos(crate), Vector(-2, 1, 0), "a bad position moves nothing")
 expect_no_report("ScriptError", function() AgentExists("attic") end)
+-- The visibility functions answer without a report.
+expect_no_report("ScriptError", function() expect_eq(AgentIsHidden("attic"), nil) end)

@@ -7,6 +7,42 @@
 
 #include <cstddef>
 #include <iterator>
+#include <utility>
+
+Animation::Animation(const Animation& other)
+    : mVersion(other.mVersion), mFlags(other.mFlags), mName(other.mName), mLength(other.mLength),
+      mAdditiveMask(other.mAdditiveMask) {
+    for (const auto& value : other.mValues)
+        mValues.push_back(value->Clone());
+}
+
+Animation& Animation::operator=(const Animation& other) {
+    if (this == &other)
+        return *this;
+    Animation copy(other);
+    mVersion = copy.mVersion;
+    mFlags = copy.mFlags;
+    mName = copy.mName;
+    mLength = copy.mLength;
+    mAdditiveMask = copy.mAdditiveMask;
+    mValues = std::move(copy.mValues);
+    return *this;
+}
+
+AnimationValueInterfaceBase* Animation::AddValue(std::unique_ptr<AnimationValueInterfaceBase> value) {
+    if (!value)
+        return nullptr;
+    mValues.push_back(std::move(value));
+    return mValues.back().get();
+}
+
+AnimationValueInterfaceBase* Animation::FindAnimatedValue(Symbol name, MetaClassDescription* valueType) const {
+    for (const auto& value : mValues) {
+        if (value->GetName() == name && value->GetValueType() == valueType)
+            return value.get();
+    }
+    return nullptr;
+}
 
 int32_t Animation::Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* userData) {
@@ -18,7 +54,8 @@ int32_t Animation::Serialize(void* object, MetaClassDescription* description, Me
     if (result != eMetaOp_Succeed)
         return result;
 
-    int32_t valueCount = 0;   // no values are held yet
+    // Values made in code are not stored: no value type can be read back yet.
+    int32_t valueCount = 0;
     stream->BeginBlock();
     stream->serialize_int32(&valueCount);
     stream->EndBlock();

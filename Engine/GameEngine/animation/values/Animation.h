@@ -1,14 +1,18 @@
 #pragma once
 
-// The animation resource ("anm"). Only its header members are held so far:
-// the value objects arrive with the animated value types. Reading a stored
-// animation that carries values fails, rather than loading it without them.
+// The animation resource ("anm"): its header members and its animated
+// values, which it owns. Values are made in code so far (constant values);
+// reading a stored animation that carries values fails, rather than loading
+// it without them.
 
+#include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class Animation {
 public:
@@ -24,11 +28,27 @@ public:
     static int32_t GetLength(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* outLength);
 
+    Animation() = default;
+    // A copy holds copies of the values.
+    Animation(const Animation& other);
+    Animation& operator=(const Animation& other);
+    virtual ~Animation() = default;
+
+    // Appends a value; the animation owns it. Answers it.
+    AnimationValueInterfaceBase* AddValue(std::unique_ptr<AnimationValueInterfaceBase> value);
+    // The first value of that name computing values of that type, or null.
+    AnimationValueInterfaceBase* FindAnimatedValue(Symbol name, MetaClassDescription* valueType) const;
+    uint32_t GetValueCount() const { return uint32_t(mValues.size()); }
+    AnimationValueInterfaceBase* GetValue(uint32_t index) const { return mValues[index].get(); }
+
     int32_t mVersion = 0;
     Flags mFlags;
     Symbol mName;
     float mLength = 0.0f;
     float mAdditiveMask = 0.0f;
+
+private:
+    std::vector<std::unique_ptr<AnimationValueInterfaceBase>> mValues;
 };
 
 ENGINE_CLASS_TYPE_NAME(Animation);

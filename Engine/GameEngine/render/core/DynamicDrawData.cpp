@@ -140,7 +140,7 @@ DynamicDrawData* DynamicDrawData::Create(const DynamicDrawRequest& request) {
     }
     if (request.mIndexMode == eDynamicIndex_SharedQuadList) {
         state->SetIndexBuffer(gpPool->mQuadListIndices);
-    } else if (request.mIndexMode == eDynamicIndex_Own) {
+    } else if (request.mIndexMode == eDynamicIndex_Own && set->mIndexCapacity > 0) {
         set->mIndexBuffer = K3MeshBuffer::CreateIndexBuffer(set->mIndexCapacity, 0, eGFXUsage_Dynamic);
         if (!set->mIndexBuffer) {
             Destroy(set);

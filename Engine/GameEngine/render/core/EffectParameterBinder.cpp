@@ -65,7 +65,7 @@ void EffectParameterBinder::UploadConstants(int32_t parameter, const float* data
         return;
     const GFXPlatformProgram::Row& row = mpProgram->mRows[parameter];
     const uint32_t read = std::max(row.mVertexCount, row.mPixelCount);
-    const uint32_t registers = std::min((floatCount + 3) / 4, read);
+    const uint32_t registers = uint32_t(std::min<uint64_t>((uint64_t(floatCount) + 3) / 4, read));
     if (registers == 0)
         return;
     // The device reads whole registers: a tail that ends inside one is
@@ -113,22 +113,19 @@ bool EffectParameterBinder::BindObject(int32_t parameter, const K3Texture* textu
     entry.mpTexture = texture;
     entry.mpDeviceTexture = deviceTexture;
     entry.mSamplerState = K3SamplerStateBlock::Merge(samplerState, entry.mOverrideValue, entry.mOverrideMask);
-    mContext.SetShaderTexture(parameter, deviceTexture);
+    mContext.SetShaderTexture(parameter, deviceTexture, entry.mSamplerState);
     ++mStatistics[parameter].mChanges;
     return true;
 }
 
 bool EffectParameterBinder::BindTexture(int32_t parameter, K3Texture& texture) {
     EffectTextureService* const textures = Service<EffectTextureService>::Get();
-    ObjectEntry& entry = mObjects[parameter - kEffectBufferCount];
-    if (entry.mpTexture == &texture) {
-        ++mStatistics[parameter].mRequests;
-        return false;
-    }
-    if (textures)
+    if (!textures)
+        return BindObject(parameter, &texture, nullptr, K3SamplerStateBlock::kDefault);
+    // Stamped when it is bound, not again while the cache holds it.
+    if (mObjects[parameter - kEffectBufferCount].mpTexture != &texture)
         textures->MarkUsed(texture, mFrame);
-    return BindObject(parameter, &texture, textures ? textures->GetDeviceTexture(texture) : nullptr,
-                      textures ? textures->GetSamplerState(texture) : K3SamplerStateBlock::kDefault);
+    return BindObject(parameter, &texture, textures->GetDeviceTexture(texture), textures->GetSamplerState(texture));
 }
 
 bool EffectParameterBinder::BindDefaultTexture(int32_t parameter) {

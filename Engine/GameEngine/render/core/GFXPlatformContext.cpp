@@ -3,6 +3,9 @@
 
 #include "GameEngine/render/core/GFXPlatformContext.h"
 
+#include "GameEngine/render/core/EffectParameters.h"
+#include "GameEngine/render/core/K3SamplerStateBlock.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RendererHelpers.h"
 #include "Platform/d3d9/Device.h"
 
@@ -31,6 +34,45 @@ d3d9::D3DPRIMITIVETYPE DevicePrimitiveType(int32_t type) {
 uint32_t DeviceSampler(int32_t slot) {
     return slot < int32_t(d3d9::kPixelSamplerCount) ? uint32_t(slot)
                                                     : d3d9::D3DVERTEXTEXTURESAMPLER0 + uint32_t(slot) - d3d9::kPixelSamplerCount;
+}
+
+static_assert(kGFXDefaultSamplerState == K3SamplerStateBlock::kDefault);
+
+// The device states a sampler word sets, in this order.
+constexpr int32_t kSamplerStateCount = 5;
+constexpr d3d9::D3DSAMPLERSTATETYPE kSamplerStateTypes[kSamplerStateCount] = {
+    d3d9::D3DSAMP_ADDRESSU, d3d9::D3DSAMP_ADDRESSV, d3d9::D3DSAMP_MAGFILTER, d3d9::D3DSAMP_MINFILTER,
+    d3d9::D3DSAMP_MIPFILTER,
+};
+
+struct SamplerStateValues {
+    uint32_t mValues[kSamplerStateCount];
+};
+
+d3d9::D3DTEXTUREADDRESS DeviceAddressMode(uint32_t mode) {
+    const d3d9::D3DTEXTUREADDRESS address = RenderDevice::GetAddressMode(int32_t(mode));
+    // The table is filled when the device is probed; before that the fixed
+    // modes without border addressing.
+    if (address != 0)
+        return address;
+    return mode == 1 ? d3d9::D3DTADDRESS_WRAP : d3d9::D3DTADDRESS_CLAMP;
+}
+
+// Address modes from fields 0 and 1; field 2 chooses linear filtering
+// (anisotropic minification where the parameter and the device allow it,
+// trilinear where the device can) or point filtering.
+SamplerStateValues DeviceSamplerStates(int32_t parameterId, uint32_t samplerState) {
+    K3SamplerStateBlock block;
+    block.mData = samplerState;
+    const bool bLinear = block.GetValue(K3SamplerStateBlock::eField_Filter) != 0;
+    const bool bAnisotropic = bLinear && RenderDevice::HasCapability(RenderDevice::eCap_Anisotropic) &&
+                              GetEffectParameterInfo(parameterId).mAnisotropic == 1;
+    const uint32_t linear = bLinear ? d3d9::D3DTEXF_LINEAR : d3d9::D3DTEXF_POINT;
+    return {{DeviceAddressMode(block.GetValue(K3SamplerStateBlock::eField_AddressU)),
+             DeviceAddressMode(block.GetValue(K3SamplerStateBlock::eField_AddressV)), linear,
+             bAnisotropic ? d3d9::D3DTEXF_ANISOTROPIC : linear,
+             bLinear && RenderDevice::HasCapability(RenderDevice::eCap_Trilinear) ? d3d9::D3DTEXF_LINEAR
+                                                                                  : d3d9::D3DTEXF_POINT}};
 }
 
 } // namespace
@@ -123,14 +165,36 @@ void GFXPlatformContext::SetSamplerTexture(int32_t slot, d3d9::IDirect3DTexture9
     mSamplers[slot].mpTexture = texture;
 }
 
-void GFXPlatformContext::SetShaderTexture(int32_t parameterId, d3d9::IDirect3DTexture9* texture) {
+void GFXPlatformContext::SetSamplerState(int32_t slot, int32_t parameterId, uint32_t samplerState) {
+    if (slot < 0 || slot >= kGFXSamplerSlotCount)
+        return;
+    SamplerSlot& cached = mSamplers[slot];
+    if (cached.mSamplerState == samplerState)
+        return;
+    const SamplerStateValues values = DeviceSamplerStates(parameterId, samplerState);
+    const bool bKnown = cached.mSamplerState != kUnknownSamplerState;
+    const SamplerStateValues old = bKnown ? DeviceSamplerStates(parameterId, cached.mSamplerState) : values;
+    const uint32_t sampler = DeviceSampler(slot);
+    for (int32_t i = 0; i < kSamplerStateCount; ++i)
+        if (!bKnown || values.mValues[i] != old.mValues[i])
+            mpDevice->SetSamplerState(sampler, kSamplerStateTypes[i], values.mValues[i]);
+    cached.mSamplerState = samplerState;
+}
+
+void GFXPlatformContext::SetShaderTexture(int32_t parameterId, d3d9::IDirect3DTexture9* texture,
+                                          uint32_t samplerState) {
     if (!mpBoundProgram || parameterId < 0 || parameterId >= kGFXParameterCount)
         return;
     const GFXPlatformProgram::Row& row = mpBoundProgram->mRows[parameterId];
-    if (row.mVertexCount > 0)
-        SetSamplerTexture(int32_t(row.mVertexRegister + d3d9::kPixelSamplerCount), texture);
-    if (row.mPixelCount > 0)
+    if (row.mVertexCount > 0) {
+        const int32_t slot = int32_t(row.mVertexRegister + d3d9::kPixelSamplerCount);
+        SetSamplerState(slot, parameterId, samplerState);
+        SetSamplerTexture(slot, texture);
+    }
+    if (row.mPixelCount > 0) {
+        SetSamplerState(int32_t(row.mPixelRegister), parameterId, samplerState);
         SetSamplerTexture(int32_t(row.mPixelRegister), texture);
+    }
 }
 
 void GFXPlatformContext::UnbindAll() {

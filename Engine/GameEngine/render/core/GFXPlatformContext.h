@@ -53,6 +53,8 @@ constexpr int32_t kGFXMaxAttributes = 32;
 // Pixel samplers 0 to 15, then the four vertex samplers.
 constexpr int32_t kGFXSamplerSlotCount = 20;
 constexpr int32_t kGFXFenceCount = 4;
+// Wrap addressing and linear filtering (K3SamplerStateBlock::kDefault).
+constexpr uint32_t kGFXDefaultSamplerState = 0x111;
 
 struct GFXPlatformObject {
     explicit GFXPlatformObject(int32_t kind) : mKind(kind) {}
@@ -239,9 +241,11 @@ public:
     const GFXPlatformProgram* GetBoundProgram() const { return mpBoundProgram; }
     void SetShaderConstants(int32_t parameterId, const GFXPlatformBuffer* buffer, uint32_t offsetInFloats);
     void SetShaderConstantsFromMemory(int32_t parameterId, const float* data, uint32_t registerCount);
-    // Binds at the program's sampler for the parameter; unchanged slots are
-    // left alone.
-    void SetShaderTexture(int32_t parameterId, d3d9::IDirect3DTexture9* texture);
+    // Binds at the program's sampler for the parameter with its sampler word
+    // (K3SamplerStateBlock: address modes and filtering); textures and
+    // states a slot already holds are not set again.
+    void SetShaderTexture(int32_t parameterId, d3d9::IDirect3DTexture9* texture,
+                          uint32_t samplerState = kGFXDefaultSamplerState);
     void UnbindAll();
     // Binds the vertex state when it differs from the bound one and draws.
     // D3DERR_INVALIDCALL for a type the device cannot draw.
@@ -272,8 +276,11 @@ public:
 private:
     enum PollMode { ePoll_Immediate, ePoll_WhenFull, ePoll_All };
 
+    // A state the device may not hold: the next bind sets every state.
+    static constexpr uint32_t kUnknownSamplerState = ~0u;
     struct SamplerSlot {
         d3d9::IDirect3DTexture9* mpTexture = nullptr;
+        uint32_t mSamplerState = kUnknownSamplerState;
     };
     struct FenceQuery {
         d3d9::IDirect3DQuery9* mpQuery = nullptr;
@@ -287,6 +294,7 @@ private:
     void ReleaseFenceQueries();
     void PollFences(PollMode mode, bool bFlush);
     void SetSamplerTexture(int32_t slot, d3d9::IDirect3DTexture9* texture);
+    void SetSamplerState(int32_t slot, int32_t parameterId, uint32_t samplerState);
     void BindVertexState(const GFXPlatformVertexState& state);
     d3d9::HRESULT CreateDeviceBuffer(GFXPlatformBuffer& buffer);
     void ReleaseDeviceBuffer(GFXPlatformBuffer& buffer);

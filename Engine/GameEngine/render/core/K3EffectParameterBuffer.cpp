@@ -9,7 +9,7 @@
 namespace {
 
 // Whole float4 registers.
-uint32_t PaddedFloats(uint32_t floats) { return (floats + 3) & ~3u; }
+uint64_t PaddedFloats(uint32_t floats) { return (uint64_t(floats) + 3) & ~uint64_t(3); }
 
 } // namespace
 
@@ -40,21 +40,24 @@ void K3EffectParameterBuffer::SetSizeForLayout(uint32_t bufferSet, int32_t offse
 }
 
 bool K3EffectParameterBuffer::Update(const void* data, uint32_t bytes, uint32_t byteOffset) {
-    const uint32_t capacity = mSizeInFloats * uint32_t(sizeof(float));
+    const uint64_t capacity = uint64_t(mSizeInFloats) * sizeof(float);
     if (byteOffset > capacity)
         return false;
     if (capacity == 0)
         return true;
     if (!mpCPUData) {
-        const uint32_t allocated = PaddedFloats(mSizeInFloats) * uint32_t(sizeof(float));
-        mpCPUData = static_cast<float*>(EngineHeap::AllocTagged(eGraphicsAlloc, allocated, 16));
+        const uint64_t allocated = PaddedFloats(mSizeInFloats) * sizeof(float);
+        if (allocated > UINT32_MAX)
+            return false;
+        mpCPUData = static_cast<float*>(EngineHeap::AllocTagged(eGraphicsAlloc, uint32_t(allocated), 16));
         if (!mpCPUData) {
-            ThreadTempHeap::AddFailedHeapBytes(allocated);
+            ThreadTempHeap::AddFailedHeapBytes(uint32_t(allocated));
             return false;
         }
         std::memset(mpCPUData, 0, allocated);
         mMemory.Set(eGFXKind_EffectParameter, int32_t(allocated));
     }
-    std::memcpy(reinterpret_cast<uint8_t*>(mpCPUData) + byteOffset, data, std::min(bytes, capacity - byteOffset));
+    std::memcpy(reinterpret_cast<uint8_t*>(mpCPUData) + byteOffset, data,
+                std::min<uint64_t>(bytes, capacity - byteOffset));
     return true;
 }

@@ -165,17 +165,19 @@ bool K3EffectParameterGroup::SetPointer(int32_t id, const float* address, uint32
 
 void K3EffectParameterGroup::SetPointers(const float* base, const int32_t offsets[kEffectBufferCount],
                                          uint32_t endOffset) {
+    // Offsets out of order give an empty range rather than a wrapped one.
+    const auto distance = [](uint32_t from, uint32_t to) { return to > from ? to - from : 0u; };
     int32_t previous = -1;   // the last bound id, in table order
     for (int32_t i = 0; i < mBindingCount; ++i) {
         const int32_t id = GetBinding(i).mParameter;
         if (id >= kEffectBufferCount || offsets[id] < 0)
             continue;
         if (previous >= 0)
-            SetPointer(previous, base + offsets[previous], uint32_t(offsets[id] - offsets[previous]));
+            SetPointer(previous, base + offsets[previous], distance(uint32_t(offsets[previous]), uint32_t(offsets[id])));
         previous = id;
     }
     if (previous >= 0)
-        SetPointer(previous, base + offsets[previous], endOffset - uint32_t(offsets[previous]));
+        SetPointer(previous, base + offsets[previous], distance(uint32_t(offsets[previous]), endOffset));
 }
 
 bool K3EffectParameterGroup::SetObject(int32_t id, K3Texture* texture) {
@@ -236,7 +238,7 @@ void* K3EffectParameterGroup::GetParameterData(RenderFrameContext* context, int3
         const uint64_t capacity = uint64_t(buffer->GetSizeInFloats()) * sizeof(float);
         if (offsetBytes > capacity || size > capacity - offsetBytes)
             return nullptr;
-        return context->QueueGFXResourceUpload(buffer, uint32_t(offsetBytes), size, id);
+        return context->QueueGFXResourceUpload(buffer, uint32_t(offsetBytes), size, eGFXKind_EffectParameter);
     }
     case eEffectBinding_External:
         return const_cast<float*>(GetSlotAddress(index));

@@ -2,16 +2,19 @@
 
 #include "GameEngine/core/LinearHeap.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace {
 
-// A default-constructed record from the heap. Allocation failures are not
-// handled: the heap chains pages as needed.
+// A default-constructed record from the heap, at the alignment asked for or
+// the record's own when larger (records hold 64-bit pointers). Allocation
+// failures are not handled: the heap chains pages as needed.
 template <typename T>
 T* NewRecord(LinearHeap& heap, uint32_t alignment) {
-    return new (heap.Alloc(sizeof(T), alignment)) T();
+    return new (heap.Alloc(sizeof(T), std::max<uint32_t>(alignment, alignof(T)))) T();
 }
 
 // Formats into a fixed buffer, cutting what does not fit, and copies the
@@ -61,6 +64,12 @@ RenderViewport ToPixels(const RenderViewRect& rect, int32_t width, int32_t heigh
 
 } // namespace
 
+int32_t GetRenderPassClass(int32_t passType) {
+    if (passType == ePassType_GBuffer || passType == ePassType_GBufferSimple)
+        return 0;
+    return passType == ePassType_None ? 2 : 1;
+}
+
 // ---- Target uses ------------------------------------------------------------
 
 RenderTargetUsage::RenderTargetUsage(LinearHeap& heap, int32_t width, int32_t height)
@@ -104,7 +113,8 @@ RenderInst* RenderPass::AddRenderInst() {
 }
 
 RenderInst* RenderPass::AddRenderInstCopy(const RenderInst& source) {
-    RenderInst* const draw = new (mpHeap->Alloc(sizeof(RenderInst), 8)) RenderInst(source);
+    RenderInst* const draw =
+        new (mpHeap->Alloc(sizeof(RenderInst), std::max<uint32_t>(8, alignof(RenderInst)))) RenderInst(source);
     mDraws.PushFront(draw);
     return draw;
 }
@@ -175,6 +185,31 @@ RenderPass* RenderView::CreateAndAddPass(const RenderPassDesc& desc, RenderTarge
     RenderPass* const pass = CreatePass(desc, usage);
     AddPass(pass, usage);
     return pass;
+}
+
+void RenderView::AddMainPasses(const RenderMainPassClear& clear, RenderTargetUsage& usage,
+                               const RenderTargetSet* targets) {
+    static constexpr const char* kNames[] = {"Main_Shadows", "Main_NoShadows", "Main_Alpha",
+                                             "Main_AfterPostEffects", "Main_AfterAntialiasing"};
+    for (int32_t i = 0; i < 5; ++i) {
+        RenderPassDesc desc;
+        desc.mPassType = ePassType_MainShadows + i;
+        desc.mPassClass = GetRenderPassClass(desc.mPassType);
+        if (targets)
+            desc.mTargets = *targets;
+        else
+            desc.mbBackBuffer = true;
+        if (i == 0) {
+            std::memcpy(desc.mClearColor, clear.mColor, sizeof(desc.mClearColor));
+            desc.mClearDepth = clear.mDepth;
+            desc.mClearStencil = clear.mStencil;
+            desc.mbClearColor = clear.mbClearColor;
+            desc.mbClearDepth = clear.mbClearDepth;
+            desc.mbClearStencil = clear.mbClearStencil;
+            desc.mbOwnClearValues = true;
+        }
+        CreateAndAddPass(desc, usage)->SetName("%s", kNames[i]);
+    }
 }
 
 void RenderView::AddSubView(bool bFlag, RenderView* view) {

@@ -28,8 +28,33 @@ struct RenderFrame;
 struct RenderScene;
 struct RenderView;
 
+// Pass types: the scene renderer builds passes of these types, render
+// objects add their draws to a view's pass of a type, and a pass may require
+// passes of some types to have draws before it runs.
+enum RenderPassType : int32_t {
+    ePassType_GBuffer = 0,
+    ePassType_GBufferSimple = 1,
+    ePassType_SSS = 2,
+    ePassType_MainShadows = 3,
+    ePassType_MainPostShadows = 4,    // "Main_NoShadows" among the plain main passes
+    ePassType_MainAlpha = 5,
+    ePassType_MainAfterPostEffects = 6,
+    ePassType_MainAfterAntialiasing = 7,
+    ePassType_Downsampled = 8,
+    ePassType_Glow = 9,
+    ePassType_Velocity = 10,
+    ePassType_Reserved = 11,          // no builder makes it
+    ePassType_ForceLinearDepth = 12,
+    ePassType_None = 13,              // clear-only and utility passes
+};
+
 constexpr int32_t kRenderPassTypeCount = 13;   // pass types 0 to 12
-constexpr int32_t kRenderPassTypeNone = 13;
+constexpr int32_t kRenderPassTypeNone = ePassType_None;
+
+// The class of a pass of the type: 0 for the G-buffer types, 2 for none, 1
+// for every other (negative types too). Kept with the pass; execution does
+// not read it.
+int32_t GetRenderPassClass(int32_t passType);
 // Formatted names are cut to this many characters.
 constexpr uint32_t kRenderNameBufferSize = 1024;
 
@@ -47,6 +72,7 @@ enum RenderTargetID : int32_t {
     eRenderTargetID_LinearDepthExtruded = 9,
     eRenderTargetID_Occlusion = 10,
     eRenderTargetID_BackBufferQuarter = 11,
+    eRenderTargetID_LinearDepthQuarter = 12,
     // Ids below this are built in; higher ids are custom targets.
     eRenderTargetID_BuiltInCount = 40,
 };
@@ -116,6 +142,16 @@ struct RenderViewDesc {
     int32_t mViewKind = 0;              // 0 scene or overlay, 1 shadow map, 2 render texture, 3 viewport
     bool mbFlag = true;                 // stored with the view; nothing reads it yet
     bool mbEnabled = true;              // a disabled view draws nothing but still releases its targets
+};
+
+// The clears of the first plain main pass.
+struct RenderMainPassClear {
+    float mColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float mDepth = 1.0f;
+    int32_t mStencil = 0;
+    bool mbClearColor = false;
+    bool mbClearDepth = false;
+    bool mbClearStencil = false;
 };
 
 struct RenderPassDesc {
@@ -211,6 +247,11 @@ struct RenderView : ListNode<RenderView, 0> {
     RenderPass* CreatePass(const RenderPassDesc& desc, RenderTargetUsage& usage);
     void AddPass(RenderPass* pass, RenderTargetUsage& usage);
     RenderPass* CreateAndAddPass(const RenderPassDesc& desc, RenderTargetUsage& usage);
+    // The five main passes (types 3 to 7), drawn straight to the back buffer
+    // or, when given, to the targets; only the first clears, as the record
+    // says.
+    void AddMainPasses(const RenderMainPassClear& clear, RenderTargetUsage& usage,
+                       const RenderTargetSet* targets = nullptr);
     void AddSubView(bool bFlag, RenderView* view);
     // A view of the same scene and description, executed at this point.
     RenderView* CreateSubView(bool bFlag);

@@ -1,28 +1,57 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 
+#include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/AsyncHeap.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Service.h"
+#include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/JobOwner.h"
 #include "GameEngine/render/core/K3MeshBuffer.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
+#include "GameEngine/render/core/TextureUploadService.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace {
 
 constexpr uint32_t kStagingAlignment = 16;
 
-// A failure that recorded no shortfall cannot be mended by freeing memory.
-bool TakeShortfall(RenderMemoryShortfall& shortfall) {
+// Advanced after each executed frame's texture work; textures uploaded a
+// level or all at once carry the pass they were uploaded in.
+std::atomic<uint32_t> gTextureUploadPass{0};
+
+TextureUploadService* GetTextureUploads() {
+    return Service<TextureUploadService>::Get();
+}
+
+// Runs the render thread's callbacks until the texture's own are done.
+void WaitForTextureCallbacks(TextureUploadService& textures, const K3Texture& texture) {
+    while (textures.HasPendingCallbacks(texture)) {
+        if (AsyncCallQueue* const calls = AsyncCallQueue::Get())
+            calls->Drain(AsyncCallQueue::kRenderQueue);
+        if (textures.HasPendingCallbacks(texture))
+            Thread::Sleep(1);
+    }
+}
+
+// After a record failed: true when it lacked memory (the shortfall is
+// written, the frame fails and the record is retried). A failure that
+// recorded no shortfall cannot be mended by freeing memory: it is reported
+// and the record dropped.
+bool FailedForMemory(RenderMemoryShortfall& shortfall, const char* what) {
     shortfall.mSystemBytes = ThreadTempHeap::TakeFailedHeapBytes();
     shortfall.mGraphicsBytes = ThreadTempHeap::TakeFailedGraphicsBytes();
-    return shortfall.mSystemBytes != 0 || shortfall.mGraphicsBytes != 0;
+    if (shortfall.mSystemBytes != 0 || shortfall.mGraphicsBytes != 0)
+        return true;
+    ConsolePrintf("Render upload: %s failed without a memory shortfall; dropped\n", what);
+    return false;
 }
 
 } // namespace
@@ -131,6 +160,46 @@ void* RenderFrameContext::QueueMeshBufferUpload(K3MeshVertexState* state, K3Mesh
     return upload->mStaging.mpData;
 }
 
+void RenderFrameContext::QueueUpload(K3Texture* texture, int32_t operation, float value) {
+    TextureUploadService* const textures = GetTextureUploads();
+    if (!texture || !textures || !textures->NeedsUpload(*texture))
+        return;
+    textures->SetLastUsedFrame(*texture, uint32_t(mFrameNumber));
+    TextureUpload* const upload = new (mpHeap->Alloc(sizeof(TextureUpload), alignof(TextureUpload))) TextureUpload();
+    upload->mpTexture = texture;
+    upload->mOperation = operation;
+    upload->mValue = value;
+    mTextureUploads.PushBack(upload);
+}
+
+void RenderFrameContext::CancelUploads(K3Texture* texture) {
+    for (LinkedList<TextureUpload>* const list : {&mTextureUploads, &mCompletedTextureUploads}) {
+        TextureUpload* upload = list->GetHead();
+        while (upload) {
+            TextureUpload* const next = LinkedList<TextureUpload>::Next(upload);
+            if (upload->mpTexture == texture) {
+                list->Remove(upload);
+                upload->mpTexture = nullptr;
+            }
+            upload = next;
+        }
+    }
+}
+
+void RenderFrameContext::QueueToonTexture(K3Texture* texture, const Color& start, const Color& end,
+                                          int32_t bandCount) {
+    TextureUploadService* const textures = GetTextureUploads();
+    if (!texture || !textures)
+        return;
+    textures->SetLastUsedFrame(*texture, uint32_t(mFrameNumber));
+    ToonTexture* const toon = new (mpHeap->Alloc(sizeof(ToonTexture), alignof(ToonTexture))) ToonTexture();
+    toon->mpTexture = texture;
+    toon->mStart = start;
+    toon->mEnd = end;
+    toon->mBandCount = bandCount;
+    mToonTextures.PushBack(toon);
+}
+
 void RenderFrameContext::QueueJobFinish(JobOwnerBase* owner, JobRetryCallback callback, void* argument) {
     if (!owner)
         return;
@@ -159,6 +228,27 @@ void RenderFrameContext::AddFrameCallback(FrameCallback callback, void* argument
 
 int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int32_t mode, int32_t) {
     const bool bWait = mode == eProcess_Wait;
+    TextureUploadService* const textures = GetTextureUploads();
+    if (!textures)
+        ForgetTextureWork();
+
+    while (TextureUpload* const upload = mTextureUploads.GetHead()) {
+        if (K3Texture* const texture = upload->mpTexture) {
+            bool bUploaded = true;
+            if (upload->mOperation == eTexture_FirstLevels) {
+                bUploaded = textures->UploadFirstLevels(*texture, upload->mValue);
+            } else {
+                textures->StampUploadPass(*texture, gTextureUploadPass.load(std::memory_order_acquire));
+                bUploaded = upload->mOperation == eTexture_Level ? textures->UploadLevel(*texture, upload->mValue)
+                                                                 : textures->UploadAll(*texture);
+            }
+            if (!bUploaded && FailedForMemory(shortfall, "a texture upload"))
+                return eProcess_Failed;
+        }
+        mTextureUploads.Remove(upload);
+        if (upload->mpTexture)
+            mCompletedTextureUploads.PushBack(upload);
+    }
 
     while (JobFinish* const finish = mJobFinishes.GetHead()) {
         if (!bWait && finish->mpOwner->IsPending())
@@ -178,6 +268,20 @@ int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int
         mJobWaits.Remove(wait);
     }
 
+    // A texture still loading, or with loading work of its own to finish,
+    // holds the frame.
+    for (TextureUpload* const upload : mCompletedTextureUploads) {
+        K3Texture& texture = *upload->mpTexture;
+        if (!textures->NeedsUpload(texture) ||
+            (textures->IsReady(texture) && !textures->HasPendingCallbacks(texture)))
+            continue;
+        if (!bWait)
+            return eProcess_NotReady;
+        while (!textures->IsReady(texture))
+            Thread::Sleep(1);
+        WaitForTextureCallbacks(*textures, texture);
+    }
+
     // Failed jobs are retried on the main thread before the frame can run;
     // no memory is lacking for them.
     if (!mMainThreadJobFinishes.IsEmpty()) {
@@ -185,13 +289,15 @@ int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int
         return eProcess_Failed;
     }
 
+    while (ToonTexture* const toon = mToonTextures.GetHead()) {
+        textures->CreateToonLookupTexture(*toon->mpTexture, toon->mStart, toon->mEnd, toon->mBandCount);
+        mToonTextures.Remove(toon);
+    }
+
     while (BufferUpload* const upload = mBufferUploads.GetHead()) {
-        if (!upload->mpResource->Update(upload->mStaging.mpData, upload->mSize, upload->mOffset)) {
-            if (TakeShortfall(shortfall))
-                return eProcess_Failed;
-            ConsolePrintf("Render upload of %u bytes at offset %u refused by its resource; dropped\n", upload->mSize,
-                          upload->mOffset);
-        }
+        if (!upload->mpResource->Update(upload->mStaging.mpData, upload->mSize, upload->mOffset) &&
+            FailedForMemory(shortfall, "a buffer upload"))
+            return eProcess_Failed;
         upload->mStaging.Free();
         mBufferUploads.Remove(upload);
     }
@@ -199,29 +305,44 @@ int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int
     while (MeshUpload* const upload = mMeshUploads.GetHead()) {
         if (upload->mpState && upload->mpBuffer->GetPlatformBuffer())
             upload->mpState->DropVertexInputs();
-        if (!upload->mpBuffer->Upload(upload->mCount, upload->mStaging.mpData)) {
-            if (TakeShortfall(shortfall))
-                return eProcess_Failed;
-            ConsolePrintf("Render upload of %u mesh elements refused by the device; dropped\n", upload->mCount);
-        }
+        if (!upload->mpBuffer->Upload(upload->mCount, upload->mStaging.mpData) &&
+            FailedForMemory(shortfall, "a mesh upload"))
+            return eProcess_Failed;
         upload->mStaging.Free();
         mMeshUploads.Remove(upload);
     }
 
     while (Callback* const record = mCallbacks.GetHead()) {
-        if (!record->mCallback(record->mpArgument)) {
-            if (TakeShortfall(shortfall))
-                return eProcess_Failed;
-            ConsolePrintf("Render frame callback failed without a memory shortfall; dropped\n");
-        }
+        if (!record->mCallback(record->mpArgument) && FailedForMemory(shortfall, "a frame callback"))
+            return eProcess_Failed;
         mCallbacks.Remove(record);
     }
     shortfall = RenderMemoryShortfall();
     return eProcess_Done;
 }
 
+void RenderFrameContext::ForgetTextureWork() {
+    for (LinkedList<TextureUpload>* const list : {&mTextureUploads, &mCompletedTextureUploads}) {
+        while (TextureUpload* const upload = list->GetHead())
+            list->Remove(upload);
+    }
+    while (ToonTexture* const toon = mToonTextures.GetHead())
+        mToonTextures.Remove(toon);
+}
+
 void RenderFrameContext::FinishTextureOperations(int32_t) {
-    // No texture operations are queued yet.
+    gTextureUploadPass.fetch_add(1, std::memory_order_acq_rel);
+    TextureUploadService* const textures = GetTextureUploads();
+    if (!textures)
+        ForgetTextureWork();
+    while (TextureUpload* const upload = mCompletedTextureUploads.GetHead()) {
+        K3Texture& texture = *upload->mpTexture;
+        if (upload->mOperation == eTexture_All)
+            WaitForTextureCallbacks(*textures, texture);
+        else
+            textures->FinishPartialUpload(texture);
+        mCompletedTextureUploads.Remove(upload);
+    }
 }
 
 void RenderFrameContext::RequeueJobFinishes() {

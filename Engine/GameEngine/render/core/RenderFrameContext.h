@@ -16,6 +16,7 @@
 // context keeps the bytes it lacked and the caller skips what it wanted to
 // draw; the main thread frees that much memory when it ends the frame.
 
+#include "GameEngine/core/Color.h"
 #include "GameEngine/core/Job.h"
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/render/core/K3GFXResource.h"
@@ -25,6 +26,7 @@
 class DynamicDrawData;
 class JobOwnerBase;
 class K3MeshBuffer;
+class K3Texture;
 class K3MeshVertexState;
 class LinearHeap;
 
@@ -51,6 +53,11 @@ public:
         eProcess_NoWait = 0,     // answer "not ready" instead of waiting
         eProcess_Wait = 1,
     };
+    enum TextureOperation : int32_t {
+        eTexture_FirstLevels = 0,   // the first n levels, n the value rounded (negative: none)
+        eTexture_Level = 1,         // the level the value names
+        eTexture_All = 2,
+    };
 
     // Staging of this many bytes or fewer comes from the frame heap.
     static uint32_t GetLargeStagingThreshold(const LinearHeap& heap);
@@ -76,6 +83,13 @@ public:
     // makes a new device buffer: the count becomes the buffer's and the
     // device bindings of the state (may be null) are dropped at upload.
     void* QueueMeshBufferUpload(K3MeshVertexState* state, K3MeshBuffer* buffer, uint32_t count);
+    // Texture work done before the frame runs; nothing for a texture that
+    // has nothing to upload.
+    void QueueUpload(K3Texture* texture, int32_t operation, float value);
+    // The texture goes: its queued operations forget it.
+    void CancelUploads(K3Texture* texture);
+    // The texture is filled with a toon ramp before the frame runs.
+    void QueueToonTexture(K3Texture* texture, const Color& start, const Color& end, int32_t bandCount);
     // The owner's job must finish before the frame runs. When it fails,
     // the frame goes back to the main thread, which calls the callback
     // (null: the failure is accepted and the frame runs).
@@ -144,6 +158,17 @@ private:
         Staging mStaging;
         uint32_t mCount = 0;
     };
+    struct TextureUpload : ListNode<TextureUpload> {
+        K3Texture* mpTexture = nullptr;   // null once cancelled
+        int32_t mOperation = eTexture_FirstLevels;
+        float mValue = 0.0f;
+    };
+    struct ToonTexture : ListNode<ToonTexture> {
+        K3Texture* mpTexture = nullptr;
+        Color mStart;
+        Color mEnd;
+        int32_t mBandCount = 0;
+    };
     struct JobFinish : ListNode<JobFinish> {
         JobOwnerBase* mpOwner = nullptr;
         JobRetryCallback mCallback = nullptr;
@@ -158,13 +183,19 @@ private:
         void* mpArgument = nullptr;
     };
 
-    // Null on a shortfall, which is recorded.
+    // Without the texture code nothing can be done for textures.
+    void ForgetTextureWork();
+    // False on a shortfall, which is recorded.
     bool AllocateStaging(Staging& staging, uint32_t size, uint32_t alignment);
     void CountQueuedBytes(uint32_t size, int32_t kindIndex);
 
     LinearHeap* mpHeap;
     int32_t mFrameNumber;
     uint32_t mLargeStagingThreshold;
+    LinkedList<TextureUpload> mTextureUploads;
+    // Done in this frame; finished after it was executed.
+    LinkedList<TextureUpload> mCompletedTextureUploads;
+    LinkedList<ToonTexture> mToonTextures;
     LinkedList<BufferUpload> mBufferUploads;
     LinkedList<MeshUpload> mMeshUploads;
     LinkedList<JobWait> mJobWaits;

@@ -10,6 +10,8 @@
 // giving it back. Every pass decides whether it runs, binds its targets only
 // when the binding really changes, clears what it must, sets its viewport
 // and depth bounds and draws its list; target uses end as passes finish.
+// Each executed view and each of its passes, whether it runs or not, is a
+// profiler event named after it, so a capture shows the frame's structure.
 //
 // The render-target table holds use counts only: target ids resolve to no
 // texture yet (nothing is bound in their colour slots; a pass with no colour
@@ -19,6 +21,9 @@
 namespace {
 
 constexpr int32_t kBindingDepth = 4;
+// Profiler event colours (GetPerfEventColor's kinds).
+constexpr int32_t kViewEventColor = 0;
+constexpr int32_t kPassEventColor = 2;
 constexpr int32_t kColorCount = RenderTargetSet::kColorCount;
 
 struct BindingEntry {
@@ -215,6 +220,7 @@ void RenderView::Execute(RenderExecState& state, RenderTargetTable& table, uint3
         if (mpPassByType[type] && mpPassByType[type]->mDraws.GetCount() > 0)
             mask |= 1u << type;
 
+    RenderDevice::BeginPerfEvent(kViewEventColor, mpName);
     bool bFirst = referenceFlag != nullptr;
     bool bPushed = false;
     for (RenderPassNode* node : mPasses) {
@@ -224,7 +230,9 @@ void RenderView::Execute(RenderExecState& state, RenderTargetTable& table, uint3
             continue;
         }
         RenderPass& pass = *static_cast<RenderPass*>(node);
+        RenderDevice::BeginPerfEvent(kPassEventColor, pass.mpName);
         ExecutePass(state, pass, table, mask, bFirst, referenceFlag, bPushed);
+        RenderDevice::EndPerfEvent();
         pass.ReleaseTargets(table);
     }
     if (bPushed) {
@@ -235,6 +243,7 @@ void RenderView::Execute(RenderExecState& state, RenderTargetTable& table, uint3
         RenderDevice::PopRenderTargets();
     }
     ReleaseViewTargets(table);
+    RenderDevice::EndPerfEvent();
 }
 
 bool RenderFrame::Execute(RenderFrame* second) {

@@ -9,6 +9,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
+#include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderResource.h"
@@ -593,7 +594,8 @@ bool RenderThread::BeginRenderFrame() {
     void* const memory = slot.mHeap.Alloc(sizeof(RenderFrame), alignof(RenderFrame));
     if (!memory)
         return false;
-    slot.mpRenderFrame = new (memory) RenderFrame(slot.mHeap, slot.mFrameNumber, slot.mpFrameContext);
+    slot.mpRenderFrame = new (memory) RenderFrame(slot.mHeap, slot.mFrameNumber, slot.mpFrameContext,
+                                                  IsRenderFeatureEnabled(eRenderFeature_LinearDepth));
     slot.mpRenderFrame->CreateFrameParameters();
     slot.mbHasContent = true;
     return true;

@@ -50,20 +50,6 @@ RendererState& RendererStateOf() {
     return state;
 }
 
-// No scene records views yet: a frame is the back buffer, with its depth and
-// stencil, cleared to the background colour, then presented.
-void RecordFrameClear(RenderFrame& frame) {
-    const ViewportExtent window = GetRenderWindowSize();
-    RenderTargetUsage usage(*frame.mpHeap, window.mX, window.mY);
-    RenderView* const view = frame.CreateView(frame.CreateScene(RenderSceneDesc()), RenderViewDesc());
-    view->SetName("Frame clear");
-    RenderPassDesc clear;
-    clear.mbBackBuffer = true;
-    clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = true;
-    view->CreateAndAddPass(clear, usage)->SetName("Clear");
-    frame.Prepare(usage);
-}
-
 class DeviceContextReset final : public RenderDevice::ResetListener {
 public:
     void OnDeviceLost() override {
@@ -199,7 +185,7 @@ bool Renderer::RestoreDevice() {
     return true;
 }
 
-bool Renderer::RenderFrame() {
+bool Renderer::BeginFrame() {
     RendererState& state = RendererStateOf();
     if (!state.mbDevice || state.mbDeviceLost)
         return false;
@@ -210,11 +196,6 @@ bool Renderer::RenderFrame() {
     // taking them is all it does.
     if (RenderOverlayManager* const overlays = RenderOverlayManager::Get())
         overlays->TakeQueuedCommands();
-    if (RenderThread::BeginRenderFrame()) {
-        if (::RenderFrame* const frame = GetBuildingRenderFrame())
-            RecordFrameClear(*frame);
-    }
-    RenderThread::EndFrame();
     return true;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // The renderer's start-up, frame and teardown. Creating the device makes the
-// render device on the game window; each frame records the back buffer
-// cleared to the background colour into a frame slot (no scene passes yet),
-// which the render thread executes and presents. Main thread.
+// render device on the game window; each frame the scene layer records the
+// open scenes into a frame slot, which the render thread executes and
+// presents. Main thread.
 
 #include <cstdint>
 #include <vector>
@@ -56,10 +56,10 @@ public:
     // True when a device exists and is no longer lost.
     static bool RestoreDevice();
 
-    // Resets a device whose reset is pending, then records the frame and
-    // hands it to the render thread: true while a device exists and is not
-    // lost.
-    static bool RenderFrame();
+    // Readies the device for a frame: resets a device whose reset is
+    // pending and takes the overlay commands. True while a device exists and
+    // is not lost; the frame may then be recorded.
+    static bool BeginFrame();
     static uint32_t GetFramesRendered();
     static uint32_t GetRenderFrameCounter();
     static void IncrementRenderFrameCounter();

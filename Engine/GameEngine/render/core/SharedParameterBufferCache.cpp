@@ -147,7 +147,7 @@ bool SharedParameterBufferCache::AcquireBatch(SharedParameterBufferHandle& handl
             return false;
         page = FindPage(key.mPage);
         void* const staging = context->QueueGFXResourceUpload(page->mpBuffer, uint32_t(key.mSlot) * kSlotBytes,
-                                                              kSlotBytes, kBatchBuffer);
+                                                              kSlotBytes, eGFXKind_EffectParameter);
         if (!staging) {
             FreeSlot(*page, key.mSlot);
             return false;

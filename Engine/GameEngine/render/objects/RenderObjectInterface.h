@@ -3,13 +3,50 @@
 // The base of whatever a scene draws. Made for a scene, an object enters the
 // scene's render list at its placement and leaves it when destroyed; the
 // scene passes its setting changes on as dirty bits, which the object keeps
-// until its renderer takes them. Nothing is drawn yet. Main thread only.
+// until its renderer takes them. Each frame the scene renderer assigns the
+// object the views it is seen in and asks it to add its draws to their
+// passes; no object draws yet. Main thread only.
 
 #include "GameEngine/core/LinkedList.h"
+#include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
 
+class RenderTargetUsage;
 class Scene;
+struct RenderFrame;
+struct RenderView;
+
+// The views an object draws into this frame: blocks of four, linked, in the
+// scene renderer's scratch heap (gone after the frame is built).
+struct RenderObjectViewBlock {
+    static constexpr int32_t kViewCount = 4;
+    RenderView* mpViews[kViewCount] = {};
+    RenderObjectViewBlock* mpNext = nullptr;
+};
+
+struct RenderObjectViews {
+    RenderObjectViewBlock* mpFirst = nullptr;
+    RenderObjectViewBlock* mpLast = nullptr;
+    int32_t mLastCount = 0;   // views used in the last block
+
+    template <class Visit>
+    void ForEach(Visit&& visit) const {
+        for (const RenderObjectViewBlock* block = mpFirst; block; block = block->mpNext) {
+            const int32_t count = block == mpLast ? mLastCount : RenderObjectViewBlock::kViewCount;
+            for (int32_t i = 0; i < count; ++i)
+                visit(block->mpViews[i]);
+        }
+    }
+};
+
+// What an object renders with: the frame being built, its target uses and
+// its number.
+struct RenderObjectFrameContext {
+    RenderFrame* mpFrame = nullptr;
+    RenderTargetUsage* mpUsage = nullptr;
+    int32_t mFrameNumber = 0;
+};
 
 class RenderObjectInterface : public ListNode<RenderObjectInterface, 0> {
 public:
@@ -35,6 +72,16 @@ public:
 
     // The scene is going first: the object stays, on no list.
     void ForgetScene() { mpScene = nullptr; }
+
+    // The scene renderer gathers objects whose category holds all of its
+    // flags.
+    uint32_t GetCategoryFlags() const { return uint32_t(mCategory); }
+    // The agent name a camera's exclusion list is matched against; none by
+    // default.
+    virtual Symbol GetAgentName() const { return Symbol(); }
+    // Adds the object's draws to the passes of its views (none, for a
+    // hidden scene or a scene without a camera). Draws nothing by default.
+    virtual void RenderToViews(const RenderObjectFrameContext& context, const RenderObjectViews& views) {}
 
 private:
     Scene* mpScene;

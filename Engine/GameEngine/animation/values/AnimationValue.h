@@ -1,0 +1,117 @@
+#pragma once
+
+// The animated values of an animation: each is named (the node or key it
+// drives), carries flags with its kind, and computes its value at a time.
+// A value's result is an absolute part, an additive part and a contribution
+// (0: the value has no effect); the mixer of an agent's animation manager
+// weighs the results of its animations by their controllers.
+//
+// Only constant values exist so far: SingleValue<T> holds one value, and
+// SingleContributionValue<T> one value with its own contribution weight.
+// Keyframed tracks arrive with the animation stream. Main thread only.
+
+#include "GameEngine/core/Transform.h"
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/Symbol.h"
+
+#include <cstdint>
+#include <memory>
+
+class AnimationMixer;
+
+// What a value computes at a time: absolute part, additive part and
+// contribution.
+template <class T>
+struct AnimationValueResult {
+    T mValue{};
+    T mAdditive{};
+    float mContribution = 0.0f;
+};
+
+class AnimationValueInterfaceBase {
+public:
+    // The kinds the agent's animation manager knows.
+    enum Kind : uint32_t {
+        eKindNone = 0,
+        eKindNodeTransform = 4,   // the agent node's transform in the world
+        eKindFieldOfView = 5,     // the field of view of the agent's camera
+    };
+    // The kind is kept in the top byte of the flags.
+    static constexpr uint32_t kKindShift = 24;
+    static constexpr uint32_t kKindMask = 0xFF000000u;
+
+    AnimationValueInterfaceBase() = default;
+    explicit AnimationValueInterfaceBase(Symbol name) : mName(name) {}
+    virtual ~AnimationValueInterfaceBase() = default;
+
+    // A copy of the same type (animations copy their values).
+    virtual std::unique_ptr<AnimationValueInterfaceBase> Clone() const = 0;
+    // The type of the values it computes.
+    virtual MetaClassDescription* GetValueType() const = 0;
+    // Fills `out`, an AnimationValueResult of the value type, for the time;
+    // the contribution is the value's own times `weight`. The mixer may be
+    // null.
+    virtual void ComputeValue(void* out, AnimationMixer* mixer, float time, float weight) const = 0;
+
+    Symbol GetName() const { return mName; }
+    void SetName(Symbol name) { mName = name; }
+    void SetKind(uint32_t kind) { mFlags = (mFlags & ~kKindMask) | ((kind << kKindShift) & kKindMask); }
+    uint32_t GetKind() const { return (mFlags & kKindMask) >> kKindShift; }
+
+private:
+    Symbol mName;
+    uint32_t mFlags = 0;
+};
+
+// One constant value, contributing fully.
+template <class T>
+class SingleValue : public AnimationValueInterfaceBase {
+public:
+    SingleValue() = default;
+    SingleValue(Symbol name, const T& value) : AnimationValueInterfaceBase(name), mValue(value) {}
+
+    std::unique_ptr<AnimationValueInterfaceBase> Clone() const override {
+        return std::make_unique<SingleValue<T>>(*this);
+    }
+    MetaClassDescription* GetValueType() const override { return GetMetaClassDescription<T>(); }
+    void ComputeValue(void* out, AnimationMixer*, float, float weight) const override {
+        auto& result = *static_cast<AnimationValueResult<T>*>(out);
+        result.mValue = mValue;
+        result.mAdditive = T{};
+        result.mContribution = weight;
+    }
+
+    const T& GetValue() const { return mValue; }
+    void SetValue(const T& value) { mValue = value; }
+
+private:
+    T mValue{};
+};
+
+// One constant value with a contribution weight of its own (0: no effect).
+template <class T>
+class SingleContributionValue : public SingleValue<T> {
+public:
+    SingleContributionValue() = default;
+    SingleContributionValue(Symbol name, const T& value, float contribution)
+        : SingleValue<T>(name, value), mContribution(contribution) {}
+
+    std::unique_ptr<AnimationValueInterfaceBase> Clone() const override {
+        return std::make_unique<SingleContributionValue<T>>(*this);
+    }
+    void ComputeValue(void* out, AnimationMixer* mixer, float time, float weight) const override {
+        SingleValue<T>::ComputeValue(out, mixer, time, weight * mContribution);
+    }
+
+    float GetContribution() const { return mContribution; }
+    void SetContribution(float contribution) { mContribution = contribution; }
+
+private:
+    float mContribution = 0.0f;
+};
+
+// A transform value's result at the time: its absolute part composed with
+// its additive part (the additive applied first, in the value's frame).
+AnimationValueResult<Transform> EvaluateTransformValue(const AnimationValueInterfaceBase& value, float time,
+                                                       float weight);

@@ -1,0 +1,92 @@
+#include "GameEngine/chores/ChoresServices.h"
+
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/Mover.h"
+#include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentAnimationService.h"
+#include "GameEngine/scene/AgentModules.h"
+
+#include <memory>
+
+// A transform and a field of view applied to one agent under one controller.
+class AgentPose {
+public:
+    AgentPose(Agent& agent, const Ptr<PlaybackController>& controller) : mpController(controller) {
+        mpTransform = static_cast<SingleValue<Transform>*>(
+            mAnimation.AddValue(std::make_unique<SingleValue<Transform>>(Symbol("absoluteNode"), Transform())));
+        mpTransform->SetKind(AnimationValueInterfaceBase::eKindNodeTransform);
+        mpFieldOfView = static_cast<SingleContributionValue<float>*>(mAnimation.AddValue(
+            std::make_unique<SingleContributionValue<float>>(Symbol("Field of View"), 0.0f, 0.0f)));
+        mpFieldOfView->SetKind(AnimationValueInterfaceBase::eKindFieldOfView);
+        Mover::GetOrCreate(agent);
+        mpManager = AnimationManager::GetOrCreate(agent);
+        if (mpManager)
+            mpManager->ApplyAnimation(mpController, &mAnimation);
+    }
+    ~AgentPose() {
+        if (AnimationManager* const manager = mpManager.Get())
+            manager->RemoveAnimation(&mAnimation);
+    }
+    AgentPose(const AgentPose&) = delete;
+    AgentPose& operator=(const AgentPose&) = delete;
+
+    SingleValue<Transform>& GetTransform() { return *mpTransform; }
+    SingleContributionValue<float>& GetFieldOfView() { return *mpFieldOfView; }
+
+private:
+    Animation mAnimation;
+    Ptr<PlaybackController> mpController;
+    WeakPtr<AnimationManager> mpManager;
+    SingleValue<Transform>* mpTransform = nullptr;
+    SingleContributionValue<float>* mpFieldOfView = nullptr;
+};
+
+namespace {
+
+class ChoresAnimationService final : public AgentAnimationService {
+public:
+    AgentPose* CreatePose(Agent& agent, const Ptr<PlaybackController>& controller) override {
+        if (!agent.GetNode() || !controller)
+            return nullptr;
+        return new AgentPose(agent, controller);
+    }
+
+    void DestroyPose(AgentPose* pose) override { delete pose; }
+
+    void SetPoseTransform(AgentPose& pose, const Transform& world) override { pose.GetTransform().SetValue(world); }
+
+    void SetPoseFieldOfView(AgentPose& pose, float fieldOfView, float contribution) override {
+        pose.GetFieldOfView().SetValue(fieldOfView);
+        pose.GetFieldOfView().SetContribution(contribution);
+    }
+
+    void UpdateSkeletonPose(Agent& agent) override {
+        if (AnimationManager* const manager = AnimationManager::Find(&agent))
+            manager->Update(AnimationManager::kUpdateSkeletonPose);
+        if (Mover* const mover = Mover::Find(&agent))
+            mover->Update(0.0f);
+    }
+
+    Node* FindBoneNode(const Agent& agent, Symbol bone) override {
+        const SkeletonInstance* const skeleton = SkeletonInstance::Find(&agent);
+        SkeletonInstance::NodeEntry* const entry = skeleton ? skeleton->FindNodeEntry(bone) : nullptr;
+        return entry ? &entry->mNode : nullptr;
+    }
+};
+
+ChoresAnimationService gAnimationService;
+
+} // namespace
+
+void InstallChoresServices() {
+    Service<AgentAnimationService>::Install(gAnimationService);
+    AgentModules::SetAttachOperation(AgentModules::eAttachSkeleton, &SkeletonInstance::AttachToAgent);
+}
+
+void RemoveChoresServices() {
+    AgentModules::SetAttachOperation(AgentModules::eAttachSkeleton, nullptr);
+    Service<AgentAnimationService>::Remove(gAnimationService);
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+// Start-up and shutdown: the services the layers below ask of the chores
+// (the scene's agent animation: poses, skeleton updates, bones), and the
+// module attach step of skeletons.
+void InstallChoresServices();
+void RemoveChoresServices();

@@ -1,0 +1,103 @@
+#include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/TextureUploadService.h"
+#include "GameEngine/render/resources/K3Texture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+uint32_t AllLevels(uint32_t mipCount) {
+    return mipCount >= 32 ? ~0u : (1u << mipCount) - 1;
+}
+
+// Clamped to [0, 1], times 255, truncated.
+uint32_t ChannelByte(float value) {
+    return uint32_t(std::clamp(value, 0.0f, 1.0f) * 255.0f);
+}
+
+uint32_t ToARGB(const Color& color) {
+    return ChannelByte(color.a) << 24 | ChannelByte(color.r) << 16 | ChannelByte(color.g) << 8 | ChannelByte(color.b);
+}
+
+class TextureUploads final : public TextureUploadService {
+public:
+    bool NeedsUpload(const K3Texture& texture) override {
+        return texture.IsValid() && !texture.IsCompletelyUploaded();
+    }
+    bool IsReady(const K3Texture& texture) override { return texture.IsValid(); }
+    bool HasPendingCallbacks(const K3Texture& texture) override { return texture.mPendingCallbacks > 0; }
+    void SetLastUsedFrame(K3Texture& texture, uint32_t frame) override {
+        texture.SetLastUsedFrame(frame);
+    }
+    bool UploadFirstLevels(K3Texture& texture, float count) override { return texture.UploadFirstLevels(count); }
+    bool UploadLevel(K3Texture& texture, float level) override { return texture.UploadLevel(level); }
+    bool UploadAll(K3Texture& texture) override { return texture.UploadAll(); }
+    void StampUploadPass(K3Texture& texture, uint32_t pass) override { texture.StampUploadPass(pass); }
+    void FinishPartialUpload(K3Texture& texture) override { texture.FinishPartialUpload(); }
+    void CreateToonLookupTexture(K3Texture& texture, const Color& start, const Color& end,
+                                 int32_t bandCount) override {
+        texture.CreateToonLookupTexture(start, end, bandCount);
+    }
+};
+
+TextureUploads gTextureUploads;
+
+} // namespace
+
+bool K3Texture::IsCompletelyUploaded() const {
+    const uint32_t all = AllLevels(mMipCount);
+    return (mUploadedLevels & all) == all;
+}
+
+bool K3Texture::UploadFirstLevels(float count) {
+    const long levels = std::lround(count);
+    mUploadedLevels |= AllLevels(uint32_t(std::clamp<long>(levels, 0, long(mMipCount))));
+    return true;
+}
+
+bool K3Texture::UploadLevel(float level) {
+    const long index = std::lround(level);
+    if (index >= 0 && index < long(mMipCount) && index < 32)
+        mUploadedLevels |= 1u << index;
+    return true;
+}
+
+bool K3Texture::UploadAll() {
+    mUploadedLevels |= AllLevels(mMipCount);
+    return true;
+}
+
+void K3Texture::CreateToonLookupTexture(const Color& start, const Color& end, int32_t bandCount) {
+    const int32_t bands = std::max(bandCount, 1);
+    const uint32_t bandWidth = (kToonWidth + uint32_t(bands) - 1) / uint32_t(bands);
+    Color step;
+    if (bands > 1) {
+        const float divisor = float(bands - 1);
+        step = Color((end.r - start.r) / divisor, (end.g - start.g) / divisor, (end.b - start.b) / divisor,
+                     (end.a - start.a) / divisor);
+    }
+    mTexels.assign(kToonWidth, 0);
+    Color color = start;
+    for (uint32_t x = 0; x < kToonWidth; ++x) {
+        if (x > 0 && x % bandWidth == 0)
+            color = Color(color.r + step.r, color.g + step.g, color.b + step.b, color.a + step.a);
+        mTexels[x] = ToARGB(color);
+    }
+    mWidth = kToonWidth;
+    mHeight = 1;
+    mMipCount = 1;
+    mUploadedLevels = 1;
+    mType = kToonLookupType;
+    mAlphaMode = 0;
+    mColorMode = 0;
+    mToonGradientCutoff = 1.0f / float(bands) + 1.0f / 256.0f;
+}
+
+void InstallTextureUploadService() {
+    Service<TextureUploadService>::Install(gTextureUploads);
+}
+
+void RemoveTextureUploadService() {
+    Service<TextureUploadService>::Remove(gTextureUploads);
+}

@@ -1,0 +1,471 @@
+#include "GameEngine/scene/SceneRendering.h"
+
+#include "GameEngine/core/AsyncCallQueue.h"
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/render/core/DeferredLights.h"
+#include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/PostEffects.h"
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderFramePasses.h"
+#include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/render/core/Viewport.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Brush flags of the brush post effects.
+constexpr uint32_t kBrushDepthOfFieldFlag = 0x10000000;
+constexpr uint32_t kBrushOutlineFlag = 0x8000000;
+constexpr uint32_t kVignetteDepthOfFieldFlag = 0x4000000;
+constexpr uint32_t kBrushDetailFlag = 0x20000000;
+constexpr uint32_t kBrushDetailHighFlag = 0x60000000;
+// Per-frame turning is judged at 30 frames a second.
+constexpr float kThirtiethOfASecond = 0.033333335f;
+constexpr float kDegreesToRadians = 0.017453292f;
+
+LinearHeap* gpSceneRenderHeap = nullptr;
+
+// The camera motion blur last looked through.
+struct MotionBlurMemory {
+    WeakPtr<Camera> mpCamera;
+    Vector3 mPosition;
+    Vector3 mForward;
+};
+
+MotionBlurMemory& GetMotionBlurMemory() {
+    static MotionBlurMemory memory;
+    return memory;
+}
+
+// The unit forward axis of the camera; a degenerate one counts as length 1.
+Vector3 ForwardOf(const Camera& camera) {
+    const Vector3 forward = camera.GetWorldTransform().mRot.Rotate(Vector3(0.0f, 0.0f, 1.0f));
+    float length = forward.Length();
+    if (length < 1e-20f)
+        length = 1.0f;
+    return forward * (1.0f / length);
+}
+
+void Remember(MotionBlurMemory& memory, Camera* camera) {
+    memory.mpCamera = camera;
+    if (camera) {
+        memory.mPosition = camera->GetWorldPosition();
+        memory.mForward = ForwardOf(*camera);
+    }
+}
+
+bool IsBrushEnabled(const Scene& scene) {
+    const SceneRenderSettings& settings = scene.GetRenderSettings();
+    return settings.mbFXBrushDOFEnable || settings.mbFXBrushOutlineEnable;
+}
+
+RenderSceneDesc DescribeScene(const Scene& scene) {
+    const SceneRenderSettings& settings = scene.GetRenderSettings();
+    RenderSceneDesc desc;
+    desc.mpScene = &scene;
+    desc.mbEffects = settings.mbAfterEffectsEnabled;
+    desc.mShadowColor = scene.GetShadowColor();
+    desc.mbTint = scene.IsColorEffectEnabled();
+    desc.mTint = scene.GetColorTint();
+    desc.mTint.a = scene.GetColorOpacity();
+    desc.mbBrush = IsBrushEnabled(scene);
+    desc.mbGammaCorrect = RenderDevice::GetRenderPrefs().mbGammaCorrect;
+    return desc;
+}
+
+RenderViewDesc FullViewDesc(const Camera* camera) {
+    RenderViewDesc desc;
+    desc.mpCamera = camera;
+    return desc;
+}
+
+RenderViewDesc LetterboxedViewDesc(const Camera* camera) {
+    RenderViewDesc desc = FullViewDesc(camera);
+    desc.mRect = GetLetterboxedViewRect();
+    return desc;
+}
+
+RenderView* CreateSceneView(RenderFrame& frame, const SceneRenderEntry& entry, const RenderViewDesc& desc) {
+    RenderView* const view = frame.CreateView(entry.mpRecord, desc);
+    view->SetName("%s", entry.mpScene->GetName().c_str());
+    return view;
+}
+
+// What one frame's building carries from scene to scene.
+struct SceneFrameBuild {
+    const SceneRenderOptions& mOptions;
+    RenderFrame& mFrame;
+    RenderTargetUsage& mUsage;
+    LinearHeap& mScratch;
+    bool mbPostProcessingPending = false;
+    bool mbSceneDrawn = false;
+    bool mbShadowMapsRequested = false;
+};
+
+// The plain main passes, straight to the back buffer; or, while a later
+// scene post-processes, into the back-buffer target it copies from.
+void BuildPlainScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostProcessThis) {
+    RenderView* view = nullptr;
+    if (!build.mbPostProcessingPending) {
+        view = CreateSceneView(build.mFrame, entry, LetterboxedViewDesc(entry.mpCamera));
+        RenderMainPassClear clear;
+        clear.mbClearColor = !build.mbSceneDrawn;
+        clear.mbClearDepth = clear.mbClearStencil = true;
+        view->AddMainPasses(clear, build.mUsage);
+    } else {
+        view = CreateSceneView(build.mFrame, entry, FullViewDesc(entry.mpCamera));
+        RenderTargetSet targets;
+        targets.mColor[0].mId = eRenderTargetID_BackBuffer;
+        targets.mDepthId = eRenderTargetID_DepthBuffer;
+        RenderMainPassClear clear;
+        clear.mbClearDepth = clear.mbClearStencil = true;
+        view->AddMainPasses(clear, build.mUsage, &targets);
+        if (bPostProcessThis) {
+            RunPostEffect(*view, build.mUsage, build.mOptions.mAntiAliasingRow, kPostEffectToBackBuffer);
+            build.mbPostProcessingPending = false;
+        }
+    }
+    AssignViewToRenderObjects(entry, view, build.mScratch);
+}
+
+// The brush outline view and the brush composite on the scene's view.
+void BuildBrushPasses(SceneFrameBuild& build, RenderView& view, const Scene& scene, uint32_t brushFlags,
+                      bool bOutlineFilter) {
+    const SceneRenderOptions& options = build.mOptions;
+    const bool bFull = options.mQualityLevel == 0;
+    RenderView* const outline = view.CreateSubView(true);
+    outline->SetName("Brush Outline");
+    RunPostEffect(*outline, build.mUsage, bFull ? ePostEffect_BrushOutline : ePostEffect_BrushOutlineSimple);
+    RunPostEffect(*outline, build.mUsage, ePostEffect_BrushOutlineEdges);
+    if (scene.GetRenderSettings().mbFXBrushDOFEnable)
+        RunPostEffect(*outline, build.mUsage, ePostEffect_BrushDepthOfField);
+    if (bFull && options.mBrushQuality > 0) {
+        RunPostEffect(view, build.mUsage, ePostEffect_BrushComposite, brushFlags);
+        RunPostEffect(view, build.mUsage, ePostEffect_BrushDetail,
+                      options.mBrushQuality > 1 ? kBrushDetailHighFlag : kBrushDetailFlag);
+    } else {
+        RunPostEffect(view, build.mUsage, ePostEffect_BrushCompositeSimple, brushFlags);
+    }
+    if (bFull && bOutlineFilter) {
+        RunPostEffect(view, build.mUsage, ePostEffect_BrushOutlineFilter);
+        RunPostEffect(view, build.mUsage, ePostEffect_BrushOutlineFilterApply);
+    }
+}
+
+// The full pipeline of the first scene with its effects on.
+void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostProcessThis) {
+    const SceneRenderOptions& options = build.mOptions;
+    Scene& scene = *entry.mpScene;
+    const SceneRenderSettings& settings = scene.GetRenderSettings();
+    RenderTargetUsage& usage = build.mUsage;
+    RenderView* const view = CreateSceneView(build.mFrame, entry, FullViewDesc(entry.mpCamera));
+    RenderView* const views[] = {view};
+    const bool bFull = options.mQualityLevel == 0;
+
+    const bool bMotionBlur =
+        options.mbMotionBlur && IsMotionBlurAllowed(scene, entry.mpCamera, options.mFrameTime);
+    const bool bShadowsUsable =
+        options.mbShadows && options.mbShadowCapable && (bFull || options.mbReadableDepthStencil);
+    const bool bShadows = bShadowsUsable && scene.UpdateShadowLayers() && PrepareShadows(*view, usage, scene);
+    build.mbShadowMapsRequested |= bShadows;
+    const bool bBloom = settings.mFXBloomIntensity > 0.0f;
+    uint32_t brushFlags = 0;
+    bool bOutlineFilter = false;
+    if (options.mbBrush && settings.mbFXBrushDOFEnable)
+        brushFlags |= kBrushDepthOfFieldFlag;
+    if (options.mbBrush && settings.mbFXBrushOutlineEnable) {
+        brushFlags |= kBrushOutlineFlag;
+        bOutlineFilter = settings.mbFXBrushOutlineFilterEnable;
+    }
+    const bool bBrushBlock = (brushFlags & (kBrushDepthOfFieldFlag | kBrushOutlineFlag)) != 0;
+    if (settings.mbFXVignetteDOFEnabled)
+        brushFlags |= kVignetteDepthOfFieldFlag;
+
+    ScenePassSettings passes;
+    passes.mbBrush = (entry.mpRecord->mFlags & RenderScene::kFlagBrush) != 0;
+    passes.mbLinearDepth = options.mbLinearDepth;
+    passes.mbFullQuality = bFull;
+    passes.mbRenderScaled = options.mbRenderScaled;
+    const auto add = [&](ScenePass pass) { return AddScenePasses(pass, passes, views, 1, usage); };
+    const bool bForceLinearDepth =
+        options.mbDepthOfField && !options.mbUseLegacyDOF && !options.mbCapabilityBit16 &&
+        (settings.mbFXDOFEnabled || (entry.mpCamera && entry.mpCamera->GetEffects().mbDOFEnabled));
+    const auto addLinearDepth = [&] {
+        RunPostEffect(*view, usage, ePostEffect_CreateLinearDepth);
+        if (bForceLinearDepth)
+            add(eScenePass_ForceLinearDepth);
+    };
+
+    if (bFull) {
+        add(eScenePass_GBuffer);
+        add(eScenePass_Glow);
+        if (options.mbLinearDepth)
+            addLinearDepth();
+        if (bShadows) {
+            CreateDeferredLightPasses(*view, usage, eDeferredLights_Opaque);
+            RunPostEffect(*view, usage, ePostEffect_OcclusionFilter);
+        }
+        if (bMotionBlur)
+            add(eScenePass_Velocity);
+        add(eScenePass_SSS);
+    } else {
+        add(eScenePass_GBufferSimple);
+    }
+    add(eScenePass_MainShadows)->ReleaseAfter(usage, eRenderTargetID_Occlusion);
+    add(eScenePass_MainPostShadows);
+
+    const bool bAlphaLinearDepth = scene.HasRenderObjectsOfKind(1) && options.mbParticleLinearDepth;
+    const bool bAlphaOcclusion = bShadows && options.mbShadowLinearDepth;
+    if (!bFull) {
+        if (scene.HasRenderObjectsOfKind(0) || bAlphaLinearDepth || bAlphaOcclusion)
+            addLinearDepth();
+        if (bShadows)
+            CreateDeferredLightPasses(*view, usage, eDeferredLights_Opaque);
+    }
+    RenderPass* const alpha = add(eScenePass_MainAlpha);
+    if (scene.HasRenderObjectsOfKind(0) || bAlphaLinearDepth)
+        alpha->ReleaseAfter(usage, eRenderTargetID_LinearDepth);
+    if (bShadows)
+        CreateDeferredLightPasses(*view, usage, eDeferredLights_AfterAlpha);
+
+    if (bFull)
+        RunPostEffect(*view, usage, ePostEffect_CreateBufferRGBM);
+    else if (options.mbGlow)
+        add(eScenePass_GlowCleared);
+    if (options.mbLowResAlpha) {
+        RunPostEffect(*view, usage, ePostEffect_LinearDownSampleDepth);
+        add(eScenePass_Downsampled)->ReleaseAfter(usage, eRenderTargetID_LinearDepthQuarter);
+        RunPostEffect(*view, usage, ePostEffect_CompositeQuarter);
+    }
+    if (options.mbGlow)
+        RenderGlow(*view, usage, bBloom);
+    if (bBrushBlock)
+        BuildBrushPasses(build, *view, scene, brushFlags, bOutlineFilter);
+    if (bMotionBlur)
+        RunPostEffect(*view, usage, ePostEffect_MotionBlur);
+
+    passes.mbDirect = !build.mbPostProcessingPending && !options.mbRenderScaled;
+    RenderDepthOfField(*view, usage, passes.mbDirect);
+    add(eScenePass_MainAfterPostEffects);
+    if (bPostProcessThis) {
+        RunPostEffect(*view, usage, options.mAntiAliasingRow, options.mbRenderScaled ? 0 : kPostEffectToBackBuffer);
+        build.mbPostProcessingPending = false;
+    }
+    add(eScenePass_MainAfterAntialiasing);
+    if (options.mbRenderScaled)
+        RunPostEffect(*view, usage, ePostEffect_Copy, kPostEffectToBackBuffer);
+    AssignViewToRenderObjects(entry, view, build.mScratch);
+}
+
+// The views of the window: letterboxed and full, over the first scene.
+void BuildWindowViews(SceneFrameBuild& build, const SceneRenderEntry& first) {
+    RenderViewDesc letterboxed = LetterboxedViewDesc(first.mpCamera);
+    RenderViewDesc full = FullViewDesc(first.mpCamera);
+    for (RenderViewDesc* desc : {&letterboxed, &full}) {
+        RenderView* const view = build.mFrame.CreateView(first.mpRecord, *desc);
+        view->SetName(desc == &letterboxed ? "Window" : "Window Full");
+        view->AddMainPasses(RenderMainPassClear(), build.mUsage);
+    }
+    // The window's render hook draws nothing yet.
+}
+
+} // namespace
+
+SceneRenderOptions ReadSceneRenderOptions() {
+    SceneRenderOptions options;
+    options.mQualityLevel = GetRenderQualityLevel();
+    options.mbRenderScaled = IsRenderScaled();
+    options.mbGlow = IsRenderFeatureEnabled(eRenderFeature_Glow);
+    options.mbBrush = IsRenderFeatureEnabled(eRenderFeature_Brush);
+    options.mbShadows = IsRenderFeatureEnabled(eRenderFeature_Shadows);
+    options.mbMotionBlur = IsRenderFeatureEnabled(eRenderFeature_MotionBlur);
+    options.mbLinearDepth = IsRenderFeatureEnabled(eRenderFeature_LinearDepth);
+    options.mbLowResAlpha = IsRenderFeatureEnabled(eRenderFeature_LowResAlpha);
+    options.mbShadowLinearDepth = IsRenderFeatureEnabled(eRenderFeature_ShadowLinearDepth);
+    options.mbParticleLinearDepth = IsRenderFeatureEnabled(eRenderFeature_ParticleLinearDepth);
+    options.mbDepthOfField = IsRenderFeatureEnabled(eRenderFeature_DOF);
+    options.mbShadowCapable = RenderDevice::HasCapability(RenderDevice::eCap_SampleDepth);
+    options.mbReadableDepthStencil = RenderDevice::HasCapability(RenderDevice::eCap_ReadableDepthStencil);
+    options.mbCapabilityBit16 = RenderDevice::HasCapability(16);
+    options.mbUseLegacyDOF = RenderDevice::GetRenderPrefs().mbUseLegacyDOF;
+    options.mBrushQuality = RenderDevice::GetFXBrushQuality();
+    options.mAntiAliasingRow = SelectAntiAliasingPass(options.mQualityLevel);
+    options.mFrameTime = FrameTimer::GetFrameTime();
+    return options;
+}
+
+void CreateSceneRenderHeap() {
+    if (!gpSceneRenderHeap)
+        gpSceneRenderHeap = new LinearHeap(kSceneRenderHeapPageSize);
+}
+
+void DestroySceneRenderHeap() {
+    delete gpSceneRenderHeap;
+    gpSceneRenderHeap = nullptr;
+    GetMotionBlurMemory() = MotionBlurMemory();
+}
+
+void BuildSceneRenderEntry(SceneRenderEntry& entry, RenderFrame& frame, Scene& scene, uint32_t requiredFlags,
+                           LinearHeap& scratch) {
+    if (!scene.IsHidden()) {
+        entry.mpRecord = frame.CreateScene(DescribeScene(scene));
+        entry.mpRecord->SetName("%s", scene.GetName().c_str());
+    }
+    const SceneRenderSettings& settings = scene.GetRenderSettings();
+    entry.mpScene = &scene;
+    entry.mpCamera = scene.GetCamera();
+    entry.mName = Symbol(scene.GetName().c_str());
+    entry.mSortKey = scene.GetRenderLayer();
+    entry.mbEffects = entry.mpCamera && settings.mbAfterEffectsEnabled;
+    entry.mbPostProcessing = entry.mbEffects || settings.mbFXAntiAliasing;
+    const uint32_t capacity = scene.GetRenderObjects().GetCount();
+    entry.mObjectCapacity = capacity;
+    entry.mObjectCount = 0;
+    entry.mpObjects = capacity ? static_cast<SceneRenderObjectEntry*>(
+                                     scratch.Alloc(sizeof(SceneRenderObjectEntry) * capacity, 8))
+                               : nullptr;
+    for (RenderObjectInterface* object : scene.GetRenderObjects()) {
+        if ((object->GetCategoryFlags() & requiredFlags) != requiredFlags)
+            continue;
+        SceneRenderObjectEntry* const objectEntry = new (&entry.mpObjects[entry.mObjectCount++]) SceneRenderObjectEntry;
+        objectEntry->mpObject = object;
+        objectEntry->mName = object->GetAgentName();
+    }
+}
+
+void AssignViewToRenderObjects(SceneRenderEntry& entry, RenderView* view, LinearHeap& scratch) {
+    const Camera* const camera = view->mDesc.mpCamera;
+    for (uint32_t i = 0; i < entry.mObjectCount; ++i) {
+        SceneRenderObjectEntry& object = entry.mpObjects[i];
+        if (camera && camera->IsAgentExcluded(object.mName))
+            continue;
+        RenderObjectViews& views = object.mViews;
+        if (!views.mpLast || views.mLastCount == RenderObjectViewBlock::kViewCount) {
+            auto* const block = new (scratch.Alloc(sizeof(RenderObjectViewBlock), 8)) RenderObjectViewBlock;
+            if (views.mpLast)
+                views.mpLast->mpNext = block;
+            else
+                views.mpFirst = block;
+            views.mpLast = block;
+            views.mLastCount = 0;
+        }
+        views.mpLast->mpViews[views.mLastCount++] = view;
+    }
+}
+
+bool IsMotionBlurAllowed(const Scene&, Camera* camera, float frameTime) {
+    MotionBlurMemory& memory = GetMotionBlurMemory();
+    if (camera && camera->IsTransformStale())
+        camera->UpdateTransformFromAgent();
+    if (!camera || camera != memory.mpCamera.Get()) {
+        Remember(memory, camera);
+        return false;
+    }
+    const CameraEffects& effects = camera->GetEffects();
+    if (effects.mbFXDelayMotionBlur) {
+        Remember(memory, camera);
+        camera->ClearDelayMotionBlur();
+        return false;
+    }
+    bool bAllowed = true;
+    if (effects.mbFXMotionBlurMovementThresholdEnabled &&
+        (camera->GetWorldPosition() - memory.mPosition).Length() > effects.mFXMotionBlurMovementThreshold)
+        bAllowed = false;
+    if (effects.mbFXMotionBlurRotationThresholdEnabled) {
+        const float dot = ForwardOf(*camera).Dot(memory.mForward);
+        const float degrees = std::clamp(std::fabs(effects.mFXMotionBlurRotationThreshold), 0.0f, 180.0f);
+        const float perSecond = frameTime > 0.0f ? 1.0f / frameTime : 0.0f;
+        if (dot < 0.0f ||
+            std::fabs(1.0f - dot) * perSecond * kThirtiethOfASecond > 1.0f - std::cos(degrees * kDegreesToRadians))
+            bAllowed = false;
+    }
+    Remember(memory, camera);
+    return bAllowed && effects.mbFXMotionBlurEnabled;
+}
+
+bool RenderScenes() {
+    return RenderScenes(ReadSceneRenderOptions());
+}
+
+bool RenderScenes(const SceneRenderOptions& options) {
+    if (!gpSceneRenderHeap || !RenderThread::BeginRenderFrame())
+        return false;
+    RenderThread::SubmitRetrySlots();
+    RenderFrame& frame = *GetBuildingRenderFrame();
+    LinearHeap& scratch = *gpSceneRenderHeap;
+    const ViewportExtent window = GetRenderWindowSize();
+    RenderTargetUsage usage(*frame.mpHeap, window.mX, window.mY);
+
+    // Visible scenes by layer, equal layers in scene-list order, then the
+    // hidden ones.
+    const LinkedList<Scene, 0>& scenes = Scene::GetOpenScenes();
+    std::vector<SceneRenderEntry> entries(scenes.GetCount());
+    size_t visibleCount = 0;
+    for (Scene* scene : scenes) {
+        if (scene->IsHidden())
+            continue;
+        scene->UpdateParticles(options.mFrameTime);
+        BuildSceneRenderEntry(entries[visibleCount++], frame, *scene, kSceneRenderObjectFlags, scratch);
+    }
+    std::stable_sort(entries.begin(), entries.begin() + ptrdiff_t(visibleCount),
+                     [](const SceneRenderEntry& a, const SceneRenderEntry& b) { return a.mSortKey < b.mSortKey; });
+    size_t count = visibleCount;
+    for (Scene* scene : scenes) {
+        if (scene->IsHidden())
+            BuildSceneRenderEntry(entries[count++], frame, *scene, kSceneRenderObjectFlags, scratch);
+    }
+
+    SceneFrameBuild build{options, frame, usage, scratch};
+    for (size_t i = 0; i < visibleCount; ++i)
+        build.mbPostProcessingPending |= entries[i].mbPostProcessing;
+    // Render textures of the scenes would render here; scenes hold none yet.
+    for (size_t i = 0; i < visibleCount; ++i) {
+        SceneRenderEntry& entry = entries[i];
+        if (!entry.mpCamera)
+            continue;
+        const bool bNextPostProcesses = i + 1 < visibleCount && entries[i + 1].mbPostProcessing;
+        const bool bPostProcessThis = build.mbPostProcessingPending && entry.mbPostProcessing &&
+                                      (!bNextPostProcesses || options.mbRenderScaled);
+        if (i == 0 && entry.mpScene->GetRenderSettings().mbAfterEffectsEnabled)
+            BuildFullScene(build, entry, bPostProcessThis);
+        else
+            BuildPlainScene(build, entry, bPostProcessThis);
+        build.mbSceneDrawn = true;
+    }
+
+    const RenderObjectFrameContext context{&frame, &usage, frame.mFrameNumber};
+    for (size_t i = 0; i < count; ++i) {
+        for (uint32_t j = 0; j < entries[i].mObjectCount; ++j) {
+            const SceneRenderObjectEntry& object = entries[i].mpObjects[j];
+            object.mpObject->RenderToViews(context, object.mViews);
+        }
+    }
+    const bool bAnyVisible = visibleCount > 0;
+    if (bAnyVisible)
+        BuildWindowViews(build, entries[0]);
+    if (build.mbShadowMapsRequested)
+        ApplyDeferredLights();
+
+    frame.Prepare(usage);
+    RenderThread::ClearFrameContent();
+    AsyncCallQueue* const calls = AsyncCallQueue::Get();
+    if (calls)
+        calls->Drain(AsyncCallQueue::kMainQueue);
+    RenderThread::EndFrame();
+    RenderDevice::ResetIfPending();
+    if (calls)
+        calls->Drain(AsyncCallQueue::kMainQueue);
+    for (size_t i = 0; i < visibleCount; ++i)
+        entries[i].mpScene->EndRenderFrame();
+    scratch.Reset();
+    return bAnyVisible;
+}

@@ -1,0 +1,157 @@
+// The Agent functions that reach an agent's animation, from Lua
+// (lua/agent_animation.lua): the controllers of its animation manager, the
+// highest priority among them, its mover's switch, and a new skeleton that
+// makes the agent's mesh bind afresh.
+
+#include "../script/ScriptTestSupport.h"
+
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/ChoresScriptLibrary.h"
+#include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/chores/Mover.h"
+#include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/SceneScriptLibrary.h"
+#include "GameEngine/scene/SceneServices.h"
+
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const Symbol kBlendModeKey(D3DMesh::kMaterialBlendModeKey);
+
+class AgentAnimationScripts : public ScriptTest::ScriptFixture {
+protected:
+    void SetUp() override {
+        RegisterSceneScriptFunctions();
+        RegisterChoresScriptFunctions();
+        ScriptFixture::SetUp();
+        InstallSceneServices();
+        InstallChoresServices();
+
+        // The walker is animated under three controllers, applied out of
+        // priority order; "still" has a manager and nothing under it.
+        Agent& walker = MakeAgent("walker");
+        AnimationManager* const manager = AnimationManager::GetOrCreate(walker);
+        const char* const globals[] = {"mid", "low", "high"};
+        const int32_t priorities[] = {2, -1000, 40};
+        for (size_t i = 0; i < std::size(priorities); ++i) {
+            mControllers.push_back(PlaybackController::Create());
+            mControllers.back()->SetPriority(priorities[i]);
+            manager->ApplyAnimation(mControllers.back(), &mAnimation);
+            ScriptManager::PushValue(L, mControllers.back().Get(), GetMetaClassDescription<PlaybackController>());
+            lua_setglobal(L, globals[i]);
+        }
+        AnimationManager::GetOrCreate(MakeAgent("still"));
+        MakeAgent("idle");
+
+        // The statue wears "old.skl" and its mesh "statue.d3dmesh", whose
+        // material does not blend by alpha until the test changes it.
+        mOldRig.mBones = {{Symbol("root"), -1, Transform()}};
+        mNewRig.mBones = {{Symbol("root"), -1, Transform()}, {Symbol("neck"), 0, Transform()}};
+        mHeld.Hold("old.skl", &mOldRig);
+        mHeld.Hold("rig.skl", &mNewRig);
+        mStone.SetKeyValue<int32_t>(kBlendModeKey, 0);
+        mStatueMesh.mMaterials.push_back({Handle<PropertySet>(mHeld.Hold("stone.prop", &mStone))});
+        Agent& statue = MakeAgent("statue");
+        SkeletonInstance::GetOrCreate(statue)->SetSkeleton(Handle<Skeleton>(Symbol("old.skl")));
+        mpStatueMesh = statue.GetNode()->GetOrCreateObjData<RenderObject_Mesh>();
+        mpStatueMesh->SetMesh(Handle<D3DMesh>(mHeld.Hold("statue.d3dmesh", &mStatueMesh)));
+    }
+
+    void TearDown() override {
+        for (Ptr<Agent>& agent : mAgents)
+            Agent::DestroyAgent(agent);
+        mAgents.clear();
+        RemoveChoresServices();
+        RemoveSceneServices();
+        ScriptManager::Shutdown();
+        mControllers.clear();
+        PlaybackController::DestroyUnreferenced();
+        mHeld.Release();
+        ScriptFixture::TearDown();
+    }
+
+    Agent& MakeAgent(const char* name) {
+        mAgents.push_back(Agent::Create(String(name), nullptr));
+        return *mAgents.back();
+    }
+
+    static Agent* Named(const char* name) { return Agent::FindAgent(Symbol(name)).Get(); }
+
+    std::vector<Ptr<Agent>> mAgents;
+    std::vector<Ptr<PlaybackController>> mControllers;
+    Animation mAnimation;
+    Skeleton mOldRig;
+    Skeleton mNewRig;
+    PropertySet mStone;
+    D3DMesh mStatueMesh;
+    RenderObject_Mesh* mpStatueMesh = nullptr;
+    ScriptTest::HeldObjects mHeld;
+};
+
+TEST_F(AgentAnimationScripts, ControllersAndTheHighestPriority) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("agent_animation.lua"));
+}
+
+// Each row switches a mover from Lua; the agent then has a mover bound to
+// it, switched as asked.
+TEST_F(AgentAnimationScripts, EnablingAMoverMakesItWhenMissing) {
+    const struct {
+        const char* call;
+        const char* agent;
+        bool bEnabled;
+    } cases[] = {
+        {"AgentEnableMover('idle', false)", "idle", false},
+        {"AgentEnableMover('idle', true)", "idle", true},
+        {"AgentEnableMover(AgentFind('walker'), nil)", "walker", false},
+        {"AgentEnableMover('walker', 1)", "walker", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        ASSERT_TRUE(ScriptTest::RunLua(c.call));
+        const Mover* const mover = Mover::Find(Named(c.agent));
+        ASSERT_NE(mover, nullptr);
+        EXPECT_EQ(mover->GetAgent(), Named(c.agent));
+        EXPECT_EQ(mover->IsEnabled(), c.bEnabled);
+    }
+    EXPECT_TRUE(ScriptTest::RunLua(
+        "expect_report('ScriptError', 'AgentEnableMover: no agent is named nobody', "
+        "function() AgentEnableMover('nobody', true) end)"));
+}
+
+// A skeleton that loads replaces the statue's bones, and its mesh, set to
+// nothing and back, derives its material state afresh; a skeleton that does
+// not load, or no agent, changes nothing.
+TEST_F(AgentAnimationScripts, ANewSkeletonMakesTheMeshBindAfresh) {
+    const std::vector<Symbol> oldBones{Symbol("root")};
+    const std::vector<Symbol> newBones{Symbol("root"), Symbol("neck")};
+    EXPECT_FALSE(mpStatueMesh->HasAlphaBlendedTexture());
+    // The mesh keeps what it derived until it binds again.
+    mStone.SetKeyValue<int32_t>(kBlendModeKey, D3DMesh::kBlendModeAlpha);
+    const struct {
+        const char* call;
+        const std::vector<Symbol>& bones;
+        bool bAlpha;
+    } cases[] = {
+        {"AgentResetSkeletonHomogenousInfo('statue', 'absent.skl')", oldBones, false},
+        {"AgentResetSkeletonHomogenousInfo('nobody', 'rig.skl')", oldBones, false},
+        {"AgentResetSkeletonHomogenousInfo('statue', 'rig.skl')", newBones, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        ASSERT_TRUE(ScriptTest::RunLua(std::string("expect_no_report('ScriptError', function() ") + c.call + " end)"));
+        EXPECT_EQ(SkeletonInstance::Find(Named("statue"))->GetBoneNames(), c.bones);
+        EXPECT_EQ(mpStatueMesh->GetMesh().GetObjectName(), Symbol("statue.d3dmesh"));
+        EXPECT_EQ(mpStatueMesh->HasAlphaBlendedTexture(), c.bAlpha);
+    }
+}
+
+} // namespace

@@ -1,0 +1,284 @@
+// An agent's animation manager, skeleton and mover, and the service through
+// which scene code drives them: controller order by priority, the mix of
+// node transforms by priority and contribution, bones hung below the agent's
+// node and found by name.
+
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/chores/Mover.h"
+#include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentAnimationService.h"
+#include "GameEngine/scene/Camera.h"
+
+#include "../scene/SceneTestSupport.h"
+#include "../support/MathExpect.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+namespace {
+
+constexpr float kHalfRoot2 = 0.70710678f;
+// +90 degrees about +Y.
+constexpr Quaternion kTurnY90{0.0f, kHalfRoot2, 0.0f, kHalfRoot2};
+
+class AgentAnimation : public SceneTest::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneTest::SceneFixture::SetUp();
+        InstallChoresServices();
+    }
+
+    void TearDown() override {
+        for (Ptr<Agent>& agent : mAgents)
+            Agent::DestroyAgent(agent);
+        mAgents.clear();
+        RemoveChoresServices();
+        PlaybackController::DestroyUnreferenced();
+        SceneTest::SceneFixture::TearDown();
+    }
+
+    Agent& MakeAgent(const char* name) {
+        mAgents.push_back(Agent::Create(String(name), nullptr));
+        return *mAgents.back();
+    }
+
+    static Ptr<PlaybackController> MakeController(int32_t priority) {
+        Ptr<PlaybackController> controller = PlaybackController::Create();
+        controller->SetPriority(priority);
+        controller->Play();
+        return controller;
+    }
+
+    // A new skeleton held by the handle registry under a cache name, which
+    // deletes it through its type.
+    static Handle<Skeleton> HoldSkeleton(const char* name, const std::vector<Skeleton::Bone>& bones) {
+        auto* const skeleton = static_cast<Skeleton*>(GetMetaClassDescription<Skeleton>()->New());
+        skeleton->mBones = bones;
+        Handle<Skeleton> handle;
+        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
+                                                   skeleton, GetMetaClassDescription<Skeleton>());
+        handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+        return handle;
+    }
+
+    std::vector<Ptr<Agent>> mAgents;
+};
+
+// Each row applies animations under controllers of the given priorities, in
+// order; the manager lists each controller once, lowest priority first,
+// equal priorities in the order they came.
+TEST_F(AgentAnimation, ControllersStandInAscendingPriority) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> priorities;
+        std::vector<size_t> order;   // indexes into priorities
+        int32_t highest;
+    };
+    const Case cases[] = {
+        {"none", {}, {}, INT32_MIN},
+        {"one", {-1000}, {0}, -1000},
+        {"mixed", {5, -1000, 0}, {1, 2, 0}, 5},
+        {"equal keep arrival", {3, 3, -2, 3}, {2, 0, 1, 3}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Agent& agent = MakeAgent(c.name);
+        AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(AnimationManager::GetOrCreate(agent), manager);
+        std::vector<Ptr<PlaybackController>> controllers;
+        Animation animation;
+        for (const int32_t priority : c.priorities) {
+            controllers.push_back(MakeController(priority));
+            manager->ApplyAnimation(controllers.back(), &animation);
+        }
+        // The same pair again changes nothing.
+        if (!controllers.empty())
+            manager->ApplyAnimation(controllers.front(), &animation);
+        ASSERT_EQ(manager->GetControllerCount(), c.order.size());
+        for (size_t i = 0; i < c.order.size(); ++i)
+            EXPECT_EQ(manager->GetController(uint32_t(i)), controllers[c.order[i]].Get()) << i;
+        EXPECT_EQ(manager->GetHighestPriority(), c.highest);
+        manager->RemoveAnimation(&animation);
+        EXPECT_EQ(manager->GetControllerCount(), 0u);
+    }
+}
+
+// Two poses drive the agent's node: the higher priority wins while it
+// plays, a stopped one gives way, a half contribution meets the other
+// halfway, and a killed one is dropped with its animation.
+TEST_F(AgentAnimation, PosesMixIntoTheNodeByPriorityAndContribution) {
+    Agent& agent = MakeAgent("camera");
+    AgentAnimationService* const service = Service<AgentAnimationService>::Get();
+    ASSERT_NE(service, nullptr);
+    const Ptr<PlaybackController> low = MakeController(-1000);
+    const Ptr<PlaybackController> high = MakeController(10);
+    AgentPose* const lowPose = service->CreatePose(agent, low);
+    AgentPose* const highPose = service->CreatePose(agent, high);
+    ASSERT_NE(lowPose, nullptr);
+    ASSERT_NE(highPose, nullptr);
+    EXPECT_NE(Mover::Find(&agent), nullptr);
+    service->SetPoseTransform(*lowPose, Transform(Quaternion(), {2, 0, 0}));
+    service->SetPoseTransform(*highPose, Transform(kTurnY90, {0, 0, 4}));
+    AnimationManager* const manager = AnimationManager::Find(&agent);
+    ASSERT_NE(manager, nullptr);
+
+    struct Step {
+        const char* name;
+        void (*change)(PlaybackController& low, PlaybackController& high);
+        Vector3 position;
+        bool bTurned;
+    };
+    const Step steps[] = {
+        {"both play: the higher wins", [](PlaybackController&, PlaybackController&) {}, {0, 0, 4}, true},
+        {"higher stopped", [](PlaybackController&, PlaybackController& h) { h.Stop(); }, {2, 0, 0}, false},
+        {"higher at half weight", [](PlaybackController&, PlaybackController& h) { h.Play(); h.SetContribution(0.5f); },
+         {1, 0, 2}, false},
+        {"higher killed", [](PlaybackController&, PlaybackController& h) { h.Kill(); }, {2, 0, 0}, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(*low, *high);
+        manager->Update(AnimationManager::kUpdateAll);
+        const Transform& world = agent.GetNode()->GetGlobalTransform();
+        MathExpect::ExpectNear(world.mTrans, step.position);
+        if (step.bTurned)
+            MathExpect::ExpectNear(world.mRot, kTurnY90);
+    }
+    EXPECT_EQ(manager->GetControllerCount(), 1u);
+    // The skeleton-only update leaves the node alone.
+    service->SetPoseTransform(*lowPose, Transform(Quaternion(), {7, 0, 0}));
+    service->UpdateSkeletonPose(agent);
+    MathExpect::ExpectNear(agent.GetNode()->GetGlobalTransform().mTrans, {2, 0, 0});
+    service->DestroyPose(highPose);
+    service->DestroyPose(lowPose);
+    EXPECT_EQ(manager->GetControllerCount(), 0u);
+}
+
+// The field of view reaches the agent's camera only from poses that
+// contribute: the first sets it, a higher one blends over it by its weight.
+TEST_F(AgentAnimation, FieldsOfViewBlendByContribution) {
+    Agent& agent = MakeAgent("lens");
+    Camera* const camera = agent.GetNode()->GetOrCreateObjData<Camera>();
+    ASSERT_NE(camera, nullptr);
+    camera->SetFieldOfView(30);
+    AgentAnimationService* const service = Service<AgentAnimationService>::Get();
+    AgentPose* const low = service->CreatePose(agent, MakeController(-1000));
+    AgentPose* const high = service->CreatePose(agent, MakeController(5));
+    AnimationManager* const manager = AnimationManager::Find(&agent);
+    const struct {
+        const char* name;
+        float lowContribution, highContribution;
+        float expected;   // 60 and 100 mixed, or the camera's own 30
+    } cases[] = {
+        {"neither contributes", 0, 0, 30},
+        {"the lower alone", 1, 0, 60},
+        {"the higher at half weight over it", 1, 0.5f, 80},
+        {"the higher alone, at half weight", 0, 0.5f, 100},
+        {"the higher in full", 1, 1, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera->SetFieldOfView(30);
+        service->SetPoseFieldOfView(*low, 60, c.lowContribution);
+        service->SetPoseFieldOfView(*high, 100, c.highContribution);
+        manager->Update(AnimationManager::kUpdateCamera);
+        float horizontal = 0, vertical = 0;
+        camera->GetFieldOfView(horizontal, vertical);
+        EXPECT_NEAR(vertical / Camera::kFieldOfViewToRadians, c.expected, 1e-3f);
+    }
+    service->DestroyPose(high);
+    service->DestroyPose(low);
+}
+
+// A pose outlives the agent it drove: destroying it afterwards is safe.
+TEST_F(AgentAnimation, APoseOutlivesItsAgent) {
+    Agent& agent = MakeAgent("gone");
+    AgentAnimationService* const service = Service<AgentAnimationService>::Get();
+    AgentPose* const pose = service->CreatePose(agent, MakeController(0));
+    ASSERT_NE(pose, nullptr);
+    Agent::DestroyAgent(mAgents.back());
+    mAgents.pop_back();
+    service->DestroyPose(pose);
+}
+
+// Bones hang below the agent's node in the skeleton's shape; the agent finds
+// them by name, and only below its own node.
+TEST_F(AgentAnimation, BonesHangBelowTheAgentAndAreFoundByName) {
+    const Handle<Skeleton> handle = HoldSkeleton("rig.skl", {
+                                                                {Symbol("hip"), -1, Transform(Quaternion(), {0, 1, 0})},
+                                                                {Symbol("head"), 0, Transform(Quaternion(), {0, 0.5f, 0})},
+                                                                {Symbol("hand"), 0, Transform(kTurnY90, {0.5f, 0, 0})},
+                                                            });
+
+    Agent& parent = MakeAgent("stage");
+    Agent& actor = MakeAgent("actor");
+    Agent& neighbour = MakeAgent("neighbour");
+    // The actor's node comes first among the stage's children, its
+    // neighbour's next.
+    ASSERT_TRUE(neighbour.GetNode()->Attach(parent.GetNode(), false));
+    ASSERT_TRUE(actor.GetNode()->Attach(parent.GetNode(), false));
+    actor.GetNode()->SetLocalPosition({10, 0, 0});
+
+    SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(actor);
+    ASSERT_NE(instance, nullptr);
+    instance->SetSkeleton(handle);
+    EXPECT_EQ(instance->GetBoneNames(), (std::vector<Symbol>{Symbol("hip"), Symbol("head"), Symbol("hand")}));
+
+    struct Case {
+        const char* bone;
+        int32_t index;
+        Vector3 world;
+    };
+    const Case cases[] = {
+        {"hip", 0, {10, 1, 0}},
+        {"head", 1, {10, 1.5f, 0}},
+        {"hand", 2, {10.5f, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bone);
+        EXPECT_EQ(instance->IndexOfBone(Symbol(c.bone)), c.index);
+        SkeletonInstance::NodeEntry* const entry = instance->FindNodeEntry(Symbol(c.bone));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->mNode.GetAgent(), &actor);
+        MathExpect::ExpectNear(entry->mNode.GetGlobalTransform().mTrans, c.world);
+        EXPECT_EQ(actor.FindBoneNode(Symbol(c.bone)).Get(), &entry->mNode);
+    }
+    EXPECT_EQ(instance->IndexOfBone(Symbol("tail")), -1);
+    EXPECT_EQ(instance->FindNodeEntry(Symbol("tail")), nullptr);
+    // The neighbour's node is the actor node's next sibling: not a bone.
+    EXPECT_EQ(actor.FindBoneNode(Symbol("neighbour")).Get(), nullptr);
+    EXPECT_EQ(actor.FindBoneNode(Symbol("actor")).Get(), actor.GetNode());
+
+    // An agent hung on a bone keeps its world place when the bones go.
+    Agent& hat = MakeAgent("hat");
+    ASSERT_TRUE(hat.GetNode()->Attach(&instance->FindNodeEntry(Symbol("head"))->mNode, false));
+    instance->SetSkeleton(Handle<Skeleton>());
+    EXPECT_TRUE(instance->GetBoneNames().empty());
+    EXPECT_EQ(hat.GetNode()->GetParent(), nullptr);
+    MathExpect::ExpectNear(hat.GetNode()->GetGlobalTransform().mTrans, {10, 1.5f, 0});
+}
+
+TEST_F(AgentAnimation, AMoverNotesACameraAndItsSwitch) {
+    Agent& agent = MakeAgent("walker");
+    Mover* const mover = Mover::GetOrCreate(agent);
+    ASSERT_NE(mover, nullptr);
+    EXPECT_EQ(mover->GetAgent(), &agent);
+    EXPECT_FALSE(mover->IsCameraMover());
+    EXPECT_TRUE(mover->IsEnabled());
+    mover->SetEnabled(false);
+    EXPECT_EQ(mover->GetFlags() & Mover::kFlagDisabled, Mover::kFlagDisabled);
+    mover->SetEnabled(true);
+    EXPECT_EQ(mover->GetFlags(), 0u);
+    EXPECT_EQ(Mover::Find(&agent), mover);
+}
+
+} // namespace

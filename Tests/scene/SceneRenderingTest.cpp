@@ -1,0 +1,453 @@
+// The open scenes drawn each frame, read from the stand-in device's call log
+// (each view and pass is a profiler event there, with the clears made
+// inside it) and from a render object that records the views it is given:
+// scenes in layer order, the full pipeline for the first scene with its
+// effects on and plain main passes for the others, the clears, the
+// motion-blur gate, render scale, hidden scenes and frames with no visible
+// scene.
+
+#include "SceneTestSupport.h"
+
+#include "../app/EngineTestSupport.h"
+#include "../script/ScriptTestSupport.h"
+#include "../support/DeviceEventTrace.h"
+
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/render/objects/RenderObjectInterface.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneRendering.h"
+#include "Platform/d3d9/Device.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using d3d9::DeviceCallKind;
+
+// Records, each frame, the views it is asked to draw into: "view| pass:type
+// targets[ clears] ..." with targets "BB" for the back buffer, else the
+// colour ids and "/depth", and the clears the pass asks for as "cds".
+class ViewRecorder final : public RenderObjectInterface {
+public:
+    explicit ViewRecorder(Scene* scene, uint32_t category = kSceneRenderObjectFlags, const char* agent = "")
+        : RenderObjectInterface(scene, int32_t(category), ePlacement_End), mAgent(agent) {}
+
+    Symbol GetAgentName() const override { return mAgent; }
+
+    void RenderToViews(const RenderObjectFrameContext& context, const RenderObjectViews& views) override {
+        ++mCalls;
+        mViews.clear();
+        views.ForEach([this](RenderView* view) { mViews.push_back(Describe(*view)); });
+    }
+
+    static std::string Targets(const RenderPassDesc& desc) {
+        if (desc.mbBackBuffer)
+            return "BB";
+        std::string text;
+        for (const RenderTargetSet::ColorTarget& color : desc.mTargets.mColor)
+            if (color.mId != eRenderTargetID_None)
+                text += (text.empty() ? "" : ",") + std::to_string(color.mId);
+        return text + "/" + std::to_string(desc.mTargets.mDepthId);
+    }
+
+    static std::string Describe(const RenderView& view) {
+        std::string text = std::string(view.mpName) + "|";
+        for (RenderPassNode* node : view.mPasses) {
+            if (node->mKind == RenderPassNode::kKindSubView)
+                continue;
+            const RenderPass& pass = *static_cast<const RenderPass*>(node);
+            const RenderPassDesc& desc = pass.mDesc;
+            text += " " + std::string(pass.mpName) + ":" + std::to_string(desc.mPassType) + " " + Targets(desc);
+            if (desc.mbClearColor || desc.mbClearDepth || desc.mbClearStencil)
+                text += std::string(" ") + (desc.mbClearColor ? "c" : "") + (desc.mbClearDepth ? "d" : "") +
+                        (desc.mbClearStencil ? "s" : "");
+        }
+        return text;
+    }
+
+    Symbol mAgent;
+    int mCalls = 0;
+    std::vector<std::string> mViews;
+};
+
+// Three places, each with a scene agent that carries the scene keys and a
+// camera pushed on its layer; the frames are executed as they are ended.
+class SceneRenderingTest : public EngineTest::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        ASSERT_TRUE(StartEngine());
+        RunFrames(1);
+        const std::string& folder = GameFolder();
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, "module_scene.prop", [](PropertySet& set) {
+            set.SetKeyValue(Symbol("Scene Render Layer"), int32_t(0));
+        }));
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, Camera::kModuleSetName, [](PropertySet& set) {
+            Camera::BuildModuleProperties(set);
+            set.SetKeyValue(Symbol("Camera Push"), true);
+        }));
+        for (const char* place : {"a", "b", "c"}) {
+            SceneTest::SceneLayout layout;
+            layout.mName = std::string(place) + ".scene";
+            layout.mbSceneAgent = false;
+            layout.mAgents = {{layout.mName, {"module_scene.prop"}, {}, {}, {}},
+                              {std::string(place) + "_cam", {Camera::kModuleSetName}, {}, {}, {}}};
+            ASSERT_TRUE(SceneTest::WriteSceneFile(folder, layout));
+        }
+        ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
+        ASSERT_TRUE(ScriptTest::RunLua("SceneOpen('a') SceneAdd('b') SceneAdd('c')"));
+        RunFrames(2);
+        for (const char* name : {"a.scene", "b.scene", "c.scene"}) {
+            Scene* const scene = Scene::FindOpenScene(Symbol(name)).Get();
+            ASSERT_NE(scene, nullptr) << name;
+            ASSERT_NE(scene->GetCamera(), nullptr) << name;
+            mRecorders[name] = std::make_unique<ViewRecorder>(scene);
+        }
+        mpDevice = RenderDevice::GetDevice();
+        ASSERT_NE(mpDevice, nullptr);
+        RenderThread::SetMultithreaded(false);
+    }
+
+    void TearDown() override {
+        RenderThread::SetMultithreaded(true);
+        mRecorders.clear();
+        EngineFixture::TearDown();
+    }
+
+    static Scene* Place(const char* name) { return Scene::FindOpenScene(Symbol(name)).Get(); }
+
+    static void SetKey(PropertySet* set, const char* key, const auto& value) {
+        set->SetKeyValue(Symbol(key), value);
+        PropertySet::ProcessPendingCallbacks();
+    }
+    static void SetSceneKey(const char* scene, const char* key, const auto& value) {
+        SetKey(Place(scene)->GetSceneAgent()->GetAgentProperties(), key, value);
+    }
+    static void SetCameraKey(const char* agent, const char* key, const auto& value) {
+        SetKey(Agent::FindAgent(Symbol(agent))->GetAgentProperties(), key, value);
+    }
+
+    // One frame with the options; its result, with the call log of its
+    // execution read as one line per top-level view.
+    bool Frame(const SceneRenderOptions& options) {
+        mpDevice->ClearCalls();
+        const bool bResult = RenderScenes(options);
+        PropertySet::ProcessPendingCallbacks();
+        mTrace = DeviceTrace::ReadViews(*mpDevice);
+        return bResult;
+    }
+
+    // The top-level views of the last frame, in execution order.
+    std::vector<std::string> ViewNames() const { return DeviceTrace::ViewNames(mTrace); }
+    std::string ViewTrace(const std::string& name) const {
+        for (const std::string& line : mTrace)
+            if (line.rfind(name + "|", 0) == 0)
+                return line;
+        return "(no view " + name + ")";
+    }
+    bool HasPass(const std::string& view, const std::string& pass) const {
+        return ViewTrace(view).find(" " + pass) != std::string::npos;
+    }
+
+    d3d9::IDirect3DDevice9* mpDevice = nullptr;
+    std::map<std::string, std::unique_ptr<ViewRecorder>> mRecorders;
+    std::vector<std::string> mTrace;
+};
+
+const std::vector<std::string> kWindowViews = {"Window", "Window Full"};
+
+std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+TEST_F(SceneRenderingTest, ScenesAreDrawnByLayerAndEqualLayersInSceneOrder) {
+    const struct {
+        int32_t mLayers[3];
+        std::vector<std::string> mOrder;
+    } cases[] = {
+        {{0, 0, 0}, {"a.scene", "b.scene", "c.scene"}},
+        {{2, 1, 1}, {"b.scene", "c.scene", "a.scene"}},
+        {{-1, 5, 0}, {"a.scene", "c.scene", "b.scene"}},
+        {{3, 3, -3}, {"c.scene", "a.scene", "b.scene"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mOrder.front() + " first");
+        const char* const names[] = {"a.scene", "b.scene", "c.scene"};
+        for (int i = 0; i < 3; ++i)
+            SetSceneKey(names[i], "Scene Render Layer", c.mLayers[i]);
+        EXPECT_TRUE(Frame(SceneRenderOptions()));
+        EXPECT_EQ(ViewNames(), Then(c.mOrder, kWindowViews));
+    }
+}
+
+const std::string kPlainFirst =
+    "| Main_Shadows:cds Main_NoShadows Main_Alpha Main_AfterPostEffects Main_AfterAntialiasing";
+const std::string kPlainLater = "| Main_Shadows:ds Main_NoShadows Main_Alpha Main_AfterPostEffects Main_AfterAntialiasing";
+
+// Only the first scene drawn clears the back buffer's colour; depth and
+// stencil are cleared for every scene. The window's views clear nothing.
+TEST_F(SceneRenderingTest, PlainScenesClearColourOnlyForTheFirstDrawn) {
+    SetSceneKey("a.scene", "Scene Render Layer", int32_t(1));
+    EXPECT_TRUE(Frame(SceneRenderOptions()));
+    EXPECT_EQ(mTrace, (std::vector<std::string>{
+                          "b.scene" + kPlainFirst, "c.scene" + kPlainLater, "a.scene" + kPlainLater,
+                          "Window| Main_Shadows Main_NoShadows Main_Alpha Main_AfterPostEffects Main_AfterAntialiasing",
+                          "Window Full| Main_Shadows Main_NoShadows Main_Alpha Main_AfterPostEffects "
+                          "Main_AfterAntialiasing"}));
+    EXPECT_EQ(mRecorders["c.scene"]->mViews.at(0).substr(0, 31), "c.scene| Main_Shadows:3 BB ds M");
+    EXPECT_EQ(mRecorders["b.scene"]->mViews,
+              (std::vector<std::string>{"b.scene| Main_Shadows:3 BB cds Main_NoShadows:4 BB Main_Alpha:5 BB "
+                                        "Main_AfterPostEffects:6 BB Main_AfterAntialiasing:7 BB"}));
+}
+
+// The first scene in layer order with "After Effects Enabled" gets the full
+// pipeline; any other takes the plain path, even with its effects on. While
+// a later scene post-processes, earlier ones draw into the back-buffer
+// target, which that scene's anti-aliasing copies to the screen. Targets
+// other than the back buffer have no surfaces yet, so only back-buffer
+// clears reach the device; the first pass that binds the back buffer clears
+// its colour as well, since nothing before it drew.
+TEST_F(SceneRenderingTest, OnlyTheFirstSceneWithEffectsGetsTheFullPipeline) {
+    const std::string full = "| Scene \"GBuffer\" Scene \"Glow\" Scene \"SSS\" Scene \"Main_Shadows\" "
+                             "Scene \"Main_PostShadows\" Scene \"Main_Alpha\" FX_CreateBufferRGBM "
+                             "Scene \"Main_AfterPostEffects\"";
+    const std::string toTarget = "| Main_Shadows Main_NoShadows Main_Alpha Main_AfterPostEffects "
+                                 "Main_AfterAntialiasing";
+    const struct {
+        const char* mWhat;
+        bool mbEffects[3];
+        std::vector<std::string> mViews;
+    } cases[] = {
+        {"the first has effects", {true, false, false},
+         {"a.scene" + full + " PostEffect 17 Scene \"Main_AfterPostEffects\"", "b.scene" + kPlainFirst,
+          "c.scene" + kPlainLater}},
+        {"the first and the second have effects", {true, true, false},
+         {"a.scene" + full + " Scene \"Main_AfterPostEffects\"", "b.scene" + toTarget + " PostEffect 17",
+          "c.scene" + kPlainFirst}},
+        {"only the second has effects", {false, true, false},
+         {"a.scene" + toTarget, "b.scene" + toTarget + " PostEffect 17", "c.scene" + kPlainFirst}},
+    };
+    SceneRenderOptions options;
+    options.mAntiAliasingRow = 17;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        const char* const names[] = {"a.scene", "b.scene", "c.scene"};
+        for (int i = 0; i < 3; ++i)
+            SetSceneKey(names[i], "After Effects Enabled", c.mbEffects[i]);
+        EXPECT_TRUE(Frame(options));
+        EXPECT_EQ(std::vector<std::string>(mTrace.begin(), mTrace.begin() + 3), c.mViews);
+        // A plain scene after the first drawn asks for no colour clear itself.
+        for (const char* later : {"b.scene", "c.scene"})
+            EXPECT_NE(mRecorders[later]->mViews.at(0).find(" ds Main_NoShadows"), std::string::npos) << later;
+    }
+}
+
+TEST_F(SceneRenderingTest, TheFullPipelineDrawsIntoItsTargets) {
+    SetSceneKey("a.scene", "After Effects Enabled", true);
+    SceneRenderOptions options;
+    options.mAntiAliasingRow = 17;
+    EXPECT_TRUE(Frame(options));
+    // Depth 3, first G-buffer 4, linear depth 7 (the "lineardepth" feature is
+    // off), HDR back buffer 1, back buffer 0. The SSS pass clears on every view
+    // but the first, which clears on change.
+    EXPECT_EQ(mRecorders["a.scene"]->mViews,
+              (std::vector<std::string>{"a.scene| Scene \"GBuffer\":0 4,7/3 cds Scene \"Glow\":9 4/3 "
+                                        "Scene \"SSS\":2 /3 "
+                                        "Scene \"Main_Shadows\":3 1/3 c Scene \"Main_PostShadows\":4 1/3 "
+                                        "Scene \"Main_Alpha\":5 1/3 FX_CreateBufferRGBM:13 /-1 "
+                                        "Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 17:13 BB "
+                                        "Scene \"Main_AfterPostEffects\":7 BB"}));
+}
+
+// What the full pipeline adds with the quality level, the render features,
+// the scene's depth of field and brush outline and the brush quality.
+TEST_F(SceneRenderingTest, TheFullPipelineFollowsQualityFeaturesAndSceneSettings) {
+    const std::string g = "Scene \"GBuffer\" Scene \"Glow\" ";
+    const std::string main = "Scene \"Main_Shadows\" Scene \"Main_PostShadows\" Scene \"Main_Alpha\" ";
+    const std::string end = "Scene \"Main_AfterPostEffects\" PostEffect 17 Scene \"Main_AfterPostEffects\"";
+    const std::string sss = "Scene \"SSS\" ";
+    const std::string rgbm = "FX_CreateBufferRGBM ";
+    const struct {
+        const char* mWhat;
+        std::function<void(SceneRenderOptions&)> mOptions;
+        bool mbSceneDOF;
+        bool mbBrushOutline;
+        std::string mPasses;
+    } cases[] = {
+        {"level 0, no features", [](SceneRenderOptions&) {}, false, false, g + sss + main + rgbm + end},
+        {"a simpler level", [](SceneRenderOptions& o) { o.mQualityLevel = 1; }, false, false,
+         "Scene \"GBuffer_Simple\" " + main + end},
+        {"a simpler level with glow",
+         [](SceneRenderOptions& o) {
+             o.mQualityLevel = 1;
+             o.mbGlow = true;
+         },
+         false, false, "Scene \"GBuffer_Simple\" " + main + "Scene \"Glow\" " + end},
+        {"linear depth", [](SceneRenderOptions& o) { o.mbLinearDepth = true; }, false, false,
+         g + "FX_CreateLinearDepth " + sss + main + rgbm + end},
+        {"linear depth for the scene's depth of field",
+         [](SceneRenderOptions& o) { o.mbLinearDepth = o.mbDepthOfField = true; }, true, false,
+         g + "FX_CreateLinearDepth Scene \"ForceLinearDepth\" " + sss + main + rgbm + end},
+        {"legacy depth of field forces none",
+         [](SceneRenderOptions& o) { o.mbLinearDepth = o.mbDepthOfField = o.mbUseLegacyDOF = true; }, true, false,
+         g + "FX_CreateLinearDepth " + sss + main + rgbm + end},
+        {"low-resolution alpha", [](SceneRenderOptions& o) { o.mbLowResAlpha = true; }, false, false,
+         g + sss + main + rgbm + "FX_LinearDownSampleDepth Scene \"Downsampled\" FX_CompositeQuarter " + end},
+        {"brush outline", [](SceneRenderOptions& o) { o.mbBrush = true; }, false, true,
+         g + sss + main + rgbm + "Brush Outline PostEffect 24 PostEffect 26 PostEffect 32 " + end},
+        {"brush outline of quality 2",
+         [](SceneRenderOptions& o) {
+             o.mbBrush = true;
+             o.mBrushQuality = 2;
+         },
+         false, true, g + sss + main + rgbm + "Brush Outline PostEffect 24 PostEffect 26 PostEffect 31 PostEffect 33 " + end},
+        {"brush outline without the brush feature", [](SceneRenderOptions&) {}, false, true,
+         g + sss + main + rgbm + end},
+    };
+    SetSceneKey("a.scene", "After Effects Enabled", true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        SceneRenderOptions options;
+        options.mAntiAliasingRow = 17;
+        c.mOptions(options);
+        SetSceneKey("a.scene", "FX DOF Enabled", c.mbSceneDOF);
+        SetSceneKey("a.scene", "FX Brush Outline Enable", c.mbBrushOutline);
+        EXPECT_TRUE(Frame(options));
+        EXPECT_EQ(ViewTrace("a.scene"), "a.scene| " + c.mPasses);
+    }
+}
+
+// A turn about the vertical axis.
+Quaternion Turned(float degrees) {
+    Quaternion rotation;
+    rotation.SetAxisAngle(Vector3(0.0f, 1.0f, 0.0f), degrees * 0.017453292f);
+    return rotation;
+}
+
+// Motion blur needs the camera seen last frame, no "FX Delay Motion Blur"
+// (which is cleared and costs the frame), a move within the threshold and
+// "FX Motion Blur Enabled"; the default thresholds are a move of 8 and a
+// turn of 12 degrees a frame.
+TEST_F(SceneRenderingTest, MotionBlurIsDrawnOnlyWhereTheGateAllows) {
+    SetSceneKey("a.scene", "After Effects Enabled", true);
+    SetCameraKey("a_cam", "FX Motion Blur Enabled", true);
+    SceneRenderOptions options;
+    options.mbMotionBlur = true;
+    options.mFrameTime = 1.0f / 30.0f;
+    Node* const node = Agent::FindAgent(Symbol("a_cam"))->GetNode();
+    const struct {
+        const char* mWhat;
+        std::function<void()> mBefore;
+        bool mbBlur;
+    } steps[] = {
+        {"a camera not seen before", [] {}, false},
+        {"the same camera, still", [] {}, true},
+        {"a delay asked for", [] { SetCameraKey("a_cam", "FX Delay Motion Blur", true); }, false},
+        {"after the delayed frame", [] {}, true},
+        {"moved 10, above the threshold of 8", [node] { node->SetWorldPosition(Vector3(0.0f, 0.0f, 10.0f)); }, false},
+        {"moved 1", [node] { node->SetWorldPosition(Vector3(0.0f, 0.0f, 11.0f)); }, true},
+        // At 30 frames a second a turn of a degrees blocks the blur when
+        // 1 - cos a exceeds 1 - cos 12 = 0.0219: 10 degrees (0.0152) do not,
+        // 15 more (0.0341) do.
+        {"turned 10 degrees", [node] { node->SetWorldRotation(Turned(10.0f)); }, true},
+        {"turned 15 more", [node] { node->SetWorldRotation(Turned(25.0f)); }, false},
+        {"blur switched off", [] { SetCameraKey("a_cam", "FX Motion Blur Enabled", false); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.mWhat);
+        step.mBefore();
+        EXPECT_TRUE(Frame(options));
+        EXPECT_EQ(HasPass("a.scene", "Scene \"Velocity\""), step.mbBlur) << ViewTrace("a.scene");
+        EXPECT_EQ(HasPass("a.scene", "FX_MotionBlur"), step.mbBlur);
+    }
+    EXPECT_FALSE(Camera::FindForAgent(Agent::FindAgent(Symbol("a_cam")).Get())->GetEffects().mbFXDelayMotionBlur);
+}
+
+// Render scaled: the passes after post effects draw into the back-buffer
+// target with depth, and a final copy reaches the screen.
+TEST_F(SceneRenderingTest, ARenderScaledFrameEndsWithACopyToTheBackBuffer) {
+    SetSceneKey("a.scene", "After Effects Enabled", true);
+    const struct {
+        bool mbScaled;
+        const char* mEnd;
+    } cases[] = {
+        {false, " Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 17:13 BB Scene \"Main_AfterPostEffects\":7 BB"},
+        {true,
+         " Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 17:13 /-1 Scene \"Main_AfterPostEffects\":7 0/3 "
+         "FX_Copy:13 BB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mbScaled);
+        SceneRenderOptions options;
+        options.mAntiAliasingRow = 17;
+        options.mbRenderScaled = c.mbScaled;
+        EXPECT_TRUE(Frame(options));
+        const std::string& view = mRecorders["a.scene"]->mViews.at(0);
+        EXPECT_EQ(view.substr(view.find(" Scene \"Main_AfterPostEffects\"")), c.mEnd);
+    }
+}
+
+// Only objects whose category holds the renderer's flag are asked to render;
+// an object whose agent the camera excludes gets none of its views. The
+// window's views go to no object.
+TEST_F(SceneRenderingTest, ObjectsOutsideTheCategoryOrExcludedByTheCameraGetNoViews) {
+    Scene* const scene = Place("a.scene");
+    ViewRecorder outside(scene, 0x1);
+    ViewRecorder excluded(scene, kSceneRenderObjectFlags, "lamp");
+    Set<Symbol> names;
+    names.insert(Symbol("lamp"));
+    scene->GetCamera()->SetExcludeAgents(names);
+    EXPECT_TRUE(Frame(SceneRenderOptions()));
+    scene->GetCamera()->SetExcludeAgents(Set<Symbol>());
+    EXPECT_EQ(outside.mCalls, 0);
+    EXPECT_EQ(excluded.mCalls, 1);
+    EXPECT_TRUE(excluded.mViews.empty());
+    EXPECT_EQ(mRecorders["a.scene"]->mViews.size(), 1u);
+}
+
+// Hidden scenes get no views, but their render objects are still asked to
+// render (into none); with no visible scene nothing is executed, no window
+// views are made and the frame reports nothing drawn.
+TEST_F(SceneRenderingTest, HiddenScenesAreNotDrawnAndNoVisibleSceneDrawsNothing) {
+    const struct {
+        bool mbHidden[3];
+        std::vector<std::string> mViews;
+    } cases[] = {
+        {{false, true, false}, {"a.scene", "c.scene", "Window", "Window Full"}},
+        {{true, true, false}, {"c.scene", "Window", "Window Full"}},
+        {{true, true, true}, {}},
+    };
+    const char* const names[] = {"a.scene", "b.scene", "c.scene"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mViews.size());
+        for (int i = 0; i < 3; ++i)
+            Place(names[i])->SetHidden(c.mbHidden[i]);
+        const uint32_t presented = mpDevice->PresentCount();
+        const int calls = mRecorders["b.scene"]->mCalls;
+        EXPECT_EQ(Frame(SceneRenderOptions()), !c.mViews.empty());
+        EXPECT_EQ(ViewNames(), c.mViews);
+        EXPECT_EQ(mRecorders["b.scene"]->mCalls, calls + 1);
+        EXPECT_TRUE(mRecorders["b.scene"]->mViews.empty());
+        EXPECT_EQ(mpDevice->CountCalls(DeviceCallKind::BeginScene) > 0, !c.mViews.empty());
+        EXPECT_EQ(mpDevice->PresentCount() > presented, !c.mViews.empty());
+    }
+}
+
+// The game's frame draws the open scenes.
+TEST_F(SceneRenderingTest, TheGameFrameDrawsTheOpenScenes) {
+    mpDevice->ClearCalls();
+    RunFrames(1);
+    EXPECT_EQ(mpDevice->CountCalls(DeviceCallKind::BeginEvent), 3u * 6u + 2u * 6u);
+    EXPECT_GT(mpDevice->PresentCount(), 0u);
+}
+
+} // namespace
