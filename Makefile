@@ -100,7 +100,7 @@ $(call run_fuzzer,$(1)_fuzz,$(1),$(2),$(3))
 endef
 
 FUZZERS := meta_stream archive container inflate json_meta json_event property bundle \
-	property_values scene script keystore surface stream_draw
+	property_values scene script keystore surface stream_draw effect_pack
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -112,7 +112,8 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target meta_stream_fuzz meta_stream_fuzz_seeds archive_fuzz \
 		archive_fuzz_seeds container_fuzz inflate_fuzz container_fuzz_seeds json_meta_fuzz json_event_fuzz \
 		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
-		$(foreach f,property_values scene script keystore surface stream_draw,$(f)_fuzz $(f)_fuzz_seeds)
+		$(foreach f,property_values scene script keystore surface stream_draw,$(f)_fuzz $(f)_fuzz_seeds) \
+		effect_pack_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
@@ -148,6 +149,9 @@ fuzz-surface: $(FUZZ_BUILT)
 	$(call seed_and_run,surface,Tests/platform/d3d9/fuzz_inputs/surface)
 fuzz-stream_draw: $(FUZZ_BUILT)
 	$(call seed_and_run,stream_draw,Tests/platform/d3d9/fuzz_inputs/stream_draw)
+fuzz-effect_pack: $(FUZZ_BUILT)
+	mkdir -p $(FUZZ_DIR)/corpus/effect_pack
+	$(call run_fuzzer,effect_pack_fuzz,effect_pack,Tests/render/core/fuzz_inputs/effect_pack)
 
 FORCE:
 

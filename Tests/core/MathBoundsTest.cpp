@@ -1,5 +1,6 @@
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Matrix4.h"
+#include "GameEngine/core/Transform.h"
 
 #include "../support/MathExpect.h"
 
@@ -217,4 +218,41 @@ TEST(MathBounds, FaceCodeFromIndexTables) {
         EXPECT_EQ(BoundingBox::FaceCodeFromIndex(other, true), 0u);
         EXPECT_EQ(BoundingBox::FaceCodeFromIndex(other, false), 0u);
     }
+}
+
+// Boxes placed by a rotation and a position. The unit cube spans -1..1; a
+// cube turned 45 degrees about Y reaches sqrt 2 = 1.414 along X. The long box
+// spans (0, 0, 0)..(2, 1, 1) in its own frame; turned 180 degrees about Y
+// it covers x -2..0, z -1..0.
+TEST(MathBounds, OrientedBoxesMeetUnlessAnAxisSeparatesThem) {
+    const BoundingBox cube{{-1, -1, -1}, {1, 1, 1}};
+    const BoundingBox longBox{{0, 0, 0}, {2, 1, 1}};
+    const BoundingBox small{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+    const Quaternion none = Quaternion::Identity;
+    const Quaternion yaw45(0, 0.38268343f, 0, 0.92387953f);
+    const Quaternion yaw180(0, 1, 0, 0);
+    const struct {
+        const char* what;
+        const BoundingBox* a;
+        Transform placeA;
+        const BoundingBox* b;
+        Transform placeB;
+        bool meet;
+    } cases[] = {
+        {"faces 0.1 deep", &cube, {none, {0, 0, 0}}, &cube, {none, {1.9f, 0, 0}}, true},
+        {"faces 0.1 apart", &cube, {none, {0, 0, 0}}, &cube, {none, {2.1f, 0, 0}}, false},
+        {"a turned corner reaches in", &cube, {none, {0, 0, 0}}, &cube, {yaw45, {2.1f, 0, 0}}, true},
+        {"a turned corner stops short", &cube, {none, {0, 0, 0}}, &cube, {yaw45, {2.5f, 0, 0}}, false},
+        {"both turned, 2.1 apart", &cube, {yaw45, {0, 0, 0}}, &cube, {yaw45, {2.1f, 0, 0}}, true},
+        {"the turned long box covers -x", &longBox, {yaw180, {0, 0, 0}}, &small, {none, {-1.5f, 0.5f, -0.5f}}, true},
+        {"nothing left where it stood unturned", &longBox, {yaw180, {0, 0, 0}}, &small, {none, {1.5f, 0.5f, 0.5f}}, false},
+        {"above, one unit clear", &cube, {none, {0, 0, 0}}, &small, {yaw45, {0, 2.5f, 0}}, false},
+        {"the origins beyond both radii", &cube, {none, {0, 0, 0}}, &cube, {yaw45, {0, 0, 3.5f}}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.a->IntersectsOriented(c.placeA, *c.b, c.placeB), c.meet) << c.what;
+        EXPECT_EQ(c.b->IntersectsOriented(c.placeB, *c.a, c.placeA), c.meet) << c.what << " (swapped)";
+    }
+    EXPECT_FLOAT_EQ(longBox.GetOriginRadius(), std::sqrt(6.0f));
+    EXPECT_FLOAT_EQ(BoundingBox({{-3, 0, -4}, {1, 1, 1}}).GetOriginRadius(), 5.0f) << "the larger corner counts";
 }

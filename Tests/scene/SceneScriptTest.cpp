@@ -2,6 +2,7 @@
 // from Lua and carried out by the engine's frames, queries of open scenes,
 // their records and agents.
 
+#include "FrameCaseFixture.h"
 #include "SceneTestSupport.h"
 
 #include "../app/EngineTestSupport.h"
@@ -31,7 +32,7 @@ void PlaceAt(PropertySet& props, const Vector3& position, const char* attachedTo
     props.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(attachedTo), Symbol(), local));
 }
 
-class SceneScripts : public EngineTest::EngineFixture {
+class SceneScripts : public SceneTest::FrameCaseFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
@@ -109,19 +110,8 @@ protected:
 
     static bool Lua(const std::string& code) { return ScriptTest::RunLua(code, "scene_script_test.lua"); }
 
-    // Runs the rows of a Lua case table made by FrameCases, with `frames`
-    // engine frames between each row's request and its checks.
     static void RunFrameCases(const std::string& table, int frames) {
-        const std::vector<String> count = ScriptManager::ExecuteText(String(("return " + table + ".count").c_str()));
-        ASSERT_EQ(count.size(), 1u) << table;
-        const int rows = std::stoi(count[0].c_str());
-        ASSERT_GT(rows, 0) << table;
-        for (int i = 1; i <= rows; ++i) {
-            const std::string row = "(" + std::to_string(i) + ")";
-            ASSERT_TRUE(Lua(table + ".request" + row)) << table << row;
-            RunFrames(frames);
-            EXPECT_TRUE(Lua(table + ".check" + row)) << table << row;
-        }
+        FrameCaseFixture::RunFrameCases(table, frames, "scene_script_test.lua");
     }
 
     int CountConsoleLines(const std::string& text) const {

@@ -344,6 +344,32 @@ TEST_F(ScriptUpdate, OneTextCallsAndArgumentlessThreadsFromTheEngine) {
     ScriptManager::ReleaseReference(number);
 }
 
+// A global tried as a thread with described values: nothing happens, and
+// nothing is reported, when the name holds no function.
+TEST_F(ScriptUpdate, GlobalsTriedAsThreadsWithDescribedArguments) {
+    EXPECT_TRUE(RunLua(R"(
+        got = {}
+        function take(...) got[#got + 1] = {threaded = GetCurrentThread() ~= nil, count = select("#", ...), ...} end
+        number = 5
+    )", "take.lua"));
+    const int32_t seven = 7;
+    const String text("x");
+    MetaClassDescription* const integer = GetMetaClassDescription<int32_t>();
+    mpConsole->Clear();
+    EXPECT_TRUE(ScriptManager::TryCallGlobalInThread(String("take"),
+                                                     {{&seven, integer}, {&text, GetMetaClassDescription<String>()}}));
+    EXPECT_TRUE(ScriptManager::TryCallGlobalInThread(String("take"), {}));
+    EXPECT_FALSE(ScriptManager::TryCallGlobalInThread(String("number"), {{&seven, integer}}));
+    EXPECT_FALSE(ScriptManager::TryCallGlobalInThread(String("missing"), {}));
+    EXPECT_EQ(CountReports(*mpConsole, "ScriptError"), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_TRUE(RunLua(R"(
+        expect_eq(#got, 2)
+        expect_eq(got[1].threaded, true); expect_eq(got[1].count, 2); expect_eq(got[1][1], 7); expect_eq(got[1][2], "x")
+        expect_eq(got[2].threaded, true); expect_eq(got[2].count, 0)
+    )", "take_check.lua"));
+}
+
 TEST_F(ScriptUpdate, InputEventsCarryTheirFieldsAndTheAgent) {
     static Agent agent{4};
     // Every agent is Mira.

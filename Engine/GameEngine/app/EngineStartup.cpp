@@ -74,6 +74,7 @@
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/AgentAnimationService.h"
+#include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/SceneRendering.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -271,6 +272,7 @@ void ReportMissingServices() {
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
         GetServiceSlotState<AgentAnimationService>(),
+        GetServiceSlotState<NavCamTrackService>(),
     });
 }
 

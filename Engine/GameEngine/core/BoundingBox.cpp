@@ -12,6 +12,9 @@ constexpr float kFloatMax = 3.4028235e38f;
 constexpr float kFaceTolerance = 1e-6f;
 constexpr float kNoCrossing = 2.0f;
 constexpr float kRayLength = 1000.0f;
+// Added to the rotation terms of the oriented test, so that two parallel
+// edges (whose cross product is near zero) cannot report a false gap.
+constexpr float kParallelTolerance = 1e-6f;
 
 float& Axis(Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 float Axis(const Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
@@ -266,6 +269,63 @@ bool BoundingBox::IntersectsTriangle(const Vector3& p0, const Vector3& p1, const
     return false;
 }
 
+float BoundingBox::GetOriginRadius() const {
+    return std::sqrt(std::max(mMin.LengthSquared(), mMax.LengthSquared()));
+}
+
+bool BoundingBox::IntersectsOriented(const Transform& placement, const BoundingBox& other,
+                                     const Transform& otherPlacement) const {
+    const float reach = GetOriginRadius() + other.GetOriginRadius();
+    if ((otherPlacement.mTrans - placement.mTrans).LengthSquared() >= reach * reach)
+        return false;
+
+    const Vector3 axesA[3] = {placement.mRot.Rotate(Vector3(1, 0, 0)), placement.mRot.Rotate(Vector3(0, 1, 0)),
+                              placement.mRot.Rotate(Vector3(0, 0, 1))};
+    const Vector3 axesB[3] = {otherPlacement.mRot.Rotate(Vector3(1, 0, 0)),
+                              otherPlacement.mRot.Rotate(Vector3(0, 1, 0)),
+                              otherPlacement.mRot.Rotate(Vector3(0, 0, 1))};
+    const Vector3 halfA = (mMax - mMin) * 0.5f;
+    const Vector3 halfB = (other.mMax - other.mMin) * 0.5f;
+    const float a[3] = {halfA.x, halfA.y, halfA.z};
+    const float b[3] = {halfB.x, halfB.y, halfB.z};
+    // B's centre seen from A's centre, in A's axes; B's axes in A's axes.
+    const Vector3 between = otherPlacement.TransformPoint(other.Center()) - placement.TransformPoint(Center());
+    float t[3];
+    float r[3][3];
+    float absR[3][3];
+    for (int i = 0; i < 3; ++i) {
+        t[i] = between.Dot(axesA[i]);
+        for (int j = 0; j < 3; ++j) {
+            r[i][j] = axesA[i].Dot(axesB[j]);
+            absR[i][j] = std::fabs(r[i][j]) + kParallelTolerance;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        const float reachB = b[0] * absR[i][0] + b[1] * absR[i][1] + b[2] * absR[i][2];
+        if (std::fabs(t[i]) > a[i] + reachB)
+            return false;
+    }
+    for (int j = 0; j < 3; ++j) {
+        const float reachA = a[0] * absR[0][j] + a[1] * absR[1][j] + a[2] * absR[2][j];
+        if (std::fabs(t[0] * r[0][j] + t[1] * r[1][j] + t[2] * r[2][j]) > reachA + b[j])
+            return false;
+    }
+    // The cross products of A's axis i with B's axis j.
+    for (int i = 0; i < 3; ++i) {
+        const int i1 = (i + 1) % 3;
+        const int i2 = (i + 2) % 3;
+        for (int j = 0; j < 3; ++j) {
+            const int j1 = (j + 1) % 3;
+            const int j2 = (j + 2) % 3;
+            const float reachA = a[i1] * absR[i2][j] + a[i2] * absR[i1][j];
+            const float reachB = b[j1] * absR[i][j2] + b[j2] * absR[i][j1];
+            if (std::fabs(t[i2] * r[i1][j] - t[i1] * r[i2][j]) > reachA + reachB)
+                return false;
+        }
+    }
+    return true;
+}
+
 uint32_t BoundingBox::FaceCodeFromIndex(uint32_t index, bool flag) {
     static constexpr uint32_t kWithFlag[6] = {16, 1, 2, 32, 8, 4};
     static constexpr uint32_t kWithoutFlag[6] = {2, 4, 32, 16, 1, 8};
@@ -276,62 +336,9 @@ uint32_t BoundingBox::FaceCodeFromIndex(uint32_t index, bool flag) {
     return 0;
 }
 
-namespace {
-
-// A placed box as the separating-axis test takes it.
-struct OrientedBox {
-    Vector3 mCenter;
-    Vector3 mAxes[3];
-    float mHalf[3];
-
-    OrientedBox(const BoundingBox& box, const Transform& place) {
-        mCenter = place.TransformPoint(box.Center());
-        place.mRot.GetAxes(mAxes[0], mAxes[1], mAxes[2]);
-        const Vector3 half = (box.mMax - box.mMin) * 0.5f;
-        mHalf[0] = std::fabs(half.x);
-        mHalf[1] = std::fabs(half.y);
-        mHalf[2] = std::fabs(half.z);
-    }
-
-    float ProjectedRadius(const Vector3& axis) const {
-        return mHalf[0] * std::fabs(mAxes[0].Dot(axis)) + mHalf[1] * std::fabs(mAxes[1].Dot(axis)) +
-               mHalf[2] * std::fabs(mAxes[2].Dot(axis));
-    }
-};
-
-bool Separates(const Vector3& axis, const OrientedBox& a, const OrientedBox& b) {
-    // Edges that are (nearly) parallel give no axis of their own.
-    if (axis.LengthSquared() < 1e-10f)
-        return false;
-    const float distance = std::fabs((b.mCenter - a.mCenter).Dot(axis));
-    return distance > a.ProjectedRadius(axis) + b.ProjectedRadius(axis);
-}
-
-float CornerRadius(const BoundingBox& box) { return std::max(box.mMin.Length(), box.mMax.Length()); }
-
-} // namespace
-
 bool BoundingBox::IntersectsOriented(const BoundingBox& a, const Transform& placeA, const BoundingBox& b,
                                      const Transform& placeB) {
-    if ((placeB.mTrans - placeA.mTrans).Length() >= CornerRadius(a) + CornerRadius(b))
-        return false;
-    const OrientedBox boxA(a, placeA);
-    const OrientedBox boxB(b, placeB);
-    for (const Vector3& axis : boxA.mAxes) {
-        if (Separates(axis, boxA, boxB))
-            return false;
-    }
-    for (const Vector3& axis : boxB.mAxes) {
-        if (Separates(axis, boxA, boxB))
-            return false;
-    }
-    for (const Vector3& axisA : boxA.mAxes) {
-        for (const Vector3& axisB : boxB.mAxes) {
-            if (Separates(axisA.Cross(axisB), boxA, boxB))
-                return false;
-        }
-    }
-    return true;
+    return a.IntersectsOriented(placeA, b, placeB);
 }
 
 bool BoundingBox::ContainsOriented(const BoundingBox& a, const Transform& placeA, const BoundingBox& b,

@@ -76,14 +76,21 @@ struct BoundingBox {
     // Face code hit by the ray over a length of 1000, or 0. outPoint may be null.
     uint32_t RayHitFace(const Vector3& origin, const Vector3& dir, Vector3* outPoint) const;
     bool IntersectsTriangle(const Vector3& p0, const Vector3& p1, const Vector3& p2) const;
+    // The larger length of the two corner vectors: a sphere of that radius
+    // about the frame's origin holds the box however the frame turns.
+    float GetOriginRadius() const;
+    // This box placed by `placement` (rotation and position, no scale)
+    // against `other` placed by `otherPlacement`. Two frames whose origins
+    // lie at least the sum of the origin radii apart never meet; otherwise
+    // the fifteen separating axes of two oriented boxes decide.
+    bool IntersectsOriented(const Transform& placement, const BoundingBox& other,
+                            const Transform& otherPlacement) const;
 
     static uint32_t FaceCodeFromIndex(uint32_t index, bool flag);
 
     // ---- Boxes placed in the world, each by its own transform ----
-    // Whether the placed boxes overlap (touching counts). Rejected at once
-    // when the placements lie at least the sum of the boxes' radii apart,
-    // a box's radius being the longer of its two corner vectors; otherwise
-    // the separating-axis test over the 15 axes of two oriented boxes.
+    // Whether the placed boxes overlap (touching counts): the member test
+    // above, taken from either box.
     static bool IntersectsOriented(const BoundingBox& a, const Transform& placeA, const BoundingBox& b,
                                    const Transform& placeB);
     // Whether all 8 corners of placed box b, taken into a's frame, lie

@@ -154,15 +154,10 @@ MetaOperationDescription gAlignmentOps[] = {
     ValueOp(eMetaOpFour, &ReturnSuccess),
 };
 
-// One enumeration wrapper's records.
-struct EnumWrapperRecords {
-    MetaMemberDescription value;
-    MetaMemberDescription base;
-    MetaOperationDescription ops[4];
-};
-
 EnumWrapperRecords gHorizontalRecords = {};
 EnumWrapperRecords gVerticalRecords = {};
+
+} // namespace
 
 void BuildEnumWrapper(MetaClassDescription& description, EnumWrapperRecords& records, uint32_t valueOffset,
                       MetaEnumDescription* names) {
@@ -177,6 +172,8 @@ void BuildEnumWrapper(MetaClassDescription& description, EnumWrapperRecords& rec
     records.ops[3] = ValueOp(eMetaOpEquivalence, &MetaOperation_EnumEquivalence);
     InstallAll(description, records.ops);
 }
+
+namespace {
 
 // The wrapper's value member: its first member.
 const MetaMemberDescription* EnumValueMember(const MetaClassDescription* description) {

@@ -67,6 +67,19 @@ ENGINE_VALUE_TYPE_META_BUILDER(EnumVTextAlignmentType);
 
 #undef ENGINE_VALUE_TYPE_META_BUILDER
 
+// One enumeration wrapper's records, kept in static storage by its owner.
+struct EnumWrapperRecords {
+    MetaMemberDescription value;
+    MetaMemberDescription base;
+    MetaOperationDescription ops[4];
+};
+
+// Describes a wrapper class: its 32-bit value member "mVal" at valueOffset
+// with the named values, the base "Baseclass_EnumBase" and the operations
+// below.
+void BuildEnumWrapper(MetaClassDescription& description, EnumWrapperRecords& records, uint32_t valueOffset,
+                      MetaEnumDescription* names);
+
 // The operations every enumeration wrapper installs. The value is the first
 // member's 32-bit word, and its names are that member's named values.
 int32_t MetaOperation_EnumConvertFrom(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* record);

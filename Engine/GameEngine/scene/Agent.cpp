@@ -14,6 +14,7 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
@@ -196,7 +197,9 @@ void Agent::DestroyAgent(Ptr<Agent>& agentRef) {
     MetaClassDescription* const type = GetMetaClassDescription<Agent>();
     AgentRegistry::Get().mDestroyed.Call(agent, type);
     agent->mDestroyCallbacks.Call(agent, type);
-    // Triggers forget the agent here once they exist.
+    // Before the node's objects go: the agent's selectable leaves the
+    // other triggers without exit calls.
+    Trigger::ForgetAgent(agent);
 
     if (agent->mpNode)
         agent->mpNode->DeleteAllObjData();
@@ -317,10 +320,7 @@ Ptr<Node> Agent::FindBoneNode(Symbol name) {
     }
     // Only the agent's own subtree: a search started at its node would go on
     // to the node's later siblings, which may be other agents.
-    if (mpNode->GetName() == name)
-        return mpNode;
-    Node* const firstChild = mpNode->GetFirstChild();
-    return firstChild ? firstChild->FindNode(name) : nullptr;
+    return mpNode->FindInSubtree(name);
 }
 
 // ---- Attachment ---------------------------------------------------------------------------
@@ -334,6 +334,14 @@ bool Agent::AttachToNode(Node* parent, bool bKeepWorld) {
     PropertySet* const runtime = GetRuntimeProperties();
     if (!runtime || !mpNode)
         return false;
+    // The node tree refuses a cycle by leaving the node loose; the stored
+    // location would then name a parent the agent does not hang below.
+    for (const Node* above = parent; above; above = above->GetParent()) {
+        if (above == mpNode.Get()) {
+            ConsolePrintf("ERROR: agent \"%s\" is not attached below itself\n", mName.c_str());
+            return false;
+        }
+    }
 
     LocationInfo info;
     runtime->GetKeyValue(AgentRegistry::LocationInfoKey(), info);
@@ -457,25 +465,40 @@ void Agent::Rename(const String& newName) {
         mpNode->SetName(mNameSymbol);
     registry.EnterByName(this);
 
-    if (!mpNode)
-        return;
-    // Agents attached to this one name it in their stored location. The
-    // children of skeleton bones are renamed here too once skeletons exist.
-    for (Node* child = mpNode->GetFirstChild(); child; child = child->GetNextSibling()) {
-        Agent* const childAgent = child->GetAgent();
-        if (!childAgent || childAgent == this)
-            continue;
-        const Handle<PropertySet> base = childAgent->GetBaseProperties();
-        PropertySet* const set = base.Get();
-        if (!set)
-            continue;
-        LocationInfo info;
-        set->GetKeyValue(AgentRegistry::LocationInfoKey(), info);
-        info.mAttachmentAgent = newName;
-        if (info.mAttachmentNode == oldName)
-            info.mAttachmentNode = mNameSymbol;
-        set->SetKeyValue(AgentRegistry::LocationInfoKey(), info);
+    // Agents attached to this one, or to its bones, name it in their stored
+    // locations: the runtime set's and the scene record's.
+    for (Agent* const attached : GetAttachedAgents()) {
+        const Handle<PropertySet> base = attached->GetBaseProperties();
+        for (PropertySet* const set : {attached->GetRuntimeProperties(), base.Get()}) {
+            LocationInfo* const info =
+                set ? set->FindKeyValueAs<LocationInfo>(AgentRegistry::LocationInfoKey(), 0) : nullptr;
+            if (!info || Symbol(info->mAttachmentAgent) != oldName)
+                continue;
+            LocationInfo renamed = *info;
+            renamed.mAttachmentAgent = newName;
+            if (renamed.mAttachmentNode == oldName)
+                renamed.mAttachmentNode = mNameSymbol;
+            set->SetKeyValue(AgentRegistry::LocationInfoKey(), renamed);
+        }
     }
+}
+
+std::vector<Agent*> Agent::GetAttachedAgents() {
+    std::vector<Agent*> attached;
+    std::vector<Node*> work{mpNode.Get()};
+    // The work list grows while it is walked: the agent's own sub-nodes
+    // (bones) are looked below, other agents' nodes are not.
+    for (size_t i = 0; i < work.size(); ++i) {
+        Node* const node = work[i];
+        Agent* const owner = node ? node->GetAgent() : nullptr;
+        if (owner == this) {
+            for (Node* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+                work.push_back(child);
+        } else if (owner) {
+            attached.push_back(owner);
+        }
+    }
+    return attached;
 }
 
 // ---- Set-up -------------------------------------------------------------------------------

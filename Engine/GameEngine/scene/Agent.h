@@ -20,6 +20,7 @@
 #include "GameEngine/properties/PropertySet.h"
 
 #include <cstdint>
+#include <vector>
 
 class Node;
 class Scene;
@@ -83,6 +84,9 @@ public:
     void SetName(const String& newName);
     // The scene's call back: the agent takes the new name.
     void Rename(const String& newName);
+    // The agents attached to this one or below one of its own sub-nodes
+    // (bones), breadth first; not those attached to them in turn.
+    std::vector<Agent*> GetAttachedAgents();
 
     // ---- Per frame ----
     static void ProcessPendingAgents();

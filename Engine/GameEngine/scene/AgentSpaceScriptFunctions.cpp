@@ -21,6 +21,7 @@
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
+#include "GameEngine/scene/ScriptAngles.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
@@ -31,25 +32,11 @@
 
 namespace {
 
-constexpr float kScriptDegreesToRadians = 0.017453292f;
-constexpr float kScriptRadiansToDegrees = 57.295776f;
 // Corners at or below this view depth are behind the camera.
 constexpr float kFrontDepth = 0.001f;
 
 const Vector3 kAgentForward(0, 0, 1);
 const Vector3 kAgentRight(-1, 0, 0);
-
-Quaternion RotationFromDegrees(const Vector3& degrees) {
-    Quaternion rotation;
-    rotation.SetEuler(degrees.x * kScriptDegreesToRadians, degrees.y * kScriptDegreesToRadians, degrees.z * kScriptDegreesToRadians);
-    return rotation;
-}
-
-Vector3 DegreesFromRotation(const Quaternion& rotation) {
-    Vector3 radians;
-    rotation.GetEuler(radians.x, radians.y, radians.z);
-    return radians * kScriptRadiansToDegrees;
-}
 
 // The agent's node keeps what it was just given: the location key takes the
 // node's local transform, and its callback finds the node already there.
@@ -301,7 +288,7 @@ SCRIPT_FUNCTION(AgentGetRot) {
         return call.ReturnNil();
     Ptr<Node> bone;
     const Node* const node = TargetNode(call, *agent, 2, bone);
-    return call.ReturnVector3(node ? DegreesFromRotation(node->GetLocalTransform().mRot) : Vector3::Zero);
+    return call.ReturnVector3(node ? ScriptAngles::DegreesFromRotation(node->GetLocalTransform().mRot) : Vector3::Zero);
 }
 
 // AgentGetQuat(agent [, bone]) -> the local rotation; nothing for an absent bone
@@ -318,7 +305,7 @@ SCRIPT_FUNCTION(AgentGetQuat) {
 SCRIPT_FUNCTION(AgentSetRot) {
     Agent* const agent = call.GetAgent(1);
     const Vector3 degrees = PointArgument(call, 2);
-    SetTargetRotation(call, agent, RotationFromDegrees(degrees));
+    SetTargetRotation(call, agent, ScriptAngles::RotationFromDegrees(degrees));
     return call.Return();
 }
 
@@ -332,7 +319,7 @@ SCRIPT_FUNCTION(AgentSetRotFromQuat) {
 // AgentIncYRot(agent, degrees): turns about the agent's own up axis.
 SCRIPT_FUNCTION(AgentIncYRot) {
     Agent* const agent = call.GetAgent(1);
-    const float half = call.GetNumber(2) * kScriptDegreesToRadians * 0.5f;
+    const float half = call.GetNumber(2) * ScriptAngles::kDegreesToRadians * 0.5f;
     if (agent)
         TurnAgent(*agent, Quaternion(0, std::sin(half), 0, std::cos(half)).Normalize());
     return call.Return();
@@ -344,7 +331,7 @@ SCRIPT_FUNCTION(AgentIncYRot) {
 SCRIPT_FUNCTION(AgentIncRot) {
     Agent* const agent = call.GetAgent(1);
     const Vector3 axis = PointArgument(call, 2);
-    const float half = call.GetNumber(3) * kScriptDegreesToRadians * 0.5f;
+    const float half = call.GetNumber(3) * ScriptAngles::kDegreesToRadians * 0.5f;
     const float s = std::sin(half);
     if (agent)
         TurnAgent(*agent, Quaternion(axis.x * s, axis.y * s, axis.z * s, std::cos(half)).Normalize());
@@ -385,7 +372,7 @@ SCRIPT_FUNCTION(AgentSetWorldPos) {
 // AgentGetWorldRot(agent) -> world Euler angles in degrees
 SCRIPT_FUNCTION(AgentGetWorldRot) {
     Agent* const agent = call.GetAgent(1);
-    return agent ? call.ReturnVector3(DegreesFromRotation(agent->GetWorldRotation())) : call.ReturnNil();
+    return agent ? call.ReturnVector3(ScriptAngles::DegreesFromRotation(agent->GetWorldRotation())) : call.ReturnNil();
 }
 
 // AgentGetWorldRotQuat(agent) -> the world rotation
@@ -397,7 +384,7 @@ SCRIPT_FUNCTION(AgentGetWorldRotQuat) {
 // AgentSetWorldRot(agent, degrees)
 SCRIPT_FUNCTION(AgentSetWorldRot) {
     Agent* const agent = call.GetAgent(1);
-    SetAgentWorldRotation(agent, RotationFromDegrees(PointArgument(call, 2)));
+    SetAgentWorldRotation(agent, ScriptAngles::RotationFromDegrees(PointArgument(call, 2)));
     return call.Return();
 }
 
@@ -430,7 +417,7 @@ SCRIPT_FUNCTION(AgentTurnTowards) {
     const Vector3 target = PointArgument(call, 3);
     if (!agent || !agent->GetNode())
         return call.ReturnBool(false);
-    const float step = speed * kScriptDegreesToRadians * FrameTimer::GetFrameTime();
+    const float step = speed * ScriptAngles::kDegreesToRadians * FrameTimer::GetFrameTime();
     const Transform world = agent->GetWorldTransform();
     const Vector3 d = world.mRot.Conjugate().Rotate(target - world.mTrans);
     const float yaw = std::atan2(d.x, d.z);
@@ -489,8 +476,8 @@ SCRIPT_FUNCTION(AgentGetAnglesTo) {
         const Vector3 d = world.mRot.Conjugate().Rotate(target - (world.mTrans + offset));
         const float lengthSquared = d.LengthSquared();
         const float length = lengthSquared < kMathNormalizeEpsilon ? 1.0f : std::sqrt(lengthSquared);
-        yaw = std::atan2(d.x, d.z) * kScriptRadiansToDegrees;
-        pitch = -std::asin(std::clamp(d.y / length, -1.0f, 1.0f)) * kScriptRadiansToDegrees;
+        yaw = std::atan2(d.x, d.z) * ScriptAngles::kRadiansToDegrees;
+        pitch = -std::asin(std::clamp(d.y / length, -1.0f, 1.0f)) * ScriptAngles::kRadiansToDegrees;
     }
     call.BeginResults();
     call.PushNumber(yaw);

@@ -13,9 +13,12 @@ Ptr<Node> LocationInfo::GetNode() const {
     const Ptr<Agent> agent = Agent::FindAgent(Symbol(mAttachmentAgent));
     if (!agent)
         return nullptr;
-    // A bone of the agent's skeleton is chosen here once skeletons exist;
-    // until then every node name resolves to the agent's root node.
-    return agent->GetNode();
+    // The agent's own node, or a bone of it; a bone the agent lacks (gone
+    // with its skeleton) leaves the attachment on the agent's node.
+    if (mAttachmentNode.IsEmpty() || mAttachmentNode == agent->GetNameSymbol())
+        return agent->GetNode();
+    const Ptr<Node> bone = agent->FindBoneNode(mAttachmentNode);
+    return bone ? bone : Ptr<Node>(agent->GetNode());
 }
 
 Transform LocationInfo::GetWorldTransform() const {

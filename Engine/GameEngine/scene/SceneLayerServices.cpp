@@ -10,9 +10,14 @@
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
+#include "GameEngine/scene/NavCam.h"
+#include "GameEngine/scene/PathTo.h"
+#include "GameEngine/scene/PhysicsMovement.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/services/ViewSizeService.h"
 
@@ -87,6 +92,9 @@ void InstallSceneServices() {
     Service<ViewSizeService>::Install(gSceneLayerServices);
     Service<RenderObjectSceneService>::Install(gSceneLayerServices);
     Service<RenderPreferenceService>::Install(gSceneLayerServices);
+    AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, &PathTo::AttachToAgent);
+    AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, &NavCam::AttachToAgent);
+    AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, &Trigger::CreateForAgent);
 }
 
 void RemoveSceneServices() {
@@ -97,4 +105,9 @@ void RemoveSceneServices() {
     Service<ViewSizeService>::Remove(gSceneLayerServices);
     Service<RenderObjectSceneService>::Remove(gSceneLayerServices);
     Service<RenderPreferenceService>::Remove(gSceneLayerServices);
+    AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, nullptr);
+    AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, nullptr);
+    AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, nullptr);
+    // Script functions registered as done-moving callbacks go with the scripts.
+    Physics::GetDoneMovingCallbacks().Clear();
 }

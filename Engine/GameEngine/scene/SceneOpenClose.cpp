@@ -9,6 +9,7 @@
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/scene/SceneOpenState.h"
 
+#include "GameEngine/core/Console.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -420,8 +421,14 @@ void Scene::DestroyAgentOf(AgentInfo* record) {
 }
 
 void Scene::QueueAgentDeletion(const Ptr<Agent>& agent) {
-    if (mbClosing || !agent)
+    if (!agent)
         return;
+    // Closing destroys every agent of the scene in its own order.
+    if (mbClosing) {
+        ConsolePrintf("ERROR: scene \"%s\" is closing: agent \"%s\" is not queued for destruction\n", mName.c_str(),
+                      agent->GetName().c_str());
+        return;
+    }
     for (const Ptr<Agent>& queued : mAgentsToDelete)
         if (queued.Get() == agent.Get())
             return;

@@ -4,20 +4,24 @@
 
 DECLARE_SCRIPT_COLLECTION(Scene);
 DECLARE_SCRIPT_COLLECTION(Agent);
+DECLARE_SCRIPT_COLLECTION(AgentHierarchy);
 DECLARE_SCRIPT_COLLECTION(AgentSelection);
 DECLARE_SCRIPT_COLLECTION(AgentSpace);
 DECLARE_SCRIPT_COLLECTION(AgentProperty);
 DECLARE_SCRIPT_COLLECTION(GameLogic);
 DECLARE_SCRIPT_COLLECTION(WalkAnimator);
 DECLARE_SCRIPT_COLLECTION(MathAgent);
+DECLARE_SCRIPT_COLLECTION(Physics);
 
 void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Scene());
     RegisterScriptCollection(GetScriptCollection_Agent());
+    RegisterScriptCollection(GetScriptCollection_AgentHierarchy());
     RegisterScriptCollection(GetScriptCollection_AgentSelection());
     RegisterScriptCollection(GetScriptCollection_AgentSpace());
     RegisterScriptCollection(GetScriptCollection_AgentProperty());
     RegisterScriptCollection(GetScriptCollection_GameLogic());
     RegisterScriptCollection(GetScriptCollection_WalkAnimator());
     RegisterScriptCollection(GetScriptCollection_MathAgent());
+    RegisterScriptCollection(GetScriptCollection_Physics());
 }

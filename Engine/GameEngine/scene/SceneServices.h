@@ -33,6 +33,9 @@ protected:
 
 // Start-up and shutdown: the services the layers below ask of the scene
 // layer (the script runtime's agents and cursors, the preferences' scene
-// keys, the content's current save, the render objects' scene lists).
+// keys, the content's current save, the render objects' scene lists), and
+// the attach operations of the modules this layer owns outside the
+// registry's own table (triggers). Removal also drops the script functions
+// the layer holds as callbacks (done-moving).
 void InstallSceneServices();
 void RemoveSceneServices();

@@ -14,6 +14,8 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/PhysicsMovement.h"
+#include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <algorithm>
@@ -264,7 +266,9 @@ void Scene::CloseAll() {
     // Acting palettes drop their running instances once acting can run.
     if (SceneDialogService* const dialogs = Service<SceneDialogService>::Get())
         dialogs->StopAllDialogs();
-    // Triggers' inside lists and physics movements arrive with those subsystems.
+    // Nothing is reported on the way out: no exits, no finished movements.
+    Trigger::ClearAllInside();
+    Physics::StopAll(false);
     for (;;) {
         Scene* next = nullptr;
         for (Scene* const scene : SceneOpenState::OpenList()) {

@@ -20,6 +20,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 struct lua_State;
@@ -361,6 +362,15 @@ bool TryCallRefInThread(int reference);
 // pushes it (nil for a null value). The global runs as a new script thread;
 // a missing global is reported as CallGlobalInThread reports it.
 void CallGlobalInThread(const String& name, const void* value, MetaClassDescription* type);
+// One described value handed to a script call.
+struct CallArgument {
+    const void* mpValue;
+    MetaClassDescription* mpType;
+};
+// Starts the global function as a new script thread with the arguments,
+// pushed as PushValue pushes them; false, silently, when Lua has no function
+// of that name.
+bool TryCallGlobalInThread(const String& name, std::initializer_list<CallArgument> arguments);
 // A protected call of the function a reference holds. A reference that holds
 // no function does nothing; a Lua error is reported under "ScriptError" with
 // its message. True when the function ran to its end.

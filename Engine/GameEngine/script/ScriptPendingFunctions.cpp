@@ -84,11 +84,6 @@ const char* const kPendingCamera[] = {
     "CameraSetNavMode", "CameraSetNavResetOnActivate", "CameraSetNavChore", "CameraGetSettled",
     "CameraGetLogicalScreenPos", "CameraGetWorldPosFromLogicalScreenPos", nullptr,
 };
-const char* const kPendingPhysics[] = {
-    "PhysicsSetDoneMovingCallback", "PhysicsMoveAgentToByTime", "PhysicsMoveAgentToBySpeed",
-    "PhysicsMoveAgentThroughByTime", "PhysicsMoveAgentThroughBySpeed", "PhysicsMoveAgent",
-    "PhysicsStopMovingAgent", "PhysicsStopAllMovingAgents", "PhysicsGetMovingAgentPos", nullptr,
-};
 const char* const kPendingPathAgent[] = {
     "PathAgentTo", "PathAgentToAndWait", "PathAgentWait", "PathAgentFacePos", "PathAgentFaceAgent",
     "PathAgentFaceCamera", "PathAgentMatchAgent", "PathAgentIsPathing", "PathAgentStop",
@@ -100,12 +95,6 @@ const char* const kPendingWalkBoxes[] = {
     "WalkBoxesGetClickPos", "WalkBoxesPosOnWalkBoxes", "WalkBoxesEnableAll", "WalkBoxesDisableTri",
     "WalkBoxesValidatePosition", "WalkBoxesSetVertexPos", "WalkBoxesDisableAreaAroundAgent",
     "WalkBoxesEnableAreaAroundAgent", nullptr,
-};
-const char* const kPendingAgent[] = {
-    "AgentCreate", "AgentDuplicate", "AgentDestroy", "AgentIsValid", "AgentIsReferenced", "AgentPreLoad",
-    "AgentRestore", "AgentAddOnDestroyCallback", "AgentSetName", "AgentInsert", "AgentAttach",
-    "AgentAttachToNode", "AgentDetach", "AgentIsAncestor", "AgentGetParent", "AgentGetParentNode",
-    "AgentHasChild", "AgentGetChild", "AgentGetChildren", "AgentGetAttachments", "AgentHasNode", nullptr,
 };
 const char* const kPendingText[] = {
     "TextRenderEmptyChars", "TextGet", "TextSet", "TextEnableBackground", "TextGetBackgroundColor",
@@ -282,10 +271,8 @@ const PendingScriptCollection kPendingCollections[] = {
     {"Mail", kPendingMail},
     {"SaveLoad", kPendingSaveLoad},
     {"Camera", kPendingCamera},
-    {"Physics", kPendingPhysics},
     {"PathAgent", kPendingPathAgent},
     {"WalkBoxes", kPendingWalkBoxes},
-    {"Agent", kPendingAgent},
     {"Text", kPendingText},
     {"Render", kPendingRender},
     {"Shader", kPendingShader},

@@ -428,6 +428,22 @@ void CallGlobalInThread(const String& name, const void* value, MetaClassDescript
     CallInThread(L, base);
 }
 
+bool TryCallGlobalInThread(const String& name, std::initializer_list<CallArgument> arguments) {
+    lua_State* const L = GetLuaState();
+    if (!L || !lua_checkstack(L, int(arguments.size()) + 2))
+        return false;
+    const int base = lua_gettop(L);
+    PushRawGlobal(L, name);
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, base);
+        return false;
+    }
+    for (const CallArgument& argument : arguments)
+        PushValue(L, argument.mpValue, argument.mpType);
+    CallInThread(L, base);
+    return true;
+}
+
 bool PCallRef(int reference, const void* value, MetaClassDescription* type) {
     lua_State* const L = GetLuaState();
     if (!L || !lua_checkstack(L, 3))

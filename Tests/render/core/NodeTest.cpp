@@ -340,6 +340,48 @@ TEST(Node, FindNodeSearchesDepthFirstThenLaterSiblings) {
     EXPECT_FALSE(root->ContainsNode(loose));
 }
 
+TEST(Node, FindInSubtreeNeverLeavesTheStartsSubtree) {
+    //   parent
+    //   +- left
+    //   |  +- "arm"
+    //   |     +- "grip"
+    //   +- "hand"              (a later sibling of left)
+    //      +- "grip"
+    Ptr<Node> parent = MakeNode("parent");
+    Ptr<Node> left = MakeNode("left");
+    Ptr<Node> arm = MakeNode("arm");
+    Ptr<Node> grip = MakeNode("grip");
+    Ptr<Node> hand = MakeNode("hand");
+    Ptr<Node> handGrip = MakeNode("grip");
+    AttachNode(handGrip, hand, false);
+    AttachNode(hand, parent, false);
+    AttachNode(grip, arm, false);
+    AttachNode(arm, left, false);
+    AttachNode(left, parent, false);
+    ASSERT_EQ(left->GetNextSibling(), hand.Get());
+
+    const struct {
+        Node* from;
+        const char* name;
+        Node* expected;
+    } cases[] = {
+        {left.Get(), "left", left.Get()},
+        {left.Get(), "arm", arm.Get()},
+        {left.Get(), "grip", grip.Get()},
+        {arm.Get(), "grip", grip.Get()},
+        {grip.Get(), "arm", nullptr},
+        {left.Get(), "parent", nullptr},
+        {left.Get(), "hand", nullptr},
+        {parent.Get(), "hand", hand.Get()},
+        {parent.Get(), "grip", grip.Get()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.from->FindInSubtree(Symbol(c.name)), c.expected);
+    }
+    EXPECT_EQ(left->FindNode(Symbol("hand")), hand.Get()) << "the sibling walk FindNode keeps";
+}
+
 // ---- World setters and LookAt -------------------------------------------------------------
 
 TEST(Node, WorldSettersStoreTheValueInTheParentsFrame) {

@@ -12,6 +12,7 @@
 
 #include "GameEngine/core/EventPool.h"
 #include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
 #include "Platform/d3d9/Faults.h"
 #include "Platform/d3d9/Resources.h"

@@ -2,6 +2,7 @@
 
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
+#include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
@@ -24,8 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -230,6 +233,22 @@ protected:
     void SetUp() override {
         TempFolderTest::SetUp();
         CreateMasterLocation();
+        K3EffectCache::Shutdown();
+        K3EffectCache::Create();
+    }
+    void TearDown() override {
+        K3EffectCache::Shutdown();
+        TempFolderTest::TearDown();
+    }
+
+    // The announcements among the console's lines (the files are no packs,
+    // so each is also refused).
+    static std::string Announcements(const ConsoleCapture& console) {
+        std::string text;
+        for (const ConsoleCapture::Line& line : console.Lines())
+            if (line.mText.starts_with("Loading shader package "))
+                text += line.mText + "\n";
+        return text;
     }
 
     // Mounts a folder holding the files under "<>" at the priority.
@@ -245,16 +264,19 @@ protected:
 };
 
 // Every package is announced once, whatever the case of its extension and
-// however many locations hold it; other files are not packages.
-TEST_F(ShaderPackageTest, AnnouncesEachPackageOnceInNameOrder) {
+// however many locations hold it, in the order of the names' symbols; other
+// files are not packages.
+TEST_F(ShaderPackageTest, AnnouncesEachPackageOnceInNameSymbolOrder) {
     Mount("game", 1, {"world.k3fxpack", "ui.K3FXPACK", "world.k3fxpack.bak", "notes.txt"});
     Mount("patch", 2, {"world.k3fxpack", "fx.k3fxpack"});
+    std::vector<std::string> names = {"fx.k3fxpack", "ui.K3FXPACK", "world.k3fxpack"};
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return Symbol(a.c_str()) < Symbol(b.c_str()); });
     ConsoleCapture console;
     EXPECT_EQ(3u, Renderer::LoadShaderPackages());
-    EXPECT_EQ("Loading shader package fx.k3fxpack\n"
-              "Loading shader package ui.K3FXPACK\n"
-              "Loading shader package world.k3fxpack\n",
-              console.Text());
+    EXPECT_EQ("Loading shader package " + names[0] + "\n" + "Loading shader package " + names[1] + "\n" +
+                  "Loading shader package " + names[2] + "\n",
+              Announcements(console));
 }
 
 TEST_F(ShaderPackageTest, FindsNothingWithoutPackages) {

@@ -32,10 +32,11 @@ expect_eq(AgentGetWorldPos("boat"), Vector(-2, 1, 1), "the boat moved with it")
 AgentHide("net", false)
 expect_eq(AgentIsHidden("net"), false)
 
--- Without an agent: nil, reported under the function's name. A position
--- that is no Vector3 is reported and moves nothing.
+-- Without an agent: nil (the empty name for AgentGetName), reported under
+-- the function's name. A position that is no Vector3 is reported and moves
+-- nothing.
 local missing = {
-    {"AgentGetName", function() return AgentGetName("attic") end},
+    {"AgentGetName", function() return AgentGetName("attic") end, ""},
     {"AgentGetScene", function() return AgentGetScene("attic") end},
     {"AgentGetProperties", function() return AgentGetProperties("attic") end},
     {"AgentGetRuntimeProperties", function() return AgentGetRuntimeProperties("attic") end},
@@ -43,7 +44,7 @@ local missing = {
     {"AgentGetWorldPos", function() return AgentGetWorldPos("attic") end},
 }
 for _, row in ipairs(missing) do
-    expect_eq(row[2](), nil, row[1])
+    expect_eq(row[2](), row[3], row[1])
     expect_report("ScriptError", row[1] .. ": no agent is named attic", row[2])
 end
 expect_report("ScriptError", "AgentSetPos: argument 2: Vector3 expected, got number", function() AgentSetPos(crate, 7) end)

@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/render/core/EffectParameters.h"
+#include "GameEngine/render/core/K3EffectCache.h"
 
 #include <cstdio>
 #include <cstring>
@@ -246,6 +247,7 @@ void InitEffectCatalog() {
         }
     }
     InitEffectParameterTables();
+    K3EffectCache::Create();
 }
 
 const char* GetEffectName(int32_t type) { return IsValidType(type) ? kEffectRows[type].mpName : nullptr; }

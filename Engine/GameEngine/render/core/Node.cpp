@@ -393,6 +393,13 @@ Node* Node::FindNode(Symbol name) {
     return nullptr;
 }
 
+Node* Node::FindInSubtree(Symbol name) {
+    if (mName == name)
+        return this;
+    // From the first child the search covers every child and its subtree.
+    return mpFirstChild ? mpFirstChild->FindNode(name) : nullptr;
+}
+
 bool Node::ContainsNode(const Node* target) const {
     for (const Node* node = this; node; node = node->mpNextSibling) {
         if (node == target)

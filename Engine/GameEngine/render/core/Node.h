@@ -137,6 +137,10 @@ public:
     // sibling's search. Started below a root it also covers the start's
     // later siblings and their subtrees.
     Node* FindNode(Symbol name);
+    // The same order kept to the node and the nodes below it: never a later
+    // sibling of the start or its subtree (a bone search from an agent's
+    // node must not reach an agent attached beside it).
+    Node* FindInSubtree(Symbol name);
     bool ContainsNode(const Node* target) const;
 
     // ---- Transforms ----

@@ -11,6 +11,7 @@
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
+#include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderResource.h"
 #include "GameEngine/render/core/RenderDevice.h"
@@ -516,6 +517,13 @@ void RenderThreadState::Run() {
             held = nullptr;
         }
         mRenderHeap.Reset();
+        // Effect programs: the unused give their device objects back, and
+        // the creation jobs frames wait for run here.
+        if (K3EffectCache* const effects = GetEffectCache()) {
+            GFXPlatformContext* const device = GetGFXPlatformContext();
+            effects->Trim(oldestInUse, device ? device->GetCompletedFence(false) : 0);
+            effects->RunCreationJobs();
+        }
     }
     if (mbRenderOwnsDevice.load(std::memory_order_acquire)) {
         mbRenderOwnsDevice.store(false, std::memory_order_release);
@@ -640,6 +648,9 @@ void RenderThread::Flush() {
     if (!state || IsRenderingThread())
         return;
     ++state->mFlushDepth;
+    // Frames sent back for a retry count as in flight again only once
+    // resubmitted; without this a flush could end before they ran.
+    SubmitRetrySlots();
     // During a hand-over the main thread holds slots in a local list (a
     // flush reached from freeing memory for a retry): none could be
     // gathered, so such a flush only takes the device back.

@@ -8,6 +8,7 @@
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
+#include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderResource.h"
 #include "GameEngine/render/core/RenderDevice.h"
@@ -138,24 +139,7 @@ const String& Renderer::GetDefaultFontName() {
 }
 
 uint32_t Renderer::LoadShaderPackages() {
-    const String mask("*.k3fxpack");
-    ResourceLocationMap found;
-    GetAllResourceLocations(found, &mask);
-    // One name per package, however many locations hold it; the listing is
-    // ordered by name so the console reads the same on every run.
-    std::vector<String> names;
-    names.reserve(found.size());
-    for (const auto& [symbol, location] : found) {
-        String name;
-        if (location)
-            location->GetResourceName(name, symbol);
-        if (!name.empty())
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    for (const String& name : names)
-        ConsolePrintf("Loading shader package %s\n", name.c_str());
-    return uint32_t(names.size());
+    return K3EffectCache::LoadEffectPacks();
 }
 
 void Renderer::SetWindowed(bool bWindowed) {
@@ -298,6 +282,7 @@ void Renderer::ReleaseDevice() {
     RenderPicture::Detach();
     DynamicDrawData::DestroyPool();
     FlushDeferredRenderReleases();
+    K3EffectCache::Shutdown();
     K3GFXResourceLists::Destroy();
     K3RenderResourceLists::Destroy();
     RenderDevice::RemoveResetListener(&gDeviceContextReset);

@@ -41,8 +41,9 @@ public:
     // Empty when none is loaded.
     static const String& GetDefaultFontName();
 
-    // Announces every "*.k3fxpack" found through the resource locations and
-    // returns their count. No effect cache yet: nothing is loaded.
+    // Loads every "*.k3fxpack" of the resource locations into the effect
+    // cache, in name-symbol order, announcing each; returns the packs opened.
+    // Nothing without an effect cache, and nothing the second time.
     static uint32_t LoadShaderPackages();
 
     // The render device's mode: a different value toggles it (writing

@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Writes the effect-pack fixtures of the effect cache tests.
+
+Written apart from the engine (struct and zlib only), so the tests check the
+engine's reader against an independent writer. Run from this folder:
+    python3 make_effect_packs.py
+Every number is little-endian. A pack is a container: "NCQB" + u64 payload
+size + payload (plain), or "ZCQB" + u32 chunk size + u32 chunk count +
+(count + 1) u64 absolute chunk offsets + raw-deflate chunks (compressed; a
+chunk that does not shrink is stored as it is, padded to the chunk size).
+"""
+import struct
+import zlib
+
+PACK_MAGIC = 0x844FF3C8
+VERTEX, PIXEL = 0, 1
+DYNAMIC_SHIFT = 31                  # feature bits 31 and up are dynamic
+VAR_DIFFUSE_LIGHT = 1 << DYNAMIC_SHIFT
+
+MESH, SCENE_SIMPLE, FX_NULL, FX_COPY, SCENE_TEXT = 0, 3, 34, 35, 45
+
+
+def simple_vertex_record(transform_register):
+    return b"SIMPLE-SHADER\0\0\0" + struct.pack("<III", 1, 1, transform_register)
+
+
+def simple_pixel_record(colour_source, register=0):
+    return b"SIMPLE-SHADER\0\0\0" + struct.pack("<IIII", 1, 2, colour_source, register)
+
+
+def blob(kind, bindings, bytecode, input_mask=1):
+    out = struct.pack("<III", 0x00C0FFEE, len(bindings), len(bytecode))
+    if kind == VERTEX:
+        out += struct.pack("<Q", input_mask)
+    for binding in bindings:
+        out += struct.pack("<III", *binding)
+    return out + bytecode
+
+
+def parameter_set(bindings):
+    words = [0, 0, 0]
+    for parameter, _, _ in bindings:
+        words[parameter // 32] |= 1 << (parameter % 32)
+    return words
+
+
+class Shader:
+    def __init__(self, kind, bindings, bytecode):
+        self.kind = kind
+        self.bindings = bindings
+        self.blob = blob(kind, bindings, bytecode)
+
+
+class Program:
+    def __init__(self, effect, features, technique, passes, overrides=(), extra=0):
+        self.effect = effect
+        self.features = features
+        self.technique = technique
+        self.passes = passes          # (values[3], mask[3], vertex index, pixel index)
+        self.overrides = overrides    # (sampler index, value, mask)
+        self.extra = extra
+
+
+def pack(shaders, programs, version=1):
+    programs_bytes = b""
+    for program in programs:
+        programs_bytes += struct.pack("<iQQIII", program.effect, program.features, program.extra,
+                                      program.technique, len(program.passes), len(program.overrides))
+        for override in program.overrides:
+            programs_bytes += struct.pack("<III", *override)
+        for values, mask, vertex, pixel in program.passes:
+            programs_bytes += struct.pack("<IIIIIIii", *values, *mask, vertex, pixel)
+    data_offset = 20 + 24 * len(shaders) + len(programs_bytes)
+    table = b""
+    blobs = b""
+    for shader in shaders:
+        offset = data_offset + len(blobs)
+        # Size before offset, as the packs store them.
+        table += struct.pack("<IIIIII", shader.kind, *parameter_set(shader.bindings), len(shader.blob), offset)
+        blobs += shader.blob
+    header = struct.pack("<IIIII", PACK_MAGIC, version, len(programs), len(shaders), data_offset)
+    return header + table + programs_bytes + blobs
+
+
+def plain_container(payload):
+    return b"NCQB" + struct.pack("<Q", len(payload)) + payload
+
+
+def compressed_container(payload, chunk_size=256):
+    count = (len(payload) + chunk_size - 1) // chunk_size
+    payload = payload + b"\0" * (count * chunk_size - len(payload))
+    chunks = []
+    for i in range(count):
+        raw = payload[i * chunk_size:(i + 1) * chunk_size]
+        deflater = zlib.compressobj(9, zlib.DEFLATED, -15)
+        stored = deflater.compress(raw) + deflater.flush()
+        chunks.append(stored if len(stored) < chunk_size else raw)
+    offset = 12 + 8 * (count + 1)
+    offsets = [offset]
+    for chunk in chunks:
+        offset += len(chunk)
+        offsets.append(offset)
+    return (b"ZCQB" + struct.pack("<II", chunk_size, count) + struct.pack("<%dQ" % (count + 1), *offsets)
+            + b"".join(chunks))
+
+
+NO_STATE = ([0, 0, 0], [0, 0, 0])
+WORLD = (3, 0, 4)          # a transform in c0..c3
+TEXTURE = (16, 0, 1)       # the first object parameter at sampler 0
+COLOUR = (7, 5, 1)         # a colour in c5
+
+# Pack A: the main fixture, stored plain and compressed.
+A_SHADERS = [
+    Shader(VERTEX, [WORLD], simple_vertex_record(0)),
+    Shader(PIXEL, [], simple_pixel_record(1)),
+    Shader(PIXEL, [TEXTURE], simple_pixel_record(3)),
+    Shader(PIXEL, [COLOUR], simple_pixel_record(2, 5)),
+]
+A_PROGRAMS = [
+    Program(MESH, 0, 0, [(*NO_STATE, 0, 1)], overrides=[(2, 0x55, 0xFF)]),
+    # Its second pass samples the first object parameter, whose sampler word
+    # the override changes.
+    Program(MESH, VAR_DIFFUSE_LIGHT, 0, [(*NO_STATE, 0, 1), ([1, 2, 3], [0xF, 0, 0xF0], 0, 2)],
+            overrides=[(0, 0x0500, 0x0F00)]),
+    Program(SCENE_SIMPLE, 0, 0, [([0x10, 0, 0], [0xFF, 0, 0], 0, 3)], overrides=[(0, 0x55, 0xFF)]),
+    Program(FX_NULL, 0, 0, [(*NO_STATE, -1, 1)]),
+    # Refused alone: its sampler override lies past the sampler table.
+    Program(SCENE_TEXT, 0, 0, [(*NO_STATE, 0, 1)], overrides=[(60, 1, 1)]),
+]
+
+# Pack B: SceneSimple again (two passes, to tell the copies apart) and FX_Copy.
+B_SHADERS = [
+    Shader(VERTEX, [WORLD], simple_vertex_record(0)),
+    Shader(PIXEL, [TEXTURE], simple_pixel_record(3)),
+]
+B_PROGRAMS = [
+    Program(SCENE_SIMPLE, 0, 0, [(*NO_STATE, 0, 1), (*NO_STATE, 0, 1)]),
+    Program(FX_COPY, 0, 0, [(*NO_STATE, 0, 1)]),
+]
+
+# Pack R: one sound program among programs each refused for one reason.
+R_SHADERS = [
+    Shader(VERTEX, [WORLD], simple_vertex_record(0)),
+    Shader(PIXEL, [], simple_pixel_record(1)),
+]
+R_PROGRAMS = [
+    Program(SCENE_SIMPLE, 0, 0, [(*NO_STATE, 0, 1)] * 9),                 # more than 8 passes
+    Program(SCENE_SIMPLE, 0, 1, [(*NO_STATE, 0, 3)]),                     # index past the table
+    Program(SCENE_SIMPLE, VAR_DIFFUSE_LIGHT, 0, [(*NO_STATE, 0, 0)]),     # a vertex shader as pixel shader
+    Program(SCENE_SIMPLE, 0, 0, [(*NO_STATE, 2, 1)]),                     # the entry whose blob runs past the end
+    Program(64, 0, 0, [(*NO_STATE, 0, 1)]),                               # an unknown effect type
+    Program(SCENE_SIMPLE, 0, 2, [(*NO_STATE, 0, 1)]),                     # an unknown technique
+    Program(FX_COPY, 0, 0, [(*NO_STATE, 0, 1)] * 8),                      # sound: eight passes
+]
+
+
+def refused_pack():
+    data = bytearray(pack(R_SHADERS + [Shader(VERTEX, [WORLD], simple_vertex_record(0))], R_PROGRAMS))
+    # The third shader entry's size (offset 16 of its entry) made to run past the end.
+    entry = 20 + 24 * 2
+    struct.pack_into("<I", data, entry + 16, len(data))
+    return bytes(data)
+
+
+def write(name, data):
+    with open(name, "wb") as out:
+        out.write(data)
+
+
+if __name__ == "__main__":
+    a = pack(A_SHADERS, A_PROGRAMS)
+    write("fx_a.k3fxpack", plain_container(a))
+    write("fx_a_z.k3fxpack", compressed_container(a))
+    write("fx_b.k3fxpack", plain_container(pack(B_SHADERS, B_PROGRAMS)))
+    write("fx_refused.k3fxpack", plain_container(refused_pack()))

@@ -1,0 +1,119 @@
+// write_effect_pack <file>: writes the demo's effect pack. Every shader is
+// a record of the d3d9 stand-in's simple form (the stand-in cannot run
+// bytecode): vertex shaders transform by the camera's view-projection rows,
+// pixel shaders take a constant colour, the vertex colour, or a texture
+// times the vertex colour. Each program is written for both techniques.
+
+#include "EffectPackWriter.h"
+
+#include "GameEngine/core/AsyncHeap.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/K3EffectPack.h"
+#include "GameEngine/resources/DataStreamContainer.h"
+#include "GameEngine/resources/DataStreamMemory.h"
+#include "Platform/d3d9/ShaderRecord.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+// Parameter ids of the effect parameter table.
+constexpr uint32_t kBufferCamera = 0;
+constexpr uint32_t kBufferCameraRegisters = 27;
+constexpr uint32_t kBufferSimple = 10;
+constexpr uint32_t kDiffuseMap = 16;
+constexpr uint32_t kRenderTargetMap = 24;
+
+std::vector<uint8_t> VertexRecord() {
+    d3d9::ShaderRecord record;
+    record.mStage = d3d9::ShaderStage::Vertex;
+    record.mTransformRegister = 0;   // sViewProjectionMatrix, the first rows of the camera buffer
+    return d3d9::WriteShaderRecord(record);
+}
+
+std::vector<uint8_t> PixelRecord(d3d9::ColourSource source, uint32_t colourRegister = 0) {
+    d3d9::ShaderRecord record;
+    record.mStage = d3d9::ShaderStage::Pixel;
+    record.mColourSource = source;
+    record.mColourRegister = colourRegister;
+    return d3d9::WriteShaderRecord(record);
+}
+
+struct DemoProgram {
+    const char* mpEffect;
+    int32_t mPixelShader;
+};
+
+std::vector<uint8_t> BuildDemoPack() {
+    EffectPackWriter writer;
+    const int32_t vertex = writer.AddShader(eEffectShader_Vertex, {{kBufferCamera, 0, kBufferCameraRegisters}},
+                                            VertexRecord());
+    const int32_t constant = writer.AddShader(eEffectShader_Pixel, {{kBufferSimple, 0, 4}},
+                                              PixelRecord(d3d9::ColourSource::Constant, 0));
+    const int32_t vertexColour =
+        writer.AddShader(eEffectShader_Pixel, {}, PixelRecord(d3d9::ColourSource::VertexColour));
+    const int32_t diffuse = writer.AddShader(eEffectShader_Pixel, {{kDiffuseMap, 0, 1}},
+                                             PixelRecord(d3d9::ColourSource::TextureTimesVertexColour));
+    const int32_t target = writer.AddShader(eEffectShader_Pixel, {{kRenderTargetMap, 0, 1}},
+                                            PixelRecord(d3d9::ColourSource::TextureTimesVertexColour));
+    const DemoProgram programs[] = {
+        {"SceneSimple", constant},  {"SceneSimple_Texture", diffuse}, {"SceneText", diffuse},
+        {"FX_Copy", target},        {"FX_Null", vertexColour},
+    };
+    for (const DemoProgram& program : programs) {
+        const int32_t type = FindEffectKindByName(program.mpEffect);
+        if (type < 0 || std::strcmp(GetEffectName(type), program.mpEffect) != 0) {
+            std::fprintf(stderr, "write_effect_pack: no effect type \"%s\"\n", program.mpEffect);
+            return {};
+        }
+        EffectPackPassDesc pass;
+        pass.mVertexShader = vertex;
+        pass.mPixelShader = program.mPixelShader;
+        for (uint32_t technique = 0; technique < kEffectPackTechniqueCount; ++technique)
+            writer.AddProgram(type, 0, technique, {pass});
+    }
+    return writer.Build();
+}
+
+// The pack as a compressed container, read back from memory.
+std::vector<uint8_t> Contain(const std::vector<uint8_t>& pack) {
+    ContainerWriteRequest request;
+    request.mpSrc = DataStreamMemory::Create(Symbol("effect-pack"));
+    request.mpDest = DataStreamMemory::Create(Symbol("effect-pack-container"));
+    if (!request.mpSrc || !request.mpDest ||
+        !DataStreamCursor(request.mpSrc, 0).WriteExact(pack.data(), uint32_t(pack.size())))
+        return {};
+    request.mChunkSize = 0x4000;
+    const uint64_t length = WriteContainer(request);
+    std::vector<uint8_t> bytes(size_t(length), 0);
+    if (!length || !DataStreamCursor(request.mpDest, 0).ReadExact(bytes.data(), uint32_t(length)))
+        return {};
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "Usage: write_effect_pack <file>\n");
+        return 2;
+    }
+    if (!AsyncHeap::Initialize() || !JobScheduler::Initialize(2)) {
+        std::fprintf(stderr, "write_effect_pack: the job scheduler could not start\n");
+        return 1;
+    }
+    InitEffectCatalog();
+    const std::vector<uint8_t> bytes = Contain(BuildDemoPack());
+    JobScheduler::Shutdown();
+    AsyncHeap::Shutdown();
+    std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (bytes.empty() || !file) {
+        std::fprintf(stderr, "write_effect_pack: %s could not be written\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
