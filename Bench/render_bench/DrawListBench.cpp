@@ -1,5 +1,9 @@
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/core/ThreadTempHeap.h"
+#include "GameEngine/render/core/K3EffectCache.h"
+#include "GameEngine/render/core/K3MeshVertexState.h"
+#include "GameEngine/resources/DataStream.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
@@ -16,8 +20,10 @@
 #include <vector>
 
 // A frame of 10,000 draws in three passes on the d3d9 stand-in: built (key,
-// parameter groups with object and colour blocks, geometry, primitives),
-// sorted, prepared and executed, per draw. The floor is what any draw list
+// parameter groups with object and colour blocks, geometry, program,
+// primitives), prepared, and executed pass by pass (sorted, then each draw
+// through the effect cache's DrawWithProgram: parameters bound, vertex
+// input found, device draw), per draw. The floor is what any draw list
 // must do at least: sort 10,000 64-bit keys and copy 600 bytes per draw.
 
 namespace {
@@ -27,6 +33,8 @@ using namespace d3d9;
 constexpr int kDraws = 10000;
 constexpr int kPasses = 3;
 constexpr uint32_t kCopyBytes = 600;
+constexpr int32_t kObjectBuffer = 3;
+constexpr int32_t kSimpleBuffer = 10;
 
 struct DrawInput {
     int32_t mCategory;
@@ -51,8 +59,35 @@ std::vector<DrawInput> RandomInputs() {
     return inputs;
 }
 
-// A windowed stand-in device with the device context, one quad's vertex
-// and index buffers and the declaration drawing them.
+void Put32(std::vector<uint8_t>& bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(uint8_t(value >> (8 * i)));
+}
+
+// A shader stream binding the buffer at register 0 (none for a negative
+// id), with four words of bytecode.
+std::vector<uint8_t> ShaderBinding(int32_t type, int32_t parameter, uint32_t registers) {
+    std::vector<uint8_t> bytes;
+    Put32(bytes, 0);
+    Put32(bytes, parameter >= 0 ? 1 : 0);
+    Put32(bytes, 16);
+    if (type == 0) {
+        Put32(bytes, 1);   // reads positions
+        Put32(bytes, 0);
+    }
+    if (parameter >= 0) {
+        Put32(bytes, uint32_t(parameter));
+        Put32(bytes, 0);
+        Put32(bytes, registers);
+    }
+    for (uint32_t i = 0; i < 4; ++i)
+        Put32(bytes, 0xFFFE0300u + uint32_t(type) + i);
+    return bytes;
+}
+
+// A windowed stand-in device with the device context, the effect cache, one
+// quad's mesh vertex state and a ready program of one pass reading the
+// object and simple-colour blocks.
 class StandInDevice {
 public:
     StandInDevice() {
@@ -69,21 +104,25 @@ public:
         mpDirect3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
                                  &parameters, &mpDevice);
         mpContext = GFXPlatformContext::Create(mpDevice);
+        K3EffectCache::Create();
 
+        mpLayout = new K3MeshVertexState;
+        const K3MeshAttributeDesc position = {2, 0, 0};   // float3 position
         const float positions[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+        mpLayout->AddVertexBuffer(4, &position, 1, eGFXUsage_Static, false, nullptr)->Upload(4, positions);
         const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-        mpVertices = mpContext->CreateBuffer({0, eGFXUsage_Static, 0, eGFXBuffer_Vertex, positions, sizeof(positions)});
-        mpIndices = mpContext->CreateBuffer({0, eGFXUsage_Static, 0, eGFXBuffer_Index, indices, sizeof(indices)});
-        GFXPlatformVertexStateDesc desc;
-        desc.mAttributes[0].mFormat = 2;   // float3 positions
-        desc.mAttributeCount = 1;
-        desc.mVertexInputMask = 1;
-        desc.mpVertexBuffers[0] = mpVertices;
-        desc.mStrides[0] = 12;
-        desc.mVertexBufferCount = 1;
-        desc.mpIndexBuffer = mpIndices;
-        desc.mIndexFormat = 0;
-        mpDeclaration = mpContext->CreateVertexState(desc);
+        mpLayout->SetIndexBuffer(K3MeshBuffer::CreateIndexBuffer(6, 0, eGFXUsage_Static));
+        mpLayout->GetIndexBuffer()->Upload(6, indices);
+
+        const std::vector<uint8_t> vertexShader = ShaderBinding(0, kObjectBuffer, 9);
+        const std::vector<uint8_t> pixelShader = ShaderBinding(1, kSimpleBuffer, 4);
+        mpVertexShader = mpContext->CreateShader(0, vertexShader.data(), uint32_t(vertexShader.size()));
+        mpPixelShader = mpContext->CreateShader(1, pixelShader.data(), uint32_t(pixelShader.size()));
+        mPass.mpDeviceProgram = mpContext->CreateProgram(mpVertexShader, mpPixelShader);
+        mPass.mParameterSet[0] = 1u << kObjectBuffer | 1u << kSimpleBuffer;
+        mProgram.mpPasses = &mPass;
+        mProgram.mPassCount = 1;
+        mProgram.mState.store(eProgramState_Ready);
 
         RenderDevice::TargetBindingDevice binding;
         binding.mpDevice = mpDevice;
@@ -93,9 +132,11 @@ public:
     }
     ~StandInDevice() {
         RenderDevice::DetachTargetBinding();
-        mpContext->ReleaseVertexState(mpDeclaration);
-        mpContext->ReleaseBuffer(mpIndices);
-        mpContext->ReleaseBuffer(mpVertices);
+        mpLayout = nullptr;
+        K3EffectCache::Shutdown();
+        mpContext->ReleaseProgram(mPass.mpDeviceProgram);
+        mpContext->ReleaseShader(mpPixelShader);
+        mpContext->ReleaseShader(mpVertexShader);
         GFXPlatformContext::Destroy();
         mpDevice->Release();
         mpDirect3D->Release();
@@ -115,41 +156,47 @@ public:
     IDirect3D9* mpDirect3D = nullptr;
     IDirect3DDevice9* mpDevice = nullptr;
     GFXPlatformContext* mpContext = nullptr;
-    GFXPlatformBuffer* mpVertices = nullptr;
-    GFXPlatformBuffer* mpIndices = nullptr;
-    GFXPlatformVertexState* mpDeclaration = nullptr;
+    Ptr<K3MeshVertexState> mpLayout;
+    GFXPlatformShader* mpVertexShader = nullptr;
+    GFXPlatformShader* mpPixelShader = nullptr;
+    K3EffectPass mPass;
+    K3EffectProgram mProgram;
 };
 
 // The object and simple-colour buffers a mesh draw binds.
 EffectParameterSet MeshDrawSet() {
     EffectParameterSet set;
-    set.Add(3);    // BufferObject
-    set.Add(10);   // BufferSimple
+    set.Add(kObjectBuffer);
+    set.Add(kSimpleBuffer);
     return set;
 }
 
-void BuildDraw(RenderPass& pass, const DrawInput& input, const EffectParameterSet& set,
+void BuildDraw(RenderPass& pass, const StandInDevice& device, const DrawInput& input, const EffectParameterSet& set,
                const ObjectParameterSetup& object, const Vector4& clipPlane) {
     RenderInst* const draw = pass.AddRenderInst();
     draw->SetSortKey(input.mCategory, input.mLayer, input.mSubOrder);
     const K3EffectParameterGroup* const group = RenderInst::AddParameterGroup(draw->mParameterGroups, *pass.mpHeap, set);
-    FillObjectParameterBuffer(static_cast<float*>(group->GetParameterData(nullptr, 3, kObjectBlockFloats * 4)),
+    FillObjectParameterBuffer(static_cast<float*>(group->GetParameterData(nullptr, kObjectBuffer, kObjectBlockFloats * 4)),
                               input.mWorld, object);
-    FillColorParameterBuffer(static_cast<float*>(group->GetParameterData(nullptr, 10, kColorBlockFloats * 4)),
+    FillColorParameterBuffer(static_cast<float*>(group->GetParameterData(nullptr, kSimpleBuffer, kColorBlockFloats * 4)),
                              input.mColor, clipPlane);
+    draw->mpVertexState = device.mpLayout.Get();
+    draw->mpProgram = const_cast<K3EffectProgram*>(&device.mProgram);
     draw->SetVertexRange(0, 3);
     draw->SetPrimitives(4, 0, 2, 1);
 }
 
 void BM_DrawListBuildSortPrepareExecute(benchmark::State& state) {
     Thread::Initialize();
+    // Passes sort in the thread's scratch heap, as on the render thread.
+    if (!ThreadTempHeap::HasBlock())
+        ThreadTempHeap::Create(1 << 20);
     StandInDevice device;
     const std::vector<DrawInput> inputs = RandomInputs();
     const EffectParameterSet set = MeshDrawSet();
     const ObjectParameterSetup object;
     const Vector4 clipPlane(0, 1, 0, 0);
     LinearHeap heap(1 << 20);
-    std::vector<const RenderInst*> order(kDraws);
     int32_t frameNumber = 2;
     for (auto _ : state) {
         heap.Reset();
@@ -163,15 +210,12 @@ void BM_DrawListBuildSortPrepareExecute(benchmark::State& state) {
             pass = view->CreateAndAddPass(desc, usage);
         }
         for (int i = 0; i < kDraws; ++i)
-            BuildDraw(*passes[i % kPasses], inputs[size_t(i)], set, object, clipPlane);
+            BuildDraw(*passes[i % kPasses], device, inputs[size_t(i)], set, object, clipPlane);
         frame.Prepare(usage);
 
+        // Without the render device module the scene is begun here.
         device.mpDevice->BeginScene();
-        for (RenderPass* const pass : passes) {
-            const uint32_t count = pass->mDraws.GatherInKeyOrder(order.data());
-            for (uint32_t i = 0; i < count; ++i)
-                device.mpContext->Draw(order[i]->MakeDrawRecord(device.mpDeclaration));
-        }
+        frame.Execute(nullptr);
         device.mpDevice->EndScene();
         device.mpContext->EndFrame();
         state.PauseTiming();

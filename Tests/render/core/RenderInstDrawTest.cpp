@@ -1,14 +1,20 @@
-// A draw as the device receives it on the stand-in: its primitives through
-// the device context, and its parameter groups through the binder.
+// Draws as the device receives them on the stand-in, through the one draw
+// path: a pass's draws in key order, each through the effect cache with its
+// program's pass, its parameter groups through the binder.
 
 #include "GameEngine/render/core/EffectParameterBinder.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
+#include "GameEngine/render/core/K3EffectCache.h"
+#include "GameEngine/render/core/K3MeshVertexState.h"
+#include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderInst.h"
 #include "GameEngine/render/core/RenderInstParameters.h"
 
 #include "../../platform/d3d9/StandInFixture.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/core/ThreadTempHeap.h"
+#include "GameEngine/resources/DataStream.h"   // the program record holds its pack stream
 #include "Platform/d3d9/Device.h"
 
 #include <gtest/gtest.h>
@@ -64,50 +70,62 @@ protected:
         MakeDevice();
         mpContext = GFXPlatformContext::Create(mpDevice);
         ASSERT_NE(mpContext, nullptr);
+        K3EffectCache::Create();
+
+        // Two quads: eight positions and twelve indices.
+        mpLayout = new K3MeshVertexState;
+        const K3MeshAttributeDesc position = {2, 0, 0};   // float3 position
+        K3MeshBuffer* const vertices = mpLayout->AddVertexBuffer(8, &position, 1, eGFXUsage_Static, false, nullptr);
+        ASSERT_NE(vertices, nullptr);
         const float positions[8 * 3] = {};
+        ASSERT_TRUE(vertices->Upload(8, positions));
         const uint16_t indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
-        mpVertices = mpContext->CreateBuffer({0, eGFXUsage_Static, 0, eGFXBuffer_Vertex, positions, sizeof(positions)});
-        mpIndices = mpContext->CreateBuffer({0, eGFXUsage_Static, 0, eGFXBuffer_Index, indices, sizeof(indices)});
-        GFXPlatformVertexStateDesc desc;
-        desc.mAttributes[0].mFormat = 2;   // float3 positions
-        desc.mAttributeCount = 1;
-        desc.mVertexInputMask = 1;
-        desc.mpVertexBuffers[0] = mpVertices;
-        desc.mStrides[0] = 12;
-        desc.mVertexBufferCount = 1;
-        desc.mpIndexBuffer = mpIndices;
-        desc.mIndexFormat = 0;
-        mpDeclaration = mpContext->CreateVertexState(desc);
-        ASSERT_NE(mpDeclaration, nullptr);
-        mpDevice->SetDrawObserver(&mRecorder);
+        mpLayout->SetIndexBuffer(K3MeshBuffer::CreateIndexBuffer(12, 0, eGFXUsage_Static));
+        ASSERT_TRUE(mpLayout->GetIndexBuffer()->Upload(12, indices));
+
         const std::vector<uint8_t> vertexShader = OneBindingShader(0, kSimpleBuffer, 4);
         const std::vector<uint8_t> pixelShader = OneBindingShader(1, -1, 0);
         mpVertexShader = mpContext->CreateShader(0, vertexShader.data(), uint32_t(vertexShader.size()));
         mpPixelShader = mpContext->CreateShader(1, pixelShader.data(), uint32_t(pixelShader.size()));
         mpProgram = mpContext->CreateProgram(mpVertexShader, mpPixelShader);
         ASSERT_NE(mpProgram, nullptr);
-        ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+        // A ready program of one pass reading the simple-colour block.
+        mPass.mpDeviceProgram = mpProgram;
+        mPass.mParameterSet[0] = 1u << kSimpleBuffer;
+        mEffectProgram.mpPasses = &mPass;
+        mEffectProgram.mPassCount = 1;
+        mEffectProgram.mState.store(eProgramState_Ready);
+
+        mpDevice->SetDrawObserver(&mRecorder);
+        mpDevice->ClearCalls();
     }
     void TearDown() override {
-        mpDevice->EndScene();
         mpDevice->SetDrawObserver(nullptr);
+        mpLayout = nullptr;
+        K3EffectCache::Shutdown();
         mpContext->ReleaseProgram(mpProgram);
         mpContext->ReleaseShader(mpPixelShader);
         mpContext->ReleaseShader(mpVertexShader);
-        mpContext->ReleaseVertexState(mpDeclaration);
-        mpContext->ReleaseBuffer(mpIndices);
-        mpContext->ReleaseBuffer(mpVertices);
         GFXPlatformContext::Destroy();
         StandInTest::TearDown();
     }
 
+    // A draw of the program and layout with the primitives, no groups.
+    void Prepare(RenderInst& draw, uint16_t type, uint16_t start, uint16_t count, uint16_t minimum,
+                 uint16_t maximum) {
+        draw.mpProgram = &mEffectProgram;
+        draw.mpVertexState = mpLayout.Get();
+        draw.SetPrimitives(type, start, count, 1);
+        draw.SetVertexRange(minimum, maximum);
+    }
+
     GFXPlatformContext* mpContext = nullptr;
-    GFXPlatformBuffer* mpVertices = nullptr;
-    GFXPlatformBuffer* mpIndices = nullptr;
-    GFXPlatformVertexState* mpDeclaration = nullptr;
+    Ptr<K3MeshVertexState> mpLayout;
     GFXPlatformShader* mpVertexShader = nullptr;
     GFXPlatformShader* mpPixelShader = nullptr;
     GFXPlatformProgram* mpProgram = nullptr;
+    K3EffectPass mPass;
+    K3EffectProgram mEffectProgram;
     DrawRecorder mRecorder;
 };
 
@@ -124,13 +142,17 @@ TEST_F(RenderInstDrawTest, PrimitivesAndVertexRangeReachTheDevice) {
         {"strip over three vertices", 5, 0, 1, 1, 3, D3DPT_TRIANGLESTRIP, 3},
         {"line list", 2, 2, 3, 0, 5, D3DPT_LINELIST, 6},
     };
+    EffectParameterBinder binder(*mpContext);
+    RenderDrawContext context;
+    context.mpContext = mpContext;
+    context.mpBinder = &binder;
+    ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
         RenderInst draw;
-        draw.SetPrimitives(c.mType, c.mStart, c.mCount, 1);
-        draw.SetVertexRange(c.mMin, c.mMax);
+        Prepare(draw, c.mType, c.mStart, c.mCount, c.mMin, c.mMax);
         mRecorder.mDraws.clear();
-        EXPECT_EQ(mpContext->Draw(draw.MakeDrawRecord(mpDeclaration)), D3D_OK);
+        EXPECT_TRUE(draw.Draw(context));
         ASSERT_EQ(mRecorder.mDraws.size(), 1u);
         const DrawCall& call = mRecorder.mDraws[0];
         EXPECT_EQ(call.mType, c.mDeviceType);
@@ -140,6 +162,86 @@ TEST_F(RenderInstDrawTest, PrimitivesAndVertexRangeReachTheDevice) {
         EXPECT_EQ(call.mMinVertex, c.mMin);
         EXPECT_EQ(call.mVertexCount, c.mVertexCount);
     }
+    mpDevice->EndScene();
+}
+
+TEST_F(RenderInstDrawTest, DrawsWithoutWhatTheyNeedDrawNothing) {
+    struct Case {
+        const char* mName;
+        bool mbProgram, mbLayout, mbDevice;
+        int32_t mPass;
+    };
+    const Case cases[] = {
+        {"no program", false, true, true, 0},
+        {"no vertex state", true, false, true, 0},
+        {"no device", true, true, false, 0},
+        {"a pass the program lacks", true, true, true, 1},
+        {"a negative pass", true, true, true, -1},
+    };
+    EffectParameterBinder binder(*mpContext);
+    ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        RenderDrawContext context;
+        context.mpContext = c.mbDevice ? mpContext : nullptr;
+        context.mpBinder = &binder;
+        RenderInst draw;
+        Prepare(draw, 4, 0, 2, 0, 3);
+        if (!c.mbProgram)
+            draw.mpProgram = nullptr;
+        if (!c.mbLayout)
+            draw.mpVertexState = nullptr;
+        draw.mEffectPass = c.mPass;
+        mRecorder.mDraws.clear();
+        EXPECT_FALSE(draw.Draw(context));
+        EXPECT_TRUE(mRecorder.mDraws.empty());
+    }
+    mpDevice->EndScene();
+}
+
+TEST_F(RenderInstDrawTest, APassDrawsItsSetDrawsInKeyOrder) {
+    // The pass sorts in the thread's scratch heap, as the render thread's.
+    const bool bOwnScratchHeap = !ThreadTempHeap::HasBlock();
+    if (bOwnScratchHeap)
+        ThreadTempHeap::Create(4096);
+    RenderDevice::TargetBindingDevice binding;
+    binding.mpDevice = mpDevice;
+    binding.mpBackBuffer = mpDevice->BackBuffer();
+    binding.mpDepthSurface = mpDevice->AutoDepthStencil();
+    RenderDevice::AttachTargetBinding(binding);
+    {
+        LinearHeap heap(65536);
+        RenderFrame frame(heap, 4, nullptr);
+        RenderTargetUsage usage(heap, 32, 16);
+        RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), RenderViewDesc());
+        RenderPassDesc desc;
+        desc.mbBackBuffer = true;
+        RenderPass* const pass = view->CreateAndAddPass(desc, usage);
+        // Each draw's start index names it; the unset one would draw start 9.
+        const struct {
+            uint64_t mKey;
+            uint16_t mType;
+            uint16_t mStart;
+        } draws[] = {{0x8000000000000000ull, 4, 6}, {5, 0, 9}, {0x0000000100000000ull, 4, 3},
+                     {0x00000000FFFFFFFFull, 4, 0}, {0x7FFFFFFFFFFFFFFFull, 4, 1}};
+        for (const auto& d : draws) {
+            RenderInst* const draw = pass->AddRenderInst();
+            Prepare(*draw, d.mType, d.mStart, 1, 0, 7);
+            draw->mSortKey = d.mKey;
+        }
+        frame.Prepare(usage);
+        // Without the render device module the scene is begun here.
+        ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+        EXPECT_TRUE(frame.Execute(nullptr));
+        mpDevice->EndScene();
+    }
+    RenderDevice::DetachTargetBinding();
+    if (bOwnScratchHeap)
+        ThreadTempHeap::Destroy();
+    std::vector<uint32_t> starts;
+    for (const DrawCall& call : mRecorder.mDraws)
+        starts.push_back(call.mStart);
+    EXPECT_EQ(starts, (std::vector<uint32_t>{0, 3, 1, 6}));
 }
 
 // A group binding the object block, the simple-colour block or both, with

@@ -1,4 +1,5 @@
 #include "GameEngine/render/core/RenderInst.h"
+#include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/RenderFrame.h"
 
 #include "GameEngine/core/LinearHeap.h"

@@ -1,10 +1,13 @@
 #include "GameEngine/render/core/RenderFrame.h"
 
+#include "GameEngine/render/core/EffectParameterBinder.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
+#include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/Viewport.h"
 
 #include <cstring>
+#include <optional>
 
 // Executing a frame on the render thread, between taking the device and
 // giving it back. Every pass decides whether it runs, binds its targets only
@@ -249,9 +252,14 @@ void RenderView::Execute(RenderExecState& state, RenderTargetTable& table, uint3
 bool RenderFrame::Execute(RenderFrame* second) {
     RenderExecState state;
     state.mFrameNumber = mFrameNumber;
-    state.mDrawContext.mFrameNumber = mFrameNumber;
+    // The binder's caches last one frame (the context unbinds everything
+    // when the frame ends), so each executed frame has its own.
+    std::optional<EffectParameterBinder> binder;
     if (GFXPlatformContext* const device = GetGFXPlatformContext()) {
-        state.mDrawContext.mpDevice = device;
+        binder.emplace(*device);
+        state.mDrawContext.mpContext = device;
+        state.mDrawContext.mpBinder = &*binder;
+        state.mDrawContext.mFrame = static_cast<uint32_t>(mFrameNumber);
         state.mDrawContext.mFence = device->GetNextFence();
     }
     if (!mViews.IsEmpty() || (second && !second->mViews.IsEmpty())) {

@@ -2,9 +2,10 @@
 
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/ThreadTempHeap.h"
-#include "GameEngine/render/core/GFXPlatformContext.h"
+#include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/RenderSortKey.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -119,24 +120,23 @@ void RenderInst::AddParameterGroupList(K3EffectParameterGroupList& list, LinearH
     list.AddGroupsOf(heap, other);
 }
 
-GFXPlatformDrawRecord RenderInst::MakeDrawRecord(GFXPlatformVertexState* declaration) const {
-    GFXPlatformDrawRecord record;
-    record.mpVertexState = declaration;
-    record.mPrimitiveType = mPrimitiveType;
-    record.mFirstVertex = mMinVertexIndex;
-    record.mLastVertex = mMaxVertexIndex;
-    record.mStart = mStartIndex;
-    record.mPrimitiveCount = mPrimitiveCount;
-    record.mInstanceCount = mInstanceCount;
-    return record;
-}
-
 bool RenderInst::Draw(RenderDrawContext& context) const {
-    if (!context.mpDevice || !mpProgram || !mpVertexState)
+    K3EffectCache* const cache = GetEffectCache();
+    if (!cache)
         return false;
-    // The program's device shaders and the declaration of the vertex state
-    // for them come from the effect cache.
-    return false;
+    K3EffectDrawItem item;
+    item.mpProgram = mpProgram;
+    item.mpVertexLayout = mpVertexState;
+    item.mPassIndex = static_cast<uint32_t>(mEffectPass);   // a negative pass is past every program's count
+    item.mpParameterGroups = &mParameterGroups;
+    std::copy_n(mRenderState.mWords, K3RenderStateBlock::kWordCount, item.mRenderState);
+    item.mPrimitiveType = mPrimitiveType;
+    item.mFirstVertex = mMinVertexIndex;
+    item.mLastVertex = mMaxVertexIndex;
+    item.mStart = mStartIndex;
+    item.mPrimitiveCount = mPrimitiveCount;
+    item.mInstanceCount = mInstanceCount;
+    return cache->DrawWithProgram(item, context);
 }
 
 void RenderInstList::PushFront(RenderInst* draw) {

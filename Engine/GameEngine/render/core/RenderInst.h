@@ -10,12 +10,10 @@
 
 #include <cstdint>
 
-class GFXPlatformContext;
 struct K3EffectProgram;
 class K3MeshVertexState;
 class LinearHeap;
-struct GFXPlatformDrawRecord;
-struct GFXPlatformVertexState;
+struct K3EffectDrawState;
 struct RenderInst;
 
 // Newest group first, the older ones in immutable heap cells, so two lists
@@ -54,12 +52,10 @@ private:
     Cell* mpRest = nullptr;
 };
 
-// What a pass hands to each of its draws on the render thread.
-struct RenderDrawContext {
-    GFXPlatformContext* mpDevice = nullptr;   // null: nothing is submitted
-    int32_t mFrameNumber = 0;
-    uint32_t mFence = 0;                      // the device fence the executed frame will get
-};
+// What a pass hands to each of its draws on the render thread: the effect
+// cache's device side of drawing (device context, parameter binder, frame
+// and fence).
+using RenderDrawContext = K3EffectDrawState;
 
 // One draw of a pass, made in the frame heap (8-byte alignment) and filled
 // by whoever adds it: key, state, groups, geometry, program, primitives.
@@ -95,11 +91,9 @@ struct RenderInst {
     static void AddParameterGroupList(K3EffectParameterGroupList& list, LinearHeap& heap,
                                       const K3EffectParameterGroupList& other);
 
-    // The device draw of this draw's primitives with the declaration made
-    // for its vertex state.
-    GFXPlatformDrawRecord MakeDrawRecord(GFXPlatformVertexState* declaration) const;
-    // Submits the draw; false (nothing drawn) without a device, a program
-    // or a vertex state.
+    // Submits the draw through the effect cache with its program's pass;
+    // false (nothing drawn) without a cache, a ready program, a vertex state
+    // or a device.
     bool Draw(RenderDrawContext& context) const;
 };
 
