@@ -3,6 +3,7 @@
 // give short numbers.
 
 #include "GameEngine/render/core/RenderInstParameters.h"
+#include "GameEngine/render/core/Viewport.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,21 @@ TEST(FillCameraParameterBuffer, InverseViewIsTheGeneralInverse) {
     const float expected[16] = {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -2, 0, 0, 1};
     for (int i = 0; i < 16; ++i)
         EXPECT_FLOAT_EQ(block[72 + i], expected[i]) << i;
+}
+
+TEST(FillCameraParameterBuffer, TakesTheGameSizeFromTheLetterboxedWindowViewport) {
+    SetRenderWindowSize(400, 250);
+    const ViewportExtent viewport = GetViewportSize();
+    const CameraParameterSurroundings surroundings = GetCameraParameterSurroundings();
+    float block[kCameraBlockFloats];
+    FillCameraParameterBuffer(block, MakeCameraSetup());
+    ClearRenderWindowSize();
+    EXPECT_EQ(surroundings.mGameViewportWidth, viewport.mX);
+    EXPECT_EQ(surroundings.mGameViewportHeight, viewport.mY);
+    EXPECT_FALSE(surroundings.mbReversedDepth);   // no device
+    EXPECT_FLOAT_EQ(block[36], 1.0f / float(viewport.mX));
+    EXPECT_FLOAT_EQ(block[37], 1.0f / float(viewport.mY));
+    EXPECT_FLOAT_EQ(block[104], 100.0f / 99.0f);
 }
 
 TEST(FillObjectParameterBuffer, WritesTheTransposedRowsAndTheObjectValues) {
