@@ -10,10 +10,10 @@
 
 #include <cstdint>
 
-struct K3EffectProgram;
 class K3MeshVertexState;
 class LinearHeap;
 struct K3EffectDrawState;
+struct K3EffectProgram;
 struct RenderInst;
 
 // Newest group first, the older ones in immutable heap cells, so two lists
