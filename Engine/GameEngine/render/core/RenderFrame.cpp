@@ -149,6 +149,7 @@ int32_t RenderTargetTable::GetUseCount(int32_t id) const {
 
 RenderInst* RenderPass::AddRenderInst() {
     RenderInst* const draw = NewRecord<RenderInst>(*mpHeap, 8);
+    draw->mParameterGroups = mParameterGroups;
     mDraws.PushFront(draw);
     return draw;
 }

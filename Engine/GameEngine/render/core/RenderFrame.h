@@ -257,13 +257,14 @@ struct RenderPass : RenderPassNode, ListNode<RenderPass, 1> {
     RenderPassDesc mDesc;
     const char* mpName = "Pass";
     RenderParameterAllocation mCameraParameters;
+    K3EffectParameterGroupList mParameterGroups;   // every draw of the pass starts with these
     RenderInstList mDraws;
     RenderViewport mViewport;
     RenderTargetRelease* mpReleases = nullptr;
     int32_t mTargetWidth = 0;
     int32_t mTargetHeight = 0;
 
-    // A new draw with the default state, bound to the pass's camera.
+    // A new draw with the default state and the pass's parameter groups.
     RenderInst* AddRenderInst();
     // A copy of the template, added like AddRenderInst.
     RenderInst* AddRenderInstCopy(const RenderInst& source);
