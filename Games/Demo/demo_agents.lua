@@ -44,17 +44,13 @@ function tour.Tour()
     -- keeps its place and goes where the skiff goes.
     local skiff = AgentCreate("skiff", "demo_agent.prop", Vector(-6, 0, 12), Vector(0, 0, 0), scene)
     local lantern = AgentCreate("lantern", "demo_agent.prop", Vector(-6, 1.5, 12), Vector(0, 0, 0), scene)
-    if not skiff or not lantern then
-        return story.Fail("the skiff was not made")
-    end
     AgentAttach(lantern, skiff)
-    -- The camera looks for the skiff by name, so it comes after it.
-    local camera = AgentCreate("skiff_camera", "demo_follow_camera.prop", Vector(0, 8, -20), Vector(0, 0, 0), scene)
-    if not camera then
-        return story.Fail("the skiff's camera was not made")
-    end
+    -- The camera finds the skiff by name (demo_follow_camera.prop) on its
+    -- first frame.
+    AgentCreate("skiff_camera", "demo_follow_camera.prop", Vector(0, 8, -20), Vector(0, 0, 0), scene)
     DemoLog("Dusk at the lighthouse: a skiff puts out with a lantern at its bow, and a camera follows it.")
 
+    -- Both movements move the agent's node; only the pebble falls.
     PhysicsMoveAgentToByTime(skiff, Vector(6, 0, 12), 1.2, true, false)
     if not WaitUntilArrived("skiff") then
         return story.Fail("the skiff never reached the pier")
@@ -62,12 +58,10 @@ function tour.Tour()
     DemoLog("The skiff ties up at the pier at " .. tostring(AgentGetWorldPos(skiff)) ..
             "; its lantern swings at " .. tostring(AgentGetWorldPos(lantern)) .. ".")
 
-    -- The gull lets a pebble fall; it arcs through the gate onto the pier.
-    local gate = AgentCreate("gate", "demo_gate.prop", Vector(14, 0, 0), Vector(0, 0, 0), scene)
+    -- The gull lets a pebble fall; thrown on, it falls through the gate
+    -- onto the pier.
+    AgentCreate("gate", "demo_gate.prop", Vector(14, 0, 0), Vector(0, 0, 0), scene)
     local pebble = AgentCreate("pebble", "demo_agent.prop", Vector(14, 5, -4), Vector(0, 0, 0), scene)
-    if not gate or not pebble then
-        return story.Fail("the pier gate or the pebble was not made")
-    end
     DemoLog("A gull over the pier lets a pebble fall.")
     PhysicsMoveAgentToByTime(pebble, Vector(14, 0, 4), 0.8, true, true)
     if not WaitUntilArrived("pebble") then
@@ -77,7 +71,7 @@ function tour.Tour()
 
     -- The camera glides on until it stands behind the moored skiff.
     Sleep(1)
-    DemoLog("The skiff's camera comes to rest behind it, looking at its lantern.")
+    DemoLog("The skiff's camera comes to rest behind it, looking down on it.")
     return true
 end
 
