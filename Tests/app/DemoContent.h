@@ -1,9 +1,12 @@
 #pragma once
 
 // The demo's written places (its scene and property files, without its
-// scripts) copied into a game folder, for tests that need scenes to draw.
+// scripts) copied into a game folder, for tests that need scenes to draw;
+// and the demo's scripts by name, enciphered as the build left them, for
+// tests that play a chapter of its story.
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 namespace EngineTest {
@@ -15,6 +18,12 @@ inline void CopyDemoPlaces(const std::string& folder) {
             std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
     }
+}
+
+inline void CopyDemoScripts(const std::string& folder, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        std::filesystem::copy_file(std::string(DEMO_GAME_FOLDER) + name, folder + name,
+                                   std::filesystem::copy_options::overwrite_existing);
 }
 
 } // namespace EngineTest

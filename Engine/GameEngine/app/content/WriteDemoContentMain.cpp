@@ -6,7 +6,9 @@
 // only borrowed, so they bring none); the things of the
 // demo are selectable (their class inherits the selectable module), and each
 // scene agent inherits the scene module, so the scene's keys take effect.
-// Cameras look along +Z from behind their scene.
+// Cameras look along +Z from behind their scene. The classes of the agents
+// the story makes from Lua (a following camera, a trigger gate) are written
+// here too.
 
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -23,6 +25,7 @@
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
+#include "GameEngine/scene/Trigger.h"
 
 #include <cstdio>
 #include <fstream>
@@ -51,6 +54,8 @@ const char* const kCameraClass = "demo_camera.prop";
 const char* const kSceneModule = "module_scene.prop";
 const char* const kSelectableModule = "module_selectable.prop";
 const char* const kCameraModule = "module_camera.prop";
+const char* const kFollowCameraClass = "demo_follow_camera.prop";
+const char* const kGateClass = "demo_gate.prop";
 
 const std::vector<DemoScene>& DemoScenes() {
     static const std::vector<DemoScene> scenes = {
@@ -161,6 +166,11 @@ bool WriteModules(const std::string& folder) {
     PathTo::BuildModuleProperties(*pathToModule);
     bWritten = WriteObject(folder, PathTo::kModuleSetName, *pathToModule) && bWritten;
     delete pathToModule;
+
+    PropertySet* const triggerModule = new PropertySet();
+    Trigger::BuildModuleProperties(*triggerModule);
+    bWritten = WriteObject(folder, Trigger::kModuleSetName, *triggerModule) && bWritten;
+    delete triggerModule;
     return bWritten;
 }
 
@@ -187,6 +197,31 @@ bool WriteClasses(const std::string& folder) {
     cameraClass->SetKeyBool(Symbol("Camera Push"), true);
     bWritten = WriteObject(folder, kCameraClass, *cameraClass) && bWritten;
     delete cameraClass;
+
+    // The skiff's camera: a navigation camera orbiting the skiff from 10
+    // behind it and 0.6435 rad (asin 0.6) up, so it stands at (0, 6, -8)
+    // from it, looking on.
+    PropertySet* const followCameraClass = new PropertySet();
+    followCameraClass->AddParent(Handle<PropertySet>(Symbol(kCameraClass)));
+    followCameraClass->AddParent(Handle<PropertySet>(Symbol(NavCam::kModuleSetName)));
+    NavCam::EnumMode orbit;
+    orbit.mVal = NavCam::EnumMode::eOrbit;
+    followCameraClass->SetKeyValue(Symbol("NavCam - Mode"), orbit);
+    followCameraClass->SetKeyValue(Symbol("NavCam - Target Agent"), String("skiff"));
+    followCameraClass->SetKeyValue(Symbol("NavCam - Orbit Offset"), Polar{10.0f, 3.14159265f, 0.6435011f});
+    bWritten = WriteObject(folder, kFollowCameraClass, *followCameraClass) && bWritten;
+    delete followCameraClass;
+
+    // The pier gate: a trigger three wide, four high and one deep that
+    // tells the story's functions who passes.
+    PropertySet* const gateClass = new PropertySet();
+    gateClass->AddParent(Handle<PropertySet>(Symbol(Trigger::kModuleSetName)));
+    gateClass->SetKeyValue(Symbol("Extents Min"), Vector3(-1.5f, 0.0f, -0.5f));
+    gateClass->SetKeyValue(Symbol("Extents Max"), Vector3(1.5f, 4.0f, 0.5f));
+    gateClass->SetKeyValue(Symbol("Trigger Entered Callback"), String("DemoOnGateEntered"));
+    gateClass->SetKeyValue(Symbol("Trigger Exited Callback"), String("DemoOnGateExited"));
+    bWritten = WriteObject(folder, kGateClass, *gateClass) && bWritten;
+    delete gateClass;
     return bWritten;
 }
 
