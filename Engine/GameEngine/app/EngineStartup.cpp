@@ -54,11 +54,13 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/OverlayInstanceService.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderPreferenceService.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/core/TextureUploadService.h"
+#include "GameEngine/render/objects/OverlayInstance.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/TextureFormats.h"
@@ -270,6 +272,7 @@ void ReportMissingServices() {
         GetServiceSlotState<WindowDeviceService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
+        GetServiceSlotState<OverlayInstanceService>(),
         GetServiceSlotState<AgentAnimationService>(),
     });
 }
@@ -320,8 +323,9 @@ bool GameEngine::Initialize(const char* commandLine) {
     InitializeSubsystems();
     EngineSteps::Note("GameEngine::RegisterPreferenceCallbacks");
     RegisterPreferenceCallbacks();
-    EngineSteps::Note("RenderOverlayManager");
-    RenderOverlayManager::Create();
+    EngineSteps::Note("OverlayManager::Create");
+    InstallOverlayInstances();
+    OverlayManager::Create();
     EngineSteps::Note("ScriptManager::Initialize");
     InstallApplicationServices();
     InstallAudioServices();

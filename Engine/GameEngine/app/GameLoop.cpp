@@ -177,7 +177,7 @@ void UpdateAsyncLoads() {
 }
 
 void EndOverlayFrame(Frame& frame) {
-    RenderOverlayManager::EndFrame(frame.mbRendered);
+    OverlayManager::EndMainFrame(frame.mbRendered);
 }
 
 void UpdateMemoryPressure() {
@@ -246,7 +246,7 @@ const FrameStep kFrameSteps[] = {
     {"NetworkCloudSyncFileManager::Update", kTimed, &Call<&UpdateCloudSyncFiles>},
     {"Rendering", kTimed, &Render},
     {"AsyncLoadManager::Update", kTimed, &Call<&UpdateAsyncLoads>},
-    {"RenderOverlayManager::EndFrame", kAny, &EndOverlayFrame},
+    {"OverlayManager::EndMainFrame", kAny, &EndOverlayFrame},
     {"PendingSystemMessages::Process", kAny, &Call<&PendingSystemMessages::Process>},
     {"DiskCache::Update", kAny, &Call<&UpdateDiskCache>},
     {"ObjectCacheManager::UpdateMemoryPressure", kAny, &Call<&UpdateMemoryPressure>},

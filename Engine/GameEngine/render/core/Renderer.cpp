@@ -13,7 +13,6 @@
 #include "GameEngine/render/core/K3RenderResource.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
-#include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderPicture.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
@@ -176,10 +175,6 @@ bool Renderer::BeginFrame() {
     // A device that was lost and can be reset is reset before the frame.
     RenderDevice::ResetIfPending();
     ++state.mFramesRendered;
-    // The frame takes the overlay commands; with no overlay passes to build,
-    // taking them is all it does.
-    if (RenderOverlayManager* const overlays = RenderOverlayManager::Get())
-        overlays->TakeQueuedCommands();
     return true;
 }
 
