@@ -380,7 +380,7 @@ int32_t OverlayManager::Build(RenderFrame& frame, RenderTargetUsage& usage, floa
                     instances->SetVisible(*instance, true);
                     if (instances->UsesScreenFade(*instance) && !bOwns) {
                         ApplyShow(mFadeState, mFadeLevel);
-                        mFadeSpeed = 1.0f / std::max(instances->GetFadeTime(*instance), kMinimumFadeTime);
+                        mFadeSpeed = 1.0f / std::max(instances->GetFadeTime(*instance), kMinimumSeconds);
                         mFadeOwner = entry->mName;
                         bOwns = true;
                         fade.mbScreenFade = true;
@@ -401,7 +401,7 @@ int32_t OverlayManager::Build(RenderFrame& frame, RenderTargetUsage& usage, floa
             }
             FreeCommand(command);
         }
-        if (instance && bHitch && entry->mHitchBumpTime > kMinimumFadeTime)
+        if (instance && bHitch && entry->mHitchBumpTime > kMinimumSeconds)
             instances->Bump(*instance, entry->mHitchBumpTime);
 
         OverlayDrawParams params;

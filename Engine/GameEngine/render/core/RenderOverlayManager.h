@@ -65,7 +65,8 @@ public:
     static constexpr int32_t kDelayedHideFrames = 4;
     // A render iteration this long after the last received frame is a hitch.
     static constexpr float kHitchSeconds = 0.5f;
-    static constexpr float kMinimumFadeTime = 0.000001f;
+    // Fade times below this count as this; hitch bump times not above it as none.
+    static constexpr float kMinimumSeconds = 0.000001f;
 
     static constexpr int32_t kFadeIdle = 0;
     static constexpr int32_t kFadeScreenDarkening = 1;
