@@ -111,7 +111,8 @@ void OverlayManager::operator delete(void* block) noexcept {
 }
 
 OverlayManager::OverlayManager()
-    : mpActivationLock(std::make_unique<Win32::CriticalSection>()),
+    : mViewportRect(GetViewportRect()),
+      mpActivationLock(std::make_unique<Win32::CriticalSection>()),
       mpFinishedLock(std::make_unique<Win32::CriticalSection>()),
       mpCommandLock(std::make_unique<Win32::CriticalSection>()) {}
 
@@ -219,6 +220,11 @@ void OverlayManager::EndMainFrame(bool bScenesDrawn) {
     if (!manager)
         return;
     manager->TakeBackFinished();
+    const ViewportRect rect = GetViewportRect();
+    {
+        Win32::ScopedLock lock(*manager->mpActivationLock);
+        manager->mViewportRect = rect;
+    }
     if (bScenesDrawn)
         manager->CountDownHides();
 }
@@ -326,14 +332,15 @@ int32_t OverlayManager::Build(RenderFrame& frame, RenderTargetUsage& usage, floa
     }
     const bool bHitch = sinceLastFrame > kHitchSeconds;
 
+    ViewportRect rect;
     {
         Win32::ScopedLock lock(*mpActivationLock);
         MoveAll(mActivation, mShowing);
+        rect = mViewportRect;
     }
 
     RenderScene* const scene = frame.CreateOverlayScene();
     RenderViewDesc viewDesc;
-    const ViewportRect rect = GetViewportRect();
     viewDesc.mRect.mWidth = rect.mWidth;
     viewDesc.mRect.mHeight = rect.mHeight;
     viewDesc.mRect.mX = rect.mX;

@@ -24,6 +24,7 @@
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/render/core/Viewport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -88,8 +89,8 @@ public:
     static OverlayManager* Get();
 
     // Once per application frame, after rendering: takes back the entries
-    // the render side finished with, and counts the delayed hides down when
-    // the frame drew a scene.
+    // the render side finished with, hands the render side the viewport, and
+    // counts the delayed hides down when the frame drew a scene.
     static void EndMainFrame(bool bScenesDrawn);
 
     // Render thread: runs the fade, takes the activated entries, executes
@@ -142,6 +143,9 @@ private:
     LinkedList<OverlayEntry, 1> mActivation;   // under mpActivationLock
     LinkedList<OverlayEntry, 1> mShowing;      // render thread
     LinkedList<OverlayEntry, 1> mFinished;     // under mpFinishedLock
+    // The letterboxed picture as the main thread last saw it, so the render
+    // thread never reads the window while the main thread resizes it.
+    ViewportRect mViewportRect;                // under mpActivationLock
 
     std::unique_ptr<Win32::CriticalSection> mpActivationLock;
     std::unique_ptr<Win32::CriticalSection> mpFinishedLock;
