@@ -87,7 +87,7 @@ const std::vector<std::string> kStartupOrder = {
     "GameLogic::Initialize",
     "SaveLoadManager::Initialize",
     "GameEngine::RegisterPreferenceCallbacks",
-    "RenderOverlayManager",
+    "OverlayManager::Create",
     "ScriptManager::Initialize",
     "ScriptManager::RunScriptNow",
     "DlgManager::Initialize",

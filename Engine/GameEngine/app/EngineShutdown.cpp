@@ -50,6 +50,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
+#include "GameEngine/render/objects/OverlayInstance.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/resources/K3Texture.h"
@@ -295,8 +296,8 @@ void GameEngine::ShutdownRenderer() {
     // The render thread goes first: its loop builds overlay frames and
     // executes frames until it stops, so nothing it reads may go before.
     RenderThread::Shutdown();
-    if (RenderOverlayManager* const overlays = RenderOverlayManager::Get())
-        overlays->Clear();
+    OverlayManager::Destroy();
+    RemoveOverlayInstances();
     Renderer::RemoveSettingCallbacks();
     Renderer::ReleaseOwnHandles();
     Renderer::FreeServices();

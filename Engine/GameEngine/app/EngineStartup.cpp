@@ -55,12 +55,14 @@
 #include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/OverlayInstanceService.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderPreferenceService.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/core/RenderTargetTextureService.h"
 #include "GameEngine/render/core/TextureUploadService.h"
+#include "GameEngine/render/objects/OverlayInstance.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/TextureFormats.h"
@@ -277,6 +279,7 @@ void ReportMissingServices() {
         GetServiceSlotState<WindowDeviceService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
+        GetServiceSlotState<OverlayInstanceService>(),
         GetServiceSlotState<AgentAnimationService>(),
         GetServiceSlotState<NavCamTrackService>(),
     });
@@ -328,8 +331,9 @@ bool GameEngine::Initialize(const char* commandLine) {
     InitializeSubsystems();
     EngineSteps::Note("GameEngine::RegisterPreferenceCallbacks");
     RegisterPreferenceCallbacks();
-    EngineSteps::Note("RenderOverlayManager");
-    RenderOverlayManager::Create();
+    EngineSteps::Note("OverlayManager::Create");
+    InstallOverlayInstances();
+    OverlayManager::Create();
     EngineSteps::Note("ScriptManager::Initialize");
     InstallApplicationServices();
     InstallAudioServices();

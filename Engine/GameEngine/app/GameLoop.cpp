@@ -62,6 +62,9 @@ enum TextBoxRequest : int32_t { eTextBox_None = 0, eTextBox_Password = 1, eTextB
 uint32_t gFrameNumber = 0;
 int32_t gRenderSkipCount = 0;
 int32_t gRenderDepth = 0;
+// Whether the last rendering step drew scenes (a device restored in its
+// place draws none); the overlays' delayed hides count such frames only.
+bool gbScenesDrawn = false;
 bool gbPaused = false;
 
 struct TextBoxState {
@@ -177,7 +180,7 @@ void UpdateAsyncLoads() {
 }
 
 void EndOverlayFrame(Frame& frame) {
-    RenderOverlayManager::EndFrame(frame.mbRendered);
+    OverlayManager::EndMainFrame(gbScenesDrawn);
 }
 
 void UpdateMemoryPressure() {
@@ -246,7 +249,7 @@ const FrameStep kFrameSteps[] = {
     {"NetworkCloudSyncFileManager::Update", kTimed, &Call<&UpdateCloudSyncFiles>},
     {"Rendering", kTimed, &Render},
     {"AsyncLoadManager::Update", kTimed, &Call<&UpdateAsyncLoads>},
-    {"RenderOverlayManager::EndFrame", kAny, &EndOverlayFrame},
+    {"OverlayManager::EndMainFrame", kAny, &EndOverlayFrame},
     {"PendingSystemMessages::Process", kAny, &Call<&PendingSystemMessages::Process>},
     {"DiskCache::Update", kAny, &Call<&UpdateDiskCache>},
     {"ObjectCacheManager::UpdateMemoryPressure", kAny, &Call<&UpdateMemoryPressure>},
@@ -274,6 +277,7 @@ void LogFrameEvents(const Frame& frame) {
 // lost or still needs its reset, drawing is off, frames are to be skipped or
 // a drawing is already under way.
 bool Draw() {
+    gbScenesDrawn = false;
     RenderDevice::ResetIfPending();
     if (RenderDevice::IsResetPending())
         return false;
@@ -295,6 +299,7 @@ bool Draw() {
         ++gRenderDepth;
         if (Renderer::BeginFrame())
             bDrawn = RenderScenes();
+        gbScenesDrawn = bDrawn;
         --gRenderDepth;
         Renderer::IncrementRenderFrameCounter();
         UpdateDiskCache();

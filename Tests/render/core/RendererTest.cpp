@@ -7,7 +7,6 @@
 #include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
-#include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "Platform/d3d9/Device.h"
@@ -164,25 +163,6 @@ TEST_F(RendererTest, ALostDeviceIsResetBeforeAFrameAndPresentsAgain) {
     EXPECT_GE(device->PresentCount(), beforeLoss + 3);
     EXPECT_EQ(device->State().mpRenderTargets[0], RenderDevice::GetBackBufferSurface());
     RenderThread::Shutdown();
-}
-
-// A begun frame takes the overlay commands, so a hidden overlay stops
-// showing and the queue does not grow; a frame not begun takes nothing.
-TEST_F(RendererTest, ABegunFrameTakesTheOverlayCommands) {
-    RenderOverlayManager::Create();
-    const Symbol overlay("loading.overlay");
-    ASSERT_TRUE(Renderer::CreateDevice(mpWindow));
-    QueueOverlayCommand(overlay, RenderOverlayManager::kShow);
-    QueueOverlayCommand(overlay, RenderOverlayManager::kHide);
-    EXPECT_TRUE(RenderOverlayManager::Get()->IsShowing(overlay));
-    Renderer::LoseDevice();
-    EXPECT_FALSE(Renderer::BeginFrame());
-    EXPECT_TRUE(RenderOverlayManager::Get()->IsShowing(overlay));
-    ASSERT_TRUE(Renderer::RestoreDevice());
-    EXPECT_TRUE(Renderer::BeginFrame());
-    EXPECT_FALSE(RenderOverlayManager::Get()->IsShowing(overlay));
-    EXPECT_TRUE(RenderOverlayManager::Get()->TakeQueuedCommands().empty());
-    RenderOverlayManager::Destroy();
 }
 
 // A restart frees the services and starts them again over the same device;

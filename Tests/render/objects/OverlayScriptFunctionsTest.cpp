@@ -1,11 +1,14 @@
 // The overlay functions from Lua over the overlay manager: overlays named
-// as scripts name them, commands queued as the manager takes them, and
+// as scripts name them, shown until the render side is done with them, and
 // nothing for overlays that do not load or without a manager.
 
 #include "../../script/ScriptTestSupport.h"
 
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/OverlayInstance.h"
 #include "GameEngine/render/objects/RenderObjectsScriptLibrary.h"
 
 #include <lua.hpp>
@@ -25,7 +28,8 @@ protected:
     void SetUp() override {
         RegisterRenderObjectsScriptFunctions();
         ScriptFixture::SetUp();
-        RenderOverlayManager::Create();
+        InstallOverlayInstances();
+        OverlayManager::Create();
         mHeld.Hold("title.overlay", &mTitle);
         const HandleBase banner = mHeld.Hold("banner.overlay", &mBanner);
         ScriptManager::PushHandle(L, banner);
@@ -34,20 +38,20 @@ protected:
     }
     void TearDown() override {
         ScriptManager::Shutdown();
+        OverlayManager::Destroy();
+        RemoveOverlayInstances();
         mHeld.Release();
-        RenderOverlayManager::Destroy();
         ScriptFixture::TearDown();
     }
 
-    // The queued commands as "<overlay> <kind> <value> <amount>", taken.
-    static std::vector<std::string> Taken() {
-        std::vector<std::string> out;
-        for (const RenderOverlayCommand& command : RenderOverlayManager::Get()->TakeQueuedCommands()) {
-            const char* const name = command.mOverlay == kTitle ? "title" : command.mOverlay == kBanner ? "banner" : "?";
-            out.push_back(std::string(name) + " " + std::to_string(command.mKind) + " " +
-                          std::to_string(command.mValue) + " " + std::to_string(command.mAmount));
-        }
-        return out;
+    // One overlay frame of `seconds` built as the render thread builds it,
+    // then the main thread's end of frame.
+    static void RenderFrameOf(float seconds) {
+        LinearHeap heap(65536);
+        RenderFrame frame(heap, 2, nullptr);
+        RenderTargetUsage usage(heap, 0, 0);
+        OverlayManager::BuildOverlayFrame(frame, usage, seconds, 0.0f);
+        OverlayManager::EndMainFrame(true);
     }
 
     K3OverlayData mTitle;
@@ -55,14 +59,10 @@ protected:
     ScriptTest::HeldObjects mHeld;
 };
 
-using Strings = std::vector<std::string>;
 
 TEST_F(OverlayScriptFunctions, OverlaysAreNamedAsScriptsNameThem) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("overlay_names.lua"));
-    EXPECT_EQ(2u, RenderOverlayManager::Get()->GetEntryCount());
-    EXPECT_EQ((Strings{"title 2 0 0.000000", "title 2 0 0.000000", "title 2 0 0.000000", "title 2 0 0.000000",
-                       "banner 2 0 0.000000"}),
-              Taken());
+    EXPECT_EQ(2u, OverlayManager::Get()->GetEntryCount());
 }
 
 TEST_F(OverlayScriptFunctions, ShowHideAndBumps) {
@@ -75,9 +75,11 @@ TEST_F(OverlayScriptFunctions, ShowHideAndBumps) {
         OverlayBump("missing", 1)
         OverlayShow("title", false)
     )"));
-    EXPECT_EQ((Strings{"title 0 0 0.500000", "banner 1 0 3.000000", "title 2 2 0.000000"}), Taken());
+    // The title's bump of 0.5 s runs out in a 1 s frame and it is handed
+    // back; the banner's hitch bump time keeps it with the render side.
+    RenderFrameOf(1.0f);
     EXPECT_TRUE(RunLua(R"(
-        expect_eq(OverlayIsShowing("title"), false, "the hide was taken")
+        expect_eq(OverlayIsShowing("title"), false, "the bump ran out")
         expect_eq(OverlayIsShowing(banner), true)
     )"));
 }
@@ -90,8 +92,8 @@ TEST_F(OverlayScriptFunctions, NoLoadingScreenAndNoManagerDoNothing) {
         expect_eq(OverlayIsLoadingScreenShowing(), false)
         OverlayShowLoadingScreen(false)
     )"));
-    EXPECT_TRUE(Taken().empty());
-    RenderOverlayManager::Destroy();
+    EXPECT_EQ(0u, OverlayManager::Get()->GetEntryCount());
+    OverlayManager::Destroy();
     EXPECT_TRUE(RunLua(R"(
         OverlayShow("title", true)
         OverlayBump("title", 1)
@@ -99,8 +101,8 @@ TEST_F(OverlayScriptFunctions, NoLoadingScreenAndNoManagerDoNothing) {
         expect_eq(OverlayIsShowing("title"), false)
         expect_eq(OverlayIsLoadingScreenShowing(), false)
     )"));
-    RenderOverlayManager::Create();
-    EXPECT_EQ(0u, RenderOverlayManager::Get()->GetEntryCount());
+    OverlayManager::Create();
+    EXPECT_EQ(0u, OverlayManager::Get()->GetEntryCount());
 }
 
 } // namespace

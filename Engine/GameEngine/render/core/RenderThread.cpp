@@ -17,6 +17,7 @@
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/RenderOverlayManager.h"
 #include "Platform/win32/Win32.h"
 
 #include <algorithm>
@@ -160,19 +161,6 @@ void FinishExecutedFrame(bool bDrewToBackBuffer) {
         RenderDevice::Present();
     if (GFXPlatformContext* const context = GetGFXPlatformContext())
         context->EndFrame();
-}
-
-// How the overlays are drawn: over the last frame (shown again when nothing
-// new arrived), or alone while a showing overlay owns the screen fade.
-enum OverlayResult : int32_t {
-    eOverlay_OverLastFrame = 1,
-    eOverlay_OwnsScreen = 2,
-};
-
-// Records the overlay passes into the overlay frame. No overlay draws on
-// the render side yet.
-int32_t BuildOverlayFrame(RenderFrame&, RenderTargetUsage&) {
-    return eOverlay_OverLastFrame;
 }
 
 // Everything deleted on the main thread and queued for the render side is
@@ -399,6 +387,7 @@ void RenderThreadState::Run() {
     int32_t lastFrameSeen = 1;
     int32_t lastFramePresented = 1;
     int64_t lastBusy = ReadCounter();
+    int64_t lastReceived = lastBusy;
     for (;;) {
         bool bWaited = true;
         if (notReady)
@@ -433,15 +422,20 @@ void RenderThreadState::Run() {
                 slot->mQueueIndex = eQueue_None;
             }
         }
-        if (slot)
+        if (slot) {
             lastFrameSeen = slot->mFrameNumber;
+            lastReceived = now;
+        }
 
         // The overlay frame lives in the render side's own heap.
         RenderFrameContext* const overlayContext = mRenderHeap.New<RenderFrameContext>(mRenderHeap, lastFrameSeen);
         RenderFrame* overlayFrame = new (mRenderHeap.Alloc(sizeof(RenderFrame), alignof(RenderFrame)))
             RenderFrame(mRenderHeap, lastFrameSeen, overlayContext);
         RenderTargetUsage overlayUsage(mRenderHeap, 0, 0);
-        const int32_t overlayResult = BuildOverlayFrame(*overlayFrame, overlayUsage);
+        // A long time since the last received frame is a hitch: the
+        // overlays with a hitch bump time are kept on screen.
+        const int32_t overlayResult = OverlayManager::BuildOverlayFrame(
+            *overlayFrame, overlayUsage, float(sinceBusy), float(SecondsBetween(lastReceived, now)));
         overlayFrame->Prepare(overlayUsage);
 
         TakeDeviceOnRenderThread();
@@ -467,10 +461,10 @@ void RenderThreadState::Run() {
                 RenderFrameContext::eProcess_Done)
                 overlayFrame = nullptr;
             RenderFrame* frame = slot ? slot->mpRenderFrame : nullptr;
-            if (!frame && overlayResult == eOverlay_OverLastFrame && held)
+            if (!frame && overlayResult == OverlayManager::kOverLastFrame && held)
                 frame = held->mpRenderFrame;
             bool bDrawn = false;
-            const bool bExecuted = frame || (overlayFrame && overlayResult == eOverlay_OwnsScreen);
+            const bool bExecuted = frame || (overlayFrame && overlayResult == OverlayManager::kOwnsScreen);
             if (frame)
                 bDrawn = frame->Execute(overlayFrame);
             else if (bExecuted)

@@ -14,7 +14,6 @@
 #include "GameEngine/render/core/K3RenderResource.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
-#include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderPicture.h"
 #include "GameEngine/render/core/RenderTargetPool.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -187,10 +186,6 @@ bool Renderer::BeginFrame() {
     // A device that was lost and can be reset is reset before the frame.
     RenderDevice::ResetIfPending();
     ++state.mFramesRendered;
-    // The frame takes the overlay commands; with no overlay passes to build,
-    // taking them is all it does.
-    if (RenderOverlayManager* const overlays = RenderOverlayManager::Get())
-        overlays->TakeQueuedCommands();
     return true;
 }
 

@@ -62,8 +62,8 @@ public:
     static bool RestoreDevice();
 
     // Readies the device for a frame: resets a device whose reset is
-    // pending and takes the overlay commands. True while a device exists and
-    // is not lost; the frame may then be recorded.
+    // pending. True while a device exists and is not lost; the frame may
+    // then be recorded.
     static bool BeginFrame();
     static uint32_t GetFramesRendered();
     static uint32_t GetRenderFrameCounter();

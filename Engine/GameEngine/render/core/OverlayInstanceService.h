@@ -1,0 +1,49 @@
+#pragma once
+
+// What the overlay manager asks of the overlay instances, which live with the
+// render objects above the renderer core. Not installed: overlays get no
+// instance, draw nothing and go back to the main thread at once.
+//
+// Create, Recreate, Destroy, Prepare and Unload are called on the main thread
+// for entries that are not with the render side; the rest on the render
+// thread for showing entries.
+
+class HandleBase;
+class OverlayInstance;
+struct RenderPass;
+class RenderTargetUsage;
+
+// How an instance draws in one overlay frame.
+struct OverlayDrawParams {
+    float mFrameTime = 0.0f;
+    float mElementFactor = 1.0f;     // sprites and texts
+    float mBackgroundFactor = 0.0f;  // the background
+};
+
+class OverlayInstanceService {
+public:
+    static constexpr const char* kServiceName = "OverlayInstanceService";
+
+    // Null when the overlay's data is not loaded.
+    virtual OverlayInstance* Create(const HandleBase& overlay) = 0;
+    // A new instance of the same overlay keeping the old one's remaining
+    // bump time, elapsed time and visibility.
+    virtual OverlayInstance* Recreate(const OverlayInstance& old) = 0;
+    virtual void Destroy(OverlayInstance* instance) = 0;
+    virtual void Prepare(OverlayInstance& instance) = 0;
+    virtual void Unload(OverlayInstance& instance) = 0;
+
+    virtual void Bump(OverlayInstance& instance, float seconds) = 0;
+    virtual void SetVisible(OverlayInstance& instance, bool bVisible) = 0;
+    virtual bool IsVisible(const OverlayInstance& instance) const = 0;
+    virtual bool IsActive(const OverlayInstance& instance) const = 0;
+    virtual void Reset(OverlayInstance& instance) = 0;
+    // Whether showing the overlay takes the screen fade (it has a background).
+    virtual bool UsesScreenFade(const OverlayInstance& instance) const = 0;
+    virtual float GetFadeTime(const OverlayInstance& instance) const = 0;
+    virtual void Draw(OverlayInstance& instance, RenderPass& pass, RenderTargetUsage& usage,
+                      const OverlayDrawParams& params) = 0;
+
+protected:
+    ~OverlayInstanceService() = default;
+};

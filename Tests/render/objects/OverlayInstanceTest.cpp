@@ -1,0 +1,109 @@
+// The times of an overlay instance: the minimum display time applies only
+// to an instance that is neither bumped nor visible, bumps never shorten
+// what is left, and drawing counts the time left down and plays on while
+// the instance is on screen. Each row is a sequence of calls on a new
+// instance of an overlay shown at least 1 s, with the state after it,
+// worked out by hand.
+
+#include "../../script/ScriptTestSupport.h"
+
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/render/core/OverlayInstanceService.h"
+#include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/OverlayInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class OverlayInstanceTimes : public ScriptTest::ScriptFixture {
+protected:
+    void SetUp() override {
+        ScriptFixture::SetUp();
+        mData.mParams.mMinDisplayTime = 1.0f;
+        mhOverlay = mHeld.Hold("times.overlay", &mData);
+    }
+    void TearDown() override {
+        mhOverlay.Clear();
+        mHeld.Release();
+        ScriptFixture::TearDown();
+    }
+
+    K3OverlayData mData;
+    Handle<K3OverlayData> mhOverlay;
+    ScriptTest::HeldObjects mHeld;
+};
+
+struct InstanceCase {
+    const char* mpCalls;   // "bump s", "show", "hide", "draw dt", "reset", "recreate"
+    float mRemaining;
+    float mElapsed;
+    bool mbVisible;
+    bool mbActive;
+};
+
+const InstanceCase kInstanceCases[] = {
+    {"bump 0.25", 1.0f, 0.0f, false, true},
+    {"bump 3", 3.0f, 0.0f, false, true},
+    {"bump 0.25 bump 0.5", 1.0f, 0.0f, false, true},
+    {"show", 1.0f, 0.0f, true, true},
+    {"show draw 0.5 hide bump 0.25", 0.5f, 0.5f, false, true},
+    {"bump 0.5 draw 0.75 draw 0.5", 0.0f, 0.75f, false, false},
+    {"bump 0.5 draw 2 draw 0.5", 0.0f, 0.0f, false, false},
+    {"show draw 2 draw 0.5", 0.0f, 2.5f, true, true},
+    {"show draw 2 bump 0.25", 0.25f, 2.0f, true, true},
+    {"show reset", 0.0f, 0.0f, false, false},
+    {"show draw 0.25 recreate", 0.75f, 0.25f, true, true},
+};
+
+TEST_F(OverlayInstanceTimes, BumpsShowsAndDraws) {
+    LinearHeap heap(4096);
+    RenderFrame frame(heap, 2, nullptr);
+    RenderTargetUsage usage(heap, 0, 0);
+    RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), RenderViewDesc());
+    RenderPass& pass = *view->CreateAndAddPass(RenderPassDesc(), usage);
+    for (const InstanceCase& row : kInstanceCases) {
+        std::unique_ptr<OverlayInstance> instance(OverlayInstance::Create(mhOverlay));
+        ASSERT_NE(nullptr, instance);
+        std::istringstream calls(row.mpCalls);
+        std::string call;
+        while (calls >> call) {
+            float seconds = 0.0f;
+            if (call == "bump" && calls >> seconds) {
+                instance->Bump(seconds);
+            } else if (call == "draw" && calls >> seconds) {
+                OverlayDrawParams params;
+                params.mFrameTime = seconds;
+                instance->Draw(pass, usage, params);
+            } else if (call == "show" || call == "hide") {
+                instance->SetVisible(call == "show");
+            } else if (call == "reset") {
+                instance->Reset();
+            } else if (call == "recreate") {
+                instance.reset(OverlayInstance::Recreate(*instance));
+            } else {
+                ADD_FAILURE() << "unknown call " << call;
+            }
+        }
+        EXPECT_EQ(row.mRemaining, instance->GetRemainingTime()) << row.mpCalls;
+        EXPECT_EQ(row.mElapsed, instance->GetElapsedTime()) << row.mpCalls;
+        EXPECT_EQ(row.mbVisible, instance->IsVisible()) << row.mpCalls;
+        EXPECT_EQ(row.mbActive, instance->IsActive()) << row.mpCalls;
+        EXPECT_FALSE(instance->UsesScreenFade()) << row.mpCalls;
+    }
+    // The overlay's data decides the fade.
+    mData.mParams.mhBackgroundTexture = mhOverlay;
+    mData.mParams.mFadeTime = 2.0f;
+    std::unique_ptr<OverlayInstance> faded(OverlayInstance::Create(mhOverlay));
+    EXPECT_TRUE(faded->UsesScreenFade());
+    EXPECT_EQ(2.0f, faded->GetFadeTime());
+    faded.reset();
+    mData.mParams.mhBackgroundTexture.Clear();
+}
+
+} // namespace
