@@ -46,7 +46,6 @@ enum RenderTargetUsageType : int32_t {
 struct RenderTargetPoolEntry : ListNode<RenderTargetPoolEntry> {
     K3Texture* mpTexture = nullptr;
     int32_t mUsage = eRenderTargetUsage_Unused;
-    uint8_t mFlags = 0;
 };
 
 // Fences a pooled target must lie unused before a flush destroys it.
