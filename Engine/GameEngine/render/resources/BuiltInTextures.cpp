@@ -154,10 +154,6 @@ K3Texture* GetToonTexture(RenderFrameContext& context, int32_t bandCount) {
     return made;
 }
 
-Font* GetDefaultFont() {
-    return Textures().mpDefaultFont;
-}
-
 void InstallBuiltInTextureService() {
     Service<BuiltInTextureService>::Install(gBuiltInTextures);
 }
