@@ -69,7 +69,7 @@ bool K3Texture::CreateRenderTarget(const RenderTargetDesc& desc) {
     mWidth = desc.mWidth;
     mHeight = desc.mHeight;
     mNumMipLevels = levels;
-    mUploadedLevels = levels >= 32 ? ~0u : (1u << levels) - 1;
+    mUploadedLevels = GetLevelMask(levels);
     mbSRGBTarget = desc.mbSRGB;
     mTargetKind = desc.mTargetKind;
     return true;
