@@ -68,7 +68,7 @@ TEST_F(FrameJobsTest, CounterPollAndWaitFollowTheReleases) {
                 counter.Release(true);
         });
         EXPECT_EQ(c.mbWaitSucceeds, counter.Wait());
-        EXPECT_EQ(0, counter.GetPendingCount());
+        EXPECT_NE(0, counter.Poll()) << "nothing pending after the wait";
         releaser.join();
         counter.Destroy();
     }

@@ -149,7 +149,7 @@ TEST_F(BuiltInTexturesTest, LookupsAndTheFontLoadOnceTheirFilesExist) {
     for (const auto& [lookup, name] : lookups)
         EXPECT_EQ(mpBuiltIns->GetLookupTexture(lookup, 2), nullptr) << name;
     mpBuiltIns->LoadDefaultFont();
-    EXPECT_EQ(GetDefaultFont(), nullptr);
+    EXPECT_EQ(mpBuiltIns->GetDefaultFont(), nullptr);
 
     for (const auto& [lookup, name] : lookups) {
         K3Texture stored;
@@ -170,10 +170,10 @@ TEST_F(BuiltInTexturesTest, LookupsAndTheFontLoadOnceTheirFilesExist) {
     }
     EXPECT_EQ(mpBuiltIns->GetLookupTexture(eBuiltInLookup_Count, 1), nullptr);
     mpBuiltIns->LoadDefaultFont();
-    ASSERT_NE(GetDefaultFont(), nullptr);
-    EXPECT_EQ("default", GetDefaultFont()->mName.ToStdString());
+    ASSERT_NE(mpBuiltIns->GetDefaultFont(), nullptr);
+    EXPECT_EQ("default", mpBuiltIns->GetDefaultFont()->mName.ToStdString());
     mpBuiltIns->ReleaseDefaultFont();
-    EXPECT_EQ(GetDefaultFont(), nullptr);
+    EXPECT_EQ(mpBuiltIns->GetDefaultFont(), nullptr);
 }
 
 } // namespace

@@ -240,7 +240,7 @@ TEST_F(RenderTargetPoolTest, DetachedTargetsComeBackThroughTheQueueMostRecentFir
     EXPECT_EQ("", Dump()) << "queued, not pooled yet";
 
     // Fence 1: nothing is old enough to be trimmed.
-    EXPECT_TRUE(FlushRenderTargetReleases(1));
+    FlushRenderTargetReleases(1);
     EXPECT_EQ("Render Target eRenderTargetUsage_RG16F (32x16)\n"
               "Render Target eRenderTargetUsage_RGBA8 (16x16)\n",
               Dump());
@@ -271,7 +271,7 @@ TEST_F(RenderTargetPoolTest, PooledTargetsAreTrimmedTenFencesAfterTheirLastUse) 
         deviceTexture->AddRef();
         ASSERT_TRUE(ReleaseRenderTarget(texture));
         TakeCreatedTextures();
-        EXPECT_TRUE(FlushRenderTargetReleases(c.mFlushFence));
+        FlushRenderTargetReleases(c.mFlushFence);
         // Only this test's reference is left on a destroyed target.
         EXPECT_EQ(c.mbKept ? 2u : 1u, deviceTexture->RefCount());
         deviceTexture->Release();

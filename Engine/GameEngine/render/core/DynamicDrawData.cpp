@@ -160,6 +160,13 @@ void DynamicDrawData::Destroy(DynamicDrawData* set) {
     delete set;
 }
 
+void DynamicDrawData::DestroyAll(List& sets) {
+    while (DynamicDrawData* const set = sets.GetHead()) {
+        sets.Remove(set);
+        Destroy(set);
+    }
+}
+
 bool DynamicDrawData::Acquire(List& used, RenderFrameContext& context, DynamicDrawResult& result,
                               const DynamicDrawRequest& request) {
     DynamicDrawPool* const pool = gpPool;
@@ -230,10 +237,7 @@ void DynamicDrawData::ReleaseUsed(List& used) {
     if (used.IsEmpty())
         return;
     if (!pool) {
-        while (DynamicDrawData* const set = used.GetHead()) {
-            used.Remove(set);
-            Destroy(set);
-        }
+        DestroyAll(used);
         return;
     }
     const uint32_t counter = pool->mFrameCounter.load(std::memory_order_acquire);
@@ -264,10 +268,7 @@ void DynamicDrawData::Trim(uint32_t frame, uint32_t minimumAge) {
         }
     }
     // Dropping the buffers' references takes other locks: outside the pool's.
-    while (DynamicDrawData* const set = expired.GetHead()) {
-        expired.Remove(set);
-        Destroy(set);
-    }
+    DestroyAll(expired);
 }
 
 void DynamicDrawData::EndFrame(uint32_t frame) {
@@ -293,10 +294,7 @@ void DynamicDrawData::ReleaseAll() {
             all.PushBack(set);
         }
     }
-    while (DynamicDrawData* const set = all.GetHead()) {
-        all.Remove(set);
-        Destroy(set);
-    }
+    DestroyAll(all);
 }
 
 // ---- Presets --------------------------------------------------------------------

@@ -108,6 +108,8 @@ private:
     DynamicDrawData() = default;
     ~DynamicDrawData() = default;
     static void Destroy(DynamicDrawData* set);
+    // Empties the list, destroying its sets.
+    static void DestroyAll(List& sets);
     static DynamicDrawData* Create(const DynamicDrawRequest& request);
 
     Ptr<K3MeshBuffer> mVertexBuffer;

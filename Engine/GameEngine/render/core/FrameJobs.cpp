@@ -58,7 +58,6 @@ void FrameJobs::Init(LinearHeap& heap) {
     mpHeap = &heap;
     mpFirst = nullptr;
     mpLast = nullptr;
-    mCallbackCount = 0;
     mCounter.Init();
 }
 
@@ -72,7 +71,6 @@ bool FrameJobs::AddCallback(Callback function, void* argument) {
     else
         mpFirst = record;
     mpLast = record;
-    ++mCallbackCount;
     return true;
 }
 
@@ -84,7 +82,6 @@ bool FrameJobs::Complete() {
         mpFirst = record->mpNext;
         if (!mpFirst)
             mpLast = nullptr;
-        --mCallbackCount;
         record->mFunction(record->mpArgument);
     }
     return bSucceeded;

@@ -44,8 +44,6 @@ public:
     // was signalled is waited for too); true when none failed.
     bool Wait() const;
 
-    int32_t GetPendingCount() const { return mPending.load(std::memory_order_acquire); }
-
 private:
     EventHandle mEvent;
     std::atomic<int32_t> mPending{0};
@@ -80,7 +78,6 @@ private:
     LinearHeap* mpHeap = nullptr;
     CallbackRecord* mpFirst = nullptr;
     CallbackRecord* mpLast = nullptr;
-    uint32_t mCallbackCount = 0;
     JobCounter mCounter;
 };
 

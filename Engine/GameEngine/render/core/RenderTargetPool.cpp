@@ -212,7 +212,7 @@ void QueueRenderTargetRelease(RenderTargetPoolEntry* entry) {
     Lists().mPending.PushBack(entry);
 }
 
-bool FlushRenderTargetReleases(uint32_t fence) {
+void FlushRenderTargetReleases(uint32_t fence) {
     PoolLists& lists = Lists();
     {
         PendingLock lock;
@@ -222,7 +222,6 @@ bool FlushRenderTargetReleases(uint32_t fence) {
         }
     }
     TrimRenderTargetPool(kRenderTargetTrimAge, fence);
-    return true;
 }
 
 void TrimRenderTargetPool(uint32_t minimumAge, uint32_t fence) {

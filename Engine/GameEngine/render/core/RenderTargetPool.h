@@ -46,7 +46,6 @@ enum RenderTargetUsageType : int32_t {
 struct RenderTargetPoolEntry : ListNode<RenderTargetPoolEntry> {
     K3Texture* mpTexture = nullptr;
     int32_t mUsage = eRenderTargetUsage_Unused;
-    uint8_t mFlags = 0;
 };
 
 // Fences a pooled target must lie unused before a flush destroys it.
@@ -71,8 +70,8 @@ RenderTargetPoolEntry* DetachRenderTarget(K3Texture* texture);
 // ignored.
 void QueueRenderTargetRelease(RenderTargetPoolEntry* entry);
 // Pools the queued entries (the most recently queued first), then trims the
-// pool with kRenderTargetTrimAge and the fence number. Always true.
-bool FlushRenderTargetReleases(uint32_t fence);
+// pool with kRenderTargetTrimAge and the fence number.
+void FlushRenderTargetReleases(uint32_t fence);
 // Destroys pooled targets last used at least minimumAge fences before the
 // fence number and idle on the GPU.
 void TrimRenderTargetPool(uint32_t minimumAge, uint32_t fence);

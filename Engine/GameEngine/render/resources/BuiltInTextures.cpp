@@ -78,6 +78,10 @@ K3Texture* MarkedUsed(K3Texture* texture, uint32_t frame) {
     return texture;
 }
 
+K3Texture* GetStaticTexture(const HandleLock<K3Texture>& handle, uint32_t frame) {
+    return handle.IsEmpty() ? nullptr : MarkedUsed(handle.Get(), frame);
+}
+
 class BuiltInTextureResources final : public BuiltInTextureService {
 public:
     void CreateStaticTextures() override {
@@ -126,13 +130,11 @@ BuiltInTextureResources gBuiltInTextures;
 } // namespace
 
 K3Texture* GetWhiteTexture(uint32_t frame) {
-    const HandleLock<K3Texture>& handle = Textures().mWhite;
-    return handle.IsEmpty() ? nullptr : MarkedUsed(handle.Get(), frame);
+    return GetStaticTexture(Textures().mWhite, frame);
 }
 
 K3Texture* GetBlackTexture(uint32_t frame) {
-    const HandleLock<K3Texture>& handle = Textures().mBlack;
-    return handle.IsEmpty() ? nullptr : MarkedUsed(handle.Get(), frame);
+    return GetStaticTexture(Textures().mBlack, frame);
 }
 
 K3Texture* GetToonTexture(RenderFrameContext& context, int32_t bandCount) {
@@ -152,10 +154,6 @@ K3Texture* GetToonTexture(RenderFrameContext& context, int32_t bandCount) {
     K3Texture* const made = texture.get();
     toons.emplace(bandCount, std::move(texture));
     return made;
-}
-
-Font* GetDefaultFont() {
-    return Textures().mpDefaultFont;
 }
 
 void InstallBuiltInTextureService() {

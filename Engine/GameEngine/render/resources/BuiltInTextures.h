@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-class Font;
 class K3Texture;
 class RenderFrameContext;
 
@@ -24,8 +23,6 @@ K3Texture* GetBlackTexture(uint32_t frame);
 // bands, "ToonTexture_<n>", made on the first request and filled by the
 // context's queued work.
 K3Texture* GetToonTexture(RenderFrameContext& context, int32_t bandCount);
-// Null when "default.font" could not be loaded.
-Font* GetDefaultFont();
 
 void InstallBuiltInTextureService();
 void RemoveBuiltInTextureService();

@@ -179,16 +179,30 @@ void MetaClassBuilder<K3ToonGradientRegion>::Build(MetaClassDescription& descrip
 }
 #pragma GCC diagnostic pop
 
-void K3Texture::SetLastUsedFrame(uint32_t frame) {
-    std::atomic_ref<uint32_t> lastUsed(mLastUsedFrame);
-    uint32_t current = lastUsed.load(std::memory_order_relaxed);
-    while (current < frame && !lastUsed.compare_exchange_weak(current, frame, std::memory_order_acq_rel)) {
+namespace {
+
+// The use stamps are plain members, so textures stay copyable, and are
+// written from several threads: raised atomically, never lowered.
+void RaiseStamp(uint32_t& stamp, uint32_t value) {
+    std::atomic_ref<uint32_t> atomicStamp(stamp);
+    uint32_t current = atomicStamp.load(std::memory_order_relaxed);
+    while (current < value && !atomicStamp.compare_exchange_weak(current, value, std::memory_order_acq_rel)) {
     }
 }
 
-uint32_t K3Texture::GetLastUsedFrame() const {
-    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(mLastUsedFrame)).load(std::memory_order_acquire);
+uint32_t ReadStamp(const uint32_t& stamp) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(stamp)).load(std::memory_order_acquire);
 }
+
+} // namespace
+
+void K3Texture::SetLastUsedFrame(uint32_t frame) { RaiseStamp(mLastUsedFrame, frame); }
+
+uint32_t K3Texture::GetLastUsedFrame() const { return ReadStamp(mLastUsedFrame); }
+
+void K3Texture::SetLastUsedFence(uint32_t fence) { RaiseStamp(mLastUsedFence, fence); }
+
+uint32_t K3Texture::GetLastUsedFence() const { return ReadStamp(mLastUsedFence); }
 
 namespace {
 

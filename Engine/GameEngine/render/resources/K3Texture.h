@@ -100,6 +100,8 @@ public:
     // hold their texels and count as uploaded.
     bool IsValid() const { return mNumMipLevels > 0; }
     bool IsCompletelyUploaded() const;
+    // The uploaded-levels bits of levels 0 to levelCount - 1.
+    static uint32_t GetLevelMask(uint32_t levelCount);
     // Levels from 0; the count rounded to the nearest (negative: none).
     bool UploadFirstLevels(float count);
     bool UploadLevel(float level);

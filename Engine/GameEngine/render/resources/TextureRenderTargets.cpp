@@ -9,7 +9,6 @@
 #include "GameEngine/render/resources/K3Texture.h"
 #include "Platform/d3d9/Device.h"
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -70,21 +69,10 @@ bool K3Texture::CreateRenderTarget(const RenderTargetDesc& desc) {
     mWidth = desc.mWidth;
     mHeight = desc.mHeight;
     mNumMipLevels = levels;
-    mUploadedLevels = levels >= 32 ? ~0u : (1u << levels) - 1;
+    mUploadedLevels = GetLevelMask(levels);
     mbSRGBTarget = desc.mbSRGB;
     mTargetKind = desc.mTargetKind;
     return true;
-}
-
-void K3Texture::SetLastUsedFence(uint32_t fence) {
-    std::atomic_ref<uint32_t> lastUsed(mLastUsedFence);
-    uint32_t current = lastUsed.load(std::memory_order_relaxed);
-    while (current < fence && !lastUsed.compare_exchange_weak(current, fence, std::memory_order_acq_rel)) {
-    }
-}
-
-uint32_t K3Texture::GetLastUsedFence() const {
-    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(mLastUsedFence)).load(std::memory_order_acquire);
 }
 
 bool K3Texture::IsGPUBusy() const {

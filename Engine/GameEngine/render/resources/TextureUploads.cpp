@@ -8,10 +8,6 @@
 
 namespace {
 
-uint32_t AllLevels(uint32_t mipCount) {
-    return mipCount >= 32 ? ~0u : (1u << mipCount) - 1;
-}
-
 // Texels are ARGB words, packed as the device packs colours.
 uint32_t ToARGB(const Color& color) {
     return PackClearColor(color.r, color.g, color.b, color.a);
@@ -42,14 +38,18 @@ TextureUploads gTextureUploads;
 
 } // namespace
 
+uint32_t K3Texture::GetLevelMask(uint32_t levelCount) {
+    return levelCount >= 32 ? ~0u : (1u << levelCount) - 1;
+}
+
 bool K3Texture::IsCompletelyUploaded() const {
-    const uint32_t all = AllLevels(mNumMipLevels);
+    const uint32_t all = GetLevelMask(mNumMipLevels);
     return (mUploadedLevels & all) == all;
 }
 
 bool K3Texture::UploadFirstLevels(float count) {
     const long levels = std::lround(count);
-    mUploadedLevels |= AllLevels(uint32_t(std::clamp<long>(levels, 0, long(mNumMipLevels))));
+    mUploadedLevels |= GetLevelMask(uint32_t(std::clamp<long>(levels, 0, long(mNumMipLevels))));
     return true;
 }
 
@@ -61,7 +61,7 @@ bool K3Texture::UploadLevel(float level) {
 }
 
 bool K3Texture::UploadAll() {
-    mUploadedLevels |= AllLevels(mNumMipLevels);
+    mUploadedLevels |= GetLevelMask(mNumMipLevels);
     return true;
 }
 
