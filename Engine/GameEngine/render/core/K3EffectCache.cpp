@@ -337,12 +337,17 @@ bool K3EffectCache::LoadEffectPack(const Ptr<DataStream>& stream, const char* na
     }
 
     Win32::ScopedLock lock(mProgramLock);
+    std::vector<K3EffectBucket*> touched;
     for (K3EffectProgram* const program : added) {
         MoveProgram(program, eProgramState_Known);
         program->mpBucket->mPrograms.push_back({program, program->mDynamicMask});
+        touched.push_back(program->mpBucket);
     }
-    for (K3EffectProgram* const program : added)
-        std::stable_sort(program->mpBucket->mPrograms.begin(), program->mpBucket->mPrograms.end(),
+    // Each bucket sorted once, however many programs it took.
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (K3EffectBucket* const bucket : touched)
+        std::stable_sort(bucket->mPrograms.begin(), bucket->mPrograms.end(),
                          [](const K3EffectCacheProgramKey& a, const K3EffectCacheProgramKey& b) {
                              return a.mDynamicMask < b.mDynamicMask;
                          });
