@@ -12,6 +12,8 @@
 #include "Platform/d3d9/Device.h"
 #include "Platform/d3d9/Direct3D.h"
 
+#include "../../Tests/render/core/GFXShaderStream.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -59,32 +61,6 @@ std::vector<DrawInput> RandomInputs() {
     return inputs;
 }
 
-void Put32(std::vector<uint8_t>& bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(uint8_t(value >> (8 * i)));
-}
-
-// A shader stream binding the buffer at register 0 (none for a negative
-// id), with four words of bytecode.
-std::vector<uint8_t> ShaderBinding(int32_t type, int32_t parameter, uint32_t registers) {
-    std::vector<uint8_t> bytes;
-    Put32(bytes, 0);
-    Put32(bytes, parameter >= 0 ? 1 : 0);
-    Put32(bytes, 16);
-    if (type == 0) {
-        Put32(bytes, 1);   // reads positions
-        Put32(bytes, 0);
-    }
-    if (parameter >= 0) {
-        Put32(bytes, uint32_t(parameter));
-        Put32(bytes, 0);
-        Put32(bytes, registers);
-    }
-    for (uint32_t i = 0; i < 4; ++i)
-        Put32(bytes, 0xFFFE0300u + uint32_t(type) + i);
-    return bytes;
-}
-
 // A windowed stand-in device with the device context, the effect cache, one
 // quad's mesh vertex state and a ready program of one pass reading the
 // object and simple-colour blocks.
@@ -114,8 +90,8 @@ public:
         mpLayout->SetIndexBuffer(K3MeshBuffer::CreateIndexBuffer(6, 0, eGFXUsage_Static));
         mpLayout->GetIndexBuffer()->Upload(6, indices);
 
-        const std::vector<uint8_t> vertexShader = ShaderBinding(0, kObjectBuffer, 9);
-        const std::vector<uint8_t> pixelShader = ShaderBinding(1, kSimpleBuffer, 4);
+        const std::vector<uint8_t> vertexShader = gfxtest::Stream(0, {{uint32_t(kObjectBuffer), 0, 9}}).Bytes();
+        const std::vector<uint8_t> pixelShader = gfxtest::Stream(1, {{uint32_t(kSimpleBuffer), 0, 4}}).Bytes();
         mpVertexShader = mpContext->CreateShader(0, vertexShader.data(), uint32_t(vertexShader.size()));
         mpPixelShader = mpContext->CreateShader(1, pixelShader.data(), uint32_t(pixelShader.size()));
         mPass.mpDeviceProgram = mpContext->CreateProgram(mpVertexShader, mpPixelShader);

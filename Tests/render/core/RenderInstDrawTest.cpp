@@ -11,6 +11,7 @@
 #include "GameEngine/render/core/RenderInstParameters.h"
 
 #include "../../platform/d3d9/StandInFixture.h"
+#include "GFXShaderStream.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadTempHeap.h"
@@ -27,32 +28,6 @@ using namespace d3d9;
 
 constexpr int32_t kObjectBuffer = 3;
 constexpr int32_t kSimpleBuffer = 10;
-
-void Put32(std::vector<uint8_t>& bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(uint8_t(value >> (8 * i)));
-}
-
-// A shader stream with one binding of `registers` registers from 0 (none for
-// a negative parameter) and four words of bytecode.
-std::vector<uint8_t> OneBindingShader(int32_t type, int32_t parameter, uint32_t registers) {
-    std::vector<uint8_t> bytes;
-    Put32(bytes, 0);
-    Put32(bytes, parameter >= 0 ? 1 : 0);
-    Put32(bytes, 16);
-    if (type == 0) {
-        Put32(bytes, 1);   // reads positions
-        Put32(bytes, 0);
-    }
-    if (parameter >= 0) {
-        Put32(bytes, uint32_t(parameter));
-        Put32(bytes, 0);
-        Put32(bytes, registers);
-    }
-    for (uint32_t i = 0; i < 4; ++i)
-        Put32(bytes, 0xFFFE0300u + uint32_t(type) + i);
-    return bytes;
-}
 
 class DrawRecorder : public DeviceDrawObserver {
 public:
@@ -83,8 +58,8 @@ protected:
         mpLayout->SetIndexBuffer(K3MeshBuffer::CreateIndexBuffer(12, 0, eGFXUsage_Static));
         ASSERT_TRUE(mpLayout->GetIndexBuffer()->Upload(12, indices));
 
-        const std::vector<uint8_t> vertexShader = OneBindingShader(0, kSimpleBuffer, 4);
-        const std::vector<uint8_t> pixelShader = OneBindingShader(1, -1, 0);
+        const std::vector<uint8_t> vertexShader = gfxtest::Stream(0, {{uint32_t(kSimpleBuffer), 0, 4}}).Bytes();
+        const std::vector<uint8_t> pixelShader = gfxtest::Stream(1, {}).Bytes();
         mpVertexShader = mpContext->CreateShader(0, vertexShader.data(), uint32_t(vertexShader.size()));
         mpPixelShader = mpContext->CreateShader(1, pixelShader.data(), uint32_t(pixelShader.size()));
         mpProgram = mpContext->CreateProgram(mpVertexShader, mpPixelShader);

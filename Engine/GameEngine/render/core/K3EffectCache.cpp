@@ -34,6 +34,10 @@ bool IsBefore(const K3EffectCacheProgramKey& entry, uint32_t mask) {
     return entry.mDynamicMask < mask;
 }
 
+bool IsBucketKeyBefore(const K3EffectCacheBucketKey& entry, uint64_t key) {
+    return entry.mKey < key;
+}
+
 // Lower bound of a mask in a bucket's program array.
 auto FindProgramKey(std::vector<K3EffectCacheProgramKey>& programs, uint32_t mask) {
     return std::lower_bound(programs.begin(), programs.end(), mask, IsBefore);
@@ -333,12 +337,17 @@ bool K3EffectCache::LoadEffectPack(const Ptr<DataStream>& stream, const char* na
     }
 
     Win32::ScopedLock lock(mProgramLock);
+    std::vector<K3EffectBucket*> touched;
     for (K3EffectProgram* const program : added) {
         MoveProgram(program, eProgramState_Known);
         program->mpBucket->mPrograms.push_back({program, program->mDynamicMask});
+        touched.push_back(program->mpBucket);
     }
-    for (K3EffectProgram* const program : added)
-        std::stable_sort(program->mpBucket->mPrograms.begin(), program->mpBucket->mPrograms.end(),
+    // Each bucket sorted once, however many programs it took.
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (K3EffectBucket* const bucket : touched)
+        std::stable_sort(bucket->mPrograms.begin(), bucket->mPrograms.end(),
                          [](const K3EffectCacheProgramKey& a, const K3EffectCacheProgramKey& b) {
                              return a.mDynamicMask < b.mDynamicMask;
                          });
@@ -353,20 +362,13 @@ uint64_t K3EffectCache::HashVariantKey(int32_t type, const K3EffectVariantKey& k
 }
 
 K3EffectBucket* K3EffectCache::SearchBucketKey(const std::vector<K3EffectCacheBucketKey>& index, uint64_t key) {
-    const auto found = std::lower_bound(index.begin(), index.end(), key,
-                                        [](const K3EffectCacheBucketKey& entry, uint64_t value) {
-                                            return entry.mKey < value;
-                                        });
+    const auto found = std::lower_bound(index.begin(), index.end(), key, IsBucketKeyBefore);
     return found != index.end() && found->mKey == key ? found->mpBucket : nullptr;
 }
 
 void K3EffectCache::InsertBucketKey(std::vector<K3EffectCacheBucketKey>& index, uint64_t key,
                                     K3EffectBucket* bucket) {
-    const auto at = std::lower_bound(index.begin(), index.end(), key,
-                                     [](const K3EffectCacheBucketKey& entry, uint64_t value) {
-                                         return entry.mKey < value;
-                                     });
-    index.insert(at, {key, bucket});
+    index.insert(std::lower_bound(index.begin(), index.end(), key, IsBucketKeyBefore), {key, bucket});
 }
 
 K3EffectBucket* K3EffectCache::FindOrCreateBucket(int32_t type, const K3EffectVariantKey& key, bool bAllowCreation) {

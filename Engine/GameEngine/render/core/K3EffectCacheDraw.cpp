@@ -26,16 +26,12 @@ bool K3EffectCache::DrawWithProgram(const K3EffectDrawItem& item, K3EffectDrawSt
     const K3EffectPass& pass = program->mpPasses[item.mPassIndex];
     if (!pass.mpDeviceProgram)
         return false;
-    const K3EffectParameterGroup* groups[kMaxDrawGroups];
-    uint32_t groupCount = 0;
-    if (item.mpParameterGroups && item.mpParameterGroups->GetFirst()) {
-        groups[groupCount++] = item.mpParameterGroups->GetFirst();
-        for (auto* cell = item.mpParameterGroups->GetRest(); cell; cell = cell->mpNext) {
-            if (groupCount == kMaxDrawGroups)
-                return false;
-            groups[groupCount++] = cell->mpGroup;
-        }
-    }
+    // One slot past the limit tells a list that is too long.
+    const K3EffectParameterGroup* groups[kMaxDrawGroups + 1];
+    const uint32_t groupCount =
+        item.mpParameterGroups ? item.mpParameterGroups->GetGroups(groups, kMaxDrawGroups + 1) : 0;
+    if (groupCount > kMaxDrawGroups)
+        return false;
     // Binding another program resets the bindings and takes the program's
     // sampler overrides.
     EffectProgramParameters parameters;

@@ -47,7 +47,6 @@ struct RenderFeatureSettings {
     Symbol mNames[kRenderFeatureCount];
     int32_t mLevel = -1;
     float mScale = 1.0f;
-    uint32_t mPlatformLevels[kEffectPlatformCount] = {};
 };
 
 std::unique_ptr<RenderFeatureSettings> gpSettings;
@@ -75,8 +74,6 @@ void InitRenderFeatures() {
             RenderFeatureBit(eRenderFeature_ShadowLinearDepth) | RenderFeatureBit(eRenderFeature_ParticleLinearDepth);
     settings.mLevelFeatures[0] = level0;
     settings.mLevelFeatures[1] = level1;
-    for (int32_t platform = 0; platform < kEffectPlatformCount; ++platform)
-        settings.mPlatformLevels[platform] = kPlatformLevels[platform];
 
     // The first level the platform allows.
     const uint32_t allowed = GetRunningPlatformQualityLevels();
@@ -138,7 +135,7 @@ int32_t FindRenderFeature(Symbol name) {
 float GetRenderScale() { return gpSettings ? gpSettings->mScale : 1.0f; }
 
 void SetRenderScale(float scale) {
-    if (gpSettings && gpSettings->mScale != scale)
+    if (gpSettings)
         gpSettings->mScale = scale;
 }
 
@@ -147,7 +144,7 @@ bool IsRenderScaled() { return gpSettings && gpSettings->mScale < 1.0f; }
 uint32_t GetPlatformQualityLevels(int32_t platform) {
     if (!gpSettings || platform < 0 || platform >= kEffectPlatformCount)
         return 0;
-    return gpSettings->mPlatformLevels[platform];
+    return kPlatformLevels[platform];
 }
 
 uint32_t GetRunningPlatformQualityLevels() { return GetPlatformQualityLevels(QBPlatform::GetRunningPlatform()); }

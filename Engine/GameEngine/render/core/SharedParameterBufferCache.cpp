@@ -75,13 +75,10 @@ SharedParameterBufferCache::~SharedParameterBufferCache() {
 }
 
 SharedParameterBufferCache::Page* SharedParameterBufferCache::FindPage(int16_t pageId) const {
-    for (const std::unique_ptr<Page>& page : mPages)
-        if (page->mId == pageId)
-            return page.get();
-    return nullptr;
+    return pageId >= 0 && size_t(pageId) < mPages.size() ? mPages[size_t(pageId)].get() : nullptr;
 }
 
-bool SharedParameterBufferCache::AllocateSlot(SlotKey& key) {
+bool SharedParameterBufferCache::AllocateSlot(SharedParameterBufferHandle& key) {
     Page* page = nullptr;
     for (const std::unique_ptr<Page>& candidate : mPages) {
         if (candidate->mFreeHead >= 0) {
@@ -90,7 +87,7 @@ bool SharedParameterBufferCache::AllocateSlot(SlotKey& key) {
         }
     }
     if (!page) {
-        if (mNextPageId == kLastPageId)
+        if (mPages.size() == size_t(kLastPageId))
             return false;
         auto made = std::make_unique<Page>();
         made->mpBuffer = new K3EffectParameterBuffer();
@@ -100,7 +97,7 @@ bool SharedParameterBufferCache::AllocateSlot(SlotKey& key) {
         made->mpBuffer->SetSize(kSharedBufferPageSlots * kSlotFloats, 1);
         for (int16_t slot = 0; slot < kSharedBufferPageSlots; ++slot)
             made->mNext[slot] = slot + 1 < kSharedBufferPageSlots ? int16_t(slot + 1) : int16_t(-1);
-        made->mId = mNextPageId++;
+        made->mId = int16_t(mPages.size());
         page = made.get();
         mPages.push_back(std::move(made));
     }
@@ -131,7 +128,7 @@ bool SharedParameterBufferCache::AcquireBatch(SharedParameterBufferHandle& handl
     const uint32_t hash = HashBatchRecord(record);
     const size_t recordBytes = kBatchRecordWords * sizeof(float);
     Page* page = nullptr;
-    SlotKey key{-1, -1};
+    SharedParameterBufferHandle key;
     // Equal hashes need not mean equal records.
     auto [first, last] = mSlotsByHash.equal_range(hash);
     for (auto it = first; it != last; ++it) {
@@ -158,7 +155,7 @@ bool SharedParameterBufferCache::AcquireBatch(SharedParameterBufferHandle& handl
         mSlotsByHash.emplace(hash, key);
     }
     ++page->mReferences[key.mSlot];
-    handle = {key.mPage, key.mSlot};
+    handle = key;
     group.SetBuffer(kBatchBuffer, page->mpBuffer, uint32_t(key.mSlot) * kSlotFloats);
     return true;
 }

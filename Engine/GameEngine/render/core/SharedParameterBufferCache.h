@@ -60,21 +60,16 @@ public:
 
 private:
     struct Page;
-    struct SlotKey {
-        int16_t mPage;
-        int16_t mSlot;
-    };
 
     SharedParameterBufferCache() = default;
     Page* FindPage(int16_t pageId) const;
     // A popped free slot of the first page with room, making a page when
     // none has any; false when no page can be made.
-    bool AllocateSlot(SlotKey& key);
+    bool AllocateSlot(SharedParameterBufferHandle& key);
     void FreeSlot(Page& page, int16_t slot);
 
-    std::vector<std::unique_ptr<Page>> mPages;   // in creation order
-    std::multimap<uint32_t, SlotKey> mSlotsByHash;
-    int16_t mNextPageId = 0;
+    std::vector<std::unique_ptr<Page>> mPages;   // indexed by page id; never removed before shutdown
+    std::multimap<uint32_t, SharedParameterBufferHandle> mSlotsByHash;
 };
 
 // The cache, or null before Create and after Destroy.
