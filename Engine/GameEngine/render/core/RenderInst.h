@@ -6,6 +6,7 @@
 // thread draws it.
 
 #include "GameEngine/render/core/K3EffectParameterGroup.h"
+#include "GameEngine/render/core/K3RenderStateBlock.h"
 
 #include <cstdint>
 #include <vector>
@@ -55,7 +56,16 @@ struct RenderInst {
     K3EffectParameterGroupList mParameterGroups;
     const void* mpVertexState = nullptr;
     const void* mpShaderProgram = nullptr;
+    const char* mpLabel = nullptr;   // for graphics debugging only
+    K3RenderStateBlock mRenderState = K3RenderStateBlock::Default();
     uint16_t mPrimitiveType = 0;   // 0 until a draw is set
+    // The range drawn: vertices used, first index (or vertex), primitives
+    // and instances, as the effect cache's draw item takes them.
+    uint32_t mFirstVertex = 0;
+    uint32_t mLastVertex = 0;
+    uint32_t mStart = 0;
+    uint32_t mPrimitiveCount = 0;
+    uint32_t mInstanceCount = 0;
 
     // Stores the layer key of the arguments and returns it.
     uint64_t SetSortKey(int32_t category, int32_t layer, int32_t subOrder);
