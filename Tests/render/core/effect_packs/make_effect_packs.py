@@ -164,12 +164,15 @@ S_SHADERS = [
     Shader(PIXEL, [COLOUR], simple_pixel_record(2, 5)),
     Shader(PIXEL, [TEXTURE], simple_pixel_record(3)),
 ]
+# Both techniques, so the current one finds them whatever the quality level.
 S_PROGRAMS = [
-    Program(SCENE_SIMPLE, features, 0, [(*NO_STATE, 0, 1)])
+    Program(SCENE_SIMPLE, features, technique, [(*NO_STATE, 0, 1)])
+    for technique in (0, 1)
     for features in (0, VAR_ALPHA, VERTEX_COLOR, VERTEX_COLOR | VAR_ALPHA, VAR_CLIP_PLANE,
                      VAR_ALPHA | VAR_CLIP_PLANE, VERTEX_COLOR | VAR_ALPHA | VAR_CLIP_PLANE)
 ] + [
-    Program(SCENE_SIMPLE_TEXTURE, features, 0, [(*NO_STATE, 0, 2)])
+    Program(SCENE_SIMPLE_TEXTURE, features, technique, [(*NO_STATE, 0, 2)])
+    for technique in (0, 1)
     for features in (0, VAR_ALPHA)
 ]
 
