@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -195,9 +196,12 @@ int32_t GetPassFrameNumber(const RenderPass& pass) {
     return pass.mpView ? pass.mpView->mFrameNumber : 0;
 }
 
-const char* FormatDrawLabel(RenderPass& pass, const char* format, const char* name) {
+const char* FormatDrawLabel(RenderPass& pass, const char* format, ...) {
     char buffer[kRenderNameBufferSize];
-    const int written = std::snprintf(buffer, sizeof(buffer), format, name ? name : "");
+    va_list arguments;
+    va_start(arguments, format);
+    const int written = std::vsnprintf(buffer, sizeof(buffer), format, arguments);
+    va_end(arguments);
     const size_t length = written < 0 ? 0 : std::min<size_t>(size_t(written), sizeof(buffer) - 1);
     char* const label = static_cast<char*>(pass.mpHeap->Alloc(uint32_t(length + 1), 1));
     if (!label)

@@ -76,7 +76,7 @@ K3MeshVertexState* GetImmediateDrawMesh(int32_t mesh);
 struct DrawSettings2D {
     const char* mpName = "Object";
     uint64_t mSortKey = ~uint64_t(0);
-    const Font* mpFont = nullptr;      // null: the default font
+    Font* mpFont = nullptr;            // null: the default font
     int32_t mPassType = 5;             // the view form draws into its last pass of the type
     uint32_t mStaticFeatures = 0;
     Color mColor{1.0f, 1.0f, 1.0f, 1.0f};   // gamma space
@@ -206,8 +206,8 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
 // The frame context and number of the pass's frame (null and 0 outside one).
 RenderFrameContext* GetPassFrameContext(const RenderPass& pass);
 int32_t GetPassFrameNumber(const RenderPass& pass);
-// The label in the frame heap: the format with the name.
-const char* FormatDrawLabel(RenderPass& pass, const char* format, const char* name);
+// The label in the frame heap, cut to 1,023 characters.
+const char* FormatDrawLabel(RenderPass& pass, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Sets the draw's geometry to a built-in shape (marked used in the frame);
 // false, leaving the draw without geometry, when the shape is missing.
 bool UseImmediateDrawMesh(RenderInst& draw, int32_t mesh, int32_t frame);
