@@ -54,10 +54,8 @@ void WriteTransform4x3(float* out, const Matrix4& matrix) {
 }
 
 float ClampUnit(float value) {
-    // A NaN fails both comparisons and counts as 0.
-    if (!(value > 0.0f))
-        return 0.0f;
-    return value < 1.0f ? value : 1.0f;
+    // max(0, NaN) is 0: a NaN counts as 0.
+    return std::min(std::max(0.0f, value), 1.0f);
 }
 
 // The parameter mask of a 2D draw with or without a texture.
@@ -217,11 +215,14 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
     for (int32_t id = 0; id <= eImmediateParameter_DiffuseMap; ++id)
         if (desc.mParameterMask & (1u << id))
             set.Add(id);
-    float* const camera = set.Contains(eImmediateParameter_Camera) ? HeapFloats(heap, kCameraBlockFloats) : nullptr;
-    float* const object = HeapFloats(heap, kObjectBlockFloats);
-    float* const simple = HeapFloats(heap, kSimpleBlockFloats);
-    if ((set.Contains(eImmediateParameter_Camera) && !camera) || !object || !simple)
+    // One allocation for the blocks: simple, object, then the camera's.
+    const bool bCamera = set.Contains(eImmediateParameter_Camera);
+    float* const simple =
+        HeapFloats(heap, kSimpleBlockFloats + kObjectBlockFloats + (bCamera ? kCameraBlockFloats : 0u));
+    if (!simple)
         return nullptr;
+    float* const object = simple + kSimpleBlockFloats;
+    float* const camera = bCamera ? object + kObjectBlockFloats : nullptr;
 
     RenderInst* const draw = pass.AddRenderInst();
     if (!draw)
