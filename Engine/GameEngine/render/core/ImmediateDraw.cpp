@@ -45,6 +45,30 @@ float* HeapFloats(LinearHeap& heap, uint32_t count) {
     return static_cast<float*>(memory);
 }
 
+// The group of a parameter mask with every binding inline, laid out once: a
+// draw's group is a copy of it, which spares laying a group out per draw.
+// Main thread; the few masks of immediate draws live as long as the program.
+const K3EffectParameterGroup* TemplateGroup(uint32_t mask) {
+    struct Template {
+        uint32_t mMask;
+        K3EffectParameterGroup mGroup;
+    };
+    static LinearHeap heap(4096);
+    static Template templates[4];
+    static uint32_t count = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (templates[i].mMask == mask)
+            return &templates[i].mGroup;
+    EffectParameterSet set;
+    for (int32_t id = 0; id <= eImmediateParameter_DiffuseMap; ++id)
+        if (mask & (1u << id))
+            set.Add(id);
+    if (count == std::size(templates) || !templates[count].mGroup.CreateFromSet(heap, set))
+        return nullptr;
+    templates[count].mMask = mask;
+    return &templates[count++].mGroup;
+}
+
 // Three float4 rows holding the columns of the row-vector matrix, as the
 // shader's 4x3 transforms take them.
 void WriteTransform4x3(float* out, const Matrix4& matrix) {
@@ -211,12 +235,11 @@ const char* FormatDrawLabel(RenderPass& pass, const char* format, ...) {
 
 RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3EffectParameterGroup** groupOut) {
     LinearHeap& heap = *pass.mpHeap;
-    EffectParameterSet set;
-    for (int32_t id = 0; id <= eImmediateParameter_DiffuseMap; ++id)
-        if (desc.mParameterMask & (1u << id))
-            set.Add(id);
+    const K3EffectParameterGroup* const groupTemplate = TemplateGroup(desc.mParameterMask);
+    if (!groupTemplate)
+        return nullptr;
     // One allocation for the blocks: simple, object, then the camera's.
-    const bool bCamera = set.Contains(eImmediateParameter_Camera);
+    const bool bCamera = (desc.mParameterMask & (1u << eImmediateParameter_Camera)) != 0;
     float* const simple =
         HeapFloats(heap, kSimpleBlockFloats + kObjectBlockFloats + (bCamera ? kCameraBlockFloats : 0u));
     if (!simple)
@@ -227,7 +250,7 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
     RenderInst* const draw = pass.AddRenderInst();
     if (!draw)
         return nullptr;
-    K3EffectParameterGroup* const group = draw->mParameterGroups.AddNewGroup(heap, set);
+    K3EffectParameterGroup* const group = draw->mParameterGroups.AddGroupCopy(heap, *groupTemplate);
     if (!group) {
         // The draw stays, without program, and is never drawn.
         return nullptr;
@@ -258,7 +281,7 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
     std::copy_n(values.mTextureMatrix1, 2, simple + 12);
     group->SetPointer(eImmediateParameter_Simple, simple, kSimpleBlockFloats);
 
-    if (desc.mpTexture && set.Contains(eImmediateParameter_DiffuseMap))
+    if (desc.mpTexture)
         group->SetObject(eImmediateParameter_DiffuseMap, desc.mpTexture);
     if (groupOut)
         *groupOut = group;
