@@ -452,6 +452,7 @@ TEST_F(ImmediateDrawTest, ArcsSwapTheirAnglesAndUseTheBuiltInsForFullTurns) {
             EXPECT_EQ(32u, draw->mPrimitiveCount);
         if (c.mMesh >= 0) {
             EXPECT_EQ(mMeshes[c.mMesh].Get(), draw->mpVertexState);
+            EXPECT_EQ(c.mMesh == eBuiltInMesh_Circle ? 32u : 33u, draw->mLastVertex);
             continue;
         }
         EXPECT_EQ(33u, draw->mLastVertex);
@@ -469,15 +470,16 @@ TEST_F(ImmediateDrawTest, BuiltInShapesAndTheirCopies) {
         int32_t mMesh;
         std::vector<std::array<uint32_t, 3>> mParts;   // type, start, count
         uint32_t mStatic;
+        uint32_t mLastVertex;
     };
     const ShapeCase cases[] = {
-        {"solid box", 0, 0, eBuiltInMesh_SolidBox, {{4, 0, 12}}, 0},
-        {"wire box", 0, 1, eBuiltInMesh_WireBox, {{3, 0, 3}, {3, 4, 3}, {3, 8, 3}, {3, 12, 3}}, 0},
-        {"box of another mode", 0, 3, -1, {}, 0},
-        {"wire sphere", 1, 1, eBuiltInMesh_WireSphere, {{2, 0, 400}}, 0},
-        {"solid sphere", 1, 0, -1, {}, 0},
-        {"arrow", 2, 0, eBuiltInMesh_Arrow, {{3, 0, 1}, {4, 2, 4}}, 0},
-        {"axes", 3, 0, eBuiltInMesh_Axes, {{2, 0, 3}}, kVertexColor},
+        {"solid box", 0, 0, eBuiltInMesh_SolidBox, {{4, 0, 12}}, 0, 35},
+        {"wire box", 0, 1, eBuiltInMesh_WireBox, {{3, 0, 3}, {3, 4, 3}, {3, 8, 3}, {3, 12, 3}}, 0, 15},
+        {"box of another mode", 0, 3, -1, {}, 0, 0},
+        {"wire sphere", 1, 1, eBuiltInMesh_WireSphere, {{2, 0, 400}}, 0, 230},
+        {"solid sphere", 1, 0, -1, {}, 0, 0},
+        {"arrow", 2, 0, eBuiltInMesh_Arrow, {{3, 0, 1}, {4, 2, 4}}, 0, 13},
+        {"axes", 3, 0, eBuiltInMesh_Axes, {{2, 0, 3}}, kVertexColor, 5},
     };
     DrawSettings3D settings;
     settings.mWorldMatrix.SetTranslation({10, 0, 0});
@@ -497,6 +499,7 @@ TEST_F(ImmediateDrawTest, BuiltInShapesAndTheirCopies) {
             EXPECT_EQ(c.mParts[i][0], draws[i]->mPrimitiveType);
             EXPECT_EQ(c.mParts[i][1], draws[i]->mStart);
             EXPECT_EQ(c.mParts[i][2], draws[i]->mPrimitiveCount);
+            EXPECT_EQ(c.mLastVertex, draws[i]->mLastVertex);
             ExpectVariant(draws[i], kEffectType_SceneSimple, c.mStatic, kAlpha);
         }
         if (c.mShape == 0 && !draws.empty()) {

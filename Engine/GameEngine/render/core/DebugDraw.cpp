@@ -144,8 +144,11 @@ void DrawArc(RenderView& view, const DrawSettings3D& settings, int32_t mode, flo
             bGeometry = true;
         }
     } else {
-        bGeometry = UseImmediateDrawMesh(
-            *draw, mode == kDebugDrawOutline ? eBuiltInMesh_Circle : eBuiltInMesh_Disc, GetPassFrameNumber(*pass));
+        const bool bCircle = mode == kDebugDrawOutline;
+        bGeometry = UseImmediateDrawMesh(*draw, bCircle ? eBuiltInMesh_Circle : eBuiltInMesh_Disc,
+                                         GetPassFrameNumber(*pass));
+        // 33 points, after the centre for the disc.
+        draw->mLastVertex = bCircle ? kArcPointCount - 1 : kArcPointCount;
     }
     if (!bGeometry)
         return;
@@ -174,7 +177,8 @@ void DrawSphere(RenderView& view, const DrawSettings3D& settings, int32_t mode, 
         return;
     Matrix4 scale;
     scale.SetScale(radii.x, radii.y, radii.z);
-    DrawBuiltInShape(view, settings, "DrawSphere: %s", 0, scale, eBuiltInMesh_WireSphere, 65535, kWire, 1);
+    // The sphere's 11 rings of 21 points: vertices 0 to 230.
+    DrawBuiltInShape(view, settings, "DrawSphere: %s", 0, scale, eBuiltInMesh_WireSphere, 230, kWire, 1);
 }
 
 void DrawSphereRadius(RenderView& view, const DrawSettings3D& settings, int32_t mode, float radius) {
@@ -183,13 +187,14 @@ void DrawSphereRadius(RenderView& view, const DrawSettings3D& settings, int32_t 
 
 void DrawArrow(RenderView& view, const DrawSettings3D& settings, float length) {
     static constexpr ShapePart kParts[] = {{ePrimitive_LineStrip, 0, 1}, {ePrimitive_TriangleList, 2, 4}};
-    DrawBuiltInShape(view, settings, "DrawArrow: %s", 0, UniformScale(length), eBuiltInMesh_Arrow, 0, kParts, 2);
+    // Two shaft vertices, then four triangles.
+    DrawBuiltInShape(view, settings, "DrawArrow: %s", 0, UniformScale(length), eBuiltInMesh_Arrow, 13, kParts, 2);
 }
 
 void DrawAxis(RenderView& view, const DrawSettings3D& settings, float length) {
     static constexpr ShapePart kParts[] = {{ePrimitive_LineList, 0, 3}};
     DrawBuiltInShape(view, settings, "DrawAxis: %s", kStaticFeature_VertexColor, UniformScale(length),
-                     eBuiltInMesh_Axes, 0, kParts, 1);
+                     eBuiltInMesh_Axes, 5, kParts, 1);
 }
 
 namespace {
