@@ -1,12 +1,12 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/core/DebugDraw.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3EffectCache.h"
-#include "GameEngine/render/core/K3MeshVertexState.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -85,15 +85,11 @@ public:
         Ptr<DataStream> stream = DataStreamMemory::Create(Symbol("immediate.k3fxpack"));
         DataStreamCursor(stream, 0).WriteExact(stored.data(), uint32_t(stored.size()));
         const bool bLoaded = GetEffectCache()->LoadEffectPack(stream, "immediate.k3fxpack");
-        const bool bPool = DynamicDrawData::CreatePool(nullptr, nullptr);
-        mbReady = bLoaded && bPool;
-        mpQuad = new K3MeshVertexState;
-        SetImmediateDrawMesh(eBuiltInMesh_UnitQuad, mpQuad);
+        CreateBuiltInRenderResources();
+        mbReady = bLoaded && DynamicDrawData::PoolExists();
     }
     ~ImmediateDrawSetup() {
-        SetImmediateDrawMesh(eBuiltInMesh_UnitQuad, nullptr);
-        mpQuad = nullptr;
-        DynamicDrawData::DestroyPool();
+        ReleaseBuiltInRenderResources();
         K3EffectCache::Shutdown();
         GFXPlatformContext::Destroy();
         if (mpDevice)
@@ -106,7 +102,6 @@ public:
 private:
     d3d9::IDirect3D9* mpDirect3D = nullptr;
     d3d9::IDirect3DDevice9* mpDevice = nullptr;
-    Ptr<K3MeshVertexState> mpQuad;
     bool mbReady = false;
 };
 

@@ -32,6 +32,11 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class AudioData",
         "class StyleGuideRef",
         "class Map<int,class DCArray<struct FontConfig>,struct std::less<int> >",
+        "struct K3SamplerStateBlock",
+        "struct RenderSwizzleParams",
+        "class DCArray<struct K3ToonGradientRegion>",
+        "class EnumPlatformType",
+        "class ToolProps",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);

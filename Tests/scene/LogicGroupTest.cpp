@@ -4,6 +4,8 @@
 
 #include "SceneTestSupport.h"
 
+#include "../support/ConsoleCapture.h"
+
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/scene/LogicGroup.h"
 #include "GameEngine/scene/RuntimeProperties.h"
@@ -197,6 +199,45 @@ TEST_F(LogicGroups, ActionsWriteOnlyChangedValuesAndGoOnPastMissingKeys) {
     EXPECT_EQ(level, 2);
     EXPECT_TRUE(defaults->GetKeyValue<int32_t>(Symbol("level"), level, 0));
     EXPECT_EQ(level, 1) << "the parent keeps its value";
+}
+
+// A dialog node's execution count is the dialog manager's: an action item
+// on a node writes nothing into the target set, and a change of the count
+// is reported and fails the item, while the other items still act.
+TEST_F(LogicGroups, DialogNodeActionsReportTheCountInsteadOfWritingIt) {
+    const char* const node = "{01234567-89ab-cdef-0123-456789abcdef}";
+    struct Case {
+        const char* name;
+        const char* key;
+        int32_t value;
+        int32_t action;
+        bool bResult;
+        int reports;
+    };
+    const Case cases[] = {
+        {"a new count is reported", "Execution Count", 3, LogicGroup::eAction_Set, false, 1},
+        {"an added count is reported", "Execution Count", 1, LogicGroup::eAction_Add, false, 1},
+        {"the count it already has changes nothing", "Execution Count", 0, LogicGroup::eAction_Set, true, 0},
+        {"another key is missing", "coins", 3, LogicGroup::eAction_Set, false, 0},
+    };
+    for (const Case& c : cases) {
+        Story().SetKeyValue<int32_t>(Symbol("gold"), 1);
+        LogicGroup group(LogicGroup::eType_Actions, "0");
+        Item* const item = group.FindOrAddItem(String(node), true);
+        item->SetKeyValue<int32_t>(Symbol(c.key), c.value);
+        item->mKeyActionList[Symbol(c.key)] = c.action;
+        group.FindOrAddItem(String(), true)->SetKeyValue<int32_t>(Symbol("gold"), 2);
+        ConsoleCapture console;
+        EXPECT_EQ(group.PerformActions(mStory), c.bResult) << c.name;
+        EXPECT_FALSE(Story().ExistKey(Symbol(c.key), true)) << c.name;
+        int32_t gold = 0;
+        EXPECT_TRUE(Story().GetKeyValue<int32_t>(Symbol("gold"), gold));
+        EXPECT_EQ(gold, 2) << c.name << ": the game-logic item acts";
+        int reports = 0;
+        for (const ConsoleCapture::Line& line : console.Lines())
+            reports += line.mText.find(node) != std::string::npos && line.mText.find("execution count") != std::string::npos;
+        EXPECT_EQ(reports, c.reports) << c.name;
+    }
 }
 
 TEST_F(LogicGroups, FixUpDropsChildrenOfGroupsThatHoldItems) {

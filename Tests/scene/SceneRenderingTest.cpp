@@ -12,6 +12,9 @@
 #include "../script/ScriptTestSupport.h"
 #include "../support/DeviceEventTrace.h"
 
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/render/core/FrameJobs.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -22,10 +25,13 @@
 #include "GameEngine/scene/SceneRendering.h"
 #include "Platform/d3d9/Device.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -451,3 +457,57 @@ TEST_F(SceneRenderingTest, TheGameFrameDrawsTheOpenScenes) {
 }
 
 } // namespace
+
+namespace {
+
+// Produces its frame content in a job held behind a gate, counted in the
+// frame's jobs, with a main-thread callback for after the jobs: the frame
+// is handed over only once the job wrote into the frame's heap and the
+// callback saw it.
+class JobProducer final : public RenderObjectInterface {
+public:
+    explicit JobProducer(Scene* scene) : RenderObjectInterface(scene, int32_t(kSceneRenderObjectFlags), ePlacement_End) {}
+
+    void RenderToViews(const RenderObjectFrameContext& context, const RenderObjectViews&) override {
+        FrameJobs& jobs = *context.mpJobs;
+        Work* const work = static_cast<Work*>(context.mpFrame->mpHeap->Alloc(sizeof(Work), alignof(Work)));
+        ASSERT_NE(work, nullptr);
+        *work = Work{&jobs.GetCounter(), 0};
+        JobGate gate;
+        ASSERT_TRUE(gate.Create());
+        jobs.GetCounter().AddRef();
+        GetJobScheduler()->SubmitGenericJobAfter(
+            gate.GetHandle(),
+            [](void* data, JobWorker*) {
+                Work& w = *static_cast<Work*>(data);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                w.mValue = 7;
+                w.mpCounter->Release(true);
+            },
+            work, 1, 0, 0.0f, 0, 0);
+        ASSERT_TRUE(jobs.AddCallback(
+            [](void* data) {
+                const auto& [self, w] = *static_cast<std::pair<JobProducer*, Work*>*>(data);
+                self->mSeen.push_back(w->mValue);
+            },
+            new (context.mpFrame->mpHeap->Alloc(sizeof(std::pair<JobProducer*, Work*>), alignof(void*)))
+                std::pair<JobProducer*, Work*>(this, work)));
+        // The gate is released unopened when it leaves scope: the job still
+        // runs before the frame is handed over.
+    }
+
+    struct Work {
+        JobCounter* mpCounter;
+        int32_t mValue;
+    };
+    std::vector<int32_t> mSeen;
+};
+
+} // namespace
+
+TEST_F(SceneRenderingTest, JobsOfTheFrameFinishBeforeItsCallbacksAndTheHandOver) {
+    JobProducer producer(Place("a.scene"));
+    EXPECT_TRUE(Frame(SceneRenderOptions()));
+    EXPECT_TRUE(Frame(SceneRenderOptions()));
+    EXPECT_EQ(producer.mSeen, (std::vector<int32_t>{7, 7}));
+}

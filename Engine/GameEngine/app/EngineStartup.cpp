@@ -52,12 +52,14 @@
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderPreferenceService.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
+#include "GameEngine/render/core/RenderTargetTextureService.h"
 #include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/K3Texture.h"
@@ -74,6 +76,7 @@
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/AgentAnimationService.h"
+#include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/SceneRendering.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -210,6 +213,8 @@ void InitializeSubsystems() {
     EngineSteps::Note("SessionEventLog::Initialize");
     SessionEventLog::Initialize();
     EngineSteps::Note("Renderer::LoadDefaultFont");
+    // The font is held by the texture layer.
+    InstallTextureServices();
     Renderer::LoadDefaultFont();
     EngineSteps::Note("Renderer::LoadShaderPackages");
     Renderer::LoadShaderPackages();
@@ -267,10 +272,13 @@ void ReportMissingServices() {
         GetServiceSlotState<ViewSizeService>(),
         GetServiceSlotState<RenderPreferenceService>(),
         GetServiceSlotState<EffectTextureService>(),
+        GetServiceSlotState<BuiltInTextureService>(),
+        GetServiceSlotState<RenderTargetTextureService>(),
         GetServiceSlotState<WindowDeviceService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
         GetServiceSlotState<AgentAnimationService>(),
+        GetServiceSlotState<NavCamTrackService>(),
     });
 }
 
@@ -366,9 +374,10 @@ void GameEngine::InitializeWindowAndRenderer() {
 }
 
 void GameEngine::InitializeRenderServices() {
+    // The built-in textures are made with the renderer's services.
+    InstallTextureServices();
     Renderer::InitializeServices();
     InstallRenderServices();
-    InstallTextureServices();
     InstallTextureUploadService();
     RenderThread::Create();
 }

@@ -4,8 +4,10 @@
 
 DECLARE_SCRIPT_COLLECTION(Rules);
 DECLARE_SCRIPT_COLLECTION(AgentAnimation);
+DECLARE_SCRIPT_COLLECTION(CameraChore);
 
 void RegisterChoresScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Rules());
     RegisterScriptCollection(GetScriptCollection_AgentAnimation());
+    RegisterScriptCollection(GetScriptCollection_CameraChore());
 }

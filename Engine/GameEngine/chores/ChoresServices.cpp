@@ -2,6 +2,7 @@
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/CameraTrack.h"
 #include "GameEngine/chores/Mover.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -46,6 +47,15 @@ private:
 
 namespace {
 
+// The agent's animation manager mixes what `flags` ask for; its mover takes
+// a step of no time.
+void UpdatePose(Agent& agent, uint32_t flags) {
+    if (AnimationManager* const manager = AnimationManager::Find(&agent))
+        manager->Update(flags);
+    if (Mover* const mover = Mover::Find(&agent))
+        mover->Update(0.0f);
+}
+
 class ChoresAnimationService final : public AgentAnimationService {
 public:
     AgentPose* CreatePose(Agent& agent, const Ptr<PlaybackController>& controller) override {
@@ -63,12 +73,9 @@ public:
         pose.GetFieldOfView().SetContribution(contribution);
     }
 
-    void UpdateSkeletonPose(Agent& agent) override {
-        if (AnimationManager* const manager = AnimationManager::Find(&agent))
-            manager->Update(AnimationManager::kUpdateSkeletonPose);
-        if (Mover* const mover = Mover::Find(&agent))
-            mover->Update(0.0f);
-    }
+    void UpdateSkeletonPose(Agent& agent) override { UpdatePose(agent, AnimationManager::kUpdateSkeletonPose); }
+
+    void UpdateWholePose(Agent& agent) override { UpdatePose(agent, AnimationManager::kUpdateAll); }
 
     Node* FindBoneNode(const Agent& agent, Symbol bone) override {
         const SkeletonInstance* const skeleton = SkeletonInstance::Find(&agent);
@@ -83,10 +90,12 @@ ChoresAnimationService gAnimationService;
 
 void InstallChoresServices() {
     Service<AgentAnimationService>::Install(gAnimationService);
+    InstallCameraTrackService();
     AgentModules::SetAttachOperation(AgentModules::eAttachSkeleton, &SkeletonInstance::AttachToAgent);
 }
 
 void RemoveChoresServices() {
     AgentModules::SetAttachOperation(AgentModules::eAttachSkeleton, nullptr);
+    RemoveCameraTrackService();
     Service<AgentAnimationService>::Remove(gAnimationService);
 }

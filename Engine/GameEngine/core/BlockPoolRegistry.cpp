@@ -120,7 +120,7 @@ constexpr StaticPoolEntry kStaticPools[] = {
     {false, "RenderObject_Mesh", 880, 1024, 64, kStringCategory},
     {false, "ScriptObject", int32_t(kScriptObjectBlockSize), 4096, 2048, kStringCategory},
     {false, "Selectable", int32_t(kSelectableBlockSize), 1024, 128, kStringCategory},
-    {false, "NavCam", 384, 64, 32, kStringCategory},
+    {false, "NavCam", int32_t(kNavCamBlockSize), 64, 32, kStringCategory},
     {false, "Node", int32_t(kNodeBlockSize), 2048, 512, kPoolCategory},
     {false, "LightGroup", 152, 128, 32, kStringCategory},
     {false, "CameraLayer", int32_t(kCameraLayerBlockSize), 32, 32, kStringCategory},

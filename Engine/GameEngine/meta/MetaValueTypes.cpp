@@ -34,23 +34,6 @@ void SetMember(MetaMemberDescription& member, const char* name, uint32_t offset,
     member.mpNamedValues = namedValues;
 }
 
-struct NamedValue {
-    const char* name;
-    int32_t value;
-};
-
-// Fills the static records (a registry shutdown clears them) and links them
-// last-declared first, as the lists are built by prepending.
-template <size_t N>
-MetaEnumDescription* BuildNamedValues(MetaEnumDescription (&records)[N], const NamedValue (&values)[N]) {
-    MetaEnumDescription* head = nullptr;
-    for (size_t i = 0; i < N; ++i) {
-        records[i] = {values[i].name, 0, values[i].value, head};
-        head = &records[i];
-    }
-    return head;
-}
-
 int32_t ReturnSuccess(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
 
 // ---- Flags ---------------------------------------------------------------------
@@ -134,18 +117,26 @@ MetaOperationDescription gDebugStringOps[] = {
 
 // ---- Text alignment ------------------------------------------------------------------
 
-constexpr NamedValue kAlignmentBits[] = {
+constexpr MetaNamedValue kAlignmentBits[] = {
     {"None", 0}, {"Left Justified", 1}, {"Centered", 2}, {"Right Justified", 4},
     {"Top", 8}, {"Middle", 16}, {"Bottom", 32},
 };
-constexpr NamedValue kHorizontalNames[] = {
+constexpr MetaNamedValue kHorizontalNames[] = {
     {"None", 0}, {"Left Justified", 1}, {"Centered", 2}, {"Right Justified", 3},
 };
-constexpr NamedValue kVerticalNames[] = {
+constexpr MetaNamedValue kVerticalNames[] = {
     {"None", 0}, {"Top", 1}, {"Middle", 2}, {"Bottom", 3},
 };
 
+constexpr MetaNamedValue kPlatformNames[] = {
+    {"ePlatform_None", 0},    {"ePlatform_All", 1},      {"ePlatform_PC", 2},      {"ePlatform_Wii", 3},
+    {"ePlatform_Xbox", 4},    {"ePlatform_PS3", 5},      {"ePlatform_Mac", 6},     {"ePlatform_iPhone", 7},
+    {"ePlatform_Android", 8}, {"ePlatform_Vita", 9},     {"ePlatform_Linux", 10},  {"ePlatform_PS4", 11},
+    {"ePlatform_XBOne", 12},  {"ePlatform_WiiU", 13},    {"ePlatform_Win10", 14},  {"ePlatform_Count", 15},
+};
+
 MetaEnumDescription gAlignmentBits[std::size(kAlignmentBits)];
+MetaEnumDescription gPlatformNames[std::size(kPlatformNames)];
 MetaEnumDescription gHorizontalNames[std::size(kHorizontalNames)];
 MetaEnumDescription gVerticalNames[std::size(kVerticalNames)];
 
@@ -154,15 +145,11 @@ MetaOperationDescription gAlignmentOps[] = {
     ValueOp(eMetaOpFour, &ReturnSuccess),
 };
 
-// One enumeration wrapper's records.
-struct EnumWrapperRecords {
-    MetaMemberDescription value;
-    MetaMemberDescription base;
-    MetaOperationDescription ops[4];
-};
-
 EnumWrapperRecords gHorizontalRecords = {};
 EnumWrapperRecords gVerticalRecords = {};
+EnumWrapperRecords gPlatformRecords = {};
+
+} // namespace
 
 void BuildEnumWrapper(MetaClassDescription& description, EnumWrapperRecords& records, uint32_t valueOffset,
                       MetaEnumDescription* names) {
@@ -178,6 +165,8 @@ void BuildEnumWrapper(MetaClassDescription& description, EnumWrapperRecords& rec
     InstallAll(description, records.ops);
 }
 
+namespace {
+
 // The wrapper's value member: its first member.
 const MetaMemberDescription* EnumValueMember(const MetaClassDescription* description) {
     return description ? description->mpFirstMember : nullptr;
@@ -187,7 +176,41 @@ int32_t* EnumValue(void* object, const MetaMemberDescription* member) {
     return reinterpret_cast<int32_t*>(static_cast<uint8_t*>(object) + member->mOffset);
 }
 
+// ---- ToolProps ------------------------------------------------------------------------
+
+// Written as "no properties"; a stored set of properties cannot be read here.
+int32_t ToolPropsSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                           void* userData) {
+    MetaStream* const stream = static_cast<MetaStream*>(userData);
+    if (!stream)
+        return eMetaOp_Fail;
+    ToolProps& props = *static_cast<ToolProps*>(object);
+    if (stream->IsWriting())
+        props.mbHasProps = false;
+    const int32_t result = MetaOperation_Serialize(object, description, member, userData);
+    if (result == eMetaOp_Succeed && stream->IsReading() && props.mbHasProps) {
+        ConsolePrintf("Tool properties are stored but cannot be read\n");
+        props.mbHasProps = false;
+        return eMetaOp_Fail;
+    }
+    return result;
+}
+
+MetaMemberDescription gToolPropsMember = {};
+MetaOperationDescription gToolPropsOps[] = {
+    ValueOp(eMetaOpSerialize, &ToolPropsSerialize),
+};
+
 } // namespace
+
+MetaEnumDescription* LinkNamedValues(MetaEnumDescription* records, const MetaNamedValue* values, size_t count) {
+    MetaEnumDescription* head = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        records[i] = {values[i].mpName, 0, values[i].mValue, head};
+        head = &records[i];
+    }
+    return head;
+}
 
 // ---- Operations of every enumeration wrapper ----------------------------------------------
 
@@ -262,17 +285,30 @@ void MetaClassBuilder<EnumBase>::Build(MetaClassDescription&) {}
 void MetaClassBuilder<TextAlignmentType>::Build(MetaClassDescription& d) {
     MarkValueType(d);
     SetMember(gAlignmentMember, "mAlignmentType", uint32_t(offsetof(TextAlignmentType, mAlignmentType)),
-              MemberFlag_EnumIntType, GetMetaClassDescription<int32_t>(), BuildNamedValues(gAlignmentBits, kAlignmentBits));
+              MemberFlag_EnumIntType, GetMetaClassDescription<int32_t>(), LinkNamedValues(gAlignmentBits, kAlignmentBits));
     d.AddMember(&gAlignmentMember);
     InstallAll(d, gAlignmentOps);
 }
 
 void MetaClassBuilder<EnumHTextAlignmentType>::Build(MetaClassDescription& d) {
     BuildEnumWrapper(d, gHorizontalRecords, uint32_t(offsetof(EnumHTextAlignmentType, mVal)),
-                     BuildNamedValues(gHorizontalNames, kHorizontalNames));
+                     LinkNamedValues(gHorizontalNames, kHorizontalNames));
 }
 
 void MetaClassBuilder<EnumVTextAlignmentType>::Build(MetaClassDescription& d) {
     BuildEnumWrapper(d, gVerticalRecords, uint32_t(offsetof(EnumVTextAlignmentType, mVal)),
-                     BuildNamedValues(gVerticalNames, kVerticalNames));
+                     LinkNamedValues(gVerticalNames, kVerticalNames));
+}
+
+void MetaClassBuilder<EnumPlatformType>::Build(MetaClassDescription& d) {
+    BuildEnumWrapper(d, gPlatformRecords, uint32_t(offsetof(EnumPlatformType, mVal)),
+                     LinkNamedValues(gPlatformNames, kPlatformNames));
+}
+
+void MetaClassBuilder<ToolProps>::Build(MetaClassDescription& d) {
+    d.mFlags |= MetaFlag_NoBlock;
+    SetMember(gToolPropsMember, "mbHasProps", uint32_t(offsetof(ToolProps, mbHasProps)), 0,
+              GetMetaClassDescription<bool>());
+    d.AddMember(&gToolPropsMember);
+    InstallAll(d, gToolPropsOps);
 }

@@ -8,6 +8,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // A 32-bit flag word.
@@ -45,12 +46,36 @@ public:
     int32_t mVal = 0;
 };
 
+// The platform a resource was made for.
+class EnumPlatformType : public EnumBase {
+public:
+    enum : int32_t {
+        ePlatform_None = 0,
+        ePlatform_All = 1,
+        ePlatform_PC = 2,
+        ePlatform_Count = 15,
+    };
+    EnumPlatformType() = default;
+    explicit EnumPlatformType(int32_t value) : mVal(value) {}
+    int32_t mVal = ePlatform_None;
+};
+
+// Authoring-tool properties carried by resources. Only their absence is
+// stored: writing always gives the single byte '0', and a stored '1' (tool
+// properties follow) is refused, as nothing here can read them.
+class ToolProps {
+public:
+    bool mbHasProps = false;
+};
+
 ENGINE_CLASS_TYPE_NAME(Flags);
 ENGINE_CLASS_TYPE_NAME(DebugString);
 ENGINE_CLASS_TYPE_NAME(EnumBase);
 ENGINE_CLASS_TYPE_NAME(TextAlignmentType);
 ENGINE_CLASS_TYPE_NAME(EnumHTextAlignmentType);
 ENGINE_CLASS_TYPE_NAME(EnumVTextAlignmentType);
+ENGINE_CLASS_TYPE_NAME(EnumPlatformType);
+ENGINE_CLASS_TYPE_NAME(ToolProps);
 
 #define ENGINE_VALUE_TYPE_META_BUILDER(Type)                     \
     template <>                                                  \
@@ -64,8 +89,36 @@ ENGINE_VALUE_TYPE_META_BUILDER(EnumBase);
 ENGINE_VALUE_TYPE_META_BUILDER(TextAlignmentType);
 ENGINE_VALUE_TYPE_META_BUILDER(EnumHTextAlignmentType);
 ENGINE_VALUE_TYPE_META_BUILDER(EnumVTextAlignmentType);
+ENGINE_VALUE_TYPE_META_BUILDER(EnumPlatformType);
+ENGINE_VALUE_TYPE_META_BUILDER(ToolProps);
 
 #undef ENGINE_VALUE_TYPE_META_BUILDER
+
+// One enumeration wrapper's records, kept in static storage by its owner.
+struct EnumWrapperRecords {
+    MetaMemberDescription value;
+    MetaMemberDescription base;
+    MetaOperationDescription ops[4];
+};
+
+// Describes a wrapper class: its 32-bit value member "mVal" at valueOffset
+// with the named values, the base "Baseclass_EnumBase" and the operations
+// below.
+void BuildEnumWrapper(MetaClassDescription& description, EnumWrapperRecords& records, uint32_t valueOffset,
+                      MetaEnumDescription* names);
+// One named value of an enumeration, as a builder lists it.
+struct MetaNamedValue {
+    const char* mpName;
+    int32_t mValue;
+};
+
+// Fills the static records from the values and links them last-listed
+// first, as lists are built by prepending; returns the head.
+MetaEnumDescription* LinkNamedValues(MetaEnumDescription* records, const MetaNamedValue* values, size_t count);
+template <size_t N>
+MetaEnumDescription* LinkNamedValues(MetaEnumDescription (&records)[N], const MetaNamedValue (&values)[N]) {
+    return LinkNamedValues(records, values, N);
+}
 
 // The operations every enumeration wrapper installs. The value is the first
 // member's 32-bit word, and its names are that member's named values.

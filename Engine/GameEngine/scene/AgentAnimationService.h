@@ -36,6 +36,10 @@ public:
     // skeleton-only update, its mover with no time); nothing for an agent
     // that has neither.
     virtual void UpdateSkeletonPose(Agent& agent) = 0;
+    // Mixes everything applied to the agent at once (its animation
+    // manager's full update, its mover with no time), so that a pose just
+    // set shows in this frame.
+    virtual void UpdateWholePose(Agent& agent) = 0;
     // The node of the agent's skeleton bone of that name, or null.
     virtual Node* FindBoneNode(const Agent& agent, Symbol bone) = 0;
 

@@ -184,6 +184,8 @@ public:
     float GetAspectRatio() const;
     // Both in radians.
     void GetFieldOfView(float& horizontal, float& vertical) const;
+    // The field of view as set times its scale.
+    float GetEffectiveFieldOfView() const { return mFieldOfView * mFieldOfViewScale; }
     float GetNearClip() const { return mNearClip; }
     float GetFarClip() const { return mFarClip; }
     float GetExposure() const { return mExposure; }

@@ -1,6 +1,7 @@
 #include "GameEngine/scene/LogicGroup.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/SettingKeys.h"
 #include "GameEngine/scene/Agent.h"
@@ -205,10 +206,16 @@ bool LogicGroup::LogicItem::PerformActions(const Handle<PropertySet>& target) {
             continue;
         }
         if (!Equivalent(current, type, newValue)) {
-            // A dialog-node item writes into the target set, not the counts.
-            PropertySet* const set = resolved.Get();
-            if (!set || !set->SetKeyValue(key.mKeyName, newValue, type, true))
+            // The count belongs to the dialog manager, and writing it into the
+            // target set would leave a stray "Execution Count" key there.
+            if (IsDialogNodeId(mName)) {
+                ConsolePrintf("ERROR: logic item \"%s\": the execution count of a dialog node is not written\n",
+                              mName.c_str());
                 result = false;
+            } else if (PropertySet* const set = resolved.Get();
+                       !set || !set->SetKeyValue(key.mKeyName, newValue, type, true)) {
+                result = false;
+            }
         }
         if (computed)
             type->Delete(computed);

@@ -82,7 +82,9 @@ public:
                                int32_t& countStorage);
         // The item's own keys in key order, combined under `op`.
         bool TestConditions(const Handle<PropertySet>& target, int32_t op);
-        // Every own key is applied; false when any could not be.
+        // Every own key is applied; false when any could not be. A
+        // dialog-node item changes nothing: a change of the execution count
+        // is reported on the console instead.
         bool PerformActions(const Handle<PropertySet>& target);
 
         int32_t GetComparison(Symbol key) const;

@@ -13,6 +13,8 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
+#include "GameEngine/scene/NavCam.h"
+#include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/PhysicsMovement.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Trigger.h"
@@ -90,6 +92,8 @@ void InstallSceneServices() {
     Service<ViewSizeService>::Install(gSceneLayerServices);
     Service<RenderObjectSceneService>::Install(gSceneLayerServices);
     Service<RenderPreferenceService>::Install(gSceneLayerServices);
+    AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, &PathTo::AttachToAgent);
+    AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, &NavCam::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, &Trigger::CreateForAgent);
 }
 
@@ -101,6 +105,8 @@ void RemoveSceneServices() {
     Service<ViewSizeService>::Remove(gSceneLayerServices);
     Service<RenderObjectSceneService>::Remove(gSceneLayerServices);
     Service<RenderPreferenceService>::Remove(gSceneLayerServices);
+    AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, nullptr);
+    AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, nullptr);
     // Script functions registered as done-moving callbacks go with the scripts.
     Physics::GetDoneMovingCallbacks().Clear();

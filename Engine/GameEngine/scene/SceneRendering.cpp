@@ -6,6 +6,7 @@
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/render/core/DeferredLights.h"
 #include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/FrameJobs.h"
 #include "GameEngine/render/core/PostEffects.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
@@ -404,6 +405,11 @@ bool RenderScenes(const SceneRenderOptions& options) {
     LinearHeap& scratch = *gpSceneRenderHeap;
     const ViewportExtent window = GetRenderWindowSize();
     RenderTargetUsage usage(*frame.mpHeap, window.mX, window.mY);
+    // Jobs that produce the frame's content count here; the builder holds
+    // one reference until the frame is complete.
+    FrameJobs jobs;
+    jobs.Init(*frame.mpHeap);
+    jobs.GetCounter().AddRef();
 
     // Visible scenes by layer, equal layers in scene-list order, then the
     // hidden ones.
@@ -442,7 +448,7 @@ bool RenderScenes(const SceneRenderOptions& options) {
         build.mbSceneDrawn = true;
     }
 
-    const RenderObjectFrameContext context{&frame, &usage, frame.mFrameNumber};
+    const RenderObjectFrameContext context{&frame, &jobs, &usage, frame.mFrameNumber};
     for (size_t i = 0; i < count; ++i) {
         for (uint32_t j = 0; j < entries[i].mObjectCount; ++j) {
             const SceneRenderObjectEntry& object = entries[i].mpObjects[j];
@@ -452,6 +458,9 @@ bool RenderScenes(const SceneRenderOptions& options) {
     const bool bAnyVisible = visibleCount > 0;
     if (bAnyVisible)
         BuildWindowViews(build, entries[0]);
+    // Every job is done before the frame is handed over and its heap can
+    // be rewound.
+    jobs.Complete();
     if (build.mbShadowMapsRequested)
         ApplyDeferredLights();
 
@@ -466,6 +475,7 @@ bool RenderScenes(const SceneRenderOptions& options) {
         calls->Drain(AsyncCallQueue::kMainQueue);
     for (size_t i = 0; i < visibleCount; ++i)
         entries[i].mpScene->EndRenderFrame();
+    jobs.Destroy();
     scratch.Reset();
     return bAnyVisible;
 }

@@ -12,6 +12,7 @@ DECLARE_SCRIPT_COLLECTION(GameLogic);
 DECLARE_SCRIPT_COLLECTION(WalkAnimator);
 DECLARE_SCRIPT_COLLECTION(MathAgent);
 DECLARE_SCRIPT_COLLECTION(Physics);
+DECLARE_SCRIPT_COLLECTION(Camera);
 
 void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Scene());
@@ -24,4 +25,5 @@ void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_WalkAnimator());
     RegisterScriptCollection(GetScriptCollection_MathAgent());
     RegisterScriptCollection(GetScriptCollection_Physics());
+    RegisterScriptCollection(GetScriptCollection_Camera());
 }

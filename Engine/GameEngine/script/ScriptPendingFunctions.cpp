@@ -78,12 +78,6 @@ const char* const kPendingSaveLoad[] = {
     "SaveLoadGetSystemWriteOpUnderwayMessage", "CacheSaveGameImage", "GetSaveGameImage",
     "SaveLoadSetSaveDisplayName", "SaveLoadRemoveUserFiles", "DbgListSaveData", nullptr,
 };
-const char* const kPendingCamera[] = {
-    "CameraActivate", "CameraGetScreenPosFromWorldPos", "CameraPush", "CameraPop", "CameraSettle",
-    "CameraGetFOV", "CameraSetFOV", "CameraSetNavTarget", "CameraSetNavTargetOffset", "CameraSetNavHome",
-    "CameraSetNavMode", "CameraSetNavResetOnActivate", "CameraSetNavChore", "CameraGetSettled",
-    "CameraGetLogicalScreenPos", "CameraGetWorldPosFromLogicalScreenPos", nullptr,
-};
 const char* const kPendingPathAgent[] = {
     "PathAgentTo", "PathAgentToAndWait", "PathAgentWait", "PathAgentFacePos", "PathAgentFaceAgent",
     "PathAgentFaceCamera", "PathAgentMatchAgent", "PathAgentIsPathing", "PathAgentStop",
@@ -114,7 +108,7 @@ const char* const kPendingRender[] = {
     "RenderSetSelectDimAmountAE", "RenderForce_16_by_9_AspectRatio", "RenderGetScreenResolution",
     "RenderGetDeviceResolution", "RenderGetAspectRatio", "RenderSetAspectRatio",
     "RenderSetFXToonRenderingQuality", "RenderSetFXShadowsRenderingQuality", "RenderAfterEffectsOnOff",
-    "RenderSetGamma", "RenderGetGamma", "RenderPreloadShader", "RenderTargetDebugDump",
+    "RenderSetGamma", "RenderGetGamma", "RenderPreloadShader",
     "RenderSetEffectPreloadRecordingEnabled", "RenderBeginEffectPreloadRecording",
     "RenderEndEffectPreloadRecording", "RenderEffectPreloadPackage", nullptr,
 };
@@ -270,7 +264,6 @@ const PendingScriptCollection kPendingCollections[] = {
     {"PlatformServices", kPendingPlatformServices},
     {"Mail", kPendingMail},
     {"SaveLoad", kPendingSaveLoad},
-    {"Camera", kPendingCamera},
     {"PathAgent", kPendingPathAgent},
     {"WalkBoxes", kPendingWalkBoxes},
     {"Text", kPendingText},

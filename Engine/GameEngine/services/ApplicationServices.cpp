@@ -1,5 +1,6 @@
 #include "GameEngine/services/ApplicationServices.h"
 
+#include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/content/ContentServices.h"
@@ -10,8 +11,12 @@
 
 namespace {
 
-class ApplicationLayerServices final : public ScriptApplicationService, public FramePauseService {
+class ApplicationLayerServices final : public ScriptApplicationService,
+                                       public FramePauseService,
+                                       public PatchSetPreferencesService {
 public:
+    // Patch sets record which of them are enabled in the preferences.
+    PropertySet* GetPreferences() override { return ::GetPreferences(); }
     // The platform's answer while one exists.
     bool IsPaused() override {
         QBPlatform* const platform = QBPlatform::Get();
@@ -43,9 +48,11 @@ void RemoveGameFolderService() { Service<GameFolderService>::Remove(gGameFolderF
 void InstallApplicationServices() {
     Service<ScriptApplicationService>::Install(gApplicationLayerServices);
     Service<FramePauseService>::Install(gApplicationLayerServices);
+    Service<PatchSetPreferencesService>::Install(gApplicationLayerServices);
 }
 
 void RemoveApplicationServices() {
     Service<ScriptApplicationService>::Remove(gApplicationLayerServices);
     Service<FramePauseService>::Remove(gApplicationLayerServices);
+    Service<PatchSetPreferencesService>::Remove(gApplicationLayerServices);
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 // A frame being built with one view and its "Main_Alpha" pass, the simple
-// effects of the fx_simple pack, the dynamic draw pool with a shared quad
-// list, and a stand-in for each built-in shape: what immediate draws need.
+// effects of the fx_simple pack, and the renderer's built-in geometry with
+// the dynamic draw pool over its shared quad list: what immediate draws need.
 
 #include "GameEngine/core/AsyncHeap.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
@@ -45,17 +46,8 @@ protected:
         K3EffectCache::Create();
         ASSERT_TRUE(GetEffectCache()->LoadEffectPack(
             MemoryWith(EffectPackTest::FixtureBytes("fx_simple.k3fxpack")), "fx_simple"));
-        // Quads of two triangles, (0, 1, 2) and (0, 2, 3).
-        auto* indices = static_cast<uint16_t*>(GetOrCreateIndexBufferForWriting(mQuadIndices, 6 * kMaxGlyphsPerDraw));
-        ASSERT_NE(nullptr, indices);
-        for (uint32_t quad = 0; quad < kMaxGlyphsPerDraw; ++quad)
-            for (const uint32_t corner : {0u, 1u, 2u, 0u, 2u, 3u})
-                *indices++ = uint16_t(4 * quad + corner);
-        ASSERT_TRUE(DynamicDrawData::CreatePool(nullptr, mQuadIndices.Get()));
-        for (int32_t mesh = 0; mesh < eBuiltInMesh_Count; ++mesh) {
-            mMeshes[mesh] = new K3MeshVertexState;
-            SetImmediateDrawMesh(mesh, mMeshes[mesh]);
-        }
+        CreateBuiltInRenderResources();
+        ASSERT_TRUE(DynamicDrawData::PoolExists());
         mpContext = new RenderFrameContext(mHeap, kFrame);
         mpFrame = new RenderFrame(mHeap, kFrame, mpContext);
         mpUsage = new RenderTargetUsage(mHeap, kWidth, kHeight);
@@ -74,12 +66,7 @@ protected:
         delete mpUsage;
         delete mpFrame;
         delete mpContext;
-        for (int32_t mesh = 0; mesh < eBuiltInMesh_Count; ++mesh) {
-            SetImmediateDrawMesh(mesh, nullptr);
-            mMeshes[mesh] = nullptr;
-        }
-        DynamicDrawData::DestroyPool();
-        mQuadIndices = nullptr;
+        ReleaseBuiltInRenderResources();
         K3EffectCache::Shutdown();
         GFXPlatformContext::Destroy();
         DataStreamContainerCache::Shutdown();
@@ -109,12 +96,15 @@ protected:
 
     // The pack's feature words of the draw's program.
     static void ExpectVariant(const RenderInst* draw, int32_t type, uint32_t staticMask, uint32_t dynamicMask) {
-        const auto* program = static_cast<const K3EffectProgram*>(draw->mpShaderProgram);
+        const K3EffectProgram* program = draw->mpProgram;
         ASSERT_NE(nullptr, program);
         EXPECT_EQ(type, program->mpBucket->mEffectType);
         EXPECT_EQ(staticMask, program->mpBucket->mKey.mStaticFeatures);
         EXPECT_EQ(dynamicMask, program->mDynamicMask);
     }
+
+    // A built-in shape; frames only rise, so frame 0 marks nothing.
+    static const K3MeshVertexState* Mesh(int32_t slot) { return GetBuiltInVertexState(slot, 0); }
 
     // The floats bound to a block of the draw's own group.
     static const float* Block(const RenderInst* draw, int32_t id) {
@@ -142,8 +132,6 @@ protected:
     RenderTargetUsage* mpUsage = nullptr;
     RenderView* mpView = nullptr;
     RenderPass* mpPass = nullptr;
-    Ptr<K3MeshBuffer> mQuadIndices;
-    Ptr<K3MeshVertexState> mMeshes[eBuiltInMesh_Count];
     DrawSettings2D mSettings;
     bool mWasGammaCorrect = false;
 };

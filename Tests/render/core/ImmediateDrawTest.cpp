@@ -2,10 +2,13 @@
 // modes, colour rules with and without gamma, keeping 16:9, billboard
 // culling, arc and curve points, and the draws a call leaves in the frame:
 // variant, primitives, blocks, built-in geometry, and the vertices that
-// reach the d3d9 stand-in, with long lists cut at the 16-bit limits.
+// reach the d3d9 stand-in, with long lists cut at the 16-bit limits; and
+// the draws executed through the effect cache onto the stand-in's device.
 
 #include "GameEngine/render/core/DebugDraw.h"
 
+#include "GameEngine/render/core/EffectParameterBinder.h"
+#include "Platform/d3d9/Device.h"
 #include "ImmediateDrawFixture.h"
 
 #include <gtest/gtest.h>
@@ -286,7 +289,7 @@ TEST_F(ImmediateDrawTest, LinesKeepVertexColoursAndConvertTheSettingsColour) {
         ExpectVariant(draw, kEffectType_SceneSimple, kVertexColor, kAlpha);
         EXPECT_EQ(ePrimitive_LineList, draw->mPrimitiveType);
         EXPECT_EQ(2u, draw->mPrimitiveCount);
-        EXPECT_EQ(3u, draw->mLastVertex);
+        EXPECT_EQ(3u, draw->mMaxVertexIndex);
         EXPECT_EQ(0x409u, GroupMask(draw));
         EXPECT_TRUE(draw->mRenderState == mSettings.mRenderState);
         const float* simple = Block(draw, eImmediateParameter_Simple);
@@ -339,7 +342,7 @@ TEST_F(ImmediateDrawTest, LongLineListsAreCutAtTheSixteenBitLimit) {
             uint32_t first = 0;
             for (size_t i = 0; i < draws.size(); ++i) {
                 EXPECT_EQ(c.mBatches[i], draws[i]->mPrimitiveCount);
-                EXPECT_LE(draws[i]->mLastVertex, 0xFFFFu);
+                EXPECT_LE(draws[i]->mMaxVertexIndex, 0xFFFFu);
                 // The batch's last line ends at its own index.
                 const uint8_t* bytes = UploadedVertices(draws[i]);
                 const uint32_t stride = form == 0 ? 12 : 16;
@@ -358,7 +361,7 @@ TEST_F(ImmediateDrawTest, TrianglesAreCutToo) {
     const std::vector<RenderInst*> draws = Draws();
     ASSERT_EQ(2u, draws.size());
     EXPECT_EQ(21845u, draws[0]->mPrimitiveCount);
-    EXPECT_EQ(65534u, draws[0]->mLastVertex);
+    EXPECT_EQ(65534u, draws[0]->mMaxVertexIndex);
     EXPECT_EQ(1u, draws[1]->mPrimitiveCount);
     ExpectVariant(draws[0], kEffectType_SceneSimple, kVertexColor, kAlpha);
     EXPECT_STREQ("DrawTriangles: Object", draws[0]->mpLabel);
@@ -388,8 +391,8 @@ TEST_F(ImmediateDrawTest, BillboardsUseTheUnitQuadOrNothing) {
         if (!c.mbDrawn)
             continue;
         EXPECT_STREQ("DrawBillboad: Card", draws[0]->mpLabel);
-        EXPECT_EQ(mMeshes[eBuiltInMesh_UnitQuad].Get(), draws[0]->mpVertexState);
-        EXPECT_EQ(uint32_t(kFrame), mMeshes[eBuiltInMesh_UnitQuad]->GetLastUsedFrame());
+        EXPECT_EQ(Mesh(eBuiltInMesh_UnitQuad), draws[0]->mpVertexState);
+        EXPECT_EQ(uint32_t(kFrame), Mesh(eBuiltInMesh_UnitQuad)->GetLastUsedFrame());
         EXPECT_EQ(ePrimitive_TriangleStrip, draws[0]->mPrimitiveType);
         EXPECT_EQ(2u, draws[0]->mPrimitiveCount);
         EXPECT_EQ(0x409u, GroupMask(draws[0]));
@@ -451,11 +454,11 @@ TEST_F(ImmediateDrawTest, ArcsSwapTheirAnglesAndUseTheBuiltInsForFullTurns) {
         if (c.mType != 0)
             EXPECT_EQ(32u, draw->mPrimitiveCount);
         if (c.mMesh >= 0) {
-            EXPECT_EQ(mMeshes[c.mMesh].Get(), draw->mpVertexState);
-            EXPECT_EQ(c.mMesh == eBuiltInMesh_Circle ? 32u : 33u, draw->mLastVertex);
+            EXPECT_EQ(Mesh(c.mMesh), draw->mpVertexState);
+            EXPECT_EQ(c.mMesh == eBuiltInMesh_Circle ? 32u : 33u, draw->mMaxVertexIndex);
             continue;
         }
-        EXPECT_EQ(33u, draw->mLastVertex);
+        EXPECT_EQ(33u, draw->mMaxVertexIndex);
         Vector3 first;
         std::memcpy(&first, UploadedVertices(draw), sizeof(first));
         ExpectNear(c.mFirstPoint, first);
@@ -495,11 +498,11 @@ TEST_F(ImmediateDrawTest, BuiltInShapesAndTheirCopies) {
         const std::vector<RenderInst*> draws = Draws();
         ASSERT_EQ(c.mParts.size(), draws.size());
         for (size_t i = 0; i < draws.size(); ++i) {
-            EXPECT_EQ(mMeshes[c.mMesh].Get(), draws[i]->mpVertexState);
+            EXPECT_EQ(Mesh(c.mMesh), draws[i]->mpVertexState);
             EXPECT_EQ(c.mParts[i][0], draws[i]->mPrimitiveType);
-            EXPECT_EQ(c.mParts[i][1], draws[i]->mStart);
+            EXPECT_EQ(c.mParts[i][1], draws[i]->mStartIndex);
             EXPECT_EQ(c.mParts[i][2], draws[i]->mPrimitiveCount);
-            EXPECT_EQ(c.mLastVertex, draws[i]->mLastVertex);
+            EXPECT_EQ(c.mLastVertex, draws[i]->mMaxVertexIndex);
             ExpectVariant(draws[i], kEffectType_SceneSimple, c.mStatic, kAlpha);
         }
         if (c.mShape == 0 && !draws.empty()) {
@@ -559,6 +562,61 @@ TEST_F(ImmediateDrawTest, NoEffectDrawsNothing) {
     DrawFullScreenRect(*mpPass, mSettings, false, false);
     DrawBox(*mpView, DrawSettings3D(), kDebugDrawOutline, {0, 0, 0}, {1, 1, 1});
     EXPECT_EQ(0, mpPass->mDraws.GetCount());
+}
+
+// Executed as the render thread executes a pass: each draw through the
+// effect cache onto the device, which logs what it was asked to draw.
+TEST_F(ImmediateDrawTest, LinesAndBoxesReachTheDeviceAsDraws) {
+    using d3d9::DeviceCall;
+    using d3d9::DeviceCallKind;
+    struct DrawCase {
+        const char* mName;
+        void (*mDraw)(RenderView& view, const DrawSettings2D& settings);
+        DeviceCallKind mKind;
+        uint32_t mType;            // D3DPT_ numbering
+        uint32_t mPrimitives;
+    };
+    const DrawCase cases[] = {
+        {"2D lines",
+         [](RenderView& view, const DrawSettings2D& settings) {
+             const Line2D lines[3] = {{{0, 0}, {10, 10}, {1, 0, 0, 1}, {1, 0, 0, 1}},
+                                      {{10, 10}, {20, 0}, {0, 1, 0, 1}, {0, 1, 0, 1}},
+                                      {{20, 0}, {30, 10}, {0, 0, 1, 1}, {0, 0, 1, 1}}};
+             DrawLines2D(view, settings, lines, 3);
+         },
+         DeviceCallKind::DrawPrimitive, ePrimitive_LineList, 3},
+        {"solid box",
+         [](RenderView& view, const DrawSettings2D&) {
+             DrawBox(view, DrawSettings3D(), kDebugDrawFilled, {0, 0, 0}, {1, 2, 3});
+         },
+         DeviceCallKind::DrawIndexedPrimitive, ePrimitive_TriangleList, 12},
+    };
+    for (const DrawCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        mpPass->mDraws.Clear();
+        c.mDraw(*mpView, mSettings);
+        const std::vector<RenderInst*> draws = Draws();
+        ASSERT_EQ(1u, draws.size());
+        // The program jobs and the vertex uploads run first, as before a frame executes.
+        Process();
+        EffectParameterBinder binder(*GetGFXPlatformContext());
+        RenderDrawContext context;
+        context.mpContext = GetGFXPlatformContext();
+        context.mpBinder = &binder;
+        context.mFrame = kFrame;
+        ASSERT_EQ(d3d9::D3D_OK, mpDevice->BeginScene());
+        mpDevice->ClearCalls();
+        EXPECT_TRUE(draws[0]->Draw(context));
+        mpDevice->EndScene();
+        std::vector<DeviceCall> drawCalls;
+        for (const DeviceCall& call : mpDevice->Calls())
+            if (call.mKind == DeviceCallKind::DrawPrimitive || call.mKind == DeviceCallKind::DrawIndexedPrimitive)
+                drawCalls.push_back(call);
+        ASSERT_EQ(1u, drawCalls.size());
+        EXPECT_EQ(c.mKind, drawCalls[0].mKind);
+        EXPECT_EQ(c.mType, drawCalls[0].mIndex);
+        EXPECT_EQ(c.mPrimitives, drawCalls[0].mValue);
+    }
 }
 
 } // namespace

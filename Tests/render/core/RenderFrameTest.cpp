@@ -248,6 +248,13 @@ TEST_F(RenderFrameTest, NamesAreFormattedIntoTheHeapAndCut) {
         {"pass", [&] { pass->SetName("%s", longName.c_str()); return pass->mpName; },
          longName.substr(0, kRenderNameBufferSize - 1)},
         {"frame heap", [&] { return FormatInFrameHeap(mFrame, "draw %03d", 7); }, "draw 007"},
+        {"custom target",
+         [&] {
+             const int32_t id = mUsage.AddCustomTarget(14, 1024, 1024, RenderClearValues());
+             mUsage.SetCustomTargetName(id, "Shadow %s", longName.c_str());
+             return mUsage.FindCustomTarget(id)->mpName;
+         },
+         "Shadow " + longName.substr(0, kRenderNameBufferSize - 1 - 7)},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.mpName);
@@ -255,6 +262,52 @@ TEST_F(RenderFrameTest, NamesAreFormattedIntoTheHeapAndCut) {
         EXPECT_EQ(c.mExpected, name);
         EXPECT_NE(-1, mHeap.FindPageIndex(name));
     }
+}
+
+// Custom targets take the ids after the built-in ones, in order, and count
+// their uses like the built-in ones; -1 and ids nobody added are never used.
+TEST_F(RenderFrameTest, CustomTargetsFollowTheBuiltInIdsAndCountTheirUses) {
+    RenderClearValues clear;
+    clear.mColor[0] = 1.0f;
+    clear.mDepth = 0.0f;
+    EXPECT_EQ(40, mUsage.AddCustomTarget(14, 1024, 1024, clear));
+    EXPECT_EQ(41, mUsage.AddCustomTarget(2, 256, 128, RenderClearValues()));
+    mUsage.SetCustomTargetName(39, "built in");
+    mUsage.SetCustomTargetName(42, "nobody");
+    mUsage.SetCustomTargetName(41, "Texture %d", 5);
+
+    const RenderCustomTarget* const shadow = mUsage.FindCustomTarget(40);
+    ASSERT_NE(nullptr, shadow);
+    EXPECT_EQ(14, shadow->mUsage);
+    EXPECT_EQ(1024, shadow->mWidth);
+    EXPECT_EQ(1.0f, shadow->mClear.mColor[0]);
+    EXPECT_EQ(0.0f, shadow->mClear.mDepth);
+    EXPECT_EQ(nullptr, shadow->mpName);
+    EXPECT_STREQ("Texture 5", mUsage.FindCustomTarget(41)->mpName);
+
+    struct UseCase {
+        int32_t mId;
+        int32_t mUses;   // AddUse calls
+        int32_t mCount;
+        bool mbUsed;
+    };
+    const UseCase cases[] = {
+        {eRenderTargetID_None, 1, 0, false},
+        {eRenderTargetID_GBuffer0, 0, 0, false},
+        {eRenderTargetID_SMAA_Blend, 2, 2, true},
+        {40, 1, 1, true},
+        {41, 0, 0, false},
+        {42, 3, 0, false},
+    };
+    for (const UseCase& c : cases) {
+        SCOPED_TRACE(c.mId);
+        for (int32_t i = 0; i < c.mUses; ++i)
+            mUsage.AddUse(c.mId);
+        EXPECT_EQ(c.mCount, mUsage.GetUseCount(c.mId));
+        EXPECT_EQ(c.mbUsed, mUsage.IsTargetUsed(c.mId));
+    }
+    EXPECT_EQ(nullptr, mUsage.FindCustomTarget(39));
+    EXPECT_EQ(nullptr, mUsage.FindCustomTarget(42));
 }
 
 // A failing record stays queued with the bytes it lacked; the next pass

@@ -53,20 +53,27 @@ TEST(FormatToBuffer1K, CutsLongTextAndTerminates) {
     }
 }
 
+// The same clamped bytes packed as the device's ARGB word and as the vertex
+// colour's R, G, B, A bytes.
 TEST(PackClearColor, ClampsEveryChannelBeforePacking) {
     const struct {
         float r, g, b, a;
         uint32_t packed;
+        uint32_t vertex;
     } cases[] = {
-        {0.0f, 0.0f, 0.0f, 0.0f, 0x00000000u},
-        {1.0f, 1.0f, 1.0f, 1.0f, 0xFFFFFFFFu},
-        {1.5f, 2.0f, 256.0f, 1.0f, 0xFFFFFFFFu},   // would wrap unclamped
-        {-0.5f, -1.0f, 0.5f, 1.0f, 0xFF00007Fu},
-        {NAN, 0.25f, INFINITY, -INFINITY, 0x00003FFFu},
-        {0.999f, 0.0f, 0.0f, 0.5f, 0x7FFE0000u},   // truncated, not rounded
+        {0.0f, 0.0f, 0.0f, 0.0f, 0x00000000u, 0x00000000u},
+        {1.0f, 1.0f, 1.0f, 1.0f, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {1.5f, 2.0f, 256.0f, 1.0f, 0xFFFFFFFFu, 0xFFFFFFFFu},   // would wrap unclamped
+        {-0.5f, -1.0f, 0.5f, 1.0f, 0xFF00007Fu, 0xFF7F0000u},
+        {NAN, 0.25f, INFINITY, -INFINITY, 0x00003FFFu, 0x00FF3F00u},
+        {0.999f, 0.0f, 0.0f, 0.5f, 0x7FFE0000u, 0x7F0000FEu},   // truncated, not rounded
+        {1.0f, 0.0f, 0.0f, 1.0f, 0xFFFF0000u, 0xFF0000FFu},     // opaque red
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(PackClearColor(c.r, c.g, c.b, c.a), c.packed) << c.r << " " << c.g << " " << c.b << " " << c.a;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.r << " " << c.g << " " << c.b << " " << c.a);
+        EXPECT_EQ(PackClearColor(c.r, c.g, c.b, c.a), c.packed);
+        EXPECT_EQ(ColorToVertexColor(Color(c.r, c.g, c.b, c.a)), c.vertex);
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "GameEngine/render/core/Renderer.h"
 
+#include "GameEngine/render/core/BuiltInRenderResources.h"
+#include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3EffectCache.h"
@@ -205,10 +207,17 @@ TEST_F(RendererTest, ServicesAndSetupsStartAgainOnARestart) {
     EXPECT_EQ(RenderDevice::HasCapability(RenderDevice::eCap_ReadableDepthStencil),
               IsRenderFeatureEnabled(eRenderFeature_LinearDepth));
     SetRenderFeatureEnabled(eRenderFeature_Glow, false);
+    // The built-in geometry comes with the services, and the dynamic draw
+    // pool over its quads.
+    EXPECT_TRUE(DynamicDrawData::PoolExists());
+    EXPECT_NE(GetBuiltInVertexState(eBuiltInMesh_QuadCorners, 1), nullptr);
+    EXPECT_NE(GetQuadListIndices(), nullptr);
 
     Renderer::RemoveSettingCallbacks();
     Renderer::ReleaseOwnHandles();
     Renderer::FreeServices();
+    EXPECT_FALSE(DynamicDrawData::PoolExists());
+    EXPECT_EQ(GetBuiltInVertexState(eBuiltInMesh_QuadCorners, 1), nullptr);
     EXPECT_FALSE(Renderer::HasSettingCallbacks());
     EXPECT_FALSE(Renderer::HasServices());
     EXPECT_TRUE(Renderer::GetBuiltInResourceNames().empty());
@@ -225,6 +234,7 @@ TEST_F(RendererTest, ServicesAndSetupsStartAgainOnARestart) {
     EXPECT_STREQ("Static White Texture", Renderer::GetBuiltInResourceNames()[0]);
     EXPECT_STREQ("Static Black Texture", Renderer::GetBuiltInResourceNames()[1]);
     EXPECT_TRUE(IsRenderFeatureEnabled(eRenderFeature_Glow)) << "the restart's features are the defaults";
+    EXPECT_TRUE(DynamicDrawData::PoolExists());
     Renderer::RemoveSettingCallbacks();
 }
 

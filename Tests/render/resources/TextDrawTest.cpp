@@ -123,7 +123,7 @@ TEST_F(TextDrawTest, OneDrawOfTheGlyphsWritten) {
         }
         EXPECT_EQ(ePrimitive_TriangleList, draws[0]->mPrimitiveType);
         EXPECT_EQ(2 * c.mGlyphs, draws[0]->mPrimitiveCount);
-        EXPECT_EQ(4 * c.mGlyphs - 1, draws[0]->mLastVertex);
+        EXPECT_EQ(4 * c.mGlyphs - 1, draws[0]->mMaxVertexIndex);
     }
     EXPECT_EQ(uint32_t(kFrame), mFont.GetLastUsedFrame());
 }
@@ -160,7 +160,7 @@ TEST_F(TextDrawTest, LongTextIsCutWithinTheSharedQuadList) {
         float x = 1.0f;
         for (size_t i = 0; i < draws.size(); ++i) {
             EXPECT_EQ(2 * c.mGlyphs[i], draws[i]->mPrimitiveCount);
-            EXPECT_LE(draws[i]->mLastVertex, 0xFFFFu);
+            EXPECT_LE(draws[i]->mMaxVertexIndex, 0xFFFFu);
             // The pen goes on from the previous draw.
             float first = 0;
             std::memcpy(&first, UploadedVertices(draws[i]), sizeof(first));

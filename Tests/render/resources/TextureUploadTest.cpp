@@ -38,7 +38,7 @@ protected:
 // A loaded texture of five levels, none on the device.
 K3Texture LoadedTexture() {
     K3Texture texture;
-    texture.mMipCount = 5;
+    texture.mNumMipLevels = 5;
     return texture;
 }
 

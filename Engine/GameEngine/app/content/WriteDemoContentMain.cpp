@@ -18,6 +18,8 @@
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/NavCam.h"
+#include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
@@ -149,6 +151,16 @@ bool WriteModules(const std::string& folder) {
     Camera::BuildModuleProperties(*cameraModule);
     bWritten = WriteObject(folder, kCameraModule, *cameraModule) && bWritten;
     delete cameraModule;
+
+    PropertySet* const navCamModule = new PropertySet();
+    NavCam::BuildModuleProperties(*navCamModule);
+    bWritten = WriteObject(folder, NavCam::kModuleSetName, *navCamModule) && bWritten;
+    delete navCamModule;
+
+    PropertySet* const pathToModule = new PropertySet();
+    PathTo::BuildModuleProperties(*pathToModule);
+    bWritten = WriteObject(folder, PathTo::kModuleSetName, *pathToModule) && bWritten;
+    delete pathToModule;
     return bWritten;
 }
 

@@ -9,15 +9,8 @@
 
 namespace {
 
-constexpr int32_t kPresetPosition = 0;
-constexpr int32_t kPresetPositionColor = 6;
 // Object and simple-material blocks: the pass's camera applies.
 constexpr uint32_t kParameterMask3D = 0x408;
-
-struct ColoredVertex {
-    Vector3 mPosition;
-    uint32_t mColor;
-};
 
 Matrix4 ThenSettings(const Matrix4& shape, const DrawSettings3D& settings) {
     Matrix4 world;
@@ -57,22 +50,22 @@ RenderInst* BeginShape(RenderView& view, const DrawSettings3D& settings, const c
 // A built-in shape drawn as one or more copies of the template draw.
 struct ShapePart {
     uint16_t mType;
-    uint32_t mStart;
-    uint32_t mCount;
+    uint16_t mStart;
+    uint16_t mCount;
 };
 
 void DrawBuiltInShape(RenderView& view, const DrawSettings3D& settings, const char* format, uint32_t extraStatic,
-                      const Matrix4& shape, int32_t mesh, uint32_t lastVertex, const ShapePart* parts,
+                      const Matrix4& shape, int32_t mesh, uint16_t lastVertex, const ShapePart* parts,
                       uint32_t partCount) {
     RenderPass* pass = nullptr;
     RenderInst* const draw = BeginShape(view, settings, format, extraStatic, ThenSettings(shape, settings), pass);
     if (!draw || !UseImmediateDrawMesh(*draw, mesh, GetPassFrameNumber(*pass)))
         return;
-    draw->mLastVertex = lastVertex;
-    SetDrawPrimitives(*draw, parts[0].mType, parts[0].mStart, parts[0].mCount);
+    draw->SetVertexRange(0, lastVertex);
+    draw->SetPrimitives(parts[0].mType, parts[0].mStart, parts[0].mCount, 1);
     for (uint32_t i = 1; i < partCount; ++i) {
         RenderInst* const copy = pass->AddRenderInstCopy(*draw);
-        SetDrawPrimitives(*copy, parts[i].mType, parts[i].mStart, parts[i].mCount);
+        copy->SetPrimitives(parts[i].mType, parts[i].mStart, parts[i].mCount, 1);
     }
 }
 
@@ -135,8 +128,8 @@ void DrawArc(RenderView& view, const DrawSettings3D& settings, int32_t mode, flo
     bool bGeometry = false;
     if (std::fabs(endAngle - startAngle) < 360.0f) {
         // Room for the centre either way; an outline starts at the first point.
-        if (auto* const vertices =
-                static_cast<Vector3*>(AcquireDrawVertices(*draw, *pass, kPresetPosition, 34, eDynamicIndex_None))) {
+        if (auto* const vertices = static_cast<Vector3*>(
+                AcquireDrawVertices(*draw, *pass, eVertexPreset_Position, 34, eDynamicIndex_None))) {
             const bool bCentre = mode == kDebugDrawFilled;
             if (bCentre)
                 vertices[0] = Vector3(0.0f, 0.0f, 0.0f);
@@ -148,14 +141,14 @@ void DrawArc(RenderView& view, const DrawSettings3D& settings, int32_t mode, flo
         bGeometry = UseImmediateDrawMesh(*draw, bCircle ? eBuiltInMesh_Circle : eBuiltInMesh_Disc,
                                          GetPassFrameNumber(*pass));
         // 33 points, after the centre for the disc.
-        draw->mLastVertex = bCircle ? kArcPointCount - 1 : kArcPointCount;
+        draw->SetVertexRange(0, uint16_t(bCircle ? kArcPointCount - 1 : kArcPointCount));
     }
     if (!bGeometry)
         return;
     if (mode == kDebugDrawFilled)
-        SetDrawPrimitives(*draw, ePrimitive_TriangleFan, 0, 32);
+        draw->SetPrimitives(ePrimitive_TriangleFan, 0, 32, 1);
     else if (mode == kDebugDrawOutline)
-        SetDrawPrimitives(*draw, ePrimitive_LineStrip, 0, 32);
+        draw->SetPrimitives(ePrimitive_LineStrip, 0, 32, 1);
 }
 
 void DrawCurve(RenderView& view, const DrawSettings3D& settings, const CubicCurve& curve) {
@@ -164,11 +157,11 @@ void DrawCurve(RenderView& view, const DrawSettings3D& settings, const CubicCurv
     if (!draw)
         return;
     auto* const vertices = static_cast<Vector3*>(
-        AcquireDrawVertices(*draw, *pass, kPresetPosition, kCurvePointCount, eDynamicIndex_None));
+        AcquireDrawVertices(*draw, *pass, eVertexPreset_Position, kCurvePointCount, eDynamicIndex_None));
     if (!vertices)
         return;
     ComputeCurvePoints(vertices, curve);
-    SetDrawPrimitives(*draw, ePrimitive_LineStrip, 0, kCurvePointCount - 1);
+    draw->SetPrimitives(ePrimitive_LineStrip, 0, uint16_t(kCurvePointCount - 1), 1);
 }
 
 void DrawSphere(RenderView& view, const DrawSettings3D& settings, int32_t mode, const Vector3& radii) {
@@ -212,11 +205,11 @@ void DrawColoredBatches(RenderView& view, const DrawSettings3D& settings, const 
             BeginShape(view, settings, format, kStaticFeature_VertexColor, settings.mWorldMatrix, pass);
         if (!draw)
             return;
-        if (auto* const vertices = static_cast<ColoredVertex*>(AcquireDrawVertices(
-                *draw, *pass, kPresetPositionColor, verticesPerItem * batch, eDynamicIndex_None))) {
+        if (auto* const vertices = static_cast<PositionColorVertex*>(AcquireDrawVertices(
+                *draw, *pass, eVertexPreset_PositionColor, verticesPerItem * batch, eDynamicIndex_None))) {
             for (uint32_t i = 0; i < batch; ++i)
                 write(vertices + i * verticesPerItem, items[done + i]);
-            SetDrawPrimitives(*draw, type, 0, batch);
+            draw->SetPrimitives(type, 0, uint16_t(batch), 1);
         }
         done += batch;
     }
@@ -226,7 +219,7 @@ void DrawColoredBatches(RenderView& view, const DrawSettings3D& settings, const 
 
 void DrawLines(RenderView& view, const DrawSettings3D& settings, const Line3D* lines, int32_t count) {
     DrawColoredBatches(view, settings, "DrawLines: %s", lines, count, 2, kMaxLinesPerDraw, ePrimitive_LineList,
-                       [](ColoredVertex* out, const Line3D& line) {
+                       [](PositionColorVertex* out, const Line3D& line) {
                            out[0] = {line.mStart, ColorToVertexColor(line.mStartColor)};
                            out[1] = {line.mEnd, ColorToVertexColor(line.mEndColor)};
                        });
@@ -234,7 +227,7 @@ void DrawLines(RenderView& view, const DrawSettings3D& settings, const Line3D* l
 
 void DrawTriangles(RenderView& view, const DrawSettings3D& settings, const Triangle3D* triangles, int32_t count) {
     DrawColoredBatches(view, settings, "DrawTriangles: %s", triangles, count, 3, kMaxTrianglesPerDraw,
-                       ePrimitive_TriangleList, [](ColoredVertex* out, const Triangle3D& triangle) {
+                       ePrimitive_TriangleList, [](PositionColorVertex* out, const Triangle3D& triangle) {
                            const uint32_t colour = ColorToVertexColor(triangle.mColor);
                            out[0] = {triangle.mA, colour};
                            out[1] = {triangle.mB, colour};

@@ -1,13 +1,13 @@
 #include "GameEngine/render/core/ImmediateDraw.h"
 
 #include "GameEngine/core/LinearHeap.h"
-#include "GameEngine/render/core/CameraParameters.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/RenderInstParameters.h"
 #include "GameEngine/render/core/Viewport.h"
 
 #include <algorithm>
@@ -15,34 +15,21 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace {
 
-// Sizes in floats of the blocks the immediate draws fill.
-constexpr uint32_t kCameraBlockFloats = 108;
-constexpr uint32_t kObjectBlockFloats = 36;
-constexpr uint32_t kSimpleBlockFloats = 16;
-// Offsets in the object block.
-constexpr uint32_t kObjectWorld = 0;
-constexpr uint32_t kObjectPrevWorld = 12;
-constexpr uint32_t kObjectAlpha = 24;
+// Offsets of the texture transform in the simple block.
+constexpr uint32_t kSimpleTextureMatrix0 = 8;
+constexpr uint32_t kSimpleTextureMatrix1 = 12;
 
 constexpr uint32_t kParameterMask2D = 0x409;
 constexpr uint32_t kParameterMaskTexture = 0x10000;
 
-constexpr int32_t kPresetLines2D = 7;
 constexpr int32_t kTextureUploadKind = 2;
 constexpr float kAspect16x9 = 1.7777778f;
 
-K3MeshVertexState* gBuiltInMeshes[eBuiltInMesh_Count] = {};
-
 float* HeapFloats(LinearHeap& heap, uint32_t count) {
-    void* const memory = heap.Alloc(count * sizeof(float), 16);
-    if (!memory)
-        return nullptr;
-    std::memset(memory, 0, count * sizeof(float));
-    return static_cast<float*>(memory);
+    return static_cast<float*>(heap.Alloc(count * sizeof(float), 16));
 }
 
 // The group of a parameter mask with every binding inline, laid out once: a
@@ -67,19 +54,6 @@ const K3EffectParameterGroup* TemplateGroup(uint32_t mask) {
         return nullptr;
     templates[count].mMask = mask;
     return &templates[count++].mGroup;
-}
-
-// Three float4 rows holding the columns of the row-vector matrix, as the
-// shader's 4x3 transforms take them.
-void WriteTransform4x3(float* out, const Matrix4& matrix) {
-    for (int column = 0; column < 3; ++column)
-        for (int row = 0; row < 4; ++row)
-            out[column * 4 + row] = matrix.At(row, column);
-}
-
-float ClampUnit(float value) {
-    // max(0, NaN) is 0: a NaN counts as 0.
-    return std::min(std::max(0.0f, value), 1.0f);
 }
 
 // The parameter mask of a 2D draw with or without a texture.
@@ -114,7 +88,7 @@ void DrawFullScreenQuad(RenderPass& pass, ImmediateDrawDesc& desc, bool bKeep16x
     const int32_t frame = GetPassFrameNumber(pass);
     group->SetLastUsedFrame(uint32_t(frame));
     if (UseImmediateDrawMesh(*draw, eBuiltInMesh_UnitQuad, frame))
-        SetDrawPrimitives(*draw, ePrimitive_TriangleStrip, 0, 2);
+        draw->SetPrimitives(ePrimitive_TriangleStrip, 0, 2, 1);
 }
 
 } // namespace
@@ -142,17 +116,6 @@ void DrawSettings3D::SetBlendMode(int32_t mode) {
     mBlendMode = mode;
 }
 
-// ---- Built-in shapes ------------------------------------------------------------
-
-void SetImmediateDrawMesh(int32_t mesh, K3MeshVertexState* state) {
-    if (mesh >= 0 && mesh < eBuiltInMesh_Count)
-        gBuiltInMeshes[mesh] = state;
-}
-
-K3MeshVertexState* GetImmediateDrawMesh(int32_t mesh) {
-    return mesh >= 0 && mesh < eBuiltInMesh_Count ? gBuiltInMeshes[mesh] : nullptr;
-}
-
 // ---- Colour rules ---------------------------------------------------------------
 
 Color ConvertDrawColor(const Color& color, bool bGammaCorrect) {
@@ -164,11 +127,6 @@ Color ConvertDrawColor(const Color& color, bool bGammaCorrect) {
 
 Color ConvertDrawColor(const Color& color) {
     return ConvertDrawColor(color, RenderDevice::GetRenderPrefs().mbGammaCorrect);
-}
-
-uint32_t ColorToVertexColor(const Color& color) {
-    const auto byte = [](float value) { return uint32_t(ClampUnit(value) * 255.0f); };
-    return byte(color.r) | byte(color.g) << 8 | byte(color.b) << 16 | byte(color.a) << 24;
 }
 
 // ---- Effect selection -----------------------------------------------------------
@@ -241,10 +199,10 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
     // One allocation for the blocks: simple, object, then the camera's.
     const bool bCamera = (desc.mParameterMask & (1u << eImmediateParameter_Camera)) != 0;
     float* const simple =
-        HeapFloats(heap, kSimpleBlockFloats + kObjectBlockFloats + (bCamera ? kCameraBlockFloats : 0u));
+        HeapFloats(heap, kColorBlockFloats + kObjectBlockFloats + (bCamera ? kCameraBlockFloats : 0u));
     if (!simple)
         return nullptr;
-    float* const object = simple + kSimpleBlockFloats;
+    float* const object = simple + kColorBlockFloats;
     float* const camera = bCamera ? object + kObjectBlockFloats : nullptr;
 
     RenderInst* const draw = pass.AddRenderInst();
@@ -258,28 +216,30 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
     draw->mpLabel = desc.mpLabel;
     draw->mSortKey = desc.mSortKey;
     draw->mRenderState = desc.mRenderState;
-    draw->mpShaderProgram = desc.mpProgram;
+    draw->mpProgram = desc.mpProgram;
 
     if (camera) {
-        auto* const block = new (camera) CameraParameterBlock();
-        if (desc.mpProjection) {
-            block->mProjection = *desc.mpProjection;
-            block->mViewProjection = *desc.mpProjection;
-        }
+        CameraParameterSetup setup;
+        setup.mViewportX = pass.mViewport.mX;
+        setup.mViewportY = pass.mViewport.mY;
+        setup.mViewportWidth = pass.mViewport.mWidth;
+        setup.mViewportHeight = pass.mViewport.mHeight;
+        setup.mTargetWidth = pass.mTargetWidth;
+        setup.mTargetHeight = pass.mTargetHeight;
+        if (desc.mpProjection)
+            setup.mProjection = *desc.mpProjection;
+        FillCameraParameterBuffer(camera, setup);
         group->SetPointer(eImmediateParameter_Camera, camera, kCameraBlockFloats);
     }
-    WriteTransform4x3(object + kObjectWorld, desc.mWorld);
-    WriteTransform4x3(object + kObjectPrevWorld, desc.mWorld);
-    object[kObjectAlpha] = 1.0f;
+    FillObjectParameterBuffer(object, desc.mWorld, ObjectParameterSetup());
     group->SetPointer(eImmediateParameter_Object, object, kObjectBlockFloats);
 
     const SimpleMaterialValues& values = desc.mSimple;
-    const float colour[4] = {values.mColor.r, values.mColor.g, values.mColor.b, values.mColor.a};
-    std::copy_n(colour, 4, simple);
-    std::copy_n(values.mClipPlane, 4, simple + 4);
-    std::copy_n(values.mTextureMatrix0, 4, simple + 8);
-    std::copy_n(values.mTextureMatrix1, 2, simple + 12);
-    group->SetPointer(eImmediateParameter_Simple, simple, kSimpleBlockFloats);
+    const float* const plane = values.mClipPlane;
+    FillColorParameterBuffer(simple, values.mColor, Vector4(plane[0], plane[1], plane[2], plane[3]));
+    std::copy_n(values.mTextureMatrix0, 4, simple + kSimpleTextureMatrix0);
+    std::copy_n(values.mTextureMatrix1, 2, simple + kSimpleTextureMatrix1);
+    group->SetPointer(eImmediateParameter_Simple, simple, kColorBlockFloats);
 
     if (desc.mpTexture)
         group->SetObject(eImmediateParameter_DiffuseMap, desc.mpTexture);
@@ -289,19 +249,11 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
 }
 
 bool UseImmediateDrawMesh(RenderInst& draw, int32_t mesh, int32_t frame) {
-    K3MeshVertexState* const state = GetImmediateDrawMesh(mesh);
+    K3MeshVertexState* const state = GetBuiltInVertexState(mesh, uint32_t(frame));
     if (!state)
         return false;
-    state->SetLastUsedFrame(uint32_t(frame));
     draw.mpVertexState = state;
     return true;
-}
-
-void SetDrawPrimitives(RenderInst& draw, uint16_t type, uint32_t start, uint32_t count) {
-    draw.mPrimitiveType = type;
-    draw.mStart = start;
-    draw.mPrimitiveCount = count;
-    draw.mInstanceCount = 1;
 }
 
 void* AcquireDrawVertices(RenderInst& draw, RenderPass& pass, int32_t preset, uint32_t vertexCount,
@@ -314,8 +266,7 @@ void* AcquireDrawVertices(RenderInst& draw, RenderPass& pass, int32_t preset, ui
                                            indexMode))
         return nullptr;
     draw.mpVertexState = result.mpVertexState;
-    draw.mFirstVertex = 0;
-    draw.mLastVertex = vertexCount - 1;
+    draw.SetVertexRange(0, uint16_t(vertexCount - 1));
     return result.mpVertices;
 }
 
@@ -357,9 +308,10 @@ void DrawLines2D(RenderPass& pass, const DrawSettings2D& settings, const Line2D*
         RenderInst* const draw = AddImmediateDraw(pass, desc);
         if (!draw)
             return;
-        if (void* const vertices = AcquireDrawVertices(*draw, pass, kPresetLines2D, 2 * batch, eDynamicIndex_None)) {
+        if (void* const vertices =
+                AcquireDrawVertices(*draw, pass, eVertexPreset_Position2Color, 2 * batch, eDynamicIndex_None)) {
             WriteLineVertices2D(vertices, lines + done, batch);
-            SetDrawPrimitives(*draw, ePrimitive_LineList, 0, batch);
+            draw->SetPrimitives(ePrimitive_LineList, 0, uint16_t(batch), 1);
         }
         done += batch;
     }
@@ -435,7 +387,7 @@ void DrawBillboard(RenderPass& pass, const DrawSettings2D& settings, const Vecto
         return;
     group->SetLastUsedFrame(uint32_t(frame));
     if (UseImmediateDrawMesh(*draw, eBuiltInMesh_UnitQuad, frame))
-        SetDrawPrimitives(*draw, ePrimitive_TriangleStrip, 0, 2);
+        draw->SetPrimitives(ePrimitive_TriangleStrip, 0, 2, 1);
 }
 
 void DrawBillboard(RenderView& view, const DrawSettings2D& settings, const Vector2& position, const Vector2& size,

@@ -18,12 +18,13 @@
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/core/K3RenderStateBlock.h"
+#include "GameEngine/render/core/RendererHelpers.h"
 
 #include <cstdint>
 
 class Font;
-class K3MeshVertexState;
 class K3Texture;
 class RenderFrameContext;
 struct K3EffectParameterGroup;
@@ -54,24 +55,6 @@ enum ImmediatePrimitive : uint16_t {
 constexpr uint32_t kMaxLinesPerDraw = 32767;
 constexpr uint32_t kMaxGlyphsPerDraw = 16384;
 constexpr uint32_t kMaxTrianglesPerDraw = 21845;
-
-// The built-in geometry the immediate draws use. The renderer's built-in
-// resources register each shape once made; a draw whose shape is missing
-// stays without geometry.
-enum BuiltInMesh : int32_t {
-    eBuiltInMesh_UnitQuad = 0,
-    eBuiltInMesh_WireBox,
-    eBuiltInMesh_SolidBox,
-    eBuiltInMesh_WireSphere,
-    eBuiltInMesh_Arrow,
-    eBuiltInMesh_Axes,
-    eBuiltInMesh_Circle,
-    eBuiltInMesh_Disc,
-    eBuiltInMesh_Count,
-};
-
-void SetImmediateDrawMesh(int32_t mesh, K3MeshVertexState* state);
-K3MeshVertexState* GetImmediateDrawMesh(int32_t mesh);
 
 struct DrawSettings2D {
     const char* mpName = "Object";
@@ -124,9 +107,8 @@ static_assert(sizeof(Line2D) == 48);
 // (r, g and b raised to 2.2), else as given.
 Color ConvertDrawColor(const Color& color);
 Color ConvertDrawColor(const Color& color, bool bGammaCorrect);
-// Bytes red, green, blue, alpha in memory order; each component clamped to
-// [0, 1] (NaN as 0), times 255, truncated.
-uint32_t ColorToVertexColor(const Color& color);
+// Vertex colours are packed by ColorToVertexColor (RendererHelpers.h),
+// never converted.
 
 // ---- Effect selection; null: the primitive draws nothing ----
 
@@ -188,9 +170,10 @@ struct SimpleMaterialValues {
 
 // A draw added to the pass with the label, key, state and program, and its
 // parameter group for the parameter mask (bit i: id i) with every block
-// filled: the camera block (when in the mask) from the projection, the
-// object block from the world matrix, the simple block from the values.
-// Null, with nothing added, when the heap has no room.
+// filled: the camera block (when in the mask) from the pass's viewport and
+// target size and the projection, the object block from the world matrix
+// and reset object parameters, the simple block from the values. Null,
+// with nothing added, when the heap has no room.
 struct ImmediateDrawDesc {
     K3EffectProgram* mpProgram = nullptr;
     const char* mpLabel = nullptr;
@@ -208,12 +191,12 @@ RenderFrameContext* GetPassFrameContext(const RenderPass& pass);
 int32_t GetPassFrameNumber(const RenderPass& pass);
 // The label in the frame heap, cut to 1,023 characters.
 const char* FormatDrawLabel(RenderPass& pass, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Sets the draw's geometry to a built-in shape (marked used in the frame);
-// false, leaving the draw without geometry, when the shape is missing.
+// Sets the draw's geometry to a built-in shape (eBuiltInMesh_, marked used
+// in the frame); false, leaving the draw without geometry, when the shape
+// is missing.
 bool UseImmediateDrawMesh(RenderInst& draw, int32_t mesh, int32_t frame);
-// Sets the primitives of a draw.
-void SetDrawPrimitives(RenderInst& draw, uint16_t type, uint32_t start, uint32_t count);
-// Takes vertices of a preset for the draw from the frame's dynamic space;
-// null, leaving the draw without geometry, when none can be had.
+// Takes vertices of a preset for the draw from the frame's dynamic space
+// (at most 65,536, the reach of 16-bit indices) and sets the vertex range
+// over them; null, leaving the draw without geometry, when none can be had.
 void* AcquireDrawVertices(RenderInst& draw, RenderPass& pass, int32_t preset, uint32_t vertexCount,
                           int32_t indexMode);

@@ -1,37 +1,11 @@
 #include "GameEngine/render/core/K3RenderStateBlock.h"
 
-#include <array>
-
 namespace {
 
-struct StateField {
-    uint32_t mWord;
-    uint32_t mShift;
-    uint32_t mMask;
-};
-
-constexpr uint32_t kFieldWidths[eRenderState_Count] = {1, 1, 1, 3, 2, 1, 1, 3, 8, 1, 3, 4, 4, 4, 1,
-                                                        3, 4, 4, 1, 3, 3, 3, 3, 8, 8, 8, 2, 1, 1};
-
-constexpr std::array<StateField, eRenderState_Count> BuildFieldTable() {
-    std::array<StateField, eRenderState_Count> table{};
-    uint32_t word = 0;
-    uint32_t shift = 0;
-    for (int32_t i = 0; i < eRenderState_Count; ++i) {
-        const uint32_t width = kFieldWidths[i];
-        if (shift + width > 32) {
-            ++word;
-            shift = 0;
-        }
-        table[i] = {word, shift, ((1u << width) - 1u) << shift};
-        shift += width;
-    }
-    return table;
-}
-
-constexpr std::array<StateField, eRenderState_Count> kFields = BuildFieldTable();
-static_assert(kFields[eRenderState_DestBlend].mWord == 1 && kFields[eRenderState_DestBlend].mShift == 0);
-static_assert(kFields[eRenderState_StencilFunc].mWord == 2 && kFields[eRenderState_SmallDepthBias].mShift == 30);
+static_assert(kRenderStateFields[eRenderState_DestBlend].mWord == 1 &&
+              kRenderStateFields[eRenderState_DestBlend].mShift == 0);
+static_assert(kRenderStateFields[eRenderState_StencilFunc].mWord == 2 &&
+              kRenderStateFields[eRenderState_SmallDepthBias].mShift == 30);
 
 // Blend factors and operations as the block stores them.
 constexpr uint32_t kOpAdd = 0;
@@ -77,25 +51,6 @@ const BlendModeRow& BlendRow(int32_t mode) {
 
 } // namespace
 
-K3RenderStateBlock K3RenderStateBlock::Default() {
-    K3RenderStateBlock block;
-    block.SetValue(eRenderState_ZFunc, 3);
-    block.SetValue(eRenderState_CullMode, 1);
-    block.SetValue(eRenderState_SrcBlend, kOne);
-    block.SetValue(eRenderState_ColorWrite, 15);
-    return block;
-}
-
-void K3RenderStateBlock::SetValue(int32_t field, uint32_t value) {
-    const StateField& entry = kFields[field];
-    mData[entry.mWord] = (mData[entry.mWord] & ~entry.mMask) | ((value << entry.mShift) & entry.mMask);
-}
-
-uint32_t K3RenderStateBlock::GetValue(int32_t field) const {
-    const StateField& entry = kFields[field];
-    return (mData[entry.mWord] & entry.mMask) >> entry.mShift;
-}
-
 void K3RenderStateBlock::SetBlendMode(int32_t mode, bool bAllowAlphaTest) {
     const BlendModeRow& row = BlendRow(mode);
     SetValue(eRenderState_BlendEnable, row.mbBlend ? 1 : 0);
@@ -111,10 +66,6 @@ void K3RenderStateBlock::SetBlendMode(int32_t mode, bool bAllowAlphaTest) {
     } else {
         SetValue(eRenderState_AlphaTest, 0);
     }
-}
-
-bool K3RenderStateBlock::operator==(const K3RenderStateBlock& other) const {
-    return mData[0] == other.mData[0] && mData[1] == other.mData[1] && mData[2] == other.mData[2];
 }
 
 void AddBlendModeFlags(int32_t mode, uint32_t& flags) {

@@ -5,8 +5,9 @@
 // stencil, fill mode, depth bias), and the blend modes that write into it.
 // Plain value; the field table is built at compile time from the field
 // widths, packing in order from bit 0 and starting a new word whenever a
-// field would cross bit 32.
+// field would cross bit 32; inline so the default block is a constant.
 
+#include <array>
 #include <cstdint>
 
 enum K3RenderStateField : int32_t {
@@ -54,20 +55,66 @@ enum BlendModeValue : int32_t {
 constexpr uint32_t kBlendFlag_AlphaTest = 0x200;
 constexpr uint32_t kBlendFlag_Alpha = 0x400;
 
+// Where a field lives: {word, shift, mask}.
+struct K3RenderStateFieldPlace {
+    uint32_t mWord;
+    uint32_t mShift;
+    uint32_t mMask;
+};
+
+inline constexpr uint32_t kRenderStateFieldWidths[eRenderState_Count] = {1, 1, 1, 3, 2, 1, 1, 3, 8, 1, 3, 4, 4, 4, 1,
+                                                                         3, 4, 4, 1, 3, 3, 3, 3, 8, 8, 8, 2, 1, 1};
+
+constexpr std::array<K3RenderStateFieldPlace, eRenderState_Count> BuildRenderStateFieldTable() {
+    std::array<K3RenderStateFieldPlace, eRenderState_Count> table{};
+    uint32_t word = 0;
+    uint32_t shift = 0;
+    for (int32_t i = 0; i < eRenderState_Count; ++i) {
+        const uint32_t width = kRenderStateFieldWidths[i];
+        if (shift + width > 32) {
+            ++word;
+            shift = 0;
+        }
+        table[i] = {word, shift, ((1u << width) - 1u) << shift};
+        shift += width;
+    }
+    return table;
+}
+
+inline constexpr std::array<K3RenderStateFieldPlace, eRenderState_Count> kRenderStateFields =
+    BuildRenderStateFieldTable();
+
 struct K3RenderStateBlock {
-    uint32_t mData[3] = {};
+    static constexpr int32_t kWordCount = 3;
+    uint32_t mData[kWordCount] = {};
 
     // The engine's default state: every field 0 but less-or-equal depth
     // compare, clockwise culling, source factor one and all colour channels.
-    static K3RenderStateBlock Default();
+    static constexpr K3RenderStateBlock Default() {
+        K3RenderStateBlock block;
+        block.SetValue(eRenderState_ZFunc, 3);
+        block.SetValue(eRenderState_CullMode, 1);
+        block.SetValue(eRenderState_SrcBlend, 1);
+        block.SetValue(eRenderState_ColorWrite, 15);
+        return block;
+    }
 
-    void SetValue(int32_t field, uint32_t value);
-    uint32_t GetValue(int32_t field) const;
+    constexpr void SetValue(int32_t field, uint32_t value) {
+        const K3RenderStateFieldPlace& place = kRenderStateFields[field];
+        mData[place.mWord] = (mData[place.mWord] & ~place.mMask) | ((value << place.mShift) & place.mMask);
+    }
+    constexpr uint32_t GetValue(int32_t field) const {
+        const K3RenderStateFieldPlace& place = kRenderStateFields[field];
+        return (mData[place.mWord] & place.mMask) >> place.mShift;
+    }
     // Writes the mode's blend fields; the alpha test only when allowed.
     void SetBlendMode(int32_t mode, bool bAllowAlphaTest);
 
-    bool operator==(const K3RenderStateBlock& other) const;
+    bool operator==(const K3RenderStateBlock&) const = default;
 };
+
+// The block every new draw starts from.
+inline constexpr K3RenderStateBlock kDefaultRenderStateBlock = K3RenderStateBlock::Default();
 
 // ORs the mode's alpha-test and alpha-blended flags into the word.
 void AddBlendModeFlags(int32_t mode, uint32_t& flags);

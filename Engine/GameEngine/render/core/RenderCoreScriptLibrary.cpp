@@ -4,12 +4,14 @@
 
 DECLARE_SCRIPT_COLLECTION(EffectCache);
 DECLARE_SCRIPT_COLLECTION(RenderFeatures);
+DECLARE_SCRIPT_COLLECTION(RenderTargets);
 DECLARE_SCRIPT_COLLECTION(Viewport);
 DECLARE_SCRIPT_COLLECTION(Window);
 
 void RegisterRenderCoreScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_EffectCache());
     RegisterScriptCollection(GetScriptCollection_RenderFeatures());
+    RegisterScriptCollection(GetScriptCollection_RenderTargets());
     RegisterScriptCollection(GetScriptCollection_Viewport());
     RegisterScriptCollection(GetScriptCollection_Window());
 }

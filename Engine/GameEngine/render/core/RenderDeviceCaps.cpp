@@ -2,6 +2,7 @@
 // address modes, and the fixed format conversions.
 
 #include "GameEngine/render/core/RenderDeviceState.h"
+#include "GameEngine/render/core/SurfaceFormat.h"
 
 #include "Platform/d3d9/Direct3D.h"
 
@@ -9,39 +10,6 @@
 namespace RenderDeviceDetail {
 
 namespace {
-
-// Engine surface formats the table names.
-enum EngineSurfaceFormat : int32_t {
-    eSurface_ARGB8 = 0,
-    eSurface_ARGB16 = 1,
-    eSurface_RGB565 = 2,
-    eSurface_ARGB1555 = 3,
-    eSurface_ARGB4 = 4,
-    eSurface_ARGB2101010 = 5,
-    eSurface_R16 = 6,
-    eSurface_RG16 = 7,
-    eSurface_RGBA16 = 8,
-    eSurface_A8 = 16,
-    eSurface_L8 = 17,
-    eSurface_AL8 = 18,
-    eSurface_L16 = 19,
-    eSurface_R16F = 32,
-    eSurface_RG16F = 33,
-    eSurface_RGBA16F = 34,
-    eSurface_R32F = 35,
-    eSurface_RG32F = 36,
-    eSurface_RGBA32F = 37,
-    eSurface_DepthPCF16 = 48,
-    eSurface_DepthPCF24 = 49,
-    eSurface_Depth16 = 50,
-    eSurface_Depth24 = 51,
-    eSurface_DepthStencil32 = 52,
-    eSurface_DXT1 = 64,
-    eSurface_DXT3 = 65,
-    eSurface_DXT5 = 66,
-    eSurface_DXT5A = 67,
-    eSurface_DXN = 68,
-};
 
 struct FormatPair {
     int32_t mEngine;

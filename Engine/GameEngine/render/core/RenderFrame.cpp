@@ -78,10 +78,52 @@ RenderTargetUsage::RenderTargetUsage(LinearHeap& heap, int32_t width, int32_t he
 void RenderTargetUsage::AddUse(int32_t id) {
     if (id >= 0 && id < eRenderTargetID_BuiltInCount)
         ++mUseCounts[id];
+    else if (RenderCustomTarget* const target = const_cast<RenderCustomTarget*>(FindCustomTarget(id)))
+        ++target->mUseCount;
 }
 
 int32_t RenderTargetUsage::GetUseCount(int32_t id) const {
-    return id >= 0 && id < eRenderTargetID_BuiltInCount ? mUseCounts[id] : 0;
+    if (id >= 0 && id < eRenderTargetID_BuiltInCount)
+        return mUseCounts[id];
+    const RenderCustomTarget* const target = FindCustomTarget(id);
+    return target ? target->mUseCount : 0;
+}
+
+bool RenderTargetUsage::IsTargetUsed(int32_t id) const { return GetUseCount(id) > 0; }
+
+int32_t RenderTargetUsage::AddCustomTarget(int32_t usage, int32_t width, int32_t height,
+                                           const RenderClearValues& clear) {
+    RenderCustomTarget* const target = NewRecord<RenderCustomTarget>(*mpHeap, alignof(RenderCustomTarget));
+    target->mId = eRenderTargetID_BuiltInCount + mCustomCount++;
+    target->mUsage = usage;
+    target->mWidth = width;
+    target->mHeight = height;
+    target->mClear = clear;
+    if (mpCustomLast)
+        mpCustomLast->mpNext = target;
+    else
+        mpCustomFirst = target;
+    mpCustomLast = target;
+    return target->mId;
+}
+
+void RenderTargetUsage::SetCustomTargetName(int32_t id, const char* format, ...) {
+    RenderCustomTarget* const target = const_cast<RenderCustomTarget*>(FindCustomTarget(id));
+    if (!target)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    target->mpName = FormatIntoHeap(*mpHeap, format, arguments);
+    va_end(arguments);
+}
+
+const RenderCustomTarget* RenderTargetUsage::FindCustomTarget(int32_t id) const {
+    if (id < eRenderTargetID_BuiltInCount || id >= eRenderTargetID_BuiltInCount + mCustomCount)
+        return nullptr;
+    const RenderCustomTarget* target = mpCustomFirst;
+    for (int32_t i = eRenderTargetID_BuiltInCount; i < id; ++i)
+        target = target->mpNext;
+    return target;
 }
 
 void RenderTargetUsage::GetTargetSize(const RenderTargetSet&, int32_t& width, int32_t& height) const {
@@ -107,6 +149,7 @@ int32_t RenderTargetTable::GetUseCount(int32_t id) const {
 
 RenderInst* RenderPass::AddRenderInst() {
     RenderInst* const draw = NewRecord<RenderInst>(*mpHeap, 8);
+    draw->mParameterGroups = mParameterGroups;
     mDraws.PushFront(draw);
     return draw;
 }

@@ -72,7 +72,34 @@ enum RenderTargetID : int32_t {
     eRenderTargetID_LinearDepthExtruded = 9,
     eRenderTargetID_Occlusion = 10,
     eRenderTargetID_BackBufferQuarter = 11,
-    eRenderTargetID_LinearDepthQuarter = 12,
+    eRenderTargetID_DepthBufferQuarter = 12,
+    eRenderTargetID_LinearDepthQuarter = 13,
+    eRenderTargetID_OutlineSrc = 14,
+    eRenderTargetID_OutlineSrcQuarter = 15,
+    eRenderTargetID_Outline = 16,
+    eRenderTargetID_OutlineBlur1x = 17,
+    eRenderTargetID_OutlineBlur2x = 18,
+    eRenderTargetID_OutlineBlur3x = 19,
+    eRenderTargetID_BrushOffset = 20,
+    eRenderTargetID_GlowBlur1x = 21,
+    eRenderTargetID_GlowBlur2x = 22,
+    eRenderTargetID_GlowBlur3x = 23,
+    eRenderTargetID_GlowBlur4x = 24,
+    eRenderTargetID_DepthOfField = 25,
+    eRenderTargetID_DofBlur1x = 26,
+    eRenderTargetID_DofBlur2x = 27,
+    eRenderTargetID_DofBlur3x = 28,
+    eRenderTargetID_NewDepthOfField = 29,
+    eRenderTargetID_NewDepthOfFieldHalf = 30,
+    eRenderTargetID_NewDofNearH = 31,
+    eRenderTargetID_NewDofNearV = 32,
+    eRenderTargetID_NewDofFarH1x = 33,
+    eRenderTargetID_NewDofFarV1x = 34,
+    eRenderTargetID_NewDofFarH2x = 35,
+    eRenderTargetID_NewDofFarV2x = 36,
+    eRenderTargetID_RadialBlur = 37,
+    eRenderTargetID_SMAA_Edges = 38,
+    eRenderTargetID_SMAA_Blend = 39,
     // Ids below this are built in; higher ids are custom targets.
     eRenderTargetID_BuiltInCount = 40,
 };
@@ -103,17 +130,40 @@ struct RenderParameterAllocation {
     uint32_t mOffset = 0;
 };
 
+// A target added for one frame by a producer (shadow-map pages, render
+// textures), with its own size; in the frame's heap.
+struct RenderCustomTarget {
+    RenderCustomTarget* mpNext = nullptr;
+    int32_t mId = eRenderTargetID_None;
+    int32_t mUsage = 0;               // RenderTargetUsageType
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    RenderClearValues mClear;
+    const char* mpName = nullptr;     // unnamed until SetCustomTargetName
+    int32_t mUseCount = 0;
+};
+
 // Counts the uses of each render target while a frame is built, so the
 // executing passes can release transient targets when their last use ends.
-// Target sizes come from the render window until pooled targets carry their
-// own.
+// Built-in target sizes come from the render window until pooled targets
+// carry their own.
 class RenderTargetUsage {
 public:
     RenderTargetUsage(LinearHeap& heap, int32_t width, int32_t height);
 
-    // Ids outside the built-in table are not counted.
+    // Unknown ids are not counted.
     void AddUse(int32_t id);
     int32_t GetUseCount(int32_t id) const;
+    // The target has a use: it will hold content. False for -1 and unknown
+    // ids.
+    bool IsTargetUsed(int32_t id) const;
+    // A new custom target; ids follow the built-in ones in order (40, 41...).
+    int32_t AddCustomTarget(int32_t usage, int32_t width, int32_t height, const RenderClearValues& clear);
+    // Names a custom target, the text cut to kRenderNameBufferSize - 1
+    // characters; ids without a custom entry stay unnamed.
+    void SetCustomTargetName(int32_t id, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Null for built-in and unknown ids.
+    const RenderCustomTarget* FindCustomTarget(int32_t id) const;
     void GetTargetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const;
     void GetWindowSize(int32_t& width, int32_t& height) const;
     LinearHeap& GetHeap() const { return *mpHeap; }
@@ -123,6 +173,9 @@ private:
     int32_t mWidth;
     int32_t mHeight;
     int32_t mUseCounts[eRenderTargetID_BuiltInCount] = {};
+    RenderCustomTarget* mpCustomFirst = nullptr;
+    RenderCustomTarget* mpCustomLast = nullptr;
+    int32_t mCustomCount = 0;
 };
 
 // The frame's targets with the uses still to come, made by RenderFrame::Prepare.
@@ -204,13 +257,14 @@ struct RenderPass : RenderPassNode, ListNode<RenderPass, 1> {
     RenderPassDesc mDesc;
     const char* mpName = "Pass";
     RenderParameterAllocation mCameraParameters;
+    K3EffectParameterGroupList mParameterGroups;   // every draw of the pass starts with these
     RenderInstList mDraws;
     RenderViewport mViewport;
     RenderTargetRelease* mpReleases = nullptr;
     int32_t mTargetWidth = 0;
     int32_t mTargetHeight = 0;
 
-    // A new draw with the default state, bound to the pass's camera.
+    // A new draw with the default state and the pass's parameter groups.
     RenderInst* AddRenderInst();
     // A copy of the template, added like AddRenderInst.
     RenderInst* AddRenderInstCopy(const RenderInst& source);

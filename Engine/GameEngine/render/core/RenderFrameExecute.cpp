@@ -1,9 +1,14 @@
 #include "GameEngine/render/core/RenderFrame.h"
 
+#include "GameEngine/render/core/EffectParameterBinder.h"
+#include "GameEngine/render/core/GFXPlatformContext.h"
+#include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderTargetPool.h"
 #include "GameEngine/render/core/Viewport.h"
 
 #include <cstring>
+#include <optional>
 
 // Executing a frame on the render thread, between taking the device and
 // giving it back. Every pass decides whether it runs, binds its targets only
@@ -248,6 +253,19 @@ void RenderView::Execute(RenderExecState& state, RenderTargetTable& table, uint3
 bool RenderFrame::Execute(RenderFrame* second) {
     RenderExecState state;
     state.mFrameNumber = mFrameNumber;
+    // The binder's caches last one frame (the context unbinds everything
+    // when the frame ends), so each executed frame has its own.
+    std::optional<EffectParameterBinder> binder;
+    if (GFXPlatformContext* const device = GetGFXPlatformContext()) {
+        // Targets released since the last frame rejoin the pool; those
+        // unused for long enough are destroyed.
+        FlushRenderTargetReleases(device->GetNextFence());
+        binder.emplace(*device);
+        state.mDrawContext.mpContext = device;
+        state.mDrawContext.mpBinder = &*binder;
+        state.mDrawContext.mFrame = static_cast<uint32_t>(mFrameNumber);
+        state.mDrawContext.mFence = device->GetNextFence();
+    }
     if (!mViews.IsEmpty() || (second && !second->mViews.IsEmpty())) {
         RenderDevice::BeginScene();
         RenderDevice::BeginGPUTiming();

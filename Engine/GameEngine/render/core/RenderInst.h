@@ -9,9 +9,11 @@
 #include "GameEngine/render/core/K3RenderStateBlock.h"
 
 #include <cstdint>
-#include <vector>
 
+class K3MeshVertexState;
 class LinearHeap;
+struct K3EffectDrawState;
+struct K3EffectProgram;
 struct RenderInst;
 
 // Newest group first, the older ones in immutable heap cells, so two lists
@@ -36,42 +38,64 @@ public:
     // has no room for the record or its block.
     K3EffectParameterGroup* AddNewGroup(LinearHeap& heap, const EffectParameterSet& set);
 
-    // The groups in order, first then along the cells.
-    std::vector<const K3EffectParameterGroup*> GetGroups() const;
+    // Puts every group of the other list in front, keeping their order.
+    void AddGroupsOf(LinearHeap& heap, const K3EffectParameterGroupList& other);
+
+    // The first groups in order, at most `capacity`; returns how many were
+    // written. The draw path hands them to the parameter binder.
+    uint32_t GetGroups(const K3EffectParameterGroup** groups, uint32_t capacity) const;
 
 private:
+    void AddCellGroups(LinearHeap& heap, const Cell* cell);
+
     K3EffectParameterGroup* mpFirst = nullptr;
     Cell* mpRest = nullptr;
 };
 
-// What a draw pass hands to each draw; until the device exists it records
-// the draws issued, in order.
-struct RenderDrawContext {
-    std::vector<const RenderInst*> mIssuedDraws;
-};
+// What a pass hands to each of its draws on the render thread: the effect
+// cache's device side of drawing (device context, parameter binder, frame
+// and fence).
+using RenderDrawContext = K3EffectDrawState;
 
+// One draw of a pass, made in the frame heap (8-byte alignment) and filled
+// by whoever adds it: key, state, groups, geometry, program, primitives.
 struct RenderInst {
+    static constexpr uint16_t kNoMaxVertexIndex = 0xFFFF;
+
     RenderInst* mpNext = nullptr;
     uint64_t mSortKey = 0;
     K3EffectParameterGroupList mParameterGroups;
-    const void* mpVertexState = nullptr;
-    const void* mpShaderProgram = nullptr;
-    const char* mpLabel = nullptr;   // for graphics debugging only
-    K3RenderStateBlock mRenderState = K3RenderStateBlock::Default();
-    uint16_t mPrimitiveType = 0;   // 0 until a draw is set
-    // The range drawn: vertices used, first index (or vertex), primitives
-    // and instances, as the effect cache's draw item takes them.
-    uint32_t mFirstVertex = 0;
-    uint32_t mLastVertex = 0;
-    uint32_t mStart = 0;
-    uint32_t mPrimitiveCount = 0;
-    uint32_t mInstanceCount = 0;
+    K3RenderStateBlock mRenderState = kDefaultRenderStateBlock;
+    K3MeshVertexState* mpVertexState = nullptr;
+    K3EffectProgram* mpProgram = nullptr;
+    int32_t mEffectPass = 0;
+    uint16_t mStartIndex = 0;
+    uint16_t mPrimitiveCount = 0;
+    uint16_t mInstanceCount = 0;        // above 1 the draw is instanced
+    uint16_t mPrimitiveType = 0;        // Direct3D 9 numbering; 0 is not drawn
+    uint16_t mMinVertexIndex = 0;
+    uint16_t mMaxVertexIndex = kNoMaxVertexIndex;
+    const char* mpLabel = nullptr;      // for graphics debugging only
 
     // Stores the layer key of the arguments and returns it.
     uint64_t SetSortKey(int32_t category, int32_t layer, int32_t subOrder);
     int32_t GetSortLayer() const;
-    // Issues the draw; nothing without a program or a vertex state.
-    void Draw(RenderDrawContext& context) const;
+    void SetPrimitives(uint16_t primitiveType, uint16_t startIndex, uint16_t primitiveCount, uint16_t instanceCount);
+    void SetVertexRange(uint16_t minimum, uint16_t maximum);
+
+    // A new group for the set in front of the list, its constant buffers
+    // bound to one 16-byte aligned block of the heap; null (list unchanged)
+    // when the heap has no room.
+    static K3EffectParameterGroup* AddParameterGroup(K3EffectParameterGroupList& list, LinearHeap& heap,
+                                                     const EffectParameterSet& set);
+    // Puts every group of the other list in front, in the other list's order.
+    static void AddParameterGroupList(K3EffectParameterGroupList& list, LinearHeap& heap,
+                                      const K3EffectParameterGroupList& other);
+
+    // Submits the draw through the effect cache with its program's pass;
+    // false (nothing drawn) without a cache, a ready program, a vertex state
+    // or a device.
+    bool Draw(RenderDrawContext& context) const;
 };
 
 class RenderInstList {
@@ -79,6 +103,9 @@ public:
     // The draws belong to the frame heap.
     void Clear() { mpHead = nullptr; mCount = 0; }
     void PushFront(RenderInst* draw);
+    // Puts the draws with a primitive type into order (room for GetCount())
+    // in ascending key order and returns how many there are.
+    uint32_t GatherInKeyOrder(const RenderInst** order) const;
     // Draws every draw with a primitive type in ascending key order. The
     // order array comes from the thread's scratch heap; when it cannot be
     // had nothing is drawn and false is returned.

@@ -4,6 +4,7 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/EffectParameters.h"
@@ -15,6 +16,7 @@
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderPicture.h"
+#include "GameEngine/render/core/RenderTargetPool.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -54,6 +56,7 @@ RendererState& RendererStateOf() {
 class DeviceContextReset final : public RenderDevice::ResetListener {
 public:
     void OnDeviceLost() override {
+        ReleasePooledRenderTargets();
         if (GFXPlatformContext* const context = GetGFXPlatformContext())
             context->ReleaseDeviceObjects();
     }
@@ -88,8 +91,6 @@ bool Renderer::CreateDevice(ui::Window* window) {
     // The device context goes with the device: its buffers and fence
     // queries are released before a reset and made again after it.
     GFXPlatformContext::Create(RenderDevice::GetDevice());
-    // The shared quad geometry joins with the built-in meshes.
-    DynamicDrawData::CreatePool(nullptr, nullptr);
     RenderDevice::AddResetListener(&gDeviceContextReset);
     RenderPicture::Attach(RenderDevice::GetDevice());
     state.mpWindow = window;
@@ -116,6 +117,9 @@ void Renderer::InitializeServices() {
     InitRenderFeatures();
     state.mRenderSettingsScale = 1.0f;
     state.mBuiltInResources.assign(std::begin(kBuiltInResourceNames), std::end(kBuiltInResourceNames));
+    // The built-in geometry, the static textures and the dynamic draw pool
+    // over the shared quads; a restart makes what went with the services.
+    CreateBuiltInRenderResources();
 }
 
 bool Renderer::HasServices() {
@@ -132,6 +136,13 @@ const std::vector<const char*>& Renderer::GetBuiltInResourceNames() {
 
 void Renderer::LoadDefaultFont() {
     RendererStateOf().mDefaultFontName = "default.font";
+    if (BuiltInTextureService* const textures = Service<BuiltInTextureService>::Get())
+        textures->LoadDefaultFont();
+}
+
+Font* Renderer::GetDefaultFont() {
+    BuiltInTextureService* const textures = Service<BuiltInTextureService>::Get();
+    return textures ? textures->GetDefaultFont() : nullptr;
 }
 
 const String& Renderer::GetDefaultFontName() {
@@ -213,6 +224,8 @@ void Renderer::RemoveSettingCallbacks() {
 
 void Renderer::ReleaseOwnHandles() {
     RendererStateOf().mDefaultFontName.clear();
+    if (BuiltInTextureService* const textures = Service<BuiltInTextureService>::Get())
+        textures->ReleaseDefaultFont();
 }
 
 namespace {
@@ -275,11 +288,13 @@ void Renderer::FreeServices() {
     DestroyRenderFeatures();
     state.mRenderSettingsScale = 0.0f;
     state.mBuiltInResources.clear();
+    ReleaseBuiltInRenderResources();
 }
 
 void Renderer::ReleaseDevice() {
     RendererState& state = RendererStateOf();
     RenderPicture::Detach();
+    DestroyRenderTargetPool();
     DynamicDrawData::DestroyPool();
     FlushDeferredRenderReleases();
     K3EffectCache::Shutdown();

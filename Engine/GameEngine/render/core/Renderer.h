@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+class Font;
 class String;
 namespace ui {
 class Window;
@@ -28,18 +29,21 @@ public:
     static bool HasDevice();
     static ui::Window* GetWindow();
 
-    // Device state, render settings, built-in resources, shader-variant keys
-    // and the feature table; gives the object cache the deferred-deletion
-    // flush.
+    // Device state, render settings, shader-variant keys, the feature table
+    // and the built-in resources (CreateBuiltInRenderResources); gives the
+    // object cache the deferred-deletion flush.
     static void InitializeServices();
     static bool HasServices();
     static float GetRenderSettingsScale();
     static const std::vector<const char*>& GetBuiltInResourceNames();
 
-    // No font type yet: only the name is kept.
+    // Points the default font at "default.font" (through the texture layer's
+    // built-in service) and keeps its name.
     static void LoadDefaultFont();
     // Empty when none is loaded.
     static const String& GetDefaultFontName();
+    // Null when the font could not be loaded.
+    static Font* GetDefaultFont();
 
     // Loads every "*.k3fxpack" of the resource locations into the effect
     // cache, in name-symbol order, announcing each; returns the packs opened.
@@ -74,7 +78,7 @@ public:
     static void RemoveSettingCallbacks();
     // The handles of the renderer's own resources (the default font).
     static void ReleaseOwnHandles();
-    // The services of InitializeServices.
+    // The services of InitializeServices, the built-in resources with them.
     static void FreeServices();
     // Writes the picture when a path is set, releases the render device and
     // forgets the window, and the early set-ups with them. The render thread

@@ -62,3 +62,7 @@ uint32_t ChannelByte(float value) {
 uint32_t PackClearColor(float red, float green, float blue, float alpha) {
     return ChannelByte(alpha) << 24 | ChannelByte(red) << 16 | ChannelByte(green) << 8 | ChannelByte(blue);
 }
+
+uint32_t ColorToVertexColor(const Color& color) {
+    return ChannelByte(color.a) << 24 | ChannelByte(color.b) << 16 | ChannelByte(color.g) << 8 | ChannelByte(color.r);
+}

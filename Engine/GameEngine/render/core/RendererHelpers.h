@@ -2,7 +2,10 @@
 
 // Small routines several renderer pieces share: the spin-wait of every
 // thread that waits for the GPU or another thread without a kernel object,
-// formatting of names into fixed buffers, and the packing of clear colours.
+// formatting of names into fixed buffers, and the packing of colours into
+// device and vertex words.
+
+#include "GameEngine/core/Color.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -41,3 +44,6 @@ int32_t FormatToBuffer1KV(char (&buffer)[kFormatBuffer1KSize], const char* forma
 // first (NaN as 0) and truncated, so values above 1 saturate instead of
 // wrapping.
 uint32_t PackClearColor(float red, float green, float blue, float alpha);
+// A colour as the vertex colour attribute: the little-endian word of the
+// bytes R, G, B, A, each channel clamped and truncated as above.
+uint32_t ColorToVertexColor(const Color& color);

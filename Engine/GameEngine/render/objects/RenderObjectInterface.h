@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+class FrameJobs;
 class RenderTargetUsage;
 class Scene;
 struct RenderFrame;
@@ -40,10 +41,12 @@ struct RenderObjectViews {
     }
 };
 
-// What an object renders with: the frame being built, its target uses and
-// its number.
+// What an object renders with: the frame being built, the frame's jobs (an
+// object that produces draw data in jobs counts them there and may add a
+// main-thread callback for after them), its target uses and its number.
 struct RenderObjectFrameContext {
     RenderFrame* mpFrame = nullptr;
+    FrameJobs* mpJobs = nullptr;
     RenderTargetUsage* mpUsage = nullptr;
     int32_t mFrameNumber = 0;
 };

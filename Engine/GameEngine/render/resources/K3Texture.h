@@ -1,16 +1,21 @@
 #pragma once
 
-// The texture resource ("d3dtx"). Its name, size and the device memory it
-// accounts for are held so far: the pixel data, its formats and the device
-// texture arrive with the texture loader. Handles to textures can be made,
-// stored in keys and compared already.
+// The texture resource ("d3dtx"): its stored description (size, formats,
+// sampling, kind and tool data) and the device memory it accounts for. The
+// pixel data and the device texture of a loaded texture arrive with the
+// texture loader; textures the engine makes (solid colours, toon ramps) hold
+// their texels, and render targets (the render-target pool's) own a device
+// texture already. Handles to textures can be made, stored in keys and
+// compared already.
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/containers/SArray.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3SamplerStateBlock.h"
@@ -18,9 +23,64 @@
 #include <cstdint>
 #include <vector>
 
+// Which source channel feeds each of the four output channels.
+struct RenderSwizzleParams {
+    uint8_t mSwizzle[4] = {0, 1, 2, 3};
+};
+
+// One band of a toon ramp.
+struct K3ToonGradientRegion {
+    Color mColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
+    float mSize = 0.0f;
+    float mGradientSize = 0.0f;
+};
+
+struct RenderTargetDesc;
+namespace d3d9 {
+class IDirect3DTexture9;
+}
+
 class K3Texture {
 public:
     static constexpr const char* kExtension = "d3dtx";
+
+    enum SurfaceFormat : int32_t {
+        eSurface_Unknown = -1,
+        eSurface_ARGB8 = 0,
+    };
+    enum TextureLayout : int32_t {
+        eTextureLayout_Unknown = -1,
+        eTextureLayout_2D = 0,
+        eTextureLayout_Cube = 1,
+    };
+    enum SurfaceGamma : int32_t {
+        eSurfaceGamma_Unknown = -1,
+        eSurfaceGamma_Linear = 0,
+        eSurfaceGamma_sRGB = 1,
+    };
+    enum ResourceUsage : int32_t {
+        eResourceUsage_Static = 0,
+        eResourceUsage_Dynamic = 1,
+        eResourceUsage_System = 2,
+    };
+    enum TextureType : int32_t {
+        eTxUnknown = 0,
+        eTxToonLookup = 14,
+        eTxStandard = 15,
+    };
+    enum AlphaMode : int32_t {
+        eTxAlphaUnknown = -1,
+        eTxNoAlpha = 0,
+        eTxAlphaTest = 1,
+        eTxAlphaBlend = 2,
+    };
+    enum ColorMode : int32_t {
+        eTxColorUnknown = -1,
+        eTxColorFull = 0,
+        eTxColorBlack = 1,
+        eTxColorGrayscale = 2,
+        eTxColorGrayscaleAlpha = 3,
+    };
 
     // Moves the accounted bytes to the given kind of the device memory
     // statistics; the same kind changes nothing, and a texture without
@@ -38,7 +98,7 @@ public:
     // No pixels are read yet: until the texture loader brings levels a
     // texture has none, and nothing to upload. Made textures (toon ramps)
     // hold their texels and count as uploaded.
-    bool IsValid() const { return mMipCount > 0; }
+    bool IsValid() const { return mNumMipLevels > 0; }
     bool IsCompletelyUploaded() const;
     // Levels from 0; the count rounded to the nearest (negative: none).
     bool UploadFirstLevels(float count);
@@ -50,32 +110,91 @@ public:
     // 64 x 1 ARGB texels in bands of ceil(64 / n): the first band the start
     // colour, each later one (end - start) / (n - 1) further.
     void CreateToonLookupTexture(const Color& start, const Color& end, int32_t bandCount);
+    // One ARGB texel of the colour, uploaded as it is made.
+    void CreateSolidColorTexture(const Color& color);
+
+    // ---- Device render targets ----
+    // Makes the texture a render target of the description (render-target
+    // usage, depth-stencil usage for the depth formats, default pool); a mip
+    // count of 0 or above the chain's length takes the whole chain. False
+    // for a zero size, a format the device does not offer, or when the
+    // device texture cannot be made; the texture then has none.
+    bool CreateRenderTarget(const RenderTargetDesc& desc);
+    d3d9::IDirect3DTexture9* GetDeviceTexture() const { return mDeviceTexture.Get(); }
+    bool HasDeviceTexture() const { return mDeviceTexture.Get() != nullptr; }
+    // Raised by the thread that draws with the texture, never lowered.
+    void SetLastUsedFence(uint32_t fence);
+    uint32_t GetLastUsedFence() const;
+    // The GPU may still use the texture: its last fence is not complete.
+    bool IsGPUBusy() const;
+
+    // A held device texture; copies share it.
+    class DeviceTextureRef {
+    public:
+        DeviceTextureRef() = default;
+        DeviceTextureRef(const DeviceTextureRef& other);
+        DeviceTextureRef& operator=(const DeviceTextureRef& other);
+        ~DeviceTextureRef() { Reset(nullptr); }
+        // Takes over the caller's reference.
+        void Reset(d3d9::IDirect3DTexture9* texture);
+        d3d9::IDirect3DTexture9* Get() const { return mpTexture; }
+
+    private:
+        d3d9::IDirect3DTexture9* mpTexture = nullptr;
+    };
 
     static constexpr uint32_t kToonWidth = 64;
-    static constexpr int32_t kToonLookupType = 14;
+    static constexpr int32_t kToonLookupType = eTxToonLookup;
 
-    String mName;
-    // Size of mip 0; not stored yet.
-    uint32_t mWidth = 0;
-    uint32_t mHeight = 0;
+    int32_t mVersion = 0;
     // How shaders sample the texture.
     K3SamplerStateBlock mSamplerState;
-    uint32_t mMipCount = 0;
+    EnumPlatformType mPlatform{EnumPlatformType::ePlatform_PC};
+    String mName;
+    String mImportName;
+    float mImportScale = 1.0f;
+    ToolProps mToolProps;
+    uint32_t mNumMipLevels = 0;
+    // Size of mip 0.
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    int32_t mSurfaceFormat = eSurface_Unknown;
+    int32_t mTextureLayout = eTextureLayout_2D;
+    int32_t mSurfaceGamma = eSurfaceGamma_Unknown;
+    int32_t mResourceUsage = eResourceUsage_Static;
+    int32_t mType = eTxStandard;
+    RenderSwizzleParams mSwizzle;
+    float mSpecularGlossExponent = 8.0f;
+    float mHDRLightmapScale = 6.0f;
+    float mToonGradientCutoff = -1.0f;
+    int32_t mAlphaMode = eTxAlphaUnknown;
+    int32_t mColorMode = eTxColorUnknown;
+    Vector2 mUVOffset{0.0f, 0.0f};
+    Vector2 mUVScale{1.0f, 1.0f};
+    // Streaming counts; never stored. A surface is one face of one mip.
+    uint32_t mNumMipLevelsAllocated = 0;
+    uint32_t mNumSurfacesRequested = 0;
+    uint32_t mNumSurfacesRequired = 0;
+    uint32_t mNumSurfacesLoaded = 0;
+    DCArray<K3ToonGradientRegion> mToonRegions;
+
     // Bit per level on the device.
     uint32_t mUploadedLevels = 0;
     uint32_t mUploadPass = 0;
     // Callbacks of its loading still to run on the render thread's queue.
     int32_t mPendingCallbacks = 0;
-    int32_t mType = 0;
-    int32_t mAlphaMode = 0;
-    int32_t mColorMode = 0;
-    float mToonGradientCutoff = 0.0f;
     // Level 0 as ARGB words, for textures the engine makes.
     std::vector<uint32_t> mTexels;
+    // Render targets: written with sRGB conversion; kind 1 a render target,
+    // 2 a write-only depth-stencil target (0: not a target).
+    bool mbSRGBTarget = false;
+    int32_t mTargetKind = 0;
 
 private:
     GFXMemoryEntry mMemory;
     uint32_t mLastUsedFrame = 0;   // atomic through std::atomic_ref
+    uint32_t mLastUsedFence = 0;   // atomic through std::atomic_ref
+    DeviceTextureRef mDeviceTexture;
 };
 
 // Installs the upload operations the renderer core's frame queue calls.
@@ -83,18 +202,50 @@ void InstallTextureUploadService();
 void RemoveTextureUploadService();
 
 ENGINE_CLASS_TYPE_NAME(K3Texture);
+ENGINE_STRUCT_TYPE_NAME(K3SamplerStateBlock);
+ENGINE_STRUCT_TYPE_NAME(RenderSwizzleParams);
+ENGINE_STRUCT_TYPE_NAME(K3ToonGradientRegion);
 
 // The texture layer's answers to the renderer core (the binding of textures
-// to shaders); installed at start-up, removed at shutdown.
+// to shaders, the built-in textures and font, the render-target pool's
+// textures); installed at start-up before the default font is loaded,
+// removed at shutdown.
 void InstallTextureServices();
 void RemoveTextureServices();
+// The render-target pool's part of them.
+void InstallRenderTargetTextures();
+void RemoveRenderTargetTextures();
 
-// Members in order: mName. The extension is "d3dtx".
+// A graphics resource, extension "d3dtx". Members in order: mVersion,
+// mSamplerState, mPlatform, mName, mImportName, mImportScale, mToolProps,
+// mNumMipLevels, mWidth, mHeight, mSurfaceFormat, mTextureLayout,
+// mSurfaceGamma, mResourceUsage, mType, mSwizzle, mSpecularGlossExponent,
+// mHDRLightmapScale, mToonGradientCutoff, mAlphaMode, mColorMode, mUVOffset,
+// mUVScale, then the four streaming counts (not stored) and mToonRegions.
+// The enumerated members carry their named values. Textures are not copied.
 template <>
 struct MetaClassBuilder<K3Texture> {
     static void Build(MetaClassDescription& description);
+    static const MetaObjectOperations* GetObjectOperations();
+};
+// mData.
+template <>
+struct MetaClassBuilder<K3SamplerStateBlock> {
+    static void Build(MetaClassDescription& description);
+};
+// mSwizzle[0] to mSwizzle[3].
+template <>
+struct MetaClassBuilder<RenderSwizzleParams> {
+    static void Build(MetaClassDescription& description);
+};
+// mColor, mSize, mGradientSize.
+template <>
+struct MetaClassBuilder<K3ToonGradientRegion> {
+    static void Build(MetaClassDescription& description);
 };
 
+extern template class DCArray<K3ToonGradientRegion>;
+extern template struct DCArrayMeta<K3ToonGradientRegion>;
 extern template class DCArray<K3Texture>;
 extern template struct DCArrayMeta<K3Texture>;
 extern template struct SArrayMeta<Handle<K3Texture>, 1>;

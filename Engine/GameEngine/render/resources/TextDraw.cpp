@@ -3,6 +3,7 @@
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/resources/Font.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr int32_t kPresetPositionTexCoord = 8;
 constexpr uint32_t kTextParameterMask = 0x10409;
 constexpr int32_t kTextureUploadKind = 2;
 constexpr uint32_t kFormatBufferSize = 2048;
@@ -61,7 +61,7 @@ void DrawString(RenderPass& pass, const DrawSettings2D& settings, const Vector2&
     RenderFrameContext* const context = GetPassFrameContext(pass);
     ImmediateDrawDesc desc;
     desc.mpProgram = SelectDrawEffect2D(settings, context, frame, kEffectType_SceneSimpleTexture, 0);
-    Font* const font = settings.mpFont;
+    Font* const font = settings.mpFont ? settings.mpFont : Renderer::GetDefaultFont();
     if (!font || !desc.mpProgram || !text || length < 1)
         return;
     K3Texture* const page = font->GetFirstTexturePage();
@@ -92,13 +92,13 @@ void DrawString(RenderPass& pass, const DrawSettings2D& settings, const Vector2&
             return;
         group->SetLastUsedFrame(uint32_t(frame));
         void* const vertices =
-            AcquireDrawVertices(*draw, pass, kPresetPositionTexCoord, 4 * batch, eDynamicIndex_SharedQuadList);
+            AcquireDrawVertices(*draw, pass, eVertexPreset_Position2TexCoord2, 4 * batch, eDynamicIndex_SharedQuadList);
         if (!vertices)
             return;
         const uint32_t glyphs = WriteGlyphQuads(vertices, *font, text + done, batch, pen);
         if (glyphs > 0) {
-            draw->mLastVertex = 4 * glyphs - 1;
-            SetDrawPrimitives(*draw, ePrimitive_TriangleList, 0, 2 * glyphs);
+            draw->SetVertexRange(0, uint16_t(4 * glyphs - 1));
+            draw->SetPrimitives(ePrimitive_TriangleList, 0, uint16_t(2 * glyphs), 1);
         } else {
             draw->mpVertexState = nullptr;
         }

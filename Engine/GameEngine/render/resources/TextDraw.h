@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-// Position in fractions of the target; the settings' font, which must be
-// set (no default font is kept yet).
+// Position in fractions of the target; the settings' font, or the default
+// font when it is null.
 void DrawString(RenderPass& pass, const DrawSettings2D& settings, const Vector2& position, const char* text,
                 int32_t length);
 void DrawString(RenderPass& pass, const DrawSettings2D& settings, const Vector2& position, const String& text);

@@ -1,4 +1,5 @@
 #include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/RendererHelpers.h"
 #include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/resources/K3Texture.h"
 
@@ -11,13 +12,9 @@ uint32_t AllLevels(uint32_t mipCount) {
     return mipCount >= 32 ? ~0u : (1u << mipCount) - 1;
 }
 
-// Clamped to [0, 1], times 255, truncated.
-uint32_t ChannelByte(float value) {
-    return uint32_t(std::clamp(value, 0.0f, 1.0f) * 255.0f);
-}
-
+// Texels are ARGB words, packed as the device packs colours.
 uint32_t ToARGB(const Color& color) {
-    return ChannelByte(color.a) << 24 | ChannelByte(color.r) << 16 | ChannelByte(color.g) << 8 | ChannelByte(color.b);
+    return PackClearColor(color.r, color.g, color.b, color.a);
 }
 
 class TextureUploads final : public TextureUploadService {
@@ -46,25 +43,25 @@ TextureUploads gTextureUploads;
 } // namespace
 
 bool K3Texture::IsCompletelyUploaded() const {
-    const uint32_t all = AllLevels(mMipCount);
+    const uint32_t all = AllLevels(mNumMipLevels);
     return (mUploadedLevels & all) == all;
 }
 
 bool K3Texture::UploadFirstLevels(float count) {
     const long levels = std::lround(count);
-    mUploadedLevels |= AllLevels(uint32_t(std::clamp<long>(levels, 0, long(mMipCount))));
+    mUploadedLevels |= AllLevels(uint32_t(std::clamp<long>(levels, 0, long(mNumMipLevels))));
     return true;
 }
 
 bool K3Texture::UploadLevel(float level) {
     const long index = std::lround(level);
-    if (index >= 0 && index < long(mMipCount) && index < 32)
+    if (index >= 0 && index < long(mNumMipLevels) && index < 32)
         mUploadedLevels |= 1u << index;
     return true;
 }
 
 bool K3Texture::UploadAll() {
-    mUploadedLevels |= AllLevels(mMipCount);
+    mUploadedLevels |= AllLevels(mNumMipLevels);
     return true;
 }
 
@@ -86,12 +83,22 @@ void K3Texture::CreateToonLookupTexture(const Color& start, const Color& end, in
     }
     mWidth = kToonWidth;
     mHeight = 1;
-    mMipCount = 1;
+    mSurfaceFormat = eSurface_ARGB8;
+    mNumMipLevels = 1;
     mUploadedLevels = 1;
     mType = kToonLookupType;
-    mAlphaMode = 0;
-    mColorMode = 0;
+    mAlphaMode = eTxNoAlpha;
+    mColorMode = eTxColorFull;
     mToonGradientCutoff = 1.0f / float(bands) + 1.0f / 256.0f;
+}
+
+void K3Texture::CreateSolidColorTexture(const Color& color) {
+    mTexels.assign(1, ToARGB(color));
+    mSurfaceFormat = eSurface_ARGB8;
+    mWidth = 1;
+    mHeight = 1;
+    mNumMipLevels = 1;
+    mUploadedLevels = 1;
 }
 
 void InstallTextureUploadService() {

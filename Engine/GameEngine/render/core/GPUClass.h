@@ -1,0 +1,23 @@
+#pragma once
+
+// Two classifications of the graphics hardware that other subsystems read:
+// the GPU tier (one scale from low-end mobile parts to desktop parts, from
+// which the script layer derives a quality class) and the GPU vendor (tested
+// by the text renderer). No step on this platform classifies the adapter,
+// so both keep their unknown value for the whole run.
+
+#include <cstdint>
+
+enum GPUTier : int32_t {
+    eGPUTier_Unknown = 0,   // "UnknownGPU"
+};
+
+enum GPUVendor : int32_t {
+    eGPUVendor_Unknown = 0,   // "UnknownVendor"
+};
+
+int32_t GetGPUTier();
+int32_t GetGPUVendor();
+// The name of a tier or vendor; null for a value without one.
+const char* GetGPUTierName(int32_t tier);
+const char* GetGPUVendorName(int32_t vendor);

@@ -1,0 +1,310 @@
+// The render-target pool with real textures on the d3d9 stand-in: what each
+// usage makes (read from the device's call log), reuse by usage, size and
+// mip count, detached targets queued back, trimming by fence age, and the
+// debug dump.
+
+#include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/EffectTextureService.h"
+#include "GameEngine/render/core/GFXPlatformContext.h"
+#include "GameEngine/render/core/K3SamplerStateBlock.h"
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderTargetPool.h"
+#include "GameEngine/render/resources/K3Texture.h"
+#include "Platform/d3d9/Device.h"
+#include "Platform/d3d9/Direct3D.h"
+
+#include "../../support/ConsoleCapture.h"
+#include "../core/RenderDeviceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using d3d9::DeviceCallKind;
+
+class RenderTargetPoolTest : public RenderDeviceTestSupport::DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        ASSERT_TRUE(RenderDevice::Initialize(mpWindow));
+        mpDevice = RenderDevice::GetDevice();
+        ASSERT_NE(nullptr, GFXPlatformContext::Create(mpDevice));
+        InstallRenderTargetTextures();
+        mpDevice->ClearCalls();
+    }
+    void TearDown() override {
+        DestroyRenderTargetPool();
+        RemoveRenderTargetTextures();
+        GFXPlatformContext::Destroy();
+        DeviceFixture::TearDown();
+    }
+
+    // The textures the device made since the last look.
+    std::vector<d3d9::DeviceCall> TakeCreatedTextures() {
+        std::vector<d3d9::DeviceCall> made;
+        for (const d3d9::DeviceCall& call : mpDevice->Calls())
+            if (call.mKind == DeviceCallKind::CreateTexture)
+                made.push_back(call);
+        mpDevice->ClearCalls();
+        return made;
+    }
+
+    static std::string Dump() {
+        ConsoleCapture console;
+        DumpRenderTargets();
+        return console.Text();
+    }
+
+    d3d9::IDirect3DDevice9* mpDevice = nullptr;
+};
+
+constexpr uint32_t kTarget = d3d9::D3DUSAGE_RENDERTARGET;
+constexpr uint32_t kDepth = d3d9::D3DUSAGE_DEPTHSTENCIL;
+// The default word (wrap, wrap, filtered) with both address modes clamped,
+// and the same unfiltered.
+constexpr uint32_t kClampFiltered = 0x100;
+constexpr uint32_t kClampUnfiltered = 0x000;
+
+// Every usage on the shader-model-3 adapter, which samples depth with
+// comparison (D16, D24X8), reads depth as DF16, DF24 and INTZ, and offers
+// no R5G6B5 or L16 targets.
+TEST_F(RenderTargetPoolTest, EachUsageMakesItsFormatSamplingAndKind) {
+    struct UsageCase {
+        int32_t mUsage;
+        const char* mpName;
+        d3d9::D3DFORMAT mFormat;   // D3DFMT_UNKNOWN: nothing is asked of the device
+        bool mbMade;               // false: the device refuses the format as a target
+        uint32_t mDeviceUsage;
+        uint32_t mSampler;
+        bool mbSRGB;
+        int32_t mKind;
+    };
+    const UsageCase cases[] = {
+        {0, "eRenderTargetUsage_Default", d3d9::D3DFMT_A8R8G8B8, true, kTarget, kClampFiltered, false, 1},
+        {1, "eRenderTargetUsage_RGBA8", d3d9::D3DFMT_A8R8G8B8, true, kTarget, kClampFiltered, false, 1},
+        {2, "eRenderTargetUsage_sRGBA8", d3d9::D3DFMT_A8R8G8B8, true, kTarget, kClampFiltered, true, 1},
+        {3, "eRenderTargetUsage_RGB565", d3d9::D3DFMT_R5G6B5, false, kTarget, kClampFiltered, false, 1},
+        {4, "eRenderTargetUsage_RGBA16F", d3d9::D3DFMT_A16B16G16R16F, true, kTarget, kClampFiltered, false, 1},
+        {5, "eRenderTargetUsage_RGBA32F", d3d9::D3DFMT_A32B32G32R32F, true, kTarget, kClampFiltered, false, 1},
+        {6, "Unknown", d3d9::D3DFMT_UNKNOWN, false, 0, 0, false, 0},
+        {7, "Unknown", d3d9::D3DFMT_UNKNOWN, false, 0, 0, false, 0},
+        {8, "eRenderTargetUsage_RG16F", d3d9::D3DFMT_G16R16F, true, kTarget, kClampFiltered, false, 1},
+        {9, "Unknown", d3d9::D3DFMT_R16F, true, kTarget, kClampUnfiltered, false, 1},
+        {10, "Unknown", d3d9::D3DFMT_R32F, true, kTarget, kClampUnfiltered, false, 1},
+        {11, "Unknown", d3d9::D3DFMT_A16B16G16R16, true, kTarget, kClampFiltered, false, 1},
+        {12, "Unknown", d3d9::D3DFMT_G16R16, true, kTarget, kClampFiltered, false, 1},
+        {13, "Unknown", d3d9::D3DFMT_L16, false, kTarget, kClampFiltered, false, 1},
+        {14, "eRenderTargetUsage_ShadowMap16", d3d9::D3DFMT_D16, true, kDepth, kClampFiltered, false, 1},
+        {15, "eRenderTargetUsage_ShadowMap24", d3d9::D3DFMT_D24X8, true, kDepth, kClampFiltered, false, 1},
+        {16, "eRenderTargetUsage_Depth", d3d9::D3DFMT_DF24, true, kDepth, kClampUnfiltered, false, 1},
+        {17, "eRenderTargetUsage_DepthStencil", d3d9::D3DFMT_INTZ, true, kDepth, kClampUnfiltered, false, 1},
+        {18, "eRenderTargetUsage_WriteOnlyDepthStencil", d3d9::D3DFMT_INTZ, true, kDepth, kClampUnfiltered, false, 2},
+        {19, "eRenderTargetUsage_LinearDepth", d3d9::D3DFMT_R32F, true, kTarget, kClampUnfiltered, false, 1},
+        {20, "Unknown", d3d9::D3DFMT_A8R8G8B8, true, kTarget, kClampFiltered, false, 1},
+        {-1, "eRenderTargetUsage_Unused", d3d9::D3DFMT_UNKNOWN, false, 0, 0, false, 0},
+    };
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.mpName + std::string(" ") + std::to_string(c.mUsage));
+        EXPECT_STREQ(c.mpName, GetRenderTargetUsageName(c.mUsage));
+        K3Texture* const texture = AcquireRenderTarget(c.mUsage, 64, 32, "Target", 1);
+        const std::vector<d3d9::DeviceCall> made = TakeCreatedTextures();
+        if (c.mFormat == d3d9::D3DFMT_UNKNOWN) {
+            EXPECT_EQ(nullptr, texture);
+            EXPECT_TRUE(made.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, made.size());
+        EXPECT_EQ(c.mFormat, made[0].mFormat);
+        EXPECT_EQ(c.mDeviceUsage, made[0].mValue);
+        if (!c.mbMade) {
+            EXPECT_EQ(nullptr, texture);
+            EXPECT_LT(made[0].mResult, 0);
+            continue;
+        }
+        ASSERT_NE(nullptr, texture);
+        EXPECT_EQ(d3d9::D3DPOOL_DEFAULT, made[0].mPool);
+        EXPECT_EQ(64u, made[0].mWidth);
+        EXPECT_EQ(32u, made[0].mHeight);
+        EXPECT_EQ(made[0].mpObject, texture->GetDeviceTexture());
+        EXPECT_EQ(c.mSampler, texture->mSamplerState.mData);
+        EXPECT_EQ(c.mbSRGB, texture->mbSRGBTarget);
+        EXPECT_EQ(c.mKind, texture->mTargetKind);
+        EXPECT_EQ("Target", std::string(texture->mName.c_str()));
+        EXPECT_TRUE(ReleaseRenderTarget(texture));
+    }
+}
+
+// Without depth comparison the shadow maps become plain depth, unfiltered;
+// this adapter reads no depth format either, so they cannot be made.
+TEST_F(RenderTargetPoolTest, ShadowMapsWithoutDepthComparison) {
+    RenderDevice::Shutdown();
+    d3d9::StandIn::SetAdapterProfile(d3d9::AdapterProfile::ShaderModel2());
+    ASSERT_TRUE(RenderDevice::Initialize(mpWindow));
+    mpDevice = RenderDevice::GetDevice();
+    GFXPlatformContext::Destroy();
+    ASSERT_NE(nullptr, GFXPlatformContext::Create(mpDevice));
+    ASSERT_FALSE(RenderDevice::HasCapability(RenderDevice::eCap_ShadowDepthTextures));
+    mpDevice->ClearCalls();
+    for (const int32_t usage : {14, 15}) {
+        EXPECT_EQ(nullptr, AcquireRenderTarget(usage, 64, 64, "Shadow", 1));
+        EXPECT_TRUE(TakeCreatedTextures().empty());
+    }
+}
+
+TEST_F(RenderTargetPoolTest, MipCountsAndSizes) {
+    struct SizeCase {
+        uint32_t mWidth;
+        uint32_t mHeight;
+        uint32_t mMips;
+        uint32_t mMade;   // levels made; 0: nothing is made
+    };
+    const SizeCase cases[] = {
+        {64, 32, 1, 1},
+        {64, 32, 3, 3},
+        {64, 32, 0, 7},    // the whole chain: 64, 32, 16, 8, 4, 2, 1
+        {64, 32, 12, 7},   // cut to the chain
+        {1, 1, 0, 1},
+        {0, 32, 1, 0},
+        {64, 0, 1, 0},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mWidth) + "x" + std::to_string(c.mHeight) + " mips " + std::to_string(c.mMips));
+        K3Texture* const texture = AcquireRenderTarget(eRenderTargetUsage_Default, c.mWidth, c.mHeight, "Sized", c.mMips);
+        const std::vector<d3d9::DeviceCall> made = TakeCreatedTextures();
+        if (c.mMade == 0) {
+            EXPECT_EQ(nullptr, texture);
+            EXPECT_TRUE(made.empty());
+            continue;
+        }
+        ASSERT_NE(nullptr, texture);
+        ASSERT_EQ(1u, made.size());
+        EXPECT_EQ(c.mMade, made[0].mIndex);
+        EXPECT_EQ(c.mMade, texture->mNumMipLevels);
+        EXPECT_EQ(c.mWidth, texture->mWidth);
+        EXPECT_EQ(c.mHeight, texture->mHeight);
+        ReleaseRenderTarget(texture);
+    }
+}
+
+TEST_F(RenderTargetPoolTest, AReleasedTargetIsReusedOnlyForTheSameRequest) {
+    K3Texture* const first = AcquireRenderTarget(eRenderTargetUsage_RGBA16F, 128, 64, "Bloom", 2);
+    ASSERT_NE(nullptr, first);
+    EXPECT_TRUE(ReleaseRenderTarget(first));
+    EXPECT_FALSE(ReleaseRenderTarget(first)) << "released twice";
+    TakeCreatedTextures();
+
+    struct ReuseCase {
+        const char* mpName;
+        int32_t mUsage;
+        uint32_t mWidth;
+        uint32_t mHeight;
+        uint32_t mMips;
+        bool mbReused;
+    };
+    const ReuseCase cases[] = {
+        {"other usage", eRenderTargetUsage_RGBA32F, 128, 64, 2, false},
+        {"other width", eRenderTargetUsage_RGBA16F, 64, 64, 2, false},
+        {"other height", eRenderTargetUsage_RGBA16F, 128, 32, 2, false},
+        {"other mip count", eRenderTargetUsage_RGBA16F, 128, 64, 1, false},
+        {"whole chain asked", eRenderTargetUsage_RGBA16F, 128, 64, 0, false},
+        {"same request", eRenderTargetUsage_RGBA16F, 128, 64, 2, true},
+    };
+    for (const ReuseCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        K3Texture* const texture = AcquireRenderTarget(c.mUsage, c.mWidth, c.mHeight, c.mpName, c.mMips);
+        ASSERT_NE(nullptr, texture);
+        EXPECT_EQ(c.mbReused, texture == first);
+        EXPECT_EQ(c.mbReused ? 0u : 1u, TakeCreatedTextures().size());
+        EXPECT_EQ(c.mpName, std::string(texture->mName.c_str()));
+        // Kept in use, so later rows cannot take it.
+    }
+}
+
+TEST_F(RenderTargetPoolTest, DetachedTargetsComeBackThroughTheQueueMostRecentFirst) {
+    K3Texture* const a = AcquireRenderTarget(eRenderTargetUsage_RGBA8, 16, 16, "A", 1);
+    K3Texture* const b = AcquireRenderTarget(eRenderTargetUsage_RG16F, 32, 16, "B", 1);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    RenderTargetPoolEntry* const entryA = DetachRenderTarget(a);
+    RenderTargetPoolEntry* const entryB = DetachRenderTarget(b);
+    ASSERT_NE(nullptr, entryA);
+    ASSERT_NE(nullptr, entryB);
+    EXPECT_EQ(nullptr, DetachRenderTarget(a)) << "no longer in use";
+    EXPECT_FALSE(ReleaseRenderTarget(a));
+    QueueRenderTargetRelease(entryA);
+    QueueRenderTargetRelease(entryB);
+    QueueRenderTargetRelease(nullptr);
+    EXPECT_EQ("", Dump()) << "queued, not pooled yet";
+
+    // Fence 1: nothing is old enough to be trimmed.
+    EXPECT_TRUE(FlushRenderTargetReleases(1));
+    EXPECT_EQ("Render Target eRenderTargetUsage_RG16F (32x16)\n"
+              "Render Target eRenderTargetUsage_RGBA8 (16x16)\n",
+              Dump());
+    TakeCreatedTextures();
+    EXPECT_EQ(a, AcquireRenderTarget(eRenderTargetUsage_RGBA8, 16, 16, "A again", 1));
+    EXPECT_TRUE(TakeCreatedTextures().empty());
+}
+
+TEST_F(RenderTargetPoolTest, PooledTargetsAreTrimmedTenFencesAfterTheirLastUse) {
+    struct AgeCase {
+        uint32_t mLastUsed;
+        uint32_t mFlushFence;
+        bool mbKept;
+    };
+    const AgeCase cases[] = {
+        {0, 9, true},
+        {0, 10, false},
+        {5, 14, true},
+        {5, 15, false},
+        {5, 4, false},   // a fence before the last use wraps far away
+    };
+    for (const AgeCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mLastUsed) + " flushed at " + std::to_string(c.mFlushFence));
+        K3Texture* const texture = AcquireRenderTarget(eRenderTargetUsage_Default, 8, 8, "Aged", 1);
+        ASSERT_NE(nullptr, texture);
+        texture->SetLastUsedFence(c.mLastUsed);
+        d3d9::IDirect3DTexture9* const deviceTexture = texture->GetDeviceTexture();
+        deviceTexture->AddRef();
+        ASSERT_TRUE(ReleaseRenderTarget(texture));
+        TakeCreatedTextures();
+        EXPECT_TRUE(FlushRenderTargetReleases(c.mFlushFence));
+        // Only this test's reference is left on a destroyed target.
+        EXPECT_EQ(c.mbKept ? 2u : 1u, deviceTexture->RefCount());
+        deviceTexture->Release();
+        EXPECT_EQ(c.mbKept ? "Render Target eRenderTargetUsage_Default (8x8)\n" : "", Dump());
+        DestroyRenderTargetPool();
+    }
+}
+
+// Bound to a shader, a target is stamped with the fence of the frame being
+// recorded; trimming keeps it while the GPU has not passed that fence.
+TEST_F(RenderTargetPoolTest, ABoundTargetOutlivesItsAgeWhileTheGPUUsesIt) {
+    InstallTextureServices();
+    EffectTextureService* const binding = Service<EffectTextureService>::Get();
+    ASSERT_NE(nullptr, binding);
+    K3Texture* const texture = AcquireRenderTarget(eRenderTargetUsage_Default, 8, 8, "Bound", 1);
+    ASSERT_NE(nullptr, texture);
+    EXPECT_EQ(texture->GetDeviceTexture(), binding->GetDeviceTexture(*texture));
+    EXPECT_NE(nullptr, texture->GetDeviceTexture());
+
+    GFXPlatformContext& context = *GetGFXPlatformContext();
+    const uint32_t fence = context.GetNextFence();
+    binding->MarkUsed(*texture, 3);
+    EXPECT_EQ(fence, texture->GetLastUsedFence());
+    d3d9::StandIn::GetFaults().HoldQueries(true);
+    context.EndFrame();
+    ASSERT_TRUE(ReleaseRenderTarget(texture));
+
+    FlushRenderTargetReleases(fence + kRenderTargetTrimAge);
+    EXPECT_EQ("Render Target eRenderTargetUsage_Default (8x8)\n", Dump()) << "the GPU still uses it";
+    d3d9::StandIn::GetFaults().HoldQueries(false);
+    FlushRenderTargetReleases(fence + kRenderTargetTrimAge);
+    EXPECT_EQ("", Dump());
+    RemoveTextureServices();
+}
+
+} // namespace
