@@ -1,9 +1,12 @@
 // Immediate text: glyph lookup with its fall-backs, line breaks, spaces and
 // signed character codes, and the draws a string leaves in the frame, with
-// long strings cut within reach of the shared quad list.
+// long strings cut within reach of the shared quad list and the default font
+// taken when the settings name none.
 
 #include "GameEngine/render/resources/TextDraw.h"
 
+#include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/resources/Font.h"
 #include "../core/ImmediateDrawFixture.h"
 
@@ -142,6 +145,33 @@ TEST_F(TextDrawTest, NothingWithoutFontTextOrPass) {
     EXPECT_EQ(0, mpPass->mDraws.GetCount());
     DrawStringFormatted(*mpView, mSettings, {0, 0}, "%s", tooLong.c_str() + 1);
     EXPECT_EQ(1, mpPass->mDraws.GetCount());
+}
+
+// The texture layer's built-in service as far as text asks it: the font.
+class DefaultFontService final : public BuiltInTextureService {
+public:
+    explicit DefaultFontService(Font* font) : mpFont(font) {}
+    void CreateStaticTextures() override {}
+    K3Texture* GetLookupTexture(int32_t, uint32_t) override { return nullptr; }
+    void LoadDefaultFont() override {}
+    Font* GetDefaultFont() override { return mpFont; }
+    void ReleaseDefaultFont() override {}
+    void ReleaseTextures() override {}
+
+private:
+    Font* mpFont;
+};
+
+TEST_F(TextDrawTest, WithoutAFontTheDefaultFontDraws) {
+    DefaultFontService service(&mFont);
+    const ScopedService<BuiltInTextureService> installed(service);
+    DrawSettings2D noFont = mSettings;
+    noFont.mpFont = nullptr;
+    DrawString(*mpView, noFont, {0, 0}, "AB", 2);
+    const std::vector<RenderInst*> draws = Draws();
+    ASSERT_EQ(1u, draws.size());
+    EXPECT_EQ(4u, draws[0]->mPrimitiveCount);
+    EXPECT_EQ(uint32_t(kFrame), mFont.GetLastUsedFrame());
 }
 
 TEST_F(TextDrawTest, LongTextIsCutWithinTheSharedQuadList) {
