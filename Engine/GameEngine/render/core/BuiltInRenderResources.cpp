@@ -28,15 +28,6 @@ constexpr uint32_t kOpaqueRed = 0xFF0000FF;
 constexpr uint32_t kOpaqueGreen = 0xFF00FF00;
 constexpr uint32_t kOpaqueBlue = 0xFFFF0000;
 
-// Presets of the dynamic draw data's layouts.
-constexpr int32_t kPresetPosition = 0;
-constexpr int32_t kPresetColor0 = 2;
-constexpr int32_t kPresetTexCoord2 = 3;
-constexpr int32_t kPresetColor1 = 4;
-constexpr int32_t kPresetPositionColor = 6;
-constexpr int32_t kPresetPosition2TexCoord2 = 8;
-constexpr int32_t kPresetPositionTexCoord3 = 10;
-
 // Each strip of three segments starts at 0, 4, 8 and 12; together the
 // strips cover the twelve edges.
 constexpr uint16_t kWireBoxIndices[] = {7, 6, 2, 3, 6, 4, 0, 2, 4, 5, 1, 0, 5, 7, 3, 1};
@@ -62,12 +53,7 @@ constexpr Vector3 kArrowVertices[] = {
     {-0.075f, -0.075f, 0.75f}, {0.075f, -0.075f, 0.75f}, {0.0f, 0.0f, 1.0f},
 };
 
-struct ColoredVertex {
-    Vector3 mPosition;
-    uint32_t mColor;
-};
-
-constexpr ColoredVertex kAxesVertices[] = {
+constexpr PositionColorVertex kAxesVertices[] = {
     {{1.0f, 0.0f, 0.0f}, kOpaqueRed},   {{0.0f, 0.0f, 0.0f}, kOpaqueRed},
     {{0.0f, 1.0f, 0.0f}, kOpaqueGreen}, {{0.0f, 0.0f, 0.0f}, kOpaqueGreen},
     {{0.0f, 0.0f, 1.0f}, kOpaqueBlue},  {{0.0f, 0.0f, 0.0f}, kOpaqueBlue},
@@ -152,7 +138,7 @@ void MakeSharedIndexLists() {
 }
 
 void MakeBoxCorners() {
-    if (void* const data = AddSlotVertexBuffer(eBuiltInMesh_BoxCorners, kPresetPosition, 8)) {
+    if (void* const data = AddSlotVertexBuffer(eBuiltInMesh_BoxCorners, eVertexPreset_Position, 8)) {
         Vector3* const corners = static_cast<Vector3*>(data);
         for (uint32_t i = 0; i < 8; ++i)
             corners[i] = {i & 4 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 1 ? 1.0f : -1.0f};
@@ -172,7 +158,8 @@ void MakeBoxSlot(int32_t slot, const uint16_t* indices, uint32_t count) {
 }
 
 void MakeWireSphere() {
-    if (void* const data = AddSlotVertexBuffer(eBuiltInMesh_WireSphere, kPresetPosition, kSphereRings * kSpherePoints)) {
+    if (void* const data =
+            AddSlotVertexBuffer(eBuiltInMesh_WireSphere, eVertexPreset_Position, kSphereRings * kSpherePoints)) {
         Vector3* const points = static_cast<Vector3*>(data);
         for (uint32_t i = 0; i < kSphereRings; ++i) {
             const float theta = float(i) * 3.1415927f * 0.1f;
@@ -218,7 +205,7 @@ void WriteCirclePoints(Vector3* points) {
 }
 
 void MakeCircleSlot(int32_t slot, bool bCentre) {
-    if (void* const data = AddSlotVertexBuffer(slot, kPresetPosition, kCircleVertexCount)) {
+    if (void* const data = AddSlotVertexBuffer(slot, eVertexPreset_Position, kCircleVertexCount)) {
         Vector3* points = static_cast<Vector3*>(data);
         if (bCentre)
             *points++ = Vector3(0.0f, 0.0f, 0.0f);
@@ -243,9 +230,9 @@ void CreateBuiltInRenderResources() {
     BuiltInGeometry& geometry = Geometry();
     const auto missing = [&geometry](int32_t slot) { return !geometry.mVertexStates[slot]; };
     if (missing(eBuiltInMesh_DefaultColor0))
-        MakeDefaultColorSlot(eBuiltInMesh_DefaultColor0, kPresetColor0);
+        MakeDefaultColorSlot(eBuiltInMesh_DefaultColor0, eVertexPreset_Color0);
     if (missing(eBuiltInMesh_DefaultColor1))
-        MakeDefaultColorSlot(eBuiltInMesh_DefaultColor1, kPresetColor1);
+        MakeDefaultColorSlot(eBuiltInMesh_DefaultColor1, eVertexPreset_Color1);
     MakeSharedIndexLists();
     if (missing(eBuiltInMesh_BoxCorners))
         MakeBoxCorners();
@@ -254,21 +241,21 @@ void CreateBuiltInRenderResources() {
     if (missing(eBuiltInMesh_SolidBox))
         MakeBoxSlot(eBuiltInMesh_SolidBox, kSolidBoxIndices, uint32_t(std::size(kSolidBoxIndices)));
     if (missing(eBuiltInMesh_QuadCorners))
-        MakeTableSlot(eBuiltInMesh_QuadCorners, kPresetTexCoord2, kQuadCorners);
+        MakeTableSlot(eBuiltInMesh_QuadCorners, eVertexPreset_TexCoord2, kQuadCorners);
     if (missing(eBuiltInMesh_WireSphere))
         MakeWireSphere();
     if (missing(eBuiltInMesh_Arrow))
-        MakeTableSlot(eBuiltInMesh_Arrow, kPresetPosition, kArrowVertices);
+        MakeTableSlot(eBuiltInMesh_Arrow, eVertexPreset_Position, kArrowVertices);
     if (missing(eBuiltInMesh_Axes))
-        MakeTableSlot(eBuiltInMesh_Axes, kPresetPositionColor, kAxesVertices);
+        MakeTableSlot(eBuiltInMesh_Axes, eVertexPreset_PositionColor, kAxesVertices);
     if (missing(eBuiltInMesh_Circle))
         MakeCircleSlot(eBuiltInMesh_Circle, false);
     if (missing(eBuiltInMesh_Disc))
         MakeCircleSlot(eBuiltInMesh_Disc, true);
 
     // The quads are made anew on every call.
-    MakeTableSlot(eBuiltInMesh_UnitQuad, kPresetPosition2TexCoord2, kUnitQuad);
-    MakeTableSlot(eBuiltInMesh_FullScreenQuad, kPresetPositionTexCoord3, kFullScreenQuad);
+    MakeTableSlot(eBuiltInMesh_UnitQuad, eVertexPreset_Position2TexCoord2, kUnitQuad);
+    MakeTableSlot(eBuiltInMesh_FullScreenQuad, eVertexPreset_PositionTexCoord3, kFullScreenQuad);
 
     if (!DynamicDrawData::PoolExists())
         DynamicDrawData::CreatePool(geometry.mVertexStates[eBuiltInMesh_QuadCorners], geometry.mQuadListIndices);

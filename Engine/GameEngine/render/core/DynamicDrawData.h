@@ -17,6 +17,7 @@
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Vector.h"
 #include "GameEngine/render/core/K3MeshBuffer.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
 
@@ -127,6 +128,24 @@ private:
 // ---- Vertex layout presets ----
 
 constexpr int32_t kMaxPresetAttributes = 3;
+
+// The presets drawn by name: float attributes, colours packed R, G, B, A.
+enum VertexPresetId : int32_t {
+    eVertexPreset_Position = 0,            // x, y, z
+    eVertexPreset_Color0 = 2,
+    eVertexPreset_TexCoord2 = 3,           // u, v
+    eVertexPreset_Color1 = 4,
+    eVertexPreset_PositionColor = 6,       // x, y, z, colour
+    eVertexPreset_Position2Color = 7,      // x, y, colour
+    eVertexPreset_Position2TexCoord2 = 8,  // x, y, u, v
+    eVertexPreset_PositionTexCoord3 = 10,  // x, y, z, u, v, w
+};
+
+// A vertex of eVertexPreset_PositionColor.
+struct PositionColorVertex {
+    Vector3 mPosition;
+    uint32_t mColor;
+};
 
 // Writes the preset's attributes (at most kMaxPresetAttributes) and returns
 // their count; 0 for an unknown preset.

@@ -75,6 +75,7 @@ struct RenderInst {
     uint16_t mPrimitiveType = 0;        // Direct3D 9 numbering; 0 is not drawn
     uint16_t mMinVertexIndex = 0;
     uint16_t mMaxVertexIndex = kNoMaxVertexIndex;
+    const char* mpLabel = nullptr;      // for graphics debugging only
 
     // Stores the layer key of the arguments and returns it.
     uint64_t SetSortKey(int32_t category, int32_t layer, int32_t subOrder);

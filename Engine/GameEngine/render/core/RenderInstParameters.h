@@ -15,7 +15,9 @@ constexpr uint32_t kCameraBlockFloats = 108;
 constexpr uint32_t kObjectBlockFloats = 36;
 constexpr uint32_t kColorBlockFloats = 16;
 
-// What the scene renderer knows of a camera when it records a view.
+// What the scene renderer knows of a camera when it records a view. The
+// defaults are the renderer's default camera: identity matrices, far 1 and
+// a 16:9 aspect.
 struct CameraParameterSetup {
     int32_t mViewportX = 0;
     int32_t mViewportY = 0;
@@ -26,10 +28,10 @@ struct CameraParameterSetup {
     Matrix4 mProjection;
     Vector3 mPosition;
     float mNear = 0.0f;
-    float mFar = 0.0f;
+    float mFar = 1.0f;
     float mHorizontalFov = 0.0f;   // radians
     float mVerticalFov = 0.0f;     // radians
-    float mAspectRatio = 0.0f;
+    float mAspectRatio = 1.7777778f;
     float mExposure = 0.0f;        // stops
     int32_t mTargetWidth = 0;
     int32_t mTargetHeight = 0;

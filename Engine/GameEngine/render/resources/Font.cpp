@@ -95,3 +95,21 @@ void MetaClassBuilder<Font::FontCreateParam>::Build(MetaClassDescription& descri
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
+
+const Font::GlyphInfo& Font::GetGlyph(int32_t code) const {
+    static const GlyphInfo kEmptyGlyph = [] {
+        GlyphInfo glyph;
+        glyph.mWidth = 0.0f;
+        glyph.mHeight = 0.0f;
+        glyph.mXAdvance = 0.0f;
+        return glyph;
+    }();
+    auto found = mGlyphInfo.find(uint32_t(code));
+    if (found == mGlyphInfo.end())
+        found = mGlyphInfo.find(0u);
+    return found == mGlyphInfo.end() ? kEmptyGlyph : found->second;
+}
+
+K3Texture* Font::GetFirstTexturePage() {
+    return mTexturePages.GetSize() > 0 ? &mTexturePages[0] : nullptr;
+}

@@ -61,6 +61,12 @@ public:
     static int32_t Destroy(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                            void* userData);
 
+    // The glyph of the code; the glyph of code 0 for a code the font lacks,
+    // and an empty glyph (no size, no advance) when it lacks that too.
+    const GlyphInfo& GetGlyph(int32_t code) const;
+    // The page glyphs are drawn from; null for a font without pages.
+    K3Texture* GetFirstTexturePage();
+
     String mName;
     bool mbUnicode = false;
     float mHeight = 0.0f;

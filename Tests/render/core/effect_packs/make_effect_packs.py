@@ -18,6 +18,10 @@ DYNAMIC_SHIFT = 31                  # feature bits 31 and up are dynamic
 VAR_DIFFUSE_LIGHT = 1 << DYNAMIC_SHIFT
 
 MESH, SCENE_SIMPLE, FX_NULL, FX_COPY, SCENE_TEXT = 0, 3, 34, 35, 45
+SCENE_SIMPLE_TEXTURE = 4
+VERTEX_COLOR = 1 << 5
+VAR_CLIP_PLANE = 1 << (DYNAMIC_SHIFT + 8)
+VAR_ALPHA = 1 << (DYNAMIC_SHIFT + 10)
 
 
 def simple_vertex_record(transform_register):
@@ -153,6 +157,25 @@ R_PROGRAMS = [
     Program(FX_COPY, 0, 0, [(*NO_STATE, 0, 1)] * 8),                      # sound: eight passes
 ]
 
+# Pack S: the simple effects of immediate drawing, in the variants its
+# draws ask for (blend modes "Normal" and "Alpha", vertex colour, clip plane).
+S_SHADERS = [
+    Shader(VERTEX, [WORLD], simple_vertex_record(0)),
+    Shader(PIXEL, [COLOUR], simple_pixel_record(2, 5)),
+    Shader(PIXEL, [TEXTURE], simple_pixel_record(3)),
+]
+# Both techniques, so the current one finds them whatever the quality level.
+S_PROGRAMS = [
+    Program(SCENE_SIMPLE, features, technique, [(*NO_STATE, 0, 1)])
+    for technique in (0, 1)
+    for features in (0, VAR_ALPHA, VERTEX_COLOR, VERTEX_COLOR | VAR_ALPHA, VAR_CLIP_PLANE,
+                     VAR_ALPHA | VAR_CLIP_PLANE, VERTEX_COLOR | VAR_ALPHA | VAR_CLIP_PLANE)
+] + [
+    Program(SCENE_SIMPLE_TEXTURE, features, technique, [(*NO_STATE, 0, 2)])
+    for technique in (0, 1)
+    for features in (0, VAR_ALPHA)
+]
+
 
 def refused_pack():
     data = bytearray(pack(R_SHADERS + [Shader(VERTEX, [WORLD], simple_vertex_record(0))], R_PROGRAMS))
@@ -173,3 +196,4 @@ if __name__ == "__main__":
     write("fx_a_z.k3fxpack", compressed_container(a))
     write("fx_b.k3fxpack", plain_container(pack(B_SHADERS, B_PROGRAMS)))
     write("fx_refused.k3fxpack", plain_container(refused_pack()))
+    write("fx_simple.k3fxpack", plain_container(pack(S_SHADERS, S_PROGRAMS)))

@@ -1,0 +1,437 @@
+#include "GameEngine/render/core/ImmediateDraw.h"
+
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/render/core/DynamicDrawData.h"
+#include "GameEngine/render/core/K3EffectCache.h"
+#include "GameEngine/render/core/K3MeshVertexState.h"
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/RenderInstParameters.h"
+#include "GameEngine/render/core/Viewport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Offsets of the texture transform in the simple block.
+constexpr uint32_t kSimpleTextureMatrix0 = 8;
+constexpr uint32_t kSimpleTextureMatrix1 = 12;
+
+constexpr uint32_t kParameterMask2D = 0x409;
+constexpr uint32_t kParameterMaskTexture = 0x10000;
+
+constexpr int32_t kTextureUploadKind = 2;
+constexpr float kAspect16x9 = 1.7777778f;
+
+float* HeapFloats(LinearHeap& heap, uint32_t count) {
+    return static_cast<float*>(heap.Alloc(count * sizeof(float), 16));
+}
+
+// The group of a parameter mask with every binding inline, laid out once: a
+// draw's group is a copy of it, which spares laying a group out per draw.
+// Main thread; the few masks of immediate draws live as long as the program.
+const K3EffectParameterGroup* TemplateGroup(uint32_t mask) {
+    struct Template {
+        uint32_t mMask;
+        K3EffectParameterGroup mGroup;
+    };
+    static LinearHeap heap(4096);
+    static Template templates[4];
+    static uint32_t count = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (templates[i].mMask == mask)
+            return &templates[i].mGroup;
+    EffectParameterSet set;
+    for (int32_t id = 0; id <= eImmediateParameter_DiffuseMap; ++id)
+        if (mask & (1u << id))
+            set.Add(id);
+    if (count == std::size(templates) || !templates[count].mGroup.CreateFromSet(heap, set))
+        return nullptr;
+    templates[count].mMask = mask;
+    return &templates[count++].mGroup;
+}
+
+// The parameter mask of a 2D draw with or without a texture.
+uint32_t ParameterMask2D(const K3Texture* texture) {
+    return kParameterMask2D | (texture ? kParameterMaskTexture : 0u);
+}
+
+// Projection of pixel space: one unit a pixel, y down.
+Matrix4 PixelProjection(int32_t width, int32_t height) {
+    Matrix4 projection;
+    projection.SetOrthoOffCenter(0.0f, float(width), float(height), 0.0f, 0.0f, 1.0f);
+    return projection;
+}
+
+void DrawFullScreenQuad(RenderPass& pass, ImmediateDrawDesc& desc, bool bKeep16x9, bool bFlip) {
+    const ViewportExtent viewport = GetViewportSize();
+    const FullScreenProjection bounds = ComputeFullScreenProjection(bKeep16x9, bFlip, viewport.mX, viewport.mY);
+    Matrix4 projection;
+    projection.SetOrthoOffCenter(bounds.mLeft, bounds.mRight, bounds.mBottom, bounds.mTop, 0.0f, 1.0f);
+    desc.mpProjection = &projection;
+    desc.mParameterMask = ParameterMask2D(desc.mpTexture);
+    for (const int32_t field : {eRenderState_CullMode, eRenderState_ZEnable, eRenderState_ZWrite})
+        desc.mRenderState.SetValue(field, 0);
+    desc.mRenderState.SetValue(eRenderState_ZFunc, 3);
+    if (desc.mpTexture)
+        if (RenderFrameContext* const context = GetPassFrameContext(pass))
+            context->QueueUpload(desc.mpTexture, kTextureUploadKind, 0.0f);
+    K3EffectParameterGroup* group = nullptr;
+    RenderInst* const draw = AddImmediateDraw(pass, desc, &group);
+    if (!draw)
+        return;
+    const int32_t frame = GetPassFrameNumber(pass);
+    group->SetLastUsedFrame(uint32_t(frame));
+    if (UseImmediateDrawMesh(*draw, eBuiltInMesh_UnitQuad, frame))
+        draw->SetPrimitives(ePrimitive_TriangleStrip, 0, 2, 1);
+}
+
+} // namespace
+
+// ---- Settings -------------------------------------------------------------------
+
+DrawSettings2D::DrawSettings2D() : mRenderState(K3RenderStateBlock::Default()) {
+    mRenderState.SetBlendMode(eBlendMode_Alpha, false);
+    mRenderState.SetValue(eRenderState_CullMode, 0);
+}
+
+void DrawSettings2D::SetBlendMode(int32_t mode) {
+    if (mode == mBlendMode)
+        return;
+    mRenderState.SetBlendMode(mode, false);
+    mBlendMode = mode;
+}
+
+DrawSettings3D::DrawSettings3D() : mRenderState(DrawSettings2D().mRenderState) {}
+
+void DrawSettings3D::SetBlendMode(int32_t mode) {
+    if (mode == mBlendMode)
+        return;
+    mRenderState.SetBlendMode(mode, false);
+    mBlendMode = mode;
+}
+
+// ---- Colour rules ---------------------------------------------------------------
+
+Color ConvertDrawColor(const Color& color, bool bGammaCorrect) {
+    Color converted = color;
+    if (bGammaCorrect)
+        converted.GammaToLinear();
+    return converted;
+}
+
+Color ConvertDrawColor(const Color& color) {
+    return ConvertDrawColor(color, RenderDevice::GetRenderPrefs().mbGammaCorrect);
+}
+
+// ---- Effect selection -----------------------------------------------------------
+
+uint32_t GetDrawDynamicFeatures(int32_t blendMode, const float* clipPlane) {
+    uint32_t features = 0;
+    AddBlendModeFlags(blendMode, features);
+    if (clipPlane && clipPlane[3] != 0.0f)
+        features |= kDynamicFeature_ClipPlane;
+    return features;
+}
+
+namespace {
+
+K3EffectProgram* SelectDrawEffect(RenderFrameContext* context, int32_t frame, int32_t effectType,
+                                  uint32_t staticFeatures, uint32_t dynamicFeatures) {
+    K3EffectCache* const cache = GetEffectCache();
+    if (!cache)
+        return nullptr;
+    K3EffectProgram* program = nullptr;
+    cache->GetProgramForVariant(program, context, frame, effectType, staticFeatures, dynamicFeatures, -1);
+    return program;
+}
+
+} // namespace
+
+K3EffectProgram* SelectDrawEffect2D(const DrawSettings2D& settings, RenderFrameContext* context, int32_t frame,
+                                    int32_t effectType, uint32_t extraStatic) {
+    return SelectDrawEffect(context, frame, effectType, settings.mStaticFeatures | extraStatic,
+                            GetDrawDynamicFeatures(settings.mBlendMode, nullptr));
+}
+
+K3EffectProgram* SelectDrawEffect3D(const DrawSettings3D& settings, RenderFrameContext* context, int32_t frame,
+                                    int32_t effectType, uint32_t extraStatic) {
+    return SelectDrawEffect(context, frame, effectType, settings.mStaticFeatures | extraStatic,
+                            GetDrawDynamicFeatures(settings.mBlendMode, settings.mClipPlane));
+}
+
+// ---- Shared set-up --------------------------------------------------------------
+
+RenderFrameContext* GetPassFrameContext(const RenderPass& pass) {
+    const RenderScene* const scene = pass.mpView ? pass.mpView->mpScene : nullptr;
+    return scene && scene->mpFrame ? scene->mpFrame->mpFrameContext : nullptr;
+}
+
+int32_t GetPassFrameNumber(const RenderPass& pass) {
+    return pass.mpView ? pass.mpView->mFrameNumber : 0;
+}
+
+const char* FormatDrawLabel(RenderPass& pass, const char* format, ...) {
+    char buffer[kRenderNameBufferSize];
+    va_list arguments;
+    va_start(arguments, format);
+    const int written = std::vsnprintf(buffer, sizeof(buffer), format, arguments);
+    va_end(arguments);
+    const size_t length = written < 0 ? 0 : std::min<size_t>(size_t(written), sizeof(buffer) - 1);
+    char* const label = static_cast<char*>(pass.mpHeap->Alloc(uint32_t(length + 1), 1));
+    if (!label)
+        return nullptr;
+    std::memcpy(label, buffer, length);
+    label[length] = '\0';
+    return label;
+}
+
+RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3EffectParameterGroup** groupOut) {
+    LinearHeap& heap = *pass.mpHeap;
+    const K3EffectParameterGroup* const groupTemplate = TemplateGroup(desc.mParameterMask);
+    if (!groupTemplate)
+        return nullptr;
+    // One allocation for the blocks: simple, object, then the camera's.
+    const bool bCamera = (desc.mParameterMask & (1u << eImmediateParameter_Camera)) != 0;
+    float* const simple =
+        HeapFloats(heap, kColorBlockFloats + kObjectBlockFloats + (bCamera ? kCameraBlockFloats : 0u));
+    if (!simple)
+        return nullptr;
+    float* const object = simple + kColorBlockFloats;
+    float* const camera = bCamera ? object + kObjectBlockFloats : nullptr;
+
+    RenderInst* const draw = pass.AddRenderInst();
+    if (!draw)
+        return nullptr;
+    K3EffectParameterGroup* const group = draw->mParameterGroups.AddGroupCopy(heap, *groupTemplate);
+    if (!group) {
+        // The draw stays, without program, and is never drawn.
+        return nullptr;
+    }
+    draw->mpLabel = desc.mpLabel;
+    draw->mSortKey = desc.mSortKey;
+    draw->mRenderState = desc.mRenderState;
+    draw->mpProgram = desc.mpProgram;
+
+    if (camera) {
+        CameraParameterSetup setup;
+        setup.mViewportX = pass.mViewport.mX;
+        setup.mViewportY = pass.mViewport.mY;
+        setup.mViewportWidth = pass.mViewport.mWidth;
+        setup.mViewportHeight = pass.mViewport.mHeight;
+        setup.mTargetWidth = pass.mTargetWidth;
+        setup.mTargetHeight = pass.mTargetHeight;
+        if (desc.mpProjection)
+            setup.mProjection = *desc.mpProjection;
+        FillCameraParameterBuffer(camera, setup);
+        group->SetPointer(eImmediateParameter_Camera, camera, kCameraBlockFloats);
+    }
+    FillObjectParameterBuffer(object, desc.mWorld, ObjectParameterSetup());
+    group->SetPointer(eImmediateParameter_Object, object, kObjectBlockFloats);
+
+    const SimpleMaterialValues& values = desc.mSimple;
+    const float* const plane = values.mClipPlane;
+    FillColorParameterBuffer(simple, values.mColor, Vector4(plane[0], plane[1], plane[2], plane[3]));
+    std::copy_n(values.mTextureMatrix0, 4, simple + kSimpleTextureMatrix0);
+    std::copy_n(values.mTextureMatrix1, 2, simple + kSimpleTextureMatrix1);
+    group->SetPointer(eImmediateParameter_Simple, simple, kColorBlockFloats);
+
+    if (desc.mpTexture)
+        group->SetObject(eImmediateParameter_DiffuseMap, desc.mpTexture);
+    if (groupOut)
+        *groupOut = group;
+    return draw;
+}
+
+bool UseImmediateDrawMesh(RenderInst& draw, int32_t mesh, int32_t frame) {
+    K3MeshVertexState* const state = GetBuiltInVertexState(mesh, uint32_t(frame));
+    if (!state)
+        return false;
+    draw.mpVertexState = state;
+    return true;
+}
+
+void* AcquireDrawVertices(RenderInst& draw, RenderPass& pass, int32_t preset, uint32_t vertexCount,
+                          int32_t indexMode) {
+    RenderFrameContext* const context = GetPassFrameContext(pass);
+    if (!context)
+        return nullptr;
+    DynamicDrawResult result;
+    if (!DynamicDrawData::AcquireForPreset(context->GetDynamicDrawList(), *context, result, preset, vertexCount,
+                                           indexMode))
+        return nullptr;
+    draw.mpVertexState = result.mpVertexState;
+    draw.SetVertexRange(0, uint16_t(vertexCount - 1));
+    return result.mpVertices;
+}
+
+// ---- Screen space ---------------------------------------------------------------
+
+void WriteLineVertices2D(void* vertices, const Line2D* lines, uint32_t count) {
+    struct Vertex {
+        float mX;
+        float mY;
+        uint32_t mColor;
+    };
+    auto* out = static_cast<Vertex*>(vertices);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Line2D& line = lines[i];
+        *out++ = {line.mStart.x, line.mStart.y, ColorToVertexColor(line.mStartColor)};
+        *out++ = {line.mEnd.x, line.mEnd.y, ColorToVertexColor(line.mEndColor)};
+    }
+}
+
+void DrawLines2D(RenderPass& pass, const DrawSettings2D& settings, const Line2D* lines, int32_t count) {
+    if (count < 1 || !lines)
+        return;
+    const int32_t frame = GetPassFrameNumber(pass);
+    ImmediateDrawDesc desc;
+    desc.mpProgram = SelectDrawEffect2D(settings, GetPassFrameContext(pass), frame, kEffectType_SceneSimple,
+                                        kStaticFeature_VertexColor);
+    if (!desc.mpProgram)
+        return;
+    const Matrix4 projection = PixelProjection(settings.mTargetWidth, settings.mTargetHeight);
+    desc.mpLabel = FormatDrawLabel(pass, "DrawLines2D: %s", settings.mpName);
+    desc.mSortKey = settings.mSortKey;
+    desc.mRenderState = settings.mRenderState;
+    desc.mParameterMask = kParameterMask2D;
+    desc.mpProjection = &projection;
+    desc.mSimple.mColor = ConvertDrawColor(settings.mColor);
+    // Two vertices a line: batches that 16-bit indices can reach.
+    for (uint32_t done = 0; done < uint32_t(count);) {
+        const uint32_t batch = std::min(uint32_t(count) - done, kMaxLinesPerDraw);
+        RenderInst* const draw = AddImmediateDraw(pass, desc);
+        if (!draw)
+            return;
+        if (void* const vertices =
+                AcquireDrawVertices(*draw, pass, eVertexPreset_Position2Color, 2 * batch, eDynamicIndex_None)) {
+            WriteLineVertices2D(vertices, lines + done, batch);
+            draw->SetPrimitives(ePrimitive_LineList, 0, uint16_t(batch), 1);
+        }
+        done += batch;
+    }
+}
+
+void DrawLines2D(RenderView& view, const DrawSettings2D& settings, const Line2D* lines, int32_t count) {
+    if (RenderPass* const pass = view.GetPass(settings.mPassType))
+        DrawLines2D(*pass, settings, lines, count);
+}
+
+bool IsBillboardVisible(const Vector2& position, const Vector2& size, float angle, int32_t width, int32_t height) {
+    const float x = position.x * float(width);
+    const float y = position.y * float(height);
+    const float scale = angle != 0.0f ? 2.0f : 1.0f;
+    return -size.x * scale <= x && position.x < 1.0f && -size.y * scale <= y && position.y < 1.0f;
+}
+
+Matrix4 ComputeBillboardMatrix(float x, float y, const Vector2& size, float angle) {
+    Matrix4 world;
+    if (std::fabs(angle) <= 1e-6f) {
+        world.SetScaleTranslation(Vector3(size.x, size.y, 1.0f), Vector3(x, y, 0.0f));
+        return world;
+    }
+    // Turned about the centre; the unrotated top-left corner stays at (x, y).
+    const Vector2 half(size.x * 0.5f, size.y * 0.5f);
+    Matrix4 centred;
+    centred.SetScaleTranslation(Vector3(size.x, size.y, 1.0f), Vector3(-half.x, -half.y, 0.0f));
+    Quaternion turn;
+    turn.SetAxisAngle(Vector3(0.0f, 0.0f, -1.0f), angle);
+    Matrix4 placed;
+    placed.ComposeRotationTranslation(turn, Vector3(x + half.x, y + half.y, 0.0f));
+    Matrix4::Multiply(world, centred, placed);
+    return world;
+}
+
+void DrawBillboard(RenderPass& pass, const DrawSettings2D& settings, const Vector2& position, const Vector2& size,
+                   float angle) {
+    const int32_t width = settings.mTargetWidth;
+    const int32_t height = settings.mTargetHeight;
+    if (!IsBillboardVisible(position, size, angle, width, height))
+        return;
+    K3Texture* const texture = settings.mpTexture;
+    const int32_t frame = GetPassFrameNumber(pass);
+    RenderFrameContext* const context = GetPassFrameContext(pass);
+    ImmediateDrawDesc desc;
+    desc.mpProgram = SelectDrawEffect2D(settings, context, frame,
+                                        texture ? kEffectType_SceneSimpleTexture : kEffectType_SceneSimple, 0);
+    if (!desc.mpProgram)
+        return;
+    const Matrix4 projection = PixelProjection(width, height);
+    desc.mpLabel = FormatDrawLabel(pass, "DrawBillboad: %s", settings.mpName);
+    desc.mSortKey = settings.mSortKey;
+    desc.mRenderState = settings.mRenderState;
+    desc.mParameterMask = ParameterMask2D(texture);
+    desc.mpProjection = &projection;
+    desc.mWorld = ComputeBillboardMatrix(position.x * float(width), position.y * float(height), size, angle);
+    desc.mSimple.mColor = ConvertDrawColor(settings.mColor);
+    desc.mpTexture = texture;
+    if (texture) {
+        // Textures keep no coordinate scale or offset yet: scale 1, offset 0.
+        const Vector2 extent(settings.mTextureMax.x - settings.mTextureMin.x,
+                             settings.mTextureMax.y - settings.mTextureMin.y);
+        const float matrix0[4] = {extent.x, 0.0f, 0.0f, extent.y};
+        std::copy_n(matrix0, 4, desc.mSimple.mTextureMatrix0);
+        desc.mSimple.mTextureMatrix1[0] = settings.mTextureMin.x;
+        desc.mSimple.mTextureMatrix1[1] = settings.mTextureMin.y;
+        if (context)
+            context->QueueUpload(texture, kTextureUploadKind, 0.0f);
+    }
+    K3EffectParameterGroup* group = nullptr;
+    RenderInst* const draw = AddImmediateDraw(pass, desc, &group);
+    if (!draw)
+        return;
+    group->SetLastUsedFrame(uint32_t(frame));
+    if (UseImmediateDrawMesh(*draw, eBuiltInMesh_UnitQuad, frame))
+        draw->SetPrimitives(ePrimitive_TriangleStrip, 0, 2, 1);
+}
+
+void DrawBillboard(RenderView& view, const DrawSettings2D& settings, const Vector2& position, const Vector2& size,
+                   float angle) {
+    RenderPass* const pass = view.GetPass(settings.mPassType);
+    if (!pass)
+        return;
+    DrawBillboard(*pass, settings, position, size, angle);
+}
+
+FullScreenProjection ComputeFullScreenProjection(bool bKeep16x9, bool bFlip, int32_t viewportWidth,
+                                                 int32_t viewportHeight) {
+    float ratio = 1.0f;
+    if (bKeep16x9 && viewportWidth > 0 && viewportHeight > 0)
+        ratio = (float(viewportWidth) / float(viewportHeight)) / kAspect16x9;
+    const float left = (1.0f - ratio) * 0.5f;
+    return {left, left + ratio, bFlip ? 1.0f : 0.0f, bFlip ? 0.0f : 1.0f};
+}
+
+void DrawFullScreenRect(RenderPass& pass, const DrawSettings2D& settings, bool bKeep16x9, bool bFlip) {
+    K3Texture* const texture = settings.mpTexture;
+    ImmediateDrawDesc desc;
+    desc.mpProgram = SelectDrawEffect2D(settings, GetPassFrameContext(pass), GetPassFrameNumber(pass),
+                                        texture ? kEffectType_SceneSimpleTexture : kEffectType_SceneSimple, 0);
+    if (!desc.mpProgram)
+        return;
+    desc.mpLabel = FormatDrawLabel(pass, "DrawBillboad: %s", settings.mpName);
+    desc.mSortKey = settings.mSortKey;
+    desc.mRenderState = settings.mRenderState;
+    desc.mSimple.mColor = ConvertDrawColor(settings.mColor);
+    desc.mpTexture = texture;
+    DrawFullScreenQuad(pass, desc, bKeep16x9, bFlip);
+}
+
+void DrawFullScreenTexture(RenderPass& pass, K3Texture* texture, const Color& color, bool bKeep16x9, bool bFlip) {
+    ImmediateDrawDesc desc;
+    desc.mpProgram = SelectDrawEffect(GetPassFrameContext(pass), GetPassFrameNumber(pass),
+                                      kEffectType_SceneSimpleTexture, 0, 0);
+    if (!desc.mpProgram)
+        return;
+    desc.mpLabel = FormatDrawLabel(pass, "DrawBillboad: %s", "Object");
+    desc.mRenderState = K3RenderStateBlock::Default();
+    desc.mRenderState.SetBlendMode(eBlendMode_Normal, false);
+    desc.mSimple.mColor = ConvertDrawColor(color);
+    desc.mpTexture = texture;
+    DrawFullScreenQuad(pass, desc, bKeep16x9, bFlip);
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+// A frame being built with one view and its "Main_Alpha" pass, the simple
+// effects of the fx_simple pack, and the renderer's built-in geometry with
+// the dynamic draw pool over its shared quad list: what immediate draws need.
+
+#include "GameEngine/core/AsyncHeap.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/render/core/BuiltInRenderResources.h"
+#include "GameEngine/render/core/DynamicDrawData.h"
+#include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/GFXPlatformContext.h"
+#include "GameEngine/render/core/ImmediateDraw.h"
+#include "GameEngine/render/core/K3EffectCache.h"
+#include "GameEngine/render/core/K3MeshVertexState.h"
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/resources/DataStreamContainerCache.h"
+#include "../../platform/d3d9/StandInFixture.h"
+#include "EffectPackFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+class ImmediateDrawTest : public d3d9test::StandInTest {
+protected:
+    static constexpr int32_t kFrame = 7;
+    static constexpr int32_t kWidth = 1000;
+    static constexpr int32_t kHeight = 500;
+
+    void SetUp() override {
+        StandInTest::SetUp();
+        Thread::Initialize();
+        ASSERT_TRUE(JobScheduler::Initialize(2));
+        JobScheduler::Get()->SetDeviceJobLimit(2);
+        ASSERT_TRUE(AsyncHeap::Initialize());
+        ASSERT_TRUE(DataStreamContainerCache::Initialize());
+        MakeDevice();
+        ASSERT_NE(GFXPlatformContext::Create(mpDevice), nullptr);
+        InitEffectCatalog();
+        K3EffectCache::Create();
+        ASSERT_TRUE(GetEffectCache()->LoadEffectPack(
+            MemoryWith(EffectPackTest::FixtureBytes("fx_simple.k3fxpack")), "fx_simple"));
+        CreateBuiltInRenderResources();
+        ASSERT_TRUE(DynamicDrawData::PoolExists());
+        mpContext = new RenderFrameContext(mHeap, kFrame);
+        mpFrame = new RenderFrame(mHeap, kFrame, mpContext);
+        mpUsage = new RenderTargetUsage(mHeap, kWidth, kHeight);
+        mpView = mpFrame->CreateView(mpFrame->CreateOverlayScene(), {});
+        RenderPassDesc desc;
+        desc.mPassType = ePassType_MainAlpha;
+        mpPass = mpView->CreateAndAddPass(desc, *mpUsage);
+        mSettings.mTargetWidth = kWidth;
+        mSettings.mTargetHeight = kHeight;
+        mWasGammaCorrect = RenderDevice::GetRenderPrefs().mbGammaCorrect;
+    }
+    void TearDown() override {
+        RenderDevice::GetRenderPrefs().mbGammaCorrect = mWasGammaCorrect;
+        Process();
+        DynamicDrawData::ReleaseUsed(mpContext->GetDynamicDrawList());
+        delete mpUsage;
+        delete mpFrame;
+        delete mpContext;
+        ReleaseBuiltInRenderResources();
+        K3EffectCache::Shutdown();
+        GFXPlatformContext::Destroy();
+        DataStreamContainerCache::Shutdown();
+        AsyncHeap::Shutdown();
+        JobScheduler::Shutdown();
+        StandInTest::TearDown();
+    }
+
+    // Runs the frame's uploads and program jobs as the render thread would.
+    void Process() {
+        RenderMemoryShortfall shortfall;
+        for (int32_t round = 0; round < 8; ++round) {
+            if (mpContext->ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, kFrame) !=
+                RenderFrameContext::eProcess_Failed)
+                return;
+            mpContext->RequeueJobFinishes();
+        }
+    }
+
+    // The pass's draws in the order they were added.
+    std::vector<RenderInst*> Draws() const {
+        std::vector<RenderInst*> draws;
+        for (RenderInst* draw = mpPass->mDraws.GetHead(); draw; draw = draw->mpNext)
+            draws.insert(draws.begin(), draw);
+        return draws;
+    }
+
+    // The pack's feature words of the draw's program.
+    static void ExpectVariant(const RenderInst* draw, int32_t type, uint32_t staticMask, uint32_t dynamicMask) {
+        const K3EffectProgram* program = draw->mpProgram;
+        ASSERT_NE(nullptr, program);
+        EXPECT_EQ(type, program->mpBucket->mEffectType);
+        EXPECT_EQ(staticMask, program->mpBucket->mKey.mStaticFeatures);
+        EXPECT_EQ(dynamicMask, program->mDynamicMask);
+    }
+
+    // A built-in shape; frames only rise, so frame 0 marks nothing.
+    static const K3MeshVertexState* Mesh(int32_t slot) { return GetBuiltInVertexState(slot, 0); }
+
+    // The floats bound to a block of the draw's own group.
+    static const float* Block(const RenderInst* draw, int32_t id) {
+        return draw->mParameterGroups.GetFirst()->GetPointer(id);
+    }
+
+    static uint32_t GroupMask(const RenderInst* draw) {
+        const K3EffectParameterGroup* group = draw->mParameterGroups.GetFirst();
+        uint32_t mask = 0;
+        for (int32_t i = 0; i < group->mBindingCount; ++i)
+            mask |= 1u << group->GetBinding(i).mParameter;
+        return mask;
+    }
+
+    // The bytes the draw's vertices left in the stand-in's vertex buffer.
+    const uint8_t* UploadedVertices(const RenderInst* draw) {
+        Process();
+        const auto* state = static_cast<const K3MeshVertexState*>(draw->mpVertexState);
+        return state->GetVertexBuffer(0)->GetPlatformBuffer()->mpVertexBuffer->Bytes();
+    }
+
+    LinearHeap mHeap{RenderThread::kSlotHeapPageSize};
+    RenderFrameContext* mpContext = nullptr;
+    RenderFrame* mpFrame = nullptr;
+    RenderTargetUsage* mpUsage = nullptr;
+    RenderView* mpView = nullptr;
+    RenderPass* mpPass = nullptr;
+    DrawSettings2D mSettings;
+    bool mWasGammaCorrect = false;
+};
+
