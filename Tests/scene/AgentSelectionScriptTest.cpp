@@ -11,6 +11,7 @@
 #include "SceneTestSupport.h"
 
 #include "../app/EngineTestSupport.h"
+#include "WindowedEngineFixture.h"
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/app/Application.h"
@@ -74,16 +75,11 @@ int NextFrame(lua_State*) {
     return 0;
 }
 
-class AgentSelectionScripts : public EngineTest::EngineFixture {
+class AgentSelectionScripts : public SceneTest::WindowedEngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        ASSERT_TRUE(StartEngine());
-        RunFrames(1);
-        GameWindow::Get()->GetHandle()->SetClientSize(800, 400);
-        Application::PumpMessages();
-        RunFrames(1);
-        ASSERT_EQ(GetViewportSize(), (ViewportExtent{800, 400}));
+        ASSERT_NO_FATAL_FAILURE(StartEngineInWindow());
         WriteContent();
 
         lua_State* const L = ScriptManager::GetLuaState();

@@ -10,6 +10,7 @@
 #include "SceneTestSupport.h"
 
 #include "../app/EngineTestSupport.h"
+#include "WindowedEngineFixture.h"
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/app/Application.h"
@@ -32,18 +33,11 @@ void PlaceInStudio(PropertySet& props, const Vector3& position) {
     props.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(), Symbol(), Transform(Quaternion(), position)));
 }
 
-class CameraScripts : public EngineTest::EngineFixture {
+class CameraScripts : public SceneTest::WindowedEngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        ASSERT_TRUE(StartEngine());
-        RunFrames(1);
-        GameWindow* const window = GameWindow::Get();
-        ASSERT_NE(window, nullptr);
-        window->GetHandle()->SetClientSize(800, 400);
-        Application::PumpMessages();
-        RunFrames(1);
-        ASSERT_EQ(GetViewportSize(), (ViewportExtent{800, 400}));
+        ASSERT_NO_FATAL_FAILURE(StartEngineInWindow());
         WriteContent();
         ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
         ASSERT_TRUE(ScriptTest::RunLua("SceneOpen('studio', nil)"));

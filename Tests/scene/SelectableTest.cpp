@@ -13,6 +13,7 @@
 #include "SceneTestSupport.h"
 
 #include "../app/EngineTestSupport.h"
+#include "WindowedEngineFixture.h"
 #include "../script/ScriptTestSupport.h"
 #include "../support/MathExpect.h"
 
@@ -52,19 +53,11 @@ struct Placement {
 // A hit as a test expects it: the agent's name and the fraction.
 using ExpectedHits = std::vector<std::pair<std::string, float>>;
 
-class SelectableTest : public EngineTest::EngineFixture {
+class SelectableTest : public SceneTest::WindowedEngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        ASSERT_TRUE(StartEngine());
-        RunFrames(1);
-        GameWindow* const window = GameWindow::Get();
-        ASSERT_NE(window, nullptr);
-        window->GetHandle()->SetClientSize(800, 400);
-        // The device takes the new size at the next frame's reset.
-        Application::PumpMessages();
-        RunFrames(1);
-        ASSERT_EQ(GetViewportSize(), (ViewportExtent{800, 400}));
+        ASSERT_NO_FATAL_FAILURE(StartEngineInWindow());
 
         const std::string& folder = GameFolder();
         // Every camera pushes itself on its scene's layer, so each scene is

@@ -4,6 +4,19 @@
 
 #include <algorithm>
 
+namespace {
+
+// Stores the value; true when it differs from the one held before.
+template <class T>
+bool ReplaceValue(T& held, const T& value) {
+    if (value == held)
+        return false;
+    held = value;
+    return true;
+}
+
+} // namespace
+
 ParticleAffector::~ParticleAffector() { Detach(); }
 
 void ParticleAffector::JoinSet(SceneParticleSet& set) {
@@ -62,29 +75,21 @@ void ParticleAffector::Update() {
 }
 
 void ParticleAffector::SetKind(Kind kind) {
-    if (kind != mKind) {
-        mKind = kind;
+    if (ReplaceValue(mKind, kind))
         MarkChanged();
-    }
 }
 
 void ParticleAffector::SetEnabled(bool bEnabled) {
-    if (bEnabled != mbEnabled) {
-        mbEnabled = bEnabled;
+    if (ReplaceValue(mbEnabled, bEnabled))
         MarkChanged();
-    }
 }
 
 void ParticleAffector::SetStrength(float strength) {
-    if (strength != mStrength) {
-        mStrength = strength;
+    if (ReplaceValue(mStrength, strength))
         MarkChanged();
-    }
 }
 
 void ParticleAffector::SetExtents(const Vector3& extents) {
-    if (!(extents == mExtents)) {
-        mExtents = extents;
+    if (ReplaceValue(mExtents, extents))
         MarkChanged();
-    }
 }

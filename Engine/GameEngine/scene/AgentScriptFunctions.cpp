@@ -13,6 +13,7 @@
 #include "GameEngine/script/ScriptFunctions.h"
 
 #include <algorithm>
+#include <memory>
 
 // Named, not anonymous: the folder is compiled in unity batches.
 namespace AgentLifetimeDetail {
@@ -194,11 +195,9 @@ SCRIPT_FUNCTION(AgentAddOnDestroyCallback) {
     }
     if (!agent)
         return call.Return();
-    LUAFunction* const callback = new LUAFunction();
-    if (callback && call.BindFunction(2, *callback))
-        agent->GetDestroyCallbacks().Add(callback);
-    else
-        delete callback;
+    auto callback = std::make_unique<LUAFunction>();
+    if (call.BindFunction(2, *callback))
+        agent->GetDestroyCallbacks().Add(callback.release());
     return call.Return();
 }
 

@@ -52,6 +52,21 @@ void KeepPlacement(Agent& agent) {
     agent.OnLocationInfoChanged(info);
 }
 
+// Reads a Vector3 from argument 2 and applies it to the agent's own node
+// through `place`, keeping the result. A missing agent or an argument that
+// is no Vector3 is reported and changes nothing.
+int PlaceAgentNode(ScriptCall& call, void (Node::*place)(const Vector3&)) {
+    Agent* const agent = call.GetAgent(1);
+    Vector3 point;
+    const bool bGiven = call.GetVector3(2, point);
+    Node* const node = agent ? agent->GetNode() : nullptr;
+    if (!node || !bGiven)
+        return call.Return();
+    (node->*place)(point);
+    KeepPlacement(*agent);
+    return call.Return();
+}
+
 // The node a call works on: the agent's own, or with a non-empty bone name
 // in argument `boneArg` that bone's node. An absent bone is reported and
 // gives null; `bone` holds the bone's node while the call works.
@@ -268,17 +283,7 @@ SCRIPT_FUNCTION(AgentGetPos) {
 // AgentSetPos(agent, position): moves the agent relative to what it is
 // attached to, at once. A position that is no Vector3 is reported and
 // changes nothing.
-SCRIPT_FUNCTION(AgentSetPos) {
-    Agent* const agent = call.GetAgent(1);
-    Vector3 position;
-    const bool bGiven = call.GetVector3(2, position);
-    Node* const node = agent ? agent->GetNode() : nullptr;
-    if (!node || !bGiven)
-        return call.Return();
-    node->SetLocalPosition(position);
-    KeepPlacement(*agent);
-    return call.Return();
-}
+SCRIPT_FUNCTION(AgentSetPos) { return PlaceAgentNode(call, &Node::SetLocalPosition); }
 
 // AgentGetRot(agent [, bone]) -> local Euler angles in degrees; (0, 0, 0)
 // for an absent bone
@@ -357,17 +362,7 @@ SCRIPT_FUNCTION(AgentGetWorldPos) {
 }
 
 // AgentSetWorldPos(agent, position)
-SCRIPT_FUNCTION(AgentSetWorldPos) {
-    Agent* const agent = call.GetAgent(1);
-    Vector3 position;
-    const bool bGiven = call.GetVector3(2, position);
-    Node* const node = agent ? agent->GetNode() : nullptr;
-    if (!node || !bGiven)
-        return call.Return();
-    node->SetWorldPosition(position);
-    KeepPlacement(*agent);
-    return call.Return();
-}
+SCRIPT_FUNCTION(AgentSetWorldPos) { return PlaceAgentNode(call, &Node::SetWorldPosition); }
 
 // AgentGetWorldRot(agent) -> world Euler angles in degrees
 SCRIPT_FUNCTION(AgentGetWorldRot) {
@@ -396,17 +391,7 @@ SCRIPT_FUNCTION(AgentSetWorldRotFromQuat) {
 }
 
 // AgentFacePos(agent, position): yaw and pitch toward the point, no roll.
-SCRIPT_FUNCTION(AgentFacePos) {
-    Agent* const agent = call.GetAgent(1);
-    Vector3 target;
-    const bool bGiven = call.GetVector3(2, target);
-    Node* const node = agent ? agent->GetNode() : nullptr;
-    if (!node || !bGiven)
-        return call.Return();
-    node->LookAt(target);
-    KeepPlacement(*agent);
-    return call.Return();
-}
+SCRIPT_FUNCTION(AgentFacePos) { return PlaceAgentNode(call, &Node::LookAt); }
 
 // AgentTurnTowards(agent, degrees per second, position) -> true when the
 // agent faces the point after this frame's step about its up axis. A frame

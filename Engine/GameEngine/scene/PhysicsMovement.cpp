@@ -35,10 +35,13 @@ void CallDoneMoving(const String& agentName) {
     GetDoneMovingCallbacks().Call(&name, GetMetaClassDescription<String>());
 }
 
-bool IsOnMovingList(const Agent* agent) {
-    const std::vector<Ptr<Agent>>& moving = MovingList();
-    return std::any_of(moving.begin(), moving.end(), [&](const Ptr<Agent>& entry) { return entry.Get() == agent; });
+// The agent's entry in the moving list, or the list's end.
+std::vector<Ptr<Agent>>::iterator FindMoving(const Agent* agent) {
+    std::vector<Ptr<Agent>>& moving = MovingList();
+    return std::find_if(moving.begin(), moving.end(), [&](const Ptr<Agent>& entry) { return entry.Get() == agent; });
 }
+
+bool IsOnMovingList(const Agent* agent) { return FindMoving(agent) != MovingList().end(); }
 
 Vector3 LocalPosition(const Agent& agent) { return agent.GetNode()->GetLocalTransform().mTrans; }
 
@@ -118,8 +121,7 @@ void Stop(Agent* agent, bool bCallCallbacks) {
             RemoveState(*agent);
         return;
     }
-    std::vector<Ptr<Agent>>& moving = MovingList();
-    moving.erase(std::find_if(moving.begin(), moving.end(), [&](const Ptr<Agent>& entry) { return entry.Get() == agent; }));
+    MovingList().erase(FindMoving(agent));
 }
 
 void StopAll(bool bCallCallbacks) {
@@ -169,8 +171,6 @@ bool State::Launch(Agent& agent, const Vector3& velocity, const Vector3& acceler
         return false;
     Stop(&agent, false);
     State* const state = new State();
-    if (!state)
-        return false;
     node->AddObjData(state, Symbol(), GetMetaClassDescription<State>());
     // The node deletes the state when it cannot record it.
     if (FindState(&agent) != state)
@@ -206,11 +206,9 @@ bool State::Launch(Agent& agent, const Vector3& velocity, const Vector3& acceler
 }
 
 State::~State() {
-    std::vector<Ptr<Agent>>& moving = MovingList();
-    const auto entry =
-        std::find_if(moving.begin(), moving.end(), [&](const Ptr<Agent>& agent) { return agent.Get() == mpAgent.Get(); });
-    if (entry != moving.end())
-        moving.erase(entry);
+    const auto entry = FindMoving(mpAgent.Get());
+    if (entry != MovingList().end())
+        MovingList().erase(entry);
 }
 
 void State::Update() {

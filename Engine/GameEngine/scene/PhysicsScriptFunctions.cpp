@@ -8,6 +8,8 @@
 #include "GameEngine/scene/PhysicsMovement.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
+#include <memory>
+
 namespace {
 
 // Arguments of the Through forms and of the free form: where the stop mode
@@ -94,15 +96,12 @@ SCRIPT_FUNCTION(PhysicsSetDoneMovingCallback) {
         call.ArgError(1, "a function or the name of one expected, got %s", call.KindName(1));
         return call.Return();
     }
-    LUAFunction* const callback = new LUAFunction();
-    if (!callback)
-        return call.Return();
+    auto callback = std::make_unique<LUAFunction>();
     if (!call.BindFunction(1, *callback)) {
-        delete callback;
         call.ArgError(1, "nothing is named %s", call.ToText(1).c_str());
         return call.Return();
     }
-    Physics::GetDoneMovingCallbacks().Add(callback);
+    Physics::GetDoneMovingCallbacks().Add(callback.release());
     return call.Return();
 }
 

@@ -8,6 +8,8 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
 
+#include <utility>
+
 SceneParticleSet* Scene::GetParticleSet() {
     if (!mpParticleSet)
         mpParticleSet = new SceneParticleSet(this);
@@ -26,19 +28,10 @@ void Scene::UpdateParticles(float frameTime) {
 }
 
 void Scene::DestroyObjectSets() {
-    // Taken away first: a detaching object finds no set to ask for.
-    SceneParticleSet* const particles = mpParticleSet;
-    mpParticleSet = nullptr;
-    if (particles) {
-        particles->Clear();
-        delete particles;
-    }
-    SceneLightProbeSet* const probes = mpLightProbeSet;
-    mpLightProbeSet = nullptr;
-    if (probes) {
-        probes->Clear();
-        delete probes;
-    }
+    // Taken away first: a detaching object finds no set to ask for. Each
+    // set clears itself as it goes.
+    delete std::exchange(mpParticleSet, nullptr);
+    delete std::exchange(mpLightProbeSet, nullptr);
 }
 
 namespace {

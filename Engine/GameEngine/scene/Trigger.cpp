@@ -70,17 +70,18 @@ bool Overlaps(const Placed& own, const Placed& other) {
                                                              other.mPlacement);
 }
 
-// Every selectable placed once for all the triggers of a pass. Callbacks
-// may move, hide or destroy anything, so the list is taken again after any
-// of them ran (and by a pass a callback runs itself).
-// The spheres, sorted along X with the index of their selectable: a
-// trigger looks only at those whose X lies within its reach.
+// A selectable's sphere with the index of its placement.
 struct Reach {
     Vector3 mCentre;
     float mRadius;
     uint32_t mIndex;
 };
 
+// Every selectable placed once for all the triggers of a pass. Callbacks
+// may move, hide or destroy anything, so the list is taken again after any
+// of them ran (and by a pass a callback runs itself). The spheres are
+// sorted along X: a trigger looks only at those whose X lies within its
+// reach.
 struct PlacedList {
     std::vector<Placed> mPlaced;
     std::vector<Reach> mByX;
@@ -108,6 +109,13 @@ const PlacedList& PlacedSelectables() {
         gbPlacedStale = false;
     }
     return gPlaced;
+}
+
+// The inside-list entry of the selectable, or the list's end.
+template <class Entries>
+auto FindInsideEntry(Entries& entries, const Selectable* selectable) {
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const WeakPtr<Selectable>& entry) { return entry.Get() == selectable; });
 }
 
 } // namespace
@@ -183,13 +191,11 @@ void Trigger::SetAgent(const Ptr<Agent>& agent) {
 }
 
 bool Trigger::IsInside(const Selectable* selectable) const {
-    return selectable && std::any_of(mInside.begin(), mInside.end(),
-                                     [&](const WeakPtr<Selectable>& entry) { return entry.Get() == selectable; });
+    return selectable && FindInsideEntry(mInside, selectable) != mInside.end();
 }
 
 bool Trigger::RemoveInside(const Selectable* selectable) {
-    const auto at = std::find_if(mInside.begin(), mInside.end(),
-                                 [&](const WeakPtr<Selectable>& entry) { return entry.Get() == selectable; });
+    const auto at = FindInsideEntry(mInside, selectable);
     if (!selectable || at == mInside.end())
         return false;
     mInside.erase(at);
@@ -276,8 +282,7 @@ void Trigger::TestScene(const Placed& own, std::vector<Crossing>& crossings) {
         const Placed& other = candidates[sphere->mIndex];
         if (other.mpSelectable == own.mpSelectable || other.mpScene != own.mpScene || !Overlaps(own, other))
             continue;
-        const auto at = std::find_if(mInside.begin(), mInside.end(),
-                                     [&](const WeakPtr<Selectable>& entry) { return entry.Get() == other.mpSelectable; });
+        const auto at = FindInsideEntry(mInside, other.mpSelectable);
         if (at != mInside.end())
             kept[size_t(at - mInside.begin())] = 1;
         else
