@@ -27,7 +27,6 @@ void SkeletonInstance::ClearBones() {
         node.Detach(false);
     }
     mEntries.clear();
-    mBoneNames.clear();
 }
 
 void SkeletonInstance::SetSkeleton(const Handle<Skeleton>& skeleton) {
@@ -48,14 +47,21 @@ void SkeletonInstance::SetSkeleton(const Handle<Skeleton>& skeleton) {
         entry->mNode.SetLocalTransform(bone.mRestTransform);
         Node* const parent = entry->mParentIndex >= 0 ? &mEntries[entry->mParentIndex]->mNode : agentNode;
         entry->mNode.Attach(parent, false);
-        mBoneNames.push_back(bone.mName);
         mEntries.push_back(std::move(entry));
     }
 }
 
+std::vector<Symbol> SkeletonInstance::GetBoneNames() const {
+    std::vector<Symbol> names;
+    names.reserve(mEntries.size());
+    for (const auto& entry : mEntries)
+        names.push_back(entry->mNode.GetName());
+    return names;
+}
+
 int32_t SkeletonInstance::IndexOfBone(Symbol name) const {
-    for (size_t i = 0; i < mBoneNames.size(); ++i) {
-        if (mBoneNames[i] == name)
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+        if (mEntries[i]->mNode.GetName() == name)
             return int32_t(i);
     }
     return -1;

@@ -59,7 +59,7 @@ public:
     const Handle<Skeleton>& GetSkeleton() const { return mhSkeleton; }
 
     // The bone names, in the skeleton's order.
-    const std::vector<Symbol>& GetBoneNames() const { return mBoneNames; }
+    std::vector<Symbol> GetBoneNames() const;
     // The index of the bone in the names, or -1.
     int32_t IndexOfBone(Symbol name) const;
     // The entry of the bone, or null.
@@ -70,7 +70,6 @@ private:
 
     WeakPtr<Agent> mpAgent;
     Handle<Skeleton> mhSkeleton;
-    std::vector<Symbol> mBoneNames;
     std::vector<std::unique_ptr<NodeEntry>> mEntries;
 };
 

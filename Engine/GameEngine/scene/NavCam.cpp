@@ -689,10 +689,7 @@ EnumWrapperRecords gModeRecords = {};
 } // namespace
 
 void MetaClassBuilder<NavCam::EnumMode>::Build(MetaClassDescription& description) {
-    static constexpr struct {
-        const char* mpName;
-        int32_t mValue;
-    } kNames[] = {
+    static constexpr MetaNamedValue kNames[] = {
         {"eNone", NavCam::EnumMode::eNone},
         {"eLookAt", NavCam::EnumMode::eLookAt},
         {"eOrbit", NavCam::EnumMode::eOrbit},
@@ -702,13 +699,8 @@ void MetaClassBuilder<NavCam::EnumMode>::Build(MetaClassDescription& description
         {"eScenePosition", NavCam::EnumMode::eScenePosition},
         {"eDynamicConversationCamera", NavCam::EnumMode::eDynamicConversationCamera},
     };
-    static_assert(std::size(kNames) == std::size(gModeNames));
-    MetaEnumDescription* head = nullptr;
-    for (size_t i = 0; i < std::size(kNames); ++i) {
-        gModeNames[i] = {kNames[i].mpName, 0, kNames[i].mValue, head};
-        head = &gModeNames[i];
-    }
-    BuildEnumWrapper(description, gModeRecords, uint32_t(offsetof(NavCam::EnumMode, mVal)), head);
+    BuildEnumWrapper(description, gModeRecords, uint32_t(offsetof(NavCam::EnumMode, mVal)),
+                     LinkNamedValues(gModeNames, kNames));
 }
 
 void MetaClassBuilder<NavCam>::Build(MetaClassDescription& description) {

@@ -1,6 +1,7 @@
 #include "GameEngine/animation/values/LocomotionDB.h"
 
 #include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/MetaValueTypes.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -48,11 +49,7 @@ void LocomotionDB::CopyArraysFrom(const LocomotionDB& source) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void LocomotionDB::AnimationInfo::BuildMetaClassDescription(MetaClassDescription& description) {
-    struct NamedCategory {
-        const char* name;
-        int32_t value;
-    };
-    static constexpr NamedCategory kCategories[] = {
+    static constexpr MetaNamedValue kCategories[] = {
         {"Category_Idle", Category_Idle},
         {"Category_Start", Category_Start},
         {"Category_Move", Category_Move},
@@ -66,12 +63,7 @@ void LocomotionDB::AnimationInfo::BuildMetaClassDescription(MetaClassDescription
         {"Category_None", Category_None},
     };
     static MetaEnumDescription categories[std::size(kCategories)];
-    // Lists are built by prepending: the last named value comes first.
-    MetaEnumDescription* head = nullptr;
-    for (size_t i = 0; i < std::size(kCategories); ++i) {
-        categories[i] = {kCategories[i].name, 0, kCategories[i].value, head};
-        head = &categories[i];
-    }
+    MetaEnumDescription* const head = LinkNamedValues(categories, kCategories);
 
     static MetaMemberDescription members[14];
     const ContainerMeta::MemberLayout layout[] = {
