@@ -78,9 +78,7 @@ void DrawFullScreenQuad(RenderPass& pass, ImmediateDrawDesc& desc, bool bKeep16x
     for (const int32_t field : {eRenderState_CullMode, eRenderState_ZEnable, eRenderState_ZWrite})
         desc.mRenderState.SetValue(field, 0);
     desc.mRenderState.SetValue(eRenderState_ZFunc, 3);
-    if (desc.mpTexture)
-        if (RenderFrameContext* const context = GetPassFrameContext(pass))
-            context->QueueUpload(desc.mpTexture, kTextureUploadKind, 0.0f);
+    QueueDrawTextureUpload(pass, desc.mpTexture);
     K3EffectParameterGroup* group = nullptr;
     RenderInst* const draw = AddImmediateDraw(pass, desc, &group);
     if (!draw)
@@ -174,6 +172,13 @@ RenderFrameContext* GetPassFrameContext(const RenderPass& pass) {
 
 int32_t GetPassFrameNumber(const RenderPass& pass) {
     return pass.mpView ? pass.mpView->mFrameNumber : 0;
+}
+
+void QueueDrawTextureUpload(const RenderPass& pass, K3Texture* texture) {
+    if (!texture)
+        return;
+    if (RenderFrameContext* const context = GetPassFrameContext(pass))
+        context->QueueUpload(texture, kTextureUploadKind, 0.0f);
 }
 
 const char* FormatDrawLabel(RenderPass& pass, const char* format, ...) {
@@ -378,8 +383,7 @@ void DrawBillboard(RenderPass& pass, const DrawSettings2D& settings, const Vecto
         std::copy_n(matrix0, 4, desc.mSimple.mTextureMatrix0);
         desc.mSimple.mTextureMatrix1[0] = settings.mTextureMin.x;
         desc.mSimple.mTextureMatrix1[1] = settings.mTextureMin.y;
-        if (context)
-            context->QueueUpload(texture, kTextureUploadKind, 0.0f);
+        QueueDrawTextureUpload(pass, texture);
     }
     K3EffectParameterGroup* group = nullptr;
     RenderInst* const draw = AddImmediateDraw(pass, desc, &group);
