@@ -56,6 +56,14 @@ const K3EffectParameterGroup* TemplateGroup(uint32_t mask) {
     return &templates[count++].mGroup;
 }
 
+// The settings' blend mode: the state changes only when the mode does.
+void ApplyBlendMode(K3RenderStateBlock& state, int32_t& stored, int32_t mode) {
+    if (mode == stored)
+        return;
+    state.SetBlendMode(mode, false);
+    stored = mode;
+}
+
 // The parameter mask of a 2D draw with or without a texture.
 uint32_t ParameterMask2D(const K3Texture* texture) {
     return kParameterMask2D | (texture ? kParameterMaskTexture : 0u);
@@ -99,19 +107,13 @@ DrawSettings2D::DrawSettings2D() : mRenderState(K3RenderStateBlock::Default()) {
 }
 
 void DrawSettings2D::SetBlendMode(int32_t mode) {
-    if (mode == mBlendMode)
-        return;
-    mRenderState.SetBlendMode(mode, false);
-    mBlendMode = mode;
+    ApplyBlendMode(mRenderState, mBlendMode, mode);
 }
 
 DrawSettings3D::DrawSettings3D() : mRenderState(DrawSettings2D().mRenderState) {}
 
 void DrawSettings3D::SetBlendMode(int32_t mode) {
-    if (mode == mBlendMode)
-        return;
-    mRenderState.SetBlendMode(mode, false);
-    mBlendMode = mode;
+    ApplyBlendMode(mRenderState, mBlendMode, mode);
 }
 
 // ---- Colour rules ---------------------------------------------------------------
