@@ -56,6 +56,14 @@ const K3EffectParameterGroup* TemplateGroup(uint32_t mask) {
     return &templates[count++].mGroup;
 }
 
+// The settings' blend mode: the state changes only when the mode does.
+void ApplyBlendMode(K3RenderStateBlock& state, int32_t& stored, int32_t mode) {
+    if (mode == stored)
+        return;
+    state.SetBlendMode(mode, false);
+    stored = mode;
+}
+
 // The parameter mask of a 2D draw with or without a texture.
 uint32_t ParameterMask2D(const K3Texture* texture) {
     return kParameterMask2D | (texture ? kParameterMaskTexture : 0u);
@@ -78,9 +86,7 @@ void DrawFullScreenQuad(RenderPass& pass, ImmediateDrawDesc& desc, bool bKeep16x
     for (const int32_t field : {eRenderState_CullMode, eRenderState_ZEnable, eRenderState_ZWrite})
         desc.mRenderState.SetValue(field, 0);
     desc.mRenderState.SetValue(eRenderState_ZFunc, 3);
-    if (desc.mpTexture)
-        if (RenderFrameContext* const context = GetPassFrameContext(pass))
-            context->QueueUpload(desc.mpTexture, kTextureUploadKind, 0.0f);
+    QueueDrawTextureUpload(pass, desc.mpTexture);
     K3EffectParameterGroup* group = nullptr;
     RenderInst* const draw = AddImmediateDraw(pass, desc, &group);
     if (!draw)
@@ -101,19 +107,13 @@ DrawSettings2D::DrawSettings2D() : mRenderState(K3RenderStateBlock::Default()) {
 }
 
 void DrawSettings2D::SetBlendMode(int32_t mode) {
-    if (mode == mBlendMode)
-        return;
-    mRenderState.SetBlendMode(mode, false);
-    mBlendMode = mode;
+    ApplyBlendMode(mRenderState, mBlendMode, mode);
 }
 
 DrawSettings3D::DrawSettings3D() : mRenderState(DrawSettings2D().mRenderState) {}
 
 void DrawSettings3D::SetBlendMode(int32_t mode) {
-    if (mode == mBlendMode)
-        return;
-    mRenderState.SetBlendMode(mode, false);
-    mBlendMode = mode;
+    ApplyBlendMode(mRenderState, mBlendMode, mode);
 }
 
 // ---- Colour rules ---------------------------------------------------------------
@@ -174,6 +174,13 @@ RenderFrameContext* GetPassFrameContext(const RenderPass& pass) {
 
 int32_t GetPassFrameNumber(const RenderPass& pass) {
     return pass.mpView ? pass.mpView->mFrameNumber : 0;
+}
+
+void QueueDrawTextureUpload(const RenderPass& pass, K3Texture* texture) {
+    if (!texture)
+        return;
+    if (RenderFrameContext* const context = GetPassFrameContext(pass))
+        context->QueueUpload(texture, kTextureUploadKind, 0.0f);
 }
 
 const char* FormatDrawLabel(RenderPass& pass, const char* format, ...) {
@@ -378,8 +385,7 @@ void DrawBillboard(RenderPass& pass, const DrawSettings2D& settings, const Vecto
         std::copy_n(matrix0, 4, desc.mSimple.mTextureMatrix0);
         desc.mSimple.mTextureMatrix1[0] = settings.mTextureMin.x;
         desc.mSimple.mTextureMatrix1[1] = settings.mTextureMin.y;
-        if (context)
-            context->QueueUpload(texture, kTextureUploadKind, 0.0f);
+        QueueDrawTextureUpload(pass, texture);
     }
     K3EffectParameterGroup* group = nullptr;
     RenderInst* const draw = AddImmediateDraw(pass, desc, &group);

@@ -189,6 +189,8 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
 // The frame context and number of the pass's frame (null and 0 outside one).
 RenderFrameContext* GetPassFrameContext(const RenderPass& pass);
 int32_t GetPassFrameNumber(const RenderPass& pass);
+// Queues the texture's upload in the pass's frame; nothing without a texture or frame.
+void QueueDrawTextureUpload(const RenderPass& pass, K3Texture* texture);
 // The label in the frame heap, cut to 1,023 characters.
 const char* FormatDrawLabel(RenderPass& pass, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Sets the draw's geometry to a built-in shape (eBuiltInMesh_, marked used

@@ -1,5 +1,7 @@
 #include "GameEngine/render/core/K3RenderStateBlock.h"
 
+#include <iterator>
+
 namespace {
 
 static_assert(kRenderStateFields[eRenderState_DestBlend].mWord == 1 &&
@@ -45,8 +47,9 @@ constexpr BlendModeRow kBlendModes[15] = {
     {true, kOpAdd, kDestinationColor, kZero, 2, kBlendFlag_AlphaTest},            // Multiply Inverse Alpha Test
 };
 
+// Modes out of range read as Normal.
 const BlendModeRow& BlendRow(int32_t mode) {
-    return kBlendModes[mode >= 0 && mode < 15 ? mode : 0];
+    return kBlendModes[mode >= 0 && mode < int32_t(std::size(kBlendModes)) ? mode : 0];
 }
 
 } // namespace
@@ -69,6 +72,5 @@ void K3RenderStateBlock::SetBlendMode(int32_t mode, bool bAllowAlphaTest) {
 }
 
 void AddBlendModeFlags(int32_t mode, uint32_t& flags) {
-    if (mode >= 0 && mode < 15)
-        flags |= kBlendModes[mode].mFlags;
+    flags |= BlendRow(mode).mFlags;
 }

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kTextParameterMask = 0x10409;
-constexpr int32_t kTextureUploadKind = 2;
 constexpr uint32_t kFormatBufferSize = 2048;
 
 struct GlyphVertex {
@@ -71,8 +70,7 @@ void DrawString(RenderPass& pass, const DrawSettings2D& settings, const Vector2&
     projection.SetOrthoOffCenter(0.0f, width, height, 0.0f, 0.0f, 1.0f);
     desc.mpProjection = &projection;
     desc.mWorld.SetTranslation(Vector3(position.x * width, position.y * height, 0.0f));
-    if (page && context)
-        context->QueueUpload(page, kTextureUploadKind, 0.0f);
+    QueueDrawTextureUpload(pass, page);
     font->SetLastUsedFrame(uint32_t(frame));
     desc.mSortKey = settings.mSortKey;
     desc.mRenderState = settings.mRenderState;
