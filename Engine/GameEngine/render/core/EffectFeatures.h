@@ -197,6 +197,20 @@ constexpr K3EffectFeatureSet FromDynamicFeatureBits(uint32_t mask) {
     return K3EffectFeatureSet(mask & kAllDynamicFeatureBits) << kStaticEffectFeatureCount;
 }
 
+// The dynamic features a material blend mode (0 to 14; -1 none) asks for:
+// alpha-tested modes add ALPHA_TEST, blended ones VAR_ALPHA, mode 2 both.
+// Other values add nothing.
+constexpr uint32_t AddBlendModeFlags(int32_t blendMode, uint32_t dynamicMask) {
+    constexpr uint32_t kTested = DynamicFeatureBit(eEffectFeature_AlphaTest);
+    constexpr uint32_t kBlended = DynamicFeatureBit(eEffectFeature_Alpha);
+    switch (blendMode) {
+    case 1: case 8: case 9: case 10: return dynamicMask | kBlended;
+    case 2: return dynamicMask | kTested | kBlended;
+    case 3: case 4: case 11: case 12: case 13: case 14: return dynamicMask | kTested;
+    default: return dynamicMask;
+    }
+}
+
 struct K3EffectFeatureDescription {
     const char* mpDefine;
     // Appended to variant names.

@@ -3,12 +3,14 @@
 #include "GameEngine/script/ScriptFunctions.h"
 
 DECLARE_SCRIPT_COLLECTION(EffectCache);
+DECLARE_SCRIPT_COLLECTION(EffectPreload);
 DECLARE_SCRIPT_COLLECTION(RenderFeatures);
 DECLARE_SCRIPT_COLLECTION(Viewport);
 DECLARE_SCRIPT_COLLECTION(Window);
 
 void RegisterRenderCoreScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_EffectCache());
+    RegisterScriptCollection(GetScriptCollection_EffectPreload());
     RegisterScriptCollection(GetScriptCollection_RenderFeatures());
     RegisterScriptCollection(GetScriptCollection_Viewport());
     RegisterScriptCollection(GetScriptCollection_Window());
