@@ -30,6 +30,7 @@
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/PreloadPackage.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptPointerContainers.h"
@@ -48,6 +49,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<PhonemeTable>,
     &GetMetaClassDescription<StyleGuide>,
     &GetMetaClassDescription<Scene>,
+    &GetMetaClassDescription<PreloadPackage::RuntimeDataScene>,
     &GetMetaClassDescription<Rules>,
     &GetMetaClassDescription<LocomotionDB>,
     &GetMetaClassDescription<AgentMap>,
@@ -75,6 +77,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<StyleGuideRef>,
     &GetMetaClassDescription<DFA<String>::State<String>>,
     &GetMetaClassDescription<AgentMap::AgentMapEntry>,
+    &GetMetaClassDescription<PreloadPackage::ResourceKey>,
     &GetMetaClassDescription<LuaCallback*>,
     &GetMetaClassDescription<ScriptObject*>,
     &GetMetaClassDescription<void*>,
@@ -83,6 +86,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<DArray<InputMapper*>>,
     &GetMetaClassDescription<DArray<DialogExchange::ExchangeElem>>,
     &GetMetaClassDescription<DCArray<DlgObjID>>,
+    &GetMetaClassDescription<DCArray<PreloadPackage::ResourceKey>>,
     &GetMetaClassDescription<DCArray<FontConfig>>,
     &GetMetaClassDescription<List<LuaCallback*>>,
     &GetMetaClassDescription<Map<String, NoteCategory>>,
