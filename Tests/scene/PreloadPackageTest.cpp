@@ -7,9 +7,7 @@
 
 #include "SceneTestSupport.h"
 
-#include "GameEngine/content/AsyncLoadManager.h"
-#include "GameEngine/core/AsyncCallQueue.h"
-#include "GameEngine/core/JobScheduler.h"
+#include "AsyncLoadingSupport.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/scene/PreloadPackage.h"
 
@@ -36,10 +34,9 @@ class ScenePreloadPackage : public SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
-        ASSERT_TRUE(JobScheduler::Initialize(2));
-        ASSERT_TRUE(AsyncCallQueue::Initialize());
-        InstallContentServices();
-        ASSERT_TRUE(AsyncLoadManager::Initialize());
+        StartAsyncLoading();
+        if (HasFatalFailure())
+            return;
         MakePropFile("a.prop");
         MakePropFile("c.prop");
         // A font that fails to load is not asked for again: one per case.
@@ -55,10 +52,7 @@ protected:
         Scene::SetSkipRenderResourcesDuringPreload(false);
         mhProp.Clear();
         mhFont.Clear();
-        AsyncLoadManager::Shutdown();
-        RemoveContentServices();
-        AsyncCallQueue::Shutdown();
-        JobScheduler::Shutdown();
+        StopAsyncLoading();
         SceneFixture::TearDown();
     }
 

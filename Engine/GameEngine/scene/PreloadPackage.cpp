@@ -52,11 +52,7 @@ void RuntimeDataScene::Preload(float startTime, int32_t priority, bool bWait, bo
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
     if (!loader)
         return;
-    AsyncPreloadBatch batch;
-    if (cache) {
-        batch.mTimeBase = cache->GetPreloadTimer().GetTime();
-        batch.mpRequester = WeakPtr<WeakPointerID>(&cache->GetPreloadTimer());
-    }
+    AsyncPreloadBatch batch = BeginPreloadBatch(cache ? &cache->GetPreloadTimer() : nullptr);
     const bool bSkipGraphics = bSkipRenderResources && Scene::GetSkipRenderResourcesDuringPreload();
     for (const ResourceKey& key : mResources) {
         const uint64_t crc = key.mMetaClassDescriptionCrc;
@@ -68,18 +64,34 @@ void RuntimeDataScene::Preload(float startTime, int32_t priority, bool bWait, bo
     }
     if (!bWait)
         return;
-    std::vector<HandleObjectInfo*> infos;
-    infos.reserve(batch.mHandles.size());
-    for (const HandleBase& handle : batch.mHandles)
-        if (HandleObjectInfo* const info = handle.GetHandleObjectInfo())
-            infos.push_back(info);
-    loader->WaitForAll(infos);
+    WaitForPreloadBatch(batch);
     // The loads may have made graphics objects the render thread must take.
     if (Thread::IsMainThread()) {
         RenderThread::EndFrame();
         RenderThread::Flush();
         RenderThread::ReleaseDevice();
     }
+}
+
+AsyncPreloadBatch BeginPreloadBatch(PreloadTimer* timer) {
+    AsyncPreloadBatch batch;
+    if (timer) {
+        batch.mTimeBase = timer->GetTime();
+        batch.mpRequester = WeakPtr<WeakPointerID>(timer);
+    }
+    return batch;
+}
+
+void WaitForPreloadBatch(const AsyncPreloadBatch& batch) {
+    AsyncLoadManager* const loader = AsyncLoadManager::Get();
+    if (!loader)
+        return;
+    std::vector<HandleObjectInfo*> infos;
+    infos.reserve(batch.mHandles.size());
+    for (const HandleBase& handle : batch.mHandles)
+        if (HandleObjectInfo* const info = handle.GetHandleObjectInfo())
+            infos.push_back(info);
+    loader->WaitForAll(infos);
 }
 
 const RuntimeDataScene* GetLoadedScenePackage(const HandleBase& handle) {

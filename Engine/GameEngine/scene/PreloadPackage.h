@@ -18,6 +18,9 @@
 
 #include <cstdint>
 
+struct AsyncPreloadBatch;
+class PreloadTimer;
+
 namespace PreloadPackage {
 
 struct ResourceKey {
@@ -46,6 +49,12 @@ public:
     DCArray<ResourceKey> mResources;
     String mName;   // not stored: the name the package was loaded under
 };
+
+// A loader batch whose times count from the timer's time and whose
+// requests the timer owns (no timer: from 0, owned by no one).
+AsyncPreloadBatch BeginPreloadBatch(PreloadTimer* timer);
+// Returns once every load the batch asked for has finished.
+void WaitForPreloadBatch(const AsyncPreloadBatch& batch);
 
 // The package a scene's package handle holds once it is loaded; null
 // otherwise (nothing is loaded here).
