@@ -20,11 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -308,6 +310,35 @@ TEST_F(EffectPreloadRecorderTest, EndingStoresTheListAndANewRecordingKeepsIt) {
     ASSERT_TRUE(mRecorder.Begin(Address("other.scene")));
     EXPECT_EQ(Fixture("recorded.k3fxpreloadpack"), mFolder.Read("other.k3fxpreloadpack"));
     mRecorder.End();
+}
+
+// Uses recorded from several threads while the main thread flushes: every
+// variant is stored once, by time.
+TEST_F(EffectPreloadRecorderTest, UsesFromSeveralThreadsAreAllStored) {
+    ASSERT_TRUE(mRecorder.Begin(Address("demo.scene")));
+    constexpr int32_t kThreads = 4;
+    constexpr uint32_t kUses = 50;
+    std::atomic<int32_t> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (uint32_t i = 0; i < kUses; ++i) {
+                mRecorder.RecordUse(t, i, 0, -1, float(i));
+                mRecorder.RecordUse(t, i, 0, -1, float(i) + 1.0f);   // a repeat, later
+            }
+            --running;
+        });
+    while (running > 0)
+        mRecorder.Flush();
+    for (std::thread& thread : threads)
+        thread.join();
+    mRecorder.End();
+    std::vector<K3EffectPreloadEntry> read;
+    const std::vector<uint8_t> bytes = mFolder.Read("demo.k3fxpreloadpack");
+    ASSERT_EQ(nullptr, ParseEffectPreloadPack(bytes.data(), bytes.size(), read));
+    ASSERT_EQ(size_t(kThreads * kUses), read.size());
+    for (size_t i = 1; i < read.size(); ++i)
+        EXPECT_LE(read[i - 1].mTime, read[i].mTime) << i;
 }
 
 TEST_F(EffectPreloadRecorderTest, LoadingNeedsAPackThatCanBeRead) {

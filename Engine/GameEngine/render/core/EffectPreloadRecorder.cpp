@@ -66,12 +66,14 @@ bool EffectPreloadRecorder::Begin(const ResourceAddressString& address) {
         mPackName.clear();
         return false;
     }
-    mStartTime = 0.0f;
-    mbClockStarted = false;
-    mbRecording = true;
     mbReportedFailure = false;
-    Win32::ScopedLock lock(mLock);
-    mbDirty = false;
+    {
+        Win32::ScopedLock lock(mLock);
+        mStartTime = 0.0f;
+        mbClockStarted = false;
+        mbDirty = false;
+    }
+    mbRecording = true;
     return true;
 }
 
@@ -79,6 +81,7 @@ void EffectPreloadRecorder::RecordUse(int32_t effectKind, uint32_t staticMask, u
                                       int32_t blendMode, float now) {
     if (!mbRecording)
         return;
+    Win32::ScopedLock lock(mLock);
     // A flag, not a zero start time: a clock that reads 0 still starts it once.
     if (!mbClockStarted) {
         mStartTime = now;
@@ -92,7 +95,6 @@ void EffectPreloadRecorder::RecordUse(int32_t effectKind, uint32_t staticMask, u
     entry.mBlendMode = blendMode;
     entry.mTime = now - mStartTime;
 
-    Win32::ScopedLock lock(mLock);
     const auto found = std::find_if(mEntries.begin(), mEntries.end(),
                                     [&](const K3EffectPreloadEntry& kept) { return kept.IsSameVariant(entry); });
     if (found != mEntries.end()) {
@@ -137,9 +139,10 @@ bool EffectPreloadRecorder::WritePack() {
 
 void EffectPreloadRecorder::End() {
     Flush();
+    mbRecording = false;
     mpLocation = nullptr;
     mPackName.clear();
-    mbRecording = false;
+    Win32::ScopedLock lock(mLock);
     mbClockStarted = false;
     mStartTime = 0.0f;
 }

@@ -18,6 +18,7 @@
 #include "GameEngine/render/core/EffectPreloadPack.h"
 #include "Platform/win32/Win32.h"
 
+#include <atomic>
 #include <vector>
 
 class ResourceAddressString;
@@ -54,12 +55,12 @@ private:
     mutable Win32::CriticalSection mLock{4000};
     std::vector<K3EffectPreloadEntry> mEntries;   // under mLock
     bool mbDirty = false;                         // under mLock
+    float mStartTime = 0.0f;                      // under mLock
+    bool mbClockStarted = false;                  // under mLock
     Ptr<ResourceConcreteLocation> mpLocation;
     String mPackName;
-    float mStartTime = 0.0f;
-    bool mbClockStarted = false;
     bool mbEnabled = true;
-    bool mbRecording = false;
+    std::atomic<bool> mbRecording{false};
     bool mbReportedFailure = false;
 };
 
