@@ -100,7 +100,7 @@ $(call run_fuzzer,$(1)_fuzz,$(1),$(2),$(3))
 endef
 
 FUZZERS := meta_stream archive container inflate json_meta json_event property bundle \
-	property_values scene script keystore surface stream_draw effect_pack
+	property_values scene script keystore surface stream_draw effect_pack effect_preload_pack
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -113,7 +113,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		archive_fuzz_seeds container_fuzz inflate_fuzz container_fuzz_seeds json_meta_fuzz json_event_fuzz \
 		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
 		$(foreach f,property_values scene script keystore surface stream_draw,$(f)_fuzz $(f)_fuzz_seeds) \
-		effect_pack_fuzz
+		effect_pack_fuzz effect_preload_pack_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
@@ -152,6 +152,9 @@ fuzz-stream_draw: $(FUZZ_BUILT)
 fuzz-effect_pack: $(FUZZ_BUILT)
 	mkdir -p $(FUZZ_DIR)/corpus/effect_pack
 	$(call run_fuzzer,effect_pack_fuzz,effect_pack,Tests/render/core/fuzz_inputs/effect_pack)
+fuzz-effect_preload_pack: $(FUZZ_BUILT)
+	mkdir -p $(FUZZ_DIR)/corpus/effect_preload_pack
+	$(call run_fuzzer,effect_preload_pack_fuzz,effect_preload_pack,Tests/render/core/fuzz_inputs/effect_preload_pack)
 
 FORCE:
 

@@ -28,6 +28,7 @@
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/EffectPreloadRecorder.h"
 #include "GameEngine/render/core/PostEffects.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
@@ -250,6 +251,7 @@ const FrameStep kFrameSteps[] = {
     {"Rendering", kTimed, &Render},
     {"AsyncLoadManager::Update", kTimed, &Call<&UpdateAsyncLoads>},
     {"OverlayManager::EndMainFrame", kAny, &EndOverlayFrame},
+    {"EffectPreloadRecorder::Update", kAny, &Call<&UpdateEffectPreloadRecording>},
     {"PendingSystemMessages::Process", kAny, &Call<&PendingSystemMessages::Process>},
     {"DiskCache::Update", kAny, &Call<&UpdateDiskCache>},
     {"ObjectCacheManager::UpdateMemoryPressure", kAny, &Call<&UpdateMemoryPressure>},

@@ -30,6 +30,7 @@
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/PreloadPackage.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptPointerContainers.h"
@@ -48,6 +49,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<PhonemeTable>,
     &GetMetaClassDescription<StyleGuide>,
     &GetMetaClassDescription<Scene>,
+    &GetMetaClassDescription<PreloadPackage::RuntimeDataScene>,
     &GetMetaClassDescription<Rules>,
     &GetMetaClassDescription<LocomotionDB>,
     &GetMetaClassDescription<AgentMap>,
@@ -80,6 +82,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<StyleGuideRef>,
     &GetMetaClassDescription<DFA<String>::State<String>>,
     &GetMetaClassDescription<AgentMap::AgentMapEntry>,
+    &GetMetaClassDescription<PreloadPackage::ResourceKey>,
     &GetMetaClassDescription<LuaCallback*>,
     &GetMetaClassDescription<ScriptObject*>,
     &GetMetaClassDescription<void*>,
@@ -88,6 +91,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<DArray<InputMapper*>>,
     &GetMetaClassDescription<DArray<DialogExchange::ExchangeElem>>,
     &GetMetaClassDescription<DCArray<DlgObjID>>,
+    &GetMetaClassDescription<DCArray<PreloadPackage::ResourceKey>>,
     &GetMetaClassDescription<DCArray<FontConfig>>,
     &GetMetaClassDescription<DCArray<K3ToonGradientRegion>>,
     &GetMetaClassDescription<List<LuaCallback*>>,

@@ -131,6 +131,8 @@ public:
     float GetTimeScale() const { return mTimeScale; }
     void SetTimeScale(float scale) { mTimeScale = scale; }
     float GetTime() const;
+    // The clock the scene's preloads are measured against (its time).
+    PreloadTimer& GetPreloadTimer() { return mPreloadTimer; }
     Handle<PropertySet> GetAgentSceneProps(const String& name);
     Handle<PropertySet> GetAgentRuntimeProps(const String& name);
     const LinkedList<AgentInfo, 0>& GetAgentList() const { return mAgentList; }

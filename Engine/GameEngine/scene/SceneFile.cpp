@@ -13,6 +13,7 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/PreloadPackage.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/scene/SceneKeys.h"
 
@@ -27,7 +28,6 @@ constexpr const char* kAgentListName = "mAgentList";
 // The records' array inside the list's object (JSON); the count is the
 // list object's own value.
 constexpr const char* kRecordsName = "LinkedList";
-constexpr const char* kPreloadPackageExtension = "preloadpackagerts";
 
 MetaClassDescription* RecordType() { return GetMetaClassDescription<Scene::AgentInfo>(); }
 
@@ -234,16 +234,18 @@ struct SceneDescription {
         }
     }
 
-    // The package of the scene's name; the preload package type arrives with
-    // the renderer's preloading, until then the handle stays empty.
+    // The package of the scene's name, loaded when there is one; it keeps
+    // the name it was found under.
     static void AttachPreloadPackage(Scene& scene) {
-        MetaClassDescription* const type = FindMetaClassDescriptionByExtension(SceneFileDetail::kPreloadPackageExtension);
-        if (!type)
-            return;
         String name = scene.mName;
         name += ".";
-        name += SceneFileDetail::kPreloadPackageExtension;
-        scene.mhPreloadPackage.SetObject(ResourceAddress::ConstructFromSymbol(Symbol(name)), type);
+        name += PreloadPackage::RuntimeDataScene::kExtension;
+        scene.mhPreloadPackage.SetObject(ResourceAddress::ConstructFromSymbol(Symbol(name)),
+                                         GetMetaClassDescription<PreloadPackage::RuntimeDataScene>());
+        if (scene.mhPreloadPackage.EnsureLoaded())
+            if (auto* const package =
+                    static_cast<PreloadPackage::RuntimeDataScene*>(scene.mhPreloadPackage.GetHandleObjectPointer()))
+                package->mName = name;
     }
 
     static int32_t AttachToHandle(void* object, MetaClassDescription* description, MetaMemberDescription* member,

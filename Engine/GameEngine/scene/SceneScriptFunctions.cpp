@@ -12,6 +12,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/PreloadPackage.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/scene/Selectable.h"
@@ -127,10 +128,13 @@ int QueueSceneRequest(ScriptCall& call, bool bOpen) {
 // The scene's preload: its package's preload when it has one loaded.
 // Answers whether a package was there to run.
 bool RunScenePreload(Scene* scene, float time, int32_t count, bool bWait) {
-    // No preload package type exists yet: no scene has a loaded package, and
-    // the package's preload (time, count, waiting, render-resource skip)
-    // arrives with it.
-    return scene->GetPreloadPackageHandle().IsLoaded();
+    const PreloadPackage::RuntimeDataScene* const package =
+        PreloadPackage::GetLoadedScenePackage(scene->GetPreloadPackageHandle());
+    if (!package)
+        return false;
+    // A preload that does not wait may leave graphics resources for later.
+    package->PreloadResources(time, count, bWait, !bWait);
+    return true;
 }
 
 // The scene argument's text for reports: a name with the scene extension, or
@@ -161,7 +165,7 @@ void PreloadSceneAsQueuedAction::Execute() {
         ReportScenePreload("could not load the scene", mSceneName);
         return;
     }
-    if (!RunScenePreload(scene, mTime, mCount, false))
+    if (!RunScenePreload(scene, mTime, mCount - 1, false))
         ReportScenePreload("no preload package for the scene", mSceneName);
 }
 
@@ -336,7 +340,7 @@ SCRIPT_FUNCTION(ScenePreload) {
         if (HandleObjectInfo* const info = handle.GetHandleObjectInfo())
             info->RequestPreload(0.0f);
         // The scene's preload package ("<scene>.preloadpackagerts") is loaded
-        // beside it once the package type exists.
+        // when the scene's read finishes.
         Handle<Scene> scene;
         scene.Assign(handle);
         const Ptr<PreloadSceneAsQueuedAction> action(new PreloadSceneAsQueuedAction(scene, sceneName, time, count));

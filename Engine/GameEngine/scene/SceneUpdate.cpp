@@ -15,6 +15,7 @@
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/PhysicsMovement.h"
+#include "GameEngine/scene/PreloadPackage.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptManager.h"
 
@@ -116,8 +117,11 @@ void ProcessOpen() {
 
     // A script may have closed the scene and let the cache drop it.
     if (Scene* const opened = scene.Get()) {
-        // The preload package's preload arrives with preload packages.
-        const bool bPackageUsed = opened->GetPreloadPackageHandle().IsLoaded();
+        const PreloadPackage::RuntimeDataScene* const package =
+            PreloadPackage::GetLoadedScenePackage(opened->GetPreloadPackageHandle());
+        const bool bPackageUsed = package != nullptr;
+        if (package)
+            package->PreloadResources(0.0f, 0, true, false);
         opened->RunPreloadPass();
         ObjectCacheManager* const cache = ObjectCacheManager::Get();
         if (bPackageUsed && cache)
@@ -135,9 +139,11 @@ void ProcessAdds() {
             continue;
         if (!scene->IsActive()) {
             scene->Open();
-            // The preload package's preload (not waiting) arrives with preload packages.
-            if (Scene* const opened = handle.Get())
+            if (Scene* const opened = handle.Get()) {
+                if (const auto* package = PreloadPackage::GetLoadedScenePackage(opened->GetPreloadPackageHandle()))
+                    package->PreloadResources(0.0f, -1, false, false);
                 opened->RunPreloadPass();
+            }
         }
         RunEntryCall(add.mEntryCall);
         CallFinishedHook(kAddFinishedHook, handle);

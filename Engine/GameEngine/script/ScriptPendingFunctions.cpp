@@ -108,9 +108,7 @@ const char* const kPendingRender[] = {
     "RenderSetSelectDimAmountAE", "RenderForce_16_by_9_AspectRatio", "RenderGetScreenResolution",
     "RenderGetDeviceResolution", "RenderGetAspectRatio", "RenderSetAspectRatio",
     "RenderSetFXToonRenderingQuality", "RenderSetFXShadowsRenderingQuality", "RenderAfterEffectsOnOff",
-    "RenderSetGamma", "RenderGetGamma", "RenderPreloadShader",
-    "RenderSetEffectPreloadRecordingEnabled", "RenderBeginEffectPreloadRecording",
-    "RenderEndEffectPreloadRecording", "RenderEffectPreloadPackage", nullptr,
+    "RenderSetGamma", "RenderGetGamma", "RenderPreloadShader", nullptr,
 };
 const char* const kPendingShader[] = {
     "LightAddGroup", "LightRemoveGroup", "ShaderSetLightGroup", "ShaderSetMoveU", "ShaderSetMoveV",

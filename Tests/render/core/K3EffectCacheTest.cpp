@@ -11,6 +11,7 @@
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/EffectPreloadRecorder.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3EffectPack.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
@@ -18,7 +19,9 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/resources/DataStreamMemory.h"
+#include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
 #include "../../platform/d3d9/StandInFixture.h"
@@ -533,6 +536,53 @@ TEST_F(EffectCacheRenderThreadTest, AProgramThatNeverCreatesDoesNotStopFrames) {
     EXPECT_EQ(1, failing.mRuns.load());
     EXPECT_EQ(eProgramState_Refused, failing.mState.load());
     EXPECT_EQ(K3EffectCache::kMaxCreationRounds, mpDevice->CountCalls(d3d9::DeviceCallKind::CreatePixelShader));
+}
+
+} // namespace
+
+namespace {
+
+// Requests recorded while a recording runs come back, from the pack, as
+// creations of the same programs in a fresh cache; programs not in the pack
+// stay as they were.
+// Waits for the creation of the two programs the preload test requests.
+void WaitForPrograms(K3EffectCache& cache, int32_t technique) {
+    for (const auto& [type, mask] : {std::pair{int32_t(eEffectKind_Mesh), kDiffuseLight},
+                                     std::pair{int32_t(eEffectKind_SceneSimple), 0u}}) {
+        K3EffectProgram* program = nullptr;
+        cache.GetProgramForVariant(program, nullptr, 1, type, 0, mask, technique);
+        K3EffectProgramInfo info;
+        ASSERT_TRUE(cache.GetProgramInfo(info, program));
+    }
+}
+
+TEST_F(EffectPackFolderTest, APreloadPackRecordedFromRequestsStartsThoseProgramsAgain) {
+    Mount({"fx_a.k3fxpack"});
+    std::ofstream(mRoot + "demo.scene") << "scene";
+    ResourceDirectory::RefreshAll();
+    InitRenderFeatures();
+    SetRenderQualityLevel(0);
+    ASSERT_TRUE(LoadFixture("fx_a.k3fxpack"));
+    InitEffectPreloadRecorder();
+    ASSERT_TRUE(BeginEffectPreloadRecording(ResourceAddressString::ConstructFromText("demo.scene")));
+    ASSERT_NE(Request(nullptr, 1, eEffectKind_Mesh, kDiffuseLight), nullptr);
+    ASSERT_NE(Request(nullptr, 1, eEffectKind_SceneSimple), nullptr);
+    EndEffectPreloadRecording();
+    ShutdownEffectPreloadRecorder();
+    WaitForPrograms(*mpCache, 0);
+
+    K3EffectCache::Shutdown();
+    K3EffectCache::Create();
+    mpCache = GetEffectCache();
+    ASSERT_TRUE(LoadFixture("fx_a.k3fxpack"));
+    ASSERT_EQ(4, mpCache->GetProgramCount(eProgramState_Known));
+    JobScheduler::Get()->PauseQueue(1);
+    EXPECT_TRUE(LoadEffectPreloadPack(ResourceAddressString::ConstructFromText("demo.k3fxpreloadpack"), 5.0f));
+    EXPECT_EQ(2, mpCache->GetProgramCount(eProgramState_Creating));
+    EXPECT_EQ(2, mpCache->GetProgramCount(eProgramState_Known));
+    JobScheduler::Get()->ResumeQueue(1);
+    WaitForPrograms(*mpCache, 0);
+    DestroyRenderFeatures();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/render/core/EffectPreloadRecorder.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3EffectPack.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
@@ -447,6 +448,9 @@ K3EffectProgram* K3EffectCache::GetProgram(RenderFrameContext* context, int32_t 
     // One hold of the lock for the lookup and the request: this runs for
     // every draw that names an effect.
     K3EffectProgram* program = nullptr;
+    // Preload packs name variants without an extra key.
+    if (bucket->mKey.mExtraKeyLow == 0 && bucket->mKey.mExtraKeyHigh == 0 && IsEffectPreloadRecording())
+        RecordEffectUse(bucket->mEffectType, bucket->mKey.mStaticFeatures, dynamicMask, -1);
     {
         Win32::ScopedLock lock(mProgramLock);
         program = LookupProgramLocked(bucket, dynamicMask);

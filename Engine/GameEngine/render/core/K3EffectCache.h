@@ -188,8 +188,9 @@ public:
     // ---- Lookups (main thread); a technique of -1 is the current one ----
     K3EffectBucket* GetEffectVariant(int32_t type, uint32_t staticMask, uint32_t extraLow, uint32_t extraHigh,
                                      int32_t technique);
-    // Finds (never creates) the program, stamps the frame and requests it.
-    // The program may not be ready.
+    // Finds (never creates) the program, stamps the frame and requests it;
+    // a running effect preload recording is told of the use. The program
+    // may not be ready.
     K3EffectProgram* GetProgram(RenderFrameContext* context, int32_t frame, K3EffectBucket* bucket,
                                 uint32_t dynamicMask);
     bool GetProgramForVariant(K3EffectProgram*& out, RenderFrameContext* context, int32_t frame, int32_t type,

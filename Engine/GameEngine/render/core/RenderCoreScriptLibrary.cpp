@@ -3,6 +3,7 @@
 #include "GameEngine/script/ScriptFunctions.h"
 
 DECLARE_SCRIPT_COLLECTION(EffectCache);
+DECLARE_SCRIPT_COLLECTION(EffectPreload);
 DECLARE_SCRIPT_COLLECTION(RenderFeatures);
 DECLARE_SCRIPT_COLLECTION(RenderTargets);
 DECLARE_SCRIPT_COLLECTION(Viewport);
@@ -10,6 +11,7 @@ DECLARE_SCRIPT_COLLECTION(Window);
 
 void RegisterRenderCoreScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_EffectCache());
+    RegisterScriptCollection(GetScriptCollection_EffectPreload());
     RegisterScriptCollection(GetScriptCollection_RenderFeatures());
     RegisterScriptCollection(GetScriptCollection_RenderTargets());
     RegisterScriptCollection(GetScriptCollection_Viewport());

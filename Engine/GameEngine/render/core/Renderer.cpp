@@ -6,6 +6,7 @@
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/EffectPreloadRecorder.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
@@ -114,6 +115,7 @@ void Renderer::InitializeServices() {
     // capabilities, known since the device was made.
     InitEffectCatalog();
     InitRenderFeatures();
+    InitEffectPreloadRecorder();
     state.mRenderSettingsScale = 1.0f;
     state.mBuiltInResources.assign(std::begin(kBuiltInResourceNames), std::end(kBuiltInResourceNames));
     // The built-in geometry, the static textures and the dynamic draw pool
@@ -280,6 +282,7 @@ void RemoveRenderServices() {
 void Renderer::FreeServices() {
     RendererState& state = RendererStateOf();
     state.mbServices = false;
+    ShutdownEffectPreloadRecorder();
     DestroyRenderFeatures();
     state.mRenderSettingsScale = 0.0f;
     state.mBuiltInResources.clear();

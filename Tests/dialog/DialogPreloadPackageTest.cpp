@@ -1,0 +1,172 @@
+// A dialog's preload package: which resources a dialog or node preload
+// queues (from the node's position, within the look-ahead window widened by
+// the node's extension, none whose last use lies before the position), the
+// times they are wanted, waiting, and the five most recent requests that are
+// not queued again.
+
+#include "../scene/SceneTestSupport.h"
+
+#include "../scene/AsyncLoadingSupport.h"
+#include "GameEngine/dialog/DialogPreloadPackage.h"
+
+#include <string>
+#include <vector>
+
+using namespace SceneTest;
+using PreloadPackage::RuntimeDataDialog;
+
+namespace {
+
+constexpr uint64_t kDialog = 7;
+// Resources of dialog 7: {name, first seen, last seen}; "u.prop" has a type
+// no one described.
+const struct {
+    const char* mpName;
+    float mEarliest;
+    float mLatest;
+} kLines[] = {
+    {"r1.prop", 0.0f, 1.0f}, {"r2.prop", 2.0f, 3.0f}, {"u.prop", 4.5f, 6.0f},
+    {"r3.prop", 5.0f, 8.0f}, {"r4.prop", 9.0f, 9.0f},
+};
+const char* const kKnown[] = {"r1.prop", "r2.prop", "r3.prop", "r4.prop"};
+
+RuntimeDataDialog::DialogResourceInfo Line(const char* name, float earliest, float latest) {
+    const uint64_t crc = std::string(name) == "u.prop" ? 0x5151ull
+                                                       : GetMetaClassDescription<PropertySet>()->GetTypeSymbol().GetCRC();
+    return {{Symbol(name), crc}, {earliest, latest}};
+}
+
+class DialogPreloadPackage : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        StartAsyncLoading();
+        if (HasFatalFailure())
+            return;
+        RuntimeDataDialog::DlgObjIdAndResourceVector dialog;
+        dialog.mDialogId = kDialog;
+        for (const auto& line : kLines) {
+            MakePropFile(line.mpName);
+            dialog.mResources.push_back(Line(line.mpName, line.mEarliest, line.mLatest));
+            mHandles.emplace_back(Symbol(line.mpName));
+        }
+        mPackage.mDialogs.push_back(dialog);
+        JobScheduler::Get()->PauseQueue(AsyncLoadManager::kJobQueue);
+    }
+    void TearDown() override {
+        Settle();
+        JobScheduler::Get()->ResumeQueue(AsyncLoadManager::kJobQueue);
+        mHandles.clear();
+        StopAsyncLoading();
+        SceneFixture::TearDown();
+    }
+
+    // A dialog of its own with one resource, "<id>.prop".
+    void AddSingleDialog(uint64_t id) {
+        const std::string name = std::to_string(id) + ".prop";
+        MakePropFile(name);
+        mHandles.emplace_back(Symbol(name.c_str()));
+        RuntimeDataDialog::DlgObjIdAndResourceVector dialog;
+        dialog.mDialogId = id;
+        dialog.mResources.push_back(Line(name.c_str(), 0.0f, 1.0f));
+        mPackage.mDialogs.push_back(dialog);
+    }
+
+    bool IsQueued(const char* name) {
+        AsyncLoadRequestState state;
+        return AsyncLoadManager::Get()->GetRequestState(Handle<PropertySet>(Symbol(name)).GetHandleObjectInfo(),
+                                                        state);
+    }
+    float WantedTime(const char* name) {
+        AsyncLoadRequestState state;
+        AsyncLoadManager::Get()->GetRequestState(Handle<PropertySet>(Symbol(name)).GetHandleObjectInfo(), state);
+        return state.mWantedTime;
+    }
+    std::vector<std::string> Queued() {
+        std::vector<std::string> names;
+        for (const char* name : kKnown)
+            if (IsQueued(name))
+                names.push_back(name);
+        return names;
+    }
+
+    // Lets every load finish, then unloads all, so the next request starts afresh.
+    void Settle() {
+        JobScheduler::Get()->ResumeQueue(AsyncLoadManager::kJobQueue);
+        std::vector<HandleObjectInfo*> infos;
+        for (const HandleBase& handle : mHandles)
+            infos.push_back(handle.GetHandleObjectInfo());
+        AsyncLoadManager::Get()->WaitForAll(infos);
+        AsyncLoadManager::Get()->Update();
+        for (HandleObjectInfo* info : infos)
+            info->Unload();
+        JobScheduler::Get()->PauseQueue(AsyncLoadManager::kJobQueue);
+    }
+
+    RuntimeDataDialog mPackage;
+    std::vector<Handle<PropertySet>> mHandles;
+};
+
+// A node 4 s into dialog 7; each case a node of its own (recent requests
+// are not queued again).
+TEST_F(DialogPreloadPackage, ANodeQueuesFromItsPositionWithinTheWindow) {
+    struct Case {
+        const char* mpName;
+        float mWindow;
+        float mExtension;
+        std::vector<std::string> mQueued;
+    } const cases[] = {
+        {"window 0 reads to the end", 0.0f, 0.0f, {"r3.prop", "r4.prop"}},
+        {"the window stops the reading", 2.0f, 0.0f, {"r3.prop"}},
+        {"the node's extension widens the window", 2.0f, 3.0f, {"r3.prop", "r4.prop"}},
+        {"a negative window is unlimited", -1.0f, 0.0f, {"r3.prop", "r4.prop"}},
+    };
+    uint64_t node = 100;
+    for (const Case& c : cases) {
+        mPackage.mStartNodeOffsets.push_back({++node, kDialog, 4.0f, c.mExtension});
+        EXPECT_TRUE(mPackage.PreloadDialog(node, 0.5f, c.mWindow, 2, false, false)) << c.mpName;
+        EXPECT_EQ(c.mQueued, Queued()) << c.mpName;
+        // Wanted when the dialog reaches its first use: 5 - 4 + 0.5 s from now.
+        EXPECT_EQ(mpCache->GetPreloadTimer().GetTime() + 1.5f, WantedTime("r3.prop")) << c.mpName;
+        Settle();
+    }
+}
+
+TEST_F(DialogPreloadPackage, ADialogQueuesFromItsStartAndUnknownIdsAreNotHandled) {
+    EXPECT_FALSE(mPackage.PreloadDialog(999, 0.0f, 0.0f, 0, false, false));
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_TRUE(mPackage.PreloadDialog(kDialog, 1.0f, 0.0f, 0, false, true));
+    EXPECT_EQ((std::vector<std::string>{"r1.prop", "r2.prop", "r3.prop", "r4.prop"}), Queued());
+    EXPECT_EQ(mpCache->GetPreloadTimer().GetTime() + 3.0f, WantedTime("r2.prop"));
+}
+
+// Waiting reads from the first resource on, but one whose last use lies
+// before the node is not asked for.
+TEST_F(DialogPreloadPackage, AWaitingNodePreloadLoadsWhatTheNodeStillNeeds) {
+    mPackage.mStartNodeOffsets.push_back({200, kDialog, 4.0f, 0.0f});
+    JobScheduler::Get()->ResumeQueue(AsyncLoadManager::kJobQueue);
+    EXPECT_TRUE(mPackage.PreloadDialog(200, 0.0f, 0.0f, 0, true, false));
+    const std::vector<bool> loaded = {mHandles[0].IsLoaded(), mHandles[1].IsLoaded(), mHandles[3].IsLoaded(),
+                                      mHandles[4].IsLoaded()};
+    EXPECT_EQ((std::vector<bool>{false, false, true, true}), loaded);
+}
+
+TEST_F(DialogPreloadPackage, TheFiveMostRecentRequestsAreNotQueuedAgain) {
+    for (uint64_t id = 301; id <= 306; ++id)
+        AddSingleDialog(id);
+    for (uint64_t id = 301; id <= 306; ++id)
+        EXPECT_TRUE(mPackage.PreloadDialog(id, 0.0f, 0.0f, 0, false, false)) << id;
+    Settle();
+    // 301 was pushed out by the sixth; 302 to 306 are kept.
+    struct Case {
+        uint64_t mId;
+        bool mbQueued;
+    } const cases[] = {{302, false}, {306, false}, {301, true}, {303, false}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(mPackage.PreloadDialog(c.mId, 0.0f, 0.0f, 0, false, false)) << c.mId;
+        EXPECT_EQ(c.mbQueued, IsQueued((std::to_string(c.mId) + ".prop").c_str())) << c.mId;
+        Settle();
+    }
+}
+
+} // namespace
