@@ -4,6 +4,8 @@
 // set-up exists yet: no scene gets shadow maps, so no light passes are added
 // and nothing is applied. Main thread.
 
+#include "GameEngine/render/core/K3RenderStateBlock.h"
+
 #include <cstdint>
 
 class RenderTargetUsage;
@@ -22,3 +24,81 @@ bool PrepareShadows(RenderView& view, RenderTargetUsage& usage, const Scene& sce
 void CreateDeferredLightPasses(RenderView& view, RenderTargetUsage& usage, DeferredLightList list);
 // After every scene of the frame was built: the shadow maps are drawn.
 void ApplyDeferredLights();
+
+// ---- Stencil marking of a light's pixels ----
+//
+// Bits 0 to 5 of the scene's stencil hold light-group membership: the first
+// k groups (k = min(group count, the scene's stencil group bits)) one bit
+// each; a mesh in a later group stores that group's number counted from 1 in
+// bits k and up. Bit 7 says the light being applied reaches the pixel: the
+// marking draws set it, the application draw tests it.
+
+constexpr uint32_t kLightStencilBit = 0x80;
+constexpr uint32_t kLightGroupStencilBits = 0x3F;
+constexpr int32_t kMaxLightStencilGroupBits = 6;
+// One draw for the bit groups and at most one per encodable later group.
+constexpr int32_t kMaxLightStencilMarks = 1 + static_cast<int32_t>(kLightGroupStencilBits);
+
+// Device encodings of the stencil and depth fields.
+enum StencilOperation : uint32_t {
+    eStencilOp_Keep = 0,
+    eStencilOp_Zero = 1,
+    eStencilOp_Replace = 2,
+};
+enum RenderCompareFunction : uint32_t {
+    eRenderCompare_Never = 0,
+    eRenderCompare_Less = 1,
+    eRenderCompare_Equal = 2,
+    eRenderCompare_LessEqual = 3,
+    eRenderCompare_Greater = 4,
+    eRenderCompare_NotEqual = 5,
+    eRenderCompare_GreaterEqual = 6,
+    eRenderCompare_Always = 7,
+};
+
+// The full-screen marking draws of one light, in draw order.
+struct LightStencilMarks {
+    int32_t mCount = 0;
+    K3RenderStateBlock mStates[kMaxLightStencilMarks];
+};
+
+// lightInGroup[i]: whether the scene's i-th light group holds the light.
+// depthLimit above 0 draws the quads at that device depth with a
+// greater-or-equal depth test, so only nearer pixels are marked; otherwise
+// the depth test is off. A later group whose number does not fit in bits k
+// to 5 can hold no mesh's mark and gets no draw.
+LightStencilMarks PlanLightStencilMarks(const bool* lightInGroup, int32_t groupCount, int32_t stencilGroupBits,
+                                        float depthLimit);
+
+// The state of the draw that clears bit 7 where a cascade was applied, so
+// later cascades leave those pixels alone: the record's stencil test,
+// colour off, less-or-equal depth test, bit 7 zeroed where it passes.
+K3RenderStateBlock MakeClearCascadeStencilState(const K3RenderStateBlock& recordState);
+
+// ---- Application draws ----
+
+constexpr uint32_t kDynamicFeature_OutputDepth = 0x1000;
+constexpr uint32_t kDynamicFeature_SharpShadows = 0x2000;
+constexpr uint32_t kDynamicFeature_LinearDepthFetch = 0x8000;
+
+struct DeferredLightFrameOptions {
+    bool mbHardwareShadowCompare = false;   // device capability 0
+    bool mbShadowLinearDepth = false;       // render feature "shadowlineardepth"
+    bool mbHighQuality = false;             // quality level 0: occlusion target
+    bool mbSharpShadows = false;            // the scene's "FX Sharp Shadows Enabled"
+};
+
+// The dynamic features every application program of the frame asks for.
+uint32_t GetDeferredLightFeatures(const DeferredLightFrameOptions& options);
+// Below high quality the light draws straight onto the scene colour at half
+// intensity, except projected-texture spot lights (types 5 and 6).
+float GetDeferredLightIntensity(float intensity, int32_t lightType, bool bHighQuality);
+
+// Primitives of an application draw: a triangle list of two per grid cell,
+// or the two-triangle strip of the full-screen quad when gridCells is 0.
+struct DeferredLightPrimitives {
+    uint16_t mPrimitiveType;
+    uint32_t mPrimitiveCount;
+    uint32_t mMaxVertexIndex;
+};
+DeferredLightPrimitives GetDeferredLightPrimitives(uint32_t gridCells);
