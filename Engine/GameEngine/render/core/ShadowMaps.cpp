@@ -1,0 +1,114 @@
+#include "GameEngine/render/core/ShadowMaps.h"
+
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/render/core/FrameJobs.h"
+
+#include <algorithm>
+#include <cmath>
+
+int32_t ClampShadowCascadeCount(int32_t requested) {
+    return std::clamp(requested, 1, kMaxShadowCascades);
+}
+
+ShadowCascadeSlices ComputeShadowCascadeSlices(float nearPlane, float farPlane, int32_t requestedCount) {
+    ShadowCascadeSlices slices;
+    const int32_t count = ClampShadowCascadeCount(requestedCount);
+    slices.mCount = count;
+    // Blend of a logarithmic and a uniform split.
+    float splits[kMaxShadowCascades + 1];
+    splits[0] = nearPlane;
+    for (int32_t i = 1; i < count; ++i) {
+        const float t = float(i) / float(count);
+        splits[i] = 0.4f * nearPlane * std::pow(farPlane / nearPlane, t) +
+                    0.6f * (nearPlane + (farPlane - nearPlane) * t);
+    }
+    splits[count] = farPlane;
+    for (int32_t i = 0; i < count; ++i) {
+        slices.mStart[i] = splits[i];
+        slices.mEnd[i] = i + 1 < count ? splits[i + 1] * 1.005f : farPlane;
+    }
+    return slices;
+}
+
+namespace {
+
+float SnapDown(float value, float texel) {
+    return texel > 0.0f ? std::floor(value / texel) * texel : value;
+}
+
+void SnapAxis(float& low, float& high, float usableSize) {
+    const float texel = (high - low) / usableSize;
+    low = SnapDown(low - 0.5f * texel, texel);
+    high = SnapDown(high + 0.5f * texel, texel);
+}
+
+// Keeps the part of a convex polygon where sign * (point[axis] - limit) <= 0.
+int32_t ClipPolygon(const Vector3* in, int32_t count, Vector3* out, int32_t axis, float limit, float sign) {
+    const auto distance = [&](const Vector3& p) { return sign * ((axis == 0 ? p.x : p.y) - limit); };
+    int32_t written = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const Vector3& a = in[i];
+        const Vector3& b = in[(i + 1) % count];
+        const float da = distance(a);
+        const float db = distance(b);
+        if (da <= 0.0f)
+            out[written++] = a;
+        if ((da < 0.0f && db > 0.0f) || (da > 0.0f && db < 0.0f))
+            out[written++] = a + (b - a) * (da / (da - db));
+    }
+    return written;
+}
+
+} // namespace
+
+void SnapBoxToTexels(Vector3& boxMin, Vector3& boxMax, float usableSize) {
+    SnapAxis(boxMin.x, boxMax.x, usableSize);
+    SnapAxis(boxMin.y, boxMax.y, usableSize);
+    SnapAxis(boxMin.z, boxMax.z, usableSize);
+}
+
+bool ClipBoxDepthRange(float& nearOut, float& farOut, const Vector2& rectMin, const Vector2& rectMax,
+                       const Vector3 corners[8]) {
+    // Two triangles per face, corners by their x, y, z bits.
+    static constexpr uint8_t kTriangles[12][3] = {
+        {0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5},   // z low, z high
+        {0, 4, 5}, {0, 5, 1}, {2, 3, 7}, {2, 7, 6},   // y low, y high
+        {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3},   // x low, x high
+    };
+    float lowZ = 0.0f;
+    float highZ = 0.0f;
+    bool bAny = false;
+    for (const auto& triangle : kTriangles) {
+        // Each clip plane adds at most one vertex.
+        Vector3 a[8] = {corners[triangle[0]], corners[triangle[1]], corners[triangle[2]]};
+        Vector3 b[8];
+        int32_t count = 3;
+        count = ClipPolygon(a, count, b, 0, rectMin.x, -1.0f);
+        count = ClipPolygon(b, count, a, 0, rectMax.x, 1.0f);
+        count = ClipPolygon(a, count, b, 1, rectMin.y, -1.0f);
+        count = ClipPolygon(b, count, a, 1, rectMax.y, 1.0f);
+        for (int32_t i = 0; i < count; ++i) {
+            lowZ = bAny ? std::min(lowZ, a[i].z) : a[i].z;
+            highZ = bAny ? std::max(highZ, a[i].z) : a[i].z;
+            bAny = true;
+        }
+    }
+    if (!bAny)
+        return false;
+    nearOut = -highZ;
+    farOut = -lowZ;
+    return true;
+}
+
+JobHandleBase SubmitShadowGridJob(const JobGate& gate, JobCounter& counter, void (*function)(void*, JobWorker*),
+                                  void* data) {
+    counter.AddRef();
+    return GetJobScheduler()->SubmitGenericJobAfter(gate.GetHandle(), function, data, 1, 0, 0.0f, 0, 0);
+}
+
+bool FinishShadowJobs(JobGate& gate, bool bRecords) {
+    if (bRecords)
+        gate.Open();
+    gate.Release();
+    return bRecords;
+}

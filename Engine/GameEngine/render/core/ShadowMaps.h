@@ -1,0 +1,50 @@
+#pragma once
+
+// Shadow-map set-up of a frame: the depth slices of cascaded lights, the
+// texel snapping and depth clipping of light-space boxes, and the start of
+// the shadow grid jobs behind one gate. Main thread, except the job bodies.
+
+#include "GameEngine/core/Job.h"
+#include "GameEngine/core/Vector.h"
+
+#include <cstdint>
+
+class JobCounter;
+class JobGate;
+
+constexpr int32_t kMaxShadowCascades = 10;
+
+// Cascade counts are stored clamped: 1 to 10.
+int32_t ClampShadowCascadeCount(int32_t requested);
+
+// Depth slices of a cascaded light between the camera's near plane and
+// far: slice i covers mStart[i] to mEnd[i]; each slice but the last reaches
+// a little past the next one's start so that the seams overlap.
+struct ShadowCascadeSlices {
+    int32_t mCount = 0;
+    float mStart[kMaxShadowCascades] = {};
+    float mEnd[kMaxShadowCascades] = {};
+};
+ShadowCascadeSlices ComputeShadowCascadeSlices(float nearPlane, float farPlane, int32_t requestedCount);
+
+// Widens the light-space box by half a texel on each side (texel = extent /
+// usable size per axis) and rounds each bound down to a whole texel, so that
+// a moving camera does not make the map's texels crawl.
+void SnapBoxToTexels(Vector3& boxMin, Vector3& boxMax, float usableSize);
+
+// Clips the 12 face triangles of a light-space box (corners in the order of
+// the bits x = 1, y = 2, z = 4) to the x-y rectangle: near = -(largest z),
+// far = -(smallest z) of what remains. False when nothing remains.
+bool ClipBoxDepthRange(float& nearOut, float& farOut, const Vector2& rectMin, const Vector2& rectMax,
+                       const Vector3 corners[8]);
+
+// Submits one shadow grid job depending on the gate, counted in the
+// frame's counter; the job releases the count when it is done.
+JobHandleBase SubmitShadowGridJob(const JobGate& gate, JobCounter& counter, void (*function)(void*, JobWorker*),
+                                  void* data);
+
+// The end of the frame's shadow set-up: with records the gate opens so the
+// jobs start together; without, the gate is released unopened and the jobs
+// still run to completion and release their counts, so the frame waits for
+// them before its heap is rewound. Returns whether records were made.
+bool FinishShadowJobs(JobGate& gate, bool bRecords);

@@ -1,0 +1,187 @@
+// Shadow-map set-up: cascade slices, texel snapping and depth clipping of
+// light-space boxes, and the gate that holds the shadow grid jobs.
+
+#include "GameEngine/render/core/ShadowMaps.h"
+
+#include "GameEngine/core/EventPool.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/render/core/FrameJobs.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(ShadowCascadeTest, SlicesFollowTheBlendedSplits) {
+    struct SliceCase {
+        const char* mpName;
+        float mNear;
+        float mFar;
+        int32_t mRequested;
+        int32_t mCount;
+        std::vector<float> mStart;
+        std::vector<float> mEnd;
+    };
+    // split[i] = 0.4 near (far / near)^(i / n) + 0.6 (near + (far - near) i / n);
+    // each end but the last is the next split x 1.005.
+    const SliceCase cases[] = {
+        {"three", 0.1f, 100.0f, 3, 3, {0.1f, 20.44f, 44.02f}, {20.5422f, 44.2401f, 100.0f}},
+        {"two", 1.0f, 100.0f, 2, 2, {1.0f, 34.3f}, {34.4715f, 100.0f}},
+        {"one", 0.5f, 50.0f, 1, 1, {0.5f}, {50.0f}},
+        {"zero acts as one", 0.5f, 50.0f, 0, 1, {0.5f}, {50.0f}},
+        {"negative acts as one", 2.0f, 8.0f, -3, 1, {2.0f}, {8.0f}},
+    };
+    for (const SliceCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        const ShadowCascadeSlices slices = ComputeShadowCascadeSlices(c.mNear, c.mFar, c.mRequested);
+        ASSERT_EQ(c.mCount, slices.mCount);
+        for (int32_t i = 0; i < c.mCount; ++i) {
+            EXPECT_NEAR(c.mStart[size_t(i)], slices.mStart[i], 1e-3f) << i;
+            EXPECT_NEAR(c.mEnd[size_t(i)], slices.mEnd[i], 1e-3f) << i;
+        }
+    }
+}
+
+TEST(ShadowCascadeTest, CountsAreClampedToOneToTen) {
+    const int32_t cases[][2] = {{-1, 1}, {0, 1}, {1, 1}, {9, 9}, {10, 10}, {12, 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c[1], ComputeShadowCascadeSlices(1.0f, 10.0f, c[0]).mCount) << c[0];
+    // The last slice of ten still ends at far and the slices keep rising.
+    const ShadowCascadeSlices slices = ComputeShadowCascadeSlices(1.0f, 1000.0f, 12);
+    EXPECT_EQ(1000.0f, slices.mEnd[9]);
+    for (int32_t i = 1; i < 10; ++i)
+        EXPECT_LT(slices.mStart[i - 1], slices.mStart[i]) << i;
+}
+
+TEST(ShadowBoxTest, SnapWidensByHalfATexelAndRoundsDown) {
+    struct SnapCase {
+        const char* mpName;
+        Vector3 mMin, mMax;
+        float mUsable;
+        Vector3 mSnappedMin, mSnappedMax;
+    };
+    const SnapCase cases[] = {
+        // x: texel 1, -0.5 -> -1, 4.5 -> 4; y: texel 0.5, 0.75 -> 0.5,
+        // 3.25 -> 3; z: texel 2, -11 -> -12, -1 -> -2.
+        {"mixed texels", {0.0f, 1.0f, -10.0f}, {4.0f, 3.0f, -2.0f}, 4.0f, {-1.0f, 0.5f, -12.0f}, {4.0f, 3.0f, -2.0f}},
+        // texel 0.25: 0.875 -> 0.75, 3.125 -> 3.0.
+        {"fine texels", {1.0f, 1.0f, 1.0f}, {3.0f, 3.0f, 3.0f}, 8.0f, {0.75f, 0.75f, 0.75f}, {3.0f, 3.0f, 3.0f}},
+        {"flat axis stays", {2.0f, 0.0f, 0.0f}, {2.0f, 4.0f, 4.0f}, 4.0f, {2.0f, -1.0f, -1.0f}, {2.0f, 4.0f, 4.0f}},
+    };
+    for (const SnapCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Vector3 boxMin = c.mMin;
+        Vector3 boxMax = c.mMax;
+        SnapBoxToTexels(boxMin, boxMax, c.mUsable);
+        EXPECT_EQ(c.mSnappedMin, boxMin);
+        EXPECT_EQ(c.mSnappedMax, boxMax);
+    }
+}
+
+TEST(ShadowBoxTest, DepthRangeOfWhatLiesInTheRectangle) {
+    // A slanted box: x 0 to 2, y 0 to 2, z = base - 2x with base -4 (bit z
+    // clear) or -6 (bit z set).
+    Vector3 corners[8];
+    for (int32_t i = 0; i < 8; ++i) {
+        const float x = (i & 1) ? 2.0f : 0.0f;
+        const float y = (i & 2) ? 2.0f : 0.0f;
+        corners[i] = Vector3(x, y, ((i & 4) ? -6.0f : -4.0f) - 2.0f * x);
+    }
+    struct ClipCase {
+        const char* mpName;
+        Vector2 mMin, mMax;
+        bool mbInside;
+        float mNear, mFar;
+    };
+    const ClipCase cases[] = {
+        {"whole box", {-1.0f, -1.0f}, {3.0f, 3.0f}, true, 4.0f, 10.0f},
+        {"left half", {0.0f, 0.0f}, {1.0f, 2.0f}, true, 4.0f, 8.0f},
+        {"right quarter", {1.5f, 0.5f}, {3.0f, 1.0f}, true, 7.0f, 10.0f},
+        {"beside", {3.0f, 0.0f}, {5.0f, 2.0f}, false, 0.0f, 0.0f},
+        {"above", {0.0f, 2.5f}, {2.0f, 4.0f}, false, 0.0f, 0.0f},
+    };
+    for (const ClipCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        float nearPlane = -1.0f;
+        float farPlane = -1.0f;
+        ASSERT_EQ(c.mbInside, ClipBoxDepthRange(nearPlane, farPlane, c.mMin, c.mMax, corners));
+        if (c.mbInside) {
+            EXPECT_NEAR(c.mNear, nearPlane, 1e-5f);
+            EXPECT_NEAR(c.mFar, farPlane, 1e-5f);
+        }
+    }
+}
+
+class ShadowJobsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Thread::Initialize();
+        if (!EventPool::IsInitialized())
+            EventPool::Initialize();
+        ASSERT_TRUE(JobScheduler::Initialize(2));
+    }
+    void TearDown() override { JobScheduler::Shutdown(); }
+};
+
+struct ShadowGridWork {
+    JobCounter* mpCounter;
+    int32_t* mpCell;
+    std::atomic<bool>* mpStarted;
+};
+
+void FillShadowCell(void* data, JobWorker*) {
+    ShadowGridWork& work = *static_cast<ShadowGridWork*>(data);
+    work.mpStarted->store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    *work.mpCell = 1;
+    work.mpCounter->Release(true);
+}
+
+// With or without records the jobs wait for the gate, then finish and give
+// their counts back before the frame completes and its heap is rewound.
+TEST_F(ShadowJobsTest, JobsFinishBeforeTheHeapIsRewoundWithOrWithoutRecords) {
+    struct GateCase {
+        const char* mpName;
+        bool mbRecords;
+    };
+    const GateCase cases[] = {{"records made", true}, {"no record", false}};
+    constexpr int32_t kJobs = 3;
+    for (const GateCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        LinearHeap heap(4096);
+        FrameJobs frame;
+        frame.Init(heap);
+        frame.GetCounter().AddRef();
+        int32_t* const cells = static_cast<int32_t*>(heap.Alloc(sizeof(int32_t) * kJobs, alignof(int32_t)));
+        std::atomic<bool> started{false};
+        ShadowGridWork works[kJobs];
+        std::vector<JobHandleBase> handles;
+        JobGate gate;
+        ASSERT_TRUE(gate.Create());
+        for (int32_t i = 0; i < kJobs; ++i) {
+            cells[i] = 0;
+            works[i] = ShadowGridWork{&frame.GetCounter(), &cells[i], &started};
+            handles.push_back(SubmitShadowGridJob(gate, frame.GetCounter(), FillShadowCell, &works[i]));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(started.load()) << "a grid job ran before the gate";
+        EXPECT_EQ(0, frame.GetCounter().Poll());
+        EXPECT_FALSE(gate.IsOpen());
+        EXPECT_EQ(c.mbRecords, FinishShadowJobs(gate, c.mbRecords));
+        // Released unopened, the gate still opens (as "not run").
+        EXPECT_TRUE(gate.IsOpen());
+        EXPECT_TRUE(frame.Complete());
+        for (int32_t i = 0; i < kJobs; ++i)
+            EXPECT_EQ(1, cells[i]) << i;
+        frame.Destroy();
+        heap.Reset();
+    }
+}
+
+} // namespace
