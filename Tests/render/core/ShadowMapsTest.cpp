@@ -118,6 +118,63 @@ TEST(ShadowBoxTest, DepthRangeOfWhatLiesInTheRectangle) {
     }
 }
 
+TEST(ShadowGridTest, CellsCountWhereTheirRangeOverlapsTheSlice) {
+    const ShadowGridCell cells[] = {
+        {{0, 0, 1, 1}, 1.0f, 5.0f},
+        {{0, 0, 1, 1}, 4.0f, 20.0f},
+        {{0, 0, 1, 1}, 30.0f, 40.0f},
+    };
+    struct CountCase {
+        float mNear, mFar;
+        int32_t mCount;
+    };
+    const CountCase cases[] = {
+        {0.0f, 100.0f, 3}, {5.0f, 5.0f, 2},   // touching ends count
+        {5.5f, 29.0f, 1},  {20.5f, 29.5f, 0}, {40.0f, 50.0f, 1}, {0.0f, 0.5f, 0},
+    };
+    for (const CountCase& c : cases)
+        EXPECT_EQ(c.mCount, CountShadowGridCells(cells, 3, c.mNear, c.mFar)) << c.mNear << " " << c.mFar;
+}
+
+TEST(ShadowRenderStateTest, ApplicationDrawsOnlyOnMarkedStencil) {
+    const K3RenderStateBlock block = MakeShadowApplyRenderState();
+    const uint32_t expected[][2] = {
+        {eRenderState_StencilEnable, 1}, {eRenderState_StencilFunc, 5},    {eRenderState_StencilMask, 0x80},
+        {eRenderState_StencilRef, 0},    {eRenderState_StencilWriteMask, 0}, {eRenderState_CullMode, 0},
+        {eRenderState_ZEnable, 1},       {eRenderState_ZFunc, 3},          {eRenderState_ColorWrite, 15},
+        {eRenderState_ZWrite, 0},
+    };
+    for (const auto& field : expected)
+        EXPECT_EQ(field[1], block.GetValue(int32_t(field[0]))) << "field " << field[0];
+}
+
+TEST(ShadowRenderStateTest, ProjectedColorBlendByAlphaMode) {
+    struct ModeCase {
+        int32_t mMode;
+        uint32_t mColorWrite;
+        float mGutter;
+        int32_t mBlendClass;
+    };
+    const ModeCase cases[] = {
+        {-1, 7, 0.0f, 0}, {0, 15, 0.0f, 0}, {1, 7, 0.0f, 2},  {2, 7, 0.0f, 1},  {3, 15, 0.0f, 1},
+        {4, 7, 0.0f, 1},  {5, 7, 0.0f, 2},  {6, 7, 1.0f, 2},  {9, 7, 0.0f, 2},  {10, 7, 0.0f, 1},
+        {13, 7, 1.0f, 1}, {14, 7, 1.0f, 1}, {15, 7, 0.0f, 0},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.mMode);
+        K3RenderStateBlock block = MakeShadowApplyRenderState();
+        K3RenderStateBlock blended = block;
+        blended.SetBlendMode(c.mMode, false);
+        const ProjectedColorBlend blend = ApplyProjectedColorBlend(block, c.mMode);
+        EXPECT_EQ(c.mColorWrite, block.GetValue(eRenderState_ColorWrite));
+        EXPECT_EQ(blended.GetValue(eRenderState_BlendEnable), block.GetValue(eRenderState_BlendEnable));
+        EXPECT_EQ(0u, block.GetValue(eRenderState_AlphaTest));
+        EXPECT_EQ(1u, block.GetValue(eRenderState_StencilEnable));
+        EXPECT_EQ(c.mGutter, blend.mGutter);
+        EXPECT_EQ(c.mBlendClass, blend.mBlendClass);
+    }
+}
+
 class ShadowJobsTest : public testing::Test {
 protected:
     void SetUp() override {

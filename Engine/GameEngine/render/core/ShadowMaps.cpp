@@ -112,3 +112,37 @@ bool FinishShadowJobs(JobGate& gate, bool bRecords) {
     gate.Release();
     return bRecords;
 }
+
+int32_t CountShadowGridCells(const ShadowGridCell* cells, int32_t count, float nearPlane, float farPlane) {
+    int32_t taking = 0;
+    for (int32_t i = 0; i < count; ++i)
+        taking += cells[i].mNearest <= farPlane && cells[i].mFarthest >= nearPlane ? 1 : 0;
+    return taking;
+}
+
+K3RenderStateBlock MakeShadowApplyRenderState() {
+    K3RenderStateBlock block = kDefaultRenderStateBlock;
+    block.SetValue(eRenderState_StencilEnable, 1);
+    block.SetValue(eRenderState_StencilFunc, 5);   // not equal
+    block.SetValue(eRenderState_StencilMask, 0x80);
+    block.SetValue(eRenderState_StencilRef, 0);
+    block.SetValue(eRenderState_StencilWriteMask, 0);
+    block.SetValue(eRenderState_CullMode, 0);
+    block.SetValue(eRenderState_ZEnable, 1);
+    block.SetValue(eRenderState_ZFunc, 3);   // less or equal
+    return block;
+}
+
+ProjectedColorBlend ApplyProjectedColorBlend(K3RenderStateBlock& block, int32_t mode) {
+    block.SetBlendMode(mode, false);
+    block.SetValue(eRenderState_ColorWrite, mode == 0 || mode == 3 ? 15u : 7u);
+    ProjectedColorBlend blend;
+    blend.mGutter = mode == 6 || mode == 13 || mode == 14 ? 1.0f : 0.0f;
+    if (mode == 1 || (mode >= 5 && mode <= 9))
+        blend.mBlendClass = 2;
+    else if ((mode >= 2 && mode <= 4) || (mode >= 10 && mode <= 14))
+        blend.mBlendClass = 1;
+    else
+        blend.mBlendClass = 0;
+    return blend;
+}

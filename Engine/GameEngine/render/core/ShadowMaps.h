@@ -6,6 +6,7 @@
 
 #include "GameEngine/core/Job.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/render/core/K3RenderStateBlock.h"
 
 #include <cstdint>
 
@@ -37,6 +38,33 @@ void SnapBoxToTexels(Vector3& boxMin, Vector3& boxMax, float usableSize);
 // far = -(smallest z) of what remains. False when nothing remains.
 bool ClipBoxDepthRange(float& nearOut, float& farOut, const Vector2& rectMin, const Vector2& rectMax,
                        const Vector3 corners[8]);
+
+// The shadow grid: 20 x 10 screen cells, each with the covered part of the
+// cell (x0, y0, x1, y1 in cell units) and the nearest and farthest receiver
+// depth within it.
+constexpr int32_t kShadowGridColumns = 20;
+constexpr int32_t kShadowGridRows = 10;
+struct ShadowGridCell {
+    float mRect[4];
+    float mNearest;
+    float mFarthest;
+};
+// Cells whose receiver range [nearest, farthest] overlaps [near, far].
+int32_t CountShadowGridCells(const ShadowGridCell* cells, int32_t count, float nearPlane, float farPlane);
+
+// Applying a map draws only where stencil bit 7 was marked, with culling
+// off and the depth test on.
+K3RenderStateBlock MakeShadowApplyRenderState();
+
+// A projected-colour light blends its texture by its alpha mode: the
+// mode's blend fields and colour mask go into the block; returns the
+// colour outside the texture (1 for the multiplying modes, else 0) and
+// the blend class of the sort key.
+struct ProjectedColorBlend {
+    float mGutter;
+    int32_t mBlendClass;
+};
+ProjectedColorBlend ApplyProjectedColorBlend(K3RenderStateBlock& block, int32_t mode);
 
 // Submits one shadow grid job depending on the gate, counted in the
 // frame's counter; the job releases the count when it is done.
