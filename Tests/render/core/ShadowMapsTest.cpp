@@ -118,6 +118,76 @@ TEST(ShadowBoxTest, DepthRangeOfWhatLiesInTheRectangle) {
     }
 }
 
+// Corners by their x, y, z bits.
+void MakeBoxCorners(const Vector3& boxMin, const Vector3& boxMax, Vector3 corners[8]) {
+    for (int32_t i = 0; i < 8; ++i)
+        corners[i] = Vector3((i & 1) ? boxMax.x : boxMin.x, (i & 2) ? boxMax.y : boxMin.y,
+                             (i & 4) ? boxMax.z : boxMin.z);
+}
+
+TEST(ShadowFitTest, ObjectMapsSnapWithABorderAndKeepADepthSpan) {
+    struct ObjectCase {
+        const char* mpName;
+        Vector3 mMin, mMax;
+        bool mbDepthCompare;
+        Vector3 mFitMin, mFitMax;
+        float mNear, mFar;
+    };
+    // Map 6: 4 usable texels. x, y 0 to 2: texel 0.5, -0.25 -> -0.5 and
+    // 2.25 -> 2. z -10 to -4: texel 1.5, -10.75 -> -12, -3.25 -> -4.5.
+    // z -4.5 to -4: texel 0.125, -4.5625 -> -4.625, -3.9375 -> -4.
+    const ObjectCase cases[] = {
+        {"deep", {0, 0, -10}, {2, 2, -4}, false, {-0.5f, -0.5f, -12}, {2, 2, -4.5f}, 4.5f, 12.0f},
+        {"thin, compared", {0, 0, -4.5f}, {2, 2, -4}, true, {-0.5f, -0.5f, -4.625f}, {2, 2, -4}, 4.0f, 4.625f},
+        {"thin, pushed", {0, 0, -4.5f}, {2, 2, -4}, false, {-0.5f, -0.5f, -4.625f}, {2, 2, -4}, 4.0f, 9.0f},
+    };
+    for (const ObjectCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Vector3 corners[8];
+        MakeBoxCorners(c.mMin, c.mMax, corners);
+        const ShadowLightBounds bounds = FitObjectShadow(corners, 6, c.mbDepthCompare);
+        EXPECT_EQ(c.mFitMin, bounds.mMin);
+        EXPECT_EQ(c.mFitMax, bounds.mMax);
+        EXPECT_EQ(c.mNear, bounds.mNear);
+        EXPECT_EQ(c.mFar, bounds.mFar);
+    }
+}
+
+TEST(ShadowFitTest, CascadesTakeTheirDepthFromTheReceiversInTheSlice) {
+    // Slice x, y 0 to 4 on a map of 6: texel 1, snapped to -1 .. 4; z -20
+    // to 0: texel 5, -22.5 -> -25.
+    Vector3 slice[8];
+    MakeBoxCorners({0, 0, -20}, {4, 4, 0}, slice);
+    struct CascadeCase {
+        const char* mpName;
+        Vector3 mBoxMin, mBoxMax;
+        bool mbFits;
+        float mNear, mFar;
+    };
+    const CascadeCase cases[] = {
+        {"box reaching in", {3, 0, -9}, {6, 2, -6}, true, 6.0f, 9.0f},
+        {"box inside", {1, 1, -3}, {2, 2, -2}, true, 2.0f, 3.0f},
+        {"box beside", {5, 0, -9}, {6, 2, -6}, false, 0.0f, 0.0f},
+    };
+    for (const CascadeCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Vector3 box[8];
+        MakeBoxCorners(c.mBoxMin, c.mBoxMax, box);
+        ShadowLightBounds bounds;
+        bounds.mNear = -1.0f;
+        ASSERT_EQ(c.mbFits, FitCascadeShadow(bounds, slice, box, 6));
+        if (!c.mbFits) {
+            EXPECT_EQ(-1.0f, bounds.mNear) << "a failed fit leaves the bounds";
+            continue;
+        }
+        EXPECT_EQ(Vector3(-1, -1, -25), bounds.mMin);
+        EXPECT_EQ(4.0f, bounds.mMax.x);
+        EXPECT_EQ(4.0f, bounds.mMax.y);
+        EXPECT_NEAR(c.mNear, bounds.mNear, 1e-5f);
+        EXPECT_NEAR(c.mFar, bounds.mFar, 1e-5f);
+    }
+}
+
 TEST(ShadowGridTest, CellsCountWhereTheirRangeOverlapsTheSlice) {
     const ShadowGridCell cells[] = {
         {{0, 0, 1, 1}, 1.0f, 5.0f},

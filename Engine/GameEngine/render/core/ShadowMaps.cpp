@@ -100,6 +100,44 @@ bool ClipBoxDepthRange(float& nearOut, float& farOut, const Vector2& rectMin, co
     return true;
 }
 
+namespace {
+
+ShadowLightBounds SnappedBounds(const Vector3 corners[8], int32_t mapSize) {
+    ShadowLightBounds bounds;
+    bounds.mMin = corners[0];
+    bounds.mMax = corners[0];
+    for (int32_t i = 1; i < 8; ++i) {
+        bounds.mMin = Vector3(std::min(bounds.mMin.x, corners[i].x), std::min(bounds.mMin.y, corners[i].y),
+                              std::min(bounds.mMin.z, corners[i].z));
+        bounds.mMax = Vector3(std::max(bounds.mMax.x, corners[i].x), std::max(bounds.mMax.y, corners[i].y),
+                              std::max(bounds.mMax.z, corners[i].z));
+    }
+    // One border texel on each side.
+    SnapBoxToTexels(bounds.mMin, bounds.mMax, float(mapSize - 2));
+    return bounds;
+}
+
+} // namespace
+
+ShadowLightBounds FitObjectShadow(const Vector3 boxCorners[8], int32_t mapSize, bool bDepthCompare) {
+    ShadowLightBounds bounds = SnappedBounds(boxCorners, mapSize);
+    bounds.mNear = -bounds.mMax.z;
+    bounds.mFar = -bounds.mMin.z;
+    if (!bDepthCompare && bounds.mFar - bounds.mNear < 5.0f)
+        bounds.mFar = bounds.mNear + 5.0f;
+    return bounds;
+}
+
+bool FitCascadeShadow(ShadowLightBounds& bounds, const Vector3 sliceCorners[8], const Vector3 boxCorners[8],
+                      int32_t mapSize) {
+    ShadowLightBounds fitted = SnappedBounds(sliceCorners, mapSize);
+    if (!ClipBoxDepthRange(fitted.mNear, fitted.mFar, Vector2(fitted.mMin.x, fitted.mMin.y),
+                           Vector2(fitted.mMax.x, fitted.mMax.y), boxCorners))
+        return false;
+    bounds = fitted;
+    return true;
+}
+
 JobHandleBase SubmitShadowGridJob(const JobGate& gate, JobCounter& counter, void (*function)(void*, JobWorker*),
                                   void* data) {
     counter.AddRef();

@@ -39,6 +39,26 @@ void SnapBoxToTexels(Vector3& boxMin, Vector3& boxMax, float usableSize);
 bool ClipBoxDepthRange(float& nearOut, float& farOut, const Vector2& rectMin, const Vector2& rectMax,
                        const Vector3 corners[8]);
 
+// The orthographic volume of a light camera: x-y bounds (left = min x,
+// right = max x, bottom = min y, top = max y) and the near and far planes.
+struct ShadowLightBounds {
+    Vector3 mMin;
+    Vector3 mMax;
+    float mNear = 0.0f;
+    float mFar = 0.0f;
+};
+
+// One map per receiver: the light-space corners of its box, snapped to the
+// texels of a map with a one-texel border. Without depth-compare shadows a
+// range shorter than 5 is pushed out so the stored depths keep precision.
+ShadowLightBounds FitObjectShadow(const Vector3 boxCorners[8], int32_t mapSize, bool bDepthCompare);
+
+// One map per cascade: the light-space corners of the camera frustum's
+// slice, snapped, with the depth range of the receivers' box within it.
+// False when none of the box lies in the slice.
+bool FitCascadeShadow(ShadowLightBounds& bounds, const Vector3 sliceCorners[8], const Vector3 boxCorners[8],
+                      int32_t mapSize);
+
 // The shadow grid: 20 x 10 screen cells, each with the covered part of the
 // cell (x0, y0, x1, y1 in cell units) and the nearest and farthest receiver
 // depth within it.
