@@ -188,6 +188,40 @@ TEST(ShadowFitTest, CascadesTakeTheirDepthFromTheReceiversInTheSlice) {
     }
 }
 
+TEST(ShadowTextureTest, DepthBiasIsScaledByTheSpanAndNeverNegative) {
+    const float cases[][4] = {
+        // bias, near, far, expected
+        {0.5f, 1.0f, 11.0f, 0.05f},
+        {2.0f, 0.0f, 4.0f, 0.5f},
+        {-1.0f, 1.0f, 11.0f, 0.0f},
+        {0.5f, 3.0f, 3.0f, 0.0f},   // empty span
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(c[3], ComputeShadowDepthBias(c[0], c[1], c[2])) << c[0] << " " << c[1] << " " << c[2];
+}
+
+TEST(ShadowTextureTest, ClipCornersLandInsideTheBorder) {
+    // Map 4: usable scale 0.5, border offset 0.25; bias 0.1.
+    struct PointCase {
+        bool mbReversed;
+        Vector3 mClip;
+        Vector3 mTexture;
+    };
+    const PointCase cases[] = {
+        {false, {-1, 1, 0}, {0.25f, 0.25f, -0.1f}},
+        {false, {1, -1, 1}, {0.75f, 0.75f, 0.9f}},
+        {false, {0, 0, 0.5f}, {0.5f, 0.5f, 0.4f}},
+        {true, {-1, 1, 0}, {0.25f, 0.25f, 1.1f}},
+        {true, {1, -1, 1}, {0.75f, 0.75f, 0.1f}},
+    };
+    for (const PointCase& c : cases) {
+        const Vector3 texture = MakeShadowTextureAdjust(0.1f, 4, c.mbReversed).TransformPoint(c.mClip);
+        EXPECT_NEAR(c.mTexture.x, texture.x, 1e-6f);
+        EXPECT_NEAR(c.mTexture.y, texture.y, 1e-6f);
+        EXPECT_NEAR(c.mTexture.z, texture.z, 1e-6f);
+    }
+}
+
 TEST(ShadowGridTest, CellsCountWhereTheirRangeOverlapsTheSlice) {
     const ShadowGridCell cells[] = {
         {{0, 0, 1, 1}, 1.0f, 5.0f},

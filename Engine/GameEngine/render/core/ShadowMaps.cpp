@@ -151,6 +151,22 @@ bool FinishShadowJobs(JobGate& gate, bool bRecords) {
     return bRecords;
 }
 
+float ComputeShadowDepthBias(float lightBias, float nearPlane, float farPlane) {
+    const float span = farPlane - nearPlane;
+    return span > 0.0f ? std::max(lightBias / span, 0.0f) : 0.0f;
+}
+
+Matrix4 MakeShadowTextureAdjust(float depthBias, int32_t mapSize, bool bReversedDepth) {
+    Matrix4 toTexture;
+    toTexture.SetScaleTranslation(Vector3(0.5f, -0.5f, bReversedDepth ? -1.0f : 1.0f),
+                                  Vector3(0.5f, 0.5f, bReversedDepth ? depthBias + 1.0f : -depthBias));
+    const float size = float(mapSize);
+    Matrix4 toUsable;
+    toUsable.SetScaleTranslation(Vector3((size - 2.0f) / size, (size - 2.0f) / size, 1.0f),
+                                 Vector3(1.0f / size, 1.0f / size, 0.0f));
+    return toTexture * toUsable;
+}
+
 int32_t CountShadowGridCells(const ShadowGridCell* cells, int32_t count, float nearPlane, float farPlane) {
     int32_t taking = 0;
     for (int32_t i = 0; i < count; ++i)

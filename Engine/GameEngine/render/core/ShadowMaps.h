@@ -5,6 +5,7 @@
 // the shadow grid jobs behind one gate. Main thread, except the job bodies.
 
 #include "GameEngine/core/Job.h"
+#include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/render/core/K3RenderStateBlock.h"
 
@@ -58,6 +59,13 @@ ShadowLightBounds FitObjectShadow(const Vector3 boxCorners[8], int32_t mapSize, 
 // False when none of the box lies in the slice.
 bool FitCascadeShadow(ShadowLightBounds& bounds, const Vector3 sliceCorners[8], const Vector3 boxCorners[8],
                       int32_t mapSize);
+
+// The light's depth bias over the light camera's depth span, never
+// negative (0 for an empty span).
+float ComputeShadowDepthBias(float lightBias, float nearPlane, float farPlane);
+// Light clip space to map texture space (y down, depth biased; reversed
+// depth flips z), then shrunk to the map inside its one-texel border.
+Matrix4 MakeShadowTextureAdjust(float depthBias, int32_t mapSize, bool bReversedDepth);
 
 // The shadow grid: 20 x 10 screen cells, each with the covered part of the
 // cell (x0, y0, x1, y1 in cell units) and the nearest and farthest receiver
