@@ -240,6 +240,35 @@ TEST(ShadowGridTest, CellsCountWhereTheirRangeOverlapsTheSlice) {
         EXPECT_EQ(c.mCount, CountShadowGridCells(cells, 3, c.mNear, c.mFar)) << c.mNear << " " << c.mFar;
 }
 
+TEST(ShadowGridTest, QuadsCoverTheCellsInTheSliceRowByRow) {
+    std::vector<ShadowGridCell> cells(size_t(kShadowGridColumns * kShadowGridRows),
+                                      ShadowGridCell{{0, 0, 1, 1}, 100.0f, 100.0f});
+    // Row 1, column 19 comes after row 0, column 0 although it is set first.
+    cells[size_t(kShadowGridColumns + 19)] = ShadowGridCell{{0.5f, 0.0f, 1.0f, 0.5f}, 0.5f, 3.0f};
+    cells[0] = ShadowGridCell{{0, 0, 1, 1}, 2.0f, 6.0f};
+    const ShadowDepthProjection project = [](const void*, float depth) { return depth * 0.01f; };
+    ShadowGridVertex vertices[12] = {};
+    ASSERT_EQ(2, WriteShadowGridQuads(vertices, cells.data(), 1.0f, 10.0f, project, nullptr));
+    EXPECT_EQ(2, CountShadowGridCells(cells.data(), int32_t(cells.size()), 1.0f, 10.0f));
+    // Clip x = -1 + 2 (j + x) / 20, y = -1 + 2 (i + y) / 10, u = (j + x) / 20,
+    // v = 1 - (i + y) / 10; z from the nearest depth, at least the near plane.
+    const ShadowGridVertex expected[8] = {
+        {-1.0f, -1.0f, 0.02f, 0.0f, 1.0f},    {-1.0f, -0.8f, 0.02f, 0.0f, 0.9f},
+        {-0.9f, -0.8f, 0.02f, 0.05f, 0.9f},   {-0.9f, -1.0f, 0.02f, 0.05f, 1.0f},
+        {0.95f, -0.8f, 0.01f, 0.975f, 0.9f},  {0.95f, -0.7f, 0.01f, 0.975f, 0.85f},
+        {1.0f, -0.7f, 0.01f, 1.0f, 0.85f},    {1.0f, -0.8f, 0.01f, 1.0f, 0.9f},
+    };
+    for (int32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(expected[i].x, vertices[i].x, 1e-6f);
+        EXPECT_NEAR(expected[i].y, vertices[i].y, 1e-6f);
+        EXPECT_NEAR(expected[i].z, vertices[i].z, 1e-6f);
+        EXPECT_NEAR(expected[i].u, vertices[i].u, 1e-6f);
+        EXPECT_NEAR(expected[i].v, vertices[i].v, 1e-6f);
+    }
+    EXPECT_EQ(0, WriteShadowGridQuads(vertices, cells.data(), 20.0f, 50.0f, project, nullptr));
+}
+
 TEST(ShadowRenderStateTest, ApplicationDrawsOnlyOnMarkedStencil) {
     const K3RenderStateBlock block = MakeShadowApplyRenderState();
     const uint32_t expected[][2] = {

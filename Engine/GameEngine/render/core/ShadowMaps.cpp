@@ -174,6 +174,30 @@ int32_t CountShadowGridCells(const ShadowGridCell* cells, int32_t count, float n
     return taking;
 }
 
+int32_t WriteShadowGridQuads(ShadowGridVertex* out, const ShadowGridCell* cells, float nearPlane, float farPlane,
+                             ShadowDepthProjection projectDepth, const void* context) {
+    int32_t quads = 0;
+    for (int32_t row = 0; row < kShadowGridRows; ++row) {
+        for (int32_t column = 0; column < kShadowGridColumns; ++column) {
+            const ShadowGridCell& cell = cells[row * kShadowGridColumns + column];
+            if (cell.mNearest > farPlane || cell.mFarthest < nearPlane)
+                continue;
+            const float z = projectDepth(context, std::max(cell.mNearest, nearPlane));
+            const float corners[4][2] = {{cell.mRect[0], cell.mRect[1]},
+                                         {cell.mRect[0], cell.mRect[3]},
+                                         {cell.mRect[2], cell.mRect[3]},
+                                         {cell.mRect[2], cell.mRect[1]}};
+            for (const auto& corner : corners) {
+                const float across = (float(column) + corner[0]) / float(kShadowGridColumns);
+                const float down = (float(row) + corner[1]) / float(kShadowGridRows);
+                *out++ = ShadowGridVertex{-1.0f + 2.0f * across, -1.0f + 2.0f * down, z, across, 1.0f - down};
+            }
+            ++quads;
+        }
+    }
+    return quads;
+}
+
 K3RenderStateBlock MakeShadowApplyRenderState() {
     K3RenderStateBlock block = kDefaultRenderStateBlock;
     block.SetValue(eRenderState_StencilEnable, 1);

@@ -80,6 +80,18 @@ struct ShadowGridCell {
 // Cells whose receiver range [nearest, farthest] overlaps [near, far].
 int32_t CountShadowGridCells(const ShadowGridCell* cells, int32_t count, float nearPlane, float farPlane);
 
+// One corner of a grid quad: clip-space position and texture coordinates.
+struct ShadowGridVertex {
+    float x, y, z, u, v;
+};
+using ShadowDepthProjection = float (*)(const void* context, float depth);
+// Writes one quad (4 vertices) per grid cell taking part in the slice, row
+// by row from row 0, at the device depth of the nearer of the cell's
+// nearest receiver and the slice's near plane. The cells are the full grid,
+// row by row. Returns the quads written.
+int32_t WriteShadowGridQuads(ShadowGridVertex* out, const ShadowGridCell* cells, float nearPlane, float farPlane,
+                             ShadowDepthProjection projectDepth, const void* context);
+
 // Applying a map draws only where stencil bit 7 was marked, with culling
 // off and the depth test on.
 K3RenderStateBlock MakeShadowApplyRenderState();
