@@ -593,14 +593,16 @@ TEST_F(SceneRenderingTest, ARenderTextureAddsItsViewAndTargetsFirst) {
             binder.emplace(Place("a.scene"), texture);
         EXPECT_TRUE(Frame(SceneRenderOptions()));
         EXPECT_EQ(ViewNames(), Then(c.mViews, kWindowViews));
-        if (binder)
+        if (binder) {
             EXPECT_EQ(binder->mTargets, std::vector<int32_t>{c.mTarget});
+        }
         for (const char* name : {"a.scene", "b.scene", "c.scene"}) {
             const std::vector<std::string>& views = mRecorders[name]->mViews;
             const bool bSource = c.mpSource && std::string(name) == c.mpSource;
             ASSERT_EQ(views.size(), bSource ? 2u : 1u) << name;
-            if (bSource)
+            if (bSource) {
                 EXPECT_EQ(views[0], "RenderTexture" + kTexturePasses);
+            }
         }
     }
 }
