@@ -14,13 +14,18 @@
 
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/FrameJobs.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderTargetPool.h"
 #include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/RenderObject_Viewport.h"
+#include "GameEngine/scene/RenderTexture.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneRendering.h"
 #include "Platform/d3d9/Device.h"
@@ -29,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -51,7 +57,11 @@ public:
     void RenderToViews(const RenderObjectFrameContext& context, const RenderObjectViews& views) override {
         ++mCalls;
         mViews.clear();
-        views.ForEach([this](RenderView* view) { mViews.push_back(Describe(*view)); });
+        mRects.clear();
+        views.ForEach([this](RenderView* view) {
+            mViews.push_back(Describe(*view));
+            mRects.push_back(view->mDesc.mRect);
+        });
     }
 
     static std::string Targets(const RenderPassDesc& desc) {
@@ -82,6 +92,7 @@ public:
     Symbol mAgent;
     int mCalls = 0;
     std::vector<std::string> mViews;
+    std::vector<RenderViewRect> mRects;
 };
 
 // Three places, each with a scene agent that carries the scene keys and a
@@ -510,4 +521,177 @@ TEST_F(SceneRenderingTest, JobsOfTheFrameFinishBeforeItsCallbacksAndTheHandOver)
     EXPECT_TRUE(Frame(SceneRenderOptions()));
     EXPECT_TRUE(Frame(SceneRenderOptions()));
     EXPECT_EQ(producer.mSeen, (std::vector<int32_t>{7, 7}));
+}
+
+// A material of the scene binding a render texture while its objects render:
+// it asks for the target, as a material binds it.
+class TextureBinder final : public RenderObjectInterface {
+public:
+    TextureBinder(Scene* scene, RenderTexture& texture)
+        : RenderObjectInterface(scene, int32_t(kSceneRenderObjectFlags), ePlacement_End), mTexture(texture) {}
+
+    void RenderToViews(const RenderObjectFrameContext&, const RenderObjectViews&) override {
+        mTargets.push_back(mTexture.GetTarget());
+    }
+
+    RenderTexture& mTexture;
+    std::vector<int32_t> mTargets;
+};
+
+TEST(RenderTextureSize, FollowsTheResolutionWithAFloorOf16) {
+    const struct {
+        EnumRenderTextureResolution mResolution;
+        int32_t mViewport[2];
+        int32_t mExpected[2];
+    } cases[] = {
+        {eRenderTextureResolution_Small, {1280, 720}, {320, 180}},
+        {eRenderTextureResolution_Small, {40, 40}, {16, 16}},
+        {eRenderTextureResolution_Medium, {1280, 720}, {640, 360}},
+        {eRenderTextureResolution_Medium, {20, 100}, {16, 50}},
+        {eRenderTextureResolution_Default, {1280, 720}, {1280, 720}},
+        {eRenderTextureResolution_Default, {15, 17}, {16, 17}},
+    };
+    for (const auto& c : cases) {
+        int32_t width = 0;
+        int32_t height = 0;
+        RenderTexture::GetTargetSize(c.mResolution, c.mViewport[0], c.mViewport[1], width, height);
+        EXPECT_EQ(width, c.mExpected[0]) << c.mResolution << " " << c.mViewport[0];
+        EXPECT_EQ(height, c.mExpected[1]) << c.mResolution << " " << c.mViewport[1];
+    }
+}
+
+const std::string kTexturePasses = "| Pass:3 41/40 Pass:4 41/40 Pass:5 41/40 Pass:6 41/40 Pass:7 41/40";
+
+// A render texture of scene a renders the named camera of the named scene
+// (empty: its own) into a colour target with its own depth target, before
+// any scene's views; the view goes to the objects of the source scene and
+// draws only when the target is asked for. A missing scene or camera makes
+// no view and leaves the target at -1.
+TEST_F(SceneRenderingTest, ARenderTextureAddsItsViewAndTargetsFirst) {
+    const struct {
+        const char* mpScene;
+        const char* mpCamera;
+        bool mbBind;
+        const char* mpSource;         // scene whose objects get the view; null: none
+        std::vector<std::string> mViews;
+        int32_t mTarget;
+    } cases[] = {
+        {"", "a_cam", true, "a.scene", {"RenderTexture", "a.scene", "b.scene", "c.scene"}, 41},
+        {"b.scene", "b_cam", true, "b.scene", {"RenderTexture", "a.scene", "b.scene", "c.scene"}, 41},
+        {"b.scene", "b_cam", false, "b.scene", {"a.scene", "b.scene", "c.scene"}, -1},
+        {"b.scene", "a_cam", true, nullptr, {"a.scene", "b.scene", "c.scene"}, -1},
+        {"nowhere.scene", "a_cam", true, nullptr, {"a.scene", "b.scene", "c.scene"}, -1},
+        {"", "nobody", true, nullptr, {"a.scene", "b.scene", "c.scene"}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mpScene) + " " + c.mpCamera);
+        RenderTexture texture(Place("a.scene"));
+        texture.SetSceneName(Symbol(c.mpScene));
+        texture.SetCameraName(Symbol(c.mpCamera));
+        std::optional<TextureBinder> binder;
+        if (c.mbBind)
+            binder.emplace(Place("a.scene"), texture);
+        EXPECT_TRUE(Frame(SceneRenderOptions()));
+        EXPECT_EQ(ViewNames(), Then(c.mViews, kWindowViews));
+        if (binder) {
+            EXPECT_EQ(binder->mTargets, std::vector<int32_t>{c.mTarget});
+        }
+        for (const char* name : {"a.scene", "b.scene", "c.scene"}) {
+            const std::vector<std::string>& views = mRecorders[name]->mViews;
+            const bool bSource = c.mpSource && std::string(name) == c.mpSource;
+            ASSERT_EQ(views.size(), bSource ? 2u : 1u) << name;
+            if (bSource) {
+                EXPECT_EQ(views[0], "RenderTexture" + kTexturePasses);
+            }
+        }
+    }
+}
+
+// Asked twice in one frame, a render texture makes one view and one pair
+// of targets, sized from the viewport by its resolution and cleared with its
+// colour.
+TEST_F(SceneRenderingTest, ARenderTextureRendersOncePerFrame) {
+    LinearHeap heap(65536);
+    RenderFrame frame(heap, 1, nullptr);
+    RenderTargetUsage usage(heap, 1280, 720);
+    SceneRenderEntry entry;
+    BuildSceneRenderEntry(entry, frame, *Place("a.scene"), kSceneRenderObjectFlags, heap);
+    RenderTexture texture(Place("a.scene"));
+    texture.SetCameraName(Symbol("a_cam"));
+    texture.SetResolution(eRenderTextureResolution_Small);
+    texture.SetClearColor(Color(0.25f, 0.5f, 0.75f, 1.0f));
+    texture.BeginFrame();
+    for (int i = 0; i < 2; ++i)
+        texture.Render(entry, usage, &entry, 1, heap);
+    EXPECT_EQ(frame.mViews.GetCount(), 1u);
+    EXPECT_EQ(texture.GetTarget(), 41);
+    EXPECT_TRUE(texture.GetView()->mDesc.mbEnabled);
+    EXPECT_EQ(usage.FindCustomTarget(42), nullptr);
+    const RenderCustomTarget* const depth = usage.FindCustomTarget(40);
+    const RenderCustomTarget* const color = usage.FindCustomTarget(41);
+    ASSERT_NE(depth, nullptr);
+    ASSERT_NE(color, nullptr);
+    const ViewportExtent viewport = GetViewportSize();
+    int32_t width = 0;
+    int32_t height = 0;
+    RenderTexture::GetTargetSize(eRenderTextureResolution_Small, viewport.mX, viewport.mY, width, height);
+    const struct {
+        const RenderCustomTarget* mpTarget;
+        int32_t mUsage;
+        const char* mpName;
+        float mClearBlue;
+    } targets[] = {
+        {depth, eRenderTargetUsage_WriteOnlyDepthStencil, "", 0.0f},
+        {color, eRenderTargetUsage_RGB565, "RenderTexture", 0.75f},
+    };
+    for (const auto& t : targets) {
+        EXPECT_EQ(t.mpTarget->mUsage, t.mUsage);
+        EXPECT_EQ(t.mpTarget->mWidth, width);
+        EXPECT_EQ(t.mpTarget->mHeight, height);
+        EXPECT_STREQ(t.mpTarget->mpName ? t.mpTarget->mpName : "", t.mpName);
+        EXPECT_EQ(t.mpTarget->mClear.mColor[2], t.mClearBlue);
+    }
+    texture.BeginFrame();
+    EXPECT_EQ(texture.GetTarget(), -1);
+    EXPECT_EQ(texture.GetView(), nullptr);
+}
+
+// A viewport object follows its agent's keys and adds, after its scene's
+// main view, a view of the named camera in its rectangle; a camera name
+// that names no camera agent adds none, and naming a camera again finds it
+// on the next frame.
+TEST_F(SceneRenderingTest, AViewportAddsItsViewAfterTheScenesView) {
+    SetSceneKey("a.scene", "Viewport Origin", Vector2(0.5f, 0.25f));
+    SetSceneKey("a.scene", "Viewport Size", Vector2(0.25f, 0.5f));
+    SetSceneKey("a.scene", "Viewport Camera", Symbol("a_cam"));
+    SetSceneKey("a.scene", "Viewport Relative", true);
+    RenderObject_Viewport viewport(Place("a.scene"));
+    viewport.AttachToAgent(*Place("a.scene")->GetSceneAgent());
+
+    const struct {
+        const char* mpCamera;
+        std::vector<std::string> mViews;
+    } cases[] = {
+        {"a_cam", {"a.scene", "Viewport", "b.scene", "c.scene"}},
+        {"a_cam", {"a.scene", "Viewport", "b.scene", "c.scene"}},
+        {"nobody", {"a.scene", "b.scene", "c.scene"}},
+        {"a_cam", {"a.scene", "Viewport", "b.scene", "c.scene"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpCamera);
+        SetSceneKey("a.scene", "Viewport Camera", Symbol(c.mpCamera));
+        EXPECT_TRUE(Frame(SceneRenderOptions()));
+        EXPECT_EQ(ViewNames(), Then(c.mViews, kWindowViews));
+        const ViewRecorder& recorder = *mRecorders["a.scene"];
+        ASSERT_EQ(recorder.mViews.size(), c.mViews.size() - 2);
+        if (recorder.mViews.size() < 2)
+            continue;
+        EXPECT_EQ(recorder.mViews[1], "Viewport| Main_Shadows:3 BB ds Main_NoShadows:4 BB Main_Alpha:5 BB "
+                                      "Main_AfterPostEffects:6 BB Main_AfterAntialiasing:7 BB");
+        const RenderViewRect& rect = recorder.mRects[1];
+        EXPECT_EQ(rect.mX, 0.5f);
+        EXPECT_EQ(rect.mY, 0.25f);
+        EXPECT_EQ(rect.mWidth, 0.25f);
+        EXPECT_EQ(rect.mHeight, 0.5f);
+    }
 }

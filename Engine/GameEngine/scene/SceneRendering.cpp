@@ -14,6 +14,8 @@
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/RenderObject_Viewport.h"
+#include "GameEngine/scene/RenderTexture.h"
 #include "GameEngine/scene/Scene.h"
 
 #include <algorithm>
@@ -433,7 +435,7 @@ bool RenderScenes(const SceneRenderOptions& options) {
     SceneFrameBuild build{options, frame, usage, scratch};
     for (size_t i = 0; i < visibleCount; ++i)
         build.mbPostProcessingPending |= entries[i].mbPostProcessing;
-    // Render textures of the scenes would render here; scenes hold none yet.
+    RenderSceneTextures(entries.data(), visibleCount, usage, scratch);
     for (size_t i = 0; i < visibleCount; ++i) {
         SceneRenderEntry& entry = entries[i];
         if (!entry.mpCamera)
@@ -445,6 +447,7 @@ bool RenderScenes(const SceneRenderOptions& options) {
             BuildFullScene(build, entry, bPostProcessThis);
         else
             BuildPlainScene(build, entry, bPostProcessThis);
+        AddViewportViews(entry, usage, scratch);
         build.mbSceneDrawn = true;
     }
 

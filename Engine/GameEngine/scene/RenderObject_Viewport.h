@@ -1,0 +1,47 @@
+#pragma once
+
+// A viewport render object shows the view of a named camera agent in a
+// rectangle of the screen (picture in picture). It follows the agent keys
+// "Viewport Origin", "Viewport Size", "Viewport Camera" and "Viewport
+// Relative" (stored only). Every viewport object is on one list, which the
+// scene renderer reads per scene. Main thread.
+
+#include "GameEngine/core/Vector.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/objects/RenderObjectInterface.h"
+#include "GameEngine/scene/RenderTexture.h"
+
+class Agent;
+struct RenderScene;
+struct RenderView;
+
+class RenderObject_Viewport final : public RenderObjectInterface, public ListNode<RenderObject_Viewport, 1> {
+public:
+    explicit RenderObject_Viewport(Scene* scene);
+    ~RenderObject_Viewport() override;
+
+    static const LinkedList<RenderObject_Viewport, 1>& GetAll();
+
+    // Follows the agent's viewport keys and takes their current values.
+    void AttachToAgent(Agent& agent);
+    // The view of the named camera into the given scene record, not yet on
+    // any list; null without a camera.
+    RenderView* CreateScene(RenderScene* scene);
+
+    void SetViewportOrigin(const Vector2& origin) { mViewportOrigin = origin; }
+    void SetViewportSize(const Vector2& size) { mViewportSize = size; }
+    void SetViewportCamera(Symbol name);
+    void SetViewportRelative(bool bRelative) { mbViewportRelative = bRelative; }
+
+private:
+    NamedCameraCache mCamera;
+    Handle<PropertySet> mhAgentProperties;
+    Vector2 mViewportOrigin;
+    Vector2 mViewportSize;
+    Symbol mCameraName;
+    bool mbViewportRelative = false;
+};
+
+// After a scene's main view: the views of the scene's viewport objects that
+// supply one, each drawing the main passes over the back buffer.
+void AddViewportViews(SceneRenderEntry& entry, RenderTargetUsage& usage, LinearHeap& scratch);
