@@ -269,7 +269,7 @@ TEST_F(SceneRenderingTest, TheFullPipelineDrawsIntoItsTargets) {
               (std::vector<std::string>{"a.scene| Scene \"GBuffer\":0 4,7/3 cds Scene \"Glow\":9 4/3 "
                                         "Scene \"SSS\":2 /3 "
                                         "Scene \"Main_Shadows\":3 1/3 c Scene \"Main_PostShadows\":4 1/3 "
-                                        "Scene \"Main_Alpha\":5 1/3 FX_CreateBufferRGBM:13 /-1 "
+                                        "Scene \"Main_Alpha\":5 1/3 FX_CreateBufferRGBM:13 2/3 "
                                         "Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 17:13 BB "
                                         "Scene \"Main_AfterPostEffects\":7 BB"}));
 }
@@ -388,7 +388,7 @@ TEST_F(SceneRenderingTest, ARenderScaledFrameEndsWithACopyToTheBackBuffer) {
     } cases[] = {
         {false, " Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 17:13 BB Scene \"Main_AfterPostEffects\":7 BB"},
         {true,
-         " Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 17:13 /-1 Scene \"Main_AfterPostEffects\":7 0/3 "
+         " Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 17:13 0/-1 Scene \"Main_AfterPostEffects\":7 0/3 "
          "FX_Copy:13 BB"},
     };
     for (const auto& c : cases) {

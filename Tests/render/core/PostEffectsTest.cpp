@@ -2,6 +2,10 @@
 
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
+
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +171,65 @@ TEST_F(PostEffectsTest, RowsRunTheirEffectsAndWriteTheirTargets) {
             EXPECT_EQ(pass.mOutputs[j], j < pass.mOutputCount ? c.mOutputs[j] : -1);
         EXPECT_EQ(pass.mDepthTarget, c.mDepthTarget);
     }
+}
+
+class PostEffectRecordTest : public PostEffectsTest {
+protected:
+    void SetUp() override {
+        Thread::Initialize();
+        PostEffects::BuildPassTable(0);
+        mpView = mFrame.CreateView(mFrame.CreateScene({}), {});
+    }
+
+    LinearHeap mHeap{65536};
+    RenderFrameContext mContext{mHeap, 3};
+    RenderFrame mFrame{mHeap, 3, &mContext};
+    RenderTargetUsage mUsage{mHeap, 1280, 720};
+    RenderView* mpView = nullptr;
+};
+
+// A row's pass writes the row's targets with the row's clears, word and
+// finish flag; to the back buffer it writes the window and clears nothing.
+TEST_F(PostEffectRecordTest, PassesTakeTheRowsTargetsAndClears) {
+    struct Case {
+        int32_t mRow;
+        uint32_t mFlags;
+        int32_t mColor0, mColor1, mDepth;
+        bool mbBackBuffer, mbClearColor, mbClearDepth, mbClearStencil, mbClearOnChange, mbFinish;
+        int32_t mClearStencil;
+        uint32_t mWord;
+    };
+    const Case cases[] = {
+        {3, 0, 21, -1, -1, false, false, false, false, false, true, 0, 0},
+        {42, 0, 31, 33, -1, false, false, false, false, false, true, 0, 0},
+        {15, 0, 38, -1, 3, false, true, true, true, true, true, 0, 0},
+        {34, 0, 2, -1, 3, false, false, true, true, true, true, 0x80, 1},
+        {20, 0, 7, -1, 3, false, false, false, false, false, false, 0, 0},
+        {19, kPostEffectToBackBuffer, -1, -1, -1, true, false, false, false, true, true, 0, kPostEffectToBackBuffer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mRow);
+        const RenderPass* const pass = RunPostEffect(*mpView, mUsage, c.mRow, c.mFlags);
+        ASSERT_NE(pass, nullptr);
+        const RenderPassDesc& desc = pass->mDesc;
+        EXPECT_EQ(desc.mTargets.mColor[0].mId, c.mColor0);
+        EXPECT_EQ(desc.mTargets.mColor[1].mId, c.mColor1);
+        EXPECT_EQ(desc.mTargets.mDepthId, c.mDepth);
+        EXPECT_EQ(desc.mbBackBuffer, c.mbBackBuffer);
+        EXPECT_EQ(desc.mbClearColor, c.mbClearColor);
+        EXPECT_EQ(desc.mbClearDepth, c.mbClearDepth);
+        EXPECT_EQ(desc.mbClearStencil, c.mbClearStencil);
+        EXPECT_EQ(desc.mbClearOnChange, c.mbClearOnChange);
+        EXPECT_EQ(desc.mbFinishReusedInputs, c.mbFinish);
+        EXPECT_EQ(desc.mClearStencil, c.mClearStencil);
+        EXPECT_EQ(desc.mWord, c.mWord);
+    }
+    // Written targets hold content for the rest of the frame.
+    EXPECT_TRUE(mUsage.IsTargetUsed(eRenderTargetID_GlowBlur1x));
+    EXPECT_TRUE(mUsage.IsTargetUsed(eRenderTargetID_NewDofFarH1x));
+    EXPECT_FALSE(mUsage.IsTargetUsed(eRenderTargetID_GlowBlur2x));
+    EXPECT_EQ(RunPostEffect(*mpView, mUsage, kPostEffectPassCount), nullptr);
+    EXPECT_EQ(RunPostEffect(*mpView, mUsage, -1), nullptr);
 }
 
 TEST(PostEffectTargets, BuiltInTargetsBindToTheirOwnParameters) {

@@ -4,6 +4,7 @@
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
 
+#include <algorithm>
 #include <cassert>
 #include <initializer_list>
 #include <iterator>
@@ -249,10 +250,26 @@ int32_t SelectAntiAliasingPass(int32_t qualityLevel) {
 RenderPass* RunPostEffect(RenderView& view, RenderTargetUsage& usage, int32_t row, uint32_t flags) {
     if (row < 0 || row >= kPostEffectPassCount)
         return nullptr;
+    const PostEffectPass& entry = gPostEffectPasses[row];
     RenderPassDesc desc;
     desc.mPassClass = GetRenderPassClass(ePassType_None);
-    desc.mbBackBuffer = (flags & kPostEffectToBackBuffer) != 0;
-    desc.mWord = flags;
+    desc.mWord = flags | uint32_t(entry.mPassWord);
+    desc.mbFinishReusedInputs = entry.mbFinishFirstPass;
+    if ((flags & kPostEffectToBackBuffer) != 0) {
+        desc.mbBackBuffer = true;
+    } else {
+        for (int32_t j = 0; j < entry.mOutputCount; ++j)
+            desc.mTargets.mColor[j].mId = entry.mOutputs[j];
+        desc.mTargets.mDepthId = entry.mDepthTarget;
+        std::copy(std::begin(entry.mClearColor), std::end(entry.mClearColor), desc.mClearColor);
+        desc.mClearDepth = entry.mClearDepth;
+        desc.mClearStencil = entry.mClearStencil;
+        desc.mbClearColor = entry.mbClearColor;
+        desc.mbClearDepth = entry.mbClearDepth;
+        desc.mbClearStencil = entry.mbClearStencil;
+        desc.mbOwnClearValues = true;
+        desc.mbClearOnChange = entry.mbClearColor || entry.mbClearDepth || entry.mbClearStencil;
+    }
     RenderPass* const pass = view.CreateAndAddPass(desc, usage);
     if (const char* const name = PostEffectName(row))
         pass->SetName("%s", name);
