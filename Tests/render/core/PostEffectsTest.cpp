@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -207,6 +208,9 @@ TEST_F(PostEffectRecordTest, PassesTakeTheRowsTargetsAndClears) {
         {20, 0, 7, -1, 3, false, false, false, false, false, false, 0, 0},
         {19, kPostEffectToBackBuffer, -1, -1, -1, true, false, false, false, true, true, 0, kPostEffectToBackBuffer},
     };
+    // Every input of these rows holds content, so each records its own pass only.
+    for (const int32_t id : {0, 2, 3, 7, 16, 21, 30})
+        mUsage.AddUse(id);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mRow);
         const RenderPass* const pass = RunPostEffect(*mpView, mUsage, c.mRow, c.mFlags);
@@ -225,11 +229,65 @@ TEST_F(PostEffectRecordTest, PassesTakeTheRowsTargetsAndClears) {
         EXPECT_EQ(desc.mWord, c.mWord);
     }
     // Written targets hold content for the rest of the frame.
-    EXPECT_TRUE(mUsage.IsTargetUsed(eRenderTargetID_GlowBlur1x));
+    EXPECT_TRUE(mUsage.IsTargetUsed(eRenderTargetID_SMAA_Edges));
     EXPECT_TRUE(mUsage.IsTargetUsed(eRenderTargetID_NewDofFarH1x));
     EXPECT_FALSE(mUsage.IsTargetUsed(eRenderTargetID_GlowBlur2x));
     EXPECT_EQ(RunPostEffect(*mpView, mUsage, kPostEffectPassCount), nullptr);
     EXPECT_EQ(RunPostEffect(*mpView, mUsage, -1), nullptr);
+}
+
+// The rows of the view's passes, in recording order, read back from the
+// pass names the rows give.
+std::string PassNames(const RenderView& view) {
+    std::string names;
+    for (const RenderPassNode* node : view.mPasses) {
+        if (node->mKind != RenderPassNode::kKindPass)
+            continue;
+        names += names.empty() ? "" : " ";
+        names += static_cast<const RenderPass*>(node)->mpName;
+    }
+    return names;
+}
+
+TEST_F(PostEffectRecordTest, EmptyInputsPullTheirProducersFirst) {
+    // Scene colour and G-buffer hold content, the glow targets none.
+    mUsage.AddUse(eRenderTargetID_BackBufferRGBM);
+    mUsage.AddUse(eRenderTargetID_GBuffer0);
+    EXPECT_NE(RunPostEffect(*mpView, mUsage, 6), nullptr);
+    EXPECT_EQ(PassNames(*mpView), "PostEffect 2 PostEffect 4 PostEffect 5 PostEffect 6");
+    // Asked again in the same frame, every input holds content.
+    EXPECT_NE(RunPostEffect(*mpView, mUsage, 6), nullptr);
+    EXPECT_EQ(PassNames(*mpView), "PostEffect 2 PostEffect 4 PostEffect 5 PostEffect 6 PostEffect 6");
+}
+
+TEST_F(PostEffectRecordTest, RequestsFailWhenAnEmptyInputHasNoProducer) {
+    struct Case {
+        int32_t mRow;
+        std::vector<int32_t> mFilled;
+        bool mbRecorded;
+        const char* mPasses;
+    };
+    const Case cases[] = {
+        // Glow preparation reads the G-buffer, which only the scene fills.
+        {6, {eRenderTargetID_BackBufferRGBM}, false, ""},
+        // The SMAA chain: edges, then weights, then the final pass.
+        {17, {eRenderTargetID_BackBuffer, eRenderTargetID_DepthBuffer}, true, "PostEffect 15 PostEffect 16 PostEffect 17"},
+        // The far blur pair at level 0 pulls the near chain it reads.
+        {47, {eRenderTargetID_BackBufferRGBM}, true,
+         "PostEffect 39 PostEffect 41 PostEffect 42 PostEffect 43 PostEffect 46 PostEffect 47"},
+        // Post colour pulls the radial blur, which needs the scene colour.
+        {0, {}, false, ""},
+        {0, {eRenderTargetID_BackBufferRGBM}, true, "PostEffect 13 PostEffect 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mRow);
+        RenderTargetUsage usage(mHeap, 1280, 720);
+        RenderView* const view = mFrame.CreateView(mFrame.CreateScene({}), {});
+        for (const int32_t id : c.mFilled)
+            usage.AddUse(id);
+        EXPECT_EQ(RunPostEffect(*view, usage, c.mRow) != nullptr, c.mbRecorded);
+        EXPECT_EQ(PassNames(*view), c.mPasses);
+    }
 }
 
 TEST(PostEffectTargets, BuiltInTargetsBindToTheirOwnParameters) {

@@ -247,8 +247,29 @@ int32_t SelectAntiAliasingPass(int32_t qualityLevel) {
                                   qualityLevel);
 }
 
+namespace {
+
+// Records the producer of every input that holds no content yet, so the
+// row's pass reads what this frame wrote. False when an empty input has no
+// producer or its producer fails. The table's chains end at targets the
+// scene passes fill, so the recursion ends.
+bool RecordMissingInputs(RenderView& view, RenderTargetUsage& usage, const PostEffectPass& entry, uint32_t flags) {
+    const uint32_t producerFlags = flags & ~kPostEffectToBackBuffer;
+    for (int32_t i = 0; i < entry.mInputCount; ++i) {
+        if (usage.IsTargetUsed(entry.mInputs[i]))
+            continue;
+        if (RunPostEffect(view, usage, entry.mProducers[i], producerFlags) == nullptr)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 RenderPass* RunPostEffect(RenderView& view, RenderTargetUsage& usage, int32_t row, uint32_t flags) {
     if (row < 0 || row >= kPostEffectPassCount)
+        return nullptr;
+    if (!RecordMissingInputs(view, usage, gPostEffectPasses[row], flags))
         return nullptr;
     const PostEffectPass& entry = gPostEffectPasses[row];
     RenderPassDesc desc;

@@ -95,7 +95,10 @@ int32_t SelectAntiAliasingPass(bool bAntiAliasing, int32_t antiAliasingType, int
 // The same from the "FX anti-aliasing" preferences.
 int32_t SelectAntiAliasingPass(int32_t qualityLevel);
 
-// Adds the row's pass to the view; null for a row outside the table.
+// Adds the row's pass to the view, after the passes of the producers of its
+// inputs that hold no content yet (recursively, in dependency order). Null
+// for a row outside the table or when an empty input cannot be produced;
+// producers recorded before a failure stay in the frame.
 RenderPass* RunPostEffect(RenderView& view, RenderTargetUsage& usage, int32_t row, uint32_t flags = 0);
 void RenderGlow(RenderView& view, RenderTargetUsage& usage, bool bBloom);
 // bDirect: the result goes straight to the back buffer.
