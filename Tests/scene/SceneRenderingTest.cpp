@@ -297,7 +297,11 @@ TEST_F(SceneRenderingTest, TheFullPipelineFollowsQualityFeaturesAndSceneSettings
              o.mQualityLevel = 1;
              o.mbGlow = true;
          },
-         false, false, "Scene \"GBuffer_Simple\" " + main + "Scene \"Glow\" " + end},
+         // The simple G-buffer leaves the glow mask empty: the pyramid's
+         // sub-view stays empty and no composite follows.
+         false, false, "Scene \"GBuffer_Simple\" " + main + "Scene \"Glow\" Glow " + end},
+        {"glow at level 0", [](SceneRenderOptions& o) { o.mbGlow = true; }, false, false,
+         g + sss + main + rgbm + "Glow PostEffect 2 PostEffect 4 PostEffect 5 PostEffect 6 PostEffect 1 " + end},
         {"linear depth", [](SceneRenderOptions& o) { o.mbLinearDepth = true; }, false, false,
          g + "FX_CreateLinearDepth " + sss + main + rgbm + end},
         {"linear depth for the scene's depth of field",

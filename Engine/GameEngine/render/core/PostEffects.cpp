@@ -299,6 +299,13 @@ RenderPass* RunPostEffect(RenderView& view, RenderTargetUsage& usage, int32_t ro
     return pass;
 }
 
-void RenderGlow(RenderView&, RenderTargetUsage&, bool) {}
+void RenderGlow(RenderView& view, RenderTargetUsage& usage, bool) {
+    // The last blur pulls the whole pyramid into its own sub-view; the
+    // composite follows only when the pyramid was recorded.
+    RenderView* const glow = view.CreateSubView(true);
+    glow->SetName("Glow");
+    if (RunPostEffect(*glow, usage, ePostEffect_GlowBlurLast) != nullptr)
+        RunPostEffect(view, usage, ePostEffect_Glow);
+}
 
 void RenderDepthOfField(RenderView&, RenderTargetUsage&, bool) {}

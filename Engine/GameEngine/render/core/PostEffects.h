@@ -5,7 +5,7 @@
 // targets it writes and how it clears. The table is built for a quality
 // level and only read between builds. A post-effect row still adds its pass
 // to a view without a draw (named after the effect, drawing to the back
-// buffer when asked to); glow and depth of field add nothing yet. Main
+// buffer when asked to); depth of field adds nothing yet. Main
 // thread.
 
 #include "GameEngine/render/core/K3RenderStateBlock.h"
@@ -64,6 +64,8 @@ int32_t GetRenderTargetTextureParameter(int32_t target);
 
 // Rows of the post-effect table that the scene renderer runs.
 enum PostEffectRow : int32_t {
+    ePostEffect_Glow = 1,
+    ePostEffect_GlowBlurLast = 6,
     ePostEffect_MotionBlur = 14,
     ePostEffect_SMAAEdgeDetect = 15,
     ePostEffect_SMAABlendWeight = 16,
