@@ -245,13 +245,13 @@ TEST_F(SceneRenderingTest, OnlyTheFirstSceneWithEffectsGetsTheFullPipeline) {
         std::vector<std::string> mViews;
     } cases[] = {
         {"the first has effects", {true, false, false},
-         {"a.scene" + full + " PostEffect 17 Scene \"Main_AfterPostEffects\"", "b.scene" + kPlainFirst,
+         {"a.scene" + full + " PostEffect 15 PostEffect 16 PostEffect 17 Scene \"Main_AfterPostEffects\"", "b.scene" + kPlainFirst,
           "c.scene" + kPlainLater}},
         {"the first and the second have effects", {true, true, false},
-         {"a.scene" + full + " Scene \"Main_AfterPostEffects\"", "b.scene" + toTarget + " PostEffect 17",
+         {"a.scene" + full + " Scene \"Main_AfterPostEffects\"", "b.scene" + toTarget + " PostEffect 15 PostEffect 16 PostEffect 17",
           "c.scene" + kPlainFirst}},
         {"only the second has effects", {false, true, false},
-         {"a.scene" + toTarget, "b.scene" + toTarget + " PostEffect 17", "c.scene" + kPlainFirst}},
+         {"a.scene" + toTarget, "b.scene" + toTarget + " PostEffect 15 PostEffect 16 PostEffect 17", "c.scene" + kPlainFirst}},
     };
     SceneRenderOptions options;
     options.mAntiAliasingRow = 17;
@@ -280,8 +280,8 @@ TEST_F(SceneRenderingTest, TheFullPipelineDrawsIntoItsTargets) {
               (std::vector<std::string>{"a.scene| Scene \"GBuffer\":0 4,7/3 cds Scene \"Glow\":9 4/3 "
                                         "Scene \"SSS\":2 /3 "
                                         "Scene \"Main_Shadows\":3 1/3 c Scene \"Main_PostShadows\":4 1/3 "
-                                        "Scene \"Main_Alpha\":5 1/3 FX_CreateBufferRGBM:13 /-1 "
-                                        "Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 17:13 BB "
+                                        "Scene \"Main_Alpha\":5 1/3 FX_CreateBufferRGBM:13 2/3 "
+                                        "Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 15:13 38/3 cds PostEffect 16:13 39/3 c PostEffect 17:13 BB "
                                         "Scene \"Main_AfterPostEffects\":7 BB"}));
 }
 
@@ -290,7 +290,7 @@ TEST_F(SceneRenderingTest, TheFullPipelineDrawsIntoItsTargets) {
 TEST_F(SceneRenderingTest, TheFullPipelineFollowsQualityFeaturesAndSceneSettings) {
     const std::string g = "Scene \"GBuffer\" Scene \"Glow\" ";
     const std::string main = "Scene \"Main_Shadows\" Scene \"Main_PostShadows\" Scene \"Main_Alpha\" ";
-    const std::string end = "Scene \"Main_AfterPostEffects\" PostEffect 17 Scene \"Main_AfterPostEffects\"";
+    const std::string end = "Scene \"Main_AfterPostEffects\" PostEffect 15 PostEffect 16 PostEffect 17 Scene \"Main_AfterPostEffects\"";
     const std::string sss = "Scene \"SSS\" ";
     const std::string rgbm = "FX_CreateBufferRGBM ";
     const struct {
@@ -308,7 +308,11 @@ TEST_F(SceneRenderingTest, TheFullPipelineFollowsQualityFeaturesAndSceneSettings
              o.mQualityLevel = 1;
              o.mbGlow = true;
          },
-         false, false, "Scene \"GBuffer_Simple\" " + main + "Scene \"Glow\" " + end},
+         // The simple G-buffer leaves the glow mask empty: the pyramid's
+         // sub-view stays empty and no composite follows.
+         false, false, "Scene \"GBuffer_Simple\" " + main + "Scene \"Glow\" Glow " + end},
+        {"glow at level 0", [](SceneRenderOptions& o) { o.mbGlow = true; }, false, false,
+         g + sss + main + rgbm + "Glow PostEffect 2 PostEffect 4 PostEffect 5 PostEffect 6 PostEffect 1 " + end},
         {"linear depth", [](SceneRenderOptions& o) { o.mbLinearDepth = true; }, false, false,
          g + "FX_CreateLinearDepth " + sss + main + rgbm + end},
         {"linear depth for the scene's depth of field",
@@ -320,13 +324,13 @@ TEST_F(SceneRenderingTest, TheFullPipelineFollowsQualityFeaturesAndSceneSettings
         {"low-resolution alpha", [](SceneRenderOptions& o) { o.mbLowResAlpha = true; }, false, false,
          g + sss + main + rgbm + "FX_LinearDownSampleDepth Scene \"Downsampled\" FX_CompositeQuarter " + end},
         {"brush outline", [](SceneRenderOptions& o) { o.mbBrush = true; }, false, true,
-         g + sss + main + rgbm + "Brush Outline PostEffect 24 PostEffect 26 PostEffect 32 " + end},
+         g + sss + main + rgbm + "Brush Outline PostEffect 23 PostEffect 24 PostEffect 26 PostEffect 32 " + end},
         {"brush outline of quality 2",
          [](SceneRenderOptions& o) {
              o.mbBrush = true;
              o.mBrushQuality = 2;
          },
-         false, true, g + sss + main + rgbm + "Brush Outline PostEffect 24 PostEffect 26 PostEffect 31 PostEffect 33 " + end},
+         false, true, g + sss + main + rgbm + "Brush Outline PostEffect 23 PostEffect 24 PostEffect 26 PostEffect 31 PostEffect 33 " + end},
         {"brush outline without the brush feature", [](SceneRenderOptions&) {}, false, true,
          g + sss + main + rgbm + end},
     };
@@ -397,9 +401,9 @@ TEST_F(SceneRenderingTest, ARenderScaledFrameEndsWithACopyToTheBackBuffer) {
         bool mbScaled;
         const char* mEnd;
     } cases[] = {
-        {false, " Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 17:13 BB Scene \"Main_AfterPostEffects\":7 BB"},
+        {false, " Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 15:13 38/3 cds PostEffect 16:13 39/3 c PostEffect 17:13 BB Scene \"Main_AfterPostEffects\":7 BB"},
         {true,
-         " Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 17:13 /-1 Scene \"Main_AfterPostEffects\":7 0/3 "
+         " Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 15:13 38/3 cds PostEffect 16:13 39/3 c PostEffect 17:13 0/-1 Scene \"Main_AfterPostEffects\":7 0/3 "
          "FX_Copy:13 BB"},
     };
     for (const auto& c : cases) {

@@ -1,11 +1,14 @@
 #pragma once
 
-// Post effects. No effect type or post-effect table exists yet: the
-// per-frame update has nothing to advance, the pass table only knows the
-// quality level it was built for, and a post-effect row adds its pass to a
-// view without a draw (named after the effect, drawing to the back buffer
-// when asked to), so a frame shows where each effect runs. Glow and depth of
-// field add nothing yet. Main thread.
+// Post effects. The pass table describes every full-screen pass: the effect
+// it runs, the targets it reads (each with the row that writes it), the
+// targets it writes and how it clears. The table is built for a quality
+// level and only read between builds. A post-effect row still adds its pass
+// to a view without a draw (named after the effect, drawing to the back
+// buffer when asked to); depth of field adds nothing yet. Main
+// thread.
+
+#include "GameEngine/render/core/K3RenderStateBlock.h"
 
 #include <cstdint>
 
@@ -23,9 +26,49 @@ public:
     static int32_t GetPassTableLevel();
 };
 
+constexpr int32_t kPostEffectPassCount = 48;
+constexpr int32_t kPostEffectMaxInputs = 8;
+constexpr int32_t kPostEffectMaxOutputs = 4;
+
+// One row of the post-effect table. Producers, inputs, outputs and the depth
+// target are -1 where unused.
+struct PostEffectPass {
+    int32_t mEffect;                            // effect kind; kEffectKindCount for none
+    int32_t mProducers[kPostEffectMaxInputs];   // the row that writes each input
+    int32_t mInputs[kPostEffectMaxInputs];      // render target ids
+    int32_t mOutputs[kPostEffectMaxOutputs];    // colour targets 0 to 3
+    int32_t mDepthTarget;
+    int32_t mInputCount;
+    int32_t mOutputCount;
+    float mClearColor[4];
+    float mClearDepth;
+    int32_t mClearStencil;
+    bool mbClearColor;
+    bool mbClearDepth;
+    bool mbClearStencil;
+    K3RenderStateBlock mRenderState;
+    int32_t mPassWord;                          // passed through to the pass description
+    bool mbFinishFirstPass;                     // finish reused inputs after the first pass
+    bool mbFinishLaterPasses;                   // ... and after every later one
+};
+
+// The row of the current table; rows outside the table are refused.
+const PostEffectPass& GetPostEffectPass(int32_t row);
+// The row other than `row` that writes the target (as output or depth
+// target), lowest first; -1 for targets the scene passes fill or that no
+// row writes.
+int32_t FindPostEffectProducer(const PostEffectPass* table, int32_t row, int32_t target);
+// The effect parameter a built-in render target is bound to when an effect
+// samples it; -1 when the target has none.
+int32_t GetRenderTargetTextureParameter(int32_t target);
+
 // Rows of the post-effect table that the scene renderer runs.
 enum PostEffectRow : int32_t {
+    ePostEffect_Glow = 1,
+    ePostEffect_GlowBlurLast = 6,
     ePostEffect_MotionBlur = 14,
+    ePostEffect_SMAAEdgeDetect = 15,
+    ePostEffect_SMAABlendWeight = 16,
     ePostEffect_AntiAliasingFull = 17,
     ePostEffect_AntiAliasingSimple = 18,
     ePostEffect_Copy = 19,                   // also the anti-aliasing row with anti-aliasing off
@@ -54,7 +97,10 @@ int32_t SelectAntiAliasingPass(bool bAntiAliasing, int32_t antiAliasingType, int
 // The same from the "FX anti-aliasing" preferences.
 int32_t SelectAntiAliasingPass(int32_t qualityLevel);
 
-// Adds the row's pass to the view; null for a row outside the table.
+// Adds the row's pass to the view, after the passes of the producers of its
+// inputs that hold no content yet (recursively, in dependency order). Null
+// for a row outside the table or when an empty input cannot be produced;
+// producers recorded before a failure stay in the frame.
 RenderPass* RunPostEffect(RenderView& view, RenderTargetUsage& usage, int32_t row, uint32_t flags = 0);
 void RenderGlow(RenderView& view, RenderTargetUsage& usage, bool bBloom);
 // bDirect: the result goes straight to the back buffer.
