@@ -15,6 +15,7 @@
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Selectable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +136,7 @@ void BuildPlainScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPost
             build.mbPostProcessingPending = false;
         }
     }
+    Selectable::DrawForcedBoxes(*entry.mpScene, *view);
     AssignViewToRenderObjects(entry, view, build.mScratch);
 }
 
@@ -264,6 +266,7 @@ void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostP
     add(eScenePass_MainAfterAntialiasing);
     if (options.mbRenderScaled)
         RunPostEffect(*view, usage, ePostEffect_Copy, kPostEffectToBackBuffer);
+    Selectable::DrawForcedBoxes(*entry.mpScene, *view);
     AssignViewToRenderObjects(entry, view, build.mScratch);
 }
 
