@@ -540,6 +540,8 @@ void Selectable::DrawForcedBoxes(Scene& scene, RenderView& view) {
             continue;
         DrawSettings3D settings;
         settings.mpName = "Selection";
+        // Opaque: the box's colour alone.
+        settings.SetBlendMode(eBlendMode_Normal);
         properties->GetKeyValue(SelectionColorKey(), settings.mColor);
         const Transform placement = agent->GetWorldTransform();
         settings.mWorldMatrix.ComposeRotationTranslation(placement.mRot, placement.mTrans);
