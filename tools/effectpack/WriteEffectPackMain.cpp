@@ -1,6 +1,7 @@
 // write_effect_pack <file>: writes the demo's effect pack. Every shader is
 // a record of the d3d9 stand-in's simple form (the stand-in cannot run
-// bytecode): vertex shaders transform by the camera's view-projection rows,
+// bytecode): vertex shaders transform by the camera's view-projection rows
+// (the simple scene effects first place by the object's world rows),
 // pixel shaders take a constant colour, the vertex colour, or a texture
 // times the vertex colour. Each program is written for both techniques.
 
@@ -23,14 +24,20 @@ namespace {
 // Parameter ids of the effect parameter table.
 constexpr uint32_t kBufferCamera = 0;
 constexpr uint32_t kBufferCameraRegisters = 27;
+constexpr uint32_t kBufferObject = 3;
+constexpr uint32_t kBufferObjectRegisters = 9;
 constexpr uint32_t kBufferSimple = 10;
 constexpr uint32_t kDiffuseMap = 16;
 constexpr uint32_t kRenderTargetMap = 24;
 
-std::vector<uint8_t> VertexRecord() {
+// With bWorld, sWorldMatrix, the first rows of the object buffer placed
+// after the camera's, comes before the transform.
+std::vector<uint8_t> VertexRecord(bool bWorld) {
     d3d9::ShaderRecord record;
     record.mStage = d3d9::ShaderStage::Vertex;
     record.mTransformRegister = 0;   // sViewProjectionMatrix, the first rows of the camera buffer
+    if (bWorld)
+        record.mWorldRegister = kBufferCameraRegisters;
     return d3d9::WriteShaderRecord(record);
 }
 
@@ -45,12 +52,17 @@ std::vector<uint8_t> PixelRecord(d3d9::ColourSource source, uint32_t colourRegis
 struct DemoProgram {
     const char* mpEffect;
     int32_t mPixelShader;
+    bool mbPlaced = false;   // placed by the object's world rows
 };
 
 std::vector<uint8_t> BuildDemoPack() {
     EffectPackWriter writer;
     const int32_t vertex = writer.AddShader(eEffectShader_Vertex, {{kBufferCamera, 0, kBufferCameraRegisters}},
-                                            VertexRecord());
+                                            VertexRecord(false));
+    const int32_t placed = writer.AddShader(
+        eEffectShader_Vertex,
+        {{kBufferCamera, 0, kBufferCameraRegisters}, {kBufferObject, kBufferCameraRegisters, kBufferObjectRegisters}},
+        VertexRecord(true));
     const int32_t constant = writer.AddShader(eEffectShader_Pixel, {{kBufferSimple, 0, 4}},
                                               PixelRecord(d3d9::ColourSource::Constant, 0));
     const int32_t vertexColour =
@@ -60,7 +72,7 @@ std::vector<uint8_t> BuildDemoPack() {
     const int32_t target = writer.AddShader(eEffectShader_Pixel, {{kRenderTargetMap, 0, 1}},
                                             PixelRecord(d3d9::ColourSource::TextureTimesVertexColour));
     const DemoProgram programs[] = {
-        {"SceneSimple", constant},  {"SceneSimple_Texture", diffuse}, {"SceneText", diffuse},
+        {"SceneSimple", constant, true},  {"SceneSimple_Texture", diffuse, true}, {"SceneText", diffuse},
         {"FX_Copy", target},        {"FX_Null", vertexColour},
     };
     for (const DemoProgram& program : programs) {
@@ -70,7 +82,7 @@ std::vector<uint8_t> BuildDemoPack() {
             return {};
         }
         EffectPackPassDesc pass;
-        pass.mVertexShader = vertex;
+        pass.mVertexShader = program.mbPlaced ? placed : vertex;
         pass.mPixelShader = program.mPixelShader;
         for (uint32_t technique = 0; technique < kEffectPackTechniqueCount; ++technique)
             writer.AddProgram(type, 0, technique, {pass});

@@ -17,6 +17,7 @@
 #include "GameEngine/scene/RenderObject_Viewport.h"
 #include "GameEngine/scene/RenderTexture.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Selectable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -137,6 +138,7 @@ void BuildPlainScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPost
             build.mbPostProcessingPending = false;
         }
     }
+    Selectable::DrawForcedBoxes(*entry.mpScene, *view);
     AssignViewToRenderObjects(entry, view, build.mScratch);
 }
 
@@ -266,6 +268,7 @@ void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostP
     add(eScenePass_MainAfterAntialiasing);
     if (options.mbRenderScaled)
         RunPostEffect(*view, usage, ePostEffect_Copy, kPostEffectToBackBuffer);
+    Selectable::DrawForcedBoxes(*entry.mpScene, *view);
     AssignViewToRenderObjects(entry, view, build.mScratch);
 }
 

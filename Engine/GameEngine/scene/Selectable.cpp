@@ -6,6 +6,7 @@
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/DebugDraw.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Agent.h"
@@ -42,6 +43,16 @@ Symbol ExtentsMaxKey() {
 
 Symbol GameSelectableKey() {
     static const Symbol key("Game Selectable");
+    return key;
+}
+
+Symbol ForceDrawKey() {
+    static const Symbol key("Selectable force draw");
+    return key;
+}
+
+Symbol SelectionColorKey() {
+    static const Symbol key("Selection Color");
     return key;
 }
 
@@ -514,6 +525,28 @@ bool Selectable::IsSelectionOccluded() {
             return true;
     }
     return false;
+}
+
+void Selectable::DrawForcedBoxes(Scene& scene, RenderView& view) {
+    Camera* const camera = scene.GetCamera();
+    for (Selectable* entry : sSelectables) {
+        Agent* const agent = entry->mpAgent.Get();
+        PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
+        bool bForced = false;
+        if (!properties || agent->GetScene() != &scene || agent->IsHidden() ||
+            !properties->GetKeyBool(ForceDrawKey(), bForced) || !bForced)
+            continue;
+        if (camera && !entry->IsInView(*camera))
+            continue;
+        DrawSettings3D settings;
+        settings.mpName = "Selection";
+        // Opaque: the box's colour alone.
+        settings.SetBlendMode(eBlendMode_Normal);
+        properties->GetKeyValue(SelectionColorKey(), settings.mColor);
+        const Transform placement = agent->GetWorldTransform();
+        settings.mWorldMatrix.ComposeRotationTranslation(placement.mRot, placement.mTrans);
+        DrawBox(view, settings, kDebugDrawOutline, entry->mBoundingBox.mMin, entry->mBoundingBox.mMax);
+    }
 }
 
 void MetaClassBuilder<Selectable>::Build(MetaClassDescription& description) {

@@ -33,6 +33,7 @@
 class Agent;
 class Camera;
 class PropertySet;
+struct RenderView;
 class Scene;
 
 class Selectable : public WeakPointerID, public ListNode<Selectable, 0> {
@@ -119,6 +120,11 @@ public:
     // screen, is met first on the line of sight to the box's centre. A hidden
     // agent counts as occluded; one without a camera or off screen does not.
     bool IsSelectionOccluded();
+
+    // Draws, into the view, the outline of the box of every agent of the
+    // scene whose "Selectable force draw" is true, in its "Selection Color";
+    // hidden agents and boxes out of the scene camera's view draw nothing.
+    static void DrawForcedBoxes(Scene& scene, RenderView& view);
 
     // From the "Selectable" pool.
     static void* operator new(size_t size) noexcept;

@@ -18,6 +18,8 @@ std::string CheckRecord(const ShaderRecord& record)
     if (record.mStage == ShaderStage::Vertex) {
         if (record.mTransformRegister > kVertexConstantRegisters - 4)
             return "transform register " + std::to_string(record.mTransformRegister) + " leaves no room for four rows";
+        if (record.mWorldRegister != kNoWorldRegister && record.mWorldRegister > kVertexConstantRegisters - 3)
+            return "world register " + std::to_string(record.mWorldRegister) + " leaves no room for three rows";
         return {};
     }
     if (record.mStage != ShaderStage::Pixel)
@@ -52,10 +54,13 @@ std::vector<uint8_t> WriteShaderRecord(const ShaderRecord& record)
         return {};
     std::vector<uint8_t> bytes(kShaderRecordMagicSize, 0);
     std::memcpy(bytes.data(), kShaderRecordMagic, sizeof(kShaderRecordMagic) - 1);
-    AppendU32(bytes, kShaderRecordVersion);
+    const bool bWorld = record.mStage == ShaderStage::Vertex && record.mWorldRegister != kNoWorldRegister;
+    AppendU32(bytes, bWorld ? kShaderRecordWorldVersion : kShaderRecordVersion);
     AppendU32(bytes, uint32_t(record.mStage));
     if (record.mStage == ShaderStage::Vertex) {
         AppendU32(bytes, record.mTransformRegister);
+        if (bWorld)
+            AppendU32(bytes, record.mWorldRegister);
     } else {
         AppendU32(bytes, uint32_t(record.mColourSource));
         AppendU32(bytes, record.mColourRegister);
@@ -76,12 +81,14 @@ ShaderRecordRead ReadShaderRecord(std::span<const uint8_t> shader)
     if (record.size() < kShaderRecordMagicSize + 8)
         return Refuse("record cut short before its stage");
     const uint32_t version = ReadLittleU32(record.data() + 16);
-    if (version != kShaderRecordVersion)
+    if (version != kShaderRecordVersion && version != kShaderRecordWorldVersion)
         return Refuse("unknown record version " + std::to_string(version));
     ShaderRecordRead read;
     read.mStatus = ShaderRecordStatus::Found;
     read.mRecord.mStage = ShaderStage(ReadLittleU32(record.data() + 20));
-    const size_t size = read.mRecord.mStage == ShaderStage::Vertex  ? kVertexRecordSize
+    const bool bWorld = version == kShaderRecordWorldVersion && read.mRecord.mStage == ShaderStage::Vertex;
+    const size_t size = bWorld                                         ? kVertexWorldRecordSize
+                        : read.mRecord.mStage == ShaderStage::Vertex  ? kVertexRecordSize
                         : read.mRecord.mStage == ShaderStage::Pixel ? kPixelRecordSize
                                                                     : 0;
     if (size == 0)
@@ -90,6 +97,11 @@ ShaderRecordRead ReadShaderRecord(std::span<const uint8_t> shader)
         return Refuse("record cut short: " + std::to_string(record.size()) + " of " + std::to_string(size) + " bytes");
     if (read.mRecord.mStage == ShaderStage::Vertex) {
         read.mRecord.mTransformRegister = ReadLittleU32(record.data() + 24);
+        if (bWorld) {
+            read.mRecord.mWorldRegister = ReadLittleU32(record.data() + 28);
+            if (read.mRecord.mWorldRegister == kNoWorldRegister)
+                return Refuse("a version 2 vertex record without its world register");
+        }
     } else {
         read.mRecord.mColourSource = ColourSource(ReadLittleU32(record.data() + 24));
         read.mRecord.mColourRegister = ReadLittleU32(record.data() + 28);

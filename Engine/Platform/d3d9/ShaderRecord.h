@@ -5,11 +5,14 @@
 //
 //   offset  size  field
 //   0       16    "SIMPLE-SHADER" and three zero bytes
-//   16      4     format version, 1
+//   16      4     format version, 1 or 2
 //   20      4     stage: 1 vertex, 2 pixel
-//   vertex shader (28 bytes):
+//   vertex shader (28 bytes; 32 in version 2):
 //   24      4     first of the four constant registers c[n..n+3] holding the
 //                 rows of the transform: clip position i = dot(c[n+i], position)
+//   28      4     version 2 only: first of the three registers c[m..m+2]
+//                 holding the rows of the world placement applied before the
+//                 transform: world i = dot(c[m+i], position), w kept
 //   pixel shader (32 bytes):
 //   24      4     colour source: 1 the vertex colour, 2 a constant register,
 //                 3 the texture of sampler 0 times the vertex colour
@@ -31,7 +34,11 @@ namespace d3d9 {
 constexpr char kShaderRecordMagic[] = "SIMPLE-SHADER";
 constexpr size_t kShaderRecordMagicSize = 16;
 constexpr uint32_t kShaderRecordVersion = 1;
+// Vertex records with a world placement are written in this version.
+constexpr uint32_t kShaderRecordWorldVersion = 2;
 constexpr size_t kVertexRecordSize = 28;
+constexpr size_t kVertexWorldRecordSize = 32;
+constexpr uint32_t kNoWorldRegister = 0xFFFFFFFF;
 constexpr size_t kPixelRecordSize = 32;
 // Float constant registers of the shader models the engine uses.
 constexpr uint32_t kVertexConstantRegisters = 256;
@@ -45,6 +52,8 @@ struct ShaderRecord {
     uint32_t mTransformRegister = 0;
     ColourSource mColourSource = ColourSource::VertexColour;
     uint32_t mColourRegister = 0;
+    // Vertex records only.
+    uint32_t mWorldRegister = kNoWorldRegister;
     bool operator==(const ShaderRecord&) const = default;
 };
 

@@ -152,6 +152,7 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
         return std::nullopt;
     }
     const float* transform = nullptr;
+    const float* world = nullptr;
     if (!layout.mbPreTransformed) {
         ShaderRecord record;
         if (!FindRecord(draw.mVertexShader, ShaderStage::Vertex, record, reason))
@@ -160,6 +161,13 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
         if (!transform) {
             reason = "the transform's registers are past the vertex constants";
             return std::nullopt;
+        }
+        if (record.mWorldRegister != kNoWorldRegister) {
+            world = Register(draw.mVertexConstants, record.mWorldRegister, 3);
+            if (!world) {
+                reason = "the world placement's registers are past the vertex constants";
+                return std::nullopt;
+            }
         }
     }
     PlacedDraw placed;
@@ -195,6 +203,13 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
             (layout.mTexCoordOffset && !texCoord)) {
             reason = "vertex " + std::to_string(number) + " lies past the end of the stream";
             return std::nullopt;
+        }
+        if (world) {
+            float placedPosition[4] = {0, 0, 0, position[3]};
+            for (int row = 0; row < 3; ++row)
+                for (int column = 0; column < 4; ++column)
+                    placedPosition[row] += world[row * 4 + column] * position[column];
+            std::copy_n(placedPosition, 4, position);
         }
         RasterVertex vertex;
         float* const out[4] = {&vertex.mX, &vertex.mY, &vertex.mZ, &vertex.mW};

@@ -34,6 +34,16 @@ Bytes HandWrittenRecord(uint32_t stage, uint32_t first, uint32_t second)
     return bytes;
 }
 
+// A version 2 vertex record, with its world register.
+Bytes HandWrittenWorldRecord(uint32_t transform, uint32_t world)
+{
+    Bytes bytes = HandWrittenRecord(1, transform, 0);
+    bytes.resize(32);
+    PutU32(bytes, 16, 2);
+    PutU32(bytes, 28, world);
+    return bytes;
+}
+
 TEST(ShaderRecord, RoundTripsAndMatchesTheFormat)
 {
     struct Case {
@@ -43,6 +53,8 @@ TEST(ShaderRecord, RoundTripsAndMatchesTheFormat)
     const Case cases[] = {
         {{ShaderStage::Vertex, 0, ColourSource::VertexColour, 0}, HandWrittenRecord(1, 0, 0)},
         {{ShaderStage::Vertex, 252, ColourSource::VertexColour, 0}, HandWrittenRecord(1, 252, 0)},
+        {{ShaderStage::Vertex, 0, ColourSource::VertexColour, 0, 27}, HandWrittenWorldRecord(0, 27)},
+        {{ShaderStage::Vertex, 4, ColourSource::VertexColour, 0, 253}, HandWrittenWorldRecord(4, 253)},
         {{ShaderStage::Pixel, 0, ColourSource::VertexColour, 0}, HandWrittenRecord(2, 1, 0)},
         {{ShaderStage::Pixel, 0, ColourSource::Constant, 223}, HandWrittenRecord(2, 2, 223)},
         {{ShaderStage::Pixel, 0, ColourSource::TextureTimesVertexColour, 0}, HandWrittenRecord(2, 3, 0)},
@@ -65,6 +77,7 @@ TEST(ShaderRecord, RoundTripsAndMatchesTheFormat)
     EXPECT_EQ(ReadShaderRecord({}).mStatus, ShaderRecordStatus::Absent);
     EXPECT_TRUE(WriteShaderRecord({ShaderStage::Vertex, 253, ColourSource::VertexColour, 0}).empty());
     EXPECT_TRUE(WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::Constant, 224}).empty());
+    EXPECT_TRUE(WriteShaderRecord({ShaderStage::Vertex, 0, ColourSource::VertexColour, 0, 254}).empty());
 }
 
 TEST(ShaderRecord, RefusesMalformedRecords)
@@ -75,14 +88,19 @@ TEST(ShaderRecord, RefusesMalformedRecords)
         const char* error;
     };
     Bytes badVersion = HandWrittenRecord(1, 4, 0);
-    PutU32(badVersion, 16, 2);
+    PutU32(badVersion, 16, 3);
+    Bytes cutWorld = HandWrittenWorldRecord(4, 8);
+    cutWorld.resize(28);
     Bytes cutPixel = HandWrittenRecord(2, 2, 5);
     cutPixel.resize(30);
     Bytes cutMagic = HandWrittenRecord(1, 4, 0);
     cutMagic.resize(20);
     const Case cases[] = {
         {"cut before the stage", cutMagic, "record cut short before its stage"},
-        {"another version", badVersion, "unknown record version 2"},
+        {"another version", badVersion, "unknown record version 3"},
+        {"world record cut", cutWorld, "record cut short: 28 of 32 bytes"},
+        {"world past the registers", HandWrittenWorldRecord(0, 254), "world register 254 leaves no room"},
+        {"world record without its register", HandWrittenWorldRecord(0, 0xFFFFFFFF), "without its world register"},
         {"unknown stage", HandWrittenRecord(3, 0, 0), "unknown stage 3"},
         {"transform past the registers", HandWrittenRecord(1, 253, 0), "transform register 253 leaves no room"},
         {"unknown source", HandWrittenRecord(2, 4, 0), "unknown colour source 4"},
@@ -195,6 +213,30 @@ TEST(StreamDraw, PlacesVerticesThroughTheRecordedTransform)
     EXPECT_EQ(vertices[1].mW, 1.0f);
     EXPECT_EQ(vertices[1].mU, 1.0f);
     EXPECT_EQ(ToRgba(vertices[1].mColour), (Rgba{0, 0, 255, 255}));
+}
+
+// A world placement in c[0..2] moves x by 2 before the transform: stream
+// vertex 2, (2, 2, 0.5), is placed at (4, 2, 0.5) and halved to (2, 1).
+TEST(StreamDraw, PlacesVerticesByTheRecordedWorldFirst)
+{
+    Scene scene;
+    scene.vertexShader = WriteShaderRecord({ShaderStage::Vertex, 4, ColourSource::VertexColour, 0, 0});
+    scene.vertexConstants[0] = 1.0f;
+    scene.vertexConstants[3] = 2.0f;
+    scene.vertexConstants[5] = 1.0f;
+    scene.vertexConstants[10] = 1.0f;
+    std::string reason;
+    const std::optional<PlacedDraw> placed = PlaceDraw(scene.Draw(), reason);
+    ASSERT_TRUE(placed) << reason;
+    const RasterVertex& vertex = placed->mPrimitives.mVertices[1];
+    EXPECT_EQ(vertex.mX, 2.0f);
+    EXPECT_EQ(vertex.mY, 1.0f);
+    EXPECT_EQ(vertex.mZ, 0.5f);
+    EXPECT_EQ(vertex.mW, 1.0f);
+
+    scene.vertexShader = WriteShaderRecord({ShaderStage::Vertex, 4, ColourSource::VertexColour, 0, 6});
+    EXPECT_FALSE(PlaceDraw(scene.Draw(), reason));
+    EXPECT_EQ(reason, "the world placement's registers are past the vertex constants");
 }
 
 // The colours of the quad's pixels (0, 0) and (3, 3) for each colour source.

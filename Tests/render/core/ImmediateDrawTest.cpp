@@ -476,8 +476,9 @@ TEST_F(ImmediateDrawTest, BuiltInShapesAndTheirCopies) {
         uint32_t mLastVertex;
     };
     const ShapeCase cases[] = {
-        {"solid box", 0, 0, eBuiltInMesh_SolidBox, {{4, 0, 12}}, 0, 35},
-        {"wire box", 0, 1, eBuiltInMesh_WireBox, {{3, 0, 3}, {3, 4, 3}, {3, 8, 3}, {3, 12, 3}}, 0, 15},
+        // Both boxes index their eight corners only.
+        {"solid box", 0, 0, eBuiltInMesh_SolidBox, {{4, 0, 12}}, 0, 7},
+        {"wire box", 0, 1, eBuiltInMesh_WireBox, {{3, 0, 3}, {3, 4, 3}, {3, 8, 3}, {3, 12, 3}}, 0, 7},
         {"box of another mode", 0, 3, -1, {}, 0, 0},
         {"wire sphere", 1, 1, eBuiltInMesh_WireSphere, {{2, 0, 400}}, 0, 230},
         {"solid sphere", 1, 0, -1, {}, 0, 0},

@@ -149,6 +149,8 @@ bool WriteModules(const std::string& folder) {
     selectableModule->SetKeyBool(Symbol("Game Selectable"), true);
     selectableModule->SetKeyValue(Symbol("Extents Min"), Vector3(-0.5f, -0.5f, -0.5f));
     selectableModule->SetKeyValue(Symbol("Extents Max"), Vector3(0.5f, 0.5f, 0.5f));
+    selectableModule->SetKeyBool(Symbol("Selectable force draw"), false);
+    selectableModule->SetKeyValue(Symbol("Selection Color"), Color(1.0f, 1.0f, 1.0f, 1.0f));
     bWritten = WriteObject(folder, kSelectableModule, *selectableModule) && bWritten;
     delete selectableModule;
 
@@ -179,6 +181,9 @@ bool WriteClasses(const std::string& folder) {
     agentClass->AddParent(Handle<PropertySet>(Symbol(kSelectableModule)));
     agentClass->SetKeyValue(Symbol("Demo Description"), String("a thing of the demo"));
     agentClass->SetKeyValue(Symbol("Demo Visits"), int32_t(0));
+    // The demo's things show their selection boxes in the picture.
+    agentClass->SetKeyBool(Symbol("Selectable force draw"), true);
+    agentClass->SetKeyValue(Symbol("Selection Color"), Color(0.2f, 0.9f, 0.3f, 1.0f));
     bool bWritten = WriteObject(folder, kAgentClass, *agentClass);
     delete agentClass;
 
@@ -186,6 +191,7 @@ bool WriteClasses(const std::string& folder) {
     lampClass->AddParent(Handle<PropertySet>(Symbol(kAgentClass)));
     lampClass->SetKeyValue(Symbol("Demo Description"), String("the lighthouse lamp"));
     lampClass->SetKeyBool(Symbol("Lamp Lit"), false);
+    lampClass->SetKeyValue(Symbol("Selection Color"), Color(1.0f, 0.8f, 0.1f, 1.0f));
     bWritten = WriteObject(folder, kLampClass, *lampClass) && bWritten;
     delete lampClass;
 

@@ -109,11 +109,14 @@ void DrawBox(RenderView& view, const DrawSettings3D& settings, int32_t mode, con
                                           {ePrimitive_LineStrip, 4, 3},
                                           {ePrimitive_LineStrip, 8, 3},
                                           {ePrimitive_LineStrip, 12, 3}};
+    // Both boxes index the eight corners; a range up to the last index
+    // would read past the vertex buffer.
+    constexpr uint16_t kLastBoxCorner = 7;
     const Matrix4 box = ComputeBoxMatrix(minimum, maximum);
     if (mode == kDebugDrawFilled)
-        DrawBuiltInShape(view, settings, "DrawBox: %s", 0, box, eBuiltInMesh_SolidBox, 35, kSolid, 1);
+        DrawBuiltInShape(view, settings, "DrawBox: %s", 0, box, eBuiltInMesh_SolidBox, kLastBoxCorner, kSolid, 1);
     else if (mode == kDebugDrawOutline)
-        DrawBuiltInShape(view, settings, "DrawBox: %s", 0, box, eBuiltInMesh_WireBox, 15, kWire, 4);
+        DrawBuiltInShape(view, settings, "DrawBox: %s", 0, box, eBuiltInMesh_WireBox, kLastBoxCorner, kWire, 4);
 }
 
 void DrawArc(RenderView& view, const DrawSettings3D& settings, int32_t mode, float radius, float startAngle,
