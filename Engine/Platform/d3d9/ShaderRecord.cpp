@@ -86,7 +86,10 @@ ShaderRecordRead ReadShaderRecord(std::span<const uint8_t> shader)
     ShaderRecordRead read;
     read.mStatus = ShaderRecordStatus::Found;
     read.mRecord.mStage = ShaderStage(ReadLittleU32(record.data() + 20));
-    const bool bWorld = version == kShaderRecordWorldVersion && read.mRecord.mStage == ShaderStage::Vertex;
+    // Only vertex records carry a world register, so only they have version 2.
+    if (version == kShaderRecordWorldVersion && read.mRecord.mStage != ShaderStage::Vertex)
+        return Refuse("a version 2 record that is not a vertex record");
+    const bool bWorld = version == kShaderRecordWorldVersion;
     const size_t size = bWorld                                         ? kVertexWorldRecordSize
                         : read.mRecord.mStage == ShaderStage::Vertex  ? kVertexRecordSize
                         : read.mRecord.mStage == ShaderStage::Pixel ? kPixelRecordSize

@@ -95,6 +95,8 @@ TEST(ShaderRecord, RefusesMalformedRecords)
     cutPixel.resize(30);
     Bytes cutMagic = HandWrittenRecord(1, 4, 0);
     cutMagic.resize(20);
+    Bytes pixelVersion2 = HandWrittenRecord(2, 2, 5);
+    PutU32(pixelVersion2, 16, 2);
     const Case cases[] = {
         {"cut before the stage", cutMagic, "record cut short before its stage"},
         {"another version", badVersion, "unknown record version 3"},
@@ -107,6 +109,7 @@ TEST(ShaderRecord, RefusesMalformedRecords)
         {"constant past the registers", HandWrittenRecord(2, 2, 224), "colour register 224 is past the last"},
         {"a register no source reads", HandWrittenRecord(2, 3, 5), "a colour register given for a source"},
         {"pixel record cut", cutPixel, "record cut short: 30 of 32 bytes"},
+        {"a pixel record of version 2", pixelVersion2, "a version 2 record that is not a vertex record"},
     };
     for (const Case& c : cases) {
         const ShaderRecordRead read = ReadShaderRecord(c.bytes);
