@@ -479,24 +479,25 @@ HRESULT IDirect3DDevice9Ex::PresentEx(const RECT* sourceRect, const RECT* destin
     return PresentFrame(DeviceCallKind::PresentEx, flags);
 }
 
-HRESULT IDirect3DDevice9::BeginScene()
+// A scene begins only outside one and ends only inside one.
+HRESULT IDirect3DDevice9::SetInScene(DeviceCallKind kind, bool bInScene)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    DeviceCall call{DeviceCallKind::BeginScene};
-    call.mResult = mState.mbInScene ? D3DERR_INVALIDCALL : D3D_OK;
-    mState.mbInScene = true;
+    DeviceCall call{kind};
+    call.mResult = mState.mbInScene != bInScene ? D3D_OK : D3DERR_INVALIDCALL;
+    mState.mbInScene = bInScene;
     Log(call);
     return call.mResult;
 }
 
+HRESULT IDirect3DDevice9::BeginScene()
+{
+    return SetInScene(DeviceCallKind::BeginScene, true);
+}
+
 HRESULT IDirect3DDevice9::EndScene()
 {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
-    DeviceCall call{DeviceCallKind::EndScene};
-    call.mResult = mState.mbInScene ? D3D_OK : D3DERR_INVALIDCALL;
-    mState.mbInScene = false;
-    Log(call);
-    return call.mResult;
+    return SetInScene(DeviceCallKind::EndScene, false);
 }
 
 HRESULT IDirect3DDevice9::EvictManagedResources()

@@ -335,6 +335,7 @@ protected:
     HRESULT ApplyParameters(const D3DPRESENT_PARAMETERS& parameters);
     HRESULT ResetDevice(DeviceCallKind kind, D3DPRESENT_PARAMETERS* parameters);
     HRESULT PresentFrame(DeviceCallKind kind, uint32_t flags);
+    HRESULT SetInScene(DeviceCallKind kind, bool bInScene);
     HRESULT SubmitDraw(DeviceCallKind kind, const DrawCall& draw);
     void OnFinalRelease() override;
 
