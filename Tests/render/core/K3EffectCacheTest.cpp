@@ -109,8 +109,8 @@ protected:
         item.mpProgram = program;
         item.mpVertexLayout = mpLayout;
         item.mPassIndex = pass;
-        item.mPrimitiveCount = 1;
-        item.mLastVertex = 2;
+        item.mDraw.mPrimitiveCount = 1;
+        item.mDraw.mLastVertex = 2;
         return mpCache->DrawWithProgram(item, state);
     }
     // A layout of three positions in one vertex buffer, for draws.

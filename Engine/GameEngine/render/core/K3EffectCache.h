@@ -31,6 +31,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/EffectParameterBinder.h"
+#include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/JobOwner.h"
 #include "Platform/win32/Win32.h"
 
@@ -150,12 +151,8 @@ struct K3EffectDrawItem {
     uint32_t mPassIndex = 0;
     const K3EffectParameterGroupList* mpParameterGroups = nullptr;
     uint32_t mRenderState[3] = {};
-    int32_t mPrimitiveType = 4;
-    uint32_t mFirstVertex = 0;
-    uint32_t mLastVertex = 0;
-    uint32_t mStart = 0;
-    uint32_t mPrimitiveCount = 0;
-    uint32_t mInstanceCount = 0;
+    // Primitive and ranges; its vertex state is the cache's declaration.
+    GFXPlatformDrawRecord mDraw;
 };
 
 class K3EffectCache {

@@ -45,16 +45,10 @@ bool K3EffectCache::DrawWithProgram(const K3EffectDrawItem& item, K3EffectDrawSt
         state.mRenderState[word] = (item.mRenderState[word] & ~pass.mStateMask[word]) |
                                    (pass.mStateValues[word] & pass.mStateMask[word]);
     item.mpVertexLayout->SetLastUsedFence(state.mFence);
-    GFXPlatformDrawRecord record;
+    GFXPlatformDrawRecord record = item.mDraw;
     record.mpVertexState = GetVertexInput(item.mpVertexLayout, pass.mpDeviceProgram, state.mFence);
     if (!record.mpVertexState)
         return false;
-    record.mPrimitiveType = item.mPrimitiveType;
-    record.mFirstVertex = item.mFirstVertex;
-    record.mLastVertex = item.mLastVertex;
-    record.mStart = item.mStart;
-    record.mPrimitiveCount = item.mPrimitiveCount;
-    record.mInstanceCount = item.mInstanceCount;
     state.mpContext->Draw(record);
     return true;
 }

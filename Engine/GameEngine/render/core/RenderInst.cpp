@@ -130,12 +130,12 @@ bool RenderInst::Draw(RenderDrawContext& context) const {
     item.mPassIndex = static_cast<uint32_t>(mEffectPass);   // a negative pass is past every program's count
     item.mpParameterGroups = &mParameterGroups;
     std::copy_n(mRenderState.mData, K3RenderStateBlock::kWordCount, item.mRenderState);
-    item.mPrimitiveType = mPrimitiveType;
-    item.mFirstVertex = mMinVertexIndex;
-    item.mLastVertex = mMaxVertexIndex;
-    item.mStart = mStartIndex;
-    item.mPrimitiveCount = mPrimitiveCount;
-    item.mInstanceCount = mInstanceCount;
+    item.mDraw.mPrimitiveType = mPrimitiveType;
+    item.mDraw.mFirstVertex = mMinVertexIndex;
+    item.mDraw.mLastVertex = mMaxVertexIndex;
+    item.mDraw.mStart = mStartIndex;
+    item.mDraw.mPrimitiveCount = mPrimitiveCount;
+    item.mDraw.mInstanceCount = mInstanceCount;
     return cache->DrawWithProgram(item, context);
 }
 
