@@ -163,7 +163,6 @@ void ShutdownObjectCache() {
     delete ObjectCacheManager::Get();
     RemoveRenderServices();
     RemoveTextureServices();
-    RemoveTextureUploadService();
 }
 
 void ShutdownHandleRegistry() {

@@ -382,6 +382,5 @@ void GameEngine::InitializeRenderServices() {
     InstallTextureServices();
     Renderer::InitializeServices();
     InstallRenderServices();
-    InstallTextureUploadService();
     RenderThread::Create();
 }

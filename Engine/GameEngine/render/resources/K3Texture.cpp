@@ -230,10 +230,12 @@ void InstallTextureServices() {
     Service<EffectTextureService>::Install(gTextureBindingService);
     InstallBuiltInTextureService();
     InstallRenderTargetTextures();
+    InstallTextureUploadService();
 }
 
 void RemoveTextureServices() {
     Service<EffectTextureService>::Remove(gTextureBindingService);
     RemoveBuiltInTextureService();
     RemoveRenderTargetTextures();
+    RemoveTextureUploadService();
 }

@@ -199,7 +199,8 @@ private:
     DeviceTextureRef mDeviceTexture;
 };
 
-// Installs the upload operations the renderer core's frame queue calls.
+// The upload operations the renderer core's frame queue calls; part of the
+// texture services below.
 void InstallTextureUploadService();
 void RemoveTextureUploadService();
 
@@ -210,7 +211,7 @@ ENGINE_STRUCT_TYPE_NAME(K3ToonGradientRegion);
 
 // The texture layer's answers to the renderer core (the binding of textures
 // to shaders, the built-in textures and font, the render-target pool's
-// textures); installed at start-up before the default font is loaded,
+// textures, the uploads); installed at start-up before the default font is loaded,
 // removed at shutdown.
 void InstallTextureServices();
 void RemoveTextureServices();
