@@ -38,6 +38,7 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class DCArray<struct K3ToonGradientRegion>",
         "class EnumPlatformType",
         "class ToolProps",
+        "struct K3OverlayParams",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);

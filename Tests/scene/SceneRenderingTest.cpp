@@ -107,6 +107,21 @@ protected:
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "module_scene.prop", [](PropertySet& set) {
             set.SetKeyValue(Symbol("Scene Render Layer"), int32_t(0));
         }));
+        // The viewport module and a kind of agent that has it, written before
+        // any agent is made: a module file looked for once and missing is
+        // not looked for again.
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, "module_viewport.prop", [](PropertySet& set) {
+            set.SetKeyValue(Symbol("Viewport Origin"), Vector2(0.0f, 0.0f));
+            set.SetKeyValue(Symbol("Viewport Size"), Vector2(1.0f, 1.0f));
+            set.SetKeyValue(Symbol("Viewport Camera"), Symbol());
+            set.SetKeyValue(Symbol("Viewport Relative"), false);
+        }));
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, "pip.prop", [](PropertySet& set) {
+            set.AddParent(Handle<PropertySet>(Symbol("module_viewport.prop")));
+            set.SetKeyValue(Symbol("Viewport Origin"), Vector2(0.75f, 0.05f));
+            set.SetKeyValue(Symbol("Viewport Size"), Vector2(0.2f, 0.25f));
+            set.SetKeyValue(Symbol("Viewport Camera"), Symbol("a_cam"));
+        }));
         ASSERT_TRUE(SceneTest::WritePropFile(folder, Camera::kModuleSetName, [](PropertySet& set) {
             Camera::BuildModuleProperties(set);
             set.SetKeyValue(Symbol("Camera Push"), true);
@@ -699,3 +714,68 @@ TEST_F(SceneRenderingTest, AViewportAddsItsViewAfterTheScenesView) {
         EXPECT_EQ(rect.mHeight, 0.5f);
     }
 }
+
+// An agent whose set inherits "module_viewport.prop" gets a viewport object
+// when it is made; the object follows the agent's keys from then on, so each
+// row's key changes decide the next frame's viewport view.
+TEST_F(SceneRenderingTest, TheViewportModuleAttachesOnCreationAndFollowsTheKeys) {
+    const uint32_t before = RenderObject_Viewport::GetAll().GetCount();
+    ASSERT_TRUE(ScriptTest::RunLua("AgentCreate('pip', 'pip.prop', Vector(), Vector(), 'a')"));
+    Agent* const pip = Agent::FindAgent(Symbol("pip")).Get();
+    ASSERT_NE(pip, nullptr);
+    const RenderObject_Viewport* const viewport = RenderObject_Viewport::FindForAgent(*pip);
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_EQ(viewport->GetScene(), Place("a.scene"));
+    EXPECT_EQ(RenderObject_Viewport::GetAll().GetCount(), before + 1);
+    EXPECT_EQ(RenderObject_Viewport::FindForAgent(*Agent::FindAgent(Symbol("a_cam"))), nullptr);
+
+    const struct {
+        const char* mpName;
+        std::function<void(PropertySet&)> mChange;
+        float mRect[4];   // x, y, width, height; no viewport view when width < 0
+        bool mbRelative;
+    } rows[] = {
+        {"the set's values at creation", [](PropertySet&) {}, {0.75f, 0.05f, 0.2f, 0.25f}, false},
+        {"a new origin",
+         [](PropertySet& set) { set.SetKeyValue(Symbol("Viewport Origin"), Vector2(0.1f, 0.6f)); },
+         {0.1f, 0.6f, 0.2f, 0.25f}, false},
+        {"a new size and relative",
+         [](PropertySet& set) {
+             set.SetKeyValue(Symbol("Viewport Size"), Vector2(0.5f, 0.3f));
+             set.SetKeyValue(Symbol("Viewport Relative"), true);
+         },
+         {0.1f, 0.6f, 0.5f, 0.3f}, true},
+        {"a camera nobody carries",
+         [](PropertySet& set) { set.SetKeyValue(Symbol("Viewport Camera"), Symbol("nobody")); },
+         {0.0f, 0.0f, -1.0f, 0.0f}, true},
+        {"the camera again",
+         [](PropertySet& set) { set.SetKeyValue(Symbol("Viewport Camera"), Symbol("a_cam")); },
+         {0.1f, 0.6f, 0.5f, 0.3f}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mpName);
+        row.mChange(*pip->GetAgentProperties());
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(viewport->IsViewportRelative(), row.mbRelative);
+        EXPECT_TRUE(Frame(SceneRenderOptions()));
+        const bool bView = row.mRect[2] >= 0.0f;
+        EXPECT_EQ(ViewNames(), Then(bView ? std::vector<std::string>{"a.scene", "Viewport", "b.scene", "c.scene"}
+                                          : std::vector<std::string>{"a.scene", "b.scene", "c.scene"},
+                                    kWindowViews));
+        const ViewRecorder& recorder = *mRecorders["a.scene"];
+        ASSERT_EQ(recorder.mRects.size(), bView ? 2u : 1u);
+        if (!bView)
+            continue;
+        const RenderViewRect& rect = recorder.mRects[1];
+        EXPECT_EQ(rect.mX, row.mRect[0]);
+        EXPECT_EQ(rect.mY, row.mRect[1]);
+        EXPECT_EQ(rect.mWidth, row.mRect[2]);
+        EXPECT_EQ(rect.mHeight, row.mRect[3]);
+    }
+
+    // The agent's node owns the object: destroying the agent removes it.
+    ASSERT_TRUE(ScriptTest::RunLua("AgentDestroy('pip')"));
+    RunFrames(1);
+    EXPECT_EQ(RenderObject_Viewport::GetAll().GetCount(), before);
+}
+

@@ -62,6 +62,7 @@
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/core/RenderTargetTextureService.h"
 #include "GameEngine/render/core/TextureUploadService.h"
+#include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/objects/OverlayInstance.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/K3Texture.h"
@@ -276,6 +277,7 @@ void ReportMissingServices() {
         GetServiceSlotState<EffectTextureService>(),
         GetServiceSlotState<BuiltInTextureService>(),
         GetServiceSlotState<RenderTargetTextureService>(),
+        GetServiceSlotState<ChoreHandleTypeService>(),
         GetServiceSlotState<WindowDeviceService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),

@@ -54,6 +54,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<LocomotionDB>,
     &GetMetaClassDescription<AgentMap>,
     &GetMetaClassDescription<K3OverlayData>,
+    &GetMetaClassDescription<K3OverlayParams>,
     &GetMetaClassDescription<Color>,
     &GetMetaClassDescription<UID::Generator>,
     &GetMetaClassDescription<UID::Owner>,

@@ -3,9 +3,11 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/CameraTrack.h"
+#include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/Mover.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -86,10 +88,18 @@ public:
 
 ChoresAnimationService gAnimationService;
 
+class ChoreHandleTypes final : public ChoreHandleTypeService {
+public:
+    MetaClassDescription* GetChoreHandleType() override { return GetMetaClassDescription<Handle<Chore>>(); }
+};
+
+ChoreHandleTypes gChoreHandleTypes;
+
 } // namespace
 
 void InstallChoresServices() {
     Service<AgentAnimationService>::Install(gAnimationService);
+    Service<ChoreHandleTypeService>::Install(gChoreHandleTypes);
     InstallCameraTrackService();
     AgentModules::SetAttachOperation(AgentModules::eAttachSkeleton, &SkeletonInstance::AttachToAgent);
 }
@@ -97,5 +107,6 @@ void InstallChoresServices() {
 void RemoveChoresServices() {
     AgentModules::SetAttachOperation(AgentModules::eAttachSkeleton, nullptr);
     RemoveCameraTrackService();
+    Service<ChoreHandleTypeService>::Remove(gChoreHandleTypes);
     Service<AgentAnimationService>::Remove(gAnimationService);
 }

@@ -11,6 +11,7 @@
 #include "GameEngine/scene/AgentRenderObjects.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
+#include "GameEngine/scene/RenderObject_Viewport.h"
 #include "GameEngine/scene/SceneModule.h"
 #include "GameEngine/scene/SceneObjectSets.h"
 #include "GameEngine/scene/Selectable.h"
@@ -99,7 +100,7 @@ AttachStep gSteps[AgentModules::eStepCount] = {
     {"effects interface", AgentModules::eSfxInterface, nullptr},
     {"event preload interface", AgentModules::eEventPreloadInterface, nullptr},
     {"voice speaker", AgentModules::eVoiceSpeaker, nullptr},
-    {"viewport render object", AgentModules::eViewport, nullptr},
+    {"viewport render object", AgentModules::eViewport, &AttachViewportModule},
     {"after effect", AgentModules::eAfterEffect, nullptr},
     {"light probe", AgentModules::eLightProbe, &AttachLightProbeModule},
 };

@@ -24,6 +24,8 @@
 class Agent;
 class PropertySet;
 class ResourceConcreteLocation;
+class Scene;
+struct RenderView;
 
 struct CursorPoint {
     int32_t mX = 0;
@@ -143,6 +145,17 @@ private:
     float mOffsetY = kConstructedOffset;
 };
 
+// The agent of the nearest selection box hit through the viewport pixel
+// (x, y), among game-selectable agents only when asked, in one scene or any;
+// null without a render window.
+Agent* SelectAgentAtWindowPos(int32_t x, int32_t y, bool bSelectableOnly, const Scene* scene);
+
+// The window's cursors, once per drawn frame: each visible cursor's
+// rollover follows the agent under it, then the cursor is drawn with its
+// texture (the first cursor's when it has none), colour, size and offset
+// into the view's last "Main_Alpha" pass. Positions are clamped to the
+// letterboxed picture. Main thread, while the frame is built.
+void DrawCursors(RenderView& view);
 
 // What an agent that inherits "module_rollover.prop" carries in its object
 // data under the empty Symbol: the agent and a locked handle that follows

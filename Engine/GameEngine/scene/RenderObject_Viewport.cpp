@@ -1,9 +1,12 @@
 #include "GameEngine/scene/RenderObject_Viewport.h"
 
 #include "GameEngine/containers/Function.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/SceneRendering.h"
 
 namespace {
@@ -27,6 +30,31 @@ RenderObject_Viewport::~RenderObject_Viewport() {
 
 const LinkedList<RenderObject_Viewport, 1>& RenderObject_Viewport::GetAll() {
     return Viewports();
+}
+
+RenderObject_Viewport* RenderObject_Viewport::FindForAgent(const Agent& agent) {
+    return static_cast<RenderObject_Viewport*>(
+        AgentModules::FindModuleObject(&agent, GetMetaClassDescription<RenderObject_Viewport>()));
+}
+
+void* RenderObject_Viewport::operator new(size_t size) noexcept {
+    return EngineHeap::AllocTagged(eGraphicsAlloc, uint32_t(size), 16);
+}
+
+void RenderObject_Viewport::operator delete(void* block) noexcept {
+    EngineHeap::Free(block);
+}
+
+void AttachViewportModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    Node* const node = agent ? agent->GetNode() : nullptr;
+    if (!node || !AgentModules::HasModule(*agent, module))
+        return;
+    RenderObject_Viewport* const viewport = new RenderObject_Viewport(agent->GetScene());
+    if (!viewport)
+        return;
+    // The node's objects own it from here.
+    node->AddObjData(viewport, Symbol(), GetMetaClassDescription<RenderObject_Viewport>());
+    viewport->AttachToAgent(*agent);
 }
 
 void RenderObject_Viewport::AttachToAgent(Agent& agent) {

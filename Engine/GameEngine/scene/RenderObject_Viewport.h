@@ -4,9 +4,13 @@
 // rectangle of the screen (picture in picture). It follows the agent keys
 // "Viewport Origin", "Viewport Size", "Viewport Camera" and "Viewport
 // Relative" (stored only). Every viewport object is on one list, which the
-// scene renderer reads per scene. Main thread.
+// scene renderer reads per scene. An agent whose set inherits
+// "module_viewport.prop" gets one among its node's objects, which own it.
+// Main thread.
 
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/TypeName.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/scene/RenderTexture.h"
@@ -21,6 +25,8 @@ public:
     ~RenderObject_Viewport() override;
 
     static const LinkedList<RenderObject_Viewport, 1>& GetAll();
+    // The agent's viewport object, or null.
+    static RenderObject_Viewport* FindForAgent(const Agent& agent);
 
     // Follows the agent's viewport keys and takes their current values.
     void AttachToAgent(Agent& agent);
@@ -33,6 +39,14 @@ public:
     void SetViewportCamera(Symbol name);
     void SetViewportRelative(bool bRelative) { mbViewportRelative = bRelative; }
 
+    const Vector2& GetViewportOrigin() const { return mViewportOrigin; }
+    const Vector2& GetViewportSize() const { return mViewportSize; }
+    Symbol GetViewportCamera() const { return mCameraName; }
+    bool IsViewportRelative() const { return mbViewportRelative; }
+
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
 private:
     NamedCameraCache mCamera;
     Handle<PropertySet> mhAgentProperties;
@@ -41,6 +55,12 @@ private:
     Symbol mCameraName;
     bool mbViewportRelative = false;
 };
+
+ENGINE_CLASS_TYPE_NAME(RenderObject_Viewport);
+
+// The viewport module's attach step: an agent whose property set inherits
+// `module` gets a viewport object of its scene that follows its keys.
+void AttachViewportModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 
 // After a scene's main view: the views of the scene's viewport objects that
 // supply one, each drawing the main passes over the back buffer.

@@ -14,6 +14,7 @@
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/RenderObject_Viewport.h"
 #include "GameEngine/scene/RenderTexture.h"
 #include "GameEngine/scene/Scene.h"
@@ -280,8 +281,10 @@ void BuildWindowViews(SceneFrameBuild& build, const SceneRenderEntry& first) {
         RenderView* const view = build.mFrame.CreateView(first.mpRecord, *desc);
         view->SetName(desc == &letterboxed ? "Window" : "Window Full");
         view->AddMainPasses(RenderMainPassClear(), build.mUsage);
+        // The window's render hook: the cursors over the letterboxed picture.
+        if (desc == &letterboxed)
+            DrawCursors(*view);
     }
-    // The window's render hook draws nothing yet.
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/objects/OverlayInstance.h"
+#include "GameEngine/render/resources/K3Texture.h"
 
 #include <gtest/gtest.h>
 
@@ -96,13 +97,16 @@ TEST_F(OverlayInstanceTimes, BumpsShowsAndDraws) {
         EXPECT_EQ(row.mbActive, instance->IsActive()) << row.mpCalls;
         EXPECT_FALSE(instance->UsesScreenFade()) << row.mpCalls;
     }
-    // The overlay's data decides the fade.
-    mData.mParams.mhBackgroundTexture = mhOverlay;
+    // A background that loads takes the fade; one that does not gives none.
+    K3Texture background;
+    const HandleBase hBackground = mHeld.Hold("background.d3dtx", &background);
     mData.mParams.mFadeTime = 2.0f;
-    std::unique_ptr<OverlayInstance> faded(OverlayInstance::Create(mhOverlay));
-    EXPECT_TRUE(faded->UsesScreenFade());
-    EXPECT_EQ(2.0f, faded->GetFadeTime());
-    faded.reset();
+    for (const bool bLoads : {true, false}) {
+        mData.mParams.mhBackgroundTexture = bLoads ? hBackground : HandleBase(Handle<K3Texture>(Symbol("gone.d3dtx")));
+        std::unique_ptr<OverlayInstance> faded(OverlayInstance::Create(mhOverlay));
+        EXPECT_EQ(bLoads, faded->UsesScreenFade());
+        EXPECT_EQ(2.0f, faded->GetFadeTime());
+    }
     mData.mParams.mhBackgroundTexture.Clear();
 }
 

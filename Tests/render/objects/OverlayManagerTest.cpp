@@ -14,6 +14,7 @@
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/objects/OverlayInstance.h"
+#include "GameEngine/render/resources/K3Texture.h"
 
 #include <gtest/gtest.h>
 
@@ -129,8 +130,9 @@ protected:
         mOverlays["F"] = mHeld.Hold("faded.overlay", &mFaded);
         mOverlays["G"] = mHeld.Hold("faded_at_once.overlay", &mFadedAtOnce);
         mOverlays["M"] = Handle<K3OverlayData>(Symbol("missing.overlay"));
-        mFaded.mParams.mhBackgroundTexture = mOverlays["P"];
-        mFadedAtOnce.mParams.mhBackgroundTexture = mOverlays["P"];
+        const HandleBase background = mHeld.Hold("background.d3dtx", &mBackground);
+        mFaded.mParams.mhBackgroundTexture = background;
+        mFadedAtOnce.mParams.mhBackgroundTexture = background;
         for (const auto& [name, handle] : mOverlays)
             mpRecorder->SetName(handle.GetObjectName(), name);
         OverlayManager::Create();
@@ -220,6 +222,7 @@ protected:
         return mpRecorder->Take();
     }
 
+    K3Texture mBackground;
     K3OverlayData mPlain;
     K3OverlayData mFaded;
     K3OverlayData mFadedAtOnce;

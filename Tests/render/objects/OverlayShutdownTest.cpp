@@ -10,6 +10,7 @@
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/objects/OverlayInstance.h"
+#include "GameEngine/render/resources/K3Texture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
         mPlain.mParams.mMinDisplayTime = 0.02f;
         mhPlain = mHeld.Hold("plain.overlay", &mPlain);
         mhFaded = mHeld.Hold("faded.overlay", &mFaded);
-        mFaded.mParams.mhBackgroundTexture = mhPlain;
+        mFaded.mParams.mhBackgroundTexture = mHeld.Hold("background.d3dtx", &mBackground);
     }
     void TearDown() override {
         OverlayManager::Destroy();
@@ -40,6 +41,7 @@ protected:
         ScriptFixture::TearDown();
     }
 
+    K3Texture mBackground;
     K3OverlayData mPlain;
     K3OverlayData mFaded;
     HandleBase mhPlain;

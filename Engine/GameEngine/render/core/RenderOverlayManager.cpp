@@ -4,6 +4,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/render/core/ImmediateDraw.h"
 #include "GameEngine/render/core/OverlayInstanceService.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/Viewport.h"
@@ -351,9 +352,12 @@ int32_t OverlayManager::Build(RenderFrame& frame, RenderTargetUsage& usage, floa
     RenderPassDesc passDesc;
     passDesc.mbBackBuffer = true;
     if ((fade.mbScreenFade && mFadeLevel < 1.0f) || fade.mbOwnerPresent) {
-        // The black rectangle over the picture, opaque while the overlay
-        // fades; drawn once full-screen rectangles can be recorded.
-        view->CreateAndAddPass(passDesc, usage);
+        // The black rectangle over the picture: it darkens and brightens
+        // the screen, and stays opaque while the overlay fades out.
+        RenderPass* const fadePass = view->CreateAndAddPass(passDesc, usage);
+        DrawSettings2D black;
+        black.mColor = Color(0.0f, 0.0f, 0.0f, fade.mbScreenFade ? 1.0f - mFadeLevel : 1.0f);
+        DrawFullScreenRect(*fadePass, black, true, false);
     }
     RenderPass* const overlayPass = view->CreateAndAddPass(passDesc, usage);
     overlayPass->SetName("Overlay Pass");

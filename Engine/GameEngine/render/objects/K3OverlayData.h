@@ -8,12 +8,36 @@
 
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/render/resources/K3Texture.h"
 
-// Background and timing of an overlay.
+class Chore;
+
+// Background, chore and timing of an overlay.
 struct K3OverlayParams {
-    HandleBase mhBackgroundTexture;   // empty: no background, no screen fade
-    float mMinDisplayTime = 0.0f;     // seconds on screen at least once shown
-    float mFadeTime = 0.5f;           // seconds of each fade phase
+    Handle<K3Texture> mhBackgroundTexture;   // empty: no background, no screen fade
+    Handle<Chore> mhChore;                   // animates the objects by name; empty: nothing
+    float mMinDisplayTime = 0.0f;            // seconds on screen at least once shown
+    float mFadeTime = 0.5f;                  // seconds of each fade phase
+};
+
+// The description of Handle<Chore>: the chores, above this folder, install
+// it at start-up, before K3OverlayParams is first described.
+class ChoreHandleTypeService {
+public:
+    static constexpr const char* kServiceName = "ChoreHandleTypeService";
+    virtual MetaClassDescription* GetChoreHandleType() = 0;
+
+protected:
+    ~ChoreHandleTypeService() = default;
+};
+
+ENGINE_STRUCT_TYPE_NAME(K3OverlayParams);
+
+// mhBackgroundTexture, mhChore, mMinDisplayTime, mFadeTime. Without the
+// chores' service mhChore is described as a plain handle.
+template <>
+struct MetaClassBuilder<K3OverlayParams> {
+    static void Build(MetaClassDescription& description);
 };
 
 class K3OverlayData {

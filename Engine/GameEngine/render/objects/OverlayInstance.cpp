@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/ImmediateDraw.h"
 #include "GameEngine/render/core/OverlayInstanceService.h"
 
 #include <algorithm>
@@ -16,9 +17,12 @@ void OverlayInstance::operator delete(void* block) noexcept {
 
 OverlayInstance::OverlayInstance(const Handle<K3OverlayData>& overlay, const K3OverlayData& data)
     : mhOverlay(overlay),
-      mbUsesFade(!data.mParams.mhBackgroundTexture.IsEmpty()),
+      mhBackgroundTexture(data.mParams.mhBackgroundTexture),
       mMinDisplayTime(data.mParams.mMinDisplayTime),
-      mFadeTime(data.mParams.mFadeTime) {}
+      mFadeTime(data.mParams.mFadeTime) {
+    // A background texture that does not load gives no background.
+    mbHasBackground = !mhBackgroundTexture.IsEmpty() && mhBackgroundTexture.Get() != nullptr;
+}
 
 OverlayInstance* OverlayInstance::Create(const Handle<K3OverlayData>& overlay) {
     const K3OverlayData* const data = overlay.Get();
@@ -56,11 +60,41 @@ void OverlayInstance::Reset() {
     mbVisible = false;
 }
 
-void OverlayInstance::Draw(RenderPass&, RenderTargetUsage&, const OverlayDrawParams& params) {
+void OverlayInstance::Prepare() {
+    if (mbPrepared)
+        return;
+    if (mbHasBackground) {
+        mhPreparedBackground = mhBackgroundTexture;
+        mpBackgroundTexture = mhBackgroundTexture.Get();
+    }
+    mbPrepared = true;
+}
+
+void OverlayInstance::Unload() {
+    if (!mbPrepared)
+        return;
+    mpBackgroundTexture = nullptr;
+    mhPreparedBackground.Clear();
+    mbPrepared = false;
+}
+
+void OverlayInstance::Draw(RenderPass& pass, RenderTargetUsage&, const OverlayDrawParams& params) {
     mRemaining = std::max(0.0f, mRemaining - params.mFrameTime);
     if (mRemaining <= 0.0f && !mbVisible)
         return;
     mElapsed += params.mFrameTime;
+    if (mbHasBackground && params.mBackgroundFactor > kMinimumOpacity)
+        DrawBackground(pass, params.mBackgroundFactor);
+}
+
+// Opaque: a fading background darkens towards black.
+void OverlayInstance::DrawBackground(RenderPass& pass, float opacity) const {
+    DrawSettings2D settings;
+    settings.mpName = "Background";
+    settings.SetBlendMode(eBlendMode_Normal);
+    settings.mColor = Color(opacity, opacity, opacity, 1.0f);
+    settings.mpTexture = mpBackgroundTexture;
+    DrawFullScreenRect(pass, settings, false, false);
 }
 
 namespace {

@@ -7,9 +7,9 @@
 // thread while the render side does not have it; driven and drawn on the
 // render thread while it does.
 //
-// The overlay's sprite and text objects are drawn through the render
-// instances with a textured quad program; none exists yet, so Draw keeps
-// the times and records no draw.
+// The background (when the overlay's background texture loads) is drawn
+// over the whole window, opaque, darkened by its fade factor. Sprite and
+// text objects are not held yet: overlays carry none so far.
 
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
@@ -31,8 +31,9 @@ public:
     // elapsed time and visibility.
     static OverlayInstance* Recreate(const OverlayInstance& old);
 
-    void Prepare() { mbPrepared = true; }
-    void Unload() { mbPrepared = false; }
+    // Locks the background texture while the render side may draw it.
+    void Prepare();
+    void Unload();
     bool IsPrepared() const { return mbPrepared; }
 
     // The remaining bump time becomes at least `seconds`; an idle, invisible
@@ -44,13 +45,15 @@ public:
     // On screen: bumped time left, or visible.
     bool IsActive() const { return mRemaining > 0.0f || mbVisible; }
     void Reset();
-    bool UsesScreenFade() const { return mbUsesFade; }
+    // Whether it has a background, which takes the screen fade.
+    bool UsesScreenFade() const { return mbHasBackground; }
     float GetFadeTime() const { return mFadeTime; }
     float GetRemainingTime() const { return mRemaining; }
     float GetElapsedTime() const { return mElapsed; }
 
     // Counts the bump time down by the frame time; while still on screen the
-    // overlay plays on by the frame time.
+    // overlay plays on by the frame time and draws its background when the
+    // background factor leaves it an opacity above kMinimumOpacity.
     void Draw(RenderPass& pass, RenderTargetUsage& usage, const OverlayDrawParams& params);
 
     static void* operator new(size_t size) noexcept;
@@ -60,9 +63,13 @@ private:
     explicit OverlayInstance(const Handle<K3OverlayData>& overlay, const K3OverlayData& data);
 
     void RaiseToMinimumIfIdle();
+    void DrawBackground(RenderPass& pass, float opacity) const;
 
     Handle<K3OverlayData> mhOverlay;
-    bool mbUsesFade = false;
+    Handle<K3Texture> mhBackgroundTexture;
+    HandleLock<K3Texture> mhPreparedBackground;   // locked while prepared
+    K3Texture* mpBackgroundTexture = nullptr;      // while prepared
+    bool mbHasBackground = false;
     float mMinDisplayTime = 0.0f;
     float mFadeTime = 0.0f;
     float mRemaining = 0.0f;

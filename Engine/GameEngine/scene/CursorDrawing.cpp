@@ -1,0 +1,80 @@
+#include "GameEngine/scene/Cursor.h"
+
+#include "GameEngine/render/core/ImmediateDraw.h"
+#include "GameEngine/render/core/Viewport.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Selectable.h"
+
+#include <algorithm>
+
+namespace {
+
+// Clears the rollover when nothing is under the cursor, and moves it to
+// the agent under the cursor when that is another one.
+void UpdateRollover(Cursor& cursor, const CursorPoint& position) {
+    Agent* const agent = SelectAgentAtWindowPos(position.mX, position.mY, true, nullptr);
+    if (!agent) {
+        cursor.RollOff();
+        return;
+    }
+    if (agent != cursor.GetRolloverAgent()) {
+        cursor.RollOff();
+        cursor.RollOn(agent);
+    }
+}
+
+// The cursor's own texture, else the first cursor's; null when neither loads.
+K3Texture* CursorTexture(const Cursor& cursor) {
+    if (K3Texture* const own = cursor.GetTexture().Get())
+        return own;
+    const Cursor* const first = Cursor::GetByIndex(0);
+    return first ? first->GetTexture().Get() : nullptr;
+}
+
+} // namespace
+
+Agent* SelectAgentAtWindowPos(int32_t x, int32_t y, bool bSelectableOnly, const Scene* scene) {
+    if (!HasRenderWindow())
+        return nullptr;
+    Selectable* const hit = Selectable::PickAtPixel(x, y, bSelectableOnly, scene);
+    return hit ? hit->GetAgent().Get() : nullptr;
+}
+
+void DrawCursors(RenderView& view) {
+    // The 2D space is the letterboxed picture the view covers, so a cursor
+    // is drawn at its viewport position whatever the bars.
+    const ViewportExtent size = GetViewportSize();
+    if (size.mX <= 0 || size.mY <= 0)
+        return;
+    DrawSettings2D settings;
+    settings.mpName = "DrawCursors";
+    settings.mTargetWidth = size.mX;
+    settings.mTargetHeight = size.mY;
+    for (const int32_t field : {eRenderState_CullMode, eRenderState_ZEnable, eRenderState_ZWrite})
+        settings.mRenderState.SetValue(field, 0);
+    settings.mRenderState.SetValue(eRenderState_ZFunc, 3);
+    const float width = float(size.mX);
+    const float height = float(size.mY);
+
+    // A rollover reaction may add or remove cursors: the count is read again.
+    for (int32_t i = 0; i < Cursor::GetCount(); ++i) {
+        Cursor* const cursor = Cursor::GetByIndex(i);
+        if (!cursor || !cursor->IsVisible())
+            continue;
+        const CursorPoint position = cursor->GetViewportPosition();
+        UpdateRollover(*cursor, position);
+        K3Texture* const texture = CursorTexture(*cursor);
+        if (!texture)
+            continue;
+        const float x = std::clamp(float(position.mX), 0.0f, width);
+        const float y = std::clamp(float(position.mY), 0.0f, height);
+        DrawSettings2D draw = settings;
+        draw.mpTexture = texture;
+        draw.mColor = cursor->GetColor();
+        // The offset's y is upward.
+        const Vector2 offset = cursor->GetOffset();
+        const float side = cursor->GetSize();
+        DrawBillboard(view, draw, Vector2((x + offset.x) / width, (y - offset.y) / height), Vector2(side, side),
+                      0.0f);
+    }
+}

@@ -1,0 +1,141 @@
+// What the overlay frame draws through a fade cycle: the black rectangle
+// over the picture, its alpha following the fade level, and the overlay's
+// background, opaque and darkened by its fade factor. An overlay with a
+// 2 s fade built in frames of 1 s moves the level by 0.5 a frame; each row
+// is one frame, worked out by hand from the fade table.
+
+#include "../core/ImmediateDrawFixture.h"
+#include "../../script/ScriptTestSupport.h"
+
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/render/core/OverlayInstanceService.h"
+#include "GameEngine/render/core/RenderInst.h"
+#include "GameEngine/render/core/RenderOverlayManager.h"
+#include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/OverlayInstance.h"
+#include "GameEngine/render/resources/K3Texture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class OverlayDraws : public ImmediateDrawTest {
+protected:
+    void SetUp() override {
+        ImmediateDrawTest::SetUp();
+        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        InstallHandleServices();
+        HandleObjectInfoRegistry::CreateNullRecord();
+        RenderDevice::GetRenderPrefs().mbGammaCorrect = false;
+        InstallOverlayInstances();
+        mFaded.mParams.mFadeTime = 2.0f;
+        mFaded.mParams.mhBackgroundTexture = mHeld.Hold("background.d3dtx", &mBackground);
+        mhFaded = mHeld.Hold("faded.overlay", &mFaded);
+        OverlayManager::Create();
+    }
+    void TearDown() override {
+        OverlayManager::Destroy();
+        RemoveOverlayInstances();
+        mFaded.mParams.mhBackgroundTexture.Clear();
+        mhFaded.Clear();
+        mHeld.Release();
+        HandleObjectInfoRegistry::DestroyNullRecord();
+        HandleObjectInfoRegistry::Shutdown();
+        RemoveHandleServices();
+        ImmediateDrawTest::TearDown();
+    }
+
+    static std::vector<const RenderInst*> DrawsOf(const RenderPass& pass) {
+        std::vector<const RenderInst*> draws;
+        for (const RenderInst* draw = pass.mDraws.GetHead(); draw; draw = draw->mpNext)
+            draws.insert(draws.begin(), draw);
+        return draws;
+    }
+
+    K3Texture mBackground;
+    K3OverlayData mFaded;
+    HandleBase mhFaded;
+    ScriptTest::HeldObjects mHeld;
+};
+
+// -1: nothing drawn.
+struct FadeFrameCase {
+    const char* mpStep;        // queued before the frame, or null
+    float mRectAlpha;          // the black rectangle's alpha
+    float mBackground;         // the background's brightness
+};
+
+const FadeFrameCase kFadeFrames[] = {
+    // The show takes the fade in the frame's commands, after the rectangle's turn.
+    {"show", -1.0f, -1.0f},
+    // Darkening: level 0.5, then 0 (opaque) and the overlay starts fading in.
+    {nullptr, 0.5f, -1.0f},
+    {nullptr, 1.0f, -1.0f},
+    {nullptr, -1.0f, 0.5f},
+    {nullptr, -1.0f, 1.0f},
+    {nullptr, -1.0f, 1.0f},
+    // The hide starts the fade out from the next frame, behind an opaque
+    // rectangle, and bumps the overlay by its 2 s fade time: 1 s is left
+    // after this frame, none when the next one counts down before drawing.
+    {"hide", -1.0f, 1.0f},
+    {nullptr, 1.0f, -1.0f},
+    {nullptr, 1.0f, -1.0f},
+    // Brightening: the rectangle goes; at level 1 it is no longer drawn.
+    {nullptr, 0.5f, -1.0f},
+    {nullptr, -1.0f, -1.0f},
+};
+
+TEST_F(OverlayDraws, TheFadeRectangleAndTheBackgroundFollowTheFade) {
+    int32_t frameIndex = 0;
+    for (const FadeFrameCase& row : kFadeFrames) {
+        SCOPED_TRACE("frame " + std::to_string(++frameIndex));
+        if (row.mpStep)
+            QueueOverlayCommand(mhFaded, std::string(row.mpStep) == "show" ? OverlayManager::kShow
+                                                                            : OverlayManager::kHide);
+        RenderFrame frame(mHeap, kFrame, mpContext);
+        RenderTargetUsage usage(mHeap, kWidth, kHeight);
+        OverlayManager::BuildOverlayFrame(frame, usage, 1.0f, 0.0f);
+        const RenderView* const view = frame.mViews.GetHead();
+        ASSERT_NE(nullptr, view);
+        const bool bRect = row.mRectAlpha >= 0.0f;
+        ASSERT_EQ(bRect ? 2u : 1u, view->mPasses.GetCount());
+        const RenderPass* const first = static_cast<const RenderPass*>(view->mPasses.GetHead());
+        const RenderPass* const overlayPass = static_cast<const RenderPass*>(view->mPasses.GetTail());
+        EXPECT_STREQ("Overlay Pass", overlayPass->mpName);
+        if (bRect) {
+            const std::vector<const RenderInst*> draws = DrawsOf(*first);
+            ASSERT_EQ(1u, draws.size());
+            const float* const colour = Block(draws[0], eImmediateParameter_Simple);
+            EXPECT_EQ(0.0f, colour[0]);
+            EXPECT_EQ(0.0f, colour[1]);
+            EXPECT_EQ(0.0f, colour[2]);
+            EXPECT_EQ(row.mRectAlpha, colour[3]);
+            ExpectVariant(draws[0], kEffectType_SceneSimple, 0, kBlendFlag_Alpha);
+            EXPECT_EQ(0x409u, GroupMask(draws[0]));
+            EXPECT_EQ(0u, draws[0]->mRenderState.GetValue(eRenderState_ZEnable));
+        }
+        const std::vector<const RenderInst*> overlayDraws = DrawsOf(*overlayPass);
+        const bool bBackground = row.mBackground >= 0.0f;
+        ASSERT_EQ(bBackground ? 1u : 0u, overlayDraws.size());
+        if (bBackground) {
+            const RenderInst* const draw = overlayDraws[0];
+            EXPECT_STREQ("DrawBillboad: Background", draw->mpLabel);
+            const float* const colour = Block(draw, eImmediateParameter_Simple);
+            EXPECT_EQ(row.mBackground, colour[0]);
+            EXPECT_EQ(row.mBackground, colour[2]);
+            EXPECT_EQ(1.0f, colour[3]);
+            // Opaque: blend mode "Normal" asks for no alpha variant.
+            ExpectVariant(draw, kEffectType_SceneSimpleTexture, 0, 0);
+            EXPECT_EQ(0u, draw->mRenderState.GetValue(eRenderState_BlendEnable));
+            const K3EffectParameterGroup* const group = draw->mParameterGroups.GetFirst();
+            EXPECT_EQ(&mBackground, group->GetSlotTexture(group->FindBinding(eImmediateParameter_DiffuseMap)));
+        }
+        // The main thread's step between render iterations.
+        OverlayManager::EndMainFrame(true);
+    }
+}
+
+} // namespace
