@@ -14,7 +14,9 @@
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
+#include "GameEngine/scene/Selectable.h"
 #include "GameEngine/script/ScriptServices.h"
 #include "Platform/window/Window.h"
 
@@ -338,6 +340,54 @@ TEST_F(Cursors, RollingOffAnAgentThatDiedDoesNothing) {
     EXPECT_EQ(cursor->GetRolloverAgent(), nullptr);
     cursor->RollOff();
     EXPECT_EQ(cursor->GetSize(), 48.0f) << "no roll-off for a dead agent";
+}
+
+// Each frame that draws a scene moves every visible cursor's rollover to the
+// agent under it. The camera looks down +Z and sees 90 degrees vertically:
+// the buoy sits in the middle of the picture, 10 ahead, the crate (no
+// rollover) 6 above it, at 0.2 of the picture's height. Each row places
+// cursor 0 (fractions of the viewport) and names the agent rolled over
+// after one frame.
+TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
+    const std::string& folder = GameFolder();
+    ASSERT_TRUE(SceneTest::WritePickingModuleSets(folder));
+    ASSERT_TRUE(SceneTest::WritePropFile(folder, "module_rollover.prop"));
+    ASSERT_TRUE(SceneTest::WritePropFile(folder, "buoy_kind.prop", [](PropertySet& set) {
+        set.AddParent(PropHandle(Selectable::kModuleSetName));
+        set.AddParent(PropHandle("module_rollover.prop"));
+    }));
+    SceneTest::SceneLayout pier;
+    pier.mName = "pier.scene";
+    pier.mAgents = {{"eye", {Camera::kModuleSetName}, {}, {}, {}},
+                    {"buoy", {"buoy_kind.prop"}, {}, {}, {}},
+                    {"crate", {Selectable::kModuleSetName}, {}, {}, {}}};
+    ASSERT_TRUE(SceneTest::WriteSceneFile(folder, pier));
+    ASSERT_TRUE(Lua("function pier() end SceneOpen('pier')"));
+    RunFrames(2);
+    ASSERT_TRUE(Lua("AgentSetPos('buoy', Vector(0, 0, 10)) AgentSetPos('crate', Vector(0, 6, 10))"));
+
+    Cursor* const cursor = Cursor::GetByIndex(0);
+    const struct {
+        const char* mpName;
+        float mX;
+        float mY;
+        bool mbVisible;
+        const char* mpRolledOver;   // null: none
+    } rows[] = {
+        {"the middle: the buoy", 0.5f, 0.5f, true, "buoy"},
+        {"up on the crate, which has no rollover: cleared", 0.5f, 0.2f, true, nullptr},
+        {"back on the buoy", 0.5f, 0.5f, true, "buoy"},
+        {"a hidden cursor is not drawn and keeps its rollover", 0.9f, 0.9f, false, "buoy"},
+        {"empty water clears it", 0.9f, 0.9f, true, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mpName);
+        const ViewportExtent size = GetViewportSize();
+        cursor->SetVisible(row.mbVisible);
+        cursor->SetPosition(int32_t(row.mX * float(size.mX)), int32_t(row.mY * float(size.mY)));
+        RunFrames(1);
+        EXPECT_EQ(cursor->GetRolloverAgent(), row.mpRolledOver ? Find(row.mpRolledOver) : nullptr);
+    }
 }
 
 } // namespace
