@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -136,6 +139,53 @@ TEST_F(OverlayDraws, TheFadeRectangleAndTheBackgroundFollowTheFade) {
         // The main thread's step between render iterations.
         OverlayManager::EndMainFrame(true);
     }
+}
+
+// The render side draws the fade rectangle and the background while the
+// main thread shows the overlay and destroys the manager, again and again:
+// the manager never goes while a frame is being drawn.
+class OverlayDrawThreads : public OverlayDraws {};
+
+TEST_F(OverlayDrawThreads, ShowAndShutdownWhileFramesAreDrawn) {
+    std::atomic<bool> bStop{false};
+    std::atomic<int32_t> drawnFrames{0};
+    std::thread builder([&] {
+        while (!bStop.load(std::memory_order_acquire)) {
+            LinearHeap heap(RenderThread::kSlotHeapPageSize);
+            RenderFrameContext context(heap, kFrame);
+            RenderFrame frame(heap, kFrame, &context);
+            RenderTargetUsage usage(heap, kWidth, kHeight);
+            OverlayManager::BuildOverlayFrame(frame, usage, 0.5f, 0.0f);
+            if (RenderView* const view = frame.mViews.GetHead()) {
+                for (RenderPassNode* const node : view->mPasses) {
+                    if (static_cast<RenderPass*>(node)->mDraws.GetHead()) {
+                        drawnFrames.fetch_add(1, std::memory_order_relaxed);
+                        break;
+                    }
+                }
+            }
+            RenderMemoryShortfall shortfall;
+            context.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, kFrame);
+            DynamicDrawData::ReleaseUsed(context.GetDynamicDrawList());
+        }
+    });
+    for (int32_t round = 0; round < 100; ++round) {
+        OverlayManager::Create();
+        QueueOverlayCommand(mhFaded, OverlayManager::kShow);
+        for (int32_t frame = 0; frame < 4; ++frame) {
+            OverlayManager::EndMainFrame(true);
+            std::this_thread::yield();
+        }
+        // The first round waits for a frame with a draw before the hide.
+        for (int32_t wait = 0; round == 0 && wait < 5000 && drawnFrames.load() == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QueueOverlayCommand(mhFaded, OverlayManager::kHide);
+        OverlayManager::EndMainFrame(true);
+        OverlayManager::Destroy();
+    }
+    bStop.store(true, std::memory_order_release);
+    builder.join();
+    EXPECT_GT(drawnFrames.load(), 0);
 }
 
 } // namespace
