@@ -774,8 +774,9 @@ TEST_F(SceneRenderingTest, TheViewportModuleAttachesOnCreationAndFollowsTheKeys)
     }
 
     // The agent's node owns the object: destroying the agent removes it.
-    ASSERT_TRUE(ScriptTest::RunLua("AgentDestroy('pip')"));
+    // Another one is left for the engine's shutdown to take away.
+    ASSERT_TRUE(ScriptTest::RunLua("AgentDestroy('pip') AgentCreate('kept', 'pip.prop', Vector(), Vector(), 'b')"));
     RunFrames(1);
-    EXPECT_EQ(RenderObject_Viewport::GetAll().GetCount(), before);
+    EXPECT_EQ(RenderObject_Viewport::GetAll().GetCount(), before + 1);
 }
 
