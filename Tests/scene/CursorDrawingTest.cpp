@@ -219,8 +219,9 @@ private:
     d3d9::IDirect3DTexture9* mpDevice;
 };
 
-// The cursor's draw reaches the device: its texture bound to the pixel
-// shader's sampler and the unit quad drawn as a strip of two triangles.
+// The cursor's draw reaches the device: its world matrix in the vertex
+// shader's registers, its texture bound to the pixel shader's sampler and
+// the unit quad drawn as a strip of two triangles.
 TEST_F(CursorDrawing, TheCursorReachesTheDevice) {
     using d3d9::DeviceCall;
     using d3d9::DeviceCallKind;
@@ -238,19 +239,10 @@ TEST_F(CursorDrawing, TheCursorReachesTheDevice) {
     DrawCursors(*view);
     const std::vector<RenderInst*> draws = DrawsOf(*view->GetPass(ePassType_MainAlpha));
     ASSERT_EQ(1u, draws.size());
-    Process();
-    EffectParameterBinder binder(*GetGFXPlatformContext());
-    RenderDrawContext context;
-    context.mpContext = GetGFXPlatformContext();
-    context.mpBinder = &binder;
-    context.mFrame = kFrame;
-    ASSERT_EQ(d3d9::D3D_OK, mpDevice->BeginScene());
-    mpDevice->ClearCalls();
-    EXPECT_TRUE(draws[0]->Draw(context));
-    mpDevice->EndScene();
+    const std::vector<DeviceCall> calls = DrawOnDevice(*draws[0]);
     std::vector<DeviceCall> bindings;
     std::vector<DeviceCall> drawCalls;
-    for (const DeviceCall& call : mpDevice->Calls()) {
+    for (const DeviceCall& call : calls) {
         if (call.mKind == DeviceCallKind::SetTexture)
             bindings.push_back(call);
         if (call.mKind == DeviceCallKind::DrawPrimitive || call.mKind == DeviceCallKind::DrawIndexedPrimitive)
@@ -262,6 +254,14 @@ TEST_F(CursorDrawing, TheCursorReachesTheDevice) {
     EXPECT_EQ(2u, drawCalls[0].mValue);
     ASSERT_EQ(1u, bindings.size());
     EXPECT_EQ(deviceTexture, bindings[0].mpObject);
+    // The world matrix's columns in the vertex shader's first registers: a
+    // 24-pixel square at (400 + 1, 300 - 1).
+    const auto& constants = mpDevice->State().mVertexConstants;
+    const float expected[2][4] = {{24.0f, 0.0f, 0.0f, 401.0f}, {0.0f, 24.0f, 0.0f, 299.0f}};
+    for (int row = 0; row < 2; ++row)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(expected[row][i], constants[row][i]) << row << " " << i;
+
     mpDevice->SetTexture(bindings[0].mIndex, nullptr);
     deviceTexture->Release();
 }

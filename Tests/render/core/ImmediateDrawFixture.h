@@ -11,6 +11,7 @@
 #include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/EffectParameterBinder.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/ImmediateDraw.h"
 #include "GameEngine/render/core/K3EffectCache.h"
@@ -124,6 +125,22 @@ protected:
         Process();
         const auto* state = static_cast<const K3MeshVertexState*>(draw->mpVertexState);
         return state->GetVertexBuffer(0)->GetPlatformBuffer()->mpVertexBuffer->Bytes();
+    }
+
+    // Runs the frame's program jobs and uploads, then the draw inside a
+    // scene; answers the device calls the draw made.
+    std::vector<d3d9::DeviceCall> DrawOnDevice(RenderInst& draw) {
+        Process();
+        EffectParameterBinder binder(*GetGFXPlatformContext());
+        RenderDrawContext context;
+        context.mpContext = GetGFXPlatformContext();
+        context.mpBinder = &binder;
+        context.mFrame = kFrame;
+        EXPECT_EQ(d3d9::D3D_OK, mpDevice->BeginScene());
+        mpDevice->ClearCalls();
+        EXPECT_TRUE(draw.Draw(context));
+        mpDevice->EndScene();
+        return mpDevice->Calls();
     }
 
     LinearHeap mHeap{RenderThread::kSlotHeapPageSize};

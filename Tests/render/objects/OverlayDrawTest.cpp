@@ -51,11 +51,23 @@ protected:
         ImmediateDrawTest::TearDown();
     }
 
-    static std::vector<const RenderInst*> DrawsOf(const RenderPass& pass) {
-        std::vector<const RenderInst*> draws;
-        for (const RenderInst* draw = pass.mDraws.GetHead(); draw; draw = draw->mpNext)
+    static std::vector<RenderInst*> DrawsOf(const RenderPass& pass) {
+        std::vector<RenderInst*> draws;
+        for (RenderInst* draw = pass.mDraws.GetHead(); draw; draw = draw->mpNext)
             draws.insert(draws.begin(), draw);
         return draws;
+    }
+
+    // The draw reaches the device as the unit quad: one strip of two triangles.
+    void ExpectQuadOnDevice(RenderInst& draw) {
+        uint32_t quads = 0;
+        for (const d3d9::DeviceCall& call : DrawOnDevice(draw)) {
+            if (call.mKind == d3d9::DeviceCallKind::DrawPrimitive && call.mIndex == uint32_t(ePrimitive_TriangleStrip) &&
+                call.mValue == 2)
+                ++quads;
+            EXPECT_NE(d3d9::DeviceCallKind::DrawIndexedPrimitive, call.mKind);
+        }
+        EXPECT_EQ(1u, quads);
     }
 
     K3Texture mBackground;
@@ -109,7 +121,7 @@ TEST_F(OverlayDraws, TheFadeRectangleAndTheBackgroundFollowTheFade) {
         const RenderPass* const overlayPass = static_cast<const RenderPass*>(view->mPasses.GetTail());
         EXPECT_STREQ("Overlay Pass", overlayPass->mpName);
         if (bRect) {
-            const std::vector<const RenderInst*> draws = DrawsOf(*first);
+            const std::vector<RenderInst*> draws = DrawsOf(*first);
             ASSERT_EQ(1u, draws.size());
             const float* const colour = Block(draws[0], eImmediateParameter_Simple);
             EXPECT_EQ(0.0f, colour[0]);
@@ -119,12 +131,13 @@ TEST_F(OverlayDraws, TheFadeRectangleAndTheBackgroundFollowTheFade) {
             ExpectVariant(draws[0], kEffectType_SceneSimple, 0, kBlendFlag_Alpha);
             EXPECT_EQ(0x409u, GroupMask(draws[0]));
             EXPECT_EQ(0u, draws[0]->mRenderState.GetValue(eRenderState_ZEnable));
+            ExpectQuadOnDevice(*draws[0]);
         }
-        const std::vector<const RenderInst*> overlayDraws = DrawsOf(*overlayPass);
+        const std::vector<RenderInst*> overlayDraws = DrawsOf(*overlayPass);
         const bool bBackground = row.mBackground >= 0.0f;
         ASSERT_EQ(bBackground ? 1u : 0u, overlayDraws.size());
         if (bBackground) {
-            const RenderInst* const draw = overlayDraws[0];
+            RenderInst* const draw = overlayDraws[0];
             EXPECT_STREQ("DrawBillboad: Background", draw->mpLabel);
             const float* const colour = Block(draw, eImmediateParameter_Simple);
             EXPECT_EQ(row.mBackground, colour[0]);
@@ -135,6 +148,7 @@ TEST_F(OverlayDraws, TheFadeRectangleAndTheBackgroundFollowTheFade) {
             EXPECT_EQ(0u, draw->mRenderState.GetValue(eRenderState_BlendEnable));
             const K3EffectParameterGroup* const group = draw->mParameterGroups.GetFirst();
             EXPECT_EQ(&mBackground, group->GetSlotTexture(group->FindBinding(eImmediateParameter_DiffuseMap)));
+            ExpectQuadOnDevice(*draw);
         }
         // The main thread's step between render iterations.
         OverlayManager::EndMainFrame(true);
