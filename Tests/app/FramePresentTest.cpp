@@ -1,7 +1,7 @@
 // The whole engine drawing: frames recorded on the main thread reach the
 // stand-in device through the render thread and are presented; the last one
 // is left as a PNG when the engine shuts down, and the render thread is gone
-// by then.
+// by then. The scene's selection boxes are in it, placed by its camera.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
@@ -68,8 +68,23 @@ TEST_F(FramePresentTest, FramesArePresentedAndTheLastIsLeftAsAPicture) {
     ASSERT_EQ(PngReader::Read(ReadBytes(picture), decoded), "");
     EXPECT_EQ(decoded.width, desc.Width);
     EXPECT_EQ(decoded.height, desc.Height);
+    const std::array<uint8_t, 4> background{63, 127, 255, 255};
     for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{desc.Width - 1, desc.Height - 1}})
-        EXPECT_EQ(decoded.At(x, y), (std::array<uint8_t, 4>{63, 127, 255, 255})) << x << "," << y;
+        EXPECT_EQ(decoded.At(x, y), background) << x << "," << y;
+    // The harbour's things are force-drawn as green outlines, seen from
+    // above: every other pixel is green-most, and all lie in the lower half.
+    uint32_t outlined = 0;
+    for (uint32_t y = 0; y < decoded.height; ++y) {
+        for (uint32_t x = 0; x < decoded.width; ++x) {
+            const std::array<uint8_t, 4> pixel = decoded.At(x, y);
+            if (pixel == background)
+                continue;
+            ++outlined;
+            EXPECT_TRUE(pixel[1] > pixel[0] && pixel[1] > pixel[2]) << x << "," << y;
+            EXPECT_GE(y, decoded.height / 2) << x;
+        }
+    }
+    EXPECT_GT(outlined, 0u);
 }
 
 } // namespace
