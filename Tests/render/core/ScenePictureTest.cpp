@@ -1,8 +1,8 @@
-// A tiny scene drawn the whole way: a debug box recorded into a scene's view,
-// the frame prepared (its camera block filled), executed on the stand-in
-// device through the effects of a pack shaped like the demo's, presented,
-// and the presented frame read back from its PNG. The pixels are worked out
-// by hand below.
+// A tiny scene drawn the whole way: a debug box and a rectangle recorded into
+// a scene's view, the frame prepared (its camera block filled), executed on
+// the stand-in device through the effects of a pack shaped like the demo's,
+// presented, and the presented frame read back from its PNG. The pixels are
+// worked out by hand below.
 
 #include "ImmediateDrawFixture.h"
 
@@ -93,58 +93,66 @@ protected:
     Color mBackgroundBefore;
 };
 
-// The default camera is the orthographic unit square: world x 0..1 spans the
-// 32 pixels (screen x = 32 x), world y 1..0 the 18 rows top to bottom
-// (screen y = 18 (1 - y)), depth z as it is. Pixel centres sit on whole
-// screen coordinates.
+// The box, seen through the default camera (the orthographic unit square):
+// world x 0..1 spans the 32 pixels (screen x = 32 x), world y 1..0 the 18
+// rows top to bottom (screen y = 18 (1 - y)), depth z as it is. Pixel
+// centres sit on whole screen coordinates; a centre on a left or top edge
+// belongs to the shape, one on a right or bottom edge does not.
 //
-// The box runs from (0.25, 0.25, 0.25) to (0.5, 0.75, 0.75): its front and
-// back faces both cover screen x 8..16 and y 4.5..13.5, the other faces are
-// edge-on. Column 8's centres lie on the left edge and belong to it; column
-// 16's lie on the right edge and do not. So columns 8..15 and rows 5..13
-// take the box's colour, (1, 0.2, 0.6) as bytes (255, 51, 153): 8 x 9 = 72
-// pixels. Everything else keeps the background, (0, 0.2, 0.4) as bytes
-// (0, 51, 102).
-TEST_F(ScenePictureTest, BoxThroughTheDefaultCameraCoversTheWorkedOutPixels) {
+// It runs from (0.25, 0.25, 0.25) to (0.5, 0.75, 0.75): its front and back
+// faces both cover screen x 8..16 and y 4.5..13.5, the other faces are
+// edge-on. So columns 8..15 and rows 5..13 take its colour, (1, 0.2, 0.6)
+// as bytes (255, 51, 153).
+//
+// The rectangle, a billboard in pixel space: its top-left corner at the
+// fraction (0.5, 0.5) of the 32 x 18 target, pixel (16, 9), 8 wide and 4
+// high, so screen x 16..24 and y 9..13: columns 16..23 and rows 9..12 in
+// (0.2, 1, 0.4), bytes (51, 255, 102). Column 16 is the rectangle's left
+// edge and the box's right one: the rectangle's.
+//
+// Everything else keeps the background, (0, 0.2, 0.4), bytes (0, 51, 102).
+TEST_F(ScenePictureTest, BoxAndRectangleCoverTheWorkedOutPixels) {
     RenderView* const view = AddSceneView();
-    DrawSettings3D settings;
-    settings.SetBlendMode(eBlendMode_Normal);
-    settings.mColor = Color(1.0f, 0.2f, 0.6f, 1.0f);
-    DrawBox(*view, settings, kDebugDrawFilled, Vector3(0.25f, 0.25f, 0.25f), Vector3(0.5f, 0.75f, 0.75f));
+    DrawSettings3D boxSettings;
+    boxSettings.SetBlendMode(eBlendMode_Normal);
+    boxSettings.mColor = Color(1.0f, 0.2f, 0.6f, 1.0f);
+    DrawBox(*view, boxSettings, kDebugDrawFilled, Vector3(0.25f, 0.25f, 0.25f), Vector3(0.5f, 0.75f, 0.75f));
+    DrawSettings2D rectangleSettings;
+    rectangleSettings.SetBlendMode(eBlendMode_Normal);
+    rectangleSettings.mColor = Color(0.2f, 1.0f, 0.4f, 1.0f);
+    rectangleSettings.mTargetWidth = int32_t(kPictureWidth);
+    rectangleSettings.mTargetHeight = int32_t(kPictureHeight);
+    DrawBillboard(*view, rectangleSettings, Vector2(0.5f, 0.5f), Vector2(8.0f, 4.0f), 0.0f);
 
     const PngReader::Picture picture = PresentAndRead();
     ASSERT_EQ(kPictureWidth, picture.width);
     ASSERT_EQ(kPictureHeight, picture.height);
-    const Pixel box = {255, 51, 153, 255};
+    struct Region {
+        const char* mName;
+        uint32_t mLeft, mTop, mRight, mBottom;   // inclusive
+        Pixel mColour;
+    };
+    const Region regions[] = {
+        {"box", 8, 5, 15, 13, {255, 51, 153, 255}},
+        {"rectangle", 16, 9, 23, 12, {51, 255, 102, 255}},
+    };
     const Pixel background = {0, 51, 102, 255};
-    struct PixelCase {
-        const char* mWhere;
-        uint32_t mX;
-        uint32_t mY;
-        Pixel mExpected;
-    };
-    const PixelCase cases[] = {
-        {"top-left corner of the box", 8, 5, box},
-        {"top-right corner", 15, 5, box},
-        {"bottom-left corner", 8, 13, box},
-        {"bottom-right corner", 15, 13, box},
-        {"middle", 11, 9, box},
-        {"left of the left edge", 7, 9, background},
-        {"on the right edge", 16, 9, background},
-        {"above the top edge", 11, 4, background},
-        {"below the bottom edge", 11, 14, background},
-        {"diagonally past a corner", 16, 14, background},
-        {"picture's top-left", 0, 0, background},
-        {"picture's bottom-right", 31, 17, background},
-    };
-    for (const PixelCase& c : cases)
-        EXPECT_EQ(c.mExpected, picture.At(c.mX, c.mY)) << c.mWhere << " (" << c.mX << ", " << c.mY << ")";
-
-    uint32_t boxPixels = 0;
-    for (uint32_t y = 0; y < picture.height; ++y)
-        for (uint32_t x = 0; x < picture.width; ++x)
-            boxPixels += picture.At(x, y) == box ? 1u : 0u;
-    EXPECT_EQ(72u, boxPixels);
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const char* where = "background";
+            Pixel expected = background;
+            for (const Region& region : regions) {
+                if (x >= region.mLeft && x <= region.mRight && y >= region.mTop && y <= region.mBottom) {
+                    where = region.mName;
+                    expected = region.mColour;
+                }
+            }
+            if (picture.At(x, y) != expected && ++wrong <= 8)
+                ADD_FAILURE() << where << " pixel (" << x << ", " << y << ")";
+        }
+    }
+    EXPECT_EQ(0u, wrong) << "pixels unlike the worked-out picture";
     EXPECT_EQ(0u, mObserver.Report().mOutlinedDraws) << mObserver.Report().mLastOutlineReason;
 }
 
