@@ -5,6 +5,7 @@
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
+#include "HarbourPicture.h"
 
 #include "../platform/d3d9/PngReader.h"
 #include "GameEngine/render/core/RenderDevice.h"
@@ -71,20 +72,7 @@ TEST_F(FramePresentTest, FramesArePresentedAndTheLastIsLeftAsAPicture) {
     const std::array<uint8_t, 4> background{63, 127, 255, 255};
     for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{desc.Width - 1, desc.Height - 1}})
         EXPECT_EQ(decoded.At(x, y), background) << x << "," << y;
-    // The harbour's things are force-drawn as green outlines, seen from
-    // above: every other pixel is green-most, and all lie in the lower half.
-    uint32_t outlined = 0;
-    for (uint32_t y = 0; y < decoded.height; ++y) {
-        for (uint32_t x = 0; x < decoded.width; ++x) {
-            const std::array<uint8_t, 4> pixel = decoded.At(x, y);
-            if (pixel == background)
-                continue;
-            ++outlined;
-            EXPECT_TRUE(pixel[1] > pixel[0] && pixel[1] > pixel[2]) << x << "," << y;
-            EXPECT_GE(y, decoded.height / 2) << x;
-        }
-    }
-    EXPECT_GT(outlined, 0u);
+    EngineTest::ExpectHarbourOutlines(decoded, background);
 }
 
 } // namespace

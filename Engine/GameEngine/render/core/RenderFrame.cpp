@@ -489,7 +489,6 @@ void RenderFrame::Prepare(const RenderTargetUsage& usage) {
     }
 }
 
-
 void RenderFrame::Reset() {
     for (RenderScene* scene : mScenes) {
         while (RenderPass* const pass = scene->mPasses.GetHead())

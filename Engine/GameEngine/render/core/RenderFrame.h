@@ -21,9 +21,9 @@
 
 class Camera;
 class LinearHeap;
-struct CameraParameterSetup;
 class RenderFrameContext;
 class Scene;
+struct CameraParameterSetup;
 struct RenderExecState;
 struct RenderFrame;
 struct RenderScene;
