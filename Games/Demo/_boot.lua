@@ -1,6 +1,7 @@
 -- Boot script of the demo game: a short visit to the harbour and the
 -- lighthouse, told on the console as it happens. The keeper's progress is
--- saved and read back, the engine restarts once, and the game quits.
+-- saved and read back, the engine restarts once, the harbour is looked at
+-- once more, and the game quits.
 -- DemoLog writes one console line (print writes nothing in a shipped game).
 
 local story = require("demo_helpers.lua")
@@ -19,7 +20,17 @@ RegisterShutdownCallback("DemoOnShutdown")
 if restarted then
     -- The second pass, after ResetEngine: the user bit set before it survived.
     DemoLog("The engine started again; the visit was remembered: " .. tostring(GetResetUserBit(0)))
-    EngineQuit()
+    -- A last look at the harbour, its things outlined, before the game
+    -- quits: the frames the picture of the demo keeps.
+    function DemoOnHarbourAtNight()
+        DemoLog("The harbour opens once more, at night.")
+    end
+    SceneOpen("harbour", "DemoOnHarbourAtNight")
+    ThreadStart(function()
+        story.WaitFrames(3)
+        story.ShowView("harbour")
+        EngineQuit()
+    end)
     return
 end
 

@@ -1,10 +1,11 @@
 // The whole engine drawing: frames recorded on the main thread reach the
 // stand-in device through the render thread and are presented; the last one
 // is left as a PNG when the engine shuts down, and the render thread is gone
-// by then.
+// by then. The scene's selection boxes are in it, placed by its camera.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
+#include "HarbourPicture.h"
 
 #include "../platform/d3d9/PngReader.h"
 #include "GameEngine/render/core/RenderDevice.h"
@@ -68,8 +69,10 @@ TEST_F(FramePresentTest, FramesArePresentedAndTheLastIsLeftAsAPicture) {
     ASSERT_EQ(PngReader::Read(ReadBytes(picture), decoded), "");
     EXPECT_EQ(decoded.width, desc.Width);
     EXPECT_EQ(decoded.height, desc.Height);
+    const std::array<uint8_t, 4> background{63, 127, 255, 255};
     for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{desc.Width - 1, desc.Height - 1}})
-        EXPECT_EQ(decoded.At(x, y), (std::array<uint8_t, 4>{63, 127, 255, 255})) << x << "," << y;
+        EXPECT_EQ(decoded.At(x, y), background) << x << "," << y;
+    EngineTest::ExpectHarbourOutlines(decoded, background);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "../platform/d3d9/PngReader.h"
 #include "DemoContent.h"
+#include "HarbourPicture.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -285,7 +286,8 @@ TEST(GameFolderRunPaths, RelativeNamesReachTheUserFolderOfTheGame) {
 }
 
 // "--picture <file>" leaves the last presented frame: the back buffer, cleared
-// to the background colour (black by default) each frame the harbour is drawn.
+// to the background colour (black by default) each frame the harbour is drawn,
+// with the harbour's selection boxes on it.
 TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
     TempFolder home;
     TempFolder game;
@@ -309,8 +311,10 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
     ASSERT_EQ(PngReader::Read(bytes, decoded), "") << run.mOutput;
     ASSERT_GT(decoded.width, 0u);
     ASSERT_GT(decoded.height, 0u);
-    EXPECT_EQ(decoded.At(0, 0), (std::array<uint8_t, 4>{0, 0, 0, 255}));
-    EXPECT_EQ(decoded.At(decoded.width - 1, decoded.height - 1), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+    const std::array<uint8_t, 4> black{0, 0, 0, 255};
+    EXPECT_EQ(decoded.At(0, 0), black);
+    EXPECT_EQ(decoded.At(decoded.width - 1, decoded.height - 1), black);
+    EngineTest::ExpectHarbourOutlines(decoded, black);
 }
 
 // Command lines that name no game, or say something else: the usage text

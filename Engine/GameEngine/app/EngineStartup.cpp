@@ -53,6 +53,7 @@
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/BuiltInRenderResources.h"
+#include "GameEngine/render/core/CameraSetupService.h"
 #include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/OverlayInstanceService.h"
@@ -275,6 +276,7 @@ void ReportMissingServices() {
         GetServiceSlotState<ViewSizeService>(),
         GetServiceSlotState<RenderPreferenceService>(),
         GetServiceSlotState<EffectTextureService>(),
+        GetServiceSlotState<CameraSetupService>(),
         GetServiceSlotState<BuiltInTextureService>(),
         GetServiceSlotState<RenderTargetTextureService>(),
         GetServiceSlotState<ChoreHandleTypeService>(),

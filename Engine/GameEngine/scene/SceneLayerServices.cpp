@@ -6,6 +6,9 @@
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/render/core/CameraSetupService.h"
+#include "GameEngine/render/core/RenderCameraState.h"
+#include "GameEngine/render/core/RenderInstParameters.h"
 #include "GameEngine/render/core/RenderPreferenceService.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/K3Texture.h"
@@ -29,7 +32,8 @@ class SceneLayerServices final : public ScriptAgentService,
                                  public CurrentSaveService,
                                  public ViewSizeService,
                                  public RenderObjectSceneService,
-                                 public RenderPreferenceService {
+                                 public RenderPreferenceService,
+                                 public CameraSetupService {
 public:
     MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
     Agent* FindAgent(Symbol name) override { return Agent::FindAgent(name).Get(); }
@@ -68,6 +72,23 @@ public:
     }
     void InvalidateLighting(Scene* scene) override { scene->InvalidateLighting(); }
 
+    // The frame's records hold their cameras read-only; reading one
+    // refreshes its cached matrices, on the main thread.
+    void FillCameraSetup(const Camera& camera, CameraParameterSetup& setup) override {
+        RenderCameraState state;
+        state.SetFromCamera(const_cast<Camera&>(camera));
+        setup.mView = state.mView;
+        setup.mPreviousView = state.mPreviousView;
+        setup.mProjection = state.mProjection;
+        setup.mPosition = state.mPosition;
+        setup.mNear = state.mNearClip;
+        setup.mFar = state.mFarClip;
+        setup.mHorizontalFov = state.mHorizontalFov;
+        setup.mVerticalFov = state.mVerticalFov;
+        setup.mAspectRatio = state.mAspectRatio;
+        setup.mExposure = state.mExposure;
+    }
+
     // A render preference changed.
     void MarkRenderObjectsForUpdate(uint32_t flags) override { Scene::SetAllScenesRenderDirty(flags); }
     void UpdateLights(uint32_t flags) override { Scene::SetAllScenesLightsDirty(flags); }
@@ -92,6 +113,7 @@ void InstallSceneServices() {
     Service<ViewSizeService>::Install(gSceneLayerServices);
     Service<RenderObjectSceneService>::Install(gSceneLayerServices);
     Service<RenderPreferenceService>::Install(gSceneLayerServices);
+    Service<CameraSetupService>::Install(gSceneLayerServices);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, &PathTo::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, &NavCam::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, &Trigger::CreateForAgent);
@@ -105,6 +127,7 @@ void RemoveSceneServices() {
     Service<ViewSizeService>::Remove(gSceneLayerServices);
     Service<RenderObjectSceneService>::Remove(gSceneLayerServices);
     Service<RenderPreferenceService>::Remove(gSceneLayerServices);
+    Service<CameraSetupService>::Remove(gSceneLayerServices);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, nullptr);

@@ -9,10 +9,14 @@
 //   20      4     stage: 1 vertex, 2 pixel
 //   vertex shader (28 bytes; 32 in version 2):
 //   24      4     first of the four constant registers c[n..n+3] holding the
-//                 rows of the transform: clip position i = dot(c[n+i], position)
+//                 rows of the transform M for row-vector positions, as the
+//                 engine stores its matrices: clip = position x M, that is
+//                 x c[n] + y c[n+1] + z c[n+2] + w c[n+3]
 //   28      4     version 2 only: first of the three registers c[m..m+2]
 //                 holding the rows of the world placement applied before the
-//                 transform: world i = dot(c[m+i], position), w kept
+//                 transform, each a column of the 4x4 world matrix (as the
+//                 object block stores it): world i = dot(c[m+i], position),
+//                 w kept
 //   pixel shader (32 bytes):
 //   24      4     colour source: 1 the vertex colour, 2 a constant register,
 //                 3 the texture of sampler 0 times the vertex colour

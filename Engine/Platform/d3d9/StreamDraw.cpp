@@ -213,10 +213,11 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
         }
         RasterVertex vertex;
         float* const out[4] = {&vertex.mX, &vertex.mY, &vertex.mZ, &vertex.mW};
-        for (int row = 0; row < 4; ++row) {
-            *out[row] = transform ? transform[row * 4] * position[0] + transform[row * 4 + 1] * position[1] +
-                                        transform[row * 4 + 2] * position[2] + transform[row * 4 + 3] * position[3]
-                                  : position[row];
+        // Row-vector positions: clip component i sums column i of the rows.
+        for (int column = 0; column < 4; ++column) {
+            *out[column] = transform ? position[0] * transform[column] + position[1] * transform[4 + column] +
+                                           position[2] * transform[8 + column] + position[3] * transform[12 + column]
+                                     : position[column];
         }
         vertex.mColour = flatColour ? RasterColour{flatColour[0], flatColour[1], flatColour[2], flatColour[3]}
                          : colour   ? ToRasterColour(RgbaFromArgb(ReadLittleU32(colour)))

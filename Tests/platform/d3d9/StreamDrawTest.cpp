@@ -201,18 +201,24 @@ struct Scene {
     }
 };
 
+// The transform's rows are those of a matrix for row vectors, as the engine
+// stores them: the last row (c7) is the translation, added once per unit of w.
 TEST(StreamDraw, PlacesVerticesThroughTheRecordedTransform)
 {
-    const Scene scene;
+    Scene scene;
+    scene.vertexConstants[28] = 0.25f; // c7: x moves right a quarter
+    scene.vertexConstants[29] = -0.5f; // c7: y moves down a half
+    scene.vertexConstants[30] = 0.125f; // c7: z moves back an eighth
     std::string reason;
     const std::optional<PlacedDraw> placed = PlaceDraw(scene.Draw(), reason);
     ASSERT_TRUE(placed) << reason;
     const std::vector<RasterVertex>& vertices = placed->mPrimitives.mVertices;
     ASSERT_EQ(vertices.size(), 6u);
-    // Index 1 + base 1 is stream vertex 2: (2, 2, 0.5) halved in x and y.
-    EXPECT_EQ(vertices[1].mX, 1.0f);
-    EXPECT_EQ(vertices[1].mY, 1.0f);
-    EXPECT_EQ(vertices[1].mZ, 0.5f);
+    // Index 1 + base 1 is stream vertex 2: (2, 2, 0.5, 1) halved in x and y,
+    // then moved: (2 x 0.5 + 0.25, 2 x 0.5 - 0.5, 0.5 + 0.125, 1).
+    EXPECT_EQ(vertices[1].mX, 1.25f);
+    EXPECT_EQ(vertices[1].mY, 0.5f);
+    EXPECT_EQ(vertices[1].mZ, 0.625f);
     EXPECT_EQ(vertices[1].mW, 1.0f);
     EXPECT_EQ(vertices[1].mU, 1.0f);
     EXPECT_EQ(ToRgba(vertices[1].mColour), (Rgba{0, 0, 255, 255}));

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -448,6 +449,70 @@ TEST_F(GFXContextTest, UndrawableTypesAreRefused) {
         draw.mPrimitiveCount = 1;
         EXPECT_EQ(mpContext->Draw(draw), c.result) << c.type;
         EXPECT_EQ(mpDevice->CountCalls(DeviceCallKind::DrawPrimitive), c.result == D3D_OK ? 1u : 0u);
+    }
+    mpDevice->EndScene();
+}
+
+// The device starts with Direct3D's defaults (counter-clockwise culling,
+// depth test on); the context sets the engine's default block at creation,
+// and each draw sets only the states its block changes from the last one.
+TEST_F(GFXContextTest, DrawsSetOnlyTheRenderStatesTheirBlockChanges) {
+    EXPECT_EQ(mpDevice->State().mRenderStates[D3DRS_CULLMODE], D3DCULL_CW);
+    EXPECT_EQ(mpDevice->State().mRenderStates[D3DRS_ZENABLE], 0u);
+    EXPECT_EQ(mpDevice->State().mRenderStates[D3DRS_ZFUNC], D3DCMP_LESSEQUAL);
+    EXPECT_EQ(mpDevice->State().mRenderStates[D3DRS_SRCBLEND], D3DBLEND_ONE);
+    EXPECT_EQ(mpDevice->State().mRenderStates[D3DRS_DESTBLEND], D3DBLEND_ZERO);
+
+    GFXPlatformBuffer* const vertices = MakeBuffer(eGFXBuffer_Vertex, eGFXUsage_Static, 64);
+    GFXPlatformVertexState* const state = Keep(mpContext->CreateVertexState(Description(vertices, nullptr)));
+    using StateCall = std::pair<uint32_t, uint32_t>;
+    struct StateCase {
+        const char* mName;
+        void (*mChange)(K3RenderStateBlock& block);
+        std::vector<StateCall> mCalls;   // in the order they are set
+    };
+    const StateCase cases[] = {
+        {"the default again", [](K3RenderStateBlock&) {}, {}},
+        {"depth test and write, less",
+         [](K3RenderStateBlock& block) {
+             block.SetValue(eRenderState_ZEnable, 1);
+             block.SetValue(eRenderState_ZWrite, 1);
+             block.SetValue(eRenderState_ZFunc, 1);
+         },
+         {{D3DRS_ZENABLE, 1}, {D3DRS_ZWRITEENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_LESS}}},
+        {"no culling", [](K3RenderStateBlock& block) { block.SetValue(eRenderState_CullMode, 0); },
+         {{D3DRS_CULLMODE, D3DCULL_NONE}}},
+        {"mirrored clockwise culling", [](K3RenderStateBlock& block) { block.SetValue(eRenderState_CullFlip, 1); },
+         {{D3DRS_CULLMODE, D3DCULL_CCW}}},
+        {"blend mode Alpha", [](K3RenderStateBlock& block) { block.SetBlendMode(eBlendMode_Alpha, false); },
+         {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}}},
+        {"stencil replaced where equal to 5",
+         [](K3RenderStateBlock& block) {
+             block.SetValue(eRenderState_StencilEnable, 1);
+             block.SetValue(eRenderState_StencilPass, 2);
+             block.SetValue(eRenderState_StencilFunc, 2);
+             block.SetValue(eRenderState_StencilRef, 5);
+         },
+         {{D3DRS_STENCILENABLE, 1}, {D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE}, {D3DRS_STENCILFUNC, D3DCMP_EQUAL},
+          {D3DRS_STENCILREF, 5}}},
+        // -0.001 as float bits.
+        {"wireframe, pulled forward", [](K3RenderStateBlock& block) { block.SetValue(eRenderState_FillMode, 1); },
+         {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}, {D3DRS_DEPTHBIAS, 0xBA83126Fu}}},
+    };
+    ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+    for (const StateCase& c : cases) {
+        GFXPlatformDrawRecord draw;
+        draw.mpVertexState = state;
+        draw.mPrimitiveCount = 1;
+        EXPECT_EQ(mpContext->Draw(draw), D3D_OK);
+        mpDevice->ClearCalls();
+        c.mChange(draw.mRenderState);
+        EXPECT_EQ(mpContext->Draw(draw), D3D_OK);
+        std::vector<StateCall> calls;
+        for (const DeviceCall& call : mpDevice->Calls())
+            if (call.mKind == DeviceCallKind::SetRenderState)
+                calls.emplace_back(call.mIndex, call.mValue);
+        EXPECT_EQ(calls, c.mCalls) << c.mName;
     }
     mpDevice->EndScene();
 }

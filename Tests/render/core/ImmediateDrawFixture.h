@@ -1,8 +1,9 @@
 #pragma once
 
 // A frame being built with one view and its "Main_Alpha" pass, the simple
-// effects of the fx_simple pack, and the renderer's built-in geometry with
-// the dynamic draw pool over its shared quad list: what immediate draws need.
+// effects of the fx_simple pack (or another), and the renderer's built-in
+// geometry with the dynamic draw pool over its shared quad list: what
+// immediate draws need.
 
 #include "GameEngine/core/AsyncHeap.h"
 #include "GameEngine/core/JobScheduler.h"
@@ -41,12 +42,11 @@ protected:
         JobScheduler::Get()->SetDeviceJobLimit(2);
         ASSERT_TRUE(AsyncHeap::Initialize());
         ASSERT_TRUE(DataStreamContainerCache::Initialize());
-        MakeDevice();
+        MakeDevice(false, mDeviceParameters);
         ASSERT_NE(GFXPlatformContext::Create(mpDevice), nullptr);
         InitEffectCatalog();
         K3EffectCache::Create();
-        ASSERT_TRUE(GetEffectCache()->LoadEffectPack(
-            MemoryWith(EffectPackTest::FixtureBytes("fx_simple.k3fxpack")), "fx_simple"));
+        ASSERT_TRUE(GetEffectCache()->LoadEffectPack(MemoryWith(EffectPackTest::FixtureBytes(mpPackName)), mpPackName));
         CreateBuiltInRenderResources();
         ASSERT_TRUE(DynamicDrawData::PoolExists());
         mpContext = new RenderFrameContext(mHeap, kFrame);
@@ -143,6 +143,10 @@ protected:
         return mpDevice->Calls();
     }
 
+    // A test that draws other effects, or onto another back buffer, sets
+    // these in its constructor.
+    const char* mpPackName = "fx_simple.k3fxpack";
+    d3d9::D3DPRESENT_PARAMETERS mDeviceParameters = d3d9test::WindowedParameters();
     LinearHeap mHeap{RenderThread::kSlotHeapPageSize};
     RenderFrameContext* mpContext = nullptr;
     RenderFrame* mpFrame = nullptr;

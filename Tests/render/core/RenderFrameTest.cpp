@@ -2,6 +2,8 @@
 // records, target uses, names, and the frame's upload queue.
 
 #include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/EffectParameters.h"
+#include "GameEngine/render/core/K3EffectParameterGroup.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 
 #include "GameEngine/core/LinearHeap.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,6 +96,47 @@ TEST_F(RenderFrameTest, PassesShareACameraRecordOnlyForTheSameCameraSizeAndViewp
     // Every pass of the scene is in its list, in creation order.
     ASSERT_EQ(3u, scene->mPasses.GetCount());
     EXPECT_EQ(4, scene->mPasses.GetTail()->mDesc.mPassType);
+}
+
+// A view without a camera sees through the orthographic unit square; its
+// passes' draws start with the scene's camera group, which Prepare fills.
+// Worked out by hand for left 0, right 1, bottom 0, top 1, near 0, far 1:
+// x' = 2x - 1, y' = 2y - 1, z' = z, so the rows (row vectors) are (2 0 0 0),
+// (0 2 0 0), (0 0 1 0) and the translation (-1 -1 0 1). Overlay groups draw
+// with blocks of their own and get no camera group.
+TEST_F(RenderFrameTest, PreparedCameraGroupsHoldTheDefaultCameraForThePassesDraws) {
+    RenderSceneDesc withEffects;
+    withEffects.mbEffects = true;
+    RenderView* const view = mFrame.CreateView(mFrame.CreateScene(withEffects), {});
+    RenderPassDesc backBuffer;
+    backBuffer.mbBackBuffer = true;
+    RenderInst* const draw = view->CreateAndAddPass(backBuffer, mUsage)->AddRenderInst();
+    RenderView* const overlay = mFrame.CreateView(mFrame.CreateOverlayScene(), {});
+    const RenderInst* const overlayDraw = overlay->CreateAndAddPass(backBuffer, mUsage)->AddRenderInst();
+    mFrame.Prepare(mUsage);
+
+    EXPECT_EQ(nullptr, overlayDraw->mParameterGroups.GetFirst());
+    const K3EffectParameterGroup* const group = draw->mParameterGroups.GetFirst();
+    ASSERT_NE(nullptr, group);
+    const float* const camera = group->GetPointer(0);
+    ASSERT_NE(nullptr, camera);
+    const float viewProjection[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(viewProjection[i], camera[i]) << "float " << i;
+    EXPECT_FLOAT_EQ(1.0f, camera[23]);   // far
+    const float viewport[4] = {0, 0, 1, 1};   // the whole 1280 x 720 target
+    const float backbuffer[4] = {1.0f / 1280, 1.0f / 720, 1.0f / 1280, -1.0f / 720};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(viewport[i], camera[28 + i]) << "viewport " << i;
+        EXPECT_FLOAT_EQ(backbuffer[i], camera[32 + i]) << "back buffer " << i;
+    }
+    // A scene with effects has the post and brush blocks too, at their defaults.
+    for (const int32_t id : {11, 12}) {
+        const K3EffectParameterInfo& info = GetEffectParameterInfo(id);
+        const float* const block = group->GetPointer(id);
+        ASSERT_NE(nullptr, block) << id;
+        EXPECT_TRUE(std::equal(block, block + info.mSizeInFloats, info.mpDefault)) << id;
+    }
 }
 
 TEST_F(RenderFrameTest, AddedPassesFillTheTypeTableTheMaskAndTheTargetUses) {

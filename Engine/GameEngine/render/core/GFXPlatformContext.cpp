@@ -89,6 +89,7 @@ GFXPlatformContext::GFXPlatformContext(d3d9::IDirect3DDevice9* device) : mpDevic
         static_cast<d3d9::IDirect3DDevice9*>(extended)->Release();
     }
     CreateFenceQueries();
+    ResetRenderStateCache();
 }
 
 GFXPlatformContext::~GFXPlatformContext() {
@@ -236,6 +237,7 @@ d3d9::HRESULT GFXPlatformContext::Draw(const GFXPlatformDrawRecord& record) {
     const d3d9::D3DPRIMITIVETYPE type = DevicePrimitiveType(record.mPrimitiveType);
     if (type == 0 || !record.mpVertexState)
         return d3d9::D3DERR_INVALIDCALL;
+    ApplyRenderStates(record.mRenderState);
     const GFXPlatformVertexState& state = *record.mpVertexState;
     if (&state != mpBoundVertexState)
         BindVertexState(state);
@@ -370,6 +372,8 @@ bool GFXPlatformContext::RecreateDeviceObjects() {
         }
     }
     CreateFenceQueries();
+    // A reset device holds Direct3D's default states again.
+    ResetRenderStateCache();
     for (const FenceQuery& entry : mFences)
         failures += entry.mpQuery ? 0 : 1;
     return failures == 0;

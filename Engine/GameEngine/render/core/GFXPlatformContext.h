@@ -21,6 +21,7 @@
 // before the first frame's query has answered.
 
 #include "GameEngine/render/core/K3GFXResource.h"
+#include "GameEngine/render/core/K3RenderStateBlock.h"
 #include "Platform/d3d9/D3D9.h"
 #include "Platform/win32/Win32.h"
 
@@ -153,6 +154,7 @@ struct GFXPlatformVertexState : GFXPlatformObject {
 // 5 triangle strip, 6 triangle fan, 7 quads (not drawn by this device).
 struct GFXPlatformDrawRecord {
     GFXPlatformVertexState* mpVertexState = nullptr;
+    K3RenderStateBlock mRenderState = kDefaultRenderStateBlock;
     int32_t mPrimitiveType = 4;
     uint32_t mFirstVertex = 0;
     uint32_t mLastVertex = 0;
@@ -250,6 +252,12 @@ public:
     // Binds the vertex state when it differs from the bound one and draws.
     // D3DERR_INVALIDCALL for a type the device cannot draw.
     d3d9::HRESULT Draw(const GFXPlatformDrawRecord& record);
+    // Sets the device states of the block that differ from the block
+    // applied last (GFXRenderStates.cpp).
+    void ApplyRenderStates(const K3RenderStateBlock& block);
+    // Sets every state of the default block, whatever the device held: at
+    // creation and after the device is reset.
+    void ResetRenderStateCache();
 
     // ---- Frames and fences ----
     void BeginFrame() {}
@@ -320,6 +328,7 @@ private:
     int32_t mQueriesPending = 0;          // under mFenceLock
     std::atomic<uint32_t> mCompletedFence{0};
 
+    K3RenderStateBlock mBoundRenderStates = kDefaultRenderStateBlock;
     const GFXPlatformVertexState* mpBoundVertexState = nullptr;
     const GFXPlatformProgram* mpBoundProgram = nullptr;
     d3d9::IDirect3DVertexShader9* mpBoundVertexShader = nullptr;

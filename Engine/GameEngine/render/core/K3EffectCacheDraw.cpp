@@ -46,6 +46,7 @@ bool K3EffectCache::DrawWithProgram(const K3EffectDrawItem& item, K3EffectDrawSt
                                    (pass.mStateValues[word] & pass.mStateMask[word]);
     item.mpVertexLayout->SetLastUsedFence(state.mFence);
     GFXPlatformDrawRecord record = item.mDraw;
+    std::copy_n(state.mRenderState, K3RenderStateBlock::kWordCount, record.mRenderState.mData);
     record.mpVertexState = GetVertexInput(item.mpVertexLayout, pass.mpDeviceProgram, state.mFence);
     if (!record.mpVertexState)
         return false;

@@ -1,6 +1,9 @@
 #include "GameEngine/render/core/RenderFrame.h"
 
 #include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/render/core/CameraSetupService.h"
+#include "GameEngine/render/core/EffectParameters.h"
+#include "GameEngine/render/core/RenderInstParameters.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +28,40 @@ const char* FormatIntoHeap(LinearHeap& heap, const char* format, va_list argumen
     if (written < 0)
         buffer[0] = '\0';
     return heap.StrDup(buffer);
+}
+
+// Blocks of a camera parameter group: the camera's, and for scenes with
+// effects the post and brush blocks.
+constexpr int32_t kCameraBlockId = 0;
+constexpr int32_t kPostBlockId = 11;
+constexpr int32_t kBrushBlockId = 12;
+
+// Block 0 from the record's camera, viewport and target size.
+void FillCameraParameters(const RenderCameraParams& params, RenderFrameContext* context) {
+    if (!params.mpGroup)
+        return;
+    CameraParameterSetup setup;
+    CameraSetupService* const cameras = Service<CameraSetupService>::Get();
+    if (params.mpCamera && cameras) {
+        cameras->FillCameraSetup(*params.mpCamera, setup);
+    } else {
+        // The default camera: the orthographic unit square, x and y from 0
+        // to 1 with y up, depth from 0 to 1.
+        setup.mProjection.SetOrthoOffCenter(0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f);
+        setup.mNear = 0.0f;
+        setup.mFar = 1.0f;
+    }
+    SetCameraSetupViewport(setup, params.mViewport, params.mTargetWidth, params.mTargetHeight);
+    if (auto* const block = static_cast<float*>(
+            params.mpGroup->GetParameterData(context, kCameraBlockId, kCameraBlockFloats * sizeof(float))))
+        FillCameraParameterBuffer(block, setup);
+    // The post and brush blocks keep their defaults until post effects fill them.
+    for (const int32_t id : {kPostBlockId, kBrushBlockId}) {
+        const K3EffectParameterInfo& info = GetEffectParameterInfo(id);
+        if (auto* const block = static_cast<float*>(
+                params.mpGroup->GetParameterData(context, id, info.mSizeInFloats * sizeof(float))))
+            std::copy_n(info.mpDefault, info.mSizeInFloats, block);
+    }
 }
 
 void AddRelease(LinearHeap& heap, RenderTargetRelease*& list, RenderTargetUsage& usage, int32_t id) {
@@ -203,8 +240,11 @@ RenderPass* RenderView::CreatePass(const RenderPassDesc& desc, RenderTargetUsage
     viewport.mWidth -= 2 * mDesc.mInset;
     viewport.mHeight -= 2 * mDesc.mInset;
     pass->mViewport = viewport;
-    pass->mCameraParameters =
+    RenderCameraParams& camera =
         mpScene->GetCameraParameters(mDesc.mpCamera, pass->mTargetWidth, pass->mTargetHeight, viewport);
+    pass->mCameraParameters = camera.mParameters;
+    if (camera.mpGroup)
+        pass->mParameterGroups.AddGroup(*mpHeap, camera.mpGroup);
     mpScene->mPasses.PushBack(pass);
     return pass;
 }
@@ -318,12 +358,22 @@ RenderView* RenderScene::CreateView(const RenderViewDesc& desc) {
     return NewView(*this, desc);
 }
 
-RenderParameterAllocation RenderScene::GetCameraParameters(const Camera* camera, int32_t width, int32_t height,
-                                                           const RenderViewport& viewport) {
+void SetCameraSetupViewport(CameraParameterSetup& setup, const RenderViewport& viewport, int32_t targetWidth,
+                            int32_t targetHeight) {
+    setup.mViewportX = viewport.mX;
+    setup.mViewportY = viewport.mY;
+    setup.mViewportWidth = viewport.mWidth;
+    setup.mViewportHeight = viewport.mHeight;
+    setup.mTargetWidth = targetWidth;
+    setup.mTargetHeight = targetHeight;
+}
+
+RenderCameraParams& RenderScene::GetCameraParameters(const Camera* camera, int32_t width, int32_t height,
+                                                     const RenderViewport& viewport) {
     for (RenderCameraParams* params : mCameraParams) {
         if (params->mpCamera == camera && params->mTargetWidth == width && params->mTargetHeight == height &&
             params->mViewport == viewport)
-            return params->mParameters;
+            return *params;
     }
     RenderCameraParams* const params = NewRecord<RenderCameraParams>(*mpHeap, 4);
     params->mpCamera = camera;
@@ -331,8 +381,18 @@ RenderParameterAllocation RenderScene::GetCameraParameters(const Camera* camera,
     params->mTargetWidth = width;
     params->mTargetHeight = height;
     params->mParameters = mParameters;
+    if (!mbOverlay) {
+        EffectParameterSet set;
+        set.Add(kCameraBlockId);
+        if (mbEffects) {
+            set.Add(kPostBlockId);
+            set.Add(kBrushBlockId);
+        }
+        K3EffectParameterGroupList list;
+        params->mpGroup = RenderInst::AddParameterGroup(list, *mpHeap, set);
+    }
     mCameraParams.PushBack(params);
-    return params->mParameters;
+    return *params;
 }
 
 void RenderScene::SetName(const char* format, ...) {
@@ -399,6 +459,7 @@ RenderScene* RenderFrame::CreateOverlayScene() {
     scene->mFrameNumber = mFrameNumber;
     scene->mpFrame = this;
     scene->mFlags = mFlags;
+    scene->mbOverlay = true;
     scene->mParameters = mFrameParameters;
     mScenes.PushBack(scene);
     return scene;
@@ -422,6 +483,10 @@ void RenderFrame::Prepare(const RenderTargetUsage& usage) {
         counts[id] = usage.GetUseCount(id);
     mTargetTable.mpUseCounts = counts;
     mTargetTable.mCount = eRenderTargetID_BuiltInCount;
+    for (RenderScene* scene : mScenes) {
+        for (const RenderCameraParams* params : scene->mCameraParams)
+            FillCameraParameters(*params, mpFrameContext);
+    }
 }
 
 void RenderFrame::Reset() {

@@ -23,6 +23,7 @@ class Camera;
 class LinearHeap;
 class RenderFrameContext;
 class Scene;
+struct CameraParameterSetup;
 struct RenderExecState;
 struct RenderFrame;
 struct RenderScene;
@@ -277,11 +278,15 @@ struct RenderPass : RenderPassNode, ListNode<RenderPass, 1> {
 };
 
 // One camera per distinct camera, target size and viewport within a scene.
+// Its group holds the camera block (and, for a scene with effects, the post
+// and brush blocks); every pass with these keys starts its draws' groups
+// with it, and RenderFrame::Prepare fills it.
 struct RenderCameraParams : ListNode<RenderCameraParams, 0> {
     const Camera* mpCamera = nullptr;
     RenderViewport mViewport;
     int32_t mTargetWidth = 0;
     int32_t mTargetHeight = 0;
+    K3EffectParameterGroup* mpGroup = nullptr;
     RenderParameterAllocation mParameters;
 };
 
@@ -355,6 +360,9 @@ struct RenderScene : ListNode<RenderScene, 0> {
     const Scene* mpScene = nullptr;
     uint32_t mWord = 0;
     bool mbEffects = false;
+    // Overlay groups draw in screen space with blocks of their own, and are
+    // prepared on the render thread: their camera records carry no group.
+    bool mbOverlay = false;
     Color mFirstColor{0.0f, 0.0f, 0.0f, 1.0f};
     float mFirstColorValues[2] = {0.0f, 0.0f};
     Color mSecondColor{0.0f, 0.0f, 0.0f, 1.0f};   // the tint and its opacity
@@ -367,8 +375,8 @@ struct RenderScene : ListNode<RenderScene, 0> {
     // Not in any list yet.
     RenderView* CreateView(const RenderViewDesc& desc);
     // Shared by every pass with the same camera, target size and viewport.
-    RenderParameterAllocation GetCameraParameters(const Camera* camera, int32_t width, int32_t height,
-                                                  const RenderViewport& viewport);
+    RenderCameraParams& GetCameraParameters(const Camera* camera, int32_t width, int32_t height,
+                                            const RenderViewport& viewport);
     void SetName(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
@@ -397,7 +405,8 @@ struct RenderFrame {
     RenderView* CreateView(RenderScene* scene, const RenderViewDesc& desc);
     // Views at the head execute first.
     RenderView* CreateViewFirst(RenderScene* scene, const RenderViewDesc& desc);
-    // Builds the render-target table from the usage counts.
+    // Builds the render-target table from the usage counts and fills every
+    // scene's camera blocks from their cameras, viewports and target sizes.
     void Prepare(const RenderTargetUsage& usage);
     // Empties every list; nothing is freed.
     void Reset();
@@ -407,6 +416,10 @@ struct RenderFrame {
     // the back buffer, so the caller knows whether to present.
     bool Execute(RenderFrame* second);
 };
+
+// The pixel viewport and target size a camera block is filled for.
+void SetCameraSetupViewport(CameraParameterSetup& setup, const RenderViewport& viewport, int32_t targetWidth,
+                            int32_t targetHeight);
 
 // A copy of the formatted text in the frame's heap, cut to 1,023 characters.
 const char* FormatInFrameHeap(RenderFrame& frame, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -28,6 +28,11 @@ def simple_vertex_record(transform_register):
     return b"SIMPLE-SHADER\0\0\0" + struct.pack("<III", 1, 1, transform_register)
 
 
+# Version 2: the world placement's rows come first, from their own registers.
+def placed_vertex_record(transform_register, world_register):
+    return b"SIMPLE-SHADER\0\0\0" + struct.pack("<IIII", 2, 1, transform_register, world_register)
+
+
 def simple_pixel_record(colour_source, register=0):
     return b"SIMPLE-SHADER\0\0\0" + struct.pack("<IIII", 1, 2, colour_source, register)
 
@@ -176,6 +181,18 @@ S_PROGRAMS = [
     for features in (0, VAR_ALPHA)
 ]
 
+# Pack P: the scene's simple effect as the demo's pack has it: the camera
+# block in c0..c26 (its view-projection rows first), the object block after
+# it (its world rows first), the colour of the simple block.
+CAMERA = (0, 0, 27)
+OBJECT = (3, 27, 9)
+SIMPLE_COLOUR = (10, 0, 4)
+P_SHADERS = [
+    Shader(VERTEX, [CAMERA, OBJECT], placed_vertex_record(0, 27)),
+    Shader(PIXEL, [SIMPLE_COLOUR], simple_pixel_record(2, 0)),
+]
+P_PROGRAMS = [Program(SCENE_SIMPLE, 0, technique, [(*NO_STATE, 0, 1)]) for technique in (0, 1)]
+
 
 def refused_pack():
     data = bytearray(pack(R_SHADERS + [Shader(VERTEX, [WORLD], simple_vertex_record(0))], R_PROGRAMS))
@@ -197,3 +214,4 @@ if __name__ == "__main__":
     write("fx_b.k3fxpack", plain_container(pack(B_SHADERS, B_PROGRAMS)))
     write("fx_refused.k3fxpack", plain_container(refused_pack()))
     write("fx_simple.k3fxpack", plain_container(pack(S_SHADERS, S_PROGRAMS)))
+    write("fx_scene.k3fxpack", plain_container(pack(P_SHADERS, P_PROGRAMS)))
