@@ -29,8 +29,13 @@ struct RecordingGame final : GamePauseService {
 };
 
 // A device in a mode and at sizes the test sets; records what it is told.
+// Like the real device, it stores a new size as "Window Size".
 struct RecordingDevice final : WindowDeviceService {
-    void OnClientSizeChanged(int32_t width, int32_t height) override { mSizes.push_back({width, height}); }
+    void OnClientSizeChanged(int32_t width, int32_t height) override {
+        mSizes.push_back({width, height});
+        if (ArePreferencesLoaded())
+            GetPreferences()->SetKeyValue<Vector2>(Symbol("Window Size"), Vector2(float(width), float(height)));
+    }
     void OnToggleWindowed() override {
         mbWindowed = !mbWindowed;
         ++mToggles;
@@ -194,6 +199,8 @@ struct WindowCase {
     std::vector<WindowPixels> deviceSizes;
     std::optional<Rect> storedPosition; // the preferences' own "Game Window Position"
     Rect viewport;
+    Vector2 windowSizeBefore = Vector2(1024.0f, 576.0f); // "Window Size" before
+    Vector2 windowSizeAfter = Vector2(1024.0f, 576.0f);
 };
 
 class GameWindowCases : public GameWindowTest, public ::testing::WithParamInterface<WindowCase> {};
@@ -201,10 +208,11 @@ class GameWindowCases : public GameWindowTest, public ::testing::WithParamInterf
 TEST_P(GameWindowCases, HaveTheirEffect) {
     const WindowCase& c = GetParam();
     LoadPreferences();
-    GetPreferences()->SetKeyValue<Vector2>(kWindowSizeKey, Vector2(1024.0f, 576.0f));
     Service<WindowDeviceService>::Install(mDevice);
     GameWindow* const gameWindow = MakeActiveWindow();
     ASSERT_NE(gameWindow, nullptr);
+    GetPreferences()->SetKeyValue<Vector2>(kWindowSizeKey, c.windowSizeBefore);
+    mDevice.mSizes.clear();
 
     c.act(*gameWindow);
     EXPECT_EQ(Pump(), c.quitCode);
@@ -220,7 +228,7 @@ TEST_P(GameWindowCases, HaveTheirEffect) {
     EXPECT_EQ(bStored ? std::optional<Rect>(stored) : std::nullopt, c.storedPosition);
     Vector2 size;
     EXPECT_TRUE(GetPreferences()->GetKeyValue<Vector2>(kWindowSizeKey, size, 0));
-    EXPECT_EQ(size, Vector2(1024.0f, 576.0f)) << "only the device writes the size";
+    EXPECT_EQ(size, c.windowSizeAfter);
     if (c.bWindowRemains)
         EXPECT_EQ(GameWindow::Get()->GetViewportRect(), c.viewport);
 }
@@ -263,8 +271,30 @@ INSTANTIATE_TEST_SUITE_P(
                    true, {}, {}, kClient},
         WindowCase{"MoveWritesOnlyThePosition", [](GameWindow& w) { w.GetHandle()->InjectUserMove(200, 100); }, {},
                    {}, true, 0, true, {}, Rect{200, 100, 0, 0}, kClient},
-        WindowCase{"ResizeAlsoSizesTheDevice", [](GameWindow& w) { w.GetHandle()->InjectUserResize(640, 360); }, {},
-                   {}, true, 0, true, {{640, 360}}, Rect{30, 30, 0, 0}, Rect{0, 0, 640, 360}},
+        WindowCase{"ResizeSizesTheDeviceOnce",
+                   [](GameWindow& w) { w.GetHandle()->InjectUserResize(640, 360); },
+                   {},
+                   {},
+                   true,
+                   0,
+                   true,
+                   {{640, 360}},
+                   Rect{30, 30, 0, 0},
+                   Rect{0, 0, 640, 360},
+                   Vector2(1024.0f, 576.0f),
+                   Vector2(640.0f, 360.0f)},
+        WindowCase{"MoveWithAStaleWindowSizeStoresTheClientSize",
+                   [](GameWindow& w) { w.GetHandle()->InjectUserMove(200, 100); },
+                   {},
+                   {},
+                   true,
+                   0,
+                   true,
+                   {{1024, 576}},
+                   Rect{200, 100, 0, 0},
+                   kClient,
+                   Vector2(800.0f, 450.0f),
+                   Vector2(1024.0f, 576.0f)},
         WindowCase{"ProgramMoveWritesNothing", [](GameWindow& w) { w.SetWindowPosition(200, 100); }, {}, {}, true, 0,
                    true, {}, {}, kClient}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
@@ -273,10 +303,14 @@ TEST_F(GameWindowTest, WithoutLoadedPreferencesAMoveSavesNothing) {
     Service<WindowDeviceService>::Install(mDevice);
     GameWindow* const gameWindow = MakeActiveWindow();
     ASSERT_NE(gameWindow, nullptr);
+    mDevice.mSizes.clear();
+    gameWindow->GetHandle()->InjectUserMove(200, 100);
+    Pump();
+    EXPECT_TRUE(mDevice.mSizes.empty()) << "no stored size to compare with";
     gameWindow->GetHandle()->InjectUserResize(640, 360);
     Pump();
-    EXPECT_TRUE(mDevice.mSizes.empty());
-    EXPECT_EQ(gameWindow->GetClientRect(), (Rect{0, 0, 640, 360})) << "the size message is still read";
+    EXPECT_EQ(mDevice.mSizes, (std::vector<WindowPixels>{{640, 360}})) << "the size message only";
+    EXPECT_EQ(gameWindow->GetClientRect(), (Rect{0, 0, 640, 360}));
 }
 
 TEST_F(GameWindowTest, RestoreMovesToTheStoredPositionAndDropsTopMost) {

@@ -383,6 +383,10 @@ intptr_t GameWindow::HandleMessage(void* owner, const ui::Message& message) {
     case ui::MessageId::Move:
         return 1;
     case ui::MessageId::Size:
+        // The device follows every new client size, the game's own changes
+        // included; the end of the player's resize also stores it.
+        if (WindowDeviceService* const device = Service<WindowDeviceService>::Get())
+            device->OnClientSizeChanged(ui::GetParamX(message.mLParam), ui::GetParamY(message.mLParam));
         NotifyViewSizeChanged();
         self->ReadClientRect();
         return 1;
