@@ -4,6 +4,7 @@
 
 void InputMapper::ProcessEvents() {
     Cursor::UpdateFromGameWindow();
+    DropQueuedEvents();
 }
 
 void InputMapper::Shutdown() {}
