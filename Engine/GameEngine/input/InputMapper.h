@@ -1,8 +1,8 @@
 #pragma once
 
 // Input mappers. No mapper can be loaded or activated yet, so the frame's
-// input pass polls the devices, keeps the game cursor on the window's
-// pointer and empties the event queue.
+// input pass polls the controller, reports the raw mice's moves, keeps the
+// game cursors on their mice and empties the event queue.
 //
 // The event queue: every input source (the window's play mode, raw mice,
 // the controller, the platform mapper) appends through QueueRawEvent; the
