@@ -15,6 +15,7 @@
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/InputMapper.h"
+#include "GameEngine/input/InputServices.h"
 #include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/content/AsyncLoadManager.h"
@@ -136,6 +137,7 @@ void ShutdownScripts() {
     RemoveDriveServices();
     DestroySceneRenderHeap();
     RemoveChoresServices();
+    RemoveInputServices();
     RemoveSceneServices();
     RemoveAudioServices();
     RemoveApplicationServices();

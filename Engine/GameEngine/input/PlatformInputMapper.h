@@ -6,12 +6,18 @@
 
 #include <cstdint>
 
+class Agent;
+class InputMapper;
+
 class PlatformInputMapper {
 public:
     static void Initialize();
     static void Shutdown();
     static bool IsInitialized();
     static uint32_t GetTableSize();
+    // Queues the engine codes of a platform code; none are mapped yet.
+    static void QueuePlatformEvent(int32_t platformCode, int32_t event, float x, float y, Agent* agent,
+                                   int32_t controllerIndex, InputMapper* target);
 
 private:
     PlatformInputMapper() = default;
