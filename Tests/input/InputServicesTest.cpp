@@ -25,13 +25,12 @@ TEST(InputDevices, StartUpFindsNoDeviceButRecordsTheAttempt) {
     }
 }
 
-TEST(PlatformInputMapper, ExistsFromInitializeToShutdownWithAnEmptyTable) {
-    ASSERT_FALSE(PlatformInputMapper::IsInitialized());
+TEST(PlatformInputMapper, ExistsFromInitializeToShutdown) {
+    ASSERT_EQ(PlatformInputMapper::Get(), nullptr);
     PlatformInputMapper::Initialize();
-    EXPECT_TRUE(PlatformInputMapper::IsInitialized());
-    EXPECT_EQ(PlatformInputMapper::GetTableSize(), 0u);
+    EXPECT_NE(PlatformInputMapper::Get(), nullptr);
     PlatformInputMapper::Shutdown();
-    EXPECT_FALSE(PlatformInputMapper::IsInitialized());
+    EXPECT_EQ(PlatformInputMapper::Get(), nullptr);
 }
 
 } // namespace

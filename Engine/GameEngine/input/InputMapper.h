@@ -29,12 +29,6 @@ class HandleObjectInfo;
 class InputMapper {
 public:
     static constexpr const char* kExtension = "imap";
-    // Codes with this bit set are the platform's; the platform mapper turns
-    // them into engine codes before they reach the queue.
-    static constexpr int32_t kPlatformCodeBit = 0x1000;
-    static constexpr int32_t kEventBegan = 0;
-    static constexpr int32_t kEventEnded = 1;
-    static constexpr int32_t kMouseRolloverCode = 800;
     static constexpr int32_t kNoControllerOverride = -1;
     // The controller index of events made by the keyboard, the system mouse
     // and the gamepad.
@@ -118,14 +112,22 @@ public:
 
     static void BuildMetaClassDescription(MetaClassDescription& description);
 
-    // ---- The input mapping (InputMapping.cpp) ----
-    // The entry of every source. Platform codes go to the platform mapper;
-    // with input disabled the event is dropped; else it is queued. A target,
-    // when given, is the only mapper that takes the event.
+    // ---- The event queue (InputMapperQueue.cpp) ----
+    // Queues one event. A platform code (bit 12) goes through the platform
+    // mapper, which queues its engine codes, and is dropped without one;
+    // anything else is dropped while input is disabled. A target limits the
+    // event to that mapper.
     static void QueueRawEvent(int32_t inputCode, int32_t event, float x, float y, Agent* agent,
                               int32_t controllerIndex, InputMapper* target);
+    // Off until the game window's play mode turns it on.
     static void SetInputEnabled(bool bEnabled);
     static bool IsInputEnabled();
+    // The events queued since the last input pass, in queue order.
+    static const DCArray<RawEvent>& GetQueuedEvents();
+    // Empties the queue, releasing each event's agent and targets.
+    static void DropQueuedEvents();
+
+    // ---- The input pass and the lists (InputMapping.cpp) ----
     // The per-frame input pass.
     static void ProcessEvents();
     // Script teardown: every listed mapper lets go of its handlers and stays active.

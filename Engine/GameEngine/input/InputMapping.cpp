@@ -1,13 +1,13 @@
-// The input mapping's global state: the raw-event queue, the pending and
-// active lists of mappers, the input-enabled flag and the agent the pass
-// last found under the first cursor; and the per-frame input pass.
+// The input mapping's global state: the pending and active lists of
+// mappers and the agent the pass last found under the first cursor; and the
+// per-frame input pass over the event queue.
 
 #include "GameEngine/input/InputMapper.h"
 
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/input/InputCodes.h"
 #include "GameEngine/input/InputMapperRawEvent.h"
-#include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/services/GameWindow.h"
@@ -43,15 +43,10 @@ struct InputMapper::List {
 
 namespace {
 
-struct InputMappingState {
-    DCArray<InputMapper::RawEvent> mQueue;
-    bool mbInputEnabled = false;
-    WeakPtr<Agent> mRolloverAgent;
-};
-
-InputMappingState& State() {
-    static InputMappingState state;
-    return state;
+// The agent last found under the first cursor.
+WeakPtr<Agent>& RolloverAgent() {
+    static WeakPtr<Agent> agent;
+    return agent;
 }
 
 // The first cursor's position over the viewport, (0, 0) without one.
@@ -89,44 +84,18 @@ void InputMapper::SetActive(bool bActive) {
     PendingList().Remove(this);
 }
 
-void InputMapper::QueueRawEvent(int32_t inputCode, int32_t event, float x, float y, Agent* agent,
-                                int32_t controllerIndex, InputMapper* target) {
-    if (inputCode & kPlatformCodeBit) {
-        PlatformInputMapper::QueuePlatformEvent(inputCode, event, x, y, agent, controllerIndex, target);
-        return;
-    }
-    InputMappingState& state = State();
-    if (!state.mbInputEnabled)
-        return;
-    RawEvent* const queued = state.mQueue.AddElement();
-    if (!queued)
-        return;
-    queued->mKey = inputCode;
-    queued->mType = event;
-    queued->mX = x;
-    queued->mY = y;
-    queued->mController = controllerIndex;
-    queued->mpWeakRef = agent;
-    if (target)
-        queued->mIMAPFilter.Append(target);
-}
-
-void InputMapper::SetInputEnabled(bool bEnabled) { State().mbInputEnabled = bEnabled; }
-
-bool InputMapper::IsInputEnabled() { return State().mbInputEnabled; }
-
 InputMapper* InputMapper::GetFirstActive() { return ActiveList().mpHead; }
 
-void InputMapper::ForgetRolloverAgent() { State().mRolloverAgent = nullptr; }
+void InputMapper::ForgetRolloverAgent() { RolloverAgent() = nullptr; }
 
 void InputMapper::ProcessEvents() {
-    InputMappingState& state = State();
     Cursor::UpdateFromGameWindow();
     Cursor::UpdateRollovers();
-    if (!state.mbInputEnabled) {
-        state.mQueue.Truncate(0);
+    if (!IsInputEnabled()) {
+        DropQueuedEvents();
         return;
     }
+    WeakPtr<Agent>& rollover = RolloverAgent();
 
     // Mappers activated since the last pass join the active list; each
     // learns at once which agent the pointer is over.
@@ -135,30 +104,31 @@ void InputMapper::ProcessEvents() {
     while (InputMapper* const mapper = PendingList().mpHead) {
         PendingList().Remove(mapper);
         ActiveList().Append(mapper);
-        if (Agent* const agent = state.mRolloverAgent.Get(); agent && bWindow)
-            QueueRawEvent(kMouseRolloverCode, kEventBegan, position.x, position.y, agent, kNoController, mapper);
+        if (Agent* const agent = rollover.Get(); agent && bWindow)
+            QueueRawEvent(InputCode::kMouseRollover, InputEvent::kBegin, position.x, position.y, agent, kNoController, mapper);
     }
 
     if (bWindow) {
         const Cursor* const first = Cursor::GetByIndex(0);
         Agent* const found = first ? Cursor::PickAgentAt(first->GetWindowPosition()) : nullptr;
-        Agent* const old = state.mRolloverAgent.Get();
+        Agent* const old = rollover.Get();
         if (found && found != old) {
             if (old)
-                QueueRawEvent(kMouseRolloverCode, kEventEnded, position.x, position.y, old, kNoController, nullptr);
-            state.mRolloverAgent = found;
-            QueueRawEvent(kMouseRolloverCode, kEventBegan, position.x, position.y, found, kNoController, nullptr);
+                QueueRawEvent(InputCode::kMouseRollover, InputEvent::kEnd, position.x, position.y, old, kNoController, nullptr);
+            rollover = found;
+            QueueRawEvent(InputCode::kMouseRollover, InputEvent::kBegin, position.x, position.y, found, kNoController, nullptr);
         } else if (!found && old) {
-            QueueRawEvent(kMouseRolloverCode, kEventEnded, position.x, position.y, old, kNoController, nullptr);
-            state.mRolloverAgent = nullptr;
+            QueueRawEvent(InputCode::kMouseRollover, InputEvent::kEnd, position.x, position.y, old, kNoController, nullptr);
+            rollover = nullptr;
         }
     }
 
     // Handlers may queue more events (delivered in this pass), so the count
     // is read again each time and each event is copied out of the queue,
     // whose storage may move.
-    for (int32_t i = 0; i < state.mQueue.GetSize(); ++i) {
-        const RawEvent event = state.mQueue[i];
+    const DCArray<RawEvent>& queue = GetQueuedEvents();
+    for (int32_t i = 0; i < queue.GetSize(); ++i) {
+        const RawEvent event = queue[i];
         InputMapper* mapper = ActiveList().mpHead;
         while (mapper) {
             // The lock keeps the mapper alive until its next link is read.
@@ -169,7 +139,7 @@ void InputMapper::ProcessEvents() {
             mapper = mapper->mpNext;
         }
     }
-    state.mQueue.Truncate(0);
+    DropQueuedEvents();
 }
 
 void InputMapper::ReleaseAllHandlerReferences() {
@@ -186,6 +156,6 @@ void InputMapper::Shutdown() {
             mapper->SetActive(false);
         }
     }
-    State().mRolloverAgent = nullptr;
-    State().mQueue.Truncate(0);
+    RolloverAgent() = nullptr;
+    DropQueuedEvents();
 }

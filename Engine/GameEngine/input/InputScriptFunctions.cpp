@@ -5,9 +5,14 @@
 // loadable mapper makes the function do nothing. Mapping indices are
 // zero-based, and indices outside the mapper's mappings change nothing.
 
+#include "GameEngine/input/InputCodes.h"
 #include "GameEngine/input/InputMapper.h"
+#include "GameEngine/input/PlatformInputMapper.h"
+#include "Platform/window/Window.h"
+#include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/script/ScriptFunctions.h"
+#include "GameEngine/script/ScriptManager.h"
 
 #include <algorithm>
 
@@ -18,6 +23,9 @@ constexpr int32_t kScriptController = 4;
 // The engine codes a script may queue: keys, buttons, mouse and sticks.
 constexpr int32_t kFirstQueuedCode = 1;
 constexpr int32_t kLastQueuedCode = 1026;
+// The touch gestures, which no device here makes.
+constexpr int32_t kFirstGesture = 1280;
+constexpr int32_t kLastGesture = 1305;
 
 // The mapper named by argument 1, loaded on demand; null when there is none.
 InputMapper* MapperArgument(const ScriptCall& call) {
@@ -34,7 +42,49 @@ int SetMappingField(const ScriptCall& call, bool (InputMapper::*set)(int32_t, Va
     return call.Return();
 }
 
+bool PlatformHasJoystick() {
+    QBPlatform* const platform = QBPlatform::Get();
+    return platform && platform->HasJoystick();
+}
+
+// Whether events of the engine code can happen here: answered from the codes
+// the platform mapper produces, then by kind of device.
+bool PlatformSupportsEvent(int32_t code) {
+    const PlatformInputMapper* const mapper = PlatformInputMapper::Get();
+    if (!mapper)
+        return false;
+    if (!mapper->IsInputCodeMapped(code)) {
+        if (code >= InputCode::kLeftStickMove && code <= InputCode::kTriggerMove)
+            return PlatformHasJoystick();
+        return code == InputCode::kMouseMove;
+    }
+    if (code >= InputCode::kButton0 && code <= InputCode::kDPadLeft)
+        return PlatformHasJoystick();
+    if (code >= kFirstGesture && code <= kLastGesture)
+        return false;
+    return true;
+}
+
 } // namespace
+
+// InputGetInputCodeName(code) -> its name, with the platform buttons that produce it.
+SCRIPT_FUNCTION(InputGetInputCodeName) { return call.ReturnText(GetInputCodeName(call.ToInt32(1))); }
+
+// InputPlatformSupportsEvent(code) -> bool.
+SCRIPT_FUNCTION(InputPlatformSupportsEvent) { return call.ReturnBool(PlatformSupportsEvent(call.ToInt32(1))); }
+
+// InputPCIsVKeyPressed(virtual key) -> bool; false for keys without an engine code.
+SCRIPT_FUNCTION(InputPCIsVKeyPressed) {
+    QBPlatform* const platform = QBPlatform::Get();
+    return call.ReturnBool(platform && platform->IsKeyDown(VirtualKeyToInputCode(call.ToInt32(1))));
+}
+
+// InputPCMouseButtonsAreSwapped() -> whether the system swaps the primary
+// and secondary buttons.
+SCRIPT_FUNCTION(InputPCMouseButtonsAreSwapped) { return call.ReturnBool(ui::Pointer::AreButtonsSwapped()); }
+
+// InputHasJoystick() -> bool.
+SCRIPT_FUNCTION(InputHasJoystick) { return call.ReturnBool(PlatformHasJoystick()); }
 
 // InputMapperIsActive(mapper) -> bool; false without a mapper.
 SCRIPT_FUNCTION(InputMapperIsActive) {
@@ -184,6 +234,11 @@ SCRIPT_FUNCTION(InputHasMouse) { return call.ReturnBool(true); }
 SCRIPT_FUNCTION(InputSupportsMouse) { return call.ReturnBool(true); }
 
 SCRIPT_COLLECTION(Input,
+    SCRIPT_ENTRY(InputGetInputCodeName),
+    SCRIPT_ENTRY(InputPlatformSupportsEvent),
+    SCRIPT_ENTRY(InputPCIsVKeyPressed),
+    SCRIPT_ENTRY(InputPCMouseButtonsAreSwapped),
+    SCRIPT_ENTRY(InputHasJoystick),
     SCRIPT_ENTRY(InputMapperIsActive),
     SCRIPT_ENTRY(InputMapperGetActiveMapperNames),
     SCRIPT_ENTRY(InputMapperActivate),

@@ -6,8 +6,7 @@
 namespace {
 
 const char* const kPendingInput[] = {
-    "InputGetInputCodeName", "IsJoystickXbox", "InputPlatformSupportsEvent", "InputPCIsVKeyPressed",
-    "InputPCMouseButtonsAreSwapped", "InputHasJoystick", nullptr,
+    "IsJoystickXbox", nullptr,
 };
 const char* const kPendingPlatform[] = {
     "PlatformGlobalData_Set", "pgds", "StartExternalPlatforms", "IsPasswordBoxSupported", "ShowPasswordBox",
