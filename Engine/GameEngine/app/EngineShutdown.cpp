@@ -16,6 +16,7 @@
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/input/Gamepad.h"
+#include "GameEngine/input/InputServices.h"
 #include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/input/RawInput.h"
 #include "GameEngine/audio/SoundSystem.h"
@@ -138,6 +139,7 @@ void ShutdownScripts() {
     RemoveDriveServices();
     DestroySceneRenderHeap();
     RemoveChoresServices();
+    RemoveInputServices();
     RemoveSceneServices();
     RemoveAudioServices();
     RemoveApplicationServices();
