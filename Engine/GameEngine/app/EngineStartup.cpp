@@ -20,6 +20,7 @@
 #include "GameEngine/animation/values/AnimationTables.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/Gamepad.h"
+#include "GameEngine/input/InputServices.h"
 #include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/input/RawInput.h"
 #include "GameEngine/audio/SoundSystem.h"
@@ -262,6 +263,7 @@ void ReportMissingServices() {
         GetServiceSlotState<PropertyScriptService>(),
         GetServiceSlotState<ScriptAgentService>(),
         GetServiceSlotState<ScriptCursorService>(),
+        GetServiceSlotState<ScriptInputService>(),
         GetServiceSlotState<ScriptApplicationService>(),
         GetServiceSlotState<PatchSetPreferencesService>(),
         GetServiceSlotState<CurrentSaveService>(),
@@ -338,6 +340,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallApplicationServices();
     InstallAudioServices();
     InstallSceneServices();
+    InstallInputServices();
     CreateSceneRenderHeap();
     InstallChoresServices();
     InstallDriveServices();

@@ -12,6 +12,7 @@
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Selectable.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <vector>
@@ -136,6 +137,30 @@ void Cursor::UpdateFromGameWindow() {
         // the viewport's offset, which is what a cursor stores.
         const GameWindow::MousePoint point = window->GetMousePosition(mouse);
         cursor->mPosition = {point.mX, point.mY};
+    }
+}
+
+Agent* Cursor::PickAgentAt(CursorPoint position) {
+    if (!GameWindow::Get() || !GameWindow::IsApplicationActive())
+        return nullptr;
+    Selectable* const hit = Selectable::PickAtPixel(position.mX, position.mY, true, nullptr);
+    return hit ? hit->GetAgent().Get() : nullptr;
+}
+
+void Cursor::UpdateRollovers() {
+    // A roll script may add cursors: walk by index.
+    for (int32_t index = 0; index < GetCount(); ++index) {
+        Cursor* const cursor = GetByIndex(index);
+        if (!cursor->mbVisible)
+            continue;
+        Agent* const found = PickAgentAt(cursor->mPosition);
+        if (found && found == cursor->GetRolloverAgent())
+            continue;
+        // The roll-off script may destroy the agent found.
+        const WeakPtr<Agent> next(found);
+        cursor->RollOff();
+        if (Agent* const agent = next.Get())
+            cursor->RollOn(agent);
     }
 }
 
@@ -274,6 +299,26 @@ private:
 
 Symbol Rollover::CursorPropsKey() {
     static const Symbol key("Rollover Cursor Props");
+    return key;
+}
+
+Symbol Rollover::TextKey() {
+    static const Symbol key("Rollover Text");
+    return key;
+}
+
+Symbol Rollover::TextColorKey() {
+    static const Symbol key("Rollover Text Color");
+    return key;
+}
+
+Symbol Rollover::TextBackgroundColorKey() {
+    static const Symbol key("Rollover Text Background Color");
+    return key;
+}
+
+Symbol Rollover::MeshKey() {
+    static const Symbol key("Rollover Mesh");
     return key;
 }
 

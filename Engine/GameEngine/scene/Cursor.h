@@ -69,6 +69,11 @@ public:
     static bool IsMultipleEnabled();
     // Each mouse of the game window moves the enabled cursor it names.
     static void UpdateFromGameWindow();
+    // The game-selectable agent under the window pixel; null without a game
+    // window and while another application is active.
+    static Agent* PickAgentAt(CursorPoint position);
+    // Every shown cursor rolls off the agent it left and onto the one under it.
+    static void UpdateRollovers();
     // Saves "module_cursor.prop" with the five keys at their default values.
     static void WriteDefaultSettings(const Ptr<ResourceConcreteLocation>& location);
 
@@ -152,6 +157,10 @@ class Rollover {
 public:
     static constexpr const char* kModuleFileName = "module_rollover.prop";
     static Symbol CursorPropsKey();
+    static Symbol TextKey();
+    static Symbol TextColorKey();
+    static Symbol TextBackgroundColorKey();
+    static Symbol MeshKey();
 
     Rollover() = default;
     // A copy holds the same agent and set (one more lock) but follows no key.

@@ -6,23 +6,7 @@
 namespace {
 
 const char* const kPendingInput[] = {
-    "InputGetInputCodeName", "IsJoystickXbox", "InputMapperIsActive", "InputMapperGetActiveMapperNames",
-    "InputMapperActivate", "InputMapperDeactivate", "InputMapperDeactivateAll", "InputMapperAddHandler",
-    "InputMapperRemoveHandler", "InputMapperClear", "InputMapperAddEvent", "InputMapperDeleteEvent",
-    "InputMapperSetInput", "InputMapperSetEvent", "InputPlatformSupportsEvent", "InputMapperSetCallback",
-    "InputMapperSetControllerOverride", "InputMapperQueueEvent", "InputPCIsVKeyPressed",
-    "InputPCMouseButtonsAreSwapped", "InputEnableNunchuk", "InputSetVibration", "AppleControllerIsConnected",
-    "AppleGameControllerSetConnectedCallback", "AppleGameControllerSetDisconnectedCallback", "InputHasJoystick",
-    "InputSupportsJoystick", "InputHasKeyboard", "InputSupportsKeyboard", "InputHasTouch", "InputSupportsTouch",
-    "InputHasMouse", "InputSupportsMouse", nullptr,
-};
-const char* const kPendingCursor[] = {
-    "CursorConfine", "CursorSetAtScreenCenter", "ScreenPosToWorldDir", "CursorGet3DOrigin",
-    "CursorGet3DDirection", "CursorGetAgent", "CursorGetPointOnAgent", "CursorEnableRelativeMode", nullptr,
-};
-const char* const kPendingRollover[] = {
-    "RolloverGetText", "RolloverEnableTextColor", "RolloverEnableTextBackgroundColor",
-    "RolloverEnableRolloverMesh", nullptr,
+    "IsJoystickXbox", nullptr,
 };
 const char* const kPendingPlatform[] = {
     "PlatformGlobalData_Set", "pgds", "StartExternalPlatforms", "IsPasswordBoxSupported", "ShowPasswordBox",
@@ -256,8 +240,6 @@ const char* const kPendingIdle[] = {
 
 const PendingScriptCollection kPendingCollections[] = {
     {"Input", kPendingInput},
-    {"Cursor", kPendingCursor},
-    {"Rollover", kPendingRollover},
     {"Platform", kPendingPlatform},
     {"PlatformServices", kPendingPlatformServices},
     {"Mail", kPendingMail},
