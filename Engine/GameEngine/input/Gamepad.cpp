@@ -4,8 +4,8 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/input/InputCodes.h"
 #include "GameEngine/input/InputMapper.h"
-#include "GameEngine/input/InputPointer.h"
 #include "GameEngine/input/PlatformInputMapper.h"
+#include "GameEngine/scene/Cursor.h"
 #include "Platform/input/GameController.h"
 
 #include <algorithm>
@@ -129,8 +129,9 @@ struct PointerAtPoll {
         if (mbTaken)
             return;
         mbTaken = true;
-        mPosition = InputPointer::GetFirstCursorNormalized();
-        mpAgent = InputPointer::PickAgentUnderFirstCursor();
+        mPosition = Cursor::GetNormalizedPositionByIndex(0);
+        const Cursor* const first = Cursor::GetByIndex(0);
+        mpAgent = first ? Cursor::PickAgentAt(first->GetWindowPosition()) : nullptr;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/GameWindowMode.h"
+#include "GameEngine/services/InputDeviceService.h"
 #include "GameEngine/services/ViewSizeService.h"
 
 #include "Platform/window/Window.h"
@@ -47,6 +48,18 @@ int32_t Truncate(float value) {
 
 GameWindowSceneService* Scenes() {
     return GameWindow::Get() ? Service<GameWindowSceneService>::Get() : nullptr;
+}
+
+// While several cursors are enabled, the raw mice drive them.
+InputDeviceService* RawMice() {
+    GameWindowSceneService* const scenes = Service<GameWindowSceneService>::Get();
+    return scenes && scenes->IsMultipleCursorsEnabled() ? Service<InputDeviceService>::Get() : nullptr;
+}
+
+// While the gamepad's sticks are disabled, its cursor is mouse 0.
+InputDeviceService* GamepadCursor() {
+    InputDeviceService* const devices = Service<InputDeviceService>::Get();
+    return devices && !devices->AreGamepadSticksEnabled() ? devices : nullptr;
 }
 
 } // namespace
@@ -261,9 +274,20 @@ void GameWindow::ReleaseModes() {
 
 // ---- Mice ---------------------------------------------------------------------------------
 
-int32_t GameWindow::GetMouseCount() const { return mpWindow ? 1 : 0; }
+int32_t GameWindow::GetMouseCount() const {
+    if (!mpWindow)
+        return 0;
+    InputDeviceService* const rawMice = RawMice();
+    return rawMice ? rawMice->GetRawMouseCount() : 1;
+}
 
-int32_t GameWindow::GetMouseCursorIndex(int32_t mouse) const { return mouse == 0 && mpWindow ? 0 : -1; }
+int32_t GameWindow::GetMouseCursorIndex(int32_t mouse) const {
+    if (!mpWindow)
+        return -1;
+    if (InputDeviceService* const rawMice = RawMice())
+        return rawMice->GetRawMouseCursorIndex(mouse);
+    return mouse == 0 ? 0 : -1;
+}
 
 int32_t GameWindow::FindMouseIndex(int32_t cursorIndex) const {
     for (int32_t mouse = 0; mouse < GetMouseCount(); ++mouse) {
@@ -274,16 +298,37 @@ int32_t GameWindow::FindMouseIndex(int32_t cursorIndex) const {
 }
 
 GameWindow::MousePoint GameWindow::GetMousePosition(int32_t mouse) const {
-    if (mouse != 0 || !mpWindow)
+    if (!mpWindow)
+        return {};
+    float x = 0.0f;
+    float y = 0.0f;
+    if (InputDeviceService* const gamepad = GamepadCursor(); gamepad && mouse == 0) {
+        gamepad->GetGamepadCursorPosition(x, y);
+        return {int32_t(x), int32_t(y)};
+    }
+    if (InputDeviceService* const rawMice = RawMice()) {
+        rawMice->GetRawMousePosition(mouse, x, y);
+        return {int32_t(x), int32_t(y)};
+    }
+    if (mouse != 0)
         return {};
     const ui::Point client = mpWindow->ScreenToClient(ui::Pointer::GetCursorPosition());
     return {client.mX, client.mY};
 }
 
 void GameWindow::SetMousePosition(int32_t cursorIndex, int32_t x, int32_t y) {
-    if (FindMouseIndex(cursorIndex) != 0)
+    const int32_t mouse = FindMouseIndex(cursorIndex);
+    if (mouse < 0)
         return;
-    ui::Pointer::SetCursorPosition(mpWindow->ClientToScreen(ui::Point{x, y}));
+    InputDeviceService* const devices = Service<InputDeviceService>::Get();
+    if (devices && mouse == 0)
+        devices->SetGamepadCursorPosition(float(x), float(y));
+    if (InputDeviceService* const rawMice = RawMice()) {
+        rawMice->SetRawMousePosition(mouse, float(x), float(y));
+        return;
+    }
+    if (mouse == 0)
+        ui::Pointer::SetCursorPosition(mpWindow->ClientToScreen(ui::Point{x, y}));
 }
 
 // ---- Conversions --------------------------------------------------------------------------

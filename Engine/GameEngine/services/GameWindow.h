@@ -108,8 +108,10 @@ public:
     void ReleaseModes();
 
     // ---- Mice ----
-    // Only the system pointer exists here: mouse 0, driving cursor 0. Raw
-    // mice, one per cursor in multiple-cursor mode, arrive with raw input.
+    // The system pointer is mouse 0, driving cursor 0. While several cursors
+    // are enabled the raw mice are the mice instead, each driving its own
+    // cursor; while the gamepad's sticks are disabled its cursor is where
+    // mouse 0 is (both through InputDeviceService).
     struct MousePoint {
         int32_t mX = 0;
         int32_t mY = 0;
