@@ -330,6 +330,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterStartupValueTypes();
     EngineSteps::Note("Preferences");
     CreatePreferences();
+    // The window's play mode enables the game's input as the window is made.
+    InstallInputServices();
     EngineSteps::Note("GameEngine::InitializeWindowAndRenderer");
     InitializeWindowAndRenderer();
     AssembleResources();
@@ -344,7 +346,6 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallApplicationServices();
     InstallAudioServices();
     InstallSceneServices();
-    InstallInputServices();
     CreateSceneRenderHeap();
     InstallChoresServices();
     InstallDriveServices();
