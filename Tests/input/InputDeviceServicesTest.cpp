@@ -4,17 +4,21 @@
 // and controller answers.
 
 #include "../scene/WindowedEngineFixture.h"
+#include "../script/ScriptTestSupport.h"
 #include "QueuedEvents.h"
 
 #include "GameEngine/app/Application.h"
 #include "GameEngine/input/Gamepad.h"
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/scene/Cursor.h"
+#include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/services/QBPlatform.h"
+#include "Platform/input/GameController.h"
 #include "Platform/window/Window.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -69,6 +73,37 @@ TEST_F(InputDeviceServices, PlayModeKeysQueueTheirEngineCodes) {
     }
 }
 
+// The system mouse's buttons and wheel through the play mode: the clicks are
+// platform codes and so queue their engine codes and the abstract actions.
+TEST_F(InputDeviceServices, PlayModeMouseButtonsQueueThroughThePlatformMapper) {
+    ASSERT_TRUE(InputMapper::IsInputEnabled());
+    const struct {
+        const char* name;
+        ui::MessageId id;
+        uintptr_t wParam;
+        std::vector<InputTest::QueuedEvent> expected;
+    } cases[] = {
+        {"left down", ui::MessageId::LeftButtonDown, 0, {{816, 0}, {768, 0}}},
+        {"left up", ui::MessageId::LeftButtonUp, 0, {{816, 1}, {768, 1}}},
+        {"left double click", ui::MessageId::LeftButtonDoubleClick, 0, {{772, 1}}},
+        {"right down", ui::MessageId::RightButtonDown, 0, {{817, 0}, {769, 0}}},
+        {"right up", ui::MessageId::RightButtonUp, 0, {{817, 1}, {769, 1}}},
+        {"middle down", ui::MessageId::MiddleButtonDown, 0, {{770, 0}}},
+        {"wheel away", ui::MessageId::MouseWheel, ui::MakeWheelParam(120), {{801, 1}}},
+        {"wheel towards", ui::MessageId::MouseWheel, ui::MakeWheelParam(-120), {{802, 1}}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Post(row.id, row.wParam, ui::MakePointParam(200, 100));
+        Application::PumpMessages();
+        const std::vector<InputTest::QueuedEvent> queued = TakeQueuedEvents();
+        ExpectEvents(queued, row.expected, Compare::CodesOnly);
+        for (const InputTest::QueuedEvent& event : queued)
+            EXPECT_EQ(event.controller, -1);
+    }
+    ui::Pointer::ReleaseCapture();
+}
+
 // While the sticks are disabled the gamepad's cursor is mouse 0: the first
 // cursor follows it, and moving that cursor moves the gamepad's cursor.
 TEST_F(InputDeviceServices, GamepadCursorIsMouseZeroWhileSticksAreDisabled) {
@@ -85,6 +120,35 @@ TEST_F(InputDeviceServices, GamepadCursorIsMouseZeroWhileSticksAreDisabled) {
     Gamepad::GetCursorPosition(x, y);
     EXPECT_EQ(x, 50.0f);
     EXPECT_EQ(y, 60.0f);
+}
+
+// The controller found at start-up, as the platform and the scripts see it.
+TEST_F(InputDeviceServices, ControllerAsPlatformAndScriptsSeeIt) {
+    const struct {
+        const char* name;
+        const char* product;   // null: none attached
+        uint32_t type;
+        const char* answers;   // IsJoystickXbox(), InputHasJoystick()
+    } cases[] = {
+        {"none", nullptr, 0, "false, false"},
+        {"Xbox 360 pad", "Controller (XBOX 360 For Windows)", input::kDeviceTypeGamepad, "true, true"},
+        {"other pad", "Generic USB Gamepad", input::kDeviceTypeGamepad, "false, true"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Gamepad::Shutdown();
+        input::Controllers::Reset();
+        if (row.product)
+            input::Controllers::InjectAttach(row.product, row.type);
+        EXPECT_EQ(Gamepad::Initialize(), row.product != nullptr);
+        EXPECT_EQ(QBPlatform::Get()->HasJoystick(), row.product != nullptr);
+        ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
+        EXPECT_TRUE(ScriptTest::RunLua(std::string("expect_eq(tostring(IsJoystickXbox()) .. ', ' .. "
+                                                   "tostring(InputHasJoystick()), '") +
+                                       row.answers + "')"));
+    }
+    Gamepad::Shutdown();
+    input::Controllers::Reset();
 }
 
 TEST_F(InputDeviceServices, PlatformReadsKeysThroughTheKeyTable) {
