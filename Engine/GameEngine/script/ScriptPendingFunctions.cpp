@@ -9,9 +9,8 @@ const char* const kPendingInput[] = {
     "IsJoystickXbox", nullptr,
 };
 const char* const kPendingPlatform[] = {
-    "PlatformGlobalData_Set", "pgds", "StartExternalPlatforms", "IsPasswordBoxSupported", "ShowPasswordBox",
-    "IsPasswordBoxFinished", "GetPasswordBoxResults", "ShowGenericTextBox", "IsGenericTextBoxFinished",
-    "GetGenericTextBoxResults", "PlatformResetStatsAndAchievements", "PlatformGlobalData_Get", "pgdg",
+    "PlatformGlobalData_Set", "pgds", "StartExternalPlatforms", "PlatformResetStatsAndAchievements",
+    "PlatformGlobalData_Get", "pgdg",
     "PlatformSetUserContext", "PlatformUnlockAchievement", "PlatformPlayerSessionStart",
     "PlatformPlayerSessionEnd", "PlatformPlayerSessionPause", "PlatformPlayerSessionResume",
     "PlatformReportProgress", "PlatformReportEpisodesCompleted", "PlatformReportIncrementChoiceMade",

@@ -251,6 +251,10 @@ void GameWindow::RestoreWindowPosition() {
 
 // ---- Modes --------------------------------------------------------------------------------
 
+bool GameWindow::IsGameInputOn() const {
+    return mpModes && mpModes->GetMode() == GameWindow_GameMode::kPlayMode;
+}
+
 void GameWindow::ReleaseModes() {
     mpCurrentMode = nullptr;
     delete mpModes;

@@ -104,6 +104,9 @@ public:
     uint8_t GetShowSystemCursor() const { return mbShowSystemCursor; }
     // The mode holder (null once the modes are released).
     GameWindow_GameMode* GetModes() const { return mpModes; }
+    // Whether the current mode lets game input through (the play mode): the
+    // input layer takes it when it comes up after the window.
+    bool IsGameInputOn() const;
     // Deletes the modes and forgets the game window.
     void ReleaseModes();
 
