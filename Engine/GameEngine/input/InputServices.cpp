@@ -1,6 +1,7 @@
 #include "GameEngine/input/InputServices.h"
 
 #include "GameEngine/core/Service.h"
+#include "GameEngine/input/Gamepad.h"
 #include "GameEngine/input/InputCodes.h"
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/input/RawInput.h"
@@ -20,6 +21,13 @@ public:
         InputMapper::QueueRawEvent(code, event, x, y, agent, controller, nullptr);
     }
     void OnRawInput(intptr_t handle) override { RawInput::OnInput(uintptr_t(handle)); }
+    int32_t GetRawMouseCount() override { return RawInput::GetDeviceCount(); }
+    int32_t GetRawMouseCursorIndex(int32_t mouse) override { return RawInput::GetDeviceCursorIndex(mouse); }
+    void GetRawMousePosition(int32_t mouse, float& x, float& y) override { RawInput::GetDevicePosition(mouse, x, y); }
+    void SetRawMousePosition(int32_t mouse, float x, float y) override { RawInput::SetDevicePosition(mouse, x, y); }
+    bool AreSticksEnabled() override { return Gamepad::AreSticksEnabled(); }
+    void GetGamepadCursor(float& x, float& y) override { Gamepad::GetCursorPosition(x, y); }
+    void SetGamepadCursor(float x, float y) override { Gamepad::SetCursorPosition(x, y); }
 };
 
 InputLayerServices gInputLayerServices;

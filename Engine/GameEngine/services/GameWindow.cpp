@@ -265,9 +265,37 @@ void GameWindow::ReleaseModes() {
 
 // ---- Mice ---------------------------------------------------------------------------------
 
-int32_t GameWindow::GetMouseCount() const { return mpWindow ? 1 : 0; }
+namespace {
 
-int32_t GameWindow::GetMouseCursorIndex(int32_t mouse) const { return mouse == 0 && mpWindow ? 0 : -1; }
+// The input layer while several mice drive several cursors; null otherwise.
+GameInputService* RawMice() {
+    GameWindowSceneService* const scenes = Service<GameWindowSceneService>::Get();
+    if (!scenes || !scenes->IsMultipleCursorsEnabled())
+        return nullptr;
+    return Service<GameInputService>::Get();
+}
+
+// The input layer while the controller's left stick moves a cursor.
+GameInputService* GamepadCursor() {
+    GameInputService* const input = Service<GameInputService>::Get();
+    return input && !input->AreSticksEnabled() ? input : nullptr;
+}
+
+} // namespace
+
+int32_t GameWindow::GetMouseCount() const {
+    if (!mpWindow)
+        return 0;
+    GameInputService* const raw = RawMice();
+    return raw ? raw->GetRawMouseCount() : 1;
+}
+
+int32_t GameWindow::GetMouseCursorIndex(int32_t mouse) const {
+    if (mouse < 0 || mouse >= GetMouseCount())
+        return -1;
+    GameInputService* const raw = RawMice();
+    return raw ? raw->GetRawMouseCursorIndex(mouse) : 0;
+}
 
 int32_t GameWindow::FindMouseIndex(int32_t cursorIndex) const {
     for (int32_t mouse = 0; mouse < GetMouseCount(); ++mouse) {
@@ -278,16 +306,35 @@ int32_t GameWindow::FindMouseIndex(int32_t cursorIndex) const {
 }
 
 GameWindow::MousePoint GameWindow::GetMousePosition(int32_t mouse) const {
-    if (mouse != 0 || !mpWindow)
+    if (!mpWindow)
+        return {};
+    float x = 0.0f;
+    float y = 0.0f;
+    if (GameInputService* const gamepad = GamepadCursor(); gamepad && mouse == 0) {
+        gamepad->GetGamepadCursor(x, y);
+        return {Truncate(x), Truncate(y)};
+    }
+    if (GameInputService* const raw = RawMice()) {
+        raw->GetRawMousePosition(mouse, x, y);
+        return {Truncate(x), Truncate(y)};
+    }
+    if (mouse != 0)
         return {};
     const ui::Point client = mpWindow->ScreenToClient(ui::Pointer::GetCursorPosition());
     return {client.mX, client.mY};
 }
 
 void GameWindow::SetMousePosition(int32_t cursorIndex, int32_t x, int32_t y) {
-    if (FindMouseIndex(cursorIndex) != 0)
+    const int32_t mouse = FindMouseIndex(cursorIndex);
+    if (mouse < 0)
         return;
-    ui::Pointer::SetCursorPosition(mpWindow->ClientToScreen(ui::Point{x, y}));
+    GameInputService* const input = Service<GameInputService>::Get();
+    if (mouse == 0 && input)
+        input->SetGamepadCursor(float(x), float(y));
+    if (GameInputService* const raw = RawMice())
+        raw->SetRawMousePosition(mouse, float(x), float(y));
+    else if (mouse == 0)
+        ui::Pointer::SetCursorPosition(mpWindow->ClientToScreen(ui::Point{x, y}));
 }
 
 // ---- Conversions --------------------------------------------------------------------------

@@ -111,8 +111,9 @@ public:
     void ReleaseModes();
 
     // ---- Mice ----
-    // Only the system pointer exists here: mouse 0, driving cursor 0. Raw
-    // mice, one per cursor in multiple-cursor mode, arrive with raw input.
+    // Mouse 0 is the system pointer, driving cursor 0 (or the controller's
+    // cursor while its sticks are off). While several cursors are enabled
+    // the mice are raw input's, each driving its own cursor.
     struct MousePoint {
         int32_t mX = 0;
         int32_t mY = 0;
