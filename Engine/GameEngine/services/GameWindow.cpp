@@ -11,7 +11,6 @@
 #include "Platform/window/Window.h"
 
 #include <cmath>
-#include <vector>
 
 namespace {
 
