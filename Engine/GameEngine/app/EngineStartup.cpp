@@ -283,6 +283,8 @@ void ReportMissingServices() {
         GetServiceSlotState<BuiltInTextureService>(),
         GetServiceSlotState<RenderTargetTextureService>(),
         GetServiceSlotState<WindowDeviceService>(),
+        GetServiceSlotState<GameInputService>(),
+        GetServiceSlotState<GameWindowSceneService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
         GetServiceSlotState<OverlayInstanceService>(),
