@@ -15,6 +15,8 @@
 
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
+#include "GameEngine/render/objects/RenderObject_Text.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Cursor.h"
 
@@ -105,10 +107,21 @@ protected:
         yard.mName = "yard.scene";
         yard.mAgents = {
             {"eye", {Camera::kModuleSetName}, {}, {}, {}},
-            {"crate", {Selectable::kModuleSetName, Rollover::kModuleFileName}, {}, {}, {}},
+            {"crate", {Selectable::kModuleSetName, Rollover::kModuleFileName}, {}, {}, [](PropertySet& p) {
+                 p.SetKeyValue(Rollover::TextKey(), String("A crate"));
+                 p.SetKeyValue(Rollover::TextColorKey(), Color(1, 0, 0, 1));
+                 p.SetKeyValue(Rollover::TextBackgroundColorKey(), Color(0, 0, 1, 0.5f));
+                 p.SetKeyValue(Rollover::MeshKey(), Handle<D3DMesh>(Symbol("bright.d3dmesh")));
+                 p.SetKeyValue(RenderObject_Text::TextColorKey(), Color(1, 1, 1, 1));
+                 p.SetKeyValue(RenderObject_Text::TextBackgroundColorKey(), Color(0, 0, 0, 0));
+                 p.SetKeyValue(RenderObject_Mesh::MeshKey(), Handle<D3DMesh>(Symbol("plain.d3dmesh")));
+             }},
             {"old lamp", {Selectable::kModuleSetName, Rollover::kModuleFileName}, {}, {}, {}},
         };
         ASSERT_TRUE(SceneTest::WriteSceneFile(folder, yard));
+        SceneTest::SceneLayout bare;
+        bare.mName = "bare.scene";
+        ASSERT_TRUE(SceneTest::WriteSceneFile(folder, bare));
         for (const MapperFile& file : kMapperFiles) {
             InputMapper mapper;
             const std::string name = file.name;
@@ -144,6 +157,15 @@ TEST_F(InputMapping, CasesFromLua) {
         ASSERT_TRUE(ScriptTest::RunLua("end_case()"));
         RunFrames(1);
     }
+}
+
+// What lies under the first cursor in 3D, the agent's rollover keys, and
+// the answers of the device and code functions (lua/input_functions.lua).
+// The camera stands one unit behind the origin for these cases.
+TEST_F(InputMapping, FunctionAnswersFromLua) {
+    ASSERT_TRUE(ScriptTest::RunLua("SceneAdd('bare') place('eye', 0, 0, -1) CursorSetPos({x = 0.5, y = 0.5})"));
+    RunFrames(2);
+    EXPECT_TRUE(ScriptTest::RunLuaFile("input_functions.lua"));
 }
 
 // Edits through the script functions, read back from the mapper itself:
