@@ -6,8 +6,10 @@
 
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/input/Gamepad.h"
 #include "GameEngine/input/InputCodes.h"
 #include "GameEngine/input/InputMapperRawEvent.h"
+#include "GameEngine/input/RawInput.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/services/GameWindow.h"
@@ -89,6 +91,8 @@ InputMapper* InputMapper::GetFirstActive() { return ActiveList().mpHead; }
 void InputMapper::ForgetRolloverAgent() { RolloverAgent() = nullptr; }
 
 void InputMapper::ProcessEvents() {
+    Gamepad::Poll();
+    RawInput::ReportMoves();
     Cursor::UpdateFromGameWindow();
     Cursor::UpdateRollovers();
     if (!IsInputEnabled()) {

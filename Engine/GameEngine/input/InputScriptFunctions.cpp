@@ -5,6 +5,7 @@
 // loadable mapper makes the function do nothing. Mapping indices are
 // zero-based, and indices outside the mapper's mappings change nothing.
 
+#include "GameEngine/input/Gamepad.h"
 #include "GameEngine/input/InputCodes.h"
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/input/PlatformInputMapper.h"
@@ -82,6 +83,9 @@ SCRIPT_FUNCTION(InputPCIsVKeyPressed) {
 // InputPCMouseButtonsAreSwapped() -> whether the system swaps the primary
 // and secondary buttons.
 SCRIPT_FUNCTION(InputPCMouseButtonsAreSwapped) { return call.ReturnBool(ui::Pointer::AreButtonsSwapped()); }
+
+// IsJoystickXbox() -> whether the controller is an Xbox controller.
+SCRIPT_FUNCTION(IsJoystickXbox) { return call.ReturnBool(Gamepad::IsXbox()); }
 
 // InputHasJoystick() -> bool.
 SCRIPT_FUNCTION(InputHasJoystick) { return call.ReturnBool(PlatformHasJoystick()); }
@@ -239,6 +243,7 @@ SCRIPT_COLLECTION(Input,
     SCRIPT_ENTRY(InputPCIsVKeyPressed),
     SCRIPT_ENTRY(InputPCMouseButtonsAreSwapped),
     SCRIPT_ENTRY(InputHasJoystick),
+    SCRIPT_ENTRY(IsJoystickXbox),
     SCRIPT_ENTRY(InputMapperIsActive),
     SCRIPT_ENTRY(InputMapperGetActiveMapperNames),
     SCRIPT_ENTRY(InputMapperActivate),

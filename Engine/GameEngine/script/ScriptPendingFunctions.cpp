@@ -5,9 +5,6 @@
 
 namespace {
 
-const char* const kPendingInput[] = {
-    "IsJoystickXbox", nullptr,
-};
 const char* const kPendingPlatform[] = {
     "PlatformGlobalData_Set", "pgds", "StartExternalPlatforms", "IsPasswordBoxSupported", "ShowPasswordBox",
     "IsPasswordBoxFinished", "GetPasswordBoxResults", "ShowGenericTextBox", "IsGenericTextBoxFinished",
@@ -239,7 +236,6 @@ const char* const kPendingIdle[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"Input", kPendingInput},
     {"Platform", kPendingPlatform},
     {"PlatformServices", kPendingPlatformServices},
     {"Mail", kPendingMail},

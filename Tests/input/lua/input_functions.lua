@@ -24,6 +24,7 @@ local answers = {
     {function() return InputPCIsVKeyPressed(91) end, false},
     {function() return InputPCMouseButtonsAreSwapped() end, false},
     {function() return InputHasJoystick() end, false},
+    {function() return IsJoystickXbox() end, false},
     {function() return InputSupportsJoystick() end, true},
     {function() return InputHasKeyboard() end, true},
     {function() return InputSupportsKeyboard() end, true},
