@@ -79,6 +79,11 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         ASSERT_NO_FATAL_FAILURE(StartEngineInWindow());
+        // Picks find agents only while the game window is the active one.
+        GameWindow::Get()->Show(1);
+        GameWindow::Get()->FocusWindow();
+        Application::PumpMessages();
+        ASSERT_TRUE(GameWindow::Get()->IsActive());
         WriteContent();
         lua_State* const L = ScriptManager::GetLuaState();
         ScriptTest::InstallTestFunctions(L);

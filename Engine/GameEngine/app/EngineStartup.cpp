@@ -13,6 +13,8 @@
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/GameWindowServices.h"
+#include "GameEngine/services/InputDeviceService.h"
 #include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/services/ViewSizeService.h"
 
@@ -264,6 +266,8 @@ void ReportMissingServices() {
         GetServiceSlotState<ScriptAgentService>(),
         GetServiceSlotState<ScriptCursorService>(),
         GetServiceSlotState<ScriptInputService>(),
+        GetServiceSlotState<GameInputService>(),
+        GetServiceSlotState<InputDeviceService>(),
         GetServiceSlotState<ScriptApplicationService>(),
         GetServiceSlotState<PatchSetPreferencesService>(),
         GetServiceSlotState<CurrentSaveService>(),

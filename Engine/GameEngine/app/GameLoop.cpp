@@ -8,6 +8,7 @@
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/ScriptTextBoxes.h"
 #include "GameEngine/services/PendingSystemMessages.h"
 #include "GameEngine/services/Steam.h"
 
@@ -68,14 +69,13 @@ int32_t gRenderDepth = 0;
 bool gbScenesDrawn = false;
 bool gbPaused = false;
 
+// A text box a script asked for, shown by the next drawing step; the boxes
+// keep their results (services/ScriptTextBoxes.h).
 struct TextBoxState {
     TextBoxRequest mRequest = eTextBox_None;
     String mFirst;
     String mSecond;
     bool mbConfirm = false;
-    // Results of the boxes shown: 2 until one was confirmed.
-    int32_t mPasswordResult = 2;
-    int32_t mGenericResult = 2;
 };
 TextBoxState gTextBox;
 
@@ -310,29 +310,26 @@ bool Draw() {
     return bDrawn;
 }
 
-// Closes the request not shown yet without a confirmation, so whoever waits
-// for its result gets one.
-void CloseTextBoxRequest() {
-    if (gTextBox.mRequest == eTextBox_Password)
-        gTextBox.mPasswordResult = 2;
-    else if (gTextBox.mRequest == eTextBox_Generic)
-        gTextBox.mGenericResult = 2;
-    gTextBox.mRequest = eTextBox_None;
-}
-
-// A newer request replaces one not shown yet.
+// A newer request replaces one not shown yet, which counts as cancelled, so
+// whoever waits for its result gets one.
 void ReplaceTextBoxRequest(TextBoxRequest request) {
-    CloseTextBoxRequest();
+    if (gTextBox.mRequest == eTextBox_Password)
+        SetPasswordBoxState(kTextBoxCancelled);
+    else if (gTextBox.mRequest == eTextBox_Generic)
+        SetGenericTextBoxState(kTextBoxCancelled);
     gTextBox.mRequest = request;
 }
 
-// No text-box windows exist in this build: a requested box is shown and
-// closed at once without a confirmation.
+// The box opens once the render thread has finished its frames.
 void ShowRequestedTextBox() {
     if (gTextBox.mRequest == eTextBox_None)
         return;
     RenderThread::Flush();
-    CloseTextBoxRequest();
+    if (gTextBox.mRequest == eTextBox_Password)
+        PasswordDlg::Open(gTextBox.mbConfirm, gTextBox.mFirst, gTextBox.mSecond);
+    else
+        GenericDlg::Open(gTextBox.mFirst, gTextBox.mSecond);
+    gTextBox = TextBoxState{};
 }
 
 } // namespace
@@ -400,24 +397,29 @@ void GameEngine::RequestPasswordBox(const String& email, const String& message, 
     gTextBox.mFirst = email;
     gTextBox.mSecond = message;
     gTextBox.mbConfirm = bConfirm;
-    gTextBox.mPasswordResult = 0;
+    SetPasswordBoxState(kTextBoxOpen);
 }
 
 void GameEngine::RequestGenericTextBox(const String& text, const String& prompt) {
     ReplaceTextBoxRequest(eTextBox_Generic);
     gTextBox.mFirst = text;
     gTextBox.mSecond = prompt;
-    gTextBox.mGenericResult = 0;
+    gTextBox.mbConfirm = false;
+    SetGenericTextBoxState(kTextBoxOpen);
 }
 
 int32_t GameEngine::GetPasswordBoxResult(String& email, String& password, String& confirmation) {
-    (void)email;
-    (void)password;
-    (void)confirmation;
-    return gTextBox.mPasswordResult;
+    const int32_t state = GetPasswordBoxState();
+    if (state == kTextBoxAccepted) {
+        email = GetPasswordBoxEmail();
+        TakePasswordBoxSecrets(password, confirmation);
+    }
+    return state;
 }
 
 int32_t GameEngine::GetGenericTextBoxResult(String& text) {
-    (void)text;
-    return gTextBox.mGenericResult;
+    const int32_t state = GetGenericTextBoxState();
+    if (state == kTextBoxAccepted)
+        text = GetGenericTextBoxText();
+    return state;
 }

@@ -4,8 +4,9 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/input/InputCodes.h"
 #include "GameEngine/input/InputMapper.h"
-#include "GameEngine/input/InputPointer.h"
 #include "GameEngine/input/PlatformInputMapper.h"
+#include "GameEngine/scene/Cursor.h"
+#include "GameEngine/services/GameWindow.h"
 #include "Platform/input/GameController.h"
 
 #include <algorithm>
@@ -129,8 +130,8 @@ struct PointerAtPoll {
         if (mbTaken)
             return;
         mbTaken = true;
-        mPosition = InputPointer::GetFirstCursorNormalized();
-        mpAgent = InputPointer::PickAgentUnderFirstCursor();
+        mPosition = Cursor::GetNormalizedPositionByIndex(0);
+        mpAgent = GameWindow::Get() ? GameWindow::PickAgentAtCursor(0, true) : nullptr;
     }
 };
 

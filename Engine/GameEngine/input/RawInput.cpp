@@ -3,7 +3,6 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/input/InputCodes.h"
 #include "GameEngine/input/InputMapper.h"
-#include "GameEngine/input/InputPointer.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/services/GameWindow.h"
 #include "Platform/input/RawMouse.h"
@@ -76,8 +75,8 @@ RawMouseRecord& FindOrAddRecord(uintptr_t device, const ui::Rect& client) {
 void QueueButtons(const input::RawPacket& packet, const RawMouseRecord& record) {
     const int32_t pixelX = int32_t(record.mX);
     const int32_t pixelY = int32_t(record.mY);
-    const Vector2 position = InputPointer::NormalizeWindowPixel(pixelX, pixelY);
-    Agent* const agent = InputPointer::PickAgentAtWindowPixel(pixelX, pixelY);
+    const Vector2 position = GameWindow::ToNormalized(float(pixelX), float(pixelY));
+    Agent* const agent = GameWindow::PickAgentAtPixel(pixelX, pixelY, true);
     const bool bSwapped = ui::Pointer::AreButtonsSwapped();
     const int32_t primary = bSwapped ? InputCode::kRightClick : InputCode::kLeftClick;
     const int32_t secondary = bSwapped ? InputCode::kLeftClick : InputCode::kRightClick;
@@ -168,7 +167,7 @@ void RawInput::ReportMoves() {
     for (RawMouseRecord& record : gRawInput.mRecords) {
         if (record.mX == record.mPreviousX && record.mY == record.mPreviousY)
             continue;
-        const Vector2 position = InputPointer::NormalizeWindowPixel(int32_t(record.mX), int32_t(record.mY));
+        const Vector2 position = GameWindow::ToNormalized(float(int32_t(record.mX)), float(int32_t(record.mY)));
         InputMapper::QueueRawEvent(InputCode::kMouseMove, InputEvent::kBegin, position.x, position.y, nullptr,
                                    record.mCursorIndex, nullptr);
         record.mPreviousX = record.mX;

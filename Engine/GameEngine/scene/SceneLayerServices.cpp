@@ -17,8 +17,10 @@
 #include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/PhysicsMovement.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptServices.h"
+#include "GameEngine/services/GameWindowServices.h"
 #include "GameEngine/services/ViewSizeService.h"
 
 namespace {
@@ -29,7 +31,8 @@ class SceneLayerServices final : public ScriptAgentService,
                                  public CurrentSaveService,
                                  public ViewSizeService,
                                  public RenderObjectSceneService,
-                                 public RenderPreferenceService {
+                                 public RenderPreferenceService,
+                                 public GameWindowSceneService {
 public:
     MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
     Agent* FindAgent(Symbol name) override { return Agent::FindAgent(name).Get(); }
@@ -78,6 +81,34 @@ public:
         if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
             cache->UnloadAllOfType(GetMetaClassDescription<K3Texture>());
     }
+
+    // The game window's picks and cursors.
+    Agent* PickAgentAtPixel(int32_t x, int32_t y, bool bGameOnly, const Scene* scene) override {
+        return AgentOf(Selectable::PickAtPixel(x, y, bGameOnly, scene));
+    }
+    Agent* PickAgentAtLogical(float x, float y, bool bGameOnly, const Scene* scene) override {
+        return AgentOf(Selectable::PickAtLogical(x, y, bGameOnly, scene));
+    }
+    bool IsAgentAtPixel(const Agent& agent, int32_t x, int32_t y) override {
+        Selectable* const selectable = Selectable::FindForAgent(&agent);
+        return selectable && selectable->HitTestPixel(x, y);
+    }
+    bool IsAgentAtLogical(const Agent& agent, float x, float y) override {
+        Selectable* const selectable = Selectable::FindForAgent(&agent);
+        return selectable && selectable->HitTestLogical(x, y);
+    }
+    bool GetCursorWindowPosition(int32_t index, WindowPixels& out) override {
+        const Cursor* const cursor = Cursor::GetByIndex(index);
+        if (!cursor)
+            return false;
+        const CursorPoint position = cursor->GetWindowPosition();
+        out = {position.mX, position.mY};
+        return true;
+    }
+    bool IsMultipleCursorsEnabled() override { return Cursor::IsMultipleEnabled(); }
+
+private:
+    static Agent* AgentOf(const Selectable* selectable) { return selectable ? selectable->GetAgent().Get() : nullptr; }
 };
 
 SceneLayerServices gSceneLayerServices;
@@ -92,6 +123,7 @@ void InstallSceneServices() {
     Service<ViewSizeService>::Install(gSceneLayerServices);
     Service<RenderObjectSceneService>::Install(gSceneLayerServices);
     Service<RenderPreferenceService>::Install(gSceneLayerServices);
+    Service<GameWindowSceneService>::Install(gSceneLayerServices);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, &PathTo::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, &NavCam::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, &Trigger::CreateForAgent);
@@ -105,6 +137,7 @@ void RemoveSceneServices() {
     Service<ViewSizeService>::Remove(gSceneLayerServices);
     Service<RenderObjectSceneService>::Remove(gSceneLayerServices);
     Service<RenderPreferenceService>::Remove(gSceneLayerServices);
+    Service<GameWindowSceneService>::Remove(gSceneLayerServices);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, nullptr);
