@@ -11,6 +11,8 @@
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
+#include "GameEngine/services/GameWindow.h"
+#include "GameEngine/app/Application.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
@@ -178,6 +180,15 @@ void BM_CursorPass(benchmark::State& state) {
         state.SkipWithError("no cursor");
         return;
     }
+    // Picks find agents only while the game window is the active one.
+    GameWindow* const window = GameWindow::Get();
+    if (!window) {
+        state.SkipWithError("no game window");
+        return;
+    }
+    window->Show(1);
+    window->FocusWindow();
+    Application::PumpMessages();
     cursor->SetVisible(true);
     const ViewportExtent viewport = GetViewportSize();
     cursor->SetPosition(viewport.mX / 2, viewport.mY / 2);

@@ -47,6 +47,7 @@ const MapperFile kMapperFiles[] = {
     {"quitter.imap", {{816, 0, "Quit"}, {816, 0, "AfterQuit"}}},
     {"spoiler.imap", {{816, 0, "Spoil"}, {816, 0, "AfterSpoil"}}},
     {"edits.imap", {}},
+    {"keys.imap", {{13, 0, "OnReturn"}, {13, 1, "OnReturnUp"}}},
 };
 
 // place(name, x, y, z): the agent's node at once.
@@ -65,6 +66,22 @@ int QueueRaw(lua_State* L) {
     const Ptr<Agent> agent = lua_isstring(L, 3) ? Agent::FindAgent(Symbol(lua_tostring(L, 3))) : Ptr<Agent>();
     InputMapper::QueueRawEvent(int32_t(lua_tointeger(L, 1)), int32_t(lua_tointeger(L, 2)), 0.25f, 0.75f, agent.Get(),
                                InputMapper::kNoController, nullptr);
+    return 0;
+}
+
+// press(virtual key, down, repeat) and click(x, y): what the player does to
+// the game window; the next frame's message pump delivers it.
+int PressKey(lua_State* L) {
+    GameWindow::Get()->GetHandle()->InjectKey(int32_t(lua_tointeger(L, 1)), lua_toboolean(L, 2) != 0,
+                                              lua_toboolean(L, 3) != 0);
+    return 0;
+}
+
+int Click(lua_State* L) {
+    const ui::Point point{int32_t(lua_tointeger(L, 1)), int32_t(lua_tointeger(L, 2))};
+    ui::Window* const window = GameWindow::Get()->GetHandle();
+    window->InjectMouse(ui::MessageId::LeftButtonDown, point);
+    window->InjectMouse(ui::MessageId::LeftButtonUp, point);
     return 0;
 }
 
@@ -90,6 +107,8 @@ protected:
         lua_register(L, "place", &PlaceAgent);
         lua_register(L, "queue_raw", &QueueRaw);
         lua_register(L, "set_input_enabled", &SetInputEnabled);
+        lua_register(L, "press", &PressKey);
+        lua_register(L, "click", &Click);
         ASSERT_TRUE(ScriptTest::RunLua("SceneOpen('yard', nil)"));
         RunFrames(2);
         ASSERT_TRUE(ScriptTest::RunLua("place('crate', 0, 0, 5) place('old lamp', 5, 0, 5)"));
@@ -150,6 +169,8 @@ TEST_F(InputMapping, CasesFromLua) {
         const std::string row = "mapping_cases[" + std::to_string(i) + "]";
         SCOPED_TRACE(row);
         ASSERT_TRUE(ScriptTest::RunLua("begin_case(" + row + ")"));
+        // What the set-up did to the window reaches it.
+        Application::PumpMessages();
         lua_getglobal(L, "mapping_cases");
         lua_rawgeti(L, -1, i);
         lua_getfield(L, -1, "checks");

@@ -67,6 +67,27 @@ mapping_cases = {
         },
     },
     {
+        name = "the player's click on the window, and keys: a held key's repeats queue nothing",
+        setup = function()
+            OnReturn = record("OnReturn")
+            OnReturnUp = record("OnReturnUp")
+            InputMapperActivate("clicks")
+            InputMapperActivate("keys")
+            CursorSetPos(centre)
+            click(400, 200)
+            press(13, true)
+            press(13, true, true)
+            press(13, true, true)
+            press(13, false)
+        end,
+        checks = {
+            function()
+                expect_seen("OnLeft 816 0 -1 crate", "OnConfirm 768 0 -1 crate", "OnReturn 13 0 -1 ",
+                            "OnReturnUp 13 1 -1 ")
+            end,
+        },
+    },
+    {
         name = "nothing passes while input is disabled, and the queue is emptied",
         setup = function()
             InputMapperActivate("clicks")
