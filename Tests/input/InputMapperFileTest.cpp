@@ -2,6 +2,8 @@
 // the ".imap" files rely on, the stored form through both meta streams, and
 // the mapping operations with indices in and out of range.
 
+#include "../fuzz/InputMapperFuzzInputs.h"
+#include "../fuzz/SavedFuzzInputs.h"
 #include "../metastream/MetaStreamFixture.h"
 #include "../support/MetaExpect.h"
 
@@ -91,6 +93,21 @@ TEST_F(InputMapperStream, ReadsBackThroughBothStreams) {
             EXPECT_FALSE(read.IsActive());
         }
     }
+}
+
+// The fuzzer's seeds read cleanly; they and its saved inputs keep the
+// reader's rules (InputMapperFuzzInputs.h).
+TEST_F(InputMapperStream, SeedsAndSavedFuzzInputsReadConsistently) {
+    InputMapperFuzz::DescribeTypes();
+    for (const MetaStreamTest::Bytes& seed : InputMapperFuzz::MakeSeeds()) {
+        InputMapper mapper;
+        EXPECT_TRUE(InputMapperFuzz::ReadMapper(seed, mapper)) << "a seed does not read cleanly";
+        EXPECT_TRUE(InputMapperFuzz::ReadMapperInput(seed.data(), seed.size()));
+    }
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "imap");
+    ASSERT_FALSE(inputs.empty()) << "no saved inputs under " << ENGINE_FUZZ_INPUTS;
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(InputMapperFuzz::ReadMapperInput(input.bytes.data(), input.bytes.size())) << input.name;
 }
 
 TEST(InputMapperMappings, EditsChangeOnlyIndicesInsideTheMappings) {

@@ -15,6 +15,8 @@
 
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
+#include "GameEngine/render/objects/RenderObject_Text.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Cursor.h"
 
@@ -45,6 +47,7 @@ const MapperFile kMapperFiles[] = {
     {"quitter.imap", {{816, 0, "Quit"}, {816, 0, "AfterQuit"}}},
     {"spoiler.imap", {{816, 0, "Spoil"}, {816, 0, "AfterSpoil"}}},
     {"edits.imap", {}},
+    {"keys.imap", {{13, 0, "OnReturn"}, {13, 1, "OnReturnUp"}}},
 };
 
 // place(name, x, y, z): the agent's node at once.
@@ -66,6 +69,22 @@ int QueueRaw(lua_State* L) {
     return 0;
 }
 
+// press(virtual key, down, repeat) and click(x, y): what the player does to
+// the game window; the next frame's message pump delivers it.
+int PressKey(lua_State* L) {
+    GameWindow::Get()->GetHandle()->InjectKey(int32_t(lua_tointeger(L, 1)), lua_toboolean(L, 2) != 0,
+                                              lua_toboolean(L, 3) != 0);
+    return 0;
+}
+
+int Click(lua_State* L) {
+    const ui::Point point{int32_t(lua_tointeger(L, 1)), int32_t(lua_tointeger(L, 2))};
+    ui::Window* const window = GameWindow::Get()->GetHandle();
+    window->InjectMouse(ui::MessageId::LeftButtonDown, point);
+    window->InjectMouse(ui::MessageId::LeftButtonUp, point);
+    return 0;
+}
+
 // set_input_enabled(on): what the window's modes do.
 int SetInputEnabled(lua_State* L) {
     InputMapper::SetInputEnabled(lua_toboolean(L, 1) != 0);
@@ -77,12 +96,19 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         ASSERT_NO_FATAL_FAILURE(StartEngineInWindow());
+        // Picks find agents only while the game window is the active one.
+        GameWindow::Get()->Show(1);
+        GameWindow::Get()->FocusWindow();
+        Application::PumpMessages();
+        ASSERT_TRUE(GameWindow::Get()->IsActive());
         WriteContent();
         lua_State* const L = ScriptManager::GetLuaState();
         ScriptTest::InstallTestFunctions(L);
         lua_register(L, "place", &PlaceAgent);
         lua_register(L, "queue_raw", &QueueRaw);
         lua_register(L, "set_input_enabled", &SetInputEnabled);
+        lua_register(L, "press", &PressKey);
+        lua_register(L, "click", &Click);
         ASSERT_TRUE(ScriptTest::RunLua("SceneOpen('yard', nil)"));
         RunFrames(2);
         ASSERT_TRUE(ScriptTest::RunLua("place('crate', 0, 0, 5) place('old lamp', 5, 0, 5)"));
@@ -105,10 +131,21 @@ protected:
         yard.mName = "yard.scene";
         yard.mAgents = {
             {"eye", {Camera::kModuleSetName}, {}, {}, {}},
-            {"crate", {Selectable::kModuleSetName, Rollover::kModuleFileName}, {}, {}, {}},
+            {"crate", {Selectable::kModuleSetName, Rollover::kModuleFileName}, {}, {}, [](PropertySet& p) {
+                 p.SetKeyValue(Rollover::TextKey(), String("A crate"));
+                 p.SetKeyValue(Rollover::TextColorKey(), Color(1, 0, 0, 1));
+                 p.SetKeyValue(Rollover::TextBackgroundColorKey(), Color(0, 0, 1, 0.5f));
+                 p.SetKeyValue(Rollover::MeshKey(), Handle<D3DMesh>(Symbol("bright.d3dmesh")));
+                 p.SetKeyValue(RenderObject_Text::TextColorKey(), Color(1, 1, 1, 1));
+                 p.SetKeyValue(RenderObject_Text::TextBackgroundColorKey(), Color(0, 0, 0, 0));
+                 p.SetKeyValue(RenderObject_Mesh::MeshKey(), Handle<D3DMesh>(Symbol("plain.d3dmesh")));
+             }},
             {"old lamp", {Selectable::kModuleSetName, Rollover::kModuleFileName}, {}, {}, {}},
         };
         ASSERT_TRUE(SceneTest::WriteSceneFile(folder, yard));
+        SceneTest::SceneLayout bare;
+        bare.mName = "bare.scene";
+        ASSERT_TRUE(SceneTest::WriteSceneFile(folder, bare));
         for (const MapperFile& file : kMapperFiles) {
             InputMapper mapper;
             const std::string name = file.name;
@@ -132,6 +169,8 @@ TEST_F(InputMapping, CasesFromLua) {
         const std::string row = "mapping_cases[" + std::to_string(i) + "]";
         SCOPED_TRACE(row);
         ASSERT_TRUE(ScriptTest::RunLua("begin_case(" + row + ")"));
+        // What the set-up did to the window reaches it.
+        Application::PumpMessages();
         lua_getglobal(L, "mapping_cases");
         lua_rawgeti(L, -1, i);
         lua_getfield(L, -1, "checks");
@@ -144,6 +183,15 @@ TEST_F(InputMapping, CasesFromLua) {
         ASSERT_TRUE(ScriptTest::RunLua("end_case()"));
         RunFrames(1);
     }
+}
+
+// What lies under the first cursor in 3D, the agent's rollover keys, and
+// the answers of the device and code functions (lua/input_functions.lua).
+// The camera stands one unit behind the origin for these cases.
+TEST_F(InputMapping, FunctionAnswersFromLua) {
+    ASSERT_TRUE(ScriptTest::RunLua("SceneAdd('bare') place('eye', 0, 0, -1) CursorSetPos({x = 0.5, y = 0.5})"));
+    RunFrames(2);
+    EXPECT_TRUE(ScriptTest::RunLuaFile("input_functions.lua"));
 }
 
 // Edits through the script functions, read back from the mapper itself:

@@ -17,7 +17,6 @@
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/services/GameWindow.h"
-#include "Platform/window/Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,25 +59,6 @@ int ReturnCursorPoint(const ScriptCall& call, Vector2 (*point)(const Cursor& cur
 
 // Where a ray from the camera ends when it meets nothing.
 constexpr float kPointOnAgentRayLength = 10000.0f;
-
-// A normalised point in window pixels: times the viewport size, truncated,
-// plus the viewport's place in the window.
-ui::Point NormalizedToWindowPixels(const Vector2& point) {
-    const ViewportExtent size = GetViewportSize();
-    const ViewportExtent offset = GetViewportOffset();
-    return {int32_t(point.x * float(size.mX)) + offset.mX, int32_t(point.y * float(size.mY)) + offset.mY};
-}
-
-// Confines the system pointer to the rectangle of window client pixels.
-void ClipPointer(const GameWindow& window, ui::Point first, ui::Point second) {
-    const ui::Window* const handle = window.GetHandle();
-    if (!handle)
-        return;
-    const ui::Point a = handle->ClientToScreen(first);
-    const ui::Point b = handle->ClientToScreen(second);
-    const ui::Rect rect{std::min(a.mX, b.mX), std::min(a.mY, b.mY), std::max(a.mX, b.mX), std::max(a.mY, b.mY)};
-    ui::Pointer::ClipCursor(&rect);
-}
 
 // The scene argument when the call has `sceneArgs` arguments (or more, when
 // bOrMore), else the top scene; null (reported) when there is none.
@@ -271,29 +251,23 @@ SCRIPT_FUNCTION(CursorSetColor) {
 // Vector2): kept inside the rectangle of the two normalised corners.
 // Nothing happens without a game window.
 SCRIPT_FUNCTION(CursorConfine) {
-    const GameWindow* const window = GameWindow::Get();
     const int count = call.Count();
     if (count >= 3) {
         call.Output("CursorConfine takes at most two arguments, not %d", count);
         return call.Return();
     }
+    GameWindow* const window = GameWindow::Get();
     if (!window)
         return call.Return();
-    if (count == 2) {
-        if (call.IsTable(1) && call.IsTable(2))
-            ClipPointer(*window, NormalizedToWindowPixels(call.GetVector2(1)),
-                        NormalizedToWindowPixels(call.GetVector2(2)));
-        return call.Return();
+    if (count == 0) {
+        window->ConfineCursorToWindow(true);
+    } else if (count == 1 && call.IsBoolean(1)) {
+        window->ConfineCursorToWindow(call.ToBool(1));
+    } else if (count == 2 && call.IsTable(1) && call.IsTable(2)) {
+        const GameWindow::MousePoint first = GameWindow::NormalizedToPixels(call.GetVector2(1));
+        const GameWindow::MousePoint second = GameWindow::NormalizedToPixels(call.GetVector2(2));
+        window->ClipCursorToRect(first.mX, first.mY, second.mX, second.mY);
     }
-    if (count == 1 && !call.IsBoolean(1))
-        return call.Return();
-    if (count == 1 && !call.ToBool(1)) {
-        ui::Pointer::ClipCursor(nullptr);
-        return call.Return();
-    }
-    const ViewportExtent size = GetViewportSize();
-    const ViewportExtent offset = GetViewportOffset();
-    ClipPointer(*window, {offset.mX, offset.mY}, {offset.mX + size.mX, offset.mY + size.mY});
     return call.Return();
 }
 
@@ -302,12 +276,13 @@ SCRIPT_FUNCTION(CursorSetAtScreenCenter) {
     Cursor* const cursor = ScriptCursorArgument(call, 1);
     if (!cursor)
         return call.Return();
-    if (!GameWindow::Get()) {
+    const GameWindow* const window = GameWindow::Get();
+    if (!window) {
         call.Error("there is no game window");
         return call.Return();
     }
-    const ViewportExtent size = GetViewportSize();
-    cursor->SetPosition(size.mX / 2, size.mY / 2);
+    const Rect viewport = window->GetViewportRect();
+    cursor->SetPosition((viewport.right - viewport.left) / 2, (viewport.bottom - viewport.top) / 2);
     return call.Return();
 }
 
@@ -341,7 +316,8 @@ SCRIPT_FUNCTION(CursorGet3DDirection) {
 // CursorGetAgent([index]) -> the game-selectable agent under the cursor, or nil.
 SCRIPT_FUNCTION(CursorGetAgent) {
     const Cursor* const cursor = ScriptCursorArgument(call, 1);
-    return call.ReturnAgent(cursor ? Cursor::PickAgentAt(cursor->GetWindowPosition()) : nullptr);
+    const bool bPick = cursor && GameWindow::Get();
+    return call.ReturnAgent(bPick ? GameWindow::PickAgentAtCursor(cursor->GetIndex(), true) : nullptr);
 }
 
 // CursorGetPointOnAgent(agent) -> where the ray under the first cursor meets

@@ -6,6 +6,7 @@
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/scene/Cursor.h"
+#include "GameEngine/services/GameWindow.h"
 #include "Platform/input/GameController.h"
 
 #include <algorithm>
@@ -130,8 +131,7 @@ struct PointerAtPoll {
             return;
         mbTaken = true;
         mPosition = Cursor::GetNormalizedPositionByIndex(0);
-        const Cursor* const first = Cursor::GetByIndex(0);
-        mpAgent = first ? Cursor::PickAgentAt(first->GetWindowPosition()) : nullptr;
+        mpAgent = GameWindow::Get() ? GameWindow::PickAgentAtCursor(0, true) : nullptr;
     }
 };
 

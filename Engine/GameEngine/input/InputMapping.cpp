@@ -51,8 +51,12 @@ WeakPtr<Agent>& RolloverAgent() {
     return agent;
 }
 
-// The first cursor's position over the viewport, (0, 0) without one.
-Vector2 FirstCursorPosition() { return Cursor::GetNormalizedPositionByIndex(0); }
+// The first cursor's window position over the render window's size.
+Vector2 FirstCursorPosition() {
+    const Cursor* const cursor = Cursor::GetByIndex(0);
+    const CursorPoint position = cursor ? cursor->GetWindowPosition() : CursorPoint();
+    return GameWindow::ToNormalized(float(position.mX), float(position.mY));
+}
 
 } // namespace
 
@@ -113,8 +117,7 @@ void InputMapper::ProcessEvents() {
     }
 
     if (bWindow) {
-        const Cursor* const first = Cursor::GetByIndex(0);
-        Agent* const found = first ? Cursor::PickAgentAt(first->GetWindowPosition()) : nullptr;
+        Agent* const found = GameWindow::PickAgentAtCursor(0, true);
         Agent* const old = rollover.Get();
         if (found && found != old) {
             if (old)

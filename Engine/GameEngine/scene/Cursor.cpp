@@ -12,7 +12,6 @@
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
-#include "GameEngine/scene/Selectable.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <vector>
@@ -140,20 +139,15 @@ void Cursor::UpdateFromGameWindow() {
     }
 }
 
-Agent* Cursor::PickAgentAt(CursorPoint position) {
-    if (!GameWindow::Get() || !GameWindow::IsApplicationActive())
-        return nullptr;
-    Selectable* const hit = Selectable::PickAtPixel(position.mX, position.mY, true, nullptr);
-    return hit ? hit->GetAgent().Get() : nullptr;
-}
-
 void Cursor::UpdateRollovers() {
     // A roll script may add cursors: walk by index.
     for (int32_t index = 0; index < GetCount(); ++index) {
         Cursor* const cursor = GetByIndex(index);
         if (!cursor->mbVisible)
             continue;
-        Agent* const found = PickAgentAt(cursor->mPosition);
+        Agent* const found = GameWindow::Get()
+                                 ? GameWindow::PickAgentAtPixel(cursor->mPosition.mX, cursor->mPosition.mY, true)
+                                 : nullptr;
         if (found && found == cursor->GetRolloverAgent())
             continue;
         // The roll-off script may destroy the agent found.

@@ -69,10 +69,8 @@ public:
     static bool IsMultipleEnabled();
     // Each mouse of the game window moves the enabled cursor it names.
     static void UpdateFromGameWindow();
-    // The game-selectable agent under the window pixel; null without a game
-    // window and while another application is active.
-    static Agent* PickAgentAt(CursorPoint position);
-    // Every shown cursor rolls off the agent it left and onto the one under it.
+    // Every shown cursor rolls off the agent it left and onto the
+    // game-selectable one under it (the game window's pick).
     static void UpdateRollovers();
     // Saves "module_cursor.prop" with the five keys at their default values.
     static void WriteDefaultSettings(const Ptr<ResourceConcreteLocation>& location);

@@ -56,6 +56,38 @@ mapping_cases = {
         },
     },
     {
+        name = "a left click queues the mouse button, then the abstract confirm",
+        setup = function()
+            InputMapperActivate("clicks")
+            queue_raw(0x1080, 0)
+            queue_raw(0x1081, 0)   -- the right click maps to codes no mapping matches
+        end,
+        checks = {
+            function() expect_seen("OnLeft 816 0 -1 ", "OnConfirm 768 0 -1 ") end,
+        },
+    },
+    {
+        name = "the player's click on the window, and keys: a held key's repeats queue nothing",
+        setup = function()
+            OnReturn = record("OnReturn")
+            OnReturnUp = record("OnReturnUp")
+            InputMapperActivate("clicks")
+            InputMapperActivate("keys")
+            CursorSetPos(centre)
+            click(400, 200)
+            press(13, true)
+            press(13, true, true)
+            press(13, true, true)
+            press(13, false)
+        end,
+        checks = {
+            function()
+                expect_seen("OnLeft 816 0 -1 crate", "OnConfirm 768 0 -1 crate", "OnReturn 13 0 -1 ",
+                            "OnReturnUp 13 1 -1 ")
+            end,
+        },
+    },
+    {
         name = "nothing passes while input is disabled, and the queue is emptied",
         setup = function()
             InputMapperActivate("clicks")
@@ -163,6 +195,35 @@ mapping_cases = {
         checks = {
             -- "Use_crate" is no function: reported, and nothing is called.
             function() expect_seen("lamp 816 0 4 old lamp", "literal 816 0 4 ") end,
+        },
+    },
+    {
+        name = "a shown cursor rolls onto and off agents with the rollover module; a hidden one does not",
+        setup = function()
+            rolls = {}
+            OnCursorOn = function(agent) rolls[#rolls + 1] = "on " .. AgentGetName(agent) end
+            OnCursorOff = function(agent) rolls[#rolls + 1] = "off " .. AgentGetName(agent) end
+            RolloverSetRolledOnCallback("OnCursorOn")
+            RolloverSetRolledOffCallback("OnCursorOff")
+            CursorHide(false)
+            CursorSetPos(centre)
+        end,
+        checks = {
+            function()
+                expect_eq(table.concat(rolls, "|"), "on crate")
+                CursorSetPos(left)
+            end,
+            function()
+                expect_eq(table.concat(rolls, "|"), "on crate|off crate|on old lamp")
+                CursorHide(true)
+                CursorSetPos(centre)
+            end,
+            function()
+                expect_eq(table.concat(rolls, "|"), "on crate|off crate|on old lamp")
+                RolloverSetRolledOnCallback(nil)
+                RolloverSetRolledOffCallback(nil)
+                RolloverResetStatus()
+            end,
         },
     },
     {
