@@ -10,6 +10,11 @@
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/render/core/Renderer.h"
+#include "GameEngine/app/Application.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/ScriptTextBoxes.h"
 #include "Platform/window/TextBox.h"
@@ -338,6 +343,35 @@ TEST_F(GameFrame, ABoxWithoutAGameWindowIsCancelledAtOnce) {
     GameEngine::Rendering();
     EXPECT_EQ(GameEngine::GetGenericTextBoxResult(text), 2);
     EXPECT_TRUE(ui::TextBoxes::GetShown().empty());
+}
+
+// Alt+Enter through the engine's own device: full screen, whose viewport is
+// the full-screen size, and back, "Windowed" ending as it started.
+TEST_F(GameFrame, AltEnterTwiceReturnsToTheStartingModeAndWindowedValue) {
+    GameWindow* const window = GameWindow::Get();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(ArePreferencesLoaded());
+    const Symbol windowedKey("Windowed");
+    const bool bStart = RenderDevice::IsWindowed();
+    bool stored = bStart;
+    GetPreferences()->GetKeyValue<bool>(windowedKey, stored);
+    ASSERT_EQ(stored, bStart);
+    Application::PumpMessages();
+    const Rect windowedViewport = window->GetClientRect();
+    EXPECT_GT(windowedViewport.right, 0) << "the size messages were handled";
+
+    for (const bool bWindowed : {!bStart, bStart}) {
+        SCOPED_TRACE(bWindowed ? "windowed" : "full screen");
+        window->GetHandle()->InjectAltKey(13);
+        Application::PumpMessages();
+        EXPECT_EQ(RenderDevice::IsWindowed(), bWindowed);
+        ASSERT_TRUE(GetPreferences()->GetKeyValue<bool>(windowedKey, stored));
+        EXPECT_EQ(stored, bWindowed);
+        const Vector2 fullscreen = RenderDevice::GetFullscreenSize();
+        const Rect fullscreenViewport{0, 0, int32_t(fullscreen.x), int32_t(fullscreen.y)};
+        EXPECT_EQ(window->GetViewportRect(), bWindowed ? windowedViewport : fullscreenViewport);
+        RunFrame(16);
+    }
 }
 
 // Waits until the test opens it; counts its runs.

@@ -5,14 +5,14 @@
 
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/input/Gamepad.h"
+#include "QueuedEvents.h"
+
 #include "GameEngine/input/InputMapper.h"
-#include "GameEngine/input/InputMapperRawEvent.h"
 #include "GameEngine/input/PlatformInputMapper.h"
 #include "Platform/input/GameController.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,33 +27,9 @@ constexpr uint32_t kJoystick = input::kDeviceTypeJoystick;
 constexpr const char* kXboxPad = "Controller (XBOX 360 For Windows)";
 constexpr const char* kLogitechPad = "Logitech Dual Action";
 
-struct Queued {
-    int32_t code;
-    int32_t event;
-    float x = 0.0f;
-    float y = 0.0f;
-};
-
-std::string Describe(const std::vector<Queued>& events) {
-    std::string text;
-    for (const Queued& event : events)
-        text += "(" + std::to_string(event.code) + "," + std::to_string(event.event) + "," +
-                std::to_string(event.x) + "," + std::to_string(event.y) + ") ";
-    return text;
-}
-
-// Codes and events only, or positions too within a small tolerance.
-void ExpectEvents(const std::vector<Queued>& actual, const std::vector<Queued>& expected, bool bPositions) {
-    ASSERT_EQ(actual.size(), expected.size()) << Describe(actual);
-    for (size_t i = 0; i < actual.size(); ++i) {
-        EXPECT_EQ(actual[i].code, expected[i].code) << i << ": " << Describe(actual);
-        EXPECT_EQ(actual[i].event, expected[i].event) << i << ": " << Describe(actual);
-        if (bPositions) {
-            EXPECT_NEAR(actual[i].x, expected[i].x, 1e-4f) << i << ": " << Describe(actual);
-            EXPECT_NEAR(actual[i].y, expected[i].y, 1e-4f) << i << ": " << Describe(actual);
-        }
-    }
-}
+using InputTest::Compare;
+using InputTest::ExpectEvents;
+using Queued = InputTest::QueuedEvent;
 
 class GamepadTest : public ::testing::Test {
 protected:
@@ -86,13 +62,7 @@ protected:
 
     static std::vector<Queued> Poll() {
         Gamepad::Poll();
-        std::vector<Queued> queued;
-        for (const InputMapper::RawEvent& event : InputMapper::GetQueuedEvents()) {
-            EXPECT_EQ(event.mController, -1);
-            queued.push_back({event.mKey, event.mType, event.mX, event.mY});
-        }
-        InputMapper::DropQueuedEvents();
-        return queued;
+        return InputTest::TakeQueuedEvents();
     }
 
     static std::vector<Queued> PollWith(uint32_t id, const ControllerState& state) {
@@ -139,7 +109,7 @@ TEST_F(GamepadTest, ChoosesTheFirstGamepadOrLogitechController) {
             expected.push_back({code, 0});
         std::vector<Queued> pressed = PollWith(ids[size_t(row.chosen)], state);
         std::erase_if(pressed, [](const Queued& event) { return event.code == 1026; });
-        ExpectEvents(pressed, expected, false);
+        ExpectEvents(pressed, expected, Compare::CodesOnly);
     }
 }
 
@@ -187,7 +157,7 @@ TEST_F(GamepadTest, AxesThroughTheDeadZones) {
         state.mRotationX = row.rx;
         state.mRotationY = row.ry;
         state.mRotationZ = row.rz;
-        ExpectEvents(PollWith(id, state), row.expected, true);
+        ExpectEvents(PollWith(id, state), row.expected, Compare::Everything);
         EXPECT_TRUE(Poll().empty());   // nothing changed
     }
 }
@@ -219,7 +189,7 @@ TEST_F(GamepadTest, PovDirectionsQueueTheDirectionPad) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.pov);
         state.mPov[0] = step.pov;
-        ExpectEvents(PollWith(id, state), step.expected, false);
+        ExpectEvents(PollWith(id, state), step.expected, Compare::CodesOnly);
     }
 }
 
@@ -281,11 +251,11 @@ TEST_F(GamepadTest, ButtonSlotsOfBothLayouts) {
                 released.push_back({code, 1});
             }
             state.mButtons[slot] = 0x80;
-            ExpectEvents(PollWith(id, state), pressed, false);
+            ExpectEvents(PollWith(id, state), pressed, Compare::CodesOnly);
             state.mButtons[slot] = 0x81;
             EXPECT_TRUE(PollWith(id, state).empty());
             state.mButtons[slot] = 0;
-            ExpectEvents(PollWith(id, state), released, false);
+            ExpectEvents(PollWith(id, state), released, Compare::CodesOnly);
         }
     }
 }
@@ -315,9 +285,9 @@ TEST_F(GamepadTest, DoublePressOfA) {
         for (int32_t i = 0; i < press.steps; ++i)
             FrameTimer::UpdateWithElapsed(0.1f);
         state.mButtons[0] = 0x80;
-        ExpectEvents(PollWith(id, state), press.press, false);
+        ExpectEvents(PollWith(id, state), press.press, Compare::CodesOnly);
         state.mButtons[0] = 0;
-        ExpectEvents(PollWith(id, state), releaseA, false);
+        ExpectEvents(PollWith(id, state), releaseA, Compare::CodesOnly);
     }
 }
 
@@ -409,7 +379,8 @@ TEST_F(GamepadTest, LostControllerIsReacquiredABoundedNumberOfTimesPerPoll) {
             EXPECT_EQ(Controllers::GetAcquireCount(id) - before, expected);
         }
         const std::vector<Queued> after = Poll();
-        ExpectEvents(after, row.bReportsAfter ? std::vector<Queued>{{514, 0}} : std::vector<Queued>{}, false);
+        const std::vector<Queued> expected = row.bReportsAfter ? std::vector<Queued>{{514, 0}} : std::vector<Queued>{};
+        ExpectEvents(after, expected, Compare::CodesOnly);
     }
 }
 

@@ -37,7 +37,35 @@ struct RecordingInput final : GameInputService {
         mEvents.push_back({code, event, x, y, agent, controller});
     }
     void OnRawInput(intptr_t handle) override { mRawInputs.push_back(handle); }
+    int32_t GetRawMouseCount() override { return int32_t(mRawMice.size()); }
+    int32_t GetRawMouseCursorIndex(int32_t mouse) override { return mRawMice[size_t(mouse)].cursor; }
+    void GetRawMousePosition(int32_t mouse, float& x, float& y) override {
+        x = mRawMice[size_t(mouse)].x;
+        y = mRawMice[size_t(mouse)].y;
+    }
+    void SetRawMousePosition(int32_t mouse, float x, float y) override {
+        mRawMice[size_t(mouse)].x = x;
+        mRawMice[size_t(mouse)].y = y;
+    }
+    bool AreSticksEnabled() override { return mbSticksEnabled; }
+    void GetGamepadCursor(float& x, float& y) override {
+        x = mGamepadX;
+        y = mGamepadY;
+    }
+    void SetGamepadCursor(float x, float y) override {
+        mGamepadX = x;
+        mGamepadY = y;
+    }
 
+    struct RawMouse {
+        int32_t cursor;
+        float x;
+        float y;
+    };
+    std::vector<RawMouse> mRawMice;
+    bool mbSticksEnabled = true;
+    float mGamepadX = 640.0f;
+    float mGamepadY = 480.0f;
     std::vector<bool> mEnabled;
     std::vector<Event> mEvents;
     std::vector<intptr_t> mRawInputs;
@@ -213,6 +241,40 @@ TEST_F(GameWindowModes, WithSeveralCursorsRawInputReportsTheMiceAndKeysStillCoun
     Window().InjectRawInput(0x78);
     PumpMessages();
     EXPECT_EQ(mInput.mRawInputs, std::vector<intptr_t>{0x77}) << "one system mouse: raw input is ignored";
+}
+
+// Which mice drive which cursors: the system pointer, the controller's
+// cursor while its sticks are off, raw mice while several cursors are on.
+TEST_F(GameWindowModes, MiceAreTheSystemPointerTheControllersCursorOrRawMice) {
+    const GameWindow& window = *mpWindow;
+    using Point = GameWindow::MousePoint;
+    EXPECT_EQ(window.GetMouseCount(), 1);
+    EXPECT_EQ(window.GetMouseCursorIndex(0), 0);
+    EXPECT_EQ(window.GetMouseCursorIndex(1), -1);
+    EXPECT_EQ(window.GetMousePosition(0), (Point{256, 144}));
+    mpWindow->SetMousePosition(0, 10, 20);
+    EXPECT_EQ(ui::Pointer::GetCursorPosition(), (ui::Point{40, 50}));
+    EXPECT_EQ(mInput.mGamepadX, 10.0f) << "the controller's cursor follows mouse 0";
+
+    mInput.mbSticksEnabled = false;
+    mInput.mGamepadX = 640.7f;
+    mInput.mGamepadY = 480.2f;
+    EXPECT_EQ(window.GetMousePosition(0), (Point{640, 480}));
+
+    mInput.mbSticksEnabled = true;
+    mScenes.mbMultiple = true;
+    mInput.mRawMice = {{0, 100.9f, 50.0f}, {3, 7.5f, 8.5f}};
+    EXPECT_EQ(window.GetMouseCount(), 2);
+    EXPECT_EQ(window.GetMouseCursorIndex(1), 3);
+    EXPECT_EQ(window.GetMousePosition(1), (Point{7, 8}));
+    EXPECT_EQ(window.FindMouseIndex(3), 1);
+    EXPECT_EQ(window.FindMouseIndex(7), -1);
+    mpWindow->SetMousePosition(3, 5, 6);
+    EXPECT_EQ(mInput.mRawMice[1].x, 5.0f);
+    EXPECT_EQ(mInput.mRawMice[1].y, 6.0f);
+    mpWindow->SetMousePosition(7, 1, 1);
+    EXPECT_EQ(ui::Pointer::GetCursorPosition(), (ui::Point{40, 50})) << "no mouse drives cursor 7";
+    mScenes.mbMultiple = false;
 }
 
 TEST_F(GameWindowModes, TheSystemMessageModeBlocksInputUntilItIsLeft) {

@@ -201,6 +201,7 @@ struct WindowCase {
     Rect viewport;
     Vector2 windowSizeBefore = Vector2(1024.0f, 576.0f); // "Window Size" before
     Vector2 windowSizeAfter = Vector2(1024.0f, 576.0f);
+    bool bPicks = true; // a pixel pick finds the agent afterwards
 };
 
 class GameWindowCases : public GameWindowTest, public ::testing::WithParamInterface<WindowCase> {};
@@ -209,6 +210,7 @@ TEST_P(GameWindowCases, HaveTheirEffect) {
     const WindowCase& c = GetParam();
     LoadPreferences();
     Service<WindowDeviceService>::Install(mDevice);
+    Service<GameWindowSceneService>::Install(mScenes);
     GameWindow* const gameWindow = MakeActiveWindow();
     ASSERT_NE(gameWindow, nullptr);
     GetPreferences()->SetKeyValue<Vector2>(kWindowSizeKey, c.windowSizeBefore);
@@ -231,6 +233,7 @@ TEST_P(GameWindowCases, HaveTheirEffect) {
     EXPECT_EQ(size, c.windowSizeAfter);
     if (c.bWindowRemains)
         EXPECT_EQ(GameWindow::Get()->GetViewportRect(), c.viewport);
+    EXPECT_EQ(GameWindow::PickAgentAtPixel(5, 5, true) != nullptr, c.bPicks);
 }
 
 const Rect kClient{0, 0, 1024, 576};
@@ -239,8 +242,19 @@ const Rect kFullscreen{0, 0, 1280, 720};
 INSTANTIATE_TEST_SUITE_P(
     GameWindow, GameWindowCases,
     ::testing::Values(
-        WindowCase{"Deactivated", [](GameWindow& w) { w.GetHandle()->InjectActivation(false); }, {true}, {}, true,
-                   0, true, {}, {}, kClient},
+        WindowCase{"DeactivatedPausesAndPicksNothing",
+                   [](GameWindow& w) { w.GetHandle()->InjectActivation(false); },
+                   {true},
+                   {},
+                   true,
+                   0,
+                   true,
+                   {},
+                   {},
+                   kClient,
+                   Vector2(1024.0f, 576.0f),
+                   Vector2(1024.0f, 576.0f),
+                   false},
         WindowCase{"DeactivatedAndActivated",
                    [](GameWindow& w) {
                        w.GetHandle()->InjectActivation(false);
@@ -267,8 +281,19 @@ INSTANTIATE_TEST_SUITE_P(
                    true, {}, {}, kClient},
         WindowCase{"OtherAltKey", [](GameWindow& w) { w.GetHandle()->InjectAltKey(65); }, {}, {}, true, 0, true, {},
                    {}, kClient},
-        WindowCase{"CloseQuitsAndDestroys", [](GameWindow& w) { w.GetHandle()->InjectClose(); }, {}, 0, false, 0,
-                   true, {}, {}, kClient},
+        WindowCase{"CloseQuitsAndDestroys",
+                   [](GameWindow& w) { w.GetHandle()->InjectClose(); },
+                   {},
+                   0,
+                   false,
+                   0,
+                   true,
+                   {},
+                   {},
+                   kClient,
+                   Vector2(1024.0f, 576.0f),
+                   Vector2(1024.0f, 576.0f),
+                   false},
         WindowCase{"MoveWritesOnlyThePosition", [](GameWindow& w) { w.GetHandle()->InjectUserMove(200, 100); }, {},
                    {}, true, 0, true, {}, Rect{200, 100, 0, 0}, kClient},
         WindowCase{"ResizeSizesTheDeviceOnce",

@@ -283,6 +283,8 @@ void ReportMissingServices() {
         GetServiceSlotState<BuiltInTextureService>(),
         GetServiceSlotState<RenderTargetTextureService>(),
         GetServiceSlotState<WindowDeviceService>(),
+        GetServiceSlotState<GameInputService>(),
+        GetServiceSlotState<GameWindowSceneService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
         GetServiceSlotState<OverlayInstanceService>(),
@@ -330,6 +332,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterStartupValueTypes();
     EngineSteps::Note("Preferences");
     CreatePreferences();
+    // The window's play mode enables the game's input as the window is made.
+    InstallInputServices();
     EngineSteps::Note("GameEngine::InitializeWindowAndRenderer");
     InitializeWindowAndRenderer();
     AssembleResources();
@@ -344,7 +348,6 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallApplicationServices();
     InstallAudioServices();
     InstallSceneServices();
-    InstallInputServices();
     CreateSceneRenderHeap();
     InstallChoresServices();
     InstallDriveServices();

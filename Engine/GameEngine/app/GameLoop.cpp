@@ -59,8 +59,6 @@ const Symbol kWindowedKey("Windowed");
 const Symbol kFrameTimeEvent("Frame Time");
 const Symbol kFrameEvent("Frame");
 
-enum TextBoxRequest : int32_t { eTextBox_None = 0, eTextBox_Password = 1, eTextBox_Generic = 2 };
-
 uint32_t gFrameNumber = 0;
 int32_t gRenderSkipCount = 0;
 int32_t gRenderDepth = 0;
@@ -68,16 +66,6 @@ int32_t gRenderDepth = 0;
 // place draws none); the overlays' delayed hides count such frames only.
 bool gbScenesDrawn = false;
 bool gbPaused = false;
-
-// A text box a script asked for, shown by the next drawing step; the boxes
-// keep their results (services/ScriptTextBoxes.h).
-struct TextBoxState {
-    TextBoxRequest mRequest = eTextBox_None;
-    String mFirst;
-    String mSecond;
-    bool mbConfirm = false;
-};
-TextBoxState gTextBox;
 
 // What the steps of one frame share.
 struct Frame {
@@ -310,26 +298,12 @@ bool Draw() {
     return bDrawn;
 }
 
-// A newer request replaces one not shown yet, which counts as cancelled, so
-// whoever waits for its result gets one.
-void ReplaceTextBoxRequest(TextBoxRequest request) {
-    if (gTextBox.mRequest == eTextBox_Password)
-        SetPasswordBoxState(kTextBoxCancelled);
-    else if (gTextBox.mRequest == eTextBox_Generic)
-        SetGenericTextBoxState(kTextBoxCancelled);
-    gTextBox.mRequest = request;
-}
-
 // The box opens once the render thread has finished its frames.
-void ShowRequestedTextBox() {
-    if (gTextBox.mRequest == eTextBox_None)
+void OpenRequestedTextBox() {
+    if (!IsTextBoxRequested())
         return;
     RenderThread::Flush();
-    if (gTextBox.mRequest == eTextBox_Password)
-        PasswordDlg::Open(gTextBox.mbConfirm, gTextBox.mFirst, gTextBox.mSecond);
-    else
-        GenericDlg::Open(gTextBox.mFirst, gTextBox.mSecond);
-    gTextBox = TextBoxState{};
+    ShowRequestedTextBox();
 }
 
 } // namespace
@@ -346,7 +320,7 @@ bool GameEngine::Loop() {
 
 bool GameEngine::Rendering() {
     const bool bDrawn = Draw();
-    ShowRequestedTextBox();
+    OpenRequestedTextBox();
     return bDrawn;
 }
 
@@ -393,33 +367,17 @@ int32_t GameEngine::GetRenderSkipCount() {
 }
 
 void GameEngine::RequestPasswordBox(const String& email, const String& message, bool bConfirm) {
-    ReplaceTextBoxRequest(eTextBox_Password);
-    gTextBox.mFirst = email;
-    gTextBox.mSecond = message;
-    gTextBox.mbConfirm = bConfirm;
-    SetPasswordBoxState(kTextBoxOpen);
+    ::RequestPasswordBox(email, message, bConfirm);
 }
 
 void GameEngine::RequestGenericTextBox(const String& text, const String& prompt) {
-    ReplaceTextBoxRequest(eTextBox_Generic);
-    gTextBox.mFirst = text;
-    gTextBox.mSecond = prompt;
-    gTextBox.mbConfirm = false;
-    SetGenericTextBoxState(kTextBoxOpen);
+    ::RequestGenericTextBox(text, prompt);
 }
 
 int32_t GameEngine::GetPasswordBoxResult(String& email, String& password, String& confirmation) {
-    const int32_t state = GetPasswordBoxState();
-    if (state == kTextBoxAccepted) {
-        email = GetPasswordBoxEmail();
-        TakePasswordBoxSecrets(password, confirmation);
-    }
-    return state;
+    return ::GetPasswordBoxResult(email, password, confirmation);
 }
 
 int32_t GameEngine::GetGenericTextBoxResult(String& text) {
-    const int32_t state = GetGenericTextBoxState();
-    if (state == kTextBoxAccepted)
-        text = GetGenericTextBoxText();
-    return state;
+    return ::GetGenericTextBoxResult(text);
 }

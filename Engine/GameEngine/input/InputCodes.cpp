@@ -235,9 +235,8 @@ constexpr CodeName kPlatformNames[] = {
     {0x180F, "Xbox One Down"},
 };
 
-// Keys whose engine code is the virtual key itself. The letters run on to
-// the Windows and application keys, which name as keys but have no key of
-// their own to test.
+// Keys whose engine code is the virtual key itself, both ways. The Windows
+// and application keys become their codes, but no code becomes them again.
 constexpr CodeRange kSameKeys[] = {
     {8, 9},     {12, 13},   {16, 20},   {27, 27},   {32, 40},   {42, 42},   {44, 57},
     {65, 90},   {96, 105},  {112, 123}, {144, 145}, {160, 183}, {186, 192}, {219, 222},

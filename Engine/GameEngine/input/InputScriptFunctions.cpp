@@ -71,6 +71,9 @@ bool PlatformSupportsEvent(int32_t code) {
 // InputGetInputCodeName(code) -> its name, with the platform buttons that produce it.
 SCRIPT_FUNCTION(InputGetInputCodeName) { return call.ReturnText(GetInputCodeName(call.ToInt32(1))); }
 
+// IsJoystickXbox() -> whether the controller found at start-up is an Xbox 360 pad.
+SCRIPT_FUNCTION(IsJoystickXbox) { return call.ReturnBool(Gamepad::IsXbox()); }
+
 // InputPlatformSupportsEvent(code) -> bool.
 SCRIPT_FUNCTION(InputPlatformSupportsEvent) { return call.ReturnBool(PlatformSupportsEvent(call.ToInt32(1))); }
 
@@ -239,6 +242,7 @@ SCRIPT_FUNCTION(InputSupportsMouse) { return call.ReturnBool(true); }
 
 SCRIPT_COLLECTION(Input,
     SCRIPT_ENTRY(InputGetInputCodeName),
+    SCRIPT_ENTRY(IsJoystickXbox),
     SCRIPT_ENTRY(InputPlatformSupportsEvent),
     SCRIPT_ENTRY(InputPCIsVKeyPressed),
     SCRIPT_ENTRY(InputPCMouseButtonsAreSwapped),

@@ -6,9 +6,8 @@
 namespace {
 
 const char* const kPendingPlatform[] = {
-    "PlatformGlobalData_Set", "pgds", "StartExternalPlatforms", "IsPasswordBoxSupported", "ShowPasswordBox",
-    "IsPasswordBoxFinished", "GetPasswordBoxResults", "ShowGenericTextBox", "IsGenericTextBoxFinished",
-    "GetGenericTextBoxResults", "PlatformResetStatsAndAchievements", "PlatformGlobalData_Get", "pgdg",
+    "PlatformGlobalData_Set", "pgds", "StartExternalPlatforms", "PlatformResetStatsAndAchievements",
+    "PlatformGlobalData_Get", "pgdg",
     "PlatformSetUserContext", "PlatformUnlockAchievement", "PlatformPlayerSessionStart",
     "PlatformPlayerSessionEnd", "PlatformPlayerSessionPause", "PlatformPlayerSessionResume",
     "PlatformReportProgress", "PlatformReportEpisodesCompleted", "PlatformReportIncrementChoiceMade",

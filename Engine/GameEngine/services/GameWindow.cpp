@@ -6,13 +6,11 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/GameWindowMode.h"
-#include "GameEngine/services/InputDeviceService.h"
 #include "GameEngine/services/ViewSizeService.h"
 
 #include "Platform/window/Window.h"
 
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -48,18 +46,6 @@ int32_t Truncate(float value) {
 
 GameWindowSceneService* Scenes() {
     return GameWindow::Get() ? Service<GameWindowSceneService>::Get() : nullptr;
-}
-
-// While several cursors are enabled, the raw mice drive them.
-InputDeviceService* RawMice() {
-    GameWindowSceneService* const scenes = Service<GameWindowSceneService>::Get();
-    return scenes && scenes->IsMultipleCursorsEnabled() ? Service<InputDeviceService>::Get() : nullptr;
-}
-
-// While the gamepad's sticks are disabled, its cursor is mouse 0.
-InputDeviceService* GamepadCursor() {
-    InputDeviceService* const devices = Service<InputDeviceService>::Get();
-    return devices && !devices->AreGamepadSticksEnabled() ? devices : nullptr;
 }
 
 } // namespace
@@ -264,6 +250,10 @@ void GameWindow::RestoreWindowPosition() {
 
 // ---- Modes --------------------------------------------------------------------------------
 
+bool GameWindow::IsGameInputOn() const {
+    return mpModes && mpModes->GetMode() == GameWindow_GameMode::kPlayMode;
+}
+
 void GameWindow::ReleaseModes() {
     mpCurrentMode = nullptr;
     delete mpModes;
@@ -274,19 +264,36 @@ void GameWindow::ReleaseModes() {
 
 // ---- Mice ---------------------------------------------------------------------------------
 
+namespace {
+
+// The input layer while several mice drive several cursors; null otherwise.
+GameInputService* RawMice() {
+    GameWindowSceneService* const scenes = Service<GameWindowSceneService>::Get();
+    if (!scenes || !scenes->IsMultipleCursorsEnabled())
+        return nullptr;
+    return Service<GameInputService>::Get();
+}
+
+// The input layer while the controller's left stick moves a cursor.
+GameInputService* GamepadCursor() {
+    GameInputService* const input = Service<GameInputService>::Get();
+    return input && !input->AreSticksEnabled() ? input : nullptr;
+}
+
+} // namespace
+
 int32_t GameWindow::GetMouseCount() const {
     if (!mpWindow)
         return 0;
-    InputDeviceService* const rawMice = RawMice();
-    return rawMice ? rawMice->GetRawMouseCount() : 1;
+    GameInputService* const raw = RawMice();
+    return raw ? raw->GetRawMouseCount() : 1;
 }
 
 int32_t GameWindow::GetMouseCursorIndex(int32_t mouse) const {
-    if (!mpWindow)
+    if (mouse < 0 || mouse >= GetMouseCount())
         return -1;
-    if (InputDeviceService* const rawMice = RawMice())
-        return rawMice->GetRawMouseCursorIndex(mouse);
-    return mouse == 0 ? 0 : -1;
+    GameInputService* const raw = RawMice();
+    return raw ? raw->GetRawMouseCursorIndex(mouse) : 0;
 }
 
 int32_t GameWindow::FindMouseIndex(int32_t cursorIndex) const {
@@ -302,13 +309,13 @@ GameWindow::MousePoint GameWindow::GetMousePosition(int32_t mouse) const {
         return {};
     float x = 0.0f;
     float y = 0.0f;
-    if (InputDeviceService* const gamepad = GamepadCursor(); gamepad && mouse == 0) {
-        gamepad->GetGamepadCursorPosition(x, y);
-        return {int32_t(x), int32_t(y)};
+    if (GameInputService* const gamepad = GamepadCursor(); gamepad && mouse == 0) {
+        gamepad->GetGamepadCursor(x, y);
+        return {Truncate(x), Truncate(y)};
     }
-    if (InputDeviceService* const rawMice = RawMice()) {
-        rawMice->GetRawMousePosition(mouse, x, y);
-        return {int32_t(x), int32_t(y)};
+    if (GameInputService* const raw = RawMice()) {
+        raw->GetRawMousePosition(mouse, x, y);
+        return {Truncate(x), Truncate(y)};
     }
     if (mouse != 0)
         return {};
@@ -320,14 +327,12 @@ void GameWindow::SetMousePosition(int32_t cursorIndex, int32_t x, int32_t y) {
     const int32_t mouse = FindMouseIndex(cursorIndex);
     if (mouse < 0)
         return;
-    InputDeviceService* const devices = Service<InputDeviceService>::Get();
-    if (devices && mouse == 0)
-        devices->SetGamepadCursorPosition(float(x), float(y));
-    if (InputDeviceService* const rawMice = RawMice()) {
-        rawMice->SetRawMousePosition(mouse, float(x), float(y));
-        return;
-    }
-    if (mouse == 0)
+    GameInputService* const input = Service<GameInputService>::Get();
+    if (mouse == 0 && input)
+        input->SetGamepadCursor(float(x), float(y));
+    if (GameInputService* const raw = RawMice())
+        raw->SetRawMousePosition(mouse, float(x), float(y));
+    else if (mouse == 0)
         ui::Pointer::SetCursorPosition(mpWindow->ClientToScreen(ui::Point{x, y}));
 }
 

@@ -104,14 +104,16 @@ public:
     uint8_t GetShowSystemCursor() const { return mbShowSystemCursor; }
     // The mode holder (null once the modes are released).
     GameWindow_GameMode* GetModes() const { return mpModes; }
+    // Whether the current mode lets game input through (the play mode): the
+    // input layer takes it when it comes up after the window.
+    bool IsGameInputOn() const;
     // Deletes the modes and forgets the game window.
     void ReleaseModes();
 
     // ---- Mice ----
-    // The system pointer is mouse 0, driving cursor 0. While several cursors
-    // are enabled the raw mice are the mice instead, each driving its own
-    // cursor; while the gamepad's sticks are disabled its cursor is where
-    // mouse 0 is (both through InputDeviceService).
+    // Mouse 0 is the system pointer, driving cursor 0 (or the controller's
+    // cursor while its sticks are off). While several cursors are enabled
+    // the mice are raw input's, each driving its own cursor.
     struct MousePoint {
         int32_t mX = 0;
         int32_t mY = 0;

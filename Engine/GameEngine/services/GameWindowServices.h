@@ -73,6 +73,17 @@ public:
     virtual void QueueRawEvent(int32_t code, int32_t event, float x, float y, Agent* agent, int32_t controller) = 0;
     // A raw-input message of the mice that drive several cursors.
     virtual void OnRawInput(intptr_t handle) = 0;
+    // Those mice, in order of appearance: the cursor each drives and its
+    // position in client pixels (an index out of range reads (0, 0)).
+    virtual int32_t GetRawMouseCount() = 0;
+    virtual int32_t GetRawMouseCursorIndex(int32_t mouse) = 0;
+    virtual void GetRawMousePosition(int32_t mouse, float& x, float& y) = 0;
+    virtual void SetRawMousePosition(int32_t mouse, float x, float y) = 0;
+    // While the controller's sticks are off, its left stick moves a cursor
+    // of its own, in client pixels.
+    virtual bool AreSticksEnabled() = 0;
+    virtual void GetGamepadCursor(float& x, float& y) = 0;
+    virtual void SetGamepadCursor(float x, float y) = 0;
 
 protected:
     ~GameInputService() = default;

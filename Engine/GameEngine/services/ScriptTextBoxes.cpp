@@ -20,8 +20,30 @@ struct GenericResult {
     String mText;
 };
 
+enum TextBoxRequest : int32_t { eTextBox_None = 0, eTextBox_Password = 1, eTextBox_Generic = 2 };
+
+// A box a script asked for, waiting for the next drawing step.
+struct PendingRequest {
+    TextBoxRequest mKind = eTextBox_None;
+    String mFirst;
+    String mSecond;
+    bool mbConfirm = false;
+};
+
 PasswordResult gPassword;
 GenericResult gGeneric;
+PendingRequest gRequest;
+
+// A request not shown yet counts as cancelled when another replaces it, so
+// whoever waits for its result gets one.
+void ReplaceRequest(TextBoxRequest kind) {
+    if (gRequest.mKind == eTextBox_Password)
+        gPassword.mState = kTextBoxCancelled;
+    else if (gRequest.mKind == eTextBox_Generic)
+        gGeneric.mState = kTextBoxCancelled;
+    gRequest = PendingRequest{};
+    gRequest.mKind = kind;
+}
 
 void PasswordAnswered(void*, int32_t command, const std::string* fields, uint32_t count) {
     if (command != ui::kTextBoxOk) {
@@ -85,12 +107,49 @@ int32_t GetGenericTextBoxState() {
     return gGeneric.mState;
 }
 
-void SetPasswordBoxState(int32_t state) {
-    gPassword.mState = state;
+void RequestPasswordBox(const String& email, const String& message, bool bConfirm) {
+    ReplaceRequest(eTextBox_Password);
+    gRequest.mFirst = email;
+    gRequest.mSecond = message;
+    gRequest.mbConfirm = bConfirm;
+    gPassword.mState = kTextBoxOpen;
 }
 
-void SetGenericTextBoxState(int32_t state) {
-    gGeneric.mState = state;
+void RequestGenericTextBox(const String& text, const String& prompt) {
+    ReplaceRequest(eTextBox_Generic);
+    gRequest.mFirst = text;
+    gRequest.mSecond = prompt;
+    gGeneric.mState = kTextBoxOpen;
+}
+
+bool IsTextBoxRequested() {
+    return gRequest.mKind != eTextBox_None;
+}
+
+void ShowRequestedTextBox() {
+    const PendingRequest request = gRequest;
+    gRequest = PendingRequest{};
+    if (request.mKind == eTextBox_Password)
+        PasswordDlg::Open(request.mbConfirm, request.mFirst, request.mSecond);
+    else if (request.mKind == eTextBox_Generic)
+        GenericDlg::Open(request.mFirst, request.mSecond);
+}
+
+int32_t GetPasswordBoxResult(String& email, String& password, String& confirmation) {
+    if (gPassword.mState == kTextBoxAccepted) {
+        email = gPassword.mEmail;
+        password = gPassword.mPassword;
+        confirmation = gPassword.mConfirmation;
+        WipeText(gPassword.mPassword);
+        WipeText(gPassword.mConfirmation);
+    }
+    return gPassword.mState;
+}
+
+int32_t GetGenericTextBoxResult(String& text) {
+    if (gGeneric.mState == kTextBoxAccepted)
+        text = gGeneric.mText;
+    return gGeneric.mState;
 }
 
 const String& GetPasswordBoxEmail() {
@@ -99,13 +158,6 @@ const String& GetPasswordBoxEmail() {
 
 const String& GetGenericTextBoxText() {
     return gGeneric.mText;
-}
-
-void TakePasswordBoxSecrets(String& password, String& confirmation) {
-    password = gPassword.mPassword;
-    confirmation = gPassword.mConfirmation;
-    WipeText(gPassword.mPassword);
-    WipeText(gPassword.mConfirmation);
 }
 
 void WipeText(String& text) {

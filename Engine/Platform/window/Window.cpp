@@ -194,6 +194,9 @@ void Window::InjectPower(uintptr_t event) {
 
 void Window::InjectKey(int32_t virtualKey, bool bDown, bool bRepeat) {
     Pointer::InjectKey(virtualKey, bDown);
+    // An open text box has the keyboard: its keys never reach the window.
+    if (TextBoxes::IsOpen())
+        return;
     const intptr_t repeat = bDown && bRepeat ? kKeyRepeatBit : 0;
     PostTo(this, bDown ? MessageId::KeyDown : MessageId::KeyUp, uintptr_t(virtualKey), repeat);
 }

@@ -112,7 +112,7 @@ public:
     void InjectPower(uintptr_t event);
     // A key pressed (KeyDown, with the repeat bit when the key was already
     // down) or released (KeyUp) while the window has the focus; the key state
-    // follows.
+    // follows. While a text box is open the box takes the key instead.
     void InjectKey(int32_t virtualKey, bool bDown, bool bRepeat = false);
     // A key pressed while Alt is held (Alt+Enter, Alt+F4): SystemKeyDown then
     // SystemKeyUp, both with the Alt bit.

@@ -150,6 +150,17 @@ TEST_F(TextBoxTest, OneBoxAtATimeAndOnlyOverALiveWindow) {
     EXPECT_EQ(ui::TextBoxes::GetField(0), "first");
 }
 
+TEST_F(TextBoxTest, AnOpenBoxTakesTheKeysTheWindowWouldHear) {
+    ui::MessageQueue::Clear();
+    ASSERT_TRUE(Open({TextBoxKind::Generic, "", "", false}));
+    mpWindow->InjectKey(13, true);
+    mpWindow->InjectKey(13, false);
+    EXPECT_EQ(ui::MessageQueue::GetCount(), 0u);
+    ASSERT_TRUE(ui::TextBoxes::InjectCancel());
+    mpWindow->InjectKey(13, true);
+    EXPECT_EQ(ui::MessageQueue::GetCount(), 1u);
+}
+
 TEST_F(TextBoxTest, DestroyingTheOwnerCancelsItsBox) {
     ASSERT_TRUE(Open({TextBoxKind::Password, "a@b.c", "", true}));
     ui::Window::Destroy(mpWindow);
