@@ -87,9 +87,6 @@ SCRIPT_FUNCTION(InputPCIsVKeyPressed) {
 // and secondary buttons.
 SCRIPT_FUNCTION(InputPCMouseButtonsAreSwapped) { return call.ReturnBool(ui::Pointer::AreButtonsSwapped()); }
 
-// IsJoystickXbox() -> whether the controller is an Xbox controller.
-SCRIPT_FUNCTION(IsJoystickXbox) { return call.ReturnBool(Gamepad::IsXbox()); }
-
 // InputHasJoystick() -> bool.
 SCRIPT_FUNCTION(InputHasJoystick) { return call.ReturnBool(PlatformHasJoystick()); }
 
@@ -247,7 +244,6 @@ SCRIPT_COLLECTION(Input,
     SCRIPT_ENTRY(InputPCIsVKeyPressed),
     SCRIPT_ENTRY(InputPCMouseButtonsAreSwapped),
     SCRIPT_ENTRY(InputHasJoystick),
-    SCRIPT_ENTRY(IsJoystickXbox),
     SCRIPT_ENTRY(InputMapperIsActive),
     SCRIPT_ENTRY(InputMapperGetActiveMapperNames),
     SCRIPT_ENTRY(InputMapperActivate),
