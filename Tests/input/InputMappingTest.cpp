@@ -244,6 +244,22 @@ TEST_F(InputMapping, ScriptEditsOfMappings) {
     }
 }
 
+// A mapping whose name is no global function calls nothing and reports
+// under "ScriptOutput" at every matching event (the lookup is not cached);
+// once the function exists it is called.
+TEST_F(InputMapping, AMissingFunctionIsReportedAtEveryEvent) {
+    ASSERT_TRUE(ScriptTest::RunLua("OnLeft = nil calls = 0 InputMapperActivate('clicks')"));
+    RunFrames(1);
+    const uint32_t before = ScriptManager::GetReportCount("ScriptOutput");
+    ASSERT_TRUE(ScriptTest::RunLua("InputMapperQueueEvent(816, 0) InputMapperQueueEvent(816, 0)"));
+    RunFrames(1);
+    EXPECT_EQ(ScriptManager::GetReportCount("ScriptOutput"), before + 2);
+    ASSERT_TRUE(ScriptTest::RunLua("function OnLeft() calls = calls + 1 end InputMapperQueueEvent(816, 0)"));
+    RunFrames(1);
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(calls, 1)"));
+    EXPECT_EQ(ScriptManager::GetReportCount("ScriptOutput"), before + 2);
+}
+
 // An active mapper's record is locked, so the cache never unloads it.
 TEST_F(InputMapping, ActivationLocksTheMapper) {
     Handle<InputMapper> handle(Symbol("clicks.imap"));

@@ -208,17 +208,6 @@ bool SubstituteAgent(String& name, const Agent* agent) {
     return true;
 }
 
-// A registry reference of the global function, or 0 (reported) when the
-// name is no global function.
-int32_t ReferenceGlobalFunction(const String& name) {
-    if (!ScriptManager::HasGlobalFunction(name)) {
-        if (lua_State* const L = ScriptManager::GetLuaState())
-            ScriptManager::ReportScriptOutput(L, "%s is not a function", name.c_str());
-        return 0;
-    }
-    return ScriptManager::ReferenceFunction(name);
-}
-
 } // namespace
 
 void InputMapper::CallMapping(int32_t index, const RawEvent& event, Agent* agent) {
@@ -243,7 +232,7 @@ void InputMapper::CallMapping(int32_t index, const RawEvent& event, Agent* agent
     } else {
         int32_t function = bSubstituted ? 0 : mapping.mFunctionReference;
         if (function == 0) {
-            function = ReferenceGlobalFunction(name);
+            function = ScriptManager::ReferenceGlobalFunction(name);
             if (!bSubstituted)
                 mapping.mFunctionReference = function;
         }
