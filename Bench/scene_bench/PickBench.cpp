@@ -1,6 +1,8 @@
 // Picking: 100 logical picks among 1,000 selectable agents spread in front
 // of the scene's camera, against the floor of the same picks, a bare loop of
 // segment-against-box tests over the boxes' placements gathered beforehand.
+// And the per-frame cursor pass (a shown cursor picks the agent under it
+// and rolls onto it) over 2,000 selectables, against one such bare loop.
 
 #include "CrowdGame.h"
 
@@ -8,6 +10,9 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Cursor.h"
+#include "GameEngine/services/GameWindow.h"
+#include "GameEngine/app/Application.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
@@ -15,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -24,12 +30,13 @@ namespace {
 using CrowdBench::CrowdGame;
 
 constexpr int kBoxCount = 1000;
+constexpr int kCursorBoxCount = 2000;
 constexpr int kPicksPerSide = 10;
 const char* const kPickSceneName = "picks.scene";
 
 // The camera "eye" at the origin looking along +Z (90 degrees vertically),
-// and 1,000 boxes of 1 x 1 x 1 between 10 and 100 deep in front of it.
-bool WritePickScene(const std::string& game) {
+// and `boxCount` boxes of 1 x 1 x 1 between 10 and 100 deep in front of it.
+bool WritePickScene(const std::string& game, int boxCount) {
     bool bWritten = CrowdBench::WritePropFile(game + Selectable::kModuleSetName, [](PropertySet& set) {
         set.SetKeyValue(Symbol("Extents Min"), Vector3(-0.5f, -0.5f, -0.5f));
         set.SetKeyValue(Symbol("Extents Max"), Vector3(0.5f, 0.5f, 0.5f));
@@ -49,7 +56,7 @@ bool WritePickScene(const std::string& game) {
     scene->SetName(String(kPickSceneName));
     scene->AddAgentInfo(String(kPickSceneName));
     scene->AddAgentInfo(String("eye"))->mAgentSceneProps.AddParent(Handle<PropertySet>(Symbol(Camera::kModuleSetName)));
-    for (int i = 0; i < kBoxCount; ++i) {
+    for (int i = 0; i < boxCount; ++i) {
         Scene::AgentInfo* const record = scene->AddAgentInfo(String(("box_" + std::to_string(i)).c_str()));
         if (!record)
             continue;
@@ -64,15 +71,52 @@ bool WritePickScene(const std::string& game) {
     return bWritten;
 }
 
+// A box's placement, gathered once for the bare loops.
+struct Placed {
+    Quaternion mToLocal;
+    Vector3 mPosition;
+    BoundingBox mBox;
+};
+
+std::vector<Placed> PlacedBoxes() {
+    std::vector<Placed> boxes;
+    for (Selectable* selectable : Selectable::GetList()) {
+        const Transform placement = selectable->GetAgent()->GetWorldTransform();
+        boxes.push_back({placement.mRot.Conjugate(), placement.mTrans, selectable->mBoundingBox});
+    }
+    return boxes;
+}
+
+// The box the segment meets first, or null.
+const Placed* NearestHit(const std::vector<Placed>& boxes, const Vector3& start, const Vector3& end) {
+    float bestT = 10000000.0f;
+    const Placed* best = nullptr;
+    for (const Placed& box : boxes) {
+        const Vector3 a = box.mToLocal.Rotate(start - box.mPosition);
+        const Vector3 b = box.mToLocal.Rotate(end - box.mPosition);
+        const uint32_t codeA = box.mBox.Outcode(a), codeB = box.mBox.Outcode(b);
+        float t = 0;
+        Vector3 point;
+        if ((codeA & codeB) == 0 && box.mBox.ClipSegment(a, b, codeA ^ codeB, point, t) && t < bestT) {
+            bestT = t;
+            best = &box;
+        }
+    }
+    return best;
+}
+
 // The logical position of pick i: a 10 x 10 grid over the viewport.
 float PickX(int i) { return (float(i % kPicksPerSide) + 0.5f) / kPicksPerSide; }
 float PickY(int i) { return (float(i / kPicksPerSide) + 0.5f) / kPicksPerSide; }
 
-bool IsPickSceneReady(benchmark::State& state, const CrowdGame& game) {
+bool WriteThousandBoxes(const std::string& game) { return WritePickScene(game, kBoxCount); }
+bool WriteCursorBoxes(const std::string& game) { return WritePickScene(game, kCursorBoxCount); }
+
+bool IsPickSceneReady(benchmark::State& state, const CrowdGame& game, int boxCount = kBoxCount) {
     if (!game.IsReady(state, true))
         return false;
     const Ptr<Scene> scene = Scene::FindOpenScene(Symbol(kPickSceneName));
-    if (Selectable::GetList().GetCount() != uint32_t(kBoxCount) || GetViewportSize().mY <= 0 || !scene ||
+    if (Selectable::GetList().GetCount() != uint32_t(boxCount) || GetViewportSize().mY <= 0 || !scene ||
         !scene->GetCamera()) {
         state.SkipWithError("no viewport, no camera, or the boxes are missing");
         return false;
@@ -81,7 +125,7 @@ bool IsPickSceneReady(benchmark::State& state, const CrowdGame& game) {
 }
 
 void BM_PickAtLogical(benchmark::State& state) {
-    CrowdGame game(kPickSceneName, WritePickScene);
+    CrowdGame game(kPickSceneName, WriteThousandBoxes);
     if (!IsPickSceneReady(state, game))
         return;
     int64_t hits = 0;
@@ -101,19 +145,10 @@ BENCHMARK(BM_PickAtLogical)->Unit(benchmark::kMicrosecond);
 // position, worked out as the camera does) against every box in its own
 // frame, keeping the nearest; no list, filter or scene is consulted.
 void BM_RayBoxLoopReference(benchmark::State& state) {
-    CrowdGame game(kPickSceneName, WritePickScene);
+    CrowdGame game(kPickSceneName, WriteThousandBoxes);
     if (!IsPickSceneReady(state, game))
         return;
-    struct Placed {
-        Quaternion mToLocal;
-        Vector3 mPosition;
-        BoundingBox mBox;
-    };
-    std::vector<Placed> boxes;
-    for (Selectable* selectable : Selectable::GetList()) {
-        const Transform placement = selectable->GetAgent()->GetWorldTransform();
-        boxes.push_back({placement.mRot.Conjugate(), placement.mTrans, selectable->mBoundingBox});
-    }
+    const std::vector<Placed> boxes = PlacedBoxes();
     const ViewportExtent viewport = GetViewportSize();
     const float width = float(viewport.mX), height = float(viewport.mY);
     const float depthPerFocal = 500.0f / (height * 0.5f / std::tan(3.14159265f / 4));
@@ -123,19 +158,7 @@ void BM_RayBoxLoopReference(benchmark::State& state) {
             const Vector3 start = Vector3::Zero;
             const Vector3 end((0.5f - PickX(i)) * width * depthPerFocal, (0.5f - PickY(i)) * height * depthPerFocal,
                               500.0f);
-            float bestT = 10000000.0f;
-            const Placed* best = nullptr;
-            for (const Placed& box : boxes) {
-                const Vector3 a = box.mToLocal.Rotate(start - box.mPosition);
-                const Vector3 b = box.mToLocal.Rotate(end - box.mPosition);
-                const uint32_t codeA = box.mBox.Outcode(a), codeB = box.mBox.Outcode(b);
-                float t = 0;
-                Vector3 point;
-                if ((codeA & codeB) == 0 && box.mBox.ClipSegment(a, b, codeA ^ codeB, point, t) && t < bestT) {
-                    bestT = t;
-                    best = &box;
-                }
-            }
+            const Placed* const best = NearestHit(boxes, start, end);
             hits += best != nullptr;
             benchmark::DoNotOptimize(best);
         }
@@ -144,5 +167,49 @@ void BM_RayBoxLoopReference(benchmark::State& state) {
     state.SetLabel("the same segments against the same boxes, bare");
 }
 BENCHMARK(BM_RayBoxLoopReference)->Unit(benchmark::kMicrosecond);
+
+// The cursor pass of one frame with cursor 0 shown over the middle of the
+// viewport, against the floor of one bare segment through that pixel over
+// the same 2,000 boxes (the "vs_ray_box_loop" counter is the ratio).
+void BM_CursorPass(benchmark::State& state) {
+    CrowdGame game(kPickSceneName, WriteCursorBoxes);
+    if (!IsPickSceneReady(state, game, kCursorBoxCount))
+        return;
+    Cursor* const cursor = Cursor::GetByIndex(0);
+    if (!cursor) {
+        state.SkipWithError("no cursor");
+        return;
+    }
+    // Picks find agents only while the game window is the active one.
+    GameWindow* const window = GameWindow::Get();
+    if (!window) {
+        state.SkipWithError("no game window");
+        return;
+    }
+    window->Show(1);
+    window->FocusWindow();
+    Application::PumpMessages();
+    cursor->SetVisible(true);
+    const ViewportExtent viewport = GetViewportSize();
+    cursor->SetPosition(viewport.mX / 2, viewport.mY / 2);
+    const std::vector<Placed> boxes = PlacedBoxes();
+    double passSeconds = 0, floorSeconds = 0;
+    for (auto _ : state) {
+        // Forgotten each time, so every pass rolls on again.
+        Cursor::ReleaseAllRolloverAgents();
+        auto start = std::chrono::steady_clock::now();
+        Cursor::UpdateRollovers();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        passSeconds += seconds;
+        state.SetIterationTime(seconds);
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(NearestHit(boxes, Vector3::Zero, Vector3(0.0f, 0.0f, 500.0f)));
+        floorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    cursor->SetVisible(false);
+    state.counters["vs_ray_box_loop"] = floorSeconds > 0 ? passSeconds / floorSeconds : 0;
+    state.SetLabel("one shown cursor over 2,000 selectables");
+}
+BENCHMARK(BM_CursorPass)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -135,6 +135,8 @@ const OrderedStep kShutdownOrder[] = {
     {"SaveLoadManager::Shutdown"},
     {"Cursor::DestroyAll"},
     {"ReleaseResetTexture"},
+    {"RawInput::Shutdown"},
+    {"Gamepad::Shutdown"},
     {"PlatformInputMapper::Shutdown"},
     {"AsyncLoadManager::Shutdown"},
     {"GameEngine::ShutdownRenderer"},

@@ -10,8 +10,19 @@
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/render/core/Renderer.h"
+#include "GameEngine/app/Application.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/ScriptTextBoxes.h"
+#include "Platform/window/TextBox.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -90,6 +101,7 @@ class GameFrame : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
+        ui::TextBoxes::Reset();
         ASSERT_TRUE(StartEngine());
         // The first frame measures from start-up.
         RunFrame(16);
@@ -214,39 +226,151 @@ TEST_F(GameFrame, DrawingIsRefusedWhileOffAndRestoresALostDevice) {
     EXPECT_EQ(Renderer::GetRenderFrameCounter(), before + 1);
 }
 
-// Each box answers once the next drawing step has shown it; one replaced by
-// another request before then answers "closed", never "open" for ever.
-TEST_F(GameFrame, EveryRequestedTextBoxAnswersAfterTheNextDrawing) {
-    constexpr int32_t kOpen = 0;
-    constexpr int32_t kClosed = 2;
-    enum Request { ePassword, eGeneric };
-    const struct {
-        const char* mWhat;
-        std::vector<Request> mRequests;
-    } cases[] = {
-        {"a password box", {ePassword}},
-        {"a generic box", {eGeneric}},
-        {"a password box replaced by a generic one", {ePassword, eGeneric}},
-        {"a generic box replaced by a password box", {eGeneric, ePassword}},
-        {"a password box asked for twice", {ePassword, ePassword}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mWhat);
-        for (const Request request : c.mRequests) {
-            if (request == ePassword)
-                GameEngine::RequestPasswordBox("player@example.com", "Sign in", false);
-            else
-                GameEngine::RequestGenericTextBox("", "Name");
-        }
-        String first;
-        String second;
-        String third;
-        EXPECT_EQ(GameEngine::GetPasswordBoxResult(first, second, third) == kOpen,
-                  c.mRequests.back() == ePassword);
-        EXPECT_EQ(GameEngine::GetGenericTextBoxResult(first) == kOpen, c.mRequests.back() == eGeneric);
-        GameEngine::Rendering();
-        EXPECT_EQ(GameEngine::GetPasswordBoxResult(first, second, third), kClosed);
-        EXPECT_EQ(GameEngine::GetGenericTextBoxResult(first), kClosed);
+// Script text boxes: a request waits for the next drawing step, which shows
+// the box over the game window; the player answers it (OK with what was
+// typed, or Cancel) and the scripts read the result. A request replaced
+// before it was shown answers "closed", never "open" for ever.
+enum TextBoxRequest { ePasswordBox, eConfirmedPasswordBox, eGenericBox };
+
+struct TextBoxCase {
+    const char* name;
+    std::vector<TextBoxRequest> requests;
+    std::optional<std::vector<std::string>> typed; // nullopt: Cancel
+    int32_t passwordState;
+    int32_t genericState;
+    std::vector<std::string> passwordTexts; // e-mail, password, confirmation read out
+    std::string genericText;
+};
+
+class GameFrameTextBoxes : public GameFrame, public ::testing::WithParamInterface<TextBoxCase> {};
+
+TEST_P(GameFrameTextBoxes, AnswerAfterTheNextDrawing) {
+    const TextBoxCase& c = GetParam();
+    for (const TextBoxRequest request : c.requests) {
+        if (request == eGenericBox)
+            GameEngine::RequestGenericTextBox("Zo\xC3\xAB", "Name");
+        else
+            GameEngine::RequestPasswordBox("player@example.com", "Sign in", request == eConfirmedPasswordBox);
+    }
+    String email;
+    String password;
+    String confirmation;
+    String text;
+    const bool bLastIsGeneric = c.requests.back() == eGenericBox;
+    EXPECT_EQ(GameEngine::GetPasswordBoxResult(email, password, confirmation), bLastIsGeneric ? 2 : 0);
+    EXPECT_EQ(GameEngine::GetGenericTextBoxResult(text), bLastIsGeneric ? 0 : 2);
+    EXPECT_FALSE(ui::TextBoxes::IsOpen()) << "shown by the drawing step only";
+
+    GameEngine::Rendering();
+    ASSERT_TRUE(ui::TextBoxes::IsOpen());
+    const std::vector<ui::TextBoxShown>& shown = ui::TextBoxes::GetShown();
+    ASSERT_EQ(shown.size(), 1u) << "only the last request is shown";
+    EXPECT_EQ(shown[0].mpOwner, GameWindow::Get()->GetHandle());
+    EXPECT_EQ(shown[0].mContent.mText, bLastIsGeneric ? "Zo\xC3\xAB" : "player@example.com");
+    EXPECT_EQ(shown[0].mContent.mPrompt, bLastIsGeneric ? "Name" : "Sign in");
+    EXPECT_EQ(shown[0].mContent.mbConfirm, c.requests.back() == eConfirmedPasswordBox);
+    EXPECT_EQ(GameEngine::GetPasswordBoxResult(email, password, confirmation), bLastIsGeneric ? 2 : 0);
+    EXPECT_EQ(GameEngine::GetGenericTextBoxResult(text), bLastIsGeneric ? 0 : 2);
+
+    if (c.typed)
+        ASSERT_TRUE(ui::TextBoxes::InjectOk(*c.typed));
+    else
+        ASSERT_TRUE(ui::TextBoxes::InjectCancel());
+    EXPECT_EQ(GameEngine::GetPasswordBoxResult(email, password, confirmation), c.passwordState);
+    EXPECT_EQ(GameEngine::GetGenericTextBoxResult(text), c.genericState);
+    const std::vector<std::string> passwordTexts{email.ToStdString(), password.ToStdString(),
+                                                 confirmation.ToStdString()};
+    EXPECT_EQ(passwordTexts, c.passwordTexts);
+    EXPECT_EQ(text.ToStdString(), c.genericText);
+}
+
+const std::vector<std::string> kNothingRead{"", "", ""};
+
+INSTANTIATE_TEST_SUITE_P(
+    GameFrame, GameFrameTextBoxes,
+    ::testing::Values(
+        TextBoxCase{"PasswordOk", {ePasswordBox}, std::vector<std::string>{"me@example.com", "secret"}, 1, 2,
+                    {"me@example.com", "secret", ""}, ""},
+        TextBoxCase{"ConfirmedPasswordOk",
+                    {eConfirmedPasswordBox},
+                    std::vector<std::string>{"me@example.com", "secret", "secret!"},
+                    1,
+                    2,
+                    {"me@example.com", "secret", "secret!"},
+                    ""},
+        TextBoxCase{"PasswordOkWithEmptyFields", {ePasswordBox}, std::vector<std::string>{"", ""}, 1, 2,
+                    kNothingRead, ""},
+        TextBoxCase{"PasswordCancel", {ePasswordBox}, std::nullopt, 2, 2, kNothingRead, ""},
+        TextBoxCase{"GenericOkCrossesAsUtf8", {eGenericBox}, std::vector<std::string>{"Zo\xC3\xAB \xE2\x82\xAC"}, 2,
+                    1, kNothingRead, "Zo\xC3\xAB \xE2\x82\xAC"},
+        TextBoxCase{"GenericCancel", {eGenericBox}, std::nullopt, 2, 2, kNothingRead, ""},
+        TextBoxCase{"PasswordReplacedByGeneric", {ePasswordBox, eGenericBox}, std::vector<std::string>{"Ann"}, 2, 1,
+                    kNothingRead, "Ann"},
+        TextBoxCase{"GenericReplacedByPassword", {eGenericBox, ePasswordBox}, std::nullopt, 2, 2, kNothingRead, ""},
+        TextBoxCase{"PasswordAskedForTwice", {ePasswordBox, eConfirmedPasswordBox},
+                    std::vector<std::string>{"a@b.c", "pw", "pw"}, 1, 2, {"a@b.c", "pw", "pw"}, ""}),
+    [](const ::testing::TestParamInfo<TextBoxCase>& info) { return info.param.name; });
+
+TEST_F(GameFrame, ThePasswordIsWipedOnceReadAndCancelKeepsTheEarlierTexts) {
+    GameEngine::RequestPasswordBox("player@example.com", "", true);
+    GameEngine::Rendering();
+    ASSERT_TRUE(ui::TextBoxes::InjectOk({"me@example.com", "secret", "secret"}));
+    String email;
+    String password;
+    String confirmation;
+    ASSERT_EQ(GameEngine::GetPasswordBoxResult(email, password, confirmation), 1);
+    EXPECT_EQ(password, String("secret"));
+    email.clear();
+    password.clear();
+    confirmation.clear();
+    EXPECT_EQ(GameEngine::GetPasswordBoxResult(email, password, confirmation), 1) << "the state stays";
+    EXPECT_EQ(email, String("me@example.com"));
+    EXPECT_EQ(password, String()) << "wiped once read";
+    EXPECT_EQ(confirmation, String());
+
+    GameEngine::RequestPasswordBox("other@example.com", "", false);
+    GameEngine::Rendering();
+    ASSERT_TRUE(ui::TextBoxes::InjectCancel());
+    EXPECT_EQ(GameEngine::GetPasswordBoxResult(email, password, confirmation), 2);
+    EXPECT_EQ(GetPasswordBoxEmail(), String("me@example.com")) << "Cancel keeps the earlier texts";
+}
+
+TEST_F(GameFrame, ABoxWithoutAGameWindowIsCancelledAtOnce) {
+    GameWindow::Destroy();
+    GameEngine::RequestGenericTextBox("", "");
+    String text;
+    EXPECT_EQ(GameEngine::GetGenericTextBoxResult(text), 0);
+    GameEngine::Rendering();
+    EXPECT_EQ(GameEngine::GetGenericTextBoxResult(text), 2);
+    EXPECT_TRUE(ui::TextBoxes::GetShown().empty());
+}
+
+// Alt+Enter through the engine's own device: full screen, whose viewport is
+// the full-screen size, and back, "Windowed" ending as it started.
+TEST_F(GameFrame, AltEnterTwiceReturnsToTheStartingModeAndWindowedValue) {
+    GameWindow* const window = GameWindow::Get();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(ArePreferencesLoaded());
+    const Symbol windowedKey("Windowed");
+    const bool bStart = RenderDevice::IsWindowed();
+    bool stored = bStart;
+    GetPreferences()->GetKeyValue<bool>(windowedKey, stored);
+    ASSERT_EQ(stored, bStart);
+    Application::PumpMessages();
+    const Rect windowedViewport = window->GetClientRect();
+    EXPECT_GT(windowedViewport.right, 0) << "the size messages were handled";
+
+    for (const bool bWindowed : {!bStart, bStart}) {
+        SCOPED_TRACE(bWindowed ? "windowed" : "full screen");
+        window->GetHandle()->InjectAltKey(13);
+        Application::PumpMessages();
+        EXPECT_EQ(RenderDevice::IsWindowed(), bWindowed);
+        ASSERT_TRUE(GetPreferences()->GetKeyValue<bool>(windowedKey, stored));
+        EXPECT_EQ(stored, bWindowed);
+        const Vector2 fullscreen = RenderDevice::GetFullscreenSize();
+        const Rect fullscreenViewport{0, 0, int32_t(fullscreen.x), int32_t(fullscreen.y)};
+        EXPECT_EQ(window->GetViewportRect(), bWindowed ? windowedViewport : fullscreenViewport);
+        RunFrame(16);
     }
 }
 

@@ -109,6 +109,7 @@ constexpr DescriptionGetter kValueTypes[] = {
     &GetMetaClassDescription<Map<int32_t, DCArray<FontConfig>>>,
     &GetMetaClassDescription<Map<String, DFA<String>::State<String>>>,
     &GetMetaClassDescription<Map<String, AgentMap::AgentMapEntry>>,
+    &GetMetaClassDescription<Rect>,
 };
 
 // Makes every value type known by name.

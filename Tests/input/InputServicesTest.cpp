@@ -1,37 +1,31 @@
 #include "GameEngine/input/Gamepad.h"
 #include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/input/RawInput.h"
+#include "Platform/input/GameController.h"
+#include "Platform/input/RawMouse.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(InputDevices, StartUpFindsNoDeviceButRecordsTheAttempt) {
-    const struct Device {
-        const char* name;
-        bool (*initialize)();
-        uint32_t (*attempts)();
-        bool (*present)();
-    } devices[] = {
-        {"raw mouse input", &RawInput::Initialize, &RawInput::GetInitializeAttempts, &RawInput::IsInitialized},
-        {"game controller", &Gamepad::Initialize, &Gamepad::GetInitializeAttempts, &Gamepad::HasController},
-    };
-    for (const Device& device : devices) {
-        SCOPED_TRACE(device.name);
-        const uint32_t before = device.attempts();
-        EXPECT_FALSE(device.initialize());
-        EXPECT_EQ(device.attempts(), before + 1);
-        EXPECT_FALSE(device.present());
+// Raw mouse input needs the system to take the registration.
+TEST(InputDevices, RawInputRegistersForMice) {
+    for (const bool bRefused : {false, true}) {
+        SCOPED_TRACE(bRefused);
+        input::RawMouse::Reset();
+        input::RawMouse::InjectRegisterFailure(bRefused);
+        EXPECT_EQ(RawInput::Initialize(), !bRefused);
+        EXPECT_EQ(input::RawMouse::IsRegistered(input::kUsagePageGeneric, input::kUsageMouse), !bRefused);
     }
+    input::RawMouse::Reset();
 }
 
-TEST(PlatformInputMapper, ExistsFromInitializeToShutdownWithAnEmptyTable) {
-    ASSERT_FALSE(PlatformInputMapper::IsInitialized());
+TEST(PlatformInputMapper, ExistsFromInitializeToShutdown) {
+    ASSERT_EQ(PlatformInputMapper::Get(), nullptr);
     PlatformInputMapper::Initialize();
-    EXPECT_TRUE(PlatformInputMapper::IsInitialized());
-    EXPECT_EQ(PlatformInputMapper::GetTableSize(), 0u);
+    EXPECT_NE(PlatformInputMapper::Get(), nullptr);
     PlatformInputMapper::Shutdown();
-    EXPECT_FALSE(PlatformInputMapper::IsInitialized());
+    EXPECT_EQ(PlatformInputMapper::Get(), nullptr);
 }
 
 } // namespace

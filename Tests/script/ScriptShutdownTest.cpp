@@ -57,6 +57,12 @@ protected:
         }
     };
 
+    // The input mappers' release of their handlers, recorded.
+    class RecordingInput final : public ScriptInputService {
+    public:
+        void ReleaseInputHandlers() override { Record("input handlers"); }
+    };
+
     // The sorted names of every global of the state.
     std::set<std::string> GlobalNames() {
         std::set<std::string> names;
@@ -92,6 +98,8 @@ protected:
 TEST_F(ScriptShutdownTest, StepsRunInOrderAroundClosingTheState) {
     RecordingCursors cursors;
     const ScopedService<ScriptCursorService> installed(cursors);
+    RecordingInput input;
+    const ScopedService<ScriptInputService> installedInput(input);
     ASSERT_TRUE(RunLua("function InputMapperDeactivateAll() RecordTeardown('input script') end", "input.lua"));
     // Only the waiting thread holds the controller: killing it lets teardown destroy it.
     PlaybackController* const controller = PlaybackController::Create().Get();
@@ -108,7 +116,7 @@ TEST_F(ScriptShutdownTest, StepsRunInOrderAroundClosingTheState) {
     lua_setglobal(L, "controller");
     ASSERT_TRUE(RunLua("ThreadStart(function() wait_on_controller() end)", "wait.lua"));
     ScriptManager::Shutdown();
-    const std::vector<std::string> expected = {"input script (open)", "cursors (open)"};
+    const std::vector<std::string> expected = {"input script (open)", "input handlers (open)", "cursors (open)"};
     EXPECT_EQ(Calls(), expected);
     EXPECT_EQ(PlaybackController::GetCount(), controllers - 1) << "the controller nothing holds is gone";
     EXPECT_FALSE(ScriptManager::IsShuttingDown());
@@ -116,10 +124,10 @@ TEST_F(ScriptShutdownTest, StepsRunInOrderAroundClosingTheState) {
     EXPECT_EQ(ScriptThread::GetCount(), 0u) << "the input script's thread is gone";
 }
 
-// The stand-in of a function not built yet is not called, and nothing is
+// A state without the input functions skips their step, and nothing is
 // reported; without hooks every step is skipped.
-TEST_F(ScriptShutdownTest, PendingInputMapperFunctionIsNotCalled) {
-    ASSERT_TRUE(IsPendingScriptFunction("InputMapperDeactivateAll"));
+TEST_F(ScriptShutdownTest, MissingInputMapperFunctionIsNotCalled) {
+    ASSERT_TRUE(RunLua("InputMapperDeactivateAll = nil"));
     ScriptManager::Shutdown();
     EXPECT_EQ(CountReports(*mpConsole, "ScriptError"), 0);
     EXPECT_FALSE(ScriptManager::IsInitialized());

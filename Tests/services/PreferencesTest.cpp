@@ -8,6 +8,7 @@
 #include "GameEngine/services/EngineMounts.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/services/ServicesScriptLibrary.h"
@@ -18,6 +19,8 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/DataStreamJobs.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "Platform/window/Window.h"
 
 #include <chrono>
 #include <filesystem>
@@ -496,6 +499,64 @@ TEST_F(Preferences, LoadPropertySetFromLocationWritesOrUpdatesTheFile) {
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(KeyOf<int32_t>(*stored, "Width", -1), 800);
     EXPECT_EQ(KeyOf<int32_t>(*stored, "Height", -1), 600);
+}
+
+// The project's window settings give the window its first size and place;
+// the place the player moves it to is kept in "prefs.prop" and comes back.
+TEST_F(Preferences, GameWindowSettingsAreWrittenAndThePositionRestored) {
+    const std::string folder = MakeFolder("project");
+    Ptr<ResourceConcreteLocation> project;
+    ResourceConcreteLocation_Directory::Create(project, Symbol("<Writer project>/"), String(folder.c_str()), false);
+    ASSERT_TRUE(project);
+    GameWindow::WriteDefaultSettings(*project);
+    const std::unique_ptr<PropertySet> written = ReadSet("project", GameWindow::kSettingsFileName);
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->GetNumKeys(false), 15);
+    EXPECT_EQ(KeyOf<Rect>(*written, "Game Window Position", Rect{}), (Rect{20, 124, 800, 450}));
+    EXPECT_EQ(KeyOf<Vector2>(*written, "Window Size", Vector2()), Vector2(800.0f, 450.0f));
+    EXPECT_EQ(KeyOf<String>(*written, "Game Window Name", String()), String("Quobrine Games"));
+    EXPECT_EQ(KeyOf<int32_t>(*written, "FX Brush Quality", -1), 2);
+    EXPECT_EQ(KeyOf<bool>(*written, "Windowed", true), false);
+    MountProjectFolder();
+    StartUp();
+
+    const auto pump = [] {
+        ui::Message message;
+        while (ui::MessageQueue::Peek(message, true)) {
+            if (message.mId != ui::MessageId::Quit)
+                ui::MessageQueue::Dispatch(message);
+        }
+    };
+    GameWindow* window = GameWindow::Create();
+    ASSERT_NE(window, nullptr);
+    pump();
+    EXPECT_EQ(window->GetClientRect(), (Rect{0, 0, 800, 450})) << "the project's size";
+    window->RestoreWindowPosition();
+    EXPECT_EQ(window->GetHandle()->GetWindowRect(), (ui::Rect{20, 124, 820, 574}));
+
+    window->GetHandle()->InjectUserMove(300, 200);
+    pump();
+    EXPECT_EQ(KeyOf<Rect>(Prefs(), "Game Window Position", Rect{}, 0), (Rect{300, 200, 0, 0}));
+    EXPECT_FALSE(Prefs().ExistKey(Symbol("Window Size"), false)) << "the size did not change";
+    ASSERT_TRUE(SaveAndWait());
+    GameWindow::Destroy();
+    ui::MessageQueue::Clear();
+
+    const std::unique_ptr<PropertySet> stored = ReadSet("user", "prefs.prop");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(KeyOf<Rect>(*stored, "Game Window Position", Rect{}), (Rect{300, 200, 0, 0}));
+
+    // The next start reads the file again and puts the window back.
+    ReleasePreferences();
+    CreatePreferences();
+    ASSERT_TRUE(EngineMounts::LoadPreferences());
+    ASSERT_TRUE(EngineMounts::MountProject());
+    window = GameWindow::Create();
+    ASSERT_NE(window, nullptr);
+    window->RestoreWindowPosition();
+    EXPECT_EQ(window->GetHandle()->GetWindowRect(), (ui::Rect{300, 200, 1100, 650}));
+    GameWindow::Destroy();
+    ui::MessageQueue::Clear();
 }
 
 // ---- Global preference objects ------------------------------------------------------------------

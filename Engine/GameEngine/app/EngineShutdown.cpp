@@ -15,7 +15,10 @@
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/InputMapper.h"
+#include "GameEngine/input/Gamepad.h"
+#include "GameEngine/input/InputServices.h"
 #include "GameEngine/input/PlatformInputMapper.h"
+#include "GameEngine/input/RawInput.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/content/AsyncLoadManager.h"
 #include "GameEngine/content/ResourceFramer.h"
@@ -136,6 +139,7 @@ void ShutdownScripts() {
     RemoveDriveServices();
     DestroySceneRenderHeap();
     RemoveChoresServices();
+    RemoveInputServices();
     RemoveSceneServices();
     RemoveAudioServices();
     RemoveApplicationServices();
@@ -238,6 +242,8 @@ const ShutdownStep kShutdownSteps[] = {
     {"SaveLoadManager::Shutdown", &SaveLoadManager::Shutdown},
     {"Cursor::DestroyAll", &Cursor::DestroyAll},
     {"ReleaseResetTexture", &QBPlatform::ReleaseResetTexture},
+    {"RawInput::Shutdown", &RawInput::Shutdown},
+    {"Gamepad::Shutdown", &Gamepad::Shutdown},
     {"PlatformInputMapper::Shutdown", &PlatformInputMapper::Shutdown},
     {"AsyncLoadManager::Shutdown", &AsyncLoadManager::Shutdown},
     {"GameEngine::ShutdownRenderer", &GameEngine::ShutdownRenderer},

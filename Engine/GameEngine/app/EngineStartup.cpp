@@ -13,6 +13,8 @@
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/GameWindowServices.h"
+#include "GameEngine/services/InputDeviceService.h"
 #include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/services/ViewSizeService.h"
 
@@ -20,6 +22,7 @@
 #include "GameEngine/animation/values/AnimationTables.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/Gamepad.h"
+#include "GameEngine/input/InputServices.h"
 #include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/input/RawInput.h"
 #include "GameEngine/audio/SoundSystem.h"
@@ -264,6 +267,9 @@ void ReportMissingServices() {
         GetServiceSlotState<PropertyScriptService>(),
         GetServiceSlotState<ScriptAgentService>(),
         GetServiceSlotState<ScriptCursorService>(),
+        GetServiceSlotState<ScriptInputService>(),
+        GetServiceSlotState<GameInputService>(),
+        GetServiceSlotState<InputDeviceService>(),
         GetServiceSlotState<ScriptApplicationService>(),
         GetServiceSlotState<PatchSetPreferencesService>(),
         GetServiceSlotState<CurrentSaveService>(),
@@ -281,6 +287,8 @@ void ReportMissingServices() {
         GetServiceSlotState<RenderTargetTextureService>(),
         GetServiceSlotState<ChoreHandleTypeService>(),
         GetServiceSlotState<WindowDeviceService>(),
+        GetServiceSlotState<GameInputService>(),
+        GetServiceSlotState<GameWindowSceneService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
         GetServiceSlotState<OverlayInstanceService>(),
@@ -328,6 +336,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterStartupValueTypes();
     EngineSteps::Note("Preferences");
     CreatePreferences();
+    // The window's play mode enables the game's input as the window is made.
+    InstallInputServices();
     EngineSteps::Note("GameEngine::InitializeWindowAndRenderer");
     InitializeWindowAndRenderer();
     AssembleResources();

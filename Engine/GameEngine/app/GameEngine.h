@@ -50,7 +50,8 @@ public:
     static int32_t GetRenderSkipCount();
 
     // Script text boxes, shown by the next drawing step. Results: 0 waiting
-    // or open, 1 confirmed (texts filled), 2 closed otherwise.
+    // or open, 1 confirmed (texts filled; the password box's password and
+    // confirmation are wiped once handed out), 2 closed otherwise.
     static void RequestPasswordBox(const String& email, const String& message, bool bConfirm);
     static void RequestGenericTextBox(const String& text, const String& prompt);
     static int32_t GetPasswordBoxResult(String& email, String& password, String& confirmation);

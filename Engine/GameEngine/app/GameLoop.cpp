@@ -8,6 +8,7 @@
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/ScriptTextBoxes.h"
 #include "GameEngine/services/PendingSystemMessages.h"
 #include "GameEngine/services/Steam.h"
 
@@ -58,8 +59,6 @@ const Symbol kWindowedKey("Windowed");
 const Symbol kFrameTimeEvent("Frame Time");
 const Symbol kFrameEvent("Frame");
 
-enum TextBoxRequest : int32_t { eTextBox_None = 0, eTextBox_Password = 1, eTextBox_Generic = 2 };
-
 uint32_t gFrameNumber = 0;
 int32_t gRenderSkipCount = 0;
 int32_t gRenderDepth = 0;
@@ -67,17 +66,6 @@ int32_t gRenderDepth = 0;
 // place draws none); the overlays' delayed hides count such frames only.
 bool gbScenesDrawn = false;
 bool gbPaused = false;
-
-struct TextBoxState {
-    TextBoxRequest mRequest = eTextBox_None;
-    String mFirst;
-    String mSecond;
-    bool mbConfirm = false;
-    // Results of the boxes shown: 2 until one was confirmed.
-    int32_t mPasswordResult = 2;
-    int32_t mGenericResult = 2;
-};
-TextBoxState gTextBox;
 
 // What the steps of one frame share.
 struct Frame {
@@ -310,29 +298,12 @@ bool Draw() {
     return bDrawn;
 }
 
-// Closes the request not shown yet without a confirmation, so whoever waits
-// for its result gets one.
-void CloseTextBoxRequest() {
-    if (gTextBox.mRequest == eTextBox_Password)
-        gTextBox.mPasswordResult = 2;
-    else if (gTextBox.mRequest == eTextBox_Generic)
-        gTextBox.mGenericResult = 2;
-    gTextBox.mRequest = eTextBox_None;
-}
-
-// A newer request replaces one not shown yet.
-void ReplaceTextBoxRequest(TextBoxRequest request) {
-    CloseTextBoxRequest();
-    gTextBox.mRequest = request;
-}
-
-// No text-box windows exist in this build: a requested box is shown and
-// closed at once without a confirmation.
-void ShowRequestedTextBox() {
-    if (gTextBox.mRequest == eTextBox_None)
+// The box opens once the render thread has finished its frames.
+void OpenRequestedTextBox() {
+    if (!IsTextBoxRequested())
         return;
     RenderThread::Flush();
-    CloseTextBoxRequest();
+    ShowRequestedTextBox();
 }
 
 } // namespace
@@ -349,7 +320,7 @@ bool GameEngine::Loop() {
 
 bool GameEngine::Rendering() {
     const bool bDrawn = Draw();
-    ShowRequestedTextBox();
+    OpenRequestedTextBox();
     return bDrawn;
 }
 
@@ -396,28 +367,17 @@ int32_t GameEngine::GetRenderSkipCount() {
 }
 
 void GameEngine::RequestPasswordBox(const String& email, const String& message, bool bConfirm) {
-    ReplaceTextBoxRequest(eTextBox_Password);
-    gTextBox.mFirst = email;
-    gTextBox.mSecond = message;
-    gTextBox.mbConfirm = bConfirm;
-    gTextBox.mPasswordResult = 0;
+    ::RequestPasswordBox(email, message, bConfirm);
 }
 
 void GameEngine::RequestGenericTextBox(const String& text, const String& prompt) {
-    ReplaceTextBoxRequest(eTextBox_Generic);
-    gTextBox.mFirst = text;
-    gTextBox.mSecond = prompt;
-    gTextBox.mGenericResult = 0;
+    ::RequestGenericTextBox(text, prompt);
 }
 
 int32_t GameEngine::GetPasswordBoxResult(String& email, String& password, String& confirmation) {
-    (void)email;
-    (void)password;
-    (void)confirmation;
-    return gTextBox.mPasswordResult;
+    return ::GetPasswordBoxResult(email, password, confirmation);
 }
 
 int32_t GameEngine::GetGenericTextBoxResult(String& text) {
-    (void)text;
-    return gTextBox.mGenericResult;
+    return ::GetGenericTextBoxResult(text);
 }

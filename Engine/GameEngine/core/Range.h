@@ -1,6 +1,9 @@
 #pragma once
 
-// A closed range of values, and an axis-aligned rectangle.
+// A closed range of values, and axis-aligned rectangles: TRect of any
+// value, Rect of whole pixels (window positions kept in the preferences).
+
+#include <cstdint>
 
 template <class T>
 struct TRange {
@@ -14,4 +17,12 @@ struct TRect {
     T right{};
     T top{};
     T bottom{};
+};
+
+struct Rect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    bool operator==(const Rect&) const = default;
 };

@@ -1,14 +1,22 @@
 // The Cursor script functions: where the cursors are, whether they are shown
-// and follow their mouse, and how they look. A cursor index argument is
-// optional (cursor 0); an index that names no cursor is reported. Picking,
-// 3D rays and pointer confinement arrive with the renderer's cursor pass.
+// and follow their mouse, how they look, how the system pointer is confined,
+// and what lies under a cursor in the 3D scene. A cursor index argument is
+// optional (cursor 0); an index that names no cursor is reported.
 
 #include "GameEngine/input/CursorScriptArguments.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/core/BoundingBox.h"
+#include "GameEngine/core/Transform.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Selectable.h"
 #include "GameEngine/script/ScriptFunctions.h"
+#include "GameEngine/services/GameWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +55,43 @@ int ReturnCursorPoint(const ScriptCall& call, Vector2 (*point)(const Cursor& cur
         return call.ReturnNil();
     const Vector2 position = point(*cursor);
     return call.ReturnVector3(Vector3(position.x, position.y, 0.0f));
+}
+
+// Where a ray from the camera ends when it meets nothing.
+constexpr float kPointOnAgentRayLength = 10000.0f;
+
+// The scene argument when the call has `sceneArgs` arguments (or more, when
+// bOrMore), else the top scene; null (reported) when there is none.
+Scene* SceneArgument(const ScriptCall& call, int sceneArgs, bool bOrMore) {
+    const int count = call.Count();
+    const bool bGiven = bOrMore ? count >= sceneArgs : count == sceneArgs;
+    Scene* const scene = bGiven ? call.GetScene(sceneArgs) : Scene::GetTopScene().Get();
+    if (!scene)
+        call.Error("there is no scene");
+    return scene;
+}
+
+// The camera of the scene, and its agent when bAgent; null (reported) when
+// either is missing.
+Camera* SceneCamera(const ScriptCall& call, Scene* scene, bool bAgent) {
+    Camera* const camera = scene ? scene->GetCamera() : nullptr;
+    if (scene && !camera)
+        call.Error("the scene has no camera");
+    else if (camera && bAgent && !camera->GetAgent())
+        call.Error("the scene's camera has no agent");
+    else
+        return camera;
+    return nullptr;
+}
+
+Vector3 CameraOrigin(Camera& camera) {
+    Node* const node = camera.GetAgent()->GetNode();
+    return node ? node->GetGlobalTransform().mTrans : Vector3(0.0f, 0.0f, 0.0f);
+}
+
+Vector3 FirstCursorDirection(Camera& camera) {
+    const CursorPoint point = Cursor::GetByIndex(0) ? Cursor::GetByIndex(0)->GetWindowPosition() : CursorPoint();
+    return camera.WindowPointToWorldDirection(point.mX, point.mY);
 }
 
 } // namespace
@@ -201,7 +246,119 @@ SCRIPT_FUNCTION(CursorSetColor) {
     return call.Return();
 }
 
+// CursorConfine(): the pointer kept inside the game viewport;
+// CursorConfine(bool): true confines, false frees; CursorConfine(Vector2,
+// Vector2): kept inside the rectangle of the two normalised corners.
+// Nothing happens without a game window.
+SCRIPT_FUNCTION(CursorConfine) {
+    const int count = call.Count();
+    if (count >= 3) {
+        call.Output("CursorConfine takes at most two arguments, not %d", count);
+        return call.Return();
+    }
+    GameWindow* const window = GameWindow::Get();
+    if (!window)
+        return call.Return();
+    if (count == 0) {
+        window->ConfineCursorToWindow(true);
+    } else if (count == 1 && call.IsBoolean(1)) {
+        window->ConfineCursorToWindow(call.ToBool(1));
+    } else if (count == 2 && call.IsTable(1) && call.IsTable(2)) {
+        const GameWindow::MousePoint first = GameWindow::NormalizedToPixels(call.GetVector2(1));
+        const GameWindow::MousePoint second = GameWindow::NormalizedToPixels(call.GetVector2(2));
+        window->ClipCursorToRect(first.mX, first.mY, second.mX, second.mY);
+    }
+    return call.Return();
+}
+
+// CursorSetAtScreenCenter([index]): the middle of the viewport.
+SCRIPT_FUNCTION(CursorSetAtScreenCenter) {
+    Cursor* const cursor = ScriptCursorArgument(call, 1);
+    if (!cursor)
+        return call.Return();
+    const GameWindow* const window = GameWindow::Get();
+    if (!window) {
+        call.Error("there is no game window");
+        return call.Return();
+    }
+    const Rect viewport = window->GetViewportRect();
+    cursor->SetPosition((viewport.right - viewport.left) / 2, (viewport.bottom - viewport.top) / 2);
+    return call.Return();
+}
+
+// ScreenPosToWorldDir(Vector2, [scene]) -> the unit world direction through
+// the normalised viewport point; (0, 0, 0), reported, without scene or camera.
+SCRIPT_FUNCTION(ScreenPosToWorldDir) {
+    const Vector2 position = call.GetVector2(1);
+    Camera* const camera = SceneCamera(call, SceneArgument(call, 2, true), false);
+    if (!camera)
+        return call.ReturnVector3(Vector3(0.0f, 0.0f, 0.0f));
+    Vector2 pixels;
+    Camera::LogicalToViewportPixels(pixels, position);
+    return call.ReturnVector3(camera->ScreenToWorldDirection(int(pixels.x), int(pixels.y)));
+}
+
+// CursorGet3DOrigin([scene]) -> where the ray under the first cursor starts:
+// the camera agent's world position; (0, 0, 0), reported, without scene,
+// camera or camera agent.
+SCRIPT_FUNCTION(CursorGet3DOrigin) {
+    Camera* const camera = SceneCamera(call, SceneArgument(call, 1, false), true);
+    return call.ReturnVector3(camera ? CameraOrigin(*camera) : Vector3(0.0f, 0.0f, 0.0f));
+}
+
+// CursorGet3DDirection([scene]) -> the ray's unit direction through the
+// first cursor; (0, 0, 0), reported, as for CursorGet3DOrigin.
+SCRIPT_FUNCTION(CursorGet3DDirection) {
+    Camera* const camera = SceneCamera(call, SceneArgument(call, 1, false), true);
+    return call.ReturnVector3(camera ? FirstCursorDirection(*camera) : Vector3(0.0f, 0.0f, 0.0f));
+}
+
+// CursorGetAgent([index]) -> the game-selectable agent under the cursor, or nil.
+SCRIPT_FUNCTION(CursorGetAgent) {
+    const Cursor* const cursor = ScriptCursorArgument(call, 1);
+    const bool bPick = cursor && GameWindow::Get();
+    return call.ReturnAgent(bPick ? GameWindow::PickAgentAtCursor(cursor->GetIndex(), true) : nullptr);
+}
+
+// CursorGetPointOnAgent(agent) -> where the ray under the first cursor meets
+// the agent's selection box, or (0, 0, 0).
+SCRIPT_FUNCTION(CursorGetPointOnAgent) {
+    const Vector3 none(0.0f, 0.0f, 0.0f);
+    Agent* const agent = call.GetAgent(1);
+    const Selectable* const selectable = agent ? Selectable::FindForAgent(agent) : nullptr;
+    if (!selectable || !selectable->mbGameSelectable)
+        return call.ReturnVector3(none);
+    Camera* const camera = agent->GetScene() ? agent->GetScene()->GetCamera() : nullptr;
+    Node* const node = agent->GetNode();
+    if (!camera || !camera->GetAgent() || !node)
+        return call.ReturnVector3(none);
+    const Vector3 origin = CameraOrigin(*camera);
+    const Vector3 end = origin + FirstCursorDirection(*camera) * kPointOnAgentRayLength;
+    // The segment in the agent's space, where its box lies.
+    const Transform world = node->GetGlobalTransform();
+    const Quaternion inverse = world.mRot.Conjugate();
+    const Vector3 a = inverse.Rotate(origin - world.mTrans);
+    const Vector3 b = inverse.Rotate(end - world.mTrans);
+    float fraction = 0.0f;
+    Vector3 hit;
+    if (!selectable->mBoundingBox.IntersectSegment(a, b, fraction, hit))
+        return call.ReturnVector3(none);
+    return call.ReturnVector3(world.mRot.Rotate(hit) + world.mTrans);
+}
+
+// CursorEnableRelativeMode(on): relative pointer motion is not offered here;
+// the argument is read and nothing else happens.
+SCRIPT_FUNCTION(CursorEnableRelativeMode) { return call.Return(); }
+
 SCRIPT_COLLECTION(Cursor,
+    SCRIPT_ENTRY(CursorConfine),
+    SCRIPT_ENTRY(CursorSetAtScreenCenter),
+    SCRIPT_ENTRY(ScreenPosToWorldDir),
+    SCRIPT_ENTRY(CursorGet3DOrigin),
+    SCRIPT_ENTRY(CursorGet3DDirection),
+    SCRIPT_ENTRY(CursorGetAgent),
+    SCRIPT_ENTRY(CursorGetPointOnAgent),
+    SCRIPT_ENTRY(CursorEnableRelativeMode),
     SCRIPT_ENTRY(CursorEnableMultiple),
     SCRIPT_ENTRY(CursorSet),
     SCRIPT_ENTRY(CursorReset),

@@ -22,7 +22,6 @@ struct InputMapper::RawEvent {
     WeakPtr<WeakPointerID> mpWeakRef;
 };
 
-ENGINE_CLASS_TYPE_NAME(InputMapper);
 ENGINE_TYPE_NAME(InputMapper::RawEvent, "struct InputMapper::RawEvent");
 
 template <>

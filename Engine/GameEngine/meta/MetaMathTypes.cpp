@@ -183,10 +183,19 @@ void MetaClassBuilder<TRange<float>>::Build(MetaClassDescription& d) {
 
 void MetaClassBuilder<TRect<float>>::Build(MetaClassDescription& d) {
     MarkValueType(d);
-    using Rect = TRect<float>;
+    using FloatRect = TRect<float>;
     static MetaMemberDescription members[4];
     MetaClassDescription* const f = GetMetaClassDescription<float>();
     d.mFlags |= MetaFlag_NoBlock;
-    AddMembers(d, members, {{"left", offsetof(Rect, left), f}, {"right", offsetof(Rect, right), f},
-                            {"top", offsetof(Rect, top), f}, {"bottom", offsetof(Rect, bottom), f}});
+    AddMembers(d, members, {{"left", offsetof(FloatRect, left), f}, {"right", offsetof(FloatRect, right), f},
+                            {"top", offsetof(FloatRect, top), f}, {"bottom", offsetof(FloatRect, bottom), f}});
+}
+
+void MetaClassBuilder<Rect>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
+    static MetaMemberDescription members[4];
+    MetaClassDescription* const i = GetMetaClassDescription<int32_t>();
+    d.mFlags |= MetaFlag_NoBlock;
+    AddMembers(d, members, {{"left", offsetof(Rect, left), i}, {"right", offsetof(Rect, right), i},
+                            {"top", offsetof(Rect, top), i}, {"bottom", offsetof(Rect, bottom), i}});
 }

@@ -2,7 +2,7 @@
 
 // Descriptions of the math value types that other descriptions and the
 // animation code refer to: Vector2, Vector3, Quaternion, Transform, Color, Polar and
-// TRange<float> and TRect<float>.
+// TRange<float>, TRect<float> and Rect.
 // Each has its name, size and members in declaration order. Vector2, Vector3,
 // Quaternion and Color are written without a block of their own, so the
 // default member walk stores them as their bare floats. Vector3, Quaternion,
@@ -27,6 +27,7 @@ ENGINE_CLASS_TYPE_NAME(Color);
 ENGINE_CLASS_TYPE_NAME(Polar);
 ENGINE_TYPE_NAME(TRange<float>, "struct TRange<float>");
 ENGINE_TYPE_NAME(TRect<float>, "struct TRect<float>");
+ENGINE_CLASS_TYPE_NAME(Rect);
 
 template <>
 struct MetaClassBuilder<Vector2> {
@@ -69,5 +70,12 @@ struct MetaClassBuilder<TRange<float>> {
 // Written without a block: left, right, top, bottom.
 template <>
 struct MetaClassBuilder<TRect<float>> {
+    static void Build(MetaClassDescription& description);
+};
+
+// Written without a block: left, right, top, bottom (in memory left, top,
+// right, bottom).
+template <>
+struct MetaClassBuilder<Rect> {
     static void Build(MetaClassDescription& description);
 };

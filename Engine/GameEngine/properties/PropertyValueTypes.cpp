@@ -30,6 +30,7 @@ constexpr DescriptionGetter kValueTypes[] = {
     &GetMetaClassDescription<Polar>,
     &GetMetaClassDescription<TRange<float>>,
     &GetMetaClassDescription<TRect<float>>,
+    &GetMetaClassDescription<Rect>,
     &GetMetaClassDescription<HandleBase>,
     &GetMetaClassDescription<Handle<PropertySet>>,
     &GetMetaClassDescription<PropertySet>,

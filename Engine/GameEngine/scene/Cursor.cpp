@@ -139,6 +139,25 @@ void Cursor::UpdateFromGameWindow() {
     }
 }
 
+void Cursor::UpdateRollovers() {
+    // A roll script may add cursors: walk by index.
+    for (int32_t index = 0; index < GetCount(); ++index) {
+        Cursor* const cursor = GetByIndex(index);
+        if (!cursor->mbVisible)
+            continue;
+        Agent* const found = GameWindow::Get()
+                                 ? GameWindow::PickAgentAtPixel(cursor->mPosition.mX, cursor->mPosition.mY, true)
+                                 : nullptr;
+        if (found && found == cursor->GetRolloverAgent())
+            continue;
+        // The roll-off script may destroy the agent found.
+        const WeakPtr<Agent> next(found);
+        cursor->RollOff();
+        if (Agent* const agent = next.Get())
+            cursor->RollOn(agent);
+    }
+}
+
 void Cursor::WriteDefaultSettings(const Ptr<ResourceConcreteLocation>& location) {
     if (!location)
         return;
@@ -274,6 +293,26 @@ private:
 
 Symbol Rollover::CursorPropsKey() {
     static const Symbol key("Rollover Cursor Props");
+    return key;
+}
+
+Symbol Rollover::TextKey() {
+    static const Symbol key("Rollover Text");
+    return key;
+}
+
+Symbol Rollover::TextColorKey() {
+    static const Symbol key("Rollover Text Color");
+    return key;
+}
+
+Symbol Rollover::TextBackgroundColorKey() {
+    static const Symbol key("Rollover Text Background Color");
+    return key;
+}
+
+Symbol Rollover::MeshKey() {
+    static const Symbol key("Rollover Mesh");
     return key;
 }
 

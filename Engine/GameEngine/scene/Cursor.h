@@ -71,6 +71,9 @@ public:
     static bool IsMultipleEnabled();
     // Each mouse of the game window moves the enabled cursor it names.
     static void UpdateFromGameWindow();
+    // Every shown cursor rolls off the agent it left and onto the
+    // game-selectable one under it (the game window's pick).
+    static void UpdateRollovers();
     // Saves "module_cursor.prop" with the five keys at their default values.
     static void WriteDefaultSettings(const Ptr<ResourceConcreteLocation>& location);
 
@@ -165,6 +168,10 @@ class Rollover {
 public:
     static constexpr const char* kModuleFileName = "module_rollover.prop";
     static Symbol CursorPropsKey();
+    static Symbol TextKey();
+    static Symbol TextColorKey();
+    static Symbol TextBackgroundColorKey();
+    static Symbol MeshKey();
 
     Rollover() = default;
     // A copy holds the same agent and set (one more lock) but follows no key.

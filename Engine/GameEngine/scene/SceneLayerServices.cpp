@@ -20,8 +20,10 @@
 #include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/PhysicsMovement.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptServices.h"
+#include "GameEngine/services/GameWindowServices.h"
 #include "GameEngine/services/ViewSizeService.h"
 
 namespace {
@@ -33,7 +35,8 @@ class SceneLayerServices final : public ScriptAgentService,
                                  public ViewSizeService,
                                  public RenderObjectSceneService,
                                  public RenderPreferenceService,
-                                 public CameraSetupService {
+                                 public CameraSetupService,
+                                 public GameWindowSceneService {
 public:
     MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
     Agent* FindAgent(Symbol name) override { return Agent::FindAgent(name).Get(); }
@@ -99,6 +102,34 @@ public:
         if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
             cache->UnloadAllOfType(GetMetaClassDescription<K3Texture>());
     }
+
+    // The game window's picks and cursors.
+    Agent* PickAgentAtPixel(int32_t x, int32_t y, bool bGameOnly, const Scene* scene) override {
+        return AgentOf(Selectable::PickAtPixel(x, y, bGameOnly, scene));
+    }
+    Agent* PickAgentAtLogical(float x, float y, bool bGameOnly, const Scene* scene) override {
+        return AgentOf(Selectable::PickAtLogical(x, y, bGameOnly, scene));
+    }
+    bool IsAgentAtPixel(const Agent& agent, int32_t x, int32_t y) override {
+        Selectable* const selectable = Selectable::FindForAgent(&agent);
+        return selectable && selectable->HitTestPixel(x, y);
+    }
+    bool IsAgentAtLogical(const Agent& agent, float x, float y) override {
+        Selectable* const selectable = Selectable::FindForAgent(&agent);
+        return selectable && selectable->HitTestLogical(x, y);
+    }
+    bool GetCursorWindowPosition(int32_t index, WindowPixels& out) override {
+        const Cursor* const cursor = Cursor::GetByIndex(index);
+        if (!cursor)
+            return false;
+        const CursorPoint position = cursor->GetWindowPosition();
+        out = {position.mX, position.mY};
+        return true;
+    }
+    bool IsMultipleCursorsEnabled() override { return Cursor::IsMultipleEnabled(); }
+
+private:
+    static Agent* AgentOf(const Selectable* selectable) { return selectable ? selectable->GetAgent().Get() : nullptr; }
 };
 
 SceneLayerServices gSceneLayerServices;
@@ -114,6 +145,7 @@ void InstallSceneServices() {
     Service<RenderObjectSceneService>::Install(gSceneLayerServices);
     Service<RenderPreferenceService>::Install(gSceneLayerServices);
     Service<CameraSetupService>::Install(gSceneLayerServices);
+    Service<GameWindowSceneService>::Install(gSceneLayerServices);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, &PathTo::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, &NavCam::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, &Trigger::CreateForAgent);
@@ -128,6 +160,7 @@ void RemoveSceneServices() {
     Service<RenderObjectSceneService>::Remove(gSceneLayerServices);
     Service<RenderPreferenceService>::Remove(gSceneLayerServices);
     Service<CameraSetupService>::Remove(gSceneLayerServices);
+    Service<GameWindowSceneService>::Remove(gSceneLayerServices);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, nullptr);

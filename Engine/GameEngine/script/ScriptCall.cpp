@@ -331,6 +331,22 @@ LuaRegistryRef ScriptCall::ToFunctionRef(int arg) const {
     return reference;
 }
 
+int32_t ScriptCall::TakeRegistryReference(int arg) const {
+    if (!lua_checkstack(L, 1))
+        return LUA_REFNIL;
+    lua_pushvalue(L, arg);
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+bool ScriptCall::IsReferenceTo(int32_t reference, int arg) const {
+    if (!lua_checkstack(L, 1))
+        return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    const bool bSame = lua_rawequal(L, -1, arg) != 0;
+    lua_pop(L, 1);
+    return bSame;
+}
+
 ScriptThread* ScriptCall::GetRunningThread() const { return ScriptThread::FromLuaState(L); }
 
 namespace {

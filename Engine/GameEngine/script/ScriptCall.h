@@ -250,6 +250,11 @@ public:
     // A counted reference to a function argument, or to the global function
     // that a text argument names; empty, silently, for anything else.
     LuaRegistryRef ToFunctionRef(int arg) const;
+    // A plain registry reference (luaL_ref) to any argument, which the caller
+    // owns and gives back with ScriptManager::ReleaseReference; -1 for nil.
+    int32_t TakeRegistryReference(int arg) const;
+    // Whether the registry reference holds the argument's value (raw equality).
+    bool IsReferenceTo(int32_t reference, int arg) const;
     // The script thread this call runs on (null on the main state).
     ScriptThread* GetRunningThread() const;
     // A thread object argument: null, silently, for anything that names no

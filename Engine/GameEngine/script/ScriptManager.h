@@ -348,6 +348,9 @@ void RunQueuedCalls();
 bool HasGlobalFunction(const String& name);
 bool PushGlobalFunction(lua_State* L, const String& name, int* outIndex = nullptr);
 int ReferenceFunction(const String& name);
+// A registry reference of the global function of that name; 0, reported
+// under "ScriptOutput", when the name holds no function.
+int ReferenceGlobalFunction(const String& name);
 void CallGlobalInThread(const String& name);
 void CallGlobal(const String& name);
 void CallRef(int reference, const String& argument);

@@ -5,29 +5,9 @@
 
 namespace {
 
-const char* const kPendingInput[] = {
-    "InputGetInputCodeName", "IsJoystickXbox", "InputMapperIsActive", "InputMapperGetActiveMapperNames",
-    "InputMapperActivate", "InputMapperDeactivate", "InputMapperDeactivateAll", "InputMapperAddHandler",
-    "InputMapperRemoveHandler", "InputMapperClear", "InputMapperAddEvent", "InputMapperDeleteEvent",
-    "InputMapperSetInput", "InputMapperSetEvent", "InputPlatformSupportsEvent", "InputMapperSetCallback",
-    "InputMapperSetControllerOverride", "InputMapperQueueEvent", "InputPCIsVKeyPressed",
-    "InputPCMouseButtonsAreSwapped", "InputEnableNunchuk", "InputSetVibration", "AppleControllerIsConnected",
-    "AppleGameControllerSetConnectedCallback", "AppleGameControllerSetDisconnectedCallback", "InputHasJoystick",
-    "InputSupportsJoystick", "InputHasKeyboard", "InputSupportsKeyboard", "InputHasTouch", "InputSupportsTouch",
-    "InputHasMouse", "InputSupportsMouse", nullptr,
-};
-const char* const kPendingCursor[] = {
-    "CursorConfine", "CursorSetAtScreenCenter", "ScreenPosToWorldDir", "CursorGet3DOrigin",
-    "CursorGet3DDirection", "CursorGetAgent", "CursorGetPointOnAgent", "CursorEnableRelativeMode", nullptr,
-};
-const char* const kPendingRollover[] = {
-    "RolloverGetText", "RolloverEnableTextColor", "RolloverEnableTextBackgroundColor",
-    "RolloverEnableRolloverMesh", nullptr,
-};
 const char* const kPendingPlatform[] = {
-    "PlatformGlobalData_Set", "pgds", "StartExternalPlatforms", "IsPasswordBoxSupported", "ShowPasswordBox",
-    "IsPasswordBoxFinished", "GetPasswordBoxResults", "ShowGenericTextBox", "IsGenericTextBoxFinished",
-    "GetGenericTextBoxResults", "PlatformResetStatsAndAchievements", "PlatformGlobalData_Get", "pgdg",
+    "PlatformGlobalData_Set", "pgds", "StartExternalPlatforms", "PlatformResetStatsAndAchievements",
+    "PlatformGlobalData_Get", "pgdg",
     "PlatformSetUserContext", "PlatformUnlockAchievement", "PlatformPlayerSessionStart",
     "PlatformPlayerSessionEnd", "PlatformPlayerSessionPause", "PlatformPlayerSessionResume",
     "PlatformReportProgress", "PlatformReportEpisodesCompleted", "PlatformReportIncrementChoiceMade",
@@ -255,9 +235,6 @@ const char* const kPendingIdle[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"Input", kPendingInput},
-    {"Cursor", kPendingCursor},
-    {"Rollover", kPendingRollover},
     {"Platform", kPendingPlatform},
     {"PlatformServices", kPendingPlatformServices},
     {"Mail", kPendingMail},

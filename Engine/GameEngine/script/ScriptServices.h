@@ -46,6 +46,18 @@ protected:
     ~ScriptCursorService() = default;
 };
 
+// Teardown: after "InputMapperDeactivateAll()" has run, the input mappers
+// still listed let go of their handler references while the state exists.
+class ScriptInputService {
+public:
+    static constexpr const char* kServiceName = "ScriptInputService";
+
+    virtual void ReleaseInputHandlers() = 0;
+
+protected:
+    ~ScriptInputService() = default;
+};
+
 // What the runtime reads of the application.
 class ScriptApplicationService {
 public:

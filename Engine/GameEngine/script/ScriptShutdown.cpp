@@ -38,6 +38,8 @@ void Shutdown() {
     ClearQueuedCalls();
     if (lua_State* const L = GetLuaState(); L && IsRealGlobalFunction(L, kDeactivateInputMappers))
         ExecuteText(String(kDeactivateInputMappersCall));
+    if (ScriptInputService* const input = Service<ScriptInputService>::Get())
+        input->ReleaseInputHandlers();
     LUAFunction::ReleaseAllReferences();
     if (ScriptCursorService* const cursors = Service<ScriptCursorService>::Get())
         cursors->ClearRolloverCallbacks();

@@ -384,6 +384,19 @@ int ReferenceFunction(const String& name) {
     return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
+int ReferenceGlobalFunction(const String& name) {
+    lua_State* const L = GetLuaState();
+    if (!L || !lua_checkstack(L, 2))
+        return 0;
+    PushRawGlobal(L, name);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        ReportScriptOutput(L, "%s is not a function", name.c_str());
+        return 0;
+    }
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
 void CallGlobalInThread(const String& name) {
     lua_State* const L = GetLuaState();
     if (!L)

@@ -1,6 +1,7 @@
 #include "GameEngine/services/Platform_PC.h"
 
 #include "GameEngine/services/Galaxy.h"
+#include "GameEngine/services/InputDeviceService.h"
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/Steam.h"
 #include "GameEngine/content/ResourceFramer.h"
@@ -15,6 +16,7 @@
 #include "Platform/win32/System.h"
 #include "Platform/win32/UserFolders.h"
 #include "Platform/win32/Win32Directory.h"
+#include "Platform/window/Window.h"
 
 #include <cstdio>
 #include <cstring>
@@ -165,9 +167,17 @@ int32_t Platform_PC::GetSystemLanguage() { return LanguageIndexOf(Win32::SystemL
 bool Platform_PC::CheckParentalControls() { return true; }
 bool Platform_PC::IsRunningFromPack() { return mbRunningFromPack; }
 bool Platform_PC::IsDebuggerAttached() { return Win32::IsDebuggerAttached(); }
-// Until the input layer reports controllers and key states.
-bool Platform_PC::HasJoystick() { return false; }
-bool Platform_PC::IsKeyDown(int32_t) { return false; }
+bool Platform_PC::HasJoystick() {
+    InputDeviceService* const devices = Service<InputDeviceService>::Get();
+    return devices && devices->HasJoystick();
+}
+
+// Held now, or pressed since the last query.
+bool Platform_PC::IsKeyDown(int32_t keyCode) {
+    InputDeviceService* const devices = Service<InputDeviceService>::Get();
+    const int32_t virtualKey = devices ? devices->InputCodeToVirtualKey(keyCode) : 0;
+    return virtualKey != 0 && ui::Pointer::GetAsyncKeyState(virtualKey) != 0;
+}
 
 bool Platform_PC::SetGlobalDataInt(const String& section, const String& key, int32_t value) {
     return SetGlobalData(section, key, String(std::to_string(value).c_str()));

@@ -6,10 +6,12 @@ DECLARE_SCRIPT_COLLECTION(EngineQuery);
 DECLARE_SCRIPT_COLLECTION(EngineControl);
 DECLARE_SCRIPT_COLLECTION(System);
 DECLARE_SCRIPT_COLLECTION(PreferenceSave);
+DECLARE_SCRIPT_COLLECTION(TextBox);
 
 void RegisterServicesScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_EngineQuery());
     RegisterScriptCollection(GetScriptCollection_EngineControl());
     RegisterScriptCollection(GetScriptCollection_System());
     RegisterScriptCollection(GetScriptCollection_PreferenceSave());
+    RegisterScriptCollection(GetScriptCollection_TextBox());
 }

@@ -19,9 +19,9 @@ enum class MessageId : uint32_t {
     Size,
     SetCursor,
     ExitSizeMove,
-    KeyDown,
+    KeyDown,       // wParam: virtual key; lParam: kKeyRepeatBit on a repeat
     KeyUp,
-    SystemKeyDown,
+    SystemKeyDown, // a key held with Alt; lParam has kAltContextBit
     SystemKeyUp,
     Char,
     ActivateApp,   // wParam: 1 activated, 0 deactivated
@@ -34,10 +34,10 @@ enum class MessageId : uint32_t {
     MiddleButtonUp,
     RightButtonDown,
     RightButtonUp,
-    MouseWheel,    // wParam: signed wheel delta
+    MouseWheel,    // wParam: the wheel delta in the high 16 bits; lParam as MouseMove
     MouseMove,     // lParam: x in the low 16 bits, y in the next 16
     MouseLeave,
-    RawInput,
+    RawInput,      // lParam: the raw-input handle
     Quit,          // wParam: the exit code
     User = 0x400,
 };
@@ -46,6 +46,13 @@ inline constexpr uintptr_t kPowerSuspend = 4;
 inline constexpr uintptr_t kPowerResume = 7;
 // Set in the lParam of a key-down that repeats a held key.
 inline constexpr intptr_t kKeyRepeatBit = intptr_t(1) << 30;
+// Set in the lParam of a key message sent while Alt is held.
+inline constexpr intptr_t kAltContextBit = intptr_t(1) << 29;
+// The wParam of MouseWheel for a delta (120 per notch, negative toward the user).
+inline constexpr uintptr_t MakeWheelParam(int16_t delta) {
+    return static_cast<uintptr_t>(static_cast<uint16_t>(delta)) << 16;
+}
+inline constexpr uint16_t GetWheelDelta(uintptr_t wParam) { return static_cast<uint16_t>(wParam >> 16); }
 
 // The lParam of MouseMove, Move and Size: x (or width) in the low 16 bits,
 // y (or height) in the next 16, each read back as signed.

@@ -20,6 +20,7 @@ struct State {
     Window* mpCapture = nullptr;
     Window* mpTracked = nullptr;
     bool mbButtonsSwapped = false;
+    bool mbCursorShape = true;
     std::array<bool, kKeyCount> mHeld{};
     std::array<bool, kKeyCount> mPressedSinceQuery{};
 };
@@ -112,6 +113,18 @@ Window* GetCapture() {
     State& state = TheState();
     const std::lock_guard<std::mutex> hold(state.mLock);
     return state.mpCapture;
+}
+
+void SetCursorShape(bool bArrow) {
+    State& state = TheState();
+    const std::lock_guard<std::mutex> hold(state.mLock);
+    state.mbCursorShape = bArrow;
+}
+
+bool HasCursorShape() {
+    State& state = TheState();
+    const std::lock_guard<std::mutex> hold(state.mLock);
+    return state.mbCursorShape;
 }
 
 void TrackMouseLeave(Window* window) {
@@ -223,6 +236,7 @@ void Reset() {
     state.mpCapture = nullptr;
     state.mpTracked = nullptr;
     state.mbButtonsSwapped = false;
+    state.mbCursorShape = true;
     state.mHeld.fill(false);
     state.mPressedSinceQuery.fill(false);
 }

@@ -1,5 +1,7 @@
 #include "Platform/window/Window.h"
 
+#include "Platform/window/TextBox.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -67,6 +69,7 @@ bool Window::Destroy(Window* window) {
     Message destroy;
     destroy.mpWindow = window;
     destroy.mId = MessageId::Destroy;
+    TextBoxes::CloseOwnedBy(window);
     window->CallProcedure(destroy);
     MessageQueue::RemoveWindowMessages(window);
     Pointer::ForgetWindow(window);
@@ -187,6 +190,43 @@ void Window::InjectClose() {
 
 void Window::InjectPower(uintptr_t event) {
     PostTo(this, MessageId::Power, event);
+}
+
+void Window::InjectKey(int32_t virtualKey, bool bDown, bool bRepeat) {
+    Pointer::InjectKey(virtualKey, bDown);
+    // An open text box has the keyboard: its keys never reach the window.
+    if (TextBoxes::IsOpen())
+        return;
+    const intptr_t repeat = bDown && bRepeat ? kKeyRepeatBit : 0;
+    PostTo(this, bDown ? MessageId::KeyDown : MessageId::KeyUp, uintptr_t(virtualKey), repeat);
+}
+
+void Window::InjectAltKey(int32_t virtualKey) {
+    PostTo(this, MessageId::SystemKeyDown, uintptr_t(virtualKey), kAltContextBit);
+    PostTo(this, MessageId::SystemKeyUp, uintptr_t(virtualKey), kAltContextBit);
+}
+
+void Window::InjectMouse(MessageId id, Point client, uintptr_t wParam) {
+    PostTo(this, id, wParam, MakePointParam(client.mX, client.mY));
+}
+
+void Window::InjectUserMove(int32_t x, int32_t y) {
+    const int32_t width = mRect.Width();
+    const int32_t height = mRect.Height();
+    mRect = Rect{x, y, x + width, y + height};
+    PostTo(this, MessageId::Move, 0, MakePointParam(x, y));
+    PostTo(this, MessageId::ExitSizeMove);
+}
+
+void Window::InjectUserResize(int32_t width, int32_t height) {
+    mRect.mRight = mRect.mLeft + std::max(width, 0);
+    mRect.mBottom = mRect.mTop + std::max(height, 0);
+    PostTo(this, MessageId::Size, 0, MakePointParam(mRect.Width(), mRect.Height()));
+    PostTo(this, MessageId::ExitSizeMove);
+}
+
+void Window::InjectRawInput(intptr_t handle) {
+    PostTo(this, MessageId::RawInput, 0, handle);
 }
 
 intptr_t MessageQueue::Dispatch(const Message& message) {

@@ -110,6 +110,21 @@ public:
     void InjectActivation(bool bActive);
     void InjectClose();
     void InjectPower(uintptr_t event);
+    // A key pressed (KeyDown, with the repeat bit when the key was already
+    // down) or released (KeyUp) while the window has the focus; the key state
+    // follows. While a text box is open the box takes the key instead.
+    void InjectKey(int32_t virtualKey, bool bDown, bool bRepeat = false);
+    // A key pressed while Alt is held (Alt+Enter, Alt+F4): SystemKeyDown then
+    // SystemKeyUp, both with the Alt bit.
+    void InjectAltKey(int32_t virtualKey);
+    // A mouse button, double click or wheel message at a client point.
+    void InjectMouse(MessageId id, Point client, uintptr_t wParam = 0);
+    // The user drags the window to a screen point or sizes its client area:
+    // the window changes, then Move or Size, then ExitSizeMove.
+    void InjectUserMove(int32_t x, int32_t y);
+    void InjectUserResize(int32_t width, int32_t height);
+    // A raw-input message carrying the handle.
+    void InjectRawInput(intptr_t handle);
 
 private:
     Window() = default;
@@ -145,6 +160,10 @@ bool GetClipRect(Rect& out);
 void SetCapture(Window* window);
 void ReleaseCapture();
 Window* GetCapture();
+// The shape the system draws for the pointer over the window; the arrow at
+// start, none once a window removes it (full screen).
+void SetCursorShape(bool bArrow);
+bool HasCursorShape();
 // Posts MouseLeave to the window once the pointer leaves it (one time).
 void TrackMouseLeave(Window* window);
 // Drops capture and tracking of a window that goes away.

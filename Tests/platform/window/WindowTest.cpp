@@ -327,4 +327,90 @@ TEST_F(WindowTest, ForegroundRequestsActivateVisibleWindows) {
     EXPECT_TRUE(window->IsActive());
 }
 
+// What the user does to the window, as the messages the window then hears.
+struct InjectionCase {
+    const char* name;
+    void (*inject)(Window& window);
+    std::vector<Message> expected; // window pointers filled in by the test
+    Rect rectAfter;
+};
+
+class WindowInjections : public WindowTest, public ::testing::WithParamInterface<InjectionCase> {};
+
+TEST_P(WindowInjections, PostTheSystemsMessages) {
+    const InjectionCase& c = GetParam();
+    Recorder& recorder = NewRecorder();
+    Window* const window = Make(Rect{30, 30, 1054, 606}, recorder);
+    TakeQueued();
+    c.inject(*window);
+    const std::vector<Message> queued = TakeQueued();
+    ASSERT_EQ(queued.size(), c.expected.size());
+    for (size_t i = 0; i < queued.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(queued[i].mpWindow, window);
+        EXPECT_EQ(queued[i].mId, c.expected[i].mId);
+        EXPECT_EQ(queued[i].mWParam, c.expected[i].mWParam);
+        EXPECT_EQ(queued[i].mLParam, c.expected[i].mLParam);
+    }
+    EXPECT_EQ(window->GetWindowRect(), c.rectAfter);
+}
+
+constexpr Rect kStartRect{30, 30, 1054, 606};
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, WindowInjections,
+    ::testing::Values(
+        InjectionCase{"KeyDown", [](Window& w) { w.InjectKey(65, true); }, {{nullptr, MessageId::KeyDown, 65, 0}},
+                      kStartRect},
+        InjectionCase{"RepeatedKeyDownCarriesBit30",
+                      [](Window& w) { w.InjectKey(65, true, true); },
+                      {{nullptr, MessageId::KeyDown, 65, kKeyRepeatBit}},
+                      kStartRect},
+        InjectionCase{"KeyUpNeverRepeats",
+                      [](Window& w) { w.InjectKey(65, false, true); },
+                      {{nullptr, MessageId::KeyUp, 65, 0}},
+                      kStartRect},
+        InjectionCase{"AltEnter",
+                      [](Window& w) { w.InjectAltKey(13); },
+                      {{nullptr, MessageId::SystemKeyDown, 13, kAltContextBit},
+                       {nullptr, MessageId::SystemKeyUp, 13, kAltContextBit}},
+                      kStartRect},
+        InjectionCase{"AltF4",
+                      [](Window& w) { w.InjectAltKey(115); },
+                      {{nullptr, MessageId::SystemKeyDown, 115, kAltContextBit},
+                       {nullptr, MessageId::SystemKeyUp, 115, kAltContextBit}},
+                      kStartRect},
+        InjectionCase{"WheelTowardTheUserInTheHighWord",
+                      [](Window& w) { w.InjectMouse(MessageId::MouseWheel, Point{5, 6}, MakeWheelParam(-120)); },
+                      {{nullptr, MessageId::MouseWheel, 0xFF880000u, MakePointParam(5, 6)}},
+                      kStartRect},
+        InjectionCase{"DoubleClick",
+                      [](Window& w) { w.InjectMouse(MessageId::LeftButtonDoubleClick, Point{7, 8}); },
+                      {{nullptr, MessageId::LeftButtonDoubleClick, 0, MakePointParam(7, 8)}},
+                      kStartRect},
+        InjectionCase{"UserMoveKeepsTheSize",
+                      [](Window& w) { w.InjectUserMove(100, 200); },
+                      {{nullptr, MessageId::Move, 0, MakePointParam(100, 200)},
+                       {nullptr, MessageId::ExitSizeMove, 0, 0}},
+                      Rect{100, 200, 1124, 776}},
+        InjectionCase{"UserResizeKeepsTheCorner",
+                      [](Window& w) { w.InjectUserResize(640, 360); },
+                      {{nullptr, MessageId::Size, 0, MakePointParam(640, 360)},
+                       {nullptr, MessageId::ExitSizeMove, 0, 0}},
+                      Rect{30, 30, 670, 390}},
+        InjectionCase{"RawInputCarriesItsHandle",
+                      [](Window& w) { w.InjectRawInput(0x5150); },
+                      {{nullptr, MessageId::RawInput, 0, 0x5150}},
+                      kStartRect}),
+    [](const ::testing::TestParamInfo<InjectionCase>& info) { return info.param.name; });
+
+TEST(Pointer, ShapeIsTheArrowUntilRemoved) {
+    Pointer::Reset();
+    EXPECT_TRUE(Pointer::HasCursorShape());
+    Pointer::SetCursorShape(false);
+    EXPECT_FALSE(Pointer::HasCursorShape());
+    Pointer::Reset();
+    EXPECT_TRUE(Pointer::HasCursorShape());
+}
+
 } // namespace

@@ -8,11 +8,14 @@
 // scene agent inherits the scene module, so the scene's keys take effect.
 // Cameras look along +Z from behind their scene. The classes of the agents
 // the story makes from Lua (a following camera, a trigger gate) are written
-// here too.
+// here too, and the input mapper that turns the keeper's clicks into calls
+// of the story's handler.
 
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
+#include "GameEngine/input/InputCodes.h"
+#include "GameEngine/input/InputMapper.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
@@ -231,6 +234,17 @@ bool WriteClasses(const std::string& folder) {
     return bWritten;
 }
 
+// "demo_clicks.imap": a left click and the abstract confirm it brings call
+// the story's handler methods.
+bool WriteInputMappers(const std::string& folder) {
+    InputMapper clicks;
+    clicks.SetName("demo_clicks");
+    clicks.AddEvent(InputCode::kMouseLeftButton, InputEvent::kBegin, "DemoOnClick", InputMapper::kNoControllerOverride);
+    clicks.AddEvent(InputCode::kAbstractConfirm, InputEvent::kBegin, "DemoOnConfirm",
+                    InputMapper::kNoControllerOverride);
+    return WriteObject(folder, "demo_clicks.imap", clicks);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +271,7 @@ int main(int argc, char** argv) {
     }
     bool bWritten = WriteModules(folder);
     bWritten = WriteClasses(folder) && bWritten;
+    bWritten = WriteInputMappers(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())
         bWritten = WriteScene(folder, scene) && bWritten;
     location = nullptr;

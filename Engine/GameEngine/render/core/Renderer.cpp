@@ -252,6 +252,17 @@ public:
             RenderDevice::SetWindowSize(size);
     }
     void OnToggleWindowed() override { RenderDevice::ToggleWindowed(true); }
+    bool IsWindowed() override { return RenderDevice::IsWindowed(); }
+    WindowPixels GetFullscreenSize() override {
+        const Vector2 size = RenderDevice::GetFullscreenSize();
+        return {int32_t(size.x), int32_t(size.y)};
+    }
+    WindowPixels GetRenderWindowSize() override { return Pixels(::GetRenderWindowSize()); }
+    WindowPixels GetViewportOffset() override { return Pixels(::GetViewportOffset()); }
+    WindowPixels GetViewportSize() override { return Pixels(::GetViewportSize()); }
+
+private:
+    static WindowPixels Pixels(const ViewportExtent& extent) { return {extent.mX, extent.mY}; }
 };
 
 RendererWindowService gRendererWindowService;

@@ -1,5 +1,10 @@
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 
+Symbol RenderObject_Mesh::MeshKey() {
+    static const Symbol key("D3D Mesh");
+    return key;
+}
+
 void RenderObject_Mesh::SetMesh(const Handle<D3DMesh>& mesh) {
     if (mesh == mhMesh)
         return;

@@ -6,6 +6,7 @@
 // drawn yet, so nothing follows the node's placement. Main thread only.
 
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/render/objects/D3DMesh.h"
 
@@ -13,6 +14,9 @@
 
 class RenderObject_Mesh {
 public:
+    // The agent's key that names the mesh.
+    static Symbol MeshKey();
+
     RenderObject_Mesh() = default;
     RenderObject_Mesh(const RenderObject_Mesh&) = delete;
     RenderObject_Mesh& operator=(const RenderObject_Mesh&) = delete;

@@ -1,0 +1,69 @@
+// The demo's input chapter (demo_input.lua) played in a whole engine through
+// real frames, with the mapper write_demo_content writes: the click queued
+// on the keeper reaches the handler's method, which prints it, and the
+// event table the script received names the code, the event, the
+// controller of scripted events and the keeper.
+
+#include "DemoContent.h"
+#include "EngineTestSupport.h"
+
+#include "GameEngine/input/InputMapper.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/script/ScriptManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr int kMaxInputChapterFrames = 20;
+
+class DemoInput : public EngineTest::EngineFixture {
+protected:
+    void TearDown() override {
+        InputMapper::SetInputEnabled(false);
+        EngineFixture::TearDown();
+    }
+
+    static std::string Lua(const char* expression) {
+        const std::vector<String> value = ScriptManager::ExecuteText(String("return tostring(") + expression + ")");
+        return value.empty() ? std::string() : std::string(value.front().c_str());
+    }
+};
+
+TEST_F(DemoInput, TheKeepersClickReachesTheHandler) {
+    EngineTest::CopyDemoPlaces(GameFolder());
+    EngineTest::CopyDemoScripts(GameFolder(), {"demo_input.lua", "demo_helpers.lua"});
+    ASSERT_TRUE(StartEngine());
+    // What the game window's play mode does.
+    InputMapper::SetInputEnabled(true);
+    ScriptManager::ExecuteText(String("demoLines = {}\n"
+                                      "function DemoLog(line) demoLines[#demoLines + 1] = line end"));
+    ScriptManager::ExecuteText(String("SceneOpen(\"lighthouse\")"));
+    RunFrames(2);
+    ASSERT_TRUE(Scene::FindOpenScene(Symbol("lighthouse.scene")));
+    ScriptManager::ExecuteText(String("ThreadStart(function() demoHeld = require(\"demo_input.lua\").Tour() end)"));
+    for (int frame = 0; frame < kMaxInputChapterFrames && Lua("demoHeld") == "nil"; ++frame)
+        RunFrames(1);
+    ASSERT_EQ(Lua("demoHeld"), "true");
+
+    EXPECT_EQ(Lua("table.concat(demoLines, '|')"),
+              "The keeper is clicked: Mouse Left Button (Left Click).|The click on the keeper confirms.");
+    const struct {
+        const char* field;
+        const char* value;
+    } fields[] = {
+        {"demoClickEvent.code", "816"},
+        {"demoClickEvent.type", "0"},
+        {"demoClickEvent.controller", "4"},
+        {"demoClickEvent.agentName", "keeper"},
+        {"demoClickEvent.agent == AgentFind('keeper')", "true"},
+        {"type(demoClickEvent.x) == 'number' and type(demoClickEvent.y) == 'number'", "true"},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(Lua(f.field), f.value) << f.field;
+    EXPECT_EQ(Lua("InputMapperIsActive('demo_clicks')"), "false");
+}
+
+} // namespace
