@@ -147,7 +147,10 @@ struct ImmediateDrawMemo {
     const char* mpLabelPrefix = nullptr;
     const char* mpLabel = nullptr;
     const float* mpCamera = nullptr;
-    CameraParameterSetup mCameraSetup;
+    RenderViewport mViewport;
+    int32_t mTargetWidth = 0;
+    int32_t mTargetHeight = 0;
+    Matrix4 mProjection;
     CameraParameterSurroundings mSurroundings;
 };
 
@@ -182,28 +185,18 @@ K3EffectProgram* SelectPassEffect(RenderPass& pass, int32_t effectType, uint32_t
                                        effectType, staticFeatures, dynamicFeatures, -1);
 }
 
-template <typename T>
-bool SameBits(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-bool SameCameraSetup(const CameraParameterSetup& a, const CameraParameterSetup& b) {
-    return a.mViewportX == b.mViewportX && a.mViewportY == b.mViewportY && a.mViewportWidth == b.mViewportWidth &&
-           a.mViewportHeight == b.mViewportHeight && a.mTargetWidth == b.mTargetWidth &&
-           a.mTargetHeight == b.mTargetHeight && SameBits(a.mProjection, b.mProjection) &&
-           SameBits(a.mView, b.mView) && SameBits(a.mPreviousView, b.mPreviousView) &&
-           SameBits(a.mPosition, b.mPosition) && SameBits(a.mNear, b.mNear) && SameBits(a.mFar, b.mFar) &&
-           SameBits(a.mHorizontalFov, b.mHorizontalFov) && SameBits(a.mVerticalFov, b.mVerticalFov) &&
-           SameBits(a.mAspectRatio, b.mAspectRatio) && SameBits(a.mExposure, b.mExposure);
-}
-
-// The camera block of the setup: the pass's last one when it was made from
-// the same setup and surroundings (the 2D draws of a pass share their
-// projection), else a new one. Null when the heap has no room.
-const float* MakeCameraBlock(RenderPass& pass, const CameraParameterSetup& setup) {
+// The camera block of a draw into the pass with the projection (identity
+// when null); the rest of the setup is the default for every immediate
+// draw. The pass's last block serves again while the pass's viewport and
+// target, the projection and the surroundings are the same (the 2D draws of
+// a pass share their projection). Null when the heap has no room.
+const float* MakeCameraBlock(RenderPass& pass, const Matrix4* projection) {
+    const Matrix4 identity;
+    const Matrix4& wanted = projection ? *projection : identity;
     const CameraParameterSurroundings surroundings = GetCameraParameterSurroundings();
     ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass);
-    if (memo && memo->mpCamera && SameCameraSetup(memo->mCameraSetup, setup) &&
+    if (memo && memo->mpCamera && memo->mViewport == pass.mViewport && memo->mTargetWidth == pass.mTargetWidth &&
+        memo->mTargetHeight == pass.mTargetHeight && std::memcmp(&memo->mProjection, &wanted, sizeof(Matrix4)) == 0 &&
         memo->mSurroundings.mGameViewportWidth == surroundings.mGameViewportWidth &&
         memo->mSurroundings.mGameViewportHeight == surroundings.mGameViewportHeight &&
         memo->mSurroundings.mbReversedDepth == surroundings.mbReversedDepth)
@@ -211,10 +204,21 @@ const float* MakeCameraBlock(RenderPass& pass, const CameraParameterSetup& setup
     float* const block = HeapFloats(*pass.mpHeap, kCameraBlockFloats);
     if (!block)
         return nullptr;
+    CameraParameterSetup setup;
+    setup.mViewportX = pass.mViewport.mX;
+    setup.mViewportY = pass.mViewport.mY;
+    setup.mViewportWidth = pass.mViewport.mWidth;
+    setup.mViewportHeight = pass.mViewport.mHeight;
+    setup.mTargetWidth = pass.mTargetWidth;
+    setup.mTargetHeight = pass.mTargetHeight;
+    setup.mProjection = wanted;
     FillCameraParameterBuffer(block, setup, surroundings);
     if (memo) {
         memo->mpCamera = block;
-        memo->mCameraSetup = setup;
+        memo->mViewport = pass.mViewport;
+        memo->mTargetWidth = pass.mTargetWidth;
+        memo->mTargetHeight = pass.mTargetHeight;
+        memo->mProjection = wanted;
         memo->mSurroundings = surroundings;
     }
     return block;
@@ -315,16 +319,7 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
     float* const object = simple + kColorBlockFloats;
     const float* camera = nullptr;
     if (bCamera) {
-        CameraParameterSetup setup;
-        setup.mViewportX = pass.mViewport.mX;
-        setup.mViewportY = pass.mViewport.mY;
-        setup.mViewportWidth = pass.mViewport.mWidth;
-        setup.mViewportHeight = pass.mViewport.mHeight;
-        setup.mTargetWidth = pass.mTargetWidth;
-        setup.mTargetHeight = pass.mTargetHeight;
-        if (desc.mpProjection)
-            setup.mProjection = *desc.mpProjection;
-        camera = MakeCameraBlock(pass, setup);
+        camera = MakeCameraBlock(pass, desc.mpProjection);
         if (!camera)
             return nullptr;
     }
