@@ -290,8 +290,17 @@ const char* MakeDrawLabel(RenderPass& pass, const char* prefix, const char* name
     const size_t prefixLength = std::min(std::strlen(prefix), limit);
     // Draws of a pass share their label while it reads the same.
     ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass);
-    if (memo && memo->mpLabelPrefix == prefix && std::strcmp(memo->mpLabel + prefixLength, name) == 0)
-        return memo->mpLabel;
+    if (memo && memo->mpLabelPrefix == prefix) {
+        // Names are short: compared here rather than through a library call.
+        const char* kept = memo->mpLabel + prefixLength;
+        const char* given = name;
+        while (*kept != '\0' && *kept == *given) {
+            ++kept;
+            ++given;
+        }
+        if (*kept == *given)
+            return memo->mpLabel;
+    }
     const size_t nameLength = strnlen(name, limit - prefixLength);
     char* const label = static_cast<char*>(pass.mpHeap->Alloc(uint32_t(prefixLength + nameLength + 1), 1));
     if (!label)
