@@ -16,8 +16,11 @@ static_assert(sizeof(LinearHeapPage) <= LinearHeap::kPageHeaderSize);
 
 namespace {
 
+// Powers of two (every alignment in practice) by mask, without a division.
 uint64_t RoundUp(uint64_t value, uint32_t alignment) {
-    return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value;
+    if ((alignment & (alignment - 1)) == 0)
+        return alignment > 1 ? (value + alignment - 1) & ~uint64_t(alignment - 1) : value;
+    return (value + alignment - 1) / alignment * alignment;
 }
 
 } // namespace

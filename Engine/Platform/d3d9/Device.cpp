@@ -65,6 +65,21 @@ struct Area {
     }
 };
 
+// Every 32-bit pixel of the area, which lies inside the surface, set to
+// the word: its first row is filled and copied to the others.
+void FillWords(IDirect3DSurface9& surface, const Area& area, uint32_t word)
+{
+    const size_t rowBytes = 4 * static_cast<size_t>(area.mRight - area.mLeft);
+    const auto rowAt = [&](int64_t y) {
+        return surface.Bits() + static_cast<size_t>(y) * surface.Pitch() + 4 * static_cast<size_t>(area.mLeft);
+    };
+    uint8_t* const first = rowAt(area.mTop);
+    for (size_t offset = 0; offset < rowBytes; offset += 4)
+        std::memcpy(first + offset, &word, sizeof(word));
+    for (int64_t y = area.mTop + 1; y < area.mBottom; ++y)
+        std::memcpy(rowAt(y), first, rowBytes);
+}
+
 void FillColour(IDirect3DSurface9& surface, const Area& area, D3DCOLOR colour)
 {
     const Area clipped = area.Intersect({0, 0, surface.Desc().Width, surface.Desc().Height});
@@ -72,12 +87,8 @@ void FillColour(IDirect3DSurface9& surface, const Area& area, D3DCOLOR colour)
     if (clipped.IsEmpty() || surface.ByteSize() == 0)
         return;
     if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) {
-        // The stored word is the colour itself: fill rows directly.
-        for (int64_t y = clipped.mTop; y < clipped.mBottom; ++y) {
-            uint8_t* const row = surface.Bits() + static_cast<size_t>(y) * surface.Pitch();
-            for (int64_t x = clipped.mLeft; x < clipped.mRight; ++x)
-                std::memcpy(row + 4 * x, &colour, sizeof(colour));
-        }
+        // The stored word is the colour itself.
+        FillWords(surface, clipped, colour);
         return;
     }
     for (int64_t y = clipped.mTop; y < clipped.mBottom; ++y)
@@ -88,12 +99,46 @@ void FillColour(IDirect3DSurface9& surface, const Area& area, D3DCOLOR colour)
 void FillDepth(IDirect3DSurface9& surface, const Area& area, uint32_t flags, float z, uint8_t stencil)
 {
     const Area clipped = area.Intersect({0, 0, surface.Desc().Width, surface.Desc().Height});
+    const auto clearPixel = [&](int64_t x, int64_t y) {
+        if (flags & D3DCLEAR_ZBUFFER)
+            WriteDepth(surface, static_cast<uint32_t>(x), static_cast<uint32_t>(y), z);
+        if (flags & D3DCLEAR_STENCIL)
+            WriteStencil(surface, static_cast<uint32_t>(x), static_cast<uint32_t>(y), stencil);
+    };
+    const D3DFORMAT format = surface.Desc().Format;
+    if (clipped.IsEmpty() || surface.ByteSize() == 0)
+        return;
+    if (!IsDepthFormat(format) || FormatUnitBytes(format) != 4) {
+        for (int64_t y = clipped.mTop; y < clipped.mBottom; ++y)
+            for (int64_t x = clipped.mLeft; x < clipped.mRight; ++x)
+                clearPixel(x, y);
+        return;
+    }
+    // Words of depth above an 8-bit stencil: the first pixel is cleared as
+    // any other, and every pixel then takes the bits that clear wrote.
+    uint32_t written = 0;
+    if (flags & D3DCLEAR_ZBUFFER)
+        written |= 0xFFFFFF00u;
+    if ((flags & D3DCLEAR_STENCIL) && DepthFormatHasStencil(format))
+        written |= 0xFFu;
+    clearPixel(clipped.mLeft, clipped.mTop);
+    const auto wordAt = [&](int64_t x, int64_t y) {
+        return surface.Bits() + static_cast<size_t>(y) * surface.Pitch() + 4 * static_cast<size_t>(x);
+    };
+    uint32_t value;
+    std::memcpy(&value, wordAt(clipped.mLeft, clipped.mTop), sizeof(value));
+    if (written == ~0u) {
+        FillWords(surface, clipped, value);
+        return;
+    }
+    value &= written;
     for (int64_t y = clipped.mTop; y < clipped.mBottom; ++y) {
-        for (int64_t x = clipped.mLeft; x < clipped.mRight; ++x) {
-            if (flags & D3DCLEAR_ZBUFFER)
-                WriteDepth(surface, static_cast<uint32_t>(x), static_cast<uint32_t>(y), z);
-            if (flags & D3DCLEAR_STENCIL)
-                WriteStencil(surface, static_cast<uint32_t>(x), static_cast<uint32_t>(y), stencil);
+        uint8_t* at = wordAt(clipped.mLeft, y);
+        for (int64_t x = clipped.mLeft; x < clipped.mRight; ++x, at += 4) {
+            uint32_t word;
+            std::memcpy(&word, at, sizeof(word));
+            word = (word & ~written) | value;
+            std::memcpy(at, &word, sizeof(word));
         }
     }
 }

@@ -184,6 +184,51 @@ TEST_F(StandInTest, ClearsWriteTheBoundSurfaces)
     }
 }
 
+// A clear of depth or stencil alone leaves the other as it was, inside its
+// rectangle as outside.
+TEST_F(StandInTest, ClearsKeepWhatTheirFlagsLeave)
+{
+    struct Case {
+        const char* name;
+        D3DFORMAT depthFormat;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"depth", D3DFMT_D24S8, D3DCLEAR_ZBUFFER},
+        {"stencil", D3DFMT_D24S8, D3DCLEAR_STENCIL},
+        {"both", D3DFMT_D24S8, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL},
+        {"depth of a stencil-less word", D3DFMT_D24X8, D3DCLEAR_ZBUFFER},
+        {"16-bit depth", D3DFMT_D16, D3DCLEAR_ZBUFFER},
+    };
+    const D3DRECT box{2, 1, 5, 3};
+    for (const Case& c : cases) {
+        D3DPRESENT_PARAMETERS parameters = WindowedParameters(8, 4);
+        parameters.EnableAutoDepthStencil = 1;
+        parameters.AutoDepthStencilFormat = c.depthFormat;
+        MakeDevice(false, parameters);
+        const bool bStencil = DepthFormatHasStencil(c.depthFormat);
+        ASSERT_EQ(mpDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (bStencil ? D3DCLEAR_STENCIL : 0u), 0, 1.0f, 0x11),
+                  D3D_OK)
+            << c.name;
+        ASSERT_EQ(mpDevice->Clear(1, &box, c.flags, 0, 0.25f, 0x80), D3D_OK) << c.name;
+        const IDirect3DSurface9& depth = *mpDevice->AutoDepthStencil();
+        for (uint32_t y = 0; y < 4; ++y) {
+            for (uint32_t x = 0; x < 8; ++x) {
+                const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+                EXPECT_NEAR(ReadDepth(depth, x, y), inside && (c.flags & D3DCLEAR_ZBUFFER) ? 0.25f : 1.0f, 1e-4)
+                    << c.name << " at " << x << "," << y;
+                if (bStencil)
+                    EXPECT_EQ(ReadStencil(depth, x, y), inside && (c.flags & D3DCLEAR_STENCIL) ? 0x80 : 0x11)
+                        << c.name << " at " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(mpDevice->Release(), 0u);
+        EXPECT_EQ(mpDirect3D->Release(), 0u);
+        mpDevice = nullptr;
+        mpDirect3D = nullptr;
+    }
+}
+
 // Depth and colour pixels through the helpers the picture uses, per format:
 // each value comes back within the format's step.
 TEST(SurfacePixels, DepthAndColourRoundTripPerFormat)

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -404,6 +405,60 @@ TEST_F(ImmediateDrawTest, BillboardsUseTheUnitQuadOrNothing) {
             EXPECT_EQ(-100.0f, object[3]);
         }
     }
+}
+
+// Draws of one pass share a camera block and a label while they read the
+// same; what differs gets its own.
+TEST_F(ImmediateDrawTest, BillboardsOfAPassShareOnlyWhatIsTheSame) {
+    struct ShareCase {
+        const char* mName;
+        int32_t mWidth;
+        bool mbSameCamera;
+        bool mbSameLabel;
+    };
+    const ShareCase cases[] = {
+        {"Card", kWidth, true, true},
+        {"Card", kWidth / 2, false, true},
+        {"Cart", kWidth / 2, true, false},   // the same buffer, other text
+        {"Car", kWidth / 2, true, false},
+        {"Car", kWidth, false, true},
+    };
+    char name[8] = "Card";
+    mSettings.mpName = name;
+    DrawBillboard(*mpPass, mSettings, {0.5f, 0.5f}, {10, 10}, 0.0f);
+    for (const ShareCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        std::strcpy(name, c.mName);
+        mSettings.mTargetWidth = c.mWidth;
+        const RenderInst* before = Draws().back();
+        DrawBillboard(*mpPass, mSettings, {0.5f, 0.5f}, {10, 10}, 0.0f);
+        const RenderInst* draw = Draws().back();
+        EXPECT_EQ(c.mbSameCamera,
+                  Block(draw, eImmediateParameter_Camera) == Block(before, eImmediateParameter_Camera));
+        EXPECT_EQ(c.mbSameLabel, draw->mpLabel == before->mpLabel);
+        EXPECT_EQ(std::string("DrawBillboad: ") + c.mName, draw->mpLabel);
+        EXPECT_NE(Block(draw, eImmediateParameter_Object), Block(before, eImmediateParameter_Object));
+        // Projection x scale (offset 40 floats in): 2 / width.
+        EXPECT_FLOAT_EQ(2.0f / float(c.mWidth), Block(draw, eImmediateParameter_Camera)[40]);
+    }
+}
+
+// A program trimmed after a draw of the pass used it is requested again by
+// the next draw, not taken as still ready.
+TEST_F(ImmediateDrawTest, ATrimmedProgramIsRequestedAgain) {
+    DrawBillboard(*mpPass, mSettings, {0.5f, 0.5f}, {10, 10}, 0.0f);
+    Process();
+    DrawBillboard(*mpPass, mSettings, {0.5f, 0.5f}, {10, 10}, 0.0f);
+    K3EffectProgram* const program = Draws().back()->mpProgram;
+    ASSERT_NE(nullptr, program);
+    ASSERT_EQ(eProgramState_Ready, program->mState.load());
+    GetEffectCache()->Trim(kFrame + K3EffectCache::kTrimAgeFrames + 1, 0);
+    ASSERT_EQ(eProgramState_Known, program->mState.load());
+    DrawBillboard(*mpPass, mSettings, {0.5f, 0.5f}, {10, 10}, 0.0f);
+    EXPECT_EQ(program, Draws().back()->mpProgram);
+    EXPECT_NE(eProgramState_Known, program->mState.load());
+    Process();
+    EXPECT_EQ(eProgramState_Ready, program->mState.load());
 }
 
 TEST_F(ImmediateDrawTest, FullScreenRectsDrawWithoutDepthOrCulling) {

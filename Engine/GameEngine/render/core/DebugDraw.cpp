@@ -26,17 +26,16 @@ Matrix4 UniformScale(float scale) {
 
 // Steps shared by every shape: the effect, a draw in the view's pass of
 // the settings' type and its blocks. Null when either is missing.
-RenderInst* BeginShape(RenderView& view, const DrawSettings3D& settings, const char* format, uint32_t extraStatic,
+RenderInst* BeginShape(RenderView& view, const DrawSettings3D& settings, const char* prefix, uint32_t extraStatic,
                        const Matrix4& world, RenderPass*& passOut) {
     RenderPass* const pass = view.GetPass(settings.mPassType);
     if (!pass)
         return nullptr;
     ImmediateDrawDesc desc;
-    desc.mpProgram = SelectDrawEffect3D(settings, GetPassFrameContext(*pass), GetPassFrameNumber(*pass),
-                                        kEffectType_SceneSimple, extraStatic);
+    desc.mpProgram = SelectDrawEffect3D(settings, *pass, kEffectType_SceneSimple, extraStatic);
     if (!desc.mpProgram)
         return nullptr;
-    desc.mpLabel = FormatDrawLabel(*pass, format, settings.mpName);
+    desc.mpLabel = MakeDrawLabel(*pass, prefix, settings.mpName);
     desc.mSortKey = settings.mSortKey;
     desc.mRenderState = settings.mRenderState;
     desc.mParameterMask = kParameterMask3D;
@@ -54,11 +53,11 @@ struct ShapePart {
     uint16_t mCount;
 };
 
-void DrawBuiltInShape(RenderView& view, const DrawSettings3D& settings, const char* format, uint32_t extraStatic,
+void DrawBuiltInShape(RenderView& view, const DrawSettings3D& settings, const char* prefix, uint32_t extraStatic,
                       const Matrix4& shape, int32_t mesh, uint16_t lastVertex, const ShapePart* parts,
                       uint32_t partCount) {
     RenderPass* pass = nullptr;
-    RenderInst* const draw = BeginShape(view, settings, format, extraStatic, ThenSettings(shape, settings), pass);
+    RenderInst* const draw = BeginShape(view, settings, prefix, extraStatic, ThenSettings(shape, settings), pass);
     if (!draw || !UseImmediateDrawMesh(*draw, mesh, GetPassFrameNumber(*pass)))
         return;
     draw->SetVertexRange(0, lastVertex);
@@ -114,9 +113,9 @@ void DrawBox(RenderView& view, const DrawSettings3D& settings, int32_t mode, con
     constexpr uint16_t kLastBoxCorner = 7;
     const Matrix4 box = ComputeBoxMatrix(minimum, maximum);
     if (mode == kDebugDrawFilled)
-        DrawBuiltInShape(view, settings, "DrawBox: %s", 0, box, eBuiltInMesh_SolidBox, kLastBoxCorner, kSolid, 1);
+        DrawBuiltInShape(view, settings, "DrawBox: ", 0, box, eBuiltInMesh_SolidBox, kLastBoxCorner, kSolid, 1);
     else if (mode == kDebugDrawOutline)
-        DrawBuiltInShape(view, settings, "DrawBox: %s", 0, box, eBuiltInMesh_WireBox, kLastBoxCorner, kWire, 4);
+        DrawBuiltInShape(view, settings, "DrawBox: ", 0, box, eBuiltInMesh_WireBox, kLastBoxCorner, kWire, 4);
 }
 
 void DrawArc(RenderView& view, const DrawSettings3D& settings, int32_t mode, float radius, float startAngle,
@@ -125,7 +124,7 @@ void DrawArc(RenderView& view, const DrawSettings3D& settings, int32_t mode, flo
         std::swap(startAngle, endAngle);
     RenderPass* pass = nullptr;
     RenderInst* const draw =
-        BeginShape(view, settings, "DrawArc: %s", 0, ThenSettings(UniformScale(radius), settings), pass);
+        BeginShape(view, settings, "DrawArc: ", 0, ThenSettings(UniformScale(radius), settings), pass);
     if (!draw)
         return;
     bool bGeometry = false;
@@ -156,7 +155,7 @@ void DrawArc(RenderView& view, const DrawSettings3D& settings, int32_t mode, flo
 
 void DrawCurve(RenderView& view, const DrawSettings3D& settings, const CubicCurve& curve) {
     RenderPass* pass = nullptr;
-    RenderInst* const draw = BeginShape(view, settings, "DrawCurve: %s", 0, settings.mWorldMatrix, pass);
+    RenderInst* const draw = BeginShape(view, settings, "DrawCurve: ", 0, settings.mWorldMatrix, pass);
     if (!draw)
         return;
     auto* const vertices = static_cast<Vector3*>(
@@ -174,7 +173,7 @@ void DrawSphere(RenderView& view, const DrawSettings3D& settings, int32_t mode, 
     Matrix4 scale;
     scale.SetScale(radii.x, radii.y, radii.z);
     // The sphere's 11 rings of 21 points: vertices 0 to 230.
-    DrawBuiltInShape(view, settings, "DrawSphere: %s", 0, scale, eBuiltInMesh_WireSphere, 230, kWire, 1);
+    DrawBuiltInShape(view, settings, "DrawSphere: ", 0, scale, eBuiltInMesh_WireSphere, 230, kWire, 1);
 }
 
 void DrawSphereRadius(RenderView& view, const DrawSettings3D& settings, int32_t mode, float radius) {
@@ -184,12 +183,12 @@ void DrawSphereRadius(RenderView& view, const DrawSettings3D& settings, int32_t 
 void DrawArrow(RenderView& view, const DrawSettings3D& settings, float length) {
     static constexpr ShapePart kParts[] = {{ePrimitive_LineStrip, 0, 1}, {ePrimitive_TriangleList, 2, 4}};
     // Two shaft vertices, then four triangles.
-    DrawBuiltInShape(view, settings, "DrawArrow: %s", 0, UniformScale(length), eBuiltInMesh_Arrow, 13, kParts, 2);
+    DrawBuiltInShape(view, settings, "DrawArrow: ", 0, UniformScale(length), eBuiltInMesh_Arrow, 13, kParts, 2);
 }
 
 void DrawAxis(RenderView& view, const DrawSettings3D& settings, float length) {
     static constexpr ShapePart kParts[] = {{ePrimitive_LineList, 0, 3}};
-    DrawBuiltInShape(view, settings, "DrawAxis: %s", kStaticFeature_VertexColor, UniformScale(length),
+    DrawBuiltInShape(view, settings, "DrawAxis: ", kStaticFeature_VertexColor, UniformScale(length),
                      eBuiltInMesh_Axes, 5, kParts, 1);
 }
 
@@ -197,7 +196,7 @@ namespace {
 
 // Colour-vertex shapes cut into draws of at most `limit` primitives.
 template <typename Item, typename Write>
-void DrawColoredBatches(RenderView& view, const DrawSettings3D& settings, const char* format, const Item* items,
+void DrawColoredBatches(RenderView& view, const DrawSettings3D& settings, const char* prefix, const Item* items,
                         int32_t count, uint32_t verticesPerItem, uint32_t limit, uint16_t type, Write write) {
     if (count < 1 || !items)
         return;
@@ -205,7 +204,7 @@ void DrawColoredBatches(RenderView& view, const DrawSettings3D& settings, const 
         const uint32_t batch = std::min(uint32_t(count) - done, limit);
         RenderPass* pass = nullptr;
         RenderInst* const draw =
-            BeginShape(view, settings, format, kStaticFeature_VertexColor, settings.mWorldMatrix, pass);
+            BeginShape(view, settings, prefix, kStaticFeature_VertexColor, settings.mWorldMatrix, pass);
         if (!draw)
             return;
         if (auto* const vertices = static_cast<PositionColorVertex*>(AcquireDrawVertices(
@@ -221,7 +220,7 @@ void DrawColoredBatches(RenderView& view, const DrawSettings3D& settings, const 
 } // namespace
 
 void DrawLines(RenderView& view, const DrawSettings3D& settings, const Line3D* lines, int32_t count) {
-    DrawColoredBatches(view, settings, "DrawLines: %s", lines, count, 2, kMaxLinesPerDraw, ePrimitive_LineList,
+    DrawColoredBatches(view, settings, "DrawLines: ", lines, count, 2, kMaxLinesPerDraw, ePrimitive_LineList,
                        [](PositionColorVertex* out, const Line3D& line) {
                            out[0] = {line.mStart, ColorToVertexColor(line.mStartColor)};
                            out[1] = {line.mEnd, ColorToVertexColor(line.mEndColor)};
@@ -229,7 +228,7 @@ void DrawLines(RenderView& view, const DrawSettings3D& settings, const Line3D* l
 }
 
 void DrawTriangles(RenderView& view, const DrawSettings3D& settings, const Triangle3D* triangles, int32_t count) {
-    DrawColoredBatches(view, settings, "DrawTriangles: %s", triangles, count, 3, kMaxTrianglesPerDraw,
+    DrawColoredBatches(view, settings, "DrawTriangles: ", triangles, count, 3, kMaxTrianglesPerDraw,
                        ePrimitive_TriangleList, [](PositionColorVertex* out, const Triangle3D& triangle) {
                            const uint32_t colour = ColorToVertexColor(triangle.mColor);
                            out[0] = {triangle.mA, colour};

@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -139,7 +140,29 @@ uint32_t GetDrawDynamicFeatures(int32_t blendMode, const float* clipPlane) {
     return features;
 }
 
+// What the immediate draws into one pass share: the last effect looked up,
+// the last camera block with what it was made from, and the last label.
+struct ImmediateDrawMemo {
+    K3EffectProgramMemo mEffect;
+    const char* mpLabelPrefix = nullptr;
+    const char* mpLabel = nullptr;
+    const float* mpCamera = nullptr;
+    RenderViewport mViewport;
+    int32_t mTargetWidth = 0;
+    int32_t mTargetHeight = 0;
+    Matrix4 mProjection;
+    CameraParameterSurroundings mSurroundings;
+};
+
 namespace {
+
+// The pass's memo, made in the frame heap; null when the heap has no room.
+ImmediateDrawMemo* GetImmediateDrawMemo(RenderPass& pass) {
+    if (!pass.mpImmediateMemo && pass.mpHeap)
+        if (void* const memory = pass.mpHeap->Alloc(sizeof(ImmediateDrawMemo), alignof(ImmediateDrawMemo)))
+            pass.mpImmediateMemo = new (memory) ImmediateDrawMemo();
+    return pass.mpImmediateMemo;
+}
 
 K3EffectProgram* SelectDrawEffect(RenderFrameContext* context, int32_t frame, int32_t effectType,
                                   uint32_t staticFeatures, uint32_t dynamicFeatures) {
@@ -149,6 +172,51 @@ K3EffectProgram* SelectDrawEffect(RenderFrameContext* context, int32_t frame, in
     K3EffectProgram* program = nullptr;
     cache->GetProgramForVariant(program, context, frame, effectType, staticFeatures, dynamicFeatures, -1);
     return program;
+}
+
+K3EffectProgram* SelectPassEffect(RenderPass& pass, int32_t effectType, uint32_t staticFeatures,
+                                  uint32_t dynamicFeatures) {
+    ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass);
+    K3EffectCache* const cache = GetEffectCache();
+    if (!memo || !cache)
+        return SelectDrawEffect(GetPassFrameContext(pass), GetPassFrameNumber(pass), effectType, staticFeatures,
+                                dynamicFeatures);
+    return cache->GetProgramForVariant(memo->mEffect, GetPassFrameContext(pass), GetPassFrameNumber(pass),
+                                       effectType, staticFeatures, dynamicFeatures, -1);
+}
+
+// The camera block of a draw into the pass with the projection (identity
+// when null); the rest of the setup is the default for every immediate
+// draw. The pass's last block serves again while the pass's viewport and
+// target, the projection and the surroundings are the same (the 2D draws of
+// a pass share their projection). Null when the heap has no room.
+const float* MakeCameraBlock(RenderPass& pass, const Matrix4* projection) {
+    const Matrix4 identity;
+    const Matrix4& wanted = projection ? *projection : identity;
+    const CameraParameterSurroundings surroundings = GetCameraParameterSurroundings();
+    ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass);
+    if (memo && memo->mpCamera && memo->mViewport == pass.mViewport && memo->mTargetWidth == pass.mTargetWidth &&
+        memo->mTargetHeight == pass.mTargetHeight && std::memcmp(&memo->mProjection, &wanted, sizeof(Matrix4)) == 0 &&
+        memo->mSurroundings.mGameViewportWidth == surroundings.mGameViewportWidth &&
+        memo->mSurroundings.mGameViewportHeight == surroundings.mGameViewportHeight &&
+        memo->mSurroundings.mbReversedDepth == surroundings.mbReversedDepth)
+        return memo->mpCamera;
+    float* const block = HeapFloats(*pass.mpHeap, kCameraBlockFloats);
+    if (!block)
+        return nullptr;
+    CameraParameterSetup setup;
+    SetCameraSetupViewport(setup, pass.mViewport, pass.mTargetWidth, pass.mTargetHeight);
+    setup.mProjection = wanted;
+    FillCameraParameterBuffer(block, setup, surroundings);
+    if (memo) {
+        memo->mpCamera = block;
+        memo->mViewport = pass.mViewport;
+        memo->mTargetWidth = pass.mTargetWidth;
+        memo->mTargetHeight = pass.mTargetHeight;
+        memo->mProjection = wanted;
+        memo->mSurroundings = surroundings;
+    }
+    return block;
 }
 
 } // namespace
@@ -162,6 +230,18 @@ K3EffectProgram* SelectDrawEffect2D(const DrawSettings2D& settings, RenderFrameC
 K3EffectProgram* SelectDrawEffect3D(const DrawSettings3D& settings, RenderFrameContext* context, int32_t frame,
                                     int32_t effectType, uint32_t extraStatic) {
     return SelectDrawEffect(context, frame, effectType, settings.mStaticFeatures | extraStatic,
+                            GetDrawDynamicFeatures(settings.mBlendMode, settings.mClipPlane));
+}
+
+K3EffectProgram* SelectDrawEffect2D(const DrawSettings2D& settings, RenderPass& pass, int32_t effectType,
+                                    uint32_t extraStatic) {
+    return SelectPassEffect(pass, effectType, settings.mStaticFeatures | extraStatic,
+                            GetDrawDynamicFeatures(settings.mBlendMode, nullptr));
+}
+
+K3EffectProgram* SelectDrawEffect3D(const DrawSettings3D& settings, RenderPass& pass, int32_t effectType,
+                                    uint32_t extraStatic) {
+    return SelectPassEffect(pass, effectType, settings.mStaticFeatures | extraStatic,
                             GetDrawDynamicFeatures(settings.mBlendMode, settings.mClipPlane));
 }
 
@@ -198,19 +278,55 @@ const char* FormatDrawLabel(RenderPass& pass, const char* format, ...) {
     return label;
 }
 
+const char* MakeDrawLabel(RenderPass& pass, const char* prefix, const char* name) {
+    if (!name)
+        name = "(null)";
+    const size_t limit = kRenderNameBufferSize - 1;
+    const size_t prefixLength = std::min(std::strlen(prefix), limit);
+    // Draws of a pass share their label while it reads the same.
+    ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass);
+    if (memo && memo->mpLabelPrefix == prefix) {
+        // Names are short: compared here rather than through a library call.
+        const char* kept = memo->mpLabel + prefixLength;
+        const char* given = name;
+        while (*kept != '\0' && *kept == *given) {
+            ++kept;
+            ++given;
+        }
+        if (*kept == *given)
+            return memo->mpLabel;
+    }
+    const size_t nameLength = strnlen(name, limit - prefixLength);
+    char* const label = static_cast<char*>(pass.mpHeap->Alloc(uint32_t(prefixLength + nameLength + 1), 1));
+    if (!label)
+        return nullptr;
+    std::memcpy(label, prefix, prefixLength);
+    std::memcpy(label + prefixLength, name, nameLength);
+    label[prefixLength + nameLength] = '\0';
+    if (memo) {
+        memo->mpLabelPrefix = prefix;
+        memo->mpLabel = label;
+    }
+    return label;
+}
+
 RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3EffectParameterGroup** groupOut) {
     LinearHeap& heap = *pass.mpHeap;
     const K3EffectParameterGroup* const groupTemplate = TemplateGroup(desc.mParameterMask);
     if (!groupTemplate)
         return nullptr;
-    // One allocation for the blocks: simple, object, then the camera's.
+    // One allocation for the simple and object blocks; the camera's may be shared.
     const bool bCamera = (desc.mParameterMask & (1u << eImmediateParameter_Camera)) != 0;
-    float* const simple =
-        HeapFloats(heap, kColorBlockFloats + kObjectBlockFloats + (bCamera ? kCameraBlockFloats : 0u));
+    float* const simple = HeapFloats(heap, kColorBlockFloats + kObjectBlockFloats);
     if (!simple)
         return nullptr;
     float* const object = simple + kColorBlockFloats;
-    float* const camera = bCamera ? object + kObjectBlockFloats : nullptr;
+    const float* camera = nullptr;
+    if (bCamera) {
+        camera = MakeCameraBlock(pass, desc.mpProjection);
+        if (!camera)
+            return nullptr;
+    }
 
     RenderInst* const draw = pass.AddRenderInst();
     if (!draw)
@@ -225,15 +341,9 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
     draw->mRenderState = desc.mRenderState;
     draw->mpProgram = desc.mpProgram;
 
-    if (camera) {
-        CameraParameterSetup setup;
-        SetCameraSetupViewport(setup, pass.mViewport, pass.mTargetWidth, pass.mTargetHeight);
-        if (desc.mpProjection)
-            setup.mProjection = *desc.mpProjection;
-        FillCameraParameterBuffer(camera, setup);
+    if (camera)
         group->SetPointer(eImmediateParameter_Camera, camera, kCameraBlockFloats);
-    }
-    FillObjectParameterBuffer(object, desc.mWorld, ObjectParameterSetup());
+    FillObjectParameterBuffer(object, desc.mWorld);
     group->SetPointer(eImmediateParameter_Object, object, kObjectBlockFloats);
 
     const SimpleMaterialValues& values = desc.mSimple;
@@ -291,14 +401,12 @@ void WriteLineVertices2D(void* vertices, const Line2D* lines, uint32_t count) {
 void DrawLines2D(RenderPass& pass, const DrawSettings2D& settings, const Line2D* lines, int32_t count) {
     if (count < 1 || !lines)
         return;
-    const int32_t frame = GetPassFrameNumber(pass);
     ImmediateDrawDesc desc;
-    desc.mpProgram = SelectDrawEffect2D(settings, GetPassFrameContext(pass), frame, kEffectType_SceneSimple,
-                                        kStaticFeature_VertexColor);
+    desc.mpProgram = SelectDrawEffect2D(settings, pass, kEffectType_SceneSimple, kStaticFeature_VertexColor);
     if (!desc.mpProgram)
         return;
     const Matrix4 projection = PixelProjection(settings.mTargetWidth, settings.mTargetHeight);
-    desc.mpLabel = FormatDrawLabel(pass, "DrawLines2D: %s", settings.mpName);
+    desc.mpLabel = MakeDrawLabel(pass, "DrawLines2D: ", settings.mpName);
     desc.mSortKey = settings.mSortKey;
     desc.mRenderState = settings.mRenderState;
     desc.mParameterMask = kParameterMask2D;
@@ -357,14 +465,13 @@ void DrawBillboard(RenderPass& pass, const DrawSettings2D& settings, const Vecto
         return;
     K3Texture* const texture = settings.mpTexture;
     const int32_t frame = GetPassFrameNumber(pass);
-    RenderFrameContext* const context = GetPassFrameContext(pass);
     ImmediateDrawDesc desc;
-    desc.mpProgram = SelectDrawEffect2D(settings, context, frame,
-                                        texture ? kEffectType_SceneSimpleTexture : kEffectType_SceneSimple, 0);
+    desc.mpProgram =
+        SelectDrawEffect2D(settings, pass, texture ? kEffectType_SceneSimpleTexture : kEffectType_SceneSimple, 0);
     if (!desc.mpProgram)
         return;
     const Matrix4 projection = PixelProjection(width, height);
-    desc.mpLabel = FormatDrawLabel(pass, "DrawBillboad: %s", settings.mpName);
+    desc.mpLabel = MakeDrawLabel(pass, "DrawBillboad: ", settings.mpName);
     desc.mSortKey = settings.mSortKey;
     desc.mRenderState = settings.mRenderState;
     desc.mParameterMask = ParameterMask2D(texture);
@@ -411,11 +518,11 @@ FullScreenProjection ComputeFullScreenProjection(bool bKeep16x9, bool bFlip, int
 void DrawFullScreenRect(RenderPass& pass, const DrawSettings2D& settings, bool bKeep16x9, bool bFlip) {
     K3Texture* const texture = settings.mpTexture;
     ImmediateDrawDesc desc;
-    desc.mpProgram = SelectDrawEffect2D(settings, GetPassFrameContext(pass), GetPassFrameNumber(pass),
-                                        texture ? kEffectType_SceneSimpleTexture : kEffectType_SceneSimple, 0);
+    desc.mpProgram =
+        SelectDrawEffect2D(settings, pass, texture ? kEffectType_SceneSimpleTexture : kEffectType_SceneSimple, 0);
     if (!desc.mpProgram)
         return;
-    desc.mpLabel = FormatDrawLabel(pass, "DrawBillboad: %s", settings.mpName);
+    desc.mpLabel = MakeDrawLabel(pass, "DrawBillboad: ", settings.mpName);
     desc.mSortKey = settings.mSortKey;
     desc.mRenderState = settings.mRenderState;
     desc.mSimple.mColor = ConvertDrawColor(settings.mColor);
@@ -425,11 +532,10 @@ void DrawFullScreenRect(RenderPass& pass, const DrawSettings2D& settings, bool b
 
 void DrawFullScreenTexture(RenderPass& pass, K3Texture* texture, const Color& color, bool bKeep16x9, bool bFlip) {
     ImmediateDrawDesc desc;
-    desc.mpProgram = SelectDrawEffect(GetPassFrameContext(pass), GetPassFrameNumber(pass),
-                                      kEffectType_SceneSimpleTexture, 0, 0);
+    desc.mpProgram = SelectPassEffect(pass, kEffectType_SceneSimpleTexture, 0, 0);
     if (!desc.mpProgram)
         return;
-    desc.mpLabel = FormatDrawLabel(pass, "DrawBillboad: %s", "Object");
+    desc.mpLabel = MakeDrawLabel(pass, "DrawBillboad: ", "Object");
     desc.mRenderState = K3RenderStateBlock::Default();
     desc.mRenderState.SetBlendMode(eBlendMode_Normal, false);
     desc.mSimple.mColor = ConvertDrawColor(color);

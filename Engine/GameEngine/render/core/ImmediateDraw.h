@@ -116,6 +116,12 @@ K3EffectProgram* SelectDrawEffect2D(const DrawSettings2D& settings, RenderFrameC
                                     int32_t effectType, uint32_t extraStatic);
 K3EffectProgram* SelectDrawEffect3D(const DrawSettings3D& settings, RenderFrameContext* context, int32_t frame,
                                     int32_t effectType, uint32_t extraStatic);
+// The same for a draw into the pass, in its frame; draws of one pass that
+// repeat a variant skip the cache's locks.
+K3EffectProgram* SelectDrawEffect2D(const DrawSettings2D& settings, RenderPass& pass, int32_t effectType,
+                                    uint32_t extraStatic);
+K3EffectProgram* SelectDrawEffect3D(const DrawSettings3D& settings, RenderPass& pass, int32_t effectType,
+                                    uint32_t extraStatic);
 // The dynamic features of a blend mode, with the clip plane's for 3D.
 uint32_t GetDrawDynamicFeatures(int32_t blendMode, const float* clipPlane);
 
@@ -193,6 +199,9 @@ int32_t GetPassFrameNumber(const RenderPass& pass);
 void QueueDrawTextureUpload(const RenderPass& pass, K3Texture* texture);
 // The label in the frame heap, cut to 1,023 characters.
 const char* FormatDrawLabel(RenderPass& pass, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The prefix and then the name (as "%s" would print it) in the frame heap,
+// cut the same way.
+const char* MakeDrawLabel(RenderPass& pass, const char* prefix, const char* name);
 // Sets the draw's geometry to a built-in shape (eBuiltInMesh_, marked used
 // in the frame); false, leaving the draw without geometry, when the shape
 // is missing.

@@ -24,6 +24,8 @@ namespace {
 
 K3EffectCache* gpEffectCache = nullptr;
 std::atomic<bool> gbEffectPacksLoaded{false};
+// Caches made so far (main thread).
+uint32_t gCacheSerial = 0;
 
 // The creation jobs: device jobs that keep their dependencies for Run.
 constexpr int32_t kCreationJobQueue = 1;
@@ -199,7 +201,7 @@ EffectCacheVertexInputs gVertexInputService;
 
 } // namespace
 
-K3EffectCache::K3EffectCache() : mHeap(kHeapPageSize) {}
+K3EffectCache::K3EffectCache() : mSerial(++gCacheSerial), mHeap(kHeapPageSize) {}
 
 K3EffectCache::~K3EffectCache() = default;
 
@@ -448,9 +450,7 @@ K3EffectProgram* K3EffectCache::GetProgram(RenderFrameContext* context, int32_t 
     // One hold of the lock for the lookup and the request: this runs for
     // every draw that names an effect.
     K3EffectProgram* program = nullptr;
-    // Preload packs name variants without an extra key.
-    if (bucket->mKey.mExtraKeyLow == 0 && bucket->mKey.mExtraKeyHigh == 0 && IsEffectPreloadRecording())
-        RecordEffectUse(bucket->mEffectType, bucket->mKey.mStaticFeatures, dynamicMask, -1);
+    RecordBucketUse(*bucket, dynamicMask);
     {
         Win32::ScopedLock lock(mProgramLock);
         program = LookupProgramLocked(bucket, dynamicMask);
@@ -470,6 +470,32 @@ bool K3EffectCache::GetProgramForVariant(K3EffectProgram*& out, RenderFrameConte
                                          int32_t technique) {
     out = GetProgram(context, frame, GetEffectVariant(type, staticMask, 0, 0, technique), dynamicMask);
     return out != nullptr;
+}
+
+K3EffectProgram* K3EffectCache::GetProgramForVariant(K3EffectProgramMemo& memo, RenderFrameContext* context,
+                                                     int32_t frame, int32_t type, uint32_t staticMask,
+                                                     uint32_t dynamicMask, int32_t technique) {
+    const int32_t resolvedTechnique = technique < 0 ? GetRenderTechnique() : technique;
+    // A program used in this frame is not trimmed; a lost device or a trim
+    // takes it out of the ready state, and then the full lookup runs.
+    if (memo.mpProgram && memo.mCacheSerial == mSerial && memo.mFrame == frame && memo.mType == type &&
+        memo.mStaticMask == staticMask && memo.mDynamicMask == dynamicMask && memo.mTechnique == resolvedTechnique &&
+        memo.mpProgram->mState.load(std::memory_order_acquire) == eProgramState_Ready) {
+        RecordBucketUse(*memo.mpBucket, dynamicMask);
+        return memo.mpProgram;
+    }
+    K3EffectBucket* const bucket = GetEffectVariant(type, staticMask, 0, 0, resolvedTechnique);
+    K3EffectProgram* const program = GetProgram(context, frame, bucket, dynamicMask);
+    memo = K3EffectProgramMemo();
+    if (program && program->mState.load(std::memory_order_acquire) == eProgramState_Ready)
+        memo = {mSerial, bucket, program, frame, type, staticMask, dynamicMask, resolvedTechnique};
+    return program;
+}
+
+void K3EffectCache::RecordBucketUse(const K3EffectBucket& bucket, uint32_t dynamicMask) {
+    // Preload packs name variants without an extra key.
+    if (bucket.mKey.mExtraKeyLow == 0 && bucket.mKey.mExtraKeyHigh == 0 && IsEffectPreloadRecording())
+        RecordEffectUse(bucket.mEffectType, bucket.mKey.mStaticFeatures, dynamicMask, -1);
 }
 
 void K3EffectCache::PreloadProgram(int32_t type, uint64_t features, float, int64_t extraKey) {

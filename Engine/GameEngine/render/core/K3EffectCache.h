@@ -42,6 +42,7 @@
 class DataStream;
 class GFXPlatformContext;
 class K3EffectParameterGroupList;
+class K3EffectCache;
 class K3MeshVertexState;
 class RenderFrameContext;
 struct GFXPlatformProgram;
@@ -111,6 +112,21 @@ struct K3EffectBucket : ListNode<K3EffectBucket> {
     int32_t mEffectType = 0;
     K3EffectVariantKey mKey = {};
     std::vector<K3EffectCacheProgramKey> mPrograms;   // sorted by mask, aliases before equal keys
+};
+
+// The last variant a run of draws of one frame asked for, kept by the
+// caller for no longer than that frame. While the program it gave stays
+// ready, the same request in the same frame answers it again without the
+// cache's locks: the full lookup would only repeat what it did.
+struct K3EffectProgramMemo {
+    uint32_t mCacheSerial = 0;   // which cache: a new one may reuse the address
+    K3EffectBucket* mpBucket = nullptr;
+    K3EffectProgram* mpProgram = nullptr;
+    int32_t mFrame = 0;
+    int32_t mType = 0;
+    uint32_t mStaticMask = 0;
+    uint32_t mDynamicMask = 0;
+    int32_t mTechnique = 0;   // resolved
 };
 
 struct K3EffectCacheBucketKey {
@@ -192,6 +208,10 @@ public:
                                 uint32_t dynamicMask);
     bool GetProgramForVariant(K3EffectProgram*& out, RenderFrameContext* context, int32_t frame, int32_t type,
                               uint32_t staticMask, uint32_t dynamicMask, int32_t technique);
+    // The same through the caller's memo (no extra key).
+    K3EffectProgram* GetProgramForVariant(K3EffectProgramMemo& memo, RenderFrameContext* context, int32_t frame,
+                                          int32_t type, uint32_t staticMask, uint32_t dynamicMask,
+                                          int32_t technique);
     // Starts creation of a known program of the current technique; the due
     // time is not used.
     void PreloadProgram(int32_t type, uint64_t features, float dueTime, int64_t extraKey);
@@ -250,6 +270,8 @@ private:
     // Under the program lock.
     bool CreateProgram(K3EffectProgram* program);
     K3EffectProgram* LookupProgramLocked(K3EffectBucket* bucket, uint32_t dynamicMask);
+    // Tells a running effect preload recording of the use.
+    static void RecordBucketUse(const K3EffectBucket& bucket, uint32_t dynamicMask);
     // Starts creation of a known program; false for one refused for good.
     bool RequestProgramLocked(K3EffectProgram* program);
     // Under the program lock: a failed round, or the end of its retries.
@@ -270,6 +292,7 @@ private:
 
     static K3EffectBucket* SearchBucketKey(const std::vector<K3EffectCacheBucketKey>& index, uint64_t key);
 
+    const uint32_t mSerial;   // from 1, one per cache made
     LinearHeap mHeap;
     Win32::CriticalSection mHeapLock;
     Win32::CriticalSection mBucketLock;

@@ -24,6 +24,7 @@ class LinearHeap;
 class RenderFrameContext;
 class Scene;
 struct CameraParameterSetup;
+struct ImmediateDrawMemo;
 struct RenderExecState;
 struct RenderFrame;
 struct RenderScene;
@@ -264,6 +265,9 @@ struct RenderPass : RenderPassNode, ListNode<RenderPass, 1> {
     RenderTargetRelease* mpReleases = nullptr;
     int32_t mTargetWidth = 0;
     int32_t mTargetHeight = 0;
+    // What the immediate draws into the pass share (ImmediateDraw.cpp); made
+    // by the first of them.
+    ImmediateDrawMemo* mpImmediateMemo = nullptr;
 
     // A new draw with the default state and the pass's parameter groups.
     RenderInst* AddRenderInst();

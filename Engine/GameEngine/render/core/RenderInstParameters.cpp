@@ -4,6 +4,7 @@
 #include "GameEngine/render/core/Viewport.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -143,6 +144,17 @@ void FillObjectParameterBuffer(float* block, const Matrix4& world, const ObjectP
     block[eObject_BrushScaleByVertex] = setup.mbNoVertexBrushScale ? 0.0f : 1.0f;
     block[eObject_RimBumpDepth] = setup.mRimBumpDepth;
     std::fill(block + eObject_End, block + kObjectBlockFloats, 0.0f);
+}
+
+void FillObjectParameterBuffer(float* block, const Matrix4& world) {
+    // Everything but the world rows is the same for every such block: made once.
+    static const std::array<float, kObjectBlockFloats> reset = [] {
+        std::array<float, kObjectBlockFloats> values{};
+        FillObjectParameterBuffer(values.data(), Matrix4(), ObjectParameterSetup());
+        return values;
+    }();
+    std::copy(reset.begin(), reset.end(), block);
+    PutTransposedRows(block + eObject_World, world);
 }
 
 void FillColorParameterBuffer(float* block, const Color& color, const Vector4& clipPlane) {

@@ -70,5 +70,7 @@ void FillCameraParameterBuffer(float* block, const CameraParameterSetup& setup,
                                const CameraParameterSurroundings& surroundings);
 // BufferObject (kObjectBlockFloats).
 void FillObjectParameterBuffer(float* block, const Matrix4& world, const ObjectParameterSetup& setup);
+// The same with a default (reset) ObjectParameterSetup.
+void FillObjectParameterBuffer(float* block, const Matrix4& world);
 // BufferSimple (kColorBlockFloats), with an identity texture matrix.
 void FillColorParameterBuffer(float* block, const Color& color, const Vector4& clipPlane);

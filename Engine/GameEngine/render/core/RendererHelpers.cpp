@@ -63,6 +63,8 @@ uint32_t PackClearColor(float red, float green, float blue, float alpha) {
     return ChannelByte(alpha) << 24 | ChannelByte(red) << 16 | ChannelByte(green) << 8 | ChannelByte(blue);
 }
 
+#if !defined(__SSE2__)
 uint32_t ColorToVertexColor(const Color& color) {
     return ChannelByte(color.a) << 24 | ChannelByte(color.b) << 16 | ChannelByte(color.g) << 8 | ChannelByte(color.r);
 }
+#endif

@@ -9,6 +9,9 @@
 
 #include <cstdarg>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // One wait: a processor pause for the first 1000 steps, then ten yields,
 // ten zero sleeps, then sleeps doubling every four steps up to the maximum.
@@ -46,4 +49,17 @@ int32_t FormatToBuffer1KV(char (&buffer)[kFormatBuffer1KSize], const char* forma
 uint32_t PackClearColor(float red, float green, float blue, float alpha);
 // A colour as the vertex colour attribute: the little-endian word of the
 // bytes R, G, B, A, each channel clamped and truncated as above.
+// Inline where SSE2 is there: vertex loops write one per vertex.
+#if defined(__SSE2__)
+inline uint32_t ColorToVertexColor(const Color& color) {
+    // All four channels at once: max takes its second operand for NaN, and
+    // the packs keep the bytes in r, g, b, a order.
+    const __m128 channels = _mm_loadu_ps(&color.r);
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(channels, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128i bytes = _mm_cvttps_epi32(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)));
+    const __m128i words = _mm_packs_epi32(bytes, bytes);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+#else
 uint32_t ColorToVertexColor(const Color& color);
+#endif

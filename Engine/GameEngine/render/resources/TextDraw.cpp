@@ -2,7 +2,6 @@
 
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/RenderFrame.h"
-#include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/resources/Font.h"
 
@@ -57,9 +56,8 @@ uint32_t WriteGlyphQuads(void* vertices, const Font& font, const char* text, uin
 void DrawString(RenderPass& pass, const DrawSettings2D& settings, const Vector2& position, const char* text,
                 int32_t length) {
     const int32_t frame = GetPassFrameNumber(pass);
-    RenderFrameContext* const context = GetPassFrameContext(pass);
     ImmediateDrawDesc desc;
-    desc.mpProgram = SelectDrawEffect2D(settings, context, frame, kEffectType_SceneSimpleTexture, 0);
+    desc.mpProgram = SelectDrawEffect2D(settings, pass, kEffectType_SceneSimpleTexture, 0);
     Font* const font = settings.mpFont ? settings.mpFont : Renderer::GetDefaultFont();
     if (!font || !desc.mpProgram || !text || length < 1)
         return;
