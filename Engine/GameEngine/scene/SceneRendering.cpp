@@ -17,6 +17,7 @@
 #include "GameEngine/scene/RenderObject_Viewport.h"
 #include "GameEngine/scene/RenderTexture.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneShadows.h"
 #include "GameEngine/scene/Selectable.h"
 
 #include <algorithm>
@@ -113,6 +114,7 @@ struct SceneFrameBuild {
     bool mbPostProcessingPending = false;
     bool mbSceneDrawn = false;
     bool mbShadowMapsRequested = false;
+    ShadowFrameData mShadows;
 };
 
 // The plain main passes, straight to the back buffer; or, while a later
@@ -166,6 +168,29 @@ void BuildBrushPasses(SceneFrameBuild& build, RenderView& view, const Scene& sce
     }
 }
 
+// The scene's lights, receivers and casters as the shadow maps read them;
+// true when shadow jobs were started.
+bool PrepareSceneShadows(SceneFrameBuild& build, SceneRenderEntry& entry, RenderView& view) {
+    const SceneRenderOptions& options = build.mOptions;
+    Scene& scene = *entry.mpScene;
+    if (!entry.mpCamera || scene.GetLights().GetCount() == 0)
+        return false;
+    RenderCameraState camera;
+    GatherShadowCamera(*entry.mpCamera, camera);
+    ShadowSceneInput input;
+    input.mpCamera = &camera;
+    GatherShadowScene(scene, build.mScratch, input);
+    input.mQualityLevel = options.mQualityLevel;
+    input.mbShadowsHQ = options.mbShadowsHQ;
+    input.mbDepthCompare = options.mbShadowDepthCompare;
+    input.mbDepthBounds = options.mbDepthBounds;
+    input.mbReversedDepth = options.mbReversedDepth;
+    input.mbShadowLinearDepth = options.mbShadowLinearDepth;
+    input.mbBrush = IsBrushEnabled(scene);
+    input.mbSharpShadows = scene.GetRenderSettings().mbFXSharpShadowsEnabled;
+    return PrepareShadows(view, build.mUsage, build.mShadows, input);
+}
+
 // The full pipeline of the first scene with its effects on.
 void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostProcessThis) {
     const SceneRenderOptions& options = build.mOptions;
@@ -180,7 +205,7 @@ void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostP
         options.mbMotionBlur && IsMotionBlurAllowed(scene, entry.mpCamera, options.mFrameTime);
     const bool bShadowsUsable =
         options.mbShadows && options.mbShadowCapable && (bFull || options.mbReadableDepthStencil);
-    const bool bShadows = bShadowsUsable && scene.UpdateShadowLayers() && PrepareShadows(*view, usage, scene);
+    const bool bShadows = bShadowsUsable && scene.UpdateShadowLayers() && PrepareSceneShadows(build, entry, *view);
     build.mbShadowMapsRequested |= bShadows;
     const bool bBloom = settings.mFXBloomIntensity > 0.0f;
     uint32_t brushFlags = 0;
@@ -216,7 +241,7 @@ void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostP
         if (options.mbLinearDepth)
             addLinearDepth();
         if (bShadows) {
-            CreateDeferredLightPasses(*view, usage, eDeferredLights_Opaque);
+            CreateDeferredLightPasses(usage, build.mShadows, eShadowList_Occlusion, bFull);
             RunPostEffect(*view, usage, ePostEffect_OcclusionFilter);
         }
         if (bMotionBlur)
@@ -234,13 +259,13 @@ void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostP
         if (scene.HasRenderObjectsOfKind(0) || bAlphaLinearDepth || bAlphaOcclusion)
             addLinearDepth();
         if (bShadows)
-            CreateDeferredLightPasses(*view, usage, eDeferredLights_Opaque);
+            CreateDeferredLightPasses(usage, build.mShadows, eShadowList_Occlusion, bFull);
     }
     RenderPass* const alpha = add(eScenePass_MainAlpha);
     if (scene.HasRenderObjectsOfKind(0) || bAlphaLinearDepth)
         alpha->ReleaseAfter(usage, eRenderTargetID_LinearDepth);
     if (bShadows)
-        CreateDeferredLightPasses(*view, usage, eDeferredLights_AfterAlpha);
+        CreateDeferredLightPasses(usage, build.mShadows, eShadowList_Color, bFull);
 
     if (bFull)
         RunPostEffect(*view, usage, ePostEffect_CreateBufferRGBM);
@@ -299,7 +324,11 @@ SceneRenderOptions ReadSceneRenderOptions() {
     options.mbShadowLinearDepth = IsRenderFeatureEnabled(eRenderFeature_ShadowLinearDepth);
     options.mbParticleLinearDepth = IsRenderFeatureEnabled(eRenderFeature_ParticleLinearDepth);
     options.mbDepthOfField = IsRenderFeatureEnabled(eRenderFeature_DOF);
+    options.mbShadowsHQ = IsRenderFeatureEnabled(eRenderFeature_ShadowsHQ);
     options.mbShadowCapable = RenderDevice::HasCapability(RenderDevice::eCap_SampleDepth);
+    options.mbShadowDepthCompare = RenderDevice::HasCapability(RenderDevice::eCap_ShadowDepthTextures);
+    options.mbDepthBounds = RenderDevice::HasCapability(RenderDevice::eCap_DepthBounds);
+    options.mbReversedDepth = RenderDevice::IsReversedDepth();
     options.mbReadableDepthStencil = RenderDevice::HasCapability(RenderDevice::eCap_ReadableDepthStencil);
     options.mbCapabilityBit16 = RenderDevice::HasCapability(16);
     options.mbUseLegacyDOF = RenderDevice::GetRenderPrefs().mbUseLegacyDOF;
@@ -435,7 +464,8 @@ bool RenderScenes(const SceneRenderOptions& options) {
             BuildSceneRenderEntry(entries[count++], frame, *scene, kSceneRenderObjectFlags, scratch);
     }
 
-    SceneFrameBuild build{options, frame, usage, scratch};
+    SceneFrameBuild build{options, frame, usage, scratch, false, false, false, ShadowFrameData()};
+    build.mShadows.Init(frame, jobs.GetCounter());
     for (size_t i = 0; i < visibleCount; ++i)
         build.mbPostProcessingPending |= entries[i].mbPostProcessing;
     RenderSceneTextures(entries.data(), visibleCount, usage, scratch);
@@ -468,7 +498,7 @@ bool RenderScenes(const SceneRenderOptions& options) {
     // be rewound.
     jobs.Complete();
     if (build.mbShadowMapsRequested)
-        ApplyDeferredLights();
+        ApplyDeferredLights(usage, build.mShadows, options.mQualityLevel == 0);
 
     frame.Prepare(usage);
     RenderThread::ClearFrameContent();

@@ -1,16 +1,64 @@
 #include "GameEngine/render/core/DeferredLights.h"
 
+#include "GameEngine/render/core/FrameJobs.h"
 #include "GameEngine/render/core/ImmediateDraw.h"
+#include "GameEngine/render/core/RenderFrame.h"
 
 #include <algorithm>
 
-bool PrepareShadows(RenderView&, RenderTargetUsage&, const Scene&) {
-    return false;
+namespace {
+
+RenderPassDesc MakeLightPassDesc(const ShadowFrameData& data, int32_t list, bool bHighQuality) {
+    RenderPassDesc desc;
+    const bool bUnnamedByte = !bHighQuality && !data.mInput.mbShadowLinearDepth;
+    if (list == eShadowList_Occlusion && bHighQuality) {
+        desc.mTargets.mColor[0].mId = eRenderTargetID_Occlusion;
+        desc.mTargets.mDepthId = eRenderTargetID_DepthBuffer;
+        desc.mbClearOnChange = true;
+        return desc;
+    }
+    desc.mTargets.mColor[0].mId = eRenderTargetID_BackBufferHDR;
+    desc.mTargets.mDepthId = eRenderTargetID_DepthBuffer;
+    if (list == eShadowList_Occlusion && data.mInput.mbBrush)
+        desc.mTargets.mColor[1].mId = eRenderTargetID_GBuffer1;
+    desc.mbClearOnChange = false;
+    desc.mbByte = bUnnamedByte;
+    return desc;
 }
 
-void CreateDeferredLightPasses(RenderView&, RenderTargetUsage&, DeferredLightList) {}
+} // namespace
 
-void ApplyDeferredLights() {}
+void CreateDeferredLightPasses(RenderTargetUsage& usage, ShadowFrameData& data, int32_t list, bool bHighQuality) {
+    RenderView* const view = data.mpRecordingView;
+    if (!view || list < 0 || list >= eShadowList_Count)
+        return;
+    const RenderPassDesc desc = MakeLightPassDesc(data, list, bHighQuality);
+    if (list == eShadowList_Occlusion && bHighQuality && !data.mpOcclusionClearPass) {
+        RenderPassDesc clear = desc;
+        clear.mbClearColor = true;
+        data.mpOcclusionClearPass = view->CreateAndAddPass(clear, usage);
+        data.mpOcclusionClearPass->SetName("Clear occlusion");
+    }
+    for (ShadowMapRecord* record = data.mLists[list].mpFirst; record; record = record->mpNext) {
+        if (RenderView* const map = record->mpMapView) {
+            if (bHighQuality)
+                view->AddSubView(false, map);
+            else
+                data.mpFrame->mViews.PushFront(map);
+        }
+        if (list == eShadowList_Color) {
+            record->mpApplyPass = view->GetPass(ePassType_MainAlpha);
+        } else {
+            record->mpApplyPass = view->CreateAndAddPass(desc, usage);
+            record->mpApplyPass->SetName("Apply Deferred Light %s", record->mpLight->mName.AsCrcText());
+        }
+    }
+}
+
+void ApplyDeferredLights(RenderTargetUsage&, ShadowFrameData& data, bool) {
+    if (data.mpCounter)
+        data.mpCounter->Wait();
+}
 
 namespace {
 

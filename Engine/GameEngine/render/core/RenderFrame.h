@@ -23,6 +23,7 @@ class Camera;
 class LinearHeap;
 class RenderFrameContext;
 class Scene;
+struct RenderCameraState;
 struct RenderExecState;
 struct RenderFrame;
 struct RenderScene;
@@ -43,7 +44,7 @@ enum RenderPassType : int32_t {
     ePassType_Downsampled = 8,
     ePassType_Glow = 9,
     ePassType_Velocity = 10,
-    ePassType_Reserved = 11,          // no builder makes it
+    ePassType_ShadowCasters = 11,     // the casters of a shadow map
     ePassType_ForceLinearDepth = 12,
     ePassType_None = 13,              // clear-only and utility passes
 };
@@ -190,6 +191,9 @@ struct RenderTargetTable {
 
 struct RenderViewDesc {
     const Camera* mpCamera = nullptr;   // null: the unit-square orthographic camera
+    // A camera the renderer made (a shadow map's light camera), taken when
+    // there is no scene camera; the frame heap holds it.
+    const RenderCameraState* mpCameraState = nullptr;
     RenderViewRect mRect;
     int32_t mInset = 0;                 // pixels taken off every side of each pass viewport
     int32_t mViewKind = 0;              // 0 scene or overlay, 1 shadow map, 2 render texture, 3 viewport
