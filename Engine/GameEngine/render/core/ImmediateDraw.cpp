@@ -227,12 +227,7 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
 
     if (camera) {
         CameraParameterSetup setup;
-        setup.mViewportX = pass.mViewport.mX;
-        setup.mViewportY = pass.mViewport.mY;
-        setup.mViewportWidth = pass.mViewport.mWidth;
-        setup.mViewportHeight = pass.mViewport.mHeight;
-        setup.mTargetWidth = pass.mTargetWidth;
-        setup.mTargetHeight = pass.mTargetHeight;
+        setup.SetPassArea(pass.mViewport, pass.mTargetWidth, pass.mTargetHeight);
         if (desc.mpProjection)
             setup.mProjection = *desc.mpProjection;
         FillCameraParameterBuffer(camera, setup);

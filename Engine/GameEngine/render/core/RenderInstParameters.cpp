@@ -69,6 +69,15 @@ CameraParameterSurroundings GetCameraParameterSurroundings() {
     return {viewport.mX, viewport.mY, RenderDevice::IsReversedDepth()};
 }
 
+void CameraParameterSetup::SetPassArea(const RenderViewport& viewport, int32_t targetWidth, int32_t targetHeight) {
+    mViewportX = viewport.mX;
+    mViewportY = viewport.mY;
+    mViewportWidth = viewport.mWidth;
+    mViewportHeight = viewport.mHeight;
+    mTargetWidth = targetWidth;
+    mTargetHeight = targetHeight;
+}
+
 void FillCameraParameterBuffer(float* block, const CameraParameterSetup& setup) {
     FillCameraParameterBuffer(block, setup, GetCameraParameterSurroundings());
 }
@@ -127,7 +136,7 @@ void FillCameraParameterBuffer(float* block, const CameraParameterSetup& setup,
     block[eCamera_InvExposure] = 1.0f / exposure;
 }
 
-void FillObjectParameterBuffer(float* block, const Matrix4& world, const ObjectParameterSetup& setup) {
+void FillObjectParameterBuffer(float* block, const Matrix4& world, const K3ObjectParameters& setup) {
     PutTransposedRows(block + eObject_World, world);
     Matrix4 previous;
     Matrix4::Multiply(previous, setup.mPreviousFirst, setup.mPreviousSecond);
@@ -143,6 +152,11 @@ void FillObjectParameterBuffer(float* block, const Matrix4& world, const ObjectP
     block[eObject_BrushScaleByVertex] = setup.mbNoVertexBrushScale ? 0.0f : 1.0f;
     block[eObject_RimBumpDepth] = setup.mRimBumpDepth;
     std::fill(block + eObject_End, block + kObjectBlockFloats, 0.0f);
+}
+
+void K3ObjectParameters::Reset() {
+    *this = K3ObjectParameters();
+    mAlpha = 0.0f;
 }
 
 void FillColorParameterBuffer(float* block, const Color& color, const Vector4& clipPlane) {
