@@ -13,7 +13,6 @@
 
 #include <cstdint>
 
-class RenderFrameContext;
 class RenderTargetUsage;
 struct RenderPass;
 struct RenderView;
@@ -25,10 +24,11 @@ void CreateDeferredLightPasses(RenderTargetUsage& usage, ShadowFrameData& data, 
 // Every application draw, once the view is complete; waits for the grid
 // jobs first.
 void ApplyDeferredLights(RenderTargetUsage& usage, ShadowFrameData& data, bool bHighQuality);
-// The stencil marking draws of one light on the pass, sharing one
-// post-effect block (far plane, the pass's size, the depth limit).
-void MarkLightStencil(const RenderCameraState& sceneCamera, RenderPass& applyPass, const ShadowSceneInput& scene,
-                      const ShadowLight& light, RenderFrameContext& context, float depthLimit);
+// The stencil marking draws of one light on the pass (full-screen quads of
+// "FX_Null"), sharing one post-effect block (far plane, the pass's size,
+// the depth limit). Returns the draws made.
+int32_t MarkLightStencil(const RenderCameraState& sceneCamera, RenderPass& applyPass, const ShadowSceneInput& scene,
+                         const ShadowLight& light, float depthLimit);
 
 // ---- Stencil marking of a light's pixels ----
 //

@@ -139,8 +139,6 @@ uint32_t GetDrawDynamicFeatures(int32_t blendMode, const float* clipPlane) {
     return features;
 }
 
-namespace {
-
 K3EffectProgram* SelectDrawEffect(RenderFrameContext* context, int32_t frame, int32_t effectType,
                                   uint32_t staticFeatures, uint32_t dynamicFeatures) {
     K3EffectCache* const cache = GetEffectCache();
@@ -150,8 +148,6 @@ K3EffectProgram* SelectDrawEffect(RenderFrameContext* context, int32_t frame, in
     cache->GetProgramForVariant(program, context, frame, effectType, staticFeatures, dynamicFeatures, -1);
     return program;
 }
-
-} // namespace
 
 K3EffectProgram* SelectDrawEffect2D(const DrawSettings2D& settings, RenderFrameContext* context, int32_t frame,
                                     int32_t effectType, uint32_t extraStatic) {
