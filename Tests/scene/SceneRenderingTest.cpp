@@ -21,7 +21,11 @@
 #include "GameEngine/render/core/RenderTargetPool.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
+#include "GameEngine/render/core/LightType.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/objects/LightInstance.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/RenderObject_Viewport.h"
@@ -699,3 +703,58 @@ TEST_F(SceneRenderingTest, AViewportAddsItsViewAfterTheScenesView) {
         EXPECT_EQ(rect.mHeight, 0.5f);
     }
 }
+
+namespace {
+
+// A shadow-casting light over a receiving mesh. At level 0 its map goes in
+// as a sub-view before its light pass, after the "Clear occlusion" pass;
+// meshes draw no casters yet, so the map is not rendered and the clear pass
+// alone clears the occlusion target. Below level 0 there is no clear pass.
+TEST_F(SceneRenderingTest, ShadowLightsGetMapsAndLightPasses) {
+    SetSceneKey("a.scene", "After Effects Enabled", true);
+    Scene* const scene = Place("a.scene");
+    Node* const node = scene->GetSceneAgent()->GetNode();
+    RenderObject_Mesh* const mesh = node->GetOrCreateObjData<RenderObject_Mesh>();
+    ASSERT_NE(mesh, nullptr);
+    BoundingBox box;
+    box.mMin = Vector3(-1.0f, -1.0f, 4.0f);
+    box.mMax = Vector3(1.0f, 1.0f, 6.0f);
+    mesh->SetBoundingBox(box);
+    {
+        LightInstance light;
+        light.SetName("Sun");
+        light.SetLightType(eLightType_DirectionalShadows);
+        light.SetCastsShadows(true);
+        light.SetGroupNames({Symbol("Main")});
+        light.SetNode(node);
+        light.AttachToScene(scene);
+        const std::string apply = std::string("Apply Deferred Light ") + Symbol("Sun").AsCrcText();
+        const struct {
+            int32_t mQuality;
+            bool mbClearPass;
+            std::string mExecuted;   // the light passes among their neighbours
+        } cases[] = {
+            {0, true, "Scene \"Glow\" Clear occlusion " + apply + " FX_OcclusionFilter"},
+            {1, false, "Scene \"Main_PostShadows\" " + apply + " Scene \"Main_Alpha\""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.mQuality);
+            SceneRenderOptions options;
+            options.mQualityLevel = c.mQuality;
+            options.mbShadows = options.mbShadowCapable = options.mbReadableDepthStencil = true;
+            EXPECT_TRUE(Frame(options));
+            const std::vector<std::string>& views = mRecorders["a.scene"]->mViews;
+            ASSERT_FALSE(views.empty());
+            EXPECT_EQ(c.mbClearPass, views[0].find("Clear occlusion:13 10/3 c") != std::string::npos) << views[0];
+            EXPECT_NE(views[0].find(apply + ":13 " + (c.mbClearPass ? "10/3" : "1/3")), std::string::npos)
+                << views[0];
+            // The map was not rendered: no caster drew into it.
+            EXPECT_EQ(ViewTrace("ShadowMap Sun"), "(no view ShadowMap Sun)");
+            EXPECT_NE(ViewTrace("a.scene").find(c.mExecuted), std::string::npos) << ViewTrace("a.scene");
+            EXPECT_EQ(c.mbClearPass, HasPass("a.scene", "Clear occlusion")) << ViewTrace("a.scene");
+        }
+    }
+    node->RemoveObjData(Symbol(), GetMetaClassDescription<RenderObject_Mesh>());
+}
+
+} // namespace
