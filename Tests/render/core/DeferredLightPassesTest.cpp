@@ -6,7 +6,14 @@
 #include "GameEngine/render/core/DeferredLights.h"
 
 #include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/render/core/DynamicDrawData.h"
+#include "GameEngine/render/core/K3MeshBuffer.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/RenderThread.h"
+#include "DeviceContextFixture.h"
 #include "GameEngine/render/core/EffectParameters.h"
+#include "GameEngine/render/core/ImmediateDraw.h"
 #include "GameEngine/render/core/LightType.h"
 #include "GameEngine/render/core/PostParameterBuffer.h"
 #include "GameEngine/render/core/RenderFrame.h"
@@ -385,6 +392,75 @@ TEST(ShadowParameterBufferTest, FillsFromTheRecordInViewSpace) {
         EXPECT_EQ(texture[i], block[eShadowParam_TextureMatrix0 + i]) << i;
     EXPECT_EQ(0.25f, block[eShadowParam_MapOffset]);
     EXPECT_EQ(0.25f, block[eShadowParam_MapSize + 1]);
+}
+
+// Over a grid: a triangle list of two triangles per cell in the slice, on
+// four vertices each drawn through the shared quad list.
+class DeferredLightGridDrawTest : public DeviceContextTest {
+protected:
+    void TearDown() override {
+        DynamicDrawData::DestroyPool();
+        DeviceContextTest::TearDown();
+    }
+    LinearHeap mHeap{RenderThread::kSlotHeapPageSize};
+};
+
+TEST_F(DeferredLightGridDrawTest, GridRecordsDrawTheirCellsAsQuads) {
+    Ptr<K3MeshBuffer> quadList = K3MeshBuffer::CreateIndexBuffer(6 * 200, 0, eGFXUsage_Static);
+    ASSERT_TRUE(DynamicDrawData::CreatePool(nullptr, quadList));
+    RenderFrameContext context(mHeap, 4);
+    RenderFrame frame(mHeap, 4, &context);
+    RenderTargetUsage usage(mHeap, 1280, 720);
+    RenderScene* const scene = frame.CreateScene({});
+    ShadowFrameData data;
+    data.mpFrame = &frame;
+    data.mpRecordingView = frame.CreateView(scene, {});
+    data.mSceneCamera = MakeSceneCamera();
+    data.mInput.mpCamera = &data.mSceneCamera;
+    data.mInput.mLightGroupCount = 1;
+    data.mInput.mStencilGroupBits = 6;
+    data.mQualityLevel = 1;
+
+    ShadowLight light;
+    light.mName = Symbol("Sun");
+    light.mGroupMask = 1;
+    ShadowMapRecord record;
+    record.mpLight = &light;
+    record.mDepthNear = 0.1f;
+    record.mDepthFar = 100.0f;
+    SetShadowApplyRenderState(record.mRenderState);
+    ASSERT_NE(nullptr, CreateShadowMapView(data, record, *scene, usage, 512, "Sun", false, 0.0f, 0.0f));
+    record.mpMapView->GetPass(ePassType_ShadowCasters)->AddRenderInst();
+    // The box (-1, 1) seen from 9 to 11 away through a 90-degree frustum
+    // spans clip x and y of +-1/9: columns 8 to 11 and rows 4 and 5.
+    ShadowGridContext grid;
+    grid.Init(data.mSceneCamera);
+    ShadowGridResult result;
+    result.Init(nullptr, Vector3(0.0f, -1.0f, 0.0f));
+    result.AddObjectReceiver(grid, ShadowBox::FromMinMax(Vector3(-1.0f, -1.0f, -1.0f), Vector3(1.0f, 1.0f, 1.0f)).mCorners);
+    record.mpGrid = &result;
+    data.mLists[eShadowList_Occlusion].Append(&record);
+
+    CreateDeferredLightPasses(usage, data, eShadowList_Occlusion, false);
+    ApplyDeferredLights(usage, data, false);
+    const RenderInst* apply = nullptr;
+    for (const RenderInst* draw = record.mpApplyPass->mDraws.GetHead(); draw; draw = draw->mpNext)
+        if (draw->mSortKey == record.mSortKey)
+            apply = draw;
+    ASSERT_NE(nullptr, apply);
+    EXPECT_NE(nullptr, apply->mpVertexState);
+    EXPECT_EQ(ePrimitive_TriangleList, apply->mPrimitiveType);
+    EXPECT_EQ(16u, apply->mPrimitiveCount);
+    EXPECT_EQ(31u, apply->mMaxVertexIndex);
+    // Its groups: the frame-wide bindings, then the shadow block with the
+    // map's target.
+    const K3EffectParameterGroup* groups[4] = {};
+    ASSERT_GE(apply->mParameterGroups.GetGroups(groups, 4), 2u);
+    EXPECT_GE(groups[0]->FindBinding(26), 0);
+    EXPECT_GE(groups[1]->FindBinding(8), 0);
+    EXPECT_GE(groups[1]->FindBinding(19), 0);
+    EXPECT_LT(groups[1]->FindBinding(20), 0);
+    DynamicDrawData::ReleaseUsed(context.GetDynamicDrawList());
 }
 
 } // namespace

@@ -85,8 +85,9 @@ protected:
         return PrepareShadows(*mpView, mUsage, mData, mInput);
     }
     void FinishJobs() {
-        if (!mbFinished)
+        if (!mbFinished) {
             EXPECT_TRUE(mJobs.Complete());
+        }
         mbFinished = true;
     }
     std::vector<ShadowMapRecord*> Records(int32_t list) const {
@@ -404,6 +405,22 @@ TEST_F(ShadowFrameTest, CascadesWithoutReceiversAreSkipped) {
     const std::vector<ShadowMapRecord*> records = Records(eShadowList_Occlusion);
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(0.1f, records[0]->mDepthNear);
+}
+
+// Review item 5: a cascaded light whose slices all miss its receiver makes
+// no record but has started a grid job; the job still runs and gives its
+// count back before the frame's heap is rewound.
+TEST_F(ShadowFrameTest, CascadesThatAllMissStillFinishTheirJobs) {
+    // Behind the camera: beyond every slice in light-space y.
+    mReceivers[0] = ShadowBox::FromMinMax(Vector3(-1.0f, -1.0f, 49.0f), Vector3(1.0f, 1.0f, 51.0f));
+    ShadowLight light = MakeLight(eLightType_DirectionalSceneShadows, "Sky");
+    light.mDirection = Vector3(0.0f, -1.0f, 0.0f);
+    light.mShadowCascades = 3;
+    EXPECT_FALSE(Prepare({light}));
+    EXPECT_EQ(0, mData.mLists[eShadowList_Occlusion].mCount);
+    EXPECT_EQ(nullptr, mData.mpRecordingView);
+    FinishJobs();
+    EXPECT_EQ(1, mJobs.GetCounter().Poll());
 }
 
 // Projected lights: no map; the colour light blends by its alpha mode.
