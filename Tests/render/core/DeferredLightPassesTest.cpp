@@ -303,7 +303,7 @@ TEST_F(DeferredLightPassesTest, LaterGroupsMarkByTheirNumber) {
         scene.mStencilGroupBits = c.mBits;
         ShadowLight light;
         light.mGroupMask = uint64_t(1) << c.mGroup;
-        ASSERT_EQ(1, MarkLightStencil(MakeSceneCamera(), *pass, scene, light, -1.0f));
+        ASSERT_EQ(1, MarkLightStencil(MakeSceneCamera(), *pass, scene, light, -1.0f, 1));
         const K3RenderStateBlock& state = pass->mDraws.GetHead()->mRenderState;
         EXPECT_EQ(eRenderCompare_Equal, state.GetValue(eRenderState_StencilFunc));
         EXPECT_EQ(c.mRef, state.GetValue(eRenderState_StencilRef));
@@ -330,6 +330,7 @@ TEST_F(DeferredLightPassesTest, ProjectedColourLightsDrawInTheAlphaPass) {
     ASSERT_EQ(2u, draws.size());
     EXPECT_EQ(77u, draws[0].mSortKey);
     EXPECT_EQ("Mark Light Stencil", draws[1].mLabel);
+    EXPECT_EQ(76u, draws[1].mSortKey);
     // No occlusion draw: the clear pass stays on.
     EXPECT_TRUE(mData.mpOcclusionClearPass->mDesc.mbEnabled);
 }

@@ -316,6 +316,8 @@ TEST_F(ShadowFrameTest, ObjectShadowsMakeOneMapPerReceiver) {
         EXPECT_EQ(MakeShadowApplyRenderState().GetValue(eRenderState_StencilMask),
                   record.mRenderState.GetValue(eRenderState_StencilMask));
     }
+    // Each map's pass has camera parameters of its own light camera.
+    EXPECT_EQ(2u, mpView->mpScene->mCameraParams.GetCount());
     // The second map looks along +x at its receiver's centre: the map
     // direction is the light camera's forward axis.
     EXPECT_NEAR(1.0f, records[1]->mLightDirection.x, 1e-5f);

@@ -232,10 +232,10 @@ void ApplyDeferredLights(RenderTargetUsage& usage, ShadowFrameData& data, bool b
                                                   SelectPassEffect(pass, record->mEffect, features));
             if (!draw)
                 continue;
-            // The marking goes with the first draw of each light; the pass
-            // draws by key, marks (key 0) first.
+            // The marking goes with the first draw of each light.
             if (light.mpLight != markedLight) {
-                MarkLightStencil(data.mSceneCamera, pass, data.mInput, light, record->mMaxDistanceDepth);
+                MarkLightStencil(data.mSceneCamera, pass, data.mInput, light, record->mMaxDistanceDepth,
+                                 record->mSortKey);
                 markedLight = light.mpLight;
             }
             pass.ReleaseAfter(usage, eRenderTargetID_LinearDepth);
@@ -265,7 +265,7 @@ void ApplyDeferredLights(RenderTargetUsage& usage, ShadowFrameData& data, bool b
 }
 
 int32_t MarkLightStencil(const RenderCameraState& sceneCamera, RenderPass& applyPass, const ShadowSceneInput& scene,
-                         const ShadowLight& light, float depthLimit) {
+                         const ShadowLight& light, float depthLimit, uint64_t applySortKey) {
     constexpr int32_t kMaskGroups = 64;
     bool inGroup[kMaskGroups] = {};
     const int32_t groupCount = std::clamp(scene.mLightGroupCount, 0, kMaskGroups);
@@ -288,6 +288,7 @@ int32_t MarkLightStencil(const RenderCameraState& sceneCamera, RenderPass& apply
     for (int32_t i = 0; i < marks.mCount; ++i) {
         if (RenderInst* const draw = AddFullScreenQuadDraw(applyPass, program, groups, marks.mStates[i], lastVertex)) {
             draw->mpLabel = "Mark Light Stencil";
+            draw->mSortKey = applySortKey > 0 ? applySortKey - 1 : 0;
             ++made;
         }
     }

@@ -26,9 +26,11 @@ void CreateDeferredLightPasses(RenderTargetUsage& usage, ShadowFrameData& data, 
 void ApplyDeferredLights(RenderTargetUsage& usage, ShadowFrameData& data, bool bHighQuality);
 // The stencil marking draws of one light on the pass (full-screen quads of
 // "FX_Null"), sharing one post-effect block (far plane, the pass's size,
-// the depth limit). Returns the draws made.
+// the depth limit). They take the sort key just below the application
+// draw's, so that in a pass shared by several lights each light's marks
+// come right before its own draws. Returns the draws made.
 int32_t MarkLightStencil(const RenderCameraState& sceneCamera, RenderPass& applyPass, const ShadowSceneInput& scene,
-                         const ShadowLight& light, float depthLimit);
+                         const ShadowLight& light, float depthLimit, uint64_t applySortKey);
 
 // ---- Stencil marking of a light's pixels ----
 //

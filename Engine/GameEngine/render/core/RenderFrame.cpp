@@ -204,7 +204,8 @@ RenderPass* RenderView::CreatePass(const RenderPassDesc& desc, RenderTargetUsage
     viewport.mHeight -= 2 * mDesc.mInset;
     pass->mViewport = viewport;
     pass->mCameraParameters =
-        mpScene->GetCameraParameters(mDesc.mpCamera, pass->mTargetWidth, pass->mTargetHeight, viewport);
+        mpScene->GetCameraParameters(mDesc.mpCamera, pass->mTargetWidth, pass->mTargetHeight, viewport,
+                                     mDesc.mpCameraState);
     mpScene->mPasses.PushBack(pass);
     return pass;
 }
@@ -319,14 +320,16 @@ RenderView* RenderScene::CreateView(const RenderViewDesc& desc) {
 }
 
 RenderParameterAllocation RenderScene::GetCameraParameters(const Camera* camera, int32_t width, int32_t height,
-                                                           const RenderViewport& viewport) {
+                                                           const RenderViewport& viewport,
+                                                           const RenderCameraState* cameraState) {
     for (RenderCameraParams* params : mCameraParams) {
-        if (params->mpCamera == camera && params->mTargetWidth == width && params->mTargetHeight == height &&
-            params->mViewport == viewport)
+        if (params->mpCamera == camera && params->mpCameraState == cameraState && params->mTargetWidth == width &&
+            params->mTargetHeight == height && params->mViewport == viewport)
             return params->mParameters;
     }
     RenderCameraParams* const params = NewRecord<RenderCameraParams>(*mpHeap, 4);
     params->mpCamera = camera;
+    params->mpCameraState = cameraState;
     params->mViewport = viewport;
     params->mTargetWidth = width;
     params->mTargetHeight = height;

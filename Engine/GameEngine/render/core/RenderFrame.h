@@ -283,6 +283,7 @@ struct RenderPass : RenderPassNode, ListNode<RenderPass, 1> {
 // One camera per distinct camera, target size and viewport within a scene.
 struct RenderCameraParams : ListNode<RenderCameraParams, 0> {
     const Camera* mpCamera = nullptr;
+    const RenderCameraState* mpCameraState = nullptr;
     RenderViewport mViewport;
     int32_t mTargetWidth = 0;
     int32_t mTargetHeight = 0;
@@ -370,9 +371,11 @@ struct RenderScene : ListNode<RenderScene, 0> {
 
     // Not in any list yet.
     RenderView* CreateView(const RenderViewDesc& desc);
-    // Shared by every pass with the same camera, target size and viewport.
+    // Shared by every pass with the same camera (or renderer-made camera),
+    // target size and viewport.
     RenderParameterAllocation GetCameraParameters(const Camera* camera, int32_t width, int32_t height,
-                                                  const RenderViewport& viewport);
+                                                  const RenderViewport& viewport,
+                                                  const RenderCameraState* cameraState = nullptr);
     void SetName(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
