@@ -364,6 +364,7 @@ RenderScene* RenderFrame::CreateScene(const RenderSceneDesc& desc) {
     scene->mpScene = desc.mpScene;
     scene->mWord = desc.mWord;
     scene->mbEffects = desc.mbEffects;
+    scene->mPostEffects = desc.mPostEffects;
     scene->mFlags = mFlags;
     scene->mParameters = mFrameParameters;
     scene->mThirdColor = desc.mShadowColor;

@@ -13,6 +13,7 @@
 
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/LinkedList.h"
+#include "GameEngine/render/core/PostEffectSceneSettings.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderInst.h"
 
@@ -341,6 +342,7 @@ struct RenderSceneDesc {
     bool mbSceneFlag = false;            // scene flag 0x10
     bool mbBrush = false;
     bool mbGammaCorrect = false;         // the "Gamma Correct" render preference
+    PostEffectSceneSettings mPostEffects;
 };
 
 struct RenderScene : ListNode<RenderScene, 0> {
@@ -360,6 +362,7 @@ struct RenderScene : ListNode<RenderScene, 0> {
     Color mSecondColor{0.0f, 0.0f, 0.0f, 1.0f};   // the tint and its opacity
     Color mThirdColor{0.0f, 0.0f, 0.0f, 1.0f};    // the shadow colour
     uint32_t mFlags = 0;
+    PostEffectSceneSettings mPostEffects;
     RenderParameterAllocation mParameters;
     LinkedList<RenderCameraParams, 0> mCameraParams;
     LinkedList<RenderPass, 1> mPasses;
