@@ -23,7 +23,15 @@ namespace PostEffectTestPack {
 constexpr uint32_t kFirstPostInput = 57;
 constexpr uint32_t kPostInputCount = 8;
 
-inline std::vector<uint8_t> Build(uint32_t passCount = 1) {
+struct Variant {
+    int32_t mType;
+    uint64_t mFeatures;
+};
+
+// passCount passes per program; sampled: the parameters every pixel shader
+// reads (the eight post inputs when empty); extra: further variants.
+inline std::vector<uint8_t> Build(uint32_t passCount = 1, std::vector<uint32_t> sampled = {},
+                                  const std::vector<Variant>& extra = {}) {
     InitEffectCatalog();
     EffectPackWriter writer;
     d3d9::ShaderRecord vertexRecord;
@@ -31,9 +39,12 @@ inline std::vector<uint8_t> Build(uint32_t passCount = 1) {
     const int32_t vertex = writer.AddShader(eEffectShader_Vertex, {{0, 0, 27}}, d3d9::WriteShaderRecord(vertexRecord));
     d3d9::ShaderRecord pixelRecord;
     pixelRecord.mStage = d3d9::ShaderStage::Pixel;
+    if (sampled.empty())
+        for (uint32_t i = 0; i < kPostInputCount; ++i)
+            sampled.push_back(kFirstPostInput + i);
     std::vector<EffectPackBinding> inputs;
-    for (uint32_t i = 0; i < kPostInputCount; ++i)
-        inputs.push_back({kFirstPostInput + i, i, 1});
+    for (uint32_t i = 0; i < sampled.size(); ++i)
+        inputs.push_back({sampled[i], i, 1});
     const int32_t pixel = writer.AddShader(eEffectShader_Pixel, inputs, d3d9::WriteShaderRecord(pixelRecord));
     EffectPackPassDesc pass;
     pass.mVertexShader = vertex;
@@ -54,6 +65,8 @@ inline std::vector<uint8_t> Build(uint32_t passCount = 1) {
     add(eEffectKind_FX_BrushOutline_Simple, outline);
     add(eEffectKind_FX_BrushOffsetApply, quality0);
     add(eEffectKind_FX_BrushOffsetApply, quality0 | quality1);
+    for (const Variant& variant : extra)
+        add(variant.mType, variant.mFeatures);
     const std::vector<uint8_t> payload = writer.Build();
     std::vector<uint8_t> stored = {'N', 'C', 'Q', 'B'};
     for (int i = 0; i < 8; ++i)

@@ -459,7 +459,6 @@ uint32_t GetPostColorFeatures(const PostEffectSceneSettings& settings) {
 
 namespace {
 
-constexpr int32_t kDepthOfFieldFeature = 3;   // render feature "dof"
 constexpr float kLegacyDOF1x = 0.33f;
 constexpr float kLegacyDOF2x = 0.66f;
 constexpr float kFarBlurThreshold = 0.5f;
@@ -522,7 +521,7 @@ bool RenderDepthOfField(RenderView& view, RenderTargetUsage& usage, bool bToBack
     const PostEffectSceneSettings settings = view.mpScene ? view.mpScene->mPostEffects : PostEffectSceneSettings();
     PostEffectRequest request = PostEffectRequest::ToBackBuffer(bToBackBuffer);
     request.mStaticFeatures = GetPostColorFeatures(settings);
-    if (IsRenderFeatureEnabled(kDepthOfFieldFeature))
+    if (IsRenderFeatureEnabled(eRenderFeature_DOF))
         request.mStaticFeatures |= RecordDepthOfField(view, usage, settings);
     return RunPostEffect(view, usage, ePostEffect_PostColor, request);
 }
