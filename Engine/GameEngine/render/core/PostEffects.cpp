@@ -6,6 +6,7 @@
 #include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderTargetDescriptions.h"
 #include "GameEngine/render/core/Viewport.h"
 
 #include <algorithm>
@@ -93,13 +94,6 @@ void PostEffects::Update() {}
 
 namespace {
 
-// Targets the scene passes fill within the frame; no post-effect row is
-// their producer.
-bool IsSceneFilledTarget(int32_t target) {
-    return (target >= eRenderTargetID_BackBuffer && target <= eRenderTargetID_AlphaMeshLinearDepth) ||
-           (target >= eRenderTargetID_Occlusion && target <= eRenderTargetID_LinearDepthQuarter);
-}
-
 PostEffectPass DefaultPostEffectPass() {
     PostEffectPass pass{};
     pass.mEffect = kEffectKindCount;
@@ -151,6 +145,7 @@ void SetBrushOutlineStencil(PostEffectPass& prepare, PostEffectPass& blur) {
 } // namespace
 
 void PostEffects::BuildPassTable(int32_t level) {
+    BuildRenderTargetDescriptions(level);
     gPassTableLevel = level;
     const int32_t sceneColor = level == 0 ? eRenderTargetID_BackBufferRGBM : eRenderTargetID_BackBufferHDR;
     const auto resolve = [sceneColor](int32_t id) { return id == kSceneColor ? sceneColor : id; };
