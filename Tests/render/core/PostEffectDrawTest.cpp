@@ -177,8 +177,9 @@ TEST_F(PostEffectDrawTest, LaterPassesReadThePreviousPassesOutputs) {
         std::vector<const RenderPass*> passes;
         CollectPasses(*view, passes);
         ASSERT_EQ(2u, passes.size());
-        EXPECT_STREQ("Post Effect \"", std::string(passes[1]->mpName).substr(0, 13).c_str());
-        EXPECT_EQ(", pass 1", std::string(passes[1]->mpName).substr(std::string(passes[1]->mpName).size() - 8));
+        const std::string effect = GetEffectName(GetPostEffectPass(c.mRow).mEffect);
+        EXPECT_EQ("Post Effect \"" + effect + "\", pass 0", passes[0]->mpName);
+        EXPECT_EQ("Post Effect \"" + effect + "\", pass 1", passes[1]->mpName);
         EXPECT_EQ(c.mFirst, TargetBindings(passes[0]->mDraws.GetHead()));
         EXPECT_EQ(c.mSecond, TargetBindings(passes[1]->mDraws.GetHead()));
         EXPECT_EQ(0, passes[0]->mDraws.GetHead()->mEffectPass);
@@ -194,24 +195,11 @@ TEST_F(PostEffectDrawTest, TheDrawReachesTheDevice) {
     LoadPack(1);
     mpUsage->AddUse(eRenderTargetID_BackBuffer);
     ASSERT_TRUE(RunPostEffect(*mpSceneView, *mpUsage, ePostEffect_Copy));
-    const RenderInst* const draw = Passes().at(0)->mDraws.GetHead();
-    Process();
-    EffectParameterBinder binder(*GetGFXPlatformContext());
-    RenderDrawContext context;
-    context.mpContext = GetGFXPlatformContext();
-    context.mpBinder = &binder;
-    context.mFrame = kFrame;
-    ASSERT_EQ(d3d9::D3D_OK, mpDevice->BeginScene());
-    mpDevice->ClearCalls();
-    EXPECT_TRUE(draw->Draw(context));
-    mpDevice->EndScene();
-    std::vector<d3d9::DeviceCall> draws;
-    for (const d3d9::DeviceCall& call : mpDevice->Calls())
-        if (call.mKind == d3d9::DeviceCallKind::DrawPrimitive)
-            draws.push_back(call);
-    ASSERT_EQ(1u, draws.size());
-    EXPECT_EQ(uint32_t(d3d9::D3DPT_TRIANGLESTRIP), draws[0].mIndex);
-    EXPECT_EQ(2u, draws[0].mValue);
+    const std::vector<d3d9::DrawCall> calls = DrawOnDevice(*Passes().at(0)->mDraws.GetHead());
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(d3d9::D3DPT_TRIANGLESTRIP, calls[0].mType);
+    EXPECT_EQ(0u, calls[0].mStart);
+    EXPECT_EQ(2u, calls[0].mPrimitiveCount);
 }
 
 // Depth of field: the chain in its sub-view as the maxima, the quality
