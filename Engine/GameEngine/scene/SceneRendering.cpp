@@ -73,7 +73,35 @@ bool IsBrushEnabled(const Scene& scene) {
     return settings.mbFXBrushDOFEnable || settings.mbFXBrushOutlineEnable;
 }
 
-RenderSceneDesc DescribeScene(const Scene& scene) {
+// What the post effects read of the scene and its camera. The tone-map
+// type is not kept by the scene yet, so filmic tone mapping stays off.
+PostEffectSceneSettings DescribePostEffects(const SceneRenderSettings& settings, const Camera* camera) {
+    PostEffectSceneSettings post;
+    post.mbSharpShadows = settings.mbFXSharpShadowsEnabled;
+    post.mbTonemap = settings.mbFXTonemapEnabled;
+    post.mbTonemapDOF = settings.mbFXTonemapDOFEnabled;
+    post.mTonemapIntensity = settings.mFXTonemapIntensity;
+    post.mbTonemapRGB = settings.mbFXTonemapRGBEnabled;
+    post.mbTonemapRGBDOF = settings.mbFXTonemapRGBDOFEnabled;
+    post.mbLevels = settings.mbFXLevelsEnabled;
+    post.mLevelsBlack = settings.mFXLevelsBlackPoint;
+    post.mLevelsWhite = settings.mFXLevelsWhitePoint;
+    post.mLevelsIntensity = settings.mFXLevelsIntensity;
+    post.mbVignetteTint = settings.mbFXVignetteTintEnabled;
+    post.mbSceneDOF = settings.mbFXDOFEnabled;
+    post.mSceneDOFNearMax = settings.mFXDOFNearMax;
+    post.mSceneDOFFarMax = settings.mFXDOFFarMax;
+    if (camera) {
+        const CameraEffects& effects = camera->GetEffects();
+        post.mbRadialBlur = effects.mbFXRadialBlurEnabled;
+        post.mbCameraDOF = effects.mbDOFEnabled;
+        post.mCameraDOFNearMax = effects.mDOFMaxNear;
+        post.mCameraDOFFarMax = effects.mDOFMaxFar;
+    }
+    return post;
+}
+
+RenderSceneDesc DescribeScene(const Scene& scene, const Camera* camera) {
     const SceneRenderSettings& settings = scene.GetRenderSettings();
     RenderSceneDesc desc;
     desc.mpScene = &scene;
@@ -84,6 +112,7 @@ RenderSceneDesc DescribeScene(const Scene& scene) {
     desc.mTint.a = scene.GetColorOpacity();
     desc.mbBrush = IsBrushEnabled(scene);
     desc.mbGammaCorrect = RenderDevice::GetRenderPrefs().mbGammaCorrect;
+    desc.mPostEffects = DescribePostEffects(settings, camera);
     return desc;
 }
 
@@ -136,7 +165,7 @@ void BuildPlainScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPost
         clear.mbClearDepth = clear.mbClearStencil = true;
         view->AddMainPasses(clear, build.mUsage, &targets);
         if (bPostProcessThis) {
-            RunPostEffect(*view, build.mUsage, build.mOptions.mAntiAliasingRow, kPostEffectToBackBuffer);
+            RunPostEffect(*view, build.mUsage, build.mOptions.mAntiAliasingRow, PostEffectRequest::ToBackBuffer());
             build.mbPostProcessingPending = false;
         }
     }
@@ -156,11 +185,11 @@ void BuildBrushPasses(SceneFrameBuild& build, RenderView& view, const Scene& sce
     if (scene.GetRenderSettings().mbFXBrushDOFEnable)
         RunPostEffect(*outline, build.mUsage, ePostEffect_BrushDepthOfField);
     if (bFull && options.mBrushQuality > 0) {
-        RunPostEffect(view, build.mUsage, ePostEffect_BrushComposite, brushFlags);
+        RunPostEffect(view, build.mUsage, ePostEffect_BrushComposite, PostEffectRequest::WithFeatures(brushFlags));
         RunPostEffect(view, build.mUsage, ePostEffect_BrushDetail,
-                      options.mBrushQuality > 1 ? kBrushDetailHighFlag : kBrushDetailFlag);
+                      PostEffectRequest::WithFeatures(options.mBrushQuality > 1 ? kBrushDetailHighFlag : kBrushDetailFlag));
     } else {
-        RunPostEffect(view, build.mUsage, ePostEffect_BrushCompositeSimple, brushFlags);
+        RunPostEffect(view, build.mUsage, ePostEffect_BrushCompositeSimple, PostEffectRequest::WithFeatures(brushFlags));
     }
     if (bFull && bOutlineFilter) {
         RunPostEffect(view, build.mUsage, ePostEffect_BrushOutlineFilter);
@@ -287,12 +316,12 @@ void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostP
     RenderDepthOfField(*view, usage, passes.mbDirect);
     add(eScenePass_MainAfterPostEffects);
     if (bPostProcessThis) {
-        RunPostEffect(*view, usage, options.mAntiAliasingRow, options.mbRenderScaled ? 0 : kPostEffectToBackBuffer);
+        RunPostEffect(*view, usage, options.mAntiAliasingRow, PostEffectRequest::ToBackBuffer(!options.mbRenderScaled));
         build.mbPostProcessingPending = false;
     }
     add(eScenePass_MainAfterAntialiasing);
     if (options.mbRenderScaled)
-        RunPostEffect(*view, usage, ePostEffect_Copy, kPostEffectToBackBuffer);
+        RunPostEffect(*view, usage, ePostEffect_Copy, PostEffectRequest::ToBackBuffer());
     Selectable::DrawForcedBoxes(*entry.mpScene, *view);
     AssignViewToRenderObjects(entry, view, build.mScratch);
 }
@@ -352,7 +381,7 @@ void DestroySceneRenderHeap() {
 void BuildSceneRenderEntry(SceneRenderEntry& entry, RenderFrame& frame, Scene& scene, uint32_t requiredFlags,
                            LinearHeap& scratch) {
     if (!scene.IsHidden()) {
-        entry.mpRecord = frame.CreateScene(DescribeScene(scene));
+        entry.mpRecord = frame.CreateScene(DescribeScene(scene, scene.GetCamera()));
         entry.mpRecord->SetName("%s", scene.GetName().c_str());
     }
     const SceneRenderSettings& settings = scene.GetRenderSettings();

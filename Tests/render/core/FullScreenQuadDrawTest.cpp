@@ -27,14 +27,6 @@ public:
     K3Texture* mTextures[eBuiltInLookup_Count] = {};
 };
 
-class QuadDrawRecorder : public d3d9::DeviceDrawObserver {
-public:
-    void OnClear(const d3d9::DeviceState&, const d3d9::ClearCall&) override {}
-    void OnDraw(const d3d9::DeviceState&, const d3d9::DrawCall& draw) override { mDraws.push_back(draw); }
-    void OnPresent(const d3d9::DeviceState&, const d3d9::IDirect3DSurface9&) override {}
-    std::vector<d3d9::DrawCall> mDraws;
-};
-
 class FullScreenQuadDrawTest : public ImmediateDrawTest {
 protected:
     K3EffectProgram* SimpleProgram() {
@@ -128,20 +120,9 @@ TEST_F(FullScreenQuadDrawTest, ReachesTheDeviceAsOneStripOfTwoTriangles) {
         RenderInst* const draw =
             AddFullScreenQuadDraw(*mpPass, SimpleProgram(), K3EffectParameterGroupList(), kDefaultRenderStateBlock, maximum);
         ASSERT_NE(nullptr, draw);
-        Process();
-        EffectParameterBinder binder(*GetGFXPlatformContext());
-        RenderDrawContext context;
-        context.mpContext = GetGFXPlatformContext();
-        context.mpBinder = &binder;
-        context.mFrame = kFrame;
-        QuadDrawRecorder recorder;
-        mpDevice->SetDrawObserver(&recorder);
-        ASSERT_EQ(d3d9::D3D_OK, mpDevice->BeginScene());
-        EXPECT_TRUE(draw->Draw(context));
-        mpDevice->EndScene();
-        mpDevice->SetDrawObserver(nullptr);
-        ASSERT_EQ(1u, recorder.mDraws.size());
-        const d3d9::DrawCall& call = recorder.mDraws[0];
+        const std::vector<d3d9::DrawCall> calls = DrawOnDevice(*draw);
+        ASSERT_EQ(1u, calls.size());
+        const d3d9::DrawCall& call = calls[0];
         EXPECT_EQ(d3d9::D3DPT_TRIANGLESTRIP, call.mType);
         EXPECT_FALSE(call.mbIndexed);
         EXPECT_EQ(0u, call.mStart);

@@ -11,6 +11,7 @@
 #include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/EffectParameterBinder.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/ImmediateDraw.h"
 #include "GameEngine/render/core/K3EffectCache.h"
@@ -20,6 +21,7 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
+#include "Platform/d3d9/Device.h"
 #include "../../platform/d3d9/StandInFixture.h"
 #include "EffectPackFixtures.h"
 
@@ -117,6 +119,31 @@ protected:
         for (int32_t i = 0; i < group->mBindingCount; ++i)
             mask |= 1u << group->GetBinding(i).mParameter;
         return mask;
+    }
+
+    // The draw submitted as the render thread submits it once the frame's
+    // uploads and program jobs ran: what the device was asked to draw.
+    std::vector<d3d9::DrawCall> DrawOnDevice(const RenderInst& draw) {
+        class Recorder final : public d3d9::DeviceDrawObserver {
+        public:
+            void OnClear(const d3d9::DeviceState&, const d3d9::ClearCall&) override {}
+            void OnDraw(const d3d9::DeviceState&, const d3d9::DrawCall& call) override { mDraws.push_back(call); }
+            void OnPresent(const d3d9::DeviceState&, const d3d9::IDirect3DSurface9&) override {}
+            std::vector<d3d9::DrawCall> mDraws;
+        } recorder;
+        Process();
+        EffectParameterBinder binder(*GetGFXPlatformContext());
+        RenderDrawContext context;
+        context.mpContext = GetGFXPlatformContext();
+        context.mpBinder = &binder;
+        context.mFrame = kFrame;
+        mpDevice->SetDrawObserver(&recorder);
+        if (mpDevice->BeginScene() == d3d9::D3D_OK) {
+            draw.Draw(context);
+            mpDevice->EndScene();
+        }
+        mpDevice->SetDrawObserver(nullptr);
+        return recorder.mDraws;
     }
 
     // The bytes the draw's vertices left in the stand-in's vertex buffer.

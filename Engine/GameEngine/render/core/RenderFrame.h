@@ -13,6 +13,7 @@
 
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/LinkedList.h"
+#include "GameEngine/render/core/PostEffectSceneSettings.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderInst.h"
 
@@ -165,6 +166,8 @@ public:
     void SetCustomTargetName(int32_t id, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // Null for built-in and unknown ids.
     const RenderCustomTarget* FindCustomTarget(int32_t id) const;
+    const RenderCustomTarget* GetCustomTargets() const { return mpCustomFirst; }
+    int32_t GetCustomTargetCount() const { return mCustomCount; }
     void GetTargetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const;
     void GetWindowSize(int32_t& width, int32_t& height) const;
     LinearHeap& GetHeap() const { return *mpHeap; }
@@ -179,14 +182,31 @@ private:
     int32_t mCustomCount = 0;
 };
 
-// The frame's targets with the uses still to come, made by RenderFrame::Prepare.
+// The frame's targets with the uses still to come, made by
+// RenderFrame::Prepare: built-in ids first, then the frame's custom targets.
+// A target gets its pooled texture on first resolution (the built-in ones
+// as their description at the current level says, over the back-buffer
+// size; custom ones with their own usage and size) and gives it back to the
+// pool when its last use ends. Render thread while the frame executes.
 struct RenderTargetTable {
     int32_t* mpUseCounts = nullptr;
     int32_t mCount = 0;
+    K3Texture** mpTextures = nullptr;            // by id; null until resolved
+    const RenderCustomTarget* mpCustomTargets = nullptr;
+    int32_t mBackBufferWidth = 0;
+    int32_t mBackBufferHeight = 0;
 
-    // One use of the target ends; nothing for an unknown id or at 0.
+    // One use of the target ends; at the last its texture goes back to the
+    // pool. Nothing for an unknown id or at 0.
     void ReleaseUse(int32_t id);
     int32_t GetUseCount(int32_t id) const;
+    // The target's texture, acquired from the pool on first request; null
+    // for unknown ids or when it cannot be made.
+    K3Texture* ResolveTexture(int32_t id);
+    // The texture resolved so far, without acquiring one.
+    K3Texture* GetTexture(int32_t id) const;
+    // Every texture still held goes back to the pool (the frame is done).
+    void ReleaseTextures();
 };
 
 struct RenderViewDesc {
@@ -346,6 +366,7 @@ struct RenderSceneDesc {
     bool mbSceneFlag = false;            // scene flag 0x10
     bool mbBrush = false;
     bool mbGammaCorrect = false;         // the "Gamma Correct" render preference
+    PostEffectSceneSettings mPostEffects;
 };
 
 struct RenderScene : ListNode<RenderScene, 0> {
@@ -365,6 +386,7 @@ struct RenderScene : ListNode<RenderScene, 0> {
     Color mSecondColor{0.0f, 0.0f, 0.0f, 1.0f};   // the tint and its opacity
     Color mThirdColor{0.0f, 0.0f, 0.0f, 1.0f};    // the shadow colour
     uint32_t mFlags = 0;
+    PostEffectSceneSettings mPostEffects;
     RenderParameterAllocation mParameters;
     LinkedList<RenderCameraParams, 0> mCameraParams;
     LinkedList<RenderPass, 1> mPasses;
