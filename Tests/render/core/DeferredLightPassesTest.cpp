@@ -438,7 +438,8 @@ TEST_F(DeferredLightGridDrawTest, GridRecordsDrawTheirCellsAsQuads) {
     grid.Init(data.mSceneCamera);
     ShadowGridResult result;
     result.Init(nullptr, Vector3(0.0f, -1.0f, 0.0f));
-    result.AddObjectReceiver(grid, ShadowBox::FromMinMax(Vector3(-1.0f, -1.0f, -1.0f), Vector3(1.0f, 1.0f, 1.0f)).mCorners);
+    const ShadowBox box = ShadowBox::FromMinMax(Vector3(-1.0f, -1.0f, -1.0f), Vector3(1.0f, 1.0f, 1.0f));
+    result.AddObjectReceiver(grid, box.mCorners);
     record.mpGrid = &result;
     data.mLists[eShadowList_Occlusion].Append(&record);
 

@@ -594,7 +594,8 @@ bool PrepareShadows(RenderView& view, RenderTargetUsage& usage, ShadowFrameData&
 void ComputeShadowTextureMatrix(int32_t size, ShadowMapRecord& record, const ShadowLight& light,
                                 const RenderCameraState& lightCamera, bool bReversedDepth) {
     const float bias = ComputeShadowDepthBias(light.mShadowBias, lightCamera.mNearClip, lightCamera.mFarClip);
-    record.mShadowMatrix = lightCamera.mView * lightCamera.mProjection * MakeShadowTextureAdjust(bias, size, bReversedDepth);
+    record.mShadowMatrix =
+        lightCamera.mView * lightCamera.mProjection * MakeShadowTextureAdjust(bias, size, bReversedDepth);
     // The forward axis in world space: the view's third column, negated
     // (the view looks down -z).
     const Matrix4& view = lightCamera.mView;

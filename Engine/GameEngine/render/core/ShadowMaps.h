@@ -1,8 +1,11 @@
 #pragma once
 
-// Shadow-map set-up of a frame: the depth slices of cascaded lights, the
-// texel snapping and depth clipping of light-space boxes, and the start of
-// the shadow grid jobs behind one gate. Main thread, except the job bodies.
+// Shadow-map set-up of a frame: which lights cast, their light cameras (one
+// per receiver, or one per cascade over the depth slices of the scene
+// camera), the map views and targets, the shadow texture matrices and the
+// application render state, and the shadow grid jobs, which start together
+// behind one gate. The records live in the frame's heap and are applied by
+// the deferred lights. Main thread, except the job bodies.
 
 #include "GameEngine/core/Job.h"
 #include "GameEngine/core/Matrix4.h"
@@ -18,6 +21,8 @@
 class JobCounter;
 class JobGate;
 class K3Texture;
+class RenderFrameContext;
+struct DynamicDrawResult;
 class LightInstance;
 class LinearHeap;
 class RenderTargetUsage;
@@ -291,10 +296,9 @@ RenderView* CreateShadowMapView(ShadowFrameData& data, ShadowMapRecord& record, 
 
 void SetShadowApplyRenderState(K3RenderStateBlock& block);
 
-// The grid quads of the record's slice in the frame's dynamic draw data,
-// as preset 9 vertices; null when no cell takes part or no data can be had.
-struct DynamicDrawResult;
-class RenderFrameContext;
+// The grid quads of the slice in the frame's dynamic draw data, as preset 9
+// vertices over the shared quad list; false when the count is 0 or no data
+// can be had.
 bool BuildShadowGridQuads(int32_t cellCount, RenderFrameContext& context, const ShadowGridResult& grid,
                           const RenderCameraState& sceneCamera, float nearPlane, float farPlane,
                           DynamicDrawResult& result);

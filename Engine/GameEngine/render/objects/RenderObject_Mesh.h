@@ -14,8 +14,6 @@
 
 #include <cstdint>
 
-class LightInstance;
-
 class RenderObject_Mesh {
 public:
     RenderObject_Mesh() = default;
@@ -44,10 +42,6 @@ public:
     void SetReceivesShadows(bool bReceives) { mbReceiveShadows = bReceives; }
     bool CastsShadows() const { return mbCastShadows; }
     void SetCastsShadows(bool bCasts) { mbCastShadows = bCasts; }
-    // A receiver or caster of the light's shadows. Every object passes for
-    // now: no light limits its receivers or casters yet.
-    bool IsShadowReceiverVisible(const LightInstance&) const { return true; }
-    bool IsShadowCasterVisible(const LightInstance&) const { return true; }
     // In the node's space; empty until set.
     const BoundingBox& GetBoundingBox() const { return mBoundingBox; }
     void SetBoundingBox(const BoundingBox& box) { mBoundingBox = box; mbHasBoundingBox = true; }
