@@ -206,7 +206,7 @@ void ApplyDeferredLights(RenderTargetUsage& usage, ShadowFrameData& data, bool b
     options.mbSharpShadows = data.mInput.mbSharpShadows;
     const uint32_t features = GetDeferredLightFeatures(options);
 
-    const LightInstance* markedLight = nullptr;
+    const ShadowLight* markedLight = nullptr;
     bool bFirstDraw = true;
     bool bOcclusionDraws = false;
     for (int32_t list = 0; list < eShadowList_Count; ++list) {
@@ -233,10 +233,10 @@ void ApplyDeferredLights(RenderTargetUsage& usage, ShadowFrameData& data, bool b
             if (!draw)
                 continue;
             // The marking goes with the first draw of each light.
-            if (light.mpLight != markedLight) {
+            if (&light != markedLight) {
                 MarkLightStencil(data.mSceneCamera, pass, data.mInput, light, record->mMaxDistanceDepth,
                                  record->mSortKey);
-                markedLight = light.mpLight;
+                markedLight = &light;
             }
             pass.ReleaseAfter(usage, eRenderTargetID_LinearDepth);
             pass.ReleaseAfter(usage, eRenderTargetID_GBuffer0);
