@@ -154,7 +154,7 @@ constexpr float kProjectedLightFar = 300.0f;
 
 // A light as the renderer reads it for one frame; the scene gathers it.
 struct ShadowLight {
-    const LightInstance* mpLight = nullptr;   // compared only: records of one light share their marking
+    const LightInstance* mpLight = nullptr;   // compared only: a light gets one frame copy for its records
     Symbol mName;
     const char* mpName = "";
     int32_t mType = 0;                         // LightType
