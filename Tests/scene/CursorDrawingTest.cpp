@@ -239,7 +239,7 @@ TEST_F(CursorDrawing, TheCursorReachesTheDevice) {
     DrawCursors(*view);
     const std::vector<RenderInst*> draws = DrawsOf(*view->GetPass(ePassType_MainAlpha));
     ASSERT_EQ(1u, draws.size());
-    const std::vector<DeviceCall> calls = DrawOnDevice(*draws[0]);
+    const std::vector<DeviceCall> calls = DeviceCallsOf(*draws[0]);
     std::vector<DeviceCall> bindings;
     std::vector<DeviceCall> drawCalls;
     for (const DeviceCall& call : calls) {

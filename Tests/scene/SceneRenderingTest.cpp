@@ -11,6 +11,7 @@
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 #include "../support/DeviceEventTrace.h"
+#include "../support/PostEffectTestPack.h"
 
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
@@ -21,7 +22,11 @@
 #include "GameEngine/render/core/RenderTargetPool.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
+#include "GameEngine/render/core/LightType.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/objects/LightInstance.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/RenderObject_Viewport.h"
@@ -101,6 +106,8 @@ class SceneRenderingTest : public EngineTest::EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
+        // Programs for the post-effect rows, each sampling every input.
+        ASSERT_TRUE(PostEffectTestPack::Write(GameFolder() + "/post_effects.k3fxpack"));
         ASSERT_TRUE(StartEngine());
         RunFrames(1);
         const std::string& folder = GameFolder();
@@ -221,6 +228,19 @@ TEST_F(SceneRenderingTest, ScenesAreDrawnByLayerAndEqualLayersInSceneOrder) {
     }
 }
 
+// The name a post-effect row gives its effect's first pass.
+std::string Post(const char* effect) {
+    return std::string("Post Effect \"") + effect + "\", pass 0";
+}
+// The SMAA chain of the anti-aliasing row; its last pass clears and draws
+// the window.
+const std::string kSmaa =
+    Post("FX_SMAA_EdgeDetect") + " " + Post("FX_SMAA_BlendWeight") + " " + Post("FX_SMAA_Final") + ":cds";
+// The depth-of-field sub-view (empty without depth of field), then the post
+// colour, which pulls the radial blur it samples.
+const std::string kPostColor =
+    "Depth-of-Field " + Post("FX_RadialBlur") + " " + Post("FX_PostColor") + " ";
+
 const std::string kPlainFirst =
     "| Main_Shadows:cds Main_NoShadows Main_Alpha Main_AfterPostEffects Main_AfterAntialiasing";
 const std::string kPlainLater = "| Main_Shadows:ds Main_NoShadows Main_Alpha Main_AfterPostEffects Main_AfterAntialiasing";
@@ -250,8 +270,8 @@ TEST_F(SceneRenderingTest, PlainScenesClearColourOnlyForTheFirstDrawn) {
 // its colour as well, since nothing before it drew.
 TEST_F(SceneRenderingTest, OnlyTheFirstSceneWithEffectsGetsTheFullPipeline) {
     const std::string full = "| Scene \"GBuffer\" Scene \"Glow\" Scene \"SSS\" Scene \"Main_Shadows\" "
-                             "Scene \"Main_PostShadows\" Scene \"Main_Alpha\" FX_CreateBufferRGBM "
-                             "Scene \"Main_AfterPostEffects\"";
+                             "Scene \"Main_PostShadows\" Scene \"Main_Alpha\" " + Post("FX_CreateBufferRGBM") + " " +
+                             kPostColor + "Scene \"Main_AfterPostEffects\"";
     const std::string toTarget = "| Main_Shadows Main_NoShadows Main_Alpha Main_AfterPostEffects "
                                  "Main_AfterAntialiasing";
     const struct {
@@ -259,14 +279,15 @@ TEST_F(SceneRenderingTest, OnlyTheFirstSceneWithEffectsGetsTheFullPipeline) {
         bool mbEffects[3];
         std::vector<std::string> mViews;
     } cases[] = {
+        // The anti-aliasing pass clears the window before any plain scene.
         {"the first has effects", {true, false, false},
-         {"a.scene" + full + " PostEffect 15 PostEffect 16 PostEffect 17 Scene \"Main_AfterPostEffects\"", "b.scene" + kPlainFirst,
+         {"a.scene" + full + " " + kSmaa + " Scene \"Main_AfterPostEffects\"", "b.scene" + kPlainLater,
           "c.scene" + kPlainLater}},
         {"the first and the second have effects", {true, true, false},
-         {"a.scene" + full + " Scene \"Main_AfterPostEffects\"", "b.scene" + toTarget + " PostEffect 15 PostEffect 16 PostEffect 17",
-          "c.scene" + kPlainFirst}},
+         {"a.scene" + full + " Scene \"Main_AfterPostEffects\"", "b.scene" + toTarget + " " + kSmaa,
+          "c.scene" + kPlainLater}},
         {"only the second has effects", {false, true, false},
-         {"a.scene" + toTarget, "b.scene" + toTarget + " PostEffect 15 PostEffect 16 PostEffect 17", "c.scene" + kPlainFirst}},
+         {"a.scene" + toTarget, "b.scene" + toTarget + " " + kSmaa, "c.scene" + kPlainLater}},
     };
     SceneRenderOptions options;
     options.mAntiAliasingRow = 17;
@@ -295,8 +316,10 @@ TEST_F(SceneRenderingTest, TheFullPipelineDrawsIntoItsTargets) {
               (std::vector<std::string>{"a.scene| Scene \"GBuffer\":0 4,7/3 cds Scene \"Glow\":9 4/3 "
                                         "Scene \"SSS\":2 /3 "
                                         "Scene \"Main_Shadows\":3 1/3 c Scene \"Main_PostShadows\":4 1/3 "
-                                        "Scene \"Main_Alpha\":5 1/3 FX_CreateBufferRGBM:13 2/3 "
-                                        "Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 15:13 38/3 cds PostEffect 16:13 39/3 c PostEffect 17:13 BB "
+                                        "Scene \"Main_Alpha\":5 1/3 " + Post("FX_CreateBufferRGBM") + ":13 2/3 " +
+                                        Post("FX_RadialBlur") + ":13 37/-1 " + Post("FX_PostColor") + ":13 0/3 "
+                                        "Scene \"Main_AfterPostEffects\":6 0/3 " + Post("FX_SMAA_EdgeDetect") + ":13 38/3 cds " +
+                                        Post("FX_SMAA_BlendWeight") + ":13 39/3 c " + Post("FX_SMAA_Final") + ":13 BB cds "
                                         "Scene \"Main_AfterPostEffects\":7 BB"}));
 }
 
@@ -305,9 +328,15 @@ TEST_F(SceneRenderingTest, TheFullPipelineDrawsIntoItsTargets) {
 TEST_F(SceneRenderingTest, TheFullPipelineFollowsQualityFeaturesAndSceneSettings) {
     const std::string g = "Scene \"GBuffer\" Scene \"Glow\" ";
     const std::string main = "Scene \"Main_Shadows\" Scene \"Main_PostShadows\" Scene \"Main_Alpha\" ";
-    const std::string end = "Scene \"Main_AfterPostEffects\" PostEffect 15 PostEffect 16 PostEffect 17 Scene \"Main_AfterPostEffects\"";
+    const std::string end = "Scene \"Main_AfterPostEffects\" " + kSmaa + " Scene \"Main_AfterPostEffects\"";
     const std::string sss = "Scene \"SSS\" ";
-    const std::string rgbm = "FX_CreateBufferRGBM ";
+    const std::string rgbm = Post("FX_CreateBufferRGBM") + " ";
+    const std::string linearDepth = Post("FX_CreateLinearDepth") + " ";
+    // Below level 0 the scene colour is the HDR target, which the simple
+    // passes leave empty: the post colour cannot read it.
+    const std::string simpleDOF = "Depth-of-Field ";
+    const std::string outline =
+        Post("FX_CreateOutlineSrc") + " " + Post("FX_CreateOutlineSrcQuarter") + " " + Post("FX_CreateOutline") + " ";
     const struct {
         const char* mWhat;
         std::function<void(SceneRenderOptions&)> mOptions;
@@ -315,9 +344,9 @@ TEST_F(SceneRenderingTest, TheFullPipelineFollowsQualityFeaturesAndSceneSettings
         bool mbBrushOutline;
         std::string mPasses;
     } cases[] = {
-        {"level 0, no features", [](SceneRenderOptions&) {}, false, false, g + sss + main + rgbm + end},
+        {"level 0, no features", [](SceneRenderOptions&) {}, false, false, g + sss + main + rgbm + kPostColor + end},
         {"a simpler level", [](SceneRenderOptions& o) { o.mQualityLevel = 1; }, false, false,
-         "Scene \"GBuffer_Simple\" " + main + end},
+         "Scene \"GBuffer_Simple\" " + main + simpleDOF + end},
         {"a simpler level with glow",
          [](SceneRenderOptions& o) {
              o.mQualityLevel = 1;
@@ -325,29 +354,33 @@ TEST_F(SceneRenderingTest, TheFullPipelineFollowsQualityFeaturesAndSceneSettings
          },
          // The simple G-buffer leaves the glow mask empty: the pyramid's
          // sub-view stays empty and no composite follows.
-         false, false, "Scene \"GBuffer_Simple\" " + main + "Scene \"Glow\" Glow " + end},
+         false, false, "Scene \"GBuffer_Simple\" " + main + "Scene \"Glow\" Glow " + simpleDOF + end},
         {"glow at level 0", [](SceneRenderOptions& o) { o.mbGlow = true; }, false, false,
-         g + sss + main + rgbm + "Glow PostEffect 2 PostEffect 4 PostEffect 5 PostEffect 6 PostEffect 1 " + end},
+         g + sss + main + rgbm + "Glow " + Post("FX_GlowPrepare") + " " + Post("FX_GaussianBlur") + " " +
+             Post("FX_GaussianBlur") + " " + Post("FX_GaussianBlur") + " " + Post("FX_Glow") + " " + kPostColor + end},
         {"linear depth", [](SceneRenderOptions& o) { o.mbLinearDepth = true; }, false, false,
-         g + "FX_CreateLinearDepth " + sss + main + rgbm + end},
+         g + linearDepth + sss + main + rgbm + kPostColor + end},
         {"linear depth for the scene's depth of field",
          [](SceneRenderOptions& o) { o.mbLinearDepth = o.mbDepthOfField = true; }, true, false,
-         g + "FX_CreateLinearDepth Scene \"ForceLinearDepth\" " + sss + main + rgbm + end},
+         g + linearDepth + "Scene \"ForceLinearDepth\" " + sss + main + rgbm + kPostColor + end},
         {"legacy depth of field forces none",
          [](SceneRenderOptions& o) { o.mbLinearDepth = o.mbDepthOfField = o.mbUseLegacyDOF = true; }, true, false,
-         g + "FX_CreateLinearDepth " + sss + main + rgbm + end},
+         g + linearDepth + sss + main + rgbm + kPostColor + end},
         {"low-resolution alpha", [](SceneRenderOptions& o) { o.mbLowResAlpha = true; }, false, false,
-         g + sss + main + rgbm + "FX_LinearDownSampleDepth Scene \"Downsampled\" FX_CompositeQuarter " + end},
+         g + sss + main + rgbm + Post("FX_LinearDownSampleDepth") + " Scene \"Downsampled\" " +
+             Post("FX_CompositeQuarter") + " " + kPostColor + end},
         {"brush outline", [](SceneRenderOptions& o) { o.mbBrush = true; }, false, true,
-         g + sss + main + rgbm + "Brush Outline PostEffect 23 PostEffect 24 PostEffect 26 PostEffect 32 " + end},
+         g + sss + main + rgbm + "Brush Outline " + outline + Post("FX_BrushOutline_Simple") + " " + kPostColor + end},
         {"brush outline of quality 2",
          [](SceneRenderOptions& o) {
              o.mbBrush = true;
              o.mBrushQuality = 2;
          },
-         false, true, g + sss + main + rgbm + "Brush Outline PostEffect 23 PostEffect 24 PostEffect 26 PostEffect 31 PostEffect 33 " + end},
+         false, true,
+         g + sss + main + rgbm + "Brush Outline " + outline + Post("FX_BrushOutline") + " " + Post("FX_BrushOffsetApply") +
+             " " + kPostColor + end},
         {"brush outline without the brush feature", [](SceneRenderOptions&) {}, false, true,
-         g + sss + main + rgbm + end},
+         g + sss + main + rgbm + kPostColor + end},
     };
     SetSceneKey("a.scene", "After Effects Enabled", true);
     for (const auto& c : cases) {
@@ -403,7 +436,7 @@ TEST_F(SceneRenderingTest, MotionBlurIsDrawnOnlyWhereTheGateAllows) {
         step.mBefore();
         EXPECT_TRUE(Frame(options));
         EXPECT_EQ(HasPass("a.scene", "Scene \"Velocity\""), step.mbBlur) << ViewTrace("a.scene");
-        EXPECT_EQ(HasPass("a.scene", "FX_MotionBlur"), step.mbBlur);
+        EXPECT_EQ(HasPass("a.scene", Post("FX_MotionBlur")), step.mbBlur);
     }
     EXPECT_FALSE(Camera::FindForAgent(Agent::FindAgent(Symbol("a_cam")).Get())->GetEffects().mbFXDelayMotionBlur);
 }
@@ -412,14 +445,14 @@ TEST_F(SceneRenderingTest, MotionBlurIsDrawnOnlyWhereTheGateAllows) {
 // target with depth, and a final copy reaches the screen.
 TEST_F(SceneRenderingTest, ARenderScaledFrameEndsWithACopyToTheBackBuffer) {
     SetSceneKey("a.scene", "After Effects Enabled", true);
+    const std::string smaa = " Scene \"Main_AfterPostEffects\":6 0/3 " + Post("FX_SMAA_EdgeDetect") + ":13 38/3 cds " +
+                             Post("FX_SMAA_BlendWeight") + ":13 39/3 c " + Post("FX_SMAA_Final") + ":13 ";
     const struct {
         bool mbScaled;
-        const char* mEnd;
+        std::string mEnd;
     } cases[] = {
-        {false, " Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 15:13 38/3 cds PostEffect 16:13 39/3 c PostEffect 17:13 BB Scene \"Main_AfterPostEffects\":7 BB"},
-        {true,
-         " Scene \"Main_AfterPostEffects\":6 0/3 PostEffect 15:13 38/3 cds PostEffect 16:13 39/3 c PostEffect 17:13 0/-1 Scene \"Main_AfterPostEffects\":7 0/3 "
-         "FX_Copy:13 BB"},
+        {false, smaa + "BB cds Scene \"Main_AfterPostEffects\":7 BB"},
+        {true, smaa + "0/-1 Scene \"Main_AfterPostEffects\":7 0/3 " + Post("FX_Copy") + ":13 BB cds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mbScaled);
@@ -780,3 +813,57 @@ TEST_F(SceneRenderingTest, TheViewportModuleAttachesOnCreationAndFollowsTheKeys)
     EXPECT_EQ(RenderObject_Viewport::GetAll().GetCount(), before + 1);
 }
 
+namespace {
+
+// A shadow-casting light over a receiving mesh. At level 0 its map goes in
+// as a sub-view before its light pass, after the "Clear occlusion" pass;
+// meshes draw no casters yet, so the map is not rendered and the clear pass
+// alone clears the occlusion target. Below level 0 there is no clear pass.
+TEST_F(SceneRenderingTest, ShadowLightsGetMapsAndLightPasses) {
+    SetSceneKey("a.scene", "After Effects Enabled", true);
+    Scene* const scene = Place("a.scene");
+    Node* const node = scene->GetSceneAgent()->GetNode();
+    RenderObject_Mesh* const mesh = node->GetOrCreateObjData<RenderObject_Mesh>();
+    ASSERT_NE(mesh, nullptr);
+    BoundingBox box;
+    box.mMin = Vector3(-1.0f, -1.0f, 4.0f);
+    box.mMax = Vector3(1.0f, 1.0f, 6.0f);
+    mesh->SetBoundingBox(box);
+    {
+        LightInstance light;
+        light.SetName("Sun");
+        light.SetLightType(eLightType_DirectionalShadows);
+        light.SetCastsShadows(true);
+        light.SetGroupNames({Symbol("Main")});
+        light.SetNode(node);
+        light.AttachToScene(scene);
+        const std::string apply = std::string("Apply Deferred Light ") + Symbol("Sun").AsCrcText();
+        const struct {
+            int32_t mQuality;
+            bool mbClearPass;
+            std::string mExecuted;   // the light passes among their neighbours
+        } cases[] = {
+            {0, true, "Scene \"Glow\" Clear occlusion " + apply + " Post Effect \"FX_OcclusionFilter\""},
+            {1, false, "Scene \"Main_PostShadows\" " + apply + " Scene \"Main_Alpha\""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.mQuality);
+            SceneRenderOptions options;
+            options.mQualityLevel = c.mQuality;
+            options.mbShadows = options.mbShadowCapable = options.mbReadableDepthStencil = true;
+            EXPECT_TRUE(Frame(options));
+            const std::vector<std::string>& views = mRecorders["a.scene"]->mViews;
+            ASSERT_FALSE(views.empty());
+            EXPECT_EQ(c.mbClearPass, views[0].find("Clear occlusion:13 10/3 c") != std::string::npos) << views[0];
+            EXPECT_NE(views[0].find(apply + ":13 " + (c.mbClearPass ? "10/3" : "1/3")), std::string::npos)
+                << views[0];
+            // The map was not rendered: no caster drew into it.
+            EXPECT_EQ(ViewTrace("ShadowMap Sun"), "(no view ShadowMap Sun)");
+            EXPECT_NE(ViewTrace("a.scene").find(c.mExecuted), std::string::npos) << ViewTrace("a.scene");
+            EXPECT_EQ(c.mbClearPass, HasPass("a.scene", "Clear occlusion")) << ViewTrace("a.scene");
+        }
+    }
+    node->RemoveObjData(Symbol(), GetMetaClassDescription<RenderObject_Mesh>());
+}
+
+} // namespace

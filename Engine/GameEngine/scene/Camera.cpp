@@ -508,9 +508,7 @@ void Camera::GetFieldOfView(float& horizontal, float& vertical) const {
 }
 
 float Camera::GetProjectedDepth(float distance) {
-    const Matrix4& projection = GetProjectionMatrix();
-    return (projection.At(2, 2) * -distance + projection.At(3, 2)) /
-           (projection.At(2, 3) * -distance + projection.At(3, 3));
+    return RenderCameraState::ProjectViewDistance(GetProjectionMatrix(), distance);
 }
 
 float Camera::FocalFactorForFieldOfView(float degrees) {
@@ -649,17 +647,7 @@ void Camera::GetFrustumCornersView(Vector3 (&out)[8], float nearClip, float farC
     }
     float horizontal = 0, vertical = 0;
     GetFieldOfView(horizontal, vertical);
-    const float aspect = GetAspectRatio();
-    const float depths[2] = {nearClip, farClip};
-    for (int i = 0; i < 2; ++i) {
-        const float h = std::tan(vertical * 0.5f) * depths[i];
-        const float w = h * aspect;
-        Vector3* const corners = out + i * 4;
-        corners[0] = {-w, -h, -depths[i]};
-        corners[1] = {-w, h, -depths[i]};
-        corners[2] = {w, h, -depths[i]};
-        corners[3] = {w, -h, -depths[i]};
-    }
+    RenderCameraState::GetFrustumCornersView(out, vertical, GetAspectRatio(), nearClip, farClip);
 }
 
 void Camera::GetFrustumCornersWorld(Vector3 (&out)[8], float nearClip, float farClip) {

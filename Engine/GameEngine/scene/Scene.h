@@ -269,6 +269,10 @@ public:
     LightGroup* GetLightGroup(Symbol name, bool bCreate);
     LightGroup* CreateLightGroup(Symbol name);
     const LinkedList<LightGroup, 0>& GetLightGroups() const { return mLightGroups; }
+    // How many of the first light groups own one stencil bit each while
+    // lights are applied (at most 6); later groups store their number.
+    int32_t GetStencilGroupBits() const { return mStencilGroupBits; }
+    void SetStencilGroupBits(int32_t bits) { mStencilGroupBits = bits < 0 ? 0 : bits > 6 ? 6 : bits; }
     // The shadow layers are rebuilt when next asked for.
     void InvalidateLighting() { mbLightingDirty = true; }
     // Rebuilds the shadow layers when lighting changed; true when the scene
@@ -372,6 +376,7 @@ private:
     std::vector<ShadowLayer> mShadowLayers;
     int32_t mShadowLayerBitCount = 0;
     bool mbLightingDirty = true;
+    int32_t mStencilGroupBits = 6;
     uint32_t mRenderDirtyMask = 0;
     int32_t mRenderObjectCounts[2] = {0, 0};
     bool mbColorOverride = false;

@@ -80,16 +80,7 @@ public:
     void FillCameraSetup(const Camera& camera, CameraParameterSetup& setup) override {
         RenderCameraState state;
         state.SetFromCamera(const_cast<Camera&>(camera));
-        setup.mView = state.mView;
-        setup.mPreviousView = state.mPreviousView;
-        setup.mProjection = state.mProjection;
-        setup.mPosition = state.mPosition;
-        setup.mNear = state.mNearClip;
-        setup.mFar = state.mFarClip;
-        setup.mHorizontalFov = state.mHorizontalFov;
-        setup.mVerticalFov = state.mVerticalFov;
-        setup.mAspectRatio = state.mAspectRatio;
-        setup.mExposure = state.mExposure;
+        setup.SetCamera(state);
     }
 
     // A render preference changed.

@@ -18,6 +18,7 @@
 #include "GameEngine/scene/RenderObject_Viewport.h"
 #include "GameEngine/scene/RenderTexture.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneShadows.h"
 #include "GameEngine/scene/Selectable.h"
 
 #include <algorithm>
@@ -73,7 +74,35 @@ bool IsBrushEnabled(const Scene& scene) {
     return settings.mbFXBrushDOFEnable || settings.mbFXBrushOutlineEnable;
 }
 
-RenderSceneDesc DescribeScene(const Scene& scene) {
+// What the post effects read of the scene and its camera. The tone-map
+// type is not kept by the scene yet, so filmic tone mapping stays off.
+PostEffectSceneSettings DescribePostEffects(const SceneRenderSettings& settings, const Camera* camera) {
+    PostEffectSceneSettings post;
+    post.mbSharpShadows = settings.mbFXSharpShadowsEnabled;
+    post.mbTonemap = settings.mbFXTonemapEnabled;
+    post.mbTonemapDOF = settings.mbFXTonemapDOFEnabled;
+    post.mTonemapIntensity = settings.mFXTonemapIntensity;
+    post.mbTonemapRGB = settings.mbFXTonemapRGBEnabled;
+    post.mbTonemapRGBDOF = settings.mbFXTonemapRGBDOFEnabled;
+    post.mbLevels = settings.mbFXLevelsEnabled;
+    post.mLevelsBlack = settings.mFXLevelsBlackPoint;
+    post.mLevelsWhite = settings.mFXLevelsWhitePoint;
+    post.mLevelsIntensity = settings.mFXLevelsIntensity;
+    post.mbVignetteTint = settings.mbFXVignetteTintEnabled;
+    post.mbSceneDOF = settings.mbFXDOFEnabled;
+    post.mSceneDOFNearMax = settings.mFXDOFNearMax;
+    post.mSceneDOFFarMax = settings.mFXDOFFarMax;
+    if (camera) {
+        const CameraEffects& effects = camera->GetEffects();
+        post.mbRadialBlur = effects.mbFXRadialBlurEnabled;
+        post.mbCameraDOF = effects.mbDOFEnabled;
+        post.mCameraDOFNearMax = effects.mDOFMaxNear;
+        post.mCameraDOFFarMax = effects.mDOFMaxFar;
+    }
+    return post;
+}
+
+RenderSceneDesc DescribeScene(const Scene& scene, const Camera* camera) {
     const SceneRenderSettings& settings = scene.GetRenderSettings();
     RenderSceneDesc desc;
     desc.mpScene = &scene;
@@ -84,6 +113,7 @@ RenderSceneDesc DescribeScene(const Scene& scene) {
     desc.mTint.a = scene.GetColorOpacity();
     desc.mbBrush = IsBrushEnabled(scene);
     desc.mbGammaCorrect = RenderDevice::GetRenderPrefs().mbGammaCorrect;
+    desc.mPostEffects = DescribePostEffects(settings, camera);
     return desc;
 }
 
@@ -114,6 +144,7 @@ struct SceneFrameBuild {
     bool mbPostProcessingPending = false;
     bool mbSceneDrawn = false;
     bool mbShadowMapsRequested = false;
+    ShadowFrameData mShadows;
 };
 
 // The plain main passes, straight to the back buffer; or, while a later
@@ -135,7 +166,7 @@ void BuildPlainScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPost
         clear.mbClearDepth = clear.mbClearStencil = true;
         view->AddMainPasses(clear, build.mUsage, &targets);
         if (bPostProcessThis) {
-            RunPostEffect(*view, build.mUsage, build.mOptions.mAntiAliasingRow, kPostEffectToBackBuffer);
+            RunPostEffect(*view, build.mUsage, build.mOptions.mAntiAliasingRow, PostEffectRequest::ToBackBuffer());
             build.mbPostProcessingPending = false;
         }
     }
@@ -155,16 +186,39 @@ void BuildBrushPasses(SceneFrameBuild& build, RenderView& view, const Scene& sce
     if (scene.GetRenderSettings().mbFXBrushDOFEnable)
         RunPostEffect(*outline, build.mUsage, ePostEffect_BrushDepthOfField);
     if (bFull && options.mBrushQuality > 0) {
-        RunPostEffect(view, build.mUsage, ePostEffect_BrushComposite, brushFlags);
+        RunPostEffect(view, build.mUsage, ePostEffect_BrushComposite, PostEffectRequest::WithFeatures(brushFlags));
         RunPostEffect(view, build.mUsage, ePostEffect_BrushDetail,
-                      options.mBrushQuality > 1 ? kBrushDetailHighFlag : kBrushDetailFlag);
+                      PostEffectRequest::WithFeatures(options.mBrushQuality > 1 ? kBrushDetailHighFlag : kBrushDetailFlag));
     } else {
-        RunPostEffect(view, build.mUsage, ePostEffect_BrushCompositeSimple, brushFlags);
+        RunPostEffect(view, build.mUsage, ePostEffect_BrushCompositeSimple, PostEffectRequest::WithFeatures(brushFlags));
     }
     if (bFull && bOutlineFilter) {
         RunPostEffect(view, build.mUsage, ePostEffect_BrushOutlineFilter);
         RunPostEffect(view, build.mUsage, ePostEffect_BrushOutlineFilterApply);
     }
+}
+
+// The scene's lights, receivers and casters as the shadow maps read them;
+// true when shadow jobs were started.
+bool PrepareSceneShadows(SceneFrameBuild& build, SceneRenderEntry& entry, RenderView& view) {
+    const SceneRenderOptions& options = build.mOptions;
+    Scene& scene = *entry.mpScene;
+    if (!entry.mpCamera || scene.GetLights().GetCount() == 0)
+        return false;
+    RenderCameraState camera;
+    GatherShadowCamera(*entry.mpCamera, camera);
+    ShadowSceneInput input;
+    input.mpCamera = &camera;
+    GatherShadowScene(scene, build.mScratch, input);
+    input.mQualityLevel = options.mQualityLevel;
+    input.mbShadowsHQ = options.mbShadowsHQ;
+    input.mbDepthCompare = options.mbShadowDepthCompare;
+    input.mbDepthBounds = options.mbDepthBounds;
+    input.mbReversedDepth = options.mbReversedDepth;
+    input.mbShadowLinearDepth = options.mbShadowLinearDepth;
+    input.mbBrush = IsBrushEnabled(scene);
+    input.mbSharpShadows = scene.GetRenderSettings().mbFXSharpShadowsEnabled;
+    return PrepareShadows(view, build.mUsage, build.mShadows, input);
 }
 
 // The full pipeline of the first scene with its effects on.
@@ -181,7 +235,7 @@ void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostP
         options.mbMotionBlur && IsMotionBlurAllowed(scene, entry.mpCamera, options.mFrameTime);
     const bool bShadowsUsable =
         options.mbShadows && options.mbShadowCapable && (bFull || options.mbReadableDepthStencil);
-    const bool bShadows = bShadowsUsable && scene.UpdateShadowLayers() && PrepareShadows(*view, usage, scene);
+    const bool bShadows = bShadowsUsable && scene.UpdateShadowLayers() && PrepareSceneShadows(build, entry, *view);
     build.mbShadowMapsRequested |= bShadows;
     const bool bBloom = settings.mFXBloomIntensity > 0.0f;
     uint32_t brushFlags = 0;
@@ -217,7 +271,7 @@ void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostP
         if (options.mbLinearDepth)
             addLinearDepth();
         if (bShadows) {
-            CreateDeferredLightPasses(*view, usage, eDeferredLights_Opaque);
+            CreateDeferredLightPasses(usage, build.mShadows, eShadowList_Occlusion, bFull);
             RunPostEffect(*view, usage, ePostEffect_OcclusionFilter);
         }
         if (bMotionBlur)
@@ -235,13 +289,13 @@ void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostP
         if (scene.HasRenderObjectsOfKind(0) || bAlphaLinearDepth || bAlphaOcclusion)
             addLinearDepth();
         if (bShadows)
-            CreateDeferredLightPasses(*view, usage, eDeferredLights_Opaque);
+            CreateDeferredLightPasses(usage, build.mShadows, eShadowList_Occlusion, bFull);
     }
     RenderPass* const alpha = add(eScenePass_MainAlpha);
     if (scene.HasRenderObjectsOfKind(0) || bAlphaLinearDepth)
         alpha->ReleaseAfter(usage, eRenderTargetID_LinearDepth);
     if (bShadows)
-        CreateDeferredLightPasses(*view, usage, eDeferredLights_AfterAlpha);
+        CreateDeferredLightPasses(usage, build.mShadows, eShadowList_Color, bFull);
 
     if (bFull)
         RunPostEffect(*view, usage, ePostEffect_CreateBufferRGBM);
@@ -263,12 +317,12 @@ void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostP
     RenderDepthOfField(*view, usage, passes.mbDirect);
     add(eScenePass_MainAfterPostEffects);
     if (bPostProcessThis) {
-        RunPostEffect(*view, usage, options.mAntiAliasingRow, options.mbRenderScaled ? 0 : kPostEffectToBackBuffer);
+        RunPostEffect(*view, usage, options.mAntiAliasingRow, PostEffectRequest::ToBackBuffer(!options.mbRenderScaled));
         build.mbPostProcessingPending = false;
     }
     add(eScenePass_MainAfterAntialiasing);
     if (options.mbRenderScaled)
-        RunPostEffect(*view, usage, ePostEffect_Copy, kPostEffectToBackBuffer);
+        RunPostEffect(*view, usage, ePostEffect_Copy, PostEffectRequest::ToBackBuffer());
     Selectable::DrawForcedBoxes(*entry.mpScene, *view);
     AssignViewToRenderObjects(entry, view, build.mScratch);
 }
@@ -302,7 +356,11 @@ SceneRenderOptions ReadSceneRenderOptions() {
     options.mbShadowLinearDepth = IsRenderFeatureEnabled(eRenderFeature_ShadowLinearDepth);
     options.mbParticleLinearDepth = IsRenderFeatureEnabled(eRenderFeature_ParticleLinearDepth);
     options.mbDepthOfField = IsRenderFeatureEnabled(eRenderFeature_DOF);
+    options.mbShadowsHQ = IsRenderFeatureEnabled(eRenderFeature_ShadowsHQ);
     options.mbShadowCapable = RenderDevice::HasCapability(RenderDevice::eCap_SampleDepth);
+    options.mbShadowDepthCompare = RenderDevice::HasCapability(RenderDevice::eCap_ShadowDepthTextures);
+    options.mbDepthBounds = RenderDevice::HasCapability(RenderDevice::eCap_DepthBounds);
+    options.mbReversedDepth = RenderDevice::IsReversedDepth();
     options.mbReadableDepthStencil = RenderDevice::HasCapability(RenderDevice::eCap_ReadableDepthStencil);
     options.mbCapabilityBit16 = RenderDevice::HasCapability(16);
     options.mbUseLegacyDOF = RenderDevice::GetRenderPrefs().mbUseLegacyDOF;
@@ -326,7 +384,7 @@ void DestroySceneRenderHeap() {
 void BuildSceneRenderEntry(SceneRenderEntry& entry, RenderFrame& frame, Scene& scene, uint32_t requiredFlags,
                            LinearHeap& scratch) {
     if (!scene.IsHidden()) {
-        entry.mpRecord = frame.CreateScene(DescribeScene(scene));
+        entry.mpRecord = frame.CreateScene(DescribeScene(scene, scene.GetCamera()));
         entry.mpRecord->SetName("%s", scene.GetName().c_str());
     }
     const SceneRenderSettings& settings = scene.GetRenderSettings();
@@ -438,7 +496,8 @@ bool RenderScenes(const SceneRenderOptions& options) {
             BuildSceneRenderEntry(entries[count++], frame, *scene, kSceneRenderObjectFlags, scratch);
     }
 
-    SceneFrameBuild build{options, frame, usage, scratch};
+    SceneFrameBuild build{options, frame, usage, scratch, false, false, false, ShadowFrameData()};
+    build.mShadows.Init(frame, jobs.GetCounter());
     for (size_t i = 0; i < visibleCount; ++i)
         build.mbPostProcessingPending |= entries[i].mbPostProcessing;
     RenderSceneTextures(entries.data(), visibleCount, usage, scratch);
@@ -471,7 +530,7 @@ bool RenderScenes(const SceneRenderOptions& options) {
     // be rewound.
     jobs.Complete();
     if (build.mbShadowMapsRequested)
-        ApplyDeferredLights();
+        ApplyDeferredLights(usage, build.mShadows, options.mQualityLevel == 0);
 
     frame.Prepare(usage);
     RenderThread::ClearFrameContent();

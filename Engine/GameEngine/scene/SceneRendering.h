@@ -35,6 +35,7 @@ struct SceneRenderOptions {
     bool mbGlow = false;
     bool mbBrush = false;
     bool mbShadows = false;
+    bool mbShadowsHQ = false;
     bool mbMotionBlur = false;
     bool mbLinearDepth = false;
     bool mbLowResAlpha = false;
@@ -43,6 +44,9 @@ struct SceneRenderOptions {
     bool mbDepthOfField = false;
     // Device capabilities and preferences.
     bool mbShadowCapable = false;       // depth sampling
+    bool mbShadowDepthCompare = false;  // hardware depth-compare shadows
+    bool mbDepthBounds = false;         // depth-bounds testing
+    bool mbReversedDepth = false;
     bool mbReadableDepthStencil = false;
     bool mbCapabilityBit16 = false;     // set: depth of field forces no linear depth
     bool mbUseLegacyDOF = false;

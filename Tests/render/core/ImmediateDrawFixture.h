@@ -22,6 +22,7 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
+#include "Platform/d3d9/Device.h"
 #include "../../platform/d3d9/StandInFixture.h"
 #include "EffectPackFixtures.h"
 
@@ -120,27 +121,51 @@ protected:
         return mask;
     }
 
-    // The bytes the draw's vertices left in the stand-in's vertex buffer.
-    const uint8_t* UploadedVertices(const RenderInst* draw) {
-        Process();
-        const auto* state = static_cast<const K3MeshVertexState*>(draw->mpVertexState);
-        return state->GetVertexBuffer(0)->GetPlatformBuffer()->mpVertexBuffer->Bytes();
-    }
-
     // Runs the frame's program jobs and uploads, then the draw inside a
-    // scene; answers the device calls the draw made.
-    std::vector<d3d9::DeviceCall> DrawOnDevice(RenderInst& draw) {
+    // scene as the render thread submits it; the device's call log holds
+    // only the draw's calls afterwards.
+    bool RunOnDevice(const RenderInst& draw, d3d9::DeviceDrawObserver* observer = nullptr) {
         Process();
         EffectParameterBinder binder(*GetGFXPlatformContext());
         RenderDrawContext context;
         context.mpContext = GetGFXPlatformContext();
         context.mpBinder = &binder;
         context.mFrame = kFrame;
-        EXPECT_EQ(d3d9::D3D_OK, mpDevice->BeginScene());
-        mpDevice->ClearCalls();
-        EXPECT_TRUE(draw.Draw(context));
-        mpDevice->EndScene();
+        mpDevice->SetDrawObserver(observer);
+        bool bDrawn = false;
+        if (mpDevice->BeginScene() == d3d9::D3D_OK) {
+            mpDevice->ClearCalls();
+            bDrawn = draw.Draw(context);
+            mpDevice->EndScene();
+        }
+        mpDevice->SetDrawObserver(nullptr);
+        return bDrawn;
+    }
+
+    // What the device was asked to draw.
+    std::vector<d3d9::DrawCall> DrawOnDevice(const RenderInst& draw) {
+        class Recorder final : public d3d9::DeviceDrawObserver {
+        public:
+            void OnClear(const d3d9::DeviceState&, const d3d9::ClearCall&) override {}
+            void OnDraw(const d3d9::DeviceState&, const d3d9::DrawCall& call) override { mDraws.push_back(call); }
+            void OnPresent(const d3d9::DeviceState&, const d3d9::IDirect3DSurface9&) override {}
+            std::vector<d3d9::DrawCall> mDraws;
+        } recorder;
+        RunOnDevice(draw, &recorder);
+        return recorder.mDraws;
+    }
+
+    // The device calls the draw made; the draw must succeed.
+    std::vector<d3d9::DeviceCall> DeviceCallsOf(const RenderInst& draw) {
+        EXPECT_TRUE(RunOnDevice(draw));
         return mpDevice->Calls();
+    }
+
+    // The bytes the draw's vertices left in the stand-in's vertex buffer.
+    const uint8_t* UploadedVertices(const RenderInst* draw) {
+        Process();
+        const auto* state = static_cast<const K3MeshVertexState*>(draw->mpVertexState);
+        return state->GetVertexBuffer(0)->GetPlatformBuffer()->mpVertexBuffer->Bytes();
     }
 
     // A test that draws other effects, or onto another back buffer, sets

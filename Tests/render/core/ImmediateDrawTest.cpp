@@ -196,13 +196,13 @@ TEST(ImmediateDrawRules, BillboardCulling) {
         EXPECT_EQ(c.mbVisible, IsBillboardVisible(c.mPosition, c.mSize, c.mAngle, 1000, 500)) << c.mpName;
 }
 
-Vector3 Transform(const Matrix4& m, const Vector3& p) {
+Vector3 MapPoint(const Matrix4& m, const Vector3& p) {
     return Vector3(p.x * m.At(0, 0) + p.y * m.At(1, 0) + p.z * m.At(2, 0) + m.At(3, 0),
                    p.x * m.At(0, 1) + p.y * m.At(1, 1) + p.z * m.At(2, 1) + m.At(3, 1),
                    p.x * m.At(0, 2) + p.y * m.At(1, 2) + p.z * m.At(2, 2) + m.At(3, 2));
 }
 
-void ExpectNear(const Vector3& expected, const Vector3& actual, float tolerance = 1e-4f) {
+void ExpectNearPoint(const Vector3& expected, const Vector3& actual, float tolerance = 1e-4f) {
     EXPECT_NEAR(expected.x, actual.x, tolerance);
     EXPECT_NEAR(expected.y, actual.y, tolerance);
     EXPECT_NEAR(expected.z, actual.z, tolerance);
@@ -225,7 +225,7 @@ TEST(ImmediateDrawRules, BillboardsTurnAboutTheirCentre) {
     };
     for (const CornerCase& c : cases) {
         SCOPED_TRACE(c.mAngle);
-        ExpectNear(c.mExpected, Transform(ComputeBillboardMatrix(100, 50, {60, 20}, c.mAngle), c.mQuad));
+        ExpectNearPoint(c.mExpected, MapPoint(ComputeBillboardMatrix(100, 50, {60, 20}, c.mAngle), c.mQuad));
     }
 }
 
@@ -244,7 +244,7 @@ TEST(DebugDrawRules, ArcPoints) {
         SCOPED_TRACE(c.mIndex);
         Vector3 points[kArcPointCount];
         ComputeArcPoints(points, c.mStart, c.mEnd);
-        ExpectNear(c.mPoint, points[c.mIndex]);
+        ExpectNearPoint(c.mPoint, points[c.mIndex]);
     }
 }
 
@@ -252,16 +252,16 @@ TEST(DebugDrawRules, CurvePointsAndBoxMatrix) {
     Vector3 points[kCurvePointCount];
     ComputeCurvePoints(points, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 2, 3}});
     for (const Vector3& point : points)
-        ExpectNear({1, 2, 3}, point, 0.0f);
+        ExpectNearPoint({1, 2, 3}, point, 0.0f);
     // x = t, y = t^3: 0, 0.05, ... 0.95 by repeated single-precision steps, then 1.
     ComputeCurvePoints(points, {{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}});
     for (uint32_t i = 0; i + 1 < kCurvePointCount; ++i)
         EXPECT_NEAR(0.05f * float(i), points[i].x, 1e-5f) << i;
-    ExpectNear({1, 1, 0}, points[20], 0.0f);
+    ExpectNearPoint({1, 1, 0}, points[20], 0.0f);
 
     const Matrix4 box = ComputeBoxMatrix({0, 0, 0}, {2, 4, 6});
-    ExpectNear({1, 2, 3}, Transform(box, {0, 0, 0}), 0.0f);   // the centre
-    ExpectNear({2, 4, 6}, Transform(box, {1, 1, 1}), 0.0f);   // the maximum corner
+    ExpectNearPoint({1, 2, 3}, MapPoint(box, {0, 0, 0}), 0.0f);   // the centre
+    ExpectNearPoint({2, 4, 6}, MapPoint(box, {1, 1, 1}), 0.0f);   // the maximum corner
 }
 
 // ---- Draws in a frame -------------------------------------------------------------
@@ -516,7 +516,7 @@ TEST_F(ImmediateDrawTest, ArcsSwapTheirAnglesAndUseTheBuiltInsForFullTurns) {
         EXPECT_EQ(33u, draw->mMaxVertexIndex);
         Vector3 first;
         std::memcpy(&first, UploadedVertices(draw), sizeof(first));
-        ExpectNear(c.mFirstPoint, first);
+        ExpectNearPoint(c.mFirstPoint, first);
     }
 }
 
@@ -604,7 +604,7 @@ TEST_F(ImmediateDrawTest, ClipPlanesAndMissingPasses) {
         Vector3 points[kCurvePointCount];
         std::memcpy(points, UploadedVertices(draws[0]), sizeof(points));
         for (const Vector3& point : points)
-            ExpectNear({1, 2, 3}, point, 0.0f);
+            ExpectNearPoint({1, 2, 3}, point, 0.0f);
     }
 }
 

@@ -189,37 +189,49 @@ protected:
     RenderView* mpView = nullptr;
 };
 
+// The last pass the view recorded.
+const RenderPass* LastPass(const RenderView& view) {
+    const RenderPass* last = nullptr;
+    for (const RenderPassNode* node : view.mPasses)
+        if (node->mKind == RenderPassNode::kKindPass)
+            last = static_cast<const RenderPass*>(node);
+    return last;
+}
+
 // A row's pass writes the row's targets with the row's clears, word and
-// finish flag; to the back buffer it writes the window and clears nothing.
+// finish flag; to the back buffer it writes the window's letterboxed area
+// and clears it to the background colour.
 TEST_F(PostEffectRecordTest, PassesTakeTheRowsTargetsAndClears) {
     struct Case {
         int32_t mRow;
-        uint32_t mFlags;
+        bool mbToBackBuffer;
         int32_t mColor0, mColor1, mDepth;
         bool mbBackBuffer, mbClearColor, mbClearDepth, mbClearStencil, mbClearOnChange, mbFinish;
         int32_t mClearStencil;
         uint32_t mWord;
     };
     const Case cases[] = {
-        {3, 0, 21, -1, -1, false, false, false, false, false, true, 0, 0},
-        {42, 0, 31, 33, -1, false, false, false, false, false, true, 0, 0},
-        {15, 0, 38, -1, 3, false, true, true, true, true, true, 0, 0},
-        {34, 0, 2, -1, 3, false, false, true, true, true, true, 0x80, 1},
-        {20, 0, 7, -1, 3, false, false, false, false, false, false, 0, 0},
-        {19, kPostEffectToBackBuffer, -1, -1, -1, true, false, false, false, true, true, 0, kPostEffectToBackBuffer},
+        {3, false, 21, -1, -1, false, false, false, false, false, true, 0, 0},
+        {42, false, 31, 33, -1, false, false, false, false, false, true, 0, 0},
+        {15, false, 38, -1, 3, false, true, true, true, true, true, 0, 0},
+        {34, false, 2, -1, 3, false, false, true, true, true, true, 0x80, 1},
+        {20, false, 7, -1, 3, false, false, false, false, false, false, 0, 0},
+        {19, true, -1, -1, -1, true, true, true, true, true, true, 0, 0},
     };
     // Every input of these rows holds content, so each records its own pass only.
     for (const int32_t id : {0, 2, 3, 7, 16, 21, 30})
         mUsage.AddUse(id);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mRow);
-        const RenderPass* const pass = RunPostEffect(*mpView, mUsage, c.mRow, c.mFlags);
+        ASSERT_TRUE(RunPostEffect(*mpView, mUsage, c.mRow, PostEffectRequest::ToBackBuffer(c.mbToBackBuffer)));
+        const RenderPass* const pass = LastPass(*mpView);
         ASSERT_NE(pass, nullptr);
         const RenderPassDesc& desc = pass->mDesc;
         EXPECT_EQ(desc.mTargets.mColor[0].mId, c.mColor0);
         EXPECT_EQ(desc.mTargets.mColor[1].mId, c.mColor1);
         EXPECT_EQ(desc.mTargets.mDepthId, c.mDepth);
         EXPECT_EQ(desc.mbBackBuffer, c.mbBackBuffer);
+        EXPECT_EQ(desc.mbOwnViewport, c.mbBackBuffer);
         EXPECT_EQ(desc.mbClearColor, c.mbClearColor);
         EXPECT_EQ(desc.mbClearDepth, c.mbClearDepth);
         EXPECT_EQ(desc.mbClearStencil, c.mbClearStencil);
@@ -227,37 +239,77 @@ TEST_F(PostEffectRecordTest, PassesTakeTheRowsTargetsAndClears) {
         EXPECT_EQ(desc.mbFinishReusedInputs, c.mbFinish);
         EXPECT_EQ(desc.mClearStencil, c.mClearStencil);
         EXPECT_EQ(desc.mWord, c.mWord);
+        EXPECT_TRUE(desc.mbOwnClearValues);
     }
     // Written targets hold content for the rest of the frame.
     EXPECT_TRUE(mUsage.IsTargetUsed(eRenderTargetID_SMAA_Edges));
     EXPECT_TRUE(mUsage.IsTargetUsed(eRenderTargetID_NewDofFarH1x));
     EXPECT_FALSE(mUsage.IsTargetUsed(eRenderTargetID_GlowBlur2x));
-    EXPECT_EQ(RunPostEffect(*mpView, mUsage, kPostEffectPassCount), nullptr);
-    EXPECT_EQ(RunPostEffect(*mpView, mUsage, -1), nullptr);
+    EXPECT_FALSE(RunPostEffect(*mpView, mUsage, kPostEffectPassCount));
+    EXPECT_FALSE(RunPostEffect(*mpView, mUsage, -1));
+}
+
+// The request's required passes and first-pass mark reach the description;
+// a grouped request records into a sub-view named after the effect.
+TEST_F(PostEffectRecordTest, RequestsShapeTheDescriptionAndTheView) {
+    mUsage.AddUse(eRenderTargetID_GlowBlur1x);
+    PostEffectRequest request;
+    request.mRequiredPasses = 0x48;
+    request.mbFirstPassMark = true;
+    ASSERT_TRUE(RunPostEffect(*mpView, mUsage, 3, request));
+    const RenderPass* const pass = LastPass(*mpView);
+    EXPECT_EQ(0x48u, pass->mDesc.mRequiredAllPasses);
+    EXPECT_TRUE(pass->mDesc.mbByte);
+
+    const struct {
+        bool mbGroup, mbLinked, mbFlag;
+    } groups[] = {{true, false, false}, {false, true, true}, {true, true, false}};
+    for (const auto& g : groups) {
+        SCOPED_TRACE(g.mbGroup * 2 + g.mbLinked);
+        RenderView* const view = mFrame.CreateView(mFrame.CreateScene({}), {});
+        request = PostEffectRequest();
+        request.mbGroup = g.mbGroup;
+        request.mbLinkedGroup = g.mbLinked;
+        ASSERT_TRUE(RunPostEffect(*view, mUsage, 3, request));
+        ASSERT_EQ(nullptr, LastPass(*view));
+        const RenderPassNode* const node = view->mPasses.GetHead();
+        ASSERT_EQ(RenderPassNode::kKindSubView, node->mKind);
+        const auto* const sub = static_cast<const RenderSubView*>(node);
+        EXPECT_EQ(g.mbFlag, sub->mbFlag);
+        EXPECT_STREQ("Post Effect \"FX_GaussianBlur\"", sub->mpView->mpName);
+        EXPECT_STREQ("Post Effect \"FX_GaussianBlur\", pass 0", LastPass(*sub->mpView)->mpName);
+    }
 }
 
 // The rows of the view's passes, in recording order, read back from the
-// pass names the rows give.
+// pass names the rows give: the effect name of each.
 std::string PassNames(const RenderView& view) {
     std::string names;
     for (const RenderPassNode* node : view.mPasses) {
         if (node->mKind != RenderPassNode::kKindPass)
             continue;
+        std::string name = static_cast<const RenderPass*>(node)->mpName;
+        const std::string prefix = "Post Effect \"";
+        const std::string suffix = "\", pass 0";
+        if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
         names += names.empty() ? "" : " ";
-        names += static_cast<const RenderPass*>(node)->mpName;
+        names += name;
     }
     return names;
 }
 
+// Without an effect cache every input counts as sampled.
 TEST_F(PostEffectRecordTest, EmptyInputsPullTheirProducersFirst) {
     // Scene colour and G-buffer hold content, the glow targets none.
     mUsage.AddUse(eRenderTargetID_BackBufferRGBM);
     mUsage.AddUse(eRenderTargetID_GBuffer0);
-    EXPECT_NE(RunPostEffect(*mpView, mUsage, 6), nullptr);
-    EXPECT_EQ(PassNames(*mpView), "PostEffect 2 PostEffect 4 PostEffect 5 PostEffect 6");
+    EXPECT_TRUE(RunPostEffect(*mpView, mUsage, 6));
+    EXPECT_EQ(PassNames(*mpView), "FX_GlowPrepare FX_GaussianBlur FX_GaussianBlur FX_GaussianBlur");
     // Asked again in the same frame, every input holds content.
-    EXPECT_NE(RunPostEffect(*mpView, mUsage, 6), nullptr);
-    EXPECT_EQ(PassNames(*mpView), "PostEffect 2 PostEffect 4 PostEffect 5 PostEffect 6 PostEffect 6");
+    EXPECT_TRUE(RunPostEffect(*mpView, mUsage, 6));
+    EXPECT_EQ(PassNames(*mpView), "FX_GlowPrepare FX_GaussianBlur FX_GaussianBlur FX_GaussianBlur FX_GaussianBlur");
 }
 
 TEST_F(PostEffectRecordTest, RequestsFailWhenAnEmptyInputHasNoProducer) {
@@ -271,13 +323,15 @@ TEST_F(PostEffectRecordTest, RequestsFailWhenAnEmptyInputHasNoProducer) {
         // Glow preparation reads the G-buffer, which only the scene fills.
         {6, {eRenderTargetID_BackBufferRGBM}, false, ""},
         // The SMAA chain: edges, then weights, then the final pass.
-        {17, {eRenderTargetID_BackBuffer, eRenderTargetID_DepthBuffer}, true, "PostEffect 15 PostEffect 16 PostEffect 17"},
+        {17, {eRenderTargetID_BackBuffer, eRenderTargetID_DepthBuffer}, true,
+         "FX_SMAA_EdgeDetect FX_SMAA_BlendWeight FX_SMAA_Final"},
         // The far blur pair at level 0 pulls the near chain it reads.
         {47, {eRenderTargetID_BackBufferRGBM}, true,
-         "PostEffect 39 PostEffect 41 PostEffect 42 PostEffect 43 PostEffect 46 PostEffect 47"},
+         "FX_NewDepthOfFieldPrepare FX_NewDepthOfFieldPrepareHalf FX_DepthOfFieldBlurH1x FX_DepthOfFieldBlurV1x "
+         "FX_DepthOfFieldBlurH2x4 FX_DepthOfFieldBlurV2x4"},
         // Post colour pulls the radial blur, which needs the scene colour.
         {0, {}, false, ""},
-        {0, {eRenderTargetID_BackBufferRGBM}, true, "PostEffect 13 PostEffect 0"},
+        {0, {eRenderTargetID_BackBufferRGBM}, true, "FX_RadialBlur FX_PostColor"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mRow);
@@ -285,7 +339,7 @@ TEST_F(PostEffectRecordTest, RequestsFailWhenAnEmptyInputHasNoProducer) {
         RenderView* const view = mFrame.CreateView(mFrame.CreateScene({}), {});
         for (const int32_t id : c.mFilled)
             usage.AddUse(id);
-        EXPECT_EQ(RunPostEffect(*view, usage, c.mRow) != nullptr, c.mbRecorded);
+        EXPECT_EQ(RunPostEffect(*view, usage, c.mRow), c.mbRecorded);
         EXPECT_EQ(PassNames(*view), c.mPasses);
     }
 }

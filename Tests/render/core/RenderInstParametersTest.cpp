@@ -152,7 +152,7 @@ TEST(FillCameraParameterBuffer, TakesTheGameSizeFromTheLetterboxedWindowViewport
 TEST(FillObjectParameterBuffer, WritesTheTransposedRowsAndTheObjectValues) {
     // Elements 1 to 16 in row order: column i is (i + 1, i + 5, i + 9, i + 13).
     const Matrix4 world = MakeMatrix({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
-    ObjectParameterSetup setup;
+    K3ObjectParameters setup;
     setup.mPreviousFirst = MakeMatrix({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1});
     setup.mPreviousSecond = MakeMatrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
     setup.mAlpha = 0.75f;
@@ -202,7 +202,7 @@ TEST(FillObjectParameterBuffer, ClampsAndFlags) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
-        ObjectParameterSetup setup;
+        K3ObjectParameters setup;
         setup.mBrushScale = c.mBrushScale;
         setup.mbBrush = c.mbBrush;
         setup.mReceiveShadowsIntensity = c.mIntensity;

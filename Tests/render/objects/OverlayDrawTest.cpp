@@ -61,7 +61,7 @@ protected:
     // The draw reaches the device as the unit quad: one strip of two triangles.
     void ExpectQuadOnDevice(RenderInst& draw) {
         uint32_t quads = 0;
-        for (const d3d9::DeviceCall& call : DrawOnDevice(draw)) {
+        for (const d3d9::DeviceCall& call : DeviceCallsOf(draw)) {
             if (call.mKind == d3d9::DeviceCallKind::DrawPrimitive && call.mIndex == uint32_t(ePrimitive_TriangleStrip) &&
                 call.mValue == 2)
                 ++quads;

@@ -8,7 +8,10 @@
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3SamplerStateBlock.h"
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderTargetDescriptions.h"
 #include "GameEngine/render/core/RenderTargetPool.h"
+#include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "Platform/d3d9/Device.h"
 #include "Platform/d3d9/Direct3D.h"
@@ -305,6 +308,153 @@ TEST_F(RenderTargetPoolTest, ABoundTargetOutlivesItsAgeWhileTheGPUUsesIt) {
     FlushRenderTargetReleases(fence + kRenderTargetTrimAge);
     EXPECT_EQ("", Dump());
     RemoveTextureServices();
+}
+
+// A frame's table gives each target a pooled texture as its description at
+// the level says (1280 x 720 back buffer), keeps it until the last use ends
+// and gives every texture back when the frame is done; the next frame takes
+// the same textures again.
+TEST_F(RenderTargetPoolTest, TheFrameTableResolvesTargetsToPooledTexturesPerLevel) {
+    struct LevelCase {
+        int32_t mLevel;
+        int32_t mId;
+        d3d9::D3DFORMAT mFormat;
+        uint32_t mWidth, mHeight;
+    };
+    const LevelCase cases[] = {
+        {0, eRenderTargetID_BackBufferHDR, d3d9::D3DFMT_A16B16G16R16F, 1280, 720},
+        {1, eRenderTargetID_BackBufferHDR, d3d9::D3DFMT_A8R8G8B8, 1280, 720},
+        {0, eRenderTargetID_Occlusion, d3d9::D3DFMT_A8R8G8B8, 1280, 720},
+        {1, eRenderTargetID_Occlusion, d3d9::D3DFMT_A8R8G8B8, 640, 360},
+        {0, eRenderTargetID_GlowBlur4x, d3d9::D3DFMT_A8R8G8B8, 80, 45},
+        {0, eRenderTargetID_DepthBuffer, d3d9::D3DFMT_INTZ, 1280, 720},
+        {0, eRenderTargetID_LinearDepthQuarter, d3d9::D3DFMT_R32F, 640, 360},
+        {1, eRenderTargetID_NewDofFarV2x, d3d9::D3DFMT_A8R8G8B8, 320, 180},
+        {0, eRenderTargetID_NewDofFarV2x, d3d9::D3DFMT_A16B16G16R16F, 320, 180},
+    };
+    for (const LevelCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mId) + " at level " + std::to_string(c.mLevel));
+        BuildRenderTargetDescriptions(c.mLevel);
+        LinearHeap heap(65536);
+        RenderTargetUsage usage(heap, 1280, 720);
+        usage.AddUse(c.mId);
+        usage.AddUse(c.mId);
+        RenderFrame frame(heap, 1, nullptr);
+        frame.Prepare(usage);
+        RenderTargetTable& table = frame.mTargetTable;
+        K3Texture* const texture = table.ResolveTexture(c.mId);
+        ASSERT_NE(nullptr, texture);
+        const std::vector<d3d9::DeviceCall> made = TakeCreatedTextures();
+        ASSERT_EQ(1u, made.size());
+        EXPECT_EQ(c.mFormat, made[0].mFormat);
+        EXPECT_EQ(c.mWidth, made[0].mWidth);
+        EXPECT_EQ(c.mHeight, made[0].mHeight);
+        EXPECT_STREQ(GetRenderTargetDescription(c.mId)->mpName, texture->mName.c_str());
+        EXPECT_EQ(texture, table.ResolveTexture(c.mId)) << "held for the frame";
+        table.ReleaseUse(c.mId);
+        EXPECT_EQ(texture, table.GetTexture(c.mId)) << "a use is left";
+        EXPECT_EQ("", Dump());
+        table.ReleaseUse(c.mId);
+        EXPECT_EQ(nullptr, table.GetTexture(c.mId)) << "the last use ended";
+        EXPECT_NE("", Dump());
+
+        RenderFrame next(heap, 2, nullptr);
+        next.Prepare(usage);
+        EXPECT_EQ(texture, next.mTargetTable.ResolveTexture(c.mId));
+        EXPECT_TRUE(TakeCreatedTextures().empty());
+        next.mTargetTable.ReleaseTextures();
+        EXPECT_EQ(nullptr, next.mTargetTable.GetTexture(c.mId));
+        DestroyRenderTargetPool();
+    }
+    BuildRenderTargetDescriptions(0);
+}
+
+// Custom targets take their own usage and size; unknown ids and the window
+// of a table never prepared resolve to nothing.
+TEST_F(RenderTargetPoolTest, CustomTargetsResolveWithTheirOwnDescription) {
+    LinearHeap heap(65536);
+    RenderTargetUsage usage(heap, 1280, 720);
+    const int32_t shadow = usage.AddCustomTarget(eRenderTargetUsage_ShadowMap16, 256, 256, RenderClearValues());
+    const int32_t unnamed = usage.AddCustomTarget(eRenderTargetUsage_RG16F, 100, 50, RenderClearValues());
+    usage.SetCustomTargetName(shadow, "Shadow Page %d", 0);
+    usage.AddUse(shadow);
+    RenderFrame frame(heap, 1, nullptr);
+    frame.Prepare(usage);
+    K3Texture* const page = frame.mTargetTable.ResolveTexture(shadow);
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ("Shadow Page 0", std::string(page->mName.c_str()));
+    EXPECT_EQ(256u, page->mWidth);
+    K3Texture* const other = frame.mTargetTable.ResolveTexture(unnamed);
+    ASSERT_NE(nullptr, other);
+    EXPECT_EQ(100u, other->mWidth);
+    EXPECT_EQ(50u, other->mHeight);
+    EXPECT_EQ(nullptr, frame.mTargetTable.ResolveTexture(unnamed + 1));
+    EXPECT_EQ(nullptr, frame.mTargetTable.ResolveTexture(-1));
+    EXPECT_EQ(nullptr, RenderTargetTable().ResolveTexture(eRenderTargetID_GlowBlur1x));
+    frame.mTargetTable.ReleaseTextures();
+}
+
+// What the renderer does around a reset: the pooled targets go, the ones in
+// use lose their device textures so the device can be reset, and get new
+// ones of the same size afterwards. A frame's table keeps its textures.
+class TargetsAcrossReset final : public RenderDevice::ResetListener {
+public:
+    void OnDeviceLost() override {
+        ReleaseRenderTargetDeviceObjects();
+        GetGFXPlatformContext()->ReleaseDeviceObjects();
+    }
+    void OnDeviceReset() override {
+        GetGFXPlatformContext()->RecreateDeviceObjects();
+        RecreateRenderTargets();
+    }
+};
+
+TEST_F(RenderTargetPoolTest, TargetsInUseAreMadeAgainAfterADeviceReset) {
+    // Without the extended device a reset fails while default-pool textures live.
+    RenderDevice::Shutdown();
+    GFXPlatformContext::Destroy();
+    d3d9::StandIn::SetExtendedFactoryPresent(false);
+    ASSERT_TRUE(RenderDevice::Initialize(mpWindow));
+    mpDevice = RenderDevice::GetDevice();
+    ASSERT_FALSE(RenderDevice::HasCapability(RenderDevice::eCap_Extended));
+    ASSERT_NE(nullptr, GFXPlatformContext::Create(mpDevice));
+    TargetsAcrossReset listener;
+    RenderDevice::AddResetListener(&listener);
+    LinearHeap heap(65536);
+    RenderTargetUsage usage(heap, 1280, 720);
+    usage.AddUse(eRenderTargetID_GlowBlur1x);
+    RenderFrame frame(heap, 1, nullptr);
+    frame.Prepare(usage);
+    K3Texture* const glow = frame.mTargetTable.ResolveTexture(eRenderTargetID_GlowBlur1x);
+    ASSERT_NE(nullptr, glow);
+    K3Texture* const pooled = AcquireRenderTarget(eRenderTargetUsage_Depth, 64, 64, "Pooled", 1);
+    ASSERT_NE(nullptr, pooled);
+    ASSERT_TRUE(ReleaseRenderTarget(pooled));
+    mpDevice->ClearCalls();
+
+    RenderDevice::ForceReset();
+    std::vector<d3d9::DeviceCall> resets;
+    for (const d3d9::DeviceCall& call : mpDevice->Calls())
+        if (call.mKind == DeviceCallKind::Reset)
+            resets.push_back(call);
+    ASSERT_EQ(1u, resets.size());
+    EXPECT_EQ(d3d9::D3D_OK, resets[0].mResult) << "no target blocked the reset";
+
+    // The same texture of the frame's table, with a device texture made
+    // after the reset.
+    EXPECT_EQ(glow, frame.mTargetTable.GetTexture(eRenderTargetID_GlowBlur1x));
+    EXPECT_EQ(640u, glow->mWidth);
+    EXPECT_EQ(360u, glow->mHeight);
+    const std::vector<d3d9::DeviceCall> made = TakeCreatedTextures();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(d3d9::D3DFMT_A8R8G8B8, made.back().mFormat);
+    EXPECT_EQ(640u, made.back().mWidth);
+    EXPECT_EQ(360u, made.back().mHeight);
+    EXPECT_EQ(made.back().mpObject, glow->GetDeviceTexture());
+    EXPECT_EQ("", Dump()) << "the pooled target was destroyed";
+    frame.mTargetTable.ReleaseTextures();
+    RenderDevice::RemoveResetListener(&listener);
+    d3d9::StandIn::SetExtendedFactoryPresent(true);
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
+#include "GameEngine/render/core/ImmediateDraw.h"
+#include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderInst.h"
+#include "GameEngine/render/core/RenderInstParameters.h"
 #include "GameEngine/render/core/VertexAttributeTable.h"
 
 #include <cmath>
@@ -10,6 +14,10 @@
 #include <iterator>
 
 namespace {
+
+// Constant buffers of the full-screen draw's own group.
+constexpr int32_t kCameraParameter = 0;
+constexpr int32_t kObjectParameter = 3;
 
 struct BuiltInGeometry {
     Ptr<K3MeshVertexState> mVertexStates[eBuiltInMesh_Count];
@@ -312,4 +320,54 @@ void BindLookupTextures(K3EffectObjectSource sources[kEffectSamplerCount], const
         source.mpTexture = GetBuiltInLookupTexture(entry.mLookup, frame);
         source.mValue = 0;
     }
+}
+
+RenderInst* AddFullScreenQuadDraw(RenderPass& pass, K3EffectProgram* program,
+                                  const K3EffectParameterGroupList& groups, const K3RenderStateBlock& state,
+                                  uint16_t maxVertexIndex) {
+    const uint32_t frame = pass.mpView ? uint32_t(pass.mpView->mFrameNumber) : 0u;
+    RenderInst* const draw = pass.AddRenderInst();
+    if (!draw)
+        return nullptr;
+    draw->mpVertexState = GetBuiltInVertexState(eBuiltInMesh_FullScreenQuad, frame);
+    draw->SetPrimitives(ePrimitive_TriangleStrip, 0, 2, 1);
+    draw->mMaxVertexIndex = maxVertexIndex;
+
+    EffectParameterSet mask;
+    mask.Add(kCameraParameter);
+    mask.Add(kObjectParameter);
+    mask.Add(kSMAAAreaLookupParameter);
+    mask.Add(kSMAASearchLookupParameter);
+    K3EffectObjectSource sources[kEffectSamplerCount];
+    sources[kSMAAAreaLookupParameter - kEffectBufferCount] = {
+        eEffectBinding_Object, GetBuiltInLookupTexture(eBuiltInLookup_SMAAArea, frame), 0};
+    sources[kSMAASearchLookupParameter - kEffectBufferCount] = {
+        eEffectBinding_Object, GetBuiltInLookupTexture(eBuiltInLookup_SMAASearch, frame), 0};
+
+    CameraParameterSetup camera;
+    camera.SetPassArea(pass.mViewport, pass.mTargetWidth, pass.mTargetHeight);
+    K3ObjectParameters object;
+    object.Reset();
+
+    K3EffectParameterGroup* const group = RenderInst::AddParameterGroup(draw->mParameterGroups, *pass.mpHeap, mask);
+    if (!group)
+        return nullptr;
+    // The group's blocks sit in the frame heap; no context is needed.
+    auto* const cameraBlock =
+        static_cast<float*>(group->GetParameterData(nullptr, kCameraParameter, kCameraBlockFloats * sizeof(float)));
+    auto* const objectBlock =
+        static_cast<float*>(group->GetParameterData(nullptr, kObjectParameter, kObjectBlockFloats * sizeof(float)));
+    FillCameraParameterBuffer(cameraBlock, camera);
+    FillObjectParameterBuffer(objectBlock, Matrix4(), object);
+    group->BindObjects(sources);
+    RenderInst::AddParameterGroupList(draw->mParameterGroups, *pass.mpHeap, groups);
+
+    draw->mRenderState = state;
+    draw->mRenderState.SetValue(eRenderState_CullMode, 0);
+    draw->mpProgram = program;
+    return draw;
+}
+
+float ClampFloat(float value, float low, float high) {
+    return std::fmin(std::fmax(value, low), high);
 }

@@ -16,10 +16,15 @@
 #include <cstdint>
 
 class Font;
+class K3EffectParameterGroupList;
 class K3MeshBuffer;
 class K3MeshVertexState;
 class K3Texture;
 class RenderFrameContext;
+struct K3EffectProgram;
+struct K3RenderStateBlock;
+struct RenderInst;
+struct RenderPass;
 
 enum BuiltInMesh : int32_t {
     eBuiltInMesh_DefaultColor0 = 0,   // preset 2, 65,535 x opaque black
@@ -98,3 +103,16 @@ K3Texture* GetBuiltInLookupTexture(int32_t lookup, uint32_t frame);
 // texture may be null): random, then SMAA area, then SMAA search.
 void BindLookupTextures(K3EffectObjectSource sources[kEffectSamplerCount], const EffectParameterSet& mask,
                         uint32_t frame);
+
+// Adds the full-screen quad (a two-triangle strip) to the pass, drawn with
+// the program and culling off, the SMAA lookups bound. Its own group holds
+// the camera block of the pass's viewport and target size and an identity
+// object block; the caller's groups are put in front of it, so theirs win.
+// Null when the frame heap has no room (a draw made before that stays
+// without a program and is never drawn).
+RenderInst* AddFullScreenQuadDraw(RenderPass& pass, K3EffectProgram* program,
+                                  const K3EffectParameterGroupList& groups, const K3RenderStateBlock& state,
+                                  uint16_t maxVertexIndex);
+
+// max(value, low), then min(that, high): a NaN value gives low.
+float ClampFloat(float value, float low, float high);

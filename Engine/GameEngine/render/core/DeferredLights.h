@@ -1,29 +1,36 @@
 #pragma once
 
-// Shadow maps and deferred lights of a scene's full pipeline. No shadow-map
-// set-up exists yet: no scene gets shadow maps, so no light passes are added
-// and nothing is applied. Main thread.
+// The deferred application of a frame's shadow records: the passes that
+// hold the application draws, the draws themselves over the grid quads of
+// each record's depth slice (or the full screen), and the stencil marking
+// that limits a light to the pixels of its light groups. At quality level 0
+// occlusion goes to the occlusion target, which a "Clear occlusion" pass
+// clears when nothing else does; below it lights draw on the scene colour.
+// Projected-colour lights draw in the scene's alpha pass. Main thread.
 
 #include "GameEngine/render/core/K3RenderStateBlock.h"
+#include "GameEngine/render/core/ShadowMaps.h"
 
 #include <cstdint>
 
 class RenderTargetUsage;
-class Scene;
+struct RenderPass;
 struct RenderView;
 
-// The light lists of a frame: lights drawn before and after the alpha pass.
-enum DeferredLightList : int32_t {
-    eDeferredLights_Opaque = 0,
-    eDeferredLights_AfterAlpha = 1,
-};
-
-// Sets up the shadow maps of the scene's shadow-casting lights for the view;
-// false when none were made.
-bool PrepareShadows(RenderView& view, RenderTargetUsage& usage, const Scene& scene);
-void CreateDeferredLightPasses(RenderView& view, RenderTargetUsage& usage, DeferredLightList list);
-// After every scene of the frame was built: the shadow maps are drawn.
-void ApplyDeferredLights();
+// The passes of one list's records on the recording view, each record's
+// map view placed ahead of them: as a sub-view just before its pass at
+// quality level 0, else at the head of the frame's views.
+void CreateDeferredLightPasses(RenderTargetUsage& usage, ShadowFrameData& data, int32_t list, bool bHighQuality);
+// Every application draw, once the view is complete; waits for the grid
+// jobs first.
+void ApplyDeferredLights(RenderTargetUsage& usage, ShadowFrameData& data, bool bHighQuality);
+// The stencil marking draws of one light on the pass (full-screen quads of
+// "FX_Null"), sharing one post-effect block (far plane, the pass's size,
+// the depth limit). They take the sort key just below the application
+// draw's, so that in a pass shared by several lights each light's marks
+// come right before its own draws. Returns the draws made.
+int32_t MarkLightStencil(const RenderCameraState& sceneCamera, RenderPass& applyPass, const ShadowSceneInput& scene,
+                         const ShadowLight& light, float depthLimit, uint64_t applySortKey);
 
 // ---- Stencil marking of a light's pixels ----
 //

@@ -138,6 +138,7 @@ enum VertexPresetId : int32_t {
     eVertexPreset_PositionColor = 6,       // x, y, z, colour
     eVertexPreset_Position2Color = 7,      // x, y, colour
     eVertexPreset_Position2TexCoord2 = 8,  // x, y, u, v
+    eVertexPreset_PositionTexCoord2 = 9,   // x, y, z, u, v
     eVertexPreset_PositionTexCoord3 = 10,  // x, y, z, u, v, w
 };
 

@@ -140,6 +140,16 @@ uint32_t GetDrawDynamicFeatures(int32_t blendMode, const float* clipPlane) {
     return features;
 }
 
+K3EffectProgram* SelectDrawEffect(RenderFrameContext* context, int32_t frame, int32_t effectType,
+                                  uint32_t staticFeatures, uint32_t dynamicFeatures) {
+    K3EffectCache* const cache = GetEffectCache();
+    if (!cache)
+        return nullptr;
+    K3EffectProgram* program = nullptr;
+    cache->GetProgramForVariant(program, context, frame, effectType, staticFeatures, dynamicFeatures, -1);
+    return program;
+}
+
 // What the immediate draws into one pass share: the last effect looked up,
 // the last camera block with what it was made from, and the last label.
 struct ImmediateDrawMemo {
@@ -162,16 +172,6 @@ ImmediateDrawMemo* GetImmediateDrawMemo(RenderPass& pass) {
         if (void* const memory = pass.mpHeap->Alloc(sizeof(ImmediateDrawMemo), alignof(ImmediateDrawMemo)))
             pass.mpImmediateMemo = new (memory) ImmediateDrawMemo();
     return pass.mpImmediateMemo;
-}
-
-K3EffectProgram* SelectDrawEffect(RenderFrameContext* context, int32_t frame, int32_t effectType,
-                                  uint32_t staticFeatures, uint32_t dynamicFeatures) {
-    K3EffectCache* const cache = GetEffectCache();
-    if (!cache)
-        return nullptr;
-    K3EffectProgram* program = nullptr;
-    cache->GetProgramForVariant(program, context, frame, effectType, staticFeatures, dynamicFeatures, -1);
-    return program;
 }
 
 K3EffectProgram* SelectPassEffect(RenderPass& pass, int32_t effectType, uint32_t staticFeatures,
@@ -205,7 +205,7 @@ const float* MakeCameraBlock(RenderPass& pass, const Matrix4* projection) {
     if (!block)
         return nullptr;
     CameraParameterSetup setup;
-    SetCameraSetupViewport(setup, pass.mViewport, pass.mTargetWidth, pass.mTargetHeight);
+    setup.SetPassArea(pass.mViewport, pass.mTargetWidth, pass.mTargetHeight);
     setup.mProjection = wanted;
     FillCameraParameterBuffer(block, setup, surroundings);
     if (memo) {

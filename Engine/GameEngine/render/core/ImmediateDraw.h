@@ -112,6 +112,9 @@ Color ConvertDrawColor(const Color& color, bool bGammaCorrect);
 
 // ---- Effect selection; null: the primitive draws nothing ----
 
+// The effect's program for the features, through the effect cache.
+K3EffectProgram* SelectDrawEffect(RenderFrameContext* context, int32_t frame, int32_t effectType,
+                                  uint32_t staticFeatures, uint32_t dynamicFeatures);
 K3EffectProgram* SelectDrawEffect2D(const DrawSettings2D& settings, RenderFrameContext* context, int32_t frame,
                                     int32_t effectType, uint32_t extraStatic);
 K3EffectProgram* SelectDrawEffect3D(const DrawSettings3D& settings, RenderFrameContext* context, int32_t frame,

@@ -1,8 +1,13 @@
 #include "GameEngine/render/core/PostEffects.h"
 
+#include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/ImmediateDraw.h"
+#include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderTargetDescriptions.h"
+#include "GameEngine/render/core/Viewport.h"
 
 #include <algorithm>
 #include <cassert>
@@ -81,19 +86,6 @@ const PostEffectRowSource kPostEffectRows[kPostEffectPassCount] = {
 
 PostEffectPass gPostEffectPasses[kPostEffectPassCount];
 
-const char* PostEffectName(int32_t row) {
-    switch (row) {
-    case ePostEffect_MotionBlur: return "FX_MotionBlur";
-    case ePostEffect_Copy: return "FX_Copy";
-    case ePostEffect_CreateLinearDepth: return "FX_CreateLinearDepth";
-    case ePostEffect_CreateBufferRGBM: return "FX_CreateBufferRGBM";
-    case ePostEffect_OcclusionFilter: return "FX_OcclusionFilter";
-    case ePostEffect_LinearDownSampleDepth: return "FX_LinearDownSampleDepth";
-    case ePostEffect_CompositeQuarter: return "FX_CompositeQuarter";
-    default: return nullptr;
-    }
-}
-
 int32_t gPassTableLevel = -1;
 
 } // namespace
@@ -101,13 +93,6 @@ int32_t gPassTableLevel = -1;
 void PostEffects::Update() {}
 
 namespace {
-
-// Targets the scene passes fill within the frame; no post-effect row is
-// their producer.
-bool IsSceneFilledTarget(int32_t target) {
-    return (target >= eRenderTargetID_BackBuffer && target <= eRenderTargetID_AlphaMeshLinearDepth) ||
-           (target >= eRenderTargetID_Occlusion && target <= eRenderTargetID_LinearDepthQuarter);
-}
 
 PostEffectPass DefaultPostEffectPass() {
     PostEffectPass pass{};
@@ -160,6 +145,7 @@ void SetBrushOutlineStencil(PostEffectPass& prepare, PostEffectPass& blur) {
 } // namespace
 
 void PostEffects::BuildPassTable(int32_t level) {
+    BuildRenderTargetDescriptions(level);
     gPassTableLevel = level;
     const int32_t sceneColor = level == 0 ? eRenderTargetID_BackBufferRGBM : eRenderTargetID_BackBufferHDR;
     const auto resolve = [sceneColor](int32_t id) { return id == kSceneColor ? sceneColor : id; };
@@ -249,54 +235,184 @@ int32_t SelectAntiAliasingPass(int32_t qualityLevel) {
 
 namespace {
 
-// Records the producer of every input that holds no content yet, so the
-// row's pass reads what this frame wrote. False when an empty input has no
-// producer or its producer fails. The table's chains end at targets the
+constexpr int32_t kFirstPostInputParameter = 57;
+constexpr uint32_t kSharpShadowsFeature = 0x2000;   // VAR_SHARP_SHADOWS, dynamic
+constexpr int32_t kTargetsWithParameters = 40;      // built-in targets 0 to 39
+
+// The program a row runs, what it samples and how many passes it has.
+struct PostEffectProgram {
+    K3EffectProgram* mpProgram = nullptr;   // null: no effect cache, passes without draws
+    EffectParameterSet mSampled;
+    uint32_t mPassCount = 1;
+};
+
+RenderFrameContext* GetViewFrameContext(const RenderView& view) {
+    return view.mpScene && view.mpScene->mpFrame ? view.mpScene->mpFrame->mpFrameContext : nullptr;
+}
+
+bool FindPostEffectProgram(const RenderView& view, const PostEffectPass& entry, const PostEffectRequest& request,
+                           PostEffectProgram& out) {
+    K3EffectCache* const cache = GetEffectCache();
+    if (!cache) {
+        for (int32_t i = 0; i < entry.mInputCount; ++i)
+            out.mSampled.Add(kFirstPostInputParameter + i);
+        return true;
+    }
+    const bool bSharpShadows = view.mpScene && view.mpScene->mPostEffects.mbSharpShadows;
+    K3EffectProgram* program = nullptr;
+    if (!cache->GetProgramForVariant(program, GetViewFrameContext(view), view.mFrameNumber, entry.mEffect,
+                                     request.mStaticFeatures, bSharpShadows ? kSharpShadowsFeature : 0u, -1))
+        return false;
+    K3EffectProgramInfo info;
+    if (!cache->GetProgramInfo(info, program))
+        return false;
+    std::copy(std::begin(info.mParameterSet), std::end(info.mParameterSet), out.mSampled.mWords);
+    out.mpProgram = program;
+    out.mPassCount = info.mPassCount;
+    return true;
+}
+
+// Records the producer of every sampled input that holds no content yet, so
+// the row's passes read what this frame wrote. False when such an input has
+// no producer or its producer fails. The table's chains end at targets the
 // scene passes fill, so the recursion ends.
-bool RecordMissingInputs(RenderView& view, RenderTargetUsage& usage, const PostEffectPass& entry, uint32_t flags) {
-    const uint32_t producerFlags = flags & ~kPostEffectToBackBuffer;
+bool RecordMissingInputs(RenderView& view, RenderTargetUsage& usage, const PostEffectPass& entry,
+                         const EffectParameterSet& sampled, const PostEffectRequest& request) {
+    PostEffectRequest producerRequest = request;
+    producerRequest.mbToBackBuffer = false;
+    producerRequest.mbLinkedGroup = false;
     for (int32_t i = 0; i < entry.mInputCount; ++i) {
-        if (usage.IsTargetUsed(entry.mInputs[i]))
+        if (!sampled.Contains(kFirstPostInputParameter + i) || usage.IsTargetUsed(entry.mInputs[i]))
             continue;
-        if (RunPostEffect(view, usage, entry.mProducers[i], producerFlags) == nullptr)
+        if (!RunPostEffect(view, usage, entry.mProducers[i], producerRequest))
             return false;
     }
     return true;
 }
 
-} // namespace
-
-RenderPass* RunPostEffect(RenderView& view, RenderTargetUsage& usage, int32_t row, uint32_t flags) {
-    if (row < 0 || row >= kPostEffectPassCount)
-        return nullptr;
-    if (!RecordMissingInputs(view, usage, gPostEffectPasses[row], flags))
-        return nullptr;
-    const PostEffectPass& entry = gPostEffectPasses[row];
+RenderPassDesc PostEffectPassDesc(const PostEffectPass& entry, const PostEffectRequest& request, uint32_t pass,
+                                  bool bLast) {
     RenderPassDesc desc;
     desc.mPassClass = GetRenderPassClass(ePassType_None);
-    desc.mWord = flags | uint32_t(entry.mPassWord);
-    desc.mbFinishReusedInputs = entry.mbFinishFirstPass;
-    if ((flags & kPostEffectToBackBuffer) != 0) {
+    desc.mRequiredAllPasses = request.mRequiredPasses;
+    desc.mWord = uint32_t(entry.mPassWord);
+    desc.mbByte = pass == 0 && request.mbFirstPassMark;
+    desc.mbFinishReusedInputs = pass == 0 ? entry.mbFinishFirstPass : entry.mbFinishLaterPasses;
+    desc.mbOwnClearValues = true;
+    if (request.mbToBackBuffer && bLast) {
+        const ViewportRect viewport = GetViewportRect();
         desc.mbBackBuffer = true;
-    } else {
-        for (int32_t j = 0; j < entry.mOutputCount; ++j)
-            desc.mTargets.mColor[j].mId = entry.mOutputs[j];
-        desc.mTargets.mDepthId = entry.mDepthTarget;
-        std::copy(std::begin(entry.mClearColor), std::end(entry.mClearColor), desc.mClearColor);
-        desc.mClearDepth = entry.mClearDepth;
-        desc.mClearStencil = entry.mClearStencil;
-        desc.mbClearColor = entry.mbClearColor;
-        desc.mbClearDepth = entry.mbClearDepth;
-        desc.mbClearStencil = entry.mbClearStencil;
-        desc.mbOwnClearValues = true;
-        desc.mbClearOnChange = entry.mbClearColor || entry.mbClearDepth || entry.mbClearStencil;
+        desc.mbOwnViewport = true;
+        desc.mRect.mWidth = viewport.mWidth;
+        desc.mRect.mHeight = viewport.mHeight;
+        desc.mRect.mX = viewport.mX;
+        desc.mRect.mY = viewport.mY;
+        const Color background = GetBackgroundColor();
+        desc.mClearColor[0] = background.r;
+        desc.mClearColor[1] = background.g;
+        desc.mClearColor[2] = background.b;
+        desc.mClearColor[3] = background.a;
+        desc.mbClearColor = desc.mbClearDepth = desc.mbClearStencil = true;
+        desc.mbClearOnChange = true;
+        return desc;
     }
-    RenderPass* const pass = view.CreateAndAddPass(desc, usage);
-    if (const char* const name = PostEffectName(row))
-        pass->SetName("%s", name);
-    else
-        pass->SetName("PostEffect %d", row);
-    return pass;
+    for (int32_t j = 0; j < entry.mOutputCount; ++j)
+        desc.mTargets.mColor[j].mId = entry.mOutputs[j];
+    desc.mTargets.mDepthId = entry.mDepthTarget;
+    std::copy(std::begin(entry.mClearColor), std::end(entry.mClearColor), desc.mClearColor);
+    desc.mClearDepth = entry.mClearDepth;
+    desc.mClearStencil = entry.mClearStencil;
+    desc.mbClearColor = entry.mbClearColor;
+    desc.mbClearDepth = entry.mbClearDepth;
+    desc.mbClearStencil = entry.mbClearStencil;
+    desc.mbClearOnChange = entry.mbClearColor || entry.mbClearDepth || entry.mbClearStencil;
+    return desc;
+}
+
+// The targets the pass's program samples, each bound as a render-target
+// reference and released after the pass: on later passes the outputs the
+// previous pass wrote take the first post inputs.
+void BindPostEffectTargets(RenderPass& pass, RenderTargetUsage& usage, const PostEffectPass& entry,
+                           const EffectParameterSet& sampled, uint32_t passIndex,
+                           K3EffectObjectSource sources[kEffectSamplerCount]) {
+    const auto bind = [&](int32_t parameter, int32_t target) {
+        sources[parameter - kEffectBufferCount] = {eEffectBinding_Value, nullptr, uint32_t(target)};
+        pass.ReleaseAfter(usage, target);
+    };
+    int32_t firstInput = 0;
+    if (passIndex > 0) {
+        for (int32_t j = 0; j < entry.mOutputCount; ++j)
+            if (sampled.Contains(kFirstPostInputParameter + j))
+                bind(kFirstPostInputParameter + j, entry.mOutputs[j]);
+        firstInput = entry.mOutputCount;
+    }
+    for (int32_t i = firstInput; i < entry.mInputCount; ++i)
+        if (sampled.Contains(kFirstPostInputParameter + i))
+            bind(kFirstPostInputParameter + i, entry.mInputs[i]);
+    for (int32_t target = 0; target < kTargetsWithParameters; ++target) {
+        const int32_t parameter = GetRenderTargetTextureParameter(target);
+        if (parameter >= 0 && sampled.Contains(parameter))
+            bind(parameter, target);
+    }
+}
+
+// One full-screen draw of the effect pass; false when the frame heap has no
+// room for its bindings (the draw then stays without a program).
+bool AddPostEffectDraw(RenderPass& pass, RenderTargetUsage& usage, const PostEffectPass& entry,
+                       const PostEffectProgram& program, uint32_t passIndex) {
+    RenderInst* const draw = pass.AddRenderInst();
+    if (!draw)
+        return false;
+    const uint32_t frame = uint32_t(pass.mpView->mFrameNumber);
+    draw->mRenderState = entry.mRenderState;
+    draw->mpVertexState = GetBuiltInVertexState(eBuiltInMesh_FullScreenQuad, frame);
+    draw->SetPrimitives(ePrimitive_TriangleStrip, 0, 2, 1);
+    draw->mEffectPass = int32_t(passIndex);
+
+    K3EffectObjectSource sources[kEffectSamplerCount];
+    BindLookupTextures(sources, program.mSampled, frame);
+    BindPostEffectTargets(pass, usage, entry, program.mSampled, passIndex, sources);
+    EffectParameterSet bound;
+    AddBoundParameterBits(sources, bound);
+    K3EffectParameterGroup* const group = RenderInst::AddParameterGroup(draw->mParameterGroups, *pass.mpHeap, bound);
+    if (!group)
+        return false;
+    group->BindObjects(sources);
+    draw->mpProgram = program.mpProgram;
+    return true;
+}
+
+// The view the row records into: the given one, or a sub-view named after
+// the effect when the request groups it.
+RenderView& PostEffectRecordingView(RenderView& view, const PostEffectPass& entry, const PostEffectRequest& request) {
+    if (!request.mbGroup && !request.mbLinkedGroup)
+        return view;
+    RenderView* const group = view.mpScene->CreateView(view.mDesc);
+    group->SetName("Post Effect \"%s\"", GetEffectName(entry.mEffect));
+    view.AddSubView(!request.mbGroup, group);
+    return *group;
+}
+
+} // namespace
+
+bool RunPostEffect(RenderView& view, RenderTargetUsage& usage, int32_t row, const PostEffectRequest& request) {
+    if (row < 0 || row >= kPostEffectPassCount)
+        return false;
+    const PostEffectPass& entry = gPostEffectPasses[row];
+    PostEffectProgram program;
+    if (!FindPostEffectProgram(view, entry, request, program))
+        return false;
+    RenderView& recording = PostEffectRecordingView(view, entry, request);
+    if (!RecordMissingInputs(recording, usage, entry, program.mSampled, request))
+        return false;
+    for (uint32_t l = 0; l < program.mPassCount; ++l) {
+        RenderPass* const pass =
+            recording.CreateAndAddPass(PostEffectPassDesc(entry, request, l, l + 1 == program.mPassCount), usage);
+        pass->SetName("Post Effect \"%s\", pass %u", GetEffectName(entry.mEffect), l);
+        if (program.mpProgram)
+            AddPostEffectDraw(*pass, usage, entry, program, l);
+    }
+    return true;
 }
 
 void RenderGlow(RenderView& view, RenderTargetUsage& usage, bool) {
@@ -304,8 +420,103 @@ void RenderGlow(RenderView& view, RenderTargetUsage& usage, bool) {
     // composite follows only when the pyramid was recorded.
     RenderView* const glow = view.CreateSubView(true);
     glow->SetName("Glow");
-    if (RunPostEffect(*glow, usage, ePostEffect_GlowBlurLast) != nullptr)
+    if (RunPostEffect(*glow, usage, ePostEffect_GlowBlurLast))
         RunPostEffect(view, usage, ePostEffect_Glow);
 }
 
-void RenderDepthOfField(RenderView&, RenderTargetUsage&, bool) {}
+uint32_t GetPostColorFeatures(const PostEffectSceneSettings& settings) {
+    const auto bit = [](int32_t feature) { return 1u << feature; };
+    uint32_t features = 0;
+    if (settings.mbTonemap) {
+        features |= bit(eEffectFeature_PostTonemap);
+        if (settings.mTonemapType == 2) {
+            features |= bit(eEffectFeature_PostTonemapFilmic);
+            if (settings.mbTonemapDOF)
+                features |= bit(eEffectFeature_PostTonemapDOF);
+        } else if (settings.mTonemapIntensity > 0.01f) {
+            features |= bit(eEffectFeature_PostTonemapIntensity);
+        }
+    }
+    if (settings.mbTonemapRGB) {
+        features |= bit(eEffectFeature_PostTonemapRGB);
+        if (settings.mbTonemapRGBDOF)
+            features |= bit(eEffectFeature_PostTonemapDOF);
+    }
+    if (settings.mbLevels && (settings.mLevelsBlack != 0.0f || settings.mLevelsWhite != 1.0f ||
+                              settings.mLevelsIntensity != 1.0f))
+        features |= bit(eEffectFeature_PostLevels);
+    if (settings.mbRadialBlur)
+        features |= bit(eEffectFeature_PostRadialBlur);
+    if (settings.mbVignetteTint)
+        features |= bit(eEffectFeature_PostVignetteTint);
+    return features;
+}
+
+namespace {
+
+constexpr float kLegacyDOF1x = 0.33f;
+constexpr float kLegacyDOF2x = 0.66f;
+constexpr float kFarBlurThreshold = 0.5f;
+
+// Records the rows in order, stopping at the first failure.
+bool RunPostEffectChain(RenderView& view, RenderTargetUsage& usage, std::initializer_list<int32_t> rows) {
+    for (const int32_t row : rows)
+        if (!RunPostEffect(view, usage, row))
+            return false;
+    return true;
+}
+
+// The depth-of-field rows; answers the static features they add to the
+// post-colour pass.
+uint32_t RecordDepthOfField(RenderView& view, RenderTargetUsage& usage, const PostEffectSceneSettings& settings) {
+    float nearMax = 0.0f;
+    float farMax = 0.0f;
+    bool bSource = true;
+    if (settings.mbCameraDOF) {
+        nearMax = settings.mCameraDOFNearMax;
+        farMax = settings.mCameraDOFFarMax;
+    } else if (settings.mbSceneDOF) {
+        nearMax = settings.mSceneDOFNearMax;
+        farMax = settings.mSceneDOFFarMax;
+    } else {
+        bSource = false;
+    }
+    const bool bLegacy = RenderDevice::GetRenderPrefs().mbUseLegacyDOF;
+    const bool bOn = bLegacy || (bSource && nearMax + farMax > 1e-6f);
+
+    RenderView* const dof = view.CreateSubView(true);
+    dof->SetName("Depth-of-Field");
+    if (!bOn)
+        return 0;
+    const auto bit = [](int32_t feature) { return 1u << feature; };
+    if (bLegacy) {
+        const float amount = std::max(nearMax, farMax);
+        if (amount < kLegacyDOF1x)
+            return RunPostEffect(*dof, usage, 10) ? bit(eEffectFeature_PostDepthOfField1x) : 0u;
+        if (amount < kLegacyDOF2x)
+            return RunPostEffect(*dof, usage, 11) ? bit(eEffectFeature_PostDepthOfField2x) : 0u;
+        return RunPostEffect(*dof, usage, 12) ? bit(eEffectFeature_PostDepthOfField3x) : 0u;
+    }
+    if (!RenderDevice::HasCapability(RenderDevice::eCap_FourTargets))
+        return 0;
+    if (!RunPostEffectChain(*dof, usage, {40, 41, 42, 43}))
+        return 0;
+    if (farMax > kFarBlurThreshold) {
+        const bool bFarBlur = GetRenderQualityLevel() == 0 ? RunPostEffectChain(*dof, usage, {46, 47})
+                                                           : RunPostEffectChain(*dof, usage, {44, 45});
+        if (!bFarBlur)
+            return 0;
+    }
+    return bit(eEffectFeature_PostNewDepthOfField);
+}
+
+} // namespace
+
+bool RenderDepthOfField(RenderView& view, RenderTargetUsage& usage, bool bToBackBuffer) {
+    const PostEffectSceneSettings settings = view.mpScene ? view.mpScene->mPostEffects : PostEffectSceneSettings();
+    PostEffectRequest request = PostEffectRequest::ToBackBuffer(bToBackBuffer);
+    request.mStaticFeatures = GetPostColorFeatures(settings);
+    if (IsRenderFeatureEnabled(eRenderFeature_DOF))
+        request.mStaticFeatures |= RecordDepthOfField(view, usage, settings);
+    return RunPostEffect(view, usage, ePostEffect_PostColor, request);
+}

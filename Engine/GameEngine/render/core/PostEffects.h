@@ -3,12 +3,11 @@
 // Post effects. The pass table describes every full-screen pass: the effect
 // it runs, the targets it reads (each with the row that writes it), the
 // targets it writes and how it clears. The table is built for a quality
-// level and only read between builds. A post-effect row still adds its pass
-// to a view without a draw (named after the effect, drawing to the back
-// buffer when asked to); depth of field adds nothing yet. Main
-// thread.
+// level and only read between builds. Recording a row draws the effect's
+// passes through the effect cache. Main thread.
 
 #include "GameEngine/render/core/K3RenderStateBlock.h"
+#include "GameEngine/render/core/PostEffectSceneSettings.h"
 
 #include <cstdint>
 
@@ -64,6 +63,7 @@ int32_t GetRenderTargetTextureParameter(int32_t target);
 
 // Rows of the post-effect table that the scene renderer runs.
 enum PostEffectRow : int32_t {
+    ePostEffect_PostColor = 0,
     ePostEffect_Glow = 1,
     ePostEffect_GlowBlurLast = 6,
     ePostEffect_MotionBlur = 14,
@@ -88,8 +88,29 @@ enum PostEffectRow : int32_t {
     ePostEffect_CompositeQuarter = 38,
 };
 
-// Flags of RunPostEffect besides the brush flags (0x4000000 and above).
-constexpr uint32_t kPostEffectToBackBuffer = 0x1;
+// How a row is recorded.
+struct PostEffectRequest {
+    uint32_t mStaticFeatures = 0;   // asked of the row's effect
+    uint32_t mRequiredPasses = 0;   // pass types every created pass requires
+    bool mbToBackBuffer = false;    // the effect's last pass draws to the window
+    bool mbGroup = false;           // record inside a sub-view named after the effect
+    bool mbLinkedGroup = false;     // the same, the sub-view linked (when mbGroup is clear)
+    bool mbFirstPassMark = false;   // marks the description of the effect's first pass
+
+    static PostEffectRequest ToBackBuffer(bool bToBackBuffer = true) {
+        PostEffectRequest request;
+        request.mbToBackBuffer = bToBackBuffer;
+        return request;
+    }
+    static PostEffectRequest WithFeatures(uint32_t staticFeatures) {
+        PostEffectRequest request;
+        request.mStaticFeatures = staticFeatures;
+        return request;
+    }
+};
+
+// Post-colour features of the scene's grading switches.
+uint32_t GetPostColorFeatures(const PostEffectSceneSettings& settings);
 
 // The anti-aliasing row: the copy when anti-aliasing is off, the full one at
 // quality level 0 with type 0, else the simple one.
@@ -97,11 +118,19 @@ int32_t SelectAntiAliasingPass(bool bAntiAliasing, int32_t antiAliasingType, int
 // The same from the "FX anti-aliasing" preferences.
 int32_t SelectAntiAliasingPass(int32_t qualityLevel);
 
-// Adds the row's pass to the view, after the passes of the producers of its
-// inputs that hold no content yet (recursively, in dependency order). Null
-// for a row outside the table or when an empty input cannot be produced;
-// producers recorded before a failure stay in the frame.
-RenderPass* RunPostEffect(RenderView& view, RenderTargetUsage& usage, int32_t row, uint32_t flags = 0);
+// Records the row into the view: first the producer of every input the
+// effect samples that holds no content yet (recursively, in dependency
+// order), then one pass per effect pass, each drawing the full-screen quad
+// with the row's inputs, outputs of the previous pass and the sampled
+// targets bound. False for a row outside the table, a missing program or a
+// failed producer; producers recorded before a failure stay in the frame.
+// Without an effect cache (no packs yet) the row records one pass without a
+// draw and every input counts as sampled, so frames keep their targets and
+// the window its clear.
+bool RunPostEffect(RenderView& view, RenderTargetUsage& usage, int32_t row, const PostEffectRequest& request = {});
+// The blur pyramid in a "Glow" sub-view, then the composite.
 void RenderGlow(RenderView& view, RenderTargetUsage& usage, bool bBloom);
-// bDirect: the result goes straight to the back buffer.
-void RenderDepthOfField(RenderView& view, RenderTargetUsage& usage, bool bDirect);
+// Depth of field (in a "Depth-of-Field" sub-view) and the post-colour pass;
+// bToBackBuffer: the post colour goes straight to the window. The result is
+// that of the post-colour pass.
+bool RenderDepthOfField(RenderView& view, RenderTargetUsage& usage, bool bToBackBuffer);

@@ -42,4 +42,15 @@ struct RenderCameraState {
     // the clear values and target size are left alone. Defined with the
     // scene's camera.
     void SetFromCamera(Camera& camera);
+    // The device depth of a point at the view distance.
+    float ProjectDepth(float distance) const { return ProjectViewDistance(mProjection, distance); }
+    // The world corners of the perspective frustum between two distances:
+    // near plane (-x -y, -x +y, +x +y, +x -y), then the far plane.
+    void GetFrustumCornersWorld(Vector3 (&out)[8], float nearClip, float farClip) const;
+
+    static float ProjectViewDistance(const Matrix4& projection, float distance);
+    // View-space corners of a perspective frustum, in the order above
+    // (the view looks down -z).
+    static void GetFrustumCornersView(Vector3 (&out)[8], float verticalFov, float aspect, float nearClip,
+                                      float farClip);
 };

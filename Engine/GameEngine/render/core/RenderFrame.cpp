@@ -1,5 +1,8 @@
 #include "GameEngine/render/core/RenderFrame.h"
 
+#include "GameEngine/render/core/RenderTargetDescriptions.h"
+#include "GameEngine/render/core/RenderTargetPool.h"
+
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/render/core/CameraSetupService.h"
 #include "GameEngine/render/core/EffectParameters.h"
@@ -42,7 +45,9 @@ void FillCameraParameters(const RenderCameraParams& params, RenderFrameContext* 
         return;
     CameraParameterSetup setup;
     CameraSetupService* const cameras = Service<CameraSetupService>::Get();
-    if (params.mpCamera && cameras) {
+    if (params.mpCameraState) {
+        setup.SetCamera(*params.mpCameraState);
+    } else if (params.mpCamera && cameras) {
         cameras->FillCameraSetup(*params.mpCamera, setup);
     } else {
         // The default camera: the orthographic unit square, x and y from 0
@@ -51,7 +56,7 @@ void FillCameraParameters(const RenderCameraParams& params, RenderFrameContext* 
         setup.mNear = 0.0f;
         setup.mFar = 1.0f;
     }
-    SetCameraSetupViewport(setup, params.mViewport, params.mTargetWidth, params.mTargetHeight);
+    setup.SetPassArea(params.mViewport, params.mTargetWidth, params.mTargetHeight);
     if (auto* const block = static_cast<float*>(
             params.mpGroup->GetParameterData(context, kCameraBlockId, kCameraBlockFloats * sizeof(float))))
         FillCameraParameterBuffer(block, setup);
@@ -174,8 +179,53 @@ void RenderTargetUsage::GetWindowSize(int32_t& width, int32_t& height) const {
 }
 
 void RenderTargetTable::ReleaseUse(int32_t id) {
-    if (id >= 0 && id < mCount && mpUseCounts[id] > 0)
-        --mpUseCounts[id];
+    if (id < 0 || id >= mCount || mpUseCounts[id] <= 0)
+        return;
+    if (--mpUseCounts[id] == 0 && mpTextures && mpTextures[id]) {
+        ReleaseRenderTarget(mpTextures[id]);
+        mpTextures[id] = nullptr;
+    }
+}
+
+K3Texture* RenderTargetTable::GetTexture(int32_t id) const {
+    return mpTextures && id >= 0 && id < mCount ? mpTextures[id] : nullptr;
+}
+
+K3Texture* RenderTargetTable::ResolveTexture(int32_t id) {
+    if (!mpTextures || id < 0 || id >= mCount)
+        return nullptr;
+    if (mpTextures[id])
+        return mpTextures[id];
+    int32_t usage = eRenderTargetUsage_Unused;
+    int32_t width = 0;
+    int32_t height = 0;
+    const char* name = nullptr;
+    if (const RenderTargetDescription* const description = GetRenderTargetDescription(id)) {
+        usage = description->mUsage;
+        GetRenderTargetSize(*description, mBackBufferWidth, mBackBufferHeight, width, height);
+        name = description->mpName;
+    } else {
+        const RenderCustomTarget* custom = mpCustomTargets;
+        while (custom && custom->mId != id)
+            custom = custom->mpNext;
+        if (!custom)
+            return nullptr;
+        usage = custom->mUsage;
+        width = custom->mWidth;
+        height = custom->mHeight;
+        name = custom->mpName ? custom->mpName : "Custom Target";
+    }
+    mpTextures[id] = AcquireRenderTarget(usage, uint32_t(width), uint32_t(height), name, 1);
+    return mpTextures[id];
+}
+
+void RenderTargetTable::ReleaseTextures() {
+    for (int32_t id = 0; mpTextures && id < mCount; ++id) {
+        if (mpTextures[id]) {
+            ReleaseRenderTarget(mpTextures[id]);
+            mpTextures[id] = nullptr;
+        }
+    }
 }
 
 int32_t RenderTargetTable::GetUseCount(int32_t id) const {
@@ -240,8 +290,8 @@ RenderPass* RenderView::CreatePass(const RenderPassDesc& desc, RenderTargetUsage
     viewport.mWidth -= 2 * mDesc.mInset;
     viewport.mHeight -= 2 * mDesc.mInset;
     pass->mViewport = viewport;
-    RenderCameraParams& camera =
-        mpScene->GetCameraParameters(mDesc.mpCamera, pass->mTargetWidth, pass->mTargetHeight, viewport);
+    RenderCameraParams& camera = mpScene->GetCameraParameters(mDesc.mpCamera, pass->mTargetWidth,
+                                                              pass->mTargetHeight, viewport, mDesc.mpCameraState);
     pass->mCameraParameters = camera.mParameters;
     if (camera.mpGroup)
         pass->mParameterGroups.AddGroup(*mpHeap, camera.mpGroup);
@@ -358,25 +408,17 @@ RenderView* RenderScene::CreateView(const RenderViewDesc& desc) {
     return NewView(*this, desc);
 }
 
-void SetCameraSetupViewport(CameraParameterSetup& setup, const RenderViewport& viewport, int32_t targetWidth,
-                            int32_t targetHeight) {
-    setup.mViewportX = viewport.mX;
-    setup.mViewportY = viewport.mY;
-    setup.mViewportWidth = viewport.mWidth;
-    setup.mViewportHeight = viewport.mHeight;
-    setup.mTargetWidth = targetWidth;
-    setup.mTargetHeight = targetHeight;
-}
-
 RenderCameraParams& RenderScene::GetCameraParameters(const Camera* camera, int32_t width, int32_t height,
-                                                     const RenderViewport& viewport) {
+                                                     const RenderViewport& viewport,
+                                                     const RenderCameraState* cameraState) {
     for (RenderCameraParams* params : mCameraParams) {
-        if (params->mpCamera == camera && params->mTargetWidth == width && params->mTargetHeight == height &&
-            params->mViewport == viewport)
+        if (params->mpCamera == camera && params->mpCameraState == cameraState && params->mTargetWidth == width &&
+            params->mTargetHeight == height && params->mViewport == viewport)
             return *params;
     }
     RenderCameraParams* const params = NewRecord<RenderCameraParams>(*mpHeap, 4);
     params->mpCamera = camera;
+    params->mpCameraState = cameraState;
     params->mViewport = viewport;
     params->mTargetWidth = width;
     params->mTargetHeight = height;
@@ -424,6 +466,7 @@ RenderScene* RenderFrame::CreateScene(const RenderSceneDesc& desc) {
     scene->mpScene = desc.mpScene;
     scene->mWord = desc.mWord;
     scene->mbEffects = desc.mbEffects;
+    scene->mPostEffects = desc.mPostEffects;
     scene->mFlags = mFlags;
     scene->mParameters = mFrameParameters;
     scene->mThirdColor = desc.mShadowColor;
@@ -478,11 +521,23 @@ RenderView* RenderFrame::CreateViewFirst(RenderScene* scene, const RenderViewDes
 }
 
 void RenderFrame::Prepare(const RenderTargetUsage& usage) {
-    auto* const counts = static_cast<int32_t*>(mpHeap->Alloc(sizeof(int32_t) * eRenderTargetID_BuiltInCount, 4));
-    for (int32_t id = 0; id < eRenderTargetID_BuiltInCount; ++id)
+    const int32_t count = eRenderTargetID_BuiltInCount + usage.GetCustomTargetCount();
+    auto* const counts = static_cast<int32_t*>(mpHeap->Alloc(sizeof(int32_t) * uint32_t(count), 4));
+    auto* const textures =
+        static_cast<K3Texture**>(mpHeap->Alloc(sizeof(K3Texture*) * uint32_t(count), alignof(K3Texture*)));
+    if (!counts || !textures) {
+        mTargetTable = RenderTargetTable();
+        return;
+    }
+    for (int32_t id = 0; id < count; ++id) {
         counts[id] = usage.GetUseCount(id);
+        textures[id] = nullptr;
+    }
     mTargetTable.mpUseCounts = counts;
-    mTargetTable.mCount = eRenderTargetID_BuiltInCount;
+    mTargetTable.mpTextures = textures;
+    mTargetTable.mCount = count;
+    mTargetTable.mpCustomTargets = usage.GetCustomTargets();
+    usage.GetWindowSize(mTargetTable.mBackBufferWidth, mTargetTable.mBackBufferHeight);
     for (RenderScene* scene : mScenes) {
         for (const RenderCameraParams* params : scene->mCameraParams)
             FillCameraParameters(*params, mpFrameContext);

@@ -13,6 +13,7 @@
 
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/LinkedList.h"
+#include "GameEngine/render/core/PostEffectSceneSettings.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderInst.h"
 
@@ -25,6 +26,7 @@ class RenderFrameContext;
 class Scene;
 struct CameraParameterSetup;
 struct ImmediateDrawMemo;
+struct RenderCameraState;
 struct RenderExecState;
 struct RenderFrame;
 struct RenderScene;
@@ -45,7 +47,7 @@ enum RenderPassType : int32_t {
     ePassType_Downsampled = 8,
     ePassType_Glow = 9,
     ePassType_Velocity = 10,
-    ePassType_Reserved = 11,          // no builder makes it
+    ePassType_ShadowCasters = 11,     // the casters of a shadow map
     ePassType_ForceLinearDepth = 12,
     ePassType_None = 13,              // clear-only and utility passes
 };
@@ -166,6 +168,8 @@ public:
     void SetCustomTargetName(int32_t id, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // Null for built-in and unknown ids.
     const RenderCustomTarget* FindCustomTarget(int32_t id) const;
+    const RenderCustomTarget* GetCustomTargets() const { return mpCustomFirst; }
+    int32_t GetCustomTargetCount() const { return mCustomCount; }
     void GetTargetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const;
     void GetWindowSize(int32_t& width, int32_t& height) const;
     LinearHeap& GetHeap() const { return *mpHeap; }
@@ -180,18 +184,38 @@ private:
     int32_t mCustomCount = 0;
 };
 
-// The frame's targets with the uses still to come, made by RenderFrame::Prepare.
+// The frame's targets with the uses still to come, made by
+// RenderFrame::Prepare: built-in ids first, then the frame's custom targets.
+// A target gets its pooled texture on first resolution (the built-in ones
+// as their description at the current level says, over the back-buffer
+// size; custom ones with their own usage and size) and gives it back to the
+// pool when its last use ends. Render thread while the frame executes.
 struct RenderTargetTable {
     int32_t* mpUseCounts = nullptr;
     int32_t mCount = 0;
+    K3Texture** mpTextures = nullptr;            // by id; null until resolved
+    const RenderCustomTarget* mpCustomTargets = nullptr;
+    int32_t mBackBufferWidth = 0;
+    int32_t mBackBufferHeight = 0;
 
-    // One use of the target ends; nothing for an unknown id or at 0.
+    // One use of the target ends; at the last its texture goes back to the
+    // pool. Nothing for an unknown id or at 0.
     void ReleaseUse(int32_t id);
     int32_t GetUseCount(int32_t id) const;
+    // The target's texture, acquired from the pool on first request; null
+    // for unknown ids or when it cannot be made.
+    K3Texture* ResolveTexture(int32_t id);
+    // The texture resolved so far, without acquiring one.
+    K3Texture* GetTexture(int32_t id) const;
+    // Every texture still held goes back to the pool (the frame is done).
+    void ReleaseTextures();
 };
 
 struct RenderViewDesc {
     const Camera* mpCamera = nullptr;   // null: the unit-square orthographic camera
+    // A camera the renderer made (a shadow map's light camera), taken when
+    // there is no scene camera; the frame heap holds it.
+    const RenderCameraState* mpCameraState = nullptr;
     RenderViewRect mRect;
     int32_t mInset = 0;                 // pixels taken off every side of each pass viewport
     int32_t mViewKind = 0;              // 0 scene or overlay, 1 shadow map, 2 render texture, 3 viewport
@@ -287,6 +311,7 @@ struct RenderPass : RenderPassNode, ListNode<RenderPass, 1> {
 // with it, and RenderFrame::Prepare fills it.
 struct RenderCameraParams : ListNode<RenderCameraParams, 0> {
     const Camera* mpCamera = nullptr;
+    const RenderCameraState* mpCameraState = nullptr;
     RenderViewport mViewport;
     int32_t mTargetWidth = 0;
     int32_t mTargetHeight = 0;
@@ -350,6 +375,7 @@ struct RenderSceneDesc {
     bool mbSceneFlag = false;            // scene flag 0x10
     bool mbBrush = false;
     bool mbGammaCorrect = false;         // the "Gamma Correct" render preference
+    PostEffectSceneSettings mPostEffects;
 };
 
 struct RenderScene : ListNode<RenderScene, 0> {
@@ -372,15 +398,18 @@ struct RenderScene : ListNode<RenderScene, 0> {
     Color mSecondColor{0.0f, 0.0f, 0.0f, 1.0f};   // the tint and its opacity
     Color mThirdColor{0.0f, 0.0f, 0.0f, 1.0f};    // the shadow colour
     uint32_t mFlags = 0;
+    PostEffectSceneSettings mPostEffects;
     RenderParameterAllocation mParameters;
     LinkedList<RenderCameraParams, 0> mCameraParams;
     LinkedList<RenderPass, 1> mPasses;
 
     // Not in any list yet.
     RenderView* CreateView(const RenderViewDesc& desc);
-    // Shared by every pass with the same camera, target size and viewport.
+    // Shared by every pass with the same camera (or renderer-made camera),
+    // target size and viewport.
     RenderCameraParams& GetCameraParameters(const Camera* camera, int32_t width, int32_t height,
-                                            const RenderViewport& viewport);
+                                            const RenderViewport& viewport,
+                                            const RenderCameraState* cameraState = nullptr);
     void SetName(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
@@ -421,9 +450,6 @@ struct RenderFrame {
     bool Execute(RenderFrame* second);
 };
 
-// The pixel viewport and target size a camera block is filled for.
-void SetCameraSetupViewport(CameraParameterSetup& setup, const RenderViewport& viewport, int32_t targetWidth,
-                            int32_t targetHeight);
 
 // A copy of the formatted text in the frame's heap, cut to 1,023 characters.
 const char* FormatInFrameHeap(RenderFrame& frame, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -17,10 +17,12 @@
 // Each executed view and each of its passes, whether it runs or not, is a
 // profiler event named after it, so a capture shows the frame's structure.
 //
-// The render-target table holds use counts only: target ids resolve to no
-// texture yet (nothing is bound in their colour slots; a pass with no colour
-// target gets the device's scratch surface), and finishing a target has no
-// written surface to swap in. Back-buffer passes bind the device's own.
+// Samplers bound to a target read its pooled texture from the frame's
+// render-target table, which gives every texture back when the frame is
+// done. Passes do not bind those textures as their targets yet (nothing is
+// bound in their colour slots; a pass with no colour target gets the
+// device's scratch surface), and finishing a target has no written surface
+// to swap in. Back-buffer passes bind the device's own.
 
 namespace {
 
@@ -48,6 +50,18 @@ struct RenderExecState {
 };
 
 namespace {
+
+// Samplers bound to a render target read the table's pooled texture.
+class TableTargetLookup final : public EffectRenderTargetLookup {
+public:
+    explicit TableTargetLookup(RenderTargetTable& table) : mTable(table) {}
+    K3Texture* GetTargetTexture(uint32_t targetId, uint32_t) override {
+        return mTable.ResolveTexture(int32_t(targetId));
+    }
+
+private:
+    RenderTargetTable& mTable;
+};
 
 bool SameColor(const RenderTargetSet::ColorTarget& a, const RenderTargetSet::ColorTarget& b) {
     return a.mId == b.mId && a.mSlice == b.mSlice;
@@ -269,14 +283,23 @@ bool RenderFrame::Execute(RenderFrame* second) {
     if (!mViews.IsEmpty() || (second && !second->mViews.IsEmpty())) {
         RenderDevice::BeginScene();
         RenderDevice::BeginGPUTiming();
+        TableTargetLookup targets(mTargetTable);
+        state.mDrawContext.mpTargets = &targets;
         for (RenderView* view : mViews)
             view->Execute(state, mTargetTable, nullptr, nullptr);
         if (second) {
+            TableTargetLookup secondTargets(second->mTargetTable);
+            state.mDrawContext.mpTargets = &secondTargets;
             for (RenderView* view : second->mViews)
                 view->Execute(state, second->mTargetTable, nullptr, nullptr);
         }
+        state.mDrawContext.mpTargets = nullptr;
         RenderDevice::EndGPUTiming();
         RenderDevice::EndScene();
     }
+    // Whatever the passes left held goes back to the pool.
+    mTargetTable.ReleaseTextures();
+    if (second)
+        second->mTargetTable.ReleaseTextures();
     return state.mbDrewToBackBuffer;
 }

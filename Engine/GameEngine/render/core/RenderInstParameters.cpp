@@ -1,5 +1,6 @@
 #include "GameEngine/render/core/RenderInstParameters.h"
 
+#include "GameEngine/render/core/RenderCameraState.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/Viewport.h"
 
@@ -70,6 +71,28 @@ CameraParameterSurroundings GetCameraParameterSurroundings() {
     return {viewport.mX, viewport.mY, RenderDevice::IsReversedDepth()};
 }
 
+void CameraParameterSetup::SetPassArea(const RenderViewport& viewport, int32_t targetWidth, int32_t targetHeight) {
+    mViewportX = viewport.mX;
+    mViewportY = viewport.mY;
+    mViewportWidth = viewport.mWidth;
+    mViewportHeight = viewport.mHeight;
+    mTargetWidth = targetWidth;
+    mTargetHeight = targetHeight;
+}
+
+void CameraParameterSetup::SetCamera(const RenderCameraState& state) {
+    mView = state.mView;
+    mPreviousView = state.mPreviousView;
+    mProjection = state.mProjection;
+    mPosition = state.mPosition;
+    mNear = state.mNearClip;
+    mFar = state.mFarClip;
+    mHorizontalFov = state.mHorizontalFov;
+    mVerticalFov = state.mVerticalFov;
+    mAspectRatio = state.mAspectRatio;
+    mExposure = state.mExposure;
+}
+
 void FillCameraParameterBuffer(float* block, const CameraParameterSetup& setup) {
     FillCameraParameterBuffer(block, setup, GetCameraParameterSurroundings());
 }
@@ -128,7 +151,7 @@ void FillCameraParameterBuffer(float* block, const CameraParameterSetup& setup,
     block[eCamera_InvExposure] = 1.0f / exposure;
 }
 
-void FillObjectParameterBuffer(float* block, const Matrix4& world, const ObjectParameterSetup& setup) {
+void FillObjectParameterBuffer(float* block, const Matrix4& world, const K3ObjectParameters& setup) {
     PutTransposedRows(block + eObject_World, world);
     Matrix4 previous;
     Matrix4::Multiply(previous, setup.mPreviousFirst, setup.mPreviousSecond);
@@ -150,11 +173,16 @@ void FillObjectParameterBuffer(float* block, const Matrix4& world) {
     // Everything but the world rows is the same for every such block: made once.
     static const std::array<float, kObjectBlockFloats> reset = [] {
         std::array<float, kObjectBlockFloats> values{};
-        FillObjectParameterBuffer(values.data(), Matrix4(), ObjectParameterSetup());
+        FillObjectParameterBuffer(values.data(), Matrix4(), K3ObjectParameters());
         return values;
     }();
     std::copy(reset.begin(), reset.end(), block);
     PutTransposedRows(block + eObject_World, world);
+}
+
+void K3ObjectParameters::Reset() {
+    *this = K3ObjectParameters();
+    mAlpha = 0.0f;
 }
 
 void FillColorParameterBuffer(float* block, const Color& color, const Vector4& clipPlane) {

@@ -11,6 +11,9 @@
 
 #include <cstdint>
 
+struct RenderCameraState;
+struct RenderViewport;
+
 constexpr uint32_t kCameraBlockFloats = 108;
 constexpr uint32_t kObjectBlockFloats = 36;
 constexpr uint32_t kColorBlockFloats = 16;
@@ -35,6 +38,12 @@ struct CameraParameterSetup {
     float mExposure = 0.0f;        // stops
     int32_t mTargetWidth = 0;
     int32_t mTargetHeight = 0;
+
+    // The pixel viewport of a pass and the size of its targets.
+    void SetPassArea(const RenderViewport& viewport, int32_t targetWidth, int32_t targetHeight);
+    // The matrices, position, clip planes, fields of view, aspect ratio and
+    // exposure of a camera state.
+    void SetCamera(const RenderCameraState& state);
 };
 
 // What the camera block takes from the window and the device rather than
@@ -48,7 +57,7 @@ struct CameraParameterSurroundings {
 // The window's viewport and the device's depth direction now.
 CameraParameterSurroundings GetCameraParameterSurroundings();
 
-struct ObjectParameterSetup {
+struct K3ObjectParameters {
     // The previous transform is first x second.
     Matrix4 mPreviousFirst;
     Matrix4 mPreviousSecond;
@@ -62,15 +71,20 @@ struct ObjectParameterSetup {
     bool mbBrush = false;
     bool mbNoVertexBrushScale = false;
     bool mbDoubleSidedShadows = false;
+
+    // Identity transforms and every value zero, alpha too.
+    void Reset();
 };
+// The earlier name, kept while branches that use it are merged.
+using ObjectParameterSetup = K3ObjectParameters;
 
 // BufferCamera (kCameraBlockFloats).
 void FillCameraParameterBuffer(float* block, const CameraParameterSetup& setup);
 void FillCameraParameterBuffer(float* block, const CameraParameterSetup& setup,
                                const CameraParameterSurroundings& surroundings);
 // BufferObject (kObjectBlockFloats).
-void FillObjectParameterBuffer(float* block, const Matrix4& world, const ObjectParameterSetup& setup);
-// The same with a default (reset) ObjectParameterSetup.
+void FillObjectParameterBuffer(float* block, const Matrix4& world, const K3ObjectParameters& setup);
+// The same with default (reset) parameters.
 void FillObjectParameterBuffer(float* block, const Matrix4& world);
 // BufferSimple (kColorBlockFloats), with an identity texture matrix.
 void FillColorParameterBuffer(float* block, const Color& color, const Vector4& clipPlane);

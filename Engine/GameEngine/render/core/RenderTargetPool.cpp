@@ -124,6 +124,18 @@ void DestroyAll(EntryList& list) {
     }
 }
 
+RenderTargetDesc DescribeTarget(int32_t usage, uint32_t width, uint32_t height, uint32_t mipCount) {
+    const UsageInfo info = GetUsageInfo(usage);
+    RenderTargetDesc desc;
+    desc.mSurfaceFormat = info.mFormat;
+    desc.mbSRGB = info.mbSRGB;
+    desc.mTargetKind = info.mTargetKind;
+    desc.mWidth = width;
+    desc.mHeight = height;
+    desc.mMipCount = mipCount;
+    return desc;
+}
+
 } // namespace
 
 const char* GetRenderTargetUsageName(int32_t usage) {
@@ -146,14 +158,7 @@ RenderTargetPoolEntry* CreateRenderTarget(int32_t usage, uint32_t width, uint32_
     sampler.SetValue(K3SamplerStateBlock::eField_AddressV, 0);
     if (info.mFilter != eFilter_Default)
         sampler.SetValue(K3SamplerStateBlock::eField_Filter, uint32_t(info.mFilter));
-
-    RenderTargetDesc desc;
-    desc.mSurfaceFormat = info.mFormat;
-    desc.mbSRGB = info.mbSRGB;
-    desc.mTargetKind = info.mTargetKind;
-    desc.mWidth = width;
-    desc.mHeight = height;
-    desc.mMipCount = mipCount;
+    const RenderTargetDesc desc = DescribeTarget(usage, width, height, mipCount);
     entry->mpTexture = textures->CreateRenderTarget(desc, name ? name : "", sampler.mData);
     if (!entry->mpTexture) {
         delete entry;
@@ -251,6 +256,26 @@ void ReleasePooledRenderTargets() {
     DestroyAll(lists.mPooled);
     PendingLock lock;
     DestroyAll(lists.mPending);
+}
+
+void ReleaseRenderTargetDeviceObjects() {
+    ReleasePooledRenderTargets();
+    if (RenderTargetTextureService* const textures = Textures())
+        for (RenderTargetPoolEntry* entry : Lists().mInUse)
+            textures->ReleaseDeviceTarget(*entry->mpTexture);
+}
+
+void RecreateRenderTargets() {
+    RenderTargetTextureService* const textures = Textures();
+    if (!textures)
+        return;
+    for (RenderTargetPoolEntry* entry : Lists().mInUse) {
+        const RenderTargetExtent extent = textures->GetExtent(*entry->mpTexture);
+        if (!textures->RecreateDeviceTarget(*entry->mpTexture,
+                                            DescribeTarget(entry->mUsage, extent.mWidth, extent.mHeight, extent.mMipCount)))
+            ConsolePrintf("Render target %s (%ux%u) could not be made again after the device reset\n",
+                          GetRenderTargetUsageName(entry->mUsage), extent.mWidth, extent.mHeight);
+    }
 }
 
 void DumpRenderTargets() {

@@ -77,10 +77,16 @@ void FlushRenderTargetReleases(uint32_t fence);
 void TrimRenderTargetPool(uint32_t minimumAge, uint32_t fence);
 // Destroys every target: in use, pooled, then pending (renderer shutdown).
 void DestroyRenderTargetPool();
-// Destroys the pooled and pending targets (before a device reset: a device
-// cannot be reset while its default-pool textures live). Targets in use
-// stay with their owners.
+// Destroys the pooled and pending targets. Targets in use stay with their
+// owners.
 void ReleasePooledRenderTargets();
+// Before a device reset (a device cannot be reset while its default-pool
+// textures live): the pooled and pending targets are destroyed and the
+// targets in use lose their device objects, keeping usage, size and name.
+void ReleaseRenderTargetDeviceObjects();
+// After the reset: the targets in use get device objects again, of the
+// same usage, size and mip count, so whoever holds them keeps them.
+void RecreateRenderTargets();
 // "Render Target <usage name> (<width>x<height>)" for every pooled target.
 void DumpRenderTargets();
 

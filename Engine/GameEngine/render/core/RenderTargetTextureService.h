@@ -42,6 +42,12 @@ public:
     // does not offer, no device or no memory).
     virtual K3Texture* CreateRenderTarget(const RenderTargetDesc& desc, const char* name, uint32_t samplerState) = 0;
     virtual void DeleteTexture(K3Texture* texture) = 0;
+    // Drops the texture's device target (before a device reset); the
+    // texture keeps its name, size and mip count.
+    virtual void ReleaseDeviceTarget(K3Texture& texture) = 0;
+    // Makes the texture's device target again after a reset; false when it
+    // cannot be made.
+    virtual bool RecreateDeviceTarget(K3Texture& texture, const RenderTargetDesc& desc) = 0;
     virtual void SetName(K3Texture& texture, const char* name) = 0;
     virtual RenderTargetExtent GetExtent(const K3Texture& texture) = 0;
     virtual uint32_t GetLastUsedFence(const K3Texture& texture) = 0;

@@ -56,13 +56,14 @@ RendererState& RendererStateOf() {
 class DeviceContextReset final : public RenderDevice::ResetListener {
 public:
     void OnDeviceLost() override {
-        ReleasePooledRenderTargets();
+        ReleaseRenderTargetDeviceObjects();
         if (GFXPlatformContext* const context = GetGFXPlatformContext())
             context->ReleaseDeviceObjects();
     }
     void OnDeviceReset() override {
         if (GFXPlatformContext* const context = GetGFXPlatformContext())
             context->RecreateDeviceObjects();
+        RecreateRenderTargets();
     }
 };
 

@@ -1,10 +1,19 @@
 #include "GameEngine/render/core/ShadowMaps.h"
 
 #include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/FrameJobs.h"
+#include "GameEngine/render/core/LightType.h"
+#include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/RenderSortKey.h"
+#include "GameEngine/render/core/RenderTargetPool.h"
+#include "GameEngine/render/core/ShadowGrid.h"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 int32_t ClampShadowCascadeCount(int32_t requested) {
     return std::clamp(requested, 1, kMaxShadowCascades);
@@ -223,4 +232,435 @@ ProjectedColorBlend ApplyProjectedColorBlend(K3RenderStateBlock& block, int32_t 
     else
         blend.mBlendClass = 0;
     return blend;
+}
+
+void SetShadowApplyRenderState(K3RenderStateBlock& block) {
+    block = MakeShadowApplyRenderState();
+}
+
+// ---- Frame records ----------------------------------------------------------
+
+ShadowBox ShadowBox::FromMinMax(const Vector3& boxMin, const Vector3& boxMax) {
+    ShadowBox box;
+    box.mMin = boxMin;
+    box.mMax = boxMax;
+    for (int32_t i = 0; i < 8; ++i)
+        box.mCorners[i] = Vector3(i & 1 ? boxMax.x : boxMin.x, i & 2 ? boxMax.y : boxMin.y,
+                                  i & 4 ? boxMax.z : boxMin.z);
+    return box;
+}
+
+void ShadowRecordList::Append(ShadowMapRecord* record) {
+    record->mpPrev = mpLast;
+    record->mpNext = nullptr;
+    if (mpLast)
+        mpLast->mpNext = record;
+    else
+        mpFirst = record;
+    mpLast = record;
+    ++mCount;
+}
+
+void ShadowFrameData::Init(RenderFrame& frame, JobCounter& counter) {
+    *this = ShadowFrameData();
+    mpFrame = &frame;
+    mpCounter = &counter;
+}
+
+namespace {
+
+// What one grid job reads: the box, the result to fill and the counter it
+// releases.
+struct ShadowJobRecord {
+    ShadowBox mBox;
+    ShadowGridResult* mpResult;
+    const ShadowGridContext* mpContext;
+    JobCounter* mpCounter;
+    bool mbCascade;
+};
+
+void RunShadowGridJob(void* data, JobWorker*) {
+    const ShadowJobRecord& job = *static_cast<const ShadowJobRecord*>(data);
+    if (job.mbCascade)
+        job.mpResult->AddCascadeReceiver(*job.mpContext, job.mBox.mCorners);
+    else
+        job.mpResult->AddObjectReceiver(*job.mpContext, job.mBox.mCorners);
+    job.mpCounter->Release(true);
+}
+
+// What the per-light builders share while PrepareShadows runs.
+struct ShadowBuild {
+    ShadowFrameData& mData;
+    const ShadowSceneInput& mInput;
+    RenderView& mView;
+    RenderTargetUsage& mUsage;
+    LinearHeap& mHeap;
+    JobGate& mGate;
+    ShadowCasterGrid* mpCasters = nullptr;
+    const ShadowLight* mpFrameLight = nullptr;   // the frame heap's copy of the current light
+};
+
+template <typename T>
+T* NewInHeap(LinearHeap& heap) {
+    void* const memory = heap.Alloc(sizeof(T), alignof(T));
+    return memory ? new (memory) T : nullptr;
+}
+
+int32_t ShadowMapSize(const ShadowSceneInput& input) {
+    return input.mQualityLevel == 0 ? kShadowMapSizeHigh : kShadowMapSizeLow;
+}
+
+int32_t DirectionalShadowEffect(const ShadowSceneInput& input) {
+    return input.mbShadowsHQ ? eShadowEffect_DirectionalHigh : eShadowEffect_Directional;
+}
+
+// The light's copy in the frame heap and its caster list, made with the
+// light's first record.
+bool BeginLight(ShadowBuild& build, const ShadowLight& light) {
+    if (build.mpFrameLight && build.mpFrameLight->mpLight == light.mpLight)
+        return true;
+    ShadowLight* const copy = NewInHeap<ShadowLight>(build.mHeap);
+    ShadowCasterGrid* const casters = NewInHeap<ShadowCasterGrid>(build.mHeap);
+    if (!copy || !casters)
+        return false;
+    *copy = light;
+    // Caster visibility is not tested per light yet: every caster counts.
+    const int32_t count = build.mInput.mCasterCount;
+    auto* const storage = count ? static_cast<ShadowCasterGrid::Caster*>(build.mHeap.Alloc(
+                                      uint32_t(sizeof(ShadowCasterGrid::Caster) * size_t(count)), 4))
+                                : nullptr;
+    casters->Init(storage, count);
+    for (int32_t i = 0; i < count && storage; ++i)
+        casters->AddCaster(build.mInput.mpCasters[i].mMin, build.mInput.mpCasters[i].mMax);
+    build.mpFrameLight = copy;
+    build.mpCasters = casters;
+    return true;
+}
+
+ShadowGridResult* NewGridResult(ShadowBuild& build, const Vector3& direction) {
+    ShadowGridResult* const result = build.mHeap.New<ShadowGridResult>();
+    if (result)
+        result->Init(build.mpCasters, direction);
+    return result;
+}
+
+bool SubmitGridJob(ShadowBuild& build, const ShadowBox& box, ShadowGridResult* result, bool bCascade) {
+    ShadowJobRecord* const job = NewInHeap<ShadowJobRecord>(build.mHeap);
+    if (!job)
+        return false;
+    *job = ShadowJobRecord{box, result, build.mData.mpGridContext, build.mData.mpCounter, bCascade};
+    SubmitShadowGridJob(build.mGate, *build.mData.mpCounter, RunShadowGridJob, job);
+    return true;
+}
+
+ShadowMapRecord* NewRecord(ShadowBuild& build, int32_t effect, int32_t size) {
+    ShadowMapRecord* const record = NewInHeap<ShadowMapRecord>(build.mHeap);
+    if (!record)
+        return nullptr;
+    record->mpLight = build.mpFrameLight;
+    record->mEffect = effect;
+    record->mMapSize = size;
+    return record;
+}
+
+// A view looking along the direction from the eye; a zero direction keeps
+// the default orientation.
+void SetLightView(RenderCameraState& camera, const Vector3& eye, const Vector3& direction) {
+    Quaternion rotation;
+    if (direction.Length() > 0.0f)
+        rotation.SetDirection(direction.Normalized());
+    camera.mView.SetLookAtRH(eye, eye + rotation.Rotate(Vector3::Forward), rotation.Rotate(Vector3::Up));
+    camera.mPosition = eye;
+}
+
+void SetOrthographicProjection(RenderCameraState& camera, const ShadowLightBounds& bounds) {
+    camera.mProjection.SetOrthoOffCenterRH(bounds.mMin.x, bounds.mMax.x, bounds.mMin.y, bounds.mMax.y,
+                                           bounds.mNear, bounds.mFar);
+    camera.mNearClip = bounds.mNear;
+    camera.mFarClip = bounds.mFar;
+}
+
+void ToLightSpace(Vector3 (&out)[8], const Vector3 (&corners)[8], const Matrix4& view) {
+    for (int32_t i = 0; i < 8; ++i)
+        out[i] = view.TransformPoint(corners[i]);
+}
+
+void PrepareObjectShadows(ShadowBuild& build, const ShadowLight& light) {
+    const ShadowSceneInput& input = build.mInput;
+    // Receiver visibility is not tested per light yet: every receiver counts.
+    if (input.mReceiverCount == 0 || !BeginLight(build, light))
+        return;
+    const int32_t size = ShadowMapSize(input);
+    const RenderCameraState& sceneCamera = *input.mpCamera;
+    for (int32_t i = 0; i < input.mReceiverCount; ++i) {
+        const ShadowBox& box = input.mpReceivers[i];
+        const Vector3 center = box.Center();
+        Vector3 direction = light.mDirection;
+        if (light.mType == eLightType_PointShadows) {
+            direction = center - light.mPosition;
+            const float length = direction.Length();
+            if (length >= 1e-20f)
+                direction = direction * (1.0f / length);
+        }
+        ShadowGridResult* const grid = NewGridResult(build, direction);
+        ShadowMapRecord* const record = NewRecord(build, DirectionalShadowEffect(input), size);
+        if (!grid || !record || !SubmitGridJob(build, box, grid, false))
+            return;
+
+        RenderCameraState& camera = record->mLightCamera;
+        const float distance = 0.7f * (box.mMax - box.mMin).Length();
+        SetLightView(camera, center - direction * distance, direction);
+        Vector3 lightCorners[8];
+        ToLightSpace(lightCorners, box.mCorners, camera.mView);
+        SetOrthographicProjection(camera, FitObjectShadow(lightCorners, size, input.mbDepthCompare));
+        ComputeShadowTextureMatrix(size, *record, light, camera, input.mbReversedDepth);
+        if (!CreateShadowMapView(build.mData, *record, *build.mView.mpScene, build.mUsage, size, light.mpName,
+                                 false, 0.0f, 0.0f))
+            return;
+        record->mFirstReceiver = i;
+        record->mReceiverCount = 1;
+        SetShadowApplyRenderState(record->mRenderState);
+        record->mDepthNear = sceneCamera.mNearClip;
+        record->mDepthFar = sceneCamera.mFarClip;
+        record->mpGrid = grid;
+        build.mData.mLists[eShadowList_Occlusion].Append(record);
+    }
+}
+
+void PrepareCascadedShadows(ShadowBuild& build, const ShadowLight& light) {
+    const ShadowSceneInput& input = build.mInput;
+    if (input.mReceiverCount == 0 || !BeginLight(build, light))
+        return;
+    const int32_t size = ShadowMapSize(input);
+    const RenderCameraState& sceneCamera = *input.mpCamera;
+    const Vector3 direction = light.mDirection;
+
+    ShadowGridResult* const grid = NewGridResult(build, direction);
+    if (!grid)
+        return;
+    Vector3 unionMin = input.mpReceivers[0].mMin;
+    Vector3 unionMax = input.mpReceivers[0].mMax;
+    for (int32_t i = 0; i < input.mReceiverCount; ++i) {
+        const ShadowBox& box = input.mpReceivers[i];
+        if (!SubmitGridJob(build, box, grid, true))
+            return;
+        unionMin = Vector3(std::min(unionMin.x, box.mMin.x), std::min(unionMin.y, box.mMin.y),
+                           std::min(unionMin.z, box.mMin.z));
+        unionMax = Vector3(std::max(unionMax.x, box.mMax.x), std::max(unionMax.y, box.mMax.y),
+                           std::max(unionMax.z, box.mMax.z));
+    }
+    const ShadowBox unionBox = ShadowBox::FromMinMax(unionMin, unionMax);
+
+    RenderCameraState lightView;
+    SetLightView(lightView, unionBox.Center() - direction * (0.7f * (unionMax - unionMin).Length()), direction);
+    Vector3 boxCorners[8];
+    ToLightSpace(boxCorners, unionBox.mCorners, lightView.mView);
+
+    const float nearPlane = sceneCamera.mNearClip;
+    const float farPlane = std::min(sceneCamera.mFarClip, light.mShadowMaxDistance);
+    const ShadowCascadeSlices slices = ComputeShadowCascadeSlices(nearPlane, farPlane, light.mShadowCascades);
+    const float maxDistanceDepth = sceneCamera.ProjectDepth(light.mShadowMaxDistance);
+    for (int32_t i = slices.mCount - 1; i >= 0; --i) {
+        Vector3 sliceCorners[8];
+        sceneCamera.GetFrustumCornersWorld(sliceCorners, slices.mStart[i], slices.mEnd[i]);
+        Vector3 sliceLight[8];
+        ToLightSpace(sliceLight, sliceCorners, lightView.mView);
+        ShadowLightBounds bounds;
+        if (!FitCascadeShadow(bounds, sliceLight, boxCorners, size))
+            continue;
+        ShadowMapRecord* const record = NewRecord(build, DirectionalShadowEffect(input), size);
+        if (!record)
+            return;
+        record->mDepthNear = slices.mStart[i];
+        record->mDepthFar = slices.mEnd[i];
+        record->mpGrid = grid;
+        record->mMaxDistanceDepth = maxDistanceDepth;
+        RenderCameraState& camera = record->mLightCamera;
+        camera = lightView;
+        SetOrthographicProjection(camera, bounds);
+        ComputeShadowTextureMatrix(size, *record, light, camera, input.mbReversedDepth);
+        SetShadowApplyRenderState(record->mRenderState);
+        float boundsMin = 0.0f;
+        float boundsMax = 1.0f;
+        if (input.mbDepthBounds) {
+            record->mRenderState.SetValue(eRenderState_DepthBounds, 1);
+            boundsMin = sceneCamera.ProjectDepth(slices.mStart[i]);
+            boundsMax = i == slices.mCount - 1 ? 1.0f : sceneCamera.ProjectDepth(slices.mEnd[i]);
+        }
+        record->mbCascadeStencil = i != 0 && !input.mbDepthBounds;
+        if (!CreateShadowMapView(build.mData, *record, *build.mView.mpScene, build.mUsage, size, light.mpName,
+                                 true, boundsMin, boundsMax))
+            return;
+        record->mFirstReceiver = 0;
+        record->mReceiverCount = input.mReceiverCount;
+        build.mData.mLists[eShadowList_Occlusion].Append(record);
+    }
+}
+
+void PrepareProjectedLight(ShadowBuild& build, const ShadowLight& light) {
+    const ShadowSceneInput& input = build.mInput;
+    if (!light.mpSpotTexture || !BeginLight(build, light))
+        return;
+    RenderCameraState camera;
+    camera.mView.SetLookAtRH(light.mPosition, light.mPosition + light.mRotation.Rotate(Vector3::Forward),
+                             light.mRotation.Rotate(Vector3::Up));
+    camera.mPosition = light.mPosition;
+    camera.mVerticalFov = camera.mHorizontalFov = light.mSpotAngle * 0.017453292f;
+    camera.mAspectRatio = 1.0f;
+    camera.mNearClip = kProjectedLightNear;
+    camera.mFarClip = kProjectedLightFar;
+    camera.mProjection.SetPerspectiveFovRH(camera.mVerticalFov, 1.0f, kProjectedLightNear, kProjectedLightFar);
+
+    // The grid job covers what the light's cone reaches.
+    Vector3 coneCorners[8];
+    camera.GetFrustumCornersWorld(coneCorners, kProjectedLightNear, kProjectedLightFar);
+    ShadowBox cone = ShadowBox::FromMinMax(coneCorners[0], coneCorners[0]);
+    for (const Vector3& corner : coneCorners) {
+        cone.mMin = Vector3(std::min(cone.mMin.x, corner.x), std::min(cone.mMin.y, corner.y),
+                            std::min(cone.mMin.z, corner.z));
+        cone.mMax = Vector3(std::max(cone.mMax.x, corner.x), std::max(cone.mMax.y, corner.y),
+                            std::max(cone.mMax.z, corner.z));
+    }
+    cone = ShadowBox::FromMinMax(cone.mMin, cone.mMax);
+
+    const bool bColor = light.mType == eLightType_GoboColor;
+    ShadowGridResult* const grid = NewGridResult(build, light.mDirection);
+    ShadowMapRecord* const record =
+        NewRecord(build, bColor ? eShadowEffect_ProjectedColor : eShadowEffect_ProjectedTexture, 0);
+    if (!grid || !record || !SubmitGridJob(build, cone, grid, false))
+        return;
+    record->mLightCamera = camera;
+    record->mShadowMatrix = camera.mView * camera.mProjection;
+    record->mpProjectedTexture = light.mpSpotTexture;
+    record->mLightDirection = light.mPosition;
+    SetShadowApplyRenderState(record->mRenderState);
+    record->mDepthNear = input.mpCamera->mNearClip;
+    record->mDepthFar = input.mpCamera->mFarClip;
+    record->mpGrid = grid;
+    if (bColor) {
+        const ProjectedColorBlend blend = ApplyProjectedColorBlend(record->mRenderState, light.mSpotAlphaMode);
+        record->mGutter = blend.mGutter;
+        record->mSortKey = MakeLayerSortKey(blend.mBlendClass, light.mRenderLayer, 0);
+    }
+    build.mData.mLists[bColor ? eShadowList_Color : eShadowList_Occlusion].Append(record);
+}
+
+} // namespace
+
+bool PrepareShadows(RenderView& view, RenderTargetUsage& usage, ShadowFrameData& data,
+                    const ShadowSceneInput& input) {
+    if (!input.mpCamera || !data.mpFrame || !data.mpCounter)
+        return false;
+    LinearHeap& heap = *data.mpFrame->mpHeap;
+    data.mSceneCamera = *input.mpCamera;
+    data.mInput = input;
+    data.mInput.mpCamera = &data.mSceneCamera;
+    data.mQualityLevel = input.mQualityLevel;
+    data.mpGridContext = NewInHeap<ShadowGridContext>(heap);
+    if (!data.mpGridContext)
+        return false;
+    data.mpGridContext->Init(*input.mpCamera);
+    JobGate gate;
+    if (!gate.Create())
+        return false;
+
+    ShadowBuild build{data, input, view, usage, heap, gate};
+    for (int32_t i = 0; i < input.mLightCount; ++i) {
+        const ShadowLight& light = input.mpLights[i];
+        if (!light.mbTurnedOn)
+            continue;
+        switch (light.mType) {
+        case eLightType_DirectionalShadows:
+        case eLightType_PointShadows:
+            PrepareObjectShadows(build, light);
+            break;
+        case eLightType_GoboShadows:
+        case eLightType_GoboColor:
+            PrepareProjectedLight(build, light);
+            break;
+        case eLightType_DirectionalSceneShadows:
+            PrepareCascadedShadows(build, light);
+            break;
+        default:
+            break;
+        }
+    }
+    const bool bRecords = data.mLists[eShadowList_Occlusion].mCount > 0 || data.mLists[eShadowList_Color].mCount > 0;
+    if (bRecords)
+        data.mpRecordingView = &view;
+    return FinishShadowJobs(gate, bRecords);
+}
+
+void ComputeShadowTextureMatrix(int32_t size, ShadowMapRecord& record, const ShadowLight& light,
+                                const RenderCameraState& lightCamera, bool bReversedDepth) {
+    const float bias = ComputeShadowDepthBias(light.mShadowBias, lightCamera.mNearClip, lightCamera.mFarClip);
+    record.mShadowMatrix =
+        lightCamera.mView * lightCamera.mProjection * MakeShadowTextureAdjust(bias, size, bReversedDepth);
+    // The forward axis in world space: the view's third column, negated
+    // (the view looks down -z).
+    const Matrix4& view = lightCamera.mView;
+    record.mLightDirection = Vector3(-view.At(0, 2), -view.At(1, 2), -view.At(2, 2));
+}
+
+RenderView* CreateShadowMapView(ShadowFrameData& data, ShadowMapRecord& record, RenderScene& scene,
+                                RenderTargetUsage& usage, int32_t size, const char* name, bool bCascade,
+                                float depthBoundsMin, float depthBoundsMax) {
+    ShadowMapRect rect;
+    if (data.mQualityLevel == 0) {
+        rect.mTarget = usage.AddCustomTarget(eRenderTargetUsage_ShadowMap24, size, size, RenderClearValues());
+        usage.SetCustomTargetName(rect.mTarget, "ShadowMap %s", name);
+    } else if (!data.mPool.AllocateRect(usage, eRenderTargetUsage_ShadowMap24, size, rect)) {
+        return nullptr;
+    }
+    RenderViewDesc desc;
+    desc.mpCameraState = &record.mLightCamera;
+    desc.mRect.mWidth = rect.mScale[0];
+    desc.mRect.mHeight = rect.mScale[1];
+    desc.mRect.mX = rect.mOffset[0];
+    desc.mRect.mY = rect.mOffset[1];
+    desc.mRect.mMinDepth = 0.0f;
+    desc.mRect.mMaxDepth = 1.0f;
+    desc.mInset = 1;
+    desc.mViewKind = 1;
+    desc.mbFlag = bCascade;
+    desc.mbEnabled = true;
+    RenderView* const view = scene.CreateView(desc);
+    view->SetName("ShadowMap %s", name);
+    RenderPassDesc pass;
+    pass.mPassType = ePassType_ShadowCasters;
+    pass.mPassClass = 2;
+    pass.mTargets.mDepthId = rect.mTarget;
+    pass.mDepthBoundsMin = depthBoundsMin;
+    pass.mDepthBoundsMax = depthBoundsMax;
+    view->AddPass(view->CreatePass(pass, usage), usage);
+
+    record.mpMapView = view;
+    record.mShadowTarget = rect.mTarget;
+    record.mMapOffset[0] = rect.mOffset[0];
+    record.mMapOffset[1] = rect.mOffset[1];
+    record.mMapScale[0] = rect.mScale[0];
+    record.mMapScale[1] = rect.mScale[1];
+    return view;
+}
+
+namespace {
+
+float ProjectSceneDepth(const void* context, float depth) {
+    return static_cast<const RenderCameraState*>(context)->ProjectDepth(depth);
+}
+
+} // namespace
+
+bool BuildShadowGridQuads(int32_t cellCount, RenderFrameContext& context, const ShadowGridResult& grid,
+                          const RenderCameraState& sceneCamera, float nearPlane, float farPlane,
+                          DynamicDrawResult& result) {
+    if (cellCount <= 0)
+        return false;
+    if (!DynamicDrawData::AcquireForPreset(context.GetDynamicDrawList(), context, result,
+                                           eVertexPreset_PositionTexCoord2, uint32_t(cellCount) * 4,
+                                           eDynamicIndex_SharedQuadList))
+        return false;
+    WriteShadowGridQuads(static_cast<ShadowGridVertex*>(result.mpVertices), grid.GetCells(), nearPlane, farPlane,
+                         ProjectSceneDepth, &sceneCamera);
+    return true;
 }

@@ -31,6 +31,10 @@ public:
         return texture;
     }
     void DeleteTexture(K3Texture* texture) override { delete texture; }
+    void ReleaseDeviceTarget(K3Texture& texture) override { texture.ReleaseRenderTarget(); }
+    bool RecreateDeviceTarget(K3Texture& texture, const RenderTargetDesc& desc) override {
+        return texture.CreateRenderTarget(desc);
+    }
     void SetName(K3Texture& texture, const char* name) override { texture.mName = name; }
     RenderTargetExtent GetExtent(const K3Texture& texture) override {
         return RenderTargetExtent{texture.mWidth, texture.mHeight, texture.mNumMipLevels};
@@ -74,6 +78,8 @@ bool K3Texture::CreateRenderTarget(const RenderTargetDesc& desc) {
     mTargetKind = desc.mTargetKind;
     return true;
 }
+
+void K3Texture::ReleaseRenderTarget() { mDeviceTexture.Reset(nullptr); }
 
 bool K3Texture::IsGPUBusy() const {
     GFXPlatformContext* const context = GetGFXPlatformContext();

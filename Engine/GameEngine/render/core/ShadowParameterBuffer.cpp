@@ -1,0 +1,37 @@
+#include "GameEngine/render/core/ShadowParameterBuffer.h"
+
+#include <algorithm>
+
+void FillShadowParameterBuffer(float* block, const ShadowParameterInputs& inputs) {
+    std::fill(block, block + kShadowBlockFloats, 0.0f);
+    const Vector3 direction = inputs.mSceneView.TransformDirection(inputs.mLightDirection) * -1.0f;
+    block[eShadowParam_Direction + 0] = direction.x;
+    block[eShadowParam_Direction + 1] = direction.y;
+    block[eShadowParam_Direction + 2] = direction.z;
+    block[eShadowParam_LightIntensity] = inputs.mLightIntensity;
+    std::copy_n(inputs.mLightColor, 4, block + eShadowParam_LightColor);
+    block[eShadowParam_GutterColor + 0] = inputs.mGutter;
+    block[eShadowParam_GutterColor + 1] = inputs.mGutter;
+    block[eShadowParam_GutterColor + 2] = inputs.mGutter;
+
+    Matrix4 fromView;
+    Matrix4::Inverse(fromView, inputs.mSceneView);
+    const Matrix4 viewToMap = fromView * inputs.mShadowMatrix;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            block[eShadowParam_MatrixRow0 + row * 4 + column] = viewToMap.At(column, row);
+
+    if (inputs.mMapSize > 0) {
+        const float half[2] = {0.5f * inputs.mMapScale[0] / float(inputs.mMapSize),
+                               0.5f * inputs.mMapScale[1] / float(inputs.mMapSize)};
+        static constexpr float kTaps[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}};
+        for (int tap = 0; tap < 4; ++tap) {
+            block[eShadowParam_PCFKernel + tap * 4 + 0] = kTaps[tap][0] * half[0];
+            block[eShadowParam_PCFKernel + tap * 4 + 1] = kTaps[tap][1] * half[1];
+        }
+    }
+    std::copy_n(inputs.mTextureMatrix, 4, block + eShadowParam_TextureMatrix0);
+    std::copy_n(inputs.mTextureOffset, 2, block + eShadowParam_TextureMatrix1);
+    std::copy_n(inputs.mMapOffset, 2, block + eShadowParam_MapOffset);
+    std::copy_n(inputs.mMapScale, 2, block + eShadowParam_MapSize);
+}
