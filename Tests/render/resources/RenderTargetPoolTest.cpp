@@ -457,4 +457,49 @@ TEST_F(RenderTargetPoolTest, TargetsInUseAreMadeAgainAfterADeviceReset) {
     d3d9::StandIn::SetExtendedFactoryPresent(true);
 }
 
+// Executed, a pass binds the pooled texture of its target at the target's
+// size and clears it; the frame gives the texture back when it is done.
+class ClearRecorder final : public d3d9::DeviceDrawObserver {
+public:
+    void OnClear(const d3d9::DeviceState& state, const d3d9::ClearCall&) override {
+        mTargets.push_back(state.mpRenderTargets[0]);
+    }
+    void OnDraw(const d3d9::DeviceState&, const d3d9::DrawCall&) override {}
+    void OnPresent(const d3d9::DeviceState&, const d3d9::IDirect3DSurface9&) override {}
+    std::vector<const d3d9::IDirect3DSurface9*> mTargets;
+};
+
+TEST_F(RenderTargetPoolTest, AnExecutedPassDrawsIntoItsPooledTarget) {
+    InstallTextureServices();
+    LinearHeap heap(65536);
+    RenderTargetUsage usage(heap, 1280, 720);
+    RenderFrame frame(heap, 1, nullptr);
+    RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), {});
+    RenderPassDesc desc;
+    desc.mTargets.mColor[0].mId = eRenderTargetID_GlowBlur2x;
+    desc.mbClearColor = true;
+    const RenderPass* const pass = view->CreateAndAddPass(desc, usage);
+    EXPECT_EQ(320, pass->mTargetWidth);
+    EXPECT_EQ(180, pass->mTargetHeight);
+    frame.Prepare(usage);
+    ClearRecorder recorder;
+    mpDevice->SetDrawObserver(&recorder);
+    frame.Execute(nullptr);
+    mpDevice->SetDrawObserver(nullptr);
+
+    const std::vector<d3d9::DeviceCall> made = TakeCreatedTextures();
+    ASSERT_EQ(1u, made.size());
+    EXPECT_EQ(320u, made[0].mWidth);
+    EXPECT_EQ(180u, made[0].mHeight);
+    ASSERT_EQ(1u, recorder.mTargets.size());
+    d3d9::IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(d3d9::D3D_OK, static_cast<d3d9::IDirect3DTexture9*>(const_cast<d3d9::DeviceObject*>(made[0].mpObject))
+                                ->GetSurfaceLevel(0, &level));
+    EXPECT_EQ(level, recorder.mTargets[0]);
+    level->Release();
+    EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (320x180)\n", Dump()) << "back in the pool";
+    DestroyRenderTargetPool();
+    RemoveTextureServices();
+}
+
 } // namespace

@@ -129,9 +129,24 @@ const RenderCustomTarget* RenderTargetUsage::FindCustomTarget(int32_t id) const 
     return target;
 }
 
-void RenderTargetUsage::GetTargetSize(const RenderTargetSet&, int32_t& width, int32_t& height) const {
+void RenderTargetUsage::GetTargetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const {
+    // The first colour target decides, else the depth target; with neither,
+    // the window.
+    int32_t id = targets.mDepthId;
+    for (const RenderTargetSet::ColorTarget& color : targets.mColor) {
+        if (color.mId != eRenderTargetID_None) {
+            id = color.mId;
+            break;
+        }
+    }
     width = mWidth;
     height = mHeight;
+    if (const RenderTargetDescription* const description = GetRenderTargetDescription(id)) {
+        GetRenderTargetSize(*description, mWidth, mHeight, width, height);
+    } else if (const RenderCustomTarget* const custom = FindCustomTarget(id)) {
+        width = custom->mWidth;
+        height = custom->mHeight;
+    }
 }
 
 void RenderTargetUsage::GetWindowSize(int32_t& width, int32_t& height) const {

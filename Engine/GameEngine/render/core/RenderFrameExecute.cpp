@@ -17,12 +17,11 @@
 // Each executed view and each of its passes, whether it runs or not, is a
 // profiler event named after it, so a capture shows the frame's structure.
 //
-// Samplers bound to a target read its pooled texture from the frame's
-// render-target table, which gives every texture back when the frame is
-// done. Passes do not bind those textures as their targets yet (nothing is
-// bound in their colour slots; a pass with no colour target gets the
-// device's scratch surface), and finishing a target has no written surface
-// to swap in. Back-buffer passes bind the device's own.
+// Pass targets and samplers bound to a target use its pooled texture from
+// the frame's render-target table, which gives every texture back when the
+// frame is done (a pass with no colour target gets the device's scratch
+// surface). Finishing a target has no written surface to swap in yet.
+// Back-buffer passes bind the device's own.
 
 namespace {
 
@@ -83,11 +82,16 @@ bool PassRuns(const RenderPassDesc& desc, uint32_t mask) {
     return (all == 0 && any == 0) || (all != 0 && (all & mask) == all) || (any != 0 && (any & mask) != 0);
 }
 
-// The pass's targets as a device view, at the pass's target size.
-RenderTextureView ResolveTargets(const RenderPass& pass) {
+// The pass's targets as a device view of the table's pooled textures, at
+// the pass's target size.
+RenderTextureView ResolveTargets(const RenderPass& pass, RenderTargetTable& table) {
+    const RenderTargetSet& targets = pass.mDesc.mTargets;
     RenderTextureView view;
-    for (int32_t slot = 0; slot < kColorCount; ++slot)
-        view.mColor[slot].mMipLevel = pass.mDesc.mTargets.mColor[slot].mSlice;
+    for (int32_t slot = 0; slot < kColorCount; ++slot) {
+        view.mColor[slot].mpTexture = table.ResolveTexture(targets.mColor[slot].mId);
+        view.mColor[slot].mMipLevel = targets.mColor[slot].mSlice;
+    }
+    view.mpDepth = table.ResolveTexture(targets.mDepthId);
     view.mWidth = pass.mTargetWidth;
     view.mHeight = pass.mTargetHeight;
     return view;
@@ -145,7 +149,7 @@ void ExecutePass(RenderExecState& state, RenderPass& pass, RenderTargetTable& ta
         }
     }
 
-    const RenderTextureView view = ResolveTargets(pass);
+    const RenderTextureView view = ResolveTargets(pass, table);
     // The targets have no clear values of their own yet: the defaults.
     RenderClearRecord clear;
     clear.mbClearColor = desc.mbClearColor || (bColorChange && desc.mbClearOnChange);
