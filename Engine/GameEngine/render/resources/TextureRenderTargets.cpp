@@ -31,7 +31,7 @@ public:
         return texture;
     }
     void DeleteTexture(K3Texture* texture) override { delete texture; }
-    void ReleaseDeviceTarget(K3Texture& texture) override { texture.ReleaseRenderTarget(); }
+    void ReleaseDeviceTarget(K3Texture& texture) override { texture.ReleaseDeviceTexture(); }
     bool RecreateDeviceTarget(K3Texture& texture, const RenderTargetDesc& desc) override {
         return texture.CreateRenderTarget(desc);
     }
@@ -95,7 +95,7 @@ bool K3Texture::CreateRenderTarget(const RenderTargetDesc& desc) {
     return true;
 }
 
-void K3Texture::ReleaseRenderTarget() { mDeviceTexture.Reset(nullptr); }
+void K3Texture::ReleaseDeviceTexture() { mDeviceTexture.Reset(nullptr); }
 
 bool K3Texture::IsGPUBusy() const {
     GFXPlatformContext* const context = GetGFXPlatformContext();
