@@ -146,8 +146,7 @@ struct RenderCustomTarget {
 
 // Counts the uses of each render target while a frame is built, so the
 // executing passes can release transient targets when their last use ends.
-// Built-in target sizes come from the render window until pooled targets
-// carry their own.
+// Built-in targets are sized from the render window by their descriptions.
 class RenderTargetUsage {
 public:
     RenderTargetUsage(LinearHeap& heap, int32_t width, int32_t height);
@@ -167,6 +166,9 @@ public:
     const RenderCustomTarget* FindCustomTarget(int32_t id) const;
     const RenderCustomTarget* GetCustomTargets() const { return mpCustomFirst; }
     int32_t GetCustomTargetCount() const { return mCustomCount; }
+    // The size of the set's first colour target (else its depth target): a
+    // built-in one's over the window, a custom one's own; the window's
+    // without targets.
     void GetTargetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const;
     void GetWindowSize(int32_t& width, int32_t& height) const;
     LinearHeap& GetHeap() const { return *mpHeap; }
