@@ -502,4 +502,62 @@ TEST_F(RenderTargetPoolTest, AnExecutedPassDrawsIntoItsPooledTarget) {
     RemoveTextureServices();
 }
 
+// A pass that reads a target it writes draws into a second texture; once
+// the target is finished that texture is what the target holds and the
+// first one is pooled. Samplers read the held texture meanwhile.
+TEST_F(RenderTargetPoolTest, APassNeverSamplesTheTextureItDrawsInto) {
+    LinearHeap heap(65536);
+    RenderTargetUsage usage(heap, 1280, 720);
+    usage.AddUse(eRenderTargetID_GlowBlur1x);
+    RenderFrame frame(heap, 1, nullptr);
+    frame.Prepare(usage);
+    RenderTargetTable& table = frame.mTargetTable;
+    K3Texture* const first = table.ResolveWriteTexture(eRenderTargetID_GlowBlur1x, false);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, table.ResolveTexture(eRenderTargetID_GlowBlur1x));
+    K3Texture* const second = table.ResolveWriteTexture(eRenderTargetID_GlowBlur1x, true);
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second, table.ResolveWriteTexture(eRenderTargetID_GlowBlur1x, false)) << "written until finished";
+    EXPECT_EQ(first, table.ResolveTexture(eRenderTargetID_GlowBlur1x)) << "what samplers read";
+    EXPECT_EQ("", Dump());
+    table.FinishTarget(eRenderTargetID_GlowBlur1x);
+    EXPECT_EQ(second, table.ResolveTexture(eRenderTargetID_GlowBlur1x));
+    EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (640x360)\n", Dump()) << "the first is pooled";
+    table.FinishTarget(eRenderTargetID_GlowBlur1x);
+    EXPECT_EQ(second, table.ResolveTexture(eRenderTargetID_GlowBlur1x)) << "nothing more to finish";
+    table.ReleaseUse(eRenderTargetID_GlowBlur1x);
+    EXPECT_EQ(nullptr, table.GetTexture(eRenderTargetID_GlowBlur1x));
+}
+
+// Executed: a blur of the glow target into itself clears (and would draw)
+// into a texture other than the one the pass before it wrote.
+TEST_F(RenderTargetPoolTest, ExecutedPassesReadingTheirTargetWriteASecondTexture) {
+    InstallTextureServices();
+    LinearHeap heap(65536);
+    RenderTargetUsage usage(heap, 1280, 720);
+    RenderFrame frame(heap, 1, nullptr);
+    RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), {});
+    RenderPassDesc desc;
+    desc.mTargets.mColor[0].mId = eRenderTargetID_GlowBlur1x;
+    desc.mbClearColor = true;
+    desc.mbFinishReusedInputs = true;
+    view->CreateAndAddPass(desc, usage);
+    RenderPass* const blur = view->CreateAndAddPass(desc, usage);
+    blur->ReleaseAfter(usage, eRenderTargetID_GlowBlur1x);
+    frame.Prepare(usage);
+    ClearRecorder recorder;
+    mpDevice->SetDrawObserver(&recorder);
+    frame.Execute(nullptr);
+    mpDevice->SetDrawObserver(nullptr);
+    ASSERT_EQ(2u, recorder.mTargets.size());
+    EXPECT_NE(recorder.mTargets[0], recorder.mTargets[1]);
+    EXPECT_EQ(2u, TakeCreatedTextures().size());
+    EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (640x360)\n"
+              "Render Target eRenderTargetUsage_RGBA8 (640x360)\n",
+              Dump());
+    DestroyRenderTargetPool();
+    RemoveTextureServices();
+}
+
 } // namespace

@@ -189,10 +189,12 @@ private:
 // as their description at the current level says, over the back-buffer
 // size; custom ones with their own usage and size) and gives it back to the
 // pool when its last use ends. Render thread while the frame executes.
+// Copied by value: the texture arrays live in the frame heap.
 struct RenderTargetTable {
     int32_t* mpUseCounts = nullptr;
     int32_t mCount = 0;
-    K3Texture** mpTextures = nullptr;            // by id; null until resolved
+    K3Texture** mpTextures = nullptr;            // by id: what the target holds; null until resolved
+    K3Texture** mpWritten = nullptr;             // by id: written by a pass that reads the target
     const RenderCustomTarget* mpCustomTargets = nullptr;
     int32_t mBackBufferWidth = 0;
     int32_t mBackBufferHeight = 0;
@@ -204,10 +206,21 @@ struct RenderTargetTable {
     // The target's texture, acquired from the pool on first request; null
     // for unknown ids or when it cannot be made.
     K3Texture* ResolveTexture(int32_t id);
+    // The texture a pass draws the target into. A pass that also reads the
+    // target draws into a second texture until the target is finished, so
+    // it never samples what it writes.
+    K3Texture* ResolveWriteTexture(int32_t id, bool bReadByThePass);
+    // A written second texture becomes what the target holds; the one it
+    // replaces goes back to the pool.
+    void FinishTarget(int32_t id);
     // The texture resolved so far, without acquiring one.
     K3Texture* GetTexture(int32_t id) const;
     // Every texture still held goes back to the pool (the frame is done).
     void ReleaseTextures();
+
+private:
+    // A pooled texture as the id's description (or custom entry) says.
+    K3Texture* AcquireTexture(int32_t id) const;
 };
 
 struct RenderViewDesc {

@@ -20,7 +20,8 @@
 // Pass targets and samplers bound to a target use its pooled texture from
 // the frame's render-target table, which gives every texture back when the
 // frame is done (a pass with no colour target gets the device's scratch
-// surface). Finishing a target has no written surface to swap in yet.
+// surface). A pass that reads a colour target it writes draws into a
+// second texture, which becomes the target's when the target is finished.
 // Back-buffer passes bind the device's own.
 
 namespace {
@@ -73,8 +74,16 @@ bool SameTargets(const RenderTargetSet& a, const RenderTargetSet& b) {
     return a.mDepthId == b.mDepthId;
 }
 
-// A written target becomes readable; the table has no surfaces to swap yet.
-void FinishTarget(RenderTargetTable&, int32_t) {}
+// A written target becomes what later passes read.
+void FinishTarget(RenderTargetTable& table, int32_t id) { table.FinishTarget(id); }
+
+// The pass reads the target (it releases it after itself).
+bool PassReads(const RenderPass& pass, int32_t id) {
+    for (const RenderTargetRelease* release = pass.mpReleases; release; release = release->mpNext)
+        if (release->mId == id)
+            return true;
+    return false;
+}
 
 bool PassRuns(const RenderPassDesc& desc, uint32_t mask) {
     const uint32_t all = desc.mRequiredAllPasses;
@@ -88,7 +97,8 @@ RenderTextureView ResolveTargets(const RenderPass& pass, RenderTargetTable& tabl
     const RenderTargetSet& targets = pass.mDesc.mTargets;
     RenderTextureView view;
     for (int32_t slot = 0; slot < kColorCount; ++slot) {
-        view.mColor[slot].mpTexture = table.ResolveTexture(targets.mColor[slot].mId);
+        const int32_t id = targets.mColor[slot].mId;
+        view.mColor[slot].mpTexture = table.ResolveWriteTexture(id, PassReads(pass, id));
         view.mColor[slot].mMipLevel = targets.mColor[slot].mSlice;
     }
     view.mpDepth = table.ResolveTexture(targets.mDepthId);
