@@ -469,37 +469,57 @@ public:
     std::vector<const d3d9::IDirect3DSurface9*> mTargets;
 };
 
-TEST_F(RenderTargetPoolTest, AnExecutedPassDrawsIntoItsPooledTarget) {
-    InstallTextureServices();
-    LinearHeap heap(65536);
-    RenderTargetUsage usage(heap, 1280, 720);
-    RenderFrame frame(heap, 1, nullptr);
-    RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), {});
+// A frame of one overlay view over a 1280 x 720 window, executed with the
+// texture layer's services in place.
+class ExecutedFrameTest : public RenderTargetPoolTest {
+protected:
+    void SetUp() override {
+        RenderTargetPoolTest::SetUp();
+        InstallTextureServices();
+        mpView = mFrame.CreateView(mFrame.CreateOverlayScene(), {});
+    }
+    void TearDown() override {
+        DestroyRenderTargetPool();
+        RemoveTextureServices();
+        RenderTargetPoolTest::TearDown();
+    }
+
+    // The colour target bound at each clear of the executed frame.
+    std::vector<const d3d9::IDirect3DSurface9*> ExecuteRecordingClears() {
+        mFrame.Prepare(mUsage);
+        ClearRecorder recorder;
+        mpDevice->SetDrawObserver(&recorder);
+        mFrame.Execute(nullptr);
+        mpDevice->SetDrawObserver(nullptr);
+        return recorder.mTargets;
+    }
+
+    LinearHeap mHeap{65536};
+    RenderTargetUsage mUsage{mHeap, 1280, 720};
+    RenderFrame mFrame{mHeap, 1, nullptr};
+    RenderView* mpView = nullptr;
+};
+
+TEST_F(ExecutedFrameTest, APassDrawsIntoItsPooledTarget) {
     RenderPassDesc desc;
     desc.mTargets.mColor[0].mId = eRenderTargetID_GlowBlur2x;
     desc.mbClearColor = true;
-    const RenderPass* const pass = view->CreateAndAddPass(desc, usage);
+    const RenderPass* const pass = mpView->CreateAndAddPass(desc, mUsage);
     EXPECT_EQ(320, pass->mTargetWidth);
     EXPECT_EQ(180, pass->mTargetHeight);
-    frame.Prepare(usage);
-    ClearRecorder recorder;
-    mpDevice->SetDrawObserver(&recorder);
-    frame.Execute(nullptr);
-    mpDevice->SetDrawObserver(nullptr);
+    const std::vector<const d3d9::IDirect3DSurface9*> cleared = ExecuteRecordingClears();
 
     const std::vector<d3d9::DeviceCall> made = TakeCreatedTextures();
     ASSERT_EQ(1u, made.size());
     EXPECT_EQ(320u, made[0].mWidth);
     EXPECT_EQ(180u, made[0].mHeight);
-    ASSERT_EQ(1u, recorder.mTargets.size());
+    ASSERT_EQ(1u, cleared.size());
     d3d9::IDirect3DSurface9* level = nullptr;
     ASSERT_EQ(d3d9::D3D_OK, static_cast<d3d9::IDirect3DTexture9*>(const_cast<d3d9::DeviceObject*>(made[0].mpObject))
                                 ->GetSurfaceLevel(0, &level));
-    EXPECT_EQ(level, recorder.mTargets[0]);
+    EXPECT_EQ(level, cleared[0]);
     level->Release();
     EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (320x180)\n", Dump()) << "back in the pool";
-    DestroyRenderTargetPool();
-    RemoveTextureServices();
 }
 
 // A pass that reads a target it writes draws into a second texture; once
@@ -532,32 +552,21 @@ TEST_F(RenderTargetPoolTest, APassNeverSamplesTheTextureItDrawsInto) {
 
 // Executed: a blur of the glow target into itself clears (and would draw)
 // into a texture other than the one the pass before it wrote.
-TEST_F(RenderTargetPoolTest, ExecutedPassesReadingTheirTargetWriteASecondTexture) {
-    InstallTextureServices();
-    LinearHeap heap(65536);
-    RenderTargetUsage usage(heap, 1280, 720);
-    RenderFrame frame(heap, 1, nullptr);
-    RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), {});
+TEST_F(ExecutedFrameTest, PassesReadingTheirTargetWriteASecondTexture) {
     RenderPassDesc desc;
     desc.mTargets.mColor[0].mId = eRenderTargetID_GlowBlur1x;
     desc.mbClearColor = true;
     desc.mbFinishReusedInputs = true;
-    view->CreateAndAddPass(desc, usage);
-    RenderPass* const blur = view->CreateAndAddPass(desc, usage);
-    blur->ReleaseAfter(usage, eRenderTargetID_GlowBlur1x);
-    frame.Prepare(usage);
-    ClearRecorder recorder;
-    mpDevice->SetDrawObserver(&recorder);
-    frame.Execute(nullptr);
-    mpDevice->SetDrawObserver(nullptr);
-    ASSERT_EQ(2u, recorder.mTargets.size());
-    EXPECT_NE(recorder.mTargets[0], recorder.mTargets[1]);
+    mpView->CreateAndAddPass(desc, mUsage);
+    RenderPass* const blur = mpView->CreateAndAddPass(desc, mUsage);
+    blur->ReleaseAfter(mUsage, eRenderTargetID_GlowBlur1x);
+    const std::vector<const d3d9::IDirect3DSurface9*> cleared = ExecuteRecordingClears();
+    ASSERT_EQ(2u, cleared.size());
+    EXPECT_NE(cleared[0], cleared[1]);
     EXPECT_EQ(2u, TakeCreatedTextures().size());
     EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (640x360)\n"
               "Render Target eRenderTargetUsage_RGBA8 (640x360)\n",
               Dump());
-    DestroyRenderTargetPool();
-    RemoveTextureServices();
 }
 
 } // namespace
