@@ -6,10 +6,13 @@
 #include "EngineTestSupport.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderTargetPool.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "Platform/d3d9/Device.h"
+#include "Platform/d3d9/Direct3D.h"
 #include "Platform/d3d9/Resources.h"
 
 #include <string>
@@ -56,6 +59,37 @@ TEST_F(RenderTargetPoolEngine, PooledRenderTargetsAreListedByScriptAndReleasedAt
         EXPECT_EQ(1u, texture->RefCount()) << "the pool still holds a target";
         texture->Release();
     }
+}
+
+// A device reset in the running engine: the renderer lets the targets in
+// use drop their device textures (a device that is not extended refuses to
+// reset while default-pool textures live) and makes them again afterwards,
+// the same size; frames go on.
+TEST_F(RenderTargetPoolEngine, TargetsInUseSurviveADeviceReset) {
+    d3d9::StandIn::SetExtendedFactoryPresent(false);
+    ASSERT_TRUE(StartEngine());
+    RunFrames(1);
+    RenderThread::Flush();
+    K3Texture* const held = AcquireRenderTarget(eRenderTargetUsage_RGBA8, 96, 48, "Held", 1);
+    ASSERT_NE(nullptr, held);
+    d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
+    ASSERT_NE(nullptr, device);
+    device->ClearCalls();
+
+    RenderDevice::ForceReset();
+    bool bReset = false;
+    for (const d3d9::DeviceCall& call : device->Calls())
+        if (call.mKind == d3d9::DeviceCallKind::Reset)
+            bReset = call.mResult == d3d9::D3D_OK;
+    EXPECT_TRUE(bReset) << "the device was reset";
+    ASSERT_NE(nullptr, held->GetDeviceTexture());
+    EXPECT_EQ(96u, held->mWidth);
+    EXPECT_EQ(48u, held->mHeight);
+    RenderThread::Flush();
+    EXPECT_TRUE(ReleaseRenderTarget(held));
+    RunFrames(1);
+    StopEngine();
+    d3d9::StandIn::SetExtendedFactoryPresent(true);
 }
 
 } // namespace

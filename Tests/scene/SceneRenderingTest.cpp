@@ -232,10 +232,10 @@ TEST_F(SceneRenderingTest, ScenesAreDrawnByLayerAndEqualLayersInSceneOrder) {
 std::string Post(const char* effect) {
     return std::string("Post Effect \"") + effect + "\", pass 0";
 }
-// The SMAA chain of the anti-aliasing row; its last pass clears and draws
-// the window.
-const std::string kSmaa =
-    Post("FX_SMAA_EdgeDetect") + " " + Post("FX_SMAA_BlendWeight") + " " + Post("FX_SMAA_Final") + ":cds";
+// The SMAA chain of the anti-aliasing row with the clears of its targets;
+// its last pass clears and draws the window.
+const std::string kSmaa = Post("FX_SMAA_EdgeDetect") + ":cds " + Post("FX_SMAA_BlendWeight") + ":c " +
+                          Post("FX_SMAA_Final") + ":cds";
 // The depth-of-field sub-view (empty without depth of field), then the post
 // colour, which pulls the radial blur it samples.
 const std::string kPostColor =
@@ -264,16 +264,17 @@ TEST_F(SceneRenderingTest, PlainScenesClearColourOnlyForTheFirstDrawn) {
 // The first scene in layer order with "After Effects Enabled" gets the full
 // pipeline; any other takes the plain path, even with its effects on. While
 // a later scene post-processes, earlier ones draw into the back-buffer
-// target, which that scene's anti-aliasing copies to the screen. Targets
-// other than the back buffer have no surfaces yet, so only back-buffer
-// clears reach the device; the first pass that binds the back buffer clears
-// its colour as well, since nothing before it drew.
+// target, which that scene's anti-aliasing copies to the screen. Each pass
+// clears its own targets; the first pass that binds a target clears its
+// colour as well, since nothing before it drew.
 TEST_F(SceneRenderingTest, OnlyTheFirstSceneWithEffectsGetsTheFullPipeline) {
-    const std::string full = "| Scene \"GBuffer\" Scene \"Glow\" Scene \"SSS\" Scene \"Main_Shadows\" "
+    const std::string full = "| Scene \"GBuffer\":cds Scene \"Glow\" Scene \"SSS\" Scene \"Main_Shadows\":c "
                              "Scene \"Main_PostShadows\" Scene \"Main_Alpha\" " + Post("FX_CreateBufferRGBM") + " " +
                              kPostColor + "Scene \"Main_AfterPostEffects\"";
-    const std::string toTarget = "| Main_Shadows Main_NoShadows Main_Alpha Main_AfterPostEffects "
+    const std::string toTarget = "| Main_Shadows:ds Main_NoShadows Main_Alpha Main_AfterPostEffects "
                                  "Main_AfterAntialiasing";
+    const std::string toTargetFirst = "| Main_Shadows:cds Main_NoShadows Main_Alpha Main_AfterPostEffects "
+                                      "Main_AfterAntialiasing";
     const struct {
         const char* mWhat;
         bool mbEffects[3];
@@ -287,7 +288,7 @@ TEST_F(SceneRenderingTest, OnlyTheFirstSceneWithEffectsGetsTheFullPipeline) {
          {"a.scene" + full + " Scene \"Main_AfterPostEffects\"", "b.scene" + toTarget + " " + kSmaa,
           "c.scene" + kPlainLater}},
         {"only the second has effects", {false, true, false},
-         {"a.scene" + toTarget, "b.scene" + toTarget + " " + kSmaa, "c.scene" + kPlainLater}},
+         {"a.scene" + toTargetFirst, "b.scene" + toTarget + " " + kSmaa, "c.scene" + kPlainLater}},
     };
     SceneRenderOptions options;
     options.mAntiAliasingRow = 17;
@@ -326,8 +327,11 @@ TEST_F(SceneRenderingTest, TheFullPipelineDrawsIntoItsTargets) {
 // What the full pipeline adds with the quality level, the render features,
 // the scene's depth of field and brush outline and the brush quality.
 TEST_F(SceneRenderingTest, TheFullPipelineFollowsQualityFeaturesAndSceneSettings) {
-    const std::string g = "Scene \"GBuffer\" Scene \"Glow\" ";
-    const std::string main = "Scene \"Main_Shadows\" Scene \"Main_PostShadows\" Scene \"Main_Alpha\" ";
+    const std::string g = "Scene \"GBuffer\":cds Scene \"Glow\" ";
+    // At level 0 the first main pass clears the colour of the HDR target it
+    // binds; below it the simple G-buffer pass makes the only clear.
+    const std::string main = "Scene \"Main_Shadows\":c Scene \"Main_PostShadows\" Scene \"Main_Alpha\" ";
+    const std::string simpleMain = "Scene \"Main_Shadows\" Scene \"Main_PostShadows\" Scene \"Main_Alpha\" ";
     const std::string end = "Scene \"Main_AfterPostEffects\" " + kSmaa + " Scene \"Main_AfterPostEffects\"";
     const std::string sss = "Scene \"SSS\" ";
     const std::string rgbm = Post("FX_CreateBufferRGBM") + " ";
@@ -346,7 +350,7 @@ TEST_F(SceneRenderingTest, TheFullPipelineFollowsQualityFeaturesAndSceneSettings
     } cases[] = {
         {"level 0, no features", [](SceneRenderOptions&) {}, false, false, g + sss + main + rgbm + kPostColor + end},
         {"a simpler level", [](SceneRenderOptions& o) { o.mQualityLevel = 1; }, false, false,
-         "Scene \"GBuffer_Simple\" " + main + simpleDOF + end},
+         "Scene \"GBuffer_Simple\":cds " + simpleMain + simpleDOF + end},
         {"a simpler level with glow",
          [](SceneRenderOptions& o) {
              o.mQualityLevel = 1;
@@ -354,7 +358,7 @@ TEST_F(SceneRenderingTest, TheFullPipelineFollowsQualityFeaturesAndSceneSettings
          },
          // The simple G-buffer leaves the glow mask empty: the pyramid's
          // sub-view stays empty and no composite follows.
-         false, false, "Scene \"GBuffer_Simple\" " + main + "Scene \"Glow\" Glow " + simpleDOF + end},
+         false, false, "Scene \"GBuffer_Simple\":cds " + simpleMain + "Scene \"Glow\" Glow " + simpleDOF + end},
         {"glow at level 0", [](SceneRenderOptions& o) { o.mbGlow = true; }, false, false,
          g + sss + main + rgbm + "Glow " + Post("FX_GlowPrepare") + " " + Post("FX_GaussianBlur") + " " +
              Post("FX_GaussianBlur") + " " + Post("FX_GaussianBlur") + " " + Post("FX_Glow") + " " + kPostColor + end},
@@ -843,7 +847,7 @@ TEST_F(SceneRenderingTest, ShadowLightsGetMapsAndLightPasses) {
             bool mbClearPass;
             std::string mExecuted;   // the light passes among their neighbours
         } cases[] = {
-            {0, true, "Scene \"Glow\" Clear occlusion " + apply + " Post Effect \"FX_OcclusionFilter\""},
+            {0, true, "Scene \"Glow\" Clear occlusion:c " + apply + " Post Effect \"FX_OcclusionFilter\""},
             {1, false, "Scene \"Main_PostShadows\" " + apply + " Scene \"Main_Alpha\""},
         };
         for (const auto& c : cases) {

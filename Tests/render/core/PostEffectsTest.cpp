@@ -3,6 +3,7 @@
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/Viewport.h"
 
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
@@ -221,6 +222,7 @@ TEST_F(PostEffectRecordTest, PassesTakeTheRowsTargetsAndClears) {
     // Every input of these rows holds content, so each records its own pass only.
     for (const int32_t id : {0, 2, 3, 7, 16, 21, 30})
         mUsage.AddUse(id);
+    SetRenderWindowSize(1280, 720);   // 16:9: the letterboxed part is the whole window
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mRow);
         ASSERT_TRUE(RunPostEffect(*mpView, mUsage, c.mRow, PostEffectRequest::ToBackBuffer(c.mbToBackBuffer)));
@@ -240,7 +242,10 @@ TEST_F(PostEffectRecordTest, PassesTakeTheRowsTargetsAndClears) {
         EXPECT_EQ(desc.mClearStencil, c.mClearStencil);
         EXPECT_EQ(desc.mWord, c.mWord);
         EXPECT_TRUE(desc.mbOwnClearValues);
+        EXPECT_EQ(1.0f, desc.mRect.mWidth);
+        EXPECT_EQ(1.0f, desc.mRect.mHeight);
     }
+    ClearRenderWindowSize();
     // Written targets hold content for the rest of the frame.
     EXPECT_TRUE(mUsage.IsTargetUsed(eRenderTargetID_SMAA_Edges));
     EXPECT_TRUE(mUsage.IsTargetUsed(eRenderTargetID_NewDofFarH1x));

@@ -3,11 +3,13 @@
 
 #include "GameEngine/render/core/RenderTargetDescriptions.h"
 
+#include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderTargetPool.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -86,6 +88,42 @@ TEST_F(RenderTargetDescriptionsTest, TheScenePassesFillTheFrameTargets) {
     }
     EXPECT_FALSE(IsSceneFilledTarget(-1));
     EXPECT_FALSE(IsSceneFilledTarget(eRenderTargetID_BuiltInCount));
+}
+
+// A pass's target size: its first colour target's, else its depth
+// target's; a custom target's own; the window's without targets.
+TEST_F(RenderTargetDescriptionsTest, PassesTakeTheSizeOfTheirTargets) {
+    BuildRenderTargetDescriptions(0);
+    LinearHeap heap(4096);
+    RenderTargetUsage usage(heap, 1280, 720);
+    const int32_t custom = usage.AddCustomTarget(eRenderTargetUsage_ShadowMap16, 512, 256, RenderClearValues());
+    const auto set = [](std::initializer_list<int32_t> colors, int32_t depth) {
+        RenderTargetSet targets;
+        int32_t slot = 0;
+        for (const int32_t id : colors)
+            targets.mColor[slot++].mId = id;
+        targets.mDepthId = depth;
+        return targets;
+    };
+    const struct {
+        const char* mName;
+        RenderTargetSet mTargets;
+        int32_t mWidth, mHeight;
+    } cases[] = {
+        {"glow blur", set({eRenderTargetID_GlowBlur1x}, -1), 640, 360},
+        {"the first colour target decides", set({eRenderTargetID_GlowBlur2x, eRenderTargetID_BackBuffer}, 3), 320, 180},
+        {"depth only", set({}, eRenderTargetID_DepthBufferQuarter), 640, 360},
+        {"custom", set({}, custom), 512, 256},
+        {"none", set({}, -1), 1280, 720},
+        {"an unknown id", set({custom + 1}, -1), 1280, 720},
+    };
+    for (const auto& c : cases) {
+        int32_t width = 0;
+        int32_t height = 0;
+        usage.GetTargetSize(c.mTargets, width, height);
+        EXPECT_EQ(c.mWidth, width) << c.mName;
+        EXPECT_EQ(c.mHeight, height) << c.mName;
+    }
 }
 
 } // namespace

@@ -457,4 +457,116 @@ TEST_F(RenderTargetPoolTest, TargetsInUseAreMadeAgainAfterADeviceReset) {
     d3d9::StandIn::SetExtendedFactoryPresent(true);
 }
 
+// Executed, a pass binds the pooled texture of its target at the target's
+// size and clears it; the frame gives the texture back when it is done.
+class ClearRecorder final : public d3d9::DeviceDrawObserver {
+public:
+    void OnClear(const d3d9::DeviceState& state, const d3d9::ClearCall&) override {
+        mTargets.push_back(state.mpRenderTargets[0]);
+    }
+    void OnDraw(const d3d9::DeviceState&, const d3d9::DrawCall&) override {}
+    void OnPresent(const d3d9::DeviceState&, const d3d9::IDirect3DSurface9&) override {}
+    std::vector<const d3d9::IDirect3DSurface9*> mTargets;
+};
+
+// A frame of one overlay view over a 1280 x 720 window, executed with the
+// texture layer's services in place.
+class ExecutedFrameTest : public RenderTargetPoolTest {
+protected:
+    void SetUp() override {
+        RenderTargetPoolTest::SetUp();
+        InstallTextureServices();
+        mpView = mFrame.CreateView(mFrame.CreateOverlayScene(), {});
+    }
+    void TearDown() override {
+        DestroyRenderTargetPool();
+        RemoveTextureServices();
+        RenderTargetPoolTest::TearDown();
+    }
+
+    // The colour target bound at each clear of the executed frame.
+    std::vector<const d3d9::IDirect3DSurface9*> ExecuteRecordingClears() {
+        mFrame.Prepare(mUsage);
+        ClearRecorder recorder;
+        mpDevice->SetDrawObserver(&recorder);
+        mFrame.Execute(nullptr);
+        mpDevice->SetDrawObserver(nullptr);
+        return recorder.mTargets;
+    }
+
+    LinearHeap mHeap{65536};
+    RenderTargetUsage mUsage{mHeap, 1280, 720};
+    RenderFrame mFrame{mHeap, 1, nullptr};
+    RenderView* mpView = nullptr;
+};
+
+TEST_F(ExecutedFrameTest, APassDrawsIntoItsPooledTarget) {
+    RenderPassDesc desc;
+    desc.mTargets.mColor[0].mId = eRenderTargetID_GlowBlur2x;
+    desc.mbClearColor = true;
+    const RenderPass* const pass = mpView->CreateAndAddPass(desc, mUsage);
+    EXPECT_EQ(320, pass->mTargetWidth);
+    EXPECT_EQ(180, pass->mTargetHeight);
+    const std::vector<const d3d9::IDirect3DSurface9*> cleared = ExecuteRecordingClears();
+
+    const std::vector<d3d9::DeviceCall> made = TakeCreatedTextures();
+    ASSERT_EQ(1u, made.size());
+    EXPECT_EQ(320u, made[0].mWidth);
+    EXPECT_EQ(180u, made[0].mHeight);
+    ASSERT_EQ(1u, cleared.size());
+    d3d9::IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(d3d9::D3D_OK, static_cast<d3d9::IDirect3DTexture9*>(const_cast<d3d9::DeviceObject*>(made[0].mpObject))
+                                ->GetSurfaceLevel(0, &level));
+    EXPECT_EQ(level, cleared[0]);
+    level->Release();
+    EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (320x180)\n", Dump()) << "back in the pool";
+}
+
+// A pass that reads a target it writes draws into a second texture; once
+// the target is finished that texture is what the target holds and the
+// first one is pooled. Samplers read the held texture meanwhile.
+TEST_F(RenderTargetPoolTest, APassNeverSamplesTheTextureItDrawsInto) {
+    LinearHeap heap(65536);
+    RenderTargetUsage usage(heap, 1280, 720);
+    usage.AddUse(eRenderTargetID_GlowBlur1x);
+    RenderFrame frame(heap, 1, nullptr);
+    frame.Prepare(usage);
+    RenderTargetTable& table = frame.mTargetTable;
+    K3Texture* const first = table.ResolveWriteTexture(eRenderTargetID_GlowBlur1x, false);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, table.ResolveTexture(eRenderTargetID_GlowBlur1x));
+    K3Texture* const second = table.ResolveWriteTexture(eRenderTargetID_GlowBlur1x, true);
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second, table.ResolveWriteTexture(eRenderTargetID_GlowBlur1x, false)) << "written until finished";
+    EXPECT_EQ(first, table.ResolveTexture(eRenderTargetID_GlowBlur1x)) << "what samplers read";
+    EXPECT_EQ("", Dump());
+    table.FinishTarget(eRenderTargetID_GlowBlur1x);
+    EXPECT_EQ(second, table.ResolveTexture(eRenderTargetID_GlowBlur1x));
+    EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (640x360)\n", Dump()) << "the first is pooled";
+    table.FinishTarget(eRenderTargetID_GlowBlur1x);
+    EXPECT_EQ(second, table.ResolveTexture(eRenderTargetID_GlowBlur1x)) << "nothing more to finish";
+    table.ReleaseUse(eRenderTargetID_GlowBlur1x);
+    EXPECT_EQ(nullptr, table.GetTexture(eRenderTargetID_GlowBlur1x));
+}
+
+// Executed: a blur of the glow target into itself clears (and would draw)
+// into a texture other than the one the pass before it wrote.
+TEST_F(ExecutedFrameTest, PassesReadingTheirTargetWriteASecondTexture) {
+    RenderPassDesc desc;
+    desc.mTargets.mColor[0].mId = eRenderTargetID_GlowBlur1x;
+    desc.mbClearColor = true;
+    desc.mbFinishReusedInputs = true;
+    mpView->CreateAndAddPass(desc, mUsage);
+    RenderPass* const blur = mpView->CreateAndAddPass(desc, mUsage);
+    blur->ReleaseAfter(mUsage, eRenderTargetID_GlowBlur1x);
+    const std::vector<const d3d9::IDirect3DSurface9*> cleared = ExecuteRecordingClears();
+    ASSERT_EQ(2u, cleared.size());
+    EXPECT_NE(cleared[0], cleared[1]);
+    EXPECT_EQ(2u, TakeCreatedTextures().size());
+    EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (640x360)\n"
+              "Render Target eRenderTargetUsage_RGBA8 (640x360)\n",
+              Dump());
+}
+
 } // namespace

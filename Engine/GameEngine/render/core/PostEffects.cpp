@@ -300,13 +300,17 @@ RenderPassDesc PostEffectPassDesc(const PostEffectPass& entry, const PostEffectR
     desc.mbFinishReusedInputs = pass == 0 ? entry.mbFinishFirstPass : entry.mbFinishLaterPasses;
     desc.mbOwnClearValues = true;
     if (request.mbToBackBuffer && bLast) {
+        // The letterboxed part of the window; the whole target while no
+        // window has a size.
         const ViewportRect viewport = GetViewportRect();
         desc.mbBackBuffer = true;
-        desc.mbOwnViewport = true;
-        desc.mRect.mWidth = viewport.mWidth;
-        desc.mRect.mHeight = viewport.mHeight;
-        desc.mRect.mX = viewport.mX;
-        desc.mRect.mY = viewport.mY;
+        if (viewport.mWidth > 0.0f && viewport.mHeight > 0.0f) {
+            desc.mbOwnViewport = true;
+            desc.mRect.mWidth = viewport.mWidth;
+            desc.mRect.mHeight = viewport.mHeight;
+            desc.mRect.mX = viewport.mX;
+            desc.mRect.mY = viewport.mY;
+        }
         const Color background = GetBackgroundColor();
         desc.mClearColor[0] = background.r;
         desc.mClearColor[1] = background.g;

@@ -77,6 +77,13 @@ void AddRelease(LinearHeap& heap, RenderTargetRelease*& list, RenderTargetUsage&
     usage.AddUse(id);
 }
 
+// A texture the table holds goes back to the pool.
+void ReleaseHeld(K3Texture*& texture) {
+    if (texture)
+        ReleaseRenderTarget(texture);
+    texture = nullptr;
+}
+
 void ReleaseList(const RenderTargetRelease* list, RenderTargetTable& table) {
     for (; list; list = list->mpNext)
         table.ReleaseUse(list->mId);
@@ -168,9 +175,24 @@ const RenderCustomTarget* RenderTargetUsage::FindCustomTarget(int32_t id) const 
     return target;
 }
 
-void RenderTargetUsage::GetTargetSize(const RenderTargetSet&, int32_t& width, int32_t& height) const {
+void RenderTargetUsage::GetTargetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const {
+    // The first colour target decides, else the depth target; with neither,
+    // the window.
+    int32_t id = targets.mDepthId;
+    for (const RenderTargetSet::ColorTarget& color : targets.mColor) {
+        if (color.mId != eRenderTargetID_None) {
+            id = color.mId;
+            break;
+        }
+    }
     width = mWidth;
     height = mHeight;
+    if (const RenderTargetDescription* const description = GetRenderTargetDescription(id)) {
+        GetRenderTargetSize(*description, mWidth, mHeight, width, height);
+    } else if (const RenderCustomTarget* const custom = FindCustomTarget(id)) {
+        width = custom->mWidth;
+        height = custom->mHeight;
+    }
 }
 
 void RenderTargetUsage::GetWindowSize(int32_t& width, int32_t& height) const {
@@ -181,9 +203,9 @@ void RenderTargetUsage::GetWindowSize(int32_t& width, int32_t& height) const {
 void RenderTargetTable::ReleaseUse(int32_t id) {
     if (id < 0 || id >= mCount || mpUseCounts[id] <= 0)
         return;
-    if (--mpUseCounts[id] == 0 && mpTextures && mpTextures[id]) {
-        ReleaseRenderTarget(mpTextures[id]);
-        mpTextures[id] = nullptr;
+    if (--mpUseCounts[id] == 0 && mpTextures) {
+        ReleaseHeld(mpTextures[id]);
+        ReleaseHeld(mpWritten[id]);
     }
 }
 
@@ -191,11 +213,7 @@ K3Texture* RenderTargetTable::GetTexture(int32_t id) const {
     return mpTextures && id >= 0 && id < mCount ? mpTextures[id] : nullptr;
 }
 
-K3Texture* RenderTargetTable::ResolveTexture(int32_t id) {
-    if (!mpTextures || id < 0 || id >= mCount)
-        return nullptr;
-    if (mpTextures[id])
-        return mpTextures[id];
+K3Texture* RenderTargetTable::AcquireTexture(int32_t id) const {
     int32_t usage = eRenderTargetUsage_Unused;
     int32_t width = 0;
     int32_t height = 0;
@@ -215,16 +233,38 @@ K3Texture* RenderTargetTable::ResolveTexture(int32_t id) {
         height = custom->mHeight;
         name = custom->mpName ? custom->mpName : "Custom Target";
     }
-    mpTextures[id] = AcquireRenderTarget(usage, uint32_t(width), uint32_t(height), name, 1);
+    return AcquireRenderTarget(usage, uint32_t(width), uint32_t(height), name, 1);
+}
+
+K3Texture* RenderTargetTable::ResolveTexture(int32_t id) {
+    if (!mpTextures || id < 0 || id >= mCount)
+        return nullptr;
+    if (!mpTextures[id])
+        mpTextures[id] = AcquireTexture(id);
     return mpTextures[id];
+}
+
+K3Texture* RenderTargetTable::ResolveWriteTexture(int32_t id, bool bReadByThePass) {
+    K3Texture* const held = ResolveTexture(id);
+    if (!held)
+        return nullptr;
+    if (bReadByThePass && !mpWritten[id])
+        mpWritten[id] = AcquireTexture(id);
+    return mpWritten[id] ? mpWritten[id] : held;
+}
+
+void RenderTargetTable::FinishTarget(int32_t id) {
+    if (!mpWritten || id < 0 || id >= mCount || !mpWritten[id])
+        return;
+    ReleaseHeld(mpTextures[id]);
+    mpTextures[id] = mpWritten[id];
+    mpWritten[id] = nullptr;
 }
 
 void RenderTargetTable::ReleaseTextures() {
     for (int32_t id = 0; mpTextures && id < mCount; ++id) {
-        if (mpTextures[id]) {
-            ReleaseRenderTarget(mpTextures[id]);
-            mpTextures[id] = nullptr;
-        }
+        ReleaseHeld(mpTextures[id]);
+        ReleaseHeld(mpWritten[id]);
     }
 }
 
@@ -524,7 +564,7 @@ void RenderFrame::Prepare(const RenderTargetUsage& usage) {
     const int32_t count = eRenderTargetID_BuiltInCount + usage.GetCustomTargetCount();
     auto* const counts = static_cast<int32_t*>(mpHeap->Alloc(sizeof(int32_t) * uint32_t(count), 4));
     auto* const textures =
-        static_cast<K3Texture**>(mpHeap->Alloc(sizeof(K3Texture*) * uint32_t(count), alignof(K3Texture*)));
+        static_cast<K3Texture**>(mpHeap->Alloc(sizeof(K3Texture*) * uint32_t(count) * 2, alignof(K3Texture*)));
     if (!counts || !textures) {
         mTargetTable = RenderTargetTable();
         return;
@@ -532,9 +572,11 @@ void RenderFrame::Prepare(const RenderTargetUsage& usage) {
     for (int32_t id = 0; id < count; ++id) {
         counts[id] = usage.GetUseCount(id);
         textures[id] = nullptr;
+        textures[count + id] = nullptr;
     }
     mTargetTable.mpUseCounts = counts;
     mTargetTable.mpTextures = textures;
+    mTargetTable.mpWritten = textures + count;
     mTargetTable.mCount = count;
     mTargetTable.mpCustomTargets = usage.GetCustomTargets();
     usage.GetWindowSize(mTargetTable.mBackBufferWidth, mTargetTable.mBackBufferHeight);

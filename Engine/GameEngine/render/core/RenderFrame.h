@@ -149,8 +149,7 @@ struct RenderCustomTarget {
 
 // Counts the uses of each render target while a frame is built, so the
 // executing passes can release transient targets when their last use ends.
-// Built-in target sizes come from the render window until pooled targets
-// carry their own.
+// Built-in targets are sized from the render window by their descriptions.
 class RenderTargetUsage {
 public:
     RenderTargetUsage(LinearHeap& heap, int32_t width, int32_t height);
@@ -170,6 +169,9 @@ public:
     const RenderCustomTarget* FindCustomTarget(int32_t id) const;
     const RenderCustomTarget* GetCustomTargets() const { return mpCustomFirst; }
     int32_t GetCustomTargetCount() const { return mCustomCount; }
+    // The size of the set's first colour target (else its depth target): a
+    // built-in one's over the window, a custom one's own; the window's
+    // without targets.
     void GetTargetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const;
     void GetWindowSize(int32_t& width, int32_t& height) const;
     LinearHeap& GetHeap() const { return *mpHeap; }
@@ -190,10 +192,12 @@ private:
 // as their description at the current level says, over the back-buffer
 // size; custom ones with their own usage and size) and gives it back to the
 // pool when its last use ends. Render thread while the frame executes.
+// Copied by value: the texture arrays live in the frame heap.
 struct RenderTargetTable {
     int32_t* mpUseCounts = nullptr;
     int32_t mCount = 0;
-    K3Texture** mpTextures = nullptr;            // by id; null until resolved
+    K3Texture** mpTextures = nullptr;            // by id: what the target holds; null until resolved
+    K3Texture** mpWritten = nullptr;             // by id: written by a pass that reads the target
     const RenderCustomTarget* mpCustomTargets = nullptr;
     int32_t mBackBufferWidth = 0;
     int32_t mBackBufferHeight = 0;
@@ -205,10 +209,21 @@ struct RenderTargetTable {
     // The target's texture, acquired from the pool on first request; null
     // for unknown ids or when it cannot be made.
     K3Texture* ResolveTexture(int32_t id);
+    // The texture a pass draws the target into. A pass that also reads the
+    // target draws into a second texture until the target is finished, so
+    // it never samples what it writes.
+    K3Texture* ResolveWriteTexture(int32_t id, bool bReadByThePass);
+    // A written second texture becomes what the target holds; the one it
+    // replaces goes back to the pool.
+    void FinishTarget(int32_t id);
     // The texture resolved so far, without acquiring one.
     K3Texture* GetTexture(int32_t id) const;
     // Every texture still held goes back to the pool (the frame is done).
     void ReleaseTextures();
+
+private:
+    // A pooled texture as the id's description (or custom entry) says.
+    K3Texture* AcquireTexture(int32_t id) const;
 };
 
 struct RenderViewDesc {

@@ -17,12 +17,12 @@
 // Each executed view and each of its passes, whether it runs or not, is a
 // profiler event named after it, so a capture shows the frame's structure.
 //
-// Samplers bound to a target read its pooled texture from the frame's
-// render-target table, which gives every texture back when the frame is
-// done. Passes do not bind those textures as their targets yet (nothing is
-// bound in their colour slots; a pass with no colour target gets the
-// device's scratch surface), and finishing a target has no written surface
-// to swap in. Back-buffer passes bind the device's own.
+// Pass targets and samplers bound to a target use its pooled texture from
+// the frame's render-target table, which gives every texture back when the
+// frame is done (a pass with no colour target gets the device's scratch
+// surface). A pass that reads a colour target it writes draws into a
+// second texture, which becomes the target's when the target is finished.
+// Back-buffer passes bind the device's own.
 
 namespace {
 
@@ -74,8 +74,16 @@ bool SameTargets(const RenderTargetSet& a, const RenderTargetSet& b) {
     return a.mDepthId == b.mDepthId;
 }
 
-// A written target becomes readable; the table has no surfaces to swap yet.
-void FinishTarget(RenderTargetTable&, int32_t) {}
+// A written target becomes what later passes read.
+void FinishTarget(RenderTargetTable& table, int32_t id) { table.FinishTarget(id); }
+
+// The pass reads the target (it releases it after itself).
+bool PassReads(const RenderPass& pass, int32_t id) {
+    for (const RenderTargetRelease* release = pass.mpReleases; release; release = release->mpNext)
+        if (release->mId == id)
+            return true;
+    return false;
+}
 
 bool PassRuns(const RenderPassDesc& desc, uint32_t mask) {
     const uint32_t all = desc.mRequiredAllPasses;
@@ -83,11 +91,17 @@ bool PassRuns(const RenderPassDesc& desc, uint32_t mask) {
     return (all == 0 && any == 0) || (all != 0 && (all & mask) == all) || (any != 0 && (any & mask) != 0);
 }
 
-// The pass's targets as a device view, at the pass's target size.
-RenderTextureView ResolveTargets(const RenderPass& pass) {
+// The pass's targets as a device view of the table's pooled textures, at
+// the pass's target size.
+RenderTextureView ResolveTargets(const RenderPass& pass, RenderTargetTable& table) {
+    const RenderTargetSet& targets = pass.mDesc.mTargets;
     RenderTextureView view;
-    for (int32_t slot = 0; slot < kColorCount; ++slot)
-        view.mColor[slot].mMipLevel = pass.mDesc.mTargets.mColor[slot].mSlice;
+    for (int32_t slot = 0; slot < kColorCount; ++slot) {
+        const int32_t id = targets.mColor[slot].mId;
+        view.mColor[slot].mpTexture = table.ResolveWriteTexture(id, PassReads(pass, id));
+        view.mColor[slot].mMipLevel = targets.mColor[slot].mSlice;
+    }
+    view.mpDepth = table.ResolveTexture(targets.mDepthId);
     view.mWidth = pass.mTargetWidth;
     view.mHeight = pass.mTargetHeight;
     return view;
@@ -145,7 +159,7 @@ void ExecutePass(RenderExecState& state, RenderPass& pass, RenderTargetTable& ta
         }
     }
 
-    const RenderTextureView view = ResolveTargets(pass);
+    const RenderTextureView view = ResolveTargets(pass, table);
     // The targets have no clear values of their own yet: the defaults.
     RenderClearRecord clear;
     clear.mbClearColor = desc.mbClearColor || (bColorChange && desc.mbClearOnChange);

@@ -123,7 +123,7 @@ public:
     // device texture cannot be made; the texture then has none.
     bool CreateRenderTarget(const RenderTargetDesc& desc);
     // Drops the device texture; size and mip count stay (a device reset).
-    void ReleaseRenderTarget();
+    void ReleaseDeviceTexture();
     d3d9::IDirect3DTexture9* GetDeviceTexture() const { return mDeviceTexture.Get(); }
     bool HasDeviceTexture() const { return mDeviceTexture.Get() != nullptr; }
     // Raised by the thread that draws with the texture, never lowered.

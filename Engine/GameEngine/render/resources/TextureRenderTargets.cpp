@@ -31,7 +31,7 @@ public:
         return texture;
     }
     void DeleteTexture(K3Texture* texture) override { delete texture; }
-    void ReleaseDeviceTarget(K3Texture& texture) override { texture.ReleaseRenderTarget(); }
+    void ReleaseDeviceTarget(K3Texture& texture) override { texture.ReleaseDeviceTexture(); }
     bool RecreateDeviceTarget(K3Texture& texture, const RenderTargetDesc& desc) override {
         return texture.CreateRenderTarget(desc);
     }
@@ -44,6 +44,22 @@ public:
 };
 
 RenderTargetTextures gRenderTargetTextures;
+
+// The surfaces the device binds for a texture made as a render target.
+class TargetSurfaces final : public RenderDevice::TargetTextureSource {
+public:
+    d3d9::IDirect3DSurface9* GetTargetSurface(const K3Texture& texture, int32_t mipLevel) override {
+        d3d9::IDirect3DTexture9* const deviceTexture = texture.GetDeviceTexture();
+        d3d9::IDirect3DSurface9* surface = nullptr;
+        if (!deviceTexture || mipLevel < 0 ||
+            !d3d9::Succeeded(deviceTexture->GetSurfaceLevel(uint32_t(mipLevel), &surface)))
+            return nullptr;
+        return surface;
+    }
+    bool IsSRGBTarget(const K3Texture& texture) override { return texture.mbSRGBTarget; }
+};
+
+TargetSurfaces gTargetSurfaces;
 
 } // namespace
 
@@ -79,7 +95,7 @@ bool K3Texture::CreateRenderTarget(const RenderTargetDesc& desc) {
     return true;
 }
 
-void K3Texture::ReleaseRenderTarget() { mDeviceTexture.Reset(nullptr); }
+void K3Texture::ReleaseDeviceTexture() { mDeviceTexture.Reset(nullptr); }
 
 bool K3Texture::IsGPUBusy() const {
     GFXPlatformContext* const context = GetGFXPlatformContext();
@@ -105,6 +121,12 @@ void K3Texture::DeviceTextureRef::Reset(d3d9::IDirect3DTexture9* texture) {
         old->Release();
 }
 
-void InstallRenderTargetTextures() { Service<RenderTargetTextureService>::Install(gRenderTargetTextures); }
+void InstallRenderTargetTextures() {
+    Service<RenderTargetTextureService>::Install(gRenderTargetTextures);
+    RenderDevice::SetTargetTextureSource(&gTargetSurfaces);
+}
 
-void RemoveRenderTargetTextures() { Service<RenderTargetTextureService>::Remove(gRenderTargetTextures); }
+void RemoveRenderTargetTextures() {
+    RenderDevice::SetTargetTextureSource(nullptr);
+    Service<RenderTargetTextureService>::Remove(gRenderTargetTextures);
+}
