@@ -239,8 +239,9 @@ TEST_F(InputMapping, ScriptEditsOfMappings) {
             EXPECT_EQ(m.mEvent, c.expected[size_t(i)].event);
             EXPECT_EQ(m.mScriptFunction, String(c.expected[size_t(i)].function));
         }
-        if (mapper->GetMappingCount() > 1)
+        if (mapper->GetMappingCount() > 1) {
             EXPECT_EQ(mapper->GetMapping(1).mControllerIndexOverride, c.override1);
+        }
     }
 }
 
