@@ -261,6 +261,38 @@ TEST_F(InputMapping, AMissingFunctionIsReportedAtEveryEvent) {
     EXPECT_EQ(ScriptManager::GetReportCount("ScriptOutput"), before + 2);
 }
 
+// The system pointer's confinement by CursorConfine, in screen pixels: the
+// window's client area starts at its client origin on the screen.
+TEST_F(InputMapping, CursorConfineClipsThePointer) {
+    ui::Window* const window = GameWindow::Get()->GetHandle();
+    const ui::Point origin = window->ClientToScreen(ui::Point{0, 0});
+    const ui::Rect whole{origin.mX, origin.mY, origin.mX + 800, origin.mY + 400};
+    const ui::Rect quarter{origin.mX + 200, origin.mY + 100, origin.mX + 600, origin.mY + 300};
+    const struct {
+        const char* call;
+        bool bClipped;
+        ui::Rect rect;
+    } cases[] = {
+        {"CursorConfine()", true, whole},
+        {"CursorConfine(false)", false, {}},
+        {"CursorConfine(true)", true, whole},
+        {"CursorConfine('yes')", true, whole},   // not a boolean: nothing changes
+        {"CursorConfine({x = 0.25, y = 0.25}, {x = 0.75, y = 0.75})", true, quarter},
+        {"CursorConfine(false, false, false)", true, quarter},   // three arguments: reported, nothing changes
+        {"CursorConfine(false)", false, {}},
+        {"CursorConfine({x = 0, y = 0}, 5)", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        ASSERT_TRUE(ScriptTest::RunLua(c.call));
+        ui::Rect clip;
+        ASSERT_EQ(ui::Pointer::GetClipRect(clip), c.bClipped);
+        if (c.bClipped) {
+            EXPECT_EQ(clip, c.rect);
+        }
+    }
+}
+
 // An active mapper's record is locked, so the cache never unloads it.
 TEST_F(InputMapping, ActivationLocksTheMapper) {
     Handle<InputMapper> handle(Symbol("clicks.imap"));
