@@ -71,9 +71,6 @@ bool PlatformSupportsEvent(int32_t code) {
 // InputGetInputCodeName(code) -> its name, with the platform buttons that produce it.
 SCRIPT_FUNCTION(InputGetInputCodeName) { return call.ReturnText(GetInputCodeName(call.ToInt32(1))); }
 
-// IsJoystickXbox() -> whether the controller found at start-up is an Xbox 360 pad.
-SCRIPT_FUNCTION(IsJoystickXbox) { return call.ReturnBool(Gamepad::IsXbox()); }
-
 // InputPlatformSupportsEvent(code) -> bool.
 SCRIPT_FUNCTION(InputPlatformSupportsEvent) { return call.ReturnBool(PlatformSupportsEvent(call.ToInt32(1))); }
 
@@ -86,6 +83,9 @@ SCRIPT_FUNCTION(InputPCIsVKeyPressed) {
 // InputPCMouseButtonsAreSwapped() -> whether the system swaps the primary
 // and secondary buttons.
 SCRIPT_FUNCTION(InputPCMouseButtonsAreSwapped) { return call.ReturnBool(ui::Pointer::AreButtonsSwapped()); }
+
+// IsJoystickXbox() -> whether the controller is an Xbox controller.
+SCRIPT_FUNCTION(IsJoystickXbox) { return call.ReturnBool(Gamepad::IsXbox()); }
 
 // InputHasJoystick() -> bool.
 SCRIPT_FUNCTION(InputHasJoystick) { return call.ReturnBool(PlatformHasJoystick()); }
@@ -239,11 +239,11 @@ SCRIPT_FUNCTION(InputSupportsMouse) { return call.ReturnBool(true); }
 
 SCRIPT_COLLECTION(Input,
     SCRIPT_ENTRY(InputGetInputCodeName),
-    SCRIPT_ENTRY(IsJoystickXbox),
     SCRIPT_ENTRY(InputPlatformSupportsEvent),
     SCRIPT_ENTRY(InputPCIsVKeyPressed),
     SCRIPT_ENTRY(InputPCMouseButtonsAreSwapped),
     SCRIPT_ENTRY(InputHasJoystick),
+    SCRIPT_ENTRY(IsJoystickXbox),
     SCRIPT_ENTRY(InputMapperIsActive),
     SCRIPT_ENTRY(InputMapperGetActiveMapperNames),
     SCRIPT_ENTRY(InputMapperActivate),

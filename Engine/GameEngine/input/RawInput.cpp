@@ -32,17 +32,17 @@ RawInputState gRawInput;
 constexpr uint16_t kWheelDownFrom = 0x7FFF;
 
 // Edges count as inside.
-bool Contains(const ui::Rect& rect, float x, float y) {
-    return x >= float(rect.mLeft) && x <= float(rect.mRight) && y >= float(rect.mTop) && y <= float(rect.mBottom);
+bool Contains(const Rect& rect, float x, float y) {
+    return x >= float(rect.left) && x <= float(rect.right) && y >= float(rect.top) && y <= float(rect.bottom);
 }
 
-ui::Point Centre(const ui::Rect& rect) {
-    return {(rect.mLeft + rect.mRight) / 2, (rect.mTop + rect.mBottom) / 2};
+ui::Point Centre(const Rect& rect) {
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
 }
 
-void ClampInto(const ui::Rect& rect, RawMouseRecord& record) {
-    record.mX = std::clamp(record.mX, float(rect.mLeft), float(rect.mRight));
-    record.mY = std::clamp(record.mY, float(rect.mTop), float(rect.mBottom));
+void ClampInto(const Rect& rect, RawMouseRecord& record) {
+    record.mX = std::clamp(record.mX, float(rect.left), float(rect.right));
+    record.mY = std::clamp(record.mY, float(rect.top), float(rect.bottom));
 }
 
 void ShowSystemPointer(GameWindow& window, bool bShow) {
@@ -50,7 +50,7 @@ void ShowSystemPointer(GameWindow& window, bool bShow) {
     ui::Pointer::ShowCursor(bShow);
 }
 
-RawMouseRecord& FindOrAddRecord(uintptr_t device, const ui::Rect& client) {
+RawMouseRecord& FindOrAddRecord(uintptr_t device, const Rect& client) {
     for (RawMouseRecord& record : gRawInput.mRecords) {
         if (record.mDevice == device)
             return record;
@@ -129,7 +129,8 @@ void RawInput::OnInput(uintptr_t rawInputHandle) {
     ui::Window* const handle = window ? window->GetHandle() : nullptr;
     if (!handle)
         return;
-    const ui::Rect client = handle->GetClientRect();
+    // The viewport rectangle: the client area, or the full screen.
+    const Rect client = window->GetViewportRect();
     const ui::Point pointer = handle->ScreenToClient(ui::Pointer::GetCursorPosition());
     if (!gRawInput.mbCaptured &&
         (!Contains(client, float(pointer.mX), float(pointer.mY)) || !handle->IsActive() || ui::Pointer::GetCapture()))
@@ -148,8 +149,8 @@ void RawInput::OnInput(uintptr_t rawInputHandle) {
         record.mY += float(packet.mDeltaY);
     }
 
-    const bool bOutside = record.mX < float(client.mLeft) || record.mY < float(client.mTop) ||
-                          record.mX > float(client.mRight) || record.mY > float(client.mBottom);
+    const bool bOutside = record.mX < float(client.left) || record.mY < float(client.top) ||
+                          record.mX > float(client.right) || record.mY > float(client.bottom);
     if (bOutside) {
         ui::Pointer::SetCursorPosition(handle->ClientToScreen({int32_t(record.mX), int32_t(record.mY)}));
         gRawInput.mbCaptured = false;
@@ -195,7 +196,6 @@ void RawInput::SetDevicePosition(int32_t device, float x, float y) {
     RawMouseRecord& record = gRawInput.mRecords[size_t(device)];
     record.mX = x;
     record.mY = y;
-    const GameWindow* const window = GameWindow::Get();
-    if (window && window->GetHandle())
-        ClampInto(window->GetHandle()->GetClientRect(), record);
+    if (const GameWindow* const window = GameWindow::Get())
+        ClampInto(window->GetViewportRect(), record);
 }
