@@ -272,19 +272,22 @@ TEST_F(InputMapping, CursorConfineClipsThePointer) {
         const char* call;
         bool bClipped;
         ui::Rect rect;
+        uint32_t reports = 0;   // console lines without a label
     } cases[] = {
         {"CursorConfine()", true, whole},
         {"CursorConfine(false)", false, {}},
         {"CursorConfine(true)", true, whole},
         {"CursorConfine('yes')", true, whole},   // not a boolean: nothing changes
         {"CursorConfine({x = 0.25, y = 0.25}, {x = 0.75, y = 0.75})", true, quarter},
-        {"CursorConfine(false, false, false)", true, quarter},   // three arguments: reported, nothing changes
+        {"CursorConfine(false, false, false)", true, quarter, 1},   // reported without a label, nothing changes
         {"CursorConfine(false)", false, {}},
         {"CursorConfine({x = 0, y = 0}, 5)", false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
+        const uint32_t before = ScriptManager::GetReportCount("");
         ASSERT_TRUE(ScriptTest::RunLua(c.call));
+        EXPECT_EQ(ScriptManager::GetReportCount(""), before + c.reports);
         ui::Rect clip;
         ASSERT_EQ(ui::Pointer::GetClipRect(clip), c.bClipped);
         if (c.bClipped) {
