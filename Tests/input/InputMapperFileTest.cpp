@@ -7,7 +7,9 @@
 #include "../metastream/MetaStreamFixture.h"
 #include "../support/MetaExpect.h"
 
+#include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/input/InputMapper.h"
+#include "GameEngine/input/InputMapperRawEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,28 @@ void ExpectMappings(const InputMapper& mapper, const std::vector<Mapping>& expec
         EXPECT_EQ(std::string(actual[i].function), expected[i].function);
         EXPECT_EQ(actual[i].override, expected[i].override);
     }
+}
+
+// A native callback that writes down the code of each raw event it gets.
+class CodeRecorder final : public FunctionBase {
+public:
+    explicit CodeRecorder(std::vector<int32_t>* codes) : mpCodes(codes) {}
+    bool Equals(const FunctionBase* other) const override { return other == this; }
+    using FunctionBase::Call;
+    void Call(void* value, MetaClassDescription* type) override {
+        if (type == GetMetaClassDescription<InputMapper::RawEvent>())
+            mpCodes->push_back(static_cast<const InputMapper::RawEvent*>(value)->mKey);
+    }
+
+private:
+    std::vector<int32_t>* mpCodes;
+};
+
+InputMapper::RawEvent EventOf(int32_t code, int32_t type) {
+    InputMapper::RawEvent event;
+    event.mKey = code;
+    event.mType = type;
+    return event;
 }
 
 class InputMapperStream : public ::testing::Test {
@@ -148,4 +172,40 @@ TEST(InputMapperMappings, EditsChangeOnlyIndicesInsideTheMappings) {
         c.edit(mapper);
         ExpectMappings(mapper, c.expected);
     }
+}
+
+// Native callbacks belong to their mapping: they move with it when an
+// earlier mapping is deleted, take only matching events, and go with their
+// mapping. An inactive mapper calls nothing.
+TEST(InputMapperMappings, NativeCallbacksMoveWithTheirMapping) {
+    std::vector<int32_t> codes;
+    InputMapper mapper;
+    mapper.AddEvent(1, 0, "", -1);
+    ASSERT_TRUE(mapper.AddEventCallback(816, 0, new CodeRecorder(&codes), -1));
+    ASSERT_TRUE(mapper.AddCallback(0, new CodeRecorder(&codes)));
+    mapper.HandleEvent(EventOf(816, 0));
+    EXPECT_TRUE(codes.empty()) << "an inactive mapper calls nothing";
+
+    mapper.SetActive(true);
+    const struct {
+        const char* what;
+        void (*edit)(InputMapper&);
+        std::vector<InputMapper::RawEvent> events;
+        std::vector<int32_t> expected;
+    } cases[] = {
+        {"each mapping's callback takes its own code", [](InputMapper&) {},
+         {EventOf(816, 0), EventOf(1, 0), EventOf(816, 1)}, {816, 1}},
+        {"the callback moves down with its mapping", [](InputMapper& m) { m.DeleteEvent(0); },
+         {EventOf(816, 0), EventOf(1, 0)}, {816}},
+        {"a cleared mapper calls nothing", [](InputMapper& m) { m.Clear(); }, {EventOf(816, 0)}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        codes.clear();
+        c.edit(mapper);
+        for (const InputMapper::RawEvent& event : c.events)
+            mapper.HandleEvent(event);
+        EXPECT_EQ(codes, c.expected);
+    }
+    mapper.SetActive(false);
 }

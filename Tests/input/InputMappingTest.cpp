@@ -239,8 +239,9 @@ TEST_F(InputMapping, ScriptEditsOfMappings) {
             EXPECT_EQ(m.mEvent, c.expected[size_t(i)].event);
             EXPECT_EQ(m.mScriptFunction, String(c.expected[size_t(i)].function));
         }
-        if (mapper->GetMappingCount() > 1)
+        if (mapper->GetMappingCount() > 1) {
             EXPECT_EQ(mapper->GetMapping(1).mControllerIndexOverride, c.override1);
+        }
     }
 }
 
@@ -258,6 +259,41 @@ TEST_F(InputMapping, AMissingFunctionIsReportedAtEveryEvent) {
     RunFrames(1);
     EXPECT_TRUE(ScriptTest::RunLua("expect_eq(calls, 1)"));
     EXPECT_EQ(ScriptManager::GetReportCount("ScriptOutput"), before + 2);
+}
+
+// The system pointer's confinement by CursorConfine, in screen pixels: the
+// window's client area starts at its client origin on the screen.
+TEST_F(InputMapping, CursorConfineClipsThePointer) {
+    ui::Window* const window = GameWindow::Get()->GetHandle();
+    const ui::Point origin = window->ClientToScreen(ui::Point{0, 0});
+    const ui::Rect whole{origin.mX, origin.mY, origin.mX + 800, origin.mY + 400};
+    const ui::Rect quarter{origin.mX + 200, origin.mY + 100, origin.mX + 600, origin.mY + 300};
+    const struct {
+        const char* call;
+        bool bClipped;
+        ui::Rect rect;
+        uint32_t reports = 0;   // console lines without a label
+    } cases[] = {
+        {"CursorConfine()", true, whole},
+        {"CursorConfine(false)", false, {}},
+        {"CursorConfine(true)", true, whole},
+        {"CursorConfine('yes')", true, whole},   // not a boolean: nothing changes
+        {"CursorConfine({x = 0.25, y = 0.25}, {x = 0.75, y = 0.75})", true, quarter},
+        {"CursorConfine(false, false, false)", true, quarter, 1},   // reported without a label, nothing changes
+        {"CursorConfine(false)", false, {}},
+        {"CursorConfine({x = 0, y = 0}, 5)", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        const uint32_t before = ScriptManager::GetReportCount("");
+        ASSERT_TRUE(ScriptTest::RunLua(c.call));
+        EXPECT_EQ(ScriptManager::GetReportCount(""), before + c.reports);
+        ui::Rect clip;
+        ASSERT_EQ(ui::Pointer::GetClipRect(clip), c.bClipped);
+        if (c.bClipped) {
+            EXPECT_EQ(clip, c.rect);
+        }
+    }
 }
 
 // An active mapper's record is locked, so the cache never unloads it.

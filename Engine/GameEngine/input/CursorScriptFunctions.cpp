@@ -253,7 +253,7 @@ SCRIPT_FUNCTION(CursorSetColor) {
 SCRIPT_FUNCTION(CursorConfine) {
     const int count = call.Count();
     if (count >= 3) {
-        call.Output("CursorConfine takes at most two arguments, not %d", count);
+        call.Report(0, nullptr, "CursorConfine takes at most two arguments, not %d", count);
         return call.Return();
     }
     GameWindow* const window = GameWindow::Get();

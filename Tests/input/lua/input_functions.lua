@@ -46,6 +46,13 @@ for i, row in ipairs(answers) do
     expect_eq(row[1](), row[2], "answer " .. i)
 end
 
+-- The middle of the 800 x 400 viewport.
+CursorSetPos({x = 0.1, y = 0.9})
+CursorSetAtScreenCenter()
+expect_vector(CursorGetDevicePos(), 400, 200, 0, "centred")
+expect_report("ScriptError", "there is no cursor 3", function() CursorSetAtScreenCenter(3) end)
+CursorEnableRelativeMode(true)
+
 -- The ray under the first cursor, and where it meets a selection box.
 expect_no_report("ScriptError", function()
     expect_vector(CursorGet3DOrigin("yard"), 0, 0, -1, "origin")

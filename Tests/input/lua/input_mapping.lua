@@ -150,6 +150,21 @@ mapping_cases = {
         },
     },
     {
+        name = "after RolloverResetStatus the agent under the pointer counts as new, with no roll-off",
+        setup = function()
+            CursorSetPos(centre)
+            InputMapperActivate("rollover")
+        end,
+        checks = {
+            function()
+                expect_seen("OnRollOn 800 0 -1 crate")
+                RolloverResetStatus()
+            end,
+            function() expect_seen("OnRollOn 800 0 -1 crate", "OnRollOn 800 0 -1 crate") end,
+            function() expect_eq(#seen, 2, "the same agent: nothing new") end,
+        },
+    },
+    {
         name = "handler tables take the event as methods; the globals are not called",
         setup = function()
             local function handler(tag)
