@@ -6,6 +6,7 @@
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 
+#include "GameEngine/app/Application.h"
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/Node.h"
@@ -363,6 +364,12 @@ TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
                     {"crate", {Selectable::kModuleSetName}, {}, {}, {}}};
     ASSERT_TRUE(SceneTest::WriteSceneFile(folder, pier));
     ASSERT_TRUE(Lua("function pier() end SceneOpen('pier')"));
+    // Picks find agents only while the game window is the active one.
+    ASSERT_NE(GameWindow::Get(), nullptr);
+    GameWindow::Get()->Show(1);
+    GameWindow::Get()->FocusWindow();
+    Application::PumpMessages();
+    ASSERT_TRUE(GameWindow::Get()->IsActive());
     RunFrames(2);
     ASSERT_TRUE(Lua("AgentSetPos('buoy', Vector(0, 0, 10)) AgentSetPos('crate', Vector(0, 6, 10))"));
 
