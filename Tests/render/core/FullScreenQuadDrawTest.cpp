@@ -30,7 +30,7 @@ public:
 class FullScreenQuadDrawTest : public ImmediateDrawTest {
 protected:
     K3EffectProgram* SimpleProgram() {
-        return SelectDrawEffect2D(mSettings, mpContext, kFrame, kEffectType_SceneSimple, 0);
+        return SelectDrawEffect2D(mSettings, *mpPass, kEffectType_SceneSimple, 0);
     }
 };
 
