@@ -12,6 +12,7 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "DeviceContextFixture.h"
+#include "ShadowSceneCamera.h"
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/ImmediateDraw.h"
 #include "GameEngine/render/core/LightType.h"
@@ -28,18 +29,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
-RenderCameraState MakeSceneCamera() {
-    RenderCameraState camera;
-    camera.mView.SetLookAtRH(Vector3(0.0f, 0.0f, 10.0f), Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f));
-    camera.mProjection.SetPerspectiveFovRH(kPi * 0.5f, 1.0f, 0.1f, 100.0f);
-    camera.mNearClip = 0.1f;
-    camera.mFarClip = 100.0f;
-    camera.mVerticalFov = camera.mHorizontalFov = kPi * 0.5f;
-    camera.mAspectRatio = 1.0f;
-    return camera;
-}
+using ShadowTest::MakeSceneCamera;
 
 struct DrawSummary {
     std::string mLabel;

@@ -13,6 +13,7 @@
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderTargetPool.h"
 #include "GameEngine/render/core/ShadowGrid.h"
+#include "ShadowSceneCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +23,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
-// Looks from (0, 0, 10) down -z with a 90-degree square frustum, near 0.1,
-// far 100.
-RenderCameraState MakeSceneCamera() {
-    RenderCameraState camera;
-    camera.mView.SetLookAtRH(Vector3(0.0f, 0.0f, 10.0f), Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f));
-    camera.mProjection.SetPerspectiveFovRH(kPi * 0.5f, 1.0f, 0.1f, 100.0f);
-    camera.mPosition = Vector3(0.0f, 0.0f, 10.0f);
-    camera.mNearClip = 0.1f;
-    camera.mFarClip = 100.0f;
-    camera.mVerticalFov = camera.mHorizontalFov = kPi * 0.5f;
-    camera.mAspectRatio = 1.0f;
-    return camera;
-}
+using ShadowTest::MakeSceneCamera;
 
 ShadowLight MakeLight(int32_t type, const char* name) {
     ShadowLight light;
