@@ -148,7 +148,7 @@ private:
     float mOffsetY = kConstructedOffset;
 };
 
-// The agent of the nearest selection box hit through the viewport pixel
+// The agent of the nearest selection box hit through the window pixel
 // (x, y), among game-selectable agents only when asked, in one scene or any;
 // null without a render window.
 Agent* SelectAgentAtWindowPos(int32_t x, int32_t y, bool bSelectableOnly, const Scene* scene);

@@ -10,8 +10,10 @@
 namespace {
 
 // Clears the rollover when nothing is under the cursor, and moves it to
-// the agent under the cursor when that is another one.
-void UpdateRollover(Cursor& cursor, const CursorPoint& position) {
+// the agent under the cursor when that is another one. Picks take window
+// pixels: the viewport's offset is part of the position.
+void UpdateRollover(Cursor& cursor) {
+    const CursorPoint position = cursor.GetWindowPosition();
     Agent* const agent = SelectAgentAtWindowPos(position.mX, position.mY, true, nullptr);
     if (!agent) {
         cursor.RollOff();
@@ -61,8 +63,8 @@ void DrawCursors(RenderView& view) {
         Cursor* const cursor = Cursor::GetByIndex(i);
         if (!cursor || !cursor->IsVisible())
             continue;
+        UpdateRollover(*cursor);
         const CursorPoint position = cursor->GetViewportPosition();
-        UpdateRollover(*cursor, position);
         K3Texture* const texture = CursorTexture(*cursor);
         if (!texture)
             continue;
