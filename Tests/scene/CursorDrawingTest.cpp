@@ -61,13 +61,6 @@ protected:
         return view;
     }
 
-    static std::vector<RenderInst*> DrawsOf(const RenderPass& pass) {
-        std::vector<RenderInst*> draws;
-        for (RenderInst* draw = pass.mDraws.GetHead(); draw; draw = draw->mpNext)
-            draws.insert(draws.begin(), draw);
-        return draws;
-    }
-
     std::vector<std::unique_ptr<RenderTargetUsage>> mUsages;
     K3Texture mArrow;
     HandleBase mhArrow;

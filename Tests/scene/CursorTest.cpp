@@ -380,15 +380,19 @@ TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
         float mY;
         bool mbVisible;
         const char* mpRolledOver;   // null: none
+        float mAspect;              // of the viewport; 0: the window's
     } rows[] = {
-        {"the middle: the buoy", 0.5f, 0.5f, true, "buoy"},
-        {"up on the crate, which has no rollover: cleared", 0.5f, 0.2f, true, nullptr},
-        {"back on the buoy", 0.5f, 0.5f, true, "buoy"},
-        {"a hidden cursor is not drawn and keeps its rollover", 0.9f, 0.9f, false, "buoy"},
-        {"empty water clears it", 0.9f, 0.9f, true, nullptr},
+        {"the middle: the buoy", 0.5f, 0.5f, true, "buoy", 0.0f},
+        {"up on the crate, which has no rollover: cleared", 0.5f, 0.2f, true, nullptr, 0.0f},
+        {"back on the buoy", 0.5f, 0.5f, true, "buoy", 0.0f},
+        {"a hidden cursor is not drawn and keeps its rollover", 0.9f, 0.9f, false, "buoy", 0.0f},
+        {"empty water clears it", 0.9f, 0.9f, true, nullptr, 0.0f},
+        // The pick goes through the pixel under the cursor, bars or not.
+        {"letterboxed to a square, the middle: the buoy", 0.5f, 0.5f, true, "buoy", 1.0f},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mpName);
+        SetViewportAspectRatio(row.mAspect);
         const ViewportExtent size = GetViewportSize();
         cursor->SetVisible(row.mbVisible);
         cursor->SetPosition(int32_t(row.mX * float(size.mX)), int32_t(row.mY * float(size.mY)));

@@ -1,7 +1,7 @@
 // A cascade's deferred-light draws on the d3d9 stand-in with programs of an
 // effect pack: the marking, the application and the cascade's stencil
 // clear reach the device in key order, each with its stencil and colour
-// state (the device layer does not set render states on the device yet).
+// state.
 
 #include "GameEngine/render/core/DeferredLights.h"
 #include "GameEngine/render/core/LightType.h"
@@ -61,7 +61,7 @@ TEST_F(DeferredLightDeviceTest, ACascadeMarksAppliesAndClearsItsStencil) {
     ShadowMapRecord record;
     record.mpLight = &light;
     record.mbCascadeStencil = true;
-    SetShadowApplyRenderState(record.mRenderState);
+    record.mRenderState = MakeShadowApplyRenderState();
     ASSERT_NE(nullptr, CreateShadowMapView(data, record, *scene, *mpUsage, 512, "Sky", true, 0.0f, 1.0f));
     record.mpMapView->GetPass(ePassType_ShadowCasters)->AddRenderInst();
     data.mLists[eShadowList_Occlusion].Append(&record);

@@ -12,6 +12,7 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "DeviceContextFixture.h"
+#include "ShadowSceneCamera.h"
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/ImmediateDraw.h"
 #include "GameEngine/render/core/LightType.h"
@@ -28,18 +29,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
-RenderCameraState MakeSceneCamera() {
-    RenderCameraState camera;
-    camera.mView.SetLookAtRH(Vector3(0.0f, 0.0f, 10.0f), Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f));
-    camera.mProjection.SetPerspectiveFovRH(kPi * 0.5f, 1.0f, 0.1f, 100.0f);
-    camera.mNearClip = 0.1f;
-    camera.mFarClip = 100.0f;
-    camera.mVerticalFov = camera.mHorizontalFov = kPi * 0.5f;
-    camera.mAspectRatio = 1.0f;
-    return camera;
-}
+using ShadowTest::MakeSceneCamera;
 
 struct DrawSummary {
     std::string mLabel;
@@ -88,7 +78,7 @@ protected:
         record->mDepthNear = nearPlane;
         record->mDepthFar = farPlane;
         record->mMapSize = 512;
-        SetShadowApplyRenderState(record->mRenderState);
+        record->mRenderState = MakeShadowApplyRenderState();
         CreateShadowMapView(mData, *record, *mpScene, mUsage, 512, light->mpName, false, 0.0f, 0.0f);
         if (bCastersDrew)
             record->mpMapView->GetPass(ePassType_ShadowCasters)->AddRenderInst();
@@ -429,7 +419,7 @@ TEST_F(DeferredLightGridDrawTest, GridRecordsDrawTheirCellsAsQuads) {
     record.mpLight = &light;
     record.mDepthNear = 0.1f;
     record.mDepthFar = 100.0f;
-    SetShadowApplyRenderState(record.mRenderState);
+    record.mRenderState = MakeShadowApplyRenderState();
     ASSERT_NE(nullptr, CreateShadowMapView(data, record, *scene, usage, 512, "Sun", false, 0.0f, 0.0f));
     record.mpMapView->GetPass(ePassType_ShadowCasters)->AddRenderInst();
     // The box (-1, 1) seen from 9 to 11 away through a 90-degree frustum

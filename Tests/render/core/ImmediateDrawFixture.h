@@ -88,13 +88,14 @@ protected:
         }
     }
 
-    // The pass's draws in the order they were added.
-    std::vector<RenderInst*> Draws() const {
+    // A pass's draws in the order they were added.
+    static std::vector<RenderInst*> DrawsOf(const RenderPass& pass) {
         std::vector<RenderInst*> draws;
-        for (RenderInst* draw = mpPass->mDraws.GetHead(); draw; draw = draw->mpNext)
+        for (RenderInst* draw = pass.mDraws.GetHead(); draw; draw = draw->mpNext)
             draws.insert(draws.begin(), draw);
         return draws;
     }
+    std::vector<RenderInst*> Draws() const { return DrawsOf(*mpPass); }
 
     // The pack's feature words of the draw's program.
     static void ExpectVariant(const RenderInst* draw, int32_t type, uint32_t staticMask, uint32_t dynamicMask) {

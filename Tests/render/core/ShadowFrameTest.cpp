@@ -13,6 +13,7 @@
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderTargetPool.h"
 #include "GameEngine/render/core/ShadowGrid.h"
+#include "ShadowSceneCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +23,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
-// Looks from (0, 0, 10) down -z with a 90-degree square frustum, near 0.1,
-// far 100.
-RenderCameraState MakeSceneCamera() {
-    RenderCameraState camera;
-    camera.mView.SetLookAtRH(Vector3(0.0f, 0.0f, 10.0f), Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f));
-    camera.mProjection.SetPerspectiveFovRH(kPi * 0.5f, 1.0f, 0.1f, 100.0f);
-    camera.mPosition = Vector3(0.0f, 0.0f, 10.0f);
-    camera.mNearClip = 0.1f;
-    camera.mFarClip = 100.0f;
-    camera.mVerticalFov = camera.mHorizontalFov = kPi * 0.5f;
-    camera.mAspectRatio = 1.0f;
-    return camera;
-}
+using ShadowTest::MakeSceneCamera;
 
 ShadowLight MakeLight(int32_t type, const char* name) {
     ShadowLight light;
@@ -55,6 +42,28 @@ K3Texture* SpotTexture() {
     alignas(16) static unsigned char storage[64];
     return reinterpret_cast<K3Texture*>(storage);
 }
+
+// A frame of its own for one case of a table; its jobs, counted with or
+// without records, are done before the heap goes.
+struct CaseFrame {
+    CaseFrame() {
+        mJobs.Init(mHeap);
+        mJobs.GetCounter().AddRef();
+        mData.Init(mFrame, mJobs.GetCounter());
+        mpView = mFrame.CreateView(mFrame.CreateScene({}), {});
+    }
+    ~CaseFrame() {
+        EXPECT_TRUE(mJobs.Complete());
+        mJobs.Destroy();
+    }
+
+    LinearHeap mHeap{1 << 20};
+    RenderFrame mFrame{mHeap, 1, nullptr};
+    RenderTargetUsage mUsage{mHeap, 1280, 720};
+    FrameJobs mJobs;
+    ShadowFrameData mData;
+    RenderView* mpView = nullptr;
+};
 
 class ShadowFrameTest : public testing::Test {
 protected:
@@ -149,15 +158,7 @@ TEST_F(ShadowFrameTest, OnlyShadowKindsThatAreOnMakeRecords) {
     };
     for (const KindCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.mType << (c.mbOn ? " on" : " off"));
-        LinearHeap heap(1 << 20);
-        RenderFrame frame(heap, 1, nullptr);
-        RenderTargetUsage usage(heap, 1280, 720);
-        FrameJobs jobs;
-        jobs.Init(heap);
-        jobs.GetCounter().AddRef();
-        ShadowFrameData data;
-        data.Init(frame, jobs.GetCounter());
-        RenderView* const view = frame.CreateView(frame.CreateScene({}), {});
+        CaseFrame own;
         ShadowLight light = MakeLight(c.mType, "Lamp");
         light.mbTurnedOn = c.mbOn;
         light.mpSpotTexture = c.mbTexture ? SpotTexture() : nullptr;
@@ -167,13 +168,10 @@ TEST_F(ShadowFrameTest, OnlyShadowKindsThatAreOnMakeRecords) {
         input.mpReceivers = mReceivers.data();
         input.mReceiverCount = 1;
         const bool bRecords = c.mOcclusion + c.mColor > 0;
-        EXPECT_EQ(bRecords, PrepareShadows(*view, usage, data, input));
-        EXPECT_EQ(c.mOcclusion, data.mLists[eShadowList_Occlusion].mCount);
-        EXPECT_EQ(c.mColor, data.mLists[eShadowList_Color].mCount);
-        EXPECT_EQ(bRecords ? view : nullptr, data.mpRecordingView);
-        // Jobs counted with or without records are done before the heap goes.
-        EXPECT_TRUE(jobs.Complete());
-        jobs.Destroy();
+        EXPECT_EQ(bRecords, PrepareShadows(*own.mpView, own.mUsage, own.mData, input));
+        EXPECT_EQ(c.mOcclusion, own.mData.mLists[eShadowList_Occlusion].mCount);
+        EXPECT_EQ(c.mColor, own.mData.mLists[eShadowList_Color].mCount);
+        EXPECT_EQ(bRecords ? own.mpView : nullptr, own.mData.mpRecordingView);
     }
 }
 
@@ -201,15 +199,7 @@ TEST_F(ShadowFrameTest, MapSizesAndTargetsFollowTheQualityLevel) {
     };
     for (const MapCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "quality " << c.mQuality);
-        LinearHeap heap(1 << 20);
-        RenderFrame frame(heap, 1, nullptr);
-        RenderTargetUsage usage(heap, 1280, 720);
-        FrameJobs jobs;
-        jobs.Init(heap);
-        jobs.GetCounter().AddRef();
-        ShadowFrameData data;
-        data.Init(frame, jobs.GetCounter());
-        RenderView* const view = frame.CreateView(frame.CreateScene({}), {});
+        CaseFrame own;
         const ShadowLight light = MakeLight(eLightType_DirectionalShadows, "Sun");
         ShadowSceneInput input = mInput;
         input.mQualityLevel = c.mQuality;
@@ -217,11 +207,11 @@ TEST_F(ShadowFrameTest, MapSizesAndTargetsFollowTheQualityLevel) {
         input.mLightCount = 1;
         input.mpReceivers = mReceivers.data();
         input.mReceiverCount = 1;
-        ASSERT_TRUE(PrepareShadows(*view, usage, data, input));
-        const ShadowMapRecord& record = *data.mLists[eShadowList_Occlusion].mpFirst;
+        ASSERT_TRUE(PrepareShadows(*own.mpView, own.mUsage, own.mData, input));
+        const ShadowMapRecord& record = *own.mData.mLists[eShadowList_Occlusion].mpFirst;
         EXPECT_EQ(c.mSize, record.mMapSize);
         EXPECT_EQ(eShadowEffect_Directional, record.mEffect);
-        const RenderCustomTarget* const target = usage.FindCustomTarget(record.mShadowTarget);
+        const RenderCustomTarget* const target = own.mUsage.FindCustomTarget(record.mShadowTarget);
         ASSERT_NE(nullptr, target);
         EXPECT_EQ(eRenderTargetUsage_ShadowMap24, target->mUsage);
         EXPECT_EQ(c.mbOwnTarget ? 1024 : 2048, target->mWidth);
@@ -248,9 +238,7 @@ TEST_F(ShadowFrameTest, MapSizesAndTargetsFollowTheQualityLevel) {
         EXPECT_EQ(0.0f, casters->mDesc.mDepthBoundsMin);
         EXPECT_EQ(0.0f, casters->mDesc.mDepthBoundsMax);
         // Not in any list until the deferred lights place it.
-        EXPECT_EQ(1u, frame.mViews.GetCount());
-        EXPECT_TRUE(jobs.Complete());
-        jobs.Destroy();
+        EXPECT_EQ(1u, own.mFrame.mViews.GetCount());
     }
 }
 
@@ -346,15 +334,7 @@ TEST_F(ShadowFrameTest, CascadesCoverTheirSlices) {
     };
     for (const CascadeCase& c : cases) {
         SCOPED_TRACE(c.mpName);
-        LinearHeap heap(1 << 20);
-        RenderFrame frame(heap, 1, nullptr);
-        RenderTargetUsage usage(heap, 1280, 720);
-        FrameJobs jobs;
-        jobs.Init(heap);
-        jobs.GetCounter().AddRef();
-        ShadowFrameData data;
-        data.Init(frame, jobs.GetCounter());
-        RenderView* const view = frame.CreateView(frame.CreateScene({}), {});
+        CaseFrame own;
         ShadowLight light = MakeLight(eLightType_DirectionalSceneShadows, "Sky");
         light.mShadowCascades = c.mCascades;
         light.mShadowMaxDistance = c.mMaxDistance;
@@ -364,11 +344,11 @@ TEST_F(ShadowFrameTest, CascadesCoverTheirSlices) {
         input.mLightCount = 1;
         input.mpReceivers = mReceivers.data();
         input.mReceiverCount = 1;
-        ASSERT_TRUE(PrepareShadows(*view, usage, data, input));
-        ASSERT_EQ(int32_t(c.mNear.size()), data.mLists[eShadowList_Occlusion].mCount);
-        const ShadowGridResult* const grid = data.mLists[eShadowList_Occlusion].mpFirst->mpGrid;
+        ASSERT_TRUE(PrepareShadows(*own.mpView, own.mUsage, own.mData, input));
+        ASSERT_EQ(int32_t(c.mNear.size()), own.mData.mLists[eShadowList_Occlusion].mCount);
+        const ShadowGridResult* const grid = own.mData.mLists[eShadowList_Occlusion].mpFirst->mpGrid;
         size_t i = 0;
-        for (const ShadowMapRecord* record = data.mLists[eShadowList_Occlusion].mpFirst; record;
+        for (const ShadowMapRecord* record = own.mData.mLists[eShadowList_Occlusion].mpFirst; record;
              record = record->mpNext, ++i) {
             SCOPED_TRACE(i);
             EXPECT_NEAR(c.mNear[i], record->mDepthNear, 1e-3f);
@@ -390,8 +370,6 @@ TEST_F(ShadowFrameTest, CascadesCoverTheirSlices) {
                 EXPECT_EQ(1.0f, casters.mDesc.mDepthBoundsMax);
             }
         }
-        EXPECT_TRUE(jobs.Complete());
-        jobs.Destroy();
     }
 }
 
@@ -439,15 +417,7 @@ TEST_F(ShadowFrameTest, ProjectedColourLightsBlendByAlphaMode) {
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mMode);
-        LinearHeap heap(1 << 20);
-        RenderFrame frame(heap, 1, nullptr);
-        RenderTargetUsage usage(heap, 1280, 720);
-        FrameJobs jobs;
-        jobs.Init(heap);
-        jobs.GetCounter().AddRef();
-        ShadowFrameData data;
-        data.Init(frame, jobs.GetCounter());
-        RenderView* const view = frame.CreateView(frame.CreateScene({}), {});
+        CaseFrame own;
         ShadowLight light = MakeLight(eLightType_GoboColor, "Window");
         light.mpSpotTexture = SpotTexture();
         light.mSpotAlphaMode = c.mMode;
@@ -456,8 +426,8 @@ TEST_F(ShadowFrameTest, ProjectedColourLightsBlendByAlphaMode) {
         ShadowSceneInput input = mInput;
         input.mpLights = &light;
         input.mLightCount = 1;
-        ASSERT_TRUE(PrepareShadows(*view, usage, data, input));
-        const ShadowMapRecord& record = *data.mLists[eShadowList_Color].mpFirst;
+        ASSERT_TRUE(PrepareShadows(*own.mpView, own.mUsage, own.mData, input));
+        const ShadowMapRecord& record = *own.mData.mLists[eShadowList_Color].mpFirst;
         EXPECT_EQ(eShadowEffect_ProjectedColor, record.mEffect);
         EXPECT_EQ(nullptr, record.mpMapView);
         EXPECT_EQ(-1, record.mShadowTarget);
@@ -470,8 +440,6 @@ TEST_F(ShadowFrameTest, ProjectedColourLightsBlendByAlphaMode) {
         EXPECT_EQ(key, record.mSortKey);
         EXPECT_EQ(0.1f, record.mDepthNear);
         EXPECT_EQ(100.0f, record.mDepthFar);
-        EXPECT_TRUE(jobs.Complete());
-        jobs.Destroy();
     }
     // The shadowing kind keeps sort key 1 and goes to list 0.
     ShadowLight gobo = MakeLight(eLightType_GoboShadows, "Leaves");

@@ -51,13 +51,6 @@ protected:
         ImmediateDrawTest::TearDown();
     }
 
-    static std::vector<RenderInst*> DrawsOf(const RenderPass& pass) {
-        std::vector<RenderInst*> draws;
-        for (RenderInst* draw = pass.mDraws.GetHead(); draw; draw = draw->mpNext)
-            draws.insert(draws.begin(), draw);
-        return draws;
-    }
-
     // The draw reaches the device as the unit quad: one strip of two triangles.
     void ExpectQuadOnDevice(RenderInst& draw) {
         uint32_t quads = 0;

@@ -76,10 +76,6 @@ constexpr int32_t kLinearDepthMapParameter = 27;
 constexpr int32_t kGBuffer0MapParameter = 29;
 constexpr int32_t kGBuffer1MapParameter = 30;
 
-K3EffectProgram* SelectPassEffect(const RenderPass& pass, int32_t effectType, uint32_t dynamicFeatures) {
-    return SelectDrawEffect(GetPassFrameContext(pass), GetPassFrameNumber(pass), effectType, 0, dynamicFeatures);
-}
-
 // A group in the frame heap whose constant buffer sits in the group's own
 // block; the block, or null.
 float* AddBlockGroup(K3EffectParameterGroupList& list, LinearHeap& heap, EffectParameterSet set, int32_t buffer,
@@ -229,7 +225,7 @@ void ApplyDeferredLights(RenderTargetUsage& usage, ShadowFrameData& data, bool b
             if (!BuildRecordGroups(groups, data, *record, lightBindings, pass, bHighQuality))
                 continue;
             RenderInst* const draw = AddApplyDraw(pass, data, *record, cells, groups,
-                                                  SelectPassEffect(pass, record->mEffect, features));
+                                                  SelectDrawEffect(pass, record->mEffect, 0, features));
             if (!draw)
                 continue;
             // The marking goes with the first draw of each light.
@@ -253,7 +249,7 @@ void ApplyDeferredLights(RenderTargetUsage& usage, ShadowFrameData& data, bool b
                 if (clear) {
                     clear->mpLabel = "Clear Cascade Stencil";
                     clear->mSortKey = record->mSortKey + 1;
-                    clear->mpProgram = SelectPassEffect(pass, kEffectType_Null, 0);
+                    clear->mpProgram = SelectDrawEffect(pass, kEffectType_Null, 0, 0);
                     clear->mRenderState = MakeClearCascadeStencilState(record->mRenderState);
                 }
             }
@@ -282,7 +278,7 @@ int32_t MarkLightStencil(const RenderCameraState& sceneCamera, RenderPass& apply
         return 0;
     FillPostParameterBuffer(block, MakeQuadPostEffectInputs(sceneCamera.mFarClip, applyPass.mTargetWidth,
                                                             applyPass.mTargetHeight, depthLimit));
-    K3EffectProgram* const program = SelectPassEffect(applyPass, kEffectType_Null, 0);
+    K3EffectProgram* const program = SelectDrawEffect(applyPass, kEffectType_Null, 0, 0);
     const uint16_t lastVertex = uint16_t(GetDeferredLightPrimitives(0).mMaxVertexIndex);
     int32_t made = 0;
     for (int32_t i = 0; i < marks.mCount; ++i) {

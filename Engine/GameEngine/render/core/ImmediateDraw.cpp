@@ -140,16 +140,6 @@ uint32_t GetDrawDynamicFeatures(int32_t blendMode, const float* clipPlane) {
     return features;
 }
 
-K3EffectProgram* SelectDrawEffect(RenderFrameContext* context, int32_t frame, int32_t effectType,
-                                  uint32_t staticFeatures, uint32_t dynamicFeatures) {
-    K3EffectCache* const cache = GetEffectCache();
-    if (!cache)
-        return nullptr;
-    K3EffectProgram* program = nullptr;
-    cache->GetProgramForVariant(program, context, frame, effectType, staticFeatures, dynamicFeatures, -1);
-    return program;
-}
-
 // What the immediate draws into one pass share: the last effect looked up,
 // the last camera block with what it was made from, and the last label.
 struct ImmediateDrawMemo {
@@ -172,17 +162,6 @@ ImmediateDrawMemo* GetImmediateDrawMemo(RenderPass& pass) {
         if (void* const memory = pass.mpHeap->Alloc(sizeof(ImmediateDrawMemo), alignof(ImmediateDrawMemo)))
             pass.mpImmediateMemo = new (memory) ImmediateDrawMemo();
     return pass.mpImmediateMemo;
-}
-
-K3EffectProgram* SelectPassEffect(RenderPass& pass, int32_t effectType, uint32_t staticFeatures,
-                                  uint32_t dynamicFeatures) {
-    ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass);
-    K3EffectCache* const cache = GetEffectCache();
-    if (!memo || !cache)
-        return SelectDrawEffect(GetPassFrameContext(pass), GetPassFrameNumber(pass), effectType, staticFeatures,
-                                dynamicFeatures);
-    return cache->GetProgramForVariant(memo->mEffect, GetPassFrameContext(pass), GetPassFrameNumber(pass),
-                                       effectType, staticFeatures, dynamicFeatures, -1);
 }
 
 // The camera block of a draw into the pass with the projection (identity
@@ -221,27 +200,30 @@ const float* MakeCameraBlock(RenderPass& pass, const Matrix4* projection) {
 
 } // namespace
 
-K3EffectProgram* SelectDrawEffect2D(const DrawSettings2D& settings, RenderFrameContext* context, int32_t frame,
-                                    int32_t effectType, uint32_t extraStatic) {
-    return SelectDrawEffect(context, frame, effectType, settings.mStaticFeatures | extraStatic,
-                            GetDrawDynamicFeatures(settings.mBlendMode, nullptr));
-}
-
-K3EffectProgram* SelectDrawEffect3D(const DrawSettings3D& settings, RenderFrameContext* context, int32_t frame,
-                                    int32_t effectType, uint32_t extraStatic) {
-    return SelectDrawEffect(context, frame, effectType, settings.mStaticFeatures | extraStatic,
-                            GetDrawDynamicFeatures(settings.mBlendMode, settings.mClipPlane));
+K3EffectProgram* SelectDrawEffect(RenderPass& pass, int32_t effectType, uint32_t staticFeatures,
+                                  uint32_t dynamicFeatures) {
+    K3EffectCache* const cache = GetEffectCache();
+    if (!cache)
+        return nullptr;
+    RenderFrameContext* const context = GetPassFrameContext(pass);
+    const int32_t frame = GetPassFrameNumber(pass);
+    if (ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass))
+        return cache->GetProgramForVariant(memo->mEffect, context, frame, effectType, staticFeatures, dynamicFeatures,
+                                           -1);
+    K3EffectProgram* program = nullptr;
+    cache->GetProgramForVariant(program, context, frame, effectType, staticFeatures, dynamicFeatures, -1);
+    return program;
 }
 
 K3EffectProgram* SelectDrawEffect2D(const DrawSettings2D& settings, RenderPass& pass, int32_t effectType,
                                     uint32_t extraStatic) {
-    return SelectPassEffect(pass, effectType, settings.mStaticFeatures | extraStatic,
+    return SelectDrawEffect(pass, effectType, settings.mStaticFeatures | extraStatic,
                             GetDrawDynamicFeatures(settings.mBlendMode, nullptr));
 }
 
 K3EffectProgram* SelectDrawEffect3D(const DrawSettings3D& settings, RenderPass& pass, int32_t effectType,
                                     uint32_t extraStatic) {
-    return SelectPassEffect(pass, effectType, settings.mStaticFeatures | extraStatic,
+    return SelectDrawEffect(pass, effectType, settings.mStaticFeatures | extraStatic,
                             GetDrawDynamicFeatures(settings.mBlendMode, settings.mClipPlane));
 }
 
@@ -532,7 +514,7 @@ void DrawFullScreenRect(RenderPass& pass, const DrawSettings2D& settings, bool b
 
 void DrawFullScreenTexture(RenderPass& pass, K3Texture* texture, const Color& color, bool bKeep16x9, bool bFlip) {
     ImmediateDrawDesc desc;
-    desc.mpProgram = SelectPassEffect(pass, kEffectType_SceneSimpleTexture, 0, 0);
+    desc.mpProgram = SelectDrawEffect(pass, kEffectType_SceneSimpleTexture, 0, 0);
     if (!desc.mpProgram)
         return;
     desc.mpLabel = MakeDrawLabel(pass, "DrawBillboad: ", "Object");

@@ -112,15 +112,12 @@ Color ConvertDrawColor(const Color& color, bool bGammaCorrect);
 
 // ---- Effect selection; null: the primitive draws nothing ----
 
-// The effect's program for the features, through the effect cache.
-K3EffectProgram* SelectDrawEffect(RenderFrameContext* context, int32_t frame, int32_t effectType,
-                                  uint32_t staticFeatures, uint32_t dynamicFeatures);
-K3EffectProgram* SelectDrawEffect2D(const DrawSettings2D& settings, RenderFrameContext* context, int32_t frame,
-                                    int32_t effectType, uint32_t extraStatic);
-K3EffectProgram* SelectDrawEffect3D(const DrawSettings3D& settings, RenderFrameContext* context, int32_t frame,
-                                    int32_t effectType, uint32_t extraStatic);
-// The same for a draw into the pass, in its frame; draws of one pass that
-// repeat a variant skip the cache's locks.
+// The effect's program for the features, for a draw into the pass in its
+// frame, through the effect cache; draws of one pass that repeat a variant
+// skip the cache's locks.
+K3EffectProgram* SelectDrawEffect(RenderPass& pass, int32_t effectType, uint32_t staticFeatures,
+                                  uint32_t dynamicFeatures);
+// The same with the settings' features.
 K3EffectProgram* SelectDrawEffect2D(const DrawSettings2D& settings, RenderPass& pass, int32_t effectType,
                                     uint32_t extraStatic);
 K3EffectProgram* SelectDrawEffect3D(const DrawSettings3D& settings, RenderPass& pass, int32_t effectType,

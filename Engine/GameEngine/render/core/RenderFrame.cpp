@@ -1,12 +1,11 @@
 #include "GameEngine/render/core/RenderFrame.h"
 
-#include "GameEngine/render/core/RenderTargetDescriptions.h"
-#include "GameEngine/render/core/RenderTargetPool.h"
-
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/render/core/CameraSetupService.h"
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/RenderInstParameters.h"
+#include "GameEngine/render/core/RenderTargetDescriptions.h"
+#include "GameEngine/render/core/RenderTargetPool.h"
 
 #include <algorithm>
 #include <cstdio>

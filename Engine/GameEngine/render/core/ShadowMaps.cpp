@@ -234,10 +234,6 @@ ProjectedColorBlend ApplyProjectedColorBlend(K3RenderStateBlock& block, int32_t 
     return blend;
 }
 
-void SetShadowApplyRenderState(K3RenderStateBlock& block) {
-    block = MakeShadowApplyRenderState();
-}
-
 // ---- Frame records ----------------------------------------------------------
 
 ShadowBox ShadowBox::FromMinMax(const Vector3& boxMin, const Vector3& boxMax) {
@@ -419,7 +415,7 @@ void PrepareObjectShadows(ShadowBuild& build, const ShadowLight& light) {
             return;
         record->mFirstReceiver = i;
         record->mReceiverCount = 1;
-        SetShadowApplyRenderState(record->mRenderState);
+        record->mRenderState = MakeShadowApplyRenderState();
         record->mDepthNear = sceneCamera.mNearClip;
         record->mDepthFar = sceneCamera.mFarClip;
         record->mpGrid = grid;
@@ -479,7 +475,7 @@ void PrepareCascadedShadows(ShadowBuild& build, const ShadowLight& light) {
         camera = lightView;
         SetOrthographicProjection(camera, bounds);
         ComputeShadowTextureMatrix(size, *record, light, camera, input.mbReversedDepth);
-        SetShadowApplyRenderState(record->mRenderState);
+        record->mRenderState = MakeShadowApplyRenderState();
         float boundsMin = 0.0f;
         float boundsMax = 1.0f;
         if (input.mbDepthBounds) {
@@ -533,7 +529,7 @@ void PrepareProjectedLight(ShadowBuild& build, const ShadowLight& light) {
     record->mShadowMatrix = camera.mView * camera.mProjection;
     record->mpProjectedTexture = light.mpSpotTexture;
     record->mLightDirection = light.mPosition;
-    SetShadowApplyRenderState(record->mRenderState);
+    record->mRenderState = MakeShadowApplyRenderState();
     record->mDepthNear = input.mpCamera->mNearClip;
     record->mDepthFar = input.mpCamera->mFarClip;
     record->mpGrid = grid;

@@ -294,8 +294,6 @@ RenderView* CreateShadowMapView(ShadowFrameData& data, ShadowMapRecord& record, 
                                 RenderTargetUsage& usage, int32_t size, const char* name, bool bCascade,
                                 float depthBoundsMin, float depthBoundsMax);
 
-void SetShadowApplyRenderState(K3RenderStateBlock& block);
-
 // The grid quads of the slice in the frame's dynamic draw data, as preset 9
 // vertices over the shared quad list; false when the count is 0 or no data
 // can be had.
