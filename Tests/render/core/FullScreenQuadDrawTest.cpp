@@ -1,5 +1,5 @@
 // The full-screen quad draw as a pass records it and as the device receives
-// it, and the reset object parameters of its own block.
+// it, and the small shared operations that sit with the built-ins.
 
 #include "GameEngine/core/Service.h"
 #include "GameEngine/render/core/BuiltInRenderResources.h"
@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -126,6 +128,21 @@ TEST_F(FullScreenQuadDrawTest, ReachesTheDeviceAsOneStripOfTwoTriangles) {
         EXPECT_EQ(0u, call.mStart);
         EXPECT_EQ(2u, call.mPrimitiveCount);
     }
+}
+
+TEST(ClampFloat, ClampsIntoTheRange) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float mValue, mLow, mHigh, mExpected;
+    };
+    const Case cases[] = {
+        {0.5f, 0.0f, 1.0f, 0.5f},  {-2.0f, 0.0f, 1.0f, 0.0f}, {3.0f, 0.0f, 1.0f, 1.0f},
+        {1.0f, 1.0f, 1.0f, 1.0f},  {nan, -1.0f, 1.0f, -1.0f},
+        // An empty range: the high bound wins, as min comes last.
+        {0.5f, 2.0f, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.mExpected, ClampFloat(c.mValue, c.mLow, c.mHigh)) << c.mValue << " in " << c.mLow << ".." << c.mHigh;
 }
 
 TEST(K3ObjectParameters, ResetGivesIdentityTransformsAndZeroValues) {

@@ -367,3 +367,7 @@ RenderInst* AddFullScreenQuadDraw(RenderPass& pass, K3EffectProgram* program,
     draw->mpProgram = program;
     return draw;
 }
+
+float ClampFloat(float value, float low, float high) {
+    return std::fmin(std::fmax(value, low), high);
+}

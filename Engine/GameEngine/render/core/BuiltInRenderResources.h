@@ -113,3 +113,6 @@ void BindLookupTextures(K3EffectObjectSource sources[kEffectSamplerCount], const
 RenderInst* AddFullScreenQuadDraw(RenderPass& pass, K3EffectProgram* program,
                                   const K3EffectParameterGroupList& groups, const K3RenderStateBlock& state,
                                   uint16_t maxVertexIndex);
+
+// max(value, low), then min(that, high): a NaN value gives low.
+float ClampFloat(float value, float low, float high);
