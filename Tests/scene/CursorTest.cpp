@@ -343,11 +343,13 @@ TEST_F(Cursors, RollingOffAnAgentThatDiedDoesNothing) {
 }
 
 // Each frame that draws a scene moves every visible cursor's rollover to the
-// agent under it. The camera looks down +Z and sees 90 degrees vertically:
-// the buoy sits in the middle of the picture, 10 ahead, the crate (no
-// rollover) 6 above it, at 0.2 of the picture's height. Each row places
-// cursor 0 (fractions of the viewport) and names the agent rolled over
-// after one frame.
+// agent under it, as the game window picks it at the cursor's window
+// position (the viewport's offset included), and nothing is under a cursor
+// while another application is active. The camera looks down +Z and sees
+// 90 degrees vertically: the buoy sits in the middle of the picture, 10
+// ahead, the crate (no rollover) 6 above it, at 0.2 of the picture's
+// height. Each row places cursor 0 (fractions of the viewport) and names
+// the agent rolled over after one frame.
 TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
     const std::string& folder = GameFolder();
     ASSERT_TRUE(SceneTest::WritePickingModuleSets(folder));
@@ -365,6 +367,7 @@ TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
     ASSERT_TRUE(Lua("function pier() end SceneOpen('pier')"));
     RunFrames(2);
     ASSERT_TRUE(Lua("AgentSetPos('buoy', Vector(0, 0, 10)) AgentSetPos('crate', Vector(0, 6, 10))"));
+    ui::Window* const window = GameWindow::Get()->GetHandle();
 
     Cursor* const cursor = Cursor::GetByIndex(0);
     const struct {
@@ -372,16 +375,22 @@ TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
         float mX;
         float mY;
         bool mbVisible;
+        bool mbActive;              // the game window's activation
+        float mAspect;              // the viewport's forced ratio; 0: the window's
         const char* mpRolledOver;   // null: none
     } rows[] = {
-        {"the middle: the buoy", 0.5f, 0.5f, true, "buoy"},
-        {"up on the crate, which has no rollover: cleared", 0.5f, 0.2f, true, nullptr},
-        {"back on the buoy", 0.5f, 0.5f, true, "buoy"},
-        {"a hidden cursor is not drawn and keeps its rollover", 0.9f, 0.9f, false, "buoy"},
-        {"empty water clears it", 0.9f, 0.9f, true, nullptr},
+        {"the middle: the buoy", 0.5f, 0.5f, true, true, 0.0f, "buoy"},
+        {"up on the crate, which has no rollover: cleared", 0.5f, 0.2f, true, true, 0.0f, nullptr},
+        {"back on the buoy", 0.5f, 0.5f, true, true, 0.0f, "buoy"},
+        {"a hidden cursor is not drawn and keeps its rollover", 0.9f, 0.9f, false, true, 0.0f, "buoy"},
+        {"empty water clears it", 0.9f, 0.9f, true, true, 0.0f, nullptr},
+        {"a square viewport in the wide window: its middle is the buoy", 0.5f, 0.5f, true, true, 1.0f, "buoy"},
+        {"another application is active: cleared", 0.5f, 0.5f, true, false, 0.0f, nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mpName);
+        window->InjectActivation(row.mbActive);
+        SetViewportAspectRatio(row.mAspect);
         const ViewportExtent size = GetViewportSize();
         cursor->SetVisible(row.mbVisible);
         cursor->SetPosition(int32_t(row.mX * float(size.mX)), int32_t(row.mY * float(size.mY)));
