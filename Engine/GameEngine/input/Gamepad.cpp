@@ -10,7 +10,6 @@
 #include "Platform/input/GameController.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -92,14 +91,6 @@ struct GamepadState {
 };
 
 GamepadState gGamepad;
-
-bool ContainsIgnoringCase(const std::string& text, const char* part) {
-    String haystack(text.c_str());
-    String needle(part);
-    haystack.ToLower();
-    needle.ToLower();
-    return haystack.find(needle) != String::npos;
-}
 
 // 0..65535 to -1..1 through its high byte.
 float AxisValue(int32_t value) { return (float(value >> 8) / 255.0f - 0.5f) * 2.0f; }
@@ -226,10 +217,11 @@ bool Gamepad::Initialize() {
     if (!input::Controllers::CreateInterface())
         return false;
     for (const input::ControllerInfo& info : input::Controllers::EnumerateAttached()) {
+        const String product(info.mProductName.c_str());
         const bool bXbox = std::any_of(std::begin(kXboxNames), std::end(kXboxNames),
-                                       [&info](const char* name) { return ContainsIgnoringCase(info.mProductName, name); });
+                                       [&product](const char* name) { return product.ContainsNoCase(String(name)); });
         const bool bGamepad = (info.mDeviceType & 0xFF) == input::kDeviceTypeGamepad;
-        const bool bLogitech = !bGamepad && ContainsIgnoringCase(info.mProductName, kLogitechName);
+        const bool bLogitech = !bGamepad && product.ContainsNoCase(String(kLogitechName));
         if (!bGamepad && !bLogitech)
             continue;
         input::ControllerDevice* const device = input::Controllers::CreateDevice(info.mInstanceId);
