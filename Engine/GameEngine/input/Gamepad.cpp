@@ -4,7 +4,6 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/input/InputCodes.h"
 #include "GameEngine/input/InputMapper.h"
-#include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/services/GameWindow.h"
 #include "Platform/input/GameController.h"
@@ -137,20 +136,24 @@ void Reacquire(input::ControllerDevice& device) {
     device.GetState(discarded);
 }
 
+// Every event of the controller: from the system's controller, for every
+// mapper; a platform code goes through the platform mapper.
+void QueueControllerEvent(int32_t code, int32_t event, float x, float y, Agent* agent = nullptr) {
+    InputMapper::QueueRawEvent(code, event, x, y, agent, InputMapper::kNoController, nullptr);
+}
+
 void ReportSticks(const StickPosition& left, const StickPosition& right, float trigger) {
     if (trigger != gGamepad.mPreviousTrigger) {
-        InputMapper::QueueRawEvent(InputCode::kTriggerMove, InputEvent::kBegin, trigger, 0.0f, nullptr, -1, nullptr);
+        QueueControllerEvent(InputCode::kTriggerMove, InputEvent::kBegin, trigger, 0.0f);
         gGamepad.mPreviousTrigger = trigger;
     }
     if (gGamepad.mbSticksEnabled) {
         if (left != gGamepad.mPreviousLeft) {
-            InputMapper::QueueRawEvent(InputCode::kLeftStickMove, InputEvent::kBegin, left.mX, -left.mY, nullptr, -1,
-                                       nullptr);
+            QueueControllerEvent(InputCode::kLeftStickMove, InputEvent::kBegin, left.mX, -left.mY);
             gGamepad.mPreviousLeft = left;
         }
         if (right != gGamepad.mPreviousRight) {
-            InputMapper::QueueRawEvent(InputCode::kRightStickMove, InputEvent::kBegin, right.mX, -right.mY, nullptr,
-                                       -1, nullptr);
+            QueueControllerEvent(InputCode::kRightStickMove, InputEvent::kBegin, right.mX, -right.mY);
             gGamepad.mPreviousRight = right;
         }
         return;
@@ -162,8 +165,7 @@ void ReportSticks(const StickPosition& left, const StickPosition& right, float t
     cursor.mY = std::min(std::max(cursor.mY, gGamepad.mCursorMin.mY), gGamepad.mCursorMax.mY);
     if (cursor != gGamepad.mReportedCursor) {
         gGamepad.mReportedCursor = cursor;
-        InputMapper::QueueRawEvent(InputCode::kMouseMove, InputEvent::kBegin, cursor.mX, cursor.mY, nullptr, -1,
-                                   nullptr);
+        QueueControllerEvent(InputCode::kMouseMove, InputEvent::kBegin, cursor.mX, cursor.mY);
     }
 }
 
@@ -173,14 +175,14 @@ void ReportButton(int32_t code, bool bPressed, PointerAtPoll& pointer) {
         const float now = FrameTimer::GetGameTime();
         if (gGamepad.mLastAPress != kNoPress && now - gGamepad.mLastAPress <= Gamepad::kDoublePressSeconds) {
             gGamepad.mLastAPress = kNoPress;
-            InputMapper::QueueRawEvent(InputCode::kMouseDoubleLeftButton, InputEvent::kEnd, pointer.mPosition.x,
-                                       pointer.mPosition.y, pointer.mpAgent, -1, nullptr);
+            QueueControllerEvent(InputCode::kMouseDoubleLeftButton, InputEvent::kEnd, pointer.mPosition.x,
+                                 pointer.mPosition.y, pointer.mpAgent);
             return;
         }
         gGamepad.mLastAPress = now;
     }
-    PlatformInputMapper::QueuePlatformEvent(code, bPressed ? InputEvent::kBegin : InputEvent::kEnd,
-                                            pointer.mPosition.x, pointer.mPosition.y, pointer.mpAgent, -1, nullptr);
+    QueueControllerEvent(code, bPressed ? InputEvent::kBegin : InputEvent::kEnd, pointer.mPosition.x,
+                         pointer.mPosition.y, pointer.mpAgent);
 }
 
 void ReportButtons(const input::ControllerState& state, PointerAtPoll& pointer) {
@@ -202,9 +204,8 @@ void ReportPov(uint32_t pov, PointerAtPoll& pointer) {
         if (bOn == PovPointsTo(gGamepad.mPreviousPov, direction))
             continue;
         pointer.Take();
-        PlatformInputMapper::QueuePlatformEvent(direction.mCode, bOn ? InputEvent::kBegin : InputEvent::kEnd,
-                                                pointer.mPosition.x, pointer.mPosition.y, pointer.mpAgent, -1,
-                                                nullptr);
+        QueueControllerEvent(direction.mCode, bOn ? InputEvent::kBegin : InputEvent::kEnd, pointer.mPosition.x,
+                             pointer.mPosition.y, pointer.mpAgent);
     }
     gGamepad.mPreviousPov = pov;
 }
