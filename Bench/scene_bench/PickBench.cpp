@@ -198,7 +198,7 @@ void BM_CursorPass(benchmark::State& state) {
         // Forgotten each time, so every pass rolls on again.
         Cursor::ReleaseAllRolloverAgents();
         auto start = std::chrono::steady_clock::now();
-        Cursor::UpdateRollovers();
+        cursor->UpdateRollover();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         passSeconds += seconds;
         state.SetIterationTime(seconds);

@@ -6,7 +6,6 @@
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 
-#include "GameEngine/app/Application.h"
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/Node.h"
@@ -344,11 +343,13 @@ TEST_F(Cursors, RollingOffAnAgentThatDiedDoesNothing) {
 }
 
 // Each frame that draws a scene moves every visible cursor's rollover to the
-// agent under it. The camera looks down +Z and sees 90 degrees vertically:
-// the buoy sits in the middle of the picture, 10 ahead, the crate (no
-// rollover) 6 above it, at 0.2 of the picture's height. Each row places
-// cursor 0 (fractions of the viewport) and names the agent rolled over
-// after one frame.
+// agent under it, as the game window picks it at the cursor's window
+// position (the viewport's offset included), and nothing is under a cursor
+// while another application is active. The camera looks down +Z and sees
+// 90 degrees vertically: the buoy sits in the middle of the picture, 10
+// ahead, the crate (no rollover) 6 above it, at 0.2 of the picture's
+// height. Each row places cursor 0 (fractions of the viewport) and names
+// the agent rolled over after one frame.
 TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
     const std::string& folder = GameFolder();
     ASSERT_TRUE(SceneTest::WritePickingModuleSets(folder));
@@ -364,14 +365,9 @@ TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
                     {"crate", {Selectable::kModuleSetName}, {}, {}, {}}};
     ASSERT_TRUE(SceneTest::WriteSceneFile(folder, pier));
     ASSERT_TRUE(Lua("function pier() end SceneOpen('pier')"));
-    // Picks find agents only while the game window is the active one.
-    ASSERT_NE(GameWindow::Get(), nullptr);
-    GameWindow::Get()->Show(1);
-    GameWindow::Get()->FocusWindow();
-    Application::PumpMessages();
-    ASSERT_TRUE(GameWindow::Get()->IsActive());
     RunFrames(2);
     ASSERT_TRUE(Lua("AgentSetPos('buoy', Vector(0, 0, 10)) AgentSetPos('crate', Vector(0, 6, 10))"));
+    ui::Window* const window = GameWindow::Get()->GetHandle();
 
     Cursor* const cursor = Cursor::GetByIndex(0);
     const struct {
@@ -379,19 +375,21 @@ TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
         float mX;
         float mY;
         bool mbVisible;
+        bool mbActive;              // the game window's activation
+        float mAspect;              // the viewport's forced ratio; 0: the window's
         const char* mpRolledOver;   // null: none
-        float mAspect;              // of the viewport; 0: the window's
     } rows[] = {
-        {"the middle: the buoy", 0.5f, 0.5f, true, "buoy", 0.0f},
-        {"up on the crate, which has no rollover: cleared", 0.5f, 0.2f, true, nullptr, 0.0f},
-        {"back on the buoy", 0.5f, 0.5f, true, "buoy", 0.0f},
-        {"a hidden cursor is not drawn and keeps its rollover", 0.9f, 0.9f, false, "buoy", 0.0f},
-        {"empty water clears it", 0.9f, 0.9f, true, nullptr, 0.0f},
-        // The pick goes through the pixel under the cursor, bars or not.
-        {"letterboxed to a square, the middle: the buoy", 0.5f, 0.5f, true, "buoy", 1.0f},
+        {"the middle: the buoy", 0.5f, 0.5f, true, true, 0.0f, "buoy"},
+        {"up on the crate, which has no rollover: cleared", 0.5f, 0.2f, true, true, 0.0f, nullptr},
+        {"back on the buoy", 0.5f, 0.5f, true, true, 0.0f, "buoy"},
+        {"a hidden cursor is not drawn and keeps its rollover", 0.9f, 0.9f, false, true, 0.0f, "buoy"},
+        {"empty water clears it", 0.9f, 0.9f, true, true, 0.0f, nullptr},
+        {"a square viewport in the wide window: its middle is the buoy", 0.5f, 0.5f, true, true, 1.0f, "buoy"},
+        {"another application is active: cleared", 0.5f, 0.5f, true, false, 0.0f, nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mpName);
+        window->InjectActivation(row.mbActive);
         SetViewportAspectRatio(row.mAspect);
         const ViewportExtent size = GetViewportSize();
         cursor->SetVisible(row.mbVisible);

@@ -4,13 +4,11 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/input/InputCodes.h"
 #include "GameEngine/input/InputMapper.h"
-#include "GameEngine/input/PlatformInputMapper.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/services/GameWindow.h"
 #include "Platform/input/GameController.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -93,14 +91,6 @@ struct GamepadState {
 
 GamepadState gGamepad;
 
-bool ContainsIgnoringCase(const std::string& text, const char* part) {
-    String haystack(text.c_str());
-    String needle(part);
-    haystack.ToLower();
-    needle.ToLower();
-    return haystack.find(needle) != String::npos;
-}
-
 // 0..65535 to -1..1 through its high byte.
 float AxisValue(int32_t value) { return (float(value >> 8) / 255.0f - 0.5f) * 2.0f; }
 
@@ -146,20 +136,24 @@ void Reacquire(input::ControllerDevice& device) {
     device.GetState(discarded);
 }
 
+// Every event of the controller: from the system's controller, for every
+// mapper; a platform code goes through the platform mapper.
+void QueueControllerEvent(int32_t code, int32_t event, float x, float y, Agent* agent = nullptr) {
+    InputMapper::QueueRawEvent(code, event, x, y, agent, InputMapper::kNoController, nullptr);
+}
+
 void ReportSticks(const StickPosition& left, const StickPosition& right, float trigger) {
     if (trigger != gGamepad.mPreviousTrigger) {
-        InputMapper::QueueRawEvent(InputCode::kTriggerMove, InputEvent::kBegin, trigger, 0.0f, nullptr, -1, nullptr);
+        QueueControllerEvent(InputCode::kTriggerMove, InputEvent::kBegin, trigger, 0.0f);
         gGamepad.mPreviousTrigger = trigger;
     }
     if (gGamepad.mbSticksEnabled) {
         if (left != gGamepad.mPreviousLeft) {
-            InputMapper::QueueRawEvent(InputCode::kLeftStickMove, InputEvent::kBegin, left.mX, -left.mY, nullptr, -1,
-                                       nullptr);
+            QueueControllerEvent(InputCode::kLeftStickMove, InputEvent::kBegin, left.mX, -left.mY);
             gGamepad.mPreviousLeft = left;
         }
         if (right != gGamepad.mPreviousRight) {
-            InputMapper::QueueRawEvent(InputCode::kRightStickMove, InputEvent::kBegin, right.mX, -right.mY, nullptr,
-                                       -1, nullptr);
+            QueueControllerEvent(InputCode::kRightStickMove, InputEvent::kBegin, right.mX, -right.mY);
             gGamepad.mPreviousRight = right;
         }
         return;
@@ -171,8 +165,7 @@ void ReportSticks(const StickPosition& left, const StickPosition& right, float t
     cursor.mY = std::min(std::max(cursor.mY, gGamepad.mCursorMin.mY), gGamepad.mCursorMax.mY);
     if (cursor != gGamepad.mReportedCursor) {
         gGamepad.mReportedCursor = cursor;
-        InputMapper::QueueRawEvent(InputCode::kMouseMove, InputEvent::kBegin, cursor.mX, cursor.mY, nullptr, -1,
-                                   nullptr);
+        QueueControllerEvent(InputCode::kMouseMove, InputEvent::kBegin, cursor.mX, cursor.mY);
     }
 }
 
@@ -182,14 +175,14 @@ void ReportButton(int32_t code, bool bPressed, PointerAtPoll& pointer) {
         const float now = FrameTimer::GetGameTime();
         if (gGamepad.mLastAPress != kNoPress && now - gGamepad.mLastAPress <= Gamepad::kDoublePressSeconds) {
             gGamepad.mLastAPress = kNoPress;
-            InputMapper::QueueRawEvent(InputCode::kMouseDoubleLeftButton, InputEvent::kEnd, pointer.mPosition.x,
-                                       pointer.mPosition.y, pointer.mpAgent, -1, nullptr);
+            QueueControllerEvent(InputCode::kMouseDoubleLeftButton, InputEvent::kEnd, pointer.mPosition.x,
+                                 pointer.mPosition.y, pointer.mpAgent);
             return;
         }
         gGamepad.mLastAPress = now;
     }
-    PlatformInputMapper::QueuePlatformEvent(code, bPressed ? InputEvent::kBegin : InputEvent::kEnd,
-                                            pointer.mPosition.x, pointer.mPosition.y, pointer.mpAgent, -1, nullptr);
+    QueueControllerEvent(code, bPressed ? InputEvent::kBegin : InputEvent::kEnd, pointer.mPosition.x,
+                         pointer.mPosition.y, pointer.mpAgent);
 }
 
 void ReportButtons(const input::ControllerState& state, PointerAtPoll& pointer) {
@@ -211,9 +204,8 @@ void ReportPov(uint32_t pov, PointerAtPoll& pointer) {
         if (bOn == PovPointsTo(gGamepad.mPreviousPov, direction))
             continue;
         pointer.Take();
-        PlatformInputMapper::QueuePlatformEvent(direction.mCode, bOn ? InputEvent::kBegin : InputEvent::kEnd,
-                                                pointer.mPosition.x, pointer.mPosition.y, pointer.mpAgent, -1,
-                                                nullptr);
+        QueueControllerEvent(direction.mCode, bOn ? InputEvent::kBegin : InputEvent::kEnd, pointer.mPosition.x,
+                             pointer.mPosition.y, pointer.mpAgent);
     }
     gGamepad.mPreviousPov = pov;
 }
@@ -226,10 +218,11 @@ bool Gamepad::Initialize() {
     if (!input::Controllers::CreateInterface())
         return false;
     for (const input::ControllerInfo& info : input::Controllers::EnumerateAttached()) {
+        const String product(info.mProductName.c_str());
         const bool bXbox = std::any_of(std::begin(kXboxNames), std::end(kXboxNames),
-                                       [&info](const char* name) { return ContainsIgnoringCase(info.mProductName, name); });
+                                       [&product](const char* name) { return product.ContainsNoCase(String(name)); });
         const bool bGamepad = (info.mDeviceType & 0xFF) == input::kDeviceTypeGamepad;
-        const bool bLogitech = !bGamepad && ContainsIgnoringCase(info.mProductName, kLogitechName);
+        const bool bLogitech = !bGamepad && product.ContainsNoCase(String(kLogitechName));
         if (!bGamepad && !bLogitech)
             continue;
         input::ControllerDevice* const device = input::Controllers::CreateDevice(info.mInstanceId);

@@ -23,7 +23,7 @@ namespace {
 constexpr int32_t kScriptController = 4;
 // The engine codes a script may queue: keys, buttons, mouse and sticks.
 constexpr int32_t kFirstQueuedCode = 1;
-constexpr int32_t kLastQueuedCode = 1026;
+constexpr int32_t kLastQueuedCode = InputCode::kTriggerMove;
 // The touch gestures, which no device here makes.
 constexpr int32_t kFirstGesture = 1280;
 constexpr int32_t kLastGesture = 1305;

@@ -139,27 +139,6 @@ void Cursor::UpdateFromGameWindow() {
     }
 }
 
-void Cursor::UpdateRollovers() {
-    // A roll script may add cursors: walk by index.
-    for (int32_t index = 0; index < GetCount(); ++index) {
-        Cursor* const cursor = GetByIndex(index);
-        if (cursor->mbVisible)
-            cursor->UpdateRollover();
-    }
-}
-
-void Cursor::UpdateRollover() {
-    Agent* const found =
-        GameWindow::Get() ? GameWindow::PickAgentAtPixel(mPosition.mX, mPosition.mY, true) : nullptr;
-    if (found && found == GetRolloverAgent())
-        return;
-    // The roll-off script may destroy the agent found.
-    const WeakPtr<Agent> next(found);
-    RollOff();
-    if (Agent* const agent = next.Get())
-        RollOn(agent);
-}
-
 void Cursor::WriteDefaultSettings(const Ptr<ResourceConcreteLocation>& location) {
     if (!location)
         return;
@@ -266,6 +245,17 @@ void Cursor::RollOff() {
         ApplySettings();
     }
     mRolloverAgent = nullptr;
+}
+
+void Cursor::UpdateRollover() {
+    Agent* const found = GameWindow::Get() ? GameWindow::PickAgentAtPixel(mPosition.mX, mPosition.mY, true) : nullptr;
+    if (found && found == GetRolloverAgent())
+        return;
+    // The roll-off script may destroy the agent found.
+    const WeakPtr<Agent> next(found);
+    RollOff();
+    if (Agent* const agent = next.Get())
+        RollOn(agent);
 }
 
 // ---- The agent's Rollover -----------------------------------------------------------------

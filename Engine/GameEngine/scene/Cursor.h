@@ -24,7 +24,6 @@
 class Agent;
 class PropertySet;
 class ResourceConcreteLocation;
-class Scene;
 struct RenderView;
 
 struct CursorPoint {
@@ -71,11 +70,6 @@ public:
     static bool IsMultipleEnabled();
     // Each mouse of the game window moves the enabled cursor it names.
     static void UpdateFromGameWindow();
-    // Every shown cursor rolls off the agent it left and onto the
-    // game-selectable one under it (the game window's pick).
-    static void UpdateRollovers();
-    // This cursor's part of it, shown or not.
-    void UpdateRollover();
     // Saves "module_cursor.prop" with the five keys at their default values.
     static void WriteDefaultSettings(const Ptr<ResourceConcreteLocation>& location);
 
@@ -116,6 +110,10 @@ public:
     // ---- Rollover ----
     void RollOn(Agent* agent);
     void RollOff();
+    // Rolls off the agent it left and onto the game-selectable one under
+    // its window position (the game window's pick, none without a game
+    // window); nothing while the same agent stays under it.
+    void UpdateRollover();
     // The agent rolled over while it lives, else null.
     Agent* GetRolloverAgent() const;
     void SetRolledOnCallback(const String& name) { mRolledOnCallback = name; }
@@ -149,7 +147,6 @@ private:
     float mOffsetX = kConstructedOffset;
     float mOffsetY = kConstructedOffset;
 };
-
 
 // The window's cursors, once per drawn frame: each visible cursor's
 // rollover follows the agent under it, then the cursor is drawn with its

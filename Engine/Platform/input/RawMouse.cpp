@@ -1,6 +1,6 @@
 #include "Platform/input/RawMouse.h"
 
-#include "Platform/window/Message.h"
+#include "Platform/window/Window.h"
 
 #include <deque>
 #include <utility>
@@ -69,7 +69,7 @@ uintptr_t InjectPacket(const RawPacket& packet, ui::Window* window) {
     state.mPackets.emplace_back(handle, packet);
     if (state.mPackets.size() > kKeptPackets)
         state.mPackets.pop_front();
-    ui::MessageQueue::Post(ui::Message{window, ui::MessageId::RawInput, 0, intptr_t(handle)});
+    window->InjectRawInput(intptr_t(handle));
     return handle;
 }
 
