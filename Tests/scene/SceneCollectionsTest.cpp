@@ -1,0 +1,89 @@
+// The scene subsystem's script collections as a running game's scripts see
+// them (lua/scene_collections.lua lists them): every name is one global, the
+// families built so far answer with their own functions, and each of those
+// functions, given only names of nothing, ends with its family's empty answer
+// and report, never a Lua error or a crash.
+
+#include "../app/EngineTestSupport.h"
+#include "../script/ScriptTestSupport.h"
+
+#include "GameEngine/script/ScriptFunctions.h"
+#include "GameEngine/script/ScriptManager.h"
+
+#include <lua.hpp>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Families still answered by the pending stand-in; a family leaves this list
+// when its functions are registered.
+const std::set<std::string> kAwaitingFamilies = {"SaveLoad", "PathAgent", "WalkBoxes"};
+
+class SceneCollections : public EngineTest::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        ASSERT_TRUE(StartEngine());
+        RunFrames(1);
+        ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
+        ASSERT_TRUE(ScriptTest::RunLuaFile("scene_collections.lua"));
+    }
+
+    // Collection name -> its function names, read from the Lua table.
+    static std::vector<std::pair<std::string, std::vector<std::string>>> ReadCollections() {
+        std::vector<std::pair<std::string, std::vector<std::string>>> collections;
+        lua_State* const L = ScriptManager::GetLuaState();
+        lua_getglobal(L, "SceneCollections");
+        for (int i = 1;; ++i) {
+            lua_rawgeti(L, -1, i);
+            if (!lua_istable(L, -1))
+                break;
+            lua_getfield(L, -1, "name");
+            collections.emplace_back(lua_tostring(L, -1), std::vector<std::string>());
+            lua_getfield(L, -2, "functions");
+            for (int j = 1;; ++j) {
+                lua_rawgeti(L, -1, j);
+                if (!lua_isstring(L, -1))
+                    break;
+                collections.back().second.emplace_back(lua_tostring(L, -1));
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 4);
+        }
+        lua_pop(L, 2);
+        return collections;
+    }
+};
+
+TEST_F(SceneCollections, EveryNameIsOneGlobalFunction) {
+    EXPECT_TRUE(ScriptTest::RunLua("check_scene_collection_globals()", "scene_collections_test.lua"));
+}
+
+TEST_F(SceneCollections, OnlyAwaitedFamiliesArePending) {
+    const auto collections = ReadCollections();
+    ASSERT_EQ(collections.size(), 7u);
+    for (const auto& [collection, names] : collections) {
+        const bool bAwaited = kAwaitingFamilies.count(collection) != 0;
+        for (const std::string& name : names)
+            EXPECT_EQ(IsPendingScriptFunction(name.c_str()), bAwaited) << collection << ": " << name;
+    }
+}
+
+// No scene is open, and "attic" names no scene, agent or camera.
+TEST_F(SceneCollections, NamesOfNothingEndWithoutALuaError) {
+    for (const auto& entry : ReadCollections()) {
+        const std::string& collection = entry.first;
+        if (kAwaitingFamilies.count(collection))
+            continue;
+        SCOPED_TRACE(collection);
+        EXPECT_TRUE(ScriptTest::RunLua("call_with_nothing('" + collection + "')", "scene_collections_test.lua"));
+        // Requests the calls queued are carried out by the frames.
+        RunFrames(2);
+    }
+}
+
+}  // namespace
