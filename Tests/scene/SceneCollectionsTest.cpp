@@ -4,9 +4,12 @@
 // functions, given only names of nothing, ends with its family's empty answer
 // and report, never a Lua error or a crash.
 
-#include "../app/EngineTestSupport.h"
+#include "SceneTestSupport.h"
+#include "WindowedEngineFixture.h"
+
 #include "../script/ScriptTestSupport.h"
 
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptManager.h"
 
@@ -23,14 +26,28 @@ namespace {
 // when its functions are registered.
 const std::set<std::string> kAwaitingFamilies = {"SaveLoad", "PathAgent", "WalkBoxes"};
 
-class SceneCollections : public EngineTest::EngineFixture {
+class SceneCollections : public SceneTest::WindowedEngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        ASSERT_TRUE(StartEngine());
-        RunFrames(1);
+        ASSERT_NO_FATAL_FAILURE(StartEngineInWindow());
         ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
         ASSERT_TRUE(ScriptTest::RunLuaFile("scene_collections.lua"));
+    }
+
+    // The module sets of the rooms.
+    void WriteModuleSets() {
+        const std::string& folder = GameFolder();
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, Camera::kModuleSetName, &Camera::BuildModuleProperties));
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, "fitting.prop"));
+    }
+
+    // "<name>.scene": "eye", a camera, and "lamp", an agent without one.
+    void WriteRoom(const std::string& name) {
+        SceneTest::SceneLayout room;
+        room.mName = name + ".scene";
+        room.mAgents = {{"eye", {Camera::kModuleSetName}, {}, {}, {}}, {"lamp", {"fitting.prop"}, {}, {}, {}}};
+        ASSERT_TRUE(SceneTest::WriteSceneFile(GameFolder(), room));
     }
 
     // Collection name -> its function names, read from the Lua table.
@@ -83,6 +100,37 @@ TEST_F(SceneCollections, NamesOfNothingEndWithoutALuaError) {
         EXPECT_TRUE(ScriptTest::RunLua("call_with_nothing('" + collection + "')", "scene_collections_test.lua"));
         // Requests the calls queued are carried out by the frames.
         RunFrames(2);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Each function in turn meets an open room: its first argument names the
+// room, its camera or its agent without a camera, the others name nothing.
+// Every function gets a room of its own, whatever the last one did to its
+// room's records.
+TEST_F(SceneCollections, ThingsThatExistBesideNamesOfNothingEndWithoutALuaError) {
+    ASSERT_NO_FATAL_FAILURE(WriteModuleSets());
+    int rooms = 0;
+    for (const auto& [collection, names] : ReadCollections()) {
+        if (kAwaitingFamilies.count(collection))
+            continue;
+        for (const std::string& name : names) {
+            const std::string room = "room" + std::to_string(++rooms);
+            ASSERT_NO_FATAL_FAILURE(WriteRoom(room));
+            const std::string open = "SceneRemoveAll() SceneOpen('" + room + "', nil)";
+            ASSERT_TRUE(ScriptTest::RunLua(open, "scene_collections_test.lua"));
+            RunFrames(2);
+            ASSERT_TRUE(ScriptTest::RunLua("assert(AgentExists('eye') and AgentExists('lamp'))",
+                                           "scene_collections_test.lua"))
+                << room;
+            EXPECT_TRUE(ScriptTest::RunLua("call_beside_the_room('" + name + "', '" + room + "')",
+                                           "scene_collections_test.lua"))
+                << collection << ": " << name;
+            RunFrames(1);
+        }
     }
 }
 

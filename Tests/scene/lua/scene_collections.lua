@@ -85,26 +85,44 @@ function check_scene_collection_globals()
     expect_eq(count, 204)
 end
 
--- Calls every function of the collection with the argument lists below, none
--- of which names anything that exists: each call must end normally, with
--- whatever empty answer and report its family gives, never a Lua error.
+-- Argument lists none of which names anything that exists.
 local nothing = {
     {label = "no arguments", args = {}},
     {label = "nil arguments", args = {nil, nil, nil, nil, nil, nil, nil, nil}, n = 8},
     {label = "names of nothing", args = {"attic", "attic", "attic", "attic", "attic", "attic"}},
 }
 
+-- Argument lists whose first names something of the open room.
+local function beside_the_room(room)
+    return {
+        {label = "the scene, then names of nothing", args = {room, "attic", "attic", "attic", "attic"}},
+        {label = "a camera, then names of nothing", args = {"eye", "attic", "attic", "attic", "attic"}},
+        {label = "an agent without a camera, then names of nothing",
+         args = {"lamp", "attic", "attic", "attic", "attic"}},
+    }
+end
+
+-- Each call must end normally, with whatever empty answer and report its
+-- family gives, never a Lua error.
+local function call_with(name, rows)
+    for _, row in ipairs(rows) do
+        local ok, message = pcall(_G[name], table.unpack(row.args, 1, row.n or #row.args))
+        assert(ok, name .. " with " .. row.label .. ": " .. tostring(message))
+    end
+end
+
 function call_with_nothing(collectionName)
     for _, collection in ipairs(SceneCollections) do
         if collection.name == collectionName then
             for _, name in ipairs(collection.functions) do
-                for _, row in ipairs(nothing) do
-                    local ok, message = pcall(_G[name], table.unpack(row.args, 1, row.n or #row.args))
-                    assert(ok, name .. " with " .. row.label .. ": " .. tostring(message))
-                end
+                call_with(name, nothing)
             end
             return
         end
     end
     assert(false, "no collection is named " .. tostring(collectionName))
+end
+
+function call_beside_the_room(name, room)
+    call_with(name, beside_the_room(room))
 end
