@@ -1,8 +1,8 @@
 // The scene subsystem's script collections as a running game's scripts see
 // them (lua/scene_collections.lua lists them): every name is one global, the
 // families built so far answer with their own functions, and each of those
-// functions, given only names of nothing, ends with its family's empty answer
-// and report, never a Lua error or a crash.
+// functions, given arguments that name nothing or only part of what it needs,
+// ends normally, never with a Lua error or a crash.
 
 #include "SceneTestSupport.h"
 #include "WindowedEngineFixture.h"
@@ -25,6 +25,14 @@ namespace {
 // Families still answered by the pending stand-in; a family leaves this list
 // when its functions are registered.
 const std::set<std::string> kAwaitingFamilies = {"SaveLoad", "PathAgent", "WalkBoxes"};
+
+// Families not called blind: saving and loading writes and deletes the user's
+// saves and starts the game anew.
+const std::set<std::string> kNotCalledBlind = {"SaveLoad"};
+
+bool IsCalledBlind(const std::string& collection) {
+    return !kAwaitingFamilies.count(collection) && !kNotCalledBlind.count(collection);
+}
 
 class SceneCollections : public SceneTest::WindowedEngineFixture {
 protected:
@@ -94,7 +102,7 @@ TEST_F(SceneCollections, OnlyAwaitedFamiliesArePending) {
 TEST_F(SceneCollections, NamesOfNothingEndWithoutALuaError) {
     for (const auto& entry : ReadCollections()) {
         const std::string& collection = entry.first;
-        if (kAwaitingFamilies.count(collection))
+        if (!IsCalledBlind(collection))
             continue;
         SCOPED_TRACE(collection);
         EXPECT_TRUE(ScriptTest::RunLua("call_with_nothing('" + collection + "')", "scene_collections_test.lua"));
@@ -102,10 +110,6 @@ TEST_F(SceneCollections, NamesOfNothingEndWithoutALuaError) {
         RunFrames(2);
     }
 }
-
-}  // namespace
-
-namespace {
 
 // Each function in turn meets an open room: its first argument names the
 // room, its camera or its agent without a camera, the others name nothing.
@@ -115,7 +119,7 @@ TEST_F(SceneCollections, ThingsThatExistBesideNamesOfNothingEndWithoutALuaError)
     ASSERT_NO_FATAL_FAILURE(WriteModuleSets());
     int rooms = 0;
     for (const auto& [collection, names] : ReadCollections()) {
-        if (kAwaitingFamilies.count(collection))
+        if (!IsCalledBlind(collection))
             continue;
         for (const std::string& name : names) {
             const std::string room = "room" + std::to_string(++rooms);
