@@ -1,5 +1,6 @@
 # Two commands do everything on a fresh Debian machine:
-#   make run    builds the engine and runs the demo game headless
+#   make run    builds the engine and runs the demo game headless, then
+#               once more, loading the evening the first run saved
 #               (PICTURE=<file> leaves its last presented frame as a PNG)
 #   make test   builds with AddressSanitizer/UBSan (clang) and runs every
 #               test, then runs the tests labelled tsan under ThreadSanitizer
@@ -63,6 +64,7 @@ $(FUZZ_DIR)/build.ninja:
 run: setup $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target GameEngine
 	$(RELEASE_DIR)/bin/GameEngine $(if $(PICTURE),--picture "$(PICTURE)") "$(GAME)"
+	$(RELEASE_DIR)/bin/GameEngine "$(GAME)"
 
 test: setup $(TEST_DIR)/build.ninja $(TSAN_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
