@@ -18,6 +18,7 @@
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/RuntimeProperties.h"
@@ -440,13 +441,18 @@ bool SaveLoadManager::SaveToLocation(const String& locationName, const String& f
 }
 
 void SaveLoadManager::BeginSaveBracket() {
-    ++gSaveNesting;
+    if (++gSaveNesting == 1)
+        if (QBPlatform* const platform = QBPlatform::Get())
+            platform->BeginStorageActivity();
 }
 
+// An unmatched close is ignored: the count never goes below 0.
 void SaveLoadManager::EndSaveBracket() {
-    if (gSaveNesting <= 0)
+    if (gSaveNesting <= 0 || --gSaveNesting > 0)
         return;
-    if (--gSaveNesting == 0 && !gSaveFinishedCallback.empty())
+    if (QBPlatform* const platform = QBPlatform::Get())
+        platform->EndStorageActivity();
+    if (!gSaveFinishedCallback.empty())
         ScriptManager::ExecuteText(gSaveFinishedCallback);
 }
 
