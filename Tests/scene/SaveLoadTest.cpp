@@ -183,6 +183,41 @@ TEST_F(SaveLoad, ALoadPutsAgentsBackAndRunsTheGamesScriptAgain) {
     EXPECT_FALSE(SaveLoadManager::Get()->HasPendingRequest());
 }
 
+// After a load, a save into another bundle takes the sets unchanged since the
+// load from the loaded bundle's bytes, and a save into the loaded bundle
+// keeps them; a changed set is written from memory in both, and a save into
+// another bundle does not make it count as unchanged for the loaded one.
+TEST_F(SaveLoad, SetsUnchangedSinceALoadAreCarriedOver) {
+    ScriptManager::SetCurrentScriptName("resume.lua");
+    ASSERT_TRUE(Lua(R"(
+        AgentSetPos("boat", Vector(4, 0, 1))
+        PropertyCreate(AgentGetRuntimeProperties("boat"), "Cargo", "String", "nets")
+        PropertyCreate(SaveLoadGetRuntimeProperties("chapter.prop"), "Tide", "String", "high")
+        SaveGame("first")
+        LoadGame("first")
+    )"));
+    ResourceBundle::WaitForAllPending();
+    RunFrames(4);
+    InstallLua();
+    ASSERT_TRUE(Lua(R"(
+        expect_eq(AgentGetRuntimeProperties("boat")["Cargo"], "nets")
+        PropertySet(SaveLoadGetRuntimeProperties("chapter.prop"), "Tide", "low")
+        expect_eq(SaveGame("second"), "second.bundle")
+        expect_eq(SaveGame("first"), "first.bundle")
+    )"));
+    ResourceBundle::WaitForAllPending();
+    for (const char* bundle : {"second", "first"}) {
+        SCOPED_TRACE(bundle);
+        ASSERT_TRUE(Lua(std::string("LoadGame('") + bundle + "')"));
+        RunFrames(4);
+        InstallLua();
+        EXPECT_TRUE(Lua(R"(
+            expect_eq(AgentGetRuntimeProperties("boat")["Cargo"], "nets", "carried over unchanged")
+            expect_eq(SaveLoadGetRuntimeProperties("chapter.prop")["Tide"], "low", "the change saved")
+        )"));
+    }
+}
+
 // Each row a save that must not tear the running game down.
 TEST_F(SaveLoad, ABadSaveLeavesTheRunningGameAndIsTriedOnce) {
     const struct {

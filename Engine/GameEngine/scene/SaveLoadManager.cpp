@@ -209,7 +209,7 @@ void CaptureAgents(SaveGame& record) {
 }
 
 void CaptureRuntimeSets(SaveGame& record, ResourceBundle& bundle) {
-    ResourceBundle* const loaded = gLoadedBundle.IsEmpty() ? nullptr : BundleOf(gLoadedBundle);
+    ResourceBundle* const loaded = SaveLoadManager::GetLoadedBundle();
     for (const Handle<PropertySet>& handle : RuntimeSets()) {
         PropertySet* const set = handle.Get();
         if (!set || set->HasFlags(PropertySet::eFlag_NeverSaved) || set->GetNumKeys(false) == 0)
@@ -222,7 +222,10 @@ void CaptureRuntimeSets(SaveGame& record, ResourceBundle& bundle) {
             bundle.SetResource(handle);
         else if (loaded != &bundle)
             bundle.CarryResource(handle);
-        set->ClearModified();
+        // The mark says the set differs from the loaded bundle's bytes: only
+        // a save into that bundle makes them equal again.
+        if (!loaded || loaded == &bundle)
+            set->ClearModified();
     }
 }
 
@@ -454,6 +457,12 @@ void SaveLoadManager::EndSaveBracket() {
         platform->EndStorageActivity();
     if (!gSaveFinishedCallback.empty())
         ScriptManager::ExecuteText(gSaveFinishedCallback);
+}
+
+ResourceBundle* SaveLoadManager::GetLoadedBundle() {
+    if (gLoadedBundle.IsEmpty() || !gLoadedBundle.IsLoaded())
+        return nullptr;
+    return static_cast<ResourceBundle*>(gLoadedBundle.GetHandleObjectPointer());
 }
 
 int32_t SaveLoadManager::GetSaveNesting() { return gSaveNesting; }

@@ -72,6 +72,8 @@ public:
     void ApplyPendingAgentInfo();
 
     const Handle<SaveGame>& GetLoadedSave() const { return mhLoadedSave; }
+    // The bundle of the last queued load while it is loaded; null otherwise.
+    static ResourceBundle* GetLoadedBundle();
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
