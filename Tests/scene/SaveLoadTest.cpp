@@ -250,6 +250,13 @@ TEST_F(SaveLoad, ABadSaveLeavesTheRunningGameAndIsTriedOnce) {
              ResourceBundle::WaitForAllPending();
          },
          "not a script of the game"},
+        {"a script named by a path", "climbing",
+         [](SaveLoad&) {
+             ScriptManager::SetCurrentScriptName("../resume.lua");
+             ASSERT_TRUE(Lua("SaveGame('climbing')"));
+             ResourceBundle::WaitForAllPending();
+         },
+         "not a script of the game"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

@@ -16,6 +16,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/resources/ResourceAddress.h"
+#include "GameEngine/resources/ResourceFileName.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/QBPlatform.h"
@@ -239,9 +240,10 @@ SaveGame* ReadRecord(ResourceBundle& bundle, Handle<SaveGame>& handle) {
     return handle.Get();
 }
 
-// A saved script runs only when it is one of the game's own.
+// A saved script runs only when it is one of the game's own, named by a
+// bare file name.
 bool IsAcceptedScript(const String& name) {
-    return name.empty() || ScriptManager::IsGameContentScript(name);
+    return name.empty() || (IsSafeResourceFileName(name) && ScriptManager::IsGameContentScript(name));
 }
 
 // A saved set name may fill a new set or a runtime one, never another
