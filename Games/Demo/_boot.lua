@@ -1,21 +1,61 @@
 -- Boot script of the demo game: a short visit to the harbour and the
--- lighthouse, told on the console as it happens. The keeper's progress is
--- saved and read back, the engine restarts once, the harbour is looked at
--- once more, and the game quits.
+-- lighthouse, told on the console as it happens. The evening is saved in the
+-- user's folder, the engine restarts once, the harbour is looked at once
+-- more, and the game quits. Started again, the game finds the save and loads
+-- it: the lighthouse as it was left, the save then removed.
 -- DemoLog writes one console line (print writes nothing in a shipped game).
 
 local story = require("demo_helpers.lua")
 
--- Reset code 2: the engine was restarted by ResetEngine.
+-- Reset code 2: the engine was restarted by ResetEngine. `loaded` is set
+-- when this script runs again from a loaded save.
 local restarted = GetResetCode() == 2
+local kSave = "demo_save"
 
--- Shutdown calls DemoOnShutdown; after the restart it closes the story.
+-- Shutdown calls DemoOnShutdown; after the restart or the load it closes the story.
 function DemoOnShutdown()
-    if restarted then
+    if restarted or loaded then
         DemoLog("Demo finished.")
     end
 end
 RegisterShutdownCallback("DemoOnShutdown")
+
+if loaded then
+    -- The saved evening: the lighthouse opens with the lamp where the keeper
+    -- left it and still lit.
+    function lighthouse()
+        DemoLog("The lighthouse opens again.")
+    end
+    SceneOpen("lighthouse")
+    ThreadStart(function()
+        story.WaitFrames(2)
+        local lamp = AgentFind("lamp")
+        if not lamp or AgentGetPos(lamp) ~= Vector(0, 3, 0) or AgentGetProperties(lamp)["Lamp Lit"] ~= true then
+            story.Fail("the saved evening did not come back")
+        else
+            DemoLog("The saved evening is loaded: the lamp hangs at " .. tostring(AgentGetPos(lamp)) ..
+                    " and is still lit.")
+        end
+        FileDelete(kSave .. ".bundle")
+        EngineQuit()
+    end)
+    return
+end
+
+if not restarted and FileExists(kSave .. ".bundle") then
+    -- A second start finds the evening saved by the first.
+    DemoLog("The game finds the saved evening and loads it.")
+    LoadGame(kSave)
+    -- A save the game cannot read is refused before anything is torn down,
+    -- and this script goes on: put the save away and begin a new evening.
+    ThreadStart(function()
+        story.WaitFrames(2)
+        DemoLog("The saved evening cannot be read; the demo begins anew.")
+        FileDelete(kSave .. ".bundle")
+        NewGame("_boot.lua")
+    end)
+    return
+end
 
 if restarted then
     -- The second pass, after ResetEngine: the user bit set before it survived.
@@ -86,23 +126,19 @@ local function VisitLighthouse()
     return true
 end
 
--- The keeper's progress saved in the user's folder and loaded back in the
--- background while frames run.
-local function SaveProgress(chapter)
-    if not DemoSaveBundleStart(chapter) then
-        return story.Fail("the progress could not be saved")
+-- The evening saved in the user's folder, with the lamp hung higher; the
+-- same bundle filled again without being written.
+local function SaveEvening()
+    local lamp = AgentFind("lamp")
+    if not lamp then
+        return story.Fail("the lamp is gone before the save")
     end
-    DemoLog("Chapter " .. chapter .. " is saved in \"demo_save.bundle\".")
-    local waited = 0
-    while not DemoSaveBundleLoaded() and waited < 300 do
-        WaitForNextFrame()
-        waited = waited + 1
+    AgentSetPos(lamp, Vector(0, 3, 0))
+    local file = SaveGame(kSave)
+    if file ~= kSave .. ".bundle" or not SaveGameToBundle(kSave) then
+        return story.Fail("the evening could not be saved")
     end
-    local back = DemoSaveBundleChapter()
-    if back ~= chapter then
-        return story.Fail("the save read back chapter " .. tostring(back))
-    end
-    DemoLog("The save is read back after " .. waited .. " frame(s): chapter " .. back .. ".")
+    DemoLog("The evening is saved in \"" .. file .. "\".")
     return true
 end
 
@@ -125,7 +161,7 @@ ThreadStart(function()
                               "demo_text.lua", "demo_records.lua", "demo_agents.lua"}) do
         held = held and require(chapter).Tour()
     end
-    held = held and SaveProgress(3) and require("demo_files.lua").Tour()
+    held = held and SaveEvening() and require("demo_files.lua").Tour()
     if not held then
         EngineQuit()
         return

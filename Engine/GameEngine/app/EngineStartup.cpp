@@ -44,6 +44,7 @@
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
+#include "GameEngine/dialog/legacy/DialogUI.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
@@ -300,9 +301,12 @@ class DriveServices final : public SceneDialogService, public GamePauseService, 
 public:
     // The application knows which dialog system runs.
     void StopAllDialogs() override {
-        // The dialog-tree manager runs no dialog yet; the legacy one stops its own.
-        if (!IsDialogSystemVersion2())
-            DialogManager::StopDialogs();
+        if (IsDialogSystemVersion2()) {
+            DlgManager::Reset();
+        } else {
+            DialogUI::Reset();
+            DialogManager::Reset();
+        }
     }
     void SetPaused(bool bPaused) override { GameEngine::SetPaused(bPaused); }
     void RaiseRenderSkipCount(int32_t atLeast) override { GameEngine::RaiseRenderSkipCount(atLeast); }

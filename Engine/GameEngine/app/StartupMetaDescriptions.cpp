@@ -31,6 +31,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/PreloadPackage.h"
+#include "GameEngine/scene/SaveGame.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptPointerContainers.h"
@@ -50,6 +51,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<StyleGuide>,
     &GetMetaClassDescription<Scene>,
     &GetMetaClassDescription<PreloadPackage::RuntimeDataScene>,
+    &GetMetaClassDescription<SaveGame>,
     &GetMetaClassDescription<Rules>,
     &GetMetaClassDescription<LocomotionDB>,
     &GetMetaClassDescription<AgentMap>,
@@ -86,6 +88,8 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<AgentMap::AgentMapEntry>,
     &GetMetaClassDescription<InputMapper::EventMapping>,
     &GetMetaClassDescription<PreloadPackage::ResourceKey>,
+    &GetMetaClassDescription<SaveGame::AgentInfo>,
+    &GetMetaClassDescription<DCArray<SaveGame::AgentInfo>>,
     &GetMetaClassDescription<LuaCallback*>,
     &GetMetaClassDescription<ScriptObject*>,
     &GetMetaClassDescription<void*>,

@@ -58,6 +58,11 @@ void SoundSystem::RestartClock() {
     ++mClockRestartCount;
 }
 
+void SoundSystem::ResetBuses() {
+    mBuses = BusState();
+    TakeBusVolumes();
+}
+
 void SoundSystem::TakeBusVolumes() {
     if (!mpMirrors)
         return;

@@ -40,6 +40,9 @@ public:
     void SendPauseSystem(bool bPaused);
     void SendMuteSystem(bool bMuted);
     void RestartClock();
+    // Every bus back to its defaults before a new game or a load: the
+    // volumes the preferences give (buses have no other settings yet).
+    void ResetBuses();
     // No output device in this build.
     bool HasDevice() const { return false; }
 

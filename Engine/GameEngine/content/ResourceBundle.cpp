@@ -281,6 +281,13 @@ void ResourceBundle::WaitForAllPending() {
         bundle->WaitForPending();
 }
 
+bool ResourceBundle::IsAnyWritePending() {
+    for (const ResourceBundle* bundle : gBundles)
+        if (bundle->HasPending())
+            return true;
+    return false;
+}
+
 void ResourceBundle::ReleaseAllData() {
     for (ResourceBundle* bundle : gBundles)
         bundle->ReleaseData();

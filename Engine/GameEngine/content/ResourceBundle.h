@@ -96,6 +96,8 @@ public:
     static uint32_t GetFailedSaveCount();
 
     static void WaitForAllPending();
+    // Whether any bundle's write to its file is still in flight.
+    static bool IsAnyWritePending();
     static void ReleaseAllData();
     static void ReloadAll();
 

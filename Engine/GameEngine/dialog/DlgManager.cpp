@@ -19,6 +19,9 @@ void DlgManager::Shutdown() {
 
 DlgManager* DlgManager::Get() { return gpDlgManager; }
 
+// The manager holds no dialog yet: there is nothing to stop.
+void DlgManager::Reset() {}
+
 // No dialog class exists yet: there is nothing to register.
 void DlgManager::RegisterClasses() {}
 

@@ -14,6 +14,8 @@ public:
     static void Shutdown();
     // Null before Initialize and after Shutdown.
     static DlgManager* Get();
+    // Stops and removes every running dialog; nothing without the manager.
+    static void Reset();
     // Registers the dialog-tree classes with the script layer and the type registry.
     static void RegisterClasses();
 

@@ -11,6 +11,7 @@ String& RequestedLanguage() {
     static String language;
     return language;
 }
+bool gbFurtherSearchDone = false;
 }
 
 LanguageDatabase* LanguageDatabase::GetCurrent() {
@@ -36,6 +37,14 @@ const String& LanguageDatabase::GetRequestedLanguage() {
 void LanguageDatabase::ClearCurrentModified() {
     // Without a current database there is no mark to clear.
 }
+
+bool LanguageDatabase::FindInFurtherDatabases() {
+    // Searched once until re-armed; no database type can be found yet.
+    gbFurtherSearchDone = true;
+    return false;
+}
+
+void LanguageDatabase::RearmFurtherDatabaseSearch() { gbFurtherSearchDone = false; }
 
 void LanguageDatabase::Shutdown() {
     RequestedDatabase().clear();

@@ -19,6 +19,11 @@ public:
 
     // Clears the current database's modified mark; nothing without one.
     static void ClearCurrentModified();
+    // A text id found in no loaded database makes one search for further
+    // database files; a new game or a load re-arms that search. No database
+    // type exists yet, so the search finds none.
+    static bool FindInFurtherDatabases();
+    static void RearmFurtherDatabaseSearch();
     // Forgets the requests.
     static void Shutdown();
 

@@ -14,6 +14,7 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
@@ -251,6 +252,13 @@ Agent::~Agent() {
 Ptr<Agent> Agent::FindAgent(Symbol name) { return AgentRegistry::Get().mByName.Find(name); }
 
 uint32_t Agent::GetLiveCount() { return AgentRegistry::Get().mAgents.GetCount(); }
+
+std::vector<Agent*> Agent::GetAll() {
+    std::vector<Agent*> agents;
+    for (Agent* const agent : AgentRegistry::Get().mAgents)
+        agents.push_back(agent);
+    return agents;
+}
 
 uint32_t Agent::GetPendingCount() { return AgentRegistry::Get().mPending.GetCount(); }
 
@@ -593,7 +601,8 @@ void Agent::ProcessPendingAgents() {
             AttachNode(agent->mpNode, target, false);
     }
 
-    // Saved-game agent records are applied here once the save/load manager keeps them.
+    if (SaveLoadManager* const saves = SaveLoadManager::Get())
+        saves->ApplyPendingAgentInfo();
     PropertySet::ProcessPendingCallbacks();
     registry.mbProcessingPending = false;
 }

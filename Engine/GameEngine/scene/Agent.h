@@ -47,6 +47,8 @@ public:
     // ---- Lookup ----
     static Ptr<Agent> FindAgent(Symbol name);
     static uint32_t GetLiveCount();
+    // The live agents in the order they were made.
+    static std::vector<Agent*> GetAll();
     static uint32_t GetPendingCount();
 
     const String& GetName() const { return mName; }

@@ -19,6 +19,7 @@
 #include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/PhysicsMovement.h"
+#include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
@@ -58,8 +59,8 @@ public:
         return properties && properties->GetKeyValue<float>(key, out, 1);
     }
 
-    // The save/load manager keeps no save bundle yet.
-    ResourceBundle* GetCurrentSave() override { return nullptr; }
+    // The bundle of the last load: later saves carry its unchanged sets over.
+    ResourceBundle* GetCurrentSave() override { return SaveLoadManager::GetLoadedBundle(); }
 
     void OnViewSizeChanged() override { Camera::InvalidateAllProjections(); }
     void AddRenderObject(Scene* scene, RenderObjectInterface* object, int32_t placement) override {

@@ -297,6 +297,8 @@ bool HasScriptFile(const String& name) {
     return LoadingDetail::FindScriptLocation(ResourceAddress::ConstructFromString(name)) != nullptr;
 }
 
+bool IsGameContentScript(const String& name) { return LoadingDetail::IsScriptFound(name); }
+
 void SetNextScript(const String& name, bool bLoaded) {
     using namespace LoadingDetail;
     LoaderState& loader = Loader();

@@ -268,6 +268,9 @@ int LoadScriptFile(lua_State* L, const String& path);
 bool RunScriptFile(const String& name);
 // True when a script of that name would be found (and tried) by RunScriptFile.
 bool HasScriptFile(const String& name);
+// True when the script is found in the game's own content, not in a
+// data-only place such as the user's folder or a save bundle.
+bool IsGameContentScript(const String& name);
 // The main script to run at the next update, and the flag handed to it as
 // the global `loaded`.
 void SetNextScript(const String& name, bool bLoaded);

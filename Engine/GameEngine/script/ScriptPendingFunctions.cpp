@@ -50,14 +50,6 @@ const char* const kPendingMail[] = {
     "MailGetMailboxEmailSubject", "MailGetMailboxEmailText", "MailGetMailboxEmailNumAttachments",
     "MailSaveMailboxEmailAttachmentAs", "MailDeleteMailboxEmail", nullptr,
 };
-const char* const kPendingSaveLoad[] = {
-    "SaveGame", "SaveGameToBundle", "SaveGameIncremental", "LoadGame", "NewGame", "ResetGame",
-    "SaveLoadGetRuntimeProperties", "SaveLoadClearRuntimeProperties", "SaveLoadPreSave", "SaveLoadPostSave",
-    "SetSaveFinishedCallback", "IsSaving", "SetupSaveIndicatorFlipBook", "SetupSaveIndicatorSpinner",
-    "SetSaveIndicatorColors", "SetupSaveIndicatorDisplay", "SaveLoadCreateBanner", "SaveLoadHasAvailableSpace",
-    "SaveLoadGetSystemWriteOpUnderwayMessage", "CacheSaveGameImage", "GetSaveGameImage",
-    "SaveLoadSetSaveDisplayName", "SaveLoadRemoveUserFiles", "DbgListSaveData", nullptr,
-};
 const char* const kPendingPathAgent[] = {
     "PathAgentTo", "PathAgentToAndWait", "PathAgentWait", "PathAgentFacePos", "PathAgentFaceAgent",
     "PathAgentFaceCamera", "PathAgentMatchAgent", "PathAgentIsPathing", "PathAgentStop",
@@ -238,7 +230,6 @@ const PendingScriptCollection kPendingCollections[] = {
     {"Platform", kPendingPlatform},
     {"PlatformServices", kPendingPlatformServices},
     {"Mail", kPendingMail},
-    {"SaveLoad", kPendingSaveLoad},
     {"PathAgent", kPendingPathAgent},
     {"WalkBoxes", kPendingWalkBoxes},
     {"Text", kPendingText},

@@ -4,4 +4,6 @@ void DialogManager::Update() {}
 
 void DialogManager::StopDialogs() {}
 
+void DialogManager::Reset() { StopDialogs(); }
+
 void DialogManager::Shutdown() {}

@@ -10,6 +10,8 @@ public:
     static void Update();
     // Stops and removes every running dialog.
     static void StopDialogs();
+    // Stops and removes every legacy dialog instance.
+    static void Reset();
     static void Shutdown();
 
 private:

@@ -7,6 +7,8 @@ class DialogUI {
 public:
     // Ends the dialog UI.
     static void Shutdown();
+    // Puts the dialog UI back to its idle state.
+    static void Reset();
 
 private:
     DialogUI() = default;

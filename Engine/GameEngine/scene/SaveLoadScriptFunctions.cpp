@@ -1,0 +1,165 @@
+// Script functions that save, load, start and reset games, read and clear
+// runtime property sets, and bracket a script's own saving. The functions
+// that set up save indicators, banners and images take no action here and
+// give fixed answers, so scripts that call them keep working.
+
+#include "GameEngine/content/ResourceBundle.h"
+#include "GameEngine/core/Service.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/ScriptFunctions.h"
+#include "GameEngine/scene/RuntimeProperties.h"
+#include "GameEngine/scene/SaveLoadManager.h"
+#include "GameEngine/scene/SceneServices.h"
+
+#include <vector>
+
+namespace SaveLoadScriptDetail {
+
+// Frames not drawn after a load is asked for.
+constexpr int32_t kLoadSkippedFrames = 3;
+
+Handle<ResourceBundle> GetBundleHandle(const ScriptCall& call) {
+    if (call.IsNil(1))
+        return Handle<ResourceBundle>();
+    MetaClassDescription* const bundleType = GetMetaClassDescription<ResourceBundle>();
+    const HandleBase handle = call.GetHandle(1, bundleType);
+    if (!handle.IsEmpty() && handle.GetTypeDescription() != bundleType) {
+        call.ArgError(1, "not a bundle");
+        return Handle<ResourceBundle>();
+    }
+    return Handle<ResourceBundle>(handle);
+}
+
+// The save's bundle file name: the name's file part with the extension "bundle".
+String SaveFileName(const String& name) {
+    String file = name.GetFileName();
+    if (file.empty())
+        return file;
+    file.SetExtension("bundle");
+    return file;
+}
+
+} // namespace SaveLoadScriptDetail
+
+using namespace SaveLoadScriptDetail;
+
+// SaveGame(name): the game saved at once into "<User>/<name>.bundle"; the
+// file name, or nil when the save failed.
+SCRIPT_FUNCTION(SaveGame) {
+    const String file = SaveFileName(call.GetText(1));
+    if (file.empty())
+        return call.ReturnNil();
+    if (!SaveLoadManager::SaveToLocation(String(SaveLoadManager::kUserLocationName), file))
+        return call.ReturnNil();
+    return call.ReturnText(file);
+}
+
+// SaveGameToBundle(bundle): the bundle filled without being written.
+SCRIPT_FUNCTION(SaveGameToBundle) {
+    const Handle<ResourceBundle> bundle = GetBundleHandle(call);
+    return call.ReturnBool(!bundle.IsEmpty() && SaveLoadManager::SaveToBundle(bundle));
+}
+
+SCRIPT_FUNCTION(SaveGameIncremental) { return call.ReturnText(""); }
+
+// LoadGame(bundle): the load is carried out by the next frame.
+SCRIPT_FUNCTION(LoadGame) {
+    const Handle<ResourceBundle> bundle = GetBundleHandle(call);
+    SaveLoadManager* const manager = SaveLoadManager::Get();
+    if (bundle.IsEmpty() || !manager)
+        return call.Return();
+    if (SceneFrameService* const frames = Service<SceneFrameService>::Get())
+        frames->RaiseRenderSkipCount(kLoadSkippedFrames);
+    manager->QueueLoad(bundle);
+    return call.Return();
+}
+
+// NewGame(script): a new game that keeps the dynamic patch sets enabled now.
+SCRIPT_FUNCTION(NewGame) {
+    const String script = call.GetText(1);
+    if (SaveLoadManager* const manager = SaveLoadManager::Get())
+        manager->QueueNewGame(script, SaveLoadManager::GetEnabledDynamicPatchSetNames());
+    return call.Return();
+}
+
+// ResetGame(script, names): a new game with exactly the listed dynamic
+// patch sets enabled.
+SCRIPT_FUNCTION(ResetGame) {
+    const String script = call.GetText(1);
+    std::vector<Symbol> names;
+    if (call.IsTable(2))
+        call.ForEachPair(2, [&](int, int value) { names.push_back(call.GetSymbol(value)); });
+    if (SaveLoadManager* const manager = SaveLoadManager::Get())
+        manager->QueueNewGame(script, names);
+    return call.Return();
+}
+
+// SaveLoadGetRuntimeProperties(name): the runtime set of that name, made
+// when missing.
+SCRIPT_FUNCTION(SaveLoadGetRuntimeProperties) {
+    const Handle<PropertySet> set = GetOrCreatePropertySet(call.GetSymbol(1));
+    return set.EnsureLoaded() ? call.ReturnHandle(set) : call.ReturnNil();
+}
+
+SCRIPT_FUNCTION(SaveLoadClearRuntimeProperties) {
+    SaveLoadManager::ClearRuntimeProperties(false);
+    return call.Return();
+}
+
+SCRIPT_FUNCTION(SaveLoadPreSave) {
+    SaveLoadManager::BeginSaveBracket();
+    return call.Return();
+}
+
+SCRIPT_FUNCTION(SaveLoadPostSave) {
+    SaveLoadManager::EndSaveBracket();
+    return call.Return();
+}
+
+SCRIPT_FUNCTION(SetSaveFinishedCallback) {
+    SaveLoadManager::SetSaveFinishedCallback(call.GetText(1));
+    return call.Return();
+}
+
+// IsSaving(): whether a bundle's write is still in flight.
+SCRIPT_FUNCTION(IsSaving) { return call.ReturnBool(ResourceBundle::IsAnyWritePending()); }
+
+SCRIPT_FUNCTION(SetupSaveIndicatorFlipBook) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(SetupSaveIndicatorSpinner) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(SetSaveIndicatorColors) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(SetupSaveIndicatorDisplay) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(SaveLoadCreateBanner) { return call.ReturnBool(false); }
+SCRIPT_FUNCTION(SaveLoadHasAvailableSpace) { return call.ReturnBool(true); }
+SCRIPT_FUNCTION(SaveLoadGetSystemWriteOpUnderwayMessage) { return call.ReturnText(""); }
+SCRIPT_FUNCTION(CacheSaveGameImage) { return call.Return(); }
+SCRIPT_FUNCTION(GetSaveGameImage) { return call.ReturnNil(); }
+SCRIPT_FUNCTION(SaveLoadSetSaveDisplayName) { return call.Return(); }
+SCRIPT_FUNCTION(SaveLoadRemoveUserFiles) { return call.Return(); }
+SCRIPT_FUNCTION(DbgListSaveData) { return call.Return(); }
+
+SCRIPT_COLLECTION(SaveLoad,
+    SCRIPT_ENTRY(SaveGame),
+    SCRIPT_ENTRY(SaveGameToBundle),
+    SCRIPT_ENTRY(SaveGameIncremental),
+    SCRIPT_ENTRY(LoadGame),
+    SCRIPT_ENTRY(NewGame),
+    SCRIPT_ENTRY(ResetGame),
+    SCRIPT_ENTRY(SaveLoadGetRuntimeProperties),
+    SCRIPT_ENTRY(SaveLoadClearRuntimeProperties),
+    SCRIPT_ENTRY(SaveLoadPreSave),
+    SCRIPT_ENTRY(SaveLoadPostSave),
+    SCRIPT_ENTRY(SetSaveFinishedCallback),
+    SCRIPT_ENTRY(IsSaving),
+    SCRIPT_ENTRY(SetupSaveIndicatorFlipBook),
+    SCRIPT_ENTRY(SetupSaveIndicatorSpinner),
+    SCRIPT_ENTRY(SetSaveIndicatorColors),
+    SCRIPT_ENTRY(SetupSaveIndicatorDisplay),
+    SCRIPT_ENTRY(SaveLoadCreateBanner),
+    SCRIPT_ENTRY(SaveLoadHasAvailableSpace),
+    SCRIPT_ENTRY(SaveLoadGetSystemWriteOpUnderwayMessage),
+    SCRIPT_ENTRY(CacheSaveGameImage),
+    SCRIPT_ENTRY(GetSaveGameImage),
+    SCRIPT_ENTRY(SaveLoadSetSaveDisplayName),
+    SCRIPT_ENTRY(SaveLoadRemoveUserFiles),
+    SCRIPT_ENTRY(DbgListSaveData))
