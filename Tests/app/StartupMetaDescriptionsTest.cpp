@@ -39,6 +39,9 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class EnumPlatformType",
         "class ToolProps",
         "struct K3OverlayParams",
+        "class WalkPath",
+        "class PathSegment",
+        "class HermiteCurvePathSegment",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);

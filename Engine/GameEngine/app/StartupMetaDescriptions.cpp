@@ -6,6 +6,7 @@
 #include "GameEngine/acting/StyleGuideRef.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
+#include "GameEngine/animation/values/PathSegment.h"
 #include "GameEngine/audio/AudioData.h"
 #include "GameEngine/audio/SoundEventBank.h"
 #include "GameEngine/audio/SoundReverb.h"
@@ -33,6 +34,7 @@
 #include "GameEngine/scene/PreloadPackage.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/scene/WalkPath.h"
 #include "GameEngine/script/ScriptPointerContainers.h"
 
 namespace {
@@ -72,6 +74,9 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<SoundBusSnapshot::SnapshotSuite>,
     &GetMetaClassDescription<SoundEventBankDummy>,
     &GetMetaClassDescription<AnimOrChore>,
+    &GetMetaClassDescription<WalkPath>,
+    &GetMetaClassDescription<PathSegment>,
+    &GetMetaClassDescription<HermiteCurvePathSegment>,
     &GetMetaClassDescription<PhonemeTable::PhonemeEntry>,
     &GetMetaClassDescription<Font::GlyphInfo>,
     &GetMetaClassDescription<K3SamplerStateBlock>,
