@@ -127,8 +127,9 @@ TEST(WalkPath, MakeSegmentGivesACurveForKindTwoOnly) {
     for (const int32_t kind : {0, 1, 2, 3}) {
         PathBase* const segment = WalkPath::MakeSegment(kind);
         EXPECT_EQ(typeid(*segment) == typeid(HermiteCurvePathSegment), kind == 2) << kind;
-        if (const PathSegment* const straight = dynamic_cast<const PathSegment*>(segment))
+        if (const PathSegment* const straight = dynamic_cast<const PathSegment*>(segment)) {
             EXPECT_EQ(straight->mWalkBoxTri, -1);
+        }
         delete segment;
     }
 }

@@ -58,13 +58,6 @@ const char* const kPendingSaveLoad[] = {
     "SaveLoadGetSystemWriteOpUnderwayMessage", "CacheSaveGameImage", "GetSaveGameImage",
     "SaveLoadSetSaveDisplayName", "SaveLoadRemoveUserFiles", "DbgListSaveData", nullptr,
 };
-const char* const kPendingPathAgent[] = {
-    "PathAgentTo", "PathAgentToAndWait", "PathAgentWait", "PathAgentFacePos", "PathAgentFaceAgent",
-    "PathAgentFaceCamera", "PathAgentMatchAgent", "PathAgentIsPathing", "PathAgentStop",
-    "PathAgentGetSpeedScale", "PathAgentSetSpeedScale", "PathAgentGetUsePosition", "PathAgentSetMaxPathLength",
-    "PathAgentGetWalkBoxes", "PathAgentDoesPathReachDestination", "PathAgentIsBlocked",
-    "PathAgentGetPathDistanceRemaining", "PathAgentSamplePath", nullptr,
-};
 const char* const kPendingWalkBoxes[] = {
     "WalkBoxesGetClickPos", "WalkBoxesPosOnWalkBoxes", "WalkBoxesEnableAll", "WalkBoxesDisableTri",
     "WalkBoxesValidatePosition", "WalkBoxesSetVertexPos", "WalkBoxesDisableAreaAroundAgent",
@@ -239,7 +232,6 @@ const PendingScriptCollection kPendingCollections[] = {
     {"PlatformServices", kPendingPlatformServices},
     {"Mail", kPendingMail},
     {"SaveLoad", kPendingSaveLoad},
-    {"PathAgent", kPendingPathAgent},
     {"WalkBoxes", kPendingWalkBoxes},
     {"Text", kPendingText},
     {"Render", kPendingRender},
