@@ -118,18 +118,43 @@ TEST(WalkBoxPathSearch, LevelGroundIsStraightenedAndSlopesKeepEveryPortalPoint) 
     }
 }
 
-// Cells (0, 0), (1, 0) and (1, 1): an L around the missing cell (0, 1). From
-// (0.6, 0.6) to (1.5, 1.9) the straight line crosses the missing cell, so
-// the shortest way turns at the inner corner (1, 1):
-// |(0.4, 0.4)| + |(0.5, 0.9)| = 0.565685 + 1.029563 = 1.595248.
-TEST(WalkBoxPathSearch, LevelLengthIsTheShortestPolylineAroundACorner) {
-    WalkBoxes boxes;
-    BuildGrid(boxes, 2, 2, [](int x, int z) { return !(x == 0 && z == 1); });
-    WalkPath path;
-    ASSERT_TRUE(FindPath(boxes, Vector3(0.6f, 0, 0.6f), Vector3(1.5f, 0, 1.9f), 0.0f, path, false));
-    EXPECT_NEAR(path.GetLength(), 1.595248f, 1e-4f);
-    ASSERT_EQ(path.GetSegmentCount(), 2);
-    ExpectNear(path.GetSegment(0)->GetEnd(), Vector3(1, 0, 1));
+// Level ground: the length is the shortest polyline, worked out by hand.
+// - An L of cells (0, 0), (1, 0) and (1, 1) around the missing (0, 1): from
+//   (0.6, 0.6) to (1.5, 1.9) the straight line crosses the missing cell, so
+//   the way turns at (1, 1): |(0.4, 0.4)| + |(0.5, 0.9)| = 1.595248.
+// - A U of one-cell corridors (3 x 3 cells without (1, 0) and (1, 1)): from
+//   (0.5, 0.4) to (2.5, 0.4) the way turns at (1, 2) and (2, 2):
+//   |(0.5, 1.6)| + 1 + |(0.5, 1.6)| = 2 x 1.676305 + 1 = 4.352610.
+// - A 6 x 6 grid: straight, 5.
+TEST(WalkBoxPathSearch, LevelLengthIsTheShortestPolyline) {
+    struct Case {
+        const char* name;
+        int size;
+        std::function<bool(int, int)> has;
+        Vector3 start;
+        Vector3 goal;
+        float length;
+        std::vector<Vector3> corners;
+    };
+    const Case cases[] = {
+        {"corner", 2, [](int x, int z) { return !(x == 0 && z == 1); }, {0.6f, 0, 0.6f}, {1.5f, 0, 1.9f}, 1.595248f,
+         {{1, 0, 1}}},
+        {"U", 3, [](int x, int z) { return x != 1 || z == 2; }, {0.5f, 0, 0.4f}, {2.5f, 0, 0.4f}, 4.352610f,
+         {{1, 0, 2}, {2, 0, 2}}},
+        {"open", 6, {}, {0.5f, 0, 0.5f}, {0.5f, 0, 5.5f}, 5.0f, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WalkBoxes boxes;
+        BuildGrid(boxes, c.size, c.size, c.has);
+        WalkPath path;
+        ASSERT_TRUE(FindPath(boxes, c.start, c.goal, 0.0f, path, false));
+        EXPECT_NEAR(path.GetLength(), c.length, 1e-4f);
+        const std::vector<Vector3> points = Points(path);
+        ASSERT_EQ(points.size(), c.corners.size() + 2);
+        for (size_t i = 0; i < c.corners.size(); ++i)
+            ExpectNear(points[i + 1], c.corners[i]);
+    }
 }
 
 // A start beside the mesh is dropped onto its edge; the requested start

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -16,8 +17,7 @@ using Tri = WalkBoxes::Tri;
 using Edge = WalkBoxes::Edge;
 
 // Below this slope (height over horizontal distance) the ground counts as
-// level and the path is straightened across portals; on slopes it keeps
-// every portal point so that it follows the ground.
+// level and the path is straightened across portals.
 constexpr float kLevelSlope = 0.009999f;
 constexpr float kVerticalSlope = 999999.875f;
 constexpr float kBestEstimateStart = 9999999.0f;
@@ -173,6 +173,14 @@ bool IsLineThroughPortals(const WalkBoxes& walkBoxes, const Vector3& p, const Ve
     return bAnyPortal;
 }
 
+// Whether the line from p to q is nearly level (its slope, height over
+// horizontal distance, small); a vertical line is not.
+bool IsLevel(const Vector3& p, const Vector3& q) {
+    const float horizontal = Horizontal(q - p).Length();
+    const float slope = horizontal <= kShortVector ? kVerticalSlope : (q.y - p.y) / horizontal;
+    return std::fabs(slope) < kLevelSlope;
+}
+
 // The element whose portal point starts the segment that ends at p, null
 // for the path's start. `first` is the nearest crossing behind p. On level
 // ground later crossings are skipped while the line from p still passes
@@ -181,9 +189,7 @@ const SearchElement* AdvancePathPoint(const WalkBoxes& walkBoxes, const Vector3&
                                       const SearchElement* first) {
     if (!first)
         return nullptr;
-    const float horizontal = Horizontal(start - p).Length();
-    const float slope = std::fabs(horizontal) <= kShortVector ? kVerticalSlope : (start.y - p.y) / horizontal;
-    if (std::fabs(slope) >= kLevelSlope)
+    if (!IsLevel(p, start))
         return first;
     const SearchElement* c = first;
     while (c->mpParent && IsLineThroughPortals(walkBoxes, p, c->mpParent->mPoint, first, c->mpParent))
@@ -193,11 +199,119 @@ const SearchElement* AdvancePathPoint(const WalkBoxes& walkBoxes, const Vector3&
     return c;
 }
 
+// 2D cross product of b - a and p - a in the horizontal plane: above 0
+// when p lies left of the line from a through b.
+float Side(const Vector3& a, const Vector3& b, const Vector3& p) {
+    return (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x);
+}
+
+bool SamePlace(const Vector3& a, const Vector3& b) { return a.x == b.x && a.z == b.z; }
+
+// Whether p lies on the segment between a and b in the horizontal plane,
+// short of its ends (a start or goal on a portal).
+bool WithinSegment(const Vector3& p, const Vector3& a, const Vector3& b) {
+    const float lengthSquared = (b.x - a.x) * (b.x - a.x) + (b.z - a.z) * (b.z - a.z);
+    const float along = (p.x - a.x) * (b.x - a.x) + (p.z - a.z) * (b.z - a.z);
+    return std::fabs(Side(a, b, p)) <= 1e-6f * lengthSquared && along > 0.0f && along < lengthSquared;
+}
+
+// One portal of the chain with its ends ordered left and right of the way
+// through it, and the triangle the way leaves.
+struct Gate {
+    Vector3 mLeft;
+    Vector3 mRight;
+    int32_t mTri;
+};
+
+// The shortest way on level ground through the chain of portals (the
+// funnel): corners only at portal ends, each segment tagged with the
+// triangle it ends in.
+void BuildFunnelPath(const WalkBoxes& walkBoxes, const SearchElement* last, const Vector3& start,
+                     const Vector3& goal, WalkPath& path) {
+    std::vector<Gate> gates;
+    gates.push_back({start, start, -1});
+    std::vector<const SearchElement*> chain;
+    for (const SearchElement* element = last; element; element = element->mpParent)
+        chain.push_back(element);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const SearchElement* const element = *it;
+        Vector3 a;
+        Vector3 b;
+        walkBoxes.GetPortal(element->mTri, element->mEdge, 0.0f, a, b);
+        const Vector3 centre = (walkBoxes.GetTriCornerPos(element->mTri, 0) +
+                                walkBoxes.GetTriCornerPos(element->mTri, 1) +
+                                walkBoxes.GetTriCornerPos(element->mTri, 2)) *
+                               (1.0f / 3.0f);
+        const Vector3 middle = (a + b) * 0.5f;
+        if (Side(centre, middle, a) > 0.0f)
+            gates.push_back({a, b, element->mTri});
+        else
+            gates.push_back({b, a, element->mTri});
+    }
+    gates.push_back({goal, goal, last->mNextTri});
+
+    // Corners from start to goal, each with the triangle the way leaves
+    // there; a corner where the last one stands is not repeated.
+    std::vector<Gate> corners{gates.front()};
+    const auto addCorner = [&corners](const Gate& corner) {
+        if (!SamePlace(corners.back().mLeft, corner.mLeft))
+            corners.push_back(corner);
+    };
+    Vector3 apex = start;
+    Vector3 left = start;
+    Vector3 right = start;
+    size_t apexIndex = 0;
+    size_t leftIndex = 0;
+    size_t rightIndex = 0;
+    for (size_t i = 1; i < gates.size(); ++i) {
+        const Gate& gate = gates[i];
+        // A portal through the apex itself narrows nothing.
+        if (WithinSegment(apex, gate.mLeft, gate.mRight))
+            continue;
+        // Narrow the right side; crossing over the left makes the left end a corner.
+        if (Side(apex, right, gate.mRight) >= 0.0f) {
+            if (SamePlace(apex, right) || Side(apex, left, gate.mRight) < 0.0f) {
+                right = gate.mRight;
+                rightIndex = i;
+            } else {
+                addCorner({left, left, gates[leftIndex].mTri});
+                apex = right = left;
+                apexIndex = rightIndex = leftIndex;
+                i = apexIndex;
+                continue;
+            }
+        }
+        if (Side(apex, left, gate.mLeft) <= 0.0f) {
+            if (SamePlace(apex, left) || Side(apex, right, gate.mLeft) > 0.0f) {
+                left = gate.mLeft;
+                leftIndex = i;
+            } else {
+                addCorner({right, right, gates[rightIndex].mTri});
+                apex = left = right;
+                apexIndex = leftIndex = rightIndex;
+                i = apexIndex;
+                continue;
+            }
+        }
+    }
+    addCorner(gates.back());
+    corners.back().mTri = gates.back().mTri;
+    for (size_t i = corners.size() - 1; i > 0; --i) {
+        // The segment ending at a portal corner runs through the triangle
+        // before that portal; the last one ends in the goal's triangle.
+        path.AddSegment(new PathSegment(corners[i - 1].mLeft, corners[i].mLeft, corners[i].mTri));
+    }
+}
+
 void BuildPath(const WalkBoxes& walkBoxes, const SearchElement* last, const Vector3& start, const Vector3& goal,
                WalkPath& path) {
     for (const SearchElement* element = last; element; element = element->mpParent) {
         path.AddWalkBoxTri(element->mTri);
         path.AddWalkBoxTri(element->mNextTri);
+    }
+    if (IsLevel(goal, start)) {
+        BuildFunnelPath(walkBoxes, last, start, goal, path);
+        return;
     }
     Vector3 end = goal;
     int32_t tri = last->mNextTri;

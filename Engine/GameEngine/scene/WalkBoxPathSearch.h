@@ -3,6 +3,9 @@
 // The path search over walk boxes: an A* search over the portals (shared
 // edges) between triangles, costed by straight distances between portal
 // points, that fills a walk path with straight segments from start to goal.
+// When the way from goal to start is level, the path is the shortest line
+// through the chain of portals found (corners only at portal ends); on a
+// slope it passes every portal point, so that it follows the ground.
 // Switched-off and degenerate triangles are never entered, though a start
 // on a switched-off triangle still leads out of it. When the goal cannot be
 // reached the search, unless told not to, falls back once to the point
