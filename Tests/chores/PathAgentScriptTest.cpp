@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace PathAgentScriptTest {
 
 using WalkBoxesTestSupport::ExpectNear;
 
@@ -67,6 +67,7 @@ protected:
         for (Ptr<Agent>& agent : mAgents)
             Agent::DestroyAgent(agent);
         mAgents.clear();
+        PathMover::UpdateAll();   // ends the walks of the movers that went
         RemoveChoresServices();
         RemoveSceneServices();
         ScriptManager::Shutdown();
@@ -148,7 +149,11 @@ TEST_F(PathAgentScripts, WaitingThreadsResumeOnArrival) {
     ASSERT_TRUE(ScriptTest::RunLua(R"lua(
         arrived = false
         idleWaitDone = false
-        ThreadStart(function() PathAgentToAndWait("walker", Vector(2.4, 0, 0.5)) arrived = true end)
+        ThreadStart(function()
+            PathAgentToAndWait("walker", Vector(2.4, 0, 0.5))
+            arrived = true
+            arrivedAt = AgentGetWorldPos("walker")
+        end)
         ThreadStart(function() PathAgentWait("post") idleWaitDone = true end)
         ThreadStart(function() PathAgentToAndWait("stray", Vector(1, 0, 1)) strayDone = true end)
     )lua"));
@@ -157,6 +162,8 @@ TEST_F(PathAgentScripts, WaitingThreadsResumeOnArrival) {
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(arrived, false) expect_eq(PathAgentIsPathing('walker'), true)"));
     Frame(0.3f);
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(arrived, true) expect_eq(PathAgentIsPathing('walker'), false)"));
+    // The thread found the walker already at the end.
+    ASSERT_TRUE(ScriptTest::RunLua("expect_near(arrivedAt.x, 2.4, 1e-4) expect_near(arrivedAt.z, 0.5, 1e-4)"));
     ExpectNear(Named("walker")->GetWorldPosition(), Vector3(2.4f, 0, 0.5f));
 
     // A walk stopped from another thread ends the wait too.
@@ -166,6 +173,17 @@ TEST_F(PathAgentScripts, WaitingThreadsResumeOnArrival) {
         PathAgentStop("walker")
         expect_eq(stopped, true)
     )lua"));
+
+    // A walker destroyed mid-walk: its waiting thread goes on at the next
+    // pass, not while the agent is torn down.
+    ASSERT_TRUE(ScriptTest::RunLua(R"lua(
+        gone = false
+        ThreadStart(function() PathAgentToAndWait("walker", Vector(0.5, 0, 0.5)) gone = true end)
+    )lua"));
+    Agent::DestroyAgent(mAgents.front());
+    ASSERT_TRUE(ScriptTest::RunLua("expect_eq(gone, false)"));
+    PathMover::UpdateAll();
+    ASSERT_TRUE(ScriptTest::RunLua("expect_eq(gone, true)"));
 }
 
 // Facing turns about the vertical only; a point straight above leaves the

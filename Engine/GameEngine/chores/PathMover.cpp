@@ -26,6 +26,14 @@ std::vector<PathMover*>& Movers() {
     return movers;
 }
 
+// Controllers of movers destroyed with their agents, each holding one
+// reference: killed by the next pass, so that waiting scripts do not run
+// while the agent is torn down.
+std::vector<PlaybackController*>& Orphans() {
+    static std::vector<PlaybackController*> orphans;
+    return orphans;
+}
+
 Symbol AgentWalkBoxesKey() {
     static const Symbol key("Walk Animator - Walk Boxes");
     return key;
@@ -50,8 +58,11 @@ PathMover::PathMover() { Movers().push_back(this); }
 
 PathMover::~PathMover() {
     std::erase(Movers(), this);
-    if (mpController)
-        mpController->Kill();
+    if (PlaybackController* const controller = mpController.Get()) {
+        controller->RemoveCompletion(this);
+        PtrModifyRefCount(controller, 1);
+        Orphans().push_back(controller);
+    }
 }
 
 PathMover* PathMover::Find(const Agent* agent) { return FindAgentObject<PathMover>(agent); }
@@ -70,6 +81,12 @@ Handle<WalkBoxes> PathMover::FindWalkBoxes(Agent& agent) {
 }
 
 void PathMover::UpdateAll() {
+    std::vector<PlaybackController*> orphans;
+    orphans.swap(Orphans());
+    for (PlaybackController* const controller : orphans) {
+        controller->Kill();
+        PtrModifyRefCount(controller, -1);
+    }
     // A move that ends may let its agent go, and its mover with it.
     const std::vector<PathMover*> movers = Movers();
     for (PathMover* const mover : movers) {
@@ -111,6 +128,7 @@ Ptr<PlaybackController> PathMover::PathTo(const Vector3& destination) {
     mpPath = std::move(path);
     mDistanceAlongPath = 0.0f;
     mpController = controller;
+    controller->AddCompletion(this);
     controller->Play();
     return controller;
 }
@@ -131,8 +149,15 @@ void PathMover::SetPath(std::unique_ptr<WalkPath> path) {
     }
     mpPath.reset();
     mDistanceAlongPath = 0.0f;
-    if (const Ptr<PlaybackController> controller = std::move(mpController))
+    if (const Ptr<PlaybackController> controller = std::move(mpController)) {
+        controller->RemoveCompletion(this);
         controller->Kill();
+    }
+}
+
+void PathMover::OnPlaybackFinished(PlaybackController* controller) {
+    if (controller == mpController.Get())
+        Update();
 }
 
 void PathMover::Update() {

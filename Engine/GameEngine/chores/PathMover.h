@@ -5,7 +5,8 @@
 // distance: its length is the distance to walk and its time scale the
 // speed, so it finishes (and whatever waits on it resumes) when the agent
 // arrives; each frame's pass puts the agent at the controller's distance
-// along the path. The speed is mSpeed times mScale. Lives among the objects
+// along the path, and the agent stands at the end before any script that
+// waits for the walk goes on. The speed is mSpeed times mScale. Lives among the objects
 // of the agent's node under the empty name. Main thread only.
 
 #include "GameEngine/core/Ptr.h"
@@ -14,15 +15,15 @@
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/TypeName.h"
+#include "GameEngine/playback/PlaybackController.h"
 
 #include <memory>
 
 class Agent;
-class PlaybackController;
 class WalkBoxes;
 class WalkPath;
 
-class PathMover {
+class PathMover final : public PlaybackCompletion {
 public:
     static constexpr const char* kControllerSuffix = " - Path mover controller";
     static constexpr float kDefaultSpeed = 5.0f;
@@ -41,7 +42,8 @@ public:
     // The walk boxes the agent walks on: its "Walk Animator - Walk Boxes"
     // when those load, else its scene's (possibly an empty handle).
     static Handle<WalkBoxes> FindWalkBoxes(Agent& agent);
-    // The frame's pass: every moving agent to its distance along its path.
+    // The frame's pass: every moving agent to its distance along its path;
+    // the walks of movers destroyed since the last pass end.
     static void UpdateAll();
 
     void SetAgent(Agent* agent);
@@ -56,6 +58,9 @@ public:
     void SetPath(std::unique_ptr<WalkPath> path);
     // The agent to its place along the path; ends the move at the end.
     void Update();
+    // The walk's end: the agent is put at the path's end before anything
+    // else that waits on the controller is told.
+    void OnPlaybackFinished(PlaybackController* controller) override;
 
     bool IsPathing() const;
     float GetDistanceRemaining() const;

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace {
+namespace PathSegmentTest {
 
 void ExpectNear(const Vector3& actual, const Vector3& expected, float tolerance) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
