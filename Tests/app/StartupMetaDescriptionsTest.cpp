@@ -42,6 +42,7 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class WalkPath",
         "class PathSegment",
         "class HermiteCurvePathSegment",
+        "class PathMover",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);

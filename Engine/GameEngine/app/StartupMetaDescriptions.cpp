@@ -12,6 +12,7 @@
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/PathMover.h"
 #include "GameEngine/chores/Rules.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/DFA.h"
@@ -77,6 +78,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<PathSegment>,
     &GetMetaClassDescription<HermiteCurvePathSegment>,
+    &GetMetaClassDescription<PathMover>,
     &GetMetaClassDescription<PhonemeTable::PhonemeEntry>,
     &GetMetaClassDescription<Font::GlyphInfo>,
     &GetMetaClassDescription<K3SamplerStateBlock>,
