@@ -8,6 +8,7 @@
 #include "GameEngine/animation/values/LocomotionDB.h"
 #include "GameEngine/audio/AudioData.h"
 #include "GameEngine/audio/SoundEventBank.h"
+#include "GameEngine/audio/SoundFootsteps.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"
@@ -50,6 +51,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<StyleGuide>,
     &GetMetaClassDescription<Scene>,
     &GetMetaClassDescription<PreloadPackage::RuntimeDataScene>,
+    &GetMetaClassDescription<WalkBoxes>,
     &GetMetaClassDescription<Rules>,
     &GetMetaClassDescription<LocomotionDB>,
     &GetMetaClassDescription<AgentMap>,
@@ -80,6 +82,10 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<EnumPlatformType>,
     &GetMetaClassDescription<ToolProps>,
     &GetMetaClassDescription<WalkBoxes::Edge>,
+    &GetMetaClassDescription<WalkBoxes::Tri>,
+    &GetMetaClassDescription<WalkBoxes::Vert>,
+    &GetMetaClassDescription<WalkBoxes::Quad>,
+    &GetMetaClassDescription<SoundFootsteps::EnumMaterial>,
     &GetMetaClassDescription<FontConfig>,
     &GetMetaClassDescription<StyleGuideRef>,
     &GetMetaClassDescription<DFA<String>::State<String>>,

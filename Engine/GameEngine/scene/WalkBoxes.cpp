@@ -602,21 +602,25 @@ void WalkBoxes::ClearClosedFlags() {
 
 int32_t WalkBoxes::Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* stream) {
-    const int32_t result = MetaOperation_Serialize(object, description, member, stream);
-    if (result != eMetaOp_Succeed)
-        return result;
     auto* const boxes = static_cast<WalkBoxes*>(object);
-    const String fault = boxes->FindIndexFault();
-    if (!fault.empty()) {
-        ConsolePrintf("WalkBoxes: \"%s\" refused: %s\n", boxes->mName.c_str(), fault.c_str());
-        if (static_cast<MetaStream*>(stream)->IsReading()) {
-            // Nothing half-read stays for the queries to trip over.
+    const bool bReading = static_cast<MetaStream*>(stream)->IsReading();
+    // Nothing half-read stays for the queries to trip over.
+    const auto refuse = [&](int32_t result) {
+        if (bReading) {
             boxes->mTris.Truncate(0);
             boxes->mVerts.Truncate(0);
             boxes->mNormals.Truncate(0);
             boxes->mQuads.Truncate(0);
         }
-        return eMetaOp_Fail;
+        return result;
+    };
+    const int32_t result = MetaOperation_Serialize(object, description, member, stream);
+    if (result != eMetaOp_Succeed)
+        return refuse(result);
+    const String fault = boxes->FindIndexFault();
+    if (!fault.empty()) {
+        ConsolePrintf("WalkBoxes: \"%s\" refused: %s\n", boxes->mName.c_str(), fault.c_str());
+        return refuse(eMetaOp_Fail);
     }
     boxes->ConvertQuads();
     boxes->CalculateDerivedData();

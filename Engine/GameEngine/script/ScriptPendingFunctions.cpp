@@ -65,11 +65,6 @@ const char* const kPendingPathAgent[] = {
     "PathAgentGetWalkBoxes", "PathAgentDoesPathReachDestination", "PathAgentIsBlocked",
     "PathAgentGetPathDistanceRemaining", "PathAgentSamplePath", nullptr,
 };
-const char* const kPendingWalkBoxes[] = {
-    "WalkBoxesGetClickPos", "WalkBoxesPosOnWalkBoxes", "WalkBoxesEnableAll", "WalkBoxesDisableTri",
-    "WalkBoxesValidatePosition", "WalkBoxesSetVertexPos", "WalkBoxesDisableAreaAroundAgent",
-    "WalkBoxesEnableAreaAroundAgent", nullptr,
-};
 const char* const kPendingText[] = {
     "TextRenderEmptyChars", "TextGet", "TextSet", "TextEnableBackground", "TextGetBackgroundColor",
     "TextSetBackgroundColor", "TextSetColor", "TextSetFont", "TextSetKerning", "TextGetMinWidth",
@@ -240,7 +235,6 @@ const PendingScriptCollection kPendingCollections[] = {
     {"Mail", kPendingMail},
     {"SaveLoad", kPendingSaveLoad},
     {"PathAgent", kPendingPathAgent},
-    {"WalkBoxes", kPendingWalkBoxes},
     {"Text", kPendingText},
     {"Render", kPendingRender},
     {"Shader", kPendingShader},
