@@ -40,6 +40,7 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class ToolProps",
         "struct K3OverlayParams",
         "class WalkBoxes",
+        "class Handle<class WalkBoxes>",
         "class DCArray<struct WalkBoxes::Tri>",
         "class DCArray<struct WalkBoxes::Vert>",
         "class DCArray<struct WalkBoxes::Quad>",

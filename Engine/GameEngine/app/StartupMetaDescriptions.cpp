@@ -135,6 +135,7 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<Handle<SoundBusSnapshot::Snapshot>>,
     &GetMetaClassDescription<Handle<SoundBusSnapshot::SnapshotSuite>>,
     &GetMetaClassDescription<Handle<SoundReverbDefinition>>,
+    &GetMetaClassDescription<Handle<WalkBoxes>>,
     &GetMetaClassDescription<Handle<StyleGuide>>,
     &GetMetaClassDescription<DCArray<Handle<AnimOrChore>>>,
     &GetMetaClassDescription<DCArray<Handle<AudioData>>>,

@@ -14,6 +14,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/TypeName.h"
 
 #include <cstdint>

@@ -18,26 +18,26 @@
 
 namespace {
 
-constexpr float kNoVerticalTolerance = -1.0f;
+constexpr float kWalkBoxesNoTolerance = -1.0f;
 
-WalkBoxes* LoadedWalkBoxes(const HandleBase& handle) {
+WalkBoxes* LoadedWalkBoxesOf(const HandleBase& handle) {
     Handle<WalkBoxes> boxes;
     boxes.Assign(handle);
     return !boxes.IsEmpty() && boxes.EnsureLoaded() ? boxes.Get() : nullptr;
 }
 
-WalkBoxes* WalkBoxesArgument(const ScriptCall& call, int arg) {
-    return LoadedWalkBoxes(call.GetHandleOf<WalkBoxes>(arg));
+WalkBoxes* WalkBoxesScriptArgument(const ScriptCall& call, int arg) {
+    return LoadedWalkBoxesOf(call.GetHandleOf<WalkBoxes>(arg));
 }
 
-WalkBoxes* SceneWalkBoxes(Scene* scene) {
-    return scene ? LoadedWalkBoxes(scene->GetWalkBoxes()) : nullptr;
+WalkBoxes* WalkBoxesOfScene(Scene* scene) {
+    return scene ? LoadedWalkBoxesOf(scene->GetWalkBoxes()) : nullptr;
 }
 
 // Disable or Enable: the agent's selection box grown by a radius (a number)
 // or by extents (a Vector3), placed by the agent's world transform.
-int SetAreaAroundAgent(ScriptCall& call, bool bEnable) {
-    WalkBoxes* const boxes = WalkBoxesArgument(call, 1);
+int SetWalkBoxAreaAroundAgent(ScriptCall& call, bool bEnable) {
+    WalkBoxes* const boxes = WalkBoxesScriptArgument(call, 1);
     Agent* const agent = call.GetAgent(2);
     const Selectable* const selectable = agent ? Selectable::FindForAgent(agent) : nullptr;
     if (!boxes || !selectable)
@@ -65,10 +65,10 @@ SCRIPT_FUNCTION(WalkBoxesGetClickPos) {
     WalkBoxes* boxes = nullptr;
     if (call.Count() >= 2) {
         scene = call.GetScene(2);
-        boxes = SceneWalkBoxes(scene);
+        boxes = WalkBoxesOfScene(scene);
     } else {
         scene = Scene::GetTopScene().Get();
-        boxes = call.Count() == 1 ? WalkBoxesArgument(call, 1) : SceneWalkBoxes(scene);
+        boxes = call.Count() == 1 ? WalkBoxesScriptArgument(call, 1) : WalkBoxesOfScene(scene);
     }
     Camera* const camera = scene ? scene->GetCamera() : nullptr;
     Agent* const cameraAgent = camera ? camera->GetAgent().Get() : nullptr;
@@ -80,7 +80,7 @@ SCRIPT_FUNCTION(WalkBoxesGetClickPos) {
     const Vector3 direction = camera->WindowPointToWorldDirection(point.mX, point.mY);
     // The best clamped point is the answer even when the ray meets nothing.
     Vector3 out{0.0f, 0.0f, 0.0f};
-    boxes->RayCast(node->GetGlobalTransform().mTrans, direction, 0.0f, out, false, kNoVerticalTolerance);
+    boxes->RayCast(node->GetGlobalTransform().mTrans, direction, 0.0f, out, false, kWalkBoxesNoTolerance);
     return call.ReturnVector3(out);
 }
 
@@ -91,14 +91,14 @@ SCRIPT_FUNCTION(WalkBoxesPosOnWalkBoxes) {
     const int count = call.Count();
     WalkBoxes* boxes = nullptr;
     if (count >= 3)
-        boxes = WalkBoxesArgument(call, 3);
+        boxes = WalkBoxesScriptArgument(call, 3);
     else if (count == 2)
-        boxes = SceneWalkBoxes(Scene::GetTopScene().Get());
+        boxes = WalkBoxesOfScene(Scene::GetTopScene().Get());
     Vector3 position;
     if (!boxes || !call.GetVector3(1, position))
         return call.ReturnVector3(Vector3(0.0f, 0.0f, 0.0f));
     const float radius = call.ToNumber(2);
-    const float tolerance = count >= 4 ? call.ToNumber(4) : kNoVerticalTolerance;
+    const float tolerance = count >= 4 ? call.ToNumber(4) : kWalkBoxesNoTolerance;
     Vector3 out = position;
     boxes->ProjectOntoWalkBoxes(position, radius, out, false, tolerance);
     return call.ReturnVector3(out);
@@ -106,7 +106,7 @@ SCRIPT_FUNCTION(WalkBoxesPosOnWalkBoxes) {
 
 // WalkBoxesEnableAll(walk boxes)
 SCRIPT_FUNCTION(WalkBoxesEnableAll) {
-    if (WalkBoxes* const boxes = WalkBoxesArgument(call, 1))
+    if (WalkBoxes* const boxes = WalkBoxesScriptArgument(call, 1))
         boxes->EnableAllTris();
     return call.Return();
 }
@@ -114,7 +114,7 @@ SCRIPT_FUNCTION(WalkBoxesEnableAll) {
 // WalkBoxesDisableTri(walk boxes, triangle [, off = true]); other indices
 // are ignored.
 SCRIPT_FUNCTION(WalkBoxesDisableTri) {
-    WalkBoxes* const boxes = WalkBoxesArgument(call, 1);
+    WalkBoxes* const boxes = WalkBoxesScriptArgument(call, 1);
     const int32_t tri = call.ToInt32(2);
     const bool bOff = call.OptBool(3, true);
     if (boxes)
@@ -125,7 +125,7 @@ SCRIPT_FUNCTION(WalkBoxesDisableTri) {
 // WalkBoxesValidatePosition(walk boxes, position) -> whether the position is
 // over a triangle that is not switched off
 SCRIPT_FUNCTION(WalkBoxesValidatePosition) {
-    WalkBoxes* const boxes = WalkBoxesArgument(call, 1);
+    WalkBoxes* const boxes = WalkBoxesScriptArgument(call, 1);
     Vector3 position;
     if (!boxes || !call.GetVector3(2, position))
         return call.ReturnBool(false);
@@ -136,7 +136,7 @@ SCRIPT_FUNCTION(WalkBoxesValidatePosition) {
 // WalkBoxesSetVertexPos(walk boxes, vertex, position): the derived data
 // follow the vertex; other indices are ignored.
 SCRIPT_FUNCTION(WalkBoxesSetVertexPos) {
-    WalkBoxes* const boxes = WalkBoxesArgument(call, 1);
+    WalkBoxes* const boxes = WalkBoxesScriptArgument(call, 1);
     const int32_t vertex = call.ToInt32(2);
     Vector3 position;
     if (boxes && call.GetVector3(3, position))
@@ -146,11 +146,11 @@ SCRIPT_FUNCTION(WalkBoxesSetVertexPos) {
 
 // WalkBoxes{Disable,Enable}AreaAroundAgent(walk boxes, agent [, radius or extents])
 SCRIPT_FUNCTION(WalkBoxesDisableAreaAroundAgent) {
-    return SetAreaAroundAgent(call, false);
+    return SetWalkBoxAreaAroundAgent(call, false);
 }
 
 SCRIPT_FUNCTION(WalkBoxesEnableAreaAroundAgent) {
-    return SetAreaAroundAgent(call, true);
+    return SetWalkBoxAreaAroundAgent(call, true);
 }
 
 SCRIPT_COLLECTION(WalkBoxes,
