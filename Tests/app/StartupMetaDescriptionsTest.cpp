@@ -43,6 +43,12 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class PathSegment",
         "class HermiteCurvePathSegment",
         "class PathMover",
+        "class WalkBoxes",
+        "class Handle<class WalkBoxes>",
+        "class DCArray<struct WalkBoxes::Tri>",
+        "class DCArray<struct WalkBoxes::Vert>",
+        "class DCArray<struct WalkBoxes::Quad>",
+        "class SoundFootsteps::EnumMaterial",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);
@@ -67,6 +73,7 @@ TEST_F(StartupMetaDescriptions, EveryResourceExtensionNamesItsTypeAfterStartup) 
         {"style", "class StyleGuide"},
         {"scene", "class Scene"},
         {"preloadpackagerts", "class PreloadPackage::RuntimeDataScene"},
+        {"wbox", "class WalkBoxes"},
         {"rules", "class Rules"},
         {"ldb", "class LocomotionDB"},
         {"amap", "class AgentMap"},

@@ -10,6 +10,8 @@
 
 #include "SceneTestSupport.h"
 #include "WalkBoxesTestSupport.h"
+#include "../fuzz/SavedFuzzInputs.h"
+#include "../fuzz/WalkBoxesFuzzInputs.h"
 #include "../support/ConsoleCapture.h"
 #include "../support/MetaExpect.h"
 
@@ -194,6 +196,21 @@ TEST_F(WalkBoxLoad, VertexIndicesOutsideTheVerticesRefuseTheLoad) {
     WalkBoxes read;
     EXPECT_EQ(ReadObjectBytes(good, read), eMetaOp_Succeed);
     EXPECT_EQ(read.GetNumTris(), 3);
+}
+
+TEST_F(WalkBoxLoad, SeedsAndSavedFuzzInputsHoldTogether) {
+    ConsoleCapture console;   // refusals are printed, as in the fuzzer
+    WalkBoxesFuzz::DescribeTypes();
+    for (const Bytes& seed : WalkBoxesFuzz::MakeSeeds()) {
+        ASSERT_FALSE(seed.empty());
+        WalkBoxes read;
+        EXPECT_TRUE(WalkBoxesFuzz::ReadWalkBoxes(seed, read)) << "a seed does not read cleanly";
+        EXPECT_TRUE(WalkBoxesFuzz::ReadWalkBoxesInput(seed.data(), seed.size()));
+    }
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "walk_boxes");
+    ASSERT_FALSE(inputs.empty()) << "no saved inputs under " << ENGINE_FUZZ_INPUTS;
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(WalkBoxesFuzz::ReadWalkBoxesInput(input.bytes.data(), input.bytes.size())) << input.name;
 }
 
 TEST(WalkBoxDerived, NeighboursOnlyThroughSharedVertexIndices) {

@@ -9,6 +9,7 @@
 #include "GameEngine/animation/values/PathSegment.h"
 #include "GameEngine/audio/AudioData.h"
 #include "GameEngine/audio/SoundEventBank.h"
+#include "GameEngine/audio/SoundFootsteps.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"
@@ -53,6 +54,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<StyleGuide>,
     &GetMetaClassDescription<Scene>,
     &GetMetaClassDescription<PreloadPackage::RuntimeDataScene>,
+    &GetMetaClassDescription<WalkBoxes>,
     &GetMetaClassDescription<Rules>,
     &GetMetaClassDescription<LocomotionDB>,
     &GetMetaClassDescription<AgentMap>,
@@ -87,6 +89,10 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<EnumPlatformType>,
     &GetMetaClassDescription<ToolProps>,
     &GetMetaClassDescription<WalkBoxes::Edge>,
+    &GetMetaClassDescription<WalkBoxes::Tri>,
+    &GetMetaClassDescription<WalkBoxes::Vert>,
+    &GetMetaClassDescription<WalkBoxes::Quad>,
+    &GetMetaClassDescription<SoundFootsteps::EnumMaterial>,
     &GetMetaClassDescription<FontConfig>,
     &GetMetaClassDescription<StyleGuideRef>,
     &GetMetaClassDescription<DFA<String>::State<String>>,
@@ -136,6 +142,7 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<Handle<SoundBusSnapshot::Snapshot>>,
     &GetMetaClassDescription<Handle<SoundBusSnapshot::SnapshotSuite>>,
     &GetMetaClassDescription<Handle<SoundReverbDefinition>>,
+    &GetMetaClassDescription<Handle<WalkBoxes>>,
     &GetMetaClassDescription<Handle<StyleGuide>>,
     &GetMetaClassDescription<DCArray<Handle<AnimOrChore>>>,
     &GetMetaClassDescription<DCArray<Handle<AudioData>>>,

@@ -39,11 +39,6 @@ Symbol AgentWalkBoxesKey() {
     return key;
 }
 
-Symbol SceneWalkBoxesKey() {
-    static const Symbol key("Walk Boxes");
-    return key;
-}
-
 // The loaded walk boxes a set's key holds, else an empty handle.
 Handle<WalkBoxes> LoadedWalkBoxes(PropertySet* set, Symbol key) {
     Handle<WalkBoxes> walkBoxes;
@@ -73,10 +68,9 @@ Handle<WalkBoxes> PathMover::FindWalkBoxes(Agent& agent) {
     if (Handle<WalkBoxes> own = LoadedWalkBoxes(agent.GetAgentProperties(), AgentWalkBoxesKey()); own.Get())
         return own;
     Scene* const scene = agent.GetScene();
-    const Ptr<Agent> sceneAgent = scene ? scene->GetSceneAgent() : Ptr<Agent>();
     Handle<WalkBoxes> walkBoxes;
-    if (PropertySet* const props = sceneAgent ? sceneAgent->GetAgentProperties() : nullptr)
-        props->GetKeyValue<Handle<WalkBoxes>>(SceneWalkBoxesKey(), walkBoxes);
+    if (scene)
+        walkBoxes = scene->GetWalkBoxes();
     return walkBoxes;
 }
 

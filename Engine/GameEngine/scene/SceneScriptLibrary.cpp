@@ -13,6 +13,7 @@ DECLARE_SCRIPT_COLLECTION(WalkAnimator);
 DECLARE_SCRIPT_COLLECTION(MathAgent);
 DECLARE_SCRIPT_COLLECTION(Physics);
 DECLARE_SCRIPT_COLLECTION(Camera);
+DECLARE_SCRIPT_COLLECTION(WalkBoxes);
 
 void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Scene());
@@ -26,4 +27,5 @@ void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_MathAgent());
     RegisterScriptCollection(GetScriptCollection_Physics());
     RegisterScriptCollection(GetScriptCollection_Camera());
+    RegisterScriptCollection(GetScriptCollection_WalkBoxes());
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cstddef>
 #include <iterator>
 #include <limits>
@@ -27,24 +28,24 @@ template struct DCArrayMeta<WalkBoxes::Quad>;
 
 namespace {
 
-constexpr float kSameVertSquared = 1e-12f;
-constexpr float kSameNormalSquared = 1e-6f;
-constexpr float kCollinearDot = 0.99999f;
-constexpr float kOutsideEdge = -1e-5f;
-constexpr float kExactHit = 1e-5f;
-constexpr float kNoTolerance = -1.0f;
-constexpr float kNoMeasure = std::numeric_limits<float>::max();
+constexpr float kWalkBoxSameVertSquared = 1e-12f;
+constexpr float kWalkBoxSameNormalSquared = 1e-6f;
+constexpr float kWalkBoxCollinearDot = 0.99999f;
+constexpr float kWalkBoxOutsideEdge = -1e-5f;
+constexpr float kWalkBoxExactHit = 1e-5f;
+constexpr float kWalkBoxNoTolerance = -1.0f;
+constexpr float kWalkBoxNoMeasure = std::numeric_limits<float>::max();
 // Boundary corners are found by shrinking the outline by this much.
-constexpr float kOutlineProbe = 0.01f;
-constexpr float kOutlineExtension = 1000.0f;
+constexpr float kWalkBoxOutlineProbe = 0.01f;
+constexpr float kWalkBoxOutlineExtension = 1000.0f;
 
 // The unit vector, or the vector itself when it is too short to scale.
-Vector3 Unit(const Vector3& v) {
+Vector3 WalkBoxUnit(const Vector3& v) {
     return v.Normalized();
 }
 
 // The point of segment [a, b] nearest to p.
-Vector3 ClosestPointOnSegment(const Vector3& p, const Vector3& a, const Vector3& b) {
+Vector3 WalkBoxNearestOnSegment(const Vector3& p, const Vector3& a, const Vector3& b) {
     const Vector3 ab = b - a;
     const float lengthSquared = ab.LengthSquared();
     if (lengthSquared <= 0.0f)
@@ -53,35 +54,35 @@ Vector3 ClosestPointOnSegment(const Vector3& p, const Vector3& a, const Vector3&
     return a + ab * t;
 }
 
-struct Point3d {
+struct WalkBoxPoint3d {
     double x, y, z;
 };
-Point3d ToDouble(const Vector3& v) {
+WalkBoxPoint3d WalkBoxToDouble(const Vector3& v) {
     return {v.x, v.y, v.z};
 }
-Point3d Minus(const Point3d& a, const Point3d& b) {
+WalkBoxPoint3d WalkBoxMinus(const WalkBoxPoint3d& a, const WalkBoxPoint3d& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
-double Dot(const Point3d& a, const Point3d& b) {
+double WalkBoxDot(const WalkBoxPoint3d& a, const WalkBoxPoint3d& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
-Point3d Along(const Point3d& a, const Point3d& d, double t) {
+WalkBoxPoint3d WalkBoxAlong(const WalkBoxPoint3d& a, const WalkBoxPoint3d& d, double t) {
     return {a.x + d.x * t, a.y + d.y * t, a.z + d.z * t};
 }
 
 // Where two nearly crossing segments come closest: the middle of their
 // closest points (in double, as the extended segments are long). Parallel
 // segments give the point of the first nearest to `hint`.
-Vector3 SegmentsMeet(const Vector3& p1f, const Vector3& q1f, const Vector3& p2f, const Vector3& q2f,
+Vector3 WalkBoxSegmentsMeet(const Vector3& p1f, const Vector3& q1f, const Vector3& p2f, const Vector3& q2f,
                      const Vector3& hint) {
-    const Point3d p1 = ToDouble(p1f), p2 = ToDouble(p2f);
-    const Point3d d1 = Minus(ToDouble(q1f), p1), d2 = Minus(ToDouble(q2f), p2);
-    const Point3d r = Minus(p1, p2);
-    const double a = Dot(d1, d1), e = Dot(d2, d2), b = Dot(d1, d2);
+    const WalkBoxPoint3d p1 = WalkBoxToDouble(p1f), p2 = WalkBoxToDouble(p2f);
+    const WalkBoxPoint3d d1 = WalkBoxMinus(WalkBoxToDouble(q1f), p1), d2 = WalkBoxMinus(WalkBoxToDouble(q2f), p2);
+    const WalkBoxPoint3d r = WalkBoxMinus(p1, p2);
+    const double a = WalkBoxDot(d1, d1), e = WalkBoxDot(d2, d2), b = WalkBoxDot(d1, d2);
     const double denom = a * e - b * b;
     if (a <= 0.0 || e <= 0.0 || denom <= 1e-9 * a * e)
-        return ClosestPointOnSegment(hint, p1f, q1f);
-    const double c = Dot(d1, r), f = Dot(d2, r);
+        return WalkBoxNearestOnSegment(hint, p1f, q1f);
+    const double c = WalkBoxDot(d1, r), f = WalkBoxDot(d2, r);
     double s = std::clamp((b * f - c * e) / denom, 0.0, 1.0);
     double t = (b * s + f) / e;
     if (t < 0.0) {
@@ -91,16 +92,16 @@ Vector3 SegmentsMeet(const Vector3& p1f, const Vector3& q1f, const Vector3& p2f,
         t = 1.0;
         s = std::clamp((b - c) / a, 0.0, 1.0);
     }
-    const Point3d m1 = Along(p1, d1, s), m2 = Along(p2, d2, t);
+    const WalkBoxPoint3d m1 = WalkBoxAlong(p1, d1, s), m2 = WalkBoxAlong(p2, d2, t);
     return {float((m1.x + m2.x) * 0.5), float((m1.y + m2.y) * 0.5), float((m1.z + m2.z) * 0.5)};
 }
 
 // The normal pool during the derived-data pass: the lowest index within
 // tolerance, as AddNormal answers, found through a grid of cells as wide as
 // the tolerance so the pass stays linear.
-class NormalPool {
+class WalkBoxNormalPool {
 public:
-    explicit NormalPool(DCArray<Vector3>& normals) : mNormals(normals) {}
+    explicit WalkBoxNormalPool(DCArray<Vector3>& normals) : mNormals(normals) {}
 
     int32_t Add(const Vector3& v) {
         int32_t cell[3];
@@ -109,6 +110,11 @@ public:
             mNormals.PushBack(v);
             return mNormals.GetSize() - 1;
         }
+        // Entries only ever follow, so a vector's answer never changes.
+        const Bits bits = BitsOf(v);
+        const auto answered = mAnswers.find(bits);
+        if (answered != mAnswers.end())
+            return answered->second;
         int32_t best = -1;
         for (int32_t dx = -1; dx <= 1; ++dx)
             for (int32_t dy = -1; dy <= 1; ++dy)
@@ -117,21 +123,40 @@ public:
                     if (found == mCells.end())
                         continue;
                     for (const int32_t index : found->second)
-                        if ((best < 0 || index < best) && (mNormals[index] - v).LengthSquared() < kSameNormalSquared)
+                        if ((best < 0 || index < best) &&
+                            (mNormals[index] - v).LengthSquared() < kWalkBoxSameNormalSquared)
                             best = index;
                 }
-        if (best >= 0)
-            return best;
-        mNormals.PushBack(v);
-        const int32_t index = mNormals.GetSize() - 1;
-        mCells[Key(cell[0], cell[1], cell[2])].push_back(index);
-        return index;
+        if (best < 0) {
+            mNormals.PushBack(v);
+            best = mNormals.GetSize() - 1;
+            mCells[Key(cell[0], cell[1], cell[2])].push_back(best);
+        }
+        mAnswers.emplace(bits, best);
+        return best;
     }
 
 private:
     static constexpr float kCell = 1e-3f;   // the square root of the tolerance
     static constexpr float kLimit = 1000.0f;
 
+    struct Bits {
+        uint32_t x, y, z;
+        bool operator==(const Bits&) const = default;
+    };
+    struct HashBits {
+        size_t operator()(const Bits& b) const {
+            return size_t((uint64_t(b.x) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(b.y) * 0xC2B2AE3D27D4EB4Full) ^
+                          (uint64_t(b.z) * 0x165667B19E3779F9ull));
+        }
+    };
+    static Bits BitsOf(const Vector3& v) {
+        Bits bits;
+        std::memcpy(&bits.x, &v.x, 4);
+        std::memcpy(&bits.y, &v.y, 4);
+        std::memcpy(&bits.z, &v.z, 4);
+        return bits;
+    }
     static bool CellOf(const Vector3& v, int32_t (&cell)[3]) {
         const float parts[3] = {v.x, v.y, v.z};
         for (int i = 0; i < 3; ++i) {
@@ -141,21 +166,23 @@ private:
         }
         return true;
     }
+    // 21 bits a coordinate: cells reach +-1e6.
     static uint64_t Key(int32_t x, int32_t y, int32_t z) {
-        constexpr int64_t kBias = 1 << 21;
+        constexpr int64_t kBias = 1 << 20;
         return (uint64_t(x + kBias) << 42) | (uint64_t(y + kBias) << 21) | uint64_t(z + kBias);
     }
 
     DCArray<Vector3>& mNormals;
     std::unordered_map<uint64_t, std::vector<int32_t>> mCells;
+    std::unordered_map<Bits, int32_t, HashBits> mAnswers;
 };
 
-void ComputeNeighbours(WalkBoxes& boxes);
-void ComputeBoundaryCorners(WalkBoxes& boxes, NormalPool& pool);
+void ComputeWalkBoxNeighbours(WalkBoxes& boxes);
+void ComputeWalkBoxBoundaryCorners(WalkBoxes& boxes, WalkBoxNormalPool& pool);
 
 // 1 / sin(theta / 2) for the angle between two unit vectors; 1 where the
 // angle vanishes (a degenerate corner, never walked).
-float CornerScale(const Vector3& a, const Vector3& b) {
+float WalkBoxCornerScale(const Vector3& a, const Vector3& b) {
     const float theta = std::acos(std::clamp(a.Dot(b), -1.0f, 1.0f));
     const float half = std::sin(theta * 0.5f);
     return half > 1e-6f ? 1.0f / half : 1.0f;
@@ -168,7 +195,7 @@ float CornerScale(const Vector3& a, const Vector3& b) {
 int32_t WalkBoxes::AddVert(const Vector3& pos, bool bAlwaysAppend) {
     if (!bAlwaysAppend)
         for (int32_t i = 0; i < mVerts.GetSize(); ++i)
-            if ((mVerts[i].mPos - pos).LengthSquared() < kSameVertSquared)
+            if ((mVerts[i].mPos - pos).LengthSquared() < kWalkBoxSameVertSquared)
                 return i;
     Vert vert;
     vert.mPos = pos;
@@ -178,7 +205,7 @@ int32_t WalkBoxes::AddVert(const Vector3& pos, bool bAlwaysAppend) {
 
 int32_t WalkBoxes::AddNormal(const Vector3& unit) {
     for (int32_t i = 0; i < mNormals.GetSize(); ++i)
-        if ((mNormals[i] - unit).LengthSquared() < kSameNormalSquared)
+        if ((mNormals[i] - unit).LengthSquared() < kWalkBoxSameNormalSquared)
             return i;
     mNormals.PushBack(unit);
     return mNormals.GetSize() - 1;
@@ -227,7 +254,7 @@ bool WalkBoxes::SetVertexPos(int32_t vertex, const Vector3& pos) {
 namespace {
 
 // Formatted without the scratch heap, which a loader's thread may not have.
-__attribute__((format(printf, 1, 2))) String FaultText(const char* format, ...) {
+__attribute__((format(printf, 1, 2))) String WalkBoxFaultText(const char* format, ...) {
     char text[128];
     va_list args;
     va_start(args, format);
@@ -244,28 +271,28 @@ String WalkBoxes::FindIndexFault() const {
         const Tri& tri = mTris[t];
         for (int32_t k = 0; k < 3; ++k)
             if (tri.mVerts[k] < 0 || tri.mVerts[k] >= verts)
-                return FaultText("triangle %d corner %d names vertex %d of %d", t, k, tri.mVerts[k], verts);
+                return WalkBoxFaultText("triangle %d corner %d names vertex %d of %d", t, k, tri.mVerts[k], verts);
         if (tri.mQuadBuddy < -1 || tri.mQuadBuddy >= mTris.GetSize())
-            return FaultText("triangle %d names quad buddy %d of %d", t, tri.mQuadBuddy, mTris.GetSize());
+            return WalkBoxFaultText("triangle %d names quad buddy %d of %d", t, tri.mQuadBuddy, mTris.GetSize());
     }
     for (int32_t q = 0; q < mQuads.GetSize(); ++q)
         for (int32_t k = 0; k < 4; ++k)
             if (mQuads[q].mVerts[k] < 0 || mQuads[q].mVerts[k] >= verts)
-                return FaultText("quad %d corner %d names vertex %d of %d", q, k, mQuads[q].mVerts[k], verts);
+                return WalkBoxFaultText("quad %d corner %d names vertex %d of %d", q, k, mQuads[q].mVerts[k], verts);
     return String();
 }
 
 void WalkBoxes::CalculateDerivedData() {
     mNormals.Truncate(0);
-    NormalPool pool(mNormals);
+    WalkBoxNormalPool pool(mNormals);
     for (Tri& tri : mTris) {
         Vector3 p[3];
         for (int32_t k = 0; k < 3; ++k)
             p[k] = mVerts[tri.mVerts[k]].mPos;
-        const Vector3 e1 = Unit(p[1] - p[0]);
-        const Vector3 e2 = Unit(p[2] - p[0]);
-        tri.mNormal = pool.Add(Unit(e1.Cross(e2)));
-        if (e1.Dot(e2) >= kCollinearDot)
+        const Vector3 e1 = WalkBoxUnit(p[1] - p[0]);
+        const Vector3 e2 = WalkBoxUnit(p[2] - p[0]);
+        tri.mNormal = pool.Add(WalkBoxUnit(e1.Cross(e2)));
+        if (e1.Dot(e2) >= kWalkBoxCollinearDot)
             tri.mFlags |= Tri::kDegenerate;
         else
             tri.mFlags &= ~Tri::kDegenerate;
@@ -273,21 +300,21 @@ void WalkBoxes::CalculateDerivedData() {
             Edge& edge = tri.mEdgeInfo[k];
             edge.mV1 = tri.mVerts[k];
             edge.mV2 = tri.mVerts[(k + 1) % 3];
-            edge.mEdgeDir = pool.Add(Unit(p[(k + 1) % 3] - p[k]));
-            const Vector3 a = Unit(p[(k + 1) % 3] - p[k]);
-            const Vector3 b = Unit(p[(k + 2) % 3] - p[k]);
-            tri.mVertOffsets[k] = pool.Add(Unit(a + b));
-            tri.mVertScales[k] = CornerScale(a, b);
+            edge.mEdgeDir = pool.Add(WalkBoxUnit(p[(k + 1) % 3] - p[k]));
+            const Vector3 a = WalkBoxUnit(p[(k + 1) % 3] - p[k]);
+            const Vector3 b = WalkBoxUnit(p[(k + 2) % 3] - p[k]);
+            tri.mVertOffsets[k] = pool.Add(WalkBoxUnit(a + b));
+            tri.mVertScales[k] = WalkBoxCornerScale(a, b);
         }
         tri.mMaxRadius = Tri::kUnlimitedRadius;
     }
-    ComputeNeighbours(*this);
-    ComputeBoundaryCorners(*this, pool);
+    ComputeWalkBoxNeighbours(*this);
+    ComputeWalkBoxBoundaryCorners(*this, pool);
 }
 
 namespace {
 
-void ComputeNeighbours(WalkBoxes& boxes) {
+void ComputeWalkBoxNeighbours(WalkBoxes& boxes) {
     using Edge = WalkBoxes::Edge;
     DCArray<WalkBoxes::Tri>& mTris = boxes.mTris;
     // Every edge keyed by its two vertex indices, in either direction; within
@@ -326,7 +353,7 @@ void ComputeNeighbours(WalkBoxes& boxes) {
     }
 }
 
-void ComputeBoundaryCorners(WalkBoxes& boxes, NormalPool& pool) {
+void ComputeWalkBoxBoundaryCorners(WalkBoxes& boxes, WalkBoxNormalPool& pool) {
     using Edge = WalkBoxes::Edge;
     DCArray<WalkBoxes::Tri>& mTris = boxes.mTris;
     const DCArray<WalkBoxes::Vert>& mVerts = boxes.mVerts;
@@ -364,13 +391,13 @@ void ComputeBoundaryCorners(WalkBoxes& boxes, NormalPool& pool) {
         for (int32_t end = 0; end < 2; ++end) {
             const int32_t corner = (k + end) % 3;
             ends[end] = mVerts[tri.mVerts[corner]].mPos +
-                        mNormals[offsets[size_t(t)][corner]] * (kOutlineProbe * scales[size_t(t)][corner]);
+                        mNormals[offsets[size_t(t)][corner]] * (kWalkBoxOutlineProbe * scales[size_t(t)][corner]);
         }
         const bool bStartShared = tri.mEdgeInfo[k].mV1 == vert;
         const Vector3& shared = ends[bStartShared ? 0 : 1];
         const Vector3& other = ends[bStartShared ? 1 : 0];
         from = other;
-        to = shared + (shared - other) * kOutlineExtension;
+        to = shared + (shared - other) * kWalkBoxOutlineExtension;
     };
 
     for (int32_t t = 0; t < mTris.GetSize(); ++t) {
@@ -387,9 +414,9 @@ void ComputeBoundaryCorners(WalkBoxes& boxes, NormalPool& pool) {
                 probeLine(ends.first, vert, from1, to1);
                 probeLine(ends.second, vert, from2, to2);
                 const Vector3& pos = mVerts[vert].mPos;
-                const Vector3 toMeet = SegmentsMeet(from1, to1, from2, to2, pos) - pos;
-                tri.mVertOffsets[corner] = pool.Add(Unit(toMeet));
-                tri.mVertScales[corner] = toMeet.Length() / kOutlineProbe;
+                const Vector3 toMeet = WalkBoxSegmentsMeet(from1, to1, from2, to2, pos) - pos;
+                tri.mVertOffsets[corner] = pool.Add(WalkBoxUnit(toMeet));
+                tri.mVertScales[corner] = toMeet.Length() / kWalkBoxOutlineProbe;
             }
         }
     }
@@ -422,9 +449,9 @@ bool WalkBoxes::ClampPointToTri(int32_t tri, const Vector3& point, float radius,
     for (int32_t k = 0; k < 3; ++k) {
         const Vector3& a = c[k];
         const Vector3& b = c[(k + 1) % 3];
-        if (n.Dot((b - a).Cross(q - a)) >= kOutsideEdge)
+        if (n.Dot((b - a).Cross(q - a)) >= kWalkBoxOutsideEdge)
             continue;
-        const Vector3 onEdge = ClosestPointOnSegment(q, a, b);
+        const Vector3 onEdge = WalkBoxNearestOnSegment(q, a, b);
         const float squared = (onEdge - q).LengthSquared();
         if (!bOutside || squared < nearestSquared) {
             nearest = onEdge;
@@ -460,7 +487,7 @@ int32_t WalkBoxes::FindTriangle(const Vector3& point) const {
 
 bool WalkBoxes::ProjectOntoWalkBoxes(const Vector3& point, float radius, Vector3& out, bool bIncludeDisabled,
                                      float verticalTolerance) const {
-    if (verticalTolerance != kNoTolerance)
+    if (verticalTolerance != kWalkBoxNoTolerance)
         return RayCast(point + Vector3::Up * verticalTolerance, Vector3::Down, 0.0f, out, bIncludeDisabled,
                        verticalTolerance);
     Vector3 best = point;
@@ -478,7 +505,7 @@ bool WalkBoxes::ProjectOntoWalkBoxes(const Vector3& point, float radius, Vector3
         if (!ClampPointToTri(t, v, radius, &c, false))
             continue;   // degenerate
         const float distance = (c - v).Length();
-        if (distance < kExactHit) {
+        if (distance < kWalkBoxExactHit) {
             out = c;
             return true;
         }
@@ -496,7 +523,7 @@ bool WalkBoxes::RayCast(const Vector3& origin, const Vector3& direction, float r
     if (mTris.GetSize() == 0)
         return false;
     const Vector3 start = origin - Vector3::Up * verticalTolerance;
-    // The clamped point of a triangle and its measure, kNoMeasure when the
+    // The clamped point of a triangle and its measure, kWalkBoxNoMeasure when the
     // triangle does not count. A triangle parallel to the ray has no meeting
     // point: its clamped point is the origin's projection, never counted.
     const auto evaluate = [&](int32_t t, Vector3& c) {
@@ -508,11 +535,11 @@ bool WalkBoxes::RayCast(const Vector3& origin, const Vector3& direction, float r
                                     : origin + direction * (n.Dot(p0 - origin) / along);
         c = v;
         if (!ClampPointToTri(t, v, radius, &c, false) || bParallel)
-            return kNoMeasure;
-        if (verticalTolerance == kNoTolerance)
+            return kWalkBoxNoMeasure;
+        if (verticalTolerance == kWalkBoxNoTolerance)
             return (c - v).Length();
         if (std::fabs(start.y - v.y) > verticalTolerance)
-            return kNoMeasure;
+            return kWalkBoxNoMeasure;
         const float dx = c.x - v.x, dz = c.z - v.z;
         return std::sqrt(dx * dx + dz * dz);
     };
@@ -522,8 +549,8 @@ bool WalkBoxes::RayCast(const Vector3& origin, const Vector3& direction, float r
     // Triangle 0 seeds the out point whatever its flags, but counts only
     // when it may be walked.
     if (mTris[0].IsDisabled() && !bIncludeDisabled)
-        bestMeasure = kNoMeasure;
-    if (bestMeasure < kExactHit) {
+        bestMeasure = kWalkBoxNoMeasure;
+    if (bestMeasure < kWalkBoxExactHit) {
         out = best;
         return true;
     }
@@ -532,9 +559,9 @@ bool WalkBoxes::RayCast(const Vector3& origin, const Vector3& direction, float r
             continue;
         Vector3 c;
         const float measure = evaluate(t, c);
-        if (measure == kNoMeasure)
+        if (measure == kWalkBoxNoMeasure)
             continue;
-        if (measure < kExactHit) {
+        if (measure < kWalkBoxExactHit) {
             out = c;
             return true;
         }
@@ -602,21 +629,25 @@ void WalkBoxes::ClearClosedFlags() {
 
 int32_t WalkBoxes::Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* stream) {
-    const int32_t result = MetaOperation_Serialize(object, description, member, stream);
-    if (result != eMetaOp_Succeed)
-        return result;
     auto* const boxes = static_cast<WalkBoxes*>(object);
-    const String fault = boxes->FindIndexFault();
-    if (!fault.empty()) {
-        ConsolePrintf("WalkBoxes: \"%s\" refused: %s\n", boxes->mName.c_str(), fault.c_str());
-        if (static_cast<MetaStream*>(stream)->IsReading()) {
-            // Nothing half-read stays for the queries to trip over.
+    const bool bReading = static_cast<MetaStream*>(stream)->IsReading();
+    // Nothing half-read stays for the queries to trip over.
+    const auto refuse = [&](int32_t result) {
+        if (bReading) {
             boxes->mTris.Truncate(0);
             boxes->mVerts.Truncate(0);
             boxes->mNormals.Truncate(0);
             boxes->mQuads.Truncate(0);
         }
-        return eMetaOp_Fail;
+        return result;
+    };
+    const int32_t result = MetaOperation_Serialize(object, description, member, stream);
+    if (result != eMetaOp_Succeed)
+        return refuse(result);
+    const String fault = boxes->FindIndexFault();
+    if (!fault.empty()) {
+        ConsolePrintf("WalkBoxes: \"%s\" refused: %s\n", boxes->mName.c_str(), fault.c_str());
+        return refuse(eMetaOp_Fail);
     }
     boxes->ConvertQuads();
     boxes->CalculateDerivedData();

@@ -58,11 +58,6 @@ const char* const kPendingSaveLoad[] = {
     "SaveLoadGetSystemWriteOpUnderwayMessage", "CacheSaveGameImage", "GetSaveGameImage",
     "SaveLoadSetSaveDisplayName", "SaveLoadRemoveUserFiles", "DbgListSaveData", nullptr,
 };
-const char* const kPendingWalkBoxes[] = {
-    "WalkBoxesGetClickPos", "WalkBoxesPosOnWalkBoxes", "WalkBoxesEnableAll", "WalkBoxesDisableTri",
-    "WalkBoxesValidatePosition", "WalkBoxesSetVertexPos", "WalkBoxesDisableAreaAroundAgent",
-    "WalkBoxesEnableAreaAroundAgent", nullptr,
-};
 const char* const kPendingText[] = {
     "TextRenderEmptyChars", "TextGet", "TextSet", "TextEnableBackground", "TextGetBackgroundColor",
     "TextSetBackgroundColor", "TextSetColor", "TextSetFont", "TextSetKerning", "TextGetMinWidth",
@@ -232,7 +227,6 @@ const PendingScriptCollection kPendingCollections[] = {
     {"PlatformServices", kPendingPlatformServices},
     {"Mail", kPendingMail},
     {"SaveLoad", kPendingSaveLoad},
-    {"WalkBoxes", kPendingWalkBoxes},
     {"Text", kPendingText},
     {"Render", kPendingRender},
     {"Shader", kPendingShader},
