@@ -112,4 +112,30 @@ TEST_F(WalkBoxesScripts, EveryFunctionFromLua) {
     }
 }
 
+// An agent walks on its scene's walk boxes through the game's frames, and
+// turns to face the scene's camera; without walk boxes nothing walks.
+TEST_F(WalkBoxesScripts, AgentsWalkOnTheirScenesWalkBoxes) {
+    ASSERT_TRUE(Lua("expect_eq(PathAgentTo('post', Vector(3, 0, 1)), nil)"));
+    ASSERT_TRUE(Lua("SceneSetWalkBoxes('yard', 'floor.wbox')"));
+    RunFrames(1);
+    ASSERT_TRUE(Lua(R"lua(
+        assert(PathAgentGetWalkBoxes('post') ~= nil, 'the walk boxes of the yard')
+        assert(PathAgentTo('post', Vector(3, 0, 1)), 'a walk starts')
+        expect_eq(PathAgentIsPathing('post'), true)
+    )lua"));
+    RunFrames(40);   // 2 units at 5 per second take 25 frames of 16 ms
+    ASSERT_TRUE(Lua(R"lua(
+        expect_eq(PathAgentIsPathing('post'), false)
+        local p = AgentGetWorldPos('post')
+        expect_near(p.x, 3, 1e-3) expect_near(p.z, 1, 1e-3)
+        PathAgentFaceCamera('post')
+    )lua"));
+    Agent* const post = Agent::FindAgent(Symbol("post")).Get();
+    const Vector3 forward = post->GetWorldRotation().Rotate(Vector3(0, 0, 1));
+    const Vector3 towardEye = Vector3(0.5f - 3.0f, 0, -10.0f - 1.0f).Normalized();
+    EXPECT_NEAR(forward.x, towardEye.x, 1e-4f);
+    EXPECT_NEAR(forward.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(forward.z, towardEye.z, 1e-4f);
+}
+
 } // namespace
