@@ -102,7 +102,8 @@ $(call run_fuzzer,$(1)_fuzz,$(1),$(2),$(3))
 endef
 
 FUZZERS := meta_stream archive container inflate json_meta json_event property bundle \
-	property_values scene save_game script keystore surface stream_draw effect_pack effect_preload_pack input_mapper
+	property_values scene save_game script keystore surface stream_draw effect_pack effect_preload_pack input_mapper \
+	walk_path walk_boxes
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -114,7 +115,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target meta_stream_fuzz meta_stream_fuzz_seeds archive_fuzz \
 		archive_fuzz_seeds container_fuzz inflate_fuzz container_fuzz_seeds json_meta_fuzz json_event_fuzz \
 		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
-		$(foreach f,property_values scene save_game script keystore surface stream_draw input_mapper,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,property_values scene save_game script keystore surface stream_draw input_mapper walk_path walk_boxes,$(f)_fuzz $(f)_fuzz_seeds) \
 		effect_pack_fuzz effect_preload_pack_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
@@ -141,9 +142,12 @@ fuzz-property_values: $(FUZZ_BUILT)
 	$(call seed_and_run,property_values,Tests/app/fuzz_inputs/property_values)
 fuzz-scene: $(FUZZ_BUILT)
 	$(call seed_and_run,scene,Tests/scene/fuzz_inputs/scene)
-
 fuzz-save_game: $(FUZZ_BUILT)
 	$(call seed_and_run,save_game,Tests/scene/fuzz_inputs/save_game)
+fuzz-walk_path: $(FUZZ_BUILT)
+	$(call seed_and_run,walk_path,Tests/scene/fuzz_inputs/walk_path)
+fuzz-walk_boxes: $(FUZZ_BUILT)
+	$(call seed_and_run,walk_boxes,Tests/scene/fuzz_inputs/walk_boxes)
 # The script fuzzer takes -entropic=0: the Lua parser's many features make
 # libFuzzer's entropic schedule most of each run's cost.
 fuzz-script: $(FUZZ_BUILT)

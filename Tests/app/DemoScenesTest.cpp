@@ -14,6 +14,7 @@
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Selectable.h"
+#include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,33 @@ TEST_F(DemoScenes, EachPlaceIsSeenThroughItsOwnCamera) {
         ASSERT_NE(camera, nullptr);
         ASSERT_TRUE(camera->GetAgent());
         EXPECT_EQ(camera->GetAgent()->GetName(), row.mCamera);
+    }
+}
+
+// Each place stands on its floor of unit squares, loaded with the scene.
+TEST_F(DemoScenes, EachPlaceHasItsWalkBoxes) {
+    CopyDemoContent();
+    ASSERT_TRUE(StartEngine());
+    const struct {
+        const char* mOpen;
+        const char* mScene;
+        int32_t mTriangles;
+        Vector3 mOnFloor;
+        Vector3 mOffFloor;
+    } cases[] = {
+        {"harbour", "harbour.scene", 2 * 8 * 8, Vector3(2.0f, 1.0f, 1.0f), Vector3(5.0f, 1.0f, 1.0f)},
+        {"lighthouse", "lighthouse.scene", 2 * 12 * 12, Vector3(1.0f, 1.0f, 1.0f), Vector3(7.0f, 1.0f, 0.0f)},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.mScene);
+        OpenScene(row.mOpen);
+        const Ptr<Scene> scene = Scene::FindOpenScene(Symbol(row.mScene));
+        ASSERT_TRUE(scene);
+        const WalkBoxes* const floor = scene->GetWalkBoxes().Get();
+        ASSERT_NE(floor, nullptr);
+        EXPECT_EQ(floor->GetNumTris(), row.mTriangles);
+        EXPECT_GE(floor->FindTriangle(row.mOnFloor), 0);
+        EXPECT_EQ(floor->FindTriangle(row.mOffFloor), -1);
     }
 }
 

@@ -39,6 +39,16 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class EnumPlatformType",
         "class ToolProps",
         "struct K3OverlayParams",
+        "class WalkPath",
+        "class PathSegment",
+        "class HermiteCurvePathSegment",
+        "class PathMover",
+        "class WalkBoxes",
+        "class Handle<class WalkBoxes>",
+        "class DCArray<struct WalkBoxes::Tri>",
+        "class DCArray<struct WalkBoxes::Vert>",
+        "class DCArray<struct WalkBoxes::Quad>",
+        "class SoundFootsteps::EnumMaterial",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);
@@ -63,6 +73,7 @@ TEST_F(StartupMetaDescriptions, EveryResourceExtensionNamesItsTypeAfterStartup) 
         {"style", "class StyleGuide"},
         {"scene", "class Scene"},
         {"preloadpackagerts", "class PreloadPackage::RuntimeDataScene"},
+        {"wbox", "class WalkBoxes"},
         {"rules", "class Rules"},
         {"ldb", "class LocomotionDB"},
         {"amap", "class AgentMap"},

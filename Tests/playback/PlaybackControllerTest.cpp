@@ -193,4 +193,31 @@ TEST_F(PlaybackControllers, CompletionsAreToldWhenTheControllerFinishes) {
     EXPECT_EQ(staying.mFinished.size(), 2u);
 }
 
+TEST_F(PlaybackControllers, KillTellsTheWaitingOnceUnlessAlreadyFinished) {
+    // Killed while playing, while stopped, and after it finished by itself.
+    struct Case {
+        const char* name;
+        bool bPlay;
+        float advance;
+        size_t toldByKill;
+    };
+    const Case cases[] = {{"playing", true, 0.5f, 1}, {"stopped", false, 0.0f, 1}, {"finished", true, 2.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackController* const controller = Make();
+        controller->SetLength(1.0f);
+        Waiter waiter;
+        controller->AddCompletion(&waiter);
+        if (c.bPlay)
+            controller->Play();
+        PlaybackController::UpdateAll(c.advance, c.advance);
+        const size_t before = waiter.mFinished.size();
+        controller->Kill();
+        controller->Kill();
+        EXPECT_EQ(waiter.mFinished.size() - before, c.toldByKill);
+        EXPECT_TRUE(controller->IsKilled());
+        controller->RemoveCompletion(&waiter);
+    }
+}
+
 }  // namespace

@@ -24,7 +24,7 @@ namespace {
 
 // Families still answered by the pending stand-in; a family leaves this list
 // when its functions are registered.
-const std::set<std::string> kAwaitingFamilies = {"PathAgent", "WalkBoxes"};
+const std::set<std::string> kAwaitingFamilies = {};
 
 // Families not called blind: saving and loading writes and deletes the user's
 // saves and starts the game anew.

@@ -17,6 +17,7 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/SceneModule.h"
+#include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <lua.hpp>
@@ -36,7 +37,8 @@ using SceneTest::SceneLayout;
 Handle<PropertySet> SceneProp(const char* name) { return Handle<PropertySet>(Symbol(name)); }
 
 using KeyValue = std::variant<bool, int32_t, float, Color, Vector3, String, Handle<K3Texture>, SoundReverbPreset,
-                              Handle<SoundReverbDefinition>, Handle<SoundBusSnapshot::SnapshotSuite>>;
+                              Handle<SoundReverbDefinition>, Handle<SoundBusSnapshot::SnapshotSuite>,
+                              Handle<WalkBoxes>>;
 
 class SceneModuleKeys : public EngineTest::EngineFixture {
 protected:
@@ -178,6 +180,7 @@ TEST_F(SceneModuleKeys, EveryKeyStoresItsTypeWithItsClampAndDirtyBits) {
     const Handle<K3Texture> kSea(Symbol("sea.d3dtx"));
     const Handle<SoundBusSnapshot::SnapshotSuite> kCalm(Symbol("calm.snapshotsuite"));
     const Handle<SoundReverbDefinition> kCave(Symbol("cave.reverb"));
+    const Handle<WalkBoxes> kQuay(Symbol("quay.wbox"));
     const Vector3 kMixed(-1, 2, -3);
     const Vector3 kClamped(0, 2, 0);
     const KeyCase cases[] = {
@@ -210,6 +213,10 @@ TEST_F(SceneModuleKeys, EveryKeyStoresItsTypeWithItsClampAndDirtyBits) {
         {"Scene Audio Reverb", SoundReverbPreset{9},
          [](const Scene&) -> KeyValue { return AudioFactors::GetReverbPreset(); }, int32_t(9), 0, {}},
         {"Scene Preloadable", false, [](const Scene& s) -> KeyValue { return s.IsPreloadable(); }, false, 0, {}},
+        {"Walk Boxes", kQuay, [](const Scene& s) -> KeyValue { return Handle<WalkBoxes>(s.GetWalkBoxes()); }, kQuay,
+         0, {}},
+        {"Footstep Walk Boxes", kQuay,
+         [](const Scene& s) -> KeyValue { return Handle<WalkBoxes>(s.GetFootstepWalkBoxes()); }, kQuay, 0, {}},
         {"FX Color Enabled", true, S(mbFXColorEnabled), true, 0x20, {}},
         {"FX DOF Enabled", true, S(mbFXDOFEnabled), true, 0x20, {}},
         {"FX Brush DOF Enable", true, S(mbFXBrushDOFEnable), true, 0x20, {}},

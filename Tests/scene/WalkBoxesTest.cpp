@@ -1,13 +1,26 @@
-// The walk-box edge record: what its description stores and how a
-// triangle's three edges round-trip through both meta streams.
+// Walk boxes: the edge record's description, the load (quads, refused
+// indices, derived data rebuilt), neighbours and degenerate triangles, the
+// shrunk corners, and the find, clamp, drop and ray-cast queries on small
+// meshes worked out by hand.
 
 #include "GameEngine/scene/WalkBoxes.h"
 
+#include "GameEngine/core/BoundingBox.h"
+#include "GameEngine/core/Transform.h"
+
 #include "SceneTestSupport.h"
+#include "WalkBoxesTestSupport.h"
+#include "../fuzz/SavedFuzzInputs.h"
+#include "../fuzz/WalkBoxesFuzzInputs.h"
+#include "../support/ConsoleCapture.h"
 #include "../support/MetaExpect.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,6 +77,459 @@ TEST_F(WalkBoxEdges, TruncatedEdgesFailToRead) {
     bytes.resize(bytes.size() - 4);
     Edges read;
     EXPECT_NE(ReadObjectBytes(bytes, read), eMetaOp_Succeed);
+}
+
+using WalkBoxesTestSupport::BuildMesh;
+using WalkBoxesTestSupport::Corners;
+using WalkBoxesTestSupport::ExpectNear;
+using WalkBoxesTestSupport::SquareTris;
+using WalkBoxesTestSupport::SquareVerts;
+using Tri = WalkBoxes::Tri;
+
+class WalkBoxLoad : public SceneTest::SceneFixture {};
+
+TEST_F(WalkBoxLoad, QuadsBecomeTwoTrianglesAndDerivedDataIsRebuilt) {
+    for (const bool bJson : {false, true}) {
+        SCOPED_TRACE(bJson ? "JSON" : "binary");
+        WalkBoxes written;
+        written.mName = "square.wbox";
+        for (const Vector3& pos : SquareVerts())
+            written.AddVert(pos, true);
+        written.AddVert({5, 0, 5}, true);
+        written.mQuads.AddElement()->mVerts = {{0, 1, 2, 3}};
+        // A stored triangle whose derived fields are nonsense.
+        Tri stored;
+        stored.mVerts = {{3, 1, 4}};
+        stored.mNormal = 77;
+        stored.mFootstepMaterial.mVal = SoundFootsteps::EnumMaterial::eGravel;
+        stored.mEdgeInfo[0].mEdgeDest = 9;
+        stored.mEdgeInfo[0].mFlags = WalkBoxes::Edge::kShared;
+        stored.mVertScales = {{7, 7, 7}};
+        written.mTris.PushBack(stored);
+
+        // The quad goes into the stream as it is.
+        WalkBoxes copy = written;
+        const Bytes bytes = WriteObjectBytes(copy, bJson);
+        ASSERT_FALSE(bytes.empty());
+        WalkBoxes read;
+        ASSERT_EQ(ReadObjectBytes(bytes, read, bJson), eMetaOp_Succeed);
+
+        EXPECT_EQ(read.mName, "square.wbox");
+        EXPECT_EQ(read.mQuads.GetSize(), 0);
+        ASSERT_EQ(read.GetNumTris(), 3);
+        const Corners expected[] = {{3, 1, 4}, {0, 1, 2}, {3, 2, 1}};
+        for (int32_t t = 0; t < 3; ++t) {
+            SCOPED_TRACE(t);
+            for (int32_t k = 0; k < 3; ++k)
+                EXPECT_EQ(read.mTris[t].mVerts[k], expected[t][size_t(k)]);
+            ExpectNear(read.GetTriNormal(t), Vector3::Up);
+            EXPECT_EQ(read.mTris[t].mMaxRadius, 100000.0f);
+        }
+        EXPECT_EQ(read.mTris[0].mFootstepMaterial.mVal, SoundFootsteps::EnumMaterial::eGravel);
+        EXPECT_EQ(read.mTris[1].mFootstepMaterial.mVal, SoundFootsteps::EnumMaterial::eDefault);
+        EXPECT_EQ(read.mTris[0].mQuadBuddy, -1);
+        EXPECT_EQ(read.mTris[1].mQuadBuddy, 2);
+        EXPECT_EQ(read.mTris[2].mQuadBuddy, 1);
+        // The stored triangle's edge (3, 1) meets the quad's edge (1, 3).
+        EXPECT_EQ(read.mTris[0].mEdgeInfo[0].mEdgeDest, 2);
+        EXPECT_EQ(read.mTris[0].mEdgeInfo[0].mEdgeDestEdge, 2);
+        EXPECT_EQ(read.mTris[0].mEdgeInfo[1].mEdgeDest, -1);
+        EXPECT_EQ(read.mTris[0].mEdgeInfo[1].mFlags, 0u);
+        EXPECT_EQ(read.mTris[1].mEdgeInfo[1].mEdgeDest, 2);
+        EXPECT_EQ(read.mTris[2].mEdgeInfo[1].mEdgeDest, 1);
+        for (const Tri& tri : read.mTris)
+            for (const float scale : tri.mVertScales)
+                EXPECT_NE(scale, 7.0f);
+    }
+}
+
+// The first bytes of `pattern` in `bytes`, patched to `value`.
+bool PatchInt(Bytes& bytes, const std::vector<int32_t>& pattern, size_t which, int32_t value) {
+    std::vector<uint8_t> needle(pattern.size() * 4);
+    std::memcpy(needle.data(), pattern.data(), needle.size());
+    const auto found = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+    if (found == bytes.end())
+        return false;
+    std::memcpy(&*found + which * 4, &value, 4);
+    return true;
+}
+
+TEST_F(WalkBoxLoad, VertexIndicesOutsideTheVerticesRefuseTheLoad) {
+    // Twenty vertices, a triangle (17, 18, 19) and a quad (19, 18, 17, 16):
+    // the corner runs are unique in the stream.
+    WalkBoxes written;
+    written.mName = "bad.wbox";
+    for (int32_t i = 0; i < 20; ++i)
+        written.AddVert({float(i % 5), 0.0f, float(i / 5)}, true);
+    Tri tri;
+    tri.mVerts = {{17, 18, 19}};
+    written.mTris.PushBack(tri);
+    written.mQuads.AddElement()->mVerts = {{19, 18, 17, 16}};
+    const Bytes good = WriteObjectBytes(written);   // writes the quad, then converts it
+    ASSERT_FALSE(good.empty());
+
+    const struct {
+        const char* name;
+        std::vector<int32_t> pattern;
+        size_t which;
+        int32_t value;
+        const char* message;
+    } kCases[] = {
+        {"corner past the end", {17, 18, 19}, 2, 20, "triangle 0 corner 2 names vertex 20 of 20"},
+        {"negative corner", {17, 18, 19}, 0, -1, "triangle 0 corner 0 names vertex -1 of 20"},
+        {"quad corner past the end", {19, 18, 17, 16}, 3, 1000, "quad 0 corner 3 names vertex 1000 of 20"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = good;
+        ASSERT_TRUE(PatchInt(bytes, c.pattern, c.which, c.value));
+        ConsoleCapture console;
+        WalkBoxes read;
+        EXPECT_NE(ReadObjectBytes(bytes, read), eMetaOp_Succeed);
+        EXPECT_NE(console.Text().find("WalkBoxes: \"bad.wbox\" refused: " + std::string(c.message)),
+                  std::string::npos)
+            << console.Text();
+        EXPECT_EQ(read.GetNumTris(), 0);
+        EXPECT_EQ(read.GetNumVerts(), 0);
+        EXPECT_EQ(read.mQuads.GetSize(), 0);
+    }
+    WalkBoxes read;
+    EXPECT_EQ(ReadObjectBytes(good, read), eMetaOp_Succeed);
+    EXPECT_EQ(read.GetNumTris(), 3);
+}
+
+TEST_F(WalkBoxLoad, SeedsAndSavedFuzzInputsHoldTogether) {
+    ConsoleCapture console;   // refusals are printed, as in the fuzzer
+    WalkBoxesFuzz::DescribeTypes();
+    for (const Bytes& seed : WalkBoxesFuzz::MakeSeeds()) {
+        ASSERT_FALSE(seed.empty());
+        WalkBoxes read;
+        EXPECT_TRUE(WalkBoxesFuzz::ReadWalkBoxes(seed, read)) << "a seed does not read cleanly";
+        EXPECT_TRUE(WalkBoxesFuzz::ReadWalkBoxesInput(seed.data(), seed.size()));
+    }
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "walk_boxes");
+    ASSERT_FALSE(inputs.empty()) << "no saved inputs under " << ENGINE_FUZZ_INPUTS;
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(WalkBoxesFuzz::ReadWalkBoxesInput(input.bytes.data(), input.bytes.size())) << input.name;
+}
+
+TEST(WalkBoxDerived, NeighboursOnlyThroughSharedVertexIndices) {
+    // Each edge's neighbour (-1 on the boundary) and the neighbour's edge.
+    const struct {
+        const char* name;
+        std::vector<Vector3> verts;
+        std::vector<Corners> tris;
+        std::vector<std::array<int32_t, 3>> dests;
+        std::vector<std::array<int32_t, 3>> destEdges;
+    } kCases[] = {
+        {"square", SquareVerts(), SquareTris(), {{-1, 1, -1}, {-1, 0, -1}}, {{0, 1, 0}, {0, 1, 0}}},
+        {"same positions, other indices",
+         {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}},
+         {{0, 1, 2}, {3, 4, 5}},
+         {{-1, -1, -1}, {-1, -1, -1}},
+         {{0, 0, 0}, {0, 0, 0}}},
+        // Three triangles on one edge: the last match in index order wins.
+        {"three on one edge",
+         {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0, 1, 0}},
+         {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}},
+         {{2, -1, -1}, {2, -1, -1}, {1, -1, -1}},
+         {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WalkBoxes boxes;
+        BuildMesh(boxes, c.verts, c.tris);
+        for (size_t t = 0; t < c.tris.size(); ++t)
+            for (int32_t k = 0; k < 3; ++k) {
+                SCOPED_TRACE(testing::Message() << "triangle " << t << " edge " << k);
+                const WalkBoxes::Edge& edge = boxes.mTris[int32_t(t)].mEdgeInfo[k];
+                EXPECT_EQ(edge.mV1, c.tris[t][size_t(k)]);
+                EXPECT_EQ(edge.mV2, c.tris[t][size_t((k + 1) % 3)]);
+                EXPECT_EQ(edge.mEdgeDest, c.dests[t][size_t(k)]);
+                EXPECT_EQ((edge.mFlags & WalkBoxes::Edge::kShared) != 0, c.dests[t][size_t(k)] >= 0);
+                if (edge.mEdgeDest >= 0)
+                    EXPECT_EQ(edge.mEdgeDestEdge, c.destEdges[t][size_t(k)]);
+            }
+    }
+}
+
+TEST(WalkBoxDerived, CollinearTrianglesAreFlaggedAndNeverFound) {
+    const struct {
+        const char* name;
+        Vector3 third;
+        bool bDegenerate;
+    } kCases[] = {
+        {"in line", {2, 0, 0}, true},
+        {"almost in line", {2, 0, 0.001f}, true},
+        {"repeated corner", {1, 0, 0}, true},
+        {"proper", {1, 0, 1}, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WalkBoxes boxes;
+        BuildMesh(boxes, {{0, 0, 0}, {1, 0, 0}, c.third}, {{0, 1, 2}});
+        EXPECT_EQ((boxes.mTris[0].mFlags & Tri::kDegenerate) != 0, c.bDegenerate);
+        EXPECT_EQ(boxes.mTris[0].IsDisabled(), c.bDegenerate);
+        EXPECT_EQ(boxes.FindTriangle({0.9f, 1, 0.0001f}), c.bDegenerate ? -1 : 0);
+        Vector3 out{9, 9, 9};
+        EXPECT_EQ(boxes.ClampPointToTri(0, {0.5f, 1, 0}, 0.0f, &out, false), !c.bDegenerate);
+        if (c.bDegenerate)
+            EXPECT_EQ(out, Vector3(9, 9, 9));
+        EXPECT_EQ(boxes.ProjectOntoWalkBoxes({0.9f, 1, 0.0001f}, 0.0f, out, true, -1.0f), !c.bDegenerate);
+    }
+}
+
+TEST(WalkBoxDerived, SetVertexPosRebuildsTheDerivedData) {
+    WalkBoxes boxes;
+    BuildMesh(boxes, {{0, 0, 0}, {0, 0, 1}, {2, 0, 0}}, {{0, 1, 2}});
+    // Straightening the triangle makes it degenerate; moving it back up a
+    // slope gives it a new normal and moves its floor.
+    ASSERT_TRUE(boxes.SetVertexPos(1, {1, 0, 0}));
+    EXPECT_NE(boxes.mTris[0].mFlags & Tri::kDegenerate, 0u);
+    EXPECT_EQ(boxes.FindTriangle({0.5f, 1, 0.1f}), -1);
+    ASSERT_TRUE(boxes.SetVertexPos(1, {0, 1, 1}));
+    EXPECT_EQ(boxes.mTris[0].mFlags & Tri::kDegenerate, 0u);
+    ExpectNear(boxes.GetTriNormal(0), Vector3(0, 1, -1).Normalized());
+    Vector3 out;
+    ASSERT_TRUE(boxes.ProjectOntoWalkBoxes({0.5f, 5, 0.25f}, 0.0f, out, false, -1.0f));
+    ExpectNear(out, {0.5f, 0.25f, 0.25f});
+    ExpectNear(boxes.GetShrunkCorner(0, 0, 0.0f), {0, 0, 0});
+    EXPECT_FALSE(boxes.SetVertexPos(3, {0, 0, 0}));
+    EXPECT_FALSE(boxes.SetVertexPos(-1, {0, 0, 0}));
+}
+
+TEST(WalkBoxDerived, ShrunkTrianglesKeepTheirDistanceAndStillJoin) {
+    // Square corners move inwards by the radius along both outline edges;
+    // the diagonal's ends slide along the outline, so both shrunk triangles
+    // keep sharing their diagonal. A lone right triangle's corners move so
+    // that each shrunk edge keeps the radius from the original.
+    WalkBoxes square;
+    BuildMesh(square, SquareVerts(), SquareTris());
+    WalkBoxes lone;
+    BuildMesh(lone, {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 1, 2}});
+    const float r = 0.1f;
+    const float s = 1.0f + std::sqrt(2.0f);   // the 45-degree corners' factor
+    const struct {
+        const char* name;
+        const WalkBoxes* boxes;
+        int32_t tri;
+        std::array<Vector3, 3> shrunk;
+    } kCases[] = {
+        {"square, first", &square, 0, {{{r, 0, r}, {r, 0, 1 - r}, {1 - r, 0, r}}}},
+        {"square, second", &square, 1, {{{1 - r, 0, 1 - r}, {1 - r, 0, r}, {r, 0, 1 - r}}}},
+        {"lone", &lone, 0, {{{r, 0, r}, {r, 0, 1 - s * r}, {1 - s * r, 0, r}}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t k = 0; k < 3; ++k)
+            ExpectNear(c.boxes->GetShrunkCorner(c.tri, k, r), c.shrunk[size_t(k)], 2e-3f);
+    }
+}
+
+TEST(WalkBoxQueries, FindTriangleTakesTheNearestPlane) {
+    // The square at y = 0, and a copy at y = 2 (triangles 2 and 3).
+    std::vector<Vector3> verts = SquareVerts();
+    for (const Vector3& pos : SquareVerts())
+        verts.push_back(pos + Vector3(0, 2, 0));
+    WalkBoxes boxes;
+    BuildMesh(boxes, verts, {{0, 1, 2}, {3, 2, 1}, {4, 5, 6}, {7, 6, 5}});
+    boxes.SetTriEnabled(3, false);
+    const struct {
+        const char* name;
+        Vector3 point;
+        int32_t expected;
+    } kCases[] = {
+        {"near the lower floor", {0.2f, 0.5f, 0.2f}, 0},
+        {"near the upper floor", {0.2f, 1.5f, 0.2f}, 2},
+        {"above both", {0.2f, 9.0f, 0.2f}, 2},
+        {"below both", {0.2f, -9.0f, 0.2f}, 0},
+        {"halfway: the lower index", {0.2f, 1.0f, 0.2f}, 0},
+        {"switched off, still found", {0.8f, 1.9f, 0.8f}, 3},
+        {"on the diagonal: the lower index", {0.5f, -1.0f, 0.5f}, 0},
+        {"outside", {1.5f, 0.0f, 0.5f}, -1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(boxes.FindTriangle(c.point), c.expected);
+    }
+}
+
+TEST(WalkBoxQueries, ClampPointToTriangle) {
+    WalkBoxes boxes;
+    BuildMesh(boxes, SquareVerts(), SquareTris());
+    const Vector3 kUntouched{9, 9, 9};
+    const struct {
+        const char* name;
+        Vector3 point;
+        float radius;
+        bool bWithOut;
+        bool bProjectionOnly;
+        bool expected;
+        Vector3 out;
+    } kCases[] = {
+        {"inside", {0.2f, 3, 0.3f}, 0.0f, true, false, true, {0.2f, 0, 0.3f}},
+        {"outside, clamped to the edge", {-1, 3, 0.3f}, 0.0f, true, false, true, {0, 0, 0.3f}},
+        {"outside, clamped to the corner", {-1, 3, -1}, 0.0f, true, false, true, {0, 0, 0}},
+        {"inside, into the shrunk triangle", {0.05f, 3, 0.3f}, 0.1f, true, false, true, {0.1f, 0, 0.3f}},
+        {"projection only, inside", {0.2f, 3, 0.3f}, 0.0f, true, true, true, {0.2f, 0, 0.3f}},
+        {"projection only, outside", {-1, 3, 0.3f}, 0.0f, true, true, false, {-1, 0, 0.3f}},
+        {"projection only, near the edge", {0.05f, 3, 0.3f}, 0.1f, true, true, false, {0.05f, 0, 0.3f}},
+        {"no out point, inside", {0.2f, 3, 0.3f}, 0.0f, false, false, true, kUntouched},
+        {"no out point, outside", {0.8f, 3, 0.8f}, 0.0f, false, false, false, kUntouched},
+        {"on the edge within tolerance", {0.5f, 3, 0.5f}, 0.0f, false, false, true, kUntouched},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Vector3 out = kUntouched;
+        EXPECT_EQ(boxes.ClampPointToTri(0, c.point, c.radius, c.bWithOut ? &out : nullptr, c.bProjectionOnly),
+                  c.expected);
+        ExpectNear(out, c.out);
+    }
+}
+
+TEST(WalkBoxQueries, ProjectOntoWalkBoxes) {
+    const struct {
+        const char* name;
+        Vector3 point;
+        float radius;
+        int32_t switchedOff;   // -1: none
+        bool bIncludeDisabled;
+        float tolerance;
+        bool expected;
+        Vector3 out;
+    } kCases[] = {
+        {"dropped onto the first", {0.25f, 3, 0.25f}, 0.0f, -1, false, -1.0f, true, {0.25f, 0, 0.25f}},
+        {"raised onto the second", {0.75f, -2, 0.75f}, 0.0f, -1, false, -1.0f, true, {0.75f, 0, 0.75f}},
+        {"near the edge with a radius", {0.05f, 5, 0.5f}, 0.1f, -1, false, -1.0f, false, {0.1f, 0, 0.5f}},
+        {"outside: the nearest clamp", {-1, 0, 0.5f}, 0.0f, -1, false, -1.0f, false, {0, 0, 0.5f}},
+        {"switched off: onto the other", {0.25f, 3, 0.25f}, 0.0f, 0, false, -1.0f, false, {0.5f, 0, 0.5f}},
+        {"switched off, included", {0.25f, 3, 0.25f}, 0.0f, 0, true, -1.0f, true, {0.25f, 0, 0.25f}},
+        {"within the tolerance", {0.25f, 0.5f, 0.25f}, 0.0f, -1, false, 1.0f, true, {0.25f, 0, 0.25f}},
+        {"within the tolerance, below", {0.75f, -0.5f, 0.75f}, 0.0f, -1, false, 1.0f, true, {0.75f, 0, 0.75f}},
+        // Nothing counts: the first triangle's clamped point is the answer.
+        {"beyond the tolerance", {0.75f, 2, 0.75f}, 0.0f, -1, false, 1.0f, false, {0.5f, 0, 0.5f}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WalkBoxes boxes;
+        BuildMesh(boxes, SquareVerts(), SquareTris());
+        boxes.SetTriEnabled(c.switchedOff, false);
+        Vector3 out{9, 9, 9};
+        EXPECT_EQ(boxes.ProjectOntoWalkBoxes(c.point, c.radius, out, c.bIncludeDisabled, c.tolerance), c.expected);
+        ExpectNear(out, c.out);
+    }
+    WalkBoxes empty;
+    Vector3 out{9, 9, 9};
+    EXPECT_FALSE(empty.ProjectOntoWalkBoxes({1, 2, 3}, 0.0f, out, false, -1.0f));
+    EXPECT_EQ(out, Vector3(1, 2, 3));
+    out = {9, 9, 9};
+    EXPECT_FALSE(empty.ProjectOntoWalkBoxes({1, 2, 3}, 0.0f, out, false, 1.0f));
+    EXPECT_EQ(out, Vector3(9, 9, 9));
+}
+
+TEST(WalkBoxQueries, RayCast) {
+    // Triangle 0 is a wall in the plane z = 2, parallel to a ray straight
+    // down; the square floor follows as triangles 1 and 2.
+    std::vector<Vector3> verts = SquareVerts();
+    verts.insert(verts.end(), {{0, 0, 2}, {0, 1, 2}, {1, 0, 2}});
+    const std::vector<Corners> floorFirst = {{0, 1, 2}, {3, 2, 1}};
+    const std::vector<Corners> wallFirst = {{4, 5, 6}, {0, 1, 2}, {3, 2, 1}};
+    const Vector3 down{0, -1, 0};
+    const struct {
+        const char* name;
+        const std::vector<Corners>* tris;
+        Vector3 origin;
+        Vector3 direction;
+        std::vector<int32_t> switchedOff;
+        bool expected;
+        Vector3 out;
+    } kCases[] = {
+        {"straight down onto triangle 0", &floorFirst, {0.25f, 5, 0.25f}, down, {}, true, {0.25f, 0, 0.25f}},
+        {"slanted onto the diagonal", &floorFirst, {0, 1, 0}, {0.5f, -1, 0.5f}, {}, true, {0.5f, 0, 0.5f}},
+        {"from below, the line counts", &floorFirst, {0.75f, -1, 0.75f}, down, {}, true, {0.75f, 0, 0.75f}},
+        {"outside: the nearest clamp", &floorFirst, {5, 5, 5}, down, {}, false, {1, 0, 1}},
+        {"all off: triangle 0 still seeds", &floorFirst, {0.75f, 5, 0.75f}, down, {0, 1}, false, {0.5f, 0, 0.5f}},
+        {"parallel wall skipped", &wallFirst, {0.25f, 5, 0.25f}, down, {}, true, {0.25f, 0, 0.25f}},
+        // The wall's point is the origin brought onto its plane, clamped.
+        {"parallel wall seeds", &wallFirst, {0.25f, 5, 0.25f}, down, {1, 2}, false, {0, 1, 2}},
+        {"through the wall", &wallFirst, {0.2f, 0.2f, -5}, {0, 0, 1}, {1, 2}, true, {0.2f, 0.2f, 2}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WalkBoxes boxes;
+        BuildMesh(boxes, verts, *c.tris);
+        for (const int32_t t : c.switchedOff)
+            boxes.SetTriEnabled(t, false);
+        Vector3 out{9, 9, 9};
+        EXPECT_EQ(boxes.RayCast(c.origin, c.direction, 0.0f, out, false, -1.0f), c.expected);
+        ExpectNear(out, c.out);
+    }
+    WalkBoxes empty;
+    Vector3 out{9, 9, 9};
+    EXPECT_FALSE(empty.RayCast({0, 1, 0}, down, 0.0f, out, false, -1.0f));
+    EXPECT_EQ(out, Vector3(9, 9, 9));
+}
+
+TEST(WalkBoxQueries, PortalsAndCorners) {
+    WalkBoxes boxes;
+    BuildMesh(boxes, SquareVerts(), SquareTris());
+    const float d = 0.1f / std::sqrt(2.0f);
+    const struct {
+        int32_t tri, edge;
+        float radius;
+        Vector3 start, end;
+    } kCases[] = {
+        {0, 0, 0.0f, {0, 0, 0}, {0, 0, 1}},
+        {0, 0, 0.25f, {0, 0, 0.25f}, {0, 0, 0.75f}},
+        {0, 1, 0.1f, {d, 0, 1 - d}, {1 - d, 0, d}},
+        {1, 1, 0.1f, {1 - d, 0, d}, {d, 0, 1 - d}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.tri << "/" << c.edge << "/" << c.radius);
+        Vector3 start, end;
+        boxes.GetPortal(c.tri, c.edge, c.radius, start, end);
+        ExpectNear(start, c.start);
+        ExpectNear(end, c.end);
+    }
+    // Corner, its vertex and the next corner's vertex.
+    const std::array<int32_t, 3> kCorners[] = {{0, 3, 2}, {1, 2, 1}, {2, 1, 3}, {3, -1, -1}, {-1, -1, -1}};
+    for (const auto& [corner, vertex, next] : kCorners) {
+        SCOPED_TRACE(corner);
+        EXPECT_EQ(boxes.GetTriVertex(1, corner), vertex);
+        EXPECT_EQ(boxes.GetNextTriVertex(1, corner), next);
+    }
+}
+
+TEST(WalkBoxQueries, AreasSwitchTrianglesOffAndOn) {
+    WalkBoxes boxes;
+    BuildMesh(boxes, SquareVerts(), SquareTris());
+    BoundingBox box;
+    box.mMin = {-0.1f, -0.1f, -0.1f};
+    box.mMax = {0.1f, 0.1f, 0.1f};
+    // A small box over the corner (1, 0, 1) reaches only the second
+    // triangle; turned a quarter about Y, its place is the same.
+    const Transform placements[] = {
+        {Quaternion::Identity, {0.9f, 0, 0.9f}},
+        {Quaternion(0, std::sqrt(0.5f), 0, std::sqrt(0.5f)), {0.9f, 0, 0.9f}},
+    };
+    for (const Transform& placement : placements) {
+        boxes.SetAreaEnabled(box, placement, false);
+        EXPECT_FALSE(boxes.mTris[0].IsDisabled());
+        EXPECT_TRUE(boxes.mTris[1].IsDisabled());
+        EXPECT_EQ(boxes.FindTriangle({0.9f, 1, 0.9f}), 1);   // still found
+        Vector3 out;
+        EXPECT_FALSE(boxes.ProjectOntoWalkBoxes({0.9f, 1, 0.9f}, 0.0f, out, false, -1.0f));
+        boxes.SetAreaEnabled(box, placement, true);
+        EXPECT_FALSE(boxes.mTris[1].IsDisabled());
+    }
+    // A box over the middle takes both; EnableAllTris gives them back.
+    boxes.SetAreaEnabled(box, {Quaternion::Identity, {0.5f, 0, 0.5f}}, false);
+    EXPECT_TRUE(boxes.mTris[0].IsDisabled() && boxes.mTris[1].IsDisabled());
+    boxes.EnableAllTris();
+    EXPECT_FALSE(boxes.mTris[0].IsDisabled() || boxes.mTris[1].IsDisabled());
+    // A box far off takes none.
+    boxes.SetAreaEnabled(box, {Quaternion::Identity, {5, 0, 5}}, false);
+    EXPECT_FALSE(boxes.mTris[0].IsDisabled() || boxes.mTris[1].IsDisabled());
 }
 
 } // namespace

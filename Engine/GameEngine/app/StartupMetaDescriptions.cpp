@@ -6,11 +6,14 @@
 #include "GameEngine/acting/StyleGuideRef.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
+#include "GameEngine/animation/values/PathSegment.h"
 #include "GameEngine/audio/AudioData.h"
 #include "GameEngine/audio/SoundEventBank.h"
+#include "GameEngine/audio/SoundFootsteps.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/PathMover.h"
 #include "GameEngine/chores/Rules.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/DFA.h"
@@ -34,6 +37,7 @@
 #include "GameEngine/scene/SaveGame.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/scene/WalkPath.h"
 #include "GameEngine/script/ScriptPointerContainers.h"
 
 namespace {
@@ -52,6 +56,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<Scene>,
     &GetMetaClassDescription<PreloadPackage::RuntimeDataScene>,
     &GetMetaClassDescription<SaveGame>,
+    &GetMetaClassDescription<WalkBoxes>,
     &GetMetaClassDescription<Rules>,
     &GetMetaClassDescription<LocomotionDB>,
     &GetMetaClassDescription<AgentMap>,
@@ -74,6 +79,10 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<SoundBusSnapshot::SnapshotSuite>,
     &GetMetaClassDescription<SoundEventBankDummy>,
     &GetMetaClassDescription<AnimOrChore>,
+    &GetMetaClassDescription<WalkPath>,
+    &GetMetaClassDescription<PathSegment>,
+    &GetMetaClassDescription<HermiteCurvePathSegment>,
+    &GetMetaClassDescription<PathMover>,
     &GetMetaClassDescription<PhonemeTable::PhonemeEntry>,
     &GetMetaClassDescription<Font::GlyphInfo>,
     &GetMetaClassDescription<K3SamplerStateBlock>,
@@ -82,6 +91,10 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<EnumPlatformType>,
     &GetMetaClassDescription<ToolProps>,
     &GetMetaClassDescription<WalkBoxes::Edge>,
+    &GetMetaClassDescription<WalkBoxes::Tri>,
+    &GetMetaClassDescription<WalkBoxes::Vert>,
+    &GetMetaClassDescription<WalkBoxes::Quad>,
+    &GetMetaClassDescription<SoundFootsteps::EnumMaterial>,
     &GetMetaClassDescription<FontConfig>,
     &GetMetaClassDescription<StyleGuideRef>,
     &GetMetaClassDescription<DFA<String>::State<String>>,
@@ -133,6 +146,7 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<Handle<SoundBusSnapshot::Snapshot>>,
     &GetMetaClassDescription<Handle<SoundBusSnapshot::SnapshotSuite>>,
     &GetMetaClassDescription<Handle<SoundReverbDefinition>>,
+    &GetMetaClassDescription<Handle<WalkBoxes>>,
     &GetMetaClassDescription<Handle<StyleGuide>>,
     &GetMetaClassDescription<DCArray<Handle<AnimOrChore>>>,
     &GetMetaClassDescription<DCArray<Handle<AudioData>>>,

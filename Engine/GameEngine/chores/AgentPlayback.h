@@ -1,7 +1,7 @@
 #pragma once
 
-// Chore and animation playback on agents. No agent can play anything yet,
-// so the frame's pass has nothing to advance by the time it is given.
+// Chore and animation playback on agents. Chores cannot play on agents
+// yet; the frame's pass moves the agents that walk paths.
 
 class AgentPlayback {
 public:

@@ -5,9 +5,11 @@
 DECLARE_SCRIPT_COLLECTION(Rules);
 DECLARE_SCRIPT_COLLECTION(AgentAnimation);
 DECLARE_SCRIPT_COLLECTION(CameraChore);
+DECLARE_SCRIPT_COLLECTION(PathAgent);
 
 void RegisterChoresScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Rules());
     RegisterScriptCollection(GetScriptCollection_AgentAnimation());
     RegisterScriptCollection(GetScriptCollection_CameraChore());
+    RegisterScriptCollection(GetScriptCollection_PathAgent());
 }

@@ -84,8 +84,12 @@ void PlaybackController::Pause() { mFlags &= ~kFlagPlaying; }
 void PlaybackController::Stop() { mFlags = (mFlags & ~kFlagPlaying) | kFlagStopped; }
 
 void PlaybackController::Kill() {
+    const bool bWasFinished = (mFlags & kFlagFinished) != 0;
     Stop();
     mFlags |= kFlagFinished | kFlagKilled;
+    // Whatever waits for the end (a script thread) is not left waiting.
+    if (!bWasFinished)
+        NotifyFinished();
 }
 
 void PlaybackController::SetTime(float time) {

@@ -20,14 +20,6 @@ Symbol EnablePathingKey() {
     static const Symbol key("Enable Pathing");
     return key;
 }
-Symbol DistanceTraveledKey() {
-    static const Symbol key("Distance Traveled");
-    return key;
-}
-Symbol MaxPathLengthKey() {
-    static const Symbol key("Max Path Length");
-    return key;
-}
 Symbol WalkRadiusKey() {
     static const Symbol key("Walk Radius");
     return key;
@@ -38,6 +30,16 @@ Symbol UseDirectionKey() {
 }
 
 } // namespace
+
+Symbol PathTo::DistanceTraveledKey() {
+    static const Symbol key("Distance Traveled");
+    return key;
+}
+
+Symbol PathTo::MaxPathLengthKey() {
+    static const Symbol key("Max Path Length");
+    return key;
+}
 
 PathTo::~PathTo() {
     if (mhAgentProperties.IsLoaded())

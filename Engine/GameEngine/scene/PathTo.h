@@ -10,6 +10,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
 
 class Agent;
@@ -29,6 +30,9 @@ public:
     // The module property set: every key at its default.
     static void BuildModuleProperties(PropertySet& set);
     static PathTo* FindForAgent(const Agent* agent);
+    // Keys that path movement and the path script functions write.
+    static Symbol DistanceTraveledKey();
+    static Symbol MaxPathLengthKey();
 
     // Follows the agent's keys from now on, starting with their values now.
     void SetAgent(const Ptr<Agent>& agent);

@@ -39,6 +39,7 @@ class RenderObjectInterface;
 class Scene;
 class SceneLightProbeSet;
 class SceneParticleSet;
+class WalkBoxes;
 struct TagSceneAgentMap;
 
 // Locked scene handles are described like Handle<Scene>; reading one takes
@@ -163,6 +164,10 @@ public:
     Ptr<Agent> GetAudioPlayerOriginAgent();
     Handle<SoundReverbDefinition> GetAudioReverbDefinition();
     const Handle<SoundBusSnapshot::SnapshotSuite>& GetAudioSnapshotSuite() const { return mhSnapshotSuite; }
+    // "Walk Boxes" and "Footstep Walk Boxes", each held with a lock and
+    // loaded as soon as it is set.
+    const HandleLock<WalkBoxes>& GetWalkBoxes() const { return mhWalkBoxes; }
+    const HandleLock<WalkBoxes>& GetFootstepWalkBoxes() const { return mhFootstepWalkBoxes; }
 
     // ---- Building a scene (tools, tests, the file reader) ----
     void SetName(const String& name);
@@ -387,6 +392,8 @@ private:
     String mActiveCameraName;
     Handle<SoundReverbDefinition> mhReverbDefinition;
     Handle<SoundBusSnapshot::SnapshotSuite> mhSnapshotSuite;
+    HandleLock<WalkBoxes> mhWalkBoxes;
+    HandleLock<WalkBoxes> mhFootstepWalkBoxes;
     SceneRenderSettings mRenderSettings;
     SceneParticleSet* mpParticleSet = nullptr;
     SceneLightProbeSet* mpLightProbeSet = nullptr;

@@ -27,6 +27,7 @@ SCENE_KEY(IdleAgentRemap, "Idle Agent Remap")
 SCENE_KEY(RuntimeVisible, "Runtime: Visible")
 SCENE_KEY(LegacyChoreCameraLayers, "Legacy Chore Camera Layers")
 SCENE_KEY(RenderPriority, "Scene Render Priority")
+SCENE_KEY(WalkBoxes, "Walk Boxes")
 
 #undef SCENE_KEY
 

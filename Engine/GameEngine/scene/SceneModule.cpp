@@ -13,6 +13,7 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneOpenState.h"
+#include "GameEngine/scene/WalkBoxes.h"
 
 #include <algorithm>
 #include <iterator>
@@ -66,6 +67,17 @@ struct SceneKeyAccess {
     }
     static void SetReverbDefinition(Scene& scene, const Handle<SoundReverbDefinition>& definition) {
         scene.mhReverbDefinition = definition;
+    }
+    // The lock moves to the new walk boxes, which load at once.
+    static void SetWalkBoxes(Scene& scene, const Handle<WalkBoxes>& boxes) {
+        scene.mhWalkBoxes = boxes;
+        if (!boxes.IsEmpty())
+            boxes.EnsureLoaded();
+    }
+    static void SetFootstepWalkBoxes(Scene& scene, const Handle<WalkBoxes>& boxes) {
+        scene.mhFootstepWalkBoxes = boxes;
+        if (!boxes.IsEmpty())
+            boxes.EnsureLoaded();
     }
     // The light-environment settings need the scene's light-environment
     // list; the render lists make it exist here.
@@ -182,9 +194,8 @@ void SignsSetting(Scene& scene, const void* value) {
 using A = SceneKeyAccess;
 using S = SceneRenderSettings;
 
-// Keys whose value types arrive with their subsystems bind then: "Walk
-// Boxes" and "Footstep Walk Boxes" (walk boxes), "LightEnv Probe Data"
-// (light probes) and "FX Tonemap Type" (post effects).
+// Keys whose value types arrive with their subsystems bind then:
+// "LightEnv Probe Data" (light probes) and "FX Tonemap Type" (post effects).
 const SceneKeyRow kSceneKeys[] = {
     {"Ambient Color", &TypeOf<Color>, &ApplyRef<Color, &A::SetAmbientColor>},
     {"Shadow Color", &TypeOf<Color>, &ApplyRef<Color, &A::SetShadowColor>},
@@ -206,6 +217,8 @@ const SceneKeyRow kSceneKeys[] = {
     {"Scene Audio: Reverb Definition", &TypeOf<Handle<SoundReverbDefinition>>,
      &ApplyRef<Handle<SoundReverbDefinition>, &A::SetReverbDefinition>},
     {"Scene Audio Reverb", &TypeOf<SoundReverbPreset>, &ApplyReverbPreset},
+    {"Walk Boxes", &TypeOf<Handle<WalkBoxes>>, &ApplyRef<Handle<WalkBoxes>, &A::SetWalkBoxes>},
+    {"Footstep Walk Boxes", &TypeOf<Handle<WalkBoxes>>, &ApplyRef<Handle<WalkBoxes>, &A::SetFootstepWalkBoxes>},
     {"Scene Audio Event Banks", &TypeOf<DCArray<FileName<SoundEventBankDummy>>>, &ApplyEventBanks},
     {"Scene Preloadable", &TypeOf<bool>, &ApplyValue<bool, &A::SetPreloadable>},
     {"FX Color Enabled", &TypeOf<bool>, &Setting<bool, &S::mbFXColorEnabled, 0x20>},

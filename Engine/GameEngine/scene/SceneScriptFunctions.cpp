@@ -16,6 +16,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/scene/Selectable.h"
+#include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
 namespace {
@@ -364,9 +365,17 @@ SCRIPT_FUNCTION(SceneAddAgent) {
     return call.Return();
 }
 
-// SceneSetWalkBoxes(scene, walk boxes): walk boxes are not built yet; the
-// scene's "Walk Boxes" key is written once their type exists.
-SCRIPT_FUNCTION(SceneSetWalkBoxes) { return call.Return(); }
+// SceneSetWalkBoxes(scene, walk boxes): when they load, into the scene
+// agent's "Walk Boxes"
+SCRIPT_FUNCTION(SceneSetWalkBoxes) {
+    Scene* const scene = call.GetScene(1);
+    const Handle<WalkBoxes> boxes = call.GetHandleOf<WalkBoxes>(2);
+    const Ptr<Agent> sceneAgent = scene ? scene->GetSceneAgent() : Ptr<Agent>();
+    PropertySet* const props = sceneAgent ? sceneAgent->GetAgentProperties() : nullptr;
+    if (props && !boxes.IsEmpty() && boxes.EnsureLoaded())
+        props->SetKeyValue<Handle<WalkBoxes>>(SceneKeys::WalkBoxes(), boxes);
+    return call.Return();
+}
 
 // SceneAddReference(scene, scene to reference)
 SCRIPT_FUNCTION(SceneAddReference) {

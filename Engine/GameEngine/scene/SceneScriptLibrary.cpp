@@ -14,6 +14,7 @@ DECLARE_SCRIPT_COLLECTION(MathAgent);
 DECLARE_SCRIPT_COLLECTION(Physics);
 DECLARE_SCRIPT_COLLECTION(Camera);
 DECLARE_SCRIPT_COLLECTION(SaveLoad);
+DECLARE_SCRIPT_COLLECTION(WalkBoxes);
 
 void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Scene());
@@ -28,4 +29,5 @@ void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Physics());
     RegisterScriptCollection(GetScriptCollection_Camera());
     RegisterScriptCollection(GetScriptCollection_SaveLoad());
+    RegisterScriptCollection(GetScriptCollection_WalkBoxes());
 }

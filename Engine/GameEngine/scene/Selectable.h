@@ -78,6 +78,8 @@ public:
     void SetGameSelectable(bool bGameSelectable);
     void SetExtentsMin(const Vector3& corner) { mBoundingBox.mMin = corner; }
     void SetExtentsMax(const Vector3& corner) { mBoundingBox.mMax = corner; }
+    // The box in the agent's own space.
+    const BoundingBox& GetBoundingBox() const { return mBoundingBox; }
 
     const Ptr<Agent>& GetAgent() const { return mpAgent; }
 

@@ -1,18 +1,31 @@
 #pragma once
 
-// The walkable floor of a scene, a triangle mesh. For now only its edge
-// record: each triangle holds three edges, edge k running from corner k to
-// corner (k + 1) mod 3. The triangles, vertices and the queries over them
-// arrive with navigation.
+// The walkable floor of a scene: a triangle mesh loaded as a "wbox"
+// resource. Only vertices, the triangles' corners, materials, flags and quad
+// buddies are taken from a file; normals, edge directions, neighbours and
+// corner offsets are rebuilt after every load and every change of geometry.
+// Triangles are neighbours only when their edges join the same two vertex
+// indices. Every query scans the triangles in index order. Main thread only:
+// the path search marks triangles in the shared object.
 
+#include "GameEngine/audio/SoundFootsteps.h"
+#include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/SArray.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/TypeName.h"
 
 #include <cstdint>
 
+struct BoundingBox;
+struct Transform;
+
 class WalkBoxes {
 public:
+    static constexpr const char* kExtension = "wbox";
+
     struct Edge {
         // The edge is shared with another triangle.
         static constexpr uint32_t kShared = 0x2;
@@ -31,9 +44,142 @@ public:
         float mMaxRadius = 0;
     };
     using EdgeInfo = SArray<Edge, 3>;
+
+    struct Vert {
+        static constexpr uint32_t kSelected = 0x1;
+        static constexpr uint32_t kSplit = 0x4;
+
+        uint32_t mFlags = 0;
+        Vector3 mPos;
+    };
+
+    struct Tri {
+        static constexpr uint32_t kSelected = 0x1;
+        // Closed during the current path search.
+        static constexpr uint32_t kClosed = 0x10;
+        // Switched off by scripts.
+        static constexpr uint32_t kSwitchedOff = 0x20;
+        // Its two edges from corner 0 are parallel.
+        static constexpr uint32_t kDegenerate = 0x40;
+        static constexpr uint32_t kNoRayPick = 0x800;
+        static constexpr uint32_t kDisabled = kSwitchedOff | kDegenerate;
+        static constexpr float kUnlimitedRadius = 100000.0f;
+
+        bool IsDisabled() const { return (mFlags & kDisabled) != 0; }
+
+        SoundFootsteps::EnumMaterial mFootstepMaterial;
+        uint32_t mFlags = 0;
+        // Index into the normal pool of the plane normal.
+        int32_t mNormal = -1;
+        // The triangle across this one's quad diagonal, -1 for none.
+        int32_t mQuadBuddy = -1;
+        float mMaxRadius = kUnlimitedRadius;
+        // Vertex indices of corners 0, 1, 2.
+        SArray<int32_t, 3> mVerts;
+        // Edge k runs from corner k to corner (k + 1) mod 3.
+        EdgeInfo mEdgeInfo;
+        // Per corner: the pool index of the direction the corner moves when
+        // the triangle shrinks by an agent radius, and the distance it moves
+        // per unit of radius.
+        SArray<int32_t, 3> mVertOffsets;
+        SArray<float, 3> mVertScales;
+    };
+
+    // Four vertex indices of an older file; becomes triangles (0, 1, 2) and
+    // (3, 2, 1) on load.
+    struct Quad {
+        SArray<int32_t, 4> mVerts;
+    };
+
+    // ---- Building ----
+    // An existing vertex within 1e-6 of the position unless bAlwaysAppend.
+    int32_t AddVert(const Vector3& pos, bool bAlwaysAppend);
+    // An existing pool entry within 1e-3 of the unit vector, else a new one.
+    int32_t AddNormal(const Vector3& unit);
+    // Appends a default triangle on three corners and rebuilds the derived data.
+    int32_t AddTriangle(const Vector3& p0, const Vector3& p1, const Vector3& p2, bool bAlwaysAppend);
+    // Normals, edge directions, neighbours, degenerate flags and corner
+    // offsets of every triangle, in time linear in the triangle count.
+    void CalculateDerivedData();
+    // Moves a vertex and rebuilds the derived data; false for a bad index.
+    bool SetVertexPos(int32_t vertex, const Vector3& pos);
+    // Turns every quad into its two triangles (no derived data).
+    void ConvertQuads();
+    // The first fault of the stored indices (a corner or quad vertex outside
+    // the vertices, a quad buddy outside the triangles), empty when none.
+    String FindIndexFault() const;
+
+    // ---- Queries ----
+    // Clamps a point, projected onto the triangle's plane, into the triangle
+    // shrunk by radius. With an out point and without bProjectionOnly the out
+    // point is the clamped point and the result true; with bProjectionOnly
+    // the out point is the projection and the result whether it lies inside.
+    // Without an out point: whether the projection lies inside. Degenerate
+    // triangles answer false and leave the out point.
+    bool ClampPointToTri(int32_t tri, const Vector3& point, float radius, Vector3* pOut,
+                         bool bProjectionOnly) const;
+    // The triangle under or over the point whose plane is nearest, the lowest
+    // index on ties; switched-off ones included, degenerate ones never. -1
+    // when the point is over none.
+    int32_t FindTriangle(const Vector3& point) const;
+    // Drops the point onto the floor. Tolerance -1: vertically, clamping into
+    // triangles shrunk by radius, true on an exact hit, else the nearest
+    // clamped point and false. Other tolerances: a downward ray cast from the
+    // point raised by the tolerance.
+    bool ProjectOntoWalkBoxes(const Vector3& point, float radius, Vector3& out, bool bIncludeDisabled,
+                              float verticalTolerance) const;
+    // Meets the ray's line with each triangle's plane and clamps the meeting
+    // point into it; true on an exact hit. Triangles parallel to the ray are
+    // skipped, but triangle 0 always seeds the out point.
+    bool RayCast(const Vector3& origin, const Vector3& direction, float radius, Vector3& out,
+                 bool bIncludeDisabled, float verticalTolerance) const;
+    // The edge's end points, each moved towards the other by radius.
+    void GetPortal(int32_t tri, int32_t edge, float radius, Vector3& outStart, Vector3& outEnd) const;
+    // Corner k of the triangle shrunk by radius.
+    Vector3 GetShrunkCorner(int32_t tri, int32_t corner, float radius) const;
+    // The vertex index of a corner (0..2), -1 for any other corner number;
+    // the next form gives the vertex of corner (k + 1) mod 3.
+    int32_t GetTriVertex(int32_t tri, int32_t corner) const;
+    int32_t GetNextTriVertex(int32_t tri, int32_t corner) const;
+    const Vector3& GetTriCornerPos(int32_t tri, int32_t corner) const { return mVerts[mTris[tri].mVerts[corner]].mPos; }
+    const Vector3& GetTriNormal(int32_t tri) const { return mNormals[mTris[tri].mNormal]; }
+    int32_t GetNumTris() const { return mTris.GetSize(); }
+    int32_t GetNumVerts() const { return mVerts.GetSize(); }
+
+    // ---- Switching triangles ----
+    void EnableAllTris();
+    void SetTriEnabled(int32_t tri, bool bEnable);
+    // Switches on or off every triangle that a box, placed by transform,
+    // overlaps.
+    void SetAreaEnabled(const BoundingBox& box, const Transform& transform, bool bEnable);
+    // Clears the search marks of every triangle.
+    void ClearClosedFlags();
+
+    // Serialize: the generic member pass, then (reading or writing) the
+    // index check, which refuses the object with a message, the quads'
+    // triangles and the derived data.
+    static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                             void* stream);
+    // Stores the name the resource system gives the object.
+    static int32_t SetObjectName(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                                 void* name);
+
+    String mName;
+    DCArray<Tri> mTris;
+    DCArray<Vert> mVerts;
+    DCArray<Vector3> mNormals;
+    DCArray<Quad> mQuads;
+
+private:
+    // Appends a default triangle on three vertex indices (no derived data).
+    int32_t AppendTriangle(int32_t v0, int32_t v1, int32_t v2);
 };
 
 ENGINE_TYPE_NAME(WalkBoxes::Edge, "struct WalkBoxes::Edge");
+ENGINE_TYPE_NAME(WalkBoxes::Vert, "struct WalkBoxes::Vert");
+ENGINE_TYPE_NAME(WalkBoxes::Tri, "struct WalkBoxes::Tri");
+ENGINE_TYPE_NAME(WalkBoxes::Quad, "struct WalkBoxes::Quad");
+ENGINE_CLASS_TYPE_NAME(WalkBoxes);
 
 // Members "mV1", "mV2", "mEdgeDest", "mEdgeDestEdge", "mEdgeDir",
 // "mMaxRadius"; no meta operations.
@@ -41,5 +187,24 @@ template <>
 struct MetaClassBuilder<WalkBoxes::Edge> {
     static void Build(MetaClassDescription& description);
 };
+template <>
+struct MetaClassBuilder<WalkBoxes::Vert> {
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<WalkBoxes::Tri> {
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<WalkBoxes::Quad> {
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<WalkBoxes> {
+    static void Build(MetaClassDescription& description);
+};
 
 extern template struct SArrayMeta<WalkBoxes::Edge, 3>;
+extern template struct DCArrayMeta<WalkBoxes::Tri>;
+extern template struct DCArrayMeta<WalkBoxes::Vert>;
+extern template struct DCArrayMeta<WalkBoxes::Quad>;

@@ -50,18 +50,6 @@ const char* const kPendingMail[] = {
     "MailGetMailboxEmailSubject", "MailGetMailboxEmailText", "MailGetMailboxEmailNumAttachments",
     "MailSaveMailboxEmailAttachmentAs", "MailDeleteMailboxEmail", nullptr,
 };
-const char* const kPendingPathAgent[] = {
-    "PathAgentTo", "PathAgentToAndWait", "PathAgentWait", "PathAgentFacePos", "PathAgentFaceAgent",
-    "PathAgentFaceCamera", "PathAgentMatchAgent", "PathAgentIsPathing", "PathAgentStop",
-    "PathAgentGetSpeedScale", "PathAgentSetSpeedScale", "PathAgentGetUsePosition", "PathAgentSetMaxPathLength",
-    "PathAgentGetWalkBoxes", "PathAgentDoesPathReachDestination", "PathAgentIsBlocked",
-    "PathAgentGetPathDistanceRemaining", "PathAgentSamplePath", nullptr,
-};
-const char* const kPendingWalkBoxes[] = {
-    "WalkBoxesGetClickPos", "WalkBoxesPosOnWalkBoxes", "WalkBoxesEnableAll", "WalkBoxesDisableTri",
-    "WalkBoxesValidatePosition", "WalkBoxesSetVertexPos", "WalkBoxesDisableAreaAroundAgent",
-    "WalkBoxesEnableAreaAroundAgent", nullptr,
-};
 const char* const kPendingText[] = {
     "TextRenderEmptyChars", "TextGet", "TextSet", "TextEnableBackground", "TextGetBackgroundColor",
     "TextSetBackgroundColor", "TextSetColor", "TextSetFont", "TextSetKerning", "TextGetMinWidth",
@@ -230,8 +218,6 @@ const PendingScriptCollection kPendingCollections[] = {
     {"Platform", kPendingPlatform},
     {"PlatformServices", kPendingPlatformServices},
     {"Mail", kPendingMail},
-    {"PathAgent", kPendingPathAgent},
-    {"WalkBoxes", kPendingWalkBoxes},
     {"Text", kPendingText},
     {"Render", kPendingRender},
     {"Shader", kPendingShader},

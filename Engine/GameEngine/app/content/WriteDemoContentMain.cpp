@@ -9,7 +9,8 @@
 // Cameras look along +Z from behind their scene. The classes of the agents
 // the story makes from Lua (a following camera, a trigger gate) are written
 // here too, and the input mapper that turns the keeper's clicks into calls
-// of the story's handler.
+// of the story's handler. The harbour and the lighthouse have walkable
+// floors of unit squares, written as quads.
 
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -29,6 +30,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/scene/Trigger.h"
+#include "GameEngine/scene/WalkBoxes.h"
 
 #include <cstdio>
 #include <fstream>
@@ -44,11 +46,20 @@ struct DemoAgent {
     bool mbVisible;
 };
 
+// A floor of cellsX x cellsZ unit squares on y = 0 from its corner.
+struct DemoFloor {
+    const char* mName = nullptr;
+    Vector3 mCorner;
+    int32_t mCellsX = 0;
+    int32_t mCellsZ = 0;
+};
+
 struct DemoScene {
     const char* mName;
     std::vector<DemoAgent> mAgents;
     std::vector<const char*> mReferencedScenes;
     int32_t mRenderPriority = 0;
+    DemoFloor mFloor{};
 };
 
 const char* const kAgentClass = "demo_agent.prop";
@@ -68,7 +79,9 @@ const std::vector<DemoScene>& DemoScenes() {
           {"harbour_master", kAgentClass, Vector3(-1.0f, 0.0f, 3.0f), true},
           {"fishing_net", kAgentClass, Vector3(1.5f, 0.5f, 4.0f), false},
           {"harbour_camera", kCameraClass, Vector3(0.0f, 1.0f, -6.0f), true}},
-         {}},
+         {},
+         0,
+         {"harbour.wbox", Vector3(-4.0f, 0.0f, -2.0f), 8, 8}},
         {"shore_folk.scene",
          {{"gull", kAgentClass, Vector3(3.0f, 8.0f, -2.0f), true},
           {"fisher", kAgentClass, Vector3(-4.0f, 0.0f, 2.0f), true}},
@@ -79,7 +92,9 @@ const std::vector<DemoScene>& DemoScenes() {
           {"keeper", kAgentClass, Vector3(1.0f, 0.0f, 1.0f), true},
           {"stairs", kAgentClass, Vector3(0.0f, 0.0f, 0.0f), true},
           {"lighthouse_camera", kCameraClass, Vector3(0.0f, 8.0f, -30.0f), true}},
-         {"shore_folk.scene"}},
+         {"shore_folk.scene"},
+         0,
+         {"lighthouse.wbox", Vector3(-6.0f, 0.0f, -6.0f), 12, 12}},
     };
     return scenes;
 }
@@ -119,13 +134,34 @@ void FillRecord(Scene::AgentInfo& record, const DemoAgent& agent) {
     props.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(), Symbol(), placement));
 }
 
+// Cell (i, j) is the quad of its corners (i, j), (i, j + 1), (i + 1, j) and
+// (i + 1, j + 1); the load turns it into its two triangles.
+bool WriteFloor(const std::string& folder, const DemoFloor& layout) {
+    WalkBoxes floor;
+    floor.mName = layout.mName;
+    for (int32_t a = 0; a <= layout.mCellsX; ++a)
+        for (int32_t b = 0; b <= layout.mCellsZ; ++b)
+            floor.AddVert(layout.mCorner + Vector3(float(a), 0.0f, float(b)), true);
+    const int32_t row = layout.mCellsZ + 1;
+    for (int32_t i = 0; i < layout.mCellsX; ++i)
+        for (int32_t j = 0; j < layout.mCellsZ; ++j) {
+            const int32_t corner = row * i + j;
+            floor.mQuads.AddElement()->mVerts = {{corner, corner + 1, corner + row, corner + row + 1}};
+        }
+    return WriteObject(folder, layout.mName, floor);
+}
+
 bool WriteScene(const std::string& folder, const DemoScene& layout) {
+    bool bWritten = !layout.mFloor.mName || WriteFloor(folder, layout.mFloor);
     Scene* const scene = new Scene();
     scene->SetName(String(layout.mName));
     // The scene agent carries the scene's own keys.
     if (Scene::AgentInfo* const record = scene->AddAgentInfo(String(layout.mName))) {
         record->mAgentSceneProps.AddParent(Handle<PropertySet>(Symbol(kSceneModule)));
         record->mAgentSceneProps.SetKeyValue(Symbol("Scene Render Priority"), layout.mRenderPriority);
+        if (layout.mFloor.mName)
+            record->mAgentSceneProps.SetKeyValue(SceneKeys::WalkBoxes(),
+                                                 Handle<WalkBoxes>(Symbol(layout.mFloor.mName)));
     }
     for (const DemoAgent& agent : layout.mAgents) {
         if (Scene::AgentInfo* const record = scene->AddAgentInfo(String(agent.mName)))
@@ -133,7 +169,7 @@ bool WriteScene(const std::string& folder, const DemoScene& layout) {
     }
     for (const char* referenced : layout.mReferencedScenes)
         scene->AddReferencedSceneEntry(Handle<Scene>(Symbol(referenced)));
-    const bool bWritten = WriteObject(folder, layout.mName, *scene);
+    bWritten = WriteObject(folder, layout.mName, *scene) && bWritten;
     delete scene;
     return bWritten;
 }

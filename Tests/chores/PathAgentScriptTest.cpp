@@ -1,0 +1,215 @@
+// The PathAgent functions from Lua (lua/path_agent.lua) on agents that walk
+// a strip of three unit cells: "walker" (with its path settings and the
+// strip as its walk boxes) starts at (0.4, 0, 0.5); "post" stands at
+// (2, 0, 3) with no path settings; "door" at (1, 0, 3), turned to face +X,
+// is used from +X at radius 0.25; "stray" has no walk boxes. The frames in
+// between advance the controllers and the path movers as the game frame
+// does.
+
+#include "../scene/WalkBoxesTestSupport.h"
+#include "../script/ScriptTestSupport.h"
+
+#include "GameEngine/chores/ChoresScriptLibrary.h"
+#include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/chores/PathMover.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/PathTo.h"
+#include "GameEngine/scene/RuntimeProperties.h"
+#include "GameEngine/scene/SceneScriptLibrary.h"
+#include "GameEngine/scene/SceneServices.h"
+#include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/scene/WalkPath.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace PathAgentScriptTest {
+
+using WalkBoxesTestSupport::ExpectNear;
+
+class PathAgentScripts : public ScriptTest::ScriptFixture {
+protected:
+    void SetUp() override {
+        RegisterSceneScriptFunctions();
+        RegisterChoresScriptFunctions();
+        ScriptFixture::SetUp();
+        InstallSceneServices();
+        InstallChoresServices();
+
+        // Cells x = 0, 1, 2 of z in [0, 1]: triangles 2x and 2x + 1 each.
+        std::vector<Vector3> verts;
+        std::vector<WalkBoxesTestSupport::Corners> tris;
+        for (int z = 0; z <= 1; ++z) {
+            for (int x = 0; x <= 3; ++x)
+                verts.push_back(Vector3(float(x), 0, float(z)));
+        }
+        for (int32_t x = 0; x < 3; ++x)
+            tris.push_back({x, x + 4, x + 1}), tris.push_back({x + 5, x + 1, x + 4});
+        WalkBoxesTestSupport::BuildMesh(mFloor, verts, tris);
+        mhFloor = mHeld.Hold("strip.wbox", &mFloor);
+
+        Agent& walker = MakeAgent("walker", Vector3(0.4f, 0, 0.5f));
+        walker.GetAgentProperties()->SetKeyValue<Handle<WalkBoxes>>(Symbol("Walk Animator - Walk Boxes"), mhFloor);
+        walker.GetNode()->GetOrCreateObjData<PathTo>()->mRadius = 0.5f;
+        MakeAgent("post", Vector3(2, 0, 3));
+        Agent& door = MakeAgent("door", Vector3(1, 0, 3));
+        door.GetNode()->LookAt(Vector3(2, 0, 3));
+        PathTo* const doorUse = door.GetNode()->GetOrCreateObjData<PathTo>();
+        doorUse->mRadius = 0.25f;
+        doorUse->mUseDir = Vector3(0, 0, 1);   // its own +Z, world +X
+        MakeAgent("stray", Vector3(5, 0, 5));
+    }
+
+    void TearDown() override {
+        for (Ptr<Agent>& agent : mAgents)
+            Agent::DestroyAgent(agent);
+        mAgents.clear();
+        PathMover::UpdateAll();   // ends the walks of the movers that went
+        RemoveChoresServices();
+        RemoveSceneServices();
+        ScriptManager::Shutdown();
+        PlaybackController::DestroyUnreferenced();
+        mHeld.Release();
+        ScriptFixture::TearDown();
+    }
+
+    Agent& MakeAgent(const char* name, const Vector3& position) {
+        mAgents.push_back(Agent::Create(String(name), nullptr));
+        Agent& agent = *mAgents.back();
+        agent.SetPropertySets(Agent::CreateAgentProperties(String(name)),
+                              GetOrCreatePropertySet(Symbol((std::string(name) + " runtime.prop").c_str())));
+        agent.GetNode()->SetWorldPosition(position);
+        return agent;
+    }
+
+    // One game frame's playback steps.
+    static void Frame(float seconds) {
+        PlaybackController::UpdateAll(seconds, seconds);
+        PathMover::UpdateAll();
+    }
+
+    static Agent* Named(const char* name) { return Agent::FindAgent(Symbol(name)).Get(); }
+
+    WalkBoxes mFloor;
+    HandleBase mhFloor;
+    std::vector<Ptr<Agent>> mAgents;
+    ScriptTest::HeldObjects mHeld;
+};
+
+TEST_F(PathAgentScripts, EveryFunctionFromLua) {
+    ASSERT_TRUE(ScriptTest::RunLuaFile("path_agent.lua"));
+    // The case file leaves the walker on a path from (0.4, 0, 0.5) to (2.6, 0, 0.5).
+    mFloor.SetTriEnabled(3, false);
+    ASSERT_TRUE(ScriptTest::RunLua("expect_eq(PathAgentIsBlocked('walker'), true)"));
+    mFloor.SetTriEnabled(3, true);
+    ASSERT_TRUE(ScriptTest::RunLua("expect_eq(PathAgentIsBlocked('walker'), false)"));
+    // Walk boxes that can no longer be had block nothing.
+    mFloor.SetTriEnabled(3, false);
+    mHeld.Release();
+    ASSERT_TRUE(ScriptTest::RunLua("expect_eq(PathAgentIsBlocked('walker'), false)"));
+    ASSERT_TRUE(ScriptTest::RunLua("PathAgentSetMaxPathLength('walker', 7)"));
+    float length = 0.0f;
+    ASSERT_TRUE(Named("walker")->GetAgentProperties()->GetKeyValue<float>(PathTo::MaxPathLengthKey(), length));
+    EXPECT_EQ(length, 7.0f);
+}
+
+// Half a second at speed 5 then 5 x 2: the walker gets 2.5 along, is
+// stopped there, and the 2.5 walked join "Distance Traveled".
+TEST_F(PathAgentScripts, WalksAtTheScaledSpeedAndStopsWhereItIs) {
+    ASSERT_TRUE(ScriptTest::RunLua(R"lua(
+        PathAgentSetSpeedScale("walker", 0.5)
+        expect_eq(type(PathAgentTo("walker", Vector(2.9, 0, 0.5))), "table")
+    )lua"));
+    Frame(0.2f);   // 0.5 along
+    ExpectNear(Named("walker")->GetWorldPosition(), Vector3(0.9f, 0, 0.5f));
+    ASSERT_TRUE(ScriptTest::RunLua(R"lua(
+        PathAgentSetSpeedScale("walker", 1)
+        expect_near(PathAgentGetPathDistanceRemaining("walker"), 2.0, 1e-4)
+    )lua"));
+    Frame(0.2f);   // 1.0 more
+    ExpectNear(Named("walker")->GetWorldPosition(), Vector3(1.9f, 0, 0.5f));
+    ASSERT_TRUE(ScriptTest::RunLua(R"lua(
+        PathAgentStop("walker")
+        expect_eq(PathAgentIsPathing("walker"), false)
+        expect_eq(PathAgentGetPathDistanceRemaining("walker"), 0)
+    )lua"));
+    Frame(1.0f);
+    ExpectNear(Named("walker")->GetWorldPosition(), Vector3(1.9f, 0, 0.5f));
+    float traveled = 0.0f;
+    ASSERT_TRUE(Named("walker")->GetAgentProperties()->GetKeyValue<float>(PathTo::DistanceTraveledKey(), traveled));
+    EXPECT_NEAR(traveled, 1.5f, 1e-4f);
+}
+
+// A script thread that walks and waits resumes when the walker arrives; one
+// that waits on a walker that is not walking goes on at once.
+TEST_F(PathAgentScripts, WaitingThreadsResumeOnArrival) {
+    ASSERT_TRUE(ScriptTest::RunLua(R"lua(
+        arrived = false
+        idleWaitDone = false
+        ThreadStart(function()
+            PathAgentToAndWait("walker", Vector(2.4, 0, 0.5))
+            arrived = true
+            arrivedAt = AgentGetWorldPos("walker")
+        end)
+        ThreadStart(function() PathAgentWait("post") idleWaitDone = true end)
+        ThreadStart(function() PathAgentToAndWait("stray", Vector(1, 0, 1)) strayDone = true end)
+    )lua"));
+    ASSERT_TRUE(ScriptTest::RunLua("expect_eq(arrived, false) expect_eq(idleWaitDone, true) expect_eq(strayDone, true)"));
+    Frame(0.3f);   // 1.5 of 2.0
+    ASSERT_TRUE(ScriptTest::RunLua("expect_eq(arrived, false) expect_eq(PathAgentIsPathing('walker'), true)"));
+    Frame(0.3f);
+    ASSERT_TRUE(ScriptTest::RunLua("expect_eq(arrived, true) expect_eq(PathAgentIsPathing('walker'), false)"));
+    // The thread found the walker already at the end.
+    ASSERT_TRUE(ScriptTest::RunLua("expect_near(arrivedAt.x, 2.4, 1e-4) expect_near(arrivedAt.z, 0.5, 1e-4)"));
+    ExpectNear(Named("walker")->GetWorldPosition(), Vector3(2.4f, 0, 0.5f));
+
+    // A walk stopped from another thread ends the wait too.
+    ASSERT_TRUE(ScriptTest::RunLua(R"lua(
+        stopped = false
+        ThreadStart(function() PathAgentToAndWait("walker", Vector(0.5, 0, 0.5)) stopped = true end)
+        PathAgentStop("walker")
+        expect_eq(stopped, true)
+    )lua"));
+
+    // A walker destroyed mid-walk: its waiting thread goes on at the next
+    // pass, not while the agent is torn down.
+    ASSERT_TRUE(ScriptTest::RunLua(R"lua(
+        gone = false
+        ThreadStart(function() PathAgentToAndWait("walker", Vector(0.5, 0, 0.5)) gone = true end)
+    )lua"));
+    Agent::DestroyAgent(mAgents.front());
+    ASSERT_TRUE(ScriptTest::RunLua("expect_eq(gone, false)"));
+    PathMover::UpdateAll();
+    ASSERT_TRUE(ScriptTest::RunLua("expect_eq(gone, true)"));
+}
+
+// Facing turns about the vertical only; a point straight above leaves the
+// agent as it is; matching takes the other agent's whole transform.
+TEST_F(PathAgentScripts, FacingAndMatching) {
+    Agent* const walker = Named("walker");
+    const struct {
+        const char* call;
+        Vector3 forward;
+    } cases[] = {
+        {"PathAgentFacePos('walker', Vector(0.4, 7, 3))", {0, 0, 1}},
+        {"PathAgentFacePos('walker', Vector(1.4, -2, 0.5))", {1, 0, 0}},
+        {"PathAgentFacePos('walker', Vector(0.4, 9, 0.5))", {1, 0, 0}},   // straight above
+        {"PathAgentFaceAgent('walker', 'post')", Vector3(1.6f, 0, 2.5f).Normalized()},
+        {"PathAgentFaceCamera('walker')", Vector3(1.6f, 0, 2.5f).Normalized()},   // no camera
+        {"PathAgentFaceAgent('walker', 'nobody')", Vector3(1.6f, 0, 2.5f).Normalized()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        ASSERT_TRUE(ScriptTest::RunLua(std::string("expect_no_report('ScriptError', function() ") + c.call + " end)"));
+        ExpectNear(walker->GetWorldRotation().Rotate(Vector3(0, 0, 1)), c.forward);
+        ExpectNear(walker->GetWorldPosition(), Vector3(0.4f, 0, 0.5f));
+    }
+    ASSERT_TRUE(ScriptTest::RunLua("PathAgentMatchAgent('walker', 'door')"));
+    ExpectNear(walker->GetWorldPosition(), Vector3(1, 0, 3));
+    ExpectNear(walker->GetWorldRotation().Rotate(Vector3(0, 0, 1)), Vector3(1, 0, 0));
+}
+
+} // namespace
