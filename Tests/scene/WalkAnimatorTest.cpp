@@ -181,9 +181,9 @@ TEST_F(WalkAnimatorFrames, ForwardControllerFollowsMotion) {
 
 // The walk of a looping animation wraps at its length.
 TEST_F(WalkAnimatorFrames, LoopingWalkWraps) {
-    mpAnimator->SetForwardAnimVelocity(kAnimVelocity);
     PlaybackController* const forward = mpAnimator->TakeUpAnimation(WalkAnimator::eForward, 0.25f, "walk");
     ASSERT_NE(forward, nullptr);
+    mpAnimator->SetForwardAnimVelocity(kAnimVelocity);
     EXPECT_FLOAT_EQ(forward->GetContribution(), 0.0f) << "a new walk starts faded out";
     Node* const node = mpWalker->GetNode();
     mpAnimator->SetPrevPos(mpWalker->GetWorldPosition());

@@ -112,6 +112,15 @@ constexpr const char* kSettingKeys[] = {
     "Look-at Fade Time",
 };
 
+// Indexed by slot.
+constexpr const char* kAnimationKeys[WalkAnimator::eSlotCount] = {
+    "Walk Animation - Forward",
+    "Walk Animation - Idle",
+    "Walk Animation - Idle Face",
+    "Walk Animation - Eyes",
+    "Talking Idle",
+};
+
 } // namespace
 
 WalkAnimator::WalkAnimator() {
@@ -169,6 +178,10 @@ void WalkAnimator::CreateForAgent(const Ptr<Agent>& agent, const Handle<Property
         static_cast<WalkAnimator*>(object)->SetAgent(agent.Get());
 }
 
+Symbol WalkAnimator::GetAnimationKey(Slot slot) {
+    return slot >= 0 && slot < eSlotCount ? Symbol(kAnimationKeys[slot]) : Symbol();
+}
+
 uint32_t WalkAnimator::GetGlobalFlags() { return gGlobalFlags; }
 void WalkAnimator::SetGlobalFlags(uint32_t flags) { gGlobalFlags = flags; }
 int32_t WalkAnimator::GetWalkPriority() { return gWalkPriority; }
@@ -210,9 +223,17 @@ WalkAnimator::Start WalkAnimator::ChooseFaceStart(float length, Random& random) 
 void WalkAnimator::SetAgent(Agent* agent) {
     if (PropertySet* const old = mpAgent ? mpAgent->GetAgentProperties() : nullptr)
         UnbindKeys(*old);
+    if (mpAnimations)
+        mpAnimationService->Release(mpAnimations);
+    mpAnimations = nullptr;
+    mpAnimationService = nullptr;
     mpAgent = agent;
     if (PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr) {
         BindKeys(*properties);
+        if (WalkAnimationService* const service = Service<WalkAnimationService>::Get()) {
+            mpAnimations = service->Bind(*this, *agent, *properties);
+            mpAnimationService = mpAnimations ? service : nullptr;
+        }
         properties->CallAllCallbacks(this);
     }
 }
@@ -237,6 +258,8 @@ void WalkAnimator::BindKeys(PropertySet& properties) {
 
 void WalkAnimator::UnbindKeys(PropertySet& properties) {
     for (const char* key : kSettingKeys)
+        properties.RemoveCallbacksOf(this, Symbol(key));
+    for (const char* key : kAnimationKeys)
         properties.RemoveCallbacksOf(this, Symbol(key));
 }
 
@@ -280,6 +303,9 @@ void WalkAnimator::StandStill(PlaybackController& forward, float dt) {
 void WalkAnimator::Walk(PlaybackController& forward, float dt, float forwardSpeed) {
     // The forward controller's own clock never runs: its time is set here.
     forward.Pause();
+    Vector3 velocity;
+    if (mpAnimations && mpAnimationService->GetForwardVelocity(*mpAnimations, forward.GetTime(), velocity))
+        mForwardAnimVelocity = velocity;
     const float contribution = forward.GetContribution();
     float next = 1.0f;
     if (contribution >= 1.0f)
@@ -364,6 +390,8 @@ void WalkAnimator::ReleaseAnimation(Slot slot) {
     if (PlaybackController* const old = mpControllers[slot])
         old->Kill();
     SetController(slot, nullptr);
+    if (slot == eForward)
+        mForwardAnimVelocity = Vector3();
 }
 
 void WalkAnimator::SetController(Slot slot, PlaybackController* controller) {

@@ -10,17 +10,19 @@
 // The walk animator owns the controllers of its five animations (forward,
 // body idle, face idle, eyes, talking idle): `TakeUpAnimation` gives a slot
 // a new controller with the slot's priority and start. Loading the key's
-// animation or chore and applying it under the controller belongs to the
-// chores above, which call it.
+// animation and applying it under the controller belongs to the chores
+// above, through the WalkAnimationService they install.
 // Every walk animator is in one global list, in creation order. Main thread.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Range.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
 
@@ -28,6 +30,26 @@ class Agent;
 class PlaybackController;
 class PropertySet;
 class Random;
+class WalkAnimations;
+class WalkAnimator;
+
+// What the walk animator asks of the chores: the animations its keys name,
+// each taken up on the animator's controller of its slot and applied to the
+// agent, and the forward animation's own velocity.
+class WalkAnimationService {
+public:
+    static constexpr const char* kServiceName = "WalkAnimationService";
+
+    // Binds a callback per animation key (`WalkAnimator::GetAnimationKey`)
+    // on the set, each targeted at the animator; null when nothing could be
+    // made. The animator calls them all once bound.
+    virtual WalkAnimations* Bind(WalkAnimator& animator, Agent& agent, PropertySet& properties) = 0;
+    // Frees what Bind made (the callbacks are removed by the animator).
+    virtual void Release(WalkAnimations* animations) = 0;
+    // The translation of the forward animation's "relativeNode" at `time`;
+    // false without such a value.
+    virtual bool GetForwardVelocity(const WalkAnimations& animations, float time, Vector3& velocity) = 0;
+};
 
 class WalkAnimator {
 public:
@@ -69,6 +91,9 @@ public:
     // The module's attach step: a walk animator for every agent whose
     // property set inherits `module`.
     static void CreateForAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
+
+    // The key naming the slot's animation ("Walk Animation - Forward").
+    static Symbol GetAnimationKey(Slot slot);
 
     // The global flag word and playback priorities.
     static uint32_t GetGlobalFlags();
@@ -141,6 +166,8 @@ private:
     WalkAnimator* mpPrev = nullptr;
     WalkAnimator* mpNext = nullptr;
     Agent* mpAgent = nullptr;
+    WalkAnimationService* mpAnimationService = nullptr;
+    WalkAnimations* mpAnimations = nullptr;
     PlaybackController* mpControllers[eSlotCount] = {};
     Vector3 mForwardAnimVelocity;
     bool mbResetPosition = false;

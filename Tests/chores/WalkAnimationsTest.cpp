@@ -1,0 +1,129 @@
+// The animations named by a walk animator's keys: taken up on its slots'
+// controllers and applied to the agent, the forward animation's
+// "relativeNode" setting the walk rate, hidden agents waiting to be shown.
+
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/WalkAnimator.h"
+
+#include "../scene/SceneTestSupport.h"
+#include "../support/ConsoleCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const Symbol kForwardKey("Walk Animation - Forward");
+const Symbol kIdleKey("Walk Animation - Idle");
+
+class WalkAnimatorAnimations : public SceneTest::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneTest::SceneFixture::SetUp();
+        InstallChoresServices();
+        mpAgent = Agent::Create(String("walker"), nullptr);
+        ASSERT_NE(mpAgent, nullptr);
+        mpAgent->SetPropertySets(Agent::CreateAgentProperties(String("walker")), Handle<PropertySet>());
+        ASSERT_NE(mpAgent->GetAgentProperties(), nullptr);
+        mpAnimator = WalkAnimator::AttachToAgent(mpAgent.Get());
+        ASSERT_NE(mpAnimator, nullptr);
+    }
+    void TearDown() override {
+        Agent::DestroyAgent(mpAgent);
+        mpAgent = nullptr;
+        RemoveChoresServices();
+        PlaybackController::DestroyUnreferenced();
+        SceneTest::SceneFixture::TearDown();
+    }
+
+    // An animation of `length` seconds held under a cache name; with a
+    // "relativeNode" moving `speed` units a second along +Z when given.
+    static AnimOrChore HoldAnimation(const char* name, float length, float speed = 0.0f) {
+        auto* const animation = static_cast<Animation*>(GetMetaClassDescription<Animation>()->New());
+        animation->mLength = length;
+        if (speed > 0.0f)
+            animation->AddValue(std::make_unique<SingleValue<Transform>>(
+                Symbol("relativeNode"), Transform(Quaternion(), Vector3(0.0f, 0.0f, speed))));
+        AnimOrChore value;
+        HandleObjectInfoRegistry::Get()->SetObject(value.mhAnim,
+                                                   ResourceAddress(eResourceAddress_QbCache, Symbol(name)), animation,
+                                                   GetMetaClassDescription<Animation>());
+        value.mhAnim.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+        return value;
+    }
+
+    void SetKey(Symbol key, const AnimOrChore& value) {
+        PropertySet* const properties = mpAgent->GetAgentProperties();
+        properties->SetKeyValue(key, value);
+        properties->CallModifiedKeyCallbacks(true);
+    }
+
+    Ptr<Agent> mpAgent;
+    WalkAnimator* mpAnimator = nullptr;
+};
+
+TEST_F(WalkAnimatorAnimations, ForwardKeyDrivesTheWalkAtItsOwnSpeed) {
+    const AnimOrChore walk = HoldAnimation("walk.anm", 1.0f, 2.0f);
+    SetKey(kForwardKey, walk);
+    PlaybackController* const forward = mpAnimator->GetForwardController();
+    ASSERT_NE(forward, nullptr);
+    EXPECT_EQ(forward->GetPriority(), WalkAnimator::kDefaultWalkPriority);
+    EXPECT_FLOAT_EQ(forward->GetContribution(), 0.0f);
+    EXPECT_FLOAT_EQ(forward->GetLength(), 1.0f);
+    EXPECT_FALSE(forward->IsPlaying()) << "the frame's pass drives it";
+    const AnimationManager* const manager = AnimationManager::Find(mpAgent.Get());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetControllerCount(), 1u);
+
+    // Half the animation's speed: rate 0.5.
+    mpAgent->GetNode()->SetWorldPosition(Vector3(0.0f, 0.0f, 0.05f));
+    mpAnimator->Update(0.05f);
+    EXPECT_NEAR(forward->GetTime(), 0.025f, 1e-6f);
+    EXPECT_EQ(mpAnimator->GetForwardAnimVelocity(), Vector3(0.0f, 0.0f, 2.0f));
+
+    SetKey(kForwardKey, walk);
+    EXPECT_EQ(mpAnimator->GetForwardController(), forward) << "the same value does not restart the walk";
+
+    SetKey(kForwardKey, AnimOrChore());
+    EXPECT_EQ(mpAnimator->GetForwardController(), nullptr);
+    EXPECT_EQ(mpAnimator->GetForwardAnimVelocity(), Vector3()) << "no forward animation, no velocity";
+    EXPECT_EQ(manager->GetControllerCount(), 0u) << "taken off the agent";
+}
+
+TEST_F(WalkAnimatorAnimations, HiddenAgentsTakeUpIdlesWhenShown) {
+    SetKey(kIdleKey, HoldAnimation("stand.anm", 4.0f));
+    const Ptr<PlaybackController> stand(mpAnimator->GetIdleController());
+    ASSERT_NE(stand, nullptr);
+    EXPECT_TRUE(stand->IsPlaying());
+
+    mpAgent->SetVisible(false);
+    SetKey(kIdleKey, HoldAnimation("sit.anm", 3.0f));
+    EXPECT_TRUE(stand->IsKilled()) << "the old idle stops at once";
+    EXPECT_EQ(mpAnimator->GetIdleController(), nullptr) << "the new one waits";
+
+    mpAgent->SetVisible(true);
+    PlaybackController* const sit = mpAnimator->GetIdleController();
+    ASSERT_NE(sit, nullptr);
+    EXPECT_FLOAT_EQ(sit->GetLength(), 3.0f);
+    EXPECT_TRUE(sit->IsPlaying());
+}
+
+TEST_F(WalkAnimatorAnimations, UnloadableValueIsReportedByName) {
+    ConsoleCapture console;
+    AnimOrChore missing;
+    missing.mhAnim = Handle<Animation>(Symbol("nowhere.anm"));
+    SetKey(kIdleKey, missing);
+    EXPECT_EQ(mpAnimator->GetIdleController(), nullptr);
+    EXPECT_EQ(console.Text(), std::string(Symbol("nowhere.anm").AsCrcText()) + "\n") << "the name alone";
+}
+
+} // namespace
