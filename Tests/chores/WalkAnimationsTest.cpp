@@ -83,6 +83,7 @@ TEST_F(WalkAnimatorAnimations, ForwardKeyDrivesTheWalkAtItsOwnSpeed) {
     const AnimationManager* const manager = AnimationManager::Find(mpAgent.Get());
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->GetControllerCount(), 1u);
+    EXPECT_EQ(mpAnimator->GetForwardVelocity(), Vector3(0.0f, 0.0f, 2.0f)) << "known before the first step";
 
     // Half the animation's speed: rate 0.5.
     mpAgent->GetNode()->SetWorldPosition(Vector3(0.0f, 0.0f, 0.05f));

@@ -194,6 +194,35 @@ TEST_F(WalkAnimatorFrames, LoopingWalkWraps) {
     EXPECT_NEAR(forward->GetTime(), 0.05f, 1e-5f) << "0.2 + 2 * 0.05 wraps at 0.25";
 }
 
+// The override plays the walk fully and gives back what the walk had.
+TEST_F(WalkAnimatorFrames, ForwardOverrideRestores) {
+    struct Row {
+        const char* name;
+        bool bPlaying;
+        float contribution;
+    };
+    const Row rows[] = {
+        {"paused and faded out", false, 0.0f},
+        {"playing, partly faded in", true, 0.4f},
+    };
+    PlaybackController* const forward = mpAnimator->TakeUpAnimation(WalkAnimator::eForward, kWalkLength, "walk");
+    ASSERT_NE(forward, nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.bPlaying)
+            forward->Play();
+        else
+            forward->Pause();
+        forward->SetContribution(row.contribution);
+        mpAnimator->SetForwardOverride(true);
+        EXPECT_TRUE(forward->IsPlaying());
+        EXPECT_FLOAT_EQ(forward->GetContribution(), 1.0f);
+        mpAnimator->SetForwardOverride(false);
+        EXPECT_EQ(forward->IsPlaying(), row.bPlaying);
+        EXPECT_FLOAT_EQ(forward->GetContribution(), row.contribution);
+    }
+}
+
 TEST_F(WalkAnimatorFrames, IdleStarts) {
     struct Row {
         const char* name;

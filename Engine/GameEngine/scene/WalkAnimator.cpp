@@ -303,9 +303,7 @@ void WalkAnimator::StandStill(PlaybackController& forward, float dt) {
 void WalkAnimator::Walk(PlaybackController& forward, float dt, float forwardSpeed) {
     // The forward controller's own clock never runs: its time is set here.
     forward.Pause();
-    Vector3 velocity;
-    if (mpAnimations && mpAnimationService->GetForwardVelocity(*mpAnimations, forward.GetTime(), velocity))
-        mForwardAnimVelocity = velocity;
+    mForwardAnimVelocity = GetOwnVelocity();
     const float contribution = forward.GetContribution();
     float next = 1.0f;
     if (contribution >= 1.0f)
@@ -321,7 +319,15 @@ void WalkAnimator::Walk(PlaybackController& forward, float dt, float forwardSpee
     forward.SetContribution(next);
 }
 
-Vector3 WalkAnimator::GetForwardVelocity() const { return mForwardAnimVelocity * mWalkSpeedScale; }
+Vector3 WalkAnimator::GetOwnVelocity() const {
+    const PlaybackController* const forward = mpControllers[eForward];
+    Vector3 velocity;
+    if (forward && mpAnimations && mpAnimationService->GetForwardVelocity(*mpAnimations, forward->GetTime(), velocity))
+        return velocity;
+    return mForwardAnimVelocity;
+}
+
+Vector3 WalkAnimator::GetForwardVelocity() const { return GetOwnVelocity() * mWalkSpeedScale; }
 
 void WalkAnimator::SetForwardOverride(bool bOn) {
     PlaybackController* const forward = mpControllers[eForward];

@@ -160,6 +160,9 @@ private:
     void BindKeys(PropertySet& properties);
     void UnbindKeys(PropertySet& properties);
     void SetController(Slot slot, PlaybackController* controller);
+    // The forward animation's velocity at the forward controller's time,
+    // else the last one known.
+    Vector3 GetOwnVelocity() const;
     void StandStill(PlaybackController& forward, float dt);
     void Walk(PlaybackController& forward, float dt, float forwardSpeed);
 
