@@ -223,6 +223,45 @@ TEST_F(WalkAnimatorFrames, ForwardOverrideRestores) {
     }
 }
 
+// "Shadow Properties" in turn: nothing for an empty handle, a shadow for a
+// set, none again while it exists; it hides and shows with its agent.
+TEST_F(WalkAnimatorFrames, ShadowFollowsItsAgent) {
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "plain_shadow.prop"));
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "raised_shadow.prop", [](PropertySet& set) {
+        set.SetKeyValue(Symbol("Shadow Offset"), Vector3(0.0f, 0.5f, 0.0f));
+    }));
+    struct Row {
+        const char* name;
+        const char* set; // null: an empty handle
+        bool bShadow;
+        Vector3 offset;
+    };
+    const Row rows[] = {
+        {"empty handle", nullptr, false, {}},
+        {"no offset in the set", "plain_shadow.prop", true, {0.0f, 0.001f, 0.0f}},
+        {"a shadow exists already", "raised_shadow.prop", true, {0.0f, 0.001f, 0.0f}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetKeys([&row](PropertySet& set) {
+            set.SetKeyValue(Symbol("Shadow Properties"),
+                            row.set ? Handle<PropertySet>(Symbol(row.set)) : Handle<PropertySet>());
+        });
+        const Ptr<Agent> shadow = Agent::FindAgent(Symbol("walker_shadow"));
+        ASSERT_EQ(shadow != nullptr, row.bShadow);
+        if (!shadow)
+            continue;
+        EXPECT_EQ(shadow->GetNode()->GetParent(), mpWalker->GetNode());
+        EXPECT_EQ(shadow->GetNode()->GetLocalTransform().mTrans, row.offset);
+    }
+    const Ptr<Agent> shadow = Agent::FindAgent(Symbol("walker_shadow"));
+    ASSERT_NE(shadow, nullptr);
+    mpWalker->SetVisible(false);
+    EXPECT_TRUE(shadow->IsHidden());
+    mpWalker->SetVisible(true);
+    EXPECT_FALSE(shadow->IsHidden());
+}
+
 TEST_F(WalkAnimatorFrames, IdleStarts) {
     struct Row {
         const char* name;

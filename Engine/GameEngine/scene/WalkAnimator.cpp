@@ -1,6 +1,7 @@
 #include "GameEngine/scene/WalkAnimator.h"
 
 #include "GameEngine/core/FunctionBase.h"
+#include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -60,32 +61,62 @@ void AdjustControllerRefCount(PlaybackController* controller, int32_t delta) {
         PtrModifyRefCount(controller, delta);
 }
 
-// Copies each delivered value of one key into a setting of the walk
-// animator; a missing value or one of another type gives the module's
-// default.
+// A callback of one key of the agent's set, on the walk animator's behalf:
+// each delivered value goes on typed, null when missing or of another type.
 template <class T>
-class WalkAnimatorSetting final : public FunctionBase {
+class WalkAnimatorKey : public FunctionBase {
 public:
-    WalkAnimatorSetting(WalkAnimator* animator, T* setting, const T& fallback)
-        : mpAnimator(animator), mpSetting(setting), mFallback(fallback) {}
-
-    bool Equals(const FunctionBase* other) const override {
-        const auto* const same = dynamic_cast<const WalkAnimatorSetting*>(other);
-        return same && same->mpAnimator == mpAnimator && same->mpSetting == mpSetting;
-    }
     void* GetTarget() const override { return mpAnimator; }
     MetaClassDescription* GetArgType1() const override { return GetMetaClassDescription<T>(); }
 
     using FunctionBase::Call;
     void Call(void* value, MetaClassDescription* type) override {
         const bool bTyped = value && type == GetMetaClassDescription<T>();
-        *mpSetting = bTyped ? *static_cast<const T*>(value) : mFallback;
+        Deliver(bTyped ? static_cast<const T*>(value) : nullptr);
+    }
+
+protected:
+    explicit WalkAnimatorKey(WalkAnimator* animator) : mpAnimator(animator) {}
+    virtual void Deliver(const T* value) = 0;
+
+    WalkAnimator* mpAnimator;
+};
+
+// Copies the value into a setting; none gives the module's default.
+template <class T>
+class WalkAnimatorSetting final : public WalkAnimatorKey<T> {
+public:
+    WalkAnimatorSetting(WalkAnimator* animator, T* setting, const T& fallback)
+        : WalkAnimatorKey<T>(animator), mpSetting(setting), mFallback(fallback) {}
+
+    bool Equals(const FunctionBase* other) const override {
+        const auto* const same = dynamic_cast<const WalkAnimatorSetting*>(other);
+        return same && same->mpAnimator == this->mpAnimator && same->mpSetting == mpSetting;
     }
 
 private:
-    WalkAnimator* mpAnimator;
+    void Deliver(const T* value) override { *mpSetting = value ? *value : mFallback; }
+
     T* mpSetting;
     T mFallback;
+};
+
+// Hands the value to a member of the walk animator.
+template <class T>
+class WalkAnimatorKeyAction final : public WalkAnimatorKey<T> {
+public:
+    using Action = void (WalkAnimator::*)(const T*);
+    WalkAnimatorKeyAction(WalkAnimator* animator, Action action) : WalkAnimatorKey<T>(animator), mpAction(action) {}
+
+    bool Equals(const FunctionBase* other) const override {
+        const auto* const same = dynamic_cast<const WalkAnimatorKeyAction*>(other);
+        return same && same->mpAnimator == this->mpAnimator && same->mpAction == mpAction;
+    }
+
+private:
+    void Deliver(const T* value) override { (this->mpAnimator->*mpAction)(value); }
+
+    Action mpAction;
 };
 
 template <class T>
@@ -110,7 +141,16 @@ constexpr const char* kSettingKeys[] = {
     "Look-at Active",
     "Look-at Buffer Angle",
     "Look-at Fade Time",
+    "Shadow Properties",
 };
+
+String ShadowName(const Agent& agent) {
+    String name = agent.GetName();
+    name += "_shadow";
+    return name;
+}
+// Where the shadow sits under its agent when its set names no offset.
+const Vector3 kDefaultShadowOffset(0.0f, 0.001f, 0.0f);
 
 // Indexed by slot.
 constexpr const char* kAnimationKeys[WalkAnimator::eSlotCount] = {
@@ -254,6 +294,28 @@ void WalkAnimator::BindKeys(PropertySet& properties) {
     BindSetting(properties, this, kSettingKeys[11], &mbLookAtActive, true);
     BindSetting(properties, this, kSettingKeys[12], &mLookAtBufferAngle, 0.0f);
     BindSetting(properties, this, kSettingKeys[13], &mLookAtFadeTime, 1.0f);
+    if (FunctionBase* const shadow = new WalkAnimatorKeyAction<Handle<PropertySet>>(this, &WalkAnimator::MakeShadow))
+        properties.AddKeyCallback(Symbol(kSettingKeys[14]), shadow);
+}
+
+Ptr<Agent> WalkAnimator::FindShadow() const {
+    return mpAgent ? Agent::FindAgent(Symbol(ShadowName(*mpAgent))) : Ptr<Agent>();
+}
+
+void WalkAnimator::MakeShadow(const Handle<PropertySet>* properties) {
+    PropertySet* const shadowProperties = properties ? properties->Get() : nullptr;
+    Scene* const scene = mpAgent ? mpAgent->GetScene() : nullptr;
+    if (!shadowProperties || !scene || FindShadow())
+        return;
+    Vector3 offset = kDefaultShadowOffset;
+    shadowProperties->GetKeyValue(Symbol("Shadow Offset"), offset);
+    const Ptr<Agent> shadow = scene->CreateRuntimeAgent(ShadowName(*mpAgent), *properties, offset,
+                                                        Quaternion(), false, false, Map<String, String>());
+    if (!shadow)
+        return;
+    shadow->AttachToNode(mpAgent->GetNode(), false);
+    if (PropertySet* const runtime = shadow->GetRuntimeProperties())
+        runtime->SetKeyValue<bool>(Symbol("Runtime: Visible"), !mpAgent->IsHidden());
 }
 
 void WalkAnimator::UnbindKeys(PropertySet& properties) {
@@ -347,6 +409,8 @@ void WalkAnimator::SetForwardOverride(bool bOn) {
 
 void WalkAnimator::PauseAnimations(bool bHidden) {
     constexpr Slot kPausedSlots[] = {eEyes, eIdle, eFaceIdle};
+    if (const Ptr<Agent> shadow = FindShadow())
+        shadow->SetVisible(!bHidden);
     if (!bHidden) {
         if (PropertySet* const properties = mpAgent ? mpAgent->GetAgentProperties() : nullptr)
             properties->CallAllCallbacks(this);

@@ -12,6 +12,8 @@
 // a new controller with the slot's priority and start. Loading the key's
 // animation and applying it under the controller belongs to the chores
 // above, through the WalkAnimationService they install.
+// A "Shadow Properties" set gives the agent a shadow agent attached below
+// it, hidden and shown with it.
 // Every walk animator is in one global list, in creation order. Main thread.
 
 #include "GameEngine/core/Ptr.h"
@@ -160,6 +162,10 @@ private:
     void BindKeys(PropertySet& properties);
     void UnbindKeys(PropertySet& properties);
     void SetController(Slot slot, PlaybackController* controller);
+    // The agent named after this one plus "_shadow", made in the agent's
+    // scene with the given set, at its "Shadow Offset" under the agent.
+    void MakeShadow(const Handle<PropertySet>* properties);
+    Ptr<Agent> FindShadow() const;
     // The forward animation's velocity at the forward controller's time,
     // else the last one known.
     Vector3 GetOwnVelocity() const;
