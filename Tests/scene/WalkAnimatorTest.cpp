@@ -14,8 +14,10 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkAnimator.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -260,6 +262,49 @@ TEST_F(WalkAnimatorFrames, ShadowFollowsItsAgent) {
     EXPECT_TRUE(shadow->IsHidden());
     mpWalker->SetVisible(true);
     EXPECT_FALSE(shadow->IsHidden());
+}
+
+// "Eye Look-At Properties" in turn. With the project's procedural targets
+// the game's GenerateLookAtTargets makes them, when it has one; otherwise
+// "obj_lookAtwalker" stands at the walker's "Eye Look-At Position", once.
+TEST_F(WalkAnimatorFrames, LookAtTargets) {
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "eyes_target.prop"));
+    ASSERT_TRUE(ScriptTest::RunLua("lookAtCalls = 0", "look_at_targets.lua"));
+    struct Row {
+        const char* name;
+        bool bProcedural;
+        bool bGameFunction;
+        int calls;
+        bool bTarget;
+    };
+    const Row rows[] = {
+        {"the game makes them", true, true, 1, false},
+        {"the game has no function", true, false, 1, true},
+        {"not procedural: a target exists already", false, true, 1, true},
+    };
+    const Vector3 eyes(0.0f, 1.6f, 0.2f);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GetPreferences()->SetKeyValue(Symbol("Project Generates Procedural Look At Targets"), row.bProcedural);
+        ASSERT_TRUE(ScriptTest::RunLua(row.bGameFunction ? "function GenerateLookAtTargets(agent, set) "
+                                                           "lookAtCalls = lookAtCalls + 1 end"
+                                                         : "GenerateLookAtTargets = nil",
+                                       "look_at_targets.lua"));
+        SetKeys([&eyes](PropertySet& set) {
+            set.SetKeyValue(Symbol("Eye Look-At Position"), eyes);
+            set.SetKeyValue(Symbol("Eye Look-At Properties"), Handle<PropertySet>());
+            set.SetKeyValue(Symbol("Eye Look-At Properties"), Handle<PropertySet>(Symbol("eyes_target.prop")));
+        });
+        EXPECT_TRUE(ScriptTest::RunLua("assert(lookAtCalls == " + std::to_string(row.calls) + ", lookAtCalls)",
+                                       "look_at_targets.lua"));
+        const Ptr<Agent> target = Agent::FindAgent(Symbol("obj_lookAtwalker"));
+        ASSERT_EQ(target != nullptr, row.bTarget);
+        if (!target)
+            continue;
+        EXPECT_EQ(target->GetNode()->GetParent(), mpWalker->GetNode());
+        EXPECT_EQ(target->GetNode()->GetLocalTransform().mTrans, eyes);
+    }
+    GetPreferences()->SetKeyValue(Symbol("Project Generates Procedural Look At Targets"), false);
 }
 
 TEST_F(WalkAnimatorFrames, IdleStarts) {

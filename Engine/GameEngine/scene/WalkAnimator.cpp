@@ -1,7 +1,7 @@
 #include "GameEngine/scene/WalkAnimator.h"
 
-#include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -10,6 +10,8 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,12 +144,33 @@ constexpr const char* kSettingKeys[] = {
     "Look-at Buffer Angle",
     "Look-at Fade Time",
     "Shadow Properties",
+    "Eye Look-At Properties",
 };
 
 String ShadowName(const Agent& agent) {
     String name = agent.GetName();
     name += "_shadow";
     return name;
+}
+
+String LookAtTargetName(const Agent& agent) {
+    String name("obj_lookAt");
+    name += agent.GetName();
+    return name;
+}
+
+// A run-time agent of the agent's scene attached below the agent at a local
+// position; null when one of that name exists or none could be made.
+Ptr<Agent> MakeAttachedAgent(Agent& agent, const String& name, const Handle<PropertySet>& properties,
+                             const Vector3& position) {
+    Scene* const scene = agent.GetScene();
+    if (!scene || Agent::FindAgent(Symbol(name)))
+        return Ptr<Agent>();
+    const Ptr<Agent> made =
+        scene->CreateRuntimeAgent(name, properties, position, Quaternion(), false, false, Map<String, String>());
+    if (made)
+        made->AttachToNode(agent.GetNode(), false);
+    return made;
 }
 // Where the shadow sits under its agent when its set names no offset.
 const Vector3 kDefaultShadowOffset(0.0f, 0.001f, 0.0f);
@@ -294,8 +317,11 @@ void WalkAnimator::BindKeys(PropertySet& properties) {
     BindSetting(properties, this, kSettingKeys[11], &mbLookAtActive, true);
     BindSetting(properties, this, kSettingKeys[12], &mLookAtBufferAngle, 0.0f);
     BindSetting(properties, this, kSettingKeys[13], &mLookAtFadeTime, 1.0f);
-    if (FunctionBase* const shadow = new WalkAnimatorKeyAction<Handle<PropertySet>>(this, &WalkAnimator::MakeShadow))
+    using SetAction = WalkAnimatorKeyAction<Handle<PropertySet>>;
+    if (FunctionBase* const shadow = new SetAction(this, &WalkAnimator::MakeShadow))
         properties.AddKeyCallback(Symbol(kSettingKeys[14]), shadow);
+    if (FunctionBase* const lookAt = new SetAction(this, &WalkAnimator::MakeLookAtTarget))
+        properties.AddKeyCallback(Symbol(kSettingKeys[15]), lookAt);
 }
 
 Ptr<Agent> WalkAnimator::FindShadow() const {
@@ -304,18 +330,31 @@ Ptr<Agent> WalkAnimator::FindShadow() const {
 
 void WalkAnimator::MakeShadow(const Handle<PropertySet>* properties) {
     PropertySet* const shadowProperties = properties ? properties->Get() : nullptr;
-    Scene* const scene = mpAgent ? mpAgent->GetScene() : nullptr;
-    if (!shadowProperties || !scene || FindShadow())
+    if (!shadowProperties || !mpAgent)
         return;
     Vector3 offset = kDefaultShadowOffset;
     shadowProperties->GetKeyValue(Symbol("Shadow Offset"), offset);
-    const Ptr<Agent> shadow = scene->CreateRuntimeAgent(ShadowName(*mpAgent), *properties, offset,
-                                                        Quaternion(), false, false, Map<String, String>());
-    if (!shadow)
-        return;
-    shadow->AttachToNode(mpAgent->GetNode(), false);
-    if (PropertySet* const runtime = shadow->GetRuntimeProperties())
+    const Ptr<Agent> shadow = MakeAttachedAgent(*mpAgent, ShadowName(*mpAgent), *properties, offset);
+    PropertySet* const runtime = shadow ? shadow->GetRuntimeProperties() : nullptr;
+    if (runtime)
         runtime->SetKeyValue<bool>(Symbol("Runtime: Visible"), !mpAgent->IsHidden());
+}
+
+void WalkAnimator::MakeLookAtTarget(const Handle<PropertySet>* properties) {
+    if (!properties || !properties->Get() || !mpAgent)
+        return;
+    bool bProcedural = false;
+    if (PropertySet* const preferences = GetPreferences())
+        preferences->GetKeyBool(Symbol("Project Generates Procedural Look At Targets"), bProcedural);
+    if (bProcedural &&
+        ScriptManager::TryCallGlobalInThread(String("GenerateLookAtTargets"),
+                                             {{mpAgent, GetMetaClassDescription<Agent>()},
+                                              {properties, GetMetaClassDescription<Handle<PropertySet>>()}}))
+        return;
+    Vector3 position;
+    if (PropertySet* const agentProperties = mpAgent->GetAgentProperties())
+        agentProperties->GetKeyValue(Symbol("Eye Look-At Position"), position);
+    MakeAttachedAgent(*mpAgent, LookAtTargetName(*mpAgent), *properties, position);
 }
 
 void WalkAnimator::UnbindKeys(PropertySet& properties) {

@@ -13,7 +13,8 @@
 // animation and applying it under the controller belongs to the chores
 // above, through the WalkAnimationService they install.
 // A "Shadow Properties" set gives the agent a shadow agent attached below
-// it, hidden and shown with it.
+// it, hidden and shown with it; an "Eye Look-At Properties" set a look-at
+// target below it.
 // Every walk animator is in one global list, in creation order. Main thread.
 
 #include "GameEngine/core/Ptr.h"
@@ -165,6 +166,10 @@ private:
     // The agent named after this one plus "_shadow", made in the agent's
     // scene with the given set, at its "Shadow Offset" under the agent.
     void MakeShadow(const Handle<PropertySet>* properties);
+    // "Eye Look-At Properties": the game's "GenerateLookAtTargets" makes the
+    // targets when the project says so, else the agent "obj_lookAt<name>" at
+    // the agent's "Eye Look-At Position" under the agent.
+    void MakeLookAtTarget(const Handle<PropertySet>* properties);
     Ptr<Agent> FindShadow() const;
     // The forward animation's velocity at the forward controller's time,
     // else the last one known.
