@@ -6,6 +6,8 @@
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -19,8 +21,25 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
+
+// Records the animation each call of the forward animation's callbacks
+// hands on.
+class ForwardAnimRecorder final : public FunctionBase {
+public:
+    explicit ForwardAnimRecorder(std::vector<const Animation*>& calls) : mCalls(calls) {}
+    bool Equals(const FunctionBase* other) const override { return other == this; }
+    using FunctionBase::Call;
+    void Call(void* value, MetaClassDescription* type) override {
+        EXPECT_EQ(type, GetSharedPtrDescription());
+        mCalls.push_back(*static_cast<const Animation* const*>(value));
+    }
+
+private:
+    std::vector<const Animation*>& mCalls;
+};
 
 const Symbol kForwardKey("Walk Animation - Forward");
 const Symbol kIdleKey("Walk Animation - Idle");
@@ -72,8 +91,12 @@ protected:
 };
 
 TEST_F(WalkAnimatorAnimations, ForwardKeyDrivesTheWalkAtItsOwnSpeed) {
+    std::vector<const Animation*> calls;
+    mpAnimator->GetForwardAnimCallbacks().Add(new ForwardAnimRecorder(calls));
     const AnimOrChore walk = HoldAnimation("walk.anm", 1.0f, 2.0f);
     SetKey(kForwardKey, walk);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], walk.mhAnim.Get()) << "told of the new forward animation";
     PlaybackController* const forward = mpAnimator->GetForwardController();
     ASSERT_NE(forward, nullptr);
     EXPECT_EQ(forward->GetPriority(), WalkAnimator::kDefaultWalkPriority);
@@ -98,6 +121,8 @@ TEST_F(WalkAnimatorAnimations, ForwardKeyDrivesTheWalkAtItsOwnSpeed) {
     EXPECT_EQ(mpAnimator->GetForwardController(), nullptr);
     EXPECT_EQ(mpAnimator->GetForwardAnimVelocity(), Vector3()) << "no forward animation, no velocity";
     EXPECT_EQ(manager->GetControllerCount(), 0u) << "taken off the agent";
+    ASSERT_EQ(calls.size(), 2u) << "the same value again tells nobody";
+    EXPECT_EQ(calls[1], nullptr);
 }
 
 TEST_F(WalkAnimatorAnimations, HiddenAgentsTakeUpIdlesWhenShown) {

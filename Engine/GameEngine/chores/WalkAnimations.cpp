@@ -4,6 +4,7 @@
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Transform.h"
@@ -28,6 +29,8 @@ public:
     bool GetForwardVelocity(float time, Vector3& velocity) const;
 
 private:
+    // Kills the slot's controller and takes up the value in its place.
+    void Replace(WalkAnimator::Slot slot, const AnimOrChore& next);
     // Takes the slot's animation off the agent and unlocks it.
     void Drop(WalkAnimator::Slot slot);
 
@@ -99,6 +102,14 @@ void WalkAnimations::TakeUp(WalkAnimator::Slot slot, const AnimOrChore* value) {
     const AnimOrChore& next = value ? *value : kNone;
     if (mAnimator.GetController(slot) && SameValue(next, mValues[slot]))
         return;
+    Replace(slot, next);
+    if (slot == WalkAnimator::eForward) {
+        Animation* forward = mpApplied[slot];
+        mAnimator.GetForwardAnimCallbacks().Call(&forward, GetSharedPtrDescription());
+    }
+}
+
+void WalkAnimations::Replace(WalkAnimator::Slot slot, const AnimOrChore& next) {
     mAnimator.ReleaseAnimation(slot);
     Drop(slot);
     // A hidden agent takes its animations up when it is shown again.

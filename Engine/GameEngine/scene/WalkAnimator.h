@@ -17,6 +17,7 @@
 // target below it.
 // Every walk animator is in one global list, in creation order. Main thread.
 
+#include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Range.h"
@@ -158,6 +159,10 @@ public:
     const Vector3& GetForwardAnimVelocity() const { return mForwardAnimVelocity; }
     void SetForwardAnimVelocity(const Vector3& velocity) { mForwardAnimVelocity = velocity; }
     float GetTurnDampen() const { return mTurnDampen; }
+    // Called after every change of the forward animation with a pointer to
+    // the animation pointer (null without one), described as Ptr<PtrBase>;
+    // the path mover follows the walk's speed through it.
+    CallbackList& GetForwardAnimCallbacks() { return mForwardAnimCallbacks; }
 
 private:
     void BindKeys(PropertySet& properties);
@@ -177,6 +182,7 @@ private:
     void StandStill(PlaybackController& forward, float dt);
     void Walk(PlaybackController& forward, float dt, float forwardSpeed);
 
+    CallbackList mForwardAnimCallbacks;
     WalkAnimator* mpPrev = nullptr;
     WalkAnimator* mpNext = nullptr;
     Agent* mpAgent = nullptr;
