@@ -307,6 +307,25 @@ TEST_F(WalkAnimatorFrames, LookAtTargets) {
     GetPreferences()->SetKeyValue(Symbol("Project Generates Procedural Look At Targets"), false);
 }
 
+TEST_F(WalkAnimatorFrames, IdleAgentRemapMapsDefaultToTheAgent) {
+    using Remap = Map<String, String>;
+    struct Row {
+        const char* name;
+        Remap remap;
+        Remap expected;
+    };
+    const Row rows[] = {
+        {"empty", {}, {{"default", "walker"}}},
+        {"one more agent", {{"hero", "walker2"}}, {{"default", "walker"}, {"hero", "walker2"}}},
+        {"default given", {{"default", "other"}}, {{"default", "walker"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetKeys([&row](PropertySet& set) { set.SetKeyValue(Symbol("Idle Agent Remap"), row.remap); });
+        EXPECT_EQ(mpAnimator->GetIdleAgentRemap(), row.expected);
+    }
+}
+
 TEST_F(WalkAnimatorFrames, IdleStarts) {
     struct Row {
         const char* name;

@@ -1,6 +1,5 @@
 #include "GameEngine/scene/WalkAnimator.h"
 
-#include "GameEngine/containers/Map.h"
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -145,6 +144,7 @@ constexpr const char* kSettingKeys[] = {
     "Look-at Fade Time",
     "Shadow Properties",
     "Eye Look-At Properties",
+    "Idle Agent Remap",
 };
 
 String ShadowName(const Agent& agent) {
@@ -297,7 +297,7 @@ void WalkAnimator::SetAgent(Agent* agent) {
             mpAnimations = service->Bind(*this, *agent, *properties);
             mpAnimationService = mpAnimations ? service : nullptr;
         }
-        properties->CallAllCallbacks(this);
+        CallKeyCallbacks();
     }
 }
 
@@ -322,6 +322,25 @@ void WalkAnimator::BindKeys(PropertySet& properties) {
         properties.AddKeyCallback(Symbol(kSettingKeys[14]), shadow);
     if (FunctionBase* const lookAt = new SetAction(this, &WalkAnimator::MakeLookAtTarget))
         properties.AddKeyCallback(Symbol(kSettingKeys[15]), lookAt);
+    using RemapAction = WalkAnimatorKeyAction<Map<String, String>>;
+    if (FunctionBase* const remap = new RemapAction(this, &WalkAnimator::SetIdleAgentRemap))
+        properties.AddKeyCallback(Symbol(kSettingKeys[16]), remap);
+}
+
+void WalkAnimator::CallKeyCallbacks() {
+    PropertySet* const properties = mpAgent ? mpAgent->GetAgentProperties() : nullptr;
+    if (!properties || mbProcessingCallbacks)
+        return;
+    mbProcessingCallbacks = true;
+    properties->CallAllCallbacks(this);
+    mbProcessingCallbacks = false;
+}
+
+void WalkAnimator::SetIdleAgentRemap(const Map<String, String>* remap) {
+    mIdleAgentRemap = remap ? *remap : Map<String, String>();
+    if (mpAgent)
+        mIdleAgentRemap[String("default")] = mpAgent->GetName();
+    CallKeyCallbacks();
 }
 
 Ptr<Agent> WalkAnimator::FindShadow() const {
@@ -450,10 +469,8 @@ void WalkAnimator::PauseAnimations(bool bHidden) {
     constexpr Slot kPausedSlots[] = {eEyes, eIdle, eFaceIdle};
     if (const Ptr<Agent> shadow = FindShadow())
         shadow->SetVisible(!bHidden);
-    if (!bHidden) {
-        if (PropertySet* const properties = mpAgent ? mpAgent->GetAgentProperties() : nullptr)
-            properties->CallAllCallbacks(this);
-    }
+    if (!bHidden)
+        CallKeyCallbacks();
     for (const Slot slot : kPausedSlots) {
         PlaybackController* const controller = mpControllers[slot];
         if (!controller)

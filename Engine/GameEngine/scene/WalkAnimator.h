@@ -17,6 +17,7 @@
 // target below it.
 // Every walk animator is in one global list, in creation order. Main thread.
 
+#include "GameEngine/containers/Map.h"
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Quaternion.h"
@@ -159,6 +160,9 @@ public:
     const Vector3& GetForwardAnimVelocity() const { return mForwardAnimVelocity; }
     void SetForwardAnimVelocity(const Vector3& velocity) { mForwardAnimVelocity = velocity; }
     float GetTurnDampen() const { return mTurnDampen; }
+    // "Idle Agent Remap" with "default" mapped to the agent's name: the
+    // agent remap of chores played on the walk animator's controllers.
+    const Map<String, String>& GetIdleAgentRemap() const { return mIdleAgentRemap; }
     // Called after every change of the forward animation with a pointer to
     // the animation pointer (null without one), described as Ptr<PtrBase>;
     // the path mover follows the walk's speed through it.
@@ -170,6 +174,11 @@ private:
     void SetController(Slot slot, PlaybackController* controller);
     // The agent named after this one plus "_shadow", made in the agent's
     // scene with the given set, at its "Shadow Offset" under the agent.
+    // Calls every key callback of this walk animator with the key's value,
+    // unless such a pass is running already.
+    void CallKeyCallbacks();
+    // Takes the remap, then calls the key callbacks again.
+    void SetIdleAgentRemap(const Map<String, String>* remap);
     void MakeShadow(const Handle<PropertySet>* properties);
     // "Eye Look-At Properties": the game's "GenerateLookAtTargets" makes the
     // targets when the project says so, else the agent "obj_lookAt<name>" at
@@ -208,6 +217,8 @@ private:
     TRange<float> mIdleScaleRange;
     float mFadeInTime = 0.1f;
     float mFadeOutTime = 0.1f;
+    Map<String, String> mIdleAgentRemap;
+    bool mbProcessingCallbacks = false;
     float mIdleForceStart = -1.0f;
 };
 
