@@ -143,6 +143,12 @@ TEST_F(WalkAnimatorAnimations, HiddenAgentsTakeUpIdlesWhenShown) {
     EXPECT_TRUE(sit->IsPlaying());
 }
 
+// Not talking, the talking idle stays off whatever "Talking Idle" names.
+TEST_F(WalkAnimatorAnimations, TalkingIdleWaitsForTalking) {
+    SetKey(WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle), HoldAnimation("chat.anm", 2.0f));
+    EXPECT_EQ(mpAnimator->GetController(WalkAnimator::eTalkingIdle), nullptr);
+}
+
 TEST_F(WalkAnimatorAnimations, UnloadableValueIsReportedByName) {
     ConsoleCapture console;
     AnimOrChore missing;

@@ -78,7 +78,9 @@ class ChoresWalkAnimationService final : public WalkAnimationService {
 public:
     WalkAnimations* Bind(WalkAnimator& animator, Agent& agent, PropertySet& properties) override {
         auto* const animations = new WalkAnimations(animator, agent);
-        for (int32_t slot = 0; slot < WalkAnimator::eSlotCount; ++slot) {
+        // The talking idle plays only while "Talking" is set, with fades
+        // that the controllers do not have yet: its key is left unbound.
+        for (int32_t slot = 0; slot < WalkAnimator::eTalkingIdle; ++slot) {
             const WalkAnimator::Slot typed = WalkAnimator::Slot(slot);
             if (FunctionBase* const follower = new AnimationKeyFollower(animator, *animations, typed))
                 properties.AddKeyCallback(WalkAnimator::GetAnimationKey(typed), follower);
