@@ -143,10 +143,50 @@ TEST_F(WalkAnimatorAnimations, HiddenAgentsTakeUpIdlesWhenShown) {
     EXPECT_TRUE(sit->IsPlaying());
 }
 
-// Not talking, the talking idle stays off whatever "Talking Idle" names.
-TEST_F(WalkAnimatorAnimations, TalkingIdleWaitsForTalking) {
+// The talking idle waits for "Talking", then fades in and out over 0.1
+// seconds (no preference): steps of 0.05 seconds move it by 0.5; faded
+// out it is let go. A hidden agent talks too.
+TEST_F(WalkAnimatorAnimations, TalkingIdleFadesWithTalking) {
+    const Symbol talkingKey("Talking");
     SetKey(WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle), HoldAnimation("chat.anm", 2.0f));
-    EXPECT_EQ(mpAnimator->GetController(WalkAnimator::eTalkingIdle), nullptr);
+    EXPECT_EQ(mpAnimator->GetController(WalkAnimator::eTalkingIdle), nullptr) << "not talking";
+    mpAgent->SetVisible(false);
+
+    struct Step {
+        const char* name;
+        int talking; // -1: unchanged
+        float contribution; // < 0: no talking idle
+    };
+    const Step steps[] = {
+        {"starts talking", 1, 0.5f},
+        {"fully in", -1, 1.0f},
+        {"stays in", -1, 1.0f},
+        {"stops talking", 0, 0.5f},
+        {"faded out and let go", -1, -1.0f},
+    };
+    Ptr<PlaybackController> held;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.talking >= 0) {
+            PropertySet* const properties = mpAgent->GetAgentProperties();
+            properties->SetKeyValue(talkingKey, step.talking == 1);
+            properties->CallModifiedKeyCallbacks(true);
+        }
+        if (PlaybackController* const talking = mpAnimator->GetController(WalkAnimator::eTalkingIdle)) {
+            held = talking;
+            EXPECT_EQ(talking->GetPriority(), WalkAnimator::kTalkingIdlePriority);
+        }
+        mpAnimator->Update(0.05f);
+        PlaybackController* const talking = mpAnimator->GetController(WalkAnimator::eTalkingIdle);
+        if (step.contribution < 0.0f) {
+            EXPECT_EQ(talking, nullptr);
+            ASSERT_NE(held, nullptr);
+            EXPECT_TRUE(held->IsKilled());
+            continue;
+        }
+        ASSERT_NE(talking, nullptr);
+        EXPECT_NEAR(talking->GetContribution(), step.contribution, 1e-6f);
+    }
 }
 
 TEST_F(WalkAnimatorAnimations, UnloadableValueIsReportedByName) {

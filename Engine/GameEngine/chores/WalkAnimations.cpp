@@ -27,12 +27,13 @@ public:
     // A new value of the slot's key (null: none, or one of another type).
     void TakeUp(WalkAnimator::Slot slot, const AnimOrChore* value);
     bool GetForwardVelocity(float time, Vector3& velocity) const;
+    void StartTalkingIdle();
+    // Takes the slot's animation off the agent and unlocks it.
+    void Drop(WalkAnimator::Slot slot);
 
 private:
     // Kills the slot's controller and takes up the value in its place.
     void Replace(WalkAnimator::Slot slot, const AnimOrChore& next);
-    // Takes the slot's animation off the agent and unlocks it.
-    void Drop(WalkAnimator::Slot slot);
 
     WalkAnimator& mAnimator;
     Agent& mAgent;
@@ -78,9 +79,7 @@ class ChoresWalkAnimationService final : public WalkAnimationService {
 public:
     WalkAnimations* Bind(WalkAnimator& animator, Agent& agent, PropertySet& properties) override {
         auto* const animations = new WalkAnimations(animator, agent);
-        // The talking idle plays only while "Talking" is set, with fades
-        // that the controllers do not have yet: its key is left unbound.
-        for (int32_t slot = 0; slot < WalkAnimator::eTalkingIdle; ++slot) {
+        for (int32_t slot = 0; slot < WalkAnimator::eSlotCount; ++slot) {
             const WalkAnimator::Slot typed = WalkAnimator::Slot(slot);
             if (FunctionBase* const follower = new AnimationKeyFollower(animator, *animations, typed))
                 properties.AddKeyCallback(WalkAnimator::GetAnimationKey(typed), follower);
@@ -93,6 +92,13 @@ public:
     bool GetForwardVelocity(const WalkAnimations& animations, float time, Vector3& velocity) override {
         return animations.GetForwardVelocity(time, velocity);
     }
+
+    void StartTalkingIdle(WalkAnimations& animations) override { animations.StartTalkingIdle(); }
+
+    void DropAnimation(WalkAnimations& animations, int32_t slot) override {
+        if (slot >= 0 && slot < WalkAnimator::eSlotCount)
+            animations.Drop(WalkAnimator::Slot(slot));
+    }
 };
 
 ChoresWalkAnimationService gService;
@@ -104,6 +110,10 @@ void WalkAnimations::TakeUp(WalkAnimator::Slot slot, const AnimOrChore* value) {
     const AnimOrChore& next = value ? *value : kNone;
     if (mAnimator.GetController(slot) && SameValue(next, mValues[slot]))
         return;
+    // The talking idle is taken up only while talking; a new one then
+    // replaces the old at once and fades in.
+    if (slot == WalkAnimator::eTalkingIdle && !mAnimator.IsTalking())
+        return;
     Replace(slot, next);
     if (slot == WalkAnimator::eForward) {
         Animation* forward = mpApplied[slot];
@@ -114,8 +124,9 @@ void WalkAnimations::TakeUp(WalkAnimator::Slot slot, const AnimOrChore* value) {
 void WalkAnimations::Replace(WalkAnimator::Slot slot, const AnimOrChore& next) {
     mAnimator.ReleaseAnimation(slot);
     Drop(slot);
-    // A hidden agent takes its animations up when it is shown again.
-    if (mAgent.IsHidden())
+    // A hidden agent takes its animations up when it is shown again; the
+    // talking idle is not held back.
+    if (slot != WalkAnimator::eTalkingIdle && mAgent.IsHidden())
         return;
     Animation* const animation = next.mhAnim.Get();
     if (!animation) {
@@ -134,6 +145,13 @@ void WalkAnimations::Replace(WalkAnimator::Slot slot, const AnimOrChore& next) {
     mpApplied[slot] = animation;
     if (slot == WalkAnimator::eForward)
         mpForwardVelocity = animation->FindAnimatedValue(Symbol("relativeNode"), GetMetaClassDescription<Transform>());
+}
+
+void WalkAnimations::StartTalkingIdle() {
+    AnimOrChore value;
+    if (PropertySet* const properties = mAgent.GetAgentProperties())
+        properties->GetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle), value);
+    Replace(WalkAnimator::eTalkingIdle, value);
 }
 
 bool WalkAnimations::GetForwardVelocity(float time, Vector3& velocity) const {

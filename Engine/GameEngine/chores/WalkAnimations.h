@@ -4,8 +4,9 @@
 // ("Walk Animation - Forward", "- Idle", "- Idle Face", "- Eyes"), loaded,
 // locked and applied to the agent through its animation manager under the
 // walk animator's controller of their slot, and the forward animation's
-// "relativeNode" velocity. A key naming only a chore is not taken up yet,
-// nor is the talking idle. Installed with the chores' services. Main thread.
+// "relativeNode" velocity; the talking idle ("Talking Idle") while the walk
+// animator talks. A key naming only a chore is not taken up yet. Installed
+// with the chores' services. Main thread.
 
 void InstallWalkAnimationService();
 void RemoveWalkAnimationService();

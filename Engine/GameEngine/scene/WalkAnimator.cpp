@@ -145,7 +145,18 @@ constexpr const char* kSettingKeys[] = {
     "Shadow Properties",
     "Eye Look-At Properties",
     "Idle Agent Remap",
+    "Talking",
 };
+
+// Seconds of the talking idle's fades without the preference.
+constexpr float kDefaultTalkingTransition = 0.1f;
+
+float TalkingTransitionTime() {
+    float seconds = kDefaultTalkingTransition;
+    if (PropertySet* const preferences = GetPreferences())
+        preferences->GetKeyValue(Symbol("Talking Idle Transition Time"), seconds);
+    return seconds;
+}
 
 String ShadowName(const Agent& agent) {
     String name = agent.GetName();
@@ -325,6 +336,8 @@ void WalkAnimator::BindKeys(PropertySet& properties) {
     using RemapAction = WalkAnimatorKeyAction<Map<String, String>>;
     if (FunctionBase* const remap = new RemapAction(this, &WalkAnimator::SetIdleAgentRemap))
         properties.AddKeyCallback(Symbol(kSettingKeys[16]), remap);
+    if (FunctionBase* const talking = new WalkAnimatorKeyAction<bool>(this, &WalkAnimator::SetTalking))
+        properties.AddKeyCallback(Symbol(kSettingKeys[17]), talking);
 }
 
 void WalkAnimator::CallKeyCallbacks() {
@@ -341,6 +354,41 @@ void WalkAnimator::SetIdleAgentRemap(const Map<String, String>* remap) {
     if (mpAgent)
         mIdleAgentRemap[String("default")] = mpAgent->GetName();
     CallKeyCallbacks();
+}
+
+void WalkAnimator::SetTalking(const bool* talking) {
+    mbTalking = talking && *talking;
+    if (mbTalking) {
+        if (!mpControllers[eTalkingIdle] && mpAnimations)
+            mpAnimationService->StartTalkingIdle(*mpAnimations);
+        return;
+    }
+    if (!mpControllers[eTalkingIdle])
+        return;
+    const float seconds = TalkingTransitionTime();
+    if (seconds > 0.0f)
+        mTalkFadeSpeed = -1.0f / seconds;
+    else
+        StopTalkingIdle();
+}
+
+void WalkAnimator::StepTalkingFade(float dt) {
+    PlaybackController* const talking = mpControllers[eTalkingIdle];
+    if (!talking || mTalkFadeSpeed == 0.0f)
+        return;
+    const float contribution = std::clamp(talking->GetContribution() + mTalkFadeSpeed * dt, 0.0f, 1.0f);
+    talking->SetContribution(contribution);
+    if (mTalkFadeSpeed > 0.0f && contribution >= 1.0f)
+        mTalkFadeSpeed = 0.0f;
+    else if (mTalkFadeSpeed < 0.0f && contribution <= 0.0f)
+        StopTalkingIdle();
+}
+
+void WalkAnimator::StopTalkingIdle() {
+    mTalkFadeSpeed = 0.0f;
+    if (mpAnimations)
+        mpAnimationService->DropAnimation(*mpAnimations, eTalkingIdle);
+    ReleaseAnimation(eTalkingIdle);
 }
 
 Ptr<Agent> WalkAnimator::FindShadow() const {
@@ -392,6 +440,7 @@ void WalkAnimator::Update(float frameTime) {
     // A frozen scene (or a frame without time) leaves everything as it was.
     if (!(dt > 0.0f))
         return;
+    StepTalkingFade(dt);
 
     const Vector3 position = agent->GetWorldPosition();
     const Vector3 motion = agent->GetWorldRotation().Conjugate().Rotate(mPrevPos - position);
@@ -486,7 +535,7 @@ PlaybackController* WalkAnimator::TakeUpAnimation(Slot slot, float length, const
     if (slot < 0 || slot >= eSlotCount)
         return nullptr;
     ReleaseAnimation(slot);
-    if (mpAgent && mpAgent->IsHidden())
+    if (slot != eTalkingIdle && mpAgent && mpAgent->IsHidden())
         return nullptr;
     const Ptr<PlaybackController> controller = PlaybackController::Create();
     if (!controller)
@@ -506,6 +555,11 @@ PlaybackController* WalkAnimator::TakeUpAnimation(Slot slot, float length, const
         controller->SetContribution(0.0f);
     else
         controller->Play();
+    if (slot == eTalkingIdle) {
+        const float seconds = TalkingTransitionTime();
+        controller->SetContribution(seconds > 0.0f ? 0.0f : 1.0f);
+        mTalkFadeSpeed = seconds > 0.0f ? 1.0f / seconds : 0.0f;
+    }
     SetController(slot, controller.Get());
     return controller.Get();
 }

@@ -54,6 +54,10 @@ public:
     // The translation of the forward animation's "relativeNode" at `time`;
     // false without such a value.
     virtual bool GetForwardVelocity(const WalkAnimations& animations, float time, Vector3& velocity) = 0;
+    // Takes up the agent's "Talking Idle" (searching parents).
+    virtual void StartTalkingIdle(WalkAnimations& animations) = 0;
+    // Takes the slot's animation off the agent.
+    virtual void DropAnimation(WalkAnimations& animations, int32_t slot) = 0;
 };
 
 class WalkAnimator {
@@ -142,8 +146,9 @@ public:
 
     // A new controller for the slot (the old one killed), looping, with the
     // slot's priority, length and start; the idles are played, the forward
-    // controller waits at time 0 with contribution 0 for the frame's pass.
-    // Nothing while the agent is hidden. The new controller, or null.
+    // controller waits at time 0 with contribution 0 for the frame's pass,
+    // the talking idle fades in while talking. Nothing while the agent is
+    // hidden, except for the talking idle. The new controller, or null.
     PlaybackController* TakeUpAnimation(Slot slot, float length, const String& name);
     // Kills and lets go of the slot's controller.
     void ReleaseAnimation(Slot slot);
@@ -160,6 +165,9 @@ public:
     const Vector3& GetForwardAnimVelocity() const { return mForwardAnimVelocity; }
     void SetForwardAnimVelocity(const Vector3& velocity) { mForwardAnimVelocity = velocity; }
     float GetTurnDampen() const { return mTurnDampen; }
+    // "Talking": the talking idle fades in over the preference "Talking Idle
+    // Transition Time" and out again when talking ends.
+    bool IsTalking() const { return mbTalking; }
     // "Idle Agent Remap" with "default" mapped to the agent's name: the
     // agent remap of chores played on the walk animator's controllers.
     const Map<String, String>& GetIdleAgentRemap() const { return mIdleAgentRemap; }
@@ -179,6 +187,11 @@ private:
     void CallKeyCallbacks();
     // Takes the remap, then calls the key callbacks again.
     void SetIdleAgentRemap(const Map<String, String>* remap);
+    void SetTalking(const bool* talking);
+    // Moves the talking idle's contribution by the frame; lets it go once
+    // faded out.
+    void StepTalkingFade(float dt);
+    void StopTalkingIdle();
     void MakeShadow(const Handle<PropertySet>* properties);
     // "Eye Look-At Properties": the game's "GenerateLookAtTargets" makes the
     // targets when the project says so, else the agent "obj_lookAt<name>" at
@@ -217,6 +230,9 @@ private:
     TRange<float> mIdleScaleRange;
     float mFadeInTime = 0.1f;
     float mFadeOutTime = 0.1f;
+    bool mbTalking = false;
+    // Contribution per second of the talking idle's fade; 0 while none runs.
+    float mTalkFadeSpeed = 0.0f;
     Map<String, String> mIdleAgentRemap;
     bool mbProcessingCallbacks = false;
     float mIdleForceStart = -1.0f;
