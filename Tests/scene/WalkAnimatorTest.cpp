@@ -17,6 +17,7 @@
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -324,6 +325,44 @@ TEST_F(WalkAnimatorFrames, IdleAgentRemapMapsDefaultToTheAgent) {
         SetKeys([&row](PropertySet& set) { set.SetKeyValue(Symbol("Idle Agent Remap"), row.remap); });
         EXPECT_EQ(mpAnimator->GetIdleAgentRemap(), row.expected);
     }
+}
+
+// The description's members, in order, read the animator's own fields.
+TEST_F(WalkAnimatorFrames, DescriptionReadsTheAnimator) {
+    SetKeys([](PropertySet& set) { set.SetKeyValue(Symbol("Idle Force Start"), 2.5f); });
+    mpAnimator->SetPrevPos(Vector3(1.0f, 2.0f, 3.0f));
+    PlaybackController* const eyes = mpAnimator->TakeUpAnimation(WalkAnimator::eEyes, 1.0f, "blink");
+    PlaybackController* const forward = mpAnimator->TakeUpAnimation(WalkAnimator::eForward, 1.0f, "walk");
+    const auto* const base = reinterpret_cast<const char*>(mpAnimator);
+    const struct Row {
+        const char* name;
+        const void* expected; // compared by the member's bytes
+        size_t size;
+    } rows[] = {
+        {"mpAgent", &mpWalker, sizeof(Agent*)},
+        {"mpIdleController", nullptr, 0},
+        {"mpFaceIdleController", nullptr, 0},
+        {"mpEyeController", &eyes, sizeof(eyes)},
+        {"mpTalkController", nullptr, 0},
+        {"mpForwardController", &forward, sizeof(forward)},
+        {"mPrevPos", &mpAnimator->GetPrevPos(), sizeof(Vector3)},
+        {"mPrevQuat", nullptr, 0},
+        {"mIdleScaleRange", nullptr, 0},
+        {"mIdleForceStart", nullptr, 0},
+    };
+    const MetaMemberDescription* member = GetMetaClassDescription<WalkAnimator>()->mpFirstMember;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(member, nullptr);
+        EXPECT_STREQ(member->mpName, row.name);
+        if (row.expected)
+            EXPECT_EQ(std::memcmp(base + member->mOffset, row.expected, row.size), 0);
+        member = member->mpNextMember;
+    }
+    EXPECT_EQ(member, nullptr);
+    const MetaMemberDescription* const force = GetMetaClassDescription<WalkAnimator>()->FindMember("mIdleForceStart");
+    ASSERT_NE(force, nullptr);
+    EXPECT_FLOAT_EQ(*reinterpret_cast<const float*>(base + force->mOffset), 2.5f);
 }
 
 TEST_F(WalkAnimatorFrames, IdleStarts) {

@@ -1,5 +1,6 @@
 #include "GameEngine/scene/WalkAnimator.h"
 
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 
 namespace {
 
@@ -584,3 +587,31 @@ void WalkAnimator::SetController(Slot slot, PlaybackController* controller) {
 void WalkAnimator::SetIdleController(PlaybackController* controller) { SetController(eIdle, controller); }
 
 void WalkAnimator::SetForwardController(PlaybackController* controller) { SetController(eForward, controller); }
+
+void MetaClassBuilder<WalkAnimator>::Build(MetaClassDescription& description) {
+    static MetaMemberDescription members[10];
+    MetaClassDescription* const pointer = GetSharedPtrDescription();
+    // Not standard layout; both compilers place the members at fixed
+    // offsets all the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const auto controller = [](WalkAnimator::Slot slot) {
+        return META_MEMBER_OFFSET(WalkAnimator, mpControllers) + uint32_t(slot * sizeof(PlaybackController*));
+    };
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mpAgent", META_MEMBER_OFFSET(WalkAnimator, mpAgent), 0, pointer},
+        {"mpIdleController", controller(WalkAnimator::eIdle), 0, pointer},
+        {"mpFaceIdleController", controller(WalkAnimator::eFaceIdle), 0, pointer},
+        {"mpEyeController", controller(WalkAnimator::eEyes), 0, pointer},
+        {"mpTalkController", controller(WalkAnimator::eTalkingIdle), 0, pointer},
+        {"mpForwardController", controller(WalkAnimator::eForward), 0, pointer},
+        {"mPrevPos", META_MEMBER_OFFSET(WalkAnimator, mPrevPos), 0, GetMetaClassDescription<Vector3>()},
+        {"mPrevQuat", META_MEMBER_OFFSET(WalkAnimator, mPrevQuat), 0, GetMetaClassDescription<Quaternion>()},
+        {"mIdleScaleRange", META_MEMBER_OFFSET(WalkAnimator, mIdleScaleRange), 0,
+         GetMetaClassDescription<TRange<float>>()},
+        {"mIdleForceStart", META_MEMBER_OFFSET(WalkAnimator, mIdleForceStart), 0, GetMetaClassDescription<float>()},
+    };
+#pragma GCC diagnostic pop
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}

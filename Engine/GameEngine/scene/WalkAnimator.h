@@ -177,6 +177,8 @@ public:
     CallbackList& GetForwardAnimCallbacks() { return mForwardAnimCallbacks; }
 
 private:
+    friend struct MetaClassBuilder<WalkAnimator>;
+
     void BindKeys(PropertySet& properties);
     void UnbindKeys(PropertySet& properties);
     void SetController(Slot slot, PlaybackController* controller);
@@ -239,3 +241,11 @@ private:
 };
 
 ENGINE_CLASS_TYPE_NAME(WalkAnimator);
+
+// Members: mpAgent, the controllers of the idle, face idle, eyes, talking
+// idle and forward animations (pointers, not stored), mPrevPos, mPrevQuat,
+// mIdleScaleRange, mIdleForceStart.
+template <>
+struct MetaClassBuilder<WalkAnimator> {
+    static void Build(MetaClassDescription& description);
+};
