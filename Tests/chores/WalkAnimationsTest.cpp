@@ -189,6 +189,45 @@ TEST_F(WalkAnimatorAnimations, TalkingIdleFadesWithTalking) {
     }
 }
 
+// A new talking idle while talking: the old one fades out as the new one
+// fades in, and goes with its animation once faded out.
+TEST_F(WalkAnimatorAnimations, NewTalkingIdleCrossFades) {
+    const Symbol idleKey = WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle);
+    SetKey(idleKey, HoldAnimation("chat.anm", 2.0f));
+    PropertySet* const properties = mpAgent->GetAgentProperties();
+    properties->SetKeyValue(Symbol("Talking"), true);
+    properties->CallModifiedKeyCallbacks(true);
+    mpAnimator->Update(0.1f);
+    const Ptr<PlaybackController> chat(mpAnimator->GetController(WalkAnimator::eTalkingIdle));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_FLOAT_EQ(chat->GetContribution(), 1.0f);
+
+    SetKey(idleKey, HoldAnimation("laugh.anm", 3.0f));
+    PlaybackController* const laugh = mpAnimator->GetController(WalkAnimator::eTalkingIdle);
+    ASSERT_NE(laugh, nullptr);
+    EXPECT_NE(laugh, chat.Get());
+    EXPECT_EQ(mpAnimator->GetOutgoingTalkingIdle(), chat.Get());
+    const AnimationManager* const manager = AnimationManager::Find(mpAgent.Get());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetControllerCount(), 2u) << "both play during the cross-fade";
+
+    const struct Step {
+        float laugh;
+        float chat; // < 0: gone
+    } steps[] = {{0.5f, 0.5f}, {1.0f, -1.0f}};
+    for (const Step& step : steps) {
+        mpAnimator->Update(0.05f);
+        EXPECT_NEAR(laugh->GetContribution(), step.laugh, 1e-6f);
+        if (step.chat >= 0.0f) {
+            EXPECT_NEAR(chat->GetContribution(), step.chat, 1e-6f);
+            continue;
+        }
+        EXPECT_EQ(mpAnimator->GetOutgoingTalkingIdle(), nullptr);
+        EXPECT_TRUE(chat->IsKilled());
+        EXPECT_EQ(manager->GetControllerCount(), 1u) << "its animation is taken off";
+    }
+}
+
 TEST_F(WalkAnimatorAnimations, UnloadableValueIsReportedByName) {
     ConsoleCapture console;
     AnimOrChore missing;

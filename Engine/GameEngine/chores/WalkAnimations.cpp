@@ -22,6 +22,7 @@ public:
     ~WalkAnimations() {
         for (int32_t slot = 0; slot < WalkAnimator::eSlotCount; ++slot)
             Drop(WalkAnimator::Slot(slot));
+        DropOutgoingTalkingIdle();
     }
 
     // A new value of the slot's key (null: none, or one of another type).
@@ -30,8 +31,11 @@ public:
     void StartTalkingIdle();
     // Takes the slot's animation off the agent and unlocks it.
     void Drop(WalkAnimator::Slot slot);
+    void DropOutgoingTalkingIdle();
 
 private:
+    // Moves the talking idle aside to fade out.
+    void HandOverTalkingIdle();
     // Kills the slot's controller and takes up the value in its place.
     void Replace(WalkAnimator::Slot slot, const AnimOrChore& next);
 
@@ -40,6 +44,9 @@ private:
     AnimOrChore mValues[WalkAnimator::eSlotCount];
     Animation* mpApplied[WalkAnimator::eSlotCount] = {};
     const AnimationValueInterfaceBase* mpForwardVelocity = nullptr;
+    // The talking idle fading out after a cross-fade.
+    AnimOrChore mOutgoingTalk;
+    Animation* mpOutgoingTalkApplied = nullptr;
 };
 
 namespace {
@@ -95,6 +102,8 @@ public:
 
     void StartTalkingIdle(WalkAnimations& animations) override { animations.StartTalkingIdle(); }
 
+    void DropOutgoingTalkingIdle(WalkAnimations& animations) override { animations.DropOutgoingTalkingIdle(); }
+
     void DropAnimation(WalkAnimations& animations, int32_t slot) override {
         if (slot >= 0 && slot < WalkAnimator::eSlotCount)
             animations.Drop(WalkAnimator::Slot(slot));
@@ -110,10 +119,13 @@ void WalkAnimations::TakeUp(WalkAnimator::Slot slot, const AnimOrChore* value) {
     const AnimOrChore& next = value ? *value : kNone;
     if (mAnimator.GetController(slot) && SameValue(next, mValues[slot]))
         return;
-    // The talking idle is taken up only while talking; a new one then
-    // replaces the old at once and fades in.
-    if (slot == WalkAnimator::eTalkingIdle && !mAnimator.IsTalking())
-        return;
+    // The talking idle is taken up only while talking; the old one then
+    // cross-fades to the new.
+    if (slot == WalkAnimator::eTalkingIdle) {
+        if (!mAnimator.IsTalking())
+            return;
+        HandOverTalkingIdle();
+    }
     Replace(slot, next);
     if (slot == WalkAnimator::eForward) {
         Animation* forward = mpApplied[slot];
@@ -161,6 +173,26 @@ bool WalkAnimations::GetForwardVelocity(float time, Vector3& velocity) const {
     mpForwardVelocity->ComputeValue(&result, nullptr, time, 1.0f);
     velocity = result.mValue.mTrans;
     return true;
+}
+
+void WalkAnimations::HandOverTalkingIdle() {
+    mAnimator.HandOverTalkingIdle();
+    if (!mAnimator.GetOutgoingTalkingIdle())
+        return;
+    // The outgoing controller keeps its animation on the agent and locked.
+    DropOutgoingTalkingIdle();
+    mOutgoingTalk = mValues[WalkAnimator::eTalkingIdle];
+    mpOutgoingTalkApplied = mpApplied[WalkAnimator::eTalkingIdle];
+    mpApplied[WalkAnimator::eTalkingIdle] = nullptr;
+}
+
+void WalkAnimations::DropOutgoingTalkingIdle() {
+    if (mpOutgoingTalkApplied) {
+        if (AnimationManager* const manager = AnimationManager::Find(&mAgent))
+            manager->RemoveAnimation(mpOutgoingTalkApplied);
+        mpOutgoingTalkApplied = nullptr;
+    }
+    mOutgoingTalk.Clear();
 }
 
 void WalkAnimations::Drop(WalkAnimator::Slot slot) {

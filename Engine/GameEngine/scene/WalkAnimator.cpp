@@ -217,6 +217,7 @@ WalkAnimator::~WalkAnimator() {
             controller->Stop();
         SetController(Slot(slot), nullptr);
     }
+    StopOutgoingTalkingIdle();
     SetAgent(nullptr);
 }
 
@@ -375,7 +376,39 @@ void WalkAnimator::SetTalking(const bool* talking) {
         StopTalkingIdle();
 }
 
+void WalkAnimator::HandOverTalkingIdle() {
+    StopOutgoingTalkingIdle();
+    PlaybackController* const talking = mpControllers[eTalkingIdle];
+    if (!talking)
+        return;
+    const float seconds = TalkingTransitionTime();
+    if (!(seconds > 0.0f))
+        return;
+    AdjustControllerRefCount(talking, 1);
+    mpOutgoingTalk = talking;
+    mOutgoingFadeSpeed = -1.0f / seconds;
+    SetController(eTalkingIdle, nullptr);
+}
+
+void WalkAnimator::StopOutgoingTalkingIdle() {
+    PlaybackController* const outgoing = mpOutgoingTalk;
+    if (!outgoing)
+        return;
+    if (mpAnimations)
+        mpAnimationService->DropOutgoingTalkingIdle(*mpAnimations);
+    outgoing->Kill();
+    AdjustControllerRefCount(outgoing, -1);
+    mpOutgoingTalk = nullptr;
+    mOutgoingFadeSpeed = 0.0f;
+}
+
 void WalkAnimator::StepTalkingFade(float dt) {
+    if (PlaybackController* const outgoing = mpOutgoingTalk) {
+        const float contribution = std::max(outgoing->GetContribution() + mOutgoingFadeSpeed * dt, 0.0f);
+        outgoing->SetContribution(contribution);
+        if (contribution <= 0.0f)
+            StopOutgoingTalkingIdle();
+    }
     PlaybackController* const talking = mpControllers[eTalkingIdle];
     if (!talking || mTalkFadeSpeed == 0.0f)
         return;

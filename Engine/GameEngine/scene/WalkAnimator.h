@@ -58,6 +58,8 @@ public:
     virtual void StartTalkingIdle(WalkAnimations& animations) = 0;
     // Takes the slot's animation off the agent.
     virtual void DropAnimation(WalkAnimations& animations, int32_t slot) = 0;
+    // Takes the talking idle that faded out after a cross-fade off the agent.
+    virtual void DropOutgoingTalkingIdle(WalkAnimations& animations) = 0;
 };
 
 class WalkAnimator {
@@ -168,6 +170,11 @@ public:
     // "Talking": the talking idle fades in over the preference "Talking Idle
     // Transition Time" and out again when talking ends.
     bool IsTalking() const { return mbTalking; }
+    // The talking idle's controller starts fading out in favour of the next
+    // one taken up; one replaced earlier goes at once. The chores keep its
+    // animation on the agent until DropOutgoingTalkingIdle.
+    void HandOverTalkingIdle();
+    PlaybackController* GetOutgoingTalkingIdle() const { return mpOutgoingTalk; }
     // "Idle Agent Remap" with "default" mapped to the agent's name: the
     // agent remap of chores played on the walk animator's controllers.
     const Map<String, String>& GetIdleAgentRemap() const { return mIdleAgentRemap; }
@@ -194,6 +201,7 @@ private:
     // faded out.
     void StepTalkingFade(float dt);
     void StopTalkingIdle();
+    void StopOutgoingTalkingIdle();
     void MakeShadow(const Handle<PropertySet>* properties);
     // "Eye Look-At Properties": the game's "GenerateLookAtTargets" makes the
     // targets when the project says so, else the agent "obj_lookAt<name>" at
@@ -235,6 +243,9 @@ private:
     bool mbTalking = false;
     // Contribution per second of the talking idle's fade; 0 while none runs.
     float mTalkFadeSpeed = 0.0f;
+    // The talking idle fading out after a cross-fade (held), and its speed.
+    PlaybackController* mpOutgoingTalk = nullptr;
+    float mOutgoingFadeSpeed = 0.0f;
     Map<String, String> mIdleAgentRemap;
     bool mbProcessingCallbacks = false;
     float mIdleForceStart = -1.0f;
