@@ -77,12 +77,12 @@ TEST_F(WalkAnimatorScripts, ControllersAreHeldAndReachScripts) {
 TEST_F(WalkAnimatorScripts, PrioritySchemes) {
     EXPECT_TRUE(Lua("WalkAnimatorUseCurrentPriorities()"));
     EXPECT_EQ(WalkAnimator::GetGlobalFlags(), 3u);
-    EXPECT_EQ(WalkAnimator::GetIdlePriority(), -599);
-    EXPECT_EQ(WalkAnimator::GetForwardPriority(), -598);
+    EXPECT_EQ(WalkAnimator::GetWalkPriority(), -599);
+    EXPECT_EQ(WalkAnimator::GetEyesPriority(), -598);
     EXPECT_TRUE(Lua("WalkAnimatorUsePrioritiesVer2()"));
     EXPECT_EQ(WalkAnimator::GetGlobalFlags(), 3u);
-    EXPECT_EQ(WalkAnimator::GetIdlePriority(), -549);
-    EXPECT_EQ(WalkAnimator::GetForwardPriority(), -548);
+    EXPECT_EQ(WalkAnimator::GetWalkPriority(), -549);
+    EXPECT_EQ(WalkAnimator::GetEyesPriority(), -548);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/Mover.h"
 #include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/chores/WalkAnimations.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/scene/Agent.h"
@@ -101,11 +102,13 @@ void InstallChoresServices() {
     Service<AgentAnimationService>::Install(gAnimationService);
     Service<ChoreHandleTypeService>::Install(gChoreHandleTypes);
     InstallCameraTrackService();
+    InstallWalkAnimationService();
     AgentModules::SetAttachOperation(AgentModules::eAttachSkeleton, &SkeletonInstance::AttachToAgent);
 }
 
 void RemoveChoresServices() {
     AgentModules::SetAttachOperation(AgentModules::eAttachSkeleton, nullptr);
+    RemoveWalkAnimationService();
     RemoveCameraTrackService();
     Service<ChoreHandleTypeService>::Remove(gChoreHandleTypes);
     Service<AgentAnimationService>::Remove(gAnimationService);

@@ -116,7 +116,7 @@ Ptr<PlaybackController> PathMover::PathTo(const Vector3& destination) {
     if (!controller)
         return {};
     controller->SetName(agent->GetName() + kControllerSuffix);
-    controller->SetPriority(WalkAnimator::GetForwardPriority());
+    controller->SetPriority(WalkAnimator::GetWalkPriority());
     controller->SetLength(distance);
     controller->SetTimeScale(mSpeed * mScale);
     mpPath = std::move(path);

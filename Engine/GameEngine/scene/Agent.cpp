@@ -16,6 +16,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/Trigger.h"
+#include "GameEngine/scene/WalkAnimator.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
@@ -424,7 +425,8 @@ void Agent::SetVisible(bool bVisible) {
     if (mbHidden == !bVisible)
         return;
     mbHidden = !bVisible;
-    // The walk animator on the node hears of it once walk animators exist.
+    if (WalkAnimator* const animator = WalkAnimator::Find(this))
+        animator->PauseAnimations(mbHidden);
     if (mpScene && mpScene->GetSceneAgent().Get() == this)
         mpScene->SetHidden(mbHidden);
 }

@@ -15,6 +15,7 @@
 #include "GameEngine/scene/SceneModule.h"
 #include "GameEngine/scene/SceneObjectSets.h"
 #include "GameEngine/scene/Selectable.h"
+#include "GameEngine/scene/WalkAnimator.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ AttachStep gSteps[AgentModules::eStepCount] = {
     {"dialog", AgentModules::eDialog, nullptr},
     {"footsteps (older)", AgentModules::eFootsteps, nullptr},
     {"footsteps", AgentModules::eFootsteps2, nullptr},
-    {"walk animator", AgentModules::eWalkAnimator, nullptr},
+    {"walk animator", AgentModules::eWalkAnimator, &WalkAnimator::CreateForAgent},
     {"style idles", AgentModules::eStyle, nullptr},
     {"lip sync", AgentModules::eLipSync, nullptr},
     {"second-generation lip sync", AgentModules::eLipSync, nullptr},

@@ -1,68 +1,262 @@
 #pragma once
 
 // Walk animators: the agent module (attached to the agent's node under the
-// empty name) that drives walking from an idle and a forward animation.
-// Only its script-visible state exists yet: the previous position, the idle
-// and forward playback controllers, the forward animation's velocity, and
-// the global priority scheme; the frame's pass has no walk to advance yet.
-// Main thread.
+// empty name) that plays a character's walk from its own movement. Each
+// frame the forward controller's contribution fades in while the agent
+// moves and out while it stands, and its time advances at the ratio of the
+// agent's forward speed to the walk animation's own speed, so that the feet
+// match the ground. The settings come from keys of the agent's property set
+// through key callbacks.
+// The walk animator owns the controllers of its five animations (forward,
+// body idle, face idle, eyes, talking idle): `TakeUpAnimation` gives a slot
+// a new controller with the slot's priority and start. Loading the key's
+// animation and applying it under the controller belongs to the chores
+// above, through the WalkAnimationService they install.
+// A "Shadow Properties" set gives the agent a shadow agent attached below
+// it, hidden and shown with it; an "Eye Look-At Properties" set a look-at
+// target below it.
+// Every walk animator is in one global list, in creation order. Main thread.
 
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/core/CallbackList.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Quaternion.h"
+#include "GameEngine/core/Range.h"
+#include "GameEngine/core/Service.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
 
 class Agent;
 class PlaybackController;
+class PropertySet;
+class Random;
+class WalkAnimations;
+class WalkAnimator;
+
+// What the walk animator asks of the chores: the animations its keys name,
+// each taken up on the animator's controller of its slot and applied to the
+// agent, and the forward animation's own velocity.
+class WalkAnimationService {
+public:
+    static constexpr const char* kServiceName = "WalkAnimationService";
+
+    // Binds a callback per animation key (`WalkAnimator::GetAnimationKey`)
+    // on the set, each targeted at the animator; null when nothing could be
+    // made. The animator calls them all once bound.
+    virtual WalkAnimations* Bind(WalkAnimator& animator, Agent& agent, PropertySet& properties) = 0;
+    // Frees what Bind made (the callbacks are removed by the animator).
+    virtual void Release(WalkAnimations* animations) = 0;
+    // The translation of the forward animation's "relativeNode" at `time`;
+    // false without such a value.
+    virtual bool GetForwardVelocity(const WalkAnimations& animations, float time, Vector3& velocity) = 0;
+    // Takes up the agent's "Talking Idle" (searching parents).
+    virtual void StartTalkingIdle(WalkAnimations& animations) = 0;
+    // Takes the slot's animation off the agent.
+    virtual void DropAnimation(WalkAnimations& animations, int32_t slot) = 0;
+    // Takes the talking idle that faded out after a cross-fade off the agent.
+    virtual void DropOutgoingTalkingIdle(WalkAnimations& animations) = 0;
+};
 
 class WalkAnimator {
 public:
-    // Bits of the global flag word: which controller priorities the
-    // animators use.
+    // Bits of the global flag word: the priority-choice mark, set by either
+    // script choice of priorities.
     static constexpr uint32_t kFlagUseCurrentPriorities = 1u << 0;
     static constexpr uint32_t kFlagUsePrioritiesVer2 = 1u << 1;
-    static constexpr int32_t kDefaultIdlePriority = -599;
-    static constexpr int32_t kDefaultForwardPriority = -598;
-    static constexpr int32_t kVer2IdlePriority = -549;
-    static constexpr int32_t kVer2ForwardPriority = -548;
+    static constexpr int32_t kDefaultWalkPriority = -599;
+    static constexpr int32_t kDefaultEyesPriority = -598;
+    static constexpr int32_t kVer2WalkPriority = -549;
+    static constexpr int32_t kVer2EyesPriority = -548;
+    static constexpr int32_t kIdlePriority = -1000;
+    static constexpr int32_t kFaceIdlePriority = -1001;
+    static constexpr int32_t kTalkingIdlePriority = 10000;
 
-    WalkAnimator() = default;
+    // The replaceable animations, each with its key and controller.
+    enum Slot : int32_t { eForward, eIdle, eFaceIdle, eEyes, eTalkingIdle, eSlotCount };
+
+    // Where and how fast a new idle controller starts.
+    struct Start {
+        float mTime = 0.0f;
+        float mTimeScale = 1.0f;
+    };
+
+    WalkAnimator();
     WalkAnimator(const WalkAnimator&) = delete;
     WalkAnimator& operator=(const WalkAnimator&) = delete;
     ~WalkAnimator();
 
+    // The frame's pass over every walk animator, in list order; `frameTime`
+    // is the game frame's time (already scaled by the global time scale).
     static void UpdateAll(float frameTime);
 
     // The agent's walk animator, or null.
     static WalkAnimator* Find(Agent* agent);
     // Attaches a new walk animator to the agent's node (or answers the one it
-    // has); null without a node.
+    // has), bound to the agent; null without a node.
     static WalkAnimator* AttachToAgent(Agent* agent);
+    // The module's attach step: a walk animator for every agent whose
+    // property set inherits `module`.
+    static void CreateForAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 
-    // The global flag word and controller priorities.
+    // The key naming the slot's animation ("Walk Animation - Forward").
+    static Symbol GetAnimationKey(Slot slot);
+
+    // The global flag word and playback priorities.
     static uint32_t GetGlobalFlags();
     static void SetGlobalFlags(uint32_t flags);
-    static int32_t GetIdlePriority();
-    static int32_t GetForwardPriority();
-    static void SetPriorities(int32_t idle, int32_t forward);
+    static int32_t GetWalkPriority();
+    static int32_t GetEyesPriority();
+    static void SetPriorities(int32_t walk, int32_t eyes);
     // Back to no flags and the default priorities.
     static void ResetGlobals();
+    // The slot's controller priority and the priority of a chore instance
+    // played on it; both follow the priority-choice mark.
+    static int32_t GetControllerPriority(Slot slot);
+    static int32_t GetChoreInstancePriority(Slot slot);
+
+    // The start of a new body idle: a random time in [0, length) and a random
+    // scale in the range when `forceStart` is negative and the range is not
+    // empty, else `forceStart` (not below 0) at scale 1.
+    static Start ChooseIdleStart(float forceStart, const TRange<float>& scaleRange, float length, Random& random);
+    // The start of a new face idle or eyes controller: scale 0.85 to 1.15,
+    // time anywhere in the length.
+    static Start ChooseFaceStart(float length, Random& random);
+
+    // Unbinds the key callbacks from the old agent's property set and binds
+    // them on the new one's, each called at once with the current value.
+    void SetAgent(Agent* agent);
+    Agent* GetAgent() const { return mpAgent; }
+
+    // One frame of the walk for this animator.
+    void Update(float frameTime);
+    // The next update treats the agent as standing (a teleport).
+    void ResetPosition() { mbResetPosition = true; }
+    // The forward animation's own velocity times "Walk Speed Scale".
+    Vector3 GetForwardVelocity() const;
+    // On: the forward controller plays fully (contribution 1, active) until
+    // switched off, which restores what it had.
+    void SetForwardOverride(bool bOn);
+    // Told by the agent when its hidden state changes: hidden stops the idle,
+    // face idle and eyes controllers, shown calls the key callbacks again and
+    // plays them.
+    void PauseAnimations(bool bHidden);
+
+    // A new controller for the slot (the old one killed), looping, with the
+    // slot's priority, length and start; the idles are played, the forward
+    // controller waits at time 0 with contribution 0 for the frame's pass,
+    // the talking idle fades in while talking. Nothing while the agent is
+    // hidden, except for the talking idle. The new controller, or null.
+    PlaybackController* TakeUpAnimation(Slot slot, float length, const String& name);
+    // Kills and lets go of the slot's controller.
+    void ReleaseAnimation(Slot slot);
 
     const Vector3& GetPrevPos() const { return mPrevPos; }
     void SetPrevPos(const Vector3& position) { mPrevPos = position; }
-    PlaybackController* GetIdleController() const { return mpIdleController; }
-    PlaybackController* GetForwardController() const { return mpForwardController; }
+    PlaybackController* GetController(Slot slot) const { return mpControllers[slot]; }
+    PlaybackController* GetIdleController() const { return mpControllers[eIdle]; }
+    PlaybackController* GetForwardController() const { return mpControllers[eForward]; }
     // Each controller is referenced while it is held.
     void SetIdleController(PlaybackController* controller);
     void SetForwardController(PlaybackController* controller);
+    // The forward animation's own velocity (its root's motion per second).
     const Vector3& GetForwardAnimVelocity() const { return mForwardAnimVelocity; }
     void SetForwardAnimVelocity(const Vector3& velocity) { mForwardAnimVelocity = velocity; }
+    float GetTurnDampen() const { return mTurnDampen; }
+    // "Talking": the talking idle fades in over the preference "Talking Idle
+    // Transition Time" and out again when talking ends.
+    bool IsTalking() const { return mbTalking; }
+    // The talking idle's controller starts fading out in favour of the next
+    // one taken up; one replaced earlier goes at once. The chores keep its
+    // animation on the agent until DropOutgoingTalkingIdle.
+    void HandOverTalkingIdle();
+    PlaybackController* GetOutgoingTalkingIdle() const { return mpOutgoingTalk; }
+    // "Idle Agent Remap" with "default" mapped to the agent's name: the
+    // agent remap of chores played on the walk animator's controllers.
+    const Map<String, String>& GetIdleAgentRemap() const { return mIdleAgentRemap; }
+    // Called after every change of the forward animation with a pointer to
+    // the animation pointer (null without one), described as Ptr<PtrBase>;
+    // the path mover follows the walk's speed through it.
+    CallbackList& GetForwardAnimCallbacks() { return mForwardAnimCallbacks; }
 
 private:
-    Vector3 mPrevPos;
+    friend struct MetaClassBuilder<WalkAnimator>;
+
+    void BindKeys(PropertySet& properties);
+    void UnbindKeys(PropertySet& properties);
+    void SetController(Slot slot, PlaybackController* controller);
+    // The agent named after this one plus "_shadow", made in the agent's
+    // scene with the given set, at its "Shadow Offset" under the agent.
+    // Calls every key callback of this walk animator with the key's value,
+    // unless such a pass is running already.
+    void CallKeyCallbacks();
+    // Takes the remap, then calls the key callbacks again.
+    void SetIdleAgentRemap(const Map<String, String>* remap);
+    void SetTalking(const bool* talking);
+    // Moves the talking idle's contribution by the frame; lets it go once
+    // faded out.
+    void StepTalkingFade(float dt);
+    void StopTalkingIdle();
+    void StopOutgoingTalkingIdle();
+    void MakeShadow(const Handle<PropertySet>* properties);
+    // "Eye Look-At Properties": the game's "GenerateLookAtTargets" makes the
+    // targets when the project says so, else the agent "obj_lookAt<name>" at
+    // the agent's "Eye Look-At Position" under the agent.
+    void MakeLookAtTarget(const Handle<PropertySet>* properties);
+    Ptr<Agent> FindShadow() const;
+    // The forward animation's velocity at the forward controller's time,
+    // else the last one known.
+    Vector3 GetOwnVelocity() const;
+    void StandStill(PlaybackController& forward, float dt);
+    void Walk(PlaybackController& forward, float dt, float forwardSpeed);
+
+    CallbackList mForwardAnimCallbacks;
+    WalkAnimator* mpPrev = nullptr;
+    WalkAnimator* mpNext = nullptr;
+    Agent* mpAgent = nullptr;
+    WalkAnimationService* mpAnimationService = nullptr;
+    WalkAnimations* mpAnimations = nullptr;
+    PlaybackController* mpControllers[eSlotCount] = {};
     Vector3 mForwardAnimVelocity;
-    PlaybackController* mpIdleController = nullptr;
-    PlaybackController* mpForwardController = nullptr;
+    bool mbResetPosition = false;
+    Vector3 mPrevPos;
+    Quaternion mPrevQuat;
+    bool mbEnabled = true;
+    float mMaxWalkSpeed = 1000000.0f;
+    bool mbBlendAnimations = true;
+    bool mbSavedActive = false;
+    float mSavedContribution = 0.0f;
+    bool mbUseForwardScaleMinClamp = false;
+    float mForwardScaleMinClamp = 1.0f;
+    float mWalkSpeedScale = 1.0f;
+    float mTurnDampen = 12.5f;
+    bool mbLookAtActive = true;
+    float mLookAtBufferAngle = 0.0f;
+    float mLookAtFadeTime = 1.0f;
+    TRange<float> mIdleScaleRange;
+    float mFadeInTime = 0.1f;
+    float mFadeOutTime = 0.1f;
+    bool mbTalking = false;
+    // Contribution per second of the talking idle's fade; 0 while none runs.
+    float mTalkFadeSpeed = 0.0f;
+    // The talking idle fading out after a cross-fade (held), and its speed.
+    PlaybackController* mpOutgoingTalk = nullptr;
+    float mOutgoingFadeSpeed = 0.0f;
+    Map<String, String> mIdleAgentRemap;
+    bool mbProcessingCallbacks = false;
+    float mIdleForceStart = -1.0f;
 };
 
 ENGINE_CLASS_TYPE_NAME(WalkAnimator);
+
+// Members: mpAgent, the controllers of the idle, face idle, eyes, talking
+// idle and forward animations (pointers, not stored), mPrevPos, mPrevQuat,
+// mIdleScaleRange, mIdleForceStart.
+template <>
+struct MetaClassBuilder<WalkAnimator> {
+    static void Build(MetaClassDescription& description);
+};

@@ -75,7 +75,7 @@ SCRIPT_FUNCTION(WalkAnimatorUseCurrentPriorities) {
 
 SCRIPT_FUNCTION(WalkAnimatorUsePrioritiesVer2) {
     UsePriorityFlags();
-    WalkAnimator::SetPriorities(WalkAnimator::kVer2IdlePriority, WalkAnimator::kVer2ForwardPriority);
+    WalkAnimator::SetPriorities(WalkAnimator::kVer2WalkPriority, WalkAnimator::kVer2EyesPriority);
     return call.ReturnArguments();
 }
 

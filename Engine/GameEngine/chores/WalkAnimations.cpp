@@ -1,0 +1,211 @@
+#include "GameEngine/chores/WalkAnimations.h"
+
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/AnimationValue.h"
+#include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/FunctionBase.h"
+#include "GameEngine/core/Transform.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/WalkAnimator.h"
+
+// One walk animator's animations, by slot.
+class WalkAnimations {
+public:
+    WalkAnimations(WalkAnimator& animator, Agent& agent) : mAnimator(animator), mAgent(agent) {}
+    WalkAnimations(const WalkAnimations&) = delete;
+    WalkAnimations& operator=(const WalkAnimations&) = delete;
+    ~WalkAnimations() {
+        for (int32_t slot = 0; slot < WalkAnimator::eSlotCount; ++slot)
+            Drop(WalkAnimator::Slot(slot));
+        DropOutgoingTalkingIdle();
+    }
+
+    // A new value of the slot's key (null: none, or one of another type).
+    void TakeUp(WalkAnimator::Slot slot, const AnimOrChore* value);
+    bool GetForwardVelocity(float time, Vector3& velocity) const;
+    void StartTalkingIdle();
+    // Takes the slot's animation off the agent and unlocks it.
+    void Drop(WalkAnimator::Slot slot);
+    void DropOutgoingTalkingIdle();
+
+private:
+    // Moves the talking idle aside to fade out.
+    void HandOverTalkingIdle();
+    // Kills the slot's controller and takes up the value in its place.
+    void Replace(WalkAnimator::Slot slot, const AnimOrChore& next);
+
+    WalkAnimator& mAnimator;
+    Agent& mAgent;
+    AnimOrChore mValues[WalkAnimator::eSlotCount];
+    Animation* mpApplied[WalkAnimator::eSlotCount] = {};
+    const AnimationValueInterfaceBase* mpForwardVelocity = nullptr;
+    // The talking idle fading out after a cross-fade.
+    AnimOrChore mOutgoingTalk;
+    Animation* mpOutgoingTalkApplied = nullptr;
+};
+
+namespace {
+
+// Hands each delivered value of one animation key to the walk animator's
+// animations; targeted at the walk animator, which binds and unbinds it.
+class AnimationKeyFollower final : public FunctionBase {
+public:
+    AnimationKeyFollower(WalkAnimator& animator, WalkAnimations& animations, WalkAnimator::Slot slot)
+        : mAnimator(animator), mAnimations(animations), mSlot(slot) {}
+
+    bool Equals(const FunctionBase* other) const override {
+        const auto* const same = dynamic_cast<const AnimationKeyFollower*>(other);
+        return same && &same->mAnimator == &mAnimator && same->mSlot == mSlot;
+    }
+    void* GetTarget() const override { return &mAnimator; }
+    MetaClassDescription* GetArgType1() const override { return GetMetaClassDescription<AnimOrChore>(); }
+
+    using FunctionBase::Call;
+    void Call(void* value, MetaClassDescription* type) override {
+        const bool bTyped = value && type == GetMetaClassDescription<AnimOrChore>();
+        mAnimations.TakeUp(mSlot, bTyped ? static_cast<const AnimOrChore*>(value) : nullptr);
+    }
+
+private:
+    WalkAnimator& mAnimator;
+    WalkAnimations& mAnimations;
+    WalkAnimator::Slot mSlot;
+};
+
+// The animation's resource name, else the chore's.
+String NameOf(const AnimOrChore& value) { return String(value.GetName().AsCrcText()); }
+
+bool SameValue(const AnimOrChore& a, const AnimOrChore& b) { return a.mhAnim == b.mhAnim && a.mhChore == b.mhChore; }
+
+class ChoresWalkAnimationService final : public WalkAnimationService {
+public:
+    WalkAnimations* Bind(WalkAnimator& animator, Agent& agent, PropertySet& properties) override {
+        auto* const animations = new WalkAnimations(animator, agent);
+        for (int32_t slot = 0; slot < WalkAnimator::eSlotCount; ++slot) {
+            const WalkAnimator::Slot typed = WalkAnimator::Slot(slot);
+            if (FunctionBase* const follower = new AnimationKeyFollower(animator, *animations, typed))
+                properties.AddKeyCallback(WalkAnimator::GetAnimationKey(typed), follower);
+        }
+        return animations;
+    }
+
+    void Release(WalkAnimations* animations) override { delete animations; }
+
+    bool GetForwardVelocity(const WalkAnimations& animations, float time, Vector3& velocity) override {
+        return animations.GetForwardVelocity(time, velocity);
+    }
+
+    void StartTalkingIdle(WalkAnimations& animations) override { animations.StartTalkingIdle(); }
+
+    void DropOutgoingTalkingIdle(WalkAnimations& animations) override { animations.DropOutgoingTalkingIdle(); }
+
+    void DropAnimation(WalkAnimations& animations, int32_t slot) override {
+        if (slot >= 0 && slot < WalkAnimator::eSlotCount)
+            animations.Drop(WalkAnimator::Slot(slot));
+    }
+};
+
+ChoresWalkAnimationService gService;
+
+} // namespace
+
+void WalkAnimations::TakeUp(WalkAnimator::Slot slot, const AnimOrChore* value) {
+    static const AnimOrChore kNone;
+    const AnimOrChore& next = value ? *value : kNone;
+    if (mAnimator.GetController(slot) && SameValue(next, mValues[slot]))
+        return;
+    // The talking idle is taken up only while talking; the old one then
+    // cross-fades to the new.
+    if (slot == WalkAnimator::eTalkingIdle) {
+        if (!mAnimator.IsTalking())
+            return;
+        HandOverTalkingIdle();
+    }
+    Replace(slot, next);
+    if (slot == WalkAnimator::eForward) {
+        Animation* forward = mpApplied[slot];
+        mAnimator.GetForwardAnimCallbacks().Call(&forward, GetSharedPtrDescription());
+    }
+}
+
+void WalkAnimations::Replace(WalkAnimator::Slot slot, const AnimOrChore& next) {
+    mAnimator.ReleaseAnimation(slot);
+    Drop(slot);
+    // A hidden agent takes its animations up when it is shown again; the
+    // talking idle is not held back.
+    if (slot != WalkAnimator::eTalkingIdle && mAgent.IsHidden())
+        return;
+    Animation* const animation = next.mhAnim.Get();
+    if (!animation) {
+        if (!next.mhAnim.IsEmpty() || !next.mhChore.IsEmpty())
+            ConsolePrintf("%s\n", NameOf(next).c_str());
+        return;
+    }
+    mValues[slot] = next;
+    mValues[slot].Lock();
+    PlaybackController* const controller =
+        mAnimator.TakeUpAnimation(slot, animation->mLength, NameOf(next));
+    AnimationManager* const manager = controller ? AnimationManager::GetOrCreate(mAgent) : nullptr;
+    if (!manager)
+        return;
+    manager->ApplyAnimation(Ptr<PlaybackController>(controller), animation);
+    mpApplied[slot] = animation;
+    if (slot == WalkAnimator::eForward)
+        mpForwardVelocity = animation->FindAnimatedValue(Symbol("relativeNode"), GetMetaClassDescription<Transform>());
+}
+
+void WalkAnimations::StartTalkingIdle() {
+    AnimOrChore value;
+    if (PropertySet* const properties = mAgent.GetAgentProperties())
+        properties->GetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle), value);
+    Replace(WalkAnimator::eTalkingIdle, value);
+}
+
+bool WalkAnimations::GetForwardVelocity(float time, Vector3& velocity) const {
+    if (!mpForwardVelocity)
+        return false;
+    AnimationValueResult<Transform> result;
+    mpForwardVelocity->ComputeValue(&result, nullptr, time, 1.0f);
+    velocity = result.mValue.mTrans;
+    return true;
+}
+
+void WalkAnimations::HandOverTalkingIdle() {
+    mAnimator.HandOverTalkingIdle();
+    if (!mAnimator.GetOutgoingTalkingIdle())
+        return;
+    // The outgoing controller keeps its animation on the agent and locked.
+    DropOutgoingTalkingIdle();
+    mOutgoingTalk = mValues[WalkAnimator::eTalkingIdle];
+    mpOutgoingTalkApplied = mpApplied[WalkAnimator::eTalkingIdle];
+    mpApplied[WalkAnimator::eTalkingIdle] = nullptr;
+}
+
+void WalkAnimations::DropOutgoingTalkingIdle() {
+    if (mpOutgoingTalkApplied) {
+        if (AnimationManager* const manager = AnimationManager::Find(&mAgent))
+            manager->RemoveAnimation(mpOutgoingTalkApplied);
+        mpOutgoingTalkApplied = nullptr;
+    }
+    mOutgoingTalk.Clear();
+}
+
+void WalkAnimations::Drop(WalkAnimator::Slot slot) {
+    if (Animation* const applied = mpApplied[slot]) {
+        if (AnimationManager* const manager = AnimationManager::Find(&mAgent))
+            manager->RemoveAnimation(applied);
+        mpApplied[slot] = nullptr;
+    }
+    if (slot == WalkAnimator::eForward)
+        mpForwardVelocity = nullptr;
+    mValues[slot].Clear();
+}
+
+void InstallWalkAnimationService() { Service<WalkAnimationService>::Install(gService); }
+
+void RemoveWalkAnimationService() { Service<WalkAnimationService>::Remove(gService); }

@@ -1,0 +1,240 @@
+// The animations named by a walk animator's keys: taken up on its slots'
+// controllers and applied to the agent, the forward animation's
+// "relativeNode" setting the walk rate, hidden agents waiting to be shown.
+
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/FunctionBase.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/WalkAnimator.h"
+
+#include "../scene/SceneTestSupport.h"
+#include "../support/ConsoleCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Records the animation each call of the forward animation's callbacks
+// hands on.
+class ForwardAnimRecorder final : public FunctionBase {
+public:
+    explicit ForwardAnimRecorder(std::vector<const Animation*>& calls) : mCalls(calls) {}
+    bool Equals(const FunctionBase* other) const override { return other == this; }
+    using FunctionBase::Call;
+    void Call(void* value, MetaClassDescription* type) override {
+        EXPECT_EQ(type, GetSharedPtrDescription());
+        mCalls.push_back(*static_cast<const Animation* const*>(value));
+    }
+
+private:
+    std::vector<const Animation*>& mCalls;
+};
+
+const Symbol kForwardKey("Walk Animation - Forward");
+const Symbol kIdleKey("Walk Animation - Idle");
+
+class WalkAnimatorAnimations : public SceneTest::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneTest::SceneFixture::SetUp();
+        InstallChoresServices();
+        mpAgent = Agent::Create(String("walker"), nullptr);
+        ASSERT_NE(mpAgent, nullptr);
+        mpAgent->SetPropertySets(Agent::CreateAgentProperties(String("walker")), Handle<PropertySet>());
+        ASSERT_NE(mpAgent->GetAgentProperties(), nullptr);
+        mpAnimator = WalkAnimator::AttachToAgent(mpAgent.Get());
+        ASSERT_NE(mpAnimator, nullptr);
+    }
+    void TearDown() override {
+        Agent::DestroyAgent(mpAgent);
+        mpAgent = nullptr;
+        RemoveChoresServices();
+        PlaybackController::DestroyUnreferenced();
+        SceneTest::SceneFixture::TearDown();
+    }
+
+    // An animation of `length` seconds held under a cache name; with a
+    // "relativeNode" moving `speed` units a second along +Z when given.
+    static AnimOrChore HoldAnimation(const char* name, float length, float speed = 0.0f) {
+        auto* const animation = static_cast<Animation*>(GetMetaClassDescription<Animation>()->New());
+        animation->mLength = length;
+        if (speed > 0.0f)
+            animation->AddValue(std::make_unique<SingleValue<Transform>>(
+                Symbol("relativeNode"), Transform(Quaternion(), Vector3(0.0f, 0.0f, speed))));
+        AnimOrChore value;
+        HandleObjectInfoRegistry::Get()->SetObject(value.mhAnim,
+                                                   ResourceAddress(eResourceAddress_QbCache, Symbol(name)), animation,
+                                                   GetMetaClassDescription<Animation>());
+        value.mhAnim.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+        return value;
+    }
+
+    void SetKey(Symbol key, const AnimOrChore& value) {
+        PropertySet* const properties = mpAgent->GetAgentProperties();
+        properties->SetKeyValue(key, value);
+        properties->CallModifiedKeyCallbacks(true);
+    }
+
+    Ptr<Agent> mpAgent;
+    WalkAnimator* mpAnimator = nullptr;
+};
+
+TEST_F(WalkAnimatorAnimations, ForwardKeyDrivesTheWalkAtItsOwnSpeed) {
+    std::vector<const Animation*> calls;
+    mpAnimator->GetForwardAnimCallbacks().Add(new ForwardAnimRecorder(calls));
+    const AnimOrChore walk = HoldAnimation("walk.anm", 1.0f, 2.0f);
+    SetKey(kForwardKey, walk);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], walk.mhAnim.Get()) << "told of the new forward animation";
+    PlaybackController* const forward = mpAnimator->GetForwardController();
+    ASSERT_NE(forward, nullptr);
+    EXPECT_EQ(forward->GetPriority(), WalkAnimator::kDefaultWalkPriority);
+    EXPECT_FLOAT_EQ(forward->GetContribution(), 0.0f);
+    EXPECT_FLOAT_EQ(forward->GetLength(), 1.0f);
+    EXPECT_FALSE(forward->IsPlaying()) << "the frame's pass drives it";
+    const AnimationManager* const manager = AnimationManager::Find(mpAgent.Get());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetControllerCount(), 1u);
+    EXPECT_EQ(mpAnimator->GetForwardVelocity(), Vector3(0.0f, 0.0f, 2.0f)) << "known before the first step";
+
+    // Half the animation's speed: rate 0.5.
+    mpAgent->GetNode()->SetWorldPosition(Vector3(0.0f, 0.0f, 0.05f));
+    mpAnimator->Update(0.05f);
+    EXPECT_NEAR(forward->GetTime(), 0.025f, 1e-6f);
+    EXPECT_EQ(mpAnimator->GetForwardAnimVelocity(), Vector3(0.0f, 0.0f, 2.0f));
+
+    SetKey(kForwardKey, walk);
+    EXPECT_EQ(mpAnimator->GetForwardController(), forward) << "the same value does not restart the walk";
+
+    SetKey(kForwardKey, AnimOrChore());
+    EXPECT_EQ(mpAnimator->GetForwardController(), nullptr);
+    EXPECT_EQ(mpAnimator->GetForwardAnimVelocity(), Vector3()) << "no forward animation, no velocity";
+    EXPECT_EQ(manager->GetControllerCount(), 0u) << "taken off the agent";
+    ASSERT_EQ(calls.size(), 2u) << "the same value again tells nobody";
+    EXPECT_EQ(calls[1], nullptr);
+}
+
+TEST_F(WalkAnimatorAnimations, HiddenAgentsTakeUpIdlesWhenShown) {
+    SetKey(kIdleKey, HoldAnimation("stand.anm", 4.0f));
+    const Ptr<PlaybackController> stand(mpAnimator->GetIdleController());
+    ASSERT_NE(stand, nullptr);
+    EXPECT_TRUE(stand->IsPlaying());
+
+    mpAgent->SetVisible(false);
+    SetKey(kIdleKey, HoldAnimation("sit.anm", 3.0f));
+    EXPECT_TRUE(stand->IsKilled()) << "the old idle stops at once";
+    EXPECT_EQ(mpAnimator->GetIdleController(), nullptr) << "the new one waits";
+
+    mpAgent->SetVisible(true);
+    PlaybackController* const sit = mpAnimator->GetIdleController();
+    ASSERT_NE(sit, nullptr);
+    EXPECT_FLOAT_EQ(sit->GetLength(), 3.0f);
+    EXPECT_TRUE(sit->IsPlaying());
+}
+
+// The talking idle waits for "Talking", then fades in and out over 0.1
+// seconds (no preference): steps of 0.05 seconds move it by 0.5; faded
+// out it is let go. A hidden agent talks too.
+TEST_F(WalkAnimatorAnimations, TalkingIdleFadesWithTalking) {
+    const Symbol talkingKey("Talking");
+    SetKey(WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle), HoldAnimation("chat.anm", 2.0f));
+    EXPECT_EQ(mpAnimator->GetController(WalkAnimator::eTalkingIdle), nullptr) << "not talking";
+    mpAgent->SetVisible(false);
+
+    struct Step {
+        const char* name;
+        int talking; // -1: unchanged
+        float contribution; // < 0: no talking idle
+    };
+    const Step steps[] = {
+        {"starts talking", 1, 0.5f},
+        {"fully in", -1, 1.0f},
+        {"stays in", -1, 1.0f},
+        {"stops talking", 0, 0.5f},
+        {"faded out and let go", -1, -1.0f},
+    };
+    Ptr<PlaybackController> held;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.talking >= 0) {
+            PropertySet* const properties = mpAgent->GetAgentProperties();
+            properties->SetKeyValue(talkingKey, step.talking == 1);
+            properties->CallModifiedKeyCallbacks(true);
+        }
+        if (PlaybackController* const talking = mpAnimator->GetController(WalkAnimator::eTalkingIdle)) {
+            held = talking;
+            EXPECT_EQ(talking->GetPriority(), WalkAnimator::kTalkingIdlePriority);
+        }
+        mpAnimator->Update(0.05f);
+        PlaybackController* const talking = mpAnimator->GetController(WalkAnimator::eTalkingIdle);
+        if (step.contribution < 0.0f) {
+            EXPECT_EQ(talking, nullptr);
+            ASSERT_NE(held, nullptr);
+            EXPECT_TRUE(held->IsKilled());
+            continue;
+        }
+        ASSERT_NE(talking, nullptr);
+        EXPECT_NEAR(talking->GetContribution(), step.contribution, 1e-6f);
+    }
+}
+
+// A new talking idle while talking: the old one fades out as the new one
+// fades in, and goes with its animation once faded out.
+TEST_F(WalkAnimatorAnimations, NewTalkingIdleCrossFades) {
+    const Symbol idleKey = WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle);
+    SetKey(idleKey, HoldAnimation("chat.anm", 2.0f));
+    PropertySet* const properties = mpAgent->GetAgentProperties();
+    properties->SetKeyValue(Symbol("Talking"), true);
+    properties->CallModifiedKeyCallbacks(true);
+    mpAnimator->Update(0.1f);
+    const Ptr<PlaybackController> chat(mpAnimator->GetController(WalkAnimator::eTalkingIdle));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_FLOAT_EQ(chat->GetContribution(), 1.0f);
+
+    SetKey(idleKey, HoldAnimation("laugh.anm", 3.0f));
+    PlaybackController* const laugh = mpAnimator->GetController(WalkAnimator::eTalkingIdle);
+    ASSERT_NE(laugh, nullptr);
+    EXPECT_NE(laugh, chat.Get());
+    EXPECT_EQ(mpAnimator->GetOutgoingTalkingIdle(), chat.Get());
+    const AnimationManager* const manager = AnimationManager::Find(mpAgent.Get());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetControllerCount(), 2u) << "both play during the cross-fade";
+
+    const struct Step {
+        float laugh;
+        float chat; // < 0: gone
+    } steps[] = {{0.5f, 0.5f}, {1.0f, -1.0f}};
+    for (const Step& step : steps) {
+        mpAnimator->Update(0.05f);
+        EXPECT_NEAR(laugh->GetContribution(), step.laugh, 1e-6f);
+        if (step.chat >= 0.0f) {
+            EXPECT_NEAR(chat->GetContribution(), step.chat, 1e-6f);
+            continue;
+        }
+        EXPECT_EQ(mpAnimator->GetOutgoingTalkingIdle(), nullptr);
+        EXPECT_TRUE(chat->IsKilled());
+        EXPECT_EQ(manager->GetControllerCount(), 1u) << "its animation is taken off";
+    }
+}
+
+TEST_F(WalkAnimatorAnimations, UnloadableValueIsReportedByName) {
+    ConsoleCapture console;
+    AnimOrChore missing;
+    missing.mhAnim = Handle<Animation>(Symbol("nowhere.anm"));
+    SetKey(kIdleKey, missing);
+    EXPECT_EQ(mpAnimator->GetIdleController(), nullptr);
+    EXPECT_EQ(console.Text(), std::string(Symbol("nowhere.anm").AsCrcText()) + "\n") << "the name alone";
+}
+
+} // namespace
