@@ -7,7 +7,6 @@
 
 #include "GameEngine/render/core/DebugDraw.h"
 
-#include "GameEngine/render/core/EffectParameterBinder.h"
 #include "Platform/d3d9/Device.h"
 #include "ImmediateDrawFixture.h"
 
@@ -653,21 +652,11 @@ TEST_F(ImmediateDrawTest, LinesAndBoxesReachTheDeviceAsDraws) {
         c.mDraw(*mpView, mSettings);
         const std::vector<RenderInst*> draws = Draws();
         ASSERT_EQ(1u, draws.size());
-        // The program jobs and the vertex uploads run first, as before a frame executes.
-        Process();
-        EffectParameterBinder binder(*GetGFXPlatformContext());
-        RenderDrawContext context;
-        context.mpContext = GetGFXPlatformContext();
-        context.mpBinder = &binder;
-        context.mFrame = kFrame;
-        ASSERT_EQ(d3d9::D3D_OK, mpDevice->BeginScene());
-        mpDevice->ClearCalls();
-        EXPECT_TRUE(draws[0]->Draw(context));
-        mpDevice->EndScene();
         std::vector<DeviceCall> drawCalls;
-        for (const DeviceCall& call : mpDevice->Calls())
+        for (const DeviceCall& call : DeviceCallsOf(*draws[0])) {
             if (call.mKind == DeviceCallKind::DrawPrimitive || call.mKind == DeviceCallKind::DrawIndexedPrimitive)
                 drawCalls.push_back(call);
+        }
         ASSERT_EQ(1u, drawCalls.size());
         EXPECT_EQ(c.mKind, drawCalls[0].mKind);
         EXPECT_EQ(c.mType, drawCalls[0].mIndex);
