@@ -7,6 +7,7 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/GameWindowMode.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/Viewport.h"
@@ -347,7 +348,8 @@ TEST_F(Cursors, RollingOffAnAgentThatDiedDoesNothing) {
 // the buoy sits in the middle of the picture, 10 ahead, the crate (no
 // rollover) 6 above it, at 0.2 of the picture's height. Each row places
 // cursor 0 (fractions of the viewport) and names the agent rolled over
-// after one frame.
+// after one frame. The game window's mode draws the cursors: the
+// system-message mode draws none.
 TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
     const std::string& folder = GameFolder();
     ASSERT_TRUE(SceneTest::WritePickingModuleSets(folder));
@@ -366,6 +368,9 @@ TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
     RunFrames(2);
     ASSERT_TRUE(Lua("AgentSetPos('buoy', Vector(0, 0, 10)) AgentSetPos('crate', Vector(0, 6, 10))"));
 
+    // The window's picks find nothing unless it is the active window.
+    GameWindow::Get()->Show(1);
+    GameWindow::Get()->FocusWindow();
     Cursor* const cursor = Cursor::GetByIndex(0);
     const struct {
         const char* mpName;
@@ -373,16 +378,20 @@ TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
         float mY;
         bool mbVisible;
         const char* mpRolledOver;   // null: none
+        int32_t mMode = GameWindow_GameMode::kPlayMode;
     } rows[] = {
         {"the middle: the buoy", 0.5f, 0.5f, true, "buoy"},
         {"up on the crate, which has no rollover: cleared", 0.5f, 0.2f, true, nullptr},
         {"back on the buoy", 0.5f, 0.5f, true, "buoy"},
+        {"a system message: no cursor is drawn, the rollover stays", 0.9f, 0.9f, true, "buoy",
+         GameWindow_GameMode::kSystemMessageMode},
         {"a hidden cursor is not drawn and keeps its rollover", 0.9f, 0.9f, false, "buoy"},
         {"empty water clears it", 0.9f, 0.9f, true, nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mpName);
         const ViewportExtent size = GetViewportSize();
+        GameWindow::Get()->GetModes()->SetMode(row.mMode);
         cursor->SetVisible(row.mbVisible);
         cursor->SetPosition(int32_t(row.mX * float(size.mX)), int32_t(row.mY * float(size.mY)));
         RunFrames(1);

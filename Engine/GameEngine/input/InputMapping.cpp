@@ -98,7 +98,6 @@ void InputMapper::ProcessEvents() {
     Gamepad::Poll();
     RawInput::ReportMoves();
     Cursor::UpdateFromGameWindow();
-    Cursor::UpdateRollovers();
     if (!IsInputEnabled()) {
         DropQueuedEvents();
         return;

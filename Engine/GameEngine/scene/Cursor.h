@@ -72,7 +72,8 @@ public:
     // Each mouse of the game window moves the enabled cursor it names.
     static void UpdateFromGameWindow();
     // Every shown cursor rolls off the agent it left and onto the
-    // game-selectable one under it (the game window's pick).
+    // game-selectable one under it (the game window's pick). Drawing the
+    // cursors runs it once per drawn frame.
     static void UpdateRollovers();
     // Saves "module_cursor.prop" with the five keys at their default values.
     static void WriteDefaultSettings(const Ptr<ResourceConcreteLocation>& location);
@@ -147,11 +148,6 @@ private:
     float mOffsetX = kConstructedOffset;
     float mOffsetY = kConstructedOffset;
 };
-
-// The agent of the nearest selection box hit through the viewport pixel
-// (x, y), among game-selectable agents only when asked, in one scene or any;
-// null without a render window.
-Agent* SelectAgentAtWindowPos(int32_t x, int32_t y, bool bSelectableOnly, const Scene* scene);
 
 // The window's cursors, once per drawn frame: each visible cursor's
 // rollover follows the agent under it, then the cursor is drawn with its

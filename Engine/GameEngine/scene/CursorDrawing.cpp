@@ -2,26 +2,10 @@
 
 #include "GameEngine/render/core/ImmediateDraw.h"
 #include "GameEngine/render/core/Viewport.h"
-#include "GameEngine/scene/Agent.h"
-#include "GameEngine/scene/Selectable.h"
 
 #include <algorithm>
 
 namespace {
-
-// Clears the rollover when nothing is under the cursor, and moves it to
-// the agent under the cursor when that is another one.
-void UpdateRollover(Cursor& cursor, const CursorPoint& position) {
-    Agent* const agent = SelectAgentAtWindowPos(position.mX, position.mY, true, nullptr);
-    if (!agent) {
-        cursor.RollOff();
-        return;
-    }
-    if (agent != cursor.GetRolloverAgent()) {
-        cursor.RollOff();
-        cursor.RollOn(agent);
-    }
-}
 
 // The cursor's own texture, else the first cursor's; null when neither loads.
 K3Texture* CursorTexture(const Cursor& cursor) {
@@ -32,13 +16,6 @@ K3Texture* CursorTexture(const Cursor& cursor) {
 }
 
 } // namespace
-
-Agent* SelectAgentAtWindowPos(int32_t x, int32_t y, bool bSelectableOnly, const Scene* scene) {
-    if (!HasRenderWindow())
-        return nullptr;
-    Selectable* const hit = Selectable::PickAtPixel(x, y, bSelectableOnly, scene);
-    return hit ? hit->GetAgent().Get() : nullptr;
-}
 
 void DrawCursors(RenderView& view) {
     // The 2D space is the letterboxed picture the view covers, so a cursor
@@ -56,13 +33,13 @@ void DrawCursors(RenderView& view) {
     const float width = float(size.mX);
     const float height = float(size.mY);
 
-    // A rollover reaction may add or remove cursors: the count is read again.
+    // The looks drawn are those the rollovers leave.
+    Cursor::UpdateRollovers();
     for (int32_t i = 0; i < Cursor::GetCount(); ++i) {
         Cursor* const cursor = Cursor::GetByIndex(i);
         if (!cursor || !cursor->IsVisible())
             continue;
         const CursorPoint position = cursor->GetViewportPosition();
-        UpdateRollover(*cursor, position);
         K3Texture* const texture = CursorTexture(*cursor);
         if (!texture)
             continue;
