@@ -234,8 +234,9 @@ TEST_P(GameWindowCases, HaveTheirEffect) {
     Vector2 size;
     EXPECT_TRUE(GetPreferences()->GetKeyValue<Vector2>(kWindowSizeKey, size, 0));
     EXPECT_EQ(size, c.windowSizeAfter);
-    if (c.bWindowRemains)
+    if (c.bWindowRemains) {
         EXPECT_EQ(GameWindow::Get()->GetViewportRect(), c.viewport);
+    }
     EXPECT_EQ(GameWindow::PickAgentAtPixel(5, 5, true) != nullptr, c.bPicks);
 }
 

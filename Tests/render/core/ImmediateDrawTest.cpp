@@ -505,8 +505,9 @@ TEST_F(ImmediateDrawTest, ArcsSwapTheirAnglesAndUseTheBuiltInsForFullTurns) {
         EXPECT_EQ(0x408u, GroupMask(draw));
         EXPECT_EQ(2.0f, Block(draw, eImmediateParameter_Object)[0]);
         EXPECT_EQ(c.mType, draw->mPrimitiveType);
-        if (c.mType != 0)
+        if (c.mType != 0) {
             EXPECT_EQ(32u, draw->mPrimitiveCount);
+        }
         if (c.mMesh >= 0) {
             EXPECT_EQ(Mesh(c.mMesh), draw->mpVertexState);
             EXPECT_EQ(c.mMesh == eBuiltInMesh_Circle ? 32u : 33u, draw->mMaxVertexIndex);
