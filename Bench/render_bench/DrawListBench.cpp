@@ -148,7 +148,7 @@ EffectParameterSet MeshDrawSet() {
 }
 
 void BuildDraw(RenderPass& pass, const StandInDevice& device, const DrawInput& input, const EffectParameterSet& set,
-               const ObjectParameterSetup& object, const Vector4& clipPlane) {
+               const K3ObjectParameters& object, const Vector4& clipPlane) {
     RenderInst* const draw = pass.AddRenderInst();
     draw->SetSortKey(input.mCategory, input.mLayer, input.mSubOrder);
     const K3EffectParameterGroup* const group = RenderInst::AddParameterGroup(draw->mParameterGroups, *pass.mpHeap, set);
@@ -170,7 +170,7 @@ void BM_DrawListBuildSortPrepareExecute(benchmark::State& state) {
     StandInDevice device;
     const std::vector<DrawInput> inputs = RandomInputs();
     const EffectParameterSet set = MeshDrawSet();
-    const ObjectParameterSetup object;
+    const K3ObjectParameters object;
     const Vector4 clipPlane(0, 1, 0, 0);
     LinearHeap heap(1 << 20);
     int32_t frameNumber = 2;

@@ -56,8 +56,11 @@ public:
         return length;
     }
     bool WriteData(const void* buffer, uint32_t length) override {
-        const auto* bytes = static_cast<const uint8_t*>(buffer);
-        mBytes.insert(mBytes.end(), bytes, bytes + length);
+        // Grown, then copied: GCC 12 warns falsely on a range insert here.
+        const size_t at = mBytes.size();
+        mBytes.resize(at + length);
+        if (length > 0)
+            std::memcpy(mBytes.data() + at, buffer, length);
         mPos = mBytes.size();
         return true;
     }

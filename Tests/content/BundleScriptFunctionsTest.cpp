@@ -10,6 +10,7 @@
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "../support/JoinedText.h"
 
 #include <algorithm>
 #include <vector>
@@ -67,7 +68,8 @@ TEST_F(BundleFunctions, EntriesAreMadeFetchedListedByTypeAndRemoved) {
         std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return Symbol(a) < Symbol(b); });
         std::string list;
         for (const char* name : names)
-            list += (list.empty() ? "" : ",") + std::string("symbol: \"") + std::to_string(Symbol(name).GetCRC()) + "\"";
+            list += TestText::Joined(list.empty() ? "" : ",", "symbol: \"", std::to_string(Symbol(name).GetCRC()),
+                                     "\"");
         return list;
     };
     EXPECT_TRUE(ScriptTest::RunLua(ContentTest::Fill(R"(

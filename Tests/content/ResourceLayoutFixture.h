@@ -20,6 +20,7 @@
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "../support/JoinedText.h"
 
 #include <lua.hpp>
 
@@ -62,7 +63,7 @@ inline std::string SymbolShown(const char* name) {
     return "symbol: \"" + std::to_string(Symbol(name).GetCRC()) + "\"";
 }
 // The same, quoted for a Lua chunk.
-inline std::string SymbolText(const char* name) { return "'" + SymbolShown(name) + "'"; }
+inline std::string SymbolText(const char* name) { return TestText::Joined("'", SymbolShown(name), "'"); }
 
 // The game folder as the field says.
 class GameFolderIs final : public GameFolderService {

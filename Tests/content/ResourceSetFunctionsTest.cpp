@@ -9,6 +9,7 @@
 #include "GameEngine/resources/DiskCache.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceLocation_QBArchive.h"
+#include "../support/JoinedText.h"
 
 #include <lua.hpp>
 
@@ -94,7 +95,7 @@ TEST_F(ResourceSetFunctions, GetAllListsSetsInSymbolOrderThroughItsFilters) {
     std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return Symbol(a) < Symbol(b); });
     std::string order;
     for (const char* name : names)
-        order += (order.empty() ? "" : ",") + std::string(name);
+        order += TestText::Joined(order.empty() ? "" : ",", name);
     EXPECT_TRUE(ContentTest::RunCaseFile("resource_set/get_all.lua", {{"ORDER", order}}));
 }
 

@@ -1,5 +1,6 @@
 #include "GameEngine/core/Md5.h"
 #include "GameEngine/core/Sha2.h"
+#include "../support/JoinedText.h"
 
 #include <gtest/gtest.h>
 
@@ -203,7 +204,8 @@ TEST(DigestSha2, FipsExamples) {
     const Bytes millionA(1000000, 'a');
     for (const HashVector& v : kFipsVectors) {
         const Bytes message = v.message ? FromText(v.message) : millionA;
-        SCOPED_TRACE(std::string(v.hash.name) + " of " + (v.message ? "\"" + std::string(v.message) + "\"" : "a million 'a'"));
+        SCOPED_TRACE(std::string(v.hash.name) + " of " +
+                     (v.message ? TestText::Joined("\"", v.message, "\"") : "a million 'a'"));
         EXPECT_EQ(OneShot(v.hash, message), v.digest);
         EXPECT_EQ(v.hash.inPieces(message, 0), v.digest);
     }

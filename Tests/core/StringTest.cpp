@@ -497,7 +497,9 @@ TEST(StringFormat, FormatsIntoTheScratchHeapWithoutMovingItsMark) {
 
 TEST(StringFormat, TextLongerThanTheScratchSpaceIsKeptWhole) {
     RunOnEngineThread(64, [] {
-        const String expected = String(200, 'x') + "|end";
+        // Built in place: GCC 12 warns falsely on moving a sum of Strings.
+        String expected(200, 'x');
+        expected += "|end";
         EXPECT_EQ(String::Format("%s|%s", String(200, 'x').c_str(), "end"), expected);
         // Exactly the free space (no room for the NUL) and one less.
         const uint32_t space = ThreadTempHeap::GetFree();

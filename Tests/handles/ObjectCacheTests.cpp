@@ -24,6 +24,7 @@
 #include "HandleTestSupport.h"
 
 #include "GameEngine/core/Thread.h"
+#include "../support/JoinedText.h"
 
 #include <gtest/gtest.h>
 
@@ -881,7 +882,7 @@ TEST_F(ObjectCacheTest, SweepAfterSceneChangeHonoursAgeBatchesAndResidence) {
 
 TEST_F(ObjectCacheTest, HeapPurgeWaitsFiveSecondsWithoutWarnings) {
     for (int32_t i = 0; i < 4; ++i)
-        AddLoaded("p" + std::to_string(i), i, 300, 10);
+        AddLoaded(TestText::Joined("p", std::to_string(i)), i, 300, 10);
     gHeapInUse = 99000;   // free 1000, below the soft target of 10000
 
     mCache->UpdateMemoryPressure(0);   // the first call starts the clocks

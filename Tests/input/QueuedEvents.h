@@ -5,6 +5,7 @@
 
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/input/InputMapperRawEvent.h"
+#include "../support/JoinedText.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,9 @@ inline std::vector<QueuedEvent> TakeQueuedEvents() {
 inline std::string Describe(const std::vector<QueuedEvent>& events) {
     std::string text;
     for (const QueuedEvent& event : events)
-        text += "(" + std::to_string(event.code) + "," + std::to_string(event.event) + "," + std::to_string(event.x) +
-                "," + std::to_string(event.y) + "," + std::to_string(event.controller) + ") ";
+        text += TestText::Joined("(", std::to_string(event.code), ",", std::to_string(event.event), ",",
+                                 std::to_string(event.x), ",", std::to_string(event.y), ",",
+                                 std::to_string(event.controller), ") ");
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "MetaStreamJSONTestSupport.h"
 
 #include "GameEngine/core/Base64.h"
+#include "../support/JoinedText.h"
 
 #include <gtest/gtest.h>
 #include <yajl/yajl_gen.h>
@@ -234,7 +235,7 @@ TEST_F(MetaStreamJSONFormat, PrimitiveValuesAsWrittenAndReadBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = WriteMember(MetaStream_JSON::eVariant_Plain, c.write);
-        EXPECT_EQ(text, "{" + Member("v") + c.text + "}");
+        EXPECT_EQ(text, TestText::Joined("{", Member("v"), c.text, "}"));
         EXPECT_EQ(RapidJsonComplaint(text), "");
         bool same = false;
         EXPECT_TRUE(ReadMember(text, [&](MetaStream& s) { same = c.readsBack(s); })) << console.Text();
@@ -263,7 +264,7 @@ TEST_F(MetaStreamJSONFormat, NumbersAreWrittenAsPercentGWritesThem) {
     for (double value : values) {
         char text[32];
         snprintf(text, sizeof(text), "%g", value);
-        expected += (expected.empty() ? "" : ",") + std::string(text);
+        expected += TestText::Joined(expected.empty() ? "" : ",", text);
     }
     const std::string written = WriteMember(MetaStream_JSON::eVariant_Versioned, [&](MetaStream& s) {
         for (double value : values)

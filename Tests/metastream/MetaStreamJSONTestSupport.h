@@ -6,6 +6,7 @@
 #include "MetaStreamTestSupport.h"
 
 #include "GameEngine/metastream/MetaStreamJSON.h"
+#include "../support/JoinedText.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -30,7 +31,7 @@ inline std::string Key(const char* name) {
 
 // `"key":` for a member name.
 inline std::string Member(const char* name) {
-    return "\"" + Key(name) + "\":";
+    return TestText::Joined("\"", Key(name), "\":");
 }
 
 // Empty when RapidJSON accepts the whole text as one JSON document of valid

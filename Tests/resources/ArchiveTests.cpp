@@ -518,7 +518,7 @@ TEST_F(Archive, UnterminatedNameStopsAtThePageEnd) {
     std::vector<std::string> names;
     // Any 4 of these 16,384-byte names fill a page; the fifth goes to page 1.
     for (int i = 0; i < 5; ++i)
-        names.push_back(std::string(16383, char('a' + i)));
+        names.emplace_back(16383, char('a' + i));
     for (size_t i = 0; i < names.size(); ++i)
         writer.Add(names[i], Pattern(i + 1, uint32_t(i)));
     ArchiveLayout layout;

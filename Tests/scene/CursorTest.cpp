@@ -7,6 +7,7 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/GameWindowMode.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/Viewport.h"
@@ -349,7 +350,8 @@ TEST_F(Cursors, RollingOffAnAgentThatDiedDoesNothing) {
 // 90 degrees vertically: the buoy sits in the middle of the picture, 10
 // ahead, the crate (no rollover) 6 above it, at 0.2 of the picture's
 // height. Each row places cursor 0 (fractions of the viewport) and names
-// the agent rolled over after one frame.
+// the agent rolled over after one frame. The game window's mode draws the
+// cursors: the system-message mode draws none.
 TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
     const std::string& folder = GameFolder();
     ASSERT_TRUE(SceneTest::WritePickingModuleSets(folder));
@@ -369,6 +371,9 @@ TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
     ASSERT_TRUE(Lua("AgentSetPos('buoy', Vector(0, 0, 10)) AgentSetPos('crate', Vector(0, 6, 10))"));
     ui::Window* const window = GameWindow::Get()->GetHandle();
 
+    // The window's picks find nothing unless it is the active window.
+    GameWindow::Get()->Show(1);
+    GameWindow::Get()->FocusWindow();
     Cursor* const cursor = Cursor::GetByIndex(0);
     const struct {
         const char* mpName;
@@ -378,10 +383,13 @@ TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
         bool mbActive;              // the game window's activation
         float mAspect;              // the viewport's forced ratio; 0: the window's
         const char* mpRolledOver;   // null: none
+        int32_t mMode = GameWindow_GameMode::kPlayMode;
     } rows[] = {
         {"the middle: the buoy", 0.5f, 0.5f, true, true, 0.0f, "buoy"},
         {"up on the crate, which has no rollover: cleared", 0.5f, 0.2f, true, true, 0.0f, nullptr},
         {"back on the buoy", 0.5f, 0.5f, true, true, 0.0f, "buoy"},
+        {"a system message: no cursor is drawn, the rollover stays", 0.9f, 0.9f, true, true, 0.0f, "buoy",
+         GameWindow_GameMode::kSystemMessageMode},
         {"a hidden cursor is not drawn and keeps its rollover", 0.9f, 0.9f, false, true, 0.0f, "buoy"},
         {"empty water clears it", 0.9f, 0.9f, true, true, 0.0f, nullptr},
         {"a square viewport in the wide window: its middle is the buoy", 0.5f, 0.5f, true, true, 1.0f, "buoy"},
@@ -392,6 +400,7 @@ TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
         window->InjectActivation(row.mbActive);
         SetViewportAspectRatio(row.mAspect);
         const ViewportExtent size = GetViewportSize();
+        GameWindow::Get()->GetModes()->SetMode(row.mMode);
         cursor->SetVisible(row.mbVisible);
         cursor->SetPosition(int32_t(row.mX * float(size.mX)), int32_t(row.mY * float(size.mY)));
         RunFrames(1);

@@ -8,6 +8,7 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/script/ScriptManager.h"
+#include "../support/JoinedText.h"
 
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ protected:
         const int rows = std::stoi(count[0].c_str());
         ASSERT_GT(rows, 0) << table;
         for (int i = 1; i <= rows; ++i) {
-            const std::string row = "(" + std::to_string(i) + ")";
+            const std::string row = TestText::Joined("(", std::to_string(i), ")");
             ASSERT_TRUE(ScriptTest::RunLua(table + ".request" + row, chunkName)) << table << row;
             RunFrames(frames);
             EXPECT_TRUE(ScriptTest::RunLua(table + ".check" + row, chunkName)) << table << row;

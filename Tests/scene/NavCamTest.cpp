@@ -203,8 +203,9 @@ TEST_F(NavCamTest, DefaultKeys) {
         RunFrames(1, 20);
         const bool bTurned = !Quaternion::IsEquivalent(mpNav->GetTransformValue().mRot, before.mRot, 1e-6f);
         EXPECT_EQ(bTurned, c.bTurns);
-        if (c.bTurns)
+        if (c.bTurns) {
             EXPECT_GT((ValueForward() - Vector3(0, 0, 1)).Length(), 1e-3f);
+        }
         EXPECT_EQ(mpNav->IsMoving(), c.bTurns);
     }
 }

@@ -17,6 +17,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/PhysicsMovement.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "../support/JoinedText.h"
 
 #include <functional>
 #include <string>
@@ -318,7 +319,7 @@ TEST_F(PhysicsMovement, ScriptFunctionsFromLua) {
     ASSERT_EQ(count.size(), 1u);
     const int rows = std::stoi(count[0].c_str());
     for (int i = 1; i <= rows; ++i) {
-        const std::string row = "(" + std::to_string(i) + ")";
+        const std::string row = TestText::Joined("(", std::to_string(i), ")");
         ASSERT_TRUE(Lua("physics_frame_cases.request" + row));
         Frames(15);
         EXPECT_TRUE(Lua("physics_frame_cases.check" + row)) << "row " << i;

@@ -20,6 +20,7 @@
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/services/EnginePreferences.h"
+#include "../support/JoinedText.h"
 
 #include <lua.hpp>
 
@@ -88,8 +89,8 @@ protected:
     std::string Layers() const {
         std::string text;
         for (CameraLayer* const layer : mpScene->GetCameraLayers())
-            text += (text.empty() ? "" : " ") + std::string(layer->GetName().c_str()) + ":" +
-                    std::to_string(layer->GetCount());
+            text += TestText::Joined(text.empty() ? "" : " ", layer->GetName().c_str(), ":",
+                                     std::to_string(layer->GetCount()));
         return text;
     }
 
@@ -97,8 +98,8 @@ protected:
     std::string LayerCameras() const {
         std::string text;
         for (CameraLayer* const layer : mpScene->GetCameraLayers())
-            text += (text.empty() ? "" : " ") + std::string(layer->GetName().c_str()) + "=" +
-                    NameOf(layer->GetCurrentCamera());
+            text += TestText::Joined(text.empty() ? "" : " ", layer->GetName().c_str(), "=",
+                                     NameOf(layer->GetCurrentCamera()));
         return text;
     }
 

@@ -8,6 +8,7 @@
 #include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneServices.h"
+#include "../support/JoinedText.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +193,7 @@ TEST_F(SceneRenderLists, ShadowMasksAndBitCountsForOneTo33Layers) {
         SetUp();
         // One group per layer, each with a caster of its own.
         for (int32_t i = 0; i < row.layers; ++i)
-            MakeLight({("g" + std::to_string(i)).c_str()}, true);
+            MakeLight({TestText::Joined("g", std::to_string(i)).c_str()}, true);
         ASSERT_TRUE(mpScene->UpdateShadowLayers());
         EXPECT_EQ(mpScene->GetShadowLayerCount(), row.layers);
         EXPECT_EQ(mpScene->GetShadowLayerBitCount(), row.bitCount) << row.layers << " layers";

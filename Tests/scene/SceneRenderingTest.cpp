@@ -34,6 +34,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneRendering.h"
 #include "Platform/d3d9/Device.h"
+#include "../support/JoinedText.h"
 
 #include <chrono>
 #include <functional>
@@ -73,9 +74,10 @@ public:
         if (desc.mbBackBuffer)
             return "BB";
         std::string text;
-        for (const RenderTargetSet::ColorTarget& color : desc.mTargets.mColor)
+        for (const RenderTargetSet::ColorTarget& color : desc.mTargets.mColor) {
             if (color.mId != eRenderTargetID_None)
-                text += (text.empty() ? "" : ",") + std::to_string(color.mId);
+                text += TestText::Joined(text.empty() ? "" : ",", std::to_string(color.mId));
+        }
         return text + "/" + std::to_string(desc.mTargets.mDepthId);
     }
 
@@ -86,7 +88,7 @@ public:
                 continue;
             const RenderPass& pass = *static_cast<const RenderPass*>(node);
             const RenderPassDesc& desc = pass.mDesc;
-            text += " " + std::string(pass.mpName) + ":" + std::to_string(desc.mPassType) + " " + Targets(desc);
+            text += TestText::Joined(" ", pass.mpName, ":", std::to_string(desc.mPassType), " ", Targets(desc));
             if (desc.mbClearColor || desc.mbClearDepth || desc.mbClearStencil)
                 text += std::string(" ") + (desc.mbClearColor ? "c" : "") + (desc.mbClearDepth ? "d" : "") +
                         (desc.mbClearStencil ? "s" : "");

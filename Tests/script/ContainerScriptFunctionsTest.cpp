@@ -11,6 +11,7 @@
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptGetHandle.h"
+#include "../support/JoinedText.h"
 
 #include <lua.hpp>
 
@@ -30,14 +31,14 @@ struct Counter : FunctionBase {
 std::string Contents(const DCArray<int32_t>& array) {
     std::string text;
     for (int32_t i = 0; i < array.GetSize(); ++i)
-        text += (i ? "," : "") + std::to_string(array[i]);
+        text += TestText::Joined(i ? "," : "", std::to_string(array[i]));
     return text;
 }
 
 std::string Contents(const Map<String, int32_t>& map) {
     std::string text;
     for (const auto& entry : map)
-        text += (text.empty() ? "" : ",") + entry.first.ToStdString() + "=" + std::to_string(entry.second);
+        text += TestText::Joined(text.empty() ? "" : ",", entry.first.ToStdString(), "=", std::to_string(entry.second));
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/script/ScriptFunctions.h"
+#include "../support/JoinedText.h"
 
 #include <lua.hpp>
 
@@ -108,7 +109,7 @@ SCRIPT_FUNCTION(CallIs) {
         std::string names;
         for (const auto& [name, bTrue] : predicates)
             if (bTrue)
-                names += (names.empty() ? "" : ",") + std::string(name);
+                names += TestText::Joined(names.empty() ? "" : ",", name);
         return String(names.c_str());
     };
     return AnswerEach(call, read, [&](const String& value) { call.PushText(value); });
@@ -136,7 +137,7 @@ SCRIPT_FUNCTION(CallPairs) {
 SCRIPT_FUNCTION(CallTextArray) {
     std::string joined;
     for (const String& text : call.GetTextArray(1))
-        joined += (joined.empty() ? "" : "|") + std::string(text.c_str());
+        joined += TestText::Joined(joined.empty() ? "" : "|", text.c_str());
     const int32_t length = call.GetArrayLength(1);
     call.BeginResults();
     call.PushText(joined.c_str());

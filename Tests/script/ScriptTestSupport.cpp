@@ -8,6 +8,7 @@
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/script/GeneralScriptLibrary.h"
 #include "GameEngine/script/ScriptThread.h"
+#include "../support/JoinedText.h"
 
 #include <lua.hpp>
 
@@ -38,8 +39,8 @@ void FailAtCaller(lua_State* L, const std::string& message) {
 std::string Describe(lua_State* L, int index) {
     size_t length = 0;
     const char* const text = luaL_tolstring(L, index, &length);
-    std::string description = lua_type(L, index) == LUA_TSTRING ? "\"" + std::string(text, length) + "\""
-                                                                 : std::string(text, length);
+    const std::string value(text, length);
+    std::string description = lua_type(L, index) == LUA_TSTRING ? TestText::Joined("\"", value, "\"") : value;
     lua_pop(L, 1);
     return description + " (" + luaL_typename(L, index) + ")";
 }

@@ -4,6 +4,7 @@
 #include "GameEngine/services/EngineProcess.h"
 
 #include "GameEngine/core/String.h"
+#include "../support/JoinedText.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ std::vector<VersionTableCase> VersionTableCases() {
                      {"alpha", "beta", "Alpha"}});
     VersionTableCase count{"the 65th text is dropped", {}, {}};
     for (int i = 0; i < 66; ++i) {
-        count.mAdded.push_back("t" + std::to_string(i));
+        count.mAdded.push_back(TestText::Joined("t", std::to_string(i)));
         if (i < 64)
             count.mExpected.push_back(count.mAdded.back());
     }

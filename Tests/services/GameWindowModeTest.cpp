@@ -87,8 +87,10 @@ struct Scenes final : GameWindowSceneService {
         return cursor == 0;
     }
     bool IsMultipleCursorsEnabled() override { return mbMultiple; }
+    void DrawCursors(RenderView& view) override { mDrawnInto.push_back(&view); }
 
     bool mbMultiple = false;
+    std::vector<const RenderView*> mDrawnInto;
 };
 
 void PumpMessages() {
@@ -314,6 +316,38 @@ TEST_F(GameWindowModes, TheSystemMessageModeBlocksInputUntilItIsLeft) {
     EXPECT_EQ(mInput.mEnabled, (std::vector<bool>{false, false, true, true, false}));
     const ui::Message keyUp{&Window(), MessageId::KeyUp, 65, 0};
     EXPECT_EQ(ui::MessageQueue::Dispatch(keyUp), 0) << "the empty slot handles nothing";
+}
+
+// Each frame the current mode draws into the window's view: the play mode
+// the game's pointers, every other mode nothing.
+TEST_F(GameWindowModes, OnlyThePlayModeDrawsTheGamesPointers) {
+    // The view is only passed on, never read.
+    alignas(16) static char viewBytes[16];
+    RenderView& view = *reinterpret_cast<RenderView*>(viewBytes);
+    const std::vector<const RenderView*> drawn{&view};
+    const std::vector<const RenderView*> none;
+    const struct {
+        const char* name;
+        int32_t mode;
+        const std::vector<const RenderView*>& drawnInto;
+    } cases[] = {
+        {"play", GameWindow_GameMode::kPlayMode, drawn},
+        {"system message", GameWindow_GameMode::kSystemMessageMode, none},
+        {"empty slot", GameWindow_GameMode::kNoMode, none},
+        {"play again", GameWindow_GameMode::kPlayMode, drawn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mScenes.mDrawnInto.clear();
+        mpWindow->GetModes()->SetMode(c.mode);
+        mpWindow->DrawMode(view);
+        EXPECT_EQ(mScenes.mDrawnInto, c.drawnInto);
+    }
+
+    mpWindow->ReleaseModes();
+    mScenes.mDrawnInto.clear();
+    mpWindow->DrawMode(view);
+    EXPECT_TRUE(mScenes.mDrawnInto.empty()) << "no modes, nothing drawn";
 }
 
 TEST_F(GameWindowModes, AfterTheWindowIsGoneMessagesReachNoMode) {

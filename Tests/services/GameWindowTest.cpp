@@ -40,6 +40,7 @@ struct RecordingDevice final : WindowDeviceService {
         mbWindowed = !mbWindowed;
         ++mToggles;
     }
+    void OnApplicationActivate(bool bActive) override { mActivations.push_back(bActive); }
     bool IsWindowed() override { return mbWindowed; }
     WindowPixels GetFullscreenSize() override { return {1280, 720}; }
     WindowPixels GetRenderWindowSize() override { return mRenderWindow; }
@@ -50,6 +51,7 @@ struct RecordingDevice final : WindowDeviceService {
     int32_t mToggles = 0;
     WindowPixels mRenderWindow{800, 400};
     std::vector<WindowPixels> mSizes;
+    std::vector<bool> mActivations;
 };
 
 // Two stand-in agents, never dereferenced: the picks only pass them on.
@@ -73,6 +75,7 @@ struct AgentEverywhere final : GameWindowSceneService {
         return true;
     }
     bool IsMultipleCursorsEnabled() override { return false; }
+    void DrawCursors(RenderView&) override {}
 
     std::vector<WindowPixels> mPicked;
 };
@@ -231,8 +234,9 @@ TEST_P(GameWindowCases, HaveTheirEffect) {
     Vector2 size;
     EXPECT_TRUE(GetPreferences()->GetKeyValue<Vector2>(kWindowSizeKey, size, 0));
     EXPECT_EQ(size, c.windowSizeAfter);
-    if (c.bWindowRemains)
+    if (c.bWindowRemains) {
         EXPECT_EQ(GameWindow::Get()->GetViewportRect(), c.viewport);
+    }
     EXPECT_EQ(GameWindow::PickAgentAtPixel(5, 5, true) != nullptr, c.bPicks);
 }
 
@@ -323,6 +327,42 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"ProgramMoveWritesNothing", [](GameWindow& w) { w.SetWindowPosition(200, 100); }, {}, {}, true, 0,
                    true, {}, {}, kClient}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
+
+// Every activation message pauses or resumes the game; the device hears
+// only of changes of the application's active state.
+TEST_F(GameWindowTest, TheDeviceHearsOnlyChangesOfTheActiveState) {
+    Service<WindowDeviceService>::Install(mDevice);
+    GameWindow* const gameWindow = MakeActiveWindow();
+    ASSERT_NE(gameWindow, nullptr);
+    mDevice.mActivations.clear();
+    for (const uintptr_t bActive : {1u, 0u, 0u, 1u}) {
+        const ui::Message message{gameWindow->GetHandle(), ui::MessageId::ActivateApp, bActive, 0};
+        EXPECT_EQ(ui::MessageQueue::Dispatch(message), 1);
+    }
+    EXPECT_EQ(mDevice.mActivations, (std::vector<bool>{false, true}));
+    EXPECT_EQ(sPauseCalls, (std::vector<bool>{false, true, true, false}));
+    EXPECT_TRUE(GameWindow::IsApplicationActive());
+}
+
+// Without a game window, whatever services are installed, the conversions
+// answer zeros and the picks no agent.
+TEST_F(GameWindowTest, WithoutAWindowConversionsAndPicksAnswerNothing) {
+    Service<WindowDeviceService>::Install(mDevice);
+    Service<GameWindowSceneService>::Install(mScenes);
+    ASSERT_EQ(GameWindow::Get(), nullptr);
+    EXPECT_EQ(GameWindow::GetRenderWindowSize(), (GameWindow::MousePoint{}));
+    EXPECT_EQ(GameWindow::ToNormalized(400.0f, 200.0f), Vector2(0.0f, 0.0f));
+    EXPECT_EQ(GameWindow::NormalizedToPixels(Vector2(0.5f, 0.5f)), (GameWindow::MousePoint{}));
+    EXPECT_EQ(GameWindow::NormalizedToViewportPixels(Vector2(0.5f, 0.5f)), (GameWindow::MousePoint{}));
+    EXPECT_EQ(GameWindow::GetNormalizedMousePosition(0), Vector2(0.0f, 0.0f));
+    EXPECT_EQ(GameWindow::PickAgentAtPixel(1, 2, true), nullptr);
+    EXPECT_EQ(GameWindow::PickAgentAtLogicalPosition(0.5f, 0.5f, true), nullptr);
+    EXPECT_EQ(GameWindow::PickAgentAtCursor(0, true), nullptr);
+    EXPECT_FALSE(GameWindow::IsAgentAtPixel(kAgentUnderPixel, 1, 2));
+    EXPECT_FALSE(GameWindow::IsAgentAtLogicalPosition(kAgentAtLogical, 0.5f, 0.5f));
+    EXPECT_FALSE(GameWindow::IsAgentUnderCursor(kAgentUnderPixel, 0));
+    EXPECT_TRUE(mScenes.mPicked.empty()) << "the scenes were never asked";
+}
 
 TEST_F(GameWindowTest, WithoutLoadedPreferencesAMoveSavesNothing) {
     Service<WindowDeviceService>::Install(mDevice);

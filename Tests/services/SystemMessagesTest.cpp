@@ -111,8 +111,9 @@ TEST(SystemMessageCollection, ShowsAtMostOneMessageHidingTheOthersOldestFirst) {
             collection.ClearShown();
         EXPECT_EQ(collection.GetFrontMessage(), step.front);
         EXPECT_EQ(sHidden, step.hidden);
-        if (step.front != SystemMessageBase::kNoId)
+        if (step.front != SystemMessageBase::kNoId) {
             EXPECT_TRUE(collection.IsShown(step.front));
+        }
     }
     EXPECT_FALSE(collection.IsShown(3));
 }

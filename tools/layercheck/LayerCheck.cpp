@@ -98,7 +98,8 @@ std::string BlankCommentsAndLiterals(const std::string& text) {
         } else if (c == '"' && i > 0 && text[i - 1] == 'R' && (i < 2 || !IsIdentifierChar(text[i - 2]) ||
                                                                 std::string_view("8uUL").find(text[i - 2]) != std::string_view::npos)) {
             const size_t open = text.find('(', i);
-            const std::string close = ")" + text.substr(i + 1, open - i - 1) + "\"";
+            std::string close(")");
+            close.append(text, i + 1, open - i - 1).append("\"");
             const size_t found = open == std::string::npos ? open : text.find(close, open);
             end = found == std::string::npos ? text.size() : found + close.size();
         } else if (c == '"' || (c == '\'' && !IsDigitSeparator(text, i))) {

@@ -119,6 +119,7 @@ public:
         return true;
     }
     bool IsMultipleCursorsEnabled() override { return Cursor::IsMultipleEnabled(); }
+    void DrawCursors(RenderView& view) override { ::DrawCursors(view); }
 
 private:
     static Agent* AgentOf(const Selectable* selectable) { return selectable ? selectable->GetAgent().Get() : nullptr; }

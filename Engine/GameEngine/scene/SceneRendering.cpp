@@ -14,12 +14,12 @@
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Camera.h"
-#include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/RenderObject_Viewport.h"
 #include "GameEngine/scene/RenderTexture.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneShadows.h"
 #include "GameEngine/scene/Selectable.h"
+#include "GameEngine/services/GameWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -335,9 +335,12 @@ void BuildWindowViews(SceneFrameBuild& build, const SceneRenderEntry& first) {
         RenderView* const view = build.mFrame.CreateView(first.mpRecord, *desc);
         view->SetName(desc == &letterboxed ? "Window" : "Window Full");
         view->AddMainPasses(RenderMainPassClear(), build.mUsage);
-        // The window's render hook: the cursors over the letterboxed picture.
-        if (desc == &letterboxed)
-            DrawCursors(*view);
+        // The game window's mode draws over the letterboxed picture (the play
+        // mode its cursors).
+        if (desc == &letterboxed) {
+            if (GameWindow* const window = GameWindow::Get())
+                window->DrawMode(*view);
+        }
     }
 }
 

@@ -254,6 +254,11 @@ bool GameWindow::IsGameInputOn() const {
     return mpModes && mpModes->GetMode() == GameWindow_GameMode::kPlayMode;
 }
 
+void GameWindow::DrawMode(RenderView& view) {
+    if (mpCurrentMode)
+        mpCurrentMode->Draw(view);
+}
+
 void GameWindow::ReleaseModes() {
     mpCurrentMode = nullptr;
     delete mpModes;
@@ -386,7 +391,7 @@ Agent* GameWindow::PickAgentAtPixel(int32_t x, int32_t y, bool bGameOnly, const 
     const GameWindow* const window = Get();
     GameWindowSceneService* const scenes = Scenes();
     // The player looks at another application: the pointer is not over the game.
-    if (!scenes || !window->IsActive())
+    if (!window || !scenes || !window->IsActive())
         return nullptr;
     return scenes->PickAgentAtPixel(x, y, bGameOnly, scene);
 }
@@ -447,10 +452,16 @@ intptr_t GameWindow::HandleMessage(void* owner, const ui::Message& message) {
     case ui::MessageId::ExitSizeMove:
         self->SaveWindowPosition();
         return 0;
-    case ui::MessageId::ActivateApp:
-        sbApplicationActive = message.mWParam != 0;
-        SetPaused(!sbApplicationActive);
+    case ui::MessageId::ActivateApp: {
+        const bool bActive = message.mWParam != 0;
+        if (bActive != sbApplicationActive) {
+            if (WindowDeviceService* const device = Service<WindowDeviceService>::Get())
+                device->OnApplicationActivate(bActive);
+        }
+        sbApplicationActive = bActive;
+        SetPaused(!bActive);
         return 1;
+    }
     case ui::MessageId::Power:
         if (message.mWParam == ui::kPowerSuspend)
             SetPaused(true);

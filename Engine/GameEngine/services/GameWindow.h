@@ -109,6 +109,10 @@ public:
     bool IsGameInputOn() const;
     // Deletes the modes and forgets the game window.
     void ReleaseModes();
+    // The current mode draws into the window's view of the frame being
+    // built (the play mode draws the game's pointers); the renderer calls it
+    // once per frame. Nothing once the modes are released.
+    void DrawMode(RenderView& view);
 
     // ---- Mice ----
     // Mouse 0 is the system pointer, driving cursor 0 (or the controller's

@@ -91,6 +91,11 @@ void GameWindow_PlayMode::Exit() {
         window->SetShowSystemCursor(1);
 }
 
+void GameWindow_PlayMode::Draw(RenderView& view) {
+    if (GameWindowSceneService* const scenes = Service<GameWindowSceneService>::Get())
+        scenes->DrawCursors(view);
+}
+
 bool GameWindow_PlayMode::HandleMessage(GameWindow& window, const ui::Message& message, intptr_t& result) {
     const ui::MessageId id = message.mId;
     result = 1;
@@ -207,6 +212,11 @@ void GameWindow_GameMode::Enter() {
 void GameWindow_GameMode::Exit() {
     if (GameWindowMode* const mode = Current())
         mode->Exit();
+}
+
+void GameWindow_GameMode::Draw(RenderView& view) {
+    if (GameWindowMode* const mode = Current())
+        mode->Draw(view);
 }
 
 bool GameWindow_GameMode::HandleMessage(GameWindow& window, const ui::Message& message, intptr_t& result) {

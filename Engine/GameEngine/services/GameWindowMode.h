@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class GameWindow;
+struct RenderView;
 
 namespace ui {
 struct Message;
@@ -22,6 +23,8 @@ public:
     // The mode becomes current, or stops being current.
     virtual void Enter() {}
     virtual void Exit() {}
+    // Once per frame while the renderer builds it, into the window's view.
+    virtual void Draw(RenderView& /*view*/) {}
     // True when the mode handled the message, with the window's answer in
     // `result`; false leaves it to the default processing.
     virtual bool HandleMessage(GameWindow& window, const ui::Message& message, intptr_t& result);
@@ -33,11 +36,14 @@ class GameWindow_PlayMode final : public GameWindowMode {
 public:
     void Enter() override;
     void Exit() override;
+    // The game's pointers.
+    void Draw(RenderView& view) override;
     bool HandleMessage(GameWindow& window, const ui::Message& message, intptr_t& result) override;
 };
 
-// The system-message mode: game input off while current; key releases are
-// swallowed, everything else goes to the default processing.
+// The system-message mode: game input off while current and no game
+// pointers drawn; key releases are swallowed, everything else goes to the
+// default processing.
 class GameWindow_SystemMessageMode final : public GameWindowMode {
 public:
     void Enter() override;
@@ -66,6 +72,7 @@ public:
 
     void Enter() override;
     void Exit() override;
+    void Draw(RenderView& view) override;
     bool HandleMessage(GameWindow& window, const ui::Message& message, intptr_t& result) override;
 
 private:

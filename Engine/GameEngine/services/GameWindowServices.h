@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class Agent;
+struct RenderView;
 class Scene;
 
 // Told true when the game should pause (the application was deactivated, the
@@ -34,7 +35,8 @@ struct WindowPixels {
 
 // What the game window asks of the render device: to follow a new client
 // size, to switch between windowed and full screen (Alt+Enter, which also
-// stores "Windowed"), and the sizes it draws at. The renderer installs it;
+// stores "Windowed"), to hear when the application gains or loses the
+// player, and the sizes it draws at. The renderer installs it;
 // not installed, the device keeps its sizes and mode, the window counts as
 // windowed and its client area is the render window.
 class WindowDeviceService {
@@ -43,6 +45,8 @@ public:
 
     virtual void OnClientSizeChanged(int32_t width, int32_t height) = 0;
     virtual void OnToggleWindowed() = 0;
+    // Only when the application's active state changed.
+    virtual void OnApplicationActivate(bool bActive) = 0;
     virtual bool IsWindowed() = 0;
     // "Fullscreen Size", truncated.
     virtual WindowPixels GetFullscreenSize() = 0;
@@ -91,9 +95,9 @@ protected:
 
 // What the window asks of the scenes: the agent under a point (through the
 // selectables; game-selectable agents only when asked, and only the given
-// scene's when one is given) and where the cursors are. The scene layer
-// installs it; not installed, no agent is under any point and every cursor
-// sits at (0, 0).
+// scene's when one is given), where the cursors are, and the cursors drawn
+// into the frame. The scene layer installs it; not installed, no agent is
+// under any point, every cursor sits at (0, 0) and none is drawn.
 class GameWindowSceneService {
 public:
     static constexpr const char* kServiceName = "GameWindowSceneService";
@@ -110,6 +114,9 @@ public:
     virtual bool GetCursorWindowPosition(int32_t cursor, WindowPixels& out) = 0;
     // While several mice drive several cursors, raw input reports them.
     virtual bool IsMultipleCursorsEnabled() = 0;
+    // The game's own pointers over the window's view of the frame being
+    // built (their rollovers follow the agents under them).
+    virtual void DrawCursors(RenderView& view) = 0;
 
 protected:
     ~GameWindowSceneService() = default;

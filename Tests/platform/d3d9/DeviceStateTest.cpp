@@ -217,9 +217,10 @@ TEST_F(StandInTest, ClearsKeepWhatTheirFlagsLeave)
                 const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
                 EXPECT_NEAR(ReadDepth(depth, x, y), inside && (c.flags & D3DCLEAR_ZBUFFER) ? 0.25f : 1.0f, 1e-4)
                     << c.name << " at " << x << "," << y;
-                if (bStencil)
+                if (bStencil) {
                     EXPECT_EQ(ReadStencil(depth, x, y), inside && (c.flags & D3DCLEAR_STENCIL) ? 0x80 : 0x11)
                         << c.name << " at " << x << "," << y;
+                }
             }
         }
         EXPECT_EQ(mpDevice->Release(), 0u);

@@ -246,8 +246,9 @@ TEST_F(DynamicDrawDataTest, UploadsMakeTheDeviceBufferOnceThenGoInPlace) {
             ASSERT_TRUE(frame.mbAcquired);
             EXPECT_EQ(16u, result.mVertexStride);
             ASSERT_NE(nullptr, result.mpIndices);
-            if (state)
+            if (state) {
                 EXPECT_EQ(state.Get(), result.mpVertexState);
+            }
             state = result.mpVertexState;
             std::memset(result.mpVertices, 0x10 + iteration, 30 * 16);
             static_cast<uint16_t*>(result.mpIndices)[0] = uint16_t(7 + iteration);

@@ -7,7 +7,6 @@
 
 #include "GameEngine/render/core/DebugDraw.h"
 
-#include "GameEngine/render/core/EffectParameterBinder.h"
 #include "Platform/d3d9/Device.h"
 #include "ImmediateDrawFixture.h"
 
@@ -506,8 +505,9 @@ TEST_F(ImmediateDrawTest, ArcsSwapTheirAnglesAndUseTheBuiltInsForFullTurns) {
         EXPECT_EQ(0x408u, GroupMask(draw));
         EXPECT_EQ(2.0f, Block(draw, eImmediateParameter_Object)[0]);
         EXPECT_EQ(c.mType, draw->mPrimitiveType);
-        if (c.mType != 0)
+        if (c.mType != 0) {
             EXPECT_EQ(32u, draw->mPrimitiveCount);
+        }
         if (c.mMesh >= 0) {
             EXPECT_EQ(Mesh(c.mMesh), draw->mpVertexState);
             EXPECT_EQ(c.mMesh == eBuiltInMesh_Circle ? 32u : 33u, draw->mMaxVertexIndex);
@@ -653,21 +653,11 @@ TEST_F(ImmediateDrawTest, LinesAndBoxesReachTheDeviceAsDraws) {
         c.mDraw(*mpView, mSettings);
         const std::vector<RenderInst*> draws = Draws();
         ASSERT_EQ(1u, draws.size());
-        // The program jobs and the vertex uploads run first, as before a frame executes.
-        Process();
-        EffectParameterBinder binder(*GetGFXPlatformContext());
-        RenderDrawContext context;
-        context.mpContext = GetGFXPlatformContext();
-        context.mpBinder = &binder;
-        context.mFrame = kFrame;
-        ASSERT_EQ(d3d9::D3D_OK, mpDevice->BeginScene());
-        mpDevice->ClearCalls();
-        EXPECT_TRUE(draws[0]->Draw(context));
-        mpDevice->EndScene();
         std::vector<DeviceCall> drawCalls;
-        for (const DeviceCall& call : mpDevice->Calls())
+        for (const DeviceCall& call : DeviceCallsOf(*draws[0])) {
             if (call.mKind == DeviceCallKind::DrawPrimitive || call.mKind == DeviceCallKind::DrawIndexedPrimitive)
                 drawCalls.push_back(call);
+        }
         ASSERT_EQ(1u, drawCalls.size());
         EXPECT_EQ(c.mKind, drawCalls[0].mKind);
         EXPECT_EQ(c.mType, drawCalls[0].mIndex);

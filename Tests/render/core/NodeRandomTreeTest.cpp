@@ -1,5 +1,6 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/render/core/Node.h"
+#include "../../support/JoinedText.h"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +188,7 @@ TEST(Node, RandomTreesMatchAnIndependentComposition) {
         std::vector<CallCounter> counters(kNodes);
         auto make = [&](size_t i) {
             nodes[i] = Node::Create();
-            nodes[i]->SetName(Symbol(("n" + std::to_string(i)).c_str()));
+            nodes[i]->SetName(Symbol(TestText::Joined("n", std::to_string(i)).c_str()));
             nodes[i]->AddListener(&counters[i]);
         };
         for (size_t i = 0; i < kNodes; ++i)

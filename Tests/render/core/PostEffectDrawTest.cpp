@@ -7,6 +7,7 @@
 #include "GameEngine/render/core/RenderDevice.h"
 #include "ImmediateDrawFixture.h"
 #include "../../support/PostEffectTestPack.h"
+#include "../../support/JoinedText.h"
 
 #include <gtest/gtest.h>
 
@@ -266,7 +267,7 @@ TEST_F(PostEffectDrawTest, DepthOfFieldRecordsItsChainThenThePostColour) {
         std::string names;
         for (const RenderPass* pass : passes) {
             const std::string name = pass->mpName;
-            names += (names.empty() ? "" : " ") + name.substr(13, name.find('"', 13) - 13);
+            names += TestText::Joined(names.empty() ? "" : " ", name.substr(13, name.find('"', 13) - 13));
         }
         EXPECT_EQ(c.mPasses, names);
         // The chain sits in the "Depth-of-Field" sub-view, the post colour after it.

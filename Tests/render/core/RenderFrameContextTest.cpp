@@ -85,8 +85,9 @@ TEST_F(RenderFrameContextTest, StagingComesFromTheFrameHeapTheAsyncHeapOrTheEngi
     };
     for (const StagingCase& c : cases) {
         SCOPED_TRACE(c.mpName);
-        if (c.mbAsyncHeap)
+        if (c.mbAsyncHeap) {
             ASSERT_TRUE(AsyncHeap::Initialize());
+        }
         const uint32_t asyncEmpty = GetAsyncHeapUsed();
         mHeap.Reset();
         RenderFrameContext context(mHeap, 5);
@@ -110,8 +111,9 @@ TEST_F(RenderFrameContextTest, StagingComesFromTheFrameHeapTheAsyncHeapOrTheEngi
             ASSERT_EQ(uint8_t(i * 7), resource.mBytes[64 + i]) << i;
         // Heap staging goes as soon as it is uploaded.
         EXPECT_EQ(asyncEmpty, GetAsyncHeapUsed());
-        if (c.mSource == eEngineHeap)
+        if (c.mSource == eEngineHeap) {
             EXPECT_LT(EngineHeap::GetBytesInUse(), engineBytes);
+        }
         if (AsyncHeap::IsInitialized())
             AsyncHeap::Shutdown();
     }

@@ -7,6 +7,7 @@
 
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/render/core/Viewport.h"
+#include "../../support/JoinedText.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ std::vector<std::string> PassesOf(const RenderView& view) {
         text += desc.mbClearColor ? "c" : "-";
         text += desc.mbClearDepth ? "d" : "-";
         text += desc.mbClearStencil ? "s" : "-";
-        text += " " + std::to_string(desc.mRequiredAllPasses);
+        text += TestText::Joined(" ", std::to_string(desc.mRequiredAllPasses));
         passes.push_back(text);
     }
     return passes;

@@ -32,8 +32,9 @@ void ExpectBlock(const float (&block)[kFloats], const std::vector<Slot>& slots) 
         }
     }
     for (uint32_t i = 0; i < kFloats; ++i)
-        if (!seen[i])
+        if (!seen[i]) {
             EXPECT_EQ(block[i], 0.0f) << "padding float " << i;
+        }
 }
 
 template <uint32_t kFloats>

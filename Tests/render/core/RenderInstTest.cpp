@@ -283,8 +283,9 @@ TEST(RenderInst, NewParameterGroupBindsItsBuffersToOneAlignedBlock) {
         EXPECT_EQ(GroupsOf(list), (Groups{group}));
         EXPECT_EQ(list.GetRest(), nullptr);   // one group takes no cell
         const float* const first = group->GetPointer(c.mIds[0]);
-        if (first)
+        if (first) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u);
+        }
         for (size_t i = 0; i < c.mIds.size(); ++i) {
             const float* const pointer = group->GetPointer(c.mIds[i]);
             if (c.mOffsets[i] < 0) {

@@ -10,6 +10,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
+#include "../../support/JoinedText.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,9 @@ TEST_F(K3OverlayParamsDescription, TextFormWritesTheMembersInOrder) {
     written.mFadeTime = 2.0f;
     const std::string text = WriteJSON(written, MetaStream_JSON::eVariant_Plain);
     ASSERT_FALSE(text.empty()) << console.Text();
-    const auto key = [](const char* name) { return "\"" + std::to_string(Symbol(name).GetCRC()) + "\":"; };
+    const auto key = [](const char* name) {
+        return TestText::Joined("\"", std::to_string(Symbol(name).GetCRC()), "\":");
+    };
     size_t previous = 0;
     for (const char* member : {"mhBackgroundTexture", "mhChore", "mMinDisplayTime", "mFadeTime"}) {
         const size_t at = text.find(key(member), previous);

@@ -15,6 +15,7 @@
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/objects/OverlayInstance.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "../../support/JoinedText.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ public:
         mReal.Unload(instance);
     }
     void Bump(OverlayInstance& instance, float seconds) override {
-        Log("bump", &instance, " " + Number(seconds));
+        Log("bump", &instance, TestText::Joined(" ", Number(seconds)));
         mReal.Bump(instance, seconds);
     }
     void SetVisible(OverlayInstance& instance, bool bVisible) override {
@@ -85,7 +86,8 @@ public:
     float GetFadeTime(const OverlayInstance& instance) const override { return mReal.GetFadeTime(instance); }
     void Draw(OverlayInstance& instance, RenderPass& pass, RenderTargetUsage& usage,
               const OverlayDrawParams& params) override {
-        Log("draw", &instance, " " + Number(params.mElementFactor) + " " + Number(params.mBackgroundFactor));
+        Log("draw", &instance,
+            TestText::Joined(" ", Number(params.mElementFactor), " ", Number(params.mBackgroundFactor)));
         mReal.Draw(instance, pass, usage, params);
     }
 

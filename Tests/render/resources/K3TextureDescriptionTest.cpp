@@ -9,6 +9,7 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "../../support/JoinedText.h"
 
 #include <gtest/gtest.h>
 
@@ -280,7 +281,9 @@ TEST_F(K3TextureStream, TextFormWritesStoredMembersInOrder) {
     K3Texture written = FilledTexture();
     const std::string text = WriteJSON(written, MetaStream_JSON::eVariant_Plain);
     ASSERT_FALSE(text.empty()) << console.Text();
-    const auto key = [](const char* name) { return "\"" + std::to_string(Symbol(name).GetCRC()) + "\":"; };
+    const auto key = [](const char* name) {
+        return TestText::Joined("\"", std::to_string(Symbol(name).GetCRC()), "\":");
+    };
     EXPECT_EQ(1u, text.find(key("mVersion") + "7,")) << text;
     size_t previous = 0;
     for (const char* member : {"mVersion", "mSamplerState", "mPlatform", "mName", "mImportName", "mImportScale",

@@ -75,8 +75,6 @@ struct K3ObjectParameters {
     // Identity transforms and every value zero, alpha too.
     void Reset();
 };
-// The earlier name, kept while branches that use it are merged.
-using ObjectParameterSetup = K3ObjectParameters;
 
 // BufferCamera (kCameraBlockFloats).
 void FillCameraParameterBuffer(float* block, const CameraParameterSetup& setup);

@@ -253,6 +253,8 @@ public:
             RenderDevice::SetWindowSize(size);
     }
     void OnToggleWindowed() override { RenderDevice::ToggleWindowed(true); }
+    // The device keeps drawing whether the application is active or not.
+    void OnApplicationActivate(bool /*bActive*/) override {}
     bool IsWindowed() override { return RenderDevice::IsWindowed(); }
     WindowPixels GetFullscreenSize() override {
         const Vector2 size = RenderDevice::GetFullscreenSize();
