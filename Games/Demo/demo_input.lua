@@ -1,11 +1,47 @@
 -- The keeper's clicks: "demo_clicks.imap" maps a left click and the abstract
 -- confirm it brings to the methods of a handler table. The click is queued
--- on the keeper, as a game queues one for a player's pick.
+-- on the keeper, as a game queues one for a player's pick. Then the keeper
+-- walks down to the steps over the lighthouse's walk boxes, around a square
+-- of floor switched off for the walk.
 
 local tour = {}
 
 -- The frames a queued click may take to come through.
 local kClickFrames = 3
+
+-- The floor written for the lighthouse: unit squares from (-6, 0, -6),
+-- square (i, j) being triangles 2 * (12 * i + j) and the one after.
+-- Triangles 206 and 207 are the square x 2..3, z 1..2, straight between
+-- the keeper at (1, 0, 1) and the steps.
+local kFloor = "lighthouse.wbox"
+local kSwitchedOff = {206, 207}
+local kSteps = Vector(4, 0, 1.5)
+
+local function Place(position)
+    return string.format("(%.1f, %.1f, %.1f)", position.x, position.y, position.z)
+end
+
+local function WalkToTheSteps(expect)
+    for _, tri in ipairs(kSwitchedOff) do
+        WalkBoxesDisableTri(kFloor, tri)
+    end
+    expect(not WalkBoxesValidatePosition(kFloor, Vector(2.5, 0, 1.5)), "the square in the way is off")
+    local keeper = AgentFind("keeper")
+    local straight = VectorLength(VectorSubtract(kSteps, AgentGetWorldPos(keeper)))
+    expect(PathAgentTo(keeper, kSteps) ~= nil, "the keeper sets off")
+    local path = PathAgentGetPathDistanceRemaining(keeper)
+    local blocked = PathAgentIsBlocked(keeper)
+    PathAgentWait(keeper)
+    for _, tri in ipairs(kSwitchedOff) do
+        WalkBoxesDisableTri(kFloor, tri, false)
+    end
+    local standing = AgentGetWorldPos(keeper)
+    expect(VectorLength(VectorSubtract(standing, kSteps)) < 0.01, "the keeper reaches the steps")
+    expect(not blocked and path > straight, "the keeper's path goes around the switched-off square")
+    DemoLog(string.format("The keeper walks around the switched-off square to the steps and stands at %s: " ..
+                          "%.2f along the path, %.2f straight (blocked: %s).",
+                          Place(standing), path, straight, tostring(blocked)))
+end
 
 function tour.Tour()
     local story = require("demo_helpers.lua")
@@ -36,6 +72,9 @@ function tour.Tour()
     end
     InputMapperRemoveHandler("demo_clicks", clicks)
     expect(not InputMapperIsActive("demo_clicks"), "the clicks mapper stops with its last handler")
+    if checks.held then
+        WalkToTheSteps(expect)
+    end
     return checks.held
 end
 

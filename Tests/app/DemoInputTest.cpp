@@ -2,7 +2,11 @@
 // real frames, with the mapper write_demo_content writes: the click queued
 // on the keeper reaches the handler's method, which prints it, and the
 // event table the script received names the code, the event, the
-// controller of scripted events and the keeper.
+// controller of scripted events and the keeper. Then the keeper walks to the
+// steps around a square of the lighthouse's floor switched off for the walk:
+// from (1, 0, 1) to (4, 0, 1.5) the straight line is sqrt(9.25) = 3.04 long;
+// around the square x 2..3, z 1..2 the shortest way runs along z = 1 to its
+// corner (3, 0, 1), then on: 2 + sqrt(1.25) = 3.12.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
@@ -17,7 +21,8 @@
 
 namespace {
 
-constexpr int kMaxInputChapterFrames = 20;
+// The walk of 3.12 at the path mover's 5 a second takes 40 frames of 16 ms.
+constexpr int kMaxInputChapterFrames = 80;
 
 class DemoInput : public EngineTest::EngineFixture {
 protected:
@@ -46,10 +51,12 @@ TEST_F(DemoInput, TheKeepersClickReachesTheHandler) {
     ScriptManager::ExecuteText(String("ThreadStart(function() demoHeld = require(\"demo_input.lua\").Tour() end)"));
     for (int frame = 0; frame < kMaxInputChapterFrames && Lua("demoHeld") == "nil"; ++frame)
         RunFrames(1);
-    ASSERT_EQ(Lua("demoHeld"), "true");
+    ASSERT_EQ(Lua("demoHeld"), "true") << Lua("table.concat(demoLines, '|')");
 
     EXPECT_EQ(Lua("table.concat(demoLines, '|')"),
-              "The keeper is clicked: Mouse Left Button (Left Click).|The click on the keeper confirms.");
+              "The keeper is clicked: Mouse Left Button (Left Click).|The click on the keeper confirms.|"
+              "The keeper walks around the switched-off square to the steps and stands at (4.0, 0.0, 1.5): "
+              "3.12 along the path, 3.04 straight (blocked: false).");
     const struct {
         const char* field;
         const char* value;
@@ -60,6 +67,8 @@ TEST_F(DemoInput, TheKeepersClickReachesTheHandler) {
         {"demoClickEvent.agentName", "keeper"},
         {"demoClickEvent.agent == AgentFind('keeper')", "true"},
         {"type(demoClickEvent.x) == 'number' and type(demoClickEvent.y) == 'number'", "true"},
+        {"PathAgentIsPathing('keeper')", "false"},
+        {"WalkBoxesValidatePosition('lighthouse.wbox', Vector(2.5, 0, 1.5))", "true"},
     };
     for (const auto& f : fields)
         EXPECT_EQ(Lua(f.field), f.value) << f.field;

@@ -1,6 +1,7 @@
 // The walk animator on an agent of an open scene: made by the module's
 // attach step, settings from the agent's keys, the frame's walk (rate,
-// fades, teleports, frozen scenes), the idles' starts and the priorities.
+// fades, teleports, frozen scenes), the idles' starts, the priorities and the
+// walk boxes' lock.
 
 #include "SceneTestSupport.h"
 
@@ -8,17 +9,20 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/core/Random.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/WalkAnimator.h"
+#include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -471,3 +475,39 @@ TEST_F(WalkAnimatorFrames, HiddenAgentsPauseTheirIdles) {
 }
 
 } // namespace
+
+// "Walk Animator - Walk Boxes" holds one lock on the walk boxes it names:
+// the lock moves with the key and goes with the animator.
+TEST_F(WalkAnimatorFrames, WalkBoxesKeyLocksItsResource) {
+    const Handle<WalkBoxes> yard(Symbol("yard.wbox"));
+    const Handle<WalkBoxes> dock(Symbol("dock.wbox"));
+    ASSERT_NE(yard.GetHandleObjectInfo(), nullptr);
+    ASSERT_NE(dock.GetHandleObjectInfo(), nullptr);
+    const auto locks = [&] {
+        return std::pair(yard.GetHandleObjectInfo()->GetLockCount(), dock.GetHandleObjectInfo()->GetLockCount());
+    };
+    const auto unlocked = locks();
+    struct Row {
+        const char* name;
+        Handle<WalkBoxes> value;
+        int32_t yardLocks;
+        int32_t dockLocks;
+    };
+    const Row rows[] = {
+        {"yard named", yard, 1, 0},
+        {"yard again", yard, 1, 0},
+        {"moved to the dock", dock, 0, 1},
+        {"cleared", Handle<WalkBoxes>(), 0, 0},
+        {"dock named", dock, 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetKeys([&row](PropertySet& set) { set.SetKeyValue(Symbol("Walk Animator - Walk Boxes"), row.value); });
+        EXPECT_EQ(locks(), std::pair(unlocked.first + row.yardLocks, unlocked.second + row.dockLocks));
+    }
+    mpWalker = nullptr;
+    ASSERT_TRUE(ScriptTest::RunLua("SceneRemove('yard')", "walk_boxes_lock.lua"));
+    RunFrames(2);
+    ASSERT_EQ(Agent::FindAgent(Symbol("walker")), nullptr);
+    EXPECT_EQ(locks(), unlocked) << "the animator's lock goes with it";
+}

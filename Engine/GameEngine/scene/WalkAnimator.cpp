@@ -10,6 +10,7 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/services/EnginePreferences.h"
 
@@ -149,6 +150,7 @@ constexpr const char* kSettingKeys[] = {
     "Eye Look-At Properties",
     "Idle Agent Remap",
     "Talking",
+    "Walk Animator - Walk Boxes",
 };
 
 // Seconds of the talking idle's fades without the preference.
@@ -342,6 +344,9 @@ void WalkAnimator::BindKeys(PropertySet& properties) {
         properties.AddKeyCallback(Symbol(kSettingKeys[16]), remap);
     if (FunctionBase* const talking = new WalkAnimatorKeyAction<bool>(this, &WalkAnimator::SetTalking))
         properties.AddKeyCallback(Symbol(kSettingKeys[17]), talking);
+    using WalkBoxesAction = WalkAnimatorKeyAction<Handle<WalkBoxes>>;
+    if (FunctionBase* const walkBoxes = new WalkBoxesAction(this, &WalkAnimator::SetWalkBoxes))
+        properties.AddKeyCallback(Symbol(kSettingKeys[18]), walkBoxes);
 }
 
 void WalkAnimator::CallKeyCallbacks() {
@@ -374,6 +379,13 @@ void WalkAnimator::SetTalking(const bool* talking) {
         mTalkFadeSpeed = -1.0f / seconds;
     else
         StopTalkingIdle();
+}
+
+void WalkAnimator::SetWalkBoxes(const Handle<WalkBoxes>* walkBoxes) {
+    if (walkBoxes)
+        mhWalkBoxes = *walkBoxes;
+    else
+        mhWalkBoxes.Clear();
 }
 
 void WalkAnimator::HandOverTalkingIdle() {

@@ -37,6 +37,7 @@ class PropertySet;
 class Random;
 class WalkAnimations;
 class WalkAnimator;
+class WalkBoxes;
 
 // What the walk animator asks of the chores: the animations its keys name,
 // each taken up on the animator's controller of its slot and applied to the
@@ -197,6 +198,9 @@ private:
     // Takes the remap, then calls the key callbacks again.
     void SetIdleAgentRemap(const Map<String, String>* remap);
     void SetTalking(const bool* talking);
+    // "Walk Animator - Walk Boxes": the lock moves from the old walk boxes to
+    // the new ones, so the agent's floor stays loaded while it is named.
+    void SetWalkBoxes(const Handle<WalkBoxes>* walkBoxes);
     // Moves the talking idle's contribution by the frame; lets it go once
     // faded out.
     void StepTalkingFade(float dt);
@@ -241,6 +245,7 @@ private:
     float mFadeInTime = 0.1f;
     float mFadeOutTime = 0.1f;
     bool mbTalking = false;
+    HandleLock<WalkBoxes> mhWalkBoxes;
     // Contribution per second of the talking idle's fade; 0 while none runs.
     float mTalkFadeSpeed = 0.0f;
     // The talking idle fading out after a cross-fade (held), and its speed.
