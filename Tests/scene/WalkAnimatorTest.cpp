@@ -359,8 +359,9 @@ TEST_F(WalkAnimatorFrames, DescriptionReadsTheAnimator) {
         SCOPED_TRACE(row.name);
         ASSERT_NE(member, nullptr);
         EXPECT_STREQ(member->mpName, row.name);
-        if (row.expected)
+        if (row.expected) {
             EXPECT_EQ(std::memcmp(base + member->mOffset, row.expected, row.size), 0);
+        }
         member = member->mpNextMember;
     }
     EXPECT_EQ(member, nullptr);

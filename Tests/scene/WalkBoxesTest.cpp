@@ -247,8 +247,9 @@ TEST(WalkBoxDerived, NeighboursOnlyThroughSharedVertexIndices) {
                 EXPECT_EQ(edge.mV2, c.tris[t][size_t((k + 1) % 3)]);
                 EXPECT_EQ(edge.mEdgeDest, c.dests[t][size_t(k)]);
                 EXPECT_EQ((edge.mFlags & WalkBoxes::Edge::kShared) != 0, c.dests[t][size_t(k)] >= 0);
-                if (edge.mEdgeDest >= 0)
+                if (edge.mEdgeDest >= 0) {
                     EXPECT_EQ(edge.mEdgeDestEdge, c.destEdges[t][size_t(k)]);
+                }
             }
     }
 }
@@ -273,8 +274,9 @@ TEST(WalkBoxDerived, CollinearTrianglesAreFlaggedAndNeverFound) {
         EXPECT_EQ(boxes.FindTriangle({0.9f, 1, 0.0001f}), c.bDegenerate ? -1 : 0);
         Vector3 out{9, 9, 9};
         EXPECT_EQ(boxes.ClampPointToTri(0, {0.5f, 1, 0}, 0.0f, &out, false), !c.bDegenerate);
-        if (c.bDegenerate)
+        if (c.bDegenerate) {
             EXPECT_EQ(out, Vector3(9, 9, 9));
+        }
         EXPECT_EQ(boxes.ProjectOntoWalkBoxes({0.9f, 1, 0.0001f}, 0.0f, out, true, -1.0f), !c.bDegenerate);
     }
 }
