@@ -9,6 +9,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -235,6 +237,74 @@ TEST_F(WalkAnimatorAnimations, UnloadableValueIsReportedByName) {
     SetKey(kIdleKey, missing);
     EXPECT_EQ(mpAnimator->GetIdleController(), nullptr);
     EXPECT_EQ(console.Text(), std::string(Symbol("nowhere.anm").AsCrcText()) + "\n") << "the name alone";
+}
+
+// The walk animator's resource collection (62) gathers the record of each
+// held animation once; values that could not be taken up add nothing. The
+// preload (54) only answers.
+TEST_F(WalkAnimatorAnimations, CollectsTheResourcesOfItsAnimations) {
+    const AnimOrChore walk = HoldAnimation("walk.anm", 1.0f, 2.0f);
+    const AnimOrChore stand = HoldAnimation("stand.anm", 4.0f);
+    AnimOrChore missing;
+    missing.mhAnim = Handle<Animation>(Symbol("nowhere.anm"));
+    const AnimOrChore none;
+    const Symbol faceKey = WalkAnimator::GetAnimationKey(WalkAnimator::eFaceIdle);
+    const Symbol eyesKey = WalkAnimator::GetAnimationKey(WalkAnimator::eEyes);
+    struct Case {
+        const char* name;
+        const AnimOrChore* forward;
+        const AnimOrChore* idle;
+        const AnimOrChore* face;
+        const AnimOrChore* eyes;
+        std::set<const HandleObjectInfo*> expected;
+    };
+    const Case cases[] = {
+        {"nothing held", &none, &none, &none, &none, {}},
+        {"walk and idle", &walk, &stand, &none, &none,
+         {walk.mhAnim.GetHandleObjectInfo(), stand.mhAnim.GetHandleObjectInfo()}},
+        {"one record for two slots", &none, &stand, &stand, &none, {stand.mhAnim.GetHandleObjectInfo()}},
+        {"unloadable eyes add nothing", &walk, &none, &none, &missing, {walk.mhAnim.GetHandleObjectInfo()}},
+    };
+    MetaClassDescription* const type = GetMetaClassDescription<WalkAnimator>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleCapture console;
+        SetKey(kForwardKey, *c.forward);
+        SetKey(kIdleKey, *c.idle);
+        SetKey(faceKey, *c.face);
+        SetKey(eyesKey, *c.eyes);
+        MetaCollectResourcesRecord collector;
+        EXPECT_EQ(PerformMetaOperation(mpAnimator, type, nullptr, eMetaOpCollectResources, &MetaOperationNotHandled,
+                                       &collector),
+                  eMetaOp_Succeed);
+        const std::set<const HandleObjectInfo*> found(collector.mInfos.begin(), collector.mInfos.end());
+        EXPECT_EQ(found, c.expected);
+        float preload = 0.5f;
+        EXPECT_EQ(PerformMetaOperation(mpAnimator, type, nullptr, eMetaOpFloatPass, &MetaOperationNotHandled, &preload),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(mpAnimator->GetForwardController() != nullptr, c.forward == &walk) << "the preload changes nothing";
+    }
+}
+
+TEST_F(WalkAnimatorAnimations, TalkingIdleIsValidWhenItCanBeHad) {
+    const Symbol idleKey = WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle);
+    AnimOrChore missing;
+    missing.mhAnim = Handle<Animation>(Symbol("nowhere.anm"));
+    const struct Case {
+        const char* name;
+        AnimOrChore value;
+        bool bValid;
+    } cases[] = {
+        {"empty", AnimOrChore(), false},
+        {"held animation", HoldAnimation("chat.anm", 2.0f), true},
+        {"unloadable animation", missing, false},
+    };
+    EXPECT_FALSE(mpAnimator->IsTalkingIdleValid()) << "no key";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetKey(idleKey, c.value);
+        EXPECT_EQ(mpAnimator->IsTalkingIdleValid(), c.bValid);
+    }
 }
 
 } // namespace

@@ -244,7 +244,7 @@ TEST(MetaOperations, DefaultsOfTheSmallIds) {
     } cases[] = {
         {eMetaOpSetObjectName, 2}, {eMetaOpGetObjectName, 2}, {eMetaOpToString, 0}, {eMetaOpFromString, 0},
         {eMetaOpFloatPass, 2},     {eMetaOpLoadDependentResources, 2}, {eMetaOpPropertyValueHook79, 1},
-        {eMetaOpPropertyValueHook80, 1}, {eMetaOpRenderObjectHook, 1}, {eMetaOpChoreValue, 0},
+        {eMetaOpPropertyValueHook80, 1}, {eMetaOpCollectResources, 1}, {eMetaOpChoreValue, 0},
         {eMetaOpChorePlayback, 2}, {eMetaOpAddScriptReference, 2}, {eMetaOpLoadObject, 0},
     };
     MetaClassDescription bare = {};

@@ -29,6 +29,13 @@ public:
     void TakeUp(WalkAnimator::Slot slot, const AnimOrChore* value);
     bool GetForwardVelocity(float time, Vector3& velocity) const;
     void StartTalkingIdle();
+    // Whether the agent's "Talking Idle" (searching parents) gives an
+    // animation or chore.
+    bool HasTalkingIdle() const;
+    // Preload of the five values; each only answers.
+    void PassPreload(float value) const;
+    // The resource each value plays: its animation when usable, else its chore.
+    void CollectResources(MetaCollectResourcesRecord& collector) const;
     // Takes the slot's animation off the agent and unlocks it.
     void Drop(WalkAnimator::Slot slot);
     void DropOutgoingTalkingIdle();
@@ -104,6 +111,14 @@ public:
 
     void DropOutgoingTalkingIdle(WalkAnimations& animations) override { animations.DropOutgoingTalkingIdle(); }
 
+    bool IsTalkingIdleValid(const WalkAnimations& animations) override { return animations.HasTalkingIdle(); }
+
+    void PassPreload(const WalkAnimations& animations, float value) override { animations.PassPreload(value); }
+
+    void CollectResources(const WalkAnimations& animations, MetaCollectResourcesRecord& collector) override {
+        animations.CollectResources(collector);
+    }
+
     void DropAnimation(WalkAnimations& animations, int32_t slot) override {
         if (slot >= 0 && slot < WalkAnimator::eSlotCount)
             animations.Drop(WalkAnimator::Slot(slot));
@@ -173,6 +188,27 @@ bool WalkAnimations::GetForwardVelocity(float time, Vector3& velocity) const {
     mpForwardVelocity->ComputeValue(&result, nullptr, time, 1.0f);
     velocity = result.mValue.mTrans;
     return true;
+}
+
+bool WalkAnimations::HasTalkingIdle() const {
+    AnimOrChore value;
+    if (PropertySet* const properties = mAgent.GetAgentProperties())
+        properties->GetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle), value);
+    return !value.IsEmpty();
+}
+
+void WalkAnimations::PassPreload(float value) const {
+    for (const AnimOrChore& held : mValues)
+        held.PassFloat(value);
+}
+
+void WalkAnimations::CollectResources(MetaCollectResourcesRecord& collector) const {
+    for (const AnimOrChore& held : mValues) {
+        if (const HandleBase* const chosen = held.ChooseHandle()) {
+            if (HandleObjectInfo* const info = chosen->GetHandleObjectInfo())
+                collector.mInfos.insert(info);
+        }
+    }
 }
 
 void WalkAnimations::HandOverTalkingIdle() {

@@ -244,7 +244,7 @@ bool InitialiseDefaults() {
     gDefaults[eMetaOpComparison] = MetaOperation_ComparisonDefault;
     gDefaults[eMetaOpArithmetic] = MetaOperation_ArithmeticDefault;
     gDefaults[eMetaOpFloatPass] = MetaOperationNotHandled;
-    gDefaults[eMetaOpRenderObjectHook] = MetaOpReturnSuccess;
+    gDefaults[eMetaOpCollectResources] = MetaOpReturnSuccess;
     gDefaults[eMetaOpSerialize] = MetaOperation_Serialize;
     gDefaults[eMetaOpSerializeFinish] = MetaOperation_SerializeFinish;
     gDefaults[eMetaOpDestroy] = MetaOperation_DestroyDefault;

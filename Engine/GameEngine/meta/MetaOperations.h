@@ -13,7 +13,9 @@
 #include "GameEngine/meta/MetaClassDescription.h"
 
 #include <cstdint>
+#include <set>
 
+class HandleObjectInfo;
 class MetaStream;
 class String;
 
@@ -48,7 +50,7 @@ enum MetaOpId : int32_t {
     eMetaOpCreateComputedValue = 48,
     eMetaOpFloatPass = 54,             // pointer to a float, forwarded by containers
     eMetaOpFiftyNine = 59,
-    eMetaOpRenderObjectHook = 62,
+    eMetaOpCollectResources = 62,    // MetaCollectResourcesRecord
     eMetaOpSaveObject = 68,
     eMetaOpSixtyNine = 69,
     eMetaOpCopyResource = 70,
@@ -114,6 +116,12 @@ struct MetaCollectObjectsRecord {
     MetaClassDescription* mpTypeToCollect;
     void* mpOutput;
     void (*mpAddObject)(void* output, void* object, MetaClassDescription* description);
+};
+
+// Resource collection (62): the records of the resources an object refers
+// to, each once. Types without the operation add nothing.
+struct MetaCollectResourcesRecord {
+    std::set<HandleObjectInfo*> mInfos;
 };
 
 // One entry of a type's serialize table; closed by an entry with a null mpSerialize.

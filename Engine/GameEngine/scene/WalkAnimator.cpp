@@ -4,6 +4,7 @@
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
@@ -381,6 +382,10 @@ void WalkAnimator::SetTalking(const bool* talking) {
         StopTalkingIdle();
 }
 
+bool WalkAnimator::IsTalkingIdleValid() const {
+    return mpAnimations && mpAnimationService->IsTalkingIdleValid(*mpAnimations);
+}
+
 void WalkAnimator::SetWalkBoxes(const Handle<WalkBoxes>* walkBoxes) {
     if (walkBoxes)
         mhWalkBoxes = *walkBoxes;
@@ -633,7 +638,28 @@ void WalkAnimator::SetIdleController(PlaybackController* controller) { SetContro
 
 void WalkAnimator::SetForwardController(PlaybackController* controller) { SetController(eForward, controller); }
 
+int32_t MetaClassBuilder<WalkAnimator>::Preload(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                void* value) {
+    const auto* const animator = static_cast<const WalkAnimator*>(object);
+    if (animator && value && animator->mpAnimationService && animator->mpAnimations)
+        animator->mpAnimationService->PassPreload(*animator->mpAnimations, *static_cast<const float*>(value));
+    return eMetaOp_Succeed;
+}
+
+int32_t MetaClassBuilder<WalkAnimator>::CollectResources(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                         void* collector) {
+    const auto* const animator = static_cast<const WalkAnimator*>(object);
+    if (animator && collector && animator->mpAnimationService && animator->mpAnimations)
+        animator->mpAnimationService->CollectResources(*animator->mpAnimations,
+                                                       *static_cast<MetaCollectResourcesRecord*>(collector));
+    return eMetaOp_Succeed;
+}
+
 void MetaClassBuilder<WalkAnimator>::Build(MetaClassDescription& description) {
+    static MetaOperationDescription preload{};
+    static MetaOperationDescription collect{};
+    ContainerMeta::Install(description, preload, eMetaOpFloatPass, &Preload);
+    ContainerMeta::Install(description, collect, eMetaOpCollectResources, &CollectResources);
     static MetaMemberDescription members[10];
     MetaClassDescription* const pointer = GetSharedPtrDescription();
     // Not standard layout; both compilers place the members at fixed

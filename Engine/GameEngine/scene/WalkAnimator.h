@@ -35,6 +35,7 @@ class Agent;
 class PlaybackController;
 class PropertySet;
 class Random;
+struct MetaCollectResourcesRecord;
 class WalkAnimations;
 class WalkAnimator;
 class WalkBoxes;
@@ -61,6 +62,15 @@ public:
     virtual void DropAnimation(WalkAnimations& animations, int32_t slot) = 0;
     // Takes the talking idle that faded out after a cross-fade off the agent.
     virtual void DropOutgoingTalkingIdle(WalkAnimations& animations) = 0;
+    // Whether the agent's "Talking Idle" holds an animation or chore that
+    // can be had.
+    virtual bool IsTalkingIdleValid(const WalkAnimations& animations) = 0;
+    // Hands a preload to the five animations (forward, idles, eyes, talking
+    // idle); nothing is loaded.
+    virtual void PassPreload(const WalkAnimations& animations, float value) = 0;
+    // Adds the resource of each of the five animations: the animation when it
+    // is set and loaded or loadable, else the chore.
+    virtual void CollectResources(const WalkAnimations& animations, MetaCollectResourcesRecord& collector) = 0;
 };
 
 class WalkAnimator {
@@ -171,6 +181,8 @@ public:
     // "Talking": the talking idle fades in over the preference "Talking Idle
     // Transition Time" and out again when talking ends.
     bool IsTalking() const { return mbTalking; }
+    // Whether the agent's "Talking Idle" gives an animation or chore.
+    bool IsTalkingIdleValid() const;
     // The talking idle's controller starts fading out in favour of the next
     // one taken up; one replaced earlier goes at once. The chores keep its
     // animation on the agent until DropOutgoingTalkingIdle.
@@ -260,8 +272,11 @@ ENGINE_CLASS_TYPE_NAME(WalkAnimator);
 
 // Members: mpAgent, the controllers of the idle, face idle, eyes, talking
 // idle and forward animations (pointers, not stored), mPrevPos, mPrevQuat,
-// mIdleScaleRange, mIdleForceStart.
+// mIdleScaleRange, mIdleForceStart. Preload (54) and resource collection
+// (62) go to the five animations; both answer 1.
 template <>
 struct MetaClassBuilder<WalkAnimator> {
     static void Build(MetaClassDescription& description);
+    static int32_t Preload(void* object, MetaClassDescription*, MetaMemberDescription*, void* value);
+    static int32_t CollectResources(void* object, MetaClassDescription*, MetaMemberDescription*, void* collector);
 };
