@@ -230,13 +230,30 @@ TEST_F(WalkAnimatorAnimations, NewTalkingIdleCrossFades) {
     }
 }
 
+// An unloadable value leaves its slot empty; the key-driven slots write its
+// name alone to the console, the talking idle says nothing.
 TEST_F(WalkAnimatorAnimations, UnloadableValueIsReportedByName) {
-    ConsoleCapture console;
     AnimOrChore missing;
     missing.mhAnim = Handle<Animation>(Symbol("nowhere.anm"));
-    SetKey(kIdleKey, missing);
-    EXPECT_EQ(mpAnimator->GetIdleController(), nullptr);
-    EXPECT_EQ(console.Text(), std::string(Symbol("nowhere.anm").AsCrcText()) + "\n") << "the name alone";
+    const std::string named = std::string(Symbol("nowhere.anm").AsCrcText()) + "\n";
+    const struct Case {
+        WalkAnimator::Slot slot;
+        std::string console;
+    } cases[] = {
+        {WalkAnimator::eIdle, named},
+        {WalkAnimator::eForward, named},
+        {WalkAnimator::eTalkingIdle, ""},
+    };
+    PropertySet* const properties = mpAgent->GetAgentProperties();
+    properties->SetKeyValue(Symbol("Talking"), true);
+    properties->CallModifiedKeyCallbacks(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.slot));
+        ConsoleCapture console;
+        SetKey(WalkAnimator::GetAnimationKey(c.slot), missing);
+        EXPECT_EQ(mpAnimator->GetController(c.slot), nullptr);
+        EXPECT_EQ(console.Text(), c.console);
+    }
 }
 
 // The walk animator's resource collection (62) gathers the record of each

@@ -157,7 +157,9 @@ void WalkAnimations::Replace(WalkAnimator::Slot slot, const AnimOrChore& next) {
         return;
     Animation* const animation = next.mhAnim.Get();
     if (!animation) {
-        if (!next.mhAnim.IsEmpty() || !next.mhChore.IsEmpty())
+        // Only the key-driven slots report; a missing talking idle is quiet.
+        const bool bNamed = !next.mhAnim.IsEmpty() || !next.mhChore.IsEmpty();
+        if (bNamed && slot != WalkAnimator::eTalkingIdle)
             ConsolePrintf("%s\n", NameOf(next).c_str());
         return;
     }
