@@ -12,6 +12,7 @@
 #include "GameEngine/chores/ChoresScriptLibrary.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/chores/PathMover.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
@@ -210,6 +211,33 @@ TEST_F(PathAgentScripts, FacingAndMatching) {
     ASSERT_TRUE(ScriptTest::RunLua("PathAgentMatchAgent('walker', 'door')"));
     ExpectNear(walker->GetWorldPosition(), Vector3(1, 0, 3));
     ExpectNear(walker->GetWorldRotation().Rotate(Vector3(0, 0, 1)), Vector3(1, 0, 0));
+}
+
+// A walking agent turns toward the path's direction (+X here) by a frame's
+// share: the frame's step times 12.5 without a walk animator, at most all
+// the way; from facing +Z, half the way is 45 degrees.
+TEST_F(PathAgentScripts, WalkersTurnTowardThePathByTheFramesShare) {
+    Agent* const walker = Named("walker");
+    const float half = std::sqrt(0.5f);
+    const struct {
+        float frameStep;
+        Vector3 forward;
+    } cases[] = {
+        {0.0f, {0, 0, 1}},
+        {0.04f, {half, 0, half}},
+        {0.08f, {1, 0, 0}},
+        {0.1f, {1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frameStep);
+        walker->GetNode()->SetLocalRotation(Quaternion());
+        ASSERT_TRUE(ScriptTest::RunLua("PathAgentTo('walker', Vector(2.9, 0, 0.5))"));
+        FrameTimer::UpdateWithElapsed(c.frameStep);
+        Frame(0.02f);
+        ExpectNear(walker->GetWorldRotation().Rotate(Vector3(0, 0, 1)), c.forward);
+        EXPECT_NEAR(walker->GetWorldPosition().y, 0.0f, 1e-5f);
+    }
+    FrameTimer::Reset();
 }
 
 } // namespace
