@@ -12,6 +12,7 @@
 #include "GameEngine/chores/ChoresScriptLibrary.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/chores/PathMover.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
@@ -19,6 +20,7 @@
 #include "GameEngine/scene/RuntimeProperties.h"
 #include "GameEngine/scene/SceneScriptLibrary.h"
 #include "GameEngine/scene/SceneServices.h"
+#include "GameEngine/scene/WalkAnimator.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/scene/WalkPath.h"
 
@@ -210,6 +212,44 @@ TEST_F(PathAgentScripts, FacingAndMatching) {
     ASSERT_TRUE(ScriptTest::RunLua("PathAgentMatchAgent('walker', 'door')"));
     ExpectNear(walker->GetWorldPosition(), Vector3(1, 0, 3));
     ExpectNear(walker->GetWorldRotation().Rotate(Vector3(0, 0, 1)), Vector3(1, 0, 0));
+}
+
+// A walking agent turns toward the path's direction (+X here) by a frame's
+// share: the frame's step times the walk animator's "Turn Dampen" (12.5
+// without a walk animator), at most all the way; from facing +Z, half the
+// way is 45 degrees. The rows with a walk animator come last: it stays.
+TEST_F(PathAgentScripts, WalkersTurnTowardThePathByTheFramesShare) {
+    Agent* const walker = Named("walker");
+    const float half = std::sqrt(0.5f);
+    const struct {
+        float frameStep;
+        float turnDampen;   // 0: no walk animator
+        Vector3 forward;
+    } cases[] = {
+        {0.0f, 0.0f, {0, 0, 1}},
+        {0.04f, 0.0f, {half, 0, half}},
+        {0.08f, 0.0f, {1, 0, 0}},
+        {0.1f, 0.0f, {1, 0, 0}},
+        {0.04f, 25.0f, {1, 0, 0}},
+        {0.02f, 25.0f, {half, 0, half}},
+        {0.04f, 6.25f, Vector3(std::sin(0.25f * 1.5707964f), 0, std::cos(0.25f * 1.5707964f))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frameStep << " " << c.turnDampen);
+        if (c.turnDampen > 0.0f) {
+            ASSERT_NE(WalkAnimator::AttachToAgent(walker), nullptr);
+            walker->GetAgentProperties()->SetKeyValue<float>(Symbol("Turn Dampen"), c.turnDampen);
+            walker->GetAgentProperties()->CallModifiedKeyCallbacks(true);
+            ASSERT_EQ(WalkAnimator::Find(walker)->GetTurnDampen(), c.turnDampen);
+        }
+        walker->GetNode()->SetLocalRotation(Quaternion());
+        ASSERT_TRUE(ScriptTest::RunLua("PathAgentTo('walker', Vector(2.9, 0, 0.5))"));
+        FrameTimer::UpdateWithElapsed(c.frameStep);
+        Frame(0.02f);
+        ExpectNear(walker->GetWorldRotation().Rotate(Vector3(0, 0, 1)), c.forward);
+        EXPECT_NEAR(walker->GetWorldPosition().y, 0.0f, 1e-5f);
+    }
+    FrameTimer::Reset();
 }
 
 } // namespace

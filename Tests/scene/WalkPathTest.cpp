@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -132,6 +133,162 @@ TEST(WalkPath, MakeSegmentGivesACurveForKindTwoOnly) {
         }
         delete segment;
     }
+}
+
+TEST(WalkPath, PointsAndTangentsByIndex) {
+    WalkPath path;
+    EXPECT_EQ(path.GetPoint(0), Vector3());
+    EXPECT_EQ(path.GetTangent(0), Vector3());
+    FillCorner(path);
+    // Point count is the last segment's end; indices clamp to 0..count.
+    // Straight segments answer unnormalised directions, and the last one's
+    // end direction is its own.
+    struct Case { int32_t index; Vector3 point; Vector3 tangent; };
+    const Case cases[] = {
+        {-1, Vector3(0, 0, 0), Vector3(2, 0, 0)},
+        {0, Vector3(0, 0, 0), Vector3(2, 0, 0)},
+        {1, Vector3(2, 0, 0), Vector3(0, 0, 3)},
+        {2, Vector3(2, 0, 3), Vector3(0, 0, 3)},
+        {5, Vector3(2, 0, 3), Vector3(0, 0, 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        ExpectNear(path.GetPoint(c.index), c.point);
+        ExpectNear(path.GetTangent(c.index), c.tangent);
+    }
+}
+
+TEST(WalkPath, SetPointMovesBothSegmentsMeetingThere) {
+    struct Case {
+        int32_t index;
+        Vector3 point;
+        std::vector<Vector3> points;   // expected, start to end
+        float length;
+        Vector3 startPos, startDir, endPos, endDir;
+    };
+    const float root5 = std::sqrt(5.0f);
+    const Case cases[] = {
+        {0, Vector3(0, 0, -1), {Vector3(0, 0, -1), Vector3(2, 0, 0), Vector3(2, 0, 3)}, root5 + 3.0f,
+         Vector3(0, 0, -1), Vector3(2, 0, 1), Vector3(2, 0, 3), Vector3()},
+        {1, Vector3(2, 0, 1), {Vector3(0, 0, 0), Vector3(2, 0, 1), Vector3(2, 0, 3)}, root5 + 2.0f,
+         Vector3(0, 0, 0), Vector3(), Vector3(2, 0, 3), Vector3()},
+        {2, Vector3(5, 0, 3), {Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(5, 0, 3)}, 2.0f + std::sqrt(18.0f),
+         Vector3(0, 0, 0), Vector3(), Vector3(5, 0, 3), Vector3(3, 0, 3)},
+        // Outside 0..count: nothing changes.
+        {3, Vector3(9, 9, 9), {Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(2, 0, 3)}, 5.0f,
+         Vector3(0, 0, 0), Vector3(), Vector3(2, 0, 3), Vector3()},
+        {-1, Vector3(9, 9, 9), {Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(2, 0, 3)}, 5.0f,
+         Vector3(0, 0, 0), Vector3(), Vector3(2, 0, 3), Vector3()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        WalkPath path;
+        FillCorner(path);
+        path.SetPoint(c.index, c.point);
+        ASSERT_EQ(path.GetPointCount(), int32_t(c.points.size()));
+        for (size_t i = 0; i < c.points.size(); ++i)
+            ExpectNear(path.GetPoint(int32_t(i)), c.points[i]);
+        EXPECT_NEAR(path.GetLength(), c.length, 1e-5f);
+        ExpectNear(path.GetStartPos(), c.startPos);
+        ExpectNear(path.GetStartDir(), c.startDir);
+        ExpectNear(path.GetEndPos(), c.endPos);
+        ExpectNear(path.GetEndDir(), c.endDir);
+    }
+}
+
+// One path edited step by step; each row is the state after its step.
+TEST(WalkPath, InsertingAndRemovingPointsKeepsTheChainJoined) {
+    WalkPath path;
+    const Vector3 none;
+    struct Step {
+        const char* what;
+        std::function<void()> edit;
+        std::vector<Vector3> points;
+        float length;
+        Vector3 startDir, endDir;
+    };
+    const Step steps[] = {
+        // The first point makes a segment a millionth long in every axis.
+        {"first point", [&] { path.AppendPoint(Vector3(1, 0, 0), none, 1); },
+         {Vector3(1, 0, 0), Vector3(1, 0, 0)}, std::sqrt(3.0f) * 1e-6f, Vector3(1e-6f, 1e-6f, 1e-6f),
+         Vector3(1e-6f, 1e-6f, 1e-6f)},
+        // A path of one point grows its only segment instead of adding one;
+        // only the end is refreshed.
+        {"second point", [&] { path.AppendPoint(Vector3(1, 0, 4), none, 1); },
+         {Vector3(1, 0, 0), Vector3(1, 0, 4)}, 4.0f, Vector3(1e-6f, 1e-6f, 1e-6f), Vector3(0, 0, 4)},
+        {"append", [&] { path.AppendPoint(Vector3(4, 0, 4), none, 1); },
+         {Vector3(1, 0, 0), Vector3(1, 0, 4), Vector3(4, 0, 4)}, 7.0f, Vector3(1e-6f, 1e-6f, 1e-6f),
+         Vector3(1, 0, 0)},
+        {"prepend", [&] { path.InsertPoint(0, Vector3(1, 0, -2), none, 1); },
+         {Vector3(1, 0, -2), Vector3(1, 0, 0), Vector3(1, 0, 4), Vector3(4, 0, 4)}, 9.0f, Vector3(0, 0, 1),
+         Vector3(1, 0, 0)},
+        {"split the middle", [&] { path.InsertPoint(2, Vector3(1, 0, 2), none, 0); },
+         {Vector3(1, 0, -2), Vector3(1, 0, 0), Vector3(1, 0, 2), Vector3(1, 0, 4), Vector3(4, 0, 4)}, 9.0f,
+         Vector3(0, 0, 1), Vector3(1, 0, 0)},
+        {"remove the split point", [&] { path.RemovePoint(2); },
+         {Vector3(1, 0, -2), Vector3(1, 0, 0), Vector3(1, 0, 4), Vector3(4, 0, 4)}, 9.0f, Vector3(0, 0, 1),
+         Vector3(1, 0, 0)},
+        // The start takes over the removed segment's end and end direction.
+        {"remove the first point", [&] { path.RemovePoint(0); },
+         {Vector3(1, 0, 0), Vector3(1, 0, 4), Vector3(4, 0, 4)}, 7.0f, Vector3(0, 0, 4), Vector3(1, 0, 0)},
+        {"remove the last point", [&] { path.RemovePoint(2); },
+         {Vector3(1, 0, 0), Vector3(1, 0, 4)}, 4.0f, Vector3(0, 0, 4), Vector3(0, 0, 4)},
+        {"remove past the end", [&] { path.RemovePoint(5); },
+         {Vector3(1, 0, 0), Vector3(1, 0, 4)}, 4.0f, Vector3(0, 0, 4), Vector3(0, 0, 4)},
+        // An index past count + 1 appends.
+        {"insert far past the end", [&] { path.InsertPoint(40, Vector3(1, 0, 7), none, 1); },
+         {Vector3(1, 0, 0), Vector3(1, 0, 4), Vector3(1, 0, 7)}, 7.0f, Vector3(0, 0, 4), Vector3(0, 0, 1)},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.edit();
+        ASSERT_EQ(path.GetPointCount(), int32_t(step.points.size()));
+        for (size_t i = 0; i < step.points.size(); ++i)
+            ExpectNear(path.GetPoint(int32_t(i)), step.points[i]);
+        EXPECT_NEAR(path.GetLength(), step.length, 1e-5f);
+        ExpectNear(path.GetStartPos(), step.points.front());
+        ExpectNear(path.GetEndPos(), step.points.back());
+        ExpectNear(path.GetStartDir(), step.startDir);
+        ExpectNear(path.GetEndDir(), step.endDir);
+        // The links follow the order.
+        for (int32_t i = 0; i + 1 < path.GetSegmentCount(); ++i)
+            EXPECT_EQ(path.GetSegment(i)->mpNext, path.GetSegment(i + 1));
+    }
+}
+
+TEST(WalkPath, EditedCurvesKeepTheirKindAndRecomputeTheirLength) {
+    WalkPath path;
+    path.AppendPoint(Vector3(0, 0, 0), Vector3(1, 0, 0), WalkPath::eSegment_Straight);
+    // Asking for a curve on a path of one point replaces its straight
+    // segment; the curve keeps the old start direction (a millionth per
+    // axis) and bends monotonically to (2,0,0): x = 5t^2 - 3t^3.
+    path.AppendPoint(Vector3(2, 0, 0), Vector3(1, 0, 0), WalkPath::eSegment_Hermite);
+    ASSERT_EQ(path.GetSegmentCount(), 1);
+    EXPECT_NE(dynamic_cast<HermiteCurvePathSegment*>(path.GetSegment(0)), nullptr);
+    EXPECT_NEAR(path.GetLength(), 2.0f, 1e-4f);
+    ExpectNear(path.GetEndDir(), Vector3(1, 0, 0));
+
+    // Kind 0 splits with the split segment's own kind. The new half has
+    // tangents equal to its chord, so it is the straight line x = 1 + t;
+    // the first half is x = 2t^2 - t^3, monotone, length 1.
+    path.InsertPoint(1, Vector3(1, 0, 0), Vector3(1, 0, 0), 0);
+    ASSERT_EQ(path.GetSegmentCount(), 2);
+    EXPECT_NE(dynamic_cast<HermiteCurvePathSegment*>(path.GetSegment(1)), nullptr);
+    EXPECT_NEAR(path.GetSegment(0)->GetLength(), 1.0f, 1e-4f);
+    EXPECT_NEAR(path.GetSegment(1)->GetLength(), 1.0f, 1e-4f);
+    ExpectNear(path.GetPositionAtDistance(1.5f), Vector3(1.5f, 0, 0), 1e-3f);
+
+    // A tangent set at an inner point reaches both curves meeting there.
+    path.SetTangent(1, Vector3(0, 0, 2));
+    ExpectNear(path.GetSegment(0)->GetEndDir(), Vector3(0, 0, 2));
+    ExpectNear(path.GetTangent(1), Vector3(0, 0, 2));
+    EXPECT_GT(path.GetLength(), 2.0f + 1e-3f);
+    path.SetTangent(2, Vector3(2, 0, 0));
+    ExpectNear(path.GetEndDir(), Vector3(2, 0, 0));
+    ExpectNear(path.GetTangent(2), Vector3(2, 0, 0));
+    path.SetTangent(0, Vector3(3, 0, 0));
+    ExpectNear(path.GetStartDir(), Vector3(3, 0, 0));
+    ExpectNear(path.GetTangent(0), Vector3(3, 0, 0));
 }
 
 class WalkPathStream : public SceneTest::SceneFixture {};

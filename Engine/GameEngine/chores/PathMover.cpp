@@ -2,6 +2,7 @@
 
 #include "GameEngine/chores/AgentObjects.h"
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -160,8 +161,27 @@ void PathMover::Update() {
         return;
     mDistanceAlongPath = mpController->GetTime();
     agent->GetNode()->SetWorldPosition(mpPath->GetPositionAtDistance(mDistanceAlongPath));
+    TurnAlongPath(*agent);
     if (!mpController->IsPlaying() && (mpController->GetFlags() & PlaybackController::kFlagFinished))
         SetPath(nullptr);
+}
+
+void PathMover::TurnAlongPath(Agent& agent) {
+    const Vector3 here = mpPath->GetPositionAtDistance(mDistanceAlongPath);
+    Vector3 direction = mpPath->GetPositionAtDistance(mDistanceAlongPath + kFacingLookAhead) - here;
+    if (!mbUseHeightForFacing)
+        direction.y = 0.0f;
+    direction.Normalize();
+    // At the path's end the look-ahead finds no direction: keep the last one.
+    if (direction.Length() > kFacingLookAhead)
+        mTargetRotation.SetDirection(direction);
+    const WalkAnimator* const animator = WalkAnimator::Find(&agent);
+    const float dampen = animator ? animator->GetTurnDampen() : kDefaultTurnDampen;
+    const float t = std::min(FrameTimer::GetFrameTime() * dampen, 1.0f);
+    Node* const node = agent.GetNode();
+    Quaternion rotation;
+    Quaternion::Slerp(rotation, node->GetLocalTransform().mRot, mTargetRotation, t);
+    node->SetLocalRotation(rotation);
 }
 
 bool PathMover::IsPathing() const { return mpController && mpController->IsPlaying(); }

@@ -5,11 +5,12 @@
 // distance: its length is the distance to walk and its time scale the
 // speed, so it finishes (and whatever waits on it resumes) when the agent
 // arrives; each frame's pass puts the agent at the controller's distance
-// along the path, and the agent stands at the end before any script that
-// waits for the walk goes on. The speed is mSpeed times mScale. Lives among the objects
+// along the path and turns it toward the path's direction, and the agent
+// stands at the end before any script that waits for the walk goes on. The speed is mSpeed times mScale. Lives among the objects
 // of the agent's node under the empty name. Main thread only.
 
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -28,6 +29,10 @@ public:
     static constexpr const char* kControllerSuffix = " - Path mover controller";
     static constexpr float kDefaultSpeed = 5.0f;
     static constexpr float kDefaultMaxDistance = 100000.0f;
+    // Turning rate toward the path's direction without a walk animator.
+    static constexpr float kDefaultTurnDampen = 12.5f;
+    // How far ahead the path's direction is taken.
+    static constexpr float kFacingLookAhead = 0.01f;
 
     PathMover();
     ~PathMover();
@@ -73,15 +78,22 @@ public:
     static void BuildMetaClassDescription(MetaClassDescription& description);
 
     bool mbRun = false;
+    // The facing follows the path's climbs and drops too.
+    bool mbUseHeightForFacing = false;
     float mScale = 1.0f;
     float mSpeed = kDefaultSpeed;
     float mDistanceAlongPath = 0.0f;
     float mMaxDistanceToTravel = kDefaultMaxDistance;
 
 private:
+    // Turns the agent toward the path's direction, a frame's share of the
+    // way set by the walk animator's turn dampening.
+    void TurnAlongPath(Agent& agent);
+
     WeakPtr<Agent> mpAgent;
     std::unique_ptr<WalkPath> mpPath;
     Ptr<PlaybackController> mpController;
+    Quaternion mTargetRotation;
 };
 
 ENGINE_CLASS_TYPE_NAME(PathMover);

@@ -126,6 +126,190 @@ void WalkPath::RefreshEnds() {
     mEndDir = mSegments.back()->GetEndDir();
 }
 
+// ---- Editing ---------------------------------------------------------------------------
+
+namespace {
+
+// Below this squared length a tangent counts as none.
+constexpr float kNoTangentSquared = 1e-8f;
+// A one-segment path whose ends lie this close holds a single point.
+constexpr float kSinglePointSpan = 2e-6f;
+constexpr float kFirstSegmentSpan = 1e-6f;
+
+bool HasTangent(const Vector3& tangent) { return tangent.LengthSquared() >= kNoTangentSquared; }
+
+PathBase* MakeEditSegment(int32_t kind, const Vector3& start, const Vector3& startDir, const Vector3& end,
+                          const Vector3& endDir) {
+    PathBase* const segment = WalkPath::MakeSegment(kind);
+    segment->SetStart(start);
+    segment->SetEnd(end);
+    segment->SetStartDir(startDir);
+    segment->SetEndDir(endDir);
+    segment->Recalculate();
+    return segment;
+}
+
+int32_t KindOf(const PathBase* segment) {
+    return dynamic_cast<const HermiteCurvePathSegment*>(segment) ? WalkPath::eSegment_Hermite
+                                                                 : WalkPath::eSegment_Straight;
+}
+
+} // namespace
+
+Vector3 WalkPath::GetPoint(int32_t i) const {
+    if (mSegments.empty())
+        return Vector3();
+    if (i >= GetSegmentCount())
+        return mSegments.back()->GetEnd();
+    return GetSegment(i)->GetStart();
+}
+
+Vector3 WalkPath::GetTangent(int32_t i) const {
+    if (mSegments.empty())
+        return Vector3();
+    if (i >= GetSegmentCount())
+        return mSegments.back()->GetEndDir();
+    return GetSegment(i)->GetStartDir();
+}
+
+void WalkPath::SetPoint(int32_t i, const Vector3& point) {
+    const int32_t count = GetSegmentCount();
+    if (count == 0 || i < 0 || i > count)
+        return;
+    if (i == count) {
+        PathBase* const last = mSegments.back();
+        last->SetEnd(point);
+        last->Recalculate();
+        mEndPos = last->GetEnd();
+        mEndDir = last->GetEndDir();
+        return;
+    }
+    PathBase* const segment = mSegments[size_t(i)];
+    segment->SetStart(point);
+    segment->Recalculate();
+    if (i == 0) {
+        mStartPos = segment->GetStart();
+        mStartDir = segment->GetStartDir();
+        return;
+    }
+    segment->mpPrev->SetEnd(point);
+    segment->mpPrev->Recalculate();
+}
+
+void WalkPath::SetTangent(int32_t i, const Vector3& tangent) {
+    const int32_t count = GetSegmentCount();
+    if (count == 0 || i < 0 || i > count)
+        return;
+    if (i == count) {
+        mEndDir = tangent;
+        mSegments.back()->SetEndDir(tangent);
+        mSegments.back()->Recalculate();
+        return;
+    }
+    PathBase* const segment = mSegments[size_t(i)];
+    segment->SetStartDir(tangent);
+    segment->Recalculate();
+    if (i == 0) {
+        mStartDir = tangent;
+        return;
+    }
+    segment->mpPrev->SetEndDir(tangent);
+    segment->mpPrev->Recalculate();
+}
+
+void WalkPath::InsertPoint(int32_t i, const Vector3& point, const Vector3& tangent, int32_t kind) {
+    const int32_t count = GetSegmentCount();
+    i = std::clamp(i, 0, count + 1);
+    const bool hasTangent = HasTangent(tangent);
+    if (count == 0) {
+        const Vector3 direction = hasTangent ? tangent : Vector3(0, 0, 1);
+        const Vector3 span(kFirstSegmentSpan, kFirstSegmentSpan, kFirstSegmentSpan);
+        AppendSegment(MakeEditSegment(kind, point, direction, point + span, direction));
+        RefreshEnds();
+        return;
+    }
+    if (count == 1 && (mEndPos - mStartPos).Length() <= kSinglePointSpan) {
+        PathBase* segment = mSegments.front();
+        const int32_t wanted = kind == eSegment_Hermite ? eSegment_Hermite : eSegment_Straight;
+        if (KindOf(segment) != wanted) {
+            PathBase* const replacement = MakeSegment(kind);
+            replacement->SetStart(segment->GetStart());
+            replacement->SetStartDir(segment->GetStartDir());
+            delete segment;
+            mSegments.front() = replacement;
+            segment = replacement;
+            Relink();
+        }
+        segment->SetEnd(point);
+        segment->SetEndDir(hasTangent ? tangent : (point - segment->GetStart()).Normalized());
+        segment->Recalculate();
+        mEndPos = segment->GetEnd();
+        mEndDir = segment->GetEndDir();
+        return;
+    }
+    if (i == count + 1) {
+        const Vector3 direction = hasTangent ? tangent : (point - mEndPos).Normalized();
+        AppendSegment(MakeEditSegment(kind, mEndPos, mEndDir, point, direction));
+        mEndPos = point;
+        mEndDir = direction;
+        return;
+    }
+    if (i == 0) {
+        const Vector3 direction = hasTangent ? tangent : (mStartPos - point).Normalized();
+        mSegments.insert(mSegments.begin(), MakeEditSegment(kind, point, direction, mStartPos, mStartDir));
+        Relink();
+        mStartPos = point;
+        mStartDir = direction;
+        return;
+    }
+    PathBase* const split = mSegments[size_t(i - 1)];
+    const Vector3 direction = hasTangent ? tangent : (split->GetEnd() - point).Normalized();
+    // Taken before the split segment is cut: a straight segment's end
+    // direction is its neighbour's.
+    const Vector3 end = split->GetEnd();
+    const Vector3 endDir = split->GetEndDir();
+    PathBase* const added = MakeEditSegment(kind == 0 ? KindOf(split) : kind, point, direction, end, endDir);
+    split->SetEnd(point);
+    split->SetEndDir(direction);
+    split->Recalculate();
+    mSegments.insert(mSegments.begin() + i, added);
+    Relink();
+}
+
+void WalkPath::RemovePoint(int32_t i) {
+    const int32_t count = GetSegmentCount();
+    if (count == 0 || i < 0 || i > count)
+        return;
+    PathBase* removed = nullptr;
+    if (i == 0) {
+        removed = mSegments.front();
+        mStartPos = removed->GetEnd();
+        mStartDir = removed->GetEndDir();
+        mSegments.erase(mSegments.begin());
+    } else if (i == count) {
+        removed = mSegments.back();
+        mSegments.pop_back();
+        if (!mSegments.empty()) {
+            // The new last segment no longer has a neighbour to take its
+            // end direction from once relinked.
+            mSegments.back()->mpNext = nullptr;
+            mEndPos = mSegments.back()->GetEnd();
+            mEndDir = mSegments.back()->GetEndDir();
+        }
+    } else {
+        removed = mSegments[size_t(i)];
+        PathBase* const previous = mSegments[size_t(i - 1)];
+        const Vector3 end = removed->GetEnd();
+        const Vector3 endDir = removed->GetEndDir();
+        previous->SetEnd(end);
+        previous->SetEndDir(endDir);
+        previous->Recalculate();
+        mSegments.erase(mSegments.begin() + i);
+    }
+    delete removed;
+    Relink();
+}
+
 // ---- Stream --------------------------------------------------------------------------
 
 namespace WalkPathDetail {

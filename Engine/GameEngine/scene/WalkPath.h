@@ -69,6 +69,25 @@ public:
     // Start and end points and directions from the first and last segments.
     void RefreshEnds();
 
+    // Editing, by point index: point i is segment i's start, point count the
+    // last segment's end. Indices outside 0..count are ignored (GetPoint and
+    // GetTangent clamp); an empty path answers zero.
+    Vector3 GetPoint(int32_t i) const;
+    Vector3 GetTangent(int32_t i) const;
+    // Moves the point; both segments meeting there follow.
+    void SetPoint(int32_t i, const Vector3& point);
+    void SetTangent(int32_t i, const Vector3& tangent);
+    // Inserts a point before point i (i clamped to 0..count + 1, count + 1
+    // appends); the segment through it is of `kind` (0 when splitting: the
+    // split segment's own kind). A near-zero tangent means none: the
+    // direction along the new segment is used.
+    void InsertPoint(int32_t i, const Vector3& point, const Vector3& tangent, int32_t kind);
+    void AppendPoint(const Vector3& point, const Vector3& tangent, int32_t kind) {
+        InsertPoint(GetSegmentCount() + 1, point, tangent, kind);
+    }
+    // Removes point i and one segment; the neighbour bridges the gap.
+    void RemovePoint(int32_t i);
+
     const std::set<int32_t>& GetWalkBoxTris() const { return mWalkBoxTris; }
     const Handle<WalkBoxes>& GetWalkBoxes() const { return mhWalkBoxes; }
     const Vector3& GetRequestedStart() const { return mRequestedStart; }
