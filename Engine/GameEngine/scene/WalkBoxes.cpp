@@ -44,16 +44,6 @@ Vector3 WalkBoxUnit(const Vector3& v) {
     return v.Normalized();
 }
 
-// The point of segment [a, b] nearest to p.
-Vector3 WalkBoxNearestOnSegment(const Vector3& p, const Vector3& a, const Vector3& b) {
-    const Vector3 ab = b - a;
-    const float lengthSquared = ab.LengthSquared();
-    if (lengthSquared <= 0.0f)
-        return a;
-    const float t = std::clamp((p - a).Dot(ab) / lengthSquared, 0.0f, 1.0f);
-    return a + ab * t;
-}
-
 struct WalkBoxPoint3d {
     double x, y, z;
 };
@@ -81,7 +71,7 @@ Vector3 WalkBoxSegmentsMeet(const Vector3& p1f, const Vector3& q1f, const Vector
     const double a = WalkBoxDot(d1, d1), e = WalkBoxDot(d2, d2), b = WalkBoxDot(d1, d2);
     const double denom = a * e - b * b;
     if (a <= 0.0 || e <= 0.0 || denom <= 1e-9 * a * e)
-        return WalkBoxNearestOnSegment(hint, p1f, q1f);
+        return WalkBoxes::NearestOnSegment(hint, p1f, q1f);
     const double c = WalkBoxDot(d1, r), f = WalkBoxDot(d2, r);
     double s = std::clamp((b * f - c * e) / denom, 0.0, 1.0);
     double t = (b * s + f) / e;
@@ -189,6 +179,15 @@ float WalkBoxCornerScale(const Vector3& a, const Vector3& b) {
 }
 
 } // namespace
+
+Vector3 WalkBoxes::NearestOnSegment(const Vector3& p, const Vector3& a, const Vector3& b) {
+    const Vector3 ab = b - a;
+    const float lengthSquared = ab.LengthSquared();
+    if (lengthSquared <= 0.0f)
+        return a;
+    const float t = std::clamp((p - a).Dot(ab) / lengthSquared, 0.0f, 1.0f);
+    return a + ab * t;
+}
 
 // ---- Building ----
 
@@ -451,7 +450,7 @@ bool WalkBoxes::ClampPointToTri(int32_t tri, const Vector3& point, float radius,
         const Vector3& b = c[(k + 1) % 3];
         if (n.Dot((b - a).Cross(q - a)) >= kWalkBoxOutsideEdge)
             continue;
-        const Vector3 onEdge = WalkBoxNearestOnSegment(q, a, b);
+        const Vector3 onEdge = WalkBoxes::NearestOnSegment(q, a, b);
         const float squared = (onEdge - q).LengthSquared();
         if (!bOutside || squared < nearestSquared) {
             nearest = onEdge;
