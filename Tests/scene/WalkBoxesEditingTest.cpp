@@ -238,4 +238,87 @@ TEST(WalkBoxEditing, PointInTriangleDescriptionAndVectorHelpers) {
     EXPECT_EQ(WalkBoxes::Perpendicular({2, 3}), (Vector2{-3, 2}));
 }
 
+TEST(WalkBoxEditing, PickTriangleAlongARay) {
+    // The square, and above it at y = 1 a large triangle over its corner.
+    const std::vector<Vector3> verts = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {0, 1, 0}, {0, 1, 4}, {4, 1, 0}};
+    const std::vector<Corners> tris = {{0, 1, 2}, {3, 2, 1}, {4, 5, 6}};
+    const Vector3 down{0, -1, 0};
+    struct Case {
+        const char* name;
+        Vector3 origin, direction;
+        uint32_t firstFlags;
+        int32_t picked;
+    };
+    const std::vector<Case> cases = {
+        {"nearer centroid wins over the large triangle", {0.2f, 5, 0.2f}, down, 0, 0},
+        {"second triangle under the large one", {0.8f, 5, 0.8f}, down, 0, 1},
+        {"only the large triangle", {1.2f, 5, 1.2f}, down, 0, 2},
+        {"from below", {0.2f, -5, 0.2f}, {0, 1, 0}, 0, 0},
+        {"pointing away meets nothing", {0.2f, -5, 0.2f}, down, 0, -1},
+        {"beside everything", {5, 5, 5}, down, 0, -1},
+        {"switched off", {0.2f, 5, 0.2f}, down, WalkBoxes::Tri::kSwitchedOff, 2},
+        {"not pickable", {0.2f, 5, 0.2f}, down, WalkBoxes::Tri::kNoRayPick, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WalkBoxes boxes;
+        BuildMesh(boxes, verts, tris);
+        boxes.mTris[0].mFlags |= c.firstFlags;
+        EXPECT_EQ(boxes.PickTri(c.origin, c.direction), c.picked);
+    }
+}
+
+TEST(WalkBoxEditing, PickVertexAndEdgeWithinHalfAUnit) {
+    struct Case {
+        const char* name;
+        bool bBuddies;
+        Vector3 origin; // looking straight down
+        int32_t vertex;
+        int32_t edge;
+        IndexSet edgeVerts;
+    };
+    const std::vector<Case> cases = {
+        {"near corner 0", true, {0.1f, 5, 0.05f}, 0, 2, {0, 2}},
+        {"buddy diagonal skipped", true, {0.5f, 5, 0.45f}, -1, 2, {0, 2}},
+        {"diagonal without buddies", false, {0.5f, 5, 0.45f}, -1, 1, {1, 2}},
+        {"edge of the second triangle", true, {0.95f, 5, 0.5f}, -1, 0 | (1 << 8), {2, 3}},
+        {"near vertex 3", true, {1.3f, 5, 0.9f}, 3, 0 | (1 << 8), {2, 3}},
+        {"just within reach", true, {0.5f, 5, -0.45f}, -1, 2, {0, 2}},
+        {"out of reach", true, {0.5f, 5, -0.55f}, -1, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WalkBoxes boxes;
+        if (c.bBuddies)
+            BuildBuddySquare(boxes);
+        else
+            BuildMesh(boxes, SquareVerts(), SquareTris());
+        EXPECT_EQ(boxes.PickVert(c.origin, {0, -1, 0}), c.vertex);
+        EXPECT_EQ(boxes.PickEdge(c.origin, {0, -1, 0}), c.edge);
+        EXPECT_EQ(boxes.PickEdgeVerts(c.origin, {0, -1, 0}), c.edgeVerts);
+    }
+}
+
+TEST(WalkBoxEditing, PortalPointNearestASegment) {
+    // The diagonal of the first triangle, from (0, 0, 1) to (1, 0, 0).
+    struct Case {
+        float radius;
+        Vector3 from, to;
+        Vector3 expected;
+    };
+    const std::vector<Case> cases = {
+        {0, {0, 0, 0}, {1, 0, 1}, {0.5f, 0, 0.5f}},
+        {0.5f, {0, 0, 0}, {1, 0, 1}, {0.5f, 0, 0.5f}},
+        {0, {0, 0, 0}, {0, 0, -1}, {0.5f, 0, 0.5f}},
+        {0.5f, {-1, 0, 2}, {-1, 0, 3}, {0.35355f, 0, 0.64645f}},
+        {0, {-1, 0, 2}, {-1, 0, 3}, {0, 0, 1}},
+    };
+    WalkBoxes boxes;
+    BuildMesh(boxes, SquareVerts(), SquareTris());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radius);
+        ExpectNear(boxes.GetPortalPointNearestSegment(0, 1, c.radius, c.from, c.to), c.expected);
+    }
+}
+
 } // namespace WalkBoxesEditingTest

@@ -183,6 +183,18 @@ public:
     // the nearest point of another triangle's edge, within 0.05; zero when
     // the move would turn a triangle over.
     Vector3 SnapMoveOffset(const Vector3& offset) const;
+    // Picking along a ray from origin in direction. A triangle is picked
+    // among those the ray meets, switched-off, degenerate and unpickable ones
+    // skipped, the one whose centroid lies nearest to the ray winning; a
+    // vertex or an edge only within 0.5 of the ray. -1 or empty for none.
+    int32_t PickTri(const Vector3& origin, const Vector3& direction) const;
+    int32_t PickVert(const Vector3& origin, const Vector3& direction) const;
+    // The edge as edge | triangle << 8; a quad's diagonal is never picked.
+    int32_t PickEdge(const Vector3& origin, const Vector3& direction) const;
+    IndexSet PickEdgeVerts(const Vector3& origin, const Vector3& direction) const;
+    // The point of the edge's portal for radius nearest to segment [from, to].
+    Vector3 GetPortalPointNearestSegment(int32_t tri, int32_t edge, float radius, const Vector3& from,
+                                         const Vector3& to) const;
     // Whether the point's projection lies inside the triangle by its stored
     // edge directions, without tolerance.
     bool IsPointInTri(int32_t tri, const Vector3& point) const;

@@ -5,8 +5,10 @@
 
 #include "GameEngine/scene/WalkBoxes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -14,6 +16,54 @@ constexpr float kWalkBoxEditSameVertSquared = 1e-12f;
 constexpr float kWalkBoxEditSnapDistance = 0.05f;
 constexpr float kWalkBoxEditFlatHorizontal = 1e-6f;
 constexpr float kWalkBoxEditVerticalSlope = 999999.875f;
+constexpr float kWalkBoxEditPickDistance = 0.5f;
+
+struct WalkBoxEditClosest {
+    Vector3 onSegment;
+    Vector3 onOther;
+    float Distance() const { return (onSegment - onOther).Length(); }
+};
+
+// The closest points of segment [a, b] and of the line o + t d with t in
+// [0, tMax]: tMax 1 for a second segment, infinity for a ray.
+WalkBoxEditClosest WalkBoxEditClosestPoints(const Vector3& a, const Vector3& b, const Vector3& o, const Vector3& d,
+                                            float tMax) {
+    const Vector3 d1 = b - a;
+    const Vector3 r = a - o;
+    const float lengthA = d1.LengthSquared(), lengthD = d.LengthSquared(), cross = d1.Dot(d);
+    const float c = d1.Dot(r), f = d.Dot(r);
+    float s = 0.0f, t = 0.0f;
+    if (lengthD <= 0.0f) {
+        s = lengthA > 0.0f ? std::clamp(-c / lengthA, 0.0f, 1.0f) : 0.0f;
+    } else if (lengthA <= 0.0f) {
+        t = std::clamp(f / lengthD, 0.0f, tMax);
+    } else {
+        const float denom = lengthA * lengthD - cross * cross;
+        s = denom > 1e-12f * lengthA * lengthD ? std::clamp((cross * f - c * lengthD) / denom, 0.0f, 1.0f) : 0.0f;
+        t = (cross * s + f) / lengthD;
+        if (t < 0.0f || t > tMax) {
+            t = std::clamp(t, 0.0f, tMax);
+            s = std::clamp((cross * t - c) / lengthA, 0.0f, 1.0f);
+        }
+    }
+    return {a + d1 * s, o + d * t};
+}
+
+// The index offered at the least distance below the starting limit.
+struct WalkBoxEditNearest {
+    int32_t mBest = -1;
+    float mDistance;
+    void Offer(int32_t index, float distance) {
+        if (distance < mDistance) {
+            mDistance = distance;
+            mBest = index;
+        }
+    }
+};
+
+float WalkBoxEditRayDistance(const Vector3& p, const Vector3& origin, const Vector3& direction) {
+    return WalkBoxEditClosestPoints(p, p, origin, direction, std::numeric_limits<float>::infinity()).Distance();
+}
 
 } // namespace
 
@@ -224,6 +274,68 @@ Vector3 WalkBoxes::SnapMoveOffset(const Vector3& offset) const {
             return Vector3();
     }
     return snapped;
+}
+
+// ---- Picking ----
+
+int32_t WalkBoxes::PickTri(const Vector3& origin, const Vector3& direction) const {
+    WalkBoxEditNearest nearest{-1, std::numeric_limits<float>::max()};
+    for (int32_t t = 0; t < mTris.GetSize(); ++t) {
+        const Tri& tri = mTris[t];
+        if (tri.mFlags & (Tri::kDisabled | Tri::kNoRayPick))
+            continue;
+        const Vector3& normal = GetTriNormal(t);
+        const float along = normal.Dot(direction);
+        if (along == 0.0f)
+            continue;
+        const float hit = normal.Dot(GetTriCornerPos(t, 0) - origin) / along;
+        if (hit < 0.0f || !IsPointInTri(t, origin + direction * hit))
+            continue;
+        const Vector3 centroid = (GetTriCornerPos(t, 0) + GetTriCornerPos(t, 1) + GetTriCornerPos(t, 2)) * (1.0f / 3.0f);
+        nearest.Offer(t, WalkBoxEditRayDistance(centroid, origin, direction));
+    }
+    return nearest.mBest;
+}
+
+int32_t WalkBoxes::PickVert(const Vector3& origin, const Vector3& direction) const {
+    WalkBoxEditNearest nearest{-1, kWalkBoxEditPickDistance};
+    for (int32_t v = 0; v < mVerts.GetSize(); ++v)
+        nearest.Offer(v, WalkBoxEditRayDistance(mVerts[v].mPos, origin, direction));
+    return nearest.mBest;
+}
+
+int32_t WalkBoxes::PickEdge(const Vector3& origin, const Vector3& direction) const {
+    WalkBoxEditNearest nearest{-1, kWalkBoxEditPickDistance};
+    for (int32_t t = 0; t < mTris.GetSize(); ++t)
+        for (int32_t k = 0; k < 3; ++k) {
+            const Tri& tri = mTris[t];
+            if (tri.mQuadBuddy >= 0 && tri.mEdgeInfo[k].mEdgeDest == tri.mQuadBuddy)
+                continue;
+            // Measured from its lower vertex, so a shared edge measures the same
+            // from both sides and the lower triangle keeps it.
+            const int32_t low = std::min(tri.mVerts[k], tri.mVerts[(k + 1) % 3]);
+            const int32_t high = std::max(tri.mVerts[k], tri.mVerts[(k + 1) % 3]);
+            const float distance = WalkBoxEditClosestPoints(mVerts[low].mPos, mVerts[high].mPos, origin, direction,
+                                                            std::numeric_limits<float>::infinity())
+                                       .Distance();
+            nearest.Offer(k | (t << 8), distance);
+        }
+    return nearest.mBest;
+}
+
+WalkBoxes::IndexSet WalkBoxes::PickEdgeVerts(const Vector3& origin, const Vector3& direction) const {
+    const int32_t picked = PickEdge(origin, direction);
+    if (picked < 0)
+        return {};
+    const int32_t tri = picked >> 8, edge = picked & 0xff;
+    return {GetTriVertex(tri, edge), GetNextTriVertex(tri, edge)};
+}
+
+Vector3 WalkBoxes::GetPortalPointNearestSegment(int32_t tri, int32_t edge, float radius, const Vector3& from,
+                                                const Vector3& to) const {
+    Vector3 start, end;
+    GetPortal(tri, edge, radius, start, end);
+    return WalkBoxEditClosestPoints(start, end, from, to - from, 1.0f).onSegment;
 }
 
 // ---- Editing queries ----
