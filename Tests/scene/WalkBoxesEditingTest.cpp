@@ -102,6 +102,18 @@ TEST(WalkBoxEditing, WeldMergesIntoTheLowerIndexAndJoinsNeighbours) {
     }
 }
 
+TEST(WalkBoxEditing, WeldThatCollapsesATriangleLeavesItDegenerate) {
+    // The third corner of the first triangle lies within 1e-6 of its second.
+    WalkBoxes boxes;
+    BuildMesh(boxes, {{0, 0, 0}, {1, 0, 0}, {1, 0, 5e-7f}, {0, 0, 1}, {1, 0, 1}}, {{0, 1, 2}, {0, 3, 4}});
+    EXPECT_EQ(boxes.WeldVerts(), 1);
+    EXPECT_EQ(CornersOf(boxes, 0), (Corners{0, 1, 1}));
+    EXPECT_TRUE(boxes.mTris[0].IsDisabled());
+    EXPECT_FALSE(boxes.mTris[1].IsDisabled());
+    EXPECT_EQ(boxes.FindTriangle({0.1f, 1, 0.5f}), 1);
+    EXPECT_EQ(boxes.FindTriangle({0.9f, 1, 0.05f}), -1);
+}
+
 TEST(WalkBoxEditing, DeleteTriangleDropsItsOwnVertices) {
     struct Case {
         int32_t tri;

@@ -31,6 +31,9 @@ namespace {
 constexpr float kWalkBoxSameVertSquared = 1e-12f;
 constexpr float kWalkBoxSameNormalSquared = 1e-6f;
 constexpr float kWalkBoxCollinearDot = 0.99999f;
+// The squared sine of the same angle: corner 0 between the other two, or a
+// repeated corner, is as flat as corners in line.
+constexpr float kWalkBoxFlatCrossSquared = 1.0f - kWalkBoxCollinearDot * kWalkBoxCollinearDot;
 constexpr float kWalkBoxOutsideEdge = -1e-5f;
 constexpr float kWalkBoxExactHit = 1e-5f;
 constexpr float kWalkBoxNoTolerance = -1.0f;
@@ -291,7 +294,7 @@ void WalkBoxes::CalculateDerivedData() {
         const Vector3 e1 = WalkBoxUnit(p[1] - p[0]);
         const Vector3 e2 = WalkBoxUnit(p[2] - p[0]);
         tri.mNormal = pool.Add(WalkBoxUnit(e1.Cross(e2)));
-        if (e1.Dot(e2) >= kWalkBoxCollinearDot)
+        if (e1.Dot(e2) >= kWalkBoxCollinearDot || e1.Cross(e2).LengthSquared() < kWalkBoxFlatCrossSquared)
             tri.mFlags |= Tri::kDegenerate;
         else
             tri.mFlags &= ~Tri::kDegenerate;
