@@ -263,6 +263,9 @@ TEST(WalkBoxDerived, CollinearTrianglesAreFlaggedAndNeverFound) {
         {"in line", {2, 0, 0}, true},
         {"almost in line", {2, 0, 0.001f}, true},
         {"repeated corner", {1, 0, 0}, true},
+        {"corner 0 repeated", {0, 0, 0}, true},
+        {"corner 0 between the others", {-1, 0, 0}, true},
+        {"corner 0 almost between", {-1, 0, 0.001f}, true},
         {"proper", {1, 0, 1}, false},
     };
     for (const auto& c : kCases) {

@@ -31,6 +31,9 @@ namespace {
 constexpr float kWalkBoxSameVertSquared = 1e-12f;
 constexpr float kWalkBoxSameNormalSquared = 1e-6f;
 constexpr float kWalkBoxCollinearDot = 0.99999f;
+// The squared sine of the same angle: corner 0 between the other two, or a
+// repeated corner, is as flat as corners in line.
+constexpr float kWalkBoxFlatCrossSquared = 1.0f - kWalkBoxCollinearDot * kWalkBoxCollinearDot;
 constexpr float kWalkBoxOutsideEdge = -1e-5f;
 constexpr float kWalkBoxExactHit = 1e-5f;
 constexpr float kWalkBoxNoTolerance = -1.0f;
@@ -42,16 +45,6 @@ constexpr float kWalkBoxOutlineExtension = 1000.0f;
 // The unit vector, or the vector itself when it is too short to scale.
 Vector3 WalkBoxUnit(const Vector3& v) {
     return v.Normalized();
-}
-
-// The point of segment [a, b] nearest to p.
-Vector3 WalkBoxNearestOnSegment(const Vector3& p, const Vector3& a, const Vector3& b) {
-    const Vector3 ab = b - a;
-    const float lengthSquared = ab.LengthSquared();
-    if (lengthSquared <= 0.0f)
-        return a;
-    const float t = std::clamp((p - a).Dot(ab) / lengthSquared, 0.0f, 1.0f);
-    return a + ab * t;
 }
 
 struct WalkBoxPoint3d {
@@ -81,7 +74,7 @@ Vector3 WalkBoxSegmentsMeet(const Vector3& p1f, const Vector3& q1f, const Vector
     const double a = WalkBoxDot(d1, d1), e = WalkBoxDot(d2, d2), b = WalkBoxDot(d1, d2);
     const double denom = a * e - b * b;
     if (a <= 0.0 || e <= 0.0 || denom <= 1e-9 * a * e)
-        return WalkBoxNearestOnSegment(hint, p1f, q1f);
+        return WalkBoxes::NearestOnSegment(hint, p1f, q1f);
     const double c = WalkBoxDot(d1, r), f = WalkBoxDot(d2, r);
     double s = std::clamp((b * f - c * e) / denom, 0.0, 1.0);
     double t = (b * s + f) / e;
@@ -190,6 +183,15 @@ float WalkBoxCornerScale(const Vector3& a, const Vector3& b) {
 
 } // namespace
 
+Vector3 WalkBoxes::NearestOnSegment(const Vector3& p, const Vector3& a, const Vector3& b) {
+    const Vector3 ab = b - a;
+    const float lengthSquared = ab.LengthSquared();
+    if (lengthSquared <= 0.0f)
+        return a;
+    const float t = std::clamp((p - a).Dot(ab) / lengthSquared, 0.0f, 1.0f);
+    return a + ab * t;
+}
+
 // ---- Building ----
 
 int32_t WalkBoxes::AddVert(const Vector3& pos, bool bAlwaysAppend) {
@@ -292,7 +294,7 @@ void WalkBoxes::CalculateDerivedData() {
         const Vector3 e1 = WalkBoxUnit(p[1] - p[0]);
         const Vector3 e2 = WalkBoxUnit(p[2] - p[0]);
         tri.mNormal = pool.Add(WalkBoxUnit(e1.Cross(e2)));
-        if (e1.Dot(e2) >= kWalkBoxCollinearDot)
+        if (e1.Dot(e2) >= kWalkBoxCollinearDot || e1.Cross(e2).LengthSquared() < kWalkBoxFlatCrossSquared)
             tri.mFlags |= Tri::kDegenerate;
         else
             tri.mFlags &= ~Tri::kDegenerate;
@@ -451,7 +453,7 @@ bool WalkBoxes::ClampPointToTri(int32_t tri, const Vector3& point, float radius,
         const Vector3& b = c[(k + 1) % 3];
         if (n.Dot((b - a).Cross(q - a)) >= kWalkBoxOutsideEdge)
             continue;
-        const Vector3 onEdge = WalkBoxNearestOnSegment(q, a, b);
+        const Vector3 onEdge = WalkBoxes::NearestOnSegment(q, a, b);
         const float squared = (onEdge - q).LengthSquared();
         if (!bOutside || squared < nearestSquared) {
             nearest = onEdge;

@@ -18,6 +18,7 @@
 #include "GameEngine/meta/TypeName.h"
 
 #include <cstdint>
+#include <set>
 
 struct BoundingBox;
 struct Transform;
@@ -133,6 +134,8 @@ public:
     // skipped, but triangle 0 always seeds the out point.
     bool RayCast(const Vector3& origin, const Vector3& direction, float radius, Vector3& out,
                  bool bIncludeDisabled, float verticalTolerance) const;
+    // The point of segment [a, b] nearest to p.
+    static Vector3 NearestOnSegment(const Vector3& p, const Vector3& a, const Vector3& b);
     // The edge's end points, each moved towards the other by radius.
     void GetPortal(int32_t tri, int32_t edge, float radius, Vector3& outStart, Vector3& outEnd) const;
     // Corner k of the triangle shrunk by radius.
@@ -155,6 +158,55 @@ public:
     // Clears the search marks of every triangle.
     void ClearClosedFlags();
 
+    // ---- Editing (authoring tools only; the run time never calls these) ----
+    using IndexSet = std::set<int32_t>;
+
+    void SelectVert(int32_t vertex, bool bClearOthers);
+    // Also selects the quad buddy and the buddy's three vertices.
+    void SelectTri(int32_t tri, bool bClearOthers);
+    // Selects every triangle whose three vertices are selected.
+    void SelectTrisOfSelectedVerts();
+    IndexSet GetTrisUsingVert(int32_t vertex) const;
+    IndexSet GetSelectedTris() const;
+    IndexSet GetSelectedVerts() const;
+    IndexSet GetVertsOfSelectedTris() const;
+    // Merges vertices closer than 1e-6 into the lower index, starting over
+    // after each merge; returns the number merged.
+    int32_t WeldVerts();
+    // Removes the triangle, then every vertex no triangle uses.
+    bool DeleteTri(int32_t tri);
+    // Gives each triangle after the first that shares a selected vertex its
+    // own copy of it, marked as split.
+    void SplitSelectedVerts();
+    void MoveSelectedVerts(const Vector3& offset);
+    // The offset snapped so a selected vertex lands on another vertex, or on
+    // the nearest point of another triangle's edge, within 0.05; zero when
+    // the move would turn a triangle over.
+    Vector3 SnapMoveOffset(const Vector3& offset) const;
+    // Picking along a ray from origin in direction. A triangle is picked
+    // among those the ray meets, switched-off, degenerate and unpickable ones
+    // skipped, the one whose centroid lies nearest to the ray winning; a
+    // vertex or an edge only within 0.5 of the ray. -1 or empty for none.
+    int32_t PickTri(const Vector3& origin, const Vector3& direction) const;
+    int32_t PickVert(const Vector3& origin, const Vector3& direction) const;
+    // The edge as edge | triangle << 8; a quad's diagonal is never picked.
+    int32_t PickEdge(const Vector3& origin, const Vector3& direction) const;
+    IndexSet PickEdgeVerts(const Vector3& origin, const Vector3& direction) const;
+    // The point of the edge's portal for radius nearest to segment [from, to].
+    Vector3 GetPortalPointNearestSegment(int32_t tri, int32_t edge, float radius, const Vector3& from,
+                                         const Vector3& to) const;
+    // Whether the point's projection lies inside the triangle by its stored
+    // edge directions, without tolerance.
+    bool IsPointInTri(int32_t tri, const Vector3& point) const;
+    // The three corners, each "(x,y,z)", joined by ", ".
+    String DescribeTri(int32_t tri) const;
+
+    static Vector2 Horizontal(const Vector3& v) { return {v.x, v.z}; }
+    static Vector2 Perpendicular(const Vector2& v) { return {-v.y, v.x}; }
+    // Height difference over horizontal distance, 999999.875 when the points
+    // are within 1e-6 horizontally.
+    static float Slope(const Vector3& from, const Vector3& to);
+
     // Serialize: the generic member pass, then (reading or writing) the
     // index check, which refuses the object with a message, the quads'
     // triangles and the derived data.
@@ -173,6 +225,8 @@ public:
 private:
     // Appends a default triangle on three vertex indices (no derived data).
     int32_t AppendTriangle(int32_t v0, int32_t v1, int32_t v2);
+    // Drops a vertex no triangle uses; later vertices move down by one.
+    void RemoveUnusedVert(int32_t vertex);
 };
 
 ENGINE_TYPE_NAME(WalkBoxes::Edge, "struct WalkBoxes::Edge");
