@@ -21,8 +21,9 @@
 
 namespace {
 
-// The walk of 3.12 at the path mover's 5 a second takes 40 frames of 16 ms.
-constexpr int kMaxInputChapterFrames = 80;
+// The walk of 3.12 at the path mover's 1 a second (the keeper has no forward
+// animation) takes 195 frames of 16 ms.
+constexpr int kMaxInputChapterFrames = 260;
 
 class DemoInput : public EngineTest::EngineFixture {
 protected:

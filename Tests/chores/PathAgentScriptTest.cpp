@@ -9,6 +9,9 @@
 #include "../scene/WalkBoxesTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/AnimationValue.h"
+#include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/ChoresScriptLibrary.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/chores/PathMover.h"
@@ -25,6 +28,7 @@
 #include "GameEngine/scene/WalkPath.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,6 +100,8 @@ protected:
     static Agent* Named(const char* name) { return Agent::FindAgent(Symbol(name)).Get(); }
 
     WalkBoxes mFloor;
+    // Outlives the agents that walk with it.
+    Animation mWalkAnimation;
     HandleBase mhFloor;
     std::vector<Ptr<Agent>> mAgents;
     ScriptTest::HeldObjects mHeld;
@@ -118,20 +124,21 @@ TEST_F(PathAgentScripts, EveryFunctionFromLua) {
     EXPECT_EQ(length, 7.0f);
 }
 
-// Half a second at speed 5 then 5 x 2: the walker gets 2.5 along, is
-// stopped there, and the 2.5 walked join "Distance Traveled".
+// Without a forward animation the speed is 1: a second at scale 0.5 then a
+// second at scale 1 take the walker 1.5 along; it is stopped there, and the
+// 1.5 walked join "Distance Traveled".
 TEST_F(PathAgentScripts, WalksAtTheScaledSpeedAndStopsWhereItIs) {
     ASSERT_TRUE(ScriptTest::RunLua(R"lua(
         PathAgentSetSpeedScale("walker", 0.5)
         expect_eq(type(PathAgentTo("walker", Vector(2.9, 0, 0.5))), "table")
     )lua"));
-    Frame(0.2f);   // 0.5 along
+    Frame(1.0f);   // 0.5 along
     ExpectNear(Named("walker")->GetWorldPosition(), Vector3(0.9f, 0, 0.5f));
     ASSERT_TRUE(ScriptTest::RunLua(R"lua(
         PathAgentSetSpeedScale("walker", 1)
         expect_near(PathAgentGetPathDistanceRemaining("walker"), 2.0, 1e-4)
     )lua"));
-    Frame(0.2f);   // 1.0 more
+    Frame(1.0f);   // 1.0 more
     ExpectNear(Named("walker")->GetWorldPosition(), Vector3(1.9f, 0, 0.5f));
     ASSERT_TRUE(ScriptTest::RunLua(R"lua(
         PathAgentStop("walker")
@@ -160,9 +167,9 @@ TEST_F(PathAgentScripts, WaitingThreadsResumeOnArrival) {
         ThreadStart(function() PathAgentToAndWait("stray", Vector(1, 0, 1)) strayDone = true end)
     )lua"));
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(arrived, false) expect_eq(idleWaitDone, true) expect_eq(strayDone, true)"));
-    Frame(0.3f);   // 1.5 of 2.0
+    Frame(1.5f);   // 1.5 of 2.0 at speed 1
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(arrived, false) expect_eq(PathAgentIsPathing('walker'), true)"));
-    Frame(0.3f);
+    Frame(1.5f);
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(arrived, true) expect_eq(PathAgentIsPathing('walker'), false)"));
     // The thread found the walker already at the end.
     ASSERT_TRUE(ScriptTest::RunLua("expect_near(arrivedAt.x, 2.4, 1e-4) expect_near(arrivedAt.z, 0.5, 1e-4)"));
@@ -186,6 +193,49 @@ TEST_F(PathAgentScripts, WaitingThreadsResumeOnArrival) {
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(gone, false)"));
     PathMover::UpdateAll();
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(gone, true)"));
+}
+
+// The distance a frame takes the walker along is the frame's step times
+// the speed scale times the speed: the forward animation's "relativeNode" z
+// velocity when the walker's walk animator has one, else 1. The rows with a
+// walk animator come last: it stays.
+TEST_F(PathAgentScripts, WalkersTravelAtTheForwardAnimationsSpeed) {
+    Agent* const walker = Named("walker");
+    const struct {
+        float forwardZ;   // 0: no walk animator
+        float scale;
+        float frameStep;
+        float along;
+    } cases[] = {
+        {0.0f, 1.0f, 0.5f, 0.5f},
+        {0.0f, 2.0f, 0.5f, 1.0f},
+        {1.8f, 1.0f, 0.5f, 0.9f},
+        {1.8f, 0.5f, 0.5f, 0.45f},
+        {2.0f, 1.0f, 1.0f, 2.0f},
+        {-1.0f, 1.0f, 0.5f, 0.0f},   // backwards: the walker stays
+    };
+    Animation& walk = mWalkAnimation;
+    walk.mLength = 1.0f;
+    auto* const velocity = static_cast<SingleValue<Transform>*>(
+        walk.AddValue(std::make_unique<SingleValue<Transform>>(Symbol("relativeNode"), Transform())));
+    AnimOrChore forward;
+    forward.mhAnim = Handle<Animation>(mHeld.Hold("walk.anm", &walk));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.forwardZ << " " << c.scale << " " << c.frameStep);
+        if (c.forwardZ != 0.0f) {
+            velocity->SetValue(Transform(Quaternion(), Vector3(0, 0, c.forwardZ)));
+            ASSERT_NE(WalkAnimator::AttachToAgent(walker), nullptr);
+            walker->GetAgentProperties()->SetKeyValue(Symbol("Walk Animation - Forward"), forward);
+            walker->GetAgentProperties()->CallModifiedKeyCallbacks(true);
+        }
+        walker->GetNode()->SetWorldPosition(Vector3(0.4f, 0, 0.5f));
+        ASSERT_TRUE(ScriptTest::RunLua("PathAgentTo('walker', Vector(2.9, 0, 0.5))"));
+        ASSERT_TRUE(ScriptTest::RunLua("PathAgentSetSpeedScale('walker', " + std::to_string(c.scale) + ")"));
+        Frame(c.frameStep);
+        ExpectNear(walker->GetWorldPosition(), Vector3(0.4f + c.along, 0, 0.5f));
+        EXPECT_FLOAT_EQ(PathMover::Find(walker)->mSpeed, c.forwardZ != 0.0f ? c.forwardZ : 1.0f);
+    }
+    ASSERT_TRUE(ScriptTest::RunLua("PathAgentStop('walker')"));
 }
 
 // Facing turns about the vertical only; a point straight above leaves the

@@ -123,7 +123,7 @@ TEST_F(WalkBoxesScripts, AgentsWalkOnTheirScenesWalkBoxes) {
         assert(PathAgentTo('post', Vector(3, 0, 1)), 'a walk starts')
         expect_eq(PathAgentIsPathing('post'), true)
     )lua"));
-    RunFrames(40);   // 2 units at 5 per second take 25 frames of 16 ms
+    RunFrames(160);   // 2 units at 1 per second (no forward animation) take 125 frames of 16 ms
     ASSERT_TRUE(Lua(R"lua(
         expect_eq(PathAgentIsPathing('post'), false)
         local p = AgentGetWorldPos('post')

@@ -119,10 +119,10 @@ Ptr<PlaybackController> PathMover::PathTo(const Vector3& destination) {
     controller->SetName(agent->GetName() + kControllerSuffix);
     controller->SetPriority(WalkAnimator::GetWalkPriority());
     controller->SetLength(distance);
-    controller->SetTimeScale(mSpeed * mScale);
     mpPath = std::move(path);
     mDistanceAlongPath = 0.0f;
     mpController = controller;
+    UpdateSpeed(*agent);
     controller->AddCompletion(this);
     controller->Play();
     return controller;
@@ -162,8 +162,24 @@ void PathMover::Update() {
     mDistanceAlongPath = mpController->GetTime();
     agent->GetNode()->SetWorldPosition(mpPath->GetPositionAtDistance(mDistanceAlongPath));
     TurnAlongPath(*agent);
-    if (!mpController->IsPlaying() && (mpController->GetFlags() & PlaybackController::kFlagFinished))
+    if (!mpController->IsPlaying() && (mpController->GetFlags() & PlaybackController::kFlagFinished)) {
         SetPath(nullptr);
+        return;
+    }
+    UpdateSpeed(*agent);
+}
+
+void PathMover::UpdateSpeed(Agent& agent) {
+    mSpeed = kSpeedWithoutForward;
+    if (WalkAnimator* const animator = WalkAnimator::Find(&agent)) {
+        // The forward controller is taken over while it is sampled.
+        animator->SetForwardOverride(true);
+        Vector3 velocity;
+        if (animator->SampleForwardAnimVelocity(velocity))
+            mSpeed = velocity.z;
+        animator->SetForwardOverride(false);
+    }
+    ApplyTimeScale();
 }
 
 void PathMover::TurnAlongPath(Agent& agent) {
@@ -194,8 +210,13 @@ void PathMover::SetScale(float scale) {
     if (scale == 0.0f)
         return;
     mScale = scale;
+    ApplyTimeScale();
+}
+
+void PathMover::ApplyTimeScale() {
+    // The clock runs at the travel speed, never backwards.
     if (mpController)
-        mpController->SetTimeScale(mSpeed * mScale);
+        mpController->SetTimeScale(std::max(mSpeed * mScale, 0.0f));
 }
 
 #pragma GCC diagnostic push

@@ -6,8 +6,11 @@
 // speed, so it finishes (and whatever waits on it resumes) when the agent
 // arrives; each frame's pass puts the agent at the controller's distance
 // along the path and turns it toward the path's direction, and the agent
-// stands at the end before any script that waits for the walk goes on. The speed is mSpeed times mScale. Lives among the objects
-// of the agent's node under the empty name. Main thread only.
+// stands at the end before any script that waits for the walk goes on. The
+// clock's time scale is mSpeed times mScale; mSpeed follows the walk
+// animator's forward animation (its "relativeNode" z velocity) so that feet
+// and travel match, and is 1 without one. Lives among the objects of the
+// agent's node under the empty name. Main thread only.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Quaternion.h"
@@ -28,6 +31,8 @@ class PathMover final : public PlaybackCompletion {
 public:
     static constexpr const char* kControllerSuffix = " - Path mover controller";
     static constexpr float kDefaultSpeed = 5.0f;
+    // The speed without a forward animation.
+    static constexpr float kSpeedWithoutForward = 1.0f;
     static constexpr float kDefaultMaxDistance = 100000.0f;
     // Turning rate toward the path's direction without a walk animator.
     static constexpr float kDefaultTurnDampen = 12.5f;
@@ -89,6 +94,10 @@ private:
     // Turns the agent toward the path's direction, a frame's share of the
     // way set by the walk animator's turn dampening.
     void TurnAlongPath(Agent& agent);
+    // mSpeed from the forward animation's velocity, and the clock's time
+    // scale from it.
+    void UpdateSpeed(Agent& agent);
+    void ApplyTimeScale();
 
     WeakPtr<Agent> mpAgent;
     std::unique_ptr<WalkPath> mpPath;

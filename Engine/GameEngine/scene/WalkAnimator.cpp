@@ -541,12 +541,15 @@ void WalkAnimator::Walk(PlaybackController& forward, float dt, float forwardSpee
     forward.SetContribution(next);
 }
 
-Vector3 WalkAnimator::GetOwnVelocity() const {
+bool WalkAnimator::SampleForwardAnimVelocity(Vector3& velocity) const {
     const PlaybackController* const forward = mpControllers[eForward];
+    return forward && mpAnimations && mpAnimationService &&
+           mpAnimationService->GetForwardVelocity(*mpAnimations, forward->GetTime(), velocity);
+}
+
+Vector3 WalkAnimator::GetOwnVelocity() const {
     Vector3 velocity;
-    if (forward && mpAnimations && mpAnimationService->GetForwardVelocity(*mpAnimations, forward->GetTime(), velocity))
-        return velocity;
-    return mForwardAnimVelocity;
+    return SampleForwardAnimVelocity(velocity) ? velocity : mForwardAnimVelocity;
 }
 
 Vector3 WalkAnimator::GetForwardVelocity() const { return GetOwnVelocity() * mWalkSpeedScale; }

@@ -149,6 +149,9 @@ public:
     void ResetPosition() { mbResetPosition = true; }
     // The forward animation's own velocity times "Walk Speed Scale".
     Vector3 GetForwardVelocity() const;
+    // The forward animation's own velocity at its controller's time; false
+    // without a forward animation or controller.
+    bool SampleForwardAnimVelocity(Vector3& velocity) const;
     // On: the forward controller plays fully (contribution 1, active) until
     // switched off, which restores what it had.
     void SetForwardOverride(bool bOn);
