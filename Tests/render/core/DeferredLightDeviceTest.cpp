@@ -61,7 +61,7 @@ TEST_F(DeferredLightDeviceTest, ACascadeMarksAppliesAndClearsItsStencil) {
     ShadowMapRecord record;
     record.mpLight = &light;
     record.mbCascadeStencil = true;
-    record.mRenderState = MakeShadowApplyRenderState();
+    SetShadowApplyRenderState(record.mRenderState);
     ASSERT_NE(nullptr, CreateShadowMapView(data, record, *scene, *mpUsage, 512, "Sky", true, 0.0f, 1.0f));
     record.mpMapView->GetPass(ePassType_ShadowCasters)->AddRenderInst();
     data.mLists[eShadowList_Occlusion].Append(&record);

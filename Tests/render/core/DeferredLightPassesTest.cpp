@@ -78,7 +78,7 @@ protected:
         record->mDepthNear = nearPlane;
         record->mDepthFar = farPlane;
         record->mMapSize = 512;
-        record->mRenderState = MakeShadowApplyRenderState();
+        SetShadowApplyRenderState(record->mRenderState);
         CreateShadowMapView(mData, *record, *mpScene, mUsage, 512, light->mpName, false, 0.0f, 0.0f);
         if (bCastersDrew)
             record->mpMapView->GetPass(ePassType_ShadowCasters)->AddRenderInst();
@@ -419,7 +419,7 @@ TEST_F(DeferredLightGridDrawTest, GridRecordsDrawTheirCellsAsQuads) {
     record.mpLight = &light;
     record.mDepthNear = 0.1f;
     record.mDepthFar = 100.0f;
-    record.mRenderState = MakeShadowApplyRenderState();
+    SetShadowApplyRenderState(record.mRenderState);
     ASSERT_NE(nullptr, CreateShadowMapView(data, record, *scene, usage, 512, "Sun", false, 0.0f, 0.0f));
     record.mpMapView->GetPass(ePassType_ShadowCasters)->AddRenderInst();
     // The box (-1, 1) seen from 9 to 11 away through a 90-degree frustum

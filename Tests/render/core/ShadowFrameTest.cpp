@@ -301,7 +301,9 @@ TEST_F(ShadowFrameTest, ObjectShadowsMakeOneMapPerReceiver) {
         EXPECT_GT(record.mpGrid->CountCells(0.1f, 100.0f), 0);
         EXPECT_EQ(0, record.mpGrid->CountCells(0.1f, 5.0f));
         // The apply state tests bit 7 of the stencil.
-        EXPECT_EQ(MakeShadowApplyRenderState().GetValue(eRenderState_StencilMask),
+        K3RenderStateBlock apply;
+        SetShadowApplyRenderState(apply);
+        EXPECT_EQ(apply.GetValue(eRenderState_StencilMask),
                   record.mRenderState.GetValue(eRenderState_StencilMask));
     }
     // Each map's pass has camera parameters of its own light camera.

@@ -270,7 +270,8 @@ TEST(ShadowGridTest, QuadsCoverTheCellsInTheSliceRowByRow) {
 }
 
 TEST(ShadowRenderStateTest, ApplicationDrawsOnlyOnMarkedStencil) {
-    const K3RenderStateBlock block = MakeShadowApplyRenderState();
+    K3RenderStateBlock block;
+    SetShadowApplyRenderState(block);
     const uint32_t expected[][2] = {
         {eRenderState_StencilEnable, 1}, {eRenderState_StencilFunc, 5},    {eRenderState_StencilMask, 0x80},
         {eRenderState_StencilRef, 0},    {eRenderState_StencilWriteMask, 0}, {eRenderState_CullMode, 0},
@@ -295,7 +296,8 @@ TEST(ShadowRenderStateTest, ProjectedColorBlendByAlphaMode) {
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.mMode);
-        K3RenderStateBlock block = MakeShadowApplyRenderState();
+        K3RenderStateBlock block;
+        SetShadowApplyRenderState(block);
         K3RenderStateBlock blended = block;
         blended.SetBlendMode(c.mMode, false);
         const ProjectedColorBlend blend = ApplyProjectedColorBlend(block, c.mMode);

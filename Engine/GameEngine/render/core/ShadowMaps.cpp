@@ -207,8 +207,8 @@ int32_t WriteShadowGridQuads(ShadowGridVertex* out, const ShadowGridCell* cells,
     return quads;
 }
 
-K3RenderStateBlock MakeShadowApplyRenderState() {
-    K3RenderStateBlock block = kDefaultRenderStateBlock;
+void SetShadowApplyRenderState(K3RenderStateBlock& block) {
+    block = kDefaultRenderStateBlock;
     block.SetValue(eRenderState_StencilEnable, 1);
     block.SetValue(eRenderState_StencilFunc, 5);   // not equal
     block.SetValue(eRenderState_StencilMask, 0x80);
@@ -217,7 +217,6 @@ K3RenderStateBlock MakeShadowApplyRenderState() {
     block.SetValue(eRenderState_CullMode, 0);
     block.SetValue(eRenderState_ZEnable, 1);
     block.SetValue(eRenderState_ZFunc, 3);   // less or equal
-    return block;
 }
 
 ProjectedColorBlend ApplyProjectedColorBlend(K3RenderStateBlock& block, int32_t mode) {
@@ -415,7 +414,7 @@ void PrepareObjectShadows(ShadowBuild& build, const ShadowLight& light) {
             return;
         record->mFirstReceiver = i;
         record->mReceiverCount = 1;
-        record->mRenderState = MakeShadowApplyRenderState();
+        SetShadowApplyRenderState(record->mRenderState);
         record->mDepthNear = sceneCamera.mNearClip;
         record->mDepthFar = sceneCamera.mFarClip;
         record->mpGrid = grid;
@@ -475,7 +474,7 @@ void PrepareCascadedShadows(ShadowBuild& build, const ShadowLight& light) {
         camera = lightView;
         SetOrthographicProjection(camera, bounds);
         ComputeShadowTextureMatrix(size, *record, light, camera, input.mbReversedDepth);
-        record->mRenderState = MakeShadowApplyRenderState();
+        SetShadowApplyRenderState(record->mRenderState);
         float boundsMin = 0.0f;
         float boundsMax = 1.0f;
         if (input.mbDepthBounds) {
@@ -529,7 +528,7 @@ void PrepareProjectedLight(ShadowBuild& build, const ShadowLight& light) {
     record->mShadowMatrix = camera.mView * camera.mProjection;
     record->mpProjectedTexture = light.mpSpotTexture;
     record->mLightDirection = light.mPosition;
-    record->mRenderState = MakeShadowApplyRenderState();
+    SetShadowApplyRenderState(record->mRenderState);
     record->mDepthNear = input.mpCamera->mNearClip;
     record->mDepthFar = input.mpCamera->mFarClip;
     record->mpGrid = grid;

@@ -112,8 +112,8 @@ int32_t WriteShadowGridQuads(ShadowGridVertex* out, const ShadowGridCell* cells,
                              ShadowDepthProjection projectDepth, const void* context);
 
 // Applying a map draws only where stencil bit 7 was marked, with culling
-// off and the depth test on.
-K3RenderStateBlock MakeShadowApplyRenderState();
+// off and the depth test on: the block becomes that state.
+void SetShadowApplyRenderState(K3RenderStateBlock& block);
 
 // A projected-colour light blends its texture by its alpha mode: the
 // mode's blend fields and colour mask go into the block; returns the
