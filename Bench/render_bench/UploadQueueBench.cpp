@@ -7,6 +7,8 @@
 #include "GameEngine/render/core/RenderThread.h"
 #include "Platform/d3d9/Direct3D.h"
 
+#include "../support/SmallDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -42,20 +44,7 @@ class UploadTargets {
 public:
     UploadTargets() {
         Thread::Initialize();
-        d3d9::StandIn::Reset();
-        mpDirect3D = d3d9::Direct3DCreate9(d3d9::D3D_SDK_VERSION);
-        d3d9::D3DPRESENT_PARAMETERS parameters;
-        parameters.BackBufferWidth = 32;
-        parameters.BackBufferHeight = 16;
-        parameters.BackBufferFormat = d3d9::D3DFMT_X8R8G8B8;
-        parameters.BackBufferCount = 1;
-        parameters.Windowed = 1;
-        parameters.EnableAutoDepthStencil = 1;
-        parameters.AutoDepthStencilFormat = d3d9::D3DFMT_D24S8;
-        mbReady = mpDirect3D->CreateDevice(0, d3d9::D3DDEVTYPE_HAL, nullptr,
-                                           d3d9::D3DCREATE_MULTITHREADED | d3d9::D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                           &parameters, &mpDevice) == d3d9::D3D_OK &&
-                  GFXPlatformContext::Create(mpDevice);
+        mbReady = CreateSmallBenchDevice(mpDirect3D, mpDevice);
         if (!mbReady)
             return;
         const std::vector<uint8_t> zeros(kUploadBytes);
