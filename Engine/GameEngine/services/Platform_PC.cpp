@@ -121,9 +121,9 @@ void Platform_PC::GetMachineID(String& out) {
 
 void Platform_PC::GetPlatformName(String& out) {
     out = "PC";
-    if (Steam::IsRunning())
+    if (Steam::IsInitialized())
         out += "-steam";
-    if (Galaxy::IsRunning())
+    if (Galaxy::IsInitialized())
         out += "-galaxy";
 }
 

@@ -57,7 +57,7 @@ SCRIPT_FUNCTION(IsRunningFromMaya) { return call.ReturnBool(false); }
 SCRIPT_FUNCTION(IsEditorMode) { return call.ReturnBool(false); }
 SCRIPT_FUNCTION(IsSafeMode) { return call.ReturnBool(EngineProcess::IsSafeMode()); }
 SCRIPT_FUNCTION(IsRunningFromCommandLine) { return call.ReturnBool(EngineProcess::IsRunningFromCommandLine()); }
-SCRIPT_FUNCTION(IsRunningSteam) { return call.ReturnBool(Steam::IsRunning() || Galaxy::IsRunning()); }
+SCRIPT_FUNCTION(IsRunningSteam) { return call.ReturnBool(Steam::IsInitialized() || Galaxy::IsLibraryFound()); }
 
 // ---- Names and paths -----------------------------------------------------------
 
