@@ -4,6 +4,7 @@
 #include "GameEngine/app/Application.h"
 #include "GameEngine/services/CrashDumps.h"
 #include "GameEngine/services/EngineProcess.h"
+#include "GameEngine/services/Galaxy.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/render/core/RenderPicture.h"
 
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     EngineProcess::SetModulePath(modulePath.c_str());
     EngineProcess::SetGameFolder(gameFolder.c_str());
     CrashDumps::Initialize();
+    Galaxy::LoadClientCredentials();
     Application::SetConsoleEcho(true);
     // The demo's own functions, until the engine's save and load functions
     // replace them.

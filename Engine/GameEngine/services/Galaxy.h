@@ -23,6 +23,13 @@ void CreateState();
 void DestroyState();
 // Loads and initialises once per process, then runs the frame step.
 void Update();
+// Creates the client instance and initialises it with the credentials; an
+// initialisation error resets the instance, and so does an exception, which
+// is passed on.
+void InitializeInstance(const char* clientId, const char* clientSecret, bool bThrowExceptions);
+// With a manager: the pending store when signed in, else the sign-in when
+// its delay has elapsed; then the client's listener events.
+void FrameStep();
 
 bool HasState();
 // The client library was found (kept even when initialisation failed).
@@ -33,8 +40,16 @@ bool IsSignedIn();
 bool AreStatsRetrieved();
 
 // The client credentials handed to initialisation. Settings, not built in;
-// never logged.
+// never logged. Empty credentials are handed over as they are: the client
+// decides.
 void SetClientCredentials(const String& clientId, const String& clientSecret);
+// The environment variables that name the credentials. When one is unset or
+// empty, the value the build was configured with (ENGINE_GALAXY_CLIENT_ID,
+// ENGINE_GALAXY_CLIENT_SECRET; empty in the repository) is used.
+inline constexpr const char* kClientIdVariable = "QUOBRINE_GALAXY_CLIENT_ID";
+inline constexpr const char* kClientSecretVariable = "QUOBRINE_GALAXY_CLIENT_SECRET";
+// Start-up: SetClientCredentials from those settings.
+void LoadClientCredentials();
 
 // Each acts only once signed in with the statistics retrieved; false (or
 // nothing) otherwise. Names are the script's ("ACH.ONE"); Galaxy is sent
@@ -58,5 +73,14 @@ uint64_t GetUserID();
 
 // The name Galaxy knows an achievement by: every "." as "_".
 String GalaxyName(const String& name);
+
+// Seconds of a monotonic clock, read by the sign-in's retry timer.
+using TimerSource = double (*)();
+// Replaces the timer's clock (tests); null restores the performance counter.
+void SetTimerSource(TimerSource source);
+
+// Tests only: destroys the state and forgets the once-per-process try, so a
+// test can load and initialise again. The credentials stay.
+void ResetForTests();
 
 }  // namespace Galaxy
