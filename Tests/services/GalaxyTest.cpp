@@ -200,6 +200,22 @@ TEST_F(GalaxyLayer, SignInRetriesWaitTheirDelays) {
     }
 }
 
+TEST_F(GalaxyLayer, ARefusedSignInIsAskedAgain) {
+    for (const Failure failure : {Failure::Throw, Failure::Error}) {
+        SCOPED_TRACE(failure == Failure::Throw ? "throwing" : "with an error");
+        TearDown();
+        SetUp();
+        mpFake->SetFailure("SignIn", failure);
+        FrameAt(0.0);
+        FrameAt(0.1);
+        EXPECT_EQ(mpFake->CountCalls("SignIn"), 2u);
+        mpFake->SetFailure("SignIn", Failure::None);
+        FrameAt(0.2);
+        FrameAt(0.3);
+        EXPECT_EQ(mpFake->CountCalls("SignIn"), 3u) << "one request until it is answered";
+    }
+}
+
 TEST_F(GalaxyLayer, SigningInRequestsTheStatistics) {
     FrameAt(0.0);
     mpFake->SetUserID(77);

@@ -441,7 +441,8 @@ void GogAchievementManager::FrameStep() {
             try {
                 if (galaxy::IUser* const user = GetUser()) {
                     user->SignIn();
-                    mbSignInRequested = true;
+                    // A refused request brings no answer: asked again.
+                    mbSignInRequested = !HasLastError();
                 }
             } catch (...) {
             }
