@@ -1,0 +1,89 @@
+// The joystick settings of the platform services, called from Lua as a game
+// calls them, seen through the gamepad cursor they bound.
+
+#include "../script/ScriptTestSupport.h"
+
+#include "GameEngine/core/Vector.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/input/Gamepad.h"
+#include "GameEngine/input/InputMapper.h"
+#include "GameEngine/input/InputScriptLibrary.h"
+#include "GameEngine/input/PlatformInputMapper.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/services/EnginePreferences.h"
+#include "Platform/input/GameController.h"
+
+#include <lua.hpp>
+
+#include <memory>
+
+namespace JoystickScriptTest {
+
+const Symbol kFullscreenSize("Fullscreen Size");
+
+// fullscreen(width, height) sets the preference; fullscreen() removes it.
+int SetFullscreenSize(lua_State* L) {
+    PropertySet* const preferences = GetPreferences();
+    if (!preferences)
+        return luaL_error(L, "fullscreen: no preferences");
+    if (lua_isnone(L, 1))
+        preferences->RemoveKey(kFullscreenSize);
+    else
+        preferences->SetKeyValue<Vector2>(kFullscreenSize,
+                                          Vector2(float(luaL_checknumber(L, 1)), float(luaL_checknumber(L, 2))));
+    return 0;
+}
+
+// cursor_after_poll(x, y) -> x, y: the gamepad cursor placed at (x, y), then
+// where one poll of the controller at rest left it.
+int CursorAfterPoll(lua_State* L) {
+    Gamepad::SetCursorPosition(float(luaL_checknumber(L, 1)), float(luaL_checknumber(L, 2)));
+    Gamepad::Poll();
+    InputMapper::DropQueuedEvents();
+    float x = 0.0f, y = 0.0f;
+    Gamepad::GetCursorPosition(x, y);
+    lua_pushnumber(L, x);
+    lua_pushnumber(L, y);
+    return 2;
+}
+
+class JoystickScripts : public ScriptTest::ScriptFixture {
+protected:
+    void SetUp() override {
+        RegisterInputScriptFunctions();
+        ScriptFixture::SetUp();
+        mpCache = std::make_unique<ObjectCacheManager>();
+        CreatePreferences();
+        Gamepad::Shutdown();
+        input::Controllers::Reset();
+        PlatformInputMapper::Initialize();
+        InputMapper::SetInputEnabled(true);
+        // An Xbox pad at rest, chosen and acquired.
+        input::Controllers::InjectAttach("Controller (XBOX 360 For Windows)", input::kDeviceTypeGamepad);
+        ASSERT_TRUE(Gamepad::Initialize());
+        Gamepad::Poll();
+        InputMapper::DropQueuedEvents();
+        lua_register(L, "fullscreen", &SetFullscreenSize);
+        lua_register(L, "cursor_after_poll", &CursorAfterPoll);
+    }
+    void TearDown() override {
+        InputMapper::DropQueuedEvents();
+        InputMapper::SetInputEnabled(false);
+        PlatformInputMapper::Shutdown();
+        Gamepad::Shutdown();
+        input::Controllers::Reset();
+        ReleasePreferences();
+        mpCache->Shutdown();
+        mpCache.reset();
+        ScriptFixture::TearDown();
+    }
+
+    std::unique_ptr<ObjectCacheManager> mpCache;
+};
+
+TEST_F(JoystickScripts, SticksAndCursorLimitsFromLua) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("joystick_functions.lua"));
+}
+
+} // namespace JoystickScriptTest
