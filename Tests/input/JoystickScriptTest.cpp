@@ -22,16 +22,21 @@ namespace JoystickScriptTest {
 
 const Symbol kFullscreenSize("Fullscreen Size");
 
-// fullscreen(width, height) sets the preference; fullscreen() removes it.
+// A parent of the preferences, as the project's sets are.
+PropertySet* gpPreferencesParent = nullptr;
+
+// fullscreen(width, height, [in parent]) sets the preference in the
+// preferences or in their parent; fullscreen() removes it from both.
 int SetFullscreenSize(lua_State* L) {
     PropertySet* const preferences = GetPreferences();
-    if (!preferences)
+    if (!preferences || !gpPreferencesParent)
         return luaL_error(L, "fullscreen: no preferences");
+    preferences->RemoveKey(kFullscreenSize);
+    gpPreferencesParent->RemoveKey(kFullscreenSize);
     if (lua_isnone(L, 1))
-        preferences->RemoveKey(kFullscreenSize);
-    else
-        preferences->SetKeyValue<Vector2>(kFullscreenSize,
-                                          Vector2(float(luaL_checknumber(L, 1)), float(luaL_checknumber(L, 2))));
+        return 0;
+    PropertySet* const holder = lua_toboolean(L, 3) ? gpPreferencesParent : preferences;
+    holder->SetKeyValue<Vector2>(kFullscreenSize, Vector2(float(luaL_checknumber(L, 1)), float(luaL_checknumber(L, 2))));
     return 0;
 }
 
@@ -55,6 +60,9 @@ protected:
         ScriptFixture::SetUp();
         mpCache = std::make_unique<ObjectCacheManager>();
         CreatePreferences();
+        mpParent = std::make_unique<PropertySet>();
+        gpPreferencesParent = mpParent.get();
+        ASSERT_TRUE(GetPreferences()->AddParent(mpParent->GetHandle(), PropertySet::eAddParent_CheckDuplicateChild));
         Gamepad::Shutdown();
         input::Controllers::Reset();
         PlatformInputMapper::Initialize();
@@ -73,6 +81,9 @@ protected:
         PlatformInputMapper::Shutdown();
         Gamepad::Shutdown();
         input::Controllers::Reset();
+        GetPreferences()->ClearParents(0);
+        gpPreferencesParent = nullptr;
+        mpParent.reset();
         ReleasePreferences();
         mpCache->Shutdown();
         mpCache.reset();
@@ -80,6 +91,7 @@ protected:
     }
 
     std::unique_ptr<ObjectCacheManager> mpCache;
+    std::unique_ptr<PropertySet> mpParent;
 };
 
 TEST_F(JoystickScripts, SticksAndCursorLimitsFromLua) {
