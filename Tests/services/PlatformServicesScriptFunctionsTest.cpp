@@ -95,6 +95,18 @@ TEST_F(PlatformServicesScripts, FixedAnswersAndWhatThePlatformIsAsked) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("platformservices/answers.lua"));
 }
 
+// Called from a script thread, the functions that hand the thread to the
+// platform return at once: nothing here makes the thread wait.
+TEST_F(PlatformServicesScripts, ScriptThreadsNeverWaitOnThePlatform) {
+    gpPlatform = new RecordingPlatform();
+    QBPlatform::SetPlatform(gpPlatform);
+    EXPECT_TRUE(ScriptTest::RunLuaThread(
+        "StartPlayingGame() ShowAchievementsUI() local all = GetAchievements() StopPlayingGame()\n"
+        "expect_eq(all.ACH_ONE, true)"));
+    EXPECT_EQ(gpPlatform->mCalls, (std::vector<std::string>{"SetUserSignedIn true", "OpenAchievementUI",
+                                                            "GetAchievements", "SetUserSignedIn false"}));
+}
+
 TEST_F(PlatformServicesScripts, WithoutAPlatformTheSafeDefaults) {
     ASSERT_EQ(QBPlatform::Get(), nullptr);
     EXPECT_TRUE(ScriptTest::RunLuaFile("platformservices/without_platform.lua"));
