@@ -8,6 +8,7 @@
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/QBNMailWin32.h"
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
@@ -145,7 +146,7 @@ const OrderedStep kShutdownOrder[] = {
     {"SoundSystem::Shutdown"},
     {"PlaybackController::DestroyUnreferenced"},
     {"the resource layer's name-keyed map", kAbsent},
-    {"the in-game mail root", kAbsent},
+    {"QBNMail::Shutdown"},
     {"Application::Shutdown"},
     {"GameWindow::Destroy"},
     {"HttpFrontEnd::Shutdown"},
@@ -324,6 +325,28 @@ TEST_F(EngineLifecycle, ShutdownCountsUsageAndResetsTheTimedTextKeysButARestartC
     PreferenceReadings third = ReadPreferences();
     EXPECT_EQ(third.launches, 3);
     EXPECT_EQ(third.shutdowns, 1);
+}
+
+// A mail root that counts the shutdowns it is told of, in place of the
+// process's own while it lives.
+class CountingMailRoot final : public QBNMailWin32 {
+public:
+    CountingMailRoot() { SetMailRoot(this); }
+    ~CountingMailRoot() override { SetMailRoot(nullptr); }
+    void Shutdown() override { ++mShutdowns; }
+    int32_t mShutdowns = 0;
+};
+
+// Shutdown tells the mail root to shut down, once per shutdown; a second
+// shutdown of a stopped engine tells it nothing.
+TEST_F(EngineLifecycle, ShutdownTellsTheMailRootToShutDown) {
+    CountingMailRoot mail;
+    ASSERT_TRUE(StartEngine());
+    EXPECT_EQ(mail.mShutdowns, 0);
+    StopEngine();
+    EXPECT_EQ(mail.mShutdowns, 1);
+    StopEngine();
+    EXPECT_EQ(mail.mShutdowns, 1);
 }
 
 // What the boot script saw on each pass of the restart loop.

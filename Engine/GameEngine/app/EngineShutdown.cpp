@@ -10,6 +10,7 @@
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/services/GameWindow.h"
+#include "GameEngine/services/QBNMail.h"
 #include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/acting/ActingPalette.h"
@@ -158,6 +159,11 @@ void DestroyGameWindow() {
         GameWindow::Destroy();
 }
 
+void ShutdownMailRoot() {
+    if (QBNMail* const mail = GetMailRoot())
+        mail->Shutdown();
+}
+
 void ShutdownEventStoreUploader() {
     EventStoreUploader::Shutdown();
     SessionEventLog::Shutdown();
@@ -251,6 +257,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"WaitForPendingPreferenceSaves", &WaitForPendingPreferenceSaves},
     {"SoundSystem::Shutdown", &SoundSystem::Shutdown},
     {"PlaybackController::DestroyUnreferenced", &PlaybackController::DestroyUnreferenced},
+    {"QBNMail::Shutdown", &ShutdownMailRoot},
     {"Application::Shutdown", &Application::Shutdown},
     {"GameWindow::Destroy", &DestroyGameWindow},
     {"HttpFrontEnd::Shutdown", &HttpFrontEnd::Shutdown},

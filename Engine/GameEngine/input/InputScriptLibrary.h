@@ -1,5 +1,5 @@
 #pragma once
 
-// Registers this folder's script functions: the input, cursor and rollover functions.
+// Registers this folder's script functions: the input, cursor, rollover and joystick functions.
 // Called once at start-up, in layer order; calling it again changes nothing.
 void RegisterInputScriptFunctions();

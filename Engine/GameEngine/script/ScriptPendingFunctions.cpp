@@ -30,26 +30,6 @@ const char* const kPendingPlatform[] = {
     "PlatformXBOneEnableKinect", "PlatformGetShowNetworkDisconnectMessage",
     "PlatformSetShowNetworkDisconnectMessage", "PlatformStartVideoRecording", "PlatformVideoRecordingReady", nullptr,
 };
-const char* const kPendingPlatformServices[] = {
-    "StartPlayingGame", "StopPlayingGame", "SetMessagesWhileLoading", "IsStorageSelected", "IsUserSignedIn",
-    "IsUserOnline", "GetConnectionStatus", "SetContentName", "SetContentSize", "GetCurrentUserXUID",
-    "StorageDeviceErrorOnRemoval", "IsSaveGameCorrupt", "IsSystemUIShowing", "GetPrefsLoaded",
-    "ShowStorageDeviceSelectionUI", "ShowAchievementsUI", "ShowSignInUI", "GameRelaunched",
-    "SetRichPresenceGameState", "SetNotifyPositionUI", "WriteAchievement", "WriteGamerPicture",
-    "InputEnableJoystick", "InputIsJoystickEnabled", "InputSetJoystickDeadzone", "InputSetCursorLimits",
-    "UpdateStatsAndWait", "GetStats", "GetStatsMeta", "UpdateStatInt64", "UpdateAchievementsAndWait",
-    "GetAchievements", "UpdateProfileAndWait", "GetProfile", "UpdateFriendsAndWait", "GetFriends",
-    "ShowSystemMessageUI", "InstallGetPath", "InstallGetLanguage", "InstallGetManual", "InstallGetReadme",
-    "InstallGetUninstaller", nullptr,
-};
-const char* const kPendingMail[] = {
-    "MailInit", "MailBeginSession", "MailEndSession", "MailGetAllContactIDs", "MailGetContactName",
-    "MailGetContactProps", "MailGetContactAddressType", "MailCreateEmail", "MailSetEmailSubject",
-    "MailSetEmailText", "MailAddEmailRecipient", "MailAddEmailFileAttachment", "MailCanBeSent",
-    "MailSendAllEmails", "MailCheckMailboxEmail", "MailGetNumMailboxEmails", "MailGetMailboxEmailIDs",
-    "MailGetMailboxEmailSubject", "MailGetMailboxEmailText", "MailGetMailboxEmailNumAttachments",
-    "MailSaveMailboxEmailAttachmentAs", "MailDeleteMailboxEmail", nullptr,
-};
 const char* const kPendingText[] = {
     "TextRenderEmptyChars", "TextGet", "TextSet", "TextEnableBackground", "TextGetBackgroundColor",
     "TextSetBackgroundColor", "TextSetColor", "TextSetFont", "TextSetKerning", "TextGetMinWidth",
@@ -216,8 +196,6 @@ const char* const kPendingIdle[] = {
 
 const PendingScriptCollection kPendingCollections[] = {
     {"Platform", kPendingPlatform},
-    {"PlatformServices", kPendingPlatformServices},
-    {"Mail", kPendingMail},
     {"Text", kPendingText},
     {"Render", kPendingRender},
     {"Shader", kPendingShader},

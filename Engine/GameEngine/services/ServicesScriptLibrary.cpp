@@ -7,6 +7,9 @@ DECLARE_SCRIPT_COLLECTION(EngineControl);
 DECLARE_SCRIPT_COLLECTION(System);
 DECLARE_SCRIPT_COLLECTION(PreferenceSave);
 DECLARE_SCRIPT_COLLECTION(TextBox);
+DECLARE_SCRIPT_COLLECTION(PlatformServices);
+DECLARE_SCRIPT_COLLECTION(Install);
+DECLARE_SCRIPT_COLLECTION(Mail);
 
 void RegisterServicesScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_EngineQuery());
@@ -14,4 +17,7 @@ void RegisterServicesScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_System());
     RegisterScriptCollection(GetScriptCollection_PreferenceSave());
     RegisterScriptCollection(GetScriptCollection_TextBox());
+    RegisterScriptCollection(GetScriptCollection_PlatformServices());
+    RegisterScriptCollection(GetScriptCollection_Install());
+    RegisterScriptCollection(GetScriptCollection_Mail());
 }
