@@ -128,6 +128,12 @@ TEST_F(SteamLayer, StartsOnTheFirstUpdateAndAsksForTheStatistics) {
     EXPECT_EQ(std::string(EngineProcess::GetBuildIdentifier()).size(), 40u);
 }
 
+TEST_F(SteamLayer, StatisticsQueuedBeforeTheStartArriveAtTheFirstFrame) {
+    mFake.QueueUserStatsReceived(mFake.GetGameId(), steam::kResultOk);
+    Start();
+    EXPECT_TRUE(Steam::AreStatsValid());
+}
+
 TEST_F(SteamLayer, ALoggedOffUserIsNotAskedForStatistics) {
     mFake.SetUser(1, false);
     Start();
@@ -301,6 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
         CallbackCase{"AchievementStored", true, 1103, false, 0, 0, 0, true, 0, true},
         CallbackCase{"AchievementProgress", true, 1103, false, 0, 3, 10, true, 0, false},
         CallbackCase{"AchievementProgressDone", true, 1103, false, 0, 10, 10, true, 0, false},
+        CallbackCase{"AchievementProgressWithoutMaximum", true, 1103, false, 0, 5, 0, true, 0, false},
         CallbackCase{"AchievementForAnotherGame", true, 1103, true, 0, 0, 0, true, 0, false}),
     [](const ::testing::TestParamInfo<CallbackCase>& info) { return std::string(info.param.name); });
 

@@ -259,8 +259,8 @@ void CreateState() {
 void DestroyState() {
     if (!sState)
         return;
-    std::unique_ptr<AchievementManager> manager = std::move(sState->mpManager);
-    manager.reset();
+    // The pointer is null before the manager goes.
+    sState->mpManager.reset();
     if (sState->mbInitialized) {
         CrashDumps::SetSteamMiniDumpWriter(nullptr);
         sState->mbInitialized = false;

@@ -59,6 +59,9 @@ public:
     void DefineAchievement(const std::string& name, bool bAchieved);
 
     // ---- Records delivered at the next RunCallbacks, oldest first ----
+    // One queued before the library loads waits for its first RunCallbacks
+    // (the statistics a test wants there at the engine's first Steam frame);
+    // unloading drops those waiting.
     // The user id is the fake's user.
     void QueueUserStatsReceived(uint64_t gameId, int32_t result);
     void QueueUserStatsStored(uint64_t gameId, int32_t result);
