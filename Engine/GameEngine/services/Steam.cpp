@@ -21,6 +21,10 @@ using UserStatsReceived_t = steam::UserStatsReceived;
 using UserStatsStored_t = steam::UserStatsStored;
 using UserAchievementStored_t = steam::UserAchievementStored;
 
+static_assert(UserStatsReceived_t::kCallbackId == kUserStatsReceived);
+static_assert(UserStatsStored_t::kCallbackId == kUserStatsStored);
+static_assert(UserAchievementStored_t::kCallbackId == kUserAchievementStored);
+
 struct Achievement {
     String mName;
     bool mbAchieved = false;
@@ -43,8 +47,8 @@ protected:
     ~CCallbackImpl() = default;
 };
 
-// Registered under its record's id for its whole life; Steam runs the
-// owner's handler with each record of that id.
+// Registered under its record's id from construction until Unregister or
+// its end; Steam runs the owner's handler with each record of that id.
 template <class Owner, class Record>
 class CCallback final : public CCallbackImpl<sizeof(Record)> {
 public:
