@@ -7,6 +7,7 @@ DECLARE_SCRIPT_COLLECTION(EngineControl);
 DECLARE_SCRIPT_COLLECTION(System);
 DECLARE_SCRIPT_COLLECTION(PreferenceSave);
 DECLARE_SCRIPT_COLLECTION(TextBox);
+DECLARE_SCRIPT_COLLECTION(Platform);
 
 void RegisterServicesScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_EngineQuery());
@@ -14,4 +15,5 @@ void RegisterServicesScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_System());
     RegisterScriptCollection(GetScriptCollection_PreferenceSave());
     RegisterScriptCollection(GetScriptCollection_TextBox());
+    RegisterScriptCollection(GetScriptCollection_Platform());
 }
