@@ -23,21 +23,21 @@
 namespace {
 
 // The source the platform functions' event frames name.
-const char* const kEventSource = "LuaPlatform";
-constexpr int kEventSeverity = 10;
-constexpr int kMergeReplace = 0;
-constexpr int kMergeTime = 2;
+const char* const kPlatformEventSource = "LuaPlatform";
+constexpr int kPlatformEventSeverity = 10;
+constexpr int kPlatformMergeReplace = 0;
+constexpr int kPlatformMergeTime = 2;
 
 // The folder below the user's documents that holds the mounted folders.
 const char* const kDocumentsSubfolder = "Quobrine Games/";
 
 // The base's defaults answer while no platform object exists.
-class NoPlatform final : public QBPlatform {};
+class NoPlatformObject final : public QBPlatform {};
 
-QBPlatform& Platform() {
+QBPlatform& ThePlatform() {
     if (QBPlatform* const platform = QBPlatform::Get())
         return *platform;
-    static NoPlatform none;
+    static NoPlatformObject none;
     return none;
 }
 
@@ -52,42 +52,49 @@ void CallWithTrue(const LuaRegistryRef& callback) {
         LuaRegistryRef::CallWithBool(ScriptManager::GetLuaState(), callback, &bTrue);
 }
 
-} // namespace
-
 // ---- Global data -------------------------------------------------------------------
 
-// PlatformGlobalData_Set(section, key, value) -> whether stored. Texts and
-// numbers (as their text) are stored; any other value stores nothing.
-SCRIPT_FUNCTION(PlatformGlobalData_Set) {
+// (section, key, value) -> whether stored. Texts and numbers (as their
+// text) are stored; any other value stores nothing.
+int ScriptSetGlobalData(ScriptCall& call) {
     const String section = call.ToText(1);
     const String key = call.ToText(2);
     if (!call.IsString(3))
         return call.ReturnBool(false);
     const String value = call.ToText(3);
-    return call.ReturnBool(Platform().SetGlobalData(section, key, value));
+    return call.ReturnBool(ThePlatform().SetGlobalData(section, key, value));
 }
 
-// PlatformGlobalData_Get(section, key) -> the text, empty when missing.
-SCRIPT_FUNCTION(PlatformGlobalData_Get) {
+// (section, key) -> the text, empty when missing.
+int ScriptGetGlobalData(ScriptCall& call) {
     const String section = call.ToText(1);
     const String key = call.ToText(2);
     String value;
-    if (!Platform().GetGlobalData(section, key, value))
+    if (!ThePlatform().GetGlobalData(section, key, value))
         value.clear();
     return call.ReturnText(value);
 }
 
+} // namespace
+
+// PlatformGlobalData_Set and its short name pgds; PlatformGlobalData_Get and
+// pgdg.
+SCRIPT_FUNCTION(PlatformGlobalData_Set) { return ScriptSetGlobalData(call); }
+SCRIPT_FUNCTION(pgds) { return ScriptSetGlobalData(call); }
+SCRIPT_FUNCTION(PlatformGlobalData_Get) { return ScriptGetGlobalData(call); }
+SCRIPT_FUNCTION(pgdg) { return ScriptGetGlobalData(call); }
+
 // ---- External platforms, achievements and statistics --------------------------------
 
 SCRIPT_FUNCTION(StartExternalPlatforms) {
-    Platform().StartExternalPlatforms();
+    ThePlatform().StartExternalPlatforms();
     return call.Return();
 }
 
 // PlatformResetStatsAndAchievements(achievementsToo)
 SCRIPT_FUNCTION(PlatformResetStatsAndAchievements) {
     const bool bAchievementsToo = call.ToBool(1);
-    Platform().ResetStatsAndAchievements(bAchievementsToo);
+    ThePlatform().ResetStatsAndAchievements(bAchievementsToo);
     return call.Return();
 }
 
@@ -95,7 +102,7 @@ SCRIPT_FUNCTION(PlatformResetStatsAndAchievements) {
 SCRIPT_FUNCTION(PlatformSetUserContext) {
     const String key = call.ToText(1);
     const String value = call.ToText(2);
-    Platform().SetUserContext(key, value);
+    ThePlatform().SetUserContext(key, value);
     return call.Return();
 }
 
@@ -103,52 +110,52 @@ SCRIPT_FUNCTION(PlatformSetUserContext) {
 // runs.
 SCRIPT_FUNCTION(PlatformUnlockAchievement) {
     const String name = call.ToText(1);
-    EventLogger::BeginEvent(kEventSource, __LINE__);
-    EventLogger::AddStringValue(Symbol("Achievement"), Symbol(name), kEventSeverity, kMergeReplace);
-    Platform().UnlockAchievement(name);
+    EventLogger::BeginEvent(kPlatformEventSource, __LINE__);
+    EventLogger::AddStringValue(Symbol("Achievement"), Symbol(name), kPlatformEventSeverity, kPlatformMergeReplace);
+    ThePlatform().UnlockAchievement(name);
     EventLogger::EndEvent();
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformPlayerSessionStart) {
-    Platform().SetPlayerSessionActive(true);
+    ThePlatform().SetPlayerSessionActive(true);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformPlayerSessionEnd) {
-    Platform().SetPlayerSessionActive(false);
+    ThePlatform().SetPlayerSessionActive(false);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformPlayerSessionPause) {
-    Platform().SetPlayerSessionPaused(true);
+    ThePlatform().SetPlayerSessionPaused(true);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformPlayerSessionResume) {
-    Platform().SetPlayerSessionPaused(false);
+    ThePlatform().SetPlayerSessionPaused(false);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformReportProgress) {
     const float progress = call.ToNumber(1);
-    Platform().ReportProgress(progress);
+    ThePlatform().ReportProgress(progress);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformReportEpisodesCompleted) {
     const int32_t count = call.ToInt32(1);
-    Platform().ReportEpisodesCompleted(count);
+    ThePlatform().ReportEpisodesCompleted(count);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformReportIncrementChoiceMade) {
-    Platform().ReportIncrementChoiceMade();
+    ThePlatform().ReportIncrementChoiceMade();
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformReportIncrementTimesDied) {
-    Platform().ReportIncrementTimesDied();
+    ThePlatform().ReportIncrementTimesDied();
     return call.Return();
 }
 
@@ -158,12 +165,12 @@ SCRIPT_FUNCTION(PlatformGetStat) {
     const String name = call.ToText(1);
     if (IsIntStatType(call, 2)) {
         int32_t value = 0;
-        if (!Platform().GetStatInt(name, value))
+        if (!ThePlatform().GetStatInt(name, value))
             return call.ReturnNil();
         return call.ReturnInteger(value);
     }
     float value = 0.0f;
-    if (!Platform().GetStatFloat(name, value))
+    if (!ThePlatform().GetStatFloat(name, value))
         return call.ReturnNil();
     return call.ReturnNumber(value);
 }
@@ -189,9 +196,9 @@ SCRIPT_FUNCTION(PlatformSetStat) {
             floatValue = 0.0f;
     }
     if (bInt && (bNumber || bText))
-        Platform().SetStatInt(name, intValue);
+        ThePlatform().SetStatInt(name, intValue);
     else if (bNumber || bText)
-        Platform().SetStatFloat(name, floatValue);
+        ThePlatform().SetStatFloat(name, floatValue);
     return call.Return();
 }
 
@@ -203,102 +210,102 @@ SCRIPT_FUNCTION(PlatformGetAchievements) {
     for (const String& name : call.GetTextArray(1))
         names.PushBack(name);
     call.BeginResults();
-    Platform().GetAchievements(call, bNames ? &names : nullptr);
+    ThePlatform().GetAchievements(call, bNames ? &names : nullptr);
     return call.Results();
 }
 
 // ---- Platform interfaces: none of them makes the script wait here -------------------
 
 SCRIPT_FUNCTION(PlatformOpenAccountPickerUI) {
-    Platform().OpenAccountPickerUI(call);
+    ThePlatform().OpenAccountPickerUI(call);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformOpenHelpUI) {
-    Platform().OpenHelpUI();
+    ThePlatform().OpenHelpUI();
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformOpenAchievementUI) {
-    Platform().OpenAchievementUI();
+    ThePlatform().OpenAchievementUI();
     return call.Return();
 }
 
 // The misspelt name older scripts call.
 SCRIPT_FUNCTION(PlatformOpenAchivementUI) {
-    Platform().OpenAchievementUI();
+    ThePlatform().OpenAchievementUI();
     return call.Return();
 }
 
 SCRIPT_FUNCTION(IsRunningFromPack) {
-    return call.ReturnBool(Platform().IsRunningFromPack());
+    return call.ReturnBool(ThePlatform().IsRunningFromPack());
 }
 
 // PlatformRequestSignIn(flag)
 SCRIPT_FUNCTION(PlatformRequestSignIn) {
     const bool bSignIn = call.ToBool(1);
-    Platform().SetUserSignedIn(bSignIn, call);
+    ThePlatform().SetUserSignedIn(bSignIn, call);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformIsUserSpaceAvailable) {
-    return call.ReturnBool(Platform().IsUserStorageAvailable());
+    return call.ReturnBool(ThePlatform().IsUserStorageAvailable());
 }
 
 // PlatformOpenURL(url): logged; only a web address is opened, anything else
 // is refused and reported.
 SCRIPT_FUNCTION(PlatformOpenURL) {
     const String url = call.ToText(1);
-    EventLogger::BeginEvent(kEventSource, __LINE__);
-    EventLogger::AddStringValue(Symbol("Platform Open URL"), Symbol(url), kEventSeverity, kMergeReplace);
-    EventLogger::AddIntValue(Symbol("Time"), uint64_t(int64_t(FrameTimer::GetGameTime())), kEventSeverity,
-                             kMergeTime);
+    EventLogger::BeginEvent(kPlatformEventSource, __LINE__);
+    EventLogger::AddStringValue(Symbol("Platform Open URL"), Symbol(url), kPlatformEventSeverity, kPlatformMergeReplace);
+    EventLogger::AddIntValue(Symbol("Time"), uint64_t(int64_t(FrameTimer::GetGameTime())), kPlatformEventSeverity,
+                             kPlatformMergeTime);
     EventLogger::EndEvent();
     if (!Win32::IsOpenableURL(url.c_str())) {
         call.Error("only http and https addresses are opened");
         return call.Return();
     }
-    Platform().OpenURL(url);
+    ThePlatform().OpenURL(url);
     return call.Return();
 }
 
 // ---- The user and the device ----------------------------------------------------------
 
 SCRIPT_FUNCTION(PlatformIsAgeRestricted) {
-    return call.ReturnBool(Platform().IsAgeRestricted());
+    return call.ReturnBool(ThePlatform().IsAgeRestricted());
 }
 
 SCRIPT_FUNCTION(PlatformIsUserSignedIn) {
-    return call.ReturnBool(Platform().IsUserSignedIn());
+    return call.ReturnBool(ThePlatform().IsUserSignedIn());
 }
 
 SCRIPT_FUNCTION(PlatformIsConnectedToInternet) {
-    return call.ReturnBool(Platform().IsConnectedToInternet());
+    return call.ReturnBool(ThePlatform().IsConnectedToInternet());
 }
 
 SCRIPT_FUNCTION(PlatformIsTitleUpdateRequired) {
-    return call.ReturnBool(Platform().IsUpdateRequired());
+    return call.ReturnBool(ThePlatform().IsUpdateRequired());
 }
 
 SCRIPT_FUNCTION(PlatformIsSystemUpdateRequired) {
-    return call.ReturnBool(Platform().IsUpdateRequired());
+    return call.ReturnBool(ThePlatform().IsUpdateRequired());
 }
 
 SCRIPT_FUNCTION(PlatformGetMachineID) {
     String id;
-    Platform().GetMachineID(id);
+    ThePlatform().GetMachineID(id);
     return call.ReturnText(id);
 }
 
 SCRIPT_FUNCTION(PlatformGetRegion) {
     String region;
-    Platform().GetRegion(region);
+    ThePlatform().GetRegion(region);
     return call.ReturnText(region);
 }
 
 SCRIPT_FUNCTION(PlatformGetUserID) {
     String id;
-    Platform().GetUserID(id);
+    ThePlatform().GetUserID(id);
     return call.ReturnText(id);
 }
 
@@ -308,25 +315,25 @@ SCRIPT_FUNCTION(PlatformGetUserName) {
 
 SCRIPT_FUNCTION(PlatformGetOsString) {
     String description;
-    Platform().GetOSDescription(description);
+    ThePlatform().GetOSDescription(description);
     return call.ReturnText(description);
 }
 
 SCRIPT_FUNCTION(PlatformGetDeviceType) {
     PlatformDeviceInfo info;
-    Platform().GetDeviceInfo(info);
+    ThePlatform().GetDeviceInfo(info);
     return call.ReturnText(info.mDeviceType);
 }
 
 SCRIPT_FUNCTION(PlatformGetDeviceModel) {
     PlatformDeviceInfo info;
-    Platform().GetDeviceInfo(info);
+    ThePlatform().GetDeviceInfo(info);
     return call.ReturnText(info.mDeviceModel);
 }
 
 SCRIPT_FUNCTION(PlatformGetDeviceName) {
     PlatformDeviceInfo info;
-    Platform().GetDeviceInfo(info);
+    ThePlatform().GetDeviceInfo(info);
     return call.ReturnText(info.mDeviceName);
 }
 
@@ -407,11 +414,11 @@ SCRIPT_FUNCTION(PlatformRequestExternalUserResource) {
 
 // The free bytes of the user's storage, as a script number.
 SCRIPT_FUNCTION(PlatformGetFreeDiskSpace) {
-    return call.ReturnNumber(float(Platform().GetFreeDiskSpace()));
+    return call.ReturnNumber(float(ThePlatform().GetFreeDiskSpace()));
 }
 
 SCRIPT_FUNCTION(PlatformIsDiscBootGame) {
-    return call.ReturnBool(Platform().IsDiscBootGame());
+    return call.ReturnBool(ThePlatform().IsDiscBootGame());
 }
 
 SCRIPT_FUNCTION(PlatformGetIOSDeviceType) { return call.ReturnText("unknown"); }
@@ -430,16 +437,13 @@ SCRIPT_FUNCTION(PlatformSetShowNetworkDisconnectMessage) {
 SCRIPT_FUNCTION(PlatformStartVideoRecording) { return call.Return(); }
 SCRIPT_FUNCTION(PlatformVideoRecordingReady) { return call.ReturnBool(false); }
 
-// The two short names scripts use for global data.
-#define PLATFORM_ALIAS(Alias, Name) ScriptFunctionReg{#Alias, &ScriptEntry<&ScriptFn_##Name>}
-
 SCRIPT_COLLECTION(Platform,
     SCRIPT_ENTRY(PlatformGlobalData_Set),
-    PLATFORM_ALIAS(pgds, PlatformGlobalData_Set),
+    SCRIPT_ENTRY(pgds),
     SCRIPT_ENTRY(StartExternalPlatforms),
     SCRIPT_ENTRY(PlatformResetStatsAndAchievements),
     SCRIPT_ENTRY(PlatformGlobalData_Get),
-    PLATFORM_ALIAS(pgdg, PlatformGlobalData_Get),
+    SCRIPT_ENTRY(pgdg),
     SCRIPT_ENTRY(PlatformSetUserContext),
     SCRIPT_ENTRY(PlatformUnlockAchievement),
     SCRIPT_ENTRY(PlatformPlayerSessionStart),
@@ -507,5 +511,3 @@ SCRIPT_COLLECTION(Platform,
     SCRIPT_ENTRY(PlatformSetShowNetworkDisconnectMessage),
     SCRIPT_ENTRY(PlatformStartVideoRecording),
     SCRIPT_ENTRY(PlatformVideoRecordingReady))
-
-#undef PLATFORM_ALIAS
