@@ -3,6 +3,8 @@
 #include "Platform/win32/KeyStore.h"
 #include "Platform/win32/Shell.h"
 #include "Platform/win32/System.h"
+#include "Platform/win32/UserFolders.h"
+#include "Platform/win32/Win32.h"
 #include "../support/ScopedEnvironment.h"
 #include "../support/TempFolder.h"
 
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +184,50 @@ TEST_F(KeyStoreTest, UserStoreFollowsTheDataFolder) {
     ASSERT_TRUE(Win32::KeyStore::User().Set("Launcher", "Key", "value"));
     EXPECT_TRUE(std::filesystem::exists(mFolder.Path() + "Quobrine Games/keystore.txt"));
     EXPECT_EQ(Win32::KeyStore::User().Get("Launcher", "Key"), "value");
+}
+
+// The documents folder is named, never made: the variable when it is an
+// absolute path, else "Documents" in the home folder.
+TEST(UserFoldersTest, DocumentsFolderFollowsItsVariableElseTheHome) {
+    const struct {
+        const char* mVariable;
+        const char* mHome;
+        const char* mExpected;
+    } cases[] = {
+        {"/srv/docs/", "/home/player", "/srv/docs/"},
+        {"/srv/docs", "/home/player", "/srv/docs/"},
+        {"docs", "/home/player", "/home/player/Documents/"},
+        {"", "/home/player/", "/home/player/Documents/"},
+        {nullptr, "/home/player", "/home/player/Documents/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mVariable ? c.mVariable : "(unset)");
+        ScopedEnvironment environment;
+        environment.Set("XDG_DOCUMENTS_DIR", c.mVariable);
+        environment.Set("HOME", c.mHome);
+        EXPECT_EQ(Win32::GetUserDocumentsFolder(), c.mExpected);
+        EXPECT_FALSE(std::filesystem::exists(c.mExpected));
+    }
+}
+
+// The thread is pinned to the mask's processors and can be given its old
+// mask back; an empty mask changes nothing.
+TEST(ThreadAffinityTest, PinsTheCallingThreadAndAnswersTheOldMask) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    if (!CPU_ISSET(0, &before))
+        GTEST_SKIP() << "the first processor is not ours";
+    const uint64_t old = Win32::SetCurrentThreadAffinityMask(1);
+    ASSERT_NE(old, 0u);
+    cpu_set_t pinned;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(pinned), &pinned), 0);
+    EXPECT_EQ(CPU_COUNT(&pinned), 1);
+    EXPECT_TRUE(CPU_ISSET(0, &pinned));
+    EXPECT_EQ(Win32::SetCurrentThreadAffinityMask(0), 0u);
+    EXPECT_EQ(Win32::SetCurrentThreadAffinityMask(old), 1u);
+    cpu_set_t after;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(after), &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after));
 }
 
 TEST(ShellTest, OpensOnlyWebAddresses) {

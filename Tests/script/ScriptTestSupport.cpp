@@ -207,6 +207,23 @@ void RegisterSymbolMaker(lua_State* L, const char* name) {
     });
 }
 
+// expect_answers(cases): each row {name, {arguments}, {results}} calls the
+// global function and compares every result; `n` in the results counts nils.
+constexpr const char* kExpectAnswers =
+    "function expect_answers(cases)\n"
+    "    for _, case in ipairs(cases) do\n"
+    "        local name, args, expected = case[1], case[2], case[3]\n"
+    "        expect_no_report('ScriptError', function()\n"
+    "            local results = table.pack(_G[name](table.unpack(args)))\n"
+    "            local count = expected.n or #expected\n"
+    "            expect_eq(results.n, count, name .. ' result count')\n"
+    "            for i = 1, count do\n"
+    "                expect_eq(results[i], expected[i], name .. ' result ' .. i)\n"
+    "            end\n"
+    "        end, name)\n"
+    "    end\n"
+    "end\n";
+
 void InstallTestFunctions(lua_State* L) {
     if (!L)
         return;
@@ -217,6 +234,10 @@ void InstallTestFunctions(lua_State* L) {
     lua_register(L, "expect_report", &TestExpectReport);
     lua_register(L, "expect_no_report", &TestExpectNoReport);
     lua_register(L, "__test_thread_error", &TestThreadError);
+    if (luaL_dostring(L, kExpectAnswers) != LUA_OK) {
+        ADD_FAILURE() << "expect_answers: " << lua_tostring(L, -1);
+        lua_pop(L, 1);
+    }
 }
 
 bool RunLua(const std::string& code, const std::string& chunkName) {

@@ -11,7 +11,9 @@
 // text)` (a Lua error holding the text), `expect_report(label, text,
 // function)` (a console line under the label holding the text, e.g. a
 // "ScriptError" naming the function and argument) and
-// `expect_no_report(label, function)`. A Lua error that ends the chunk
+// `expect_no_report(label, function)`, and `expect_answers(cases)` for tables
+// of {function name, {arguments}, {results}} rows (`{n = 1}` is one nil),
+// each called without a "ScriptError" report. A Lua error that ends the chunk
 // is a failure too. RunLuaThread runs the chunk as a script thread (so it may
 // yield); StepFrames runs the per-frame update.
 

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -474,6 +475,42 @@ TEST(PlatformMachine, RestartRequestAndOpenedAddresses) {
         platform.OpenURL(address);
     Win32::SetURLOpenHook(nullptr, nullptr);
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/news", "HTTP://Example.com"}));
+}
+
+// Steam's names are compared exactly; any other falls through to the locale.
+TEST(PlatformMachine, SteamGameLanguagesMapToLanguageIndices) {
+    const struct {
+        const char* mName;
+        int32_t mIndex;
+    } cases[] = {
+        {"english", 0},   {"french", 1},     {"italian", 2},    {"german", 3},   {"spanish", 4},
+        {"japanese", 5},  {"russian", 10},   {"brazilian", 9},  {"portuguese", 9}, {"tchinese", 7},
+        {"schinese", 7},  {"koreana", -1},   {"polish", -1},    {"French", -1},  {"", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform_PC::SteamLanguageIndexOf(c.mName), c.mIndex) << c.mName;
+}
+
+// Starting the external platforms pins the calling thread to the first
+// processor, also while a restart is pending.
+TEST(PlatformMachine, StartingTheExternalPlatformsPinsTheCallingThread) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    if (!CPU_ISSET(0, &before))
+        GTEST_SKIP() << "the first processor is not ours";
+    Platform_PC platform;
+    for (const bool bRestarting : {false, true}) {
+        SCOPED_TRACE(bRestarting);
+        if (bRestarting)
+            EngineProcess::RequestRestart();
+        platform.StartExternalPlatforms();
+        EngineProcess::ClearRestartRequest();
+        cpu_set_t pinned;
+        ASSERT_EQ(sched_getaffinity(0, sizeof(pinned), &pinned), 0);
+        EXPECT_EQ(CPU_COUNT(&pinned), 1);
+        EXPECT_TRUE(CPU_ISSET(0, &pinned));
+        ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+    }
 }
 
 TEST(PlatformMachineDeathTest, FatalErrorsShowTwoBoxesAndExitWithOne) {

@@ -5,31 +5,6 @@
 
 namespace {
 
-const char* const kPendingPlatform[] = {
-    "PlatformGlobalData_Set", "pgds", "StartExternalPlatforms", "PlatformResetStatsAndAchievements",
-    "PlatformGlobalData_Get", "pgdg",
-    "PlatformSetUserContext", "PlatformUnlockAchievement", "PlatformPlayerSessionStart",
-    "PlatformPlayerSessionEnd", "PlatformPlayerSessionPause", "PlatformPlayerSessionResume",
-    "PlatformReportProgress", "PlatformReportEpisodesCompleted", "PlatformReportIncrementChoiceMade",
-    "PlatformReportIncrementTimesDied", "PlatformGetStat", "PlatformSetStat", "PlatformGetAchievements",
-    "PlatformOpenAccountPickerUI", "PlatformOpenHelpUI", "PlatformOpenAchievementUI",
-    "PlatformOpenAchivementUI", "IsRunningFromPack", "PlatformRequestSignIn", "PlatformIsUserSpaceAvailable",
-    "PlatformOpenURL", "PlatformIsAgeRestricted", "PlatformIsUserSignedIn", "PlatformIsConnectedToInternet",
-    "PlatformIsTitleUpdateRequired", "PlatformIsSystemUpdateRequired", "PlatformGetMachineID",
-    "PlatformGetRegion", "PlatformGetUserID", "PlatformGetUserName", "PlatformGetOsString",
-    "PlatformGetDeviceType", "PlatformGetDeviceModel", "PlatformGetDeviceName",
-    "PlatformUpdateActivityIndicator", "PlatformShowActivityIndicator", "PlatformHideActivityIndicator",
-    "PlatformEnableExternalScreenCutoff", "PlatformSetExternalScreenCutoff", "IOSGetCountryCode",
-    "PlatformRegisterNotification", "PlatformShowKeyboard", "PlatformHideKeyboard", "PlatformCanOpenURL",
-    "PlatformGetLaunchURL", "PlatformRatingSetStrings", "PlatformRatingSetParameters",
-    "PlatformRatingEventNotify", "PlatformUpdateNotification", "PlatformGetStatsByRank",
-    "PlatformGetStatsByXUID", "PlatformGetStatsByXUIDList", "PlatformUpdateStats", "PlatformFlushStats",
-    "ShowGamerCardUI", "PlatformGetFriends", "PlatformGetTextureFormat", "PlatformMountExternalUserSpace",
-    "PlatformRequestExternalUserResource", "PlatformGetFreeDiskSpace", "PlatformIsDiscBootGame",
-    "PlatformGetGPUQuality", "DbgPlatformForceGPUQuality", "PlatformGetIOSDeviceType",
-    "PlatformXBOneEnableKinect", "PlatformGetShowNetworkDisconnectMessage",
-    "PlatformSetShowNetworkDisconnectMessage", "PlatformStartVideoRecording", "PlatformVideoRecordingReady", nullptr,
-};
 const char* const kPendingText[] = {
     "TextRenderEmptyChars", "TextGet", "TextSet", "TextEnableBackground", "TextGetBackgroundColor",
     "TextSetBackgroundColor", "TextSetColor", "TextSetFont", "TextSetKerning", "TextGetMinWidth",
@@ -195,7 +170,6 @@ const char* const kPendingIdle[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"Platform", kPendingPlatform},
     {"Text", kPendingText},
     {"Render", kPendingRender},
     {"Shader", kPendingShader},

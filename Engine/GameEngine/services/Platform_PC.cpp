@@ -11,10 +11,12 @@
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceFileName.h"
+#include "GameEngine/script/ScriptCall.h"
 #include "Platform/win32/KeyStore.h"
 #include "Platform/win32/Shell.h"
 #include "Platform/win32/System.h"
 #include "Platform/win32/UserFolders.h"
+#include "Platform/win32/Win32.h"
 #include "Platform/win32/Win32Directory.h"
 #include "Platform/window/Window.h"
 
@@ -34,6 +36,25 @@ constexpr LocaleLanguage kLocaleLanguages[] = {
     {"zh", 7}, {"de", 3}, {"es", 4}, {"fr", 1}, {"it", 2}, {"ja", 5},
     {"ko", 8}, {"nl", 6}, {"pl", 11}, {"pt", 9}, {"ru", 10},
 };
+
+// Steam's game languages and their language indices.
+constexpr LocaleLanguage kSteamLanguages[] = {
+    {"english", 0}, {"french", 1},     {"italian", 2},    {"german", 3},   {"spanish", 4},  {"japanese", 5},
+    {"russian", 10}, {"brazilian", 9}, {"portuguese", 9}, {"tchinese", 7}, {"schinese", 7},
+};
+
+// The index of the name in the table; `fallback` for a name not in it.
+template <size_t Count>
+int32_t FindLanguage(const LocaleLanguage (&table)[Count], const char* name, int32_t fallback) {
+    for (const LocaleLanguage& entry : table) {
+        if (name && std::strcmp(name, entry.mCode) == 0)
+            return entry.mIndex;
+    }
+    return fallback;
+}
+
+// The first processor only.
+constexpr uint64_t kMainThreadAffinity = 1;
 
 const char* const kFatalErrorTexts[] = {
     "Could not initialize Direct3D.\nMake sure you have current video drivers and\nclose any other applications "
@@ -82,7 +103,13 @@ void AddFramerDirectory(ResourceFramer& framer, const std::string& path) {
 
 } // namespace
 
+// Steam and Galaxy stay up across an engine restart: each loads once per
+// process.
 Platform_PC::~Platform_PC() {
+    if (!EngineProcess::IsRestarting()) {
+        Steam::DestroyState();
+        Galaxy::DestroyState();
+    }
     mUserDataFolder.clear();
     mpUserLocation = nullptr;
 }
@@ -100,8 +127,15 @@ void Platform_PC::GetDeviceInfo(PlatformDeviceInfo& info) {
 
 bool Platform_PC::IsConnectedToInternet() { return Win32::ResolveHost(kProbeHostName); }
 
-// The Steam overlay would be offered the address first; Steam never runs here.
-void Platform_PC::OpenURL(const String& address) { Win32::OpenURL(address.c_str()); }
+// The Steam overlay is offered the address first. Neither it nor the opener
+// gets anything but a web address.
+void Platform_PC::OpenURL(const String& address) {
+    if (!Win32::IsOpenableURL(address.c_str()))
+        return;
+    if (Steam::IsInitialized() && Steam::AreStatsValid() && Steam::OpenWebPageInOverlay(address.c_str()))
+        return;
+    Win32::OpenURL(address.c_str());
+}
 
 void Platform_PC::ResetSystemHardware() { EngineProcess::RequestRestart(); }
 
@@ -129,8 +163,14 @@ void Platform_PC::GetPlatformName(String& out) {
 
 void Platform_PC::GetRegion(String& out) { out = std::to_string(Win32::GeoRegionId()).c_str(); }
 
-// Neither Steam nor Galaxy runs here.
-void Platform_PC::GetUserID(String& out) { out.clear(); }
+void Platform_PC::GetUserID(String& out) {
+    if (Steam::IsInitialized())
+        out = std::to_string(Steam::GetUserID()).c_str();
+    else if (Galaxy::IsInitialized())
+        out = std::to_string(Galaxy::GetUserID()).c_str();
+    else
+        out.clear();
+}
 
 void Platform_PC::GetAppVersion(String& out) { out = EngineProcess::GetAppVersion(); }
 
@@ -152,16 +192,27 @@ void Platform_PC::GetOSDescription(String& out) { out = Cut(Win32::OSDescription
 void Platform_PC::GetCPUDescription(String& out) { out = Win32::CPUName().c_str(); }
 void Platform_PC::GetGPUDescription(String& out) { out = Cut(Win32::GPUDescription(), kMaxGPUDescription); }
 
-int32_t Platform_PC::LanguageIndexOf(const char* languageName) {
-    for (const LocaleLanguage& entry : kLocaleLanguages) {
-        if (languageName && std::strcmp(languageName, entry.mCode) == 0)
-            return entry.mIndex;
-    }
-    return 0;
+int32_t Platform_PC::LanguageIndexOf(const char* languageName) { return FindLanguage(kLocaleLanguages, languageName, 0); }
+
+int32_t Platform_PC::SteamLanguageIndexOf(const char* steamLanguage) {
+    return FindLanguage(kSteamLanguages, steamLanguage, -1);
 }
 
-// Steam's game language would come first; Steam never runs here.
-int32_t Platform_PC::GetSystemLanguage() { return LanguageIndexOf(Win32::SystemLanguageName().c_str()); }
+// The game's language in Steam first (Steam is started for it), then the
+// locale's.
+int32_t Platform_PC::GetSystemLanguage() {
+    if (!Steam::IsInitialized()) {
+        Steam::CreateState();
+        Steam::Update();
+    }
+    String steamLanguage;
+    if (Steam::IsInitialized() && Steam::GetCurrentGameLanguage(steamLanguage)) {
+        const int32_t index = SteamLanguageIndexOf(steamLanguage.c_str());
+        if (index >= 0)
+            return index;
+    }
+    return LanguageIndexOf(Win32::SystemLanguageName().c_str());
+}
 
 // No parental-control service exists here.
 bool Platform_PC::CheckParentalControls() { return true; }
@@ -194,6 +245,69 @@ bool Platform_PC::GetGlobalData(const String& section, const String& key, String
     out = value->c_str();
     return true;
 }
+
+// ---- Steam and GOG Galaxy: each acts only while it runs --------------------------------
+
+void Platform_PC::UnlockAchievement(const String& name) {
+    Steam::UnlockAchievement(name.c_str());
+    Galaxy::UnlockAchievement(name.c_str());
+}
+
+void Platform_PC::SetStatInt(const String& name, int32_t value) {
+    Steam::SetStatInt(name.c_str(), value);
+    Galaxy::SetStatInt(name.c_str(), value);
+}
+
+void Platform_PC::SetStatFloat(const String& name, float value) {
+    Steam::SetStatFloat(name.c_str(), value);
+    Galaxy::SetStatFloat(name.c_str(), value);
+}
+
+bool Platform_PC::GetStatInt(const String& name, int32_t& out) {
+    return Steam::IsInitialized() ? Steam::GetStatInt(name.c_str(), out) : Galaxy::GetStatInt(name.c_str(), out);
+}
+
+bool Platform_PC::GetStatFloat(const String& name, float& out) {
+    return Steam::IsInitialized() ? Steam::GetStatFloat(name.c_str(), out) : Galaxy::GetStatFloat(name.c_str(), out);
+}
+
+void Platform_PC::ResetStatsAndAchievements(bool bAlsoAchievements) {
+    Steam::ResetStatsAndAchievements(bAlsoAchievements);
+    Galaxy::ResetStatsAndAchievements(bAlsoAchievements);
+}
+
+// The names join both caches; the running platform's cache answers, an
+// empty table when neither runs.
+void Platform_PC::GetAchievements(ScriptCall& call, const DCArray<String>* names) {
+    if (names) {
+        for (int32_t index = 0; index < names->GetSize(); ++index) {
+            Steam::FindOrAddAchievement((*names)[index]);
+            Galaxy::FindOrAddAchievement((*names)[index]);
+        }
+    }
+    if (Steam::IsInitialized())
+        Steam::PushAchievements(call);
+    else if (Galaxy::IsInitialized())
+        Galaxy::PushAchievements(call);
+    else
+        call.PushNewTable();
+}
+
+void Platform_PC::SetUserContext(const String& key, const String& value) {
+    Steam::SetRichPresence(key.c_str(), value.c_str());
+    Galaxy::SetRichPresence(key.c_str(), value.c_str());
+}
+
+void Platform_PC::StartExternalPlatforms() {
+    // Failing to pin the thread changes nothing else.
+    Win32::SetCurrentThreadAffinityMask(kMainThreadAffinity);
+    if (EngineProcess::IsRestarting())
+        return;
+    Steam::CreateState();
+    Galaxy::CreateState();
+}
+
+void Platform_PC::OpenAchievementUI() { Steam::OpenAchievementsOverlay(); }
 
 // The game folder and the folders below it; never the working folder, so a
 // stray file where the program was started cannot pass for game content.

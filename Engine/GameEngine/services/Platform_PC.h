@@ -4,8 +4,9 @@
 // the registry is the per-user key store; the user's folders follow the XDG
 // rules under "Quobrine Games/<folder name>/", where the folder name is the
 // game folder's last element unless the key store names another with
-// "SaveGameFolderName" in the section of the program file's name. Steam and
-// GOG Galaxy never run here; joysticks and key states are not reported yet.
+// "SaveGameFolderName" in the section of the program file's name.
+// Achievements, statistics and rich presence go to Steam and then to GOG
+// Galaxy, each only while it runs (services/Steam.h, Galaxy.h).
 
 #include "GameEngine/services/QBPlatform.h"
 
@@ -51,6 +52,19 @@ public:
     bool SetGlobalDataInt(const String& section, const String& key, int32_t value) override;
     bool SetGlobalData(const String& section, const String& key, const String& value) override;
     bool GetGlobalData(const String& section, const String& key, String& out) override;
+    void UnlockAchievement(const String& name) override;
+    void SetStatInt(const String& name, int32_t value) override;
+    void SetStatFloat(const String& name, float value) override;
+    bool GetStatInt(const String& name, int32_t& out) override;
+    bool GetStatFloat(const String& name, float& out) override;
+    void ResetStatsAndAchievements(bool bAlsoAchievements) override;
+    void GetAchievements(ScriptCall& call, const DCArray<String>* names) override;
+    void SetUserContext(const String& key, const String& value) override;
+    // Pins the calling (main) thread to the first processor, then makes the
+    // Steam and Galaxy states unless the engine is restarting; they load in
+    // the next frame's updates.
+    void StartExternalPlatforms() override;
+    void OpenAchievementUI() override;
     void RegisterResourceDirectories() override;
     void CreateUserLocation(Ptr<ResourceConcreteLocation>& out, Symbol name, const String& userName) override;
     void GetUserDataPath(String& out, const String& userName) override;
@@ -61,6 +75,9 @@ public:
 
     // The language index of a locale language ("fr" gives 1); 0 for any other.
     static int32_t LanguageIndexOf(const char* languageName);
+    // The language index of a Steam game language ("french" gives 1); -1
+    // for a name not in the table.
+    static int32_t SteamLanguageIndexOf(const char* steamLanguage);
     // The text of a fatal error code.
     static String FatalErrorText(int32_t code);
     // The last element of the user data folder: the key store's

@@ -10,6 +10,7 @@ DECLARE_SCRIPT_COLLECTION(TextBox);
 DECLARE_SCRIPT_COLLECTION(PlatformServices);
 DECLARE_SCRIPT_COLLECTION(Install);
 DECLARE_SCRIPT_COLLECTION(Mail);
+DECLARE_SCRIPT_COLLECTION(Platform);
 
 void RegisterServicesScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_EngineQuery());
@@ -20,4 +21,5 @@ void RegisterServicesScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_PlatformServices());
     RegisterScriptCollection(GetScriptCollection_Install());
     RegisterScriptCollection(GetScriptCollection_Mail());
+    RegisterScriptCollection(GetScriptCollection_Platform());
 }

@@ -102,4 +102,9 @@ std::string GetUserRuntimeFolder() {
     return path == "/" ? path : path + "/";
 }
 
+std::string GetUserDocumentsFolder() {
+    const std::string base = BaseFolder("XDG_DOCUMENTS_DIR", "/Documents");
+    return base.empty() ? base : (base == "/" ? base : base + "/");
+}
+
 } // namespace Win32

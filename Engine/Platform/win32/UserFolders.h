@@ -8,6 +8,7 @@
 //   crash dumps $XDG_DATA_HOME/<maker>/CrashDumps/  (one for all games)
 //   key store   $XDG_DATA_HOME/<maker>/             (one for all games)
 //   runtime     $XDG_RUNTIME_DIR/                   (no default; see below)
+//   documents   $XDG_DOCUMENTS_DIR/                 (default ~/Documents; never made)
 // A variable that is unset, empty or not an absolute path counts as unset.
 // Each folder is made on demand (mode 0700 for the parts made) and given with
 // a trailing "/"; empty when it cannot be made. The maker and game names
@@ -29,5 +30,8 @@ std::string GetMakerDataFolder(const std::string& maker);
 // write in (so no one else can make or replace a file there); empty
 // otherwise (never made here).
 std::string GetUserRuntimeFolder();
+// The user's documents folder, whether or not it exists yet; empty when no
+// home folder is known.
+std::string GetUserDocumentsFolder();
 
 } // namespace Win32

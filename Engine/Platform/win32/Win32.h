@@ -100,6 +100,9 @@ uint32_t ResumeThread(HANDLE thread);
 uint32_t GetCurrentThreadId();
 bool SwitchToThread();
 void Sleep(uint32_t milliseconds);   // Sleep(0) yields
+// Restricts the calling thread to the processors of the mask (bit n is
+// processor n); answers the mask it had, 0 on failure (nothing changed).
+uint64_t SetCurrentThreadAffinityMask(uint64_t mask);
 void YieldProcessor();
 
 // Makes the next `count` CreateThread calls fail (tests).

@@ -234,6 +234,26 @@ uint32_t GetCurrentThreadId() {
     return tThreadId;
 }
 
+uint64_t SetCurrentThreadAffinityMask(uint64_t mask) {
+    cpu_set_t old;
+    CPU_ZERO(&old);
+    if (mask == 0 || sched_getaffinity(0, sizeof(old), &old) != 0)
+        return 0;
+    uint64_t oldMask = 0;
+    cpu_set_t wanted;
+    CPU_ZERO(&wanted);
+    for (int cpu = 0; cpu < 64; ++cpu) {
+        if (CPU_ISSET(cpu, &old))
+            oldMask |= uint64_t(1) << cpu;
+        if (mask & (uint64_t(1) << cpu))
+            CPU_SET(cpu, &wanted);
+    }
+    // The old mask must be one a later call can give back.
+    if (oldMask == 0 || sched_setaffinity(0, sizeof(wanted), &wanted) != 0)
+        return 0;
+    return oldMask;
+}
+
 bool SwitchToThread() {
     return sched_yield() == 0;
 }

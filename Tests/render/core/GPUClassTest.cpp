@@ -34,4 +34,26 @@ TEST(GPUClass, OnlyTheUnknownValuesHaveNames) {
     }
 }
 
+// Each class's values give its quality, at both ends of the class.
+TEST(GPUClass, QualityFollowsTheClassOfTheTier) {
+    struct QualityCase {
+        int32_t mTier;
+        int32_t mQuality;
+    };
+    const QualityCase cases[] = {
+        {-5, 2}, {0, 2},             // unknown
+        {1, 0},  {9, 0},             // low-end mobile
+        {10, 1}, {18, 1},            // medium mobile
+        {19, 2}, {25, 2},            // high-end mobile
+        {26, 3}, {27, 3},            // ultra high-end mobile
+        {28, 2},                     // low-end desktop
+        {29, 3},                     // medium standard
+        {30, 4}, {31, 4}, {1000, 4}, // high-end standard
+    };
+    for (const QualityCase& c : cases) {
+        SCOPED_TRACE(c.mTier);
+        EXPECT_EQ(c.mQuality, GetGPUQuality(c.mTier));
+    }
+}
+
 } // namespace

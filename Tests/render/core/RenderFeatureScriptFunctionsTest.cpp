@@ -34,4 +34,10 @@ TEST_F(RenderFeatureScriptFunctions, SetLevelsFeaturesAndScale) {
     EXPECT_EQ(0.5f, GetRenderScale());
 }
 
+// Nothing classifies the adapter: scripts get the unknown class's quality,
+// and forcing another changes nothing.
+TEST_F(RenderFeatureScriptFunctions, GPUQualityIsTheUnknownClasssAndCannotBeForced) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("gpu_quality.lua"));
+}
+
 }  // namespace

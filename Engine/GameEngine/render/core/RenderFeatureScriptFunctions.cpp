@@ -1,6 +1,8 @@
-// The render quality level, render features and render scale for scripts.
+// The render quality level, render features and render scale for scripts,
+// and the quality class of the graphics hardware.
 
 #include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/GPUClass.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
 #include <algorithm>
@@ -45,8 +47,20 @@ SCRIPT_FUNCTION(RenderSetScale) {
     return call.Return();
 }
 
+// PlatformGetGPUQuality() -> 0 (lowest) to 4, from the GPU tier.
+SCRIPT_FUNCTION(PlatformGetGPUQuality) {
+    return call.ReturnInteger(GetGPUQuality(GetGPUTier()));
+}
+
+// DbgPlatformForceGPUQuality(...): the quality is never forced here.
+SCRIPT_FUNCTION(DbgPlatformForceGPUQuality) {
+    return call.Return();
+}
+
 SCRIPT_COLLECTION(RenderFeatures,
     SCRIPT_ENTRY(RenderSetCurQualityLevel),
     SCRIPT_ENTRY(RenderGetCurQualityLevel),
     SCRIPT_ENTRY(RenderSetFeatureEnabled),
-    SCRIPT_ENTRY(RenderSetScale))
+    SCRIPT_ENTRY(RenderSetScale),
+    SCRIPT_ENTRY(PlatformGetGPUQuality),
+    SCRIPT_ENTRY(DbgPlatformForceGPUQuality))

@@ -30,14 +30,4 @@ local cases = {
     {"EnableControllerTimeCheats", {true}, {}}, {"EnableControllerTimeCheats", {}, {}},
     {"SendUsageTracking", {"started", "", true}, {}},
 }
-for _, case in ipairs(cases) do
-    local name, args, expected = case[1], case[2], case[3]
-    expect_no_report("ScriptError", function()
-        local results = table.pack(_G[name](table.unpack(args)))
-        local count = expected.n or #expected
-        expect_eq(results.n, count, name .. " result count")
-        for i = 1, count do
-            expect_eq(results[i], expected[i], name .. " result " .. i)
-        end
-    end, name)
-end
+expect_answers(cases)
