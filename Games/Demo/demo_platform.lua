@@ -32,8 +32,7 @@ function tour.Tour()
     pgds("Quobrine Demo", "Last Visit", "the lighthouse")
     check(pgdg("Quobrine Demo", "Last Visit") == "the lighthouse", "a value kept outside the saves")
     local where = IsRunningSteam() and "the player's platform" or "no platform"
-    DemoLog("The lamp is lit for " .. where .. " to hear of; this machine is a " .. PlatformGetDeviceType() ..
-            " in region " .. PlatformGetRegion() .. ".")
+    DemoLog("The lamp is lit for " .. where .. " to hear of; this machine is a " .. PlatformGetDeviceType() .. ".")
     return checks.held
 end
 
