@@ -140,6 +140,7 @@ TEST_F(JiraRecordManagerStream, WritingOutsideTheMainSectionFails) {
     ASSERT_TRUE(stream.OpenForWriteToMemory(ResourceAddress()));
     ASSERT_TRUE(stream.BeginAsyncSection());
     EXPECT_NE(MetaSerializeFull(&stream, &manager, GetMetaClassDescription<JiraRecordManager>()), eMetaOp_Succeed);
+    EXPECT_NE(console.Text().find("outside the main section"), std::string::npos) << console.Text();
     EXPECT_EQ(stream.GetCurrentSection(), MetaStream_Binary::eSection_Async);
     EXPECT_EQ(stream.GetSize(), 0u);
     stream.EndAsyncSection();

@@ -5,6 +5,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,7 +27,7 @@ bool ReadKeys(MetaStream& stream, JiraRecordManager& manager) {
         stream.serialize_String(&key);
         if (stream.HasError())
             return false;
-        keys.push_back(key);
+        keys.push_back(std::move(key));
     }
     for (const String& key : keys)
         manager.mRecords[key] = Ptr<JiraRecord>(new JiraRecord());
@@ -58,8 +59,11 @@ int32_t SerializeRecordKeys(void* object, MetaClassDescription*, MetaMemberDescr
     if (stream->HasError())
         return eMetaOp_Fail;
     if (!stream->EnterSecondarySection()) {
-        if (!stream->IsReading())
+        if (!stream->IsReading()) {
+            ConsolePrintf("ERROR: issue keys of %s cannot be written outside the main section\n",
+                          stream->GetStreamNameText().c_str());
             return eMetaOp_Fail;
+        }
         manager->mbKeysUnread = true;
         return eMetaOp_Succeed;
     }
