@@ -311,6 +311,58 @@ TEST_F(MetaStreamFormat, ReadSubStreamCoversTheNextBytesOfTheSection) {
     EXPECT_FALSE(stream.ReadSubStream(part, 1));
 }
 
+// The secondary section is the debug section, with the same nesting count,
+// entered only from the default section; Open drops it, a nested stream keeps it.
+TEST_F(MetaStreamFormat, SecondarySectionIsTheDebugSectionEnteredFromTheDefaultOne) {
+    static constexpr int32_t kDefault = MetaStream_Binary::eSection_Default;
+    static constexpr int32_t kDebug = MetaStream_Binary::eSection_Debug;
+    static constexpr int32_t kAsync = MetaStream_Binary::eSection_Async;
+    const Bytes file = WrittenWith([](MetaStream_Binary& s) {
+        int32_t main = 1, late = 2, secondary = 3;
+        s.LeaveSecondarySection();
+        EXPECT_EQ(s.GetCurrentSection(), kDefault);
+        ASSERT_TRUE(s.EnterSecondarySection());
+        EXPECT_EQ(s.GetCurrentSection(), kDebug);
+        EXPECT_TRUE(s.EnterSecondarySection());
+        EXPECT_TRUE(s.BeginDebugSection());
+        s.serialize_int32(&secondary);
+        s.EndDebugSection();
+        s.LeaveSecondarySection();
+        EXPECT_EQ(s.GetCurrentSection(), kDebug);
+        s.LeaveSecondarySection();
+        EXPECT_EQ(s.GetCurrentSection(), kDefault);
+        s.serialize_int32(&main);
+        ASSERT_TRUE(s.BeginAsyncSection());
+        EXPECT_FALSE(s.EnterSecondarySection());
+        EXPECT_EQ(s.GetCurrentSection(), kAsync);
+        s.serialize_int32(&late);
+        s.LeaveSecondarySection();
+        EXPECT_EQ(s.GetCurrentSection(), kAsync);
+        s.EndAsyncSection();
+    });
+    const Layout layout = Split(file);
+    EXPECT_EQ(layout.sections[1], (ByteWriter().U32(1).bytes));
+    EXPECT_EQ(layout.sections[2], (ByteWriter().U32(3).bytes));
+    EXPECT_EQ(layout.sections[3], (ByteWriter().U32(2).bytes));
+
+    MetaStream_Binary opened;
+    ASSERT_TRUE(opened.Open(StreamOf(file), MetaStream::eMetaStream_Read));
+    EXPECT_FALSE(opened.EnterSecondarySection());
+    EXPECT_EQ(opened.GetCurrentSection(), kDefault);
+
+    MetaStream_Binary outer;
+    ASSERT_TRUE(outer.Open(StreamOf(MakeVersion5(file)), MetaStream::eMetaStream_Read));
+    ASSERT_TRUE(outer.BeginNestedStream());
+    ASSERT_TRUE(outer.EnterSecondarySection());
+    int32_t secondary = 0, main = 0;
+    outer.serialize_int32(&secondary);
+    outer.LeaveSecondarySection();
+    outer.serialize_int32(&main);
+    EXPECT_EQ(secondary, 3);
+    EXPECT_EQ(main, 1);
+    EXPECT_TRUE(outer.EndNestedStream());
+}
+
 TEST_F(MetaStreamFormat, NestedStreamIsACompleteStreamInsideTheSection) {
     OneInt inner;
     inner.mValue = 42;

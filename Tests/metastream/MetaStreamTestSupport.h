@@ -104,20 +104,27 @@ inline Bytes MakeVersion5(const Bytes& section1, const Bytes& section2 = {}, con
     return w.Append(section1).Append(section2).Append(section3).bytes;
 }
 
-// The first section of a current-format file, where the object is; empty
-// when the header does not fit the file.
-inline Bytes FirstSection(const Bytes& file) {
-    if (file.size() < 20)
+// Section `index` (1 to 3) of a current-format file with plain sections;
+// empty when the header does not fit the file.
+inline Bytes StoredSection(const Bytes& file, int index) {
+    if (file.size() < 20 || index < 1 || index > 3)
         return {};
     auto u32 = [&](size_t at) {
         return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
                uint32_t(file[at + 3]) << 24;
     };
-    const size_t start = 20 + size_t(u32(16)) * 12;
-    const size_t size = u32(4);
+    size_t start = 20 + size_t(u32(16)) * 12;
+    for (int i = 1; i < index; ++i)
+        start += u32(4 * size_t(i));
+    const size_t size = u32(4 * size_t(index));
     if (start + size > file.size())
         return {};
     return Bytes(file.begin() + std::ptrdiff_t(start), file.begin() + std::ptrdiff_t(start + size));
+}
+
+// The first section of a current-format file, where the object is.
+inline Bytes FirstSection(const Bytes& file) {
+    return StoredSection(file, 1);
 }
 
 // What compressed sections need: jobs, the loading heap and the chunk cache.

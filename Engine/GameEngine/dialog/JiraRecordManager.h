@@ -1,11 +1,20 @@
 #pragma once
 
-// Issue-tracker records of an authored resource, keyed by name. Only the
-// names are stored; the records' fields live in the editing tool.
+// Issue-tracker records of a dialog resource, keyed by issue key. The runtime
+// keeps only the keys: records it makes are empty, and a save writes back the
+// keys alone, in the stream's secondary section.
+//
+// The binary stream's secondary section is its debug section, which a stream
+// opened for reading by Open drops: a dialog loaded from its own file cannot
+// read its keys. The manager then keeps the keys it held and marks them
+// unread, and a save of unread keys fails instead of storing a list that
+// silently lost the file's keys. Streams that keep the section (nested
+// binary streams, the JSON stream) read the keys and clear the mark.
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/resources/ResourceAddress.h"
 
 #include <cstdint>
 
@@ -27,9 +36,22 @@ inline void PtrModifyRefCount(JiraRecord* record, int32_t delta) {
     AdjustRefCountDestroyAtZero(record, record->mRefCount, delta);
 }
 
+ENGINE_CLASS_TYPE_NAME(JiraRecord);
+
 class JiraRecordManager {
 public:
+    JiraRecordManager() = default;
+    JiraRecordManager(const JiraRecordManager&) = default;
+    JiraRecordManager& operator=(const JiraRecordManager&) = default;
+    // Releases the records, then drops the address's parent link.
+    ~JiraRecordManager();
+
+    // Not serialised; nothing in the runtime sets it.
+    ResourceAddress mAddress;
     Map<String, Ptr<JiraRecord>> mRecords;
+    // The last read could not reach the secondary section: mRecords are not
+    // the stored keys. Whoever sets the full key list clears it.
+    bool mbKeysUnread = false;
 };
 
 ENGINE_CLASS_TYPE_NAME(JiraRecordManager);

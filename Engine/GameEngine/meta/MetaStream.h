@@ -95,6 +95,13 @@ public:
     virtual bool BeginDebugSection() { return false; }
     virtual void EndDebugSection() {}
     virtual bool HasDebugSection() { return false; }
+    // The secondary section holds what only editing tools keep. Entering from
+    // the main section at depth 0 switches to it and counts one level; inside
+    // it, entering counts one more; from any other section it answers false
+    // and changes nothing. Leaving counts down and switches back to the main
+    // section at 0; outside the secondary section it does nothing.
+    virtual bool EnterSecondarySection() { return false; }
+    virtual void LeaveSecondarySection() {}
 
     // Size-prefixed blocks.
     virtual void BeginBlock() = 0;

@@ -276,6 +276,16 @@ bool MetaStream_Binary::HasDebugSection() {
     return mpContext && mpContext->mSections[eSection_Debug].mpStream;
 }
 
+bool MetaStream_Binary::EnterSecondarySection() {
+    if (!mpContext || (mpContext->mCurrent != eSection_Default && mpContext->mCurrent != eSection_Debug))
+        return false;
+    return BeginDebugSection();
+}
+
+void MetaStream_Binary::LeaveSecondarySection() {
+    EndDebugSection();
+}
+
 // ---- Raw data -------------------------------------------------------------------
 
 uint32_t MetaStream_Binary::ReadBytes(void* buffer, uint32_t length) {

@@ -109,6 +109,11 @@ public:
     bool BeginDebugSection() override;
     void EndDebugSection() override;
     bool HasDebugSection() override;
+    // The secondary section is the debug section, with its one nesting count,
+    // entered only from the default section. A stream opened for reading by
+    // Open has dropped it (entering answers false); a nested stream keeps it.
+    bool EnterSecondarySection() override;
+    void LeaveSecondarySection() override;
 
     void BeginBlock() override;
     void EndBlock() override;

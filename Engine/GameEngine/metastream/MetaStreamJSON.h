@@ -93,6 +93,11 @@ public:
     bool BeginDebugSection() override { return false; }
     void EndDebugSection() override {}
     bool HasDebugSection() override { return false; }
+    // The document has one section: what the secondary section holds stays
+    // in place with the rest, so entering always succeeds and leaving has
+    // nothing to switch back.
+    bool EnterSecondarySection() override { return true; }
+    void LeaveSecondarySection() override {}
 
     void BeginBlock() override {}
     void EndBlock() override {}
