@@ -210,8 +210,15 @@ TEST(UserFoldersTest, DocumentsFolderFollowsItsVariableElseTheHome) {
     }
 }
 
+uint32_t RecordAffinity(void* out) {
+    sched_getaffinity(0, sizeof(cpu_set_t), static_cast<cpu_set_t*>(out));
+    return 0;
+}
+
 // The thread is pinned to the mask's processors and can be given its old
-// mask back; an empty mask changes nothing.
+// mask back; an empty mask changes nothing. Only the calling thread is
+// pinned: a thread it makes meanwhile starts on all of the process's
+// processors, as on Windows.
 TEST(ThreadAffinityTest, PinsTheCallingThreadAndAnswersTheOldMask) {
     cpu_set_t before;
     ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
@@ -223,6 +230,13 @@ TEST(ThreadAffinityTest, PinsTheCallingThreadAndAnswersTheOldMask) {
     ASSERT_EQ(sched_getaffinity(0, sizeof(pinned), &pinned), 0);
     EXPECT_EQ(CPU_COUNT(&pinned), 1);
     EXPECT_TRUE(CPU_ISSET(0, &pinned));
+    cpu_set_t made;
+    CPU_ZERO(&made);
+    const Win32::HANDLE thread = Win32::CreateThread(0, &RecordAffinity, &made, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    Win32::WaitForSingleObject(thread, Win32::INFINITE);
+    Win32::CloseHandle(thread);
+    EXPECT_TRUE(CPU_EQUAL(&before, &made));
     EXPECT_EQ(Win32::SetCurrentThreadAffinityMask(0), 0u);
     EXPECT_EQ(Win32::SetCurrentThreadAffinityMask(old), 1u);
     cpu_set_t after;

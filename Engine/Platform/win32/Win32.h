@@ -102,6 +102,8 @@ bool SwitchToThread();
 void Sleep(uint32_t milliseconds);   // Sleep(0) yields
 // Restricts the calling thread to the processors of the mask (bit n is
 // processor n); answers the mask it had, 0 on failure (nothing changed).
+// Only the calling thread: threads made later by CreateThread start on the
+// processors the process had before the first such call.
 uint64_t SetCurrentThreadAffinityMask(uint64_t mask);
 void YieldProcessor();
 

@@ -193,6 +193,36 @@ struct TlsValue {
 };
 thread_local TlsValue tTlsValues[TLS_MAX_INDEXES];
 
+// A thread's processor mask is its own on Windows, while a Linux thread
+// starts with its creator's. The processors the process had before any
+// thread was pinned are kept, and threads made afterwards start on them.
+struct ProcessAffinity {
+    std::mutex mMutex;
+    bool mbKept = false;
+    cpu_set_t mSet;
+};
+
+ProcessAffinity& KeptProcessAffinity() {
+    static ProcessAffinity affinity;
+    return affinity;
+}
+
+void KeepProcessAffinity(const cpu_set_t& set) {
+    ProcessAffinity& affinity = KeptProcessAffinity();
+    std::lock_guard<std::mutex> lock(affinity.mMutex);
+    if (!affinity.mbKept) {
+        affinity.mSet = set;
+        affinity.mbKept = true;
+    }
+}
+
+void StartOnProcessAffinity(pthread_attr_t& attr) {
+    ProcessAffinity& affinity = KeptProcessAffinity();
+    std::lock_guard<std::mutex> lock(affinity.mMutex);
+    if (affinity.mbKept)
+        pthread_attr_setaffinity_np(&attr, sizeof(affinity.mSet), &affinity.mSet);
+}
+
 } // namespace
 
 HANDLE CreateThread(size_t stackSize, THREAD_START_ROUTINE start, void* argument,
@@ -209,6 +239,7 @@ HANDLE CreateThread(size_t stackSize, THREAD_START_ROUTINE start, void* argument
     stack = (stack + page - 1) / page * page;
     pthread_attr_setstacksize(&attr, stack);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    StartOnProcessAffinity(attr);
     pthread_t thread;
     const int error = pthread_create(&thread, &attr, &ThreadObject::Run, object);
     pthread_attr_destroy(&attr);
@@ -249,7 +280,10 @@ uint64_t SetCurrentThreadAffinityMask(uint64_t mask) {
             CPU_SET(cpu, &wanted);
     }
     // The old mask must be one a later call can give back.
-    if (oldMask == 0 || sched_setaffinity(0, sizeof(wanted), &wanted) != 0)
+    if (oldMask == 0)
+        return 0;
+    KeepProcessAffinity(old);
+    if (sched_setaffinity(0, sizeof(wanted), &wanted) != 0)
         return 0;
     return oldMask;
 }
