@@ -1,4 +1,5 @@
 #include "GameEngine/services/Galaxy.h"
+#include "GameEngine/services/GalaxyTestSupport.h"
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Console.h"
