@@ -3,6 +3,7 @@
 // both fake clients installed, signed in and their statistics arrived.
 
 #include "GameEngine/services/Galaxy.h"
+#include "GameEngine/services/GalaxyTestSupport.h"
 #include "GameEngine/services/Steam.h"
 #include "GameEngine/services/SteamTestSupport.h"
 #include "Platform/galaxy/FakeGalaxyClient.h"

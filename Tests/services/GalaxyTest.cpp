@@ -5,6 +5,7 @@
 // call failing in turn without an exception getting out.
 
 #include "GameEngine/services/Galaxy.h"
+#include "GameEngine/services/GalaxyTestSupport.h"
 
 #include "GameEngine/script/ScriptCall.h"
 #include "Platform/galaxy/FakeGalaxyClient.h"

@@ -4,6 +4,7 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/services/Galaxy.h"
+#include "GameEngine/services/GalaxyTestSupport.h"
 #include "GameEngine/services/Platform_PC.h"
 #include "GameEngine/services/ServicesScriptLibrary.h"
 #include "GameEngine/services/Steam.h"

@@ -199,7 +199,8 @@ TEST_F(SteamLayer, TheDumpWriterRunsWhileSteamIsInitialised) {
 
 TEST_F(SteamLayer, DestroyingTheStateUnregistersTheCallbacks) {
     Start();
-    for (const int32_t id : {Steam::kUserStatsReceived, Steam::kUserStatsStored, Steam::kUserAchievementStored})
+    for (const int32_t id : {steam::UserStatsReceived::kCallbackId, steam::UserStatsStored::kCallbackId,
+                             steam::UserAchievementStored::kCallbackId})
         EXPECT_EQ(mFake.GetRegisteredCount(id), 1u) << id;
     mFake.ClearCalls();
     Steam::DestroyState();

@@ -1,4 +1,5 @@
 #include "GameEngine/services/Galaxy.h"
+#include "GameEngine/services/GalaxyTestSupport.h"
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Console.h"
@@ -462,7 +463,8 @@ void GogAchievementManager::ClearAchieved() {
 }
 
 void GogAchievementManager::PushAchievements(const ScriptCall& call) const {
-    call.PushNewTable(int32_t(mAchievements.size()));
+    // Keyed by name: room in the table's hash part, none in its array part.
+    call.PushNewTable(0, int32_t(mAchievements.size()));
     for (const auto& [name, achievement] : mAchievements) {
         call.PushNewTable(0, 2);
         call.PushText(ScriptName(achievement.mGalaxyName));

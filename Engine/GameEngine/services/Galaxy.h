@@ -74,13 +74,4 @@ uint64_t GetUserID();
 // The name Galaxy knows an achievement by: every "." as "_".
 String GalaxyName(const String& name);
 
-// Seconds of a monotonic clock, read by the sign-in's retry timer.
-using TimerSource = double (*)();
-// Replaces the timer's clock (tests); null restores the performance counter.
-void SetTimerSource(TimerSource source);
-
-// Tests only: destroys the state and forgets the once-per-process try, so a
-// test can load and initialise again. The credentials stay.
-void ResetForTests();
-
 }  // namespace Galaxy

@@ -132,7 +132,7 @@ bool Platform_PC::IsConnectedToInternet() { return Win32::ResolveHost(kProbeHost
 void Platform_PC::OpenURL(const String& address) {
     if (!Win32::IsOpenableURL(address.c_str()))
         return;
-    if (Steam::IsInitialized() && Steam::AreStatsValid() && Steam::OpenWebPageInOverlay(address.c_str()))
+    if (Steam::OpenWebPageInOverlay(address.c_str()))
         return;
     Win32::OpenURL(address.c_str());
 }

@@ -21,10 +21,6 @@ using UserStatsReceived_t = steam::UserStatsReceived;
 using UserStatsStored_t = steam::UserStatsStored;
 using UserAchievementStored_t = steam::UserAchievementStored;
 
-static_assert(UserStatsReceived_t::kCallbackId == kUserStatsReceived);
-static_assert(UserStatsStored_t::kCallbackId == kUserStatsStored);
-static_assert(UserAchievementStored_t::kCallbackId == kUserAchievementStored);
-
 struct Achievement {
     String mName;
     bool mbAchieved = false;

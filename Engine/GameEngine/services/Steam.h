@@ -15,11 +15,6 @@ class ScriptCall;
 
 namespace Steam {
 
-// The callback ids of the three records the manager listens to.
-constexpr int32_t kUserStatsReceived = 1101;
-constexpr int32_t kUserStatsStored = 1102;
-constexpr int32_t kUserAchievementStored = 1103;
-
 // Creates the state object (no library, not initialised) unless it exists.
 void CreateState();
 // Drops the manager, unloads the library when initialised and frees the
