@@ -82,11 +82,6 @@ JiraRecord::JiraRecord(const String& first, const String& fourth) {
     mTexts[3] = fourth;
 }
 
-JiraRecordManager::~JiraRecordManager() {
-    mRecords.clear();
-    mAddress.Clear();
-}
-
 void MetaClassBuilder<JiraRecordManager>::Build(MetaClassDescription& d) {
     gRecordsMember = {};
     gRecordsMember.mpName = "mRecords";

@@ -40,12 +40,6 @@ ENGINE_CLASS_TYPE_NAME(JiraRecord);
 
 class JiraRecordManager {
 public:
-    JiraRecordManager() = default;
-    JiraRecordManager(const JiraRecordManager&) = default;
-    JiraRecordManager& operator=(const JiraRecordManager&) = default;
-    // Releases the records, then drops the address's parent link.
-    ~JiraRecordManager();
-
     // Not serialised; nothing in the runtime sets it.
     ResourceAddress mAddress;
     Map<String, Ptr<JiraRecord>> mRecords;

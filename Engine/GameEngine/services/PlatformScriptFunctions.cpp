@@ -383,9 +383,7 @@ SCRIPT_FUNCTION(PlatformMountExternalUserSpace) {
     if (documents.empty())
         return call.ReturnBool(false);
     String path((documents + kDocumentsSubfolder).c_str());
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
+    path.ToForwardSlashes();
     path += directoryName;
     path += "/";
     const bool bExisted = ResourceConcreteLocation::Find(locationName).Get() != nullptr;
