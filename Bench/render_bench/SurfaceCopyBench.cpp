@@ -3,6 +3,7 @@
 // transfer of the same surface.
 
 #include "GameEngine/render/resources/SurfaceCopy.h"
+#include "GameEngine/render/resources/TextureFormats.h"
 
 #include "Platform/d3d9/Device.h"
 
@@ -20,7 +21,7 @@ void BM_ExpandATI1ToDXT5(benchmark::State& state) {
     const std::vector<uint8_t> ati1(size_t(size / 4) * (size / 4) * 8, 0x5A);
     std::vector<uint8_t> dxt5(ati1.size() * 2);
     for (auto _ : state) {
-        ExpandATI1BlocksToDXT5(dxt5.data(), ati1.data(), size, size);
+        ExpandDXT5AToDXT5(dxt5.data(), ati1.data(), size, size);
         benchmark::DoNotOptimize(dxt5.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dxt5.size()));
