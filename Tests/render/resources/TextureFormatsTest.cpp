@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -48,22 +47,6 @@ TEST(TextureFormats, EachKindOfFormatHasItsBlockGeometry) {
         EXPECT_EQ(c.mInfo.mBitsPerPixel, info.mBitsPerPixel);
         EXPECT_EQ(c.mInfo.mMinBytes, info.mMinBytes);
     }
-}
-
-// The serialised names: every named code once, the unnamed ones without.
-TEST(TextureFormats, NamesAreTheSerialisedEnumeratorNames) {
-    std::set<std::string> names;
-    std::set<int32_t> unnamed;
-    for (const K3SurfaceFormatEntry& entry : GetSurfaceFormatTable()) {
-        if (entry.mpName)
-            EXPECT_TRUE(names.insert(entry.mpName).second) << entry.mpName;
-        else
-            unnamed.insert(entry.mFormat);
-    }
-    EXPECT_EQ(37u, names.size());
-    EXPECT_EQ((std::set<int32_t>{38, 96, 97, 98, 112, 113, 114, 115, 128}), unnamed);
-    EXPECT_EQ(1u, names.count("eSurface_PVRTC2a"));
-    EXPECT_EQ(1u, names.count("eSurface_DepthPCF24"));
 }
 
 TEST(TextureFormats, NaturalMipCountsStopAboveOneBlock) {

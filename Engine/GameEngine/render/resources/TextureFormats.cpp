@@ -17,57 +17,64 @@ constexpr K3SurfaceFormatInfo Blocks(uint32_t width, uint32_t height, uint32_t b
     return {width, height, bitsPerBlock, bitsPerPixel, minBytes};
 }
 
+// A known format code and its geometry; codes 38, 96 to 98, 112 to 115 and
+// 128 have no enumerator but are sized like the others.
+struct FormatEntry {
+    int32_t mFormat;
+    K3SurfaceFormatInfo mInfo;
+};
+
 constexpr K3SurfaceFormatInfo kBC4x4Small = Blocks(4, 4, 64, 4, 8);
 constexpr K3SurfaceFormatInfo kBC4x4Large = Blocks(4, 4, 128, 8, 16);
 
-constexpr K3SurfaceFormatEntry kFormats[] = {
-    {eSurface_Unknown, "eSurface_Unknown", {1, 1, 0, 0, 1}},
-    {eSurface_ARGB8, "eSurface_ARGB8", Plain(32)},
-    {eSurface_ARGB16, "eSurface_ARGB16", Plain(64)},
-    {eSurface_RGB565, "eSurface_RGB565", Plain(16)},
-    {eSurface_ARGB1555, "eSurface_ARGB1555", Plain(16)},
-    {eSurface_ARGB4, "eSurface_ARGB4", Plain(16)},
-    {eSurface_ARGB2101010, "eSurface_ARGB2101010", Plain(32)},
-    {eSurface_R16, "eSurface_R16", Plain(16)},
-    {eSurface_RG16, "eSurface_RG16", Plain(32)},
-    {eSurface_RGBA16, "eSurface_RGBA16", Plain(64)},
-    {eSurface_A8, "eSurface_A8", Plain(8)},
-    {eSurface_L8, "eSurface_L8", Plain(8)},
-    {eSurface_AL8, "eSurface_AL8", Plain(16)},
-    {eSurface_L16, "eSurface_L16", Plain(16)},
-    {eSurface_R16F, "eSurface_R16F", Plain(16)},
-    {eSurface_RG16F, "eSurface_RG16F", Plain(32)},
-    {eSurface_RGBA16F, "eSurface_RGBA16F", Plain(64)},
-    {eSurface_R32F, "eSurface_R32F", Plain(32)},
-    {eSurface_RG32F, "eSurface_RG32F", Plain(64)},
-    {eSurface_RGBA32F, "eSurface_RGBA32F", Plain(128)},
-    {38, nullptr, Plain(32)},
-    {eSurface_DepthPCF16, "eSurface_DepthPCF16", Plain(16)},
-    {eSurface_DepthPCF24, "eSurface_DepthPCF24", Plain(32)},
-    {eSurface_Depth16, "eSurface_Depth16", Plain(16)},
-    {eSurface_Depth24, "eSurface_Depth24", Plain(32)},
-    {eSurface_DepthStencil32, "eSurface_DepthStencil32", Plain(32)},
-    {eSurface_DXT1, "eSurface_DXT1", kBC4x4Small},
-    {eSurface_DXT3, "eSurface_DXT3", kBC4x4Large},
-    {eSurface_DXT5, "eSurface_DXT5", kBC4x4Large},
-    {eSurface_DXT5A, "eSurface_DXT5A", kBC4x4Small},
-    {eSurface_DXN, "eSurface_DXN", kBC4x4Large},
-    {eSurface_CTX1, "eSurface_CTX1", kBC4x4Small},
-    {eSurface_BC6, "eSurface_BC6", kBC4x4Large},
-    {eSurface_BC7, "eSurface_BC7", kBC4x4Large},
+constexpr FormatEntry kFormats[] = {
+    {eSurface_Unknown, {1, 1, 0, 0, 1}},
+    {eSurface_ARGB8, Plain(32)},
+    {eSurface_ARGB16, Plain(64)},
+    {eSurface_RGB565, Plain(16)},
+    {eSurface_ARGB1555, Plain(16)},
+    {eSurface_ARGB4, Plain(16)},
+    {eSurface_ARGB2101010, Plain(32)},
+    {eSurface_R16, Plain(16)},
+    {eSurface_RG16, Plain(32)},
+    {eSurface_RGBA16, Plain(64)},
+    {eSurface_A8, Plain(8)},
+    {eSurface_L8, Plain(8)},
+    {eSurface_AL8, Plain(16)},
+    {eSurface_L16, Plain(16)},
+    {eSurface_R16F, Plain(16)},
+    {eSurface_RG16F, Plain(32)},
+    {eSurface_RGBA16F, Plain(64)},
+    {eSurface_R32F, Plain(32)},
+    {eSurface_RG32F, Plain(64)},
+    {eSurface_RGBA32F, Plain(128)},
+    {38, Plain(32)},
+    {eSurface_DepthPCF16, Plain(16)},
+    {eSurface_DepthPCF24, Plain(32)},
+    {eSurface_Depth16, Plain(16)},
+    {eSurface_Depth24, Plain(32)},
+    {eSurface_DepthStencil32, Plain(32)},
+    {eSurface_DXT1, kBC4x4Small},
+    {eSurface_DXT3, kBC4x4Large},
+    {eSurface_DXT5, kBC4x4Large},
+    {eSurface_DXT5A, kBC4x4Small},
+    {eSurface_DXN, kBC4x4Large},
+    {eSurface_CTX1, kBC4x4Small},
+    {eSurface_BC6, kBC4x4Large},
+    {eSurface_BC7, kBC4x4Large},
     // The 2-bit PVRTC blocks are 4 wide and 8 high.
-    {eSurface_PVRTC2, "eSurface_PVRTC2", Blocks(4, 8, 64, 2, 32)},
-    {eSurface_PVRTC4, "eSurface_PVRTC4", Blocks(4, 4, 64, 4, 32)},
-    {eSurface_PVRTC2a, "eSurface_PVRTC2a", Blocks(4, 8, 64, 2, 32)},
-    {eSurface_PVRTC4a, "eSurface_PVRTC4a", Blocks(4, 4, 64, 4, 32)},
-    {96, nullptr, kBC4x4Small},
-    {97, nullptr, kBC4x4Large},
-    {98, nullptr, kBC4x4Large},
-    {112, nullptr, kBC4x4Small},
-    {113, nullptr, kBC4x4Small},
-    {114, nullptr, kBC4x4Small},
-    {115, nullptr, kBC4x4Large},
-    {128, nullptr, Plain(32)},
+    {eSurface_PVRTC2, Blocks(4, 8, 64, 2, 32)},
+    {eSurface_PVRTC4, Blocks(4, 4, 64, 4, 32)},
+    {eSurface_PVRTC2a, Blocks(4, 8, 64, 2, 32)},
+    {eSurface_PVRTC4a, Blocks(4, 4, 64, 4, 32)},
+    {96, kBC4x4Small},
+    {97, kBC4x4Large},
+    {98, kBC4x4Large},
+    {112, kBC4x4Small},
+    {113, kBC4x4Small},
+    {114, kBC4x4Small},
+    {115, kBC4x4Large},
+    {128, Plain(32)},
 };
 
 constexpr bool IsAscending() {
@@ -89,11 +96,9 @@ constexpr uint32_t kCubeFaces = 6;
 
 } // namespace
 
-std::span<const K3SurfaceFormatEntry> GetSurfaceFormatTable() { return kFormats; }
-
 K3SurfaceFormatInfo GetFormatInfo(int32_t format) {
     const auto found = std::lower_bound(std::begin(kFormats), std::end(kFormats), format,
-                                        [](const K3SurfaceFormatEntry& entry, int32_t value) {
+                                        [](const FormatEntry& entry, int32_t value) {
                                             return entry.mFormat < value;
                                         });
     if (found == std::end(kFormats) || found->mFormat != format)

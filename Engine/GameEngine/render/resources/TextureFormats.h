@@ -11,7 +11,6 @@
 #include "GameEngine/render/core/SurfaceFormat.h"
 
 #include <cstdint>
-#include <span>
 
 // Formats without blocks have a 1x1 block of bits-per-pixel bits. An
 // unknown value has a 1x1 block of 0 bits and takes 1 byte at least.
@@ -23,16 +22,6 @@ struct K3SurfaceFormatInfo {
     uint32_t mMinBytes = 1;   // the smallest storage of one mip
 };
 
-// One known format code: its serialised name (null for the codes that have
-// none) and geometry.
-struct K3SurfaceFormatEntry {
-    int32_t mFormat;
-    const char* mpName;
-    K3SurfaceFormatInfo mInfo;
-};
-
-// Every known code in ascending order, eSurface_Unknown first.
-std::span<const K3SurfaceFormatEntry> GetSurfaceFormatTable();
 K3SurfaceFormatInfo GetFormatInfo(int32_t format);
 
 // 1, then one more for each halving of both sides (integer halving) that
