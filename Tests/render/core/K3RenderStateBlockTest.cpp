@@ -2,6 +2,7 @@
 // masking of oversized values, merges, the layout hash, and the blend modes
 // with their flags, alpha variants and described names.
 
+#include "GameEngine/meta/ValueType.h"
 #include "GameEngine/render/core/BlendMode.h"
 #include "GameEngine/render/core/K3RenderStateBlock.h"
 #include "GameEngine/render/core/K3SamplerStateBlock.h"
@@ -232,8 +233,9 @@ TEST(BlendMode, DescriptionNamesEveryMode) {
     const MetaClassDescription* const description = GetMetaClassDescription<BlendMode>();
     ASSERT_NE(nullptr, description);
     EXPECT_STREQ("class BlendMode", description->mpTypeInfoName);
-    // An enumeration wrapper: flags 0x8 and 0x8000.
+    // An enumeration wrapper (flags 0x8 and 0x8000), so a key may hold it.
     EXPECT_EQ(0x8008u, description->mFlags & 0x8008u);
+    EXPECT_TRUE(IsValueType(description));
     const MetaMemberDescription* const value = description->mpFirstMember;
     ASSERT_NE(nullptr, value);
     EXPECT_STREQ("mVal", value->mpName);
