@@ -259,7 +259,8 @@ public:
     void ResetRenderStateCache();
     // The renderer's depth direction, taken from the render device when the
     // context is made. With reversed depth the depth compare and the slope
-    // bias reach the device mirrored; a change sets every state again.
+    // bias reach the device mirrored; a change sets every state again, so
+    // it is made on the thread holding the device.
     void SetReversedDepth(bool bReversedDepth);
 
     // ---- Frames and fences ----
