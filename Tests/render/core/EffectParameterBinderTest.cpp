@@ -366,6 +366,9 @@ TEST_F(BinderTest, ProgramSamplerOverridesMergeIntoTheTexturesWord) {
 // nothing.
 TEST_F(BinderTest, SamplerWordsReachTheDeviceWhereTheyChange) {
     const uint32_t trilinear = RenderDevice::HasCapability(RenderDevice::eCap_Trilinear) ? 1 : 0;
+    // Border addressing falls back to clamping on a device without it.
+    const bool bBorder = RenderDevice::HasCapability(RenderDevice::eCap_BorderAddressing);
+    const D3DTEXTUREADDRESS border = bBorder ? D3DTADDRESS_BORDER : D3DTADDRESS_CLAMP;
     struct Row {
         uint32_t word;
         D3DTEXTUREADDRESS u;
@@ -382,6 +385,7 @@ TEST_F(BinderTest, SamplerWordsReachTheDeviceWhereTheyChange) {
         {0x001, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTEXF_POINT, 0, 0},
         {0x201, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTEXF_POINT, 0xFFFFFFFF, 1},   // opaque white border
         {0x2201, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTEXF_POINT, 0xFFFFFFFF, 0},
+        {0x0222, border, border, D3DTEXF_POINT, 0xFFFFFFFF, bBorder ? 2u : 1u},
     };
     K3EffectParameterGroup& group = NewGroup({kProjected});
     group.SetObject(kProjected, TextureStandIn(2));
