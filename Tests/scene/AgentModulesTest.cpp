@@ -186,7 +186,7 @@ TEST_F(AgentModuleRegistry, ModulesAreFoundThroughParentsAtAnyDepth) {
 
 // The renderable module two levels up gives the skiff a mesh render object
 // in the skiff's scene, following the skiff's keys from the start; the
-// drifter gets none. The object leaves the scene's list with the agent.
+// drifter gets none. The object leaves the scene's lists with the agent.
 TEST_F(AgentModuleRegistry, RenderableModuleGivesAMeshObjectInTheAgentsScene) {
     ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), RenderObject_Mesh::kModuleSetName,
                                          &RenderObject_Mesh::BuildModuleProperties));
@@ -196,6 +196,7 @@ TEST_F(AgentModuleRegistry, RenderableModuleGivesAMeshObjectInTheAgentsScene) {
     ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "skiff_kind.prop", [](PropertySet& set) {
         set.AddParent(ModuleProp("hull_kind.prop"));
         set.SetKeyValue(Symbol("Render Constant Alpha"), 0.5f);
+        set.SetKeyBool(Symbol("Render Auto Focus Enable"), true);
     }));
     OpenQuay({{"skiff", {"skiff_kind.prop"}, {}, {}, {}}, {"drifter", {}, {}, {}, {}}});
 
@@ -219,9 +220,12 @@ TEST_F(AgentModuleRegistry, RenderableModuleGivesAMeshObjectInTheAgentsScene) {
     for (RenderObjectInterface* const object : quay->GetRenderObjects())
         listed += object == mesh ? 1 : 0;
     EXPECT_EQ(listed, 1);
+    EXPECT_EQ(quay->GetAutoFocusObjects().size(), 1u);
+    EXPECT_EQ(quay->GetAutoFocusObjects().count(mesh), 1u);
 
     ASSERT_TRUE(ScriptTest::RunLua("AgentDestroy('skiff')", "modules_test.lua"));
     RunFrames(1);
+    EXPECT_TRUE(quay->GetAutoFocusObjects().empty());
     for (RenderObjectInterface* const object : quay->GetRenderObjects())
         EXPECT_NE(object->GetAgentName(), Symbol("skiff"));
 }

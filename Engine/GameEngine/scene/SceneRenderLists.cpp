@@ -67,6 +67,16 @@ void Scene::RemoveRenderObject(RenderObjectInterface* object) {
     if (object == mpRenderObjectMark)
         mpRenderObjectMark = LinkedList<RenderObjectInterface, 0>::Next(object);
     mRenderObjects.Remove(object);
+    mAutoFocusObjects.erase(object);
+}
+
+void Scene::SetAutoFocusObject(RenderObjectInterface* object, bool bOn) {
+    if (!object)
+        return;
+    if (bOn)
+        mAutoFocusObjects.insert(object);
+    else
+        mAutoFocusObjects.erase(object);
 }
 
 void Scene::SetRenderDirty(uint32_t bits) {
@@ -211,6 +221,7 @@ void Scene::ReleaseRenderLists() {
         object->ForgetScene();
     }
     mpRenderObjectMark = nullptr;
+    mAutoFocusObjects.clear();
     while (LightInstance* const light = mLights.GetHead()) {
         mLights.Remove(light);
         light->ForgetScene();

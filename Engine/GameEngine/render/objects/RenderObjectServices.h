@@ -24,6 +24,8 @@ public:
     virtual void RemoveRenderObject(Scene* scene, RenderObjectInterface* object) = 0;
     // The scene's count of objects holding a feature, up or down by one.
     virtual void AdjustFeatureCount(Scene* scene, int32_t index, bool bOn) = 0;
+    // The scene's set of objects its camera's automatic focus frames.
+    virtual void SetAutoFocusObject(Scene* scene, RenderObjectInterface* object, bool bOn) = 0;
     // The scene's lights; removing also takes the light out of its groups
     // and shadow layers.
     virtual void AddLight(Scene* scene, LightInstance* light) = 0;

@@ -337,6 +337,13 @@ void RenderObject_Mesh::SetReceiveShadows(bool bOn) {
         service->InvalidateLighting(GetScene());
 }
 
+void RenderObject_Mesh::SetAutoFocusEnable(bool bOn) {
+    mbAutoFocus = bOn;
+    RenderObjectSceneService* const service = Service<RenderObjectSceneService>::Get();
+    if (service && GetScene())
+        service->SetAutoFocusObject(GetScene(), this, bOn);
+}
+
 void RenderObject_Mesh::SetEmissionColor(const Color& color) {
     if (color.r == mConstantEmission.x && color.g == mConstantEmission.y && color.b == mConstantEmission.z)
         return;

@@ -133,7 +133,7 @@ public:
     void SetLightEnvReflectionIntensity(float intensity) {
         StoreAndMark(mLightEnvReflectionIntensity, intensity, eDirty_Lighting);
     }
-    void SetAutoFocusEnable(bool bOn) { mbAutoFocus = bOn; }
+    void SetAutoFocusEnable(bool bOn);
     void SetLODScale(float scale) { mLODScale = scale; }
     void SetMaterialTime(float time) { StoreAndMark(mMaterialTime, time, eDirty_ObjectConstants); }
 
