@@ -6,6 +6,7 @@
 
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/BlockPool.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -167,7 +169,7 @@ TEST_F(MeshObject, KeyChangesClampAndRaiseTheirDirtyBits) {
 }
 
 // The handles are kept; a different one (or list) asks for the instances
-// to be built again, the same one does not.
+// to be built again, the same one does not. The description collects them.
 TEST_F(MeshObject, MeshHandlesClearThePreparedStateOnlyWhenTheyChange) {
     Mesh& mesh = Attach();
     const RenderObjectFrameContext context;
@@ -193,6 +195,19 @@ TEST_F(MeshObject, MeshHandlesClearThePreparedStateOnlyWhenTheyChange) {
     EXPECT_EQ(mesh.GetMesh(), Handle<D3DMesh>());
     ASSERT_EQ(mesh.GetMeshList().GetSize(), 1);
     EXPECT_EQ(mesh.GetMeshList()[0].GetObjectName(), Symbol("sail.d3dmesh"));
+
+    // The object's resources, as its description collects them: the list's
+    // sail and, once set, the hull (none of them loads).
+    const auto collected = [&mesh] {
+        MetaCollectResourcesRecord record;
+        EXPECT_EQ(PerformMetaOperationDefault(&mesh, GetMetaClassDescription<Mesh>(), nullptr,
+                                              eMetaOpCollectResources, &record),
+                  eMetaOp_Succeed);
+        return record.mInfos;
+    };
+    EXPECT_EQ(collected(), (std::set<HandleObjectInfo*>{sails[0].GetHandleObjectInfo()}));
+    SetKey("D3D Mesh", hull);
+    EXPECT_EQ(collected(), (std::set<HandleObjectInfo*>{sails[0].GetHandleObjectInfo(), hull.GetHandleObjectInfo()}));
 }
 
 // Every key the object follows, in binding order.

@@ -4,6 +4,7 @@
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/BlockPool.h"
 #include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 
@@ -351,6 +352,20 @@ void RenderObject_Mesh::SetEmissionColor(const Color& color) {
     SetRenderDirty(eDirty_Lighting);
 }
 
+void RenderObject_Mesh::CollectResources(MetaCollectResourcesRecord& collector) const {
+    const auto collect = [&collector](const Handle<D3DMesh>& mesh) {
+        if (mesh.IsEmpty())
+            return;
+        collector.mInfos.insert(mesh.GetHandleObjectInfo());
+        if (mesh.IsLoaded())
+            PerformMetaOperationDefault(mesh.Get(), GetMetaClassDescription<D3DMesh>(), nullptr,
+                                        eMetaOpCollectResources, &collector);
+    };
+    collect(mhMesh);
+    for (int32_t i = 0; i < mMeshList.GetSize(); ++i)
+        collect(mMeshList[i]);
+}
+
 bool RenderObject_Mesh::HasAlphaBlendedTexture() {
     if (mbForceAsAlpha)
         return true;
@@ -372,8 +387,26 @@ void RenderObject_Mesh::operator delete(void* block) noexcept {
         pool->Free(block);
 }
 
+namespace {
+
+int32_t AnswerMeshSuccess(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
+
+} // namespace
+
+int32_t MetaClassBuilder<RenderObject_Mesh>::CollectResources(void* object, MetaClassDescription*,
+                                                              MetaMemberDescription*, void* collector) {
+    if (object && collector)
+        static_cast<const RenderObject_Mesh*>(object)->CollectResources(
+            *static_cast<MetaCollectResourcesRecord*>(collector));
+    return eMetaOp_Succeed;
+}
+
 void MetaClassBuilder<RenderObject_Mesh>::Build(MetaClassDescription& description) {
     using R = RenderObject_Mesh;
+    static MetaOperationDescription floatPass{};
+    static MetaOperationDescription collect{};
+    ContainerMeta::Install(description, floatPass, eMetaOpFloatPass, &AnswerMeshSuccess);
+    ContainerMeta::Install(description, collect, eMetaOpCollectResources, &CollectResources);
     static MetaMemberDescription members[65];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

@@ -29,6 +29,7 @@
 
 class Agent;
 class FunctionBase;
+struct MetaCollectResourcesRecord;
 class PropertySet;
 
 class RenderObject_Mesh final : public NodeListener, public RenderObjectInterface {
@@ -140,6 +141,9 @@ public:
     // ---- What the keys gave ---------------------------------------------------------------
     const Handle<D3DMesh>& GetMesh() const { return mhMesh; }
     const DCArray<Handle<D3DMesh>>& GetMeshList() const { return mMeshList; }
+    // Adds the records of the meshes the object draws ("D3D Mesh" and "D3D
+    // Mesh List") and, for each loaded one, what the mesh itself refers to.
+    void CollectResources(MetaCollectResourcesRecord& collector) const;
     // False after a change that needs the mesh instances built again.
     bool IsPreparedToDraw() const { return mbPreparedToDraw; }
     float GetObjectScale() const { return mObjectScale; }
@@ -295,6 +299,8 @@ ENGINE_CLASS_TYPE_NAME(RenderObject_Mesh);
 template <>
 struct MetaClassBuilder<RenderObject_Mesh> {
     static void Build(MetaClassDescription& description);
+    static int32_t CollectResources(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                                    void* collector);
 };
 
 // The key binding every render object uses: the callback goes on the key
