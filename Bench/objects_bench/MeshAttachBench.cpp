@@ -63,8 +63,11 @@ void BM_AttachMeshObjects(benchmark::State& state) {
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < kAgentCount; ++i) {
+            RenderObject_Mesh::AgentBinding binding;
+            binding.mName = agents.mNames[size_t(i)];
+            binding.mpProperties = agents.mAgentSets[size_t(i)];
             meshes[size_t(i)] = new RenderObject_Mesh(nullptr);
-            meshes[size_t(i)]->AttachToAgent(nullptr, agents.mNames[size_t(i)], *agents.mAgentSets[size_t(i)], nullptr);
+            meshes[size_t(i)]->AttachToAgent(binding);
         }
         for (RenderObject_Mesh* mesh : meshes)
             delete mesh;

@@ -16,5 +16,11 @@ void AttachMeshRenderObjectModule(const Ptr<Agent>& agent, const Handle<Property
         return;
     // The node's objects own it from here.
     node->AddObjData(mesh, Symbol(), GetMetaClassDescription<RenderObject_Mesh>());
-    mesh->AttachToAgent(agent.Get(), agent->GetNameSymbol(), *properties, node);
+    RenderObject_Mesh::AgentBinding binding;
+    binding.mpAgent = agent.Get();
+    binding.mName = agent->GetNameSymbol();
+    binding.mpProperties = properties;
+    binding.mpNode = node;
+    binding.mWorld = agent->GetWorldTransform();
+    mesh->AttachToAgent(binding);
 }

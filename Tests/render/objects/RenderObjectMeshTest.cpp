@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -44,9 +45,13 @@ protected:
 
     PropertySet* Props() const { return mhAgentProps.Get(); }
 
-    Mesh& Attach() {
+    Mesh& Attach(const Transform& world = Transform()) {
         mpMesh.reset(new Mesh());
-        mpMesh->AttachToAgent(nullptr, Symbol("skiff"), *Props(), nullptr);
+        Mesh::AgentBinding binding;
+        binding.mName = Symbol("skiff");
+        binding.mpProperties = Props();
+        binding.mWorld = world;
+        mpMesh->AttachToAgent(binding);
         return *mpMesh;
     }
 
@@ -98,6 +103,28 @@ TEST_F(MeshObject, AttachDeliversEveryKeyValueOnce) {
     mesh.ClearAllRenderDirty();
     Props()->CallAllCallbacks(&mesh);
     EXPECT_EQ(mesh.GetRenderDirty(), 0u);
+}
+
+// The agent's placement at attach, a quarter turn about +Y at (1, 2, 3):
+// the world matrix takes the local point (1, 0, 0) to (1, 2, 2), and the
+// inverse brings it back.
+TEST_F(MeshObject, AttachTakesTheAgentsPlacement) {
+    const float half = std::sqrt(0.5f);
+    Mesh& mesh = Attach(Transform(Quaternion(0.0f, half, 0.0f, half), Vector3(1.0f, 2.0f, 3.0f)));
+    const auto apply = [](const Matrix4& m, const Vector3& p) {
+        // Row vectors: p' = p M.
+        return Vector3(p.x * m.At(0, 0) + p.y * m.At(1, 0) + p.z * m.At(2, 0) + m.At(3, 0),
+                       p.x * m.At(0, 1) + p.y * m.At(1, 1) + p.z * m.At(2, 1) + m.At(3, 1),
+                       p.x * m.At(0, 2) + p.y * m.At(1, 2) + p.z * m.At(2, 2) + m.At(3, 2));
+    };
+    const Vector3 world = apply(mesh.GetWorldMatrix(), Vector3(1.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(world.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(world.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(world.z, 2.0f, 1e-5f);
+    const Vector3 back = apply(mesh.GetInverseWorldMatrix(), world);
+    EXPECT_NEAR(back.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(back.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(back.z, 0.0f, 1e-5f);
 }
 
 // Each row sets one key on the agent and reads what it left: the stored

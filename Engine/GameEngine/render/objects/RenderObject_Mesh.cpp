@@ -6,6 +6,7 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 
 #include <algorithm>
@@ -213,13 +214,19 @@ RenderObject_Mesh::~RenderObject_Mesh() {
     RemoveKeyCallbacks();
 }
 
-void RenderObject_Mesh::AttachToAgent(Agent* agent, Symbol name, PropertySet& properties, Node* node) {
-    if (mhAgentProperties.IsLoaded())
+void RenderObject_Mesh::AttachToAgent(const AgentBinding& agent) {
+    if (!agent.mpProperties || mhAgentProperties.IsLoaded())
         return;
-    mpAgent = agent;
-    SetName(name);
-    if (node)
-        node->AddListener(this);
+    mpAgent = agent.mpAgent;
+    SetName(agent.mName);
+    mRenderQuality = GetRenderQualityLevel();
+    mTransform = agent.mWorld;
+    mWorldMatrix.ComposeRotationTranslation(mTransform.mRot, mTransform.mTrans);
+    const Quaternion inverse = mTransform.mRot.Conjugate();
+    mInverseWorldMatrix.ComposeRotationTranslation(inverse, -inverse.Rotate(mTransform.mTrans));
+    if (agent.mpNode)
+        agent.mpNode->AddListener(this);
+    PropertySet& properties = *agent.mpProperties;
     mhAgentProperties = properties.GetHandle();
     for (const MeshKeyBinding& binding : kBindings)
         BindKeyCallback(properties, Symbol(binding.mpKey), binding.mpMake(this));

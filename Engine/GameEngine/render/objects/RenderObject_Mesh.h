@@ -15,7 +15,9 @@
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
+#include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/Symbol.h"
@@ -50,11 +52,20 @@ public:
     explicit RenderObject_Mesh(Scene* scene = nullptr);
     ~RenderObject_Mesh() override;
 
-    // Binds the object's setters to the agent's keys (its property set) and
-    // delivers their values; the object takes the agent's name and listens
-    // to its node. Once only. The agent owns the node that owns the object,
-    // so it outlives the object.
-    void AttachToAgent(Agent* agent, Symbol name, PropertySet& properties, Node* node);
+    // What the object is attached to: the agent (which owns the node that
+    // owns the object, so it outlives the object), its name, its property
+    // set, its node and its world transform.
+    struct AgentBinding {
+        Agent* mpAgent = nullptr;
+        Symbol mName;
+        PropertySet* mpProperties = nullptr;
+        Node* mpNode = nullptr;
+        Transform mWorld;
+    };
+    // Takes the agent's name, the render quality and the agent's placement,
+    // listens to its node, binds the object's setters to the agent's keys
+    // and delivers their values. Once only; nothing without a property set.
+    void AttachToAgent(const AgentBinding& agent);
     Agent* GetAgent() const { return mpAgent; }
 
     void* GetConcreteObject() override { return this; }
@@ -165,6 +176,10 @@ public:
     Symbol GetSharedSkeletonAgentName() const { return mSharedSkeletonAgentName; }
     Symbol GetLightEnvNodeName() const { return mLightEnvNodeName; }
     int32_t GetDepthTestFunction() const { return mZFunc.mZTestType; }
+    int32_t GetRenderQuality() const { return mRenderQuality; }
+    // The agent's placement at attach, as a matrix and its inverse.
+    const Matrix4& GetWorldMatrix() const { return mWorldMatrix; }
+    const Matrix4& GetInverseWorldMatrix() const { return mInverseWorldMatrix; }
     bool IsAutoFocus() const { return mbAutoFocus; }
 
     // The object draws with alpha blending whatever its materials say
@@ -280,6 +295,10 @@ private:
     bool mbConstantAlpha = false;
     float mAmbientOcclusionLightmap = 0.0f;
     bool mbAutoFocus = false;
+    Transform mTransform;
+    Matrix4 mWorldMatrix;
+    Matrix4 mInverseWorldMatrix;
+    Matrix4 mPrevWorldMatrix;
     int32_t mTransformUpdates = 1;
     int32_t mDebugRender = 1;
     bool mbDebugRenderBoneBounds = false;
