@@ -10,6 +10,8 @@
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
+#include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
@@ -108,6 +110,25 @@ TEST_F(DemoScenes, EachPlaceIsDrawnWithItsViewsAndPasses) {
                                             "Window Full| Main_Shadows " + mainPasses}));
         EXPECT_EQ(device->PresentCount(), presented + 1);
     }
+}
+
+// The boat's class inherits the renderable module: it gets a mesh render
+// object in the harbour, with the module's key values; the crate gets none.
+TEST_F(DemoScenes, TheBoatHasAMeshRenderObject) {
+    CopyDemoContent();
+    ASSERT_TRUE(StartEngine());
+    OpenScene("harbour");
+    const Ptr<Agent> boat = Agent::FindAgent(Symbol("boat"));
+    const Ptr<Agent> crate = Agent::FindAgent(Symbol("crate"));
+    ASSERT_TRUE(boat && crate);
+    MetaClassDescription* const type = GetMetaClassDescription<RenderObject_Mesh>();
+    const auto* const mesh = static_cast<const RenderObject_Mesh*>(AgentModules::FindModuleObject(boat.Get(), type));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(AgentModules::FindModuleObject(crate.Get(), type), nullptr);
+    EXPECT_EQ(mesh->GetScene(), boat->GetScene());
+    EXPECT_EQ(mesh->GetFogFarPlane(), 20.0f);
+    EXPECT_EQ(mesh->GetLightEnvNodeName(), Symbol("Head"));
+    EXPECT_TRUE(mesh->IsVisible());
 }
 
 TEST_F(DemoScenes, AnAgentIsPickedWhereTheHarbourCameraShowsIt) {

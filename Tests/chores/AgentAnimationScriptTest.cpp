@@ -63,7 +63,7 @@ protected:
         Agent& statue = MakeAgent("statue");
         SkeletonInstance::GetOrCreate(statue)->SetSkeleton(Handle<Skeleton>(Symbol("old.skl")));
         mpStatueMesh = statue.GetNode()->GetOrCreateObjData<RenderObject_Mesh>();
-        mpStatueMesh->SetMesh(Handle<D3DMesh>(mHeld.Hold("statue.d3dmesh", &mStatueMesh)));
+        mpStatueMesh->SetD3DMesh(Handle<D3DMesh>(mHeld.Hold("statue.d3dmesh", &mStatueMesh)));
     }
 
     void TearDown() override {

@@ -10,7 +10,9 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/script/ScriptManager.h"
 
@@ -180,6 +182,52 @@ TEST_F(AgentModuleRegistry, ModulesAreFoundThroughParentsAtAnyDepth) {
     EXPECT_NE(Camera::FindForAgent(lantern), nullptr);
     EXPECT_EQ(lantern->GetNode()->GetObjDataCount(), 2u);
     EXPECT_EQ(sign->GetNode()->GetObjDataCount(), 0u) << "the cursor settings attach nothing";
+}
+
+// The renderable module two levels up gives the skiff a mesh render object
+// in the skiff's scene, following the skiff's keys from the start; the
+// drifter gets none. The object leaves the scene's lists with the agent.
+TEST_F(AgentModuleRegistry, RenderableModuleGivesAMeshObjectInTheAgentsScene) {
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), RenderObject_Mesh::kModuleSetName,
+                                         &RenderObject_Mesh::BuildModuleProperties));
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "hull_kind.prop", [](PropertySet& set) {
+        set.AddParent(ModuleProp(RenderObject_Mesh::kModuleSetName));
+    }));
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "skiff_kind.prop", [](PropertySet& set) {
+        set.AddParent(ModuleProp("hull_kind.prop"));
+        set.SetKeyValue(Symbol("Render Constant Alpha"), 0.5f);
+        set.SetKeyBool(Symbol("Render Auto Focus Enable"), true);
+    }));
+    OpenQuay({{"skiff", {"skiff_kind.prop"}, {}, {}, {}}, {"drifter", {}, {}, {}, {}}});
+
+    const Ptr<Agent> skiff = Agent::FindAgent(Symbol("skiff"));
+    const Ptr<Agent> drifter = Agent::FindAgent(Symbol("drifter"));
+    ASSERT_NE(skiff, nullptr);
+    ASSERT_NE(drifter, nullptr);
+    MetaClassDescription* const type = GetMetaClassDescription<RenderObject_Mesh>();
+    auto* const mesh = static_cast<RenderObject_Mesh*>(AgentModules::FindModuleObject(skiff.Get(), type));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(AgentModules::FindModuleObject(drifter.Get(), type), nullptr);
+    Scene* const quay = skiff->GetScene();
+    ASSERT_NE(quay, nullptr);
+    EXPECT_EQ(mesh->GetScene(), quay);
+    EXPECT_EQ(mesh->GetAgent(), skiff.Get());
+    EXPECT_EQ(mesh->GetAgentName(), Symbol("skiff"));
+    EXPECT_EQ(mesh->GetFogFarPlane(), 20.0f);
+    EXPECT_EQ(mesh->GetConstantAlpha(), 0.5f);
+    EXPECT_TRUE(mesh->IsAlphaOverrideActive());
+    int32_t listed = 0;
+    for (RenderObjectInterface* const object : quay->GetRenderObjects())
+        listed += object == mesh ? 1 : 0;
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(quay->GetAutoFocusObjects().size(), 1u);
+    EXPECT_EQ(quay->GetAutoFocusObjects().count(mesh), 1u);
+
+    ASSERT_TRUE(ScriptTest::RunLua("AgentDestroy('skiff')", "modules_test.lua"));
+    RunFrames(1);
+    EXPECT_TRUE(quay->GetAutoFocusObjects().empty());
+    for (RenderObjectInterface* const object : quay->GetRenderObjects())
+        EXPECT_NE(object->GetAgentName(), Symbol("skiff"));
 }
 
 } // namespace

@@ -141,8 +141,8 @@ protected:
     void DressMeshes() {
         mGlassVase.mMaterials.push_back({Handle<PropertySet>(Symbol("glass.prop"))});
         mIronLamp.mMaterials.push_back({Handle<PropertySet>(Symbol("iron.prop"))});
-        MeshOf("vase")->SetMesh(Handle<D3DMesh>(mHeld.Hold("glass_vase.d3dmesh", &mGlassVase)));
-        MeshOf("lamp")->SetMesh(Handle<D3DMesh>(mHeld.Hold("iron_lamp.d3dmesh", &mIronLamp)));
+        MeshOf("vase")->SetD3DMesh(Handle<D3DMesh>(mHeld.Hold("glass_vase.d3dmesh", &mGlassVase)));
+        MeshOf("lamp")->SetD3DMesh(Handle<D3DMesh>(mHeld.Hold("iron_lamp.d3dmesh", &mIronLamp)));
         MeshOf("bowl")->SetAlphaFlag(true);
     }
 

@@ -99,6 +99,9 @@ TEST_F(SceneRenderLists, PlacementsAndTheMarkOrderTheObjects) {
 TEST_F(SceneRenderLists, DirtyBitsReachTheObjectsOncePerFrame) {
     mObjects["A"] = std::make_unique<RenderObjectInterface>(mpScene, 0, 0);
     mObjects["B"] = std::make_unique<RenderObjectInterface>(mpScene, 0, 2);
+    // New objects start with every bit.
+    for (const auto& [name, object] : mObjects)
+        EXPECT_EQ(object->TakeRenderDirty(), RenderObjectInterface::eDirty_All) << name;
     const struct {
         bool bEndFrameFirst;
         uint32_t bits;
@@ -119,6 +122,38 @@ TEST_F(SceneRenderLists, DirtyBitsReachTheObjectsOncePerFrame) {
             EXPECT_EQ(object->TakeRenderDirty(), send.reached) << name << " after " << send.bits;
     }
     EXPECT_EQ(mpScene->GetRenderDirtyMask(), 0x88u | 8u);
+}
+
+// An object holds each scene feature once: a second hold counts nothing, a
+// release of what it does not hold changes nothing, and destruction gives
+// back what it holds.
+TEST_F(SceneRenderLists, SceneFeaturesAreCountedOncePerObject) {
+    mObjects["A"] = std::make_unique<RenderObjectInterface>(mpScene, 0, 0);
+    mObjects["B"] = std::make_unique<RenderObjectInterface>(mpScene, 4, 2);
+    const struct {
+        const char* object;
+        int32_t index;
+        bool bOn;       // false with no object: destroy it
+        const char* features;   // HasFeature(0), HasFeature(1)
+    } steps[] = {
+        {"A", 0, true, "10"},
+        {"A", 0, true, "10"},
+        {"B", 0, false, "10"},    // B holds nothing: no release
+        {"A", 0, false, "00"},    // counted once: one release clears it
+        {"A", 1, true, "01"},
+        {"B", 1, true, "01"},
+        {"B", 1, false, "01"},    // A still holds it
+        {"A", 0, true, "11"},
+        {"A", -1, false, "00"},   // A goes with both
+    };
+    for (const auto& step : steps) {
+        if (step.index < 0)
+            mObjects.erase(step.object);
+        else
+            mObjects[step.object]->SetSceneFeature(step.index, step.bOn);
+        const std::string features = std::string(mpScene->HasFeature(0) ? "1" : "0") + (mpScene->HasFeature(1) ? "1" : "0");
+        EXPECT_EQ(features, step.features) << step.object << " " << step.index << " " << step.bOn;
+    }
 }
 
 // Groups with the same shadow-casting lights share a layer; lights that cast

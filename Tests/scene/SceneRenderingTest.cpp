@@ -60,7 +60,7 @@ public:
 
     Symbol GetAgentName() const override { return mAgent; }
 
-    void RenderToViews(const RenderObjectFrameContext& context, const RenderObjectViews& views) override {
+    void Render(const RenderObjectFrameContext& context, const RenderObjectViews& views) override {
         ++mCalls;
         mViews.clear();
         mRects.clear();
@@ -471,12 +471,13 @@ TEST_F(SceneRenderingTest, ARenderScaledFrameEndsWithACopyToTheBackBuffer) {
     }
 }
 
-// Only objects whose category holds the renderer's flag are asked to render;
+// Only visible objects (their category holds the renderer's flag) render;
 // an object whose agent the camera excludes gets none of its views. The
 // window's views go to no object.
 TEST_F(SceneRenderingTest, ObjectsOutsideTheCategoryOrExcludedByTheCameraGetNoViews) {
     Scene* const scene = Place("a.scene");
-    ViewRecorder outside(scene, 0x1);
+    ViewRecorder outside(scene, RenderObjectInterface::kCategory_Mesh);
+    outside.SetVisible(false);
     ViewRecorder excluded(scene, kSceneRenderObjectFlags, "lamp");
     Set<Symbol> names;
     names.insert(Symbol("lamp"));
@@ -537,7 +538,7 @@ class JobProducer final : public RenderObjectInterface {
 public:
     explicit JobProducer(Scene* scene) : RenderObjectInterface(scene, int32_t(kSceneRenderObjectFlags), ePlacement_End) {}
 
-    void RenderToViews(const RenderObjectFrameContext& context, const RenderObjectViews&) override {
+    void Render(const RenderObjectFrameContext& context, const RenderObjectViews&) override {
         FrameJobs& jobs = *context.mpJobs;
         Work* const work = static_cast<Work*>(context.mpFrame->mpHeap->Alloc(sizeof(Work), alignof(Work)));
         ASSERT_NE(work, nullptr);
@@ -588,7 +589,7 @@ public:
     TextureBinder(Scene* scene, RenderTexture& texture)
         : RenderObjectInterface(scene, int32_t(kSceneRenderObjectFlags), ePlacement_End), mTexture(texture) {}
 
-    void RenderToViews(const RenderObjectFrameContext&, const RenderObjectViews&) override {
+    void Render(const RenderObjectFrameContext&, const RenderObjectViews&) override {
         mTargets.push_back(mTexture.GetTarget());
     }
 

@@ -29,6 +29,8 @@
 #include "GameEngine/properties/PropertyValueTypes.h"
 #include "GameEngine/render/core/BlendMode.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
+#include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/FontConfig.h"
 #include "GameEngine/render/resources/K3Texture.h"
@@ -64,6 +66,8 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<InputMapper>,
     &GetMetaClassDescription<K3OverlayData>,
     &GetMetaClassDescription<K3OverlayParams>,
+    &GetMetaClassDescription<RenderObjectInterface>,
+    &GetMetaClassDescription<RenderObject_Mesh>,
     &GetMetaClassDescription<Color>,
     &GetMetaClassDescription<UID::Generator>,
     &GetMetaClassDescription<UID::Owner>,
@@ -167,6 +171,15 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<Map<String, AnimOrChore>>,
     &GetMetaClassDescription<Map<String, StyleGuideRef>>,
     &GetMetaClassDescription<Map<Handle<StyleGuide>, Handle<StyleGuide>>>,
+    // The mesh render object's keys.
+    &GetMetaClassDescription<CameraFacingTypes>,
+    &GetMetaClassDescription<ZTestFunction>,
+    &GetMetaClassDescription<EnumRenderMaskWrite>,
+    &GetMetaClassDescription<EnumRenderMaskTest>,
+    &GetMetaClassDescription<Handle<D3DMesh>>,
+    &GetMetaClassDescription<DCArray<Handle<D3DMesh>>>,
+    &GetMetaClassDescription<Map<String, String>>,
+    &GetMetaClassDescription<Map<Symbol, Symbol>>,
 };
 
 } // namespace

@@ -28,8 +28,8 @@ SCRIPT_FUNCTION(AgentResetSkeletonHomogenousInfo) {
     const Node* const node = agent->GetNode();
     if (RenderObject_Mesh* const mesh = node ? node->GetObjData<RenderObject_Mesh>() : nullptr) {
         const Handle<D3DMesh> current = mesh->GetMesh();
-        mesh->SetMesh(Handle<D3DMesh>());
-        mesh->SetMesh(current);
+        mesh->SetD3DMesh(Handle<D3DMesh>());
+        mesh->SetD3DMesh(current);
     }
     return call.Return();
 }

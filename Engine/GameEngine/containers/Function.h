@@ -153,8 +153,11 @@ public:
 protected:
     MethodImplBase(void* object, ErasedMethod method) : mpObject(object), mMethod(method) {}
 
+    // A key without a value delivers none: nothing is called.
     template <class Class>
     void Invoke(void* value) {
+        if (!value)
+            return;
         const auto method = reinterpret_cast<void (Class::*)(Arg)>(mMethod);
         (static_cast<Class*>(mpObject)->*method)(FunctionDetail::ArgFrom<Arg>(value));
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The attach step of the mesh render object: an agent whose property set
-// inherits the module file gets a RenderObject_Mesh on its node. The mesh
-// itself is set by whoever loads it; no key names one yet.
+// inherits "module_renderable.prop" (at any depth) gets a RenderObject_Mesh
+// in its scene and on its node, following the agent's keys.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/handles/HandleBase.h"

@@ -286,9 +286,15 @@ public:
     int32_t GetShadowLayerCount() const { return int32_t(mShadowLayers.size()); }
     // How many layers own a single bit of the shadow mask.
     int32_t GetShadowLayerBitCount() const { return mShadowLayerBitCount; }
-    // Render objects of two kinds count themselves while they need their pass.
-    bool HasRenderObjectsOfKind(int32_t kind) const;
-    void AdjustRenderObjectCount(int32_t kind, bool bIncrement);
+    // The render objects whose bounds the camera's automatic focus frames
+    // (their "Render Auto Focus Enable" key); an object leaves with its
+    // removal from the render list.
+    void SetAutoFocusObject(RenderObjectInterface* object, bool bOn);
+    const Set<RenderObjectInterface*>& GetAutoFocusObjects() const { return mAutoFocusObjects; }
+    // Scene features 0 and 1: render objects count themselves while they
+    // need the linear-depth pass (RenderObjectInterface::SetSceneFeature).
+    bool HasFeature(int32_t index) const;
+    void AdjustFeatureCount(int32_t index, bool bOn);
     // The active camera's colour effect over the scene's.
     void SetColorOverride(bool bOn);
     void SetColorOverrideTint(const Color& tint);
@@ -383,7 +389,8 @@ private:
     bool mbLightingDirty = true;
     int32_t mStencilGroupBits = 6;
     uint32_t mRenderDirtyMask = 0;
-    int32_t mRenderObjectCounts[2] = {0, 0};
+    int32_t mFeatureCounts[2] = {0, 0};
+    Set<RenderObjectInterface*> mAutoFocusObjects;
     bool mbColorOverride = false;
     Color mColorOverrideTint;
     float mColorOverrideOpacity = 0;

@@ -75,6 +75,10 @@ public:
         return scene->GetLightGroup(name, bCreate);
     }
     void InvalidateLighting(Scene* scene) override { scene->InvalidateLighting(); }
+    void AdjustFeatureCount(Scene* scene, int32_t index, bool bOn) override { scene->AdjustFeatureCount(index, bOn); }
+    void SetAutoFocusObject(Scene* scene, RenderObjectInterface* object, bool bOn) override {
+        scene->SetAutoFocusObject(object, bOn);
+    }
 
     // The frame's records hold their cameras read-only; reading one
     // refreshes its cached matrices, on the main thread.

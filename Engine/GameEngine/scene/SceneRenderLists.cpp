@@ -67,6 +67,16 @@ void Scene::RemoveRenderObject(RenderObjectInterface* object) {
     if (object == mpRenderObjectMark)
         mpRenderObjectMark = LinkedList<RenderObjectInterface, 0>::Next(object);
     mRenderObjects.Remove(object);
+    mAutoFocusObjects.erase(object);
+}
+
+void Scene::SetAutoFocusObject(RenderObjectInterface* object, bool bOn) {
+    if (!object)
+        return;
+    if (bOn)
+        mAutoFocusObjects.insert(object);
+    else
+        mAutoFocusObjects.erase(object);
 }
 
 void Scene::SetRenderDirty(uint32_t bits) {
@@ -88,13 +98,13 @@ void Scene::SetAllScenesLightsDirty(uint32_t bits) {
             light->SetRenderDirty(bits);
 }
 
-bool Scene::HasRenderObjectsOfKind(int32_t kind) const {
-    return kind >= 0 && kind < 2 && mRenderObjectCounts[kind] > 0;
+bool Scene::HasFeature(int32_t index) const {
+    return index >= 0 && index < 2 && mFeatureCounts[index] > 0;
 }
 
-void Scene::AdjustRenderObjectCount(int32_t kind, bool bIncrement) {
-    if (kind >= 0 && kind < 2)
-        mRenderObjectCounts[kind] += bIncrement ? 1 : -1;
+void Scene::AdjustFeatureCount(int32_t index, bool bOn) {
+    if (index >= 0 && index < 2)
+        mFeatureCounts[index] += bOn ? 1 : -1;
 }
 
 void Scene::SetColorOverride(bool bOn) {
@@ -211,6 +221,7 @@ void Scene::ReleaseRenderLists() {
         object->ForgetScene();
     }
     mpRenderObjectMark = nullptr;
+    mAutoFocusObjects.clear();
     while (LightInstance* const light = mLights.GetHead()) {
         mLights.Remove(light);
         light->ForgetScene();

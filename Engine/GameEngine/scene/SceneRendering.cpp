@@ -283,16 +283,16 @@ void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostP
     add(eScenePass_MainShadows)->ReleaseAfter(usage, eRenderTargetID_Occlusion);
     add(eScenePass_MainPostShadows);
 
-    const bool bAlphaLinearDepth = scene.HasRenderObjectsOfKind(1) && options.mbParticleLinearDepth;
+    const bool bAlphaLinearDepth = scene.HasFeature(1) && options.mbParticleLinearDepth;
     const bool bAlphaOcclusion = bShadows && options.mbShadowLinearDepth;
     if (!bFull) {
-        if (scene.HasRenderObjectsOfKind(0) || bAlphaLinearDepth || bAlphaOcclusion)
+        if (scene.HasFeature(0) || bAlphaLinearDepth || bAlphaOcclusion)
             addLinearDepth();
         if (bShadows)
             CreateDeferredLightPasses(usage, build.mShadows, eShadowList_Occlusion, bFull);
     }
     RenderPass* const alpha = add(eScenePass_MainAlpha);
-    if (scene.HasRenderObjectsOfKind(0) || bAlphaLinearDepth)
+    if (scene.HasFeature(0) || bAlphaLinearDepth)
         alpha->ReleaseAfter(usage, eRenderTargetID_LinearDepth);
     if (bShadows)
         CreateDeferredLightPasses(usage, build.mShadows, eShadowList_Color, bFull);
@@ -523,7 +523,8 @@ bool RenderScenes(const SceneRenderOptions& options) {
     for (size_t i = 0; i < count; ++i) {
         for (uint32_t j = 0; j < entries[i].mObjectCount; ++j) {
             const SceneRenderObjectEntry& object = entries[i].mpObjects[j];
-            object.mpObject->RenderToViews(context, object.mViews);
+            object.mpObject->PrepareToDraw(context);
+            object.mpObject->Render(context, object.mViews);
         }
     }
     const bool bAnyVisible = visibleCount > 0;

@@ -4,8 +4,10 @@
 // boot script opens; the lighthouse borrows the agents of the shore folk.
 // Each place is seen through a camera agent of its own (the shore folk are
 // only borrowed, so they bring none); the things of the
-// demo are selectable (their class inherits the selectable module), and each
-// scene agent inherits the scene module, so the scene's keys take effect.
+// demo are selectable (their class inherits the selectable module), the boat
+// also has a mesh render object (its class inherits the renderable module),
+// and each scene agent inherits the scene module, so the scene's keys take
+// effect.
 // Cameras look along +Z from behind their scene. The classes of the agents
 // the story makes from Lua (a following camera, a trigger gate) are written
 // here too, and the input mapper that turns the keeper's clicks into calls
@@ -23,6 +25,7 @@
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/PathTo.h"
@@ -70,11 +73,12 @@ const char* const kSelectableModule = "module_selectable.prop";
 const char* const kCameraModule = "module_camera.prop";
 const char* const kFollowCameraClass = "demo_follow_camera.prop";
 const char* const kGateClass = "demo_gate.prop";
+const char* const kBoatClass = "demo_boat.prop";
 
 const std::vector<DemoScene>& DemoScenes() {
     static const std::vector<DemoScene> scenes = {
         {"harbour.scene",
-         {{"boat", kAgentClass, Vector3(0.0f, 0.0f, 5.0f), true},
+         {{"boat", kBoatClass, Vector3(0.0f, 0.0f, 5.0f), true},
           {"crate", kAgentClass, Vector3(2.0f, 0.0f, 1.0f), true},
           {"harbour_master", kAgentClass, Vector3(-1.0f, 0.0f, 3.0f), true},
           {"fishing_net", kAgentClass, Vector3(1.5f, 0.5f, 4.0f), false},
@@ -212,6 +216,16 @@ bool WriteModules(const std::string& folder) {
     Trigger::BuildModuleProperties(*triggerModule);
     bWritten = WriteObject(folder, Trigger::kModuleSetName, *triggerModule) && bWritten;
     delete triggerModule;
+
+    // The mesh module's parent first, so that the module keeps it.
+    PropertySet* const choreRecorderModule = new PropertySet();
+    bWritten = WriteObject(folder, RenderObject_Mesh::kModuleParentName, *choreRecorderModule) && bWritten;
+    delete choreRecorderModule;
+
+    PropertySet* const renderableModule = new PropertySet();
+    RenderObject_Mesh::BuildModuleProperties(*renderableModule);
+    bWritten = WriteObject(folder, RenderObject_Mesh::kModuleSetName, *renderableModule) && bWritten;
+    delete renderableModule;
     return bWritten;
 }
 
@@ -225,6 +239,13 @@ bool WriteClasses(const std::string& folder) {
     agentClass->SetKeyValue(Symbol("Selection Color"), Color(0.2f, 0.9f, 0.3f, 1.0f));
     bool bWritten = WriteObject(folder, kAgentClass, *agentClass);
     delete agentClass;
+
+    // The boat is a thing of the demo with a mesh render object.
+    PropertySet* const boatClass = new PropertySet();
+    boatClass->AddParent(Handle<PropertySet>(Symbol(kAgentClass)));
+    boatClass->AddParent(Handle<PropertySet>(Symbol(RenderObject_Mesh::kModuleSetName)));
+    bWritten = WriteObject(folder, kBoatClass, *boatClass) && bWritten;
+    delete boatClass;
 
     PropertySet* const lampClass = new PropertySet();
     lampClass->AddParent(Handle<PropertySet>(Symbol(kAgentClass)));

@@ -7,6 +7,7 @@
 
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/properties/PropertySet.h"
 
@@ -33,6 +34,8 @@ public:
     bool HasAlphaBlendedMaterial() const;
 
     String mName;
+    // What the mesh's keys on an agent are named after ("<base> - Visible").
+    Symbol mPropertyKeyBase;
     std::vector<MaterialEntry> mMaterials;
 };
 

@@ -22,6 +22,10 @@ public:
     // The scene's render list, at a placement (RenderObjectInterface::Placement).
     virtual void AddRenderObject(Scene* scene, RenderObjectInterface* object, int32_t placement) = 0;
     virtual void RemoveRenderObject(Scene* scene, RenderObjectInterface* object) = 0;
+    // The scene's count of objects holding a feature, up or down by one.
+    virtual void AdjustFeatureCount(Scene* scene, int32_t index, bool bOn) = 0;
+    // The scene's set of objects its camera's automatic focus frames.
+    virtual void SetAutoFocusObject(Scene* scene, RenderObjectInterface* object, bool bOn) = 0;
     // The scene's lights; removing also takes the light out of its groups
     // and shadow layers.
     virtual void AddLight(Scene* scene, LightInstance* light) = 0;

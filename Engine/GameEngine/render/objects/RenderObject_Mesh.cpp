@@ -1,23 +1,496 @@
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/containers/Function.h"
+#include "GameEngine/core/BlockPool.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/objects/RenderObjectServices.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace {
+
+// The blocks of the "RenderObject_Mesh" pool.
+constexpr uint32_t kPoolBlockSize = 880;
+
+BlockPool* MeshPool() {
+    static BlockPool* const pool = BlockPool::FindByName("RenderObject_Mesh");
+    return pool;
+}
+
+// A change of the axis scale below this squared distance is ignored.
+constexpr float kAxisScaleEpsilonSquared = 1e-8f;
+
+// One bound key: its name and the maker of its callback, given the mesh
+// as the callback's owner.
+struct MeshKeyBinding {
+    const char* mpKey;
+    FunctionBase* (*mpMake)(RenderObject_Mesh* mesh);
+};
+
+template <auto Method>
+FunctionBase* MakeMeshCallback(RenderObject_Mesh* mesh) {
+    return CreateMethodCallback(mesh, mesh, Method);
+}
+
+// A setter of the interface part, owned by the mesh (the complex form: the
+// interface is not the mesh's first part).
+template <auto Method>
+FunctionBase* MakeInterfaceCallback(RenderObject_Mesh* mesh) {
+    return CreateMethodCallback(mesh, static_cast<RenderObjectInterface*>(mesh), Method);
+}
+
+using M = RenderObject_Mesh;
+
+// In binding order.
+constexpr MeshKeyBinding kBindings[] = {
+    {"Runtime: Visible", &MakeInterfaceCallback<&RenderObjectInterface::SetVisible>},
+    {"D3D Mesh", &MakeMeshCallback<&M::SetD3DMesh>},
+    {"D3D Mesh List", &MakeMeshCallback<&M::SetD3DMeshList>},
+    {"Camera Facing", &MakeMeshCallback<&M::SetCameraFacing>},
+    {"Camera Facing Type", &MakeMeshCallback<&M::SetCameraFacingType>},
+    {"Render Global Scale", &MakeMeshCallback<&M::SetGlobalScale>},
+    {"Render Axis Scale", &MakeMeshCallback<&M::SetAxisScale>},
+    {"Render Layer", &MakeInterfaceCallback<&RenderObjectInterface::SetRenderLayer>},
+    {"Render Depth Test", &MakeMeshCallback<&M::SetDepthTest>},
+    {"Render Depth Write", &MakeMeshCallback<&M::SetDepthWrite>},
+    {"Render Depth Write Alpha", &MakeMeshCallback<&M::SetDepthWriteAlpha>},
+    {"Render 3D Alpha", &MakeMeshCallback<&M::Set3DAlpha>},
+    {"Render Texture Overrides", &MakeMeshCallback<&M::SetTextureOverrides>},
+    {"Render Lighting Groups", &MakeMeshCallback<&M::SetLightingGroups>},
+    {"Render Shadow Cast Group", &MakeMeshCallback<&M::SetShadowCastGroup>},
+    {"Render Shadow Receive Group", &MakeMeshCallback<&M::SetShadowReceiveGroup>},
+    {"Render Constant Alpha", &MakeMeshCallback<&M::SetConstantAlpha>},
+    {"Render Constant Alpha Multiply", &MakeMeshCallback<&M::SetConstantAlphaMultiply>},
+    {"Render Color Write", &MakeMeshCallback<&M::SetColorWrite>},
+    {"Render Force As Alpha", &MakeMeshCallback<&M::SetForceAsAlpha>},
+    {"Render Depth Test Function", &MakeMeshCallback<&M::SetDepthTestFunction>},
+    {"Render Share Skeleton With Agent", &MakeMeshCallback<&M::SetShareSkeletonWithAgent>},
+    {"Render Cull", &MakeMeshCallback<&M::SetCull>},
+    {"Cast Shadow", &MakeMeshCallback<&M::SetCastShadow>},
+    {"Receive Shadows", &MakeMeshCallback<&M::SetReceiveShadows>},
+    {"Receive Shadow Intensity", &MakeMeshCallback<&M::SetReceiveShadowIntensity>},
+    {"Motion Blur Enabled", &MakeMeshCallback<&M::SetMotionBlurEnabled>},
+    {"Render Toon Outline", &MakeMeshCallback<&M::SetToonOutline>},
+    {"Toon Outline Color", &MakeMeshCallback<&M::SetToonOutlineColor>},
+    {"Override Toon Outline Color", &MakeMeshCallback<&M::SetOverrideToonOutlineColor>},
+    {"Receive Shadows Decal", &MakeMeshCallback<&M::SetReceiveShadowsDecal>},
+    {"Receive Shadows Doublesided", &MakeMeshCallback<&M::SetReceiveShadowsDoublesided>},
+    {"Fog Override settings", &MakeMeshCallback<&M::SetFogOverride>},
+    {"Fog Mesh Enabled", &MakeMeshCallback<&M::SetFogEnabled>},
+    {"Fog Mesh Color", &MakeMeshCallback<&M::SetFogColor>},
+    {"Fog Mesh Near Plane", &MakeMeshCallback<&M::SetFogNearPlane>},
+    {"Fog Mesh Far Plane", &MakeMeshCallback<&M::SetFogFarPlane>},
+    {"Render Sorted Alpha Ref", &MakeMeshCallback<&M::SetSortedAlphaRef>},
+    {"Render FX Color Enabled", &MakeMeshCallback<&M::SetFXColorEnabled>},
+    {"Render Emission Color", &MakeMeshCallback<&M::SetEmissionColor>},
+    {"Render Color Correction", &MakeMeshCallback<&M::SetColorCorrection>},
+    {"Render Ambient Occlusion Lightmap", &MakeMeshCallback<&M::SetAmbientOcclusionLightmap>},
+    {"Render Rim Bump Scale", &MakeMeshCallback<&M::SetRimBumpScale>},
+    {"Force Write Linear Depth", &MakeMeshCallback<&M::SetForceWriteLinearDepth>},
+    {"Render After Post-Effects", &MakeMeshCallback<&M::SetAfterPostEffects>},
+    {"Render Static", &MakeMeshCallback<&M::SetStatic>},
+    {"Render Mask Write", &MakeMeshCallback<&M::SetMaskWrite>},
+    {"Render Mask Test", &MakeMeshCallback<&M::SetMaskTest>},
+    {"Render Disable Light Bake", &MakeMeshCallback<&M::SetDisableLightBake>},
+    {"Render Brush Scale", &MakeMeshCallback<&M::SetBrushScale>},
+    {"Render Brush Near Detail Bias", &MakeMeshCallback<&M::SetBrushNearDetailBias>},
+    {"Render Brush Far Detail Bias", &MakeMeshCallback<&M::SetBrushFarDetailBias>},
+    {"Render Brush Scale By Vertex", &MakeMeshCallback<&M::SetBrushScaleByVertex>},
+    {"Render Brush Force Enable", &MakeMeshCallback<&M::SetBrushForceEnable>},
+    {"Render LightEnv Enable", &MakeMeshCallback<&M::SetLightEnvEnable>},
+    {"Render LightEnv Reflection Enable", &MakeMeshCallback<&M::SetLightEnvReflectionEnable>},
+    {"Render LightEnv Node", &MakeMeshCallback<&M::SetLightEnvNode>},
+    {"Render LightEnv Intensity", &MakeMeshCallback<&M::SetLightEnvIntensity>},
+    {"Render LightEnv Reflection Intensity", &MakeMeshCallback<&M::SetLightEnvReflectionIntensity>},
+    {"Render Auto Focus Enable", &MakeMeshCallback<&M::SetAutoFocusEnable>},
+    {"Render LOD Scale", &MakeMeshCallback<&M::SetLODScale>},
+    {"Render Material Time", &MakeMeshCallback<&M::SetMaterialTime>},
+};
+
+template <class T>
+void SetDefault(PropertySet& set, const char* key, const T& value) {
+    set.SetKeyValue<T>(Symbol(key), value);
+}
+
+} // namespace
+
+bool BindKeyCallback(PropertySet& properties, Symbol key, FunctionBase* callback) {
+    if (!callback)
+        return false;
+    properties.AddKeyCallback(key, callback);
+    return true;
+}
+
 Symbol RenderObject_Mesh::MeshKey() {
     static const Symbol key("D3D Mesh");
     return key;
 }
 
-void RenderObject_Mesh::SetMesh(const Handle<D3DMesh>& mesh) {
+Symbol RenderObject_Mesh::MeshVisibilityKey(const D3DMesh& mesh) {
+    return Symbol::Concat(Symbol::Concat(mesh.mPropertyKeyBase, " - "), "Visible");
+}
+
+void RenderObject_Mesh::BuildModuleProperties(PropertySet& set) {
+    set.AddParent(Handle<PropertySet>(Symbol(kModuleParentName)));
+    SetDefault(set, "D3D Mesh", Handle<D3DMesh>());
+    SetDefault(set, "D3D Mesh List", DCArray<Handle<D3DMesh>>());
+    SetDefault(set, "Camera Facing", false);
+    SetDefault(set, "Camera Facing Type", CameraFacingTypes());
+    SetDefault(set, "Render Global Scale", 1.0f);
+    SetDefault(set, "Render Axis Scale", Vector3(1.0f, 1.0f, 1.0f));
+    SetDefault(set, "Render Layer", int32_t(0));
+    SetDefault(set, "Render Depth Test", true);
+    SetDefault(set, "Render Depth Write", true);
+    SetDefault(set, "Render Depth Write Alpha", false);
+    SetDefault(set, "Render 3D Alpha", false);
+    SetDefault(set, "Render Vertex Shader", String());
+    SetDefault(set, "Render Pixel Shader", String());
+    SetDefault(set, "Render Texture Overrides", Map<String, String>());
+    SetDefault(set, "Render Lighting Groups", Map<Symbol, Symbol>());
+    SetDefault(set, "Render Shadow Cast Group", Symbol());
+    SetDefault(set, "Render Shadow Receive Group", Symbol());
+    SetDefault(set, "Render Constant Alpha", -1.0f);
+    SetDefault(set, "Render Color Write", true);
+    SetDefault(set, "Render Force As Alpha", false);
+    SetDefault(set, "Render Receive Shadows Intensity", false);
+    SetDefault(set, "Render Depth Test Function", ZTestFunction());
+    SetDefault(set, "Render Share Skeleton With Agent", String());
+    SetDefault(set, "Render Cull", true);
+    SetDefault(set, "Cast Shadow", false);
+    SetDefault(set, "Receive Shadows", true);
+    SetDefault(set, "Receive Shadow Intensity", 1.0f);
+    SetDefault(set, "High Quality Shadow", false);
+    SetDefault(set, "Render Toon Outline", true);
+    SetDefault(set, "Toon Outline Color", Color(0.0f, 0.0f, 0.0f, 1.0f));
+    SetDefault(set, "Override Toon Outline Color", false);
+    SetDefault(set, "Receive Shadows Decal", false);
+    SetDefault(set, "Receive Shadows Doublesided", false);
+    SetDefault(set, "Fog Override settings", false);
+    SetDefault(set, "Fog Mesh Enabled", false);
+    SetDefault(set, "Fog Mesh Color", Color(1.0f, 1.0f, 1.0f, 1.0f));
+    SetDefault(set, "Fog Mesh Near Plane", 1.0f);
+    SetDefault(set, "Fog Mesh Far Plane", 20.0f);
+    SetDefault(set, "Motion Blur Enabled", true);
+    SetDefault(set, "Render Sorted Alpha Ref", 0.5f);
+    SetDefault(set, "Render FX Color Enabled", true);
+    SetDefault(set, "Render Emission Color", Color(0.0f, 0.0f, 0.0f, 0.0f));
+    SetDefault(set, "Render Color Correction", 0.0f);
+    SetDefault(set, "Render Constant Alpha Multiply", 1.0f);
+    SetDefault(set, "Render Ambient Occlusion Lightmap", 0.5f);
+    SetDefault(set, "Render Rim Bump Scale", 1.0f);
+    SetDefault(set, "Render Static", false);
+    EnumRenderMaskWrite maskWrite;
+    SetDefault(set, "Render Mask Write", maskWrite);
+    EnumRenderMaskTest maskTest;
+    SetDefault(set, "Render Mask Test", maskTest);
+    SetDefault(set, "Render Disable Light Bake", false);
+    SetDefault(set, "Render Brush Scale", 1.0f);
+    SetDefault(set, "Render Brush Near Detail Bias", 0.0f);
+    SetDefault(set, "Render Brush Far Detail Bias", 0.0f);
+    SetDefault(set, "Render Brush Scale By Vertex", false);
+    SetDefault(set, "Render Brush Force Enable", false);
+    SetDefault(set, "Render LightEnv Reflection Enable", false);
+    SetDefault(set, "Render LightEnv Enable", false);
+    SetDefault(set, "Render LightEnv Intensity", 1.0f);
+    SetDefault(set, "Render LightEnv Reflection Intensity", 1.0f);
+    SetDefault(set, "Render LightEnv Node", Symbol("Head"));
+    SetDefault(set, "Force Write Linear Depth", false);
+    SetDefault(set, "Render After Post-Effects", false);
+    SetDefault(set, "Render Auto Focus Enable", false);
+    SetDefault(set, "Render Material Time", 0.0f);
+    SetDefault(set, "Render LOD Scale", 1.0f);
+}
+
+RenderObject_Mesh::RenderObject_Mesh(Scene* scene)
+    : RenderObjectInterface(scene, int32_t(kCategory_Mesh), ePlacement_End) {}
+
+RenderObject_Mesh::~RenderObject_Mesh() {
+    RemoveKeyCallbacks();
+}
+
+void RenderObject_Mesh::AttachToAgent(const AgentBinding& agent) {
+    if (!agent.mpProperties || mhAgentProperties.IsLoaded())
+        return;
+    mpAgent = agent.mpAgent;
+    SetName(agent.mName);
+    mRenderQuality = GetRenderQualityLevel();
+    mTransform = agent.mWorld;
+    mWorldMatrix.ComposeRotationTranslation(mTransform.mRot, mTransform.mTrans);
+    const Quaternion inverse = mTransform.mRot.Conjugate();
+    mInverseWorldMatrix.ComposeRotationTranslation(inverse, -inverse.Rotate(mTransform.mTrans));
+    if (agent.mpNode)
+        agent.mpNode->AddListener(this);
+    PropertySet& properties = *agent.mpProperties;
+    mhAgentProperties = properties.GetHandle();
+    for (const MeshKeyBinding& binding : kBindings)
+        BindKeyCallback(properties, Symbol(binding.mpKey), binding.mpMake(this));
+    properties.CallAllCallbacks(this);
+}
+
+void RenderObject_Mesh::RemoveKeyCallbacks() {
+    if (mhAgentProperties.IsLoaded())
+        mhAgentProperties.Get()->RemoveCallbacksOf(this, Symbol());
+    mhAgentProperties.Clear();
+}
+
+MetaClassDescription* RenderObject_Mesh::GetDescription() const {
+    return ::GetMetaClassDescription<RenderObject_Mesh>();
+}
+
+void RenderObject_Mesh::SetD3DMesh(const Handle<D3DMesh>& mesh) {
     if (mesh == mhMesh)
         return;
     mhMesh = mesh;
     mMaterialAlpha = MaterialAlpha::eUnknown;
+    mbPreparedToDraw = false;
+}
+
+void RenderObject_Mesh::SetD3DMeshList(const DCArray<Handle<D3DMesh>>& meshes) {
+    bool bSame = meshes.GetSize() == mMeshList.GetSize();
+    for (int32_t i = 0; bSame && i < meshes.GetSize(); ++i)
+        bSame = meshes[i] == mMeshList[i];
+    if (bSame)
+        return;
+    mMeshList = meshes;
+    mbPreparedToDraw = false;
+}
+
+void RenderObject_Mesh::SetGlobalScale(float scale) {
+    if (scale == mObjectScale)
+        return;
+    mObjectScale = scale;
+    UpdateScale();
+}
+
+void RenderObject_Mesh::SetAxisScale(const Vector3& scale) {
+    const Vector3 delta = scale - mAxisScale;
+    if (delta.x * delta.x + delta.y * delta.y + delta.z * delta.z < kAxisScaleEpsilonSquared)
+        return;
+    mAxisScale = scale;
+    UpdateScale();
+}
+
+// The scale feeds both the object's constants and its render state.
+void RenderObject_Mesh::UpdateScale() {
+    mEffectiveScale = Vector3(mAxisScale.x * mObjectScale, mAxisScale.y * mObjectScale, mAxisScale.z * mObjectScale);
+    mMaxScale = std::max({std::fabs(mEffectiveScale.x), std::fabs(mEffectiveScale.y), std::fabs(mEffectiveScale.z)});
+    mbScaleAboveOne = mMaxScale > 1.0f;
+    SetRenderDirty(eDirty_ObjectConstants | eDirty_RenderState);
+}
+
+void RenderObject_Mesh::SetLightingGroups(const Map<Symbol, Symbol>& groups) {
+    if (static_cast<const Map<Symbol, Symbol>::Base&>(groups) == static_cast<const Map<Symbol, Symbol>::Base&>(mLightGroups))
+        return;
+    mLightGroups = groups;
+    mbPreparedToDraw = false;
+}
+
+void RenderObject_Mesh::SetShadowCastGroup(const Symbol& group) {
+    if (group == mShadowCastGroup)
+        return;
+    mShadowCastGroup = group;
+    mbPreparedToDraw = false;
+}
+
+void RenderObject_Mesh::SetShadowReceiveGroup(const Symbol& group) {
+    if (group == mShadowReceiveGroup)
+        return;
+    mShadowReceiveGroup = group;
+    mbPreparedToDraw = false;
+}
+
+void RenderObject_Mesh::SetConstantAlpha(float alpha) {
+    const float stored = alpha < 0.0f ? -1.0f : alpha;
+    if (stored == mAlphaStreamValue)
+        return;
+    mAlphaStreamValue = stored;
+    mbConstantAlpha = stored >= 0.0f;
+    UpdateAlphaOverride();
+}
+
+void RenderObject_Mesh::SetConstantAlphaMultiply(float multiply) {
+    if (multiply == mAlphaMultiply)
+        return;
+    mAlphaMultiply = multiply;
+    UpdateAlphaOverride();
+}
+
+bool RenderObject_Mesh::IsAlphaOverrideActive() const {
+    const float alpha = mAlphaStreamValue * mAlphaMultiply;
+    return mbConstantAlpha && alpha >= 0.0f && alpha < 1.0f;
+}
+
+// The material instances read the override at their next draw.
+void RenderObject_Mesh::UpdateAlphaOverride() {
+    SetRenderDirty(eDirty_ObjectConstants | eDirty_RenderState);
+}
+
+void RenderObject_Mesh::SetDepthTestFunction(ZTestFunction function) {
+    StoreAndMark(mZFunc, function, eDirty_RenderState);
+}
+
+void RenderObject_Mesh::SetReceiveShadows(bool bOn) {
+    if (bOn == mbReceiveShadowsNew)
+        return;
+    mbReceiveShadowsNew = bOn;
+    SetRenderDirty(eDirty_Lighting);
+    RenderObjectSceneService* const service = Service<RenderObjectSceneService>::Get();
+    if (service && GetScene())
+        service->InvalidateLighting(GetScene());
+}
+
+void RenderObject_Mesh::SetAutoFocusEnable(bool bOn) {
+    mbAutoFocus = bOn;
+    RenderObjectSceneService* const service = Service<RenderObjectSceneService>::Get();
+    if (service && GetScene())
+        service->SetAutoFocusObject(GetScene(), this, bOn);
+}
+
+void RenderObject_Mesh::SetEmissionColor(const Color& color) {
+    if (color.r == mConstantEmission.x && color.g == mConstantEmission.y && color.b == mConstantEmission.z)
+        return;
+    mConstantEmission = Vector3(color.r, color.g, color.b);
+    SetRenderDirty(eDirty_Lighting);
+}
+
+void RenderObject_Mesh::CollectResources(MetaCollectResourcesRecord& collector) const {
+    const auto collect = [&collector](const Handle<D3DMesh>& mesh) {
+        if (mesh.IsEmpty())
+            return;
+        collector.mInfos.insert(mesh.GetHandleObjectInfo());
+        if (mesh.IsLoaded())
+            PerformMetaOperationDefault(mesh.Get(), GetMetaClassDescription<D3DMesh>(), nullptr,
+                                        eMetaOpCollectResources, &collector);
+    };
+    collect(mhMesh);
+    for (int32_t i = 0; i < mMeshList.GetSize(); ++i)
+        collect(mMeshList[i]);
 }
 
 bool RenderObject_Mesh::HasAlphaBlendedTexture() {
-    if (mbAlpha)
+    if (mbForceAsAlpha)
         return true;
     if (mMaterialAlpha == MaterialAlpha::eUnknown) {
         const D3DMesh* const mesh = mhMesh.Get();
         mMaterialAlpha = mesh && mesh->HasAlphaBlendedMaterial() ? MaterialAlpha::eBlended : MaterialAlpha::eNone;
     }
     return mMaterialAlpha == MaterialAlpha::eBlended;
+}
+
+void* RenderObject_Mesh::operator new(size_t size) noexcept {
+    static_assert(sizeof(RenderObject_Mesh) <= kPoolBlockSize, "a mesh render object must fit a pool block");
+    BlockPool* const pool = MeshPool();
+    return pool ? pool->Alloc(uint32_t(size), "RenderObject_Mesh") : nullptr;
+}
+
+void RenderObject_Mesh::operator delete(void* block) noexcept {
+    if (BlockPool* const pool = MeshPool(); pool && block)
+        pool->Free(block);
+}
+
+namespace {
+
+int32_t AnswerMeshSuccess(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
+
+} // namespace
+
+int32_t MetaClassBuilder<RenderObject_Mesh>::CollectResources(void* object, MetaClassDescription*,
+                                                              MetaMemberDescription*, void* collector) {
+    if (object && collector)
+        static_cast<const RenderObject_Mesh*>(object)->CollectResources(
+            *static_cast<MetaCollectResourcesRecord*>(collector));
+    return eMetaOp_Succeed;
+}
+
+void MetaClassBuilder<RenderObject_Mesh>::Build(MetaClassDescription& description) {
+    using R = RenderObject_Mesh;
+    static MetaOperationDescription floatPass{};
+    static MetaOperationDescription collect{};
+    ContainerMeta::Install(description, floatPass, eMetaOpFloatPass, &AnswerMeshSuccess);
+    ContainerMeta::Install(description, collect, eMetaOpCollectResources, &CollectResources);
+    static MetaMemberDescription members[65];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    MetaClassDescription* const boolType = GetMetaClassDescription<bool>();
+    MetaClassDescription* const floatType = GetMetaClassDescription<float>();
+    MetaClassDescription* const intType = GetMetaClassDescription<int32_t>();
+    MetaClassDescription* const symbolType = GetMetaClassDescription<Symbol>();
+    MetaClassDescription* const colorType = GetMetaClassDescription<Color>();
+    MetaClassDescription* const vectorType = GetMetaClassDescription<Vector3>();
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mhMesh", META_MEMBER_OFFSET(R, mhMesh), 0, GetMetaClassDescription<Handle<D3DMesh>>()},
+        {"mMeshList", META_MEMBER_OFFSET(R, mMeshList), 0, GetMetaClassDescription<DCArray<Handle<D3DMesh>>>()},
+        {"mLODScale", META_MEMBER_OFFSET(R, mLODScale), 0, floatType},
+        {"mRenderQuality", META_MEMBER_OFFSET(R, mRenderQuality), 0, intType},
+        {"mbDraw", META_MEMBER_OFFSET(R, mbDraw), 0, boolType},
+        {"mbCameraFacing", META_MEMBER_OFFSET(R, mbCameraFacing), 0, boolType},
+        {"mCamFacingType", META_MEMBER_OFFSET(R, mCamFacingType), 0, GetMetaClassDescription<CameraFacingTypes>()},
+        {"mbZTest", META_MEMBER_OFFSET(R, mbZTest), 0, boolType},
+        {"mbZWrite", META_MEMBER_OFFSET(R, mbZWrite), 0, boolType},
+        {"mbZWriteAlpha", META_MEMBER_OFFSET(R, mbZWriteAlpha), 0, boolType},
+        {"mbZ3DAlpha", META_MEMBER_OFFSET(R, mbZ3DAlpha), 0, boolType},
+        {"mZFunc", META_MEMBER_OFFSET(R, mZFunc), 0, GetMetaClassDescription<ZTestFunction>()},
+        {"mbColorWrite", META_MEMBER_OFFSET(R, mbColorWrite), 0, boolType},
+        {"mbCulling", META_MEMBER_OFFSET(R, mbCulling), 0, boolType},
+        {"mbForceAsAlpha", META_MEMBER_OFFSET(R, mbForceAsAlpha), 0, boolType},
+        {"mbHasGlow", META_MEMBER_OFFSET(R, mbHasGlow), 0, boolType},
+        {"mbHasAlpha", META_MEMBER_OFFSET(R, mbHasAlpha), 0, boolType},
+        {"mObjectScale", META_MEMBER_OFFSET(R, mObjectScale), 0, floatType},
+        {"mAxisScale", META_MEMBER_OFFSET(R, mAxisScale), 0, vectorType},
+        {"mSharedSkeletonAgentName", META_MEMBER_OFFSET(R, mSharedSkeletonAgentName), 0, symbolType},
+        {"mSortedAlphaRef", META_MEMBER_OFFSET(R, mSortedAlphaRef), 0, floatType},
+        {"mColorCorrection", META_MEMBER_OFFSET(R, mColorCorrection), 0, floatType},
+        {"mRimBumpScale", META_MEMBER_OFFSET(R, mRimBumpScale), 0, floatType},
+        {"mMaskWrite", META_MEMBER_OFFSET(R, mMaskWrite), 0, GetMetaClassDescription<EnumRenderMaskWrite>()},
+        {"mMaskTest", META_MEMBER_OFFSET(R, mMaskTest), 0, GetMetaClassDescription<EnumRenderMaskTest>()},
+        {"mbDisableLightBake", META_MEMBER_OFFSET(R, mbDisableLightBake), 0, boolType},
+        {"mMaterialTime", META_MEMBER_OFFSET(R, mMaterialTime), 0, floatType},
+        {"mLightGroups", META_MEMBER_OFFSET(R, mLightGroups), 0, GetMetaClassDescription<Map<Symbol, Symbol>>()},
+        {"mShadowCastGroup", META_MEMBER_OFFSET(R, mShadowCastGroup), 0, symbolType},
+        {"mShadowReceiveGroup", META_MEMBER_OFFSET(R, mShadowReceiveGroup), 0, symbolType},
+        {"mLightEnvNodeName", META_MEMBER_OFFSET(R, mLightEnvNodeName), 0, symbolType},
+        {"mLightEnvIntensity", META_MEMBER_OFFSET(R, mLightEnvIntensity), 0, floatType},
+        {"mLightEnvReflectionIntensity", META_MEMBER_OFFSET(R, mLightEnvReflectionIntensity), 0, floatType},
+        {"mbLightEnvEnable", META_MEMBER_OFFSET(R, mbLightEnvEnable), 0, boolType},
+        {"mbLightEnvReflectionEnable", META_MEMBER_OFFSET(R, mbLightEnvReflectionEnable), 0, boolType},
+        {"mbCastShadows", META_MEMBER_OFFSET(R, mbCastShadows), 0, boolType},
+        {"mbReceiveShadowsNew", META_MEMBER_OFFSET(R, mbReceiveShadowsNew), 0, boolType},
+        {"mbRecieveShadowsDecal", META_MEMBER_OFFSET(R, mbRecieveShadowsDecal), 0, boolType},
+        {"mbRecieveShadowsDoublesided", META_MEMBER_OFFSET(R, mbRecieveShadowsDoublesided), 0, boolType},
+        {"mRecShadowsIntensity", META_MEMBER_OFFSET(R, mRecShadowsIntensity), 0, floatType},
+        {"mbMotionBlur", META_MEMBER_OFFSET(R, mbMotionBlur), 0, boolType},
+        {"mbFogOverride", META_MEMBER_OFFSET(R, mbFogOverride), 0, boolType},
+        {"mbFogEnabled", META_MEMBER_OFFSET(R, mbFogEnabled), 0, boolType},
+        {"mFogColor", META_MEMBER_OFFSET(R, mFogColor), 0, colorType},
+        {"mFogNear", META_MEMBER_OFFSET(R, mFogNear), 0, floatType},
+        {"mFogFar", META_MEMBER_OFFSET(R, mFogFar), 0, floatType},
+        {"mbFXColorActive", META_MEMBER_OFFSET(R, mbFXColorActive), 0, boolType},
+        {"mbRenderToonOutline", META_MEMBER_OFFSET(R, mbRenderToonOutline), 0, boolType},
+        {"mbOverrideToonOutlineColor", META_MEMBER_OFFSET(R, mbOverrideToonOutlineColor), 0, boolType},
+        {"mToonOutlineColor", META_MEMBER_OFFSET(R, mToonOutlineColor), 0, colorType},
+        {"mbRenderAfterPostEffects", META_MEMBER_OFFSET(R, mbRenderAfterPostEffects), 0, boolType},
+        {"mbForceWriteLinearDepth", META_MEMBER_OFFSET(R, mbForceWriteLinearDepth), 0, boolType},
+        {"mBrushScale", META_MEMBER_OFFSET(R, mBrushScale), 0, floatType},
+        {"mBrushNearDetailBias", META_MEMBER_OFFSET(R, mBrushNearDetailBias), 0, floatType},
+        {"mBrushFarDetailBias", META_MEMBER_OFFSET(R, mBrushFarDetailBias), 0, floatType},
+        {"mbBrushForceEnable", META_MEMBER_OFFSET(R, mbBrushForceEnable), 0, boolType},
+        {"mbBrushScaleByVertex", META_MEMBER_OFFSET(R, mbBrushScaleByVertex), 0, boolType},
+        {"mAlphaStreamValue", META_MEMBER_OFFSET(R, mAlphaStreamValue), 0, floatType},
+        {"mAlphaMultiply", META_MEMBER_OFFSET(R, mAlphaMultiply), 0, floatType},
+        {"mDebugRender", META_MEMBER_OFFSET(R, mDebugRender), 0, intType},
+        {"mbDebugRenderBoneBounds", META_MEMBER_OFFSET(R, mbDebugRenderBoneBounds), 0, boolType},
+        {"mbShowNormals", META_MEMBER_OFFSET(R, mbShowNormals), 0, boolType},
+        {"mbShowTangents", META_MEMBER_OFFSET(R, mbShowTangents), 0, boolType},
+        {"mbShowBitangents", META_MEMBER_OFFSET(R, mbShowBitangents), 0, boolType},
+        {"mbShowBounds", META_MEMBER_OFFSET(R, mbShowBounds), 0, boolType},
+    };
+#pragma GCC diagnostic pop
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }

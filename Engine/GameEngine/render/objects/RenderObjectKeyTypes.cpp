@@ -1,0 +1,64 @@
+#include "GameEngine/render/objects/RenderObjectKeyTypes.h"
+
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/ValueType.h"
+
+#include <cstddef>
+
+namespace {
+
+int32_t AnswerKeyTypeSuccess(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
+
+// A record of one 32-bit member that answers operation 4.
+struct SingleValueRecords {
+    MetaMemberDescription mMember;
+    MetaOperationDescription mFour;
+};
+
+void BuildSingleValue(MetaClassDescription& description, SingleValueRecords& records, const char* name,
+                      uint32_t offset) {
+    MarkValueType(description);
+    const ContainerMeta::MemberLayout layout[] = {{name, offset, 0, GetMetaClassDescription<int32_t>()}};
+    ContainerMeta::AddMembers(description, &records.mMember, layout, 1);
+    ContainerMeta::Install(description, records.mFour, eMetaOpFour, &AnswerKeyTypeSuccess);
+}
+
+SingleValueRecords gCameraFacingRecords = {};
+SingleValueRecords gZTestRecords = {};
+
+MetaEnumDescription gMaskWriteNames[3];
+EnumWrapperRecords gMaskWriteRecords = {};
+MetaEnumDescription gMaskTestNames[3];
+EnumWrapperRecords gMaskTestRecords = {};
+
+} // namespace
+
+void MetaClassBuilder<CameraFacingTypes>::Build(MetaClassDescription& description) {
+    BuildSingleValue(description, gCameraFacingRecords, "mCameraFacingType",
+                     uint32_t(offsetof(CameraFacingTypes, mCameraFacingType)));
+}
+
+void MetaClassBuilder<ZTestFunction>::Build(MetaClassDescription& description) {
+    BuildSingleValue(description, gZTestRecords, "mZTestType", uint32_t(offsetof(ZTestFunction, mZTestType)));
+}
+
+void MetaClassBuilder<EnumRenderMaskWrite>::Build(MetaClassDescription& description) {
+    static constexpr MetaNamedValue kNames[] = {
+        {"eRenderMaskWrite_None", EnumRenderMaskWrite::eRenderMaskWrite_None},
+        {"eRenderMaskWrite_Set", EnumRenderMaskWrite::eRenderMaskWrite_Set},
+        {"eRenderMaskWrite_Clear", EnumRenderMaskWrite::eRenderMaskWrite_Clear},
+    };
+    BuildEnumWrapper(description, gMaskWriteRecords, uint32_t(offsetof(EnumRenderMaskWrite, mVal)),
+                     LinkNamedValues(gMaskWriteNames, kNames));
+}
+
+void MetaClassBuilder<EnumRenderMaskTest>::Build(MetaClassDescription& description) {
+    static constexpr MetaNamedValue kNames[] = {
+        {"eRenderMaskTest_None", EnumRenderMaskTest::eRenderMaskTest_None},
+        {"eRenderMaskTest_Set", EnumRenderMaskTest::eRenderMaskTest_Set},
+        {"eRenderMaskTest_Clear", EnumRenderMaskTest::eRenderMaskTest_Clear},
+    };
+    BuildEnumWrapper(description, gMaskTestRecords, uint32_t(offsetof(EnumRenderMaskTest, mVal)),
+                     LinkNamedValues(gMaskTestNames, kNames));
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// The value types of the mesh render object's keys that are its own: the
+// camera-facing mode, the depth-test function and the two stencil-mask
+// modes. Each is one 32-bit value; all four are property values.
+
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/MetaValueTypes.h"
+#include "GameEngine/meta/TypeName.h"
+
+#include <cstdint>
+
+// How a mesh turns towards the camera (0, 1, 2).
+struct CameraFacingTypes {
+    int32_t mCameraFacingType = 0;
+    bool operator==(const CameraFacingTypes&) const = default;
+};
+
+// A depth-test function as the render-state blocks number them.
+struct ZTestFunction {
+    int32_t mZTestType = 4;
+    bool operator==(const ZTestFunction&) const = default;
+};
+
+class EnumRenderMaskWrite : public EnumBase {
+public:
+    enum : int32_t { eRenderMaskWrite_None = 1, eRenderMaskWrite_Set = 2, eRenderMaskWrite_Clear = 3 };
+    int32_t mVal = eRenderMaskWrite_None;
+    bool operator==(const EnumRenderMaskWrite& other) const { return mVal == other.mVal; }
+};
+
+class EnumRenderMaskTest : public EnumBase {
+public:
+    enum : int32_t { eRenderMaskTest_None = 1, eRenderMaskTest_Set = 2, eRenderMaskTest_Clear = 3 };
+    int32_t mVal = eRenderMaskTest_None;
+    bool operator==(const EnumRenderMaskTest& other) const { return mVal == other.mVal; }
+};
+
+ENGINE_TYPE_NAME(CameraFacingTypes, "struct CameraFacingTypes");
+ENGINE_TYPE_NAME(ZTestFunction, "struct ZTestFunction");
+ENGINE_CLASS_TYPE_NAME(EnumRenderMaskWrite);
+ENGINE_CLASS_TYPE_NAME(EnumRenderMaskTest);
+
+template <>
+struct MetaClassBuilder<CameraFacingTypes> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<ZTestFunction> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<EnumRenderMaskWrite> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<EnumRenderMaskTest> {
+    static void Build(MetaClassDescription& description);
+};
