@@ -137,7 +137,8 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
             if (size < 0 || !BytesFit(stream, uint64_t(size), 1))
                 return Refuse(stream, "auxiliary record %d of %d bytes does not fit in the stream", i, size);
             record.mData.resize(size_t(size));
-            stream.serialize_bytes(record.mData.data(), uint32_t(size));
+            if (size > 0)
+                stream.serialize_bytes(record.mData.data(), uint32_t(size));
         }
         stream.EndBlock();
         if (stream.HasError())
@@ -217,7 +218,8 @@ int32_t K3Texture::WriteStream(MetaStream& stream, MetaClassDescription* descrip
             stream.serialize_Symbol(&record.mType);
             int32_t size = int32_t(record.mData.size());
             stream.serialize_int32(&size);
-            stream.serialize_bytes(record.mData.data(), uint32_t(size));
+            if (size > 0)
+                stream.serialize_bytes(record.mData.data(), uint32_t(size));
         }
         stream.EndBlock();
     }
