@@ -4,6 +4,8 @@
 // refused with a message. Also the made textures' texels and the kinds'
 // names and memory kinds.
 
+#include "../../fuzz/SavedFuzzInputs.h"
+#include "../../fuzz/TextureFuzzInputs.h"
 #include "../../metastream/MetaStreamFixture.h"
 #include "TexelWords.h"
 
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -196,6 +199,71 @@ TEST_F(K3TextureFile, MadeTexturesRoundTrip) {
     ASSERT_EQ(eMetaOp_Succeed, WriteAndReadBack(empty, read, kStoredForms[0])) << console.Text();
     EXPECT_TRUE(read.mRegionHeaders.empty());
     EXPECT_FALSE(read.IsStreaming());
+}
+
+// Copies keep the source's texels mip by mip, largest first, up to the mips
+// asked for; A8 and L8 copy as they are.
+TEST_F(K3TextureFile, CopiesTakeTheSourceTexels) {
+    K3Texture dxt1;
+    ASSERT_EQ(eMetaOp_Succeed, ReadObject(Fixture("dxt1_8x8.d3dtx"), dxt1)) << console.Text();
+    ASSERT_TRUE(dxt1.LoadPendingRegions());
+    K3Texture alpha;
+    K3Texture::CreateParams params;
+    params.mSurfaceFormat = eSurface_A8;
+    params.mWidth = 4;
+    params.mHeight = 1;
+    params.mMipCount = 1;
+    ASSERT_TRUE(alpha.Create(params));
+    const uint8_t ramp[] = {1, 2, 3, 4};
+    std::memcpy(alpha.GetRegionData(0).data(), ramp, 4);
+
+    struct CopyCase {
+        const char* mpName;
+        const K3Texture* mpSource;
+        int32_t mFormat;
+        int32_t mMaxMips;
+        uint32_t mMips;
+        std::vector<std::pair<int32_t, int32_t>> mRegions;   // copy's region, source's region
+    };
+    const CopyCase cases[] = {
+        {"whole", &dxt1, -1, -1, 2, {{0, 0}, {1, 1}}},
+        {"largest mip only", &dxt1, -1, 1, 1, {{0, 1}}},
+        {"A8 as L8", &alpha, eSurface_L8, -1, 1, {{0, 0}}},
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        K3Texture copy;
+        ASSERT_TRUE(copy.CopyFrom(*c.mpSource, c.mFormat, c.mMaxMips));
+        EXPECT_EQ(c.mMips, copy.mNumMipLevels);
+        EXPECT_EQ(c.mFormat == -1 ? c.mpSource->mSurfaceFormat : c.mFormat, copy.mSurfaceFormat);
+        EXPECT_EQ(c.mpSource->mName, copy.mName);
+        EXPECT_EQ(c.mpSource->mType, copy.mType);
+        EXPECT_EQ(c.mpSource->mAlphaMode, copy.mAlphaMode);
+        for (const auto& [to, from] : c.mRegions) {
+            const std::span<const uint8_t> a = copy.GetRegionData(to);
+            const std::span<const uint8_t> b = c.mpSource->GetRegionData(from);
+            EXPECT_EQ(Bytes(b.begin(), b.end()), Bytes(a.begin(), a.end())) << to;
+        }
+    }
+    // The same format changes nothing.
+    const Bytes before(dxt1.mSurfaceData);
+    EXPECT_TRUE(dxt1.SetSurfaceFormat(eSurface_DXT1));
+    EXPECT_EQ(before, dxt1.mSurfaceData);
+    EXPECT_TRUE(alpha.SetSurfaceFormat(eSurface_L8));
+    EXPECT_EQ(eSurface_L8, alpha.mSurfaceFormat);
+    EXPECT_EQ((std::vector<uint32_t>{0x04030201u}), TexelWords(alpha));
+}
+
+// The fuzzer's seeds and saved inputs, replayed through its own code.
+TEST_F(K3TextureFile, SeedsAndSavedFuzzInputsReadConsistently) {
+    for (const Bytes& seed : TextureFuzz::MakeSeeds()) {
+        ASSERT_FALSE(seed.empty()) << console.Text();
+        EXPECT_TRUE(TextureFuzz::ReadTextureInput(seed.data(), seed.size()));
+    }
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "d3dtx");
+    EXPECT_FALSE(inputs.empty());
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(TextureFuzz::ReadTextureInput(input.bytes.data(), input.bytes.size())) << input.name;
 }
 
 TEST(K3TextureMade, SolidColoursAndToonRuns) {

@@ -222,6 +222,59 @@ void K3Texture::CreateToonGradient(const Color& first, const Color& last, int32_
     mToonGradientCutoff = 1.0f / float(count) + 1.0f / 256.0f;
 }
 
+bool K3Texture::CopyFrom(const K3Texture& source, int32_t format, int32_t maxMips) {
+    if (&source == this)
+        return true;
+    CreateParams params;
+    params.mLayout = source.mTextureLayout;
+    params.mSurfaceFormat = format == -1 ? source.mSurfaceFormat : format;
+    params.mSurfaceGamma = source.mSurfaceGamma;
+    params.mResourceUsage = source.mResourceUsage;
+    params.mWidth = uint16_t(std::min<uint32_t>(source.mWidth, UINT16_MAX));
+    params.mHeight = uint16_t(std::min<uint32_t>(source.mHeight, UINT16_MAX));
+    const uint32_t mips = maxMips < 0 ? source.mNumMipLevels : std::min(uint32_t(maxMips), source.mNumMipLevels);
+    params.mMipCount = uint16_t(std::min<uint32_t>(mips, UINT16_MAX));
+    if (params.mMipCount == 0 || !Create(params))
+        return false;
+    const auto layoutOf = [](int32_t f) { return f == eSurface_L8 ? int32_t(eSurface_A8) : f; };
+    if (layoutOf(mSurfaceFormat) == layoutOf(source.mSurfaceFormat)) {
+        for (int32_t face = 0; face < GetFaceCount(); ++face) {
+            for (uint32_t mip = 0; mip < mNumMipLevels; ++mip) {
+                const std::span<const uint8_t> from = source.GetRegionData(source.GetRegionIndex(face, int32_t(mip)));
+                const int32_t target = GetRegionIndex(face, int32_t(mip));
+                const std::span<uint8_t> to = GetRegionData(target);
+                const uint64_t fromPitch = from.empty() ? 0 : uint64_t(source.mRegionHeaders[size_t(
+                                                                  source.GetRegionIndex(face, int32_t(mip)))].mPitch);
+                const SurfaceGeometry geometry = GetSurfaceGeometry(mip);
+                for (uint32_t row = 0; row < geometry.mRows; ++row) {
+                    if ((row + 1) * fromPitch > from.size() || (row + 1) * geometry.mPitch > to.size())
+                        break;
+                    std::memcpy(to.data() + row * geometry.mPitch, from.data() + row * fromPitch,
+                                size_t(geometry.mRowBytes));
+                }
+            }
+        }
+    }
+    mName = source.mName;
+    mType = source.mType;
+    mSwizzle = source.mSwizzle;
+    mSpecularGlossExponent = source.mSpecularGlossExponent;
+    mHDRLightmapScale = source.mHDRLightmapScale;
+    mAlphaMode = source.mAlphaMode;
+    mColorMode = source.mColorMode;
+    mSamplerState = source.mSamplerState;
+    return true;
+}
+
+bool K3Texture::SetSurfaceFormat(int32_t format) {
+    if (format == mSurfaceFormat)
+        return true;
+    K3Texture converted;
+    converted.CopyFrom(*this, format, -1);
+    MoveFrom(converted);
+    return true;
+}
+
 void K3Texture::MoveFrom(K3Texture& other) {
     if (&other == this)
         return;
