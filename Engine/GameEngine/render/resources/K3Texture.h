@@ -370,6 +370,9 @@ private:
     int32_t CheckRegions(MetaStream& stream, const StreamHeader& header) const;
     // Makes every region of the description held and zeroed.
     void HoldZeroedRegions();
+    // The header region `index` has in the description: its face and mip,
+    // and the stored pitch and size of its rows.
+    RegionStreamHeader DescribeRegion(int32_t index) const;
 
     // ==== Device objects and memory (private) ================================
     GFXMemoryEntry mMemory;

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr uint64_t kStreamHeaderBytes = 12;
 constexpr uint64_t kRegionHeaderBytes = 20;
 
 void SerializeStreamHeader(MetaStream& stream, K3Texture::StreamHeader& header) {
@@ -75,12 +74,13 @@ int32_t K3Texture::CheckRegions(MetaStream& stream, const StreamHeader& header) 
     int64_t total = 0;
     for (int32_t index = 0; index < header.mRegionCount; ++index) {
         const RegionStreamHeader& region = mRegionHeaders[size_t(index)];
-        const int32_t mip = int32_t(mNumMipLevels) - 1 - int32_t(uint64_t(index) / faces);
-        const int32_t face = int32_t(uint64_t(index) % faces);
-        if (region.mMipIndex != mip || region.mFaceIndex != face || region.mMipCount != 1)
+        const RegionStreamHeader expected = DescribeRegion(index);
+        if (region.mMipIndex != expected.mMipIndex || region.mFaceIndex != expected.mFaceIndex ||
+            region.mMipCount != 1)
             return Refuse(stream, "region %d is mip %d face %d covering %d mips, expected mip %d face %d covering 1",
-                          index, region.mMipIndex, region.mFaceIndex, region.mMipCount, mip, face);
-        const SurfaceGeometry geometry = GetSurfaceGeometry(uint32_t(mip));
+                          index, region.mMipIndex, region.mFaceIndex, region.mMipCount, expected.mMipIndex,
+                          expected.mFaceIndex);
+        const SurfaceGeometry geometry = GetSurfaceGeometry(uint32_t(expected.mMipIndex));
         if (region.mPitch < 0 || uint64_t(region.mPitch) < geometry.mRowBytes)
             return Refuse(stream, "region %d has pitch %d, its rows take %llu bytes", index, region.mPitch,
                           static_cast<unsigned long long>(geometry.mRowBytes));
@@ -178,7 +178,6 @@ int32_t K3Texture::WriteStream(MetaStream& stream, MetaClassDescription* descrip
 
     // The regions as the texture holds them; one it does not hold is stored
     // empty.
-    const int32_t faces = GetFaceCount();
     const int32_t count = int32_t(GetSurfaceCount());
     std::vector<RegionStreamHeader> regions(static_cast<size_t>(count));
     std::vector<uint8_t> pixels;
@@ -187,15 +186,14 @@ int32_t K3Texture::WriteStream(MetaStream& stream, MetaClassDescription* descrip
     header.mAuxDataCount = int32_t(mAuxiliaryData.size());
     for (int32_t index = 0; index < count; ++index) {
         RegionStreamHeader& region = regions[size_t(index)];
-        region.mMipIndex = int32_t(mNumMipLevels) - 1 - index / faces;
-        region.mFaceIndex = index % faces;
+        region = DescribeRegion(index);
         const std::span<const uint8_t> held = GetRegionData(index);
-        if (held.empty())
+        if (held.empty()) {
+            region.mPitch = region.mDataSize = 0;
             continue;
+        }
         const SurfaceGeometry geometry = GetSurfaceGeometry(uint32_t(region.mMipIndex));
         const uint64_t heldPitch = mRegionHeaders[size_t(index)].mPitch;
-        region.mPitch = int32_t(geometry.mPitch);
-        region.mDataSize = int32_t(geometry.mPitch * geometry.mRows);
         const size_t start = pixels.size();
         pixels.resize(start + size_t(region.mDataSize), 0);
         for (uint32_t row = 0; row < geometry.mRows && (row + 1) * heldPitch <= held.size(); ++row)

@@ -146,19 +146,24 @@ std::span<const uint8_t> K3Texture::GetRegionData(int32_t region) const {
     return const_cast<K3Texture*>(this)->GetRegionData(region);
 }
 
-void K3Texture::HoldZeroedRegions() {
+K3Texture::RegionStreamHeader K3Texture::DescribeRegion(int32_t index) const {
     const int32_t faces = GetFaceCount();
+    RegionStreamHeader region;
+    region.mMipIndex = int32_t(mNumMipLevels) - 1 - index / faces;
+    region.mFaceIndex = index % faces;
+    const SurfaceGeometry geometry = GetSurfaceGeometry(uint32_t(std::max(region.mMipIndex, 0)));
+    region.mPitch = int32_t(std::min<uint64_t>(geometry.mPitch, INT32_MAX));
+    region.mDataSize = int32_t(std::min<uint64_t>(geometry.mPitch * geometry.mRows, INT32_MAX));
+    return region;
+}
+
+void K3Texture::HoldZeroedRegions() {
     const int32_t count = int32_t(GetSurfaceCount());
     mRegionHeaders.assign(size_t(count), RegionStreamHeader());
     uint64_t total = 0;
     for (int32_t index = 0; index < count; ++index) {
-        RegionStreamHeader& region = mRegionHeaders[size_t(index)];
-        region.mMipIndex = int32_t(mNumMipLevels) - 1 - index / faces;
-        region.mFaceIndex = index % faces;
-        const SurfaceGeometry geometry = GetSurfaceGeometry(uint32_t(region.mMipIndex));
-        region.mPitch = int32_t(geometry.mPitch);
-        region.mDataSize = int32_t(geometry.mPitch * geometry.mRows);
-        total += uint64_t(region.mDataSize);
+        mRegionHeaders[size_t(index)] = DescribeRegion(index);
+        total += uint64_t(mRegionHeaders[size_t(index)].mDataSize);
     }
     mSurfaceData.assign(size_t(total), 0);
     mRegionsHeld = count;
