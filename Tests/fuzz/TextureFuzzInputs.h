@@ -51,7 +51,7 @@ inline bool ReadTextureInput(const uint8_t* data, size_t size) {
     K3Texture texture;
     if (MetaStreamTest::ReadObject(file, texture) != eMetaOp_Succeed)
         return true;
-    const int32_t faces = int32_t(texture.GetFaceCount());
+    const int32_t faces = texture.GetFaceCount();
     if (texture.mRegionHeaders.size() != size_t(texture.GetSurfaceCount()))
         return false;
     uint64_t total = 0;

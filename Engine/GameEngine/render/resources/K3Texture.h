@@ -129,6 +129,7 @@ public:
     static constexpr const char* kExtension = "d3dtx";
     // Written into mVersion by every save.
     static constexpr int32_t kStreamVersion = 7;
+    static constexpr int32_t kCubeFaceCount = 6;
     static constexpr uint32_t kToonWidth = 64;
     static constexpr int32_t kToonLookupType = eTxToonLookup;
 
@@ -190,8 +191,8 @@ public:
     // Pixel data still to read, and regions to read it into.
     bool IsStreaming() const { return mpPixelData && !mRegionHeaders.empty(); }
     // 6 for a cube, else 1.
-    uint32_t GetFaceCount() const { return mTextureLayout == eTextureLayout_Cube ? 6u : 1u; }
-    uint32_t GetSurfaceCount() const { return mNumMipLevels * GetFaceCount(); }
+    int32_t GetFaceCount() const { return mTextureLayout == eTextureLayout_Cube ? kCubeFaceCount : 1; }
+    uint32_t GetSurfaceCount() const { return mNumMipLevels * uint32_t(GetFaceCount()); }
     SurfaceGeometry GetSurfaceGeometry(uint32_t mip) const;
     // Mips down to the last one at least a block on each side.
     uint32_t GetNaturalMipCount() const;

@@ -278,7 +278,7 @@ bool K3Texture::LoadPendingRegions() {
     }
     mpPixelData = nullptr;
     // Held regions make whole mips, smallest first.
-    mNumMipLevelsAllocated = complete ? mNumMipLevels : uint32_t(mRegionsHeld) / GetFaceCount();
+    mNumMipLevelsAllocated = complete ? mNumMipLevels : uint32_t(mRegionsHeld / GetFaceCount());
     mNumSurfacesLoaded = mNumSurfacesRequired = mNumSurfacesRequested = uint32_t(mRegionsHeld);
     return complete;
 }

@@ -91,7 +91,7 @@ K3Texture::SurfaceGeometry K3Texture::GetSurfaceGeometry(uint32_t mip) const {
 }
 
 int32_t K3Texture::GetRegionIndex(int32_t face, int32_t mip) const {
-    const int32_t faces = int32_t(GetFaceCount());
+    const int32_t faces = GetFaceCount();
     if (face < 0 || face >= faces || mip < 0 || uint32_t(mip) >= mNumMipLevels)
         return -1;
     return (int32_t(mNumMipLevels) - 1 - mip) * faces + face;
@@ -114,7 +114,7 @@ std::span<const uint8_t> K3Texture::GetRegionData(int32_t region) const {
 }
 
 K3Texture::RegionStreamHeader K3Texture::DescribeRegion(int32_t index) const {
-    const int32_t faces = int32_t(GetFaceCount());
+    const int32_t faces = GetFaceCount();
     RegionStreamHeader region;
     region.mMipIndex = int32_t(mNumMipLevels) - 1 - index / faces;
     region.mFaceIndex = index % faces;
@@ -210,7 +210,7 @@ bool K3Texture::CopyFrom(const K3Texture& source, int32_t format, int32_t maxMip
         return false;
     const auto layoutOf = [](int32_t f) { return f == eSurface_L8 ? int32_t(eSurface_A8) : f; };
     if (layoutOf(mSurfaceFormat) == layoutOf(source.mSurfaceFormat)) {
-        for (int32_t face = 0; face < int32_t(GetFaceCount()); ++face) {
+        for (int32_t face = 0; face < GetFaceCount(); ++face) {
             for (uint32_t mip = 0; mip < mNumMipLevels; ++mip) {
                 const std::span<const uint8_t> from = source.GetRegionData(source.GetRegionIndex(face, int32_t(mip)));
                 const int32_t target = GetRegionIndex(face, int32_t(mip));

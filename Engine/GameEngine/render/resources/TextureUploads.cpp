@@ -46,7 +46,7 @@ uint32_t K3Texture::GetHeldLevelMask() const {
     // Nothing stored: nothing to wait for.
     if (mRegionHeaders.empty())
         return all;
-    const uint32_t heldMips = std::min(uint32_t(mRegionsHeld) / GetFaceCount(), mNumMipLevels);
+    const uint32_t heldMips = std::min(uint32_t(mRegionsHeld / GetFaceCount()), mNumMipLevels);
     return all & ~GetLevelMask(mNumMipLevels - heldMips);
 }
 
