@@ -156,14 +156,15 @@ TEST_F(K3TextureFile, MipCountZeroReadsAsOne) {
 }
 
 // Pixel data that ends inside a region leaves the whole mips read before
-// it, and only those are uploaded.
+// it; only those count as held.
 TEST_F(K3TextureFile, PixelDataEndingEarlyKeepsTheSmallerMips) {
     K3Texture texture;
     ASSERT_EQ(eMetaOp_Succeed, ReadObject(Fixture("dxt1_8x8.d3dtx"), texture)) << console.Text();
     texture.mpPixelData = texture.mpPixelData->GetSubStream(0, 20);
-    EXPECT_TRUE(texture.UploadAll());
+    EXPECT_FALSE(texture.LoadPendingRegions());
     EXPECT_EQ(1, texture.mRegionsHeld);
-    EXPECT_EQ(0x2u, texture.mUploadedLevels) << "mip 1 only";
+    EXPECT_EQ(1u, texture.mNumMipLevelsAllocated);
+    EXPECT_EQ(0x2u, texture.GetHeldLevelMask()) << "mip 1 only";
     EXPECT_FALSE(texture.IsStreaming());
     EXPECT_NE(std::string::npos, console.Text().find("the pixel data ends inside region 1")) << console.Text();
     // Not every mip is there: nothing can be written.
