@@ -9,7 +9,10 @@
 #include "../../metastream/MetaStreamFixture.h"
 #include "TexelWords.h"
 
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/resources/ResourceAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -294,6 +297,28 @@ TEST(K3TextureMade, SolidColoursAndToonRuns) {
         EXPECT_EQ(steps == 1 ? 0xFF000000u : 0xFFFFFFFFu, texels.back());
         EXPECT_EQ(eTxToonLookup, toon.mType);
     }
+}
+
+// The type's own operations: no play length, the name set, the accounted
+// bytes reported, and the object's size in the record it is attached to.
+TEST(K3TextureOperations, LengthNameBytesAndAttachedSize) {
+    MetaClassDescription* const type = GetMetaClassDescription<K3Texture>();
+    K3Texture texture;
+    texture.SetAccountedBytes(96);
+    float length = 0.0f;
+    EXPECT_EQ(eMetaOp_Succeed, PerformMetaOperation(&texture, type, nullptr, eMetaOpChoreFloatQuery, nullptr, &length));
+    EXPECT_EQ(-1.0f, length);
+    String name("wall.d3dtx");
+    EXPECT_EQ(eMetaOp_Succeed, PerformMetaOperation(&texture, type, nullptr, eMetaOpSetObjectName, nullptr, &name));
+    EXPECT_EQ(name, texture.mName);
+    int32_t bytes = 0;
+    EXPECT_EQ(eMetaOp_Succeed,
+              PerformMetaOperation(&texture, type, nullptr, eMetaOpRenderIntegerQuery, nullptr, &bytes));
+    EXPECT_EQ(96, bytes);
+    texture.SetAccountedBytes(0);
+    HandleObjectInfo info(ResourceAddress::ConstructFromSymbol(Symbol("wall.d3dtx")), type, &texture);
+    EXPECT_EQ(eMetaOp_Succeed, PerformMetaOperation(&texture, type, nullptr, eMetaOpAttachToHandle, nullptr, &info));
+    EXPECT_EQ((sizeof(K3Texture) + 1023) / 1024, info.mObjectSizeKB);
 }
 
 TEST(K3TextureTypes, NamesAndMemoryKinds) {
