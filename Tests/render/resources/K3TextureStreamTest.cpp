@@ -191,12 +191,18 @@ TEST_F(K3TextureFile, WritingNeedsEveryMipAllocated) {
 TEST_F(K3TextureFile, MadeTexturesRoundTrip) {
     K3Texture toon;
     toon.CreateToonGradient(Color(0.0f, 0.0f, 0.0f, 1.0f), Color(1.0f, 1.0f, 1.0f, 1.0f), 3);
+    K3Texture::AuxiliaryData& aux = toon.mAuxiliaryData.emplace_back();
+    aux.mType = Symbol("import hints");
+    aux.mData.assign(40, 7);
     for (const StoredForm& form : kStoredForms) {
         SCOPED_TRACE(form.name);
         K3Texture read;
         ASSERT_EQ(eMetaOp_Succeed, WriteAndReadBack(toon, read, form)) << console.Text();
         ASSERT_TRUE(read.LoadPendingRegions());
         EXPECT_EQ(TexelWords(toon), TexelWords(read));
+        ASSERT_EQ(1u, read.mAuxiliaryData.size());
+        EXPECT_EQ(aux.mType, read.mAuxiliaryData[0].mType);
+        EXPECT_EQ(aux.mData, read.mAuxiliaryData[0].mData);
     }
     K3Texture empty;
     K3Texture read;
