@@ -6,13 +6,20 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "TexelWords.h"
 
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/Thread.h"
 
+#include "../../metastream/MetaStreamTestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <utility>
 #include <vector>
@@ -139,13 +146,14 @@ TEST_F(TextureUploadTest, ToonRampsAreMadeBeforeTheFrameRuns) {
         K3Texture texture;
         RenderFrameContext context(mHeap, 3);
         context.QueueToonTexture(&texture, c.mStart, c.mEnd, c.mBands);
-        EXPECT_TRUE(texture.mTexels.empty());
+        EXPECT_TRUE(TexelWords(texture).empty());
         ASSERT_EQ(RenderFrameContext::eProcess_Done, Process(context));
-        ASSERT_EQ(size_t(K3Texture::kToonWidth), texture.mTexels.size());
+        const std::vector<uint32_t> texels = TexelWords(texture);
+        ASSERT_EQ(size_t(K3Texture::kToonWidth), texels.size());
         for (size_t run = 0; run < c.mRuns.size(); ++run) {
             const uint32_t last = run + 1 < c.mRuns.size() ? c.mRuns[run + 1].first : K3Texture::kToonWidth;
             for (uint32_t x = c.mRuns[run].first; x < last; ++x)
-                ASSERT_EQ(c.mRuns[run].second, texture.mTexels[x]) << x;
+                ASSERT_EQ(c.mRuns[run].second, texels[x]) << x;
         }
         EXPECT_EQ(c.mCutoff, texture.mToonGradientCutoff);
         EXPECT_EQ(K3Texture::kToonLookupType, texture.mType);
@@ -154,6 +162,22 @@ TEST_F(TextureUploadTest, ToonRampsAreMadeBeforeTheFrameRuns) {
         EXPECT_TRUE(texture.IsCompletelyUploaded());
         EXPECT_EQ(3u, texture.GetLastUsedFrame());
     }
+}
+
+// A texture read from a file holds no texels until its levels are uploaded;
+// the upload reads them from the file's pixel data.
+TEST_F(TextureUploadTest, LoadedFilesAreReadWhenTheirLevelsAreUploaded) {
+    std::ifstream file(std::filesystem::path(ENGINE_TEXTURE_FIXTURES) / "dxt1_8x8.d3dtx", std::ios::binary);
+    const MetaStreamTest::Bytes bytes(std::istreambuf_iterator<char>(file), {});
+    K3Texture texture;
+    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(bytes, texture));
+    EXPECT_TRUE(texture.GetRegionData(1).empty());
+    RenderFrameContext context(mHeap, 5);
+    context.QueueUpload(&texture, RenderFrameContext::eTexture_FirstLevels, 1.0f);
+    EXPECT_EQ(RenderFrameContext::eProcess_Done, Process(context));
+    EXPECT_EQ(0x1u, texture.mUploadedLevels);
+    EXPECT_EQ(32u, texture.GetRegionData(1).size()) << "mip 0, two rows of 16 bytes";
+    EXPECT_FALSE(texture.IsStreaming());
 }
 
 // Without the texture code nothing is queued.
@@ -165,7 +189,7 @@ TEST_F(TextureUploadTest, WithoutTheServiceNoTextureWorkIsQueued) {
     context.QueueToonTexture(&texture, Color(), Color(), 2);
     EXPECT_EQ(RenderFrameContext::eProcess_Done, Process(context));
     EXPECT_EQ(0u, texture.mUploadedLevels);
-    EXPECT_TRUE(texture.mTexels.empty());
+    EXPECT_TRUE(TexelWords(texture).empty());
 }
 
 } // namespace
