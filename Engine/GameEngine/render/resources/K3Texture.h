@@ -38,7 +38,7 @@ struct K3ToonGradientRegion {
 struct RenderTargetDesc;
 class GFXPlatformContext;
 namespace d3d9 {
-class IDirect3DTexture9;
+class IDirect3DBaseTexture9;
 class IDirect3DSurface9;
 }
 
@@ -222,7 +222,8 @@ public:
     bool CreateRenderTarget(const RenderTargetDesc& desc);
     // Drops the device texture; size and mip count stay (a device reset).
     void ReleaseDeviceTexture();
-    d3d9::IDirect3DTexture9* GetDeviceTexture() const { return mDeviceTexture.Get(); }
+    // A 2D or cube texture.
+    d3d9::IDirect3DBaseTexture9* GetDeviceTexture() const { return mDeviceTexture.Get(); }
     bool HasDeviceTexture() const { return mDeviceTexture.Get() != nullptr; }
     // Raised by the thread that draws with the texture, never lowered.
     void SetLastUsedFence(uint32_t fence);
@@ -247,7 +248,7 @@ public:
     private:
         Object* mpObject = nullptr;
     };
-    using DeviceTextureRef = DeviceRef<d3d9::IDirect3DTexture9>;
+    using DeviceTextureRef = DeviceRef<d3d9::IDirect3DBaseTexture9>;
 
     static constexpr uint32_t kToonWidth = 64;
     static constexpr int32_t kToonLookupType = eTxToonLookup;
