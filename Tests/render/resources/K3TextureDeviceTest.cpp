@@ -2,10 +2,13 @@
 // call log and its surfaces: what creation makes on a plain and an
 // extended device, growth that keeps the loaded levels, direct and
 // converted locks, the level-of-detail clamp, accounting that moves with
-// the objects, and stage binding through the per-stage cache.
+// the objects, stage binding through the per-stage cache, and made
+// textures put on the device when first bound.
 
 #include "GameEngine/core/AsyncHeap.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/ThreadTempHeap.h"
+#include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/RenderDevice.h"
@@ -60,15 +63,15 @@ protected:
         return made;
     }
 
-    static K3Texture::DeviceObjectDesc Desc(int32_t layout, int32_t format, int32_t usage, uint32_t width,
-                                            uint32_t height, uint32_t mips) {
-        K3Texture::DeviceObjectDesc desc;
-        desc.mTextureLayout = layout;
+    static K3Texture::CreateParams Desc(int32_t layout, int32_t format, int32_t usage, uint16_t width,
+                                        uint16_t height, uint16_t mips) {
+        K3Texture::CreateParams desc;
+        desc.mLayout = layout;
         desc.mSurfaceFormat = format;
         desc.mResourceUsage = usage;
         desc.mWidth = width;
         desc.mHeight = height;
-        desc.mNumMipLevels = mips;
+        desc.mMipCount = mips;
         return desc;
     }
 
@@ -123,7 +126,7 @@ TEST_F(K3TextureDeviceTest, CreationPicksUsagePoolAndAccountedBytes) {
     struct Row {
         const char* name;
         bool extended;
-        K3Texture::DeviceObjectDesc desc;
+        K3Texture::CreateParams desc;
         DeviceCallKind kind;
         uint32_t width;
         uint32_t levels;
@@ -164,9 +167,9 @@ TEST_F(K3TextureDeviceTest, CreationPicksUsagePoolAndAccountedBytes) {
             EXPECT_EQ(texture.GetAccountedBytes(), row.bytes);
             // The description as given, unrounded.
             EXPECT_EQ(texture.mWidth, row.desc.mWidth);
-            EXPECT_EQ(texture.mNumMipLevels, row.desc.mNumMipLevels);
-            EXPECT_EQ(texture.mNumMipLevelsAllocated, row.desc.mNumMipLevels);
-            EXPECT_EQ(texture.mTextureLayout, row.desc.mTextureLayout);
+            EXPECT_EQ(texture.mNumMipLevels, row.desc.mMipCount);
+            EXPECT_EQ(texture.mNumMipLevelsAllocated, row.desc.mMipCount);
+            EXPECT_EQ(texture.mTextureLayout, row.desc.mLayout);
             EXPECT_EQ(texture.GetDeviceTexture(), made[0].mpObject);
         }
         RenderDevice::Shutdown();
@@ -443,15 +446,25 @@ TEST_F(K3TextureDeviceTest, WriteLocksClampTheLevelOfDetailToTheLoadedMips) {
     }
 }
 
-// The bytes belong to the device objects: a swap moves them into the
-// taking texture's category, release drops them.
+// The bytes belong to the device objects: a swap, and a move (a format
+// change ends in one), takes them into the taking texture's category;
+// release drops them.
 TEST_F(K3TextureDeviceTest, AccountedBytesMoveWithTheDeviceObjects) {
     StartDevice(false);
     GFXMemoryStats& stats = GetGFXMemoryStats();
-    const int32_t totalAtStart = stats.mTotalBytes.load();
-    const int32_t diffuseAtStart = stats.mBytesByKind[eGFXKind_DiffuseTexture].load();
-    const int32_t miscAtStart = stats.mBytesByKind[eGFXKind_MiscTexture].load();
-    {
+    struct Row {
+        const char* name;
+        void (*take)(K3Texture& kept, K3Texture& converted);
+    };
+    const Row rows[] = {
+        {"swap", [](K3Texture& kept, K3Texture& converted) { kept.SwapDeviceObjects(converted); }},
+        {"move", [](K3Texture& kept, K3Texture& converted) { kept.MoveFrom(converted); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int32_t totalAtStart = stats.mTotalBytes.load();
+        const int32_t diffuseAtStart = stats.mBytesByKind[eGFXKind_DiffuseTexture].load();
+        const int32_t miscAtStart = stats.mBytesByKind[eGFXKind_MiscTexture].load();
         K3Texture kept;
         kept.SetMemoryCategory(eGFXKind_DiffuseTexture);
         ASSERT_TRUE(kept.CreateDeviceObjects(Desc(k2D, eSurface_ARGB8, kStatic, 4, 4, 3)));
@@ -461,7 +474,7 @@ TEST_F(K3TextureDeviceTest, AccountedBytesMoveWithTheDeviceObjects) {
         d3d9::IDirect3DBaseTexture9* const objects = converted.GetDeviceTexture();
         EXPECT_EQ(stats.mTotalBytes.load(), totalAtStart + 84 + 256);
 
-        kept.SwapDeviceObjects(converted);
+        row.take(kept, converted);
         EXPECT_EQ(kept.GetDeviceTexture(), objects);
         EXPECT_EQ(converted.GetDeviceTexture(), nullptr);
         EXPECT_EQ(kept.GetAccountedBytes(), 256);
@@ -537,6 +550,47 @@ TEST_F(K3TextureDeviceTest, BindingSendsOnlyWhatTheStageLacks) {
         context->UnbindAll();
     }
     RenderDevice::GetRenderPrefs().mbGammaCorrect = wasGammaCorrect;
+}
+
+// Textures made in memory reach the device the first time they are bound:
+// their regions are written into a device texture of their description.
+TEST_F(K3TextureDeviceTest, MadeTexturesReachTheDeviceWhenFirstBound) {
+    StartDevice(false);
+    InstallTextureServices();
+    EffectTextureService* const service = Service<EffectTextureService>::Get();
+    ASSERT_NE(service, nullptr);
+    {
+        K3Texture solid;
+        solid.CreateSolidColor(Color(1.0f, 0.5f, 0.0f, 0.5f));
+        K3Texture toon;
+        toon.CreateToonGradient(Color(0.0f, 0.0f, 0.0f, 1.0f), Color(1.0f, 1.0f, 1.0f, 1.0f), 3);
+        K3Texture cube;
+        K3Texture::CreateParams params;
+        params.mLayout = kCube;
+        params.mSurfaceFormat = eSurface_ARGB8;
+        params.mWidth = params.mHeight = 4;
+        ASSERT_TRUE(cube.Create(params));
+
+        d3d9::IDirect3DBaseTexture9* const solidOnDevice = service->GetDeviceTexture(solid);
+        ASSERT_NE(solidOnDevice, nullptr);
+        uint32_t texel;
+        std::memcpy(&texel, solidOnDevice->Level(0)->Bits(), 4);
+        EXPECT_EQ(texel, 0x7FFF7F00u);
+        EXPECT_EQ(service->GetDeviceTexture(solid), solidOnDevice) << "made once";
+
+        d3d9::IDirect3DBaseTexture9* const toonOnDevice = service->GetDeviceTexture(toon);
+        ASSERT_NE(toonOnDevice, nullptr);
+        const d3d9::IDirect3DSurface9* const ramp = toonOnDevice->Level(0);
+        ASSERT_EQ(ramp->Desc().Width, 64u);
+        EXPECT_EQ(std::memcmp(ramp->Bits(), toon.GetRegionData(0).data(), 64 * 4), 0);
+
+        d3d9::IDirect3DBaseTexture9* const cubeOnDevice = service->GetDeviceTexture(cube);
+        ASSERT_NE(cubeOnDevice, nullptr);
+        EXPECT_EQ(cubeOnDevice->GetType(), d3d9::D3DRTYPE_CUBETEXTURE);
+        EXPECT_EQ(cubeOnDevice->GetLevelCount(), 3u);
+        EXPECT_EQ(cube.GetAccountedBytes(), 504);
+    }
+    RemoveTextureServices();
 }
 
 } // namespace

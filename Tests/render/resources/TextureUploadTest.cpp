@@ -6,6 +6,7 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "TexelWords.h"
 
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/LinearHeap.h"
@@ -139,13 +140,14 @@ TEST_F(TextureUploadTest, ToonRampsAreMadeBeforeTheFrameRuns) {
         K3Texture texture;
         RenderFrameContext context(mHeap, 3);
         context.QueueToonTexture(&texture, c.mStart, c.mEnd, c.mBands);
-        EXPECT_TRUE(texture.mTexels.empty());
+        EXPECT_TRUE(TexelWords(texture).empty());
         ASSERT_EQ(RenderFrameContext::eProcess_Done, Process(context));
-        ASSERT_EQ(size_t(K3Texture::kToonWidth), texture.mTexels.size());
+        const std::vector<uint32_t> texels = TexelWords(texture);
+        ASSERT_EQ(size_t(K3Texture::kToonWidth), texels.size());
         for (size_t run = 0; run < c.mRuns.size(); ++run) {
             const uint32_t last = run + 1 < c.mRuns.size() ? c.mRuns[run + 1].first : K3Texture::kToonWidth;
             for (uint32_t x = c.mRuns[run].first; x < last; ++x)
-                ASSERT_EQ(c.mRuns[run].second, texture.mTexels[x]) << x;
+                ASSERT_EQ(c.mRuns[run].second, texels[x]) << x;
         }
         EXPECT_EQ(c.mCutoff, texture.mToonGradientCutoff);
         EXPECT_EQ(K3Texture::kToonLookupType, texture.mType);
@@ -165,7 +167,7 @@ TEST_F(TextureUploadTest, WithoutTheServiceNoTextureWorkIsQueued) {
     context.QueueToonTexture(&texture, Color(), Color(), 2);
     EXPECT_EQ(RenderFrameContext::eProcess_Done, Process(context));
     EXPECT_EQ(0u, texture.mUploadedLevels);
-    EXPECT_TRUE(texture.mTexels.empty());
+    EXPECT_TRUE(TexelWords(texture).empty());
 }
 
 } // namespace

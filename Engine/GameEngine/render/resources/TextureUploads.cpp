@@ -1,5 +1,4 @@
 #include "GameEngine/core/Service.h"
-#include "GameEngine/render/core/RendererHelpers.h"
 #include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/resources/K3Texture.h"
 
@@ -7,11 +6,6 @@
 #include <cmath>
 
 namespace {
-
-// Texels are ARGB words, packed as the device packs colours.
-uint32_t ToARGB(const Color& color) {
-    return PackClearColor(color.r, color.g, color.b, color.a);
-}
 
 class TextureUploads final : public TextureUploadService {
 public:
@@ -30,7 +24,7 @@ public:
     void FinishPartialUpload(K3Texture& texture) override { texture.FinishPartialUpload(); }
     void CreateToonLookupTexture(K3Texture& texture, const Color& start, const Color& end,
                                  int32_t bandCount) override {
-        texture.CreateToonLookupTexture(start, end, bandCount);
+        texture.CreateToonGradient(start, end, bandCount);
     }
 };
 
@@ -47,58 +41,34 @@ bool K3Texture::IsCompletelyUploaded() const {
     return (mUploadedLevels & all) == all;
 }
 
+uint32_t K3Texture::GetHeldLevelMask() const {
+    const uint32_t all = GetLevelMask(mNumMipLevels);
+    // Nothing stored: nothing to wait for.
+    if (mRegionHeaders.empty())
+        return all;
+    const uint32_t heldMips = std::min(uint32_t(mRegionsHeld / GetFaceCount()), mNumMipLevels);
+    return all & ~GetLevelMask(mNumMipLevels - heldMips);
+}
+
 bool K3Texture::UploadFirstLevels(float count) {
+    LoadPendingRegions();
     const long levels = std::lround(count);
-    mUploadedLevels |= GetLevelMask(uint32_t(std::clamp<long>(levels, 0, long(mNumMipLevels))));
+    mUploadedLevels |= GetLevelMask(uint32_t(std::clamp<long>(levels, 0, long(mNumMipLevels)))) & GetHeldLevelMask();
     return true;
 }
 
 bool K3Texture::UploadLevel(float level) {
+    LoadPendingRegions();
     const long index = std::lround(level);
     if (index >= 0 && index < long(mNumMipLevels) && index < 32)
-        mUploadedLevels |= 1u << index;
+        mUploadedLevels |= (1u << index) & GetHeldLevelMask();
     return true;
 }
 
 bool K3Texture::UploadAll() {
-    mUploadedLevels |= GetLevelMask(mNumMipLevels);
+    LoadPendingRegions();
+    mUploadedLevels |= GetHeldLevelMask();
     return true;
-}
-
-void K3Texture::CreateToonLookupTexture(const Color& start, const Color& end, int32_t bandCount) {
-    const int32_t bands = std::max(bandCount, 1);
-    const uint32_t bandWidth = (kToonWidth + uint32_t(bands) - 1) / uint32_t(bands);
-    Color step;
-    if (bands > 1) {
-        const float divisor = float(bands - 1);
-        step = Color((end.r - start.r) / divisor, (end.g - start.g) / divisor, (end.b - start.b) / divisor,
-                     (end.a - start.a) / divisor);
-    }
-    mTexels.assign(kToonWidth, 0);
-    Color color = start;
-    for (uint32_t x = 0; x < kToonWidth; ++x) {
-        if (x > 0 && x % bandWidth == 0)
-            color = Color(color.r + step.r, color.g + step.g, color.b + step.b, color.a + step.a);
-        mTexels[x] = ToARGB(color);
-    }
-    mWidth = kToonWidth;
-    mHeight = 1;
-    mSurfaceFormat = eSurface_ARGB8;
-    mNumMipLevels = 1;
-    mUploadedLevels = 1;
-    mType = kToonLookupType;
-    mAlphaMode = eTxNoAlpha;
-    mColorMode = eTxColorFull;
-    mToonGradientCutoff = 1.0f / float(bands) + 1.0f / 256.0f;
-}
-
-void K3Texture::CreateSolidColorTexture(const Color& color) {
-    mTexels.assign(1, ToARGB(color));
-    mSurfaceFormat = eSurface_ARGB8;
-    mWidth = 1;
-    mHeight = 1;
-    mNumMipLevels = 1;
-    mUploadedLevels = 1;
 }
 
 void InstallTextureUploadService() {
