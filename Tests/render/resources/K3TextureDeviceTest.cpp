@@ -12,6 +12,7 @@
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderTargetTextureService.h"
 #include "GameEngine/render/core/SurfaceFormat.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "Platform/d3d9/Device.h"
@@ -487,6 +488,26 @@ TEST_F(K3TextureDeviceTest, AccountedBytesMoveWithTheDeviceObjects) {
         EXPECT_EQ(kept.GetAccountedBytes(), 0);
         EXPECT_EQ(stats.mTotalBytes.load(), totalAtStart);
     }
+}
+
+// Render targets count under "Render Target" from creation to release.
+TEST_F(K3TextureDeviceTest, RenderTargetsAccountTheirBytes) {
+    StartDevice(false);
+    GFXMemoryStats& stats = GetGFXMemoryStats();
+    const int32_t targetsAtStart = stats.mBytesByKind[eGFXKind_RenderTarget].load();
+    K3Texture target;
+    RenderTargetDesc desc;
+    desc.mSurfaceFormat = eSurface_ARGB8;
+    desc.mWidth = 8;
+    desc.mHeight = 4;
+    desc.mMipCount = 2;
+    ASSERT_TRUE(target.CreateRenderTarget(desc));
+    EXPECT_EQ(target.GetMemoryCategory(), eGFXKind_RenderTarget);
+    EXPECT_EQ(target.GetAccountedBytes(), 128 + 32);
+    EXPECT_EQ(stats.mBytesByKind[eGFXKind_RenderTarget].load(), targetsAtStart + 160);
+    target.ReleaseDeviceTexture();
+    EXPECT_EQ(stats.mBytesByKind[eGFXKind_RenderTarget].load(), targetsAtStart);
+    EXPECT_EQ(target.mWidth, 8u) << "the size stays for the reset";
 }
 
 // Stage binding through the context's cache: a repeated bind sends nothing;

@@ -410,7 +410,8 @@ public:
     // not offer, or when the device texture cannot be made; the texture then
     // has none.
     bool CreateRenderTarget(const RenderTargetDesc& desc);
-    // Drops the device texture; size and mip count stay (a device reset).
+    // Drops the device texture and its accounted bytes; size and mip count
+    // stay (a device reset).
     void ReleaseDeviceTexture();
     // A 2D or cube texture.
     d3d9::IDirect3DBaseTexture9* GetDeviceTexture() const { return mDeviceTexture.Get(); }
