@@ -11,6 +11,7 @@
 
 #include "GameEngine/render/resources/K3Texture.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,17 +20,27 @@ namespace TextureFuzz {
 
 using MetaStreamTest::Bytes;
 
+// The same regions with the same texels; the padding after each row is
+// written as zeros whatever was read.
 inline bool SameRegions(const K3Texture& a, const K3Texture& b) {
     if (a.mRegionHeaders.size() != b.mRegionHeaders.size())
         return false;
     for (size_t i = 0; i < a.mRegionHeaders.size(); ++i) {
         const K3Texture::RegionStreamHeader& x = a.mRegionHeaders[i];
         const K3Texture::RegionStreamHeader& y = b.mRegionHeaders[i];
+        if (x.mFaceIndex != y.mFaceIndex || x.mMipIndex != y.mMipIndex || x.mDataSize != y.mDataSize)
+            return false;
         const std::span<const uint8_t> dataA = a.GetRegionData(int32_t(i));
         const std::span<const uint8_t> dataB = b.GetRegionData(int32_t(i));
-        if (x.mFaceIndex != y.mFaceIndex || x.mMipIndex != y.mMipIndex || x.mDataSize != y.mDataSize ||
-            !std::equal(dataA.begin(), dataA.end(), dataB.begin(), dataB.end()))
-            return false;
+        const K3Texture::SurfaceGeometry geometry = a.GetSurfaceGeometry(uint32_t(x.mMipIndex));
+        // Formats of no bits have rows of no bytes, however many.
+        for (uint64_t row = 0; geometry.mRowBytes > 0 && row < geometry.mRows; ++row) {
+            const uint64_t start = row * uint64_t(x.mPitch);
+            if (start + geometry.mRowBytes > dataA.size() || start + geometry.mRowBytes > dataB.size() ||
+                !std::equal(dataA.begin() + ptrdiff_t(start), dataA.begin() + ptrdiff_t(start + geometry.mRowBytes),
+                            dataB.begin() + ptrdiff_t(start)))
+                return false;
+        }
     }
     return true;
 }

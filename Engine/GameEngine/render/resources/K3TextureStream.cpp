@@ -196,6 +196,8 @@ int32_t K3Texture::WriteStream(MetaStream& stream, MetaClassDescription* descrip
         const uint64_t heldPitch = mRegionHeaders[size_t(index)].mPitch;
         const size_t start = pixels.size();
         pixels.resize(start + size_t(region.mDataSize), 0);
+        if (geometry.mRowBytes == 0)
+            continue;
         for (uint32_t row = 0; row < geometry.mRows && (row + 1) * heldPitch <= held.size(); ++row)
             std::memcpy(pixels.data() + start + row * geometry.mPitch, held.data() + row * heldPitch,
                         size_t(geometry.mRowBytes));
@@ -243,31 +245,40 @@ int32_t K3Texture::Serialize(MetaStream* stream, MetaClassDescription* descripti
 }
 
 bool K3Texture::LoadPendingRegions() {
-    if (!mpPixelData)
-        return true;
     const int32_t count = int32_t(mRegionHeaders.size());
+    if (mRegionsHeld >= count) {
+        mpPixelData = nullptr;
+        return true;
+    }
     bool complete = true;
     while (mRegionsHeld < count) {
         const RegionStreamHeader& region = mRegionHeaders[size_t(mRegionsHeld)];
         const size_t start = mSurfaceData.size();
-        mSurfaceData.resize(start + size_t(region.mDataSize));
-        DataStreamOp op;
-        op.mpBuffer = mSurfaceData.data() + start;
-        op.mSize = uint32_t(region.mDataSize);
-        op.mOffset = mPixelDataConsumed;
-        if (region.mDataSize > 0 && (!mpPixelData->Read(op) || op.mCompleted != op.mSize)) {
-            mSurfaceData.resize(start);
-            ConsolePrintf("ERROR: texture %s: the pixel data ends inside region %d\n", mName.c_str(), mRegionsHeld);
-            complete = false;
-            break;
+        if (region.mDataSize > 0) {
+            // Without pixel data (a read that ended early) nothing more
+            // arrives.
+            if (!mpPixelData) {
+                complete = false;
+                break;
+            }
+            mSurfaceData.resize(start + size_t(region.mDataSize));
+            DataStreamOp op;
+            op.mpBuffer = mSurfaceData.data() + start;
+            op.mSize = uint32_t(region.mDataSize);
+            op.mOffset = mPixelDataConsumed;
+            if (!mpPixelData->Read(op) || op.mCompleted != op.mSize) {
+                mSurfaceData.resize(start);
+                ConsolePrintf("ERROR: texture %s: the pixel data ends inside region %d\n", mName.c_str(), mRegionsHeld);
+                complete = false;
+                break;
+            }
         }
         mPixelDataConsumed += uint64_t(region.mDataSize);
         ++mRegionsHeld;
     }
     mpPixelData = nullptr;
     // Held regions make whole mips, smallest first.
-    const uint32_t mips = uint32_t(mRegionsHeld / GetFaceCount());
-    mNumMipLevelsAllocated = complete ? mNumMipLevels : mips;
+    mNumMipLevelsAllocated = complete ? mNumMipLevels : uint32_t(mRegionsHeld / GetFaceCount());
     mNumSurfacesLoaded = mNumSurfacesRequired = mNumSurfacesRequested = uint32_t(mRegionsHeld);
     return complete;
 }

@@ -5,43 +5,13 @@
 #include "GameEngine/render/resources/K3Texture.h"
 
 #include "GameEngine/render/core/RendererHelpers.h"
+#include "GameEngine/render/resources/TextureFormats.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
 namespace {
-
-// Pixels of a block and bits it takes.
-struct FormatBlock {
-    uint32_t mWidth;
-    uint32_t mHeight;
-    uint32_t mBits;
-};
-
-FormatBlock GetFormatBlock(int32_t format) {
-    switch (format) {
-    case 0: case 5: case 7: case 33: case 35: case 38: case 49: case 51: case 52: case 128:
-        return {1, 1, 32};
-    case 1: case 8: case 34: case 36:
-        return {1, 1, 64};
-    case 2: case 3: case 4: case 6: case 18: case 19: case 32: case 48: case 50:
-        return {1, 1, 16};
-    case 16: case 17:
-        return {1, 1, 8};
-    case 37:
-        return {1, 1, 128};
-    case 64: case 67: case 69: case 96: case 112: case 113: case 114: case 81: case 83:
-        return {4, 4, 64};
-    case 65: case 66: case 68: case 70: case 71: case 97: case 98: case 115:
-        return {4, 4, 128};
-    // Four pixels wide and eight high.
-    case 80: case 82:
-        return {4, 8, 64};
-    default:
-        return {1, 1, 0};
-    }
-}
 
 struct TextureTypeInfo {
     const char* mpName;
@@ -104,21 +74,18 @@ int32_t GetTextureTypeMemoryKind(int32_t type) {
 }
 
 uint32_t K3Texture::GetNaturalMipCount() const {
-    const FormatBlock block = GetFormatBlock(mSurfaceFormat);
-    uint32_t count = 1;
-    for (uint32_t w = mWidth / 2, h = mHeight / 2; w >= block.mWidth && h >= block.mHeight; w /= 2, h /= 2)
-        ++count;
-    return count;
+    return ::GetNaturalMipCount(mSurfaceFormat, mWidth, mHeight);
 }
 
 K3Texture::SurfaceGeometry K3Texture::GetSurfaceGeometry(uint32_t mip) const {
-    const FormatBlock block = GetFormatBlock(mSurfaceFormat);
+    const K3MipSize size = GetMipSize(mWidth, mHeight, mip);
+    const K3SurfaceGeometry rows = ::GetSurfaceGeometry(mSurfaceFormat, size.mWidth, size.mHeight);
     SurfaceGeometry geometry;
-    geometry.mWidth = std::max<uint32_t>(mip >= 32 ? 0 : mWidth >> mip, 1);
-    geometry.mHeight = std::max<uint32_t>(mip >= 32 ? 0 : mHeight >> mip, 1);
-    geometry.mBlocksAcross = (geometry.mWidth + block.mWidth - 1) / block.mWidth;
-    geometry.mRows = (geometry.mHeight + block.mHeight - 1) / block.mHeight;
-    geometry.mRowBytes = (uint64_t(block.mBits) * geometry.mBlocksAcross + 7) / 8;
+    geometry.mWidth = size.mWidth;
+    geometry.mHeight = size.mHeight;
+    geometry.mBlocksAcross = rows.mBlocksAcross;
+    geometry.mRows = rows.mBlockRows;
+    geometry.mRowBytes = rows.mRowBytes;
     geometry.mPitch = (geometry.mRowBytes + 3) & ~uint64_t(3);
     return geometry;
 }
@@ -175,7 +142,7 @@ void K3Texture::HoldZeroedRegions() {
 }
 
 bool K3Texture::Create(const CreateParams& params) {
-    if (params.mWidth == 0 || params.mHeight == 0 || GetFormatBlock(params.mSurfaceFormat).mBits == 0)
+    if (params.mWidth == 0 || params.mHeight == 0 || GetFormatInfo(params.mSurfaceFormat).mBitsPerBlock == 0)
         return false;
     mTextureLayout = params.mLayout;
     mSurfaceFormat = params.mSurfaceFormat;
