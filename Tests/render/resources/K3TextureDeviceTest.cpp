@@ -231,6 +231,19 @@ TEST_F(K3TextureDeviceTest, GrowthAllocatesTheSmallestWholeBlockMips) {
         ASSERT_TRUE(texture.GrowMips(row.wanted));
         EXPECT_TRUE(TakeMadeTextures().empty());
     }
+
+    // A texture made in memory counts its mips as allocated before it has a
+    // device texture; growth still makes one.
+    K3Texture made;
+    K3Texture::CreateParams params;
+    params.mSurfaceFormat = eSurface_ARGB8;
+    params.mWidth = params.mHeight = 8;
+    ASSERT_TRUE(made.Create(params));
+    ASSERT_TRUE(made.GrowMips(2));
+    const std::vector<DeviceCall> grown = TakeMadeTextures();
+    ASSERT_EQ(grown.size(), 1u);
+    EXPECT_EQ(grown[0].mWidth, 2u);
+    EXPECT_EQ(made.mNumMipLevelsAllocated, 2u);
 }
 
 // 256 x 256 from 3 allocated to 5: the new texture is 16 x 16 and the old

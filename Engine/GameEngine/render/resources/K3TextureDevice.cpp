@@ -223,6 +223,10 @@ bool K3Texture::GrowMips(uint32_t wanted) {
         height = nextHeight;
         --count;
     }
+    // Without a device texture nothing is allocated, whatever the count says
+    // (a description made in memory counts its mips as allocated).
+    if (!HasDeviceTexture())
+        mNumMipLevelsAllocated = 0;
     if (mNumMipLevelsAllocated >= count || mNumMipLevelsAllocated == mNumMipLevels)
         return true;
     // Grown textures are plain: scratch for system usage, else static.
