@@ -396,6 +396,9 @@ public:
     // from it: one mip, 2D, sRGB, render-target usage.
     void AttachDeviceSurface(d3d9::IDirect3DSurface9* surface);
     d3d9::IDirect3DSurface9* GetDeviceSurface() const { return mDeviceSurface.Get(); }
+    // Sampled with sRGB conversion: an sRGB texture while the renderer reads
+    // them so ("Gamma Correct").
+    bool IsReadAsSRGB() const;
     // Binds the texture (null: none) and its sampler word to a stage
     // through the context's per-stage cache: what the stage holds already
     // is not sent again.

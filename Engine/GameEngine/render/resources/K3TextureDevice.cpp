@@ -452,10 +452,13 @@ void K3Texture::AttachDeviceSurface(d3d9::IDirect3DSurface9* surface) {
     mResourceUsage = kUsageRenderTarget;
 }
 
+bool K3Texture::IsReadAsSRGB() const {
+    return mSurfaceGamma == eSurfaceGamma_sRGB && RenderDevice::GetRenderPrefs().mbGammaCorrect;
+}
+
 void K3Texture::BindTexture(GFXPlatformContext& context, int32_t parameter, uint32_t stage, const K3Texture* texture,
                             uint32_t samplerWord) {
     d3d9::IDirect3DBaseTexture9* const deviceTexture = texture ? texture->GetDeviceTexture() : nullptr;
-    const bool bSRGB = deviceTexture && RenderDevice::GetRenderPrefs().mbGammaCorrect &&
-                       texture->mSurfaceGamma == eSurfaceGamma_sRGB;
-    context.BindStageTexture(int32_t(stage), parameter, deviceTexture, samplerWord, bSRGB);
+    context.BindStageTexture(int32_t(stage), parameter, deviceTexture, samplerWord,
+                             deviceTexture && texture->IsReadAsSRGB());
 }
