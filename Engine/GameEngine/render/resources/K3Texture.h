@@ -36,8 +36,10 @@ struct K3ToonGradientRegion {
 };
 
 struct RenderTargetDesc;
+class GFXPlatformContext;
 namespace d3d9 {
 class IDirect3DTexture9;
+class IDirect3DSurface9;
 }
 
 class K3Texture {
@@ -115,6 +117,102 @@ public:
     // One ARGB texel of the colour, uploaded as it is made.
     void CreateSolidColorTexture(const Color& color);
 
+    // ==== Device objects: the Direct3D 9 layer (K3TextureDevice.cpp) ====
+    // A texture holds a device surface (a depth-stencil surface, or an
+    // attached one such as the back buffer), a device texture (2D or cube),
+    // both or neither. Everything here runs on the thread that issues device
+    // calls. The accounted bytes follow the device texture and move with it.
+
+    // The usage value of render targets; it has no enumerator name. Depth
+    // formats get a depth-stencil surface or texture with it.
+    static constexpr int32_t kUsageRenderTarget = 3;
+    // The creation mode of a texture described from an attached surface.
+    static constexpr int32_t kCreationAttachedSurface = 2;
+    // Sampler stages from this one on are vertex-texture samplers.
+    static constexpr uint32_t kFirstVertexStage = 16;
+    // What the device objects are made for; sizes as given (unrounded).
+    struct DeviceObjectDesc {
+        int32_t mTextureLayout = eTextureLayout_2D;
+        int32_t mSurfaceFormat = eSurface_Unknown;
+        int32_t mSurfaceGamma = eSurfaceGamma_Linear;
+        int32_t mResourceUsage = eResourceUsage_Static;
+        int32_t mCreationMode = 0;
+        uint32_t mWidth = 0;
+        uint32_t mHeight = 0;
+        uint32_t mNumMipLevels = 0;
+    };
+    // One surface (face and mip, 0 the largest) to lock; format -1 is the
+    // texture's own, any other converts through a temporary buffer.
+    struct LockRequest {
+        int32_t mFormat = eSurface_Unknown;
+        uint32_t mMip = 0;
+        uint32_t mFace = 0;
+        bool mbRead = false;
+        bool mbWrite = false;
+    };
+    // Filled by a lock, consumed by the matching unlock. mPitch is the bytes
+    // from one row of blocks to the next; mpTempBuffer is set for a
+    // converted lock and owned by the record until the unlock.
+    struct LockRecord {
+        void* mpData = nullptr;
+        uint32_t mPitch = 0;
+        int32_t mFormat = eSurface_Unknown;
+        uint32_t mMip = 0;
+        uint32_t mFace = 0;
+        uint32_t mSurfaceCount = 0;
+        uint32_t mBlocksAcross = 0;
+        uint32_t mBlockRows = 0;
+        uint32_t mBitsPerBlock = 0;
+        bool mbRead = false;
+        bool mbWrite = false;
+        void* mpTempBuffer = nullptr;
+    };
+
+    // Releases what the texture holds, then makes the device texture (2D or
+    // cube) or, for depth formats without a texture format, a depth-stencil
+    // surface, and stores the description. False (nothing made) when the
+    // format has no device format, or when the device refuses; refused bytes
+    // go to the thread's failed video-memory count.
+    bool CreateDeviceObjects(const DeviceObjectDesc& desc);
+    // Makes the device texture hold at least `wanted` of the smallest mips,
+    // keeping the levels already loaded. A refused growth keeps the old
+    // texture.
+    bool GrowMips(uint32_t wanted);
+    // A counted surface of (mip, face), or null past the allocated mips.
+    d3d9::IDirect3DSurface9* GetSurface(uint32_t mip, uint32_t face) const;
+    // The device-level lock and unlock; a lock in another format than the
+    // surface's goes through a converted temporary buffer.
+    bool LockSurface(LockRecord& record, const LockRequest& request);
+    void UnlockSurface(LockRecord& record);
+    // The texture-level lock everything else uses: refuses a mip that is
+    // not allocated and a second lock (null data, empty record). Unlock of
+    // an empty record does nothing.
+    void* Lock(LockRecord& record, const LockRequest& request);
+    void Unlock(LockRecord& record);
+    bool IsLocked() const { return mbLocked; }
+    // Drops the device objects; the accounted bytes become 0.
+    void ReleaseDeviceObjects();
+    // Releases this texture's device objects and takes the other's; the
+    // other is left without any. The accounted bytes move too, into this
+    // texture's memory category.
+    void SwapDeviceObjects(K3Texture& other);
+    // Holds the surface (a reference of its own) and describes the texture
+    // from it: one mip, 2D, sRGB, render-target usage.
+    void AttachDeviceSurface(d3d9::IDirect3DSurface9* surface);
+    d3d9::IDirect3DSurface9* GetDeviceSurface() const { return mDeviceSurface.Get(); }
+    // 6 for a cube texture, 1 otherwise.
+    uint32_t GetFaceCount() const { return mTextureLayout == eTextureLayout_Cube ? 6u : 1u; }
+    // Binds the texture (null: none) and its sampler word to a stage
+    // through the context's per-stage cache: what the stage holds already
+    // is not sent again.
+    static void BindTexture(GFXPlatformContext& context, int32_t parameter, uint32_t stage,
+                            const K3Texture* texture, uint32_t samplerWord);
+
+    // Stored with the description when the texture is made; 1 for the
+    // renderer's render targets, 2 for an attached surface, 0 otherwise.
+    int32_t mCreationMode = 0;
+    // ==== End of the device objects ====
+
     // ---- Device render targets ----
     // Makes the texture a render target of the description (render-target
     // usage, depth-stencil usage for the depth formats, default pool); a mip
@@ -132,20 +230,24 @@ public:
     // The GPU may still use the texture: its last fence is not complete.
     bool IsGPUBusy() const;
 
-    // A held device texture; copies share it.
-    class DeviceTextureRef {
+    // A held device object (a texture or a surface); copies share it.
+    template <class Object>
+    class DeviceRef {
     public:
-        DeviceTextureRef() = default;
-        DeviceTextureRef(const DeviceTextureRef& other);
-        DeviceTextureRef& operator=(const DeviceTextureRef& other);
-        ~DeviceTextureRef() { Reset(nullptr); }
+        DeviceRef() = default;
+        DeviceRef(const DeviceRef& other);
+        DeviceRef& operator=(const DeviceRef& other);
+        ~DeviceRef() { Reset(nullptr); }
         // Takes over the caller's reference.
-        void Reset(d3d9::IDirect3DTexture9* texture);
-        d3d9::IDirect3DTexture9* Get() const { return mpTexture; }
+        void Reset(Object* object);
+        Object* Get() const { return mpObject; }
+        // Gives the reference to the caller and holds nothing.
+        Object* Detach();
 
     private:
-        d3d9::IDirect3DTexture9* mpTexture = nullptr;
+        Object* mpObject = nullptr;
     };
+    using DeviceTextureRef = DeviceRef<d3d9::IDirect3DTexture9>;
 
     static constexpr uint32_t kToonWidth = 64;
     static constexpr int32_t kToonLookupType = eTxToonLookup;
@@ -199,6 +301,9 @@ private:
     uint32_t mLastUsedFrame = 0;   // atomic through std::atomic_ref
     uint32_t mLastUsedFence = 0;   // atomic through std::atomic_ref
     DeviceTextureRef mDeviceTexture;
+    // Device objects: the texture's surface; one lock at a time.
+    DeviceRef<d3d9::IDirect3DSurface9> mDeviceSurface;
+    bool mbLocked = false;
 };
 
 // The upload operations the renderer core's frame queue calls; part of the

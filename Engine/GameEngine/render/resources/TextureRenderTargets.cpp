@@ -102,25 +102,6 @@ bool K3Texture::IsGPUBusy() const {
     return context && HasDeviceTexture() && !context->IsFenceComplete(GetLastUsedFence());
 }
 
-K3Texture::DeviceTextureRef::DeviceTextureRef(const DeviceTextureRef& other) : mpTexture(other.mpTexture) {
-    if (mpTexture)
-        mpTexture->AddRef();
-}
-
-K3Texture::DeviceTextureRef& K3Texture::DeviceTextureRef::operator=(const DeviceTextureRef& other) {
-    if (other.mpTexture)
-        other.mpTexture->AddRef();
-    Reset(other.mpTexture);
-    return *this;
-}
-
-void K3Texture::DeviceTextureRef::Reset(d3d9::IDirect3DTexture9* texture) {
-    d3d9::IDirect3DTexture9* const old = mpTexture;
-    mpTexture = texture;
-    if (old)
-        old->Release();
-}
-
 void InstallRenderTargetTextures() {
     Service<RenderTargetTextureService>::Install(gRenderTargetTextures);
     RenderDevice::SetTargetTextureSource(&gTargetSurfaces);
