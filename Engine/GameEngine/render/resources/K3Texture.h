@@ -19,6 +19,7 @@
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3SamplerStateBlock.h"
+#include "GameEngine/render/resources/TextureStreaming.h"
 
 #include <cstdint>
 #include <vector>
@@ -296,6 +297,37 @@ public:
     bool mbSRGBTarget = false;
     int32_t mTargetKind = 0;
 
+    // ==== Streaming ==========================================================
+    // The pixel data of a read texture comes to the device smallest mip
+    // first, as the renderer asks for mips; the rules are TextureStreaming's.
+    // Render thread, or the main thread while the render thread is idle.
+
+    // Raises the required and requested surface counts (clamped to the
+    // wanted surfaces; all of them with streaming off) and starts a read
+    // when one is due. False only when the device texture could not grow.
+    bool SetRequestedSurfaces(uint32_t required, uint32_t requested);
+    // The count rounded is required, one mip more requested.
+    bool RequestMips(float mipCount);
+    // Nothing required; the count rounded requested.
+    bool RequestMipsSoft(float mipCount);
+    // Every mip required; nothing when all are loaded.
+    bool RequireAll();
+    // Asked for with kind 1 or 2 now: optional surfaces wait for the next
+    // epoch.
+    void MarkRequested();
+    // Starts the next read when one is due and none is in flight.
+    bool ContinueStreaming();
+    // Runs the completions of reads in flight until none is left.
+    void WaitForPendingRead();
+    // Loads every wanted surface before returning; off the render thread
+    // the render thread is made idle first.
+    void FinishStreaming();
+    bool HasPendingRead() const;
+    // Surfaces loaded at most: the mips less the mip skip, times faces.
+    uint32_t GetWantedSurfaces() const;
+    const TextureStreamingState& GetStreamingState() const { return mStreaming; }
+    // ==== End of streaming ====
+
 private:
     GFXMemoryEntry mMemory;
     uint32_t mLastUsedFrame = 0;   // atomic through std::atomic_ref
@@ -304,6 +336,23 @@ private:
     // Device objects: the texture's surface; one lock at a time.
     DeviceRef<d3d9::IDirect3DSurface9> mDeviceSurface;
     bool mbLocked = false;
+
+    // ==== Streaming (private) ====
+    // Reads the next batch of regions; true unless the device texture could
+    // not grow.
+    bool StartNextRead();
+    // Locks the region's surface for writing into mStreamingLock.
+    bool LockRegion(uint32_t region);
+    void UnlockRegion();
+    // Completion of a read (render-side queue, or a waiting thread).
+    static void OnReadComplete(void* texture);
+    // Copies the regions of the read (null: it failed) into their surfaces.
+    void UploadReadRegions(const uint8_t* data);
+    // Drops the pending pixel data: nothing more is read.
+    void EndStreaming();
+    TextureStreamingState mStreaming;
+    // The lock of the region being uploaded, or read into.
+    LockRecord mStreamingLock;
 };
 
 // The upload operations the renderer core's frame queue calls; part of the

@@ -4,6 +4,8 @@
 #include "GameEngine/render/resources/K3Texture.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,57 @@ int32_t GetMipSkip() { return RenderDevice::GetTextureQuality(); }
 int32_t GetEpoch() { return gStreamingEpoch.load(std::memory_order_acquire); }
 
 void AdvanceEpoch() { gStreamingEpoch.fetch_add(1, std::memory_order_acq_rel); }
+} // namespace TextureStreaming
 
+namespace {
+
+struct KeptRequest {
+    const TextureStreamingState* mpState = nullptr;
+    K3Texture* mpTexture = nullptr;
+    int32_t mKind = 0;
+};
+
+// Requests of the frame just processed, for the next frame's uploads. Kept
+// by state so that a texture going away finds its entries.
+struct KeptRequests {
+    std::mutex mLock;
+    std::vector<KeptRequest> mRequests;
+};
+
+KeptRequests& GetKeptRequests() {
+    static KeptRequests kept;
+    return kept;
+}
+
+void ForgetState(const TextureStreamingState& state) {
+    KeptRequests& kept = GetKeptRequests();
+    const std::lock_guard<std::mutex> guard(kept.mLock);
+    std::erase_if(kept.mRequests, [&state](const KeptRequest& request) { return request.mpState == &state; });
+}
+
+} // namespace
+
+TextureStreamingState::~TextureStreamingState() {
+    ForgetState(*this);
+}
+
+namespace TextureStreaming {
+
+void KeepRequest(K3Texture& texture, int32_t kind) {
+    KeptRequests& kept = GetKeptRequests();
+    const std::lock_guard<std::mutex> guard(kept.mLock);
+    for (KeptRequest& request : kept.mRequests) {
+        if (request.mpTexture == &texture) {
+            // One entry a texture; a wait outranks a continuation.
+            request.mKind = std::max(request.mKind, kind);
+            return;
+        }
+    }
+    kept.mRequests.push_back({&texture.GetStreamingState(), &texture, kind});
+}
+
+void RemoveRequests(const K3Texture& texture) {
+    ForgetState(texture.GetStreamingState());
+}
 } // namespace TextureStreaming
 
