@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
         InstallHandleServices();
         HandleObjectInfoRegistry::CreateNullRecord();
-        mArrow.CreateSolidColorTexture(Color(1.0f, 1.0f, 1.0f, 1.0f));
+        mArrow.CreateSolidColor(Color(1.0f, 1.0f, 1.0f, 1.0f));
         mhArrow = mHeld.Hold("arrow.d3dtx", &mArrow);
         RenderDevice::GetRenderPrefs().mbGammaCorrect = false;
     }

@@ -15,6 +15,7 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "TexelWords.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
@@ -99,7 +100,7 @@ TEST_F(BuiltInTexturesTest, StaticTexturesAreSolidOneByOneTextures) {
         EXPECT_EQ(1u, c.mpTexture->mHeight);
         EXPECT_EQ(1u, c.mpTexture->mNumMipLevels);
         EXPECT_EQ(K3Texture::eSurface_ARGB8, c.mpTexture->mSurfaceFormat);
-        EXPECT_EQ(std::vector<uint32_t>{c.mTexel}, c.mpTexture->mTexels);
+        EXPECT_EQ(std::vector<uint32_t>{c.mTexel}, TexelWords(*c.mpTexture));
         EXPECT_EQ(K3Texture::eTxNoAlpha, c.mpTexture->mAlphaMode);
         EXPECT_EQ(K3Texture::eTxColorFull, c.mpTexture->mColorMode);
         EXPECT_EQ(5u, c.mpTexture->GetLastUsedFrame());
@@ -124,16 +125,17 @@ TEST_F(BuiltInTexturesTest, ToonTexturesAreMadeOncePerBandCount) {
     EXPECT_EQ(0u, toon->mSamplerState.GetValue(K3SamplerStateBlock::eField_AddressU));
     EXPECT_EQ(0u, toon->mSamplerState.GetValue(K3SamplerStateBlock::eField_AddressV));
     EXPECT_EQ(K3SamplerStateBlock::kDefault & ~0xFFu, toon->mSamplerState.mData & ~0xFFu);
-    EXPECT_TRUE(toon->mTexels.empty()) << "filled by the frame's work";
+    EXPECT_TRUE(TexelWords(*toon).empty()) << "filled by the frame's work";
     EXPECT_EQ(toon, GetToonTexture(context, 3));
     EXPECT_NE(toon, GetToonTexture(context, 1));
 
     RenderMemoryShortfall shortfall;
     ASSERT_EQ(RenderFrameContext::eProcess_Done,
               context.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, context.GetFrameNumber()));
-    ASSERT_EQ(64u, toon->mTexels.size());
+    const std::vector<uint32_t> texels = TexelWords(*toon);
+    ASSERT_EQ(64u, texels.size());
     for (uint32_t x = 0; x < 64; ++x)
-        EXPECT_EQ(x < 22 ? 0xFFB2B2B2u : x < 44 ? 0xFFD8D8D8u : 0xFFFFFFFFu, toon->mTexels[x]) << x;
+        EXPECT_EQ(x < 22 ? 0xFFB2B2B2u : x < 44 ? 0xFFD8D8D8u : 0xFFFFFFFFu, texels[x]) << x;
     EXPECT_EQ(K3Texture::eTxToonLookup, toon->mType);
     EXPECT_EQ(4u, toon->GetLastUsedFrame());
 }

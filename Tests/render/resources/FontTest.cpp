@@ -143,7 +143,8 @@ TEST_F(FontStream, ReadsBackThroughBothStreamsAndMovesPagesToFontTextures) {
 }
 
 // The last byte of the object is cut off: the pages are read, then the read
-// fails, and the pages keep the kind they were read with.
+// fails, and the pages keep the kind their stored texture type gives them
+// (a diffuse map), not the font's.
 TEST_F(FontStream, FailedReadReturnsBeforeTouchingThePages) {
     Font written;
     FillFont(written);
@@ -167,7 +168,7 @@ TEST_F(FontStream, FailedReadReturnsBeforeTouchingThePages) {
     EXPECT_NE(ReadObject(file, read), eMetaOp_Succeed);
     ASSERT_EQ(read.mTexturePages.GetSize(), 2);
     for (int32_t i = 0; i < read.mTexturePages.GetSize(); ++i)
-        EXPECT_EQ(read.mTexturePages[i].GetMemoryCategory(), eGFXKind_Unknown) << i;
+        EXPECT_EQ(read.mTexturePages[i].GetMemoryCategory(), eGFXKind_DiffuseTexture) << i;
 }
 
 // Destroy hands the font to deferred deletion: at once without a render

@@ -207,13 +207,15 @@ K3Texture FilledTexture() {
     texture.mName = "rock.d3dtx";
     texture.mImportName = "rock.png";
     texture.mImportScale = 0.5f;
-    texture.mNumMipLevels = 4;
-    texture.mWidth = 256;
-    texture.mHeight = 128;
-    texture.mSurfaceFormat = 66;
-    texture.mTextureLayout = K3Texture::eTextureLayout_Cube;
-    texture.mSurfaceGamma = K3Texture::eSurfaceGamma_sRGB;
-    texture.mResourceUsage = K3Texture::eResourceUsage_Dynamic;
+    // A DXT5 cube of 16 x 8 with its two mips.
+    K3Texture::CreateParams params;
+    params.mLayout = K3Texture::eTextureLayout_Cube;
+    params.mSurfaceFormat = 66;
+    params.mSurfaceGamma = K3Texture::eSurfaceGamma_sRGB;
+    params.mResourceUsage = K3Texture::eResourceUsage_Dynamic;
+    params.mWidth = 16;
+    params.mHeight = 8;
+    EXPECT_TRUE(texture.Create(params));
     texture.mType = 3;
     texture.mSwizzle = {{2, 1, 0, 3}};
     texture.mSpecularGlossExponent = 16.0f;

@@ -55,9 +55,7 @@ void EnsureStaticTexture(HandleLock<K3Texture>& handle, const char* name, const 
     if (!texture)
         return;
     texture->mName = name;
-    texture->CreateSolidColorTexture(color);
-    texture->mAlphaMode = K3Texture::eTxNoAlpha;
-    texture->mColorMode = K3Texture::eTxColorFull;
+    texture->CreateSolidColor(color);
     handle.Assign(cache->AddCachedObject(ResourceAddress::ConstructFromCString(address), texture, type));
 }
 

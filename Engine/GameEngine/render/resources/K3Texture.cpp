@@ -3,6 +3,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/CacheUnloadRing.h"
 #include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/resources/BuiltInTextures.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
@@ -63,6 +64,53 @@ constexpr MetaNamedValue kAlphaModes[] = {
 constexpr MetaNamedValue kColorModes[] = {
     {"eTxColorUnknown", -1}, {"eTxColorFull", 0}, {"eTxColorBlack", 1}, {"eTxColorGrayscale", 2},
     {"eTxColorGrayscaleAlpha", 3},
+};
+
+K3Texture* AsTexture(void* object) { return static_cast<K3Texture*>(object); }
+
+int32_t SerializeTexture(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                         void* stream) {
+    if (!object)
+        return eMetaOp_Fail;
+    return AsTexture(object)->Serialize(static_cast<MetaStream*>(stream), description, member);
+}
+
+int32_t SetTextureName(void* object, MetaClassDescription*, MetaMemberDescription*, void* name) {
+    if (!object || !name)
+        return eMetaOp_Fail;
+    AsTexture(object)->SetName(*static_cast<const String*>(name));
+    return eMetaOp_Succeed;
+}
+
+// A texture has no play length.
+int32_t ReportNoLength(void*, MetaClassDescription*, MetaMemberDescription*, void* length) {
+    if (length)
+        *static_cast<float*>(length) = -1.0f;
+    return eMetaOp_Succeed;
+}
+
+// Every stored region is read at once.
+int32_t FinishTextureStreaming(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    if (!object)
+        return eMetaOp_Fail;
+    AsTexture(object)->LoadPendingRegions();
+    return eMetaOp_Succeed;
+}
+
+int32_t ReportDeviceBytes(void* object, MetaClassDescription*, MetaMemberDescription*, void* bytes) {
+    if (!object || !bytes)
+        return eMetaOp_Fail;
+    *static_cast<int32_t*>(bytes) = AsTexture(object)->GetAccountedBytes();
+    return eMetaOp_Succeed;
+}
+
+MetaOperationDescription gTextureOperations[] = {
+    {eMetaOpSetObjectName, &SetTextureName, nullptr},
+    {eMetaOpChoreFloatQuery, &ReportNoLength, nullptr},
+    {eMetaOpChoreValue, &MetaOpReturnSuccess, nullptr},
+    {eMetaOpLoadDependentResources, &FinishTextureStreaming, nullptr},
+    {eMetaOpSerialize, &SerializeTexture, nullptr},
+    {eMetaOpRenderIntegerQuery, &ReportDeviceBytes, nullptr},
 };
 
 // New, delete, construct and destroy; textures are not copied through their
@@ -142,6 +190,8 @@ void MetaClassBuilder<K3Texture>::Build(MetaClassDescription& description) {
     members[14].mpNamedValues = LinkNamedValues(textureTypes, kTextureTypes);
     members[19].mpNamedValues = LinkNamedValues(alphaModes, kAlphaModes);
     members[20].mpNamedValues = LinkNamedValues(colorModes, kColorModes);
+    for (MetaOperationDescription& operation : gTextureOperations)
+        description.InstallOperation(&operation);
 }
 
 void MetaClassBuilder<K3SamplerStateBlock>::Build(MetaClassDescription& description) {

@@ -1,28 +1,41 @@
 #pragma once
 
-// The texture resource ("d3dtx"): its stored description (size, formats,
-// sampling, kind and tool data) and the device memory it accounts for. The
-// pixel data and the device texture of a loaded texture arrive with the
-// texture loader; textures the engine makes (solid colours, toon ramps) hold
-// their texels, and render targets (the render-target pool's) own a device
-// texture already. Handles to textures can be made, stored in keys and
-// compared already.
+// The texture resource ("d3dtx"). One object holds three things, each in its
+// own block below:
+// - the description and the stored stream: size, mips, layout, format,
+//   sampling, kind and tool data; the region headers, auxiliary records and
+//   the pixel data still to read, taken from a "d3dtx" stream or made by the
+//   engine (solid colours, toon ramps); the stream reader checks every
+//   region against the description before any byte of it is used;
+// - the device objects and the device memory they account for;
+// - the streaming state that brings the pixel data to the device, smallest
+//   mip first.
+// Serialisation runs on the loading thread and touches no device object;
+// device objects are made, locked and released on the thread that owns the
+// device. Handles to textures can be made, stored in keys and compared.
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/containers/SArray.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaValueTypes.h"
+#include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3SamplerStateBlock.h"
+#include "GameEngine/render/core/SurfaceFormat.h"
 #include "GameEngine/render/resources/TextureStreaming.h"
+#include "GameEngine/resources/DataStream.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
+
+class MetaStream;
 
 // Which source channel feeds each of the four output channels.
 struct RenderSwizzleParams {
@@ -36,6 +49,69 @@ struct K3ToonGradientRegion {
     float mGradientSize = 0.0f;
 };
 
+enum K3TextureLayout : int32_t {
+    eTextureLayout_Unknown = -1,
+    eTextureLayout_2D = 0,
+    eTextureLayout_Cube = 1,
+};
+enum K3SurfaceGamma : int32_t {
+    eSurfaceGamma_Unknown = -1,
+    eSurfaceGamma_Linear = 0,
+    eSurfaceGamma_sRGB = 1,
+};
+// Render-target textures use 3, which has no name.
+enum K3ResourceUsage : int32_t {
+    eResourceUsage_Static = 0,
+    eResourceUsage_Dynamic = 1,
+    eResourceUsage_System = 2,
+};
+// The kind of map a texture is; 4, 5, 20 and 21 have no enumerator.
+enum K3TextureType : int32_t {
+    eTxUnknown = 0,
+    eTxLightmap_V0 = 1,
+    eTxBumpmap = 2,
+    eTxNormalMap = 3,
+    eTxSubsurfaceScatteringMap_V0 = 6,
+    eTxSubsurfaceScatteringMap = 7,
+    eTxDetailMap = 8,
+    eTxStaticShadowMap = 9,
+    eTxLightmapHDR = 10,
+    eTxSDFDetailMap = 11,
+    eTxEnvMap = 12,
+    eTxSpecularColor = 13,
+    eTxToonLookup = 14,
+    eTxStandard = 15,
+    eTxOutlineDiscontinuity = 16,
+    eTxLightmapHDRScaled = 17,
+    eTxEmissiveMap = 18,
+    eTxParticleProperties = 19,
+    eTxNormalGlossMap = 22,
+    eTxLookup = 23,
+    eTxAmbientOcclusion = 24,
+    eTxPrefilteredEnvCubeMap = 25,
+    eTxBrushLookupMap = 26,
+    eTxVector2Map = 27,
+    eTxNormalDxDyMap = 28,
+};
+enum K3TextureAlphaMode : int32_t {
+    eTxAlphaUnknown = -1,
+    eTxNoAlpha = 0,
+    eTxAlphaTest = 1,
+    eTxAlphaBlend = 2,
+};
+enum K3TextureColorMode : int32_t {
+    eTxColorUnknown = -1,
+    eTxColorFull = 0,
+    eTxColorBlack = 1,
+    eTxColorGrayscale = 2,
+    eTxColorGrayscaleAlpha = 3,
+};
+
+// The display name of a texture kind ("DiffuseColorMap"; "InvalidMap" past
+// the table) and the device memory kind a texture of it counts under.
+const char* GetTextureTypeName(int32_t type);
+int32_t GetTextureTypeMemoryKind(int32_t type);
+
 struct RenderTargetDesc;
 class GFXPlatformContext;
 namespace d3d9 {
@@ -45,45 +121,164 @@ class IDirect3DSurface9;
 
 class K3Texture {
 public:
-    static constexpr const char* kExtension = "d3dtx";
+    using enum SurfaceFormat;
+    using enum K3TextureLayout;
+    using enum K3SurfaceGamma;
+    using enum K3ResourceUsage;
+    using enum K3TextureType;
+    using enum K3TextureAlphaMode;
+    using enum K3TextureColorMode;
 
-    enum SurfaceFormat : int32_t {
-        eSurface_Unknown = -1,
-        eSurface_ARGB8 = 0,
+    static constexpr const char* kExtension = "d3dtx";
+    // Written into mVersion by every save.
+    static constexpr int32_t kStreamVersion = 7;
+    static constexpr int32_t kCubeFaceCount = 6;
+    static constexpr uint32_t kToonWidth = 64;
+    static constexpr int32_t kToonLookupType = eTxToonLookup;
+
+    // ==== Description and stored stream =====================================
+
+    // Stored records: little-endian int32 fields in this order.
+    struct StreamHeader {
+        int32_t mRegionCount = 0;
+        int32_t mAuxDataCount = 0;
+        int32_t mTotalDataSize = 0;
     };
-    enum TextureLayout : int32_t {
-        eTextureLayout_Unknown = -1,
-        eTextureLayout_2D = 0,
-        eTextureLayout_Cube = 1,
+    // One stored surface (one face of one mip): its rows of blocks, each
+    // padded with zeros to mPitch bytes.
+    struct RegionStreamHeader {
+        int32_t mFaceIndex = 0;
+        int32_t mMipIndex = 0;     // 0 the largest
+        int32_t mMipCount = 1;     // read as 1 when stored as 0
+        int32_t mDataSize = 0;
+        int32_t mPitch = 0;
     };
-    enum SurfaceGamma : int32_t {
-        eSurfaceGamma_Unknown = -1,
-        eSurfaceGamma_Linear = 0,
-        eSurfaceGamma_sRGB = 1,
+    // Tool data kept with the texture and written back as it came.
+    struct AuxiliaryData {
+        Symbol mType;
+        std::vector<uint8_t> mData;
     };
-    enum ResourceUsage : int32_t {
-        eResourceUsage_Static = 0,
-        eResourceUsage_Dynamic = 1,
-        eResourceUsage_System = 2,
+    // What Create makes; a mip count of 0 or above the natural count takes
+    // the natural count.
+    struct CreateParams {
+        int32_t mLayout = eTextureLayout_2D;
+        int32_t mSurfaceFormat = eSurface_Unknown;
+        int32_t mSurfaceGamma = eSurfaceGamma_Linear;
+        int32_t mResourceUsage = eResourceUsage_Static;
+        int32_t mCreationMode = 0;
+        uint16_t mWidth = 0;
+        uint16_t mHeight = 0;
+        uint16_t mMipCount = 0;
     };
-    enum TextureType : int32_t {
-        eTxUnknown = 0,
-        eTxToonLookup = 14,
-        eTxStandard = 15,
+    // Geometry of one mip of the texture's format.
+    struct SurfaceGeometry {
+        uint32_t mWidth = 0;          // pixels
+        uint32_t mHeight = 0;
+        uint32_t mBlocksAcross = 0;
+        uint32_t mRows = 0;           // rows of blocks
+        uint64_t mRowBytes = 0;       // unpadded bytes of a row of blocks
+        uint64_t mPitch = 0;          // row bytes rounded up to 4, as stored
     };
-    enum AlphaMode : int32_t {
-        eTxAlphaUnknown = -1,
-        eTxNoAlpha = 0,
-        eTxAlphaTest = 1,
-        eTxAlphaBlend = 2,
-    };
-    enum ColorMode : int32_t {
-        eTxColorUnknown = -1,
-        eTxColorFull = 0,
-        eTxColorBlack = 1,
-        eTxColorGrayscale = 2,
-        eTxColorGrayscaleAlpha = 3,
-    };
+
+    // The type's serialise operation: the members, the stream header, the
+    // region headers, the auxiliary block and, in the asynchronous section,
+    // the pixel data. Reading keeps the pixel data as a stream to read later
+    // and fails, with a message, when a region disagrees with the
+    // description. Writing needs every mip allocated (else 2, nothing
+    // written).
+    int32_t Serialize(MetaStream* stream, MetaClassDescription* description, MetaMemberDescription* member);
+
+    void SetName(const String& name) { mName = name; }
+    // Empty: no size or no mips.
+    bool IsEmpty() const { return mWidth == 0 || mHeight == 0 || mNumMipLevels == 0; }
+    // Pixel data still to read, and regions to read it into.
+    bool IsStreaming() const { return mpPixelData && !mRegionHeaders.empty(); }
+    // 6 for a cube, else 1.
+    int32_t GetFaceCount() const { return mTextureLayout == eTextureLayout_Cube ? kCubeFaceCount : 1; }
+    uint32_t GetSurfaceCount() const { return mNumMipLevels * uint32_t(GetFaceCount()); }
+    SurfaceGeometry GetSurfaceGeometry(uint32_t mip) const;
+    // Mips down to the last one at least a block on each side.
+    uint32_t GetNaturalMipCount() const;
+    // Regions run from the smallest mip to mip 0, faces in order within one.
+    int32_t GetRegionIndex(int32_t face, int32_t mip) const;
+
+    // The pixel data held in memory, in region order with the regions'
+    // pitches (textures the engine makes; loaded regions until the device
+    // layer holds them). Empty for a region not held.
+    std::span<const uint8_t> GetRegionData(int32_t region) const;
+    std::span<uint8_t> GetRegionData(int32_t region);
+    // Reads the regions not held yet from the pending pixel data, smallest
+    // first, and then drops it. False, with a message, when the data ends
+    // early; the regions read so far stay.
+    bool LoadPendingRegions();
+
+    // A fully loaded texture of the description with zeroed texels. False
+    // for an empty size or an unknown format.
+    bool Create(const CreateParams& params);
+    // 1 x 1 ARGB8 of the colour (channels clamped, times 255, truncated);
+    // no alpha and full colour whatever the colour's alpha.
+    void CreateSolidColor(const Color& color);
+    // 64 x 1 ARGB8 in runs of ceil(64 / steps) texels: the first run the
+    // first colour, each later one (last - first) / (steps - 1) further.
+    void CreateToonGradient(const Color& first, const Color& last, int32_t steps);
+    // Takes the other's description and pixel data; the other is reset.
+    void MoveFrom(K3Texture& other);
+    // Empty again: no pixel data, size and mips 0, kind unknown, format
+    // unknown, swizzle 0, 1, 2, 3.
+    void Reset();
+
+    int32_t mVersion = 0;
+    // How shaders sample the texture.
+    K3SamplerStateBlock mSamplerState;
+    EnumPlatformType mPlatform{EnumPlatformType::ePlatform_PC};
+    String mName;
+    String mImportName;
+    float mImportScale = 1.0f;
+    ToolProps mToolProps;
+    uint32_t mNumMipLevels = 0;
+    // Size of mip 0.
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    int32_t mSurfaceFormat = eSurface_Unknown;
+    int32_t mTextureLayout = eTextureLayout_2D;
+    int32_t mSurfaceGamma = eSurfaceGamma_Unknown;
+    int32_t mResourceUsage = eResourceUsage_Static;
+    // Kept with the description, never stored: 1 the renderer's render
+    // targets (2 its second depth-stencil kind), 2 an attached device
+    // surface, else 0.
+    int32_t mCreationMode = 0;
+    int32_t mType = eTxStandard;
+    RenderSwizzleParams mSwizzle;
+    float mSpecularGlossExponent = 8.0f;
+    float mHDRLightmapScale = 6.0f;
+    float mToonGradientCutoff = -1.0f;
+    int32_t mAlphaMode = eTxAlphaUnknown;
+    int32_t mColorMode = eTxColorUnknown;
+    Vector2 mUVOffset{0.0f, 0.0f};
+    Vector2 mUVScale{1.0f, 1.0f};
+    // Streaming counts; never stored. A surface is one face of one mip.
+    uint32_t mNumMipLevelsAllocated = 0;
+    uint32_t mNumSurfacesRequested = 0;
+    uint32_t mNumSurfacesRequired = 0;
+    uint32_t mNumSurfacesLoaded = 0;
+    DCArray<K3ToonGradientRegion> mToonRegions;
+
+    // One per stored surface, in region order.
+    std::vector<RegionStreamHeader> mRegionHeaders;
+    // In file order.
+    std::vector<AuxiliaryData> mAuxiliaryData;
+    // The pixel data of the regions held in memory (the first
+    // mRegionsHeld of them), back to back.
+    std::vector<uint8_t> mSurfaceData;
+    int32_t mRegionsHeld = 0;
+    // The stored pixel data not read yet, and how much of it was read.
+    Ptr<DataStream> mpPixelData;
+    uint64_t mPixelDataConsumed = 0;
+    // The load due time of the meta stream it was read from (seconds of
+    // the engine clock).
+    float mLoadDueTime = 0.0f;
+
+    // ==== Device objects and memory ==========================================
 
     // Moves the accounted bytes to the given kind of the device memory
     // statistics; the same kind changes nothing, and a texture without
@@ -97,26 +292,16 @@ public:
     // Raised atomically, never lowered.
     void SetLastUsedFrame(uint32_t frame);
     uint32_t GetLastUsedFrame() const;
-    // ---- Device uploads (render side) ----
-    // No pixels are read yet: until the texture loader brings levels a
-    // texture has none, and nothing to upload. Made textures (toon ramps)
-    // hold their texels and count as uploaded.
+
+    // Made textures hold their texels and count as uploaded; read textures
+    // bring theirs by streaming (below).
     bool IsValid() const { return mNumMipLevels > 0; }
     bool IsCompletelyUploaded() const;
     // The uploaded-levels bits of levels 0 to levelCount - 1.
     static uint32_t GetLevelMask(uint32_t levelCount);
-    // Levels from 0; the count rounded to the nearest (negative: none).
-    bool UploadFirstLevels(float count);
-    bool UploadLevel(float level);
-    bool UploadAll();
-    void StampUploadPass(uint32_t pass) { mUploadPass = pass; }
-    // Nothing is staged in parts yet.
-    void FinishPartialUpload() {}
-    // 64 x 1 ARGB texels in bands of ceil(64 / n): the first band the start
-    // colour, each later one (end - start) / (n - 1) further.
-    void CreateToonLookupTexture(const Color& start, const Color& end, int32_t bandCount);
-    // One ARGB texel of the colour, uploaded as it is made.
-    void CreateSolidColorTexture(const Color& color);
+    // The levels whose pixel data the texture holds (the smallest ones of a
+    // texture read in part).
+    uint32_t GetHeldLevelMask() const;
 
     // ==== Device objects: the Direct3D 9 layer (K3TextureDevice.cpp) ====
     // A texture holds a device surface (a depth-stencil surface, or an
@@ -201,17 +386,12 @@ public:
     // from it: one mip, 2D, sRGB, render-target usage.
     void AttachDeviceSurface(d3d9::IDirect3DSurface9* surface);
     d3d9::IDirect3DSurface9* GetDeviceSurface() const { return mDeviceSurface.Get(); }
-    // 6 for a cube texture, 1 otherwise.
-    uint32_t GetFaceCount() const { return mTextureLayout == eTextureLayout_Cube ? 6u : 1u; }
     // Binds the texture (null: none) and its sampler word to a stage
     // through the context's per-stage cache: what the stage holds already
     // is not sent again.
     static void BindTexture(GFXPlatformContext& context, int32_t parameter, uint32_t stage,
                             const K3Texture* texture, uint32_t samplerWord);
 
-    // Stored with the description when the texture is made; 1 for the
-    // renderer's render targets, 2 for an attached surface, 0 otherwise.
-    int32_t mCreationMode = 0;
     // ==== End of the device objects ====
 
     // ---- Device render targets ----
@@ -250,48 +430,8 @@ public:
     };
     using DeviceTextureRef = DeviceRef<d3d9::IDirect3DTexture9>;
 
-    static constexpr uint32_t kToonWidth = 64;
-    static constexpr int32_t kToonLookupType = eTxToonLookup;
-
-    int32_t mVersion = 0;
-    // How shaders sample the texture.
-    K3SamplerStateBlock mSamplerState;
-    EnumPlatformType mPlatform{EnumPlatformType::ePlatform_PC};
-    String mName;
-    String mImportName;
-    float mImportScale = 1.0f;
-    ToolProps mToolProps;
-    uint32_t mNumMipLevels = 0;
-    // Size of mip 0.
-    uint32_t mWidth = 0;
-    uint32_t mHeight = 0;
-    int32_t mSurfaceFormat = eSurface_Unknown;
-    int32_t mTextureLayout = eTextureLayout_2D;
-    int32_t mSurfaceGamma = eSurfaceGamma_Unknown;
-    int32_t mResourceUsage = eResourceUsage_Static;
-    int32_t mType = eTxStandard;
-    RenderSwizzleParams mSwizzle;
-    float mSpecularGlossExponent = 8.0f;
-    float mHDRLightmapScale = 6.0f;
-    float mToonGradientCutoff = -1.0f;
-    int32_t mAlphaMode = eTxAlphaUnknown;
-    int32_t mColorMode = eTxColorUnknown;
-    Vector2 mUVOffset{0.0f, 0.0f};
-    Vector2 mUVScale{1.0f, 1.0f};
-    // Streaming counts; never stored. A surface is one face of one mip.
-    uint32_t mNumMipLevelsAllocated = 0;
-    uint32_t mNumSurfacesRequested = 0;
-    uint32_t mNumSurfacesRequired = 0;
-    uint32_t mNumSurfacesLoaded = 0;
-    DCArray<K3ToonGradientRegion> mToonRegions;
-
     // Bit per level on the device.
     uint32_t mUploadedLevels = 0;
-    uint32_t mUploadPass = 0;
-    // Callbacks of its loading still to run on the render thread's queue.
-    int32_t mPendingCallbacks = 0;
-    // Level 0 as ARGB words, for textures the engine makes.
-    std::vector<uint32_t> mTexels;
     // Render targets: written with sRGB conversion; kind 1 a render target,
     // 2 a write-only depth-stencil target (0: not a target).
     bool mbSRGBTarget = false;
@@ -329,6 +469,15 @@ public:
     // ==== End of streaming ====
 
 private:
+    // ==== Description and stored stream (private) ===========================
+    int32_t ReadStream(MetaStream& stream, MetaClassDescription* description, MetaMemberDescription* member);
+    int32_t WriteStream(MetaStream& stream, MetaClassDescription* description, MetaMemberDescription* member);
+    // eMetaOp_Succeed, or eMetaOp_Fail with a message.
+    int32_t CheckRegions(MetaStream& stream, const StreamHeader& header) const;
+    // Makes every region of the description held and zeroed.
+    void HoldZeroedRegions();
+
+    // ==== Device objects and memory (private) ================================
     GFXMemoryEntry mMemory;
     uint32_t mLastUsedFrame = 0;   // atomic through std::atomic_ref
     uint32_t mLastUsedFence = 0;   // atomic through std::atomic_ref

@@ -1,6 +1,7 @@
 #include "GameEngine/render/resources/TextureStreaming.h"
 
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/resources/K3Texture.h"
 
 #include <atomic>
@@ -11,13 +12,9 @@ namespace {
 
 // Texture kinds that always load every mip: detail, lookup and environment
 // maps look wrong without their large mips.
-constexpr int32_t kSharpDetailMap = 11;
-constexpr int32_t kEnvMap = 12;
-constexpr int32_t kPrefilteredEnvCubeMap = 25;
-
 bool KeepsAllMips(int32_t textureType) {
-    return textureType == kSharpDetailMap || textureType == kEnvMap || textureType == K3Texture::eTxToonLookup ||
-           textureType == kPrefilteredEnvCubeMap;
+    return textureType == eTxSDFDetailMap || textureType == eTxEnvMap || textureType == eTxToonLookup ||
+           textureType == eTxPrefilteredEnvCubeMap;
 }
 
 uint32_t RoundedMips(float mipCount) {
@@ -117,5 +114,21 @@ void KeepRequest(K3Texture& texture, int32_t kind) {
 void RemoveRequests(const K3Texture& texture) {
     ForgetState(texture.GetStreamingState());
 }
-} // namespace TextureStreaming
 
+void ContinueKeptRequests() {
+    AdvanceEpoch();
+    std::vector<KeptRequest> requests;
+    {
+        KeptRequests& kept = GetKeptRequests();
+        const std::lock_guard<std::mutex> guard(kept.mLock);
+        requests.swap(kept.mRequests);
+    }
+    for (const KeptRequest& request : requests) {
+        if (request.mKind == RenderFrameContext::eTexture_All)
+            request.mpTexture->WaitForPendingRead();
+        else
+            request.mpTexture->ContinueStreaming();
+    }
+}
+
+} // namespace TextureStreaming

@@ -1,37 +1,45 @@
 #include "GameEngine/core/Service.h"
-#include "GameEngine/render/core/RendererHelpers.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/render/resources/TextureStreaming.h"
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 
 namespace {
 
-// Texels are ARGB words, packed as the device packs colours.
-uint32_t ToARGB(const Color& color) {
-    return PackClearColor(color.r, color.g, color.b, color.a);
-}
-
 class TextureUploads final : public TextureUploadService {
 public:
-    bool NeedsUpload(const K3Texture& texture) override {
-        return texture.IsValid() && !texture.IsCompletelyUploaded();
-    }
-    bool IsReady(const K3Texture& texture) override { return texture.IsValid(); }
-    bool HasPendingCallbacks(const K3Texture& texture) override { return texture.mPendingCallbacks > 0; }
+    bool NeedsUpload(const K3Texture& texture) override { return texture.IsStreaming() && !texture.IsEmpty(); }
     void SetLastUsedFrame(K3Texture& texture, uint32_t frame) override {
         texture.SetLastUsedFrame(frame);
     }
-    bool UploadFirstLevels(K3Texture& texture, float count) override { return texture.UploadFirstLevels(count); }
-    bool UploadLevel(K3Texture& texture, float level) override { return texture.UploadLevel(level); }
-    bool UploadAll(K3Texture& texture) override { return texture.UploadAll(); }
-    void StampUploadPass(K3Texture& texture, uint32_t pass) override { texture.StampUploadPass(pass); }
-    void FinishPartialUpload(K3Texture& texture) override { texture.FinishPartialUpload(); }
+    bool RequestMips(K3Texture& texture, int32_t kind, float mipCount) override {
+        bool bGrown = true;
+        if (kind == RenderFrameContext::eTexture_MipsSoft) {
+            bGrown = texture.RequestMipsSoft(mipCount);
+        } else {
+            texture.MarkRequested();
+            bGrown = kind == RenderFrameContext::eTexture_Mips ? texture.RequestMips(mipCount) : texture.RequireAll();
+        }
+        TextureStreaming::KeepRequest(texture, kind);
+        return bGrown;
+    }
+    void BeginFrameRequests(int32_t frameNumber) override {
+        // The overlay frame and retries process the same frame number again.
+        if (frameNumber == mLastFrameNumber)
+            return;
+        mLastFrameNumber = frameNumber;
+        TextureStreaming::ContinueKeptRequests();
+    }
     void CreateToonLookupTexture(K3Texture& texture, const Color& start, const Color& end,
                                  int32_t bandCount) override {
-        texture.CreateToonLookupTexture(start, end, bandCount);
+        texture.CreateToonGradient(start, end, bandCount);
     }
+
+private:
+    int32_t mLastFrameNumber = std::numeric_limits<int32_t>::min();
 };
 
 TextureUploads gTextureUploads;
@@ -47,58 +55,13 @@ bool K3Texture::IsCompletelyUploaded() const {
     return (mUploadedLevels & all) == all;
 }
 
-bool K3Texture::UploadFirstLevels(float count) {
-    const long levels = std::lround(count);
-    mUploadedLevels |= GetLevelMask(uint32_t(std::clamp<long>(levels, 0, long(mNumMipLevels))));
-    return true;
-}
-
-bool K3Texture::UploadLevel(float level) {
-    const long index = std::lround(level);
-    if (index >= 0 && index < long(mNumMipLevels) && index < 32)
-        mUploadedLevels |= 1u << index;
-    return true;
-}
-
-bool K3Texture::UploadAll() {
-    mUploadedLevels |= GetLevelMask(mNumMipLevels);
-    return true;
-}
-
-void K3Texture::CreateToonLookupTexture(const Color& start, const Color& end, int32_t bandCount) {
-    const int32_t bands = std::max(bandCount, 1);
-    const uint32_t bandWidth = (kToonWidth + uint32_t(bands) - 1) / uint32_t(bands);
-    Color step;
-    if (bands > 1) {
-        const float divisor = float(bands - 1);
-        step = Color((end.r - start.r) / divisor, (end.g - start.g) / divisor, (end.b - start.b) / divisor,
-                     (end.a - start.a) / divisor);
-    }
-    mTexels.assign(kToonWidth, 0);
-    Color color = start;
-    for (uint32_t x = 0; x < kToonWidth; ++x) {
-        if (x > 0 && x % bandWidth == 0)
-            color = Color(color.r + step.r, color.g + step.g, color.b + step.b, color.a + step.a);
-        mTexels[x] = ToARGB(color);
-    }
-    mWidth = kToonWidth;
-    mHeight = 1;
-    mSurfaceFormat = eSurface_ARGB8;
-    mNumMipLevels = 1;
-    mUploadedLevels = 1;
-    mType = kToonLookupType;
-    mAlphaMode = eTxNoAlpha;
-    mColorMode = eTxColorFull;
-    mToonGradientCutoff = 1.0f / float(bands) + 1.0f / 256.0f;
-}
-
-void K3Texture::CreateSolidColorTexture(const Color& color) {
-    mTexels.assign(1, ToARGB(color));
-    mSurfaceFormat = eSurface_ARGB8;
-    mWidth = 1;
-    mHeight = 1;
-    mNumMipLevels = 1;
-    mUploadedLevels = 1;
+uint32_t K3Texture::GetHeldLevelMask() const {
+    const uint32_t all = GetLevelMask(mNumMipLevels);
+    // Nothing stored: nothing to wait for.
+    if (mRegionHeaders.empty())
+        return all;
+    const uint32_t heldMips = std::min(uint32_t(mRegionsHeld / GetFaceCount()), mNumMipLevels);
+    return all & ~GetLevelMask(mNumMipLevels - heldMips);
 }
 
 void InstallTextureUploadService() {

@@ -1,0 +1,273 @@
+// The "d3dtx" stream of a texture: after the members, the stream header,
+// one header per region, the auxiliary records in a block when there are
+// any, and the pixel data in the asynchronous section (in the document
+// itself for streams without one).
+//
+// Every region header is checked against the description before the pixel
+// data is taken: the count is mips x faces, the order smallest mip first with
+// faces in order, the pitch at least the unpadded row bytes, the size pitch x
+// rows of blocks and the sizes add up to the total. A file that disagrees is
+// refused with a message; nothing of it reaches memory sized by its headers.
+
+#include "GameEngine/render/resources/K3Texture.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/metastream/MetaStreamBinary.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kStreamHeaderBytes = 12;
+constexpr uint64_t kRegionHeaderBytes = 20;
+
+void SerializeStreamHeader(MetaStream& stream, K3Texture::StreamHeader& header) {
+    stream.serialize_int32(&header.mRegionCount);
+    stream.serialize_int32(&header.mAuxDataCount);
+    stream.serialize_int32(&header.mTotalDataSize);
+}
+
+void SerializeRegionHeader(MetaStream& stream, K3Texture::RegionStreamHeader& region) {
+    stream.serialize_int32(&region.mFaceIndex);
+    stream.serialize_int32(&region.mMipIndex);
+    stream.serialize_int32(&region.mMipCount);
+    stream.serialize_int32(&region.mDataSize);
+    stream.serialize_int32(&region.mPitch);
+}
+
+// Bytes the binary stream still holds in its current section; JSON streams
+// fail their own reads at the end of the document.
+bool BytesFit(MetaStream& stream, uint64_t count, uint64_t size) {
+    if (stream.GetStreamType() != 0)
+        return stream.CountFits(count);
+    const uint64_t left = stream.GetSize() > stream.GetPos() ? stream.GetSize() - stream.GetPos() : 0;
+    return size == 0 || count <= left / size;
+}
+
+int32_t Refuse(MetaStream& stream, const char* format, ...) ENGINE_PRINTF_FORMAT(2, 3);
+
+int32_t Refuse(MetaStream& stream, const char* format, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    ConsolePrintf("ERROR: texture %s: %s\n", stream.GetStreamNameText().c_str(), text);
+    stream.SetError();
+    return eMetaOp_Fail;
+}
+
+} // namespace
+
+int32_t K3Texture::CheckRegions(MetaStream& stream, const StreamHeader& header) const {
+    const uint64_t faces = uint64_t(GetFaceCount());
+    if (mNumMipLevels > GetNaturalMipCount())
+        return Refuse(stream, "%u mips are more than a %ux%u texture of format %d has (%u)", mNumMipLevels, mWidth,
+                      mHeight, mSurfaceFormat, GetNaturalMipCount());
+    if (uint64_t(header.mRegionCount) != uint64_t(mNumMipLevels) * faces)
+        return Refuse(stream, "%d regions stored, %u mips of %u faces need %llu", header.mRegionCount, mNumMipLevels,
+                      uint32_t(faces), static_cast<unsigned long long>(mNumMipLevels * faces));
+    int64_t total = 0;
+    for (int32_t index = 0; index < header.mRegionCount; ++index) {
+        const RegionStreamHeader& region = mRegionHeaders[size_t(index)];
+        const int32_t mip = int32_t(mNumMipLevels) - 1 - int32_t(uint64_t(index) / faces);
+        const int32_t face = int32_t(uint64_t(index) % faces);
+        if (region.mMipIndex != mip || region.mFaceIndex != face || region.mMipCount != 1)
+            return Refuse(stream, "region %d is mip %d face %d covering %d mips, expected mip %d face %d covering 1",
+                          index, region.mMipIndex, region.mFaceIndex, region.mMipCount, mip, face);
+        const SurfaceGeometry geometry = GetSurfaceGeometry(uint32_t(mip));
+        if (region.mPitch < 0 || uint64_t(region.mPitch) < geometry.mRowBytes)
+            return Refuse(stream, "region %d has pitch %d, its rows take %llu bytes", index, region.mPitch,
+                          static_cast<unsigned long long>(geometry.mRowBytes));
+        if (uint64_t(region.mDataSize) != uint64_t(region.mPitch) * geometry.mRows || region.mDataSize < 0)
+            return Refuse(stream, "region %d holds %d bytes, %u rows of pitch %d take %llu", index, region.mDataSize,
+                          geometry.mRows, region.mPitch,
+                          static_cast<unsigned long long>(uint64_t(region.mPitch) * geometry.mRows));
+        total += region.mDataSize;
+    }
+    if (total != header.mTotalDataSize)
+        return Refuse(stream, "the regions hold %lld bytes, the header says %d", static_cast<long long>(total),
+                      header.mTotalDataSize);
+    return eMetaOp_Succeed;
+}
+
+int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* description, MetaMemberDescription* member) {
+    const int32_t members = MetaOperation_Serialize(this, description, member, &stream);
+    if (members != eMetaOp_Succeed)
+        return members;
+    StreamHeader header;
+    SerializeStreamHeader(stream, header);
+    if (stream.HasError())
+        return eMetaOp_Fail;
+    SetMemoryCategory(GetTextureTypeMemoryKind(mType));
+
+    if (header.mRegionCount < 0 || !BytesFit(stream, uint64_t(header.mRegionCount), kRegionHeaderBytes))
+        return Refuse(stream, "%d region headers do not fit in the stream", header.mRegionCount);
+    mRegionHeaders.assign(size_t(header.mRegionCount), RegionStreamHeader());
+    for (RegionStreamHeader& region : mRegionHeaders) {
+        SerializeRegionHeader(stream, region);
+        if (region.mMipCount == 0)
+            region.mMipCount = 1;
+    }
+    if (stream.HasError())
+        return eMetaOp_Fail;
+    if (CheckRegions(stream, header) != eMetaOp_Succeed)
+        return eMetaOp_Fail;
+
+    mAuxiliaryData.clear();
+    if (header.mAuxDataCount < 0)
+        return Refuse(stream, "auxiliary record count %d is negative", header.mAuxDataCount);
+    if (header.mAuxDataCount > 0) {
+        stream.BeginBlock();
+        // A record takes a Symbol and a size at the least.
+        if (!BytesFit(stream, uint64_t(header.mAuxDataCount), 12))
+            return Refuse(stream, "%d auxiliary records do not fit in the stream", header.mAuxDataCount);
+        for (int32_t i = 0; i < header.mAuxDataCount && !stream.HasError(); ++i) {
+            AuxiliaryData& record = mAuxiliaryData.emplace_back();
+            stream.serialize_Symbol(&record.mType);
+            int32_t size = 0;
+            stream.serialize_int32(&size);
+            if (stream.HasError())
+                break;
+            if (size < 0 || !BytesFit(stream, uint64_t(size), 1))
+                return Refuse(stream, "auxiliary record %d of %d bytes does not fit in the stream", i, size);
+            record.mData.resize(size_t(size));
+            stream.serialize_bytes(record.mData.data(), uint32_t(size));
+        }
+        stream.EndBlock();
+        if (stream.HasError())
+            return eMetaOp_Fail;
+    }
+
+    // The pixel data stays where it is until streaming reads it.
+    mpPixelData = nullptr;
+    mPixelDataConsumed = 0;
+    mSurfaceData.clear();
+    mRegionsHeld = 0;
+    mNumMipLevelsAllocated = mNumSurfacesRequested = mNumSurfacesRequired = mNumSurfacesLoaded = 0;
+    if (header.mTotalDataSize > 0) {
+        const bool async = stream.GetStreamType() == 0;
+        if (async && !stream.BeginAsyncSection())
+            return Refuse(stream, "%d bytes of pixel data but no asynchronous section", header.mTotalDataSize);
+        const uint64_t left = stream.GetSize() > stream.GetPos() ? stream.GetSize() - stream.GetPos() : 0;
+        MetaStream_Binary* const binary = dynamic_cast<MetaStream_Binary*>(&stream);
+        bool taken = false;
+        if (binary && (!async || uint64_t(header.mTotalDataSize) <= left))
+            taken = binary->ReadSubStream(mpPixelData, uint64_t(header.mTotalDataSize));
+        if (async)
+            stream.EndAsyncSection();
+        if (!taken || !mpPixelData)
+            return Refuse(stream, "%d bytes of pixel data, the stream holds %llu", header.mTotalDataSize,
+                          static_cast<unsigned long long>(left));
+    }
+    return stream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
+}
+
+int32_t K3Texture::WriteStream(MetaStream& stream, MetaClassDescription* description, MetaMemberDescription* member) {
+    if (IsStreaming())
+        LoadPendingRegions();
+    mVersion = kStreamVersion;
+    if (mNumMipLevelsAllocated < mNumMipLevels)
+        return eMetaOp_Invalid;
+
+    // The regions as the texture holds them; one it does not hold is stored
+    // empty.
+    const int32_t faces = GetFaceCount();
+    const int32_t count = int32_t(GetSurfaceCount());
+    std::vector<RegionStreamHeader> regions(static_cast<size_t>(count));
+    std::vector<uint8_t> pixels;
+    StreamHeader header;
+    header.mRegionCount = count;
+    header.mAuxDataCount = int32_t(mAuxiliaryData.size());
+    for (int32_t index = 0; index < count; ++index) {
+        RegionStreamHeader& region = regions[size_t(index)];
+        region.mMipIndex = int32_t(mNumMipLevels) - 1 - index / faces;
+        region.mFaceIndex = index % faces;
+        const std::span<const uint8_t> held = GetRegionData(index);
+        if (held.empty())
+            continue;
+        const SurfaceGeometry geometry = GetSurfaceGeometry(uint32_t(region.mMipIndex));
+        const uint64_t heldPitch = mRegionHeaders[size_t(index)].mPitch;
+        region.mPitch = int32_t(geometry.mPitch);
+        region.mDataSize = int32_t(geometry.mPitch * geometry.mRows);
+        const size_t start = pixels.size();
+        pixels.resize(start + size_t(region.mDataSize), 0);
+        for (uint32_t row = 0; row < geometry.mRows && (row + 1) * heldPitch <= held.size(); ++row)
+            std::memcpy(pixels.data() + start + row * geometry.mPitch, held.data() + row * heldPitch,
+                        size_t(geometry.mRowBytes));
+    }
+    if (pixels.size() > size_t(INT32_MAX))
+        return Refuse(stream, "%zu bytes of pixel data are too many to store", pixels.size());
+    header.mTotalDataSize = int32_t(pixels.size());
+
+    const int32_t members = MetaOperation_Serialize(this, description, member, &stream);
+    if (members != eMetaOp_Succeed)
+        return members;
+    SerializeStreamHeader(stream, header);
+    for (RegionStreamHeader& region : regions)
+        SerializeRegionHeader(stream, region);
+    if (!mAuxiliaryData.empty()) {
+        stream.BeginBlock();
+        for (AuxiliaryData& record : mAuxiliaryData) {
+            stream.serialize_Symbol(&record.mType);
+            int32_t size = int32_t(record.mData.size());
+            stream.serialize_int32(&size);
+            stream.serialize_bytes(record.mData.data(), uint32_t(size));
+        }
+        stream.EndBlock();
+    }
+    if (!pixels.empty()) {
+        const bool async = stream.GetStreamType() == 0;
+        if (async && !stream.BeginAsyncSection())
+            return Refuse(stream, "no asynchronous section for the pixel data");
+        stream.WriteData(pixels.data(), uint32_t(pixels.size()));
+        if (async)
+            stream.EndAsyncSection();
+    }
+    return stream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
+}
+
+int32_t K3Texture::Serialize(MetaStream* stream, MetaClassDescription* description, MetaMemberDescription* member) {
+    if (!stream)
+        return eMetaOp_Fail;
+    if (stream->IsWriting())
+        return WriteStream(*stream, description, member);
+    if (stream->IsReading())
+        return ReadStream(*stream, description, member);
+    return eMetaOp_Fail;
+}
+
+bool K3Texture::LoadPendingRegions() {
+    if (!mpPixelData)
+        return true;
+    const int32_t count = int32_t(mRegionHeaders.size());
+    bool complete = true;
+    while (mRegionsHeld < count) {
+        const RegionStreamHeader& region = mRegionHeaders[size_t(mRegionsHeld)];
+        const size_t start = mSurfaceData.size();
+        mSurfaceData.resize(start + size_t(region.mDataSize));
+        DataStreamOp op;
+        op.mpBuffer = mSurfaceData.data() + start;
+        op.mSize = uint32_t(region.mDataSize);
+        op.mOffset = mPixelDataConsumed;
+        if (region.mDataSize > 0 && (!mpPixelData->Read(op) || op.mCompleted != op.mSize)) {
+            mSurfaceData.resize(start);
+            ConsolePrintf("ERROR: texture %s: the pixel data ends inside region %d\n", mName.c_str(), mRegionsHeld);
+            complete = false;
+            break;
+        }
+        mPixelDataConsumed += uint64_t(region.mDataSize);
+        ++mRegionsHeld;
+    }
+    mpPixelData = nullptr;
+    // Held regions make whole mips, smallest first.
+    const uint32_t mips = uint32_t(mRegionsHeld / GetFaceCount());
+    mNumMipLevelsAllocated = complete ? mNumMipLevels : mips;
+    mNumSurfacesLoaded = mNumSurfacesRequired = mNumSurfacesRequested = uint32_t(mRegionsHeld);
+    return complete;
+}
