@@ -140,7 +140,7 @@ protected:
     }
 
     IDirect3DTexture9* DeviceTextureOf(int32_t standIn) { return mTextures.mEntries[TextureStandIn(standIn)].mpDeviceTexture; }
-    IDirect3DTexture9* BoundAt(uint32_t slot) const { return mpDevice->State().mpTextures[slot]; }
+    IDirect3DBaseTexture9* BoundAt(uint32_t slot) const { return mpDevice->State().mpTextures[slot]; }
     std::vector<float> VertexRegisters(uint32_t first, uint32_t count) const {
         std::vector<float> values;
         for (uint32_t r = first; r < first + count; ++r)
@@ -196,7 +196,7 @@ TEST_F(BinderTest, EachSamplerComesFromTheFirstGroupThatCanBindIt) {
         }
         ResetEffectParameterBindings(*mpBinder);
         Apply(mProgram, groups);
-        IDirect3DTexture9* const bound = BoundAt(1);
+        IDirect3DBaseTexture9* const bound = BoundAt(1);
         ASSERT_NE(bound, nullptr);
         if (row.expected >= 0)
             EXPECT_EQ(bound, DeviceTextureOf(row.expected));
@@ -266,7 +266,7 @@ TEST_F(BinderTest, DefaultsReachTheDevice) {
     EXPECT_EQ(VertexRegisters(0, 4), identity);
     const float* const simple = mpDevice->State().mPixelConstants[kSimplePixelRegister];
     EXPECT_EQ(std::vector<float>(simple, simple + 4), (std::vector<float>{0, 0, 0, 1}));
-    IDirect3DTexture9* const builtIn = BoundAt(0);
+    IDirect3DBaseTexture9* const builtIn = BoundAt(0);
     ASSERT_NE(builtIn, nullptr);
     EXPECT_EQ(BoundAt(1), builtIn);
     EXPECT_EQ(BoundAt(2), builtIn);

@@ -105,7 +105,7 @@ bool EffectParameterBinder::BindMemory(int32_t parameter, const float* data, uin
 }
 
 bool EffectParameterBinder::BindObject(int32_t parameter, const K3Texture* texture,
-                                       d3d9::IDirect3DTexture9* deviceTexture, uint32_t samplerState) {
+                                       d3d9::IDirect3DBaseTexture9* deviceTexture, uint32_t samplerState) {
     ++mStatistics[parameter].mRequests;
     ObjectEntry& entry = mObjects[parameter - kEffectBufferCount];
     if (entry.mpTexture == texture && entry.mpDeviceTexture == deviceTexture)
@@ -136,8 +136,12 @@ d3d9::IDirect3DTexture9* EffectParameterBinder::GetDefaultTexture() {
     if (mpDefaultTexture)
         return mpDefaultTexture;
     d3d9::IDirect3DTexture9* texture = nullptr;
-    if (mContext.GetDevice()->CreateTexture(1, 1, 1, 0, d3d9::D3DFMT_A8R8G8B8, d3d9::D3DPOOL_MANAGED, &texture,
-                                            nullptr) != d3d9::D3D_OK)
+    // An extended device has no managed pool: a dynamic texture there.
+    const bool bExtended = mContext.IsExtendedDevice();
+    const uint32_t usage = bExtended ? d3d9::D3DUSAGE_DYNAMIC : 0;
+    const d3d9::D3DPOOL pool = bExtended ? d3d9::D3DPOOL_DEFAULT : d3d9::D3DPOOL_MANAGED;
+    if (mContext.GetDevice()->CreateTexture(1, 1, 1, usage, d3d9::D3DFMT_A8R8G8B8, pool, &texture, nullptr) !=
+        d3d9::D3D_OK)
         return nullptr;
     d3d9::D3DLOCKED_RECT locked;
     if (texture->LockRect(0, &locked, nullptr, 0) == d3d9::D3D_OK) {

@@ -12,7 +12,7 @@
 
 class K3Texture;
 namespace d3d9 {
-class IDirect3DTexture9;
+class IDirect3DBaseTexture9;
 }
 
 class EffectTextureService {
@@ -20,7 +20,7 @@ public:
     static constexpr const char* kServiceName = "EffectTextureService";
 
     // Null while the texture has no device texture.
-    virtual d3d9::IDirect3DTexture9* GetDeviceTexture(const K3Texture& texture) = 0;
+    virtual d3d9::IDirect3DBaseTexture9* GetDeviceTexture(const K3Texture& texture) = 0;
     // The texture's packed sampler word (K3SamplerStateBlock).
     virtual uint32_t GetSamplerState(const K3Texture& texture) = 0;
     // Raises the texture's last-used frame (never lowers it). Any thread.

@@ -30,7 +30,7 @@ d3d9::D3DPRIMITIVETYPE DevicePrimitiveType(int32_t type) {
 }
 
 // The device's sampler number of a slot: pixel samplers first, then the
-// vertex samplers.
+// vertex samplers, which the device numbers from 257 (slot + 241).
 uint32_t DeviceSampler(int32_t slot) {
     return slot < int32_t(d3d9::kPixelSamplerCount) ? uint32_t(slot)
                                                     : d3d9::D3DVERTEXTEXTURESAMPLER0 + uint32_t(slot) - d3d9::kPixelSamplerCount;
@@ -159,7 +159,7 @@ void GFXPlatformContext::SetShaderConstantsFromMemory(int32_t parameterId, const
         mpDevice->SetPixelShaderConstantF(row.mPixelRegister, data, std::min(row.mPixelCount, registerCount));
 }
 
-void GFXPlatformContext::SetSamplerTexture(int32_t slot, d3d9::IDirect3DTexture9* texture) {
+void GFXPlatformContext::SetSamplerTexture(int32_t slot, d3d9::IDirect3DBaseTexture9* texture) {
     if (slot < 0 || slot >= kGFXSamplerSlotCount || mSamplers[slot].mpTexture == texture)
         return;
     mpDevice->SetTexture(DeviceSampler(slot), texture);
@@ -182,7 +182,7 @@ void GFXPlatformContext::SetSamplerState(int32_t slot, int32_t parameterId, uint
     cached.mSamplerState = samplerState;
 }
 
-void GFXPlatformContext::SetShaderTexture(int32_t parameterId, d3d9::IDirect3DTexture9* texture,
+void GFXPlatformContext::SetShaderTexture(int32_t parameterId, d3d9::IDirect3DBaseTexture9* texture,
                                           uint32_t samplerState) {
     if (!mpBoundProgram || parameterId < 0 || parameterId >= kGFXParameterCount)
         return;
@@ -196,6 +196,18 @@ void GFXPlatformContext::SetShaderTexture(int32_t parameterId, d3d9::IDirect3DTe
         SetSamplerState(int32_t(row.mPixelRegister), parameterId, samplerState);
         SetSamplerTexture(int32_t(row.mPixelRegister), texture);
     }
+}
+
+void GFXPlatformContext::BindStageTexture(int32_t stage, int32_t parameterId, d3d9::IDirect3DBaseTexture9* texture,
+                                          uint32_t samplerState, bool bSRGB) {
+    if (stage < 0 || stage >= kGFXSamplerSlotCount)
+        return;
+    SetSamplerState(stage, parameterId, samplerState);
+    if (mSamplers[stage].mpTexture == texture)
+        return;
+    SetSamplerTexture(stage, texture);
+    if (texture)
+        mpDevice->SetSamplerState(DeviceSampler(stage), d3d9::D3DSAMP_SRGBTEXTURE, bSRGB ? 1u : 0u);
 }
 
 void GFXPlatformContext::UnbindAll() {

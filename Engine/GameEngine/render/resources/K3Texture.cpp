@@ -260,7 +260,7 @@ namespace {
 // texture loader and bind as none until then.
 class TextureBindingService final : public EffectTextureService {
 public:
-    d3d9::IDirect3DTexture9* GetDeviceTexture(const K3Texture& texture) override {
+    d3d9::IDirect3DBaseTexture9* GetDeviceTexture(const K3Texture& texture) override {
         return texture.GetDeviceTexture();
     }
     uint32_t GetSamplerState(const K3Texture& texture) override { return texture.mSamplerState.mData; }

@@ -115,7 +115,7 @@ int32_t GetTextureTypeMemoryKind(int32_t type);
 struct RenderTargetDesc;
 class GFXPlatformContext;
 namespace d3d9 {
-class IDirect3DTexture9;
+class IDirect3DBaseTexture9;
 class IDirect3DSurface9;
 }
 
@@ -403,7 +403,8 @@ public:
     bool CreateRenderTarget(const RenderTargetDesc& desc);
     // Drops the device texture; size and mip count stay (a device reset).
     void ReleaseDeviceTexture();
-    d3d9::IDirect3DTexture9* GetDeviceTexture() const { return mDeviceTexture.Get(); }
+    // A 2D or cube texture.
+    d3d9::IDirect3DBaseTexture9* GetDeviceTexture() const { return mDeviceTexture.Get(); }
     bool HasDeviceTexture() const { return mDeviceTexture.Get() != nullptr; }
     // Raised by the thread that draws with the texture, never lowered.
     void SetLastUsedFence(uint32_t fence);
@@ -428,7 +429,7 @@ public:
     private:
         Object* mpObject = nullptr;
     };
-    using DeviceTextureRef = DeviceRef<d3d9::IDirect3DTexture9>;
+    using DeviceTextureRef = DeviceRef<d3d9::IDirect3DBaseTexture9>;
 
     // Bit per level on the device.
     uint32_t mUploadedLevels = 0;

@@ -49,12 +49,7 @@ RenderTargetTextures gRenderTargetTextures;
 class TargetSurfaces final : public RenderDevice::TargetTextureSource {
 public:
     d3d9::IDirect3DSurface9* GetTargetSurface(const K3Texture& texture, int32_t mipLevel) override {
-        d3d9::IDirect3DTexture9* const deviceTexture = texture.GetDeviceTexture();
-        d3d9::IDirect3DSurface9* surface = nullptr;
-        if (!deviceTexture || mipLevel < 0 ||
-            !d3d9::Succeeded(deviceTexture->GetSurfaceLevel(uint32_t(mipLevel), &surface)))
-            return nullptr;
-        return surface;
+        return mipLevel < 0 ? nullptr : texture.GetSurface(uint32_t(mipLevel), 0);
     }
     bool IsSRGBTarget(const K3Texture& texture) override { return texture.mbSRGBTarget; }
 };
@@ -89,6 +84,8 @@ bool K3Texture::CreateRenderTarget(const RenderTargetDesc& desc) {
     mWidth = desc.mWidth;
     mHeight = desc.mHeight;
     mNumMipLevels = levels;
+    mNumMipLevelsAllocated = levels;
+    mTextureLayout = eTextureLayout_2D;
     mUploadedLevels = GetLevelMask(levels);
     mbSRGBTarget = desc.mbSRGB;
     mTargetKind = desc.mTargetKind;
