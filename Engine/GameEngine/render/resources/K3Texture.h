@@ -500,9 +500,10 @@ private:
     void UploadReadRegions(const uint8_t* data);
     // Drops the pending pixel data: nothing more is read.
     void EndStreaming();
-    TextureStreamingState mStreaming;
-    // The lock of the region being uploaded, or read into.
+    // The lock of the region being uploaded, or read into; declared before
+    // the state, whose destructor lets a read in flight complete.
     LockRecord mStreamingLock;
+    TextureStreamingState mStreaming;
 };
 
 // The upload operations the renderer core's frame queue calls; part of the

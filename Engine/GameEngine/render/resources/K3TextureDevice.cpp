@@ -303,7 +303,7 @@ bool K3Texture::GrowMips(uint32_t wanted) {
     // Matched from the smallest: old level allocated-1-i becomes new level
     // count-1-i, on every face.
     if (d3d9::IDirect3DBaseTexture9* const old = mDeviceTexture.Get()) {
-        for (uint32_t face = 0; face < GetFaceCount(); ++face) {
+        for (uint32_t face = 0; face < uint32_t(GetFaceCount()); ++face) {
             for (uint32_t i = 0; i < mNumMipLevelsAllocated; ++i) {
                 const HeldSurface from(LevelSurface(*old, mNumMipLevelsAllocated - 1 - i, face));
                 const HeldSurface to(LevelSurface(*made, count - 1 - i, face));
@@ -396,7 +396,7 @@ void K3Texture::UnlockSurface(LockRecord& record) {
     // The GPU never samples a level whose data is not loaded yet.
     d3d9::IDirect3DBaseTexture9* const texture = mDeviceTexture.Get();
     if (record.mbWrite && texture && !RenderDevice::IsExtendedDevice() && mNumMipLevelsAllocated > 0) {
-        const uint32_t loadedMips = mNumSurfacesLoaded / GetFaceCount();
+        const uint32_t loadedMips = mNumSurfacesLoaded / uint32_t(GetFaceCount());
         const uint32_t unloaded = mNumMipLevelsAllocated > loadedMips ? mNumMipLevelsAllocated - loadedMips : 0;
         texture->SetLOD(std::min(unloaded, mNumMipLevelsAllocated - 1));
     }

@@ -106,8 +106,10 @@ bool K3Texture::StartNextRead() {
     const uint32_t target = std::min(wanted, mNumSurfacesRequested + 1);
     if (!IsStreaming())
         return true;
+    // At least the mips the requested surfaces fall in.
     const uint32_t faces = uint32_t(GetFaceCount());
-    if (mNumMipLevelsAllocated * faces < target && !GrowMips(target / faces))
+    const uint32_t mips = std::max(target / faces, (mNumSurfacesRequested + faces - 1) / faces);
+    if (mNumMipLevelsAllocated < mips && !GrowMips(mips))
         return false;
 
     const uint32_t goal =
@@ -198,7 +200,7 @@ void K3Texture::OnReadComplete(void* userData) {
 
 void K3Texture::UploadReadRegions(const uint8_t* data) {
     const bool bReadIntoLock = std::exchange(mStreaming.mbReadIntoLock, false);
-    if (!data) {
+    if (!data || mStreaming.mbAbandoned) {
         if (bReadIntoLock)
             UnlockRegion();
         EndStreaming();

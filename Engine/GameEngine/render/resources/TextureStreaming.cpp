@@ -94,6 +94,10 @@ void ForgetState(const TextureStreamingState& state) {
 
 TextureStreamingState::~TextureStreamingState() {
     ForgetState(*this);
+    mbAbandoned = true;
+    AsyncCallQueue* const calls = AsyncCallQueue::Get();
+    while (calls && mpPendingRead)
+        calls->WaitForCall(mpPendingRead, AsyncCallQueue::kRenderQueue);
 }
 
 namespace TextureStreaming {

@@ -105,7 +105,8 @@ struct TextureStreamingState {
     TextureStreamingState() = default;
     TextureStreamingState(const TextureStreamingState&) {}
     TextureStreamingState& operator=(const TextureStreamingState&) { return *this; }
-    // Leaves the requests kept for the next frame.
+    // Leaves the requests kept for the next frame, and lets a read in flight
+    // complete without uploading or reading on.
     ~TextureStreamingState();
 
     // The first region not read yet, and one past the read in flight (equal
@@ -118,4 +119,6 @@ struct TextureStreamingState {
     // The single region of the read in flight is read into its locked
     // surface, which stays locked until the read completes.
     bool mbReadIntoLock = false;
+    // The texture is going: a completion only lets go of a held lock.
+    bool mbAbandoned = false;
 };
