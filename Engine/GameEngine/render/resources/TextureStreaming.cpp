@@ -5,6 +5,7 @@
 #include "GameEngine/render/resources/K3Texture.h"
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <vector>
 

@@ -17,7 +17,6 @@
 #include "GameEngine/core/AsyncCallQueue.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 class K3Texture;
