@@ -1,8 +1,9 @@
-// ATI1 block expansion against a plain copy of the same bytes, and a
+// DXT5A (ATI1) block expansion against a plain copy of the same bytes, and a
 // converting copy (decode, filter, encode) against the device's direct
 // transfer of the same surface.
 
 #include "GameEngine/render/resources/SurfaceCopy.h"
+#include "GameEngine/render/resources/TextureFormats.h"
 
 #include "Platform/d3d9/Device.h"
 
@@ -15,20 +16,20 @@ namespace {
 
 using namespace d3d9;
 
-void BM_ExpandATI1ToDXT5(benchmark::State& state) {
+void BM_ExpandDXT5AToDXT5(benchmark::State& state) {
     const uint32_t size = uint32_t(state.range(0));
     const std::vector<uint8_t> ati1(size_t(size / 4) * (size / 4) * 8, 0x5A);
     std::vector<uint8_t> dxt5(ati1.size() * 2);
     for (auto _ : state) {
-        ExpandATI1BlocksToDXT5(dxt5.data(), ati1.data(), size, size);
+        ExpandDXT5AToDXT5(dxt5.data(), ati1.data(), size, size);
         benchmark::DoNotOptimize(dxt5.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dxt5.size()));
 }
-BENCHMARK(BM_ExpandATI1ToDXT5)->Arg(256)->Arg(1024);
+BENCHMARK(BM_ExpandDXT5AToDXT5)->Arg(256)->Arg(1024);
 
 // Floor: copying the output's bytes in one piece.
-void BM_ExpandATI1ToDXT5_MemcpyFloor(benchmark::State& state) {
+void BM_ExpandDXT5AToDXT5_MemcpyFloor(benchmark::State& state) {
     const uint32_t size = uint32_t(state.range(0));
     const std::vector<uint8_t> source(size_t(size / 4) * (size / 4) * 16, 0x5A);
     std::vector<uint8_t> destination(source.size());
@@ -38,7 +39,7 @@ void BM_ExpandATI1ToDXT5_MemcpyFloor(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
 }
-BENCHMARK(BM_ExpandATI1ToDXT5_MemcpyFloor)->Arg(256)->Arg(1024);
+BENCHMARK(BM_ExpandDXT5AToDXT5_MemcpyFloor)->Arg(256)->Arg(1024);
 
 IDirect3DSurface9* MakeSurface(D3DFORMAT format, uint32_t size, D3DPOOL pool, uint32_t usage) {
     D3DSURFACE_DESC desc;

@@ -34,6 +34,8 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class StyleGuideRef",
         "class Map<int,class DCArray<struct FontConfig>,struct std::less<int> >",
         "struct K3SamplerStateBlock",
+        "struct K3RenderStateBlock",
+        "class BlendMode",
         "struct RenderSwizzleParams",
         "class DCArray<struct K3ToonGradientRegion>",
         "class EnumPlatformType",

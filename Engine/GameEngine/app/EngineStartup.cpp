@@ -71,7 +71,6 @@
 #include "GameEngine/render/objects/OverlayInstance.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/K3Texture.h"
-#include "GameEngine/render/resources/TextureFormats.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
 #include "GameEngine/resources/DataStreamMemory.h"
@@ -391,7 +390,6 @@ void GameEngine::InitializeWindowAndRenderer() {
         return;
     }
     InitializeRenderServices();
-    TextureFormats::Initialize();
 }
 
 void GameEngine::InitializeRenderServices() {

@@ -27,6 +27,7 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/UID.h"
 #include "GameEngine/properties/PropertyValueTypes.h"
+#include "GameEngine/render/core/BlendMode.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/FontConfig.h"
@@ -86,6 +87,8 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<PhonemeTable::PhonemeEntry>,
     &GetMetaClassDescription<Font::GlyphInfo>,
     &GetMetaClassDescription<K3SamplerStateBlock>,
+    &GetMetaClassDescription<K3RenderStateBlock>,
+    &GetMetaClassDescription<BlendMode>,
     &GetMetaClassDescription<RenderSwizzleParams>,
     &GetMetaClassDescription<K3ToonGradientRegion>,
     &GetMetaClassDescription<EnumPlatformType>,

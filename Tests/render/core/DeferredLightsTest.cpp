@@ -93,7 +93,7 @@ TEST(DeferredLightStencil, DepthLimitMarksOnlyNearerPixels) {
 }
 
 TEST(DeferredLightStencil, ClearCascadeKeepsTheRecordsStencilTest) {
-    K3RenderStateBlock record = kDefaultRenderStateBlock;
+    K3RenderStateBlock record = K3RenderStateBlock::kDefault;
     record.SetValue(eRenderState_StencilEnable, 1);
     record.SetValue(eRenderState_StencilFunc, eRenderCompare_Equal);
     record.SetValue(eRenderState_StencilRef, 0x80);

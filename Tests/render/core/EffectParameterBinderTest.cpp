@@ -361,8 +361,9 @@ TEST_F(BinderTest, ProgramSamplerOverridesMergeIntoTheTexturesWord) {
     }
 }
 
-// A texture's sampler word reaches the device as address modes and filters,
-// each state set only when it changes.
+// A texture's sampler word reaches the device as address modes, filters and
+// border colour, each state set only when it changes; the reserved bit sets
+// nothing.
 TEST_F(BinderTest, SamplerWordsReachTheDeviceWhereTheyChange) {
     const uint32_t trilinear = RenderDevice::HasCapability(RenderDevice::eCap_Trilinear) ? 1 : 0;
     struct Row {
@@ -370,14 +371,17 @@ TEST_F(BinderTest, SamplerWordsReachTheDeviceWhereTheyChange) {
         D3DTEXTUREADDRESS u;
         D3DTEXTUREADDRESS v;
         D3DTEXTUREFILTERTYPE filter;
+        uint32_t border;
         uint32_t calls;
     };
     const Row rows[] = {
-        {0x111, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, 5},   // the slot's first state: all five
-        {0x110, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, 1},
-        {0x101, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, 2},
-        {0x001, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTEXF_POINT, 2 + trilinear},   // the mip filter too
-        {0x001, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTEXF_POINT, 0},
+        {0x111, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, 0, 6},   // the slot's first state: all six
+        {0x110, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, 0, 1},
+        {0x101, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, 0, 2},
+        {0x001, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTEXF_POINT, 0, 2 + trilinear},   // the mip filter too
+        {0x001, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTEXF_POINT, 0, 0},
+        {0x201, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTEXF_POINT, 0xFFFFFFFF, 1},   // opaque white border
+        {0x2201, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTEXF_POINT, 0xFFFFFFFF, 0},
     };
     K3EffectParameterGroup& group = NewGroup({kProjected});
     group.SetObject(kProjected, TextureStandIn(2));
@@ -392,29 +396,12 @@ TEST_F(BinderTest, SamplerWordsReachTheDeviceWhereTheyChange) {
         EXPECT_EQ(states[D3DSAMP_ADDRESSV], row.v);
         EXPECT_EQ(states[D3DSAMP_MAGFILTER], row.filter);
         EXPECT_EQ(states[D3DSAMP_MINFILTER], row.filter);
+        EXPECT_EQ(states[D3DSAMP_BORDERCOLOR], row.border);
         EXPECT_EQ(std::count_if(mpDevice->Calls().begin(), mpDevice->Calls().end(),
                                 [](const DeviceCall& call) {
                                     return call.mKind == DeviceCallKind::SetSamplerState && call.mIndex == 1;
                                 }),
                   row.calls);
-    }
-}
-
-TEST(K3SamplerStateBlock, FieldsPackIntoOneWord) {
-    struct Row {
-        int32_t field;
-        uint32_t value;
-        uint32_t word;   // from the default 0x111
-    };
-    const Row rows[] = {
-        {0, 3, 0x113}, {1, 4, 0x141}, {2, 0, 0x011}, {3, 0xF, 0x1F11}, {4, 1, 0x2111}, {0, 0x12, 0x112},
-    };
-    for (const Row& row : rows) {
-        K3SamplerStateBlock block;
-        block.SetValue(row.field, row.value);
-        EXPECT_EQ(block.mData, row.word) << row.field;
-        EXPECT_EQ(block.GetValue(row.field), row.value & (K3SamplerStateBlock::kFields[row.field].mMask >>
-                                                          K3SamplerStateBlock::kFields[row.field].mShift));
     }
 }
 

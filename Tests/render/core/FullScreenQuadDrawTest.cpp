@@ -48,7 +48,7 @@ TEST_F(FullScreenQuadDrawTest, RecordsTheQuadWithItsOwnGroupBeforeThePasses) {
         return set;
     }());
     ASSERT_NE(nullptr, callerGroup);
-    K3RenderStateBlock state = kDefaultRenderStateBlock;
+    K3RenderStateBlock state = K3RenderStateBlock::kDefault;
     state.SetValue(eRenderState_CullMode, 2);
     state.SetValue(eRenderState_StencilEnable, 1);
     K3EffectProgram* const program = SimpleProgram();
@@ -118,7 +118,7 @@ TEST_F(FullScreenQuadDrawTest, ReachesTheDeviceAsOneStripOfTwoTriangles) {
         SCOPED_TRACE(maximum);
         mpPass->mDraws.Clear();
         RenderInst* const draw =
-            AddFullScreenQuadDraw(*mpPass, SimpleProgram(), K3EffectParameterGroupList(), kDefaultRenderStateBlock, maximum);
+            AddFullScreenQuadDraw(*mpPass, SimpleProgram(), K3EffectParameterGroupList(), K3RenderStateBlock::kDefault, maximum);
         ASSERT_NE(nullptr, draw);
         const std::vector<d3d9::DrawCall> calls = DrawOnDevice(*draw);
         ASSERT_EQ(1u, calls.size());

@@ -498,6 +498,36 @@ TEST_F(GFXContextTest, DrawsSetOnlyTheRenderStatesTheirBlockChanges) {
         // -0.001 as float bits.
         {"wireframe, pulled forward", [](K3RenderStateBlock& block) { block.SetValue(eRenderState_FillMode, 1); },
          {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}, {D3DRS_DEPTHBIAS, 0xBA83126Fu}}},
+        // -5e-7 as float bits.
+        {"solid with the small bias", [](K3RenderStateBlock& block) { block.SetValue(eRenderState_SmallDepthBias, 1); },
+         {{D3DRS_DEPTHBIAS, 0xB50637BDu}}},
+        {"alpha tested above 127 onto the constant factor",
+         [](K3RenderStateBlock& block) {
+             block.SetValue(eRenderState_AlphaTest, 1);
+             block.SetValue(eRenderState_AlphaFunc, eRenderCompare_Greater);
+             block.SetValue(eRenderState_AlphaRef, 127);
+             block.SetValue(eRenderState_DestBlend, eBlendFactor_Constant);
+         },
+         {{D3DRS_ALPHATESTENABLE, 1}, {D3DRS_ALPHAFUNC, D3DCMP_GREATER}, {D3DRS_ALPHAREF, 127},
+          {D3DRS_DESTBLEND, D3DBLEND_BLENDFACTOR}}},
+        {"separate alpha: subtract one from inverse destination colour",
+         [](K3RenderStateBlock& block) {
+             block.SetValue(eRenderState_SeparateAlphaBlend, 1);
+             block.SetValue(eRenderState_BlendOpAlpha, eBlendOp_Subtract);
+             block.SetValue(eRenderState_SrcBlendAlpha, eBlendFactor_One);
+             block.SetValue(eRenderState_DestBlendAlpha, eBlendFactor_InverseDestinationColor);
+         },
+         {{D3DRS_SEPARATEALPHABLENDENABLE, 1}, {D3DRS_BLENDOPALPHA, D3DBLENDOP_SUBTRACT},
+          {D3DRS_SRCBLENDALPHA, D3DBLEND_ONE}, {D3DRS_DESTBLENDALPHA, D3DBLEND_INVDESTCOLOR}}},
+        {"stencil failures wrap and saturate through masks",
+         [](K3RenderStateBlock& block) {
+             block.SetValue(eRenderState_StencilFail, eStencilOp_Decrement);
+             block.SetValue(eRenderState_StencilZFail, eStencilOp_IncrementSaturate);
+             block.SetValue(eRenderState_StencilMask, 0x0F);
+             block.SetValue(eRenderState_StencilWriteMask, 0x3F);
+         },
+         {{D3DRS_STENCILFAIL, D3DSTENCILOP_DECR}, {D3DRS_STENCILZFAIL, D3DSTENCILOP_INCRSAT},
+          {D3DRS_STENCILMASK, 0x0F}, {D3DRS_STENCILWRITEMASK, 0x3F}}},
     };
     ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
     for (const StateCase& c : cases) {
@@ -515,6 +545,83 @@ TEST_F(GFXContextTest, DrawsSetOnlyTheRenderStatesTheirBlockChanges) {
         EXPECT_EQ(calls, c.mCalls) << c.mName;
     }
     mpDevice->EndScene();
+}
+
+// With reversed depth the depth compare reaches the device mirrored (the
+// default less-or-equal as greater-or-equal) and so does the slope bias;
+// other compares are untouched. Changing direction sets every state again.
+TEST_F(GFXContextTest, ReversedDepthMirrorsTheDepthCompare) {
+    GFXPlatformBuffer* const vertices = MakeBuffer(eGFXBuffer_Vertex, eGFXUsage_Static, 64);
+    GFXPlatformVertexState* const state = Keep(mpContext->CreateVertexState(Description(vertices, nullptr)));
+    mpContext->SetReversedDepth(true);
+    const uint32_t* const states = mpDevice->State().mRenderStates;
+    EXPECT_EQ(states[D3DRS_ZFUNC], D3DCMP_GREATEREQUAL);
+
+    const struct {
+        uint32_t mFunction;
+        uint32_t mDevice;
+    } cases[] = {
+        {eRenderCompare_Never, D3DCMP_NEVER},         {eRenderCompare_Less, D3DCMP_GREATER},
+        {eRenderCompare_Equal, D3DCMP_EQUAL},         {eRenderCompare_LessEqual, D3DCMP_GREATEREQUAL},
+        {eRenderCompare_Greater, D3DCMP_LESS},        {eRenderCompare_NotEqual, D3DCMP_NOTEQUAL},
+        {eRenderCompare_GreaterEqual, D3DCMP_LESSEQUAL}, {eRenderCompare_Always, D3DCMP_ALWAYS},
+    };
+    ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+    GFXPlatformDrawRecord draw;
+    draw.mpVertexState = state;
+    draw.mPrimitiveCount = 1;
+    for (const auto& c : cases) {
+        draw.mRenderState.SetValue(eRenderState_ZFunc, c.mFunction);
+        draw.mRenderState.SetValue(eRenderState_StencilFunc, c.mFunction);
+        EXPECT_EQ(mpContext->Draw(draw), D3D_OK);
+        EXPECT_EQ(states[D3DRS_ZFUNC], c.mDevice) << c.mFunction;
+        EXPECT_EQ(states[D3DRS_STENCILFUNC], c.mFunction + 1) << c.mFunction;
+    }
+    draw.mRenderState.SetValue(eRenderState_SlopeDepthBias, 1);
+    EXPECT_EQ(mpContext->Draw(draw), D3D_OK);
+    EXPECT_EQ(states[D3DRS_SLOPESCALEDEPTHBIAS], 0xBF800000u);   // -1.0
+
+    mpDevice->ClearCalls();
+    mpContext->SetReversedDepth(false);
+    EXPECT_EQ(states[D3DRS_ZFUNC], D3DCMP_LESSEQUAL);
+    EXPECT_EQ(states[D3DRS_SLOPESCALEDEPTHBIAS], 0u);
+    EXPECT_GE(mpDevice->CountCalls(DeviceCallKind::SetRenderState), 27u);
+    EXPECT_EQ(mpContext->Draw(draw), D3D_OK);
+    EXPECT_EQ(states[D3DRS_SLOPESCALEDEPTHBIAS], 0x3F800000u);   // 1.0
+    mpDevice->EndScene();
+}
+
+// The depth-bounds field drives the vendor switch only on a device that
+// reports it; elsewhere the field sends nothing.
+TEST_F(GFXContextTest, DepthBoundsFieldSwitchesTheVendorTestWhereReported) {
+    GFXPlatformBuffer* const vertices = MakeBuffer(eGFXBuffer_Vertex, eGFXUsage_Static, 64);
+    GFXPlatformVertexState* const state = Keep(mpContext->CreateVertexState(Description(vertices, nullptr)));
+    const struct {
+        bool mbReported;
+        std::vector<uint32_t> mSwitches;   // the values set on the switch: on, then off
+    } cases[] = {{false, {}}, {true, {D3DFMT_NVDB, 0}}};
+    ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+    for (const auto& c : cases) {
+        RenderDevice::Shutdown();   // no capabilities
+        if (c.mbReported)
+            RenderDevice::SetCapability(RenderDevice::eCap_DepthBounds);
+        mpContext->ResetRenderStateCache();
+        mpDevice->ClearCalls();
+        GFXPlatformDrawRecord draw;
+        draw.mpVertexState = state;
+        draw.mPrimitiveCount = 1;
+        draw.mRenderState.SetValue(eRenderState_DepthBounds, 1);
+        EXPECT_EQ(mpContext->Draw(draw), D3D_OK);
+        draw.mRenderState.SetValue(eRenderState_DepthBounds, 0);
+        EXPECT_EQ(mpContext->Draw(draw), D3D_OK);
+        std::vector<uint32_t> switches;
+        for (const DeviceCall& call : mpDevice->Calls())
+            if (call.mKind == DeviceCallKind::SetRenderState && call.mIndex == D3DRS_ADAPTIVETESS_X)
+                switches.push_back(call.mValue);
+        EXPECT_EQ(switches, c.mSwitches) << c.mbReported;
+    }
+    mpDevice->EndScene();
+    RenderDevice::Shutdown();
 }
 
 // A plain device resets only once its default-pool objects are gone; the

@@ -1,6 +1,5 @@
-// Immediate drawing and debug shapes: the render-state block and blend
-// modes, colour rules with and without gamma, keeping 16:9, billboard
-// culling, arc and curve points, and the draws a call leaves in the frame:
+// Immediate drawing and debug shapes: colour rules with and without gamma,
+// keeping 16:9, billboard culling, arc and curve points, and the draws a call leaves in the frame:
 // variant, primitives, blocks, built-in geometry, and the vertices that
 // reach the d3d9 stand-in, with long lists cut at the 16-bit limits; and
 // the draws executed through the effect cache onto the stand-in's device.
@@ -21,78 +20,6 @@
 #include <vector>
 
 namespace {
-
-// ---- Render-state block -----------------------------------------------------------
-
-TEST(RenderStateBlock, FieldsPackIntoThreeWords) {
-    struct FieldCase {
-        int32_t mField;
-        uint32_t mValue;
-        uint32_t mWords[3];   // from a zero block, worked out from the widths by hand
-    };
-    const FieldCase cases[] = {
-        {eRenderState_SlopeDepthBias, 1, {0x1, 0, 0}},
-        {eRenderState_ZFunc, 7, {0x38, 0, 0}},
-        {eRenderState_CullMode, 2, {0x80, 0, 0}},
-        {eRenderState_AlphaRef, 255, {0x1FE000, 0, 0}},
-        {eRenderState_SrcBlend, 15, {0x1E000000, 0, 0}},
-        {eRenderState_DestBlend, 15, {0, 0xF, 0}},          // would cross bit 32: a new word
-        {eRenderState_StencilPass, 7, {0, 0x38000000, 0}},
-        {eRenderState_StencilFunc, 7, {0, 0, 0x7}},
-        {eRenderState_SmallDepthBias, 1, {0, 0, 0x40000000}},
-        {eRenderState_CullMode, 7, {0xC0, 0, 0}},            // cut to the field's width
-    };
-    for (const FieldCase& c : cases) {
-        SCOPED_TRACE(c.mField);
-        K3RenderStateBlock block;
-        block.SetValue(c.mField, c.mValue);
-        EXPECT_EQ(c.mWords[0], block.mData[0]);
-        EXPECT_EQ(c.mWords[1], block.mData[1]);
-        EXPECT_EQ(c.mWords[2], block.mData[2]);
-        EXPECT_EQ(c.mValue & (c.mField == eRenderState_CullMode ? 3u : 0xFFu), block.GetValue(c.mField));
-    }
-    const K3RenderStateBlock defaults = K3RenderStateBlock::Default();
-    EXPECT_EQ(0x02000058u, defaults.mData[0]);   // less-or-equal, clockwise, source one
-    EXPECT_EQ(0xF0u, defaults.mData[1]);         // every colour channel
-    EXPECT_EQ(0u, defaults.mData[2]);
-}
-
-TEST(RenderStateBlock, BlendModesWriteTheirRowAndFlags) {
-    struct BlendCase {
-        int32_t mMode;
-        uint32_t mBlend, mOperation, mSource, mDestination;
-        uint32_t mAlphaTest, mAlphaFunc;   // with the alpha test allowed
-        uint32_t mFlags;
-    };
-    // Unchanged operation and factors stay as the default block has them (0, 1, 0).
-    const BlendCase cases[] = {
-        {-1, 0, 0, 1, 0, 0, 0, 0},         {0, 0, 0, 1, 0, 0, 0, 0},
-        {1, 1, 0, 4, 5, 0, 0, 0x400},      {2, 1, 0, 4, 5, 1, 4, 0x600},
-        {3, 0, 0, 1, 0, 1, 4, 0x200},      {4, 0, 0, 1, 0, 1, 3, 0x200},
-        {5, 1, 0, 4, 1, 0, 0, 0},          {6, 1, 0, 8, 0, 0, 0, 0},
-        {7, 1, 0, 0, 3, 0, 0, 0},          {8, 1, 0, 4, 1, 0, 0, 0x400},
-        {9, 1, 2, 4, 1, 0, 0, 0x400},      {10, 1, 0, 4, 5, 1, 3, 0x400},
-        {11, 1, 0, 4, 1, 1, 4, 0x200},     {14, 1, 0, 8, 0, 1, 3, 0x200},
-        {15, 0, 0, 1, 0, 0, 0, 0},
-    };
-    for (const BlendCase& c : cases) {
-        SCOPED_TRACE(c.mMode);
-        K3RenderStateBlock block = K3RenderStateBlock::Default();
-        block.SetBlendMode(c.mMode, true);
-        EXPECT_EQ(c.mBlend, block.GetValue(eRenderState_BlendEnable));
-        EXPECT_EQ(c.mOperation, block.GetValue(eRenderState_BlendOp));
-        EXPECT_EQ(c.mSource, block.GetValue(eRenderState_SrcBlend));
-        EXPECT_EQ(c.mDestination, block.GetValue(eRenderState_DestBlend));
-        EXPECT_EQ(c.mAlphaTest, block.GetValue(eRenderState_AlphaTest));
-        EXPECT_EQ(c.mAlphaFunc, block.GetValue(eRenderState_AlphaFunc));
-        EXPECT_EQ(c.mAlphaTest ? 127u : 0u, block.GetValue(eRenderState_AlphaRef));
-        block.SetBlendMode(c.mMode, false);
-        EXPECT_EQ(0u, block.GetValue(eRenderState_AlphaTest));
-        uint32_t flags = 0x1;
-        AddBlendModeFlags(c.mMode, flags);
-        EXPECT_EQ(c.mFlags | 0x1, flags);
-    }
-}
 
 // ---- Pure rules -------------------------------------------------------------------
 

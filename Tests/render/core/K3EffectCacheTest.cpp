@@ -313,9 +313,9 @@ TEST_F(EffectCacheTest, FramesWaitForTheJobsThatMakeTheirPrograms) {
     EXPECT_EQ(2u, mpDevice->CountCalls(d3d9::DeviceCallKind::DrawPrimitive) +
                       mpDevice->CountCalls(d3d9::DeviceCallKind::DrawIndexedPrimitive));
     // Pass 2 overrides render-state words 0 and 2 under its mask.
-    EXPECT_EQ(1u, state.mRenderState[0]);
-    EXPECT_EQ(0u, state.mRenderState[1]);
-    EXPECT_EQ(0u, state.mRenderState[2]);
+    EXPECT_EQ(1u, state.mRenderState.mData[0]);
+    EXPECT_EQ(0u, state.mRenderState.mData[1]);
+    EXPECT_EQ(0u, state.mRenderState.mData[2]);
     // One declaration serves both passes of the layout.
     EXPECT_EQ(1u, mpCache->GetVertexInputCount());
     // The program's override of sampler 0 (the first object parameter)

@@ -112,7 +112,7 @@ TEST_F(PostEffectsTest, RowsCarryTheirClearsStencilAndFinishFlags) {
         bool mbFinishFirst;
         uint32_t mStencilEnable, mStencilFunc, mStencilPass, mStencilMask, mStencilWriteMask;
     };
-    const K3RenderStateBlock defaults = kDefaultRenderStateBlock;
+    const K3RenderStateBlock defaults = K3RenderStateBlock::kDefault;
     const uint32_t writeMask = defaults.GetValue(eRenderState_StencilWriteMask);
     const uint32_t func = defaults.GetValue(eRenderState_StencilFunc);
     const uint32_t passOp = defaults.GetValue(eRenderState_StencilPass);

@@ -203,7 +203,7 @@ TEST(RenderInst, PassDrawStartsUndrawnWithTheFullVertexRangeAndThePassGroups) {
     EXPECT_EQ(draw->mpNext, nullptr);
     EXPECT_EQ(draw->mSortKey, 0u);
     EXPECT_EQ(GroupsOf(draw->mParameterGroups), (Groups{&passGroup}));
-    EXPECT_EQ(draw->mRenderState, kDefaultRenderStateBlock);
+    EXPECT_EQ(draw->mRenderState, K3RenderStateBlock::kDefault);
     EXPECT_EQ(draw->mpVertexState, nullptr);
     EXPECT_EQ(draw->mpProgram, nullptr);
     EXPECT_EQ(draw->mEffectPass, 0);

@@ -122,8 +122,8 @@ TEST_F(BuiltInTexturesTest, ToonTexturesAreMadeOncePerBandCount) {
     K3Texture* const toon = GetToonTexture(context, 3);
     ASSERT_NE(toon, nullptr);
     EXPECT_EQ("ToonTexture_3", toon->mName.ToStdString());
-    EXPECT_EQ(0u, toon->mSamplerState.GetValue(K3SamplerStateBlock::eField_AddressU));
-    EXPECT_EQ(0u, toon->mSamplerState.GetValue(K3SamplerStateBlock::eField_AddressV));
+    EXPECT_EQ(0u, toon->mSamplerState.GetValue(eSamplerState_AddressU));
+    EXPECT_EQ(0u, toon->mSamplerState.GetValue(eSamplerState_AddressV));
     EXPECT_EQ(K3SamplerStateBlock::kDefault & ~0xFFu, toon->mSamplerState.mData & ~0xFFu);
     EXPECT_TRUE(TexelWords(*toon).empty()) << "filled by the frame's work";
     EXPECT_EQ(toon, GetToonTexture(context, 3));

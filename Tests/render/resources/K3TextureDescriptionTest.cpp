@@ -202,7 +202,7 @@ class K3TextureStream : public MetaStreamFixture {};
 K3Texture FilledTexture() {
     K3Texture texture;
     texture.mVersion = 7;
-    texture.mSamplerState.SetValue(K3SamplerStateBlock::eField_AddressU, 0);
+    texture.mSamplerState.SetValue(eSamplerState_AddressU, 0);
     texture.mPlatform.mVal = 10;   // ePlatform_Linux
     texture.mName = "rock.d3dtx";
     texture.mImportName = "rock.png";

@@ -74,36 +74,6 @@ TEST(SurfaceFormats, BlockSize)
         EXPECT_EQ(GetFormatBlockSize(format), size) << std::hex << format;
 }
 
-TEST(ATI1Blocks, ExpandAndExtractWalkConsecutiveRowsOfBlocks)
-{
-    struct Case {
-        uint32_t width, height;
-        size_t blocks;
-    };
-    // 5 x 5 and 8 x 5 both need 2 rows of 2 blocks; 1 x 1 needs one block.
-    const Case cases[] = {{1, 1, 1}, {4, 4, 1}, {5, 5, 4}, {8, 5, 4}, {9, 1, 3}};
-    for (const Case& c : cases) {
-        std::vector<uint8_t> ati1(c.blocks * 8);
-        for (size_t i = 0; i < ati1.size(); ++i)
-            ati1[i] = static_cast<uint8_t>(i + 1);
-        // One spare block on each side shows nothing is written past the end.
-        std::vector<uint8_t> dxt5((c.blocks + 1) * 16, 0xEE);
-        ExpandATI1BlocksToDXT5(dxt5.data(), ati1.data(), c.width, c.height);
-        for (size_t b = 0; b < c.blocks; ++b) {
-            for (size_t i = 0; i < 8; ++i) {
-                EXPECT_EQ(dxt5[b * 16 + i], ati1[b * 8 + i]) << c.width << "x" << c.height << " block " << b;
-                EXPECT_EQ(dxt5[b * 16 + 8 + i], 0) << c.width << "x" << c.height << " block " << b;
-            }
-        }
-        EXPECT_EQ(dxt5[c.blocks * 16], 0xEE) << c.width << "x" << c.height;
-
-        std::vector<uint8_t> back(c.blocks * 8 + 8, 0xEE);
-        ExtractATI1BlocksFromDXT5(back.data(), dxt5.data(), c.width, c.height);
-        EXPECT_TRUE(std::equal(ati1.begin(), ati1.end(), back.begin())) << c.width << "x" << c.height;
-        EXPECT_EQ(back[c.blocks * 8], 0xEE) << c.width << "x" << c.height;
-    }
-}
-
 TEST_F(SurfaceCopyTest, OntoItselfDoesNothing)
 {
     const SurfacePtr surface = MakeSurface(D3DFMT_A8R8G8B8, 4, 4);
@@ -309,17 +279,29 @@ TEST_F(SurfaceCopyTest, ReadRefusals)
     }
 }
 
+// Two rows of two blocks, given tightly packed and with rows padded to 24
+// bytes: each row of blocks is read from its own pitch.
 TEST_F(SurfaceCopyTest, WriteATI1IntoLockableDXT5ExpandsInPlace)
 {
-    const std::vector<uint8_t> ati1 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    const SurfacePtr surface = MakeSurface(D3DFMT_DXT5, 8, 4, D3DPOOL_MANAGED);
-    FillBlocks(*surface, std::vector<uint8_t>(16, 0xEE));
-    ASSERT_TRUE(WriteSurfaceData(surface.get(), surface->Desc(), ati1.data(), 16, D3DFMT_ATI1));
-    const std::vector<uint8_t> expected = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0,
-                                           9, 10, 11, 12, 13, 14, 15, 16, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(BytesOf(*surface), expected);
-    EXPECT_EQ(surface->LockFlagsSeen(), std::vector<uint32_t>{D3DLOCK_DISCARD});
-    EXPECT_TRUE(D3DXCallsOnThisThread().empty());
+    for (const uint32_t pitch : {16u, 24u}) {
+        SCOPED_TRACE(pitch);
+        std::vector<uint8_t> ati1(pitch * 2, 0xAA);
+        for (uint32_t row = 0; row < 2; ++row)
+            for (uint32_t i = 0; i < 16; ++i)
+                ati1[row * pitch + i] = uint8_t(1 + row * 16 + i);
+        const SurfacePtr surface = MakeSurface(D3DFMT_DXT5, 8, 8, D3DPOOL_MANAGED);
+        FillBlocks(*surface, std::vector<uint8_t>(16, 0xEE));
+        ASSERT_TRUE(WriteSurfaceData(surface.get(), surface->Desc(), ati1.data(), pitch, D3DFMT_ATI1));
+        std::vector<uint8_t> expected;
+        for (uint8_t block = 0; block < 4; ++block) {
+            for (uint8_t i = 0; i < 8; ++i)
+                expected.push_back(uint8_t(1 + block * 8 + i));
+            expected.insert(expected.end(), 8, 0);
+        }
+        EXPECT_EQ(BytesOf(*surface), expected);
+        EXPECT_EQ(surface->LockFlagsSeen(), std::vector<uint32_t>{D3DLOCK_DISCARD});
+        EXPECT_TRUE(D3DXCallsOnThisThread().empty());
+    }
 }
 
 TEST_F(SurfaceCopyTest, WriteGoesThroughTheConverter)

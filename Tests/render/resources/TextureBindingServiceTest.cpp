@@ -26,7 +26,7 @@ protected:
 TEST_F(TextureBindingService, AnswersTheTexturesSamplerWord) {
     K3Texture texture;
     EXPECT_EQ(mpService->GetSamplerState(texture), K3SamplerStateBlock::kDefault);
-    texture.mSamplerState.SetValue(K3SamplerStateBlock::eField_AddressU, 3);
+    texture.mSamplerState.SetValue(eSamplerState_AddressU, 3);
     EXPECT_EQ(mpService->GetSamplerState(texture), 0x113u);
     // No texture has a device texture before the loader arrives.
     EXPECT_EQ(mpService->GetDeviceTexture(texture), nullptr);

@@ -294,7 +294,7 @@ int32_t MarkLightStencil(const RenderCameraState& sceneCamera, RenderPass& apply
 namespace {
 
 K3RenderStateBlock MakeMarkingBaseState(float depthLimit) {
-    K3RenderStateBlock state = kDefaultRenderStateBlock;
+    K3RenderStateBlock state = K3RenderStateBlock::kDefault;
     state.SetValue(eRenderState_ColorWrite, 0);
     state.SetValue(eRenderState_ZWrite, 0);
     state.SetValue(eRenderState_StencilEnable, 1);

@@ -46,23 +46,6 @@ constexpr int32_t kMaxLightStencilGroupBits = 6;
 // One draw for the bit groups and at most one per encodable later group.
 constexpr int32_t kMaxLightStencilMarks = 1 + static_cast<int32_t>(kLightGroupStencilBits);
 
-// Device encodings of the stencil and depth fields.
-enum StencilOperation : uint32_t {
-    eStencilOp_Keep = 0,
-    eStencilOp_Zero = 1,
-    eStencilOp_Replace = 2,
-};
-enum RenderCompareFunction : uint32_t {
-    eRenderCompare_Never = 0,
-    eRenderCompare_Less = 1,
-    eRenderCompare_Equal = 2,
-    eRenderCompare_LessEqual = 3,
-    eRenderCompare_Greater = 4,
-    eRenderCompare_NotEqual = 5,
-    eRenderCompare_GreaterEqual = 6,
-    eRenderCompare_Always = 7,
-};
-
 // The full-screen marking draws of one light, in draw order.
 struct LightStencilMarks {
     int32_t mCount = 0;

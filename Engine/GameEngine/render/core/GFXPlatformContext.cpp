@@ -36,13 +36,11 @@ uint32_t DeviceSampler(int32_t slot) {
                                                     : d3d9::D3DVERTEXTEXTURESAMPLER0 + uint32_t(slot) - d3d9::kPixelSamplerCount;
 }
 
-static_assert(kGFXDefaultSamplerState == K3SamplerStateBlock::kDefault);
-
 // The device states a sampler word sets, in this order.
-constexpr int32_t kSamplerStateCount = 5;
+constexpr int32_t kSamplerStateCount = 6;
 constexpr d3d9::D3DSAMPLERSTATETYPE kSamplerStateTypes[kSamplerStateCount] = {
-    d3d9::D3DSAMP_ADDRESSU, d3d9::D3DSAMP_ADDRESSV, d3d9::D3DSAMP_MAGFILTER, d3d9::D3DSAMP_MINFILTER,
-    d3d9::D3DSAMP_MIPFILTER,
+    d3d9::D3DSAMP_ADDRESSU,  d3d9::D3DSAMP_ADDRESSV,  d3d9::D3DSAMP_MAGFILTER,
+    d3d9::D3DSAMP_MINFILTER, d3d9::D3DSAMP_MIPFILTER, d3d9::D3DSAMP_BORDERCOLOR,
 };
 
 struct SamplerStateValues {
@@ -58,21 +56,25 @@ d3d9::D3DTEXTUREADDRESS DeviceAddressMode(uint32_t mode) {
     return mode == 1 ? d3d9::D3DTADDRESS_WRAP : d3d9::D3DTADDRESS_CLAMP;
 }
 
+// Border colour 1 is opaque white; every other index transparent black.
+uint32_t DeviceBorderColor(uint32_t index) { return index == 1 ? 0xFFFFFFFFu : 0u; }
+
 // Address modes from fields 0 and 1; field 2 chooses linear filtering
 // (anisotropic minification where the parameter and the device allow it,
-// trilinear where the device can) or point filtering.
+// trilinear where the device can) or point filtering; field 3 the border.
 SamplerStateValues DeviceSamplerStates(int32_t parameterId, uint32_t samplerState) {
     K3SamplerStateBlock block;
     block.mData = samplerState;
-    const bool bLinear = block.GetValue(K3SamplerStateBlock::eField_Filter) != 0;
+    const bool bLinear = block.GetValue(eSamplerState_Filtered) != 0;
     const bool bAnisotropic = bLinear && RenderDevice::HasCapability(RenderDevice::eCap_Anisotropic) &&
                               GetEffectParameterInfo(parameterId).mAnisotropic == 1;
     const uint32_t linear = bLinear ? d3d9::D3DTEXF_LINEAR : d3d9::D3DTEXF_POINT;
-    return {{DeviceAddressMode(block.GetValue(K3SamplerStateBlock::eField_AddressU)),
-             DeviceAddressMode(block.GetValue(K3SamplerStateBlock::eField_AddressV)), linear,
+    return {{DeviceAddressMode(block.GetValue(eSamplerState_AddressU)),
+             DeviceAddressMode(block.GetValue(eSamplerState_AddressV)), linear,
              bAnisotropic ? d3d9::D3DTEXF_ANISOTROPIC : linear,
              bLinear && RenderDevice::HasCapability(RenderDevice::eCap_Trilinear) ? d3d9::D3DTEXF_LINEAR
-                                                                                  : d3d9::D3DTEXF_POINT}};
+                                                                                  : d3d9::D3DTEXF_POINT,
+             DeviceBorderColor(block.GetValue(eSamplerState_BorderColor))}};
 }
 
 } // namespace
@@ -81,7 +83,8 @@ GFXPlatformContext* GetGFXPlatformContext() {
     return gpContext.load(std::memory_order_acquire);
 }
 
-GFXPlatformContext::GFXPlatformContext(d3d9::IDirect3DDevice9* device) : mpDevice(device) {
+GFXPlatformContext::GFXPlatformContext(d3d9::IDirect3DDevice9* device)
+    : mpDevice(device), mbReversedDepth(RenderDevice::IsReversedDepth()) {
     mpDevice->AddRef();
     void* extended = nullptr;
     if (mpDevice->QueryInterface(d3d9::IID_IDirect3DDevice9Ex, &extended) == d3d9::D3D_OK && extended) {

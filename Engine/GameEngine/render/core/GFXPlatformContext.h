@@ -22,6 +22,7 @@
 
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderStateBlock.h"
+#include "GameEngine/render/core/K3SamplerStateBlock.h"
 #include "Platform/d3d9/D3D9.h"
 #include "Platform/win32/Win32.h"
 
@@ -54,8 +55,6 @@ constexpr int32_t kGFXMaxAttributes = 32;
 // Pixel samplers 0 to 15, then the four vertex samplers.
 constexpr int32_t kGFXSamplerSlotCount = 20;
 constexpr int32_t kGFXFenceCount = 4;
-// Wrap addressing and linear filtering (K3SamplerStateBlock::kDefault).
-constexpr uint32_t kGFXDefaultSamplerState = 0x111;
 
 struct GFXPlatformObject {
     explicit GFXPlatformObject(int32_t kind) : mKind(kind) {}
@@ -154,7 +153,7 @@ struct GFXPlatformVertexState : GFXPlatformObject {
 // 5 triangle strip, 6 triangle fan, 7 quads (not drawn by this device).
 struct GFXPlatformDrawRecord {
     GFXPlatformVertexState* mpVertexState = nullptr;
-    K3RenderStateBlock mRenderState = kDefaultRenderStateBlock;
+    K3RenderStateBlock mRenderState = K3RenderStateBlock::kDefault;
     int32_t mPrimitiveType = 4;
     uint32_t mFirstVertex = 0;
     uint32_t mLastVertex = 0;
@@ -247,7 +246,7 @@ public:
     // (K3SamplerStateBlock: address modes and filtering); textures and
     // states a slot already holds are not set again.
     void SetShaderTexture(int32_t parameterId, d3d9::IDirect3DBaseTexture9* texture,
-                          uint32_t samplerState = kGFXDefaultSamplerState);
+                          uint32_t samplerState = K3SamplerStateBlock::kDefault);
     // Binds a texture (null: none) and its sampler word to a stage: 0 to
     // 15 the pixel samplers, 16 on the vertex samplers. Through the same
     // per-stage cache; a texture newly bound also sets the stage's sRGB read.
@@ -263,6 +262,10 @@ public:
     // Sets every state of the default block, whatever the device held: at
     // creation and after the device is reset.
     void ResetRenderStateCache();
+    // The renderer's depth direction, taken from the render device when the
+    // context is made. With reversed depth the depth compare and the slope
+    // bias reach the device mirrored; a change sets every state again.
+    void SetReversedDepth(bool bReversedDepth);
 
     // ---- Frames and fences ----
     void BeginFrame() {}
@@ -333,7 +336,8 @@ private:
     int32_t mQueriesPending = 0;          // under mFenceLock
     std::atomic<uint32_t> mCompletedFence{0};
 
-    K3RenderStateBlock mBoundRenderStates = kDefaultRenderStateBlock;
+    K3RenderStateBlock mBoundRenderStates = K3RenderStateBlock::kDefault;
+    bool mbReversedDepth = false;
     const GFXPlatformVertexState* mpBoundVertexState = nullptr;
     const GFXPlatformProgram* mpBoundProgram = nullptr;
     d3d9::IDirect3DVertexShader9* mpBoundVertexShader = nullptr;

@@ -52,10 +52,20 @@ struct DeviceStateValue {
     uint32_t mValue;
 };
 
-// Every device state a block decides, in field order. The depth-bounds field
-// is not among them: the passes set their depth bounds on the device.
+// What the translation depends on besides the block.
+struct DeviceProfile {
+    bool mbReversedDepth;
+    // The vendor depth-bounds switch exists (its range is set by the passes).
+    bool mbDepthBounds;
+};
+
+// The vendor switch: its four-character code turns the test on.
+constexpr uint32_t kDepthBoundsOn = d3d9::D3DFMT_NVDB;
+
+// Every device state a block decides, in field order.
 template <typename Visit>
-void ForEachDeviceState(const K3RenderStateBlock& block, bool bReversedDepth, Visit&& visit) {
+void ForEachDeviceState(const K3RenderStateBlock& block, const DeviceProfile& profile, Visit&& visit) {
+    const bool bReversedDepth = profile.mbReversedDepth;
     const auto field = [&](int32_t which) { return block.GetValue(which); };
     const float slope = field(eRenderState_SlopeDepthBias) == 0 ? 0.0f : bReversedDepth ? -1.0f : 1.0f;
     const DeviceStateValue states[] = {
@@ -90,6 +100,12 @@ void ForEachDeviceState(const K3RenderStateBlock& block, bool bReversedDepth, Vi
     };
     for (const DeviceStateValue& state : states)
         visit(state);
+    if (profile.mbDepthBounds)
+        visit(DeviceStateValue{d3d9::D3DRS_ADAPTIVETESS_X, field(eRenderState_DepthBounds) != 0 ? kDepthBoundsOn : 0});
+}
+
+DeviceProfile ProfileOf(bool bReversedDepth) {
+    return {bReversedDepth, RenderDevice::HasCapability(RenderDevice::eCap_DepthBounds)};
 }
 
 } // namespace
@@ -97,11 +113,11 @@ void ForEachDeviceState(const K3RenderStateBlock& block, bool bReversedDepth, Vi
 void GFXPlatformContext::ApplyRenderStates(const K3RenderStateBlock& block) {
     if (block == mBoundRenderStates)
         return;
-    const bool bReversedDepth = RenderDevice::IsReversedDepth();
+    const DeviceProfile profile = ProfileOf(mbReversedDepth);
     uint32_t bound[d3d9::D3DRS_COUNT] = {};
-    ForEachDeviceState(mBoundRenderStates, bReversedDepth,
+    ForEachDeviceState(mBoundRenderStates, profile,
                        [&](const DeviceStateValue& state) { bound[state.mState] = state.mValue; });
-    ForEachDeviceState(block, bReversedDepth, [&](const DeviceStateValue& state) {
+    ForEachDeviceState(block, profile, [&](const DeviceStateValue& state) {
         if (bound[state.mState] != state.mValue)
             mpDevice->SetRenderState(state.mState, state.mValue);
     });
@@ -111,7 +127,15 @@ void GFXPlatformContext::ApplyRenderStates(const K3RenderStateBlock& block) {
 void GFXPlatformContext::ResetRenderStateCache() {
     // The device starts with Direct3D's defaults, not the engine's: every
     // state of the default block is set once.
-    ForEachDeviceState(kDefaultRenderStateBlock, RenderDevice::IsReversedDepth(),
+    ForEachDeviceState(K3RenderStateBlock::kDefault, ProfileOf(mbReversedDepth),
                        [&](const DeviceStateValue& state) { mpDevice->SetRenderState(state.mState, state.mValue); });
-    mBoundRenderStates = kDefaultRenderStateBlock;
+    mBoundRenderStates = K3RenderStateBlock::kDefault;
+}
+
+void GFXPlatformContext::SetReversedDepth(bool bReversedDepth) {
+    if (bReversedDepth == mbReversedDepth)
+        return;
+    mbReversedDepth = bReversedDepth;
+    // The bound block's device values were those of the other direction.
+    ResetRenderStateCache();
 }

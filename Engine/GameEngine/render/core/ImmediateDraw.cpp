@@ -102,7 +102,7 @@ void DrawFullScreenQuad(RenderPass& pass, ImmediateDrawDesc& desc, bool bKeep16x
 
 // ---- Settings -------------------------------------------------------------------
 
-DrawSettings2D::DrawSettings2D() : mRenderState(K3RenderStateBlock::Default()) {
+DrawSettings2D::DrawSettings2D() : mRenderState(K3RenderStateBlock::kDefault) {
     mRenderState.SetBlendMode(eBlendMode_Alpha, false);
     mRenderState.SetValue(eRenderState_CullMode, 0);
 }
@@ -518,7 +518,7 @@ void DrawFullScreenTexture(RenderPass& pass, K3Texture* texture, const Color& co
     if (!desc.mpProgram)
         return;
     desc.mpLabel = MakeDrawLabel(pass, "DrawBillboad: ", "Object");
-    desc.mRenderState = K3RenderStateBlock::Default();
+    desc.mRenderState = K3RenderStateBlock::kDefault;
     desc.mRenderState.SetBlendMode(eBlendMode_Normal, false);
     desc.mSimple.mColor = ConvertDrawColor(color);
     desc.mpTexture = texture;

@@ -156,8 +156,8 @@ struct K3EffectDrawState {
     EffectRenderTargetLookup* mpTargets = nullptr;
     uint32_t mFrame = 0;
     uint32_t mFence = 0;   // the fence of the frame being executed
-    // The draw's render state with the pass's overrides, packed words.
-    uint32_t mRenderState[3] = {};
+    // The draw's render state with the pass's overrides.
+    K3RenderStateBlock mRenderState;
 };
 
 // What one draw hands to DrawWithProgram.
@@ -166,7 +166,7 @@ struct K3EffectDrawItem {
     K3MeshVertexState* mpVertexLayout = nullptr;
     uint32_t mPassIndex = 0;
     const K3EffectParameterGroupList* mpParameterGroups = nullptr;
-    uint32_t mRenderState[3] = {};
+    K3RenderStateBlock mRenderState;
     // Primitive and ranges; its vertex state is the cache's declaration.
     GFXPlatformDrawRecord mDraw;
 };

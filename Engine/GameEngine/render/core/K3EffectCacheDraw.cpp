@@ -41,12 +41,14 @@ bool K3EffectCache::DrawWithProgram(const K3EffectDrawItem& item, K3EffectDrawSt
     parameters.mSamplerOverrideCount = program->mSamplerOverrideCount;
     ApplyEffectParameters(*state.mpBinder, parameters, groups, groupCount, state.mFrame, state.mpTargets);
 
-    for (uint32_t word = 0; word < 3; ++word)
-        state.mRenderState[word] = (item.mRenderState[word] & ~pass.mStateMask[word]) |
-                                   (pass.mStateValues[word] & pass.mStateMask[word]);
+    K3RenderStateBlock passValues;
+    K3RenderStateBlock passMask;
+    std::copy_n(pass.mStateValues, K3RenderStateBlock::kWordCount, passValues.mData);
+    std::copy_n(pass.mStateMask, K3RenderStateBlock::kWordCount, passMask.mData);
+    state.mRenderState = K3RenderStateBlock::Merge(item.mRenderState, passValues, passMask);
     item.mpVertexLayout->SetLastUsedFence(state.mFence);
     GFXPlatformDrawRecord record = item.mDraw;
-    std::copy_n(state.mRenderState, K3RenderStateBlock::kWordCount, record.mRenderState.mData);
+    record.mRenderState = state.mRenderState;
     record.mpVertexState = GetVertexInput(item.mpVertexLayout, pass.mpDeviceProgram, state.mFence);
     if (!record.mpVertexState)
         return false;

@@ -1,38 +1,57 @@
 #pragma once
 
 // A texture's sampling as one packed word of five fields: the two address
-// modes, filtering and two further fields. A program may override fields of
-// a texture's word: (word AND NOT mask) OR (value AND mask).
+// modes, filtering, the border colour and a reserved bit that is carried and
+// merged but applied to nothing. Plain value; a binding may override fields
+// of a texture's word with Merge. sRGB reading is not part of the word: the
+// device layer takes it from the texture.
 
 #include <cstdint>
 
+enum K3SamplerStateField : int32_t {
+    eSamplerState_AddressU = 0,      // 0 clamp, 1 wrap, 2 border (clamp without border addressing)
+    eSamplerState_AddressV = 1,
+    eSamplerState_Filtered = 2,      // 1 linear (or anisotropic), 0 point sampling throughout
+    eSamplerState_BorderColor = 3,   // 0 transparent black, 1 opaque white
+    eSamplerState_Reserved = 4,
+    eSamplerState_Count = 5,
+};
+
 struct K3SamplerStateBlock {
-    enum Field : int32_t {
-        eField_AddressU = 0,
-        eField_AddressV = 1,
-        eField_Filter = 2,
-        eField_Mip = 3,
-        eField_Extra = 4,
-        eField_Count = 5,
-    };
     struct FieldInfo {
         uint32_t mShift;
         uint32_t mMask;
     };
-    static constexpr FieldInfo kFields[eField_Count] = {
+    static constexpr FieldInfo kFields[eSamplerState_Count] = {
         {0, 0xF}, {4, 0xF0}, {8, 0x100}, {9, 0x1E00}, {13, 0x2000},
     };
-    // Address modes 1 (wrap) and linear filtering.
+    // Wrap in both directions, filtered, black border.
     static constexpr uint32_t kDefault = 0x111;
 
     uint32_t mData = kDefault;
 
-    // The value is cut to the field's width.
-    void SetValue(int32_t field, uint32_t value) {
-        const FieldInfo& info = kFields[field];
-        mData = (mData & ~info.mMask) | ((value << info.mShift) & info.mMask);
+    // Field numbers outside the table change nothing and read 0; a value
+    // wider than its field is cut to the field's bits.
+    constexpr void SetValue(int32_t field, uint32_t value) {
+        if (IsField(field))
+            mData = (mData & ~kFields[field].mMask) | ((value << kFields[field].mShift) & kFields[field].mMask);
     }
-    uint32_t GetValue(int32_t field) const { return (mData & kFields[field].mMask) >> kFields[field].mShift; }
+    constexpr uint32_t GetValue(int32_t field) const {
+        return IsField(field) ? (mData & kFields[field].mMask) >> kFields[field].mShift : 0;
+    }
+    // Sets every bit of the field: override masks are built this way.
+    constexpr void SetFieldMask(int32_t field) {
+        if (IsField(field))
+            mData |= kFields[field].mMask;
+    }
 
-    static uint32_t Merge(uint32_t state, uint32_t value, uint32_t mask) { return (state & ~mask) | (value & mask); }
+    // The override's bits where the mask has bits, the base's elsewhere.
+    static constexpr uint32_t Merge(uint32_t base, uint32_t override, uint32_t mask) {
+        return (base & ~mask) | (override & mask);
+    }
+
+    bool operator==(const K3SamplerStateBlock&) const = default;
+
+private:
+    static constexpr bool IsField(int32_t field) { return field >= 0 && field < eSamplerState_Count; }
 };

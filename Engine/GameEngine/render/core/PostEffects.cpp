@@ -105,7 +105,7 @@ PostEffectPass DefaultPostEffectPass() {
         id = -1;
     pass.mDepthTarget = -1;
     pass.mClearDepth = 1.0f;
-    pass.mRenderState = kDefaultRenderStateBlock;
+    pass.mRenderState = K3RenderStateBlock::kDefault;
     pass.mRenderState.SetValue(eRenderState_CullMode, 0);
     pass.mbFinishFirstPass = true;
     pass.mbFinishLaterPasses = true;

@@ -129,7 +129,7 @@ bool RenderInst::Draw(RenderDrawContext& context) const {
     item.mpVertexLayout = mpVertexState;
     item.mPassIndex = static_cast<uint32_t>(mEffectPass);   // a negative pass is past every program's count
     item.mpParameterGroups = &mParameterGroups;
-    std::copy_n(mRenderState.mData, K3RenderStateBlock::kWordCount, item.mRenderState);
+    item.mRenderState = mRenderState;
     item.mDraw.mPrimitiveType = mPrimitiveType;
     item.mDraw.mFirstVertex = mMinVertexIndex;
     item.mDraw.mLastVertex = mMaxVertexIndex;

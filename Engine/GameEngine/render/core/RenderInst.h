@@ -65,7 +65,7 @@ struct RenderInst {
     RenderInst* mpNext = nullptr;
     uint64_t mSortKey = 0;
     K3EffectParameterGroupList mParameterGroups;
-    K3RenderStateBlock mRenderState = kDefaultRenderStateBlock;
+    K3RenderStateBlock mRenderState = K3RenderStateBlock::kDefault;
     K3MeshVertexState* mpVertexState = nullptr;
     K3EffectProgram* mpProgram = nullptr;
     int32_t mEffectPass = 0;

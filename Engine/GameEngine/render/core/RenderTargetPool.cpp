@@ -154,10 +154,10 @@ RenderTargetPoolEntry* CreateRenderTarget(int32_t usage, uint32_t width, uint32_
     RenderTargetPoolEntry* const entry = new RenderTargetPoolEntry;
     const UsageInfo info = GetUsageInfo(usage);
     K3SamplerStateBlock sampler;
-    sampler.SetValue(K3SamplerStateBlock::eField_AddressU, 0);
-    sampler.SetValue(K3SamplerStateBlock::eField_AddressV, 0);
+    sampler.SetValue(eSamplerState_AddressU, 0);
+    sampler.SetValue(eSamplerState_AddressV, 0);
     if (info.mFilter != eFilter_Default)
-        sampler.SetValue(K3SamplerStateBlock::eField_Filter, uint32_t(info.mFilter));
+        sampler.SetValue(eSamplerState_Filtered, uint32_t(info.mFilter));
     const RenderTargetDesc desc = DescribeTarget(usage, width, height, mipCount);
     entry->mpTexture = textures->CreateRenderTarget(desc, name ? name : "", sampler.mData);
     if (!entry->mpTexture) {

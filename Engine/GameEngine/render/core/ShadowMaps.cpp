@@ -208,7 +208,7 @@ int32_t WriteShadowGridQuads(ShadowGridVertex* out, const ShadowGridCell* cells,
 }
 
 void SetShadowApplyRenderState(K3RenderStateBlock& block) {
-    block = kDefaultRenderStateBlock;
+    block = K3RenderStateBlock::kDefault;
     block.SetValue(eRenderState_StencilEnable, 1);
     block.SetValue(eRenderState_StencilFunc, 5);   // not equal
     block.SetValue(eRenderState_StencilMask, 0x80);

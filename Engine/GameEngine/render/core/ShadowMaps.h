@@ -219,7 +219,7 @@ struct alignas(16) ShadowMapRecord {
     RenderView* mpMapView = nullptr;              // none for projected lights
     RenderPass* mpApplyPass = nullptr;
     int32_t mShadowTarget = -1;
-    K3RenderStateBlock mRenderState = kDefaultRenderStateBlock;
+    K3RenderStateBlock mRenderState = K3RenderStateBlock::kDefault;
     uint64_t mSortKey = 1;
     K3Texture* mpProjectedTexture = nullptr;
     Matrix4 mShadowMatrix;

@@ -3,11 +3,14 @@
 // Engine surface formats, grouped by family: 0 to 8 integer colour, 16 to 19
 // single-channel and luminance, 32 to 37 floating point, 48 to 52 depth
 // (48 and 49 sampled with depth comparison), 64 to 71 block-compressed,
-// 80 to 83 PVRTC. The device maps each to a device format (RenderDevice).
+// 80 to 83 PVRTC. A few codes have no name: 38 (a render-target kind), 96 to
+// 98 and 112 to 115 (block-compressed) and 128 (the back buffer's). The
+// device maps each to a device format (RenderDevice); the block geometry
+// and mip rules are the texture formats' (render/resources/TextureFormats).
 
 #include <cstdint>
 
-enum SurfaceFormat : int32_t {
+enum K3SurfaceFormat : int32_t {
     eSurface_Unknown = -1,
     eSurface_ARGB8 = 0,
     eSurface_ARGB16 = 1,

@@ -144,8 +144,8 @@ K3Texture* GetToonTexture(RenderFrameContext& context, int32_t bandCount) {
         return MarkedUsed(found->second.get(), frame);
     auto texture = std::make_unique<K3Texture>();
     // Ramps are clamped at both ends.
-    texture->mSamplerState.SetValue(K3SamplerStateBlock::eField_AddressU, 0);
-    texture->mSamplerState.SetValue(K3SamplerStateBlock::eField_AddressV, 0);
+    texture->mSamplerState.SetValue(eSamplerState_AddressU, 0);
+    texture->mSamplerState.SetValue(eSamplerState_AddressV, 0);
     texture->mName = "ToonTexture_";
     texture->mName += std::to_string(bandCount);
     context.QueueToonTexture(texture.get(), kToonStart, kToonEnd, bandCount);

@@ -121,7 +121,7 @@ class IDirect3DSurface9;
 
 class K3Texture {
 public:
-    using enum SurfaceFormat;
+    using enum K3SurfaceFormat;
     using enum K3TextureLayout;
     using enum K3SurfaceGamma;
     using enum K3ResourceUsage;
@@ -221,6 +221,16 @@ public:
     // 64 x 1 ARGB8 in runs of ceil(64 / steps) texels: the first run the
     // first colour, each later one (last - first) / (steps - 1) further.
     void CreateToonGradient(const Color& first, const Color& last, int32_t steps);
+    // Made anew from the source: its layout, colour space, usage and size,
+    // the given format (-1: the source's) and at most maxMips mips (-1: all),
+    // then its name, kind, swizzle, gloss, HDR scale, alpha and colour modes
+    // and sampling. A surface is copied when the source holds it in the
+    // target format (A8 and L8 share a layout); conversions between formats
+    // belong to the device layer, and until then such surfaces stay zero.
+    bool CopyFrom(const K3Texture& source, int32_t format = -1, int32_t maxMips = -1);
+    // Converts in place through CopyFrom; the same format changes nothing.
+    // True in every case.
+    bool SetSurfaceFormat(int32_t format);
     // Takes the other's description and pixel data; the other is reset.
     void MoveFrom(K3Texture& other);
     // Empty again: no pixel data, size and mips 0, kind unknown, format
@@ -477,6 +487,9 @@ private:
     int32_t CheckRegions(MetaStream& stream, const StreamHeader& header) const;
     // Makes every region of the description held and zeroed.
     void HoldZeroedRegions();
+    // The header region `index` has in the description: its face and mip,
+    // and the stored pitch and size of its rows.
+    RegionStreamHeader DescribeRegion(int32_t index) const;
 
     // ==== Device objects and memory (private) ================================
     GFXMemoryEntry mMemory;

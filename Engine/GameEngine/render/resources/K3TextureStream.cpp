@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr uint64_t kStreamHeaderBytes = 12;
 constexpr uint64_t kRegionHeaderBytes = 20;
 
 void SerializeStreamHeader(MetaStream& stream, K3Texture::StreamHeader& header) {
@@ -40,13 +39,20 @@ void SerializeRegionHeader(MetaStream& stream, K3Texture::RegionStreamHeader& re
     stream.serialize_int32(&region.mPitch);
 }
 
-// Bytes the binary stream still holds in its current section; JSON streams
-// fail their own reads at the end of the document.
-bool BytesFit(MetaStream& stream, uint64_t count, uint64_t size) {
+// Whether `count` records of at least `size` bytes fit in what the binary
+// stream's section still holds; a JSON document answers for its own
+// records.
+bool RecordsFit(MetaStream& stream, uint64_t count, uint64_t size) {
     if (stream.GetStreamType() != 0)
         return stream.CountFits(count);
     const uint64_t left = stream.GetSize() > stream.GetPos() ? stream.GetSize() - stream.GetPos() : 0;
     return size == 0 || count <= left / size;
+}
+
+// Raw bytes: a JSON document checks a stored value's length as it decodes
+// it.
+bool BytesFit(MetaStream& stream, uint64_t bytes) {
+    return stream.GetStreamType() != 0 || RecordsFit(stream, bytes, 1);
 }
 
 int32_t Refuse(MetaStream& stream, const char* format, ...) ENGINE_PRINTF_FORMAT(2, 3);
@@ -75,12 +81,13 @@ int32_t K3Texture::CheckRegions(MetaStream& stream, const StreamHeader& header) 
     int64_t total = 0;
     for (int32_t index = 0; index < header.mRegionCount; ++index) {
         const RegionStreamHeader& region = mRegionHeaders[size_t(index)];
-        const int32_t mip = int32_t(mNumMipLevels) - 1 - int32_t(uint64_t(index) / faces);
-        const int32_t face = int32_t(uint64_t(index) % faces);
-        if (region.mMipIndex != mip || region.mFaceIndex != face || region.mMipCount != 1)
+        const RegionStreamHeader expected = DescribeRegion(index);
+        if (region.mMipIndex != expected.mMipIndex || region.mFaceIndex != expected.mFaceIndex ||
+            region.mMipCount != 1)
             return Refuse(stream, "region %d is mip %d face %d covering %d mips, expected mip %d face %d covering 1",
-                          index, region.mMipIndex, region.mFaceIndex, region.mMipCount, mip, face);
-        const SurfaceGeometry geometry = GetSurfaceGeometry(uint32_t(mip));
+                          index, region.mMipIndex, region.mFaceIndex, region.mMipCount, expected.mMipIndex,
+                          expected.mFaceIndex);
+        const SurfaceGeometry geometry = GetSurfaceGeometry(uint32_t(expected.mMipIndex));
         if (region.mPitch < 0 || uint64_t(region.mPitch) < geometry.mRowBytes)
             return Refuse(stream, "region %d has pitch %d, its rows take %llu bytes", index, region.mPitch,
                           static_cast<unsigned long long>(geometry.mRowBytes));
@@ -106,7 +113,7 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
         return eMetaOp_Fail;
     SetMemoryCategory(GetTextureTypeMemoryKind(mType));
 
-    if (header.mRegionCount < 0 || !BytesFit(stream, uint64_t(header.mRegionCount), kRegionHeaderBytes))
+    if (header.mRegionCount < 0 || !RecordsFit(stream, uint64_t(header.mRegionCount), kRegionHeaderBytes))
         return Refuse(stream, "%d region headers do not fit in the stream", header.mRegionCount);
     mRegionHeaders.assign(size_t(header.mRegionCount), RegionStreamHeader());
     for (RegionStreamHeader& region : mRegionHeaders) {
@@ -125,7 +132,7 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
     if (header.mAuxDataCount > 0) {
         stream.BeginBlock();
         // A record takes a Symbol and a size at the least.
-        if (!BytesFit(stream, uint64_t(header.mAuxDataCount), 12))
+        if (!RecordsFit(stream, uint64_t(header.mAuxDataCount), 12))
             return Refuse(stream, "%d auxiliary records do not fit in the stream", header.mAuxDataCount);
         for (int32_t i = 0; i < header.mAuxDataCount && !stream.HasError(); ++i) {
             AuxiliaryData& record = mAuxiliaryData.emplace_back();
@@ -134,10 +141,11 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
             stream.serialize_int32(&size);
             if (stream.HasError())
                 break;
-            if (size < 0 || !BytesFit(stream, uint64_t(size), 1))
+            if (size < 0 || !BytesFit(stream, uint64_t(size)))
                 return Refuse(stream, "auxiliary record %d of %d bytes does not fit in the stream", i, size);
             record.mData.resize(size_t(size));
-            stream.serialize_bytes(record.mData.data(), uint32_t(size));
+            if (size > 0)
+                stream.serialize_bytes(record.mData.data(), uint32_t(size));
         }
         stream.EndBlock();
         if (stream.HasError())
@@ -177,7 +185,6 @@ int32_t K3Texture::WriteStream(MetaStream& stream, MetaClassDescription* descrip
 
     // The regions as the texture holds them; one it does not hold is stored
     // empty.
-    const int32_t faces = GetFaceCount();
     const int32_t count = int32_t(GetSurfaceCount());
     std::vector<RegionStreamHeader> regions(static_cast<size_t>(count));
     std::vector<uint8_t> pixels;
@@ -186,17 +193,18 @@ int32_t K3Texture::WriteStream(MetaStream& stream, MetaClassDescription* descrip
     header.mAuxDataCount = int32_t(mAuxiliaryData.size());
     for (int32_t index = 0; index < count; ++index) {
         RegionStreamHeader& region = regions[size_t(index)];
-        region.mMipIndex = int32_t(mNumMipLevels) - 1 - index / faces;
-        region.mFaceIndex = index % faces;
+        region = DescribeRegion(index);
         const std::span<const uint8_t> held = GetRegionData(index);
-        if (held.empty())
+        if (held.empty()) {
+            region.mPitch = region.mDataSize = 0;
             continue;
+        }
         const SurfaceGeometry geometry = GetSurfaceGeometry(uint32_t(region.mMipIndex));
         const uint64_t heldPitch = mRegionHeaders[size_t(index)].mPitch;
-        region.mPitch = int32_t(geometry.mPitch);
-        region.mDataSize = int32_t(geometry.mPitch * geometry.mRows);
         const size_t start = pixels.size();
         pixels.resize(start + size_t(region.mDataSize), 0);
+        if (geometry.mRowBytes == 0)
+            continue;
         for (uint32_t row = 0; row < geometry.mRows && (row + 1) * heldPitch <= held.size(); ++row)
             std::memcpy(pixels.data() + start + row * geometry.mPitch, held.data() + row * heldPitch,
                         size_t(geometry.mRowBytes));
@@ -217,7 +225,8 @@ int32_t K3Texture::WriteStream(MetaStream& stream, MetaClassDescription* descrip
             stream.serialize_Symbol(&record.mType);
             int32_t size = int32_t(record.mData.size());
             stream.serialize_int32(&size);
-            stream.serialize_bytes(record.mData.data(), uint32_t(size));
+            if (size > 0)
+                stream.serialize_bytes(record.mData.data(), uint32_t(size));
         }
         stream.EndBlock();
     }
@@ -243,31 +252,40 @@ int32_t K3Texture::Serialize(MetaStream* stream, MetaClassDescription* descripti
 }
 
 bool K3Texture::LoadPendingRegions() {
-    if (!mpPixelData)
-        return true;
     const int32_t count = int32_t(mRegionHeaders.size());
+    if (mRegionsHeld >= count) {
+        mpPixelData = nullptr;
+        return true;
+    }
     bool complete = true;
     while (mRegionsHeld < count) {
         const RegionStreamHeader& region = mRegionHeaders[size_t(mRegionsHeld)];
         const size_t start = mSurfaceData.size();
-        mSurfaceData.resize(start + size_t(region.mDataSize));
-        DataStreamOp op;
-        op.mpBuffer = mSurfaceData.data() + start;
-        op.mSize = uint32_t(region.mDataSize);
-        op.mOffset = mPixelDataConsumed;
-        if (region.mDataSize > 0 && (!mpPixelData->Read(op) || op.mCompleted != op.mSize)) {
-            mSurfaceData.resize(start);
-            ConsolePrintf("ERROR: texture %s: the pixel data ends inside region %d\n", mName.c_str(), mRegionsHeld);
-            complete = false;
-            break;
+        if (region.mDataSize > 0) {
+            // Without pixel data (a read that ended early) nothing more
+            // arrives.
+            if (!mpPixelData) {
+                complete = false;
+                break;
+            }
+            mSurfaceData.resize(start + size_t(region.mDataSize));
+            DataStreamOp op;
+            op.mpBuffer = mSurfaceData.data() + start;
+            op.mSize = uint32_t(region.mDataSize);
+            op.mOffset = mPixelDataConsumed;
+            if (!mpPixelData->Read(op) || op.mCompleted != op.mSize) {
+                mSurfaceData.resize(start);
+                ConsolePrintf("ERROR: texture %s: the pixel data ends inside region %d\n", mName.c_str(), mRegionsHeld);
+                complete = false;
+                break;
+            }
         }
         mPixelDataConsumed += uint64_t(region.mDataSize);
         ++mRegionsHeld;
     }
     mpPixelData = nullptr;
     // Held regions make whole mips, smallest first.
-    const uint32_t mips = uint32_t(mRegionsHeld / GetFaceCount());
-    mNumMipLevelsAllocated = complete ? mNumMipLevels : mips;
+    mNumMipLevelsAllocated = complete ? mNumMipLevels : uint32_t(mRegionsHeld / GetFaceCount());
     mNumSurfacesLoaded = mNumSurfacesRequired = mNumSurfacesRequested = uint32_t(mRegionsHeld);
     return complete;
 }

@@ -5,43 +5,13 @@
 #include "GameEngine/render/resources/K3Texture.h"
 
 #include "GameEngine/render/core/RendererHelpers.h"
+#include "GameEngine/render/resources/TextureFormats.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
 namespace {
-
-// Pixels of a block and bits it takes.
-struct FormatBlock {
-    uint32_t mWidth;
-    uint32_t mHeight;
-    uint32_t mBits;
-};
-
-FormatBlock GetFormatBlock(int32_t format) {
-    switch (format) {
-    case 0: case 5: case 7: case 33: case 35: case 38: case 49: case 51: case 52: case 128:
-        return {1, 1, 32};
-    case 1: case 8: case 34: case 36:
-        return {1, 1, 64};
-    case 2: case 3: case 4: case 6: case 18: case 19: case 32: case 48: case 50:
-        return {1, 1, 16};
-    case 16: case 17:
-        return {1, 1, 8};
-    case 37:
-        return {1, 1, 128};
-    case 64: case 67: case 69: case 96: case 112: case 113: case 114: case 81: case 83:
-        return {4, 4, 64};
-    case 65: case 66: case 68: case 70: case 71: case 97: case 98: case 115:
-        return {4, 4, 128};
-    // Four pixels wide and eight high.
-    case 80: case 82:
-        return {4, 8, 64};
-    default:
-        return {1, 1, 0};
-    }
-}
 
 struct TextureTypeInfo {
     const char* mpName;
@@ -104,21 +74,18 @@ int32_t GetTextureTypeMemoryKind(int32_t type) {
 }
 
 uint32_t K3Texture::GetNaturalMipCount() const {
-    const FormatBlock block = GetFormatBlock(mSurfaceFormat);
-    uint32_t count = 1;
-    for (uint32_t w = mWidth / 2, h = mHeight / 2; w >= block.mWidth && h >= block.mHeight; w /= 2, h /= 2)
-        ++count;
-    return count;
+    return ::GetNaturalMipCount(mSurfaceFormat, mWidth, mHeight);
 }
 
 K3Texture::SurfaceGeometry K3Texture::GetSurfaceGeometry(uint32_t mip) const {
-    const FormatBlock block = GetFormatBlock(mSurfaceFormat);
+    const K3MipSize size = GetMipSize(mWidth, mHeight, mip);
+    const K3SurfaceGeometry rows = ::GetSurfaceGeometry(mSurfaceFormat, size.mWidth, size.mHeight);
     SurfaceGeometry geometry;
-    geometry.mWidth = std::max<uint32_t>(mip >= 32 ? 0 : mWidth >> mip, 1);
-    geometry.mHeight = std::max<uint32_t>(mip >= 32 ? 0 : mHeight >> mip, 1);
-    geometry.mBlocksAcross = (geometry.mWidth + block.mWidth - 1) / block.mWidth;
-    geometry.mRows = (geometry.mHeight + block.mHeight - 1) / block.mHeight;
-    geometry.mRowBytes = (uint64_t(block.mBits) * geometry.mBlocksAcross + 7) / 8;
+    geometry.mWidth = size.mWidth;
+    geometry.mHeight = size.mHeight;
+    geometry.mBlocksAcross = rows.mBlocksAcross;
+    geometry.mRows = rows.mBlockRows;
+    geometry.mRowBytes = rows.mRowBytes;
     geometry.mPitch = (geometry.mRowBytes + 3) & ~uint64_t(3);
     return geometry;
 }
@@ -146,19 +113,24 @@ std::span<const uint8_t> K3Texture::GetRegionData(int32_t region) const {
     return const_cast<K3Texture*>(this)->GetRegionData(region);
 }
 
-void K3Texture::HoldZeroedRegions() {
+K3Texture::RegionStreamHeader K3Texture::DescribeRegion(int32_t index) const {
     const int32_t faces = GetFaceCount();
+    RegionStreamHeader region;
+    region.mMipIndex = int32_t(mNumMipLevels) - 1 - index / faces;
+    region.mFaceIndex = index % faces;
+    const SurfaceGeometry geometry = GetSurfaceGeometry(uint32_t(std::max(region.mMipIndex, 0)));
+    region.mPitch = int32_t(std::min<uint64_t>(geometry.mPitch, INT32_MAX));
+    region.mDataSize = int32_t(std::min<uint64_t>(geometry.mPitch * geometry.mRows, INT32_MAX));
+    return region;
+}
+
+void K3Texture::HoldZeroedRegions() {
     const int32_t count = int32_t(GetSurfaceCount());
     mRegionHeaders.assign(size_t(count), RegionStreamHeader());
     uint64_t total = 0;
     for (int32_t index = 0; index < count; ++index) {
-        RegionStreamHeader& region = mRegionHeaders[size_t(index)];
-        region.mMipIndex = int32_t(mNumMipLevels) - 1 - index / faces;
-        region.mFaceIndex = index % faces;
-        const SurfaceGeometry geometry = GetSurfaceGeometry(uint32_t(region.mMipIndex));
-        region.mPitch = int32_t(geometry.mPitch);
-        region.mDataSize = int32_t(geometry.mPitch * geometry.mRows);
-        total += uint64_t(region.mDataSize);
+        mRegionHeaders[size_t(index)] = DescribeRegion(index);
+        total += uint64_t(mRegionHeaders[size_t(index)].mDataSize);
     }
     mSurfaceData.assign(size_t(total), 0);
     mRegionsHeld = count;
@@ -170,7 +142,7 @@ void K3Texture::HoldZeroedRegions() {
 }
 
 bool K3Texture::Create(const CreateParams& params) {
-    if (params.mWidth == 0 || params.mHeight == 0 || GetFormatBlock(params.mSurfaceFormat).mBits == 0)
+    if (params.mWidth == 0 || params.mHeight == 0 || GetFormatInfo(params.mSurfaceFormat).mBitsPerBlock == 0)
         return false;
     mTextureLayout = params.mLayout;
     mSurfaceFormat = params.mSurfaceFormat;
@@ -220,6 +192,59 @@ void K3Texture::CreateToonGradient(const Color& first, const Color& last, int32_
     mAlphaMode = eTxNoAlpha;
     mColorMode = eTxColorFull;
     mToonGradientCutoff = 1.0f / float(count) + 1.0f / 256.0f;
+}
+
+bool K3Texture::CopyFrom(const K3Texture& source, int32_t format, int32_t maxMips) {
+    if (&source == this)
+        return true;
+    CreateParams params;
+    params.mLayout = source.mTextureLayout;
+    params.mSurfaceFormat = format == -1 ? source.mSurfaceFormat : format;
+    params.mSurfaceGamma = source.mSurfaceGamma;
+    params.mResourceUsage = source.mResourceUsage;
+    params.mWidth = uint16_t(std::min<uint32_t>(source.mWidth, UINT16_MAX));
+    params.mHeight = uint16_t(std::min<uint32_t>(source.mHeight, UINT16_MAX));
+    const uint32_t mips = maxMips < 0 ? source.mNumMipLevels : std::min(uint32_t(maxMips), source.mNumMipLevels);
+    params.mMipCount = uint16_t(std::min<uint32_t>(mips, UINT16_MAX));
+    if (params.mMipCount == 0 || !Create(params))
+        return false;
+    const auto layoutOf = [](int32_t f) { return f == eSurface_L8 ? int32_t(eSurface_A8) : f; };
+    if (layoutOf(mSurfaceFormat) == layoutOf(source.mSurfaceFormat)) {
+        for (int32_t face = 0; face < GetFaceCount(); ++face) {
+            for (uint32_t mip = 0; mip < mNumMipLevels; ++mip) {
+                const std::span<const uint8_t> from = source.GetRegionData(source.GetRegionIndex(face, int32_t(mip)));
+                const int32_t target = GetRegionIndex(face, int32_t(mip));
+                const std::span<uint8_t> to = GetRegionData(target);
+                const uint64_t fromPitch = from.empty() ? 0 : uint64_t(source.mRegionHeaders[size_t(
+                                                                  source.GetRegionIndex(face, int32_t(mip)))].mPitch);
+                const SurfaceGeometry geometry = GetSurfaceGeometry(mip);
+                for (uint32_t row = 0; row < geometry.mRows; ++row) {
+                    if ((row + 1) * fromPitch > from.size() || (row + 1) * geometry.mPitch > to.size())
+                        break;
+                    std::memcpy(to.data() + row * geometry.mPitch, from.data() + row * fromPitch,
+                                size_t(geometry.mRowBytes));
+                }
+            }
+        }
+    }
+    mName = source.mName;
+    mType = source.mType;
+    mSwizzle = source.mSwizzle;
+    mSpecularGlossExponent = source.mSpecularGlossExponent;
+    mHDRLightmapScale = source.mHDRLightmapScale;
+    mAlphaMode = source.mAlphaMode;
+    mColorMode = source.mColorMode;
+    mSamplerState = source.mSamplerState;
+    return true;
+}
+
+bool K3Texture::SetSurfaceFormat(int32_t format) {
+    if (format == mSurfaceFormat)
+        return true;
+    K3Texture converted;
+    converted.CopyFrom(*this, format, -1);
+    MoveFrom(converted);
+    return true;
 }
 
 void K3Texture::MoveFrom(K3Texture& other) {

@@ -1,5 +1,7 @@
 #include "GameEngine/render/resources/SurfaceCopy.h"
 
+#include "GameEngine/render/resources/TextureFormats.h"
+
 #include "Platform/d3d9/D3DX.h"
 #include "Platform/d3d9/Device.h"
 #include "Platform/d3d9/Surface.h"
@@ -12,14 +14,6 @@
 using namespace d3d9;
 
 namespace {
-
-constexpr uint32_t kATI1BlockBytes = 8;
-constexpr uint32_t kDXT5BlockBytes = 16;
-
-size_t BlockCount(uint32_t width, uint32_t height)
-{
-    return static_cast<size_t>((width + 3) / 4) * ((height + 3) / 4);
-}
 
 // A counted reference that releases itself.
 class SurfaceRef {
@@ -63,6 +57,21 @@ SurfaceRef SubstituteForATI1(IDirect3DDevice9& device, IDirect3DSurface9* surfac
 
 using BlockConversion = void (*)(void*, const void*, uint32_t, uint32_t);
 
+constexpr uint32_t kDXTBlockEdge = 4;
+
+uint32_t DXTBlockRows(uint32_t height) { return (height + kDXTBlockEdge - 1) / kDXTBlockEdge; }
+
+// The conversion packs rows of blocks tightly; surfaces and callers' data
+// keep their rows a pitch apart, which may be wider.
+void ConvertBlockRows(void* to, uint32_t toPitch, const void* from, uint32_t fromPitch, uint32_t width,
+                      uint32_t height, BlockConversion convert)
+{
+    auto* target = static_cast<uint8_t*>(to);
+    const auto* source = static_cast<const uint8_t*>(from);
+    for (uint32_t row = 0; row < DXTBlockRows(height); ++row)
+        convert(target + size_t(row) * toPitch, source + size_t(row) * fromPitch, width, kDXTBlockEdge);
+}
+
 bool ConvertSurfaceBlocks(IDirect3DSurface9* destination, IDirect3DSurface9* source, BlockConversion convert)
 {
     D3DSURFACE_DESC desc;
@@ -74,7 +83,7 @@ bool ConvertSurfaceBlocks(IDirect3DSurface9* destination, IDirect3DSurface9* sou
         source->UnlockRect();
         return false;
     }
-    convert(to.pBits, from.pBits, desc.Width, desc.Height);
+    ConvertBlockRows(to.pBits, uint32_t(to.Pitch), from.pBits, uint32_t(from.Pitch), desc.Width, desc.Height, convert);
     source->UnlockRect();
     destination->UnlockRect();
     return true;
@@ -108,37 +117,14 @@ uint32_t GetFormatBlockSize(D3DFORMAT format)
     }
 }
 
-void ExpandATI1BlocksToDXT5(void* destination, const void* source, uint32_t width, uint32_t height)
-{
-    auto* to = static_cast<uint8_t*>(destination);
-    const auto* from = static_cast<const uint8_t*>(source);
-    for (size_t i = BlockCount(width, height); i > 0; --i) {
-        std::memcpy(to, from, kATI1BlockBytes);
-        std::memset(to + kATI1BlockBytes, 0, kDXT5BlockBytes - kATI1BlockBytes);
-        to += kDXT5BlockBytes;
-        from += kATI1BlockBytes;
-    }
-}
-
-void ExtractATI1BlocksFromDXT5(void* destination, const void* source, uint32_t width, uint32_t height)
-{
-    auto* to = static_cast<uint8_t*>(destination);
-    const auto* from = static_cast<const uint8_t*>(source);
-    for (size_t i = BlockCount(width, height); i > 0; --i) {
-        std::memcpy(to, from, kATI1BlockBytes);
-        to += kATI1BlockBytes;
-        from += kDXT5BlockBytes;
-    }
-}
-
 bool CopySurfaceATI1ToDXT5(IDirect3DSurface9* destination, IDirect3DSurface9* source)
 {
-    return ConvertSurfaceBlocks(destination, source, ExpandATI1BlocksToDXT5);
+    return ConvertSurfaceBlocks(destination, source, ExpandDXT5AToDXT5);
 }
 
 bool CopySurfaceDXT5ToATI1(IDirect3DSurface9* destination, IDirect3DSurface9* source)
 {
-    return ConvertSurfaceBlocks(destination, source, ExtractATI1BlocksFromDXT5);
+    return ConvertSurfaceBlocks(destination, source, ExtractDXT5AFromDXT5);
 }
 
 void CopySurface(IDirect3DDevice9& device, IDirect3DSurface9* destination, IDirect3DSurface9* source)
@@ -220,26 +206,27 @@ bool WriteSurfaceData(IDirect3DSurface9* surface, const D3DSURFACE_DESC& desc, c
     if (format != D3DFMT_ATI1)
         return Succeeded(
             D3DXLoadSurfaceFromMemory(surface, nullptr, nullptr, data, format, pitch, nullptr, &source, D3DX_DEFAULT, 0));
-    if (desc.Format == D3DFMT_DXT5 && desc.Pool != D3DPOOL_DEFAULT) {
-        D3DLOCKED_RECT locked;
-        if (!Succeeded(surface->LockRect(&locked, nullptr, D3DLOCK_DISCARD)))
-            return false;
-        ExpandATI1BlocksToDXT5(locked.pBits, data, desc.Width, desc.Height);
-        surface->UnlockRect();
-        return true;
-    }
     // The expansion reads whole rows of blocks, so a short pitch would read
     // past the data.
     if (pitch < FormatRowPitch(D3DFMT_ATI1, desc.Width))
         return false;
-    const uint64_t bytes = static_cast<uint64_t>(pitch) * desc.Height * 2;
+    if (desc.Format == D3DFMT_DXT5 && desc.Pool != D3DPOOL_DEFAULT) {
+        D3DLOCKED_RECT locked;
+        if (!Succeeded(surface->LockRect(&locked, nullptr, D3DLOCK_DISCARD)))
+            return false;
+        ConvertBlockRows(locked.pBits, uint32_t(locked.Pitch), data, pitch, desc.Width, desc.Height,
+                         ExpandDXT5AToDXT5);
+        surface->UnlockRect();
+        return true;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(pitch) * 2 * DXTBlockRows(desc.Height);
     if (bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
         return false;
     TempBuffer expanded;
     void* const blocks = expanded.Allocate(static_cast<int32_t>(bytes), 16);
     if (!blocks)
         return false;
-    ExpandATI1BlocksToDXT5(blocks, data, desc.Width, desc.Height);
+    ConvertBlockRows(blocks, pitch * 2, data, pitch, desc.Width, desc.Height, ExpandDXT5AToDXT5);
     return Succeeded(D3DXLoadSurfaceFromMemory(surface, nullptr, nullptr, blocks, D3DFMT_DXT5, pitch * 2, nullptr,
                                                &source, D3DX_DEFAULT, 0));
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Moving pixels between device surfaces and memory. Single-channel ATI1
-// data goes through the converters as DXT5: an ATI1 block has the layout of
-// the alpha half of a DXT5 block.
+// (DXT5A) data goes through the converters as DXT5: an ATI1 block has the
+// layout of the alpha half of a DXT5 block (the repacking is the texture
+// formats' ExpandDXT5AToDXT5 and ExtractDXT5AFromDXT5).
 
 #include "Platform/d3d9/D3D9.h"
 
@@ -15,12 +16,6 @@ class IDirect3DSurface9;
 
 // 4 for the block-compressed formats, 1 for the rest.
 uint32_t GetFormatBlockSize(d3d9::D3DFORMAT format);
-
-// Both walk (height + 3) / 4 rows of (width + 3) / 4 blocks, rows
-// consecutive in both buffers. Expansion puts each 8-byte block first in a
-// 16-byte block whose last 8 bytes are zero; extraction takes them back.
-void ExpandATI1BlocksToDXT5(void* destination, const void* source, uint32_t width, uint32_t height);
-void ExtractATI1BlocksFromDXT5(void* destination, const void* source, uint32_t width, uint32_t height);
 
 // Whole surfaces, over the source's size. False when a lock fails.
 bool CopySurfaceATI1ToDXT5(d3d9::IDirect3DSurface9* destination, d3d9::IDirect3DSurface9* source);
