@@ -52,7 +52,7 @@ public:
         uint32_t mSamplerState = K3SamplerStateBlock::kDefault;
         uint32_t mLastUsed = 0;
     };
-    IDirect3DTexture9* GetDeviceTexture(const K3Texture& texture) override { return mEntries[&texture].mpDeviceTexture; }
+    IDirect3DTexture9* GetDeviceTexture(K3Texture& texture) override { return mEntries[&texture].mpDeviceTexture; }
     uint32_t GetSamplerState(const K3Texture& texture) override { return mEntries[&texture].mSamplerState; }
     void MarkUsed(K3Texture& texture, uint32_t frame) override { mEntries[&texture].mLastUsed = frame; }
 

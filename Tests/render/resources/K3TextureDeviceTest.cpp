@@ -2,13 +2,17 @@
 // call log and its surfaces: what creation makes on a plain and an
 // extended device, growth that keeps the loaded levels, direct and
 // converted locks, the level-of-detail clamp, accounting that moves with
-// the objects, and stage binding through the per-stage cache.
+// the objects, stage binding through the per-stage cache, and made
+// textures put on the device when first bound.
 
 #include "GameEngine/core/AsyncHeap.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/ThreadTempHeap.h"
+#include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderTargetTextureService.h"
 #include "GameEngine/render/core/SurfaceFormat.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "Platform/d3d9/Device.h"
@@ -60,15 +64,15 @@ protected:
         return made;
     }
 
-    static K3Texture::DeviceObjectDesc Desc(int32_t layout, int32_t format, int32_t usage, uint32_t width,
-                                            uint32_t height, uint32_t mips) {
-        K3Texture::DeviceObjectDesc desc;
-        desc.mTextureLayout = layout;
+    static K3Texture::CreateParams Desc(int32_t layout, int32_t format, int32_t usage, uint16_t width,
+                                        uint16_t height, uint16_t mips) {
+        K3Texture::CreateParams desc;
+        desc.mLayout = layout;
         desc.mSurfaceFormat = format;
         desc.mResourceUsage = usage;
         desc.mWidth = width;
         desc.mHeight = height;
-        desc.mNumMipLevels = mips;
+        desc.mMipCount = mips;
         return desc;
     }
 
@@ -123,7 +127,7 @@ TEST_F(K3TextureDeviceTest, CreationPicksUsagePoolAndAccountedBytes) {
     struct Row {
         const char* name;
         bool extended;
-        K3Texture::DeviceObjectDesc desc;
+        K3Texture::CreateParams desc;
         DeviceCallKind kind;
         uint32_t width;
         uint32_t levels;
@@ -164,9 +168,9 @@ TEST_F(K3TextureDeviceTest, CreationPicksUsagePoolAndAccountedBytes) {
             EXPECT_EQ(texture.GetAccountedBytes(), row.bytes);
             // The description as given, unrounded.
             EXPECT_EQ(texture.mWidth, row.desc.mWidth);
-            EXPECT_EQ(texture.mNumMipLevels, row.desc.mNumMipLevels);
-            EXPECT_EQ(texture.mNumMipLevelsAllocated, row.desc.mNumMipLevels);
-            EXPECT_EQ(texture.mTextureLayout, row.desc.mTextureLayout);
+            EXPECT_EQ(texture.mNumMipLevels, row.desc.mMipCount);
+            EXPECT_EQ(texture.mNumMipLevelsAllocated, row.desc.mMipCount);
+            EXPECT_EQ(texture.mTextureLayout, row.desc.mLayout);
             EXPECT_EQ(texture.GetDeviceTexture(), made[0].mpObject);
         }
         RenderDevice::Shutdown();
@@ -227,6 +231,19 @@ TEST_F(K3TextureDeviceTest, GrowthAllocatesTheSmallestWholeBlockMips) {
         ASSERT_TRUE(texture.GrowMips(row.wanted));
         EXPECT_TRUE(TakeMadeTextures().empty());
     }
+
+    // A texture made in memory counts its mips as allocated before it has a
+    // device texture; growth still makes one.
+    K3Texture made;
+    K3Texture::CreateParams params;
+    params.mSurfaceFormat = eSurface_ARGB8;
+    params.mWidth = params.mHeight = 8;
+    ASSERT_TRUE(made.Create(params));
+    ASSERT_TRUE(made.GrowMips(2));
+    const std::vector<DeviceCall> grown = TakeMadeTextures();
+    ASSERT_EQ(grown.size(), 1u);
+    EXPECT_EQ(grown[0].mWidth, 2u);
+    EXPECT_EQ(made.mNumMipLevelsAllocated, 2u);
 }
 
 // 256 x 256 from 3 allocated to 5: the new texture is 16 x 16 and the old
@@ -443,15 +460,25 @@ TEST_F(K3TextureDeviceTest, WriteLocksClampTheLevelOfDetailToTheLoadedMips) {
     }
 }
 
-// The bytes belong to the device objects: a swap moves them into the
-// taking texture's category, release drops them.
+// The bytes belong to the device objects: a swap, and a move (a format
+// change ends in one), takes them into the taking texture's category;
+// release drops them.
 TEST_F(K3TextureDeviceTest, AccountedBytesMoveWithTheDeviceObjects) {
     StartDevice(false);
     GFXMemoryStats& stats = GetGFXMemoryStats();
-    const int32_t totalAtStart = stats.mTotalBytes.load();
-    const int32_t diffuseAtStart = stats.mBytesByKind[eGFXKind_DiffuseTexture].load();
-    const int32_t miscAtStart = stats.mBytesByKind[eGFXKind_MiscTexture].load();
-    {
+    struct Row {
+        const char* name;
+        void (*take)(K3Texture& kept, K3Texture& converted);
+    };
+    const Row rows[] = {
+        {"swap", [](K3Texture& kept, K3Texture& converted) { kept.SwapDeviceObjects(converted); }},
+        {"move", [](K3Texture& kept, K3Texture& converted) { kept.MoveFrom(converted); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int32_t totalAtStart = stats.mTotalBytes.load();
+        const int32_t diffuseAtStart = stats.mBytesByKind[eGFXKind_DiffuseTexture].load();
+        const int32_t miscAtStart = stats.mBytesByKind[eGFXKind_MiscTexture].load();
         K3Texture kept;
         kept.SetMemoryCategory(eGFXKind_DiffuseTexture);
         ASSERT_TRUE(kept.CreateDeviceObjects(Desc(k2D, eSurface_ARGB8, kStatic, 4, 4, 3)));
@@ -461,7 +488,7 @@ TEST_F(K3TextureDeviceTest, AccountedBytesMoveWithTheDeviceObjects) {
         d3d9::IDirect3DBaseTexture9* const objects = converted.GetDeviceTexture();
         EXPECT_EQ(stats.mTotalBytes.load(), totalAtStart + 84 + 256);
 
-        kept.SwapDeviceObjects(converted);
+        row.take(kept, converted);
         EXPECT_EQ(kept.GetDeviceTexture(), objects);
         EXPECT_EQ(converted.GetDeviceTexture(), nullptr);
         EXPECT_EQ(kept.GetAccountedBytes(), 256);
@@ -474,6 +501,26 @@ TEST_F(K3TextureDeviceTest, AccountedBytesMoveWithTheDeviceObjects) {
         EXPECT_EQ(kept.GetAccountedBytes(), 0);
         EXPECT_EQ(stats.mTotalBytes.load(), totalAtStart);
     }
+}
+
+// Render targets count under "Render Target" from creation to release.
+TEST_F(K3TextureDeviceTest, RenderTargetsAccountTheirBytes) {
+    StartDevice(false);
+    GFXMemoryStats& stats = GetGFXMemoryStats();
+    const int32_t targetsAtStart = stats.mBytesByKind[eGFXKind_RenderTarget].load();
+    K3Texture target;
+    RenderTargetDesc desc;
+    desc.mSurfaceFormat = eSurface_ARGB8;
+    desc.mWidth = 8;
+    desc.mHeight = 4;
+    desc.mMipCount = 2;
+    ASSERT_TRUE(target.CreateRenderTarget(desc));
+    EXPECT_EQ(target.GetMemoryCategory(), eGFXKind_RenderTarget);
+    EXPECT_EQ(target.GetAccountedBytes(), 128 + 32);
+    EXPECT_EQ(stats.mBytesByKind[eGFXKind_RenderTarget].load(), targetsAtStart + 160);
+    target.ReleaseDeviceTexture();
+    EXPECT_EQ(stats.mBytesByKind[eGFXKind_RenderTarget].load(), targetsAtStart);
+    EXPECT_EQ(target.mWidth, 8u) << "the size stays for the reset";
 }
 
 // Stage binding through the context's cache: a repeated bind sends nothing;
@@ -537,6 +584,47 @@ TEST_F(K3TextureDeviceTest, BindingSendsOnlyWhatTheStageLacks) {
         context->UnbindAll();
     }
     RenderDevice::GetRenderPrefs().mbGammaCorrect = wasGammaCorrect;
+}
+
+// Textures made in memory reach the device the first time they are bound:
+// their regions are written into a device texture of their description.
+TEST_F(K3TextureDeviceTest, MadeTexturesReachTheDeviceWhenFirstBound) {
+    StartDevice(false);
+    InstallTextureServices();
+    EffectTextureService* const service = Service<EffectTextureService>::Get();
+    ASSERT_NE(service, nullptr);
+    {
+        K3Texture solid;
+        solid.CreateSolidColor(Color(1.0f, 0.5f, 0.0f, 0.5f));
+        K3Texture toon;
+        toon.CreateToonGradient(Color(0.0f, 0.0f, 0.0f, 1.0f), Color(1.0f, 1.0f, 1.0f, 1.0f), 3);
+        K3Texture cube;
+        K3Texture::CreateParams params;
+        params.mLayout = kCube;
+        params.mSurfaceFormat = eSurface_ARGB8;
+        params.mWidth = params.mHeight = 4;
+        ASSERT_TRUE(cube.Create(params));
+
+        d3d9::IDirect3DBaseTexture9* const solidOnDevice = service->GetDeviceTexture(solid);
+        ASSERT_NE(solidOnDevice, nullptr);
+        uint32_t texel;
+        std::memcpy(&texel, solidOnDevice->Level(0)->Bits(), 4);
+        EXPECT_EQ(texel, 0x7FFF7F00u);
+        EXPECT_EQ(service->GetDeviceTexture(solid), solidOnDevice) << "made once";
+
+        d3d9::IDirect3DBaseTexture9* const toonOnDevice = service->GetDeviceTexture(toon);
+        ASSERT_NE(toonOnDevice, nullptr);
+        const d3d9::IDirect3DSurface9* const ramp = toonOnDevice->Level(0);
+        ASSERT_EQ(ramp->Desc().Width, 64u);
+        EXPECT_EQ(std::memcmp(ramp->Bits(), toon.GetRegionData(0).data(), 64 * 4), 0);
+
+        d3d9::IDirect3DBaseTexture9* const cubeOnDevice = service->GetDeviceTexture(cube);
+        ASSERT_NE(cubeOnDevice, nullptr);
+        EXPECT_EQ(cubeOnDevice->GetType(), d3d9::D3DRTYPE_CUBETEXTURE);
+        EXPECT_EQ(cubeOnDevice->GetLevelCount(), 3u);
+        EXPECT_EQ(cube.GetAccountedBytes(), 504);
+    }
+    RemoveTextureServices();
 }
 
 } // namespace

@@ -324,19 +324,6 @@ public:
     static constexpr int32_t kUsageRenderTarget = 3;
     // The creation mode of a texture described from an attached surface.
     static constexpr int32_t kCreationAttachedSurface = 2;
-    // Sampler stages from this one on are vertex-texture samplers.
-    static constexpr uint32_t kFirstVertexStage = 16;
-    // What the device objects are made for; sizes as given (unrounded).
-    struct DeviceObjectDesc {
-        int32_t mTextureLayout = eTextureLayout_2D;
-        int32_t mSurfaceFormat = eSurface_Unknown;
-        int32_t mSurfaceGamma = eSurfaceGamma_Linear;
-        int32_t mResourceUsage = eResourceUsage_Static;
-        int32_t mCreationMode = 0;
-        uint32_t mWidth = 0;
-        uint32_t mHeight = 0;
-        uint32_t mNumMipLevels = 0;
-    };
     // One surface (face and mip, 0 the largest) to lock; format -1 is the
     // texture's own, any other converts through a temporary buffer.
     struct LockRequest {
@@ -365,11 +352,12 @@ public:
     };
 
     // Releases what the texture holds, then makes the device texture (2D or
-    // cube) or, for depth formats without a texture format, a depth-stencil
-    // surface, and stores the description. False (nothing made) when the
-    // format has no device format, or when the device refuses; refused bytes
-    // go to the thread's failed video-memory count.
-    bool CreateDeviceObjects(const DeviceObjectDesc& desc);
+    // cube, of the mip count given) or, for depth formats without a texture
+    // format, a depth-stencil surface, and stores the description (sizes
+    // as given, unrounded). False (nothing made) when the format has no
+    // device format, or when the device refuses; refused bytes go to the
+    // thread's failed video-memory count.
+    bool CreateDeviceObjects(const CreateParams& desc);
     // Makes the device texture hold at least `wanted` of the smallest mips,
     // keeping the levels already loaded. A refused growth keeps the old
     // texture.
@@ -386,6 +374,11 @@ public:
     void* Lock(LockRecord& record, const LockRequest& request);
     void Unlock(LockRecord& record);
     bool IsLocked() const { return mbLocked; }
+    // Puts a texture that holds every region in memory (made or copied, not
+    // streamed) on the device when it has no device texture yet: makes the
+    // device objects of its description and writes each region. True when
+    // it has a device texture afterwards.
+    bool UploadHeldRegions();
     // Drops the device objects; the accounted bytes become 0.
     void ReleaseDeviceObjects();
     // Releases this texture's device objects and takes the other's; the
@@ -401,17 +394,17 @@ public:
     // is not sent again.
     static void BindTexture(GFXPlatformContext& context, int32_t parameter, uint32_t stage,
                             const K3Texture* texture, uint32_t samplerWord);
-
     // ==== End of the device objects ====
 
-    // ---- Device render targets ----
-    // Makes the texture a render target of the description (render-target
-    // usage, depth-stencil usage for the depth formats, default pool); a mip
-    // count of 0 or above the chain's length takes the whole chain. False
-    // for a zero size, a format the device does not offer, or when the
-    // device texture cannot be made; the texture then has none.
+    // Device render targets: makes the texture a render target of the
+    // description (render-target usage, depth-stencil usage for the depth
+    // formats, default pool); a mip count of 0 or above the chain's length
+    // takes the whole chain. False for a zero size, a format the device does
+    // not offer, or when the device texture cannot be made; the texture then
+    // has none.
     bool CreateRenderTarget(const RenderTargetDesc& desc);
-    // Drops the device texture; size and mip count stay (a device reset).
+    // Drops the device texture and its accounted bytes; size and mip count
+    // stay (a device reset).
     void ReleaseDeviceTexture();
     // A 2D or cube texture.
     d3d9::IDirect3DBaseTexture9* GetDeviceTexture() const { return mDeviceTexture.Get(); }

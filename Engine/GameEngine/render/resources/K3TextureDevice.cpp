@@ -10,10 +10,13 @@
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/SurfaceFormat.h"
 #include "GameEngine/render/resources/SurfaceCopy.h"
+#include "GameEngine/render/resources/TextureFormats.h"
 #include "Platform/d3d9/Device.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <span>
 
 template <class Object>
 K3Texture::DeviceRef<Object>::DeviceRef(const DeviceRef& other) : mpObject(other.mpObject) {
@@ -50,76 +53,12 @@ template class K3Texture::DeviceRef<d3d9::IDirect3DSurface9>;
 
 namespace {
 
-// Block width and height in pixels and bits per block of a surface format;
-// 0 bits for a format without a layout.
-struct FormatGeometry {
-    uint32_t mBlockWidth = 1;
-    uint32_t mBlockHeight = 1;
-    uint32_t mBitsPerBlock = 0;
-};
-
-FormatGeometry GetFormatGeometry(int32_t format) {
-    switch (format) {
-    case eSurface_A8:
-    case eSurface_L8: return {1, 1, 8};
-    case eSurface_RGB565:
-    case eSurface_ARGB1555:
-    case eSurface_ARGB4:
-    case eSurface_R16:
-    case eSurface_AL8:
-    case eSurface_L16:
-    case eSurface_R16F:
-    case eSurface_DepthPCF16:
-    case eSurface_Depth16: return {1, 1, 16};
-    case eSurface_ARGB8:
-    case eSurface_ARGB2101010:
-    case eSurface_RG16:
-    case eSurface_RG16F:
-    case eSurface_R32F:
-    case eSurface_DepthPCF24:
-    case eSurface_Depth24:
-    case eSurface_DepthStencil32: return {1, 1, 32};
-    case eSurface_ARGB16:
-    case eSurface_RGBA16:
-    case eSurface_RGBA16F:
-    case eSurface_RG32F: return {1, 1, 64};
-    case eSurface_RGBA32F: return {1, 1, 128};
-    case eSurface_DXT1:
-    case eSurface_DXT5A:
-    case eSurface_CTX1:
-    case eSurface_PVRTC4:
-    case eSurface_PVRTC4a: return {4, 4, 64};
-    case eSurface_DXT3:
-    case eSurface_DXT5:
-    case eSurface_DXN:
-    case eSurface_BC6:
-    case eSurface_BC7: return {4, 4, 128};
-    case eSurface_PVRTC2:
-    case eSurface_PVRTC2a: return {8, 4, 64};
-    default: return {};
-    }
-}
-
 uint32_t RoundUp(uint32_t value, uint32_t multiple) { return (value + multiple - 1) / multiple * multiple; }
 
-// The bytes the renderer accounts for a texture: per mip (w x h x bits per
-// pixel + 7) / 8, halving down to 1 x 1; six times that for a cube. An
-// accounting figure, not the device's allocation; clamped to what the
-// counters hold.
+// The accounted bytes, within what the counters hold.
 int32_t AccountedTextureBytes(int32_t layout, int32_t format, uint32_t width, uint32_t height, uint32_t mips) {
-    const FormatGeometry geometry = GetFormatGeometry(format);
-    const uint64_t blockPixels = uint64_t(geometry.mBlockWidth) * geometry.mBlockHeight;
-    uint64_t total = 0;
-    for (uint32_t mip = 0; mip < mips; ++mip) {
-        total += (uint64_t(width) * height * geometry.mBitsPerBlock / blockPixels + 7) / 8;
-        if (width == 1 && height == 1)
-            break;
-        width = std::max(width / 2, 1u);
-        height = std::max(height / 2, 1u);
-    }
-    if (layout == K3Texture::eTextureLayout_Cube)
-        total *= 6;
-    return int32_t(std::min<uint64_t>(total, uint64_t(std::numeric_limits<int32_t>::max())));
+    const uint64_t bytes = GetTextureByteSize(layout, format, width, height, std::max(mips, 1u));
+    return int32_t(std::min<uint64_t>(bytes, uint64_t(std::numeric_limits<int32_t>::max())));
 }
 
 d3d9::D3DFORMAT DepthSurfaceFormat(int32_t format) {
@@ -213,7 +152,7 @@ private:
 
 } // namespace
 
-bool K3Texture::CreateDeviceObjects(const DeviceObjectDesc& desc) {
+bool K3Texture::CreateDeviceObjects(const CreateParams& desc) {
     ReleaseDeviceObjects();
     d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
     const d3d9::D3DFORMAT format = desc.mResourceUsage == eResourceUsage_System
@@ -224,18 +163,17 @@ bool K3Texture::CreateDeviceObjects(const DeviceObjectDesc& desc) {
         desc.mHeight == 0)
         return false;
     const UsageAndPool usage = ChooseUsageAndPool(desc.mResourceUsage, desc.mSurfaceFormat);
-    const FormatGeometry geometry = GetFormatGeometry(desc.mSurfaceFormat);
+    const K3SurfaceFormatInfo geometry = GetFormatInfo(desc.mSurfaceFormat);
     const uint32_t width = RoundUp(desc.mWidth, geometry.mBlockWidth);
     const uint32_t height = RoundUp(desc.mHeight, geometry.mBlockHeight);
     const bool bTexture = format != d3d9::D3DFMT_UNKNOWN;
     const int32_t accountedFormat = bTexture ? RenderDevice::FromD3DFormat(format) : desc.mSurfaceFormat;
-    const int32_t bytes = AccountedTextureBytes(desc.mTextureLayout, accountedFormat, width, height,
-                                                std::max(desc.mNumMipLevels, 1u));
+    const int32_t bytes = AccountedTextureBytes(desc.mLayout, accountedFormat, width, height, desc.mMipCount);
     bool bMade = true;
     if (bTexture) {
-        if (desc.mTextureLayout == eTextureLayout_2D || desc.mTextureLayout == eTextureLayout_Cube) {
+        if (desc.mLayout == eTextureLayout_2D || desc.mLayout == eTextureLayout_Cube) {
             d3d9::IDirect3DBaseTexture9* made = nullptr;
-            bMade = MakeDeviceTexture(*device, desc.mTextureLayout, width, height, desc.mNumMipLevels, usage, format,
+            bMade = MakeDeviceTexture(*device, desc.mLayout, width, height, desc.mMipCount, usage, format,
                                       made);
             mDeviceTexture.Reset(made);
         }
@@ -252,15 +190,15 @@ bool K3Texture::CreateDeviceObjects(const DeviceObjectDesc& desc) {
         mDeviceTexture.Reset(nullptr);
         return false;
     }
-    mTextureLayout = desc.mTextureLayout;
+    mTextureLayout = desc.mLayout;
     mSurfaceFormat = desc.mSurfaceFormat;
     mSurfaceGamma = desc.mSurfaceGamma;
     mResourceUsage = desc.mResourceUsage;
     mCreationMode = desc.mCreationMode;
     mWidth = desc.mWidth;
     mHeight = desc.mHeight;
-    mNumMipLevels = desc.mNumMipLevels;
-    mNumMipLevelsAllocated = desc.mNumMipLevels;
+    mNumMipLevels = desc.mMipCount;
+    mNumMipLevelsAllocated = desc.mMipCount;
     SetAccountedBytes(bytes);
     return true;
 }
@@ -285,12 +223,15 @@ bool K3Texture::GrowMips(uint32_t wanted) {
         height = nextHeight;
         --count;
     }
+    // Without a device texture nothing is allocated, whatever the count says
+    // (a description made in memory counts its mips as allocated).
+    if (!HasDeviceTexture())
+        mNumMipLevelsAllocated = 0;
     if (mNumMipLevelsAllocated >= count || mNumMipLevelsAllocated == mNumMipLevels)
         return true;
-    UsageAndPool usage = ChooseUsageAndPool(mResourceUsage, mSurfaceFormat);
-    if (mResourceUsage != eResourceUsage_System) {
-        usage = ChooseUsageAndPool(eResourceUsage_Static, mSurfaceFormat);
-    }
+    // Grown textures are plain: scratch for system usage, else static.
+    const UsageAndPool usage = ChooseUsageAndPool(
+        mResourceUsage == eResourceUsage_System ? eResourceUsage_System : eResourceUsage_Static, mSurfaceFormat);
     const int32_t bytes =
         AccountedTextureBytes(mTextureLayout, RenderDevice::FromD3DFormat(format), width, height, count);
     d3d9::IDirect3DBaseTexture9* made = nullptr;
@@ -337,7 +278,7 @@ bool K3Texture::LockSurface(LockRecord& record, const LockRequest& request) {
     record = LockRecord();
     d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
     const HeldSurface surface(GetSurface(request.mMip, request.mFace));
-    const FormatGeometry geometry = GetFormatGeometry(request.mFormat);
+    const K3SurfaceFormatInfo geometry = GetFormatInfo(request.mFormat);
     if (!device || !surface.Get() || geometry.mBitsPerBlock == 0)
         return false;
     const d3d9::D3DFORMAT format = RenderDevice::ToD3DFormat(request.mFormat);
@@ -352,6 +293,8 @@ bool K3Texture::LockSurface(LockRecord& record, const LockRequest& request) {
         if (!d3d9::Succeeded(
                 surface.Get()->LockRect(&locked, nullptr, request.mbWrite ? 0 : d3d9::D3DLOCK_READONLY)))
             return false;
+        // The device's pitch for every format, ATI1 and ATI2 included: the
+        // device reports their rows of blocks in bytes like any other.
         record.mpData = locked.pBits;
         record.mPitch = uint32_t(locked.Pitch);
     } else {
@@ -423,6 +366,51 @@ void K3Texture::Unlock(LockRecord& record) {
     }
     UnlockSurface(record);
     mbLocked = false;
+}
+
+bool K3Texture::UploadHeldRegions() {
+    if (HasDeviceTexture())
+        return true;
+    const uint32_t surfaces = GetSurfaceCount();
+    if (surfaces == 0 || IsStreaming() || uint32_t(mRegionsHeld) < surfaces || mRegionHeaders.size() < surfaces ||
+        mWidth > UINT16_MAX || mHeight > UINT16_MAX || mNumMipLevels > UINT16_MAX)
+        return false;
+    CreateParams desc;
+    desc.mLayout = mTextureLayout;
+    desc.mSurfaceFormat = mSurfaceFormat;
+    desc.mSurfaceGamma = mSurfaceGamma;
+    desc.mResourceUsage = mResourceUsage;
+    desc.mCreationMode = mCreationMode;
+    desc.mWidth = uint16_t(mWidth);
+    desc.mHeight = uint16_t(mHeight);
+    desc.mMipCount = uint16_t(mNumMipLevels);
+    if (!CreateDeviceObjects(desc))
+        return false;
+    for (uint32_t region = 0; region < surfaces; ++region) {
+        const RegionStreamHeader& header = mRegionHeaders[region];
+        const std::span<const uint8_t> data = GetRegionData(int32_t(region));
+        LockRecord record;
+        LockRequest request;
+        request.mMip = uint32_t(header.mMipIndex);
+        request.mFace = uint32_t(header.mFaceIndex);
+        request.mbWrite = true;
+        auto* const target = static_cast<uint8_t*>(Lock(record, request));
+        if (!target) {
+            ReleaseDeviceObjects();
+            return false;
+        }
+        // Rows as stored (padded to the region's pitch) into rows as locked.
+        const uint64_t rowBytes = (uint64_t(record.mBitsPerBlock) * record.mBlocksAcross + 7) / 8;
+        const uint64_t copied = std::min<uint64_t>(rowBytes, uint64_t(std::max(header.mPitch, 0)));
+        for (uint32_t row = 0; row < record.mBlockRows; ++row) {
+            const uint64_t from = uint64_t(row) * uint64_t(header.mPitch);
+            if (from + copied > data.size())
+                break;
+            std::memcpy(target + uint64_t(row) * record.mPitch, data.data() + from, copied);
+        }
+        Unlock(record);
+    }
+    return true;
 }
 
 void K3Texture::ReleaseDeviceObjects() {

@@ -7,6 +7,7 @@
 #include "GameEngine/render/core/RenderTargetTextureService.h"
 #include "GameEngine/render/core/SurfaceFormat.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/render/resources/TextureFormats.h"
 #include "Platform/d3d9/Device.h"
 
 #include <bit>
@@ -89,10 +90,14 @@ bool K3Texture::CreateRenderTarget(const RenderTargetDesc& desc) {
     mUploadedLevels = GetLevelMask(levels);
     mbSRGBTarget = desc.mbSRGB;
     mTargetKind = desc.mTargetKind;
+    SetMemoryCategory(eGFXKind_RenderTarget);
+    const uint64_t accounted =
+        GetTextureByteSize(eTextureLayout_2D, RenderDevice::FromD3DFormat(format), desc.mWidth, desc.mHeight, levels);
+    SetAccountedBytes(accounted > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(accounted));
     return true;
 }
 
-void K3Texture::ReleaseDeviceTexture() { mDeviceTexture.Reset(nullptr); }
+void K3Texture::ReleaseDeviceTexture() { ReleaseDeviceObjects(); }
 
 bool K3Texture::IsGPUBusy() const {
     GFXPlatformContext* const context = GetGFXPlatformContext();
