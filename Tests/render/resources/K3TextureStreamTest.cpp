@@ -9,7 +9,10 @@
 #include "../../metastream/MetaStreamFixture.h"
 #include "TexelWords.h"
 
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/resources/ResourceAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -156,14 +159,15 @@ TEST_F(K3TextureFile, MipCountZeroReadsAsOne) {
 }
 
 // Pixel data that ends inside a region leaves the whole mips read before
-// it, and only those are uploaded.
+// it; only those count as held.
 TEST_F(K3TextureFile, PixelDataEndingEarlyKeepsTheSmallerMips) {
     K3Texture texture;
     ASSERT_EQ(eMetaOp_Succeed, ReadObject(Fixture("dxt1_8x8.d3dtx"), texture)) << console.Text();
     texture.mpPixelData = texture.mpPixelData->GetSubStream(0, 20);
-    EXPECT_TRUE(texture.UploadAll());
+    EXPECT_FALSE(texture.LoadPendingRegions());
     EXPECT_EQ(1, texture.mRegionsHeld);
-    EXPECT_EQ(0x2u, texture.mUploadedLevels) << "mip 1 only";
+    EXPECT_EQ(1u, texture.mNumMipLevelsAllocated);
+    EXPECT_EQ(0x2u, texture.GetHeldLevelMask()) << "mip 1 only";
     EXPECT_FALSE(texture.IsStreaming());
     EXPECT_NE(std::string::npos, console.Text().find("the pixel data ends inside region 1")) << console.Text();
     // Not every mip is there: nothing can be written.
@@ -187,12 +191,18 @@ TEST_F(K3TextureFile, WritingNeedsEveryMipAllocated) {
 TEST_F(K3TextureFile, MadeTexturesRoundTrip) {
     K3Texture toon;
     toon.CreateToonGradient(Color(0.0f, 0.0f, 0.0f, 1.0f), Color(1.0f, 1.0f, 1.0f, 1.0f), 3);
+    K3Texture::AuxiliaryData& aux = toon.mAuxiliaryData.emplace_back();
+    aux.mType = Symbol("import hints");
+    aux.mData.assign(40, 7);
     for (const StoredForm& form : kStoredForms) {
         SCOPED_TRACE(form.name);
         K3Texture read;
         ASSERT_EQ(eMetaOp_Succeed, WriteAndReadBack(toon, read, form)) << console.Text();
         ASSERT_TRUE(read.LoadPendingRegions());
         EXPECT_EQ(TexelWords(toon), TexelWords(read));
+        ASSERT_EQ(1u, read.mAuxiliaryData.size());
+        EXPECT_EQ(aux.mType, read.mAuxiliaryData[0].mType);
+        EXPECT_EQ(aux.mData, read.mAuxiliaryData[0].mData);
     }
     K3Texture empty;
     K3Texture read;
@@ -293,6 +303,28 @@ TEST(K3TextureMade, SolidColoursAndToonRuns) {
         EXPECT_EQ(steps == 1 ? 0xFF000000u : 0xFFFFFFFFu, texels.back());
         EXPECT_EQ(eTxToonLookup, toon.mType);
     }
+}
+
+// The type's own operations: no play length, the name set, the accounted
+// bytes reported, and the object's size in the record it is attached to.
+TEST(K3TextureOperations, LengthNameBytesAndAttachedSize) {
+    MetaClassDescription* const type = GetMetaClassDescription<K3Texture>();
+    K3Texture texture;
+    texture.SetAccountedBytes(96);
+    float length = 0.0f;
+    EXPECT_EQ(eMetaOp_Succeed, PerformMetaOperation(&texture, type, nullptr, eMetaOpChoreFloatQuery, nullptr, &length));
+    EXPECT_EQ(-1.0f, length);
+    String name("wall.d3dtx");
+    EXPECT_EQ(eMetaOp_Succeed, PerformMetaOperation(&texture, type, nullptr, eMetaOpSetObjectName, nullptr, &name));
+    EXPECT_EQ(name, texture.mName);
+    int32_t bytes = 0;
+    EXPECT_EQ(eMetaOp_Succeed,
+              PerformMetaOperation(&texture, type, nullptr, eMetaOpRenderIntegerQuery, nullptr, &bytes));
+    EXPECT_EQ(96, bytes);
+    texture.SetAccountedBytes(0);
+    HandleObjectInfo info(ResourceAddress::ConstructFromSymbol(Symbol("wall.d3dtx")), type, &texture);
+    EXPECT_EQ(eMetaOp_Succeed, PerformMetaOperation(&texture, type, nullptr, eMetaOpAttachToHandle, nullptr, &info));
+    EXPECT_EQ((sizeof(K3Texture) + 1023) / 1024, info.mObjectSizeKB);
 }
 
 TEST(K3TextureTypes, NamesAndMemoryKinds) {

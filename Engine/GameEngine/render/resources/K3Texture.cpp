@@ -2,6 +2,8 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/CacheUnloadRing.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/core/EffectTextureService.h"
@@ -97,6 +99,15 @@ int32_t FinishTextureStreaming(void* object, MetaClassDescription*, MetaMemberDe
     return eMetaOp_Succeed;
 }
 
+// The default attach, then the texture object's size as the record's
+// object size.
+int32_t AttachTexture(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* info) {
+    const int32_t result = RegisterEmbeddedResources(object, description, member, info);
+    if (result == eMetaOp_Succeed && info)
+        static_cast<HandleObjectInfo*>(info)->SetObjectSize(sizeof(K3Texture));
+    return result;
+}
+
 int32_t ReportDeviceBytes(void* object, MetaClassDescription*, MetaMemberDescription*, void* bytes) {
     if (!object || !bytes)
         return eMetaOp_Fail;
@@ -109,6 +120,7 @@ MetaOperationDescription gTextureOperations[] = {
     {eMetaOpChoreFloatQuery, &ReportNoLength, nullptr},
     {eMetaOpChoreValue, &MetaOpReturnSuccess, nullptr},
     {eMetaOpLoadDependentResources, &FinishTextureStreaming, nullptr},
+    {eMetaOpAttachToHandle, &AttachTexture, nullptr},
     {eMetaOpSerialize, &SerializeTexture, nullptr},
     {eMetaOpRenderIntegerQuery, &ReportDeviceBytes, nullptr},
 };

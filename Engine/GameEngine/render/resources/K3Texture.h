@@ -28,6 +28,7 @@
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3SamplerStateBlock.h"
 #include "GameEngine/render/core/SurfaceFormat.h"
+#include "GameEngine/render/resources/TextureStreaming.h"
 #include "GameEngine/resources/DataStream.h"
 
 #include <cstdint>
@@ -302,9 +303,8 @@ public:
     void SetLastUsedFrame(uint32_t frame);
     uint32_t GetLastUsedFrame() const;
 
-    // Device uploads (render side): levels are uploaded once the texture
-    // holds their pixel data; a loaded texture reads its pending regions
-    // first. Made textures hold their texels and count as uploaded.
+    // Made textures hold their texels and count as uploaded; read textures
+    // bring theirs by streaming (below).
     bool IsValid() const { return mNumMipLevels > 0; }
     bool IsCompletelyUploaded() const;
     // The uploaded-levels bits of levels 0 to levelCount - 1.
@@ -312,13 +312,6 @@ public:
     // The levels whose pixel data the texture holds (the smallest ones of a
     // texture read in part).
     uint32_t GetHeldLevelMask() const;
-    // Levels from 0; the count rounded to the nearest (negative: none).
-    bool UploadFirstLevels(float count);
-    bool UploadLevel(float level);
-    bool UploadAll();
-    void StampUploadPass(uint32_t pass) { mUploadPass = pass; }
-    // Nothing is staged in parts yet.
-    void FinishPartialUpload() {}
 
     // ==== Device objects: the Direct3D 9 layer (K3TextureDevice.cpp) ====
     // A texture holds a device surface (a depth-stencil surface, or an
@@ -446,15 +439,41 @@ public:
 
     // Bit per level on the device.
     uint32_t mUploadedLevels = 0;
-    uint32_t mUploadPass = 0;
-    // Callbacks of its loading still to run on the render thread's queue.
-    int32_t mPendingCallbacks = 0;
     // Render targets: written with sRGB conversion; kind 1 a render target,
     // 2 a write-only depth-stencil target (0: not a target).
     bool mbSRGBTarget = false;
     int32_t mTargetKind = 0;
 
     // ==== Streaming ==========================================================
+    // The pixel data of a read texture comes to the device smallest mip
+    // first, as the renderer asks for mips; the rules are TextureStreaming's.
+    // Render thread, or the main thread while the render thread is idle.
+
+    // Raises the required and requested surface counts (clamped to the
+    // wanted surfaces; all of them with streaming off) and starts a read
+    // when one is due. False only when the device texture could not grow.
+    bool SetRequestedSurfaces(uint32_t required, uint32_t requested);
+    // The count rounded is required, one mip more requested.
+    bool RequestMips(float mipCount);
+    // Nothing required; the count rounded requested.
+    bool RequestMipsSoft(float mipCount);
+    // Every mip required; nothing when all are loaded.
+    bool RequireAll();
+    // Asked for with kind 1 or 2 now: optional surfaces wait for the next
+    // epoch.
+    void MarkRequested();
+    // Starts the next read when one is due and none is in flight.
+    bool ContinueStreaming();
+    // Runs the completions of reads in flight until none is left.
+    void WaitForPendingRead();
+    // Loads every wanted surface before returning; off the render thread
+    // the render thread is made idle first.
+    void FinishStreaming();
+    bool HasPendingRead() const;
+    // Surfaces loaded at most: the mips less the mip skip, times faces.
+    uint32_t GetWantedSurfaces() const;
+    const TextureStreamingState& GetStreamingState() const { return mStreaming; }
+    // ==== End of streaming ====
 
 private:
     // ==== Description and stored stream (private) ===========================
@@ -476,6 +495,24 @@ private:
     // Device objects: the texture's surface; one lock at a time.
     DeviceRef<d3d9::IDirect3DSurface9> mDeviceSurface;
     bool mbLocked = false;
+
+    // ==== Streaming (private) ====
+    // Reads the next batch of regions; true unless the device texture could
+    // not grow.
+    bool StartNextRead();
+    // Locks the region's surface for writing into mStreamingLock.
+    bool LockRegion(uint32_t region);
+    void UnlockRegion();
+    // Completion of a read (render-side queue, or a waiting thread).
+    static void OnReadComplete(void* texture);
+    // Copies the regions of the read (null: it failed) into their surfaces.
+    void UploadReadRegions(const uint8_t* data);
+    // Drops the pending pixel data: nothing more is read.
+    void EndStreaming();
+    // The lock of the region being uploaded, or read into; declared before
+    // the state, whose destructor lets a read in flight complete.
+    LockRecord mStreamingLock;
+    TextureStreamingState mStreaming;
 };
 
 // The upload operations the renderer core's frame queue calls; part of the

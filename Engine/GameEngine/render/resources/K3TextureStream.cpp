@@ -39,13 +39,20 @@ void SerializeRegionHeader(MetaStream& stream, K3Texture::RegionStreamHeader& re
     stream.serialize_int32(&region.mPitch);
 }
 
-// Bytes the binary stream still holds in its current section; JSON streams
-// fail their own reads at the end of the document.
-bool BytesFit(MetaStream& stream, uint64_t count, uint64_t size) {
+// Whether `count` records of at least `size` bytes fit in what the binary
+// stream's section still holds; a JSON document answers for its own
+// records.
+bool RecordsFit(MetaStream& stream, uint64_t count, uint64_t size) {
     if (stream.GetStreamType() != 0)
         return stream.CountFits(count);
     const uint64_t left = stream.GetSize() > stream.GetPos() ? stream.GetSize() - stream.GetPos() : 0;
     return size == 0 || count <= left / size;
+}
+
+// Raw bytes: a JSON document checks a stored value's length as it decodes
+// it.
+bool BytesFit(MetaStream& stream, uint64_t bytes) {
+    return stream.GetStreamType() != 0 || RecordsFit(stream, bytes, 1);
 }
 
 int32_t Refuse(MetaStream& stream, const char* format, ...) ENGINE_PRINTF_FORMAT(2, 3);
@@ -106,7 +113,7 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
         return eMetaOp_Fail;
     SetMemoryCategory(GetTextureTypeMemoryKind(mType));
 
-    if (header.mRegionCount < 0 || !BytesFit(stream, uint64_t(header.mRegionCount), kRegionHeaderBytes))
+    if (header.mRegionCount < 0 || !RecordsFit(stream, uint64_t(header.mRegionCount), kRegionHeaderBytes))
         return Refuse(stream, "%d region headers do not fit in the stream", header.mRegionCount);
     mRegionHeaders.assign(size_t(header.mRegionCount), RegionStreamHeader());
     for (RegionStreamHeader& region : mRegionHeaders) {
@@ -125,7 +132,7 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
     if (header.mAuxDataCount > 0) {
         stream.BeginBlock();
         // A record takes a Symbol and a size at the least.
-        if (!BytesFit(stream, uint64_t(header.mAuxDataCount), 12))
+        if (!RecordsFit(stream, uint64_t(header.mAuxDataCount), 12))
             return Refuse(stream, "%d auxiliary records do not fit in the stream", header.mAuxDataCount);
         for (int32_t i = 0; i < header.mAuxDataCount && !stream.HasError(); ++i) {
             AuxiliaryData& record = mAuxiliaryData.emplace_back();
@@ -134,7 +141,7 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
             stream.serialize_int32(&size);
             if (stream.HasError())
                 break;
-            if (size < 0 || !BytesFit(stream, uint64_t(size), 1))
+            if (size < 0 || !BytesFit(stream, uint64_t(size)))
                 return Refuse(stream, "auxiliary record %d of %d bytes does not fit in the stream", i, size);
             record.mData.resize(size_t(size));
             if (size > 0)
