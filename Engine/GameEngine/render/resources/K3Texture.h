@@ -368,9 +368,11 @@ public:
     // surface's goes through a converted temporary buffer.
     bool LockSurface(LockRecord& record, const LockRequest& request);
     void UnlockSurface(LockRecord& record);
-    // The texture-level lock everything else uses: refuses a mip that is
-    // not allocated and a second lock (null data, empty record). Unlock of
-    // an empty record does nothing.
+    // The texture-level lock everything else uses: a read of a streaming
+    // texture first loads the surfaces it still wants (off the render
+    // thread: all of them now), and on the render thread every lock waits
+    // for the pending read. Refuses a mip that is not allocated and a second
+    // lock (null data, empty record). Unlock of an empty record does nothing.
     void* Lock(LockRecord& record, const LockRequest& request);
     void Unlock(LockRecord& record);
     bool IsLocked() const { return mbLocked; }
