@@ -60,12 +60,18 @@ end
 if restarted then
     -- The second pass, after ResetEngine: the user bit set before it survived.
     DemoLog("The engine started again; the visit was remembered: " .. tostring(GetResetUserBit(0)))
-    -- A last look at the harbour, its things outlined, before the game
-    -- quits: the frames the picture of the demo keeps.
+    -- A last look at the harbour, its things outlined and the pointer in
+    -- the middle, before the game quits: the frames the picture of the demo
+    -- keeps. The pointer's texture streams in as the cursor is drawn.
     function DemoOnHarbourAtNight()
         DemoLog("The harbour opens once more, at night.")
     end
     SceneOpen("harbour", "DemoOnHarbourAtNight")
+    CursorSetTexture("pointer")
+    CursorSetSize(32)
+    CursorSetColor(1, 1, 1, 1)
+    CursorSetPos({x = 0.5, y = 0.5})
+    CursorHide(false)
     ThreadStart(function()
         story.WaitFrames(3)
         story.ShowView("harbour")

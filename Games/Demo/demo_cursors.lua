@@ -15,6 +15,12 @@ function tour.Tour()
     CursorSetSize(40)
     CursorSetColor(1, 0.8, 0.2, 1)
     CursorSetOffset(-4, -4)
+    -- The boat's texture streams in, smallest mip first, while the cursor
+    -- wears it for a few frames.
+    CursorSetTexture("boat")
+    expect(CursorGetTexture() ~= nil, "the cursor wears the boat's texture")
+    WaitForNextFrame()
+    WaitForNextFrame()
     CursorSetTexture("pointer")
     expect(CursorGetTexture() ~= nil, "the cursor keeps its texture")
 

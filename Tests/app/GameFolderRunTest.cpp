@@ -3,9 +3,11 @@
 // names the file and what is wrong, and a failure exit code. A run that
 // does not end is killed and fails its case.
 
+#include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/script/ScriptManager.h"
 
+#include "../metastream/MetaStreamTestSupport.h"
 #include "../platform/d3d9/PngReader.h"
 #include "DemoContent.h"
 #include "HarbourPicture.h"
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -21,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <span>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -285,36 +290,130 @@ TEST(GameFolderRunPaths, RelativeNamesReachTheUserFolderOfTheGame) {
     }
 }
 
+// The demo's places with the boot script, run with "--picture <file>": the
+// run, and the picture it left decoded (empty when there is none).
+RunResult RunDemoPlacesForPicture(const std::string& boot, PngReader::Picture& decoded) {
+    TempFolder home;
+    TempFolder game;
+    if (home.Create("run_home").empty() || game.Create("run_game").empty())
+        return {};
+    EngineTest::CopyDemoPlaces(game.Path());
+    GameFolderBuilder(game.Path()).Game("", boot);
+    const std::string picture = home.Path() + "last frame.png";
+    const RunResult run = RunEngine({"--picture", picture, game.Path()}, home.Path(), home.Path());
+    std::ifstream file(picture, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!PngReader::Read(bytes, decoded).empty())
+        decoded = PngReader::Picture();
+    return run;
+}
+
 // "--picture <file>" leaves the last presented frame: the back buffer, cleared
 // to the background colour (black by default) each frame the harbour is drawn,
 // with the harbour's selection boxes on it.
 TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
-    TempFolder home;
-    TempFolder game;
-    ASSERT_FALSE(home.Create("run_home").empty());
-    ASSERT_FALSE(game.Create("run_game").empty());
-    EngineTest::CopyDemoPlaces(game.Path());
-    GameFolderBuilder(game.Path())
-        .Game("", "SceneOpen(\"harbour\")\n"
-                  "ThreadStart(function()\n"
-                  "    for frame = 1, 5 do WaitForNextFrame() end\n"
-                  "    EngineQuit()\n"
-                  "end)\n");
-    const std::string picture = home.Path() + "last frame.png";
-
-    const RunResult run = RunEngine({"--picture", picture, game.Path()}, home.Path(), home.Path());
+    PngReader::Picture decoded;
+    const RunResult run = RunDemoPlacesForPicture("SceneOpen(\"harbour\")\n"
+                                                  "ThreadStart(function()\n"
+                                                  "    for frame = 1, 5 do WaitForNextFrame() end\n"
+                                                  "    EngineQuit()\n"
+                                                  "end)\n",
+                                                  decoded);
     ASSERT_FALSE(run.mbTimedOut) << run.mOutput;
     EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
-    std::ifstream file(picture, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    PngReader::Picture decoded;
-    ASSERT_EQ(PngReader::Read(bytes, decoded), "") << run.mOutput;
-    ASSERT_GT(decoded.width, 0u);
+    ASSERT_GT(decoded.width, 0u) << run.mOutput;
     ASSERT_GT(decoded.height, 0u);
     const std::array<uint8_t, 4> black{0, 0, 0, 255};
     EXPECT_EQ(decoded.At(0, 0), black);
     EXPECT_EQ(decoded.At(decoded.width - 1, decoded.height - 1), black);
     EngineTest::ExpectHarbourOutlines(decoded, black);
+}
+
+// The pointer texture our tool wrote into the demo, read back by the
+// engine's reader: its four quarters' ARGB words (top left, top right,
+// bottom left, bottom right).
+std::array<uint32_t, 4> PointerQuarterColors() {
+    std::ifstream file(std::string(DEMO_GAME_FOLDER) + "pointer.d3dtx", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    K3Texture texture;
+    std::array<uint32_t, 4> quarters{};
+    if (MetaStreamTest::ReadObject(bytes, texture) != eMetaOp_Succeed || !texture.LoadPendingRegions() || texture.mWidth != 16)
+        return quarters;
+    const std::span<const uint8_t> texels = texture.GetRegionData(0);
+    const uint32_t pitch = uint32_t(texture.mRegionHeaders[0].mPitch);
+    const uint32_t centres[4][2] = {{4, 4}, {12, 4}, {4, 12}, {12, 12}};
+    for (size_t i = 0; i < quarters.size(); ++i) {
+        const uint8_t* const texel = texels.data() + size_t(centres[i][1]) * pitch + size_t(centres[i][0]) * 4;
+        quarters[i] = uint32_t(texel[0]) | uint32_t(texel[1]) << 8 | uint32_t(texel[2]) << 16 | uint32_t(texel[3]) << 24;
+    }
+    return quarters;
+}
+
+// The pixels of an ARGB word, as the picture holds them (RGBA).
+std::array<uint8_t, 4> PixelOf(uint32_t argb) {
+    return {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)};
+}
+
+// The demo's pointer texture streamed onto the device and drawn as the
+// cursor, 32 pixels a side (two a texel) in the middle of the picture: each
+// quarter of it in its texels' colour, in its place.
+TEST(GameFolderRunPicture, TheCursorShowsThePointerTextureTheToolWrote) {
+    const std::array<uint32_t, 4> quarters = PointerQuarterColors();
+    ASSERT_NE(quarters[0], 0u) << "pointer.d3dtx did not read";
+    PngReader::Picture decoded;
+    const RunResult run = RunDemoPlacesForPicture("SceneOpen(\"harbour\")\n"
+                                                  "CursorSetTexture(\"pointer\")\n"
+                                                  "CursorSetSize(32)\n"
+                                                  "CursorSetColor(1, 1, 1, 1)\n"
+                                                  "CursorSetPos({x = 0.5, y = 0.5})\n"
+                                                  "CursorHide(false)\n"
+                                                  "ThreadStart(function()\n"
+                                                  "    for frame = 1, 6 do WaitForNextFrame() end\n"
+                                                  "    EngineQuit()\n"
+                                                  "end)\n",
+                                                  decoded);
+    ASSERT_FALSE(run.mbTimedOut) << run.mOutput;
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    ASSERT_GT(decoded.width, 0u) << run.mOutput;
+
+    // Each quarter's pixels: how many, and the middle of their extent.
+    struct Extent {
+        uint32_t mCount = 0;
+        uint32_t mMinX = UINT32_MAX, mMinY = UINT32_MAX, mMaxX = 0, mMaxY = 0;
+    };
+    std::array<Extent, 4> extents;
+    for (uint32_t y = 0; y < decoded.height; ++y) {
+        for (uint32_t x = 0; x < decoded.width; ++x) {
+            for (size_t i = 0; i < quarters.size(); ++i) {
+                if (decoded.At(x, y) != PixelOf(quarters[i]))
+                    continue;
+                Extent& extent = extents[i];
+                ++extent.mCount;
+                extent.mMinX = std::min(extent.mMinX, x);
+                extent.mMinY = std::min(extent.mMinY, y);
+                extent.mMaxX = std::max(extent.mMaxX, x);
+                extent.mMaxY = std::max(extent.mMaxY, y);
+            }
+        }
+    }
+    for (size_t i = 0; i < extents.size(); ++i) {
+        SCOPED_TRACE(i);
+        // 16 x 16 pixels a quarter, less what filtering blends at its inner
+        // edges; the harbour's outlines are green lines, never a block.
+        EXPECT_GE(extents[i].mCount, 14u * 14u);
+        EXPECT_LE(extents[i].mMaxX - extents[i].mMinX, 17u);
+        EXPECT_LE(extents[i].mMaxY - extents[i].mMinY, 17u);
+    }
+    // Top left, top right, bottom left, bottom right.
+    EXPECT_LT(extents[0].mMaxX, extents[1].mMinX);
+    EXPECT_LT(extents[0].mMaxY, extents[2].mMinY);
+    EXPECT_LT(extents[2].mMaxX, extents[3].mMinX);
+    EXPECT_LT(extents[1].mMaxY, extents[3].mMinY);
+    // Near the middle of the picture.
+    const uint32_t middleX = (extents[0].mMinX + extents[3].mMaxX) / 2;
+    const uint32_t middleY = (extents[0].mMinY + extents[3].mMaxY) / 2;
+    EXPECT_NEAR(double(middleX), decoded.width / 2.0, 20.0);
+    EXPECT_NEAR(double(middleY), decoded.height / 2.0, 20.0);
 }
 
 // Command lines that name no game, or say something else: the usage text

@@ -38,9 +38,9 @@ TEST_F(RenderTargetPoolEngine, PooledRenderTargetsAreListedByScriptAndReleasedAt
     ASSERT_NE(nullptr, glow);
     ASSERT_NE(nullptr, shadow);
     ASSERT_NE(nullptr, depth);
-    d3d9::IDirect3DTexture9* const deviceTextures[] = {glow->GetDeviceTexture(), shadow->GetDeviceTexture(),
+    d3d9::IDirect3DBaseTexture9* const deviceTextures[] = {glow->GetDeviceTexture(), shadow->GetDeviceTexture(),
                                                        depth->GetDeviceTexture()};
-    for (d3d9::IDirect3DTexture9* const texture : deviceTextures)
+    for (d3d9::IDirect3DBaseTexture9* const texture : deviceTextures)
         texture->AddRef();
     ASSERT_TRUE(ReleaseRenderTarget(shadow));
     QueueRenderTargetRelease(DetachRenderTarget(depth));
@@ -55,7 +55,7 @@ TEST_F(RenderTargetPoolEngine, PooledRenderTargetsAreListedByScriptAndReleasedAt
               text);
 
     StopEngine();
-    for (d3d9::IDirect3DTexture9* const texture : deviceTextures) {
+    for (d3d9::IDirect3DBaseTexture9* const texture : deviceTextures) {
         EXPECT_EQ(1u, texture->RefCount()) << "the pool still holds a target";
         texture->Release();
     }

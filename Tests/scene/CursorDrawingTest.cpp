@@ -201,9 +201,10 @@ class OneDeviceTexture final : public EffectTextureService {
 public:
     OneDeviceTexture(const K3Texture& texture, d3d9::IDirect3DTexture9* device)
         : mpTexture(&texture), mpDevice(device) {}
-    d3d9::IDirect3DTexture9* GetDeviceTexture(const K3Texture& texture) override {
+    d3d9::IDirect3DTexture9* GetDeviceTexture(K3Texture& texture) override {
         return &texture == mpTexture ? mpDevice : nullptr;
     }
+    bool ReadsAsSRGB(const K3Texture&) override { return false; }
     uint32_t GetSamplerState(const K3Texture& texture) override { return texture.mSamplerState.mData; }
     void MarkUsed(K3Texture&, uint32_t) override {}
 

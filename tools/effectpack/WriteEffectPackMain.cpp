@@ -11,6 +11,8 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/K3EffectPack.h"
+#include "GameEngine/render/core/K3RenderStateBlock.h"
+#include "GameEngine/render/core/VertexAttributeTable.h"
 #include "GameEngine/resources/DataStreamContainer.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "Platform/d3d9/ShaderRecord.h"
@@ -29,6 +31,9 @@ constexpr uint32_t kBufferObjectRegisters = 9;
 constexpr uint32_t kBufferSimple = 10;
 constexpr uint32_t kDiffuseMap = 16;
 constexpr uint32_t kRenderTargetMap = 24;
+// Vertex shader inputs: bit (attribute kind + 8 x attribute index).
+constexpr uint64_t kPositionInput = uint64_t(1) << eVertexSemantic_Position;
+constexpr uint64_t kTexCoordInput = uint64_t(1) << eVertexSemantic_TexCoord;
 
 // With bWorld, sWorldMatrix, the first rows of the object buffer placed
 // after the camera's, comes before the transform.
@@ -53,6 +58,9 @@ struct DemoProgram {
     const char* mpEffect;
     int32_t mPixelShader;
     bool mbPlaced = false;   // placed by the object's world rows
+    // Textured 2D draws (the cursors): read texture coordinates, and are
+    // also made for draws alpha-blended over the picture.
+    bool mbTextured2D = false;
 };
 
 std::vector<uint8_t> BuildDemoPack() {
@@ -63,6 +71,12 @@ std::vector<uint8_t> BuildDemoPack() {
         eEffectShader_Vertex,
         {{kBufferCamera, 0, kBufferCameraRegisters}, {kBufferObject, kBufferCameraRegisters, kBufferObjectRegisters}},
         VertexRecord(true));
+    // The same, reading the texture coordinates too: the declaration then
+    // carries them to the picture.
+    const int32_t placedTextured = writer.AddShader(
+        eEffectShader_Vertex,
+        {{kBufferCamera, 0, kBufferCameraRegisters}, {kBufferObject, kBufferCameraRegisters, kBufferObjectRegisters}},
+        VertexRecord(true), kPositionInput | kTexCoordInput);
     const int32_t constant = writer.AddShader(eEffectShader_Pixel, {{kBufferSimple, 0, 4}},
                                               PixelRecord(d3d9::ColourSource::Constant, 0));
     const int32_t vertexColour =
@@ -72,7 +86,7 @@ std::vector<uint8_t> BuildDemoPack() {
     const int32_t target = writer.AddShader(eEffectShader_Pixel, {{kRenderTargetMap, 0, 1}},
                                             PixelRecord(d3d9::ColourSource::TextureTimesVertexColour));
     const DemoProgram programs[] = {
-        {"SceneSimple", constant, true},  {"SceneSimple_Texture", diffuse, true}, {"SceneText", diffuse},
+        {"SceneSimple", constant, true},  {"SceneSimple_Texture", diffuse, true, true}, {"SceneText", diffuse},
         {"FX_Copy", target},        {"FX_Null", vertexColour},
     };
     for (const DemoProgram& program : programs) {
@@ -82,10 +96,15 @@ std::vector<uint8_t> BuildDemoPack() {
             return {};
         }
         EffectPackPassDesc pass;
-        pass.mVertexShader = program.mbPlaced ? placed : vertex;
+        pass.mVertexShader = program.mbTextured2D ? placedTextured : program.mbPlaced ? placed : vertex;
         pass.mPixelShader = program.mPixelShader;
-        for (uint32_t technique = 0; technique < kEffectPackTechniqueCount; ++technique)
+        uint32_t alphaBlended = 0;
+        AddBlendModeFlags(eBlendMode_Alpha, alphaBlended);
+        for (uint32_t technique = 0; technique < kEffectPackTechniqueCount; ++technique) {
             writer.AddProgram(type, 0, technique, {pass});
+            if (program.mbTextured2D)
+                writer.AddProgram(type, FromDynamicFeatureBits(alphaBlended), technique, {pass});
+        }
     }
     return writer.Build();
 }

@@ -236,8 +236,8 @@ void IDirect3DDevice9::UnbindAll()
     for (IDirect3DSurface9*& target : mState.mpRenderTargets)
         Rebind<IDirect3DSurface9>(target, nullptr);
     Rebind<IDirect3DSurface9>(mState.mpDepthStencil, nullptr);
-    for (IDirect3DTexture9*& texture : mState.mpTextures)
-        Rebind<IDirect3DTexture9>(texture, nullptr);
+    for (IDirect3DBaseTexture9*& texture : mState.mpTextures)
+        Rebind<IDirect3DBaseTexture9>(texture, nullptr);
     for (StreamBinding& stream : mState.mStreams)
         Rebind<IDirect3DVertexBuffer9>(stream.mpBuffer, nullptr);
     Rebind<IDirect3DIndexBuffer9>(mState.mpIndices, nullptr);
@@ -603,7 +603,7 @@ HRESULT IDirect3DDevice9::GetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE 
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetTexture(uint32_t sampler, IDirect3DTexture9* texture)
+HRESULT IDirect3DDevice9::SetTexture(uint32_t sampler, IDirect3DBaseTexture9* texture)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     DeviceCall call{DeviceCallKind::SetTexture};
@@ -618,7 +618,7 @@ HRESULT IDirect3DDevice9::SetTexture(uint32_t sampler, IDirect3DTexture9* textur
     return call.mResult;
 }
 
-HRESULT IDirect3DDevice9::GetTexture(uint32_t sampler, IDirect3DTexture9** texture)
+HRESULT IDirect3DDevice9::GetTexture(uint32_t sampler, IDirect3DBaseTexture9** texture)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     const int32_t slot = SamplerSlot(sampler);

@@ -61,6 +61,7 @@ enum class DeviceCallKind {
     CreateRenderTarget,
     CreateDepthStencilSurface,
     CreateTexture,
+    CreateCubeTexture,
     CreateVertexShader,
     CreatePixelShader,
     SetVertexShader,
@@ -95,7 +96,8 @@ enum class DeviceCallKind {
 // - Present*: mValue the flags; Reset*: mWidth, mHeight, mFormat the back
 //   buffer, mValue whether windowed;
 // - Create* of surfaces and textures: mWidth, mHeight, mFormat, mPool (and
-//   for textures mIndex the levels, mValue the usage); of buffers: mWidth
+//   for textures mIndex the levels, mValue the usage; a cube texture's
+//   edge is mWidth and mHeight); of buffers: mWidth
 //   the size, mValue the usage, mFormat the index format;
 // - CreateVertexDeclaration: mIndex the element count; CreateQuery: mIndex
 //   the type;
@@ -136,7 +138,7 @@ struct DeviceState {
     D3DVIEWPORT9 mViewport;
     RECT mScissorRect;
     uint32_t mRenderStates[D3DRS_COUNT] = {};
-    IDirect3DTexture9* mpTextures[kSamplerSlotCount] = {};
+    IDirect3DBaseTexture9* mpTextures[kSamplerSlotCount] = {};
     uint32_t mSamplerStates[kSamplerSlotCount][D3DSAMP_COUNT] = {};
     StreamBinding mStreams[kMaxStreams];
     IDirect3DIndexBuffer9* mpIndices = nullptr;
@@ -215,8 +217,8 @@ public:
     HRESULT GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value) const;
     HRESULT SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t value);
     HRESULT GetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t* value) const;
-    HRESULT SetTexture(uint32_t sampler, IDirect3DTexture9* texture);
-    HRESULT GetTexture(uint32_t sampler, IDirect3DTexture9** texture);
+    HRESULT SetTexture(uint32_t sampler, IDirect3DBaseTexture9* texture);
+    HRESULT GetTexture(uint32_t sampler, IDirect3DBaseTexture9** texture);
 
     // Targets. Slot 0 may not be unbound (null).
     HRESULT GetRenderTarget(uint32_t index, IDirect3DSurface9** surface);
@@ -241,9 +243,13 @@ public:
                                       D3DMULTISAMPLE_TYPE multiSample, uint32_t multiSampleQuality, BOOL discard,
                                       IDirect3DSurface9** surface, void* sharedHandle);
     // levels 0: the whole chain down to 1 x 1. Render-target and depth usage
-    // need the format's support in the capability profile.
+    // need the format's support in the capability profile. An extended
+    // device has no managed pool.
     HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, D3DFORMAT format,
                           D3DPOOL pool, IDirect3DTexture9** texture, void* sharedHandle);
+    // The same rules, six faces of edge x edge; no depth usage.
+    HRESULT CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** texture, void* sharedHandle);
     // Whole surfaces of equal size and format only: source rectangle and
     // destination point must be null or cover the whole surface from (0, 0).
     HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
@@ -350,6 +356,10 @@ private:
     // Render targets and depth surfaces: one path, told apart by usage; logs the call.
     HRESULT CreateTargetSurface(DeviceCall call, CreateCall create, uint32_t usage, D3DMULTISAMPLE_TYPE multiSample,
                                 uint32_t multiSampleQuality, IDirect3DSurface9** surface, void* sharedHandle);
+    // Both texture kinds: checks the description, makes the levels; the
+    // caller logs the call.
+    HRESULT MakeTexture(CreateCall create, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                        D3DFORMAT format, D3DPOOL pool, IDirect3DBaseTexture9* made);
     // Both shader kinds: checks the bytes' size, logs the call.
     template <class Shader>
     HRESULT CreateShader(DeviceCallKind kind, CreateCall create, const uint32_t* function, uint32_t byteSize,

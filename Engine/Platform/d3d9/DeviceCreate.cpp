@@ -150,6 +150,29 @@ HRESULT IDirect3DDevice9::CreateTargetSurface(DeviceCall call, CreateCall create
     return finish(D3D_OK);
 }
 
+HRESULT IDirect3DDevice9::MakeTexture(CreateCall create, uint32_t width, uint32_t height, uint32_t levels,
+                                      uint32_t usage, D3DFORMAT format, D3DPOOL pool, IDirect3DBaseTexture9* made)
+{
+    const uint32_t targetUsage = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
+    const D3DRESOURCETYPE type = made->GetType();
+    const bool valid = IsSurfaceSizeSupported(format, width, height) &&
+                       levels <= FullChainLevels(width, height) &&
+                       targetUsage != (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL) &&
+                       (targetUsage == 0 || pool == D3DPOOL_DEFAULT) &&
+                       !((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) &&
+                       !(mbExtended && pool == D3DPOOL_MANAGED) &&
+                       (targetUsage != D3DUSAGE_DEPTHSTENCIL || (IsDepthFormat(format) && type == D3DRTYPE_TEXTURE)) &&
+                       (targetUsage == 0 || CurrentProfile().Supports(format, D3DRTYPE_TEXTURE, targetUsage));
+    if (!valid)
+        return D3DERR_INVALIDCALL;
+    if (const HRESULT failure = CheckCreate(create); failure != D3D_OK)
+        return failure;
+    if (!made->MakeLevels(width, height, levels == 0 ? FullChainLevels(width, height) : levels))
+        return E_OUTOFMEMORY;
+    made->AttachToDevice(mpShared, pool == D3DPOOL_DEFAULT);
+    return D3D_OK;
+}
+
 HRESULT IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                         D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
                                         void* sharedHandle)
@@ -161,33 +184,32 @@ HRESULT IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_
     const auto finish = [&](HRESULT result) { return LogMade(call, texture, result); };
     if (!texture || sharedHandle)
         return finish(D3DERR_INVALIDCALL);
-    *texture = nullptr;
-    const uint32_t targetUsage = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
-    const bool valid = IsSurfaceSizeSupported(format, width, height) &&
-                       levels <= FullChainLevels(width, height) &&
-                       targetUsage != (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL) &&
-                       (targetUsage == 0 || pool == D3DPOOL_DEFAULT) &&
-                       !((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) &&
-                       (targetUsage != D3DUSAGE_DEPTHSTENCIL || IsDepthFormat(format)) &&
-                       (targetUsage == 0 || CurrentProfile().Supports(format, D3DRTYPE_TEXTURE, targetUsage));
-    if (!valid)
-        return finish(D3DERR_INVALIDCALL);
-    if (const HRESULT failure = CheckCreate(CreateCall::Texture); failure != D3D_OK)
-        return finish(failure);
-    IDirect3DTexture9* const made = new IDirect3DTexture9(format, usage, pool);
-    const uint32_t count = levels == 0 ? FullChainLevels(width, height) : levels;
-    for (uint32_t level = 0; level < count; ++level) {
-        D3DSURFACE_DESC desc;
-        desc.Format = format;
-        desc.Usage = usage;
-        desc.Pool = pool;
-        desc.Width = std::max(width >> level, 1u);
-        desc.Height = std::max(height >> level, 1u);
-        made->mLevels.push_back(IDirect3DSurface9::Create(desc));
+    *texture = new IDirect3DTexture9(format, usage, pool);
+    const HRESULT result = MakeTexture(CreateCall::Texture, width, height, levels, usage, format, pool, *texture);
+    if (result != D3D_OK) {
+        (*texture)->Release();
+        *texture = nullptr;
     }
-    made->AttachToDevice(mpShared, pool == D3DPOOL_DEFAULT);
-    *texture = made;
-    return finish(D3D_OK);
+    return finish(result);
+}
+
+HRESULT IDirect3DDevice9::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format,
+                                            D3DPOOL pool, IDirect3DCubeTexture9** texture, void* sharedHandle)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    DeviceCall call{DeviceCallKind::CreateCubeTexture, edge, edge, format, pool};
+    call.mIndex = levels;
+    call.mValue = usage;
+    const auto finish = [&](HRESULT result) { return LogMade(call, texture, result); };
+    if (!texture || sharedHandle)
+        return finish(D3DERR_INVALIDCALL);
+    *texture = new IDirect3DCubeTexture9(format, usage, pool);
+    const HRESULT result = MakeTexture(CreateCall::CubeTexture, edge, edge, levels, usage, format, pool, *texture);
+    if (result != D3D_OK) {
+        (*texture)->Release();
+        *texture = nullptr;
+    }
+    return finish(result);
 }
 
 template <class Shader>

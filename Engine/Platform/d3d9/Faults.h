@@ -20,6 +20,7 @@ enum class CreateCall : uint8_t {
     Any,
     Device,
     Texture,
+    CubeTexture,
     RenderTarget,
     DepthStencilSurface,
     OffscreenPlainSurface,

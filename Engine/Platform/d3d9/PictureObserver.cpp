@@ -436,7 +436,7 @@ void PictureObserver::OnDraw(const DeviceState& state, const DrawCall& call)
         placed = PlaceDraw(draw, placeReason);
         if (placed)
             region = Reach(placed->mPrimitives, raster, limits);
-        const IDirect3DTexture9* const bound = state.mpTextures[0];
+        const IDirect3DBaseTexture9* const bound = state.mpTextures[0];
         if (placed && placed->mbTextured && bound && bound->Level(0)) {
             if (ReadImage(*bound->Level(0), texture)) {
                 raster.mpTexture = &texture;

@@ -75,6 +75,204 @@ int ColourDistance(const Rgba& a, const Rgba& b)
     return dr * dr + dg * dg + db * db;
 }
 
+// --- Plain (one pixel a unit) formats ---
+
+uint8_t Expand(uint32_t value, uint32_t bits)
+{
+    const uint32_t top = (1u << bits) - 1;
+    return static_cast<uint8_t>((value * 255 + top / 2) / top);
+}
+
+uint32_t Reduce(uint8_t value, uint32_t bits)
+{
+    const uint32_t top = (1u << bits) - 1;
+    return (value * top + 127) / 255;
+}
+
+uint32_t LoadBytes(const uint8_t* at, uint32_t count)
+{
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        value |= static_cast<uint32_t>(at[i]) << (8 * i);
+    return value;
+}
+
+void StoreBytes(uint8_t* at, uint32_t value, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+float HalfToFloat(uint16_t half)
+{
+    const uint32_t exponent = (half >> 10) & 31, mantissa = half & 1023;
+    const float sign = (half & 0x8000) ? -1.0f : 1.0f;
+    if (exponent == 0)
+        return sign * std::ldexp(static_cast<float>(mantissa), -24);
+    if (exponent == 31)
+        return mantissa ? NAN : sign * INFINITY;
+    return sign * std::ldexp(static_cast<float>(mantissa | 1024), static_cast<int>(exponent) - 25);
+}
+
+// Values from 0 to 1 only (what 8-bit channels give): exact for n / 255.
+uint16_t FloatToHalf(float value)
+{
+    if (!(value > 0.0f))
+        return 0;
+    int exponent = 0;
+    const float fraction = std::frexp(value, &exponent); // value = fraction * 2^exponent, fraction in [0.5, 1)
+    if (exponent < -13)
+        return static_cast<uint16_t>(std::lround(std::ldexp(value, 24)));
+    uint32_t mantissa = static_cast<uint32_t>(std::lround(std::ldexp(fraction, 11)));
+    if (mantissa == 2048) {
+        mantissa = 1024;
+        ++exponent;
+    }
+    return static_cast<uint16_t>((exponent + 14) << 10 | (mantissa & 1023));
+}
+
+uint8_t UnitToByte(float value)
+{
+    return static_cast<uint8_t>(std::lround(std::clamp(std::isnan(value) ? 0.0f : value, 0.0f, 1.0f) * 255.0f));
+}
+
+uint8_t Luminance(const Rgba& p)
+{
+    return static_cast<uint8_t>(std::lround(0.2125f * p.r + 0.7154f * p.g + 0.0721f * p.b));
+}
+
+// Float channels stored red first; missing colour channels read 0, missing
+// alpha 1.
+bool FloatLayout(D3DFORMAT format, uint32_t& channels, bool& half)
+{
+    switch (format) {
+    case D3DFMT_R16F: channels = 1; half = true; return true;
+    case D3DFMT_G16R16F: channels = 2; half = true; return true;
+    case D3DFMT_A16B16G16R16F: channels = 4; half = true; return true;
+    case D3DFMT_R32F: channels = 1; half = false; return true;
+    case D3DFMT_G32R32F: channels = 2; half = false; return true;
+    case D3DFMT_A32B32G32R32F: channels = 4; half = false; return true;
+    default: return false;
+    }
+}
+
+bool DecodeTexel(D3DFORMAT format, const uint8_t* at, Rgba& out)
+{
+    uint32_t channels = 0;
+    bool half = false;
+    if (FloatLayout(format, channels, half)) {
+        float values[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        for (uint32_t c = 0; c < channels; ++c) {
+            if (half) {
+                values[c] = HalfToFloat(static_cast<uint16_t>(LoadBytes(at + 2 * c, 2)));
+            } else {
+                std::memcpy(&values[c], at + 4 * c, sizeof(float));
+            }
+        }
+        out = {UnitToByte(values[0]), UnitToByte(values[1]), UnitToByte(values[2]), UnitToByte(values[3])};
+        return true;
+    }
+    const uint32_t v = LoadBytes(at, FormatUnitBytes(format));
+    switch (format) {
+    case D3DFMT_A8R8G8B8: out = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), uint8_t(v >> 24)}; return true;
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_R8G8B8: out = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255}; return true;
+    case D3DFMT_R5G6B5: out = Expand565(static_cast<uint16_t>(v)); return true;
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+        out = {Expand(v >> 10 & 31, 5), Expand(v >> 5 & 31, 5), Expand(v & 31, 5),
+               uint8_t(format == D3DFMT_X1R5G5B5 || (v & 0x8000) ? 255 : 0)};
+        return true;
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_X4R4G4B4:
+        out = {Expand(v >> 8 & 15, 4), Expand(v >> 4 & 15, 4), Expand(v & 15, 4),
+               format == D3DFMT_X4R4G4B4 ? uint8_t(255) : Expand(v >> 12, 4)};
+        return true;
+    case D3DFMT_A2R10G10B10:
+        out = {Expand(v >> 20 & 1023, 10), Expand(v >> 10 & 1023, 10), Expand(v & 1023, 10), Expand(v >> 30, 2)};
+        return true;
+    case D3DFMT_A2B10G10R10:
+        out = {Expand(v & 1023, 10), Expand(v >> 10 & 1023, 10), Expand(v >> 20 & 1023, 10), Expand(v >> 30, 2)};
+        return true;
+    case D3DFMT_G16R16: out = {Expand(v & 0xFFFF, 16), Expand(v >> 16, 16), 0, 255}; return true;
+    case D3DFMT_A16B16G16R16:
+        out = {Expand(LoadBytes(at, 2), 16), Expand(LoadBytes(at + 2, 2), 16), Expand(LoadBytes(at + 4, 2), 16),
+               Expand(LoadBytes(at + 6, 2), 16)};
+        return true;
+    case D3DFMT_A8: out = {0, 0, 0, uint8_t(v)}; return true;
+    case D3DFMT_L8: out = {uint8_t(v), uint8_t(v), uint8_t(v), 255}; return true;
+    case D3DFMT_L16: {
+        const uint8_t l = Expand(v, 16);
+        out = {l, l, l, 255};
+        return true;
+    }
+    case D3DFMT_A8L8: out = {uint8_t(v), uint8_t(v), uint8_t(v), uint8_t(v >> 8)}; return true;
+    case D3DFMT_A4L4: {
+        const uint8_t l = Expand(v & 15, 4);
+        out = {l, l, l, Expand(v >> 4, 4)};
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool EncodeTexel(D3DFORMAT format, const Rgba& p, uint8_t* at)
+{
+    uint32_t channels = 0;
+    bool half = false;
+    if (FloatLayout(format, channels, half)) {
+        const uint8_t bytes[4] = {p.r, p.g, p.b, p.a};
+        for (uint32_t c = 0; c < channels; ++c) {
+            const float value = static_cast<float>(bytes[c]) / 255.0f;
+            if (half)
+                StoreBytes(at + 2 * c, FloatToHalf(value), 2);
+            else
+                std::memcpy(at + 4 * c, &value, sizeof(float));
+        }
+        return true;
+    }
+    uint32_t v = 0;
+    switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_R8G8B8:
+        v = static_cast<uint32_t>(format == D3DFMT_A8R8G8B8 ? p.a : 255) << 24 | p.r << 16 | p.g << 8 | p.b;
+        break;
+    case D3DFMT_R5G6B5: v = Pack565(p.r, p.g, p.b); break;
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+        v = (format == D3DFMT_X1R5G5B5 || p.a >= 128 ? 0x8000u : 0u) | Reduce(p.r, 5) << 10 | Reduce(p.g, 5) << 5 |
+            Reduce(p.b, 5);
+        break;
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_X4R4G4B4:
+        v = (format == D3DFMT_X4R4G4B4 ? 15u : Reduce(p.a, 4)) << 12 | Reduce(p.r, 4) << 8 | Reduce(p.g, 4) << 4 |
+            Reduce(p.b, 4);
+        break;
+    case D3DFMT_A2R10G10B10:
+        v = Reduce(p.a, 2) << 30 | Reduce(p.r, 10) << 20 | Reduce(p.g, 10) << 10 | Reduce(p.b, 10);
+        break;
+    case D3DFMT_A2B10G10R10:
+        v = Reduce(p.a, 2) << 30 | Reduce(p.b, 10) << 20 | Reduce(p.g, 10) << 10 | Reduce(p.r, 10);
+        break;
+    case D3DFMT_G16R16: v = Reduce(p.g, 16) << 16 | Reduce(p.r, 16); break;
+    case D3DFMT_A16B16G16R16:
+        StoreBytes(at, Reduce(p.r, 16), 2);
+        StoreBytes(at + 2, Reduce(p.g, 16), 2);
+        StoreBytes(at + 4, Reduce(p.b, 16), 2);
+        StoreBytes(at + 6, Reduce(p.a, 16), 2);
+        return true;
+    case D3DFMT_A8: v = p.a; break;
+    case D3DFMT_L8: v = Luminance(p); break;
+    case D3DFMT_L16: v = Reduce(Luminance(p), 16); break;
+    case D3DFMT_A8L8: v = static_cast<uint32_t>(p.a) << 8 | Luminance(p); break;
+    case D3DFMT_A4L4: v = Reduce(p.a, 4) << 4 | Reduce(Luminance(p), 4); break;
+    default: return false;
+    }
+    StoreBytes(at, v, FormatUnitBytes(format));
+    return true;
+}
+
 // The parts of one block format: where its alpha, colour and channels go.
 enum class BlockKind { Dxt1, Dxt3, Dxt5, Ati1, Ati2 };
 
@@ -251,17 +449,17 @@ bool DecodePixels(D3DFORMAT format, const uint8_t* source, uint32_t pitch, uint3
     out.mWidth = width;
     out.mHeight = height;
     out.mPixels.assign(static_cast<size_t>(width) * height, Rgba{});
-    if (format == D3DFMT_A8R8G8B8) {
+    BlockKind kind;
+    if (!BlockKindOf(format, kind)) {
+        const uint32_t unit = FormatUnitBytes(format);
         for (uint32_t y = 0; y < height; ++y) {
             const uint8_t* row = source + static_cast<size_t>(y) * pitch;
             for (uint32_t x = 0; x < width; ++x)
-                out.At(x, y) = {row[4 * x + 2], row[4 * x + 1], row[4 * x], row[4 * x + 3]};
+                if (!DecodeTexel(format, row + x * unit, out.At(x, y)))
+                    return false;
         }
         return true;
     }
-    BlockKind kind;
-    if (!BlockKindOf(format, kind))
-        return false;
     const uint32_t blockBytes = FormatUnitBytes(format);
     Rgba pixels[16];
     for (uint32_t by = 0; by < (height + 3) / 4; ++by) {
@@ -281,22 +479,17 @@ bool EncodePixels(D3DFORMAT format, const Image& image, uint8_t* destination, ui
 {
     if (!IsSurfaceSizeSupported(format, image.mWidth, image.mHeight) || pitch < FormatRowPitch(format, image.mWidth))
         return false;
-    if (format == D3DFMT_A8R8G8B8) {
+    BlockKind kind;
+    if (!BlockKindOf(format, kind)) {
+        const uint32_t unit = FormatUnitBytes(format);
         for (uint32_t y = 0; y < image.mHeight; ++y) {
             uint8_t* row = destination + static_cast<size_t>(y) * pitch;
-            for (uint32_t x = 0; x < image.mWidth; ++x) {
-                const Rgba& p = image.At(x, y);
-                row[4 * x] = p.b;
-                row[4 * x + 1] = p.g;
-                row[4 * x + 2] = p.r;
-                row[4 * x + 3] = p.a;
-            }
+            for (uint32_t x = 0; x < image.mWidth; ++x)
+                if (!EncodeTexel(format, image.At(x, y), row + x * unit))
+                    return false;
         }
         return true;
     }
-    BlockKind kind;
-    if (!BlockKindOf(format, kind))
-        return false;
     const uint32_t blockBytes = FormatUnitBytes(format);
     Rgba pixels[16];
     for (uint32_t by = 0; by < (image.mHeight + 3) / 4; ++by) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Pixel conversions behind the surface loaders: every known format is
-// decoded to 8-bit RGBA and encoded back. Block formats use 4 x 4 blocks;
+// Pixel conversions behind the surface loaders: every colour format is
+// decoded to 8-bit RGBA and encoded back (luminance from the colour with
+// weights 0.2125, 0.7154, 0.0721; float channels through [0, 1]). Block formats use 4 x 4 blocks;
 // ATI1 carries red only, ATI2 red and green, both in the layout of a DXT5
 // alpha block. The premultiplied DXT2 and DXT4 are treated as DXT3 and DXT5.
 

@@ -31,53 +31,98 @@ uint32_t DeclTypeBytes(uint8_t type)
 
 // --- Textures ---
 
-IDirect3DTexture9::IDirect3DTexture9(D3DFORMAT format, uint32_t usage, D3DPOOL pool)
-    : DeviceObject(ObjectKind::Texture), mFormat(format), mUsage(usage), mPool(pool)
+IDirect3DBaseTexture9::IDirect3DBaseTexture9(D3DRESOURCETYPE type, D3DFORMAT format, uint32_t usage, D3DPOOL pool)
+    : DeviceObject(ObjectKind::Texture), mType(type), mFormat(format), mUsage(usage), mPool(pool)
 {
 }
 
-void IDirect3DTexture9::OnFinalRelease()
+IDirect3DTexture9::IDirect3DTexture9(D3DFORMAT format, uint32_t usage, D3DPOOL pool)
+    : IDirect3DBaseTexture9(D3DRTYPE_TEXTURE, format, usage, pool)
+{
+}
+
+IDirect3DCubeTexture9::IDirect3DCubeTexture9(D3DFORMAT format, uint32_t usage, D3DPOOL pool)
+    : IDirect3DBaseTexture9(D3DRTYPE_CUBETEXTURE, format, usage, pool)
+{
+}
+
+bool IDirect3DBaseTexture9::MakeLevels(uint32_t width, uint32_t height, uint32_t levelCount)
+{
+    for (uint32_t face = 0; face < FaceCount(); ++face) {
+        for (uint32_t level = 0; level < levelCount; ++level) {
+            D3DSURFACE_DESC desc;
+            desc.Format = mFormat;
+            desc.Usage = mUsage;
+            desc.Pool = mPool;
+            desc.Width = std::max(width >> level, 1u);
+            desc.Height = std::max(height >> level, 1u);
+            IDirect3DSurface9* const surface = IDirect3DSurface9::CreateTextureLevel(desc, kTexturePitchAlignment);
+            if (!surface) {
+                OnFinalRelease();
+                return false;
+            }
+            mLevels.push_back(surface);
+        }
+    }
+    mLevelCount = levelCount;
+    return true;
+}
+
+void IDirect3DBaseTexture9::OnFinalRelease()
 {
     for (IDirect3DSurface9* level : mLevels)
         level->Release();
     mLevels.clear();
+    mLevelCount = 0;
 }
 
-IDirect3DSurface9* IDirect3DTexture9::Level(uint32_t level) const
+IDirect3DSurface9* IDirect3DBaseTexture9::Level(uint32_t level, uint32_t face) const
 {
-    return level < mLevels.size() ? mLevels[level] : nullptr;
+    return level < mLevelCount && face < FaceCount() ? mLevels[face * mLevelCount + level] : nullptr;
 }
 
-HRESULT IDirect3DTexture9::GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) const
+uint32_t IDirect3DBaseTexture9::SetLOD(uint32_t lod)
 {
-    IDirect3DSurface9* const surface = Level(level);
+    const DeviceLock lock(Device());
+    if (mPool != D3DPOOL_MANAGED)
+        return 0;
+    const uint32_t previous = mLod;
+    const uint32_t clamped = mLevelCount == 0 ? 0 : std::min(lod, mLevelCount - 1);
+    if (clamped != mLod)
+        ++mLodChanges;
+    mLod = clamped;
+    return previous;
+}
+
+HRESULT IDirect3DBaseTexture9::GetLevelDesc(uint32_t level, uint32_t face, D3DSURFACE_DESC* desc) const
+{
+    IDirect3DSurface9* const surface = Level(level, face);
     return surface ? surface->GetDesc(desc) : D3DERR_INVALIDCALL;
 }
 
-HRESULT IDirect3DTexture9::GetSurfaceLevel(uint32_t level, IDirect3DSurface9** surface)
+HRESULT IDirect3DBaseTexture9::GetLevelSurface(uint32_t level, uint32_t face, IDirect3DSurface9** surface)
 {
     if (!surface)
         return D3DERR_INVALIDCALL;
-    *surface = Level(level);
+    *surface = Level(level, face);
     if (!*surface)
         return D3DERR_INVALIDCALL;
     (*surface)->AddRef();
     return D3D_OK;
 }
 
-HRESULT IDirect3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags)
+HRESULT IDirect3DBaseTexture9::LockLevel(uint32_t level, uint32_t face, D3DLOCKED_RECT* locked, const RECT* rect,
+                                         uint32_t flags)
 {
     const DeviceLock lock(Device());
-    IDirect3DSurface9* const surface = Level(level);
-    if (!surface || (mPool == D3DPOOL_DEFAULT && !(mUsage & D3DUSAGE_DYNAMIC)))
-        return D3DERR_INVALIDCALL;
-    return surface->LockRect(locked, rect, flags);
+    IDirect3DSurface9* const surface = Level(level, face);
+    return surface ? surface->LockRect(locked, rect, flags) : D3DERR_INVALIDCALL;
 }
 
-HRESULT IDirect3DTexture9::UnlockRect(uint32_t level)
+HRESULT IDirect3DBaseTexture9::UnlockLevel(uint32_t level, uint32_t face)
 {
     const DeviceLock lock(Device());
-    IDirect3DSurface9* const surface = Level(level);
+    IDirect3DSurface9* const surface = Level(level, face);
     return surface ? surface->UnlockRect() : D3DERR_INVALIDCALL;
 }
 

@@ -12,33 +12,101 @@
 
 namespace d3d9 {
 
-// A 2D texture: a chain of level surfaces, each held once by the texture.
-// GetSurfaceLevel gives the caller a reference of its own on the level.
-class IDirect3DTexture9 : public DeviceObject {
+// What 2D and cube textures share: format, usage, pool and level surfaces,
+// face by face (one face for a 2D texture, six for a cube), each held once
+// by the texture. Level surfaces keep their rows a padded pitch apart
+// (kTexturePitchAlignment), as drivers do, so callers must use the pitch a
+// lock gives. A texture in the default pool locks only when made dynamic.
+//
+// SetLOD clamps the largest level sampled; it works on managed textures
+// only (the others answer 0 and keep 0), and answers the previous value.
+class IDirect3DBaseTexture9 : public DeviceObject {
 public:
-    uint32_t GetLevelCount() const { return static_cast<uint32_t>(mLevels.size()); }
-    HRESULT GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) const;
-    HRESULT GetSurfaceLevel(uint32_t level, IDirect3DSurface9** surface);
-    // Whole levels only; not for default-pool textures unless dynamic.
-    HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags);
-    HRESULT UnlockRect(uint32_t level);
+    uint32_t GetLevelCount() const { return mLevelCount; }
+    uint32_t SetLOD(uint32_t lod);
+    uint32_t GetLOD() const { return mLod; }
+    D3DRESOURCETYPE GetType() const { return mType; }
 
-    // Direct access for the device, the picture and tests; null past the
-    // last level or once released.
-    IDirect3DSurface9* Level(uint32_t level) const;
     D3DFORMAT Format() const { return mFormat; }
     uint32_t Usage() const { return mUsage; }
     D3DPOOL Pool() const { return mPool; }
+    uint32_t FaceCount() const { return mType == D3DRTYPE_CUBETEXTURE ? 6u : 1u; }
+    // Direct access for the device, the picture and tests; null past the
+    // last level or face, or once released.
+    IDirect3DSurface9* Level(uint32_t level, uint32_t face = 0) const;
+    // SetLOD calls that changed the value.
+    uint32_t LodChanges() const { return mLodChanges; }
+
+protected:
+    IDirect3DBaseTexture9(D3DRESOURCETYPE type, D3DFORMAT format, uint32_t usage, D3DPOOL pool);
+    void OnFinalRelease() override;
+    // Makes every face's chain; false (nothing kept) when a level surface
+    // cannot be made.
+    bool MakeLevels(uint32_t width, uint32_t height, uint32_t levelCount);
+    HRESULT GetLevelDesc(uint32_t level, uint32_t face, D3DSURFACE_DESC* desc) const;
+    HRESULT GetLevelSurface(uint32_t level, uint32_t face, IDirect3DSurface9** surface);
+    HRESULT LockLevel(uint32_t level, uint32_t face, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags);
+    HRESULT UnlockLevel(uint32_t level, uint32_t face);
+
+private:
+    friend class IDirect3DDevice9;
+
+    const D3DRESOURCETYPE mType;
+    const D3DFORMAT mFormat;
+    const uint32_t mUsage;
+    const D3DPOOL mPool;
+    uint32_t mLevelCount = 0;
+    uint32_t mLod = 0;
+    uint32_t mLodChanges = 0;
+    // Face-major: face f, level l at f * mLevelCount + l.
+    std::vector<IDirect3DSurface9*> mLevels;
+};
+
+// The row alignment of texture level surfaces.
+constexpr uint32_t kTexturePitchAlignment = 64;
+
+// A 2D texture. GetSurfaceLevel gives the caller a reference of its own.
+class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
+public:
+    HRESULT GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) const
+    {
+        return IDirect3DBaseTexture9::GetLevelDesc(level, 0, desc);
+    }
+    HRESULT GetSurfaceLevel(uint32_t level, IDirect3DSurface9** surface) { return GetLevelSurface(level, 0, surface); }
+    // Whole levels only.
+    HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags)
+    {
+        return LockLevel(level, 0, locked, rect, flags);
+    }
+    HRESULT UnlockRect(uint32_t level) { return UnlockLevel(level, 0); }
 
 private:
     friend class IDirect3DDevice9;
     IDirect3DTexture9(D3DFORMAT format, uint32_t usage, D3DPOOL pool);
-    void OnFinalRelease() override;
+};
 
-    const D3DFORMAT mFormat;
-    const uint32_t mUsage;
-    const D3DPOOL mPool;
-    std::vector<IDirect3DSurface9*> mLevels;
+// A cube texture: six square faces, D3DCUBEMAP_FACE_POSITIVE_X to
+// NEGATIVE_Z, each with the same chain.
+class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
+public:
+    HRESULT GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) const
+    {
+        return IDirect3DBaseTexture9::GetLevelDesc(level, 0, desc);
+    }
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, uint32_t level, IDirect3DSurface9** surface)
+    {
+        return GetLevelSurface(level, face, surface);
+    }
+    HRESULT LockRect(D3DCUBEMAP_FACES face, uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect,
+                     uint32_t flags)
+    {
+        return LockLevel(level, face, locked, rect, flags);
+    }
+    HRESULT UnlockRect(D3DCUBEMAP_FACES face, uint32_t level) { return UnlockLevel(level, face); }
+
+private:
+    friend class IDirect3DDevice9;
+    IDirect3DCubeTexture9(D3DFORMAT format, uint32_t usage, D3DPOOL pool);
 };
 
 // One lock of a buffer, as asked.

@@ -134,12 +134,28 @@ IDirect3DSurface9* IDirect3DSurface9::Create(const D3DSURFACE_DESC& desc)
                              desc.Width <= kMaxSurfaceSide && desc.Height <= kMaxSurfaceSide;
     if (!storageless && !IsSurfaceSizeSupported(desc.Format, desc.Width, desc.Height))
         return nullptr;
-    return new IDirect3DSurface9(desc);
+    return new IDirect3DSurface9(desc, 1, true);
 }
 
-IDirect3DSurface9::IDirect3DSurface9(const D3DSURFACE_DESC& desc)
-    : DeviceObject(ObjectKind::Surface), mDesc(desc),
-      mPitch(static_cast<uint32_t>(FormatRowPitch(desc.Format, desc.Width)))
+IDirect3DSurface9* IDirect3DSurface9::CreateTextureLevel(const D3DSURFACE_DESC& desc, uint32_t pitchAlignment)
+{
+    if (!IsSurfaceSizeSupported(desc.Format, desc.Width, desc.Height) || pitchAlignment == 0)
+        return nullptr;
+    const bool lockable = desc.Pool != D3DPOOL_DEFAULT || (desc.Usage & D3DUSAGE_DYNAMIC) != 0;
+    return new IDirect3DSurface9(desc, pitchAlignment, lockable);
+}
+
+namespace {
+uint32_t AlignedPitch(const D3DSURFACE_DESC& desc, uint32_t alignment)
+{
+    const uint64_t bytes = FormatRowPitch(desc.Format, desc.Width);
+    return static_cast<uint32_t>((bytes + alignment - 1) / alignment * alignment);
+}
+} // namespace
+
+IDirect3DSurface9::IDirect3DSurface9(const D3DSURFACE_DESC& desc, uint32_t pitchAlignment, bool bLockable)
+    : DeviceObject(ObjectKind::Surface), mDesc(desc), mPitch(AlignedPitch(desc, pitchAlignment)),
+      mbLockable(bLockable)
 {
     // Create checked the sides: the largest pitch is 256 KiB.
     mBytes.assign(static_cast<size_t>(mPitch) * FormatRowCount(desc.Format, desc.Height), 0);
@@ -164,7 +180,7 @@ HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) const
 HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags)
 {
     const DeviceLock lock(Device());
-    if (!locked || rect || mbLocked || mBytes.empty())
+    if (!locked || rect || mbLocked || mBytes.empty() || !mbLockable)
         return D3DERR_INVALIDCALL;
     mbLocked = true;
     mLockFlags.push_back(flags);

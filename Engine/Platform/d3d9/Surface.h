@@ -46,10 +46,14 @@ public:
     // Null when the format is unknown or a size is 0 or beyond
     // kMaxSurfaceSide. The reference count starts at 1.
     static IDirect3DSurface9* Create(const D3DSURFACE_DESC& desc);
+    // A level of a texture: rows `pitchAlignment` bytes aligned; not
+    // lockable when the texture is in the default pool and not dynamic.
+    static IDirect3DSurface9* CreateTextureLevel(const D3DSURFACE_DESC& desc, uint32_t pitchAlignment);
 
     HRESULT GetDesc(D3DSURFACE_DESC* desc) const;
-    // Whole surface only (rect must be null). Fails while already locked and
-    // for formats without bytes.
+    // Whole surface only (rect must be null). Fails while already locked,
+    // for formats without bytes and for the levels of default-pool textures
+    // that are not dynamic.
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags);
     HRESULT UnlockRect();
 
@@ -66,11 +70,12 @@ public:
     static int32_t LiveCount();
 
 private:
-    explicit IDirect3DSurface9(const D3DSURFACE_DESC& desc);
+    IDirect3DSurface9(const D3DSURFACE_DESC& desc, uint32_t pitchAlignment, bool bLockable);
     void OnFinalRelease() override;
 
     D3DSURFACE_DESC mDesc;
     uint32_t mPitch;
+    const bool mbLockable;
     bool mbLocked = false;
     std::vector<uint8_t> mBytes;
     std::vector<uint32_t> mLockFlags;

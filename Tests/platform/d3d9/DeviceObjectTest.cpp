@@ -41,7 +41,7 @@ std::vector<BindRow> BindRows()
          },
          [](IDirect3DDevice9& d, DeviceObject* o) { return d.SetTexture(3, static_cast<IDirect3DTexture9*>(o)); },
          [](IDirect3DDevice9& d) {
-             IDirect3DTexture9* t = nullptr;
+             IDirect3DBaseTexture9* t = nullptr;
              d.GetTexture(3, &t);
              return static_cast<DeviceObject*>(t);
          }},
@@ -55,7 +55,7 @@ std::vector<BindRow> BindRows()
              return d.SetTexture(D3DVERTEXTEXTURESAMPLER2, static_cast<IDirect3DTexture9*>(o));
          },
          [](IDirect3DDevice9& d) {
-             IDirect3DTexture9* t = nullptr;
+             IDirect3DBaseTexture9* t = nullptr;
              d.GetTexture(D3DVERTEXTEXTURESAMPLER2, &t);
              return static_cast<DeviceObject*>(t);
          }},
@@ -257,6 +257,13 @@ TEST_F(StandInTest, InjectedCreateFailuresMakeNothing)
          [](IDirect3DDevice9& d, DeviceObject** o) {
              IDirect3DTexture9* t = nullptr;
              const HRESULT r = d.CreateTexture(8, 8, 0, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &t, nullptr);
+             *o = t;
+             return r;
+         }},
+        {CreateCall::CubeTexture,
+         [](IDirect3DDevice9& d, DeviceObject** o) {
+             IDirect3DCubeTexture9* t = nullptr;
+             const HRESULT r = d.CreateCubeTexture(8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr);
              *o = t;
              return r;
          }},

@@ -414,11 +414,11 @@ TEST_F(PictureTest, DrawsItCannotFollowAreOutlined)
          [this](IDirect3DDevice9& d) {
              BindShaders(ColourSource::TextureTimesVertexColour);
              IDirect3DTexture9* texture = nullptr;
-             ASSERT_EQ(d.CreateTexture(2, 2, 1, 0, D3DFMT_L8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+             ASSERT_EQ(d.CreateTexture(2, 2, 1, 0, D3DFMT_R3G3B2, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
              Keep(texture);
              ASSERT_EQ(d.SetTexture(0, texture), D3D_OK);
          },
-         {}, "the texture's format cannot be read: 114"},
+         {}, "the texture's format cannot be read: 107"},
     };
     const std::vector<ClipVertex> quad = {
         {-0.5f, 0.5f, 0.5f, kRed}, {0.5f, 0.5f, 0.5f, kRed}, {0.5f, -0.5f, 0.5f, kRed}, {-0.5f, -0.5f, 0.5f, kRed}};

@@ -299,3 +299,60 @@ TEST(D3DXLoaders, RefuseWhatTheyCannotDo)
 }
 
 } // namespace
+
+namespace {
+
+// One texel of each plain format, bytes worked out by hand from the
+// format's layout: the colour (r 0x80, g 0x40, b 0xFF, a 0x33) encoded,
+// then decoded back as far as the format keeps it.
+TEST(PlainFormats, EncodeAndDecodeOneTexel)
+{
+    const Rgba colour{0x80, 0x40, 0xFF, 0x33};
+    struct Case {
+        D3DFORMAT format;
+        std::vector<uint8_t> bytes;
+        Rgba decoded;
+    };
+    // Luminance: 0.2125 * 128 + 0.7154 * 64 + 0.0721 * 255 = 91.39 -> 91.
+    const Case cases[] = {
+        {D3DFMT_A8R8G8B8, {0xFF, 0x40, 0x80, 0x33}, colour},
+        {D3DFMT_X8R8G8B8, {0xFF, 0x40, 0x80, 0xFF}, {0x80, 0x40, 0xFF, 0xFF}},
+        // r 16, g 16, b 31: 0x8000 | 0x0200 | 0x001F.
+        {D3DFMT_R5G6B5, {0x1F, 0x82}, {0x84, 0x41, 0xFF, 0xFF}},
+        // a below 128 clears the top bit; r 16, g 8, b 31.
+        {D3DFMT_A1R5G5B5, {0x1F, 0x41}, {0x84, 0x42, 0xFF, 0x00}},
+        // a 3, r 8, g 4, b 15.
+        {D3DFMT_A4R4G4B4, {0x4F, 0x38}, {0x88, 0x44, 0xFF, 0x33}},
+        {D3DFMT_A8, {0x33}, {0, 0, 0, 0x33}},
+        {D3DFMT_L8, {91}, {91, 91, 91, 0xFF}},
+        {D3DFMT_A8L8, {91, 0x33}, {91, 91, 91, 0x33}},
+        // 0x80 / 255 as a float, 0.50196081 = 0x3F008081.
+        {D3DFMT_R32F, {0x81, 0x80, 0x00, 0x3F}, {0x80, 0, 0, 0xFF}},
+        // Half of 128 / 255: 0x3804 (0.501953125).
+        {D3DFMT_R16F, {0x04, 0x38}, {0x80, 0, 0, 0xFF}},
+        // r 0x8080, g 0x4040.
+        {D3DFMT_G16R16, {0x80, 0x80, 0x40, 0x40}, {0x80, 0x40, 0, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        Image image;
+        image.mWidth = 1;
+        image.mHeight = 1;
+        image.mPixels = {colour};
+        std::vector<uint8_t> bytes(c.bytes.size());
+        ASSERT_TRUE(EncodePixels(c.format, image, bytes.data(), static_cast<uint32_t>(bytes.size())));
+        EXPECT_EQ(bytes, c.bytes);
+        Image decoded;
+        ASSERT_TRUE(DecodePixels(c.format, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), 1, 1, decoded));
+        EXPECT_EQ(decoded.At(0, 0), c.decoded);
+    }
+    // A format without a layout here is refused, not guessed.
+    Image image;
+    image.mWidth = 1;
+    image.mHeight = 1;
+    image.mPixels = {colour};
+    uint8_t byte = 0;
+    EXPECT_FALSE(EncodePixels(D3DFMT_R3G3B2, image, &byte, 1));
+}
+
+} // namespace

@@ -270,7 +270,7 @@ TEST_F(RenderTargetPoolTest, PooledTargetsAreTrimmedTenFencesAfterTheirLastUse) 
         K3Texture* const texture = AcquireRenderTarget(eRenderTargetUsage_Default, 8, 8, "Aged", 1);
         ASSERT_NE(nullptr, texture);
         texture->SetLastUsedFence(c.mLastUsed);
-        d3d9::IDirect3DTexture9* const deviceTexture = texture->GetDeviceTexture();
+        d3d9::IDirect3DBaseTexture9* const deviceTexture = texture->GetDeviceTexture();
         deviceTexture->AddRef();
         ASSERT_TRUE(ReleaseRenderTarget(texture));
         TakeCreatedTextures();

@@ -1,25 +1,18 @@
 // Texture work in a frame's upload queue with the texture code's service
-// installed: what is queued, the operations' effect on the levels on the
-// device, cancelling, waiting for a texture's own loading work, and the toon
-// ramps (texels pinned by toon_ramps.py).
+// installed: the toon ramps (texels pinned by toon_ramps.py), and nothing
+// without the service. The streaming requests are TextureStreamingTest's.
 
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "TexelWords.h"
 
-#include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/Thread.h"
-
-#include "../../metastream/MetaStreamTestSupport.h"
+#include "GameEngine/resources/DataStreamMemory.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <utility>
 #include <vector>
@@ -42,84 +35,13 @@ protected:
     LinearHeap mHeap{65536};
 };
 
-// A loaded texture of five levels, none on the device.
-K3Texture LoadedTexture() {
-    K3Texture texture;
+// A read texture of five levels whose pixel data is still to stream.
+void DescribeStreamingTexture(K3Texture& texture) {
+    texture.mWidth = texture.mHeight = 16;
     texture.mNumMipLevels = 5;
-    return texture;
-}
-
-TEST_F(TextureUploadTest, OperationsPutTheirLevelsOnTheDevice) {
-    struct OperationCase {
-        const char* mpName;
-        int32_t mOperation;
-        float mValue;
-        uint32_t mLevels;
-        bool mbStamped;
-    };
-    const OperationCase cases[] = {
-        {"first levels, rounded", RenderFrameContext::eTexture_FirstLevels, 2.4f, 0x3, false},
-        {"first levels, rounded up", RenderFrameContext::eTexture_FirstLevels, 2.5f, 0x7, false},
-        {"first levels, negative", RenderFrameContext::eTexture_FirstLevels, -3.0f, 0x0, false},
-        {"first levels, more than there are", RenderFrameContext::eTexture_FirstLevels, 40.0f, 0x1F, false},
-        {"one level", RenderFrameContext::eTexture_Level, 3.6f, 0x10, true},
-        {"a level past the last", RenderFrameContext::eTexture_Level, 9.0f, 0x0, true},
-        {"all", RenderFrameContext::eTexture_All, 0.0f, 0x1F, true},
-    };
-    for (const OperationCase& c : cases) {
-        SCOPED_TRACE(c.mpName);
-        mHeap.Reset();
-        K3Texture texture = LoadedTexture();
-        texture.mUploadPass = 0xFFFF;
-        RenderFrameContext context(mHeap, 7);
-        context.QueueUpload(&texture, c.mOperation, c.mValue);
-        EXPECT_EQ(7u, texture.GetLastUsedFrame());
-        EXPECT_EQ(RenderFrameContext::eProcess_Done, Process(context));
-        EXPECT_EQ(c.mLevels, texture.mUploadedLevels);
-        EXPECT_EQ(c.mbStamped, texture.mUploadPass != 0xFFFF);
-        context.FinishTextureOperations(7);
-        EXPECT_EQ(c.mLevels == 0x1F, texture.IsCompletelyUploaded());
-    }
-}
-
-// Textures with nothing to upload add nothing; a cancelled one is skipped.
-TEST_F(TextureUploadTest, NothingIsQueuedOrDoneForTexturesWithoutWork) {
-    K3Texture unloaded;
-    K3Texture uploaded = LoadedTexture();
-    uploaded.mUploadedLevels = 0x1F;
-    K3Texture cancelled = LoadedTexture();
-    RenderFrameContext context(mHeap, 9);
-    context.QueueUpload(&unloaded, RenderFrameContext::eTexture_All, 0.0f);
-    context.QueueUpload(&uploaded, RenderFrameContext::eTexture_All, 0.0f);
-    context.QueueUpload(&cancelled, RenderFrameContext::eTexture_All, 0.0f);
-    EXPECT_EQ(0u, unloaded.GetLastUsedFrame());
-    EXPECT_EQ(0u, uploaded.GetLastUsedFrame());
-    EXPECT_EQ(9u, cancelled.GetLastUsedFrame());
-    context.CancelUploads(&cancelled);
-    EXPECT_EQ(RenderFrameContext::eProcess_Done, Process(context));
-    EXPECT_EQ(0u, cancelled.mUploadedLevels);
-}
-
-void RunTextureCallback(void* texture) {
-    --static_cast<K3Texture*>(texture)->mPendingCallbacks;
-}
-
-// A texture whose own loading work is pending holds the frame: "not ready"
-// without waiting, else the render thread's callbacks run until it is done.
-TEST_F(TextureUploadTest, ATextureBusyWithItsLoadingHoldsTheFrame) {
-    ASSERT_TRUE(AsyncCallQueue::Initialize());
-    K3Texture texture = LoadedTexture();
-    texture.mPendingCallbacks = 1;
-    RenderFrameContext context(mHeap, 4);
-    context.QueueUpload(&texture, RenderFrameContext::eTexture_FirstLevels, 2.0f);
-    EXPECT_EQ(RenderFrameContext::eProcess_NotReady, Process(context));
-    // Processed again, the upload is not repeated and the wait goes on.
-    EXPECT_EQ(RenderFrameContext::eProcess_NotReady, Process(context));
-    AsyncCallQueue::Get()->PostWhenDone(JobHandleBase(), &RunTextureCallback, &texture, AsyncCallQueue::kRenderQueue);
-    EXPECT_EQ(RenderFrameContext::eProcess_Done, Process(context, RenderFrameContext::eProcess_Wait));
-    EXPECT_EQ(0, texture.mPendingCallbacks);
-    EXPECT_EQ(0x3u, texture.mUploadedLevels);
-    AsyncCallQueue::Shutdown();
+    texture.mSurfaceFormat = K3Texture::eSurface_ARGB8;
+    texture.mRegionHeaders.resize(5);
+    texture.mpPixelData = DataStreamMemory::Create(Symbol("pixels"));
 }
 
 TEST_F(TextureUploadTest, ToonRampsAreMadeBeforeTheFrameRuns) {
@@ -164,32 +86,22 @@ TEST_F(TextureUploadTest, ToonRampsAreMadeBeforeTheFrameRuns) {
     }
 }
 
-// A texture read from a file holds no texels until its levels are uploaded;
-// the upload reads them from the file's pixel data.
-TEST_F(TextureUploadTest, LoadedFilesAreReadWhenTheirLevelsAreUploaded) {
-    std::ifstream file(std::filesystem::path(ENGINE_TEXTURE_FIXTURES) / "dxt1_8x8.d3dtx", std::ios::binary);
-    const MetaStreamTest::Bytes bytes(std::istreambuf_iterator<char>(file), {});
-    K3Texture texture;
-    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(bytes, texture));
-    EXPECT_TRUE(texture.GetRegionData(1).empty());
-    RenderFrameContext context(mHeap, 5);
-    context.QueueUpload(&texture, RenderFrameContext::eTexture_FirstLevels, 1.0f);
-    EXPECT_EQ(RenderFrameContext::eProcess_Done, Process(context));
-    EXPECT_EQ(0x1u, texture.mUploadedLevels);
-    EXPECT_EQ(32u, texture.GetRegionData(1).size()) << "mip 0, two rows of 16 bytes";
-    EXPECT_FALSE(texture.IsStreaming());
-}
-
 // Without the texture code nothing is queued.
 TEST_F(TextureUploadTest, WithoutTheServiceNoTextureWorkIsQueued) {
     RemoveTextureUploadService();
-    K3Texture texture = LoadedTexture();
+    K3Texture texture;
+    DescribeStreamingTexture(texture);
+    ASSERT_TRUE(texture.IsStreaming());
     RenderFrameContext context(mHeap, 2);
     context.QueueUpload(&texture, RenderFrameContext::eTexture_All, 0.0f);
+    EXPECT_EQ(0u, texture.GetLastUsedFrame());
     context.QueueToonTexture(&texture, Color(), Color(), 2);
     EXPECT_EQ(RenderFrameContext::eProcess_Done, Process(context));
-    EXPECT_EQ(0u, texture.mUploadedLevels);
-    EXPECT_TRUE(TexelWords(texture).empty());
+    EXPECT_EQ(0u, texture.mNumSurfacesRequired);
+    K3Texture ramp;
+    context.QueueToonTexture(&ramp, Color(), Color(), 2);
+    EXPECT_EQ(RenderFrameContext::eProcess_Done, Process(context));
+    EXPECT_TRUE(TexelWords(ramp).empty());
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 // the story makes from Lua (a following camera, a trigger gate) are written
 // here too, and the input mapper that turns the keeper's clicks into calls
 // of the story's handler. The harbour and the lighthouse have walkable
-// floors of unit squares, written as quads.
+// floors of unit squares, written as quads. Two textures are written as the
+// engine stores them: the boat's DXT1 texture, one colour a mip, and the
+// pointer the cursor shows, ARGB8 in four coloured quarters.
 
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -20,6 +22,7 @@
 #include "GameEngine/input/InputCodes.h"
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
@@ -35,7 +38,11 @@
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/scene/WalkBoxes.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <span>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -304,6 +311,59 @@ bool WriteInputMappers(const std::string& folder) {
 
 } // namespace
 
+// 4 x 4 blocks of one colour: both end points the colour (R5 G6 B5), every
+// index 0.
+void FillSolidDXT1(std::span<uint8_t> blocks, uint16_t color) {
+    for (size_t offset = 0; offset + 8 <= blocks.size(); offset += 8) {
+        const uint8_t block[8] = {uint8_t(color), uint8_t(color >> 8), uint8_t(color), uint8_t(color >> 8), 0, 0, 0, 0};
+        std::memcpy(blocks.data() + offset, block, sizeof(block));
+    }
+}
+
+bool WriteBoatTexture(const std::string& folder) {
+    K3Texture texture;
+    K3Texture::CreateParams params;
+    params.mSurfaceFormat = K3Texture::eSurface_DXT1;
+    params.mWidth = params.mHeight = 64;
+    if (!texture.Create(params))
+        return false;
+    // Mip 0 the hull's brown, then lighter towards the smallest mip.
+    static const uint16_t kMipColors[] = {0x8A22, 0x9B43, 0xAC64, 0xBD85, 0xCEA6, 0xDFC7, 0xEFE8};
+    for (int32_t region = 0; region < int32_t(texture.GetSurfaceCount()); ++region) {
+        const uint32_t mip = texture.mNumMipLevels - 1 - uint32_t(region);
+        FillSolidDXT1(texture.GetRegionData(region), kMipColors[std::min<size_t>(mip, std::size(kMipColors) - 1)]);
+    }
+    texture.SetName(String("boat"));
+    return WriteObject(folder, "boat.d3dtx", texture);
+}
+
+// 16 x 16 opaque texels: red, green, blue and white quarters (top left, top
+// right, bottom left, bottom right); ARGB words, blue in the first byte.
+bool WritePointerTexture(const std::string& folder) {
+    constexpr uint32_t kSide = 16;
+    K3Texture texture;
+    K3Texture::CreateParams params;
+    params.mSurfaceFormat = K3Texture::eSurface_ARGB8;
+    params.mWidth = params.mHeight = kSide;
+    params.mMipCount = 1;
+    if (!texture.Create(params))
+        return false;
+    static const uint32_t kQuarters[2][2] = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
+    const std::span<uint8_t> texels = texture.GetRegionData(0);
+    const uint32_t pitch = uint32_t(texture.mRegionHeaders[0].mPitch);
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const uint32_t word = kQuarters[y / (kSide / 2)][x / (kSide / 2)];
+            uint8_t* const texel = texels.data() + size_t(y) * pitch + size_t(x) * 4;
+            for (uint32_t byte = 0; byte < 4; ++byte)
+                texel[byte] = uint8_t(word >> (8 * byte));
+        }
+    }
+    texture.mAlphaMode = K3Texture::eTxNoAlpha;
+    texture.SetName(String("pointer"));
+    return WriteObject(folder, "pointer.d3dtx", texture);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: write_demo_content <folder>\n");
@@ -329,6 +389,8 @@ int main(int argc, char** argv) {
     bool bWritten = WriteModules(folder);
     bWritten = WriteClasses(folder) && bWritten;
     bWritten = WriteInputMappers(folder) && bWritten;
+    bWritten = WriteBoatTexture(folder) && bWritten;
+    bWritten = WritePointerTexture(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())
         bWritten = WriteScene(folder, scene) && bWritten;
     location = nullptr;

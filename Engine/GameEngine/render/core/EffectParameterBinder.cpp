@@ -105,7 +105,8 @@ bool EffectParameterBinder::BindMemory(int32_t parameter, const float* data, uin
 }
 
 bool EffectParameterBinder::BindObject(int32_t parameter, const K3Texture* texture,
-                                       d3d9::IDirect3DTexture9* deviceTexture, uint32_t samplerState) {
+                                       d3d9::IDirect3DBaseTexture9* deviceTexture, bool bSRGB,
+                                       uint32_t samplerState) {
     ++mStatistics[parameter].mRequests;
     ObjectEntry& entry = mObjects[parameter - kEffectBufferCount];
     if (entry.mpTexture == texture && entry.mpDeviceTexture == deviceTexture)
@@ -113,7 +114,7 @@ bool EffectParameterBinder::BindObject(int32_t parameter, const K3Texture* textu
     entry.mpTexture = texture;
     entry.mpDeviceTexture = deviceTexture;
     entry.mSamplerState = K3SamplerStateBlock::Merge(samplerState, entry.mOverrideValue, entry.mOverrideMask);
-    mContext.SetShaderTexture(parameter, deviceTexture, entry.mSamplerState);
+    mContext.SetShaderTexture(parameter, deviceTexture, entry.mSamplerState, bSRGB);
     ++mStatistics[parameter].mChanges;
     return true;
 }
@@ -121,23 +122,28 @@ bool EffectParameterBinder::BindObject(int32_t parameter, const K3Texture* textu
 bool EffectParameterBinder::BindTexture(int32_t parameter, K3Texture& texture) {
     EffectTextureService* const textures = Service<EffectTextureService>::Get();
     if (!textures)
-        return BindObject(parameter, &texture, nullptr, K3SamplerStateBlock::kDefault);
+        return BindObject(parameter, &texture, nullptr, false, K3SamplerStateBlock::kDefault);
     // Stamped when it is bound, not again while the cache holds it.
     if (mObjects[parameter - kEffectBufferCount].mpTexture != &texture)
         textures->MarkUsed(texture, mFrame);
-    return BindObject(parameter, &texture, textures->GetDeviceTexture(texture), textures->GetSamplerState(texture));
+    return BindObject(parameter, &texture, textures->GetDeviceTexture(texture), textures->ReadsAsSRGB(texture),
+                      textures->GetSamplerState(texture));
 }
 
 bool EffectParameterBinder::BindDefaultTexture(int32_t parameter) {
-    return BindObject(parameter, nullptr, GetDefaultTexture(), K3SamplerStateBlock::kDefault);
+    return BindObject(parameter, nullptr, GetDefaultTexture(), false, K3SamplerStateBlock::kDefault);
 }
 
 d3d9::IDirect3DTexture9* EffectParameterBinder::GetDefaultTexture() {
     if (mpDefaultTexture)
         return mpDefaultTexture;
     d3d9::IDirect3DTexture9* texture = nullptr;
-    if (mContext.GetDevice()->CreateTexture(1, 1, 1, 0, d3d9::D3DFMT_A8R8G8B8, d3d9::D3DPOOL_MANAGED, &texture,
-                                            nullptr) != d3d9::D3D_OK)
+    // An extended device has no managed pool: a dynamic texture there.
+    const bool bExtended = mContext.IsExtendedDevice();
+    const uint32_t usage = bExtended ? d3d9::D3DUSAGE_DYNAMIC : 0;
+    const d3d9::D3DPOOL pool = bExtended ? d3d9::D3DPOOL_DEFAULT : d3d9::D3DPOOL_MANAGED;
+    if (mContext.GetDevice()->CreateTexture(1, 1, 1, usage, d3d9::D3DFMT_A8R8G8B8, pool, &texture, nullptr) !=
+        d3d9::D3D_OK)
         return nullptr;
     d3d9::D3DLOCKED_RECT locked;
     if (texture->LockRect(0, &locked, nullptr, 0) == d3d9::D3D_OK) {

@@ -22,6 +22,7 @@ class K3EffectParameterBuffer;
 class K3Texture;
 struct GFXPlatformProgram;
 namespace d3d9 {
+class IDirect3DBaseTexture9;
 class IDirect3DTexture9;
 }
 
@@ -106,7 +107,7 @@ private:
     };
     struct ObjectEntry {
         const K3Texture* mpTexture = nullptr;
-        d3d9::IDirect3DTexture9* mpDeviceTexture = nullptr;
+        d3d9::IDirect3DBaseTexture9* mpDeviceTexture = nullptr;
         uint32_t mSamplerState = 0;
         uint32_t mOverrideValue = 0;
         uint32_t mOverrideMask = 0;
@@ -115,7 +116,7 @@ private:
     // Uploads `floatCount` floats to the stages that read the parameter, at
     // most as many registers as a stage reads.
     void UploadConstants(int32_t parameter, const float* data, uint32_t floatCount);
-    bool BindObject(int32_t parameter, const K3Texture* texture, d3d9::IDirect3DTexture9* deviceTexture,
+    bool BindObject(int32_t parameter, const K3Texture* texture, d3d9::IDirect3DBaseTexture9* deviceTexture, bool bSRGB,
                     uint32_t samplerState);
     // Whether the group entry could be bound (whether or not the device was
     // called).

@@ -30,7 +30,7 @@ d3d9::D3DPRIMITIVETYPE DevicePrimitiveType(int32_t type) {
 }
 
 // The device's sampler number of a slot: pixel samplers first, then the
-// vertex samplers.
+// vertex samplers, which the device numbers from 257 (slot + 241).
 uint32_t DeviceSampler(int32_t slot) {
     return slot < int32_t(d3d9::kPixelSamplerCount) ? uint32_t(slot)
                                                     : d3d9::D3DVERTEXTEXTURESAMPLER0 + uint32_t(slot) - d3d9::kPixelSamplerCount;
@@ -162,7 +162,7 @@ void GFXPlatformContext::SetShaderConstantsFromMemory(int32_t parameterId, const
         mpDevice->SetPixelShaderConstantF(row.mPixelRegister, data, std::min(row.mPixelCount, registerCount));
 }
 
-void GFXPlatformContext::SetSamplerTexture(int32_t slot, d3d9::IDirect3DTexture9* texture) {
+void GFXPlatformContext::SetSamplerTexture(int32_t slot, d3d9::IDirect3DBaseTexture9* texture) {
     if (slot < 0 || slot >= kGFXSamplerSlotCount || mSamplers[slot].mpTexture == texture)
         return;
     mpDevice->SetTexture(DeviceSampler(slot), texture);
@@ -185,20 +185,28 @@ void GFXPlatformContext::SetSamplerState(int32_t slot, int32_t parameterId, uint
     cached.mSamplerState = samplerState;
 }
 
-void GFXPlatformContext::SetShaderTexture(int32_t parameterId, d3d9::IDirect3DTexture9* texture,
-                                          uint32_t samplerState) {
+void GFXPlatformContext::SetShaderTexture(int32_t parameterId, d3d9::IDirect3DBaseTexture9* texture,
+                                          uint32_t samplerState, bool bSRGB) {
     if (!mpBoundProgram || parameterId < 0 || parameterId >= kGFXParameterCount)
         return;
     const GFXPlatformProgram::Row& row = mpBoundProgram->mRows[parameterId];
-    if (row.mVertexCount > 0) {
-        const int32_t slot = int32_t(row.mVertexRegister + d3d9::kPixelSamplerCount);
-        SetSamplerState(slot, parameterId, samplerState);
-        SetSamplerTexture(slot, texture);
-    }
-    if (row.mPixelCount > 0) {
-        SetSamplerState(int32_t(row.mPixelRegister), parameterId, samplerState);
-        SetSamplerTexture(int32_t(row.mPixelRegister), texture);
-    }
+    if (row.mVertexCount > 0)
+        BindStageTexture(int32_t(row.mVertexRegister + d3d9::kPixelSamplerCount), parameterId, texture, samplerState,
+                         bSRGB);
+    if (row.mPixelCount > 0)
+        BindStageTexture(int32_t(row.mPixelRegister), parameterId, texture, samplerState, bSRGB);
+}
+
+void GFXPlatformContext::BindStageTexture(int32_t stage, int32_t parameterId, d3d9::IDirect3DBaseTexture9* texture,
+                                          uint32_t samplerState, bool bSRGB) {
+    if (stage < 0 || stage >= kGFXSamplerSlotCount)
+        return;
+    SetSamplerState(stage, parameterId, samplerState);
+    if (mSamplers[stage].mpTexture == texture)
+        return;
+    SetSamplerTexture(stage, texture);
+    if (texture)
+        mpDevice->SetSamplerState(DeviceSampler(stage), d3d9::D3DSAMP_SRGBTEXTURE, bSRGB ? 1u : 0u);
 }
 
 void GFXPlatformContext::UnbindAll() {

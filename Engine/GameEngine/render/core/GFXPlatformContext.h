@@ -38,7 +38,7 @@ class IDirect3DVertexShader9;
 class IDirect3DPixelShader9;
 class IDirect3DVertexDeclaration9;
 class IDirect3DQuery9;
-class IDirect3DTexture9;
+class IDirect3DBaseTexture9;
 } // namespace d3d9
 
 enum GFXPlatformObjectKind : int32_t {
@@ -245,8 +245,14 @@ public:
     // Binds at the program's sampler for the parameter with its sampler word
     // (K3SamplerStateBlock: address modes and filtering); textures and
     // states a slot already holds are not set again.
-    void SetShaderTexture(int32_t parameterId, d3d9::IDirect3DTexture9* texture,
-                          uint32_t samplerState = K3SamplerStateBlock::kDefault);
+    // A texture newly bound on a stage also sets its sRGB read (bSRGB).
+    void SetShaderTexture(int32_t parameterId, d3d9::IDirect3DBaseTexture9* texture,
+                          uint32_t samplerState = K3SamplerStateBlock::kDefault, bool bSRGB = false);
+    // Binds a texture (null: none) and its sampler word to a stage: 0 to
+    // 15 the pixel samplers, 16 on the vertex samplers. Through the same
+    // per-stage cache; a texture newly bound also sets the stage's sRGB read.
+    void BindStageTexture(int32_t stage, int32_t parameterId, d3d9::IDirect3DBaseTexture9* texture,
+                          uint32_t samplerState, bool bSRGB);
     void UnbindAll();
     // Binds the vertex state when it differs from the bound one and draws.
     // D3DERR_INVALIDCALL for a type the device cannot draw.
@@ -291,7 +297,7 @@ private:
     // A state the device may not hold: the next bind sets every state.
     static constexpr uint32_t kUnknownSamplerState = ~0u;
     struct SamplerSlot {
-        d3d9::IDirect3DTexture9* mpTexture = nullptr;
+        d3d9::IDirect3DBaseTexture9* mpTexture = nullptr;
         uint32_t mSamplerState = kUnknownSamplerState;
     };
     struct FenceQuery {
@@ -305,7 +311,7 @@ private:
     void CreateFenceQueries();
     void ReleaseFenceQueries();
     void PollFences(PollMode mode, bool bFlush);
-    void SetSamplerTexture(int32_t slot, d3d9::IDirect3DTexture9* texture);
+    void SetSamplerTexture(int32_t slot, d3d9::IDirect3DBaseTexture9* texture);
     void SetSamplerState(int32_t slot, int32_t parameterId, uint32_t samplerState);
     void BindVertexState(const GFXPlatformVertexState& state);
     d3d9::HRESULT CreateDeviceBuffer(GFXPlatformBuffer& buffer);

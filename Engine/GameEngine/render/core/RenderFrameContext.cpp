@@ -1,13 +1,11 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 
-#include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/AsyncHeap.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Service.h"
-#include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/JobOwner.h"
@@ -16,29 +14,14 @@
 #include "GameEngine/render/core/TextureUploadService.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 
 namespace {
 
 constexpr uint32_t kStagingAlignment = 16;
 
-// Advanced after each executed frame's texture work; textures uploaded a
-// level or all at once carry the pass they were uploaded in.
-std::atomic<uint32_t> gTextureUploadPass{0};
-
 TextureUploadService* GetTextureUploads() {
     return Service<TextureUploadService>::Get();
-}
-
-// Runs the render thread's callbacks until the texture's own are done.
-void WaitForTextureCallbacks(TextureUploadService& textures, const K3Texture& texture) {
-    while (textures.HasPendingCallbacks(texture)) {
-        if (AsyncCallQueue* const calls = AsyncCallQueue::Get())
-            calls->Drain(AsyncCallQueue::kRenderQueue);
-        if (textures.HasPendingCallbacks(texture))
-            Thread::Sleep(1);
-    }
 }
 
 // After a record failed: true when it lacked memory (the shortfall is
@@ -160,15 +143,15 @@ void* RenderFrameContext::QueueMeshBufferUpload(K3MeshVertexState* state, K3Mesh
     return upload->mStaging.mpData;
 }
 
-void RenderFrameContext::QueueUpload(K3Texture* texture, int32_t operation, float value) {
+void RenderFrameContext::QueueUpload(K3Texture* texture, int32_t request, float mipCount) {
     TextureUploadService* const textures = GetTextureUploads();
     if (!texture || !textures || !textures->NeedsUpload(*texture))
         return;
     textures->SetLastUsedFrame(*texture, uint32_t(mFrameNumber));
     TextureUpload* const upload = new (mpHeap->Alloc(sizeof(TextureUpload), alignof(TextureUpload))) TextureUpload();
     upload->mpTexture = texture;
-    upload->mOperation = operation;
-    upload->mValue = value;
+    upload->mRequest = request;
+    upload->mMipCount = mipCount;
     mTextureUploads.PushBack(upload);
 }
 
@@ -226,23 +209,18 @@ void RenderFrameContext::AddFrameCallback(FrameCallback callback, void* argument
     mCallbacks.PushBack(record);
 }
 
-int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int32_t mode, int32_t) {
+int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int32_t mode, int32_t frameNumber) {
     const bool bWait = mode == eProcess_Wait;
     TextureUploadService* const textures = GetTextureUploads();
     if (!textures)
         ForgetTextureWork();
+    else
+        textures->BeginFrameRequests(frameNumber);
 
     while (TextureUpload* const upload = mTextureUploads.GetHead()) {
         if (K3Texture* const texture = upload->mpTexture) {
-            bool bUploaded = true;
-            if (upload->mOperation == eTexture_FirstLevels) {
-                bUploaded = textures->UploadFirstLevels(*texture, upload->mValue);
-            } else {
-                textures->StampUploadPass(*texture, gTextureUploadPass.load(std::memory_order_acquire));
-                bUploaded = upload->mOperation == eTexture_Level ? textures->UploadLevel(*texture, upload->mValue)
-                                                                 : textures->UploadAll(*texture);
-            }
-            if (!bUploaded && FailedForMemory(shortfall, "a texture upload"))
+            if (!textures->RequestMips(*texture, upload->mRequest, upload->mMipCount) &&
+                FailedForMemory(shortfall, "a texture request"))
                 return eProcess_Failed;
         }
         mTextureUploads.Remove(upload);
@@ -266,20 +244,6 @@ int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int
             scheduler->Wait(wait->mJobs, nullptr);
         wait->mJobs.Release();
         mJobWaits.Remove(wait);
-    }
-
-    // A texture still loading, or with loading work of its own to finish,
-    // holds the frame.
-    for (TextureUpload* const upload : mCompletedTextureUploads) {
-        K3Texture& texture = *upload->mpTexture;
-        if (!textures->NeedsUpload(texture) ||
-            (textures->IsReady(texture) && !textures->HasPendingCallbacks(texture)))
-            continue;
-        if (!bWait)
-            return eProcess_NotReady;
-        while (!textures->IsReady(texture))
-            Thread::Sleep(1);
-        WaitForTextureCallbacks(*textures, texture);
     }
 
     // Failed jobs are retried on the main thread before the frame can run;
@@ -331,18 +295,9 @@ void RenderFrameContext::ForgetTextureWork() {
 }
 
 void RenderFrameContext::FinishTextureOperations(int32_t) {
-    gTextureUploadPass.fetch_add(1, std::memory_order_acq_rel);
-    TextureUploadService* const textures = GetTextureUploads();
-    if (!textures)
-        ForgetTextureWork();
-    while (TextureUpload* const upload = mCompletedTextureUploads.GetHead()) {
-        K3Texture& texture = *upload->mpTexture;
-        if (upload->mOperation == eTexture_All)
-            WaitForTextureCallbacks(*textures, texture);
-        else
-            textures->FinishPartialUpload(texture);
+    // Kind 2 requests are waited for by the next frame's processing.
+    while (TextureUpload* const upload = mCompletedTextureUploads.GetHead())
         mCompletedTextureUploads.Remove(upload);
-    }
 }
 
 void RenderFrameContext::RequeueJobFinishes() {

@@ -53,10 +53,11 @@ public:
         eProcess_NoWait = 0,     // answer "not ready" instead of waiting
         eProcess_Wait = 1,
     };
-    enum TextureOperation : int32_t {
-        eTexture_FirstLevels = 0,   // the first n levels, n the value rounded (negative: none)
-        eTexture_Level = 1,         // the level the value names
-        eTexture_All = 2,
+    // Streaming requests for a texture's mips, by a mip count.
+    enum TextureRequest : int32_t {
+        eTexture_MipsSoft = 0,   // optional mips only, read as soon as there is time
+        eTexture_Mips = 1,       // the count's mips required, one more optional
+        eTexture_All = 2,        // every mip, waited for by the next frame
     };
 
     // Staging of this many bytes or fewer comes from the frame heap.
@@ -83,9 +84,10 @@ public:
     // makes a new device buffer: the count becomes the buffer's and the
     // device bindings of the state (may be null) are dropped at upload.
     void* QueueMeshBufferUpload(K3MeshVertexState* state, K3MeshBuffer* buffer, uint32_t count);
-    // Texture work done before the frame runs; nothing for a texture that
-    // has nothing to upload.
-    void QueueUpload(K3Texture* texture, int32_t operation, float value);
+    // A streaming request (TextureRequest) for the texture's mips, made
+    // before the frame runs; nothing for a texture that is not streaming or
+    // is empty. The texture is marked used in this frame.
+    void QueueUpload(K3Texture* texture, int32_t request, float mipCount);
     // The texture goes: its queued operations forget it.
     void CancelUploads(K3Texture* texture);
     // The texture is filled with a toon ramp before the frame runs.
@@ -107,7 +109,8 @@ public:
     // ---- Processing (render thread) ----
 
     // The shortfall is written on eProcess_Failed (zero when only jobs
-    // failed) and cleared on eProcess_Done.
+    // failed) and cleared on eProcess_Done. The first processing of a newer
+    // frame number first continues the texture streaming of the frame before.
     int32_t ProcessUploads(RenderMemoryShortfall& shortfall, int32_t mode, int32_t frameNumber);
     // After the frame was executed.
     void FinishTextureOperations(int32_t frameNumber);
@@ -160,8 +163,8 @@ private:
     };
     struct TextureUpload : ListNode<TextureUpload> {
         K3Texture* mpTexture = nullptr;   // null once cancelled
-        int32_t mOperation = eTexture_FirstLevels;
-        float mValue = 0.0f;
+        int32_t mRequest = eTexture_MipsSoft;
+        float mMipCount = 0.0f;
     };
     struct ToonTexture : ListNode<ToonTexture> {
         K3Texture* mpTexture = nullptr;

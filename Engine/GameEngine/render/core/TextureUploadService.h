@@ -1,9 +1,10 @@
 #pragma once
 
 // What the frame's upload queue asks of textures, which live above the
-// renderer core: their upload state and operations, and the toon ramps made
-// on the render side. The texture code installs it at start-up; without it
-// no texture work is queued.
+// renderer core: which textures stream, the streaming requests of a frame
+// and the next frame's continuation of them, and the toon ramps made on the
+// render side. The texture code installs it at start-up; without it no
+// texture work is queued.
 
 #include <cstdint>
 
@@ -14,21 +15,19 @@ class TextureUploadService {
 public:
     static constexpr const char* kServiceName = "TextureUploadService";
 
-    // The texture has levels to upload that are not on the device yet.
+    // The texture still streams its pixel data and is not empty.
     virtual bool NeedsUpload(const K3Texture& texture) = 0;
-    // Loaded far enough to upload.
-    virtual bool IsReady(const K3Texture& texture) = 0;
-    // Callbacks of its own loading work still to run (render thread's queue).
-    virtual bool HasPendingCallbacks(const K3Texture& texture) = 0;
     virtual void SetLastUsedFrame(K3Texture& texture, uint32_t frame) = 0;
 
-    // Render side. False on a memory shortfall (recorded with
-    // ThreadTempHeap::AddFailed*Bytes).
-    virtual bool UploadFirstLevels(K3Texture& texture, float count) = 0;
-    virtual bool UploadLevel(K3Texture& texture, float level) = 0;
-    virtual bool UploadAll(K3Texture& texture) = 0;
-    virtual void StampUploadPass(K3Texture& texture, uint32_t pass) = 0;
-    virtual void FinishPartialUpload(K3Texture& texture) = 0;
+    // Render side. Applies a request of the kind (RenderFrameContext's
+    // texture request kinds) for the mip count and keeps it for the next
+    // frame. False when the device texture could not grow (the bytes it
+    // lacked are recorded with ThreadTempHeap::AddFailedGraphicsBytes).
+    virtual bool RequestMips(K3Texture& texture, int32_t kind, float mipCount) = 0;
+    // Render side, before a frame's requests: the first call for a newer
+    // frame number moves the streaming epoch on and continues the requests
+    // kept from the frame before; later calls for the same frame do nothing.
+    virtual void BeginFrameRequests(int32_t frameNumber) = 0;
     // Fills the texture with a ramp of bandCount bands from start to end.
     virtual void CreateToonLookupTexture(K3Texture& texture, const Color& start, const Color& end,
                                          int32_t bandCount) = 0;

@@ -268,13 +268,16 @@ uint32_t K3Texture::GetLastUsedFence() const { return ReadStamp(mLastUsedFence);
 
 namespace {
 
-// Render targets have a device texture; loaded textures get theirs with the
-// texture loader and bind as none until then.
+// Render targets have a device texture; textures made in memory get theirs
+// when first bound, streamed ones as their mips arrive (bound as none until
+// then).
 class TextureBindingService final : public EffectTextureService {
 public:
-    d3d9::IDirect3DTexture9* GetDeviceTexture(const K3Texture& texture) override {
+    d3d9::IDirect3DBaseTexture9* GetDeviceTexture(K3Texture& texture) override {
+        texture.UploadHeldRegions();
         return texture.GetDeviceTexture();
     }
+    bool ReadsAsSRGB(const K3Texture& texture) override { return texture.IsReadAsSRGB(); }
     uint32_t GetSamplerState(const K3Texture& texture) override { return texture.mSamplerState.mData; }
     void MarkUsed(K3Texture& texture, uint32_t frame) override {
         texture.SetLastUsedFrame(frame);

@@ -28,6 +28,7 @@
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3SamplerStateBlock.h"
 #include "GameEngine/render/core/SurfaceFormat.h"
+#include "GameEngine/render/resources/TextureStreaming.h"
 #include "GameEngine/resources/DataStream.h"
 
 #include <cstdint>
@@ -112,8 +113,10 @@ const char* GetTextureTypeName(int32_t type);
 int32_t GetTextureTypeMemoryKind(int32_t type);
 
 struct RenderTargetDesc;
+class GFXPlatformContext;
 namespace d3d9 {
-class IDirect3DTexture9;
+class IDirect3DBaseTexture9;
+class IDirect3DSurface9;
 }
 
 class K3Texture {
@@ -300,9 +303,8 @@ public:
     void SetLastUsedFrame(uint32_t frame);
     uint32_t GetLastUsedFrame() const;
 
-    // Device uploads (render side): levels are uploaded once the texture
-    // holds their pixel data; a loaded texture reads its pending regions
-    // first. Made textures hold their texels and count as uploaded.
+    // Made textures hold their texels and count as uploaded; read textures
+    // bring theirs by streaming (below).
     bool IsValid() const { return mNumMipLevels > 0; }
     bool IsCompletelyUploaded() const;
     // The uploaded-levels bits of levels 0 to levelCount - 1.
@@ -310,13 +312,94 @@ public:
     // The levels whose pixel data the texture holds (the smallest ones of a
     // texture read in part).
     uint32_t GetHeldLevelMask() const;
-    // Levels from 0; the count rounded to the nearest (negative: none).
-    bool UploadFirstLevels(float count);
-    bool UploadLevel(float level);
-    bool UploadAll();
-    void StampUploadPass(uint32_t pass) { mUploadPass = pass; }
-    // Nothing is staged in parts yet.
-    void FinishPartialUpload() {}
+
+    // ==== Device objects: the Direct3D 9 layer (K3TextureDevice.cpp) ====
+    // A texture holds a device surface (a depth-stencil surface, or an
+    // attached one such as the back buffer), a device texture (2D or cube),
+    // both or neither. Everything here runs on the thread that issues device
+    // calls. The accounted bytes follow the device texture and move with it.
+
+    // The usage value of render targets; it has no enumerator name. Depth
+    // formats get a depth-stencil surface or texture with it.
+    static constexpr int32_t kUsageRenderTarget = 3;
+    // The creation mode of a texture described from an attached surface.
+    static constexpr int32_t kCreationAttachedSurface = 2;
+    // One surface (face and mip, 0 the largest) to lock; format -1 is the
+    // texture's own, any other converts through a temporary buffer.
+    struct LockRequest {
+        int32_t mFormat = eSurface_Unknown;
+        uint32_t mMip = 0;
+        uint32_t mFace = 0;
+        bool mbRead = false;
+        bool mbWrite = false;
+    };
+    // Filled by a lock, consumed by the matching unlock. mPitch is the bytes
+    // from one row of blocks to the next; mpTempBuffer is set for a
+    // converted lock and owned by the record until the unlock.
+    struct LockRecord {
+        void* mpData = nullptr;
+        uint32_t mPitch = 0;
+        int32_t mFormat = eSurface_Unknown;
+        uint32_t mMip = 0;
+        uint32_t mFace = 0;
+        uint32_t mSurfaceCount = 0;
+        uint32_t mBlocksAcross = 0;
+        uint32_t mBlockRows = 0;
+        uint32_t mBitsPerBlock = 0;
+        bool mbRead = false;
+        bool mbWrite = false;
+        void* mpTempBuffer = nullptr;
+    };
+
+    // Releases what the texture holds, then makes the device texture (2D or
+    // cube, of the mip count given) or, for depth formats without a texture
+    // format, a depth-stencil surface, and stores the description (sizes
+    // as given, unrounded). False (nothing made) when the format has no
+    // device format, or when the device refuses; refused bytes go to the
+    // thread's failed video-memory count.
+    bool CreateDeviceObjects(const CreateParams& desc);
+    // Makes the device texture hold at least `wanted` of the smallest mips,
+    // keeping the levels already loaded. A refused growth keeps the old
+    // texture.
+    bool GrowMips(uint32_t wanted);
+    // A counted surface of (mip, face), or null past the allocated mips.
+    d3d9::IDirect3DSurface9* GetSurface(uint32_t mip, uint32_t face) const;
+    // The device-level lock and unlock; a lock in another format than the
+    // surface's goes through a converted temporary buffer.
+    bool LockSurface(LockRecord& record, const LockRequest& request);
+    void UnlockSurface(LockRecord& record);
+    // The texture-level lock everything else uses: a read of a streaming
+    // texture first loads the surfaces it still wants (off the render
+    // thread: all of them now), and on the render thread every lock waits
+    // for the pending read. Refuses a mip that is not allocated and a second
+    // lock (null data, empty record). Unlock of an empty record does nothing.
+    void* Lock(LockRecord& record, const LockRequest& request);
+    void Unlock(LockRecord& record);
+    bool IsLocked() const { return mbLocked; }
+    // Puts a texture that holds every region in memory (made or copied, not
+    // streamed) on the device when it has no device texture yet: makes the
+    // device objects of its description and writes each region. True when
+    // it has a device texture afterwards.
+    bool UploadHeldRegions();
+    // Drops the device objects; the accounted bytes become 0.
+    void ReleaseDeviceObjects();
+    // Releases this texture's device objects and takes the other's; the
+    // other is left without any. The accounted bytes move too, into this
+    // texture's memory category.
+    void SwapDeviceObjects(K3Texture& other);
+    // Holds the surface (a reference of its own) and describes the texture
+    // from it: one mip, 2D, sRGB, render-target usage.
+    void AttachDeviceSurface(d3d9::IDirect3DSurface9* surface);
+    d3d9::IDirect3DSurface9* GetDeviceSurface() const { return mDeviceSurface.Get(); }
+    // Sampled with sRGB conversion: an sRGB texture while the renderer reads
+    // them so ("Gamma Correct").
+    bool IsReadAsSRGB() const;
+    // Binds the texture (null: none) and its sampler word to a stage
+    // through the context's per-stage cache: what the stage holds already
+    // is not sent again.
+    static void BindTexture(GFXPlatformContext& context, int32_t parameter, uint32_t stage,
+                            const K3Texture* texture, uint32_t samplerWord);
+    // ==== End of the device objects ====
 
     // Device render targets: makes the texture a render target of the
     // description (render-target usage, depth-stencil usage for the depth
@@ -325,9 +408,11 @@ public:
     // not offer, or when the device texture cannot be made; the texture then
     // has none.
     bool CreateRenderTarget(const RenderTargetDesc& desc);
-    // Drops the device texture; size and mip count stay (a device reset).
+    // Drops the device texture and its accounted bytes; size and mip count
+    // stay (a device reset).
     void ReleaseDeviceTexture();
-    d3d9::IDirect3DTexture9* GetDeviceTexture() const { return mDeviceTexture.Get(); }
+    // A 2D or cube texture.
+    d3d9::IDirect3DBaseTexture9* GetDeviceTexture() const { return mDeviceTexture.Get(); }
     bool HasDeviceTexture() const { return mDeviceTexture.Get() != nullptr; }
     // Raised by the thread that draws with the texture, never lowered.
     void SetLastUsedFence(uint32_t fence);
@@ -335,32 +420,62 @@ public:
     // The GPU may still use the texture: its last fence is not complete.
     bool IsGPUBusy() const;
 
-    // A held device texture; copies share it.
-    class DeviceTextureRef {
+    // A held device object (a texture or a surface); copies share it.
+    template <class Object>
+    class DeviceRef {
     public:
-        DeviceTextureRef() = default;
-        DeviceTextureRef(const DeviceTextureRef& other);
-        DeviceTextureRef& operator=(const DeviceTextureRef& other);
-        ~DeviceTextureRef() { Reset(nullptr); }
+        DeviceRef() = default;
+        DeviceRef(const DeviceRef& other);
+        DeviceRef& operator=(const DeviceRef& other);
+        ~DeviceRef() { Reset(nullptr); }
         // Takes over the caller's reference.
-        void Reset(d3d9::IDirect3DTexture9* texture);
-        d3d9::IDirect3DTexture9* Get() const { return mpTexture; }
+        void Reset(Object* object);
+        Object* Get() const { return mpObject; }
+        // Gives the reference to the caller and holds nothing.
+        Object* Detach();
 
     private:
-        d3d9::IDirect3DTexture9* mpTexture = nullptr;
+        Object* mpObject = nullptr;
     };
+    using DeviceTextureRef = DeviceRef<d3d9::IDirect3DBaseTexture9>;
 
     // Bit per level on the device.
     uint32_t mUploadedLevels = 0;
-    uint32_t mUploadPass = 0;
-    // Callbacks of its loading still to run on the render thread's queue.
-    int32_t mPendingCallbacks = 0;
     // Render targets: written with sRGB conversion; kind 1 a render target,
     // 2 a write-only depth-stencil target (0: not a target).
     bool mbSRGBTarget = false;
     int32_t mTargetKind = 0;
 
     // ==== Streaming ==========================================================
+    // The pixel data of a read texture comes to the device smallest mip
+    // first, as the renderer asks for mips; the rules are TextureStreaming's.
+    // Render thread, or the main thread while the render thread is idle.
+
+    // Raises the required and requested surface counts (clamped to the
+    // wanted surfaces; all of them with streaming off) and starts a read
+    // when one is due. False only when the device texture could not grow.
+    bool SetRequestedSurfaces(uint32_t required, uint32_t requested);
+    // The count rounded is required, one mip more requested.
+    bool RequestMips(float mipCount);
+    // Nothing required; the count rounded requested.
+    bool RequestMipsSoft(float mipCount);
+    // Every mip required; nothing when all are loaded.
+    bool RequireAll();
+    // Asked for with kind 1 or 2 now: optional surfaces wait for the next
+    // epoch.
+    void MarkRequested();
+    // Starts the next read when one is due and none is in flight.
+    bool ContinueStreaming();
+    // Runs the completions of reads in flight until none is left.
+    void WaitForPendingRead();
+    // Loads every wanted surface before returning; off the render thread
+    // the render thread is made idle first.
+    void FinishStreaming();
+    bool HasPendingRead() const;
+    // Surfaces loaded at most: the mips less the mip skip, times faces.
+    uint32_t GetWantedSurfaces() const;
+    const TextureStreamingState& GetStreamingState() const { return mStreaming; }
+    // ==== End of streaming ====
 
 private:
     // ==== Description and stored stream (private) ===========================
@@ -379,6 +494,27 @@ private:
     uint32_t mLastUsedFrame = 0;   // atomic through std::atomic_ref
     uint32_t mLastUsedFence = 0;   // atomic through std::atomic_ref
     DeviceTextureRef mDeviceTexture;
+    // Device objects: the texture's surface; one lock at a time.
+    DeviceRef<d3d9::IDirect3DSurface9> mDeviceSurface;
+    bool mbLocked = false;
+
+    // ==== Streaming (private) ====
+    // Reads the next batch of regions; true unless the device texture could
+    // not grow.
+    bool StartNextRead();
+    // Locks the region's surface for writing into mStreamingLock.
+    bool LockRegion(uint32_t region);
+    void UnlockRegion();
+    // Completion of a read (render-side queue, or a waiting thread).
+    static void OnReadComplete(void* texture);
+    // Copies the regions of the read (null: it failed) into their surfaces.
+    void UploadReadRegions(const uint8_t* data);
+    // Drops the pending pixel data: nothing more is read.
+    void EndStreaming();
+    // The lock of the region being uploaded, or read into; declared before
+    // the state, whose destructor lets a read in flight complete.
+    LockRecord mStreamingLock;
+    TextureStreamingState mStreaming;
 };
 
 // The upload operations the renderer core's frame queue calls; part of the

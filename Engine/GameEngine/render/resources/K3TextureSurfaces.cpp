@@ -250,6 +250,8 @@ bool K3Texture::SetSurfaceFormat(int32_t format) {
 void K3Texture::MoveFrom(K3Texture& other) {
     if (&other == this)
         return;
+    // The device objects and the bytes they account for come along.
+    SwapDeviceObjects(other);
     mWidth = other.mWidth;
     mHeight = other.mHeight;
     mNumMipLevels = other.mNumMipLevels;
@@ -271,6 +273,7 @@ void K3Texture::MoveFrom(K3Texture& other) {
 }
 
 void K3Texture::Reset() {
+    ReleaseDeviceObjects();
     mAuxiliaryData.clear();
     mRegionHeaders.clear();
     mSurfaceData.clear();

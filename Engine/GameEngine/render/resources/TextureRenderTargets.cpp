@@ -7,6 +7,7 @@
 #include "GameEngine/render/core/RenderTargetTextureService.h"
 #include "GameEngine/render/core/SurfaceFormat.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/render/resources/TextureFormats.h"
 #include "Platform/d3d9/Device.h"
 
 #include <bit>
@@ -49,12 +50,7 @@ RenderTargetTextures gRenderTargetTextures;
 class TargetSurfaces final : public RenderDevice::TargetTextureSource {
 public:
     d3d9::IDirect3DSurface9* GetTargetSurface(const K3Texture& texture, int32_t mipLevel) override {
-        d3d9::IDirect3DTexture9* const deviceTexture = texture.GetDeviceTexture();
-        d3d9::IDirect3DSurface9* surface = nullptr;
-        if (!deviceTexture || mipLevel < 0 ||
-            !d3d9::Succeeded(deviceTexture->GetSurfaceLevel(uint32_t(mipLevel), &surface)))
-            return nullptr;
-        return surface;
+        return mipLevel < 0 ? nullptr : texture.GetSurface(uint32_t(mipLevel), 0);
     }
     bool IsSRGBTarget(const K3Texture& texture) override { return texture.mbSRGBTarget; }
 };
@@ -89,36 +85,23 @@ bool K3Texture::CreateRenderTarget(const RenderTargetDesc& desc) {
     mWidth = desc.mWidth;
     mHeight = desc.mHeight;
     mNumMipLevels = levels;
+    mNumMipLevelsAllocated = levels;
+    mTextureLayout = eTextureLayout_2D;
     mUploadedLevels = GetLevelMask(levels);
     mbSRGBTarget = desc.mbSRGB;
     mTargetKind = desc.mTargetKind;
+    SetMemoryCategory(eGFXKind_RenderTarget);
+    const uint64_t accounted =
+        GetTextureByteSize(eTextureLayout_2D, RenderDevice::FromD3DFormat(format), desc.mWidth, desc.mHeight, levels);
+    SetAccountedBytes(accounted > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(accounted));
     return true;
 }
 
-void K3Texture::ReleaseDeviceTexture() { mDeviceTexture.Reset(nullptr); }
+void K3Texture::ReleaseDeviceTexture() { ReleaseDeviceObjects(); }
 
 bool K3Texture::IsGPUBusy() const {
     GFXPlatformContext* const context = GetGFXPlatformContext();
     return context && HasDeviceTexture() && !context->IsFenceComplete(GetLastUsedFence());
-}
-
-K3Texture::DeviceTextureRef::DeviceTextureRef(const DeviceTextureRef& other) : mpTexture(other.mpTexture) {
-    if (mpTexture)
-        mpTexture->AddRef();
-}
-
-K3Texture::DeviceTextureRef& K3Texture::DeviceTextureRef::operator=(const DeviceTextureRef& other) {
-    if (other.mpTexture)
-        other.mpTexture->AddRef();
-    Reset(other.mpTexture);
-    return *this;
-}
-
-void K3Texture::DeviceTextureRef::Reset(d3d9::IDirect3DTexture9* texture) {
-    d3d9::IDirect3DTexture9* const old = mpTexture;
-    mpTexture = texture;
-    if (old)
-        old->Release();
 }
 
 void InstallRenderTargetTextures() {

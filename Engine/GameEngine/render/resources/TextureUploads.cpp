@@ -1,31 +1,45 @@
 #include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/render/resources/TextureStreaming.h"
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 
 namespace {
 
 class TextureUploads final : public TextureUploadService {
 public:
-    bool NeedsUpload(const K3Texture& texture) override {
-        return texture.IsValid() && !texture.IsCompletelyUploaded();
-    }
-    bool IsReady(const K3Texture& texture) override { return texture.IsValid(); }
-    bool HasPendingCallbacks(const K3Texture& texture) override { return texture.mPendingCallbacks > 0; }
+    bool NeedsUpload(const K3Texture& texture) override { return texture.IsStreaming() && !texture.IsEmpty(); }
     void SetLastUsedFrame(K3Texture& texture, uint32_t frame) override {
         texture.SetLastUsedFrame(frame);
     }
-    bool UploadFirstLevels(K3Texture& texture, float count) override { return texture.UploadFirstLevels(count); }
-    bool UploadLevel(K3Texture& texture, float level) override { return texture.UploadLevel(level); }
-    bool UploadAll(K3Texture& texture) override { return texture.UploadAll(); }
-    void StampUploadPass(K3Texture& texture, uint32_t pass) override { texture.StampUploadPass(pass); }
-    void FinishPartialUpload(K3Texture& texture) override { texture.FinishPartialUpload(); }
+    bool RequestMips(K3Texture& texture, int32_t kind, float mipCount) override {
+        bool bGrown = true;
+        if (kind == RenderFrameContext::eTexture_MipsSoft) {
+            bGrown = texture.RequestMipsSoft(mipCount);
+        } else {
+            texture.MarkRequested();
+            bGrown = kind == RenderFrameContext::eTexture_Mips ? texture.RequestMips(mipCount) : texture.RequireAll();
+        }
+        TextureStreaming::KeepRequest(texture, kind);
+        return bGrown;
+    }
+    void BeginFrameRequests(int32_t frameNumber) override {
+        // The overlay frame and retries process the same frame number again.
+        if (frameNumber == mLastFrameNumber)
+            return;
+        mLastFrameNumber = frameNumber;
+        TextureStreaming::ContinueKeptRequests();
+    }
     void CreateToonLookupTexture(K3Texture& texture, const Color& start, const Color& end,
                                  int32_t bandCount) override {
         texture.CreateToonGradient(start, end, bandCount);
     }
+
+private:
+    int32_t mLastFrameNumber = std::numeric_limits<int32_t>::min();
 };
 
 TextureUploads gTextureUploads;
@@ -48,27 +62,6 @@ uint32_t K3Texture::GetHeldLevelMask() const {
         return all;
     const uint32_t heldMips = std::min(uint32_t(mRegionsHeld / GetFaceCount()), mNumMipLevels);
     return all & ~GetLevelMask(mNumMipLevels - heldMips);
-}
-
-bool K3Texture::UploadFirstLevels(float count) {
-    LoadPendingRegions();
-    const long levels = std::lround(count);
-    mUploadedLevels |= GetLevelMask(uint32_t(std::clamp<long>(levels, 0, long(mNumMipLevels)))) & GetHeldLevelMask();
-    return true;
-}
-
-bool K3Texture::UploadLevel(float level) {
-    LoadPendingRegions();
-    const long index = std::lround(level);
-    if (index >= 0 && index < long(mNumMipLevels) && index < 32)
-        mUploadedLevels |= (1u << index) & GetHeldLevelMask();
-    return true;
-}
-
-bool K3Texture::UploadAll() {
-    LoadPendingRegions();
-    mUploadedLevels |= GetHeldLevelMask();
-    return true;
 }
 
 void InstallTextureUploadService() {
