@@ -8,8 +8,6 @@
 
 namespace {
 
-int32_t AnswerKeyTypeSuccess(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
-
 // A record of one 32-bit member that answers operation 4.
 struct SingleValueRecords {
     MetaMemberDescription mMember;
@@ -21,7 +19,7 @@ void BuildSingleValue(MetaClassDescription& description, SingleValueRecords& rec
     MarkValueType(description);
     const ContainerMeta::MemberLayout layout[] = {{name, offset, 0, GetMetaClassDescription<int32_t>()}};
     ContainerMeta::AddMembers(description, &records.mMember, layout, 1);
-    ContainerMeta::Install(description, records.mFour, eMetaOpFour, &AnswerKeyTypeSuccess);
+    ContainerMeta::Install(description, records.mFour, eMetaOpFour, &MetaOpReturnSuccess);
 }
 
 SingleValueRecords gCameraFacingRecords = {};

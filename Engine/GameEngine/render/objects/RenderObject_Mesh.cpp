@@ -394,12 +394,6 @@ void RenderObject_Mesh::operator delete(void* block) noexcept {
         pool->Free(block);
 }
 
-namespace {
-
-int32_t AnswerMeshSuccess(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
-
-} // namespace
-
 int32_t MetaClassBuilder<RenderObject_Mesh>::CollectResources(void* object, MetaClassDescription*,
                                                               MetaMemberDescription*, void* collector) {
     if (object && collector)
@@ -412,7 +406,7 @@ void MetaClassBuilder<RenderObject_Mesh>::Build(MetaClassDescription& descriptio
     using R = RenderObject_Mesh;
     static MetaOperationDescription floatPass{};
     static MetaOperationDescription collect{};
-    ContainerMeta::Install(description, floatPass, eMetaOpFloatPass, &AnswerMeshSuccess);
+    ContainerMeta::Install(description, floatPass, eMetaOpFloatPass, &MetaOpReturnSuccess);
     ContainerMeta::Install(description, collect, eMetaOpCollectResources, &CollectResources);
     static MetaMemberDescription members[65];
 #pragma GCC diagnostic push
