@@ -322,7 +322,7 @@ TEST_F(MeshObject, OptimizedAndComplexBindingsOfOneMemberAreEqual) {
 // key's delivery still works for the others.
 TEST_F(MeshObject, FailedMakerBindsNothing) {
     const Symbol key("Render Cull");
-    EXPECT_FALSE(BindKeyCallback(*Props(), key, nullptr));
+    Props()->AddKeyCallback(key, nullptr);
     EXPECT_FALSE(Props()->HasKeyCallback(key, nullptr));
     Mesh& mesh = Attach();
     EXPECT_TRUE(Props()->HasKeyCallback(key, nullptr));

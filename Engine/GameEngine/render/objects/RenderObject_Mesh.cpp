@@ -120,13 +120,6 @@ void SetDefault(PropertySet& set, const char* key, const T& value) {
 
 } // namespace
 
-bool BindKeyCallback(PropertySet& properties, Symbol key, FunctionBase* callback) {
-    if (!callback)
-        return false;
-    properties.AddKeyCallback(key, callback);
-    return true;
-}
-
 Symbol RenderObject_Mesh::MeshKey() {
     static const Symbol key("D3D Mesh");
     return key;
@@ -228,8 +221,9 @@ void RenderObject_Mesh::AttachToAgent(const AgentBinding& agent) {
         agent.mpNode->AddListener(this);
     PropertySet& properties = *agent.mpProperties;
     mhAgentProperties = properties.GetHandle();
+    // A maker without a block gives null, which binds nothing.
     for (const MeshKeyBinding& binding : kBindings)
-        BindKeyCallback(properties, Symbol(binding.mpKey), binding.mpMake(this));
+        properties.AddKeyCallback(Symbol(binding.mpKey), binding.mpMake(this));
     properties.CallAllCallbacks(this);
 }
 

@@ -30,7 +30,6 @@
 #include <cstdint>
 
 class Agent;
-class FunctionBase;
 struct MetaCollectResourcesRecord;
 class PropertySet;
 
@@ -321,8 +320,3 @@ struct MetaClassBuilder<RenderObject_Mesh> {
     static int32_t CollectResources(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                     void* collector);
 };
-
-// The key binding every render object uses: the callback goes on the key
-// unless its maker failed (null), in which case nothing is bound. True
-// when bound.
-bool BindKeyCallback(PropertySet& properties, Symbol key, FunctionBase* callback);
