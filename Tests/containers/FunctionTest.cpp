@@ -143,6 +143,24 @@ TEST_F(FunctionTest, CallsConvertTheFirstArgumentAndIgnoreTheRest) {
     EXPECT_EQ(widget.mInts, (std::vector<int>{7, -7}));
 }
 
+// A property key that holds no value delivers null: no form calls its
+// function with it.
+TEST_F(FunctionTest, NullValueCallsNothing) {
+    Widget widget;
+    int owner = 0;
+    const std::unique_ptr<FunctionBase> callbacks[] = {
+        Plain(&TakeInt),
+        std::unique_ptr<FunctionBase>(CreateMethodCallback(&widget, &widget, &Widget::SetInt)),
+        std::unique_ptr<FunctionBase>(CreateMethodCallback(&owner, &widget, &Widget::SetOther)),
+    };
+    for (const auto& callback : callbacks) {
+        callback->Call(nullptr, nullptr);
+        callback->Call(nullptr, nullptr, nullptr, nullptr);
+    }
+    EXPECT_TRUE(gInts.empty());
+    EXPECT_TRUE(widget.mInts.empty());
+}
+
 TEST_F(FunctionTest, ValueParametersAreCopiedAndReferencesSeeTheCallersValue) {
     CopyCounter counter(5);
     Plain(&TakeCounterByConstRef)->Call(&counter, nullptr);

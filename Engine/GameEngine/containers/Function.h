@@ -12,8 +12,9 @@
 // The argument arrives as (pointer to the value, description). A scalar is
 // read from the pointer, a reference parameter gets the pointed value itself,
 // and a parameter taken by value is copy-constructed from it for the call.
-// Types are not checked: callers pass values of the parameter type. Further
-// arguments of the longer Call forms are ignored.
+// Types are not checked: callers pass values of the parameter type. A null
+// value (a property key that holds none) calls nothing. Further arguments of
+// the longer Call forms are ignored.
 //
 // Objects live in fixed-size block pools and go back there when deleted.
 
@@ -111,7 +112,10 @@ public:
     MetaClassDescription* GetArgType1() const override { return FunctionDetail::ArgDescription<Arg>(); }
 
     using FunctionOfOneArgument::Call;
-    void Call(void* value, MetaClassDescription*) override { mFunction(FunctionDetail::ArgFrom<Arg>(value)); }
+    void Call(void* value, MetaClassDescription*) override {
+        if (value)
+            mFunction(FunctionDetail::ArgFrom<Arg>(value));
+    }
 
     Function GetFunction() const { return mFunction; }
 
@@ -153,7 +157,6 @@ public:
 protected:
     MethodImplBase(void* object, ErasedMethod method) : mpObject(object), mMethod(method) {}
 
-    // A key without a value delivers none: nothing is called.
     template <class Class>
     void Invoke(void* value) {
         if (!value)
