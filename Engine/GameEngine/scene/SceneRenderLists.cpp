@@ -11,6 +11,7 @@
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/SceneOpenState.h"
 
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -99,11 +100,12 @@ void Scene::SetAllScenesLightsDirty(uint32_t bits) {
 }
 
 bool Scene::HasFeature(int32_t index) const {
-    return index >= 0 && index < 2 && mFeatureCounts[index] > 0;
+    return index >= 0 && index < RenderObjectInterface::kSceneFeatureCount && mFeatureCounts[index] > 0;
 }
 
 void Scene::AdjustFeatureCount(int32_t index, bool bOn) {
-    if (index >= 0 && index < 2)
+    static_assert(std::extent_v<decltype(mFeatureCounts)> == RenderObjectInterface::kSceneFeatureCount);
+    if (index >= 0 && index < RenderObjectInterface::kSceneFeatureCount)
         mFeatureCounts[index] += bOn ? 1 : -1;
 }
 
