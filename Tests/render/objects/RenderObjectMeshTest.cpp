@@ -73,7 +73,7 @@ TEST_F(MeshObject, ModuleSetInheritsTheChoreRecorderSet) {
 }
 
 // Right after attach every bound field holds its key's value, not the
-// constructor's (the two differ for each row but the first).
+// constructor's (where the two differ).
 TEST_F(MeshObject, AttachDeliversEveryKeyValueOnce) {
     Props()->SetKeyBool(Symbol("Runtime: Visible"), false);
     Props()->SetKeyValue(Symbol("Render Layer"), int32_t(3));
@@ -84,19 +84,20 @@ TEST_F(MeshObject, AttachDeliversEveryKeyValueOnce) {
         const char* mName;
         std::function<std::string(const Mesh&)> mRead;
         std::string mKeyValue;
+        bool mbConstructorDiffers;
     } rows[] = {
-        {"constant alpha", [](const Mesh& m) { return std::to_string(m.GetConstantAlpha()); }, "-1.000000"},
-        {"fog far", [](const Mesh& m) { return std::to_string(m.GetFogFarPlane()); }, "20.000000"},
-        {"fog near", [](const Mesh& m) { return std::to_string(m.GetFogNearPlane()); }, "1.000000"},
+        {"constant alpha", [](const Mesh& m) { return std::to_string(m.GetConstantAlpha()); }, "-1.000000", false},
+        {"fog far", [](const Mesh& m) { return std::to_string(m.GetFogFarPlane()); }, "20.000000", true},
+        {"fog near", [](const Mesh& m) { return std::to_string(m.GetFogNearPlane()); }, "1.000000", true},
         {"light-environment node", [](const Mesh& m) { return m.GetLightEnvNodeName() == Symbol("Head") ? "Head" : "?"; },
-         "Head"},
-        {"visible", [](const Mesh& m) { return m.IsVisible() ? "yes" : "no"; }, "no"},
-        {"layer", [](const Mesh& m) { return std::to_string(m.GetRenderLayer()); }, "3"},
-        {"receives shadows", [](const Mesh& m) { return m.ReceivesShadows() ? "yes" : "no"; }, "yes"},
+         "Head", true},
+        {"visible", [](const Mesh& m) { return m.IsVisible() ? "yes" : "no"; }, "no", true},
+        {"layer", [](const Mesh& m) { return std::to_string(m.GetRenderLayer()); }, "3", true},
+        {"receives shadows", [](const Mesh& m) { return m.ReceivesShadows() ? "yes" : "no"; }, "yes", false},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.mRead(mesh), row.mKeyValue) << row.mName;
-        if (&row != &rows[0] && &row != &rows[6])
+        if (row.mbConstructorDiffers)
             EXPECT_NE(row.mRead(fresh), row.mKeyValue) << row.mName << " is the constructor's value too";
     }
     // Delivered again, the same values change nothing.
