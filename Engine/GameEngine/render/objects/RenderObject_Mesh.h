@@ -111,7 +111,7 @@ public:
     }
     void SetFogOverride(bool bOn) { StoreAndMark(mbFogOverride, bOn, eDirty_ObjectConstants); }
     void SetFogEnabled(bool bOn) { StoreAndMark(mbFogEnabled, bOn, eDirty_ObjectConstants); }
-    void SetFogColor(Color& color) { StoreAndMark(mFogColor, color, eDirty_ObjectConstants); }
+    void SetFogColor(const Color& color) { StoreAndMark(mFogColor, color, eDirty_ObjectConstants); }
     void SetFogNearPlane(float distance) { StoreAndMark(mFogNear, distance, eDirty_ObjectConstants); }
     void SetFogFarPlane(float distance) { StoreAndMark(mFogFar, distance, eDirty_ObjectConstants); }
     void SetSortedAlphaRef(float reference) {
