@@ -215,8 +215,8 @@ void RenderObject_Mesh::AttachToAgent(const AgentBinding& agent) {
     mRenderQuality = GetRenderQualityLevel();
     mTransform = agent.mWorld;
     mWorldMatrix.ComposeRotationTranslation(mTransform.mRot, mTransform.mTrans);
-    const Quaternion inverse = mTransform.mRot.Conjugate();
-    mInverseWorldMatrix.ComposeRotationTranslation(inverse, -inverse.Rotate(mTransform.mTrans));
+    const Transform inverse = mTransform.Inverse();
+    mInverseWorldMatrix.ComposeRotationTranslation(inverse.mRot, inverse.mTrans);
     if (agent.mpNode)
         agent.mpNode->AddListener(this);
     PropertySet& properties = *agent.mpProperties;
