@@ -246,10 +246,7 @@ void RenderObject_Mesh::SetD3DMesh(const Handle<D3DMesh>& mesh) {
 }
 
 void RenderObject_Mesh::SetD3DMeshList(const DCArray<Handle<D3DMesh>>& meshes) {
-    bool bSame = meshes.GetSize() == mMeshList.GetSize();
-    for (int32_t i = 0; bSame && i < meshes.GetSize(); ++i)
-        bSame = meshes[i] == mMeshList[i];
-    if (bSame)
+    if (std::equal(meshes.begin(), meshes.end(), mMeshList.begin(), mMeshList.end()))
         return;
     mMeshList = meshes;
     mbPreparedToDraw = false;
