@@ -483,6 +483,9 @@ private:
     int32_t WriteStream(MetaStream& stream, MetaClassDescription* description, MetaMemberDescription* member);
     // eMetaOp_Succeed, or eMetaOp_Fail with a message.
     int32_t CheckRegions(MetaStream& stream, const StreamHeader& header) const;
+    // Takes the description as given (mip count unclamped); nothing else
+    // changes.
+    void StoreDescription(const CreateParams& params);
     // Makes every region of the description held and zeroed.
     void HoldZeroedRegions();
     // The header region `index` has in the description: its face and mip,

@@ -192,14 +192,7 @@ bool K3Texture::CreateDeviceObjects(const CreateParams& desc) {
         mDeviceTexture.Reset(nullptr);
         return false;
     }
-    mTextureLayout = desc.mLayout;
-    mSurfaceFormat = desc.mSurfaceFormat;
-    mSurfaceGamma = desc.mSurfaceGamma;
-    mResourceUsage = desc.mResourceUsage;
-    mCreationMode = desc.mCreationMode;
-    mWidth = desc.mWidth;
-    mHeight = desc.mHeight;
-    mNumMipLevels = desc.mMipCount;
+    StoreDescription(desc);
     mNumMipLevelsAllocated = desc.mMipCount;
     SetAccountedBytes(bytes);
     return true;

@@ -141,9 +141,7 @@ void K3Texture::HoldZeroedRegions() {
     mUploadedLevels = GetLevelMask(mNumMipLevels);
 }
 
-bool K3Texture::Create(const CreateParams& params) {
-    if (params.mWidth == 0 || params.mHeight == 0 || GetFormatInfo(params.mSurfaceFormat).mBitsPerBlock == 0)
-        return false;
+void K3Texture::StoreDescription(const CreateParams& params) {
     mTextureLayout = params.mLayout;
     mSurfaceFormat = params.mSurfaceFormat;
     mSurfaceGamma = params.mSurfaceGamma;
@@ -151,6 +149,13 @@ bool K3Texture::Create(const CreateParams& params) {
     mCreationMode = params.mCreationMode;
     mWidth = params.mWidth;
     mHeight = params.mHeight;
+    mNumMipLevels = params.mMipCount;
+}
+
+bool K3Texture::Create(const CreateParams& params) {
+    if (params.mWidth == 0 || params.mHeight == 0 || GetFormatInfo(params.mSurfaceFormat).mBitsPerBlock == 0)
+        return false;
+    StoreDescription(params);
     const uint32_t natural = GetNaturalMipCount();
     mNumMipLevels = params.mMipCount == 0 || params.mMipCount > natural ? natural : params.mMipCount;
     SetMemoryCategory(params.mResourceUsage == 3 ? eGFXKind_RenderTarget : eGFXKind_MiscTexture);
