@@ -90,19 +90,6 @@ UsageAndPool ChooseUsageAndPool(int32_t usage, int32_t format) {
     }
 }
 
-bool IsBlockCompressed(d3d9::D3DFORMAT format) {
-    switch (format) {
-    case d3d9::D3DFMT_DXT1:
-    case d3d9::D3DFMT_DXT2:
-    case d3d9::D3DFMT_DXT3:
-    case d3d9::D3DFMT_DXT4:
-    case d3d9::D3DFMT_DXT5:
-    case d3d9::D3DFMT_ATI1:
-    case d3d9::D3DFMT_ATI2: return true;
-    default: return false;
-    }
-}
-
 // A 2D or cube device texture of the layout; false when the device refuses.
 bool MakeDeviceTexture(d3d9::IDirect3DDevice9& device, int32_t layout, uint32_t width, uint32_t height,
                        uint32_t mips, const UsageAndPool& usage, d3d9::D3DFORMAT format,
@@ -204,7 +191,7 @@ bool K3Texture::GrowMips(uint32_t wanted) {
     if (!device || format == d3d9::D3DFMT_UNKNOWN || mNumMipLevels == 0)
         return false;
     // The full chain, largest mips dropped while the sizes stay whole blocks.
-    const uint32_t alignment = IsBlockCompressed(format) ? 4 : 1;
+    const uint32_t alignment = GetFormatBlockSize(format);
     uint32_t width = RoundUp(mWidth, alignment);
     uint32_t height = RoundUp(mHeight, alignment);
     uint32_t count = mNumMipLevels;
