@@ -18,34 +18,33 @@ struct TextureTypeInfo {
     int32_t mMemoryKind;
 };
 
-// By value from 0; kinds 3 to 8 are the normal-map, lightmap, detail, AO,
-// font and particle kinds of the device statistics.
+// By value from 0.
 constexpr TextureTypeInfo kTextureTypeInfo[] = {
     {"Unknown", eGFXKind_MiscTexture},
-    {"LightMapV0", 4},
-    {"BumpMap", 3},
-    {"NormalMap", 3},
+    {"LightMapV0", eGFXKind_LightmapTexture},
+    {"BumpMap", eGFXKind_NormalmapTexture},
+    {"NormalMap", eGFXKind_NormalmapTexture},
     {"UNUSED0", eGFXKind_MiscTexture},
     {"UNUSED1", eGFXKind_MiscTexture},
     {"SubsurfaceScatteringMapV0", eGFXKind_MiscTexture},
     {"SubsurfaceScatteringMap", eGFXKind_MiscTexture},
-    {"DetailMap", 5},
-    {"StaticShadowMap", 4},
-    {"LightmapHDR", 4},
-    {"SharpDetailMap", 5},
+    {"DetailMap", eGFXKind_DetailTexture},
+    {"StaticShadowMap", eGFXKind_LightmapTexture},
+    {"LightmapHDR", eGFXKind_LightmapTexture},
+    {"SharpDetailMap", eGFXKind_DetailTexture},
     {"EnvMap", eGFXKind_MiscTexture},
     {"SpecularColorMap", eGFXKind_MiscTexture},
     {"ToonLookupMap", eGFXKind_MiscTexture},
     {"DiffuseColorMap", eGFXKind_DiffuseTexture},
     {"OutlineMap", eGFXKind_MiscTexture},
-    {"LightmapHDRScaled", 4},
+    {"LightmapHDRScaled", eGFXKind_LightmapTexture},
     {"EmissiveMap", eGFXKind_MiscTexture},
-    {"ParticleProperties", 8},
-    {"BrushNormalMap", 3},
+    {"ParticleProperties", eGFXKind_ParticleTexture},
+    {"BrushNormalMap", eGFXKind_NormalmapTexture},
     {"UNUSED2", eGFXKind_MiscTexture},
-    {"NormalGlossMap", 3},
+    {"NormalGlossMap", eGFXKind_NormalmapTexture},
     {"LookupMap", eGFXKind_MiscTexture},
-    {"AmbientOcclusionMap", 6},
+    {"AmbientOcclusionMap", eGFXKind_AOTexture},
     {"PrefilteredEnvCubeMap", eGFXKind_MiscTexture},
     {"BrushLookupMap", eGFXKind_MiscTexture},
     {"Vector2Map", eGFXKind_MiscTexture},
@@ -158,7 +157,7 @@ bool K3Texture::Create(const CreateParams& params) {
     StoreDescription(params);
     const uint32_t natural = GetNaturalMipCount();
     mNumMipLevels = params.mMipCount == 0 || params.mMipCount > natural ? natural : params.mMipCount;
-    SetMemoryCategory(params.mResourceUsage == 3 ? eGFXKind_RenderTarget : eGFXKind_MiscTexture);
+    SetMemoryCategory(params.mResourceUsage == kUsageRenderTarget ? eGFXKind_RenderTarget : eGFXKind_MiscTexture);
     HoldZeroedRegions();
     return true;
 }
