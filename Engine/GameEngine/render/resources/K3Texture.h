@@ -488,6 +488,10 @@ private:
     void StoreDescription(const CreateParams& params);
     // Makes every region of the description held and zeroed.
     void HoldZeroedRegions();
+    // Copies rows of rowBytes bytes, fromPitch apart, to rows toPitch apart;
+    // stops at the first row that either buffer does not hold whole.
+    static void CopyRows(std::span<uint8_t> to, uint64_t toPitch, std::span<const uint8_t> from, uint64_t fromPitch,
+                         uint32_t rows, uint64_t rowBytes);
     // The header region `index` has in the description: its face and mip,
     // and the stored pitch and size of its rows.
     RegionStreamHeader DescribeRegion(int32_t index) const;

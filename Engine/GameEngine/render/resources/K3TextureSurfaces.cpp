@@ -123,6 +123,19 @@ K3Texture::RegionStreamHeader K3Texture::DescribeRegion(int32_t index) const {
     return region;
 }
 
+void K3Texture::CopyRows(std::span<uint8_t> to, uint64_t toPitch, std::span<const uint8_t> from, uint64_t fromPitch,
+                         uint32_t rows, uint64_t rowBytes) {
+    if (rowBytes == 0)
+        return;
+    for (uint64_t row = 0; row < rows; ++row) {
+        const uint64_t source = row * fromPitch;
+        const uint64_t target = row * toPitch;
+        if (source + std::max(fromPitch, rowBytes) > from.size() || target + std::max(toPitch, rowBytes) > to.size())
+            return;
+        std::memcpy(to.data() + target, from.data() + source, size_t(rowBytes));
+    }
+}
+
 void K3Texture::HoldZeroedRegions() {
     const int32_t count = int32_t(GetSurfaceCount());
     mRegionHeaders.assign(size_t(count), RegionStreamHeader());
@@ -222,12 +235,7 @@ bool K3Texture::CopyFrom(const K3Texture& source, int32_t format, int32_t maxMip
                 const uint64_t fromPitch = from.empty() ? 0 : uint64_t(source.mRegionHeaders[size_t(
                                                                   source.GetRegionIndex(face, int32_t(mip)))].mPitch);
                 const SurfaceGeometry geometry = GetSurfaceGeometry(mip);
-                for (uint32_t row = 0; row < geometry.mRows; ++row) {
-                    if ((row + 1) * fromPitch > from.size() || (row + 1) * geometry.mPitch > to.size())
-                        break;
-                    std::memcpy(to.data() + row * geometry.mPitch, from.data() + row * fromPitch,
-                                size_t(geometry.mRowBytes));
-                }
+                CopyRows(to, geometry.mPitch, from, fromPitch, geometry.mRows, geometry.mRowBytes);
             }
         }
     }
