@@ -255,6 +255,14 @@ TEST_F(K3TextureFile, CopiesTakeTheSourceTexels) {
             EXPECT_EQ(Bytes(b.begin(), b.end()), Bytes(a.begin(), a.end())) << to;
         }
     }
+    // A source still streaming holds none of its regions: the copy's stay
+    // zero.
+    K3Texture streaming;
+    ASSERT_EQ(eMetaOp_Succeed, ReadObject(Fixture("dxt1_8x8.d3dtx"), streaming)) << console.Text();
+    K3Texture copy;
+    ASSERT_TRUE(copy.CopyFrom(streaming));
+    EXPECT_EQ(2u, copy.mNumMipLevels);
+    EXPECT_EQ(Bytes(copy.mSurfaceData.size(), 0), copy.mSurfaceData);
     // The same format changes nothing.
     const Bytes before(dxt1.mSurfaceData);
     EXPECT_TRUE(dxt1.SetSurfaceFormat(eSurface_DXT1));

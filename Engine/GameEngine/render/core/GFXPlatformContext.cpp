@@ -47,15 +47,6 @@ struct SamplerStateValues {
     uint32_t mValues[kSamplerStateCount];
 };
 
-d3d9::D3DTEXTUREADDRESS DeviceAddressMode(uint32_t mode) {
-    const d3d9::D3DTEXTUREADDRESS address = RenderDevice::GetAddressMode(int32_t(mode));
-    // The table is filled when the device is probed; before that the fixed
-    // modes without border addressing.
-    if (address != 0)
-        return address;
-    return mode == 1 ? d3d9::D3DTADDRESS_WRAP : d3d9::D3DTADDRESS_CLAMP;
-}
-
 // Border colour 1 is opaque white; every other index transparent black.
 uint32_t DeviceBorderColor(uint32_t index) { return index == 1 ? 0xFFFFFFFFu : 0u; }
 
@@ -69,8 +60,8 @@ SamplerStateValues DeviceSamplerStates(int32_t parameterId, uint32_t samplerStat
     const bool bAnisotropic = bLinear && RenderDevice::HasCapability(RenderDevice::eCap_Anisotropic) &&
                               GetEffectParameterInfo(parameterId).mAnisotropic == 1;
     const uint32_t linear = bLinear ? d3d9::D3DTEXF_LINEAR : d3d9::D3DTEXF_POINT;
-    return {{DeviceAddressMode(block.GetValue(eSamplerState_AddressU)),
-             DeviceAddressMode(block.GetValue(eSamplerState_AddressV)), linear,
+    return {{RenderDevice::GetAddressMode(int32_t(block.GetValue(eSamplerState_AddressU))),
+             RenderDevice::GetAddressMode(int32_t(block.GetValue(eSamplerState_AddressV))), linear,
              bAnisotropic ? d3d9::D3DTEXF_ANISOTROPIC : linear,
              bLinear && RenderDevice::HasCapability(RenderDevice::eCap_Trilinear) ? d3d9::D3DTEXF_LINEAR
                                                                                   : d3d9::D3DTEXF_POINT,

@@ -172,9 +172,6 @@ void ApplyDeviceCapabilities(RenderDeviceDetail::ModuleState& state) {
         Set(state, RenderDevice::eCap_Anisotropic);
     if (caps.TextureAddressCaps & d3d9::D3DPTADDRESSCAPS_BORDER)
         Set(state, RenderDevice::eCap_BorderAddressing);
-    state.mAddressModes[0] = d3d9::D3DTADDRESS_CLAMP;
-    state.mAddressModes[1] = d3d9::D3DTADDRESS_WRAP;
-    state.mAddressModes[2] = Has(state, RenderDevice::eCap_BorderAddressing) ? d3d9::D3DTADDRESS_BORDER : d3d9::D3DTADDRESS_CLAMP;
 }
 
 } // namespace RenderDeviceDetail
@@ -210,10 +207,14 @@ d3d9::D3DFORMAT RenderDevice::GetSurfaceFormat(int32_t engineFormat) {
     return RenderDeviceDetail::State().mSurfaceFormats[engineFormat];
 }
 
+// Follows the capabilities, so a device shut down (or not made yet) gives
+// the modes without border addressing.
 d3d9::D3DTEXTUREADDRESS RenderDevice::GetAddressMode(int32_t mode) {
-    if (mode < 0 || mode >= kAddressModeCount)
-        return d3d9::D3DTADDRESS_CLAMP;
-    return RenderDeviceDetail::State().mAddressModes[mode];
+    if (mode == 1)
+        return d3d9::D3DTADDRESS_WRAP;
+    if (mode == 2 && HasCapability(eCap_BorderAddressing))
+        return d3d9::D3DTADDRESS_BORDER;
+    return d3d9::D3DTADDRESS_CLAMP;
 }
 
 d3d9::D3DFORMAT RenderDevice::GetDepthOnlyColorFormat() { return RenderDeviceDetail::State().mDepthOnlyColorFormat; }

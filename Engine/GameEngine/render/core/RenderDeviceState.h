@@ -39,7 +39,6 @@ struct ModuleState {
     bool mbReversedDepth = false;
     uint32_t mCapabilities = 0;
     d3d9::D3DFORMAT mSurfaceFormats[RenderDevice::kSurfaceFormatCount] = {};
-    d3d9::D3DTEXTUREADDRESS mAddressModes[RenderDevice::kAddressModeCount] = {};
     d3d9::D3DFORMAT mDepthOnlyColorFormat = d3d9::D3DFMT_A8R8G8B8;
     // References the device holds on its own surfaces while it is usable.
     d3d9::IDirect3DSurface9* mpBackBuffer = nullptr;

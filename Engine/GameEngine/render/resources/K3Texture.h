@@ -483,8 +483,15 @@ private:
     int32_t WriteStream(MetaStream& stream, MetaClassDescription* description, MetaMemberDescription* member);
     // eMetaOp_Succeed, or eMetaOp_Fail with a message.
     int32_t CheckRegions(MetaStream& stream, const StreamHeader& header) const;
+    // Takes the description as given (mip count unclamped); nothing else
+    // changes.
+    void StoreDescription(const CreateParams& params);
     // Makes every region of the description held and zeroed.
     void HoldZeroedRegions();
+    // Copies rows of rowBytes bytes, fromPitch apart, to rows toPitch apart;
+    // stops at the first row that either buffer does not hold whole.
+    static void CopyRows(std::span<uint8_t> to, uint64_t toPitch, std::span<const uint8_t> from, uint64_t fromPitch,
+                         uint32_t rows, uint64_t rowBytes);
     // The header region `index` has in the description: its face and mip,
     // and the stored pitch and size of its rows.
     RegionStreamHeader DescribeRegion(int32_t index) const;

@@ -90,19 +90,6 @@ UsageAndPool ChooseUsageAndPool(int32_t usage, int32_t format) {
     }
 }
 
-bool IsBlockCompressed(d3d9::D3DFORMAT format) {
-    switch (format) {
-    case d3d9::D3DFMT_DXT1:
-    case d3d9::D3DFMT_DXT2:
-    case d3d9::D3DFMT_DXT3:
-    case d3d9::D3DFMT_DXT4:
-    case d3d9::D3DFMT_DXT5:
-    case d3d9::D3DFMT_ATI1:
-    case d3d9::D3DFMT_ATI2: return true;
-    default: return false;
-    }
-}
-
 // A 2D or cube device texture of the layout; false when the device refuses.
 bool MakeDeviceTexture(d3d9::IDirect3DDevice9& device, int32_t layout, uint32_t width, uint32_t height,
                        uint32_t mips, const UsageAndPool& usage, d3d9::D3DFORMAT format,
@@ -192,14 +179,7 @@ bool K3Texture::CreateDeviceObjects(const CreateParams& desc) {
         mDeviceTexture.Reset(nullptr);
         return false;
     }
-    mTextureLayout = desc.mLayout;
-    mSurfaceFormat = desc.mSurfaceFormat;
-    mSurfaceGamma = desc.mSurfaceGamma;
-    mResourceUsage = desc.mResourceUsage;
-    mCreationMode = desc.mCreationMode;
-    mWidth = desc.mWidth;
-    mHeight = desc.mHeight;
-    mNumMipLevels = desc.mMipCount;
+    StoreDescription(desc);
     mNumMipLevelsAllocated = desc.mMipCount;
     SetAccountedBytes(bytes);
     return true;
@@ -211,7 +191,7 @@ bool K3Texture::GrowMips(uint32_t wanted) {
     if (!device || format == d3d9::D3DFMT_UNKNOWN || mNumMipLevels == 0)
         return false;
     // The full chain, largest mips dropped while the sizes stay whole blocks.
-    const uint32_t alignment = IsBlockCompressed(format) ? 4 : 1;
+    const uint32_t alignment = GetFormatBlockSize(format);
     uint32_t width = RoundUp(mWidth, alignment);
     uint32_t height = RoundUp(mHeight, alignment);
     uint32_t count = mNumMipLevels;
@@ -280,15 +260,13 @@ bool K3Texture::LockSurface(LockRecord& record, const LockRequest& request) {
     record = LockRecord();
     d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
     const HeldSurface surface(GetSurface(request.mMip, request.mFace));
-    const K3SurfaceFormatInfo geometry = GetFormatInfo(request.mFormat);
-    if (!device || !surface.Get() || geometry.mBitsPerBlock == 0)
+    const K3SurfaceFormatInfo info = GetFormatInfo(request.mFormat);
+    if (!device || !surface.Get() || info.mBitsPerBlock == 0)
         return false;
     const d3d9::D3DFORMAT format = RenderDevice::ToD3DFormat(request.mFormat);
     d3d9::D3DSURFACE_DESC desc;
     surface.Get()->GetDesc(&desc);
-    const uint32_t across = (desc.Width + geometry.mBlockWidth - 1) / geometry.mBlockWidth;
-    const uint32_t rows = (desc.Height + geometry.mBlockHeight - 1) / geometry.mBlockHeight;
-    const uint32_t rowBytes = uint32_t((uint64_t(geometry.mBitsPerBlock) * across + 7) / 8);
+    const K3SurfaceGeometry blocks = ::GetSurfaceGeometry(request.mFormat, desc.Width, desc.Height);
     const bool bLockable = desc.Pool != d3d9::D3DPOOL_DEFAULT || (desc.Usage & d3d9::D3DUSAGE_DYNAMIC) != 0;
     if (format == desc.Format && bLockable) {
         d3d9::D3DLOCKED_RECT locked;
@@ -301,25 +279,26 @@ bool K3Texture::LockSurface(LockRecord& record, const LockRequest& request) {
         record.mPitch = uint32_t(locked.Pitch);
     } else {
         // Converted: the caller works on unpadded rows in its format.
-        const uint64_t size = uint64_t(rowBytes) * rows;
+        const uint64_t size = uint64_t(blocks.mRowBytes) * blocks.mBlockRows;
         void* const buffer = size <= UINT32_MAX ? AsyncHeap::Alloc(uint32_t(size), 16) : nullptr;
         if (!buffer)
             return false;
-        if (request.mbRead && !ReadSurfaceData(*device, surface.Get(), desc, buffer, rows, rowBytes, format)) {
+        if (request.mbRead &&
+            !ReadSurfaceData(*device, surface.Get(), desc, buffer, blocks.mBlockRows, blocks.mRowBytes, format)) {
             AsyncHeap::Free(buffer);
             return false;
         }
         record.mpData = buffer;
         record.mpTempBuffer = buffer;
-        record.mPitch = rowBytes;
+        record.mPitch = blocks.mRowBytes;
     }
     record.mFormat = request.mFormat;
     record.mMip = request.mMip;
     record.mFace = request.mFace;
     record.mSurfaceCount = 1;
-    record.mBlocksAcross = across;
-    record.mBlockRows = rows;
-    record.mBitsPerBlock = geometry.mBitsPerBlock;
+    record.mBlocksAcross = blocks.mBlocksAcross;
+    record.mBlockRows = blocks.mBlockRows;
+    record.mBitsPerBlock = info.mBitsPerBlock;
     record.mbRead = request.mbRead;
     record.mbWrite = request.mbWrite;
     return true;

@@ -203,11 +203,8 @@ int32_t K3Texture::WriteStream(MetaStream& stream, MetaClassDescription* descrip
         const uint64_t heldPitch = mRegionHeaders[size_t(index)].mPitch;
         const size_t start = pixels.size();
         pixels.resize(start + size_t(region.mDataSize), 0);
-        if (geometry.mRowBytes == 0)
-            continue;
-        for (uint32_t row = 0; row < geometry.mRows && (row + 1) * heldPitch <= held.size(); ++row)
-            std::memcpy(pixels.data() + start + row * geometry.mPitch, held.data() + row * heldPitch,
-                        size_t(geometry.mRowBytes));
+        CopyRows(std::span<uint8_t>(pixels).subspan(start), geometry.mPitch, held, heldPitch, geometry.mRows,
+                 geometry.mRowBytes);
     }
     if (pixels.size() > size_t(INT32_MAX))
         return Refuse(stream, "%zu bytes of pixel data are too many to store", pixels.size());

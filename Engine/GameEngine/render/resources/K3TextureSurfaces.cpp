@@ -18,34 +18,33 @@ struct TextureTypeInfo {
     int32_t mMemoryKind;
 };
 
-// By value from 0; kinds 3 to 8 are the normal-map, lightmap, detail, AO,
-// font and particle kinds of the device statistics.
+// By value from 0.
 constexpr TextureTypeInfo kTextureTypeInfo[] = {
     {"Unknown", eGFXKind_MiscTexture},
-    {"LightMapV0", 4},
-    {"BumpMap", 3},
-    {"NormalMap", 3},
+    {"LightMapV0", eGFXKind_LightmapTexture},
+    {"BumpMap", eGFXKind_NormalmapTexture},
+    {"NormalMap", eGFXKind_NormalmapTexture},
     {"UNUSED0", eGFXKind_MiscTexture},
     {"UNUSED1", eGFXKind_MiscTexture},
     {"SubsurfaceScatteringMapV0", eGFXKind_MiscTexture},
     {"SubsurfaceScatteringMap", eGFXKind_MiscTexture},
-    {"DetailMap", 5},
-    {"StaticShadowMap", 4},
-    {"LightmapHDR", 4},
-    {"SharpDetailMap", 5},
+    {"DetailMap", eGFXKind_DetailTexture},
+    {"StaticShadowMap", eGFXKind_LightmapTexture},
+    {"LightmapHDR", eGFXKind_LightmapTexture},
+    {"SharpDetailMap", eGFXKind_DetailTexture},
     {"EnvMap", eGFXKind_MiscTexture},
     {"SpecularColorMap", eGFXKind_MiscTexture},
     {"ToonLookupMap", eGFXKind_MiscTexture},
     {"DiffuseColorMap", eGFXKind_DiffuseTexture},
     {"OutlineMap", eGFXKind_MiscTexture},
-    {"LightmapHDRScaled", 4},
+    {"LightmapHDRScaled", eGFXKind_LightmapTexture},
     {"EmissiveMap", eGFXKind_MiscTexture},
-    {"ParticleProperties", 8},
-    {"BrushNormalMap", 3},
+    {"ParticleProperties", eGFXKind_ParticleTexture},
+    {"BrushNormalMap", eGFXKind_NormalmapTexture},
     {"UNUSED2", eGFXKind_MiscTexture},
-    {"NormalGlossMap", 3},
+    {"NormalGlossMap", eGFXKind_NormalmapTexture},
     {"LookupMap", eGFXKind_MiscTexture},
-    {"AmbientOcclusionMap", 6},
+    {"AmbientOcclusionMap", eGFXKind_AOTexture},
     {"PrefilteredEnvCubeMap", eGFXKind_MiscTexture},
     {"BrushLookupMap", eGFXKind_MiscTexture},
     {"Vector2Map", eGFXKind_MiscTexture},
@@ -124,6 +123,19 @@ K3Texture::RegionStreamHeader K3Texture::DescribeRegion(int32_t index) const {
     return region;
 }
 
+void K3Texture::CopyRows(std::span<uint8_t> to, uint64_t toPitch, std::span<const uint8_t> from, uint64_t fromPitch,
+                         uint32_t rows, uint64_t rowBytes) {
+    if (rowBytes == 0)
+        return;
+    for (uint64_t row = 0; row < rows; ++row) {
+        const uint64_t source = row * fromPitch;
+        const uint64_t target = row * toPitch;
+        if (source + std::max(fromPitch, rowBytes) > from.size() || target + std::max(toPitch, rowBytes) > to.size())
+            return;
+        std::memcpy(to.data() + target, from.data() + source, size_t(rowBytes));
+    }
+}
+
 void K3Texture::HoldZeroedRegions() {
     const int32_t count = int32_t(GetSurfaceCount());
     mRegionHeaders.assign(size_t(count), RegionStreamHeader());
@@ -141,9 +153,7 @@ void K3Texture::HoldZeroedRegions() {
     mUploadedLevels = GetLevelMask(mNumMipLevels);
 }
 
-bool K3Texture::Create(const CreateParams& params) {
-    if (params.mWidth == 0 || params.mHeight == 0 || GetFormatInfo(params.mSurfaceFormat).mBitsPerBlock == 0)
-        return false;
+void K3Texture::StoreDescription(const CreateParams& params) {
     mTextureLayout = params.mLayout;
     mSurfaceFormat = params.mSurfaceFormat;
     mSurfaceGamma = params.mSurfaceGamma;
@@ -151,9 +161,16 @@ bool K3Texture::Create(const CreateParams& params) {
     mCreationMode = params.mCreationMode;
     mWidth = params.mWidth;
     mHeight = params.mHeight;
+    mNumMipLevels = params.mMipCount;
+}
+
+bool K3Texture::Create(const CreateParams& params) {
+    if (params.mWidth == 0 || params.mHeight == 0 || GetFormatInfo(params.mSurfaceFormat).mBitsPerBlock == 0)
+        return false;
+    StoreDescription(params);
     const uint32_t natural = GetNaturalMipCount();
     mNumMipLevels = params.mMipCount == 0 || params.mMipCount > natural ? natural : params.mMipCount;
-    SetMemoryCategory(params.mResourceUsage == 3 ? eGFXKind_RenderTarget : eGFXKind_MiscTexture);
+    SetMemoryCategory(params.mResourceUsage == kUsageRenderTarget ? eGFXKind_RenderTarget : eGFXKind_MiscTexture);
     HoldZeroedRegions();
     return true;
 }
@@ -218,12 +235,7 @@ bool K3Texture::CopyFrom(const K3Texture& source, int32_t format, int32_t maxMip
                 const uint64_t fromPitch = from.empty() ? 0 : uint64_t(source.mRegionHeaders[size_t(
                                                                   source.GetRegionIndex(face, int32_t(mip)))].mPitch);
                 const SurfaceGeometry geometry = GetSurfaceGeometry(mip);
-                for (uint32_t row = 0; row < geometry.mRows; ++row) {
-                    if ((row + 1) * fromPitch > from.size() || (row + 1) * geometry.mPitch > to.size())
-                        break;
-                    std::memcpy(to.data() + row * geometry.mPitch, from.data() + row * fromPitch,
-                                size_t(geometry.mRowBytes));
-                }
+                CopyRows(to, geometry.mPitch, from, fromPitch, geometry.mRows, geometry.mRowBytes);
             }
         }
     }
