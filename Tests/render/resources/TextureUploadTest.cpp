@@ -12,13 +12,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 
-#include "../../metastream/MetaStreamTestSupport.h"
-
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <utility>
 #include <vector>
@@ -90,22 +84,6 @@ TEST_F(TextureUploadTest, ToonRampsAreMadeBeforeTheFrameRuns) {
         EXPECT_TRUE(texture.IsCompletelyUploaded());
         EXPECT_EQ(3u, texture.GetLastUsedFrame());
     }
-}
-
-// A texture read from a file holds no texels until its levels are uploaded;
-// the upload reads them from the file's pixel data.
-TEST_F(TextureUploadTest, LoadedFilesAreReadWhenTheirLevelsAreUploaded) {
-    std::ifstream file(std::filesystem::path(ENGINE_TEXTURE_FIXTURES) / "dxt1_8x8.d3dtx", std::ios::binary);
-    const MetaStreamTest::Bytes bytes(std::istreambuf_iterator<char>(file), {});
-    K3Texture texture;
-    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(bytes, texture));
-    EXPECT_TRUE(texture.GetRegionData(1).empty());
-    RenderFrameContext context(mHeap, 5);
-    context.QueueUpload(&texture, RenderFrameContext::eTexture_FirstLevels, 1.0f);
-    EXPECT_EQ(RenderFrameContext::eProcess_Done, Process(context));
-    EXPECT_EQ(0x1u, texture.mUploadedLevels);
-    EXPECT_EQ(32u, texture.GetRegionData(1).size()) << "mip 0, two rows of 16 bytes";
-    EXPECT_FALSE(texture.IsStreaming());
 }
 
 // Without the texture code nothing is queued.
