@@ -404,6 +404,28 @@ TEST_F(TextureStreamingTest, FrameRequestsAreContinuedByTheNextFrame) {
     }
 }
 
+// A texture that goes between two frames, a read of it in flight: its read
+// completes first and the next frame's processing no longer reaches it.
+TEST_F(TextureStreamingTest, ATextureGoneBeforeTheNextFrameIsForgotten) {
+    LinearHeap heap(65536);
+    RenderMemoryShortfall shortfall;
+    auto streamed = std::make_unique<StreamedTexture>(Description{});
+    {
+        RenderFrameContext context(heap, 60);
+        context.QueueUpload(&streamed->Texture(), RenderFrameContext::eTexture_All, 0.0f);
+        EXPECT_EQ(context.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 60),
+                  RenderFrameContext::eProcess_Done);
+        EXPECT_TRUE(streamed->Texture().HasPendingRead());
+    }
+    const Ptr<RecordingStream> stream = streamed->mpStream;
+    streamed.reset();
+    const size_t reads = stream->Reads().size();
+    heap.Reset();
+    RenderFrameContext next(heap, 61);
+    EXPECT_EQ(next.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 61), RenderFrameContext::eProcess_Done);
+    EXPECT_EQ(stream->Reads().size(), reads);
+}
+
 // Only textures that stream take requests: an empty one, or one fully
 // loaded, is not even marked used; a cancelled request does nothing.
 TEST_F(TextureStreamingTest, OnlyStreamingTexturesTakeRequests) {
