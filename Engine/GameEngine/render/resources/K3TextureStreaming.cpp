@@ -10,10 +10,10 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/resources/TextureStreaming.h"
+#include "Platform/win32/Win32.h"
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -87,7 +87,7 @@ void K3Texture::WaitForPendingRead() {
     while (calls && mStreaming.mpPendingRead) {
         // A read from memory completes sooner than a blocked thread wakes.
         for (uint32_t spin = 0; spin < kReadSpinCount && !mStreaming.mpPendingRead->IsCompleted(); ++spin)
-            std::this_thread::yield();
+            Win32::SwitchToThread();
         calls->WaitForCall(mStreaming.mpPendingRead, AsyncCallQueue::kRenderQueue);
     }
 }
