@@ -204,6 +204,7 @@ public:
     d3d9::IDirect3DTexture9* GetDeviceTexture(K3Texture& texture) override {
         return &texture == mpTexture ? mpDevice : nullptr;
     }
+    bool ReadsAsSRGB(const K3Texture&) override { return false; }
     uint32_t GetSamplerState(const K3Texture& texture) override { return texture.mSamplerState.mData; }
     void MarkUsed(K3Texture&, uint32_t) override {}
 

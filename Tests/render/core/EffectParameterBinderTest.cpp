@@ -51,8 +51,10 @@ public:
         IDirect3DTexture9* mpDeviceTexture = nullptr;
         uint32_t mSamplerState = K3SamplerStateBlock::kDefault;
         uint32_t mLastUsed = 0;
+        bool mbSRGB = false;
     };
     IDirect3DTexture9* GetDeviceTexture(K3Texture& texture) override { return mEntries[&texture].mpDeviceTexture; }
+    bool ReadsAsSRGB(const K3Texture& texture) override { return mEntries[&texture].mbSRGB; }
     uint32_t GetSamplerState(const K3Texture& texture) override { return mEntries[&texture].mSamplerState; }
     void MarkUsed(K3Texture& texture, uint32_t frame) override { mEntries[&texture].mLastUsed = frame; }
 
@@ -363,7 +365,8 @@ TEST_F(BinderTest, ProgramSamplerOverridesMergeIntoTheTexturesWord) {
 
 // A texture's sampler word reaches the device as address modes, filters and
 // border colour, each state set only when it changes; the reserved bit sets
-// nothing.
+// nothing. (The sRGB read follows the texture, not the word: it is not
+// counted here.)
 TEST_F(BinderTest, SamplerWordsReachTheDeviceWhereTheyChange) {
     const uint32_t trilinear = RenderDevice::HasCapability(RenderDevice::eCap_Trilinear) ? 1 : 0;
     struct Row {
@@ -399,9 +402,34 @@ TEST_F(BinderTest, SamplerWordsReachTheDeviceWhereTheyChange) {
         EXPECT_EQ(states[D3DSAMP_BORDERCOLOR], row.border);
         EXPECT_EQ(std::count_if(mpDevice->Calls().begin(), mpDevice->Calls().end(),
                                 [](const DeviceCall& call) {
-                                    return call.mKind == DeviceCallKind::SetSamplerState && call.mIndex == 1;
+                                    return call.mKind == DeviceCallKind::SetSamplerState && call.mIndex == 1 &&
+                                           uint32_t(call.mFormat) != D3DSAMP_SRGBTEXTURE;
                                 }),
                   row.calls);
+    }
+}
+
+// The sRGB read is set when a texture comes to a stage (the projected
+// sampler, 1), as the texture is read; the same texture again sets nothing.
+TEST_F(BinderTest, TheSRGBReadFollowsTheBoundTexture) {
+    K3EffectParameterGroup& group = NewGroup({kProjected});
+    mTextures.mEntries[TextureStandIn(3)].mbSRGB = true;
+    struct Row {
+        int32_t standIn;
+        int32_t value;   // -1: not set
+    };
+    const Row rows[] = {{3, 1}, {3, -1}, {4, 0}, {3, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.standIn);
+        group.SetObject(kProjected, TextureStandIn(row.standIn));
+        mpDevice->ClearCalls();
+        Apply(mProgram, {&group});
+        int32_t value = -1;
+        for (const DeviceCall& call : mpDevice->Calls())
+            if (call.mKind == DeviceCallKind::SetSamplerState && uint32_t(call.mFormat) == D3DSAMP_SRGBTEXTURE &&
+                call.mIndex == 1)
+                value = int32_t(call.mValue);
+        EXPECT_EQ(value, row.value);
     }
 }
 

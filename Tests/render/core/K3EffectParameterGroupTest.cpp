@@ -306,6 +306,7 @@ TEST_F(GroupBindingTest, ParameterDataWithoutStagingMemoryIsAShortfall) {
 class StampingTextures final : public EffectTextureService {
 public:
     d3d9::IDirect3DTexture9* GetDeviceTexture(K3Texture&) override { return nullptr; }
+    bool ReadsAsSRGB(const K3Texture&) override { return false; }
     uint32_t GetSamplerState(const K3Texture&) override { return 0; }
     void MarkUsed(K3Texture& texture, uint32_t frame) override { mStamps.emplace_back(&texture, frame); }
     std::vector<std::pair<K3Texture*, uint32_t>> mStamps;

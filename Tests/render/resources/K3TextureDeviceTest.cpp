@@ -5,8 +5,11 @@
 // the objects, stage binding through the per-stage cache, and made
 // textures put on the device when first bound.
 
+#include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/AsyncHeap.h"
+#include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/Service.h"
+#include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
@@ -15,6 +18,8 @@
 #include "GameEngine/render/core/RenderTargetTextureService.h"
 #include "GameEngine/render/core/SurfaceFormat.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/render/resources/TextureStreaming.h"
+#include "GameEngine/resources/DataStreamMemory.h"
 #include "Platform/d3d9/Device.h"
 #include "Platform/d3d9/Direct3D.h"
 
@@ -625,6 +630,71 @@ TEST_F(K3TextureDeviceTest, MadeTexturesReachTheDeviceWhenFirstBound) {
         EXPECT_EQ(cube.GetAccountedBytes(), 504);
     }
     RemoveTextureServices();
+}
+
+// A read of a streaming texture off the render thread first loads every
+// surface it wants, so the lock finds its mip; writes load nothing.
+class K3TextureStreamingLockTest : public K3TextureDeviceTest {
+protected:
+    void SetUp() override {
+        K3TextureDeviceTest::SetUp();
+        Thread::Initialize();
+        ASSERT_TRUE(JobScheduler::Initialize(2));
+        ASSERT_TRUE(AsyncCallQueue::Initialize());
+        TextureStreaming::SetEnabled(true);
+        RenderDevice::SetTextureQuality(0);
+        StartDevice(false);
+    }
+    void TearDown() override {
+        AsyncCallQueue::Shutdown();
+        JobScheduler::Shutdown();
+        K3TextureDeviceTest::TearDown();
+    }
+
+    // An 8 x 8 ARGB8 texture of 4 mips as the reader leaves it: regions
+    // smallest first, byte i of the pixel data i * 3 + 1.
+    static void DescribeStreamed(K3Texture& texture) {
+        Describe(texture, eSurface_ARGB8, 8, 8, 4);
+        std::vector<uint8_t> bytes;
+        for (uint32_t mip = 4; mip-- > 0;) {
+            const K3Texture::SurfaceGeometry geometry = texture.GetSurfaceGeometry(mip);
+            K3Texture::RegionStreamHeader region;
+            region.mMipIndex = int32_t(mip);
+            region.mPitch = int32_t(geometry.mPitch);
+            region.mDataSize = int32_t(geometry.mPitch * geometry.mRows);
+            texture.mRegionHeaders.push_back(region);
+            for (int32_t i = 0; i < region.mDataSize; ++i)
+                bytes.push_back(uint8_t(bytes.size() * 3 + 1));
+        }
+        Ptr<DataStream> stream = DataStreamMemory::Create(Symbol("streamed.d3dtx"));
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = uint32_t(bytes.size());
+        ASSERT_TRUE(stream->Write(op));
+        texture.mpPixelData = stream;
+    }
+};
+
+TEST_F(K3TextureStreamingLockTest, ReadLocksLoadWhatTheTextureWants) {
+    K3Texture texture;
+    DescribeStreamed(texture);
+    ASSERT_TRUE(texture.IsStreaming());
+    K3Texture::LockRecord record;
+    K3Texture::LockRequest request;
+    request.mbWrite = true;
+    EXPECT_EQ(texture.Lock(record, request), nullptr) << "nothing allocated, and a write loads nothing";
+    EXPECT_EQ(texture.mNumSurfacesLoaded, 0u);
+
+    request = K3Texture::LockRequest();
+    request.mbRead = true;
+    const auto* const texels = static_cast<const uint8_t*>(texture.Lock(record, request));
+    ASSERT_NE(texels, nullptr);
+    EXPECT_EQ(texture.mNumSurfacesLoaded, 4u);
+    EXPECT_FALSE(texture.IsStreaming());
+    // Mip 0 is the last region: it starts after 4 + 16 + 64 bytes.
+    EXPECT_EQ(texels[0], uint8_t(84 * 3 + 1));
+    EXPECT_EQ(texels[record.mPitch + 1], uint8_t((84 + 32 + 1) * 3 + 1));
+    texture.Unlock(record);
 }
 
 } // namespace

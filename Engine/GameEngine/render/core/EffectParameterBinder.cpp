@@ -105,7 +105,8 @@ bool EffectParameterBinder::BindMemory(int32_t parameter, const float* data, uin
 }
 
 bool EffectParameterBinder::BindObject(int32_t parameter, const K3Texture* texture,
-                                       d3d9::IDirect3DBaseTexture9* deviceTexture, uint32_t samplerState) {
+                                       d3d9::IDirect3DBaseTexture9* deviceTexture, bool bSRGB,
+                                       uint32_t samplerState) {
     ++mStatistics[parameter].mRequests;
     ObjectEntry& entry = mObjects[parameter - kEffectBufferCount];
     if (entry.mpTexture == texture && entry.mpDeviceTexture == deviceTexture)
@@ -113,7 +114,7 @@ bool EffectParameterBinder::BindObject(int32_t parameter, const K3Texture* textu
     entry.mpTexture = texture;
     entry.mpDeviceTexture = deviceTexture;
     entry.mSamplerState = K3SamplerStateBlock::Merge(samplerState, entry.mOverrideValue, entry.mOverrideMask);
-    mContext.SetShaderTexture(parameter, deviceTexture, entry.mSamplerState);
+    mContext.SetShaderTexture(parameter, deviceTexture, entry.mSamplerState, bSRGB);
     ++mStatistics[parameter].mChanges;
     return true;
 }
@@ -121,15 +122,16 @@ bool EffectParameterBinder::BindObject(int32_t parameter, const K3Texture* textu
 bool EffectParameterBinder::BindTexture(int32_t parameter, K3Texture& texture) {
     EffectTextureService* const textures = Service<EffectTextureService>::Get();
     if (!textures)
-        return BindObject(parameter, &texture, nullptr, K3SamplerStateBlock::kDefault);
+        return BindObject(parameter, &texture, nullptr, false, K3SamplerStateBlock::kDefault);
     // Stamped when it is bound, not again while the cache holds it.
     if (mObjects[parameter - kEffectBufferCount].mpTexture != &texture)
         textures->MarkUsed(texture, mFrame);
-    return BindObject(parameter, &texture, textures->GetDeviceTexture(texture), textures->GetSamplerState(texture));
+    return BindObject(parameter, &texture, textures->GetDeviceTexture(texture), textures->ReadsAsSRGB(texture),
+                      textures->GetSamplerState(texture));
 }
 
 bool EffectParameterBinder::BindDefaultTexture(int32_t parameter) {
-    return BindObject(parameter, nullptr, GetDefaultTexture(), K3SamplerStateBlock::kDefault);
+    return BindObject(parameter, nullptr, GetDefaultTexture(), false, K3SamplerStateBlock::kDefault);
 }
 
 d3d9::IDirect3DTexture9* EffectParameterBinder::GetDefaultTexture() {

@@ -116,7 +116,7 @@ private:
     // Uploads `floatCount` floats to the stages that read the parameter, at
     // most as many registers as a stage reads.
     void UploadConstants(int32_t parameter, const float* data, uint32_t floatCount);
-    bool BindObject(int32_t parameter, const K3Texture* texture, d3d9::IDirect3DBaseTexture9* deviceTexture,
+    bool BindObject(int32_t parameter, const K3Texture* texture, d3d9::IDirect3DBaseTexture9* deviceTexture, bool bSRGB,
                     uint32_t samplerState);
     // Whether the group entry could be bound (whether or not the device was
     // called).

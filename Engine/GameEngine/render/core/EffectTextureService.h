@@ -22,6 +22,9 @@ public:
     // Null while the texture has no device texture. On the device thread: a
     // texture made in memory gets its device texture here.
     virtual d3d9::IDirect3DBaseTexture9* GetDeviceTexture(K3Texture& texture) = 0;
+    // The texture is read with sRGB conversion: an sRGB texture while the
+    // renderer reads them so.
+    virtual bool ReadsAsSRGB(const K3Texture& texture) = 0;
     // The texture's packed sampler word (K3SamplerStateBlock).
     virtual uint32_t GetSamplerState(const K3Texture& texture) = 0;
     // Raises the texture's last-used frame (never lowers it). Any thread.

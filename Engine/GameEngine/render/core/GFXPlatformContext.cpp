@@ -186,19 +186,15 @@ void GFXPlatformContext::SetSamplerState(int32_t slot, int32_t parameterId, uint
 }
 
 void GFXPlatformContext::SetShaderTexture(int32_t parameterId, d3d9::IDirect3DBaseTexture9* texture,
-                                          uint32_t samplerState) {
+                                          uint32_t samplerState, bool bSRGB) {
     if (!mpBoundProgram || parameterId < 0 || parameterId >= kGFXParameterCount)
         return;
     const GFXPlatformProgram::Row& row = mpBoundProgram->mRows[parameterId];
-    if (row.mVertexCount > 0) {
-        const int32_t slot = int32_t(row.mVertexRegister + d3d9::kPixelSamplerCount);
-        SetSamplerState(slot, parameterId, samplerState);
-        SetSamplerTexture(slot, texture);
-    }
-    if (row.mPixelCount > 0) {
-        SetSamplerState(int32_t(row.mPixelRegister), parameterId, samplerState);
-        SetSamplerTexture(int32_t(row.mPixelRegister), texture);
-    }
+    if (row.mVertexCount > 0)
+        BindStageTexture(int32_t(row.mVertexRegister + d3d9::kPixelSamplerCount), parameterId, texture, samplerState,
+                         bSRGB);
+    if (row.mPixelCount > 0)
+        BindStageTexture(int32_t(row.mPixelRegister), parameterId, texture, samplerState, bSRGB);
 }
 
 void GFXPlatformContext::BindStageTexture(int32_t stage, int32_t parameterId, d3d9::IDirect3DBaseTexture9* texture,

@@ -245,8 +245,9 @@ public:
     // Binds at the program's sampler for the parameter with its sampler word
     // (K3SamplerStateBlock: address modes and filtering); textures and
     // states a slot already holds are not set again.
+    // A texture newly bound on a stage also sets its sRGB read (bSRGB).
     void SetShaderTexture(int32_t parameterId, d3d9::IDirect3DBaseTexture9* texture,
-                          uint32_t samplerState = K3SamplerStateBlock::kDefault);
+                          uint32_t samplerState = K3SamplerStateBlock::kDefault, bool bSRGB = false);
     // Binds a texture (null: none) and its sampler word to a stage: 0 to
     // 15 the pixel samplers, 16 on the vertex samplers. Through the same
     // per-stage cache; a texture newly bound also sets the stage's sRGB read.

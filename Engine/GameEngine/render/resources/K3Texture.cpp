@@ -277,6 +277,7 @@ public:
         texture.UploadHeldRegions();
         return texture.GetDeviceTexture();
     }
+    bool ReadsAsSRGB(const K3Texture& texture) override { return texture.IsReadAsSRGB(); }
     uint32_t GetSamplerState(const K3Texture& texture) override { return texture.mSamplerState.mData; }
     void MarkUsed(K3Texture& texture, uint32_t frame) override {
         texture.SetLastUsedFrame(frame);

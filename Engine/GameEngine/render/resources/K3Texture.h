@@ -368,9 +368,11 @@ public:
     // surface's goes through a converted temporary buffer.
     bool LockSurface(LockRecord& record, const LockRequest& request);
     void UnlockSurface(LockRecord& record);
-    // The texture-level lock everything else uses: refuses a mip that is
-    // not allocated and a second lock (null data, empty record). Unlock of
-    // an empty record does nothing.
+    // The texture-level lock everything else uses: a read of a streaming
+    // texture first loads the surfaces it still wants (off the render
+    // thread: all of them now), and on the render thread every lock waits
+    // for the pending read. Refuses a mip that is not allocated and a second
+    // lock (null data, empty record). Unlock of an empty record does nothing.
     void* Lock(LockRecord& record, const LockRequest& request);
     void Unlock(LockRecord& record);
     bool IsLocked() const { return mbLocked; }
@@ -389,6 +391,9 @@ public:
     // from it: one mip, 2D, sRGB, render-target usage.
     void AttachDeviceSurface(d3d9::IDirect3DSurface9* surface);
     d3d9::IDirect3DSurface9* GetDeviceSurface() const { return mDeviceSurface.Get(); }
+    // Sampled with sRGB conversion: an sRGB texture while the renderer reads
+    // them so ("Gamma Correct").
+    bool IsReadAsSRGB() const;
     // Binds the texture (null: none) and its sampler word to a stage
     // through the context's per-stage cache: what the stage holds already
     // is not sent again.

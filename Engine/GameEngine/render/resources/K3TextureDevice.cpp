@@ -5,6 +5,8 @@
 #include "GameEngine/render/resources/K3Texture.h"
 
 #include "GameEngine/core/AsyncHeap.h"
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/RenderDevice.h"
@@ -348,6 +350,19 @@ void K3Texture::UnlockSurface(LockRecord& record) {
 
 void* K3Texture::Lock(LockRecord& record, const LockRequest& request) {
     record = LockRecord();
+    // A read of a streaming texture first brings what it still wants. On
+    // the render thread every lock waits for the pending read, whose
+    // completion locks surfaces itself, so the two never overlap.
+    const bool bRenderThread = Thread::GetCurrentKind() == eThreadKind_Render;
+    const bool bWantsMore = IsStreaming() && mNumSurfacesLoaded < GetWantedSurfaces();
+    if (request.mbRead && IsStreaming() && !bRenderThread) {
+        if (bWantsMore)
+            FinishStreaming();
+    } else if (bRenderThread) {
+        if (request.mbRead && bWantsMore)
+            RequireAll();
+        WaitForPendingRead();
+    }
     if (request.mMip >= mNumMipLevels || mNumMipLevels - request.mMip > mNumMipLevelsAllocated || mbLocked)
         return nullptr;
     LockRequest own = request;
@@ -452,10 +467,13 @@ void K3Texture::AttachDeviceSurface(d3d9::IDirect3DSurface9* surface) {
     mResourceUsage = kUsageRenderTarget;
 }
 
+bool K3Texture::IsReadAsSRGB() const {
+    return mSurfaceGamma == eSurfaceGamma_sRGB && RenderDevice::GetRenderPrefs().mbGammaCorrect;
+}
+
 void K3Texture::BindTexture(GFXPlatformContext& context, int32_t parameter, uint32_t stage, const K3Texture* texture,
                             uint32_t samplerWord) {
     d3d9::IDirect3DBaseTexture9* const deviceTexture = texture ? texture->GetDeviceTexture() : nullptr;
-    const bool bSRGB = deviceTexture && RenderDevice::GetRenderPrefs().mbGammaCorrect &&
-                       texture->mSurfaceGamma == eSurfaceGamma_sRGB;
-    context.BindStageTexture(int32_t(stage), parameter, deviceTexture, samplerWord, bSRGB);
+    context.BindStageTexture(int32_t(stage), parameter, deviceTexture, samplerWord,
+                             deviceTexture && texture->IsReadAsSRGB());
 }
