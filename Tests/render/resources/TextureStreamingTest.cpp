@@ -14,11 +14,15 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "Platform/d3d9/Surface.h"
 
+#include "../../metastream/MetaStreamTestSupport.h"
 #include "../core/RenderDeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -400,6 +404,28 @@ TEST_F(TextureStreamingTest, FrameRequestsAreContinuedByTheNextFrame) {
     }
 }
 
+// A texture that goes between two frames, a read of it in flight: its read
+// completes first and the next frame's processing no longer reaches it.
+TEST_F(TextureStreamingTest, ATextureGoneBeforeTheNextFrameIsForgotten) {
+    LinearHeap heap(65536);
+    RenderMemoryShortfall shortfall;
+    auto streamed = std::make_unique<StreamedTexture>(Description{});
+    {
+        RenderFrameContext context(heap, 60);
+        context.QueueUpload(&streamed->Texture(), RenderFrameContext::eTexture_All, 0.0f);
+        EXPECT_EQ(context.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 60),
+                  RenderFrameContext::eProcess_Done);
+        EXPECT_TRUE(streamed->Texture().HasPendingRead());
+    }
+    const Ptr<RecordingStream> stream = streamed->mpStream;
+    streamed.reset();
+    const size_t reads = stream->Reads().size();
+    heap.Reset();
+    RenderFrameContext next(heap, 61);
+    EXPECT_EQ(next.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 61), RenderFrameContext::eProcess_Done);
+    EXPECT_EQ(stream->Reads().size(), reads);
+}
+
 // Only textures that stream take requests: an empty one, or one fully
 // loaded, is not even marked used; a cancelled request does nothing.
 TEST_F(TextureStreamingTest, OnlyStreamingTexturesTakeRequests) {
@@ -421,6 +447,36 @@ TEST_F(TextureStreamingTest, OnlyStreamingTexturesTakeRequests) {
               RenderFrameContext::eProcess_Done);
     EXPECT_EQ(cancelled.Texture().mNumSurfacesRequired, 0u);
     EXPECT_TRUE(cancelled.mpStream->Reads().empty());
+}
+
+// A texture read from a "d3dtx" file streams from the file's pixel data: a
+// request for one mip reads the smallest region, the next frame's all of it.
+TEST_F(TextureStreamingTest, AReadFileStreamsFromItsPixelData) {
+    std::ifstream file(std::filesystem::path(ENGINE_TEXTURE_FIXTURES) / "dxt1_8x8.d3dtx", std::ios::binary);
+    const MetaStreamTest::Bytes bytes(std::istreambuf_iterator<char>(file), {});
+    K3Texture texture;
+    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(bytes, texture));
+    ASSERT_TRUE(texture.IsStreaming());
+    LinearHeap heap(65536);
+    RenderMemoryShortfall shortfall;
+    {
+        RenderFrameContext context(heap, 80);
+        context.QueueUpload(&texture, RenderFrameContext::eTexture_MipsSoft, 1.0f);
+        EXPECT_EQ(context.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 80),
+                  RenderFrameContext::eProcess_Done);
+        texture.WaitForPendingRead();
+        EXPECT_EQ(texture.mNumSurfacesLoaded, 1u);
+        EXPECT_EQ(texture.mPixelDataConsumed, 8u) << "mip 1: one 8-byte block";
+    }
+    heap.Reset();
+    RenderFrameContext context(heap, 81);
+    context.QueueUpload(&texture, RenderFrameContext::eTexture_All, 0.0f);
+    EXPECT_EQ(context.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 81),
+              RenderFrameContext::eProcess_Done);
+    texture.WaitForPendingRead();
+    EXPECT_EQ(texture.mNumSurfacesLoaded, 2u);
+    EXPECT_EQ(texture.mPixelDataConsumed, 40u) << "mip 0: two rows of 16 bytes";
+    EXPECT_FALSE(texture.IsStreaming());
 }
 
 } // namespace

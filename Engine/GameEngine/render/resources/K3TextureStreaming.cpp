@@ -10,10 +10,18 @@
 #include "GameEngine/core/ThreadContext.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/resources/TextureStreaming.h"
+#include "Platform/win32/Win32.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+namespace {
+
+// Yields of a waiting thread before it blocks on a read.
+constexpr uint32_t kReadSpinCount = 2000;
+
+} // namespace
 
 uint32_t K3Texture::GetWantedSurfaces() const {
     return TextureStreaming::GetWantedSurfaces(mNumMipLevels, uint32_t(GetFaceCount()), mType,
@@ -76,8 +84,12 @@ bool K3Texture::ContinueStreaming() {
 void K3Texture::WaitForPendingRead() {
     AsyncCallQueue* const calls = AsyncCallQueue::Get();
     // Each completion may start the next read into the same slot.
-    while (calls && mStreaming.mpPendingRead)
+    while (calls && mStreaming.mpPendingRead) {
+        // A read from memory completes sooner than a blocked thread wakes.
+        for (uint32_t spin = 0; spin < kReadSpinCount && !mStreaming.mpPendingRead->IsCompleted(); ++spin)
+            Win32::SwitchToThread();
         calls->WaitForCall(mStreaming.mpPendingRead, AsyncCallQueue::kRenderQueue);
+    }
 }
 
 void K3Texture::FinishStreaming() {
