@@ -379,7 +379,9 @@ public:
     // Puts a texture that holds every region in memory (made or copied, not
     // streamed) on the device when it has no device texture yet: makes the
     // device objects of its description and writes each region. True when
-    // it has a device texture afterwards.
+    // it has a device texture afterwards. After the device refused the
+    // texture it is not tried again until a later frame uses it, so the
+    // refused bytes count once a frame however often it is bound.
     bool UploadHeldRegions();
     // Drops the device objects; the accounted bytes become 0.
     void ReleaseDeviceObjects();
@@ -504,6 +506,9 @@ private:
     // Device objects: the texture's surface; one lock at a time.
     DeviceRef<d3d9::IDirect3DSurface9> mDeviceSurface;
     bool mbLocked = false;
+    // The last-used frame of the refused upload of the held regions.
+    uint32_t mUploadRefusedFrame = 0;
+    bool mbUploadRefused = false;
 
     // ==== Streaming (private) ====
     // Reads the next batch of regions; true unless the device texture could
