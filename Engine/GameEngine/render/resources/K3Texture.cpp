@@ -95,7 +95,7 @@ int32_t ReportNoLength(void*, MetaClassDescription*, MetaMemberDescription*, voi
 int32_t FinishTextureStreaming(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
     if (!object)
         return eMetaOp_Fail;
-    AsTexture(object)->LoadPendingRegions();
+    AsTexture(object)->LoadAllRegions();
     return eMetaOp_Succeed;
 }
 

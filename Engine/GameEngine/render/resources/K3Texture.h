@@ -474,6 +474,10 @@ public:
     // the render thread is made idle first.
     void FinishStreaming();
     bool HasPendingRead() const;
+    // Brings in every stored region: through FinishStreaming once a read
+    // into the device texture has started (the loaded count is the device's
+    // then), else into memory by LoadPendingRegions.
+    void LoadAllRegions();
     // Surfaces loaded at most: the mips less the mip skip, times faces.
     uint32_t GetWantedSurfaces() const;
     const TextureStreamingState& GetStreamingState() const { return mStreaming; }
@@ -523,6 +527,9 @@ private:
     void UploadReadRegions(const uint8_t* data);
     // Drops the pending pixel data: nothing more is read.
     void EndStreaming();
+    // Lets a read in flight complete without uploading or reading on, and
+    // forgets where streaming was: the texture is about to change or go.
+    void AbandonStreaming();
     // The lock of the region being uploaded, or read into; declared before
     // the state, whose destructor lets a read in flight complete.
     LockRecord mStreamingLock;
