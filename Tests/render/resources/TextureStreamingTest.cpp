@@ -13,6 +13,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/RenderThread.h"
 #include "Platform/d3d9/Surface.h"
 
 #include "../../metastream/MetaStreamTestSupport.h"
@@ -548,6 +549,33 @@ TEST_F(TextureStreamingTest, ResetWaitsForTheReadInFlight) {
         EXPECT_EQ(texture.mNumSurfacesLoaded, 0u);
         EXPECT_EQ(streamed.mpStream->Reads().size(), 1u);
     }
+}
+
+// A texture just read asks for all its mips (kind 1) in the frame being
+// built, so it streams in without being drawn; with no frame being built
+// nothing is asked.
+TEST_F(TextureStreamingTest, AReadTextureAsksForItsMipsInTheFrameBeingBuilt) {
+    std::ifstream file(std::filesystem::path(ENGINE_TEXTURE_FIXTURES) / "dxt1_8x8.d3dtx", std::ios::binary);
+    const MetaStreamTest::Bytes bytes(std::istreambuf_iterator<char>(file), {});
+    // Frames run inline on this thread, which keeps the device.
+    RenderThread::SetMultithreaded(false);
+    for (const bool bFrame : {false, true}) {
+        SCOPED_TRACE(bFrame ? "a frame being built" : "no frame");
+        if (bFrame)
+            RenderThread::Create();
+        K3Texture texture;
+        ASSERT_EQ(MetaStreamTest::ReadObject(bytes, texture), eMetaOp_Succeed);
+        ASSERT_NE(texture.mVersion, 0);
+        const uint32_t frame = uint32_t(GetCurrentRenderFrameNumber());
+        EXPECT_EQ(texture.GetLastUsedFrame(), frame);
+        RenderThread::EndFrame();
+        texture.WaitForPendingRead();
+        EXPECT_EQ(texture.mNumSurfacesRequired, bFrame ? 2u : 0u);
+        EXPECT_EQ(texture.mNumSurfacesLoaded, bFrame ? 2u : 0u);
+        EXPECT_EQ(texture.IsStreaming(), !bFrame);
+        RenderThread::Shutdown();
+    }
+    RenderThread::SetMultithreaded(true);
 }
 
 } // namespace
