@@ -632,6 +632,58 @@ TEST_F(K3TextureDeviceTest, MadeTexturesReachTheDeviceWhenFirstBound) {
     RemoveTextureServices();
 }
 
+// A made texture the device refuses is tried again by the first bind of a
+// later frame only: the refused bytes count once a frame, not once a bind.
+TEST_F(K3TextureDeviceTest, ARefusedMadeTextureIsTriedOnceAFrame) {
+    StartDevice(false);
+    InstallTextureServices();
+    EffectTextureService* const service = Service<EffectTextureService>::Get();
+    ASSERT_NE(service, nullptr);
+    struct Step {
+        const char* mpName;
+        uint32_t mFrame;
+        bool mbRefused;
+        int mBinds;
+        size_t mCreates;
+        uint32_t mFailedBytes;
+        bool mbOnDevice;
+    };
+    // 4 x 4 ARGB8, 3 mips: 64 + 16 + 4 bytes.
+    const Step steps[] = {
+        {"refused, bound three times", 5, true, 3, 1, 84, false},
+        {"refused again in the next frame", 6, true, 2, 1, 84, false},
+        {"room again, same frame: not tried", 6, false, 1, 0, 0, false},
+        {"room again, a later frame", 7, false, 2, 1, 0, true},
+    };
+    {
+        K3Texture texture;
+        K3Texture::CreateParams params;
+        params.mSurfaceFormat = eSurface_ARGB8;
+        params.mWidth = params.mHeight = 4;
+        ASSERT_TRUE(texture.Create(params));
+        texture.GetRegionData(0)[0] = 0x5A;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.mpName);
+            d3d9::StandIn::GetFaults().Clear();
+            if (step.mbRefused)
+                d3d9::StandIn::GetFaults().FailCreate(d3d9::CreateCall::Texture, d3d9::D3DERR_OUTOFVIDEOMEMORY,
+                                                      d3d9::Faults::kAlways);
+            d3d9::IDirect3DBaseTexture9* bound = nullptr;
+            for (int bind = 0; bind < step.mBinds; ++bind) {
+                service->MarkUsed(texture, step.mFrame);
+                bound = service->GetDeviceTexture(texture);
+            }
+            EXPECT_EQ(TakeMadeTextures().size(), step.mCreates);
+            EXPECT_EQ(ThreadTempHeap::TakeFailedGraphicsBytes(), step.mFailedBytes);
+            ASSERT_EQ(bound != nullptr, step.mbOnDevice);
+            if (bound)
+                EXPECT_EQ(bound->Level(2)->Bits()[0], 0x5A) << "the smallest mip is region 0";
+        }
+    }
+    d3d9::StandIn::GetFaults().Clear();
+    RemoveTextureServices();
+}
+
 // A read of a streaming texture off the render thread first loads every
 // surface it wants, so the lock finds its mip; writes load nothing.
 class K3TextureStreamingLockTest : public K3TextureDeviceTest {

@@ -11,7 +11,9 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/RenderThread.h"
 #include "Platform/d3d9/Surface.h"
 
 #include "../../metastream/MetaStreamTestSupport.h"
@@ -25,7 +27,9 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -477,6 +481,101 @@ TEST_F(TextureStreamingTest, AReadFileStreamsFromItsPixelData) {
     EXPECT_EQ(texture.mNumSurfacesLoaded, 2u);
     EXPECT_EQ(texture.mPixelDataConsumed, 40u) << "mip 0: two rows of 16 bytes";
     EXPECT_FALSE(texture.IsStreaming());
+}
+
+// A texture whose read is in flight is loaded whole by the load-dependents
+// operation and by a write: the read lands first, the rest follows into the
+// device texture, and the counts are the device's.
+TEST_F(TextureStreamingTest, LoadingOrWritingWithAReadInFlightTakesEverySurface) {
+    enum Action { kLoadDependents, kWrite };
+    for (const Action action : {kLoadDependents, kWrite}) {
+        SCOPED_TRACE(action == kLoadDependents ? "load dependents" : "write");
+        StreamedTexture streamed(Description{});
+        K3Texture& texture = streamed.Texture();
+        ASSERT_TRUE(texture.RequestMipsSoft(3.0f));
+        ASSERT_TRUE(texture.HasPendingRead());
+        MetaStreamTest::Bytes written;
+        if (action == kLoadDependents)
+            EXPECT_EQ(PerformMetaOperationDefault(&texture, GetMetaClassDescription<K3Texture>(), nullptr,
+                                                  eMetaOpLoadDependentResources, nullptr),
+                      eMetaOp_Succeed);
+        else
+            written = MetaStreamTest::WriteObject(texture);
+        texture.WaitForPendingRead();
+        EXPECT_EQ(texture.mNumSurfacesLoaded, 7u);
+        EXPECT_EQ(texture.mNumMipLevelsAllocated, 7u);
+        EXPECT_EQ(texture.mPixelDataConsumed, uint64_t(streamed.mBytes.size()));
+        EXPECT_FALSE(texture.IsStreaming());
+        ExpectLoadedSurfaces(streamed);
+        if (action != kWrite)
+            continue;
+        // What was written is every stored byte, read back from the device.
+        K3Texture read;
+        ASSERT_EQ(MetaStreamTest::ReadObject(written, read), eMetaOp_Succeed);
+        ASSERT_TRUE(read.LoadPendingRegions());
+        for (int32_t region = 0; region < 7; ++region) {
+            const std::span<const uint8_t> data = std::as_const(read).GetRegionData(region);
+            ASSERT_EQ(data.size(), size_t(texture.mRegionHeaders[size_t(region)].mDataSize)) << "region " << region;
+            EXPECT_EQ(std::memcmp(data.data(), streamed.RegionBytes(uint32_t(region)), data.size()), 0)
+                << "region " << region;
+        }
+    }
+}
+
+// Reset, or being moved from, waits for the read in flight and keeps
+// nothing of it: no surface lands afterwards and nothing more is read.
+TEST_F(TextureStreamingTest, ResetWaitsForTheReadInFlight) {
+    enum Action { kReset, kMovedFrom };
+    for (const Action action : {kReset, kMovedFrom}) {
+        SCOPED_TRACE(action == kReset ? "reset" : "moved from");
+        StreamedTexture streamed(Description{});
+        K3Texture& texture = streamed.Texture();
+        ASSERT_TRUE(texture.RequestMipsSoft(5.0f));
+        ASSERT_TRUE(texture.HasPendingRead());
+        K3Texture taker;
+        if (action == kReset)
+            texture.Reset();
+        else
+            taker.MoveFrom(texture);
+        EXPECT_FALSE(texture.HasPendingRead());
+        EXPECT_FALSE(taker.HasPendingRead());
+        EXPECT_FALSE(texture.IsStreaming());
+        EXPECT_FALSE(texture.HasDeviceTexture());
+        EXPECT_EQ(texture.mNumSurfacesLoaded, 0u);
+        EXPECT_EQ(texture.GetStreamingState().mEndRegion, 0u);
+        EXPECT_EQ(streamed.mpStream->Reads().size(), 1u);
+        texture.WaitForPendingRead();
+        taker.WaitForPendingRead();
+        EXPECT_EQ(texture.mNumSurfacesLoaded, 0u);
+        EXPECT_EQ(streamed.mpStream->Reads().size(), 1u);
+    }
+}
+
+// A texture just read asks for all its mips (kind 1) in the frame being
+// built, so it streams in without being drawn; with no frame being built
+// nothing is asked.
+TEST_F(TextureStreamingTest, AReadTextureAsksForItsMipsInTheFrameBeingBuilt) {
+    std::ifstream file(std::filesystem::path(ENGINE_TEXTURE_FIXTURES) / "dxt1_8x8.d3dtx", std::ios::binary);
+    const MetaStreamTest::Bytes bytes(std::istreambuf_iterator<char>(file), {});
+    // Frames run inline on this thread, which keeps the device.
+    RenderThread::SetMultithreaded(false);
+    for (const bool bFrame : {false, true}) {
+        SCOPED_TRACE(bFrame ? "a frame being built" : "no frame");
+        if (bFrame)
+            RenderThread::Create();
+        K3Texture texture;
+        ASSERT_EQ(MetaStreamTest::ReadObject(bytes, texture), eMetaOp_Succeed);
+        ASSERT_NE(texture.mVersion, 0);
+        const uint32_t frame = uint32_t(GetCurrentRenderFrameNumber());
+        EXPECT_EQ(texture.GetLastUsedFrame(), frame);
+        RenderThread::EndFrame();
+        texture.WaitForPendingRead();
+        EXPECT_EQ(texture.mNumSurfacesRequired, bFrame ? 2u : 0u);
+        EXPECT_EQ(texture.mNumSurfacesLoaded, bFrame ? 2u : 0u);
+        EXPECT_EQ(texture.IsStreaming(), !bFrame);
+        RenderThread::Shutdown();
+    }
+    RenderThread::SetMultithreaded(true);
 }
 
 } // namespace

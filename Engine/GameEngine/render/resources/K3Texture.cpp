@@ -9,6 +9,10 @@
 #include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/resources/BuiltInTextures.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/meta/MetaStream.h"
 
 #include <atomic>
 #include <cstddef>
@@ -95,8 +99,25 @@ int32_t ReportNoLength(void*, MetaClassDescription*, MetaMemberDescription*, voi
 int32_t FinishTextureStreaming(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
     if (!object)
         return eMetaOp_Fail;
-    AsTexture(object)->LoadPendingRegions();
+    AsTexture(object)->LoadAllRegions();
     return eMetaOp_Succeed;
+}
+
+// The default finish; then a texture just read asks for all its mips in the
+// frame being built, so that it streams in before anything draws it. The
+// frame's queue belongs to the main thread.
+int32_t FinishTextureSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                               void* stream) {
+    const int32_t result = MetaOperation_SerializeFinish(object, description, member, stream);
+    const auto* const metaStream = static_cast<const MetaStream*>(stream);
+    if (result != eMetaOp_Succeed || !object || !metaStream || !metaStream->IsReading() || !Thread::IsMainThread())
+        return result;
+    K3Texture& texture = *AsTexture(object);
+    if (texture.mVersion == 0 || !texture.IsStreaming() || texture.mNumSurfacesLoaded >= texture.GetWantedSurfaces())
+        return result;
+    if (RenderFrameContext* const frame = GetCurrentRenderFrame())
+        frame->QueueUpload(&texture, RenderFrameContext::eTexture_Mips, float(texture.mNumMipLevels));
+    return result;
 }
 
 // The default attach, then the texture object's size as the record's
@@ -122,6 +143,7 @@ MetaOperationDescription gTextureOperations[] = {
     {eMetaOpLoadDependentResources, &FinishTextureStreaming, nullptr},
     {eMetaOpAttachToHandle, &AttachTexture, nullptr},
     {eMetaOpSerialize, &SerializeTexture, nullptr},
+    {eMetaOpSerializeFinish, &FinishTextureSerialize, nullptr},
     {eMetaOpRenderIntegerQuery, &ReportDeviceBytes, nullptr},
 };
 

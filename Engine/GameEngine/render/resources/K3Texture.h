@@ -379,7 +379,9 @@ public:
     // Puts a texture that holds every region in memory (made or copied, not
     // streamed) on the device when it has no device texture yet: makes the
     // device objects of its description and writes each region. True when
-    // it has a device texture afterwards.
+    // it has a device texture afterwards. After the device refused the
+    // texture it is not tried again until a later frame uses it, so the
+    // refused bytes count once a frame however often it is bound.
     bool UploadHeldRegions();
     // Drops the device objects; the accounted bytes become 0.
     void ReleaseDeviceObjects();
@@ -472,6 +474,10 @@ public:
     // the render thread is made idle first.
     void FinishStreaming();
     bool HasPendingRead() const;
+    // Brings in every stored region: through FinishStreaming once a read
+    // into the device texture has started (the loaded count is the device's
+    // then), else into memory by LoadPendingRegions.
+    void LoadAllRegions();
     // Surfaces loaded at most: the mips less the mip skip, times faces.
     uint32_t GetWantedSurfaces() const;
     const TextureStreamingState& GetStreamingState() const { return mStreaming; }
@@ -504,6 +510,9 @@ private:
     // Device objects: the texture's surface; one lock at a time.
     DeviceRef<d3d9::IDirect3DSurface9> mDeviceSurface;
     bool mbLocked = false;
+    // The last-used frame of the refused upload of the held regions.
+    uint32_t mUploadRefusedFrame = 0;
+    bool mbUploadRefused = false;
 
     // ==== Streaming (private) ====
     // Reads the next batch of regions; true unless the device texture could
@@ -518,6 +527,9 @@ private:
     void UploadReadRegions(const uint8_t* data);
     // Drops the pending pixel data: nothing more is read.
     void EndStreaming();
+    // Lets a read in flight complete without uploading or reading on, and
+    // forgets where streaming was: the texture is about to change or go.
+    void AbandonStreaming();
     // The lock of the region being uploaded, or read into; declared before
     // the state, whose destructor lets a read in flight complete.
     LockRecord mStreamingLock;

@@ -378,8 +378,15 @@ bool K3Texture::UploadHeldRegions() {
     desc.mWidth = uint16_t(mWidth);
     desc.mHeight = uint16_t(mHeight);
     desc.mMipCount = uint16_t(mNumMipLevels);
-    if (!CreateDeviceObjects(desc))
+    const uint32_t frame = GetLastUsedFrame();
+    if (mbUploadRefused && mUploadRefusedFrame == frame)
         return false;
+    if (!CreateDeviceObjects(desc)) {
+        mbUploadRefused = true;
+        mUploadRefusedFrame = frame;
+        return false;
+    }
+    mbUploadRefused = false;
     for (uint32_t region = 0; region < surfaces; ++region) {
         const RegionStreamHeader& header = mRegionHeaders[region];
         const std::span<const uint8_t> data = GetRegionData(int32_t(region));

@@ -177,13 +177,14 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
 }
 
 int32_t K3Texture::WriteStream(MetaStream& stream, MetaClassDescription* description, MetaMemberDescription* member) {
-    if (IsStreaming())
-        LoadPendingRegions();
+    if (IsStreaming() || HasPendingRead())
+        LoadAllRegions();
     mVersion = kStreamVersion;
     if (mNumMipLevelsAllocated < mNumMipLevels)
         return eMetaOp_Invalid;
 
-    // The regions as the texture holds them; one it does not hold is stored
+    // The regions as the texture holds them, in memory or else in the
+    // device texture (streamed there); one it holds in neither is stored
     // empty.
     const int32_t count = int32_t(GetSurfaceCount());
     std::vector<RegionStreamHeader> regions(static_cast<size_t>(count));
@@ -194,17 +195,29 @@ int32_t K3Texture::WriteStream(MetaStream& stream, MetaClassDescription* descrip
     for (int32_t index = 0; index < count; ++index) {
         RegionStreamHeader& region = regions[size_t(index)];
         region = DescribeRegion(index);
-        const std::span<const uint8_t> held = GetRegionData(index);
+        std::span<const uint8_t> held = GetRegionData(index);
+        uint64_t heldPitch = held.empty() ? 0 : uint64_t(mRegionHeaders[size_t(index)].mPitch);
+        LockRecord lock;
+        if (held.empty() && HasDeviceTexture() && index < int32_t(mNumSurfacesLoaded)) {
+            LockRequest request;
+            request.mMip = uint32_t(region.mMipIndex);
+            request.mFace = uint32_t(region.mFaceIndex);
+            request.mbRead = true;
+            if (const auto* const data = static_cast<const uint8_t*>(Lock(lock, request))) {
+                held = std::span<const uint8_t>(data, size_t(lock.mPitch) * lock.mBlockRows);
+                heldPitch = lock.mPitch;
+            }
+        }
         if (held.empty()) {
             region.mPitch = region.mDataSize = 0;
             continue;
         }
         const SurfaceGeometry geometry = GetSurfaceGeometry(uint32_t(region.mMipIndex));
-        const uint64_t heldPitch = mRegionHeaders[size_t(index)].mPitch;
         const size_t start = pixels.size();
         pixels.resize(start + size_t(region.mDataSize), 0);
         CopyRows(std::span<uint8_t>(pixels).subspan(start), geometry.mPitch, held, heldPitch, geometry.mRows,
                  geometry.mRowBytes);
+        Unlock(lock);
     }
     if (pixels.size() > size_t(INT32_MAX))
         return Refuse(stream, "%zu bytes of pixel data are too many to store", pixels.size());

@@ -109,8 +109,24 @@ void K3Texture::FinishStreaming() {
     WaitForPendingRead();
 }
 
+void K3Texture::LoadAllRegions() {
+    if (HasPendingRead() || mStreaming.mEndRegion > 0)
+        FinishStreaming();
+    else
+        LoadPendingRegions();
+}
+
 void K3Texture::EndStreaming() {
     mpPixelData = nullptr;
+}
+
+void K3Texture::AbandonStreaming() {
+    TextureStreaming::RemoveRequests(*this);
+    mStreaming.mbAbandoned = true;
+    WaitForPendingRead();
+    mStreaming.mbAbandoned = false;
+    mStreaming.mNextRegion = mStreaming.mEndRegion = 0;
+    mStreaming.mEpochMark = TextureStreaming::kNoEpoch;
 }
 
 bool K3Texture::StartNextRead() {

@@ -262,6 +262,9 @@ bool K3Texture::SetSurfaceFormat(int32_t format) {
 void K3Texture::MoveFrom(K3Texture& other) {
     if (&other == this)
         return;
+    // Reads in flight of either would land in the wrong device objects.
+    AbandonStreaming();
+    other.AbandonStreaming();
     // The device objects and the bytes they account for come along.
     SwapDeviceObjects(other);
     mWidth = other.mWidth;
@@ -285,6 +288,8 @@ void K3Texture::MoveFrom(K3Texture& other) {
 }
 
 void K3Texture::Reset() {
+    // A read in flight writes into the device objects released below.
+    AbandonStreaming();
     ReleaseDeviceObjects();
     mAuxiliaryData.clear();
     mRegionHeaders.clear();
