@@ -95,6 +95,62 @@ TEST(VertexEncoding, RunsStartAtTheOffsetAndStepByTheStride) {
     }
 }
 
+// Runs convert four components at once; every format must give what its
+// scalar converter gives, component by component.
+TEST(VertexEncoding, AttributesAgreeWithTheScalarConverters) {
+    std::vector<float> samples = {kNaN, -kNaN, kInf, -kInf, 0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 127.0f, 127.5f,
+                                  -128.5f, 255.0f, 255.9f, 32767.0f, 32767.5f, -32768.5f, 65535.0f, 65535.5f, 1e30f};
+    for (int i = -300; i <= 300; ++i)
+        samples.push_back(float(i) * 0.00731f);
+    using Converter = int32_t (*)(float);
+    struct ConverterCase {
+        int32_t format;
+        int32_t components;
+        int32_t componentSize;
+        bool bSigned;
+        Converter convert;
+    };
+    const ConverterCase cases[] = {
+        {14, 2, 2, true, [](float v) { return int32_t(EncodeSigned16(v)); }},
+        {15, 2, 2, false, [](float v) { return int32_t(EncodeUnsigned16(v)); }},
+        {16, 4, 2, true, [](float v) { return int32_t(EncodeSigned16(v)); }},
+        {17, 4, 2, false, [](float v) { return int32_t(EncodeUnsigned16(v)); }},
+        {18, 2, 2, true, [](float v) { return int32_t(EncodeSignedNormalized16(v)); }},
+        {19, 2, 2, false, [](float v) { return int32_t(EncodeUnsignedNormalized16(v)); }},
+        {20, 4, 2, true, [](float v) { return int32_t(EncodeSignedNormalized16(v)); }},
+        {21, 4, 2, false, [](float v) { return int32_t(EncodeUnsignedNormalized16(v)); }},
+        {22, 4, 1, true, [](float v) { return int32_t(EncodeSigned8(v)); }},
+        {23, 4, 1, false, [](float v) { return int32_t(EncodeUnsigned8(v)); }},
+        {24, 4, 1, true, [](float v) { return int32_t(EncodeSignedNormalized8(v)); }},
+        {25, 4, 1, false, [](float v) { return int32_t(EncodeUnsignedNormalized8(v)); }},
+    };
+    for (const ConverterCase& c : cases) {
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const Vector4 value{samples[i], samples[(i + 7) % samples.size()], samples[(i + 13) % samples.size()],
+                                samples[(i + 19) % samples.size()]};
+            const float components[4] = {value.x, value.y, value.z, value.w};
+            uint8_t bytes[8] = {};
+            EncodeVertexAttribute(bytes, value, c.format);
+            for (int32_t k = 0; k < c.components; ++k) {
+                int32_t stored = 0;
+                if (c.componentSize == 1)
+                    stored = c.bSigned ? int32_t(int8_t(bytes[k])) : int32_t(bytes[k]);
+                else {
+                    const uint16_t word = uint16_t(bytes[2 * k] | bytes[2 * k + 1] << 8);
+                    stored = c.bSigned ? int32_t(int16_t(word)) : int32_t(word);
+                }
+                ASSERT_EQ(stored, c.convert(components[k])) << "format " << c.format << " value " << components[k];
+            }
+        }
+    }
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const Vector4 value{samples[i], samples[(i + 7) % samples.size()], samples[(i + 13) % samples.size()], 0.0f};
+        uint32_t word = 0;
+        EncodeVertexAttribute(&word, value, 26);
+        ASSERT_EQ(word, EncodePackedNormal(value)) << value.x << ", " << value.y << ", " << value.z;
+    }
+}
+
 // Pinned with Python's struct "e" (IEEE binary16, nearest even); the
 // overflow rows follow the same rule past its range, where struct refuses.
 TEST(VertexEncoding, HalfFloatsRoundToNearestEven) {

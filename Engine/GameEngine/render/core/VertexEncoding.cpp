@@ -3,44 +3,122 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Components are stored with memcpy: the vertex layouts are little-endian.
 static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
-// Written as the selects that max and min instructions make, so that runs
-// vectorise; the first test is false for NaN, which therefore takes the
-// lower bound.
+// value × scale, clamped to [lower, upper], truncated toward zero.
+struct ComponentRange {
+    float scale, lower, upper;
+};
+constexpr ComponentRange kSigned8Range{1.0f, -128.0f, 127.0f};
+constexpr ComponentRange kUnsigned8Range{1.0f, 0.0f, 255.0f};
+constexpr ComponentRange kSignedNormalized8Range{127.0f, -128.0f, 127.0f};
+constexpr ComponentRange kUnsignedNormalized8Range{255.0f, 0.0f, 255.0f};
+constexpr ComponentRange kSigned16Range{1.0f, -32768.0f, 32767.0f};
+constexpr ComponentRange kUnsigned16Range{1.0f, 0.0f, 65535.0f};
+constexpr ComponentRange kSignedNormalized16Range{32767.0f, -32768.0f, 32767.0f};
+constexpr ComponentRange kUnsignedNormalized16Range{65535.0f, 0.0f, 65535.0f};
+
+// The packed normal's fields: x and y of 11 bits, z of 10.
+constexpr float kPackedPositiveScale[4] = {1023.0f, 1023.0f, 511.0f, 0.0f};
+constexpr float kPackedNegativeScale[4] = {1024.0f, 1024.0f, 512.0f, 0.0f};
+constexpr uint32_t kPackedMask[3] = {0x7FFu, 0x7FFu, 0x3FFu};
+constexpr uint32_t kPackedShift[3] = {0, 11, 22};
+
+// The selects that max and min instructions make: the first test is false
+// for NaN, which therefore takes the lower bound.
 inline float ClampToRange(float value, float lower, float upper) {
     const float low = value > lower ? value : lower;
     return low < upper ? low : upper;
 }
 
-template <class T>
-inline T ScaleClampTruncate(float value, float scale, float lower, float upper) {
-    return T(int32_t(ClampToRange(value * scale, lower, upper)));
+inline int32_t ScaleClampTruncate(float value, const ComponentRange& range) {
+    return int32_t(ClampToRange(value * range.scale, range.lower, range.upper));
 }
 
 // -trunc(v × -negativeScale) is trunc(v × negativeScale): truncation is odd.
-inline uint32_t PackedNormalField(float value, float positiveScale, float negativeScale, uint32_t mask) {
+inline int32_t PackedNormalField(float value, float positiveScale, float negativeScale) {
     const float clamped = ClampToRange(value, -1.0f, 1.0f);
-    return uint32_t(int32_t(clamped * (clamped > 0.0f ? positiveScale : negativeScale))) & mask;
+    return int32_t(clamped * (clamped > 0.0f ? positiveScale : negativeScale));
 }
 
-inline float KeepFloat(float value) { return value; }
+// The same two rules on all four components at once, for runs.
+#if defined(__SSE2__)
+inline __m128 LoadComponents(const Vector4& value) {
+    float in[4];
+    std::memcpy(in, &value, sizeof(in));
+    return _mm_loadu_ps(in);
+}
 
-template <class T, T (*Convert)(float), int kComponents>
-inline void StoreComponents(uint8_t* at, const Vector4& value) {
+inline void ScaleClampTruncate4(const Vector4& value, const ComponentRange& range, int32_t (&out)[4]) {
+    const __m128 scaled = _mm_mul_ps(LoadComponents(value), _mm_set1_ps(range.scale));
+    // maxps answers its second operand when either is NaN: the lower bound.
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(scaled, _mm_set1_ps(range.lower)), _mm_set1_ps(range.upper));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(clamped));
+}
+
+inline void PackedNormalFields4(const Vector4& value, int32_t (&out)[4]) {
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(LoadComponents(value), _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f));
+    const __m128 positive = _mm_cmpgt_ps(clamped, _mm_setzero_ps());
+    const __m128 scale = _mm_or_ps(_mm_and_ps(positive, _mm_loadu_ps(kPackedPositiveScale)),
+                                   _mm_andnot_ps(positive, _mm_loadu_ps(kPackedNegativeScale)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(_mm_mul_ps(clamped, scale)));
+}
+#else
+inline void ScaleClampTruncate4(const Vector4& value, const ComponentRange& range, int32_t (&out)[4]) {
     const float in[4] = {value.x, value.y, value.z, value.w};
+    for (int i = 0; i < 4; ++i)
+        out[i] = ScaleClampTruncate(in[i], range);
+}
+
+inline void PackedNormalFields4(const Vector4& value, int32_t (&out)[4]) {
+    const float in[4] = {value.x, value.y, value.z, value.w};
+    for (int i = 0; i < 4; ++i)
+        out[i] = PackedNormalField(in[i], kPackedPositiveScale[i], kPackedNegativeScale[i]);
+}
+#endif
+
+inline uint32_t PackNormalFields(const int32_t (&fields)[4]) {
+    uint32_t word = 0;
+    for (int i = 0; i < 3; ++i)
+        word |= (uint32_t(fields[i]) & kPackedMask[i]) << kPackedShift[i];
+    return word;
+}
+
+template <int kComponents>
+inline void StoreFloats(uint8_t* at, const Vector4& value) {
+    std::memcpy(at, &value, kComponents * sizeof(float));
+}
+
+template <int kComponents>
+inline void StoreHalfFloats(uint8_t* at, const Vector4& value) {
+    const float in[4] = {value.x, value.y, value.z, value.w};
+    uint16_t out[kComponents];
+    for (int i = 0; i < kComponents; ++i)
+        out[i] = EncodeHalfFloat(in[i]);
+    std::memcpy(at, out, sizeof(out));
+}
+
+template <class T, const ComponentRange& kRange, int kComponents>
+inline void StoreIntegers(uint8_t* at, const Vector4& value) {
+    int32_t lanes[4];
+    ScaleClampTruncate4(value, kRange, lanes);
     T out[kComponents];
     for (int i = 0; i < kComponents; ++i)
-        out[i] = Convert(in[i]);
+        out[i] = T(lanes[i]);
     std::memcpy(at, out, sizeof(out));
 }
 
 inline void StorePackedNormal(uint8_t* at, const Vector4& value) {
-    const uint32_t word = EncodePackedNormal(value);
+    int32_t fields[4];
+    PackedNormalFields4(value, fields);
+    const uint32_t word = PackNormalFields(fields);
     std::memcpy(at, &word, sizeof(word));
 }
 
@@ -54,17 +132,17 @@ void StoreRun(uint8_t* at, const Vector4* values, uint32_t count, uint32_t strid
 
 } // namespace
 
-int8_t EncodeSigned8(float value) { return ScaleClampTruncate<int8_t>(value, 1.0f, -128.0f, 127.0f); }
-uint8_t EncodeUnsigned8(float value) { return ScaleClampTruncate<uint8_t>(value, 1.0f, 0.0f, 255.0f); }
-int8_t EncodeSignedNormalized8(float value) { return ScaleClampTruncate<int8_t>(value, 127.0f, -128.0f, 127.0f); }
-uint8_t EncodeUnsignedNormalized8(float value) { return ScaleClampTruncate<uint8_t>(value, 255.0f, 0.0f, 255.0f); }
-int16_t EncodeSigned16(float value) { return ScaleClampTruncate<int16_t>(value, 1.0f, -32768.0f, 32767.0f); }
-uint16_t EncodeUnsigned16(float value) { return ScaleClampTruncate<uint16_t>(value, 1.0f, 0.0f, 65535.0f); }
-int16_t EncodeSignedNormalized16(float value) {
-    return ScaleClampTruncate<int16_t>(value, 32767.0f, -32768.0f, 32767.0f);
+int8_t EncodeSigned8(float value) { return int8_t(ScaleClampTruncate(value, kSigned8Range)); }
+uint8_t EncodeUnsigned8(float value) { return uint8_t(ScaleClampTruncate(value, kUnsigned8Range)); }
+int8_t EncodeSignedNormalized8(float value) { return int8_t(ScaleClampTruncate(value, kSignedNormalized8Range)); }
+uint8_t EncodeUnsignedNormalized8(float value) {
+    return uint8_t(ScaleClampTruncate(value, kUnsignedNormalized8Range));
 }
+int16_t EncodeSigned16(float value) { return int16_t(ScaleClampTruncate(value, kSigned16Range)); }
+uint16_t EncodeUnsigned16(float value) { return uint16_t(ScaleClampTruncate(value, kUnsigned16Range)); }
+int16_t EncodeSignedNormalized16(float value) { return int16_t(ScaleClampTruncate(value, kSignedNormalized16Range)); }
 uint16_t EncodeUnsignedNormalized16(float value) {
-    return ScaleClampTruncate<uint16_t>(value, 65535.0f, 0.0f, 65535.0f);
+    return uint16_t(ScaleClampTruncate(value, kUnsignedNormalized16Range));
 }
 
 uint16_t EncodeHalfFloat(float value) {
@@ -101,10 +179,10 @@ uint16_t EncodeHalfFloat(float value) {
 }
 
 uint32_t EncodePackedNormal(const Vector4& value) {
-    const uint32_t x = PackedNormalField(value.x, 1023.0f, 1024.0f, 0x7FFu);
-    const uint32_t y = PackedNormalField(value.y, 1023.0f, 1024.0f, 0x7FFu);
-    const uint32_t z = PackedNormalField(value.z, 511.0f, 512.0f, 0x3FFu);
-    return x | y << 11 | z << 22;
+    const int32_t fields[4] = {PackedNormalField(value.x, kPackedPositiveScale[0], kPackedNegativeScale[0]),
+                               PackedNormalField(value.y, kPackedPositiveScale[1], kPackedNegativeScale[1]),
+                               PackedNormalField(value.z, kPackedPositiveScale[2], kPackedNegativeScale[2]), 0};
+    return PackNormalFields(fields);
 }
 
 void EncodeVertexAttribute(void* destination, const Vector4& value, int32_t format) {
@@ -115,24 +193,24 @@ void EncodeVertexAttributes(void* destination, const Vector4* values, uint32_t c
                             uint32_t offset) {
     uint8_t* const at = static_cast<uint8_t*>(destination) + offset;
     switch (format) {
-    case 0: StoreRun<StoreComponents<float, KeepFloat, 1>>(at, values, count, stride); break;
-    case 1: StoreRun<StoreComponents<float, KeepFloat, 2>>(at, values, count, stride); break;
-    case 2: StoreRun<StoreComponents<float, KeepFloat, 3>>(at, values, count, stride); break;
-    case 3: StoreRun<StoreComponents<float, KeepFloat, 4>>(at, values, count, stride); break;
-    case 4: StoreRun<StoreComponents<uint16_t, EncodeHalfFloat, 2>>(at, values, count, stride); break;
-    case 5: StoreRun<StoreComponents<uint16_t, EncodeHalfFloat, 4>>(at, values, count, stride); break;
-    case 14: StoreRun<StoreComponents<int16_t, EncodeSigned16, 2>>(at, values, count, stride); break;
-    case 15: StoreRun<StoreComponents<uint16_t, EncodeUnsigned16, 2>>(at, values, count, stride); break;
-    case 16: StoreRun<StoreComponents<int16_t, EncodeSigned16, 4>>(at, values, count, stride); break;
-    case 17: StoreRun<StoreComponents<uint16_t, EncodeUnsigned16, 4>>(at, values, count, stride); break;
-    case 18: StoreRun<StoreComponents<int16_t, EncodeSignedNormalized16, 2>>(at, values, count, stride); break;
-    case 19: StoreRun<StoreComponents<uint16_t, EncodeUnsignedNormalized16, 2>>(at, values, count, stride); break;
-    case 20: StoreRun<StoreComponents<int16_t, EncodeSignedNormalized16, 4>>(at, values, count, stride); break;
-    case 21: StoreRun<StoreComponents<uint16_t, EncodeUnsignedNormalized16, 4>>(at, values, count, stride); break;
-    case 22: StoreRun<StoreComponents<int8_t, EncodeSigned8, 4>>(at, values, count, stride); break;
-    case 23: StoreRun<StoreComponents<uint8_t, EncodeUnsigned8, 4>>(at, values, count, stride); break;
-    case 24: StoreRun<StoreComponents<int8_t, EncodeSignedNormalized8, 4>>(at, values, count, stride); break;
-    case 25: StoreRun<StoreComponents<uint8_t, EncodeUnsignedNormalized8, 4>>(at, values, count, stride); break;
+    case 0: StoreRun<StoreFloats<1>>(at, values, count, stride); break;
+    case 1: StoreRun<StoreFloats<2>>(at, values, count, stride); break;
+    case 2: StoreRun<StoreFloats<3>>(at, values, count, stride); break;
+    case 3: StoreRun<StoreFloats<4>>(at, values, count, stride); break;
+    case 4: StoreRun<StoreHalfFloats<2>>(at, values, count, stride); break;
+    case 5: StoreRun<StoreHalfFloats<4>>(at, values, count, stride); break;
+    case 14: StoreRun<StoreIntegers<int16_t, kSigned16Range, 2>>(at, values, count, stride); break;
+    case 15: StoreRun<StoreIntegers<uint16_t, kUnsigned16Range, 2>>(at, values, count, stride); break;
+    case 16: StoreRun<StoreIntegers<int16_t, kSigned16Range, 4>>(at, values, count, stride); break;
+    case 17: StoreRun<StoreIntegers<uint16_t, kUnsigned16Range, 4>>(at, values, count, stride); break;
+    case 18: StoreRun<StoreIntegers<int16_t, kSignedNormalized16Range, 2>>(at, values, count, stride); break;
+    case 19: StoreRun<StoreIntegers<uint16_t, kUnsignedNormalized16Range, 2>>(at, values, count, stride); break;
+    case 20: StoreRun<StoreIntegers<int16_t, kSignedNormalized16Range, 4>>(at, values, count, stride); break;
+    case 21: StoreRun<StoreIntegers<uint16_t, kUnsignedNormalized16Range, 4>>(at, values, count, stride); break;
+    case 22: StoreRun<StoreIntegers<int8_t, kSigned8Range, 4>>(at, values, count, stride); break;
+    case 23: StoreRun<StoreIntegers<uint8_t, kUnsigned8Range, 4>>(at, values, count, stride); break;
+    case 24: StoreRun<StoreIntegers<int8_t, kSignedNormalized8Range, 4>>(at, values, count, stride); break;
+    case 25: StoreRun<StoreIntegers<uint8_t, kUnsignedNormalized8Range, 4>>(at, values, count, stride); break;
     case 26: StoreRun<StorePackedNormal>(at, values, count, stride); break;
     default: break;  // 6 to 13 (32-bit integers) and unknown formats
     }
