@@ -23,8 +23,9 @@ uint16_t EncodeUnsigned16(float value);
 int16_t EncodeSignedNormalized16(float value);   // scale 32767
 uint16_t EncodeUnsignedNormalized16(float value);// scale 65535
 
-// IEEE 754 half precision, rounded to nearest even; overflow gives an
-// infinity, a NaN stays a (quiet) NaN, both keeping the sign.
+// IEEE 754 half precision (formats 4 and 5), rounded to nearest even;
+// overflow gives an infinity and a NaN the quiet NaN 0x7E00, both keeping
+// the sign.
 uint16_t EncodeHalfFloat(float value);
 
 // Format 26: x, y and z clamped to [-1, 1] (NaN gives -1) in fields of 11, 11
@@ -32,7 +33,8 @@ uint16_t EncodeHalfFloat(float value);
 // trunc(v × 1023) (511 for z) when positive, -trunc(-v × 1024) (512) otherwise.
 uint32_t EncodePackedNormal(const Vector4& value);
 
-// Writes one attribute of the format at destination. Formats 6 to 13 (32-bit
+// Writes one attribute of the format at destination (format sizes as in
+// GFXPlatformContext::GetAttributeFormatInfo). Formats 6 to 13 (32-bit
 // integers) and unknown formats write nothing.
 void EncodeVertexAttribute(void* destination, const Vector4& value, int32_t format);
 
