@@ -3,6 +3,7 @@
 #include "GameEngine/core/Frustum.h"
 #include "GameEngine/core/Geometry.h"
 #include "GameEngine/core/Sphere.h"
+#include "GameEngine/core/Transform.h"
 
 #include "../support/MathExpect.h"
 
@@ -265,11 +266,129 @@ TEST(Geometry, RayMeetsPlaneOnlyAhead) {
     }
 }
 
+TEST(Geometry, CollinearSegmentsNameTheirOverlap) {
+    // a runs from 0 to 4 along x.
+    const Vector3 a0{0, 0, 0}, a1{4, 0, 0};
+    const struct {
+        const char* what;
+        Vector3 b0, b1;
+        bool overlaps;
+        int32_t endIndex, overlapCase;
+    } cases[] = {
+        {"a inside b", {-1, 0, 0}, {5, 0, 0}, true, 0, 1},
+        {"b inside a", {1, 0, 0}, {3, 0, 0}, true, 2, 3},
+        {"b starts before a", {-2, 0, 0}, {2, 0, 0}, true, 0, 3},
+        {"b runs past a's end", {2, 0, 0}, {6, 0, 0}, true, 2, 1},
+        {"b reversed, from past a's end", {6, 0, 0}, {2, 0, 0}, true, 1, 3},
+        {"b reversed, back past a's start", {2, 0, 0}, {-2, 0, 0}, true, 0, 2},
+        {"touching at a's end only", {4, 0, 0}, {6, 0, 0}, false, 0, 0},
+        {"beyond a", {5, 0, 0}, {7, 0, 0}, false, 0, 0},
+        {"parallel but off the line", {1, 1, 0}, {3, 1, 0}, false, 0, 0},
+        {"crossing the line", {2, -1, 0}, {2, 1, 0}, false, 0, 0},
+        {"b has no length", {2, 0, 0}, {2, 0, 0}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t endIndex = -7, overlapCase = -7;
+        ASSERT_EQ(SegmentsCollinearOverlap(a0, a1, c.b0, c.b1, endIndex, overlapCase), c.overlaps) << c.what;
+        if (!c.overlaps)
+            continue;
+        EXPECT_EQ(endIndex, c.endIndex) << c.what;
+        EXPECT_EQ(overlapCase, c.overlapCase) << c.what;
+    }
+}
+
+TEST(Geometry, ClosestPointOnATriangle) {
+    const Vector3 a{0, 0, 0}, b{4, 0, 0}, c{0, 4, 0};
+    const struct {
+        const char* what;
+        Vector3 p, expected;
+    } cases[] = {
+        {"above the inside drops onto the plane", {1, 1, 5}, {1, 1, 0}},
+        {"past edge ab", {2, -3, 1}, {2, 0, 0}},
+        {"past the hypotenuse", {4, 4, -2}, {2, 2, 0}},
+        {"past corner a", {-1, -1, 0}, {0, 0, 0}},
+        {"on an edge counts as inside", {0, 2, 3}, {0, 2, 0}},
+    };
+    for (const auto& row : cases) {
+        Vector3 out;
+        ClosestPointOnTriangle(out, row.p, a, b, c);
+        ExpectNear(out, row.expected);
+    }
+}
+
+TEST(Geometry, TangentFrameFollowsTheTextureAxes) {
+    // u runs along +x and v along +z over a triangle in the xz plane, scaled
+    // by 2: the frame is still unit length.
+    Vector3 tangent, bitangent;
+    ComputeTangentFrame({0, 0, 0}, {2, 0, 0}, {0, 0, 2}, {0, 0}, {1, 0}, {0, 1}, tangent, bitangent);
+    ExpectNear(tangent, {1, 0, 0});
+    ExpectNear(bitangent, {0, 0, 1});
+    // Mirrored v: the bitangent turns round.
+    ComputeBitangent(bitangent, {0, 0, 0}, {2, 0, 0}, {0, 0, 2}, {0, 1}, {1, 1}, {0, 0});
+    ExpectNear(bitangent, {0, 0, -1});
+    ComputeTangent(tangent, {0, 0, 0}, {2, 0, 0}, {0, 0, 2}, {0, 0}, {0, 1}, {1, 0});
+    ExpectNear(tangent, {0, 0, 1}); // u and v swapped
+    // All three coordinates on one line: no frame.
+    ComputeTangentFrame({0, 0, 0}, {2, 0, 0}, {0, 0, 2}, {0, 0}, {1, 1}, {2, 2}, tangent, bitangent);
+    EXPECT_EQ(tangent, Vector3::Zero);
+    EXPECT_EQ(bitangent, Vector3::Zero);
+}
+
+TEST(Geometry, PlacedSpheresAndBoxes) {
+    // Two long along y, turned 90 degrees about z and moved to x = 10: its
+    // long axis runs along world x, its short x axis along world y.
+    const BoundingBox box{{-1, -2, -1}, {1, 2, 1}};
+    const Transform boxPlace(Quaternion(0, 0, 0.70710678f, 0.70710678f), {10, 0, 0});
+    const Transform none;
+    const struct {
+        const char* what;
+        Sphere sphere;
+        Transform place;
+        bool intersects, inside;
+    } cases[] = {
+        {"at the centre", {{0, 0, 0}, 0.5f}, Transform(Quaternion(), {10, 0, 0}), true, true},
+        {"placed by its own transform", {{1, 0, 0}, 0.5f}, Transform(Quaternion(), {9, 0, 0}), true, true},
+        {"inside along the long axis", {{11.4f, 0, 0}, 0.5f}, none, true, true},
+        {"reaching in past the long end", {{12.4f, 0, 0}, 0.5f}, none, true, false},
+        {"clear of the long end", {{12.6f, 0, 0}, 0.5f}, none, false, false},
+        {"reaching in across the short side", {{10, 1.4f, 0}, 0.5f}, none, true, false},
+        {"clear of the short side", {{10, 1.6f, 0}, 0.5f}, none, false, false},
+        // 0.57 from the corner, yet kept: the grown box keeps square corners.
+        {"off a corner, kept", {{7.6f, 1.4f, 0}, 0.5f}, none, true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SphereIntersectsBox(box, boxPlace, c.sphere, c.place), c.intersects) << c.what;
+        EXPECT_EQ(SphereInsideBox(box, boxPlace, c.sphere, c.place), c.inside) << c.what;
+    }
+
+    // A long box {0..4, 0..1, 0..1} turned half round about y lies at x -4..0.
+    const BoundingBox longBox{{0, 0, 0}, {4, 1, 1}};
+    const Transform halfTurn(Quaternion(0, 1, 0, 0), {0, 0, 0});
+    const Sphere big{{-2, 0, 0}, 3};
+    EXPECT_FALSE(SphereContainsBox(big, none, longBox, none)) << "unturned, the box lies at x 0..4";
+    EXPECT_TRUE(SphereContainsBox(big, none, longBox, halfTurn));
+    EXPECT_FALSE(SphereContainsBox({{-2, 0, 0}, 2.4f}, none, longBox, halfTurn)) << "corners 2.45 away";
+
+    const Sphere unit{{0, 0, 0}, 1};
+    const Transform at2(Quaternion(), {2, 0, 0}), at1(Quaternion(), {1.9f, 0, 0});
+    EXPECT_FALSE(SpheresIntersect(unit, none, unit, at2)) << "touching is not intersecting";
+    EXPECT_TRUE(SpheresIntersect(unit, none, unit, at1));
+    EXPECT_TRUE(SphereContainsSphere({{0, 0, 0}, 3}, none, unit, at1));
+    EXPECT_FALSE(SphereContainsSphere({{0, 0, 0}, 3}, none, unit, at2)) << "touching from inside is not contained";
+}
+
 TEST(Geometry, TriangleAreas) {
     EXPECT_FLOAT_EQ(TriangleArea2D({0, 0}, {2, 0}, {0, 3}), 3.0f) << "counter-clockwise";
     EXPECT_FLOAT_EQ(TriangleArea2D({0, 0}, {0, 3}, {2, 0}), -3.0f) << "clockwise";
     EXPECT_FLOAT_EQ(CrossArea2D({2, 0}, {0, 3}), 3.0f);
     EXPECT_FLOAT_EQ(TriangleArea({1, 1, 1}, {1, 3, 1}, {1, 1, 4}), 3.0f);
+    // Stretching x by 2 doubles the area; a shear keeps it.
+    EXPECT_FLOAT_EQ(TriangleArea2DTransformed({1, 1}, {3, 1}, {1, 4}, {2, 0, 1}), 6.0f);
+    EXPECT_FLOAT_EQ(TriangleArea2DTransformed({1, 1}, {3, 1}, {1, 4}, {1, 0.5f, 1}), 3.0f * 0.75f)
+        << "the determinant of {1, 0.5; 0.5, 1} is 0.75";
+    Vector2 mapped;
+    SymmetricTransform2D(mapped, {1, 2}, {2, 3, 5});
+    EXPECT_EQ(mapped, Vector2(8, 13));
 }
 
 TEST(Geometry, SphereMergeAndContainment) {

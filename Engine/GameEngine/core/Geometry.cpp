@@ -1,5 +1,7 @@
 #include "GameEngine/core/Geometry.h"
 
+#include "GameEngine/core/Transform.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,9 +9,14 @@ namespace {
 
 constexpr float kHugeFloat = 1e30f;
 constexpr float kNearlyZero = 1e-6f;
-constexpr float kPi = 3.1415927f;
+constexpr float kHalfTurn = 3.1415927f;
 constexpr double kCubicNearlyZero = 1e-6;
 constexpr double kThirdOfPi = 1.0471976;
+// Collinearity: offsets shorter than this are taken as on the line.
+constexpr float kCollinearMinOffsetSquared = 0.001f;
+constexpr float kCollinearCosine = 0.99999f;
+constexpr float kSegmentEndSlack = 1e-5f;
+constexpr float kDegenerateUV = 1e-8f;
 
 // Where along ab (0 at a, 1 at b) the segments' closest points lie; false for
 // parallel segments, whose parameters are undefined.
@@ -102,6 +109,52 @@ float PointLineDistance(const Vector3& a, const Vector3& b, const Vector3& p) {
     return std::sqrt((a - p).Cross(line).LengthSquared() / lengthSquared);
 }
 
+bool SegmentsCollinearOverlap(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1,
+                              int32_t& outEndIndex, int32_t& outCase) {
+    const Vector3 alongA = a1 - a0;
+    const Vector3 alongB = b1 - b0;
+    const float lengthA = alongA.LengthSquared();
+    const float lengthB = alongB.LengthSquared();
+    if (lengthA == 0.0f || lengthB == 0.0f)
+        return false;
+    const Vector3 u = alongA.Normalized();
+    for (const Vector3& offset : {b0 - a0, b1 - a0}) {
+        const float offsetSquared = offset.LengthSquared();
+        if (offsetSquared > kCollinearMinOffsetSquared &&
+            std::fabs(offset.Dot(u)) / std::sqrt(offsetSquared) < kCollinearCosine)
+            return false;
+    }
+    const float sa0 = (a0 - b0).Dot(alongB) / lengthB;
+    const float sa1 = (a1 - b0).Dot(alongB) / lengthB;
+    const float sb0 = (b0 - a0).Dot(alongA) / lengthA;
+    const float sb1 = (b1 - a0).Dot(alongA) / lengthA;
+    const float nearOne = 1.0f - kSegmentEndSlack;
+    if ((sa0 >= nearOne && sa1 >= nearOne) || (sa0 <= kSegmentEndSlack && sa1 <= kSegmentEndSlack))
+        return false;
+
+    const auto in = [](float s) { return s >= 0.0f && s <= 1.0f; };
+    // The first row that matches decides: which ends bound the overlap.
+    const struct {
+        bool matches;
+        int32_t endIndex, overlapCase;
+    } rows[] = {
+        {in(sa0) && in(sa1), 0, 1},
+        {in(sb0) && in(sb1), 2, 3},
+        {in(sa0) && in(sb1), 0, 3},
+        {in(sb0) && in(sa1), 2, 1},
+        {!in(sb0) && in(sa1) && in(sb1), 1, 3},
+        {in(sa0) && in(sb0), 0, 2},
+    };
+    for (const auto& row : rows) {
+        if (row.matches) {
+            outEndIndex = row.endIndex;
+            outCase = row.overlapCase;
+            return true;
+        }
+    }
+    return false;
+}
+
 float TriangleArea2D(const Vector2& p0, const Vector2& p1, const Vector2& p2) {
     return ((p2.y - p0.y) * (p1.x - p0.x) - (p1.y - p0.y) * (p2.x - p0.x)) * 0.5f;
 }
@@ -110,6 +163,111 @@ float CrossArea2D(const Vector2& u, const Vector2& v) { return (v.y * u.x - u.y 
 
 float TriangleArea(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
     return (p2 - p0).Cross(p1 - p0).Length() * 0.5f;
+}
+
+void SymmetricTransform2D(Vector2& out, const Vector2& v, const SymmetricMatrix2& m) {
+    out = {m.m00 * v.x + m.m01 * v.y, m.m01 * v.x + m.m11 * v.y};
+}
+
+float TriangleArea2DTransformed(const Vector2& p0, const Vector2& p1, const Vector2& p2, const SymmetricMatrix2& m) {
+    Vector2 u, v;
+    SymmetricTransform2D(u, p1 - p0, m);
+    SymmetricTransform2D(v, p2 - p0, m);
+    return (u.x * v.y - u.y * v.x) * 0.5f;
+}
+
+void ClosestPointOnTriangle(Vector3& out, const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c) {
+    const Vector3 n = (b - a).Cross(c - a).Normalize();
+    const Vector3 projected = p - n * (p - a).Dot(n);
+    if (PointInTriangle(projected, a, b, c)) {
+        out = projected;
+        return;
+    }
+    const Vector3 edges[3][2] = {{a, b}, {b, c}, {c, a}};
+    float nearest = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        Vector3 candidate;
+        ClosestPointOnSegment(candidate, edges[i][0], edges[i][1], projected);
+        const float distanceSquared = (candidate - p).LengthSquared();
+        if (i == 0 || distanceSquared < nearest) {
+            out = candidate;
+            nearest = distanceSquared;
+        }
+    }
+}
+
+void ComputeTangentFrame(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& uv0,
+                         const Vector2& uv1, const Vector2& uv2, Vector3& outTangent, Vector3& outBitangent) {
+    const Vector3 e1 = p1 - p0, e2 = p2 - p0;
+    const Vector2 d1 = uv1 - uv0, d2 = uv2 - uv0;
+    const float det = d2.y * d1.x - d1.y * d2.x;
+    if (std::fabs(det) < kDegenerateUV) {
+        outTangent = outBitangent = Vector3::Zero;
+        return;
+    }
+    outTangent = ((e1 * d2.y - e2 * d1.y) * (1.0f / det)).Normalize();
+    outBitangent = ((e2 * d1.x - e1 * d2.x) * (1.0f / det)).Normalize();
+}
+
+void ComputeTangent(Vector3& out, const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& uv0,
+                    const Vector2& uv1, const Vector2& uv2) {
+    Vector3 unused;
+    ComputeTangentFrame(p0, p1, p2, uv0, uv1, uv2, out, unused);
+}
+
+void ComputeBitangent(Vector3& out, const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& uv0,
+                      const Vector2& uv1, const Vector2& uv2) {
+    Vector3 unused;
+    ComputeTangentFrame(p0, p1, p2, uv0, uv1, uv2, unused, out);
+}
+
+namespace {
+
+// The sphere's centre carried to the world and into the box's frame.
+Vector3 CentreInBoxFrame(const Transform& boxPlace, const Sphere& sphere, const Transform& spherePlace) {
+    return boxPlace.mRot.Conjugate().Rotate(spherePlace.TransformPoint(sphere.mCenter) - boxPlace.mTrans);
+}
+
+bool WithinBox(const Vector3& p, const Vector3& lo, const Vector3& hi) {
+    return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
+}
+
+float CentreDistance(const Sphere& a, const Transform& placeA, const Sphere& b, const Transform& placeB) {
+    return (placeA.TransformPoint(a.mCenter) - placeB.TransformPoint(b.mCenter)).Length();
+}
+
+} // namespace
+
+bool SphereIntersectsBox(const BoundingBox& box, const Transform& boxPlace, const Sphere& sphere,
+                         const Transform& spherePlace) {
+    const Vector3 grow(sphere.mRadius, sphere.mRadius, sphere.mRadius);
+    return WithinBox(CentreInBoxFrame(boxPlace, sphere, spherePlace), box.mMin - grow, box.mMax + grow);
+}
+
+bool SphereInsideBox(const BoundingBox& box, const Transform& boxPlace, const Sphere& sphere,
+                     const Transform& spherePlace) {
+    const Vector3 shrink(sphere.mRadius, sphere.mRadius, sphere.mRadius);
+    return WithinBox(CentreInBoxFrame(boxPlace, sphere, spherePlace), box.mMin + shrink, box.mMax - shrink);
+}
+
+bool SpheresIntersect(const Sphere& a, const Transform& placeA, const Sphere& b, const Transform& placeB) {
+    return a.mRadius + b.mRadius > CentreDistance(a, placeA, b, placeB);
+}
+
+bool SphereContainsSphere(const Sphere& a, const Transform& placeA, const Sphere& b, const Transform& placeB) {
+    return a.mRadius - b.mRadius > CentreDistance(a, placeA, b, placeB);
+}
+
+bool SphereContainsBox(const Sphere& sphere, const Transform& spherePlace, const BoundingBox& box,
+                       const Transform& boxPlace) {
+    const Vector3 centre = spherePlace.TransformPoint(sphere.mCenter);
+    Vector3 corners[8];
+    box.GetCorners(corners);
+    for (const Vector3& corner : corners) {
+        if (!((boxPlace.TransformPoint(corner) - centre).Length() < sphere.mRadius))
+            return false;
+    }
+    return true;
 }
 
 bool SolveQuadratic(float a, float b, float c, float& out1, float& out2) {
@@ -219,7 +377,7 @@ void DirectionToSpherical(Vector2& out, const Vector3& v) {
     if (v.z >= 1.0f)
         out.y = 0.0f;
     else if (v.z <= -1.0f)
-        out.y = kPi;
+        out.y = kHalfTurn;
     else
         out.y = std::acos(v.z);
 }
