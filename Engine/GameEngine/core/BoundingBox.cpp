@@ -12,9 +12,6 @@ constexpr float kFloatMax = 3.4028235e38f;
 constexpr float kFaceTolerance = 1e-6f;
 constexpr float kNoCrossing = 2.0f;
 constexpr float kRayLength = 1000.0f;
-// Added to the rotation terms of the oriented test, so that two parallel
-// edges (whose cross product is near zero) cannot report a false gap.
-constexpr float kParallelTolerance = 1e-6f;
 
 float& Axis(Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 float Axis(const Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
@@ -297,7 +294,7 @@ bool BoundingBox::IntersectsOriented(const Transform& placement, const BoundingB
         t[i] = between.Dot(axesA[i]);
         for (int j = 0; j < 3; ++j) {
             r[i][j] = axesA[i].Dot(axesB[j]);
-            absR[i][j] = std::fabs(r[i][j]) + kParallelTolerance;
+            absR[i][j] = std::fabs(r[i][j]);
         }
     }
     for (int i = 0; i < 3; ++i) {

@@ -17,4 +17,8 @@ struct Frustum {
         for (Plane& plane : mPlanes)
             plane.Transform(matrix);
     }
+
+    // False as soon as one plane has all eight corners on or behind it.
+    // Conservative: a box near an edge of the view may pass.
+    bool TestBox(const BoundingBox& box) const;
 };
