@@ -7,6 +7,8 @@
 #include "GameEngine/render/core/K3MeshVertexState.h"
 #include "GameEngine/render/core/VertexAttributeTable.h"
 
+#include "../../fuzz/SavedFuzzInputs.h"
+#include "../../fuzz/VertexStateFuzzInputs.h"
 #include "../../metastream/MetaStreamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -147,26 +149,8 @@ TEST(VertexStateLayout, MergeMapsBuffersByIdentityAndCloneCopiesRows) {
     EXPECT_EQ(2, same->GetAttributeCount());
 }
 
-// One state through a binary stream in memory.
-Bytes WriteState(K3MeshVertexState& state) {
-    MetaStream_Binary stream;
-    Ptr<DataStream> target = DataStreamMemory::Create(Symbol("state.bin"));
-    if (!stream.Open(target, MetaStream::eMetaStream_Write))
-        return {};
-    if (state.Serialize(stream) != eMetaOp_Succeed)
-        return {};
-    stream.Close();
-    return MetaStreamTest::BytesOf(target);
-}
-
-int32_t ReadState(const Bytes& bytes, K3MeshVertexState& state) {
-    MetaStream_Binary stream;
-    if (!stream.Open(MetaStreamTest::StreamOf(bytes), MetaStream::eMetaStream_Read))
-        return 0;
-    const int32_t result = state.Serialize(stream);
-    stream.Close();
-    return result;
-}
+using VertexStateFuzz::ReadState;
+using VertexStateFuzz::WriteState;
 
 Bytes Fill(K3MeshBuffer& buffer, uint8_t first) {
     auto* const data = static_cast<uint8_t*>(buffer.GetCPUData());
@@ -358,6 +342,18 @@ TEST(VertexStateStream, StreamsThatDoNotFitAreRefusedWithAMessage) {
         EXPECT_EQ(kept, read->GetVertexBuffer(0));
         EXPECT_EQ(1, read->GetAttributeCount());
     }
+}
+
+TEST(VertexStateStream, SeedsAndSavedFuzzInputsReadConsistently) {
+    ConsoleCapture console;
+    for (const Bytes& seed : VertexStateFuzz::MakeSeeds()) {
+        ASSERT_FALSE(seed.empty());
+        EXPECT_TRUE(VertexStateFuzz::ReadVertexStateInput(seed.data(), seed.size()));
+    }
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "vertex_state");
+    EXPECT_FALSE(inputs.empty());
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(VertexStateFuzz::ReadVertexStateInput(input.bytes.data(), input.bytes.size())) << input.name;
 }
 
 } // namespace
