@@ -10,6 +10,11 @@
 #include "../../fuzz/SavedFuzzInputs.h"
 #include "../../fuzz/VertexStateFuzzInputs.h"
 #include "../../metastream/MetaStreamTestSupport.h"
+#include "GatedJob.h"
+
+#include "GameEngine/core/EventPool.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +152,76 @@ TEST(VertexStateLayout, MergeMapsBuffersByIdentityAndCloneCopiesRows) {
     same->MergeBuffersFrom(*mesh);
     EXPECT_EQ(2, same->GetVertexBufferCount());
     EXPECT_EQ(2, same->GetAttributeCount());
+}
+
+class VertexStateJobs : public testing::Test {
+protected:
+    void SetUp() override {
+        Thread::Initialize();
+        if (!EventPool::IsInitialized())
+            EventPool::Initialize();
+        ASSERT_TRUE(JobScheduler::Initialize(2));
+    }
+    void TearDown() override { JobScheduler::Shutdown(); }
+};
+
+// CPU data is handed out only from a buffer whose job is done and
+// succeeded, at the attribute's offset with its format and the stride.
+TEST_F(VertexStateJobs, StreamsComeFromFinishedBuffersOnly) {
+    struct StreamCase {
+        const char* mName;
+        int32_t mKind;
+        int32_t mIndex;
+        bool mbCPUCopy;
+        int32_t mJobResult;   // -1: no job
+        bool mbFound;
+    };
+    const StreamCase cases[] = {
+        {"colour", eVertexSemantic_Color, 0, true, -1, true},
+        {"after a job", eVertexSemantic_Color, 0, true, eJobResult_Success, true},
+        {"failed job", eVertexSemantic_Color, 0, true, eJobResult_Failed, false},
+        {"out of memory", eVertexSemantic_Color, 0, true, eJobResult_OutOfMemory, false},
+        {"no CPU copy", eVertexSemantic_Color, 0, false, -1, false},
+        {"other index", eVertexSemantic_Color, 1, true, -1, false},
+        {"missing kind", eVertexSemantic_Normal, 0, true, -1, false},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Ptr<K3MeshVertexState> state = new K3MeshVertexState;
+        const K3MeshAttributeDesc descs[] = {{2, eVertexSemantic_Position, 0}, {25, eVertexSemantic_Color, 0}};
+        K3MeshBuffer* const buffer = state->AddVertexBuffer(5, descs, 2, eGFXUsage_Static, false, nullptr);
+        ASSERT_NE(nullptr, buffer);
+        Ptr<K3MeshBuffer> indices = K3MeshBuffer::CreateIndexBuffer(4, 1, eGFXUsage_Static);
+        state->SetIndexBuffer(indices);
+        const uint8_t* copy = nullptr;
+        const uint8_t* indexCopy = nullptr;
+        if (c.mbCPUCopy) {
+            copy = static_cast<const uint8_t*>(buffer->GetCPUData());
+            indexCopy = static_cast<const uint8_t*>(indices->GetCPUData());
+        }
+        if (c.mJobResult >= 0) {
+            buffer->SetJob(SubmitGatedJob(c.mJobResult, nullptr));
+            indices->SetJob(SubmitGatedJob(c.mJobResult, nullptr));
+        }
+        const void* data = nullptr;
+        int32_t format = -1;
+        uint32_t stride = 0;
+        ASSERT_EQ(c.mbFound, state->GetAttributeStream(c.mKind, c.mIndex, data, format, stride));
+        EXPECT_FALSE(buffer->IsPending()) << "the job was waited for";
+        const void* indexData = nullptr;
+        int32_t indexFormat = -1;
+        const bool bIndexFound = state->GetIndexStream(indexData, indexFormat);
+        if (c.mKind == eVertexSemantic_Color && c.mIndex == 0)
+            EXPECT_EQ(c.mbFound, bIndexFound);
+        if (!c.mbFound)
+            continue;
+        EXPECT_EQ(copy + 12, data);
+        EXPECT_EQ(25, format);
+        EXPECT_EQ(16u, stride);
+        EXPECT_EQ(indexCopy, indexData);
+        EXPECT_EQ(1, indexFormat);
+        EXPECT_EQ(5u * 16u + 4u * 4u, state->GetByteSize());
+    }
 }
 
 using VertexStateFuzz::ReadState;

@@ -12,12 +12,15 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
+#include "GameEngine/render/core/JobOwner.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 
 #include <cstdint>
 #include <utility>
 
-class K3MeshBuffer : public K3GFXResource {
+// The job owner holds the job that makes the device buffer from pending
+// data; readers of the CPU copy wait for it first.
+class K3MeshBuffer : public K3GFXResource, public JobOwnerBase {
 public:
     static constexpr uint32_t kCPUDataAlignment = 32;
 

@@ -121,6 +121,49 @@ uint32_t K3MeshVertexState::GetMaxVertexCount() const {
     return count;
 }
 
+uint64_t K3MeshVertexState::GetByteSize() const {
+    uint64_t bytes = mIndexBuffer ? mIndexBuffer->GetByteSize() : 0;
+    for (int32_t i = 0; i < mVertexBufferCount; ++i)
+        bytes += mVertexBuffers[i]->GetByteSize();
+    return bytes;
+}
+
+namespace {
+
+// The buffer's CPU copy once its job is done and succeeded, else null.
+const uint8_t* FinishedCPUData(K3MeshBuffer* buffer) {
+    if (!buffer || buffer->Wait() != eJobResult_Success)
+        return nullptr;
+    return static_cast<const uint8_t*>(buffer->GetHeldCPUData());
+}
+
+} // namespace
+
+bool K3MeshVertexState::GetAttributeStream(int32_t kind, int32_t index, const void*& outData, int32_t& outFormat,
+                                           uint32_t& outStride) const {
+    const int32_t row = FindAttribute(kind, index);
+    if (row < 0)
+        return false;
+    const GFXPlatformAttributeParams& attribute = mAttributes[row];
+    K3MeshBuffer* const buffer = GetVertexBuffer(attribute.mBufferIndex);
+    const uint8_t* const data = FinishedCPUData(buffer);
+    if (!data)
+        return false;
+    outData = data + attribute.mBufferOffset;
+    outFormat = attribute.mFormat;
+    outStride = buffer->mStride;
+    return true;
+}
+
+bool K3MeshVertexState::GetIndexStream(const void*& outData, int32_t& outIndexFormat) const {
+    const uint8_t* const data = FinishedCPUData(mIndexBuffer);
+    if (!data)
+        return false;
+    outData = data;
+    outIndexFormat = mIndexBuffer->mIndexFormat;
+    return true;
+}
+
 K3MeshBuffer* K3MeshVertexState::GetVertexBuffer(int32_t index) const {
     return index >= 0 && index < mVertexBufferCount ? mVertexBuffers[index].Get() : nullptr;
 }

@@ -39,7 +39,7 @@ protected:
     ~MeshVertexInputService() = default;
 };
 
-class K3MeshVertexState : public K3GFXResource {
+class K3MeshVertexState : public K3GFXResource, public JobOwnerBase {
 public:
     static constexpr int32_t kMaxVertexBuffers = kGFXMaxStreams;
     static constexpr int32_t kMaxAttributes = kGFXMaxAttributes;
@@ -65,6 +65,17 @@ public:
     static K3MeshVertexState* CloneSharingBuffers(K3MeshVertexState* source);
     // Largest element count among the vertex buffers.
     uint32_t GetMaxVertexCount() const;
+    // Bytes of the vertex buffers and the index buffer.
+    uint64_t GetByteSize() const;
+
+    // Where the attribute's data starts in its buffer's CPU copy, with its
+    // format and the buffer's stride, once the buffer's job has finished.
+    // False when the attribute, its buffer or the CPU copy is missing or the
+    // job failed: no data of a failed job is handed out.
+    bool GetAttributeStream(int32_t kind, int32_t index, const void*& outData, int32_t& outFormat,
+                            uint32_t& outStride) const;
+    // The same for the index buffer's CPU copy and index format.
+    bool GetIndexStream(const void*& outData, int32_t& outIndexFormat) const;
 
     // Row of the attribute of that kind and index, or -1.
     int32_t FindAttribute(int32_t kind, int32_t index) const;
