@@ -211,8 +211,9 @@ TEST_F(VertexStateJobs, StreamsComeFromFinishedBuffersOnly) {
         const void* indexData = nullptr;
         int32_t indexFormat = -1;
         const bool bIndexFound = state->GetIndexStream(indexData, indexFormat);
-        if (c.mKind == eVertexSemantic_Color && c.mIndex == 0)
+        if (c.mKind == eVertexSemantic_Color && c.mIndex == 0) {
             EXPECT_EQ(c.mbFound, bIndexFound);
+        }
         if (!c.mbFound)
             continue;
         EXPECT_EQ(copy + 12, data);
