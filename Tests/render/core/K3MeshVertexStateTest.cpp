@@ -378,13 +378,26 @@ TEST(VertexStateStream, StreamsThatDoNotFitAreRefusedWithAMessage) {
          "attribute 0 at offset -4 in format 2 runs past stride 12 of buffer 0"},
         {"bytes short", with([](StoredState& s) { s.mBuffers[0][3] = 2; }),
          "vertex buffer 0: 2 elements of 12 bytes take 24 bytes, 12 are left"},
-        // 2^30 x 16 is 0 in 32 bits.
+        // 2^30 x 16 is 0 in 32 bits, with or without bytes to take.
         {"count x stride wraps",
          with([](StoredState& s) {
              s.mBuffers[0][3] = 1u << 30;
              s.mBuffers[0][4] = 16;
          }),
-         "vertex buffer 0: 1073741824 elements of 16 bytes take 17179869184 bytes, 12 are left"},
+         "vertex buffer 0: 1073741824 elements of 16 bytes take 17179869184 bytes, more than a buffer holds"},
+        {"wraps without bytes",
+         with([](StoredState& s) {
+             s.mBuffers[0][3] = 1u << 30;
+             s.mBuffers[0][4] = 16;
+             s.mAsyncBytes = 0;
+         }),
+         "vertex buffer 0: 1073741824 elements of 16 bytes take 17179869184 bytes, more than a buffer holds"},
+        {"bytes short by a 64-bit margin",
+         with([](StoredState& s) {
+             s.mBuffers[0][3] = 0x0FFFFFFF;
+             s.mBuffers[0][4] = 16;
+         }),
+         "vertex buffer 0: 268435455 elements of 16 bytes take 4294967280 bytes, 12 are left"},
         {"index buffer bytes",
          with([](StoredState& s) {
              s.mbIndex = true;

@@ -7,8 +7,8 @@
 // Every count, row and size is checked before anything is kept: the table
 // holds 16 buffers and 32 rows, a row names a kind, format and buffer that
 // exist and lies inside one vertex of its buffer, and a buffer's bytes
-// (count x stride, sized in 64 bits) are no more than the section still
-// holds.
+// (count x stride, sized in 64 bits) fit 32 bits and are no more than the
+// section still holds.
 
 #include "GameEngine/render/core/K3MeshVertexState.h"
 
@@ -91,7 +91,11 @@ int32_t ReadBuffer(MetaStream& stream, Ptr<K3MeshBuffer>& out, int32_t slot) {
     if (bIndex && buffer->mStride != GFXPlatformContext::GetIndexSize(buffer->mIndexFormat))
         return RefuseVertexState(stream, "%s has stride %u for index format %d", what, buffer->mStride,
                                  buffer->mIndexFormat);
+    // Sized in 64 bits: the product of two stored words may not fit 32.
     const uint64_t bytes = uint64_t(buffer->mCount) * buffer->mStride;
+    if (bytes > UINT32_MAX)
+        return RefuseVertexState(stream, "%s: %u elements of %u bytes take %llu bytes, more than a buffer holds", what,
+                                 buffer->mCount, buffer->mStride, static_cast<unsigned long long>(bytes));
     MetaStream_Binary* const binary = dynamic_cast<MetaStream_Binary*>(&stream);
     if (bytes > 0 && binary && binary->HasAsyncSection()) {
         if (!stream.BeginAsyncSection())
