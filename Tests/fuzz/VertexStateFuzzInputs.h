@@ -72,7 +72,7 @@ inline bool ReadVertexStateInput(const uint8_t* data, size_t size) {
         return false;
     for (int32_t row = 0; row < state->GetAttributeCount(); ++row) {
         const GFXPlatformAttributeParams& attribute = state->GetAttribute(row);
-        if (attribute.mFormat < 0 || attribute.mFormat > 26 || attribute.mBufferIndex < 0 ||
+        if (attribute.mFormat < 0 || attribute.mFormat >= kGFXAttributeFormatCount || attribute.mBufferIndex < 0 ||
             attribute.mBufferIndex >= buffers || attribute.mBufferOffset < 0)
             return false;
         const uint64_t end = uint64_t(attribute.mBufferOffset) +

@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr int32_t kAttributeKindCount = 7;
-constexpr int32_t kAttributeFormatCount = 27;
-
 int32_t RefuseVertexState(MetaStream& stream, const char* format, ...) ENGINE_PRINTF_FORMAT(2, 3);
 
 int32_t RefuseVertexState(MetaStream& stream, const char* format, ...) {
@@ -168,13 +165,13 @@ int32_t K3MeshVertexState::ReadStream(MetaStream& stream) {
         SerializeAttribute(stream, attribute);
         if (stream.HasError())
             return eMetaOp_Fail;
-        if (attribute.mAttribute < 0 || attribute.mAttribute >= kAttributeKindCount)
+        if (attribute.mAttribute < 0 || attribute.mAttribute >= kGFXAttributeKindCount)
             return RefuseVertexState(stream, "attribute %u has kind %d", row, attribute.mAttribute);
         const int32_t indexCount = GFXPlatformContext::GetAttributeKindInfo(attribute.mAttribute).mMaxIndexCount;
         if (attribute.mAttributeIndex < 0 || attribute.mAttributeIndex >= indexCount)
             return RefuseVertexState(stream, "attribute %u of kind %d has index %d, the kind has %d", row,
                                      attribute.mAttribute, attribute.mAttributeIndex, indexCount);
-        if (attribute.mFormat < 0 || attribute.mFormat >= kAttributeFormatCount)
+        if (attribute.mFormat < 0 || attribute.mFormat >= kGFXAttributeFormatCount)
             return RefuseVertexState(stream, "attribute %u has format %d", row, attribute.mFormat);
         if (attribute.mBufferIndex < 0 || uint32_t(attribute.mBufferIndex) >= bufferCount)
             return RefuseVertexState(stream, "attribute %u is in buffer %d of %u", row, attribute.mBufferIndex,
