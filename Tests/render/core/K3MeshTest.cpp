@@ -165,17 +165,37 @@ TEST_F(MeshTest, UploadsGoInPlaceOrIntoANewDeviceBuffer) {
     }
 }
 
+// A creation the device refuses leaves the buffer without a device buffer,
+// counts the bytes lacked and is tried again by the next upload.
 TEST_F(MeshTest, ADeviceBufferThatCannotBeMadeRecordsAGraphicsShortfall) {
-    Ptr<K3MeshVertexState> state = new K3MeshVertexState;
-    K3MeshBuffer* const buffer = AddPresetVertexBuffer(*state, 16, 0, eGFXUsage_Dynamic);
-    std::vector<float> data(16 * 3, 0.5f);
-    StandIn::GetFaults().FailCreate(CreateCall::VertexBuffer, E_OUTOFMEMORY, Faults::kAlways);
-    ThreadTempHeap::TakeFailedGraphicsBytes();
-    EXPECT_FALSE(buffer->Upload(16, data.data()));
-    EXPECT_EQ(nullptr, buffer->GetPlatformBuffer());
-    EXPECT_EQ(16u * 12u, ThreadTempHeap::TakeFailedGraphicsBytes());
-    StandIn::GetFaults().Clear();
-    EXPECT_TRUE(buffer->Upload(16, data.data()));
+    struct FailureCase {
+        const char* mName;
+        CreateCall mCall;
+        bool mbIndex;
+        int32_t mUsage;
+        HRESULT mResult;
+    };
+    const FailureCase cases[] = {
+        {"dynamic vertices", CreateCall::VertexBuffer, false, eGFXUsage_Dynamic, E_OUTOFMEMORY},
+        {"static vertices", CreateCall::VertexBuffer, false, eGFXUsage_Static, D3DERR_OUTOFVIDEOMEMORY},
+        {"32-bit indices", CreateCall::IndexBuffer, true, eGFXUsage_Static, E_OUTOFMEMORY},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Ptr<K3MeshVertexState> state = new K3MeshVertexState;
+        Ptr<K3MeshBuffer> buffer = c.mbIndex ? K3MeshBuffer::CreateIndexBuffer(16, 1, c.mUsage)
+                                             : AddPresetVertexBuffer(*state, 16, 0, c.mUsage);
+        ASSERT_NE(nullptr, buffer.Get());
+        std::vector<uint8_t> data(16 * buffer->mStride, 0x3C);
+        StandIn::GetFaults().FailCreate(c.mCall, c.mResult, Faults::kAlways);
+        ThreadTempHeap::TakeFailedGraphicsBytes();
+        EXPECT_FALSE(buffer->Upload(16, data.data()));
+        EXPECT_EQ(nullptr, buffer->GetPlatformBuffer());
+        EXPECT_EQ(16u * buffer->mStride, ThreadTempHeap::TakeFailedGraphicsBytes());
+        StandIn::GetFaults().Clear();
+        EXPECT_TRUE(buffer->Upload(16, data.data()));
+        EXPECT_NE(nullptr, buffer->GetPlatformBuffer());
+    }
 }
 
 TEST_F(MeshTest, MergedAndClonedStatesShareBuffers) {

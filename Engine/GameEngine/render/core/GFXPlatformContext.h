@@ -52,6 +52,9 @@ enum GFXPlatformObjectKind : int32_t {
 constexpr int32_t kGFXParameterCount = 69;
 constexpr int32_t kGFXMaxStreams = 16;
 constexpr int32_t kGFXMaxAttributes = 32;
+// Attribute kinds (position to texture coordinate) and vertex formats.
+constexpr int32_t kGFXAttributeKindCount = 7;
+constexpr int32_t kGFXAttributeFormatCount = 27;
 // Pixel samplers 0 to 15, then the four vertex samplers.
 constexpr int32_t kGFXSamplerSlotCount = 20;
 constexpr int32_t kGFXFenceCount = 4;

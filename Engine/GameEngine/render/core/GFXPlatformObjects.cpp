@@ -42,6 +42,7 @@ const GFXAttributeFormatInfo kAttributeFormats[] = {
 };
 constexpr int32_t kAttributeFormatCount = int32_t(std::size(kAttributeFormats));
 constexpr int32_t kAttributeKindCount = int32_t(std::size(kAttributeKinds));
+static_assert(kAttributeFormatCount == kGFXAttributeFormatCount && kAttributeKindCount == kGFXAttributeKindCount);
 
 // Little-endian fields of a shader stream, each read checked against what
 // remains.

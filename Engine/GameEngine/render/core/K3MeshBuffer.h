@@ -10,12 +10,17 @@
 // queue), or at start-up on the main thread before any frame exists.
 
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/resources/DataStream.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
+#include "GameEngine/render/core/JobOwner.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 
 #include <cstdint>
+#include <utility>
 
-class K3MeshBuffer : public K3GFXResource {
+// The job owner holds the job that makes the device buffer from pending
+// data; readers of the CPU copy wait for it first.
+class K3MeshBuffer : public K3GFXResource, public JobOwnerBase {
 public:
     static constexpr uint32_t kCPUDataAlignment = 32;
 
@@ -48,6 +53,15 @@ public:
 
     GFXPlatformBuffer* GetPlatformBuffer() const { return mpBuffer; }
 
+    // The CPU copy when there is one holding all mCount elements; unlike
+    // GetCPUData it neither makes one nor marks it for upload.
+    const void* GetHeldCPUData() const {
+        return mpCPUData && mCPUDataSize >= uint64_t(mCount) * mStride ? mpCPUData : nullptr;
+    }
+    // The bytes a read left for the device buffer, until it is made.
+    const Ptr<DataStream>& GetPendingData() const { return mpPendingData; }
+    void SetPendingData(Ptr<DataStream> data) { mpPendingData = std::move(data); }
+
     // The memory kind the device buffer counts under; eGFXKind_Unknown lets
     // the usage decide.
     int32_t mResourceUsage = eGFXKind_Unknown;
@@ -64,6 +78,7 @@ private:
     void ReleasePlatformBuffer();
 
     GFXPlatformBuffer* mpBuffer = nullptr;
+    Ptr<DataStream> mpPendingData;
     void* mpCPUData = nullptr;
     uint32_t mCPUDataSize = 0;
     bool mbCPUDataPending = false;

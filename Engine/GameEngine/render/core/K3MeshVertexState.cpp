@@ -7,8 +7,19 @@
 K3MeshBuffer* K3MeshVertexState::AddVertexBuffer(uint32_t vertexCount, const K3MeshAttributeDesc* attributes,
                                                  int32_t attributeCount, int32_t usage, bool bPerInstance,
                                                  int32_t* outPositions) {
-    if (!attributes || attributeCount <= 0 || mVertexBufferCount >= kMaxVertexBuffers ||
-        mAttributeCount + attributeCount > kMaxAttributes)
+    if (!attributes || attributeCount <= 0 || attributeCount > kMaxAttributes ||
+        mVertexBufferCount >= kMaxVertexBuffers)
+        return nullptr;
+    // Rows already there are rebound, not added: count only the new ones.
+    int32_t added = 0;
+    for (int32_t i = 0; i < attributeCount; ++i) {
+        bool bListedBefore = false;
+        for (int32_t j = 0; j < i && !bListedBefore; ++j)
+            bListedBefore = attributes[j].mKind == attributes[i].mKind && attributes[j].mIndex == attributes[i].mIndex;
+        if (!bListedBefore && FindAttribute(attributes[i].mKind, attributes[i].mIndex) < 0)
+            ++added;
+    }
+    if (mAttributeCount + added > kMaxAttributes)
         return nullptr;
     K3MeshBuffer* const buffer = new K3MeshBuffer;
     if (!buffer)
@@ -16,11 +27,9 @@ K3MeshBuffer* K3MeshVertexState::AddVertexBuffer(uint32_t vertexCount, const K3M
     const int32_t bufferIndex = mVertexBufferCount++;
     uint32_t offset = 0;
     for (int32_t i = 0; i < attributeCount; ++i) {
-        const int32_t row = mAttributeCount++;
+        const int32_t row = FindOrAddAttribute(attributes[i].mKind, attributes[i].mIndex);
         GFXPlatformAttributeParams& attribute = mAttributes[row];
-        attribute.mAttribute = attributes[i].mKind;
         attribute.mFormat = attributes[i].mFormat;
-        attribute.mAttributeIndex = attributes[i].mIndex;
         attribute.mPerInstance = bPerInstance ? 1 : 0;
         attribute.mBufferIndex = bufferIndex;
         attribute.mBufferOffset = int32_t(offset);
@@ -37,16 +46,28 @@ K3MeshBuffer* K3MeshVertexState::AddVertexBuffer(uint32_t vertexCount, const K3M
 }
 
 void K3MeshVertexState::MergeBuffersFrom(const K3MeshVertexState& other) {
-    const int32_t firstBuffer = mVertexBufferCount;
-    const int32_t bufferCount = std::min(other.mVertexBufferCount, kMaxVertexBuffers - firstBuffer);
-    for (int32_t i = 0; i < bufferCount; ++i)
-        mVertexBuffers[mVertexBufferCount++] = other.mVertexBuffers[i];
-    for (int32_t row = 0; row < other.mAttributeCount && mAttributeCount < kMaxAttributes; ++row) {
-        if (other.mAttributes[row].mBufferIndex >= bufferCount)
+    // Where each of the other's buffers lies here; -1 for one with no room.
+    int32_t slots[kMaxVertexBuffers];
+    for (int32_t i = 0; i < other.mVertexBufferCount; ++i) {
+        int32_t slot = FindVertexBuffer(other.mVertexBuffers[i].Get());
+        if (slot < 0 && mVertexBufferCount < kMaxVertexBuffers) {
+            slot = mVertexBufferCount++;
+            mVertexBuffers[slot] = other.mVertexBuffers[i];
+        }
+        slots[i] = slot;
+    }
+    for (int32_t row = 0; row < other.mAttributeCount; ++row) {
+        const GFXPlatformAttributeParams& source = other.mAttributes[row];
+        if (source.mBufferIndex < 0 || source.mBufferIndex >= other.mVertexBufferCount ||
+            slots[source.mBufferIndex] < 0)
             continue;
-        GFXPlatformAttributeParams& attribute = mAttributes[mAttributeCount++];
-        attribute = other.mAttributes[row];
-        attribute.mBufferIndex += firstBuffer;
+        const int32_t target = FindOrAddAttribute(source.mAttribute, source.mAttributeIndex);
+        if (target < 0)
+            continue;
+        GFXPlatformAttributeParams& attribute = mAttributes[target];
+        attribute.mFormat = source.mFormat;
+        attribute.mBufferOffset = source.mBufferOffset;
+        attribute.mBufferIndex = slots[source.mBufferIndex];
     }
     if (other.mIndexBuffer)
         mIndexBuffer = other.mIndexBuffer;
@@ -65,8 +86,32 @@ K3MeshVertexState* K3MeshVertexState::CloneSharingBuffers(K3MeshVertexState* sou
     std::copy_n(source->mAttributes, source->mAttributeCount, clone->mAttributes);
     clone->mAttributeCount = source->mAttributeCount;
     clone->mIndexBuffer = source->mIndexBuffer;
-    clone->mInstanceDataCount = source->mInstanceDataCount;
     return clone;
+}
+
+int32_t K3MeshVertexState::FindAttribute(int32_t kind, int32_t index) const {
+    for (int32_t row = 0; row < mAttributeCount; ++row)
+        if (mAttributes[row].mAttribute == kind && mAttributes[row].mAttributeIndex == index)
+            return row;
+    return -1;
+}
+
+int32_t K3MeshVertexState::FindOrAddAttribute(int32_t kind, int32_t index) {
+    const int32_t found = FindAttribute(kind, index);
+    if (found >= 0 || mAttributeCount >= kMaxAttributes)
+        return found;
+    GFXPlatformAttributeParams& attribute = mAttributes[mAttributeCount];
+    attribute = GFXPlatformAttributeParams();
+    attribute.mAttribute = kind;
+    attribute.mAttributeIndex = index;
+    return mAttributeCount++;
+}
+
+int32_t K3MeshVertexState::FindVertexBuffer(const K3MeshBuffer* buffer) const {
+    for (int32_t slot = 0; slot < mVertexBufferCount; ++slot)
+        if (mVertexBuffers[slot].Get() == buffer)
+            return slot;
+    return -1;
 }
 
 uint32_t K3MeshVertexState::GetMaxVertexCount() const {
@@ -74,6 +119,49 @@ uint32_t K3MeshVertexState::GetMaxVertexCount() const {
     for (int32_t i = 0; i < mVertexBufferCount; ++i)
         count = std::max(count, mVertexBuffers[i]->mCount);
     return count;
+}
+
+uint64_t K3MeshVertexState::GetByteSize() const {
+    uint64_t bytes = mIndexBuffer ? mIndexBuffer->GetByteSize() : 0;
+    for (int32_t i = 0; i < mVertexBufferCount; ++i)
+        bytes += mVertexBuffers[i]->GetByteSize();
+    return bytes;
+}
+
+namespace {
+
+// The buffer's CPU copy once its job is done and succeeded, else null.
+const uint8_t* FinishedCPUData(K3MeshBuffer* buffer) {
+    if (!buffer || buffer->Wait() != eJobResult_Success)
+        return nullptr;
+    return static_cast<const uint8_t*>(buffer->GetHeldCPUData());
+}
+
+} // namespace
+
+bool K3MeshVertexState::GetAttributeStream(int32_t kind, int32_t index, const void*& outData, int32_t& outFormat,
+                                           uint32_t& outStride) const {
+    const int32_t row = FindAttribute(kind, index);
+    if (row < 0)
+        return false;
+    const GFXPlatformAttributeParams& attribute = mAttributes[row];
+    K3MeshBuffer* const buffer = GetVertexBuffer(attribute.mBufferIndex);
+    const uint8_t* const data = FinishedCPUData(buffer);
+    if (!data)
+        return false;
+    outData = data + attribute.mBufferOffset;
+    outFormat = attribute.mFormat;
+    outStride = buffer->mStride;
+    return true;
+}
+
+bool K3MeshVertexState::GetIndexStream(const void*& outData, int32_t& outIndexFormat) const {
+    const uint8_t* const data = FinishedCPUData(mIndexBuffer);
+    if (!data)
+        return false;
+    outData = data;
+    outIndexFormat = mIndexBuffer->mIndexFormat;
+    return true;
 }
 
 K3MeshBuffer* K3MeshVertexState::GetVertexBuffer(int32_t index) const {

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class K3MeshVertexState;
+class MetaStream;
 
 // One attribute of a vertex layout: format (GFXPlatformContext's format
 // table), kind (VertexSemantic) and usage index. Three words, hashed as
@@ -38,7 +39,7 @@ protected:
     ~MeshVertexInputService() = default;
 };
 
-class K3MeshVertexState : public K3GFXResource {
+class K3MeshVertexState : public K3GFXResource, public JobOwnerBase {
 public:
     static constexpr int32_t kMaxVertexBuffers = kGFXMaxStreams;
     static constexpr int32_t kMaxAttributes = kGFXMaxAttributes;
@@ -47,19 +48,50 @@ public:
 
     // Appends a buffer of vertexCount vertices holding the attributes, laid
     // out in order at offsets rounded up to 4 bytes (the stride is the
-    // total), and their rows in the attribute table; outPositions (may be
-    // null) receives each attribute's row. Null when the buffer or table is
-    // full or the list is empty.
+    // total), and their rows in the attribute table; an attribute the state
+    // already has (same kind and index) keeps its row and moves to the new
+    // buffer. outPositions (may be null) receives each attribute's row. Null
+    // when the buffer or table is full or the list is empty.
     K3MeshBuffer* AddVertexBuffer(uint32_t vertexCount, const K3MeshAttributeDesc* attributes, int32_t attributeCount,
                                   int32_t usage, bool bPerInstance, int32_t* outPositions);
-    // Shares the other state's buffers (appended after this one's) with
-    // their attributes, and its index buffer when it has one.
+    // Shares the other state's buffers (those this state lacks appended
+    // after its own) with their attributes, rebinding the attributes this
+    // state already has, and its index buffer when it has one. The rows keep
+    // this state's per-instance flags.
     void MergeBuffersFrom(const K3MeshVertexState& other);
     // A new state that keeps the source alive and shares its vertex
-    // buffers, attributes and index buffer.
+    // buffers, attributes and index buffer; it is not instanced until its
+    // owner says so.
     static K3MeshVertexState* CloneSharingBuffers(K3MeshVertexState* source);
     // Largest element count among the vertex buffers.
     uint32_t GetMaxVertexCount() const;
+    // Bytes of the vertex buffers and the index buffer.
+    uint64_t GetByteSize() const;
+
+    // Where the attribute's data starts in its buffer's CPU copy, with its
+    // format and the buffer's stride, once the buffer's job has finished.
+    // False when the attribute, its buffer or the CPU copy is missing or the
+    // job failed: no data of a failed job is handed out.
+    bool GetAttributeStream(int32_t kind, int32_t index, const void*& outData, int32_t& outFormat,
+                            uint32_t& outStride) const;
+    // The same for the index buffer's CPU copy and index format.
+    bool GetIndexStream(const void*& outData, int32_t& outIndexFormat) const;
+
+    // Row of the attribute of that kind and index, or -1.
+    int32_t FindAttribute(int32_t kind, int32_t index) const;
+    // The row, appended as a free binding of that kind and index when
+    // missing; -1 when the table is full.
+    int32_t FindOrAddAttribute(int32_t kind, int32_t index);
+    // Slot holding that very buffer, or -1.
+    int32_t FindVertexBuffer(const K3MeshBuffer* buffer) const;
+
+    // Writes or reads the state with its buffers: the counts, the attribute
+    // rows, whether there is an index buffer, then each buffer's fields with
+    // its bytes in the asynchronous section (a read buffer keeps them as
+    // pending data). A read that does not fit the table, names a buffer,
+    // format or offset out of range or holds fewer bytes than its buffers
+    // need is refused with a message and leaves the state as it was.
+    int32_t Serialize(MetaStream& stream);
 
     void SetIndexBuffer(K3MeshBuffer* buffer) { mIndexBuffer = buffer; }
     K3MeshBuffer* GetIndexBuffer() const { return mIndexBuffer; }
@@ -80,6 +112,9 @@ protected:
     void ReleaseResources() override;
 
 private:
+    int32_t WriteStream(MetaStream& stream);
+    int32_t ReadStream(MetaStream& stream);
+
     Ptr<K3MeshBuffer> mVertexBuffers[kMaxVertexBuffers];
     int32_t mVertexBufferCount = 0;
     GFXPlatformAttributeParams mAttributes[kMaxAttributes];

@@ -1,0 +1,226 @@
+// A vertex state in a meta stream: the three counts, the attribute rows,
+// whether an index buffer follows, then the index buffer and the vertex
+// buffers, each as its five fields. A buffer's bytes stand in the
+// asynchronous section in the same order; a read keeps them as a sub-stream
+// for the device buffer to be made from later.
+//
+// Every count, row and size is checked before anything is kept: the table
+// holds 16 buffers and 32 rows, a row names a kind, format and buffer that
+// exist and lies inside one vertex of its buffer, and a buffer's bytes
+// (count x stride, sized in 64 bits) fit 32 bits and are no more than the
+// section still holds.
+
+#include "GameEngine/render/core/K3MeshVertexState.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/metastream/MetaStreamBinary.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+int32_t RefuseVertexState(MetaStream& stream, const char* format, ...) ENGINE_PRINTF_FORMAT(2, 3);
+
+int32_t RefuseVertexState(MetaStream& stream, const char* format, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    ConsolePrintf("ERROR: vertex state %s: %s\n", stream.GetStreamNameText().c_str(), text);
+    stream.SetError();
+    return eMetaOp_Fail;
+}
+
+void SerializeAttribute(MetaStream& stream, GFXPlatformAttributeParams& attribute) {
+    stream.serialize_int32(&attribute.mAttribute);
+    stream.serialize_int32(&attribute.mFormat);
+    stream.serialize_int32(&attribute.mAttributeIndex);
+    stream.serialize_int32(&attribute.mBufferIndex);
+    stream.serialize_int32(&attribute.mBufferOffset);
+}
+
+void SerializeBufferFields(MetaStream& stream, K3MeshBuffer& buffer) {
+    stream.serialize_int32(&buffer.mResourceUsage);
+    stream.serialize_int32(&buffer.mBufferUsage);
+    stream.serialize_int32(&buffer.mIndexFormat);
+    stream.serialize_uint32(&buffer.mCount);
+    stream.serialize_uint32(&buffer.mStride);
+}
+
+// The buffer's CPU copy after its fields, in the asynchronous section; a
+// buffer without one, or a stream without that section, stores no bytes.
+int32_t WriteBuffer(MetaStream& stream, K3MeshBuffer& buffer) {
+    SerializeBufferFields(stream, buffer);
+    const void* const data = buffer.GetHeldCPUData();
+    const uint64_t bytes = uint64_t(buffer.mCount) * buffer.mStride;
+    if (data && bytes > 0 && stream.BeginAsyncSection()) {
+        if (bytes > UINT32_MAX) {
+            stream.EndAsyncSection();
+            return RefuseVertexState(stream, "a buffer of %llu bytes is too large to store",
+                                     static_cast<unsigned long long>(bytes));
+        }
+        stream.WriteData(data, uint32_t(bytes));
+        stream.EndAsyncSection();
+    }
+    return stream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
+}
+
+// A new buffer from its fields, holding its bytes as pending data when the
+// stream has an asynchronous section.
+// slot is -1 for the index buffer.
+int32_t ReadBuffer(MetaStream& stream, Ptr<K3MeshBuffer>& out, int32_t slot) {
+    char what[32];
+    if (slot < 0)
+        snprintf(what, sizeof(what), "the index buffer");
+    else
+        snprintf(what, sizeof(what), "vertex buffer %d", slot);
+    Ptr<K3MeshBuffer> buffer = new K3MeshBuffer;
+    SerializeBufferFields(stream, *buffer);
+    if (stream.HasError())
+        return eMetaOp_Fail;
+    const bool bIndex = slot < 0;
+    if (bIndex ? buffer->mIndexFormat != 0 && buffer->mIndexFormat != 1 : buffer->mIndexFormat != -1)
+        return RefuseVertexState(stream, "%s has index format %d", what, buffer->mIndexFormat);
+    if (bIndex && buffer->mStride != GFXPlatformContext::GetIndexSize(buffer->mIndexFormat))
+        return RefuseVertexState(stream, "%s has stride %u for index format %d", what, buffer->mStride,
+                                 buffer->mIndexFormat);
+    // Sized in 64 bits: the product of two stored words may not fit 32.
+    const uint64_t bytes = uint64_t(buffer->mCount) * buffer->mStride;
+    if (bytes > UINT32_MAX)
+        return RefuseVertexState(stream, "%s: %u elements of %u bytes take %llu bytes, more than a buffer holds", what,
+                                 buffer->mCount, buffer->mStride, static_cast<unsigned long long>(bytes));
+    MetaStream_Binary* const binary = dynamic_cast<MetaStream_Binary*>(&stream);
+    if (bytes > 0 && binary && binary->HasAsyncSection()) {
+        if (!stream.BeginAsyncSection())
+            return RefuseVertexState(stream, "%s: the asynchronous section cannot be entered", what);
+        const uint64_t left = stream.GetSize() > stream.GetPos() ? stream.GetSize() - stream.GetPos() : 0;
+        Ptr<DataStream> data;
+        const bool bTaken = bytes <= left && binary->ReadSubStream(data, bytes) && data;
+        stream.EndAsyncSection();
+        if (!bTaken)
+            return RefuseVertexState(stream, "%s: %u elements of %u bytes take %llu bytes, %llu are left", what,
+                                     buffer->mCount, buffer->mStride, static_cast<unsigned long long>(bytes),
+                                     static_cast<unsigned long long>(left));
+        buffer->SetPendingData(std::move(data));
+    }
+    out = std::move(buffer);
+    return eMetaOp_Succeed;
+}
+
+} // namespace
+
+int32_t K3MeshVertexState::Serialize(MetaStream& stream) {
+    if (stream.IsWriting())
+        return WriteStream(stream);
+    if (stream.IsReading())
+        return ReadStream(stream);
+    return eMetaOp_Fail;
+}
+
+int32_t K3MeshVertexState::WriteStream(MetaStream& stream) {
+    uint32_t instanceCount = mInstanceDataCount;
+    uint32_t bufferCount = uint32_t(mVertexBufferCount);
+    uint32_t attributeCount = uint32_t(mAttributeCount);
+    stream.serialize_uint32(&instanceCount);
+    stream.serialize_uint32(&bufferCount);
+    stream.serialize_uint32(&attributeCount);
+    for (int32_t row = 0; row < mAttributeCount; ++row)
+        SerializeAttribute(stream, mAttributes[row]);
+    bool bHasIndexBuffer = mIndexBuffer.Get() != nullptr;
+    stream.serialize_bool(&bHasIndexBuffer);
+    if (stream.HasError())
+        return eMetaOp_Fail;
+    if (bHasIndexBuffer) {
+        if (const int32_t result = WriteBuffer(stream, *mIndexBuffer); result != eMetaOp_Succeed)
+            return result;
+    }
+    for (int32_t slot = 0; slot < mVertexBufferCount; ++slot) {
+        if (const int32_t result = WriteBuffer(stream, *mVertexBuffers[slot]); result != eMetaOp_Succeed)
+            return result;
+    }
+    return eMetaOp_Succeed;
+}
+
+int32_t K3MeshVertexState::ReadStream(MetaStream& stream) {
+    uint32_t instanceCount = 0;
+    uint32_t bufferCount = 0;
+    uint32_t attributeCount = 0;
+    stream.serialize_uint32(&instanceCount);
+    stream.serialize_uint32(&bufferCount);
+    stream.serialize_uint32(&attributeCount);
+    if (stream.HasError())
+        return eMetaOp_Fail;
+    if (bufferCount > uint32_t(kMaxVertexBuffers))
+        return RefuseVertexState(stream, "%u vertex buffers, at most %d fit", bufferCount, kMaxVertexBuffers);
+    if (attributeCount > uint32_t(kMaxAttributes))
+        return RefuseVertexState(stream, "%u attributes, at most %d fit", attributeCount, kMaxAttributes);
+
+    GFXPlatformAttributeParams attributes[kMaxAttributes];
+    for (uint32_t row = 0; row < attributeCount; ++row) {
+        GFXPlatformAttributeParams& attribute = attributes[row];
+        SerializeAttribute(stream, attribute);
+        if (stream.HasError())
+            return eMetaOp_Fail;
+        if (attribute.mAttribute < 0 || attribute.mAttribute >= kGFXAttributeKindCount)
+            return RefuseVertexState(stream, "attribute %u has kind %d", row, attribute.mAttribute);
+        const int32_t indexCount = GFXPlatformContext::GetAttributeKindInfo(attribute.mAttribute).mMaxIndexCount;
+        if (attribute.mAttributeIndex < 0 || attribute.mAttributeIndex >= indexCount)
+            return RefuseVertexState(stream, "attribute %u of kind %d has index %d, the kind has %d", row,
+                                     attribute.mAttribute, attribute.mAttributeIndex, indexCount);
+        if (attribute.mFormat < 0 || attribute.mFormat >= kGFXAttributeFormatCount)
+            return RefuseVertexState(stream, "attribute %u has format %d", row, attribute.mFormat);
+        if (attribute.mBufferIndex < 0 || uint32_t(attribute.mBufferIndex) >= bufferCount)
+            return RefuseVertexState(stream, "attribute %u is in buffer %d of %u", row, attribute.mBufferIndex,
+                                     bufferCount);
+        for (uint32_t earlier = 0; earlier < row; ++earlier) {
+            if (attributes[earlier].mAttribute == attribute.mAttribute &&
+                attributes[earlier].mAttributeIndex == attribute.mAttributeIndex)
+                return RefuseVertexState(stream, "attributes %u and %u are both kind %d index %d", earlier, row,
+                                         attribute.mAttribute, attribute.mAttributeIndex);
+        }
+    }
+
+    bool bHasIndexBuffer = false;
+    stream.serialize_bool(&bHasIndexBuffer);
+    if (stream.HasError())
+        return eMetaOp_Fail;
+    Ptr<K3MeshBuffer> indexBuffer;
+    if (bHasIndexBuffer) {
+        if (const int32_t result = ReadBuffer(stream, indexBuffer, -1);
+            result != eMetaOp_Succeed)
+            return result;
+    }
+    Ptr<K3MeshBuffer> vertexBuffers[kMaxVertexBuffers];
+    for (uint32_t slot = 0; slot < bufferCount; ++slot) {
+        if (const int32_t result = ReadBuffer(stream, vertexBuffers[slot], int32_t(slot));
+            result != eMetaOp_Succeed)
+            return result;
+    }
+
+    // Each row inside one vertex of its buffer.
+    for (uint32_t row = 0; row < attributeCount; ++row) {
+        const GFXPlatformAttributeParams& attribute = attributes[row];
+        const uint32_t stride = vertexBuffers[attribute.mBufferIndex]->mStride;
+        const uint64_t end = uint64_t(uint32_t(attribute.mBufferOffset)) +
+                             uint32_t(GFXPlatformContext::GetAttributeFormatInfo(attribute.mFormat).mSize);
+        if (attribute.mBufferOffset < 0 || end > stride)
+            return RefuseVertexState(stream, "attribute %u at offset %d in format %d runs past stride %u of buffer %d",
+                                     row, attribute.mBufferOffset, attribute.mFormat, stride, attribute.mBufferIndex);
+    }
+
+    DropVertexInputs();
+    mSource = nullptr;
+    mIndexBuffer = std::move(indexBuffer);
+    for (int32_t slot = 0; slot < kMaxVertexBuffers; ++slot)
+        mVertexBuffers[slot] = std::move(vertexBuffers[slot]);
+    for (int32_t row = 0; row < kMaxAttributes; ++row)
+        mAttributes[row] = uint32_t(row) < attributeCount ? attributes[row] : GFXPlatformAttributeParams();
+    mVertexBufferCount = int32_t(bufferCount);
+    mAttributeCount = int32_t(attributeCount);
+    mInstanceDataCount = instanceCount;
+    return eMetaOp_Succeed;
+}
