@@ -4,10 +4,10 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
-#include "GameEngine/properties/PropertySetInternal.h"
-#include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/properties/PropertySetInternal.h"
+#include "GameEngine/resources/ResourceAddress.h"
 
 int32_t D3DMesh::Serialize(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     auto* const stream = static_cast<MetaStream*>(userData);
@@ -43,7 +43,9 @@ void D3DMesh::CreateMeshProperties() {
     Handle<PropertySet> found;
     registry->Find(found, address);
     mhMeshProperties = found;
-    if (!mhMeshProperties.IsEmpty() && mhMeshProperties.GetHandleObjectInfo() != HandleObjectInfoRegistry::GetNullRecord())
+    // An existing set is shared as it is, even when this mesh's materials differ.
+    const HandleObjectInfo* const existing = mhMeshProperties.GetHandleObjectInfo();
+    if (existing && existing != HandleObjectInfoRegistry::GetNullRecord())
         return;
 
     PropertySet* const set = new PropertySet();
@@ -60,7 +62,8 @@ void D3DMesh::CreateMeshProperties() {
         delete set;
     else
         PropertySetOwnHandle::Take(set, info);
-    if (info)
+    // Loaded: the cache never looks for it in a location.
+    if (info && info != HandleObjectInfoRegistry::GetNullRecord())
         info->SetFlags(eHandleFlag_Loaded);
 }
 
