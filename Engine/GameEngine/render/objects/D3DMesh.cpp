@@ -2,13 +2,69 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/properties/PropertySetInternal.h"
+#include "GameEngine/resources/ResourceAddress.h"
 
 int32_t D3DMesh::Serialize(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     auto* const stream = static_cast<MetaStream*>(userData);
     ConsolePrintf("D3DMesh: stored meshes cannot be %s yet\n", stream->IsReading() ? "read" : "written");
     return eMetaOp_Fail;
+}
+
+int32_t D3DMesh::SerializeFinish(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                                 void* userData) {
+    const int32_t result = MetaOperation_SerializeFinish(object, description, member, userData);
+    if (result != eMetaOp_Succeed)
+        return result;
+    if (static_cast<MetaStream*>(userData)->IsReading())
+        static_cast<D3DMesh*>(object)->CreateMeshProperties();
+    return result;
+}
+
+Symbol D3DMesh::GetVisibilityKey() const { return Symbol::Concat(mPropertyKeyBase, " - Visible"); }
+
+void D3DMesh::AddPropertyKeys(PropertySet& set) const {
+    set.SetKeyBool(GetVisibilityKey(), true);
+    for (const MaterialEntry& entry : mMaterials)
+        set.SetKeyValue(Symbol::Concat(entry.mBaseMaterialName, " - Material Override"), Handle<PropertySet>());
+}
+
+String D3DMesh::GetMeshPropertiesName() const { return '"' + mName + "\" Mesh Properties"; }
+
+void D3DMesh::CreateMeshProperties() {
+    HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
+    if (!registry)
+        return;
+    const ResourceAddress address(eResourceAddress_QbCache, Symbol(GetMeshPropertiesName().c_str()));
+    Handle<PropertySet> found;
+    registry->Find(found, address);
+    mhMeshProperties = found;
+    // An existing set is shared as it is, even when this mesh's materials differ.
+    const HandleObjectInfo* const existing = mhMeshProperties.GetHandleObjectInfo();
+    if (existing && existing != HandleObjectInfoRegistry::GetNullRecord())
+        return;
+
+    PropertySet* const set = new PropertySet();
+    if (!set)
+        return;
+    set->SetFlags(PropertySet::eFlag_NotPropagated);
+    AddPropertyKeys(*set);
+    Handle<PropertySet> registered;
+    registry->FindOrCreateWithObject(registered, address, set, GetMetaClassDescription<PropertySet>());
+    mhMeshProperties = registered;
+    HandleObjectInfo* const info = mhMeshProperties.GetHandleObjectInfo();
+    // Another mesh of this name registered its set first: that one is shared.
+    if (!info || info->GetObject() != set)
+        delete set;
+    else
+        PropertySetOwnHandle::Take(set, info);
+    // Loaded: the cache never looks for it in a location.
+    if (info && info != HandleObjectInfoRegistry::GetNullRecord())
+        info->SetFlags(eHandleFlag_Loaded);
 }
 
 bool D3DMesh::HasAlphaBlendedMaterial() const {
@@ -23,7 +79,8 @@ bool D3DMesh::HasAlphaBlendedMaterial() const {
 }
 
 void MetaClassBuilder<D3DMesh>::Build(MetaClassDescription& description) {
-    static MetaOperationDescription serialize{};
+    static MetaOperationDescription operations[2]{};
     description.mpExt = D3DMesh::kExtension;
-    ContainerMeta::Install(description, serialize, eMetaOpSerialize, &D3DMesh::Serialize);
+    ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &D3DMesh::Serialize);
+    ContainerMeta::Install(description, operations[1], eMetaOpSerializeFinish, &D3DMesh::SerializeFinish);
 }

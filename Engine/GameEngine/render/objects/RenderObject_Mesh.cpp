@@ -126,7 +126,7 @@ Symbol RenderObject_Mesh::MeshKey() {
 }
 
 Symbol RenderObject_Mesh::MeshVisibilityKey(const D3DMesh& mesh) {
-    return Symbol::Concat(mesh.mPropertyKeyBase, " - Visible");
+    return mesh.GetVisibilityKey();
 }
 
 void RenderObject_Mesh::BuildModuleProperties(PropertySet& set) {
