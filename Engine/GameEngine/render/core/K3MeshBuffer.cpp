@@ -1,12 +1,15 @@
 #include "GameEngine/render/core/K3MeshBuffer.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 
 #include <algorithm>
 #include <cstring>
 
 K3MeshBuffer::~K3MeshBuffer() {
+    // A load job still running writes into this buffer.
+    Wait();
     ReleasePlatformBuffer();
     if (mpCPUData)
         EngineHeap::Free(mpCPUData);
@@ -44,9 +47,12 @@ void* K3MeshBuffer::GetCPUData() {
 
 bool K3MeshBuffer::Upload(uint32_t count, const void* data) {
     GFXPlatformContext* const context = GetGFXPlatformContext();
-    const uint32_t size = count * mStride;
-    if (!context || !data || size == 0)
+    // Sized in 64 bits: a count and stride whose product wraps make nothing.
+    const uint64_t wideSize = uint64_t(count) * mStride;
+    if (!context || !data || wideSize == 0 || wideSize > UINT32_MAX ||
+        uint64_t(std::max(count, mCount)) * mStride > UINT32_MAX)
         return false;
+    const uint32_t size = uint32_t(wideSize);
     if (mpBuffer && mBufferUsage != eGFXUsage_Static && mpBuffer->mSize >= size)
         return context->UpdateBuffer(mpBuffer, data, size, 0);
 
@@ -97,5 +103,77 @@ void K3MeshBuffer::ReleasePlatformBuffer() {
 }
 
 void K3MeshBuffer::ReleaseResources() {
+    Wait();
     ReleasePlatformBuffer();
+}
+
+namespace {
+
+// Makes a buffer's device buffer from the bytes its dependency read, on
+// the device thread. The buffer is not counted: it holds this job in its
+// owner (a counted reference would be a cycle) and waits for it before it
+// goes.
+class K3MeshBufferCreateJob final : public Job {
+public:
+    static constexpr int32_t kQueue = 1;
+    static constexpr uint32_t kFlags = Job::kFlagDevice | Job::kFlagStoreDependencies;
+
+    explicit K3MeshBufferCreateJob(K3MeshBuffer* buffer) : Job(kQueue, 0, 0, kFlags), mpBuffer(buffer) {}
+
+    Job* Run(JobWorker*) override {
+        mResult = RunCreation();
+        // Kept on failure for the retry's new read.
+        if (mResult == eJobResult_Success)
+            mpBuffer->SetPendingData(nullptr);
+        return nullptr;
+    }
+
+private:
+    int32_t RunCreation() {
+        if (mDependencies.IsEmpty())
+            return eJobResult_Failed;
+        if (const int32_t result = mDependencies.GetResult(); result != eJobResult_Success)
+            return result;
+        const auto* const read = static_cast<const DataStreamOp*>(mDependencies.GetSingleOutput());
+        const uint64_t size = uint64_t(mpBuffer->mCount) * mpBuffer->mStride;
+        if (!read || !read->mpBuffer || read->mCompleted != size)
+            return eJobResult_Failed;
+        GFXPlatformContext* const context = GetGFXPlatformContext();
+        if (!context)
+            return eJobResult_OutOfMemory;
+        context->BeginCreationJob();
+        const bool bMade = mpBuffer->Upload(mpBuffer->mCount, read->mpBuffer);
+        context->EndCreationJob();
+        return bMade ? eJobResult_Success : eJobResult_OutOfMemory;
+    }
+
+    K3MeshBuffer* mpBuffer;
+};
+
+} // namespace
+
+JobHandleBase K3MeshBuffer::CreateLoadJob() {
+    JobScheduler* const scheduler = JobScheduler::Get();
+    if (!scheduler || !mpPendingData)
+        return JobHandleBase();
+    DataStreamOp read;
+    read.mOffset = 0;
+    // The stream refuses buffers past 32 bits; the read size may not wrap.
+    const uint64_t size = uint64_t(mCount) * mStride;
+    read.mSize = size <= UINT32_MAX ? uint32_t(size) : 0;
+    JobHandle<DataStreamOp> readJob;
+    if (read.mSize > 0)
+        mpPendingData->AsyncRead(readJob, read);
+    auto* const job = new K3MeshBufferCreateJob(this);
+    if (!job)
+        return JobHandleBase();
+    // An empty read handle leaves the job without a dependency: it fails
+    // and the data stays for a retry.
+    if (readJob.IsEmpty())
+        scheduler->Submit(job);
+    else
+        scheduler->SubmitWithDependencies(job, readJob, true);
+    JobHandleBase handle(job);
+    SetJob(handle);
+    return handle;
 }

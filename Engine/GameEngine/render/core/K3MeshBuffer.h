@@ -61,6 +61,12 @@ public:
     // The bytes a read left for the device buffer, until it is made.
     const Ptr<DataStream>& GetPendingData() const { return mpPendingData; }
     void SetPendingData(Ptr<DataStream> data) { mpPendingData = std::move(data); }
+    // Reads the pending data asynchronously and makes the device buffer from
+    // it in a job on the device thread, recorded in this buffer's owner. The
+    // pending data goes once the buffer is made and stays for a retry when
+    // the read (2) or the creation (3) failed. Empty when there is no
+    // pending data or no scheduler.
+    JobHandleBase CreateLoadJob();
 
     // The memory kind the device buffer counts under; eGFXKind_Unknown lets
     // the usage decide.

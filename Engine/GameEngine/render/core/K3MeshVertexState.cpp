@@ -1,6 +1,7 @@
 #include "GameEngine/render/core/K3MeshVertexState.h"
 
 #include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
 
 #include <algorithm>
 
@@ -197,4 +198,52 @@ void K3MeshVertexState::ReleaseResources() {
     mVertexBufferCount = 0;
     mIndexBuffer = nullptr;
     mSource = nullptr;
+}
+
+void K3MeshVertexState::StartLoads() {
+    JobHandleBase handles[kMaxVertexBuffers + 1];
+    uint32_t count = 0;
+    auto start = [&](K3MeshBuffer* buffer) {
+        if (!buffer)
+            return;
+        JobHandleBase handle = buffer->CreateLoadJob();
+        if (!handle.IsEmpty())
+            handles[count++] = std::move(handle);
+    };
+    start(mIndexBuffer.Get());
+    for (int32_t slot = 0; slot < mVertexBufferCount; ++slot)
+        start(mVertexBuffers[slot].Get());
+    if (count > 0)
+        SetJob(JobHandleBase::Combine(handles, count));
+}
+
+bool K3MeshVertexState::RetryFailedBufferJobs() {
+    JobHandleBase handles[kMaxVertexBuffers + 1];
+    uint32_t count = 0;
+    auto retry = [&](K3MeshBuffer* buffer) {
+        if (!buffer || buffer->Wait() == eJobResult_Success)
+            return;
+        JobHandleBase handle = buffer->CreateLoadJob();
+        if (!handle.IsEmpty())
+            handles[count++] = std::move(handle);
+    };
+    retry(mIndexBuffer.Get());
+    for (int32_t slot = 0; slot < mVertexBufferCount; ++slot)
+        retry(mVertexBuffers[slot].Get());
+    if (count == 0)
+        return false;
+    SetJob(JobHandleBase::Combine(handles, count));
+    return true;
+}
+
+bool K3MeshVertexState::RetryFailedBufferJobs(void* state, JobOwnerBase*) {
+    return static_cast<K3MeshVertexState*>(state)->RetryFailedBufferJobs();
+}
+
+void K3MeshVertexState::PrepareForFrame(RenderFrameContext& frame) {
+    SetLastUsedFrame(uint32_t(frame.GetFrameNumber()));
+    for (K3MeshVertexState* state = this; state; state = state->mSource.Get()) {
+        if (!state->IsSucceeded())
+            frame.QueueJobFinish(state, &K3MeshVertexState::RetryFailedBufferJobs, state);
+    }
 }

@@ -17,6 +17,7 @@
 
 class K3MeshVertexState;
 class MetaStream;
+class RenderFrameContext;
 
 // One attribute of a vertex layout: format (GFXPlatformContext's format
 // table), kind (VertexSemantic) and usage index. Three words, hashed as
@@ -93,6 +94,18 @@ public:
     // need is refused with a message and leaves the state as it was.
     int32_t Serialize(MetaStream& stream);
 
+    // Starts the load jobs of the buffers holding pending data, the index
+    // buffer's first, and records them combined in this state's owner. A
+    // read state does so itself.
+    void StartLoads();
+    // Marks the state used in the frame and hands it and each state it was
+    // cloned from whose buffers are not ready to the frame's wait list, so
+    // the frame waits for them and retries failed buffers.
+    void PrepareForFrame(RenderFrameContext& frame);
+    // New load jobs for the buffers whose last job failed, recorded in the
+    // state's owner; false when none was made.
+    bool RetryFailedBufferJobs();
+
     void SetIndexBuffer(K3MeshBuffer* buffer) { mIndexBuffer = buffer; }
     K3MeshBuffer* GetIndexBuffer() const { return mIndexBuffer; }
     int32_t GetVertexBufferCount() const { return mVertexBufferCount; }
@@ -114,6 +127,8 @@ protected:
 private:
     int32_t WriteStream(MetaStream& stream);
     int32_t ReadStream(MetaStream& stream);
+    // The frame's retry callback: the argument is the state.
+    static bool RetryFailedBufferJobs(void* state, JobOwnerBase* owner);
 
     Ptr<K3MeshBuffer> mVertexBuffers[kMaxVertexBuffers];
     int32_t mVertexBufferCount = 0;

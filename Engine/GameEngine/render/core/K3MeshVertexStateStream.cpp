@@ -222,5 +222,6 @@ int32_t K3MeshVertexState::ReadStream(MetaStream& stream) {
     mVertexBufferCount = int32_t(bufferCount);
     mAttributeCount = int32_t(attributeCount);
     mInstanceDataCount = instanceCount;
+    StartLoads();
     return eMetaOp_Succeed;
 }
