@@ -10,6 +10,7 @@
 #include "DeviceContextFixture.h"
 #include "GatedJob.h"
 
+#include "../../fuzz/VertexStateFuzzInputs.h"
 #include "../../metastream/MetaStreamTestSupport.h"
 
 #include "GameEngine/core/Event.h"
@@ -149,6 +150,23 @@ TEST_F(MeshBufferJobsTest, AFailedReadOrCreationIsRetriedUntilTheBufferIsMade) {
     }
 }
 
+// A clone shares its source's buffers: the first retry reloads them, the
+// second finds nothing to do and leaves its state idle and ready.
+TEST_F(MeshBufferJobsTest, SharedBuffersAreRetriedOnce) {
+    mpDevice->GetFaults().FailCreate(CreateCall::IndexBuffer, E_OUTOFMEMORY, 1);
+    Ptr<K3MeshVertexState> source = MakeState(0, 0);
+    source->StartLoads();
+    ASSERT_EQ(eJobResult_OutOfMemory, source->Wait());
+    Ptr<K3MeshVertexState> clone = K3MeshVertexState::CloneSharingBuffers(source);
+    clone->SetJob(SubmitGatedJob(eJobResult_Failed, nullptr));
+    EXPECT_EQ(eJobResult_Failed, clone->Wait());
+    EXPECT_TRUE(clone->RetryFailedBufferJobs());
+    EXPECT_FALSE(source->RetryFailedBufferJobs());
+    EXPECT_TRUE(source->IsSucceeded());
+    EXPECT_EQ(eJobResult_Success, clone->Wait());
+    EXPECT_NE(nullptr, source->GetIndexBuffer()->GetPlatformBuffer());
+}
+
 // The device buffer holds the bytes read, the index buffer's too.
 TEST_F(MeshBufferJobsTest, TheDeviceBuffersHoldTheBytesRead) {
     Ptr<K3MeshVertexState> state = MakeState(0, 0);
@@ -160,7 +178,39 @@ TEST_F(MeshBufferJobsTest, TheDeviceBuffersHoldTheBytesRead) {
         SCOPED_TRACE(i);
         const GFXPlatformBuffer* const device = buffers[i]->GetPlatformBuffer();
         ASSERT_NE(nullptr, device);
-        EXPECT_EQ(expected[i].size(), device->mSize);
+        ASSERT_EQ(expected[i].size(), device->mSize);
+        const uint8_t* const bytes =
+            i == 0 ? device->mpIndexBuffer->Bytes() : device->mpVertexBuffer->Bytes();
+        EXPECT_EQ(0, std::memcmp(expected[i].data(), bytes, expected[i].size()));
+    }
+}
+
+// Reading a state starts its buffers' loads; writing starts none, and the
+// written state keeps its own buffers.
+TEST_F(MeshBufferJobsTest, AReadStateLoadsItsBuffers) {
+    Ptr<K3MeshVertexState> written = new K3MeshVertexState;
+    const K3MeshAttributeDesc position[] = {{2, eVertexSemantic_Position, 0}};
+    K3MeshBuffer* const vertices = written->AddVertexBuffer(4, position, 1, eGFXUsage_Static, false, nullptr);
+    Ptr<K3MeshBuffer> indices = K3MeshBuffer::CreateIndexBuffer(6, 1, eGFXUsage_Static);
+    written->SetIndexBuffer(indices);
+    std::memset(vertices->GetCPUData(), 7, vertices->GetByteSize());
+    std::memset(indices->GetCPUData(), 1, indices->GetByteSize());
+    const Bytes file = VertexStateFuzz::WriteState(*written);
+    ASSERT_FALSE(file.empty());
+    EXPECT_TRUE(written->IsSucceeded());
+    EXPECT_EQ(nullptr, vertices->GetPlatformBuffer());
+
+    Ptr<K3MeshVertexState> read = new K3MeshVertexState;
+    ASSERT_EQ(eMetaOp_Succeed, VertexStateFuzz::ReadState(file, *read));
+    EXPECT_EQ(eJobResult_Success, read->Wait());
+    const std::vector<K3MeshBuffer*> buffers = LoadedBuffersOf(*read);
+    ASSERT_EQ(2u, buffers.size());
+    for (K3MeshBuffer* const buffer : buffers) {
+        EXPECT_EQ(eJobResult_Success, buffer->Wait());
+        ASSERT_NE(nullptr, buffer->GetPlatformBuffer());
+        EXPECT_EQ(buffer->GetByteSize(), buffer->GetPlatformBuffer()->mSize);
+        EXPECT_EQ(nullptr, buffer->GetPendingData().Get());
+        EXPECT_EQ(nullptr, buffer->GetHeldCPUData()) << "loaded bytes go straight to the device";
     }
 }
 

@@ -230,8 +230,13 @@ bool K3MeshVertexState::RetryFailedBufferJobs() {
     retry(mIndexBuffer.Get());
     for (int32_t slot = 0; slot < mVertexBufferCount; ++slot)
         retry(mVertexBuffers[slot].Get());
-    if (count == 0)
+    // Nothing to wait for any more (a clone sharing the buffers may have
+    // reloaded them): the state stops being listed each frame, and each
+    // buffer keeps its own result for its readers.
+    if (count == 0) {
+        SetJob(JobHandleBase());
         return false;
+    }
     SetJob(JobHandleBase::Combine(handles, count));
     return true;
 }

@@ -103,7 +103,7 @@ public:
     // the frame waits for them and retries failed buffers.
     void PrepareForFrame(RenderFrameContext& frame);
     // New load jobs for the buffers whose last job failed, recorded in the
-    // state's owner; false when none was made.
+    // state's owner; false when none was made, and the owner is then idle.
     bool RetryFailedBufferJobs();
 
     void SetIndexBuffer(K3MeshBuffer* buffer) { mIndexBuffer = buffer; }
