@@ -262,9 +262,10 @@ TEST_F(MeshBufferJobsTest, PrepareForFrameListsTheCloneAndItsSource) {
             EXPECT_EQ(expected, frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 7));
             // Each listed owner holds the frame on its own.
             cloneGate.Set();
-            if (c.mbSourcePending)
+            if (c.mbSourcePending) {
                 EXPECT_EQ(RenderFrameContext::eProcess_NotReady,
                           frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 7));
+            }
             sourceGate.Set();
             EXPECT_EQ(RenderFrameContext::eProcess_Done,
                       frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, 7));
