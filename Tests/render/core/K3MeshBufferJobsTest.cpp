@@ -224,6 +224,8 @@ TEST_F(MeshBufferJobsTest, ASizePastThirtyTwoBitsFailsTheJob) {
     EXPECT_EQ(eJobResult_Failed, buffer->Wait());
     EXPECT_EQ(nullptr, buffer->GetPlatformBuffer());
     EXPECT_FALSE(buffer->Upload(buffer->mCount, BufferPattern(16, 0).data()));
+    EXPECT_EQ(0x100000004ull, buffer->GetByteSize());
+    EXPECT_EQ(nullptr, buffer->GetCPUData());
 }
 
 // A clone drawn in a frame lists itself and its source while their jobs

@@ -27,9 +27,10 @@ K3MeshBuffer* K3MeshBuffer::CreateIndexBuffer(uint32_t count, int32_t indexForma
 }
 
 void* K3MeshBuffer::GetCPUData() {
-    const uint32_t size = GetByteSize();
-    if (size == 0)
+    const uint64_t wideSize = GetByteSize();
+    if (wideSize == 0 || wideSize > UINT32_MAX)
         return nullptr;
+    const uint32_t size = uint32_t(wideSize);
     if (!mpCPUData || mCPUDataSize < size) {
         void* const data = EngineHeap::AllocTagged(eMeshAlloc, size, kCPUDataAlignment);
         if (!data)

@@ -32,11 +32,12 @@ public:
     static K3MeshBuffer* CreateIndexBuffer(uint32_t count, int32_t indexFormat, int32_t usage);
 
     bool IsIndexBuffer() const { return mIndexFormat >= 0; }
-    uint32_t GetByteSize() const { return mCount * mStride; }
+    // In 64 bits: a count and stride may multiply past 32.
+    uint64_t GetByteSize() const { return uint64_t(mCount) * mStride; }
 
     // The CPU copy of mCount x mStride bytes, made on demand and kept over
     // count changes (contents up to the old size stay); null when the
-    // memory cannot be had. Asking for it marks it to be uploaded.
+    // memory cannot be had or the size passes 32 bits. Asking for it marks it to be uploaded.
     void* GetCPUData();
     bool HasPendingCPUData() const { return mbCPUDataPending; }
 
