@@ -33,8 +33,14 @@ using MetaStreamTest::Bytes;
 // Fails the reads it is told to, then reads its bytes.
 class FlakyBufferStream final : public DataStream {
 public:
-    FlakyBufferStream(Bytes bytes, int32_t failures) : DataStream(ResourceAddress()), mBytes(std::move(bytes)),
-                                                  mFailures(failures) {}
+    FlakyBufferStream(Bytes bytes, int32_t failures, std::vector<const DataStream*>* starts = nullptr)
+        : DataStream(ResourceAddress()), mBytes(std::move(bytes)), mFailures(failures), mpStarts(starts) {}
+    // Notes the order reads are asked for (on the thread starting loads).
+    void AsyncRead(JobHandle<DataStreamOp>& out, DataStreamOp& op) override {
+        if (mpStarts)
+            mpStarts->push_back(this);
+        DataStream::AsyncRead(out, op);
+    }
     bool ReadData(DataStreamOp& op) override {
         op.mCompleted = 0;
         if (mFailures.fetch_sub(1) > 0 || op.mOffset + op.mSize > mBytes.size())
@@ -55,6 +61,7 @@ public:
 private:
     Bytes mBytes;
     std::atomic<int32_t> mFailures;
+    std::vector<const DataStream*>* mpStarts;
 };
 
 Bytes BufferPattern(size_t size, uint8_t first) {
@@ -89,13 +96,15 @@ protected:
         K3MeshBuffer* const b = state->AddVertexBuffer(3, colour, 1, eGFXUsage_Static, false, nullptr);
         Ptr<K3MeshBuffer> indices = K3MeshBuffer::CreateIndexBuffer(6, 0, eGFXUsage_Static);
         state->SetIndexBuffer(indices);
-        indices->SetPendingData(new FlakyBufferStream(BufferPattern(12, 100), indexReadFailures));
-        a->SetPendingData(new FlakyBufferStream(BufferPattern(48, 1), vertexReadFailures));
-        b->SetPendingData(new FlakyBufferStream(BufferPattern(12, 200), 0));
+        indices->SetPendingData(new FlakyBufferStream(BufferPattern(12, 100), indexReadFailures, &mReadStarts));
+        a->SetPendingData(new FlakyBufferStream(BufferPattern(48, 1), vertexReadFailures, &mReadStarts));
+        b->SetPendingData(new FlakyBufferStream(BufferPattern(12, 200), 0, &mReadStarts));
         return state;
     }
 
     LinearHeap mHeap{64 * 1024};
+    // The pending streams in the order their reads were started.
+    std::vector<const DataStream*> mReadStarts;
 };
 
 std::vector<K3MeshBuffer*> LoadedBuffersOf(const K3MeshVertexState& state) {
@@ -167,11 +176,16 @@ TEST_F(MeshBufferJobsTest, SharedBuffersAreRetriedOnce) {
     EXPECT_NE(nullptr, source->GetIndexBuffer()->GetPlatformBuffer());
 }
 
-// The device buffer holds the bytes read, the index buffer's too.
+// The device buffer holds the bytes read, the index buffer's too; its load
+// starts first.
 TEST_F(MeshBufferJobsTest, TheDeviceBuffersHoldTheBytesRead) {
     Ptr<K3MeshVertexState> state = MakeState(0, 0);
+    std::vector<const DataStream*> pending;
+    for (const K3MeshBuffer* const buffer : LoadedBuffersOf(*state))
+        pending.push_back(buffer->GetPendingData().Get());
     state->StartLoads();
     ASSERT_EQ(eJobResult_Success, state->Wait());
+    EXPECT_EQ(pending, mReadStarts);
     const Bytes expected[] = {BufferPattern(12, 100), BufferPattern(48, 1), BufferPattern(12, 200)};
     const std::vector<K3MeshBuffer*> buffers = LoadedBuffersOf(*state);
     for (size_t i = 0; i < buffers.size(); ++i) {
