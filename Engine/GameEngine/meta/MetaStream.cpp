@@ -2,8 +2,11 @@
 
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/core/Console.h"
 
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 
 void MetaVersionInfo::BuildMetaClassDescription(MetaClassDescription& description) {
     static MetaMemberDescription members[2] = {};
@@ -57,4 +60,15 @@ bool MetaStream::CallMissingMemberHandler(const MetaStoredMember& member) {
         return false;
     const MissingMemberHandler& handler = mMissingMemberHandlers[mMissingMemberHandlerCount - 1];
     return handler.mpCallback && handler.mpCallback(this, member, handler.mpUserData);
+}
+
+int32_t MetaStream::RefuseRead(const char* what, const char* format, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    ConsolePrintf("ERROR: %s %s: %s\n", what, GetStreamNameText().c_str(), text);
+    SetError();
+    return eMetaOp_Fail;
 }

@@ -69,6 +69,9 @@ public:
     bool HasError() const { return mbError; }
     // Marks the data as short or damaged; a stream may also report it.
     virtual void SetError() { mbError = true; }
+    // Refuses stored data: reports "ERROR: <what> <resource>: <text>",
+    // marks the stream in error and answers a failed meta operation.
+    int32_t RefuseRead(const char* what, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     // Version table.
     virtual const MetaVersionInfo* FindVersionInfo(const MetaClassDescription* description);

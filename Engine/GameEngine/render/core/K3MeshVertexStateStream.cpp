@@ -12,28 +12,13 @@
 
 #include "GameEngine/render/core/K3MeshVertexState.h"
 
-#include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 namespace {
-
-int32_t RefuseVertexState(MetaStream& stream, const char* format, ...) ENGINE_PRINTF_FORMAT(2, 3);
-
-int32_t RefuseVertexState(MetaStream& stream, const char* format, ...) {
-    char text[256];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof(text), format, arguments);
-    va_end(arguments);
-    ConsolePrintf("ERROR: vertex state %s: %s\n", stream.GetStreamNameText().c_str(), text);
-    stream.SetError();
-    return eMetaOp_Fail;
-}
 
 void SerializeAttribute(MetaStream& stream, GFXPlatformAttributeParams& attribute) {
     stream.serialize_int32(&attribute.mAttribute);
@@ -60,7 +45,7 @@ int32_t WriteBuffer(MetaStream& stream, K3MeshBuffer& buffer) {
     if (data && bytes > 0 && stream.BeginAsyncSection()) {
         if (bytes > UINT32_MAX) {
             stream.EndAsyncSection();
-            return RefuseVertexState(stream, "a buffer of %llu bytes is too large to store",
+            return stream.RefuseRead("vertex state", "a buffer of %llu bytes is too large to store",
                                      static_cast<unsigned long long>(bytes));
         }
         stream.WriteData(data, uint32_t(bytes));
@@ -84,25 +69,25 @@ int32_t ReadBuffer(MetaStream& stream, Ptr<K3MeshBuffer>& out, int32_t slot) {
         return eMetaOp_Fail;
     const bool bIndex = slot < 0;
     if (bIndex ? buffer->mIndexFormat != 0 && buffer->mIndexFormat != 1 : buffer->mIndexFormat != -1)
-        return RefuseVertexState(stream, "%s has index format %d", what, buffer->mIndexFormat);
+        return stream.RefuseRead("vertex state", "%s has index format %d", what, buffer->mIndexFormat);
     if (bIndex && buffer->mStride != GFXPlatformContext::GetIndexSize(buffer->mIndexFormat))
-        return RefuseVertexState(stream, "%s has stride %u for index format %d", what, buffer->mStride,
+        return stream.RefuseRead("vertex state", "%s has stride %u for index format %d", what, buffer->mStride,
                                  buffer->mIndexFormat);
     // Sized in 64 bits: the product of two stored words may not fit 32.
     const uint64_t bytes = uint64_t(buffer->mCount) * buffer->mStride;
     if (bytes > UINT32_MAX)
-        return RefuseVertexState(stream, "%s: %u elements of %u bytes take %llu bytes, more than a buffer holds", what,
+        return stream.RefuseRead("vertex state", "%s: %u elements of %u bytes take %llu bytes, more than a buffer holds", what,
                                  buffer->mCount, buffer->mStride, static_cast<unsigned long long>(bytes));
     MetaStream_Binary* const binary = dynamic_cast<MetaStream_Binary*>(&stream);
     if (bytes > 0 && binary && binary->HasAsyncSection()) {
         if (!stream.BeginAsyncSection())
-            return RefuseVertexState(stream, "%s: the asynchronous section cannot be entered", what);
+            return stream.RefuseRead("vertex state", "%s: the asynchronous section cannot be entered", what);
         const uint64_t left = stream.GetSize() > stream.GetPos() ? stream.GetSize() - stream.GetPos() : 0;
         Ptr<DataStream> data;
         const bool bTaken = bytes <= left && binary->ReadSubStream(data, bytes) && data;
         stream.EndAsyncSection();
         if (!bTaken)
-            return RefuseVertexState(stream, "%s: %u elements of %u bytes take %llu bytes, %llu are left", what,
+            return stream.RefuseRead("vertex state", "%s: %u elements of %u bytes take %llu bytes, %llu are left", what,
                                      buffer->mCount, buffer->mStride, static_cast<unsigned long long>(bytes),
                                      static_cast<unsigned long long>(left));
         buffer->SetPendingData(std::move(data));
@@ -155,9 +140,9 @@ int32_t K3MeshVertexState::ReadStream(MetaStream& stream) {
     if (stream.HasError())
         return eMetaOp_Fail;
     if (bufferCount > uint32_t(kMaxVertexBuffers))
-        return RefuseVertexState(stream, "%u vertex buffers, at most %d fit", bufferCount, kMaxVertexBuffers);
+        return stream.RefuseRead("vertex state", "%u vertex buffers, at most %d fit", bufferCount, kMaxVertexBuffers);
     if (attributeCount > uint32_t(kMaxAttributes))
-        return RefuseVertexState(stream, "%u attributes, at most %d fit", attributeCount, kMaxAttributes);
+        return stream.RefuseRead("vertex state", "%u attributes, at most %d fit", attributeCount, kMaxAttributes);
 
     GFXPlatformAttributeParams attributes[kMaxAttributes];
     for (uint32_t row = 0; row < attributeCount; ++row) {
@@ -166,20 +151,20 @@ int32_t K3MeshVertexState::ReadStream(MetaStream& stream) {
         if (stream.HasError())
             return eMetaOp_Fail;
         if (attribute.mAttribute < 0 || attribute.mAttribute >= kGFXAttributeKindCount)
-            return RefuseVertexState(stream, "attribute %u has kind %d", row, attribute.mAttribute);
+            return stream.RefuseRead("vertex state", "attribute %u has kind %d", row, attribute.mAttribute);
         const int32_t indexCount = GFXPlatformContext::GetAttributeKindInfo(attribute.mAttribute).mMaxIndexCount;
         if (attribute.mAttributeIndex < 0 || attribute.mAttributeIndex >= indexCount)
-            return RefuseVertexState(stream, "attribute %u of kind %d has index %d, the kind has %d", row,
+            return stream.RefuseRead("vertex state", "attribute %u of kind %d has index %d, the kind has %d", row,
                                      attribute.mAttribute, attribute.mAttributeIndex, indexCount);
         if (attribute.mFormat < 0 || attribute.mFormat >= kGFXAttributeFormatCount)
-            return RefuseVertexState(stream, "attribute %u has format %d", row, attribute.mFormat);
+            return stream.RefuseRead("vertex state", "attribute %u has format %d", row, attribute.mFormat);
         if (attribute.mBufferIndex < 0 || uint32_t(attribute.mBufferIndex) >= bufferCount)
-            return RefuseVertexState(stream, "attribute %u is in buffer %d of %u", row, attribute.mBufferIndex,
+            return stream.RefuseRead("vertex state", "attribute %u is in buffer %d of %u", row, attribute.mBufferIndex,
                                      bufferCount);
         for (uint32_t earlier = 0; earlier < row; ++earlier) {
             if (attributes[earlier].mAttribute == attribute.mAttribute &&
                 attributes[earlier].mAttributeIndex == attribute.mAttributeIndex)
-                return RefuseVertexState(stream, "attributes %u and %u are both kind %d index %d", earlier, row,
+                return stream.RefuseRead("vertex state", "attributes %u and %u are both kind %d index %d", earlier, row,
                                          attribute.mAttribute, attribute.mAttributeIndex);
         }
     }
@@ -208,7 +193,7 @@ int32_t K3MeshVertexState::ReadStream(MetaStream& stream) {
         const uint64_t end = uint64_t(uint32_t(attribute.mBufferOffset)) +
                              uint32_t(GFXPlatformContext::GetAttributeFormatInfo(attribute.mFormat).mSize);
         if (attribute.mBufferOffset < 0 || end > stride)
-            return RefuseVertexState(stream, "attribute %u at offset %d in format %d runs past stride %u of buffer %d",
+            return stream.RefuseRead("vertex state", "attribute %u at offset %d in format %d runs past stride %u of buffer %d",
                                      row, attribute.mBufferOffset, attribute.mFormat, stride, attribute.mBufferIndex);
     }
 

@@ -17,8 +17,6 @@
 #include "GameEngine/metastream/MetaStreamBinary.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -55,28 +53,15 @@ bool BytesFit(MetaStream& stream, uint64_t bytes) {
     return stream.GetStreamType() != 0 || RecordsFit(stream, bytes, 1);
 }
 
-int32_t Refuse(MetaStream& stream, const char* format, ...) ENGINE_PRINTF_FORMAT(2, 3);
-
-int32_t Refuse(MetaStream& stream, const char* format, ...) {
-    char text[256];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof(text), format, arguments);
-    va_end(arguments);
-    ConsolePrintf("ERROR: texture %s: %s\n", stream.GetStreamNameText().c_str(), text);
-    stream.SetError();
-    return eMetaOp_Fail;
-}
-
 } // namespace
 
 int32_t K3Texture::CheckRegions(MetaStream& stream, const StreamHeader& header) const {
     const uint64_t faces = uint64_t(GetFaceCount());
     if (mNumMipLevels > GetNaturalMipCount())
-        return Refuse(stream, "%u mips are more than a %ux%u texture of format %d has (%u)", mNumMipLevels, mWidth,
+        return stream.RefuseRead("texture", "%u mips are more than a %ux%u texture of format %d has (%u)", mNumMipLevels, mWidth,
                       mHeight, mSurfaceFormat, GetNaturalMipCount());
     if (uint64_t(header.mRegionCount) != uint64_t(mNumMipLevels) * faces)
-        return Refuse(stream, "%d regions stored, %u mips of %u faces need %llu", header.mRegionCount, mNumMipLevels,
+        return stream.RefuseRead("texture", "%d regions stored, %u mips of %u faces need %llu", header.mRegionCount, mNumMipLevels,
                       uint32_t(faces), static_cast<unsigned long long>(mNumMipLevels * faces));
     int64_t total = 0;
     for (int32_t index = 0; index < header.mRegionCount; ++index) {
@@ -84,21 +69,21 @@ int32_t K3Texture::CheckRegions(MetaStream& stream, const StreamHeader& header) 
         const RegionStreamHeader expected = DescribeRegion(index);
         if (region.mMipIndex != expected.mMipIndex || region.mFaceIndex != expected.mFaceIndex ||
             region.mMipCount != 1)
-            return Refuse(stream, "region %d is mip %d face %d covering %d mips, expected mip %d face %d covering 1",
+            return stream.RefuseRead("texture", "region %d is mip %d face %d covering %d mips, expected mip %d face %d covering 1",
                           index, region.mMipIndex, region.mFaceIndex, region.mMipCount, expected.mMipIndex,
                           expected.mFaceIndex);
         const SurfaceGeometry geometry = GetSurfaceGeometry(uint32_t(expected.mMipIndex));
         if (region.mPitch < 0 || uint64_t(region.mPitch) < geometry.mRowBytes)
-            return Refuse(stream, "region %d has pitch %d, its rows take %llu bytes", index, region.mPitch,
+            return stream.RefuseRead("texture", "region %d has pitch %d, its rows take %llu bytes", index, region.mPitch,
                           static_cast<unsigned long long>(geometry.mRowBytes));
         if (uint64_t(region.mDataSize) != uint64_t(region.mPitch) * geometry.mRows || region.mDataSize < 0)
-            return Refuse(stream, "region %d holds %d bytes, %u rows of pitch %d take %llu", index, region.mDataSize,
+            return stream.RefuseRead("texture", "region %d holds %d bytes, %u rows of pitch %d take %llu", index, region.mDataSize,
                           geometry.mRows, region.mPitch,
                           static_cast<unsigned long long>(uint64_t(region.mPitch) * geometry.mRows));
         total += region.mDataSize;
     }
     if (total != header.mTotalDataSize)
-        return Refuse(stream, "the regions hold %lld bytes, the header says %d", static_cast<long long>(total),
+        return stream.RefuseRead("texture", "the regions hold %lld bytes, the header says %d", static_cast<long long>(total),
                       header.mTotalDataSize);
     return eMetaOp_Succeed;
 }
@@ -114,7 +99,7 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
     SetMemoryCategory(GetTextureTypeMemoryKind(mType));
 
     if (header.mRegionCount < 0 || !RecordsFit(stream, uint64_t(header.mRegionCount), kRegionHeaderBytes))
-        return Refuse(stream, "%d region headers do not fit in the stream", header.mRegionCount);
+        return stream.RefuseRead("texture", "%d region headers do not fit in the stream", header.mRegionCount);
     mRegionHeaders.assign(size_t(header.mRegionCount), RegionStreamHeader());
     for (RegionStreamHeader& region : mRegionHeaders) {
         SerializeRegionHeader(stream, region);
@@ -128,12 +113,12 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
 
     mAuxiliaryData.clear();
     if (header.mAuxDataCount < 0)
-        return Refuse(stream, "auxiliary record count %d is negative", header.mAuxDataCount);
+        return stream.RefuseRead("texture", "auxiliary record count %d is negative", header.mAuxDataCount);
     if (header.mAuxDataCount > 0) {
         stream.BeginBlock();
         // A record takes a Symbol and a size at the least.
         if (!RecordsFit(stream, uint64_t(header.mAuxDataCount), 12))
-            return Refuse(stream, "%d auxiliary records do not fit in the stream", header.mAuxDataCount);
+            return stream.RefuseRead("texture", "%d auxiliary records do not fit in the stream", header.mAuxDataCount);
         for (int32_t i = 0; i < header.mAuxDataCount && !stream.HasError(); ++i) {
             AuxiliaryData& record = mAuxiliaryData.emplace_back();
             stream.serialize_Symbol(&record.mType);
@@ -142,7 +127,7 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
             if (stream.HasError())
                 break;
             if (size < 0 || !BytesFit(stream, uint64_t(size)))
-                return Refuse(stream, "auxiliary record %d of %d bytes does not fit in the stream", i, size);
+                return stream.RefuseRead("texture", "auxiliary record %d of %d bytes does not fit in the stream", i, size);
             record.mData.resize(size_t(size));
             if (size > 0)
                 stream.serialize_bytes(record.mData.data(), uint32_t(size));
@@ -161,7 +146,7 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
     if (header.mTotalDataSize > 0) {
         const bool async = stream.GetStreamType() == 0;
         if (async && !stream.BeginAsyncSection())
-            return Refuse(stream, "%d bytes of pixel data but no asynchronous section", header.mTotalDataSize);
+            return stream.RefuseRead("texture", "%d bytes of pixel data but no asynchronous section", header.mTotalDataSize);
         const uint64_t left = stream.GetSize() > stream.GetPos() ? stream.GetSize() - stream.GetPos() : 0;
         MetaStream_Binary* const binary = dynamic_cast<MetaStream_Binary*>(&stream);
         bool taken = false;
@@ -170,7 +155,7 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
         if (async)
             stream.EndAsyncSection();
         if (!taken || !mpPixelData)
-            return Refuse(stream, "%d bytes of pixel data, the stream holds %llu", header.mTotalDataSize,
+            return stream.RefuseRead("texture", "%d bytes of pixel data, the stream holds %llu", header.mTotalDataSize,
                           static_cast<unsigned long long>(left));
     }
     return stream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
@@ -220,7 +205,7 @@ int32_t K3Texture::WriteStream(MetaStream& stream, MetaClassDescription* descrip
         Unlock(lock);
     }
     if (pixels.size() > size_t(INT32_MAX))
-        return Refuse(stream, "%zu bytes of pixel data are too many to store", pixels.size());
+        return stream.RefuseRead("texture", "%zu bytes of pixel data are too many to store", pixels.size());
     header.mTotalDataSize = int32_t(pixels.size());
 
     const int32_t members = MetaOperation_Serialize(this, description, member, &stream);
@@ -243,7 +228,7 @@ int32_t K3Texture::WriteStream(MetaStream& stream, MetaClassDescription* descrip
     if (!pixels.empty()) {
         const bool async = stream.GetStreamType() == 0;
         if (async && !stream.BeginAsyncSection())
-            return Refuse(stream, "no asynchronous section for the pixel data");
+            return stream.RefuseRead("texture", "no asynchronous section for the pixel data");
         stream.WriteData(pixels.data(), uint32_t(pixels.size()));
         if (async)
             stream.EndAsyncSection();
