@@ -8,6 +8,7 @@
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
 
+#include "JobSchedulerTest.h"
 #include "../../support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,7 @@
 
 namespace {
 
-class FrameJobsTest : public testing::Test {
-protected:
-    void SetUp() override {
-        Thread::Initialize();
-        if (!EventPool::IsInitialized())
-            EventPool::Initialize();
-        ASSERT_TRUE(JobScheduler::Initialize(2));
-    }
-    void TearDown() override { JobScheduler::Shutdown(); }
-};
+class FrameJobsTest : public JobSchedulerTest {};
 
 TEST_F(FrameJobsTest, CounterPollAndWaitFollowTheReleases) {
     struct CounterCase {

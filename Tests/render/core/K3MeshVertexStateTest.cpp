@@ -7,6 +7,7 @@
 #include "GameEngine/render/core/K3MeshVertexState.h"
 #include "GameEngine/render/core/VertexAttributeTable.h"
 
+#include "JobSchedulerTest.h"
 #include "../../fuzz/SavedFuzzInputs.h"
 #include "../../fuzz/VertexStateFuzzInputs.h"
 #include "../../metastream/MetaStreamTestSupport.h"
@@ -154,16 +155,7 @@ TEST(VertexStateLayout, MergeMapsBuffersByIdentityAndCloneCopiesRows) {
     EXPECT_EQ(2, same->GetAttributeCount());
 }
 
-class VertexStateJobs : public testing::Test {
-protected:
-    void SetUp() override {
-        Thread::Initialize();
-        if (!EventPool::IsInitialized())
-            EventPool::Initialize();
-        ASSERT_TRUE(JobScheduler::Initialize(2));
-    }
-    void TearDown() override { JobScheduler::Shutdown(); }
-};
+class VertexStateJobs : public JobSchedulerTest {};
 
 // CPU data is handed out only from a buffer whose job is done and
 // succeeded, at the attribute's offset with its format and the stride.

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "JobSchedulerTest.h"
+
 namespace {
 
 TEST(ShadowCascadeTest, SlicesFollowTheBlendedSplits) {
@@ -310,16 +312,7 @@ TEST(ShadowRenderStateTest, ProjectedColorBlendByAlphaMode) {
     }
 }
 
-class ShadowJobsTest : public testing::Test {
-protected:
-    void SetUp() override {
-        Thread::Initialize();
-        if (!EventPool::IsInitialized())
-            EventPool::Initialize();
-        ASSERT_TRUE(JobScheduler::Initialize(2));
-    }
-    void TearDown() override { JobScheduler::Shutdown(); }
-};
+class ShadowJobsTest : public JobSchedulerTest {};
 
 struct ShadowGridWork {
     JobCounter* mpCounter;
