@@ -31,15 +31,6 @@ constexpr int kPlatformMergeTime = 2;
 // The folder below the user's documents that holds the mounted folders.
 const char* const kDocumentsSubfolder = "Quobrine Games/";
 
-// The base's defaults answer while no platform object exists.
-class NoPlatformObject final : public QBPlatform {};
-
-QBPlatform& ThePlatform() {
-    if (QBPlatform* const platform = QBPlatform::Get())
-        return *platform;
-    static NoPlatformObject none;
-    return none;
-}
 
 // Only the exact text "int" selects an integer statistic.
 bool IsIntStatType(const ScriptCall& call, int arg) { return call.IsStringValue(arg) && call.ToText(arg) == "int"; }
@@ -62,7 +53,7 @@ int ScriptSetGlobalData(ScriptCall& call) {
     if (!call.IsString(3))
         return call.ReturnBool(false);
     const String value = call.ToText(3);
-    return call.ReturnBool(ThePlatform().SetGlobalData(section, key, value));
+    return call.ReturnBool(QBPlatform::GetOrDefaults().SetGlobalData(section, key, value));
 }
 
 // (section, key) -> the text, empty when missing.
@@ -70,7 +61,7 @@ int ScriptGetGlobalData(ScriptCall& call) {
     const String section = call.ToText(1);
     const String key = call.ToText(2);
     String value;
-    if (!ThePlatform().GetGlobalData(section, key, value))
+    if (!QBPlatform::GetOrDefaults().GetGlobalData(section, key, value))
         value.clear();
     return call.ReturnText(value);
 }
@@ -87,14 +78,14 @@ SCRIPT_FUNCTION(pgdg) { return ScriptGetGlobalData(call); }
 // ---- External platforms, achievements and statistics --------------------------------
 
 SCRIPT_FUNCTION(StartExternalPlatforms) {
-    ThePlatform().StartExternalPlatforms();
+    QBPlatform::GetOrDefaults().StartExternalPlatforms();
     return call.Return();
 }
 
 // PlatformResetStatsAndAchievements(achievementsToo)
 SCRIPT_FUNCTION(PlatformResetStatsAndAchievements) {
     const bool bAchievementsToo = call.ToBool(1);
-    ThePlatform().ResetStatsAndAchievements(bAchievementsToo);
+    QBPlatform::GetOrDefaults().ResetStatsAndAchievements(bAchievementsToo);
     return call.Return();
 }
 
@@ -102,7 +93,7 @@ SCRIPT_FUNCTION(PlatformResetStatsAndAchievements) {
 SCRIPT_FUNCTION(PlatformSetUserContext) {
     const String key = call.ToText(1);
     const String value = call.ToText(2);
-    ThePlatform().SetUserContext(key, value);
+    QBPlatform::GetOrDefaults().SetUserContext(key, value);
     return call.Return();
 }
 
@@ -112,50 +103,50 @@ SCRIPT_FUNCTION(PlatformUnlockAchievement) {
     const String name = call.ToText(1);
     EventLogger::BeginEvent(kPlatformEventSource, __LINE__);
     EventLogger::AddStringValue(Symbol("Achievement"), Symbol(name), kPlatformEventSeverity, kPlatformMergeReplace);
-    ThePlatform().UnlockAchievement(name);
+    QBPlatform::GetOrDefaults().UnlockAchievement(name);
     EventLogger::EndEvent();
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformPlayerSessionStart) {
-    ThePlatform().SetPlayerSessionActive(true);
+    QBPlatform::GetOrDefaults().SetPlayerSessionActive(true);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformPlayerSessionEnd) {
-    ThePlatform().SetPlayerSessionActive(false);
+    QBPlatform::GetOrDefaults().SetPlayerSessionActive(false);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformPlayerSessionPause) {
-    ThePlatform().SetPlayerSessionPaused(true);
+    QBPlatform::GetOrDefaults().SetPlayerSessionPaused(true);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformPlayerSessionResume) {
-    ThePlatform().SetPlayerSessionPaused(false);
+    QBPlatform::GetOrDefaults().SetPlayerSessionPaused(false);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformReportProgress) {
     const float progress = call.ToNumber(1);
-    ThePlatform().ReportProgress(progress);
+    QBPlatform::GetOrDefaults().ReportProgress(progress);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformReportEpisodesCompleted) {
     const int32_t count = call.ToInt32(1);
-    ThePlatform().ReportEpisodesCompleted(count);
+    QBPlatform::GetOrDefaults().ReportEpisodesCompleted(count);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformReportIncrementChoiceMade) {
-    ThePlatform().ReportIncrementChoiceMade();
+    QBPlatform::GetOrDefaults().ReportIncrementChoiceMade();
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformReportIncrementTimesDied) {
-    ThePlatform().ReportIncrementTimesDied();
+    QBPlatform::GetOrDefaults().ReportIncrementTimesDied();
     return call.Return();
 }
 
@@ -165,12 +156,12 @@ SCRIPT_FUNCTION(PlatformGetStat) {
     const String name = call.ToText(1);
     if (IsIntStatType(call, 2)) {
         int32_t value = 0;
-        if (!ThePlatform().GetStatInt(name, value))
+        if (!QBPlatform::GetOrDefaults().GetStatInt(name, value))
             return call.ReturnNil();
         return call.ReturnInteger(value);
     }
     float value = 0.0f;
-    if (!ThePlatform().GetStatFloat(name, value))
+    if (!QBPlatform::GetOrDefaults().GetStatFloat(name, value))
         return call.ReturnNil();
     return call.ReturnNumber(value);
 }
@@ -196,9 +187,9 @@ SCRIPT_FUNCTION(PlatformSetStat) {
             floatValue = 0.0f;
     }
     if (bInt && (bNumber || bText))
-        ThePlatform().SetStatInt(name, intValue);
+        QBPlatform::GetOrDefaults().SetStatInt(name, intValue);
     else if (bNumber || bText)
-        ThePlatform().SetStatFloat(name, floatValue);
+        QBPlatform::GetOrDefaults().SetStatFloat(name, floatValue);
     return call.Return();
 }
 
@@ -210,46 +201,46 @@ SCRIPT_FUNCTION(PlatformGetAchievements) {
     for (const String& name : call.GetTextArray(1))
         names.PushBack(name);
     call.BeginResults();
-    ThePlatform().GetAchievements(call, bNames ? &names : nullptr);
+    QBPlatform::GetOrDefaults().GetAchievements(call, bNames ? &names : nullptr);
     return call.Results();
 }
 
 // ---- Platform interfaces: none of them makes the script wait here -------------------
 
 SCRIPT_FUNCTION(PlatformOpenAccountPickerUI) {
-    ThePlatform().OpenAccountPickerUI(call);
+    QBPlatform::GetOrDefaults().OpenAccountPickerUI(call);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformOpenHelpUI) {
-    ThePlatform().OpenHelpUI();
+    QBPlatform::GetOrDefaults().OpenHelpUI();
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformOpenAchievementUI) {
-    ThePlatform().OpenAchievementUI();
+    QBPlatform::GetOrDefaults().OpenAchievementUI();
     return call.Return();
 }
 
 // The misspelt name older scripts call.
 SCRIPT_FUNCTION(PlatformOpenAchivementUI) {
-    ThePlatform().OpenAchievementUI();
+    QBPlatform::GetOrDefaults().OpenAchievementUI();
     return call.Return();
 }
 
 SCRIPT_FUNCTION(IsRunningFromPack) {
-    return call.ReturnBool(ThePlatform().IsRunningFromPack());
+    return call.ReturnBool(QBPlatform::GetOrDefaults().IsRunningFromPack());
 }
 
 // PlatformRequestSignIn(flag)
 SCRIPT_FUNCTION(PlatformRequestSignIn) {
     const bool bSignIn = call.ToBool(1);
-    ThePlatform().SetUserSignedIn(bSignIn, call);
+    QBPlatform::GetOrDefaults().SetUserSignedIn(bSignIn, call);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(PlatformIsUserSpaceAvailable) {
-    return call.ReturnBool(ThePlatform().IsUserStorageAvailable());
+    return call.ReturnBool(QBPlatform::GetOrDefaults().IsUserStorageAvailable());
 }
 
 // PlatformOpenURL(url): logged; only a web address is opened, anything else
@@ -265,47 +256,47 @@ SCRIPT_FUNCTION(PlatformOpenURL) {
         call.Error("only http and https addresses are opened");
         return call.Return();
     }
-    ThePlatform().OpenURL(url);
+    QBPlatform::GetOrDefaults().OpenURL(url);
     return call.Return();
 }
 
 // ---- The user and the device ----------------------------------------------------------
 
 SCRIPT_FUNCTION(PlatformIsAgeRestricted) {
-    return call.ReturnBool(ThePlatform().IsAgeRestricted());
+    return call.ReturnBool(QBPlatform::GetOrDefaults().IsAgeRestricted());
 }
 
 SCRIPT_FUNCTION(PlatformIsUserSignedIn) {
-    return call.ReturnBool(ThePlatform().IsUserSignedIn());
+    return call.ReturnBool(QBPlatform::GetOrDefaults().IsUserSignedIn());
 }
 
 SCRIPT_FUNCTION(PlatformIsConnectedToInternet) {
-    return call.ReturnBool(ThePlatform().IsConnectedToInternet());
+    return call.ReturnBool(QBPlatform::GetOrDefaults().IsConnectedToInternet());
 }
 
 SCRIPT_FUNCTION(PlatformIsTitleUpdateRequired) {
-    return call.ReturnBool(ThePlatform().IsUpdateRequired());
+    return call.ReturnBool(QBPlatform::GetOrDefaults().IsUpdateRequired());
 }
 
 SCRIPT_FUNCTION(PlatformIsSystemUpdateRequired) {
-    return call.ReturnBool(ThePlatform().IsUpdateRequired());
+    return call.ReturnBool(QBPlatform::GetOrDefaults().IsUpdateRequired());
 }
 
 SCRIPT_FUNCTION(PlatformGetMachineID) {
     String id;
-    ThePlatform().GetMachineID(id);
+    QBPlatform::GetOrDefaults().GetMachineID(id);
     return call.ReturnText(id);
 }
 
 SCRIPT_FUNCTION(PlatformGetRegion) {
     String region;
-    ThePlatform().GetRegion(region);
+    QBPlatform::GetOrDefaults().GetRegion(region);
     return call.ReturnText(region);
 }
 
 SCRIPT_FUNCTION(PlatformGetUserID) {
     String id;
-    ThePlatform().GetUserID(id);
+    QBPlatform::GetOrDefaults().GetUserID(id);
     return call.ReturnText(id);
 }
 
@@ -315,25 +306,25 @@ SCRIPT_FUNCTION(PlatformGetUserName) {
 
 SCRIPT_FUNCTION(PlatformGetOsString) {
     String description;
-    ThePlatform().GetOSDescription(description);
+    QBPlatform::GetOrDefaults().GetOSDescription(description);
     return call.ReturnText(description);
 }
 
 SCRIPT_FUNCTION(PlatformGetDeviceType) {
     PlatformDeviceInfo info;
-    ThePlatform().GetDeviceInfo(info);
+    QBPlatform::GetOrDefaults().GetDeviceInfo(info);
     return call.ReturnText(info.mDeviceType);
 }
 
 SCRIPT_FUNCTION(PlatformGetDeviceModel) {
     PlatformDeviceInfo info;
-    ThePlatform().GetDeviceInfo(info);
+    QBPlatform::GetOrDefaults().GetDeviceInfo(info);
     return call.ReturnText(info.mDeviceModel);
 }
 
 SCRIPT_FUNCTION(PlatformGetDeviceName) {
     PlatformDeviceInfo info;
-    ThePlatform().GetDeviceInfo(info);
+    QBPlatform::GetOrDefaults().GetDeviceInfo(info);
     return call.ReturnText(info.mDeviceName);
 }
 
@@ -412,11 +403,11 @@ SCRIPT_FUNCTION(PlatformRequestExternalUserResource) {
 
 // The free bytes of the user's storage, as a script number.
 SCRIPT_FUNCTION(PlatformGetFreeDiskSpace) {
-    return call.ReturnNumber(float(ThePlatform().GetFreeDiskSpace()));
+    return call.ReturnNumber(float(QBPlatform::GetOrDefaults().GetFreeDiskSpace()));
 }
 
 SCRIPT_FUNCTION(PlatformIsDiscBootGame) {
-    return call.ReturnBool(ThePlatform().IsDiscBootGame());
+    return call.ReturnBool(QBPlatform::GetOrDefaults().IsDiscBootGame());
 }
 
 SCRIPT_FUNCTION(PlatformGetIOSDeviceType) { return call.ReturnText("unknown"); }

@@ -9,19 +9,14 @@
 
 namespace {
 
-// The platform's answer, or the platform's safe default while none exists.
-bool PlatformHasUserStorage() {
-    QBPlatform* const platform = QBPlatform::Get();
-    return platform ? platform->IsUserStorageAvailable() : true;
-}
+bool PlatformHasUserStorage() { return QBPlatform::GetOrDefaults().IsUserStorageAvailable(); }
 
 // The installer's value `valueName` in the section named by argument 1; nil
 // when the read gives no text (missing section, missing or empty value).
 int ReturnInstallValue(const ScriptCall& call, const char* valueName) {
     const String section = call.ToText(1);
     String value;
-    if (QBPlatform* const platform = QBPlatform::Get())
-        platform->GetGlobalData(section, String(valueName), value);
+    QBPlatform::GetOrDefaults().GetGlobalData(section, String(valueName), value);
     if (value.empty())
         return call.ReturnNil();
     return call.ReturnText(value);
@@ -35,15 +30,13 @@ int ReturnInstallValue(const ScriptCall& call, const char* valueName) {
 // StartPlayingGame() / StopPlayingGame(): the sign-in the platform keeps.
 SCRIPT_FUNCTION(StartPlayingGame) {
     call.BeginResults();
-    if (QBPlatform* const platform = QBPlatform::Get())
-        platform->SetUserSignedIn(true, call);
+    QBPlatform::GetOrDefaults().SetUserSignedIn(true, call);
     return call.Results();
 }
 
 SCRIPT_FUNCTION(StopPlayingGame) {
     call.BeginResults();
-    if (QBPlatform* const platform = QBPlatform::Get())
-        platform->SetUserSignedIn(false, call);
+    QBPlatform::GetOrDefaults().SetUserSignedIn(false, call);
     return call.Results();
 }
 
@@ -53,8 +46,7 @@ SCRIPT_FUNCTION(SetMessagesWhileLoading) { return call.Return(); }
 SCRIPT_FUNCTION(IsStorageSelected) { return call.ReturnBool(PlatformHasUserStorage()); }
 
 SCRIPT_FUNCTION(IsUserSignedIn) {
-    QBPlatform* const platform = QBPlatform::Get();
-    return call.ReturnBool(platform ? platform->IsUserSignedIn() : true);
+    return call.ReturnBool(QBPlatform::GetOrDefaults().IsUserSignedIn());
 }
 
 SCRIPT_FUNCTION(IsUserOnline) { return call.ReturnBool(true); }
@@ -81,8 +73,7 @@ SCRIPT_FUNCTION(ShowStorageDeviceSelectionUI) { return call.Return(); }
 // ShowAchievementsUI(): the platform's achievements page, when it has one.
 SCRIPT_FUNCTION(ShowAchievementsUI) {
     call.BeginResults();
-    if (QBPlatform* const platform = QBPlatform::Get())
-        platform->OpenAchievementUI();
+    QBPlatform::GetOrDefaults().OpenAchievementUI();
     return call.Results();
 }
 
@@ -94,8 +85,7 @@ SCRIPT_FUNCTION(GameRelaunched) { return call.ReturnBool(false); }
 SCRIPT_FUNCTION(SetRichPresenceGameState) {
     const String state = call.ToText(1);
     call.BeginResults();
-    if (QBPlatform* const platform = QBPlatform::Get())
-        platform->SetUserContext(String("GameState"), state);
+    QBPlatform::GetOrDefaults().SetUserContext(String("GameState"), state);
     return call.Results();
 }
 
@@ -106,8 +96,7 @@ SCRIPT_FUNCTION(SetNotifyPositionUI) { return call.Return(); }
 SCRIPT_FUNCTION(WriteAchievement) {
     const String name = call.ToText(1);
     call.BeginResults();
-    if (QBPlatform* const platform = QBPlatform::Get())
-        platform->UnlockAchievement(name);
+    QBPlatform::GetOrDefaults().UnlockAchievement(name);
     return call.Results();
 }
 

@@ -106,6 +106,14 @@ void QBPlatform::DestroyPlatform() {
 
 QBPlatform* QBPlatform::Get() { return Values().mpPlatform; }
 
+QBPlatform& QBPlatform::GetOrDefaults() {
+    if (QBPlatform* const platform = Get())
+        return *platform;
+    class DefaultsOnly final : public QBPlatform {};
+    static DefaultsOnly defaults;
+    return defaults;
+}
+
 void QBPlatform::SetPlatform(QBPlatform* platform) {
     QBPlatform* const old = Values().mpPlatform;
     if (old == platform)

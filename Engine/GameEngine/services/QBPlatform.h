@@ -47,6 +47,9 @@ public:
     // Deletes it, releases the reset texture and empties the save-game texts.
     static void DestroyPlatform();
     static QBPlatform* Get();
+    // The platform object, or one answering the base's defaults while none
+    // exists.
+    static QBPlatform& GetOrDefaults();
     // Installs a platform object made elsewhere (tests); the old one is deleted.
     static void SetPlatform(QBPlatform* platform);
 
