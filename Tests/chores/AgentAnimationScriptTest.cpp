@@ -59,7 +59,8 @@ protected:
         mHeld.Hold("old.skl", &mOldRig);
         mHeld.Hold("rig.skl", &mNewRig);
         mStone.SetKeyValue<int32_t>(kBlendModeKey, 0);
-        mStatueMesh.mMaterials.push_back({Handle<PropertySet>(mHeld.Hold("stone.prop", &mStone)), Symbol("stone")});
+        mStatueMesh.mMeshData.mMaterials.PushBack(
+            K3MeshMaterial::Make(Handle<PropertySet>(mHeld.Hold("stone.prop", &mStone)), Symbol("stone")));
         Agent& statue = MakeAgent("statue");
         SkeletonInstance::GetOrCreate(statue)->SetSkeleton(Handle<Skeleton>(Symbol("old.skl")));
         mpStatueMesh = statue.GetNode()->GetOrCreateObjData<RenderObject_Mesh>();

@@ -139,8 +139,10 @@ protected:
     // The vase's mesh blends through its glass, the lamp's iron does not;
     // the bowl has no mesh but draws with alpha.
     void DressMeshes() {
-        mGlassVase.mMaterials.push_back({Handle<PropertySet>(Symbol("glass.prop")), Symbol("glass")});
-        mIronLamp.mMaterials.push_back({Handle<PropertySet>(Symbol("iron.prop")), Symbol("iron")});
+        mGlassVase.mMeshData.mMaterials.PushBack(
+            K3MeshMaterial::Make(Handle<PropertySet>(Symbol("glass.prop")), Symbol("glass")));
+        mIronLamp.mMeshData.mMaterials.PushBack(
+            K3MeshMaterial::Make(Handle<PropertySet>(Symbol("iron.prop")), Symbol("iron")));
         MeshOf("vase")->SetD3DMesh(Handle<D3DMesh>(mHeld.Hold("glass_vase.d3dmesh", &mGlassVase)));
         MeshOf("lamp")->SetD3DMesh(Handle<D3DMesh>(mHeld.Hold("iron_lamp.d3dmesh", &mIronLamp)));
         MeshOf("bowl")->SetAlphaFlag(true);

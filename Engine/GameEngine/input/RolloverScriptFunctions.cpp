@@ -7,7 +7,7 @@
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/render/objects/D3DMesh.h"
+#include "GameEngine/render/resources/D3DMesh.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/render/objects/RenderObject_Text.h"
 #include "GameEngine/scene/Agent.h"

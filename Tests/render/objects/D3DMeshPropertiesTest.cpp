@@ -8,7 +8,7 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/render/objects/D3DMesh.h"
+#include "GameEngine/render/resources/D3DMesh.h"
 #include "GameEngine/resources/ResourceAddress.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +36,11 @@ protected:
     static std::unique_ptr<D3DMesh> Finish(const MeshSpec& spec) {
         auto mesh = std::make_unique<D3DMesh>();
         mesh->mName = spec.mpName;
-        mesh->mPropertyKeyBase = Symbol(spec.mpKeyBase);
+        mesh->mMeshData.mPropertyKeyBase = Symbol(spec.mpKeyBase);
         for (const char* material : spec.mMaterials) {
-            D3DMesh::MaterialEntry entry;
+            K3MeshMaterial entry;
             entry.mBaseMaterialName = Symbol(material);
-            mesh->mMaterials.push_back(entry);
+            mesh->mMeshData.mMaterials.PushBack(entry);
         }
         ContainerTest::MemoryMetaStream stream;
         if (spec.mbRead)

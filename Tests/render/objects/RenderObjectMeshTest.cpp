@@ -336,7 +336,7 @@ TEST_F(MeshObject, FailedMakerBindsNothing) {
 TEST(MeshVisibilityKey, IsTheKeyBaseFollowedByVisible) {
     D3DMesh mesh;
     mesh.mName = "hull.d3dmesh";
-    mesh.mPropertyKeyBase = Symbol("boat_hull");
+    mesh.mMeshData.mPropertyKeyBase = Symbol("boat_hull");
     EXPECT_EQ(Mesh::MeshVisibilityKey(mesh), Symbol("boat_hull - Visible"));
     EXPECT_NE(Mesh::MeshVisibilityKey(mesh), Symbol("hull.d3dmesh - Visible"));
 }

@@ -23,7 +23,7 @@
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/render/core/Node.h"
-#include "GameEngine/render/objects/D3DMesh.h"
+#include "GameEngine/render/resources/D3DMesh.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 

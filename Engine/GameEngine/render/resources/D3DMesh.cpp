@@ -1,4 +1,4 @@
-#include "GameEngine/render/objects/D3DMesh.h"
+#include "GameEngine/render/resources/D3DMesh.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
@@ -7,6 +7,9 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/properties/PropertySetInternal.h"
+#include "GameEngine/render/core/K3MeshVertexState.h"
+#include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
+#include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/ResourceAddress.h"
 
 int32_t D3DMesh::Serialize(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
@@ -25,12 +28,60 @@ int32_t D3DMesh::SerializeFinish(void* object, MetaClassDescription* description
     return result;
 }
 
-Symbol D3DMesh::GetVisibilityKey() const { return Symbol::Concat(mPropertyKeyBase, " - Visible"); }
+uint32_t K3MeshBatch::ComputeDerivedFlags() const {
+    uint32_t flags = 0;
+    if (mTextureIndices.mIndex[0] >= 0) {
+        flags |= kDerived_Texture0;
+        if (mTextureIndices.mIndex[1] >= 0)
+            flags |= kDerived_Texture1;
+    }
+    if (mBatchUsage.mFlags & 1u) {
+        flags |= kDerived_Usage0;
+        if (mBatchUsage.mFlags & 2u)
+            flags |= kDerived_Usage01;
+    }
+    return flags;
+}
 
-void D3DMesh::AddPropertyKeys(PropertySet& set) const {
+K3MeshData::K3MeshData() = default;
+K3MeshData::~K3MeshData() = default;
+K3MeshData::K3MeshData(const K3MeshData& other) = default;
+K3MeshData& K3MeshData::operator=(const K3MeshData& other) = default;
+
+void K3MeshData::Clear() { *this = K3MeshData(); }
+
+Symbol K3MeshData::GetVisibilityKey() const { return Symbol::Concat(mPropertyKeyBase, " - Visible"); }
+
+void K3MeshData::AddPropertyKeys(PropertySet& set) const {
     set.SetKeyBool(GetVisibilityKey(), true);
-    for (const MaterialEntry& entry : mMaterials)
-        set.SetKeyValue(Symbol::Concat(entry.mBaseMaterialName, " - Material Override"), Handle<PropertySet>());
+    for (const K3MeshMaterial& material : mMaterials)
+        set.SetKeyValue(Symbol::Concat(material.mBaseMaterialName, " - Material Override"), Handle<PropertySet>());
+}
+
+bool K3MeshData::HasMaterialOverride(int32_t materialIndex, const Handle<PropertySet>& material) const {
+    for (const K3MeshMaterialOverride& entry : mMaterialOverrides)
+        if (int64_t(entry.mMaterialIndex) == materialIndex && entry.mhOverrideMaterial.Equals(material))
+            return true;
+    return false;
+}
+
+uint64_t K3MeshData::GetByteSize() const {
+    uint64_t bytes = 0;
+    for (const Ptr<K3MeshVertexState>& state : mVertexStates)
+        if (state)
+            bytes += state->GetByteSize();
+    return bytes;
+}
+
+D3DMesh::~D3DMesh() { Clear(); }
+
+void D3DMesh::Clear() {
+    mChangeCallbacks.Call(this, GetMetaClassDescription<D3DMesh>());
+    mMeshData.Clear();
+    for (HandleBase& resource : mInternalResources)
+        resource.Clear();
+    mInternalResources.Truncate(0);
+    mChangeCallbacks.Clear();
 }
 
 String D3DMesh::GetMeshPropertiesName() const { return '"' + mName + "\" Mesh Properties"; }
@@ -69,7 +120,7 @@ void D3DMesh::CreateMeshProperties() {
 
 bool D3DMesh::HasAlphaBlendedMaterial() const {
     static const Symbol key(kMaterialBlendModeKey);
-    for (const MaterialEntry& entry : mMaterials) {
+    for (const K3MeshMaterial& entry : mMeshData.mMaterials) {
         PropertySet* const material = entry.mhMaterial.Get();
         int32_t blendMode = 0;
         if (material && material->GetKeyValue(key, blendMode, 1) && blendMode == kBlendModeAlpha)
@@ -77,6 +128,12 @@ bool D3DMesh::HasAlphaBlendedMaterial() const {
     }
     return false;
 }
+
+void PtrModifyRefCount(K3MeshCPUSkinningData* data, int32_t delta) {
+    AdjustRefCountDestroyAtZero(data, data->mRefCount, delta);
+}
+
+void MetaClassBuilder<K3MeshData>::Build(MetaClassDescription&) {}
 
 void MetaClassBuilder<D3DMesh>::Build(MetaClassDescription& description) {
     static MetaOperationDescription operations[2]{};
