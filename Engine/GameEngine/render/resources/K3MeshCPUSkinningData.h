@@ -22,9 +22,23 @@ struct K3MeshCPUSkinningEntry {
     uint16_t mBoneIndices[4] = {};
 };
 
+class K3MeshData;
+class MetaClassDescription;
+class MetaMemberDescription;
+class String;
+
 class K3MeshCPUSkinningData {
 public:
     K3MeshCPUSkinningData() = default;
+
+    // Member by member, as its type description lists them.
+    static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                             void* stream);
+    // Whether the data can be skinned for the mesh data that holds it: bone
+    // counts and bone indices within the first bone palette, runs within
+    // the bytes held and the mesh's vertex count, a vertex layout some kernel
+    // set reads. Says why not in *why.
+    bool Check(const K3MeshData& meshData, String* why) const;
 
     DCArray<K3MeshCPUSkinningEntry> mEntries;
     int32_t mPositionFormat = -1;
