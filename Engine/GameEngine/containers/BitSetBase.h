@@ -1,9 +1,11 @@
 #pragma once
 
 // A fixed run of 32-bit words read as bits: bit k is bit k % 32 of word k / 32.
-// Stored as its words in order.
+// Stored as its words in order; as a member it is wrapped in a block.
 
-#include "GameEngine/meta/TypeName.h"
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
 
 #include <cstdint>
 
@@ -26,5 +28,21 @@ public:
         return true;
     }
 
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                           void* userData) {
+        auto* const bits = static_cast<BitSetBase*>(object);
+        auto& stream = *static_cast<MetaStream*>(userData);
+        for (uint32_t& word : bits->mWords)
+            stream.serialize_uint32(&word);
+        return stream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
+    }
+    static void BuildMetaClassDescription(MetaClassDescription& description) {
+        static MetaOperationDescription serialize{};
+        serialize = {eMetaOpSerialize, &MetaOperation_Serialize, nullptr};
+        description.InstallOperation(&serialize);
+    }
+
     uint32_t mWords[WordCount] = {};
 };
+
+ENGINE_TYPE_NAME(BitSetBase<1>, "class BitSetBase<1>");

@@ -129,20 +129,6 @@ bool D3DMesh::HasAlphaBlendedMaterial() const {
     return false;
 }
 
-void PtrModifyRefCount(K3MeshCPUSkinningData* data, int32_t delta) {
-    AdjustRefCountDestroyAtZero(data, data->mRefCount, delta);
-}
-
-int32_t K3MeshCPUSkinningData::Serialize(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return eMetaOp_Fail;
-}
-
-bool K3MeshCPUSkinningData::Check(const K3MeshData&, String* why) const {
-    if (why)
-        *why = "skinning data is not read yet";
-    return false;
-}
-
 void MetaClassBuilder<K3MeshData>::Build(MetaClassDescription&) {}
 
 void MetaClassBuilder<D3DMesh>::Build(MetaClassDescription& description) {
