@@ -8,6 +8,8 @@
 #include "GameEngine/render/core/VertexAttributeTable.h"
 #include "GameEngine/render/resources/D3DMesh.h"
 
+#include "../../fuzz/SavedFuzzInputs.h"
+#include "../../fuzz/SkinningDataFuzzInputs.h"
 #include "../../metastream/MetaStreamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -272,4 +274,17 @@ TEST(CPUSkinnedVertexBuffer, RebindsWhatTheStateHasAndAddsTheRest) {
     EXPECT_EQ(nullptr, untouched.mpSkinnedVertexBuffer.Get());
 }
 
+TEST(CPUSkinningDataStream, SeedsAndSavedFuzzInputsReadConsistently) {
+    ConsoleCapture console;
+    for (const Bytes& seed : SkinningDataFuzz::MakeSeeds()) {
+        ASSERT_FALSE(seed.empty());
+        EXPECT_TRUE(SkinningDataFuzz::ReadSkinningDataInput(seed.data(), seed.size()));
+    }
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "skinning_data");
+    EXPECT_FALSE(inputs.empty());
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(SkinningDataFuzz::ReadSkinningDataInput(input.bytes.data(), input.bytes.size())) << input.name;
+}
+
 } // namespace
+
