@@ -2,6 +2,7 @@
 // bytes, read back into a buffer whose old bytes go first; sizes the stream
 // cannot hold are refused with a message and leave the buffer empty.
 
+#include "MetaStreamJSONTestSupport.h"
 #include "MetaStreamTestSupport.h"
 
 #include "GameEngine/containers/BinaryBuffer.h"
@@ -34,6 +35,21 @@ TEST(BinaryBufferStream, WritesTheSizeThenTheBytesAndReadsThemBack) {
         ASSERT_EQ(eMetaOp_Succeed, ReadObject(file, back));
         EXPECT_EQ(content, BufferBytes(back)) << "the old bytes are replaced";
         EXPECT_EQ(content.empty(), back.GetData() == nullptr);
+    }
+}
+
+TEST(BinaryBufferStream, JSONDocumentsKeepTheBytes) {
+    const Bytes contents[] = {{}, {0, 0xFF, 0x10, 0x80, 7}};
+    for (const Bytes& content : contents) {
+        SCOPED_TRACE(content.size());
+        BinaryBuffer buffer;
+        ASSERT_TRUE(buffer.SetData(int32_t(content.size()), content.data()));
+        const std::string text = WriteJSON(buffer);
+        ASSERT_FALSE(text.empty());
+        BinaryBuffer back;
+        ASSERT_TRUE(back.SetData(2, nullptr));
+        ASSERT_EQ(eMetaOp_Succeed, ReadJSON(text, back)) << text;
+        EXPECT_EQ(content, BufferBytes(back)) << text;
     }
 }
 
