@@ -7,6 +7,7 @@
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/render/objects/TextDialogService.h"
 
