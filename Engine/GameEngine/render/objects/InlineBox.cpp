@@ -43,7 +43,8 @@ ImageInlineBox::ImageInlineBox(const Handle<K3Texture>& texture, float offset, c
 }
 
 void InlineBoxBuilder::SetStyle(const TextStyle& style) {
-    if (mpStyle && *mpStyle == style)
+    // Characters of one span come with the span's own style: no compare.
+    if (mpStyle == &style || (mpStyle && *mpStyle == style))
         return;
     Flush();
     mpStyle = &style;

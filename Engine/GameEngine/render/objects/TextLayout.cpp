@@ -99,9 +99,14 @@ struct Word {
 };
 
 // The elements up to the next break opportunity, or the line break that
-// comes next. Leading spaces of a line are skipped when trimming.
-Word CollectWord(ElementCursor& cursor, float lineWidth, bool bTrimLeading) {
-    Word word;
+// comes next, into word (its element list reused from word to word).
+// Leading spaces of a line are skipped when trimming.
+void CollectWord(ElementCursor& cursor, float lineWidth, bool bTrimLeading, Word& word) {
+    word.mElements.clear();
+    word.mWidth = 0.0f;
+    word.mbTaken = false;
+    word.mbEndedByLineBreak = false;
+    word.mpBreakStyle = nullptr;
     while (!cursor.AtEnd()) {
         StyledElement taken = cursor.Take();
         word.mbTaken = true;
@@ -110,15 +115,14 @@ Word CollectWord(ElementCursor& cursor, float lineWidth, bool bTrimLeading) {
         if (taken.mpElement->IsLineBreak()) {
             word.mbEndedByLineBreak = true;
             word.mpBreakStyle = taken.mpStyle;
-            return word;
+            return;
         }
         word.mElements.push_back(taken);
         word.mWidth += taken.mpElement->GetWidth(*taken.mpStyle);
         const IElement* const next = cursor.Peek();
         if (!next || CanBreakBetweenElements(*taken.mpElement, *next))
-            return word;
+            return;
     }
-    return word;
 }
 
 // Emits the elements, leaving out the leading whitespace when asked;
@@ -139,8 +143,9 @@ void WrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTri
     InlineBoxBuilder builder(boxes);
     ElementCursor cursor(spans);
     float lineWidth = 0.0f;
+    Word word;
     for (;;) {
-        const Word word = CollectWord(cursor, lineWidth, bTrimLeading);
+        CollectWord(cursor, lineWidth, bTrimLeading, word);
         if (!word.mbTaken)
             break;
         if (word.mbEndedByLineBreak) {
