@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -442,6 +445,62 @@ TEST_F(TextLayoutTest, RevealFractionsFindPages) {
             EXPECT_EQ(page, layout.GetPageAtFraction(fraction)) << fraction;
         for (const auto& [page, fraction] : c.mStartOfPage)
             EXPECT_FLOAT_EQ(fraction, layout.GetPageStartFraction(page)) << page;
+    }
+}
+
+TEST_F(TextLayoutTest, OddSettingsAndTextsStillGivePagesInOrder) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    struct OddCase {
+        const char* mpName;
+        std::string mText;
+        float mWrapWidth;
+        float mKerning;
+        float mGlyphScale;
+        float mLeading;
+        int32_t mLinesPerPage;
+        int32_t mPages;
+    };
+    const OddCase cases[] = {
+        {"every character wider than a line", "ab cd", 0.001f, 1, 1, 1, 0, 0},
+        {"only line breaks survive", "ab\ncd", 0.001f, 1, 1, 1, 1, 1},
+        {"a not-a-number wrap width does not wrap", "ab cd", kNaN, 1, 1, 1, 0, 1},
+        {"an infinite wrap width", "ab cd", kInfinity, 1, 1, 1, 0, 1},
+        {"negative advances", "ab cd ef gh", 30.0f, -1, 1, 1, 1, 1},
+        {"not-a-number advances are left out", "ab cd", 30.0f, kNaN, 1, 1, 0, 0},
+        {"glyphs of no size", "ab cd ef", 30.0f, 1, 0, 1, 1, 1},
+        {"not-a-number leading", "ab\ncd", 0.0f, 1, 1, kNaN, 1, 2},
+        {"negative lines per page: one page", "a\nb\nc", 0.0f, 1, 1, 1, -3, 1},
+        {"control characters and stray bytes", std::string("\x01\x02\t\r\n\x80\xFF\xF0\x9F", 9), 25.0f, 1, 1, 1, 2, 2},
+        {"only spaces, all leading", "     ", 12.0f, 1, 1, 1, 1, 0},
+    };
+    for (const OddCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        TextLayout layout;
+        SetUpLayout(layout, c.mText.c_str(), c.mWrapWidth, TextLayout::eAlignment_Left, c.mLinesPerPage);
+        layout.SetKerning(c.mKerning);
+        layout.SetGlyphScale(c.mGlyphScale);
+        layout.SetLeading(c.mLeading);
+        const int32_t pages = layout.GetNumPages();
+        EXPECT_EQ(c.mPages, pages);
+        const std::vector<int32_t> starts = PageStarts(layout);
+        ASSERT_EQ(pages == 0 ? 0u : size_t(pages) + 1, starts.size());
+        int32_t glyphs = 0;
+        for (int32_t i = 0; i < pages; ++i) {
+            const TextPage* const page = layout.GetPage(i);
+            ASSERT_NE(nullptr, page);
+            EXPECT_FALSE(page->mLines.empty()) << i;
+            EXPECT_EQ(glyphs, starts[size_t(i)]) << i;
+            glyphs += page->mGlyphCount;
+        }
+        EXPECT_EQ(glyphs, layout.GetTotalGlyphs());
+        for (const float fraction : {kNaN, -kInfinity, 0.0f, 0.5f, 1.0f, kInfinity}) {
+            const int32_t page = layout.GetPageAtFraction(fraction);
+            EXPECT_GE(page, 0) << fraction;
+            EXPECT_LE(page, std::max(pages - 1, 0)) << fraction;
+        }
+        for (int32_t page = -1; page <= pages; ++page)
+            EXPECT_TRUE(std::isfinite(layout.GetPageStartFraction(page))) << page;
     }
 }
 
