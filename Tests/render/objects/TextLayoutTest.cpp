@@ -241,6 +241,45 @@ TEST_F(TextLayoutTest, InlineBoxMeasures) {
     EXPECT_FLOAT_EQ(0.0f, LineBreakInlineBox(TextStyle()).GetHeight());
 }
 
+TEST_F(TextLayoutTest, ImageBoxesStandOnTheBaselineRaisedByTheirOffset) {
+    K3Texture image;
+    image.mWidth = 64;
+    image.mHeight = 32;
+    const Handle<K3Texture> texture = mHeld.Hold("inline.d3dtx", &image);
+    TextStyle halved = mStyle;
+    halved.mImageScale = 0.5f;
+
+    const ImageInlineBox box(texture, 4.0f, halved);
+    EXPECT_FLOAT_EQ(32.0f, box.GetWidth());
+    EXPECT_FLOAT_EQ(16.0f, box.GetHeight());
+    EXPECT_FLOAT_EQ(-1.0f, box.GetDescent()) << "no baseline of its own";
+    EXPECT_FLOAT_EQ(21.0f, box.GetTop(3.0f));
+    EXPECT_FLOAT_EQ(5.0f, box.GetBottom(3.0f));
+    EXPECT_EQ(1, box.GetCharacterCount());
+    EXPECT_EQ("\x1B", std::string(box.GetText()));
+    EXPECT_FLOAT_EQ(0.0f, box.GetTrailingWhitespaceWidth());
+
+    const ImageElement element(texture, 4.0f);
+    EXPECT_FLOAT_EQ(32.0f, element.GetWidth(halved));
+    EXPECT_FALSE(element.IsWhitespace());
+    EXPECT_FALSE(element.IsLineBreak());
+    EXPECT_EQ(nullptr, element.AsTextElement());
+
+    // An image ends the pending characters' box and stands in its own.
+    InlineBoxList boxes;
+    InlineBoxBuilder builder(boxes);
+    TextElement('a').AddTo(builder, mStyle);
+    element.AddTo(builder, halved);
+    TextElement('b').AddTo(builder, halved);
+    builder.Flush();
+    ASSERT_EQ(3u, boxes.size());
+    EXPECT_EQ("a", std::string(boxes[0]->GetText()));
+    EXPECT_FLOAT_EQ(32.0f, boxes[1]->GetWidth());
+    EXPECT_EQ("b", std::string(boxes[2]->GetText()));
+    boxes.clear();
+    EXPECT_FLOAT_EQ(0.0f, ImageElement(Handle<K3Texture>(), 0.0f).GetWidth(halved)) << "no texture, no width";
+}
+
 TEST_F(TextLayoutTest, BuilderGathersCharactersOfOneStyle) {
     TextStyle red = mStyle;
     red.mColor = Color(1.0f, 0.0f, 0.0f, 1.0f);
