@@ -401,6 +401,74 @@ TEST_F(TextLayoutTest, WrapsIntoLines) {
     }
 }
 
+TEST_F(TextLayoutTest, LinesOfMixedBoxesTakeTheSmallestWholeDescentAsBaseline) {
+    // Fonts of descent 6 (height 30) and 4.5 (height 20) beside the base
+    // font's 4; an image of 32 x 16 raised by 2.
+    Font tall;
+    FillLayoutFont(tall);
+    tall.mHeight = 30.0f;
+    tall.mBase = 24.0f;
+    Font low;
+    FillLayoutFont(low);
+    low.mBase = 15.5f;
+    K3Texture image;
+    image.mWidth = 64;
+    image.mHeight = 32;
+    TextStyle tallStyle = mStyle;
+    tallStyle.mhFont = mHeld.Hold("tall.font", &tall);
+    TextStyle lowStyle = mStyle;
+    lowStyle.mhFont = mHeld.Hold("low.font", &low);
+    TextStyle imageStyle = mStyle;
+    imageStyle.mImageScale = 0.5f;
+    const Handle<K3Texture> texture = mHeld.Hold("inline.d3dtx", &image);
+
+    const Ptr<IInlineBox> base = new TextInlineBox({'a', ' '}, mStyle);
+    const Ptr<IInlineBox> high = new TextInlineBox({'b'}, tallStyle);
+    const Ptr<IInlineBox> lower = new TextInlineBox({'c'}, lowStyle);
+    const Ptr<IInlineBox> picture = new ImageInlineBox(texture, 4.0f, imageStyle);
+    const Ptr<IInlineBox> lineBreak = new LineBreakInlineBox(tallStyle);
+
+    struct LineCase {
+        const char* mpName;
+        InlineBoxList mBoxes;
+        bool mbTrimTrailing;
+        size_t mConsumed;
+        size_t mKept;
+        float mBaseHeight;
+        float mHeight;
+        float mDescent;
+        float mWidth;
+        int32_t mGlyphs;
+    };
+    const LineCase cases[] = {
+        {"the smaller descent is the baseline; the deeper box hangs below", {high, base}, false, 2, 2, 4, 30, 2, 25, 3},
+        {"the same in the other order", {base, high}, false, 2, 2, 4, 30, 2, 25, 3},
+        {"equal whole descents: the first in line", {lower, base, high}, false, 3, 3, 4.5f, 30, 1.5f, 35, 4},
+        {"the other first", {base, lower, high}, false, 3, 3, 4, 30, 2, 35, 4},
+        {"an image has no baseline but rises above it", {base, picture}, false, 2, 2, 4, 22, 0, 47, 3},
+        {"an image alone stands on the origin", {picture}, false, 1, 1, 0, 18, 0, 32, 1},
+        {"a line break ends the line and is left out", {base, lineBreak, high}, false, 2, 1, 4, 20, 0, 15, 2},
+        {"an empty line keeps its break's height", {lineBreak, base}, false, 1, 1, 6, 30, 0, 0, 0},
+        {"trimming leaves the last box's spaces out", {high, base}, true, 2, 2, 4, 30, 2, 20, 3},
+        {"only the last box's", {base, high}, true, 2, 2, 4, 30, 2, 25, 3},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        size_t consumed = 0;
+        const TextLine line = TextLayout::BuildLine(c.mBoxes, 0, c.mbTrimTrailing, 1.0f, false, consumed);
+        EXPECT_EQ(c.mConsumed, consumed);
+        EXPECT_EQ(c.mKept, line.mBoxes.size());
+        EXPECT_FLOAT_EQ(c.mBaseHeight, line.mBaseHeight);
+        EXPECT_FLOAT_EQ(c.mHeight, line.mHeight);
+        EXPECT_FLOAT_EQ(c.mDescent, line.mDescent);
+        EXPECT_FLOAT_EQ(c.mWidth, line.mWidth);
+        EXPECT_EQ(c.mGlyphs, line.mGlyphCount);
+    }
+    size_t consumed = 1;
+    EXPECT_TRUE(TextLayout::BuildLine({base}, 1, false, 1.0f, false, consumed).mBoxes.empty());
+    EXPECT_EQ(0u, consumed) << "past the end there is no line";
+}
+
 TEST_F(TextLayoutTest, LinesAndPagesMeasure) {
     struct MeasureCase {
         const char* mpName;

@@ -197,11 +197,18 @@ void WrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTri
     builder.Flush();
 }
 
-// The line that starts at box first; sets consumed to the boxes it took. A
-// line break ends a line and is kept only as an empty line's one box, so
-// that the empty line keeps its height.
-TextLine BuildLine(const InlineBoxList& boxes, size_t first, bool bTrimTrailing, float leading, bool bLeadingFix,
-                   size_t& consumed) {
+}
+
+bool CanBreakBetween(uint32_t current, uint32_t next) {
+    if (IsBreakingSpace(current) || IsBreakingSpace(next))
+        return true;
+    if (IsWordCharacter(current) && IsWordCharacter(next))
+        return false;
+    return !MayNotStartLine(next) && !Contains(kNoLineEnd, current);
+}
+
+TextLine TextLayout::BuildLine(const InlineBoxList& boxes, size_t first, bool bTrimTrailing, float leading,
+                               bool bLeadingFix, size_t& consumed) {
     TextLine line;
     consumed = 0;
     for (size_t i = first; i < boxes.size(); ++i) {
@@ -239,10 +246,8 @@ TextLine BuildLine(const InlineBoxList& boxes, size_t first, bool bTrimTrailing,
     return line;
 }
 
-// Moves the lines from first on into one page, at most linesPerPage of them
-// when that is above 0; sets consumed to their number.
-TextPage Paginate(std::vector<TextLine>& lines, size_t first, int32_t linesPerPage, float leading, bool bLeadingFix,
-                  size_t& consumed) {
+TextPage TextLayout::Paginate(std::vector<TextLine>& lines, size_t first, int32_t linesPerPage, float leading,
+                              bool bLeadingFix, size_t& consumed) {
     TextPage page;
     float spaced = 0.0f;   // the lines so far, each leading times its height apart
     consumed = 0;
@@ -260,16 +265,6 @@ TextPage Paginate(std::vector<TextLine>& lines, size_t first, int32_t linesPerPa
             break;
     }
     return page;
-}
-
-}
-
-bool CanBreakBetween(uint32_t current, uint32_t next) {
-    if (IsBreakingSpace(current) || IsBreakingSpace(next))
-        return true;
-    if (IsWordCharacter(current) && IsWordCharacter(next))
-        return false;
-    return !MayNotStartLine(next) && !Contains(kNoLineEnd, current);
 }
 
 void TextLayout::SetFont(const Handle<Font>& font) {

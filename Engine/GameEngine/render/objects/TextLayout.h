@@ -18,6 +18,7 @@
 #include "GameEngine/render/objects/RichText.h"
 #include "GameEngine/render/objects/TextStyle.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -110,6 +111,19 @@ public:
     // dialog is set aside and the text replaced; the pop puts both back.
     void PushTextOverride(TextOverride& saved, const String& text);
     void PopTextOverride(const TextOverride& saved);
+
+    // The line that starts at box first, with the boxes it took in consumed.
+    // A line break ends a line and is kept only as an empty line's one box,
+    // so that the empty line keeps its height. The baseline is the smallest
+    // whole descent among boxes that have one (the first of equals); with
+    // trimTrailing the last box's trailing spaces are left out of the width.
+    // Without the leading fix the height includes the leading.
+    static TextLine BuildLine(const InlineBoxList& boxes, size_t first, bool bTrimTrailing, float leading,
+                              bool bLeadingFix, size_t& consumed);
+    // Moves the lines from first on into one page, at most linesPerPage of
+    // them when that is above 0, with their number in consumed.
+    static TextPage Paginate(std::vector<TextLine>& lines, size_t first, int32_t linesPerPage, float leading,
+                             bool bLeadingFix, size_t& consumed);
 
 private:
     template <class T>
