@@ -4,9 +4,10 @@
 
 #include "GameEngine/dialog/DialogServices.h"
 
+#include "../support/HandleRegistryFixture.h"
+
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
-#include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/render/objects/TextDialogService.h"
@@ -15,20 +16,7 @@
 
 namespace {
 
-class DialogServices : public testing::Test {
-protected:
-    void SetUp() override {
-        Thread::Initialize();
-        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
-    }
-    void TearDown() override {
-        HandleObjectInfoRegistry::DestroyNullRecord();
-        HandleObjectInfoRegistry::Shutdown();
-        RemoveHandleServices();
-    }
-};
+using DialogServices = HandleRegistryFixture;
 
 TEST_F(DialogServices, NoTextNodeIsFoundWhileNoDialogLoads) {
     EXPECT_EQ(nullptr, Service<TextDialogService>::Get());

@@ -8,9 +8,9 @@
 // (what a missing character gets) 7.
 
 #include "../../script/ScriptTestSupport.h"
+#include "../../support/HandleRegistryFixture.h"
 
 #include "GameEngine/core/Service.h"
-#include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/objects/InlineBox.h"
@@ -81,13 +81,12 @@ public:
     int mQueries = 0;
 };
 
-class TextLayoutTest : public testing::Test {
+class TextLayoutTest : public HandleRegistryFixture {
 protected:
     void SetUp() override {
-        Thread::Initialize();
-        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
+        HandleRegistryFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         FillLayoutFont(mFont);
         mhFont = mHeld.Hold("layout.font", &mFont);
         mStyle.mhFont = mhFont;
@@ -97,9 +96,7 @@ protected:
         mStyle = TextStyle();
         mhFont.Clear();
         mHeld.Release();
-        HandleObjectInfoRegistry::DestroyNullRecord();
-        HandleObjectInfoRegistry::Shutdown();
-        RemoveHandleServices();
+        HandleRegistryFixture::TearDown();
     }
 
     void SetUpLayout(TextLayout& layout, const char* text, float wrapWidth = 0.0f,
