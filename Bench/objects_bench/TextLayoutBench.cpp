@@ -54,16 +54,12 @@ LayoutText& TheText() {
     return *text;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
-
 void BM_LayOutText(benchmark::State& state) {
     LayoutText& text = TheText();
     double layoutSeconds = 0;
     double floorSeconds = 0;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const auto start = std::chrono::steady_clock::now();
         {
             TextLayout layout;
             layout.SetFont(text.mhFont);
@@ -73,16 +69,16 @@ void BM_LayOutText(benchmark::State& state) {
             layout.SetAlignment(TextLayout::eAlignment_Centered);
             benchmark::DoNotOptimize(layout.GetTotalGlyphs());
         }
-        const Clock::time_point middle = Clock::now();
+        const auto middle = std::chrono::steady_clock::now();
         const Font* const font = text.mhFont.Get();
         float width = 0.0f;
         for (const char c : text.mText)
             width += font->GetGlyph(c).mXAdvance;
         benchmark::DoNotOptimize(width);
-        const Clock::time_point end = Clock::now();
-        const double layoutTime = Seconds(start, middle);
+        const auto end = std::chrono::steady_clock::now();
+        const double layoutTime = std::chrono::duration<double>(middle - start).count();
         layoutSeconds += layoutTime;
-        floorSeconds += Seconds(middle, end);
+        floorSeconds += std::chrono::duration<double>(end - middle).count();
         state.SetIterationTime(layoutTime);
     }
     state.SetItemsProcessed(state.iterations() * kGlyphCount);

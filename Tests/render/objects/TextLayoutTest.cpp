@@ -52,13 +52,13 @@ void FillLayoutFont(Font& font) {
         font.mGlyphInfo[c] = LayoutGlyph(20.0f);
 }
 
-std::vector<std::string> Lines(TextLayout& layout) {
+std::vector<std::string> LaidOutLines(TextLayout& layout) {
     DCArray<String> lines;
     layout.GetLines(lines);
     return std::vector<std::string>(lines.begin(), lines.end());
 }
 
-std::vector<int32_t> PageStarts(TextLayout& layout) {
+std::vector<int32_t> LaidOutPageStarts(TextLayout& layout) {
     const DCArray<int32_t>& starts = layout.GetPageStarts();
     return std::vector<int32_t>(starts.begin(), starts.end());
 }
@@ -389,7 +389,7 @@ TEST_F(TextLayoutTest, WrapsIntoLines) {
         SCOPED_TRACE(c.mpName);
         TextLayout layout;
         SetUpLayout(layout, c.mpText, c.mWrapWidth, c.mAlignment);
-        EXPECT_EQ(c.mLines, Lines(layout));
+        EXPECT_EQ(c.mLines, LaidOutLines(layout));
         const TextPage* const page = layout.GetPage(0);
         ASSERT_NE(nullptr, page);
         ASSERT_EQ(c.mWidths.size(), page->mLines.size());
@@ -520,7 +520,7 @@ TEST_F(TextLayoutTest, PagesStartAtTheirFirstGlyph) {
         SCOPED_TRACE(c.mpName);
         TextLayout layout;
         SetUpLayout(layout, c.mpText, 0.0f, TextLayout::eAlignment_None, c.mLinesPerPage);
-        EXPECT_EQ(c.mStarts, PageStarts(layout));
+        EXPECT_EQ(c.mStarts, LaidOutPageStarts(layout));
         EXPECT_EQ(c.mStarts.empty() ? 0 : int32_t(c.mStarts.size()) - 1, layout.GetNumPages());
         EXPECT_EQ(c.mStarts.empty() ? 0 : c.mStarts.back(), layout.GetTotalGlyphs());
         EXPECT_EQ(c.mLines, layout.GetNumLines());
@@ -587,7 +587,7 @@ TEST_F(TextLayoutTest, OddSettingsAndTextsStillGivePagesInOrder) {
         layout.SetLeading(c.mLeading);
         const int32_t pages = layout.GetNumPages();
         EXPECT_EQ(c.mPages, pages);
-        const std::vector<int32_t> starts = PageStarts(layout);
+        const std::vector<int32_t> starts = LaidOutPageStarts(layout);
         ASSERT_EQ(pages == 0 ? 0u : size_t(pages) + 1, starts.size());
         int32_t glyphs = 0;
         for (int32_t i = 0; i < pages; ++i) {
@@ -613,7 +613,7 @@ TEST_F(TextLayoutTest, WithoutAFontThereIsNoPage) {
     layout.SetText(String("ab"));
     EXPECT_EQ(0, layout.GetNumPages());
     EXPECT_EQ(nullptr, layout.GetPage(0));
-    EXPECT_TRUE(Lines(layout).empty());
+    EXPECT_TRUE(LaidOutLines(layout).empty());
     layout.SetFont(mhFont);
     EXPECT_EQ(1, layout.GetNumPages());
     EXPECT_EQ(nullptr, layout.GetPage(1));
@@ -630,11 +630,11 @@ TEST_F(TextLayoutTest, SettingsRebuildOnlyWhenChanged) {
     layout.SetWrapWidth(0.0f);
     EXPECT_EQ(box, layout.GetPage(0)->mLines[0].mBoxes[0].Get()) << "the same values keep the pages";
     layout.SetWrapWidth(30.0f);
-    EXPECT_EQ((std::vector<std::string>{"ab ", "cd"}), Lines(layout));
+    EXPECT_EQ((std::vector<std::string>{"ab ", "cd"}), LaidOutLines(layout));
     layout.SetGlyphScale(0.5f);
-    EXPECT_EQ((std::vector<std::string>{"ab cd"}), Lines(layout));
+    EXPECT_EQ((std::vector<std::string>{"ab cd"}), LaidOutLines(layout));
     layout.SetKerning(2.5f);
-    EXPECT_EQ((std::vector<std::string>{"ab", " ", "cd"}), Lines(layout));
+    EXPECT_EQ((std::vector<std::string>{"ab", " ", "cd"}), LaidOutLines(layout));
 }
 
 TEST_F(TextLayoutTest, DialogNodeTextReplacesThePlainText) {
@@ -665,7 +665,7 @@ TEST_F(TextLayoutTest, DialogNodeTextReplacesThePlainText) {
         SCOPED_TRACE(c.mpName);
         layout.SetDialog(c.mpDialog ? DialogHandle(c.mpDialog) : Handle<Dlg>());
         layout.SetDialogNodeName(String(c.mpNode));
-        EXPECT_EQ(std::vector<std::string>{c.mpShown}, Lines(layout));
+        EXPECT_EQ(std::vector<std::string>{c.mpShown}, LaidOutLines(layout));
     }
 
     const int queries = dialogs.mQueries;
@@ -684,17 +684,17 @@ TEST_F(TextLayoutTest, TextOverrideLaysOutAnotherTextUntilPopped) {
     SetUpLayout(layout, "plain");
     TextLayout::TextOverride saved;
     layout.PushTextOverride(saved, String("measured"));
-    EXPECT_EQ(std::vector<std::string>{"measured"}, Lines(layout));
+    EXPECT_EQ(std::vector<std::string>{"measured"}, LaidOutLines(layout));
     layout.PopTextOverride(saved);
-    EXPECT_EQ(std::vector<std::string>{"plain"}, Lines(layout));
+    EXPECT_EQ(std::vector<std::string>{"plain"}, LaidOutLines(layout));
 
     layout.SetDialog(DialogHandle("harbour.dlog"));
     layout.SetDialogNodeName(String("greeting"));
-    EXPECT_EQ(std::vector<std::string>{"ahoy"}, Lines(layout));
+    EXPECT_EQ(std::vector<std::string>{"ahoy"}, LaidOutLines(layout));
     layout.PushTextOverride(saved, String("measured"));
-    EXPECT_EQ(std::vector<std::string>{"measured"}, Lines(layout)) << "the dialog is set aside";
+    EXPECT_EQ(std::vector<std::string>{"measured"}, LaidOutLines(layout)) << "the dialog is set aside";
     layout.PopTextOverride(saved);
-    EXPECT_EQ(std::vector<std::string>{"ahoy"}, Lines(layout));
+    EXPECT_EQ(std::vector<std::string>{"ahoy"}, LaidOutLines(layout));
     EXPECT_EQ("plain", std::string(layout.GetText()));
 }
 

@@ -31,7 +31,7 @@ constexpr uint32_t kNoLineEnd[] = {
 };
 
 template <size_t N>
-bool Contains(const uint32_t (&table)[N], uint32_t c) {
+bool IsInCharacterTable(const uint32_t (&table)[N], uint32_t c) {
     return std::find(std::begin(table), std::end(table), c) != std::end(table);
 }
 
@@ -45,7 +45,7 @@ bool IsWordCharacter(uint32_t c) {
 }
 
 bool MayNotStartLine(uint32_t c) {
-    return (c >= kNoLineStartBlockFirst && c <= kNoLineStartBlockLast) || Contains(kNoLineStart, c);
+    return (c >= kNoLineStartBlockFirst && c <= kNoLineStartBlockLast) || IsInCharacterTable(kNoLineStart, c);
 }
 
 // Always true when either element is not a character (an image).
@@ -90,7 +90,7 @@ private:
     int32_t mElement = 0;
 };
 
-struct Word {
+struct WrapWord {
     std::vector<StyledElement> mElements;
     float mWidth = 0.0f;
     bool mbTaken = false;                  // an element was taken, if only a skipped space
@@ -101,7 +101,7 @@ struct Word {
 // The elements up to the next break opportunity, or the line break that
 // comes next, into word (its element list reused from word to word).
 // Leading spaces of a line are skipped when trimming.
-void CollectWord(ElementCursor& cursor, float lineWidth, bool bTrimLeading, Word& word) {
+void CollectWord(ElementCursor& cursor, float lineWidth, bool bTrimLeading, WrapWord& word) {
     word.mElements.clear();
     word.mWidth = 0.0f;
     word.mbTaken = false;
@@ -143,7 +143,7 @@ void WrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTri
     InlineBoxBuilder builder(boxes);
     ElementCursor cursor(spans);
     float lineWidth = 0.0f;
-    Word word;
+    WrapWord word;
     for (;;) {
         CollectWord(cursor, lineWidth, bTrimLeading, word);
         if (!word.mbTaken)
@@ -204,7 +204,7 @@ bool CanBreakBetween(uint32_t current, uint32_t next) {
         return true;
     if (IsWordCharacter(current) && IsWordCharacter(next))
         return false;
-    return !MayNotStartLine(next) && !Contains(kNoLineEnd, current);
+    return !MayNotStartLine(next) && !IsInCharacterTable(kNoLineEnd, current);
 }
 
 TextLine TextLayout::BuildLine(const InlineBoxList& boxes, size_t first, bool bTrimTrailing, float leading,
