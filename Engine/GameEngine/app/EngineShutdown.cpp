@@ -34,6 +34,7 @@
 #include "GameEngine/core/Memory.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadPool.h"
+#include "GameEngine/dialog/DialogServices.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
@@ -139,6 +140,7 @@ void ShutdownScripts() {
     ScriptManager::Shutdown();
     RemoveDriveServices();
     DestroySceneRenderHeap();
+    RemoveDialogServices();
     RemoveChoresServices();
     RemoveInputServices();
     RemoveSceneServices();

@@ -41,6 +41,7 @@
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadPool.h"
+#include "GameEngine/dialog/DialogServices.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
@@ -70,6 +71,7 @@
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/objects/OverlayInstance.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
+#include "GameEngine/render/objects/TextDialogService.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
@@ -293,6 +295,7 @@ void ReportMissingServices() {
         GetServiceSlotState<OverlayInstanceService>(),
         GetServiceSlotState<AgentAnimationService>(),
         GetServiceSlotState<NavCamTrackService>(),
+        GetServiceSlotState<TextDialogService>(),
     });
 }
 
@@ -356,6 +359,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallSceneServices();
     CreateSceneRenderHeap();
     InstallChoresServices();
+    InstallDialogServices();
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();
     ReportMissingServices();

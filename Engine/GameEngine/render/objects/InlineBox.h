@@ -1,0 +1,149 @@
+#pragma once
+
+// Inline boxes: the pieces of a laid-out line (a run of characters in one
+// style, an inline image or a line break) and the builder the rich-text
+// elements emit themselves into. The layout reads a box's measures; the
+// glyph quads a box writes come with the text geometry.
+//
+// Coordinates: x grows right, y up; measures are font units times the
+// style's scales. A box's "descent" is the part of its line height below its
+// font's baseline, (font height - font base) times the glyph scale; a line
+// takes the smallest non-negative descent of its boxes as its baseline b.
+// Boxes are made once and never changed; main thread, atomic counts only.
+
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/render/objects/TextStyle.h"
+
+#include <cstdint>
+#include <vector>
+
+class IInlineBox {
+public:
+    virtual ~IInlineBox() = default;
+
+    // Width of the spaces and tabs that end a text box; 0 for other kinds.
+    virtual float GetTrailingWhitespaceWidth() const = 0;
+    // The box's descent; negative (-1) for a box without a baseline.
+    virtual float GetDescent() const = 0;
+    virtual float GetWidth() const = 0;
+    virtual float GetHeight() const = 0;
+    // Height above and (negative) depth below the origin of a line whose
+    // baseline is b above that origin.
+    virtual float GetTop(float b) const = 0;
+    virtual float GetBottom(float b) const = 0;
+    // Glyphs the box draws: its characters, 1 for an image, 0 for a break.
+    virtual int32_t GetCharacterCount() const = 0;
+    // Its characters as UTF-8; an image is the one character 0x1B, a break "\n".
+    virtual String GetText() const = 0;
+    virtual bool IsLineBreak() const { return false; }
+
+    int32_t ModifyRefCount(int32_t delta) { return AdjustRefCountDestroyAtZero(this, mRefCount, delta); }
+
+private:
+    RefCount mRefCount;
+};
+
+inline void PtrModifyRefCount(IInlineBox* box, int32_t delta) { box->ModifyRefCount(delta); }
+
+using InlineBoxList = std::vector<Ptr<IInlineBox>>;
+
+// The font's measures in a style: height and descent, both 0 without a font.
+struct FontLineMetrics {
+    float mHeight = 0.0f;
+    float mDescent = 0.0f;
+
+    static FontLineMetrics Of(const TextStyle& style);
+    // A text box sits with its baseline on b when its descent reaches b, else
+    // with its bottom on the line's origin: the depth it hangs below the origin.
+    float GetDrop(float b) const { return mDescent > b ? mDescent - b : 0.0f; }
+};
+
+class TextInlineBox final : public IInlineBox {
+public:
+    TextInlineBox(const std::vector<uint32_t>& codePoints, const TextStyle& style);
+
+    float GetTrailingWhitespaceWidth() const override;
+    float GetDescent() const override { return mMetrics.mDescent; }
+    float GetWidth() const override { return mWidth; }
+    float GetHeight() const override { return mMetrics.mHeight; }
+    float GetTop(float b) const override { return mMetrics.mHeight - mMetrics.GetDrop(b); }
+    float GetBottom(float b) const override { return -mMetrics.GetDrop(b); }
+    int32_t GetCharacterCount() const override { return int32_t(mCodePoints.size()); }
+    String GetText() const override;
+
+    const TextStyle& GetStyle() const { return mStyle; }
+    const std::vector<uint32_t>& GetCodePoints() const { return mCodePoints; }
+
+private:
+    TextStyle mStyle;
+    std::vector<uint32_t> mCodePoints;
+    FontLineMetrics mMetrics;
+    float mWidth = 0.0f;
+};
+
+class ImageInlineBox final : public IInlineBox {
+public:
+    // Offset: the image's rise above the baseline before the image scale.
+    ImageInlineBox(const Handle<K3Texture>& texture, float offset, const TextStyle& style);
+
+    float GetTrailingWhitespaceWidth() const override { return 0.0f; }
+    float GetDescent() const override { return -1.0f; }
+    float GetWidth() const override { return mWidth; }
+    float GetHeight() const override { return mHeight; }
+    float GetTop(float b) const override { return mHeight + mOffset + b; }
+    float GetBottom(float b) const override { return mOffset + b; }
+    int32_t GetCharacterCount() const override { return 1; }
+    String GetText() const override { return String("\x1B"); }
+
+private:
+    TextStyle mStyle;
+    Handle<K3Texture> mhTexture;
+    float mOffset = 0.0f;
+    float mWidth = 0.0f;
+    float mHeight = 0.0f;
+};
+
+class LineBreakInlineBox final : public IInlineBox {
+public:
+    explicit LineBreakInlineBox(const TextStyle& style) : mStyle(style), mMetrics(FontLineMetrics::Of(style)) {}
+
+    float GetTrailingWhitespaceWidth() const override { return 0.0f; }
+    float GetDescent() const override { return mMetrics.mDescent; }
+    float GetWidth() const override { return 0.0f; }
+    float GetHeight() const override { return mMetrics.mHeight; }
+    float GetTop(float b) const override { return mMetrics.mHeight - mMetrics.GetDrop(b); }
+    float GetBottom(float b) const override { return -mMetrics.GetDrop(b); }
+    int32_t GetCharacterCount() const override { return 0; }
+    String GetText() const override { return String("\n"); }
+    bool IsLineBreak() const override { return true; }
+
+private:
+    TextStyle mStyle;
+    FontLineMetrics mMetrics;
+};
+
+// The sink elements emit into: characters of one style gather into one text
+// box, images and breaks become boxes of their own, appended in order.
+class InlineBoxBuilder {
+public:
+    explicit InlineBoxBuilder(InlineBoxList& boxes) : mBoxes(boxes) {}
+    InlineBoxBuilder(const InlineBoxBuilder&) = delete;
+    InlineBoxBuilder& operator=(const InlineBoxBuilder&) = delete;
+
+    // The styles given must outlive the builder (they are the spans' own).
+    // A different style first turns the pending characters into a box, so
+    // they keep the style they were added in.
+    void SetStyle(const TextStyle& style);
+    void AddCharacter(uint32_t codePoint, const TextStyle& style);
+    void AddImage(const Handle<K3Texture>& texture, float offset, const TextStyle& style);
+    // With the current style; the default style before any was given.
+    void AddLineBreak();
+    // The pending characters become one text box.
+    void Flush();
+
+private:
+    InlineBoxList& mBoxes;
+    std::vector<uint32_t> mPending;
+    const TextStyle* mpStyle = nullptr;
+};

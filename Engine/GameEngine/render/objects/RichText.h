@@ -1,0 +1,135 @@
+#pragma once
+
+// Rich text as the text layout reads it: elements (one character or one
+// inline image) that it measures and wraps, and element spans, runs of
+// elements sharing one style, which the parser makes of a text. The parser
+// reads plain text only: every character, '^', '<' and '\\' included, is a
+// character of its own, and line feeds and carriage returns become line-break
+// elements; style and image tags are not read yet. Main thread; only the
+// spans' reference counts are atomic.
+
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/render/objects/TextStyle.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class InlineBoxBuilder;
+class TextElement;
+
+class IElement {
+public:
+    virtual ~IElement() = default;
+    // A text element '\n' or '\r'.
+    virtual bool IsLineBreak() const = 0;
+    // A text element ' ' or '\t'.
+    virtual bool IsWhitespace() const = 0;
+    // Advance width of the element in that style.
+    virtual float GetWidth(const TextStyle& style) const = 0;
+    // Hands the element to the builder: a character or an image.
+    virtual void AddTo(InlineBoxBuilder& builder, const TextStyle& style) const = 0;
+    // The one kind the layout tests: null unless a text element.
+    virtual const TextElement* AsTextElement() const { return nullptr; }
+};
+
+class TextElement final : public IElement {
+public:
+    explicit TextElement(uint32_t codePoint) : mCodePoint(codePoint) {}
+
+    bool IsLineBreak() const override { return mCodePoint == '\n' || mCodePoint == '\r'; }
+    bool IsWhitespace() const override { return mCodePoint == ' ' || mCodePoint == '\t'; }
+    // The advance of the glyph the style's font gives, times kerning and
+    // glyph scale; 0 when the font cannot be had.
+    float GetWidth(const TextStyle& style) const override;
+    void AddTo(InlineBoxBuilder& builder, const TextStyle& style) const override;
+    const TextElement* AsTextElement() const override { return this; }
+
+    uint32_t GetCodePoint() const { return mCodePoint; }
+
+private:
+    uint32_t mCodePoint;
+};
+
+class ImageElement final : public IElement {
+public:
+    ImageElement(const Handle<K3Texture>& texture, float offset) : mhTexture(texture), mOffset(offset) {}
+
+    bool IsLineBreak() const override { return false; }
+    bool IsWhitespace() const override { return false; }
+    // The texture's width times the image scale; 0 when it cannot be had.
+    float GetWidth(const TextStyle& style) const override;
+    void AddTo(InlineBoxBuilder& builder, const TextStyle& style) const override;
+
+private:
+    Handle<K3Texture> mhTexture;
+    float mOffset;   // raises the image above the baseline
+};
+
+// A run of elements in one style, shared by reference count.
+class IElementSpan {
+public:
+    virtual ~IElementSpan() = default;
+    virtual const TextStyle& GetStyle() const = 0;
+    // No bounds test: index below GetCount.
+    virtual const IElement& GetElement(int32_t index) const = 0;
+    virtual int32_t GetCount() const = 0;
+
+    int32_t ModifyRefCount(int32_t delta) { return AdjustRefCountDestroyAtZero(this, mRefCount, delta); }
+
+private:
+    RefCount mRefCount;
+};
+
+inline void PtrModifyRefCount(IElementSpan* span, int32_t delta) { span->ModifyRefCount(delta); }
+
+class TextElementSpan final : public IElementSpan {
+public:
+    TextElementSpan(const TextStyle& style, const std::vector<uint32_t>& codePoints);
+
+    const TextStyle& GetStyle() const override { return mStyle; }
+    const IElement& GetElement(int32_t index) const override { return mElements[size_t(index)]; }
+    int32_t GetCount() const override { return int32_t(mElements.size()); }
+
+private:
+    TextStyle mStyle;
+    std::vector<TextElement> mElements;
+};
+
+class ImageElementSpan final : public IElementSpan {
+public:
+    ImageElementSpan(const TextStyle& style, const Handle<K3Texture>& texture, float offset)
+        : mStyle(style), mElement(texture, offset) {}
+
+    const TextStyle& GetStyle() const override { return mStyle; }
+    const IElement& GetElement(int32_t) const override { return mElement; }
+    int32_t GetCount() const override { return 1; }
+
+private:
+    TextStyle mStyle;
+    ImageElement mElement;
+};
+
+// Advance of the character's glyph in the font, times the style's kerning
+// and glyph scale: what a text element and a text box measure.
+inline float GetCharacterAdvance(const Font& font, uint32_t codePoint, const TextStyle& style) {
+    return font.GetGlyph(int32_t(codePoint)).mXAdvance * style.mKerning * style.mGlyphScale;
+}
+
+using ElementSpanList = std::vector<Ptr<IElementSpan>>;
+
+// Appends the spans of the text, in text order, each with a copy of the
+// style: one text span of all its characters, none for an empty text.
+void ParseRichText(const String& text, const TextStyle& style, ElementSpanList& spans);
+
+// The character that starts at position, which moves past it. A lead byte
+// of 2 to 4 bytes takes the low bits of that many following bytes as they
+// are; a stray continuation byte, an invalid lead byte or a sequence cut
+// short by the end of the text is a character of the byte's value.
+// Position must be below the text's size.
+uint32_t NextCodePoint(const String& text, size_t& position);
+
+// Appends the character as 1 to 4 UTF-8 bytes; any value below 2^21 is
+// written by its bits, surrogates included.
+void AppendUtf8(String& text, uint32_t codePoint);

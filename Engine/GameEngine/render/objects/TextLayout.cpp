@@ -1,0 +1,436 @@
+#include "GameEngine/render/objects/TextLayout.h"
+
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/objects/TextDialogService.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace {
+
+// Characters that may not begin a line: closing brackets and quotes, small
+// kana, iteration marks, dashes, and sentence punctuation.
+constexpr uint32_t kNoLineStart[] = {
+    0x0029, 0x005D, 0xFF5D, 0x3015, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011, 0x3019, 0x3017, 0x301F, 0x2019,
+    0x201D, 0xFF60, 0x00BB, 0x30FD, 0x30FE, 0x30FC, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3, 0x30E3,
+    0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6, 0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085,
+    0x3087, 0x308E, 0x3095, 0x3096, 0x3005, 0x303B, 0x2010, 0x30A0, 0x2013, 0x301C, 0x003F, 0x0021, 0x203C,
+    0x2047, 0x2048, 0x2049, 0x30FB, 0x3001, 0x003A, 0x003B, 0x002C, 0x3002, 0x002E, 0x2014, 0x2026, 0x2025,
+    0x3033, 0x3034, 0x3035, 0x2015, 0xFF01, 0xFF09, 0xFF1A, 0xFF1F,
+};
+// The small katakana extension block may not begin a line either.
+constexpr uint32_t kNoLineStartBlockFirst = 0x31F0;
+constexpr uint32_t kNoLineStartBlockLast = 0x31FF;
+
+// Characters that may not end a line: opening brackets and quotes, and the
+// dashes and leaders that join what follows.
+constexpr uint32_t kNoLineEnd[] = {
+    0x0028, 0x005B, 0xFF5B, 0x3014, 0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3018, 0x3016, 0x301D,
+    0x2018, 0x201C, 0xFF5F, 0x00AB, 0x2014, 0x2026, 0x2025, 0x3033, 0x3034, 0x3035, 0x2015, 0xFF08,
+};
+
+template <size_t N>
+bool IsInCharacterTable(const uint32_t (&table)[N], uint32_t c) {
+    return std::find(std::begin(table), std::end(table), c) != std::end(table);
+}
+
+bool IsBreakingSpace(uint32_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+// Latin (with its extensions), Greek and Cyrillic letters, and the
+// apostrophe U+2019: runs of these are words.
+bool IsWordCharacter(uint32_t c) {
+    return c <= 0x024F || (c >= 0x0370 && c <= 0x03FF) || (c >= 0x0400 && c <= 0x052F) ||
+           (c >= 0x1E00 && c <= 0x1EFF) || (c >= 0x1F00 && c <= 0x1FFF) || c == 0x2019;
+}
+
+bool MayNotStartLine(uint32_t c) {
+    return (c >= kNoLineStartBlockFirst && c <= kNoLineStartBlockLast) || IsInCharacterTable(kNoLineStart, c);
+}
+
+// Always true when either element is not a character (an image).
+bool CanBreakBetweenElements(const IElement& current, const IElement& next) {
+    const TextElement* const a = current.AsTextElement();
+    const TextElement* const b = next.AsTextElement();
+    return !a || !b || CanBreakBetween(a->GetCodePoint(), b->GetCodePoint());
+}
+
+// One element with the style of its span.
+struct StyledElement {
+    const IElement* mpElement;
+    const TextStyle* mpStyle;
+};
+
+// Walks the elements of all spans in order.
+class ElementCursor {
+public:
+    explicit ElementCursor(const ElementSpanList& spans) : mSpans(spans) { SkipEmptySpans(); }
+
+    bool AtEnd() const { return mSpan >= mSpans.size(); }
+    // Null at the end.
+    const IElement* Peek() const { return AtEnd() ? nullptr : &mSpans[mSpan]->GetElement(mElement); }
+    StyledElement Take() {
+        const IElementSpan& span = *mSpans[mSpan];
+        const StyledElement taken{&span.GetElement(mElement), &span.GetStyle()};
+        ++mElement;
+        SkipEmptySpans();
+        return taken;
+    }
+
+private:
+    void SkipEmptySpans() {
+        while (mSpan < mSpans.size() && mElement >= mSpans[mSpan]->GetCount()) {
+            ++mSpan;
+            mElement = 0;
+        }
+    }
+
+    const ElementSpanList& mSpans;
+    size_t mSpan = 0;
+    int32_t mElement = 0;
+};
+
+struct WrapWord {
+    std::vector<StyledElement> mElements;
+    float mWidth = 0.0f;
+    bool mbTaken = false;                  // an element was taken, if only a skipped space
+    bool mbEndedByLineBreak = false;
+    const TextStyle* mpBreakStyle = nullptr;   // the line break's style
+};
+
+// The elements up to the next break opportunity, or the line break that
+// comes next, into word (its element list reused from word to word).
+// Leading spaces of a line are skipped when trimming.
+void CollectWord(ElementCursor& cursor, float lineWidth, bool bTrimLeading, WrapWord& word) {
+    word.mElements.clear();
+    word.mWidth = 0.0f;
+    word.mbTaken = false;
+    word.mbEndedByLineBreak = false;
+    word.mpBreakStyle = nullptr;
+    while (!cursor.AtEnd()) {
+        StyledElement taken = cursor.Take();
+        word.mbTaken = true;
+        if (taken.mpElement->IsWhitespace() && bTrimLeading && lineWidth <= 0.0f && word.mElements.empty())
+            continue;
+        if (taken.mpElement->IsLineBreak()) {
+            word.mbEndedByLineBreak = true;
+            word.mpBreakStyle = taken.mpStyle;
+            return;
+        }
+        word.mElements.push_back(taken);
+        word.mWidth += taken.mpElement->GetWidth(*taken.mpStyle);
+        const IElement* const next = cursor.Peek();
+        if (!next || CanBreakBetweenElements(*taken.mpElement, *next))
+            return;
+    }
+}
+
+// Emits the elements, leaving out the leading whitespace when asked;
+// returns the width left out.
+float EmitElements(InlineBoxBuilder& builder, const StyledElement* first, const StyledElement* last,
+                   bool bDropLeading) {
+    float dropped = 0.0f;
+    for (; first != last && bDropLeading && first->mpElement->IsWhitespace(); ++first)
+        dropped += first->mpElement->GetWidth(*first->mpStyle);
+    for (; first != last; ++first)
+        first->mpElement->AddTo(builder, *first->mpStyle);
+    return dropped;
+}
+
+// Wraps the elements into boxes, a line-break box wherever a line ends.
+// The fit is strict: a word as wide as the space left goes to the next line.
+void WrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTrimLeading, bool bWrap, float width) {
+    InlineBoxBuilder builder(boxes);
+    ElementCursor cursor(spans);
+    float lineWidth = 0.0f;
+    WrapWord word;
+    for (;;) {
+        CollectWord(cursor, lineWidth, bTrimLeading, word);
+        if (!word.mbTaken)
+            break;
+        if (word.mbEndedByLineBreak) {
+            builder.SetStyle(*word.mpBreakStyle);
+            builder.AddLineBreak();
+            lineWidth = 0.0f;
+            continue;
+        }
+        const StyledElement* const begin = word.mElements.data();
+        const StyledElement* const end = begin + word.mElements.size();
+        if (!bWrap || lineWidth + word.mWidth < width) {
+            const float dropped = EmitElements(builder, begin, end, bTrimLeading && lineWidth <= 0.0f);
+            lineWidth += word.mWidth - dropped;
+            continue;
+        }
+        if (word.mWidth < width) {
+            builder.AddLineBreak();
+            lineWidth = word.mWidth - EmitElements(builder, begin, end, bTrimLeading);
+            continue;
+        }
+        // Wider than any line: split it where the lines end. An element that
+        // cannot stand on an empty line is left out, and leaves no empty line.
+        for (const StyledElement* next = begin; next != end;) {
+            const StyledElement* taken = next;
+            float takenWidth = 0.0f;
+            while (taken != end) {
+                const float elementWidth = taken->mpElement->GetWidth(*taken->mpStyle);
+                if (!(lineWidth + takenWidth + elementWidth < width))
+                    break;
+                takenWidth += elementWidth;
+                ++taken;
+            }
+            bool bPlaced = false;
+            if (taken == next) {
+                if (lineWidth <= 0.0f || !(next->mpElement->GetWidth(*next->mpStyle) < width))
+                    ++next;
+            } else {
+                lineWidth += takenWidth - EmitElements(builder, next, taken, bTrimLeading && lineWidth <= 0.0f);
+                next = taken;
+                bPlaced = true;
+            }
+            if (next != end && (bPlaced || lineWidth > 0.0f)) {
+                builder.SetStyle(*next->mpStyle);
+                builder.AddLineBreak();
+                lineWidth = 0.0f;
+            }
+        }
+    }
+    builder.Flush();
+}
+
+}
+
+bool CanBreakBetween(uint32_t current, uint32_t next) {
+    if (IsBreakingSpace(current) || IsBreakingSpace(next))
+        return true;
+    if (IsWordCharacter(current) && IsWordCharacter(next))
+        return false;
+    return !MayNotStartLine(next) && !IsInCharacterTable(kNoLineEnd, current);
+}
+
+TextLine TextLayout::BuildLine(const InlineBoxList& boxes, size_t first, bool bTrimTrailing, float leading,
+                               bool bLeadingFix, size_t& consumed) {
+    TextLine line;
+    consumed = 0;
+    for (size_t i = first; i < boxes.size(); ++i) {
+        IInlineBox& box = *boxes[i];
+        line.mWidth += box.GetWidth();
+        ++consumed;
+        if (box.IsLineBreak()) {
+            if (line.mBoxes.empty())
+                line.mBoxes.push_back(boxes[i]);
+            break;
+        }
+        line.mBoxes.push_back(boxes[i]);
+    }
+    if (bTrimTrailing && !line.mBoxes.empty())
+        line.mWidth -= line.mBoxes.back()->GetTrailingWhitespaceWidth();
+
+    // The baseline: the box of the smallest whole descent, the first of equals.
+    const IInlineBox* baseBox = nullptr;
+    for (const Ptr<IInlineBox>& box : line.mBoxes) {
+        const float descent = box->GetDescent();
+        if (descent >= 0.0f && (!baseBox || std::trunc(descent) < std::trunc(baseBox->GetDescent())))
+            baseBox = box.Get();
+    }
+    line.mBaseHeight = baseBox ? baseBox->GetDescent() : 0.0f;
+
+    float ascent = 0.0f;
+    float descent = 0.0f;
+    for (const Ptr<IInlineBox>& box : line.mBoxes) {
+        ascent = std::max(ascent, box->GetTop(line.mBaseHeight));
+        descent = std::min(descent, box->GetBottom(line.mBaseHeight));
+        line.mGlyphCount += box->GetCharacterCount();
+    }
+    line.mHeight = (ascent - descent) * (bLeadingFix ? 1.0f : leading);
+    line.mDescent = -descent;
+    return line;
+}
+
+TextPage TextLayout::Paginate(std::vector<TextLine>& lines, size_t first, int32_t linesPerPage, float leading,
+                              bool bLeadingFix, size_t& consumed) {
+    TextPage page;
+    float spaced = 0.0f;   // the lines so far, each leading times its height apart
+    consumed = 0;
+    for (size_t i = first; i < lines.size(); ++i) {
+        TextLine& line = lines[i];
+        if (bLeadingFix)
+            page.mHeight = std::max(page.mHeight, spaced + line.mHeight);
+        else
+            page.mHeight += line.mHeight * leading;
+        spaced += line.mHeight * leading;
+        page.mGlyphCount += line.mGlyphCount;
+        page.mLines.push_back(std::move(line));
+        ++consumed;
+        if (linesPerPage > 0 && int32_t(consumed) == linesPerPage)
+            break;
+    }
+    return page;
+}
+
+void TextLayout::SetFont(const Handle<Font>& font) {
+    if (mhFont.Equals(font))
+        return;
+    mhFont = font;
+    mbValid = false;
+}
+
+void TextLayout::SetDialog(const Handle<Dlg>& dialog) {
+    if (mhDialog.Equals(dialog))
+        return;
+    mhDialog = dialog;
+    mbDialogTextStale = true;
+    mbValid = false;
+}
+
+void TextLayout::SetDialogNodeName(const String& name) {
+    if (mDialogNodeName == name)
+        return;
+    mDialogNodeName = name;
+    mbDialogTextStale = true;
+    mbValid = false;
+}
+
+const String& TextLayout::ResolveText() {
+    if (mbDialogTextStale) {
+        mbDialogTextStale = false;
+        mDialogText.clear();
+        TextDialogService* const dialogs = Service<TextDialogService>::Get();
+        if (dialogs && !mhDialog.IsEmpty() && !mDialogNodeName.empty() &&
+            !dialogs->GetTextNodeText(mhDialog, Symbol(mDialogNodeName), mDialogText))
+            mDialogText.clear();
+    }
+    return mDialogText.empty() ? mText : mDialogText;
+}
+
+TextStyle TextLayout::MakeBaseStyle() const {
+    TextStyle style;
+    style.mhFont = mhFont;
+    style.mColor = mTextColor;
+    style.mImageColor = mImageColor;
+    style.mShadowColor = mShadowColor;
+    style.mKerning = mKerning;
+    style.mLeading = mLeading;
+    style.mSkew = mSkew;
+    style.mShadowHeight = mShadowHeight;
+    style.mGlyphScale = mGlyphScale;
+    style.mImageScale = mImageScale;
+    return style;
+}
+
+void TextLayout::Update() {
+    if (mbValid)
+        return;
+    const bool bLeadingFix = RenderDevice::GetRenderPrefs().mbTextLeadingFix;
+    mPages.clear();
+    mPageStarts.Truncate(0);
+    mTotalGlyphs = 0;
+    mbValid = true;
+    if (mhFont.IsEmpty() || !mhFont.Get())
+        return;
+
+    ElementSpanList spans;
+    ParseRichText(ResolveText(), MakeBaseStyle(), spans);
+    if (spans.empty())
+        return;
+
+    InlineBoxList boxes;
+    const bool bAligned = mAlignmentCode >= eAlignment_Left && mAlignmentCode <= eAlignment_Right;
+    WrapIntoLines(boxes, spans, bAligned, mWrapWidth > 0.0f, mWrapWidth);
+
+    const bool bTrimTrailing = mAlignmentCode == eAlignment_Centered || mAlignmentCode == eAlignment_Right;
+    std::vector<TextLine> lines;
+    for (size_t first = 0, consumed = 0; first < boxes.size(); first += consumed)
+        lines.push_back(BuildLine(boxes, first, bTrimTrailing, mLeading, bLeadingFix, consumed));
+
+    for (size_t first = 0, consumed = 0; first < lines.size(); first += consumed) {
+        mPages.push_back(Paginate(lines, first, mMaxLinesPerPage, mLeading, bLeadingFix, consumed));
+        mTotalGlyphs += mPages.back().mGlyphCount;
+    }
+
+    if (mPages.empty())
+        return;
+    int32_t start = 0;
+    mPageStarts.PushBack(start);
+    for (const TextPage& page : mPages) {
+        start += page.mGlyphCount;
+        mPageStarts.PushBack(start);
+    }
+}
+
+int32_t TextLayout::GetNumPages() {
+    Update();
+    return int32_t(mPages.size());
+}
+
+const TextPage* TextLayout::GetPage(int32_t index) {
+    Update();
+    return index >= 0 && size_t(index) < mPages.size() ? &mPages[size_t(index)] : nullptr;
+}
+
+int32_t TextLayout::GetNumLines() {
+    Update();
+    int32_t count = 0;
+    for (const TextPage& page : mPages)
+        count += int32_t(page.mLines.size());
+    return count;
+}
+
+void TextLayout::GetLines(DCArray<String>& lines) {
+    Update();
+    for (const TextPage& page : mPages) {
+        for (const TextLine& line : page.mLines) {
+            String text;
+            for (const Ptr<IInlineBox>& box : line.mBoxes)
+                text += box->GetText();
+            lines.PushBack(text);
+        }
+    }
+}
+
+int32_t TextLayout::GetTotalGlyphs() {
+    Update();
+    return mTotalGlyphs;
+}
+
+const DCArray<int32_t>& TextLayout::GetPageStarts() {
+    Update();
+    return mPageStarts;
+}
+
+int32_t TextLayout::GetPageAtFraction(float fraction) {
+    Update();
+    const int32_t count = mPageStarts.GetSize();
+    if (count < 2 || mTotalGlyphs <= 0)
+        return 0;
+    const float total = float(mTotalGlyphs);
+    int32_t k = 0;
+    while (k < count && !(fraction < float(mPageStarts[k]) / total))
+        ++k;
+    return std::min(std::max(k - 1, 0), count - 2);
+}
+
+float TextLayout::GetPageStartFraction(int32_t page) {
+    Update();
+    const int32_t count = mPageStarts.GetSize();
+    if (page >= count - 1)
+        return 1.0f;
+    if (page < 0 || mTotalGlyphs <= 0)
+        return 0.0f;
+    return float(mPageStarts[page]) / float(mTotalGlyphs);
+}
+
+void TextLayout::PushTextOverride(TextOverride& saved, const String& text) {
+    saved.mhDialog = mhDialog;
+    saved.mText = mText;
+    if (!mhDialog.IsEmpty()) {
+        mhDialog.Clear();
+        mbDialogTextStale = true;
+        mbValid = false;
+    }
+    Store(mText, text);
+}
+
+void TextLayout::PopTextOverride(const TextOverride& saved) {
+    SetDialog(saved.mhDialog);
+    Store(mText, saved.mText);
+}
