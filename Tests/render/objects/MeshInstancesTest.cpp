@@ -217,8 +217,9 @@ TEST_F(MeshInstances, UnchangedSetsKeepTheirInstances) {
         EXPECT_FALSE(object.IsPreparedToDraw());
         Prepare(object);
         EXPECT_EQ(InstanceNames(object), c.mExpected);
-        if (c.mbKept)
+        if (c.mbKept) {
             EXPECT_EQ(storage(), before);
+        }
     }
 }
 
