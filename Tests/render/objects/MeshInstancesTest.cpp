@@ -6,7 +6,7 @@
 // property set as a parent of the scene properties, and the teardown when a
 // resource changes. Meshes are built in code.
 
-#include "../../scene/SceneTestSupport.h"
+#include "MeshObjectFixture.h"
 
 #include "GameEngine/chores/Skeleton.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
@@ -14,7 +14,6 @@
 #include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/core/VertexAttributeTable.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
-#include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
 #include "GameEngine/resources/ResourceAddress.h"
 
@@ -52,39 +51,16 @@ Ptr<K3MeshVertexState> PositionState() {
     return state;
 }
 
-class MeshInstances : public SceneTest::SceneFixture {
+class MeshInstances : public MeshObjectFixture {
 protected:
     void SetUp() override {
-        SceneFixture::SetUp();
-        MakePropFile(Mesh::kModuleParentName);
-        MakePropFile(Mesh::kModuleSetName, &Mesh::BuildModuleProperties);
-        mhAgentProps = MakePropFile("skiff.prop", [](PropertySet& set) {
-            set.AddParent(Handle<PropertySet>(Symbol(Mesh::kModuleSetName)));
-        });
-        mhSceneProps = MakePropFile("skiff_scene.prop");
-        ASSERT_NE(mhAgentProps.Get(), nullptr);
-        ASSERT_NE(mhSceneProps.Get(), nullptr);
+        MeshObjectFixture::SetUp();
         InstallRenderSkeletonService();
     }
     void TearDown() override {
-        mpObject.reset();
+        mpMesh.reset();
         RemoveRenderSkeletonService();
-        mhAgentProps.Clear();
-        mhSceneProps.Clear();
-        SceneFixture::TearDown();
-    }
-
-    PropertySet* AgentProps() const { return mhAgentProps.Get(); }
-    PropertySet* SceneProps() const { return mhSceneProps.Get(); }
-
-    Mesh& Attach() {
-        mpObject.reset(new Mesh());
-        Mesh::AgentBinding binding;
-        binding.mName = Symbol("skiff");
-        binding.mpProperties = AgentProps();
-        binding.mhSceneProperties = mhSceneProps;
-        mpObject->AttachToAgent(binding);
-        return *mpObject;
+        MeshObjectFixture::TearDown();
     }
 
     // A mesh held by the handle registry under its cache name (which
@@ -116,12 +92,6 @@ protected:
         return handle;
     }
 
-    template <class T>
-    void SetKey(const char* key, const T& value) {
-        AgentProps()->SetKeyValue<T>(Symbol(key), value);
-        PropertySet::ProcessPendingCallbacks();
-    }
-
     void Prepare(Mesh& object) { object.PrepareToDraw(RenderObjectFrameContext()); }
 
     static std::vector<std::string> InstanceNames(const Mesh& object) {
@@ -131,9 +101,6 @@ protected:
         return names;
     }
 
-    Handle<PropertySet> mhAgentProps;
-    Handle<PropertySet> mhSceneProps;
-    std::unique_ptr<Mesh> mpObject;
 };
 
 DCArray<Handle<D3DMesh>> List(const std::vector<Handle<D3DMesh>>& handles) {
@@ -263,7 +230,7 @@ TEST_F(MeshInstances, ClonesTakeTheDefaultColorsTheMeshLacks) {
         // The resource's own state is left as it was.
         EXPECT_LT(source->FindAttribute(eVertexSemantic_Color, 0), 0);
     }
-    mpObject.reset();
+    mpMesh.reset();
     ReleaseBuiltInRenderResources();
 }
 
@@ -463,7 +430,7 @@ TEST_F(MeshInstances, ResourceChangeTearsTheInstanceDown) {
     ASSERT_TRUE(meshProps.IsLoaded());
     const Symbol visibleKey("hull.d3dmesh_key - Visible");
     Mesh& object = Attach();
-    AgentProps()->SetKeyBool(visibleKey, false);
+    Props()->SetKeyBool(visibleKey, false);
     SetKey("D3D Mesh", hull);
     Prepare(object);
     ASSERT_EQ(object.GetMeshInstances().GetSize(), 1);
@@ -481,7 +448,7 @@ TEST_F(MeshInstances, ResourceChangeTearsTheInstanceDown) {
     EXPECT_EQ(instance.mLODs.GetSize(), 0);
     EXPECT_EQ(instance.mVertexStates.GetSize(), 0);
     EXPECT_FALSE(SceneProps()->IsMyParent(meshProps, false));
-    EXPECT_FALSE(AgentProps()->HasKeyCallback(visibleKey, nullptr));
+    EXPECT_FALSE(Props()->HasKeyCallback(visibleKey, nullptr));
 
     // The next preparation sets the changed resource up again.
     Prepare(object);
@@ -490,9 +457,9 @@ TEST_F(MeshInstances, ResourceChangeTearsTheInstanceDown) {
     EXPECT_EQ(mesh->mChangeCallbacks.Count(), 1u);
 
     // Destroying the object leaves nothing behind on the resource or the sets.
-    mpObject.reset();
+    mpMesh.reset();
     EXPECT_EQ(mesh->mChangeCallbacks.Count(), 0u);
-    EXPECT_FALSE(AgentProps()->HasKeyCallback(visibleKey, nullptr));
+    EXPECT_FALSE(Props()->HasKeyCallback(visibleKey, nullptr));
 }
 
 } // namespace
