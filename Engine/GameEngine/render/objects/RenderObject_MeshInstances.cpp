@@ -217,8 +217,9 @@ void RenderObject_Mesh::EnsureMeshInstances() {
     const int32_t missing = int32_t(wanted.size()) - mMeshInstances.GetCapacity();
     if (missing > 0 && !mMeshInstances.Resize(missing))
         return;
+    // The new records' key callbacks; the object's own hold nothing new
+    // until texture overrides reach texture instances.
     Set<void*> built;
-    built.insert(this);
     AddMeshInstance(mhMesh, wanted, built);
     for (const Handle<D3DMesh>& handle : mMeshList)
         AddMeshInstance(handle, wanted, built);
