@@ -462,4 +462,28 @@ TEST_F(MeshInstances, ResourceChangeTearsTheInstanceDown) {
     EXPECT_FALSE(Props()->HasKeyCallback(visibleKey, nullptr));
 }
 
+// The cache unloading a set-up resource tears its instance down while the
+// resource goes (its record no longer counts as loaded by then); the next
+// preparation finds nothing to load and keeps no instance.
+TEST_F(MeshInstances, UnloadedResourceLeavesNoInstanceBehind) {
+    const Handle<D3DMesh> hull = HoldMesh("hull.d3dmesh");
+    const Handle<PropertySet> meshProps = hull.Get()->mhMeshProperties;
+    Mesh& object = Attach();
+    SetKey("D3D Mesh", hull);
+    Prepare(object);
+    ASSERT_EQ(object.GetMeshInstances().GetSize(), 1);
+    ASSERT_TRUE(SceneProps()->IsMyParent(meshProps, false));
+
+    AdvanceRenderUseCounter();
+    ASSERT_TRUE(hull.GetHandleObjectInfo()->Unload());
+    EXPECT_FALSE(object.IsPreparedToDraw());
+    EXPECT_FALSE(object.GetMeshInstances()[0].mbSetUp);
+    EXPECT_FALSE(SceneProps()->IsMyParent(meshProps, false));
+    EXPECT_FALSE(Props()->HasKeyCallback(Symbol("hull.d3dmesh_key - Visible"), nullptr));
+
+    Prepare(object);
+    EXPECT_EQ(object.GetMeshInstances().GetSize(), 0);
+    EXPECT_FALSE(object.GetFirstMeshHandle().GetHandleObjectInfo());
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/QBAllocator.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
@@ -77,6 +78,14 @@ void MergeBox(BoundingBox& into, const BoundingBox& box) {
                         std::min(into.mMin.z, box.mMin.z));
     into.mMax = Vector3(std::max(into.mMax.x, box.mMax.x), std::max(into.mMax.y, box.mMax.y),
                         std::max(into.mMax.z, box.mMax.z));
+}
+
+// The resource the handle's record holds now, without loading it. While the
+// cache unloads a resource its record is no longer "loaded" but still holds
+// the object whose change callbacks are running.
+D3DMesh* HeldResource(const Handle<D3DMesh>& handle) {
+    const HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    return info ? static_cast<D3DMesh*>(info->GetObject()) : nullptr;
 }
 
 // Skeleton index of each palette entry's bone; -1 where the skeleton has none.
@@ -330,7 +339,7 @@ void RenderObject_Mesh::BuildVertexStates(MeshInstance& instance, const K3MeshDa
 // ---- Teardown ------------------------------------------------------------------------------
 
 void RenderObject_Mesh::TearDownMeshInstance(MeshInstance& instance) {
-    if (D3DMesh* const mesh = instance.mhD3DMesh.IsLoaded() ? instance.mhD3DMesh.Get() : nullptr)
+    if (D3DMesh* const mesh = HeldResource(instance.mhD3DMesh))
         mesh->mChangeCallbacks.RemoveAllForTarget(this);
     SharedParameterBufferCache* const cache = GetSharedParameterBufferCache();
     for (MeshLODInstance& level : instance.mLODs) {
@@ -371,7 +380,7 @@ void RenderObject_Mesh::DestroyMeshInstances() {
 void RenderObject_Mesh::OnMeshChanged(const D3DMesh& mesh) {
     bool bTornDown = false;
     for (MeshInstance& instance : mMeshInstances) {
-        if (instance.mhD3DMesh.IsLoaded() && instance.mhD3DMesh.Get() == &mesh) {
+        if (instance.mbSetUp && HeldResource(instance.mhD3DMesh) == &mesh) {
             TearDownMeshInstance(instance);
             bTornDown = true;
         }
