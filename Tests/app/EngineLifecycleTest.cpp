@@ -16,6 +16,7 @@
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptFunctions.h"
@@ -262,6 +263,7 @@ TEST_F(EngineLifecycle, StartupInstallsEachLayersServicesAndShutdownRemovesThem)
         {"audio", &Service<ContentSoundService>::IsInstalled},
         {"render", &Service<ObjectCacheRenderService>::IsInstalled},
         {"scene", &Service<ScriptAgentService>::IsInstalled},
+        {"chores", &Service<RenderSkeletonService>::IsInstalled},
         {"application", &Service<SceneDialogService>::IsInstalled},
     };
     ASSERT_TRUE(StartEngine());

@@ -99,7 +99,7 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
         {"PropertySet", int32_t(kPropertySetBlockSize), 8192, 2048, -2, false},
         {"KeyInfo", int32_t(kPropertyKeyInfoBlockSize), 32768, 4096, -2, false},
         {"KeyCallbacks", int32_t(kKeyCallbacksBlockSize), 32768, 4096, -2, false},
-        {"RenderObject_Mesh", 880, 1024, 64, -2, false},
+        {"RenderObject_Mesh", int32_t(kRenderObjectMeshBlockSize), 1024, 64, -2, false},
         {"ScriptObject", int32_t(kScriptObjectBlockSize), 4096, 2048, -2, false}, {"Selectable", int32_t(kSelectableBlockSize), 1024, 128, -2, false},
         {"NavCam", int32_t(kNavCamBlockSize), 64, 32, -2, false}, {"Node", int32_t(kNodeBlockSize), 2048, 512, -3, false},
         {"LightGroup", 152, 128, 32, -2, false},     {"CameraLayer", int32_t(kCameraLayerBlockSize), 32, 32, -2, false},

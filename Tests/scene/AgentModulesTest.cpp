@@ -7,10 +7,13 @@
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
+#include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Selectable.h"
@@ -228,6 +231,55 @@ TEST_F(AgentModuleRegistry, RenderableModuleGivesAMeshObjectInTheAgentsScene) {
     EXPECT_TRUE(quay->GetAutoFocusObjects().empty());
     for (RenderObjectInterface* const object : quay->GetRenderObjects())
         EXPECT_NE(object->GetAgentName(), Symbol("skiff"));
+}
+
+// A mesh named by the skiff's "D3D Mesh" gets its instance at the next
+// preparation, and the mesh's property set becomes a parent of the set of
+// the scene's record of the skiff, so the skiff sees the mesh's visibility
+// default through its own set.
+TEST_F(AgentModuleRegistry, MeshPropertiesJoinTheAgentsSceneProperties) {
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), RenderObject_Mesh::kModuleSetName,
+                                         &RenderObject_Mesh::BuildModuleProperties));
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "skiff_kind.prop", [](PropertySet& set) {
+        set.AddParent(ModuleProp(RenderObject_Mesh::kModuleSetName));
+    }));
+    OpenQuay({{"skiff", {"skiff_kind.prop"}, {}, {}, {}}});
+    const Ptr<Agent> skiff = Agent::FindAgent(Symbol("skiff"));
+    ASSERT_NE(skiff, nullptr);
+    auto* const object = static_cast<RenderObject_Mesh*>(
+        AgentModules::FindModuleObject(skiff.Get(), GetMetaClassDescription<RenderObject_Mesh>()));
+    ASSERT_NE(object, nullptr);
+
+    auto* const mesh = static_cast<D3DMesh*>(GetMetaClassDescription<D3DMesh>()->New());
+    mesh->mName = "oar.d3dmesh";
+    mesh->mMeshData.mPropertyKeyBase = Symbol("oar");
+    mesh->CreateMeshProperties();
+    Handle<D3DMesh> handle;
+    HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol("oar.d3dmesh")),
+                                               mesh, GetMetaClassDescription<D3DMesh>());
+    handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+    const Symbol visible("oar - Visible");
+    PropertySet* const props = skiff->GetAgentProperties();
+    ASSERT_NE(props, nullptr);
+    EXPECT_FALSE(props->ExistKey(visible, true));
+
+    props->SetKeyValue(RenderObject_Mesh::MeshKey(), handle);
+    PropertySet::ProcessPendingCallbacks();
+    object->PrepareToDraw(RenderObjectFrameContext());
+    ASSERT_EQ(object->GetMeshInstances().GetSize(), 1);
+    const Handle<PropertySet> base = skiff->GetBaseProperties();
+    ASSERT_TRUE(base.IsLoaded());
+    EXPECT_TRUE(base.Get()->IsMyParent(mesh->mhMeshProperties, false));
+    bool bVisible = false;
+    EXPECT_TRUE(props->GetKeyValue<bool>(visible, bVisible, 1));
+    EXPECT_TRUE(bVisible);
+
+    // Without the mesh the agent no longer inherits its keys.
+    props->SetKeyValue(RenderObject_Mesh::MeshKey(), Handle<D3DMesh>());
+    PropertySet::ProcessPendingCallbacks();
+    object->PrepareToDraw(RenderObjectFrameContext());
+    EXPECT_EQ(object->GetMeshInstances().GetSize(), 0);
+    EXPECT_FALSE(props->ExistKey(visible, true));
 }
 
 } // namespace

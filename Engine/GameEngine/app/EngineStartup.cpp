@@ -292,6 +292,7 @@ void ReportMissingServices() {
         GetServiceSlotState<GameWindowSceneService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
+        GetServiceSlotState<RenderSkeletonService>(),
         GetServiceSlotState<OverlayInstanceService>(),
         GetServiceSlotState<AgentAnimationService>(),
         GetServiceSlotState<NavCamTrackService>(),

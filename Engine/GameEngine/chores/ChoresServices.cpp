@@ -5,6 +5,7 @@
 #include "GameEngine/chores/CameraTrack.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/Mover.h"
+#include "GameEngine/chores/Skeleton.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/chores/WalkAnimations.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -103,11 +104,13 @@ void InstallChoresServices() {
     Service<ChoreHandleTypeService>::Install(gChoreHandleTypes);
     InstallCameraTrackService();
     InstallWalkAnimationService();
+    InstallRenderSkeletonService();
     AgentModules::SetAttachOperation(AgentModules::eAttachSkeleton, &SkeletonInstance::AttachToAgent);
 }
 
 void RemoveChoresServices() {
     AgentModules::SetAttachOperation(AgentModules::eAttachSkeleton, nullptr);
+    RemoveRenderSkeletonService();
     RemoveWalkAnimationService();
     RemoveCameraTrackService();
     Service<ChoreHandleTypeService>::Remove(gChoreHandleTypes);

@@ -4,6 +4,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/render/objects/RenderObjectServices.h"
 
 int32_t Skeleton::Serialize(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     auto* const stream = static_cast<MetaStream*>(userData);
@@ -16,3 +17,27 @@ void MetaClassBuilder<Skeleton>::Build(MetaClassDescription& description) {
     description.mpExt = Skeleton::kExtension;
     ContainerMeta::Install(description, serialize, eMetaOpSerialize, &Skeleton::Serialize);
 }
+
+namespace {
+
+class SkeletonBoneNames final : public RenderSkeletonService {
+public:
+    bool GetBoneNames(const Handle<Skeleton>& skeleton, DCArray<Symbol>& outNames) override {
+        const Skeleton* const loaded = skeleton.Get();
+        if (!loaded)
+            return false;
+        outNames.Truncate(0);
+        for (const Skeleton::Bone& bone : loaded->mBones)
+            if (!outNames.PushBack(bone.mName))
+                return false;
+        return true;
+    }
+};
+
+SkeletonBoneNames gSkeletonBoneNames;
+
+} // namespace
+
+void InstallRenderSkeletonService() { Service<RenderSkeletonService>::Install(gSkeletonBoneNames); }
+
+void RemoveRenderSkeletonService() { Service<RenderSkeletonService>::Remove(gSkeletonBoneNames); }

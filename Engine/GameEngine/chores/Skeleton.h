@@ -35,3 +35,8 @@ template <>
 struct MetaClassBuilder<Skeleton> {
     static void Build(MetaClassDescription& description);
 };
+
+// Answers the mesh render objects' questions about skeletons (bone names
+// for their bone maps); installed with the chores' services.
+void InstallRenderSkeletonService();
+void RemoveRenderSkeletonService();

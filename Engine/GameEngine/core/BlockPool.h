@@ -188,6 +188,10 @@ inline constexpr uint32_t kCameraLayerBlockSize = 96;
 // Block size of the named pool "NavCam": an agent's navigation camera (its
 // 64-bit layout), which checks its own sizeof against it.
 inline constexpr uint32_t kNavCamBlockSize = 400;
+// Block size of the named pool "RenderObject_Mesh": the mesh render object
+// (its 64-bit layout, with its instance list), which checks its own sizeof
+// against it.
+inline constexpr uint32_t kRenderObjectMeshBlockSize = 1024;
 
 class WeakPointerID;
 

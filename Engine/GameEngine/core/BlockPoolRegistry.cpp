@@ -117,7 +117,7 @@ constexpr StaticPoolEntry kStaticPools[] = {
     {false, "PropertySet", int32_t(kPropertySetBlockSize), 8192, 2048, kStringCategory},
     {false, "KeyInfo", int32_t(kPropertyKeyInfoBlockSize), 32768, 4096, kStringCategory},
     {false, "KeyCallbacks", int32_t(kKeyCallbacksBlockSize), 32768, 4096, kStringCategory},
-    {false, "RenderObject_Mesh", 880, 1024, 64, kStringCategory},
+    {false, "RenderObject_Mesh", int32_t(kRenderObjectMeshBlockSize), 1024, 64, kStringCategory},
     {false, "ScriptObject", int32_t(kScriptObjectBlockSize), 4096, 2048, kStringCategory},
     {false, "Selectable", int32_t(kSelectableBlockSize), 1024, 128, kStringCategory},
     {false, "NavCam", int32_t(kNavCamBlockSize), 64, 32, kStringCategory},

@@ -22,5 +22,6 @@ void AttachMeshRenderObjectModule(const Ptr<Agent>& agent, const Handle<Property
     binding.mpProperties = properties;
     binding.mpNode = node;
     binding.mWorld = agent->GetWorldTransform();
+    binding.mhSceneProperties = agent->GetBaseProperties();
     mesh->AttachToAgent(binding);
 }

@@ -2,7 +2,7 @@
 // defaults, every setter delivered once at attach, the clamps and dirty bits
 // of a key change, the two binding forms, and no callback left behind.
 
-#include "../../scene/SceneTestSupport.h"
+#include "MeshObjectFixture.h"
 
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/BlockPool.h"
@@ -22,48 +22,7 @@ namespace {
 
 using Mesh = RenderObject_Mesh;
 
-class MeshObject : public SceneTest::SceneFixture {
-protected:
-    void SetUp() override {
-        SceneFixture::SetUp();
-        MakePropFile(Mesh::kModuleParentName);
-        MakePropFile(Mesh::kModuleSetName, &Mesh::BuildModuleProperties);
-        // The agent's set inherits the module through a class of its own.
-        MakePropFile("vessel.prop", [](PropertySet& set) {
-            set.AddParent(Handle<PropertySet>(Symbol(Mesh::kModuleSetName)));
-        });
-        mhAgentProps = MakePropFile("skiff.prop", [](PropertySet& set) {
-            set.AddParent(Handle<PropertySet>(Symbol("vessel.prop")));
-        });
-        ASSERT_NE(Props(), nullptr);
-    }
-    void TearDown() override {
-        mpMesh.reset();
-        mhAgentProps.Clear();
-        SceneFixture::TearDown();
-    }
-
-    PropertySet* Props() const { return mhAgentProps.Get(); }
-
-    Mesh& Attach(const Transform& world = Transform()) {
-        mpMesh.reset(new Mesh());
-        Mesh::AgentBinding binding;
-        binding.mName = Symbol("skiff");
-        binding.mpProperties = Props();
-        binding.mWorld = world;
-        mpMesh->AttachToAgent(binding);
-        return *mpMesh;
-    }
-
-    template <class T>
-    void SetKey(const char* key, const T& value) {
-        Props()->SetKeyValue<T>(Symbol(key), value);
-        PropertySet::ProcessPendingCallbacks();
-    }
-
-    Handle<PropertySet> mhAgentProps;
-    std::unique_ptr<Mesh> mpMesh;
-};
+class MeshObject : public MeshObjectFixture {};
 
 TEST_F(MeshObject, ModuleSetInheritsTheChoreRecorderSet) {
     PropertySet* const module = Handle<PropertySet>(Symbol(Mesh::kModuleSetName)).Get();
@@ -97,8 +56,9 @@ TEST_F(MeshObject, AttachDeliversEveryKeyValueOnce) {
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.mRead(mesh), row.mKeyValue) << row.mName;
-        if (row.mbConstructorDiffers)
+        if (row.mbConstructorDiffers) {
             EXPECT_NE(row.mRead(fresh), row.mKeyValue) << row.mName << " is the constructor's value too";
+        }
     }
     // Delivered again, the same values change nothing.
     mesh.ClearAllRenderDirty();

@@ -5,7 +5,9 @@
 // core/Service.h); without it nothing joins a scene's lists. It stays
 // installed while any render object or light is in a scene.
 
+#include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Service.h"
+#include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
@@ -14,6 +16,7 @@ class LightGroup;
 class LightInstance;
 class RenderObjectInterface;
 class Scene;
+class Skeleton;
 
 class RenderObjectSceneService {
 public:
@@ -37,4 +40,17 @@ public:
 
 protected:
     ~RenderObjectSceneService() = default;
+};
+
+// What mesh render objects ask of skeletons, which the chores layer owns
+// and installs at start-up. Without it no bone map is built.
+class RenderSkeletonService {
+public:
+    static constexpr const char* kServiceName = "RenderSkeletonService";
+
+    // The skeleton's bone names in bone order; false when it does not load.
+    virtual bool GetBoneNames(const Handle<Skeleton>& skeleton, DCArray<Symbol>& outNames) = 0;
+
+protected:
+    ~RenderSkeletonService() = default;
 };

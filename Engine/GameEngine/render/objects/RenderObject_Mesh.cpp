@@ -16,7 +16,7 @@
 namespace {
 
 // The blocks of the "RenderObject_Mesh" pool.
-constexpr uint32_t kPoolBlockSize = 880;
+constexpr uint32_t kPoolBlockSize = kRenderObjectMeshBlockSize;
 
 BlockPool* MeshPool() {
     static BlockPool* const pool = BlockPool::FindByName("RenderObject_Mesh");
@@ -204,6 +204,8 @@ RenderObject_Mesh::RenderObject_Mesh(Scene* scene)
     : RenderObjectInterface(scene, int32_t(kCategory_Mesh), ePlacement_End) {}
 
 RenderObject_Mesh::~RenderObject_Mesh() {
+    // The instances' callbacks live on the agent's set and the resources.
+    DestroyMeshInstances();
     RemoveKeyCallbacks();
 }
 
@@ -221,6 +223,7 @@ void RenderObject_Mesh::AttachToAgent(const AgentBinding& agent) {
         agent.mpNode->AddListener(this);
     PropertySet& properties = *agent.mpProperties;
     mhAgentProperties = properties.GetHandle();
+    mhSceneProperties = agent.mhSceneProperties;
     // A maker without a block gives null, which binds nothing.
     for (const MeshKeyBinding& binding : kBindings)
         properties.AddKeyCallback(Symbol(binding.mpKey), binding.mpMake(this));

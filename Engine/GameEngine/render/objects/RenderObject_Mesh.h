@@ -7,22 +7,31 @@
 // setter and delivers every current value once, so the key values replace
 // the constructor values at once. A setter compares, and only on a change
 // stores and raises the dirty bits its key names; the draw-time rebuilds
-// read them. Mesh instances are not built yet: the "D3D Mesh" and "D3D
-// Mesh List" handles are kept, and a change clears the prepared state.
-// Destruction removes every key callback the object owns. Main thread only.
+// read them. The object keeps one mesh instance per distinct loaded resource
+// named by "D3D Mesh" and "D3D Mesh List" (RenderObject_MeshInstances.cpp):
+// a change of those keys clears the prepared state, and the next
+// PrepareToDraw builds the instances again when the set of resources
+// differs. Destruction tears the instances down and removes every key
+// callback the object owns. Main thread only.
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/containers/Set.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Matrix4.h"
+#include "GameEngine/core/Sphere.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
+#include "GameEngine/render/core/K3EffectParameterGroup.h"
+#include "GameEngine/render/core/K3MeshVertexState.h"
+#include "GameEngine/render/core/K3RenderStateBlock.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/core/SharedParameterBufferCache.h"
 #include "GameEngine/render/resources/D3DMesh.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
@@ -30,8 +39,12 @@
 #include <cstdint>
 
 class Agent;
+class AnimationMixerBase;
+class AnimationValueInterfaceBase;
+class K3Texture;
 struct MetaCollectResourcesRecord;
 class PropertySet;
+class Skeleton;
 
 class RenderObject_Mesh final : public NodeListener, public RenderObjectInterface {
 public:
@@ -47,6 +60,134 @@ public:
     // the module's order.
     static void BuildModuleProperties(PropertySet& set);
 
+    // ---- Run-time records of the mesh instances (never stored) ----------------------------
+    // One per distinct (usage key, texture) among the texture references of
+    // the object's resources. Built with the texture instances (not yet).
+    struct TextureInstance {
+        // Not counted: the owner outlives its records.
+        RenderObject_Mesh* mpOwner = nullptr;
+        // Unions of the boxes and spheres of the mesh parts using the texture.
+        BoundingBox mBoundingBox;
+        Sphere mBoundingSphere;
+        // The reference's texture type; -1 in a fresh record.
+        int32_t mUsageKey = -1;
+        Handle<K3Texture> mhTexture;
+        // The loaded texture once resolved.
+        K3Texture* mpTexture = nullptr;
+        float mMaxTexelDensity = 0.0f;
+    };
+
+    // One per batch of a level. A copy is bitwise: it shares the binding
+    // table its group points at.
+    struct TriangleSetInstance {
+        static constexpr int32_t kPassCount = 9;
+
+        uint32_t mRenderFlags = 0;
+        // The set's entry in the shared parameter-buffer cache; empty while none.
+        SharedParameterBufferHandle mSharedParameterRef;
+        // Points into the level's binding storage; does not own it.
+        K3EffectParameterGroup mParameterGroup;
+        K3RenderStateBlock mRenderState = K3RenderStateBlock::kDefault;
+        uint32_t mPassPrograms[kPassCount] = {};
+        int32_t mLightGroupIndex = -1;
+        uint32_t mDirtyMask = eDirty_All;
+    };
+
+    // One per level of detail of a resource. Its triangle sets point into
+    // its own binding storage, so a copy (or a move) duplicates or takes the
+    // storage and points the copied sets at it.
+    class MeshLODInstance {
+    public:
+        MeshLODInstance() = default;
+        ~MeshLODInstance() { FreeBindingStorage(); }
+        MeshLODInstance(const MeshLODInstance& other);
+        MeshLODInstance(MeshLODInstance&& other) noexcept;
+        MeshLODInstance& operator=(const MeshLODInstance& other);
+        MeshLODInstance& operator=(MeshLODInstance&& other) noexcept;
+
+        // Replaces the storage with a zeroed block; false without memory.
+        bool AllocateBindingStorage(uint32_t bytes);
+        void FreeBindingStorage();
+        uint8_t* GetBindingStorage() const { return mpParameterBindingStorage; }
+        uint32_t GetBindingStorageSize() const { return mParameterBindingStorageSize; }
+
+        BoundingBox mBoundingBox;
+        Sphere mBoundingSphere;
+        DCArray<TriangleSetInstance> mTriangleSets;
+        // The level's vertex state index: which state of the instance it draws with.
+        int32_t mLODValue = 0;
+
+    private:
+        // Copies the other's sets and storage, rebasing the groups.
+        void CopyFrom(const MeshLODInstance& other);
+
+        uint8_t* mpParameterBindingStorage = nullptr;
+        uint32_t mParameterBindingStorageSize = 0;
+    };
+
+    // Element k: the skeleton index of the bone named by entry k of a palette.
+    struct BonePaletteInstance : public DCArray<int32_t> {};
+
+    // One per texture of the mesh's materials that older animation data
+    // animates. The mixers stay null until legacy texture animation is
+    // built; they are then counted references.
+    struct LegacyTextureAnimatedValues {
+        static constexpr int32_t kChannelCount = 13;
+        enum Channel : int32_t {
+            eChannel_MoveU, eChannel_MoveV, eChannel_ScaleU, eChannel_ScaleV, eChannel_ScaleOriginU,
+            eChannel_ScaleOriginV, eChannel_ShearU, eChannel_ShearV, eChannel_ShearOriginU, eChannel_ShearOriginV,
+            eChannel_RotateOriginU, eChannel_RotateOriginV, eChannel_Rotate,
+        };
+
+        Symbol mName;
+        Symbol mKeyPrefix;
+        AnimationMixerBase* mChannelMixers[kChannelCount] = {};
+        AnimationMixerBase* mTextureMixer = nullptr;
+        AnimationMixerBase* mVisibleMixer = nullptr;
+        // Scale U and V start at 1.
+        float mChannelValues[kChannelCount] = {0.0f, 0.0f, 1.0f, 1.0f};
+        bool mVisible = true;
+    };
+
+    // The instance's own clone of a resource's vertex state.
+    struct MeshVertexStateInstance {
+        Ptr<K3MeshVertexState> mpState;
+    };
+
+    // Vertex animation values applied to one resource, filled by the
+    // animation manager; empty until it does.
+    struct VertexAnimationInstance {
+        AnimationValueInterfaceBase* mpFirst = nullptr;
+        AnimationValueInterfaceBase* mpSecond = nullptr;
+    };
+
+    // The run-time side of one resource on this agent. Its key callback
+    // targets the record itself, so the instance list never grows while
+    // instances are set up (it is reserved first).
+    struct MeshInstance {
+        void SetVisible(bool bVisible) { mbVisible = bVisible; }
+
+        Sphere mBoundingSphere;
+        BoundingBox mBoundingBox;
+        Handle<D3DMesh> mhD3DMesh;
+        HandleLock<PropertySet> mhSceneProperties;
+        // A parent of the scene properties while the instance is set up.
+        HandleLock<PropertySet> mhMeshProperties;
+        DCArray<MeshLODInstance> mLODs;
+        DCArray<MeshVertexStateInstance> mVertexStates;
+        DCArray<int32_t> mTextureIndices;
+        DCArray<int32_t> mMaterialIndices;
+        DCArray<VertexAnimationInstance> mVertexAnimationInstances;
+        DCArray<BonePaletteInstance> mBonePaletteInstances;
+        Handle<Skeleton> mhBoundSkeleton;
+        // The CPU-skinning bone map: one skeleton index per bone of the
+        // resource's first palette, when the resource has skinning data.
+        DCArray<int32_t> mSkinningBoneMap;
+        bool mbDeformable = false;
+        bool mbSetUp = false;
+        bool mbVisible = true;
+    };
+
     // A null scene makes an object on no list.
     explicit RenderObject_Mesh(Scene* scene = nullptr);
     ~RenderObject_Mesh() override;
@@ -60,6 +201,9 @@ public:
         PropertySet* mpProperties = nullptr;
         Node* mpNode = nullptr;
         Transform mWorld;
+        // The set of the scene's record of the agent: each set-up resource's
+        // mesh property set becomes its parent.
+        Handle<PropertySet> mhSceneProperties;
     };
     // Takes the agent's name, the render quality and the agent's placement,
     // listens to its node, binds the object's setters to the agent's keys
@@ -70,9 +214,26 @@ public:
     void* GetConcreteObject() override { return this; }
     MetaClassDescription* GetDescription() const override;
     void NodeInvalidated() override { mTransformUpdates = 2; }
-    // Brings the mesh instances in line with the keys; there are none to
-    // build yet, so the object only becomes prepared.
-    void PrepareToDraw(const RenderObjectFrameContext& context) override { mbPreparedToDraw = true; }
+    // Brings the mesh instances in line with the keys.
+    void PrepareToDraw(const RenderObjectFrameContext& context) override;
+
+    // ---- Mesh instances (RenderObject_MeshInstances.cpp) ---------------------------------
+    // Nothing while prepared; otherwise becomes prepared and, when the set
+    // of loaded resources named by the keys differs from the instances',
+    // tears every instance down and builds one per distinct resource: "D3D
+    // Mesh" first, then the list in order, skipping repeats.
+    void EnsureMeshInstances();
+    // Fills the instance's bone maps for the skeleton: one skeleton index
+    // per palette entry (-1 for a bone the skeleton lacks), or the CPU
+    // skinning bone map from the first palette. Once per skeleton handle,
+    // even when nothing could be built.
+    void BindBoneMaps(MeshInstance& instance, const Handle<Skeleton>& skeleton);
+    // The object's bounds from its set-up instances.
+    void RecomputeBounds();
+    // The resource of the first instance; empty without one.
+    Handle<D3DMesh> GetFirstMeshHandle() const;
+    const DCArray<MeshInstance>& GetMeshInstances() const { return mMeshInstances; }
+    DCArray<MeshInstance>& GetMeshInstances() { return mMeshInstances; }
 
     // ---- Key setters (bound by AttachToAgent) -------------------------------------------
     void SetD3DMesh(const Handle<D3DMesh>& mesh);
@@ -195,10 +356,19 @@ public:
     void SetRenderFlags(uint32_t flags) { mRenderFlags = flags; }
     bool ReceivesShadows() const { return mbReceiveShadowsNew; }   // "Receive Shadows"
     bool CastsShadows() const { return mbCastShadows; }            // "Cast Shadow"
-    // In the node's space; empty until set.
-    const BoundingBox& GetBoundingBox() const { return mBoundingBox; }
-    void SetBoundingBox(const BoundingBox& box) { mBoundingBox = box; mbHasBoundingBox = true; }
+    // In the node's space: the union of the set-up instances' boxes, kept
+    // from the last rebuild that had instances; none until then (or until set).
+    const BoundingBox& GetBoundingBox() const { return mLocalBoundingBox; }
+    const Sphere& GetBoundingSphere() const { return mLocalBoundingSphere; }
+    const BoundingBox& GetSkinnedBoundingBox() const { return mSkinnedBoundingBox; }
+    void SetBoundingBox(const BoundingBox& box) {
+        mLocalBoundingBox = box;
+        mSkinnedBoundingBox = box;
+        mbHasBoundingBox = true;
+    }
     bool HasBoundingBox() const { return mbHasBoundingBox; }
+    // Some instance's resource is skinned.
+    bool HasDeformable() const { return mbHasDeformable; }
 
     // Blocks of the "RenderObject_Mesh" pool.
     static void* operator new(size_t size) noexcept;
@@ -222,9 +392,25 @@ private:
     void UpdateAlphaOverride();
     void RemoveKeyCallbacks();
 
+    // Whether the instances are exactly the set-up instances of the wanted resources.
+    bool AreMeshInstancesCurrent(const Set<D3DMesh*>& wanted) const;
+    void AddMeshInstance(const Handle<D3DMesh>& mesh, Set<D3DMesh*>& wanted, Set<void*>& built);
+    void SetUpMeshInstance(MeshInstance& instance, Set<void*>& built);
+    void BuildLevels(MeshInstance& instance, const K3MeshData& data);
+    void BuildVertexStates(MeshInstance& instance, const K3MeshData& data);
+    void TearDownMeshInstance(MeshInstance& instance);
+    void DestroyMeshInstances();
+    // The change callback of every set-up resource: its instances are torn
+    // down and the object is built again at its next preparation.
+    void OnMeshChanged(const D3DMesh& mesh);
+
     Handle<D3DMesh> mhMesh;
     DCArray<Handle<D3DMesh>> mMeshList;
+    DCArray<MeshInstance> mMeshInstances;
     Agent* mpAgent = nullptr;
+    Handle<PropertySet> mhSceneProperties;
+    // The frame of the last preparation; built-in states are marked used in it.
+    int32_t mPrepareFrame = 0;
     // The set the callbacks are on, held so that they can be removed after
     // the agent has gone.
     Handle<PropertySet> mhAgentProperties;
@@ -309,10 +495,21 @@ private:
     MaterialAlpha mMaterialAlpha = MaterialAlpha::eUnknown;
     uint32_t mRenderFlags = kRenderFlag_Shadows;
     bool mbHasBoundingBox = false;
-    BoundingBox mBoundingBox;
+    bool mbHasDeformable = false;
+    BoundingBox mLocalBoundingBox;
+    Sphere mLocalBoundingSphere;
+    BoundingBox mSkinnedBoundingBox;
 };
 
 ENGINE_CLASS_TYPE_NAME(RenderObject_Mesh);
+ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::TextureInstance);
+ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::TriangleSetInstance);
+ENGINE_CLASS_TYPE_NAME(RenderObject_Mesh::MeshLODInstance);
+ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::BonePaletteInstance);
+ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::LegacyTextureAnimatedValues);
+ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::MeshVertexStateInstance);
+ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::VertexAnimationInstance);
+ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::MeshInstance);
 
 template <>
 struct MetaClassBuilder<RenderObject_Mesh> {
