@@ -234,6 +234,35 @@ TEST_F(MeshInstances, ClonesTakeTheDefaultColorsTheMeshLacks) {
     ReleaseBuiltInRenderResources();
 }
 
+// A mesh with skinning data draws its clone's positions from a skinned
+// buffer of its own; the resource's state keeps reading its shared buffer.
+TEST_F(MeshInstances, SkinnedMeshesGiveTheirClonesASkinnedBuffer) {
+    Mesh& object = Attach();
+    for (const bool bSkinned : {false, true}) {
+        SCOPED_TRACE(bSkinned);
+        const char* const name = bSkinned ? "skinned.d3dmesh" : "rigid.d3dmesh";
+        const Handle<D3DMesh> mesh = HoldMesh(name, [bSkinned](K3MeshData& data) {
+            data.mVertexCount = 3;
+            if (bSkinned)
+                data.mpCPUSkinningData = new K3MeshCPUSkinningData;
+        });
+        SetKey("D3D Mesh", mesh);
+        Prepare(object);
+        ASSERT_EQ(object.GetMeshInstances().GetSize(), 1);
+        const Mesh::MeshInstance& instance = object.GetMeshInstances()[0];
+        ASSERT_EQ(instance.mVertexStates.GetSize(), 1);
+        const K3MeshVertexState* const clone = instance.mVertexStates[0].mpState;
+        const K3MeshVertexState* const source = mesh.Get()->mMeshData.mVertexStates[0];
+        const K3MeshBuffer* const skinned = instance.mSkinningTarget.mpSkinnedVertexBuffer;
+        EXPECT_EQ(skinned != nullptr, bSkinned);
+        const int32_t row = clone->FindAttribute(eVertexSemantic_Position, 0);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(clone->GetVertexBuffer(clone->GetAttribute(row).mBufferIndex),
+                  bSkinned ? skinned : source->GetVertexBuffer(0));
+        EXPECT_EQ(source->GetVertexBufferCount(), 1);
+    }
+}
+
 // Bone maps hold the skeleton's index of each palette bone, -1 for one it
 // lacks; CPU-skinned meshes map their first palette only, and a mesh
 // without palettes maps nothing. A second bind with the same skeleton does
@@ -279,8 +308,8 @@ TEST_F(MeshInstances, BoneMapsIndexTheSkeletonsBones) {
         for (const Mesh::BonePaletteInstance& palette : instance.mBonePaletteInstances)
             maps.emplace_back(palette.begin(), palette.end());
         EXPECT_EQ(maps, c.mPaletteMaps);
-        EXPECT_EQ(std::vector<int32_t>(instance.mSkinningBoneMap.begin(), instance.mSkinningBoneMap.end()),
-                  c.mSkinningMap);
+        const DCArray<int>& skinningMap = instance.mSkinningTarget.mBoneMap;
+        EXPECT_EQ(std::vector<int32_t>(skinningMap.begin(), skinningMap.end()), c.mSkinningMap);
         EXPECT_TRUE(instance.mhBoundSkeleton.Equals(rig));
     }
 

@@ -33,6 +33,7 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/SharedParameterBufferCache.h"
 #include "GameEngine/render/resources/D3DMesh.h"
+#include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 
@@ -180,9 +181,9 @@ public:
         DCArray<VertexAnimationInstance> mVertexAnimationInstances;
         DCArray<BonePaletteInstance> mBonePaletteInstances;
         Handle<Skeleton> mhBoundSkeleton;
-        // The CPU-skinning bone map: one skeleton index per bone of the
-        // resource's first palette, when the resource has skinning data.
-        DCArray<int32_t> mSkinningBoneMap;
+        // With skinning data: the skinned buffer of the clones and the bone
+        // map, one skeleton index per bone of the resource's first palette.
+        K3MeshCPUSkinningTarget mSkinningTarget;
         bool mbDeformable = false;
         bool mbSetUp = false;
         bool mbVisible = true;

@@ -332,7 +332,8 @@ void RenderObject_Mesh::BuildVertexStates(MeshInstance& instance, const K3MeshDa
             if (const K3MeshVertexState* const builtIn = GetBuiltInVertexState(entry.mSlot, frame))
                 clone->MergeBuffersFrom(*builtIn);
         }
-        // The skinned buffer (AddSkinnedVertexBuffer) joins here once CPU skinning is built.
+        if (data.mpCPUSkinningData)
+            AddSkinnedVertexBuffer(instance.mSkinningTarget, *clone, data);
     }
 }
 
@@ -365,7 +366,7 @@ void RenderObject_Mesh::TearDownMeshInstance(MeshInstance& instance) {
     instance.mVertexAnimationInstances.Truncate(0);
     instance.mBonePaletteInstances.Truncate(0);
     instance.mhBoundSkeleton.Clear();
-    instance.mSkinningBoneMap.Truncate(0);
+    instance.mSkinningTarget = K3MeshCPUSkinningTarget();
     // Torn down is no longer set up: a resource changed in place is set up
     // again at the next preparation instead of counting as current.
     instance.mbSetUp = false;
@@ -405,7 +406,7 @@ void RenderObject_Mesh::BindBoneMaps(MeshInstance& instance, const Handle<Skelet
         if (data.mpCPUSkinningData) {
             // The CPU bone map comes from the first palette; none without palettes.
             if (data.mBonePalettes.GetSize() > 0)
-                FillBoneMap(instance.mSkinningBoneMap, data.mBonePalettes[0], boneNames);
+                FillBoneMap(instance.mSkinningTarget.mBoneMap, data.mBonePalettes[0], boneNames);
         } else {
             instance.mBonePaletteInstances.Truncate(0);
             if (instance.mBonePaletteInstances.DoSetNumElements(data.mBonePalettes.GetSize())) {
