@@ -376,6 +376,10 @@ TEST_F(FontStream, ScriptWrittenFontLoadsWithItsMetricsAndTexels) {
     }
     // The space is stored without area, so it draws as code 0.
     EXPECT_EQ(&font.GetGlyph(' '), &font.mGlyphInfo[0]);
+    // Pages by index: a glyph may name one the file lacks.
+    EXPECT_EQ(font.GetTexturePage(1), &font.mTexturePages[1]);
+    EXPECT_EQ(font.GetTexturePage(2), nullptr);
+    EXPECT_EQ(font.GetTexturePage(-1), nullptr);
 }
 
 TEST_F(FontStream, DamagedFilesAreRefused) {

@@ -141,8 +141,8 @@ const Font::GlyphInfo& Font::GetGlyph(int32_t code) const {
     return fallback == mGlyphInfo.end() ? kEmptyGlyph : fallback->second;
 }
 
-K3Texture* Font::GetFirstTexturePage() {
-    return mTexturePages.GetSize() > 0 ? &mTexturePages[0] : nullptr;
+K3Texture* Font::GetTexturePage(int32_t index) {
+    return index >= 0 && index < mTexturePages.GetSize() ? &mTexturePages[index] : nullptr;
 }
 
 int32_t Font::GetPageBytes() const {

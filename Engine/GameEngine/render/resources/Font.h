@@ -79,7 +79,10 @@ public:
     // advance are -1. Never null.
     const GlyphInfo& GetGlyph(int32_t code) const;
     // The page glyphs are drawn from; null for a font without pages.
-    K3Texture* GetFirstTexturePage();
+    K3Texture* GetFirstTexturePage() { return GetTexturePage(0); }
+    // The page of that index; null past the pages, so that a glyph naming a
+    // page the file lacks draws nothing.
+    K3Texture* GetTexturePage(int32_t index);
     // The sum of the pages' accounted device bytes.
     int32_t GetPageBytes() const;
 
