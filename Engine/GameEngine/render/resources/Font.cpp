@@ -19,9 +19,11 @@
 ENGINE_MAP_CLASSES(, uint32_t, Font::GlyphInfo, std::less<uint32_t>)
 template struct MapMeta<uint32_t, Font::GlyphInfo, std::less<uint32_t>>;
 
-// The frames the render thread holds may still draw with the pages. Only
-// the main thread flushes; other threads delete a font directly only while
-// no render thread runs (else it waits in the render-side list).
+// The frames the render thread holds may still draw with the pages; the
+// flush also brings the device back, so the pages release their device
+// objects on the thread that holds it. Only the main thread flushes; other
+// threads delete a font directly only while no render thread runs (else it
+// waits in the render-side list).
 Font::~Font() {
     if (Thread::IsMainThread())
         RenderThread::Flush();

@@ -56,7 +56,6 @@ public:
 
     static constexpr const char* kDefaultCharacterRanges = "32-126,160-255";
 
-    Font() = default;
     ~Font() override;
 
     // Serialise: member-wise; after a read every page is counted as a font
