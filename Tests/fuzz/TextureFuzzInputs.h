@@ -45,16 +45,12 @@ inline bool SameRegions(const K3Texture& a, const K3Texture& b) {
     return true;
 }
 
-// False when a read breaks the rules above.
-inline bool ReadTextureInput(const uint8_t* data, size_t size) {
-    const Bytes file(data, data + size);
-    K3Texture texture;
-    if (MetaStreamTest::ReadObject(file, texture) != eMetaOp_Succeed)
-        return true;
+// The regions of a read texture: mips x faces of them, smallest mip first,
+// faces in order within a mip. Adds their stored sizes to `total`.
+inline bool RegionsFollowDescription(const K3Texture& texture, uint64_t& total) {
     const int32_t faces = texture.GetFaceCount();
     if (texture.mRegionHeaders.size() != size_t(texture.GetSurfaceCount()))
         return false;
-    uint64_t total = 0;
     for (size_t i = 0; i < texture.mRegionHeaders.size(); ++i) {
         const K3Texture::RegionStreamHeader& region = texture.mRegionHeaders[i];
         if (region.mFaceIndex != int32_t(i) % faces ||
@@ -62,7 +58,28 @@ inline bool ReadTextureInput(const uint8_t* data, size_t size) {
             return false;
         total += uint64_t(region.mDataSize);
     }
-    if (total > size)
+    return true;
+}
+
+// Padding wider than the rows is not kept when written again; the texels
+// are.
+inline bool HasWidePadding(const K3Texture& texture) {
+    for (const K3Texture::RegionStreamHeader& region : texture.mRegionHeaders) {
+        const K3Texture::SurfaceGeometry geometry = texture.GetSurfaceGeometry(uint32_t(region.mMipIndex));
+        if (uint64_t(region.mPitch) != geometry.mPitch)
+            return true;
+    }
+    return false;
+}
+
+// False when a read breaks the rules above.
+inline bool ReadTextureInput(const uint8_t* data, size_t size) {
+    const Bytes file(data, data + size);
+    K3Texture texture;
+    if (MetaStreamTest::ReadObject(file, texture) != eMetaOp_Succeed)
+        return true;
+    uint64_t total = 0;
+    if (!RegionsFollowDescription(texture, total) || total > size)
         return false;
     if (!texture.LoadPendingRegions())
         return true;
@@ -72,13 +89,7 @@ inline bool ReadTextureInput(const uint8_t* data, size_t size) {
     K3Texture again;
     if (MetaStreamTest::ReadObject(written, again) != eMetaOp_Succeed || !again.LoadPendingRegions())
         return false;
-    // Padding wider than the rows is not kept; the texels are.
-    for (const K3Texture::RegionStreamHeader& region : texture.mRegionHeaders) {
-        const K3Texture::SurfaceGeometry geometry = texture.GetSurfaceGeometry(uint32_t(region.mMipIndex));
-        if (uint64_t(region.mPitch) != geometry.mPitch)
-            return true;
-    }
-    return SameRegions(texture, again);
+    return HasWidePadding(texture) || SameRegions(texture, again);
 }
 
 // Textures the engine makes and stores: a solid colour, a toon ramp, an

@@ -413,6 +413,44 @@ TEST_F(SelectableTest, ScreenOutlineOfATurnedBoxTakesAllEightCorners) {
     EXPECT_EQ(crate->GetScreenHull(outline), 0);
 }
 
+// Copied through its description, a selectable keeps the source's box,
+// order, flag, agent and the outline built this frame; it joins the list as
+// a newcomer (after the leading blockers) and leaves it when destroyed,
+// while the source stays.
+TEST_F(SelectableTest, CopiesKeepBoxOrderFlagAndOutlineAndJoinTheList) {
+    MetaClassDescription* const type = GetMetaClassDescription<Selectable>();
+    ASSERT_NE(type->mpObjectOperations->mpCopyConstruct, nullptr);
+    Selectable* const crate = Find("crate");
+    crate->mSelectionOrder = 7;
+    Place("crate", Vector3(0, 0, 10));
+    Vector3 outline[Selectable::kMaxHullPoints];
+    ASSERT_EQ(crate->GetScreenHull(outline), 5);
+    const std::vector<std::string> before = ListNames();
+
+    alignas(Selectable) unsigned char storage[sizeof(Selectable)];
+    type->mpObjectOperations->mpCopyConstruct(storage, crate);
+    auto* const copy = reinterpret_cast<Selectable*>(storage);
+    EXPECT_EQ(copy->GetAgent(), crate->GetAgent());
+    MathExpect::ExpectNear(copy->mBoundingBox.mMin, crate->mBoundingBox.mMin, 0.0f);
+    MathExpect::ExpectNear(copy->mBoundingBox.mMax, crate->mBoundingBox.mMax, 0.0f);
+    EXPECT_EQ(copy->mSelectionOrder, 7);
+    EXPECT_TRUE(copy->mbGameSelectable);
+    // Same frame: the copy answers the outline it took, though the agent has
+    // moved since.
+    Place("crate", kBehindCamera);
+    Vector3 copied[Selectable::kMaxHullPoints];
+    ASSERT_EQ(copy->GetScreenHull(copied), 5);
+    for (int32_t i = 0; i < 5; ++i)
+        MathExpect::ExpectNear(copied[i], outline[i], 0.0f);
+
+    std::vector<std::string> joined = before;
+    joined.insert(joined.begin() + 2, "crate");
+    EXPECT_EQ(ListNames(), joined);
+    type->mpObjectOperations->mpDestroy(copy);
+    EXPECT_EQ(ListNames(), before);
+    EXPECT_EQ(Find("crate"), crate);
+}
+
 // An agent is occluded when the outline of a nearer game-selectable box
 // covers its own and that box is met first on the line of sight to its
 // centre.

@@ -267,6 +267,14 @@ void Selectable::operator delete(void* block) noexcept {
 
 Selectable::Selectable() { InsertInList(); }
 
+Selectable::Selectable(const Selectable& other)
+    : WeakPointerID(other), ListNode<Selectable, 0>(other), mBoundingBox(other.mBoundingBox),
+      mSelectionOrder(other.mSelectionOrder), mbGameSelectable(other.mbGameSelectable), mpAgent(other.mpAgent),
+      mHullFrame(other.mHullFrame), mHullCount(other.mHullCount), mbOnScreen(other.mbOnScreen) {
+    std::copy(std::begin(other.mHullPoints), std::end(other.mHullPoints), std::begin(mHullPoints));
+    InsertInList();
+}
+
 Selectable::~Selectable() {
     if (mhAgentProperties.IsLoaded())
         mhAgentProperties.Get()->RemoveCallbacksOf(this, Symbol());

@@ -58,9 +58,12 @@ public:
 
     // Joins the global list.
     Selectable();
+    // Takes the source's box, order, flag, agent and screen outline, and
+    // joins the list as a newcomer would; it watches none of the agent's
+    // keys.
+    Selectable(const Selectable& other);
     // Drops its key callbacks and leaves the list.
     ~Selectable() override;
-    Selectable(const Selectable&) = delete;
     Selectable& operator=(const Selectable&) = delete;
 
     // When the agent's property set inherits `module` (searched through its

@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,43 @@ TEST_F(BuiltInTexturesTest, LookupsAndTheFontLoadOnceTheirFilesExist) {
     EXPECT_EQ("default", mpBuiltIns->GetDefaultFont()->mName.ToStdString());
     mpBuiltIns->ReleaseDefaultFont();
     EXPECT_EQ(mpBuiltIns->GetDefaultFont(), nullptr);
+}
+
+// The script-written font, stored as the default font, loads through its
+// handle with its glyphs and both pages, counted as font textures; the
+// pages' texels arrive when the pages are read.
+TEST_F(BuiltInTexturesTest, TheDefaultFontLoadsFromItsFileWithGlyphsAndPages) {
+    std::ifstream file(std::filesystem::path(ENGINE_FONT_FIXTURES) / "title.font", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_FALSE(bytes.empty());
+    WriteFile(mFolder + "default.font", bytes);
+    ResourceDirectory::RefreshAll();
+    mpBuiltIns->LoadDefaultFont();
+    Font* const font = mpBuiltIns->GetDefaultFont();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->mName, "title.font");
+    EXPECT_EQ(font->mGlyphInfo.size(), 6u);
+    EXPECT_EQ(font->GetGlyph('A').mXAdvance, 6.0f);
+    EXPECT_EQ(font->GetGlyph('Z').mXAdvance, 5.0f) << "code 0's box";
+
+    // The top rows of the pages in make_font.py: '#' 255, '.' 0.
+    const struct {
+        const char* mpName;
+        const char* mpTopRow;
+    } pages[] = {{"title_0.d3dtx", "####.#####.####."}, {"title_1.d3dtx", ".####..."}};
+    ASSERT_EQ(font->mTexturePages.GetSize(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(pages[i].mpName);
+        K3Texture& page = font->mTexturePages[i];
+        EXPECT_EQ(page.mName, pages[i].mpName);
+        EXPECT_EQ(page.GetMemoryCategory(), eGFXKind_FontTexture);
+        page.LoadAllRegions();
+        const std::span<const uint8_t> texels = page.GetRegionData(0);
+        const std::string top = pages[i].mpTopRow;
+        ASSERT_GE(texels.size(), top.size());
+        for (size_t x = 0; x < top.size(); ++x)
+            EXPECT_EQ(texels[x], top[x] == '#' ? 255 : 0) << x;
+    }
 }
 
 } // namespace

@@ -1,17 +1,32 @@
-// The font resource: its description, its stored form through both meta
-// streams, the page fix-up after a read and its deferred destruction.
+// The font resource: its description, glyph look-up with its fall-backs,
+// its stored form through both meta streams, files written by
+// font/make_font.py with their metrics and texels, the page fix-up after a
+// read, the handle and memory operations, and destruction (deferred, and
+// waiting for held frames).
 
+#include "../../fuzz/FontFuzzInputs.h"
+#include "../../fuzz/SavedFuzzInputs.h"
 #include "../../metastream/MetaStreamFixture.h"
 #include "../../support/MetaExpect.h"
 
+#include "GameEngine/core/Event.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/resources/Font.h"
+#include "GameEngine/resources/ResourceAddress.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -94,6 +109,8 @@ TEST(FontDescription, MembersExtensionAndDefaults) {
     EXPECT_EQ(font->mpObjectOperations->mpCopyConstruct, nullptr);
     EXPECT_NE(font->GetOperation(eMetaOpSerialize), nullptr);
     EXPECT_NE(font->GetOperation(eMetaOpDestroy), nullptr);
+    EXPECT_NE(font->GetOperation(eMetaOpAttachToHandle), nullptr);
+    EXPECT_NE(font->GetOperation(eMetaOpRenderIntegerQuery), nullptr);
 
     MetaClassDescription* const glyph = GetMetaClassDescription<Font::GlyphInfo>();
     EXPECT_STREQ(glyph->mpTypeInfoName, "struct Font::GlyphInfo");
@@ -203,6 +220,266 @@ TEST(FontDestroy, GoesThroughDeferredDeletion) {
         RenderThread::Shutdown();
     }
     K3RenderResourceLists::Destroy();
+}
+
+// A glyph counts when its rectangle has width; otherwise code 0 stands in,
+// whatever its own size, and without code 0 the empty glyph (-1 advance).
+TEST(FontGlyphs, LookUpFallsBackToCodeZeroThenToTheEmptyGlyph) {
+    Font withZero;
+    withZero.mGlyphInfo[0] = Glyph(0, 0.0f, 4.0f);
+    withZero.mGlyphInfo[0].mGlyph = {0.0f, 0.0f, 0.0f, 0.0f};   // code 0 is taken even without area
+    withZero.mGlyphInfo['A'] = Glyph(0, 16.0f, 9.0f);
+    withZero.mGlyphInfo[' '] = Glyph(0, 32.0f, 5.0f);
+    withZero.mGlyphInfo[' '].mGlyph = {32.0f, 32.0f, 0.0f, 16.0f};   // a space stored without area
+    withZero.mGlyphInfo['-'] = Glyph(0, 48.0f, 7.0f);
+    withZero.mGlyphInfo['-'].mGlyph = {48.0f, 40.0f, 0.0f, 16.0f};   // drawn mirrored: width -8 counts
+    Font withoutZero;
+    withoutZero.mGlyphInfo['A'] = Glyph(0, 16.0f, 9.0f);
+    withoutZero.mGlyphInfo[' '] = withZero.mGlyphInfo[' '];
+
+    struct GlyphCase {
+        const char* mpName;
+        const Font& mFont;
+        int32_t mCode;
+        float mAdvance;   // tells the glyphs apart
+    };
+    const GlyphCase cases[] = {
+        {"a stored glyph", withZero, 'A', 9.0f},
+        {"a negative width is a width", withZero, '-', 7.0f},
+        {"an unknown code takes code 0", withZero, 'Z', 4.0f},
+        {"a glyph without area takes code 0", withZero, ' ', 4.0f},
+        {"code 0 itself, without area", withZero, 0, 4.0f},
+        {"a negative code is unknown", withZero, -65, 4.0f},
+        {"no code 0: a stored glyph", withoutZero, 'A', 9.0f},
+        {"no code 0: an unknown code is empty", withoutZero, 'Z', -1.0f},
+        {"no code 0: a glyph without area is empty", withoutZero, ' ', -1.0f},
+    };
+    for (const GlyphCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        EXPECT_EQ(c.mFont.GetGlyph(c.mCode).mXAdvance, c.mAdvance);
+    }
+    const Font::GlyphInfo& empty = Font().GetGlyph('A');
+    EXPECT_EQ(&empty, &withoutZero.GetGlyph('Z'));
+    EXPECT_EQ(empty.mTexturePage, 0);
+    EXPECT_EQ(empty.mChannel, 0);
+    EXPECT_EQ(empty.mGlyph.left, 0.0f);
+    EXPECT_EQ(empty.mGlyph.right, 0.0f);
+    EXPECT_EQ(empty.mGlyph.top, 0.0f);
+    EXPECT_EQ(empty.mGlyph.bottom, 0.0f);
+    EXPECT_EQ(empty.mWidth, -1.0f);
+    EXPECT_EQ(empty.mHeight, -1.0f);
+    EXPECT_EQ(empty.mXOffset, 0.0f);
+    EXPECT_EQ(empty.mYOffset, 0.0f);
+}
+
+Bytes FontFixture(const char* name) {
+    std::ifstream file(std::filesystem::path(ENGINE_FONT_FIXTURES) / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+// The pixel tables of make_font.py: '#' 255, '+' 128, '.' 0.
+const std::vector<std::string> kPage0 = {"####.#####.####.", "#..#.#...#.#...#", "#..#.#...#.####.",
+                                         "#..#.#####.#...#", "####.#...#.####.", "................",
+                                         "++++++++++++++++", "................"};
+const std::vector<std::string> kPage1 = {".####...", "#....#..", "#.#.##..", "#....#..",
+                                         ".####...", "........", "........", "........"};
+
+Bytes TexelsOf(const std::vector<std::string>& rows) {
+    Bytes texels;
+    for (const std::string& row : rows) {
+        for (const char c : row)
+            texels.push_back(c == '#' ? 255 : c == '+' ? 128 : 0);
+    }
+    return texels;
+}
+
+TEST_F(FontStream, ScriptWrittenFontLoadsWithItsMetricsAndTexels) {
+    Font font;
+    ASSERT_EQ(ReadObject(FontFixture("title.font"), font), eMetaOp_Succeed) << console.Text();
+    EXPECT_EQ(font.mName, "title.font");
+    EXPECT_TRUE(font.mbUnicode);
+    EXPECT_EQ(font.mHeight, 10.0f);
+    EXPECT_EQ(font.mBase, 8.0f);
+    EXPECT_EQ(font.mWiiScale, 0.5f);
+    EXPECT_EQ(font.mFontScale, 1.0f);
+    EXPECT_FALSE(font.mIsDistanceField);
+
+    struct PageCase {
+        const char* mpName;
+        uint32_t mWidth;
+        const std::vector<std::string>& mRows;
+    };
+    const PageCase pages[] = {{"title_0.d3dtx", 16, kPage0}, {"title_1.d3dtx", 8, kPage1}};
+    ASSERT_EQ(font.mTexturePages.GetSize(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(pages[i].mpName);
+        K3Texture& page = font.mTexturePages[i];
+        EXPECT_EQ(page.mName, pages[i].mpName);
+        EXPECT_EQ(page.mSurfaceFormat, eSurface_A8);
+        EXPECT_EQ(page.mWidth, pages[i].mWidth);
+        EXPECT_EQ(page.mHeight, 8u);
+        EXPECT_EQ(page.GetMemoryCategory(), eGFXKind_FontTexture);
+        // Each page's pixel data follows the one before in the file.
+        ASSERT_TRUE(page.LoadPendingRegions()) << console.Text();
+        const std::span<const uint8_t> texels = page.GetRegionData(0);
+        EXPECT_EQ(Bytes(texels.begin(), texels.end()), TexelsOf(pages[i].mRows));
+    }
+
+    // Rectangles in texels of their page; what lies inside is the glyph.
+    struct GlyphCase {
+        uint32_t mCode;
+        int32_t mPage;
+        int32_t mChannel;
+        float mLeft, mRight, mTop, mBottom;
+        float mWidth, mHeight, mXOffset, mYOffset, mXAdvance;
+        std::vector<std::string> mPicture;
+    };
+    const GlyphCase glyphs[] = {
+        {0, 0, 0, 0, 4, 0, 5, 4, 5, 0, 1, 5, {"####", "#..#", "#..#", "#..#", "####"}},
+        {' ', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, {}},
+        {'A', 0, 0, 5, 10, 0, 5, 5, 5, 0, 1, 6, {"#####", "#...#", "#...#", "#####", "#...#"}},
+        {'B', 0, 0, 11, 16, 0, 5, 5, 5, 0, 1, 6, {"####.", "#...#", "####.", "#...#", "####."}},
+        {'_', 0, 0, 0, 16, 6, 7, 16, 1, 0, 8, 16, {"++++++++++++++++"}},
+        {0x263A, 1, 3, 0, 6, 0, 5, 6, 5, -1, 1, 7, {".####.", "#....#", "#.#.##", "#....#", ".####."}},
+    };
+    ASSERT_EQ(font.mGlyphInfo.size(), std::size(glyphs));
+    for (const GlyphCase& c : glyphs) {
+        SCOPED_TRACE(c.mCode);
+        const auto found = font.mGlyphInfo.find(c.mCode);
+        ASSERT_NE(found, font.mGlyphInfo.end());
+        const Font::GlyphInfo& glyph = found->second;
+        EXPECT_EQ(glyph.mTexturePage, c.mPage);
+        EXPECT_EQ(glyph.mChannel, c.mChannel);
+        const K3Texture& page = font.mTexturePages[c.mPage];
+        const float width = float(page.mWidth);
+        const float height = float(page.mHeight);
+        EXPECT_EQ(glyph.mGlyph.left * width, c.mLeft);
+        EXPECT_EQ(glyph.mGlyph.right * width, c.mRight);
+        EXPECT_EQ(glyph.mGlyph.top * height, c.mTop);
+        EXPECT_EQ(glyph.mGlyph.bottom * height, c.mBottom);
+        EXPECT_EQ(glyph.mWidth, c.mWidth);
+        EXPECT_EQ(glyph.mHeight, c.mHeight);
+        EXPECT_EQ(glyph.mXOffset, c.mXOffset);
+        EXPECT_EQ(glyph.mYOffset, c.mYOffset);
+        EXPECT_EQ(glyph.mXAdvance, c.mXAdvance);
+        std::vector<std::string> picture;
+        const std::span<const uint8_t> texels = page.GetRegionData(0);
+        for (uint32_t y = uint32_t(c.mTop); y < uint32_t(c.mBottom); ++y) {
+            std::string row;
+            for (uint32_t x = uint32_t(c.mLeft); x < uint32_t(c.mRight); ++x) {
+                const uint8_t texel = texels[y * page.mWidth + x];
+                row += texel == 255 ? '#' : texel == 128 ? '+' : '.';
+            }
+            picture.push_back(row);
+        }
+        EXPECT_EQ(picture, c.mPicture);
+    }
+    // The space is stored without area, so it draws as code 0.
+    EXPECT_EQ(&font.GetGlyph(' '), &font.mGlyphInfo[0]);
+    // Pages by index: a glyph may name one the file lacks.
+    EXPECT_EQ(font.GetTexturePage(1), &font.mTexturePages[1]);
+    EXPECT_EQ(font.GetTexturePage(2), nullptr);
+    EXPECT_EQ(font.GetTexturePage(-1), nullptr);
+}
+
+TEST_F(FontStream, DamagedFilesAreRefused) {
+    struct BadCase {
+        const char* mpFile;
+        const char* mpMessage;   // part of what the console shows
+    };
+    const BadCase cases[] = {
+        {"bad_glyph_count.font", "count or size does not fit"},
+        {"bad_short_pages.font", "pixel data"},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.mpFile);
+        const Bytes file = FontFixture(c.mpFile);
+        ASSERT_FALSE(file.empty());
+        console.Clear();
+        Font font;
+        EXPECT_NE(ReadObject(file, font), eMetaOp_Succeed);
+        EXPECT_NE(console.Text().find(c.mpMessage), std::string::npos) << console.Text();
+    }
+}
+
+// The fuzzer's seeds and saved inputs, replayed through its own code.
+TEST_F(FontStream, SeedsAndSavedFuzzInputsReadConsistently) {
+    for (const Bytes& seed : FontFuzz::MakeSeeds()) {
+        ASSERT_FALSE(seed.empty());
+        EXPECT_TRUE(FontFuzz::ReadFontInput(seed.data(), seed.size()));
+    }
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "font");
+    EXPECT_FALSE(inputs.empty());
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(FontFuzz::ReadFontInput(input.bytes.data(), input.bytes.size())) << input.name;
+}
+
+// The object size counts the font, each page and each glyph record; the
+// device memory is the pages' accounted bytes.
+TEST(FontOperations, ObjectSizeAndDeviceBytes) {
+    MetaClassDescription* const type = GetMetaClassDescription<Font>();
+    struct SizeCase {
+        int32_t mPages;
+        uint32_t mGlyphs;
+        int32_t mBytesPerPage;
+    };
+    const SizeCase cases[] = {{0, 0, 0}, {2, 6, 96}, {1, 500, 4096}, {3, 40, 1 << 20}};
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mPages << " pages, " << c.mGlyphs << " glyphs");
+        Font font;
+        for (int32_t i = 0; i < c.mPages; ++i)
+            font.mTexturePages.AddElement()->SetAccountedBytes(c.mBytesPerPage);
+        for (uint32_t code = 0; code < c.mGlyphs; ++code)
+            font.mGlyphInfo[code] = Glyph(0, 0.0f, 1.0f);
+        int32_t bytes = -1;
+        EXPECT_EQ(PerformMetaOperation(&font, type, nullptr, eMetaOpRenderIntegerQuery, nullptr, &bytes),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(bytes, c.mPages * c.mBytesPerPage);
+        HandleObjectInfo info(ResourceAddress::ConstructFromSymbol(Symbol("title.font")), type, &font);
+        EXPECT_EQ(PerformMetaOperation(&font, type, nullptr, eMetaOpAttachToHandle, nullptr, &info), eMetaOp_Succeed);
+        const uint64_t size = sizeof(Font) + uint64_t(c.mPages) * sizeof(K3Texture) + c.mGlyphs * sizeof(Font::GlyphInfo);
+        EXPECT_EQ(info.mObjectSizeKB, (size + 1023) / 1024);
+        for (int32_t i = 0; i < c.mPages; ++i)
+            font.mTexturePages[i].SetAccountedBytes(0);
+    }
+}
+
+// A frame callback that waits for its gate, then says it ran.
+struct HeldFrame {
+    Event* mpGate;
+    std::atomic<bool>* mpRan;
+};
+bool RunHeldFrame(void* argument) {
+    const HeldFrame& frame = *static_cast<HeldFrame*>(argument);
+    frame.mpGate->Wait();
+    frame.mpRan->store(true);
+    return true;
+}
+
+// Deleting a font on the main thread lets the render thread finish the
+// frame it holds first: the frame opens its gate only later.
+TEST(FontDestroy, MainThreadDeleteWaitsForHeldFrames) {
+    Thread::Initialize();
+    RenderThread::SetMultithreaded(true);
+    RenderThread::Create();
+    Event gate;
+    std::atomic<bool> ran{false};
+    HeldFrame held{&gate, &ran};
+    ASSERT_TRUE(RenderThread::BeginRenderFrame());
+    GetCurrentRenderFrame()->AddFrameCallback(&RunHeldFrame, &held);
+    RenderThread::EndFrame();
+    ASSERT_GT(RenderThread::GetFramesInFlight(), 0);
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gate.Set();
+    });
+    Font* const font = new Font;
+    font->mTexturePages.AddElement();
+    delete font;
+    EXPECT_TRUE(ran.load());
+    EXPECT_EQ(RenderThread::GetFramesInFlight(), 0);
+    opener.join();
+    RenderThread::Shutdown();
 }
 
 } // namespace

@@ -81,9 +81,13 @@ TEST(TextLayout, GlyphsAndPenMoves) {
         EXPECT_EQ(c.mPen.x, pen.x);
         EXPECT_EQ(c.mPen.y, pen.y);
     }
+    // A font without the code or code 0 answers the empty glyph: it moves
+    // the pen back by its advance of -1 and draws nothing.
     Font empty;
-    EXPECT_EQ(0.0f, empty.GetGlyph('A').mXAdvance);
-    EXPECT_EQ(0.0f, empty.GetGlyph('A').mWidth);
+    std::vector<Quad> none(1);
+    Vector2 pen(0.0f, 0.0f);
+    EXPECT_EQ(0u, WriteGlyphQuads(none.data(), empty, "A", 1, pen));
+    EXPECT_EQ(-1.0f, pen.x);
 }
 
 class TextDrawTest : public ImmediateDrawTest {

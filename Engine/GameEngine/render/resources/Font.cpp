@@ -1,17 +1,33 @@
 #include "GameEngine/render/resources/Font.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/CacheUnloadRing.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/render/core/K3GFXResource.h"
+#include "GameEngine/render/core/RenderThread.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 ENGINE_MAP_CLASSES(, uint32_t, Font::GlyphInfo, std::less<uint32_t>)
 template struct MapMeta<uint32_t, Font::GlyphInfo, std::less<uint32_t>>;
+
+// The frames the render thread holds may still draw with the pages; the
+// flush also brings the device back, so the pages release their device
+// objects on the thread that holds it. Only the main thread flushes; other
+// threads delete a font directly only while no render thread runs (else it
+// waits in the render-side list).
+Font::~Font() {
+    if (Thread::IsMainThread())
+        RenderThread::Flush();
+}
 
 int32_t Font::Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                         void* userData) {
@@ -32,10 +48,29 @@ int32_t Font::Destroy(void* object, MetaClassDescription*, MetaMemberDescription
     return eMetaOp_Succeed;
 }
 
+int32_t Font::AttachToHandle(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                             void* userData) {
+    const int32_t result = RegisterEmbeddedResources(object, description, member, userData);
+    if (result != eMetaOp_Succeed || !object || !userData)
+        return result;
+    const Font& font = *static_cast<const Font*>(object);
+    const uint64_t size = sizeof(Font) + uint64_t(font.mTexturePages.GetSize()) * sizeof(K3Texture) +
+                          uint64_t(font.mGlyphInfo.size()) * sizeof(GlyphInfo);
+    static_cast<HandleObjectInfo*>(userData)->SetObjectSize(size);
+    return result;
+}
+
+int32_t Font::ReportDeviceBytes(void* object, MetaClassDescription*, MetaMemberDescription*, void* bytes) {
+    if (!object || !bytes)
+        return eMetaOp_Fail;
+    *static_cast<int32_t*>(bytes) = static_cast<const Font*>(object)->GetPageBytes();
+    return eMetaOp_Succeed;
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<Font>::Build(MetaClassDescription& description) {
-    static MetaOperationDescription operations[2]{};
+    static MetaOperationDescription operations[4]{};
     static MetaMemberDescription members[9];
     MetaClassDescription* const floating = GetMetaClassDescription<float>();
     MetaClassDescription* const boolean = GetMetaClassDescription<bool>();
@@ -56,6 +91,8 @@ void MetaClassBuilder<Font>::Build(MetaClassDescription& description) {
     description.mFlags |= kMetaFlagGraphicsResource;
     ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &Font::Serialize);
     ContainerMeta::Install(description, operations[1], eMetaOpDestroy, &Font::Destroy);
+    ContainerMeta::Install(description, operations[2], eMetaOpAttachToHandle, &Font::AttachToHandle);
+    ContainerMeta::Install(description, operations[3], eMetaOpRenderIntegerQuery, &Font::ReportDeviceBytes);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop
@@ -97,19 +134,22 @@ void MetaClassBuilder<Font::FontCreateParam>::Build(MetaClassDescription& descri
 }
 
 const Font::GlyphInfo& Font::GetGlyph(int32_t code) const {
-    static const GlyphInfo kEmptyGlyph = [] {
-        GlyphInfo glyph;
-        glyph.mWidth = 0.0f;
-        glyph.mHeight = 0.0f;
-        glyph.mXAdvance = 0.0f;
-        return glyph;
-    }();
-    auto found = mGlyphInfo.find(uint32_t(code));
-    if (found == mGlyphInfo.end())
-        found = mGlyphInfo.find(0u);
-    return found == mGlyphInfo.end() ? kEmptyGlyph : found->second;
+    static const GlyphInfo kEmptyGlyph;
+    const auto found = mGlyphInfo.find(uint32_t(code));
+    // A glyph stored without area (a space, say) draws as code 0.
+    if (found != mGlyphInfo.end() && found->second.mGlyph.right - found->second.mGlyph.left != 0.0f)
+        return found->second;
+    const auto fallback = mGlyphInfo.find(0u);
+    return fallback == mGlyphInfo.end() ? kEmptyGlyph : fallback->second;
 }
 
-K3Texture* Font::GetFirstTexturePage() {
-    return mTexturePages.GetSize() > 0 ? &mTexturePages[0] : nullptr;
+K3Texture* Font::GetTexturePage(int32_t index) {
+    return index >= 0 && index < mTexturePages.GetSize() ? &mTexturePages[index] : nullptr;
+}
+
+int32_t Font::GetPageBytes() const {
+    int64_t bytes = 0;
+    for (int32_t i = 0; i < mTexturePages.GetSize(); ++i)
+        bytes += mTexturePages[i].GetAccountedBytes();
+    return int32_t(std::min<int64_t>(bytes, INT32_MAX));
 }

@@ -3,7 +3,10 @@
 // The bitmap-font resource ("font"): glyph metrics by character code, the
 // texture pages the glyphs are drawn from, and the line metrics. Also the
 // creation parameters that font export settings store. A font is deleted
-// through K3RenderResource::DeferredDelete.
+// through K3RenderResource::DeferredDelete; its pages release their device
+// objects when the font is deleted. Deleting a font on the main thread first
+// lets the render thread finish the frames it holds, which may still draw
+// with the pages.
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
@@ -53,6 +56,8 @@ public:
 
     static constexpr const char* kDefaultCharacterRanges = "32-126,160-255";
 
+    ~Font() override;
+
     // Serialise: member-wise; after a read every page is counted as a font
     // texture. A failed read returns before any page is touched.
     static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
@@ -60,12 +65,25 @@ public:
     // Destroy: hands the font to K3RenderResource::DeferredDelete.
     static int32_t Destroy(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                            void* userData);
+    // Attach to a handle: the default attach, then the font, its pages and
+    // its glyph records as the object size.
+    static int32_t AttachToHandle(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                                  void* userData);
+    // Device memory query: the pages' accounted bytes (a 32-bit integer).
+    static int32_t ReportDeviceBytes(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                                     void* userData);
 
-    // The glyph of the code; the glyph of code 0 for a code the font lacks,
-    // and an empty glyph (no size, no advance) when it lacks that too.
+    // The glyph of the code when its rectangle has width; else the glyph of
+    // code 0 whatever its size; else an empty glyph whose width, height and
+    // advance are -1. Never null.
     const GlyphInfo& GetGlyph(int32_t code) const;
     // The page glyphs are drawn from; null for a font without pages.
-    K3Texture* GetFirstTexturePage();
+    K3Texture* GetFirstTexturePage() { return GetTexturePage(0); }
+    // The page of that index; null past the pages, so that a glyph naming a
+    // page the file lacks draws nothing.
+    K3Texture* GetTexturePage(int32_t index);
+    // The sum of the pages' accounted device bytes.
+    int32_t GetPageBytes() const;
 
     String mName;
     bool mbUnicode = false;

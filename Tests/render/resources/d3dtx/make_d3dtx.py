@@ -4,6 +4,7 @@
 # region headers, the auxiliary block and the pixel data in the asynchronous
 # section. Also writes files whose regions disagree with the description.
 #   python3 make_d3dtx.py   (writes next to itself)
+# Other fixture scripts import it for texture streams inside their files.
 import os
 import struct
 
@@ -16,7 +17,7 @@ def block(body): return u32(len(body) + 4) + body
 def string(text): return u32(len(text)) + text.encode()
 
 # Format: (block width, block height, bits per block).
-FORMATS = {'ARGB8': (0, 1, 1, 32), 'RGB565': (2, 1, 1, 16), 'DXT1': (64, 4, 4, 64)}
+FORMATS = {'ARGB8': (0, 1, 1, 32), 'RGB565': (2, 1, 1, 16), 'A8': (16, 1, 1, 8), 'DXT1': (64, 4, 4, 64)}
 
 def geometry(fmt, width, height, mip):
     _, bw, bh, bits = FORMATS[fmt]
@@ -59,9 +60,13 @@ def members(name, fmt, width, height, mips, layout):
     b += block(u32(0))                          # mToonRegions: none
     return b
 
-def d3dtx(name, fmt, width, height, mips, layout, aux=(), edit=None):
+def sections(name, fmt, width, height, mips, layout, aux=(), edit=None, regs=None):
+    # The texture's bytes in the default, debug and asynchronous sections.
+    # regs: [face, mip, mip count, size, pitch, data] each, in region order
+    # (made from texel() when not given).
     faces = 6 if layout == 1 else 1
-    regs = regions(fmt, width, height, mips, faces)
+    if regs is None:
+        regs = regions(fmt, width, height, mips, faces)
     header = [len(regs), len(aux), sum(r[3] for r in regs)]
     if edit:
         edit(header, regs)
@@ -76,51 +81,61 @@ def d3dtx(name, fmt, width, height, mips, layout, aux=(), edit=None):
             debug += u32(0)                     # the symbol's text, never kept
         default += block(records)
     pixels = b''.join(r[5] for r in regs)
-    head = u32(0x4D535635) + u32(len(default)) + u32(len(debug)) + u32(len(pixels)) + u32(0)
-    return head + default + debug + pixels
+    return default, debug, pixels
+
+def meta_stream(default, debug, pixels):
+    # Current format, empty version table.
+    return u32(0x4D535635) + u32(len(default)) + u32(len(debug)) + u32(len(pixels)) + u32(0) + default + debug + pixels
+
+def d3dtx(*args, **kwargs):
+    return meta_stream(*sections(*args, **kwargs))
 
 def write(file, data):
     with open(os.path.join(HERE, file), 'wb') as out:
         out.write(data)
 
-AUX = [(0x1122334455667788, b'mip bias'), (0x0102030405060708, b'')]
+def main():
+    AUX = [(0x1122334455667788, b'mip bias'), (0x0102030405060708, b'')]
 
-write('dxt1_8x8.d3dtx', d3dtx('dxt1_8x8.d3dtx', 'DXT1', 8, 8, 2, 0, AUX))
-write('argb8_cube_3mips.d3dtx', d3dtx('argb8_cube_3mips.d3dtx', 'ARGB8', 4, 4, 3, 1))
-write('rgb565_3x2.d3dtx', d3dtx('rgb565_3x2.d3dtx', 'RGB565', 3, 2, 1, 0))
+    write('dxt1_8x8.d3dtx', d3dtx('dxt1_8x8.d3dtx', 'DXT1', 8, 8, 2, 0, AUX))
+    write('argb8_cube_3mips.d3dtx', d3dtx('argb8_cube_3mips.d3dtx', 'ARGB8', 4, 4, 3, 1))
+    write('rgb565_3x2.d3dtx', d3dtx('rgb565_3x2.d3dtx', 'RGB565', 3, 2, 1, 0))
 
-# Files that disagree with their description, each in one way.
-def extra_region(header, regs):
-    regs.append([0, 0, 1, 0, 0, b''])
-    header[0] += 1
-def swapped_order(header, regs):
-    regs[0], regs[1] = regs[1], regs[0]
-def wrong_face(header, regs):
-    regs[0][0] = 1
-def short_pitch(header, regs):
-    regs[1][4] = 8                              # mip 0 rows take 16 bytes
-def size_not_rows(header, regs):
-    regs[1][3] = 24
-    header[2] = 32
-def total_too_large(header, regs):
-    header[2] += 4
-def zero_mip_count_stays(header, regs):
-    regs[0][2] = 0                              # read as 1: still a good file
-def two_mips_covered(header, regs):
-    regs[0][2] = 2
-def huge_size(header, regs):
-    regs[1][3] = 0x7FFFFFF0
-    regs[1][4] = 0x7FFFFFF0 // 2
-    header[2] = 0x7FFFFFF0 + 8
+    # Files that disagree with their description, each in one way.
+    def extra_region(header, regs):
+        regs.append([0, 0, 1, 0, 0, b''])
+        header[0] += 1
+    def swapped_order(header, regs):
+        regs[0], regs[1] = regs[1], regs[0]
+    def wrong_face(header, regs):
+        regs[0][0] = 1
+    def short_pitch(header, regs):
+        regs[1][4] = 8                              # mip 0 rows take 16 bytes
+    def size_not_rows(header, regs):
+        regs[1][3] = 24
+        header[2] = 32
+    def total_too_large(header, regs):
+        header[2] += 4
+    def zero_mip_count_stays(header, regs):
+        regs[0][2] = 0                              # read as 1: still a good file
+    def two_mips_covered(header, regs):
+        regs[0][2] = 2
+    def huge_size(header, regs):
+        regs[1][3] = 0x7FFFFFF0
+        regs[1][4] = 0x7FFFFFF0 // 2
+        header[2] = 0x7FFFFFF0 + 8
 
-for file, edit in [('bad_region_count.d3dtx', extra_region), ('bad_region_order.d3dtx', swapped_order),
-                   ('bad_region_face.d3dtx', wrong_face), ('bad_pitch.d3dtx', short_pitch),
-                   ('bad_region_size.d3dtx', size_not_rows), ('bad_total.d3dtx', total_too_large),
-                   ('zero_mip_count.d3dtx', zero_mip_count_stays), ('bad_mip_count.d3dtx', two_mips_covered),
-                   ('bad_huge_region.d3dtx', huge_size)]:
-    write(file, d3dtx('dxt1_8x8.d3dtx', 'DXT1', 8, 8, 2, 0, edit=edit))
-# Pixel data shorter than the header says.
-whole = d3dtx('dxt1_8x8.d3dtx', 'DXT1', 8, 8, 2, 0)
-cut = bytearray(whole[:-4])
-struct.pack_into('<I', cut, 12, 36)
-write('bad_short_pixels.d3dtx', bytes(cut))
+    for file, edit in [('bad_region_count.d3dtx', extra_region), ('bad_region_order.d3dtx', swapped_order),
+                       ('bad_region_face.d3dtx', wrong_face), ('bad_pitch.d3dtx', short_pitch),
+                       ('bad_region_size.d3dtx', size_not_rows), ('bad_total.d3dtx', total_too_large),
+                       ('zero_mip_count.d3dtx', zero_mip_count_stays), ('bad_mip_count.d3dtx', two_mips_covered),
+                       ('bad_huge_region.d3dtx', huge_size)]:
+        write(file, d3dtx('dxt1_8x8.d3dtx', 'DXT1', 8, 8, 2, 0, edit=edit))
+    # Pixel data shorter than the header says.
+    whole = d3dtx('dxt1_8x8.d3dtx', 'DXT1', 8, 8, 2, 0)
+    cut = bytearray(whole[:-4])
+    struct.pack_into('<I', cut, 12, 36)
+    write('bad_short_pixels.d3dtx', bytes(cut))
+
+if __name__ == '__main__':
+    main()
