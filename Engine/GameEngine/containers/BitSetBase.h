@@ -1,11 +1,14 @@
 #pragma once
 
 // A fixed run of 32-bit words read as bits: bit k is bit k % 32 of word k / 32.
-// Stored as its words in order.
+// Stored as its words in order, without a block.
 
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/TypeName.h"
 
 #include <cstdint>
+#include <cstdio>
 
 template <uint32_t WordCount>
 class BitSetBase {
@@ -27,4 +30,38 @@ public:
     }
 
     uint32_t mWords[WordCount] = {};
+};
+
+template <uint32_t WordCount>
+struct TypeName<BitSetBase<WordCount>> {
+    static const char* Get() {
+        static char name[32];
+        if (!name[0])
+            snprintf(name, sizeof(name), "class BitSetBase<%u>", WordCount);
+        return name;
+    }
+};
+
+template <uint32_t WordCount>
+struct MetaClassBuilder<BitSetBase<WordCount>> {
+    using Set = BitSetBase<WordCount>;
+
+    static int32_t Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+        auto* const stream = static_cast<MetaStream*>(userData);
+        for (uint32_t& word : static_cast<Set*>(object)->mWords)
+            stream->serialize_uint32(&word);
+        return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
+    }
+
+    static inline MetaMemberDescription sWords{};
+    static inline MetaOperationDescription sSerialize{};
+
+    static void Build(MetaClassDescription& description) {
+        MarkValueType(description);
+        description.mFlags |= MetaFlag_NoBlock;
+        // Described as its first word; the stream operation writes them all.
+        ContainerMeta::SetMember(sWords, "mWords", uint32_t(offsetof(Set, mWords)), 0, GetMetaClassDescription<uint32_t>());
+        description.AddMember(&sWords);
+        ContainerMeta::Install(description, sSerialize, eMetaOpSerialize, &Serialize);
+    }
 };
