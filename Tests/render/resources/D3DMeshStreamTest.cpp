@@ -199,6 +199,27 @@ TEST_F(D3DMeshStream, OtherVersionsAndTransformsOutsideTheFourSlotsAreRefused) {
     }
 }
 
+// 8 for a first texture, 16 more for a second one beside it, 2 for usage
+// bit 0 and 4 more with bit 1 beside it.
+TEST(D3DMeshBatch, DerivedFlagsFromTexturesAndUsage) {
+    const struct {
+        int32_t mTexture0, mTexture1;
+        uint32_t mUsage;
+        uint32_t mDerived;
+    } cases[] = {
+        {3, 4, 3, 30}, {-1, 5, 0, 0}, {0, -1, 1, 10}, {2, -1, 2, 8},
+        {-1, -1, 3, 6}, {0, 0, 0, 24}, {-1, 5, 2, 0},
+    };
+    for (const auto& c : cases) {
+        K3MeshBatch batch;
+        batch.mTextureIndices.mIndex[0] = c.mTexture0;
+        batch.mTextureIndices.mIndex[1] = c.mTexture1;
+        batch.mBatchUsage.mFlags = c.mUsage;
+        EXPECT_EQ(c.mDerived, batch.ComputeDerivedFlags())
+            << c.mTexture0 << ", " << c.mTexture1 << " usage " << c.mUsage;
+    }
+}
+
 // A mesh built in code with a CPU copy of its buffers, two textures'
 // worth of records and a transform.
 std::unique_ptr<D3DMesh> MakeMesh() {
@@ -386,6 +407,9 @@ TEST_F(D3DMeshStream, NestedMeshesLoadUntilTheyNestTooDeep) {
             ASSERT_NE(nullptr, inner);
             inner->mName = "inner.d3dmesh";
             ASSERT_TRUE(holder->AddInternalResource(Symbol("inner"), inner, meshType));
+            // Attached, a mesh accounts its own size in whole kilobytes.
+            const HandleObjectInfo* const info = holder->mInternalResources[0].GetHandleObjectInfo();
+            EXPECT_EQ(uint32_t((sizeof(D3DMesh) + 1023) / 1024), info->mObjectSizeKB);
             holder = inner;
         }
         const Bytes file = WriteObject(*outer);
@@ -441,6 +465,30 @@ TEST_F(D3DMeshStream, SkinningDataThatFailsItsCheckLeavesAMeshWithoutCPUSkinning
     mesh->mMeshData.mpCPUSkinningData = nullptr;
     mesh->mMeshData.mFlags.mFlags = K3MeshData::kFlag_Skinned;
     EXPECT_EQ(StoredSection(WriteObject(*mesh), 1), StoredSection(WriteObject(*read), 1));
+}
+
+// What the mesh answers through its description: its GPU bytes (three
+// float3 vertices and three 16-bit indices), and success for the float
+// pass it has nothing to do in.
+TEST_F(D3DMeshStream, OperationsAnswerTheBuffersBytes) {
+    MetaClassDescription* const meshType = GetMetaClassDescription<D3DMesh>();
+    EXPECT_STREQ("d3dmesh", meshType->mpExt);
+    const struct {
+        bool mbWithBuffers;
+        int32_t mBytes;
+    } cases[] = {{true, 3 * 12 + 3 * 2}, {false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mbWithBuffers);
+        auto mesh = c.mbWithBuffers ? MakeMesh() : std::make_unique<D3DMesh>();
+        int32_t bytes = -1;
+        EXPECT_EQ(eMetaOp_Succeed, PerformMetaOperation(mesh.get(), meshType, nullptr, eMetaOpRenderIntegerQuery,
+                                                        MetaOperationNotHandled, &bytes));
+        EXPECT_EQ(c.mBytes, bytes);
+        float value = 2.0f;
+        EXPECT_EQ(eMetaOp_Succeed, PerformMetaOperation(mesh.get(), meshType, nullptr, eMetaOpFloatPass,
+                                                        MetaOperationNotHandled, &value));
+        EXPECT_EQ(2.0f, value);
+    }
 }
 
 // The fuzzer's seeds and saved inputs, replayed through its own code.
