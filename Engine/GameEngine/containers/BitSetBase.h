@@ -35,10 +35,15 @@ public:
 template <uint32_t WordCount>
 struct TypeName<BitSetBase<WordCount>> {
     static const char* Get() {
-        static char name[32];
-        if (!name[0])
-            snprintf(name, sizeof(name), "class BitSetBase<%u>", WordCount);
-        return name;
+        struct Text {
+            char mText[32];
+        };
+        static const Text name = [] {
+            Text text{};
+            snprintf(text.mText, sizeof(text.mText), "class BitSetBase<%u>", WordCount);
+            return text;
+        }();
+        return name.mText;
     }
 };
 

@@ -199,6 +199,35 @@ TEST_F(D3DMeshStream, OtherVersionsAndTransformsOutsideTheFourSlotsAreRefused) {
     }
 }
 
+// Stored files carry the Windows compiler's spelling of the type names.
+TEST(D3DMeshTypes, DescriptionsCarryTheWindowsTypeNames) {
+    const struct {
+        MetaClassDescription* mpDescription;
+        const char* mpName;
+        uint32_t mMembers;
+    } cases[] = {
+        {GetMetaClassDescription<D3DMesh>(), "class D3DMesh", 5},
+        {GetMetaClassDescription<K3MeshData>(), "class K3MeshData", 14},
+        {GetMetaClassDescription<K3MeshLOD>(), "class K3MeshLOD", 6},
+        {GetMetaClassDescription<K3MeshBatch>(), "class K3MeshBatch", 12},
+        {GetMetaClassDescription<K3MeshTextureIndices>(), "struct K3MeshTextureIndices", 0},
+        {GetMetaClassDescription<BoundingBox>(), "class BoundingBox", 2},
+        {GetMetaClassDescription<Sphere>(), "class Sphere", 2},
+        {GetMetaClassDescription<BitSetBase<1>>(), "class BitSetBase<1>", 1},
+        {GetMetaClassDescription<DCArray<K3MeshLOD>>(), "class DCArray<class K3MeshLOD>", 3},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(nullptr, c.mpDescription);
+        EXPECT_STREQ(c.mpName, c.mpDescription->mpTypeInfoName);
+        uint32_t members = 0;
+        for (const MetaMemberDescription* member = c.mpDescription->mpFirstMember; member; member = member->mpNextMember)
+            ++members;
+        EXPECT_EQ(c.mMembers, members) << c.mpName;
+    }
+    // Four bytes each, without a block of their own.
+    EXPECT_TRUE(GetMetaClassDescription<BitSetBase<1>>()->mFlags & MetaFlag_NoBlock);
+}
+
 // 8 for a first texture, 16 more for a second one beside it, 2 for usage
 // bit 0 and 4 more with bit 1 beside it.
 TEST(D3DMeshBatch, DerivedFlagsFromTexturesAndUsage) {
