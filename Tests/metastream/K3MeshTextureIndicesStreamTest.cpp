@@ -29,7 +29,7 @@ TEST(K3MeshTextureIndicesStream, WritesOnlySetEntries) {
         std::vector<int32_t> written;
     } cases[] = {
         {3, -1, {0, 3, -1}},
-        {-1, 7, {1, 7, -1}},
+        {-1, 5, {1, 5, -1}},
         {-1, -1, {-1}},
         {0, 12, {0, 0, 1, 12, -1}},
         {-5, 2, {1, 2, -1}},

@@ -420,6 +420,11 @@ TEST_F(SelectableTest, ScreenOutlineOfATurnedBoxTakesAllEightCorners) {
 TEST_F(SelectableTest, CopiesKeepBoxOrderFlagAndOutlineAndJoinTheList) {
     MetaClassDescription* const type = GetMetaClassDescription<Selectable>();
     ASSERT_NE(type->mpObjectOperations->mpCopyConstruct, nullptr);
+    // The stored members, in order.
+    std::vector<std::string> members;
+    for (const MetaMemberDescription* member = type->mpFirstMember; member; member = member->mpNextMember)
+        members.emplace_back(member->mpName);
+    EXPECT_EQ(members, (std::vector<std::string>{"mbGameSelectable", "mSelectionOrder", "mBoundingBox"}));
     Selectable* const crate = Find("crate");
     crate->mSelectionOrder = 7;
     Place("crate", Vector3(0, 0, 10));

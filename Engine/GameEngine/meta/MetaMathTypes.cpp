@@ -199,3 +199,19 @@ void MetaClassBuilder<Rect>::Build(MetaClassDescription& d) {
     AddMembers(d, members, {{"left", offsetof(Rect, left), i}, {"right", offsetof(Rect, right), i},
                             {"top", offsetof(Rect, top), i}, {"bottom", offsetof(Rect, bottom), i}});
 }
+
+void MetaClassBuilder<BoundingBox>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
+    // Its two corners stand in the stream without a block around them.
+    d.mFlags |= MetaFlag_NoBlock;
+    static MetaMemberDescription members[2];
+    MetaClassDescription* const v = GetMetaClassDescription<Vector3>();
+    AddMembers(d, members, {{"mMin", offsetof(BoundingBox, mMin), v}, {"mMax", offsetof(BoundingBox, mMax), v}});
+}
+
+void MetaClassBuilder<Sphere>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
+    static MetaMemberDescription members[2];
+    AddMembers(d, members, {{"mCenter", offsetof(Sphere, mCenter), GetMetaClassDescription<Vector3>()},
+                            {"mRadius", offsetof(Sphere, mRadius), GetMetaClassDescription<float>()}});
+}

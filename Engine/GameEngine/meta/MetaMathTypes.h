@@ -1,8 +1,8 @@
 #pragma once
 
 // Descriptions of the math value types that other descriptions and the
-// animation code refer to: Vector2, Vector3, Quaternion, Transform, Color, Polar and
-// TRange<float>, TRect<float> and Rect.
+// animation code refer to: Vector2, Vector3, Quaternion, Transform, Color, Polar,
+// TRange<float>, TRect<float>, Rect, BoundingBox and Sphere.
 // Each has its name, size and members in declaration order. Vector2, Vector3,
 // Quaternion and Color are written without a block of their own, so the
 // default member walk stores them as their bare floats. Vector3, Quaternion,
@@ -13,8 +13,10 @@
 // of these types: the builders below must be the ones every translation unit
 // sees.
 
+#include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Range.h"
+#include "GameEngine/core/Sphere.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -28,6 +30,8 @@ ENGINE_CLASS_TYPE_NAME(Polar);
 ENGINE_TYPE_NAME(TRange<float>, "struct TRange<float>");
 ENGINE_TYPE_NAME(TRect<float>, "struct TRect<float>");
 ENGINE_CLASS_TYPE_NAME(Rect);
+ENGINE_CLASS_TYPE_NAME(BoundingBox);
+ENGINE_CLASS_TYPE_NAME(Sphere);
 
 template <>
 struct MetaClassBuilder<Vector2> {
@@ -77,5 +81,17 @@ struct MetaClassBuilder<TRect<float>> {
 // right, bottom).
 template <>
 struct MetaClassBuilder<Rect> {
+    static void Build(MetaClassDescription& description);
+};
+
+// mMin then mMax.
+template <>
+struct MetaClassBuilder<BoundingBox> {
+    static void Build(MetaClassDescription& description);
+};
+
+// mCenter then mRadius.
+template <>
+struct MetaClassBuilder<Sphere> {
     static void Build(MetaClassDescription& description);
 };

@@ -558,8 +558,7 @@ void Selectable::DrawForcedBoxes(Scene& scene, RenderView& view) {
 }
 
 void MetaClassBuilder<Selectable>::Build(MetaClassDescription& description) {
-    // mBoundingBox joins the members once the box type is described.
-    static MetaMemberDescription members[2];
+    static MetaMemberDescription members[3];
     // The weak-pointer base makes the class not standard layout; GCC places
     // its members at fixed offsets all the same.
 #pragma GCC diagnostic push
@@ -567,6 +566,7 @@ void MetaClassBuilder<Selectable>::Build(MetaClassDescription& description) {
     const ContainerMeta::MemberLayout layout[] = {
         {"mbGameSelectable", META_MEMBER_OFFSET(Selectable, mbGameSelectable), 0, GetMetaClassDescription<bool>()},
         {"mSelectionOrder", META_MEMBER_OFFSET(Selectable, mSelectionOrder), 0, GetMetaClassDescription<int32_t>()},
+        {"mBoundingBox", META_MEMBER_OFFSET(Selectable, mBoundingBox), 0, GetMetaClassDescription<BoundingBox>()},
     };
 #pragma GCC diagnostic pop
     static_assert(std::size(layout) == std::size(members));

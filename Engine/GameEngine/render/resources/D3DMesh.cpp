@@ -12,22 +12,6 @@
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/ResourceAddress.h"
 
-int32_t D3DMesh::Serialize(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    auto* const stream = static_cast<MetaStream*>(userData);
-    ConsolePrintf("D3DMesh: stored meshes cannot be %s yet\n", stream->IsReading() ? "read" : "written");
-    return eMetaOp_Fail;
-}
-
-int32_t D3DMesh::SerializeFinish(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                                 void* userData) {
-    const int32_t result = MetaOperation_SerializeFinish(object, description, member, userData);
-    if (result != eMetaOp_Succeed)
-        return result;
-    if (static_cast<MetaStream*>(userData)->IsReading())
-        static_cast<D3DMesh*>(object)->CreateMeshProperties();
-    return result;
-}
-
 uint32_t K3MeshBatch::ComputeDerivedFlags() const {
     uint32_t flags = 0;
     if (mTextureIndices.mIndex[0] >= 0) {
@@ -78,9 +62,7 @@ D3DMesh::~D3DMesh() { Clear(); }
 void D3DMesh::Clear() {
     mChangeCallbacks.Call(this, GetMetaClassDescription<D3DMesh>());
     mMeshData.Clear();
-    for (HandleBase& resource : mInternalResources)
-        resource.Clear();
-    mInternalResources.Truncate(0);
+    DeleteInternalResources();
     mChangeCallbacks.Clear();
 }
 
@@ -129,11 +111,3 @@ bool D3DMesh::HasAlphaBlendedMaterial() const {
     return false;
 }
 
-void MetaClassBuilder<K3MeshData>::Build(MetaClassDescription&) {}
-
-void MetaClassBuilder<D3DMesh>::Build(MetaClassDescription& description) {
-    static MetaOperationDescription operations[2]{};
-    description.mpExt = D3DMesh::kExtension;
-    ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &D3DMesh::Serialize);
-    ContainerMeta::Install(description, operations[1], eMetaOpSerializeFinish, &D3DMesh::SerializeFinish);
-}

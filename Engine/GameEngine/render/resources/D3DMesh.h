@@ -23,7 +23,9 @@
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/K3MeshTextureIndices.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -37,11 +39,6 @@ class MetaStream;
 
 // Counted; the last reference deletes the data (see K3MeshCPUSkinningData.h).
 void PtrModifyRefCount(K3MeshCPUSkinningData* data, int32_t delta);
-
-// The two textures a batch samples; -1 where none is bound.
-struct K3MeshTextureIndices {
-    int32_t mIndex[2] = {-1, -1};
-};
 
 struct K3MeshBatch {
     // Derived bits, set when a level is read.
@@ -71,6 +68,10 @@ struct K3MeshBatch {
 };
 
 struct K3MeshLOD {
+    // The listed members; a read then derives every batch's flags.
+    static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                             void* stream);
+
     DCArray<K3MeshBatch> mBatches;
     BitSetBase<1> mVertexStreams;
     BoundingBox mBoundingBox;
@@ -167,6 +168,16 @@ public:
     // Back to a default record.
     void Clear();
 
+    // The listed members, the texture-coordinate transforms that are not
+    // identity, the CPU skinning data under kFlag_CPUSkinning and the vertex
+    // states. Skinning data that fails its load check is dropped with
+    // kFlag_CPUSkinning, so the mesh draws without CPU skinning.
+    static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                             void* stream);
+    // The default finish.
+    static int32_t SerializeFinish(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                                   void* stream);
+
     // "<key base> - Visible": switches the whole mesh on an agent.
     Symbol GetVisibilityKey() const;
     // The visibility key (true) and each material's override key (an empty
@@ -220,6 +231,12 @@ public:
     // deletes the internal resources and drops the callbacks.
     void Clear();
 
+    // Registers an object read from the mesh in the cache under `name`, or
+    // under the name continued with "1" as often as a loaded object holds
+    // it; the mesh owns the object from then on. False (the object deleted)
+    // when the cache does not take it.
+    bool AddInternalResource(Symbol name, void* object, MetaClassDescription* description);
+
     static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* stream);
     // The internal resources' and the mesh data's finish; on a read, then
@@ -249,9 +266,12 @@ public:
     ToolProps mToolProps;
     K3MeshData mMeshData;
     DCArray<HandleBase> mInternalResources;
+
+private:
+    // Each record forgets its object, which is then deleted.
+    void DeleteInternalResources();
 };
 
-ENGINE_CLASS_TYPE_NAME(K3MeshTextureIndices);
 ENGINE_CLASS_TYPE_NAME(K3MeshBatch);
 ENGINE_CLASS_TYPE_NAME(K3MeshLOD);
 ENGINE_CLASS_TYPE_NAME(K3MeshTexture);
@@ -263,6 +283,51 @@ ENGINE_CLASS_TYPE_NAME(K3MeshTexCoordTransform);
 ENGINE_CLASS_TYPE_NAME(K3MaterialRequirements);
 ENGINE_CLASS_TYPE_NAME(K3MeshData);
 ENGINE_CLASS_TYPE_NAME(D3DMesh);
+
+template <>
+struct MetaClassBuilder<K3MeshBatch> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<K3MeshLOD> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<K3MeshTexture> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<K3MeshMaterial> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<K3MeshMaterialOverride> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<K3MeshBonePaletteEntry> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<K3MeshLocalTransformEntry> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<K3MeshTexCoordTransform> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<K3MaterialRequirements> {
+    static void Build(MetaClassDescription& description);
+};
 
 template <>
 struct MetaClassBuilder<K3MeshData> {

@@ -1,0 +1,536 @@
+// The "d3dmesh" stream: files written by d3dmesh/write_meshes.py from the
+// stored layout load with the script's records and vertices, versions
+// outside 19 to 25 and transform positions beyond the four slots are
+// refused, the legacy block is skipped, written meshes read back and write
+// again the same, internal resources are registered under free names and
+// deleted with the mesh, and skinning data that fails its check leaves a
+// mesh without CPU skinning.
+
+#include "../../fuzz/MeshFuzzInputs.h"
+#include "../../fuzz/SavedFuzzInputs.h"
+#include "../../metastream/MetaStreamTestSupport.h"
+
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/render/core/K3MeshBuffer.h"
+#include "GameEngine/render/core/K3MeshVertexState.h"
+#include "GameEngine/render/core/VertexAttributeTable.h"
+#include "GameEngine/render/resources/D3DMesh.h"
+#include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
+#include "GameEngine/resources/ResourceAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace D3DMeshStreamTests {
+
+using namespace MetaStreamTest;
+
+Bytes MeshFixture(const char* name) {
+    std::ifstream file(std::filesystem::path(ENGINE_MESH_FIXTURES) / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+template <class T>
+void Append(Bytes& bytes, T value) {
+    const auto* const raw = reinterpret_cast<const uint8_t*>(&value);
+    bytes.insert(bytes.end(), raw, raw + sizeof(T));
+}
+
+// The script's asynchronous section: indices 0, 1, 2 as 16 bits, then the
+// positions (0, 0, 0), (1, 0, 0), (0, 2, -1).
+Bytes ScriptIndexBytes() {
+    Bytes bytes;
+    for (uint16_t index : {0, 1, 2})
+        Append(bytes, index);
+    return bytes;
+}
+
+Bytes ScriptPositionBytes() {
+    Bytes bytes;
+    for (float value : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 2.0f, -1.0f})
+        Append(bytes, value);
+    return bytes;
+}
+
+// Replaces every 8-byte `from` in the bytes with `to`.
+void ReplaceWord(Bytes& bytes, uint64_t from, uint64_t to) {
+    for (size_t at = 0; at + 8 <= bytes.size(); ++at) {
+        if (std::memcmp(bytes.data() + at, &from, 8) == 0)
+            std::memcpy(bytes.data() + at, &to, 8);
+    }
+}
+
+bool Contains(const Bytes& bytes, const Bytes& part) {
+    return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+}
+
+// No job scheduler: the read buffers keep their bytes as pending data and
+// start no device jobs.
+class D3DMeshStream : public testing::Test {
+protected:
+    void SetUp() override {
+        Thread::Initialize();
+        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        HandleObjectInfoRegistry::CreateNullRecord();
+    }
+    void TearDown() override {
+        HandleObjectInfoRegistry::DestroyNullRecord();
+        HandleObjectInfoRegistry::Shutdown();
+    }
+
+    ConsoleCapture console;
+
+    static HandleObjectInfoRegistry& Registry() { return *HandleObjectInfoRegistry::Get(); }
+
+    // Whether the cache holds an object under the name.
+    static bool CacheHolds(const char* name) {
+        HandleBase found;
+        Registry().Find(found, ResourceAddress(eResourceAddress_QbCache, Symbol(name)));
+        const HandleObjectInfo* const info = found.GetHandleObjectInfo();
+        return info && info != HandleObjectInfoRegistry::GetNullRecord() && info->GetObject();
+    }
+};
+
+TEST_F(D3DMeshStream, ScriptWrittenFilesLoadWithTheScriptsRecordsAndVertices) {
+    const struct {
+        const char* mpFile;
+        int32_t mVersion;
+    } cases[] = {
+        // No internal-resource list: the next value is the legacy-block flag.
+        {"boat_v21.d3dmesh", 21},
+        {"boat_v25.d3dmesh", 25},
+        {"boat_legacy_block.d3dmesh", 25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpFile);
+        const Bytes file = MeshFixture(c.mpFile);
+        ASSERT_FALSE(file.empty());
+        auto mesh = std::make_unique<D3DMesh>();
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(file, *mesh)) << console.Text();
+        EXPECT_EQ(c.mpFile, mesh->mName.ToStdString());
+        EXPECT_EQ(c.mVersion, mesh->mVersion);
+        EXPECT_EQ(0, mesh->mInternalResources.GetSize());
+
+        const K3MeshData& data = mesh->mMeshData;
+        ASSERT_EQ(1, data.mLODs.GetSize());
+        const K3MeshLOD& lod = data.mLODs[0];
+        EXPECT_EQ(0.25f, lod.mPixelSize);
+        EXPECT_TRUE(lod.mVertexStreams.Test(0));
+        ASSERT_EQ(1, lod.mBatches.GetSize());
+        const K3MeshBatch& batch = lod.mBatches[0];
+        EXPECT_EQ(3, batch.mTextureIndices.mIndex[0]);
+        EXPECT_EQ(4, batch.mTextureIndices.mIndex[1]);
+        EXPECT_EQ(2u, batch.mMaxVertIndex);
+        EXPECT_EQ(1u, batch.mNumPrimitives);
+        EXPECT_EQ(0, batch.mBonePaletteIndex);
+        EXPECT_EQ(-1, batch.mMaterialIndex);
+        // Textures (3, 4) and usage 3: 8 + 16 + 2 + 4.
+        EXPECT_EQ(30u, batch.mDerivedFlags);
+        EXPECT_EQ(1.0f, batch.mBoundingBox.mMax.x);
+        EXPECT_EQ(-1.0f, batch.mBoundingBox.mMin.z);
+        EXPECT_EQ(1.5f, batch.mBoundingSphere.mRadius);
+
+        ASSERT_EQ(1, data.mBonePalettes.GetSize());
+        ASSERT_EQ(1, data.mBonePalettes[0].GetSize());
+        EXPECT_EQ(Symbol("root"), data.mBonePalettes[0][0].mBoneName);
+        EXPECT_EQ(3, data.mBonePalettes[0][0].mNumVerts);
+        EXPECT_EQ(0x5u, data.mMaterialRequirements.mPasses.mWords[0]);
+        EXPECT_EQ(0x3u, data.mMaterialRequirements.mChannels.mWords[0]);
+        EXPECT_EQ(0x9u, data.mMaterialRequirements.mInputs.mWords[0]);
+        EXPECT_EQ(Symbol("boat"), data.mPropertyKeyBase);
+        EXPECT_EQ(3u, data.mVertexCount);
+        EXPECT_EQ(0x1u, data.mFlags.mFlags);
+        EXPECT_EQ(nullptr, data.mpCPUSkinningData.Get());
+
+        // Only position 2 is stored; the others stay identity.
+        for (int32_t slot = 0; slot < K3MeshData::kTexCoordTransformCount; ++slot) {
+            const K3MeshTexCoordTransform& transform = data.mTexCoordTransforms[slot];
+            EXPECT_EQ(slot != 2, transform.IsIdentity()) << slot;
+        }
+        EXPECT_EQ(2.0f, data.mTexCoordTransforms[2].mScale.y);
+        EXPECT_EQ(0.5f, data.mTexCoordTransforms[2].mOffset.x);
+
+        ASSERT_EQ(1, data.mVertexStates.GetSize());
+        const K3MeshVertexState& state = *data.mVertexStates[0];
+        ASSERT_EQ(1, state.GetVertexBufferCount());
+        ASSERT_NE(nullptr, state.GetIndexBuffer());
+        EXPECT_EQ(ScriptIndexBytes(), BytesOf(state.GetIndexBuffer()->GetPendingData()));
+        EXPECT_EQ(ScriptPositionBytes(), BytesOf(state.GetVertexBuffer(0)->GetPendingData()));
+        EXPECT_EQ(2, state.GetAttribute(0).mFormat);
+
+        // The read made the mesh's property set with its visibility key.
+        PropertySet* const properties = mesh->mhMeshProperties.Get();
+        ASSERT_NE(nullptr, properties);
+        bool bVisible = false;
+        EXPECT_TRUE(properties->GetKeyValue(Symbol("boat - Visible"), bVisible, 1));
+        EXPECT_TRUE(bVisible);
+    }
+}
+
+TEST_F(D3DMeshStream, OtherVersionsAndTransformsOutsideTheFourSlotsAreRefused) {
+    const struct {
+        const char* mpFile;
+        const char* mpMessage;
+    } cases[] = {
+        {"boat_v18.d3dmesh", "version 18, versions 19 to 25 are read"},
+        {"boat_v26.d3dmesh", "version 26, versions 19 to 25 are read"},
+        {"boat_transform_4.d3dmesh", "texture-coordinate transform at position 4, the mesh has 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpFile);
+        const Bytes file = MeshFixture(c.mpFile);
+        ASSERT_FALSE(file.empty());
+        console.Clear();
+        auto mesh = std::make_unique<D3DMesh>();
+        EXPECT_EQ(eMetaOp_Fail, ReadObject(file, *mesh));
+        EXPECT_NE(std::string::npos, console.Text().find(c.mpMessage)) << console.Text();
+        EXPECT_EQ(nullptr, mesh->mhMeshProperties.Get()) << "a failed read makes no property set";
+    }
+}
+
+// Stored files carry the Windows compiler's spelling of the type names.
+TEST(D3DMeshTypes, DescriptionsCarryTheWindowsTypeNames) {
+    const struct {
+        MetaClassDescription* mpDescription;
+        const char* mpName;
+        uint32_t mMembers;
+    } cases[] = {
+        {GetMetaClassDescription<D3DMesh>(), "class D3DMesh", 5},
+        {GetMetaClassDescription<K3MeshData>(), "class K3MeshData", 14},
+        {GetMetaClassDescription<K3MeshLOD>(), "class K3MeshLOD", 6},
+        {GetMetaClassDescription<K3MeshBatch>(), "class K3MeshBatch", 12},
+        {GetMetaClassDescription<K3MeshTextureIndices>(), "struct K3MeshTextureIndices", 0},
+        {GetMetaClassDescription<BoundingBox>(), "class BoundingBox", 2},
+        {GetMetaClassDescription<Sphere>(), "class Sphere", 2},
+        {GetMetaClassDescription<BitSetBase<1>>(), "class BitSetBase<1>", 0},
+        {GetMetaClassDescription<DCArray<K3MeshLOD>>(), "class DCArray<class K3MeshLOD>", 3},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(nullptr, c.mpDescription);
+        EXPECT_STREQ(c.mpName, c.mpDescription->mpTypeInfoName);
+        uint32_t members = 0;
+        for (const MetaMemberDescription* member = c.mpDescription->mpFirstMember; member; member = member->mpNextMember)
+            ++members;
+        EXPECT_EQ(c.mMembers, members) << c.mpName;
+    }
+    // A bit set is blocked as a member; a box's corners stand without one.
+    EXPECT_FALSE(GetMetaClassDescription<BitSetBase<1>>()->mFlags & MetaFlag_NoBlock);
+    EXPECT_TRUE(GetMetaClassDescription<BoundingBox>()->mFlags & MetaFlag_NoBlock);
+}
+
+// 8 for a first texture, 16 more for a second one beside it, 2 for usage
+// bit 0 and 4 more with bit 1 beside it.
+TEST(D3DMeshBatch, DerivedFlagsFromTexturesAndUsage) {
+    const struct {
+        int32_t mTexture0, mTexture1;
+        uint32_t mUsage;
+        uint32_t mDerived;
+    } cases[] = {
+        {3, 4, 3, 30}, {-1, 5, 0, 0}, {0, -1, 1, 10}, {2, -1, 2, 8},
+        {-1, -1, 3, 6}, {0, 0, 0, 24}, {-1, 5, 2, 0},
+    };
+    for (const auto& c : cases) {
+        K3MeshBatch batch;
+        batch.mTextureIndices.mIndex[0] = c.mTexture0;
+        batch.mTextureIndices.mIndex[1] = c.mTexture1;
+        batch.mBatchUsage.mFlags = c.mUsage;
+        EXPECT_EQ(c.mDerived, batch.ComputeDerivedFlags())
+            << c.mTexture0 << ", " << c.mTexture1 << " usage " << c.mUsage;
+    }
+}
+
+// A mesh built in code with a CPU copy of its buffers, two textures'
+// worth of records and a transform.
+std::unique_ptr<D3DMesh> MakeMesh() {
+    auto mesh = std::make_unique<D3DMesh>();
+    mesh->mName = "made.d3dmesh";
+    K3MeshData& data = mesh->mMeshData;
+    K3MeshBatch batch;
+    batch.mTextureIndices.mIndex[0] = -1;
+    batch.mTextureIndices.mIndex[1] = 5;
+    batch.mBatchUsage.mFlags = 1;
+    batch.mNumPrimitives = 1;
+    K3MeshLOD lod;
+    lod.mBatches.PushBack(batch);
+    lod.mPixelSize = 4.0f;
+    data.mLODs.PushBack(lod);
+    K3MeshTexture texture;
+    texture.mNameSymbol = Symbol("sail");
+    texture.mAverageObjAreaPerUVArea = 3.0f;
+    data.mTextures.PushBack(texture);
+    data.mMaterials.PushBack(K3MeshMaterial::Make(Handle<PropertySet>(), Symbol("hull")));
+    K3MeshMaterialOverride override;
+    override.mMaterialIndex = 0;
+    data.mMaterialOverrides.PushBack(override);
+    DCArray<K3MeshLocalTransformEntry> transforms;
+    K3MeshLocalTransformEntry entry;
+    entry.mTransform.mTrans = Vector3(1.0f, 2.0f, 3.0f);
+    entry.mCameraFacingType = 2;
+    transforms.PushBack(entry);
+    data.mLocalTransformPalettes.PushBack(transforms);
+    data.mTexCoordTransforms[1].mScale = Vector2(1.0f, 0.5f);
+    data.mPropertyKeyBase = Symbol("made");
+    data.mVertexCount = 3;
+    data.mVertexStreams.Set(K3MeshData::kStream_Color0);
+
+    Ptr<K3MeshVertexState> state = new K3MeshVertexState;
+    const K3MeshAttributeDesc position[] = {{2, eVertexSemantic_Position, 0}};
+    K3MeshBuffer* const vertices = state->AddVertexBuffer(3, position, 1, eGFXUsage_Static, false, nullptr);
+    Ptr<K3MeshBuffer> indices = K3MeshBuffer::CreateIndexBuffer(3, 0, eGFXUsage_Static);
+    state->SetIndexBuffer(indices);
+    for (K3MeshBuffer* const buffer : {vertices, indices.Get()}) {
+        if (void* const bytes = buffer ? buffer->GetCPUData() : nullptr)
+            std::memset(bytes, 0x2A, buffer->GetByteSize());
+    }
+    data.mVertexStates.PushBack(state);
+    return mesh;
+}
+
+TEST_F(D3DMeshStream, WrittenMeshesReadBackAndWriteTheSameBytes) {
+    // The script's version 21 mesh is written as 25, with the internal
+    // resource list and a zero legacy flag.
+    {
+        auto old = std::make_unique<D3DMesh>();
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(MeshFixture("boat_v21.d3dmesh"), *old)) << console.Text();
+        const Bytes written = WriteObject(*old);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(25, old->mVersion);
+        Bytes tail;
+        Append(tail, int32_t(25));
+        tail.push_back('0');   // no tool properties
+        Append(tail, int32_t(0));   // no internal resources
+        Append(tail, uint32_t(0));   // no legacy block
+        EXPECT_TRUE(Contains(StoredSection(written, 1), tail));
+        auto again = std::make_unique<D3DMesh>();
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(written, *again)) << console.Text();
+        EXPECT_EQ(written, WriteObject(*again));
+    }
+
+    auto made = MakeMesh();
+    const Bytes first = WriteObject(*made);
+    ASSERT_FALSE(first.empty()) << console.Text();
+    auto read = std::make_unique<D3DMesh>();
+    ASSERT_EQ(eMetaOp_Succeed, ReadObject(first, *read)) << console.Text();
+    const K3MeshData& data = read->mMeshData;
+    ASSERT_EQ(1, data.mLODs.GetSize());
+    const K3MeshBatch& batch = data.mLODs[0].mBatches[0];
+    EXPECT_EQ(-1, batch.mTextureIndices.mIndex[0]);
+    EXPECT_EQ(5, batch.mTextureIndices.mIndex[1]);
+    // The first texture index is negative: no texture bits, usage bit 0 only.
+    EXPECT_EQ(2u, batch.mDerivedFlags);
+    EXPECT_EQ(Symbol("sail"), data.mTextures[0].mNameSymbol);
+    EXPECT_EQ(Symbol("hull"), data.mMaterials[0].mBaseMaterialName);
+    EXPECT_EQ(2, data.mLocalTransformPalettes[0][0].mCameraFacingType);
+    EXPECT_EQ(3.0f, data.mLocalTransformPalettes[0][0].mTransform.mTrans.z);
+    EXPECT_EQ(0.5f, data.mTexCoordTransforms[1].mScale.y);
+    EXPECT_TRUE(data.mVertexStreams.Test(K3MeshData::kStream_Color0));
+    ASSERT_EQ(1, data.mVertexStates.GetSize());
+    EXPECT_EQ(Bytes(36, 0x2A), BytesOf(data.mVertexStates[0]->GetVertexBuffer(0)->GetPendingData()));
+
+    // The records write the same; the read buffers hold their bytes as
+    // pending data, which is not written again.
+    const Bytes second = WriteObject(*read);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(StoredSection(first, 1), StoredSection(second, 1));
+    auto third = std::make_unique<D3DMesh>();
+    ASSERT_EQ(eMetaOp_Succeed, ReadObject(second, *third)) << console.Text();
+    EXPECT_EQ(second, WriteObject(*third));
+}
+
+TEST_F(D3DMeshStream, TransformsAreStoredOnlyWhereTheyAreNotIdentity) {
+    auto mesh = MakeMesh();
+    mesh->mMeshData.mTexCoordTransforms[1] = K3MeshTexCoordTransform();
+    const Bytes identity = StoredSection(WriteObject(*mesh), 1);
+    mesh->mMeshData.mTexCoordTransforms[3].mOffset = Vector2(0.25f, 0.0f);
+    const Bytes one = StoredSection(WriteObject(*mesh), 1);
+    // A position and two vectors more.
+    EXPECT_EQ(identity.size() + 4 + 16, one.size());
+    Bytes stored;
+    Append(stored, uint32_t(1));
+    Append(stored, uint32_t(3));
+    for (float value : {1.0f, 1.0f, 0.25f, 0.0f})
+        Append(stored, value);
+    EXPECT_TRUE(Contains(one, stored));
+}
+
+TEST_F(D3DMeshStream, InternalResourcesTakeFreeNamesAndLeaveWithTheMesh) {
+    Bytes file = MeshFixture("boat_internal.d3dmesh");
+    ASSERT_FALSE(file.empty());
+    // The script cannot know the engine's type symbols: it leaves a marker.
+    ReplaceWord(file, 0x5354524D41524B52ull, GetMetaClassDescription<String>()->mHash.GetCRC());
+
+    // "res" is taken by a loaded object.
+    String taken("taken");
+    HandleBase held;
+    Registry().SetObject(held, ResourceAddress(eResourceAddress_QbCache, Symbol("res")), &taken,
+                         GetMetaClassDescription<String>());
+    ASSERT_TRUE(CacheHolds("res"));
+
+    auto mesh = std::make_unique<D3DMesh>();
+    ASSERT_EQ(eMetaOp_Succeed, ReadObject(file, *mesh)) << console.Text();
+    // The object of an unknown type was skipped; the mesh data still loaded.
+    ASSERT_EQ(2, mesh->mInternalResources.GetSize());
+    EXPECT_EQ(1, mesh->mMeshData.mLODs.GetSize());
+    const struct {
+        const char* mpName;
+        const char* mpText;
+    } expected[] = {{"res1", "first"}, {"res11", "second"}};
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const HandleBase& handle = mesh->mInternalResources[i];
+        EXPECT_EQ(Symbol(expected[i].mpName), handle.GetObjectName());
+        const auto* const text = static_cast<const String*>(handle.GetHandleObjectInfo()->GetObject());
+        ASSERT_NE(nullptr, text);
+        EXPECT_EQ(expected[i].mpText, text->ToStdString());
+        EXPECT_TRUE(CacheHolds(expected[i].mpName));
+    }
+    EXPECT_EQ(taken.ToStdString(), "taken") << "the object holding the name is untouched";
+
+    // Written back under the names they were registered with.
+    auto again = std::make_unique<D3DMesh>();
+    const Bytes written = WriteObject(*mesh);
+    ASSERT_FALSE(written.empty());
+
+    // Cleared, the cache holds none of the deleted objects; a mesh read
+    // again finds "res1" and "res11" free once more.
+    mesh->Clear();
+    EXPECT_EQ(0, mesh->mInternalResources.GetSize());
+    EXPECT_FALSE(CacheHolds("res1"));
+    EXPECT_FALSE(CacheHolds("res11"));
+    ASSERT_EQ(eMetaOp_Succeed, ReadObject(written, *again)) << console.Text();
+    ASSERT_EQ(2, again->mInternalResources.GetSize());
+    EXPECT_EQ(Symbol("res1"), again->mInternalResources[0].GetObjectName());
+    EXPECT_EQ(Symbol("res11"), again->mInternalResources[1].GetObjectName());
+    // Destroying the mesh deletes them the same way.
+    again.reset();
+    EXPECT_FALSE(CacheHolds("res1"));
+
+    held.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
+    Registry().ReleaseHandleAndFreeIfUnused(held);
+}
+
+// Meshes inside meshes: a few levels load, a chain deeper than the reader
+// takes is refused before the stack runs out.
+TEST_F(D3DMeshStream, NestedMeshesLoadUntilTheyNestTooDeep) {
+    MetaClassDescription* const meshType = GetMetaClassDescription<D3DMesh>();
+    const struct {
+        int32_t mDepth;
+        bool mbLoads;
+    } cases[] = {{3, true}, {12, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mDepth);
+        auto outer = MakeMesh();
+        D3DMesh* holder = outer.get();
+        for (int32_t level = 1; level < c.mDepth; ++level) {
+            auto* const inner = static_cast<D3DMesh*>(meshType->New());
+            ASSERT_NE(nullptr, inner);
+            inner->mName = "inner.d3dmesh";
+            ASSERT_TRUE(holder->AddInternalResource(Symbol("inner"), inner, meshType));
+            // Attached, a mesh accounts its own size in whole kilobytes.
+            const HandleObjectInfo* const info = holder->mInternalResources[0].GetHandleObjectInfo();
+            EXPECT_EQ(uint32_t((sizeof(D3DMesh) + 1023) / 1024), info->mObjectSizeKB);
+            holder = inner;
+        }
+        const Bytes file = WriteObject(*outer);
+        ASSERT_FALSE(file.empty()) << console.Text();
+        outer.reset();
+        EXPECT_FALSE(CacheHolds("inner"));
+
+        console.Clear();
+        auto read = std::make_unique<D3DMesh>();
+        EXPECT_EQ(c.mbLoads ? eMetaOp_Succeed : eMetaOp_Fail, ReadObject(file, *read)) << console.Text();
+        EXPECT_EQ(!c.mbLoads, console.Text().find("nest more than") != std::string::npos) << console.Text();
+        if (c.mbLoads) {
+            ASSERT_EQ(1, read->mInternalResources.GetSize());
+            const auto* const inner = static_cast<const D3DMesh*>(read->mInternalResources[0].GetHandleObjectInfo()->GetObject());
+            ASSERT_NE(nullptr, inner);
+            EXPECT_EQ(1, inner->mInternalResources.GetSize());
+        }
+        read.reset();
+        EXPECT_FALSE(CacheHolds("inner"));
+        EXPECT_FALSE(CacheHolds("inner1"));
+    }
+}
+
+TEST_F(D3DMeshStream, SkinningDataThatFailsItsCheckLeavesAMeshWithoutCPUSkinning) {
+    auto mesh = MakeMesh();
+    // More bones than a run can have.
+    Ptr<K3MeshCPUSkinningData> skinning = new K3MeshCPUSkinningData;
+    K3MeshCPUSkinningEntry run;
+    run.mNumVerts = 3;
+    run.mBoneCount = 5;
+    skinning->mEntries.PushBack(run);
+    skinning->mVertexSize = 20;
+    mesh->mMeshData.mpCPUSkinningData = skinning;
+
+    // Without its flag the data is not stored.
+    const Bytes withoutFlag = WriteObject(*mesh);
+    mesh->mMeshData.mpCPUSkinningData = nullptr;
+    EXPECT_EQ(StoredSection(withoutFlag, 1), StoredSection(WriteObject(*mesh), 1));
+
+    mesh->mMeshData.mpCPUSkinningData = skinning;
+    mesh->mMeshData.mFlags.mFlags |= K3MeshData::kFlag_CPUSkinning | K3MeshData::kFlag_Skinned;
+    const Bytes file = WriteObject(*mesh);
+    ASSERT_FALSE(file.empty()) << console.Text();
+    console.Clear();
+    auto read = std::make_unique<D3DMesh>();
+    ASSERT_EQ(eMetaOp_Succeed, ReadObject(file, *read)) << console.Text();
+    EXPECT_NE(std::string::npos, console.Text().find("ERROR: mesh")) << console.Text();
+    EXPECT_EQ(nullptr, read->mMeshData.mpCPUSkinningData.Get());
+    EXPECT_EQ(uint32_t(K3MeshData::kFlag_Skinned), read->mMeshData.mFlags.mFlags);
+    ASSERT_EQ(1, read->mMeshData.mVertexStates.GetSize());
+    EXPECT_NE(nullptr, read->mMeshData.mVertexStates[0]->GetVertexBuffer(0));
+    // Written again it carries no skinning record, like a mesh that never had one.
+    mesh->mMeshData.mpCPUSkinningData = nullptr;
+    mesh->mMeshData.mFlags.mFlags = K3MeshData::kFlag_Skinned;
+    EXPECT_EQ(StoredSection(WriteObject(*mesh), 1), StoredSection(WriteObject(*read), 1));
+}
+
+// What the mesh answers through its description: its GPU bytes (three
+// float3 vertices and three 16-bit indices), and success for the float
+// pass it has nothing to do in.
+TEST_F(D3DMeshStream, OperationsAnswerTheBuffersBytes) {
+    MetaClassDescription* const meshType = GetMetaClassDescription<D3DMesh>();
+    EXPECT_STREQ("d3dmesh", meshType->mpExt);
+    const struct {
+        bool mbWithBuffers;
+        int32_t mBytes;
+    } cases[] = {{true, 3 * 12 + 3 * 2}, {false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mbWithBuffers);
+        auto mesh = c.mbWithBuffers ? MakeMesh() : std::make_unique<D3DMesh>();
+        int32_t bytes = -1;
+        EXPECT_EQ(eMetaOp_Succeed, PerformMetaOperation(mesh.get(), meshType, nullptr, eMetaOpRenderIntegerQuery,
+                                                        MetaOperationNotHandled, &bytes));
+        EXPECT_EQ(c.mBytes, bytes);
+        float value = 2.0f;
+        EXPECT_EQ(eMetaOp_Succeed, PerformMetaOperation(mesh.get(), meshType, nullptr, eMetaOpFloatPass,
+                                                        MetaOperationNotHandled, &value));
+        EXPECT_EQ(2.0f, value);
+    }
+}
+
+// The fuzzer's seeds and saved inputs, replayed through its own code.
+TEST_F(D3DMeshStream, SeedsAndSavedFuzzInputsReadConsistently) {
+    for (const Bytes& seed : MeshFuzz::MakeSeeds()) {
+        ASSERT_FALSE(seed.empty()) << console.Text();
+        EXPECT_TRUE(MeshFuzz::ReadMeshInput(seed.data(), seed.size()));
+    }
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "d3dmesh");
+    EXPECT_FALSE(inputs.empty());
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(MeshFuzz::ReadMeshInput(input.bytes.data(), input.bytes.size())) << input.name;
+}
+
+} // namespace D3DMeshStreamTests

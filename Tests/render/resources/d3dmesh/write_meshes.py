@@ -1,0 +1,138 @@
+# Writes the d3dmesh fixtures of D3DMeshStreamTest.cpp from the stored layout,
+# independently of the engine: a current-format meta stream ("5VSM", an empty
+# version table), the mesh's members, the internal resources (from version
+# 22), the legacy-block flag and the mesh data in a block, with the vertex and
+# index bytes in the asynchronous section.
+#   python3 write_meshes.py   (writes next to itself)
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+def i32(v): return struct.pack('<i', v)
+def u32(v): return struct.pack('<I', v)
+def u64(v): return struct.pack('<Q', v)
+def f32(*vs): return b''.join(struct.pack('<f', v) for v in vs)
+def block(body): return u32(len(body) + 4) + body
+def string(text): return u32(len(text)) + text.encode()
+
+# A Symbol is the CRC-64 (ECMA-182, most significant bit first, from 0, no
+# final inversion) of its lower-case text; its text goes to the debug
+# section, stored empty.
+def crc64(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte << 56
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x42F0E1EBA9EA3693) if crc & (1 << 63) else crc << 1
+            crc &= (1 << 64) - 1
+    return crc
+
+assert crc64(b'123456789') == 0x6C40DF5F0B497347
+
+class Stream:
+    def __init__(self):
+        self.symbols = 0
+
+    def symbol(self, text):
+        self.symbols += 1
+        return u64(crc64(text.lower().encode()))
+
+# The marker the test replaces with the engine's String type symbol.
+STRING_TYPE_MARKER = 0x5354524D41524B52
+UNKNOWN_TYPE = 0x0123456789ABCDEF
+
+# Three float3 positions and their triangle.
+POSITIONS = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 2.0, -1.0)]
+INDICES = [0, 1, 2]
+
+def box(lo, hi): return f32(*lo, *hi)              # no block of its own
+def bitset(word): return block(u32(word))          # a bit set is blocked as a member
+def sphere(center, radius): return block(f32(*center, radius))
+
+BOX = ((0.0, 0.0, -1.0), (1.0, 2.0, 0.0))
+SPHERE = ((0.5, 1.0, -0.5), 1.5)
+
+def batch():
+    b = box(*BOX) + sphere(*SPHERE)
+    b += u32(3)                                  # mBatchUsage: bits 0 and 1
+    b += u32(0) + u32(2) + u32(0) + u32(1)       # vertices 0-2, from index 0, one triangle
+    b += block(u32(0) + i32(3) + u32(1) + i32(4) + i32(-1))   # texture indices (3, 4)
+    b += i32(-1) + i32(0) + i32(-1)              # no material, palette 0, no local transform
+    return b
+
+def lod():
+    b = block(i32(1) + batch())                  # mBatches
+    b += bitset(0x1)                             # mVertexStreams: position
+    b += box(*BOX) + sphere(*SPHERE)
+    b += u32(0)                                  # mVertexStateIndex
+    b += f32(0.25)                               # mPixelSize
+    return b
+
+def vertex_state():
+    b = u32(0) + u32(1) + u32(1)                 # no instances, one buffer, one attribute
+    b += i32(0) + i32(2) + i32(0) + i32(0) + i32(0)   # position, float3, index 0, buffer 0 at 0
+    b += b'1'                                    # an index buffer follows
+    b += i32(0) + i32(0) + i32(0) + u32(len(INDICES)) + u32(2)   # 16-bit indices
+    b += i32(0) + i32(0) + i32(-1) + u32(len(POSITIONS)) + u32(12)
+    return b
+
+def vertex_bytes():
+    return b''.join(struct.pack('<H', i) for i in INDICES) + b''.join(f32(*p) for p in POSITIONS)
+
+def mesh_data(s, transforms):
+    b = block(i32(1) + lod())                    # mLODs
+    b += block(i32(0))                           # mTextures
+    b += block(i32(0))                           # mMaterials
+    b += block(i32(0))                           # mMaterialOverrides
+    palette = s.symbol('root') + box(*BOX) + sphere(*SPHERE) + i32(3)
+    b += block(i32(1) + i32(1) + palette)        # mBonePalettes: one palette of one bone
+    b += block(i32(0))                           # mLocalTransformPalettes
+    b += block(bitset(0x5) + bitset(0x3) + bitset(0x9))   # mMaterialRequirements
+    b += bitset(0x1)                             # mVertexStreams
+    b += box(*BOX) + sphere(*SPHERE)
+    b += i32(0)                                  # mEndianType
+    b += s.symbol('boat')                        # mPropertyKeyBase
+    b += u32(len(POSITIONS))                     # mVertexCount
+    b += u32(0x1)                                # mFlags: skinned, no CPU skinning data
+    b += u32(len(transforms))
+    for position, scale, offset in transforms:
+        b += u32(position) + f32(*scale, *offset)
+    b += i32(1) + vertex_state()
+    return b
+
+def d3dmesh(name, version, skip=None, transforms=((2, (2.0, 2.0), (0.5, 0.0)),), internal=()):
+    s = Stream()
+    b = block(string(name)) + i32(version) + b'0'    # mName, mVersion, mToolProps: none
+    if version >= 22:
+        b += i32(len(internal))
+        for resource, type_symbol, body in internal:
+            b += s.symbol(resource) + u64(type_symbol) + block(body)
+    b += u32(0 if skip is None else 1)
+    if skip is not None:
+        b += block(skip)
+    b += block(mesh_data(s, transforms))
+    debug = u32(0) * s.symbols
+    pixels = vertex_bytes()
+    head = u32(0x4D535635) + u32(len(b)) + u32(len(debug)) + u32(len(pixels)) + u32(0)
+    return head + b + debug + pixels
+
+def write(file, data):
+    with open(os.path.join(HERE, file), 'wb') as out:
+        out.write(data)
+
+write('boat_v21.d3dmesh', d3dmesh('boat_v21.d3dmesh', 21))
+write('boat_v25.d3dmesh', d3dmesh('boat_v25.d3dmesh', 25))
+write('boat_v18.d3dmesh', d3dmesh('boat_v18.d3dmesh', 18))
+write('boat_v26.d3dmesh', d3dmesh('boat_v26.d3dmesh', 26))
+# The flag announces one block, skipped whole whatever it holds.
+write('boat_legacy_block.d3dmesh', d3dmesh('boat_legacy_block.d3dmesh', 25, skip=u32(7) + b'legacy bytes'))
+# Four transform slots: position 4 is outside them.
+write('boat_transform_4.d3dmesh',
+      d3dmesh('boat_transform_4.d3dmesh', 25, transforms=((4, (2.0, 2.0), (0.0, 0.0)),)))
+# Two strings named alike and one object of a type nobody knows.
+write('boat_internal.d3dmesh',
+      d3dmesh('boat_internal.d3dmesh', 25,
+              internal=(('res', STRING_TYPE_MARKER, string('first')),
+                        ('res', STRING_TYPE_MARKER, string('second')),
+                        ('lost', UNKNOWN_TYPE, b'never read'))))
