@@ -15,6 +15,7 @@
 
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/dialog/DialogServices.h"
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/input/Gamepad.h"
 #include "GameEngine/input/InputServices.h"
@@ -139,6 +140,7 @@ void ShutdownScripts() {
     ScriptManager::Shutdown();
     RemoveDriveServices();
     DestroySceneRenderHeap();
+    RemoveDialogServices();
     RemoveChoresServices();
     RemoveInputServices();
     RemoveSceneServices();

@@ -41,6 +41,7 @@
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadPool.h"
+#include "GameEngine/dialog/DialogServices.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
@@ -284,6 +285,7 @@ void ReportMissingServices() {
         GetServiceSlotState<BuiltInTextureService>(),
         GetServiceSlotState<RenderTargetTextureService>(),
         GetServiceSlotState<ChoreHandleTypeService>(),
+        GetServiceSlotState<DialogHandleTypeService>(),
         GetServiceSlotState<WindowDeviceService>(),
         GetServiceSlotState<GameInputService>(),
         GetServiceSlotState<InputDeviceService>(),
@@ -356,6 +358,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallSceneServices();
     CreateSceneRenderHeap();
     InstallChoresServices();
+    InstallDialogServices();
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();
     ReportMissingServices();

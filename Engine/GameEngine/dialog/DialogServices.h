@@ -1,0 +1,6 @@
+#pragma once
+
+// Start-up and shutdown: the services the layers below ask of the dialogs
+// (the description of a handle to a dialog, which overlay texts hold).
+void InstallDialogServices();
+void RemoveDialogServices();
