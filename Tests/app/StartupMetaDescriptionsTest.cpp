@@ -41,6 +41,10 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class EnumPlatformType",
         "class ToolProps",
         "struct K3OverlayParams",
+        "struct K3OverlaySpriteParams",
+        "class DCArray<struct K3OverlayObjectData_Text>",
+        "class Handle<class ParticleSprite>",
+        "class Handle<class Dlg>",
         "class WalkPath",
         "class PathSegment",
         "class HermiteCurvePathSegment",
@@ -80,6 +84,8 @@ TEST_F(StartupMetaDescriptions, EveryResourceExtensionNamesItsTypeAfterStartup) 
         {"ldb", "class LocomotionDB"},
         {"amap", "class AgentMap"},
         {"overlay", "class K3OverlayData"},
+        {"sprite", "class ParticleSprite"},
+        {"dlog", "class Dlg"},
         {"prop", "class PropertySet"},
     };
     for (const auto& c : cases) {

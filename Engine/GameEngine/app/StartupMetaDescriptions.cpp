@@ -68,6 +68,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<InputMapper>,
     &GetMetaClassDescription<K3OverlayData>,
     &GetMetaClassDescription<ParticleSprite>,
+    &GetMetaClassDescription<Dlg>,
     &GetMetaClassDescription<K3OverlayParams>,
     &GetMetaClassDescription<RenderObjectInterface>,
     &GetMetaClassDescription<RenderObject_Mesh>,
