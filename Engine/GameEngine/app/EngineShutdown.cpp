@@ -140,8 +140,9 @@ void ShutdownScripts() {
     ScriptManager::Shutdown();
     RemoveDriveServices();
     DestroySceneRenderHeap();
-    RemoveDialogServices();
     RemoveChoresServices();
+    RemoveDialogServices();
+    RemoveChoreHandleTypes();
     RemoveInputServices();
     RemoveSceneServices();
     RemoveAudioServices();

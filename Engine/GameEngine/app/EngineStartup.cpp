@@ -337,6 +337,10 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterEngineScriptFunctions();
     InitializeCoreServices();
     InitializeResourceStreaming();
+    // Records of the render layer hold handles to chores and dialogs: their
+    // descriptions come before the preferences can read such a record.
+    InstallChoreHandleTypes();
+    InstallDialogServices();
     RegisterStartupValueTypes();
     EngineSteps::Note("Preferences");
     CreatePreferences();
@@ -358,7 +362,6 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallSceneServices();
     CreateSceneRenderHeap();
     InstallChoresServices();
-    InstallDialogServices();
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();
     ReportMissingServices();

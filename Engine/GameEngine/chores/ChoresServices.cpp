@@ -100,7 +100,6 @@ ChoreHandleTypes gChoreHandleTypes;
 
 void InstallChoresServices() {
     Service<AgentAnimationService>::Install(gAnimationService);
-    Service<ChoreHandleTypeService>::Install(gChoreHandleTypes);
     InstallCameraTrackService();
     InstallWalkAnimationService();
     AgentModules::SetAttachOperation(AgentModules::eAttachSkeleton, &SkeletonInstance::AttachToAgent);
@@ -110,6 +109,9 @@ void RemoveChoresServices() {
     AgentModules::SetAttachOperation(AgentModules::eAttachSkeleton, nullptr);
     RemoveWalkAnimationService();
     RemoveCameraTrackService();
-    Service<ChoreHandleTypeService>::Remove(gChoreHandleTypes);
     Service<AgentAnimationService>::Remove(gAnimationService);
 }
+
+void InstallChoreHandleTypes() { Service<ChoreHandleTypeService>::Install(gChoreHandleTypes); }
+
+void RemoveChoreHandleTypes() { Service<ChoreHandleTypeService>::Remove(gChoreHandleTypes); }
