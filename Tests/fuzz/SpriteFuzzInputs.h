@@ -4,13 +4,13 @@
 // replays its saved inputs: the bytes are a "sprite" file, read into a
 // sheet. A read either fails, or gives a sheet that writes and reads back
 // to the same bytes; when the sheet has an animation to draw, every cell it
-// shows lies within that animation and has a finite texture rectangle.
+// shows lies within that animation and has a texture rectangle of some size
+// inside the texture.
 
 #include "../metastream/MetaStreamTestSupport.h"
 
 #include "GameEngine/render/resources/ParticleSprite.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,8 +31,10 @@ inline bool CellsStayInTheAnimation(const ParticleSprite& sheet) {
             if (cell < animation->mStartFrame || cell >= end)
                 return false;
             const TRect<float> rect = sheet.GetCellRect(cell);
-            if (!std::isfinite(rect.left) || !std::isfinite(rect.top) || !(rect.right > rect.left) ||
-                !(rect.bottom > rect.top))
+            // The last column or row may end a rounding past 1.
+            constexpr float kEdge = 1.0f + 1e-6f;
+            if (!(rect.left >= 0.0f && rect.right > rect.left && rect.right <= kEdge && rect.top >= 0.0f &&
+                  rect.bottom > rect.top && rect.bottom <= kEdge))
                 return false;
         }
     }

@@ -139,6 +139,41 @@ TEST_F(ParticleSpriteTest, CellAtATime) {
     }
 }
 
+// What users may draw: a sheet with cells whose animation has frames, all
+// of them inside the grid.
+TEST_F(ParticleSpriteTest, DrawableSheets) {
+    struct Case {
+        const char* why;
+        int32_t across;
+        int32_t down;
+        int32_t start;
+        int32_t frames;
+        bool drawable;
+    };
+    const Case cases[] = {
+        {"the whole grid", 4, 2, 0, 8, true},
+        {"the last two cells", 4, 2, 6, 2, true},
+        {"one cell past the grid", 4, 2, 6, 3, false},
+        {"no frames", 4, 2, 0, 0, false},
+        {"negative frames", 4, 2, 4, -2, false},
+        {"before the first cell", 4, 2, -1, 2, false},
+        {"no columns", 0, 2, 0, 1, false},
+        {"negative rows", 4, -2, 0, 1, false},
+        {"the widest grid", ParticleSprite::kMaxGridCells, 1, 0, 3, true},
+        {"wider than a texture", ParticleSprite::kMaxGridCells + 1, 1, 0, 3, false},
+        {"cells past any cell number", 4, 2, 2147483647, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ParticleSprite sheet;
+        sheet.mTextureX = c.across;
+        sheet.mTextureY = c.down;
+        sheet.mAnimations.PushBack(MakeAnimation("walk", c.start, c.frames));
+        EXPECT_EQ(c.drawable, sheet.FindDrawableAnimation(Symbol("walk")) != nullptr);
+    }
+    EXPECT_EQ(nullptr, ParticleSprite().FindDrawableAnimation(Symbol())) << "no animations";
+}
+
 TEST_F(ParticleSpriteTest, CellTextureRectangles) {
     struct Case {
         int32_t across;
@@ -278,8 +313,9 @@ TEST_F(ParticleSpriteTest, ScriptWrittenSheetLoadsAndWritesTheSameBytes) {
 // Sheets no user can draw load, and FindDrawableAnimation refuses them; a
 // count the file cannot hold fails the read.
 TEST_F(ParticleSpriteTest, UndrawableSheetsAreRefusedToTheirUsers) {
-    const char* const undrawable[] = {"no_animations.sprite", "zero_frames.sprite",    "zero_columns.sprite",
-                                      "zero_rows.sprite",     "negative_start.sprite", "last_cell_overflows.sprite"};
+    const char* const undrawable[] = {"no_animations.sprite", "zero_frames.sprite",  "zero_columns.sprite",
+                                      "zero_rows.sprite",     "negative_start.sprite", "past_the_grid.sprite",
+                                      "huge_grid.sprite",     "last_cell_overflows.sprite"};
     for (const char* name : undrawable) {
         SCOPED_TRACE(name);
         const Bytes file = Sheet(name);

@@ -20,12 +20,13 @@ int32_t ParticleSprite::FindAnimation(Symbol name) const {
 }
 
 const ParticleSprite::Animation* ParticleSprite::FindDrawableAnimation(Symbol name) const {
-    if (mAnimations.GetSize() == 0 || mTextureX < 1 || mTextureY < 1)
+    const auto inGrid = [](int32_t cells) { return cells >= 1 && cells <= kMaxGridCells; };
+    if (mAnimations.GetSize() == 0 || !inGrid(mTextureX) || !inGrid(mTextureY))
         return nullptr;
     const int32_t found = FindAnimation(name);
     const Animation& animation = mAnimations[found < 0 ? 0 : found];
     const int64_t lastCell = int64_t(animation.mStartFrame) + animation.mFrameCount - 1;
-    if (animation.mFrameCount < 1 || animation.mStartFrame < 0 || lastCell > std::numeric_limits<int32_t>::max())
+    if (animation.mFrameCount < 1 || animation.mStartFrame < 0 || lastCell >= int64_t(mTextureX) * mTextureY)
         return nullptr;
     return &animation;
 }

@@ -27,6 +27,9 @@
 class ParticleSprite {
 public:
     static constexpr const char* kExtension = "sprite";
+    // Cells across or down a drawable sheet: a cell is at least one texel of
+    // the largest texture, so its rectangle keeps a width in float.
+    static constexpr int32_t kMaxGridCells = 16384;
 
     struct Animation {
         Symbol mName;
@@ -38,8 +41,8 @@ public:
     int32_t FindAnimation(Symbol name) const;
     // The animation a user of the sheet plays for `name`: the named one, else
     // the first. Null when the sheet cannot be drawn with it: no animations,
-    // a grid without cells, or an animation of no frames, starting before
-    // cell 0 or ending past the largest cell number.
+    // a grid without cells or of more than kMaxGridCells a side, or an
+    // animation of no frames or of cells outside the grid.
     const Animation* FindDrawableAnimation(Symbol name) const;
     // Texture rectangle of a cell, as fractions of the texture; cells run
     // mTextureX to a row. Only for a sheet FindDrawableAnimation accepts.

@@ -72,6 +72,8 @@ FILES = {
     'zero_columns.sprite': sprite('zero_columns.sprite', '', 0, 2, (1.0, 1.0), 1, [('walk', 0, 2)]),
     'zero_rows.sprite': sprite('zero_rows.sprite', '', 4, 0, (1.0, 1.0), 1, [('walk', 0, 2)]),
     'negative_start.sprite': sprite('negative_start.sprite', '', 4, 2, (1.0, 1.0), 1, [('walk', -3, 2)]),
+    'past_the_grid.sprite': sprite('past_the_grid.sprite', '', 4, 2, (1.0, 1.0), 1, [('walk', 6, 3)]),
+    'huge_grid.sprite': sprite('huge_grid.sprite', '', 20000, 1, (1.0, 1.0), 1, [('walk', 0, 3)]),
     'last_cell_overflows.sprite': sprite('last_cell_overflows.sprite', '', 4, 2, (1.0, 1.0), 1,
                                          [('walk', 0x7FFFFFFF, 2)]),
     # Counts more animations than the file holds.
