@@ -3,8 +3,11 @@
 
 #include "EngineTestSupport.h"
 
+#include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/render/objects/K3OverlayData.h"
 
 namespace {
 
@@ -41,6 +44,10 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class EnumPlatformType",
         "class ToolProps",
         "struct K3OverlayParams",
+        "struct K3OverlaySpriteParams",
+        "class DCArray<struct K3OverlayObjectData_Text>",
+        "class Handle<class ParticleSprite>",
+        "class Handle<class Dlg>",
         "class WalkPath",
         "class PathSegment",
         "class HermiteCurvePathSegment",
@@ -80,6 +87,8 @@ TEST_F(StartupMetaDescriptions, EveryResourceExtensionNamesItsTypeAfterStartup) 
         {"ldb", "class LocomotionDB"},
         {"amap", "class AgentMap"},
         {"overlay", "class K3OverlayData"},
+        {"sprite", "class ParticleSprite"},
+        {"dlog", "class Dlg"},
         {"prop", "class PropertySet"},
     };
     for (const auto& c : cases) {
@@ -88,6 +97,18 @@ TEST_F(StartupMetaDescriptions, EveryResourceExtensionNamesItsTypeAfterStartup) 
         ASSERT_NE(found, nullptr);
         EXPECT_STREQ(found->mpTypeInfoName, c.type);
     }
+}
+
+// Overlay records hold handles to chores and dialogs, which are described
+// above them: stored as typed handles, never as plain ones.
+TEST_F(StartupMetaDescriptions, OverlayRecordsHoldTypedChoreAndDialogHandles) {
+    ASSERT_TRUE(StartEngine());
+    const MetaMemberDescription* const chore = GetMetaClassDescription<K3OverlayParams>()->FindMember("mhChore");
+    ASSERT_NE(chore, nullptr);
+    EXPECT_EQ(chore->mpMemberDesc, GetMetaClassDescription<Handle<Chore>>());
+    const MetaMemberDescription* const dialog = GetMetaClassDescription<K3OverlayTextParams>()->FindMember("mhDlg");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->mpMemberDesc, GetMetaClassDescription<Handle<Dlg>>());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/dialog/DialogServices.h"
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/input/Gamepad.h"
 #include "GameEngine/input/InputServices.h"
@@ -142,6 +143,8 @@ void ShutdownScripts() {
     DestroySceneRenderHeap();
     RemoveDialogServices();
     RemoveChoresServices();
+    RemoveDialogServices();
+    RemoveChoreHandleTypes();
     RemoveInputServices();
     RemoveSceneServices();
     RemoveAudioServices();

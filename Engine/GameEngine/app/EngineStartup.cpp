@@ -286,6 +286,7 @@ void ReportMissingServices() {
         GetServiceSlotState<BuiltInTextureService>(),
         GetServiceSlotState<RenderTargetTextureService>(),
         GetServiceSlotState<ChoreHandleTypeService>(),
+        GetServiceSlotState<DialogHandleTypeService>(),
         GetServiceSlotState<WindowDeviceService>(),
         GetServiceSlotState<GameInputService>(),
         GetServiceSlotState<InputDeviceService>(),
@@ -339,6 +340,10 @@ bool GameEngine::Initialize(const char* commandLine) {
     RegisterEngineScriptFunctions();
     InitializeCoreServices();
     InitializeResourceStreaming();
+    // Records of the render layer hold handles to chores and dialogs: their
+    // descriptions come before the preferences can read such a record.
+    InstallChoreHandleTypes();
+    InstallDialogServices();
     RegisterStartupValueTypes();
     EngineSteps::Note("Preferences");
     CreatePreferences();

@@ -19,6 +19,7 @@
 #include "GameEngine/containers/DFA.h"
 #include "GameEngine/containers/List.h"
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
@@ -34,6 +35,7 @@
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/FontConfig.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/render/resources/ParticleSprite.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/PreloadPackage.h"
@@ -65,6 +67,8 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<AgentMap>,
     &GetMetaClassDescription<InputMapper>,
     &GetMetaClassDescription<K3OverlayData>,
+    &GetMetaClassDescription<ParticleSprite>,
+    &GetMetaClassDescription<Dlg>,
     &GetMetaClassDescription<K3OverlayParams>,
     &GetMetaClassDescription<RenderObjectInterface>,
     &GetMetaClassDescription<RenderObject_Mesh>,
@@ -144,8 +148,10 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<Handle<Animation>>,
     &GetMetaClassDescription<Handle<AudioData>>,
     &GetMetaClassDescription<Handle<Chore>>,
+    &GetMetaClassDescription<Handle<Dlg>>,
     &GetMetaClassDescription<Handle<Font>>,
     &GetMetaClassDescription<Handle<K3OverlayData>>,
+    &GetMetaClassDescription<Handle<ParticleSprite>>,
     &GetMetaClassDescription<Handle<K3Texture>>,
     &GetMetaClassDescription<Handle<PhonemeTable>>,
     &GetMetaClassDescription<Handle<Rules>>,

@@ -101,7 +101,6 @@ ChoreHandleTypes gChoreHandleTypes;
 
 void InstallChoresServices() {
     Service<AgentAnimationService>::Install(gAnimationService);
-    Service<ChoreHandleTypeService>::Install(gChoreHandleTypes);
     InstallCameraTrackService();
     InstallWalkAnimationService();
     InstallRenderSkeletonService();
@@ -113,6 +112,9 @@ void RemoveChoresServices() {
     RemoveRenderSkeletonService();
     RemoveWalkAnimationService();
     RemoveCameraTrackService();
-    Service<ChoreHandleTypeService>::Remove(gChoreHandleTypes);
     Service<AgentAnimationService>::Remove(gAnimationService);
 }
+
+void InstallChoreHandleTypes() { Service<ChoreHandleTypeService>::Install(gChoreHandleTypes); }
+
+void RemoveChoreHandleTypes() { Service<ChoreHandleTypeService>::Remove(gChoreHandleTypes); }

@@ -5,3 +5,8 @@
 // module attach step of skeletons.
 void InstallChoresServices();
 void RemoveChoresServices();
+
+// The description of a chore handle, which records below the chores hold
+// (an overlay's chore): installed before anything stored is read.
+void InstallChoreHandleTypes();
+void RemoveChoreHandleTypes();

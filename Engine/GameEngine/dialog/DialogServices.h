@@ -1,6 +1,8 @@
 #pragma once
 
-// Start-up and shutdown: the services the layers below ask of the dialog
-// trees (the text of a dialog's text node, for text layouts).
+// Start-up and shutdown: the services the layers below ask of the dialogs
+// (the description of a handle to a dialog, which overlay texts hold; the
+// text of a dialog's text node, for text layouts), installed before
+// anything stored is read.
 void InstallDialogServices();
 void RemoveDialogServices();
