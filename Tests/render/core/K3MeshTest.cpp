@@ -147,14 +147,14 @@ TEST_F(MeshTest, UploadsGoInPlaceOrIntoANewDeviceBuffer) {
         K3MeshBuffer* const buffer = AddPresetVertexBuffer(*state, 8, 0, c.mUsage);
         std::vector<float> first(8 * 3, 1.0f);
         mpDevice->ClearCalls();
-        ASSERT_TRUE(buffer->Upload(8, first.data()));
+        ASSERT_TRUE(buffer->SetData(8, first.data()));
         EXPECT_EQ(1u, mpDevice->CountCalls(DeviceCallKind::CreateVertexBuffer));
         const GFXPlatformBuffer* const before = buffer->GetPlatformBuffer();
         EXPECT_EQ(96u, before->mSize);
 
         std::vector<float> second(c.mSecondCount * 3, 2.0f);
         mpDevice->ClearCalls();
-        ASSERT_TRUE(buffer->Upload(c.mSecondCount, second.data()));
+        ASSERT_TRUE(buffer->SetData(c.mSecondCount, second.data()));
         EXPECT_EQ(c.mbNewDeviceBuffer ? 1u : 0u, mpDevice->CountCalls(DeviceCallKind::CreateVertexBuffer));
         const IDirect3DVertexBuffer9* const device = buffer->GetPlatformBuffer()->mpVertexBuffer;
         EXPECT_EQ(0, std::memcmp(device->Bytes(), second.data(), second.size() * sizeof(float)));
@@ -166,7 +166,8 @@ TEST_F(MeshTest, UploadsGoInPlaceOrIntoANewDeviceBuffer) {
 }
 
 // A creation the device refuses leaves the buffer without a device buffer,
-// counts the bytes lacked and is tried again by the next upload.
+// the old one included, counts the bytes lacked and is tried again by the
+// next upload.
 TEST_F(MeshTest, ADeviceBufferThatCannotBeMadeRecordsAGraphicsShortfall) {
     struct FailureCase {
         const char* mName;
@@ -174,11 +175,15 @@ TEST_F(MeshTest, ADeviceBufferThatCannotBeMadeRecordsAGraphicsShortfall) {
         bool mbIndex;
         int32_t mUsage;
         HRESULT mResult;
+        uint32_t mCountBefore;   // elements of a device buffer made first; 0 for none
     };
     const FailureCase cases[] = {
-        {"dynamic vertices", CreateCall::VertexBuffer, false, eGFXUsage_Dynamic, E_OUTOFMEMORY},
-        {"static vertices", CreateCall::VertexBuffer, false, eGFXUsage_Static, D3DERR_OUTOFVIDEOMEMORY},
-        {"32-bit indices", CreateCall::IndexBuffer, true, eGFXUsage_Static, E_OUTOFMEMORY},
+        {"dynamic vertices", CreateCall::VertexBuffer, false, eGFXUsage_Dynamic, E_OUTOFMEMORY, 0},
+        {"static vertices", CreateCall::VertexBuffer, false, eGFXUsage_Static, D3DERR_OUTOFVIDEOMEMORY, 0},
+        {"32-bit indices", CreateCall::IndexBuffer, true, eGFXUsage_Static, E_OUTOFMEMORY, 0},
+        {"static vertices made anew", CreateCall::VertexBuffer, false, eGFXUsage_Static, E_OUTOFMEMORY, 16},
+        {"dynamic vertices grown", CreateCall::VertexBuffer, false, eGFXUsage_Dynamic, E_OUTOFMEMORY, 8},
+        {"static indices made anew", CreateCall::IndexBuffer, true, eGFXUsage_Static, E_OUTOFMEMORY, 16},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -187,13 +192,19 @@ TEST_F(MeshTest, ADeviceBufferThatCannotBeMadeRecordsAGraphicsShortfall) {
                                              : AddPresetVertexBuffer(*state, 16, 0, c.mUsage);
         ASSERT_NE(nullptr, buffer.Get());
         std::vector<uint8_t> data(16 * buffer->mStride, 0x3C);
+        if (c.mCountBefore > 0) {
+            buffer->mCount = c.mCountBefore;
+            ASSERT_TRUE(buffer->SetData(c.mCountBefore, data.data()));
+            ASSERT_NE(nullptr, buffer->GetPlatformBuffer());
+            buffer->mCount = 16;
+        }
         StandIn::GetFaults().FailCreate(c.mCall, c.mResult, Faults::kAlways);
         ThreadTempHeap::TakeFailedGraphicsBytes();
-        EXPECT_FALSE(buffer->Upload(16, data.data()));
+        EXPECT_FALSE(buffer->SetData(16, data.data()));
         EXPECT_EQ(nullptr, buffer->GetPlatformBuffer());
         EXPECT_EQ(16u * buffer->mStride, ThreadTempHeap::TakeFailedGraphicsBytes());
         StandIn::GetFaults().Clear();
-        EXPECT_TRUE(buffer->Upload(16, data.data()));
+        EXPECT_TRUE(buffer->SetData(16, data.data()));
         EXPECT_NE(nullptr, buffer->GetPlatformBuffer());
     }
 }

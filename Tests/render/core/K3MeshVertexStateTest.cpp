@@ -294,8 +294,8 @@ TEST(VertexStateStream, NoIndexBufferAndNoCPUCopyStoreOnlyFields) {
                                .U32(0).U32(1).U32(1)
                                .U32(eVertexSemantic_Position).U32(2).U32(0).U32(0).U32(0)
                                .U8('0')
-                               .U32(uint32_t(state->GetVertexBuffer(0)->mResourceUsage))
-                               .U32(uint32_t(eGFXUsage_Static)).U32(uint32_t(-1)).U32(6).U32(12)
+                               // Static, a vertex buffer, no index format.
+                               .U32(0).U32(1).U32(uint32_t(-1)).U32(6).U32(12)
                                .bytes;
     EXPECT_EQ(expected, MetaStreamTest::StoredSection(file, 1));
     EXPECT_TRUE(MetaStreamTest::StoredSection(file, 3).empty());
@@ -316,8 +316,8 @@ struct StoredState {
     uint32_t mAttributeCount = 1;
     std::vector<std::vector<uint32_t>> mRows = {{0, 2, 0, 0, 0}};
     bool mbIndex = false;
-    std::vector<uint32_t> mIndexFields = {0, 0, 0, 3, 2};
-    std::vector<std::vector<uint32_t>> mBuffers = {{0, 0, uint32_t(-1), 1, 12}};
+    std::vector<uint32_t> mIndexFields = {0, 2, 0, 3, 2};
+    std::vector<std::vector<uint32_t>> mBuffers = {{0, 1, uint32_t(-1), 1, 12}};
     size_t mAsyncBytes = 12;
 
     Bytes File() const {
@@ -393,17 +393,27 @@ TEST(VertexStateStream, StreamsThatDoNotFitAreRefusedWithAMessage) {
         {"index buffer bytes",
          with([](StoredState& s) {
              s.mbIndex = true;
-             s.mIndexFields = {0, 0, 0, 7, 2};
+             s.mIndexFields = {0, 2, 0, 7, 2};
          }),
          "the index buffer: 7 elements of 2 bytes take 14 bytes, 12 are left"},
         {"index stride",
          with([](StoredState& s) {
              s.mbIndex = true;
-             s.mIndexFields = {0, 0, 1, 3, 2};
+             s.mIndexFields = {0, 2, 1, 3, 2};
          }),
          "the index buffer has stride 2 for index format 1"},
         {"vertex buffer as index", with([](StoredState& s) { s.mBuffers[0][2] = 0; }),
          "vertex buffer 0 has index format 0"},
+        {"resource usage", with([](StoredState& s) { s.mBuffers[0][0] = 3; }), "vertex buffer 0 has resource usage 3"},
+        {"index buffer in a vertex slot", with([](StoredState& s) { s.mBuffers[0][1] = 2; }),
+         "vertex buffer 0 has buffer usage 2"},
+        {"untyped buffer", with([](StoredState& s) { s.mBuffers[0][1] = 0; }), "vertex buffer 0 has buffer usage 0"},
+        {"vertex buffer in the index slot",
+         with([](StoredState& s) {
+             s.mbIndex = true;
+             s.mIndexFields = {0, 1, 0, 3, 2};
+         }),
+         "the index buffer has buffer usage 1"},
     };
     // The unchanged record reads.
     {

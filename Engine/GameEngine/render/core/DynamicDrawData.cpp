@@ -342,7 +342,7 @@ void* GetOrCreateIndexBufferForWriting(K3MeshVertexState& state, uint32_t indexC
 }
 
 bool UploadPendingBufferData(K3MeshBuffer* buffer) {
-    return !buffer || buffer->UploadPending();
+    return !buffer || buffer->UploadCPUData();
 }
 
 bool UploadPendingVertexData(K3MeshVertexState& state) {

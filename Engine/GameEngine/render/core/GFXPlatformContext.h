@@ -119,9 +119,12 @@ struct GFXPlatformBuffer : GFXPlatformObject, ListNode<GFXPlatformBuffer> {
     uint8_t* mpMemory = nullptr;   // system-memory buffers
 };
 
+// One attribute binding. The default is a free slot: kind -1, four floats.
+// The index, buffer and offset are stored as unsigned words; they are held
+// signed so that checks against out-of-range values read plainly.
 struct GFXPlatformAttributeParams {
-    int32_t mAttribute = 0;   // kind: position, normal, ...
-    int32_t mFormat = 0;
+    int32_t mAttribute = -1;   // kind: position, normal, ...; -1 free
+    int32_t mFormat = 3;
     int32_t mPerInstance = 0;
     int32_t mAttributeIndex = 0;
     int32_t mBufferIndex = 0;
@@ -187,6 +190,9 @@ uint32_t GetGFXPrimitiveCount(int32_t primitiveType, uint32_t indexCount);
 // and for null.
 int32_t GetGFXObjectSize(const GFXPlatformObject* object);
 
+// The memory kind a buffer counts under: the description's, else derived
+// from its usage and type.
+int32_t GetGFXBufferKind(const GFXPlatformBufferDesc& desc);
 // Kind and bytes of a buffer from its description.
 void SetMemoryEntryFromBufferDesc(GFXMemoryEntry& entry, const GFXPlatformBufferDesc& desc);
 

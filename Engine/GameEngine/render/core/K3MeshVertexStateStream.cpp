@@ -1,14 +1,16 @@
 // A vertex state in a meta stream: the three counts, the attribute rows,
 // whether an index buffer follows, then the index buffer and the vertex
-// buffers, each as its five fields. A buffer's bytes stand in the
-// asynchronous section in the same order; a read keeps them as a sub-stream
-// for the device buffer to be made from later.
+// buffers, each as its five fields (resource usage, buffer usage, index
+// format, count, stride). A buffer's bytes stand in the asynchronous
+// section in the same order; a read keeps them as a sub-stream for the
+// device buffer to be made from later.
 //
 // Every count, row and size is checked before anything is kept: the table
-// holds 16 buffers and 32 rows, a row names a kind, format and buffer that
-// exist and lies inside one vertex of its buffer, and a buffer's bytes
-// (count x stride, sized in 64 bits) fit 32 bits and are no more than the
-// section still holds.
+// holds 16 buffers and 32 rows, each buffer's usages and index format fit
+// its slot, a row names a kind, format and buffer that exist and lies
+// inside one vertex of its buffer, and a buffer's bytes (count x stride,
+// sized in 64 bits) fit 32 bits and are no more than the section still
+// holds.
 
 #include "GameEngine/render/core/K3MeshVertexState.h"
 
@@ -68,6 +70,13 @@ int32_t ReadBuffer(MetaStream& stream, Ptr<K3MeshBuffer>& out, int32_t slot) {
     if (stream.HasError())
         return eMetaOp_Fail;
     const bool bIndex = slot < 0;
+    if (buffer->mResourceUsage < eGFXUsage_Static || buffer->mResourceUsage > eGFXUsage_Dynamic)
+        return stream.RefuseRead("vertex state", "%s has resource usage %d", what, buffer->mResourceUsage);
+    // Vertex slots may hold plain memory blocks; the index slot only an
+    // index buffer.
+    if (bIndex ? buffer->mBufferUsage != eGFXBuffer_Index
+               : buffer->mBufferUsage != eGFXBuffer_Vertex && buffer->mBufferUsage != eGFXBuffer_SystemMemory)
+        return stream.RefuseRead("vertex state", "%s has buffer usage %d", what, buffer->mBufferUsage);
     if (bIndex ? buffer->mIndexFormat != 0 && buffer->mIndexFormat != 1 : buffer->mIndexFormat != -1)
         return stream.RefuseRead("vertex state", "%s has index format %d", what, buffer->mIndexFormat);
     if (bIndex && buffer->mStride != GFXPlatformContext::GetIndexSize(buffer->mIndexFormat))
