@@ -151,7 +151,7 @@ DynamicDrawData* DynamicDrawData::Create(const DynamicDrawRequest& request) {
     if (request.mSharedMode == 1) {
         // Per-instance data over the four corners.
         state->MergeBuffersFrom(*gpPool->mQuadCorners);
-        state->mInstanceDataCount = gpPool->mQuadCorners->GetMaxVertexCount();
+        state->mVertexCountPerInstance = gpPool->mQuadCorners->GetMaxVertexCount();
     }
     return set;
 }

@@ -23,12 +23,17 @@
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderStateBlock.h"
 #include "GameEngine/render/core/K3SamplerStateBlock.h"
+#include "GameEngine/meta/TypeName.h"
 #include "Platform/d3d9/D3D9.h"
 #include "Platform/win32/Win32.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+
+class MetaClassDescription;
+template <class T>
+struct MetaClassBuilder;
 
 namespace d3d9 {
 class IDirect3DDevice9;
@@ -129,6 +134,15 @@ struct GFXPlatformAttributeParams {
     int32_t mAttributeIndex = 0;
     int32_t mBufferIndex = 0;
     int32_t mBufferOffset = 0;
+};
+
+ENGINE_STRUCT_TYPE_NAME(GFXPlatformAttributeParams);
+
+// mAttribute, mFormat (enumerations), mAttributeIndex, mBufferIndex,
+// mBufferOffset (unsigned words); the per-instance flag is not stored.
+template <>
+struct MetaClassBuilder<GFXPlatformAttributeParams> {
+    static void Build(MetaClassDescription& description);
 };
 
 struct GFXPlatformVertexStateDesc {

@@ -10,6 +10,7 @@
 // queue), or at start-up on the main thread before any frame exists.
 
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/meta/TypeName.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/JobOwner.h"
@@ -17,6 +18,12 @@
 
 #include <cstdint>
 #include <utility>
+
+class MetaClassDescription;
+class MetaStream;
+struct MetaObjectOperations;
+template <class T>
+struct MetaClassBuilder;
 
 // The job owner holds the job that makes the device buffer from pending
 // data; readers of the CPU copy wait for it first.
@@ -84,6 +91,13 @@ public:
     // pending data or no scheduler.
     JobHandleBase CreateLoadJob();
 
+    // The five fields, with the CPU copy's bytes in the asynchronous
+    // section on writing and kept as pending data on reading (the vertex
+    // state's stream holds its buffers so). A read whose fields do not make
+    // a vertex or index buffer, or whose bytes the section lacks, is
+    // refused with a message and leaves the buffer as it was.
+    int32_t Serialize(MetaStream& stream);
+
     // GFXBufferUsage: 0 made anew on every change, 1 rewritten in place, 2
     // rewritten in place with a discarding lock.
     int32_t mResourceUsage = eGFXUsage_Static;
@@ -106,4 +120,15 @@ private:
     void* mpCPUData = nullptr;
     uint32_t mCPUDataSize = 0;
     bool mbCPUDataPending = false;
+};
+
+ENGINE_CLASS_TYPE_NAME(K3MeshBuffer);
+
+// mResourceUsage, mBufferUsage, mIndexFormat (enumerations), mCount,
+// mStride and the buffer's own serialise operation. Buffers are made by
+// the engine only: no object operations.
+template <>
+struct MetaClassBuilder<K3MeshBuffer> {
+    static void Build(MetaClassDescription& description);
+    static const MetaObjectOperations* GetObjectOperations();
 };

@@ -180,7 +180,7 @@ void K3MeshVertexState::BuildPlatformDesc(GFXPlatformVertexStateDesc& desc, uint
         desc.mStrides[i] = mVertexBuffers[i]->mStride;
     }
     std::copy_n(mAttributes, mAttributeCount, desc.mAttributes);
-    desc.mInstanceDataCount = mInstanceDataCount;
+    desc.mInstanceDataCount = mVertexCountPerInstance;
     desc.mVertexBufferCount = uint32_t(mVertexBufferCount);
     desc.mAttributeCount = uint32_t(mAttributeCount);
 }
