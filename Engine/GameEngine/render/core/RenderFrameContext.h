@@ -230,4 +230,3 @@ private:
     uint32_t mQueuedBytes = 0;
     uint32_t mQueuedBytesByKind[eGFXKind_Count] = {};
 };
-
