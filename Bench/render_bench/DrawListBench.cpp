@@ -85,10 +85,10 @@ public:
         mpLayout = new K3MeshVertexState;
         const K3MeshAttributeDesc position = {2, 0, 0};   // float3 position
         const float positions[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-        mpLayout->AddVertexBuffer(4, &position, 1, eGFXUsage_Static, false, nullptr)->Upload(4, positions);
+        mpLayout->AddVertexBuffer(4, &position, 1, eGFXUsage_Static, false, nullptr)->SetData(4, positions);
         const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
         mpLayout->SetIndexBuffer(K3MeshBuffer::CreateIndexBuffer(6, 0, eGFXUsage_Static));
-        mpLayout->GetIndexBuffer()->Upload(6, indices);
+        mpLayout->GetIndexBuffer()->SetData(6, indices);
 
         const std::vector<uint8_t> vertexShader = gfxtest::Stream(0, {{uint32_t(kObjectBuffer), 0, 9}}).Bytes();
         const std::vector<uint8_t> pixelShader = gfxtest::Stream(1, {{uint32_t(kSimpleBuffer), 0, 4}}).Bytes();

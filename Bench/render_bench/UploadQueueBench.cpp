@@ -49,11 +49,9 @@ public:
             return;
         const std::vector<uint8_t> zeros(kUploadBytes);
         for (uint32_t i = 0; i < kUploadCount; ++i) {
-            K3MeshBuffer* const buffer = new K3MeshBuffer;
-            buffer->mBufferUsage = eGFXUsage_Updatable;
-            buffer->mStride = kStride;
-            buffer->mCount = kUploadBytes / kStride;
-            mbReady = buffer->Upload(buffer->mCount, zeros.data()) && mbReady;
+            K3MeshBuffer* const buffer =
+                K3MeshBuffer::CreateVertexBuffer(kUploadBytes / kStride, kStride, eGFXUsage_Updatable);
+            mbReady = buffer->SetData(buffer->mCount, zeros.data()) && mbReady;
             mBuffers.emplace_back(buffer);
         }
     }

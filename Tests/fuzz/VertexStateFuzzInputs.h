@@ -109,7 +109,7 @@ inline std::vector<Bytes> MakeSeeds() {
     K3MeshBuffer* const b = indexed->AddVertexBuffer(2, second, 1, 1, true, nullptr);
     Ptr<K3MeshBuffer> indices = K3MeshBuffer::CreateIndexBuffer(6, 0, 0);
     indexed->SetIndexBuffer(indices);
-    indexed->mInstanceDataCount = 4;
+    indexed->mVertexCountPerInstance = 4;
     for (K3MeshBuffer* const buffer : {a, b, indices.Get()})
         if (buffer)
             if (void* const bytes = buffer->GetCPUData())

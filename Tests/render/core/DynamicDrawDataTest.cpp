@@ -300,7 +300,7 @@ TEST_F(DynamicDrawDataTest, InstancedQuadsDrawOverTheSharedCornersAndQuadList) {
     ASSERT_EQ(2, state->GetVertexBufferCount());
     EXPECT_EQ(corners->GetVertexBuffer(0), state->GetVertexBuffer(1));
     EXPECT_EQ(quadList.Get(), state->GetIndexBuffer());
-    EXPECT_EQ(4u, state->mInstanceDataCount);
+    EXPECT_EQ(4u, state->mVertexCountPerInstance);
     EXPECT_EQ(1, state->GetAttribute(0).mPerInstance);
     EXPECT_EQ(0, state->GetAttribute(3).mPerInstance);
     EXPECT_EQ(80u, state->GetVertexBuffer(0)->mCount);

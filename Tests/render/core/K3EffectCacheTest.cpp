@@ -120,7 +120,7 @@ protected:
         K3MeshBuffer* const buffer = mpLayout->AddVertexBuffer(3, &position, 1, eGFXUsage_Static, false, nullptr);
         ASSERT_NE(buffer, nullptr);
         const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-        ASSERT_TRUE(buffer->Upload(3, corners));
+        ASSERT_TRUE(buffer->SetData(3, corners));
     }
     // Without deletion lists a state goes with its last reference, and its
     // declarations with it.

@@ -237,7 +237,7 @@ TEST_F(MeshBufferJobsTest, ASizePastThirtyTwoBitsFailsTheJob) {
     EXPECT_FALSE(buffer->CreateLoadJob().IsEmpty());
     EXPECT_EQ(eJobResult_Failed, buffer->Wait());
     EXPECT_EQ(nullptr, buffer->GetPlatformBuffer());
-    EXPECT_FALSE(buffer->Upload(buffer->mCount, BufferPattern(16, 0).data()));
+    EXPECT_FALSE(buffer->SetData(buffer->mCount, BufferPattern(16, 0).data()));
     EXPECT_EQ(0x100000004ull, buffer->GetByteSize());
     EXPECT_EQ(nullptr, buffer->GetCPUData());
 }
@@ -305,6 +305,69 @@ TEST_F(MeshBufferJobsTest, AFrameRetriesAFailedCreation) {
     for (K3MeshBuffer* const buffer : LoadedBuffersOf(*state)) {
         EXPECT_NE(nullptr, buffer->GetPlatformBuffer());
         EXPECT_EQ(nullptr, buffer->GetPendingData().Get());
+    }
+}
+
+// The frame's wait list keeps a listed state alive when its last outside
+// reference goes before the frame is done: the frame still waits for its
+// job and runs its retry on it, and lets it go once it leaves the list (or
+// with the frame's heap when the frame is dropped unprocessed).
+TEST_F(MeshBufferJobsTest, AStateDroppedWhileItsFrameWaitsLivesUntilTheFrameIsDone) {
+    enum class Ending { Processed, FailedAndRetried, Discarded };
+    struct DropCase {
+        const char* mpName;
+        Ending mEnding;
+    };
+    const DropCase cases[] = {
+        // Gated last: without the list's reference the gated state's
+        // destruction would wait for a gate nobody opens.
+        {"a failed creation retried by the main thread", Ending::FailedAndRetried},
+        {"a frame dropped unprocessed", Ending::Discarded},
+        {"a pending load waited for", Ending::Processed},
+    };
+    for (const DropCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        mHeap.Reset();
+        if (c.mEnding == Ending::FailedAndRetried)
+            mpDevice->GetFaults().FailCreate(CreateCall::VertexBuffer, E_OUTOFMEMORY, 1);
+        Ptr<K3MeshVertexState> state = MakeState(0, 0);
+        // Held apart from the state: its count shows whether the state lives.
+        Ptr<K3MeshBuffer> buffer = state->GetVertexBuffer(1);
+        Event gate;
+        {
+            RenderFrameContext frame(mHeap, 4);
+            state->StartLoads();
+            if (c.mEnding == Ending::Processed)
+                state->SetJob(SubmitGatedJob(eJobResult_Success, &gate));
+            state->PrepareForFrame(frame);
+            state = nullptr;
+            ASSERT_EQ(2, buffer->GetRefCount()) << "the listed state keeps its buffer";
+            RenderMemoryShortfall shortfall;
+            if (c.mEnding == Ending::Processed) {
+                EXPECT_EQ(RenderFrameContext::eProcess_NotReady,
+                          frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 4));
+                EXPECT_EQ(2, buffer->GetRefCount());
+                gate.Set();
+            }
+            if (c.mEnding == Ending::FailedAndRetried) {
+                EXPECT_EQ(RenderFrameContext::eProcess_Failed,
+                          frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, 4));
+                EXPECT_EQ(2, buffer->GetRefCount()) << "kept for the retry";
+                frame.RequeueJobFinishes();
+                EXPECT_EQ(2, buffer->GetRefCount()) << "kept while the new load runs";
+            }
+            if (c.mEnding != Ending::Discarded) {
+                EXPECT_EQ(RenderFrameContext::eProcess_Done,
+                          frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, 4));
+                EXPECT_EQ(1, buffer->GetRefCount()) << "let go once done";
+                EXPECT_NE(nullptr, buffer->GetPlatformBuffer());
+            }
+        }
+        if (c.mEnding == Ending::Discarded) {
+            EXPECT_EQ(2, buffer->GetRefCount());
+            mHeap.Reset();
+            EXPECT_EQ(1, buffer->GetRefCount()) << "let go with the frame's heap";
+        }
     }
 }
 

@@ -103,6 +103,69 @@ TEST_F(MeshTest, TheCPUCopyIsAlignedSizedAndMarkedForUpload) {
     EXPECT_EQ(0, std::memcmp(grown, device->Bytes(), 120));
 }
 
+// New buffers: a default one has no type and no index format; the makers
+// set the type, and an index buffer's stride follows its format.
+TEST(MeshBufferCreation, MadeBuffersCarryTheirUsageTypeAndStride) {
+    struct MadeCase {
+        const char* mpName;
+        Ptr<K3MeshBuffer> mBuffer;
+        int32_t mResourceUsage;
+        int32_t mBufferUsage;
+        int32_t mIndexFormat;
+        uint32_t mCount;
+        uint32_t mStride;
+    };
+    const MadeCase cases[] = {
+        {"default", new K3MeshBuffer, 0, 0, -1, 0, 0},
+        {"vertices", K3MeshBuffer::CreateVertexBuffer(5, 20, eGFXUsage_Updatable), 1, 1, -1, 5, 20},
+        {"16-bit indices", K3MeshBuffer::CreateIndexBuffer(6, 0, eGFXUsage_Static), 0, 2, 0, 6, 2},
+        {"32-bit indices", K3MeshBuffer::CreateIndexBuffer(6, 1, eGFXUsage_Dynamic), 2, 2, 1, 6, 4},
+    };
+    for (const MadeCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        ASSERT_NE(nullptr, c.mBuffer.Get());
+        EXPECT_EQ(c.mResourceUsage, c.mBuffer->mResourceUsage);
+        EXPECT_EQ(c.mBufferUsage, c.mBuffer->mBufferUsage);
+        EXPECT_EQ(c.mIndexFormat, c.mBuffer->mIndexFormat);
+        EXPECT_EQ(c.mCount, c.mBuffer->mCount);
+        EXPECT_EQ(c.mStride, c.mBuffer->mStride);
+        EXPECT_EQ(nullptr, c.mBuffer->GetHeldCPUData());
+    }
+}
+
+// The buffer-update queue makes a new device buffer for every write to a
+// static buffer and for a write that grows any other.
+TEST(MeshBufferCreation, NeedsRecreateForStaticOrGrowingWrites) {
+    struct RecreateCase {
+        int32_t mUsage;
+        uint32_t mCurrent;
+        uint32_t mNew;
+        bool mbRecreate;
+    };
+    const RecreateCase cases[] = {
+        {eGFXUsage_Static, 8, 8, true},     {eGFXUsage_Static, 8, 3, true},
+        {eGFXUsage_Updatable, 8, 8, false}, {eGFXUsage_Updatable, 8, 9, true},
+        {eGFXUsage_Dynamic, 8, 3, false},   {eGFXUsage_Dynamic, 0, 1, true},
+    };
+    for (const RecreateCase& c : cases)
+        EXPECT_EQ(c.mbRecreate, K3MeshBuffer::NeedsRecreate(c.mUsage, c.mCurrent, c.mNew))
+            << c.mUsage << " " << c.mCurrent << " -> " << c.mNew;
+}
+
+// The byte size is what the device accounts once a device buffer exists
+// (a dynamic buffer keeps room for its largest count), else count x stride.
+TEST_F(MeshTest, TheByteSizeIsTheDeviceBuffersOnceThereIsOne) {
+    Ptr<K3MeshBuffer> buffer = K3MeshBuffer::CreateVertexBuffer(12, 12, eGFXUsage_Dynamic);
+    EXPECT_EQ(144u, buffer->GetByteSize());
+    const std::vector<uint8_t> data(144, 0x5C);
+    ASSERT_TRUE(buffer->SetData(12, data.data()));
+    buffer->mCount = 3;
+    ASSERT_TRUE(buffer->SetData(3, data.data()));
+    EXPECT_EQ(144u, buffer->GetByteSize());
+    Ptr<K3MeshBuffer> unmade = K3MeshBuffer::CreateVertexBuffer(3, 12, eGFXUsage_Dynamic);
+    EXPECT_EQ(36u, unmade->GetByteSize());
+}
+
 TEST_F(MeshTest, IndexBuffersMadeForWritingAre16Bit) {
     Ptr<K3MeshVertexState> state = new K3MeshVertexState;
     uint16_t* const indices = static_cast<uint16_t*>(GetOrCreateIndexBufferForWriting(*state, 6));
@@ -147,14 +210,14 @@ TEST_F(MeshTest, UploadsGoInPlaceOrIntoANewDeviceBuffer) {
         K3MeshBuffer* const buffer = AddPresetVertexBuffer(*state, 8, 0, c.mUsage);
         std::vector<float> first(8 * 3, 1.0f);
         mpDevice->ClearCalls();
-        ASSERT_TRUE(buffer->Upload(8, first.data()));
+        ASSERT_TRUE(buffer->SetData(8, first.data()));
         EXPECT_EQ(1u, mpDevice->CountCalls(DeviceCallKind::CreateVertexBuffer));
         const GFXPlatformBuffer* const before = buffer->GetPlatformBuffer();
         EXPECT_EQ(96u, before->mSize);
 
         std::vector<float> second(c.mSecondCount * 3, 2.0f);
         mpDevice->ClearCalls();
-        ASSERT_TRUE(buffer->Upload(c.mSecondCount, second.data()));
+        ASSERT_TRUE(buffer->SetData(c.mSecondCount, second.data()));
         EXPECT_EQ(c.mbNewDeviceBuffer ? 1u : 0u, mpDevice->CountCalls(DeviceCallKind::CreateVertexBuffer));
         const IDirect3DVertexBuffer9* const device = buffer->GetPlatformBuffer()->mpVertexBuffer;
         EXPECT_EQ(0, std::memcmp(device->Bytes(), second.data(), second.size() * sizeof(float)));
@@ -166,7 +229,8 @@ TEST_F(MeshTest, UploadsGoInPlaceOrIntoANewDeviceBuffer) {
 }
 
 // A creation the device refuses leaves the buffer without a device buffer,
-// counts the bytes lacked and is tried again by the next upload.
+// the old one included, counts the bytes lacked and is tried again by the
+// next upload.
 TEST_F(MeshTest, ADeviceBufferThatCannotBeMadeRecordsAGraphicsShortfall) {
     struct FailureCase {
         const char* mName;
@@ -174,11 +238,15 @@ TEST_F(MeshTest, ADeviceBufferThatCannotBeMadeRecordsAGraphicsShortfall) {
         bool mbIndex;
         int32_t mUsage;
         HRESULT mResult;
+        uint32_t mCountBefore;   // elements of a device buffer made first; 0 for none
     };
     const FailureCase cases[] = {
-        {"dynamic vertices", CreateCall::VertexBuffer, false, eGFXUsage_Dynamic, E_OUTOFMEMORY},
-        {"static vertices", CreateCall::VertexBuffer, false, eGFXUsage_Static, D3DERR_OUTOFVIDEOMEMORY},
-        {"32-bit indices", CreateCall::IndexBuffer, true, eGFXUsage_Static, E_OUTOFMEMORY},
+        {"dynamic vertices", CreateCall::VertexBuffer, false, eGFXUsage_Dynamic, E_OUTOFMEMORY, 0},
+        {"static vertices", CreateCall::VertexBuffer, false, eGFXUsage_Static, D3DERR_OUTOFVIDEOMEMORY, 0},
+        {"32-bit indices", CreateCall::IndexBuffer, true, eGFXUsage_Static, E_OUTOFMEMORY, 0},
+        {"static vertices made anew", CreateCall::VertexBuffer, false, eGFXUsage_Static, E_OUTOFMEMORY, 16},
+        {"dynamic vertices grown", CreateCall::VertexBuffer, false, eGFXUsage_Dynamic, E_OUTOFMEMORY, 8},
+        {"static indices made anew", CreateCall::IndexBuffer, true, eGFXUsage_Static, E_OUTOFMEMORY, 16},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -187,13 +255,19 @@ TEST_F(MeshTest, ADeviceBufferThatCannotBeMadeRecordsAGraphicsShortfall) {
                                              : AddPresetVertexBuffer(*state, 16, 0, c.mUsage);
         ASSERT_NE(nullptr, buffer.Get());
         std::vector<uint8_t> data(16 * buffer->mStride, 0x3C);
+        if (c.mCountBefore > 0) {
+            buffer->mCount = c.mCountBefore;
+            ASSERT_TRUE(buffer->SetData(c.mCountBefore, data.data()));
+            ASSERT_NE(nullptr, buffer->GetPlatformBuffer());
+            buffer->mCount = 16;
+        }
         StandIn::GetFaults().FailCreate(c.mCall, c.mResult, Faults::kAlways);
         ThreadTempHeap::TakeFailedGraphicsBytes();
-        EXPECT_FALSE(buffer->Upload(16, data.data()));
+        EXPECT_FALSE(buffer->SetData(16, data.data()));
         EXPECT_EQ(nullptr, buffer->GetPlatformBuffer());
         EXPECT_EQ(16u * buffer->mStride, ThreadTempHeap::TakeFailedGraphicsBytes());
         StandIn::GetFaults().Clear();
-        EXPECT_TRUE(buffer->Upload(16, data.data()));
+        EXPECT_TRUE(buffer->SetData(16, data.data()));
         EXPECT_NE(nullptr, buffer->GetPlatformBuffer());
     }
 }

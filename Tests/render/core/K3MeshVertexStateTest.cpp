@@ -11,11 +11,13 @@
 #include "../../fuzz/SavedFuzzInputs.h"
 #include "../../fuzz/VertexStateFuzzInputs.h"
 #include "../../metastream/MetaStreamTestSupport.h"
+#include "../../support/MetaExpect.h"
 #include "GatedJob.h"
 
 #include "GameEngine/core/EventPool.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/meta/MetaOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -106,11 +108,11 @@ TEST(VertexStateLayout, MergeMapsBuffersByIdentityAndCloneCopiesRows) {
     K3MeshBuffer* const positionBuffer = mesh->AddVertexBuffer(9, positions, 1, eGFXUsage_Static, false, nullptr);
     K3MeshBuffer* const colourBuffer = mesh->AddVertexBuffer(9, colours, 1, eGFXUsage_Static, true, nullptr);
     ASSERT_TRUE(positionBuffer && colourBuffer);
-    mesh->mInstanceDataCount = 9;
+    mesh->mVertexCountPerInstance = 9;
 
     Ptr<K3MeshVertexState> clone = K3MeshVertexState::CloneSharingBuffers(mesh);
     ASSERT_EQ(2, clone->GetAttributeCount());
-    EXPECT_EQ(0u, clone->mInstanceDataCount);
+    EXPECT_EQ(0u, clone->mVertexCountPerInstance);
     EXPECT_EQ(1, clone->GetAttribute(1).mPerInstance);
     EXPECT_EQ(colourBuffer, clone->GetVertexBuffer(1));
 
@@ -230,6 +232,112 @@ Bytes Fill(K3MeshBuffer& buffer, uint8_t first) {
     return bytes;
 }
 
+// The object through its description's serialise operation in a new stream;
+// empty when writing failed.
+Bytes WriteDescribed(void* object, MetaClassDescription* description) {
+    MetaStream_Binary stream;
+    Ptr<DataStream> target = DataStreamMemory::Create(Symbol("described.bin"));
+    if (!stream.Open(target, MetaStream::eMetaStream_Write) ||
+        PerformMetaOperation(object, description, nullptr, eMetaOpSerialize, nullptr, &stream) != eMetaOp_Succeed)
+        return {};
+    stream.Close();
+    return MetaStreamTest::BytesOf(target);
+}
+
+int32_t ReadDescribed(const Bytes& bytes, void* object, MetaClassDescription* description) {
+    MetaStream_Binary stream;
+    if (!stream.Open(MetaStreamTest::StreamOf(bytes), MetaStream::eMetaStream_Read))
+        return 0;
+    const int32_t result = PerformMetaOperation(object, description, nullptr, eMetaOpSerialize, nullptr, &stream);
+    stream.Close();
+    return result;
+}
+
+TEST(VertexStateDescription, MembersInStoredOrderAndNoObjectOperations) {
+    MetaClassDescription* const int32 = GetMetaClassDescription<int32_t>();
+    MetaClassDescription* const uint32 = GetMetaClassDescription<uint32_t>();
+    MetaClassDescription* const state = GetMetaClassDescription<K3MeshVertexState>();
+    MetaClassDescription* const buffer = GetMetaClassDescription<K3MeshBuffer>();
+    MetaClassDescription* const attribute = GetMetaClassDescription<GFXPlatformAttributeParams>();
+    EXPECT_STREQ("class K3MeshVertexState", state->mpTypeInfoName);
+    EXPECT_STREQ("class K3MeshBuffer", buffer->mpTypeInfoName);
+    EXPECT_STREQ("struct GFXPlatformAttributeParams", attribute->mpTypeInfoName);
+    MetaExpect::ExpectMembers(state, {
+        {"mVertexCountPerInstance", 0, uint32},
+        {"mVertexBufferCount", 0, uint32},
+        {"mAttributeCount", 0, uint32},
+    });
+    MetaExpect::ExpectMembers(buffer, {
+        {"mResourceUsage", MemberFlag_EnumIntType, int32},
+        {"mBufferUsage", MemberFlag_EnumIntType, int32},
+        {"mIndexFormat", MemberFlag_EnumIntType, int32},
+        {"mCount", 0, uint32},
+        {"mStride", 0, uint32},
+    });
+    MetaExpect::ExpectMembers(attribute, {
+        {"mAttribute", MemberFlag_EnumIntType, int32},
+        {"mFormat", MemberFlag_EnumIntType, int32},
+        {"mAttributeIndex", 0, uint32},
+        {"mBufferIndex", 0, uint32},
+        {"mBufferOffset", 0, uint32},
+    });
+    // Counted GPU objects are never made or freed through a description.
+    for (const MetaClassDescription* const gpu : {state, buffer}) {
+        SCOPED_TRACE(gpu->mpTypeInfoName);
+        EXPECT_EQ(nullptr, gpu->mpObjectOperations->mpNew);
+        EXPECT_EQ(nullptr, gpu->mpObjectOperations->mpDelete);
+        EXPECT_EQ(nullptr, gpu->mpObjectOperations->mpConstruct);
+        EXPECT_EQ(nullptr, gpu->mpObjectOperations->mpCopyConstruct);
+        EXPECT_NE(nullptr, gpu->GetOperation(eMetaOpSerialize));
+    }
+    const GFXPlatformAttributeParams freeSlot;
+    EXPECT_EQ(-1, freeSlot.mAttribute);
+    EXPECT_EQ(3, freeSlot.mFormat);
+    Ptr<K3MeshVertexState> fresh = new K3MeshVertexState;
+    EXPECT_EQ(-1, fresh->GetAttribute(K3MeshVertexState::kMaxAttributes - 1).mAttribute);
+}
+
+// The description's operation stores a state as its own stream does, and
+// a buffer on its own as the state stores each buffer: fields, then bytes.
+TEST(VertexStateDescription, TheSerialiseOperationsStoreTheStateAndItsBuffers) {
+    Ptr<K3MeshVertexState> state = new K3MeshVertexState;
+    const K3MeshAttributeDesc position[] = {{2, eVertexSemantic_Position, 0}};
+    K3MeshBuffer* const vertices = state->AddVertexBuffer(2, position, 1, eGFXUsage_Updatable, false, nullptr);
+    const Bytes vertexBytes = Fill(*vertices, 7);
+    const Bytes described = WriteDescribed(state.Get(), GetMetaClassDescription<K3MeshVertexState>());
+    ASSERT_FALSE(described.empty());
+    EXPECT_EQ(WriteState(*state), described);
+    Ptr<K3MeshVertexState> read = new K3MeshVertexState;
+    ASSERT_EQ(eMetaOp_Succeed, ReadDescribed(described, read.Get(), GetMetaClassDescription<K3MeshVertexState>()));
+    ASSERT_EQ(1, read->GetVertexBufferCount());
+    EXPECT_EQ(vertexBytes, MetaStreamTest::BytesOf(read->GetVertexBuffer(0)->GetPendingData()));
+
+    MetaClassDescription* const bufferDescription = GetMetaClassDescription<K3MeshBuffer>();
+    Ptr<K3MeshBuffer> indices = K3MeshBuffer::CreateIndexBuffer(3, 1, eGFXUsage_Dynamic);
+    const Bytes indexBytes = Fill(*indices, 40);
+    const Bytes stored = WriteDescribed(indices.Get(), bufferDescription);
+    const Bytes expectedFields = ByteWriter().U32(2).U32(2).U32(1).U32(3).U32(4).bytes;
+    EXPECT_EQ(expectedFields, MetaStreamTest::StoredSection(stored, 1));
+    EXPECT_EQ(indexBytes, MetaStreamTest::StoredSection(stored, 3));
+    Ptr<K3MeshBuffer> back = new K3MeshBuffer;
+    ASSERT_EQ(eMetaOp_Succeed, ReadDescribed(stored, back.Get(), bufferDescription));
+    EXPECT_EQ(eGFXUsage_Dynamic, back->mResourceUsage);
+    EXPECT_EQ(eGFXBuffer_Index, back->mBufferUsage);
+    EXPECT_EQ(1, back->mIndexFormat);
+    EXPECT_EQ(3u, back->mCount);
+    EXPECT_EQ(4u, back->mStride);
+    EXPECT_EQ(indexBytes, MetaStreamTest::BytesOf(back->GetPendingData()));
+
+    // An index buffer whose stride is not its format's is refused and the
+    // buffer keeps what it held.
+    ConsoleCapture console;
+    const Bytes wrongStride = MetaStreamTest::MakeVersion5(ByteWriter().U32(0).U32(2).U32(1).U32(3).U32(2).bytes);
+    EXPECT_NE(eMetaOp_Succeed, ReadDescribed(wrongStride, back.Get(), bufferDescription));
+    EXPECT_NE(std::string::npos, console.Text().find("the buffer has stride 2 for index format 1")) << console.Text();
+    EXPECT_EQ(4u, back->mStride);
+    EXPECT_EQ(eGFXUsage_Dynamic, back->mResourceUsage);
+}
+
 TEST(VertexStateStream, AStateReadsBackWithItsBytesIndexBufferFirst) {
     Ptr<K3MeshVertexState> state = new K3MeshVertexState;
     const K3MeshAttributeDesc first[] = {{2, eVertexSemantic_Position, 0}, {25, eVertexSemantic_Color, 1}};
@@ -238,7 +346,7 @@ TEST(VertexStateStream, AStateReadsBackWithItsBytesIndexBufferFirst) {
     K3MeshBuffer* const b = state->AddVertexBuffer(2, second, 1, eGFXUsage_Dynamic, false, nullptr);
     Ptr<K3MeshBuffer> indices = K3MeshBuffer::CreateIndexBuffer(5, 1, eGFXUsage_Static);
     state->SetIndexBuffer(indices);
-    state->mInstanceDataCount = 3;
+    state->mVertexCountPerInstance = 3;
     const Bytes indexBytes = Fill(*indices, 100);
     const Bytes aBytes = Fill(*a, 1);
     const Bytes bBytes = Fill(*b, 200);
@@ -252,7 +360,7 @@ TEST(VertexStateStream, AStateReadsBackWithItsBytesIndexBufferFirst) {
 
     Ptr<K3MeshVertexState> read = new K3MeshVertexState;
     ASSERT_EQ(eMetaOp_Succeed, ReadState(file, *read));
-    EXPECT_EQ(3u, read->mInstanceDataCount);
+    EXPECT_EQ(3u, read->mVertexCountPerInstance);
     ASSERT_EQ(2, read->GetVertexBufferCount());
     ASSERT_EQ(state->GetAttributeCount(), read->GetAttributeCount());
     for (int32_t row = 0; row < state->GetAttributeCount(); ++row) {
@@ -294,8 +402,8 @@ TEST(VertexStateStream, NoIndexBufferAndNoCPUCopyStoreOnlyFields) {
                                .U32(0).U32(1).U32(1)
                                .U32(eVertexSemantic_Position).U32(2).U32(0).U32(0).U32(0)
                                .U8('0')
-                               .U32(uint32_t(state->GetVertexBuffer(0)->mResourceUsage))
-                               .U32(uint32_t(eGFXUsage_Static)).U32(uint32_t(-1)).U32(6).U32(12)
+                               // Static, a vertex buffer, no index format.
+                               .U32(0).U32(1).U32(uint32_t(-1)).U32(6).U32(12)
                                .bytes;
     EXPECT_EQ(expected, MetaStreamTest::StoredSection(file, 1));
     EXPECT_TRUE(MetaStreamTest::StoredSection(file, 3).empty());
@@ -316,8 +424,8 @@ struct StoredState {
     uint32_t mAttributeCount = 1;
     std::vector<std::vector<uint32_t>> mRows = {{0, 2, 0, 0, 0}};
     bool mbIndex = false;
-    std::vector<uint32_t> mIndexFields = {0, 0, 0, 3, 2};
-    std::vector<std::vector<uint32_t>> mBuffers = {{0, 0, uint32_t(-1), 1, 12}};
+    std::vector<uint32_t> mIndexFields = {0, 2, 0, 3, 2};
+    std::vector<std::vector<uint32_t>> mBuffers = {{0, 1, uint32_t(-1), 1, 12}};
     size_t mAsyncBytes = 12;
 
     Bytes File() const {
@@ -393,17 +501,27 @@ TEST(VertexStateStream, StreamsThatDoNotFitAreRefusedWithAMessage) {
         {"index buffer bytes",
          with([](StoredState& s) {
              s.mbIndex = true;
-             s.mIndexFields = {0, 0, 0, 7, 2};
+             s.mIndexFields = {0, 2, 0, 7, 2};
          }),
          "the index buffer: 7 elements of 2 bytes take 14 bytes, 12 are left"},
         {"index stride",
          with([](StoredState& s) {
              s.mbIndex = true;
-             s.mIndexFields = {0, 0, 1, 3, 2};
+             s.mIndexFields = {0, 2, 1, 3, 2};
          }),
          "the index buffer has stride 2 for index format 1"},
         {"vertex buffer as index", with([](StoredState& s) { s.mBuffers[0][2] = 0; }),
          "vertex buffer 0 has index format 0"},
+        {"resource usage", with([](StoredState& s) { s.mBuffers[0][0] = 3; }), "vertex buffer 0 has resource usage 3"},
+        {"index buffer in a vertex slot", with([](StoredState& s) { s.mBuffers[0][1] = 2; }),
+         "vertex buffer 0 has buffer usage 2"},
+        {"untyped buffer", with([](StoredState& s) { s.mBuffers[0][1] = 0; }), "vertex buffer 0 has buffer usage 0"},
+        {"vertex buffer in the index slot",
+         with([](StoredState& s) {
+             s.mbIndex = true;
+             s.mIndexFields = {0, 1, 0, 3, 2};
+         }),
+         "the index buffer has buffer usage 1"},
     };
     // The unchanged record reads.
     {

@@ -53,10 +53,10 @@ protected:
         K3MeshBuffer* const vertices = mpLayout->AddVertexBuffer(8, &position, 1, eGFXUsage_Static, false, nullptr);
         ASSERT_NE(vertices, nullptr);
         const float positions[8 * 3] = {};
-        ASSERT_TRUE(vertices->Upload(8, positions));
+        ASSERT_TRUE(vertices->SetData(8, positions));
         const uint16_t indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
         mpLayout->SetIndexBuffer(K3MeshBuffer::CreateIndexBuffer(12, 0, eGFXUsage_Static));
-        ASSERT_TRUE(mpLayout->GetIndexBuffer()->Upload(12, indices));
+        ASSERT_TRUE(mpLayout->GetIndexBuffer()->SetData(12, indices));
 
         const std::vector<uint8_t> vertexShader = gfxtest::Stream(0, {{uint32_t(kSimpleBuffer), 0, 4}}).Bytes();
         const std::vector<uint8_t> pixelShader = gfxtest::Stream(1, {}).Bytes();

@@ -212,7 +212,7 @@ TEST(CPUSkinnedVertexBuffer, HoldsThePositionAndTheDataVectors) {
         EXPECT_EQ(20, target.mSkinnedVectorFormat);
         EXPECT_EQ(c.mStride, buffer->mStride);
         EXPECT_EQ(9u, buffer->mCount);
-        EXPECT_EQ(eGFXUsage_Dynamic, buffer->mBufferUsage);
+        EXPECT_EQ(eGFXUsage_Dynamic, buffer->mResourceUsage);
         ASSERT_EQ(int32_t(1 + c.mVectors.size()), state->GetAttributeCount());
         EXPECT_EQ(eVertexSemantic_Position, state->GetAttribute(0).mAttribute);
         EXPECT_EQ(2, state->GetAttribute(0).mFormat);

@@ -151,7 +151,7 @@ DynamicDrawData* DynamicDrawData::Create(const DynamicDrawRequest& request) {
     if (request.mSharedMode == 1) {
         // Per-instance data over the four corners.
         state->MergeBuffersFrom(*gpPool->mQuadCorners);
-        state->mInstanceDataCount = gpPool->mQuadCorners->GetMaxVertexCount();
+        state->mVertexCountPerInstance = gpPool->mQuadCorners->GetMaxVertexCount();
     }
     return set;
 }
@@ -342,7 +342,7 @@ void* GetOrCreateIndexBufferForWriting(K3MeshVertexState& state, uint32_t indexC
 }
 
 bool UploadPendingBufferData(K3MeshBuffer* buffer) {
-    return !buffer || buffer->UploadPending();
+    return !buffer || buffer->UploadCPUData();
 }
 
 bool UploadPendingVertexData(K3MeshVertexState& state) {

@@ -23,12 +23,17 @@
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderStateBlock.h"
 #include "GameEngine/render/core/K3SamplerStateBlock.h"
+#include "GameEngine/meta/TypeName.h"
 #include "Platform/d3d9/D3D9.h"
 #include "Platform/win32/Win32.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+
+class MetaClassDescription;
+template <class T>
+struct MetaClassBuilder;
 
 namespace d3d9 {
 class IDirect3DDevice9;
@@ -119,13 +124,25 @@ struct GFXPlatformBuffer : GFXPlatformObject, ListNode<GFXPlatformBuffer> {
     uint8_t* mpMemory = nullptr;   // system-memory buffers
 };
 
+// One attribute binding. The default is a free slot: kind -1, four floats.
+// The index, buffer and offset are stored as unsigned words; they are held
+// signed so that checks against out-of-range values read plainly.
 struct GFXPlatformAttributeParams {
-    int32_t mAttribute = 0;   // kind: position, normal, ...
-    int32_t mFormat = 0;
+    int32_t mAttribute = -1;   // kind: position, normal, ...; -1 free
+    int32_t mFormat = 3;
     int32_t mPerInstance = 0;
     int32_t mAttributeIndex = 0;
     int32_t mBufferIndex = 0;
     int32_t mBufferOffset = 0;
+};
+
+ENGINE_STRUCT_TYPE_NAME(GFXPlatformAttributeParams);
+
+// mAttribute, mFormat (enumerations), mAttributeIndex, mBufferIndex,
+// mBufferOffset (unsigned words); the per-instance flag is not stored.
+template <>
+struct MetaClassBuilder<GFXPlatformAttributeParams> {
+    static void Build(MetaClassDescription& description);
 };
 
 struct GFXPlatformVertexStateDesc {
@@ -187,6 +204,9 @@ uint32_t GetGFXPrimitiveCount(int32_t primitiveType, uint32_t indexCount);
 // and for null.
 int32_t GetGFXObjectSize(const GFXPlatformObject* object);
 
+// The memory kind a buffer counts under: the description's, else derived
+// from its usage and type.
+int32_t GetGFXBufferKind(const GFXPlatformBufferDesc& desc);
 // Kind and bytes of a buffer from its description.
 void SetMemoryEntryFromBufferDesc(GFXMemoryEntry& entry, const GFXPlatformBufferDesc& desc);
 

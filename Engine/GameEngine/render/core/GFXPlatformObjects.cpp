@@ -120,17 +120,16 @@ int32_t GetGFXObjectSize(const GFXPlatformObject* object) {
     return 0;
 }
 
+int32_t GetGFXBufferKind(const GFXPlatformBufferDesc& desc) {
+    if (desc.mKind != 0)
+        return desc.mKind;
+    if (desc.mBufferType == eGFXBuffer_SystemMemory)
+        return eGFXKind_EffectParameter;
+    return desc.mUsage == eGFXUsage_Dynamic ? eGFXKind_DynamicMesh : eGFXKind_StaticMesh;
+}
+
 void SetMemoryEntryFromBufferDesc(GFXMemoryEntry& entry, const GFXPlatformBufferDesc& desc) {
-    int32_t kind = desc.mKind;
-    if (kind == 0) {
-        if (desc.mBufferType == eGFXBuffer_SystemMemory)
-            kind = eGFXKind_EffectParameter;
-        else if (desc.mUsage == eGFXUsage_Dynamic)
-            kind = eGFXKind_DynamicMesh;
-        else
-            kind = eGFXKind_StaticMesh;
-    }
-    entry.Set(kind, int32_t(desc.mSize));
+    entry.Set(GetGFXBufferKind(desc), int32_t(desc.mSize));
 }
 
 const GFXAttributeKindInfo& GFXPlatformContext::GetAttributeKindInfo(int32_t kind) {

@@ -69,6 +69,11 @@ private:
     std::atomic<int32_t> mRefCount{0};
 };
 
+// Counted references to GPU objects (Ptr).
+inline void PtrModifyRefCount(K3GFXResource* resource, int32_t delta) {
+    resource->ModifyRefCount(delta);
+}
+
 // The live and pending lists of GPU objects, under one lock. Create and
 // Destroy belong to renderer start-up and teardown (main thread).
 class K3GFXResourceLists {

@@ -15,19 +15,36 @@ K3MeshBuffer::~K3MeshBuffer() {
         EngineHeap::Free(mpCPUData);
 }
 
-K3MeshBuffer* K3MeshBuffer::CreateIndexBuffer(uint32_t count, int32_t indexFormat, int32_t usage) {
+K3MeshBuffer* K3MeshBuffer::CreateVertexBuffer(uint32_t count, uint32_t stride, int32_t resourceUsage) {
     K3MeshBuffer* const buffer = new K3MeshBuffer;
     if (!buffer)
         return nullptr;
-    buffer->mIndexFormat = indexFormat == 1 ? 1 : 0;
-    buffer->mStride = GFXPlatformContext::GetIndexSize(buffer->mIndexFormat);
+    buffer->mResourceUsage = resourceUsage;
+    buffer->mBufferUsage = eGFXBuffer_Vertex;
     buffer->mCount = count;
-    buffer->mBufferUsage = usage;
+    buffer->mStride = stride;
     return buffer;
 }
 
+K3MeshBuffer* K3MeshBuffer::CreateIndexBuffer(uint32_t count, int32_t indexFormat, int32_t resourceUsage) {
+    K3MeshBuffer* const buffer = new K3MeshBuffer;
+    if (!buffer)
+        return nullptr;
+    buffer->mResourceUsage = resourceUsage;
+    buffer->mBufferUsage = eGFXBuffer_Index;
+    buffer->mIndexFormat = indexFormat == 1 ? 1 : 0;
+    buffer->mStride = GFXPlatformContext::GetIndexSize(buffer->mIndexFormat);
+    buffer->mCount = count;
+    return buffer;
+}
+
+uint64_t K3MeshBuffer::GetByteSize() const {
+    const int32_t deviceBytes = GetGFXObjectSize(mpBuffer);
+    return deviceBytes > 0 ? uint64_t(deviceBytes) : uint64_t(mCount) * mStride;
+}
+
 void* K3MeshBuffer::GetCPUData() {
-    const uint64_t wideSize = GetByteSize();
+    const uint64_t wideSize = uint64_t(mCount) * mStride;
     if (wideSize == 0 || wideSize > UINT32_MAX)
         return nullptr;
     const uint32_t size = uint32_t(wideSize);
@@ -46,7 +63,25 @@ void* K3MeshBuffer::GetCPUData() {
     return mpCPUData;
 }
 
-bool K3MeshBuffer::Upload(uint32_t count, const void* data) {
+GFXPlatformBufferDesc K3MeshBuffer::MakePlatformDesc(uint32_t size) const {
+    GFXPlatformBufferDesc desc;
+    desc.mUsage = mResourceUsage;
+    desc.mIndexFormat = std::max(mIndexFormat, 0);
+    // A buffer whose type was never set is typed by its index format.
+    if (mBufferUsage == eGFXBuffer_Vertex || mBufferUsage == eGFXBuffer_Index ||
+        mBufferUsage == eGFXBuffer_SystemMemory)
+        desc.mBufferType = mBufferUsage;
+    else
+        desc.mBufferType = IsIndexBuffer() ? eGFXBuffer_Index : eGFXBuffer_Vertex;
+    desc.mSize = size;
+    return desc;
+}
+
+int32_t K3MeshBuffer::GetMemoryKind() const {
+    return GetGFXBufferKind(MakePlatformDesc(0));
+}
+
+bool K3MeshBuffer::SetData(uint32_t count, const void* data) {
     GFXPlatformContext* const context = GetGFXPlatformContext();
     // Sized in 64 bits: a count and stride whose product wraps make nothing.
     const uint64_t wideSize = uint64_t(count) * mStride;
@@ -54,18 +89,16 @@ bool K3MeshBuffer::Upload(uint32_t count, const void* data) {
         uint64_t(std::max(count, mCount)) * mStride > UINT32_MAX)
         return false;
     const uint32_t size = uint32_t(wideSize);
-    if (mpBuffer && mBufferUsage != eGFXUsage_Static && mpBuffer->mSize >= size)
+    if (mpBuffer && mResourceUsage != eGFXUsage_Static && mpBuffer->mSize >= size)
         return context->UpdateBuffer(mpBuffer, data, size, 0);
 
+    // The old contents go whatever happens: a failed creation leaves no
+    // device buffer rather than one with stale data.
+    ReleasePlatformBuffer();
     // A static buffer is made with exactly its contents; others with room
-    // for the whole count, so later uploads go in place.
-    const uint32_t capacity = mBufferUsage == eGFXUsage_Static ? size : std::max(count, mCount) * mStride;
-    GFXPlatformBufferDesc desc;
-    desc.mKind = mResourceUsage;
-    desc.mUsage = mBufferUsage;
-    desc.mIndexFormat = std::max(mIndexFormat, 0);
-    desc.mBufferType = IsIndexBuffer() ? eGFXBuffer_Index : eGFXBuffer_Vertex;
-    desc.mSize = capacity;
+    // for the whole count, so later writes go in place.
+    const uint32_t capacity = mResourceUsage == eGFXUsage_Static ? size : std::max(count, mCount) * mStride;
+    GFXPlatformBufferDesc desc = MakePlatformDesc(capacity);
     desc.mpInitialData = capacity == size ? data : nullptr;
     GFXPlatformBuffer* const buffer = context->CreateBuffer(desc);
     if (!buffer) {
@@ -76,15 +109,14 @@ bool K3MeshBuffer::Upload(uint32_t count, const void* data) {
         context->ReleaseBuffer(buffer);
         return false;
     }
-    ReleasePlatformBuffer();
     mpBuffer = buffer;
     return true;
 }
 
-bool K3MeshBuffer::UploadPending() {
+bool K3MeshBuffer::UploadCPUData() {
     if (!mbCPUDataPending)
         return true;
-    if (!Upload(mCount, mpCPUData))
+    if (!SetData(mCount, mpCPUData))
         return false;
     mbCPUDataPending = false;
     return true;
@@ -143,7 +175,7 @@ private:
         if (!context)
             return eJobResult_OutOfMemory;
         context->BeginCreationJob();
-        const bool bMade = mpBuffer->Upload(mpBuffer->mCount, read->mpBuffer);
+        const bool bMade = mpBuffer->SetData(mpBuffer->mCount, read->mpBuffer);
         context->EndCreationJob();
         return bMade ? eJobResult_Success : eJobResult_OutOfMemory;
     }

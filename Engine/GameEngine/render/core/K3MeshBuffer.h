@@ -10,6 +10,7 @@
 // queue), or at start-up on the main thread before any frame exists.
 
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/meta/TypeName.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/JobOwner.h"
@@ -18,22 +19,39 @@
 #include <cstdint>
 #include <utility>
 
+class MetaClassDescription;
+class MetaStream;
+struct MetaObjectOperations;
+template <class T>
+struct MetaClassBuilder;
+
 // The job owner holds the job that makes the device buffer from pending
 // data; readers of the CPU copy wait for it first.
 class K3MeshBuffer : public K3GFXResource, public JobOwnerBase {
 public:
     static constexpr uint32_t kCPUDataAlignment = 32;
 
+    // A buffer of no type (mBufferUsage 0), no elements and index format -1.
     K3MeshBuffer() = default;
     ~K3MeshBuffer() override;
 
-    // A buffer of `count` indices, 16-bit (format 0) or 32-bit (1); no
-    // device buffer until the first upload.
-    static K3MeshBuffer* CreateIndexBuffer(uint32_t count, int32_t indexFormat, int32_t usage);
+    // A vertex buffer of `count` elements of `stride` bytes, used as
+    // resourceUsage says (GFXBufferUsage); no data and no device buffer
+    // until the first SetData.
+    static K3MeshBuffer* CreateVertexBuffer(uint32_t count, uint32_t stride, int32_t resourceUsage);
+    // A buffer of `count` indices, 16-bit (format 0) or 32-bit (1).
+    static K3MeshBuffer* CreateIndexBuffer(uint32_t count, int32_t indexFormat, int32_t resourceUsage);
+    // Whether writing newCount elements to a buffer holding currentCount
+    // needs a new device buffer: always for a static one, else when it
+    // grows. The frame's buffer-update queue asks.
+    static bool NeedsRecreate(int32_t resourceUsage, uint32_t currentCount, uint32_t newCount) {
+        return resourceUsage == eGFXUsage_Static || newCount > currentCount;
+    }
 
     bool IsIndexBuffer() const { return mIndexFormat >= 0; }
-    // In 64 bits: a count and stride may multiply past 32.
-    uint64_t GetByteSize() const { return uint64_t(mCount) * mStride; }
+    // The bytes the device accounts for the device buffer, else mCount x
+    // mStride (in 64 bits: a count and stride may multiply past 32).
+    uint64_t GetByteSize() const;
 
     // The CPU copy of mCount x mStride bytes, made on demand and kept over
     // count changes (contents up to the old size stay); null when the
@@ -41,18 +59,22 @@ public:
     void* GetCPUData();
     bool HasPendingCPUData() const { return mbCPUDataPending; }
 
-    // Writes `count` elements to the device buffer: in place when it exists,
-    // is not static and is large enough, else into a new device buffer of
-    // at least mCount elements made with them. False when the device
-    // buffer cannot be made (the bytes lacked are recorded as a graphics
-    // shortfall) or nothing can be written.
-    bool Upload(uint32_t count, const void* data);
-    // Uploads the CPU copy when it was asked for since the last upload.
-    bool UploadPending();
+    // Makes the device buffer hold `count` elements from data: in place
+    // when it exists, is not static and is large enough, else in a new
+    // device buffer (of at least mCount elements unless static) that
+    // replaces the old one. False when nothing can be written or the new
+    // device buffer cannot be made; the buffer then has none (the bytes
+    // lacked are recorded as a graphics shortfall).
+    bool SetData(uint32_t count, const void* data);
+    // SetData with the CPU copy when it was asked for since the last
+    // upload; true when there is nothing to upload.
+    bool UploadCPUData();
     // size bytes at a byte offset of the existing device buffer.
     bool Update(const void* data, uint32_t size, uint32_t offset) override;
 
     GFXPlatformBuffer* GetPlatformBuffer() const { return mpBuffer; }
+    // The kind the device buffer's memory counts under.
+    int32_t GetMemoryKind() const;
 
     // The CPU copy when there is one holding all mCount elements; unlike
     // GetCPUData it neither makes one nor marks it for upload.
@@ -69,10 +91,18 @@ public:
     // pending data or no scheduler.
     JobHandleBase CreateLoadJob();
 
-    // The memory kind the device buffer counts under; eGFXKind_Unknown lets
-    // the usage decide.
-    int32_t mResourceUsage = eGFXKind_Unknown;
-    int32_t mBufferUsage = eGFXUsage_Static;
+    // The five fields, with the CPU copy's bytes in the asynchronous
+    // section on writing and kept as pending data on reading (the vertex
+    // state's stream holds its buffers so). A read whose fields do not make
+    // a vertex or index buffer, or whose bytes the section lacks, is
+    // refused with a message and leaves the buffer as it was.
+    int32_t Serialize(MetaStream& stream);
+
+    // GFXBufferUsage: 0 made anew on every change, 1 rewritten in place, 2
+    // rewritten in place with a discarding lock.
+    int32_t mResourceUsage = eGFXUsage_Static;
+    // GFXBufferType: 1 vertex, 2 index, 4 plain memory block; 0 until set.
+    int32_t mBufferUsage = 0;
     // -1 for vertex buffers, else 0 (16-bit) or 1 (32-bit).
     int32_t mIndexFormat = -1;
     uint32_t mCount = 0;
@@ -82,6 +112,7 @@ protected:
     void ReleaseResources() override;
 
 private:
+    GFXPlatformBufferDesc MakePlatformDesc(uint32_t size) const;
     void ReleasePlatformBuffer();
 
     GFXPlatformBuffer* mpBuffer = nullptr;
@@ -91,7 +122,13 @@ private:
     bool mbCPUDataPending = false;
 };
 
-// Counted references to GPU objects (Ptr).
-inline void PtrModifyRefCount(K3GFXResource* resource, int32_t delta) {
-    resource->ModifyRefCount(delta);
-}
+ENGINE_CLASS_TYPE_NAME(K3MeshBuffer);
+
+// mResourceUsage, mBufferUsage, mIndexFormat (enumerations), mCount,
+// mStride and the buffer's own serialise operation. Buffers are made by
+// the engine only: no object operations.
+template <>
+struct MetaClassBuilder<K3MeshBuffer> {
+    static void Build(MetaClassDescription& description);
+    static const MetaObjectOperations* GetObjectOperations();
+};

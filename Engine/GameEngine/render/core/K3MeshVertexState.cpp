@@ -22,7 +22,8 @@ K3MeshBuffer* K3MeshVertexState::AddVertexBuffer(uint32_t vertexCount, const K3M
     }
     if (mAttributeCount + added > kMaxAttributes)
         return nullptr;
-    K3MeshBuffer* const buffer = new K3MeshBuffer;
+    // The stride follows from the attributes; set once they are laid out.
+    K3MeshBuffer* const buffer = K3MeshBuffer::CreateVertexBuffer(vertexCount, 0, usage);
     if (!buffer)
         return nullptr;
     const int32_t bufferIndex = mVertexBufferCount++;
@@ -39,8 +40,6 @@ K3MeshBuffer* K3MeshVertexState::AddVertexBuffer(uint32_t vertexCount, const K3M
         if (outPositions)
             outPositions[i] = row;
     }
-    buffer->mBufferUsage = usage;
-    buffer->mCount = vertexCount;
     buffer->mStride = offset;
     mVertexBuffers[bufferIndex] = buffer;
     return buffer;
@@ -181,7 +180,7 @@ void K3MeshVertexState::BuildPlatformDesc(GFXPlatformVertexStateDesc& desc, uint
         desc.mStrides[i] = mVertexBuffers[i]->mStride;
     }
     std::copy_n(mAttributes, mAttributeCount, desc.mAttributes);
-    desc.mInstanceDataCount = mInstanceDataCount;
+    desc.mInstanceDataCount = mVertexCountPerInstance;
     desc.mVertexBufferCount = uint32_t(mVertexBufferCount);
     desc.mAttributeCount = uint32_t(mAttributeCount);
 }

@@ -9,6 +9,7 @@
 // when the state's buffers are made anew and when the state goes.
 
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/meta/TypeName.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3MeshBuffer.h"
@@ -16,8 +17,12 @@
 #include <cstdint>
 
 class K3MeshVertexState;
+class MetaClassDescription;
 class MetaStream;
 class RenderFrameContext;
+struct MetaObjectOperations;
+template <class T>
+struct MetaClassBuilder;
 
 // One attribute of a vertex layout: format (GFXPlatformContext's format
 // table), kind (VertexSemantic) and usage index. Three words, hashed as
@@ -118,13 +123,16 @@ public:
     // The device bindings made from this state are stale (render side).
     void DropVertexInputs() const;
 
-    // Instances drawn from per-instance buffers; 0 when not instanced.
-    uint32_t mInstanceDataCount = 0;
+    // The vertex count of one instance of a state drawing per-instance
+    // streams; 0 when not instanced.
+    uint32_t mVertexCountPerInstance = 0;
 
 protected:
     void ReleaseResources() override;
 
 private:
+    friend struct MetaClassBuilder<K3MeshVertexState>;
+
     int32_t WriteStream(MetaStream& stream);
     int32_t ReadStream(MetaStream& stream);
     // The frame's retry callback: the argument is the state.
@@ -136,4 +144,16 @@ private:
     int32_t mAttributeCount = 0;
     Ptr<K3MeshBuffer> mIndexBuffer;
     Ptr<K3MeshVertexState> mSource;
+};
+
+ENGINE_CLASS_TYPE_NAME(K3MeshVertexState);
+
+// mVertexCountPerInstance, mVertexBufferCount, mAttributeCount (unsigned
+// words; the rows and buffers are not members) and the state's own
+// serialise operation. States are made by the engine only: no object
+// operations.
+template <>
+struct MetaClassBuilder<K3MeshVertexState> {
+    static void Build(MetaClassDescription& description);
+    static const MetaObjectOperations* GetObjectOperations();
 };

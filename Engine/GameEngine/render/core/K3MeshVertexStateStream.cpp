@@ -1,14 +1,16 @@
 // A vertex state in a meta stream: the three counts, the attribute rows,
 // whether an index buffer follows, then the index buffer and the vertex
-// buffers, each as its five fields. A buffer's bytes stand in the
-// asynchronous section in the same order; a read keeps them as a sub-stream
-// for the device buffer to be made from later.
+// buffers, each as its five fields (resource usage, buffer usage, index
+// format, count, stride). A buffer's bytes stand in the asynchronous
+// section in the same order; a read keeps them as a sub-stream for the
+// device buffer to be made from later.
 //
 // Every count, row and size is checked before anything is kept: the table
-// holds 16 buffers and 32 rows, a row names a kind, format and buffer that
-// exist and lies inside one vertex of its buffer, and a buffer's bytes
-// (count x stride, sized in 64 bits) fit 32 bits and are no more than the
-// section still holds.
+// holds 16 buffers and 32 rows, each buffer's usages and index format fit
+// its slot, a row names a kind, format and buffer that exist and lies
+// inside one vertex of its buffer, and a buffer's bytes (count x stride,
+// sized in 64 bits) fit 32 bits and are no more than the section still
+// holds.
 
 #include "GameEngine/render/core/K3MeshVertexState.h"
 
@@ -54,40 +56,53 @@ int32_t WriteBuffer(MetaStream& stream, K3MeshBuffer& buffer) {
     return stream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
 }
 
+// Where a read buffer stands: the index slot, a vertex slot (its number),
+// or a buffer read on its own, whose stored type says which it is.
+constexpr int32_t kIndexSlot = -1;
+constexpr int32_t kAnySlot = -2;
+
 // A new buffer from its fields, holding its bytes as pending data when the
-// stream has an asynchronous section.
-// slot is -1 for the index buffer.
-int32_t ReadBuffer(MetaStream& stream, Ptr<K3MeshBuffer>& out, int32_t slot) {
+// stream has an asynchronous section. `record` names what is refused.
+int32_t ReadBuffer(MetaStream& stream, Ptr<K3MeshBuffer>& out, int32_t slot, const char* record) {
     char what[32];
-    if (slot < 0)
+    if (slot == kIndexSlot)
         snprintf(what, sizeof(what), "the index buffer");
+    else if (slot == kAnySlot)
+        snprintf(what, sizeof(what), "the buffer");
     else
         snprintf(what, sizeof(what), "vertex buffer %d", slot);
     Ptr<K3MeshBuffer> buffer = new K3MeshBuffer;
     SerializeBufferFields(stream, *buffer);
     if (stream.HasError())
         return eMetaOp_Fail;
-    const bool bIndex = slot < 0;
+    const bool bIndex = slot == kIndexSlot || (slot == kAnySlot && buffer->mBufferUsage == eGFXBuffer_Index);
+    if (buffer->mResourceUsage < eGFXUsage_Static || buffer->mResourceUsage > eGFXUsage_Dynamic)
+        return stream.RefuseRead(record, "%s has resource usage %d", what, buffer->mResourceUsage);
+    // Vertex slots may hold plain memory blocks; the index slot only an
+    // index buffer.
+    if (bIndex ? buffer->mBufferUsage != eGFXBuffer_Index
+               : buffer->mBufferUsage != eGFXBuffer_Vertex && buffer->mBufferUsage != eGFXBuffer_SystemMemory)
+        return stream.RefuseRead(record, "%s has buffer usage %d", what, buffer->mBufferUsage);
     if (bIndex ? buffer->mIndexFormat != 0 && buffer->mIndexFormat != 1 : buffer->mIndexFormat != -1)
-        return stream.RefuseRead("vertex state", "%s has index format %d", what, buffer->mIndexFormat);
+        return stream.RefuseRead(record, "%s has index format %d", what, buffer->mIndexFormat);
     if (bIndex && buffer->mStride != GFXPlatformContext::GetIndexSize(buffer->mIndexFormat))
-        return stream.RefuseRead("vertex state", "%s has stride %u for index format %d", what, buffer->mStride,
+        return stream.RefuseRead(record, "%s has stride %u for index format %d", what, buffer->mStride,
                                  buffer->mIndexFormat);
     // Sized in 64 bits: the product of two stored words may not fit 32.
     const uint64_t bytes = uint64_t(buffer->mCount) * buffer->mStride;
     if (bytes > UINT32_MAX)
-        return stream.RefuseRead("vertex state", "%s: %u elements of %u bytes take %llu bytes, more than a buffer holds", what,
+        return stream.RefuseRead(record, "%s: %u elements of %u bytes take %llu bytes, more than a buffer holds", what,
                                  buffer->mCount, buffer->mStride, static_cast<unsigned long long>(bytes));
     MetaStream_Binary* const binary = dynamic_cast<MetaStream_Binary*>(&stream);
     if (bytes > 0 && binary && binary->HasAsyncSection()) {
         if (!stream.BeginAsyncSection())
-            return stream.RefuseRead("vertex state", "%s: the asynchronous section cannot be entered", what);
+            return stream.RefuseRead(record, "%s: the asynchronous section cannot be entered", what);
         const uint64_t left = stream.GetSize() > stream.GetPos() ? stream.GetSize() - stream.GetPos() : 0;
         Ptr<DataStream> data;
         const bool bTaken = bytes <= left && binary->ReadSubStream(data, bytes) && data;
         stream.EndAsyncSection();
         if (!bTaken)
-            return stream.RefuseRead("vertex state", "%s: %u elements of %u bytes take %llu bytes, %llu are left", what,
+            return stream.RefuseRead(record, "%s: %u elements of %u bytes take %llu bytes, %llu are left", what,
                                      buffer->mCount, buffer->mStride, static_cast<unsigned long long>(bytes),
                                      static_cast<unsigned long long>(left));
         buffer->SetPendingData(std::move(data));
@@ -98,6 +113,23 @@ int32_t ReadBuffer(MetaStream& stream, Ptr<K3MeshBuffer>& out, int32_t slot) {
 
 } // namespace
 
+int32_t K3MeshBuffer::Serialize(MetaStream& stream) {
+    if (stream.IsWriting())
+        return WriteBuffer(stream, *this);
+    if (!stream.IsReading())
+        return eMetaOp_Fail;
+    Ptr<K3MeshBuffer> read;
+    if (const int32_t result = ReadBuffer(stream, read, kAnySlot, "mesh buffer"); result != eMetaOp_Succeed)
+        return result;
+    mResourceUsage = read->mResourceUsage;
+    mBufferUsage = read->mBufferUsage;
+    mIndexFormat = read->mIndexFormat;
+    mCount = read->mCount;
+    mStride = read->mStride;
+    mpPendingData = read->mpPendingData;
+    return eMetaOp_Succeed;
+}
+
 int32_t K3MeshVertexState::Serialize(MetaStream& stream) {
     if (stream.IsWriting())
         return WriteStream(stream);
@@ -107,7 +139,7 @@ int32_t K3MeshVertexState::Serialize(MetaStream& stream) {
 }
 
 int32_t K3MeshVertexState::WriteStream(MetaStream& stream) {
-    uint32_t instanceCount = mInstanceDataCount;
+    uint32_t instanceCount = mVertexCountPerInstance;
     uint32_t bufferCount = uint32_t(mVertexBufferCount);
     uint32_t attributeCount = uint32_t(mAttributeCount);
     stream.serialize_uint32(&instanceCount);
@@ -175,13 +207,13 @@ int32_t K3MeshVertexState::ReadStream(MetaStream& stream) {
         return eMetaOp_Fail;
     Ptr<K3MeshBuffer> indexBuffer;
     if (bHasIndexBuffer) {
-        if (const int32_t result = ReadBuffer(stream, indexBuffer, -1);
+        if (const int32_t result = ReadBuffer(stream, indexBuffer, kIndexSlot, "vertex state");
             result != eMetaOp_Succeed)
             return result;
     }
     Ptr<K3MeshBuffer> vertexBuffers[kMaxVertexBuffers];
     for (uint32_t slot = 0; slot < bufferCount; ++slot) {
-        if (const int32_t result = ReadBuffer(stream, vertexBuffers[slot], int32_t(slot));
+        if (const int32_t result = ReadBuffer(stream, vertexBuffers[slot], int32_t(slot), "vertex state");
             result != eMetaOp_Succeed)
             return result;
     }
@@ -206,7 +238,7 @@ int32_t K3MeshVertexState::ReadStream(MetaStream& stream) {
         mAttributes[row] = uint32_t(row) < attributeCount ? attributes[row] : GFXPlatformAttributeParams();
     mVertexBufferCount = int32_t(bufferCount);
     mAttributeCount = int32_t(attributeCount);
-    mInstanceDataCount = instanceCount;
+    mVertexCountPerInstance = instanceCount;
     StartLoads();
     return eMetaOp_Succeed;
 }

@@ -127,7 +127,7 @@ void* RenderFrameContext::QueueMeshBufferUpload(K3MeshVertexState* state, K3Mesh
     if (!AllocateStaging(upload->mStaging, uint32_t(size), kStagingAlignment))
         return nullptr;
     const uint32_t frame = uint32_t(mFrameNumber);
-    if (buffer->mBufferUsage == eGFXUsage_Static || count > buffer->mCount) {
+    if (K3MeshBuffer::NeedsRecreate(buffer->mResourceUsage, buffer->mCount, count)) {
         // The upload makes a new device buffer; what was bound to the old
         // one must go.
         upload->mpState = state;
@@ -139,7 +139,7 @@ void* RenderFrameContext::QueueMeshBufferUpload(K3MeshVertexState* state, K3Mesh
     upload->mpBuffer = buffer;
     upload->mCount = count;
     mMeshUploads.PushBack(upload);
-    CountQueuedBytes(uint32_t(size), buffer->mResourceUsage);
+    CountQueuedBytes(uint32_t(size), buffer->GetMemoryKind());
     return upload->mStaging.mpData;
 }
 
@@ -184,13 +184,31 @@ void RenderFrameContext::QueueToonTexture(K3Texture* texture, const Color& start
 }
 
 void RenderFrameContext::QueueJobFinish(JobOwnerBase* owner, JobRetryCallback callback, void* argument) {
+    AddJobFinish(owner, nullptr, callback, argument);
+}
+
+void RenderFrameContext::AddJobFinish(JobOwnerBase* owner, K3GFXResource* resource, JobRetryCallback callback,
+                                      void* argument) {
     if (!owner)
         return;
-    JobFinish* const finish = new (mpHeap->Alloc(sizeof(JobFinish), alignof(JobFinish))) JobFinish();
+    JobFinish* const finish = mpHeap->New<JobFinish>();
+    if (!finish) {
+        // The frame runs without waiting for the owner; the main thread
+        // frees this much before the next one.
+        mStagingShortfall += uint32_t(sizeof(JobFinish));
+        return;
+    }
     finish->mpOwner = owner;
     finish->mCallback = callback;
     finish->mpArgument = argument;
+    finish->mpResource = resource;
     mJobFinishes.PushBack(finish);
+}
+
+void RenderFrameContext::ReleaseJobFinish(JobFinish& finish) {
+    finish.mpOwner = nullptr;
+    // May be the last reference: the object goes to the deferred deletion.
+    finish.mpResource = nullptr;
 }
 
 void RenderFrameContext::QueueJobWait(const JobHandleBase& jobs, bool bForce) {
@@ -235,6 +253,8 @@ int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int
         mJobFinishes.Remove(finish);
         if (result != eJobResult_Success && finish->mCallback)
             mMainThreadJobFinishes.PushBack(finish);
+        else
+            ReleaseJobFinish(*finish);
     }
 
     while (JobWait* const wait = mJobWaits.GetHead()) {
@@ -269,7 +289,7 @@ int32_t RenderFrameContext::ProcessUploads(RenderMemoryShortfall& shortfall, int
     while (MeshUpload* const upload = mMeshUploads.GetHead()) {
         if (upload->mpState && upload->mpBuffer->GetPlatformBuffer())
             upload->mpState->DropVertexInputs();
-        if (!upload->mpBuffer->Upload(upload->mCount, upload->mStaging.mpData) &&
+        if (!upload->mpBuffer->SetData(upload->mCount, upload->mStaging.mpData) &&
             FailedForMemory(shortfall, "a mesh upload"))
             return eProcess_Failed;
         upload->mStaging.Free();
@@ -307,5 +327,7 @@ void RenderFrameContext::RequeueJobFinishes() {
         // without what the job would have made.
         if (finish->mpOwner->IsPending() || finish->mCallback(finish->mpArgument, finish->mpOwner))
             mJobFinishes.PushBack(finish);
+        else
+            ReleaseJobFinish(*finish);
     }
 }

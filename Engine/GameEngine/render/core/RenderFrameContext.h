@@ -19,9 +19,11 @@
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Job.h"
 #include "GameEngine/core/LinkedList.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 
 #include <cstdint>
+#include <type_traits>
 
 class DynamicDrawData;
 class JobOwnerBase;
@@ -94,8 +96,18 @@ public:
     void QueueToonTexture(K3Texture* texture, const Color& start, const Color& end, int32_t bandCount);
     // The owner's job must finish before the frame runs. When it fails,
     // the frame goes back to the main thread, which calls the callback
-    // (null: the failure is accepted and the frame runs).
+    // (null: the failure is accepted and the frame runs). The owner must
+    // outlive the frame's processing and retries.
     void QueueJobFinish(JobOwnerBase* owner, JobRetryCallback callback, void* argument);
+    // The same for a GPU object that is its own job owner (a vertex state):
+    // the list holds a counted reference on it until its job is done and
+    // no retry is left, so the object may lose its last outside reference
+    // while the frame still waits for it or retries it.
+    template <class T>
+        requires(std::is_base_of_v<K3GFXResource, T> && std::is_base_of_v<JobOwnerBase, T>)
+    void QueueJobFinish(T* resource, JobRetryCallback callback, void* argument) {
+        AddJobFinish(resource, resource, callback, argument);
+    }
     // The jobs of the handle must finish before the frame runs; a forced
     // wait blocks even in eProcess_NoWait.
     void QueueJobWait(const JobHandleBase& jobs, bool bForce);
@@ -172,10 +184,13 @@ private:
         Color mEnd;
         int32_t mBandCount = 0;
     };
+    // Made with the heap's New: a record dropped unprocessed with the
+    // frame releases its reference when the heap is rewound.
     struct JobFinish : ListNode<JobFinish> {
         JobOwnerBase* mpOwner = nullptr;
         JobRetryCallback mCallback = nullptr;
         void* mpArgument = nullptr;
+        Ptr<K3GFXResource> mpResource;   // the owner's object, or null
     };
     struct JobWait : ListNode<JobWait> {
         JobHandleBase mJobs;
@@ -185,6 +200,10 @@ private:
         FrameCallback mCallback = nullptr;
         void* mpArgument = nullptr;
     };
+
+    void AddJobFinish(JobOwnerBase* owner, K3GFXResource* resource, JobRetryCallback callback, void* argument);
+    // The owner leaves the list for good.
+    static void ReleaseJobFinish(JobFinish& finish);
 
     // Without the texture code nothing can be done for textures.
     void ForgetTextureWork();

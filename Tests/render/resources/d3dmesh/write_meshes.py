@@ -73,8 +73,8 @@ def vertex_state():
     b = u32(0) + u32(1) + u32(1)                 # no instances, one buffer, one attribute
     b += i32(0) + i32(2) + i32(0) + i32(0) + i32(0)   # position, float3, index 0, buffer 0 at 0
     b += b'1'                                    # an index buffer follows
-    b += i32(0) + i32(0) + i32(0) + u32(len(INDICES)) + u32(2)   # 16-bit indices
-    b += i32(0) + i32(0) + i32(-1) + u32(len(POSITIONS)) + u32(12)
+    b += i32(0) + i32(2) + i32(0) + u32(len(INDICES)) + u32(2)   # static index buffer, 16-bit
+    b += i32(0) + i32(1) + i32(-1) + u32(len(POSITIONS)) + u32(12)   # static vertex buffer
     return b
 
 def vertex_bytes():
