@@ -6,11 +6,14 @@
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
 #include "../support/DeviceEventTrace.h"
+#include "../support/MathExpect.h"
 
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
+#include "GameEngine/render/resources/D3DMesh.h"
+#include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
@@ -129,6 +132,43 @@ TEST_F(DemoScenes, TheBoatHasAMeshRenderObject) {
     EXPECT_EQ(mesh->GetFogFarPlane(), 20.0f);
     EXPECT_EQ(mesh->GetLightEnvNodeName(), Symbol("Head"));
     EXPECT_TRUE(mesh->IsVisible());
+}
+
+// The boat names its mesh with "D3D Mesh": drawing the harbour loads the
+// d3dmesh our tool wrote (two levels, the boat's texture and its paint) and
+// gives the boat's object one mesh instance with the mesh's bounds, which
+// the object's own bounds follow.
+TEST_F(DemoScenes, TheBoatDrawsTheMeshOurToolWrote) {
+    CopyDemoContent();
+    ASSERT_TRUE(StartEngine());
+    OpenScene("harbour");
+    const Ptr<Agent> boat = Agent::FindAgent(Symbol("boat"));
+    ASSERT_TRUE(boat);
+    auto* const object = static_cast<RenderObject_Mesh*>(
+        AgentModules::FindModuleObject(boat.Get(), GetMetaClassDescription<RenderObject_Mesh>()));
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->GetMeshInstances().GetSize(), 1);
+    const RenderObject_Mesh::MeshInstance& instance = object->GetMeshInstances()[0];
+    const D3DMesh* const mesh = instance.mhD3DMesh.Get();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(instance.mhD3DMesh, object->GetMesh());
+    EXPECT_EQ(mesh->mVersion, D3DMesh::kVersion);
+    const K3MeshData& data = mesh->mMeshData;
+    EXPECT_EQ(data.mLODs.GetSize(), 2);
+    ASSERT_EQ(data.mTextures.GetSize(), 1);
+    EXPECT_EQ(data.mTextures[0].mhTexture, Handle<K3Texture>(Symbol("boat.d3dtx")));
+    ASSERT_EQ(data.mMaterials.GetSize(), 1);
+    EXPECT_EQ(data.mMaterials[0].mhMaterial, Handle<PropertySet>(Symbol("boat_paint.prop")));
+    EXPECT_EQ(instance.mLODs.GetSize(), 2);
+    EXPECT_EQ(instance.mVertexStates.GetSize(), 1);
+    EXPECT_TRUE(instance.mbSetUp);
+
+    const BoundingBox expected{Vector3(-2.0f, 0.0f, -1.0f), Vector3(2.0f, 1.5f, 1.0f)};
+    for (const BoundingBox* box : {&data.mBoundingBox, &instance.mBoundingBox, &object->GetBoundingBox()}) {
+        MathExpect::ExpectNear(box->mMin, expected.mMin, 0.0f);
+        MathExpect::ExpectNear(box->mMax, expected.mMax, 0.0f);
+    }
+    EXPECT_TRUE(object->HasBoundingBox());
 }
 
 TEST_F(DemoScenes, AnAgentIsPickedWhereTheHarbourCameraShowsIt) {

@@ -310,7 +310,7 @@ RunResult RunDemoPlacesForPicture(const std::string& boot, PngReader::Picture& d
 
 // "--picture <file>" leaves the last presented frame: the back buffer, cleared
 // to the background colour (black by default) each frame the harbour is drawn,
-// with the harbour's selection boxes on it.
+// with the harbour's selection boxes and the boat's mesh bounds on it.
 TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
     PngReader::Picture decoded;
     const RunResult run = RunDemoPlacesForPicture("SceneOpen(\"harbour\")\n"
@@ -327,6 +327,7 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
     EXPECT_EQ(decoded.At(0, 0), black);
     EXPECT_EQ(decoded.At(decoded.width - 1, decoded.height - 1), black);
     EngineTest::ExpectHarbourOutlines(decoded, black);
+    EngineTest::ExpectBoatBoundsOutline(decoded);
 }
 
 // The pointer texture our tool wrote into the demo, read back by the

@@ -35,7 +35,6 @@
 #include "GameEngine/core/Memory.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadPool.h"
-#include "GameEngine/dialog/DialogServices.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
@@ -141,7 +140,6 @@ void ShutdownScripts() {
     ScriptManager::Shutdown();
     RemoveDriveServices();
     DestroySceneRenderHeap();
-    RemoveDialogServices();
     RemoveChoresServices();
     RemoveDialogServices();
     RemoveChoreHandleTypes();

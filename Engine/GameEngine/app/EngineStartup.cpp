@@ -365,7 +365,6 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallSceneServices();
     CreateSceneRenderHeap();
     InstallChoresServices();
-    InstallDialogServices();
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();
     ReportMissingServices();

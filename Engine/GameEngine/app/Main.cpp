@@ -7,6 +7,7 @@
 #include "GameEngine/services/Galaxy.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/render/core/RenderPicture.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
 
 #include "Platform/win32/System.h"
 #include "Platform/win32/Win32Directory.h"
@@ -27,8 +28,9 @@ const char* const kUsage =
     "Plays the game whose content (\"_boot.lua\", \"_project.lua\", its resource\n"
     "descriptions and data) lies in the folder, headless, until the game quits.\n"
     "The user's data goes to $XDG_DATA_HOME/Quobrine Games/<folder name>/.\n"
-    "  --picture <file>  draw the frames and leave the last presented one in\n"
-    "                    the file as a PNG when the game ends\n";
+    "  --picture <file>  draw the frames, each mesh's bounds outlined, and\n"
+    "                    leave the last presented one in the file as a PNG\n"
+    "                    when the game ends\n";
 const char* const kPictureOption = "--picture";
 
 // A game that cannot start ends the process with this code; a wrong command
@@ -130,8 +132,10 @@ int main(int argc, char** argv) {
     // The demo's own functions, until the engine's save and load functions
     // replace them.
     RegisterDemoScriptFunctions();
-    if (picturePath)
+    if (picturePath) {
         RenderPicture::SetPath(picturePath);
+        RenderObject_Mesh::SetShowAllBounds(true);
+    }
     // The engine runs no command from the process's command line.
     return GameEngine::ApplicationMain("");
 }

@@ -13,6 +13,7 @@
 #include "GameEngine/render/core/RenderFramePasses.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/RenderObject_Viewport.h"
 #include "GameEngine/scene/RenderTexture.h"
@@ -147,6 +148,16 @@ struct SceneFrameBuild {
     ShadowFrameData mShadows;
 };
 
+// The debug outlines of the scene's mesh objects that show their bounds.
+void DrawMeshBounds(Scene& scene, RenderView& view) {
+    for (const Scene::AgentInfo* info : scene.GetAgentList()) {
+        Agent* const agent = info->mpAgent.Get();
+        Node* const node = agent && !agent->IsHidden() ? agent->GetNode() : nullptr;
+        if (const RenderObject_Mesh* const mesh = node ? node->GetObjData<RenderObject_Mesh>() : nullptr)
+            mesh->DrawBounds(view, agent->GetWorldTransform());
+    }
+}
+
 // The plain main passes, straight to the back buffer; or, while a later
 // scene post-processes, into the back-buffer target it copies from.
 void BuildPlainScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostProcessThis) {
@@ -171,6 +182,7 @@ void BuildPlainScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPost
         }
     }
     Selectable::DrawForcedBoxes(*entry.mpScene, *view);
+    DrawMeshBounds(*entry.mpScene, *view);
     AssignViewToRenderObjects(entry, view, build.mScratch);
 }
 
@@ -324,6 +336,7 @@ void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostP
     if (options.mbRenderScaled)
         RunPostEffect(*view, usage, ePostEffect_Copy, PostEffectRequest::ToBackBuffer());
     Selectable::DrawForcedBoxes(*entry.mpScene, *view);
+    DrawMeshBounds(*entry.mpScene, *view);
     AssignViewToRenderObjects(entry, view, build.mScratch);
 }
 

@@ -22,6 +22,10 @@
 #include "GameEngine/input/InputCodes.h"
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/K3MeshBuffer.h"
+#include "GameEngine/render/core/K3MeshVertexState.h"
+#include "GameEngine/render/core/VertexAttributeTable.h"
+#include "GameEngine/render/resources/D3DMesh.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
@@ -251,6 +255,7 @@ bool WriteClasses(const std::string& folder) {
     PropertySet* const boatClass = new PropertySet();
     boatClass->AddParent(Handle<PropertySet>(Symbol(kAgentClass)));
     boatClass->AddParent(Handle<PropertySet>(Symbol(RenderObject_Mesh::kModuleSetName)));
+    boatClass->SetKeyValue(RenderObject_Mesh::MeshKey(), Handle<D3DMesh>(Symbol("boat.d3dmesh")));
     bWritten = WriteObject(folder, kBoatClass, *boatClass) && bWritten;
     delete boatClass;
 
@@ -337,6 +342,86 @@ bool WriteBoatTexture(const std::string& folder) {
     return WriteObject(folder, "boat.d3dtx", texture);
 }
 
+// The boat: a hull of eight corners, 4 wide, 1.5 high and 2 deep, standing
+// on its origin, drawn as a box of twelve triangles in the detailed level
+// and as its deck (two triangles) in the far one. One vertex state holds
+// the positions and the indices of both levels; each level's batch uses the
+// boat's texture and its paint.
+bool WriteBoatMesh(const std::string& folder) {
+    PropertySet* const paint = new PropertySet();
+    paint->SetKeyValue(Symbol(D3DMesh::kMaterialBlendModeKey), int32_t(0));
+    bool bWritten = WriteObject(folder, "boat_paint.prop", *paint);
+    delete paint;
+
+    const BoundingBox bounds{Vector3(-2.0f, 0.0f, -1.0f), Vector3(2.0f, 1.5f, 1.0f)};
+    const Sphere sphere{(bounds.mMin + bounds.mMax) * 0.5f, (bounds.mMax - bounds.mMin).Length() * 0.5f};
+    D3DMesh mesh;
+    mesh.mName = "boat.d3dmesh";
+    K3MeshData& data = mesh.mMeshData;
+    data.mPropertyKeyBase = Symbol("boat");
+    data.mBoundingBox = bounds;
+    data.mBoundingSphere = sphere;
+    data.mVertexCount = 8;
+    data.mVertexStreams.Set(0);
+
+    K3MeshTexture* const texture = data.mTextures.AddElement();
+    texture->mhTexture = Handle<K3Texture>(Symbol("boat.d3dtx"));
+    texture->mNameSymbol = Symbol("boat");
+    texture->mBoundingBox = bounds;
+    texture->mBoundingSphere = sphere;
+    K3MeshMaterial* const material = data.mMaterials.AddElement();
+    material->mhMaterial = Handle<PropertySet>(Symbol("boat_paint.prop"));
+    material->mBaseMaterialName = Symbol("boat_paint");
+    material->mBoundingBox = bounds;
+    material->mBoundingSphere = sphere;
+
+    // Corner i has x from bit 0, y from bit 1, z from bit 2.
+    static const uint16_t kHull[] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                     2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    static const uint16_t kDeck[] = {2, 6, 3, 3, 6, 7};
+    const struct {
+        uint32_t mStartIndex;
+        uint32_t mPrimitives;
+        float mPixelSize;
+    } kLevels[] = {{0, 12, 0.0f}, {uint32_t(std::size(kHull)), 2, 64.0f}};
+    for (const auto& level : kLevels) {
+        K3MeshLOD* const lod = data.mLODs.AddElement();
+        lod->mBoundingBox = bounds;
+        lod->mBoundingSphere = sphere;
+        lod->mVertexStreams = data.mVertexStreams;
+        lod->mPixelSize = level.mPixelSize;
+        K3MeshBatch* const batch = lod->mBatches.AddElement();
+        batch->mBoundingBox = bounds;
+        batch->mBoundingSphere = sphere;
+        batch->mMaxVertIndex = 7;
+        batch->mStartIndex = level.mStartIndex;
+        batch->mNumPrimitives = level.mPrimitives;
+        batch->mTextureIndices.mIndex[0] = 0;
+        batch->mMaterialIndex = 0;
+    }
+
+    Ptr<K3MeshVertexState> state(new K3MeshVertexState);
+    // Three floats a position (vertex format 2).
+    const K3MeshAttributeDesc position{2, eVertexSemantic_Position, 0};
+    K3MeshBuffer* const vertices = state->AddVertexBuffer(8, &position, 1, eGFXUsage_Static, false, nullptr);
+    Ptr<K3MeshBuffer> indices(K3MeshBuffer::CreateIndexBuffer(uint32_t(std::size(kHull) + std::size(kDeck)), 0,
+                                                              eGFXUsage_Static));
+    float* const corners = vertices ? static_cast<float*>(vertices->GetCPUData()) : nullptr;
+    uint16_t* const indexData = indices ? static_cast<uint16_t*>(indices->GetCPUData()) : nullptr;
+    if (!corners || !indexData)
+        return false;
+    for (int32_t corner = 0; corner < 8; ++corner) {
+        corners[corner * 3 + 0] = corner & 1 ? bounds.mMax.x : bounds.mMin.x;
+        corners[corner * 3 + 1] = corner & 2 ? bounds.mMax.y : bounds.mMin.y;
+        corners[corner * 3 + 2] = corner & 4 ? bounds.mMax.z : bounds.mMin.z;
+    }
+    std::copy(std::begin(kHull), std::end(kHull), indexData);
+    std::copy(std::begin(kDeck), std::end(kDeck), indexData + std::size(kHull));
+    state->SetIndexBuffer(indices.Get());
+    data.mVertexStates.PushBack(state);
+    return WriteObject(folder, "boat.d3dmesh", mesh) && bWritten;
+}
+
 // 16 x 16 opaque texels: red, green, blue and white quarters (top left, top
 // right, bottom left, bottom right); ARGB words, blue in the first byte.
 bool WritePointerTexture(const std::string& folder) {
@@ -391,6 +476,7 @@ int main(int argc, char** argv) {
     bWritten = WriteInputMappers(folder) && bWritten;
     bWritten = WriteBoatTexture(folder) && bWritten;
     bWritten = WritePointerTexture(folder) && bWritten;
+    bWritten = WriteBoatMesh(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())
         bWritten = WriteScene(folder, scene) && bWritten;
     location = nullptr;

@@ -250,6 +250,9 @@ public:
     void ReleaseShader(GFXPlatformShader* shader);
     void ReleaseProgram(GFXPlatformProgram* program);
     void ReleaseBuffer(GFXPlatformBuffer* buffer);
+    // A buffer that outlived the context (a resource the object cache frees
+    // after the renderer has shut down): its device objects and memory go.
+    static void ReleaseOrphanBuffer(GFXPlatformBuffer* buffer);
     void ReleaseVertexState(GFXPlatformVertexState* state);
     // Any of the four; null ignored.
     void ReleaseObject(GFXPlatformObject* object);
@@ -338,7 +341,7 @@ private:
     void SetSamplerState(int32_t slot, int32_t parameterId, uint32_t samplerState);
     void BindVertexState(const GFXPlatformVertexState& state);
     d3d9::HRESULT CreateDeviceBuffer(GFXPlatformBuffer& buffer);
-    void ReleaseDeviceBuffer(GFXPlatformBuffer& buffer);
+    static void ReleaseDeviceBuffer(GFXPlatformBuffer& buffer);
 
     d3d9::IDirect3DDevice9* const mpDevice;
     bool mbExtendedDevice = false;

@@ -368,6 +368,16 @@ void GFXPlatformContext::ReleaseBuffer(GFXPlatformBuffer* buffer) {
     delete buffer;
 }
 
+void GFXPlatformContext::ReleaseOrphanBuffer(GFXPlatformBuffer* buffer) {
+    if (!buffer)
+        return;
+    // The context's list of dynamic buffers went with it.
+    ReleaseDeviceBuffer(*buffer);
+    if (buffer->mpMemory)
+        EngineHeap::Free(buffer->mpMemory);
+    delete buffer;
+}
+
 // ---- Vertex states ----------------------------------------------------------
 
 GFXPlatformVertexState* GFXPlatformContext::CreateVertexState(const GFXPlatformVertexStateDesc& desc) {

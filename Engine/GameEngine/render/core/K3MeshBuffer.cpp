@@ -132,6 +132,8 @@ void K3MeshBuffer::ReleasePlatformBuffer() {
         return;
     if (GFXPlatformContext* const context = GetGFXPlatformContext())
         context->ReleaseBuffer(mpBuffer);
+    else
+        GFXPlatformContext::ReleaseOrphanBuffer(mpBuffer);
     mpBuffer = nullptr;
 }
 

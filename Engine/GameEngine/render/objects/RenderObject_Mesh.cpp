@@ -6,6 +6,7 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/DebugDraw.h"
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 
@@ -351,6 +352,23 @@ void RenderObject_Mesh::SetEmissionColor(const Color& color) {
         return;
     mConstantEmission = Vector3(color.r, color.g, color.b);
     SetRenderDirty(eDirty_Lighting);
+}
+
+namespace {
+bool gbShowAllBounds = false;
+}
+
+void RenderObject_Mesh::SetShowAllBounds(bool bShow) { gbShowAllBounds = bShow; }
+
+void RenderObject_Mesh::DrawBounds(RenderView& view, const Transform& world) const {
+    if (!(mbShowBounds || gbShowAllBounds) || !mbHasBoundingBox)
+        return;
+    DrawSettings3D settings;
+    settings.mpName = "Mesh Bounds";
+    settings.SetBlendMode(eBlendMode_Normal);
+    settings.mColor = Color(1.0f, 0.55f, 0.1f, 1.0f);
+    settings.mWorldMatrix.ComposeRotationTranslation(world.mRot, world.mTrans);
+    DrawBox(view, settings, kDebugDrawOutline, mLocalBoundingBox.mMin, mLocalBoundingBox.mMax);
 }
 
 void RenderObject_Mesh::CollectResources(MetaCollectResourcesRecord& collector) const {

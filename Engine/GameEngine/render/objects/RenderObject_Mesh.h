@@ -45,6 +45,7 @@ class AnimationValueInterfaceBase;
 class K3Texture;
 struct MetaCollectResourcesRecord;
 class PropertySet;
+struct RenderView;
 class Skeleton;
 
 class RenderObject_Mesh final : public NodeListener, public RenderObjectInterface {
@@ -368,6 +369,10 @@ public:
         mbHasBoundingBox = true;
     }
     bool HasBoundingBox() const { return mbHasBoundingBox; }
+    // Debug drawing: the object's box outlined in the view at the placement
+    // given, when the object shows its bounds or every object is asked to.
+    void DrawBounds(RenderView& view, const Transform& world) const;
+    static void SetShowAllBounds(bool bShow);
     // Some instance's resource is skinned.
     bool HasDeformable() const { return mbHasDeformable; }
 
