@@ -296,8 +296,17 @@ int32_t K3MeshData::Serialize(void* object, MetaClassDescription* description, M
 
 int32_t K3MeshData::SerializeFinish(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                     void* stream) {
-    // Vertex states finish nothing: their buffer loads start as they are read.
-    return MetaOperation_SerializeFinish(object, description, member, stream);
+    int32_t result = MetaOperation_SerializeFinish(object, description, member, stream);
+    if (result != eMetaOp_Succeed)
+        return result;
+    MetaClassDescription* const stateType = GetMetaClassDescription<K3MeshVertexState>();
+    for (Ptr<K3MeshVertexState>& state : static_cast<K3MeshData*>(object)->mVertexStates) {
+        if (state)
+            result = PerformMetaOperationDefault(state.Get(), stateType, nullptr, eMetaOpSerializeFinish, stream);
+        if (result != eMetaOp_Succeed)
+            return result;
+    }
+    return result;
 }
 
 // ---- The mesh ---------------------------------------------------------------------
