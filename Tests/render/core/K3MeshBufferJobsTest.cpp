@@ -360,6 +360,9 @@ TEST_F(MeshBufferJobsTest, AStateDroppedWhileItsFrameWaitsLivesUntilTheFrameIsDo
                 EXPECT_EQ(RenderFrameContext::eProcess_Done,
                           frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, 4));
                 EXPECT_EQ(1, buffer->GetRefCount()) << "let go once done";
+                // The frame waited for the state's job; the buffer's own
+                // creation may still be finishing on a worker.
+                buffer->Wait();
                 EXPECT_NE(nullptr, buffer->GetPlatformBuffer());
             }
         }
