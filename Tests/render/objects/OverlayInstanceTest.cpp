@@ -78,24 +78,24 @@ TEST_F(OverlayInstanceTimes, BumpsShowsAndDraws) {
             if (call == "bump" && calls >> seconds) {
                 instance->Bump(seconds);
             } else if (call == "draw" && calls >> seconds) {
-                OverlayDrawParams params;
+                OverlayFrameParams params;
                 params.mFrameTime = seconds;
-                instance->Draw(pass, usage, params);
+                instance->UpdateAndDraw(pass, params);
             } else if (call == "show" || call == "hide") {
-                instance->SetVisible(call == "show");
+                instance->SetShowing(call == "show");
             } else if (call == "reset") {
-                instance->Reset();
+                instance->HideNow();
             } else if (call == "recreate") {
-                instance.reset(OverlayInstance::Recreate(*instance));
+                instance.reset(instance->Clone());
             } else {
                 ADD_FAILURE() << "unknown call " << call;
             }
         }
         EXPECT_EQ(row.mRemaining, instance->GetRemainingTime()) << row.mpCalls;
         EXPECT_EQ(row.mElapsed, instance->GetElapsedTime()) << row.mpCalls;
-        EXPECT_EQ(row.mbVisible, instance->IsVisible()) << row.mpCalls;
+        EXPECT_EQ(row.mbVisible, instance->IsShowing()) << row.mpCalls;
         EXPECT_EQ(row.mbActive, instance->IsActive()) << row.mpCalls;
-        EXPECT_FALSE(instance->UsesScreenFade()) << row.mpCalls;
+        EXPECT_FALSE(instance->HasBackground()) << row.mpCalls;
     }
     // A background that loads takes the fade; one that does not gives none.
     K3Texture background;
@@ -104,7 +104,7 @@ TEST_F(OverlayInstanceTimes, BumpsShowsAndDraws) {
     for (const bool bLoads : {true, false}) {
         mData.mParams.mhBackgroundTexture = bLoads ? hBackground : HandleBase(Handle<K3Texture>(Symbol("gone.d3dtx")));
         std::unique_ptr<OverlayInstance> faded(OverlayInstance::Create(mhOverlay));
-        EXPECT_EQ(bLoads, faded->UsesScreenFade());
+        EXPECT_EQ(bLoads, faded->HasBackground());
         EXPECT_EQ(2.0f, faded->GetFadeTime());
     }
     mData.mParams.mhBackgroundTexture.Clear();
