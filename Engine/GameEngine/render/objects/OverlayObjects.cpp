@@ -103,6 +103,8 @@ void K3OverlayObject_Sprite::Draw(RenderPass& pass, const OverlayDrawParams& par
     const TRect<float> cell = mpSprite->GetCellRect(GetCellAt(params.mTime));
     DrawSettings2D settings;
     settings.mpName = "Overlay Sprite";
+    settings.mTargetWidth = params.mWindowWidth;
+    settings.mTargetHeight = params.mWindowHeight;
     settings.SetBlendMode(mpSprite->mBlendMode.mVal);
     SetOverlayRenderState(settings);
     settings.mColor = params.mColor;
@@ -150,6 +152,8 @@ void K3OverlayObject_Text::Draw(RenderPass& pass, const OverlayDrawParams& param
         return;
     DrawSettings2D settings;
     settings.mpName = "Overlay Text";
+    settings.mTargetWidth = params.mWindowWidth;
+    settings.mTargetHeight = params.mWindowHeight;
     settings.SetBlendMode(eBlendMode_Alpha);
     SetOverlayRenderState(settings);
     settings.mpFont = mpFont;
