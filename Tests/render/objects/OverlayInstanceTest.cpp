@@ -70,6 +70,8 @@ const InstanceCase kInstanceCases[] = {
     {"show draw 1 bump 3", 3.0f, 1.0f, true, true, 2.0f},
     {"bump 3 hidenow", 0.0f, 0.0f, false, false, 2.0f},
     {"bump 2 nan", 0.0f, 0.0f, false, false, 2.0f},
+    // A frame of no number ends the remaining time but leaves the clock going.
+    {"show nan draw 1", 0.0f, 1.0f, true, true, 2.0f},
 };
 
 TEST_F(OverlayInstanceTimes, BumpsShowsAndDraws) {

@@ -233,7 +233,9 @@ void OverlayInstance::UpdateAndDraw(RenderPass& pass, const OverlayFrameParams& 
         mRemainingTime = 0.0f;
     if (!(mRemainingTime > 0.0f) && !mbShowing)
         return;
-    mElapsedTime += frame.mFrameTime;
+    // A frame time that is not a number would stop the clock for good.
+    if (frame.mFrameTime > 0.0f)
+        mElapsedTime += frame.mFrameTime;
     for (K3OverlayObject* const object : mObjects) {
         // Without a chore no value is bound and the chore time is not used.
         const float choreTime = mChoreLength > 0.0f ? std::fmod(mElapsedTime, mChoreLength) : 0.0f;
