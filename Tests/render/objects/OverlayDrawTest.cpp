@@ -154,6 +154,42 @@ TEST_F(OverlayDraws, TheFadeRectangleAndTheBackgroundFollowTheFade) {
     }
 }
 
+// Sprites are sized by the render window as the main thread last saw it:
+// a whole-cell sprite of a sheet of cell size (0.1, 0.05) on 1280 x 720 is
+// 128 x 36 pixels, drawn into the overlay pass of a frame built with no
+// background fade.
+TEST_F(OverlayDraws, SpritesTakeTheWindowSizeTheMainThreadSaw) {
+    SetRenderWindowSize(1280, 720);
+    K3Texture sheetTexture;
+    ParticleSprite sheet;
+    sheet.mhTexture[0] = mHeld.Hold("sheet.d3dtx", &sheetTexture);
+    sheet.mSpriteSize = Vector2(0.1f, 0.05f);
+    ParticleSprite::Animation still;
+    still.mFrameCount = 1;
+    sheet.mAnimations.PushBack(still);
+    K3OverlayData plain;
+    K3OverlayObjectData_Sprite sprite;
+    sprite.mName = Symbol("Spinner");
+    sprite.mParams.mhSprite = mHeld.Hold("sheet.sprite", &sheet);
+    plain.mSpriteObjects.PushBack(sprite);
+    const HandleBase hPlain = mHeld.Hold("plain.overlay", &plain);
+    QueueOverlayCommand(hPlain, OverlayManager::kShow);
+    OverlayManager::EndMainFrame(true);
+    RenderFrame frame(mHeap, kFrame, mpContext);
+    RenderTargetUsage usage(mHeap, kWidth, kHeight);
+    OverlayManager::BuildOverlayFrame(frame, usage, 0.1f, 0.0f);
+    const RenderPass* const overlayPass = static_cast<const RenderPass*>(frame.mViews.GetHead()->mPasses.GetTail());
+    const std::vector<RenderInst*> draws = DrawsOf(*overlayPass);
+    ClearRenderWindowSize();
+    ASSERT_EQ(1u, draws.size());
+    EXPECT_STREQ("DrawBillboad: Overlay Sprite", draws[0]->mpLabel);
+    const float* const object = Block(draws[0], eImmediateParameter_Object);
+    EXPECT_FLOAT_EQ(128.0f, object[0]);
+    EXPECT_FLOAT_EQ(36.0f, object[5]);
+    OverlayManager::Destroy();
+    sheet.mhTexture[0].Clear();
+}
+
 // The render side draws the fade rectangle and the background while the
 // main thread shows the overlay and destroys the manager, again and again:
 // the manager never goes while a frame is being drawn.

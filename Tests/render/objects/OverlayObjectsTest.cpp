@@ -262,6 +262,15 @@ TEST_F(OverlayObjects, SpriteSizeIsInWindowPixels) {
     const Vector2 size = sprite->GetPixelSize(Vector2(1.0f, 1.0f), kWindowWidth, kWindowHeight);
     EXPECT_FLOAT_EQ(128.0f, size.x);
     EXPECT_FLOAT_EQ(36.0f, size.y);
+    // Drawn at that size, its corner at the middle of the window: the world
+    // matrix's rows are (width, 0, 0, x) and (0, height, 0, y).
+    const std::vector<RenderInst*> draws = Frame(*instance, 0.1f);
+    ASSERT_EQ(1u, draws.size());
+    const float* const object = Block(draws[0], eImmediateParameter_Object);
+    EXPECT_FLOAT_EQ(128.0f, object[0]);
+    EXPECT_FLOAT_EQ(640.0f, object[3]);
+    EXPECT_FLOAT_EQ(36.0f, object[5]);
+    EXPECT_FLOAT_EQ(360.0f, object[7]);
     instance->Release();
 }
 
