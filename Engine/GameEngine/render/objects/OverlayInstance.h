@@ -61,7 +61,6 @@ public:
     float GetFadeTime() const { return mFadeTime; }
     float GetRemainingTime() const { return mRemainingTime; }
     float GetElapsedTime() const { return mElapsedTime; }
-    float GetChoreLength() const { return mChoreLength; }
     const LinkedList<K3OverlayObject, 0>& GetObjects() const { return mObjects; }
 
     // One frame: counts the remaining time down (never below 0); while still

@@ -101,7 +101,6 @@ public:
     int32_t GetCellAt(float time) const;
     // The size in pixels at that scale on a window of that size.
     Vector2 GetPixelSize(const Vector2& scale, int32_t windowWidth, int32_t windowHeight) const;
-    const ParticleSprite::Animation* GetAnimation() const { return mpAnimation; }
 
 private:
     explicit K3OverlayObject_Sprite(const K3OverlayObjectData_Sprite& data);
