@@ -2,7 +2,7 @@
 #include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 
-#include "../../tools/effectpack/EffectPackWriter.h"
+#include "../support/BenchEffects.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,14 +43,7 @@ K3EffectCache* Cache() {
         for (int32_t type = 0; type < kEffectKindCount; ++type)
             for (uint32_t mask = 0; mask < kMasksPerType; ++mask)
                 writer.AddProgram(type, FromDynamicFeatureBits(mask), 0, {pass});
-        std::vector<uint8_t> stored = {'N', 'C', 'Q', 'B'};
-        const std::vector<uint8_t> pack = writer.Build();
-        for (int i = 0; i < 8; ++i)
-            stored.push_back(uint8_t(uint64_t(pack.size()) >> (8 * i)));
-        stored.insert(stored.end(), pack.begin(), pack.end());
-        Ptr<DataStream> stream = DataStreamMemory::Create(Symbol("bench.k3fxpack"));
-        DataStreamCursor(stream, 0).WriteExact(stored.data(), uint32_t(stored.size()));
-        GetEffectCache()->LoadEffectPack(stream, "bench.k3fxpack");
+        LoadBenchEffectPack(writer, "bench.k3fxpack");
         return GetEffectCache();
     }();
     return cache;

@@ -13,9 +13,7 @@
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "Platform/d3d9/Direct3D.h"
 
-#include "../support/SmallDevice.h"
-
-#include "../../tools/effectpack/EffectPackWriter.h"
+#include "../support/BenchEffects.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,63 +35,6 @@ constexpr int32_t kFrame = 3;
 // Two 16-byte vertices a line; a world transform of three float4 rows a billboard.
 constexpr size_t kLineBytes = size_t(kLines) * 2 * 16;
 constexpr size_t kBillboardBytes = size_t(kBillboards) * 48;
-
-// "SIMPLE-SHADER" records the stand-in compiles.
-std::vector<uint8_t> SimpleShader(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> bytes(16, 0);
-    std::memcpy(bytes.data(), "SIMPLE-SHADER", 13);
-    for (const uint32_t word : words)
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(uint8_t(word >> (8 * i)));
-    return bytes;
-}
-
-class ImmediateDrawSetup {
-public:
-    ImmediateDrawSetup() {
-        Thread::Initialize();
-        JobScheduler::Initialize(2);
-        JobScheduler::Get()->SetDeviceJobLimit(2);
-        mbReady = CreateSmallBenchDevice(mpDirect3D, mpDevice);
-        if (!mbReady)
-            return;
-        InitEffectCatalog();
-        EffectPackWriter writer;
-        EffectPackPassDesc pass;
-        pass.mVertexShader = writer.AddShader(0, {{3, 0, 4}}, SimpleShader({1, 1, 0}));
-        pass.mPixelShader = writer.AddShader(1, {}, SimpleShader({1, 2, 1, 0}));
-        const uint64_t alpha = FromDynamicFeatureBits(kBlendFlag_Alpha);
-        for (uint32_t technique = 0; technique < 2; ++technique) {
-            writer.AddProgram(kEffectType_SceneSimple, alpha, technique, {pass});
-            writer.AddProgram(kEffectType_SceneSimple, kStaticFeature_VertexColor | alpha, technique, {pass});
-        }
-        std::vector<uint8_t> stored = {'N', 'C', 'Q', 'B'};
-        const std::vector<uint8_t> pack = writer.Build();
-        for (int i = 0; i < 8; ++i)
-            stored.push_back(uint8_t(uint64_t(pack.size()) >> (8 * i)));
-        stored.insert(stored.end(), pack.begin(), pack.end());
-        Ptr<DataStream> stream = DataStreamMemory::Create(Symbol("immediate.k3fxpack"));
-        DataStreamCursor(stream, 0).WriteExact(stored.data(), uint32_t(stored.size()));
-        const bool bLoaded = GetEffectCache()->LoadEffectPack(stream, "immediate.k3fxpack");
-        CreateBuiltInRenderResources();
-        mbReady = bLoaded && DynamicDrawData::PoolExists();
-    }
-    ~ImmediateDrawSetup() {
-        ReleaseBuiltInRenderResources();
-        K3EffectCache::Shutdown();
-        GFXPlatformContext::Destroy();
-        if (mpDevice)
-            mpDevice->Release();
-        mpDirect3D->Release();
-        JobScheduler::Shutdown();
-    }
-    bool IsReady() const { return mbReady; }
-
-private:
-    d3d9::IDirect3D9* mpDirect3D = nullptr;
-    d3d9::IDirect3DDevice9* mpDevice = nullptr;
-    bool mbReady = false;
-};
 
 std::vector<Line3D> MakeLines() {
     std::vector<Line3D> lines(kLines);
@@ -136,7 +77,7 @@ void WarmUp(LinearHeap& heap, const std::vector<Line3D>& lines) {
 }
 
 void BM_ImmediateLinesAndBillboards(benchmark::State& state) {
-    ImmediateDrawSetup setup;
+    BenchEffects setup;
     if (!setup.IsReady()) {
         state.SkipWithError("no stand-in device or effects");
         return;

@@ -69,6 +69,7 @@
 #include "GameEngine/render/core/RenderTargetTextureService.h"
 #include "GameEngine/render/core/TextureUploadService.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/OverlayChoreService.h"
 #include "GameEngine/render/objects/OverlayInstance.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/objects/TextDialogService.h"
@@ -298,6 +299,7 @@ void ReportMissingServices() {
         GetServiceSlotState<AgentAnimationService>(),
         GetServiceSlotState<NavCamTrackService>(),
         GetServiceSlotState<TextDialogService>(),
+        GetServiceSlotState<OverlayChoreService>(),
     });
 }
 

@@ -11,6 +11,14 @@ int32_t Chore::GetLength(void* object, MetaClassDescription*, MetaMemberDescript
     return eMetaOp_Succeed;
 }
 
+const Animation* Chore::FindAgentAnimation(Symbol agentName) const {
+    for (const ChoreAgent& agent : mAgents) {
+        if (agent.mAgentName == agentName)
+            return agent.mpAnimation.get();
+    }
+    return nullptr;
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<Chore>::Build(MetaClassDescription& description) {

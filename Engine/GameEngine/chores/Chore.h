@@ -1,14 +1,20 @@
 #pragma once
 
-// The chore resource ("chore"). Only its name, flags and length are held so
-// far: resources, agents and the rest of the timeline arrive with the chore
-// stream.
+// The chore resource ("chore"). Its name, flags and length are stored; the
+// agents it drives, each with the animation of its own resource, are made in
+// code so far (overlays animate their objects through them). Resources of
+// other kinds and the rest of the timeline arrive with the chore stream.
 
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaValueTypes.h"
+#include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+class Animation;
 
 class Chore {
 public:
@@ -21,9 +27,19 @@ public:
     static int32_t GetLength(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* outLength);
 
+    // An agent the chore drives, by name, and its own resource's animation.
+    struct ChoreAgent {
+        Symbol mAgentName;
+        std::shared_ptr<const Animation> mpAnimation;
+    };
+
+    // The animation of the first agent of that name; null when none.
+    const Animation* FindAgentAnimation(Symbol agentName) const;
+
     String mName;
     Flags mFlags;
     float mLength = 1.0f;
+    std::vector<ChoreAgent> mAgents;   // not stored yet
 };
 
 ENGINE_CLASS_TYPE_NAME(Chore);

@@ -10,6 +10,7 @@
 #include "GameEngine/chores/WalkAnimations.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/OverlayChoreService.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -97,10 +98,25 @@ public:
 
 ChoreHandleTypes gChoreHandleTypes;
 
+class OverlayChores final : public OverlayChoreService {
+public:
+    float GetChoreLength(const HandleBase& chore) override {
+        const Chore* const loaded = Handle<Chore>(chore).Get();
+        return loaded ? loaded->mLength : 0.0f;
+    }
+    const Animation* FindAgentAnimation(const HandleBase& chore, Symbol agentName) override {
+        const Chore* const loaded = Handle<Chore>(chore).Get();
+        return loaded ? loaded->FindAgentAnimation(agentName) : nullptr;
+    }
+};
+
+OverlayChores gOverlayChores;
+
 } // namespace
 
 void InstallChoresServices() {
     Service<AgentAnimationService>::Install(gAnimationService);
+    Service<OverlayChoreService>::Install(gOverlayChores);
     InstallCameraTrackService();
     InstallWalkAnimationService();
     InstallRenderSkeletonService();
@@ -112,6 +128,7 @@ void RemoveChoresServices() {
     RemoveRenderSkeletonService();
     RemoveWalkAnimationService();
     RemoveCameraTrackService();
+    Service<OverlayChoreService>::Remove(gOverlayChores);
     Service<AgentAnimationService>::Remove(gAnimationService);
 }
 

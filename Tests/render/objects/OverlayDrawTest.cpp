@@ -7,18 +7,24 @@
 #include "../core/ImmediateDrawFixture.h"
 #include "../../script/ScriptTestSupport.h"
 
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/render/core/OverlayInstanceService.h"
 #include "GameEngine/render/core/RenderInst.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/objects/OverlayInstance.h"
+#include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/render/resources/ParticleSprite.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +154,42 @@ TEST_F(OverlayDraws, TheFadeRectangleAndTheBackgroundFollowTheFade) {
     }
 }
 
+// Sprites are sized by the render window as the main thread last saw it:
+// a whole-cell sprite of a sheet of cell size (0.1, 0.05) on 1280 x 720 is
+// 128 x 36 pixels, drawn into the overlay pass of a frame built with no
+// background fade.
+TEST_F(OverlayDraws, SpritesTakeTheWindowSizeTheMainThreadSaw) {
+    SetRenderWindowSize(1280, 720);
+    K3Texture sheetTexture;
+    ParticleSprite sheet;
+    sheet.mhTexture[0] = mHeld.Hold("sheet.d3dtx", &sheetTexture);
+    sheet.mSpriteSize = Vector2(0.1f, 0.05f);
+    ParticleSprite::Animation still;
+    still.mFrameCount = 1;
+    sheet.mAnimations.PushBack(still);
+    K3OverlayData plain;
+    K3OverlayObjectData_Sprite sprite;
+    sprite.mName = Symbol("Spinner");
+    sprite.mParams.mhSprite = mHeld.Hold("sheet.sprite", &sheet);
+    plain.mSpriteObjects.PushBack(sprite);
+    const HandleBase hPlain = mHeld.Hold("plain.overlay", &plain);
+    QueueOverlayCommand(hPlain, OverlayManager::kShow);
+    OverlayManager::EndMainFrame(true);
+    RenderFrame frame(mHeap, kFrame, mpContext);
+    RenderTargetUsage usage(mHeap, kWidth, kHeight);
+    OverlayManager::BuildOverlayFrame(frame, usage, 0.1f, 0.0f);
+    const RenderPass* const overlayPass = static_cast<const RenderPass*>(frame.mViews.GetHead()->mPasses.GetTail());
+    const std::vector<RenderInst*> draws = DrawsOf(*overlayPass);
+    ClearRenderWindowSize();
+    ASSERT_EQ(1u, draws.size());
+    EXPECT_STREQ("DrawBillboad: Overlay Sprite", draws[0]->mpLabel);
+    const float* const object = Block(draws[0], eImmediateParameter_Object);
+    EXPECT_FLOAT_EQ(128.0f, object[0]);
+    EXPECT_FLOAT_EQ(36.0f, object[5]);
+    OverlayManager::Destroy();
+    sheet.mhTexture[0].Clear();
+}
+
 // The render side draws the fade rectangle and the background while the
 // main thread shows the overlay and destroys the manager, again and again:
 // the manager never goes while a frame is being drawn.
@@ -193,6 +235,90 @@ TEST_F(OverlayDrawThreads, ShowAndShutdownWhileFramesAreDrawn) {
     bStop.store(true, std::memory_order_release);
     builder.join();
     EXPECT_GT(drawnFrames.load(), 0);
+}
+
+// The main thread shows, hides and bumps an overlay with a background, a
+// sprite and a text animated by its chore, frame after frame, while the
+// render side advances and draws it: the instance is only ever used by the
+// side the manager has handed it to.
+TEST_F(OverlayDrawThreads, ShownAndHiddenAcrossFrames) {
+    InstallChoresServices();
+    ScriptTest::HeldObjects held;   // the objects of this test only
+    K3Texture sheetTexture;
+    ParticleSprite sheet;
+    sheet.mhTexture[0] = held.Hold("sheet.d3dtx", &sheetTexture);
+    sheet.mTextureX = 4;
+    sheet.mTextureY = 4;
+    ParticleSprite::Animation spin;
+    spin.mFrameCount = 4;
+    sheet.mAnimations.PushBack(spin);
+    Font font;
+    Chore chore;
+    chore.mLength = 2.0f;
+    auto animation = std::make_shared<Animation>();
+    animation->AddValue(std::make_unique<SingleValue<float>>(Symbol("Overlay - Rotation"), 45.0f))->SetKind(5);
+    chore.mAgents.push_back({Symbol("Spinner"), animation});
+    K3OverlayObjectData_Sprite sprite;
+    sprite.mName = Symbol("Spinner");
+    sprite.mParams.mhSprite = held.Hold("sheet.sprite", &sheet);
+    sprite.mParams.mFlags.mFlags = K3OverlaySpriteParams::eOverlaySprite_AnimationLoop;
+    mFaded.mSpriteObjects.PushBack(sprite);
+    K3OverlayObjectData_Text text;
+    text.mName = Symbol("Caption");
+    text.mParams.mhFont = held.Hold("menu.font", &font);
+    text.mParams.mText = "Loading";
+    mFaded.mTextObjects.PushBack(text);
+    mFaded.mParams.mhChore = held.Hold("spin.chore", &chore);
+    mFaded.mParams.mFadeTime = 0.05f;
+
+    std::atomic<bool> bStop{false};
+    std::atomic<int32_t> spriteFrames{0};
+    std::thread builder([&] {
+        while (!bStop.load(std::memory_order_acquire)) {
+            LinearHeap heap(RenderThread::kSlotHeapPageSize);
+            RenderFrameContext context(heap, kFrame);
+            RenderFrame frame(heap, kFrame, &context);
+            RenderTargetUsage usage(heap, kWidth, kHeight);
+            OverlayManager::BuildOverlayFrame(frame, usage, 0.01f, 0.0f);
+            if (RenderView* const view = frame.mViews.GetHead()) {
+                for (const RenderInst* const draw : DrawsOf(*static_cast<RenderPass*>(view->mPasses.GetTail()))) {
+                    if (std::string(draw->mpLabel) == "DrawBillboad: Overlay Sprite")
+                        spriteFrames.fetch_add(1, std::memory_order_relaxed);
+                }
+            }
+            RenderMemoryShortfall shortfall;
+            context.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, kFrame);
+            DynamicDrawData::ReleaseUsed(context.GetDynamicDrawList());
+        }
+    });
+    for (int32_t round = 0; round < 200; ++round) {
+        switch (round % 4) {
+        case 0:
+            QueueOverlayCommand(mhFaded, OverlayManager::kShow);
+            break;
+        case 1:
+            QueueOverlayBump(mhFaded, 0.02f);
+            break;
+        default:
+            QueueOverlayCommand(mhFaded, OverlayManager::kHide);
+            break;
+        }
+        OverlayManager::EndMainFrame(true);
+        // The first show waits for a drawn sprite, so the render side has played it.
+        for (int32_t wait = 0; round == 0 && wait < 5000 && spriteFrames.load() == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::yield();
+    }
+    bStop.store(true, std::memory_order_release);
+    builder.join();
+    EXPECT_GT(spriteFrames.load(), 0);
+    OverlayManager::Destroy();
+    RemoveChoresServices();
+    mFaded.mSpriteObjects.Truncate(0);
+    mFaded.mTextObjects.Truncate(0);
+    mFaded.mParams.mhChore.Clear();
+    sheet.mhTexture[0].Clear();
+    held.Release();
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The times of an overlay instance: the minimum display time applies only
 // to an instance that is neither bumped nor visible, bumps never shorten
 // what is left, and drawing counts the time left down and plays on while
-// the instance is on screen. Each row is a sequence of calls on a new
-// instance of an overlay shown at least 1 s, with the state after it,
-// worked out by hand.
+// the instance is on screen; the remaining time never goes below 0. Each
+// row is a sequence of calls on a new instance of an overlay shown at least
+// 1 s (or the row's minimum), with the state after it, worked out by hand.
 
 #include "../../script/ScriptTestSupport.h"
 
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -41,11 +42,12 @@ protected:
 };
 
 struct InstanceCase {
-    const char* mpCalls;   // "bump s", "show", "hide", "draw dt", "reset", "recreate"
+    const char* mpCalls;   // "bump s", "show", "hide", "draw dt", "nan" (a frame of NaN), "hidenow", "clone"
     float mRemaining;
     float mElapsed;
-    bool mbVisible;
+    bool mbShowing;
     bool mbActive;
+    float mMinDisplayTime = 1.0f;
 };
 
 const InstanceCase kInstanceCases[] = {
@@ -58,8 +60,18 @@ const InstanceCase kInstanceCases[] = {
     {"bump 0.5 draw 2 draw 0.5", 0.0f, 0.0f, false, false},
     {"show draw 2 draw 0.5", 0.0f, 2.5f, true, true},
     {"show draw 2 bump 0.25", 0.25f, 2.0f, true, true},
-    {"show reset", 0.0f, 0.0f, false, false},
-    {"show draw 0.25 recreate", 0.75f, 0.25f, true, true},
+    {"show hidenow", 0.0f, 0.0f, false, false},
+    {"show draw 0.25 clone", 0.75f, 0.25f, true, true},
+    // Hidden after 0.5 s, an overlay shown at least 2 s stays 1.5 s more.
+    {"show draw 0.5 hide", 1.5f, 0.5f, false, true, 2.0f},
+    {"show draw 0.5 hide draw 1 draw 1", 0.0f, 1.5f, false, false, 2.0f},
+    // Showing an active overlay does not raise it; a bump of 3 s at 1 s left does.
+    {"show draw 1 show", 1.0f, 1.0f, true, true, 2.0f},
+    {"show draw 1 bump 3", 3.0f, 1.0f, true, true, 2.0f},
+    {"bump 3 hidenow", 0.0f, 0.0f, false, false, 2.0f},
+    {"bump 2 nan", 0.0f, 0.0f, false, false, 2.0f},
+    // A frame of no number ends the remaining time but leaves the clock going.
+    {"show nan draw 1", 0.0f, 1.0f, true, true, 2.0f},
 };
 
 TEST_F(OverlayInstanceTimes, BumpsShowsAndDraws) {
@@ -69,6 +81,7 @@ TEST_F(OverlayInstanceTimes, BumpsShowsAndDraws) {
     RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), RenderViewDesc());
     RenderPass& pass = *view->CreateAndAddPass(RenderPassDesc(), usage);
     for (const InstanceCase& row : kInstanceCases) {
+        mData.mParams.mMinDisplayTime = row.mMinDisplayTime;
         std::unique_ptr<OverlayInstance> instance(OverlayInstance::Create(mhOverlay));
         ASSERT_NE(nullptr, instance);
         std::istringstream calls(row.mpCalls);
@@ -78,25 +91,30 @@ TEST_F(OverlayInstanceTimes, BumpsShowsAndDraws) {
             if (call == "bump" && calls >> seconds) {
                 instance->Bump(seconds);
             } else if (call == "draw" && calls >> seconds) {
-                OverlayDrawParams params;
+                OverlayFrameParams params;
                 params.mFrameTime = seconds;
-                instance->Draw(pass, usage, params);
+                instance->UpdateAndDraw(pass, params);
             } else if (call == "show" || call == "hide") {
-                instance->SetVisible(call == "show");
-            } else if (call == "reset") {
-                instance->Reset();
-            } else if (call == "recreate") {
-                instance.reset(OverlayInstance::Recreate(*instance));
+                instance->SetShowing(call == "show");
+            } else if (call == "nan") {
+                OverlayFrameParams params;
+                params.mFrameTime = std::numeric_limits<float>::quiet_NaN();
+                instance->UpdateAndDraw(pass, params);
+            } else if (call == "hidenow") {
+                instance->HideNow();
+            } else if (call == "clone") {
+                instance.reset(instance->Clone());
             } else {
                 ADD_FAILURE() << "unknown call " << call;
             }
         }
         EXPECT_EQ(row.mRemaining, instance->GetRemainingTime()) << row.mpCalls;
         EXPECT_EQ(row.mElapsed, instance->GetElapsedTime()) << row.mpCalls;
-        EXPECT_EQ(row.mbVisible, instance->IsVisible()) << row.mpCalls;
+        EXPECT_EQ(row.mbShowing, instance->IsShowing()) << row.mpCalls;
         EXPECT_EQ(row.mbActive, instance->IsActive()) << row.mpCalls;
-        EXPECT_FALSE(instance->UsesScreenFade()) << row.mpCalls;
+        EXPECT_FALSE(instance->HasBackground()) << row.mpCalls;
     }
+    mData.mParams.mMinDisplayTime = 1.0f;
     // A background that loads takes the fade; one that does not gives none.
     K3Texture background;
     const HandleBase hBackground = mHeld.Hold("background.d3dtx", &background);
@@ -104,7 +122,7 @@ TEST_F(OverlayInstanceTimes, BumpsShowsAndDraws) {
     for (const bool bLoads : {true, false}) {
         mData.mParams.mhBackgroundTexture = bLoads ? hBackground : HandleBase(Handle<K3Texture>(Symbol("gone.d3dtx")));
         std::unique_ptr<OverlayInstance> faded(OverlayInstance::Create(mhOverlay));
-        EXPECT_EQ(bLoads, faded->UsesScreenFade());
+        EXPECT_EQ(bLoads, faded->HasBackground());
         EXPECT_EQ(2.0f, faded->GetFadeTime());
     }
     mData.mParams.mhBackgroundTexture.Clear();

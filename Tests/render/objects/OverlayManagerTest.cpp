@@ -85,7 +85,7 @@ public:
     bool UsesScreenFade(const OverlayInstance& instance) const override { return mReal.UsesScreenFade(instance); }
     float GetFadeTime(const OverlayInstance& instance) const override { return mReal.GetFadeTime(instance); }
     void Draw(OverlayInstance& instance, RenderPass& pass, RenderTargetUsage& usage,
-              const OverlayDrawParams& params) override {
+              const OverlayFrameParams& params) override {
         Log("draw", &instance,
             TestText::Joined(" ", Number(params.mElementFactor), " ", Number(params.mBackgroundFactor)));
         mReal.Draw(instance, pass, usage, params);

@@ -8,16 +8,21 @@
 // for entries that are not with the render side; the rest on the render
 // thread for showing entries.
 
+#include <cstdint>
+
 class HandleBase;
 class OverlayInstance;
 struct RenderPass;
 class RenderTargetUsage;
 
 // How an instance draws in one overlay frame.
-struct OverlayDrawParams {
+struct OverlayFrameParams {
     float mFrameTime = 0.0f;
     float mElementFactor = 1.0f;     // sprites and texts
     float mBackgroundFactor = 0.0f;  // the background
+    // The render window in pixels as the main thread last saw it (sprite sizes).
+    int32_t mWindowWidth = 0;
+    int32_t mWindowHeight = 0;
 };
 
 class OverlayInstanceService {
@@ -42,7 +47,7 @@ public:
     virtual bool UsesScreenFade(const OverlayInstance& instance) const = 0;
     virtual float GetFadeTime(const OverlayInstance& instance) const = 0;
     virtual void Draw(OverlayInstance& instance, RenderPass& pass, RenderTargetUsage& usage,
-                      const OverlayDrawParams& params) = 0;
+                      const OverlayFrameParams& params) = 0;
 
 protected:
     ~OverlayInstanceService() = default;

@@ -113,6 +113,7 @@ void OverlayManager::operator delete(void* block) noexcept {
 
 OverlayManager::OverlayManager()
     : mViewportRect(GetViewportRect()),
+      mWindowSize(GetRenderWindowSize()),
       mpActivationLock(std::make_unique<Win32::CriticalSection>()),
       mpFinishedLock(std::make_unique<Win32::CriticalSection>()),
       mpCommandLock(std::make_unique<Win32::CriticalSection>()) {}
@@ -222,9 +223,11 @@ void OverlayManager::EndMainFrame(bool bScenesDrawn) {
         return;
     manager->TakeBackFinished();
     const ViewportRect rect = GetViewportRect();
+    const ViewportExtent windowSize = GetRenderWindowSize();
     {
         Win32::ScopedLock lock(*manager->mpActivationLock);
         manager->mViewportRect = rect;
+        manager->mWindowSize = windowSize;
     }
     if (bScenesDrawn)
         manager->CountDownHides();
@@ -334,10 +337,12 @@ int32_t OverlayManager::Build(RenderFrame& frame, RenderTargetUsage& usage, floa
     const bool bHitch = sinceLastFrame > kHitchSeconds;
 
     ViewportRect rect;
+    ViewportExtent windowSize;
     {
         Win32::ScopedLock lock(*mpActivationLock);
         MoveAll(mActivation, mShowing);
         rect = mViewportRect;
+        windowSize = mWindowSize;
     }
 
     RenderScene* const scene = frame.CreateOverlayScene();
@@ -415,8 +420,10 @@ int32_t OverlayManager::Build(RenderFrame& frame, RenderTargetUsage& usage, floa
         if (instance && bHitch && entry->mHitchBumpTime > kMinimumSeconds)
             instances->Bump(*instance, entry->mHitchBumpTime);
 
-        OverlayDrawParams params;
+        OverlayFrameParams params;
         params.mFrameTime = frameTime;
+        params.mWindowWidth = windowSize.mX;
+        params.mWindowHeight = windowSize.mY;
         if (bOwns) {
             bOwnerDrawn = true;
             if (fade.mbScreenFade) {

@@ -146,6 +146,7 @@ private:
     // The letterboxed picture as the main thread last saw it, so the render
     // thread never reads the window while the main thread resizes it.
     ViewportRect mViewportRect;                // under mpActivationLock
+    ViewportExtent mWindowSize;                // under mpActivationLock
 
     std::unique_ptr<Win32::CriticalSection> mpActivationLock;
     std::unique_ptr<Win32::CriticalSection> mpFinishedLock;

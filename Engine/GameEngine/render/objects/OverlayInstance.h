@@ -1,80 +1,104 @@
 #pragma once
 
 // A playing overlay: made from a loaded K3OverlayData when its overlay is
-// first shown, owned by the overlay manager's entry. Keeps the remaining
-// bump time (how long it stays on screen without being visible), the time
-// it has played and its visibility. Prepared and unloaded on the main
-// thread while the render side does not have it; driven and drawn on the
-// render thread while it does.
+// first shown, owned by the overlay manager's entry. Holds the overlay's
+// objects (the background, then the sprites, then the texts, drawn in that
+// order), binds them by name to the animations of the overlay's chore, and
+// keeps the display clock: the remaining time (how long it stays on screen
+// without being shown), the time it has played and whether it is shown.
 //
-// The background (when the overlay's background texture loads) is drawn
-// over the whole window, opaque, darkened by its fade factor. Sprite and
-// text objects are not held yet: overlays carry none so far.
+// Created, prepared, released and destroyed on the main thread while the
+// render side does not have it; advanced and drawn on the render thread
+// while it does. It has no lock: the manager hands it between the two.
 
+#include "GameEngine/core/LinkedList.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/OverlayObjects.h"
 
 #include <cstddef>
 
-struct OverlayDrawParams;
-class RenderTargetUsage;
+class Animation;
+struct OverlayFrameParams;
 struct RenderPass;
 
 class OverlayInstance {
 public:
-    // Elements whose opacity times their factor is not above this are skipped.
+    // Objects whose final opacity is not above this are not drawn.
     static constexpr float kMinimumOpacity = 0.000001f;
+    // The kind code (top byte of a value's flags) of overlay properties.
+    static constexpr uint32_t kOverlayValueKind = 5;
 
-    // Null when the overlay's data cannot be loaded.
+    // Null when the overlay's data cannot be loaded. Sheets and fonts that
+    // do not load leave their objects out; a background texture that does
+    // not load gives no background.
     static OverlayInstance* Create(const Handle<K3OverlayData>& overlay);
-    // The same overlay, carrying the old instance's remaining bump time,
-    // elapsed time and visibility.
-    static OverlayInstance* Recreate(const OverlayInstance& old);
+    // The same overlay made again from its resource, carrying this one's
+    // remaining time, elapsed time and showing flag; not prepared.
+    OverlayInstance* Clone() const;
+    ~OverlayInstance();
+    OverlayInstance(const OverlayInstance&) = delete;
+    OverlayInstance& operator=(const OverlayInstance&) = delete;
 
-    // Locks the background texture while the render side may draw it.
+    // Locks the chore, binds the objects' animated values and prepares the
+    // objects. Release undoes it; callers release before destroying.
     void Prepare();
-    void Unload();
+    void Release();
     bool IsPrepared() const { return mbPrepared; }
 
-    // The remaining bump time becomes at least `seconds`; an idle, invisible
-    // instance is first raised to its minimum display time.
+    // The remaining time becomes at least `seconds`; an overlay that is not
+    // on screen is first raised to its minimum display time.
     void Bump(float seconds);
-    // Showing an invisible instance applies the minimum display time.
-    void SetVisible(bool bVisible);
-    bool IsVisible() const { return mbVisible; }
-    // On screen: bumped time left, or visible.
-    bool IsActive() const { return mRemaining > 0.0f || mbVisible; }
-    void Reset();
+    // Showing an overlay that is not on screen applies the minimum display
+    // time; hiding leaves the remaining time to run out.
+    void SetShowing(bool bShowing);
+    // Off screen at once, remaining time or not.
+    void HideNow();
+    bool IsShowing() const { return mbShowing; }
+    bool IsActive() const { return mRemainingTime > 0.0f || mbShowing; }
     // Whether it has a background, which takes the screen fade.
-    bool UsesScreenFade() const { return mbHasBackground; }
+    bool HasBackground() const { return mbHasBackground; }
     float GetFadeTime() const { return mFadeTime; }
-    float GetRemainingTime() const { return mRemaining; }
-    float GetElapsedTime() const { return mElapsed; }
+    float GetRemainingTime() const { return mRemainingTime; }
+    float GetElapsedTime() const { return mElapsedTime; }
+    const LinkedList<K3OverlayObject, 0>& GetObjects() const { return mObjects; }
 
-    // Counts the bump time down by the frame time; while still on screen the
-    // overlay plays on by the frame time and draws its background when the
-    // background factor leaves it an opacity above kMinimumOpacity.
-    void Draw(RenderPass& pass, RenderTargetUsage& usage, const OverlayDrawParams& params);
+    // One frame: counts the remaining time down (never below 0); while still
+    // on screen, plays on by the frame time, animates every object at the
+    // chore time and draws the visible ones whose final opacity is above
+    // kMinimumOpacity (the background factor for the background, the
+    // element factor for the rest).
+    void UpdateAndDraw(RenderPass& pass, const OverlayFrameParams& frame);
+
+    // The value of the animation for the property (0 Position, 1 ScaleX,
+    // 2 ScaleY, 3 Scale, 4 Rotation, 5 Color, 6 Alpha, 7 Visible) that has
+    // the property's name, value type and the overlay kind; null when none
+    // or the index is out of range.
+    static const AnimationValueInterfaceBase* FindOverlayAnimatedValue(const Animation& animation, int32_t index);
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 
 private:
-    explicit OverlayInstance(const Handle<K3OverlayData>& overlay, const K3OverlayData& data);
+    OverlayInstance(const Handle<K3OverlayData>& overlay, const K3OverlayData& data);
 
-    void RaiseToMinimumIfIdle();
-    void DrawBackground(RenderPass& pass, float opacity) const;
+    void ApplyMinimumDisplayTime();
+    void Animate(K3OverlayObject& object, float choreTime) const;
 
+    Symbol mName;
     Handle<K3OverlayData> mhOverlay;
+    HandleLock<K3OverlayData> mhLockedOverlay;   // for the instance's whole life
+    LinkedList<K3OverlayObject, 0> mObjects;     // owned
     Handle<K3Texture> mhBackgroundTexture;
-    HandleLock<K3Texture> mhPreparedBackground;   // locked while prepared
-    K3Texture* mpBackgroundTexture = nullptr;      // while prepared
-    bool mbHasBackground = false;
+    Handle<Chore> mhChore;
+    HandleLock<Chore> mhPreparedChore;           // while prepared
     float mMinDisplayTime = 0.0f;
     float mFadeTime = 0.0f;
-    float mRemaining = 0.0f;
-    float mElapsed = 0.0f;
-    bool mbVisible = false;
+    float mChoreLength = 0.0f;
+    float mRemainingTime = 0.0f;
+    float mElapsedTime = 0.0f;
+    bool mbHasBackground = false;
+    bool mbShowing = false;
     bool mbPrepared = false;
 };
 
