@@ -72,3 +72,10 @@ int32_t MetaStream::RefuseRead(const char* what, const char* format, ...) {
     SetError();
     return eMetaOp_Fail;
 }
+
+bool MetaStream::RecordsFit(uint64_t count, uint64_t recordBytes) {
+    if (GetStreamType() != 0)
+        return CountFits(count);
+    const uint64_t left = GetSize() > GetPos() ? GetSize() - GetPos() : 0;
+    return recordBytes == 0 || count <= left / recordBytes;
+}

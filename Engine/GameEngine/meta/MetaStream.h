@@ -90,6 +90,9 @@ public:
     // holds, so that a damaged count fails before elements are made for it.
     // Streams whose reads fail once their data runs out answer true.
     virtual bool CountFits(uint64_t count) { (void)count; return true; }
+    // Whether `count` records of at least `recordBytes` bytes each can follow
+    // in a binary stream's bytes left; other streams answer CountFits.
+    bool RecordsFit(uint64_t count, uint64_t recordBytes);
 
     // Sections.
     virtual bool BeginAsyncSection() { return false; }

@@ -122,7 +122,8 @@ int32_t SerializeVertexStates(MetaStream& stream, K3MeshData& data) {
     }
     if (stream.HasError())
         return eMetaOp_Fail;
-    if (count < 0 || !stream.CountFits(uint64_t(count)))
+    // A state takes its three counts at the least.
+    if (count < 0 || !stream.RecordsFit(uint64_t(count), 12))
         return stream.RefuseRead(kMeshWhat, "%d vertex states do not fit in the stream", count);
     data.mVertexStates.Truncate(0);
     if (count > 0 && !data.mVertexStates.Resize(count))
@@ -177,7 +178,8 @@ int32_t ReadInternalResources(MetaStream& stream, D3DMesh& mesh) {
     stream.serialize_int32(&count);
     if (stream.HasError())
         return eMetaOp_Fail;
-    if (count < 0 || !stream.CountFits(uint64_t(count)))
+    // A resource takes its name, its type and a block header at the least.
+    if (count < 0 || !stream.RecordsFit(uint64_t(count), 20))
         return stream.RefuseRead(kMeshWhat, "%d internal resources do not fit in the stream", count);
     if (count > 0 && !mesh.mInternalResources.Resize(count))
         return kOutOfMemory;

@@ -40,12 +40,7 @@ void SerializeRegionHeader(MetaStream& stream, K3Texture::RegionStreamHeader& re
 // Whether `count` records of at least `size` bytes fit in what the binary
 // stream's section still holds; a JSON document answers for its own
 // records.
-bool RecordsFit(MetaStream& stream, uint64_t count, uint64_t size) {
-    if (stream.GetStreamType() != 0)
-        return stream.CountFits(count);
-    const uint64_t left = stream.GetSize() > stream.GetPos() ? stream.GetSize() - stream.GetPos() : 0;
-    return size == 0 || count <= left / size;
-}
+bool RecordsFit(MetaStream& stream, uint64_t count, uint64_t size) { return stream.RecordsFit(count, size); }
 
 // Raw bytes: a JSON document checks a stored value's length as it decodes
 // it.
