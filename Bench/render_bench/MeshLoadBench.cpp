@@ -20,12 +20,14 @@
 #include "GameEngine/render/core/VertexEncoding.h"
 #include "GameEngine/render/resources/D3DMesh.h"
 #include "Platform/d3d9/Direct3D.h"
+#include "Platform/win32/Win32.h"
 
 #include "../support/SmallDevice.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -140,14 +142,18 @@ public:
         return mesh;
     }
 
-    // The device runs the creation jobs here until every state's jobs are
-    // done; whether all of them made their buffers.
+    // This thread runs the creation jobs, as the render thread does, until
+    // every state's jobs are done, yielding while none is queued so the
+    // worker reading the bytes is not kept off the scheduler's lock;
+    // whether all of them made their buffers.
     static bool MakeBuffers(const D3DMesh& mesh) {
         JobScheduler* const scheduler = JobScheduler::Get();
         bool bMade = true;
         for (const Ptr<K3MeshVertexState>& state : mesh.mMeshData.mVertexStates) {
-            while (state->IsPending())
-                scheduler->RunDeviceJobs(0);
+            while (state->IsPending()) {
+                if (scheduler->RunDeviceJobs(0))
+                    Win32::SwitchToThread();
+            }
             bMade = bMade && state->IsSucceeded() && state->GetIndexBuffer()->GetPlatformBuffer() &&
                     state->GetVertexBuffer(0)->GetPlatformBuffer();
         }
@@ -183,7 +189,23 @@ private:
             desc.mSize = buffer->mCount * buffer->mStride;
             mBufferDescs.push_back(desc);
         }
-        return true;
+        return LoadsTheSameBytes(state);
+    }
+
+    // Whether a read of the stored mesh makes device buffers holding the
+    // bytes written: the timing then measures a load that works.
+    bool LoadsTheSameBytes(const K3MeshVertexState& written) const {
+        const std::unique_ptr<D3DMesh> read = Read();
+        if (!read || !MakeBuffers(*read))
+            return false;
+        const K3MeshVertexState& state = *read->mMeshData.mVertexStates[0];
+        const GFXPlatformBuffer* const indices = state.GetIndexBuffer()->GetPlatformBuffer();
+        const GFXPlatformBuffer* const vertices = state.GetVertexBuffer(0)->GetPlatformBuffer();
+        return indices->mSize == mBufferDescs[0].mSize && vertices->mSize == mBufferDescs[1].mSize &&
+               std::memcmp(indices->mpIndexBuffer->Bytes(), written.GetIndexBuffer()->GetHeldCPUData(),
+                           indices->mSize) == 0 &&
+               std::memcmp(vertices->mpVertexBuffer->Bytes(), written.GetVertexBuffer(0)->GetHeldCPUData(),
+                           vertices->mSize) == 0;
     }
 
     d3d9::IDirect3D9* mpDirect3D = nullptr;
@@ -229,13 +251,17 @@ void BM_MeshLoad100kVertices_MemcpyCreateFloor(benchmark::State& state) {
         for (const GFXPlatformBufferDesc& desc : setup.GetBufferDescs())
             buffers.push_back(context->CreateBuffer(desc));
         state.PauseTiming();
+        bool bMade = true;
         for (GFXPlatformBuffer* const buffer : buffers) {
-            if (!buffer)
-                state.SkipWithError("a buffer was not made");
+            bMade = bMade && buffer;
             context->ReleaseBuffer(buffer);
         }
         buffers.clear();
         state.ResumeTiming();
+        if (!bMade) {
+            state.SkipWithError("a buffer was not made");
+            break;
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
 }
