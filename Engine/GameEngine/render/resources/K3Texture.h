@@ -15,6 +15,7 @@
 // device. Handles to textures can be made, stored in keys and compared.
 
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/containers/SArray.h"
 #include "GameEngine/core/Ptr.h"
@@ -32,6 +33,7 @@
 #include "GameEngine/resources/DataStream.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -234,8 +236,13 @@ public:
     // Takes the other's description and pixel data; the other is reset.
     void MoveFrom(K3Texture& other);
     // Empty again: no pixel data, size and mips 0, kind unknown, format
-    // unknown, swizzle 0, 1, 2, 3.
+    // unknown, swizzle 0, 1, 2, 3. The reset listeners are called first, with
+    // the texture (K3Texture&).
     void Reset();
+    // Who draws from the texture and must let go of it before it is reset;
+    // a listener usually removes itself when called. Made on first use; a
+    // copy of the texture has none.
+    CallbackList& GetResetListeners();
 
     int32_t mVersion = 0;
     // How shaders sample the texture.
@@ -501,6 +508,15 @@ private:
     // The header region `index` has in the description: its face and mip,
     // and the stored pitch and size of its rows.
     RegionStreamHeader DescribeRegion(int32_t index) const;
+
+    // Listeners belong to one texture object: a copy starts without any.
+    struct ResetListeners {
+        ResetListeners() = default;
+        ResetListeners(const ResetListeners&) {}
+        ResetListeners& operator=(const ResetListeners&) { return *this; }
+        std::unique_ptr<CallbackList> mpList;
+    };
+    ResetListeners mResetListeners;
 
     // ==== Device objects and memory (private) ================================
     GFXMemoryEntry mMemory;

@@ -287,7 +287,15 @@ void K3Texture::MoveFrom(K3Texture& other) {
     other.Reset();
 }
 
+CallbackList& K3Texture::GetResetListeners() {
+    if (!mResetListeners.mpList)
+        mResetListeners.mpList = std::make_unique<CallbackList>();
+    return *mResetListeners.mpList;
+}
+
 void K3Texture::Reset() {
+    if (mResetListeners.mpList)
+        mResetListeners.mpList->Call(this, GetMetaClassDescription<K3Texture>());
     // A read in flight writes into the device objects released below.
     AbandonStreaming();
     ReleaseDeviceObjects();
