@@ -203,9 +203,10 @@ int32_t TextGeometry::Draw(RenderView& view, const Matrix4* projection, const Te
     static const int32_t textKind = EffectKind("SceneText");
     static const int32_t plainKind = EffectKind("SceneSimple_Texture");
     static const int32_t shadowKind = EffectKind("SceneSimple_Texture_AlphaOnly");
-    K3EffectProgram* const textProgram = SelectDrawEffect(*pass, textKind, kStaticFeature_VertexColor, 0);
-    K3EffectProgram* const plainProgram = SelectDrawEffect(*pass, plainKind, kStaticFeature_VertexColor, 0);
-    K3EffectProgram* const shadowProgram = SelectDrawEffect(*pass, shadowKind, kStaticFeature_VertexColor, 0);
+    const uint32_t blend = GetDrawDynamicFeatures(eBlendMode_Alpha, nullptr);
+    K3EffectProgram* const textProgram = SelectDrawEffect(*pass, textKind, kStaticFeature_VertexColor, blend);
+    K3EffectProgram* const plainProgram = SelectDrawEffect(*pass, plainKind, kStaticFeature_VertexColor, blend);
+    K3EffectProgram* const shadowProgram = SelectDrawEffect(*pass, shadowKind, kStaticFeature_VertexColor, blend);
     if (!textProgram || !plainProgram || !shadowProgram)
         return firstOrder;
     const uint32_t frame = uint32_t(GetPassFrameNumber(*pass));
@@ -386,7 +387,8 @@ void TextMesh::Draw(RenderView& view, const Matrix4* projection, const TextDrawP
         return;
     int32_t order = 0;
     if (mSettings.mFlags & eTextFlag_Background) {
-        K3EffectProgram* const program = SelectDrawEffect(*pass, kEffectType_SceneSimple, 0, 0);
+        K3EffectProgram* const program =
+            SelectDrawEffect(*pass, kEffectType_SceneSimple, 0, GetDrawDynamicFeatures(eBlendMode_Alpha, nullptr));
         if (!program)
             return;
         ImmediateDrawDesc desc;
