@@ -51,6 +51,7 @@ protected:
         mFont.mTexturePages.AddElement();
         mFont.mTexturePages.AddElement();
         mhFont = mHeld.Hold("draw.font", &mFont);
+        RenderDevice::GetRenderPrefs().mbGammaCorrect = false;
     }
     void TearDown() override {
         mhFont.Clear();
@@ -115,6 +116,9 @@ TEST_F(TextGeometryDraws, SubmitsBackgroundShadowThenMainRuns) {
         params.mFirstGlyph = c.mFirstGlyph;
         params.mEndGlyph = c.mEndGlyph;
         params.mAlphaMultiply = 0.5f;
+        params.mDistanceFieldSmoothness = 0.25f;
+        params.mBackgroundColor = Color(1.0f, 0.5f, 0.0f, 0.8f);
+        params.mBackgroundAlphaMultiply = 0.5f;
         mesh->Draw(*mpView, nullptr, params);
 
         const std::vector<RenderInst*> draws = Draws();
@@ -132,8 +136,17 @@ TEST_F(TextGeometryDraws, SubmitsBackgroundShadowThenMainRuns) {
                       draws[i]->mpVertexState);
             // Draw order counts up from the background's 0.
             EXPECT_EQ(MakeLayerSortKey(0, 0, int32_t(i)), draws[i]->mSortKey);
-            if (!bBackground)
-                EXPECT_FLOAT_EQ(0.5f, Block(draws[i], eImmediateParameter_Simple)[3]);
+            // Glyph colours come from the vertices: white times the alpha
+            // multiply, the smoothness after the texture transform.
+            const float* const colour = Block(draws[i], eImmediateParameter_Simple);
+            if (bBackground) {
+                EXPECT_FLOAT_EQ(0.5f, colour[1]);
+                EXPECT_FLOAT_EQ(0.4f, colour[3]);
+            } else {
+                EXPECT_FLOAT_EQ(1.0f, colour[0]);
+                EXPECT_FLOAT_EQ(0.5f, colour[3]);
+                EXPECT_FLOAT_EQ(0.25f, colour[14]);
+            }
         }
     }
 }

@@ -227,6 +227,33 @@ TEST_F(TextGeometryTest, GlyphQuadsSitOnTheLine) {
     }
 }
 
+TEST_F(TextGeometryTest, LeadingSpacesLinesEitherWay) {
+    struct LeadingCase {
+        const char* mpName;
+        bool mbLeadingFix;
+        float mFirstTop;   // of the first line's quad
+    };
+    // Leading 2: the lines' tops are 40 apart; without the fix the first
+    // line's height holds the leading above it.
+    const LeadingCase cases[] = {
+        {"without the fix", false, -22.0f},
+        {"with the fix", true, -2.0f},
+    };
+    for (const LeadingCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        RenderDevice::GetRenderPrefs().mbTextLeadingFix = c.mbLeadingFix;
+        TextLayout layout;
+        SetUpLayout(layout, "a\nb");
+        layout.SetLeading(2.0f);
+        const std::unique_ptr<TextMesh> mesh = BuildMesh(layout);
+        ASSERT_EQ(1u, mesh->GetBatches().size());
+        const GlyphVertex* const v = BatchVertices(*mesh->GetBatches()[0]);
+        ASSERT_NE(nullptr, v);
+        EXPECT_FLOAT_EQ(c.mFirstTop, v[0].mY);
+        EXPECT_FLOAT_EQ(c.mFirstTop - 40.0f, v[4].mY);
+    }
+}
+
 TEST_F(TextGeometryTest, RevealSpreadsOverBatches) {
     struct RevealCase {
         const char* mpName;

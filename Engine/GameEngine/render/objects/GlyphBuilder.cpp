@@ -10,7 +10,10 @@ void GlyphBuilder::AddGlyph(int32_t glyphIndex, bool bShadow, const GlyphQuad& q
     if (glyphIndex < 0 || glyphIndex >= mCapacity)
         return;
     const int32_t key = GetKey(texture, bDistanceField);
-    (bShadow ? mShadowQuads : mMainQuads).push_back({glyphIndex, key, quad});
+    std::vector<PendingQuad>& quads = bShadow ? mShadowQuads : mMainQuads;
+    if (quads.empty())
+        quads.reserve(size_t(mCapacity));
+    quads.push_back({glyphIndex, key, quad});
 }
 
 void GlyphBuilder::AddResource(const HandleBase& resource) {
@@ -42,9 +45,10 @@ int32_t GlyphBuilder::Write(GlyphVertex* vertices, int32_t capacity, std::vector
 void GlyphBuilder::WritePass(std::vector<PendingQuad>& quads, int32_t* glyphTextures, GlyphVertex*& out,
                              int32_t& room, int32_t& indexStart, std::vector<GlyphRun>& runs) const {
     // Runs in the order their textures were first used; the quads keep
-    // glyph order within a run.
-    std::stable_sort(quads.begin(), quads.end(),
-                     [](const PendingQuad& a, const PendingQuad& b) { return a.mKey < b.mKey; });
+    // glyph order within a run. Text of one page is in order already.
+    const auto byKey = [](const PendingQuad& a, const PendingQuad& b) { return a.mKey < b.mKey; };
+    if (!std::is_sorted(quads.begin(), quads.end(), byKey))
+        std::stable_sort(quads.begin(), quads.end(), byKey);
     for (size_t first = 0; first < quads.size();) {
         const int32_t key = quads[first].mKey;
         GlyphRun run;

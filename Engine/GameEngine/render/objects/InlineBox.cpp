@@ -85,7 +85,8 @@ void TextInlineBox::Emit(float penX, float base, float originY, int32_t glyphInd
             }
             builder.AddGlyph(glyphIndex, false, quad, page, font->mIsDistanceField);
         }
-        x += GetCharacterAdvance(*font, codePoint, mStyle);
+        // GetCharacterAdvance without a second lookup.
+        x += glyph.mXAdvance * mStyle.mKerning * scale;
         ++glyphIndex;
     }
 }

@@ -220,8 +220,7 @@ int32_t TextGeometry::Draw(RenderView& view, const Matrix4* projection, const Te
     desc.mpProjection = projection;
     desc.mWorld = MakeWorldMatrix(params);
     desc.mSimple.mColor = Color(1.0f, 1.0f, 1.0f, params.mAlphaMultiply);
-    // The colour block's clip-plane pair carries the smoothness.
-    desc.mSimple.mClipPlane[0] = params.mDistanceFieldSmoothness;
+    desc.mSimple.mTextSmoothness = params.mDistanceFieldSmoothness;
     int32_t order = firstOrder;
     for (const GlyphDraw& glyphs : draws) {
         desc.mpProgram = glyphs.mbDistanceField ? textProgram : glyphs.mbShadow ? shadowProgram : plainProgram;
