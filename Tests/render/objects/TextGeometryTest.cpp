@@ -422,6 +422,18 @@ TEST_F(TextGeometryTest, AResetPageTextureAsksForARebuild) {
     EXPECT_EQ(1, mRebuilds.mCalls);
 }
 
+TEST_F(TextGeometryTest, ATextureThatGoesAsksForARebuild) {
+    auto image = std::make_unique<K3Texture>();
+    TextGeometry batch(1, {}, &mRebuilds);
+    batch.GetGlyphBuilder(1)->AddGlyph(0, false, GlyphQuad(), image.get(), false);
+    batch.Build(nullptr);
+    ASSERT_EQ(std::vector<K3Texture*>{image.get()}, batch.GetTextures());
+
+    image.reset();
+    EXPECT_EQ(1, mRebuilds.mCalls);
+    EXPECT_TRUE(batch.GetTextures().empty());   // the batch's end touches it no more
+}
+
 TEST(GlyphBuilder, DropsGlyphsOutsideItsBatchAndWritesWhatFits) {
     int32_t mainTextures[3] = {};
     int32_t shadowTextures[3] = {};

@@ -239,9 +239,9 @@ public:
     // unknown, swizzle 0, 1, 2, 3. The reset listeners are called first, with
     // the texture (K3Texture&).
     void Reset();
-    // Who draws from the texture and must let go of it before it is reset;
-    // a listener usually removes itself when called. Made on first use; a
-    // copy of the texture has none.
+    // Who draws from the texture and must let go of it before it is reset
+    // or destroyed; a listener usually removes itself when called. Made on
+    // first use; a copy of the texture has none.
     CallbackList& GetResetListeners();
 
     int32_t mVersion = 0;
@@ -509,15 +509,6 @@ private:
     // and the stored pitch and size of its rows.
     RegionStreamHeader DescribeRegion(int32_t index) const;
 
-    // Listeners belong to one texture object: a copy starts without any.
-    struct ResetListeners {
-        ResetListeners() = default;
-        ResetListeners(const ResetListeners&) {}
-        ResetListeners& operator=(const ResetListeners&) { return *this; }
-        std::unique_ptr<CallbackList> mpList;
-    };
-    ResetListeners mResetListeners;
-
     // ==== Device objects and memory (private) ================================
     GFXMemoryEntry mMemory;
     uint32_t mLastUsedFrame = 0;   // atomic through std::atomic_ref
@@ -550,6 +541,19 @@ private:
     // the state, whose destructor lets a read in flight complete.
     LockRecord mStreamingLock;
     TextureStreamingState mStreaming;
+
+    // Listeners belong to one texture object: a copy starts without any. A
+    // texture that goes calls them as a reset does; last, so that it is still
+    // whole when they run.
+    struct ResetListeners {
+        ResetListeners() = default;
+        ResetListeners(const ResetListeners&) {}
+        ResetListeners& operator=(const ResetListeners&) { return *this; }
+        ~ResetListeners();
+        std::unique_ptr<CallbackList> mpList;
+        K3Texture* mpOwner = nullptr;
+    };
+    ResetListeners mResetListeners;
 };
 
 // The upload operations the renderer core's frame queue calls; part of the

@@ -288,9 +288,16 @@ void K3Texture::MoveFrom(K3Texture& other) {
 }
 
 CallbackList& K3Texture::GetResetListeners() {
-    if (!mResetListeners.mpList)
+    if (!mResetListeners.mpList) {
         mResetListeners.mpList = std::make_unique<CallbackList>();
+        mResetListeners.mpOwner = this;
+    }
     return *mResetListeners.mpList;
+}
+
+K3Texture::ResetListeners::~ResetListeners() {
+    if (mpList && !mpList->IsEmpty())
+        mpList->Call(mpOwner, GetMetaClassDescription<K3Texture>());
 }
 
 void K3Texture::Reset() {
