@@ -151,4 +151,33 @@ TEST_F(TextGeometryDraws, SubmitsBackgroundShadowThenMainRuns) {
     }
 }
 
+TEST_F(TextGeometryDraws, GlyphVerticesGoWithTheFrameAndDrawIndexed) {
+    TextLayout layout;
+    layout.SetFont(mhFont);
+    layout.SetText(String("an"));
+    layout.SetShadowHeight(0.25f);
+    const std::unique_ptr<TextMesh> mesh = TextMesh::Build(layout, 0, {}, nullptr, mpContext);
+    TextDrawParams params;
+    params.mEndGlyph = 2;
+    mesh->Draw(*mpView, nullptr, params);
+    const std::vector<RenderInst*> draws = Draws();
+    ASSERT_EQ(4u, draws.size());
+
+    // Shadow 'a', shadow 'n', then 'a' and 'n': 24 bytes a vertex.
+    const uint8_t* const bytes = UploadedVertices(draws[2]);
+    ASSERT_NE(nullptr, bytes);
+    const GlyphVertex* const vertices = reinterpret_cast<const GlyphVertex*>(bytes);
+    EXPECT_FLOAT_EQ(0.25f, vertices[0].mX);
+    EXPECT_FLOAT_EQ(10.25f, vertices[4].mX);
+    EXPECT_FLOAT_EQ(0.0f, vertices[8].mX);
+    EXPECT_FLOAT_EQ(10.0f, vertices[12].mX);
+
+    // The main 'a': one quad from index 12 of the shared quad list.
+    const std::vector<d3d9::DrawCall> calls = DrawOnDevice(*draws[2]);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_TRUE(calls[0].mbIndexed);
+    EXPECT_EQ(12u, calls[0].mStart);
+    EXPECT_EQ(2u, calls[0].mPrimitiveCount);
+}
+
 } // namespace
