@@ -270,8 +270,8 @@ TEST_F(TextGeometryTest, RevealSpreadsOverBatches) {
         {"a reversed range", 6, 2, {0, 0}},
     };
     TextMesh mesh(10, {});
-    mesh.AddBatch(std::make_unique<TextGeometry>(5, TextMeshSettings{}, nullptr));
-    mesh.AddBatch(std::make_unique<TextGeometry>(5, TextMeshSettings{}, nullptr));
+    mesh.AddBatch(std::make_unique<TextGeometry>(5, nullptr));
+    mesh.AddBatch(std::make_unique<TextGeometry>(5, nullptr));
     for (const RevealCase& c : cases) {
         SCOPED_TRACE(c.mpName);
         std::vector<int32_t> counts;
@@ -424,7 +424,7 @@ TEST_F(TextGeometryTest, AResetPageTextureAsksForARebuild) {
 
 TEST_F(TextGeometryTest, ATextureThatGoesAsksForARebuild) {
     auto image = std::make_unique<K3Texture>();
-    TextGeometry batch(1, {}, &mRebuilds);
+    TextGeometry batch(1, &mRebuilds);
     batch.GetGlyphBuilder(1)->AddGlyph(0, false, GlyphQuad(), image.get(), false);
     batch.Build(nullptr);
     ASSERT_EQ(std::vector<K3Texture*>{image.get()}, batch.GetTextures());

@@ -50,7 +50,7 @@ bool LineHasShadow(const TextLine& line) {
 }
 
 // Whole lines per batch up to the batch limit; a line too long for one
-// batch is cut into batches of its own.
+// batch is cut into batches of its own, which take no other line.
 std::vector<BatchPlan> PlanBatches(const TextPage& page) {
     std::vector<BatchPlan> batches;
     for (size_t i = 0; i < page.mLines.size(); ++i) {
@@ -88,17 +88,12 @@ Matrix4 MakeWorldMatrix(const TextDrawParams& params) {
     return world;
 }
 
-int32_t EffectKind(const char* name) {
-    return FindEffectKindByName(name);
-}
-
 } // namespace
 
 // ---- TextGeometry ---------------------------------------------------------------
 
-TextGeometry::TextGeometry(int32_t glyphCapacity, const TextMeshSettings& settings, IDeletedCallback* callback)
-    : mGlyphCapacity(std::max(glyphCapacity, 0)), mVertexCount(4 * mGlyphCapacity), mSettings(settings),
-      mpDeletedCallback(callback) {}
+TextGeometry::TextGeometry(int32_t glyphCapacity, IDeletedCallback* callback)
+    : mGlyphCapacity(std::max(glyphCapacity, 0)), mVertexCount(4 * mGlyphCapacity), mpDeletedCallback(callback) {}
 
 TextGeometry::~TextGeometry() {
     mpBuilder.reset();
@@ -151,11 +146,12 @@ void TextGeometry::Build(RenderFrameContext* frame) {
 void TextGeometry::ListenTo(K3Texture* texture) {
     if (!texture || std::find(mTextures.begin(), mTextures.end(), texture) != mTextures.end())
         return;
-    mTextures.push_back(texture);
+    // A texture is kept only while it will tell the batch that it goes
+    // (no callback block: not kept).
     CallbackList& listeners = texture->GetResetListeners();
     const TextureResetCallback pattern(this, &TextGeometry::OnTextureDeleted);
-    if (!listeners.Contains(&pattern))
-        listeners.Add(new TextureResetCallback(this, &TextGeometry::OnTextureDeleted));
+    if (listeners.Contains(&pattern) || listeners.Add(new TextureResetCallback(this, &TextGeometry::OnTextureDeleted)))
+        mTextures.push_back(texture);
 }
 
 void TextGeometry::StopListening(K3Texture& texture) {
@@ -200,9 +196,9 @@ int32_t TextGeometry::Draw(RenderView& view, const Matrix4* projection, const Te
     RenderPass* const pass = view.GetPass(params.mPass);
     if (!pass || !mpVertexState || mVerticesWritten == 0)
         return firstOrder;
-    static const int32_t textKind = EffectKind("SceneText");
-    static const int32_t plainKind = EffectKind("SceneSimple_Texture");
-    static const int32_t shadowKind = EffectKind("SceneSimple_Texture_AlphaOnly");
+    static const int32_t textKind = FindEffectKindByName("SceneText");
+    static const int32_t plainKind = FindEffectKindByName("SceneSimple_Texture");
+    static const int32_t shadowKind = FindEffectKindByName("SceneSimple_Texture_AlphaOnly");
     const uint32_t blend = GetDrawDynamicFeatures(eBlendMode_Alpha, nullptr);
     K3EffectProgram* const textProgram = SelectDrawEffect(*pass, textKind, kStaticFeature_VertexColor, blend);
     K3EffectProgram* const plainProgram = SelectDrawEffect(*pass, plainKind, kStaticFeature_VertexColor, blend);
@@ -296,7 +292,7 @@ std::unique_ptr<TextMesh> TextMesh::Build(TextLayout& layout, int32_t pageIndex,
     }
 
     for (const BatchPlan& plan : PlanBatches(*page)) {
-        auto batch = std::make_unique<TextGeometry>(plan.mGlyphCount, settings, callback);
+        auto batch = std::make_unique<TextGeometry>(plan.mGlyphCount, callback);
         GlyphBuilder& builder = *batch->GetGlyphBuilder(plan.mGlyphCount);
         // Glyph indices count from the batch's first glyph; a line cut into
         // several batches is emitted whole into each and the builder keeps

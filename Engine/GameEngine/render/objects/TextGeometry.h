@@ -93,7 +93,7 @@ public:
         int32_t mGlyphCount = 0;
     };
 
-    TextGeometry(int32_t glyphCapacity, const TextMeshSettings& settings, IDeletedCallback* callback);
+    TextGeometry(int32_t glyphCapacity, IDeletedCallback* callback);
     ~TextGeometry();
     TextGeometry(const TextGeometry&) = delete;
     TextGeometry& operator=(const TextGeometry&) = delete;
@@ -135,7 +135,6 @@ private:
     int32_t mGlyphCapacity;
     int32_t mVertexCount;
     int32_t mVerticesWritten = 0;
-    TextMeshSettings mSettings;
     std::unique_ptr<GlyphBuilder> mpBuilder;
     Ptr<K3MeshVertexState> mpVertexState;
     std::vector<HandleBase> mResources;
