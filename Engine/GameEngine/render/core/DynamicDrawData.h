@@ -132,6 +132,7 @@ constexpr int32_t kMaxPresetAttributes = 3;
 // The presets drawn by name: float attributes, colours packed R, G, B, A.
 enum VertexPresetId : int32_t {
     eVertexPreset_Position = 0,            // x, y, z
+    eVertexPreset_Position2 = 1,           // x, y
     eVertexPreset_Color0 = 2,
     eVertexPreset_TexCoord2 = 3,           // u, v
     eVertexPreset_Color1 = 4,
@@ -140,6 +141,7 @@ enum VertexPresetId : int32_t {
     eVertexPreset_Position2TexCoord2 = 8,  // x, y, u, v
     eVertexPreset_PositionTexCoord2 = 9,   // x, y, z, u, v
     eVertexPreset_PositionTexCoord3 = 10,  // x, y, z, u, v, w
+    eVertexPreset_PositionTexCoord2Color = 11,  // x, y, z, u, v, colour: 24 bytes
 };
 
 // A vertex of eVertexPreset_PositionColor.

@@ -22,6 +22,7 @@ namespace {
 // Offsets of the texture transform in the simple block.
 constexpr uint32_t kSimpleTextureMatrix0 = 8;
 constexpr uint32_t kSimpleTextureMatrix1 = 12;
+constexpr uint32_t kSimpleTextSmoothness = 14;
 
 constexpr uint32_t kParameterMask2D = 0x409;
 constexpr uint32_t kParameterMaskTexture = 0x10000;
@@ -333,6 +334,7 @@ RenderInst* AddImmediateDraw(RenderPass& pass, const ImmediateDrawDesc& desc, K3
     FillColorParameterBuffer(simple, values.mColor, Vector4(plane[0], plane[1], plane[2], plane[3]));
     std::copy_n(values.mTextureMatrix0, 4, simple + kSimpleTextureMatrix0);
     std::copy_n(values.mTextureMatrix1, 2, simple + kSimpleTextureMatrix1);
+    simple[kSimpleTextSmoothness] = values.mTextSmoothness;
     group->SetPointer(eImmediateParameter_Simple, simple, kColorBlockFloats);
 
     if (desc.mpTexture)

@@ -172,6 +172,7 @@ struct SimpleMaterialValues {
     float mClipPlane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float mTextureMatrix0[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     float mTextureMatrix1[2] = {0.0f, 0.0f};
+    float mTextSmoothness = 0.0f;       // distance-field glyphs
 };
 
 // A draw added to the pass with the label, key, state and program, and its

@@ -1,6 +1,35 @@
 #include "GameEngine/render/objects/InlineBox.h"
 
+#include "GameEngine/render/core/RendererHelpers.h"
+#include "GameEngine/render/objects/GlyphBuilder.h"
 #include "GameEngine/render/objects/RichText.h"
+
+#include <algorithm>
+
+namespace {
+
+// The quad of a rectangle from (left, bottom) to (right, top), its top edge
+// pushed right by skew; texture coordinates from the rectangle given.
+GlyphQuad MakeGlyphQuad(float left, float right, float bottom, float top, float skew, const TRect<float>& uv,
+                        uint32_t color) {
+    GlyphQuad quad;
+    quad.mCorners[0] = {left + skew, top, 0.0f, uv.left, uv.top, color};
+    quad.mCorners[1] = {left, bottom, 0.0f, uv.left, uv.bottom, color};
+    quad.mCorners[2] = {right, bottom, 0.0f, uv.right, uv.bottom, color};
+    quad.mCorners[3] = {right + skew, top, 0.0f, uv.right, uv.top, color};
+    return quad;
+}
+
+GlyphQuad OffsetGlyphQuad(GlyphQuad quad, float dx, float dy, uint32_t color) {
+    for (GlyphVertex& corner : quad.mCorners) {
+        corner.mX += dx;
+        corner.mY += dy;
+        corner.mColor = color;
+    }
+    return quad;
+}
+
+} // namespace
 
 FontLineMetrics FontLineMetrics::Of(const TextStyle& style) {
     FontLineMetrics metrics;
@@ -27,6 +56,41 @@ float TextInlineBox::GetTrailingWhitespaceWidth() const {
     return width;
 }
 
+void TextInlineBox::Emit(float penX, float base, float originY, int32_t glyphIndex, GlyphBuilder& builder) const {
+    Font* const font = mStyle.mhFont.Get();
+    if (!font)
+        return;
+    builder.AddResource(mStyle.mhFont);
+    const float scale = mStyle.mGlyphScale;
+    // The box sits with its baseline on the line's unless it hangs lower
+    // (FontLineMetrics::GetDrop); the font's top is mBase above its baseline.
+    const float top = originY + std::min(mMetrics.mDescent, base) + font->mBase * scale;
+    const uint32_t color = ColorToVertexColor(mStyle.mColor);
+    const uint32_t shadowColor = ColorToVertexColor(mStyle.mShadowColor);
+    const bool bShadow = HasShadow();
+    float x = penX;
+    for (const uint32_t codePoint : mCodePoints) {
+        const Font::GlyphInfo& glyph = font->GetGlyph(int32_t(codePoint));
+        if (glyph.mWidth > 0.0f && glyph.mHeight > 0.0f && codePoint != ' ' && codePoint != '\t') {
+            const float left = x + glyph.mXOffset * scale;
+            const float glyphTop = top - glyph.mYOffset * scale;
+            const float height = glyph.mHeight * scale;
+            const GlyphQuad quad = MakeGlyphQuad(left, left + glyph.mWidth * scale, glyphTop - height, glyphTop,
+                                                 mStyle.mSkew * height, glyph.mGlyph, color);
+            K3Texture* const page = font->GetTexturePage(glyph.mTexturePage);
+            if (bShadow) {
+                const float offset = mStyle.mShadowHeight;
+                builder.AddGlyph(glyphIndex, true, OffsetGlyphQuad(quad, offset, -offset, shadowColor), page,
+                                 font->mIsDistanceField);
+            }
+            builder.AddGlyph(glyphIndex, false, quad, page, font->mIsDistanceField);
+        }
+        // GetCharacterAdvance without a second lookup.
+        x += glyph.mXAdvance * mStyle.mKerning * scale;
+        ++glyphIndex;
+    }
+}
+
 String TextInlineBox::GetText() const {
     String text;
     for (const uint32_t codePoint : mCodePoints)
@@ -40,6 +104,19 @@ ImageInlineBox::ImageInlineBox(const Handle<K3Texture>& texture, float offset, c
         mWidth = float(image->mWidth) * style.mImageScale;
         mHeight = float(image->mHeight) * style.mImageScale;
     }
+}
+
+void ImageInlineBox::Emit(float penX, float base, float originY, int32_t glyphIndex, GlyphBuilder& builder) const {
+    K3Texture* const image = mhTexture.Get();
+    if (!image)
+        return;
+    builder.AddResource(mhTexture);
+    const float bottom = originY + GetBottom(base);
+    const TRect<float> whole{0.0f, 1.0f, 0.0f, 1.0f};
+    builder.AddGlyph(glyphIndex, false,
+                     MakeGlyphQuad(penX, penX + mWidth, bottom, bottom + mHeight, 0.0f, whole,
+                                   ColorToVertexColor(mStyle.mImageColor)),
+                     image, false);
 }
 
 void InlineBoxBuilder::SetStyle(const TextStyle& style) {

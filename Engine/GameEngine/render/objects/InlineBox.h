@@ -9,6 +9,7 @@
 // style's scales. A box's "descent" is the part of its line height below its
 // font's baseline, (font height - font base) times the glyph scale; a line
 // takes the smallest non-negative descent of its boxes as its baseline b.
+// A box emits its glyph quads into a GlyphBuilder, placed as it is measured.
 // Boxes are made once and never changed; main thread, atomic counts only.
 
 #include "GameEngine/core/Ptr.h"
@@ -17,6 +18,8 @@
 
 #include <cstdint>
 #include <vector>
+
+class GlyphBuilder;
 
 class IInlineBox {
 public:
@@ -37,6 +40,13 @@ public:
     // Its characters as UTF-8; an image is the one character 0x1B, a break "\n".
     virtual String GetText() const = 0;
     virtual bool IsLineBreak() const { return false; }
+    // Writes the box's quads with its left edge at penX, on a line whose
+    // origin is at originY and whose baseline is `base` above it; its first
+    // character is glyph `glyphIndex` of the builder's batch. Nothing for a
+    // break.
+    virtual void Emit(float penX, float base, float originY, int32_t glyphIndex, GlyphBuilder& builder) const = 0;
+    // Whether the box also writes shadow quads.
+    virtual bool HasShadow() const { return false; }
 
     int32_t ModifyRefCount(int32_t delta) { return AdjustRefCountDestroyAtZero(this, mRefCount, delta); }
 
@@ -71,6 +81,11 @@ public:
     float GetBottom(float b) const override { return -mMetrics.GetDrop(b); }
     int32_t GetCharacterCount() const override { return int32_t(mCodePoints.size()); }
     String GetText() const override;
+    // One quad per character whose glyph has a size (spaces and missing
+    // glyphs only advance), with a shadow quad first when the style has a
+    // shadow height: right and down by it, in the shadow colour.
+    void Emit(float penX, float base, float originY, int32_t glyphIndex, GlyphBuilder& builder) const override;
+    bool HasShadow() const override { return mStyle.mShadowHeight > 0.0f; }
 
     const TextStyle& GetStyle() const { return mStyle; }
     const std::vector<uint32_t>& GetCodePoints() const { return mCodePoints; }
@@ -95,6 +110,8 @@ public:
     float GetBottom(float b) const override { return mOffset + b; }
     int32_t GetCharacterCount() const override { return 1; }
     String GetText() const override { return String("\x1B"); }
+    // One quad of the whole texture in the image colour; no shadow.
+    void Emit(float penX, float base, float originY, int32_t glyphIndex, GlyphBuilder& builder) const override;
 
 private:
     TextStyle mStyle;
@@ -117,6 +134,7 @@ public:
     int32_t GetCharacterCount() const override { return 0; }
     String GetText() const override { return String("\n"); }
     bool IsLineBreak() const override { return true; }
+    void Emit(float, float, float, int32_t, GlyphBuilder&) const override {}
 
 private:
     TextStyle mStyle;

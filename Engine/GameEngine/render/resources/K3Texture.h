@@ -15,6 +15,7 @@
 // device. Handles to textures can be made, stored in keys and compared.
 
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/containers/SArray.h"
 #include "GameEngine/core/Ptr.h"
@@ -32,6 +33,7 @@
 #include "GameEngine/resources/DataStream.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -234,8 +236,13 @@ public:
     // Takes the other's description and pixel data; the other is reset.
     void MoveFrom(K3Texture& other);
     // Empty again: no pixel data, size and mips 0, kind unknown, format
-    // unknown, swizzle 0, 1, 2, 3.
+    // unknown, swizzle 0, 1, 2, 3. The reset listeners are called first, with
+    // the texture (K3Texture&).
     void Reset();
+    // Who draws from the texture and must let go of it before it is reset
+    // or destroyed; a listener usually removes itself when called. Made on
+    // first use; a copy of the texture has none.
+    CallbackList& GetResetListeners();
 
     int32_t mVersion = 0;
     // How shaders sample the texture.
@@ -534,6 +541,19 @@ private:
     // the state, whose destructor lets a read in flight complete.
     LockRecord mStreamingLock;
     TextureStreamingState mStreaming;
+
+    // Listeners belong to one texture object: a copy starts without any. A
+    // texture that goes calls them as a reset does; last, so that it is still
+    // whole when they run.
+    struct ResetListeners {
+        ResetListeners() = default;
+        ResetListeners(const ResetListeners&) {}
+        ResetListeners& operator=(const ResetListeners&) { return *this; }
+        ~ResetListeners();
+        std::unique_ptr<CallbackList> mpList;
+        K3Texture* mpOwner = nullptr;
+    };
+    ResetListeners mResetListeners;
 };
 
 // The upload operations the renderer core's frame queue calls; part of the

@@ -287,7 +287,22 @@ void K3Texture::MoveFrom(K3Texture& other) {
     other.Reset();
 }
 
+CallbackList& K3Texture::GetResetListeners() {
+    if (!mResetListeners.mpList) {
+        mResetListeners.mpList = std::make_unique<CallbackList>();
+        mResetListeners.mpOwner = this;
+    }
+    return *mResetListeners.mpList;
+}
+
+K3Texture::ResetListeners::~ResetListeners() {
+    if (mpList && !mpList->IsEmpty())
+        mpList->Call(mpOwner, GetMetaClassDescription<K3Texture>());
+}
+
 void K3Texture::Reset() {
+    if (mResetListeners.mpList)
+        mResetListeners.mpList->Call(this, GetMetaClassDescription<K3Texture>());
     // A read in flight writes into the device objects released below.
     AbandonStreaming();
     ReleaseDeviceObjects();

@@ -18,6 +18,7 @@ DYNAMIC_SHIFT = 31                  # feature bits 31 and up are dynamic
 VAR_DIFFUSE_LIGHT = 1 << DYNAMIC_SHIFT
 
 MESH, SCENE_SIMPLE, FX_NULL, FX_COPY, SCENE_TEXT = 0, 3, 34, 35, 45
+SCENE_SIMPLE_TEXTURE_ALPHA_ONLY = 46
 SCENE_SIMPLE_TEXTURE = 4
 VERTEX_COLOR = 1 << 5
 VAR_CLIP_PLANE = 1 << (DYNAMIC_SHIFT + 8)
@@ -181,6 +182,16 @@ S_PROGRAMS = [
     for features in (0, VAR_ALPHA)
 ]
 
+# Pack T: what text draws with, blended by "Alpha": the background's simple
+# effect, and the glyph effects with vertex colour (plain, shadow, distance field).
+T_PROGRAMS = [
+    Program(effect, features, technique, [(*NO_STATE, 0, 2 if effect != SCENE_SIMPLE else 1)])
+    for technique in (0, 1)
+    for effect, features in ((SCENE_SIMPLE, VAR_ALPHA), (SCENE_SIMPLE_TEXTURE, VERTEX_COLOR | VAR_ALPHA),
+                             (SCENE_TEXT, VERTEX_COLOR | VAR_ALPHA),
+                             (SCENE_SIMPLE_TEXTURE_ALPHA_ONLY, VERTEX_COLOR | VAR_ALPHA))
+]
+
 # Pack P: the scene's simple effect as the demo's pack has it: the camera
 # block in c0..c26 (its view-projection rows first), the object block after
 # it (its world rows first), the colour of the simple block.
@@ -215,3 +226,4 @@ if __name__ == "__main__":
     write("fx_refused.k3fxpack", plain_container(refused_pack()))
     write("fx_simple.k3fxpack", plain_container(pack(S_SHADERS, S_PROGRAMS)))
     write("fx_scene.k3fxpack", plain_container(pack(P_SHADERS, P_PROGRAMS)))
+    write("fx_text.k3fxpack", plain_container(pack(S_SHADERS, T_PROGRAMS)))

@@ -1,0 +1,114 @@
+// A 10,000-glyph text laid out and built into glyph batches (parsed,
+// wrapped, paginated onto one page, every glyph's quad written into the
+// batch's vertex buffer), against the floor of one loop that sums the same
+// glyphs' advances and writes the same quad bytes, in the same run (the
+// "vs_sum_and_write" counter is the ratio of the two).
+
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/render/objects/GlyphBuilder.h"
+#include "GameEngine/render/objects/TextGeometry.h"
+#include "GameEngine/render/objects/TextLayout.h"
+#include "GameEngine/render/resources/Font.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kGeometryGlyphCount = 10000;
+
+struct GeometryText {
+    Font* mpFont = nullptr;
+    Handle<Font> mhFont;
+    String mText;
+
+    GeometryText() {
+        Thread::Initialize();
+        HandleObjectInfoRegistry::Initialize();
+        InstallHandleServices();
+        HandleObjectInfoRegistry::CreateNullRecord();
+        mpFont = new Font();
+        mpFont->mHeight = 20.0f;
+        mpFont->mBase = 16.0f;
+        mpFont->mTexturePages.AddElement();
+        for (uint32_t c = 0; c < 128; ++c) {
+            Font::GlyphInfo& glyph = mpFont->mGlyphInfo[c];
+            glyph.mGlyph = {0.0f, 0.0625f, 0.0f, 0.0625f};
+            glyph.mWidth = 8.0f;
+            glyph.mHeight = 16.0f;
+            glyph.mXAdvance = c == ' ' ? 5.0f : 10.0f;
+        }
+        HandleObjectInfoRegistry::Get()->SetObject(mhFont,
+                                                   ResourceAddress::ConstructFromString(String("geometry_bench.font")),
+                                                   mpFont, GetMetaClassDescription<Font>());
+        // Words of 3 to 9 letters, one space apart.
+        std::string text;
+        for (int word = 0; int(text.size()) < kGeometryGlyphCount; ++word) {
+            text.append(size_t(3 + word % 7), char('a' + word % 26));
+            text.push_back(' ');
+        }
+        text.resize(kGeometryGlyphCount);
+        mText = String(text);
+    }
+};
+
+GeometryText& TheGeometryText() {
+    static GeometryText* const text = new GeometryText();
+    return *text;
+}
+
+// The floor: each glyph's advance summed and its quad's four vertices
+// written, as plainly as it can be done.
+float SumAdvancesAndWriteQuads(const Font& font, const String& text, std::vector<GlyphVertex>& vertices) {
+    float x = 0.0f;
+    GlyphVertex* out = vertices.data();
+    for (const char c : text) {
+        const Font::GlyphInfo& glyph = font.GetGlyph(c);
+        const float right = x + glyph.mWidth;
+        out[0] = {x, 0.0f, 0.0f, glyph.mGlyph.left, glyph.mGlyph.top, 0xFFFFFFFFu};
+        out[1] = {x, -glyph.mHeight, 0.0f, glyph.mGlyph.left, glyph.mGlyph.bottom, 0xFFFFFFFFu};
+        out[2] = {right, -glyph.mHeight, 0.0f, glyph.mGlyph.right, glyph.mGlyph.bottom, 0xFFFFFFFFu};
+        out[3] = {right, 0.0f, 0.0f, glyph.mGlyph.right, glyph.mGlyph.top, 0xFFFFFFFFu};
+        out += 4;
+        x += glyph.mXAdvance;
+    }
+    return x;
+}
+
+void BM_BuildTextGeometry(benchmark::State& state) {
+    GeometryText& text = TheGeometryText();
+    std::vector<GlyphVertex> floorVertices(size_t(4 * kGeometryGlyphCount));
+    double buildSeconds = 0;
+    double floorSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            TextLayout layout;
+            layout.SetFont(text.mhFont);
+            layout.SetText(text.mText);
+            layout.SetWrapWidth(800.0f);
+            layout.SetAlignment(TextLayout::eAlignment_Centered);
+            TextMeshSettings settings;
+            settings.mFlags = eTextFlag_Centered;
+            const std::unique_ptr<TextMesh> mesh = TextMesh::Build(layout, 0, settings, nullptr, nullptr);
+            benchmark::DoNotOptimize(mesh->GetBatches().size());
+        }
+        const auto middle = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(SumAdvancesAndWriteQuads(*text.mhFont.Get(), text.mText, floorVertices));
+        benchmark::ClobberMemory();
+        const auto end = std::chrono::steady_clock::now();
+        const double buildTime = std::chrono::duration<double>(middle - start).count();
+        buildSeconds += buildTime;
+        floorSeconds += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(buildTime);
+    }
+    state.SetItemsProcessed(state.iterations() * kGeometryGlyphCount);
+    state.counters["vs_sum_and_write"] = floorSeconds > 0 ? buildSeconds / floorSeconds : 0;
+}
+BENCHMARK(BM_BuildTextGeometry)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,102 @@
+#pragma once
+
+// The glyph builder: the sink the inline boxes of one text batch write their
+// glyph quads into, shadow quads and main quads apart. Each quad belongs to
+// one glyph of the batch (its index among the batch's characters) and is
+// drawn from one texture. Writing puts the shadow quads first, then the main
+// quads, each pass grouped into one run per texture with the quads of a run
+// in glyph order, so that revealing the first n glyphs of a batch draws a
+// prefix of every run. The per-glyph arrays the batch owns receive, for each
+// glyph, the run key of its texture (0: the glyph drew nothing).
+//
+// Lives only while its batch is built; main thread.
+
+#include "GameEngine/handles/HandleBase.h"
+
+#include <cstdint>
+#include <vector>
+
+class K3Texture;
+
+// One glyph vertex: position (z 0), texture coordinate, colour as the
+// vertex colour word (ColorToVertexColor). 24 bytes, the layout of the
+// glyph vertex buffers.
+struct GlyphVertex {
+    float mX = 0.0f;
+    float mY = 0.0f;
+    float mZ = 0.0f;
+    float mU = 0.0f;
+    float mV = 0.0f;
+    uint32_t mColor = 0;
+};
+static_assert(sizeof(GlyphVertex) == 24);
+
+// The quads of one texture in one pass: six indices per quad from
+// mIndexStart of the shared quad list; mKey is what the per-glyph arrays
+// hold for its glyphs.
+struct GlyphRun {
+    K3Texture* mpTexture = nullptr;   // null: drawn with the white texture
+    int32_t mIndexCount = 0;
+    int32_t mKey = 0;
+    bool mbDistanceField = false;
+    int32_t mIndexStart = 0;
+};
+
+// A quad as its four corners in drawing order: top left, bottom left,
+// bottom right, top right.
+struct GlyphQuad {
+    GlyphVertex mCorners[4];
+};
+
+class GlyphBuilder {
+public:
+    // The arrays hold capacity entries each and must outlive the builder.
+    GlyphBuilder(int32_t* mainTextures, int32_t* shadowTextures, int32_t capacity);
+    GlyphBuilder(const GlyphBuilder&) = delete;
+    GlyphBuilder& operator=(const GlyphBuilder&) = delete;
+
+    int32_t GetCapacity() const { return mCapacity; }
+
+    // A quad of glyph `glyphIndex`; glyphs outside [0, capacity) belong to
+    // another batch of the same line and are dropped.
+    void AddGlyph(int32_t glyphIndex, bool bShadow, const GlyphQuad& quad, K3Texture* texture,
+                  bool bDistanceField);
+    // The resource the quads come from (a font, an image): kept once, for the
+    // draw to hold loaded.
+    void AddResource(const HandleBase& resource);
+
+    // Shadow plus main quads, four vertices each.
+    int32_t GetVertexCount() const { return 4 * int32_t(mShadowQuads.size() + mMainQuads.size()); }
+    // Writes at most capacity vertices, shadow quads first, and the runs of
+    // both passes (index starts counted over both); answers the vertices
+    // written. Fills the per-glyph arrays.
+    int32_t Write(GlyphVertex* vertices, int32_t capacity, std::vector<GlyphRun>& mainRuns,
+                  std::vector<GlyphRun>& shadowRuns);
+    // Appends the resources not in the list yet.
+    void CollectResources(std::vector<HandleBase>& resources) const;
+
+private:
+    struct PendingQuad {
+        int32_t mGlyph;
+        int32_t mKey;
+        GlyphQuad mQuad;
+    };
+    struct TextureKey {
+        K3Texture* mpTexture;
+        bool mbDistanceField;
+    };
+
+    int32_t GetKey(K3Texture* texture, bool bDistanceField);
+    // Writes one pass's quads, grouped by key in first-use order; advances
+    // the vertex cursor and the index start.
+    void WritePass(std::vector<PendingQuad>& quads, int32_t* glyphTextures, GlyphVertex*& out, int32_t& room,
+                   int32_t& indexStart, std::vector<GlyphRun>& runs) const;
+
+    int32_t* mpMainTextures;
+    int32_t* mpShadowTextures;
+    int32_t mCapacity;
+    std::vector<PendingQuad> mMainQuads;
+    std::vector<PendingQuad> mShadowQuads;
+    std::vector<TextureKey> mKeys;   // key k is entry k - 1
+    std::vector<HandleBase> mResources;
+};
