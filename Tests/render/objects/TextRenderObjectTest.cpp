@@ -423,6 +423,81 @@ TEST_F(TextObjectTest, ConfinedTextStaysInsideTheScreen) {
     }
 }
 
+// The reference screen of 800 x 450 (16:9) keeps its height; its width
+// follows the viewport's aspect ratio.
+TEST_F(TextObjectTest, ScreenPlacementUsesTheReferenceScreen) {
+    const Vector2 reference(800.0f, 450.0f);
+    const TextBounds ahoy{-20.0f, -10.0f, 20.0f, 10.0f};
+    const Vector3 unit(1.0f, 1.0f, 1.0f);
+    const struct {
+        const char* label;
+        Vector3 projected;
+        float aspect;
+        uint32_t flags;
+        float width;
+        Vector3 position;
+        float scaleZ;
+        bool bVisible;
+    } rows[] = {
+        {"centre of a 16:9 screen", {0.5f, 0.5f, 0.3f}, 16.0f / 9.0f, Text::kFlag_Screen, 800.0f,
+         {400.0f, 225.0f, 0.0f}, 1.0f, true},
+        {"a 4:3 screen is narrower", {0.5f, 0.5f, 0.3f}, 4.0f / 3.0f, Text::kFlag_Screen, 600.0f,
+         {300.0f, 225.0f, 0.0f}, 1.0f, true},
+        {"at the agent's depth", {0.5f, 0.5f, 0.3f}, 16.0f / 9.0f, Text::kFlag_WorldZ, 800.0f,
+         {400.0f, 225.0f, 0.3f}, 1.0f, true},
+        {"just off the left edge", {-0.03f, 0.5f, 0.0f}, 16.0f / 9.0f, Text::kFlag_Screen, 800.0f,
+         {-24.0f, 225.0f, 0.0f}, 1.0f, false},
+        {"half over the left edge", {-0.02f, 0.5f, 0.0f}, 16.0f / 9.0f, Text::kFlag_Screen, 800.0f,
+         {-16.0f, 225.0f, 0.0f}, 1.0f, true},
+        {"below the screen", {0.5f, 1.05f, 0.0f}, 16.0f / 9.0f, Text::kFlag_Screen, 800.0f,
+         {400.0f, 472.5f, 0.0f}, 1.0f, false},
+        {"confined and centred: pushed in from the left", {0.0f, 0.5f, 0.0f}, 16.0f / 9.0f,
+         Text::kFlag_Screen | Text::kFlag_Confine | Text::kFlag_Centered, 800.0f, {0.045f * 800.0f, 225.0f, 0.0f},
+         1.0f, true},
+    };
+    for (const auto& row : rows) {
+        const Text::ScreenPlacement placed =
+            Text::PlaceOnScreen(row.projected, row.aspect, ahoy, unit, row.flags, reference);
+        EXPECT_FLOAT_EQ(placed.mHeight, 450.0f) << row.label;
+        EXPECT_NEAR(placed.mWidth, row.width, 1e-3f) << row.label;
+        EXPECT_NEAR(placed.mPosition.x, row.position.x, 1e-3f) << row.label;
+        EXPECT_NEAR(placed.mPosition.y, row.position.y, 1e-3f) << row.label;
+        EXPECT_NEAR(placed.mPosition.z, row.position.z, 1e-6f) << row.label;
+        EXPECT_EQ(placed.mScale.z, row.scaleZ) << row.label;
+        EXPECT_EQ(placed.mbVisible, row.bVisible) << row.label;
+    }
+}
+
+// Row vectors: the view moves the world 2 units along -z; the projection
+// keeps x and y and puts depth z into w.
+TEST_F(TextObjectTest, PointsProjectToNormalisedScreenPositions) {
+    Matrix4 view;
+    view.m[14] = -2.0f;
+    Matrix4 projection;
+    projection.m[11] = 1.0f;
+    projection.m[15] = 0.0f;
+    const struct {
+        const char* label;
+        Vector3 world;
+        bool bProjected;
+        Vector3 screen;
+    } rows[] = {
+        {"ahead, at the centre", {0.0f, 0.0f, 4.0f}, true, {0.5f, 0.5f, 1.0f}},
+        {"up and right: y counts down", {1.0f, 1.0f, 4.0f}, true, {0.75f, 0.25f, 1.0f}},
+        {"farther is nearer the centre", {1.0f, 0.0f, 6.0f}, true, {0.625f, 0.5f, 1.0f}},
+        {"in the camera's plane", {1.0f, 1.0f, 2.0f}, false, {}},
+    };
+    for (const auto& row : rows) {
+        Vector3 screen;
+        EXPECT_EQ(Text::ProjectToScreen(view, projection, row.world, screen), row.bProjected) << row.label;
+        if (!row.bProjected)
+            continue;
+        EXPECT_NEAR(screen.x, row.screen.x, 1e-6f) << row.label;
+        EXPECT_NEAR(screen.y, row.screen.y, 1e-6f) << row.label;
+        EXPECT_NEAR(screen.z, row.screen.z, 1e-6f) << row.label;
+    }
+}
+
 TEST_F(TextObjectTest, VerticalAlignmentTakesTheSelectablesBox) {
     BoundingBox box;
     box.mMin = Vector3(-1.0f, 0.0f, -1.0f);

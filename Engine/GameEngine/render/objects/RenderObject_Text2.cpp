@@ -7,9 +7,11 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/BlendMode.h"
+#include "GameEngine/render/core/CameraSetupService.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderInstParameters.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/render/objects/RenderObjectKeyBinding.h"
@@ -426,6 +428,44 @@ float RenderObject_Text2::AlignOffsetToBox(float offsetY, uint32_t flags, const 
     return y;
 }
 
+Vector3 RenderObject_Text2::GetWorldPosition() const {
+    Vector3 offset = mOffset;
+    BoundingBox box;
+    RenderObjectSceneService* const scenes = Service<RenderObjectSceneService>::Get();
+    if (mpAgent && scenes && scenes->GetSelectableBox(*mpAgent, box))
+        offset.y = AlignOffsetToBox(mOffset.y, mFlags, box);
+    if (!mpNode)
+        return offset;
+    const Transform& world = mpNode->GetGlobalTransform();
+    return world.mTrans + world.mRot.Rotate(offset);
+}
+
+RenderObject_Text2::ScreenPlacement RenderObject_Text2::PlaceOnScreen(Vector3 projected, float aspect,
+                                                                     const TextBounds& bounds, Vector3 scale,
+                                                                     uint32_t flags, Vector2 referenceSize) {
+    // Normalised units per layout unit of the confinement.
+    constexpr float kConfineUnit = 0.001f;
+    ScreenPlacement placement;
+    Vector2 point(projected.x, projected.y);
+    if (flags & kFlag_Confine) {
+        const float width = (bounds.mMaxX - bounds.mMinX) * scale.x * kConfineUnit;
+        const float height = (bounds.mMaxY - bounds.mMinY) * scale.y * kConfineUnit * 0.5f * aspect;
+        point = ConfineToScreen(point, flags, width, height, aspect);
+    }
+    const float referenceAspect = referenceSize.y != 0.0f ? referenceSize.x / referenceSize.y : 0.0f;
+    placement.mHeight = referenceSize.y;
+    placement.mWidth = referenceAspect != 0.0f ? aspect / referenceAspect * referenceSize.x : 0.0f;
+    placement.mScale = scale;
+    const bool bAtDepth = (flags & kFlag_WorldZ) != 0;
+    placement.mPosition = Vector3(placement.mWidth * point.x, placement.mHeight * point.y, bAtDepth ? projected.z : 0.0f);
+    if (bAtDepth)
+        placement.mScale.z = 1.0f;
+    const Vector3& at = placement.mPosition;
+    placement.mbVisible = !(bounds.mMaxX * scale.x + at.x < 0.0f || placement.mWidth <= bounds.mMinX * scale.x + at.x ||
+                            bounds.mMaxY * scale.y + at.y < 0.0f || placement.mHeight <= bounds.mMinY * scale.y + at.y);
+    return placement;
+}
+
 Vector2 RenderObject_Text2::ConfineToScreen(Vector2 point, uint32_t flags, float width, float height, float aspect) {
     float low = kConfineMargin + width;
     float high = 1.0f - kConfineMargin;
@@ -501,16 +541,12 @@ void RenderObject_Text2::RenderPerView(const RenderObjectFrameContext& context, 
     params.mPass = mbRenderAfterPostEffects ? kTextPassAfterPostEffects : kTextPass;
     params.mRenderLayer = GetRenderLayer();
     params.mScale = mNonProportionalScale * mScale;
-    if (mpNode) {
-        const Transform& world = mpNode->GetGlobalTransform();
-        Vector3 offset = mOffset;
-        BoundingBox box;
-        RenderObjectSceneService* const scenes = Service<RenderObjectSceneService>::Get();
-        if (mpAgent && scenes && scenes->GetSelectableBox(*mpAgent, box))
-            offset.y = AlignOffsetToBox(mOffset.y, mFlags, box);
-        params.mPosition = world.mTrans + world.mRot.Rotate(offset);
-        params.mRotation = world.mRot;
-    }
+    params.mPosition = GetWorldPosition();
+    if (mpNode)
+        params.mRotation = mpNode->GetGlobalTransform().mRot;
+    TextViewCamera camera;
+    if (!PlaceForView(*view, params, camera))
+        return;
     params.mTextColor = mTextColor;
     params.mBackgroundColor = mBackgroundColor;
     params.mAlphaMultiply = mAlphaMultiply;
@@ -520,10 +556,60 @@ void RenderObject_Text2::RenderPerView(const RenderObjectFrameContext& context, 
     params.mFirstGlyph = range.mFirst;
     params.mEndGlyph = range.mEnd;
     params.mRenderState = MakeRenderState();
-    DrawGlyphBatches(context, view, params);
+    DrawGlyphBatches(context, view, params, camera);
 }
 
-void RenderObject_Text2::DrawGlyphBatches(const RenderObjectFrameContext&, RenderView*, const TextDrawParams&) {
+bool RenderObject_Text2::ProjectToScreen(const Matrix4& view, const Matrix4& projection, const Vector3& world,
+                                         Vector3& out) {
+    const Vector3 eye = view.TransformPoint(world);
+    const float* const m = projection.m;
+    const float w = eye.x * m[3] + eye.y * m[7] + eye.z * m[11] + m[15];
+    if (w == 0.0f)
+        return false;
+    const Vector3 clip = projection.TransformPoint(eye);
+    out = Vector3((clip.x / w + 1.0f) * 0.5f, 1.0f - (clip.y / w + 1.0f) * 0.5f, clip.z / w);
+    return true;
+}
+
+bool RenderObject_Text2::PlaceForView(const RenderView& view, TextDrawParams& params, TextViewCamera& camera) const {
+    camera.mpSceneCamera = view.mDesc.mpCamera;
+    if (mFlags & kFlag_WorldXYZ) {
+        // Layout units are pixels; the world wants its own units. The test
+        // of the rectangle against the scene camera goes with the geometry.
+        if (mPixelsPerWorldUnit != 0.0f)
+            params.mScale = params.mScale * (1.0f / mPixelsPerWorldUnit);
+        return true;
+    }
+    CameraSetupService* const cameras = Service<CameraSetupService>::Get();
+    if (!camera.mpSceneCamera || !cameras)
+        return false;
+    CameraParameterSetup setup;
+    cameras->FillCameraSetup(*camera.mpSceneCamera, setup);
+    Vector3 projected;
+    if (!ProjectToScreen(setup.mView, setup.mProjection, params.mPosition, projected))
+        return false;
+    const ViewportExtent viewport = GetViewportSize();
+    const float aspect = viewport.mX > 0 && viewport.mY > 0 ? float(viewport.mX) / float(viewport.mY)
+                                                            : setup.mAspectRatio;
+    const ScreenPlacement placement =
+        PlaceOnScreen(projected, aspect, mBounds, params.mScale, mFlags, mReferenceScreenSize);
+    if (!placement.mbVisible)
+        return false;
+    params.mPosition = placement.mPosition;
+    params.mScale = placement.mScale;
+    params.mRotation = Quaternion();
+    camera.mbScreen = true;
+    camera.mWidth = placement.mWidth;
+    camera.mHeight = placement.mHeight;
+    if (mFlags & kFlag_WorldZ) {
+        camera.mNear = setup.mNear;
+        camera.mFar = setup.mFar;
+    }
+    return true;
+}
+
+void RenderObject_Text2::DrawGlyphBatches(const RenderObjectFrameContext&, RenderView*, const TextDrawParams&,
+                                          const TextViewCamera&) {
     // The glyph batches and the background are built and drawn by the text
     // geometry, with the camera placement of the text's orientation; until
     // it is wired here nothing is submitted.

@@ -18,7 +18,9 @@
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
+#include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -35,6 +37,7 @@
 #include <memory>
 
 class Agent;
+class Camera;
 class Dlg;
 class Font;
 class Node;
@@ -65,6 +68,17 @@ struct TextDrawParams {
     float mDistanceFieldSmoothness = 0.0f;
     int32_t mFirstGlyph = 0;
     int32_t mEndGlyph = 0;
+};
+
+// The camera a view draws a text with: the scene camera for a text in the
+// world, else an orthographic screen camera over [0, width] by [0, height].
+struct TextViewCamera {
+    const Camera* mpSceneCamera = nullptr;
+    bool mbScreen = false;
+    float mWidth = 0.0f;
+    float mHeight = 0.0f;
+    float mNear = 0.0f;
+    float mFar = 100.0f;
 };
 
 class RenderObject_Text2 final : public RenderObjectBase_PerView {
@@ -173,7 +187,31 @@ public:
                                            int32_t totalGlyphs, float playbackSpeed);
     GlyphRange GetRevealedRange();
 
-    // ---- Placement helpers ------------------------------------------------------------------
+    // ---- Placement ---------------------------------------------------------------------------
+    // Where the text stands in the world: the agent's node position plus the
+    // offset (its y taken from the selectable's box for a vertical
+    // alignment) turned by the node's orientation. The offset alone without
+    // a node.
+    Vector3 GetWorldPosition() const;
+
+    // A Screen or WorldZ text on the screen camera, from its projected point
+    // (normalised x and y, y down, and the device depth).
+    struct ScreenPlacement {
+        float mWidth = 0.0f;    // the screen camera's extent, in reference pixels
+        float mHeight = 0.0f;
+        Vector3 mPosition;
+        Vector3 mScale;
+        bool mbVisible = false;
+    };
+    // A world point through a view and projection (row vectors) to
+    // normalised screen x and y (y down) and the device depth; false when it
+    // lies in the camera's plane.
+    static bool ProjectToScreen(const Matrix4& view, const Matrix4& projection, const Vector3& world, Vector3& out);
+    // Confines the point when asked to, sizes the screen camera from the
+    // reference screen size and the viewport's aspect ratio, and tells
+    // whether the scaled rectangle reaches the screen.
+    static ScreenPlacement PlaceOnScreen(Vector3 projected, float aspect, const TextBounds& bounds, Vector3 scale,
+                                         uint32_t flags, Vector2 referenceSize);
     // The offset's y moved to the selectable's box for a vertical alignment:
     // the box's centre plus the offset, plus or minus half its height.
     static float AlignOffsetToBox(float offsetY, uint32_t flags, const BoundingBox& box);
@@ -263,8 +301,12 @@ private:
     // Takes the current page from the playback and measures its geometry
     // rectangle; the glyph batches are built by the text geometry.
     void RebuildGeometry(int32_t frame);
+    // Places the text for a view: the draw's position, rotation and scale
+    // and its camera. False when the text is not visible in the view.
+    bool PlaceForView(const RenderView& view, TextDrawParams& params, TextViewCamera& camera) const;
     // The single place the built glyph batches are drawn into a view.
-    void DrawGlyphBatches(const RenderObjectFrameContext& context, RenderView* view, const TextDrawParams& params);
+    void DrawGlyphBatches(const RenderObjectFrameContext& context, RenderView* view, const TextDrawParams& params,
+                          const TextViewCamera& camera);
     void RemoveKeyCallbacks();
 
     Agent* mpAgent = nullptr;
