@@ -11,16 +11,19 @@
 #include "WindowedEngineFixture.h"
 #include "../script/ScriptTestSupport.h"
 
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/objects/RenderObject_Text2.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentRenderObjects.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/scene/Selectable.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptObject.h"
+
+#include <lua.hpp>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -109,6 +112,36 @@ TEST_F(TextScriptTest, PlacementTakesTheVerticalAlignmentFromTheSelectablesBox) 
         EXPECT_NEAR(position.y, row.y, 1e-5f) << row.label;
         EXPECT_NEAR(position.z, 0.0f, 1e-5f) << row.label;
     }
+}
+
+// The pages start at glyphs 0, 5 ("AB BA") and 8 of 9. A controller of
+// 10.75 s reveals over 10 s; the advance moves its root by where the next
+// page starts.
+TEST_F(TextScriptTest, ScriptsAdvanceTheRevealThroughItsController) {
+    const Ptr<PlaybackController> root = PlaybackController::Create();
+    const Ptr<PlaybackController> reveal = PlaybackController::Create();
+    ASSERT_TRUE(root && reveal);
+    reveal->SetParent(root.Get());
+    root->SetLength(20.0f);
+    reveal->SetLength(10.75f);
+    lua_State* const L = ScriptManager::GetLuaState();
+    ScriptManager::PushValue(L, reveal.Get(), GetMetaClassDescription<PlaybackController>());
+    lua_setglobal(L, "reveal");
+    EXPECT_TRUE(ScriptTest::RunLua(R"lua(
+        TextSetPlaybackController("harbour_master", reveal)
+        expect_eq(TextAdvancePage("harbour_master"), true, "advanced")
+    )lua"));
+    EXPECT_NEAR(root->GetTime(), 10.75f * 5.0f / 9.0f, 1e-4f);
+    EXPECT_NE(root->GetFlags() & PlaybackController::kFlagResumeMark, 0u);
+    // 6 s of 10: past 5/9 of the text, on the second page once rebuilt.
+    reveal->SetTime(6.0f);
+    EXPECT_TRUE(ScriptTest::RunLua(R"lua(
+        TextGetExtents("harbour_master")
+        expect_eq(TextGetCurPage("harbour_master"), 1, "the page of the reveal")
+        TextSetPlaybackController("harbour_master", nil)
+        reveal = nil
+    )lua"));
+    ScriptObject::Unbind(reveal.Get());
 }
 
 TEST_F(TextScriptTest, ScriptsReadPagesLinesAndExtents) {
