@@ -11,6 +11,7 @@
 #include "../../script/ScriptTestSupport.h"
 #include "TextTestFont.h"
 
+#include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderFrame.h"
@@ -191,6 +192,10 @@ TEST_F(TextObjectTest, KeysStoreTheirClampedValuesAndMarkWhatTheyChange) {
         {"glyph scale", {[](TextObjectTest& t) { t.SetKey("Text Glyph Scale", 2.0f); }}, 0, true, none},
         {"text string", {[](TextObjectTest& t) { t.SetKey("Text String", String("Ahoy")); }},
          0, true, [](Text& x) { return x.GetLayout().GetText() == "Ahoy" && x.GetCurrentPage() == 0; }},
+        {"dialog file", {[](TextObjectTest& t) { t.SetKey("Text Dialog 2.0 File", Handle<Dlg>(Symbol("harbour.dlog"))); }},
+         0, true, none},
+        {"dialog node name", {[](TextObjectTest& t) { t.SetKey("Text Dialog 2.0 Node Name", String("greeting")); }},
+         0, true, none},
         {"percent to display, no rebuild", {[](TextObjectTest& t) { t.SetKey("Text Percent To Display", 0.5f); }},
          0, false, [](Text& x) { return x.GetPercentToDisplay() == 0.5f; }},
         {"render layer", {[](TextObjectTest& t) { t.SetKey("Text Render Layer", 4); }},

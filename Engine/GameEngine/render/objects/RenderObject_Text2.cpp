@@ -21,13 +21,6 @@
 #include <algorithm>
 #include <cmath>
 
-// Dialogs stand above this layer: the dialog key's callback names no
-// parameter type.
-template <>
-struct FunctionArgDescription<Handle<Dlg>> {
-    static MetaClassDescription* Get() { return nullptr; }
-};
-
 namespace {
 
 // Alpha below this is nothing to draw; sizes below it are no minimum.
@@ -148,7 +141,9 @@ void RenderObject_Text2::SetText(const String& text) {
     mbGeometryDirty = true;
 }
 
-void RenderObject_Text2::SetDialog(const Handle<Dlg>& dialog) { MarkDirtyWhen(mpLayout->SetDialog(dialog)); }
+void RenderObject_Text2::SetDialog(const HandleBase& dialog) {
+    MarkDirtyWhen(mpLayout->SetDialog(Handle<Dlg>(dialog)));
+}
 
 void RenderObject_Text2::SetDialogNodeName(const String& name) {
     MarkDirtyWhen(mpLayout->SetDialogNodeName(name));

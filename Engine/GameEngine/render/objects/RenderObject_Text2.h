@@ -246,7 +246,9 @@ public:
 
     // ---- Key setters (bound by SetAgent) ---------------------------------------------------
     void SetText(const String& text);
-    void SetDialog(const Handle<Dlg>& dialog);
+    // The key holds a Handle<Dlg>; dialogs stand above this layer, so the
+    // callback takes it as the handle it is.
+    void SetDialog(const HandleBase& dialog);
     void SetDialogNodeName(const String& name);
     void SetFont(const Handle<Font>& font);
     void SetKerning(float kerning);
