@@ -13,7 +13,9 @@
 //
 // A text with no pages draws nothing but a background (when enabled with a
 // minimum size), and every division by a glyph count or a page range is
-// guarded: a zero total or an empty range reveals the whole page.
+// guarded: a zero total or an empty range reveals the whole page. The glyph
+// batches and the background are built and drawn by the text geometry from
+// one call site, DrawGlyphBatches, which submits nothing until it is wired.
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/BoundingBox.h"
