@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -500,6 +501,35 @@ TEST_F(TextObjectTest, PointsProjectToNormalisedScreenPositions) {
         EXPECT_NEAR(screen.x, row.screen.x, 1e-6f) << row.label;
         EXPECT_NEAR(screen.y, row.screen.y, 1e-6f) << row.label;
         EXPECT_NEAR(screen.z, row.screen.z, 1e-6f) << row.label;
+    }
+}
+
+// The same camera: a quad in the world shows unless all its corners lie
+// beyond one side of the clip volume.
+TEST_F(TextObjectTest, WorldQuadsOutsideTheViewAreNotDrawn) {
+    Matrix4 view;
+    view.m[14] = -2.0f;
+    Matrix4 projection;
+    projection.m[11] = 1.0f;
+    projection.m[15] = 0.0f;
+    const auto quad = [](float x0, float x1, float y0, float y1, float z) {
+        return std::array<Vector3, 4>{Vector3(x0, y0, z), Vector3(x1, y0, z), Vector3(x1, y1, z), Vector3(x0, y1, z)};
+    };
+    const struct {
+        const char* label;
+        std::array<Vector3, 4> corners;
+        bool bInView;
+    } rows[] = {
+        {"ahead", quad(-1.0f, 1.0f, -1.0f, 1.0f, 4.0f), true},
+        {"straddling the right edge", quad(1.0f, 5.0f, -1.0f, 1.0f, 4.0f), true},
+        {"wholly right", quad(3.0f, 5.0f, -1.0f, 1.0f, 4.0f), false},
+        {"wholly above", quad(-1.0f, 1.0f, 3.0f, 5.0f, 4.0f), false},
+        {"behind the camera", quad(-1.0f, 1.0f, -1.0f, 1.0f, 1.0f), false},
+        {"larger than the view", quad(-50.0f, 50.0f, -50.0f, 50.0f, 4.0f), true},
+    };
+    for (const auto& row : rows) {
+        const Vector3 corners[4] = {row.corners[0], row.corners[1], row.corners[2], row.corners[3]};
+        EXPECT_EQ(Text::IsQuadInView(view, projection, corners), row.bInView) << row.label;
     }
 }
 

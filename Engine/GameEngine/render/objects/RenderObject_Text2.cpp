@@ -566,20 +566,42 @@ bool RenderObject_Text2::ProjectToScreen(const Matrix4& view, const Matrix4& pro
     return true;
 }
 
+bool RenderObject_Text2::IsQuadInView(const Matrix4& view, const Matrix4& projection, const Vector3 (&corners)[4]) {
+    // One bit per side of the clip volume a corner lies beyond.
+    uint32_t outsideAll = 0x3F;
+    for (const Vector3& corner : corners) {
+        const Vector3 eye = view.TransformPoint(corner);
+        const float* const m = projection.m;
+        const float w = eye.x * m[3] + eye.y * m[7] + eye.z * m[11] + m[15];
+        const Vector3 clip = projection.TransformPoint(eye);
+        const uint32_t outside = (clip.x < -w ? 0x1u : 0u) | (clip.x > w ? 0x2u : 0u) | (clip.y < -w ? 0x4u : 0u) |
+                                 (clip.y > w ? 0x8u : 0u) | (clip.z < 0.0f ? 0x10u : 0u) | (clip.z > w ? 0x20u : 0u);
+        outsideAll &= outside;
+    }
+    return outsideAll == 0;
+}
+
 bool RenderObject_Text2::PlaceForView(const RenderView& view, TextDrawParams& params, TextViewCamera& camera) const {
     camera.mpSceneCamera = view.mDesc.mpCamera;
-    if (mFlags & kFlag_WorldXYZ) {
-        // Layout units are pixels; the world wants its own units. The test
-        // of the rectangle against the scene camera goes with the geometry.
-        if (mPixelsPerWorldUnit != 0.0f)
-            params.mScale = params.mScale * (1.0f / mPixelsPerWorldUnit);
-        return true;
-    }
     CameraSetupService* const cameras = Service<CameraSetupService>::Get();
     if (!camera.mpSceneCamera || !cameras)
         return false;
     CameraParameterSetup setup;
     cameras->FillCameraSetup(*camera.mpSceneCamera, setup);
+    if (mFlags & kFlag_WorldXYZ) {
+        // Layout units are pixels; the world wants its own units.
+        if (mPixelsPerWorldUnit != 0.0f)
+            params.mScale = params.mScale * (1.0f / mPixelsPerWorldUnit);
+        const Vector3 corners[4] = {
+            Vector3(mBounds.mMinX, mBounds.mMinY, 0.0f), Vector3(mBounds.mMaxX, mBounds.mMinY, 0.0f),
+            Vector3(mBounds.mMaxX, mBounds.mMaxY, 0.0f), Vector3(mBounds.mMinX, mBounds.mMaxY, 0.0f)};
+        Vector3 world[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            const Vector3 scaled(corners[i].x * params.mScale.x, corners[i].y * params.mScale.y, 0.0f);
+            world[i] = params.mPosition + params.mRotation.Rotate(scaled);
+        }
+        return IsQuadInView(setup.mView, setup.mProjection, world);
+    }
     Vector3 projected;
     if (!ProjectToScreen(setup.mView, setup.mProjection, params.mPosition, projected))
         return false;

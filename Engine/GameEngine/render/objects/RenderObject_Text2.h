@@ -209,6 +209,10 @@ public:
     // normalised screen x and y (y down) and the device depth; false when it
     // lies in the camera's plane.
     static bool ProjectToScreen(const Matrix4& view, const Matrix4& projection, const Vector3& world, Vector3& out);
+    // Whether any part of a flat quad (its four corners in the world) may
+    // show through a view and projection: false only when all four lie
+    // beyond the same side of the clip volume (depth 0 to w).
+    static bool IsQuadInView(const Matrix4& view, const Matrix4& projection, const Vector3 (&corners)[4]);
     // Confines the point when asked to, sizes the screen camera from the
     // reference screen size and the viewport's aspect ratio, and tells
     // whether the scaled rectangle reaches the screen.
