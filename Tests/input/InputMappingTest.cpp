@@ -16,7 +16,7 @@
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
-#include "GameEngine/render/objects/RenderObject_Text.h"
+#include "GameEngine/render/objects/RenderObject_Text2.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Cursor.h"
 
@@ -136,8 +136,8 @@ protected:
                  p.SetKeyValue(Rollover::TextColorKey(), Color(1, 0, 0, 1));
                  p.SetKeyValue(Rollover::TextBackgroundColorKey(), Color(0, 0, 1, 0.5f));
                  p.SetKeyValue(Rollover::MeshKey(), Handle<D3DMesh>(Symbol("bright.d3dmesh")));
-                 p.SetKeyValue(RenderObject_Text::TextColorKey(), Color(1, 1, 1, 1));
-                 p.SetKeyValue(RenderObject_Text::TextBackgroundColorKey(), Color(0, 0, 0, 0));
+                 p.SetKeyValue(RenderObject_Text2::TextColorKey(), Color(1, 1, 1, 1));
+                 p.SetKeyValue(RenderObject_Text2::TextBackgroundColorKey(), Color(0, 0, 0, 0));
                  p.SetKeyValue(RenderObject_Mesh::MeshKey(), Handle<D3DMesh>(Symbol("plain.d3dmesh")));
              }},
             {"old lamp", {Selectable::kModuleSetName, Rollover::kModuleFileName}, {}, {}, {}},

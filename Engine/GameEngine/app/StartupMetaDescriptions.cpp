@@ -182,6 +182,8 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<ZTestFunction>,
     &GetMetaClassDescription<EnumRenderMaskWrite>,
     &GetMetaClassDescription<EnumRenderMaskTest>,
+    // The text render object's keys.
+    &GetMetaClassDescription<EnumTextOrientationType>,
     &GetMetaClassDescription<Handle<D3DMesh>>,
     &GetMetaClassDescription<DCArray<Handle<D3DMesh>>>,
     &GetMetaClassDescription<Map<String, String>>,

@@ -9,7 +9,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/resources/D3DMesh.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
-#include "GameEngine/render/objects/RenderObject_Text.h"
+#include "GameEngine/render/objects/RenderObject_Text2.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/script/ScriptFunctions.h"
@@ -76,12 +76,12 @@ SCRIPT_FUNCTION(RolloverGetText) {
 
 // RolloverEnableTextColor(agent, on).
 SCRIPT_FUNCTION(RolloverEnableTextColor) {
-    return SwitchAgentKey<Color>(call, Rollover::TextColorKey(), RenderObject_Text::TextColorKey());
+    return SwitchAgentKey<Color>(call, Rollover::TextColorKey(), RenderObject_Text2::TextColorKey());
 }
 
 // RolloverEnableTextBackgroundColor(agent, on).
 SCRIPT_FUNCTION(RolloverEnableTextBackgroundColor) {
-    return SwitchAgentKey<Color>(call, Rollover::TextBackgroundColorKey(), RenderObject_Text::TextBackgroundColorKey());
+    return SwitchAgentKey<Color>(call, Rollover::TextBackgroundColorKey(), RenderObject_Text2::TextBackgroundColorKey());
 }
 
 // RolloverEnableRolloverMesh(agent, on).

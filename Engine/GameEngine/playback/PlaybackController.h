@@ -77,6 +77,8 @@ public:
     // the only reference taken.
     Ptr<PlaybackController> GetRootController();
     uint32_t GetFlags() const { return mFlags; }
+    // Marks the controller for whatever it drives (a text's page advance).
+    void AddFlags(uint32_t flags) { mFlags |= flags; }
     bool IsPlaying() const { return (mFlags & kFlagPlaying) != 0; }
     float GetTime() const { return mTime; }
     float GetLength() const { return mLength; }

@@ -78,7 +78,7 @@ AttachStep gSteps[AgentModules::eStepCount] = {
     {"VFX group", AgentModules::eVfxGroup, &AttachVfxGroupModule},
     {"navigation camera", AgentModules::eNavCam, nullptr},
     {"text object", AgentModules::eText, nullptr},
-    {"second-generation text object", AgentModules::eText2, nullptr},
+    {"second-generation text object", AgentModules::eText2, &TextKeyHandler},
     {"rollover", AgentModules::eRollover, &Rollover::AttachToAgent},
     {"trigger", AgentModules::eTrigger, nullptr},
     {"dialog", AgentModules::eDialog, nullptr},

@@ -2,6 +2,7 @@
 
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
+#include "GameEngine/render/objects/RenderObject_Text2.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 
@@ -24,4 +25,33 @@ void AttachMeshRenderObjectModule(const Ptr<Agent>& agent, const Handle<Property
     binding.mWorld = agent->GetWorldTransform();
     binding.mhSceneProperties = agent->GetBaseProperties();
     mesh->AttachToAgent(binding);
+}
+
+void TextKeyHandler(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    Node* const node = agent ? agent->GetNode() : nullptr;
+    PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
+    if (!node || !properties || !AgentModules::HasModule(*agent, module))
+        return;
+    RenderObject_Text2* const text = new RenderObject_Text2(agent->GetScene());
+    if (!text)
+        return;
+    // The node's objects own it from here.
+    node->AddObjData(text, Symbol(), GetMetaClassDescription<RenderObject_Text2>());
+    RenderObject_Text2::AgentBinding binding;
+    binding.mpAgent = agent.Get();
+    binding.mName = agent->GetNameSymbol();
+    binding.mpProperties = properties;
+    binding.mpNode = node;
+    text->SetAgent(binding);
+}
+
+RenderObject_Text2* FindTextRenderObject(const Agent& agent) {
+    const Node* const node = agent.GetNode();
+    return node ? node->GetObjData<RenderObject_Text2>() : nullptr;
+}
+
+void InvalidateAllTextLayouts() {
+    for (Agent* const agent : Agent::GetAll())
+        if (RenderObject_Text2* const text = FindTextRenderObject(*agent))
+            text->InvalidateLayout();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-// The attach step of the mesh render object: an agent whose property set
-// inherits "module_renderable.prop" (at any depth) gets a RenderObject_Mesh
-// in its scene and on its node, following the agent's keys.
+// The attach steps of the agents' render objects: an agent whose property
+// set inherits "module_renderable.prop" (at any depth) gets a
+// RenderObject_Mesh, one whose set inherits "module_text2.prop" a
+// RenderObject_Text2 (the text key handler), each in its scene and on its
+// node under the empty name, following the agent's keys.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -11,3 +13,10 @@ class Agent;
 class PropertySet;
 
 void AttachMeshRenderObjectModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
+void TextKeyHandler(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
+
+class RenderObject_Text2;
+// The agent's text object, or null.
+RenderObject_Text2* FindTextRenderObject(const Agent& agent);
+// Every agent's text lays its text out again ("Text Leading Fix" changed).
+void InvalidateAllTextLayouts();

@@ -13,6 +13,7 @@
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentRenderObjects.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
@@ -75,6 +76,13 @@ public:
         return scene->GetLightGroup(name, bCreate);
     }
     void InvalidateLighting(Scene* scene) override { scene->InvalidateLighting(); }
+    bool GetSelectableBox(const Agent& agent, BoundingBox& box) override {
+        const Selectable* const selectable = Selectable::FindForAgent(&agent);
+        if (!selectable)
+            return false;
+        box = selectable->GetBoundingBox();
+        return true;
+    }
     void AdjustFeatureCount(Scene* scene, int32_t index, bool bOn) override { scene->AdjustFeatureCount(index, bOn); }
     void SetAutoFocusObject(Scene* scene, RenderObjectInterface* object, bool bOn) override {
         scene->SetAutoFocusObject(object, bOn);
@@ -91,8 +99,7 @@ public:
     // A render preference changed.
     void MarkRenderObjectsForUpdate(uint32_t flags) override { Scene::SetAllScenesRenderDirty(flags); }
     void UpdateLights(uint32_t flags) override { Scene::SetAllScenesLightsDirty(flags); }
-    // Agents carry no text objects yet: nothing to lay out again.
-    void RelayoutText() override {}
+    void RelayoutText() override { InvalidateAllTextLayouts(); }
     // Unloading skips locked, dirty and this frame's textures itself.
     void UnloadTexturesForQuality() override {
         if (ObjectCacheManager* const cache = ObjectCacheManager::Get())

@@ -15,6 +15,7 @@ DECLARE_SCRIPT_COLLECTION(Physics);
 DECLARE_SCRIPT_COLLECTION(Camera);
 DECLARE_SCRIPT_COLLECTION(SaveLoad);
 DECLARE_SCRIPT_COLLECTION(WalkBoxes);
+DECLARE_SCRIPT_COLLECTION(TextObject);
 
 void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Scene());
@@ -30,4 +31,5 @@ void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Camera());
     RegisterScriptCollection(GetScriptCollection_SaveLoad());
     RegisterScriptCollection(GetScriptCollection_WalkBoxes());
+    RegisterScriptCollection(GetScriptCollection_TextObject());
 }

@@ -3,12 +3,11 @@
 // lines and their measures, pages with their glyph starts and the reveal
 // fractions, the dialog node's text and the text override.
 //
-// The font: height 20 with its baseline 16 down (descent 4); letters advance
-// 10, the space 5, 'W' 60, the kana and Japanese punctuation 20, code 0
-// (what a missing character gets) 7.
+// The font: TextTestFont.h.
 
 #include "../../script/ScriptTestSupport.h"
 #include "../../support/HandleRegistryFixture.h"
+#include "TextTestFont.h"
 
 #include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -30,27 +29,7 @@
 
 namespace {
 
-Font::GlyphInfo LayoutGlyph(float advance) {
-    Font::GlyphInfo glyph;
-    glyph.mGlyph = {0.0f, 0.125f, 0.0f, 0.125f};
-    glyph.mWidth = 8.0f;
-    glyph.mHeight = 16.0f;
-    glyph.mXAdvance = advance;
-    return glyph;
-}
-
-void FillLayoutFont(Font& font) {
-    font.mHeight = 20.0f;
-    font.mBase = 16.0f;
-    font.mGlyphInfo[0] = LayoutGlyph(7.0f);
-    for (uint32_t c = '!'; c <= '~'; ++c)
-        font.mGlyphInfo[c] = LayoutGlyph(10.0f);
-    font.mGlyphInfo[' '] = LayoutGlyph(5.0f);
-    font.mGlyphInfo['\t'] = LayoutGlyph(5.0f);
-    font.mGlyphInfo['W'] = LayoutGlyph(60.0f);
-    for (const uint32_t c : {0x3042u, 0x3044u, 0x3046u, 0x3002u, 0x300Cu, 0x300Du})
-        font.mGlyphInfo[c] = LayoutGlyph(20.0f);
-}
+using TextTest::FillLayoutFont;
 
 std::vector<std::string> LaidOutLines(TextLayout& layout) {
     DCArray<String> lines;

@@ -29,6 +29,8 @@ MetaEnumDescription gMaskWriteNames[3];
 EnumWrapperRecords gMaskWriteRecords = {};
 MetaEnumDescription gMaskTestNames[3];
 EnumWrapperRecords gMaskTestRecords = {};
+MetaEnumDescription gOrientationNames[3];
+EnumWrapperRecords gOrientationRecords = {};
 
 } // namespace
 
@@ -59,4 +61,14 @@ void MetaClassBuilder<EnumRenderMaskTest>::Build(MetaClassDescription& descripti
     };
     BuildEnumWrapper(description, gMaskTestRecords, uint32_t(offsetof(EnumRenderMaskTest, mVal)),
                      LinkNamedValues(gMaskTestNames, kNames));
+}
+
+void MetaClassBuilder<EnumTextOrientationType>::Build(MetaClassDescription& description) {
+    static constexpr MetaNamedValue kNames[] = {
+        {"Screen", EnumTextOrientationType::eTextOrientation_Screen},
+        {"WorldZ", EnumTextOrientationType::eTextOrientation_WorldZ},
+        {"WorldXYZ", EnumTextOrientationType::eTextOrientation_WorldXYZ},
+    };
+    BuildEnumWrapper(description, gOrientationRecords, uint32_t(offsetof(EnumTextOrientationType, mVal)),
+                     LinkNamedValues(gOrientationNames, kNames));
 }

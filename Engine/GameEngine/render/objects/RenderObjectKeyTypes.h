@@ -1,8 +1,8 @@
 #pragma once
 
-// The value types of the mesh render object's keys that are its own: the
-// camera-facing mode, the depth-test function and the two stencil-mask
-// modes. Each is one 32-bit value; all four are property values.
+// The value types of the render objects' keys that are their own: the mesh's
+// camera-facing mode, depth-test function and two stencil-mask modes, and
+// the text's orientation. Each is one 32-bit value; all are property values.
 
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaValueTypes.h"
@@ -36,10 +36,20 @@ public:
     bool operator==(const EnumRenderMaskTest& other) const { return mVal == other.mVal; }
 };
 
+// Where a text is placed: flat on the screen, on the screen at the agent's
+// depth, or in the world.
+class EnumTextOrientationType : public EnumBase {
+public:
+    enum : int32_t { eTextOrientation_Screen = 0, eTextOrientation_WorldZ = 1, eTextOrientation_WorldXYZ = 2 };
+    int32_t mVal = eTextOrientation_Screen;
+    bool operator==(const EnumTextOrientationType& other) const { return mVal == other.mVal; }
+};
+
 ENGINE_TYPE_NAME(CameraFacingTypes, "struct CameraFacingTypes");
 ENGINE_TYPE_NAME(ZTestFunction, "struct ZTestFunction");
 ENGINE_CLASS_TYPE_NAME(EnumRenderMaskWrite);
 ENGINE_CLASS_TYPE_NAME(EnumRenderMaskTest);
+ENGINE_CLASS_TYPE_NAME(EnumTextOrientationType);
 
 template <>
 struct MetaClassBuilder<CameraFacingTypes> {
@@ -58,5 +68,10 @@ struct MetaClassBuilder<EnumRenderMaskWrite> {
 
 template <>
 struct MetaClassBuilder<EnumRenderMaskTest> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<EnumTextOrientationType> {
     static void Build(MetaClassDescription& description);
 };

@@ -6,12 +6,14 @@
 // installed while any render object or light is in a scene.
 
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
 
+class Agent;
 class LightGroup;
 class LightInstance;
 class RenderObjectInterface;
@@ -37,6 +39,9 @@ public:
     virtual LightGroup* GetLightGroup(Scene* scene, Symbol name, bool bCreate) = 0;
     // Shadow-relevant state changed: the shadow layers are rebuilt when next asked for.
     virtual void InvalidateLighting(Scene* scene) = 0;
+    // The box of the agent's selectable, in the agent's frame; false
+    // without one.
+    virtual bool GetSelectableBox(const Agent& agent, BoundingBox& box) = 0;
 
 protected:
     ~RenderObjectSceneService() = default;

@@ -8,6 +8,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/DebugDraw.h"
 #include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/objects/RenderObjectKeyBinding.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 
 #include <algorithm>
@@ -27,91 +28,72 @@ BlockPool* MeshPool() {
 // A change of the axis scale below this squared distance is ignored.
 constexpr float kAxisScaleEpsilonSquared = 1e-8f;
 
-// One bound key: its name and the maker of its callback, given the mesh
-// as the callback's owner.
-struct MeshKeyBinding {
-    const char* mpKey;
-    FunctionBase* (*mpMake)(RenderObject_Mesh* mesh);
-};
-
-template <auto Method>
-FunctionBase* MakeMeshCallback(RenderObject_Mesh* mesh) {
-    return CreateMethodCallback(mesh, mesh, Method);
-}
-
-// A setter of the interface part, owned by the mesh (the complex form: the
-// interface is not the mesh's first part).
-template <auto Method>
-FunctionBase* MakeInterfaceCallback(RenderObject_Mesh* mesh) {
-    return CreateMethodCallback(mesh, static_cast<RenderObjectInterface*>(mesh), Method);
-}
-
 using M = RenderObject_Mesh;
 
 // In binding order.
-constexpr MeshKeyBinding kBindings[] = {
-    {"Runtime: Visible", &MakeInterfaceCallback<&RenderObjectInterface::SetVisible>},
-    {"D3D Mesh", &MakeMeshCallback<&M::SetD3DMesh>},
-    {"D3D Mesh List", &MakeMeshCallback<&M::SetD3DMeshList>},
-    {"Camera Facing", &MakeMeshCallback<&M::SetCameraFacing>},
-    {"Camera Facing Type", &MakeMeshCallback<&M::SetCameraFacingType>},
-    {"Render Global Scale", &MakeMeshCallback<&M::SetGlobalScale>},
-    {"Render Axis Scale", &MakeMeshCallback<&M::SetAxisScale>},
-    {"Render Layer", &MakeInterfaceCallback<&RenderObjectInterface::SetRenderLayer>},
-    {"Render Depth Test", &MakeMeshCallback<&M::SetDepthTest>},
-    {"Render Depth Write", &MakeMeshCallback<&M::SetDepthWrite>},
-    {"Render Depth Write Alpha", &MakeMeshCallback<&M::SetDepthWriteAlpha>},
-    {"Render 3D Alpha", &MakeMeshCallback<&M::Set3DAlpha>},
-    {"Render Texture Overrides", &MakeMeshCallback<&M::SetTextureOverrides>},
-    {"Render Lighting Groups", &MakeMeshCallback<&M::SetLightingGroups>},
-    {"Render Shadow Cast Group", &MakeMeshCallback<&M::SetShadowCastGroup>},
-    {"Render Shadow Receive Group", &MakeMeshCallback<&M::SetShadowReceiveGroup>},
-    {"Render Constant Alpha", &MakeMeshCallback<&M::SetConstantAlpha>},
-    {"Render Constant Alpha Multiply", &MakeMeshCallback<&M::SetConstantAlphaMultiply>},
-    {"Render Color Write", &MakeMeshCallback<&M::SetColorWrite>},
-    {"Render Force As Alpha", &MakeMeshCallback<&M::SetForceAsAlpha>},
-    {"Render Depth Test Function", &MakeMeshCallback<&M::SetDepthTestFunction>},
-    {"Render Share Skeleton With Agent", &MakeMeshCallback<&M::SetShareSkeletonWithAgent>},
-    {"Render Cull", &MakeMeshCallback<&M::SetCull>},
-    {"Cast Shadow", &MakeMeshCallback<&M::SetCastShadow>},
-    {"Receive Shadows", &MakeMeshCallback<&M::SetReceiveShadows>},
-    {"Receive Shadow Intensity", &MakeMeshCallback<&M::SetReceiveShadowIntensity>},
-    {"Motion Blur Enabled", &MakeMeshCallback<&M::SetMotionBlurEnabled>},
-    {"Render Toon Outline", &MakeMeshCallback<&M::SetToonOutline>},
-    {"Toon Outline Color", &MakeMeshCallback<&M::SetToonOutlineColor>},
-    {"Override Toon Outline Color", &MakeMeshCallback<&M::SetOverrideToonOutlineColor>},
-    {"Receive Shadows Decal", &MakeMeshCallback<&M::SetReceiveShadowsDecal>},
-    {"Receive Shadows Doublesided", &MakeMeshCallback<&M::SetReceiveShadowsDoublesided>},
-    {"Fog Override settings", &MakeMeshCallback<&M::SetFogOverride>},
-    {"Fog Mesh Enabled", &MakeMeshCallback<&M::SetFogEnabled>},
-    {"Fog Mesh Color", &MakeMeshCallback<&M::SetFogColor>},
-    {"Fog Mesh Near Plane", &MakeMeshCallback<&M::SetFogNearPlane>},
-    {"Fog Mesh Far Plane", &MakeMeshCallback<&M::SetFogFarPlane>},
-    {"Render Sorted Alpha Ref", &MakeMeshCallback<&M::SetSortedAlphaRef>},
-    {"Render FX Color Enabled", &MakeMeshCallback<&M::SetFXColorEnabled>},
-    {"Render Emission Color", &MakeMeshCallback<&M::SetEmissionColor>},
-    {"Render Color Correction", &MakeMeshCallback<&M::SetColorCorrection>},
-    {"Render Ambient Occlusion Lightmap", &MakeMeshCallback<&M::SetAmbientOcclusionLightmap>},
-    {"Render Rim Bump Scale", &MakeMeshCallback<&M::SetRimBumpScale>},
-    {"Force Write Linear Depth", &MakeMeshCallback<&M::SetForceWriteLinearDepth>},
-    {"Render After Post-Effects", &MakeMeshCallback<&M::SetAfterPostEffects>},
-    {"Render Static", &MakeMeshCallback<&M::SetStatic>},
-    {"Render Mask Write", &MakeMeshCallback<&M::SetMaskWrite>},
-    {"Render Mask Test", &MakeMeshCallback<&M::SetMaskTest>},
-    {"Render Disable Light Bake", &MakeMeshCallback<&M::SetDisableLightBake>},
-    {"Render Brush Scale", &MakeMeshCallback<&M::SetBrushScale>},
-    {"Render Brush Near Detail Bias", &MakeMeshCallback<&M::SetBrushNearDetailBias>},
-    {"Render Brush Far Detail Bias", &MakeMeshCallback<&M::SetBrushFarDetailBias>},
-    {"Render Brush Scale By Vertex", &MakeMeshCallback<&M::SetBrushScaleByVertex>},
-    {"Render Brush Force Enable", &MakeMeshCallback<&M::SetBrushForceEnable>},
-    {"Render LightEnv Enable", &MakeMeshCallback<&M::SetLightEnvEnable>},
-    {"Render LightEnv Reflection Enable", &MakeMeshCallback<&M::SetLightEnvReflectionEnable>},
-    {"Render LightEnv Node", &MakeMeshCallback<&M::SetLightEnvNode>},
-    {"Render LightEnv Intensity", &MakeMeshCallback<&M::SetLightEnvIntensity>},
-    {"Render LightEnv Reflection Intensity", &MakeMeshCallback<&M::SetLightEnvReflectionIntensity>},
-    {"Render Auto Focus Enable", &MakeMeshCallback<&M::SetAutoFocusEnable>},
-    {"Render LOD Scale", &MakeMeshCallback<&M::SetLODScale>},
-    {"Render Material Time", &MakeMeshCallback<&M::SetMaterialTime>},
+constexpr RenderObjectKeyBinding<RenderObject_Mesh> kBindings[] = {
+    {"Runtime: Visible", &MakeInterfaceKeyCallback<&RenderObjectInterface::SetVisible>},
+    {"D3D Mesh", &MakeKeyCallback<&M::SetD3DMesh>},
+    {"D3D Mesh List", &MakeKeyCallback<&M::SetD3DMeshList>},
+    {"Camera Facing", &MakeKeyCallback<&M::SetCameraFacing>},
+    {"Camera Facing Type", &MakeKeyCallback<&M::SetCameraFacingType>},
+    {"Render Global Scale", &MakeKeyCallback<&M::SetGlobalScale>},
+    {"Render Axis Scale", &MakeKeyCallback<&M::SetAxisScale>},
+    {"Render Layer", &MakeInterfaceKeyCallback<&RenderObjectInterface::SetRenderLayer>},
+    {"Render Depth Test", &MakeKeyCallback<&M::SetDepthTest>},
+    {"Render Depth Write", &MakeKeyCallback<&M::SetDepthWrite>},
+    {"Render Depth Write Alpha", &MakeKeyCallback<&M::SetDepthWriteAlpha>},
+    {"Render 3D Alpha", &MakeKeyCallback<&M::Set3DAlpha>},
+    {"Render Texture Overrides", &MakeKeyCallback<&M::SetTextureOverrides>},
+    {"Render Lighting Groups", &MakeKeyCallback<&M::SetLightingGroups>},
+    {"Render Shadow Cast Group", &MakeKeyCallback<&M::SetShadowCastGroup>},
+    {"Render Shadow Receive Group", &MakeKeyCallback<&M::SetShadowReceiveGroup>},
+    {"Render Constant Alpha", &MakeKeyCallback<&M::SetConstantAlpha>},
+    {"Render Constant Alpha Multiply", &MakeKeyCallback<&M::SetConstantAlphaMultiply>},
+    {"Render Color Write", &MakeKeyCallback<&M::SetColorWrite>},
+    {"Render Force As Alpha", &MakeKeyCallback<&M::SetForceAsAlpha>},
+    {"Render Depth Test Function", &MakeKeyCallback<&M::SetDepthTestFunction>},
+    {"Render Share Skeleton With Agent", &MakeKeyCallback<&M::SetShareSkeletonWithAgent>},
+    {"Render Cull", &MakeKeyCallback<&M::SetCull>},
+    {"Cast Shadow", &MakeKeyCallback<&M::SetCastShadow>},
+    {"Receive Shadows", &MakeKeyCallback<&M::SetReceiveShadows>},
+    {"Receive Shadow Intensity", &MakeKeyCallback<&M::SetReceiveShadowIntensity>},
+    {"Motion Blur Enabled", &MakeKeyCallback<&M::SetMotionBlurEnabled>},
+    {"Render Toon Outline", &MakeKeyCallback<&M::SetToonOutline>},
+    {"Toon Outline Color", &MakeKeyCallback<&M::SetToonOutlineColor>},
+    {"Override Toon Outline Color", &MakeKeyCallback<&M::SetOverrideToonOutlineColor>},
+    {"Receive Shadows Decal", &MakeKeyCallback<&M::SetReceiveShadowsDecal>},
+    {"Receive Shadows Doublesided", &MakeKeyCallback<&M::SetReceiveShadowsDoublesided>},
+    {"Fog Override settings", &MakeKeyCallback<&M::SetFogOverride>},
+    {"Fog Mesh Enabled", &MakeKeyCallback<&M::SetFogEnabled>},
+    {"Fog Mesh Color", &MakeKeyCallback<&M::SetFogColor>},
+    {"Fog Mesh Near Plane", &MakeKeyCallback<&M::SetFogNearPlane>},
+    {"Fog Mesh Far Plane", &MakeKeyCallback<&M::SetFogFarPlane>},
+    {"Render Sorted Alpha Ref", &MakeKeyCallback<&M::SetSortedAlphaRef>},
+    {"Render FX Color Enabled", &MakeKeyCallback<&M::SetFXColorEnabled>},
+    {"Render Emission Color", &MakeKeyCallback<&M::SetEmissionColor>},
+    {"Render Color Correction", &MakeKeyCallback<&M::SetColorCorrection>},
+    {"Render Ambient Occlusion Lightmap", &MakeKeyCallback<&M::SetAmbientOcclusionLightmap>},
+    {"Render Rim Bump Scale", &MakeKeyCallback<&M::SetRimBumpScale>},
+    {"Force Write Linear Depth", &MakeKeyCallback<&M::SetForceWriteLinearDepth>},
+    {"Render After Post-Effects", &MakeKeyCallback<&M::SetAfterPostEffects>},
+    {"Render Static", &MakeKeyCallback<&M::SetStatic>},
+    {"Render Mask Write", &MakeKeyCallback<&M::SetMaskWrite>},
+    {"Render Mask Test", &MakeKeyCallback<&M::SetMaskTest>},
+    {"Render Disable Light Bake", &MakeKeyCallback<&M::SetDisableLightBake>},
+    {"Render Brush Scale", &MakeKeyCallback<&M::SetBrushScale>},
+    {"Render Brush Near Detail Bias", &MakeKeyCallback<&M::SetBrushNearDetailBias>},
+    {"Render Brush Far Detail Bias", &MakeKeyCallback<&M::SetBrushFarDetailBias>},
+    {"Render Brush Scale By Vertex", &MakeKeyCallback<&M::SetBrushScaleByVertex>},
+    {"Render Brush Force Enable", &MakeKeyCallback<&M::SetBrushForceEnable>},
+    {"Render LightEnv Enable", &MakeKeyCallback<&M::SetLightEnvEnable>},
+    {"Render LightEnv Reflection Enable", &MakeKeyCallback<&M::SetLightEnvReflectionEnable>},
+    {"Render LightEnv Node", &MakeKeyCallback<&M::SetLightEnvNode>},
+    {"Render LightEnv Intensity", &MakeKeyCallback<&M::SetLightEnvIntensity>},
+    {"Render LightEnv Reflection Intensity", &MakeKeyCallback<&M::SetLightEnvReflectionIntensity>},
+    {"Render Auto Focus Enable", &MakeKeyCallback<&M::SetAutoFocusEnable>},
+    {"Render LOD Scale", &MakeKeyCallback<&M::SetLODScale>},
+    {"Render Material Time", &MakeKeyCallback<&M::SetMaterialTime>},
 };
 
 template <class T>
@@ -225,10 +207,7 @@ void RenderObject_Mesh::AttachToAgent(const AgentBinding& agent) {
     PropertySet& properties = *agent.mpProperties;
     mhAgentProperties = properties.GetHandle();
     mhSceneProperties = agent.mhSceneProperties;
-    // A maker without a block gives null, which binds nothing.
-    for (const MeshKeyBinding& binding : kBindings)
-        properties.AddKeyCallback(Symbol(binding.mpKey), binding.mpMake(this));
-    properties.CallAllCallbacks(this);
+    BindRenderObjectKeys(properties, kBindings, this);
 }
 
 void RenderObject_Mesh::RemoveKeyCallbacks() {

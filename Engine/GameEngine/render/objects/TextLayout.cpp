@@ -267,27 +267,30 @@ TextPage TextLayout::Paginate(std::vector<TextLine>& lines, size_t first, int32_
     return page;
 }
 
-void TextLayout::SetFont(const Handle<Font>& font) {
+bool TextLayout::SetFont(const Handle<Font>& font) {
     if (mhFont.Equals(font))
-        return;
+        return false;
     mhFont = font;
     mbValid = false;
+    return true;
 }
 
-void TextLayout::SetDialog(const Handle<Dlg>& dialog) {
+bool TextLayout::SetDialog(const Handle<Dlg>& dialog) {
     if (mhDialog.Equals(dialog))
-        return;
+        return false;
     mhDialog = dialog;
     mbDialogTextStale = true;
     mbValid = false;
+    return true;
 }
 
-void TextLayout::SetDialogNodeName(const String& name) {
+bool TextLayout::SetDialogNodeName(const String& name) {
     if (mDialogNodeName == name)
-        return;
+        return false;
     mDialogNodeName = name;
     mbDialogTextStale = true;
     mbValid = false;
+    return true;
 }
 
 const String& TextLayout::ResolveText() {

@@ -58,26 +58,26 @@ public:
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
 
-    // Settings; a change marks the layout not valid. The dialog and its node
-    // name also have the node's text resolved again.
-    void SetLeading(float leading) { Store(mLeading, leading); }
+    // Settings; a change marks the layout not valid and answers true. The
+    // dialog and its node name also have the node's text resolved again.
+    bool SetLeading(float leading) { return Store(mLeading, leading); }
     // In layout units; 0 or less: no wrapping.
-    void SetWrapWidth(float width) { Store(mWrapWidth, width); }
+    bool SetWrapWidth(float width) { return Store(mWrapWidth, width); }
     // 0 or less: one page for everything.
-    void SetMaxLinesPerPage(int32_t lines) { Store(mMaxLinesPerPage, lines); }
-    void SetAlignment(int32_t alignment) { Store(mAlignmentCode, alignment); }
-    void SetFont(const Handle<Font>& font);
-    void SetKerning(float kerning) { Store(mKerning, kerning); }
-    void SetSkew(float skew) { Store(mSkew, skew); }
-    void SetTextColor(const Color& color) { Store(mTextColor, color); }
-    void SetImageColor(const Color& color) { Store(mImageColor, color); }
-    void SetShadowColor(const Color& color) { Store(mShadowColor, color); }
-    void SetShadowHeight(float height) { Store(mShadowHeight, height); }
-    void SetGlyphScale(float scale) { Store(mGlyphScale, scale); }
-    void SetImageScale(float scale) { Store(mImageScale, scale); }
-    void SetText(const String& text) { Store(mText, text); }
-    void SetDialog(const Handle<Dlg>& dialog);
-    void SetDialogNodeName(const String& name);
+    bool SetMaxLinesPerPage(int32_t lines) { return Store(mMaxLinesPerPage, lines); }
+    bool SetAlignment(int32_t alignment) { return Store(mAlignmentCode, alignment); }
+    bool SetFont(const Handle<Font>& font);
+    bool SetKerning(float kerning) { return Store(mKerning, kerning); }
+    bool SetSkew(float skew) { return Store(mSkew, skew); }
+    bool SetTextColor(const Color& color) { return Store(mTextColor, color); }
+    bool SetImageColor(const Color& color) { return Store(mImageColor, color); }
+    bool SetShadowColor(const Color& color) { return Store(mShadowColor, color); }
+    bool SetShadowHeight(float height) { return Store(mShadowHeight, height); }
+    bool SetGlyphScale(float scale) { return Store(mGlyphScale, scale); }
+    bool SetImageScale(float scale) { return Store(mImageScale, scale); }
+    bool SetText(const String& text) { return Store(mText, text); }
+    bool SetDialog(const Handle<Dlg>& dialog);
+    bool SetDialogNodeName(const String& name);
     // The pages are built again at the next query ("Text Leading Fix" changed).
     void Invalidate() { mbValid = false; }
 
@@ -127,11 +127,12 @@ public:
 
 private:
     template <class T>
-    void Store(T& member, const T& value) {
+    bool Store(T& member, const T& value) {
         if (member == value)
-            return;
+            return false;
         member = value;
         mbValid = false;
+        return true;
     }
 
     TextStyle MakeBaseStyle() const;

@@ -1,0 +1,41 @@
+#pragma once
+
+// How a render object binds its setters to an agent's keys: a table of key
+// names with the makers of their callbacks, in binding order, each callback
+// a method binding owned by the object (so that removing the object's
+// callbacks removes them all). Main thread only.
+
+#include "GameEngine/containers/Function.h"
+#include "GameEngine/meta/Symbol.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/objects/RenderObjectInterface.h"
+
+#include <cstddef>
+
+template <class Owner>
+struct RenderObjectKeyBinding {
+    const char* mpKey;
+    FunctionBase* (*mpMake)(Owner* owner);
+};
+
+// A setter of the object itself.
+template <auto Method, class Owner>
+FunctionBase* MakeKeyCallback(Owner* owner) {
+    return CreateMethodCallback(owner, owner, Method);
+}
+
+// A setter of the object's interface part, owned by the object (the complex
+// form when the interface is not the object's first part).
+template <auto Method, class Owner>
+FunctionBase* MakeInterfaceKeyCallback(Owner* owner) {
+    return CreateMethodCallback(owner, static_cast<RenderObjectInterface*>(owner), Method);
+}
+
+// Adds every binding's callback (a maker without a block gives null, which
+// binds nothing), then delivers each key's current value once.
+template <class Owner, size_t N>
+void BindRenderObjectKeys(PropertySet& properties, const RenderObjectKeyBinding<Owner> (&bindings)[N], Owner* owner) {
+    for (const RenderObjectKeyBinding<Owner>& binding : bindings)
+        properties.AddKeyCallback(Symbol(binding.mpKey), binding.mpMake(owner));
+    properties.CallAllCallbacks(owner);
+}
