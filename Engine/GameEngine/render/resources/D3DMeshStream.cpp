@@ -7,7 +7,8 @@
 // Versions 19 to 25 are read; writing gives 25. A transform position beyond
 // the four slots fails the read; skinning data that fails its load check is
 // dropped with its flag, and the rest of the mesh still loads. Internal
-// resources of types this program does not know are skipped block by block.
+// resources of types this program does not know or cannot make are skipped
+// block by block.
 
 #include "GameEngine/render/resources/D3DMesh.h"
 
@@ -122,7 +123,7 @@ int32_t SerializeVertexStates(MetaStream& stream, K3MeshData& data) {
     }
     if (stream.HasError())
         return eMetaOp_Fail;
-    if (count < 0 || !stream.CountFits(uint64_t(count)))
+    if (count < 0 || !ContainerMeta::StoredCountFits(&stream, count))
         return stream.RefuseRead(kMeshWhat, "%d vertex states do not fit in the stream", count);
     data.mVertexStates.Truncate(0);
     if (count > 0 && !data.mVertexStates.Resize(count))
@@ -177,7 +178,7 @@ int32_t ReadInternalResources(MetaStream& stream, D3DMesh& mesh) {
     stream.serialize_int32(&count);
     if (stream.HasError())
         return eMetaOp_Fail;
-    if (count < 0 || !stream.CountFits(uint64_t(count)))
+    if (count < 0 || !ContainerMeta::StoredCountFits(&stream, count))
         return stream.RefuseRead(kMeshWhat, "%d internal resources do not fit in the stream", count);
     if (count > 0 && !mesh.mInternalResources.Resize(count))
         return kOutOfMemory;
@@ -191,7 +192,11 @@ int32_t ReadInternalResources(MetaStream& stream, D3DMesh& mesh) {
         MetaClassDescription* const type =
             FindMetaClassDescriptionBySymbolCrc(uint32_t(typeSymbol), uint32_t(typeSymbol >> 32));
         stream.BeginBlock();
-        if (!type) {
+        // Described types made only by the engine (vertex states, buffers)
+        // have no New: like unknown ones they are skipped, not reported
+        // as a lack of memory.
+        const bool bMakeable = type && type->mpObjectOperations && type->mpObjectOperations->mpNew;
+        if (!bMakeable) {
             stream.SkipToEndOfBlock();
             stream.EndBlock();
             continue;
