@@ -1,7 +1,7 @@
 // Mesh buffers made on the d3d9 stand-in by their load jobs: the bytes read
-// from pending data become device buffers, a failed read or creation keeps
-// the data and is retried, and a frame drawing a state waits for it and
-// for the states it was cloned from.
+// from pending data become device buffers (measured safely meanwhile), a
+// failed read or creation keeps the data and is retried, and a frame
+// drawing a state waits for it and for the states it was cloned from.
 
 #include "GameEngine/render/core/K3MeshBuffer.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
@@ -197,6 +197,21 @@ TEST_F(MeshBufferJobsTest, TheDeviceBuffersHoldTheBytesRead) {
             i == 0 ? device->mpIndexBuffer->Bytes() : device->mpVertexBuffer->Bytes();
         EXPECT_EQ(0, std::memcmp(expected[i].data(), bytes, expected[i].size()));
     }
+}
+
+// The cache measures meshes on the main thread while the device makes their
+// buffers: every measurement reads the same bytes, before, during and after.
+TEST_F(MeshBufferJobsTest, ABufferIsMeasuredWhileTheDeviceMakesIt) {
+    Ptr<K3MeshVertexState> state = MakeState(0, 0);
+    const uint64_t bytes = 12 + 48 + 12;
+    ASSERT_EQ(bytes, state->GetByteSize());
+    state->StartLoads();
+    while (state->IsPending())
+        ASSERT_EQ(bytes, state->GetByteSize());
+    ASSERT_EQ(eJobResult_Success, state->Wait());
+    EXPECT_EQ(bytes, state->GetByteSize());
+    for (const K3MeshBuffer* const buffer : LoadedBuffersOf(*state))
+        EXPECT_EQ(buffer->GetByteSize(), buffer->GetPlatformBuffer()->mSize);
 }
 
 // Reading a state starts its buffers' loads; writing starts none, and the
