@@ -375,6 +375,9 @@ TEST_F(MeshBufferJobsTest, AStateDroppedWhileItsFrameWaitsLivesUntilTheFrameIsDo
                 EXPECT_EQ(RenderFrameContext::eProcess_Done,
                           frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, 4));
                 EXPECT_EQ(1, buffer->GetRefCount()) << "let go once done";
+                // The gated job stands in for the state's: the buffer's own
+                // may still be running.
+                EXPECT_EQ(eJobResult_Success, buffer->Wait());
                 EXPECT_NE(nullptr, buffer->GetPlatformBuffer());
             }
         }
