@@ -410,13 +410,20 @@ void D3DMesh::DeleteInternalResources() {
         }
         void* const object = info->GetObject();
         MetaClassDescription* const description = info->GetDescription();
-        // The record forgets the object before it is deleted.
-        info->SetHandleObjectPointer(nullptr);
+        // As when the cache unloads: no longer loaded, the record still holds
+        // the object, told it left, while it is deleted, so that the
+        // object's change callbacks (the render objects showing it)
+        // recognise it; then it forgets it.
         info->ClearFlags(eHandleFlag_Loaded);
         info->SetFlags(eHandleFlag_NotLoaded);
-        info->ModifyLockCount(-1);
-        if (object && description)
+        if (object && description) {
+            PerformMetaOperation(object, description, nullptr, eMetaOpDetachFromHandle, UnregisterEmbeddedResources,
+                                 info);
+            info->SetFlags(eHandleFlag_Detached);
             description->Delete(object);
+        }
+        info->SetHandleObjectPointer(nullptr);
+        info->ModifyLockCount(-1);
         if (registry)
             registry->ReleaseHandleAndFreeIfUnused(handle);
         handle.Clear();
