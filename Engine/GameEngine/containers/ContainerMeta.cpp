@@ -22,13 +22,7 @@ MetaClassDescription* GetSharedPtrDescription() { return GetMetaClassDescription
 namespace ContainerMeta {
 
 bool StoredCountFits(MetaStream* stream, int32_t count) {
-    if (count <= 0)
-        return true;
-    if (stream->GetStreamType() != 0)
-        return stream->CountFits(uint64_t(count));
-    const uint64_t size = stream->GetSize();
-    const uint64_t position = stream->GetPos();
-    return position <= size && uint64_t(count) <= size - position;
+    return count <= 0 || stream->RecordsFit(uint64_t(count), 1);
 }
 
 void SetMember(MetaMemberDescription& member, const char* name, uint32_t offset, uint32_t flags,

@@ -1,7 +1,7 @@
 // Mesh buffers made on the d3d9 stand-in by their load jobs: the bytes read
-// from pending data become device buffers, a failed read or creation keeps
-// the data and is retried, and a frame drawing a state waits for it and
-// for the states it was cloned from.
+// from pending data become device buffers (measured safely meanwhile), a
+// failed read or creation keeps the data and is retried, and a frame
+// drawing a state waits for it and for the states it was cloned from.
 
 #include "GameEngine/render/core/K3MeshBuffer.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
@@ -199,6 +199,21 @@ TEST_F(MeshBufferJobsTest, TheDeviceBuffersHoldTheBytesRead) {
     }
 }
 
+// The cache measures meshes on the main thread while the device makes their
+// buffers: every measurement reads the same bytes, before, during and after.
+TEST_F(MeshBufferJobsTest, ABufferIsMeasuredWhileTheDeviceMakesIt) {
+    Ptr<K3MeshVertexState> state = MakeState(0, 0);
+    const uint64_t bytes = 12 + 48 + 12;
+    ASSERT_EQ(bytes, state->GetByteSize());
+    state->StartLoads();
+    while (state->IsPending())
+        ASSERT_EQ(bytes, state->GetByteSize());
+    ASSERT_EQ(eJobResult_Success, state->Wait());
+    EXPECT_EQ(bytes, state->GetByteSize());
+    for (const K3MeshBuffer* const buffer : LoadedBuffersOf(*state))
+        EXPECT_EQ(buffer->GetByteSize(), buffer->GetPlatformBuffer()->mSize);
+}
+
 // Reading a state starts its buffers' loads; writing starts none, and the
 // written state keeps its own buffers.
 TEST_F(MeshBufferJobsTest, AReadStateLoadsItsBuffers) {
@@ -360,9 +375,9 @@ TEST_F(MeshBufferJobsTest, AStateDroppedWhileItsFrameWaitsLivesUntilTheFrameIsDo
                 EXPECT_EQ(RenderFrameContext::eProcess_Done,
                           frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, 4));
                 EXPECT_EQ(1, buffer->GetRefCount()) << "let go once done";
-                // The frame waited for the state's job; the buffer's own
-                // creation may still be finishing on a worker.
-                buffer->Wait();
+                // The gated job stands in for the state's: the buffer's own
+                // may still be running.
+                EXPECT_EQ(eJobResult_Success, buffer->Wait());
                 EXPECT_NE(nullptr, buffer->GetPlatformBuffer());
             }
         }

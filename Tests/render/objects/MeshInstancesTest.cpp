@@ -66,7 +66,7 @@ protected:
     // A mesh held by the handle registry under its cache name (which
     // deletes it through its type), with its property set made as a read
     // makes it.
-    static Handle<D3DMesh> HoldMesh(const char* name, const std::function<void(K3MeshData&)>& fill = {}) {
+    static D3DMesh* MakeMesh(const char* name, const std::function<void(K3MeshData&)>& fill = {}) {
         auto* const mesh = static_cast<D3DMesh*>(GetMetaClassDescription<D3DMesh>()->New());
         mesh->mName = name;
         mesh->mMeshData.mPropertyKeyBase = Symbol((std::string(name) + "_key").c_str());
@@ -74,6 +74,10 @@ protected:
         if (fill)
             fill(mesh->mMeshData);
         mesh->CreateMeshProperties();
+        return mesh;
+    }
+    static Handle<D3DMesh> HoldMesh(const char* name, const std::function<void(K3MeshData&)>& fill = {}) {
+        D3DMesh* const mesh = MakeMesh(name, fill);
         Handle<D3DMesh> handle;
         HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)), mesh,
                                                    GetMetaClassDescription<D3DMesh>());
@@ -491,28 +495,46 @@ TEST_F(MeshInstances, ResourceChangeTearsTheInstanceDown) {
     EXPECT_FALSE(Props()->HasKeyCallback(visibleKey, nullptr));
 }
 
-// The cache unloading a set-up resource tears its instance down while the
-// resource goes (its record no longer counts as loaded by then); the next
+// A set-up resource that goes, unloaded by the cache or deleted with the
+// mesh that holds it as an internal resource, tears its instance down while
+// it goes (its record no longer counts as loaded by then); the next
 // preparation finds nothing to load and keeps no instance.
 TEST_F(MeshInstances, UnloadedResourceLeavesNoInstanceBehind) {
-    const Handle<D3DMesh> hull = HoldMesh("hull.d3dmesh");
-    const Handle<PropertySet> meshProps = hull.Get()->mhMeshProperties;
-    Mesh& object = Attach();
-    SetKey("D3D Mesh", hull);
-    Prepare(object);
-    ASSERT_EQ(object.GetMeshInstances().GetSize(), 1);
-    ASSERT_TRUE(SceneProps()->IsMyParent(meshProps, false));
+    for (const bool bInternal : {false, true}) {
+        SCOPED_TRACE(bInternal ? "internal resource of a mesh" : "unloaded by the cache");
+        Handle<D3DMesh> hull;
+        std::unique_ptr<D3DMesh> holder;
+        if (bInternal) {
+            holder = std::make_unique<D3DMesh>();
+            ASSERT_TRUE(holder->AddInternalResource(Symbol("hull.d3dmesh"), MakeMesh("hull.d3dmesh"),
+                                                    GetMetaClassDescription<D3DMesh>()));
+            hull = Handle<D3DMesh>(holder->mInternalResources[0]);
+        } else {
+            hull = HoldMesh("hull.d3dmesh");
+        }
+        const Handle<PropertySet> meshProps = hull.Get()->mhMeshProperties;
+        Mesh& object = Attach();
+        SetKey("D3D Mesh", hull);
+        Prepare(object);
+        ASSERT_EQ(object.GetMeshInstances().GetSize(), 1);
+        ASSERT_TRUE(SceneProps()->IsMyParent(meshProps, false));
 
-    AdvanceRenderUseCounter();
-    ASSERT_TRUE(hull.GetHandleObjectInfo()->Unload());
-    EXPECT_FALSE(object.IsPreparedToDraw());
-    EXPECT_FALSE(object.GetMeshInstances()[0].mbSetUp);
-    EXPECT_FALSE(SceneProps()->IsMyParent(meshProps, false));
-    EXPECT_FALSE(Props()->HasKeyCallback(Symbol("hull.d3dmesh_key - Visible"), nullptr));
+        if (bInternal) {
+            holder->Clear();
+        } else {
+            AdvanceRenderUseCounter();
+            ASSERT_TRUE(hull.GetHandleObjectInfo()->Unload());
+        }
+        EXPECT_FALSE(object.IsPreparedToDraw());
+        EXPECT_FALSE(object.GetMeshInstances()[0].mbSetUp);
+        EXPECT_FALSE(SceneProps()->IsMyParent(meshProps, false));
+        EXPECT_FALSE(Props()->HasKeyCallback(Symbol("hull.d3dmesh_key - Visible"), nullptr));
 
-    Prepare(object);
-    EXPECT_EQ(object.GetMeshInstances().GetSize(), 0);
-    EXPECT_FALSE(object.GetFirstMeshHandle().GetHandleObjectInfo());
+        Prepare(object);
+        EXPECT_EQ(object.GetMeshInstances().GetSize(), 0);
+        EXPECT_FALSE(object.GetFirstMeshHandle().GetHandleObjectInfo());
+        mpMesh.reset();
+    }
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 // The "d3dmesh" stream: files written by d3dmesh/write_meshes.py from the
 // stored layout load with the script's records and vertices, versions
 // outside 19 to 25 and transform positions beyond the four slots are
-// refused, the legacy block is skipped, written meshes read back and write
-// again the same, internal resources are registered under free names and
-// deleted with the mesh, and skinning data that fails its check leaves a
-// mesh without CPU skinning.
+// refused, as are counts beyond the bytes left, the legacy block is
+// skipped, written meshes read back and write again the same, internal
+// resources are registered under free names and deleted with the mesh (those
+// of types that cannot be made are skipped), and skinning data that fails
+// its check leaves a mesh without CPU skinning.
 
 #include "../../fuzz/MeshFuzzInputs.h"
 #include "../../fuzz/SavedFuzzInputs.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -418,6 +420,62 @@ TEST_F(D3DMeshStream, InternalResourcesTakeFreeNamesAndLeaveWithTheMesh) {
 
     held.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
     Registry().ReleaseHandleAndFreeIfUnused(held);
+}
+
+// Described types the engine alone makes have no New: their objects are
+// skipped like those of unknown types, not taken for a lack of memory.
+TEST_F(D3DMeshStream, InternalResourcesOfTypesThatCannotBeMadeAreSkipped) {
+    for (MetaClassDescription* const type :
+         {GetMetaClassDescription<K3MeshVertexState>(), GetMetaClassDescription<K3MeshBuffer>()}) {
+        SCOPED_TRACE(type->mpTypeInfoName);
+        Bytes file = MeshFixture("boat_internal.d3dmesh");
+        ASSERT_FALSE(file.empty());
+        ReplaceWord(file, 0x5354524D41524B52ull, type->mHash.GetCRC());
+        auto mesh = std::make_unique<D3DMesh>();
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(file, *mesh)) << console.Text();
+        EXPECT_EQ(0, mesh->mInternalResources.GetSize());
+        EXPECT_EQ(1, mesh->mMeshData.mLODs.GetSize());
+    }
+}
+
+// A stored count is checked against the bytes left before anything is
+// reserved for it.
+TEST_F(D3DMeshStream, CountsBeyondTheBytesLeftAreRefused) {
+    constexpr uint32_t kMarker = 0x5EED5EEDu;
+    auto made = MakeMesh();
+    made->mMeshData.mVertexStates[0]->mVertexCountPerInstance = kMarker;
+    const Bytes written = WriteObject(*made);
+    ASSERT_FALSE(written.empty()) << console.Text();
+
+    Bytes resources;   // version, no tool properties, the resource count
+    Append(resources, int32_t(25));
+    resources.push_back('0');
+    const size_t resourceCountAt = resources.size();
+    Append(resources, int32_t(0));
+    Append(resources, uint32_t(0));
+    Bytes states;   // the state count, then the first state's first word
+    Append(states, int32_t(1));
+    Append(states, kMarker);
+    const struct {
+        const Bytes& mFind;
+        size_t mCountAt;
+        const char* mpMessage;
+    } cases[] = {
+        {resources, resourceCountAt, "2147483647 internal resources do not fit in the stream"},
+        {states, 0, "2147483647 vertex states do not fit in the stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpMessage);
+        Bytes file = written;
+        const auto at = std::search(file.begin(), file.end(), c.mFind.begin(), c.mFind.end());
+        ASSERT_NE(file.end(), at);
+        const int32_t huge = INT32_MAX;
+        std::memcpy(&*at + c.mCountAt, &huge, sizeof(huge));
+        console.Clear();
+        auto mesh = std::make_unique<D3DMesh>();
+        EXPECT_EQ(eMetaOp_Fail, ReadObject(file, *mesh));
+        EXPECT_NE(std::string::npos, console.Text().find(c.mpMessage)) << console.Text();
+    }
 }
 
 // Meshes inside meshes: a few levels load, a chain deeper than the reader

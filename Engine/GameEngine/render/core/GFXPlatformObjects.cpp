@@ -358,14 +358,11 @@ bool GFXPlatformContext::UpdateBuffer(GFXPlatformBuffer* buffer, const void* dat
 void GFXPlatformContext::ReleaseBuffer(GFXPlatformBuffer* buffer) {
     if (!buffer)
         return;
-    ReleaseDeviceBuffer(*buffer);
-    if (buffer->mpMemory)
-        EngineHeap::Free(buffer->mpMemory);
     if (buffer->mUsageFlags & d3d9::D3DUSAGE_DYNAMIC) {
         Win32::ScopedLock lock(mLock);
         mDynamicBuffers.Remove(buffer);
     }
-    delete buffer;
+    ReleaseOrphanBuffer(buffer);
 }
 
 void GFXPlatformContext::ReleaseOrphanBuffer(GFXPlatformBuffer* buffer) {

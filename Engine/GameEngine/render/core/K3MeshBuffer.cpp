@@ -39,7 +39,7 @@ K3MeshBuffer* K3MeshBuffer::CreateIndexBuffer(uint32_t count, int32_t indexForma
 }
 
 uint64_t K3MeshBuffer::GetByteSize() const {
-    const int32_t deviceBytes = GetGFXObjectSize(mpBuffer);
+    const int32_t deviceBytes = mDeviceBytes.load(std::memory_order_acquire);
     return deviceBytes > 0 ? uint64_t(deviceBytes) : uint64_t(mCount) * mStride;
 }
 
@@ -110,6 +110,7 @@ bool K3MeshBuffer::SetData(uint32_t count, const void* data) {
         return false;
     }
     mpBuffer = buffer;
+    mDeviceBytes.store(GetGFXObjectSize(buffer), std::memory_order_release);
     return true;
 }
 
@@ -135,6 +136,7 @@ void K3MeshBuffer::ReleasePlatformBuffer() {
     else
         GFXPlatformContext::ReleaseOrphanBuffer(mpBuffer);
     mpBuffer = nullptr;
+    mDeviceBytes.store(0, std::memory_order_release);
 }
 
 void K3MeshBuffer::ReleaseResources() {

@@ -16,6 +16,7 @@
 #include "GameEngine/render/core/JobOwner.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -50,7 +51,8 @@ public:
 
     bool IsIndexBuffer() const { return mIndexFormat >= 0; }
     // The bytes the device accounts for the device buffer, else mCount x
-    // mStride (in 64 bits: a count and stride may multiply past 32).
+    // mStride (in 64 bits: a count and stride may multiply past 32). Any
+    // thread may ask.
     uint64_t GetByteSize() const;
 
     // The CPU copy of mCount x mStride bytes, made on demand and kept over
@@ -116,6 +118,9 @@ private:
     void ReleasePlatformBuffer();
 
     GFXPlatformBuffer* mpBuffer = nullptr;
+    // The device buffer's accounted bytes, kept beside it for threads that
+    // measure the buffer while the device thread makes or drops it.
+    std::atomic<int32_t> mDeviceBytes{0};
     Ptr<DataStream> mpPendingData;
     void* mpCPUData = nullptr;
     uint32_t mCPUDataSize = 0;

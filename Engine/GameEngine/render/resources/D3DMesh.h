@@ -268,7 +268,8 @@ public:
     DCArray<HandleBase> mInternalResources;
 
 private:
-    // Each record forgets its object, which is then deleted.
+    // Each object is deleted while its record, no longer loaded, still
+    // holds it; the record then forgets it.
     void DeleteInternalResources();
 };
 

@@ -7,7 +7,8 @@
 // Versions 19 to 25 are read; writing gives 25. A transform position beyond
 // the four slots fails the read; skinning data that fails its load check is
 // dropped with its flag, and the rest of the mesh still loads. Internal
-// resources of types this program does not know are skipped block by block.
+// resources of types this program does not know or cannot make are skipped
+// block by block.
 
 #include "GameEngine/render/resources/D3DMesh.h"
 
@@ -193,7 +194,11 @@ int32_t ReadInternalResources(MetaStream& stream, D3DMesh& mesh) {
         MetaClassDescription* const type =
             FindMetaClassDescriptionBySymbolCrc(uint32_t(typeSymbol), uint32_t(typeSymbol >> 32));
         stream.BeginBlock();
-        if (!type) {
+        // Described types made only by the engine (vertex states, buffers)
+        // have no New: like unknown ones they are skipped, not reported
+        // as a lack of memory.
+        const bool bMakeable = type && type->mpObjectOperations && type->mpObjectOperations->mpNew;
+        if (!bMakeable) {
             stream.SkipToEndOfBlock();
             stream.EndBlock();
             continue;
@@ -407,13 +412,20 @@ void D3DMesh::DeleteInternalResources() {
         }
         void* const object = info->GetObject();
         MetaClassDescription* const description = info->GetDescription();
-        // The record forgets the object before it is deleted.
-        info->SetHandleObjectPointer(nullptr);
+        // As when the cache unloads: no longer loaded, the record still holds
+        // the object, told it left, while it is deleted, so that the
+        // object's change callbacks (the render objects showing it)
+        // recognise it; then it forgets it.
         info->ClearFlags(eHandleFlag_Loaded);
         info->SetFlags(eHandleFlag_NotLoaded);
-        info->ModifyLockCount(-1);
-        if (object && description)
+        if (object && description) {
+            PerformMetaOperation(object, description, nullptr, eMetaOpDetachFromHandle, UnregisterEmbeddedResources,
+                                 info);
+            info->SetFlags(eHandleFlag_Detached);
             description->Delete(object);
+        }
+        info->SetHandleObjectPointer(nullptr);
+        info->ModifyLockCount(-1);
         if (registry)
             registry->ReleaseHandleAndFreeIfUnused(handle);
         handle.Clear();
