@@ -103,6 +103,7 @@ local function VisitHarbour()
     end
     DemoLog("At the harbour: " .. table.concat(SceneGetAgentNames("harbour"), ", "))
     story.ShowView("harbour")
+    DemoLog("Over the harbour master's head: \"" .. AgentGetProperties("harbour_master")["Text String"] .. "\".")
     local boat = AgentFind("boat")
     AgentSetPos(boat, Vector(1, 0, 6))
     DemoLog("The boat moves to the pier at " .. tostring(AgentGetWorldPos(boat)) .. ".")
@@ -112,14 +113,20 @@ local function VisitHarbour()
     return true
 end
 
--- The lighthouse replaces the harbour and brings the shore folk along; the
--- lamp is lit.
+-- The lighthouse replaces the harbour and brings the shore folk along,
+-- the project's loading screen fading in while it opens; the lamp is lit.
 local function VisitLighthouse()
+    OverlayShowLoadingScreen(true)
     SceneOpen("lighthouse")
     story.WaitFrames(2)
     if SceneIsActive("harbour") or not SceneIsActive("lighthouse") or not AgentExists("gull") then
         return story.Fail("the lighthouse did not replace the harbour")
     end
+    if not OverlayIsLoadingScreenShowing() then
+        return story.Fail("the loading screen did not show")
+    end
+    DemoLog("The loading screen showed while the lighthouse opened.")
+    OverlayShowLoadingScreen(false)
     DemoLog("Now open: " .. table.concat(SceneGetActiveSceneNames(true), ", ") ..
             "; the gull came with the shore folk.")
     story.ShowView("lighthouse")

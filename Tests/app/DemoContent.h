@@ -1,7 +1,8 @@
 #pragma once
 
 // The demo's written places (its scene, property, input-mapper, walk-box,
-// texture and mesh files and its effect pack, without its scripts) copied into a game folder,
+// texture, mesh, font, sprite and overlay files and its effect pack, without
+// its scripts) copied into a game folder,
 // for tests that need scenes to draw;
 // and the demo's scripts by name, enciphered as the build left them, for
 // tests that play a chapter of its story.
@@ -16,7 +17,8 @@ inline void CopyDemoPlaces(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(DEMO_GAME_FOLDER)) {
         const std::string extension = entry.path().extension().string();
         if (extension == ".prop" || extension == ".scene" || extension == ".imap" || extension == ".k3fxpack" ||
-            extension == ".wbox" || extension == ".d3dtx" || extension == ".d3dmesh")
+            extension == ".wbox" || extension == ".d3dtx" || extension == ".d3dmesh" || extension == ".font" ||
+            extension == ".sprite" || extension == ".overlay")
             std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
     }

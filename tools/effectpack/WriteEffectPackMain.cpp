@@ -4,6 +4,9 @@
 // (the simple scene effects first place by the object's world rows),
 // pixel shaders take a constant colour, the vertex colour, or a texture
 // times the vertex colour. Each program is written for both techniques.
+// Text draws its glyphs (plain, shadow and distance-field) with vertex
+// colours and its background with the simple colour, all blended by
+// "Alpha".
 
 #include "EffectPackWriter.h"
 
@@ -34,6 +37,7 @@ constexpr uint32_t kRenderTargetMap = 24;
 // Vertex shader inputs: bit (attribute kind + 8 x attribute index).
 constexpr uint64_t kPositionInput = uint64_t(1) << eVertexSemantic_Position;
 constexpr uint64_t kTexCoordInput = uint64_t(1) << eVertexSemantic_TexCoord;
+constexpr uint64_t kColorInput = uint64_t(1) << eVertexSemantic_Color;
 
 // With bWorld, sWorldMatrix, the first rows of the object buffer placed
 // after the camera's, comes before the transform.
@@ -61,6 +65,8 @@ struct DemoProgram {
     // Textured 2D draws (the cursors): read texture coordinates, and are
     // also made for draws alpha-blended over the picture.
     bool mbTextured2D = false;
+    // Text draws: the glyphs read texture coordinates and vertex colours.
+    enum TextUse { eNoText, eTextGlyphs, eTextBackground } mTextUse = eNoText;
 };
 
 std::vector<uint8_t> BuildDemoPack() {
@@ -77,6 +83,11 @@ std::vector<uint8_t> BuildDemoPack() {
         eEffectShader_Vertex,
         {{kBufferCamera, 0, kBufferCameraRegisters}, {kBufferObject, kBufferCameraRegisters, kBufferObjectRegisters}},
         VertexRecord(true), kPositionInput | kTexCoordInput);
+    // Glyph quads: texture coordinates and a colour per vertex.
+    const int32_t placedGlyphs = writer.AddShader(
+        eEffectShader_Vertex,
+        {{kBufferCamera, 0, kBufferCameraRegisters}, {kBufferObject, kBufferCameraRegisters, kBufferObjectRegisters}},
+        VertexRecord(true), kPositionInput | kTexCoordInput | kColorInput);
     const int32_t constant = writer.AddShader(eEffectShader_Pixel, {{kBufferSimple, 0, 4}},
                                               PixelRecord(d3d9::ColourSource::Constant, 0));
     const int32_t vertexColour =
@@ -86,9 +97,17 @@ std::vector<uint8_t> BuildDemoPack() {
     const int32_t target = writer.AddShader(eEffectShader_Pixel, {{kRenderTargetMap, 0, 1}},
                                             PixelRecord(d3d9::ColourSource::TextureTimesVertexColour));
     const DemoProgram programs[] = {
-        {"SceneSimple", constant, true},  {"SceneSimple_Texture", diffuse, true, true}, {"SceneText", diffuse},
-        {"FX_Copy", target},        {"FX_Null", vertexColour},
+        {"SceneSimple", constant, true, false, DemoProgram::eTextBackground},
+        {"SceneSimple_Texture", diffuse, true, true, DemoProgram::eTextGlyphs},
+        {"SceneText", diffuse, false, false, DemoProgram::eTextGlyphs},
+        {"SceneSimple_Texture_AlphaOnly", diffuse, false, false, DemoProgram::eTextGlyphs},
+        {"FX_Copy", target},
+        {"FX_Null", vertexColour},
     };
+    uint32_t alphaBlended = 0;
+    AddBlendModeFlags(eBlendMode_Alpha, alphaBlended);
+    const uint64_t alpha = FromDynamicFeatureBits(alphaBlended);
+    const uint64_t vertexColourAlpha = FromStaticFeatureBits(StaticFeatureBit(eEffectFeature_VertexColor)) | alpha;
     for (const DemoProgram& program : programs) {
         const int32_t type = FindEffectKindByName(program.mpEffect);
         if (type < 0 || std::strcmp(GetEffectName(type), program.mpEffect) != 0) {
@@ -98,12 +117,18 @@ std::vector<uint8_t> BuildDemoPack() {
         EffectPackPassDesc pass;
         pass.mVertexShader = program.mbTextured2D ? placedTextured : program.mbPlaced ? placed : vertex;
         pass.mPixelShader = program.mPixelShader;
-        uint32_t alphaBlended = 0;
-        AddBlendModeFlags(eBlendMode_Alpha, alphaBlended);
+        EffectPackPassDesc glyphPass = pass;
+        glyphPass.mVertexShader = placedGlyphs;
+        EffectPackPassDesc backgroundPass = pass;
+        backgroundPass.mVertexShader = placed;
         for (uint32_t technique = 0; technique < kEffectPackTechniqueCount; ++technique) {
             writer.AddProgram(type, 0, technique, {pass});
             if (program.mbTextured2D)
-                writer.AddProgram(type, FromDynamicFeatureBits(alphaBlended), technique, {pass});
+                writer.AddProgram(type, alpha, technique, {pass});
+            if (program.mTextUse == DemoProgram::eTextGlyphs)
+                writer.AddProgram(type, vertexColourAlpha, technique, {glyphPass});
+            else if (program.mTextUse == DemoProgram::eTextBackground)
+                writer.AddProgram(type, alpha, technique, {backgroundPass});
         }
     }
     return writer.Build();

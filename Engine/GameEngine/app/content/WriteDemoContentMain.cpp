@@ -14,9 +14,16 @@
 // of the story's handler. The harbour and the lighthouse have walkable
 // floors of unit squares, written as quads. Two textures are written as the
 // engine stores them: the boat's DXT1 texture, one colour a mip, and the
-// pointer the cursor shows, ARGB8 in four coloured quarters.
+// pointer the cursor shows, ARGB8 in four coloured quarters. The harbour
+// master's name, the font it is drawn with and the loading screen come
+// from DemoTextContent.
 
+#include "DemoContentFiles.h"
+#include "DemoTextContent.h"
+
+#include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/dialog/DialogServices.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/input/InputCodes.h"
@@ -50,6 +57,21 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+bool WriteBytes(const std::string& path, DataStream& bytes) {
+    std::vector<uint8_t> buffer(size_t(bytes.GetSize()));
+    DataStreamOp op;
+    op.mpBuffer = buffer.data();
+    op.mSize = uint32_t(buffer.size());
+    if (!bytes.Read(op) || op.mCompleted != buffer.size())
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size()));
+    out.close();
+    // The written set can be a parent from now on.
+    ResourceDirectory::RefreshAll();
+    return bool(out);
+}
 
 namespace {
 
@@ -91,7 +113,7 @@ const std::vector<DemoScene>& DemoScenes() {
         {"harbour.scene",
          {{"boat", kBoatClass, Vector3(0.0f, 0.0f, 5.0f), true},
           {"crate", kAgentClass, Vector3(2.0f, 0.0f, 1.0f), true},
-          {"harbour_master", kAgentClass, Vector3(-1.0f, 0.0f, 3.0f), true},
+          {"harbour_master", DemoText::kHarbourMasterClass, Vector3(-1.0f, 0.0f, 3.0f), true},
           {"fishing_net", kAgentClass, Vector3(1.5f, 0.5f, 4.0f), false},
           {"harbour_camera", kCameraClass, Vector3(0.0f, 1.0f, -6.0f), true}},
          {},
@@ -112,31 +134,6 @@ const std::vector<DemoScene>& DemoScenes() {
          {"lighthouse.wbox", Vector3(-6.0f, 0.0f, -6.0f), 12, 12}},
     };
     return scenes;
-}
-
-bool WriteBytes(const std::string& path, DataStream& bytes) {
-    std::vector<uint8_t> buffer(size_t(bytes.GetSize()));
-    DataStreamOp op;
-    op.mpBuffer = buffer.data();
-    op.mSize = uint32_t(buffer.size());
-    if (!bytes.Read(op) || op.mCompleted != buffer.size())
-        return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size()));
-    out.close();
-    // The written set can be a parent from now on.
-    ResourceDirectory::RefreshAll();
-    return bool(out);
-}
-
-template <class T>
-bool WriteObject(const std::string& folder, const char* name, T& object) {
-    const Ptr<DataStream> bytes = WriteObjectToMemory(&object, GetMetaClassDescription<T>(), Symbol(name));
-    if (!bytes || !WriteBytes(folder + name, *bytes)) {
-        std::fprintf(stderr, "write_demo_content: cannot write \"%s%s\"\n", folder.c_str(), name);
-        return false;
-    }
-    return true;
 }
 
 void FillRecord(Scene::AgentInfo& record, const DemoAgent& agent) {
@@ -471,8 +468,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "write_demo_content: cannot mount \"%s\"\n", folder.c_str());
         return 1;
     }
+    // The overlay's chore and dialog handles are described by their folders.
+    InstallChoreHandleTypes();
+    InstallDialogServices();
     bool bWritten = WriteModules(folder);
     bWritten = WriteClasses(folder) && bWritten;
+    bWritten = DemoText::WriteClasses(folder) && bWritten;
+    bWritten = DemoText::WriteFont(folder) && bWritten;
+    bWritten = DemoText::WriteLoadingScreen(folder) && bWritten;
     bWritten = WriteInputMappers(folder) && bWritten;
     bWritten = WriteBoatTexture(folder) && bWritten;
     bWritten = WritePointerTexture(folder) && bWritten;
@@ -482,6 +485,8 @@ int main(int argc, char** argv) {
     location = nullptr;
     DestroyAllLocations();
     ClearMasterLocation();
+    RemoveDialogServices();
+    RemoveChoreHandleTypes();
     HandleObjectInfoRegistry::Shutdown();
     return bWritten ? 0 : 1;
 }

@@ -1,0 +1,235 @@
+#include "DemoTextContent.h"
+
+#include "DemoContentFiles.h"
+
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/MetaValueTypes.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/RenderObjectKeyTypes.h"
+#include "GameEngine/render/objects/RenderObject_Text2.h"
+#include "GameEngine/render/resources/Font.h"
+#include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/render/resources/ParticleSprite.h"
+
+#include <cstring>
+#include <span>
+
+namespace DemoText {
+namespace {
+
+// Our own letters, 5 x 7 texels, '#' set; the rows run top to bottom.
+struct GlyphPixels {
+    char mCode;
+    const char* mRows[kGlyphHeight];
+};
+
+constexpr GlyphPixels kLetters[] = {
+    {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
+    {'B', {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."}},
+    {'D', {"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."}},
+    {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
+    {'G', {".###.", "#...#", "#....", "#.###", "#...#", "#...#", ".###."}},
+    {'H', {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
+    {'I', {".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+    {'L', {"#....", "#....", "#....", "#....", "#....", "#....", "#####"}},
+    {'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"}},
+    {'N', {"#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#"}},
+    {'O', {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
+    {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
+    {'S', {".####", "#....", "#....", ".###.", "....#", "....#", "####."}},
+    {'T', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."}},
+    {'U', {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
+};
+// The cell after the letters stays empty: the space and code 0 draw it.
+constexpr uint32_t kBlankCell = uint32_t(std::size(kLetters));
+constexpr uint32_t kCellsDown = (kBlankCell + kCellsAcross) / kCellsAcross;
+constexpr uint32_t kPageWidth = kCellSide * kCellsAcross;
+constexpr uint32_t kPageHeight = kCellSide * kCellsDown;
+// Set texels are opaque white, the rest transparent white, so filtering
+// at a glyph's edge only fades it.
+constexpr uint32_t kInk = 0xFFFFFFFFu;
+constexpr uint32_t kClear = 0x00FFFFFFu;
+
+const char* const kTextModule = RenderObject_Text2::kModuleSetName;
+const char* const kAgentClass = "demo_agent.prop";
+const char* const kSheetTexture = "gull_sheet.d3dtx";
+const char* const kSheetName = "gull.sprite";
+const char* const kLoadingBackground = "loading.d3dtx";
+
+// An ARGB8 texture of one mip; fill(x, y) gives each texel's ARGB word.
+template <class Fill>
+bool FillArgbTexture(K3Texture& texture, uint32_t width, uint32_t height, Fill fill) {
+    K3Texture::CreateParams params;
+    params.mSurfaceFormat = K3Texture::eSurface_ARGB8;
+    params.mWidth = width;
+    params.mHeight = height;
+    params.mMipCount = 1;
+    if (!texture.Create(params))
+        return false;
+    const std::span<uint8_t> texels = texture.GetRegionData(0);
+    const uint32_t pitch = uint32_t(texture.mRegionHeaders[0].mPitch);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t word = fill(x, y);
+            uint8_t* const texel = texels.data() + size_t(y) * pitch + size_t(x) * 4;
+            for (uint32_t byte = 0; byte < 4; ++byte)
+                texel[byte] = uint8_t(word >> (8 * byte));
+        }
+    }
+    return true;
+}
+
+// An opaque texture of its own file.
+template <class Fill>
+bool WriteOpaqueTexture(const std::string& folder, const char* fileName, const char* name, uint32_t width,
+                        uint32_t height, Fill fill) {
+    K3Texture texture;
+    if (!FillArgbTexture(texture, width, height, fill))
+        return false;
+    texture.mAlphaMode = K3Texture::eTxNoAlpha;
+    texture.SetName(String(name));
+    return WriteObject(folder, fileName, texture);
+}
+
+// The ink of the page texel (x, y).
+uint32_t PageTexel(uint32_t x, uint32_t y) {
+    const uint32_t cell = (y / kCellSide) * kCellsAcross + x / kCellSide;
+    if (cell >= kBlankCell)
+        return kClear;
+    const uint32_t column = x % kCellSide;
+    const uint32_t row = y % kCellSide;
+    if (column < 1 || column > kGlyphWidth || row < 1 || row > kGlyphHeight)
+        return kClear;
+    return kLetters[cell].mRows[row - 1][column - 1] == '#' ? kInk : kClear;
+}
+
+Font::GlyphInfo CellGlyph(uint32_t cell) {
+    const float left = float((cell % kCellsAcross) * kCellSide + 1);
+    const float top = float((cell / kCellsAcross) * kCellSide + 1);
+    Font::GlyphInfo glyph;
+    glyph.mGlyph = {left / float(kPageWidth), (left + float(kGlyphWidth)) / float(kPageWidth),
+                    top / float(kPageHeight), (top + float(kGlyphHeight)) / float(kPageHeight)};
+    glyph.mWidth = float(kGlyphWidth);
+    glyph.mHeight = float(kGlyphHeight);
+    // The glyph's top one unit below the line's top: its foot on the baseline.
+    glyph.mYOffset = 1.0f;
+    glyph.mXAdvance = kAdvance;
+    return glyph;
+}
+
+// The text module with its keys at the values a text starts from.
+bool WriteTextModule(const std::string& folder) {
+    PropertySet* const module = new PropertySet();
+    module->SetKeyValue(Symbol("Text String"), String());
+    module->SetKeyValue(Symbol("Text Font"), Handle<Font>());
+    module->SetKeyValue(Symbol("Text Color"), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    module->SetKeyValue(Symbol("Text Scale"), 1.0f);
+    module->SetKeyValue(Symbol("Text Offset"), Vector3());
+    module->SetKeyValue(Symbol("Text Orientation"), EnumTextOrientationType());
+    const bool bWritten = WriteObject(folder, kTextModule, *module);
+    delete module;
+    return bWritten;
+}
+
+} // namespace
+
+bool WriteClasses(const std::string& folder) {
+    bool bWritten = WriteTextModule(folder);
+    // His name in white, centred two units above his feet, three layout
+    // units a texel.
+    PropertySet* const master = new PropertySet();
+    master->AddParent(Handle<PropertySet>(Symbol(kAgentClass)));
+    master->AddParent(Handle<PropertySet>(Symbol(kTextModule)));
+    master->SetKeyValue(Symbol("Demo Description"), String("the harbour master"));
+    master->SetKeyValue(Symbol("Text Font"), Handle<Font>(Symbol(kFontName)));
+    master->SetKeyValue(Symbol("Text String"), String(kHarbourMasterName));
+    EnumHTextAlignmentType centred;
+    centred.mVal = 2;
+    master->SetKeyValue(Symbol("Text Alignment Horizontal"), centred);
+    master->SetKeyValue(Symbol("Text Scale"), 3.0f);
+    master->SetKeyValue(Symbol("Text Offset"), Vector3(0.0f, 2.0f, 0.0f));
+    bWritten = WriteObject(folder, kHarbourMasterClass, *master) && bWritten;
+    delete master;
+    return bWritten;
+}
+
+bool WriteFont(const std::string& folder) {
+    Font* const font = new Font();
+    font->mName = String("demo");
+    // Nine units a line, the baseline eight down: one unit under the glyphs.
+    font->mHeight = float(kGlyphHeight + 2);
+    font->mBase = float(kGlyphHeight + 1);
+    for (uint32_t cell = 0; cell < kBlankCell; ++cell)
+        font->mGlyphInfo[uint32_t(uint8_t(kLetters[cell].mCode))] = CellGlyph(cell);
+    // The space and what a missing character gets: the empty cell.
+    font->mGlyphInfo[0] = CellGlyph(kBlankCell);
+    font->mGlyphInfo[' '] = CellGlyph(kBlankCell);
+    K3Texture* const page = font->mTexturePages.AddElement();
+    bool bWritten = page && FillArgbTexture(*page, kPageWidth, kPageHeight, &PageTexel);
+    if (page) {
+        page->mAlphaMode = K3Texture::eTxAlphaBlend;
+        page->SetName(String("demo_font_page"));
+    }
+    bWritten = bWritten && WriteObject(folder, kFontName, *font);
+    delete font;
+    return bWritten;
+}
+
+bool WriteLoadingScreen(const std::string& folder) {
+    // The sheet: 4 x 2 cells of 8 texels, each cell a lighter grey than the
+    // one before, played as one loop of eight frames.
+    bool bWritten = WriteOpaqueTexture(folder, kSheetTexture, "gull_sheet", 32, 16, [](uint32_t x, uint32_t y) {
+        const uint32_t cell = (y / 8) * 4 + x / 8;
+        const uint32_t grey = 0x40 + cell * 0x18;
+        return 0xFF000000u | grey << 16 | grey << 8 | grey;
+    });
+    ParticleSprite sheet;
+    sheet.mName = String("gull");
+    sheet.mhTexture[0] = Handle<K3Texture>(Symbol(kSheetTexture));
+    sheet.mTextureX = 4;
+    sheet.mTextureY = 2;
+    sheet.mSpriteSize = Vector2(0.1f, 0.1f);
+    ParticleSprite::Animation* const flap = sheet.mAnimations.AddElement();
+    flap->mName = Symbol("flap");
+    flap->mStartFrame = 0;
+    flap->mFrameCount = 8;
+    bWritten = WriteObject(folder, kSheetName, sheet) && bWritten;
+
+    // The background: a dark blue screen.
+    bWritten = WriteOpaqueTexture(folder, kLoadingBackground, "loading", 4, 4, [](uint32_t, uint32_t) { return 0xFF102040u; }) &&
+               bWritten;
+
+    // The overlay: the background, the gull flapping in the middle and
+    // "LOADING" under it, fading in and out over half a second.
+    K3OverlayData overlay;
+    overlay.mName = String("demo_loading");
+    overlay.mParams.mhBackgroundTexture = Handle<K3Texture>(Symbol(kLoadingBackground));
+    overlay.mParams.mFadeTime = 0.5f;
+    K3OverlayObjectData_Sprite* const gull = overlay.mSpriteObjects.AddElement();
+    gull->mName = Symbol("gull");
+    gull->mParams.mhSprite = Handle<ParticleSprite>(Symbol(kSheetName));
+    gull->mParams.mInitialPosition = Vector2(0.5f, 0.45f);
+    gull->mParams.mAnimation = Symbol("flap");
+    gull->mParams.mAnimationSpeed = 8.0f;
+    gull->mParams.mFlags.mFlags = K3OverlaySpriteParams::eOverlaySprite_AnimationLoop;
+    K3OverlayObjectData_Text* const caption = overlay.mTextObjects.AddElement();
+    caption->mName = Symbol("caption");
+    caption->mParams.mhFont = Handle<Font>(Symbol(kFontName));
+    caption->mParams.mText = String("LOADING");
+    caption->mParams.mInitialPosition = Vector2(0.45f, 0.6f);
+    bWritten = WriteObject(folder, kLoadingOverlayName, overlay) && bWritten;
+
+    // The project's overlay preferences name it as the loading screen; the
+    // project's own set, empty, takes them as a parent at start-up.
+    PropertySet* const project = new PropertySet();
+    bWritten = WriteObject(folder, "project.prop", *project) && bWritten;
+    delete project;
+    PropertySet* const preferences = new PropertySet();
+    preferences->SetKeyValue(Symbol("Loading Screen Overlay"), Handle<K3OverlayData>(Symbol(kLoadingOverlayName)));
+    bWritten = WriteObject(folder, "project_overlay.prop", *preferences) && bWritten;
+    delete preferences;
+    return bWritten;
+}
+
+} // namespace DemoText

@@ -1,0 +1,38 @@
+#pragma once
+
+// The demo's text and loading screen, written by write_demo_content: a
+// bitmap font drawn from a pixel table of our own, the harbour master's
+// class that shows his name with it, a sprite sheet, and the loading-screen
+// overlay the project's preferences name.
+
+#include <cstdint>
+#include <string>
+
+namespace DemoText {
+
+// The harbour master's class: a thing of the demo that inherits the text
+// module and names himself.
+constexpr const char* kHarbourMasterClass = "demo_harbour_master.prop";
+constexpr const char* kHarbourMasterName = "HARBOUR MASTER";
+constexpr const char* kFontName = "demo.font";
+constexpr const char* kLoadingOverlayName = "demo_loading.overlay";
+
+// The font's page: cells of kCellSide texels, kCellsAcross to a row; each
+// glyph is kGlyphWidth x kGlyphHeight texels, one texel in from its cell's
+// top-left corner.
+constexpr uint32_t kCellSide = 8;
+constexpr uint32_t kCellsAcross = 8;
+constexpr uint32_t kGlyphWidth = 5;
+constexpr uint32_t kGlyphHeight = 7;
+// Layout units the pen moves on per character.
+constexpr float kAdvance = 6.0f;
+
+// The module sets and classes of the text (written before the scenes that
+// use them), the font, the sheet and the overlay with the preferences that
+// name it. The overlay's chore and dialog handles are described by the
+// services of their folders, which must be installed before it is written.
+bool WriteClasses(const std::string& folder);
+bool WriteFont(const std::string& folder);
+bool WriteLoadingScreen(const std::string& folder);
+
+} // namespace DemoText

@@ -1,0 +1,145 @@
+// The demo's text as write_demo_content writes it, in a whole engine: the
+// harbour master shows his name through the "Text ..." keys of his class,
+// laid out in the demo's font (its glyphs drawn from our pixel table onto a
+// d3dtx page), and the project's loading screen fades in while the
+// lighthouse opens.
+
+#include "DemoContent.h"
+#include "EngineTestSupport.h"
+
+#include "GameEngine/render/core/RenderOverlayManager.h"
+#include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/RenderObject_Text2.h"
+#include "GameEngine/render/resources/Font.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentRenderObjects.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/script/ScriptManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <span>
+#include <string>
+
+namespace {
+
+class DemoText : public EngineTest::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        // Its "project_overlay.prop" names the loading screen.
+        UseGameFolderAsProject();
+        EngineTest::CopyDemoPlaces(GameFolder());
+    }
+};
+
+// Two letters of the name as a reader draws them, '#' inked.
+struct LetterRows {
+    uint32_t mCode;
+    const char* mRows[7];
+};
+constexpr LetterRows kLetters[] = {
+    {'H', {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
+    {'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"}},
+};
+
+TEST_F(DemoText, TheHarbourMasterShowsHisNameInTheDemoFont) {
+    ASSERT_TRUE(StartEngine());
+    ScriptManager::ExecuteText(String("SceneOpen(\"harbour\")"));
+    RunFrames(2);
+    const Ptr<Agent> master = Agent::FindAgent(Symbol("harbour_master"));
+    ASSERT_TRUE(master);
+    RenderObject_Text2* const text = FindTextRenderObject(*master);
+    ASSERT_NE(text, nullptr);
+
+    DCArray<String> lines;
+    text->GetLines(lines);
+    ASSERT_EQ(lines.GetSize(), 1);
+    EXPECT_EQ(std::string(lines[0].c_str()), "HARBOUR MASTER");
+    TextLayout& layout = text->GetLayout();
+    EXPECT_EQ(layout.GetNumPages(), 1);
+    EXPECT_EQ(layout.GetTotalGlyphs(), 14);
+    // Fourteen characters of 6 units on a line of 9, centred and scaled 3.
+    const TextPage* const page = layout.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->mLines.size(), 1u);
+    EXPECT_FLOAT_EQ(page->mLines[0].mWidth, 84.0f);
+    EXPECT_FLOAT_EQ(page->mLines[0].mHeight, 9.0f);
+    EXPECT_TRUE(text->GetFlags() & RenderObject_Text2::kFlag_Centered);
+    Vector2 min, max;
+    text->GetExtents(min, max);
+    EXPECT_FLOAT_EQ(min.x, -126.0f);
+    EXPECT_FLOAT_EQ(max.x, 126.0f);
+    EXPECT_FLOAT_EQ(min.y, -27.0f);
+    EXPECT_FLOAT_EQ(max.y, 0.0f);
+    // Two units above his feet.
+    const Vector3 at = text->GetWorldPosition();
+    EXPECT_FLOAT_EQ(at.y, master->GetWorldPosition().y + 2.0f);
+
+    // The font's page holds the letters of our pixel table where the glyphs
+    // say, opaque where inked and transparent around them.
+    Handle<Font> font(Symbol("demo.font"));
+    Font* const loaded = font.Get();
+    ASSERT_NE(loaded, nullptr);
+    K3Texture* const pageTexture = loaded->GetFirstTexturePage();
+    ASSERT_NE(pageTexture, nullptr);
+    ASSERT_TRUE(pageTexture->LoadPendingRegions());
+    const std::span<const uint8_t> texels = pageTexture->GetRegionData(0);
+    const uint32_t pitch = uint32_t(pageTexture->mRegionHeaders[0].mPitch);
+    for (const LetterRows& letter : kLetters) {
+        SCOPED_TRACE(char(letter.mCode));
+        const Font::GlyphInfo& glyph = loaded->GetGlyph(int32_t(letter.mCode));
+        EXPECT_FLOAT_EQ(glyph.mXAdvance, 6.0f);
+        ASSERT_FLOAT_EQ(glyph.mWidth, 5.0f);
+        ASSERT_FLOAT_EQ(glyph.mHeight, 7.0f);
+        const uint32_t left = uint32_t(std::lround(glyph.mGlyph.left * float(pageTexture->mWidth)));
+        const uint32_t top = uint32_t(std::lround(glyph.mGlyph.top * float(pageTexture->mHeight)));
+        for (uint32_t y = 0; y < 7; ++y) {
+            for (uint32_t x = 0; x < 5; ++x) {
+                const uint8_t alpha = texels[size_t(top + y) * pitch + size_t(left + x) * 4 + 3];
+                EXPECT_EQ(alpha, letter.mRows[y][x] == '#' ? 0xFF : 0x00) << x << "," << y;
+            }
+        }
+    }
+}
+
+// Shown as the lighthouse opens, the loading screen is with the render side
+// and, having a background, takes the screen fade: the screen darkens, then
+// the overlay's level rises. (The preferences' overlay objects attach once
+// a process: each test runs alone, as ctest runs them.)
+TEST_F(DemoText, TheLoadingScreenFadesInWhileTheLighthouseOpens) {
+    ASSERT_TRUE(StartEngine());
+    const Handle<K3OverlayData>& overlay = K3OverlayData::GetLoadingScreenOverlay();
+    ASSERT_EQ(overlay.GetObjectName(), Symbol("demo_loading.overlay"));
+    const K3OverlayData* const data = overlay.Get();
+    ASSERT_NE(data, nullptr);
+    EXPECT_FLOAT_EQ(data->mParams.mFadeTime, 0.5f);
+    ASSERT_EQ(data->mSpriteObjects.GetSize(), 1);
+    ASSERT_EQ(data->mTextObjects.GetSize(), 1);
+    EXPECT_EQ(std::string(data->mTextObjects[0].mParams.mText.c_str()), "LOADING");
+
+    ScriptManager::ExecuteText(String("OverlayShowLoadingScreen(true)\nSceneOpen(\"lighthouse\")"));
+    RunFrames(2);
+    RenderThread::Flush();
+    EXPECT_TRUE(IsOverlayShowing(overlay));
+    EXPECT_TRUE(Scene::FindOpenScene(Symbol("lighthouse.scene")));
+    OverlayManager* const manager = OverlayManager::Get();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetFadeOwner(), Symbol("demo_loading.overlay"));
+    // The screen darkens first, then the overlay fades in over it.
+    EXPECT_EQ(manager->GetFadeState(), OverlayManager::kFadeScreenDarkening);
+    constexpr int kMaxFadeFrames = 500;
+    for (int frame = 0; frame < kMaxFadeFrames && manager->GetFadeState() != OverlayManager::kFadeOverlayIn; ++frame) {
+        RunFrames(1);
+        RenderThread::Flush();
+    }
+    ASSERT_EQ(manager->GetFadeState(), OverlayManager::kFadeOverlayIn);
+    const float before = manager->GetFadeLevel();
+    RunFrames(2);
+    RenderThread::Flush();
+    EXPECT_TRUE(manager->GetFadeLevel() > before || manager->GetFadeState() == OverlayManager::kFadeIdle);
+}
+
+} // namespace
