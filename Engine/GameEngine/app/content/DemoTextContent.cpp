@@ -57,9 +57,11 @@ const char* const kSheetTexture = "gull_sheet.d3dtx";
 const char* const kSheetName = "gull.sprite";
 const char* const kLoadingBackground = "loading.d3dtx";
 
-// An ARGB8 texture of one mip; fill(x, y) gives each texel's ARGB word.
-template <class Fill>
-bool FillArgbTexture(K3Texture& texture, uint32_t width, uint32_t height, Fill fill) {
+// The ARGB word of texel (x, y).
+using TexelFill = uint32_t (*)(uint32_t x, uint32_t y);
+
+// An ARGB8 texture of one mip, each texel as fill gives it.
+bool FillArgbTexture(K3Texture& texture, uint32_t width, uint32_t height, TexelFill fill) {
     K3Texture::CreateParams params;
     params.mSurfaceFormat = K3Texture::eSurface_ARGB8;
     params.mWidth = width;
@@ -81,9 +83,8 @@ bool FillArgbTexture(K3Texture& texture, uint32_t width, uint32_t height, Fill f
 }
 
 // An opaque texture of its own file.
-template <class Fill>
 bool WriteOpaqueTexture(const std::string& folder, const char* fileName, const char* name, uint32_t width,
-                        uint32_t height, Fill fill) {
+                        uint32_t height, TexelFill fill) {
     K3Texture texture;
     if (!FillArgbTexture(texture, width, height, fill))
         return false;
