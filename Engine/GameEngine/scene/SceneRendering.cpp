@@ -113,6 +113,8 @@ RenderSceneDesc DescribeScene(const Scene& scene, const Camera* camera) {
     desc.mTint = scene.GetColorTint();
     desc.mTint.a = scene.GetColorOpacity();
     desc.mbBrush = IsBrushEnabled(scene);
+    // A game's scene shows its agents' texts.
+    desc.mbDrawsText = true;
     desc.mbGammaCorrect = RenderDevice::GetRenderPrefs().mbGammaCorrect;
     desc.mPostEffects = DescribePostEffects(settings, camera);
     return desc;

@@ -344,8 +344,9 @@ bool VertexLayoutOf(const IDirect3DVertexDeclaration9& declaration, VertexLayout
             out.mPositionOffset = element.Offset;
             out.mPositionFloats = DeclTypeBytes(type) / 4;
         } else if (element.Usage == D3DDECLUSAGE_COLOR) {
-            known = type == D3DDECLTYPE_D3DCOLOR;
+            known = type == D3DDECLTYPE_D3DCOLOR || type == D3DDECLTYPE_UBYTE4N;
             out.mColourOffset = element.Offset;
+            out.mbColourBytes = type == D3DDECLTYPE_UBYTE4N;
         } else {
             out.mTexCoordOffset = element.Offset;
         }

@@ -220,7 +220,8 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
                                      : position[column];
         }
         vertex.mColour = flatColour ? RasterColour{flatColour[0], flatColour[1], flatColour[2], flatColour[3]}
-                         : colour   ? ToRasterColour(RgbaFromArgb(ReadLittleU32(colour)))
+                         : colour   ? ToRasterColour(layout.mbColourBytes ? Rgba{colour[0], colour[1], colour[2], colour[3]}
+                                                                          : RgbaFromArgb(ReadLittleU32(colour)))
                                     : kWhite;
         if (texCoord) {
             vertex.mU = ReadFloat(texCoord);

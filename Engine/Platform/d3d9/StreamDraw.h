@@ -9,6 +9,7 @@
 // - A pixel shader must carry a record; with no pixel shader bound the
 //   colour is the texture (when one is bound) times the vertex colour.
 // - A layout without a colour gives white; without texture coordinates, 0.
+//   A colour is a device colour word or four normalised bytes.
 // A draw that cannot be placed this way (no record, a refused record, a
 // read past a buffer or the constants) is outlined instead: the bounding
 // rectangle of its positions when they are screen positions, else the
@@ -34,8 +35,10 @@ struct VertexLayout {
     // positions are four floats: x, y, z, 1/w.
     uint32_t mPositionFloats = 3;
     bool mbPreTransformed = false;
-    // A device colour word (alpha, red, green, blue from the top byte down).
+    // A device colour word (alpha, red, green, blue from the top byte down),
+    // or with mbColourBytes four bytes red, green, blue, alpha.
     std::optional<uint32_t> mColourOffset;
+    bool mbColourBytes = false;
     // Two floats.
     std::optional<uint32_t> mTexCoordOffset;
 };

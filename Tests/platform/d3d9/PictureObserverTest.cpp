@@ -538,6 +538,8 @@ TEST_F(PictureTest, DeclarationsMapOntoTheLayout)
     screen.mPositionFloats = 4;
     screen.mbPreTransformed = true;
     screen.mTexCoordOffset = 16;
+    VertexLayout clipBytes = clip;
+    clipBytes.mbColourBytes = true;
     VertexLayout flat;
     flat.mPositionOffset = 8;
     flat.mPositionFloats = 2;
@@ -553,8 +555,10 @@ TEST_F(PictureTest, DeclarationsMapOntoTheLayout)
          flat, ""},
         {"no position", {{0, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}}, {},
          "the declaration has no position"},
-        {"colour as bytes", {kClipElements[0], {0, 12, D3DDECLTYPE_UBYTE4N, 0, D3DDECLUSAGE_COLOR, 0}}, {},
-         "element of usage 6 has type 8"},
+        {"colour as normalised bytes", {kClipElements[0], {0, 12, D3DDECLTYPE_UBYTE4N, 0, D3DDECLUSAGE_COLOR, 0}},
+         clipBytes, ""},
+        {"colour as whole bytes", {kClipElements[0], {0, 12, D3DDECLTYPE_UBYTE4, 0, D3DDECLUSAGE_COLOR, 0}}, {},
+         "element of usage 6 has type 5"},
         {"screen position of three floats", {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITIONT, 0}}, {},
          "element of usage 7 has type 2"},
         {"texture coordinates on stream 1", {kClipElements[0], {1, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}},
@@ -577,6 +581,7 @@ TEST_F(PictureTest, DeclarationsMapOntoTheLayout)
         EXPECT_EQ(layout.mPositionFloats, c.layout.mPositionFloats) << c.name;
         EXPECT_EQ(layout.mbPreTransformed, c.layout.mbPreTransformed) << c.name;
         EXPECT_EQ(layout.mColourOffset, c.layout.mColourOffset) << c.name;
+        EXPECT_EQ(layout.mbColourBytes, c.layout.mbColourBytes) << c.name;
         EXPECT_EQ(layout.mTexCoordOffset, c.layout.mTexCoordOffset) << c.name;
     }
 }

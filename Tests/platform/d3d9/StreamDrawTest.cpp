@@ -261,6 +261,7 @@ TEST(StreamDraw, ColourComesFromTheRecordedSource)
         bool textureBound;
         Rgba first;
         Rgba last;
+        bool colourBytes = false;   // the word's bytes are red, green, blue, alpha
     };
     const Rgba red{255, 0, 0, 255};
     const Rgba blue{0, 0, 255, 255};
@@ -275,6 +276,7 @@ TEST(StreamDraw, ColourComesFromTheRecordedSource)
          black, black},
         {"no pixel shader, a texture", false, ColourSource::VertexColour, 0xFFFFFFFF, true, red, white},
         {"no pixel shader, no texture", false, ColourSource::VertexColour, 0xFF0000FF, false, blue, blue},
+        {"the same word as bytes", true, ColourSource::VertexColour, 0xFF0000FF, false, red, red, true},
     };
     for (const Case& c : cases) {
         Scene scene;
@@ -286,7 +288,9 @@ TEST(StreamDraw, ColourComesFromTheRecordedSource)
         RasterTarget target(4, 4);
         RasterState state = scene.State(target);
         state.mpTexture = c.textureBound ? &scene.texture : nullptr;
-        const DrawOutcome outcome = DrawStream(target, state, scene.Draw());
+        StreamDraw draw = scene.Draw();
+        draw.mLayout.mbColourBytes = c.colourBytes;
+        const DrawOutcome outcome = DrawStream(target, state, draw);
         ASSERT_TRUE(outcome.mbPlaced) << c.name << ": " << outcome.mReason;
         EXPECT_EQ(target.ColourAt(0, 0), c.first) << c.name;
         EXPECT_EQ(target.ColourAt(3, 3), c.last) << c.name;

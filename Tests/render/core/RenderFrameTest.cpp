@@ -265,6 +265,12 @@ TEST_F(RenderFrameTest, SceneRecordsTakeTheirColoursAndFlagsFromTheDescription) 
     EXPECT_NEAR(0.02899f, linear->mThirdColor.r, 1e-4f);
     EXPECT_FLOAT_EQ(1.0f, linear->mThirdColor.a);
 
+    // A scene whose texts are drawn: its views take the flag texts look for.
+    desc.mbDrawsText = true;
+    RenderScene* const withTexts = mFrame.CreateScene(desc);
+    EXPECT_EQ(RenderScene::kFlagDrawsText, withTexts->mFlags);
+    EXPECT_EQ(RenderScene::kFlagDrawsText, mFrame.CreateView(withTexts, {})->mFlags);
+
     LinearHeap heap(4096);
     RenderFrame noLinearDepth(heap, 9, nullptr, false);
     EXPECT_EQ(RenderFrame::kFlagNoLinearDepth, noLinearDepth.CreateScene({})->mFlags & RenderFrame::kFlagNoLinearDepth);

@@ -524,6 +524,8 @@ RenderScene* RenderFrame::CreateScene(const RenderSceneDesc& desc) {
     }
     if (desc.mbSceneFlag)
         scene->mFlags |= RenderScene::kFlagSceneSetting;
+    if (desc.mbDrawsText)
+        scene->mFlags |= RenderScene::kFlagDrawsText;
     if (desc.mbBrush)
         scene->mFlags |= RenderScene::kFlagBrush;
     if (desc.mbGammaCorrect) {

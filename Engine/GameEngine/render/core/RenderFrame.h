@@ -388,6 +388,7 @@ struct RenderSceneDesc {
     bool mbTint = false;
     Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
     bool mbSceneFlag = false;            // scene flag 0x10
+    bool mbDrawsText = false;            // its views draw the texts of the scene's agents
     bool mbBrush = false;
     bool mbGammaCorrect = false;         // the "Gamma Correct" render preference
     PostEffectSceneSettings mPostEffects;
@@ -395,6 +396,8 @@ struct RenderSceneDesc {
 
 struct RenderScene : ListNode<RenderScene, 0> {
     static constexpr uint32_t kFlagSceneSetting = 0x10;
+    // Views take the scene's flags: views with this one draw text.
+    static constexpr uint32_t kFlagDrawsText = 0x20;
     static constexpr uint32_t kFlagTint = 0x80;
     static constexpr uint32_t kFlagBrush = 0x800;
 
