@@ -49,7 +49,7 @@ protected:
         mFont.mHeight = 20.0f;
         mFont.mBase = 16.0f;
         for (const uint32_t c : {'a', 'n'}) {
-            Font::GlyphInfo& glyph = mFont.mGlyphInfo[c];
+            Font::GlyphInfo& glyph = mFont.EditGlyph(c);
             glyph.mGlyph = {0.0f, 0.5f, 0.0f, 0.5f};
             glyph.mTexturePage = c == 'n' ? 1 : 0;
             glyph.mWidth = 8.0f;
