@@ -252,9 +252,14 @@ TEST_F(TextGeometryDraws, TextObjectDrawsItsGlyphBatchesShadowFirst) {
             EXPECT_EQ(bBackground ? mesh->GetBackgroundState() : mesh->GetBatches()[0]->GetVertexState(),
                       draws[i]->mpVertexState);
         }
-        // Without the renderer's resource lists a dropped mesh goes at once:
-        // its uploads run first.
+        // Every drawn vertex went to the device with the frame. (Without the
+        // renderer's resource lists a dropped mesh goes at once: its uploads
+        // run before.)
         Process();
+        for (const RenderInst* const draw : draws) {
+            const auto* const state = static_cast<const K3MeshVertexState*>(draw->mpVertexState);
+            EXPECT_NE(nullptr, state->GetVertexBuffer(0)->GetPlatformBuffer());
+        }
     }
     mpView->mDesc.mpCamera = nullptr;
     ClearRenderWindowSize();
@@ -314,6 +319,35 @@ TEST_F(TextGeometryDraws, TextViewCameraMapsTheScreenWithYUp) {
     TextViewCamera world;
     world.mSceneViewProjection.m[14] = -2.0f;
     EXPECT_EQ(-2.0f, world.GetViewProjection().m[14]);
+}
+
+// Extents asked outside a frame build the mesh into the buffers' CPU
+// copies; the next frame builds it again so that its vertices go with it.
+TEST_F(TextGeometryDraws, TextObjectBuiltOutsideAFrameIsBuiltAgainInTheNext) {
+    RenderObject_Text2 text;
+    text.SetFont(mhFont);
+    text.SetText(String("an"));
+    text.SetBackground(true);
+    Vector2 min, max;
+    text.GetExtents(min, max);
+    EXPECT_FLOAT_EQ(20.0f + 2.0f * 20.0f, max.x - min.x);
+    const int32_t outside = text.GetLastBuildFrame();
+    RenderObjectFrameContext context;
+    context.mFrameNumber = kFrame;
+    text.PrepareToDraw(context);
+    EXPECT_EQ(outside, text.GetLastBuildFrame());
+    context.mpFrame = mpFrame;
+    text.PrepareToDraw(context);
+    EXPECT_EQ(kFrame, text.GetLastBuildFrame());
+    context.mFrameNumber = kFrame + 1;
+    text.PrepareToDraw(context);
+    EXPECT_EQ(kFrame, text.GetLastBuildFrame());
+    Process();
+    const TextMesh* const mesh = text.GetMesh();
+    ASSERT_NE(nullptr, mesh);
+    ASSERT_NE(nullptr, mesh->GetBackgroundState());
+    EXPECT_NE(nullptr, mesh->GetBackgroundState()->GetVertexBuffer(0)->GetPlatformBuffer());
+    EXPECT_NE(nullptr, mesh->GetBatches()[0]->GetVertexState()->GetVertexBuffer(0)->GetPlatformBuffer());
 }
 
 } // namespace

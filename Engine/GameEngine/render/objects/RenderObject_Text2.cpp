@@ -376,6 +376,10 @@ RenderObject_Text2::GlyphRange RenderObject_Text2::GetRevealedRange() {
 
 bool RenderObject_Text2::NeedsRebuild() { return mbGeometryDirty || GetPageFromPlayback() != mCurrentPage; }
 
+bool RenderObject_Text2::NeedsRebuildFor(const RenderFrameContext* frameContext) {
+    return NeedsRebuild() || (frameContext && !mbMeshInFrame);
+}
+
 void RenderObject_Text2::RebuildGeometry(int32_t frame, RenderFrameContext* frameContext) {
     mbGeometryDirty = false;
     mLastBuildFrame = frame;
@@ -392,12 +396,14 @@ void RenderObject_Text2::RebuildGeometry(int32_t frame, RenderFrameContext* fram
     // drew them are done.
     mpMesh.reset();
     mpMesh = TextMesh::Build(*mpLayout, mCurrentPage, settings, this, frameContext);
+    mbMeshInFrame = frameContext != nullptr;
     mBounds = mpMesh->GetBounds();
 }
 
 void RenderObject_Text2::PrepareToDraw(const RenderObjectFrameContext& context) {
-    if (NeedsRebuild())
-        RebuildGeometry(context.mFrameNumber, FrameContextOf(context));
+    RenderFrameContext* const frameContext = FrameContextOf(context);
+    if (NeedsRebuildFor(frameContext))
+        RebuildGeometry(context.mFrameNumber, frameContext);
 }
 
 float RenderObject_Text2::AlignOffsetToBox(float offsetY, uint32_t flags, const BoundingBox& box) {
@@ -490,8 +496,9 @@ void RenderObject_Text2::RenderPerView(const RenderObjectFrameContext& context, 
     if (mpLayout->GetNumPages() == 0 &&
         (!bBackground || (mMinWidth < kTextEpsilon && mMinHeight < kTextEpsilon)))
         return;
-    if (NeedsRebuild() || mLastBuildFrame < gTextRefreshFrame)
-        RebuildGeometry(context.mFrameNumber, FrameContextOf(context));
+    RenderFrameContext* const frameContext = FrameContextOf(context);
+    if (NeedsRebuildFor(frameContext) || mLastBuildFrame < gTextRefreshFrame)
+        RebuildGeometry(context.mFrameNumber, frameContext);
 
     TextDrawParams params;
     params.mName = GetName();

@@ -267,6 +267,8 @@ private:
     void SetFlags(uint32_t bits, bool bOn) { mFlags = bOn ? (mFlags | bits) : (mFlags & ~bits); }
     // The geometry is dirty or the playback moved to another page.
     bool NeedsRebuild();
+    // NeedsRebuild, or the mesh never went to the device while this frame can take it.
+    bool NeedsRebuildFor(const RenderFrameContext* frameContext);
     // Takes the current page from the playback and builds its mesh, the
     // vertices staged for the frame's upload (kept in the buffers' CPU
     // copies without a frame); the mesh's rectangle becomes the object's.
@@ -305,6 +307,9 @@ private:
     bool mbDoubleSided = false;
     bool mbRenderAfterPostEffects = false;
     int32_t mLastBuildFrame = -1;
+    // The mesh's vertices went with a frame; one built outside a frame (an
+    // extents query) is built again by the next frame that draws it.
+    bool mbMeshInFrame = false;
     Ptr<PlaybackController> mpPlaybackController;
     int32_t mCurrentPage = 0;
     bool mbGeometryDirty = false;

@@ -260,7 +260,7 @@ std::unique_ptr<TextMesh> TextMesh::Build(TextLayout& layout, int32_t pageIndex,
     auto mesh = std::make_unique<TextMesh>(layout.GetTotalGlyphs(), settings);
     const TextPage* const page = layout.GetPage(pageIndex);
     if (!page) {
-        mesh->SetBounds(0.0f, 0.0f, 0.0f, 0.0f);
+        mesh->SetBounds(0.0f, 0.0f, 0.0f, 0.0f, frame);
         return mesh;
     }
 
@@ -312,11 +312,11 @@ std::unique_ptr<TextMesh> TextMesh::Build(TextLayout& layout, int32_t pageIndex,
         batch->Build(frame);
         mesh->AddBatch(std::move(batch));
     }
-    mesh->SetBounds(minX, maxX, minY, maxY);
+    mesh->SetBounds(minX, maxX, minY, maxY, frame);
     return mesh;
 }
 
-void TextMesh::SetBounds(float minX, float maxX, float minY, float maxY) {
+void TextMesh::SetBounds(float minX, float maxX, float minY, float maxY, RenderFrameContext* frame) {
     mMinX = minX;
     mMaxX = maxX;
     mMinY = minY;
@@ -339,9 +339,13 @@ void TextMesh::SetBounds(float minX, float maxX, float minY, float maxY) {
     }
     if (mpBackgroundState) {
         K3MeshBuffer* const buffer = mpBackgroundState->GetVertexBuffer(0);
-        void* const data = buffer ? buffer->GetCPUData()
-                                  : AddPresetVertexBufferForWriting(*mpBackgroundState, eVertexPreset_Position2,
-                                                                    kBackgroundVertexCount);
+        void* data = nullptr;
+        if (frame)
+            data = QueuePresetVertexWrite(*mpBackgroundState, *frame, eVertexPreset_Position2, kBackgroundVertexCount);
+        else
+            data = buffer ? buffer->GetCPUData()
+                          : AddPresetVertexBufferForWriting(*mpBackgroundState, eVertexPreset_Position2,
+                                                            kBackgroundVertexCount);
         if (data)
             WriteBackground(static_cast<float*>(data), a, e, c, f, ex, ey);
     }

@@ -185,9 +185,10 @@ public:
 
     void AddBatch(std::unique_ptr<TextGeometry> batch);
     // Stores the rectangle; with the background flag, widens it to the
-    // minimum size by the alignment, writes the 12 background vertices and
-    // grows the rectangle by the extrusion.
-    void SetBounds(float minX, float maxX, float minY, float maxY);
+    // minimum size by the alignment, writes the 12 background vertices (for
+    // the frame's upload; into the buffer's CPU copy without one) and grows
+    // the rectangle by the extrusion.
+    void SetBounds(float minX, float maxX, float minY, float maxY, RenderFrameContext* frame = nullptr);
     // The background's inner rectangle: the rectangle grown to the minimum
     // size as the alignment flags grow it (the extrusion lies around it).
     static TextBounds GetBackgroundRect(const TextBounds& bounds, float minWidth, float minHeight, uint32_t flags);
