@@ -117,7 +117,7 @@ TEST_F(TextGeometryDraws, SubmitsBackgroundShadowThenMainRuns) {
         layout.SetText(String("an"));
         layout.SetShadowHeight(c.mShadowHeight);
         TextMeshSettings settings;
-        settings.mFlags = c.mbBackground ? eTextFlag_Background : 0;
+        settings.mFlags = c.mbBackground ? uint32_t(eTextFlag_Background) : 0u;
         const std::unique_ptr<TextMesh> mesh = TextMesh::Build(layout, 0, settings, nullptr, nullptr);
         TextDrawParams params;
         params.mPass = c.mPass;

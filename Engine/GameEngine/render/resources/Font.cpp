@@ -24,8 +24,6 @@ template struct MapMeta<uint32_t, Font::GlyphInfo, std::less<uint32_t>>;
 // objects on the thread that holds it. Only the main thread flushes; other
 // threads delete a font directly only while no render thread runs (else it
 // waits in the render-side list).
-Font::Font() = default;
-
 Font::~Font() {
     if (Thread::IsMainThread())
         RenderThread::Flush();

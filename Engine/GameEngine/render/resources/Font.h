@@ -58,7 +58,6 @@ public:
     // Codes below this find their glyph without a search.
     static constexpr uint32_t kDirectGlyphCodes = 256;
 
-    Font();
     ~Font() override;
 
     // Serialise: member-wise; after a read every page is counted as a font
