@@ -59,7 +59,7 @@ struct OverlayScene {
         spin.mFrameCount = 16;
         mSheet.mAnimations.PushBack(spin);
         // Every code falls back to glyph 0: one 8 x 16 cell.
-        Font::GlyphInfo& glyph = mFont.mGlyphInfo[0];
+        Font::GlyphInfo& glyph = mFont.EditGlyph(0);
         glyph.mGlyph = {0.0f, 0.0625f, 0.0f, 0.125f};
         glyph.mWidth = 8.0f;
         glyph.mHeight = 16.0f;

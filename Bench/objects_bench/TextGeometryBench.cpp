@@ -36,7 +36,7 @@ struct GeometryText {
         mpFont->mBase = 16.0f;
         mpFont->mTexturePages.AddElement();
         for (uint32_t c = 0; c < 128; ++c) {
-            Font::GlyphInfo& glyph = mpFont->mGlyphInfo[c];
+            Font::GlyphInfo& glyph = mpFont->EditGlyph(c);
             glyph.mGlyph = {0.0f, 0.0625f, 0.0f, 0.0625f};
             glyph.mWidth = 8.0f;
             glyph.mHeight = 16.0f;

@@ -31,7 +31,7 @@ struct LayoutText {
         mpFont->mHeight = 20.0f;
         mpFont->mBase = 16.0f;
         for (uint32_t c = 0; c < 128; ++c) {
-            Font::GlyphInfo& glyph = mpFont->mGlyphInfo[c];
+            Font::GlyphInfo& glyph = mpFont->EditGlyph(c);
             glyph.mGlyph = {0.0f, 0.0625f, 0.0f, 0.0625f};
             glyph.mWidth = 8.0f;
             glyph.mXAdvance = c == ' ' ? 5.0f : 10.0f;

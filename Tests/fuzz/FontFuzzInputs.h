@@ -32,8 +32,8 @@ inline bool LooksUpAsStored(const Font& font, uint32_t code, const Font::GlyphIn
     const Font::GlyphInfo& found = font.GetGlyph(int32_t(code));
     if (stored.mGlyph.right - stored.mGlyph.left != 0.0f)
         return &found == &stored;
-    const auto zero = font.mGlyphInfo.find(0u);
-    if (zero != font.mGlyphInfo.end())
+    const auto zero = font.GetGlyphs().find(0u);
+    if (zero != font.GetGlyphs().end())
         return &found == &zero->second;
     return found.mXAdvance == -1.0f && found.mWidth == -1.0f && found.mHeight == -1.0f;
 }
@@ -67,7 +67,7 @@ inline bool ReadFontInput(const uint8_t* data, size_t size) {
     }
     if (total > size)
         return false;
-    for (const auto& [code, glyph] : font.mGlyphInfo) {
+    for (const auto& [code, glyph] : font.GetGlyphs()) {
         if (!LooksUpAsStored(font, code, glyph))
             return false;
     }
@@ -85,11 +85,11 @@ inline bool ReadFontInput(const uint8_t* data, size_t size) {
         if (!again.mTexturePages[i].LoadPendingRegions())
             return false;
     }
-    if (again.mGlyphInfo.size() != font.mGlyphInfo.size())
+    if (again.GetGlyphs().size() != font.GetGlyphs().size())
         return false;
-    for (const auto& [code, glyph] : font.mGlyphInfo) {
-        const auto found = again.mGlyphInfo.find(code);
-        if (found == again.mGlyphInfo.end() || !SameGlyph(found->second, glyph))
+    for (const auto& [code, glyph] : font.GetGlyphs()) {
+        const auto found = again.GetGlyphs().find(code);
+        if (found == again.GetGlyphs().end() || !SameGlyph(found->second, glyph))
             return false;
     }
     return SamePages(font, again);
@@ -113,15 +113,15 @@ inline std::vector<Bytes> MakeSeeds() {
     box.mWidth = 6.0f;
     box.mHeight = 10.0f;
     box.mXAdvance = 7.0f;
-    font.mGlyphInfo[0] = box;
+    font.EditGlyph(0) = box;
     Font::GlyphInfo space;
     space.mXAdvance = 4.0f;
-    font.mGlyphInfo[' '] = space;
+    font.EditGlyph(' ') = space;
     Font::GlyphInfo second = box;
     second.mTexturePage = 1;
     second.mChannel = 3;
     second.mGlyph = {0.25f, 0.5f, 0.0f, 1.0f};
-    font.mGlyphInfo[0x263A] = second;
+    font.EditGlyph(0x263A) = second;
     seeds.push_back(MetaStreamTest::WriteObject(font));
     Font empty;
     seeds.push_back(MetaStreamTest::WriteObject(empty));

@@ -33,7 +33,7 @@ void FillGeometryFont(Font& font) {
     font.mHeight = 20.0f;
     font.mBase = 16.0f;
     for (uint32_t c = '!'; c <= '~'; ++c) {
-        Font::GlyphInfo& glyph = font.mGlyphInfo[c];
+        Font::GlyphInfo& glyph = font.EditGlyph(c);
         const float u = float(c % 16) / 16.0f;
         glyph.mGlyph = {u, u + 0.0625f, 0.25f, 0.5f};
         glyph.mTexturePage = c >= 'n' && c <= 'z' ? 1 : 0;
@@ -43,7 +43,7 @@ void FillGeometryFont(Font& font) {
         glyph.mYOffset = 2.0f;
         glyph.mXAdvance = kAdvance;
     }
-    Font::GlyphInfo& space = font.mGlyphInfo[' '];
+    Font::GlyphInfo& space = font.EditGlyph(' ');
     space.mGlyph = {0.0f, 0.0625f, 0.0f, 0.0625f};
     space.mWidth = 8.0f;
     space.mHeight = 16.0f;
@@ -210,7 +210,7 @@ TEST_F(TextGeometryTest, GlyphQuadsSitOnTheLine) {
         EXPECT_EQ(12, batch.GetVertexCount());
         const GlyphVertex* const v = BatchVertices(batch);
         ASSERT_NE(nullptr, v);
-        const Font::GlyphInfo& a = mFont.mGlyphInfo['a'];
+        const Font::GlyphInfo& a = mFont.GetGlyph('a');
         // Top left, bottom left, bottom right, top right.
         EXPECT_FLOAT_EQ(c.mLeft, v[0].mX);
         EXPECT_FLOAT_EQ(c.mTop, v[0].mY);

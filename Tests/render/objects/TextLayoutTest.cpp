@@ -167,9 +167,9 @@ TEST(RichTextParse, Utf8EncodingRoundTrips) {
 }
 
 TEST_F(TextLayoutTest, InlineBoxMeasures) {
-    Font::GlyphInfo& a = mFont.mGlyphInfo['a'];
+    Font::GlyphInfo& a = mFont.EditGlyph('a');
     a.mXAdvance = 10.0f;
-    mFont.mGlyphInfo['b'].mXAdvance = 12.0f;
+    mFont.EditGlyph('b').mXAdvance = 12.0f;
     mFont.mBase = 14.0f;   // descent 6 at glyph scale 1
     TextStyle doubled = mStyle;
     doubled.mGlyphScale = 2.0f;

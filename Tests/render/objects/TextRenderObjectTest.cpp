@@ -134,17 +134,17 @@ TEST_F(TextObjectTest, KeysStoreTheirClampedValuesAndMarkWhatTheyChange) {
         {"shadow height 0.05 is off and taken as 0", {[](TextObjectTest& t) { t.SetKey("Text Shadow Height", 0.05f); }},
          0, false, none},
         {"shadow height 0.1 is on", {[](TextObjectTest& t) { t.SetKey("Text Shadow Height", 0.1f); }},
-         Text::kFlag_Shadow, true, none},
+         eTextFlag_Shadow, true, none},
         {"extrude X -3 stores 0", {[](TextObjectTest& t) { t.SetKey("Text Extrude X", -3.0f); }},
          0, true, [](Text& x) { return x.GetExtrudeX() == 0.0f; }},
         {"extrude Y 20 is no change", {[](TextObjectTest& t) { t.SetKey("Text Extrude Y", 20.0f); }},
          0, false, [](Text& x) { return x.GetExtrudeY() == 20.0f; }},
         {"centred: flag 0x2 and layout code 1", {[](TextObjectTest& t) { t.SetKey("Text Alignment Horizontal", Horizontal(2)); }},
-         Text::kFlag_Centered, true, [](Text& x) { return x.GetLayout().GetAlignment() == 1; }},
+         eTextFlag_Centered, true, [](Text& x) { return x.GetLayout().GetAlignment() == 1; }},
         {"left: flag 0x1 and code 0", {[](TextObjectTest& t) { t.SetKey("Text Alignment Horizontal", Horizontal(1)); }},
-         Text::kFlag_Left, true, [](Text& x) { return x.GetLayout().GetAlignment() == 0; }},
+         eTextFlag_LeftJustified, true, [](Text& x) { return x.GetLayout().GetAlignment() == 0; }},
         {"right: flag 0x4 and code 2", {[](TextObjectTest& t) { t.SetKey("Text Alignment Horizontal", Horizontal(3)); }},
-         Text::kFlag_Right, true, [](Text& x) { return x.GetLayout().GetAlignment() == 2; }},
+         eTextFlag_RightJustified, true, [](Text& x) { return x.GetLayout().GetAlignment() == 2; }},
         {"0 after 2 clears the bit and gives code 3",
          {[](TextObjectTest& t) { t.SetKey("Text Alignment Horizontal", Horizontal(2)); },
           [](TextObjectTest& t) { t.Prepare(2); },
@@ -154,23 +154,23 @@ TEST_F(TextObjectTest, KeysStoreTheirClampedValuesAndMarkWhatTheyChange) {
          {[](TextObjectTest& t) { t.SetKey("Text Alignment Horizontal", Horizontal(2)); },
           [](TextObjectTest& t) { t.Prepare(2); },
           [](TextObjectTest& t) { t.mpText->SetAlignmentHorizontal(Horizontal(2)); }},
-         Text::kFlag_Centered, false, [](Text& x) { return x.GetLayout().GetAlignment() == 1; }},
+         eTextFlag_Centered, false, [](Text& x) { return x.GetLayout().GetAlignment() == 1; }},
         {"middle: flag 0x10", {[](TextObjectTest& t) { t.SetKey("Text Alignment Vertical", Vertical(2)); }},
-         Text::kFlag_Middle, true, none},
+         eTextFlag_Middle, true, none},
         {"vertical 9 clears the bits",
          {[](TextObjectTest& t) { t.SetKey("Text Alignment Vertical", Vertical(3)); },
           [](TextObjectTest& t) { t.SetKey("Text Alignment Vertical", Vertical(9)); }},
          0, true, none},
         {"orientation WorldZ, no rebuild", {[](TextObjectTest& t) { t.SetKey("Text Orientation", Orientation(1)); }},
-         Text::kFlag_WorldZ, false, none},
+         eTextFlag_WorldZ, false, none},
         {"orientation WorldXYZ", {[](TextObjectTest& t) { t.SetKey("Text Orientation", Orientation(2)); }},
-         Text::kFlag_WorldXYZ, false, none},
+         eTextFlag_WorldXYZ, false, none},
         {"orientation 7 is Screen", {[](TextObjectTest& t) { t.SetKey("Text Orientation", Orientation(7)); }},
-         Text::kFlag_Screen, false, none},
+         eTextFlag_Screen, false, none},
         {"background", {[](TextObjectTest& t) { t.SetKey("Text Background", true); }},
-         Text::kFlag_Background, true, none},
+         eTextFlag_Background, true, none},
         {"confine, no rebuild", {[](TextObjectTest& t) { t.SetKey("Text Confine", true); }},
-         Text::kFlag_Confine, false, none},
+         eTextFlag_Confine, false, none},
         {"min width in layout units", {[](TextObjectTest& t) { t.SetKey("Text Min Width", 2.0f); }},
          0, true, [](Text& x) { return x.GetMinWidth() == 200.0f; }},
         {"min height in layout units", {[](TextObjectTest& t) { t.SetKey("Text Min Height", 0.5f); }},
@@ -376,22 +376,22 @@ TEST_F(TextObjectTest, BackgroundOfAnEmptyTextTakesTheMinimumSize) {
         float minHeight;
         TextBounds inner;
     } rows[] = {
-        {"centred", Text::kFlag_Centered, 0.0f, {-100.0f, 0.0f, 100.0f, 0.0f}},
-        {"left justified", Text::kFlag_Left, 0.0f, {0.0f, 0.0f, 200.0f, 0.0f}},
-        {"right justified", Text::kFlag_Right, 0.0f, {-200.0f, 0.0f, 0.0f, 0.0f}},
-        {"top", Text::kFlag_Top, 50.0f, {-200.0f, -50.0f, 0.0f, 0.0f}},
-        {"bottom", Text::kFlag_Bottom, 50.0f, {-200.0f, 0.0f, 0.0f, 50.0f}},
-        {"middle splits the height", Text::kFlag_Middle, 50.0f, {-200.0f, -25.0f, 0.0f, 25.0f}},
+        {"centred", eTextFlag_Centered, 0.0f, {-100.0f, 0.0f, 100.0f, 0.0f}},
+        {"left justified", eTextFlag_LeftJustified, 0.0f, {0.0f, 0.0f, 200.0f, 0.0f}},
+        {"right justified", eTextFlag_RightJustified, 0.0f, {-200.0f, 0.0f, 0.0f, 0.0f}},
+        {"top", eTextFlag_Top, 50.0f, {-200.0f, -50.0f, 0.0f, 0.0f}},
+        {"bottom", eTextFlag_Bottom, 50.0f, {-200.0f, 0.0f, 0.0f, 50.0f}},
+        {"middle splits the height", eTextFlag_Middle, 50.0f, {-200.0f, -25.0f, 0.0f, 25.0f}},
     };
     for (const auto& row : rows) {
-        const TextBounds inner = Text::GetBackgroundRect(TextBounds(), 200.0f, row.minHeight, row.flags);
+        const TextBounds inner = TextMesh::GetBackgroundRect(TextBounds(), 200.0f, row.minHeight, row.flags);
         EXPECT_EQ(inner.mMinX, row.inner.mMinX) << row.label;
         EXPECT_EQ(inner.mMaxX, row.inner.mMaxX) << row.label;
         EXPECT_EQ(inner.mMinY, row.inner.mMinY) << row.label;
         EXPECT_EQ(inner.mMaxY, row.inner.mMaxY) << row.label;
     }
     // A text wider than the minimum keeps its own width.
-    const TextBounds wide = Text::GetBackgroundRect({-150.0f, 0.0f, 150.0f, 20.0f}, 200.0f, 0.0f, Text::kFlag_Centered);
+    const TextBounds wide = TextMesh::GetBackgroundRect({-150.0f, 0.0f, 150.0f, 20.0f}, 200.0f, 0.0f, eTextFlag_Centered);
     EXPECT_EQ(wide.mMaxX - wide.mMinX, 300.0f);
 
     // Through the keys: no pages, but a background with a minimum size.
@@ -401,6 +401,11 @@ TEST_F(TextObjectTest, BackgroundOfAnEmptyTextTakesTheMinimumSize) {
     EXPECT_EQ(text.GetNumPages(), 0);
     EXPECT_EQ(text.GetMinWidth(), 200.0f);
     EXPECT_EQ(text.GetExtrudeX(), 20.0f);
+    // The built mesh has the background; the object's rectangle is the
+    // inner 200 units and the extrusion on both sides.
+    ASSERT_NE(text.GetMesh(), nullptr);
+    EXPECT_NE(text.GetMesh()->GetBackgroundState(), nullptr);
+    EXPECT_EQ(text.GetBounds().mMaxX - text.GetBounds().mMinX, 240.0f);
 }
 
 TEST_F(TextObjectTest, ConfinedTextStaysInsideTheScreen) {
@@ -412,15 +417,15 @@ TEST_F(TextObjectTest, ConfinedTextStaysInsideTheScreen) {
         float width, height;
         Vector2 placed;
     } rows[] = {
-        {"centred near the left edge is pushed right", Text::kFlag_Centered, {0.05f, 0.5f}, 0.2f, 0.1f,
+        {"centred near the left edge is pushed right", eTextFlag_Centered, {0.05f, 0.5f}, 0.2f, 0.1f,
          {0.125f, 0.5f}},
-        {"left justified at the left edge", Text::kFlag_Left, {0.0f, 0.5f}, 0.2f, 0.1f, {0.025f, 0.5f}},
-        {"left justified near the right edge", Text::kFlag_Left, {0.9f, 0.5f}, 0.2f, 0.1f, {0.775f, 0.5f}},
-        {"right justified near the left edge", Text::kFlag_Right, {0.1f, 0.5f}, 0.2f, 0.1f, {0.225f, 0.5f}},
-        {"at the top, the margin times the aspect", Text::kFlag_Centered, {0.5f, 0.0f}, 0.2f, 0.1f,
+        {"left justified at the left edge", eTextFlag_LeftJustified, {0.0f, 0.5f}, 0.2f, 0.1f, {0.025f, 0.5f}},
+        {"left justified near the right edge", eTextFlag_LeftJustified, {0.9f, 0.5f}, 0.2f, 0.1f, {0.775f, 0.5f}},
+        {"right justified near the left edge", eTextFlag_RightJustified, {0.1f, 0.5f}, 0.2f, 0.1f, {0.225f, 0.5f}},
+        {"at the top, the margin times the aspect", eTextFlag_Centered, {0.5f, 0.0f}, 0.2f, 0.1f,
          {0.5f, 0.1f + 0.025f * aspect}},
-        {"at the bottom", Text::kFlag_Centered, {0.5f, 1.0f}, 0.2f, 0.1f, {0.5f, 0.9f - 0.025f * aspect}},
-        {"inside stays put", Text::kFlag_Centered, {0.5f, 0.5f}, 0.2f, 0.1f, {0.5f, 0.5f}},
+        {"at the bottom", eTextFlag_Centered, {0.5f, 1.0f}, 0.2f, 0.1f, {0.5f, 0.9f - 0.025f * aspect}},
+        {"inside stays put", eTextFlag_Centered, {0.5f, 0.5f}, 0.2f, 0.1f, {0.5f, 0.5f}},
     };
     for (const auto& row : rows) {
         const Vector2 placed = Text::ConfineToScreen(row.point, row.flags, row.width, row.height, aspect);
@@ -445,20 +450,20 @@ TEST_F(TextObjectTest, ScreenPlacementUsesTheReferenceScreen) {
         float scaleZ;
         bool bVisible;
     } rows[] = {
-        {"centre of a 16:9 screen", {0.5f, 0.5f, 0.3f}, 16.0f / 9.0f, Text::kFlag_Screen, 800.0f,
+        {"centre of a 16:9 screen", {0.5f, 0.5f, 0.3f}, 16.0f / 9.0f, eTextFlag_Screen, 800.0f,
          {400.0f, 225.0f, 0.0f}, 1.0f, true},
-        {"a 4:3 screen is narrower", {0.5f, 0.5f, 0.3f}, 4.0f / 3.0f, Text::kFlag_Screen, 600.0f,
+        {"a 4:3 screen is narrower", {0.5f, 0.5f, 0.3f}, 4.0f / 3.0f, eTextFlag_Screen, 600.0f,
          {300.0f, 225.0f, 0.0f}, 1.0f, true},
-        {"at the agent's depth", {0.5f, 0.5f, 0.3f}, 16.0f / 9.0f, Text::kFlag_WorldZ, 800.0f,
+        {"at the agent's depth", {0.5f, 0.5f, 0.3f}, 16.0f / 9.0f, eTextFlag_WorldZ, 800.0f,
          {400.0f, 225.0f, 0.3f}, 1.0f, true},
-        {"just off the left edge", {-0.03f, 0.5f, 0.0f}, 16.0f / 9.0f, Text::kFlag_Screen, 800.0f,
+        {"just off the left edge", {-0.03f, 0.5f, 0.0f}, 16.0f / 9.0f, eTextFlag_Screen, 800.0f,
          {-24.0f, 225.0f, 0.0f}, 1.0f, false},
-        {"half over the left edge", {-0.02f, 0.5f, 0.0f}, 16.0f / 9.0f, Text::kFlag_Screen, 800.0f,
+        {"half over the left edge", {-0.02f, 0.5f, 0.0f}, 16.0f / 9.0f, eTextFlag_Screen, 800.0f,
          {-16.0f, 225.0f, 0.0f}, 1.0f, true},
-        {"below the screen", {0.5f, 1.05f, 0.0f}, 16.0f / 9.0f, Text::kFlag_Screen, 800.0f,
+        {"below the screen", {0.5f, 1.05f, 0.0f}, 16.0f / 9.0f, eTextFlag_Screen, 800.0f,
          {400.0f, 472.5f, 0.0f}, 1.0f, false},
         {"confined and centred: pushed in from the left", {0.0f, 0.5f, 0.0f}, 16.0f / 9.0f,
-         Text::kFlag_Screen | Text::kFlag_Confine | Text::kFlag_Centered, 800.0f, {0.045f * 800.0f, 225.0f, 0.0f},
+         eTextFlag_Screen | eTextFlag_Confine | eTextFlag_Centered, 800.0f, {0.045f * 800.0f, 225.0f, 0.0f},
          1.0f, true},
     };
     for (const auto& row : rows) {
@@ -542,10 +547,10 @@ TEST_F(TextObjectTest, VerticalAlignmentTakesTheSelectablesBox) {
         uint32_t flags;
         float y;
     } rows[] = {
-        {"top: above the box by the offset", Text::kFlag_Top, 2.5f},
-        {"middle: the box's centre plus the offset", Text::kFlag_Middle, 1.5f},
-        {"bottom: at the box's foot plus the offset", Text::kFlag_Bottom, 0.5f},
-        {"no vertical alignment: the offset alone", Text::kFlag_Centered, 0.5f},
+        {"top: above the box by the offset", eTextFlag_Top, 2.5f},
+        {"middle: the box's centre plus the offset", eTextFlag_Middle, 1.5f},
+        {"bottom: at the box's foot plus the offset", eTextFlag_Bottom, 0.5f},
+        {"no vertical alignment: the offset alone", eTextFlag_Centered, 0.5f},
     };
     for (const auto& row : rows)
         EXPECT_FLOAT_EQ(Text::AlignOffsetToBox(0.5f, row.flags, box), row.y) << row.label;

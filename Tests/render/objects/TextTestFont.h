@@ -22,14 +22,14 @@ inline Font::GlyphInfo LayoutGlyph(float advance) {
 inline void FillLayoutFont(Font& font) {
     font.mHeight = 20.0f;
     font.mBase = 16.0f;
-    font.mGlyphInfo[0] = LayoutGlyph(7.0f);
+    font.EditGlyph(0) = LayoutGlyph(7.0f);
     for (uint32_t c = '!'; c <= '~'; ++c)
-        font.mGlyphInfo[c] = LayoutGlyph(10.0f);
-    font.mGlyphInfo[' '] = LayoutGlyph(5.0f);
-    font.mGlyphInfo['\t'] = LayoutGlyph(5.0f);
-    font.mGlyphInfo['W'] = LayoutGlyph(60.0f);
+        font.EditGlyph(c) = LayoutGlyph(10.0f);
+    font.EditGlyph(' ') = LayoutGlyph(5.0f);
+    font.EditGlyph('\t') = LayoutGlyph(5.0f);
+    font.EditGlyph('W') = LayoutGlyph(60.0f);
     for (const uint32_t c : {0x3042u, 0x3044u, 0x3046u, 0x3002u, 0x300Cu, 0x300Du})
-        font.mGlyphInfo[c] = LayoutGlyph(20.0f);
+        font.EditGlyph(c) = LayoutGlyph(20.0f);
 }
 
 } // namespace TextTest

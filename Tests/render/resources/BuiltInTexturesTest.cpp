@@ -194,7 +194,7 @@ TEST_F(BuiltInTexturesTest, TheDefaultFontLoadsFromItsFileWithGlyphsAndPages) {
     Font* const font = mpBuiltIns->GetDefaultFont();
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->mName, "title.font");
-    EXPECT_EQ(font->mGlyphInfo.size(), 6u);
+    EXPECT_EQ(font->GetGlyphs().size(), 6u);
     EXPECT_EQ(font->GetGlyph('A').mXAdvance, 6.0f);
     EXPECT_EQ(font->GetGlyph('Z').mXAdvance, 5.0f) << "code 0's box";
 

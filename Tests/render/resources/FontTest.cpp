@@ -57,8 +57,8 @@ void FillFont(Font& font) {
     font.mWiiScale = 0.25f;
     font.mFontScale = 2.0f;
     font.mIsDistanceField = true;
-    font.mGlyphInfo[32] = Glyph(0, 0.0f, 6.0f);
-    font.mGlyphInfo[0x263A] = Glyph(1, 16.0f, 9.0f);
+    font.EditGlyph(32) = Glyph(0, 0.0f, 6.0f);
+    font.EditGlyph(0x263A) = Glyph(1, 16.0f, 9.0f);
     for (const char* name : {"title_0.d3dtx", "title_1.d3dtx"}) {
         K3Texture* const page = font.mTexturePages.AddElement();
         page->mName = name;
@@ -75,10 +75,10 @@ void ExpectSameFont(const Font& read, const Font& written) {
     EXPECT_EQ(read.mWiiScale, written.mWiiScale);
     EXPECT_EQ(read.mFontScale, written.mFontScale);
     EXPECT_EQ(read.mIsDistanceField, written.mIsDistanceField);
-    ASSERT_EQ(read.mGlyphInfo.size(), written.mGlyphInfo.size());
-    for (const auto& [code, glyph] : written.mGlyphInfo) {
-        const auto found = read.mGlyphInfo.find(code);
-        ASSERT_NE(found, read.mGlyphInfo.end()) << code;
+    ASSERT_EQ(read.GetGlyphs().size(), written.GetGlyphs().size());
+    for (const auto& [code, glyph] : written.GetGlyphs()) {
+        const auto found = read.GetGlyphs().find(code);
+        ASSERT_NE(found, read.GetGlyphs().end()) << code;
         const Font::GlyphInfo& back = found->second;
         EXPECT_EQ(back.mTexturePage, glyph.mTexturePage);
         EXPECT_EQ(back.mChannel, glyph.mChannel);
@@ -226,16 +226,20 @@ TEST(FontDestroy, GoesThroughDeferredDeletion) {
 // whatever its own size, and without code 0 the empty glyph (-1 advance).
 TEST(FontGlyphs, LookUpFallsBackToCodeZeroThenToTheEmptyGlyph) {
     Font withZero;
-    withZero.mGlyphInfo[0] = Glyph(0, 0.0f, 4.0f);
-    withZero.mGlyphInfo[0].mGlyph = {0.0f, 0.0f, 0.0f, 0.0f};   // code 0 is taken even without area
-    withZero.mGlyphInfo['A'] = Glyph(0, 16.0f, 9.0f);
-    withZero.mGlyphInfo[' '] = Glyph(0, 32.0f, 5.0f);
-    withZero.mGlyphInfo[' '].mGlyph = {32.0f, 32.0f, 0.0f, 16.0f};   // a space stored without area
-    withZero.mGlyphInfo['-'] = Glyph(0, 48.0f, 7.0f);
-    withZero.mGlyphInfo['-'].mGlyph = {48.0f, 40.0f, 0.0f, 16.0f};   // drawn mirrored: width -8 counts
+    withZero.EditGlyph(0) = Glyph(0, 0.0f, 4.0f);
+    withZero.EditGlyph(0).mGlyph = {0.0f, 0.0f, 0.0f, 0.0f};   // code 0 is taken even without area
+    withZero.EditGlyph('A') = Glyph(0, 16.0f, 9.0f);
+    withZero.EditGlyph(' ') = Glyph(0, 32.0f, 5.0f);
+    withZero.EditGlyph(' ').mGlyph = {32.0f, 32.0f, 0.0f, 16.0f};   // a space stored without area
+    withZero.EditGlyph('-') = Glyph(0, 48.0f, 7.0f);
+    withZero.EditGlyph('-').mGlyph = {48.0f, 40.0f, 0.0f, 16.0f};   // drawn mirrored: width -8 counts
+    // Either side of the codes found without a search.
+    withZero.EditGlyph(255) = Glyph(0, 64.0f, 3.0f);
+    withZero.EditGlyph(256) = Glyph(0, 80.0f, 2.0f);
+    withZero.EditGlyph(0x263A) = Glyph(0, 96.0f, 11.0f);
     Font withoutZero;
-    withoutZero.mGlyphInfo['A'] = Glyph(0, 16.0f, 9.0f);
-    withoutZero.mGlyphInfo[' '] = withZero.mGlyphInfo[' '];
+    withoutZero.EditGlyph('A') = Glyph(0, 16.0f, 9.0f);
+    withoutZero.EditGlyph(' ') = withZero.GetGlyphs().at(' ');
 
     struct GlyphCase {
         const char* mpName;
@@ -250,6 +254,10 @@ TEST(FontGlyphs, LookUpFallsBackToCodeZeroThenToTheEmptyGlyph) {
         {"a glyph without area takes code 0", withZero, ' ', 4.0f},
         {"code 0 itself, without area", withZero, 0, 4.0f},
         {"a negative code is unknown", withZero, -65, 4.0f},
+        {"the last code without a search", withZero, 255, 3.0f},
+        {"the first code searched", withZero, 256, 2.0f},
+        {"a searched code", withZero, 0x263A, 11.0f},
+        {"an unknown searched code takes code 0", withZero, 0x2000, 4.0f},
         {"no code 0: a stored glyph", withoutZero, 'A', 9.0f},
         {"no code 0: an unknown code is empty", withoutZero, 'Z', -1.0f},
         {"no code 0: a glyph without area is empty", withoutZero, ' ', -1.0f},
@@ -258,6 +266,12 @@ TEST(FontGlyphs, LookUpFallsBackToCodeZeroThenToTheEmptyGlyph) {
         SCOPED_TRACE(c.mpName);
         EXPECT_EQ(c.mFont.GetGlyph(c.mCode).mXAdvance, c.mAdvance);
     }
+    // Glyphs edited after a look-up are seen as they are now.
+    withZero.EditGlyph('A').mXAdvance = 10.0f;
+    EXPECT_EQ(withZero.GetGlyph('A').mXAdvance, 10.0f);
+    withZero.EditGlyph(' ').mGlyph.right = 40.0f;
+    EXPECT_EQ(withZero.GetGlyph(' ').mXAdvance, 5.0f);
+
     const Font::GlyphInfo& empty = Font().GetGlyph('A');
     EXPECT_EQ(&empty, &withoutZero.GetGlyph('Z'));
     EXPECT_EQ(empty.mTexturePage, 0);
@@ -270,6 +284,9 @@ TEST(FontGlyphs, LookUpFallsBackToCodeZeroThenToTheEmptyGlyph) {
     EXPECT_EQ(empty.mHeight, -1.0f);
     EXPECT_EQ(empty.mXOffset, 0.0f);
     EXPECT_EQ(empty.mYOffset, 0.0f);
+    // A code 0 added later is the fall-back from then on.
+    withoutZero.EditGlyph(0) = Glyph(0, 0.0f, 4.0f);
+    EXPECT_EQ(withoutZero.GetGlyph('Z').mXAdvance, 4.0f);
 }
 
 Bytes FontFixture(const char* name) {
@@ -342,11 +359,11 @@ TEST_F(FontStream, ScriptWrittenFontLoadsWithItsMetricsAndTexels) {
         {'_', 0, 0, 0, 16, 6, 7, 16, 1, 0, 8, 16, {"++++++++++++++++"}},
         {0x263A, 1, 3, 0, 6, 0, 5, 6, 5, -1, 1, 7, {".####.", "#....#", "#.#.##", "#....#", ".####."}},
     };
-    ASSERT_EQ(font.mGlyphInfo.size(), std::size(glyphs));
+    ASSERT_EQ(font.GetGlyphs().size(), std::size(glyphs));
     for (const GlyphCase& c : glyphs) {
         SCOPED_TRACE(c.mCode);
-        const auto found = font.mGlyphInfo.find(c.mCode);
-        ASSERT_NE(found, font.mGlyphInfo.end());
+        const auto found = font.GetGlyphs().find(c.mCode);
+        ASSERT_NE(found, font.GetGlyphs().end());
         const Font::GlyphInfo& glyph = found->second;
         EXPECT_EQ(glyph.mTexturePage, c.mPage);
         EXPECT_EQ(glyph.mChannel, c.mChannel);
@@ -375,7 +392,7 @@ TEST_F(FontStream, ScriptWrittenFontLoadsWithItsMetricsAndTexels) {
         EXPECT_EQ(picture, c.mPicture);
     }
     // The space is stored without area, so it draws as code 0.
-    EXPECT_EQ(&font.GetGlyph(' '), &font.mGlyphInfo[0]);
+    EXPECT_EQ(&font.GetGlyph(' '), &font.GetGlyphs().at(0));
     // Pages by index: a glyph may name one the file lacks.
     EXPECT_EQ(font.GetTexturePage(1), &font.mTexturePages[1]);
     EXPECT_EQ(font.GetTexturePage(2), nullptr);
@@ -430,7 +447,7 @@ TEST(FontOperations, ObjectSizeAndDeviceBytes) {
         for (int32_t i = 0; i < c.mPages; ++i)
             font.mTexturePages.AddElement()->SetAccountedBytes(c.mBytesPerPage);
         for (uint32_t code = 0; code < c.mGlyphs; ++code)
-            font.mGlyphInfo[code] = Glyph(0, 0.0f, 1.0f);
+            font.EditGlyph(code) = Glyph(0, 0.0f, 1.0f);
         int32_t bytes = -1;
         EXPECT_EQ(PerformMetaOperation(&font, type, nullptr, eMetaOpRenderIntegerQuery, nullptr, &bytes),
                   eMetaOp_Succeed);

@@ -31,12 +31,12 @@ Font::GlyphInfo TextGlyph(float width, float advance, float code) {
 
 void FillTextFont(Font& font) {
     font.mHeight = 20.0f;
-    font.mGlyphInfo[0] = TextGlyph(8.0f, 9.0f, 0.0f);
-    font.mGlyphInfo['A'] = TextGlyph(8.0f, 10.0f, 'A');
-    font.mGlyphInfo['B'] = TextGlyph(8.0f, 11.0f, 'B');
-    font.mGlyphInfo[' '] = TextGlyph(8.0f, 5.0f, ' ');       // a space never draws
-    font.mGlyphInfo['_'] = TextGlyph(0.0f, 7.0f, '_');       // no width: only advances
-    font.mGlyphInfo[uint32_t(-23)] = TextGlyph(8.0f, 12.0f, 100.0f);   // byte 0xE9
+    font.EditGlyph(0) = TextGlyph(8.0f, 9.0f, 0.0f);
+    font.EditGlyph('A') = TextGlyph(8.0f, 10.0f, 'A');
+    font.EditGlyph('B') = TextGlyph(8.0f, 11.0f, 'B');
+    font.EditGlyph(' ') = TextGlyph(8.0f, 5.0f, ' ');       // a space never draws
+    font.EditGlyph('_') = TextGlyph(0.0f, 7.0f, '_');       // no width: only advances
+    font.EditGlyph(uint32_t(-23)) = TextGlyph(8.0f, 12.0f, 100.0f);   // byte 0xE9
     font.mTexturePages.AddElement()->mName = "page_0.d3dtx";
 }
 

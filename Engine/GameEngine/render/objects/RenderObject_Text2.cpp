@@ -37,6 +37,11 @@ constexpr uint32_t kAdvanceTextFlag = 0x2000000;
 
 int32_t gTextRefreshFrame = 0;
 
+// The frame whose uploads take a rebuilt text's vertices; none outside a frame.
+RenderFrameContext* FrameContextOf(const RenderObjectFrameContext& context) {
+    return context.mpFrame ? context.mpFrame->mpFrameContext : nullptr;
+}
+
 using T2 = RenderObject_Text2;
 
 // In binding order.
@@ -182,28 +187,28 @@ void RenderObject_Text2::SetShadowColor(const Color& color) { MarkDirtyWhen(mpLa
 
 void RenderObject_Text2::SetShadowHeight(float height) {
     const bool bShadow = height >= kMinShadowHeight;
-    SetFlags(kFlag_Shadow, bShadow);
+    SetFlags(eTextFlag_Shadow, bShadow);
     MarkDirtyWhen(mpLayout->SetShadowHeight(bShadow ? height : 0.0f));
 }
 
 void RenderObject_Text2::SetAlignmentHorizontal(EnumHTextAlignmentType alignment) {
-    static constexpr uint32_t kBits[] = {kFlag_Left, kFlag_Centered, kFlag_Right};
+    static constexpr uint32_t kBits[] = {eTextFlag_LeftJustified, eTextFlag_Centered, eTextFlag_RightJustified};
     const bool bKnown = alignment.mVal >= 1 && alignment.mVal <= 3;
     const uint32_t bit = bKnown ? kBits[alignment.mVal - 1] : 0;
-    if (bKnown && (mFlags & kHorizontalFlags) == bit)
+    if (bKnown && (mFlags & kTextHorizontalFlags) == bit)
         return;
     const uint32_t before = mFlags;
-    mFlags = (mFlags & ~kHorizontalFlags) | bit;
+    mFlags = (mFlags & ~kTextHorizontalFlags) | bit;
     const int32_t code = bKnown ? alignment.mVal - 1 : int32_t(TextLayout::eAlignment_None);
     mpLayout->SetAlignment(code);
     MarkDirtyWhen(mFlags != before);
 }
 
 void RenderObject_Text2::SetAlignmentVertical(EnumVTextAlignmentType alignment) {
-    static constexpr uint32_t kBits[] = {kFlag_Top, kFlag_Middle, kFlag_Bottom};
+    static constexpr uint32_t kBits[] = {eTextFlag_Top, eTextFlag_Middle, eTextFlag_Bottom};
     const bool bKnown = alignment.mVal >= 1 && alignment.mVal <= 3;
     const uint32_t before = mFlags;
-    mFlags = (mFlags & ~kVerticalFlags) | (bKnown ? kBits[alignment.mVal - 1] : 0);
+    mFlags = (mFlags & ~kTextVerticalFlags) | (bKnown ? kBits[alignment.mVal - 1] : 0);
     MarkDirtyWhen(mFlags != before);
 }
 
@@ -212,17 +217,17 @@ void RenderObject_Text2::SetGlyphScale(float scale) { MarkDirtyWhen(mpLayout->Se
 void RenderObject_Text2::SetImageScale(float scale) { MarkDirtyWhen(mpLayout->SetImageScale(scale)); }
 
 void RenderObject_Text2::SetOrientation(EnumTextOrientationType orientation) {
-    mFlags &= ~kOrientationFlags;
+    mFlags &= ~kTextOrientationFlags;
     switch (orientation.mVal) {
-    case EnumTextOrientationType::eTextOrientation_WorldZ: mFlags |= kFlag_WorldZ; break;
-    case EnumTextOrientationType::eTextOrientation_WorldXYZ: mFlags |= kFlag_WorldXYZ; break;
-    default: mFlags |= kFlag_Screen; break;
+    case EnumTextOrientationType::eTextOrientation_WorldZ: mFlags |= eTextFlag_WorldZ; break;
+    case EnumTextOrientationType::eTextOrientation_WorldXYZ: mFlags |= eTextFlag_WorldXYZ; break;
+    default: mFlags |= eTextFlag_Screen; break;
     }
 }
 
 void RenderObject_Text2::SetBackground(bool bOn) {
     const uint32_t before = mFlags;
-    SetFlags(kFlag_Background, bOn);
+    SetFlags(eTextFlag_Background, bOn);
     MarkDirtyWhen(mFlags != before);
 }
 
@@ -300,10 +305,10 @@ void RenderObject_Text2::GetLines(DCArray<String>& lines) { mpLayout->GetLines(l
 
 void RenderObject_Text2::GetExtents(Vector2& min, Vector2& max) {
     if (NeedsRebuild())
-        RebuildGeometry(GetCurrentRenderFrameNumber());
+        RebuildGeometry(GetCurrentRenderFrameNumber(), GetCurrentRenderFrame());
     float scaleX = mNonProportionalScale.x * mScale;
     float scaleY = mNonProportionalScale.y * mScale;
-    if ((mFlags & kFlag_WorldXYZ) != 0 && mPixelsPerWorldUnit != 0.0f) {
+    if ((mFlags & eTextFlag_WorldXYZ) != 0 && mPixelsPerWorldUnit != 0.0f) {
         scaleX /= mPixelsPerWorldUnit;
         scaleY /= mPixelsPerWorldUnit;
     }
@@ -371,54 +376,44 @@ RenderObject_Text2::GlyphRange RenderObject_Text2::GetRevealedRange() {
 
 bool RenderObject_Text2::NeedsRebuild() { return mbGeometryDirty || GetPageFromPlayback() != mCurrentPage; }
 
-void RenderObject_Text2::RebuildGeometry(int32_t frame) {
+bool RenderObject_Text2::NeedsRebuildFor(const RenderFrameContext* frameContext) {
+    return NeedsRebuild() || (frameContext && !mbMeshInFrame);
+}
+
+void RenderObject_Text2::RebuildGeometry(int32_t frame, RenderFrameContext* frameContext) {
     mbGeometryDirty = false;
     mLastBuildFrame = frame;
     mpLayout->Update();
-    mBounds = TextBounds();
     const int32_t pageCount = mpLayout->GetNumPages();
-    if (pageCount == 0)
-        return;
-    mCurrentPage = std::min(GetPageFromPlayback(), pageCount - 1);
-    const TextPage* const page = mpLayout->GetPage(mCurrentPage);
-    float y = 0.0f;
-    if (mFlags & kFlag_Middle)
-        y = page->mHeight * 0.5f;
-    else if (mFlags & kFlag_Bottom)
-        y = page->mHeight;
-    const bool bLeadingFix = RenderDevice::GetRenderPrefs().mbTextLeadingFix;
-    for (const TextLine& line : page->mLines) {
-        mBounds.mMaxY = std::max(mBounds.mMaxY, y);
-        y -= line.mHeight;
-        mBounds.mMinY = std::min(mBounds.mMinY, y);
-        float x = 0.0f;
-        if (mFlags & kFlag_Centered)
-            x = -0.5f * line.mWidth;
-        else if (mFlags & kFlag_Right)
-            x = -line.mWidth;
-        for (const auto& box : line.mBoxes) {
-            mBounds.mMinX = std::min(mBounds.mMinX, x);
-            mBounds.mMaxX = std::max(mBounds.mMaxX, x + box->GetWidth());
-            x += box->GetWidth();
-        }
-        if (bLeadingFix)
-            y += (1.0f - mLeading) * line.mHeight;
-    }
+    mCurrentPage = pageCount == 0 ? 0 : std::min(GetPageFromPlayback(), pageCount - 1);
+    TextMeshSettings settings;
+    settings.mMinWidth = mMinWidth;
+    settings.mMinHeight = mMinHeight;
+    settings.mExtrudeX = mExtrudeX;
+    settings.mExtrudeY = mExtrudeY;
+    settings.mFlags = mFlags;
+    // The old mesh goes now; its vertex states live on until the frames that
+    // drew them are done.
+    mpMesh.reset();
+    mpMesh = TextMesh::Build(*mpLayout, mCurrentPage, settings, this, frameContext);
+    mbMeshInFrame = frameContext != nullptr;
+    mBounds = mpMesh->GetBounds();
 }
 
 void RenderObject_Text2::PrepareToDraw(const RenderObjectFrameContext& context) {
-    if (NeedsRebuild())
-        RebuildGeometry(context.mFrameNumber);
+    RenderFrameContext* const frameContext = FrameContextOf(context);
+    if (NeedsRebuildFor(frameContext))
+        RebuildGeometry(context.mFrameNumber, frameContext);
 }
 
 float RenderObject_Text2::AlignOffsetToBox(float offsetY, uint32_t flags, const BoundingBox& box) {
-    if ((flags & kVerticalFlags) == 0)
+    if ((flags & kTextVerticalFlags) == 0)
         return offsetY;
     const float halfHeight = (box.mMax.y - box.mMin.y) * 0.5f;
     float y = box.Center().y + offsetY;
-    if (flags & kFlag_Top)
+    if (flags & eTextFlag_Top)
         y += halfHeight;
-    else if (flags & kFlag_Bottom)
+    else if (flags & eTextFlag_Bottom)
         y -= halfHeight;
     return y;
 }
@@ -442,7 +437,7 @@ RenderObject_Text2::ScreenPlacement RenderObject_Text2::PlaceOnScreen(Vector3 pr
     constexpr float kConfineUnit = 0.001f;
     ScreenPlacement placement;
     Vector2 point(projected.x, projected.y);
-    if (flags & kFlag_Confine) {
+    if (flags & eTextFlag_Confine) {
         const float width = (bounds.mMaxX - bounds.mMinX) * scale.x * kConfineUnit;
         const float height = (bounds.mMaxY - bounds.mMinY) * scale.y * kConfineUnit * 0.5f * aspect;
         point = ConfineToScreen(point, flags, width, height, aspect);
@@ -451,7 +446,7 @@ RenderObject_Text2::ScreenPlacement RenderObject_Text2::PlaceOnScreen(Vector3 pr
     placement.mHeight = referenceSize.y;
     placement.mWidth = referenceAspect != 0.0f ? aspect / referenceAspect * referenceSize.x : 0.0f;
     placement.mScale = scale;
-    const bool bAtDepth = (flags & kFlag_WorldZ) != 0;
+    const bool bAtDepth = (flags & eTextFlag_WorldZ) != 0;
     placement.mPosition = Vector3(placement.mWidth * point.x, placement.mHeight * point.y, bAtDepth ? projected.z : 0.0f);
     if (bAtDepth)
         placement.mScale.z = 1.0f;
@@ -464,10 +459,10 @@ RenderObject_Text2::ScreenPlacement RenderObject_Text2::PlaceOnScreen(Vector3 pr
 Vector2 RenderObject_Text2::ConfineToScreen(Vector2 point, uint32_t flags, float width, float height, float aspect) {
     float low = kConfineMargin + width;
     float high = 1.0f - kConfineMargin;
-    if (flags & kFlag_Left) {
+    if (flags & eTextFlag_LeftJustified) {
         low = kConfineMargin;
         high = 1.0f - kConfineMargin - width;
-    } else if (flags & kFlag_Centered) {
+    } else if (flags & eTextFlag_Centered) {
         low = kConfineMargin + width * 0.5f;
         high = 1.0f - kConfineMargin - width * 0.5f;
     }
@@ -479,33 +474,6 @@ Vector2 RenderObject_Text2::ConfineToScreen(Vector2 point, uint32_t flags, float
     return point;
 }
 
-TextBounds RenderObject_Text2::GetBackgroundRect(const TextBounds& bounds, float minWidth, float minHeight,
-                                                 uint32_t flags) {
-    TextBounds rect = bounds;
-    if (minWidth > rect.mMaxX - rect.mMinX) {
-        if (flags & kFlag_Left) {
-            rect.mMaxX = minWidth;
-        } else if (flags & kFlag_Centered) {
-            rect.mMinX = -minWidth * 0.5f;
-            rect.mMaxX = minWidth * 0.5f;
-        } else {
-            rect.mMinX = rect.mMaxX - minWidth;
-        }
-    }
-    if (minHeight > rect.mMaxY - rect.mMinY) {
-        if (flags & kFlag_Top) {
-            rect.mMinY = rect.mMaxY - minHeight;
-        } else if (flags & kFlag_Bottom) {
-            rect.mMaxY = minHeight;
-        } else {
-            const float half = (minHeight - (rect.mMaxY - rect.mMinY)) * 0.5f;
-            rect.mMinY -= half;
-            rect.mMaxY += half;
-        }
-    }
-    return rect;
-}
-
 K3RenderStateBlock RenderObject_Text2::MakeRenderState() const {
     K3RenderStateBlock state = K3RenderStateBlock::kDefault;
     state.SetBlendMode(eBlendMode_Alpha, false);
@@ -513,14 +481,14 @@ K3RenderStateBlock RenderObject_Text2::MakeRenderState() const {
     state.SetValue(eRenderState_CullMode, mbDoubleSided ? 0 : 1);
     state.SetValue(eRenderState_ZWrite, 0);
     state.SetValue(eRenderState_ColorWrite, 7);
-    const bool bDepth = (mFlags & kFlag_WorldXYZ) != 0 && mbDepthTest;
+    const bool bDepth = (mFlags & eTextFlag_WorldXYZ) != 0 && mbDepthTest;
     state.SetValue(eRenderState_ZEnable, bDepth ? 1 : 0);
     state.SetValue(eRenderState_SmallDepthBias, bDepth ? 1 : 0);
     return state;
 }
 
 void RenderObject_Text2::RenderPerView(const RenderObjectFrameContext& context, RenderView* view) {
-    const bool bBackground = (mFlags & kFlag_Background) != 0;
+    const bool bBackground = (mFlags & eTextFlag_Background) != 0;
     if (mTextColor.a * mAlphaMultiply < kTextEpsilon && !bBackground)
         return;
     if (!view || (view->mFlags & kViewFlag_DrawsText) == 0 || !HasRenderWindow())
@@ -528,8 +496,9 @@ void RenderObject_Text2::RenderPerView(const RenderObjectFrameContext& context, 
     if (mpLayout->GetNumPages() == 0 &&
         (!bBackground || (mMinWidth < kTextEpsilon && mMinHeight < kTextEpsilon)))
         return;
-    if (NeedsRebuild() || mLastBuildFrame < gTextRefreshFrame)
-        RebuildGeometry(context.mFrameNumber);
+    RenderFrameContext* const frameContext = FrameContextOf(context);
+    if (NeedsRebuildFor(frameContext) || mLastBuildFrame < gTextRefreshFrame)
+        RebuildGeometry(context.mFrameNumber, frameContext);
 
     TextDrawParams params;
     params.mName = GetName();
@@ -551,7 +520,7 @@ void RenderObject_Text2::RenderPerView(const RenderObjectFrameContext& context, 
     params.mFirstGlyph = range.mFirst;
     params.mEndGlyph = range.mEnd;
     params.mRenderState = MakeRenderState();
-    DrawGlyphBatches(context, view, params, camera);
+    DrawGlyphBatches(*view, params, camera);
 }
 
 bool RenderObject_Text2::ProjectToScreen(const Matrix4& view, const Matrix4& projection, const Vector3& world,
@@ -582,13 +551,13 @@ bool RenderObject_Text2::IsQuadInView(const Matrix4& view, const Matrix4& projec
 }
 
 bool RenderObject_Text2::PlaceForView(const RenderView& view, TextDrawParams& params, TextViewCamera& camera) const {
-    camera.mpSceneCamera = view.mDesc.mpCamera;
+    const Camera* const sceneCamera = view.mDesc.mpCamera;
     CameraSetupService* const cameras = Service<CameraSetupService>::Get();
-    if (!camera.mpSceneCamera || !cameras)
+    if (!sceneCamera || !cameras)
         return false;
     CameraParameterSetup setup;
-    cameras->FillCameraSetup(*camera.mpSceneCamera, setup);
-    if (mFlags & kFlag_WorldXYZ) {
+    cameras->FillCameraSetup(*sceneCamera, setup);
+    if (mFlags & eTextFlag_WorldXYZ) {
         // Layout units are pixels; the world wants its own units.
         if (mPixelsPerWorldUnit != 0.0f)
             params.mScale = params.mScale * (1.0f / mPixelsPerWorldUnit);
@@ -600,11 +569,14 @@ bool RenderObject_Text2::PlaceForView(const RenderView& view, TextDrawParams& pa
             const Vector3 scaled(corners[i].x * params.mScale.x, corners[i].y * params.mScale.y, 0.0f);
             world[i] = params.mPosition + params.mRotation.Rotate(scaled);
         }
+        camera.mSceneViewProjection = setup.mView * setup.mProjection;
         return IsQuadInView(setup.mView, setup.mProjection, world);
     }
     Vector3 projected;
     if (!ProjectToScreen(setup.mView, setup.mProjection, params.mPosition, projected))
         return false;
+    // The screen camera counts y up, as the layout does.
+    projected.y = 1.0f - projected.y;
     const ViewportExtent viewport = GetViewportSize();
     const float aspect = viewport.mX > 0 && viewport.mY > 0 ? float(viewport.mX) / float(viewport.mY)
                                                             : setup.mAspectRatio;
@@ -618,18 +590,27 @@ bool RenderObject_Text2::PlaceForView(const RenderView& view, TextDrawParams& pa
     camera.mbScreen = true;
     camera.mWidth = placement.mWidth;
     camera.mHeight = placement.mHeight;
-    if (mFlags & kFlag_WorldZ) {
+    if (mFlags & eTextFlag_WorldZ) {
         camera.mNear = setup.mNear;
         camera.mFar = setup.mFar;
     }
     return true;
 }
 
-void RenderObject_Text2::DrawGlyphBatches(const RenderObjectFrameContext&, RenderView*, const TextDrawParams&,
-                                          const TextViewCamera&) {
-    // The glyph batches and the background are built and drawn by the text
-    // geometry, with the camera placement of the text's orientation; until
-    // it is wired here nothing is submitted.
+void RenderObject_Text2::DrawGlyphBatches(RenderView& view, const TextDrawParams& params,
+                                          const TextViewCamera& camera) const {
+    if (!mpMesh)
+        return;
+    const Matrix4 viewProjection = camera.GetViewProjection();
+    mpMesh->Draw(view, &viewProjection, params);
+}
+
+Matrix4 TextViewCamera::GetViewProjection() const {
+    if (!mbScreen)
+        return mSceneViewProjection;
+    Matrix4 projection;
+    projection.SetOrthoOffCenter(0.0f, mWidth, 0.0f, mHeight, mNear, mFar);
+    return projection;
 }
 
 void MetaClassBuilder<RenderObject_Text2>::Build(MetaClassDescription& description) {

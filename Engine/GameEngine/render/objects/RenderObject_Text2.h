@@ -13,9 +13,11 @@
 //
 // A text with no pages draws nothing but a background (when enabled with a
 // minimum size), and every division by a glyph count or a page range is
-// guarded: a zero total or an empty range reveals the whole page. The glyph
-// batches and the background are built and drawn by the text geometry from
-// one call site, DrawGlyphBatches, which submits nothing until it is wired.
+// guarded: a zero total or an empty range reveals the whole page. A rebuild
+// makes the current page's TextMesh (glyph batches and background), whose
+// rectangle becomes the object's; every view draws that mesh from one call
+// site, DrawGlyphBatches. A glyph texture that is reset makes the geometry
+// dirty through the mesh's deleted callback.
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/BoundingBox.h"
@@ -33,76 +35,37 @@
 #include "GameEngine/render/core/K3RenderStateBlock.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
+#include "GameEngine/render/objects/TextGeometry.h"
 #include "GameEngine/render/objects/TextLayout.h"
 
 #include <cstdint>
 #include <memory>
 
 class Agent;
-class Camera;
 class Dlg;
 class Font;
 class Node;
 class PropertySet;
 
-// The rectangle of a text's geometry in layout units, background included.
-struct TextBounds {
-    float mMinX = 0.0f;
-    float mMinY = 0.0f;
-    float mMaxX = 0.0f;
-    float mMaxY = 0.0f;
-};
-
-// What a view's draw of a text is made of; filled per view, handed to the
-// glyph geometry's draw.
-struct TextDrawParams {
-    Symbol mName;
-    K3RenderStateBlock mRenderState = K3RenderStateBlock::kDefault;
-    int32_t mPass = 5;
-    int32_t mRenderLayer = 0;
-    Vector3 mPosition;
-    Quaternion mRotation;
-    Vector3 mScale{1.0f, 1.0f, 1.0f};
-    Color mTextColor{0.0f, 0.0f, 0.0f, 0.0f};
-    Color mBackgroundColor{0.0f, 0.0f, 0.0f, 0.0f};
-    float mAlphaMultiply = 1.0f;
-    float mBackgroundAlphaMultiply = 1.0f;
-    float mDistanceFieldSmoothness = 0.0f;
-    int32_t mFirstGlyph = 0;
-    int32_t mEndGlyph = 0;
-};
-
-// The camera a view draws a text with: the scene camera for a text in the
-// world, else an orthographic screen camera over [0, width] by [0, height].
+// The camera a view draws a text with: the scene camera's view and
+// projection for a text in the world, else an orthographic screen camera
+// over [0, width] by [0, height], y up.
 struct TextViewCamera {
-    const Camera* mpSceneCamera = nullptr;
+    Matrix4 mSceneViewProjection;
     bool mbScreen = false;
     float mWidth = 0.0f;
     float mHeight = 0.0f;
     float mNear = 0.0f;
     float mFar = 100.0f;
+
+    // The matrix the draw's camera block takes.
+    Matrix4 GetViewProjection() const;
 };
 
-class RenderObject_Text2 final : public RenderObjectBase_PerView {
+// The flags word holds the eTextFlag_ bits of TextGeometry.h.
+class RenderObject_Text2 final : public RenderObjectBase_PerView, public TextGeometry::IDeletedCallback {
 public:
     static constexpr const char* kModuleSetName = "module_text2.prop";
-
-    // The flags word: one bit of each group at most.
-    static constexpr uint32_t kFlag_Left = 0x1;
-    static constexpr uint32_t kFlag_Centered = 0x2;
-    static constexpr uint32_t kFlag_Right = 0x4;
-    static constexpr uint32_t kFlag_Top = 0x8;
-    static constexpr uint32_t kFlag_Middle = 0x10;
-    static constexpr uint32_t kFlag_Bottom = 0x20;
-    static constexpr uint32_t kFlag_Shadow = 0x40;
-    static constexpr uint32_t kFlag_Background = 0x80;
-    static constexpr uint32_t kFlag_Confine = 0x200;
-    static constexpr uint32_t kFlag_Screen = 0x400;
-    static constexpr uint32_t kFlag_WorldZ = 0x800;
-    static constexpr uint32_t kFlag_WorldXYZ = 0x1000;
-    static constexpr uint32_t kHorizontalFlags = kFlag_Left | kFlag_Centered | kFlag_Right;
-    static constexpr uint32_t kVerticalFlags = kFlag_Top | kFlag_Middle | kFlag_Bottom;
-    static constexpr uint32_t kOrientationFlags = kFlag_Screen | kFlag_WorldZ | kFlag_WorldXYZ;
 
     // Layout units per unit of the size keys ("Text Width", "Text Min Width").
     static constexpr float kLayoutUnitsPerKeyUnit = 100.0f;
@@ -172,7 +135,7 @@ public:
     // "Text Leading Fix" changed: the layout and geometry are built again.
     void InvalidateLayout();
     // A texture the glyphs use was reset: the geometry is built again.
-    void OnGlyphTextureReset() { mbGeometryDirty = true; }
+    void OnTextGeometryTextureDeleted() override { mbGeometryDirty = true; }
 
     void SetPlaybackController(const Ptr<PlaybackController>& controller) { mpPlaybackController = controller; }
     const Ptr<PlaybackController>& GetPlaybackController() const { return mpPlaybackController; }
@@ -225,10 +188,6 @@ public:
     // times the aspect ratio in y), given the text's scaled width and height
     // in normalised units.
     static Vector2 ConfineToScreen(Vector2 point, uint32_t flags, float width, float height, float aspect);
-    // The background's inner rectangle: the geometry's rectangle grown to
-    // the minimum size as the alignment grows it (the extrusion margins lie
-    // around it).
-    static TextBounds GetBackgroundRect(const TextBounds& bounds, float minWidth, float minHeight, uint32_t flags);
     // The render states of a draw (blend mode "Alpha", no depth writes).
     K3RenderStateBlock MakeRenderState() const;
 
@@ -237,6 +196,8 @@ public:
     bool IsGeometryDirty() const { return mbGeometryDirty; }
     int32_t GetLastBuildFrame() const { return mLastBuildFrame; }
     const TextBounds& GetBounds() const { return mBounds; }
+    // The current page's glyph batches and background; null before the first build.
+    const TextMesh* GetMesh() const { return mpMesh.get(); }
     TextLayout& GetLayout() { return *mpLayout; }
     float GetLeading() const { return mLeading; }
     float GetMinWidth() const { return mMinWidth; }
@@ -280,7 +241,7 @@ public:
     void SetExtrudeX(float extrude);
     void SetExtrudeY(float extrude);
     void SetOffset(const Vector3& offset) { mOffset = offset; }
-    void SetConfine(bool bOn) { SetFlags(kFlag_Confine, bOn); }
+    void SetConfine(bool bOn) { SetFlags(eTextFlag_Confine, bOn); }
     void SetReferenceScreenSize(Vector2 size) { mReferenceScreenSize = size; }
     void SetPlaybackSpeed(float speed) { mPlaybackSpeed = speed; }
     void SetPercentToDisplay(float percent) { mPercentToDisplay = percent; }
@@ -306,15 +267,17 @@ private:
     void SetFlags(uint32_t bits, bool bOn) { mFlags = bOn ? (mFlags | bits) : (mFlags & ~bits); }
     // The geometry is dirty or the playback moved to another page.
     bool NeedsRebuild();
-    // Takes the current page from the playback and measures its geometry
-    // rectangle; the glyph batches are built by the text geometry.
-    void RebuildGeometry(int32_t frame);
+    // NeedsRebuild, or the mesh never went to the device while this frame can take it.
+    bool NeedsRebuildFor(const RenderFrameContext* frameContext);
+    // Takes the current page from the playback and builds its mesh, the
+    // vertices staged for the frame's upload (kept in the buffers' CPU
+    // copies without a frame); the mesh's rectangle becomes the object's.
+    void RebuildGeometry(int32_t frame, RenderFrameContext* frameContext);
     // Places the text for a view: the draw's position, rotation and scale
     // and its camera. False when the text is not visible in the view.
     bool PlaceForView(const RenderView& view, TextDrawParams& params, TextViewCamera& camera) const;
     // The single place the built glyph batches are drawn into a view.
-    void DrawGlyphBatches(const RenderObjectFrameContext& context, RenderView* view, const TextDrawParams& params,
-                          const TextViewCamera& camera);
+    void DrawGlyphBatches(RenderView& view, const TextDrawParams& params, const TextViewCamera& camera) const;
     void RemoveKeyCallbacks();
 
     Agent* mpAgent = nullptr;
@@ -344,10 +307,15 @@ private:
     bool mbDoubleSided = false;
     bool mbRenderAfterPostEffects = false;
     int32_t mLastBuildFrame = -1;
+    // The mesh's vertices went with a frame; one built outside a frame (an
+    // extents query) is built again by the next frame that draws it.
+    bool mbMeshInFrame = false;
     Ptr<PlaybackController> mpPlaybackController;
     int32_t mCurrentPage = 0;
     bool mbGeometryDirty = false;
     std::unique_ptr<TextLayout> mpLayout;
+    // Its batches hold this object as their deleted callback.
+    std::unique_ptr<TextMesh> mpMesh;
     TextBounds mBounds;
 };
 

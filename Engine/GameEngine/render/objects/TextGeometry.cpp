@@ -207,6 +207,8 @@ int32_t TextGeometry::Draw(RenderView& view, const Matrix4* projection, const Te
         return firstOrder;
     const uint32_t frame = uint32_t(GetPassFrameNumber(*pass));
     MarkResourcesUsed(frame);
+    // A rebuilt text drops this batch; its vertices live until the frame is drawn.
+    mpVertexState->SetLastUsedFrame(frame);
 
     std::vector<GlyphDraw> draws;
     GetGlyphDraws(params.mEndGlyph - params.mFirstGlyph, draws);
@@ -258,7 +260,7 @@ std::unique_ptr<TextMesh> TextMesh::Build(TextLayout& layout, int32_t pageIndex,
     auto mesh = std::make_unique<TextMesh>(layout.GetTotalGlyphs(), settings);
     const TextPage* const page = layout.GetPage(pageIndex);
     if (!page) {
-        mesh->SetBounds(0.0f, 0.0f, 0.0f, 0.0f);
+        mesh->SetBounds(0.0f, 0.0f, 0.0f, 0.0f, frame);
         return mesh;
     }
 
@@ -310,11 +312,11 @@ std::unique_ptr<TextMesh> TextMesh::Build(TextLayout& layout, int32_t pageIndex,
         batch->Build(frame);
         mesh->AddBatch(std::move(batch));
     }
-    mesh->SetBounds(minX, maxX, minY, maxY);
+    mesh->SetBounds(minX, maxX, minY, maxY, frame);
     return mesh;
 }
 
-void TextMesh::SetBounds(float minX, float maxX, float minY, float maxY) {
+void TextMesh::SetBounds(float minX, float maxX, float minY, float maxY, RenderFrameContext* frame) {
     mMinX = minX;
     mMaxX = maxX;
     mMinY = minY;
@@ -322,31 +324,12 @@ void TextMesh::SetBounds(float minX, float maxX, float minY, float maxY) {
     const uint32_t flags = mSettings.mFlags;
     if (!(flags & eTextFlag_Background))
         return;
-    float a = minX;
-    float e = maxX;
-    float c = minY;
-    float f = maxY;
-    if (mSettings.mMinWidth > e - a) {
-        if (flags & eTextFlag_LeftJustified) {
-            e = mSettings.mMinWidth;
-        } else if (flags & eTextFlag_Centered) {
-            a = -mSettings.mMinWidth / 2.0f;
-            e = mSettings.mMinWidth / 2.0f;
-        } else {
-            a = e - mSettings.mMinWidth;
-        }
-    }
-    if (mSettings.mMinHeight > f - c) {
-        if (flags & eTextFlag_Top) {
-            c = f - mSettings.mMinHeight;
-        } else if (flags & eTextFlag_Bottom) {
-            f = mSettings.mMinHeight;
-        } else {
-            const float half = (mSettings.mMinHeight - (f - c)) / 2.0f;
-            c -= half;
-            f += half;
-        }
-    }
+    const TextBounds inner =
+        GetBackgroundRect({minX, minY, maxX, maxY}, mSettings.mMinWidth, mSettings.mMinHeight, flags);
+    const float a = inner.mMinX;
+    const float e = inner.mMaxX;
+    const float c = inner.mMinY;
+    const float f = inner.mMaxY;
     const float ex = mSettings.mExtrudeX;
     const float ey = mSettings.mExtrudeY;
     if (!mpBackgroundState) {
@@ -356,9 +339,13 @@ void TextMesh::SetBounds(float minX, float maxX, float minY, float maxY) {
     }
     if (mpBackgroundState) {
         K3MeshBuffer* const buffer = mpBackgroundState->GetVertexBuffer(0);
-        void* const data = buffer ? buffer->GetCPUData()
-                                  : AddPresetVertexBufferForWriting(*mpBackgroundState, eVertexPreset_Position2,
-                                                                    kBackgroundVertexCount);
+        void* data = nullptr;
+        if (frame)
+            data = QueuePresetVertexWrite(*mpBackgroundState, *frame, eVertexPreset_Position2, kBackgroundVertexCount);
+        else
+            data = buffer ? buffer->GetCPUData()
+                          : AddPresetVertexBufferForWriting(*mpBackgroundState, eVertexPreset_Position2,
+                                                            kBackgroundVertexCount);
         if (data)
             WriteBackground(static_cast<float*>(data), a, e, c, f, ex, ey);
     }
@@ -366,6 +353,32 @@ void TextMesh::SetBounds(float minX, float maxX, float minY, float maxY) {
     mMinY = c - ey;
     mMaxX = e + ex;
     mMaxY = f + ey;
+}
+
+TextBounds TextMesh::GetBackgroundRect(const TextBounds& bounds, float minWidth, float minHeight, uint32_t flags) {
+    TextBounds rect = bounds;
+    if (minWidth > rect.mMaxX - rect.mMinX) {
+        if (flags & eTextFlag_LeftJustified) {
+            rect.mMaxX = minWidth;
+        } else if (flags & eTextFlag_Centered) {
+            rect.mMinX = -minWidth / 2.0f;
+            rect.mMaxX = minWidth / 2.0f;
+        } else {
+            rect.mMinX = rect.mMaxX - minWidth;
+        }
+    }
+    if (minHeight > rect.mMaxY - rect.mMinY) {
+        if (flags & eTextFlag_Top) {
+            rect.mMinY = rect.mMaxY - minHeight;
+        } else if (flags & eTextFlag_Bottom) {
+            rect.mMaxY = minHeight;
+        } else {
+            const float half = (minHeight - (rect.mMaxY - rect.mMinY)) / 2.0f;
+            rect.mMinY -= half;
+            rect.mMaxY += half;
+        }
+    }
+    return rect;
 }
 
 void TextMesh::GetBatchReveals(int32_t firstGlyph, int32_t endGlyph, std::vector<int32_t>& counts) const {
@@ -395,8 +408,10 @@ void TextMesh::Draw(RenderView& view, const Matrix4* projection, const TextDrawP
         Color background = ConvertDrawColor(params.mBackgroundColor);
         background.a *= params.mBackgroundAlphaMultiply;
         desc.mSimple.mColor = background;
-        desc.mpTexture = GetWhiteTexture(uint32_t(GetPassFrameNumber(*pass)));
+        const uint32_t frame = uint32_t(GetPassFrameNumber(*pass));
+        desc.mpTexture = GetWhiteTexture(frame);
         if (RenderInst* const draw = mpBackgroundState ? AddImmediateDraw(*pass, desc) : nullptr) {
+            mpBackgroundState->SetLastUsedFrame(frame);
             draw->SetSortKey(0, params.mRenderLayer, order++);
             draw->mpVertexState = mpBackgroundState;
             draw->SetVertexRange(0, kBackgroundVertexCount - 1);

@@ -34,21 +34,38 @@ class RenderFrameContext;
 class TextLayout;
 struct RenderView;
 
-// The text render object's flag bits that the geometry reads.
-enum TextGeometryFlags : uint32_t {
+// The text render object's flags word, one bit of each group at most. The
+// geometry reads the alignment and background bits.
+enum TextFlags : uint32_t {
     eTextFlag_LeftJustified = 0x1,
     eTextFlag_Centered = 0x2,
     eTextFlag_RightJustified = 0x4,
     eTextFlag_Top = 0x8,
     eTextFlag_Middle = 0x10,
     eTextFlag_Bottom = 0x20,
+    eTextFlag_Shadow = 0x40,
     eTextFlag_Background = 0x80,
+    eTextFlag_Confine = 0x200,
+    eTextFlag_Screen = 0x400,
+    eTextFlag_WorldZ = 0x800,
+    eTextFlag_WorldXYZ = 0x1000,
+};
+constexpr uint32_t kTextHorizontalFlags = eTextFlag_LeftJustified | eTextFlag_Centered | eTextFlag_RightJustified;
+constexpr uint32_t kTextVerticalFlags = eTextFlag_Top | eTextFlag_Middle | eTextFlag_Bottom;
+constexpr uint32_t kTextOrientationFlags = eTextFlag_Screen | eTextFlag_WorldZ | eTextFlag_WorldXYZ;
+
+// The rectangle of a text's geometry in layout units.
+struct TextBounds {
+    float mMinX = 0.0f;
+    float mMinY = 0.0f;
+    float mMaxX = 0.0f;
+    float mMaxY = 0.0f;
 };
 
 // What the text render object fills per view to draw its mesh.
 struct TextDrawParams {
     Symbol mName;
-    K3RenderStateBlock mRenderState;
+    K3RenderStateBlock mRenderState = K3RenderStateBlock::kDefault;
     int32_t mPass = 5;   // 7 after the post effects
     int32_t mRenderLayer = 0;
     Vector3 mPosition{0.0f, 0.0f, 0.0f};
@@ -168,9 +185,13 @@ public:
 
     void AddBatch(std::unique_ptr<TextGeometry> batch);
     // Stores the rectangle; with the background flag, widens it to the
-    // minimum size by the alignment, writes the 12 background vertices and
-    // grows the rectangle by the extrusion.
-    void SetBounds(float minX, float maxX, float minY, float maxY);
+    // minimum size by the alignment, writes the 12 background vertices (for
+    // the frame's upload; into the buffer's CPU copy without one) and grows
+    // the rectangle by the extrusion.
+    void SetBounds(float minX, float maxX, float minY, float maxY, RenderFrameContext* frame = nullptr);
+    // The background's inner rectangle: the rectangle grown to the minimum
+    // size as the alignment flags grow it (the extrusion lies around it).
+    static TextBounds GetBackgroundRect(const TextBounds& bounds, float minWidth, float minHeight, uint32_t flags);
 
     // The background, then the batches in order, each revealing its share
     // of params' glyph range.
@@ -186,6 +207,7 @@ public:
     float GetMaxX() const { return mMaxX; }
     float GetMinY() const { return mMinY; }
     float GetMaxY() const { return mMaxY; }
+    TextBounds GetBounds() const { return {mMinX, mMinY, mMaxX, mMaxY}; }
 
 private:
     int32_t mTotalGlyphs;

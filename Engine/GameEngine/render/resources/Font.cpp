@@ -32,9 +32,13 @@ Font::~Font() {
 int32_t Font::Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                         void* userData) {
     const int32_t result = MetaOperation_Serialize(object, description, member, userData);
+    const bool bReading = static_cast<MetaStream*>(userData)->IsReading();
+    // A read replaces the map's nodes, even one that fails half way.
+    if (bReading)
+        static_cast<Font*>(object)->UpdateGlyphLookup();
     if (result != eMetaOp_Succeed)
         return result;
-    if (static_cast<MetaStream*>(userData)->IsReading()) {
+    if (bReading) {
         DCArray<K3Texture>& pages = static_cast<Font*>(object)->mTexturePages;
         for (int32_t i = 0; i < pages.GetSize(); ++i)
             pages[i].SetMemoryCategory(eGFXKind_FontTexture);
@@ -133,14 +137,30 @@ void MetaClassBuilder<Font::FontCreateParam>::Build(MetaClassDescription& descri
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 
-const Font::GlyphInfo& Font::GetGlyph(int32_t code) const {
+const Font::GlyphInfo& Font::FindGlyph(uint32_t code) const {
     static const GlyphInfo kEmptyGlyph;
-    const auto found = mGlyphInfo.find(uint32_t(code));
-    // A glyph stored without area (a space, say) draws as code 0.
-    if (found != mGlyphInfo.end() && found->second.mGlyph.right - found->second.mGlyph.left != 0.0f)
-        return found->second;
-    const auto fallback = mGlyphInfo.find(0u);
-    return fallback == mGlyphInfo.end() ? kEmptyGlyph : fallback->second;
+    if (code >= kDirectGlyphCodes) {
+        const auto found = mGlyphInfo.find(code);
+        if (found != mGlyphInfo.end() && HasArea(found->second))
+            return found->second;
+    }
+    return mpDirectGlyphs[0] ? *mpDirectGlyphs[0] : kEmptyGlyph;
+}
+
+Font::GlyphInfo& Font::EditGlyph(uint32_t code) {
+    GlyphInfo& glyph = mGlyphInfo[code];
+    if (code < kDirectGlyphCodes)
+        mpDirectGlyphs[code] = &glyph;
+    return glyph;
+}
+
+void Font::UpdateGlyphLookup() {
+    std::fill(std::begin(mpDirectGlyphs), std::end(mpDirectGlyphs), nullptr);
+    for (const auto& [code, glyph] : mGlyphInfo) {
+        if (code >= kDirectGlyphCodes)
+            break;
+        mpDirectGlyphs[code] = &glyph;
+    }
 }
 
 K3Texture* Font::GetTexturePage(int32_t index) {

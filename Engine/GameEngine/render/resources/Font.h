@@ -55,6 +55,8 @@ public:
     };
 
     static constexpr const char* kDefaultCharacterRanges = "32-126,160-255";
+    // Codes below this find their glyph without a search.
+    static constexpr uint32_t kDirectGlyphCodes = 256;
 
     ~Font() override;
 
@@ -77,6 +79,10 @@ public:
     // code 0 whatever its size; else an empty glyph whose width, height and
     // advance are -1. Never null.
     const GlyphInfo& GetGlyph(int32_t code) const;
+    // The glyph of the code, added with the defaults when absent, to be
+    // filled in place. Glyphs enter the font only here and by a read.
+    GlyphInfo& EditGlyph(uint32_t code);
+    const Map<uint32_t, GlyphInfo>& GetGlyphs() const { return mGlyphInfo; }
     // The page glyphs are drawn from; null for a font without pages.
     K3Texture* GetFirstTexturePage() { return GetTexturePage(0); }
     // The page of that index; null past the pages, so that a glyph naming a
@@ -92,9 +98,36 @@ public:
     float mWiiScale = 0.5f;
     float mFontScale = 1.0f;
     bool mIsDistanceField = false;
-    Map<uint32_t, GlyphInfo> mGlyphInfo;
     DCArray<K3Texture> mTexturePages;
+
+private:
+    template <class T>
+    friend struct MetaClassBuilder;
+
+    // A glyph stored without area (a space, say) draws as code 0.
+    static bool HasArea(const GlyphInfo& glyph) { return glyph.mGlyph.right - glyph.mGlyph.left != 0.0f; }
+    // GetGlyph past the direct codes with area: the search and the fall-backs.
+    const GlyphInfo& FindGlyph(uint32_t code) const;
+    // Points every direct code at its stored glyph (null when absent).
+    void UpdateGlyphLookup();
+
+    Map<uint32_t, GlyphInfo> mGlyphInfo;
+    // The map's own nodes, which stay put while others are added: a glyph
+    // edited in place is seen as it is.
+    const GlyphInfo* mpDirectGlyphs[kDirectGlyphCodes] = {};
 };
+
+// Every glyph of every character of a text is looked up, several times
+// while it is laid out: the common codes take one load and one compare.
+inline const Font::GlyphInfo& Font::GetGlyph(int32_t code) const {
+    const uint32_t key = uint32_t(code);
+    if (key < kDirectGlyphCodes) {
+        const GlyphInfo* const glyph = mpDirectGlyphs[key];
+        if (glyph && HasArea(*glyph))
+            return *glyph;
+    }
+    return FindGlyph(key);
+}
 
 ENGINE_CLASS_TYPE_NAME(Font);
 ENGINE_STRUCT_TYPE_NAME(Font::GlyphInfo);

@@ -6,8 +6,11 @@
 #   python3 write_meshes.py   (writes next to itself)
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'support'))
+from stored_symbols import crc64   # noqa: E402
 
 def i32(v): return struct.pack('<i', v)
 def u32(v): return struct.pack('<I', v)
@@ -16,20 +19,7 @@ def f32(*vs): return b''.join(struct.pack('<f', v) for v in vs)
 def block(body): return u32(len(body) + 4) + body
 def string(text): return u32(len(text)) + text.encode()
 
-# A Symbol is the CRC-64 (ECMA-182, most significant bit first, from 0, no
-# final inversion) of its lower-case text; its text goes to the debug
-# section, stored empty.
-def crc64(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte << 56
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x42F0E1EBA9EA3693) if crc & (1 << 63) else crc << 1
-            crc &= (1 << 64) - 1
-    return crc
-
-assert crc64(b'123456789') == 0x6C40DF5F0B497347
-
+# A Symbol's text goes to the debug section, stored empty.
 class Stream:
     def __init__(self):
         self.symbols = 0

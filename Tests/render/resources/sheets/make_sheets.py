@@ -9,8 +9,11 @@
 #   python3 make_sheets.py   (writes next to itself)
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'support'))
+from stored_symbols import crc64   # noqa: E402
 
 def i32(v): return struct.pack('<i', v)
 def u32(v): return struct.pack('<I', v)
@@ -19,16 +22,6 @@ def vec2(x, y): return f32(x) + f32(y)
 def block(body): return u32(len(body) + 4) + body
 def string(text): return u32(len(text)) + text.encode()
 
-def crc64(data, crc=0):
-    # ECMA-182, most significant bit first, no inversion.
-    for byte in data:
-        crc ^= byte << 56
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x42F0E1EBA9EA3693) if crc & (1 << 63) else crc << 1
-            crc &= (1 << 64) - 1
-    return crc
-
-assert crc64(b'123456789') == 0x6C40DF5F0B497347
 
 def symbol(name): return struct.pack('<Q', crc64(name.lower().encode()) if name else 0)
 def handle(name): return block(symbol(name))
