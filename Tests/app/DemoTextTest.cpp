@@ -11,6 +11,7 @@
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/objects/RenderObject_Text2.h"
+#include "GameEngine/render/objects/TextGeometry.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentRenderObjects.h"
@@ -67,7 +68,7 @@ TEST_F(DemoText, TheHarbourMasterShowsHisNameInTheDemoFont) {
     ASSERT_EQ(page->mLines.size(), 1u);
     EXPECT_FLOAT_EQ(page->mLines[0].mWidth, 84.0f);
     EXPECT_FLOAT_EQ(page->mLines[0].mHeight, 9.0f);
-    EXPECT_TRUE(text->GetFlags() & RenderObject_Text2::kFlag_Centered);
+    EXPECT_TRUE(text->GetFlags() & eTextFlag_Centered);
     Vector2 min, max;
     text->GetExtents(min, max);
     EXPECT_FLOAT_EQ(min.x, -126.0f);

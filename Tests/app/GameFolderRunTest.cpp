@@ -382,9 +382,13 @@ TEST(GameFolderRunPicture, TheCursorShowsThePointerTextureTheToolWrote) {
         uint32_t mCount = 0;
         uint32_t mMinX = UINT32_MAX, mMinY = UINT32_MAX, mMaxX = 0, mMaxY = 0;
     };
+    // The harbour master's white name is not the pointer's white quarter.
+    const EngineTest::PixelRect name = EngineTest::ExpectHarbourMasterName(decoded).Grown(4);
     std::array<Extent, 4> extents;
     for (uint32_t y = 0; y < decoded.height; ++y) {
         for (uint32_t x = 0; x < decoded.width; ++x) {
+            if (name.Contains(x, y))
+                continue;
             for (size_t i = 0; i < quarters.size(); ++i) {
                 if (decoded.At(x, y) != PixelOf(quarters[i]))
                     continue;

@@ -1,32 +1,190 @@
 #pragma once
 
 // What a picture of the demo's harbour, seen through its camera, holds: the
-// background, and the selection boxes of its things, force-drawn as green
-// outlines. The camera stands above them, so every outline lies in the
-// lower half. A picture the executable leaves also outlines each mesh's
-// bounds in orange: the boat's box.
+// background, the selection boxes of its things, force-drawn as green
+// outlines, and the harbour master's name in white above him. The camera
+// stands above the things, so every outline lies in the lower half and the
+// name in the upper. A picture the executable leaves also outlines each
+// mesh's bounds in orange: the boat's box.
 
+#include "../metastream/MetaStreamTestSupport.h"
 #include "../platform/d3d9/PngReader.h"
+#include "GameEngine/render/resources/Font.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace EngineTest {
+
+// A rectangle of the picture, its edges included; empty until a pixel is added.
+struct PixelRect {
+    uint32_t mMinX = UINT32_MAX;
+    uint32_t mMinY = UINT32_MAX;
+    uint32_t mMaxX = 0;
+    uint32_t mMaxY = 0;
+
+    bool IsEmpty() const { return mMinX > mMaxX; }
+    void Add(uint32_t x, uint32_t y) {
+        mMinX = std::min(mMinX, x);
+        mMinY = std::min(mMinY, y);
+        mMaxX = std::max(mMaxX, x);
+        mMaxY = std::max(mMaxY, y);
+    }
+    bool Contains(uint32_t x, uint32_t y) const { return x >= mMinX && x <= mMaxX && y >= mMinY && y <= mMaxY; }
+    PixelRect Grown(uint32_t margin) const {
+        PixelRect grown = *this;
+        if (!IsEmpty()) {
+            grown.mMinX = mMinX > margin ? mMinX - margin : 0;
+            grown.mMinY = mMinY > margin ? mMinY - margin : 0;
+            grown.mMaxX = mMaxX + margin;
+            grown.mMaxY = mMaxY + margin;
+        }
+        return grown;
+    }
+};
+
+// The name's ink: bright and grey (white text, at most faded by filtering).
+inline bool IsNameInkPixel(const std::array<uint8_t, 4>& pixel) {
+    const auto [low, high] = std::minmax({pixel[0], pixel[1], pixel[2]});
+    return low >= 160 && high - low <= 48;
+}
+
+// What the harbour master's class shows, in the demo's font: 5 x 7 texel
+// glyphs advancing 6, centred on the point two units above his feet and
+// drawn three reference pixels a texel.
+constexpr const char* kHarbourMasterName = "HARBOUR MASTER";
+constexpr uint32_t kNameGlyphWidth = 5;
+constexpr uint32_t kNameGlyphHeight = 7;
+constexpr uint32_t kNameAdvance = 6;
+
+// That point through the harbour camera (at (0, 1, -6) looking along +Z, a
+// focal length of 1.47297 picture heights): (-1, 2, 3) is 9 ahead, 1 up and
+// 1 to the left, which shows right of the middle.
+inline std::array<double, 2> HarbourMasterNamePoint(const PngReader::Picture& picture) {
+    const double heightOverWidth = double(picture.height) / double(picture.width);
+    return {(0.5 + 1.47297 * heightOverWidth / 9.0) * picture.width, (0.5 - 1.47297 / 9.0) * picture.height};
+}
+
+// The extent of the name's ink in the upper half; empty without any.
+inline PixelRect FindHarbourMasterName(const PngReader::Picture& picture) {
+    PixelRect ink;
+    for (uint32_t y = 0; y < picture.height / 2; ++y)
+        for (uint32_t x = 0; x < picture.width; ++x)
+            if (IsNameInkPixel(picture.At(x, y)))
+                ink.Add(x, y);
+    return ink;
+}
+
+// The demo's font as our tool wrote it, read by the engine's reader.
+inline bool ReadDemoFont(Font& font) {
+    std::ifstream file(std::string(DEMO_GAME_FOLDER) + "demo.font", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return MetaStreamTest::ReadObject(bytes, font) == eMetaOp_Succeed && font.GetFirstTexturePage() &&
+           font.GetFirstTexturePage()->LoadPendingRegions();
+}
+
+// The name stands where the layout puts it: its ink centred on the point
+// above the harbour master, within a line of it, as wide as its glyphs, and
+// each texel of each glyph, sampled at its middle, inked in the picture
+// exactly where the font's page is. Returns the rectangle it covers.
+inline PixelRect ExpectHarbourMasterName(const PngReader::Picture& picture) {
+    Font font;
+    const PixelRect ink = FindHarbourMasterName(picture);
+    EXPECT_TRUE(ReadDemoFont(font));
+    EXPECT_FALSE(ink.IsEmpty());
+    if (ink.IsEmpty() || !font.GetFirstTexturePage())
+        return ink;
+    K3Texture& page = *font.GetFirstTexturePage();
+    const std::span<const uint8_t> texels = page.GetRegionData(0);
+    const uint32_t pitch = uint32_t(page.mRegionHeaders[0].mPitch);
+    // 'H' starts the name and inks its first column and its top row, 'R'
+    // ends it and inks its last column: the ink spans 13 advances and a
+    // glyph, three reference pixels a texel.
+    const std::string name = kHarbourMasterName;
+    const double inkWidth = double((name.size() - 1) * kNameAdvance + kNameGlyphWidth);
+    const double texel = 3.0 * picture.height / 450.0;
+    EXPECT_NEAR(double(ink.mMaxX - ink.mMinX + 1), inkWidth * texel, texel);
+    EXPECT_NEAR(double(ink.mMaxY - ink.mMinY + 1), double(kNameGlyphHeight) * texel, texel);
+    const double middleX = (ink.mMinX + ink.mMaxX + 1) / 2.0;
+    const double middleY = (ink.mMinY + ink.mMaxY + 1) / 2.0;
+    const std::array<double, 2> point = HarbourMasterNamePoint(picture);
+    EXPECT_NEAR(middleX, point[0], 2.0 * texel);
+    EXPECT_NEAR(middleY, point[1], double(kNameGlyphHeight + 2) * texel);
+
+    // Each texel, seen at the pixel nearest its middle, against the page.
+    // The glyphs need not start on a whole pixel and filtering fades the
+    // ink's edges, so the grid is taken at the shift of less than a texel
+    // that matches best; at it every texel must match.
+    const auto countMismatches = [&](int32_t shiftX, int32_t shiftY, std::vector<std::string>* what) {
+        uint32_t mismatches = 0;
+        for (size_t i = 0; i < name.size(); ++i) {
+            if (name[i] == ' ')
+                continue;
+            const Font::GlyphInfo& glyph = font.GetGlyph(name[i]);
+            const uint32_t left = uint32_t(std::lround(glyph.mGlyph.left * float(page.mWidth)));
+            const uint32_t top = uint32_t(std::lround(glyph.mGlyph.top * float(page.mHeight)));
+            for (uint32_t row = 0; row < kNameGlyphHeight; ++row) {
+                for (uint32_t column = 0; column < kNameGlyphWidth; ++column) {
+                    const bool bInked = texels[size_t(top + row) * pitch + size_t(left + column) * 4 + 3] >= 0x80;
+                    const double fromMiddleX = double(i * kNameAdvance + column) + 0.5 - inkWidth / 2.0;
+                    const double fromMiddleY = double(row) + 0.5 - double(kNameGlyphHeight) / 2.0;
+                    const uint32_t x = uint32_t(std::floor(middleX + fromMiddleX * texel)) + uint32_t(shiftX);
+                    const uint32_t y = uint32_t(std::floor(middleY + fromMiddleY * texel)) + uint32_t(shiftY);
+                    const std::array<uint8_t, 4> pixel = picture.At(x, y);
+                    const bool bSeen = std::min({pixel[0], pixel[1], pixel[2]}) >= 0x80;
+                    if (bSeen == bInked)
+                        continue;
+                    ++mismatches;
+                    if (what)
+                        what->push_back(std::string(1, name[i]) + " texel " + std::to_string(column) + "," +
+                                        std::to_string(row) + (bInked ? " not inked" : " inked"));
+                }
+            }
+        }
+        return mismatches;
+    };
+    const int32_t reach = int32_t(texel / 2.0);
+    int32_t bestX = 0, bestY = 0;
+    uint32_t fewest = UINT32_MAX;
+    for (int32_t shiftY = -reach; shiftY <= reach; ++shiftY) {
+        for (int32_t shiftX = -reach; shiftX <= reach; ++shiftX) {
+            const uint32_t mismatches = countMismatches(shiftX, shiftY, nullptr);
+            if (mismatches < fewest) {
+                fewest = mismatches;
+                bestX = shiftX;
+                bestY = shiftY;
+            }
+        }
+    }
+    std::vector<std::string> wrong;
+    countMismatches(bestX, bestY, &wrong);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " texels differ, the first: " << wrong.front();
+    return ink;
+}
 
 // Orange: red above green above blue.
 inline bool IsMeshBoundsPixel(const std::array<uint8_t, 4>& pixel) {
     return pixel[0] > pixel[1] && pixel[1] > pixel[2];
 }
 
+// Every other pixel outside the name's rectangle (and the filtered edge
+// around its ink) is the background, a mesh's bounds or a green outline.
 inline void ExpectHarbourOutlines(const PngReader::Picture& picture, const std::array<uint8_t, 4>& background) {
+    const PixelRect name = ExpectHarbourMasterName(picture);
+    const PixelRect around = name.Grown(uint32_t(std::ceil(3.0 * picture.height / 450.0)) + 1);
     uint32_t outlined = 0;
     for (uint32_t y = 0; y < picture.height; ++y) {
         for (uint32_t x = 0; x < picture.width; ++x) {
             const std::array<uint8_t, 4> pixel = picture.At(x, y);
-            if (pixel == background || IsMeshBoundsPixel(pixel))
+            if (pixel == background || IsMeshBoundsPixel(pixel) || around.Contains(x, y))
                 continue;
             ++outlined;
             EXPECT_TRUE(pixel[1] > pixel[0] && pixel[1] > pixel[2]) << x << "," << y;

@@ -162,10 +162,10 @@ bool WriteFont(const std::string& folder) {
     font->mHeight = float(kGlyphHeight + 2);
     font->mBase = float(kGlyphHeight + 1);
     for (uint32_t cell = 0; cell < kBlankCell; ++cell)
-        font->mGlyphInfo[uint32_t(uint8_t(kLetters[cell].mCode))] = CellGlyph(cell);
+        font->EditGlyph(uint32_t(uint8_t(kLetters[cell].mCode))) = CellGlyph(cell);
     // The space and what a missing character gets: the empty cell.
-    font->mGlyphInfo[0] = CellGlyph(kBlankCell);
-    font->mGlyphInfo[' '] = CellGlyph(kBlankCell);
+    font->EditGlyph(0) = CellGlyph(kBlankCell);
+    font->EditGlyph(' ') = CellGlyph(kBlankCell);
     K3Texture* const page = font->mTexturePages.AddElement();
     bool bWritten = page && FillArgbTexture(*page, kPageWidth, kPageHeight, &PageTexel);
     if (page) {

@@ -25,8 +25,6 @@ namespace {
 
 // Alpha below this is nothing to draw; sizes below it are no minimum.
 constexpr float kTextEpsilon = 0.000001f;
-// Views whose flag word has this bit draw text.
-constexpr uint32_t kViewFlag_DrawsText = 0x20;
 // Passes of the main alpha draws, before and after the post effects.
 constexpr int32_t kTextPass = 5;
 constexpr int32_t kTextPassAfterPostEffects = 7;
@@ -491,7 +489,7 @@ void RenderObject_Text2::RenderPerView(const RenderObjectFrameContext& context, 
     const bool bBackground = (mFlags & eTextFlag_Background) != 0;
     if (mTextColor.a * mAlphaMultiply < kTextEpsilon && !bBackground)
         return;
-    if (!view || (view->mFlags & kViewFlag_DrawsText) == 0 || !HasRenderWindow())
+    if (!view || (view->mFlags & RenderScene::kFlagDrawsText) == 0 || !HasRenderWindow())
         return;
     if (mpLayout->GetNumPages() == 0 &&
         (!bBackground || (mMinWidth < kTextEpsilon && mMinHeight < kTextEpsilon)))
