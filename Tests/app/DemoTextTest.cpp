@@ -17,6 +17,7 @@
 #include "GameEngine/scene/AgentRenderObjects.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/services/EngineProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,7 @@ TEST_F(DemoText, TheHarbourMasterShowsHisNameInTheDemoFont) {
 
 // Shown as the lighthouse opens, the loading screen is with the render side
 // and, having a background, takes the screen fade: the screen darkens, then
-// the overlay's level rises. (The preferences' overlay objects attach once
-// a process: each test runs alone, as ctest runs them.)
+// the overlay's level rises.
 TEST_F(DemoText, TheLoadingScreenFadesInWhileTheLighthouseOpens) {
     ASSERT_TRUE(StartEngine());
     const Handle<K3OverlayData>& overlay = K3OverlayData::GetLoadingScreenOverlay();
@@ -141,6 +141,33 @@ TEST_F(DemoText, TheLoadingScreenFadesInWhileTheLighthouseOpens) {
     RunFrames(2);
     RenderThread::Flush();
     EXPECT_TRUE(manager->GetFadeLevel() > before || manager->GetFadeState() == OverlayManager::kFadeIdle);
+}
+
+// The project names the loading screen for every life of the engine in one
+// process: after a restart and after a full shutdown and a new start.
+TEST_F(DemoText, EveryStartInTheProcessReadsTheLoadingScreen) {
+    struct Life {
+        const char* why;
+        bool bRestart;
+    };
+    const Life lives[] = {
+        {"after a restart", true},
+        {"after a full shutdown", false},
+        {"after a second full shutdown", false},
+    };
+    ASSERT_TRUE(StartEngine());
+    ASSERT_EQ(K3OverlayData::GetLoadingScreenOverlay().GetObjectName(), Symbol("demo_loading.overlay"));
+    for (const Life& life : lives) {
+        SCOPED_TRACE(life.why);
+        if (life.bRestart)
+            EngineProcess::RequestRestart();
+        StopEngine();
+        EXPECT_EQ(K3OverlayData::GetLoadingScreenOverlay().GetHandleObjectInfo(), nullptr) << "dropped at shutdown";
+        ASSERT_TRUE(StartEngine());
+        const Handle<K3OverlayData>& overlay = K3OverlayData::GetLoadingScreenOverlay();
+        EXPECT_EQ(overlay.GetObjectName(), Symbol("demo_loading.overlay"));
+        EXPECT_NE(overlay.Get(), nullptr);
+    }
 }
 
 } // namespace

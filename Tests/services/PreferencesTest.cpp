@@ -607,13 +607,14 @@ TEST_F(Preferences, GlobalPrefsObjectsTakeInheritedValuesAndFollowChanges) {
     delete gamePrefs;
 }
 
-TEST_F(Preferences, GlobalPrefsRestartKeepsObjectsAndShutdownEmptiesTheLists) {
+TEST_F(Preferences, GlobalPrefsRestartKeepsObjectsAndEachStartListsThemOnce) {
     PrefsObjects objects;
     Prefs().SetKeyValue<Handle<PropertySet>>(Symbol("Save Overlay"), Handle<PropertySet>(Symbol("save.prop")));
     GlobalPrefs::Initialize();
     ASSERT_EQ(NameOf(objects.mSave.GetValue()), Symbol("save.prop"));
 
     const uint32_t registered = GlobalPrefs::GetObjectCount();
+    const uint32_t inFileSet1 = GlobalPrefs::GetFileSetObjectCount(1);
     GlobalPrefs::Shutdown(true);
     EXPECT_EQ(objects.mSave.GetValue().GetHandleObjectInfo(), nullptr) << "the value is dropped";
     EXPECT_FALSE(Prefs().HasKeyCallback(Symbol("Save Overlay"), nullptr)) << "the callbacks are removed";
@@ -624,16 +625,34 @@ TEST_F(Preferences, GlobalPrefsRestartKeepsObjectsAndShutdownEmptiesTheLists) {
     CreatePreferences();
     Prefs().SetKeyValue<Handle<PropertySet>>(Symbol("Save Overlay"), Handle<PropertySet>(Symbol("again.prop")));
     GlobalPrefs::Initialize();
+    EXPECT_EQ(GlobalPrefs::GetObjectCount(), registered) << "listed once, not twice";
     EXPECT_EQ(NameOf(objects.mSave.GetValue()), Symbol("again.prop"));
     EXPECT_TRUE(Prefs().RemoveCallbacksOf(&objects.mSave, Symbol()));
     EXPECT_FALSE(Prefs().HasKeyCallback(Symbol("Save Overlay"), nullptr)) << "one object, its callbacks only";
 
+    // A shutdown without restart empties the lists; an engine started again
+    // in the same process lists the same objects and reads the keys anew.
     GlobalPrefs::Shutdown(false);
     EXPECT_EQ(GlobalPrefs::GetObjectCount(), 0u);
     for (int32_t fileSet = 0; fileSet < GlobalPrefs::kFileSetCount; ++fileSet)
         EXPECT_EQ(GlobalPrefs::GetFileSetObjectCount(fileSet), 0u);
+    EXPECT_EQ(objects.mSave.GetValue().GetHandleObjectInfo(), nullptr) << "the value is dropped";
+    {
+        // Made between the two lives: listed by its constructor, not twice by the start.
+        GlobalPrefsObject<int32_t> late{1, "Late Key"};
+        ReleasePreferences();
+        CreatePreferences();
+        Prefs().SetKeyValue<Handle<PropertySet>>(Symbol("Save Overlay"), Handle<PropertySet>(Symbol("third.prop")));
+        GlobalPrefs::Initialize();
+        EXPECT_EQ(GlobalPrefs::GetObjectCount(), registered + 1);
+        EXPECT_EQ(GlobalPrefs::GetFileSetObjectCount(1), inFileSet1 + 1);
+        EXPECT_EQ(NameOf(objects.mSave.GetValue()), Symbol("third.prop")) << "attached again";
+        GlobalPrefs::Shutdown(false);
+    }
+    EXPECT_EQ(GlobalPrefs::GetObjectCount(), 0u);
     GlobalPrefs::Initialize();
-    EXPECT_EQ(objects.mSave.GetValue().GetHandleObjectInfo(), nullptr) << "no longer attached";
+    EXPECT_EQ(GlobalPrefs::GetObjectCount(), registered) << "a destroyed object left the registry";
+    GlobalPrefs::Shutdown(true);
 }
 
 TEST_F(Preferences, GlobalPrefsSaveSetWritesTheValuesOfOneFileSet) {

@@ -73,10 +73,17 @@ private:
     PropertySet* mpSet = nullptr;
 };
 
-// The list of all objects and one list per file set. Made on first use:
-// objects register from static initialisers in any order.
+// The registry of every living object, the list of all listed objects and
+// one list per file set. Made on first use: objects register from static
+// initialisers in any order.
 using AllList = LinkedList<GlobalPrefsObjectBase, 0>;
 using FileSetList = LinkedList<GlobalPrefsObjectBase, 1>;
+using RegistryList = LinkedList<GlobalPrefsObjectBase, 2>;
+
+RegistryList& Registry() {
+    static RegistryList list;
+    return list;
+}
 
 AllList& AllObjects() {
     static AllList list;
@@ -94,6 +101,18 @@ void Empty(List& list) {
         list.Remove(head);
 }
 
+void EmptyLists() {
+    for (int32_t fileSet = 0; fileSet < GlobalPrefs::kFileSetCount; ++fileSet)
+        Empty(FileSetObjects(fileSet));
+    Empty(AllObjects());
+}
+
+void ListObject(GlobalPrefsObjectBase* object) {
+    AllObjects().PushBack(object);
+    if (IsFileSet(object->GetFileSet()))
+        FileSetObjects(object->GetFileSet()).PushBack(object);
+}
+
 } // namespace
 
 // ---- Objects ---------------------------------------------------------------------------------
@@ -101,12 +120,12 @@ void Empty(List& list) {
 GlobalPrefsObjectBase::GlobalPrefsObjectBase(int32_t fileSet, Symbol keyName, WriteCallback write,
                                              AttachCallback attach, DetachCallback detach)
     : mFileSet(fileSet), mKeyName(keyName), mpWrite(write), mpAttach(attach), mpDetach(detach) {
-    AllObjects().PushBack(this);
-    if (IsFileSet(fileSet))
-        FileSetObjects(fileSet).PushBack(this);
+    Registry().PushBack(this);
+    ListObject(this);
 }
 
 GlobalPrefsObjectBase::~GlobalPrefsObjectBase() {
+    Registry().Remove(this);
     AllObjects().Remove(this);
     if (IsFileSet(mFileSet))
         FileSetObjects(mFileSet).Remove(this);
@@ -131,6 +150,12 @@ void GlobalPrefsObjectBase::AttachValue(GlobalPrefsObjectBase* object, PropertyS
 const char* GlobalPrefs::GetFileSetName(int32_t fileSet) { return IsFileSet(fileSet) ? kFileSetNames[fileSet] : nullptr; }
 
 void GlobalPrefs::Initialize() {
+    // Rebuilt from the registry: after a shutdown without restart the lists
+    // are empty, while objects made since then are listed already.
+    EmptyLists();
+    for (GlobalPrefsObjectBase* const object : Registry())
+        ListObject(object);
+
     const LockedPreferences preferences;
     PropertySet* const set = preferences.Get();
     if (!set)
@@ -149,11 +174,8 @@ void GlobalPrefs::Shutdown(bool bRestarting) {
             object->mpDetach(object);
         }
     }
-    if (bRestarting)
-        return;
-    for (int32_t fileSet = 0; fileSet < kFileSetCount; ++fileSet)
-        Empty(FileSetObjects(fileSet));
-    Empty(AllObjects());
+    if (!bRestarting)
+        EmptyLists();
 }
 
 void GlobalPrefs::SaveSet(int32_t fileSet, const Ptr<ResourceConcreteLocation>& location) {

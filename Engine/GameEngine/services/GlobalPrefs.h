@@ -6,8 +6,10 @@
 // GlobalPrefs::Shutdown. Each also belongs to one of three file sets, so the
 // values of one file can be written out together (GlobalPrefs::SaveSet).
 // Objects register themselves when constructed (usually during static
-// initialisation); the lists are intrusive, so registering allocates
-// nothing. Main thread only.
+// initialisation) and stay registered until destroyed; each start lists the
+// registered objects again, so an engine started anew in the same process
+// finds them. The lists are intrusive, so registering allocates nothing.
+// Main thread only.
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
@@ -19,8 +21,11 @@
 class PropertySet;
 class ResourceConcreteLocation;
 
-// Linked into the list of all objects (0) and of its file set (1).
-class GlobalPrefsObjectBase : public ListNode<GlobalPrefsObjectBase, 0>, public ListNode<GlobalPrefsObjectBase, 1> {
+// Linked into the list of all objects (0) and of its file set (1) while
+// listed, and into the registry (2) for its whole life.
+class GlobalPrefsObjectBase : public ListNode<GlobalPrefsObjectBase, 0>,
+                              public ListNode<GlobalPrefsObjectBase, 1>,
+                              public ListNode<GlobalPrefsObjectBase, 2> {
 public:
     // Stores the object's value into the set.
     using WriteCallback = void (*)(GlobalPrefsObjectBase* object, PropertySet* set);
@@ -29,10 +34,11 @@ public:
     // Drops the object's value.
     using DetachCallback = void (*)(GlobalPrefsObjectBase* object);
 
-    // Appends the object to the list of all objects and to its file set's.
+    // Appends the object to the registry, the list of all objects and its
+    // file set's.
     GlobalPrefsObjectBase(int32_t fileSet, Symbol keyName, WriteCallback write, AttachCallback attach,
                           DetachCallback detach);
-    // Unlinks the object from the lists it is still in.
+    // Unlinks the object from the registry and the lists it is still in.
     ~GlobalPrefsObjectBase();
     GlobalPrefsObjectBase(const GlobalPrefsObjectBase&) = delete;
     GlobalPrefsObjectBase& operator=(const GlobalPrefsObjectBase&) = delete;
@@ -94,16 +100,17 @@ public:
     // The file name of a file set; null outside 0 to 2.
     static const char* GetFileSetName(int32_t fileSet);
 
-    // Every object reads its key from the preferences and follows it.
+    // Lists every registered object again (in the order they registered),
+    // then every object reads its key from the preferences and follows it.
     static void Initialize();
     // Every object stops following its key and drops its value; without a
-    // restart the objects also leave the lists.
+    // restart the objects also leave the lists until the next start.
     static void Shutdown(bool bRestarting);
     // Writes the values of one file set into the location under the file
     // set's name, merged into a file that is there already.
     static void SaveSet(int32_t fileSet, const Ptr<ResourceConcreteLocation>& location);
 
-    // Registered objects, in all and in one file set (tests).
+    // Listed objects, in all and in one file set (tests).
     static uint32_t GetObjectCount();
     static uint32_t GetFileSetObjectCount(int32_t fileSet);
 };

@@ -2,10 +2,6 @@
 // whole engine: their values come from the preferences and the sets those
 // inherit from, follow changes during play and restarts, and file set 0
 // writes them out.
-//
-// A shutdown without restart takes the global preference objects off their
-// lists for the rest of the process, as at program exit. So this suite runs
-// one engine life per process: one test, the restart inside it.
 
 #include "../../app/EngineTestSupport.h"
 #include "../../scene/SceneTestSupport.h"
@@ -37,9 +33,8 @@ protected:
 };
 
 TEST_F(OverlayPreferences, FollowThePreferencesThroughPlayRestartAndSave) {
-    ASSERT_EQ(GlobalPrefs::GetFileSetObjectCount(0), 2u)
-        << "an earlier engine of this process ended without restart";
     ASSERT_TRUE(StartEngine());
+    ASSERT_EQ(GlobalPrefs::GetFileSetObjectCount(0), 2u) << "the two overlay objects";
     EXPECT_EQ(K3OverlayData::GetSaveOverlay().GetHandleObjectInfo(), nullptr) << "set nowhere yet";
 
     // "Save Overlay" only in a project file, which reaches the preferences
