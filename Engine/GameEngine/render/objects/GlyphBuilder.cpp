@@ -23,13 +23,17 @@ void GlyphBuilder::AddResource(const HandleBase& resource) {
 }
 
 int32_t GlyphBuilder::GetKey(K3Texture* texture, bool bDistanceField) {
+    const auto matches = [&](const TextureKey& key) {
+        return key.mpTexture == texture && key.mbDistanceField == bDistanceField;
+    };
+    if (mLastKey > 0 && matches(mKeys[size_t(mLastKey - 1)]))
+        return mLastKey;
     // Glyphs of one text use one or two pages: a scan beats a map.
-    for (size_t i = 0; i < mKeys.size(); ++i) {
-        if (mKeys[i].mpTexture == texture && mKeys[i].mbDistanceField == bDistanceField)
-            return int32_t(i + 1);
-    }
-    mKeys.push_back({texture, bDistanceField});
-    return int32_t(mKeys.size());
+    const size_t found = size_t(std::find_if(mKeys.begin(), mKeys.end(), matches) - mKeys.begin());
+    if (found == mKeys.size())
+        mKeys.push_back({texture, bDistanceField});
+    mLastKey = int32_t(found + 1);
+    return mLastKey;
 }
 
 int32_t GlyphBuilder::Write(GlyphVertex* vertices, int32_t capacity, std::vector<GlyphRun>& mainRuns,
@@ -59,7 +63,8 @@ void GlyphBuilder::WritePass(std::vector<PendingQuad>& quads, int32_t* glyphText
         size_t next = first;
         for (; next < quads.size() && quads[next].mKey == key && room >= 4; ++next) {
             const PendingQuad& quad = quads[next];
-            out = std::copy(std::begin(quad.mQuad.mCorners), std::end(quad.mQuad.mCorners), out);
+            quad.mQuad.WriteCorners(out);
+            out += 4;
             room -= 4;
             run.mIndexCount += 6;
             if (glyphTextures)

@@ -11,6 +11,7 @@
 //
 // Lives only while its batch is built; main thread.
 
+#include "GameEngine/core/Range.h"
 #include "GameEngine/handles/HandleBase.h"
 
 #include <cstdint>
@@ -42,10 +43,24 @@ struct GlyphRun {
     int32_t mIndexStart = 0;
 };
 
-// A quad as its four corners in drawing order: top left, bottom left,
-// bottom right, top right.
+// A quad as staged until its vertices are written: the x of its four
+// corners in drawing order (top left, bottom left, bottom right, top right;
+// the top edge may be skewed), the y of its top and bottom edges, the
+// texture rectangle and the colour. A third of the size of its vertices.
 struct GlyphQuad {
-    GlyphVertex mCorners[4];
+    float mX[4] = {};
+    float mTop = 0.0f;
+    float mBottom = 0.0f;
+    TRect<float> mUV;
+    uint32_t mColor = 0;
+
+    // Writes the four vertices to out.
+    void WriteCorners(GlyphVertex* out) const {
+        out[0] = {mX[0], mTop, 0.0f, mUV.left, mUV.top, mColor};
+        out[1] = {mX[1], mBottom, 0.0f, mUV.left, mUV.bottom, mColor};
+        out[2] = {mX[2], mBottom, 0.0f, mUV.right, mUV.bottom, mColor};
+        out[3] = {mX[3], mTop, 0.0f, mUV.right, mUV.top, mColor};
+    }
 };
 
 class GlyphBuilder {
@@ -98,5 +113,6 @@ private:
     std::vector<PendingQuad> mMainQuads;
     std::vector<PendingQuad> mShadowQuads;
     std::vector<TextureKey> mKeys;   // key k is entry k - 1
+    int32_t mLastKey = 0;             // the key found last: glyphs of a run share it
     std::vector<HandleBase> mResources;
 };

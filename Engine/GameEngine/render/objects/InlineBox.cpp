@@ -12,20 +12,15 @@ namespace {
 // pushed right by skew; texture coordinates from the rectangle given.
 GlyphQuad MakeGlyphQuad(float left, float right, float bottom, float top, float skew, const TRect<float>& uv,
                         uint32_t color) {
-    GlyphQuad quad;
-    quad.mCorners[0] = {left + skew, top, 0.0f, uv.left, uv.top, color};
-    quad.mCorners[1] = {left, bottom, 0.0f, uv.left, uv.bottom, color};
-    quad.mCorners[2] = {right, bottom, 0.0f, uv.right, uv.bottom, color};
-    quad.mCorners[3] = {right + skew, top, 0.0f, uv.right, uv.top, color};
-    return quad;
+    return {{left + skew, left, right, right + skew}, top, bottom, uv, color};
 }
 
 GlyphQuad OffsetGlyphQuad(GlyphQuad quad, float dx, float dy, uint32_t color) {
-    for (GlyphVertex& corner : quad.mCorners) {
-        corner.mX += dx;
-        corner.mY += dy;
-        corner.mColor = color;
-    }
+    for (float& x : quad.mX)
+        x += dx;
+    quad.mTop += dy;
+    quad.mBottom += dy;
+    quad.mColor = color;
     return quad;
 }
 

@@ -55,13 +55,15 @@ bool CanBreakBetweenElements(const IElement& current, const IElement& next) {
     return !a || !b || CanBreakBetween(a->GetCodePoint(), b->GetCodePoint());
 }
 
-// One element with the style of its span.
+// One element with the style of its span and its width in that style.
 struct StyledElement {
     const IElement* mpElement;
     const TextStyle* mpStyle;
+    float mWidth;
 };
 
-// Walks the elements of all spans in order.
+// Walks the elements of all spans in order, measuring each once. The
+// span's font is resolved once per span, not per character.
 class ElementCursor {
 public:
     explicit ElementCursor(const ElementSpanList& spans) : mSpans(spans) { SkipEmptySpans(); }
@@ -71,10 +73,17 @@ public:
     const IElement* Peek() const { return AtEnd() ? nullptr : &mSpans[mSpan]->GetElement(mElement); }
     StyledElement Take() {
         const IElementSpan& span = *mSpans[mSpan];
-        const StyledElement taken{&span.GetElement(mElement), &span.GetStyle()};
+        const IElement& element = span.GetElement(mElement);
+        const TextStyle& style = span.GetStyle();
+        const TextElement* const character = element.AsTextElement();
+        float width = 0.0f;
+        if (!character)
+            width = element.GetWidth(style);
+        else if (const Font* const font = GetSpanFont(span))
+            width = GetCharacterAdvance(*font, character->GetCodePoint(), style);
         ++mElement;
         SkipEmptySpans();
-        return taken;
+        return {&element, &style, width};
     }
 
 private:
@@ -85,9 +94,19 @@ private:
         }
     }
 
+    const Font* GetSpanFont(const IElementSpan& span) {
+        if (mpFontSpan != &span) {
+            mpFontSpan = &span;
+            mpFont = span.GetStyle().mhFont.Get();
+        }
+        return mpFont;
+    }
+
     const ElementSpanList& mSpans;
     size_t mSpan = 0;
     int32_t mElement = 0;
+    const IElementSpan* mpFontSpan = nullptr;
+    const Font* mpFont = nullptr;
 };
 
 struct WrapWord {
@@ -118,7 +137,7 @@ void CollectWord(ElementCursor& cursor, float lineWidth, bool bTrimLeading, Wrap
             return;
         }
         word.mElements.push_back(taken);
-        word.mWidth += taken.mpElement->GetWidth(*taken.mpStyle);
+        word.mWidth += taken.mWidth;
         const IElement* const next = cursor.Peek();
         if (!next || CanBreakBetweenElements(*taken.mpElement, *next))
             return;
@@ -131,7 +150,7 @@ float EmitElements(InlineBoxBuilder& builder, const StyledElement* first, const 
                    bool bDropLeading) {
     float dropped = 0.0f;
     for (; first != last && bDropLeading && first->mpElement->IsWhitespace(); ++first)
-        dropped += first->mpElement->GetWidth(*first->mpStyle);
+        dropped += first->mWidth;
     for (; first != last; ++first)
         first->mpElement->AddTo(builder, *first->mpStyle);
     return dropped;
@@ -172,7 +191,7 @@ void WrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTri
             const StyledElement* taken = next;
             float takenWidth = 0.0f;
             while (taken != end) {
-                const float elementWidth = taken->mpElement->GetWidth(*taken->mpStyle);
+                const float elementWidth = taken->mWidth;
                 if (!(lineWidth + takenWidth + elementWidth < width))
                     break;
                 takenWidth += elementWidth;
@@ -180,7 +199,7 @@ void WrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTri
             }
             bool bPlaced = false;
             if (taken == next) {
-                if (lineWidth <= 0.0f || !(next->mpElement->GetWidth(*next->mpStyle) < width))
+                if (lineWidth <= 0.0f || !(next->mWidth < width))
                     ++next;
             } else {
                 lineWidth += takenWidth - EmitElements(builder, next, taken, bTrimLeading && lineWidth <= 0.0f);
