@@ -5,30 +5,15 @@
 GlyphBuilder::GlyphBuilder(int32_t* mainTextures, int32_t* shadowTextures, int32_t capacity)
     : mpMainTextures(mainTextures), mpShadowTextures(shadowTextures), mCapacity(std::max(capacity, 0)) {}
 
-void GlyphBuilder::AddGlyph(int32_t glyphIndex, bool bShadow, const GlyphQuad& quad, K3Texture* texture,
-                            bool bDistanceField) {
-    if (glyphIndex < 0 || glyphIndex >= mCapacity)
-        return;
-    const int32_t key = GetKey(texture, bDistanceField);
-    std::vector<PendingQuad>& quads = bShadow ? mShadowQuads : mMainQuads;
-    if (quads.empty())
-        quads.reserve(size_t(mCapacity));
-    quads.push_back({glyphIndex, key, quad});
-}
-
 void GlyphBuilder::AddResource(const HandleBase& resource) {
     const auto same = [&](const HandleBase& held) { return held.Equals(resource); };
     if (std::none_of(mResources.begin(), mResources.end(), same))
         mResources.push_back(resource);
 }
 
-int32_t GlyphBuilder::GetKey(K3Texture* texture, bool bDistanceField) {
-    const auto matches = [&](const TextureKey& key) {
-        return key.mpTexture == texture && key.mbDistanceField == bDistanceField;
-    };
-    if (mLastKey > 0 && matches(mKeys[size_t(mLastKey - 1)]))
-        return mLastKey;
+int32_t GlyphBuilder::FindKey(K3Texture* texture, bool bDistanceField) {
     // Glyphs of one text use one or two pages: a scan beats a map.
+    const auto matches = [&](const TextureKey& key) { return key.Matches(texture, bDistanceField); };
     const size_t found = size_t(std::find_if(mKeys.begin(), mKeys.end(), matches) - mKeys.begin());
     if (found == mKeys.size())
         mKeys.push_back({texture, bDistanceField});

@@ -74,8 +74,17 @@ public:
 
     // A quad of glyph `glyphIndex`; glyphs outside [0, capacity) belong to
     // another batch of the same line and are dropped.
+    // Inline: called for every glyph of a text.
     void AddGlyph(int32_t glyphIndex, bool bShadow, const GlyphQuad& quad, K3Texture* texture,
-                  bool bDistanceField);
+                  bool bDistanceField) {
+        if (glyphIndex < 0 || glyphIndex >= mCapacity)
+            return;
+        const int32_t key = GetKey(texture, bDistanceField);
+        std::vector<PendingQuad>& quads = bShadow ? mShadowQuads : mMainQuads;
+        if (quads.empty())
+            quads.reserve(size_t(mCapacity));
+        quads.push_back({glyphIndex, key, quad});
+    }
     // The resource the quads come from (a font, an image): kept once, for the
     // draw to hold loaded.
     void AddResource(const HandleBase& resource);
@@ -99,9 +108,19 @@ private:
     struct TextureKey {
         K3Texture* mpTexture;
         bool mbDistanceField;
+
+        bool Matches(const K3Texture* texture, bool bDistanceField) const {
+            return mpTexture == texture && mbDistanceField == bDistanceField;
+        }
     };
 
-    int32_t GetKey(K3Texture* texture, bool bDistanceField);
+    int32_t GetKey(K3Texture* texture, bool bDistanceField) {
+        if (mLastKey > 0 && mKeys[size_t(mLastKey - 1)].Matches(texture, bDistanceField))
+            return mLastKey;
+        return FindKey(texture, bDistanceField);
+    }
+    // The key of the texture, added when new; becomes the last key.
+    int32_t FindKey(K3Texture* texture, bool bDistanceField);
     // Writes one pass's quads, grouped by key in first-use order; advances
     // the vertex cursor and the index start.
     void WritePass(std::vector<PendingQuad>& quads, int32_t* glyphTextures, GlyphVertex*& out, int32_t& room,
