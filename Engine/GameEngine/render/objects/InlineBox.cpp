@@ -63,6 +63,9 @@ void TextInlineBox::Emit(float penX, float base, float originY, int32_t glyphInd
     const uint32_t color = ColorToVertexColor(mStyle.mColor);
     const uint32_t shadowColor = ColorToVertexColor(mStyle.mShadowColor);
     const bool bShadow = HasShadow();
+    // Glyphs of a run mostly share one page: looked up when it changes.
+    int32_t pageIndex = -1;
+    K3Texture* page = nullptr;
     float x = penX;
     for (const uint32_t codePoint : mCodePoints) {
         const Font::GlyphInfo& glyph = font->GetGlyph(int32_t(codePoint));
@@ -72,7 +75,10 @@ void TextInlineBox::Emit(float penX, float base, float originY, int32_t glyphInd
             const float height = glyph.mHeight * scale;
             const GlyphQuad quad = MakeGlyphQuad(left, left + glyph.mWidth * scale, glyphTop - height, glyphTop,
                                                  mStyle.mSkew * height, glyph.mGlyph, color);
-            K3Texture* const page = font->GetTexturePage(glyph.mTexturePage);
+            if (glyph.mTexturePage != pageIndex) {
+                pageIndex = glyph.mTexturePage;
+                page = font->GetTexturePage(pageIndex);
+            }
             if (bShadow) {
                 const float offset = mStyle.mShadowHeight;
                 builder.AddGlyph(glyphIndex, true, OffsetGlyphQuad(quad, offset, -offset, shadowColor), page,
