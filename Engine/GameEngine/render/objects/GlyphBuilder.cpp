@@ -34,9 +34,10 @@ int32_t GlyphBuilder::Write(GlyphVertex* vertices, int32_t capacity, std::vector
 void GlyphBuilder::WritePass(std::vector<PendingQuad>& quads, int32_t* glyphTextures, GlyphVertex*& out,
                              int32_t& room, int32_t& indexStart, std::vector<GlyphRun>& runs) const {
     // Runs in the order their textures were first used; the quads keep
-    // glyph order within a run. Text of one page is in order already.
+    // glyph order within a run. Text of one page is in order already, and
+    // needs no look.
     const auto byKey = [](const PendingQuad& a, const PendingQuad& b) { return a.mKey < b.mKey; };
-    if (!std::is_sorted(quads.begin(), quads.end(), byKey))
+    if (mKeys.size() > 1 && !std::is_sorted(quads.begin(), quads.end(), byKey))
         std::stable_sort(quads.begin(), quads.end(), byKey);
     for (size_t first = 0; first < quads.size();) {
         const int32_t key = quads[first].mKey;
