@@ -5,31 +5,20 @@
 GlyphBuilder::GlyphBuilder(int32_t* mainTextures, int32_t* shadowTextures, int32_t capacity)
     : mpMainTextures(mainTextures), mpShadowTextures(shadowTextures), mCapacity(std::max(capacity, 0)) {}
 
-void GlyphBuilder::AddGlyph(int32_t glyphIndex, bool bShadow, const GlyphQuad& quad, K3Texture* texture,
-                            bool bDistanceField) {
-    if (glyphIndex < 0 || glyphIndex >= mCapacity)
-        return;
-    const int32_t key = GetKey(texture, bDistanceField);
-    std::vector<PendingQuad>& quads = bShadow ? mShadowQuads : mMainQuads;
-    if (quads.empty())
-        quads.reserve(size_t(mCapacity));
-    quads.push_back({glyphIndex, key, quad});
-}
-
 void GlyphBuilder::AddResource(const HandleBase& resource) {
     const auto same = [&](const HandleBase& held) { return held.Equals(resource); };
     if (std::none_of(mResources.begin(), mResources.end(), same))
         mResources.push_back(resource);
 }
 
-int32_t GlyphBuilder::GetKey(K3Texture* texture, bool bDistanceField) {
+int32_t GlyphBuilder::FindKey(K3Texture* texture, bool bDistanceField) {
     // Glyphs of one text use one or two pages: a scan beats a map.
-    for (size_t i = 0; i < mKeys.size(); ++i) {
-        if (mKeys[i].mpTexture == texture && mKeys[i].mbDistanceField == bDistanceField)
-            return int32_t(i + 1);
-    }
-    mKeys.push_back({texture, bDistanceField});
-    return int32_t(mKeys.size());
+    const auto matches = [&](const TextureKey& key) { return key.Matches(texture, bDistanceField); };
+    const size_t found = size_t(std::find_if(mKeys.begin(), mKeys.end(), matches) - mKeys.begin());
+    if (found == mKeys.size())
+        mKeys.push_back({texture, bDistanceField});
+    mLastKey = int32_t(found + 1);
+    return mLastKey;
 }
 
 int32_t GlyphBuilder::Write(GlyphVertex* vertices, int32_t capacity, std::vector<GlyphRun>& mainRuns,
@@ -45,9 +34,10 @@ int32_t GlyphBuilder::Write(GlyphVertex* vertices, int32_t capacity, std::vector
 void GlyphBuilder::WritePass(std::vector<PendingQuad>& quads, int32_t* glyphTextures, GlyphVertex*& out,
                              int32_t& room, int32_t& indexStart, std::vector<GlyphRun>& runs) const {
     // Runs in the order their textures were first used; the quads keep
-    // glyph order within a run. Text of one page is in order already.
+    // glyph order within a run. Text of one page is in order already, and
+    // needs no look.
     const auto byKey = [](const PendingQuad& a, const PendingQuad& b) { return a.mKey < b.mKey; };
-    if (!std::is_sorted(quads.begin(), quads.end(), byKey))
+    if (mKeys.size() > 1 && !std::is_sorted(quads.begin(), quads.end(), byKey))
         std::stable_sort(quads.begin(), quads.end(), byKey);
     for (size_t first = 0; first < quads.size();) {
         const int32_t key = quads[first].mKey;
@@ -59,7 +49,8 @@ void GlyphBuilder::WritePass(std::vector<PendingQuad>& quads, int32_t* glyphText
         size_t next = first;
         for (; next < quads.size() && quads[next].mKey == key && room >= 4; ++next) {
             const PendingQuad& quad = quads[next];
-            out = std::copy(std::begin(quad.mQuad.mCorners), std::end(quad.mQuad.mCorners), out);
+            quad.mQuad.WriteCorners(out);
+            out += 4;
             room -= 4;
             run.mIndexCount += 6;
             if (glyphTextures)

@@ -11,6 +11,7 @@
 //
 // Lives only while its batch is built; main thread.
 
+#include "GameEngine/core/Range.h"
 #include "GameEngine/handles/HandleBase.h"
 
 #include <cstdint>
@@ -42,10 +43,24 @@ struct GlyphRun {
     int32_t mIndexStart = 0;
 };
 
-// A quad as its four corners in drawing order: top left, bottom left,
-// bottom right, top right.
+// A quad as staged until its vertices are written: the x of its four
+// corners in drawing order (top left, bottom left, bottom right, top right;
+// the top edge may be skewed), the y of its top and bottom edges, the
+// texture rectangle and the colour. A third of the size of its vertices.
 struct GlyphQuad {
-    GlyphVertex mCorners[4];
+    float mX[4] = {};
+    float mTop = 0.0f;
+    float mBottom = 0.0f;
+    TRect<float> mUV;
+    uint32_t mColor = 0;
+
+    // Writes the four vertices to out.
+    void WriteCorners(GlyphVertex* out) const {
+        out[0] = {mX[0], mTop, 0.0f, mUV.left, mUV.top, mColor};
+        out[1] = {mX[1], mBottom, 0.0f, mUV.left, mUV.bottom, mColor};
+        out[2] = {mX[2], mBottom, 0.0f, mUV.right, mUV.bottom, mColor};
+        out[3] = {mX[3], mTop, 0.0f, mUV.right, mUV.top, mColor};
+    }
 };
 
 class GlyphBuilder {
@@ -59,8 +74,17 @@ public:
 
     // A quad of glyph `glyphIndex`; glyphs outside [0, capacity) belong to
     // another batch of the same line and are dropped.
+    // Inline: called for every glyph of a text.
     void AddGlyph(int32_t glyphIndex, bool bShadow, const GlyphQuad& quad, K3Texture* texture,
-                  bool bDistanceField);
+                  bool bDistanceField) {
+        if (glyphIndex < 0 || glyphIndex >= mCapacity)
+            return;
+        const int32_t key = GetKey(texture, bDistanceField);
+        std::vector<PendingQuad>& quads = bShadow ? mShadowQuads : mMainQuads;
+        if (quads.empty())
+            quads.reserve(size_t(mCapacity));
+        quads.push_back({glyphIndex, key, quad});
+    }
     // The resource the quads come from (a font, an image): kept once, for the
     // draw to hold loaded.
     void AddResource(const HandleBase& resource);
@@ -84,9 +108,19 @@ private:
     struct TextureKey {
         K3Texture* mpTexture;
         bool mbDistanceField;
+
+        bool Matches(const K3Texture* texture, bool bDistanceField) const {
+            return mpTexture == texture && mbDistanceField == bDistanceField;
+        }
     };
 
-    int32_t GetKey(K3Texture* texture, bool bDistanceField);
+    int32_t GetKey(K3Texture* texture, bool bDistanceField) {
+        if (mLastKey > 0 && mKeys[size_t(mLastKey - 1)].Matches(texture, bDistanceField))
+            return mLastKey;
+        return FindKey(texture, bDistanceField);
+    }
+    // The key of the texture, added when new; becomes the last key.
+    int32_t FindKey(K3Texture* texture, bool bDistanceField);
     // Writes one pass's quads, grouped by key in first-use order; advances
     // the vertex cursor and the index start.
     void WritePass(std::vector<PendingQuad>& quads, int32_t* glyphTextures, GlyphVertex*& out, int32_t& room,
@@ -98,5 +132,6 @@ private:
     std::vector<PendingQuad> mMainQuads;
     std::vector<PendingQuad> mShadowQuads;
     std::vector<TextureKey> mKeys;   // key k is entry k - 1
+    int32_t mLastKey = 0;             // the key found last: glyphs of a run share it
     std::vector<HandleBase> mResources;
 };

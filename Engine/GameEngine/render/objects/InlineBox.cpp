@@ -12,20 +12,15 @@ namespace {
 // pushed right by skew; texture coordinates from the rectangle given.
 GlyphQuad MakeGlyphQuad(float left, float right, float bottom, float top, float skew, const TRect<float>& uv,
                         uint32_t color) {
-    GlyphQuad quad;
-    quad.mCorners[0] = {left + skew, top, 0.0f, uv.left, uv.top, color};
-    quad.mCorners[1] = {left, bottom, 0.0f, uv.left, uv.bottom, color};
-    quad.mCorners[2] = {right, bottom, 0.0f, uv.right, uv.bottom, color};
-    quad.mCorners[3] = {right + skew, top, 0.0f, uv.right, uv.top, color};
-    return quad;
+    return {{left + skew, left, right, right + skew}, top, bottom, uv, color};
 }
 
 GlyphQuad OffsetGlyphQuad(GlyphQuad quad, float dx, float dy, uint32_t color) {
-    for (GlyphVertex& corner : quad.mCorners) {
-        corner.mX += dx;
-        corner.mY += dy;
-        corner.mColor = color;
-    }
+    for (float& x : quad.mX)
+        x += dx;
+    quad.mTop += dy;
+    quad.mBottom += dy;
+    quad.mColor = color;
     return quad;
 }
 
@@ -68,6 +63,9 @@ void TextInlineBox::Emit(float penX, float base, float originY, int32_t glyphInd
     const uint32_t color = ColorToVertexColor(mStyle.mColor);
     const uint32_t shadowColor = ColorToVertexColor(mStyle.mShadowColor);
     const bool bShadow = HasShadow();
+    // Glyphs of a run mostly share one page: looked up when it changes.
+    int32_t pageIndex = -1;
+    K3Texture* page = nullptr;
     float x = penX;
     for (const uint32_t codePoint : mCodePoints) {
         const Font::GlyphInfo& glyph = font->GetGlyph(int32_t(codePoint));
@@ -77,7 +75,10 @@ void TextInlineBox::Emit(float penX, float base, float originY, int32_t glyphInd
             const float height = glyph.mHeight * scale;
             const GlyphQuad quad = MakeGlyphQuad(left, left + glyph.mWidth * scale, glyphTop - height, glyphTop,
                                                  mStyle.mSkew * height, glyph.mGlyph, color);
-            K3Texture* const page = font->GetTexturePage(glyph.mTexturePage);
+            if (glyph.mTexturePage != pageIndex) {
+                pageIndex = glyph.mTexturePage;
+                page = font->GetTexturePage(pageIndex);
+            }
             if (bShadow) {
                 const float offset = mStyle.mShadowHeight;
                 builder.AddGlyph(glyphIndex, true, OffsetGlyphQuad(quad, offset, -offset, shadowColor), page,

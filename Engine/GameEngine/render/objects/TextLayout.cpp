@@ -48,46 +48,106 @@ bool MayNotStartLine(uint32_t c) {
     return (c >= kNoLineStartBlockFirst && c <= kNoLineStartBlockLast) || IsInCharacterTable(kNoLineStart, c);
 }
 
-// Always true when either element is not a character (an image).
-bool CanBreakBetweenElements(const IElement& current, const IElement& next) {
-    const TextElement* const a = current.AsTextElement();
-    const TextElement* const b = next.AsTextElement();
-    return !a || !b || CanBreakBetween(a->GetCodePoint(), b->GetCodePoint());
-}
-
-// One element with the style of its span.
+// One element with the style of its span, its width in that style and,
+// for a character, its code point.
 struct StyledElement {
     const IElement* mpElement;
     const TextStyle* mpStyle;
+    float mWidth;
+    uint32_t mCodePoint;
+    bool mbCharacter;
+
+    bool IsWhitespace() const {
+        return mbCharacter ? mCodePoint == ' ' || mCodePoint == '\t' : mpElement->IsWhitespace();
+    }
+    bool IsLineBreak() const {
+        return mbCharacter ? mCodePoint == '\n' || mCodePoint == '\r' : mpElement->IsLineBreak();
+    }
+    void AddTo(InlineBoxBuilder& builder) const {
+        if (mbCharacter)
+            builder.AddCharacter(mCodePoint, *mpStyle);
+        else
+            mpElement->AddTo(builder, *mpStyle);
+    }
 };
 
-// Walks the elements of all spans in order.
+// Always true when either element is not a character (an image).
+bool CanBreakBetweenElements(const StyledElement& current, const StyledElement& next) {
+    return !current.mbCharacter || !next.mbCharacter || CanBreakBetween(current.mCodePoint, next.mCodePoint);
+}
+
+// Walks the elements of all spans in order, each read and measured once
+// (one ahead, for Peek). The span's font is resolved once per span, not per
+// character.
 class ElementCursor {
 public:
-    explicit ElementCursor(const ElementSpanList& spans) : mSpans(spans) { SkipEmptySpans(); }
+    explicit ElementCursor(const ElementSpanList& spans) : mSpans(spans) {
+        SkipEmptySpans();
+        ReadNext();
+    }
 
     bool AtEnd() const { return mSpan >= mSpans.size(); }
     // Null at the end.
-    const IElement* Peek() const { return AtEnd() ? nullptr : &mSpans[mSpan]->GetElement(mElement); }
+    const StyledElement* Peek() const { return AtEnd() ? nullptr : &mNext; }
     StyledElement Take() {
-        const IElementSpan& span = *mSpans[mSpan];
-        const StyledElement taken{&span.GetElement(mElement), &span.GetStyle()};
+        const StyledElement taken = mNext;
         ++mElement;
         SkipEmptySpans();
+        ReadNext();
         return taken;
     }
 
 private:
+    // Moves to the next span with elements and reads what its elements share.
     void SkipEmptySpans() {
-        while (mSpan < mSpans.size() && mElement >= mSpans[mSpan]->GetCount()) {
+        if (mElement < mSpanCount)
+            return;
+        if (mpSpan) {
             ++mSpan;
             mElement = 0;
+        }
+        for (; mSpan < mSpans.size(); ++mSpan) {
+            mpSpan = mSpans[mSpan].Get();
+            mSpanCount = mpSpan->GetCount();
+            if (mSpanCount > 0) {
+                mpStyle = &mpSpan->GetStyle();
+                mpFont = nullptr;
+                mbFontResolved = false;
+                return;
+            }
+        }
+    }
+
+    void ReadNext() {
+        if (AtEnd())
+            return;
+        const IElement& element = mpSpan->GetElement(mElement);
+        mNext = {&element, mpStyle, 0.0f, 0, false};
+        if (const TextElement* const character = element.AsTextElement()) {
+            mNext.mbCharacter = true;
+            mNext.mCodePoint = character->GetCodePoint();
+            if (!mbFontResolved) {
+                mpFont = mpStyle->mhFont.Get();
+                mbFontResolved = true;
+            }
+            if (mpFont)
+                mNext.mWidth = GetCharacterAdvance(*mpFont, mNext.mCodePoint, *mpStyle);
+        } else {
+            mNext.mWidth = element.GetWidth(*mpStyle);
         }
     }
 
     const ElementSpanList& mSpans;
     size_t mSpan = 0;
     int32_t mElement = 0;
+    // The current span, its element count and style, and its font once a
+    // character needed it.
+    const IElementSpan* mpSpan = nullptr;
+    int32_t mSpanCount = 0;
+    const TextStyle* mpStyle = nullptr;
+    const Font* mpFont = nullptr;
+    bool mbFontResolved = false;
+    StyledElement mNext{};
 };
 
 struct WrapWord {
@@ -110,17 +170,17 @@ void CollectWord(ElementCursor& cursor, float lineWidth, bool bTrimLeading, Wrap
     while (!cursor.AtEnd()) {
         StyledElement taken = cursor.Take();
         word.mbTaken = true;
-        if (taken.mpElement->IsWhitespace() && bTrimLeading && lineWidth <= 0.0f && word.mElements.empty())
+        if (taken.IsWhitespace() && bTrimLeading && lineWidth <= 0.0f && word.mElements.empty())
             continue;
-        if (taken.mpElement->IsLineBreak()) {
+        if (taken.IsLineBreak()) {
             word.mbEndedByLineBreak = true;
             word.mpBreakStyle = taken.mpStyle;
             return;
         }
         word.mElements.push_back(taken);
-        word.mWidth += taken.mpElement->GetWidth(*taken.mpStyle);
-        const IElement* const next = cursor.Peek();
-        if (!next || CanBreakBetweenElements(*taken.mpElement, *next))
+        word.mWidth += taken.mWidth;
+        const StyledElement* const next = cursor.Peek();
+        if (!next || CanBreakBetweenElements(taken, *next))
             return;
     }
 }
@@ -130,10 +190,10 @@ void CollectWord(ElementCursor& cursor, float lineWidth, bool bTrimLeading, Wrap
 float EmitElements(InlineBoxBuilder& builder, const StyledElement* first, const StyledElement* last,
                    bool bDropLeading) {
     float dropped = 0.0f;
-    for (; first != last && bDropLeading && first->mpElement->IsWhitespace(); ++first)
-        dropped += first->mpElement->GetWidth(*first->mpStyle);
+    for (; first != last && bDropLeading && first->IsWhitespace(); ++first)
+        dropped += first->mWidth;
     for (; first != last; ++first)
-        first->mpElement->AddTo(builder, *first->mpStyle);
+        first->AddTo(builder);
     return dropped;
 }
 
@@ -172,7 +232,7 @@ void WrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTri
             const StyledElement* taken = next;
             float takenWidth = 0.0f;
             while (taken != end) {
-                const float elementWidth = taken->mpElement->GetWidth(*taken->mpStyle);
+                const float elementWidth = taken->mWidth;
                 if (!(lineWidth + takenWidth + elementWidth < width))
                     break;
                 takenWidth += elementWidth;
@@ -180,7 +240,7 @@ void WrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTri
             }
             bool bPlaced = false;
             if (taken == next) {
-                if (lineWidth <= 0.0f || !(next->mpElement->GetWidth(*next->mpStyle) < width))
+                if (lineWidth <= 0.0f || !(next->mWidth < width))
                     ++next;
             } else {
                 lineWidth += takenWidth - EmitElements(builder, next, taken, bTrimLeading && lineWidth <= 0.0f);
