@@ -10,17 +10,22 @@
 
 #include <gtest/gtest.h>
 
+// The registry up and down, for fixtures built on another base.
+inline void StartHandleRegistry() {
+    Thread::Initialize();
+    ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+    InstallHandleServices();
+    HandleObjectInfoRegistry::CreateNullRecord();
+}
+
+inline void StopHandleRegistry() {
+    HandleObjectInfoRegistry::DestroyNullRecord();
+    HandleObjectInfoRegistry::Shutdown();
+    RemoveHandleServices();
+}
+
 class HandleRegistryFixture : public testing::Test {
 protected:
-    void SetUp() override {
-        Thread::Initialize();
-        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
-    }
-    void TearDown() override {
-        HandleObjectInfoRegistry::DestroyNullRecord();
-        HandleObjectInfoRegistry::Shutdown();
-        RemoveHandleServices();
-    }
+    void SetUp() override { StartHandleRegistry(); }
+    void TearDown() override { StopHandleRegistry(); }
 };

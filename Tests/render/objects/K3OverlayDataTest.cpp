@@ -8,6 +8,7 @@
 #include "../../fuzz/OverlayFuzzInputs.h"
 #include "../../fuzz/SavedFuzzInputs.h"
 #include "../../metastream/MetaStreamFixture.h"
+#include "../../support/HandleRegistryFixture.h"
 #include "../../support/MetaExpect.h"
 
 #include "GameEngine/chores/Chore.h"
@@ -66,15 +67,10 @@ protected:
     // Handles are stored by their resources' names.
     void SetUp() override {
         MetaStreamFixture::SetUp();
-        Thread::Initialize();
-        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
+        StartHandleRegistry();
     }
     void TearDown() override {
-        HandleObjectInfoRegistry::DestroyNullRecord();
-        HandleObjectInfoRegistry::Shutdown();
-        RemoveHandleServices();
+        StopHandleRegistry();
         MetaStreamFixture::TearDown();
     }
 

@@ -7,6 +7,7 @@
 #include "../../fuzz/SavedFuzzInputs.h"
 #include "../../fuzz/SpriteFuzzInputs.h"
 #include "../../metastream/MetaStreamFixture.h"
+#include "../../support/HandleRegistryFixture.h"
 #include "../../support/MetaExpect.h"
 
 #include "GameEngine/core/Thread.h"
@@ -46,15 +47,10 @@ class ParticleSpriteTest : public MetaStreamFixture {
 protected:
     void SetUp() override {
         MetaStreamFixture::SetUp();
-        Thread::Initialize();
-        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
+        StartHandleRegistry();
     }
     void TearDown() override {
-        HandleObjectInfoRegistry::DestroyNullRecord();
-        HandleObjectInfoRegistry::Shutdown();
-        RemoveHandleServices();
+        StopHandleRegistry();
         MetaStreamFixture::TearDown();
     }
 };
