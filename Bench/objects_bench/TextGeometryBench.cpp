@@ -4,62 +4,18 @@
 // glyphs' advances and writes the same quad bytes, in the same run (the
 // "vs_sum_and_write" counter is the ratio of the two).
 
-#include "GameEngine/core/Thread.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "../support/BenchText.h"
+
 #include "GameEngine/render/objects/GlyphBuilder.h"
 #include "GameEngine/render/objects/TextGeometry.h"
 #include "GameEngine/render/objects/TextLayout.h"
-#include "GameEngine/render/resources/Font.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <string>
 #include <vector>
 
 namespace {
-
-constexpr int kGeometryGlyphCount = 10000;
-
-struct GeometryText {
-    Font* mpFont = nullptr;
-    Handle<Font> mhFont;
-    String mText;
-
-    GeometryText() {
-        Thread::Initialize();
-        HandleObjectInfoRegistry::Initialize();
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
-        mpFont = new Font();
-        mpFont->mHeight = 20.0f;
-        mpFont->mBase = 16.0f;
-        mpFont->mTexturePages.AddElement();
-        for (uint32_t c = 0; c < 128; ++c) {
-            Font::GlyphInfo& glyph = mpFont->EditGlyph(c);
-            glyph.mGlyph = {0.0f, 0.0625f, 0.0f, 0.0625f};
-            glyph.mWidth = 8.0f;
-            glyph.mHeight = 16.0f;
-            glyph.mXAdvance = c == ' ' ? 5.0f : 10.0f;
-        }
-        HandleObjectInfoRegistry::Get()->SetObject(mhFont,
-                                                   ResourceAddress::ConstructFromString(String("geometry_bench.font")),
-                                                   mpFont, GetMetaClassDescription<Font>());
-        // Words of 3 to 9 letters, one space apart.
-        std::string text;
-        for (int word = 0; int(text.size()) < kGeometryGlyphCount; ++word) {
-            text.append(size_t(3 + word % 7), char('a' + word % 26));
-            text.push_back(' ');
-        }
-        text.resize(kGeometryGlyphCount);
-        mText = String(text);
-    }
-};
-
-GeometryText& TheGeometryText() {
-    static GeometryText* const text = new GeometryText();
-    return *text;
-}
 
 // The floor: each glyph's advance summed and its quad's four vertices
 // written, as plainly as it can be done.
@@ -80,8 +36,8 @@ float SumAdvancesAndWriteQuads(const Font& font, const String& text, std::vector
 }
 
 void BM_BuildTextGeometry(benchmark::State& state) {
-    GeometryText& text = TheGeometryText();
-    std::vector<GlyphVertex> floorVertices(size_t(4 * kGeometryGlyphCount));
+    BenchText::Text& text = BenchText::Get();
+    std::vector<GlyphVertex> floorVertices(size_t(4 * BenchText::kGlyphCount));
     double buildSeconds = 0;
     double floorSeconds = 0;
     for (auto _ : state) {
@@ -106,7 +62,7 @@ void BM_BuildTextGeometry(benchmark::State& state) {
         floorSeconds += std::chrono::duration<double>(end - middle).count();
         state.SetIterationTime(buildTime);
     }
-    state.SetItemsProcessed(state.iterations() * kGeometryGlyphCount);
+    state.SetItemsProcessed(state.iterations() * BenchText::kGlyphCount);
     state.counters["vs_sum_and_write"] = floorSeconds > 0 ? buildSeconds / floorSeconds : 0;
 }
 BENCHMARK(BM_BuildTextGeometry)->UseManualTime()->Unit(benchmark::kMicrosecond);

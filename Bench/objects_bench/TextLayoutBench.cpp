@@ -3,59 +3,18 @@
 // of summing the same glyphs' advances from the same font in one loop, in
 // the same run (the "vs_sum_advances" counter is the ratio of the two).
 
-#include "GameEngine/core/Thread.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "../support/BenchText.h"
+
 #include "GameEngine/render/objects/TextLayout.h"
-#include "GameEngine/render/resources/Font.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <string>
 
 namespace {
 
-constexpr int kGlyphCount = 10000;
-
-struct LayoutText {
-    Font* mpFont = nullptr;
-    Handle<Font> mhFont;
-    String mText;
-
-    LayoutText() {
-        Thread::Initialize();
-        HandleObjectInfoRegistry::Initialize();
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
-        mpFont = new Font();
-        mpFont->mHeight = 20.0f;
-        mpFont->mBase = 16.0f;
-        for (uint32_t c = 0; c < 128; ++c) {
-            Font::GlyphInfo& glyph = mpFont->EditGlyph(c);
-            glyph.mGlyph = {0.0f, 0.0625f, 0.0f, 0.0625f};
-            glyph.mWidth = 8.0f;
-            glyph.mXAdvance = c == ' ' ? 5.0f : 10.0f;
-        }
-        HandleObjectInfoRegistry::Get()->SetObject(mhFont, ResourceAddress::ConstructFromString(String("bench.font")),
-                                                   mpFont, GetMetaClassDescription<Font>());
-        // Words of 3 to 9 letters, one space apart.
-        std::string text;
-        for (int word = 0; int(text.size()) < kGlyphCount; ++word) {
-            text.append(size_t(3 + word % 7), char('a' + word % 26));
-            text.push_back(' ');
-        }
-        text.resize(kGlyphCount);
-        mText = String(text);
-    }
-};
-
-LayoutText& TheText() {
-    static LayoutText* const text = new LayoutText();
-    return *text;
-}
-
 void BM_LayOutText(benchmark::State& state) {
-    LayoutText& text = TheText();
+    BenchText::Text& text = BenchText::Get();
     double layoutSeconds = 0;
     double floorSeconds = 0;
     for (auto _ : state) {
@@ -81,7 +40,7 @@ void BM_LayOutText(benchmark::State& state) {
         floorSeconds += std::chrono::duration<double>(end - middle).count();
         state.SetIterationTime(layoutTime);
     }
-    state.SetItemsProcessed(state.iterations() * kGlyphCount);
+    state.SetItemsProcessed(state.iterations() * BenchText::kGlyphCount);
     state.counters["vs_sum_advances"] = floorSeconds > 0 ? layoutSeconds / floorSeconds : 0;
 }
 BENCHMARK(BM_LayOutText)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -193,30 +193,40 @@ TEST_F(OverlayDraws, SpritesTakeTheWindowSizeTheMainThreadSaw) {
 // The render side draws the fade rectangle and the background while the
 // main thread shows the overlay and destroys the manager, again and again:
 // the manager never goes while a frame is being drawn.
-class OverlayDrawThreads : public OverlayDraws {};
-
-TEST_F(OverlayDrawThreads, ShowAndShutdownWhileFramesAreDrawn) {
-    std::atomic<bool> bStop{false};
-    std::atomic<int32_t> drawnFrames{0};
-    std::thread builder([&] {
+class OverlayDrawThreads : public OverlayDraws {
+protected:
+    // The render side's loop: an overlay frame of `seconds` built, its view
+    // (when it has one) inspected, its uploads run and its draw data given
+    // back, until stopped.
+    template <class Inspect>
+    static void BuildFramesUntil(const std::atomic<bool>& bStop, float seconds, const Inspect& inspect) {
         while (!bStop.load(std::memory_order_acquire)) {
             LinearHeap heap(RenderThread::kSlotHeapPageSize);
             RenderFrameContext context(heap, kFrame);
             RenderFrame frame(heap, kFrame, &context);
             RenderTargetUsage usage(heap, kWidth, kHeight);
-            OverlayManager::BuildOverlayFrame(frame, usage, 0.5f, 0.0f);
-            if (RenderView* const view = frame.mViews.GetHead()) {
-                for (RenderPassNode* const node : view->mPasses) {
-                    if (static_cast<RenderPass*>(node)->mDraws.GetHead()) {
-                        drawnFrames.fetch_add(1, std::memory_order_relaxed);
-                        break;
-                    }
-                }
-            }
+            OverlayManager::BuildOverlayFrame(frame, usage, seconds, 0.0f);
+            if (RenderView* const view = frame.mViews.GetHead())
+                inspect(*view);
             RenderMemoryShortfall shortfall;
             context.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, kFrame);
             DynamicDrawData::ReleaseUsed(context.GetDynamicDrawList());
         }
+    }
+};
+
+TEST_F(OverlayDrawThreads, ShowAndShutdownWhileFramesAreDrawn) {
+    std::atomic<bool> bStop{false};
+    std::atomic<int32_t> drawnFrames{0};
+    std::thread builder([&] {
+        BuildFramesUntil(bStop, 0.5f, [&](RenderView& view) {
+            for (RenderPassNode* const node : view.mPasses) {
+                if (static_cast<RenderPass*>(node)->mDraws.GetHead()) {
+                    drawnFrames.fetch_add(1, std::memory_order_relaxed);
+                    break;
+                }
+            }
+        });
     });
     for (int32_t round = 0; round < 100; ++round) {
         OverlayManager::Create();
@@ -274,22 +284,12 @@ TEST_F(OverlayDrawThreads, ShownAndHiddenAcrossFrames) {
     std::atomic<bool> bStop{false};
     std::atomic<int32_t> spriteFrames{0};
     std::thread builder([&] {
-        while (!bStop.load(std::memory_order_acquire)) {
-            LinearHeap heap(RenderThread::kSlotHeapPageSize);
-            RenderFrameContext context(heap, kFrame);
-            RenderFrame frame(heap, kFrame, &context);
-            RenderTargetUsage usage(heap, kWidth, kHeight);
-            OverlayManager::BuildOverlayFrame(frame, usage, 0.01f, 0.0f);
-            if (RenderView* const view = frame.mViews.GetHead()) {
-                for (const RenderInst* const draw : DrawsOf(*static_cast<RenderPass*>(view->mPasses.GetTail()))) {
-                    if (std::string(draw->mpLabel) == "DrawBillboad: Overlay Sprite")
-                        spriteFrames.fetch_add(1, std::memory_order_relaxed);
-                }
+        BuildFramesUntil(bStop, 0.01f, [&](RenderView& view) {
+            for (const RenderInst* const draw : DrawsOf(*static_cast<RenderPass*>(view.mPasses.GetTail()))) {
+                if (std::string(draw->mpLabel) == "DrawBillboad: Overlay Sprite")
+                    spriteFrames.fetch_add(1, std::memory_order_relaxed);
             }
-            RenderMemoryShortfall shortfall;
-            context.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, kFrame);
-            DynamicDrawData::ReleaseUsed(context.GetDynamicDrawList());
-        }
+        });
     });
     for (int32_t round = 0; round < 200; ++round) {
         switch (round % 4) {
