@@ -198,6 +198,36 @@ TEST(MaterialExpression, LimitsThemselvesAreAllowed) {
     }
 }
 
+// A material's pre-shader buffer holds its programs one after another; each
+// is found by its offset, which comes from content too.
+TEST(MaterialExpression, FindsPreShaderProgramsByOffset) {
+    using R = MaterialExpressionResult;
+    const Bytes buffer = ProgramCode({2, 1.0f, 1, 2, 2.0f, 2, 3.0f, 20, 1, 35});
+    ASSERT_EQ(buffer.size(), 19u);
+    const struct {
+        const char* name;
+        int32_t offset;
+        R expected;
+        Vector4 out;
+    } cases[] = {
+        {"first program", 0, R::Finished, SplatExpected(1)},
+        {"second program", 6, R::Finished, SplatExpected(5)},
+        {"last end alone", 17, R::Finished, kExpressionPreset},
+        {"a last program running off the buffer", 18, R::NoEnd, kExpressionPreset},
+        {"negative offset", -1, R::OffsetOutOfRange, kExpressionPreset},
+        {"offset at the end", 19, R::OffsetOutOfRange, kExpressionPreset},
+        {"offset far past the end", 1 << 30, R::OffsetOutOfRange, kExpressionPreset},
+    };
+    const std::unique_ptr<MaterialExpressionState> state(new MaterialExpressionState);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vector4 out = kExpressionPreset;
+        EXPECT_EQ(EvaluateMaterialPreShader(out, *state, 2.0f, buffer.data(), buffer.size(), c.offset), c.expected);
+        ExpectNearExpression(out, c.out);
+        EXPECT_EQ(state->mCount, 0);
+    }
+}
+
 // programs.bin holds random programs that keep to the limits and the results
 // of make_programs.py's numpy interpreter; results match bit for bit (any
 // NaN matches any NaN).

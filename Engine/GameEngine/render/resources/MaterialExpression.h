@@ -38,11 +38,12 @@ struct MaterialExpressionState {
 };
 
 enum class MaterialExpressionResult : uint8_t {
-    Finished,        // end reached; the top entry, if any, was popped into the output
-    NoEnd,           // the bytes ran out inside or before an instruction
-    StackOverflow,   // a push past 64 entries
-    StackUnderflow,  // a pop from too few entries
-    InputOutOfRange, // an input element at or past the caller's count
+    Finished,         // end reached; the top entry, if any, was popped into the output
+    NoEnd,            // the bytes ran out inside or before an instruction
+    StackOverflow,    // a push past 64 entries
+    StackUnderflow,   // a pop from too few entries
+    InputOutOfRange,  // an input element at or past the caller's count
+    OffsetOutOfRange, // a program offset outside the pre-shader buffer
 };
 
 // Runs `program` (`size` bytes) from its first byte until opcode 1 or any
@@ -50,6 +51,12 @@ enum class MaterialExpressionResult : uint8_t {
 // popped into `out`; otherwise `out` keeps the caller's value.
 MaterialExpressionResult EvaluateMaterialExpression(Vector4& out, MaterialExpressionState& state, float time,
                                                     const uint8_t* program, size_t size);
+
+// The program at byte `offset` of a material's pre-shader buffer (`size`
+// bytes); it may run to the buffer's end. A negative offset or one at or past
+// the end is refused.
+MaterialExpressionResult EvaluateMaterialPreShader(Vector4& out, MaterialExpressionState& state, float time,
+                                                   const uint8_t* buffer, size_t size, int32_t offset);
 
 // "finished", "no end", ... for messages.
 const char* GetMaterialExpressionResultName(MaterialExpressionResult result);
