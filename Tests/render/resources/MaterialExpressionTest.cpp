@@ -228,13 +228,13 @@ TEST(MaterialExpression, FindsPreShaderProgramsByOffset) {
     }
 }
 
-// programs.bin holds random programs that keep to the limits and the results
-// of make_programs.py's numpy interpreter; results match bit for bit (any
-// NaN matches any NaN).
+// programs.bin holds random programs that keep to the limits, then valid
+// programs broken in one random way, each with the result of
+// make_programs.py's numpy interpreter; outputs match bit for bit (any NaN
+// matches any NaN), refused runs leave the output as it was.
 TEST(MaterialExpression, RandomProgramsMatchTheReference) {
     std::ifstream file(std::string(ENGINE_MATERIAL_EXPRESSION_FIXTURES) + "/programs.bin", std::ios::binary);
     const Bytes data((std::istreambuf_iterator<char>(file)), {});
-    ASSERT_GE(data.size(), 4u + 16u + 64u * 4u);
     size_t at = 0;
     const auto read = [&](void* to, size_t size) {
         if (data.size() - at < size)
@@ -243,43 +243,51 @@ TEST(MaterialExpression, RandomProgramsMatchTheReference) {
         at += size;
         return true;
     };
-    uint32_t caseCount = 0;
+    uint32_t validCount = 0, brokenCount = 0;
     Vector4 preset;
     float inputs[64];
-    ASSERT_TRUE(read(&caseCount, 4) && read(&preset, 16) && read(inputs, sizeof(inputs)));
-    ASSERT_EQ(caseCount, 10000u);
+    ASSERT_TRUE(read(&validCount, 4) && read(&brokenCount, 4) && read(&preset, 16) && read(inputs, sizeof(inputs)));
+    ASSERT_EQ(validCount, 10000u);
+    ASSERT_GT(brokenCount, 0u);
 
     const std::unique_ptr<MaterialExpressionState> state(new MaterialExpressionState);
     state->mpInputs = inputs;
     int mismatches = 0;
-    for (uint32_t i = 0; i < caseCount; ++i) {
-        uint8_t inputCount = 0, count = 0;
+    int refusals = 0;
+    for (uint32_t i = 0; i < validCount + brokenCount; ++i) {
+        uint8_t inputCount = 0, reason = 0, count = 0;
         uint16_t size = 0;
         float time = 0;
-        ASSERT_TRUE(read(&inputCount, 1) && read(&count, 1) && read(&size, 2) && read(&time, 4)) << "case " << i;
+        ASSERT_TRUE(read(&inputCount, 1) && read(&reason, 1) && read(&count, 1) && read(&size, 2) && read(&time, 4))
+            << "case " << i;
         ASSERT_LE(size, data.size() - at) << "case " << i;
+        // Exactly the program's bytes on the heap: a read past them is caught.
         const Bytes program(data.begin() + ptrdiff_t(at), data.begin() + ptrdiff_t(at + size));
         at += size;
         Vector4 expected;
         ASSERT_TRUE(read(&expected, 16)) << "case " << i;
+        ASSERT_TRUE(i >= validCount || reason == 0) << "case " << i;
 
         state->mInputCount = inputCount;
         state->mCount = 0;
         Vector4 out = preset;
         const MaterialExpressionResult result = EvaluateMaterialExpression(out, *state, time, program.data(), size);
+        refusals += result != MaterialExpressionResult::Finished;
         const float* const got = &out.x;
         const float* const want = &expected.x;
-        bool same = result == MaterialExpressionResult::Finished && state->mCount == count;
+        bool same = result == MaterialExpressionResult(reason) && state->mCount == count;
         for (int k = 0; k < 4; ++k)
             same = same && ((std::isnan(got[k]) && std::isnan(want[k])) || std::memcmp(&got[k], &want[k], 4) == 0);
         if (!same && ++mismatches <= 10)
-            ADD_FAILURE() << "case " << i << ": " << GetMaterialExpressionResultName(result) << ", count "
+            ADD_FAILURE() << "case " << i << ": " << GetMaterialExpressionResultName(result) << " ("
+                          << GetMaterialExpressionResultName(MaterialExpressionResult(reason)) << "), count "
                           << state->mCount << " (" << int(count) << "), got (" << out.x << ", " << out.y << ", "
                           << out.z << ", " << out.w << "), want (" << expected.x << ", " << expected.y << ", "
                           << expected.z << ", " << expected.w << ")";
     }
     EXPECT_EQ(at, data.size());
     EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(refusals, 0);
 }
 
 TEST(MaterialExpression, SeedsAndSavedFuzzInputsRunWithinTheRules) {

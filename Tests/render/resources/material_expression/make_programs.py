@@ -9,10 +9,14 @@ library's float functions (sinf, ...), the ones the engine calls, so that the
 results compare bit for bit; atan2 goes through double as the evaluator does.
 
 programs.bin, little-endian:
-  uint32 case count, float preset[4] (the output before each run),
+  uint32 count of valid programs, uint32 count of broken ones (valid
+  programs broken in one random way, after the valid ones),
+  float preset[4] (the output before each run),
   float inputs[64] (every case reads a prefix of them)
-  per case: uint8 input count, uint8 stack count after the run,
-            uint16 program size, float time, program bytes, float result[4]
+  per case: uint8 input count, uint8 result (0 finished, 1 no end,
+            2 stack overflow, 3 stack underflow, 4 input out of range),
+            uint8 stack count after the run, uint16 program size,
+            float time, program bytes, float output[4]
 
 Run with /usr/bin/python3 (numpy); the outputs are committed.
 """
@@ -30,6 +34,7 @@ F = np.float32
 STACK_SIZE = 64
 INPUT_FLOATS = 64
 CASES = 10000
+MUTATED_CASES = 2000
 PRESET = (F(-7.5), F(3.25), F(0.125), F(-1024.0))
 
 libm = ctypes.CDLL('libm.so.6')
@@ -61,142 +66,142 @@ def dot(a, b):
 
 
 class Refused(Exception):
-    pass
+    """A run stopped by a limit; the argument is its reason code."""
+
+
+# Reason codes in the evaluator's order of results.
+FINISHED, NO_END, OVERFLOW, UNDERFLOW, INPUT = range(5)
 
 
 def run(program, inputs, time, preset):
-    """(result, stack count after the run) of a program on a fresh stack."""
+    """(reason, result, stack count after the run) of a program on a fresh
+    stack. Each instruction is checked in this order: its operand bytes are
+    all there, the stack holds its operands and has room for its result, the
+    inputs it names exist; only then does it run."""
     stack = []
     pc = 0
 
     def take(n):
         nonlocal pc
         if pc + n > len(program):
-            raise Refused('no end')
+            raise Refused(NO_END)
         data = program[pc:pc + n]
         pc += n
         return data
 
-    def floats(n):
-        return struct.unpack('<%df' % n, take(4 * n))
-
-    def pop(n):
-        if len(stack) < n:
-            raise Refused('underflow')
-        # First operand = top of the stack.
-        values = [stack.pop() for _ in range(n)]
-        return values
-
-    def push(v):
-        if len(stack) >= STACK_SIZE:
-            raise Refused('overflow')
-        stack.append(np.asarray(v, dtype=F))
-
     def inp(i, n):
         if i + n > len(inputs):
-            raise Refused('input')
+            raise Refused(INPUT)
         return [inputs[i + k] for k in range(n)]
 
     one, two = F(1), F(2)
-    while True:
-        op = take(1)[0]
-        if op == 1 or op > 52:
-            break
-        if op == 0:
-            continue
-        if op in (2, 3, 4, 5):
-            values = [F(v) for v in floats(op - 1)] + [F(0)] * (5 - op)
-            push(splat(values[0]) if op == 2 else vec(*values))
-            continue
-        if op in (6, 7, 8, 9):
-            i = take(1)[0]
-            values = inp(i, op - 5) + [F(0)] * (9 - op)
-            push(splat(values[0]) if op == 6 else vec(*values))
-            continue
-        if op == 35:
-            push(splat(F(time)))
-            continue
-        if op == 29:
-            selectors = take(4)
-            (a,) = pop(1)
-            r = a.copy()
-            for k, s in enumerate(selectors):
-                if s == 0:
-                    break
-                if 1 <= s <= 4:
-                    r[k] = a[s - 1]
-                elif s in (5, 6):
-                    r[k] = F(s - 5)
-            push(r)
-            continue
-        if op == 34:
-            i, j = take(2)
-            (a,) = pop(1)
-            m = inp(i, 4)
-            t = inp(j, 2)
-            push(vec(t[0] + m[0] * a[0] + m[2] * a[1], t[1] + m[1] * a[0] + m[3] * a[1], 0, 0))
-            continue
-        unary = {
-            10: lambda a: -a,
-            11: lambda a: one - a,
-            12: lambda a: two * a,
-            13: np.sqrt,
-            14: lambda a: np.where(a < 0, F(0), np.where(a > 1, F(1), a)),
-            15: lambda a: splat(F(0.3) * a[0] + F(0.59) * a[1] + F(0.11) * a[2]),
-            16: lambda a: splat(np.sqrt(dot(a, a))),
-            17: lambda a: each(a, libm.sinf),
-            18: lambda a: each(a, libm.cosf),
-            19: lambda a: each(a, libm.tanf),
-            30: lambda a: splat(a[0]),
-            31: lambda a: splat(a[1]),
-            32: lambda a: splat(a[2]),
-            33: lambda a: splat(a[3]),
-            36: lambda a: each(a, libm.asinf),
-            37: lambda a: each(a, libm.acosf),
-            38: lambda a: each(a, libm.atanf),
-            39: np.abs,
-            40: np.floor,
-            41: np.ceil,
-            42: lambda a: a - np.trunc(a),
-            43: lambda a: a * (one / np.sqrt(dot(a, a))),
-            44: lambda a: one / a,
-            45: lambda a: one / np.sqrt(a),
-        }
-        binary = {
-            20: lambda a, b: a + b,
-            21: lambda a, b: a - b,
-            22: lambda a, b: a * b,
-            23: lambda a, b: a / b,
-            24: lambda a, b: each2(a, b, libm.powf),
-            25: lambda a, b: splat(dot(a, b)),
-            26: lambda a, b: vec(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0),
-            28: lambda a, b: vec(a[0] * b[0], a[1] * b[0], a[2], 0),
-            46: lambda a, b: a - (two * dot(a, b)) * b,
-            47: lambda a, b: np.where(a < b, a, b),
-            48: lambda a, b: np.where(a > b, a, b),
-            49: lambda a, b: each2(a, b, math.atan2),
-            50: lambda a, b: vec(b[0], a[0], 0, 0),
-        }
-        if op in unary:
-            (a,) = pop(1)
-            push(unary[op](a))
-        elif op in binary:
-            a, b = pop(2)
-            push(binary[op](a, b))
-        elif op == 27:
-            a, b, c = pop(3)
-            push(a + (b - a) * c)
-        elif op == 51:
-            a, b, c = pop(3)
-            push(vec(c[0], b[0], a[0], 0))
-        elif op == 52:
-            a, b, c, d = pop(4)
-            push(vec(d[0], c[0], b[0], a[0]))
-        else:
-            raise AssertionError(op)
+    try:
+        while True:
+            op = take(1)[0]
+            if op == 1 or op > 52:
+                break
+            if op == 0:
+                continue
+            size, pops = SHAPES[op]
+            operand = take(size)
+            if len(stack) < pops:
+                raise Refused(UNDERFLOW)
+            if len(stack) - pops >= STACK_SIZE:
+                raise Refused(OVERFLOW)
+            # First operand = top of the stack.
+            args = [stack[-1 - k] for k in range(pops)]
+            stack[len(stack) - pops:] = []
+            stack.append(np.asarray(evaluate(op, operand, args, inputs, inp, time, one, two), dtype=F))
+    except Refused as refusal:
+        return refusal.args[0], np.array(preset, dtype=F), 0
     if stack:
-        return stack.pop(), len(stack)
-    return np.array(preset, dtype=F), 0
+        return FINISHED, stack.pop(), len(stack)
+    return FINISHED, np.array(preset, dtype=F), 0
+
+
+def evaluate(op, operand, args, inputs, inp, time, one, two):
+    """The value one instruction pushes, given its operand bytes and the
+    values it pops (top first)."""
+    if op in (2, 3, 4, 5):
+        values = [F(v) for v in struct.unpack('<%df' % (op - 1), operand)] + [F(0)] * (5 - op)
+        return splat(values[0]) if op == 2 else vec(*values)
+    if op in (6, 7, 8, 9):
+        values = inp(operand[0], op - 5) + [F(0)] * (9 - op)
+        return splat(values[0]) if op == 6 else vec(*values)
+    if op == 35:
+        return splat(F(time))
+    if op == 29:
+        (a,) = args
+        r = a.copy()
+        for k, s in enumerate(operand):
+            if s == 0:
+                break
+            if 1 <= s <= 4:
+                r[k] = a[s - 1]
+            elif s in (5, 6):
+                r[k] = F(s - 5)
+        return r
+    if op == 34:
+        i, j = operand
+        m = inp(i, 4)
+        t = inp(j, 2)
+        (a,) = args
+        return vec(t[0] + m[0] * a[0] + m[2] * a[1], t[1] + m[1] * a[0] + m[3] * a[1], 0, 0)
+    unary = {
+        10: lambda a: -a,
+        11: lambda a: one - a,
+        12: lambda a: two * a,
+        13: np.sqrt,
+        14: lambda a: np.where(a < 0, F(0), np.where(a > 1, F(1), a)),
+        15: lambda a: splat(F(0.3) * a[0] + F(0.59) * a[1] + F(0.11) * a[2]),
+        16: lambda a: splat(np.sqrt(dot(a, a))),
+        17: lambda a: each(a, libm.sinf),
+        18: lambda a: each(a, libm.cosf),
+        19: lambda a: each(a, libm.tanf),
+        30: lambda a: splat(a[0]),
+        31: lambda a: splat(a[1]),
+        32: lambda a: splat(a[2]),
+        33: lambda a: splat(a[3]),
+        36: lambda a: each(a, libm.asinf),
+        37: lambda a: each(a, libm.acosf),
+        38: lambda a: each(a, libm.atanf),
+        39: np.abs,
+        40: np.floor,
+        41: np.ceil,
+        42: lambda a: a - np.trunc(a),
+        43: lambda a: a * (one / np.sqrt(dot(a, a))),
+        44: lambda a: one / a,
+        45: lambda a: one / np.sqrt(a),
+    }
+    binary = {
+        20: lambda a, b: a + b,
+        21: lambda a, b: a - b,
+        22: lambda a, b: a * b,
+        23: lambda a, b: a / b,
+        24: lambda a, b: each2(a, b, libm.powf),
+        25: lambda a, b: splat(dot(a, b)),
+        26: lambda a, b: vec(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0),
+        28: lambda a, b: vec(a[0] * b[0], a[1] * b[0], a[2], 0),
+        46: lambda a, b: a - (two * dot(a, b)) * b,
+        47: lambda a, b: np.where(a < b, a, b),
+        48: lambda a, b: np.where(a > b, a, b),
+        49: lambda a, b: each2(a, b, math.atan2),
+        50: lambda a, b: vec(b[0], a[0], 0, 0),
+    }
+    if op in unary:
+        return unary[op](*args)
+    if op in binary:
+        return binary[op](*args)
+    if op == 27:
+        a, b, c = args
+        return a + (b - a) * c
+    if op == 51:
+        a, b, c = args
+        return vec(c[0], b[0], a[0], 0)
+    if op == 52:
+        a, b, c, d = args
+        return vec(d[0], c[0], b[0], a[0])
+    raise AssertionError(op)
 
 
 # Operand bytes, pops and pushes of every opcode but 0 and 1.
@@ -259,21 +264,54 @@ def random_program(rng, input_count):
     return bytes(program)
 
 
+def mutate(program, rng, input_count):
+    """A valid program broken in one random way; it may still keep to the
+    limits, and the reference decides."""
+    p = bytearray(program)
+    kind = rng.randrange(5)
+    at = rng.randrange(len(p))
+    if kind == 0:
+        del p[at:]
+    elif kind == 1:
+        p[at] = rng.randrange(256)
+    elif kind == 2:
+        p.insert(at, rng.randrange(60))
+    elif kind == 3:
+        p[at:at] = bytes([35] * rng.randint(40, 70))
+    else:
+        op = rng.choice((6, 7, 8, 9, 34))
+        index = rng.randint(max(0, input_count - 4), input_count + 3)
+        p[at:at] = bytes([op, index] if op != 34 else [35, op, index, rng.randint(0, input_count + 1)])
+    return bytes(p)
+
+
 def write_programs():
     rng = random.Random(43)
     inputs = [F(random_float(rng)) for _ in range(INPUT_FLOATS)]
-    out = bytearray(struct.pack('<I4f', CASES, *PRESET))
+    out = bytearray(struct.pack('<II4f', CASES, MUTATED_CASES, *PRESET))
     out += struct.pack('<%df' % INPUT_FLOATS, *inputs)
+
+    def case(input_count, program):
+        time = F(rng.uniform(0.0, 100.0))
+        reason, result, count = run(program, inputs[:input_count], time, PRESET)
+        record = struct.pack('<BBBHf', input_count, reason, count, len(program), time) + program
+        return reason, record + struct.pack('<4f', *result)
+
+    reasons = [0] * 5
     with np.errstate(all='ignore'):
         for _ in range(CASES):
             input_count = rng.randint(4, INPUT_FLOATS)
-            program = random_program(rng, input_count)
-            time = F(rng.uniform(0.0, 100.0))
-            result, count = run(program, inputs[:input_count], time, PRESET)
-            out += struct.pack('<BBHf', input_count, count, len(program), time) + program
-            out += struct.pack('<4f', *result)
+            reason, record = case(input_count, random_program(rng, input_count))
+            assert reason == FINISHED
+            out += record
+        for _ in range(MUTATED_CASES):
+            input_count = rng.randint(4, INPUT_FLOATS)
+            reason, record = case(input_count, mutate(random_program(rng, input_count), rng, input_count))
+            reasons[reason] += 1
+            out += record
     with open(os.path.join(HERE, 'programs.bin'), 'wb') as f:
         f.write(out)
+    print('broken programs by result (finished, no end, overflow, underflow, input):', reasons)
 
 
 def fuzz_input(input_count, time, program):
