@@ -11,7 +11,10 @@
 #include "../../metastream/MetaStreamTestSupport.h"
 #include "../../support/ConsoleCapture.h"
 #include "../../support/HandleRegistryFixture.h"
+#include "../../support/StoredLayouts.h"
 
+#include "GameEngine/core/Service.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/resources/K3MaterialData.h"
 
@@ -117,7 +120,8 @@ K3MaterialCompiledData ScriptLowEntry() {
 // Field by field: the records have padding.
 bool Same(const K3MaterialParameter& a, const K3MaterialParameter& b) {
     return a.mName == b.mName && a.mPropertyType == b.mPropertyType && a.mValueType == b.mValueType &&
-           a.mFlags == b.mFlags && a.mScalarOffset[0] == b.mScalarOffset[0] && a.mScalarOffset[1] == b.mScalarOffset[1] &&
+           a.mFlags == b.mFlags && a.mScalarOffset[0] == b.mScalarOffset[0] &&
+           a.mScalarOffset[1] == b.mScalarOffset[1] &&
            a.mPreShaderScalarOffset == b.mPreShaderScalarOffset && a.mNestedMaterialIndex == b.mNestedMaterialIndex;
 }
 bool Same(const K3MaterialTexture& a, const K3MaterialTexture& b) {
@@ -171,10 +175,11 @@ void ExpectEntry(const K3MaterialCompiledData& got, const K3MaterialCompiledData
     EXPECT_EQ(got.mShaderInputs, expected.mShaderInputs);
     EXPECT_EQ(got.mOptionalPropertyTypes, expected.mOptionalPropertyTypes);
     ASSERT_EQ(got.mPreShaderBuffer.GetSize(), expected.mPreShaderBuffer.GetSize());
-    if (got.mPreShaderBuffer.GetSize() > 0)
+    if (got.mPreShaderBuffer.GetSize() > 0) {
         EXPECT_EQ(std::memcmp(got.mPreShaderBuffer.GetData(), expected.mPreShaderBuffer.GetData(),
                               size_t(got.mPreShaderBuffer.GetSize())),
                   0);
+    }
     EXPECT_EQ(got.mFlags.mFlags, expected.mFlags.mFlags);
     EXPECT_EQ(got.mParameterBufferScalarSize[0], expected.mParameterBufferScalarSize[0]);
     EXPECT_EQ(got.mParameterBufferScalarSize[1], expected.mParameterBufferScalarSize[1]);
@@ -188,6 +193,8 @@ void ExpectTables(const K3MaterialCompiledData& entry, const std::vector<int32_t
 }
 
 const std::vector<int32_t> kNoProperties(eMaterialProperty_Count, -1);
+// SpecularPower carries row 2, TrimGloss row 0.
+const std::vector<int32_t> kScriptHighProperties = {3, -1, 1, -1, -1, -1, -1};
 
 class K3MaterialDataRead : public HandleRegistryFixture {
 protected:
@@ -236,8 +243,8 @@ TEST_F(K3MaterialDataRead, ScriptWrittenMaterialLoadsWithTheScriptsRecords) {
     ExpectEntry(data->mCompiledData[1], ScriptLowEntry());
     EXPECT_EQ(data->mCompiledData[0].mNestedMaterials[0].mhMaterial.GetObjectName(), Symbol("boat_trim.prop"));
 
-    // SpecularPower carries row 2, TrimGloss row 0; the ramp is the toon texture.
-    ExpectTables(data->mCompiledData[0], {3, -1, 1, -1, -1, -1, -1}, 1);
+    // The ramp is the toon texture.
+    ExpectTables(data->mCompiledData[0], kScriptHighProperties, 1);
     ExpectTables(data->mCompiledData[1], kNoProperties, -1);
     EXPECT_EQ(data->mCompiledData[0].FindPropertyParameter(eMaterialProperty_SpecularPower)->mName,
               Symbol("SpecularPower"));
@@ -262,10 +269,9 @@ TEST_F(K3MaterialDataRead, EntriesFollowTheirStoredIndex) {
         ExpectEntry(data->mCompiledData[0], c.highIsEmpty ? K3MaterialCompiledData() : ScriptHighEntry());
         ExpectEntry(data->mCompiledData[1], c.lowIsHigh ? ScriptHighEntry() : ScriptLowEntry());
         // The tables are built for whatever the entries hold.
-        ExpectTables(data->mCompiledData[0], c.highIsEmpty ? kNoProperties : std::vector<int32_t>{3, -1, 1, -1, -1, -1, -1},
+        ExpectTables(data->mCompiledData[0], c.highIsEmpty ? kNoProperties : kScriptHighProperties,
                      c.highIsEmpty ? -1 : 1);
-        ExpectTables(data->mCompiledData[1], c.lowIsHigh ? std::vector<int32_t>{3, -1, 1, -1, -1, -1, -1} : kNoProperties,
-                     c.lowIsHigh ? 1 : -1);
+        ExpectTables(data->mCompiledData[1], c.lowIsHigh ? kScriptHighProperties : kNoProperties, c.lowIsHigh ? 1 : -1);
     }
 }
 
@@ -350,7 +356,7 @@ TEST_F(K3MaterialDataRead, ReadingAgainReplacesWhatTheValueHeld) {
     EXPECT_EQ(data->mRuntimeProperties.GetSize(), 2);
     ExpectEntry(data->mCompiledData[0], ScriptHighEntry());
     ExpectEntry(data->mCompiledData[1], ScriptLowEntry());
-    ExpectTables(data->mCompiledData[0], {3, -1, 1, -1, -1, -1, -1}, 1);
+    ExpectTables(data->mCompiledData[0], kScriptHighProperties, 1);
 }
 
 TEST_F(K3MaterialDataRead, CopiesKeepTheStoredDataButNoRunTimeLinks) {
@@ -363,8 +369,113 @@ TEST_F(K3MaterialDataRead, CopiesKeepTheStoredDataButNoRunTimeLinks) {
     EXPECT_EQ(copy.mRuntimeLightModel, eMaterialLightModel_Default);
     EXPECT_EQ(copy.mMaterialName, data->mMaterialName);
     ExpectEntry(copy.mCompiledData[0], ScriptHighEntry());
-    ExpectTables(copy.mCompiledData[0], {3, -1, 1, -1, -1, -1, -1}, 1);
+    ExpectTables(copy.mCompiledData[0], kScriptHighProperties, 1);
     EXPECT_EQ(WriteObject(const_cast<K3MaterialData&>(copy)), WriteObject(*data));
+}
+
+// A set skips a value equal to the one it holds: values that differ only in
+// an entry must not compare equal.
+TEST_F(K3MaterialDataRead, EquivalenceSeesTheEntries) {
+    K3MaterialData* const data = ReadMaterial("boat_hull.prop");
+    ASSERT_NE(data, nullptr);
+    K3MaterialData copy(*data);
+    EXPECT_TRUE(Equivalent(copy, *data));
+    const struct {
+        const char* name;
+        void (*change)(K3MaterialData&);
+    } cases[] = {
+        {"a pass of the second entry", [](K3MaterialData& d) { d.mCompiledData[1].mPasses[0].mMaterialCrc = 1; }},
+        {"a parameter offset", [](K3MaterialData& d) { d.mCompiledData[0].mParameters[2].mScalarOffset[1] = 9; }},
+        {"the program",
+         [](K3MaterialData& d) { static_cast<uint8_t*>(d.mCompiledData[0].mPreShaderBuffer.GetData())[3] = 0; }},
+        {"a rename", [](K3MaterialData& d) { d.mRuntimeProperties[0].mRuntimeName = Symbol("other"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        K3MaterialData changed(*data);
+        c.change(changed);
+        EXPECT_FALSE(Equivalent(changed, *data));
+    }
+}
+
+// K3MaterialParameter as an older compiler stored it: without its nested
+// material index.
+class ParameterWithoutNestedIndex : public MetaStoredLayout {
+public:
+    static constexpr uint32_t kVersionCrc = 0xFEED0001u;
+    ParameterWithoutNestedIndex() {
+        for (MetaMemberDescription* m = GetMetaClassDescription<K3MaterialParameter>()->mpFirstMember; m;
+             m = m->mpNextMember) {
+            if (std::strcmp(m->mpName, "mNestedMaterialIndex") != 0)
+                mMembers.push_back({m->mpName, m->mpMemberDesc->mHash.GetCRC(), m->mpMemberDesc->mClassSize,
+                                    !(m->mpMemberDesc->mFlags & MetaFlag_NoBlock), nullptr});
+        }
+    }
+    uint32_t GetMemberCount() const override { return uint32_t(mMembers.size()); }
+    MetaStoredMember GetMember(uint32_t index) const override { return mMembers[index]; }
+
+    static inline const ParameterWithoutNestedIndex* spLayout = nullptr;
+    static const MetaStoredLayout* Retrieve(uint64_t symbol, uint32_t versionCrc) {
+        return symbol == GetMetaClassDescription<K3MaterialParameter>()->mHash.GetCRC() && versionCrc == kVersionCrc
+            ? spLayout
+            : nullptr;
+    }
+
+private:
+    std::vector<MetaStoredMember> mMembers;
+};
+
+template <class T>
+void PutAt(Bytes& bytes, size_t at, T value) {
+    std::memcpy(bytes.data() + at, &value, sizeof(T));
+}
+
+TEST_F(K3MaterialDataRead, ParameterOfAnOlderLayoutKeepsTheDefaultNestedIndex) {
+    K3MaterialData data;
+    K3MaterialParameter parameter = Parameter("Shine", 2, 0, 0, 4, -1, 5);
+    data.mCompiledData[0].mParameters.PushBack(parameter);
+    Bytes file = WriteObject(data);
+    ASSERT_FALSE(file.empty());
+
+    // The version table (12-byte rows after the 20-byte head) names the
+    // parameter with the older layout's CRC.
+    const uint64_t parameterType = GetMetaClassDescription<K3MaterialParameter>()->mHash.GetCRC();
+    const uint32_t rows = WordAt(file, 16);
+    bool renamed = false;
+    for (uint32_t row = 0; row < rows; ++row) {
+        uint64_t type = 0;
+        std::memcpy(&type, file.data() + 20 + 12 * row, 8);
+        if (type == parameterType) {
+            PutAt(file, 20 + 12 * row + 8, ParameterWithoutNestedIndex::kVersionCrc);
+            renamed = true;
+        }
+    }
+    ASSERT_TRUE(renamed);
+    // Take the record's last word out: its array's block and the section shrink.
+    const size_t sectionStart = 20 + size_t(rows) * 12;
+    const uint64_t name = Symbol("Shine").GetCRC();
+    size_t record = sectionStart;
+    while (record + 8 <= file.size() && std::memcmp(file.data() + record, &name, 8) != 0)
+        ++record;
+    ASSERT_LT(record + 36, file.size());
+    ASSERT_EQ(int32_t(WordAt(file, record + 32)), 5);
+    file.erase(file.begin() + std::ptrdiff_t(record + 32), file.begin() + std::ptrdiff_t(record + 36));
+    PutAt(file, record - 8, WordAt(file, record - 8) - 4);
+    PutAt(file, 4, WordAt(file, 4) - 4);
+
+    ParameterWithoutNestedIndex layout;
+    ParameterWithoutNestedIndex::spLayout = &layout;
+    StoredLayoutsFrom<&ParameterWithoutNestedIndex::Retrieve> layouts;
+    Service<MetaStoredLayoutService>::Install(layouts);
+    K3MaterialData read;
+    const int32_t result = ReadObject(file, read);
+    Service<MetaStoredLayoutService>::Remove(layouts);
+
+    ASSERT_EQ(result, eMetaOp_Succeed) << console.Text();
+    ASSERT_EQ(read.mCompiledData[0].mParameters.GetSize(), 1);
+    parameter.mNestedMaterialIndex = -1;
+    EXPECT_TRUE(Same(read.mCompiledData[0].mParameters[0], parameter));
+    EXPECT_EQ(read.mCompiledData[0].mPropertyParameterIndex[2], 0);
 }
 
 TEST(K3MaterialDataFuzz, SeedsAndSavedInputsKeepTheReadersRules) {

@@ -235,9 +235,8 @@ TEST(MaterialTables, ConstantFromSwizzle) {
         SCOPED_TRACE(c.name);
         float out[4] = {9, 9, 9, 9};
         EXPECT_EQ(ConstantFromSwizzle(c.swizzle, out), c.result);
-        if (c.result >= 0)
-            for (int i = 0; i < 4; ++i)
-                EXPECT_EQ(out[i], c.values[i]) << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(out[i], c.values[i]) << i;
     }
 }
 

@@ -165,7 +165,8 @@ namespace {
 using MaterialLayout = ContainerMeta::MemberLayout;
 
 template <size_t N>
-void AddMaterialMembers(MetaClassDescription& description, MetaMemberDescription (&members)[N], const MaterialLayout (&layout)[N]) {
+void AddMaterialMembers(MetaClassDescription& description, MetaMemberDescription (&members)[N],
+                        const MaterialLayout (&layout)[N]) {
     ContainerMeta::AddMembers(description, members, layout, uint32_t(N));
 }
 
@@ -316,8 +317,10 @@ void MetaClassBuilder<K3MaterialCompiledData>::Build(MetaClassDescription& descr
         {"mOptionalPropertyTypes", uint32_t(offsetof(T, mOptionalPropertyTypes)), 0, MaterialBitsType()},
         {"mPreShaderBuffer", uint32_t(offsetof(T, mPreShaderBuffer)), 0, GetMetaClassDescription<BinaryBuffer>()},
         {"mFlags", uint32_t(offsetof(T, mFlags)), 0, GetMetaClassDescription<Flags>()},
-        {"mParameterBufferScalarSize[0]", uint32_t(offsetof(T, mParameterBufferScalarSize[0])), 0, MaterialUInt32Type()},
-        {"mParameterBufferScalarSize[1]", uint32_t(offsetof(T, mParameterBufferScalarSize[1])), 0, MaterialUInt32Type()},
+        {"mParameterBufferScalarSize[0]", uint32_t(offsetof(T, mParameterBufferScalarSize[0])), 0,
+         MaterialUInt32Type()},
+        {"mParameterBufferScalarSize[1]", uint32_t(offsetof(T, mParameterBufferScalarSize[1])), 0,
+         MaterialUInt32Type()},
         {"mPreShaderParameterBufferScalarSize", uint32_t(offsetof(T, mPreShaderParameterBufferScalarSize)), 0,
          MaterialUInt32Type()},
     };
@@ -326,17 +329,24 @@ void MetaClassBuilder<K3MaterialCompiledData>::Build(MetaClassDescription& descr
 
 void MetaClassBuilder<K3MaterialData>::Build(MetaClassDescription& description) {
     using T = K3MaterialData;
-    static MetaMemberDescription members[7];
+    static MetaMemberDescription members[9];
     static MetaOperationDescription serialize{};
     const MaterialLayout layout[] = {
         {"mMaterialName", uint32_t(offsetof(T, mMaterialName)), 0, MaterialSymbolType()},
         {"mRuntimePropertiesName", uint32_t(offsetof(T, mRuntimePropertiesName)), 0, MaterialSymbolType()},
         {"mLegacyRenderTextureProperty", uint32_t(offsetof(T, mLegacyRenderTextureProperty)), 0, MaterialSymbolType()},
-        {"mLegacyBlendModeRuntimeProperty", uint32_t(offsetof(T, mLegacyBlendModeRuntimeProperty)), 0, MaterialSymbolType()},
+        {"mLegacyBlendModeRuntimeProperty", uint32_t(offsetof(T, mLegacyBlendModeRuntimeProperty)), 0,
+         MaterialSymbolType()},
         {"mRuntimeProperties", uint32_t(offsetof(T, mRuntimeProperties)), 0,
          GetMetaClassDescription<DCArray<K3MaterialRuntimeProperty>>()},
         {"mFlags", uint32_t(offsetof(T, mFlags)), 0, GetMetaClassDescription<Flags>()},
         {"mVersion", uint32_t(offsetof(T, mVersion)), 0, MaterialInt32Type()},
+        // Stored by the value's own serialise; described so that equivalence
+        // and checksums see them.
+        {"mCompiledData[0]", uint32_t(offsetof(T, mCompiledData[0])), MemberFlag_NotSerialized,
+         GetMetaClassDescription<K3MaterialCompiledData>()},
+        {"mCompiledData[1]", uint32_t(offsetof(T, mCompiledData[1])), MemberFlag_NotSerialized,
+         GetMetaClassDescription<K3MaterialCompiledData>()},
     };
     MarkValueType(description);
     AddMaterialMembers(description, members, layout);
