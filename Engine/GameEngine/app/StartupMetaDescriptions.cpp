@@ -34,6 +34,7 @@
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/FontConfig.h"
+#include "GameEngine/render/resources/K3MaterialData.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/ParticleSprite.h"
 #include "GameEngine/scene/Agent.h"
@@ -188,6 +189,8 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<DCArray<Handle<D3DMesh>>>,
     &GetMetaClassDescription<Map<String, String>>,
     &GetMetaClassDescription<Map<Symbol, Symbol>>,
+    // The compiled data a material property set carries.
+    &GetMetaClassDescription<K3MaterialData>,
 };
 
 } // namespace

@@ -134,6 +134,16 @@ void MetaClassBuilder<Vector3>::Build(MetaClassDescription& d) {
     MathTextOperations<Vector3>::InstallOn(d);
 }
 
+void MetaClassBuilder<Vector4>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
+    static MetaMemberDescription members[4];
+    MetaClassDescription* const f = GetMetaClassDescription<float>();
+    d.mFlags |= kUnblockedValueFlags;
+    AddMembers(d, members, {{"x", offsetof(Vector4, x), f}, {"y", offsetof(Vector4, y), f},
+                            {"z", offsetof(Vector4, z), f}, {"w", offsetof(Vector4, w), f}});
+    MathTextOperations<Vector4>::InstallOn(d);
+}
+
 void MetaClassBuilder<Quaternion>::Build(MetaClassDescription& d) {
     MarkValueType(d);
     static MetaMemberDescription members[4];

@@ -1,13 +1,13 @@
 #pragma once
 
 // Descriptions of the math value types that other descriptions and the
-// animation code refer to: Vector2, Vector3, Quaternion, Transform, Color, Polar,
-// TRange<float>, TRect<float>, Rect, BoundingBox and Sphere.
+// animation code refer to: Vector2, Vector3, Vector4, Quaternion, Transform,
+// Color, Polar, TRange<float>, TRect<float>, Rect, BoundingBox and Sphere.
 // Each has its name, size and members in declaration order. Vector2, Vector3,
-// Quaternion and Color are written without a block of their own, so the
-// default member walk stores them as their bare floats. Vector3, Quaternion,
-// Color and Polar have text forms (ToString, FromString); Polar also has
-// equivalence within Polar::kEquivalenceTolerance.
+// Vector4, Quaternion and Color are written without a block of their own, so
+// the default member walk stores them as their bare floats. Vector3, Vector4,
+// Quaternion, Color and Polar have text forms (ToString, FromString); Polar
+// also has equivalence within Polar::kEquivalenceTolerance.
 //
 // Include this header wherever GetMetaClassDescription<T>() is used with one
 // of these types: the builders below must be the ones every translation unit
@@ -23,6 +23,7 @@
 
 ENGINE_CLASS_TYPE_NAME(Vector2);
 ENGINE_CLASS_TYPE_NAME(Vector3);
+ENGINE_CLASS_TYPE_NAME(Vector4);
 ENGINE_CLASS_TYPE_NAME(Quaternion);
 ENGINE_CLASS_TYPE_NAME(Transform);
 ENGINE_CLASS_TYPE_NAME(Color);
@@ -40,6 +41,11 @@ struct MetaClassBuilder<Vector2> {
 
 template <>
 struct MetaClassBuilder<Vector3> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<Vector4> {
     static void Build(MetaClassDescription& description);
 };
 
