@@ -270,9 +270,13 @@ TEST_F(ShadowFrameTest, PoolRectanglesGoLeftToRightThenDown) {
 }
 
 // One map per receiver; a point light at a receiver's centre keeps the zero
-// vector as its direction.
+// vector as its direction and casts nothing there.
 TEST_F(ShadowFrameTest, ObjectShadowsMakeOneMapPerReceiver) {
     mReceivers.push_back(ShadowBox::FromMinMax(Vector3(3.0f, -1.0f, -1.0f), Vector3(5.0f, 1.0f, 1.0f)));
+    // Between the light and the second receiver.
+    const ShadowBox caster = ShadowBox::FromMinMax(Vector3(1.5f, -0.5f, -0.5f), Vector3(2.5f, 0.5f, 0.5f));
+    mInput.mpCasters = &caster;
+    mInput.mCasterCount = 1;
     ShadowLight point = MakeLight(eLightType_PointShadows, "Bulb");
     point.mPosition = Vector3(0.0f, 0.0f, 0.0f);
     mInput.mbShadowsHQ = true;
@@ -280,10 +284,13 @@ TEST_F(ShadowFrameTest, ObjectShadowsMakeOneMapPerReceiver) {
     const std::vector<ShadowMapRecord*> records = Records(eShadowList_Occlusion);
     ASSERT_EQ(2u, records.size());
     FinishJobs();
+    // The camera's view only moves the world, so view directions equal the
+    // world's.
     struct ReceiverCase {
         Vector3 mDirection;
+        bool mbShadowed;
     };
-    const ReceiverCase cases[] = {{Vector3(0.0f, 0.0f, 0.0f)}, {Vector3(1.0f, 0.0f, 0.0f)}};
+    const ReceiverCase cases[] = {{Vector3(0.0f, 0.0f, 0.0f), false}, {Vector3(1.0f, 0.0f, 0.0f), true}};
     for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
         const ShadowMapRecord& record = *records[i];
@@ -297,9 +304,10 @@ TEST_F(ShadowFrameTest, ObjectShadowsMakeOneMapPerReceiver) {
         EXPECT_EQ(cases[i].mDirection.x, direction.x);
         EXPECT_EQ(cases[i].mDirection.y, direction.y);
         EXPECT_EQ(cases[i].mDirection.z, direction.z);
-        // The receivers are in front of the camera: the job marked cells.
-        EXPECT_GT(record.mpGrid->CountCells(0.1f, 100.0f), 0);
-        EXPECT_EQ(0, record.mpGrid->CountCells(0.1f, 5.0f));
+        // The receivers lie 9 to 11 in front of the camera: the caster's
+        // job marked cells there.
+        EXPECT_EQ(cases[i].mbShadowed, record.mpGrid->CountCellsInDepthRange(0.1f, 100.0f) > 0);
+        EXPECT_EQ(0, record.mpGrid->CountCellsInDepthRange(0.1f, 5.0f));
         // The apply state tests bit 7 of the stencil.
         K3RenderStateBlock apply;
         SetShadowApplyRenderState(apply);
