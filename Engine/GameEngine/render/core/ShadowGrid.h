@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <mutex>
 
+class ConvexVolume;
 class LinearHeap;
 
 // The scene camera's view cut into tiles.
@@ -155,7 +156,7 @@ public:
 
 private:
     struct Coverage;
-    void ClipAndMerge(const class ConvexVolume& volume, const ShadowTileRange& range);
+    void ClipAndMerge(const ConvexVolume& volume, const ShadowTileRange& range);
     void Merge(const Coverage* coverage, int32_t count);
 
     std::mutex mLock;
