@@ -132,6 +132,21 @@ TEST(MathMatrix, ProductAppliesLeftOperandFirstToRowVectors) {
     EXPECT_NEAR(viaProduct.w, viaSteps.w, 1e-4f);
 }
 
+// A four-component row vector: w = 1 agrees with the point form (and the
+// projective column), w = 0 with the direction form.
+TEST(MathMatrix, TransformVector4TakesAllFourRows) {
+    std::mt19937 rng(44);
+    const Matrix4 m = RandomMatrix(rng);
+    const Vector3 p{0.5f, -1, 2};
+    const Vector4 asPoint = m.TransformVector4(Vector4(p, 1.0f));
+    ExpectNear(asPoint.XYZ(), m.TransformPoint(p));
+    EXPECT_NEAR(p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15], asPoint.w, 1e-5f);
+    ExpectNear(m.TransformVector4(Vector4(p, 0.0f)).XYZ(), m.TransformDirection(p));
+    // w alone picks row 3.
+    const Vector4 row3 = m.TransformVector4(Vector4(0, 0, 0, 2));
+    EXPECT_EQ(Vector4(2 * m[12], 2 * m[13], 2 * m[14], 2 * m[15]), row3);
+}
+
 TEST(MathMatrix, ConstructionsPlaceScaleRotationAndTranslation) {
     const Quaternion q = AxisAngle(Vector3{0, 0.6f, 0.8f}, 1.2f);
     const Vector3 s{2, 3, 0.5f}, t{-1, 4, 9}, p{0.25f, -0.5f, 1.5f};

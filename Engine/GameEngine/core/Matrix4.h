@@ -75,4 +75,11 @@ struct Matrix4 {
                 v.x * m[1] + v.y * m[5] + v.z * m[9],
                 v.x * m[2] + v.y * m[6] + v.z * m[10]};
     }
+    // v x M with all four components.
+    Vector4 TransformVector4(const Vector4& v) const {
+        return {v.x * m[0] + v.y * m[4] + v.z * m[8] + v.w * m[12],
+                v.x * m[1] + v.y * m[5] + v.z * m[9] + v.w * m[13],
+                v.x * m[2] + v.y * m[6] + v.z * m[10] + v.w * m[14],
+                v.x * m[3] + v.y * m[7] + v.z * m[11] + v.w * m[15]};
+    }
 };

@@ -45,6 +45,32 @@ std::vector<DrawSummary> Draws(const RenderPass& pass) {
     return draws;
 }
 
+// The shadow grid over the scene camera with one receiver, the unit sphere
+// at the origin, 9 to 11 from the camera: through a 90-degree frustum of
+// 20 x 10 tiles it reaches columns 8 to 11 and rows 4 and 5. A box above it
+// shadows it straight down, over all of those cells.
+struct ShadowGridScene {
+    ShadowGridFrustum mFrustum;
+    ShadowGrid mReceivers;
+
+    bool Build(LinearHeap& heap, const RenderCameraState& camera) {
+        if (!mFrustum.Build(heap, kShadowGridColumns, kShadowGridRows, camera) || !mReceivers.Init(mFrustum))
+            return false;
+        mReceivers.AddReceiver(Sphere{Vector3(0.0f, 0.0f, 0.0f), 1.0f});
+        mReceivers.FinishReceivers();
+        return true;
+    }
+    void AddShadowAbove(ShadowGridResult& result) const {
+        ASSERT_TRUE(result.Init(mReceivers, Vector3(0.0f, -1.0f, 0.0f)));
+        BoundingBox caster;
+        caster.mMin = Vector3(-1.0f, 2.0f, -1.0f);
+        caster.mMax = Vector3(1.0f, 3.0f, 1.0f);
+        Vector3 corners[8];
+        caster.GetCorners(corners);
+        result.AddDirectionalCaster(caster.Center(), corners);
+    }
+};
+
 class DeferredLightPassesTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -58,7 +84,7 @@ protected:
         // One light group with a stencil bit.
         mData.mInput.mLightGroupCount = 1;
         mData.mInput.mStencilGroupBits = 6;
-        mContext.Init(mData.mSceneCamera);
+        ASSERT_TRUE(mGrid.Build(mHeap, mData.mSceneCamera));
     }
 
     ShadowLight* NewLight(const char* name, int32_t type, uint64_t groups) {
@@ -85,12 +111,10 @@ protected:
         mData.mLists[eShadowList_Occlusion].Append(record);
         return record;
     }
-    // A grid whose one receiver lies 9 to 11 from the camera.
+    // A result whose one shadowed receiver lies 9 to 11 from the camera.
     ShadowGridResult* NewGrid() {
         ShadowGridResult* const grid = mHeap.New<ShadowGridResult>();
-        grid->Init(nullptr, Vector3(0.0f, -1.0f, 0.0f));
-        const ShadowBox box = ShadowBox::FromMinMax(Vector3(-1.0f, -1.0f, -1.0f), Vector3(1.0f, 1.0f, 1.0f));
-        grid->AddObjectReceiver(mContext, box.mCorners);
+        mGrid.AddShadowAbove(*grid);
         return grid;
     }
     void Build(bool bHighQuality) {
@@ -106,7 +130,7 @@ protected:
     RenderScene* mpScene = nullptr;
     RenderView* mpView = nullptr;
     ShadowFrameData mData;
-    ShadowGridContext mContext;
+    ShadowGridScene mGrid;
 };
 
 // Quality level 0: a "Clear occlusion" pass first, each map as a sub-view
@@ -422,14 +446,12 @@ TEST_F(DeferredLightGridDrawTest, GridRecordsDrawTheirCellsAsQuads) {
     SetShadowApplyRenderState(record.mRenderState);
     ASSERT_NE(nullptr, CreateShadowMapView(data, record, *scene, usage, 512, "Sun", false, 0.0f, 0.0f));
     record.mpMapView->GetPass(ePassType_ShadowCasters)->AddRenderInst();
-    // The box (-1, 1) seen from 9 to 11 away through a 90-degree frustum
-    // spans clip x and y of +-1/9: columns 8 to 11 and rows 4 and 5.
-    ShadowGridContext grid;
-    grid.Init(data.mSceneCamera);
+    // The shadow on the receiver covers its cells: columns 8 to 11, rows 4
+    // and 5.
+    ShadowGridScene grid;
+    ASSERT_TRUE(grid.Build(mHeap, data.mSceneCamera));
     ShadowGridResult result;
-    result.Init(nullptr, Vector3(0.0f, -1.0f, 0.0f));
-    const ShadowBox box = ShadowBox::FromMinMax(Vector3(-1.0f, -1.0f, -1.0f), Vector3(1.0f, 1.0f, 1.0f));
-    result.AddObjectReceiver(grid, box.mCorners);
+    grid.AddShadowAbove(result);
     record.mpGrid = &result;
     data.mLists[eShadowList_Occlusion].Append(&record);
 

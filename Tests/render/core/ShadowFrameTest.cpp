@@ -23,6 +23,7 @@
 
 namespace {
 
+using ShadowTest::kPi;
 using ShadowTest::MakeSceneCamera;
 
 ShadowLight MakeLight(int32_t type, const char* name) {
@@ -270,9 +271,13 @@ TEST_F(ShadowFrameTest, PoolRectanglesGoLeftToRightThenDown) {
 }
 
 // One map per receiver; a point light at a receiver's centre keeps the zero
-// vector as its direction.
+// vector as its direction and casts nothing there.
 TEST_F(ShadowFrameTest, ObjectShadowsMakeOneMapPerReceiver) {
     mReceivers.push_back(ShadowBox::FromMinMax(Vector3(3.0f, -1.0f, -1.0f), Vector3(5.0f, 1.0f, 1.0f)));
+    // Between the light and the second receiver.
+    const ShadowBox caster = ShadowBox::FromMinMax(Vector3(1.5f, -0.5f, -0.5f), Vector3(2.5f, 0.5f, 0.5f));
+    mInput.mpCasters = &caster;
+    mInput.mCasterCount = 1;
     ShadowLight point = MakeLight(eLightType_PointShadows, "Bulb");
     point.mPosition = Vector3(0.0f, 0.0f, 0.0f);
     mInput.mbShadowsHQ = true;
@@ -280,10 +285,13 @@ TEST_F(ShadowFrameTest, ObjectShadowsMakeOneMapPerReceiver) {
     const std::vector<ShadowMapRecord*> records = Records(eShadowList_Occlusion);
     ASSERT_EQ(2u, records.size());
     FinishJobs();
+    // The camera's view only moves the world, so view directions equal the
+    // world's.
     struct ReceiverCase {
         Vector3 mDirection;
+        bool mbShadowed;
     };
-    const ReceiverCase cases[] = {{Vector3(0.0f, 0.0f, 0.0f)}, {Vector3(1.0f, 0.0f, 0.0f)}};
+    const ReceiverCase cases[] = {{Vector3(0.0f, 0.0f, 0.0f), false}, {Vector3(1.0f, 0.0f, 0.0f), true}};
     for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
         const ShadowMapRecord& record = *records[i];
@@ -297,9 +305,10 @@ TEST_F(ShadowFrameTest, ObjectShadowsMakeOneMapPerReceiver) {
         EXPECT_EQ(cases[i].mDirection.x, direction.x);
         EXPECT_EQ(cases[i].mDirection.y, direction.y);
         EXPECT_EQ(cases[i].mDirection.z, direction.z);
-        // The receivers are in front of the camera: the job marked cells.
-        EXPECT_GT(record.mpGrid->CountCells(0.1f, 100.0f), 0);
-        EXPECT_EQ(0, record.mpGrid->CountCells(0.1f, 5.0f));
+        // The receivers lie 9 to 11 in front of the camera: the caster's
+        // job marked cells there.
+        EXPECT_EQ(cases[i].mbShadowed, record.mpGrid->CountCellsInDepthRange(0.1f, 100.0f) > 0);
+        EXPECT_EQ(0, record.mpGrid->CountCellsInDepthRange(0.1f, 5.0f));
         // The apply state tests bit 7 of the stencil.
         K3RenderStateBlock apply;
         SetShadowApplyRenderState(apply);
@@ -452,6 +461,68 @@ TEST_F(ShadowFrameTest, ProjectedColourLightsBlendByAlphaMode) {
     EXPECT_EQ(eShadowEffect_ProjectedTexture, record.mEffect);
     EXPECT_EQ(1u, record.mSortKey);
     EXPECT_EQ(15u, record.mRenderState.GetValue(eRenderState_ColorWrite));
+}
+
+// The grid jobs of a frame, several at once on the workers, leave each
+// light's result as one thread adding the same casters would: the scene
+// light one job per caster, the projected light one for its cone.
+TEST_F(ShadowFrameTest, GridJobsCoverWhatTheCastersShadow) {
+    mReceivers.push_back(ShadowBox::FromMinMax(Vector3(-6.0f, -2.0f, -1.0f), Vector3(6.0f, -1.0f, 1.0f)));
+    std::vector<ShadowBox> casters;
+    for (int32_t i = 0; i < 12; ++i) {
+        const float x = -5.5f + float(i);
+        casters.push_back(ShadowBox::FromMinMax(Vector3(x, 2.0f, -0.5f), Vector3(x + 0.5f, 2.5f, 0.5f)));
+    }
+    mInput.mpCasters = casters.data();
+    mInput.mCasterCount = int32_t(casters.size());
+    ShadowLight sky = MakeLight(eLightType_DirectionalSceneShadows, "Sky");
+    ShadowLight gobo = MakeLight(eLightType_GoboShadows, "Leaves");
+    gobo.mpSpotTexture = SpotTexture();
+    gobo.mPosition = Vector3(0.0f, 6.0f, 0.0f);
+    gobo.mRotation.SetDirection(Vector3(0.0f, -1.0f, 0.0f));
+    gobo.mSpotAngle = 40.0f;
+    ASSERT_TRUE(Prepare({sky, gobo}));
+    FinishJobs();
+    ASSERT_NE(nullptr, mData.mpReceiverGrid);
+
+    ShadowGridResult sky1;
+    ASSERT_TRUE(sky1.Init(*mData.mpReceiverGrid, sky.mDirection));
+    for (const ShadowBox& caster : casters) {
+        BoundingBox box;
+        box.mMin = caster.mMin;
+        box.mMax = caster.mMax;
+        Vector3 corners[8];
+        box.GetCorners(corners);
+        sky1.AddDirectionalCaster(caster.Center(), corners);
+    }
+    const ShadowGridResult* grids[2] = {nullptr, nullptr};
+    float coneAngle = 0.0f;
+    for (const ShadowMapRecord* record = mData.mLists[eShadowList_Occlusion].mpFirst; record;
+         record = record->mpNext) {
+        const bool bGobo = record->mEffect == eShadowEffect_ProjectedTexture;
+        grids[bGobo ? 1 : 0] = record->mpGrid;
+        if (bGobo)
+            coneAngle = record->mLightCamera.mVerticalFov;
+    }
+    EXPECT_NEAR(40.0f * kPi / 180.0f, coneAngle, 1e-6f);
+    ShadowGridResult gobo1;
+    ASSERT_TRUE(gobo1.Init(*mData.mpReceiverGrid, gobo.mDirection));
+    gobo1.AddSpotCaster(gobo.mPosition, gobo.mRotation.Rotate(Vector3::Forward), coneAngle);
+
+    const ShadowGridResult* const expected[2] = {&sky1, &gobo1};
+    for (int32_t g = 0; g < 2; ++g) {
+        SCOPED_TRACE(g == 0 ? "scene light" : "projected light");
+        ASSERT_NE(nullptr, grids[g]);
+        EXPECT_GT(grids[g]->CountCellsInDepthRange(0.1f, 100.0f), 0);
+        for (int32_t i = 0; i < kShadowGridColumns * kShadowGridRows; ++i) {
+            const ShadowGridCell& a = expected[g]->GetCells()[i];
+            const ShadowGridCell& b = grids[g]->GetCells()[i];
+            for (int32_t k = 0; k < 4; ++k)
+                EXPECT_NEAR(a.mRect[k], b.mRect[k], 1e-5f) << i;
+            EXPECT_NEAR(a.mNearest, b.mNearest, 1e-4f) << i;
+            EXPECT_NEAR(a.mFarthest, b.mFarthest, 1e-4f) << i;
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Shadow-map set-up: cascade slices, texel snapping and depth clipping of
-// light-space boxes, and the gate that holds the shadow grid jobs.
+// Shadow-map set-up: cascade slices, fitting light cameras to receivers,
+// and the gate that holds the shadow grid jobs.
 
 #include "GameEngine/render/core/ShadowMaps.h"
 
@@ -61,65 +61,6 @@ TEST(ShadowCascadeTest, CountsAreClampedToOneToTen) {
         EXPECT_LT(slices.mStart[i - 1], slices.mStart[i]) << i;
 }
 
-TEST(ShadowBoxTest, SnapWidensByHalfATexelAndRoundsDown) {
-    struct SnapCase {
-        const char* mpName;
-        Vector3 mMin, mMax;
-        float mUsable;
-        Vector3 mSnappedMin, mSnappedMax;
-    };
-    const SnapCase cases[] = {
-        // x: texel 1, -0.5 -> -1, 4.5 -> 4; y: texel 0.5, 0.75 -> 0.5,
-        // 3.25 -> 3; z: texel 2, -11 -> -12, -1 -> -2.
-        {"mixed texels", {0.0f, 1.0f, -10.0f}, {4.0f, 3.0f, -2.0f}, 4.0f, {-1.0f, 0.5f, -12.0f}, {4.0f, 3.0f, -2.0f}},
-        // texel 0.25: 0.875 -> 0.75, 3.125 -> 3.0.
-        {"fine texels", {1.0f, 1.0f, 1.0f}, {3.0f, 3.0f, 3.0f}, 8.0f, {0.75f, 0.75f, 0.75f}, {3.0f, 3.0f, 3.0f}},
-        {"flat axis stays", {2.0f, 0.0f, 0.0f}, {2.0f, 4.0f, 4.0f}, 4.0f, {2.0f, -1.0f, -1.0f}, {2.0f, 4.0f, 4.0f}},
-    };
-    for (const SnapCase& c : cases) {
-        SCOPED_TRACE(c.mpName);
-        Vector3 boxMin = c.mMin;
-        Vector3 boxMax = c.mMax;
-        SnapBoxToTexels(boxMin, boxMax, c.mUsable);
-        EXPECT_EQ(c.mSnappedMin, boxMin);
-        EXPECT_EQ(c.mSnappedMax, boxMax);
-    }
-}
-
-TEST(ShadowBoxTest, DepthRangeOfWhatLiesInTheRectangle) {
-    // A slanted box: x 0 to 2, y 0 to 2, z = base - 2x with base -4 (bit z
-    // clear) or -6 (bit z set).
-    Vector3 corners[8];
-    for (int32_t i = 0; i < 8; ++i) {
-        const float x = (i & 1) ? 2.0f : 0.0f;
-        const float y = (i & 2) ? 2.0f : 0.0f;
-        corners[i] = Vector3(x, y, ((i & 4) ? -6.0f : -4.0f) - 2.0f * x);
-    }
-    struct ClipCase {
-        const char* mpName;
-        Vector2 mMin, mMax;
-        bool mbInside;
-        float mNear, mFar;
-    };
-    const ClipCase cases[] = {
-        {"whole box", {-1.0f, -1.0f}, {3.0f, 3.0f}, true, 4.0f, 10.0f},
-        {"left half", {0.0f, 0.0f}, {1.0f, 2.0f}, true, 4.0f, 8.0f},
-        {"right quarter", {1.5f, 0.5f}, {3.0f, 1.0f}, true, 7.0f, 10.0f},
-        {"beside", {3.0f, 0.0f}, {5.0f, 2.0f}, false, 0.0f, 0.0f},
-        {"above", {0.0f, 2.5f}, {2.0f, 4.0f}, false, 0.0f, 0.0f},
-    };
-    for (const ClipCase& c : cases) {
-        SCOPED_TRACE(c.mpName);
-        float nearPlane = -1.0f;
-        float farPlane = -1.0f;
-        ASSERT_EQ(c.mbInside, ClipBoxDepthRange(nearPlane, farPlane, c.mMin, c.mMax, corners));
-        if (c.mbInside) {
-            EXPECT_NEAR(c.mNear, nearPlane, 1e-5f);
-            EXPECT_NEAR(c.mFar, farPlane, 1e-5f);
-        }
-    }
-}
-
 // Corners by their x, y, z bits.
 void MakeBoxCorners(const Vector3& boxMin, const Vector3& boxMax, Vector3 corners[8]) {
     for (int32_t i = 0; i < 8; ++i)
@@ -135,13 +76,17 @@ TEST(ShadowFitTest, ObjectMapsSnapWithABorderAndKeepADepthSpan) {
         Vector3 mFitMin, mFitMax;
         float mNear, mFar;
     };
-    // Map 6: 4 usable texels. x, y 0 to 2: texel 0.5, -0.25 -> -0.5 and
-    // 2.25 -> 2. z -10 to -4: texel 1.5, -10.75 -> -12, -3.25 -> -4.5.
-    // z -4.5 to -4: texel 0.125, -4.5625 -> -4.625, -3.9375 -> -4.
+    // Map 6: 4 usable texels. x, y 0 to 2: grown by 0.25 to -0.25 .. 2.25,
+    // texel 0.625, from -0.625 four texels on. z -10 to -4: grown to -10.75
+    // .. -3.25, texel 1.875, from -11.25. z -4.5 to -4: grown to -4.5625 ..
+    // -3.9375, texel 0.15625, from -4.6875.
     const ObjectCase cases[] = {
-        {"deep", {0, 0, -10}, {2, 2, -4}, false, {-0.5f, -0.5f, -12}, {2, 2, -4.5f}, 4.5f, 12.0f},
-        {"thin, compared", {0, 0, -4.5f}, {2, 2, -4}, true, {-0.5f, -0.5f, -4.625f}, {2, 2, -4}, 4.0f, 4.625f},
-        {"thin, pushed", {0, 0, -4.5f}, {2, 2, -4}, false, {-0.5f, -0.5f, -4.625f}, {2, 2, -4}, 4.0f, 9.0f},
+        {"deep", {0, 0, -10}, {2, 2, -4}, false, {-0.625f, -0.625f, -11.25f}, {1.875f, 1.875f, -3.75f}, 3.75f,
+         11.25f},
+        {"thin, compared", {0, 0, -4.5f}, {2, 2, -4}, true, {-0.625f, -0.625f, -4.6875f}, {1.875f, 1.875f, -4.0625f},
+         4.0625f, 4.6875f},
+        {"thin, pushed", {0, 0, -4.5f}, {2, 2, -4}, false, {-0.625f, -0.625f, -4.6875f}, {1.875f, 1.875f, -4.0625f},
+         4.0625f, 9.0625f},
     };
     for (const ObjectCase& c : cases) {
         SCOPED_TRACE(c.mpName);
@@ -156,8 +101,9 @@ TEST(ShadowFitTest, ObjectMapsSnapWithABorderAndKeepADepthSpan) {
 }
 
 TEST(ShadowFitTest, CascadesTakeTheirDepthFromTheReceiversInTheSlice) {
-    // Slice x, y 0 to 4 on a map of 6: texel 1, snapped to -1 .. 4; z -20
-    // to 0: texel 5, -22.5 -> -25.
+    // Slice x, y 0 to 4 on a map of 6: grown to -0.5 .. 4.5, texel 1.25,
+    // snapped to -1.25 .. 3.75; z -20 to 0: grown to -22.5 .. 2.5, texel
+    // 6.25, snapped to -25 .. 0.
     Vector3 slice[8];
     MakeBoxCorners({0, 0, -20}, {4, 4, 0}, slice);
     struct CascadeCase {
@@ -182,9 +128,9 @@ TEST(ShadowFitTest, CascadesTakeTheirDepthFromTheReceiversInTheSlice) {
             EXPECT_EQ(-1.0f, bounds.mNear) << "a failed fit leaves the bounds";
             continue;
         }
-        EXPECT_EQ(Vector3(-1, -1, -25), bounds.mMin);
-        EXPECT_EQ(4.0f, bounds.mMax.x);
-        EXPECT_EQ(4.0f, bounds.mMax.y);
+        EXPECT_EQ(Vector3(-1.25f, -1.25f, -25), bounds.mMin);
+        EXPECT_EQ(3.75f, bounds.mMax.x);
+        EXPECT_EQ(3.75f, bounds.mMax.y);
         EXPECT_NEAR(c.mNear, bounds.mNear, 1e-5f);
         EXPECT_NEAR(c.mFar, bounds.mFar, 1e-5f);
     }

@@ -213,7 +213,7 @@ void ApplyDeferredLights(RenderTargetUsage& usage, ShadowFrameData& data, bool b
             }
             int32_t cells = 0;
             if (record->mpGrid) {
-                cells = record->mpGrid->CountCells(record->mDepthNear, record->mDepthFar);
+                cells = record->mpGrid->CountCellsInDepthRange(record->mDepthNear, record->mDepthFar);
                 if (cells == 0) {
                     DisableMap(*record);
                     continue;

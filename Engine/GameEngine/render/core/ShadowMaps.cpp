@@ -41,76 +41,6 @@ ShadowCascadeSlices ComputeShadowCascadeSlices(float nearPlane, float farPlane, 
 
 namespace {
 
-float SnapDown(float value, float texel) {
-    return texel > 0.0f ? std::floor(value / texel) * texel : value;
-}
-
-void SnapAxis(float& low, float& high, float usableSize) {
-    const float texel = (high - low) / usableSize;
-    low = SnapDown(low - 0.5f * texel, texel);
-    high = SnapDown(high + 0.5f * texel, texel);
-}
-
-// Keeps the part of a convex polygon where sign * (point[axis] - limit) <= 0.
-int32_t ClipPolygon(const Vector3* in, int32_t count, Vector3* out, int32_t axis, float limit, float sign) {
-    const auto distance = [&](const Vector3& p) { return sign * ((axis == 0 ? p.x : p.y) - limit); };
-    int32_t written = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const Vector3& a = in[i];
-        const Vector3& b = in[(i + 1) % count];
-        const float da = distance(a);
-        const float db = distance(b);
-        if (da <= 0.0f)
-            out[written++] = a;
-        if ((da < 0.0f && db > 0.0f) || (da > 0.0f && db < 0.0f))
-            out[written++] = a + (b - a) * (da / (da - db));
-    }
-    return written;
-}
-
-} // namespace
-
-void SnapBoxToTexels(Vector3& boxMin, Vector3& boxMax, float usableSize) {
-    SnapAxis(boxMin.x, boxMax.x, usableSize);
-    SnapAxis(boxMin.y, boxMax.y, usableSize);
-    SnapAxis(boxMin.z, boxMax.z, usableSize);
-}
-
-bool ClipBoxDepthRange(float& nearOut, float& farOut, const Vector2& rectMin, const Vector2& rectMax,
-                       const Vector3 corners[8]) {
-    // Two triangles per face, corners by their x, y, z bits.
-    static constexpr uint8_t kTriangles[12][3] = {
-        {0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5},   // z low, z high
-        {0, 4, 5}, {0, 5, 1}, {2, 3, 7}, {2, 7, 6},   // y low, y high
-        {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3},   // x low, x high
-    };
-    float lowZ = 0.0f;
-    float highZ = 0.0f;
-    bool bAny = false;
-    for (const auto& triangle : kTriangles) {
-        // Each clip plane adds at most one vertex.
-        Vector3 a[8] = {corners[triangle[0]], corners[triangle[1]], corners[triangle[2]]};
-        Vector3 b[8];
-        int32_t count = 3;
-        count = ClipPolygon(a, count, b, 0, rectMin.x, -1.0f);
-        count = ClipPolygon(b, count, a, 0, rectMax.x, 1.0f);
-        count = ClipPolygon(a, count, b, 1, rectMin.y, -1.0f);
-        count = ClipPolygon(b, count, a, 1, rectMax.y, 1.0f);
-        for (int32_t i = 0; i < count; ++i) {
-            lowZ = bAny ? std::min(lowZ, a[i].z) : a[i].z;
-            highZ = bAny ? std::max(highZ, a[i].z) : a[i].z;
-            bAny = true;
-        }
-    }
-    if (!bAny)
-        return false;
-    nearOut = -highZ;
-    farOut = -lowZ;
-    return true;
-}
-
-namespace {
-
 ShadowLightBounds SnappedBounds(const Vector3 corners[8], int32_t mapSize) {
     ShadowLightBounds bounds;
     bounds.mMin = corners[0];
@@ -122,7 +52,7 @@ ShadowLightBounds SnappedBounds(const Vector3 corners[8], int32_t mapSize) {
                               std::max(bounds.mMax.z, corners[i].z));
     }
     // One border texel on each side.
-    SnapBoxToTexels(bounds.mMin, bounds.mMax, float(mapSize - 2));
+    SnapShadowBoxToTexels(bounds.mMin, bounds.mMax, float(mapSize - 2));
     return bounds;
 }
 
@@ -140,8 +70,8 @@ ShadowLightBounds FitObjectShadow(const Vector3 boxCorners[8], int32_t mapSize, 
 bool FitCascadeShadow(ShadowLightBounds& bounds, const Vector3 sliceCorners[8], const Vector3 boxCorners[8],
                       int32_t mapSize) {
     ShadowLightBounds fitted = SnappedBounds(sliceCorners, mapSize);
-    if (!ClipBoxDepthRange(fitted.mNear, fitted.mFar, Vector2(fitted.mMin.x, fitted.mMin.y),
-                           Vector2(fitted.mMax.x, fitted.mMax.y), boxCorners))
+    if (!ComputeShadowNearFar(fitted.mNear, fitted.mFar, Vector2(fitted.mMin.x, fitted.mMin.y),
+                              Vector2(fitted.mMax.x, fitted.mMax.y), boxCorners))
         return false;
     bounds = fitted;
     return true;
@@ -264,22 +194,30 @@ void ShadowFrameData::Init(RenderFrame& frame, JobCounter& counter) {
 
 namespace {
 
-// What one grid job reads: the box, the result to fill and the counter it
-// releases.
+// What one grid job reads: the result to fill, the caster whose shadow it
+// adds (or, without one, the spot light whose cone it adds) and the counter
+// it releases.
 struct ShadowJobRecord {
-    ShadowBox mBox;
     ShadowGridResult* mpResult;
-    const ShadowGridContext* mpContext;
+    const ShadowBox* mpCaster;
+    Vector3 mPosition;
+    Vector3 mDirection;
+    float mConeAngle;
     JobCounter* mpCounter;
-    bool mbCascade;
 };
 
 void RunShadowGridJob(void* data, JobWorker*) {
     const ShadowJobRecord& job = *static_cast<const ShadowJobRecord*>(data);
-    if (job.mbCascade)
-        job.mpResult->AddCascadeReceiver(*job.mpContext, job.mBox.mCorners);
-    else
-        job.mpResult->AddObjectReceiver(*job.mpContext, job.mBox.mCorners);
+    if (job.mpCaster) {
+        BoundingBox box;
+        box.mMin = job.mpCaster->mMin;
+        box.mMax = job.mpCaster->mMax;
+        Vector3 corners[8];
+        box.GetCorners(corners);
+        job.mpResult->AddDirectionalCaster(job.mpCaster->Center(), corners);
+    } else {
+        job.mpResult->AddSpotCaster(job.mPosition, job.mDirection, job.mConeAngle);
+    }
     job.mpCounter->Release(true);
 }
 
@@ -291,7 +229,6 @@ struct ShadowBuild {
     RenderTargetUsage& mUsage;
     LinearHeap& mHeap;
     JobGate& mGate;
-    ShadowCasterGrid* mpCasters = nullptr;
     const ShadowLight* mpFrameLight = nullptr;   // the frame heap's copy of the current light
 };
 
@@ -309,43 +246,46 @@ int32_t DirectionalShadowEffect(const ShadowSceneInput& input) {
     return input.mbShadowsHQ ? eShadowEffect_DirectionalHigh : eShadowEffect_Directional;
 }
 
-// The light's copy in the frame heap and its caster list, made with the
-// light's first record.
+// The light's copy in the frame heap, made with the light's first record.
 bool BeginLight(ShadowBuild& build, const ShadowLight& light) {
     if (build.mpFrameLight && build.mpFrameLight->mpLight == light.mpLight)
         return true;
     ShadowLight* const copy = NewInHeap<ShadowLight>(build.mHeap);
-    ShadowCasterGrid* const casters = NewInHeap<ShadowCasterGrid>(build.mHeap);
-    if (!copy || !casters)
+    if (!copy)
         return false;
     *copy = light;
-    // Caster visibility is not tested per light yet: every caster counts.
-    const int32_t count = build.mInput.mCasterCount;
-    auto* const storage = count ? static_cast<ShadowCasterGrid::Caster*>(build.mHeap.Alloc(
-                                      uint32_t(sizeof(ShadowCasterGrid::Caster) * size_t(count)), 4))
-                                : nullptr;
-    casters->Init(storage, count);
-    for (int32_t i = 0; i < count && storage; ++i)
-        casters->AddCaster(build.mInput.mpCasters[i].mMin, build.mInput.mpCasters[i].mMax);
     build.mpFrameLight = copy;
-    build.mpCasters = casters;
     return true;
 }
 
 ShadowGridResult* NewGridResult(ShadowBuild& build, const Vector3& direction) {
     ShadowGridResult* const result = build.mHeap.New<ShadowGridResult>();
-    if (result)
-        result->Init(build.mpCasters, direction);
-    return result;
+    return result && result->Init(*build.mData.mpReceiverGrid, direction) ? result : nullptr;
 }
 
-bool SubmitGridJob(ShadowBuild& build, const ShadowBox& box, ShadowGridResult* result, bool bCascade) {
+bool SubmitGridJob(ShadowBuild& build, const ShadowJobRecord& record) {
     ShadowJobRecord* const job = NewInHeap<ShadowJobRecord>(build.mHeap);
     if (!job)
         return false;
-    *job = ShadowJobRecord{box, result, build.mData.mpGridContext, build.mData.mpCounter, bCascade};
+    *job = record;
     SubmitShadowGridJob(build.mGate, *build.mData.mpCounter, RunShadowGridJob, job);
     return true;
+}
+
+// One job per caster. Caster visibility is not tested per light yet: every
+// caster counts.
+bool SubmitCasterJobs(ShadowBuild& build, ShadowGridResult* result) {
+    for (int32_t i = 0; i < build.mData.mCasterCount; ++i)
+        if (!SubmitGridJob(build, ShadowJobRecord{result, &build.mData.mpCasters[i], Vector3(), Vector3(), 0.0f,
+                                                  build.mData.mpCounter}))
+            return false;
+    return true;
+}
+
+// The light's result with its caster jobs.
+ShadowGridResult* NewCasterResult(ShadowBuild& build, const Vector3& direction) {
+    ShadowGridResult* const result = NewGridResult(build, direction);
+    return result && SubmitCasterJobs(build, result) ? result : nullptr;
 }
 
 ShadowMapRecord* NewRecord(ShadowBuild& build, int32_t effect, int32_t size) {
@@ -387,19 +327,25 @@ void PrepareObjectShadows(ShadowBuild& build, const ShadowLight& light) {
         return;
     const int32_t size = ShadowMapSize(input);
     const RenderCameraState& sceneCamera = *input.mpCamera;
+    // A directional light's maps share one result; a point light shines on
+    // each receiver along its own direction.
+    const bool bPoint = light.mType == eLightType_PointShadows;
+    ShadowGridResult* shared = nullptr;
     for (int32_t i = 0; i < input.mReceiverCount; ++i) {
         const ShadowBox& box = input.mpReceivers[i];
         const Vector3 center = box.Center();
         Vector3 direction = light.mDirection;
-        if (light.mType == eLightType_PointShadows) {
+        if (bPoint) {
             direction = center - light.mPosition;
             const float length = direction.Length();
             if (length >= 1e-20f)
                 direction = direction * (1.0f / length);
         }
-        ShadowGridResult* const grid = NewGridResult(build, direction);
+        if (bPoint || !shared)
+            shared = NewCasterResult(build, direction);
+        ShadowGridResult* const grid = shared;
         ShadowMapRecord* const record = NewRecord(build, DirectionalShadowEffect(input), size);
-        if (!grid || !record || !SubmitGridJob(build, box, grid, false))
+        if (!grid || !record)
             return;
 
         RenderCameraState& camera = record->mLightCamera;
@@ -430,15 +376,13 @@ void PrepareCascadedShadows(ShadowBuild& build, const ShadowLight& light) {
     const RenderCameraState& sceneCamera = *input.mpCamera;
     const Vector3 direction = light.mDirection;
 
-    ShadowGridResult* const grid = NewGridResult(build, direction);
+    ShadowGridResult* const grid = NewCasterResult(build, direction);
     if (!grid)
         return;
     Vector3 unionMin = input.mpReceivers[0].mMin;
     Vector3 unionMax = input.mpReceivers[0].mMax;
     for (int32_t i = 0; i < input.mReceiverCount; ++i) {
         const ShadowBox& box = input.mpReceivers[i];
-        if (!SubmitGridJob(build, box, grid, true))
-            return;
         unionMin = Vector3(std::min(unionMin.x, box.mMin.x), std::min(unionMin.y, box.mMin.y),
                            std::min(unionMin.z, box.mMin.z));
         unionMax = Vector3(std::max(unionMax.x, box.mMax.x), std::max(unionMax.y, box.mMax.y),
@@ -506,23 +450,14 @@ void PrepareProjectedLight(ShadowBuild& build, const ShadowLight& light) {
     camera.mFarClip = kProjectedLightFar;
     camera.mProjection.SetPerspectiveFovRH(camera.mVerticalFov, 1.0f, kProjectedLightNear, kProjectedLightFar);
 
-    // The grid job covers what the light's cone reaches.
-    Vector3 coneCorners[8];
-    camera.GetFrustumCornersWorld(coneCorners, kProjectedLightNear, kProjectedLightFar);
-    ShadowBox cone = ShadowBox::FromMinMax(coneCorners[0], coneCorners[0]);
-    for (const Vector3& corner : coneCorners) {
-        cone.mMin = Vector3(std::min(cone.mMin.x, corner.x), std::min(cone.mMin.y, corner.y),
-                            std::min(cone.mMin.z, corner.z));
-        cone.mMax = Vector3(std::max(cone.mMax.x, corner.x), std::max(cone.mMax.y, corner.y),
-                            std::max(cone.mMax.z, corner.z));
-    }
-    cone = ShadowBox::FromMinMax(cone.mMin, cone.mMax);
-
+    // The grid job covers what the light's cone reaches of the receivers.
     const bool bColor = light.mType == eLightType_GoboColor;
     ShadowGridResult* const grid = NewGridResult(build, light.mDirection);
     ShadowMapRecord* const record =
         NewRecord(build, bColor ? eShadowEffect_ProjectedColor : eShadowEffect_ProjectedTexture, 0);
-    if (!grid || !record || !SubmitGridJob(build, cone, grid, false))
+    if (!grid || !record ||
+        !SubmitGridJob(build, ShadowJobRecord{grid, nullptr, light.mPosition, light.mRotation.Rotate(Vector3::Forward),
+                                              camera.mVerticalFov, build.mData.mpCounter}))
         return;
     record->mLightCamera = camera;
     record->mShadowMatrix = camera.mView * camera.mProjection;
@@ -540,6 +475,34 @@ void PrepareProjectedLight(ShadowBuild& build, const ShadowLight& light) {
     build.mData.mLists[bColor ? eShadowList_Color : eShadowList_Occlusion].Append(record);
 }
 
+// The receiver grid over the scene camera, complete before any caster job
+// is submitted, and the casters copied for the jobs.
+bool PrepareShadowGrid(ShadowFrameData& data, LinearHeap& heap, const ShadowSceneInput& input) {
+    data.mpGridFrustum = heap.New<ShadowGridFrustum>();
+    data.mpReceiverGrid = heap.New<ShadowGrid>();
+    if (!data.mpGridFrustum || !data.mpReceiverGrid ||
+        !data.mpGridFrustum->Build(heap, kShadowGridColumns, kShadowGridRows, data.mSceneCamera) ||
+        !data.mpReceiverGrid->Init(*data.mpGridFrustum))
+        return false;
+    for (int32_t i = 0; i < input.mReceiverCount; ++i) {
+        const ShadowBox& box = input.mpReceivers[i];
+        data.mpReceiverGrid->AddReceiver(Sphere{box.Center(), 0.5f * (box.mMax - box.mMin).Length()});
+    }
+    data.mpReceiverGrid->FinishReceivers();
+    data.mCasterCount = 0;
+    data.mpCasters = nullptr;
+    if (input.mCasterCount > 0 && input.mpCasters) {
+        auto* const casters = static_cast<ShadowBox*>(
+            heap.Alloc(uint32_t(sizeof(ShadowBox) * size_t(input.mCasterCount)), alignof(ShadowBox)));
+        if (!casters)
+            return false;
+        std::copy(input.mpCasters, input.mpCasters + input.mCasterCount, casters);
+        data.mpCasters = casters;
+        data.mCasterCount = input.mCasterCount;
+    }
+    return true;
+}
+
 } // namespace
 
 bool PrepareShadows(RenderView& view, RenderTargetUsage& usage, ShadowFrameData& data,
@@ -551,10 +514,8 @@ bool PrepareShadows(RenderView& view, RenderTargetUsage& usage, ShadowFrameData&
     data.mInput = input;
     data.mInput.mpCamera = &data.mSceneCamera;
     data.mQualityLevel = input.mQualityLevel;
-    data.mpGridContext = NewInHeap<ShadowGridContext>(heap);
-    if (!data.mpGridContext)
+    if (!PrepareShadowGrid(data, heap, input))
         return false;
-    data.mpGridContext->Init(*input.mpCamera);
     JobGate gate;
     if (!gate.Create())
         return false;
@@ -649,7 +610,7 @@ float ProjectSceneDepth(const void* context, float depth) {
 bool BuildShadowGridQuads(int32_t cellCount, RenderFrameContext& context, const ShadowGridResult& grid,
                           const RenderCameraState& sceneCamera, float nearPlane, float farPlane,
                           DynamicDrawResult& result) {
-    if (cellCount <= 0)
+    if (cellCount <= 0 || grid.GetColumns() != kShadowGridColumns || grid.GetRows() != kShadowGridRows)
         return false;
     if (!DynamicDrawData::AcquireForPreset(context.GetDynamicDrawList(), context, result,
                                            eVertexPreset_PositionTexCoord2, uint32_t(cellCount) * 4,

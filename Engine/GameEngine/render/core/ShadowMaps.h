@@ -26,7 +26,8 @@ struct DynamicDrawResult;
 class LightInstance;
 class LinearHeap;
 class RenderTargetUsage;
-class ShadowGridContext;
+class ShadowGrid;
+class ShadowGridFrustum;
 class ShadowGridResult;
 struct RenderFrame;
 struct RenderPass;
@@ -47,17 +48,6 @@ struct ShadowCascadeSlices {
     float mEnd[kMaxShadowCascades] = {};
 };
 ShadowCascadeSlices ComputeShadowCascadeSlices(float nearPlane, float farPlane, int32_t requestedCount);
-
-// Widens the light-space box by half a texel on each side (texel = extent /
-// usable size per axis) and rounds each bound down to a whole texel, so that
-// a moving camera does not make the map's texels crawl.
-void SnapBoxToTexels(Vector3& boxMin, Vector3& boxMax, float usableSize);
-
-// Clips the 12 face triangles of a light-space box (corners in the order of
-// the bits x = 1, y = 2, z = 4) to the x-y rectangle: near = -(largest z),
-// far = -(smallest z) of what remains. False when nothing remains.
-bool ClipBoxDepthRange(float& nearOut, float& farOut, const Vector2& rectMin, const Vector2& rectMax,
-                       const Vector3 corners[8]);
 
 // The orthographic volume of a light camera: x-y bounds (left = min x,
 // right = max x, bottom = min y, top = max y) and the near and far planes.
@@ -86,9 +76,9 @@ float ComputeShadowDepthBias(float lightBias, float nearPlane, float farPlane);
 // depth flips z), then shrunk to the map inside its one-texel border.
 Matrix4 MakeShadowTextureAdjust(float depthBias, int32_t mapSize, bool bReversedDepth);
 
-// The shadow grid: 20 x 10 screen cells, each with the covered part of the
-// cell (x0, y0, x1, y1 in cell units) and the nearest and farthest receiver
-// depth within it.
+// The shadow grid: 20 x 10 screen cells, each with the part of the cell a
+// light's shadows cover (x0, y0, x1, y1 in cell units; empty while x0 > x1)
+// and the nearest and farthest depth of that cover.
 constexpr int32_t kShadowGridColumns = 20;
 constexpr int32_t kShadowGridRows = 10;
 struct ShadowGridCell {
@@ -96,7 +86,7 @@ struct ShadowGridCell {
     float mNearest;
     float mFarthest;
 };
-// Cells whose receiver range [nearest, farthest] overlaps [near, far].
+// Cells whose range [nearest, farthest] overlaps [near, far].
 int32_t CountShadowGridCells(const ShadowGridCell* cells, int32_t count, float nearPlane, float farPlane);
 
 // One corner of a grid quad: clip-space position and texture coordinates.
@@ -255,7 +245,7 @@ struct ShadowRecordList {
 };
 
 // The shadows of one frame, owned by the scene renderer; the records, the
-// grid context and the grid results live in the frame's heap. The job
+// grid's frustum, receiver grid and results live in the frame's heap. The job
 // counter is the frame's: the scene renderer waits on it before the heap is
 // rewound whether or not records were made.
 struct ShadowFrameData {
@@ -263,7 +253,11 @@ struct ShadowFrameData {
     JobCounter* mpCounter = nullptr;
     RenderView* mpRecordingView = nullptr;
     RenderPass* mpOcclusionClearPass = nullptr;
-    ShadowGridContext* mpGridContext = nullptr;
+    ShadowGridFrustum* mpGridFrustum = nullptr;
+    ShadowGrid* mpReceiverGrid = nullptr;
+    // The input's casters, copied for the grid jobs.
+    const ShadowBox* mpCasters = nullptr;
+    int32_t mCasterCount = 0;
     ShadowRecordList mLists[eShadowList_Count];
     ShadowMapPool mPool;
     RenderCameraState mSceneCamera;
