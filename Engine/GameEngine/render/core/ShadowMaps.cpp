@@ -288,7 +288,7 @@ struct ShadowBuild {
     ShadowFrameData& mData;
     const ShadowSceneInput& mInput;
     RenderView& mView;
-    RenderTargetUsage& mUsage;
+    K3RenderTargetUsage& mUsage;
     LinearHeap& mHeap;
     JobGate& mGate;
     ShadowCasterGrid* mpCasters = nullptr;
@@ -542,7 +542,7 @@ void PrepareProjectedLight(ShadowBuild& build, const ShadowLight& light) {
 
 } // namespace
 
-bool PrepareShadows(RenderView& view, RenderTargetUsage& usage, ShadowFrameData& data,
+bool PrepareShadows(RenderView& view, K3RenderTargetUsage& usage, ShadowFrameData& data,
                     const ShadowSceneInput& input) {
     if (!input.mpCamera || !data.mpFrame || !data.mpCounter)
         return false;
@@ -598,15 +598,14 @@ void ComputeShadowTextureMatrix(int32_t size, ShadowMapRecord& record, const Sha
 }
 
 RenderView* CreateShadowMapView(ShadowFrameData& data, ShadowMapRecord& record, RenderScene& scene,
-                                RenderTargetUsage& usage, int32_t size, const char* name, bool bCascade,
+                                K3RenderTargetUsage& usage, int32_t size, const char* name, bool bCascade,
                                 float depthBoundsMin, float depthBoundsMax) {
-    ShadowMapRect rect;
-    if (data.mQualityLevel == 0) {
-        rect.mTarget = usage.AddCustomTarget(eRenderTargetUsage_ShadowMap24, size, size, RenderClearValues());
-        usage.SetCustomTargetName(rect.mTarget, "ShadowMap %s", name);
-    } else if (!data.mPool.AllocateRect(usage, eRenderTargetUsage_ShadowMap24, size, rect)) {
+    const ShadowRegion rect =
+        data.mQualityLevel == 0
+            ? AllocateDedicatedShadowMap(usage, size, size, eRenderTargetUsage_ShadowMap24, name)
+            : AllocateShadowRegion(data.mAtlas, usage, size, size, eRenderTargetUsage_ShadowMap24);
+    if (rect.mTarget < 0)
         return nullptr;
-    }
     RenderViewDesc desc;
     desc.mpCameraState = &record.mLightCamera;
     desc.mRect.mWidth = rect.mScale[0];
