@@ -365,6 +365,7 @@ SceneRenderOptions ReadSceneRenderOptions() {
     SceneRenderOptions options;
     options.mQualityLevel = GetRenderQualityLevel();
     options.mbRenderScaled = IsRenderScaled();
+    options.mRenderScale = GetRenderScale();
     options.mbGlow = IsRenderFeatureEnabled(eRenderFeature_Glow);
     options.mbBrush = IsRenderFeatureEnabled(eRenderFeature_Brush);
     options.mbShadows = IsRenderFeatureEnabled(eRenderFeature_Shadows);
@@ -488,7 +489,7 @@ bool RenderScenes(const SceneRenderOptions& options) {
     RenderFrame& frame = *GetBuildingRenderFrame();
     LinearHeap& scratch = *gpSceneRenderHeap;
     const ViewportExtent window = GetRenderWindowSize();
-    K3RenderTargetUsage usage(*frame.mpHeap, window.mX, window.mY);
+    K3RenderTargetUsage usage(*frame.mpHeap, window.mX, window.mY, options.mRenderScale);
     // Jobs that produce the frame's content count here; the builder holds
     // one reference until the frame is complete.
     FrameJobs jobs;
