@@ -139,13 +139,13 @@ TEST_F(RenderFrameExecuteTest, PassesThatDoNotRunBindNothingAndStillReleaseTheir
         if (c.mbDraw)
             AddExecDraw(*pass);
         frame.Prepare(usage);
-        ASSERT_EQ(frame.mTargetTable.GetUseCount(eRenderTargetID_GBuffer0), 1);
+        ASSERT_EQ(frame.mTargetPool.GetUseCount(eRenderTargetID_GBuffer0), 1);
         mpDevice->ClearCalls();
 
         EXPECT_FALSE(frame.Execute(nullptr));
         EXPECT_EQ(TargetCalls() > 0, c.mbRuns);
-        EXPECT_EQ(frame.mTargetTable.GetUseCount(eRenderTargetID_GBuffer0), 0);
-        EXPECT_EQ(frame.mTargetTable.GetUseCount(eRenderTargetID_DepthBuffer), 0);
+        EXPECT_EQ(frame.mTargetPool.GetUseCount(eRenderTargetID_GBuffer0), 0);
+        EXPECT_EQ(frame.mTargetPool.GetUseCount(eRenderTargetID_DepthBuffer), 0);
     }
 }
 
@@ -205,7 +205,7 @@ TEST_F(RenderFrameExecuteTest, AReferencedViewBindsOnTopAndRestoresTheBackBuffer
     EXPECT_EQ(mpDevice->CountCalls(DeviceCallKind::CreateRenderTarget), 1u);
     EXPECT_EQ(mpDevice->State().mpRenderTargets[0], mpDevice->BackBuffer());
     EXPECT_EQ(mpDevice->State().mpDepthStencil, mpDevice->AutoDepthStencil());
-    EXPECT_EQ(mFrame.mTargetTable.GetUseCount(eRenderTargetID_GBuffer0), 0);
+    EXPECT_EQ(mFrame.mTargetPool.GetUseCount(eRenderTargetID_GBuffer0), 0);
 }
 
 // A pass that reads what the previous one wrote into the same slot has it

@@ -181,12 +181,12 @@ TEST_F(RenderFrameTest, ADisabledViewReleasesTheTargetUsesItsPassesHeld) {
         inner->CreateAndAddPass(TargetPass(1, eRenderTargetID_GBuffer0, -1), usage);
         view->ReleaseAfter(usage, eRenderTargetID_Occlusion);
         frame.Prepare(usage);
-        EXPECT_EQ(2, frame.mTargetTable.GetUseCount(eRenderTargetID_GBuffer0));
+        EXPECT_EQ(2, frame.mTargetPool.GetUseCount(eRenderTargetID_GBuffer0));
 
         EXPECT_FALSE(frame.Execute(nullptr));
         for (const int32_t id : {eRenderTargetID_GBuffer0, eRenderTargetID_DepthBuffer, eRenderTargetID_Velocity,
                                  eRenderTargetID_Occlusion})
-            EXPECT_EQ(0, frame.mTargetTable.GetUseCount(id)) << id;
+            EXPECT_EQ(0, frame.mTargetPool.GetUseCount(id)) << id;
     }
 }
 
@@ -530,7 +530,7 @@ TEST_F(RenderFrameTest, AFrameOfTargetsTakesNothingFromTheEngineHeap) {
         }
         built.Prepare(usage);
         built.Execute(nullptr);
-        return built.mTargetTable.GetSize();
+        return built.mTargetPool.GetSize();
     };
     const int32_t entries = frame();
     const uint64_t before = EngineHeap::GetBytesInUse();

@@ -343,7 +343,7 @@ TEST_F(RenderTargetPoolTest, TheFrameTableResolvesTargetsToPooledTexturesPerLeve
         usage.AddUse(c.mId);
         RenderFrame frame(heap, 1, nullptr);
         frame.Prepare(usage);
-        K3RenderTargetPool& table = frame.mTargetTable;
+        K3RenderTargetPool& table = frame.mTargetPool;
         K3Texture* const texture = table.ResolveTexture(c.mId);
         ASSERT_NE(nullptr, texture);
         const std::vector<d3d9::DeviceCall> made = TakeCreatedTextures();
@@ -362,10 +362,10 @@ TEST_F(RenderTargetPoolTest, TheFrameTableResolvesTargetsToPooledTexturesPerLeve
 
         RenderFrame next(heap, 2, nullptr);
         next.Prepare(usage);
-        EXPECT_EQ(texture, next.mTargetTable.ResolveTexture(c.mId));
+        EXPECT_EQ(texture, next.mTargetPool.ResolveTexture(c.mId));
         EXPECT_TRUE(TakeCreatedTextures().empty());
-        next.mTargetTable.EndFrame();
-        EXPECT_EQ(nullptr, next.mTargetTable.GetTexture(c.mId));
+        next.mTargetPool.EndFrame();
+        EXPECT_EQ(nullptr, next.mTargetPool.GetTexture(c.mId));
         DestroyRenderTargetPool();
     }
     SetFloatingPointRenderTargets(true);
@@ -383,18 +383,18 @@ TEST_F(RenderTargetPoolTest, CustomTargetsResolveWithTheirOwnDescription) {
     usage.AddUse(shadow);
     RenderFrame frame(heap, 1, nullptr);
     frame.Prepare(usage);
-    K3Texture* const page = frame.mTargetTable.ResolveTexture(shadow);
+    K3Texture* const page = frame.mTargetPool.ResolveTexture(shadow);
     ASSERT_NE(nullptr, page);
     EXPECT_EQ("Shadow Page 0", std::string(page->mName.c_str()));
     EXPECT_EQ(256u, page->mWidth);
-    K3Texture* const other = frame.mTargetTable.ResolveTexture(unnamed);
+    K3Texture* const other = frame.mTargetPool.ResolveTexture(unnamed);
     ASSERT_NE(nullptr, other);
     EXPECT_EQ(100u, other->mWidth);
     EXPECT_EQ(50u, other->mHeight);
-    EXPECT_EQ(nullptr, frame.mTargetTable.ResolveTexture(unnamed + 1));
-    EXPECT_EQ(nullptr, frame.mTargetTable.ResolveTexture(-1));
+    EXPECT_EQ(nullptr, frame.mTargetPool.ResolveTexture(unnamed + 1));
+    EXPECT_EQ(nullptr, frame.mTargetPool.ResolveTexture(-1));
     EXPECT_EQ(nullptr, K3RenderTargetPool().ResolveTexture(eRenderTargetID_GlowBlur1x));
-    frame.mTargetTable.EndFrame();
+    frame.mTargetPool.EndFrame();
 }
 
 // What the renderer does around a reset: the pooled targets go, the ones in
@@ -428,7 +428,7 @@ TEST_F(RenderTargetPoolTest, TargetsInUseAreMadeAgainAfterADeviceReset) {
     usage.AddUse(eRenderTargetID_GlowBlur1x);
     RenderFrame frame(heap, 1, nullptr);
     frame.Prepare(usage);
-    K3Texture* const glow = frame.mTargetTable.ResolveTexture(eRenderTargetID_GlowBlur1x);
+    K3Texture* const glow = frame.mTargetPool.ResolveTexture(eRenderTargetID_GlowBlur1x);
     ASSERT_NE(nullptr, glow);
     K3Texture* const pooled = AcquireRenderTarget(eRenderTargetUsage_Depth, 64, 64, "Pooled", 1);
     ASSERT_NE(nullptr, pooled);
@@ -445,7 +445,7 @@ TEST_F(RenderTargetPoolTest, TargetsInUseAreMadeAgainAfterADeviceReset) {
 
     // The same texture of the frame's table, with a device texture made
     // after the reset.
-    EXPECT_EQ(glow, frame.mTargetTable.GetTexture(eRenderTargetID_GlowBlur1x));
+    EXPECT_EQ(glow, frame.mTargetPool.GetTexture(eRenderTargetID_GlowBlur1x));
     EXPECT_EQ(640u, glow->mWidth);
     EXPECT_EQ(360u, glow->mHeight);
     const std::vector<d3d9::DeviceCall> made = TakeCreatedTextures();
@@ -455,7 +455,7 @@ TEST_F(RenderTargetPoolTest, TargetsInUseAreMadeAgainAfterADeviceReset) {
     EXPECT_EQ(360u, made.back().mHeight);
     EXPECT_EQ(made.back().mpObject, glow->GetDeviceTexture());
     EXPECT_EQ("", Dump()) << "the pooled target was destroyed";
-    frame.mTargetTable.EndFrame();
+    frame.mTargetPool.EndFrame();
     RenderDevice::RemoveResetListener(&listener);
     d3d9::StandIn::SetExtendedFactoryPresent(true);
 }
@@ -534,7 +534,7 @@ TEST_F(RenderTargetPoolTest, APassNeverSamplesTheTextureItDrawsInto) {
     usage.AddUse(eRenderTargetID_GlowBlur1x);
     RenderFrame frame(heap, 1, nullptr);
     frame.Prepare(usage);
-    K3RenderTargetPool& table = frame.mTargetTable;
+    K3RenderTargetPool& table = frame.mTargetPool;
     K3Texture* const first = table.ResolveWriteTexture(eRenderTargetID_GlowBlur1x, false);
     ASSERT_NE(nullptr, first);
     EXPECT_EQ(first, table.ResolveTexture(eRenderTargetID_GlowBlur1x));
@@ -561,7 +561,7 @@ TEST_F(RenderTargetPoolTest, PromotedTexturesAreReadWhileANewOneIsWritten) {
     usage.AddUse(eRenderTargetID_Outline);
     RenderFrame frame(heap, 1, nullptr);
     frame.Prepare(usage);
-    K3RenderTargetPool& pool = frame.mTargetTable;
+    K3RenderTargetPool& pool = frame.mTargetPool;
     K3Texture* const first = pool.AcquireTexture(eRenderTargetID_Outline);
     ASSERT_NE(nullptr, first);
     EXPECT_EQ(first, pool.AcquireTexture(eRenderTargetID_Outline)) << "one texture until promoted";
@@ -596,7 +596,7 @@ TEST_F(RenderTargetPoolTest, TexturesAreMadeOnlyForWhatPassesUse) {
     const RenderPass* const first = view->CreateAndAddPass(desc, usage);
     const RenderPass* const second = view->CreateAndAddPass(desc, usage);
     frame.Prepare(usage);
-    K3RenderTargetPool& pool = frame.mTargetTable;
+    K3RenderTargetPool& pool = frame.mTargetPool;
     EXPECT_EQ(2, pool.GetUseCount(eRenderTargetID_Outline));
     ASSERT_NE(nullptr, pool.AcquireTexture(eRenderTargetID_Outline));
     first->ReleaseTargets(pool);
@@ -621,7 +621,7 @@ TEST_F(RenderTargetPoolTest, HandedOutTargetsLeaveTheCacheForTheirHolder) {
     usage.SetTemporaryName(id, "Render Texture %s", "Mirror");
     RenderFrame frame(heap, 1, nullptr);
     frame.Prepare(usage);
-    K3RenderTargetPool& pool = frame.mTargetTable;
+    K3RenderTargetPool& pool = frame.mTargetPool;
     K3Texture* const drawn = pool.AcquireTexture(id);
     ASSERT_NE(nullptr, drawn);
     pool.Promote(id);

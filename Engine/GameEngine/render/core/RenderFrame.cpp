@@ -702,7 +702,7 @@ RenderView* RenderFrame::CreateViewFirst(RenderScene* scene, const RenderViewDes
 void RenderFrame::Prepare(const K3RenderTargetUsage& usage) {
     const Color background = GetBackgroundColor();
     const float backgroundColor[3] = {background.r, background.g, background.b};
-    mTargetTable.Initialize(*mpHeap, usage, backgroundColor);
+    mTargetPool.Initialize(*mpHeap, usage, backgroundColor);
     for (RenderScene* scene : mScenes) {
         for (const RenderCameraParams* params : scene->mCameraParams)
             FillCameraParameters(*params, mpFrameContext);

@@ -493,7 +493,7 @@ struct RenderFrame {
     int32_t mFrameNumber;
     uint32_t mFlags = 0;
     RenderFrameContext* mpFrameContext;
-    K3RenderTargetPool mTargetTable;
+    K3RenderTargetPool mTargetPool;
     RenderParameterAllocation mFrameParameters;
     LinkedList<RenderView, 0> mViews;
     LinkedList<RenderScene, 0> mScenes;
@@ -511,7 +511,7 @@ struct RenderFrame {
     RenderView* CreateView(RenderScene* scene, const RenderViewDesc& desc);
     // Views at the head execute first.
     RenderView* CreateViewFirst(RenderScene* scene, const RenderViewDesc& desc);
-    // Builds the render-target table from the usage counts and fills every
+    // Builds the frame's target pool from the usage counts and fills every
     // scene's camera blocks from their cameras, viewports and target sizes.
     void Prepare(const K3RenderTargetUsage& usage);
     // Empties every list; nothing is freed.

@@ -51,16 +51,16 @@ struct RenderExecState {
 
 namespace {
 
-// Samplers bound to a render target read the table's pooled texture.
-class TableTargetLookup final : public EffectRenderTargetLookup {
+// Samplers bound to a render target read the frame pool's texture.
+class PoolTargetLookup final : public EffectRenderTargetLookup {
 public:
-    explicit TableTargetLookup(K3RenderTargetPool& table) : mTable(table) {}
+    explicit PoolTargetLookup(K3RenderTargetPool& table) : mPool(table) {}
     K3Texture* GetTargetTexture(uint32_t targetId, uint32_t) override {
-        return mTable.ResolveTexture(int32_t(targetId));
+        return mPool.ResolveTexture(int32_t(targetId));
     }
 
 private:
-    K3RenderTargetPool& mTable;
+    K3RenderTargetPool& mPool;
 };
 
 bool SameColor(const RenderTargetSet::ColorTarget& a, const RenderTargetSet::ColorTarget& b) {
@@ -91,7 +91,7 @@ bool PassRuns(const RenderPassDesc& desc, uint32_t mask) {
     return (all == 0 && any == 0) || (all != 0 && (all & mask) == all) || (any != 0 && (any & mask) != 0);
 }
 
-// The pass's targets as a device view of the table's pooled textures, at
+// The pass's targets as a device view of the frame pool's textures, at
 // the pass's target size.
 RenderTextureView ResolveTargets(const RenderPass& pass, K3RenderTargetPool& table) {
     const RenderTargetSet& targets = pass.mDesc.mTargets;
@@ -297,23 +297,23 @@ bool RenderFrame::Execute(RenderFrame* second) {
     if (!mViews.IsEmpty() || (second && !second->mViews.IsEmpty())) {
         RenderDevice::BeginScene();
         RenderDevice::BeginGPUTiming();
-        TableTargetLookup targets(mTargetTable);
+        PoolTargetLookup targets(mTargetPool);
         state.mDrawContext.mpTargets = &targets;
         for (RenderView* view : mViews)
-            view->Execute(state, mTargetTable, nullptr, nullptr);
+            view->Execute(state, mTargetPool, nullptr, nullptr);
         if (second) {
-            TableTargetLookup secondTargets(second->mTargetTable);
+            PoolTargetLookup secondTargets(second->mTargetPool);
             state.mDrawContext.mpTargets = &secondTargets;
             for (RenderView* view : second->mViews)
-                view->Execute(state, second->mTargetTable, nullptr, nullptr);
+                view->Execute(state, second->mTargetPool, nullptr, nullptr);
         }
         state.mDrawContext.mpTargets = nullptr;
         RenderDevice::EndGPUTiming();
         RenderDevice::EndScene();
     }
     // Whatever the passes left held goes back to the pool.
-    mTargetTable.EndFrame();
+    mTargetPool.EndFrame();
     if (second)
-        second->mTargetTable.EndFrame();
+        second->mTargetPool.EndFrame();
     return state.mbDrewToBackBuffer;
 }
