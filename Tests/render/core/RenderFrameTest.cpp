@@ -301,7 +301,7 @@ TEST_F(RenderFrameTest, NamesAreFormattedIntoTheHeapAndCut) {
         {"pass", [&] { pass->SetName("%s", longName.c_str()); return pass->mpName; },
          longName.substr(0, kRenderNameBufferSize - 1)},
         {"frame heap", [&] { return FormatInFrameHeap(mFrame, "draw %03d", 7); }, "draw 007"},
-        {"custom target",
+        {"temporary target",
          [&] {
              const int32_t id = mUsage.AddTemporary(14, 1024, 1024, RenderClearValues());
              mUsage.SetTemporaryName(id, "Shadow %s", longName.c_str());
@@ -317,9 +317,9 @@ TEST_F(RenderFrameTest, NamesAreFormattedIntoTheHeapAndCut) {
     }
 }
 
-// Custom targets take the ids after the built-in ones, in order, and count
+// Temporary targets take the ids after the built-in ones, in order, and count
 // their uses like the built-in ones; -1 and ids nobody added are never used.
-TEST_F(RenderFrameTest, CustomTargetsFollowTheBuiltInIdsAndCountTheirUses) {
+TEST_F(RenderFrameTest, TemporaryTargetsFollowTheBuiltInIdsAndCountTheirUses) {
     RenderClearValues clear;
     clear.mColor[0] = 1.0f;
     clear.mDepth = 0.0f;

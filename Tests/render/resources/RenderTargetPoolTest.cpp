@@ -372,9 +372,9 @@ TEST_F(RenderTargetPoolTest, TheFrameTableResolvesTargetsToPooledTexturesPerLeve
     BuildRenderTargetTable(0);
 }
 
-// Custom targets take their own usage and size; unknown ids and the window
+// Temporary targets take their own usage and size; unknown ids and the window
 // of a table never prepared resolve to nothing.
-TEST_F(RenderTargetPoolTest, CustomTargetsResolveWithTheirOwnDescription) {
+TEST_F(RenderTargetPoolTest, TemporaryTargetsResolveWithTheirOwnDescription) {
     LinearHeap heap(65536);
     K3RenderTargetUsage usage(heap, 1280, 720);
     const int32_t shadow = usage.AddTemporary(eRenderTargetUsage_ShadowMap16, 256, 256, RenderClearValues());
