@@ -137,7 +137,7 @@ struct BenchFrame {
     }
     RenderFrameContext mContext;
     RenderFrame mFrame;
-    RenderTargetUsage mUsage;
+    K3RenderTargetUsage mUsage;
     RenderPass* mpPass = nullptr;
 };
 

@@ -177,7 +177,7 @@ void BM_DrawListBuildSortPrepareExecute(benchmark::State& state) {
     for (auto _ : state) {
         heap.Reset();
         RenderFrame frame(heap, frameNumber++, nullptr);
-        RenderTargetUsage usage(heap, 64, 32);
+        K3RenderTargetUsage usage(heap, 64, 32);
         RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), RenderViewDesc());
         RenderPass* passes[kPasses];
         for (RenderPass*& pass : passes) {

@@ -55,7 +55,7 @@ struct BenchFrame {
     ~BenchFrame() { DynamicDrawData::ReleaseUsed(mContext.GetDynamicDrawList()); }
     RenderFrameContext mContext;
     RenderFrame mFrame;
-    RenderTargetUsage mUsage;
+    K3RenderTargetUsage mUsage;
     RenderView* mpView = nullptr;
 };
 

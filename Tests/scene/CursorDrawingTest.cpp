@@ -53,7 +53,7 @@ protected:
     // The window's letterboxed view with its main passes, as the frame's
     // window view is made.
     RenderView* LetterboxedView(int32_t windowWidth, int32_t windowHeight) {
-        mUsages.push_back(std::make_unique<RenderTargetUsage>(mHeap, windowWidth, windowHeight));
+        mUsages.push_back(std::make_unique<K3RenderTargetUsage>(mHeap, windowWidth, windowHeight));
         RenderViewDesc desc;
         desc.mRect = GetLetterboxedViewRect();
         RenderView* const view = mpFrame->CreateView(mpFrame->CreateOverlayScene(), desc);
@@ -61,7 +61,7 @@ protected:
         return view;
     }
 
-    std::vector<std::unique_ptr<RenderTargetUsage>> mUsages;
+    std::vector<std::unique_ptr<K3RenderTargetUsage>> mUsages;
     K3Texture mArrow;
     HandleBase mhArrow;
     ScriptTest::HeldObjects mHeld;

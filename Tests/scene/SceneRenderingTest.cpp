@@ -672,7 +672,7 @@ TEST_F(SceneRenderingTest, ARenderTextureAddsItsViewAndTargetsFirst) {
 TEST_F(SceneRenderingTest, ARenderTextureRendersOncePerFrame) {
     LinearHeap heap(65536);
     RenderFrame frame(heap, 1, nullptr);
-    RenderTargetUsage usage(heap, 1280, 720);
+    K3RenderTargetUsage usage(heap, 1280, 720);
     SceneRenderEntry entry;
     BuildSceneRenderEntry(entry, frame, *Place("a.scene"), kSceneRenderObjectFlags, heap);
     RenderTexture texture(Place("a.scene"));
@@ -685,9 +685,9 @@ TEST_F(SceneRenderingTest, ARenderTextureRendersOncePerFrame) {
     EXPECT_EQ(frame.mViews.GetCount(), 1u);
     EXPECT_EQ(texture.GetTarget(), 41);
     EXPECT_TRUE(texture.GetView()->mDesc.mbEnabled);
-    EXPECT_EQ(usage.FindCustomTarget(42), nullptr);
-    const RenderCustomTarget* const depth = usage.FindCustomTarget(40);
-    const RenderCustomTarget* const color = usage.FindCustomTarget(41);
+    EXPECT_EQ(usage.FindTemporary(42), nullptr);
+    const K3TemporaryRenderTarget* const depth = usage.FindTemporary(40);
+    const K3TemporaryRenderTarget* const color = usage.FindTemporary(41);
     ASSERT_NE(depth, nullptr);
     ASSERT_NE(color, nullptr);
     const ViewportExtent viewport = GetViewportSize();
@@ -695,7 +695,7 @@ TEST_F(SceneRenderingTest, ARenderTextureRendersOncePerFrame) {
     int32_t height = 0;
     RenderTexture::GetTargetSize(eRenderTextureResolution_Small, viewport.mX, viewport.mY, width, height);
     const struct {
-        const RenderCustomTarget* mpTarget;
+        const K3TemporaryRenderTarget* mpTarget;
         int32_t mUsage;
         const char* mpName;
         float mClearBlue;

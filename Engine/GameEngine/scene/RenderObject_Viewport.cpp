@@ -95,7 +95,7 @@ RenderView* RenderObject_Viewport::CreateScene(RenderScene* scene) {
     return scene->CreateView(desc);
 }
 
-void AddViewportViews(SceneRenderEntry& entry, RenderTargetUsage& usage, LinearHeap& scratch) {
+void AddViewportViews(SceneRenderEntry& entry, K3RenderTargetUsage& usage, LinearHeap& scratch) {
     for (RenderObject_Viewport* viewport : Viewports()) {
         if (viewport->GetScene() != entry.mpScene)
             continue;

@@ -64,4 +64,4 @@ void AttachViewportModule(const Ptr<Agent>& agent, const Handle<PropertySet>& mo
 
 // After a scene's main view: the views of the scene's viewport objects that
 // supply one, each drawing the main passes over the back buffer.
-void AddViewportViews(SceneRenderEntry& entry, RenderTargetUsage& usage, LinearHeap& scratch);
+void AddViewportViews(SceneRenderEntry& entry, K3RenderTargetUsage& usage, LinearHeap& scratch);

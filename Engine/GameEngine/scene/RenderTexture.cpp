@@ -71,7 +71,7 @@ void RenderTexture::GetTargetSize(EnumRenderTextureResolution resolution, int32_
     height = std::max(viewportHeight / divisor, kMinimumTargetSize);
 }
 
-void RenderTexture::Render(SceneRenderEntry& current, RenderTargetUsage& usage, SceneRenderEntry* entries,
+void RenderTexture::Render(SceneRenderEntry& current, K3RenderTargetUsage& usage, SceneRenderEntry* entries,
                            size_t count, LinearHeap& scratch) {
     SceneRenderEntry* source = &current;
     if (!mSceneName.IsEmpty()) {
@@ -100,14 +100,14 @@ void RenderTexture::Render(SceneRenderEntry& current, RenderTargetUsage& usage, 
     AssignViewToRenderObjects(*source, mpView, scratch);
 
     RenderClearValues depthClear;
-    const int32_t depth = usage.AddCustomTarget(eRenderTargetUsage_WriteOnlyDepthStencil, width, height, depthClear);
+    const int32_t depth = usage.AddTemporary(eRenderTargetUsage_WriteOnlyDepthStencil, width, height, depthClear);
     RenderClearValues colorClear;
     colorClear.mColor[0] = mClearColor.r;
     colorClear.mColor[1] = mClearColor.g;
     colorClear.mColor[2] = mClearColor.b;
     colorClear.mColor[3] = mClearColor.a;
-    mTarget = usage.AddCustomTarget(eRenderTargetUsage_RGB565, width, height, colorClear);
-    usage.SetCustomTargetName(mTarget, "RenderTexture");
+    mTarget = usage.AddTemporary(eRenderTargetUsage_RGB565, width, height, colorClear);
+    usage.SetTemporaryName(mTarget, "RenderTexture");
 
     for (int32_t passType = 3; passType <= 7; ++passType) {
         RenderPassDesc passDesc;
@@ -126,7 +126,7 @@ const int32_t& RenderTexture::GetTarget() {
     return mTarget;
 }
 
-void RenderSceneTextures(SceneRenderEntry* entries, size_t visibleCount, RenderTargetUsage& usage,
+void RenderSceneTextures(SceneRenderEntry* entries, size_t visibleCount, K3RenderTargetUsage& usage,
                          LinearHeap& scratch) {
     for (RenderTexture* texture : RenderTextures())
         texture->BeginFrame();

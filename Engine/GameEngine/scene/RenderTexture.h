@@ -58,7 +58,7 @@ public:
     void BeginFrame();
     // Makes this frame's view of the source scene and its two targets, once
     // per frame; nothing when the scene or the camera is missing.
-    void Render(SceneRenderEntry& current, RenderTargetUsage& usage, SceneRenderEntry* entries, size_t count,
+    void Render(SceneRenderEntry& current, K3RenderTargetUsage& usage, SceneRenderEntry* entries, size_t count,
                 LinearHeap& scratch);
     // The colour target to bind (-1: none); asking for it lets this frame's
     // view draw.
@@ -82,5 +82,5 @@ private:
 
 // Each frame, before the scenes' own views: every render texture starts its
 // frame, then those of each visible entry render.
-void RenderSceneTextures(SceneRenderEntry* entries, size_t visibleCount, RenderTargetUsage& usage,
+void RenderSceneTextures(SceneRenderEntry* entries, size_t visibleCount, K3RenderTargetUsage& usage,
                          LinearHeap& scratch);

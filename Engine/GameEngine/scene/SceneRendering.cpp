@@ -142,7 +142,7 @@ RenderView* CreateSceneView(RenderFrame& frame, const SceneRenderEntry& entry, c
 struct SceneFrameBuild {
     const SceneRenderOptions& mOptions;
     RenderFrame& mFrame;
-    RenderTargetUsage& mUsage;
+    K3RenderTargetUsage& mUsage;
     LinearHeap& mScratch;
     bool mbPostProcessingPending = false;
     bool mbSceneDrawn = false;
@@ -240,7 +240,7 @@ void BuildFullScene(SceneFrameBuild& build, SceneRenderEntry& entry, bool bPostP
     const SceneRenderOptions& options = build.mOptions;
     Scene& scene = *entry.mpScene;
     const SceneRenderSettings& settings = scene.GetRenderSettings();
-    RenderTargetUsage& usage = build.mUsage;
+    K3RenderTargetUsage& usage = build.mUsage;
     RenderView* const view = CreateSceneView(build.mFrame, entry, FullViewDesc(entry.mpCamera));
     RenderView* const views[] = {view};
     const bool bFull = options.mQualityLevel == 0;
@@ -365,6 +365,7 @@ SceneRenderOptions ReadSceneRenderOptions() {
     SceneRenderOptions options;
     options.mQualityLevel = GetRenderQualityLevel();
     options.mbRenderScaled = IsRenderScaled();
+    options.mRenderScale = GetRenderScale();
     options.mbGlow = IsRenderFeatureEnabled(eRenderFeature_Glow);
     options.mbBrush = IsRenderFeatureEnabled(eRenderFeature_Brush);
     options.mbShadows = IsRenderFeatureEnabled(eRenderFeature_Shadows);
@@ -488,7 +489,7 @@ bool RenderScenes(const SceneRenderOptions& options) {
     RenderFrame& frame = *GetBuildingRenderFrame();
     LinearHeap& scratch = *gpSceneRenderHeap;
     const ViewportExtent window = GetRenderWindowSize();
-    RenderTargetUsage usage(*frame.mpHeap, window.mX, window.mY);
+    K3RenderTargetUsage usage(*frame.mpHeap, window.mX, window.mY, options.mRenderScale);
     // Jobs that produce the frame's content count here; the builder holds
     // one reference until the frame is complete.
     FrameJobs jobs;

@@ -31,6 +31,7 @@ struct RenderScene;
 struct SceneRenderOptions {
     int32_t mQualityLevel = 0;         // 0: the full pipeline's highest level
     bool mbRenderScaled = false;
+    float mRenderScale = 1.0f;         // of the built-in targets' sizes
     // Render features.
     bool mbGlow = false;
     bool mbBrush = false;

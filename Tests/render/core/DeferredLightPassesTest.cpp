@@ -126,7 +126,7 @@ protected:
 
     LinearHeap mHeap{1 << 20};
     RenderFrame mFrame{mHeap, 1, nullptr};
-    RenderTargetUsage mUsage{mHeap, 1280, 720};
+    K3RenderTargetUsage mUsage{mHeap, 1280, 720};
     RenderScene* mpScene = nullptr;
     RenderView* mpView = nullptr;
     ShadowFrameData mData;
@@ -309,7 +309,7 @@ TEST_F(DeferredLightPassesTest, LaterGroupsMarkByTheirNumber) {
         SCOPED_TRACE(testing::Message() << c.mBits << " bits, group " << c.mGroup);
         LinearHeap heap(1 << 16);
         RenderFrame frame(heap, 1, nullptr);
-        RenderTargetUsage usage(heap, 1280, 720);
+        K3RenderTargetUsage usage(heap, 1280, 720);
         RenderView* const view = frame.CreateView(frame.CreateScene({}), {});
         RenderPass* const pass = view->CreateAndAddPass(RenderPassDesc(), usage);
         ShadowSceneInput scene;
@@ -425,7 +425,7 @@ TEST_F(DeferredLightGridDrawTest, GridRecordsDrawTheirCellsAsQuads) {
     ASSERT_TRUE(DynamicDrawData::CreatePool(nullptr, quadList));
     RenderFrameContext context(mHeap, 4);
     RenderFrame frame(mHeap, 4, &context);
-    RenderTargetUsage usage(mHeap, 1280, 720);
+    K3RenderTargetUsage usage(mHeap, 1280, 720);
     RenderScene* const scene = frame.CreateScene({});
     ShadowFrameData data;
     data.mpFrame = &frame;

@@ -52,7 +52,7 @@ protected:
         ASSERT_TRUE(DynamicDrawData::PoolExists());
         mpContext = new RenderFrameContext(mHeap, kFrame);
         mpFrame = new RenderFrame(mHeap, kFrame, mpContext);
-        mpUsage = new RenderTargetUsage(mHeap, kWidth, kHeight);
+        mpUsage = new K3RenderTargetUsage(mHeap, kWidth, kHeight);
         mpView = mpFrame->CreateView(mpFrame->CreateOverlayScene(), {});
         RenderPassDesc desc;
         desc.mPassType = ePassType_MainAlpha;
@@ -176,7 +176,7 @@ protected:
     LinearHeap mHeap{RenderThread::kSlotHeapPageSize};
     RenderFrameContext* mpContext = nullptr;
     RenderFrame* mpFrame = nullptr;
-    RenderTargetUsage* mpUsage = nullptr;
+    K3RenderTargetUsage* mpUsage = nullptr;
     RenderView* mpView = nullptr;
     RenderPass* mpPass = nullptr;
     DrawSettings2D mSettings;

@@ -255,7 +255,7 @@ TEST_F(PostEffectDrawTest, DepthOfFieldRecordsItsChainThenThePostColour) {
         SCOPED_TRACE(c.mName);
         SetRenderQualityLevel(c.mLevel);
         RenderDevice::GetRenderPrefs().mbUseLegacyDOF = c.mbLegacy;
-        RenderTargetUsage usage(mHeap, kWidth, kHeight);
+        K3RenderTargetUsage usage(mHeap, kWidth, kHeight);
         usage.AddUse(c.mLevel == 0 ? eRenderTargetID_BackBufferRGBM : eRenderTargetID_BackBufferHDR);
         usage.AddUse(eRenderTargetID_AlphaMeshLinearDepth);
         RenderSceneDesc desc;

@@ -186,7 +186,7 @@ protected:
     LinearHeap mHeap{65536};
     RenderFrameContext mContext{mHeap, 3};
     RenderFrame mFrame{mHeap, 3, &mContext};
-    RenderTargetUsage mUsage{mHeap, 1280, 720};
+    K3RenderTargetUsage mUsage{mHeap, 1280, 720};
     RenderView* mpView = nullptr;
 };
 
@@ -247,9 +247,9 @@ TEST_F(PostEffectRecordTest, PassesTakeTheRowsTargetsAndClears) {
     }
     ClearRenderWindowSize();
     // Written targets hold content for the rest of the frame.
-    EXPECT_TRUE(mUsage.IsTargetUsed(eRenderTargetID_SMAA_Edges));
-    EXPECT_TRUE(mUsage.IsTargetUsed(eRenderTargetID_NewDofFarH1x));
-    EXPECT_FALSE(mUsage.IsTargetUsed(eRenderTargetID_GlowBlur2x));
+    EXPECT_TRUE(mUsage.IsUsed(eRenderTargetID_SMAA_Edges));
+    EXPECT_TRUE(mUsage.IsUsed(eRenderTargetID_NewDofFarH1x));
+    EXPECT_FALSE(mUsage.IsUsed(eRenderTargetID_GlowBlur2x));
     EXPECT_FALSE(RunPostEffect(*mpView, mUsage, kPostEffectPassCount));
     EXPECT_FALSE(RunPostEffect(*mpView, mUsage, -1));
 }
@@ -340,23 +340,13 @@ TEST_F(PostEffectRecordTest, RequestsFailWhenAnEmptyInputHasNoProducer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mRow);
-        RenderTargetUsage usage(mHeap, 1280, 720);
+        K3RenderTargetUsage usage(mHeap, 1280, 720);
         RenderView* const view = mFrame.CreateView(mFrame.CreateScene({}), {});
         for (const int32_t id : c.mFilled)
             usage.AddUse(id);
         EXPECT_EQ(RunPostEffect(*view, usage, c.mRow), c.mbRecorded);
         EXPECT_EQ(PassNames(*view), c.mPasses);
     }
-}
-
-TEST(PostEffectTargets, BuiltInTargetsBindToTheirOwnParameters) {
-    const std::pair<int32_t, int32_t> cases[] = {
-        {0, 24},  {1, 25},  {2, -1},  {3, 26},  {4, 29},  {5, 30},  {6, -1},  {7, 27},  {8, 28},  {9, -1},
-        {10, 31}, {11, -1}, {25, -1}, {26, 32}, {27, 33}, {28, 34}, {29, 35}, {30, 36}, {31, 37}, {32, 38},
-        {33, 39}, {34, 40}, {35, 41}, {36, 42}, {37, -1}, {39, -1}, {40, -1}, {-1, -1},
-    };
-    for (const auto& [target, parameter] : cases)
-        EXPECT_EQ(GetRenderTargetTextureParameter(target), parameter) << target;
 }
 
 TEST(PostEffectTargets, AntiAliasingRowFollowsThePreferencesAndLevel) {

@@ -5,6 +5,7 @@
 #include "RenderDeviceTestSupport.h"
 
 #include "GameEngine/core/String.h"
+#include "GameEngine/render/core/RenderTargetDescriptions.h"
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/services/GameWindow.h"
@@ -78,11 +79,14 @@ TEST_F(RenderDeviceCreate, FallsBackPerPreferencesAndProfile) {
             EXPECT_EQ(device->IsExtended(), c.mbExtended);
             EXPECT_EQ(RenderDevice::IsExtendedDevice(), c.mbExtended);
             EXPECT_EQ(device->PresentParameters().hDeviceWindow, mpWindow);
+            // Only the shader model 3 adapter draws into half floats.
+            EXPECT_EQ(HasFloatingPointRenderTargets(), c.mProfile == Profile::ShaderModel3);
         }
         // A failed creation leaves no device behind.
         EXPECT_EQ(StandIn::LiveDeviceCount(), c.mbCreated ? 1 : 0);
         RenderDevice::Shutdown();
     }
+    SetFloatingPointRenderTargets(true);
 }
 
 TEST_F(RenderDeviceCreate, ComposesTheFailureTextWithTheShaderVersions) {

@@ -66,7 +66,7 @@ protected:
 
     LinearHeap mHeap{65536};
     RenderFrame mFrame{mHeap, 7, nullptr};
-    RenderTargetUsage mUsage{mHeap, kTargetWidth, kTargetHeight};
+    K3RenderTargetUsage mUsage{mHeap, kTargetWidth, kTargetHeight};
 };
 
 RenderPassDesc ExecBackBufferPass() {
@@ -128,7 +128,7 @@ TEST_F(RenderFrameExecuteTest, PassesThatDoNotRunBindNothingAndStillReleaseTheir
         SCOPED_TRACE(c.mName);
         LinearHeap heap(65536);
         RenderFrame frame(heap, 3, nullptr);
-        RenderTargetUsage usage(heap, kTargetWidth, kTargetHeight);
+        K3RenderTargetUsage usage(heap, kTargetWidth, kTargetHeight);
         RenderView* const view = AddView(frame, c.mbViewEnabled);
         RenderPassDesc desc = ExecTargetPass(eRenderTargetID_GBuffer0, eRenderTargetID_DepthBuffer);
         desc.mbEnabled = c.mbPassEnabled;
@@ -139,13 +139,13 @@ TEST_F(RenderFrameExecuteTest, PassesThatDoNotRunBindNothingAndStillReleaseTheir
         if (c.mbDraw)
             AddExecDraw(*pass);
         frame.Prepare(usage);
-        ASSERT_EQ(frame.mTargetTable.GetUseCount(eRenderTargetID_GBuffer0), 1);
+        ASSERT_EQ(frame.mTargetPool.GetUseCount(eRenderTargetID_GBuffer0), 1);
         mpDevice->ClearCalls();
 
         EXPECT_FALSE(frame.Execute(nullptr));
         EXPECT_EQ(TargetCalls() > 0, c.mbRuns);
-        EXPECT_EQ(frame.mTargetTable.GetUseCount(eRenderTargetID_GBuffer0), 0);
-        EXPECT_EQ(frame.mTargetTable.GetUseCount(eRenderTargetID_DepthBuffer), 0);
+        EXPECT_EQ(frame.mTargetPool.GetUseCount(eRenderTargetID_GBuffer0), 0);
+        EXPECT_EQ(frame.mTargetPool.GetUseCount(eRenderTargetID_DepthBuffer), 0);
     }
 }
 
@@ -177,7 +177,7 @@ TEST_F(RenderFrameExecuteTest, ViewsRunInOrderThenTheSecondFrame) {
 
     LinearHeap overlayHeap(65536);
     RenderFrame overlay(overlayHeap, 7, nullptr);
-    RenderTargetUsage overlayUsage(overlayHeap, kTargetWidth, kTargetHeight);
+    K3RenderTargetUsage overlayUsage(overlayHeap, kTargetWidth, kTargetHeight);
     RenderPassDesc colour = ExecBackBufferPass();
     colour.mbClearColor = true;
     AddView(overlay)->CreateAndAddPass(colour, overlayUsage);
@@ -205,7 +205,7 @@ TEST_F(RenderFrameExecuteTest, AReferencedViewBindsOnTopAndRestoresTheBackBuffer
     EXPECT_EQ(mpDevice->CountCalls(DeviceCallKind::CreateRenderTarget), 1u);
     EXPECT_EQ(mpDevice->State().mpRenderTargets[0], mpDevice->BackBuffer());
     EXPECT_EQ(mpDevice->State().mpDepthStencil, mpDevice->AutoDepthStencil());
-    EXPECT_EQ(mFrame.mTargetTable.GetUseCount(eRenderTargetID_GBuffer0), 0);
+    EXPECT_EQ(mFrame.mTargetPool.GetUseCount(eRenderTargetID_GBuffer0), 0);
 }
 
 // A pass that reads what the previous one wrote into the same slot has it
@@ -216,7 +216,7 @@ TEST_F(RenderFrameExecuteTest, FinishingReusedInputsRebindsTheColourTargets) {
         SCOPED_TRACE(bFinish);
         LinearHeap heap(65536);
         RenderFrame frame(heap, 3, nullptr);
-        RenderTargetUsage usage(heap, kTargetWidth, kTargetHeight);
+        K3RenderTargetUsage usage(heap, kTargetWidth, kTargetHeight);
         RenderView* const view = AddView(frame);
         AddExecDraw(*view->CreateAndAddPass(ExecTargetPass(eRenderTargetID_GBuffer0, eRenderTargetID_None), usage));
         RenderPassDesc reader = ExecTargetPass(eRenderTargetID_GBuffer0, eRenderTargetID_None);

@@ -137,7 +137,7 @@ TEST(RenderFramePasses, LaterViewsClearInPassesOfTheirOwnThatNeedTheTypeToDraw) 
         SCOPED_TRACE(c.mWhat);
         LinearHeap heap(65536);
         RenderFrame frame(heap, 4, nullptr);
-        RenderTargetUsage usage(heap, 64, 32);
+        K3RenderTargetUsage usage(heap, 64, 32);
         RenderScene* const scene = frame.CreateOverlayScene();
         RenderView* const views[] = {frame.CreateView(scene, RenderViewDesc()),
                                      frame.CreateView(scene, RenderViewDesc())};
@@ -153,7 +153,7 @@ TEST(RenderFramePasses, LetterboxedPassesTakeTheViewportRectangleAsTheirOwn) {
     SetViewportAspectRatio(1.0f);
     LinearHeap heap(65536);
     RenderFrame frame(heap, 4, nullptr);
-    RenderTargetUsage usage(heap, 400, 200);
+    K3RenderTargetUsage usage(heap, 400, 200);
     RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), RenderViewDesc());
     const RenderPass* const pass =
         AddScenePasses(eScenePass_MainAfterAntialiasing, ScenePassSettings(), &view, 1, usage);
@@ -170,7 +170,7 @@ TEST(RenderFramePasses, MainPassesGoToTheBackBufferOrTheTargetsAndOnlyTheFirstCl
         SCOPED_TRACE(bTargets);
         LinearHeap heap(65536);
         RenderFrame frame(heap, 4, nullptr);
-        RenderTargetUsage usage(heap, 64, 32);
+        K3RenderTargetUsage usage(heap, 64, 32);
         RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), RenderViewDesc());
         RenderMainPassClear clear;
         clear.mbClearColor = clear.mbClearStencil = true;

@@ -1,11 +1,14 @@
 // The per-frame render records: views, passes, their viewports and camera
-// records, target uses, names, and the frame's upload queue.
+// records, target uses and the frame's target pool, names, and the frame's
+// upload queue.
 
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/K3EffectParameterGroup.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/RenderTargetPool.h"
 
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadTempHeap.h"
@@ -29,7 +32,7 @@ protected:
     LinearHeap mHeap{65536};
     RenderFrameContext mContext{mHeap, 7};
     RenderFrame mFrame{mHeap, 7, &mContext};
-    RenderTargetUsage mUsage{mHeap, kWidth, kHeight};
+    K3RenderTargetUsage mUsage{mHeap, kWidth, kHeight};
 };
 
 RenderPassDesc TargetPass(int32_t type, int32_t colorId, int32_t depthId) {
@@ -167,7 +170,7 @@ TEST_F(RenderFrameTest, ADisabledViewReleasesTheTargetUsesItsPassesHeld) {
         SCOPED_TRACE(bEnabled);
         LinearHeap heap(65536);
         RenderFrame frame(heap, 3, nullptr);
-        RenderTargetUsage usage(heap, kWidth, kHeight);
+        K3RenderTargetUsage usage(heap, kWidth, kHeight);
         RenderViewDesc viewDesc;
         viewDesc.mbEnabled = bEnabled;
         RenderView* const view = frame.CreateView(frame.CreateScene({}), viewDesc);
@@ -178,12 +181,12 @@ TEST_F(RenderFrameTest, ADisabledViewReleasesTheTargetUsesItsPassesHeld) {
         inner->CreateAndAddPass(TargetPass(1, eRenderTargetID_GBuffer0, -1), usage);
         view->ReleaseAfter(usage, eRenderTargetID_Occlusion);
         frame.Prepare(usage);
-        EXPECT_EQ(2, frame.mTargetTable.GetUseCount(eRenderTargetID_GBuffer0));
+        EXPECT_EQ(2, frame.mTargetPool.GetUseCount(eRenderTargetID_GBuffer0));
 
         EXPECT_FALSE(frame.Execute(nullptr));
         for (const int32_t id : {eRenderTargetID_GBuffer0, eRenderTargetID_DepthBuffer, eRenderTargetID_Velocity,
                                  eRenderTargetID_Occlusion})
-            EXPECT_EQ(0, frame.mTargetTable.GetUseCount(id)) << id;
+            EXPECT_EQ(0, frame.mTargetPool.GetUseCount(id)) << id;
     }
 }
 
@@ -207,7 +210,7 @@ TEST_F(RenderFrameTest, OnlyAFrameThatReachesTheBackBufferAsksForAPresent) {
         SCOPED_TRACE(c.mpName);
         LinearHeap heap(65536);
         RenderFrame frame(heap, 3, nullptr);
-        RenderTargetUsage usage(heap, kWidth, kHeight);
+        K3RenderTargetUsage usage(heap, kWidth, kHeight);
         RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), {});
         RenderPassDesc desc = TargetPass(0, eRenderTargetID_GBuffer0, -1);
         desc.mbBackBuffer = c.mbBackBuffer;
@@ -298,11 +301,11 @@ TEST_F(RenderFrameTest, NamesAreFormattedIntoTheHeapAndCut) {
         {"pass", [&] { pass->SetName("%s", longName.c_str()); return pass->mpName; },
          longName.substr(0, kRenderNameBufferSize - 1)},
         {"frame heap", [&] { return FormatInFrameHeap(mFrame, "draw %03d", 7); }, "draw 007"},
-        {"custom target",
+        {"temporary target",
          [&] {
-             const int32_t id = mUsage.AddCustomTarget(14, 1024, 1024, RenderClearValues());
-             mUsage.SetCustomTargetName(id, "Shadow %s", longName.c_str());
-             return mUsage.FindCustomTarget(id)->mpName;
+             const int32_t id = mUsage.AddTemporary(14, 1024, 1024, RenderClearValues());
+             mUsage.SetTemporaryName(id, "Shadow %s", longName.c_str());
+             return mUsage.FindTemporary(id)->mpName;
          },
          "Shadow " + longName.substr(0, kRenderNameBufferSize - 1 - 7)},
     };
@@ -314,26 +317,26 @@ TEST_F(RenderFrameTest, NamesAreFormattedIntoTheHeapAndCut) {
     }
 }
 
-// Custom targets take the ids after the built-in ones, in order, and count
+// Temporary targets take the ids after the built-in ones, in order, and count
 // their uses like the built-in ones; -1 and ids nobody added are never used.
-TEST_F(RenderFrameTest, CustomTargetsFollowTheBuiltInIdsAndCountTheirUses) {
+TEST_F(RenderFrameTest, TemporaryTargetsFollowTheBuiltInIdsAndCountTheirUses) {
     RenderClearValues clear;
     clear.mColor[0] = 1.0f;
     clear.mDepth = 0.0f;
-    EXPECT_EQ(40, mUsage.AddCustomTarget(14, 1024, 1024, clear));
-    EXPECT_EQ(41, mUsage.AddCustomTarget(2, 256, 128, RenderClearValues()));
-    mUsage.SetCustomTargetName(39, "built in");
-    mUsage.SetCustomTargetName(42, "nobody");
-    mUsage.SetCustomTargetName(41, "Texture %d", 5);
+    EXPECT_EQ(40, mUsage.AddTemporary(14, 1024, 1024, clear));
+    EXPECT_EQ(41, mUsage.AddTemporary(2, 256, 128, RenderClearValues()));
+    mUsage.SetTemporaryName(39, "built in");
+    mUsage.SetTemporaryName(42, "nobody");
+    mUsage.SetTemporaryName(41, "Texture %d", 5);
 
-    const RenderCustomTarget* const shadow = mUsage.FindCustomTarget(40);
+    const K3TemporaryRenderTarget* const shadow = mUsage.FindTemporary(40);
     ASSERT_NE(nullptr, shadow);
     EXPECT_EQ(14, shadow->mUsage);
     EXPECT_EQ(1024, shadow->mWidth);
     EXPECT_EQ(1.0f, shadow->mClear.mColor[0]);
     EXPECT_EQ(0.0f, shadow->mClear.mDepth);
     EXPECT_EQ(nullptr, shadow->mpName);
-    EXPECT_STREQ("Texture 5", mUsage.FindCustomTarget(41)->mpName);
+    EXPECT_STREQ("Texture 5", mUsage.FindTemporary(41)->mpName);
 
     struct UseCase {
         int32_t mId;
@@ -354,10 +357,10 @@ TEST_F(RenderFrameTest, CustomTargetsFollowTheBuiltInIdsAndCountTheirUses) {
         for (int32_t i = 0; i < c.mUses; ++i)
             mUsage.AddUse(c.mId);
         EXPECT_EQ(c.mCount, mUsage.GetUseCount(c.mId));
-        EXPECT_EQ(c.mbUsed, mUsage.IsTargetUsed(c.mId));
+        EXPECT_EQ(c.mbUsed, mUsage.IsUsed(c.mId));
     }
-    EXPECT_EQ(nullptr, mUsage.FindCustomTarget(39));
-    EXPECT_EQ(nullptr, mUsage.FindCustomTarget(42));
+    EXPECT_EQ(nullptr, mUsage.FindTemporary(39));
+    EXPECT_EQ(nullptr, mUsage.FindTemporary(42));
 }
 
 // A failing record stays queued with the bytes it lacked; the next pass
@@ -399,6 +402,140 @@ TEST_F(RenderFrameTest, UploadProcessingStopsAtAShortfallAndContinuesThere) {
     // Everything ran: another pass runs nothing.
     EXPECT_EQ(RenderFrameContext::eProcess_Done, mContext.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 7));
     EXPECT_EQ(1, last.mRuns);
+}
+
+} // namespace
+
+namespace {
+
+// The frame's pool takes one entry per id: the built-in ones from their
+// descriptors over the window (the back buffers clearing to the background),
+// the temporaries as they were added.
+TEST_F(RenderFrameTest, ThePoolHasAnEntryPerIdFromTheDescriptorsAndTemporaries) {
+    RenderClearValues clear;
+    clear.mColor[1] = 0.5f;
+    clear.mDepth = 0.25f;
+    clear.mStencil = 3;
+    const int32_t unused = mUsage.AddTemporary(eRenderTargetUsage_RG16F, 100, 50, RenderClearValues());
+    RenderTargetHandOut holder;
+    const int32_t handed = mUsage.AddHandedOutTemporary(holder, eRenderTargetUsage_RGBA8, 256, 128, clear);
+    mUsage.SetTemporaryName(handed, "Render Texture %s", "Mirror");
+    mUsage.AddUse(eRenderTargetID_GBuffer0);
+    mUsage.AddUse(eRenderTargetID_GBuffer0);
+    const float background[3] = {0.1f, 0.2f, 0.3f};
+    K3RenderTargetPool pool;
+    ASSERT_TRUE(pool.Initialize(mHeap, mUsage, background));
+    ASSERT_EQ(eRenderTargetID_BuiltInCount + 2, pool.GetSize());
+
+    struct EntryCase {
+        int32_t mId;
+        const char* mpName;
+        int32_t mKind;
+        float mClearColor[4];
+        float mClearDepth;
+        int32_t mUses;
+        int32_t mWidth, mHeight;
+        RenderTargetHandOut* mpHolder;
+    };
+    const EntryCase cases[] = {
+        {0, "eRenderTargetID_BackBuffer", 1, {0.1f, 0.2f, 0.3f, 0.0f}, 1.0f, 0, 1280, 720, nullptr},
+        {1, "eRenderTargetID_BackBufferHDR", 4, {0.1f, 0.2f, 0.3f, 0.0f}, 1.0f, 0, 1280, 720, nullptr},
+        {4, "eRenderTargetID_GBuffer0", 1, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 2, 1280, 720, nullptr},
+        {11, "eRenderTargetID_BackBufferQuarter", 1, {0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0, 640, 360, nullptr},
+        {24, "eRenderTargetID_GlowBlur4x", 4, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0, 80, 45, nullptr},
+        {unused, "Temporary Target", eRenderTargetUsage_RG16F, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0, 100, 50, nullptr},
+        {handed, "Render Texture Mirror", 1, {0.0f, 0.5f, 0.0f, 0.0f}, 0.25f, 1, 256, 128, &holder},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.mId);
+        const K3RenderTargetPoolEntry* const entry = pool.GetEntry(c.mId);
+        ASSERT_NE(nullptr, entry);
+        EXPECT_STREQ(c.mpName, entry->mpName);
+        EXPECT_EQ(c.mKind, entry->mFormatKind);
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(c.mClearColor[i], entry->mClear.mColor[i]) << i;
+        EXPECT_EQ(c.mClearDepth, entry->mClear.mDepth);
+        EXPECT_EQ(c.mUses, entry->mInitialUseCount);
+        EXPECT_EQ(c.mUses, entry->mUseCount);
+        EXPECT_EQ(c.mWidth, entry->mWidth);
+        EXPECT_EQ(c.mHeight, entry->mHeight);
+        EXPECT_EQ(c.mpHolder, entry->mpHolder);
+        EXPECT_EQ(nullptr, entry->mpTexture);
+        EXPECT_EQ(nullptr, entry->mpPromoted);
+        int32_t width = 0;
+        int32_t height = 0;
+        ASSERT_TRUE(pool.GetSize(c.mId, 1, width, height));
+        EXPECT_EQ(std::max(c.mWidth / 2, 1), width);
+        EXPECT_EQ(std::max(c.mHeight / 2, 1), height);
+    }
+    int32_t width = 0;
+    int32_t height = 0;
+    for (const int32_t outside : {-1, handed + 1}) {
+        EXPECT_EQ(nullptr, pool.GetEntry(outside));
+        EXPECT_EQ(nullptr, pool.Acquire(outside));
+        EXPECT_EQ(nullptr, pool.GetTexture(outside));
+        EXPECT_FALSE(pool.GetSize(outside, 0, width, height));
+        pool.Release(outside);
+    }
+
+    // Releases count down to 0 and no further; a reset puts the counts back.
+    RenderTargetSet set;
+    set.mColor[0].mId = eRenderTargetID_GBuffer0;
+    set.mDepthId = handed;
+    pool.ReleaseSet(set);
+    pool.ReleaseSet(set);
+    pool.ReleaseSet(set);
+    EXPECT_EQ(0, pool.GetUseCount(eRenderTargetID_GBuffer0));
+    EXPECT_EQ(0, pool.GetUseCount(handed));
+    pool.ResetUseCounts();
+    EXPECT_EQ(2, pool.GetUseCount(eRenderTargetID_GBuffer0));
+    EXPECT_EQ(1, pool.GetUseCount(handed));
+    pool.EndFrame();
+}
+
+// A holder counts the targets still to come; the end of the frame hands
+// each over and counts it off.
+TEST_F(RenderFrameTest, HandedOutTargetsAreCountedUntilTheFrameEnds) {
+    RenderTargetHandOut holder;
+    const int32_t first = mUsage.AddHandedOutTemporary(holder, eRenderTargetUsage_RGBA8, 64, 64, RenderClearValues());
+    const int32_t second = mUsage.AddHandedOutTemporary(holder, eRenderTargetUsage_RGBA8, 32, 32, RenderClearValues());
+    EXPECT_EQ(2, holder.mPending.load());
+    EXPECT_EQ(1, mUsage.GetUseCount(first));
+    EXPECT_EQ(1, mUsage.GetUseCount(second));
+    const float background[3] = {};
+    K3RenderTargetPool pool;
+    ASSERT_TRUE(pool.Initialize(mHeap, mUsage, background));
+    pool.EndFrame();
+    EXPECT_EQ(0, holder.mPending.load());
+    EXPECT_EQ(nullptr, holder.mpNode) << "nothing was drawn into them";
+    EXPECT_EQ(0, pool.GetUseCount(first));
+    EXPECT_EQ(nullptr, pool.GetEntry(first)->mpHolder);
+}
+
+// Uses, temporaries, their names, release lists and the pool's entries all
+// come from the frame's heap: a frame like the last one asks nothing of the
+// engine heap.
+TEST_F(RenderFrameTest, AFrameOfTargetsTakesNothingFromTheEngineHeap) {
+    LinearHeap heap(1 << 16);
+    const auto frame = [&heap] {
+        heap.Reset();
+        RenderFrame built(heap, 4, nullptr);
+        K3RenderTargetUsage usage(heap, kWidth, kHeight);
+        RenderView* const view = built.CreateView(built.CreateScene({}), {});
+        for (int32_t i = 0; i < 8; ++i) {
+            const int32_t temporary = usage.AddTemporary(eRenderTargetUsage_ShadowMap24, 512, 512, RenderClearValues());
+            usage.SetTemporaryName(temporary, "ShadowMap %s %d", "Lamp", i);
+            RenderPass* const pass = view->CreateAndAddPass(TargetPass(0, eRenderTargetID_GBuffer0, temporary), usage);
+            pass->ReleaseAfter(usage, eRenderTargetID_Velocity);
+        }
+        built.Prepare(usage);
+        built.Execute(nullptr);
+        return built.mTargetPool.GetSize();
+    };
+    const int32_t entries = frame();
+    const uint64_t before = EngineHeap::GetBytesInUse();
+    EXPECT_EQ(entries, frame());
+    EXPECT_EQ(before, EngineHeap::GetBytesInUse());
 }
 
 } // namespace

@@ -187,7 +187,7 @@ TEST_F(RenderInstDrawTest, APassDrawsItsSetDrawsInKeyOrder) {
     {
         LinearHeap heap(65536);
         RenderFrame frame(heap, 4, nullptr);
-        RenderTargetUsage usage(heap, 32, 16);
+        K3RenderTargetUsage usage(heap, 32, 16);
         RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), RenderViewDesc());
         RenderPassDesc desc;
         desc.mbBackBuffer = true;

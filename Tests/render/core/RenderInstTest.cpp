@@ -191,7 +191,7 @@ TEST(K3EffectParameterGroupList, HeapWithoutRoomAddsNothing) {
 TEST(RenderInst, PassDrawStartsUndrawnWithTheFullVertexRangeAndThePassGroups) {
     LinearHeap heap(4096);
     RenderFrame frame(heap, 5, nullptr);
-    RenderTargetUsage usage(heap, 64, 32);
+    K3RenderTargetUsage usage(heap, 64, 32);
     RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), RenderViewDesc());
     RenderPass* const pass = view->CreateAndAddPass(RenderPassDesc(), usage);
     K3EffectParameterGroup passGroup;

@@ -41,7 +41,7 @@ bool RecordClearFrame() {
     if (RenderThread::BeginRenderFrame()) {
         RenderFrame& frame = *GetBuildingRenderFrame();
         const ViewportExtent window = GetRenderWindowSize();
-        RenderTargetUsage usage(*frame.mpHeap, window.mX, window.mY);
+        K3RenderTargetUsage usage(*frame.mpHeap, window.mX, window.mY);
         RenderView* const view = frame.CreateView(frame.CreateScene(RenderSceneDesc()), RenderViewDesc());
         RenderPassDesc clear;
         clear.mbBackBuffer = true;

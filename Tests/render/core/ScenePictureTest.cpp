@@ -88,7 +88,7 @@ protected:
     }
 
     static constexpr uint32_t kScratchBytes = 4096;
-    RenderTargetUsage mPictureUsage{mHeap, int32_t(kPictureWidth), int32_t(kPictureHeight)};
+    K3RenderTargetUsage mPictureUsage{mHeap, int32_t(kPictureWidth), int32_t(kPictureHeight)};
     d3d9::PictureObserver mObserver;
     Color mBackgroundBefore;
 };

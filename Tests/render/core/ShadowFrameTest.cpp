@@ -1,5 +1,5 @@
 // The frame's shadow records: which lights make records, their maps (own
-// targets or pool rectangles), the cascades of scene shadows, projected
+// targets or atlas regions), the cascades of scene shadows, projected
 // lights, and the grid jobs they start.
 
 #include "GameEngine/render/core/ShadowMaps.h"
@@ -60,7 +60,7 @@ struct CaseFrame {
 
     LinearHeap mHeap{1 << 20};
     RenderFrame mFrame{mHeap, 1, nullptr};
-    RenderTargetUsage mUsage{mHeap, 1280, 720};
+    K3RenderTargetUsage mUsage{mHeap, 1280, 720};
     FrameJobs mJobs;
     ShadowFrameData mData;
     RenderView* mpView = nullptr;
@@ -110,7 +110,7 @@ protected:
 
     LinearHeap mHeap{1 << 20};
     RenderFrame mFrame{mHeap, 1, nullptr};
-    RenderTargetUsage mUsage{mHeap, 1280, 720};
+    K3RenderTargetUsage mUsage{mHeap, 1280, 720};
     FrameJobs mJobs;
     ShadowFrameData mData;
     RenderView* mpView = nullptr;
@@ -183,8 +183,7 @@ TEST_F(ShadowFrameTest, NoCameraNoShadows) {
 }
 
 // Quality level 0 gives each map a 1024 target of its own named after the
-// light; other levels take 512 rectangles of a shared 2048 page, left to
-// right, then top to bottom.
+// light; other levels take 512 regions of a shared 1024 atlas page.
 TEST_F(ShadowFrameTest, MapSizesAndTargetsFollowTheQualityLevel) {
     struct MapCase {
         int32_t mQuality;
@@ -195,8 +194,8 @@ TEST_F(ShadowFrameTest, MapSizesAndTargetsFollowTheQualityLevel) {
     };
     const MapCase cases[] = {
         {0, 1024, true, {0.0f, 0.0f}, 1.0f},
-        {1, 512, false, {0.0f, 0.0f}, 0.25f},
-        {2, 512, false, {0.0f, 0.0f}, 0.25f},
+        {1, 512, false, {0.0f, 0.0f}, 0.5f},
+        {2, 512, false, {0.0f, 0.0f}, 0.5f},
     };
     for (const MapCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "quality " << c.mQuality);
@@ -212,11 +211,11 @@ TEST_F(ShadowFrameTest, MapSizesAndTargetsFollowTheQualityLevel) {
         const ShadowMapRecord& record = *own.mData.mLists[eShadowList_Occlusion].mpFirst;
         EXPECT_EQ(c.mSize, record.mMapSize);
         EXPECT_EQ(eShadowEffect_Directional, record.mEffect);
-        const RenderCustomTarget* const target = own.mUsage.FindCustomTarget(record.mShadowTarget);
+        const K3TemporaryRenderTarget* const target = own.mUsage.FindTemporary(record.mShadowTarget);
         ASSERT_NE(nullptr, target);
         EXPECT_EQ(eRenderTargetUsage_ShadowMap24, target->mUsage);
-        EXPECT_EQ(c.mbOwnTarget ? 1024 : 2048, target->mWidth);
-        EXPECT_STREQ(c.mbOwnTarget ? "ShadowMap Sun" : "ShadowMap Page 0", target->mpName);
+        EXPECT_EQ(1024, target->mWidth);
+        EXPECT_STREQ(c.mbOwnTarget ? "ShadowMap Sun" : nullptr, target->mpName);
         EXPECT_EQ(c.mOffset[0], record.mMapOffset[0]);
         EXPECT_EQ(c.mScale, record.mMapScale[0]);
 
@@ -241,33 +240,6 @@ TEST_F(ShadowFrameTest, MapSizesAndTargetsFollowTheQualityLevel) {
         // Not in any list until the deferred lights place it.
         EXPECT_EQ(1u, own.mFrame.mViews.GetCount());
     }
-}
-
-TEST_F(ShadowFrameTest, PoolRectanglesGoLeftToRightThenDown) {
-    LinearHeap heap(4096);
-    RenderTargetUsage usage(heap, 1280, 720);
-    ShadowMapPool pool;
-    const float expected[][2] = {{0.0f, 0.0f}, {0.25f, 0.0f}, {0.5f, 0.0f}, {0.75f, 0.0f}, {0.0f, 0.25f}};
-    int32_t page = -1;
-    for (const auto& offset : expected) {
-        ShadowMapRect rect;
-        ASSERT_TRUE(pool.AllocateRect(usage, eRenderTargetUsage_ShadowMap24, 512, rect));
-        if (page < 0)
-            page = rect.mTarget;
-        EXPECT_EQ(page, rect.mTarget);
-        EXPECT_EQ(offset[0], rect.mOffset[0]);
-        EXPECT_EQ(offset[1], rect.mOffset[1]);
-        EXPECT_EQ(0.25f, rect.mScale[1]);
-    }
-    // Sixteen fill the page; the seventeenth opens a second one.
-    ShadowMapRect rect;
-    for (int32_t i = 5; i < 16; ++i)
-        ASSERT_TRUE(pool.AllocateRect(usage, eRenderTargetUsage_ShadowMap24, 512, rect));
-    EXPECT_EQ(page, rect.mTarget);
-    ASSERT_TRUE(pool.AllocateRect(usage, eRenderTargetUsage_ShadowMap24, 512, rect));
-    EXPECT_NE(page, rect.mTarget);
-    EXPECT_EQ(0.0f, rect.mOffset[0]);
-    EXPECT_FALSE(pool.AllocateRect(usage, eRenderTargetUsage_ShadowMap24, 4096, rect));
 }
 
 // One map per receiver; a point light at a receiver's centre keeps the zero

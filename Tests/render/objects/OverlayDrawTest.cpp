@@ -110,7 +110,7 @@ TEST_F(OverlayDraws, TheFadeRectangleAndTheBackgroundFollowTheFade) {
             QueueOverlayCommand(mhFaded, std::string(row.mpStep) == "show" ? OverlayManager::kShow
                                                                             : OverlayManager::kHide);
         RenderFrame frame(mHeap, kFrame, mpContext);
-        RenderTargetUsage usage(mHeap, kWidth, kHeight);
+        K3RenderTargetUsage usage(mHeap, kWidth, kHeight);
         OverlayManager::BuildOverlayFrame(frame, usage, 1.0f, 0.0f);
         const RenderView* const view = frame.mViews.GetHead();
         ASSERT_NE(nullptr, view);
@@ -176,7 +176,7 @@ TEST_F(OverlayDraws, SpritesTakeTheWindowSizeTheMainThreadSaw) {
     QueueOverlayCommand(hPlain, OverlayManager::kShow);
     OverlayManager::EndMainFrame(true);
     RenderFrame frame(mHeap, kFrame, mpContext);
-    RenderTargetUsage usage(mHeap, kWidth, kHeight);
+    K3RenderTargetUsage usage(mHeap, kWidth, kHeight);
     OverlayManager::BuildOverlayFrame(frame, usage, 0.1f, 0.0f);
     const RenderPass* const overlayPass = static_cast<const RenderPass*>(frame.mViews.GetHead()->mPasses.GetTail());
     const std::vector<RenderInst*> draws = DrawsOf(*overlayPass);
@@ -204,7 +204,7 @@ protected:
             LinearHeap heap(RenderThread::kSlotHeapPageSize);
             RenderFrameContext context(heap, kFrame);
             RenderFrame frame(heap, kFrame, &context);
-            RenderTargetUsage usage(heap, kWidth, kHeight);
+            K3RenderTargetUsage usage(heap, kWidth, kHeight);
             OverlayManager::BuildOverlayFrame(frame, usage, seconds, 0.0f);
             if (RenderView* const view = frame.mViews.GetHead())
                 inspect(*view);

@@ -77,7 +77,7 @@ const InstanceCase kInstanceCases[] = {
 TEST_F(OverlayInstanceTimes, BumpsShowsAndDraws) {
     LinearHeap heap(4096);
     RenderFrame frame(heap, 2, nullptr);
-    RenderTargetUsage usage(heap, 0, 0);
+    K3RenderTargetUsage usage(heap, 0, 0);
     RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), RenderViewDesc());
     RenderPass& pass = *view->CreateAndAddPass(RenderPassDesc(), usage);
     for (const InstanceCase& row : kInstanceCases) {

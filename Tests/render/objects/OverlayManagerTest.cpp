@@ -84,7 +84,7 @@ public:
     }
     bool UsesScreenFade(const OverlayInstance& instance) const override { return mReal.UsesScreenFade(instance); }
     float GetFadeTime(const OverlayInstance& instance) const override { return mReal.GetFadeTime(instance); }
-    void Draw(OverlayInstance& instance, RenderPass& pass, RenderTargetUsage& usage,
+    void Draw(OverlayInstance& instance, RenderPass& pass, K3RenderTargetUsage& usage,
               const OverlayFrameParams& params) override {
         Log("draw", &instance,
             TestText::Joined(" ", Number(params.mElementFactor), " ", Number(params.mBackgroundFactor)));
@@ -155,7 +155,7 @@ protected:
     void Build(float frameTime, float sinceLastFrame) {
         LinearHeap heap(65536);
         RenderFrame frame(heap, 2, nullptr);
-        RenderTargetUsage usage(heap, 0, 0);
+        K3RenderTargetUsage usage(heap, 0, 0);
         const int32_t result = OverlayManager::BuildOverlayFrame(frame, usage, frameTime, sinceLastFrame);
         uint32_t passes = 0;
         if (RenderView* const view = frame.mViews.GetHead()) {

@@ -49,7 +49,7 @@ protected:
     static void RenderFrameOf(float seconds) {
         LinearHeap heap(65536);
         RenderFrame frame(heap, 2, nullptr);
-        RenderTargetUsage usage(heap, 0, 0);
+        K3RenderTargetUsage usage(heap, 0, 0);
         OverlayManager::BuildOverlayFrame(frame, usage, seconds, 0.0f);
         OverlayManager::EndMainFrame(true);
     }

@@ -56,7 +56,7 @@ TEST_F(OverlayShutdown, ShowAndShutdownWhileFramesAreBuilt) {
         while (!bStop.load(std::memory_order_acquire)) {
             LinearHeap heap(65536);
             RenderFrame frame(heap, 2, nullptr);
-            RenderTargetUsage usage(heap, 0, 0);
+            K3RenderTargetUsage usage(heap, 0, 0);
             if (OverlayManager::BuildOverlayFrame(frame, usage, 0.004f, 0.6f) == OverlayManager::kOwnsScreen)
                 ownedFrames.fetch_add(1, std::memory_order_relaxed);
         }

@@ -317,31 +317,33 @@ TEST_F(RenderTargetPoolTest, ABoundTargetOutlivesItsAgeWhileTheGPUUsesIt) {
 TEST_F(RenderTargetPoolTest, TheFrameTableResolvesTargetsToPooledTexturesPerLevel) {
     struct LevelCase {
         int32_t mLevel;
+        bool mbFloat;
         int32_t mId;
         d3d9::D3DFORMAT mFormat;
         uint32_t mWidth, mHeight;
     };
     const LevelCase cases[] = {
-        {0, eRenderTargetID_BackBufferHDR, d3d9::D3DFMT_A16B16G16R16F, 1280, 720},
-        {1, eRenderTargetID_BackBufferHDR, d3d9::D3DFMT_A8R8G8B8, 1280, 720},
-        {0, eRenderTargetID_Occlusion, d3d9::D3DFMT_A8R8G8B8, 1280, 720},
-        {1, eRenderTargetID_Occlusion, d3d9::D3DFMT_A8R8G8B8, 640, 360},
-        {0, eRenderTargetID_GlowBlur4x, d3d9::D3DFMT_A8R8G8B8, 80, 45},
-        {0, eRenderTargetID_DepthBuffer, d3d9::D3DFMT_INTZ, 1280, 720},
-        {0, eRenderTargetID_LinearDepthQuarter, d3d9::D3DFMT_R32F, 640, 360},
-        {1, eRenderTargetID_NewDofFarV2x, d3d9::D3DFMT_A8R8G8B8, 320, 180},
-        {0, eRenderTargetID_NewDofFarV2x, d3d9::D3DFMT_A16B16G16R16F, 320, 180},
+        {0, true, eRenderTargetID_BackBufferHDR, d3d9::D3DFMT_A16B16G16R16F, 1280, 720},
+        {1, false, eRenderTargetID_BackBufferHDR, d3d9::D3DFMT_A8R8G8B8, 1280, 720},
+        {1, true, eRenderTargetID_Occlusion, d3d9::D3DFMT_A8R8G8B8, 1280, 720},
+        {0, true, eRenderTargetID_GlowBlur4x, d3d9::D3DFMT_A16B16G16R16F, 80, 45},
+        {0, true, eRenderTargetID_DepthBuffer, d3d9::D3DFMT_INTZ, 1280, 720},
+        {0, true, eRenderTargetID_LinearDepthQuarter, d3d9::D3DFMT_R32F, 640, 360},
+        {1, true, eRenderTargetID_LinearDepthQuarter, d3d9::D3DFMT_R16F, 640, 360},
+        {1, true, eRenderTargetID_NewDofFarV2x, d3d9::D3DFMT_A8R8G8B8, 320, 180},
+        {0, true, eRenderTargetID_NewDofFarH2x, d3d9::D3DFMT_A8R8G8B8, 320, 360},
     };
     for (const LevelCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.mId) + " at level " + std::to_string(c.mLevel));
-        BuildRenderTargetDescriptions(c.mLevel);
+        SetFloatingPointRenderTargets(c.mbFloat);
+        BuildRenderTargetTable(c.mLevel);
         LinearHeap heap(65536);
-        RenderTargetUsage usage(heap, 1280, 720);
+        K3RenderTargetUsage usage(heap, 1280, 720);
         usage.AddUse(c.mId);
         usage.AddUse(c.mId);
         RenderFrame frame(heap, 1, nullptr);
         frame.Prepare(usage);
-        RenderTargetTable& table = frame.mTargetTable;
+        K3RenderTargetPool& table = frame.mTargetPool;
         K3Texture* const texture = table.ResolveTexture(c.mId);
         ASSERT_NE(nullptr, texture);
         const std::vector<d3d9::DeviceCall> made = TakeCreatedTextures();
@@ -349,49 +351,50 @@ TEST_F(RenderTargetPoolTest, TheFrameTableResolvesTargetsToPooledTexturesPerLeve
         EXPECT_EQ(c.mFormat, made[0].mFormat);
         EXPECT_EQ(c.mWidth, made[0].mWidth);
         EXPECT_EQ(c.mHeight, made[0].mHeight);
-        EXPECT_STREQ(GetRenderTargetDescription(c.mId)->mpName, texture->mName.c_str());
+        EXPECT_STREQ(GetRenderTargetDescriptor(c.mId)->mpName, texture->mName.c_str());
         EXPECT_EQ(texture, table.ResolveTexture(c.mId)) << "held for the frame";
-        table.ReleaseUse(c.mId);
+        table.Release(c.mId);
         EXPECT_EQ(texture, table.GetTexture(c.mId)) << "a use is left";
         EXPECT_EQ("", Dump());
-        table.ReleaseUse(c.mId);
+        table.Release(c.mId);
         EXPECT_EQ(nullptr, table.GetTexture(c.mId)) << "the last use ended";
         EXPECT_NE("", Dump());
 
         RenderFrame next(heap, 2, nullptr);
         next.Prepare(usage);
-        EXPECT_EQ(texture, next.mTargetTable.ResolveTexture(c.mId));
+        EXPECT_EQ(texture, next.mTargetPool.ResolveTexture(c.mId));
         EXPECT_TRUE(TakeCreatedTextures().empty());
-        next.mTargetTable.ReleaseTextures();
-        EXPECT_EQ(nullptr, next.mTargetTable.GetTexture(c.mId));
+        next.mTargetPool.EndFrame();
+        EXPECT_EQ(nullptr, next.mTargetPool.GetTexture(c.mId));
         DestroyRenderTargetPool();
     }
-    BuildRenderTargetDescriptions(0);
+    SetFloatingPointRenderTargets(true);
+    BuildRenderTargetTable(0);
 }
 
-// Custom targets take their own usage and size; unknown ids and the window
+// Temporary targets take their own usage and size; unknown ids and the window
 // of a table never prepared resolve to nothing.
-TEST_F(RenderTargetPoolTest, CustomTargetsResolveWithTheirOwnDescription) {
+TEST_F(RenderTargetPoolTest, TemporaryTargetsResolveWithTheirOwnDescription) {
     LinearHeap heap(65536);
-    RenderTargetUsage usage(heap, 1280, 720);
-    const int32_t shadow = usage.AddCustomTarget(eRenderTargetUsage_ShadowMap16, 256, 256, RenderClearValues());
-    const int32_t unnamed = usage.AddCustomTarget(eRenderTargetUsage_RG16F, 100, 50, RenderClearValues());
-    usage.SetCustomTargetName(shadow, "Shadow Page %d", 0);
+    K3RenderTargetUsage usage(heap, 1280, 720);
+    const int32_t shadow = usage.AddTemporary(eRenderTargetUsage_ShadowMap16, 256, 256, RenderClearValues());
+    const int32_t unnamed = usage.AddTemporary(eRenderTargetUsage_RG16F, 100, 50, RenderClearValues());
+    usage.SetTemporaryName(shadow, "Shadow Page %d", 0);
     usage.AddUse(shadow);
     RenderFrame frame(heap, 1, nullptr);
     frame.Prepare(usage);
-    K3Texture* const page = frame.mTargetTable.ResolveTexture(shadow);
+    K3Texture* const page = frame.mTargetPool.ResolveTexture(shadow);
     ASSERT_NE(nullptr, page);
     EXPECT_EQ("Shadow Page 0", std::string(page->mName.c_str()));
     EXPECT_EQ(256u, page->mWidth);
-    K3Texture* const other = frame.mTargetTable.ResolveTexture(unnamed);
+    K3Texture* const other = frame.mTargetPool.ResolveTexture(unnamed);
     ASSERT_NE(nullptr, other);
     EXPECT_EQ(100u, other->mWidth);
     EXPECT_EQ(50u, other->mHeight);
-    EXPECT_EQ(nullptr, frame.mTargetTable.ResolveTexture(unnamed + 1));
-    EXPECT_EQ(nullptr, frame.mTargetTable.ResolveTexture(-1));
-    EXPECT_EQ(nullptr, RenderTargetTable().ResolveTexture(eRenderTargetID_GlowBlur1x));
-    frame.mTargetTable.ReleaseTextures();
+    EXPECT_EQ(nullptr, frame.mTargetPool.ResolveTexture(unnamed + 1));
+    EXPECT_EQ(nullptr, frame.mTargetPool.ResolveTexture(-1));
+    EXPECT_EQ(nullptr, K3RenderTargetPool().ResolveTexture(eRenderTargetID_GlowBlur1x));
+    frame.mTargetPool.EndFrame();
 }
 
 // What the renderer does around a reset: the pooled targets go, the ones in
@@ -421,11 +424,11 @@ TEST_F(RenderTargetPoolTest, TargetsInUseAreMadeAgainAfterADeviceReset) {
     TargetsAcrossReset listener;
     RenderDevice::AddResetListener(&listener);
     LinearHeap heap(65536);
-    RenderTargetUsage usage(heap, 1280, 720);
+    K3RenderTargetUsage usage(heap, 1280, 720);
     usage.AddUse(eRenderTargetID_GlowBlur1x);
     RenderFrame frame(heap, 1, nullptr);
     frame.Prepare(usage);
-    K3Texture* const glow = frame.mTargetTable.ResolveTexture(eRenderTargetID_GlowBlur1x);
+    K3Texture* const glow = frame.mTargetPool.ResolveTexture(eRenderTargetID_GlowBlur1x);
     ASSERT_NE(nullptr, glow);
     K3Texture* const pooled = AcquireRenderTarget(eRenderTargetUsage_Depth, 64, 64, "Pooled", 1);
     ASSERT_NE(nullptr, pooled);
@@ -442,7 +445,7 @@ TEST_F(RenderTargetPoolTest, TargetsInUseAreMadeAgainAfterADeviceReset) {
 
     // The same texture of the frame's table, with a device texture made
     // after the reset.
-    EXPECT_EQ(glow, frame.mTargetTable.GetTexture(eRenderTargetID_GlowBlur1x));
+    EXPECT_EQ(glow, frame.mTargetPool.GetTexture(eRenderTargetID_GlowBlur1x));
     EXPECT_EQ(640u, glow->mWidth);
     EXPECT_EQ(360u, glow->mHeight);
     const std::vector<d3d9::DeviceCall> made = TakeCreatedTextures();
@@ -452,7 +455,7 @@ TEST_F(RenderTargetPoolTest, TargetsInUseAreMadeAgainAfterADeviceReset) {
     EXPECT_EQ(360u, made.back().mHeight);
     EXPECT_EQ(made.back().mpObject, glow->GetDeviceTexture());
     EXPECT_EQ("", Dump()) << "the pooled target was destroyed";
-    frame.mTargetTable.ReleaseTextures();
+    frame.mTargetPool.EndFrame();
     RenderDevice::RemoveResetListener(&listener);
     d3d9::StandIn::SetExtendedFactoryPresent(true);
 }
@@ -495,7 +498,7 @@ protected:
     }
 
     LinearHeap mHeap{65536};
-    RenderTargetUsage mUsage{mHeap, 1280, 720};
+    K3RenderTargetUsage mUsage{mHeap, 1280, 720};
     RenderFrame mFrame{mHeap, 1, nullptr};
     RenderView* mpView = nullptr;
 };
@@ -519,7 +522,7 @@ TEST_F(ExecutedFrameTest, APassDrawsIntoItsPooledTarget) {
                                 ->GetSurfaceLevel(0, &level));
     EXPECT_EQ(level, cleared[0]);
     level->Release();
-    EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (320x180)\n", Dump()) << "back in the pool";
+    EXPECT_EQ("Render Target eRenderTargetUsage_RGBA16F (320x180)\n", Dump()) << "back in the pool";
 }
 
 // A pass that reads a target it writes draws into a second texture; once
@@ -527,11 +530,11 @@ TEST_F(ExecutedFrameTest, APassDrawsIntoItsPooledTarget) {
 // first one is pooled. Samplers read the held texture meanwhile.
 TEST_F(RenderTargetPoolTest, APassNeverSamplesTheTextureItDrawsInto) {
     LinearHeap heap(65536);
-    RenderTargetUsage usage(heap, 1280, 720);
+    K3RenderTargetUsage usage(heap, 1280, 720);
     usage.AddUse(eRenderTargetID_GlowBlur1x);
     RenderFrame frame(heap, 1, nullptr);
     frame.Prepare(usage);
-    RenderTargetTable& table = frame.mTargetTable;
+    K3RenderTargetPool& table = frame.mTargetPool;
     K3Texture* const first = table.ResolveWriteTexture(eRenderTargetID_GlowBlur1x, false);
     ASSERT_NE(nullptr, first);
     EXPECT_EQ(first, table.ResolveTexture(eRenderTargetID_GlowBlur1x));
@@ -546,8 +549,96 @@ TEST_F(RenderTargetPoolTest, APassNeverSamplesTheTextureItDrawsInto) {
     EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (640x360)\n", Dump()) << "the first is pooled";
     table.FinishTarget(eRenderTargetID_GlowBlur1x);
     EXPECT_EQ(second, table.ResolveTexture(eRenderTargetID_GlowBlur1x)) << "nothing more to finish";
-    table.ReleaseUse(eRenderTargetID_GlowBlur1x);
+    table.Release(eRenderTargetID_GlowBlur1x);
     EXPECT_EQ(nullptr, table.GetTexture(eRenderTargetID_GlowBlur1x));
+}
+
+// The frame pool's own calls: a promoted texture stays what is read while
+// the next acquire takes a fresh one to write; both go back at the last use.
+TEST_F(RenderTargetPoolTest, PromotedTexturesAreReadWhileANewOneIsWritten) {
+    LinearHeap heap(65536);
+    K3RenderTargetUsage usage(heap, 1280, 720);
+    usage.AddUse(eRenderTargetID_Outline);
+    RenderFrame frame(heap, 1, nullptr);
+    frame.Prepare(usage);
+    K3RenderTargetPool& pool = frame.mTargetPool;
+    K3Texture* const first = pool.AcquireTexture(eRenderTargetID_Outline);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, pool.AcquireTexture(eRenderTargetID_Outline)) << "one texture until promoted";
+    pool.Promote(eRenderTargetID_Outline);
+    EXPECT_EQ(first, pool.GetTexture(eRenderTargetID_Outline));
+    EXPECT_EQ(nullptr, pool.GetEntry(eRenderTargetID_Outline)->mpTexture);
+    K3Texture* const second = pool.AcquireTexture(eRenderTargetID_Outline);
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first, pool.GetTexture(eRenderTargetID_Outline)) << "still the promoted one";
+    EXPECT_EQ(2u, TakeCreatedTextures().size());
+    pool.Promote(eRenderTargetID_Outline);
+    EXPECT_EQ(second, pool.GetTexture(eRenderTargetID_Outline));
+    EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (640x360)\n", Dump()) << "the old promoted one is back";
+    pool.Release(eRenderTargetID_Outline);
+    EXPECT_EQ(nullptr, pool.GetTexture(eRenderTargetID_Outline));
+    EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (640x360)\n"
+              "Render Target eRenderTargetUsage_RGBA8 (640x360)\n",
+              Dump());
+}
+
+// Temporaries nobody uses get an entry and no texture; a target used by two
+// passes goes back to the cache after the second has released it.
+TEST_F(RenderTargetPoolTest, TexturesAreMadeOnlyForWhatPassesUse) {
+    LinearHeap heap(65536);
+    K3RenderTargetUsage usage(heap, 1280, 720);
+    RenderFrame frame(heap, 1, nullptr);
+    const int32_t unused = usage.AddTemporary(eRenderTargetUsage_RGBA8, 128, 128, RenderClearValues());
+    RenderView* const view = frame.CreateView(frame.CreateScene({}), {});
+    RenderPassDesc desc;
+    desc.mTargets.mColor[0].mId = eRenderTargetID_Outline;
+    const RenderPass* const first = view->CreateAndAddPass(desc, usage);
+    const RenderPass* const second = view->CreateAndAddPass(desc, usage);
+    frame.Prepare(usage);
+    K3RenderTargetPool& pool = frame.mTargetPool;
+    EXPECT_EQ(2, pool.GetUseCount(eRenderTargetID_Outline));
+    ASSERT_NE(nullptr, pool.AcquireTexture(eRenderTargetID_Outline));
+    first->ReleaseTargets(pool);
+    EXPECT_EQ("", Dump()) << "the second pass still uses it";
+    second->ReleaseTargets(pool);
+    EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (640x360)\n", Dump());
+    ASSERT_NE(nullptr, pool.GetEntry(unused));
+    EXPECT_EQ(nullptr, pool.GetTexture(unused));
+    pool.EndFrame();
+    const std::vector<d3d9::DeviceCall> made = TakeCreatedTextures();
+    ASSERT_EQ(1u, made.size()) << "nothing for the unused temporary";
+    EXPECT_EQ(640u, made[0].mWidth);
+}
+
+// At the end of the frame a handed-out target's finished texture leaves the
+// cache for its holder, who pools it again when done with it.
+TEST_F(RenderTargetPoolTest, HandedOutTargetsLeaveTheCacheForTheirHolder) {
+    LinearHeap heap(65536);
+    K3RenderTargetUsage usage(heap, 1280, 720);
+    RenderTargetHandOut holder;
+    const int32_t id = usage.AddHandedOutTemporary(holder, eRenderTargetUsage_RGBA8, 256, 128, RenderClearValues());
+    usage.SetTemporaryName(id, "Render Texture %s", "Mirror");
+    RenderFrame frame(heap, 1, nullptr);
+    frame.Prepare(usage);
+    K3RenderTargetPool& pool = frame.mTargetPool;
+    K3Texture* const drawn = pool.AcquireTexture(id);
+    ASSERT_NE(nullptr, drawn);
+    pool.Promote(id);
+    ASSERT_NE(nullptr, pool.AcquireTexture(id)) << "written after the promote";
+    EXPECT_EQ(1, holder.mPending.load());
+    pool.EndFrame();
+    EXPECT_EQ(0, holder.mPending.load());
+    ASSERT_NE(nullptr, holder.mpNode);
+    EXPECT_EQ(drawn, holder.mpNode->mpTexture) << "the promoted texture is the finished one";
+    EXPECT_EQ("Render Texture Mirror", std::string(drawn->mName.c_str()));
+    EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (256x128)\n", Dump()) << "only the written one is pooled";
+    EXPECT_FALSE(ReleaseRenderTarget(drawn)) << "no longer in the cache's use";
+    QueueRenderTargetRelease(holder.mpNode);
+    FlushRenderTargetReleases(0);
+    EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (256x128)\n"
+              "Render Target eRenderTargetUsage_RGBA8 (256x128)\n",
+              Dump());
 }
 
 // Executed: a blur of the glow target into itself clears (and would draw)

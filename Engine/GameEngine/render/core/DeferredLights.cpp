@@ -37,7 +37,7 @@ RenderPassDesc MakeLightPassDesc(const ShadowFrameData& data, int32_t list, bool
 
 } // namespace
 
-void CreateDeferredLightPasses(RenderTargetUsage& usage, ShadowFrameData& data, int32_t list, bool bHighQuality) {
+void CreateDeferredLightPasses(K3RenderTargetUsage& usage, ShadowFrameData& data, int32_t list, bool bHighQuality) {
     RenderView* const view = data.mpRecordingView;
     if (!view || list < 0 || list >= eShadowList_Count)
         return;
@@ -186,7 +186,7 @@ RenderInst* AddApplyDraw(RenderPass& pass, const ShadowFrameData& data, const Sh
 
 } // namespace
 
-void ApplyDeferredLights(RenderTargetUsage& usage, ShadowFrameData& data, bool bHighQuality) {
+void ApplyDeferredLights(K3RenderTargetUsage& usage, ShadowFrameData& data, bool bHighQuality) {
     // The grid results are complete once every counted job is done.
     if (data.mpCounter)
         data.mpCounter->Wait();

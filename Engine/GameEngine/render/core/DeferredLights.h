@@ -13,17 +13,17 @@
 
 #include <cstdint>
 
-class RenderTargetUsage;
+class K3RenderTargetUsage;
 struct RenderPass;
 struct RenderView;
 
 // The passes of one list's records on the recording view, each record's
 // map view placed ahead of them: as a sub-view just before its pass at
 // quality level 0, else at the head of the frame's views.
-void CreateDeferredLightPasses(RenderTargetUsage& usage, ShadowFrameData& data, int32_t list, bool bHighQuality);
+void CreateDeferredLightPasses(K3RenderTargetUsage& usage, ShadowFrameData& data, int32_t list, bool bHighQuality);
 // Every application draw, once the view is complete; waits for the grid
 // jobs first.
-void ApplyDeferredLights(RenderTargetUsage& usage, ShadowFrameData& data, bool bHighQuality);
+void ApplyDeferredLights(K3RenderTargetUsage& usage, ShadowFrameData& data, bool bHighQuality);
 // The stencil marking draws of one light on the pass (full-screen quads of
 // "FX_Null"), sharing one post-effect block (far plane, the pass's size,
 // the depth limit). They take the sort key just below the application

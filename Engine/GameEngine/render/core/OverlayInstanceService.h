@@ -13,7 +13,7 @@
 class HandleBase;
 class OverlayInstance;
 struct RenderPass;
-class RenderTargetUsage;
+class K3RenderTargetUsage;
 
 // How an instance draws in one overlay frame.
 struct OverlayFrameParams {
@@ -46,7 +46,7 @@ public:
     // Whether showing the overlay takes the screen fade (it has a background).
     virtual bool UsesScreenFade(const OverlayInstance& instance) const = 0;
     virtual float GetFadeTime(const OverlayInstance& instance) const = 0;
-    virtual void Draw(OverlayInstance& instance, RenderPass& pass, RenderTargetUsage& usage,
+    virtual void Draw(OverlayInstance& instance, RenderPass& pass, K3RenderTargetUsage& usage,
                       const OverlayFrameParams& params) = 0;
 
 protected:

@@ -145,7 +145,7 @@ void SetBrushOutlineStencil(PostEffectPass& prepare, PostEffectPass& blur) {
 } // namespace
 
 void PostEffects::BuildPassTable(int32_t level) {
-    BuildRenderTargetDescriptions(level);
+    BuildRenderTargetTable(level);
     gPassTableLevel = level;
     const int32_t sceneColor = level == 0 ? eRenderTargetID_BackBufferRGBM : eRenderTargetID_BackBufferHDR;
     const auto resolve = [sceneColor](int32_t id) { return id == kSceneColor ? sceneColor : id; };
@@ -194,7 +194,7 @@ const PostEffectPass& GetPostEffectPass(int32_t row) {
 }
 
 int32_t FindPostEffectProducer(const PostEffectPass* table, int32_t row, int32_t target) {
-    if (target < 0 || IsSceneFilledTarget(target))
+    if (target < 0 || IsPersistentRenderTarget(target))
         return -1;
     for (int32_t other = 0; other < kPostEffectPassCount; ++other) {
         if (other == row)
@@ -206,18 +206,6 @@ int32_t FindPostEffectProducer(const PostEffectPass* table, int32_t row, int32_t
             if (pass.mOutputs[j] == target)
                 return other;
         }
-    }
-    return -1;
-}
-
-int32_t GetRenderTargetTextureParameter(int32_t target) {
-    // Targets with a sampler parameter of their own, by parameter id from 24.
-    static constexpr int32_t kTargetsByParameter[] = {0, 1, 3, 7, 8, 4, 5, 10, 26, 27,
-                                                      28, 29, 30, 31, 32, 33, 34, 35, 36};
-    constexpr int32_t kFirstParameter = 24;
-    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kTargetsByParameter)); ++i) {
-        if (kTargetsByParameter[i] == target)
-            return kFirstParameter + i;
     }
     return -1;
 }
@@ -276,13 +264,13 @@ bool FindPostEffectProgram(const RenderView& view, const PostEffectPass& entry, 
 // the row's passes read what this frame wrote. False when such an input has
 // no producer or its producer fails. The table's chains end at targets the
 // scene passes fill, so the recursion ends.
-bool RecordMissingInputs(RenderView& view, RenderTargetUsage& usage, const PostEffectPass& entry,
+bool RecordMissingInputs(RenderView& view, K3RenderTargetUsage& usage, const PostEffectPass& entry,
                          const EffectParameterSet& sampled, const PostEffectRequest& request) {
     PostEffectRequest producerRequest = request;
     producerRequest.mbToBackBuffer = false;
     producerRequest.mbLinkedGroup = false;
     for (int32_t i = 0; i < entry.mInputCount; ++i) {
-        if (!sampled.Contains(kFirstPostInputParameter + i) || usage.IsTargetUsed(entry.mInputs[i]))
+        if (!sampled.Contains(kFirstPostInputParameter + i) || usage.IsUsed(entry.mInputs[i]))
             continue;
         if (!RunPostEffect(view, usage, entry.mProducers[i], producerRequest))
             return false;
@@ -336,7 +324,7 @@ RenderPassDesc PostEffectPassDesc(const PostEffectPass& entry, const PostEffectR
 // The targets the pass's program samples, each bound as a render-target
 // reference and released after the pass: on later passes the outputs the
 // previous pass wrote take the first post inputs.
-void BindPostEffectTargets(RenderPass& pass, RenderTargetUsage& usage, const PostEffectPass& entry,
+void BindPostEffectTargets(RenderPass& pass, K3RenderTargetUsage& usage, const PostEffectPass& entry,
                            const EffectParameterSet& sampled, uint32_t passIndex,
                            K3EffectObjectSource sources[kEffectSamplerCount]) {
     const auto bind = [&](int32_t parameter, int32_t target) {
@@ -354,7 +342,7 @@ void BindPostEffectTargets(RenderPass& pass, RenderTargetUsage& usage, const Pos
         if (sampled.Contains(kFirstPostInputParameter + i))
             bind(kFirstPostInputParameter + i, entry.mInputs[i]);
     for (int32_t target = 0; target < kTargetsWithParameters; ++target) {
-        const int32_t parameter = GetRenderTargetTextureParameter(target);
+        const int32_t parameter = GetRenderTargetEffectParameter(target);
         if (parameter >= 0 && sampled.Contains(parameter))
             bind(parameter, target);
     }
@@ -362,7 +350,7 @@ void BindPostEffectTargets(RenderPass& pass, RenderTargetUsage& usage, const Pos
 
 // One full-screen draw of the effect pass; false when the frame heap has no
 // room for its bindings (the draw then stays without a program).
-bool AddPostEffectDraw(RenderPass& pass, RenderTargetUsage& usage, const PostEffectPass& entry,
+bool AddPostEffectDraw(RenderPass& pass, K3RenderTargetUsage& usage, const PostEffectPass& entry,
                        const PostEffectProgram& program, uint32_t passIndex) {
     RenderInst* const draw = pass.AddRenderInst();
     if (!draw)
@@ -399,7 +387,7 @@ RenderView& PostEffectRecordingView(RenderView& view, const PostEffectPass& entr
 
 } // namespace
 
-bool RunPostEffect(RenderView& view, RenderTargetUsage& usage, int32_t row, const PostEffectRequest& request) {
+bool RunPostEffect(RenderView& view, K3RenderTargetUsage& usage, int32_t row, const PostEffectRequest& request) {
     if (row < 0 || row >= kPostEffectPassCount)
         return false;
     const PostEffectPass& entry = gPostEffectPasses[row];
@@ -419,7 +407,7 @@ bool RunPostEffect(RenderView& view, RenderTargetUsage& usage, int32_t row, cons
     return true;
 }
 
-void RenderGlow(RenderView& view, RenderTargetUsage& usage, bool) {
+void RenderGlow(RenderView& view, K3RenderTargetUsage& usage, bool) {
     // The last blur pulls the whole pyramid into its own sub-view; the
     // composite follows only when the pyramid was recorded.
     RenderView* const glow = view.CreateSubView(true);
@@ -463,7 +451,7 @@ constexpr float kLegacyDOF2x = 0.66f;
 constexpr float kFarBlurThreshold = 0.5f;
 
 // Records the rows in order, stopping at the first failure.
-bool RunPostEffectChain(RenderView& view, RenderTargetUsage& usage, std::initializer_list<int32_t> rows) {
+bool RunPostEffectChain(RenderView& view, K3RenderTargetUsage& usage, std::initializer_list<int32_t> rows) {
     for (const int32_t row : rows)
         if (!RunPostEffect(view, usage, row))
             return false;
@@ -472,7 +460,7 @@ bool RunPostEffectChain(RenderView& view, RenderTargetUsage& usage, std::initial
 
 // The depth-of-field rows; answers the static features they add to the
 // post-colour pass.
-uint32_t RecordDepthOfField(RenderView& view, RenderTargetUsage& usage, const PostEffectSceneSettings& settings) {
+uint32_t RecordDepthOfField(RenderView& view, K3RenderTargetUsage& usage, const PostEffectSceneSettings& settings) {
     float nearMax = 0.0f;
     float farMax = 0.0f;
     bool bSource = true;
@@ -516,7 +504,7 @@ uint32_t RecordDepthOfField(RenderView& view, RenderTargetUsage& usage, const Po
 
 } // namespace
 
-bool RenderDepthOfField(RenderView& view, RenderTargetUsage& usage, bool bToBackBuffer) {
+bool RenderDepthOfField(RenderView& view, K3RenderTargetUsage& usage, bool bToBackBuffer) {
     const PostEffectSceneSettings settings = view.mpScene ? view.mpScene->mPostEffects : PostEffectSceneSettings();
     PostEffectRequest request = PostEffectRequest::ToBackBuffer(bToBackBuffer);
     request.mStaticFeatures = GetPostColorFeatures(settings);

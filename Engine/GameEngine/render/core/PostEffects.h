@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-class RenderTargetUsage;
+class K3RenderTargetUsage;
 struct RenderPass;
 struct RenderView;
 
@@ -57,9 +57,6 @@ const PostEffectPass& GetPostEffectPass(int32_t row);
 // target), lowest first; -1 for targets the scene passes fill or that no
 // row writes.
 int32_t FindPostEffectProducer(const PostEffectPass* table, int32_t row, int32_t target);
-// The effect parameter a built-in render target is bound to when an effect
-// samples it; -1 when the target has none.
-int32_t GetRenderTargetTextureParameter(int32_t target);
 
 // Rows of the post-effect table that the scene renderer runs.
 enum PostEffectRow : int32_t {
@@ -127,10 +124,10 @@ int32_t SelectAntiAliasingPass(int32_t qualityLevel);
 // Without an effect cache (no packs yet) the row records one pass without a
 // draw and every input counts as sampled, so frames keep their targets and
 // the window its clear.
-bool RunPostEffect(RenderView& view, RenderTargetUsage& usage, int32_t row, const PostEffectRequest& request = {});
+bool RunPostEffect(RenderView& view, K3RenderTargetUsage& usage, int32_t row, const PostEffectRequest& request = {});
 // The blur pyramid in a "Glow" sub-view, then the composite.
-void RenderGlow(RenderView& view, RenderTargetUsage& usage, bool bBloom);
+void RenderGlow(RenderView& view, K3RenderTargetUsage& usage, bool bBloom);
 // Depth of field (in a "Depth-of-Field" sub-view) and the post-colour pass;
 // bToBackBuffer: the post colour goes straight to the window. The result is
 // that of the post-colour pass.
-bool RenderDepthOfField(RenderView& view, RenderTargetUsage& usage, bool bToBackBuffer);
+bool RenderDepthOfField(RenderView& view, K3RenderTargetUsage& usage, bool bToBackBuffer);

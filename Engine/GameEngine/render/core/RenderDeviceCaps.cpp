@@ -2,6 +2,7 @@
 // address modes, and the fixed format conversions.
 
 #include "GameEngine/render/core/RenderDeviceState.h"
+#include "GameEngine/render/core/RenderTargetDescriptions.h"
 #include "GameEngine/render/core/SurfaceFormat.h"
 
 #include "Platform/d3d9/Direct3D.h"
@@ -157,8 +158,15 @@ void ProbeAdapter(RenderDeviceDetail::ModuleState& state) {
 
     table[eSurface_R16F] = probe.Texture(d3d9::D3DFMT_R16F, d3d9::D3DUSAGE_RENDERTARGET) ? d3d9::D3DFMT_R16F : d3d9::D3DFMT_R32F;
     table[eSurface_RG16F] = probe.Texture(d3d9::D3DFMT_G16R16F, d3d9::D3DUSAGE_RENDERTARGET) ? d3d9::D3DFMT_G16R16F : d3d9::D3DFMT_G32R32F;
-    for (const d3d9::D3DFORMAT format : {d3d9::D3DFMT_A16B16G16R16F, d3d9::D3DFMT_R32F, d3d9::D3DFMT_G32R32F, d3d9::D3DFMT_A32B32G32R32F})
-        probe.Texture(format, d3d9::D3DUSAGE_RENDERTARGET);
+    bool bFloatTargets = false;
+    for (const d3d9::D3DFORMAT format : {d3d9::D3DFMT_A16B16G16R16F, d3d9::D3DFMT_R32F, d3d9::D3DFMT_G32R32F, d3d9::D3DFMT_A32B32G32R32F}) {
+        const bool bTarget = probe.Texture(format, d3d9::D3DUSAGE_RENDERTARGET);
+        if (format == d3d9::D3DFMT_A16B16G16R16F)
+            bFloatTargets = bTarget;
+    }
+    // The scene colour and glow blurs are half floats only where the adapter
+    // draws into them.
+    SetFloatingPointRenderTargets(bFloatTargets);
     table[eSurface_DXT5A] = probe.Texture(d3d9::D3DFMT_ATI1, 0) ? d3d9::D3DFMT_ATI1 : d3d9::D3DFMT_DXT5;
     if (probe.Texture(d3d9::D3DFMT_ATI2, 0))
         table[eSurface_DXN] = d3d9::D3DFMT_ATI2;

@@ -6,6 +6,7 @@
 #include "GameEngine/render/core/RenderInstParameters.h"
 #include "GameEngine/render/core/RenderTargetDescriptions.h"
 #include "GameEngine/render/core/RenderTargetPool.h"
+#include "GameEngine/render/core/Viewport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -68,7 +69,7 @@ void FillCameraParameters(const RenderCameraParams& params, RenderFrameContext* 
     }
 }
 
-void AddRelease(LinearHeap& heap, RenderTargetRelease*& list, RenderTargetUsage& usage, int32_t id) {
+void AddRelease(LinearHeap& heap, RenderTargetRelease*& list, K3RenderTargetUsage& usage, int32_t id) {
     RenderTargetRelease* const release = NewRecord<RenderTargetRelease>(heap, alignof(RenderTargetRelease));
     release->mId = id;
     release->mpNext = list;
@@ -83,9 +84,30 @@ void ReleaseHeld(K3Texture*& texture) {
     texture = nullptr;
 }
 
-void ReleaseList(const RenderTargetRelease* list, RenderTargetTable& table) {
-    for (; list; list = list->mpNext)
-        table.ReleaseUse(list->mId);
+// A size halved once per mip level, never below 1.
+int32_t HalveForMip(int32_t size, int32_t mip) {
+    for (int32_t level = 0; level < mip; ++level)
+        size = std::max(size / 2, 1);
+    return size;
+}
+
+// The largest width and height over a set's colour targets at their mips
+// and its depth target; targets of unknown size are skipped.
+template <typename SizeOf>
+void GetLargestSize(const RenderTargetSet& targets, int32_t& width, int32_t& height, const SizeOf& sizeOf) {
+    width = 0;
+    height = 0;
+    const auto widen = [&](int32_t id, int32_t mip) {
+        int32_t w = 0;
+        int32_t h = 0;
+        if (id == eRenderTargetID_None || !sizeOf(id, mip, w, h))
+            return;
+        width = std::max(width, w);
+        height = std::max(height, h);
+    };
+    for (const RenderTargetSet::ColorTarget& color : targets.mColor)
+        widen(color.mId, color.mSlice);
+    widen(targets.mDepthId, 0);
 }
 
 RenderView* NewView(RenderScene& scene, const RenderViewDesc& desc) {
@@ -120,43 +142,64 @@ int32_t GetRenderPassClass(int32_t passType) {
 
 // ---- Target uses ------------------------------------------------------------
 
-RenderTargetUsage::RenderTargetUsage(LinearHeap& heap, int32_t width, int32_t height)
-    : mpHeap(&heap), mWidth(width), mHeight(height) {}
+K3RenderTargetUsage::K3RenderTargetUsage(LinearHeap& heap, int32_t width, int32_t height, float renderScale)
+    : mpHeap(&heap), mWidth(width), mHeight(height), mRenderScale(renderScale) {}
 
-void RenderTargetUsage::AddUse(int32_t id) {
+void K3RenderTargetUsage::AddUse(int32_t id) {
     if (id >= 0 && id < eRenderTargetID_BuiltInCount)
         ++mUseCounts[id];
-    else if (RenderCustomTarget* const target = const_cast<RenderCustomTarget*>(FindCustomTarget(id)))
+    else if (K3TemporaryRenderTarget* const target = const_cast<K3TemporaryRenderTarget*>(FindTemporary(id)))
         ++target->mUseCount;
 }
 
-int32_t RenderTargetUsage::GetUseCount(int32_t id) const {
+void K3RenderTargetUsage::AddUses(const RenderTargetSet& targets) {
+    for (const RenderTargetSet::ColorTarget& color : targets.mColor)
+        AddUse(color.mId);
+    AddUse(targets.mDepthId);
+}
+
+int32_t K3RenderTargetUsage::GetUseCount(int32_t id) const {
     if (id >= 0 && id < eRenderTargetID_BuiltInCount)
         return mUseCounts[id];
-    const RenderCustomTarget* const target = FindCustomTarget(id);
+    const K3TemporaryRenderTarget* const target = FindTemporary(id);
     return target ? target->mUseCount : 0;
 }
 
-bool RenderTargetUsage::IsTargetUsed(int32_t id) const { return GetUseCount(id) > 0; }
+bool K3RenderTargetUsage::IsUsed(int32_t id) const { return GetUseCount(id) > 0; }
 
-int32_t RenderTargetUsage::AddCustomTarget(int32_t usage, int32_t width, int32_t height,
-                                           const RenderClearValues& clear) {
-    RenderCustomTarget* const target = NewRecord<RenderCustomTarget>(*mpHeap, alignof(RenderCustomTarget));
-    target->mId = eRenderTargetID_BuiltInCount + mCustomCount++;
+K3TemporaryRenderTarget* K3RenderTargetUsage::NewTemporary(int32_t usage, int32_t width, int32_t height,
+                                                           const RenderClearValues& clear) {
+    K3TemporaryRenderTarget* const target =
+        NewRecord<K3TemporaryRenderTarget>(*mpHeap, alignof(K3TemporaryRenderTarget));
+    target->mId = eRenderTargetID_BuiltInCount + mTemporaryCount++;
     target->mUsage = usage;
     target->mWidth = width;
     target->mHeight = height;
     target->mClear = clear;
-    if (mpCustomLast)
-        mpCustomLast->mpNext = target;
+    if (mpTemporaryLast)
+        mpTemporaryLast->mpNext = target;
     else
-        mpCustomFirst = target;
-    mpCustomLast = target;
+        mpTemporaryFirst = target;
+    mpTemporaryLast = target;
+    return target;
+}
+
+int32_t K3RenderTargetUsage::AddTemporary(int32_t usage, int32_t width, int32_t height,
+                                          const RenderClearValues& clear) {
+    return NewTemporary(usage, width, height, clear)->mId;
+}
+
+int32_t K3RenderTargetUsage::AddHandedOutTemporary(RenderTargetHandOut& holder, int32_t usage, int32_t width,
+                                                   int32_t height, const RenderClearValues& clear) {
+    K3TemporaryRenderTarget* const target = NewTemporary(usage, width, height, clear);
+    target->mUseCount = 1;
+    target->mpHolder = &holder;
+    holder.mPending.fetch_add(1, std::memory_order_acq_rel);
     return target->mId;
 }
 
-void RenderTargetUsage::SetCustomTargetName(int32_t id, const char* format, ...) {
-    RenderCustomTarget* const target = const_cast<RenderCustomTarget*>(FindCustomTarget(id));
+void K3RenderTargetUsage::SetTemporaryName(int32_t id, const char* format, ...) {
+    K3TemporaryRenderTarget* const target = const_cast<K3TemporaryRenderTarget*>(FindTemporary(id));
     if (!target)
         return;
     va_list arguments;
@@ -165,110 +208,205 @@ void RenderTargetUsage::SetCustomTargetName(int32_t id, const char* format, ...)
     va_end(arguments);
 }
 
-const RenderCustomTarget* RenderTargetUsage::FindCustomTarget(int32_t id) const {
-    if (id < eRenderTargetID_BuiltInCount || id >= eRenderTargetID_BuiltInCount + mCustomCount)
+const K3TemporaryRenderTarget* K3RenderTargetUsage::FindTemporary(int32_t id) const {
+    if (id < eRenderTargetID_BuiltInCount || id >= eRenderTargetID_BuiltInCount + mTemporaryCount)
         return nullptr;
-    const RenderCustomTarget* target = mpCustomFirst;
+    const K3TemporaryRenderTarget* target = mpTemporaryFirst;
     for (int32_t i = eRenderTargetID_BuiltInCount; i < id; ++i)
         target = target->mpNext;
     return target;
 }
 
-void RenderTargetUsage::GetTargetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const {
-    // The first colour target decides, else the depth target; with neither,
-    // the window.
-    int32_t id = targets.mDepthId;
-    for (const RenderTargetSet::ColorTarget& color : targets.mColor) {
-        if (color.mId != eRenderTargetID_None) {
-            id = color.mId;
-            break;
-        }
+bool K3RenderTargetUsage::GetSize(int32_t id, int32_t mip, int32_t& width, int32_t& height) const {
+    if (const RenderTargetDescriptor* const descriptor = GetRenderTargetDescriptor(id)) {
+        ComputeRenderTargetSize(*descriptor, mWidth, mHeight, mRenderScale, mip, width, height);
+        return true;
     }
+    if (const K3TemporaryRenderTarget* const target = FindTemporary(id)) {
+        width = HalveForMip(target->mWidth, mip);
+        height = HalveForMip(target->mHeight, mip);
+        return true;
+    }
+    return false;
+}
+
+void K3RenderTargetUsage::GetSetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const {
+    GetLargestSize(targets, width, height,
+                   [this](int32_t id, int32_t mip, int32_t& w, int32_t& h) { return GetSize(id, mip, w, h); });
+}
+
+void K3RenderTargetUsage::GetTargetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const {
+    GetSetSize(targets, width, height);
+    if (width == 0 && height == 0)
+        GetWindowSize(width, height);
+}
+
+void K3RenderTargetUsage::GetWindowSize(int32_t& width, int32_t& height) const {
     width = mWidth;
     height = mHeight;
-    if (const RenderTargetDescription* const description = GetRenderTargetDescription(id)) {
-        GetRenderTargetSize(*description, mWidth, mHeight, width, height);
-    } else if (const RenderCustomTarget* const custom = FindCustomTarget(id)) {
-        width = custom->mWidth;
-        height = custom->mHeight;
+}
+
+// ---- The frame's pool ---------------------------------------------------------
+
+bool K3RenderTargetPool::Initialize(LinearHeap& heap, const K3RenderTargetUsage& usage,
+                                    const float backgroundColor[3]) {
+    *this = K3RenderTargetPool();
+    const int32_t count = eRenderTargetID_BuiltInCount + usage.GetTemporaryCount();
+    void* const memory = heap.Alloc(sizeof(K3RenderTargetPoolEntry) * uint32_t(count), alignof(K3RenderTargetPoolEntry));
+    if (!memory)
+        return false;
+    mpEntries = static_cast<K3RenderTargetPoolEntry*>(memory);
+    mCount = count;
+    for (int32_t id = 0; id < count; ++id)
+        new (&mpEntries[id]) K3RenderTargetPoolEntry();
+    for (int32_t id = 0; id < eRenderTargetID_BuiltInCount; ++id) {
+        const RenderTargetDescriptor& descriptor = *GetRenderTargetDescriptor(id);
+        K3RenderTargetPoolEntry& entry = mpEntries[id];
+        entry.mpName = descriptor.mpName;
+        entry.mFormatKind = descriptor.mFormatKind;
+        std::copy_n(descriptor.mClearColor, 4, entry.mClear.mColor);
+        entry.mClear.mDepth = descriptor.mClearDepth;
+        entry.mClear.mStencil = uint32_t(descriptor.mClearStencil);
+        if (id == eRenderTargetID_BackBuffer || id == eRenderTargetID_BackBufferHDR)
+            std::copy_n(backgroundColor, 3, entry.mClear.mColor);
+        entry.mInitialUseCount = entry.mUseCount = usage.GetUseCount(id);
+        usage.GetSize(id, 0, entry.mWidth, entry.mHeight);
     }
-}
-
-void RenderTargetUsage::GetWindowSize(int32_t& width, int32_t& height) const {
-    width = mWidth;
-    height = mHeight;
-}
-
-void RenderTargetTable::ReleaseUse(int32_t id) {
-    if (id < 0 || id >= mCount || mpUseCounts[id] <= 0)
-        return;
-    if (--mpUseCounts[id] == 0 && mpTextures) {
-        ReleaseHeld(mpTextures[id]);
-        ReleaseHeld(mpWritten[id]);
+    for (const K3TemporaryRenderTarget* target = usage.GetTemporaries(); target; target = target->mpNext) {
+        K3RenderTargetPoolEntry& entry = mpEntries[target->mId];
+        entry.mpName = target->mpName ? target->mpName : "Temporary Target";
+        entry.mFormatKind = target->mUsage;
+        entry.mClear = target->mClear;
+        entry.mWidth = target->mWidth;
+        entry.mHeight = target->mHeight;
+        entry.mInitialUseCount = entry.mUseCount = target->mUseCount;
+        entry.mpHolder = target->mpHolder;
     }
+    return true;
 }
 
-K3Texture* RenderTargetTable::GetTexture(int32_t id) const {
-    return mpTextures && id >= 0 && id < mCount ? mpTextures[id] : nullptr;
+void K3RenderTargetPool::ResetUseCounts() {
+    for (int32_t id = 0; id < mCount; ++id)
+        mpEntries[id].mUseCount = mpEntries[id].mInitialUseCount;
 }
 
-K3Texture* RenderTargetTable::AcquireTexture(int32_t id) const {
-    int32_t usage = eRenderTargetUsage_Unused;
-    int32_t width = 0;
-    int32_t height = 0;
-    const char* name = nullptr;
-    if (const RenderTargetDescription* const description = GetRenderTargetDescription(id)) {
-        usage = description->mUsage;
-        GetRenderTargetSize(*description, mBackBufferWidth, mBackBufferHeight, width, height);
-        name = description->mpName;
-    } else {
-        const RenderCustomTarget* custom = mpCustomTargets;
-        while (custom && custom->mId != id)
-            custom = custom->mpNext;
-        if (!custom)
-            return nullptr;
-        usage = custom->mUsage;
-        width = custom->mWidth;
-        height = custom->mHeight;
-        name = custom->mpName ? custom->mpName : "Custom Target";
-    }
-    return AcquireRenderTarget(usage, uint32_t(width), uint32_t(height), name, 1);
-}
-
-K3Texture* RenderTargetTable::ResolveTexture(int32_t id) {
-    if (!mpTextures || id < 0 || id >= mCount)
+K3RenderTargetPoolEntry* K3RenderTargetPool::Acquire(int32_t id) {
+    if (id < 0 || id >= mCount)
         return nullptr;
-    if (!mpTextures[id])
-        mpTextures[id] = AcquireTexture(id);
-    return mpTextures[id];
+    K3RenderTargetPoolEntry& entry = mpEntries[id];
+    if (!entry.mpTexture)
+        entry.mpTexture = AcquireRenderTarget(entry.mFormatKind, uint32_t(entry.mWidth), uint32_t(entry.mHeight),
+                                              entry.mpName, 1);
+    return &entry;
 }
 
-K3Texture* RenderTargetTable::ResolveWriteTexture(int32_t id, bool bReadByThePass) {
+K3Texture* K3RenderTargetPool::AcquireTexture(int32_t id) {
+    K3RenderTargetPoolEntry* const entry = Acquire(id);
+    return entry ? entry->mpTexture : nullptr;
+}
+
+K3Texture* K3RenderTargetPool::GetTexture(int32_t id) const {
+    const K3RenderTargetPoolEntry* const entry = GetEntry(id);
+    if (!entry)
+        return nullptr;
+    return entry->mpPromoted ? entry->mpPromoted : entry->mpTexture;
+}
+
+void K3RenderTargetPool::Promote(int32_t id) {
+    if (id < 0 || id >= mCount)
+        return;
+    K3RenderTargetPoolEntry& entry = mpEntries[id];
+    ReleaseHeld(entry.mpPromoted);
+    entry.mpPromoted = entry.mpTexture;
+    entry.mpTexture = nullptr;
+}
+
+void K3RenderTargetPool::Release(int32_t id) {
+    if (id < 0 || id >= mCount || mpEntries[id].mUseCount <= 0)
+        return;
+    K3RenderTargetPoolEntry& entry = mpEntries[id];
+    if (--entry.mUseCount == 0) {
+        ReleaseHeld(entry.mpPromoted);
+        ReleaseHeld(entry.mpTexture);
+    }
+}
+
+void K3RenderTargetPool::ReleaseSet(const RenderTargetSet& targets) {
+    for (const RenderTargetSet::ColorTarget& color : targets.mColor)
+        Release(color.mId);
+    Release(targets.mDepthId);
+}
+
+void K3RenderTargetPool::ReleaseList(const RenderTargetRelease* list) {
+    for (; list; list = list->mpNext)
+        Release(list->mId);
+}
+
+bool K3RenderTargetPool::GetSize(int32_t id, int32_t mip, int32_t& width, int32_t& height) const {
+    const K3RenderTargetPoolEntry* const entry = GetEntry(id);
+    if (!entry)
+        return false;
+    width = HalveForMip(entry->mWidth, mip);
+    height = HalveForMip(entry->mHeight, mip);
+    return true;
+}
+
+void K3RenderTargetPool::GetSetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const {
+    GetLargestSize(targets, width, height,
+                   [this](int32_t id, int32_t mip, int32_t& w, int32_t& h) { return GetSize(id, mip, w, h); });
+}
+
+void K3RenderTargetPool::EndFrame() {
+    for (int32_t id = 0; id < mCount; ++id) {
+        K3RenderTargetPoolEntry& entry = mpEntries[id];
+        if (entry.mpHolder) {
+            if (entry.mUseCount > 0)
+                --entry.mUseCount;
+            K3Texture*& finished = entry.mpPromoted ? entry.mpPromoted : entry.mpTexture;
+            if (finished) {
+                entry.mpHolder->mpNode = DetachRenderTarget(finished);
+                finished = nullptr;
+            }
+            entry.mpHolder->mPending.fetch_sub(1, std::memory_order_acq_rel);
+            entry.mpHolder = nullptr;
+        }
+        ReleaseHeld(entry.mpTexture);
+        ReleaseHeld(entry.mpPromoted);
+    }
+}
+
+int32_t K3RenderTargetPool::GetUseCount(int32_t id) const {
+    const K3RenderTargetPoolEntry* const entry = GetEntry(id);
+    return entry ? entry->mUseCount : 0;
+}
+
+const K3RenderTargetPoolEntry* K3RenderTargetPool::GetEntry(int32_t id) const {
+    return id >= 0 && id < mCount ? &mpEntries[id] : nullptr;
+}
+
+K3Texture* K3RenderTargetPool::ResolveTexture(int32_t id) {
+    if (K3Texture* const held = GetTexture(id))
+        return held;
+    return AcquireTexture(id);
+}
+
+K3Texture* K3RenderTargetPool::ResolveWriteTexture(int32_t id, bool bReadByThePass) {
     K3Texture* const held = ResolveTexture(id);
     if (!held)
         return nullptr;
-    if (bReadByThePass && !mpWritten[id])
-        mpWritten[id] = AcquireTexture(id);
-    return mpWritten[id] ? mpWritten[id] : held;
+    K3RenderTargetPoolEntry& entry = mpEntries[id];
+    // What the target holds stays readable; the pass draws into a fresh one.
+    if (bReadByThePass && !entry.mpPromoted)
+        Promote(id);
+    if (entry.mpPromoted && (bReadByThePass || entry.mpTexture))
+        return AcquireTexture(id);
+    return held;
 }
 
-void RenderTargetTable::FinishTarget(int32_t id) {
-    if (!mpWritten || id < 0 || id >= mCount || !mpWritten[id])
-        return;
-    ReleaseHeld(mpTextures[id]);
-    mpTextures[id] = mpWritten[id];
-    mpWritten[id] = nullptr;
-}
-
-void RenderTargetTable::ReleaseTextures() {
-    for (int32_t id = 0; mpTextures && id < mCount; ++id) {
-        ReleaseHeld(mpTextures[id]);
-        ReleaseHeld(mpWritten[id]);
-    }
-}
-
-int32_t RenderTargetTable::GetUseCount(int32_t id) const {
-    return id >= 0 && id < mCount ? mpUseCounts[id] : 0;
+void K3RenderTargetPool::FinishTarget(int32_t id) {
+    const K3RenderTargetPoolEntry* const entry = GetEntry(id);
+    if (entry && entry->mpPromoted && entry->mpTexture)
+        Promote(id);
 }
 
 // ---- Passes -------------------------------------------------------------------
@@ -287,7 +425,7 @@ RenderInst* RenderPass::AddRenderInstCopy(const RenderInst& source) {
     return draw;
 }
 
-void RenderPass::ReleaseAfter(RenderTargetUsage& usage, int32_t id) {
+void RenderPass::ReleaseAfter(K3RenderTargetUsage& usage, int32_t id) {
     AddRelease(*mpHeap, mpReleases, usage, id);
 }
 
@@ -298,13 +436,13 @@ void RenderPass::SetName(const char* format, ...) {
     va_end(arguments);
 }
 
-void RenderPass::ReleaseTargets(RenderTargetTable& table) const {
+void RenderPass::ReleaseTargets(K3RenderTargetPool& table) const {
     if (!mDesc.mbBackBuffer) {
         for (const RenderTargetSet::ColorTarget& color : mDesc.mTargets.mColor)
-            table.ReleaseUse(color.mId);
-        table.ReleaseUse(mDesc.mTargets.mDepthId);
+            table.Release(color.mId);
+        table.Release(mDesc.mTargets.mDepthId);
     }
-    ReleaseList(mpReleases, table);
+    table.ReleaseList(mpReleases);
 }
 
 const Scene* RenderPass::GetScene() const {
@@ -313,7 +451,7 @@ const Scene* RenderPass::GetScene() const {
 
 // ---- Views --------------------------------------------------------------------
 
-RenderPass* RenderView::CreatePass(const RenderPassDesc& desc, RenderTargetUsage& usage) {
+RenderPass* RenderView::CreatePass(const RenderPassDesc& desc, K3RenderTargetUsage& usage) {
     RenderPass* const pass = NewRecord<RenderPass>(*mpHeap, 8);
     pass->mpView = this;
     pass->mpHeap = mpHeap;
@@ -338,7 +476,7 @@ RenderPass* RenderView::CreatePass(const RenderPassDesc& desc, RenderTargetUsage
     return pass;
 }
 
-void RenderView::AddPass(RenderPass* pass, RenderTargetUsage& usage) {
+void RenderView::AddPass(RenderPass* pass, K3RenderTargetUsage& usage) {
     const int32_t type = pass->mDesc.mPassType;
     if (type >= 0 && type < kRenderPassTypeCount)
         mpPassByType[type] = pass;
@@ -352,13 +490,13 @@ void RenderView::AddPass(RenderPass* pass, RenderTargetUsage& usage) {
     mPasses.PushBack(pass);
 }
 
-RenderPass* RenderView::CreateAndAddPass(const RenderPassDesc& desc, RenderTargetUsage& usage) {
+RenderPass* RenderView::CreateAndAddPass(const RenderPassDesc& desc, K3RenderTargetUsage& usage) {
     RenderPass* const pass = CreatePass(desc, usage);
     AddPass(pass, usage);
     return pass;
 }
 
-void RenderView::AddMainPasses(const RenderMainPassClear& clear, RenderTargetUsage& usage,
+void RenderView::AddMainPasses(const RenderMainPassClear& clear, K3RenderTargetUsage& usage,
                                const RenderTargetSet* targets) {
     static constexpr const char* kNames[] = {"Main_Shadows", "Main_NoShadows", "Main_Alpha",
                                              "Main_AfterPostEffects", "Main_AfterAntialiasing"};
@@ -402,7 +540,7 @@ RenderInst* RenderView::AddRenderInst(int32_t passType) {
     return pass ? pass->AddRenderInst() : nullptr;
 }
 
-void RenderView::ReleaseAfter(RenderTargetUsage& usage, int32_t id) {
+void RenderView::ReleaseAfter(K3RenderTargetUsage& usage, int32_t id) {
     AddRelease(*mpHeap, mpReleases, usage, id);
 }
 
@@ -410,8 +548,8 @@ RenderPass* RenderView::GetPass(int32_t passType) const {
     return passType >= 0 && passType < kRenderPassTypeCount ? mpPassByType[passType] : nullptr;
 }
 
-void RenderView::ReleaseWithoutDrawing(RenderTargetTable& table) {
-    ReleaseList(mpReleases, table);
+void RenderView::ReleaseWithoutDrawing(K3RenderTargetPool& table) {
+    table.ReleaseList(mpReleases);
     for (RenderPassNode* node : mPasses) {
         if (node->mKind == RenderPassNode::kKindSubView)
             static_cast<RenderSubView*>(node)->mpView->ReleaseWithoutDrawing(table);
@@ -420,8 +558,8 @@ void RenderView::ReleaseWithoutDrawing(RenderTargetTable& table) {
     }
 }
 
-void RenderView::ReleaseViewTargets(RenderTargetTable& table) const {
-    ReleaseList(mpReleases, table);
+void RenderView::ReleaseViewTargets(K3RenderTargetPool& table) const {
+    table.ReleaseList(mpReleases);
 }
 
 void RenderView::ClearPasses() {
@@ -561,26 +699,10 @@ RenderView* RenderFrame::CreateViewFirst(RenderScene* scene, const RenderViewDes
     return view;
 }
 
-void RenderFrame::Prepare(const RenderTargetUsage& usage) {
-    const int32_t count = eRenderTargetID_BuiltInCount + usage.GetCustomTargetCount();
-    auto* const counts = static_cast<int32_t*>(mpHeap->Alloc(sizeof(int32_t) * uint32_t(count), 4));
-    auto* const textures =
-        static_cast<K3Texture**>(mpHeap->Alloc(sizeof(K3Texture*) * uint32_t(count) * 2, alignof(K3Texture*)));
-    if (!counts || !textures) {
-        mTargetTable = RenderTargetTable();
-        return;
-    }
-    for (int32_t id = 0; id < count; ++id) {
-        counts[id] = usage.GetUseCount(id);
-        textures[id] = nullptr;
-        textures[count + id] = nullptr;
-    }
-    mTargetTable.mpUseCounts = counts;
-    mTargetTable.mpTextures = textures;
-    mTargetTable.mpWritten = textures + count;
-    mTargetTable.mCount = count;
-    mTargetTable.mpCustomTargets = usage.GetCustomTargets();
-    usage.GetWindowSize(mTargetTable.mBackBufferWidth, mTargetTable.mBackBufferHeight);
+void RenderFrame::Prepare(const K3RenderTargetUsage& usage) {
+    const Color background = GetBackgroundColor();
+    const float backgroundColor[3] = {background.r, background.g, background.b};
+    mTargetPool.Initialize(*mpHeap, usage, backgroundColor);
     for (RenderScene* scene : mScenes) {
         for (const RenderCameraParams* params : scene->mCameraParams)
             FillCameraParameters(*params, mpFrameContext);

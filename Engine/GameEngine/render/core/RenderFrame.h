@@ -17,6 +17,7 @@
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderInst.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 
@@ -30,6 +31,8 @@ struct RenderCameraState;
 struct RenderExecState;
 struct RenderFrame;
 struct RenderScene;
+struct RenderTargetPoolEntry;
+struct RenderTargetRelease;
 struct RenderView;
 
 // Pass types: the scene renderer builds passes of these types, render
@@ -104,7 +107,7 @@ enum RenderTargetID : int32_t {
     eRenderTargetID_RadialBlur = 37,
     eRenderTargetID_SMAA_Edges = 38,
     eRenderTargetID_SMAA_Blend = 39,
-    // Ids below this are built in; higher ids are custom targets.
+    // Ids below this are built in; higher ids are the frame's temporaries.
     eRenderTargetID_BuiltInCount = 40,
 };
 
@@ -134,96 +137,148 @@ struct RenderParameterAllocation {
     uint32_t mOffset = 0;
 };
 
-// A target added for one frame by a producer (shadow-map pages, render
+// Who waits for a handed-out target: the number of targets still to come
+// (the only value shared with other threads) and the cache node of the
+// last finished one, detached from the cache for its new owner.
+struct RenderTargetHandOut {
+    std::atomic<int32_t> mPending{0};
+    RenderTargetPoolEntry* mpNode = nullptr;
+};
+
+// A target added for one frame by a producer (shadow maps, render
 // textures), with its own size; in the frame's heap.
-struct RenderCustomTarget {
-    RenderCustomTarget* mpNext = nullptr;
+struct K3TemporaryRenderTarget {
+    K3TemporaryRenderTarget* mpNext = nullptr;
     int32_t mId = eRenderTargetID_None;
     int32_t mUsage = 0;               // RenderTargetUsageType
     int32_t mWidth = 0;
     int32_t mHeight = 0;
     RenderClearValues mClear;
-    const char* mpName = nullptr;     // unnamed until SetCustomTargetName
+    const char* mpName = nullptr;     // unnamed until SetTemporaryName
     int32_t mUseCount = 0;
+    RenderTargetHandOut* mpHolder = nullptr;
 };
 
 // Counts the uses of each render target while a frame is built, so the
 // executing passes can release transient targets when their last use ends.
-// Built-in targets are sized from the render window by their descriptions.
-class RenderTargetUsage {
+// Built-in targets are sized from the viewport by their descriptors and the
+// render scale. Everything it adds comes from the frame's heap.
+class K3RenderTargetUsage {
 public:
-    RenderTargetUsage(LinearHeap& heap, int32_t width, int32_t height);
+    K3RenderTargetUsage(LinearHeap& heap, int32_t width, int32_t height, float renderScale = 1.0f);
 
     // Unknown ids are not counted.
     void AddUse(int32_t id);
+    // The four colour targets and the depth target.
+    void AddUses(const RenderTargetSet& targets);
     int32_t GetUseCount(int32_t id) const;
     // The target has a use: it will hold content. False for -1 and unknown
     // ids.
-    bool IsTargetUsed(int32_t id) const;
-    // A new custom target; ids follow the built-in ones in order (40, 41...).
-    int32_t AddCustomTarget(int32_t usage, int32_t width, int32_t height, const RenderClearValues& clear);
-    // Names a custom target, the text cut to kRenderNameBufferSize - 1
-    // characters; ids without a custom entry stay unnamed.
-    void SetCustomTargetName(int32_t id, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    bool IsUsed(int32_t id) const;
+    // A new temporary with no use yet; ids follow the built-in ones in order
+    // (40, 41...).
+    int32_t AddTemporary(int32_t usage, int32_t width, int32_t height, const RenderClearValues& clear);
+    // The same with one use, finished into the holder at the end of the
+    // frame; the holder's pending count goes up at once.
+    int32_t AddHandedOutTemporary(RenderTargetHandOut& holder, int32_t usage, int32_t width, int32_t height,
+                                  const RenderClearValues& clear);
+    // Names a temporary, the text cut to kRenderNameBufferSize - 1
+    // characters; other ids stay unnamed.
+    void SetTemporaryName(int32_t id, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // Null for built-in and unknown ids.
-    const RenderCustomTarget* FindCustomTarget(int32_t id) const;
-    const RenderCustomTarget* GetCustomTargets() const { return mpCustomFirst; }
-    int32_t GetCustomTargetCount() const { return mCustomCount; }
-    // The size of the set's first colour target (else its depth target): a
-    // built-in one's over the window, a custom one's own; the window's
-    // without targets.
+    const K3TemporaryRenderTarget* FindTemporary(int32_t id) const;
+    const K3TemporaryRenderTarget* GetTemporaries() const { return mpTemporaryFirst; }
+    int32_t GetTemporaryCount() const { return mTemporaryCount; }
+    // The target's size at the mip level: a built-in one's from its
+    // descriptor, a temporary's own halved per level (never below 1). False
+    // for negative and unknown ids.
+    bool GetSize(int32_t id, int32_t mip, int32_t& width, int32_t& height) const;
+    // The largest width and height over the colour targets at their mips and
+    // the depth target; 0 when none is known.
+    void GetSetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const;
+    // The set's size, or the window's when none of its targets is known.
     void GetTargetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const;
     void GetWindowSize(int32_t& width, int32_t& height) const;
+    float GetRenderScale() const { return mRenderScale; }
     LinearHeap& GetHeap() const { return *mpHeap; }
 
 private:
+    K3TemporaryRenderTarget* NewTemporary(int32_t usage, int32_t width, int32_t height,
+                                          const RenderClearValues& clear);
+
     LinearHeap* mpHeap;
     int32_t mWidth;
     int32_t mHeight;
+    float mRenderScale;
     int32_t mUseCounts[eRenderTargetID_BuiltInCount] = {};
-    RenderCustomTarget* mpCustomFirst = nullptr;
-    RenderCustomTarget* mpCustomLast = nullptr;
-    int32_t mCustomCount = 0;
+    K3TemporaryRenderTarget* mpTemporaryFirst = nullptr;
+    K3TemporaryRenderTarget* mpTemporaryLast = nullptr;
+    int32_t mTemporaryCount = 0;
+};
+
+// One target of a frame being drawn. The texture is what passes write; a
+// promoted texture is an earlier one kept for reading.
+struct K3RenderTargetPoolEntry {
+    const char* mpName = nullptr;
+    K3Texture* mpTexture = nullptr;
+    K3Texture* mpPromoted = nullptr;
+    RenderTargetHandOut* mpHolder = nullptr;
+    int32_t mFormatKind = -1;
+    RenderClearValues mClear;
+    int32_t mInitialUseCount = 0;
+    int32_t mUseCount = 0;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
 };
 
 // The frame's targets with the uses still to come, made by
-// RenderFrame::Prepare: built-in ids first, then the frame's custom targets.
-// A target gets its pooled texture on first resolution (the built-in ones
-// as their description at the current level says, over the back-buffer
-// size; custom ones with their own usage and size) and gives it back to the
-// pool when its last use ends. Render thread while the frame executes.
-// Copied by value: the texture arrays live in the frame heap.
-struct RenderTargetTable {
-    int32_t* mpUseCounts = nullptr;
-    int32_t mCount = 0;
-    K3Texture** mpTextures = nullptr;            // by id: what the target holds; null until resolved
-    K3Texture** mpWritten = nullptr;             // by id: written by a pass that reads the target
-    const RenderCustomTarget* mpCustomTargets = nullptr;
-    int32_t mBackBufferWidth = 0;
-    int32_t mBackBufferHeight = 0;
-
-    // One use of the target ends; at the last its texture goes back to the
-    // pool. Nothing for an unknown id or at 0.
-    void ReleaseUse(int32_t id);
-    int32_t GetUseCount(int32_t id) const;
-    // The target's texture, acquired from the pool on first request; null
-    // for unknown ids or when it cannot be made.
-    K3Texture* ResolveTexture(int32_t id);
-    // The texture a pass draws the target into. A pass that also reads the
-    // target draws into a second texture until the target is finished, so
-    // it never samples what it writes.
-    K3Texture* ResolveWriteTexture(int32_t id, bool bReadByThePass);
-    // A written second texture becomes what the target holds; the one it
-    // replaces goes back to the pool.
-    void FinishTarget(int32_t id);
-    // The texture resolved so far, without acquiring one.
+// RenderFrame::Prepare: built-in ids first, then the frame's temporaries,
+// one entry per id. An entry borrows a texture from the render-target cache
+// when first acquired and gives it back when its last use ends, so targets
+// of equal kind and size share textures within a frame. Render thread while
+// the frame executes; the entries live in the frame heap. Copied by value.
+class K3RenderTargetPool {
+public:
+    // One entry per id the usage knows, from the descriptors (at the
+    // viewport size and render scale) and the temporaries; ids 0 and 1 clear
+    // to the background colour. False (an empty pool) when the heap is out.
+    bool Initialize(LinearHeap& heap, const K3RenderTargetUsage& usage, const float backgroundColor[3]);
+    void ResetUseCounts();
+    // Null for ids outside the pool. The entry's write texture is taken from
+    // the cache when it has none, under the entry's name (one mip level).
+    K3RenderTargetPoolEntry* Acquire(int32_t id);
+    K3Texture* AcquireTexture(int32_t id);
+    // What the target holds for reading: the promoted texture, else the
+    // texture; null outside the pool.
     K3Texture* GetTexture(int32_t id) const;
-    // Every texture still held goes back to the pool (the frame is done).
-    void ReleaseTextures();
+    // The texture becomes the one read; the old promoted one goes back to
+    // the cache, and the next Acquire takes a new texture for writing.
+    void Promote(int32_t id);
+    // One use ends; at the last both textures go back to the cache.
+    void Release(int32_t id);
+    void ReleaseSet(const RenderTargetSet& targets);
+    void ReleaseList(const RenderTargetRelease* list);
+    bool GetSize(int32_t id, int32_t mip, int32_t& width, int32_t& height) const;
+    void GetSetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const;
+    // A handed-out target's texture leaves the cache for its holder; every
+    // other texture goes back.
+    void EndFrame();
+
+    int32_t GetUseCount(int32_t id) const;
+    const K3RenderTargetPoolEntry* GetEntry(int32_t id) const;
+    int32_t GetSize() const { return mCount; }
+
+    // The pass execution's view: the texture read (acquired on first
+    // request); the texture a pass draws into (a pass that also reads the
+    // target draws into a fresh one, so it never samples what it writes);
+    // and finishing a target, after which what was drawn is what is read.
+    K3Texture* ResolveTexture(int32_t id);
+    K3Texture* ResolveWriteTexture(int32_t id, bool bReadByThePass);
+    void FinishTarget(int32_t id);
 
 private:
-    // A pooled texture as the id's description (or custom entry) says.
-    K3Texture* AcquireTexture(int32_t id) const;
+    K3RenderTargetPoolEntry* mpEntries = nullptr;
+    int32_t mCount = 0;
 };
 
 struct RenderViewDesc {
@@ -312,10 +367,10 @@ struct RenderPass : RenderPassNode, ListNode<RenderPass, 1> {
     RenderInst* AddRenderInst();
     // A copy of the template, added like AddRenderInst.
     RenderInst* AddRenderInstCopy(const RenderInst& source);
-    void ReleaseAfter(RenderTargetUsage& usage, int32_t id);
+    void ReleaseAfter(K3RenderTargetUsage& usage, int32_t id);
     // Ends the pass's use of its targets (none for a back-buffer pass) and
     // of the targets it releases after itself.
-    void ReleaseTargets(RenderTargetTable& table) const;
+    void ReleaseTargets(K3RenderTargetPool& table) const;
     void SetName(const char* format, ...) __attribute__((format(printf, 2, 3)));
     const Scene* GetScene() const;
 };
@@ -346,31 +401,31 @@ struct RenderView : ListNode<RenderView, 0> {
     RenderPass* mpPassByType[kRenderPassTypeCount] = {};
     RenderTargetRelease* mpReleases = nullptr;
 
-    RenderPass* CreatePass(const RenderPassDesc& desc, RenderTargetUsage& usage);
-    void AddPass(RenderPass* pass, RenderTargetUsage& usage);
-    RenderPass* CreateAndAddPass(const RenderPassDesc& desc, RenderTargetUsage& usage);
+    RenderPass* CreatePass(const RenderPassDesc& desc, K3RenderTargetUsage& usage);
+    void AddPass(RenderPass* pass, K3RenderTargetUsage& usage);
+    RenderPass* CreateAndAddPass(const RenderPassDesc& desc, K3RenderTargetUsage& usage);
     // The five main passes (types 3 to 7), drawn straight to the back buffer
     // or, when given, to the targets; only the first clears, as the record
     // says.
-    void AddMainPasses(const RenderMainPassClear& clear, RenderTargetUsage& usage,
+    void AddMainPasses(const RenderMainPassClear& clear, K3RenderTargetUsage& usage,
                        const RenderTargetSet* targets = nullptr);
     void AddSubView(bool bFlag, RenderView* view);
     // A view of the same scene and description, executed at this point.
     RenderView* CreateSubView(bool bFlag);
     // A draw on the view's last pass of the type; null when it has none.
     RenderInst* AddRenderInst(int32_t passType);
-    void ReleaseAfter(RenderTargetUsage& usage, int32_t id);
+    void ReleaseAfter(K3RenderTargetUsage& usage, int32_t id);
     // Null when no pass of the type was added.
     RenderPass* GetPass(int32_t passType) const;
     // Releases the uses this view would have released had it run.
-    void ReleaseWithoutDrawing(RenderTargetTable& table);
+    void ReleaseWithoutDrawing(K3RenderTargetPool& table);
     // The targets released after the view's passes.
-    void ReleaseViewTargets(RenderTargetTable& table) const;
+    void ReleaseViewTargets(K3RenderTargetPool& table) const;
     // Runs the passes in order on the device (render thread). passMask
     // holds the pass types with draws in the enclosing views; a referenced
     // view gets its node's flag and binds its first pass on top of the
     // enclosing binding, restoring it at the end.
-    void Execute(RenderExecState& state, RenderTargetTable& table, uint32_t* passMask, bool* referenceFlag);
+    void Execute(RenderExecState& state, K3RenderTargetPool& table, uint32_t* passMask, bool* referenceFlag);
     // Unlinks every node, descending into referenced views.
     void ClearPasses();
     void SetName(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -438,7 +493,7 @@ struct RenderFrame {
     int32_t mFrameNumber;
     uint32_t mFlags = 0;
     RenderFrameContext* mpFrameContext;
-    RenderTargetTable mTargetTable;
+    K3RenderTargetPool mTargetPool;
     RenderParameterAllocation mFrameParameters;
     LinkedList<RenderView, 0> mViews;
     LinkedList<RenderScene, 0> mScenes;
@@ -456,9 +511,9 @@ struct RenderFrame {
     RenderView* CreateView(RenderScene* scene, const RenderViewDesc& desc);
     // Views at the head execute first.
     RenderView* CreateViewFirst(RenderScene* scene, const RenderViewDesc& desc);
-    // Builds the render-target table from the usage counts and fills every
+    // Builds the frame's target pool from the usage counts and fills every
     // scene's camera blocks from their cameras, viewports and target sizes.
-    void Prepare(const RenderTargetUsage& usage);
+    void Prepare(const K3RenderTargetUsage& usage);
     // Empties every list; nothing is freed.
     void Reset();
 

@@ -51,16 +51,16 @@ struct RenderExecState {
 
 namespace {
 
-// Samplers bound to a render target read the table's pooled texture.
-class TableTargetLookup final : public EffectRenderTargetLookup {
+// Samplers bound to a render target read the frame pool's texture.
+class PoolTargetLookup final : public EffectRenderTargetLookup {
 public:
-    explicit TableTargetLookup(RenderTargetTable& table) : mTable(table) {}
+    explicit PoolTargetLookup(K3RenderTargetPool& table) : mPool(table) {}
     K3Texture* GetTargetTexture(uint32_t targetId, uint32_t) override {
-        return mTable.ResolveTexture(int32_t(targetId));
+        return mPool.ResolveTexture(int32_t(targetId));
     }
 
 private:
-    RenderTargetTable& mTable;
+    K3RenderTargetPool& mPool;
 };
 
 bool SameColor(const RenderTargetSet::ColorTarget& a, const RenderTargetSet::ColorTarget& b) {
@@ -75,7 +75,7 @@ bool SameTargets(const RenderTargetSet& a, const RenderTargetSet& b) {
 }
 
 // A written target becomes what later passes read.
-void FinishTarget(RenderTargetTable& table, int32_t id) { table.FinishTarget(id); }
+void FinishTarget(K3RenderTargetPool& table, int32_t id) { table.FinishTarget(id); }
 
 // The pass reads the target (it releases it after itself).
 bool PassReads(const RenderPass& pass, int32_t id) {
@@ -91,9 +91,9 @@ bool PassRuns(const RenderPassDesc& desc, uint32_t mask) {
     return (all == 0 && any == 0) || (all != 0 && (all & mask) == all) || (any != 0 && (any & mask) != 0);
 }
 
-// The pass's targets as a device view of the table's pooled textures, at
+// The pass's targets as a device view of the frame pool's textures, at
 // the pass's target size.
-RenderTextureView ResolveTargets(const RenderPass& pass, RenderTargetTable& table) {
+RenderTextureView ResolveTargets(const RenderPass& pass, K3RenderTargetPool& table) {
     const RenderTargetSet& targets = pass.mDesc.mTargets;
     RenderTextureView view;
     for (int32_t slot = 0; slot < kColorCount; ++slot) {
@@ -113,7 +113,7 @@ uint32_t FloatBits(float value) {
     return bits;
 }
 
-void ExecutePass(RenderExecState& state, RenderPass& pass, RenderTargetTable& table, uint32_t mask, bool& bFirst,
+void ExecutePass(RenderExecState& state, RenderPass& pass, K3RenderTargetPool& table, uint32_t mask, bool& bFirst,
                  bool* referenceFlag, bool& bPushed) {
     const RenderPassDesc& desc = pass.mDesc;
     BindingEntry& bound = state.mBindings[state.mStackIndex];
@@ -242,7 +242,7 @@ void ExecutePass(RenderExecState& state, RenderPass& pass, RenderTargetTable& ta
 
 } // namespace
 
-void RenderView::Execute(RenderExecState& state, RenderTargetTable& table, uint32_t* passMask, bool* referenceFlag) {
+void RenderView::Execute(RenderExecState& state, K3RenderTargetPool& table, uint32_t* passMask, bool* referenceFlag) {
     if (!mDesc.mbEnabled) {
         ReleaseWithoutDrawing(table);
         return;
@@ -297,23 +297,23 @@ bool RenderFrame::Execute(RenderFrame* second) {
     if (!mViews.IsEmpty() || (second && !second->mViews.IsEmpty())) {
         RenderDevice::BeginScene();
         RenderDevice::BeginGPUTiming();
-        TableTargetLookup targets(mTargetTable);
+        PoolTargetLookup targets(mTargetPool);
         state.mDrawContext.mpTargets = &targets;
         for (RenderView* view : mViews)
-            view->Execute(state, mTargetTable, nullptr, nullptr);
+            view->Execute(state, mTargetPool, nullptr, nullptr);
         if (second) {
-            TableTargetLookup secondTargets(second->mTargetTable);
+            PoolTargetLookup secondTargets(second->mTargetPool);
             state.mDrawContext.mpTargets = &secondTargets;
             for (RenderView* view : second->mViews)
-                view->Execute(state, second->mTargetTable, nullptr, nullptr);
+                view->Execute(state, second->mTargetPool, nullptr, nullptr);
         }
         state.mDrawContext.mpTargets = nullptr;
         RenderDevice::EndGPUTiming();
         RenderDevice::EndScene();
     }
     // Whatever the passes left held goes back to the pool.
-    mTargetTable.ReleaseTextures();
+    mTargetPool.EndFrame();
     if (second)
-        second->mTargetTable.ReleaseTextures();
+        second->mTargetPool.EndFrame();
     return state.mbDrewToBackBuffer;
 }

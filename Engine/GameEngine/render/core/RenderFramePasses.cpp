@@ -90,7 +90,7 @@ RenderViewRect GetLetterboxedViewRect() {
 }
 
 RenderPass* BuildScenePasses(const ScenePassRequest& request, RenderView* const* views, int32_t viewCount,
-                             RenderTargetUsage& usage, const char* name) {
+                             K3RenderTargetUsage& usage, const char* name) {
     const RenderPassDesc base = DescFromRequest(request);
     const bool bAnyClear = request.mbClearColor || request.mbClearDepth || request.mbClearStencil;
     const bool bFirstOnly = bAnyClear && request.mbFirstViewOnly;
@@ -194,6 +194,6 @@ const char* GetScenePassName(ScenePass pass) {
 }
 
 RenderPass* AddScenePasses(ScenePass pass, const ScenePassSettings& settings, RenderView* const* views,
-                           int32_t viewCount, RenderTargetUsage& usage) {
+                           int32_t viewCount, K3RenderTargetUsage& usage) {
     return BuildScenePasses(MakeScenePassRequest(pass, settings), views, viewCount, usage, GetScenePassName(pass));
 }

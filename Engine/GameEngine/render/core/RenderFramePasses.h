@@ -33,7 +33,7 @@ struct ScenePassRequest {
 // after the first when the request clears, a pass "Scene Clear \"<name>\""
 // of no type. Answers the last pass added (null for no views).
 RenderPass* BuildScenePasses(const ScenePassRequest& request, RenderView* const* views, int32_t viewCount,
-                             RenderTargetUsage& usage, const char* name);
+                             K3RenderTargetUsage& usage, const char* name);
 
 // The scene passes the full pipeline requests.
 enum ScenePass : int32_t {
@@ -67,4 +67,4 @@ const char* GetScenePassName(ScenePass pass);
 
 // MakeScenePassRequest, then BuildScenePasses with the pass's name.
 RenderPass* AddScenePasses(ScenePass pass, const ScenePassSettings& settings, RenderView* const* views,
-                           int32_t viewCount, RenderTargetUsage& usage);
+                           int32_t viewCount, K3RenderTargetUsage& usage);

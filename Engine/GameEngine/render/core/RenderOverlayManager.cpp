@@ -284,7 +284,7 @@ void OverlayManager::CountDownHides() {
     }
 }
 
-int32_t OverlayManager::BuildOverlayFrame(RenderFrame& frame, RenderTargetUsage& usage, float frameTime,
+int32_t OverlayManager::BuildOverlayFrame(RenderFrame& frame, K3RenderTargetUsage& usage, float frameTime,
                                           float sinceLastFrame) {
     Win32::ScopedLock lock(gBuildLock);
     OverlayManager* const manager = gOverlayManager.load(std::memory_order_acquire);
@@ -293,7 +293,7 @@ int32_t OverlayManager::BuildOverlayFrame(RenderFrame& frame, RenderTargetUsage&
     return manager->Build(frame, usage, frameTime, sinceLastFrame);
 }
 
-int32_t OverlayManager::Build(RenderFrame& frame, RenderTargetUsage& usage, float frameTime, float sinceLastFrame) {
+int32_t OverlayManager::Build(RenderFrame& frame, K3RenderTargetUsage& usage, float frameTime, float sinceLastFrame) {
     const float step = mFadeSpeed * frameTime;
     FadeFlags fade;
     switch (mFadeState) {

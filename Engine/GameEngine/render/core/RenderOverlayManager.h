@@ -31,7 +31,7 @@
 #include <memory>
 
 class OverlayInstance;
-class RenderTargetUsage;
+class K3RenderTargetUsage;
 struct RenderFrame;
 namespace Win32 {
 class CriticalSection;
@@ -96,7 +96,7 @@ public:
     // Render thread: runs the fade, takes the activated entries, executes
     // their commands and draws the showing overlays into the frame's
     // "Progress Overlay" view. kOverLastFrame without a manager.
-    static int32_t BuildOverlayFrame(RenderFrame& frame, RenderTargetUsage& usage, float frameTime,
+    static int32_t BuildOverlayFrame(RenderFrame& frame, K3RenderTargetUsage& usage, float frameTime,
                                      float sinceLastFrame);
 
     uint32_t GetEntryCount() const { return mAll.GetCount(); }
@@ -130,7 +130,7 @@ private:
     void Queue(OverlayEntry& entry, const RenderOverlayCommand& command);
     void TakeBackFinished();
     void CountDownHides();
-    int32_t Build(RenderFrame& frame, RenderTargetUsage& usage, float frameTime, float sinceLastFrame);
+    int32_t Build(RenderFrame& frame, K3RenderTargetUsage& usage, float frameTime, float sinceLastFrame);
     void FreeEntry(OverlayEntry* entry);
 
     Symbol mFadeOwner;

@@ -3,117 +3,166 @@
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderTargetPool.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
 namespace {
 
-constexpr uint32_t kScene = eRenderTargetFlag_SceneFilled;
+// Kinds that vary: the linear-depth kinds follow the level, the HDR kinds
+// the floating-point flag.
+constexpr int32_t kLinearDepth = -1;      // R16F at level 1, R32F at level 0
+constexpr int32_t kOutlineQuarter = -2;   // R16F at level 1, ARGB8 at level 0
+constexpr int32_t kHDR = -3;              // RGBA16F with float targets, else ARGB8
+// A depth-of-field scale: a quarter at level 1, a half at level 0.
+constexpr float kDofScale = -1.0f;
 
-// Level 0; the other levels change the rows of LowerLevelChanges.
+struct Row {
+    const char* mpName;
+    int32_t mKind;
+    int32_t mPersistent;
+    float mClearAlpha;
+    float mWidthScale;
+    float mHeightScale;
+};
+
+constexpr int32_t kRGBA8 = eRenderTargetUsage_RGBA8;
+
 // clang-format off
-constexpr RenderTargetDescription kLevelZero[eRenderTargetID_BuiltInCount] = {
-    {"BackBuffer", eRenderTargetUsage_RGBA8, 1, kScene},
-    {"BackBufferHDR", eRenderTargetUsage_RGBA16F, 1, kScene},
-    {"BackBufferRGBM", eRenderTargetUsage_RGBA8, 1, kScene},
-    {"DepthBuffer", eRenderTargetUsage_DepthStencil, 1, kScene},
-    {"GBuffer0", eRenderTargetUsage_RGBA8, 1, kScene},
-    {"GBuffer1", eRenderTargetUsage_RGBA8, 1, kScene},
-    {"Velocity", eRenderTargetUsage_RG16F, 1, kScene},
-    {"LinearDepth", eRenderTargetUsage_LinearDepth, 1, kScene},
-    {"AlphaMeshLinearDepth", eRenderTargetUsage_LinearDepth, 1, kScene},
-    {"LinearDepthExtruded", eRenderTargetUsage_LinearDepth, 1, 0},
-    {"Occlusion", eRenderTargetUsage_RGBA8, 1, kScene},
-    // "Quarter" targets hold a quarter of the pixels.
-    {"BackBufferQuarter", eRenderTargetUsage_RGBA16F, 2, kScene},
-    {"DepthBufferQuarter", eRenderTargetUsage_DepthStencil, 2, kScene},
-    {"LinearDepthQuarter", eRenderTargetUsage_LinearDepth, 2, kScene},
-    {"OutlineSrc", eRenderTargetUsage_RGBA8, 1, 0},
-    {"OutlineSrcQuarter", eRenderTargetUsage_RGBA8, 2, 0},
-    {"Outline", eRenderTargetUsage_RGBA8, 2, 0},
-    {"OutlineBlur1x", eRenderTargetUsage_RGBA8, 2, 0},
-    {"OutlineBlur2x", eRenderTargetUsage_RGBA8, 4, 0},
-    {"OutlineBlur3x", eRenderTargetUsage_RGBA8, 8, 0},
-    {"BrushOffset", eRenderTargetUsage_RG16F, 1, 0},
-    {"GlowBlur1x", eRenderTargetUsage_RGBA8, 2, 0},
-    {"GlowBlur2x", eRenderTargetUsage_RGBA8, 4, 0},
-    {"GlowBlur3x", eRenderTargetUsage_RGBA8, 8, 0},
-    {"GlowBlur4x", eRenderTargetUsage_RGBA8, 16, 0},
-    {"DepthOfField", eRenderTargetUsage_RGBA8, 2, 0},
-    {"DofBlur1x", eRenderTargetUsage_RGBA8, 2, 0},
-    {"DofBlur2x", eRenderTargetUsage_RGBA8, 4, 0},
-    {"DofBlur3x", eRenderTargetUsage_RGBA8, 8, 0},
-    {"NewDepthOfField", eRenderTargetUsage_RGBA16F, 1, 0},
-    {"NewDepthOfFieldHalf", eRenderTargetUsage_RGBA16F, 2, 0},
-    {"NewDofNearH", eRenderTargetUsage_RGBA16F, 2, 0},
-    {"NewDofNearV", eRenderTargetUsage_RGBA16F, 2, 0},
-    {"NewDofFarH1x", eRenderTargetUsage_RGBA16F, 2, 0},
-    {"NewDofFarV1x", eRenderTargetUsage_RGBA16F, 2, 0},
-    {"NewDofFarH2x", eRenderTargetUsage_RGBA16F, 4, 0},
-    {"NewDofFarV2x", eRenderTargetUsage_RGBA16F, 4, 0},
-    {"RadialBlur", eRenderTargetUsage_RGBA8, 1, 0},
-    {"SMAA_Edges", eRenderTargetUsage_RGBA8, 1, 0},
-    {"SMAA_Blend", eRenderTargetUsage_RGBA8, 1, 0},
+constexpr Row kRows[eRenderTargetID_BuiltInCount] = {
+    {"eRenderTargetID_BackBuffer", kRGBA8, 1, 0, 1, 1},
+    {"eRenderTargetID_BackBufferHDR", kHDR, 1, 0, 1, 1},
+    {"eRenderTargetID_BackBufferRGBM", kRGBA8, 1, 0, 1, 1},
+    {"eRenderTargetID_DepthBuffer", eRenderTargetUsage_DepthStencil, 1, 0, 1, 1},
+    {"eRenderTargetID_GBuffer0", kRGBA8, 1, 0, 1, 1},
+    {"eRenderTargetID_GBuffer1", kRGBA8, 1, 0, 1, 1},
+    {"eRenderTargetID_Velocity", kRGBA8, 1, 0, 1, 1},
+    {"eRenderTargetID_LinearDepth", kLinearDepth, 1, 0, 1, 1},
+    {"eRenderTargetID_AlphaMeshLinearDepth", kRGBA8, 1, 0, 1, 1},
+    {"eRenderTargetID_LinearDepthExtruded", kLinearDepth, 0, 0, 1, 1},
+    {"eRenderTargetID_Occlusion", kRGBA8, 1, 0, 1, 1},
+    {"eRenderTargetID_BackBufferQuarter", kRGBA8, 1, 1, 0.5f, 0.5f},
+    {"eRenderTargetID_DepthBufferQuarter", kLinearDepth, 1, 0, 0.5f, 0.5f},
+    {"eRenderTargetID_LinearDepthQuarter", kLinearDepth, 1, 0, 0.5f, 0.5f},
+    {"eRenderTargetID_OutlineSrc", kRGBA8, 0, 0, 1, 1},
+    {"eRenderTargetID_OutlineSrcQuarter", kOutlineQuarter, 0, 0, 0.5f, 0.5f},
+    {"eRenderTargetID_Outline", kRGBA8, 0, 0, 0.5f, 0.5f},
+    {"eRenderTargetID_OutlineBlur1x", kRGBA8, 0, 0, 0.25f, 0.25f},
+    {"eRenderTargetID_OutlineBlur2x", kRGBA8, 0, 0, 0.125f, 0.125f},
+    {"eRenderTargetID_OutlineBlur3x", kRGBA8, 0, 0, 0.0625f, 0.0625f},
+    {"eRenderTargetID_BrushOffset", eRenderTargetUsage_RG16F, 0, 0, 1, 1},
+    {"eRenderTargetID_GlowBlur1x", kRGBA8, 0, 0, 0.5f, 0.5f},
+    {"eRenderTargetID_GlowBlur2x", kHDR, 0, 0, 0.25f, 0.25f},
+    {"eRenderTargetID_GlowBlur3x", kHDR, 0, 0, 0.125f, 0.125f},
+    {"eRenderTargetID_GlowBlur4x", kHDR, 0, 0, 0.0625f, 0.0625f},
+    {"eRenderTargetID_DepthOfField", kRGBA8, 0, 0, 1, 1},
+    {"eRenderTargetID_DofBlur1x", kRGBA8, 0, 0, 0.5f, 0.5f},
+    {"eRenderTargetID_DofBlur2x", kRGBA8, 0, 0, 0.25f, 0.25f},
+    {"eRenderTargetID_DofBlur3x", kRGBA8, 0, 0, 0.125f, 0.125f},
+    {"eRenderTargetID_NewDepthOfField", kRGBA8, 0, 0, 1, 1},
+    {"eRenderTargetID_NewDepthOfFieldHalf", kRGBA8, 0, 0, 0.5f, 0.5f},
+    {"eRenderTargetID_NewDofNearH", kRGBA8, 0, 0, kDofScale, 0.5f},
+    {"eRenderTargetID_NewDofNearV", kRGBA8, 0, 0, kDofScale, kDofScale},
+    {"eRenderTargetID_NewDofFarH1x", kRGBA8, 0, 0, kDofScale, 0.5f},
+    {"eRenderTargetID_NewDofFarV1x", kRGBA8, 0, 0, kDofScale, kDofScale},
+    {"eRenderTargetID_NewDofFarH2x", kRGBA8, 0, 0, 0.25f, kDofScale},
+    {"eRenderTargetID_NewDofFarV2x", kRGBA8, 0, 0, 0.25f, 0.25f},
+    {"eRenderTargetID_RadialBlur", kRGBA8, 0, 0, 0.5f, 0.5f},
+    {"eRenderTargetID_SMAA_Edges", kRGBA8, 0, 0, 1, 1},
+    {"eRenderTargetID_SMAA_Blend", kRGBA8, 0, 0, 1, 1},
 };
 // clang-format on
 
-// Below level 0 the scene colour is kept in 8 bits a channel and the
-// occlusion and the far depth-of-field blur at half resolution.
-struct LevelChange {
-    int32_t mId;
-    int32_t mUsage;
-    int32_t mSizeDivisor;
-};
-constexpr LevelChange kLowerLevelChanges[] = {
-    {eRenderTargetID_BackBufferHDR, eRenderTargetUsage_RGBA8, 1},
-    {eRenderTargetID_BackBufferQuarter, eRenderTargetUsage_RGBA8, 2},
-    {eRenderTargetID_Occlusion, eRenderTargetUsage_RGBA8, 2},
-    {eRenderTargetID_NewDofFarH1x, eRenderTargetUsage_RGBA8, 2},
-    {eRenderTargetID_NewDofFarV1x, eRenderTargetUsage_RGBA8, 2},
-    {eRenderTargetID_NewDofFarH2x, eRenderTargetUsage_RGBA8, 4},
-    {eRenderTargetID_NewDofFarV2x, eRenderTargetUsage_RGBA8, 4},
-};
+int32_t ResolveKind(int32_t kind, int32_t level, bool bFloat) {
+    switch (kind) {
+    case kLinearDepth:
+        return level != 0 ? eRenderTargetUsage_R16F : eRenderTargetUsage_R32F;
+    case kOutlineQuarter:
+        return level != 0 ? eRenderTargetUsage_R16F : eRenderTargetUsage_RGBA8;
+    case kHDR:
+        return bFloat ? eRenderTargetUsage_RGBA16F : eRenderTargetUsage_RGBA8;
+    default:
+        return kind;
+    }
+}
 
-struct Descriptions {
-    RenderTargetDescription mTable[eRenderTargetID_BuiltInCount];
+float ResolveScale(float scale, int32_t level) {
+    if (scale != kDofScale)
+        return scale;
+    return level != 0 ? 0.25f : 0.5f;
+}
 
-    Descriptions() { Build(0); }
-    void Build(int32_t level) {
-        for (int32_t id = 0; id < eRenderTargetID_BuiltInCount; ++id)
-            mTable[id] = kLevelZero[id];
-        if (level == 0)
-            return;
-        for (const LevelChange& change : kLowerLevelChanges) {
-            mTable[change.mId].mUsage = change.mUsage;
-            mTable[change.mId].mSizeDivisor = change.mSizeDivisor;
+struct DescriptorTable {
+    RenderTargetDescriptor mTable[eRenderTargetID_BuiltInCount];
+
+    DescriptorTable() { Build(0, true); }
+    void Build(int32_t level, bool bFloat) {
+        for (int32_t id = 0; id < eRenderTargetID_BuiltInCount; ++id) {
+            const Row& row = kRows[id];
+            mTable[id] = RenderTargetDescriptor{row.mpName,
+                                                ResolveKind(row.mKind, level, bFloat),
+                                                row.mPersistent,
+                                                {0.0f, 0.0f, 0.0f, row.mClearAlpha},
+                                                1.0f,
+                                                0,
+                                                ResolveScale(row.mWidthScale, level),
+                                                ResolveScale(row.mHeightScale, level)};
         }
     }
 };
 
-Descriptions& GetDescriptions() {
-    static Descriptions descriptions;
-    return descriptions;
+DescriptorTable& GetTable() {
+    static DescriptorTable table;
+    return table;
 }
 
-int32_t DivideRoundingUp(int32_t size, int32_t divisor) {
-    const int32_t divided = (size + divisor - 1) / divisor;
-    return divided < 1 ? 1 : divided;
+std::atomic<bool> gbFloatTargets{true};
+
+int32_t Scale(int32_t size, float scale, float renderScale, int32_t mip) {
+    int32_t scaled = int32_t(float(size) * scale * renderScale);
+    for (int32_t level = 0; level < mip; ++level)
+        scaled = std::max(scaled / 2, 1);
+    return std::max(scaled, 1);
 }
 
 } // namespace
 
-void BuildRenderTargetDescriptions(int32_t level) { GetDescriptions().Build(level); }
+void BuildRenderTargetTable(int32_t level) { GetTable().Build(level, HasFloatingPointRenderTargets()); }
 
-const RenderTargetDescription* GetRenderTargetDescription(int32_t id) {
+const RenderTargetDescriptor* GetRenderTargetDescriptor(int32_t id) {
     if (id < 0 || id >= eRenderTargetID_BuiltInCount)
         return nullptr;
-    return &GetDescriptions().mTable[id];
+    return &GetTable().mTable[id];
 }
 
-void GetRenderTargetSize(const RenderTargetDescription& description, int32_t backBufferWidth,
-                         int32_t backBufferHeight, int32_t& width, int32_t& height) {
-    width = DivideRoundingUp(backBufferWidth, description.mSizeDivisor);
-    height = DivideRoundingUp(backBufferHeight, description.mSizeDivisor);
+bool IsPersistentRenderTarget(int32_t id) {
+    const RenderTargetDescriptor* const descriptor = GetRenderTargetDescriptor(id);
+    return descriptor && descriptor->mPersistent != 0;
 }
 
-bool IsSceneFilledTarget(int32_t id) {
-    const RenderTargetDescription* const description = GetRenderTargetDescription(id);
-    return description && (description->mFlags & eRenderTargetFlag_SceneFilled) != 0;
+int32_t GetRenderTargetEffectParameter(int32_t id) {
+    // The frame targets effects sample, by parameter from 24; the depth-of-field
+    // targets 26 to 36 follow in id order.
+    static constexpr int32_t kTargetsByParameter[] = {0, 1, 3, 7, 8, 4, 5, 10};
+    constexpr int32_t kFirstParameter = 24;
+    constexpr int32_t kFirstDofTarget = eRenderTargetID_DofBlur1x;
+    constexpr int32_t kLastDofTarget = eRenderTargetID_NewDofFarV2x;
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kTargetsByParameter)); ++i) {
+        if (kTargetsByParameter[i] == id)
+            return kFirstParameter + i;
+    }
+    if (id >= kFirstDofTarget && id <= kLastDofTarget)
+        return id - kFirstDofTarget + kFirstParameter + static_cast<int32_t>(std::size(kTargetsByParameter));
+    return -1;
+}
+
+void SetFloatingPointRenderTargets(bool bOn) { gbFloatTargets.store(bOn, std::memory_order_relaxed); }
+
+bool HasFloatingPointRenderTargets() { return gbFloatTargets.load(std::memory_order_relaxed); }
+
+void ComputeRenderTargetSize(const RenderTargetDescriptor& descriptor, int32_t viewportWidth,
+                             int32_t viewportHeight, float renderScale, int32_t mip, int32_t& width,
+                             int32_t& height) {
+    width = Scale(viewportWidth, descriptor.mWidthScale, renderScale, mip);
+    height = Scale(viewportHeight, descriptor.mHeightScale, renderScale, mip);
 }

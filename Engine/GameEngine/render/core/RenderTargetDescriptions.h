@@ -1,29 +1,43 @@
 #pragma once
 
-// What each built-in render target is at the current quality level: the
-// usage its pooled texture is made with, its size as a fraction of the
-// back buffer, and whether the scene passes fill it (no post-effect row
-// produces it). Rebuilt for a level before the post-effect table; read on
-// the main and render threads between builds.
+// The descriptor table of the built-in render targets: what each id holds
+// (its format kind), whether it lives for the whole frame, its clear values
+// and its size as a fraction of the frame. Rebuilt by the post-effect set-up
+// whenever the quality level changes; read on the main and render threads
+// between builds.
 
 #include <cstdint>
 
-enum RenderTargetDescriptionFlag : uint32_t {
-    eRenderTargetFlag_SceneFilled = 0x1,
+struct RenderTargetDescriptor {
+    const char* mpName;       // the id's name ("eRenderTargetID_GlowBlur1x")
+    int32_t mFormatKind;      // RenderTargetUsageType
+    int32_t mPersistent;      // 1: filled by the scene passes and kept for the whole frame
+    float mClearColor[4];
+    float mClearDepth;
+    int32_t mClearStencil;
+    float mWidthScale;        // of the frame's render size
+    float mHeightScale;
 };
 
-struct RenderTargetDescription {
-    const char* mpName;       // the id's name without its prefix ("GlowBlur1x")
-    int32_t mUsage;           // RenderTargetUsageType
-    int32_t mSizeDivisor;     // back-buffer width and height over this, rounded up
-    uint32_t mFlags;
-};
+// Fills the 40 descriptors for the level: a few format kinds follow the
+// level, the depth-of-field scales follow it too, and the scene colour and
+// glow blurs take the floating-point kind when float targets are on.
+void BuildRenderTargetTable(int32_t level);
+// The descriptor of a built-in id as last built (level 0 before any build);
+// null for other ids.
+const RenderTargetDescriptor* GetRenderTargetDescriptor(int32_t id);
+bool IsPersistentRenderTarget(int32_t id);
+// The effect texture parameter an effect samples the target through; -1 for
+// targets without one.
+int32_t GetRenderTargetEffectParameter(int32_t id);
 
-void BuildRenderTargetDescriptions(int32_t level);
-// The description of a built-in id at the last built level (level 0 before
-// any build); null for other ids.
-const RenderTargetDescription* GetRenderTargetDescription(int32_t id);
-// The size of a built-in target over a back buffer of the size; at least 1.
-void GetRenderTargetSize(const RenderTargetDescription& description, int32_t backBufferWidth,
-                         int32_t backBufferHeight, int32_t& width, int32_t& height);
-bool IsSceneFilledTarget(int32_t id);
+// Whether the device makes floating-point targets; read by the next build.
+// On until the renderer says otherwise.
+void SetFloatingPointRenderTargets(bool bOn);
+bool HasFloatingPointRenderTargets();
+
+// truncate(viewport size x descriptor scale x render scale), then halved
+// once per mip level. Never below 1, so every target can be made.
+void ComputeRenderTargetSize(const RenderTargetDescriptor& descriptor, int32_t viewportWidth,
+                             int32_t viewportHeight, float renderScale, int32_t mip, int32_t& width,
+                             int32_t& height);

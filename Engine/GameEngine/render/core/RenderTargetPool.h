@@ -1,7 +1,9 @@
 #pragma once
 
-// The render-target pool: intermediate targets (colour buffers, depth
-// buffers, shadow maps) made as textures on demand and recycled. A released
+// The render-target pool, the renderer's one cache of render-target
+// textures: intermediate targets (colour buffers, depth buffers, shadow
+// maps) made as textures on demand and recycled. Each frame's
+// K3RenderTargetPool borrows its textures from here. A released
 // target is pooled and handed out again to the next request with the same
 // usage, size and mip count; pooled targets not used for kTrimAge GPU fences
 // and idle on the GPU are destroyed.

@@ -431,7 +431,7 @@ void RenderThreadState::Run() {
         RenderFrameContext* const overlayContext = mRenderHeap.New<RenderFrameContext>(mRenderHeap, lastFrameSeen);
         RenderFrame* overlayFrame = new (mRenderHeap.Alloc(sizeof(RenderFrame), alignof(RenderFrame)))
             RenderFrame(mRenderHeap, lastFrameSeen, overlayContext);
-        RenderTargetUsage overlayUsage(mRenderHeap, 0, 0);
+        K3RenderTargetUsage overlayUsage(mRenderHeap, 0, 0);
         // A long time since the last received frame is a hitch: the
         // overlays with a hitch bump time are kept on screen.
         const int32_t overlayResult = OverlayManager::BuildOverlayFrame(

@@ -226,7 +226,7 @@ struct ShadowBuild {
     ShadowFrameData& mData;
     const ShadowSceneInput& mInput;
     RenderView& mView;
-    RenderTargetUsage& mUsage;
+    K3RenderTargetUsage& mUsage;
     LinearHeap& mHeap;
     JobGate& mGate;
     const ShadowLight* mpFrameLight = nullptr;   // the frame heap's copy of the current light
@@ -505,7 +505,7 @@ bool PrepareShadowGrid(ShadowFrameData& data, LinearHeap& heap, const ShadowScen
 
 } // namespace
 
-bool PrepareShadows(RenderView& view, RenderTargetUsage& usage, ShadowFrameData& data,
+bool PrepareShadows(RenderView& view, K3RenderTargetUsage& usage, ShadowFrameData& data,
                     const ShadowSceneInput& input) {
     if (!input.mpCamera || !data.mpFrame || !data.mpCounter)
         return false;
@@ -559,15 +559,14 @@ void ComputeShadowTextureMatrix(int32_t size, ShadowMapRecord& record, const Sha
 }
 
 RenderView* CreateShadowMapView(ShadowFrameData& data, ShadowMapRecord& record, RenderScene& scene,
-                                RenderTargetUsage& usage, int32_t size, const char* name, bool bCascade,
+                                K3RenderTargetUsage& usage, int32_t size, const char* name, bool bCascade,
                                 float depthBoundsMin, float depthBoundsMax) {
-    ShadowMapRect rect;
-    if (data.mQualityLevel == 0) {
-        rect.mTarget = usage.AddCustomTarget(eRenderTargetUsage_ShadowMap24, size, size, RenderClearValues());
-        usage.SetCustomTargetName(rect.mTarget, "ShadowMap %s", name);
-    } else if (!data.mPool.AllocateRect(usage, eRenderTargetUsage_ShadowMap24, size, rect)) {
+    const ShadowRegion rect =
+        data.mQualityLevel == 0
+            ? AllocateDedicatedShadowMap(usage, size, size, eRenderTargetUsage_ShadowMap24, name)
+            : AllocateShadowRegion(data.mAtlas, usage, size, size, eRenderTargetUsage_ShadowMap24);
+    if (rect.mTarget < 0)
         return nullptr;
-    }
     RenderViewDesc desc;
     desc.mpCameraState = &record.mLightCamera;
     desc.mRect.mWidth = rect.mScale[0];

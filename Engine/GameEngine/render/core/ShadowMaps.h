@@ -14,7 +14,7 @@
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/render/core/K3RenderStateBlock.h"
 #include "GameEngine/render/core/RenderCameraState.h"
-#include "GameEngine/render/core/ShadowMapPool.h"
+#include "GameEngine/render/core/ShadowAtlas.h"
 
 #include <cstdint>
 
@@ -25,7 +25,7 @@ class RenderFrameContext;
 struct DynamicDrawResult;
 class LightInstance;
 class LinearHeap;
-class RenderTargetUsage;
+class K3RenderTargetUsage;
 class ShadowGrid;
 class ShadowGridFrustum;
 class ShadowGridResult;
@@ -259,7 +259,7 @@ struct ShadowFrameData {
     const ShadowBox* mpCasters = nullptr;
     int32_t mCasterCount = 0;
     ShadowRecordList mLists[eShadowList_Count];
-    ShadowMapPool mPool;
+    ShadowAtlas mAtlas;
     RenderCameraState mSceneCamera;
     // The input's settings; its camera is mSceneCamera, its lists are
     // valid while the frame is built.
@@ -273,7 +273,7 @@ struct ShadowFrameData {
 // map per receiver for directional and point shadows, one per cascade for
 // scene shadows, a record per projected light. The grid jobs start together
 // when records were made; true then.
-bool PrepareShadows(RenderView& view, RenderTargetUsage& usage, ShadowFrameData& data,
+bool PrepareShadows(RenderView& view, K3RenderTargetUsage& usage, ShadowFrameData& data,
                     const ShadowSceneInput& input);
 
 // The map-space matrix of a light camera (depth biased by the light) and
@@ -281,11 +281,11 @@ bool PrepareShadows(RenderView& view, RenderTargetUsage& usage, ShadowFrameData&
 void ComputeShadowTextureMatrix(int32_t size, ShadowMapRecord& record, const ShadowLight& light,
                                 const RenderCameraState& lightCamera, bool bReversedDepth);
 
-// The map's target (its own at quality level 0, else a rectangle of a
-// shared page) and the view that draws the casters into it, not yet in any
+// The map's target (its own at quality level 0, else a region of the
+// frame's atlas) and the view that draws the casters into it, not yet in any
 // list; depth bounds 0 and 0 for object maps.
 RenderView* CreateShadowMapView(ShadowFrameData& data, ShadowMapRecord& record, RenderScene& scene,
-                                RenderTargetUsage& usage, int32_t size, const char* name, bool bCascade,
+                                K3RenderTargetUsage& usage, int32_t size, const char* name, bool bCascade,
                                 float depthBoundsMin, float depthBoundsMax);
 
 // The grid quads of the slice in the frame's dynamic draw data, as preset 9

@@ -276,7 +276,7 @@ public:
     void Reset(OverlayInstance& instance) override { instance.HideNow(); }
     bool UsesScreenFade(const OverlayInstance& instance) const override { return instance.HasBackground(); }
     float GetFadeTime(const OverlayInstance& instance) const override { return instance.GetFadeTime(); }
-    void Draw(OverlayInstance& instance, RenderPass& pass, RenderTargetUsage&,
+    void Draw(OverlayInstance& instance, RenderPass& pass, K3RenderTargetUsage&,
               const OverlayFrameParams& params) override {
         instance.UpdateAndDraw(pass, params);
     }

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 class FrameJobs;
-class RenderTargetUsage;
+class K3RenderTargetUsage;
 class Scene;
 struct RenderFrame;
 struct RenderView;
@@ -50,7 +50,7 @@ struct RenderObjectViews {
 struct RenderObjectFrameContext {
     RenderFrame* mpFrame = nullptr;
     FrameJobs* mpJobs = nullptr;
-    RenderTargetUsage* mpUsage = nullptr;
+    K3RenderTargetUsage* mpUsage = nullptr;
     int32_t mFrameNumber = 0;
 };
 
