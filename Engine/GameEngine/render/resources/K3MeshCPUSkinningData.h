@@ -65,6 +65,11 @@ public:
     // from it; without one nothing is skinned), runs within the mesh's
     // vertex count and the bytes held. Says why not in *why.
     bool Check(const K3MeshData& meshData, String* why) const;
+    // The part of the check the runs answer: at most four bones each, bone
+    // indices below boneCount (the first bone palette's size, which the
+    // bone map has), and together at most vertexCount vertices (the mesh's,
+    // which the skinned buffer holds) and the bytes held.
+    bool CheckRuns(uint32_t boneCount, uint64_t vertexCount, String* why) const;
 
     DCArray<K3MeshCPUSkinningEntry> mEntries;
     int32_t mPositionFormat = -1;

@@ -1,0 +1,263 @@
+#include "GameEngine/render/resources/K3MeshCPUSkinningJob.h"
+
+#include "GameEngine/core/Job.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Matrix4.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The skinned vector formats a kernel set writes.
+enum SkinnedEncoding : int32_t {
+    eSkinned_SignedNormalized16 = 20,
+    eSkinned_SignedNormalized8 = 24,
+    eSkinned_UnsignedNormalized8 = 25,
+};
+
+constexpr uint32_t kSkinnedPositionSize = 12;
+constexpr uint32_t kMatrixAlignment = 16;
+
+constexpr uint32_t EncodedVectorSize(int32_t encoding) {
+    return encoding == eSkinned_SignedNormalized16 ? 8 : 4;
+}
+
+// Lane k of v in all four lanes.
+template <int Lane>
+__m128 Splat(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+}
+
+// The integer conversions clamp in float first: a value past the 32-bit
+// range would truncate to the lowest integer whatever its sign. A NaN
+// lands on the lower bound (max answers its second operand).
+__m128i ClampTruncate(__m128 value, float low, float high) {
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(value, _mm_set1_ps(low)), _mm_set1_ps(high)));
+}
+
+template <int32_t Encoding>
+void EncodeVector(uint8_t* destination, __m128 vector) {
+    if constexpr (Encoding == eSkinned_SignedNormalized16) {
+        const __m128i words = ClampTruncate(_mm_mul_ps(vector, _mm_set1_ps(32767.0f)), -32768.0f, 32767.0f);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), _mm_packs_epi32(words, words));
+    } else if constexpr (Encoding == eSkinned_UnsignedNormalized8) {
+        const __m128 biased = _mm_add_ps(_mm_mul_ps(vector, _mm_set1_ps(0.5f)), _mm_set1_ps(0.5f));
+        const __m128i words = ClampTruncate(_mm_mul_ps(biased, _mm_set1_ps(255.0f)), 0.0f, 255.0f);
+        const __m128i shorts = _mm_packs_epi32(words, words);
+        const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(shorts, shorts)));
+        std::memcpy(destination, &bytes, sizeof(bytes));
+    } else {
+        static_assert(Encoding == eSkinned_SignedNormalized8);
+        const __m128i words = ClampTruncate(_mm_mul_ps(vector, _mm_set1_ps(127.0f)), -128.0f, 127.0f);
+        const __m128i shorts = _mm_packs_epi32(words, words);
+        const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packs_epi16(shorts, shorts)));
+        std::memcpy(destination, &bytes, sizeof(bytes));
+    }
+}
+
+// One run of vertices on Bones bones with Vectors vectors each, written in
+// Encoding. The bones are blended per vertex into one matrix (one bone is
+// used as it is, whatever its weight; the weights are not renormalised),
+// which moves the position as a point and the vectors with their fourth
+// component as w, so an affine matrix passes it through.
+template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
+void SkinRun(uint8_t* destination, const uint8_t* source, const Matrix4* boneMatrices,
+             const K3MeshCPUSkinningEntry& entry) {
+    constexpr uint32_t kSourceStride =
+        K3MeshCPUSkinningData::kVertexBaseSize + K3MeshCPUSkinningData::kVectorSize * Vectors;
+    constexpr uint32_t kDestinationStride = kSkinnedPositionSize + EncodedVectorSize(Encoding) * Vectors;
+    constexpr uint32_t kWeightOffset = 12;
+
+    __m128 bones[Bones > 0 ? Bones : 1][4];
+    for (uint32_t k = 0; k < Bones; ++k)
+        for (int row = 0; row < 4; ++row)
+            bones[k][row] = _mm_loadu_ps(boneMatrices[entry.mBoneIndices[k]].m + 4 * row);
+    // The floats nearest to 1/65535 and 1/255.
+    const __m128 weightScale = _mm_set1_ps(1.0f / 65535.0f);
+    const __m128 byteScale = _mm_set1_ps(1.0f / 255.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 wLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    const __m128i zero = _mm_setzero_si128();
+
+    for (uint32_t v = 0; v < entry.mNumVerts; ++v, source += kSourceStride, destination += kDestinationStride) {
+        __m128 rows[4];
+        if constexpr (Bones == 1) {
+            for (int row = 0; row < 4; ++row)
+                rows[row] = bones[0][row];
+        } else if constexpr (Bones > 1) {
+            const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + kWeightOffset));
+            const __m128 weights = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(packed, zero)), weightScale);
+            const __m128 w[4] = {Splat<0>(weights), Splat<1>(weights), Splat<2>(weights), Splat<3>(weights)};
+            for (int row = 0; row < 4; ++row) {
+                rows[row] = _mm_mul_ps(w[0], bones[0][row]);
+                for (uint32_t k = 1; k < Bones; ++k)
+                    rows[row] = _mm_add_ps(rows[row], _mm_mul_ps(w[k], bones[k][row]));
+            }
+        }
+
+        if constexpr (Bones == 0) {
+            std::memcpy(destination, source, kSkinnedPositionSize);
+        } else {
+            // The position's 16 bytes end inside the weights.
+            const __m128 position = _mm_loadu_ps(reinterpret_cast<const float*>(source));
+            __m128 moved = _mm_mul_ps(Splat<0>(position), rows[0]);
+            moved = _mm_add_ps(moved, _mm_mul_ps(Splat<1>(position), rows[1]));
+            moved = _mm_add_ps(moved, _mm_mul_ps(Splat<2>(position), rows[2]));
+            moved = _mm_add_ps(moved, rows[3]);
+            float xyzw[4];
+            _mm_storeu_ps(xyzw, moved);
+            std::memcpy(destination, xyzw, kSkinnedPositionSize);
+        }
+
+        for (uint32_t n = 0; n < Vectors; ++n) {
+            uint32_t bytes;
+            std::memcpy(&bytes, source + K3MeshCPUSkinningData::kVertexBaseSize + 4 * n, sizeof(bytes));
+            const __m128i widened = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(bytes)), zero), zero);
+            __m128 vector = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(widened), byteScale), two), one);
+            if constexpr (Bones > 0) {
+                __m128 moved = _mm_mul_ps(Splat<0>(vector), rows[0]);
+                moved = _mm_add_ps(moved, _mm_mul_ps(Splat<1>(vector), rows[1]));
+                moved = _mm_add_ps(moved, _mm_mul_ps(Splat<2>(vector), rows[2]));
+                vector = _mm_add_ps(moved, _mm_and_ps(vector, wLane));
+            }
+            EncodeVector<Encoding>(destination + kSkinnedPositionSize + EncodedVectorSize(Encoding) * n, vector);
+        }
+    }
+}
+
+template <uint32_t Vectors, int32_t Encoding>
+constexpr K3MeshCPUSkinningKernelSet MakeKernelSet() {
+    return {{&SkinRun<0, Vectors, Encoding>, &SkinRun<1, Vectors, Encoding>, &SkinRun<2, Vectors, Encoding>,
+             &SkinRun<3, Vectors, Encoding>, &SkinRun<4, Vectors, Encoding>},
+            K3MeshCPUSkinningData::kVertexBaseSize + K3MeshCPUSkinningData::kVectorSize * Vectors,
+            kSkinnedPositionSize + EncodedVectorSize(Encoding) * Vectors};
+}
+
+// Positions only, then one to three vectors in each encoding.
+constexpr K3MeshCPUSkinningKernelSet kKernelSets[] = {
+    MakeKernelSet<0, eSkinned_SignedNormalized16>(),
+    MakeKernelSet<1, eSkinned_UnsignedNormalized8>(),
+    MakeKernelSet<2, eSkinned_UnsignedNormalized8>(),
+    MakeKernelSet<3, eSkinned_UnsignedNormalized8>(),
+    MakeKernelSet<1, eSkinned_SignedNormalized16>(),
+    MakeKernelSet<2, eSkinned_SignedNormalized16>(),
+    MakeKernelSet<3, eSkinned_SignedNormalized16>(),
+    MakeKernelSet<1, eSkinned_SignedNormalized8>(),
+    MakeKernelSet<2, eSkinned_SignedNormalized8>(),
+    MakeKernelSet<3, eSkinned_SignedNormalized8>(),
+};
+
+// The data and its matrices are the job's own; the block is the frame's,
+// waited for by the frame before it is uploaded.
+class K3MeshCPUSkinningJob final : public Job {
+public:
+    static constexpr int32_t kQueue = 1;
+
+    K3MeshCPUSkinningJob(const Ptr<K3MeshCPUSkinningData>& data, const Matrix4* boneMatrices,
+                         uint8_t* destination, uint32_t destinationStride, const K3MeshCPUSkinningKernelSet& kernels)
+        : Job(kQueue, 0, 0, 0),
+          mpData(data),
+          mpBoneMatrices(boneMatrices),
+          mpDestination(destination),
+          mDestinationStride(destinationStride),
+          mKernels(kernels) {}
+
+    Job* Run(JobWorker*) override {
+        RunCPUSkinning(mKernels, *mpData, mpBoneMatrices, mpDestination, mDestinationStride);
+        mResult = eJobResult_Success;
+        return nullptr;
+    }
+
+private:
+    Ptr<K3MeshCPUSkinningData> mpData;
+    const Matrix4* mpBoneMatrices;
+    uint8_t* mpDestination;
+    uint32_t mDestinationStride;
+    const K3MeshCPUSkinningKernelSet& mKernels;
+};
+
+} // namespace
+
+const K3MeshCPUSkinningKernelSet* FindCPUSkinningKernels(const K3MeshCPUSkinningData& data,
+                                                         int32_t skinnedPositionFormat, int32_t skinnedVectorFormat) {
+    if (data.mPositionFormat != K3MeshCPUSkinningData::kPositionFormat ||
+        data.mWeightFormat != K3MeshCPUSkinningData::kWeightFormat ||
+        skinnedPositionFormat != K3MeshCPUSkinningTarget::kSkinnedPositionFormat)
+        return nullptr;
+    const K3MeshCPUSkinningKernelSet* set = nullptr;
+    if (data.mNormalCount == 0) {
+        set = &kKernelSets[0];
+    } else if (data.mNormalFormat == K3MeshCPUSkinningData::kVectorFormat &&
+               data.mNormalCount <= K3MeshCPUSkinningData::kMaxVectors) {
+        const uint32_t vectors = K3MeshCPUSkinningData::kMaxVectors;
+        switch (skinnedVectorFormat) {
+        case eSkinned_UnsignedNormalized8: set = &kKernelSets[0 * vectors + data.mNormalCount]; break;
+        case eSkinned_SignedNormalized16: set = &kKernelSets[1 * vectors + data.mNormalCount]; break;
+        case eSkinned_SignedNormalized8: set = &kKernelSets[2 * vectors + data.mNormalCount]; break;
+        default: break;
+        }
+    }
+    // The kernels step through the source by their own stride.
+    return set && set->mSourceStride == data.mVertexSize ? set : nullptr;
+}
+
+void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSkinningData& data,
+                    const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride) {
+    const uint8_t* source = static_cast<const uint8_t*>(data.mData.GetData());
+    for (const K3MeshCPUSkinningEntry& entry : data.mEntries) {
+        kernels.mKernels[entry.mBoneCount](destination, source, boneMatrices, entry);
+        destination += size_t(destinationStride) * entry.mNumVerts;
+        source += size_t(data.mVertexSize) * entry.mNumVerts;
+    }
+}
+
+bool SubmitCPUSkinningJob(RenderFrameContext& frame, const K3MeshCPUSkinningTarget& target,
+                          K3MeshVertexState& vertexState, const Matrix4* boneMatrices, uint32_t boneMatrixCount,
+                          const Ptr<K3MeshCPUSkinningData>& data) {
+    const DCArray<int>& boneMap = target.mBoneMap;
+    if (boneMap.GetSize() == 0)
+        return true;
+    K3MeshBuffer* const buffer = target.mpSkinnedVertexBuffer.Get();
+    if (!data || !buffer)
+        return false;
+    const K3MeshCPUSkinningKernelSet* const kernels =
+        FindCPUSkinningKernels(*data, target.mSkinnedPositionFormat, target.mSkinnedVectorFormat);
+    if (!kernels || buffer->mStride != kernels->mDestinationStride ||
+        !data->CheckRuns(uint32_t(boneMap.GetSize()), buffer->mCount, nullptr))
+        return false;
+
+    const uint32_t matrixCount = uint32_t(boneMap.GetSize());
+    auto* const matrices =
+        static_cast<Matrix4*>(frame.GetHeap().Alloc(matrixCount * uint32_t(sizeof(Matrix4)), kMatrixAlignment));
+    if (!matrices)
+        return false;
+    for (uint32_t i = 0; i < matrixCount; ++i) {
+        const int32_t bone = boneMap[int32_t(i)];
+        if (bone >= 0 && uint32_t(bone) < boneMatrixCount)
+            new (&matrices[i]) Matrix4(boneMatrices[bone]);
+        else
+            new (&matrices[i]) Matrix4();
+    }
+    auto* const destination = static_cast<uint8_t*>(frame.QueueMeshBufferUpload(&vertexState, buffer, 0));
+    if (!destination)
+        return false;
+
+    JobScheduler* const scheduler = JobScheduler::Get();
+    auto* const job =
+        scheduler ? new K3MeshCPUSkinningJob(data, matrices, destination, buffer->mStride, *kernels) : nullptr;
+    if (!job) {
+        // The block is queued already: fill it here rather than upload it empty.
+        RunCPUSkinning(*kernels, *data, matrices, destination, buffer->mStride);
+        return true;
+    }
+    scheduler->Submit(job);
+    const JobHandleBase handle(job);
+    frame.QueueJobWait(handle, true);
+    return true;
+}
