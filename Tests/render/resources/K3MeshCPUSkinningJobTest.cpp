@@ -174,12 +174,16 @@ constexpr KernelSetCase kKernelSetCases[] = {
 };
 
 constexpr uint8_t kGuard = 0xCD;
+constexpr int32_t kInstructionSets[] = {eSkinningInstructions_Best, eSkinningInstructions_SSE2};
 
 // Skins the data with the kernel set chosen for the format into a block of
 // exactly the runs' vertices, followed by guard bytes that must survive.
+// The widest kernels take vertices in pairs, SSE2 ones one by one: both
+// are run where the processor has both.
 std::vector<uint8_t> Skin(const K3MeshCPUSkinningData& data, int32_t vectorFormat, const Matrix4* matrices,
+                          int32_t instructions = eSkinningInstructions_Best,
                           const K3MeshCPUSkinningKernelSet** chosen = nullptr) {
-    const K3MeshCPUSkinningKernelSet* const kernels = FindCPUSkinningKernels(data, 2, vectorFormat);
+    const K3MeshCPUSkinningKernelSet* const kernels = FindCPUSkinningKernels(data, 2, vectorFormat, instructions);
     if (chosen)
         *chosen = kernels;
     if (!kernels) {
@@ -207,10 +211,11 @@ TEST(CPUSkinningKernels, EverySetAndBoneCountMatchesADoublePrecisionReference) {
         for (int i = 0; i < 16; ++i)
             m[i] = i >= 12 ? 5.0f * unit(random) : 0.6f * unit(random);
 
+    for (const int32_t instructions : kInstructionSets)
     for (const KernelSetCase& set : kKernelSetCases) {
         for (uint32_t bones = 0; bones <= K3MeshCPUSkinningEntry::kMaxBones; ++bones) {
             SCOPED_TRACE(testing::Message() << set.mVectors << " vectors in format " << set.mVectorFormat << ", "
-                                            << bones << " bones");
+                                            << bones << " bones, instructions " << instructions);
             std::vector<K3MeshCPUSkinningEntry> runs;
             for (const uint32_t vertices : {7u, 0u, 61u, 1u}) {
                 std::vector<uint16_t> indices;
@@ -238,7 +243,7 @@ TEST(CPUSkinningKernels, EverySetAndBoneCountMatchesADoublePrecisionReference) {
             }
 
             const K3MeshCPUSkinningKernelSet* kernels = nullptr;
-            const std::vector<uint8_t> out = Skin(*data, set.mVectorFormat, matrices, &kernels);
+            const std::vector<uint8_t> out = Skin(*data, set.mVectorFormat, matrices, instructions, &kernels);
             ASSERT_NE(nullptr, kernels);
             EXPECT_EQ(set.mSourceStride, kernels->mSourceStride);
             EXPECT_EQ(set.mDestinationStride, kernels->mDestinationStride);
@@ -272,12 +277,18 @@ TEST(CPUSkinningKernels, EverySetAndBoneCountMatchesADoublePrecisionReference) {
 }
 
 // Matrices of the cases: 0 scales by 2 and moves by (4, 0, -8); 1 scales
-// by 2 and moves by (1, 2, 3); 2 sends x to (-1, 0, 1) and y and z to nothing.
+// by 2 and moves by (1, 2, 3); 2 sends x to (-1, 0, 1) and y and z to
+// nothing; 3 scales by (1e30, -1e30, 1e30); 4 makes everything NaN.
 Matrix4 CaseMatrix(int index) {
     Matrix4 m;
     switch (index) {
     case 0: m.SetScaleTranslation(Vector3(2, 2, 2), Vector3(4, 0, -8)); break;
     case 1: m.SetScaleTranslation(Vector3(2, 2, 2), Vector3(1, 2, 3)); break;
+    case 3: m.SetScale(1e30f, -1e30f, 1e30f); break;
+    case 4:
+        for (float& element : m.m)
+            element = std::nanf("");
+        break;
     default:
         m.SetZero();
         m.At(0, 0) = -1;
@@ -288,6 +299,7 @@ Matrix4 CaseMatrix(int index) {
 }
 
 TEST(CPUSkinningKernels, TheCasesThatMustComeOutExactly) {
+    const float kNaN = std::nanf("");
     using Bytes4 = std::array<uint8_t, 4>;
     using Codes = std::array<int32_t, 4>;
     struct SkinCase {
@@ -319,18 +331,44 @@ TEST(CPUSkinningKernels, TheCasesThatMustComeOutExactly) {
          {32767, -32768, 32767, -32767}},
         {"saturation in format 25", SkinningRun(1, {1}), {0, 0, 0}, {0, 0, 0, 0}, {255, 0, 255, 0}, 25, {1, 2, 3},
          {255, 0, 255, 0}},
+        {"values past 32 bits saturate by their sign", SkinningRun(1, {3}), {1, 1, 1}, {0, 0, 0, 0},
+         {255, 255, 0, 255}, 20, {1e30f, -1e30f, 1e30f}, {32767, -32768, -32768, 32767}},
+        {"past 32 bits in format 25", SkinningRun(1, {3}), {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 0, 255}, 25,
+         {1e30f, -1e30f, 1e30f}, {255, 0, 0, 255}},
+        {"past 32 bits in format 24", SkinningRun(1, {3}), {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 0, 255}, 24,
+         {1e30f, -1e30f, 1e30f}, {127, -128, -128, 127}},
+        {"a NaN lands on the lower bound", SkinningRun(1, {4}), {1, 0, 0}, {0, 0, 0, 0}, {255, 0, 0, 255}, 20,
+         {kNaN, kNaN, kNaN}, {-32768, -32768, -32768, -32768}},
+        {"a NaN in format 25", SkinningRun(1, {4}), {1, 0, 0}, {0, 0, 0, 0}, {255, 0, 0, 255}, 25,
+         {kNaN, kNaN, kNaN}, {0, 0, 0, 0}},
+        {"a NaN in format 24", SkinningRun(1, {4}), {1, 0, 0}, {0, 0, 0, 0}, {255, 0, 0, 255}, 24,
+         {kNaN, kNaN, kNaN}, {-128, -128, -128, -128}},
     };
-    const Matrix4 matrices[] = {CaseMatrix(0), CaseMatrix(1), CaseMatrix(2)};
-    for (const SkinCase& c : cases) {
-        SCOPED_TRACE(c.mName);
-        Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, {c.mRun});
-        SetVertex(*data, 0, c.mPosition, c.mWeights, {c.mVector});
-        const std::vector<uint8_t> out = Skin(*data, c.mFormat, matrices);
-        ASSERT_EQ(12 + EncodedSize(c.mFormat), out.size());
-        const Vector3 position = PositionOf(out.data());
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR((&c.mExpectedPosition.x)[k], (&position.x)[k], 1e-3f) << k;
-        EXPECT_EQ(c.mExpectedVector, EncodedVector(out.data(), c.mFormat, 0));
+    const Matrix4 matrices[] = {CaseMatrix(0), CaseMatrix(1), CaseMatrix(2), CaseMatrix(3), CaseMatrix(4)};
+    for (const int32_t instructions : kInstructionSets) {
+        for (const SkinCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.mName << ", instructions " << instructions);
+            // Three copies of the vertex: a pair and one left over.
+            K3MeshCPUSkinningEntry run = c.mRun;
+            run.mNumVerts = 3;
+            Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, {run});
+            for (uint32_t v = 0; v < 3; ++v)
+                SetVertex(*data, v, c.mPosition, c.mWeights, {c.mVector});
+            const std::vector<uint8_t> out = Skin(*data, c.mFormat, matrices, instructions);
+            const uint32_t stride = 12 + EncodedSize(c.mFormat);
+            ASSERT_EQ(3 * stride, out.size());
+            for (uint32_t v = 0; v < 3; ++v) {
+                const Vector3 position = PositionOf(out.data() + v * stride);
+                for (int k = 0; k < 3; ++k) {
+                    const float expected = (&c.mExpectedPosition.x)[k];
+                    if (std::isnan(expected))
+                        EXPECT_TRUE(std::isnan((&position.x)[k])) << v << " " << k;
+                    else
+                        EXPECT_NEAR(expected, (&position.x)[k], 1e-3f) << v << " " << k;
+                }
+                EXPECT_EQ(c.mExpectedVector, EncodedVector(out.data() + v * stride, c.mFormat, 0)) << v;
+            }
+        }
     }
 }
 
@@ -343,26 +381,30 @@ TEST(CPUSkinningKernels, AffineBonesPassTheFourthComponentAndRunsKeepTheirOrder)
     Matrix4 other;
     other.ComposeRotationTranslation(Quaternion(0.5f, 0.5f, 0.5f, 0.5f), Vector3(-7, 0, 1));
     const Matrix4 matrices[] = {turn, other};
+    for (const int32_t instructions : kInstructionSets)
     for (const int32_t format : {20, 24, 25}) {
-        SCOPED_TRACE(format);
+        SCOPED_TRACE(testing::Message() << "format " << format << ", instructions " << instructions);
         Ptr<K3MeshCPUSkinningData> data =
-            MakeSkinningData(2, {SkinningRun(1, {}), SkinningRun(1, {0, 1}), SkinningRun(0, {1, 1, 1, 1}), SkinningRun(1, {1}), SkinningRun(0, {})});
-        for (uint32_t v = 0; v < 3; ++v)
+            MakeSkinningData(2, {SkinningRun(2, {}), SkinningRun(2, {0, 1}), SkinningRun(0, {1, 1, 1, 1}),
+                                 SkinningRun(2, {1}), SkinningRun(0, {})});
+        for (uint32_t v = 0; v < 6; ++v)
             SetVertex(*data, v, {1, 2, 3}, {40000, 25535, 0, 0}, {{10, 200, 30, 77}, {250, 3, 90, 0}});
-        const std::vector<uint8_t> out = Skin(*data, format, matrices);
+        const std::vector<uint8_t> out = Skin(*data, format, matrices, instructions);
         const uint32_t stride = 12 + 2 * EncodedSize(format);
-        ASSERT_EQ(3 * stride, out.size());
+        ASSERT_EQ(6 * stride, out.size());
         for (uint32_t n = 0; n < 2; ++n) {
             const int32_t unmoved = EncodedVector(out.data(), format, n)[3];
-            EXPECT_EQ(unmoved, EncodedVector(out.data() + stride, format, n)[3]) << n;
-            EXPECT_EQ(unmoved, EncodedVector(out.data() + 2 * stride, format, n)[3]) << n;
+            for (uint32_t v = 1; v < 6; ++v)
+                EXPECT_EQ(unmoved, EncodedVector(out.data() + v * stride, format, n)[3]) << v << " " << n;
         }
-        // The third vertex is the fourth run's, moved by its one bone.
-        const Vector3 moved = PositionOf(out.data() + 2 * stride);
+        // The last two vertices are the fourth run's, moved by its one bone.
         const Vector3 expected = other.TransformPoint(Vector3(1, 2, 3));
-        EXPECT_NEAR(expected.x, moved.x, 1e-5f);
-        EXPECT_NEAR(expected.y, moved.y, 1e-5f);
-        EXPECT_NEAR(expected.z, moved.z, 1e-5f);
+        for (uint32_t v = 4; v < 6; ++v) {
+            const Vector3 moved = PositionOf(out.data() + v * stride);
+            EXPECT_NEAR(expected.x, moved.x, 1e-5f) << v;
+            EXPECT_NEAR(expected.y, moved.y, 1e-5f) << v;
+            EXPECT_NEAR(expected.z, moved.z, 1e-5f) << v;
+        }
     }
 }
 

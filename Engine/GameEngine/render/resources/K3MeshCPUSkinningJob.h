@@ -34,11 +34,20 @@ struct K3MeshCPUSkinningKernelSet {
     uint32_t mDestinationStride;
 };
 
-// The set that reads the data's layout and writes the skinned formats
-// (position 2; vectors 25, 20 or 24), or null. Without vectors the
-// positions-only set is used whatever the vector formats say.
+// Which instructions the kernels use: the widest the processor has (AVX2
+// with FMA, two vertices at a time) or SSE2 alone, which every x86-64 has.
+enum K3MeshCPUSkinningInstructions : int32_t {
+    eSkinningInstructions_Best = 0,
+    eSkinningInstructions_SSE2 = 1,
+};
+
+// The set that reads the data's layout, vertices of mVertexSize bytes, and
+// writes the skinned formats (position 2; vectors 25, 20 or 24), or null.
+// Without vectors the positions-only set is used whatever the vector
+// formats say.
 const K3MeshCPUSkinningKernelSet* FindCPUSkinningKernels(const K3MeshCPUSkinningData& data,
-                                                         int32_t skinnedPositionFormat, int32_t skinnedVectorFormat);
+                                                         int32_t skinnedPositionFormat, int32_t skinnedVectorFormat,
+                                                         int32_t instructions = eSkinningInstructions_Best);
 
 // The job's work: every run in order, the destination stepping by
 // destinationStride and the source by the data's vertex size per vertex.
