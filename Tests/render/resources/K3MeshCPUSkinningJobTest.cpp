@@ -304,7 +304,8 @@ TEST(CPUSkinningKernels, TheCasesThatMustComeOutExactly) {
     using Codes = std::array<int32_t, 4>;
     struct SkinCase {
         const char* mName;
-        K3MeshCPUSkinningEntry mRun;
+        // Bones of the run, which holds three copies of the vertex.
+        std::vector<uint16_t> mBones;
         Vector3 mPosition;
         std::array<uint16_t, 4> mWeights;
         Bytes4 mVector;
@@ -313,45 +314,43 @@ TEST(CPUSkinningKernels, TheCasesThatMustComeOutExactly) {
         Codes mExpectedVector;
     };
     const SkinCase cases[] = {
-        {"no bones: the position is copied, 255 gives 32767", SkinningRun(1, {}), {1.5f, -2, 3e7f}, {9, 9, 9, 9},
+        {"no bones: the position is copied, 255 gives 32767", {}, {1.5f, -2, 3e7f}, {9, 9, 9, 9},
          {255, 0, 128, 255}, 20, {1.5f, -2, 3e7f}, {32767, -32767, 128, 32767}},
-        {"no bones in format 25 gives the bytes back", SkinningRun(1, {}), {0, 0, 0}, {0, 0, 0, 0}, {255, 0, 128, 77}, 25,
+        {"no bones in format 25 gives the bytes back", {}, {0, 0, 0}, {0, 0, 0, 0}, {255, 0, 128, 77}, 25,
          {0, 0, 0}, {255, 0, 128, 77}},
-        {"one bone ignores its weight of 0", SkinningRun(1, {1}), {1, 1, 1}, {0, 0, 0, 0}, {160, 140, 96, 255}, 20,
+        {"one bone ignores its weight of 0", {1}, {1, 1, 1}, {0, 0, 0, 0}, {160, 140, 96, 255}, 20,
          {3, 4, 5}, {16704, 6424, -16190, 32767}},
-        {"weights 0.5 and 0.25 on one matrix give three quarters, translation too", SkinningRun(1, {0, 0}), {1, 2, 3},
+        {"weights 0.5 and 0.25 on one matrix give three quarters, translation too", {0, 0}, {1, 2, 3},
          {32768, 16384, 65535, 65535}, {255, 160, 0, 255}, 20, {4.5f, 3.0f, -1.5f}, {32767, 12528, -32768, 32767}},
-        {"format 25: -1, 0 and 1 give 0, 127 and 255", SkinningRun(1, {2}), {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 255, 255},
+        {"format 25: -1, 0 and 1 give 0, 127 and 255", {2}, {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 255, 255},
          25, {-1, 0, 1}, {0, 127, 255, 255}},
-        {"format 20: -1, 0 and 1", SkinningRun(1, {2}), {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 255, 255}, 20, {-1, 0, 1},
+        {"format 20: -1, 0 and 1", {2}, {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 255, 255}, 20, {-1, 0, 1},
          {-32767, 0, 32767, 32767}},
-        {"format 24: -1, 0 and 1", SkinningRun(1, {2}), {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 255, 255}, 24, {-1, 0, 1},
+        {"format 24: -1, 0 and 1", {2}, {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 255, 255}, 24, {-1, 0, 1},
          {-127, 0, 127, 127}},
-        {"saturation past the range", SkinningRun(1, {1}), {0, 0, 0}, {0, 0, 0, 0}, {255, 0, 255, 0}, 20, {1, 2, 3},
+        {"saturation past the range", {1}, {0, 0, 0}, {0, 0, 0, 0}, {255, 0, 255, 0}, 20, {1, 2, 3},
          {32767, -32768, 32767, -32767}},
-        {"saturation in format 25", SkinningRun(1, {1}), {0, 0, 0}, {0, 0, 0, 0}, {255, 0, 255, 0}, 25, {1, 2, 3},
+        {"saturation in format 25", {1}, {0, 0, 0}, {0, 0, 0, 0}, {255, 0, 255, 0}, 25, {1, 2, 3},
          {255, 0, 255, 0}},
-        {"values past 32 bits saturate by their sign", SkinningRun(1, {3}), {1, 1, 1}, {0, 0, 0, 0},
+        {"values past 32 bits saturate by their sign", {3}, {1, 1, 1}, {0, 0, 0, 0},
          {255, 255, 0, 255}, 20, {1e30f, -1e30f, 1e30f}, {32767, -32768, -32768, 32767}},
-        {"past 32 bits in format 25", SkinningRun(1, {3}), {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 0, 255}, 25,
+        {"past 32 bits in format 25", {3}, {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 0, 255}, 25,
          {1e30f, -1e30f, 1e30f}, {255, 0, 0, 255}},
-        {"past 32 bits in format 24", SkinningRun(1, {3}), {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 0, 255}, 24,
+        {"past 32 bits in format 24", {3}, {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 0, 255}, 24,
          {1e30f, -1e30f, 1e30f}, {127, -128, -128, 127}},
-        {"a NaN lands on the lower bound", SkinningRun(1, {4}), {1, 0, 0}, {0, 0, 0, 0}, {255, 0, 0, 255}, 20,
+        {"a NaN lands on the lower bound", {4}, {1, 0, 0}, {0, 0, 0, 0}, {255, 0, 0, 255}, 20,
          {kNaN, kNaN, kNaN}, {-32768, -32768, -32768, -32768}},
-        {"a NaN in format 25", SkinningRun(1, {4}), {1, 0, 0}, {0, 0, 0, 0}, {255, 0, 0, 255}, 25,
+        {"a NaN in format 25", {4}, {1, 0, 0}, {0, 0, 0, 0}, {255, 0, 0, 255}, 25,
          {kNaN, kNaN, kNaN}, {0, 0, 0, 0}},
-        {"a NaN in format 24", SkinningRun(1, {4}), {1, 0, 0}, {0, 0, 0, 0}, {255, 0, 0, 255}, 24,
+        {"a NaN in format 24", {4}, {1, 0, 0}, {0, 0, 0, 0}, {255, 0, 0, 255}, 24,
          {kNaN, kNaN, kNaN}, {-128, -128, -128, -128}},
     };
     const Matrix4 matrices[] = {CaseMatrix(0), CaseMatrix(1), CaseMatrix(2), CaseMatrix(3), CaseMatrix(4)};
     for (const int32_t instructions : kInstructionSets) {
         for (const SkinCase& c : cases) {
             SCOPED_TRACE(testing::Message() << c.mName << ", instructions " << instructions);
-            // Three copies of the vertex: a pair and one left over.
-            K3MeshCPUSkinningEntry run = c.mRun;
-            run.mNumVerts = 3;
-            Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, {run});
+            // A pair and one left over.
+            Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, {SkinningRun(3, c.mBones)});
             for (uint32_t v = 0; v < 3; ++v)
                 SetVertex(*data, v, c.mPosition, c.mWeights, {c.mVector});
             const std::vector<uint8_t> out = Skin(*data, c.mFormat, matrices, instructions);
@@ -481,7 +480,8 @@ protected:
 
     // Three runs of two vertices over palette positions 0 to 2.
     static Ptr<K3MeshCPUSkinningData> MakeMeshData() {
-        Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, {SkinningRun(2, {0}), SkinningRun(2, {1, 0}), SkinningRun(2, {2})});
+        Ptr<K3MeshCPUSkinningData> data =
+            MakeSkinningData(1, {SkinningRun(2, {0}), SkinningRun(2, {1, 0}), SkinningRun(2, {2})});
         for (uint32_t v = 0; v < 6; ++v)
             SetVertex(*data, v, Vector3(float(v), 1, -2), {30000, 35535, 0, 0}, {{uint8_t(40 * v), 255, 0, 128}});
         return data;
@@ -524,7 +524,8 @@ TEST_F(CPUSkinningJobTest, DataThatWouldRunPastItsArraysIsNotSkinned) {
         bool mbResult;
     };
     const SubmitCase cases[] = {
-        {"an empty bone map: nothing to do", [](K3MeshCPUSkinningData&, K3MeshCPUSkinningTarget& t) { t.mBoneMap.Truncate(0); }, true},
+        {"an empty bone map: nothing to do",
+         [](K3MeshCPUSkinningData&, K3MeshCPUSkinningTarget& t) { t.mBoneMap.Truncate(0); }, true},
         {"no skinned buffer",
          [](K3MeshCPUSkinningData&, K3MeshCPUSkinningTarget& t) { t.mpSkinnedVertexBuffer = nullptr; }, false},
         {"a skinned format no kernel set writes",

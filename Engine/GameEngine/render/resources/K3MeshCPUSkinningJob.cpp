@@ -27,6 +27,17 @@ constexpr uint32_t EncodedVectorSize(int32_t encoding) {
     return encoding == eSkinned_SignedNormalized16 ? 8 : 4;
 }
 
+// Where a kernel reads and writes: source vertices hold a position, four
+// weights and the vectors; skinned ones a position and the vectors encoded.
+template <uint32_t Vectors, int32_t Encoding>
+struct VertexLayout {
+    static constexpr uint32_t kWeightOffset = 12;
+    static constexpr uint32_t kVectorOffset = K3MeshCPUSkinningData::kVertexBaseSize;
+    static constexpr uint32_t kSourceStride =
+        K3MeshCPUSkinningData::kVertexBaseSize + K3MeshCPUSkinningData::kVectorSize * Vectors;
+    static constexpr uint32_t kDestinationStride = kSkinnedPositionSize + EncodedVectorSize(Encoding) * Vectors;
+};
+
 // Lane k of v in all four lanes.
 template <int Lane>
 __m128 Splat(__m128 v) {
@@ -42,14 +53,24 @@ __m128i TruncateBelow(__m128 value, float high) {
     return _mm_cvttps_epi32(_mm_min_ps(_mm_set1_ps(high), value));
 }
 
-// x, y and z as three floats; written from the register, since a wider
-// store read back in parts stalls.
+// x, y and z as three floats, written from the register (a wider store
+// read back in parts stalls). With vectors behind it the vertex has room
+// for all four, and the first vector overwrites the fourth.
+template <uint32_t Vectors>
 void StorePosition(uint8_t* destination, __m128 position) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), _mm_castps_si128(position));
-    const uint32_t z = uint32_t(_mm_cvtsi128_si32(_mm_castps_si128(_mm_movehl_ps(position, position))));
-    std::memcpy(destination + 8, &z, sizeof(z));
+    if constexpr (Vectors > 0) {
+        _mm_storeu_ps(reinterpret_cast<float*>(destination), position);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), _mm_castps_si128(position));
+        const uint32_t z = uint32_t(_mm_cvtsi128_si32(_mm_castps_si128(_mm_movehl_ps(position, position))));
+        std::memcpy(destination + 8, &z, sizeof(z));
+    }
 }
 
+// Format 20: trunc(c x 32767) in signed 16 bits. Format 25: trunc((c x 0.5
+// + 0.5) x 255), saturated to signed 16 bits and then to 0..255. Format 24,
+// four signed normalized bytes as the vertex encoding writes them:
+// trunc(c x 127) in -128..127.
 template <int32_t Encoding>
 void EncodeVector(uint8_t* destination, __m128 vector) {
     if constexpr (Encoding == eSkinned_SignedNormalized16) {
@@ -78,10 +99,7 @@ void EncodeVector(uint8_t* destination, __m128 vector) {
 template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
 void SkinRun(uint8_t* destination, const uint8_t* source, const Matrix4* boneMatrices,
              const K3MeshCPUSkinningEntry& entry) {
-    constexpr uint32_t kSourceStride =
-        K3MeshCPUSkinningData::kVertexBaseSize + K3MeshCPUSkinningData::kVectorSize * Vectors;
-    constexpr uint32_t kDestinationStride = kSkinnedPositionSize + EncodedVectorSize(Encoding) * Vectors;
-    constexpr uint32_t kWeightOffset = 12;
+    using Layout = VertexLayout<Vectors, Encoding>;
 
     __m128 bones[Bones > 0 ? Bones : 1][4];
     for (uint32_t k = 0; k < Bones; ++k)
@@ -95,13 +113,14 @@ void SkinRun(uint8_t* destination, const uint8_t* source, const Matrix4* boneMat
     const __m128 wLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
     const __m128i zero = _mm_setzero_si128();
 
-    for (uint32_t v = 0; v < entry.mNumVerts; ++v, source += kSourceStride, destination += kDestinationStride) {
+    for (uint32_t v = 0; v < entry.mNumVerts;
+         ++v, source += Layout::kSourceStride, destination += Layout::kDestinationStride) {
         __m128 rows[4];
         if constexpr (Bones == 1) {
             for (int row = 0; row < 4; ++row)
                 rows[row] = bones[0][row];
         } else if constexpr (Bones > 1) {
-            const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + kWeightOffset));
+            const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + Layout::kWeightOffset));
             const __m128 weights = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(packed, zero)), weightScale);
             const __m128 w[4] = {Splat<0>(weights), Splat<1>(weights), Splat<2>(weights), Splat<3>(weights)};
             for (int row = 0; row < 4; ++row) {
@@ -120,13 +139,14 @@ void SkinRun(uint8_t* destination, const uint8_t* source, const Matrix4* boneMat
             moved = _mm_add_ps(moved, _mm_mul_ps(Splat<1>(position), rows[1]));
             moved = _mm_add_ps(moved, _mm_mul_ps(Splat<2>(position), rows[2]));
             moved = _mm_add_ps(moved, rows[3]);
-            StorePosition(destination, moved);
+            StorePosition<Vectors>(destination, moved);
         }
 
         for (uint32_t n = 0; n < Vectors; ++n) {
             uint32_t bytes;
-            std::memcpy(&bytes, source + K3MeshCPUSkinningData::kVertexBaseSize + 4 * n, sizeof(bytes));
-            const __m128i widened = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(bytes)), zero), zero);
+            std::memcpy(&bytes, source + Layout::kVectorOffset + 4 * n, sizeof(bytes));
+            const __m128i widened =
+                _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(bytes)), zero), zero);
             __m128 vector = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(widened), byteScale), two), one);
             if constexpr (Bones > 0) {
                 __m128 moved = _mm_mul_ps(Splat<0>(vector), rows[0]);
@@ -188,10 +208,7 @@ SKINNING_WIDE void EncodeVectorPair(uint8_t* first, uint8_t* second, __m256 vect
 template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
 SKINNING_WIDE void SkinRunWide(uint8_t* destination, const uint8_t* source, const Matrix4* boneMatrices,
                                const K3MeshCPUSkinningEntry& entry) {
-    constexpr uint32_t kSourceStride =
-        K3MeshCPUSkinningData::kVertexBaseSize + K3MeshCPUSkinningData::kVectorSize * Vectors;
-    constexpr uint32_t kDestinationStride = kSkinnedPositionSize + EncodedVectorSize(Encoding) * Vectors;
-    constexpr uint32_t kWeightOffset = 12;
+    using Layout = VertexLayout<Vectors, Encoding>;
 
     __m256 bones[Bones > 0 ? Bones : 1][4];
     for (uint32_t k = 0; k < Bones; ++k)
@@ -205,17 +222,18 @@ SKINNING_WIDE void SkinRunWide(uint8_t* destination, const uint8_t* source, cons
     const __m256 wLanes = _mm256_castsi256_ps(_mm256_set_epi32(-1, 0, 0, 0, -1, 0, 0, 0));
 
     uint32_t v = 0;
-    for (; v + 2 <= entry.mNumVerts; v += 2, source += 2 * kSourceStride, destination += 2 * kDestinationStride) {
-        const uint8_t* const nextSource = source + kSourceStride;
-        uint8_t* const nextDestination = destination + kDestinationStride;
+    for (; v + 2 <= entry.mNumVerts;
+         v += 2, source += 2 * Layout::kSourceStride, destination += 2 * Layout::kDestinationStride) {
+        const uint8_t* const nextSource = source + Layout::kSourceStride;
+        uint8_t* const nextDestination = destination + Layout::kDestinationStride;
         __m256 rows[4];
         if constexpr (Bones == 1) {
             for (int row = 0; row < 4; ++row)
                 rows[row] = bones[0][row];
         } else if constexpr (Bones > 1) {
-            const __m128i packed =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + kWeightOffset)),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(nextSource + kWeightOffset)));
+            const __m128i packed = _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + Layout::kWeightOffset)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(nextSource + Layout::kWeightOffset)));
             const __m256 weights = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(packed)), weightScale);
             const __m256 w[4] = {SplatWide<0>(weights), SplatWide<1>(weights), SplatWide<2>(weights),
                                  SplatWide<3>(weights)};
@@ -236,17 +254,18 @@ SKINNING_WIDE void SkinRunWide(uint8_t* destination, const uint8_t* source, cons
             __m256 moved = _mm256_fmadd_ps(SplatWide<2>(positions), rows[2], rows[3]);
             moved = _mm256_fmadd_ps(SplatWide<1>(positions), rows[1], moved);
             moved = _mm256_fmadd_ps(SplatWide<0>(positions), rows[0], moved);
-            StorePosition(destination, _mm256_castps256_ps128(moved));
-            StorePosition(nextDestination, _mm256_extractf128_ps(moved, 1));
+            StorePosition<Vectors>(destination, _mm256_castps256_ps128(moved));
+            StorePosition<Vectors>(nextDestination, _mm256_extractf128_ps(moved, 1));
         }
 
         for (uint32_t n = 0; n < Vectors; ++n) {
-            constexpr uint32_t kVectorOffset = K3MeshCPUSkinningData::kVertexBaseSize;
+            constexpr uint32_t kVectorOffset = Layout::kVectorOffset;
             uint32_t first;
             uint32_t second;
             std::memcpy(&first, source + kVectorOffset + 4 * n, sizeof(first));
             std::memcpy(&second, nextSource + kVectorOffset + 4 * n, sizeof(second));
-            const __m128i bytes = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(first)), _mm_cvtsi32_si128(int32_t(second)));
+            const __m128i bytes =
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(first)), _mm_cvtsi32_si128(int32_t(second)));
             const __m256 decoded = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), byteScale);
             __m256 vectors = _mm256_fmsub_ps(decoded, two, one);
             if constexpr (Bones > 0) {
@@ -269,9 +288,8 @@ SKINNING_WIDE void SkinRunWide(uint8_t* destination, const uint8_t* source, cons
 
 template <bool Wide, uint32_t Vectors, int32_t Encoding>
 constexpr K3MeshCPUSkinningKernelSet MakeKernelSet() {
-    constexpr uint32_t kSourceStride =
-        K3MeshCPUSkinningData::kVertexBaseSize + K3MeshCPUSkinningData::kVectorSize * Vectors;
-    constexpr uint32_t kDestinationStride = kSkinnedPositionSize + EncodedVectorSize(Encoding) * Vectors;
+    constexpr uint32_t kSourceStride = VertexLayout<Vectors, Encoding>::kSourceStride;
+    constexpr uint32_t kDestinationStride = VertexLayout<Vectors, Encoding>::kDestinationStride;
     if constexpr (Wide)
         return {{&SkinRunWide<0, Vectors, Encoding>, &SkinRunWide<1, Vectors, Encoding>,
                  &SkinRunWide<2, Vectors, Encoding>, &SkinRunWide<3, Vectors, Encoding>,
