@@ -56,15 +56,15 @@ inline bool CanBeSkinned(const K3MeshCPUSkinningData& data) {
     return vertices <= kMeshVertices && vertices * data.mVertexSize <= uint64_t(data.mData.GetSize());
 }
 
-// Skins checked data in each skinned vector format, with the widest
-// kernels and with SSE2 ones, with bones that scale
+// Skins checked data in each skinned vector format, with each set of
+// kernels the processor has, with bones that scale
 // and move; false when no kernel set is found or a guard byte changed.
 inline bool SkinsInsideItsBlock(const K3MeshCPUSkinningData& data) {
     Matrix4 bones[kPaletteBones];
     for (int32_t i = 0; i < kPaletteBones; ++i)
         bones[i].SetScaleTranslation(Vector3(float(i), 0.5f, -2.0f), Vector3(1e30f, float(-i), 3.0f));
     constexpr uint8_t kGuard = 0xA5;
-    for (const int32_t instructions : {eSkinningInstructions_Best, eSkinningInstructions_SSE2})
+    for (const int32_t instructions : {eSkinningInstructions_SSE2, eSkinningInstructions_AVX2, eSkinningInstructions_AVX512})
     for (const int32_t format : {20, 24, 25}) {
         const K3MeshCPUSkinningKernelSet* const kernels = FindCPUSkinningKernels(data, 2, format, instructions);
         if (!kernels)

@@ -174,12 +174,13 @@ constexpr KernelSetCase kKernelSetCases[] = {
 };
 
 constexpr uint8_t kGuard = 0xCD;
-constexpr int32_t kInstructionSets[] = {eSkinningInstructions_Best, eSkinningInstructions_SSE2};
+constexpr int32_t kInstructionSets[] = {eSkinningInstructions_Best, eSkinningInstructions_SSE2,
+                                        eSkinningInstructions_AVX2, eSkinningInstructions_AVX512};
 
 // Skins the data with the kernel set chosen for the format into a block of
 // exactly the runs' vertices, followed by guard bytes that must survive.
-// The widest kernels take vertices in pairs, SSE2 ones one by one: both
-// are run where the processor has both.
+// The kernels take one, two or four vertices at a time by the instructions
+// they use; each set the processor has is run.
 std::vector<uint8_t> Skin(const K3MeshCPUSkinningData& data, int32_t vectorFormat, const Matrix4* matrices,
                           int32_t instructions = eSkinningInstructions_Best,
                           const K3MeshCPUSkinningKernelSet** chosen = nullptr) {

@@ -34,11 +34,13 @@ struct K3MeshCPUSkinningKernelSet {
     uint32_t mDestinationStride;
 };
 
-// Which instructions the kernels use: the widest the processor has (AVX2
-// with FMA, two vertices at a time) or SSE2 alone, which every x86-64 has.
+// Which instructions the kernels use: the widest the processor has, or a
+// narrower set (asking for more than the processor has gives its widest).
 enum K3MeshCPUSkinningInstructions : int32_t {
     eSkinningInstructions_Best = 0,
-    eSkinningInstructions_SSE2 = 1,
+    eSkinningInstructions_SSE2 = 1,    // one vertex at a time; every x86-64 has it
+    eSkinningInstructions_AVX2 = 2,    // with FMA, two vertices at a time
+    eSkinningInstructions_AVX512 = 3,  // four vertices at a time
 };
 
 // The set that reads the data's layout, vertices of mVertexSize bytes, and
