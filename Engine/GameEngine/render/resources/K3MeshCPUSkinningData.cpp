@@ -53,9 +53,13 @@ int32_t K3MeshCPUSkinningData::Serialize(void* object, MetaClassDescription* des
                                    member, stream);
 }
 
+bool K3MeshCPUSkinningData::HasSkinnedFormats() const {
+    return mPositionFormat == kPositionFormat && mWeightFormat == kWeightFormat &&
+           (mNormalCount == 0 || mNormalFormat == kVectorFormat);
+}
+
 bool K3MeshCPUSkinningData::Check(const K3MeshData& meshData, String* why) const {
-    if (mPositionFormat != kPositionFormat || mWeightFormat != kWeightFormat ||
-        (mNormalCount > 0 && mNormalFormat != kVectorFormat))
+    if (!HasSkinnedFormats())
         return Refuse(why, "formats %d (position), %d (weights), %d (vectors) are not skinned", mPositionFormat,
                       mWeightFormat, mNormalFormat);
     uint32_t vectors = 0;

@@ -59,6 +59,9 @@ public:
     // operation of its own.
     static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* stream);
+    // Positions, weights and vectors (when there are any) stored in the
+    // formats the skinning routines read.
+    bool HasSkinnedFormats() const;
     // Whether the data can be skinned for the mesh data that holds it: a
     // vertex layout the skinning routines read, at most four bones per run,
     // bone indices within the first bone palette (the bone map is built

@@ -490,15 +490,12 @@ const K3MeshCPUSkinningKernelSet* FindCPUSkinningKernels(const K3MeshCPUSkinning
         sets = kKernelSets<eSkinningInstructions_AVX512>;
     else if (used == eSkinningInstructions_AVX2)
         sets = kKernelSets<eSkinningInstructions_AVX2>;
-    if (data.mPositionFormat != K3MeshCPUSkinningData::kPositionFormat ||
-        data.mWeightFormat != K3MeshCPUSkinningData::kWeightFormat ||
-        skinnedPositionFormat != K3MeshCPUSkinningTarget::kSkinnedPositionFormat)
+    if (!data.HasSkinnedFormats() || skinnedPositionFormat != K3MeshCPUSkinningTarget::kSkinnedPositionFormat)
         return nullptr;
     const K3MeshCPUSkinningKernelSet* set = nullptr;
     if (data.mNormalCount == 0) {
         set = &sets[0];
-    } else if (data.mNormalFormat == K3MeshCPUSkinningData::kVectorFormat &&
-               data.mNormalCount <= K3MeshCPUSkinningData::kMaxVectors) {
+    } else if (data.mNormalCount <= K3MeshCPUSkinningData::kMaxVectors) {
         const uint32_t vectors = K3MeshCPUSkinningData::kMaxVectors;
         switch (skinnedVectorFormat) {
         case eSkinned_UnsignedNormalized8: set = &sets[0 * vectors + data.mNormalCount]; break;
