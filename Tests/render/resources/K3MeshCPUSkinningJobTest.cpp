@@ -494,9 +494,10 @@ protected:
     K3MeshCPUSkinningTarget mTarget;
 };
 
+// With a scheduler a job fills the block; without one it is filled at
+// once. Either way the frame uploads the skinned vertices.
 TEST_F(CPUSkinningJobTest, TheFrameUploadsWhatTheJobSkinned) {
     const Ptr<K3MeshCPUSkinningData> data = MakeMeshData();
-    Attach(data, 6);
     // The skeleton has three bones; palette position 0 maps to its bone 2,
     // 1 to none and 2 to a bone it lacks: both identities.
     const Matrix4 skeleton[] = {CaseMatrix(0), CaseMatrix(2), CaseMatrix(1)};
@@ -504,16 +505,23 @@ TEST_F(CPUSkinningJobTest, TheFrameUploadsWhatTheJobSkinned) {
     const std::vector<uint8_t> expected = Skin(*data, 20, mapped);
     ASSERT_EQ(6u * 20u, expected.size());
 
-    RenderFrameContext frame(mHeap, 1);
-    ASSERT_TRUE(SubmitCPUSkinningJob(frame, mTarget, *mState, skeleton, 3, data));
-    EXPECT_EQ(6u * 20u, frame.GetQueuedBytes(-1));
-    RenderMemoryShortfall shortfall;
-    ASSERT_EQ(RenderFrameContext::eProcess_Done,
-              frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, frame.GetFrameNumber()));
-    const GFXPlatformBuffer* const device = mTarget.mpSkinnedVertexBuffer->GetPlatformBuffer();
-    ASSERT_NE(nullptr, device);
-    ASSERT_EQ(expected.size(), device->mSize);
-    EXPECT_EQ(0, std::memcmp(expected.data(), device->mpVertexBuffer->Bytes(), expected.size()));
+    for (const bool bScheduler : {true, false}) {
+        SCOPED_TRACE(bScheduler ? "on a job worker" : "without a scheduler");
+        if (!bScheduler)
+            JobScheduler::Shutdown();
+        mHeap.Reset();
+        Attach(data, 6);
+        RenderFrameContext frame(mHeap, 1);
+        ASSERT_TRUE(SubmitCPUSkinningJob(frame, mTarget, *mState, skeleton, 3, data));
+        EXPECT_EQ(6u * 20u, frame.GetQueuedBytes(-1));
+        RenderMemoryShortfall shortfall;
+        ASSERT_EQ(RenderFrameContext::eProcess_Done,
+                  frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, frame.GetFrameNumber()));
+        const GFXPlatformBuffer* const device = mTarget.mpSkinnedVertexBuffer->GetPlatformBuffer();
+        ASSERT_NE(nullptr, device);
+        ASSERT_EQ(expected.size(), device->mSize);
+        EXPECT_EQ(0, std::memcmp(expected.data(), device->mpVertexBuffer->Bytes(), expected.size()));
+    }
 }
 
 // What cannot be skinned safely is not: nothing is queued and the mesh

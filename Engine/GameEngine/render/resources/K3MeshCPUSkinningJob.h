@@ -62,11 +62,12 @@ void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSk
 // R3), addressed by the target's bone map; a negative map value, or one at
 // or past boneMatrixCount, gives the identity. Copies the mapped matrices
 // into the frame's heap, queues the skinned buffer's upload and submits the
-// job that fills it, which the frame waits for before its upload step (on
-// the calling thread when there is no job scheduler). True when a job was
-// submitted or the bone map is empty (nothing to skin); false when nothing
-// was done: no skinned buffer, formats no kernel set reads, runs that do
-// not fit the bone map, the buffer or the data, or no frame memory.
+// job that fills it, which the frame waits for before its upload step (the
+// block is filled at once when there is no job scheduler). True when the
+// block is queued and filled, or the bone map is empty (nothing to skin);
+// false when nothing was done: no skinned buffer, formats no kernel set
+// reads, runs that do not fit the bone map, the buffer or the data, or no
+// frame memory. The caller then draws the mesh's own vertices instead.
 bool SubmitCPUSkinningJob(RenderFrameContext& frame, const K3MeshCPUSkinningTarget& target,
                           K3MeshVertexState& vertexState, const Matrix4* boneMatrices, uint32_t boneMatrixCount,
                           const Ptr<K3MeshCPUSkinningData>& data);
