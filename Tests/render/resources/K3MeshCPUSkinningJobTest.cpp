@@ -524,6 +524,29 @@ TEST_F(CPUSkinningJobTest, TheFrameUploadsWhatTheJobSkinned) {
     }
 }
 
+// A mesh with vertices no run covers uploads them as zeros.
+TEST_F(CPUSkinningJobTest, VerticesPastTheRunsUploadAsZeros) {
+    const Ptr<K3MeshCPUSkinningData> data = MakeMeshData();
+    const Matrix4 identities[3];
+    const std::vector<uint8_t> skinned = Skin(*data, 20, identities);
+    Attach(data, 9);
+    // The frame's memory held something else before.
+    std::memset(mHeap.Alloc(16 * 1024, 16), 0xEE, 16 * 1024);
+    mHeap.Reset();
+    RenderFrameContext frame(mHeap, 1);
+    ASSERT_TRUE(SubmitCPUSkinningJob(frame, mTarget, *mState, identities, 3, data));
+    RenderMemoryShortfall shortfall;
+    ASSERT_EQ(RenderFrameContext::eProcess_Done,
+              frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, frame.GetFrameNumber()));
+    const GFXPlatformBuffer* const device = mTarget.mpSkinnedVertexBuffer->GetPlatformBuffer();
+    ASSERT_NE(nullptr, device);
+    ASSERT_EQ(9u * 20u, device->mSize);
+    std::vector<uint8_t> expected = skinned;
+    expected.resize(9 * 20, 0);
+    const uint8_t* const bytes = device->mpVertexBuffer->Bytes();
+    EXPECT_EQ(expected, std::vector<uint8_t>(bytes, bytes + 9 * 20));
+}
+
 // What cannot be skinned safely is not: nothing is queued and the mesh
 // draws without CPU skinning.
 TEST_F(CPUSkinningJobTest, DataThatWouldRunPastItsArraysIsNotSkinned) {

@@ -6,6 +6,7 @@
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -73,6 +74,12 @@ bool SubmitCPUSkinningJob(RenderFrameContext& frame, const K3MeshCPUSkinningTarg
     auto* const destination = static_cast<uint8_t*>(frame.QueueMeshBufferUpload(&vertexState, buffer, 0));
     if (!destination)
         return false;
+    // Vertices past the runs are not skinned: they upload as zeros, not as
+    // whatever the frame's memory held.
+    uint64_t covered = 0;
+    for (const K3MeshCPUSkinningEntry& entry : data->mEntries)
+        covered += entry.mNumVerts;
+    std::memset(destination + covered * buffer->mStride, 0, size_t(buffer->mCount - covered) * buffer->mStride);
 
     JobScheduler* const scheduler = JobScheduler::Get();
     auto* const job =
