@@ -7,13 +7,17 @@
 // holds no more data bytes than the input. Data that passes the check can
 // be skinned: every run has at most four bones, uses bones of the palette
 // and stays inside the vertex count and the data bytes, and the vertex
-// layout is the one the skinning routines read. The record then writes,
+// layout is the one the skinning routines read; it is skinned into a block
+// of exactly the mesh's vertices in every skinned vector format, which must
+// neither write past the block nor pick no kernels. The record then writes,
 // and the written stream reads back and writes the same bytes.
 
 #include "../metastream/MetaStreamTestSupport.h"
 
 #include "GameEngine/render/resources/D3DMesh.h"
+#include "GameEngine/core/Matrix4.h"
 #include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
+#include "GameEngine/render/resources/K3MeshCPUSkinningJob.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +56,29 @@ inline bool CanBeSkinned(const K3MeshCPUSkinningData& data) {
     return vertices <= kMeshVertices && vertices * data.mVertexSize <= uint64_t(data.mData.GetSize());
 }
 
+// Skins checked data in each skinned vector format, with each set of
+// kernels the processor has, with bones that scale
+// and move; false when no kernel set is found or a guard byte changed.
+inline bool SkinsInsideItsBlock(const K3MeshCPUSkinningData& data) {
+    Matrix4 bones[kPaletteBones];
+    for (int32_t i = 0; i < kPaletteBones; ++i)
+        bones[i].SetScaleTranslation(Vector3(float(i), 0.5f, -2.0f), Vector3(1e30f, float(-i), 3.0f));
+    constexpr uint8_t kGuard = 0xA5;
+    for (const int32_t instructions : {eSkinningInstructions_SSE2, eSkinningInstructions_AVX2, eSkinningInstructions_AVX512})
+    for (const int32_t format : {20, 24, 25}) {
+        const K3MeshCPUSkinningKernelSet* const kernels = FindCPUSkinningKernels(data, 2, format, instructions);
+        if (!kernels)
+            return false;
+        const size_t size = size_t(kMeshVertices) * kernels->mDestinationStride;
+        std::vector<uint8_t> block(size + 64, kGuard);
+        RunCPUSkinning(*kernels, data, bones, block.data(), kernels->mDestinationStride);
+        for (size_t i = size; i < block.size(); ++i)
+            if (block[i] != kGuard)
+                return false;
+    }
+    return true;
+}
+
 // False when a read breaks the rules above.
 inline bool ReadSkinningDataInput(const uint8_t* bytes, size_t size) {
     const Bytes file(bytes, bytes + size);
@@ -61,7 +88,7 @@ inline bool ReadSkinningDataInput(const uint8_t* bytes, size_t size) {
     if (uint64_t(data->mData.GetSize()) > size || (data->mData.GetSize() == 0) != (data->mData.GetData() == nullptr))
         return false;
     const K3MeshData mesh = MakeMesh();
-    if (data->Check(mesh, nullptr) && !CanBeSkinned(*data))
+    if (data->Check(mesh, nullptr) && (!CanBeSkinned(*data) || !SkinsInsideItsBlock(*data)))
         return false;
     const Bytes written = MetaStreamTest::WriteObject(*data);
     if (written.empty())

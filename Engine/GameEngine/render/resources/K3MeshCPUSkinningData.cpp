@@ -53,9 +53,13 @@ int32_t K3MeshCPUSkinningData::Serialize(void* object, MetaClassDescription* des
                                    member, stream);
 }
 
+bool K3MeshCPUSkinningData::HasSkinnedFormats() const {
+    return mPositionFormat == kPositionFormat && mWeightFormat == kWeightFormat &&
+           (mNormalCount == 0 || mNormalFormat == kVectorFormat);
+}
+
 bool K3MeshCPUSkinningData::Check(const K3MeshData& meshData, String* why) const {
-    if (mPositionFormat != kPositionFormat || mWeightFormat != kWeightFormat ||
-        (mNormalCount > 0 && mNormalFormat != kVectorFormat))
+    if (!HasSkinnedFormats())
         return Refuse(why, "formats %d (position), %d (weights), %d (vectors) are not skinned", mPositionFormat,
                       mWeightFormat, mNormalFormat);
     uint32_t vectors = 0;
@@ -68,23 +72,26 @@ bool K3MeshCPUSkinningData::Check(const K3MeshData& meshData, String* why) const
         return Refuse(why, "vertex size %u, %u vectors make %u", mVertexSize, vectors, vertexSize);
     if (meshData.mBonePalettes.GetSize() == 0 || meshData.mBonePalettes[0].GetSize() == 0)
         return Refuse(why, "no bones in the first bone palette");
-    const uint32_t bones = uint32_t(meshData.mBonePalettes[0].GetSize());
-    uint64_t vertexCount = 0;
+    return CheckRuns(uint32_t(meshData.mBonePalettes[0].GetSize()), meshData.mVertexCount, why);
+}
+
+bool K3MeshCPUSkinningData::CheckRuns(uint32_t boneCount, uint64_t vertexCount, String* why) const {
+    uint64_t covered = 0;
     for (int32_t run = 0; run < mEntries.GetSize(); ++run) {
         const K3MeshCPUSkinningEntry& entry = mEntries[run];
         if (entry.mBoneCount > K3MeshCPUSkinningEntry::kMaxBones)
             return Refuse(why, "run %d has %u bones, at most %u", run, entry.mBoneCount,
                           K3MeshCPUSkinningEntry::kMaxBones);
         for (uint32_t k = 0; k < entry.mBoneCount; ++k)
-            if (entry.mBoneIndices[k] >= bones)
+            if (entry.mBoneIndices[k] >= boneCount)
                 return Refuse(why, "run %d uses bone %u, the first bone palette has %u", run, entry.mBoneIndices[k],
-                              bones);
-        vertexCount += entry.mNumVerts;
+                              boneCount);
+        covered += entry.mNumVerts;
     }
-    if (vertexCount > meshData.mVertexCount)
-        return Refuse(why, "runs cover %llu vertices, the mesh has %u", static_cast<unsigned long long>(vertexCount),
-                      meshData.mVertexCount);
-    const uint64_t bytes = vertexCount * mVertexSize;
+    if (covered > vertexCount)
+        return Refuse(why, "runs cover %llu vertices, the mesh has %llu", static_cast<unsigned long long>(covered),
+                      static_cast<unsigned long long>(vertexCount));
+    const uint64_t bytes = covered * mVertexSize;
     if (bytes > uint64_t(mData.GetSize()))
         return Refuse(why, "runs take %llu bytes, the data holds %d", static_cast<unsigned long long>(bytes),
                       mData.GetSize());

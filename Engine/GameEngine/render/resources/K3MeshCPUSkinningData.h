@@ -59,12 +59,20 @@ public:
     // operation of its own.
     static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* stream);
+    // Positions, weights and vectors (when there are any) stored in the
+    // formats the skinning routines read.
+    bool HasSkinnedFormats() const;
     // Whether the data can be skinned for the mesh data that holds it: a
     // vertex layout the skinning routines read, at most four bones per run,
     // bone indices within the first bone palette (the bone map is built
     // from it; without one nothing is skinned), runs within the mesh's
     // vertex count and the bytes held. Says why not in *why.
     bool Check(const K3MeshData& meshData, String* why) const;
+    // The part of the check the runs answer: at most four bones each, bone
+    // indices below boneCount (the first bone palette's size, which the
+    // bone map has), and together at most vertexCount vertices (the mesh's,
+    // which the skinned buffer holds) and the bytes held.
+    bool CheckRuns(uint32_t boneCount, uint64_t vertexCount, String* why) const;
 
     DCArray<K3MeshCPUSkinningEntry> mEntries;
     int32_t mPositionFormat = -1;

@@ -1,0 +1,96 @@
+#include "GameEngine/render/resources/K3MeshCPUSkinningJob.h"
+
+#include "GameEngine/core/Job.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Matrix4.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kMatrixAlignment = 16;
+
+// The data and its matrices are the job's own; the block is the frame's,
+// waited for by the frame before it is uploaded.
+class K3MeshCPUSkinningJob final : public Job {
+public:
+    static constexpr int32_t kQueue = 1;
+
+    K3MeshCPUSkinningJob(const Ptr<K3MeshCPUSkinningData>& data, const Matrix4* boneMatrices,
+                         uint8_t* destination, uint32_t destinationStride, const K3MeshCPUSkinningKernelSet& kernels)
+        : Job(kQueue, 0, 0, 0),
+          mpData(data),
+          mpBoneMatrices(boneMatrices),
+          mpDestination(destination),
+          mDestinationStride(destinationStride),
+          mKernels(kernels) {}
+
+    Job* Run(JobWorker*) override {
+        RunCPUSkinning(mKernels, *mpData, mpBoneMatrices, mpDestination, mDestinationStride);
+        mResult = eJobResult_Success;
+        return nullptr;
+    }
+
+private:
+    Ptr<K3MeshCPUSkinningData> mpData;
+    const Matrix4* mpBoneMatrices;
+    uint8_t* mpDestination;
+    uint32_t mDestinationStride;
+    const K3MeshCPUSkinningKernelSet& mKernels;
+};
+
+} // namespace
+
+bool SubmitCPUSkinningJob(RenderFrameContext& frame, const K3MeshCPUSkinningTarget& target,
+                          K3MeshVertexState& vertexState, const Matrix4* boneMatrices, uint32_t boneMatrixCount,
+                          const Ptr<K3MeshCPUSkinningData>& data) {
+    const DCArray<int>& boneMap = target.mBoneMap;
+    if (boneMap.GetSize() == 0)
+        return true;
+    K3MeshBuffer* const buffer = target.mpSkinnedVertexBuffer.Get();
+    if (!data || !buffer)
+        return false;
+    const K3MeshCPUSkinningKernelSet* const kernels =
+        FindCPUSkinningKernels(*data, target.mSkinnedPositionFormat, target.mSkinnedVectorFormat);
+    if (!kernels || buffer->mStride != kernels->mDestinationStride ||
+        !data->CheckRuns(uint32_t(boneMap.GetSize()), buffer->mCount, nullptr))
+        return false;
+
+    const uint32_t matrixCount = uint32_t(boneMap.GetSize());
+    auto* const matrices =
+        static_cast<Matrix4*>(frame.GetHeap().Alloc(matrixCount * uint32_t(sizeof(Matrix4)), kMatrixAlignment));
+    if (!matrices)
+        return false;
+    for (uint32_t i = 0; i < matrixCount; ++i) {
+        const int32_t bone = boneMap[int32_t(i)];
+        if (bone >= 0 && uint32_t(bone) < boneMatrixCount)
+            new (&matrices[i]) Matrix4(boneMatrices[bone]);
+        else
+            new (&matrices[i]) Matrix4();
+    }
+    auto* const destination = static_cast<uint8_t*>(frame.QueueMeshBufferUpload(&vertexState, buffer, 0));
+    if (!destination)
+        return false;
+    // Vertices past the runs are not skinned: they upload as zeros, not as
+    // whatever the frame's memory held.
+    uint64_t covered = 0;
+    for (const K3MeshCPUSkinningEntry& entry : data->mEntries)
+        covered += entry.mNumVerts;
+    std::memset(destination + covered * buffer->mStride, 0, size_t(buffer->mCount - covered) * buffer->mStride);
+
+    JobScheduler* const scheduler = JobScheduler::Get();
+    auto* const job =
+        scheduler ? new K3MeshCPUSkinningJob(data, matrices, destination, buffer->mStride, *kernels) : nullptr;
+    if (!job) {
+        // The block is queued already: fill it here rather than upload it empty.
+        RunCPUSkinning(*kernels, *data, matrices, destination, buffer->mStride);
+        return true;
+    }
+    scheduler->Submit(job);
+    const JobHandleBase handle(job);
+    frame.QueueJobWait(handle, true);
+    return true;
+}

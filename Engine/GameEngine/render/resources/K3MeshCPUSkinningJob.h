@@ -1,0 +1,73 @@
+#pragma once
+
+// Skinning a mesh's CPU skinning data into the frame's block for the
+// instance's skinned vertex buffer, on a job worker. The main thread copies
+// the bone matrices into the frame's heap and submits the job; the frame's
+// upload step waits for it before it uploads the block. The job reads only
+// the immutable skinning data and its own matrix copy and writes only its
+// block, so it takes no lock.
+//
+// The work is done by kernels specialised by bone count (0 to 4), vector
+// count and skinned vector encoding, whose inner loops carry no tests. Data
+// that no kernel set reads, or whose runs would use a bone past the bone map
+// or write past the block, is never skinned: the mesh draws without CPU
+// skinning.
+
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
+
+#include <cstdint>
+
+class RenderFrameContext;
+struct Matrix4;
+
+// Skins one run: entry.mNumVerts source vertices into as many destination
+// vertices, with the run's bones taken from boneMatrices.
+using K3MeshCPUSkinningKernel = void (*)(uint8_t* destination, const uint8_t* source, const Matrix4* boneMatrices,
+                                         const K3MeshCPUSkinningEntry& entry);
+
+// The kernels for one vector count and skinned vector encoding, by bone
+// count, with the strides they step by.
+struct K3MeshCPUSkinningKernelSet {
+    K3MeshCPUSkinningKernel mKernels[K3MeshCPUSkinningEntry::kMaxBones + 1];
+    uint32_t mSourceStride;
+    uint32_t mDestinationStride;
+};
+
+// Which instructions the kernels use: the widest the processor has, or a
+// narrower set (asking for more than the processor has gives its widest).
+enum K3MeshCPUSkinningInstructions : int32_t {
+    eSkinningInstructions_Best = 0,
+    eSkinningInstructions_SSE2 = 1,    // one vertex at a time; every x86-64 has it
+    eSkinningInstructions_AVX2 = 2,    // with FMA, two vertices at a time
+    eSkinningInstructions_AVX512 = 3,  // four vertices at a time
+};
+
+// The set that reads the data's layout, vertices of mVertexSize bytes, and
+// writes the skinned formats (position 2; vectors 25, 20 or 24), or null.
+// Without vectors the positions-only set is used whatever the vector
+// formats say.
+const K3MeshCPUSkinningKernelSet* FindCPUSkinningKernels(const K3MeshCPUSkinningData& data,
+                                                         int32_t skinnedPositionFormat, int32_t skinnedVectorFormat,
+                                                         int32_t instructions = eSkinningInstructions_Best);
+
+// The job's work: every run in order, the destination stepping by
+// destinationStride and the source by the data's vertex size per vertex.
+// The caller has checked the data against the kernels and the block.
+void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSkinningData& data,
+                    const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride);
+
+// Main thread, each frame the skinned mesh is drawn. boneMatrices are the
+// skeleton's skinning matrices (row convention p.x R0 + p.y R1 + p.z R2 +
+// R3), addressed by the target's bone map; a negative map value, or one at
+// or past boneMatrixCount, gives the identity. Copies the mapped matrices
+// into the frame's heap, queues the skinned buffer's upload and submits the
+// job that fills it, which the frame waits for before its upload step (the
+// block is filled at once when there is no job scheduler). True when the
+// block is queued and filled, or the bone map is empty (nothing to skin);
+// false when nothing was done: no skinned buffer, formats no kernel set
+// reads, runs that do not fit the bone map, the buffer or the data, or no
+// frame memory. The caller then draws the mesh's own vertices instead.
+bool SubmitCPUSkinningJob(RenderFrameContext& frame, const K3MeshCPUSkinningTarget& target,
+                          K3MeshVertexState& vertexState, const Matrix4* boneMatrices, uint32_t boneMatrixCount,
+                          const Ptr<K3MeshCPUSkinningData>& data);

@@ -1,0 +1,520 @@
+// The skinning kernels: one per bone count, vector count and skinned vector
+// encoding, for SSE2, AVX2 with FMA and AVX-512, chosen once by what the
+// processor has.
+
+#include "GameEngine/render/resources/K3MeshCPUSkinningJob.h"
+
+#include "GameEngine/core/Matrix4.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace {
+
+// The skinned vector formats a kernel set writes.
+enum SkinnedEncoding : int32_t {
+    eSkinned_SignedNormalized16 = 20,
+    eSkinned_SignedNormalized8 = 24,
+    eSkinned_UnsignedNormalized8 = 25,
+};
+
+constexpr uint32_t kSkinnedPositionSize = 12;
+
+constexpr uint32_t EncodedVectorSize(int32_t encoding) {
+    return encoding == eSkinned_SignedNormalized16 ? 8 : 4;
+}
+
+// Where a kernel reads and writes: source vertices hold a position, four
+// weights and the vectors; skinned ones a position and the vectors encoded.
+template <uint32_t Vectors, int32_t Encoding>
+struct VertexLayout {
+    static constexpr uint32_t kWeightOffset = 12;
+    static constexpr uint32_t kVectorOffset = K3MeshCPUSkinningData::kVertexBaseSize;
+    static constexpr uint32_t kSourceStride =
+        K3MeshCPUSkinningData::kVertexBaseSize + K3MeshCPUSkinningData::kVectorSize * Vectors;
+    static constexpr uint32_t kDestinationStride = kSkinnedPositionSize + EncodedVectorSize(Encoding) * Vectors;
+};
+
+// Lane k of v in all four lanes.
+template <int Lane>
+__m128 Splat(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+}
+
+// Truncation to 32-bit integers, which the saturating packs then narrow.
+// A value past the 32-bit range truncates to the lowest integer whatever
+// its sign, so the top is clamped in float first; the lowest integer
+// saturates to the lower bound, where a value below the range and a NaN
+// belong (min answers its second operand, the NaN, for a NaN).
+__m128i TruncateBelow(__m128 value, float high) {
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_set1_ps(high), value));
+}
+
+// x, y and z as three floats, written from the register (a wider store
+// read back in parts stalls). With vectors behind it the vertex has room
+// for all four, and the first vector overwrites the fourth.
+template <uint32_t Vectors>
+void StorePosition(uint8_t* destination, __m128 position) {
+    if constexpr (Vectors > 0) {
+        _mm_storeu_ps(reinterpret_cast<float*>(destination), position);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), _mm_castps_si128(position));
+        const uint32_t z = uint32_t(_mm_cvtsi128_si32(_mm_castps_si128(_mm_movehl_ps(position, position))));
+        std::memcpy(destination + 8, &z, sizeof(z));
+    }
+}
+
+// Format 20: trunc(c x 32767) in signed 16 bits. Format 25: trunc((c x 0.5
+// + 0.5) x 255), saturated to signed 16 bits and then to 0..255. Format 24,
+// four signed normalized bytes as the vertex encoding writes them:
+// trunc(c x 127) in -128..127.
+template <int32_t Encoding>
+void EncodeVector(uint8_t* destination, __m128 vector) {
+    if constexpr (Encoding == eSkinned_SignedNormalized16) {
+        const __m128i words = TruncateBelow(_mm_mul_ps(vector, _mm_set1_ps(32767.0f)), 32767.0f);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), _mm_packs_epi32(words, words));
+    } else if constexpr (Encoding == eSkinned_UnsignedNormalized8) {
+        const __m128 biased = _mm_add_ps(_mm_mul_ps(vector, _mm_set1_ps(0.5f)), _mm_set1_ps(0.5f));
+        const __m128i words = TruncateBelow(_mm_mul_ps(biased, _mm_set1_ps(255.0f)), 255.0f);
+        const __m128i shorts = _mm_packs_epi32(words, words);
+        const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(shorts, shorts)));
+        std::memcpy(destination, &bytes, sizeof(bytes));
+    } else {
+        static_assert(Encoding == eSkinned_SignedNormalized8);
+        const __m128i words = TruncateBelow(_mm_mul_ps(vector, _mm_set1_ps(127.0f)), 127.0f);
+        const __m128i shorts = _mm_packs_epi32(words, words);
+        const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packs_epi16(shorts, shorts)));
+        std::memcpy(destination, &bytes, sizeof(bytes));
+    }
+}
+
+// One run of vertices on Bones bones with Vectors vectors each, written in
+// Encoding. The bones are blended per vertex into one matrix (one bone is
+// used as it is, whatever its weight; the weights are not renormalised),
+// which moves the position as a point and the vectors with their fourth
+// component as w, so an affine matrix passes it through.
+template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
+void SkinRun(uint8_t* destination, const uint8_t* source, const Matrix4* boneMatrices,
+             const K3MeshCPUSkinningEntry& entry) {
+    using Layout = VertexLayout<Vectors, Encoding>;
+
+    __m128 bones[Bones > 0 ? Bones : 1][4];
+    for (uint32_t k = 0; k < Bones; ++k)
+        for (int row = 0; row < 4; ++row)
+            bones[k][row] = _mm_loadu_ps(boneMatrices[entry.mBoneIndices[k]].m + 4 * row);
+    // The floats nearest to 1/65535 and 1/255.
+    const __m128 weightScale = _mm_set1_ps(1.0f / 65535.0f);
+    const __m128 byteScale = _mm_set1_ps(1.0f / 255.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 wLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    const __m128i zero = _mm_setzero_si128();
+
+    for (uint32_t v = 0; v < entry.mNumVerts;
+         ++v, source += Layout::kSourceStride, destination += Layout::kDestinationStride) {
+        __m128 rows[4];
+        if constexpr (Bones == 1) {
+            for (int row = 0; row < 4; ++row)
+                rows[row] = bones[0][row];
+        } else if constexpr (Bones > 1) {
+            const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + Layout::kWeightOffset));
+            const __m128 weights = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(packed, zero)), weightScale);
+            const __m128 w[4] = {Splat<0>(weights), Splat<1>(weights), Splat<2>(weights), Splat<3>(weights)};
+            for (int row = 0; row < 4; ++row) {
+                rows[row] = _mm_mul_ps(w[0], bones[0][row]);
+                for (uint32_t k = 1; k < Bones; ++k)
+                    rows[row] = _mm_add_ps(rows[row], _mm_mul_ps(w[k], bones[k][row]));
+            }
+        }
+
+        if constexpr (Bones == 0) {
+            std::memcpy(destination, source, kSkinnedPositionSize);
+        } else {
+            // The position's 16 bytes end inside the weights.
+            const __m128 position = _mm_loadu_ps(reinterpret_cast<const float*>(source));
+            __m128 moved = _mm_mul_ps(Splat<0>(position), rows[0]);
+            moved = _mm_add_ps(moved, _mm_mul_ps(Splat<1>(position), rows[1]));
+            moved = _mm_add_ps(moved, _mm_mul_ps(Splat<2>(position), rows[2]));
+            moved = _mm_add_ps(moved, rows[3]);
+            StorePosition<Vectors>(destination, moved);
+        }
+
+        for (uint32_t n = 0; n < Vectors; ++n) {
+            uint32_t bytes;
+            std::memcpy(&bytes, source + Layout::kVectorOffset + 4 * n, sizeof(bytes));
+            const __m128i widened =
+                _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(bytes)), zero), zero);
+            __m128 vector = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(widened), byteScale), two), one);
+            if constexpr (Bones > 0) {
+                __m128 moved = _mm_mul_ps(Splat<0>(vector), rows[0]);
+                moved = _mm_add_ps(moved, _mm_mul_ps(Splat<1>(vector), rows[1]));
+                moved = _mm_add_ps(moved, _mm_mul_ps(Splat<2>(vector), rows[2]));
+                vector = _mm_add_ps(moved, _mm_and_ps(vector, wLane));
+            }
+            EncodeVector<Encoding>(destination + kSkinnedPositionSize + EncodedVectorSize(Encoding) * n, vector);
+        }
+    }
+}
+
+// ---- Two vertices at a time, where the processor has AVX2 and FMA ----
+//
+// The same rules as SkinRun, each 128-bit half of a register holding one
+// vertex; fused multiply-adds round once where SkinRun rounds twice. An
+// odd last vertex goes through SkinRun.
+
+#define SKINNING_WIDE __attribute__((target("avx2,fma")))
+
+template <int Lane>
+SKINNING_WIDE __m256 SplatWide(__m256 v) {
+    return _mm256_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+}
+
+SKINNING_WIDE __m256i TruncateBelowWide(__m256 value, float high) {
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_set1_ps(high), value));
+}
+
+// The low 32 bits of each half, to first and second.
+SKINNING_WIDE void StoreWordPair(uint8_t* first, uint8_t* second, __m256i packed) {
+    const uint32_t low = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(packed)));
+    const uint32_t high = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+    std::memcpy(first, &low, sizeof(low));
+    std::memcpy(second, &high, sizeof(high));
+}
+
+template <int32_t Encoding>
+SKINNING_WIDE void EncodeVectorPair(uint8_t* first, uint8_t* second, __m256 vectors) {
+    if constexpr (Encoding == eSkinned_SignedNormalized16) {
+        const __m256i words = TruncateBelowWide(_mm256_mul_ps(vectors, _mm256_set1_ps(32767.0f)), 32767.0f);
+        const __m256i shorts = _mm256_packs_epi32(words, words);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(first), _mm256_castsi256_si128(shorts));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(shorts, 1));
+    } else if constexpr (Encoding == eSkinned_UnsignedNormalized8) {
+        const __m256 half = _mm256_set1_ps(0.5f);
+        const __m256 biased = _mm256_fmadd_ps(vectors, half, half);
+        const __m256i words = TruncateBelowWide(_mm256_mul_ps(biased, _mm256_set1_ps(255.0f)), 255.0f);
+        const __m256i shorts = _mm256_packs_epi32(words, words);
+        StoreWordPair(first, second, _mm256_packus_epi16(shorts, shorts));
+    } else {
+        static_assert(Encoding == eSkinned_SignedNormalized8);
+        const __m256i words = TruncateBelowWide(_mm256_mul_ps(vectors, _mm256_set1_ps(127.0f)), 127.0f);
+        const __m256i shorts = _mm256_packs_epi32(words, words);
+        StoreWordPair(first, second, _mm256_packs_epi16(shorts, shorts));
+    }
+}
+
+template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
+SKINNING_WIDE void SkinRunWide(uint8_t* destination, const uint8_t* source, const Matrix4* boneMatrices,
+                               const K3MeshCPUSkinningEntry& entry) {
+    using Layout = VertexLayout<Vectors, Encoding>;
+
+    __m256 bones[Bones > 0 ? Bones : 1][4];
+    for (uint32_t k = 0; k < Bones; ++k)
+        for (int row = 0; row < 4; ++row)
+            bones[k][row] = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(
+                boneMatrices[entry.mBoneIndices[k]].m + 4 * row));
+    const __m256 weightScale = _mm256_set1_ps(1.0f / 65535.0f);
+    const __m256 byteScale = _mm256_set1_ps(1.0f / 255.0f);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 wLanes = _mm256_castsi256_ps(_mm256_set_epi32(-1, 0, 0, 0, -1, 0, 0, 0));
+
+    uint32_t v = 0;
+    for (; v + 2 <= entry.mNumVerts;
+         v += 2, source += 2 * Layout::kSourceStride, destination += 2 * Layout::kDestinationStride) {
+        const uint8_t* const nextSource = source + Layout::kSourceStride;
+        uint8_t* const nextDestination = destination + Layout::kDestinationStride;
+        __m256 rows[4];
+        if constexpr (Bones == 1) {
+            for (int row = 0; row < 4; ++row)
+                rows[row] = bones[0][row];
+        } else if constexpr (Bones > 1) {
+            const __m128i packed = _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + Layout::kWeightOffset)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(nextSource + Layout::kWeightOffset)));
+            const __m256 weights = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(packed)), weightScale);
+            const __m256 w[4] = {SplatWide<0>(weights), SplatWide<1>(weights), SplatWide<2>(weights),
+                                 SplatWide<3>(weights)};
+            for (int row = 0; row < 4; ++row) {
+                rows[row] = _mm256_mul_ps(w[0], bones[0][row]);
+                for (uint32_t k = 1; k < Bones; ++k)
+                    rows[row] = _mm256_fmadd_ps(w[k], bones[k][row], rows[row]);
+            }
+        }
+
+        if constexpr (Bones == 0) {
+            std::memcpy(destination, source, kSkinnedPositionSize);
+            std::memcpy(nextDestination, nextSource, kSkinnedPositionSize);
+        } else {
+            const __m256 positions = _mm256_insertf128_ps(
+                _mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float*>(source))),
+                _mm_loadu_ps(reinterpret_cast<const float*>(nextSource)), 1);
+            __m256 moved = _mm256_fmadd_ps(SplatWide<2>(positions), rows[2], rows[3]);
+            moved = _mm256_fmadd_ps(SplatWide<1>(positions), rows[1], moved);
+            moved = _mm256_fmadd_ps(SplatWide<0>(positions), rows[0], moved);
+            StorePosition<Vectors>(destination, _mm256_castps256_ps128(moved));
+            StorePosition<Vectors>(nextDestination, _mm256_extractf128_ps(moved, 1));
+        }
+
+        for (uint32_t n = 0; n < Vectors; ++n) {
+            constexpr uint32_t kVectorOffset = Layout::kVectorOffset;
+            uint32_t first;
+            uint32_t second;
+            std::memcpy(&first, source + kVectorOffset + 4 * n, sizeof(first));
+            std::memcpy(&second, nextSource + kVectorOffset + 4 * n, sizeof(second));
+            const __m128i bytes =
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(first)), _mm_cvtsi32_si128(int32_t(second)));
+            const __m256 decoded = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), byteScale);
+            __m256 vectors = _mm256_fmsub_ps(decoded, two, one);
+            if constexpr (Bones > 0) {
+                __m256 moved = _mm256_fmadd_ps(SplatWide<2>(vectors), rows[2], _mm256_and_ps(vectors, wLanes));
+                moved = _mm256_fmadd_ps(SplatWide<1>(vectors), rows[1], moved);
+                vectors = _mm256_fmadd_ps(SplatWide<0>(vectors), rows[0], moved);
+            }
+            const uint32_t offset = kSkinnedPositionSize + EncodedVectorSize(Encoding) * n;
+            EncodeVectorPair<Encoding>(destination + offset, nextDestination + offset, vectors);
+        }
+    }
+    if (v < entry.mNumVerts) {
+        K3MeshCPUSkinningEntry last = entry;
+        last.mNumVerts = 1;
+        SkinRun<Bones, Vectors, Encoding>(destination, source, boneMatrices, last);
+    }
+}
+
+#undef SKINNING_WIDE
+
+// ---- Four vertices at a time, where the processor has AVX-512 ----
+//
+// SkinRunWide's steps on four 128-bit quarters; the narrowing conversions
+// saturate as the packs do. Up to three vertices left over go through
+// SkinRun.
+
+#define SKINNING_WIDEST __attribute__((target("avx512f,avx2,fma")))
+
+// Masked forms with every lane kept: GCC 12 warns about the undefined
+// pass-through values of the plain ones.
+constexpr __mmask16 kAll = 0xFFFF;
+constexpr __mmask8 kQuarter = 0xF;
+
+template <int Lane>
+SKINNING_WIDEST __m512 SplatWidest(__m512 v) {
+    return _mm512_maskz_permute_ps(kAll, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+}
+
+SKINNING_WIDEST __m512i TruncateBelowWidest(__m512 value, float high) {
+    return _mm512_maskz_cvttps_epi32(kAll, _mm512_maskz_min_ps(kAll, _mm512_set1_ps(high), value));
+}
+
+// The 16 bytes of four vertices' fields, one per quarter.
+SKINNING_WIDEST __m512 LoadQuad(const uint8_t* source, uint32_t stride) {
+    const __m512 low = _mm512_castps128_ps512(_mm_loadu_ps(reinterpret_cast<const float*>(source)));
+    const __m512 two = _mm512_insertf32x4(low, _mm_loadu_ps(reinterpret_cast<const float*>(source + stride)), 1);
+    const __m512 three =
+        _mm512_insertf32x4(two, _mm_loadu_ps(reinterpret_cast<const float*>(source + 2 * stride)), 2);
+    return _mm512_insertf32x4(three, _mm_loadu_ps(reinterpret_cast<const float*>(source + 3 * stride)), 3);
+}
+
+// Four bytes to each of four vertices, from the four 32-bit lanes.
+SKINNING_WIDEST void StoreWordQuad(uint8_t* destination, uint32_t stride, __m128i words) {
+    const uint32_t values[4] = {uint32_t(_mm_cvtsi128_si32(words)), uint32_t(_mm_extract_epi32(words, 1)),
+                                uint32_t(_mm_extract_epi32(words, 2)), uint32_t(_mm_extract_epi32(words, 3))};
+    for (uint32_t k = 0; k < 4; ++k)
+        std::memcpy(destination + k * stride, &values[k], sizeof(values[k]));
+}
+
+template <int32_t Encoding>
+SKINNING_WIDEST void EncodeVectorQuad(uint8_t* destination, uint32_t stride, __m512 vectors) {
+    if constexpr (Encoding == eSkinned_SignedNormalized16) {
+        const __m512i words = TruncateBelowWidest(_mm512_mul_ps(vectors, _mm512_set1_ps(32767.0f)), 32767.0f);
+        const __m256i shorts = _mm512_maskz_cvtsepi32_epi16(kAll, words);
+        const __m128i low = _mm256_castsi256_si128(shorts);
+        const __m128i high = _mm256_extracti128_si256(shorts, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), low);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + stride), _mm_unpackhi_epi64(low, low));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + 2 * stride), high);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + 3 * stride), _mm_unpackhi_epi64(high, high));
+    } else if constexpr (Encoding == eSkinned_UnsignedNormalized8) {
+        const __m512 half = _mm512_set1_ps(0.5f);
+        const __m512 biased = _mm512_fmadd_ps(vectors, half, half);
+        const __m512i words = TruncateBelowWidest(_mm512_mul_ps(biased, _mm512_set1_ps(255.0f)), 255.0f);
+        // Negative words first become 0: the narrowing reads them unsigned.
+        const __m512i positive = _mm512_maskz_max_epi32(kAll, words, _mm512_setzero_si512());
+        StoreWordQuad(destination, stride, _mm512_maskz_cvtusepi32_epi8(kAll, positive));
+    } else {
+        static_assert(Encoding == eSkinned_SignedNormalized8);
+        const __m512i words = TruncateBelowWidest(_mm512_mul_ps(vectors, _mm512_set1_ps(127.0f)), 127.0f);
+        StoreWordQuad(destination, stride, _mm512_maskz_cvtsepi32_epi8(kAll, words));
+    }
+}
+
+template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
+SKINNING_WIDEST void SkinRunWidest(uint8_t* destination, const uint8_t* source, const Matrix4* boneMatrices,
+                                   const K3MeshCPUSkinningEntry& entry) {
+    using Layout = VertexLayout<Vectors, Encoding>;
+    constexpr uint32_t kSource = Layout::kSourceStride;
+    constexpr uint32_t kDestination = Layout::kDestinationStride;
+
+    __m512 bones[Bones > 0 ? Bones : 1][4];
+    for (uint32_t k = 0; k < Bones; ++k)
+        for (int row = 0; row < 4; ++row)
+            bones[k][row] =
+                _mm512_maskz_broadcast_f32x4(kAll, _mm_loadu_ps(boneMatrices[entry.mBoneIndices[k]].m + 4 * row));
+    const __m512 weightScale = _mm512_set1_ps(1.0f / 65535.0f);
+    const __m512 byteScale = _mm512_set1_ps(1.0f / 255.0f);
+    const __m512 two = _mm512_set1_ps(2.0f);
+    const __m512 one = _mm512_set1_ps(1.0f);
+    // The fourth lane of each vertex.
+    constexpr __mmask16 kWLanes = 0x8888;
+
+    uint32_t v = 0;
+    for (; v + 4 <= entry.mNumVerts; v += 4, source += 4 * kSource, destination += 4 * kDestination) {
+        __m512 rows[4];
+        if constexpr (Bones == 1) {
+            for (int row = 0; row < 4; ++row)
+                rows[row] = bones[0][row];
+        } else if constexpr (Bones > 1) {
+            const uint8_t* const at = source + Layout::kWeightOffset;
+            const __m128i first = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
+                                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + kSource)));
+            const __m128i second =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 2 * kSource)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 3 * kSource)));
+            const __m256i packed = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+            const __m512i words = _mm512_maskz_cvtepu16_epi32(kAll, packed);
+            const __m512 weights = _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, words), weightScale);
+            const __m512 w[4] = {SplatWidest<0>(weights), SplatWidest<1>(weights), SplatWidest<2>(weights),
+                                 SplatWidest<3>(weights)};
+            for (int row = 0; row < 4; ++row) {
+                rows[row] = _mm512_mul_ps(w[0], bones[0][row]);
+                for (uint32_t k = 1; k < Bones; ++k)
+                    rows[row] = _mm512_fmadd_ps(w[k], bones[k][row], rows[row]);
+            }
+        }
+
+        if constexpr (Bones == 0) {
+            for (uint32_t k = 0; k < 4; ++k)
+                std::memcpy(destination + k * kDestination, source + k * kSource, kSkinnedPositionSize);
+        } else {
+            const __m512 positions = LoadQuad(source, kSource);
+            __m512 moved = _mm512_fmadd_ps(SplatWidest<2>(positions), rows[2], rows[3]);
+            moved = _mm512_fmadd_ps(SplatWidest<1>(positions), rows[1], moved);
+            moved = _mm512_fmadd_ps(SplatWidest<0>(positions), rows[0], moved);
+            StorePosition<Vectors>(destination, _mm512_maskz_extractf32x4_ps(kQuarter, moved, 0));
+            StorePosition<Vectors>(destination + kDestination, _mm512_maskz_extractf32x4_ps(kQuarter, moved, 1));
+            StorePosition<Vectors>(destination + 2 * kDestination, _mm512_maskz_extractf32x4_ps(kQuarter, moved, 2));
+            StorePosition<Vectors>(destination + 3 * kDestination, _mm512_maskz_extractf32x4_ps(kQuarter, moved, 3));
+        }
+
+        for (uint32_t n = 0; n < Vectors; ++n) {
+            uint32_t bytes[4];
+            for (uint32_t k = 0; k < 4; ++k)
+                std::memcpy(&bytes[k], source + k * kSource + Layout::kVectorOffset + 4 * n, sizeof(bytes[k]));
+            const __m128i packed =
+                _mm_setr_epi32(int32_t(bytes[0]), int32_t(bytes[1]), int32_t(bytes[2]), int32_t(bytes[3]));
+            const __m512i widened = _mm512_maskz_cvtepu8_epi32(kAll, packed);
+            const __m512 decoded = _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, widened), byteScale);
+            __m512 vectors = _mm512_fmsub_ps(decoded, two, one);
+            if constexpr (Bones > 0) {
+                __m512 moved = _mm512_fmadd_ps(SplatWidest<2>(vectors), rows[2], _mm512_maskz_mov_ps(kWLanes, vectors));
+                moved = _mm512_fmadd_ps(SplatWidest<1>(vectors), rows[1], moved);
+                vectors = _mm512_fmadd_ps(SplatWidest<0>(vectors), rows[0], moved);
+            }
+            EncodeVectorQuad<Encoding>(destination + kSkinnedPositionSize + EncodedVectorSize(Encoding) * n,
+                                       kDestination, vectors);
+        }
+    }
+    if (v < entry.mNumVerts) {
+        K3MeshCPUSkinningEntry rest = entry;
+        rest.mNumVerts = entry.mNumVerts - v;
+        SkinRun<Bones, Vectors, Encoding>(destination, source, boneMatrices, rest);
+    }
+}
+
+#undef SKINNING_WIDEST
+
+template <int32_t Instructions, uint32_t Vectors, int32_t Encoding>
+constexpr K3MeshCPUSkinningKernelSet MakeKernelSet() {
+    constexpr uint32_t kSourceStride = VertexLayout<Vectors, Encoding>::kSourceStride;
+    constexpr uint32_t kDestinationStride = VertexLayout<Vectors, Encoding>::kDestinationStride;
+    if constexpr (Instructions == eSkinningInstructions_AVX512)
+        return {{&SkinRunWidest<0, Vectors, Encoding>, &SkinRunWidest<1, Vectors, Encoding>,
+                 &SkinRunWidest<2, Vectors, Encoding>, &SkinRunWidest<3, Vectors, Encoding>,
+                 &SkinRunWidest<4, Vectors, Encoding>},
+                kSourceStride, kDestinationStride};
+    else if constexpr (Instructions == eSkinningInstructions_AVX2)
+        return {{&SkinRunWide<0, Vectors, Encoding>, &SkinRunWide<1, Vectors, Encoding>,
+                 &SkinRunWide<2, Vectors, Encoding>, &SkinRunWide<3, Vectors, Encoding>,
+                 &SkinRunWide<4, Vectors, Encoding>},
+                kSourceStride, kDestinationStride};
+    else
+        return {{&SkinRun<0, Vectors, Encoding>, &SkinRun<1, Vectors, Encoding>, &SkinRun<2, Vectors, Encoding>,
+                 &SkinRun<3, Vectors, Encoding>, &SkinRun<4, Vectors, Encoding>},
+                kSourceStride, kDestinationStride};
+}
+
+// Positions only, then one to three vectors in each encoding.
+template <int32_t Instructions>
+constexpr K3MeshCPUSkinningKernelSet kKernelSets[] = {
+    MakeKernelSet<Instructions, 0, eSkinned_SignedNormalized16>(),
+    MakeKernelSet<Instructions, 1, eSkinned_UnsignedNormalized8>(),
+    MakeKernelSet<Instructions, 2, eSkinned_UnsignedNormalized8>(),
+    MakeKernelSet<Instructions, 3, eSkinned_UnsignedNormalized8>(),
+    MakeKernelSet<Instructions, 1, eSkinned_SignedNormalized16>(),
+    MakeKernelSet<Instructions, 2, eSkinned_SignedNormalized16>(),
+    MakeKernelSet<Instructions, 3, eSkinned_SignedNormalized16>(),
+    MakeKernelSet<Instructions, 1, eSkinned_SignedNormalized8>(),
+    MakeKernelSet<Instructions, 2, eSkinned_SignedNormalized8>(),
+    MakeKernelSet<Instructions, 3, eSkinned_SignedNormalized8>(),
+};
+
+int32_t GetWidestInstructions() {
+    static const int32_t widest = [] {
+        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+            return int32_t(eSkinningInstructions_SSE2);
+        return __builtin_cpu_supports("avx512f") ? int32_t(eSkinningInstructions_AVX512)
+                                                 : int32_t(eSkinningInstructions_AVX2);
+    }();
+    return widest;
+}
+
+} // namespace
+
+const K3MeshCPUSkinningKernelSet* FindCPUSkinningKernels(const K3MeshCPUSkinningData& data,
+                                                         int32_t skinnedPositionFormat, int32_t skinnedVectorFormat,
+                                                         int32_t instructions) {
+    const int32_t widest = GetWidestInstructions();
+    const int32_t used = instructions == eSkinningInstructions_Best || instructions > widest ? widest : instructions;
+    const K3MeshCPUSkinningKernelSet* sets = kKernelSets<eSkinningInstructions_SSE2>;
+    if (used == eSkinningInstructions_AVX512)
+        sets = kKernelSets<eSkinningInstructions_AVX512>;
+    else if (used == eSkinningInstructions_AVX2)
+        sets = kKernelSets<eSkinningInstructions_AVX2>;
+    if (!data.HasSkinnedFormats() || skinnedPositionFormat != K3MeshCPUSkinningTarget::kSkinnedPositionFormat)
+        return nullptr;
+    const K3MeshCPUSkinningKernelSet* set = nullptr;
+    if (data.mNormalCount == 0) {
+        set = &sets[0];
+    } else if (data.mNormalCount <= K3MeshCPUSkinningData::kMaxVectors) {
+        const uint32_t vectors = K3MeshCPUSkinningData::kMaxVectors;
+        switch (skinnedVectorFormat) {
+        case eSkinned_UnsignedNormalized8: set = &sets[0 * vectors + data.mNormalCount]; break;
+        case eSkinned_SignedNormalized16: set = &sets[1 * vectors + data.mNormalCount]; break;
+        case eSkinned_SignedNormalized8: set = &sets[2 * vectors + data.mNormalCount]; break;
+        default: break;
+        }
+    }
+    // The kernels step through the source by their own stride.
+    return set && set->mSourceStride == data.mVertexSize ? set : nullptr;
+}
+
+void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSkinningData& data,
+                    const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride) {
+    const uint8_t* source = static_cast<const uint8_t*>(data.mData.GetData());
+    for (const K3MeshCPUSkinningEntry& entry : data.mEntries) {
+        kernels.mKernels[entry.mBoneCount](destination, source, boneMatrices, entry);
+        destination += size_t(destinationStride) * entry.mNumVerts;
+        source += size_t(data.mVertexSize) * entry.mNumVerts;
+    }
+}
+

@@ -1,0 +1,596 @@
+// CPU skinning: every kernel set and bone count against a double-precision
+// reference on random data, the cases the kernels must get exactly right,
+// and the per-frame submission that skins into the skinned buffer's upload
+// on a job worker, or refuses data it cannot skin safely.
+
+#include "GameEngine/render/resources/K3MeshCPUSkinningJob.h"
+
+#include "GameEngine/core/EventPool.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Matrix4.h"
+#include "GameEngine/render/core/K3MeshVertexState.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/resources/D3DMesh.h"
+
+#include "../core/DeviceContextFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kStreamBits[] = {K3MeshData::kStream_Normal, K3MeshData::kStream_Tangent,
+                                    K3MeshData::kStream_SecondNormal};
+
+K3MeshCPUSkinningEntry SkinningRun(uint32_t vertices, std::vector<uint16_t> bones) {
+    K3MeshCPUSkinningEntry entry;
+    entry.mNumVerts = vertices;
+    entry.mBoneCount = uint32_t(bones.size());
+    for (size_t k = 0; k < bones.size() && k < K3MeshCPUSkinningEntry::kMaxBones; ++k)
+        entry.mBoneIndices[k] = bones[k];
+    return entry;
+}
+
+// Runs over zeroed vertices in the stored layout with `vectors` vectors.
+Ptr<K3MeshCPUSkinningData> MakeSkinningData(uint32_t vectors, const std::vector<K3MeshCPUSkinningEntry>& runs) {
+    Ptr<K3MeshCPUSkinningData> data = new K3MeshCPUSkinningData;
+    uint32_t vertices = 0;
+    for (const K3MeshCPUSkinningEntry& run : runs) {
+        *data->mEntries.AddElement() = run;
+        vertices += run.mNumVerts;
+    }
+    data->mPositionFormat = 2;
+    data->mWeightFormat = 21;
+    data->mNormalFormat = 25;
+    for (uint32_t n = 0; n < vectors; ++n)
+        data->mVertexStreams.Set(kStreamBits[n]);
+    data->mNormalCount = vectors;
+    data->mVertexSize = 20 + 4 * vectors;
+    EXPECT_TRUE(data->mData.SetData(int32_t(vertices * data->mVertexSize), nullptr));
+    if (vertices > 0)
+        std::memset(data->mData.GetData(), 0, vertices * data->mVertexSize);
+    return data;
+}
+
+uint8_t* VertexAt(K3MeshCPUSkinningData& data, uint32_t index) {
+    return static_cast<uint8_t*>(data.mData.GetData()) + index * data.mVertexSize;
+}
+
+void SetVertex(K3MeshCPUSkinningData& data, uint32_t index, const Vector3& position,
+               const std::array<uint16_t, 4>& weights, const std::vector<std::array<uint8_t, 4>>& vectors) {
+    uint8_t* const vertex = VertexAt(data, index);
+    std::memcpy(vertex, &position, 12);
+    std::memcpy(vertex + 12, weights.data(), 8);
+    for (size_t n = 0; n < vectors.size(); ++n)
+        std::memcpy(vertex + 20 + 4 * n, vectors[n].data(), 4);
+}
+
+uint32_t EncodedSize(int32_t format) { return format == 20 ? 8 : 4; }
+
+// The components of vector n of a skinned vertex.
+std::array<int32_t, 4> EncodedVector(const uint8_t* vertex, int32_t format, uint32_t n) {
+    std::array<int32_t, 4> out;
+    const uint8_t* const at = vertex + 12 + EncodedSize(format) * n;
+    for (int c = 0; c < 4; ++c) {
+        if (format == 20) {
+            int16_t value;
+            std::memcpy(&value, at + 2 * c, 2);
+            out[size_t(c)] = value;
+        } else {
+            out[size_t(c)] = format == 24 ? int32_t(int8_t(at[c])) : int32_t(at[c]);
+        }
+    }
+    return out;
+}
+
+Vector3 PositionOf(const uint8_t* vertex) {
+    Vector3 p;
+    std::memcpy(&p, vertex, 12);
+    return p;
+}
+
+// ---- The reference: doubles, scalar, straight from the rules ----
+
+int32_t ReferenceEncode(double c, int32_t format) {
+    auto clamp = [](double v, double low, double high) { return std::min(std::max(v, low), high); };
+    switch (format) {
+    case 20: return int32_t(clamp(std::trunc(c * 32767.0), -32768, 32767));
+    case 25: return int32_t(clamp(clamp(std::trunc((c * 0.5 + 0.5) * 255.0), -32768, 32767), 0, 255));
+    default: return int32_t(clamp(std::trunc(c * 127.0), -128, 127));
+    }
+}
+
+struct ReferenceVertex {
+    double mPosition[3];
+    // Sum of the magnitudes each position component was made of: float
+    // rounding is bounded by a few epsilons of it.
+    double mMagnitude[3];
+    std::vector<std::array<int32_t, 4>> mVectors;
+};
+
+ReferenceVertex SkinReference(const uint8_t* source, const K3MeshCPUSkinningEntry& entry, const Matrix4* matrices,
+                              uint32_t vectors, int32_t format) {
+    float p[3];
+    uint16_t weights[4];
+    std::memcpy(p, source, 12);
+    std::memcpy(weights, source + 12, 8);
+    double rows[4][4] = {};
+    double magnitude[4][4] = {};
+    for (uint32_t k = 0; k < entry.mBoneCount; ++k) {
+        const double w = entry.mBoneCount == 1 ? 1.0 : weights[k] / 65535.0;
+        const Matrix4& m = matrices[entry.mBoneIndices[k]];
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                rows[r][c] += w * m.At(r, c);
+                magnitude[r][c] += std::fabs(w * m.At(r, c));
+            }
+    }
+    ReferenceVertex out;
+    for (int c = 0; c < 3; ++c) {
+        if (entry.mBoneCount == 0) {
+            out.mPosition[c] = p[c];
+            out.mMagnitude[c] = 0;
+            continue;
+        }
+        out.mPosition[c] = p[0] * rows[0][c] + p[1] * rows[1][c] + p[2] * rows[2][c] + rows[3][c];
+        out.mMagnitude[c] = std::fabs(p[0]) * magnitude[0][c] + std::fabs(p[1]) * magnitude[1][c] +
+                            std::fabs(p[2]) * magnitude[2][c] + magnitude[3][c];
+    }
+    for (uint32_t n = 0; n < vectors; ++n) {
+        double v[4];
+        for (int c = 0; c < 4; ++c)
+            v[c] = source[20 + 4 * n + uint32_t(c)] / 255.0 * 2.0 - 1.0;
+        std::array<int32_t, 4> encoded;
+        for (int c = 0; c < 4; ++c) {
+            double moved = v[c];
+            if (entry.mBoneCount > 0)
+                moved = v[0] * rows[0][c] + v[1] * rows[1][c] + v[2] * rows[2][c] + (c == 3 ? v[3] : 0.0);
+            encoded[size_t(c)] = ReferenceEncode(moved, format);
+        }
+        out.mVectors.push_back(encoded);
+    }
+    return out;
+}
+
+// The ten kernel sets by vector count and skinned vector format.
+struct KernelSetCase {
+    uint32_t mVectors;
+    int32_t mVectorFormat;
+    uint32_t mSourceStride;
+    uint32_t mDestinationStride;
+};
+constexpr KernelSetCase kKernelSetCases[] = {
+    {0, 20, 20, 12}, {1, 25, 24, 16}, {2, 25, 28, 20}, {3, 25, 32, 24}, {1, 20, 24, 20},
+    {2, 20, 28, 28}, {3, 20, 32, 36}, {1, 24, 24, 16}, {2, 24, 28, 20}, {3, 24, 32, 24},
+};
+
+constexpr uint8_t kGuard = 0xCD;
+constexpr int32_t kInstructionSets[] = {eSkinningInstructions_Best, eSkinningInstructions_SSE2,
+                                        eSkinningInstructions_AVX2, eSkinningInstructions_AVX512};
+
+// Skins the data with the kernel set chosen for the format into a block of
+// exactly the runs' vertices, followed by guard bytes that must survive.
+// The kernels take one, two or four vertices at a time by the instructions
+// they use; each set the processor has is run.
+std::vector<uint8_t> Skin(const K3MeshCPUSkinningData& data, int32_t vectorFormat, const Matrix4* matrices,
+                          int32_t instructions = eSkinningInstructions_Best,
+                          const K3MeshCPUSkinningKernelSet** chosen = nullptr) {
+    const K3MeshCPUSkinningKernelSet* const kernels = FindCPUSkinningKernels(data, 2, vectorFormat, instructions);
+    if (chosen)
+        *chosen = kernels;
+    if (!kernels) {
+        ADD_FAILURE() << "no kernel set";
+        return {};
+    }
+    uint32_t vertices = 0;
+    for (const K3MeshCPUSkinningEntry& entry : data.mEntries)
+        vertices += entry.mNumVerts;
+    const size_t size = size_t(vertices) * kernels->mDestinationStride;
+    std::vector<uint8_t> block(size + 16, kGuard);
+    RunCPUSkinning(*kernels, data, matrices, block.data(), kernels->mDestinationStride);
+    for (size_t i = size; i < block.size(); ++i)
+        EXPECT_EQ(kGuard, block[i]) << "written past the block at " << i - size;
+    block.resize(size);
+    return block;
+}
+
+TEST(CPUSkinningKernels, EverySetAndBoneCountMatchesADoublePrecisionReference) {
+    std::mt19937 random(20261215);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    constexpr uint32_t kMatrixCount = 6;
+    Matrix4 matrices[kMatrixCount];
+    for (Matrix4& m : matrices)
+        for (int i = 0; i < 16; ++i)
+            m[i] = i >= 12 ? 5.0f * unit(random) : 0.6f * unit(random);
+
+    for (const int32_t instructions : kInstructionSets)
+    for (const KernelSetCase& set : kKernelSetCases) {
+        for (uint32_t bones = 0; bones <= K3MeshCPUSkinningEntry::kMaxBones; ++bones) {
+            SCOPED_TRACE(testing::Message() << set.mVectors << " vectors in format " << set.mVectorFormat << ", "
+                                            << bones << " bones, instructions " << instructions);
+            std::vector<K3MeshCPUSkinningEntry> runs;
+            for (const uint32_t vertices : {7u, 0u, 61u, 1u}) {
+                std::vector<uint16_t> indices;
+                for (uint32_t k = 0; k < bones; ++k)
+                    indices.push_back(uint16_t(random() % kMatrixCount));
+                runs.push_back(SkinningRun(vertices, indices));
+            }
+            Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(set.mVectors, runs);
+            uint8_t* const bytes = static_cast<uint8_t*>(data->mData.GetData());
+            for (int32_t vertex = 0; vertex * int32_t(data->mVertexSize) < data->mData.GetSize(); ++vertex) {
+                uint8_t* const at = bytes + vertex * int32_t(data->mVertexSize);
+                const Vector3 position(10 * unit(random), 10 * unit(random), 10 * unit(random));
+                std::memcpy(at, &position, 12);
+                // Weights near a sum of one, the unused ones random too.
+                float share[4];
+                float sum = 0;
+                for (float& s : share)
+                    sum += s = 0.05f + std::fabs(unit(random));
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const uint16_t weight = uint16_t(share[k] / sum * 65535.0f);
+                    std::memcpy(at + 12 + 2 * k, &weight, 2);
+                }
+                for (uint32_t i = 20; i < data->mVertexSize; ++i)
+                    at[i] = uint8_t(random());
+            }
+
+            const K3MeshCPUSkinningKernelSet* kernels = nullptr;
+            const std::vector<uint8_t> out = Skin(*data, set.mVectorFormat, matrices, instructions, &kernels);
+            ASSERT_NE(nullptr, kernels);
+            EXPECT_EQ(set.mSourceStride, kernels->mSourceStride);
+            EXPECT_EQ(set.mDestinationStride, kernels->mDestinationStride);
+
+            uint32_t vertex = 0;
+            int32_t worstLsb = 0;
+            for (const K3MeshCPUSkinningEntry& entry : data->mEntries) {
+                for (uint32_t i = 0; i < entry.mNumVerts; ++i, ++vertex) {
+                    const uint8_t* const skinned = out.data() + vertex * set.mDestinationStride;
+                    const ReferenceVertex expected = SkinReference(bytes + vertex * data->mVertexSize, entry, matrices,
+                                                                   set.mVectors, set.mVectorFormat);
+                    const Vector3 position = PositionOf(skinned);
+                    for (int c = 0; c < 3; ++c) {
+                        const double tolerance = 8 * FLT_EPSILON * expected.mMagnitude[c];
+                        ASSERT_NEAR(expected.mPosition[c], (&position.x)[c], tolerance)
+                            << "vertex " << vertex << " component " << c;
+                    }
+                    for (uint32_t n = 0; n < set.mVectors; ++n) {
+                        const std::array<int32_t, 4> got = EncodedVector(skinned, set.mVectorFormat, n);
+                        for (size_t c = 0; c < 4; ++c) {
+                            const int32_t lsb = std::abs(got[c] - expected.mVectors[n][c]);
+                            worstLsb = std::max(worstLsb, lsb);
+                            ASSERT_LE(lsb, 1) << "vertex " << vertex << " vector " << n << " component " << c;
+                        }
+                    }
+                }
+            }
+            EXPECT_LE(worstLsb, 1);
+        }
+    }
+}
+
+// Matrices of the cases: 0 scales by 2 and moves by (4, 0, -8); 1 scales
+// by 2 and moves by (1, 2, 3); 2 sends x to (-1, 0, 1) and y and z to
+// nothing; 3 scales by (1e30, -1e30, 1e30); 4 makes everything NaN.
+Matrix4 CaseMatrix(int index) {
+    Matrix4 m;
+    switch (index) {
+    case 0: m.SetScaleTranslation(Vector3(2, 2, 2), Vector3(4, 0, -8)); break;
+    case 1: m.SetScaleTranslation(Vector3(2, 2, 2), Vector3(1, 2, 3)); break;
+    case 3: m.SetScale(1e30f, -1e30f, 1e30f); break;
+    case 4:
+        for (float& element : m.m)
+            element = std::nanf("");
+        break;
+    default:
+        m.SetZero();
+        m.At(0, 0) = -1;
+        m.At(0, 2) = 1;
+        break;
+    }
+    return m;
+}
+
+TEST(CPUSkinningKernels, TheCasesThatMustComeOutExactly) {
+    const float kNaN = std::nanf("");
+    using Bytes4 = std::array<uint8_t, 4>;
+    using Codes = std::array<int32_t, 4>;
+    struct SkinCase {
+        const char* mName;
+        // Bones of the run, which holds three copies of the vertex.
+        std::vector<uint16_t> mBones;
+        Vector3 mPosition;
+        std::array<uint16_t, 4> mWeights;
+        Bytes4 mVector;
+        int32_t mFormat;
+        Vector3 mExpectedPosition;
+        Codes mExpectedVector;
+    };
+    const SkinCase cases[] = {
+        {"no bones: the position is copied, 255 gives 32767", {}, {1.5f, -2, 3e7f}, {9, 9, 9, 9},
+         {255, 0, 128, 255}, 20, {1.5f, -2, 3e7f}, {32767, -32767, 128, 32767}},
+        {"no bones in format 25 gives the bytes back", {}, {0, 0, 0}, {0, 0, 0, 0}, {255, 0, 128, 77}, 25,
+         {0, 0, 0}, {255, 0, 128, 77}},
+        {"one bone ignores its weight of 0", {1}, {1, 1, 1}, {0, 0, 0, 0}, {160, 140, 96, 255}, 20,
+         {3, 4, 5}, {16704, 6424, -16190, 32767}},
+        {"weights 0.5 and 0.25 on one matrix give three quarters, translation too", {0, 0}, {1, 2, 3},
+         {32768, 16384, 65535, 65535}, {255, 160, 0, 255}, 20, {4.5f, 3.0f, -1.5f}, {32767, 12528, -32768, 32767}},
+        {"format 25: -1, 0 and 1 give 0, 127 and 255", {2}, {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 255, 255},
+         25, {-1, 0, 1}, {0, 127, 255, 255}},
+        {"format 20: -1, 0 and 1", {2}, {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 255, 255}, 20, {-1, 0, 1},
+         {-32767, 0, 32767, 32767}},
+        {"format 24: -1, 0 and 1", {2}, {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 255, 255}, 24, {-1, 0, 1},
+         {-127, 0, 127, 127}},
+        {"saturation past the range", {1}, {0, 0, 0}, {0, 0, 0, 0}, {255, 0, 255, 0}, 20, {1, 2, 3},
+         {32767, -32768, 32767, -32767}},
+        {"saturation in format 25", {1}, {0, 0, 0}, {0, 0, 0, 0}, {255, 0, 255, 0}, 25, {1, 2, 3},
+         {255, 0, 255, 0}},
+        {"values past 32 bits saturate by their sign", {3}, {1, 1, 1}, {0, 0, 0, 0},
+         {255, 255, 0, 255}, 20, {1e30f, -1e30f, 1e30f}, {32767, -32768, -32768, 32767}},
+        {"past 32 bits in format 25", {3}, {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 0, 255}, 25,
+         {1e30f, -1e30f, 1e30f}, {255, 0, 0, 255}},
+        {"past 32 bits in format 24", {3}, {1, 1, 1}, {0, 0, 0, 0}, {255, 255, 0, 255}, 24,
+         {1e30f, -1e30f, 1e30f}, {127, -128, -128, 127}},
+        {"a NaN lands on the lower bound", {4}, {1, 0, 0}, {0, 0, 0, 0}, {255, 0, 0, 255}, 20,
+         {kNaN, kNaN, kNaN}, {-32768, -32768, -32768, -32768}},
+        {"a NaN in format 25", {4}, {1, 0, 0}, {0, 0, 0, 0}, {255, 0, 0, 255}, 25,
+         {kNaN, kNaN, kNaN}, {0, 0, 0, 0}},
+        {"a NaN in format 24", {4}, {1, 0, 0}, {0, 0, 0, 0}, {255, 0, 0, 255}, 24,
+         {kNaN, kNaN, kNaN}, {-128, -128, -128, -128}},
+    };
+    const Matrix4 matrices[] = {CaseMatrix(0), CaseMatrix(1), CaseMatrix(2), CaseMatrix(3), CaseMatrix(4)};
+    for (const int32_t instructions : kInstructionSets) {
+        for (const SkinCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.mName << ", instructions " << instructions);
+            // A pair and one left over.
+            Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, {SkinningRun(3, c.mBones)});
+            for (uint32_t v = 0; v < 3; ++v)
+                SetVertex(*data, v, c.mPosition, c.mWeights, {c.mVector});
+            const std::vector<uint8_t> out = Skin(*data, c.mFormat, matrices, instructions);
+            const uint32_t stride = 12 + EncodedSize(c.mFormat);
+            ASSERT_EQ(3 * stride, out.size());
+            for (uint32_t v = 0; v < 3; ++v) {
+                const Vector3 position = PositionOf(out.data() + v * stride);
+                for (int k = 0; k < 3; ++k) {
+                    const float expected = (&c.mExpectedPosition.x)[k];
+                    if (std::isnan(expected))
+                        EXPECT_TRUE(std::isnan((&position.x)[k])) << v << " " << k;
+                    else
+                        EXPECT_NEAR(expected, (&position.x)[k], 1e-3f) << v << " " << k;
+                }
+                EXPECT_EQ(c.mExpectedVector, EncodedVector(out.data() + v * stride, c.mFormat, 0)) << v;
+            }
+        }
+    }
+}
+
+// With affine bones the fourth component of a vector comes out as it went
+// in; runs are skinned strictly in order and a run of no vertices takes no
+// room.
+TEST(CPUSkinningKernels, AffineBonesPassTheFourthComponentAndRunsKeepTheirOrder) {
+    Matrix4 turn;
+    turn.ComposeRotationTranslation(Quaternion(0.0f, 0.0f, 0.38268343f, 0.92387953f), Vector3(3, -1, 2));
+    Matrix4 other;
+    other.ComposeRotationTranslation(Quaternion(0.5f, 0.5f, 0.5f, 0.5f), Vector3(-7, 0, 1));
+    const Matrix4 matrices[] = {turn, other};
+    for (const int32_t instructions : kInstructionSets)
+    for (const int32_t format : {20, 24, 25}) {
+        SCOPED_TRACE(testing::Message() << "format " << format << ", instructions " << instructions);
+        Ptr<K3MeshCPUSkinningData> data =
+            MakeSkinningData(2, {SkinningRun(2, {}), SkinningRun(2, {0, 1}), SkinningRun(0, {1, 1, 1, 1}),
+                                 SkinningRun(2, {1}), SkinningRun(0, {})});
+        for (uint32_t v = 0; v < 6; ++v)
+            SetVertex(*data, v, {1, 2, 3}, {40000, 25535, 0, 0}, {{10, 200, 30, 77}, {250, 3, 90, 0}});
+        const std::vector<uint8_t> out = Skin(*data, format, matrices, instructions);
+        const uint32_t stride = 12 + 2 * EncodedSize(format);
+        ASSERT_EQ(6 * stride, out.size());
+        for (uint32_t n = 0; n < 2; ++n) {
+            const int32_t unmoved = EncodedVector(out.data(), format, n)[3];
+            for (uint32_t v = 1; v < 6; ++v)
+                EXPECT_EQ(unmoved, EncodedVector(out.data() + v * stride, format, n)[3]) << v << " " << n;
+        }
+        // The last two vertices are the fourth run's, moved by its one bone.
+        const Vector3 expected = other.TransformPoint(Vector3(1, 2, 3));
+        for (uint32_t v = 4; v < 6; ++v) {
+            const Vector3 moved = PositionOf(out.data() + v * stride);
+            EXPECT_NEAR(expected.x, moved.x, 1e-5f) << v;
+            EXPECT_NEAR(expected.y, moved.y, 1e-5f) << v;
+            EXPECT_NEAR(expected.z, moved.z, 1e-5f) << v;
+        }
+    }
+}
+
+TEST(CPUSkinningKernels, SetsAreChosenByLayoutAndSkinnedFormats) {
+    struct ChoiceCase {
+        const char* mName;
+        std::function<void(K3MeshCPUSkinningData&)> mChange;
+        int32_t mPositionFormat;
+        int32_t mVectorFormat;
+        // Destination stride of the set chosen; 0 for none.
+        uint32_t mStride;
+    };
+    const ChoiceCase cases[] = {
+        {"two vectors in format 20", [](K3MeshCPUSkinningData&) {}, 2, 20, 28},
+        {"two vectors in format 25", [](K3MeshCPUSkinningData&) {}, 2, 25, 20},
+        {"two vectors in format 24", [](K3MeshCPUSkinningData&) {}, 2, 24, 20},
+        {"no set writes format 21", [](K3MeshCPUSkinningData&) {}, 2, 21, 0},
+        {"positions in another format", [](K3MeshCPUSkinningData&) {}, 3, 20, 0},
+        {"stored positions in another format", [](K3MeshCPUSkinningData& d) { d.mPositionFormat = 3; }, 2, 20, 0},
+        {"stored weights in another format", [](K3MeshCPUSkinningData& d) { d.mWeightFormat = 20; }, 2, 20, 0},
+        {"stored vectors in another format", [](K3MeshCPUSkinningData& d) { d.mNormalFormat = 24; }, 2, 20, 0},
+        {"four vectors", [](K3MeshCPUSkinningData& d) { d.mNormalCount = 4; d.mVertexSize = 36; }, 2, 20, 0},
+        {"a vertex size the kernels do not step by", [](K3MeshCPUSkinningData& d) { d.mVertexSize = 32; }, 2, 20, 0},
+        {"12-byte vertices without vectors, whatever the vector formats",
+         [](K3MeshCPUSkinningData& d) {
+             d.mNormalCount = 0;
+             d.mVertexSize = 20;
+             d.mNormalFormat = 99;
+         },
+         2, 21, 12},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(2, {SkinningRun(1, {0})});
+        c.mChange(*data);
+        const K3MeshCPUSkinningKernelSet* const kernels =
+            FindCPUSkinningKernels(*data, c.mPositionFormat, c.mVectorFormat);
+        EXPECT_EQ(c.mStride, kernels ? kernels->mDestinationStride : 0u);
+    }
+}
+
+// ---- Submission on a device, with a job scheduler ----
+
+class CPUSkinningJobTest : public DeviceContextTest {
+protected:
+    void SetUp() override {
+        DeviceContextTest::SetUp();
+        if (!EventPool::IsInitialized())
+            EventPool::Initialize();
+        ASSERT_TRUE(JobScheduler::Initialize(2));
+    }
+    void TearDown() override {
+        // The frame records, the buffers and their device buffers go
+        // before the scheduler and the device context.
+        mHeap.Reset();
+        mTarget = K3MeshCPUSkinningTarget();
+        mState = nullptr;
+        mMesh.mpCPUSkinningData = nullptr;
+        JobScheduler::Shutdown();
+        DeviceContextTest::TearDown();
+    }
+
+    // A mesh of `vertices` vertices, one normal, with a first bone palette
+    // of three bones; the instance's clone gets its skinned buffer.
+    void Attach(const Ptr<K3MeshCPUSkinningData>& data, uint32_t vertices) {
+        mMesh.mVertexCount = vertices;
+        mMesh.mpCPUSkinningData = data;
+        mState = new K3MeshVertexState;
+        ASSERT_NE(nullptr, AddSkinnedVertexBuffer(mTarget, *mState, mMesh));
+        mTarget.mBoneMap.Truncate(0);
+        for (const int bone : {2, -1, 7})
+            *mTarget.mBoneMap.AddElement() = bone;
+    }
+
+    // Three runs of two vertices over palette positions 0 to 2.
+    static Ptr<K3MeshCPUSkinningData> MakeMeshData() {
+        Ptr<K3MeshCPUSkinningData> data =
+            MakeSkinningData(1, {SkinningRun(2, {0}), SkinningRun(2, {1, 0}), SkinningRun(2, {2})});
+        for (uint32_t v = 0; v < 6; ++v)
+            SetVertex(*data, v, Vector3(float(v), 1, -2), {30000, 35535, 0, 0}, {{uint8_t(40 * v), 255, 0, 128}});
+        return data;
+    }
+
+    LinearHeap mHeap{64 * 1024};
+    K3MeshData mMesh;
+    Ptr<K3MeshVertexState> mState;
+    K3MeshCPUSkinningTarget mTarget;
+};
+
+// With a scheduler a job fills the block; without one it is filled at
+// once. Either way the frame uploads the skinned vertices.
+TEST_F(CPUSkinningJobTest, TheFrameUploadsWhatTheJobSkinned) {
+    const Ptr<K3MeshCPUSkinningData> data = MakeMeshData();
+    // The skeleton has three bones; palette position 0 maps to its bone 2,
+    // 1 to none and 2 to a bone it lacks: both identities.
+    const Matrix4 skeleton[] = {CaseMatrix(0), CaseMatrix(2), CaseMatrix(1)};
+    const Matrix4 mapped[] = {CaseMatrix(1), Matrix4(), Matrix4()};
+    const std::vector<uint8_t> expected = Skin(*data, 20, mapped);
+    ASSERT_EQ(6u * 20u, expected.size());
+
+    for (const bool bScheduler : {true, false}) {
+        SCOPED_TRACE(bScheduler ? "on a job worker" : "without a scheduler");
+        if (!bScheduler)
+            JobScheduler::Shutdown();
+        mHeap.Reset();
+        Attach(data, 6);
+        RenderFrameContext frame(mHeap, 1);
+        ASSERT_TRUE(SubmitCPUSkinningJob(frame, mTarget, *mState, skeleton, 3, data));
+        EXPECT_EQ(6u * 20u, frame.GetQueuedBytes(-1));
+        RenderMemoryShortfall shortfall;
+        ASSERT_EQ(RenderFrameContext::eProcess_Done,
+                  frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, frame.GetFrameNumber()));
+        const GFXPlatformBuffer* const device = mTarget.mpSkinnedVertexBuffer->GetPlatformBuffer();
+        ASSERT_NE(nullptr, device);
+        ASSERT_EQ(expected.size(), device->mSize);
+        EXPECT_EQ(0, std::memcmp(expected.data(), device->mpVertexBuffer->Bytes(), expected.size()));
+    }
+}
+
+// A mesh with vertices no run covers uploads them as zeros.
+TEST_F(CPUSkinningJobTest, VerticesPastTheRunsUploadAsZeros) {
+    const Ptr<K3MeshCPUSkinningData> data = MakeMeshData();
+    const Matrix4 identities[3];
+    const std::vector<uint8_t> skinned = Skin(*data, 20, identities);
+    Attach(data, 9);
+    // The frame's memory held something else before.
+    std::memset(mHeap.Alloc(16 * 1024, 16), 0xEE, 16 * 1024);
+    mHeap.Reset();
+    RenderFrameContext frame(mHeap, 1);
+    ASSERT_TRUE(SubmitCPUSkinningJob(frame, mTarget, *mState, identities, 3, data));
+    RenderMemoryShortfall shortfall;
+    ASSERT_EQ(RenderFrameContext::eProcess_Done,
+              frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, frame.GetFrameNumber()));
+    const GFXPlatformBuffer* const device = mTarget.mpSkinnedVertexBuffer->GetPlatformBuffer();
+    ASSERT_NE(nullptr, device);
+    ASSERT_EQ(9u * 20u, device->mSize);
+    std::vector<uint8_t> expected = skinned;
+    expected.resize(9 * 20, 0);
+    const uint8_t* const bytes = device->mpVertexBuffer->Bytes();
+    EXPECT_EQ(expected, std::vector<uint8_t>(bytes, bytes + 9 * 20));
+}
+
+// What cannot be skinned safely is not: nothing is queued and the mesh
+// draws without CPU skinning.
+TEST_F(CPUSkinningJobTest, DataThatWouldRunPastItsArraysIsNotSkinned) {
+    struct SubmitCase {
+        const char* mName;
+        std::function<void(K3MeshCPUSkinningData&, K3MeshCPUSkinningTarget&)> mChange;
+        bool mbResult;
+    };
+    const SubmitCase cases[] = {
+        {"an empty bone map: nothing to do",
+         [](K3MeshCPUSkinningData&, K3MeshCPUSkinningTarget& t) { t.mBoneMap.Truncate(0); }, true},
+        {"no skinned buffer",
+         [](K3MeshCPUSkinningData&, K3MeshCPUSkinningTarget& t) { t.mpSkinnedVertexBuffer = nullptr; }, false},
+        {"a skinned format no kernel set writes",
+         [](K3MeshCPUSkinningData&, K3MeshCPUSkinningTarget& t) { t.mSkinnedVectorFormat = 21; }, false},
+        {"a buffer stride the kernels do not write",
+         [](K3MeshCPUSkinningData&, K3MeshCPUSkinningTarget& t) { t.mSkinnedVectorFormat = 25; }, false},
+        {"five bones", [](K3MeshCPUSkinningData& d, K3MeshCPUSkinningTarget&) { d.mEntries[1].mBoneCount = 5; },
+         false},
+        {"a bone past the bone map",
+         [](K3MeshCPUSkinningData&, K3MeshCPUSkinningTarget& t) { t.mBoneMap.Truncate(2); }, false},
+        {"runs past the buffer",
+         [](K3MeshCPUSkinningData& d, K3MeshCPUSkinningTarget&) { d.mEntries[2].mNumVerts = 3; }, false},
+        {"runs past the data",
+         [](K3MeshCPUSkinningData& d, K3MeshCPUSkinningTarget&) { d.mData.SetData(6 * 24 - 1, nullptr); }, false},
+    };
+    const Matrix4 skeleton[3];
+    for (const SubmitCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        mHeap.Reset();
+        const Ptr<K3MeshCPUSkinningData> data = MakeMeshData();
+        Attach(data, 6);
+        c.mChange(*data, mTarget);
+        RenderFrameContext frame(mHeap, 1);
+        EXPECT_EQ(c.mbResult, SubmitCPUSkinningJob(frame, mTarget, *mState, skeleton, 3, data));
+        EXPECT_EQ(0u, frame.GetQueuedBytes(-1));
+        RenderMemoryShortfall shortfall;
+        EXPECT_EQ(RenderFrameContext::eProcess_Done,
+                  frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, frame.GetFrameNumber()));
+    }
+    mHeap.Reset();
+    // Without data there is nothing to skin with.
+    RenderFrameContext frame(mHeap, 1);
+    EXPECT_FALSE(SubmitCPUSkinningJob(frame, mTarget, *mState, skeleton, 3, nullptr));
+}
+
+} // namespace
