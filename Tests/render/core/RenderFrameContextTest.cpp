@@ -285,3 +285,23 @@ TEST_F(RenderFrameContextJobTest, AFailedJobIsRetriedOnTheMainThread) {
 }
 
 } // namespace
+
+// Records of a frame whose heap has no page left are dropped and counted;
+// none is written through a null pointer.
+TEST_F(RenderFrameContextTest, RecordsWithoutFrameMemoryAreCountedNotWritten) {
+    LinearHeap full(UINT32_MAX);   // no page of that size can be made
+    RenderFrameContext context(full, 4);
+    int32_t calls = 0;
+    context.AddFrameCallback(
+        [](void* argument) {
+            ++*static_cast<int32_t*>(argument);
+            return true;
+        },
+        &calls);
+    context.QueueJobWait(JobHandleBase(), true);
+    EXPECT_GT(context.GetStagingShortfall(), 0u);
+    RenderMemoryShortfall shortfall;
+    EXPECT_EQ(RenderFrameContext::eProcess_Done,
+              context.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, 4));
+    EXPECT_EQ(0, calls);
+}

@@ -148,7 +148,13 @@ void RenderFrameContext::QueueUpload(K3Texture* texture, int32_t request, float 
     if (!texture || !textures || !textures->NeedsUpload(*texture))
         return;
     textures->SetLastUsedFrame(*texture, uint32_t(mFrameNumber));
-    TextureUpload* const upload = new (mpHeap->Alloc(sizeof(TextureUpload), alignof(TextureUpload))) TextureUpload();
+    void* const memory = mpHeap->Alloc(sizeof(TextureUpload), alignof(TextureUpload));
+    if (!memory) {
+        // The texture is asked for again by a later frame.
+        mStagingShortfall += uint32_t(sizeof(TextureUpload));
+        return;
+    }
+    TextureUpload* const upload = new (memory) TextureUpload();
     upload->mpTexture = texture;
     upload->mRequest = request;
     upload->mMipCount = mipCount;
@@ -175,7 +181,12 @@ void RenderFrameContext::QueueToonTexture(K3Texture* texture, const Color& start
     if (!texture || !textures)
         return;
     textures->SetLastUsedFrame(*texture, uint32_t(mFrameNumber));
-    ToonTexture* const toon = new (mpHeap->Alloc(sizeof(ToonTexture), alignof(ToonTexture))) ToonTexture();
+    void* const memory = mpHeap->Alloc(sizeof(ToonTexture), alignof(ToonTexture));
+    if (!memory) {
+        mStagingShortfall += uint32_t(sizeof(ToonTexture));
+        return;
+    }
+    ToonTexture* const toon = new (memory) ToonTexture();
     toon->mpTexture = texture;
     toon->mStart = start;
     toon->mEnd = end;
@@ -215,13 +226,26 @@ void RenderFrameContext::QueueJobWait(const JobHandleBase& jobs, bool bForce) {
     // The handle holds a job reference, so the record is wrapped: rewinding
     // the heap drops the reference of a wait that never ran.
     JobWait* const wait = mpHeap->New<JobWait>();
+    if (!wait) {
+        // Without a record the frame could draw before the jobs end: wait
+        // for them here instead.
+        if (JobScheduler* const scheduler = GetJobScheduler())
+            scheduler->Wait(jobs, nullptr);
+        mStagingShortfall += uint32_t(sizeof(JobWait));
+        return;
+    }
     wait->mJobs = jobs;
     wait->mbForce = bForce;
     mJobWaits.PushBack(wait);
 }
 
 void RenderFrameContext::AddFrameCallback(FrameCallback callback, void* argument) {
-    Callback* const record = new (mpHeap->Alloc(sizeof(Callback), alignof(Callback))) Callback();
+    void* const memory = mpHeap->Alloc(sizeof(Callback), alignof(Callback));
+    if (!memory) {
+        mStagingShortfall += uint32_t(sizeof(Callback));
+        return;
+    }
+    Callback* const record = new (memory) Callback();
     record->mCallback = callback;
     record->mpArgument = argument;
     mCallbacks.PushBack(record);
