@@ -3,6 +3,7 @@
 #include "GameEngine/core/MathText.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/ValueType.h"
 
 #include <cstddef>
@@ -111,7 +112,30 @@ int32_t ColorEquivalence(void* object, MetaClassDescription*, MetaMemberDescript
     return eMetaOp_Succeed;
 }
 
+int32_t Vector3Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* record = static_cast<MetaEquivalenceRecord*>(userData);
+    if (!record || !record->mpOther)
+        return eMetaOp_Fail;
+    const Vector3 difference = *static_cast<const Vector3*>(object) - *static_cast<const Vector3*>(record->mpOther);
+    record->mbEqual = difference.LengthSquared() < kVector3EquivalenceDistanceSquared;
+    return eMetaOp_Succeed;
+}
+
 MetaOperationDescription gPolarEquivalence = {eMetaOpEquivalence, &PolarEquivalence, nullptr};
+MetaOperationDescription gVector3Equivalence = {eMetaOpEquivalence, &Vector3Equivalence, nullptr};
+// x, y, z through the stream's float operation; a Vector4's w is not stored.
+template <class T>
+int32_t SerializeXYZ(void* object, MetaClassDescription*, MetaMemberDescription*, void* stream) {
+    auto* const v = static_cast<T*>(object);
+    auto* const meta = static_cast<MetaStream*>(stream);
+    meta->serialize_float(&v->x);
+    meta->serialize_float(&v->y);
+    meta->serialize_float(&v->z);
+    return eMetaOp_Succeed;
+}
+
+MetaOperationDescription gVector3Serialize = {eMetaOpSerialize, &SerializeXYZ<Vector3>, nullptr};
+MetaOperationDescription gVector4Serialize = {eMetaOpSerialize, &SerializeXYZ<Vector4>, nullptr};
 MetaOperationDescription gColorEquivalence = {eMetaOpEquivalence, &ColorEquivalence, nullptr};
 
 } // namespace
@@ -132,6 +156,18 @@ void MetaClassBuilder<Vector3>::Build(MetaClassDescription& d) {
     AddMembers(d, members, {{"x", offsetof(Vector3, x), f}, {"y", offsetof(Vector3, y), f},
                             {"z", offsetof(Vector3, z), f}});
     MathTextOperations<Vector3>::InstallOn(d);
+    d.InstallOperation(&gVector3Serialize);
+    d.InstallOperation(&gVector3Equivalence);
+}
+
+void MetaClassBuilder<Vector4>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
+    static MetaMemberDescription members[4];
+    MetaClassDescription* const f = GetMetaClassDescription<float>();
+    d.mFlags |= kUnblockedValueFlags;
+    AddMembers(d, members, {{"x", offsetof(Vector4, x), f}, {"y", offsetof(Vector4, y), f},
+                            {"z", offsetof(Vector4, z), f}, {"w", offsetof(Vector4, w), f}});
+    d.InstallOperation(&gVector4Serialize);
 }
 
 void MetaClassBuilder<Quaternion>::Build(MetaClassDescription& d) {

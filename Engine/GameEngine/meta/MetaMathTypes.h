@@ -1,13 +1,18 @@
 #pragma once
 
 // Descriptions of the math value types that other descriptions and the
-// animation code refer to: Vector2, Vector3, Quaternion, Transform, Color, Polar,
-// TRange<float>, TRect<float>, Rect, BoundingBox and Sphere.
+// animation code refer to: Vector2, Vector3, Vector4, Quaternion, Transform,
+// Color, Polar, TRange<float>, TRect<float>, Rect, BoundingBox and Sphere.
 // Each has its name, size and members in declaration order. Vector2, Vector3,
 // Quaternion and Color are written without a block of their own, so the
 // default member walk stores them as their bare floats. Vector3, Quaternion,
 // Color and Polar have text forms (ToString, FromString); Polar also has
 // equivalence within Polar::kEquivalenceTolerance.
+//
+// Vector3 serialises x, y, z through the stream's float operation, and
+// Vector4 shares that operation: its w is not stored and keeps its value on
+// reading. Two Vector3 are equivalent when their squared distance is below
+// kVector3EquivalenceDistanceSquared.
 //
 // Include this header wherever GetMetaClassDescription<T>() is used with one
 // of these types: the builders below must be the ones every translation unit
@@ -23,6 +28,7 @@
 
 ENGINE_CLASS_TYPE_NAME(Vector2);
 ENGINE_CLASS_TYPE_NAME(Vector3);
+ENGINE_CLASS_TYPE_NAME(Vector4);
 ENGINE_CLASS_TYPE_NAME(Quaternion);
 ENGINE_CLASS_TYPE_NAME(Transform);
 ENGINE_CLASS_TYPE_NAME(Color);
@@ -38,8 +44,15 @@ struct MetaClassBuilder<Vector2> {
     static void Build(MetaClassDescription& description);
 };
 
+inline constexpr float kVector3EquivalenceDistanceSquared = 1e-8f;
+
 template <>
 struct MetaClassBuilder<Vector3> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<Vector4> {
     static void Build(MetaClassDescription& description);
 };
 

@@ -24,6 +24,7 @@ using StringMap = Map<String, String, std::less<String>>;
 constexpr DescriptionGetter kValueTypes[] = {
     &GetMetaClassDescription<Vector2>,
     &GetMetaClassDescription<Vector3>,
+    &GetMetaClassDescription<Vector4>,
     &GetMetaClassDescription<Quaternion>,
     &GetMetaClassDescription<Transform>,
     &GetMetaClassDescription<Color>,

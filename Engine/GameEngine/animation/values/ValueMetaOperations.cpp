@@ -1,5 +1,6 @@
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 
+#include "GameEngine/animation/values/AnimationMixer.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <cstdint>
@@ -92,4 +93,5 @@ void InstallValueMetaOperations() {
     InstallFor<uint32_t>();
     InstallFor<float>();
     InstallFor<double>();
+    InstallAnimationMixerOperations();
 }
