@@ -1,7 +1,8 @@
 // Vector3 and Vector4 through their meta operations: the stream (x, y, z
-// only, also for a Vector4), the text form and the equivalence distance.
+// only, also for a Vector4, in both meta streams), the text form and the
+// equivalence distance.
 
-#include "MetaStreamTestSupport.h"
+#include "MetaStreamJSONTestSupport.h"
 
 #include "GameEngine/meta/MetaMathTypes.h"
 
@@ -44,6 +45,19 @@ TEST(VectorStream, Vector4StoresXYZAndReadingKeepsW) {
     EXPECT_EQ(ReadObject(file, read), eMetaOp_Succeed);
     EXPECT_EQ(read, (Vector4{1.0f, 2.0f, 3.0f, 9.0f}));
     EXPECT_EQ(Vector4().w, 0.0f);
+}
+
+TEST(VectorStream, Vector4IsAVector3InJSON) {
+    Vector4 written{1.0f, 2.0f, 3.0f, 4.0f};
+    Vector3 same{1.0f, 2.0f, 3.0f};
+    const std::string text = WriteJSON(written);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text, WriteJSON(same));
+    EXPECT_EQ(text.find(Key("w")), std::string::npos);
+
+    Vector4 read{0.0f, 0.0f, 0.0f, -1.0f};
+    EXPECT_EQ(ReadJSON(text, read), eMetaOp_Succeed);
+    EXPECT_EQ(read, (Vector4{1.0f, 2.0f, 3.0f, -1.0f}));
 }
 
 TEST(VectorText, FromStringReadsALeadingNumberPerComma) {

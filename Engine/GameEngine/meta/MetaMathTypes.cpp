@@ -3,7 +3,6 @@
 #include "GameEngine/core/MathText.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/ValueType.h"
 
 #include <cstddef>
@@ -123,19 +122,16 @@ int32_t Vector3Equivalence(void* object, MetaClassDescription*, MetaMemberDescri
 
 MetaOperationDescription gPolarEquivalence = {eMetaOpEquivalence, &PolarEquivalence, nullptr};
 MetaOperationDescription gVector3Equivalence = {eMetaOpEquivalence, &Vector3Equivalence, nullptr};
-// x, y, z through the stream's float operation; a Vector4's w is not stored.
-template <class T>
-int32_t SerializeXYZ(void* object, MetaClassDescription*, MetaMemberDescription*, void* stream) {
-    auto* const v = static_cast<T*>(object);
-    auto* const meta = static_cast<MetaStream*>(stream);
-    meta->serialize_float(&v->x);
-    meta->serialize_float(&v->y);
-    meta->serialize_float(&v->z);
-    return eMetaOp_Succeed;
+// x, y, z through the stream's float operation, as Vector3's members: a
+// Vector4 (x, y, z at the same offsets) is stored as a Vector3, w left out.
+int32_t SerializeXYZ(void* object, MetaClassDescription*, MetaMemberDescription* member, void* stream) {
+    return MetaOperation_Serialize(object, GetMetaClassDescription<Vector3>(), member, stream);
 }
 
-MetaOperationDescription gVector3Serialize = {eMetaOpSerialize, &SerializeXYZ<Vector3>, nullptr};
-MetaOperationDescription gVector4Serialize = {eMetaOpSerialize, &SerializeXYZ<Vector4>, nullptr};
+static_assert(offsetof(Vector4, x) == offsetof(Vector3, x) && offsetof(Vector4, y) == offsetof(Vector3, y) &&
+              offsetof(Vector4, z) == offsetof(Vector3, z));
+MetaOperationDescription gVector3Serialize = {eMetaOpSerialize, &SerializeXYZ, nullptr};
+MetaOperationDescription gVector4Serialize = {eMetaOpSerialize, &SerializeXYZ, nullptr};
 MetaOperationDescription gColorEquivalence = {eMetaOpEquivalence, &ColorEquivalence, nullptr};
 
 } // namespace
