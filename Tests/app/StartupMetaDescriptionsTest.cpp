@@ -58,6 +58,8 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class DCArray<struct WalkBoxes::Vert>",
         "class DCArray<struct WalkBoxes::Quad>",
         "class SoundFootsteps::EnumMaterial",
+        "class K3MaterialData",
+        "class Vector4",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);

@@ -114,6 +114,7 @@ TEST(ValueTypes, RegistrationMakesEveryValueTypeKnownByItsName) {
         "Symbol",
         "Color",
         "Vector3",
+        "Vector4",
         "Quaternion",
         "Polar",
         "Handle<PropertySet>",

@@ -35,6 +35,7 @@
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/FontConfig.h"
+#include "GameEngine/render/resources/K3MaterialData.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/ParticleSprite.h"
 #include "GameEngine/scene/Agent.h"
@@ -190,6 +191,8 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<DCArray<Handle<D3DMesh>>>,
     &GetMetaClassDescription<Map<String, String>>,
     &GetMetaClassDescription<Map<Symbol, Symbol>>,
+    // The compiled data a material property set carries.
+    &GetMetaClassDescription<K3MaterialData>,
 };
 
 } // namespace

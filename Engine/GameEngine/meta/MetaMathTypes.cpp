@@ -163,6 +163,7 @@ void MetaClassBuilder<Vector4>::Build(MetaClassDescription& d) {
     d.mFlags |= kUnblockedValueFlags;
     AddMembers(d, members, {{"x", offsetof(Vector4, x), f}, {"y", offsetof(Vector4, y), f},
                             {"z", offsetof(Vector4, z), f}, {"w", offsetof(Vector4, w), f}});
+    MathTextOperations<Vector4>::InstallOn(d);
     d.InstallOperation(&gVector4Serialize);
 }
 

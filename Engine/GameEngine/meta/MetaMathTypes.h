@@ -4,10 +4,11 @@
 // animation code refer to: Vector2, Vector3, Vector4, Quaternion, Transform,
 // Color, Polar, TRange<float>, TRect<float>, Rect, BoundingBox and Sphere.
 // Each has its name, size and members in declaration order. Vector2, Vector3,
-// Quaternion and Color are written without a block of their own, so the
-// default member walk stores them as their bare floats. Vector3, Quaternion,
-// Color and Polar have text forms (ToString, FromString); Polar also has
-// equivalence within Polar::kEquivalenceTolerance.
+// Vector4, Quaternion and Color are written without a block of their own, so
+// the default member walk stores them as their bare floats (a Vector4 as a
+// Vector3, see below). Vector3, Vector4,
+// Quaternion, Color and Polar have text forms (ToString, FromString); Polar
+// also has equivalence within Polar::kEquivalenceTolerance.
 //
 // Vector3 serialises x, y, z through the stream's float operation, and
 // Vector4 shares that operation: its w is not stored and keeps its value on

@@ -8,6 +8,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/resources/K3MaterialTables.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/ResourceAddress.h"
 
@@ -17,11 +18,11 @@ namespace {
 
 using Legacy = RenderObject_Mesh::LegacyTextureAnimatedValues;
 
-constexpr const char* kChannelNames[Legacy::kChannelCount] = {
-    "Move U",         "Move V",         "Scale U",         "Scale V",         "Scale Origin U",
-    "Scale Origin V", "Shear U",        "Shear V",         "Shear Origin U",  "Shear Origin V",
-    "Rotate Origin U", "Rotate Origin V", "Rotate",
-};
+// The channels are the materials' 2D transform components, in their order.
+static_assert(Legacy::kChannelCount == int32_t(eMaterialTransform2D_Count));
+static_assert(int32_t(Legacy::eChannel_ScaleU) == int32_t(eMaterialTransform2D_ScaleU) &&
+              int32_t(Legacy::eChannel_ScaleOriginU) == int32_t(eMaterialTransform2D_ScaleOriginU) &&
+              int32_t(Legacy::eChannel_Rotate) == int32_t(eMaterialTransform2D_Rotate));
 
 // Slot of each kind from the first legacy kind on; kinds 30 and 31 drive the
 // scale origin, 21 the rotation.
@@ -90,7 +91,7 @@ int32_t RenderObject_Mesh::LegacyTextureAnimatedValues::GetSlotForKind(uint32_t 
 }
 
 const char* RenderObject_Mesh::LegacyTextureAnimatedValues::GetChannelName(int32_t channel) {
-    return channel >= 0 && channel < kChannelCount ? kChannelNames[channel] : "";
+    return channel >= 0 && channel < kChannelCount ? GetMaterialTransform2DParam(channel).mpDisplayName : "";
 }
 
 String RenderObject_Mesh::LegacyTextureAnimatedValues::GetTextureName(const String& fallback) const {
