@@ -1,5 +1,6 @@
 #include "GameEngine/animation/values/AnimationMixer.h"
 
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
 
@@ -83,13 +84,8 @@ int32_t CreateMixer(void*, MetaClassDescription*, MetaMemberDescription*, void* 
 
 template <class T>
 void InstallMixerFor() {
-    static MetaOperationDescription create{eMetaOpCreateAnimationMixer, &CreateMixer<T>, nullptr};
-    MetaClassDescription* const description = GetMetaClassDescription<T>();
-    // After a registry reset the record is linked afresh.
-    if (description->GetOperation(eMetaOpCreateAnimationMixer) != &CreateMixer<T>) {
-        create.mpNext = nullptr;
-        description->InstallOperation(&create);
-    }
+    static MetaOperationDescription create{};
+    ContainerMeta::InstallOnce(*GetMetaClassDescription<T>(), create, eMetaOpCreateAnimationMixer, &CreateMixer<T>);
 }
 
 } // namespace
