@@ -4,18 +4,21 @@
 // node and found by name.
 
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/chores/Mover.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/scene/Camera.h"
 
-#include "../scene/SceneTestSupport.h"
+#include "ChoresAgentFixture.h"
 #include "../support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -29,48 +32,7 @@ constexpr float kHalfRoot2 = 0.70710678f;
 // +90 degrees about +Y.
 constexpr Quaternion kTurnY90{0.0f, kHalfRoot2, 0.0f, kHalfRoot2};
 
-class AgentAnimation : public SceneTest::SceneFixture {
-protected:
-    void SetUp() override {
-        SceneTest::SceneFixture::SetUp();
-        InstallChoresServices();
-    }
-
-    void TearDown() override {
-        for (Ptr<Agent>& agent : mAgents)
-            Agent::DestroyAgent(agent);
-        mAgents.clear();
-        RemoveChoresServices();
-        PlaybackController::DestroyUnreferenced();
-        SceneTest::SceneFixture::TearDown();
-    }
-
-    Agent& MakeAgent(const char* name) {
-        mAgents.push_back(Agent::Create(String(name), nullptr));
-        return *mAgents.back();
-    }
-
-    static Ptr<PlaybackController> MakeController(int32_t priority) {
-        Ptr<PlaybackController> controller = PlaybackController::Create();
-        controller->SetPriority(priority);
-        controller->Play();
-        return controller;
-    }
-
-    // A new skeleton held by the handle registry under a cache name, which
-    // deletes it through its type.
-    static Handle<Skeleton> HoldSkeleton(const char* name, const std::vector<Skeleton::Bone>& bones) {
-        auto* const skeleton = static_cast<Skeleton*>(GetMetaClassDescription<Skeleton>()->New());
-        skeleton->mBones = bones;
-        Handle<Skeleton> handle;
-        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
-                                                   skeleton, GetMetaClassDescription<Skeleton>());
-        handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-        return handle;
-    }
-
-    std::vector<Ptr<Agent>> mAgents;
-};
+class AgentAnimation : public ChoresAgentFixture {};
 
 // Each row applies animations under controllers of the given priorities, in
 // order; the manager lists each controller once, lowest priority first,
@@ -265,6 +227,54 @@ TEST_F(AgentAnimation, BonesHangBelowTheAgentAndAreFoundByName) {
     EXPECT_TRUE(instance->GetBoneNames().empty());
     EXPECT_EQ(hat.GetNode()->GetParent(), nullptr);
     MathExpect::ExpectNear(hat.GetNode()->GetGlobalTransform().mTrans, {10, 1.5f, 0});
+}
+
+// Values of the legacy texture kinds go to the agent's mesh when applied;
+// each update writes their mix into the runtime set; removing the animation
+// takes them out of the mixers.
+TEST_F(AgentAnimation, LegacyTextureValuesReachTheMeshsRuntimeKeys) {
+    InstallValueMetaOperations();
+    Agent& agent = MakeAgent("sailor");
+    auto* const mesh = new RenderObject_Mesh();
+    ASSERT_NE(mesh, nullptr);
+    agent.GetNode()->AddObjData(mesh, Symbol(), GetMetaClassDescription<RenderObject_Mesh>());
+    const Handle<PropertySet> props = Agent::CreateAgentProperties(String("sailor"));
+    const Handle<PropertySet> runtime = Agent::CreateAgentProperties(String("sailor runtime"));
+    RenderObject_Mesh::AgentBinding binding;
+    binding.mpAgent = &agent;
+    binding.mName = agent.GetNameSymbol();
+    binding.mpProperties = props.Get();
+    binding.mhRuntimeProperties = runtime;
+    mesh->AttachToAgent(binding);
+    mesh->AddMaterialTextureName({Symbol("flag"), Symbol("Flag")});
+
+    Animation animation;
+    auto add = [&](std::unique_ptr<AnimationValueInterfaceBase> value, uint32_t kind) {
+        value->SetKind(kind);
+        animation.AddValue(std::move(value));
+    };
+    add(std::make_unique<SingleValue<float>>(Symbol("flag"), 0.5f), 17);
+    add(std::make_unique<SingleValue<bool>>(Symbol("flag"), false), 23);
+    add(std::make_unique<SingleValue<float>>(Symbol("rope"), 2.0f), 17);
+    add(std::make_unique<SingleValue<float>>(Symbol("flag"), 2.0f), 4);
+    AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
+    ASSERT_NE(manager, nullptr);
+    manager->ApplyAnimation(MakeController(0), &animation);
+    ASSERT_EQ(mesh->GetLegacyTextureAnimatedValues().GetSize(), 1);
+
+    manager->Update(AnimationManager::kUpdateAll);
+    float move = 0.0f;
+    bool bVisible = true;
+    EXPECT_TRUE(runtime.Get()->GetKeyValue<float>(Symbol("Flag - Move U"), move));
+    EXPECT_EQ(move, 0.5f);
+    EXPECT_TRUE(runtime.Get()->GetKeyValue<bool>(Symbol("Flag - Visible"), bVisible));
+    EXPECT_FALSE(bVisible);
+
+    manager->RemoveAnimation(&animation);
+    const RenderObject_Mesh::LegacyTextureAnimatedValues& record = mesh->GetLegacyTextureAnimatedValues()[0];
+    EXPECT_EQ(record.mChannelMixers[RenderObject_Mesh::LegacyTextureAnimatedValues::eChannel_MoveU]->GetValueCount(),
+              0u);
+    EXPECT_EQ(record.mVisibleMixer->GetValueCount(), 0u);
 }
 
 TEST_F(AgentAnimation, AMoverNotesACameraAndItsSwitch) {

@@ -5,6 +5,7 @@
 #include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/acting/StyleGuideRef.h"
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/BoneContraints.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
 #include "GameEngine/animation/values/PathSegment.h"
 #include "GameEngine/audio/AudioData.h"
@@ -178,6 +179,7 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<Map<String, AnimOrChore>>,
     &GetMetaClassDescription<Map<String, StyleGuideRef>>,
     &GetMetaClassDescription<Map<Handle<StyleGuide>, Handle<StyleGuide>>>,
+    &GetMetaClassDescription<BoneContraints>,
     // The mesh render object's keys.
     &GetMetaClassDescription<CameraFacingTypes>,
     &GetMetaClassDescription<ZTestFunction>,

@@ -4,6 +4,7 @@
 #include "GameEngine/chores/AgentObjects.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 
@@ -14,6 +15,10 @@
 namespace {
 
 LinkedList<AnimationManager, 0> gManagers;
+
+RenderObject_Mesh* FindMesh(const Agent* agent) { return FindAgentObject<RenderObject_Mesh>(agent); }
+
+bool IsKindIn(uint32_t kind, uint32_t first, uint32_t last) { return kind >= first && kind <= last; }
 
 bool Contributes(const PlaybackController& controller) {
     return !(controller.GetFlags() & (PlaybackController::kFlagStopped | PlaybackController::kFlagKilled)) &&
@@ -61,9 +66,28 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
         return entry.mpController->GetPriority() > priority;
     });
     mEntries.insert(place, Entry{controller, animation});
+
+    // The agent's mesh takes the legacy texture values (and others offered to render objects).
+    RenderObject_Mesh* const mesh = FindMesh(GetAgent());
+    if (!mesh)
+        return;
+    using Value = AnimationValueInterfaceBase;
+    for (uint32_t i = 0; i < animation->GetValueCount(); ++i) {
+        Value* const value = animation->GetValue(i);
+        const uint32_t kind = value->GetKind();
+        if (IsKindIn(kind, Value::eKindLegacyTextureFirst, Value::eKindLegacyTextureLast))
+            mesh->AddLegacyTextureAnimatedValue(controller, value);
+        else if (IsKindIn(kind, Value::eKindRenderOtherFirst, Value::eKindRenderOtherLast))
+            mesh->AddOtherAnimatedValue(controller, value);
+    }
 }
 
 void AnimationManager::RemoveAnimation(const Animation* animation) {
+    RenderObject_Mesh* const mesh = animation ? FindMesh(GetAgent()) : nullptr;
+    if (mesh) {
+        for (uint32_t i = 0; i < animation->GetValueCount(); ++i)
+            mesh->RemoveAnimatedValue(animation->GetValue(i));
+    }
     std::erase_if(mEntries, [animation](const Entry& entry) { return entry.mpAnimation == animation; });
 }
 
@@ -111,6 +135,10 @@ void AnimationManager::Update(uint32_t flags) {
         MixNodeTransform(*agent);
     if (flags & kUpdateCamera)
         MixFieldOfView(*agent);
+    if (RenderObject_Mesh* const mesh = FindMesh(agent)) {
+        mesh->PrepareAnimatedValues(this);
+        mesh->ApplyLegacyTextureAnimation();
+    }
 }
 
 template <class T, class Mix>

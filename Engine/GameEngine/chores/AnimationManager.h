@@ -12,7 +12,10 @@
 // dropped at the next update, with everything applied under them.
 //
 // What the mix drives: node-transform values (kind 4) set the agent node's
-// world transform, field-of-view values (kind 5) the agent's camera.
+// world transform, field-of-view values (kind 5) the agent's camera. Values
+// of the legacy texture kinds go to the agent's mesh render object when the
+// animation is applied; each update the mesh prepares its mixers and then
+// writes what they mix.
 // Skeleton poses arrive with the bone tracks. Animations are not owned:
 // whoever applies one removes it before it goes. Main thread only.
 

@@ -12,6 +12,12 @@ int32_t Skeleton::Serialize(void*, MetaClassDescription*, MetaMemberDescription*
     return eMetaOp_Fail;
 }
 
+int32_t Skeleton::GetJointParent(int32_t joint) const {
+    if (joint < 0 || joint >= GetBoneCount())
+        return -1;
+    return mBones[size_t(joint)].mParentIndex;
+}
+
 void MetaClassBuilder<Skeleton>::Build(MetaClassDescription& description) {
     static MetaOperationDescription serialize{};
     description.mpExt = Skeleton::kExtension;

@@ -1,9 +1,27 @@
 #include "GameEngine/chores/SkeletonInstance.h"
 
 #include "GameEngine/chores/AgentObjects.h"
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/containers/Function.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/AgentModules.h"
 
-SkeletonInstance::~SkeletonInstance() { ClearBones(); }
+namespace {
+
+// The translation divided by the scale per axis; an axis scaled by nothing
+// keeps its value rather than dividing by zero.
+Vector3 Unscaled(const Vector3& translation, const Vector3& scale) {
+    auto divide = [](float value, float by) { return by != 0.0f ? value / by : value; };
+    return {divide(translation.x, scale.x), divide(translation.y, scale.y), divide(translation.z, scale.z)};
+}
+
+} // namespace
+
+SkeletonInstance::~SkeletonInstance() {
+    RemoveKeyCallbacks();
+    ClearBones();
+}
 
 SkeletonInstance* SkeletonInstance::Find(const Agent* agent) { return FindAgentObject<SkeletonInstance>(agent); }
 
@@ -16,7 +34,27 @@ void SkeletonInstance::AttachToAgent(const Ptr<Agent>& agent, const Handle<Prope
         instance->SetAgent(agent.Get());
 }
 
-void SkeletonInstance::SetAgent(Agent* agent) { mpAgent = agent; }
+void SkeletonInstance::SetAgent(Agent* agent) {
+    RemoveKeyCallbacks();
+    mpAgent = agent;
+    PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
+    if (!properties)
+        return;
+    mhAgentProperties = agent->GetAgentPropertiesHandle();
+    properties->AddKeyCallback(Symbol("Skeleton Use Procedural Joint Corners"),
+                               CreateMethodCallback(this, this, &SkeletonInstance::SetProceduralJointCorners));
+    properties->AddKeyCallback(Symbol("Skeleton Arm Width"),
+                               CreateMethodCallback(this, this, &SkeletonInstance::SetArmWidth));
+    properties->AddKeyCallback(Symbol("Skeleton Leg Width"),
+                               CreateMethodCallback(this, this, &SkeletonInstance::SetLegWidth));
+    properties->CallAllCallbacks(this);
+}
+
+void SkeletonInstance::RemoveKeyCallbacks() {
+    if (mhAgentProperties.IsLoaded())
+        mhAgentProperties.Get()->RemoveCallbacksOf(this, Symbol());
+    mhAgentProperties = Handle<PropertySet>();
+}
 
 void SkeletonInstance::ClearBones() {
     // Whatever hangs on a bone (an attached agent) keeps its world placement.
@@ -39,16 +77,57 @@ void SkeletonInstance::SetSkeleton(const Handle<Skeleton>& skeleton) {
         return;
     for (const Skeleton::Bone& bone : loaded->mBones) {
         auto entry = std::make_unique<NodeEntry>();
-        const int32_t index = int32_t(mEntries.size());
-        // A parent that does not stand before the bone makes it a root bone.
-        entry->mParentIndex = bone.mParentIndex < index ? bone.mParentIndex : -1;
-        entry->mNode.SetName(bone.mName);
         entry->mNode.SetAgent(agent);
-        entry->mNode.SetLocalTransform(bone.mRestTransform);
-        Node* const parent = entry->mParentIndex >= 0 ? &mEntries[entry->mParentIndex]->mNode : agentNode;
-        entry->mNode.Attach(parent, false);
+        SetUpJoint(*entry, bone, *agentNode);
         mEntries.push_back(std::move(entry));
     }
+}
+
+void SkeletonInstance::SetUpJoint(NodeEntry& entry, const Skeleton::Bone& bone, Node& root) {
+    const int32_t index = int32_t(mEntries.size());
+    entry.mNode.SetName(bone.mName);
+    entry.mNode.SetLocalTransform(bone.mRestTransform);
+    if (bone.mUniformScale > Skeleton::kMinUniformScale) {
+        entry.mScale = {bone.mUniformScale, bone.mUniformScale, bone.mUniformScale};
+        entry.mScaleRotation = bone.mScaleRotation;
+    } else {
+        entry.mScale = {1.0f, 1.0f, 1.0f};
+        entry.mScaleRotation = Quaternion::Identity;
+    }
+    entry.mRestTransform.mRot = bone.mRestTransform.mRot;
+    entry.mRestTransform.mTrans =
+        entry.mScaleRotation.Conjugate().Rotate(Unscaled(bone.mRestTransform.mTrans, entry.mScale));
+    entry.mCurrentTransform = entry.mRestTransform;
+    // A parent that does not stand before the bone makes it a root bone.
+    entry.mParentIndex = bone.mParentIndex >= 0 && bone.mParentIndex < index ? bone.mParentIndex : -1;
+    Node* const parent = entry.mParentIndex >= 0 ? &mEntries[size_t(entry.mParentIndex)]->mNode : &root;
+    entry.mNode.Attach(parent, false);
+}
+
+bool SkeletonInstance::BindPoseValue(int32_t joint, bool bAdditive, const Vector3& scale) {
+    if (joint < 0 || joint >= int32_t(mEntries.size())) {
+        mLastError = kErrorBindingMismatch;
+        return false;
+    }
+    NodeEntry& entry = *mEntries[size_t(joint)];
+    const uint32_t wanted = bAdditive ? kBindingAdditive : kBindingAbsolute;
+    if (entry.mBindingFlags & kBindingMask) {
+        if (entry.mBindingFlags & wanted)
+            return true;
+        mLastError = kErrorBindingMismatch;
+        return false;
+    }
+    entry.mBindingFlags |= wanted;
+    if (bAdditive) {
+        entry.mCurrentTransform.mTrans =
+            entry.mScaleRotation.Conjugate().Rotate(Unscaled(entry.mRestTransform.mTrans, entry.mScale));
+    } else {
+        entry.mScale = scale;
+        entry.mScaleRotation = Quaternion::Identity;
+        entry.mCurrentTransform.mTrans = Unscaled(entry.mRestTransform.mTrans, scale);
+    }
+    entry.mCurrentTransform.mRot = entry.mRestTransform.mRot;
+    return true;
 }
 
 std::vector<Symbol> SkeletonInstance::GetBoneNames() const {
@@ -70,4 +149,9 @@ int32_t SkeletonInstance::IndexOfBone(Symbol name) const {
 SkeletonInstance::NodeEntry* SkeletonInstance::FindNodeEntry(Symbol name) const {
     const int32_t index = IndexOfBone(name);
     return index >= 0 ? mEntries[size_t(index)].get() : nullptr;
+}
+
+void MetaClassBuilder<SkeletonInstance>::Build(MetaClassDescription& description) {
+    static MetaOperationDescription floatPass{};
+    ContainerMeta::Install(description, floatPass, eMetaOpFloatPass, &MetaOpReturnSuccess);
 }

@@ -5,9 +5,13 @@
 // under the agent's node), each at its rest placement and owned by the
 // agent, so agents can attach to bones. The instance lives among the
 // objects of the agent's node under the empty name; its bone nodes go with
-// it. Main thread only.
+// it. Bound to an agent, it follows the agent's skeleton keys ("Skeleton Use
+// Procedural Joint Corners", "Skeleton Arm Width", "Skeleton Leg Width"),
+// which only store their values. Main thread only.
 
 #include "GameEngine/chores/Skeleton.h"
+#include "GameEngine/core/Quaternion.h"
+#include "GameEngine/core/Vector.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/TypeName.h"
@@ -24,7 +28,16 @@ class Ptr;
 
 class SkeletonInstance {
 public:
-    // One bone: its node (named after the bone) and its parent bone's index.
+    // How a skeleton-pose value drives a joint; a joint takes one kind only.
+    static constexpr uint32_t kBindingAbsolute = 0x4;
+    static constexpr uint32_t kBindingAdditive = 0x8;
+    static constexpr uint32_t kBindingMask = kBindingAbsolute | kBindingAdditive;
+    // The error a refused binding leaves.
+    static constexpr int32_t kErrorBindingMismatch = 2;
+
+    // One bone: its node (named after the bone), its parent bone's index and
+    // the joint's state: its scale, the rest placement in the scale's frame
+    // and the current placement that pose values drive.
     struct NodeEntry {
         NodeEntry() { mNode.ModifyRefCount(1); }
         NodeEntry(const NodeEntry&) = delete;
@@ -32,6 +45,11 @@ public:
 
         Node mNode;
         int32_t mParentIndex = -1;
+        Vector3 mScale{1.0f, 1.0f, 1.0f};
+        Quaternion mScaleRotation;
+        Transform mRestTransform;
+        Transform mCurrentTransform;
+        uint32_t mBindingFlags = 0;
     };
 
     SkeletonInstance() = default;
@@ -48,8 +66,26 @@ public:
     // inherits `module`, an instance bound to the agent (no skeleton yet).
     static void AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 
+    // Follows the agent's skeleton keys (and leaves the previous agent's).
     void SetAgent(Agent* agent);
     Agent* GetAgent() const { return mpAgent.Get(); }
+
+    bool UsesProceduralJointCorners() const { return mbProceduralJointCorners; }
+    float GetArmWidth() const { return mArmWidth; }
+    float GetLegWidth() const { return mLegWidth; }
+    void SetProceduralJointCorners(bool bOn) { mbProceduralJointCorners = bOn; }
+    void SetArmWidth(float width) { mArmWidth = width; }
+    void SetLegWidth(float width) { mLegWidth = width; }
+
+    // Binds a skeleton-pose value to the joint. The first binding sets the
+    // joint's kind: additive keeps its scale; absolute takes `scale` with no
+    // scale rotation. A later binding of the other kind fails and leaves
+    // kErrorBindingMismatch; so does a joint index outside the bones.
+    bool BindPoseValue(int32_t joint, bool bAdditive, const Vector3& scale);
+    // The error of the last refused binding, 0 when none was refused.
+    int32_t GetLastError() const { return mLastError; }
+    uint32_t GetBoneCount() const { return uint32_t(mEntries.size()); }
+    const NodeEntry& GetEntry(uint32_t joint) const { return *mEntries[joint]; }
 
     // Drops the bone nodes (agents attached to them stay where they are in
     // the world, as roots), then builds one node per bone of the skeleton,
@@ -67,10 +103,26 @@ public:
 
 private:
     void ClearBones();
+    void RemoveKeyCallbacks();
+    // Copies the bone's placement and scale into the joint and hangs its
+    // node below its parent joint's, or below `root` without one.
+    void SetUpJoint(NodeEntry& entry, const Skeleton::Bone& bone, Node& root);
 
     WeakPtr<Agent> mpAgent;
+    // The set the key callbacks are on, kept to remove them after the agent went.
+    Handle<PropertySet> mhAgentProperties;
+    bool mbProceduralJointCorners = false;
+    float mArmWidth = 0.0f;
+    float mLegWidth = 0.0f;
+    int32_t mLastError = 0;
     Handle<Skeleton> mhSkeleton;
     std::vector<std::unique_ptr<NodeEntry>> mEntries;
 };
 
 ENGINE_CLASS_TYPE_NAME(SkeletonInstance);
+
+// Operation 54 answers 1 and changes nothing.
+template <>
+struct MetaClassBuilder<SkeletonInstance> {
+    static void Build(MetaClassDescription& description);
+};

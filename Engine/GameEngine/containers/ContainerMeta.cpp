@@ -51,6 +51,11 @@ void Install(MetaClassDescription& description, MetaOperationDescription& record
     description.InstallOperation(&record);
 }
 
+void InstallOnce(MetaClassDescription& description, MetaOperationDescription& record, int32_t id, MetaOperation fn) {
+    if (description.GetOperation(id) != fn)
+        Install(description, record, id, fn);
+}
+
 } // namespace ContainerMeta
 
 namespace ContainerIteration {

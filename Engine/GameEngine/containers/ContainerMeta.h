@@ -105,6 +105,9 @@ void AddMembers(MetaClassDescription& description, MetaMemberDescription* member
                 uint32_t count);
 // Fills a static operation record and installs it.
 void Install(MetaClassDescription& description, MetaOperationDescription& record, int32_t id, MetaOperation fn);
+// Install, unless the description already answers id with fn: operations
+// installed at start-up are linked afresh only after a registry reset.
+void InstallOnce(MetaClassDescription& description, MetaOperationDescription& record, int32_t id, MetaOperation fn);
 
 } // namespace ContainerMeta
 

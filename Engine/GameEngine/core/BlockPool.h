@@ -191,7 +191,7 @@ inline constexpr uint32_t kNavCamBlockSize = 400;
 // Block size of the named pool "RenderObject_Mesh": the mesh render object
 // (its 64-bit layout, with its instance list), which checks its own sizeof
 // against it.
-inline constexpr uint32_t kRenderObjectMeshBlockSize = 1024;
+inline constexpr uint32_t kRenderObjectMeshBlockSize = 1152;
 
 class WeakPointerID;
 

@@ -111,7 +111,27 @@ int32_t ColorEquivalence(void* object, MetaClassDescription*, MetaMemberDescript
     return eMetaOp_Succeed;
 }
 
+int32_t Vector3Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* record = static_cast<MetaEquivalenceRecord*>(userData);
+    if (!record || !record->mpOther)
+        return eMetaOp_Fail;
+    const Vector3 difference = *static_cast<const Vector3*>(object) - *static_cast<const Vector3*>(record->mpOther);
+    record->mbEqual = difference.LengthSquared() < kVector3EquivalenceDistanceSquared;
+    return eMetaOp_Succeed;
+}
+
 MetaOperationDescription gPolarEquivalence = {eMetaOpEquivalence, &PolarEquivalence, nullptr};
+MetaOperationDescription gVector3Equivalence = {eMetaOpEquivalence, &Vector3Equivalence, nullptr};
+// x, y, z through the stream's float operation, as Vector3's members: a
+// Vector4 (x, y, z at the same offsets) is stored as a Vector3, w left out.
+int32_t SerializeXYZ(void* object, MetaClassDescription*, MetaMemberDescription* member, void* stream) {
+    return MetaOperation_Serialize(object, GetMetaClassDescription<Vector3>(), member, stream);
+}
+
+static_assert(offsetof(Vector4, x) == offsetof(Vector3, x) && offsetof(Vector4, y) == offsetof(Vector3, y) &&
+              offsetof(Vector4, z) == offsetof(Vector3, z));
+MetaOperationDescription gVector3Serialize = {eMetaOpSerialize, &SerializeXYZ, nullptr};
+MetaOperationDescription gVector4Serialize = {eMetaOpSerialize, &SerializeXYZ, nullptr};
 MetaOperationDescription gColorEquivalence = {eMetaOpEquivalence, &ColorEquivalence, nullptr};
 
 } // namespace
@@ -132,6 +152,8 @@ void MetaClassBuilder<Vector3>::Build(MetaClassDescription& d) {
     AddMembers(d, members, {{"x", offsetof(Vector3, x), f}, {"y", offsetof(Vector3, y), f},
                             {"z", offsetof(Vector3, z), f}});
     MathTextOperations<Vector3>::InstallOn(d);
+    d.InstallOperation(&gVector3Serialize);
+    d.InstallOperation(&gVector3Equivalence);
 }
 
 void MetaClassBuilder<Vector4>::Build(MetaClassDescription& d) {
@@ -142,6 +164,7 @@ void MetaClassBuilder<Vector4>::Build(MetaClassDescription& d) {
     AddMembers(d, members, {{"x", offsetof(Vector4, x), f}, {"y", offsetof(Vector4, y), f},
                             {"z", offsetof(Vector4, z), f}, {"w", offsetof(Vector4, w), f}});
     MathTextOperations<Vector4>::InstallOn(d);
+    d.InstallOperation(&gVector4Serialize);
 }
 
 void MetaClassBuilder<Quaternion>::Build(MetaClassDescription& d) {

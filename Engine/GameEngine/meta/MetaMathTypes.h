@@ -5,9 +5,15 @@
 // Color, Polar, TRange<float>, TRect<float>, Rect, BoundingBox and Sphere.
 // Each has its name, size and members in declaration order. Vector2, Vector3,
 // Vector4, Quaternion and Color are written without a block of their own, so
-// the default member walk stores them as their bare floats. Vector3, Vector4,
+// the default member walk stores them as their bare floats (a Vector4 as a
+// Vector3, see below). Vector3, Vector4,
 // Quaternion, Color and Polar have text forms (ToString, FromString); Polar
 // also has equivalence within Polar::kEquivalenceTolerance.
+//
+// Vector3 serialises x, y, z through the stream's float operation, and
+// Vector4 shares that operation: its w is not stored and keeps its value on
+// reading. Two Vector3 are equivalent when their squared distance is below
+// kVector3EquivalenceDistanceSquared.
 //
 // Include this header wherever GetMetaClassDescription<T>() is used with one
 // of these types: the builders below must be the ones every translation unit
@@ -38,6 +44,8 @@ template <>
 struct MetaClassBuilder<Vector2> {
     static void Build(MetaClassDescription& description);
 };
+
+inline constexpr float kVector3EquivalenceDistanceSquared = 1e-8f;
 
 template <>
 struct MetaClassBuilder<Vector3> {

@@ -24,6 +24,7 @@ void AttachMeshRenderObjectModule(const Ptr<Agent>& agent, const Handle<Property
     binding.mpNode = node;
     binding.mWorld = agent->GetWorldTransform();
     binding.mhSceneProperties = agent->GetBaseProperties();
+    binding.mhRuntimeProperties = agent->GetRuntimePropertiesHandle();
     mesh->AttachToAgent(binding);
 }
 

@@ -2,7 +2,8 @@
 
 // A mesh render object attached to an agent's property set ("skiff.prop",
 // which inherits the renderable module through a class set of its own) with
-// a scene-properties set of its own ("skiff_scene.prop").
+// a scene-properties set of its own ("skiff_scene.prop") and a runtime set
+// ("skiff_runtime.prop").
 
 #include "../../scene/SceneTestSupport.h"
 
@@ -27,6 +28,7 @@ protected:
             set.AddParent(Handle<PropertySet>(Symbol("vessel.prop")));
         });
         mhSceneProps = MakePropFile("skiff_scene.prop");
+        mhRuntimeProps = MakePropFile("skiff_runtime.prop");
         ASSERT_NE(Props(), nullptr);
         ASSERT_NE(SceneProps(), nullptr);
     }
@@ -34,11 +36,13 @@ protected:
         mpMesh.reset();
         mhAgentProps.Clear();
         mhSceneProps.Clear();
+        mhRuntimeProps.Clear();
         SceneFixture::TearDown();
     }
 
     PropertySet* Props() const { return mhAgentProps.Get(); }
     PropertySet* SceneProps() const { return mhSceneProps.Get(); }
+    PropertySet* RuntimeProps() const { return mhRuntimeProps.Get(); }
 
     Mesh& Attach(const Transform& world = Transform()) {
         mpMesh.reset(new Mesh());
@@ -47,6 +51,7 @@ protected:
         binding.mpProperties = Props();
         binding.mWorld = world;
         binding.mhSceneProperties = mhSceneProps;
+        binding.mhRuntimeProperties = mhRuntimeProps;
         mpMesh->AttachToAgent(binding);
         return *mpMesh;
     }
@@ -59,5 +64,6 @@ protected:
 
     Handle<PropertySet> mhAgentProps;
     Handle<PropertySet> mhSceneProps;
+    Handle<PropertySet> mhRuntimeProps;
     std::unique_ptr<Mesh> mpMesh;
 };

@@ -46,7 +46,7 @@ public:
     }
     std::unique_ptr<AnimationValueInterfaceBase> Clone() const override { return std::make_unique<CurveValue>(*this); }
     MetaClassDescription* GetValueType() const override { return GetMetaClassDescription<T>(); }
-    void ComputeValue(void* out, AnimationMixer*, float time, float) const override {
+    void ComputeValue(void* out, AnimationMixerBase*, float time, float) const override {
         *static_cast<AnimationValueResult<T>*>(out) = mCurve(time);
     }
 

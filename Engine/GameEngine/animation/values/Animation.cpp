@@ -36,10 +36,14 @@ AnimationValueInterfaceBase* Animation::AddValue(std::unique_ptr<AnimationValueI
     return mValues.back().get();
 }
 
-AnimationValueInterfaceBase* Animation::FindAnimatedValue(Symbol name, MetaClassDescription* valueType) const {
+AnimationValueInterfaceBase* Animation::FindAnimatedValue(Symbol name, MetaClassDescription* valueType,
+                                                          uint32_t kind, uint32_t flagMask) const {
     for (const auto& value : mValues) {
-        if (value->GetName() == name && value->GetValueType() == valueType)
-            return value.get();
+        if (value->GetName() != name || (valueType && value->GetValueType() != valueType))
+            continue;
+        if ((kind != 0 && value->GetKind() != kind) || (value->GetFlags() & flagMask) != flagMask)
+            continue;
+        return value.get();
     }
     return nullptr;
 }

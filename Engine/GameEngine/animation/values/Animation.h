@@ -36,8 +36,11 @@ public:
 
     // Appends a value; the animation owns it. Answers it.
     AnimationValueInterfaceBase* AddValue(std::unique_ptr<AnimationValueInterfaceBase> value);
-    // The first value of that name computing values of that type, or null.
-    AnimationValueInterfaceBase* FindAnimatedValue(Symbol name, MetaClassDescription* valueType) const;
+    // The first value of that name that computes values of the type (any
+    // type when null), is of the kind (any when 0) and carries every flag of
+    // the mask; null when none.
+    AnimationValueInterfaceBase* FindAnimatedValue(Symbol name, MetaClassDescription* valueType, uint32_t kind = 0,
+                                                   uint32_t flagMask = 0) const;
     uint32_t GetValueCount() const { return uint32_t(mValues.size()); }
     AnimationValueInterfaceBase* GetValue(uint32_t index) const { return mValues[index].get(); }
 

@@ -18,7 +18,8 @@
 #include <cstdint>
 #include <memory>
 
-class AnimationMixer;
+class AnimationManager;
+class AnimationMixerBase;
 
 // What a value computes at a time: absolute part, additive part and
 // contribution.
@@ -36,10 +37,19 @@ public:
         eKindNone = 0,
         eKindNodeTransform = 4,   // the agent node's transform in the world
         eKindFieldOfView = 5,     // the field of view of the agent's camera
+        // Older data animating a mesh's textures: 17 to 31 pick a texture
+        // channel (the mesh maps each to its mixer).
+        eKindLegacyTextureFirst = 16,
+        eKindLegacyTextureLast = 31,
+        // Values offered to render objects otherwise.
+        eKindRenderOtherFirst = 64,
+        eKindRenderOtherLast = 96,
     };
     // The kind is kept in the top byte of the flags.
     static constexpr uint32_t kKindShift = 24;
     static constexpr uint32_t kKindMask = 0xFF000000u;
+    // Set on values that their user destroys when it releases its bindings.
+    static constexpr uint32_t kFlagOwnedByUser = 0x4000;
 
     AnimationValueInterfaceBase() = default;
     explicit AnimationValueInterfaceBase(Symbol name) : mName(name) {}
@@ -52,12 +62,17 @@ public:
     // Fills `out`, an AnimationValueResult of the value type, for the time;
     // the contribution is the value's own times `weight`. The mixer may be
     // null.
-    virtual void ComputeValue(void* out, AnimationMixer* mixer, float time, float weight) const = 0;
+    virtual void ComputeValue(void* out, AnimationMixerBase* mixer, float time, float weight) const = 0;
+    // Gets ready for this update's computations; constant values need nothing.
+    virtual void Prepare(AnimationManager* manager) {}
 
     Symbol GetName() const { return mName; }
     void SetName(Symbol name) { mName = name; }
     void SetKind(uint32_t kind) { mFlags = (mFlags & ~kKindMask) | ((kind << kKindShift) & kKindMask); }
     uint32_t GetKind() const { return (mFlags & kKindMask) >> kKindShift; }
+    uint32_t GetFlags() const { return mFlags; }
+    // The flags below the kind byte; the kind stays.
+    void SetFlagBits(uint32_t bits) { mFlags |= bits & ~kKindMask; }
 
 private:
     Symbol mName;
@@ -75,7 +90,7 @@ public:
         return std::make_unique<SingleValue<T>>(*this);
     }
     MetaClassDescription* GetValueType() const override { return GetMetaClassDescription<T>(); }
-    void ComputeValue(void* out, AnimationMixer*, float, float weight) const override {
+    void ComputeValue(void* out, AnimationMixerBase*, float, float weight) const override {
         auto& result = *static_cast<AnimationValueResult<T>*>(out);
         result.mValue = mValue;
         result.mAdditive = T{};
@@ -100,7 +115,7 @@ public:
     std::unique_ptr<AnimationValueInterfaceBase> Clone() const override {
         return std::make_unique<SingleContributionValue<T>>(*this);
     }
-    void ComputeValue(void* out, AnimationMixer* mixer, float time, float weight) const override {
+    void ComputeValue(void* out, AnimationMixerBase* mixer, float time, float weight) const override {
         SingleValue<T>::ComputeValue(out, mixer, time, weight * mContribution);
     }
 

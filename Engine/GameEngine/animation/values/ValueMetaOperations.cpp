@@ -1,5 +1,7 @@
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 
+#include "GameEngine/animation/values/AnimationMixer.h"
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <cstdint>
@@ -67,18 +69,10 @@ int32_t Arithmetic(void* object, MetaClassDescription*, MetaMemberDescription*, 
 
 template <class T>
 void InstallFor() {
-    static MetaOperationDescription compare{eMetaOpComparison, &Compare<T>, nullptr};
-    static MetaOperationDescription arithmetic{eMetaOpArithmetic, &Arithmetic<T>, nullptr};
-    MetaClassDescription* const description = GetMetaClassDescription<T>();
-    // After a registry reset the records are linked afresh.
-    if (description->GetOperation(eMetaOpComparison) != &Compare<T>) {
-        compare.mpNext = nullptr;
-        description->InstallOperation(&compare);
-    }
-    if (description->GetOperation(eMetaOpArithmetic) != &Arithmetic<T>) {
-        arithmetic.mpNext = nullptr;
-        description->InstallOperation(&arithmetic);
-    }
+    static MetaOperationDescription compare{}, arithmetic{};
+    MetaClassDescription& description = *GetMetaClassDescription<T>();
+    ContainerMeta::InstallOnce(description, compare, eMetaOpComparison, &Compare<T>);
+    ContainerMeta::InstallOnce(description, arithmetic, eMetaOpArithmetic, &Arithmetic<T>);
 }
 
 } // namespace
@@ -92,4 +86,5 @@ void InstallValueMetaOperations() {
     InstallFor<uint32_t>();
     InstallFor<float>();
     InstallFor<double>();
+    InstallAnimationMixerOperations();
 }

@@ -187,7 +187,9 @@ RenderObject_Mesh::RenderObject_Mesh(Scene* scene)
     : RenderObjectInterface(scene, int32_t(kCategory_Mesh), ePlacement_End) {}
 
 RenderObject_Mesh::~RenderObject_Mesh() {
-    // The instances' callbacks live on the agent's set and the resources.
+    // The legacy records' mixers go first; the instances' callbacks live on
+    // the agent's set and the resources.
+    mLegacyTextureAnimatedValues.Truncate(0);
     DestroyMeshInstances();
     RemoveKeyCallbacks();
 }
@@ -207,6 +209,7 @@ void RenderObject_Mesh::AttachToAgent(const AgentBinding& agent) {
     PropertySet& properties = *agent.mpProperties;
     mhAgentProperties = properties.GetHandle();
     mhSceneProperties = agent.mhSceneProperties;
+    mhRuntimeProperties = agent.mhRuntimeProperties;
     BindRenderObjectKeys(properties, kBindings, this);
 }
 

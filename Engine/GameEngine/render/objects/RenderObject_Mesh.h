@@ -12,8 +12,15 @@
 // a change of those keys clears the prepared state, and the next
 // PrepareToDraw builds the instances again when the set of resources
 // differs. Destruction tears the instances down and removes every key
-// callback the object owns. Main thread only.
+// callback the object owns.
+//
+// Older animation data animates the textures of the materials directly
+// (RenderObject_MeshLegacyAnimation.cpp): the animation manager hands the
+// object values of the legacy texture kinds, which it mixes per texture and
+// writes as keys into the agent's runtime set, where the materials read
+// them. Main thread only.
 
+#include "GameEngine/animation/values/AnimationMixer.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
@@ -40,9 +47,10 @@
 #include <cstdint>
 
 class Agent;
-class AnimationMixerBase;
+class AnimationManager;
 class AnimationValueInterfaceBase;
 class K3Texture;
+class PlaybackController;
 struct MetaCollectResourcesRecord;
 class PropertySet;
 struct RenderView;
@@ -131,24 +139,49 @@ public:
     struct BonePaletteInstance : public DCArray<int32_t> {};
 
     // One per texture of the mesh's materials that older animation data
-    // animates. The mixers stay null until legacy texture animation is
-    // built; they are then counted references.
+    // animates. Each mixer stays null until a value of its slot arrives; a
+    // copy shares the mixers (they are counted).
     struct LegacyTextureAnimatedValues {
         static constexpr int32_t kChannelCount = 13;
+        // The texture-transform components, in the materials' order.
         enum Channel : int32_t {
             eChannel_MoveU, eChannel_MoveV, eChannel_ScaleU, eChannel_ScaleV, eChannel_ScaleOriginU,
             eChannel_ScaleOriginV, eChannel_ShearU, eChannel_ShearV, eChannel_ShearOriginU, eChannel_ShearOriginV,
             eChannel_RotateOriginU, eChannel_RotateOriginV, eChannel_Rotate,
         };
+        // The slots past the channels.
+        static constexpr int32_t kSlotTexture = kChannelCount;
+        static constexpr int32_t kSlotVisible = kChannelCount + 1;
+        static constexpr int32_t kSlotNone = -1;
+        // A texture name drives the texture key only from this contribution on.
+        static constexpr float kMinTextureContribution = 0.5f;
+        // A visibility applies only from this weight on.
+        static constexpr float kMinVisibleWeight = 0.5f;
+
+        // The slot a value kind drives: a channel, kSlotTexture,
+        // kSlotVisible, or kSlotNone for any other kind.
+        static int32_t GetSlotForKind(uint32_t kind);
+        // The component's name in key names ("Move U", ...).
+        static const char* GetChannelName(int32_t channel);
+        // The texture mixer's text when it contributes at least
+        // kMinTextureContribution, else the fallback (also without a mixer).
+        String GetTextureName(const String& fallback) const;
 
         Symbol mName;
         Symbol mKeyPrefix;
-        AnimationMixerBase* mChannelMixers[kChannelCount] = {};
-        AnimationMixerBase* mTextureMixer = nullptr;
-        AnimationMixerBase* mVisibleMixer = nullptr;
-        // Scale U and V start at 1.
+        Ptr<AnimationMixer<float>> mChannelMixers[kChannelCount];
+        Ptr<AnimationMixer<String>> mTextureMixer;
+        Ptr<AnimationMixer<bool>> mVisibleMixer;
+        // The last mixed value of each channel; Scale U and V start at 1.
         float mChannelValues[kChannelCount] = {0.0f, 0.0f, 1.0f, 1.0f};
         bool mVisible = true;
+    };
+
+    // A texture of the materials that legacy animation may name: the name
+    // values use, and the prefix of the keys that drive it.
+    struct MaterialTextureName {
+        Symbol mName;
+        Symbol mKeyPrefix;
     };
 
     // The instance's own clone of a resource's vertex state.
@@ -206,6 +239,8 @@ public:
         // The set of the scene's record of the agent: each set-up resource's
         // mesh property set becomes its parent.
         Handle<PropertySet> mhSceneProperties;
+        // The agent's runtime set, where legacy texture animation writes.
+        Handle<PropertySet> mhRuntimeProperties;
     };
     // Takes the agent's name, the render quality and the agent's placement,
     // listens to its node, binds the object's setters to the agent's keys
@@ -236,6 +271,32 @@ public:
     Handle<D3DMesh> GetFirstMeshHandle() const;
     const DCArray<MeshInstance>& GetMeshInstances() const { return mMeshInstances; }
     DCArray<MeshInstance>& GetMeshInstances() { return mMeshInstances; }
+
+    // ---- Legacy texture animation (RenderObject_MeshLegacyAnimation.cpp) -----------------
+    // The animation manager's entry for values of kinds 16 to 31. A value
+    // joins the record of the texture it names, made when a material knows
+    // that texture, in the mixer of its kind's slot (made on first use
+    // through operation 7 of the value's type). False for an unnamed value,
+    // an unknown texture or a kind that drives no slot.
+    bool AddLegacyTextureAnimatedValue(const Ptr<PlaybackController>& controller, AnimationValueInterfaceBase* value);
+    // The manager's entry for kinds 64 to 96: the mesh takes none.
+    bool AddOtherAnimatedValue(const Ptr<PlaybackController>& controller, AnimationValueInterfaceBase* value);
+    // Drops the value from every mixer (its animation goes).
+    void RemoveAnimatedValue(const AnimationValueInterfaceBase* value);
+    // Once per update: every mixer of every record, then the vertex
+    // animation values of every mesh instance, get ready.
+    void PrepareAnimatedValues(AnimationManager* manager);
+    // After mixing: each record's mixed channels, texture and visibility
+    // go into the runtime set as keys "<prefix> - <component>", "<prefix> -
+    // Texture" and "<prefix> - Visible". Nothing without a loaded runtime set.
+    void ApplyLegacyTextureAnimation();
+    // The material set-up names each texture its compiled data knows for
+    // the render quality; legacy values find their texture here.
+    void AddMaterialTextureName(const MaterialTextureName& texture);
+    void ClearMaterialTextureNames() { mMaterialTextureNames.Truncate(0); }
+    const DCArray<LegacyTextureAnimatedValues>& GetLegacyTextureAnimatedValues() const {
+        return mLegacyTextureAnimatedValues;
+    }
 
     // ---- Key setters (bound by AttachToAgent) -------------------------------------------
     void SetD3DMesh(const Handle<D3DMesh>& mesh);
@@ -413,6 +474,9 @@ private:
     Handle<D3DMesh> mhMesh;
     DCArray<Handle<D3DMesh>> mMeshList;
     DCArray<MeshInstance> mMeshInstances;
+    DCArray<LegacyTextureAnimatedValues> mLegacyTextureAnimatedValues;
+    DCArray<MaterialTextureName> mMaterialTextureNames;
+    Handle<PropertySet> mhRuntimeProperties;
     Agent* mpAgent = nullptr;
     Handle<PropertySet> mhSceneProperties;
     // The frame of the last preparation; built-in states are marked used in it.
@@ -513,6 +577,7 @@ ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::TriangleSetInstance);
 ENGINE_CLASS_TYPE_NAME(RenderObject_Mesh::MeshLODInstance);
 ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::BonePaletteInstance);
 ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::LegacyTextureAnimatedValues);
+ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::MaterialTextureName);
 ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::MeshVertexStateInstance);
 ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::VertexAnimationInstance);
 ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::MeshInstance);

@@ -1,0 +1,204 @@
+// Legacy texture animation of a mesh render object: values of the legacy
+// texture kinds mixed per texture and written as keys into the agent's
+// runtime set.
+
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
+
+#include "GameEngine/animation/values/AnimationValue.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/resources/K3MaterialTables.h"
+#include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/resources/ResourceAddress.h"
+
+#include <iterator>
+
+namespace {
+
+using Legacy = RenderObject_Mesh::LegacyTextureAnimatedValues;
+
+// The channels are the materials' 2D transform components, in their order.
+static_assert(Legacy::kChannelCount == int32_t(eMaterialTransform2D_Count));
+static_assert(int32_t(Legacy::eChannel_ScaleU) == int32_t(eMaterialTransform2D_ScaleU) &&
+              int32_t(Legacy::eChannel_ScaleOriginU) == int32_t(eMaterialTransform2D_ScaleOriginU) &&
+              int32_t(Legacy::eChannel_Rotate) == int32_t(eMaterialTransform2D_Rotate));
+
+// Slot of each kind from the first legacy kind on; kinds 30 and 31 drive the
+// scale origin, 21 the rotation.
+constexpr int32_t kSlotOfKind[] = {
+    Legacy::kSlotNone,              // 16
+    Legacy::eChannel_MoveU,         // 17
+    Legacy::eChannel_MoveV,         // 18
+    Legacy::eChannel_ScaleU,        // 19
+    Legacy::eChannel_ScaleV,        // 20
+    Legacy::eChannel_Rotate,        // 21
+    Legacy::kSlotTexture,           // 22
+    Legacy::kSlotVisible,           // 23
+    Legacy::eChannel_ShearU,        // 24
+    Legacy::eChannel_ShearV,        // 25
+    Legacy::eChannel_ShearOriginU,  // 26
+    Legacy::eChannel_ShearOriginV,  // 27
+    Legacy::eChannel_RotateOriginU, // 28
+    Legacy::eChannel_RotateOriginV, // 29
+    Legacy::eChannel_ScaleOriginU,  // 30
+    Legacy::eChannel_ScaleOriginV,  // 31
+};
+static_assert(std::size(kSlotOfKind) ==
+              AnimationValueInterfaceBase::eKindLegacyTextureLast - AnimationValueInterfaceBase::eKindLegacyTextureFirst + 1);
+
+// The key "<prefix> - <suffix>".
+Symbol KeyOf(Symbol prefix, const char* suffix) {
+    return Symbol::Concat(Symbol::Concat(prefix, " - "), suffix);
+}
+
+// The record's mixer for the slot, made through operation 7 of the value's
+// type when missing; null when the type makes none or another kind of mixer.
+template <class T>
+AnimationMixer<T>* EnsureMixer(Ptr<AnimationMixer<T>>& slot, const AnimationValueInterfaceBase& value) {
+    if (slot)
+        return slot.Get();
+    auto* const made = static_cast<AnimationMixerBase*>(CreateAnimationMixerForType(value.GetValueType(), nullptr));
+    if (!made)
+        return nullptr;
+    if (made->GetValueType() != GetMetaClassDescription<T>()) {
+        delete made;
+        return nullptr;
+    }
+    slot = static_cast<AnimationMixer<T>*>(made);
+    return slot.Get();
+}
+
+template <class Visit>
+void ForEachMixer(Legacy& record, Visit visit) {
+    for (Ptr<AnimationMixer<float>>& mixer : record.mChannelMixers) {
+        if (mixer)
+            visit(*mixer);
+    }
+    if (record.mTextureMixer)
+        visit(*record.mTextureMixer);
+    if (record.mVisibleMixer)
+        visit(*record.mVisibleMixer);
+}
+
+} // namespace
+
+int32_t RenderObject_Mesh::LegacyTextureAnimatedValues::GetSlotForKind(uint32_t kind) {
+    if (kind < AnimationValueInterfaceBase::eKindLegacyTextureFirst ||
+        kind > AnimationValueInterfaceBase::eKindLegacyTextureLast)
+        return kSlotNone;
+    return kSlotOfKind[kind - AnimationValueInterfaceBase::eKindLegacyTextureFirst];
+}
+
+const char* RenderObject_Mesh::LegacyTextureAnimatedValues::GetChannelName(int32_t channel) {
+    return channel >= 0 && channel < kChannelCount ? GetMaterialTransform2DParam(channel).mpDisplayName : "";
+}
+
+String RenderObject_Mesh::LegacyTextureAnimatedValues::GetTextureName(const String& fallback) const {
+    if (!mTextureMixer)
+        return fallback;
+    const AnimationMixResult<String> mix = mTextureMixer->Evaluate();
+    return mix.mWeight >= kMinTextureContribution ? mix.mValue : fallback;
+}
+
+void RenderObject_Mesh::AddMaterialTextureName(const MaterialTextureName& texture) {
+    for (const MaterialTextureName& known : mMaterialTextureNames) {
+        if (known.mName == texture.mName)
+            return;
+    }
+    mMaterialTextureNames.PushBack(texture);
+}
+
+bool RenderObject_Mesh::AddLegacyTextureAnimatedValue(const Ptr<PlaybackController>& controller,
+                                                      AnimationValueInterfaceBase* value) {
+    if (!value || !controller || value->GetName() == Symbol())
+        return false;
+    EnsureMeshInstances();
+
+    Legacy* record = nullptr;
+    for (Legacy& existing : mLegacyTextureAnimatedValues) {
+        if (existing.mName == value->GetName()) {
+            record = &existing;
+            break;
+        }
+    }
+    if (!record) {
+        const MaterialTextureName* texture = nullptr;
+        for (const MaterialTextureName& known : mMaterialTextureNames) {
+            if (known.mName == value->GetName()) {
+                texture = &known;
+                break;
+            }
+        }
+        if (!texture)
+            return false;
+        record = mLegacyTextureAnimatedValues.AddElement();
+        if (!record)
+            return false;
+        record->mName = texture->mName;
+        record->mKeyPrefix = texture->mKeyPrefix;
+    }
+
+    const int32_t slot = Legacy::GetSlotForKind(value->GetKind());
+    if (slot == Legacy::kSlotNone)
+        return false;
+    AnimationMixerBase* mixer = nullptr;
+    if (slot == Legacy::kSlotTexture)
+        mixer = EnsureMixer(record->mTextureMixer, *value);
+    else if (slot == Legacy::kSlotVisible)
+        mixer = EnsureMixer(record->mVisibleMixer, *value);
+    else
+        mixer = EnsureMixer(record->mChannelMixers[slot], *value);
+    return mixer && mixer->AddValue(controller, value);
+}
+
+bool RenderObject_Mesh::AddOtherAnimatedValue(const Ptr<PlaybackController>&, AnimationValueInterfaceBase*) {
+    return false;
+}
+
+void RenderObject_Mesh::RemoveAnimatedValue(const AnimationValueInterfaceBase* value) {
+    for (Legacy& record : mLegacyTextureAnimatedValues)
+        ForEachMixer(record, [value](AnimationMixerBase& mixer) { mixer.RemoveValue(value); });
+}
+
+void RenderObject_Mesh::PrepareAnimatedValues(AnimationManager* manager) {
+    for (Legacy& record : mLegacyTextureAnimatedValues)
+        ForEachMixer(record, [manager](AnimationMixerBase& mixer) { mixer.Prepare(manager); });
+    for (MeshInstance& instance : mMeshInstances) {
+        for (VertexAnimationInstance& animation : instance.mVertexAnimationInstances) {
+            if (animation.mpFirst)
+                animation.mpFirst->Prepare(manager);
+            if (animation.mpSecond)
+                animation.mpSecond->Prepare(manager);
+        }
+    }
+}
+
+void RenderObject_Mesh::ApplyLegacyTextureAnimation() {
+    PropertySet* const runtime = mhRuntimeProperties.Get();
+    if (!runtime || mLegacyTextureAnimatedValues.GetSize() == 0)
+        return;
+    for (Legacy& record : mLegacyTextureAnimatedValues) {
+        for (int32_t channel = 0; channel < Legacy::kChannelCount; ++channel) {
+            const Ptr<AnimationMixer<float>>& mixer = record.mChannelMixers[channel];
+            if (!mixer)
+                continue;
+            const AnimationMixResult<float> mix = mixer->Evaluate();
+            float& value = record.mChannelValues[channel];
+            value = (mix.mValue - value) * mix.mWeight + value + mix.mAdditive;
+            runtime->SetKeyValue(KeyOf(record.mKeyPrefix, Legacy::GetChannelName(channel)), value);
+        }
+        if (record.mTextureMixer) {
+            const String name = record.GetTextureName(String());
+            if (!name.empty())
+                runtime->SetKeyValue(KeyOf(record.mKeyPrefix, "Texture"),
+                                     Handle<K3Texture>(ResourceAddress::ConstructFromString(name)));
+        }
+        if (record.mVisibleMixer) {
+            const AnimationMixResult<bool> mix = record.mVisibleMixer->Evaluate();
+            if (mix.mWeight >= Legacy::kMinVisibleWeight)
+                record.mVisible = mix.mValue;
+            runtime->SetKeyValue(KeyOf(record.mKeyPrefix, "Visible"), record.mVisible);
+        }
+    }
+}

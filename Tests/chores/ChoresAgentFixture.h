@@ -1,0 +1,57 @@
+#pragma once
+
+// Agents made in a scene fixture with the chores' services installed, torn
+// down with the test; controllers of a priority, playing; skeletons held by
+// the handle registry under a cache name (which deletes them through their
+// type).
+
+#include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/chores/Skeleton.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/scene/Agent.h"
+
+#include "../scene/SceneTestSupport.h"
+
+#include <vector>
+
+class ChoresAgentFixture : public SceneTest::SceneFixture {
+protected:
+    void SetUp() override {
+        SceneTest::SceneFixture::SetUp();
+        InstallChoresServices();
+    }
+
+    void TearDown() override {
+        for (Ptr<Agent>& agent : mAgents)
+            Agent::DestroyAgent(agent);
+        mAgents.clear();
+        RemoveChoresServices();
+        PlaybackController::DestroyUnreferenced();
+        SceneTest::SceneFixture::TearDown();
+    }
+
+    Agent& MakeAgent(const char* name) {
+        mAgents.push_back(Agent::Create(String(name), nullptr));
+        return *mAgents.back();
+    }
+
+    static Ptr<PlaybackController> MakeController(int32_t priority) {
+        Ptr<PlaybackController> controller = PlaybackController::Create();
+        controller->SetPriority(priority);
+        controller->Play();
+        return controller;
+    }
+
+    static Handle<Skeleton> HoldSkeleton(const char* name, const std::vector<Skeleton::Bone>& bones) {
+        auto* const skeleton = static_cast<Skeleton*>(GetMetaClassDescription<Skeleton>()->New());
+        skeleton->mBones = bones;
+        Handle<Skeleton> handle;
+        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
+                                                   skeleton, GetMetaClassDescription<Skeleton>());
+        handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+        return handle;
+    }
+
+    std::vector<Ptr<Agent>> mAgents;
+};
