@@ -77,9 +77,20 @@ public:
     // Inline: called for every glyph of a text.
     void AddGlyph(int32_t glyphIndex, bool bShadow, const GlyphQuad& quad, K3Texture* texture,
                   bool bDistanceField) {
-        if (glyphIndex < 0 || glyphIndex >= mCapacity)
-            return;
-        const int32_t key = GetKey(texture, bDistanceField);
+        if (HoldsGlyph(glyphIndex))
+            AddQuad(glyphIndex, bShadow, GetKey(texture, bDistanceField), quad);
+    }
+    // Whether glyph `glyphIndex` belongs to the batch.
+    bool HoldsGlyph(int32_t glyphIndex) const { return uint32_t(glyphIndex) < uint32_t(mCapacity); }
+    // The key of the texture's run, added when new; a writer of many glyphs
+    // from one texture takes it once and adds them with AddQuad.
+    int32_t GetKey(K3Texture* texture, bool bDistanceField) {
+        if (mLastKey > 0 && mKeys[size_t(mLastKey - 1)].Matches(texture, bDistanceField))
+            return mLastKey;
+        return FindKey(texture, bDistanceField);
+    }
+    // AddGlyph with the key already found, for a glyph the batch holds.
+    void AddQuad(int32_t glyphIndex, bool bShadow, int32_t key, const GlyphQuad& quad) {
         std::vector<PendingQuad>& quads = bShadow ? mShadowQuads : mMainQuads;
         if (quads.empty())
             quads.reserve(size_t(mCapacity));
@@ -114,11 +125,6 @@ private:
         }
     };
 
-    int32_t GetKey(K3Texture* texture, bool bDistanceField) {
-        if (mLastKey > 0 && mKeys[size_t(mLastKey - 1)].Matches(texture, bDistanceField))
-            return mLastKey;
-        return FindKey(texture, bDistanceField);
-    }
     // The key of the texture, added when new; becomes the last key.
     int32_t FindKey(K3Texture* texture, bool bDistanceField);
     // Writes one pass's quads, grouped by key in first-use order; advances

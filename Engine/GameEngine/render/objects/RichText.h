@@ -75,6 +75,8 @@ public:
     // No bounds test: index below GetCount.
     virtual const IElement& GetElement(int32_t index) const = 0;
     virtual int32_t GetCount() const = 0;
+    // The elements as one array when all are characters; null otherwise.
+    virtual const TextElement* GetTextElements() const { return nullptr; }
 
     int32_t ModifyRefCount(int32_t delta) { return AdjustRefCountDestroyAtZero(this, mRefCount, delta); }
 
@@ -86,11 +88,13 @@ inline void PtrModifyRefCount(IElementSpan* span, int32_t delta) { span->ModifyR
 
 class TextElementSpan final : public IElementSpan {
 public:
-    TextElementSpan(const TextStyle& style, const std::vector<uint32_t>& codePoints);
+    // One element per character of the UTF-8 text (NextCodePoint).
+    TextElementSpan(const TextStyle& style, const String& text);
 
     const TextStyle& GetStyle() const override { return mStyle; }
     const IElement& GetElement(int32_t index) const override { return mElements[size_t(index)]; }
     int32_t GetCount() const override { return int32_t(mElements.size()); }
+    const TextElement* GetTextElements() const override { return mElements.data(); }
 
 private:
     TextStyle mStyle;

@@ -65,15 +65,23 @@ struct StyledElement {
     }
     void AddTo(InlineBoxBuilder& builder) const {
         if (mbCharacter)
-            builder.AddCharacter(mCodePoint, *mpStyle);
+            builder.AddCharacter(mCodePoint, mWidth, *mpStyle);
         else
             mpElement->AddTo(builder, *mpStyle);
     }
 };
 
+bool CanBreakBetweenCharacters(uint32_t current, uint32_t next) {
+    if (IsBreakingSpace(current) || IsBreakingSpace(next))
+        return true;
+    if (IsWordCharacter(current) && IsWordCharacter(next))
+        return false;
+    return !MayNotStartLine(next) && !IsInCharacterTable(kNoLineEnd, current);
+}
+
 // Always true when either element is not a character (an image).
 bool CanBreakBetweenElements(const StyledElement& current, const StyledElement& next) {
-    return !current.mbCharacter || !next.mbCharacter || CanBreakBetween(current.mCodePoint, next.mCodePoint);
+    return !current.mbCharacter || !next.mbCharacter || CanBreakBetweenCharacters(current.mCodePoint, next.mCodePoint);
 }
 
 // Walks the elements of all spans in order, each read and measured once
@@ -111,6 +119,7 @@ private:
             mSpanCount = mpSpan->GetCount();
             if (mSpanCount > 0) {
                 mpStyle = &mpSpan->GetStyle();
+                mpCharacters = mpSpan->GetTextElements();
                 mpFont = nullptr;
                 mbFontResolved = false;
                 return;
@@ -121,9 +130,11 @@ private:
     void ReadNext() {
         if (AtEnd())
             return;
-        const IElement& element = mpSpan->GetElement(mElement);
+        // A span of characters is read from its array, without a virtual call.
+        const IElement& element = mpCharacters ? mpCharacters[mElement] : mpSpan->GetElement(mElement);
         mNext = {&element, mpStyle, 0.0f, 0, false};
-        if (const TextElement* const character = element.AsTextElement()) {
+        const TextElement* const character = mpCharacters ? &mpCharacters[mElement] : element.AsTextElement();
+        if (character) {
             mNext.mbCharacter = true;
             mNext.mCodePoint = character->GetCodePoint();
             if (!mbFontResolved) {
@@ -145,6 +156,7 @@ private:
     const IElementSpan* mpSpan = nullptr;
     int32_t mSpanCount = 0;
     const TextStyle* mpStyle = nullptr;
+    const TextElement* mpCharacters = nullptr;   // the span's, when all are characters
     const Font* mpFont = nullptr;
     bool mbFontResolved = false;
     StyledElement mNext{};
@@ -260,11 +272,7 @@ void WrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTri
 }
 
 bool CanBreakBetween(uint32_t current, uint32_t next) {
-    if (IsBreakingSpace(current) || IsBreakingSpace(next))
-        return true;
-    if (IsWordCharacter(current) && IsWordCharacter(next))
-        return false;
-    return !MayNotStartLine(next) && !IsInCharacterTable(kNoLineEnd, current);
+    return CanBreakBetweenCharacters(current, next);
 }
 
 TextLine TextLayout::BuildLine(const InlineBoxList& boxes, size_t first, bool bTrimTrailing, float leading,
