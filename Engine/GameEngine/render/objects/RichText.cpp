@@ -21,9 +21,18 @@ void ImageElement::AddTo(InlineBoxBuilder& builder, const TextStyle& style) cons
 }
 
 TextElementSpan::TextElementSpan(const TextStyle& style, const String& text) : mStyle(style) {
-    mElements.reserve(text.size());
+    mCodePoints.reserve(text.size());
     for (size_t position = 0; position < text.size();)
-        mElements.emplace_back(NextCodePoint(text, position));
+        mCodePoints.push_back(NextCodePoint(text, position));
+}
+
+const IElement& TextElementSpan::GetElement(int32_t index) const {
+    if (mElements.empty()) {
+        mElements.reserve(mCodePoints.size());
+        for (const uint32_t codePoint : mCodePoints)
+            mElements.emplace_back(codePoint);
+    }
+    return mElements[size_t(index)];
 }
 
 void ParseRichText(const String& text, const TextStyle& style, ElementSpanList& spans) {

@@ -51,7 +51,7 @@ bool MayNotStartLine(uint32_t c) {
 // One element with the style of its span, its width in that style and,
 // for a character, its code point.
 struct StyledElement {
-    const IElement* mpElement;
+    const IElement* mpElement;   // null for a character of a span of characters
     const TextStyle* mpStyle;
     float mWidth;
     uint32_t mCodePoint;
@@ -119,9 +119,10 @@ private:
             mSpanCount = mpSpan->GetCount();
             if (mSpanCount > 0) {
                 mpStyle = &mpSpan->GetStyle();
-                mpCharacters = mpSpan->GetTextElements();
+                mpCodePoints = mpSpan->GetCodePoints();
                 mpFont = nullptr;
                 mbFontResolved = false;
+                std::fill(std::begin(mbAdvanceKnown), std::end(mbAdvanceKnown), false);
                 return;
             }
         }
@@ -130,23 +131,42 @@ private:
     void ReadNext() {
         if (AtEnd())
             return;
-        // A span of characters is read from its array, without a virtual call.
-        const IElement& element = mpCharacters ? mpCharacters[mElement] : mpSpan->GetElement(mElement);
-        mNext = {&element, mpStyle, 0.0f, 0, false};
-        const TextElement* const character = mpCharacters ? &mpCharacters[mElement] : element.AsTextElement();
-        if (character) {
+        // A span of characters is read from its code points, without a
+        // virtual call; a character needs no element.
+        const IElement* element = nullptr;
+        const TextElement* character = nullptr;
+        if (!mpCodePoints) {
+            element = &mpSpan->GetElement(mElement);
+            character = element->AsTextElement();
+        }
+        mNext = {element, mpStyle, 0.0f, 0, false};
+        if (mpCodePoints || character) {
             mNext.mbCharacter = true;
-            mNext.mCodePoint = character->GetCodePoint();
+            mNext.mCodePoint = mpCodePoints ? mpCodePoints[mElement] : character->GetCodePoint();
             if (!mbFontResolved) {
                 mpFont = mpStyle->mhFont.Get();
                 mbFontResolved = true;
             }
             if (mpFont)
-                mNext.mWidth = GetCharacterAdvance(*mpFont, mNext.mCodePoint, *mpStyle);
+                mNext.mWidth = GetAdvance(mNext.mCodePoint);
         } else {
-            mNext.mWidth = element.GetWidth(*mpStyle);
+            mNext.mWidth = element->GetWidth(*mpStyle);
         }
     }
+
+    // The advance of a character of the span in its font, each code below
+    // kKnownAdvances looked up once per span.
+    float GetAdvance(uint32_t codePoint) {
+        if (codePoint >= kKnownAdvances)
+            return GetCharacterAdvance(*mpFont, codePoint, *mpStyle);
+        if (!mbAdvanceKnown[codePoint]) {
+            mAdvances[codePoint] = GetCharacterAdvance(*mpFont, codePoint, *mpStyle);
+            mbAdvanceKnown[codePoint] = true;
+        }
+        return mAdvances[codePoint];
+    }
+
+    static constexpr uint32_t kKnownAdvances = 128;
 
     const ElementSpanList& mSpans;
     size_t mSpan = 0;
@@ -156,9 +176,11 @@ private:
     const IElementSpan* mpSpan = nullptr;
     int32_t mSpanCount = 0;
     const TextStyle* mpStyle = nullptr;
-    const TextElement* mpCharacters = nullptr;   // the span's, when all are characters
+    const uint32_t* mpCodePoints = nullptr;   // the span's, when all are characters
     const Font* mpFont = nullptr;
     bool mbFontResolved = false;
+    bool mbAdvanceKnown[kKnownAdvances] = {};
+    float mAdvances[kKnownAdvances] = {};
     StyledElement mNext{};
 };
 
