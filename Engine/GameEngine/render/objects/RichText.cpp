@@ -22,8 +22,16 @@ void ImageElement::AddTo(InlineBoxBuilder& builder, const TextStyle& style) cons
 
 TextElementSpan::TextElementSpan(const TextStyle& style, const String& text) : mStyle(style) {
     mCodePoints.reserve(text.size());
-    for (size_t position = 0; position < text.size();)
-        mCodePoints.push_back(NextCodePoint(text, position));
+    for (size_t position = 0; position < text.size();) {
+        // Most characters are one byte.
+        const uint8_t byte = uint8_t(text[position]);
+        if (byte < 0x80) {
+            mCodePoints.push_back(byte);
+            ++position;
+        } else {
+            mCodePoints.push_back(NextCodePoint(text, position));
+        }
+    }
 }
 
 const IElement& TextElementSpan::GetElement(int32_t index) const {
