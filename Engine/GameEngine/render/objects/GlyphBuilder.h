@@ -56,10 +56,12 @@ struct GlyphQuad {
 
     // Writes the four vertices to out.
     void WriteCorners(GlyphVertex* out) const {
-        out[0] = {mX[0], mTop, 0.0f, mUV.left, mUV.top, mColor};
-        out[1] = {mX[1], mBottom, 0.0f, mUV.left, mUV.bottom, mColor};
-        out[2] = {mX[2], mBottom, 0.0f, mUV.right, mUV.bottom, mColor};
-        out[3] = {mX[3], mTop, 0.0f, mUV.right, mUV.top, mColor};
+        // From a copy: the stores through out cannot change what is read.
+        const GlyphQuad q = *this;
+        out[0] = {q.mX[0], q.mTop, 0.0f, q.mUV.left, q.mUV.top, q.mColor};
+        out[1] = {q.mX[1], q.mBottom, 0.0f, q.mUV.left, q.mUV.bottom, q.mColor};
+        out[2] = {q.mX[2], q.mBottom, 0.0f, q.mUV.right, q.mUV.bottom, q.mColor};
+        out[3] = {q.mX[3], q.mTop, 0.0f, q.mUV.right, q.mUV.top, q.mColor};
     }
 };
 

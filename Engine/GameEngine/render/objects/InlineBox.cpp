@@ -63,6 +63,10 @@ void TextInlineBox::Emit(float penX, float base, float originY, int32_t glyphInd
     const uint32_t color = ColorToVertexColor(mStyle.mColor);
     const uint32_t shadowColor = ColorToVertexColor(mStyle.mShadowColor);
     const bool bShadow = HasShadow();
+    // Style values in locals: the quads written cannot change them.
+    const float kerning = mStyle.mKerning;
+    const float skew = mStyle.mSkew;
+    const float shadowOffset = mStyle.mShadowHeight;
     // Glyphs of a run mostly share one page: its texture and run key are
     // looked up when it changes (the key only for a glyph of the batch).
     int32_t pageIndex = -1;
@@ -77,7 +81,7 @@ void TextInlineBox::Emit(float penX, float base, float originY, int32_t glyphInd
             const float glyphTop = top - glyph.mYOffset * scale;
             const float height = glyph.mHeight * scale;
             const GlyphQuad quad = MakeGlyphQuad(left, left + glyph.mWidth * scale, glyphTop - height, glyphTop,
-                                                 mStyle.mSkew * height, glyph.mGlyph, color);
+                                                 skew * height, glyph.mGlyph, color);
             if (glyph.mTexturePage != pageIndex) {
                 pageIndex = glyph.mTexturePage;
                 page = font->GetTexturePage(pageIndex);
@@ -86,13 +90,13 @@ void TextInlineBox::Emit(float penX, float base, float originY, int32_t glyphInd
             if (key == 0)
                 key = builder.GetKey(page, font->mIsDistanceField);
             if (bShadow) {
-                const float offset = mStyle.mShadowHeight;
-                builder.AddQuad(glyphIndex, true, key, OffsetGlyphQuad(quad, offset, -offset, shadowColor));
+                builder.AddQuad(glyphIndex, true, key,
+                                OffsetGlyphQuad(quad, shadowOffset, -shadowOffset, shadowColor));
             }
             builder.AddQuad(glyphIndex, false, key, quad);
         }
         // GetCharacterAdvance without a second lookup.
-        x += glyph.mXAdvance * mStyle.mKerning * scale;
+        x += glyph.mXAdvance * kerning * scale;
         ++glyphIndex;
     }
 }
