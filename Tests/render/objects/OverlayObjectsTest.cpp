@@ -237,7 +237,7 @@ TEST_F(OverlayObjects, SpritesDrawTheCellOfTheOverlayTime) {
         mData.mSpriteObjects.Truncate(0);
         K3OverlaySpriteParams& params = AddSprite("Spinner").mParams;
         params.mAnimationSpeed = 10.0f;
-        params.mFlags.mFlags = row.mbLoop ? K3OverlaySpriteParams::eOverlaySprite_AnimationLoop : 0;
+        params.mFlags.mFlags = row.mbLoop ? uint32_t(K3OverlaySpriteParams::eOverlaySprite_AnimationLoop) : 0u;
         std::unique_ptr<OverlayInstance> instance = Show();
         const std::vector<RenderInst*> draws = Frame(*instance, row.mTime);
         ASSERT_EQ(1u, draws.size());

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -119,6 +120,7 @@ TEST(RichTextParse, PlainTextBecomesOneSpanOfCharacters) {
         {"four-byte character", "\xF0\x9F\x98\x80", {0x1F600}, -1},
         {"stray continuation byte", "\x80z", {0x80, 'z'}, -1},
         {"sequence cut by the end", "a\xE3\x81", {'a', 0xE3, 0x81}, -1},
+        {"one-byte and longer characters mixed", "\x7F\xC3\xA9z\xE3\x81\x82", {0x7F, 0xE9, 'z', 0x3042}, -1},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.mpName);
@@ -131,6 +133,10 @@ TEST(RichTextParse, PlainTextBecomesOneSpanOfCharacters) {
         }
         ASSERT_EQ(1u, spans.size());
         ASSERT_EQ(int32_t(c.mCodePoints.size()), spans[0]->GetCount());
+        // The layout reads the code points; the elements must say the same.
+        const uint32_t* const codePoints = spans[0]->GetCodePoints();
+        ASSERT_NE(nullptr, codePoints);
+        EXPECT_EQ(c.mCodePoints, std::vector<uint32_t>(codePoints, codePoints + spans[0]->GetCount()));
         for (int32_t i = 0; i < spans[0]->GetCount(); ++i) {
             const IElement& element = spans[0]->GetElement(i);
             ASSERT_NE(nullptr, element.AsTextElement());
@@ -556,6 +562,7 @@ TEST_F(TextLayoutTest, OddSettingsAndTextsStillGivePagesInOrder) {
         {"negative lines per page: one page", "a\nb\nc", 0.0f, 1, 1, 1, -3, 1},
         {"control characters and stray bytes", std::string("\x01\x02\t\r\n\x80\xFF\xF0\x9F", 9), 25.0f, 1, 1, 1, 2, 2},
         {"only spaces, all leading", "     ", 12.0f, 1, 1, 1, 1, 0},
+        {"fractional kerning and glyph scale", "abc de fgh", 30.0f, 1.3f, 0.7f, 1, 0, 1},
     };
     for (const OddCase& c : cases) {
         SCOPED_TRACE(c.mpName);
@@ -575,6 +582,19 @@ TEST_F(TextLayoutTest, OddSettingsAndTextsStillGivePagesInOrder) {
             EXPECT_FALSE(page->mLines.empty()) << i;
             EXPECT_EQ(glyphs, starts[size_t(i)]) << i;
             glyphs += page->mGlyphCount;
+            // A text box is as wide as its characters measure, to the bit:
+            // the layout hands over the widths it summed.
+            for (const TextLine& line : page->mLines) {
+                for (const Ptr<IInlineBox>& box : line.mBoxes) {
+                    const auto* const text = dynamic_cast<const TextInlineBox*>(box.Get());
+                    if (!text)
+                        continue;
+                    const float measured = TextInlineBox(text->GetCodePoints(), text->GetStyle()).GetWidth();
+                    EXPECT_TRUE(std::bit_cast<uint32_t>(measured) == std::bit_cast<uint32_t>(text->GetWidth()) ||
+                                (std::isnan(measured) && std::isnan(text->GetWidth())))
+                        << std::string(text->GetText()) << ": " << text->GetWidth() << " measures " << measured;
+                }
+            }
         }
         EXPECT_EQ(glyphs, layout.GetTotalGlyphs());
         for (const float fraction : {kNaN, -kInfinity, 0.0f, 0.5f, 1.0f, kInfinity}) {

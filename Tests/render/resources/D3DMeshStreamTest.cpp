@@ -45,8 +45,9 @@ Bytes MeshFixture(const char* name) {
 
 template <class T>
 void Append(Bytes& bytes, T value) {
-    const auto* const raw = reinterpret_cast<const uint8_t*>(&value);
-    bytes.insert(bytes.end(), raw, raw + sizeof(T));
+    const size_t at = bytes.size();
+    bytes.resize(at + sizeof(T));
+    std::memcpy(bytes.data() + at, &value, sizeof(T));
 }
 
 // The script's asynchronous section: indices 0, 1, 2 as 16 bits, then the

@@ -583,8 +583,9 @@ TEST_F(K3TextureDeviceTest, BindingSendsOnlyWhatTheStageLacks) {
             }
             EXPECT_EQ(textures, row.textures);
             EXPECT_EQ(srgbValue, row.srgbValue);
-            if (row.textures == 0)
+            if (row.textures == 0) {
                 EXPECT_TRUE(mpDevice->Calls().empty()) << "a repeated bind sends nothing";
+            }
         }
         context->UnbindAll();
     }
@@ -676,8 +677,9 @@ TEST_F(K3TextureDeviceTest, ARefusedMadeTextureIsTriedOnceAFrame) {
             EXPECT_EQ(TakeMadeTextures().size(), step.mCreates);
             EXPECT_EQ(ThreadTempHeap::TakeFailedGraphicsBytes(), step.mFailedBytes);
             ASSERT_EQ(bound != nullptr, step.mbOnDevice);
-            if (bound)
+            if (bound) {
                 EXPECT_EQ(bound->Level(2)->Bits()[0], 0x5A) << "the smallest mip is region 0";
+            }
         }
     }
     d3d9::StandIn::GetFaults().Clear();

@@ -37,33 +37,39 @@ void GlyphBuilder::WritePass(std::vector<PendingQuad>& quads, int32_t* glyphText
     // glyph order within a run. Text of one page is in order already, and
     // needs no look.
     const auto byKey = [](const PendingQuad& a, const PendingQuad& b) { return a.mKey < b.mKey; };
-    if (mKeys.size() > 1 && !std::is_sorted(quads.begin(), quads.end(), byKey))
+    const bool bOneKey = mKeys.size() <= 1;
+    if (!bOneKey && !std::is_sorted(quads.begin(), quads.end(), byKey))
         std::stable_sort(quads.begin(), quads.end(), byKey);
-    for (size_t first = 0; first < quads.size();) {
-        const int32_t key = quads[first].mKey;
+    // Locals, so that the vertex stores need not be followed by the cursor's.
+    GlyphVertex* vertex = out;
+    size_t quadRoom = size_t(room / 4);
+    const PendingQuad* next = quads.data();
+    const PendingQuad* const end = next + quads.size();
+    while (next != end && quadRoom > 0) {
+        const int32_t key = next->mKey;
+        const PendingQuad* runEnd = end;
+        if (!bOneKey)
+            runEnd = std::find_if(next, end, [key](const PendingQuad& quad) { return quad.mKey != key; });
+        const size_t count = std::min(size_t(runEnd - next), quadRoom);
+        for (size_t i = 0; i < count; ++i, vertex += 4)
+            next[i].mQuad.WriteCorners(vertex);
+        if (glyphTextures) {
+            for (size_t i = 0; i < count; ++i)
+                glyphTextures[next[i].mGlyph] = key;
+        }
         GlyphRun run;
         run.mpTexture = mKeys[size_t(key - 1)].mpTexture;
         run.mbDistanceField = mKeys[size_t(key - 1)].mbDistanceField;
         run.mKey = key;
         run.mIndexStart = indexStart;
-        size_t next = first;
-        for (; next < quads.size() && quads[next].mKey == key && room >= 4; ++next) {
-            const PendingQuad& quad = quads[next];
-            quad.mQuad.WriteCorners(out);
-            out += 4;
-            room -= 4;
-            run.mIndexCount += 6;
-            if (glyphTextures)
-                glyphTextures[quad.mGlyph] = key;
-        }
-        if (run.mIndexCount > 0) {
-            runs.push_back(run);
-            indexStart += run.mIndexCount;
-        }
-        if (room < 4)
-            return;
-        first = next;
+        run.mIndexCount = int32_t(6 * count);
+        runs.push_back(run);
+        indexStart += run.mIndexCount;
+        quadRoom -= count;
+        room -= int32_t(4 * count);
+        next += count;
     }
+    out = vertex;
 }
 
 void GlyphBuilder::CollectResources(std::vector<HandleBase>& resources) const {

@@ -56,10 +56,12 @@ struct GlyphQuad {
 
     // Writes the four vertices to out.
     void WriteCorners(GlyphVertex* out) const {
-        out[0] = {mX[0], mTop, 0.0f, mUV.left, mUV.top, mColor};
-        out[1] = {mX[1], mBottom, 0.0f, mUV.left, mUV.bottom, mColor};
-        out[2] = {mX[2], mBottom, 0.0f, mUV.right, mUV.bottom, mColor};
-        out[3] = {mX[3], mTop, 0.0f, mUV.right, mUV.top, mColor};
+        // From a copy: the stores through out cannot change what is read.
+        const GlyphQuad q = *this;
+        out[0] = {q.mX[0], q.mTop, 0.0f, q.mUV.left, q.mUV.top, q.mColor};
+        out[1] = {q.mX[1], q.mBottom, 0.0f, q.mUV.left, q.mUV.bottom, q.mColor};
+        out[2] = {q.mX[2], q.mBottom, 0.0f, q.mUV.right, q.mUV.bottom, q.mColor};
+        out[3] = {q.mX[3], q.mTop, 0.0f, q.mUV.right, q.mUV.top, q.mColor};
     }
 };
 
@@ -77,9 +79,20 @@ public:
     // Inline: called for every glyph of a text.
     void AddGlyph(int32_t glyphIndex, bool bShadow, const GlyphQuad& quad, K3Texture* texture,
                   bool bDistanceField) {
-        if (glyphIndex < 0 || glyphIndex >= mCapacity)
-            return;
-        const int32_t key = GetKey(texture, bDistanceField);
+        if (HoldsGlyph(glyphIndex))
+            AddQuad(glyphIndex, bShadow, GetKey(texture, bDistanceField), quad);
+    }
+    // Whether glyph `glyphIndex` belongs to the batch.
+    bool HoldsGlyph(int32_t glyphIndex) const { return uint32_t(glyphIndex) < uint32_t(mCapacity); }
+    // The key of the texture's run, added when new; a writer of many glyphs
+    // from one texture takes it once and adds them with AddQuad.
+    int32_t GetKey(K3Texture* texture, bool bDistanceField) {
+        if (mLastKey > 0 && mKeys[size_t(mLastKey - 1)].Matches(texture, bDistanceField))
+            return mLastKey;
+        return FindKey(texture, bDistanceField);
+    }
+    // AddGlyph with the key already found, for a glyph the batch holds.
+    void AddQuad(int32_t glyphIndex, bool bShadow, int32_t key, const GlyphQuad& quad) {
         std::vector<PendingQuad>& quads = bShadow ? mShadowQuads : mMainQuads;
         if (quads.empty())
             quads.reserve(size_t(mCapacity));
@@ -114,11 +127,6 @@ private:
         }
     };
 
-    int32_t GetKey(K3Texture* texture, bool bDistanceField) {
-        if (mLastKey > 0 && mKeys[size_t(mLastKey - 1)].Matches(texture, bDistanceField))
-            return mLastKey;
-        return FindKey(texture, bDistanceField);
-    }
     // The key of the texture, added when new; becomes the last key.
     int32_t FindKey(K3Texture* texture, bool bDistanceField);
     // Writes one pass's quads, grouped by key in first-use order; advances

@@ -63,31 +63,40 @@ void TextInlineBox::Emit(float penX, float base, float originY, int32_t glyphInd
     const uint32_t color = ColorToVertexColor(mStyle.mColor);
     const uint32_t shadowColor = ColorToVertexColor(mStyle.mShadowColor);
     const bool bShadow = HasShadow();
-    // Glyphs of a run mostly share one page: looked up when it changes.
+    // Style values in locals: the quads written cannot change them.
+    const float kerning = mStyle.mKerning;
+    const float skew = mStyle.mSkew;
+    const float shadowOffset = mStyle.mShadowHeight;
+    // Glyphs of a run mostly share one page: its texture and run key are
+    // looked up when it changes (the key only for a glyph of the batch).
     int32_t pageIndex = -1;
     K3Texture* page = nullptr;
+    int32_t key = 0;
     float x = penX;
     for (const uint32_t codePoint : mCodePoints) {
         const Font::GlyphInfo& glyph = font->GetGlyph(int32_t(codePoint));
-        if (glyph.mWidth > 0.0f && glyph.mHeight > 0.0f && codePoint != ' ' && codePoint != '\t') {
+        if (glyph.mWidth > 0.0f && glyph.mHeight > 0.0f && codePoint != ' ' && codePoint != '\t' &&
+            builder.HoldsGlyph(glyphIndex)) {
             const float left = x + glyph.mXOffset * scale;
             const float glyphTop = top - glyph.mYOffset * scale;
             const float height = glyph.mHeight * scale;
             const GlyphQuad quad = MakeGlyphQuad(left, left + glyph.mWidth * scale, glyphTop - height, glyphTop,
-                                                 mStyle.mSkew * height, glyph.mGlyph, color);
+                                                 skew * height, glyph.mGlyph, color);
             if (glyph.mTexturePage != pageIndex) {
                 pageIndex = glyph.mTexturePage;
                 page = font->GetTexturePage(pageIndex);
+                key = 0;
             }
+            if (key == 0)
+                key = builder.GetKey(page, font->mIsDistanceField);
             if (bShadow) {
-                const float offset = mStyle.mShadowHeight;
-                builder.AddGlyph(glyphIndex, true, OffsetGlyphQuad(quad, offset, -offset, shadowColor), page,
-                                 font->mIsDistanceField);
+                builder.AddQuad(glyphIndex, true, key,
+                                OffsetGlyphQuad(quad, shadowOffset, -shadowOffset, shadowColor));
             }
-            builder.AddGlyph(glyphIndex, false, quad, page, font->mIsDistanceField);
+            builder.AddQuad(glyphIndex, false, key, quad);
         }
         // GetCharacterAdvance without a second lookup.
-        x += glyph.mXAdvance * mStyle.mKerning * scale;
+        x += glyph.mXAdvance * kerning * scale;
         ++glyphIndex;
     }
 }
@@ -120,17 +129,16 @@ void ImageInlineBox::Emit(float penX, float base, float originY, int32_t glyphIn
                      image, false);
 }
 
-void InlineBoxBuilder::SetStyle(const TextStyle& style) {
-    // Characters of one span come with the span's own style: no compare.
-    if (mpStyle == &style || (mpStyle && *mpStyle == style))
+void InlineBoxBuilder::ChangeStyle(const TextStyle& style) {
+    if (mpStyle && *mpStyle == style)
         return;
     Flush();
     mpStyle = &style;
 }
 
 void InlineBoxBuilder::AddCharacter(uint32_t codePoint, const TextStyle& style) {
-    SetStyle(style);
-    mPending.push_back(codePoint);
+    const Font* const font = style.mhFont.Get();
+    AddCharacter(codePoint, font ? GetCharacterAdvance(*font, codePoint, style) : 0.0f, style);
 }
 
 void InlineBoxBuilder::AddImage(const Handle<K3Texture>& texture, float offset, const TextStyle& style) {
@@ -147,6 +155,7 @@ void InlineBoxBuilder::AddLineBreak() {
 void InlineBoxBuilder::Flush() {
     if (mPending.empty())
         return;
-    mBoxes.emplace_back(new TextInlineBox(mPending, mpStyle ? *mpStyle : TextStyle()));
+    mBoxes.emplace_back(new TextInlineBox(mPending, mpStyle ? *mpStyle : TextStyle(), mPendingWidth));
     mPending.clear();
+    mPendingWidth = 0.0f;
 }

@@ -71,7 +71,11 @@ struct FontLineMetrics {
 
 class TextInlineBox final : public IInlineBox {
 public:
+    // Measures the characters in the style.
     TextInlineBox(const std::vector<uint32_t>& codePoints, const TextStyle& style);
+    // With their width already summed in text order, as the layout measured it.
+    TextInlineBox(const std::vector<uint32_t>& codePoints, const TextStyle& style, float width)
+        : mStyle(style), mCodePoints(codePoints), mMetrics(FontLineMetrics::Of(style)), mWidth(width) {}
 
     float GetTrailingWhitespaceWidth() const override;
     float GetDescent() const override { return mMetrics.mDescent; }
@@ -152,8 +156,20 @@ public:
     // The styles given must outlive the builder (they are the spans' own).
     // A different style first turns the pending characters into a box, so
     // they keep the style they were added in.
-    void SetStyle(const TextStyle& style);
+    void SetStyle(const TextStyle& style) {
+        // Characters of one span come with the span's own style: no compare.
+        if (mpStyle != &style)
+            ChangeStyle(style);
+    }
+    // Measures the character in the style.
     void AddCharacter(uint32_t codePoint, const TextStyle& style);
+    // With its advance as GetCharacterAdvance gives it (0 without a font).
+    // Inline: called for every character of a text.
+    void AddCharacter(uint32_t codePoint, float width, const TextStyle& style) {
+        SetStyle(style);
+        mPending.push_back(codePoint);
+        mPendingWidth += width;
+    }
     void AddImage(const Handle<K3Texture>& texture, float offset, const TextStyle& style);
     // With the current style; the default style before any was given.
     void AddLineBreak();
@@ -161,7 +177,11 @@ public:
     void Flush();
 
 private:
+    // A style at another address: a box ends unless the styles are equal.
+    void ChangeStyle(const TextStyle& style);
+
     InlineBoxList& mBoxes;
     std::vector<uint32_t> mPending;
+    float mPendingWidth = 0.0f;   // the pending characters' advances, in order
     const TextStyle* mpStyle = nullptr;
 };

@@ -20,19 +20,33 @@ void ImageElement::AddTo(InlineBoxBuilder& builder, const TextStyle& style) cons
     builder.AddImage(mhTexture, mOffset, style);
 }
 
-TextElementSpan::TextElementSpan(const TextStyle& style, const std::vector<uint32_t>& codePoints) : mStyle(style) {
-    mElements.reserve(codePoints.size());
-    for (const uint32_t codePoint : codePoints)
-        mElements.emplace_back(codePoint);
+TextElementSpan::TextElementSpan(const TextStyle& style, const String& text) : mStyle(style) {
+    mCodePoints.reserve(text.size());
+    for (size_t position = 0; position < text.size();) {
+        // Most characters are one byte.
+        const uint8_t byte = uint8_t(text[position]);
+        if (byte < 0x80) {
+            mCodePoints.push_back(byte);
+            ++position;
+        } else {
+            mCodePoints.push_back(NextCodePoint(text, position));
+        }
+    }
+}
+
+const IElement& TextElementSpan::GetElement(int32_t index) const {
+    if (mElements.empty()) {
+        mElements.reserve(mCodePoints.size());
+        for (const uint32_t codePoint : mCodePoints)
+            mElements.emplace_back(codePoint);
+    }
+    return mElements[size_t(index)];
 }
 
 void ParseRichText(const String& text, const TextStyle& style, ElementSpanList& spans) {
-    std::vector<uint32_t> codePoints;
-    codePoints.reserve(text.size());
-    for (size_t position = 0; position < text.size();)
-        codePoints.push_back(NextCodePoint(text, position));
-    if (!codePoints.empty())
-        spans.emplace_back(new TextElementSpan(style, codePoints));
+    // Every byte position starts a character: a text with bytes has one.
+    if (!text.empty())
+        spans.emplace_back(new TextElementSpan(style, text));
 }
 
 uint32_t NextCodePoint(const String& text, size_t& position) {

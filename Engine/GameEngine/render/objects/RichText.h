@@ -75,6 +75,9 @@ public:
     // No bounds test: index below GetCount.
     virtual const IElement& GetElement(int32_t index) const = 0;
     virtual int32_t GetCount() const = 0;
+    // The elements' code points, one array, when all are characters; null
+    // otherwise.
+    virtual const uint32_t* GetCodePoints() const { return nullptr; }
 
     int32_t ModifyRefCount(int32_t delta) { return AdjustRefCountDestroyAtZero(this, mRefCount, delta); }
 
@@ -86,15 +89,20 @@ inline void PtrModifyRefCount(IElementSpan* span, int32_t delta) { span->ModifyR
 
 class TextElementSpan final : public IElementSpan {
 public:
-    TextElementSpan(const TextStyle& style, const std::vector<uint32_t>& codePoints);
+    // One element per character of the UTF-8 text (NextCodePoint).
+    TextElementSpan(const TextStyle& style, const String& text);
 
     const TextStyle& GetStyle() const override { return mStyle; }
-    const IElement& GetElement(int32_t index) const override { return mElements[size_t(index)]; }
-    int32_t GetCount() const override { return int32_t(mElements.size()); }
+    const IElement& GetElement(int32_t index) const override;
+    int32_t GetCount() const override { return int32_t(mCodePoints.size()); }
+    const uint32_t* GetCodePoints() const override { return mCodePoints.data(); }
 
 private:
     TextStyle mStyle;
-    std::vector<TextElement> mElements;
+    std::vector<uint32_t> mCodePoints;
+    // One per code point, made on the first GetElement: the layout reads the
+    // code points.
+    mutable std::vector<TextElement> mElements;
 };
 
 class ImageElementSpan final : public IElementSpan {

@@ -51,7 +51,7 @@ bool MayNotStartLine(uint32_t c) {
 // One element with the style of its span, its width in that style and,
 // for a character, its code point.
 struct StyledElement {
-    const IElement* mpElement;
+    const IElement* mpElement;   // null for a character of a span of characters
     const TextStyle* mpStyle;
     float mWidth;
     uint32_t mCodePoint;
@@ -65,15 +65,23 @@ struct StyledElement {
     }
     void AddTo(InlineBoxBuilder& builder) const {
         if (mbCharacter)
-            builder.AddCharacter(mCodePoint, *mpStyle);
+            builder.AddCharacter(mCodePoint, mWidth, *mpStyle);
         else
             mpElement->AddTo(builder, *mpStyle);
     }
 };
 
+bool CanBreakBetweenCharacters(uint32_t current, uint32_t next) {
+    if (IsBreakingSpace(current) || IsBreakingSpace(next))
+        return true;
+    if (IsWordCharacter(current) && IsWordCharacter(next))
+        return false;
+    return !MayNotStartLine(next) && !IsInCharacterTable(kNoLineEnd, current);
+}
+
 // Always true when either element is not a character (an image).
 bool CanBreakBetweenElements(const StyledElement& current, const StyledElement& next) {
-    return !current.mbCharacter || !next.mbCharacter || CanBreakBetween(current.mCodePoint, next.mCodePoint);
+    return !current.mbCharacter || !next.mbCharacter || CanBreakBetweenCharacters(current.mCodePoint, next.mCodePoint);
 }
 
 // Walks the elements of all spans in order, each read and measured once
@@ -111,8 +119,10 @@ private:
             mSpanCount = mpSpan->GetCount();
             if (mSpanCount > 0) {
                 mpStyle = &mpSpan->GetStyle();
+                mpCodePoints = mpSpan->GetCodePoints();
                 mpFont = nullptr;
                 mbFontResolved = false;
+                std::fill(std::begin(mbAdvanceKnown), std::end(mbAdvanceKnown), false);
                 return;
             }
         }
@@ -121,21 +131,42 @@ private:
     void ReadNext() {
         if (AtEnd())
             return;
-        const IElement& element = mpSpan->GetElement(mElement);
-        mNext = {&element, mpStyle, 0.0f, 0, false};
-        if (const TextElement* const character = element.AsTextElement()) {
+        // A span of characters is read from its code points, without a
+        // virtual call; a character needs no element.
+        const IElement* element = nullptr;
+        const TextElement* character = nullptr;
+        if (!mpCodePoints) {
+            element = &mpSpan->GetElement(mElement);
+            character = element->AsTextElement();
+        }
+        mNext = {element, mpStyle, 0.0f, 0, false};
+        if (mpCodePoints || character) {
             mNext.mbCharacter = true;
-            mNext.mCodePoint = character->GetCodePoint();
+            mNext.mCodePoint = mpCodePoints ? mpCodePoints[mElement] : character->GetCodePoint();
             if (!mbFontResolved) {
                 mpFont = mpStyle->mhFont.Get();
                 mbFontResolved = true;
             }
             if (mpFont)
-                mNext.mWidth = GetCharacterAdvance(*mpFont, mNext.mCodePoint, *mpStyle);
+                mNext.mWidth = GetAdvance(mNext.mCodePoint);
         } else {
-            mNext.mWidth = element.GetWidth(*mpStyle);
+            mNext.mWidth = element->GetWidth(*mpStyle);
         }
     }
+
+    // The advance of a character of the span in its font, each code below
+    // kKnownAdvances looked up once per span.
+    float GetAdvance(uint32_t codePoint) {
+        if (codePoint >= kKnownAdvances)
+            return GetCharacterAdvance(*mpFont, codePoint, *mpStyle);
+        if (!mbAdvanceKnown[codePoint]) {
+            mAdvances[codePoint] = GetCharacterAdvance(*mpFont, codePoint, *mpStyle);
+            mbAdvanceKnown[codePoint] = true;
+        }
+        return mAdvances[codePoint];
+    }
+
+    static constexpr uint32_t kKnownAdvances = 128;
 
     const ElementSpanList& mSpans;
     size_t mSpan = 0;
@@ -145,8 +176,11 @@ private:
     const IElementSpan* mpSpan = nullptr;
     int32_t mSpanCount = 0;
     const TextStyle* mpStyle = nullptr;
+    const uint32_t* mpCodePoints = nullptr;   // the span's, when all are characters
     const Font* mpFont = nullptr;
     bool mbFontResolved = false;
+    bool mbAdvanceKnown[kKnownAdvances] = {};
+    float mAdvances[kKnownAdvances] = {};
     StyledElement mNext{};
 };
 
@@ -260,11 +294,7 @@ void WrapIntoLines(InlineBoxList& boxes, const ElementSpanList& spans, bool bTri
 }
 
 bool CanBreakBetween(uint32_t current, uint32_t next) {
-    if (IsBreakingSpace(current) || IsBreakingSpace(next))
-        return true;
-    if (IsWordCharacter(current) && IsWordCharacter(next))
-        return false;
-    return !MayNotStartLine(next) && !IsInCharacterTable(kNoLineEnd, current);
+    return CanBreakBetweenCharacters(current, next);
 }
 
 TextLine TextLayout::BuildLine(const InlineBoxList& boxes, size_t first, bool bTrimTrailing, float leading,
