@@ -39,6 +39,7 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "struct K3SamplerStateBlock",
         "struct K3RenderStateBlock",
         "class BlendMode",
+        "class EnumRenderTextureResolution",
         "struct RenderSwizzleParams",
         "class DCArray<struct K3ToonGradientRegion>",
         "class EnumPlatformType",
@@ -59,6 +60,8 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class DCArray<struct WalkBoxes::Quad>",
         "class SoundFootsteps::EnumMaterial",
         "class K3MaterialData",
+        "class EnumK3MaterialLightModelType",
+        "class EnumK3MaterialNormalSpaceType",
         "class Vector4",
     };
     for (const char* name : names) {

@@ -599,7 +599,7 @@ public:
 
 TEST(RenderTextureSize, FollowsTheResolutionWithAFloorOf16) {
     const struct {
-        EnumRenderTextureResolution mResolution;
+        RenderTextureResolution mResolution;
         int32_t mViewport[2];
         int32_t mExpected[2];
     } cases[] = {

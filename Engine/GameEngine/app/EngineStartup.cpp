@@ -294,6 +294,7 @@ void ReportMissingServices() {
         GetServiceSlotState<GameWindowSceneService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<RenderObjectSceneService>(),
+        GetServiceSlotState<MaterialRenderTextureService>(),
         GetServiceSlotState<RenderSkeletonService>(),
         GetServiceSlotState<OverlayInstanceService>(),
         GetServiceSlotState<AgentAnimationService>(),

@@ -30,12 +30,14 @@
 #include "GameEngine/meta/UID.h"
 #include "GameEngine/properties/PropertyValueTypes.h"
 #include "GameEngine/render/core/BlendMode.h"
+#include "GameEngine/render/core/RenderTextureResolution.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/FontConfig.h"
 #include "GameEngine/render/resources/K3MaterialData.h"
+#include "GameEngine/render/resources/K3MaterialEnumValues.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/ParticleSprite.h"
 #include "GameEngine/scene/Agent.h"
@@ -99,6 +101,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<K3SamplerStateBlock>,
     &GetMetaClassDescription<K3RenderStateBlock>,
     &GetMetaClassDescription<BlendMode>,
+    &GetMetaClassDescription<EnumRenderTextureResolution>,
     &GetMetaClassDescription<RenderSwizzleParams>,
     &GetMetaClassDescription<K3ToonGradientRegion>,
     &GetMetaClassDescription<EnumPlatformType>,
@@ -193,6 +196,8 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<Map<Symbol, Symbol>>,
     // The compiled data a material property set carries.
     &GetMetaClassDescription<K3MaterialData>,
+    &GetMetaClassDescription<MaterialLightModelValue>,
+    &GetMetaClassDescription<MaterialNormalSpaceValue>,
 };
 
 } // namespace

@@ -68,6 +68,7 @@ public:
         eFlag_Embedded = 0x800000,             // value of a key, registered under a derived name
         eFlag_ImmediateCallbacks = 0x1000000,
         eFlag_AnonymousHandle = 0x2000000,     // own handle made by GetHandle
+        eFlag_MaterialRuntimeProperties = 0x4000000,   // a material that builds a runtime property set
         eFlag_NotWrittenAsParent = 0x8000000,
     };
 

@@ -62,7 +62,7 @@ void RenderTexture::BeginFrame() {
     mTarget = eRenderTargetID_None;
 }
 
-void RenderTexture::GetTargetSize(EnumRenderTextureResolution resolution, int32_t viewportWidth,
+void RenderTexture::GetTargetSize(RenderTextureResolution resolution, int32_t viewportWidth,
                                   int32_t viewportHeight, int32_t& width, int32_t& height) {
     const int32_t divisor = resolution == eRenderTextureResolution_Small    ? 4
                             : resolution == eRenderTextureResolution_Medium ? 2

@@ -11,6 +11,7 @@
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderTextureResolution.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +20,6 @@ class Camera;
 class LinearHeap;
 class Scene;
 struct SceneRenderEntry;
-
-enum EnumRenderTextureResolution : int32_t {
-    eRenderTextureResolution_Small = 1,
-    eRenderTextureResolution_Medium = 2,
-    eRenderTextureResolution_Default = 3,
-};
 
 // Resolves a camera by its agent's name in a scene, keeping it while it
 // lives; shared by render textures and viewport objects.
@@ -53,7 +48,7 @@ public:
     void SetSceneName(Symbol name);
     void SetCameraName(Symbol name);
     void SetClearColor(const Color& color);
-    void SetResolution(EnumRenderTextureResolution resolution) { mResolution = resolution; }
+    void SetResolution(RenderTextureResolution resolution) { mResolution = resolution; }
 
     void BeginFrame();
     // Makes this frame's view of the source scene and its two targets, once
@@ -66,7 +61,7 @@ public:
     const RenderView* GetView() const { return mpView; }
 
     // The target size for a viewport of the given size.
-    static void GetTargetSize(EnumRenderTextureResolution resolution, int32_t viewportWidth,
+    static void GetTargetSize(RenderTextureResolution resolution, int32_t viewportWidth,
                               int32_t viewportHeight, int32_t& width, int32_t& height);
 
 private:
@@ -77,7 +72,7 @@ private:
     Symbol mSceneName;
     Symbol mCameraName;
     Color mClearColor{0.0f, 0.0f, 0.0f, 1.0f};
-    EnumRenderTextureResolution mResolution = eRenderTextureResolution_Default;
+    RenderTextureResolution mResolution = eRenderTextureResolution_Default;
 };
 
 // Each frame, before the scenes' own views: every render texture starts its

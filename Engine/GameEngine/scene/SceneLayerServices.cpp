@@ -21,6 +21,7 @@
 #include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/PhysicsMovement.h"
 #include "GameEngine/scene/SaveLoadManager.h"
+#include "GameEngine/scene/RenderTexture.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/Trigger.h"
@@ -36,6 +37,7 @@ class SceneLayerServices final : public ScriptAgentService,
                                  public CurrentSaveService,
                                  public ViewSizeService,
                                  public RenderObjectSceneService,
+                                 public MaterialRenderTextureService,
                                  public RenderPreferenceService,
                                  public CameraSetupService,
                                  public GameWindowSceneService {
@@ -87,6 +89,16 @@ public:
     void SetAutoFocusObject(Scene* scene, RenderObjectInterface* object, bool bOn) override {
         scene->SetAutoFocusObject(object, bOn);
     }
+
+    // Material render textures register themselves on the global list.
+    RenderTexture* CreateRenderTexture(Scene* ownerScene) override { return new RenderTexture(ownerScene); }
+    void DestroyRenderTexture(RenderTexture* texture) override { delete texture; }
+    void SetSceneName(RenderTexture* texture, Symbol name) override { texture->SetSceneName(name); }
+    void SetCameraName(RenderTexture* texture, Symbol name) override { texture->SetCameraName(name); }
+    void SetResolution(RenderTexture* texture, int32_t resolution) override {
+        texture->SetResolution(RenderTextureResolution(resolution));
+    }
+    void SetClearColor(RenderTexture* texture, const Color& color) override { texture->SetClearColor(color); }
 
     // The frame's records hold their cameras read-only; reading one
     // refreshes its cached matrices, on the main thread.
@@ -147,6 +159,7 @@ void InstallSceneServices() {
     Service<CurrentSaveService>::Install(gSceneLayerServices);
     Service<ViewSizeService>::Install(gSceneLayerServices);
     Service<RenderObjectSceneService>::Install(gSceneLayerServices);
+    Service<MaterialRenderTextureService>::Install(gSceneLayerServices);
     Service<RenderPreferenceService>::Install(gSceneLayerServices);
     Service<CameraSetupService>::Install(gSceneLayerServices);
     Service<GameWindowSceneService>::Install(gSceneLayerServices);
@@ -162,6 +175,7 @@ void RemoveSceneServices() {
     Service<CurrentSaveService>::Remove(gSceneLayerServices);
     Service<ViewSizeService>::Remove(gSceneLayerServices);
     Service<RenderObjectSceneService>::Remove(gSceneLayerServices);
+    Service<MaterialRenderTextureService>::Remove(gSceneLayerServices);
     Service<RenderPreferenceService>::Remove(gSceneLayerServices);
     Service<CameraSetupService>::Remove(gSceneLayerServices);
     Service<GameWindowSceneService>::Remove(gSceneLayerServices);

@@ -16,6 +16,10 @@
 #include <cstdint>
 
 class FrameJobs;
+class K3MaterialInstance;
+class PropertySet;
+template <class T>
+class Handle;
 class K3RenderTargetUsage;
 class Scene;
 struct RenderFrame;
@@ -122,6 +126,11 @@ public:
     // The scene is going first: the object stays, on no list.
     void ForgetScene() { mpScene = nullptr; }
 
+    // Whether a material instance of the object may draw with the material
+    // an override names; no by default.
+    virtual bool MaterialQuery(K3MaterialInstance* instance, const Handle<PropertySet>& material) { return false; }
+    // One of the object's material instances is about to be torn down.
+    virtual void OnMaterialInstanceTeardown(K3MaterialInstance* instance) {}
     // The agent name a camera's exclusion list is matched against.
     virtual Symbol GetAgentName() const { return mName; }
     // Once a frame before Render: brings derived data up to date.

@@ -14,6 +14,8 @@
 #include <cstdint>
 
 class Agent;
+class RenderTexture;
+struct Color;
 class LightGroup;
 class LightInstance;
 class RenderObjectInterface;
@@ -58,4 +60,25 @@ public:
 
 protected:
     ~RenderSkeletonService() = default;
+};
+
+// The render textures of materials, which the scene layer owns: a material
+// instance makes one for its owner's scene when its render-texture keys ask
+// for it and forwards their values. Without the service no render texture
+// is made.
+class MaterialRenderTextureService {
+public:
+    static constexpr const char* kServiceName = "MaterialRenderTextureService";
+
+    // A render texture that renders for the scene; null when none can be made.
+    virtual RenderTexture* CreateRenderTexture(Scene* ownerScene) = 0;
+    virtual void DestroyRenderTexture(RenderTexture* texture) = 0;
+    virtual void SetSceneName(RenderTexture* texture, Symbol name) = 0;
+    virtual void SetCameraName(RenderTexture* texture, Symbol name) = 0;
+    // A RenderTextureResolution value.
+    virtual void SetResolution(RenderTexture* texture, int32_t resolution) = 0;
+    virtual void SetClearColor(RenderTexture* texture, const Color& color) = 0;
+
+protected:
+    ~MaterialRenderTextureService() = default;
 };

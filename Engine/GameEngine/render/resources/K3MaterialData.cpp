@@ -331,6 +331,7 @@ void MetaClassBuilder<K3MaterialData>::Build(MetaClassDescription& description) 
     using T = K3MaterialData;
     static MetaMemberDescription members[9];
     static MetaOperationDescription serialize{};
+    static MetaOperationDescription attach{};
     const MaterialLayout layout[] = {
         {"mMaterialName", uint32_t(offsetof(T, mMaterialName)), 0, MaterialSymbolType()},
         {"mRuntimePropertiesName", uint32_t(offsetof(T, mRuntimePropertiesName)), 0, MaterialSymbolType()},
@@ -351,6 +352,7 @@ void MetaClassBuilder<K3MaterialData>::Build(MetaClassDescription& description) 
     MarkValueType(description);
     AddMaterialMembers(description, members, layout);
     ContainerMeta::Install(description, serialize, eMetaOpSerialize, &K3MaterialData::Serialize);
+    ContainerMeta::Install(description, attach, eMetaOpPropertyValueHook79, &K3MaterialData::MetaOperation_Attach);
 }
 
 #pragma GCC diagnostic pop

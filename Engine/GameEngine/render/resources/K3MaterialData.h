@@ -26,11 +26,16 @@
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/resources/K3MaterialInstanceLink.h"
 #include "GameEngine/render/resources/K3MaterialTables.h"
 
 #include <cstdint>
+#include <functional>
 
-class K3MaterialInstance;
+template <class K, class V, class Less>
+class Map;
+template <class T, class Less>
+class Set;
 
 // A key of the material renamed in the runtime property set.
 struct K3MaterialRuntimeProperty {
@@ -159,7 +164,8 @@ public:
     // set, has no runtime set, instances or listeners.
     K3MaterialData(const K3MaterialData& other);
     K3MaterialData& operator=(const K3MaterialData& other);
-    ~K3MaterialData() = default;
+    // Clears, and lets go of the instances still set up on it.
+    ~K3MaterialData();
 
     // The entry of a quality index; null for indices other than 0 and 1.
     K3MaterialCompiledData* GetCompiledData(int32_t quality);
@@ -193,9 +199,59 @@ public:
     int32_t mRuntimeNormalSpace = eMaterialNormalSpace_Tangent;
     int32_t mRuntimeBlendMode = -1;
     // The instances set up on this material, newest first.
-    LinkedList<K3MaterialInstance> mInstances;
+    K3MaterialInstanceList mInstances;
     // Objects that listen to this material (its nested users).
     CallbackList mListeners;
+
+    // ---- Runtime properties (K3MaterialRuntimeProperties.cpp) ----
+    enum CopyRuntimeFlag : uint32_t {
+        eCopyRuntime_Overwrite = 0x1,      // replace the target key when present
+        eCopyRuntime_SearchParents = 0x2,  // find the source key in the owner's parents too
+    };
+
+    // The material data a set holds itself, or null.
+    static K3MaterialData* FindInSet(PropertySet& set);
+    // Meta operation 79, run when the owning set has finished loading: the
+    // set becomes the owner and the runtime property set is built.
+    static int32_t MetaOperation_Attach(void* object, MetaClassDescription* description,
+                                       MetaMemberDescription* member, void* userData);
+    // Reads the light model, normal space and blend mode from the owner;
+    // for an owner with eFlag_MaterialRuntimeProperties also (re)builds the
+    // runtime set: the renamed keys, inherited renames, parent runtime
+    // sets, and the render-texture and legacy blend-mode keys.
+    void BuildRuntimeProperties();
+    // Copies the owner's key to the runtime set under another name; a
+    // missing source key does nothing.
+    void CopyRuntimeKey(PropertySet& runtime, Symbol sourceKey, Symbol targetKey, uint32_t flags);
+    // The runtime name of a material key, through the parent materials when
+    // asked; empty when no material in the chain renames it.
+    Symbol GetRuntimeName(Symbol key, bool bSearchParents) const;
+    // Every {name, runtime name} of this material, then of its parents when
+    // recursive; a name already present keeps its value.
+    void CollectRuntimeProperties(Map<Symbol, Symbol, std::less<Symbol>>& out, bool bRecursive,
+                                  int32_t depth = 0) const;
+    // This material's runtime set and those of the entry's nested materials.
+    void CollectRuntimePropertySets(Set<Handle<PropertySet>, std::less<Handle<PropertySet>>>& out, int32_t entryIndex,
+                                    int32_t depth = 0) const;
+    // The entry's first texture of that texture name, else a parent
+    // material's; null when none.
+    const K3MaterialTexture* FindTextureByName(int32_t entryIndex, Symbol textureName, int32_t depth = 0) const;
+    // For an index of -1 true with nothing changed; for a nested material of
+    // the entry that is loaded and carries data, its set and data and true;
+    // false otherwise, also for an index at or past the count.
+    bool GetNestedMaterial(K3MaterialData*& data, PropertySet*& outSet, int32_t nestedIndex,
+                           const K3MaterialCompiledData& entry) const;
+    const K3MaterialPassData* FindPass(int32_t passType, int32_t entryIndex) const;
+    // Passes owner dirty bits to every instance set up on the material.
+    void NotifyInstances(uint32_t renderDirty);
+    void CopyRuntimeSettings(const K3MaterialData& other);
+    // Removes the callbacks bound for this data from the owner and nested
+    // sets and from the nested materials' listeners, then empties both
+    // quality entries.
+    void Clear();
+
+private:
+    Symbol FindRuntimeName(Symbol key, bool bSearchParents, int32_t depth) const;
 };
 
 ENGINE_STRUCT_TYPE_NAME(K3MaterialRuntimeProperty);
