@@ -42,8 +42,6 @@ public:
     static void BuildModuleProperties(PropertySet& set);
     // The per-frame movie step: no movie plays.
     static void UpdateAll();
-    // The object cache asks for memory back: a player holds none to give.
-    static void ReleaseMemory() {}
 
     // Binds the player to the agent: one callback per key on the agent's
     // set, then every callback once, so the fields hold the set's values at
