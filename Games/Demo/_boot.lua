@@ -136,6 +136,17 @@ local function VisitLighthouse()
         return story.Fail("the lamp did not light")
     end
     DemoLog("The keeper lights " .. lamp["Demo Description"] .. ".")
+    local echo = SceneGetSoundReverbAgent("lighthouse")
+    local ears = SceneGetSoundListenerAgent("lighthouse")
+    if echo == nil or ears == nil then
+        return story.Fail("the lighthouse names no sound reverb or listener")
+    end
+    DemoLog("The lighthouse's sound: the reverb of " .. AgentGetName(echo) .. " (intensity " ..
+            tostring(AgentGetProperties(echo)["Sound Reverb - Intensity"]) .. "), heard by " .. AgentGetName(ears) ..
+            " following " .. AgentGetProperties(ears)["Sound Listener - Listener Agent"] .. ".")
+    local screen = AgentGetProperties("storm_screen")
+    DemoLog("The lamp room's screen keeps \"" .. screen["Movie name"] .. "\" (looping: " ..
+            tostring(screen["Movie looping"]) .. ", volume " .. tostring(screen["Movie volume scale"]) .. ").")
     return true
 end
 

@@ -11,6 +11,8 @@
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/render/resources/D3DMesh.h"
 #include "GameEngine/render/resources/K3Texture.h"
@@ -19,6 +21,7 @@
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Selectable.h"
+#include "GameEngine/scene/SoundModules.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptManager.h"
 
@@ -132,6 +135,38 @@ TEST_F(DemoScenes, TheBoatHasAMeshRenderObject) {
     EXPECT_EQ(mesh->GetFogFarPlane(), 20.0f);
     EXPECT_EQ(mesh->GetLightEnvNodeName(), Symbol("Head"));
     EXPECT_TRUE(mesh->IsVisible());
+}
+
+// The lighthouse takes its sound reverb and listener from the two agents
+// our tool gave the sound modules, and the screen in the lamp room keeps
+// its movie settings with nothing playing.
+TEST_F(DemoScenes, TheLighthouseNamesItsSoundAgentsAndKeepsItsMovieSettings) {
+    CopyDemoContent();
+    ASSERT_TRUE(StartEngine());
+    OpenScene("lighthouse");
+    Scene* const lighthouse = Scene::FindOpenScene(Symbol("lighthouse.scene"));
+    ASSERT_NE(lighthouse, nullptr);
+    EXPECT_EQ(Symbol("lighthouse_echo"), lighthouse->GetSoundReverbAgentName());
+    EXPECT_EQ(Symbol("keeper_ears"), lighthouse->GetSoundListenerAgentName());
+
+    const Ptr<Agent> echo = Agent::FindAgent(Symbol("lighthouse_echo"));
+    const Ptr<Agent> ears = Agent::FindAgent(Symbol("keeper_ears"));
+    const Ptr<Agent> screen = Agent::FindAgent(Symbol("storm_screen"));
+    ASSERT_TRUE(echo && ears && screen);
+    const SoundReverbInterface* const reverb = SoundReverbInterface::FindForAgent(*echo);
+    ASSERT_NE(reverb, nullptr);
+    EXPECT_EQ(0.6f, reverb->GetIntensity());
+    EXPECT_EQ(Symbol("lighthouse_stone"), reverb->GetSnapshot().mEventName);
+    const SoundListenerInterface* const listener = SoundListenerInterface::FindForAgent(*ears);
+    ASSERT_NE(listener, nullptr);
+    EXPECT_STREQ("keeper", listener->GetListenerAgent().c_str());
+    EXPECT_EQ(2.5f, listener->GetMaxMoveDistanceBeforeLerp());
+    const MoviePlayer* const movie = screen->GetNode()->GetObjData<MoviePlayer>();
+    ASSERT_NE(movie, nullptr);
+    EXPECT_TRUE(movie->IsLooping());
+    EXPECT_EQ(1.5f, movie->GetVolumeScale());
+    EXPECT_EQ(nullptr, movie->GetController());
+    EXPECT_EQ(nullptr, SoundReverbInterface::FindForAgent(*screen));
 }
 
 // The boat names its mesh with "D3D Mesh": drawing the harbour loads the

@@ -147,6 +147,12 @@ TEST_F(Cursors, DefaultSettingsFileGivesSize32AndZeroOffsets) {
         {"module_null.prop", {}},
         {"module_cursor.prop", {"Cursor Color", "Cursor Offset X", "Cursor Offset Y", "Cursor Size", "Cursor Texture"}},
         {"module_logicGroup_logicItem_dlgNode.prop", {"Execution Count"}},
+        {"module_movieplayer.prop",
+         {"Movie name", "Movie texture name", "Movie looping", "Movie playing", "Movie volume scale"}},
+        {"module_sound_reverb_interface.prop", {"Sound Reverb - Snapshot", "Sound Reverb - Intensity"}},
+        {"module_sound_listener_interface.prop",
+         {"Sound Listener - Listener Agent", "Sound Listener - Player Origin",
+          "Sound Listener - Max Move Distance Before Lerp"}},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.file);

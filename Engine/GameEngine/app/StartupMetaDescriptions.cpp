@@ -11,6 +11,7 @@
 #include "GameEngine/audio/AudioData.h"
 #include "GameEngine/audio/SoundEventBank.h"
 #include "GameEngine/audio/SoundFootsteps.h"
+#include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"
@@ -147,6 +148,7 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<AnimOrChore>,
     &GetMetaClassDescription<StyleGuideRef>,
     &GetMetaClassDescription<SoundReverbPreset>,
+    &GetMetaClassDescription<SoundEventName<1>>,
     &GetMetaClassDescription<FileName<SoundEventBankDummy>>,
     &GetMetaClassDescription<DCArray<FileName<SoundEventBankDummy>>>,
     &GetMetaClassDescription<Handle<AnimOrChore>>,

@@ -1,4 +1,5 @@
 #include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/audio/SoundModuleKeys.h"
 
 #include "GameEngine/audio/AudioFactors.h"
 
@@ -111,4 +112,8 @@ std::vector<Symbol> SoundSystem::GetSceneEventBanks(Symbol scene) const {
         if (owner == scene)
             banks.push_back(bank);
     return banks;
+}
+
+bool SoundSystem::IsSoundPropertyKey(Symbol key) {
+    return !SoundModuleKeys::IsReverbKey(key) && !SoundModuleKeys::IsListenerKey(key);
 }

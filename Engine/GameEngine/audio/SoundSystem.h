@@ -53,6 +53,11 @@ public:
     // The scene's banks in the order registered.
     std::vector<Symbol> GetSceneEventBanks(Symbol scene) const;
 
+    // Whether a key of an agent's set is one the sound system treats as a
+    // sound property: the keys of the reverb and listener modules choose the
+    // scene's reverb and listener and are not.
+    static bool IsSoundPropertyKey(Symbol key);
+
     bool IsPaused() const { return mbPaused; }
     bool IsMuted() const { return mbMuted; }
     uint32_t GetClockRestartCount() const { return mClockRestartCount; }

@@ -4,6 +4,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/properties/SettingKeys.h"
+#include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -15,6 +16,7 @@
 #include "GameEngine/scene/SceneModule.h"
 #include "GameEngine/scene/SceneObjectSets.h"
 #include "GameEngine/scene/Selectable.h"
+#include "GameEngine/scene/SoundModules.h"
 #include "GameEngine/scene/WalkAnimator.h"
 
 namespace {
@@ -88,16 +90,16 @@ AttachStep gSteps[AgentModules::eStepCount] = {
     {"style idles", AgentModules::eStyle, nullptr},
     {"lip sync", AgentModules::eLipSync, nullptr},
     {"second-generation lip sync", AgentModules::eLipSync, nullptr},
-    {"movie player", AgentModules::eMoviePlayer, nullptr},
+    {"movie player", AgentModules::eMoviePlayer, &AttachMoviePlayerModule},
     {"3D sound", AgentModules::eSound3D, nullptr},
     {"particle emitter", AgentModules::eParticleEmitter, &AttachParticleEmitterModule},
     {"particle affector", AgentModules::eParticleAffector, &AttachParticleAffectorModule},
     {"sound snapshot", AgentModules::eSoundSnapshot, nullptr},
     {"sound event emitter", AgentModules::eSoundEventEmitter, nullptr},
     {"ambience interface", AgentModules::eAmbienceInterface, nullptr},
-    {"listener interface", AgentModules::eListenerInterface, nullptr},
+    {"listener interface", AgentModules::eListenerInterface, &SoundListenerInterface::AttachToAgent},
     {"music interface", AgentModules::eMusicInterface, nullptr},
-    {"reverb interface", AgentModules::eReverbInterface, nullptr},
+    {"reverb interface", AgentModules::eReverbInterface, &SoundReverbInterface::AttachToAgent},
     {"effects interface", AgentModules::eSfxInterface, nullptr},
     {"event preload interface", AgentModules::eEventPreloadInterface, nullptr},
     {"voice speaker", AgentModules::eVoiceSpeaker, nullptr},
@@ -165,6 +167,16 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
     SaveSet(location, kNullFileName, empty);
     Cursor::WriteDefaultSettings(location);
     WriteLogicItemFile(location);
+    // The modules that keep their defaults in their own sets.
+    PropertySet movie;
+    MoviePlayer::BuildModuleProperties(movie);
+    SaveSet(location, kFileNames[eMoviePlayer], movie);
+    PropertySet reverb;
+    SoundReverbInterface::BuildModuleProperties(reverb);
+    SaveSet(location, kFileNames[eReverbInterface], reverb);
+    PropertySet listener;
+    SoundListenerInterface::BuildModuleProperties(listener);
+    SaveSet(location, kFileNames[eListenerInterface], listener);
 }
 
 AgentModules::AttachOperation AgentModules::SetAttachOperation(Step step, AttachOperation operation) {

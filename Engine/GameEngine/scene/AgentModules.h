@@ -114,8 +114,10 @@ public:
     static void ReleaseHandles();
     // Runs every step's attach operation, in order, with its row's handle.
     static void AttachToAgent(const Ptr<Agent>& agent);
-    // Saves an empty "module_null.prop", the cursor settings and the dialog
-    // node's logic item, each with its keys at their default values.
+    // Saves an empty "module_null.prop", the cursor settings, the dialog
+    // node's logic item and the movie player's, sound reverb's and sound
+    // listener's module sets, each with its keys at their default values
+    // (keys a stored set lacks are added to it).
     static void WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& location);
 
     // The step's attach operation (null: the step does nothing); the

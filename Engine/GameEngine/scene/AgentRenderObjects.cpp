@@ -1,6 +1,7 @@
 #include "GameEngine/scene/AgentRenderObjects.h"
 
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/render/objects/RenderObject_Text2.h"
 #include "GameEngine/scene/Agent.h"
@@ -26,6 +27,12 @@ void AttachMeshRenderObjectModule(const Ptr<Agent>& agent, const Handle<Property
     binding.mhSceneProperties = agent->GetBaseProperties();
     binding.mhRuntimeProperties = agent->GetRuntimePropertiesHandle();
     mesh->AttachToAgent(binding);
+}
+
+void AttachMoviePlayerModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    void* const object = AgentModules::CreateModuleObject(agent, module, GetMetaClassDescription<MoviePlayer>());
+    if (object)
+        static_cast<MoviePlayer*>(object)->SetAgent(agent.Get(), agent->GetAgentProperties());
 }
 
 void TextKeyHandler(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {

@@ -14,6 +14,9 @@ class PropertySet;
 
 void AttachMeshRenderObjectModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 void TextKeyHandler(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
+// An agent whose set inherits "module_movieplayer.prop" gets a MoviePlayer
+// on its node, bound to its keys.
+void AttachMoviePlayerModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 
 class RenderObject_Text2;
 // The agent's text object, or null.

@@ -164,6 +164,12 @@ public:
     Ptr<Agent> GetAudioPlayerOriginAgent();
     Handle<SoundReverbDefinition> GetAudioReverbDefinition();
     const Handle<SoundBusSnapshot::SnapshotSuite>& GetAudioSnapshotSuite() const { return mhSnapshotSuite; }
+    // The agents whose sound reverb and sound listener modules the scene's
+    // sound takes (the last attached of each); the modules write them.
+    Symbol GetSoundReverbAgentName() const { return mSoundReverbAgentName; }
+    Symbol GetSoundListenerAgentName() const { return mSoundListenerAgentName; }
+    void SetSoundReverbAgentName(Symbol name) { mSoundReverbAgentName = name; }
+    void SetSoundListenerAgentName(Symbol name) { mSoundListenerAgentName = name; }
     // "Walk Boxes" and "Footstep Walk Boxes", each held with a lock and
     // loaded as soon as it is set.
     const HandleLock<WalkBoxes>& GetWalkBoxes() const { return mhWalkBoxes; }
@@ -399,6 +405,8 @@ private:
     String mActiveCameraName;
     Handle<SoundReverbDefinition> mhReverbDefinition;
     Handle<SoundBusSnapshot::SnapshotSuite> mhSnapshotSuite;
+    Symbol mSoundReverbAgentName;
+    Symbol mSoundListenerAgentName;
     HandleLock<WalkBoxes> mhWalkBoxes;
     HandleLock<WalkBoxes> mhFootstepWalkBoxes;
     SceneRenderSettings mRenderSettings;

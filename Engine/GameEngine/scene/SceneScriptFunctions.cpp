@@ -276,6 +276,29 @@ SCRIPT_FUNCTION(SceneGetReferencedScene) {
     return call.ReturnHandle(scene->GetReferencedScenes()[int32_t(slot)]);
 }
 
+namespace {
+
+// The agent a scene's name field names, or nil.
+int ReturnNamedAgent(const ScriptCall& call, Symbol name) {
+    return name == Symbol() ? call.ReturnNil() : call.ReturnAgent(Agent::FindAgent(name).Get());
+}
+
+} // namespace
+
+// SceneGetSoundReverbAgent(scene) -> the agent whose sound reverb module the
+// scene takes, or nil
+SCRIPT_FUNCTION(SceneGetSoundReverbAgent) {
+    const Scene* const scene = call.GetScene(1);
+    return ReturnNamedAgent(call, scene ? scene->GetSoundReverbAgentName() : Symbol());
+}
+
+// SceneGetSoundListenerAgent(scene) -> the agent whose sound listener module
+// the scene takes, or nil
+SCRIPT_FUNCTION(SceneGetSoundListenerAgent) {
+    const Scene* const scene = call.GetScene(1);
+    return ReturnNamedAgent(call, scene ? scene->GetSoundListenerAgentName() : Symbol());
+}
+
 // SceneFind(scene) -> the scene's own handle
 SCRIPT_FUNCTION(SceneFind) {
     const Scene* const scene = call.GetScene(1);
@@ -518,6 +541,8 @@ SCRIPT_COLLECTION(Scene,
     SCRIPT_ENTRY(SceneDeleteAgent),
     SCRIPT_ENTRY(SceneIsActiveByName),
     SCRIPT_ENTRY(SceneGetReferencedScene),
+    SCRIPT_ENTRY(SceneGetSoundReverbAgent),
+    SCRIPT_ENTRY(SceneGetSoundListenerAgent),
     SCRIPT_ENTRY(SceneFind),
     SCRIPT_ENTRY(SceneGetBottomScene),
     SCRIPT_ENTRY(SceneAddOnCameraChangeCallback),

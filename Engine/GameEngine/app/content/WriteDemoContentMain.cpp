@@ -16,11 +16,14 @@
 // engine stores them: the boat's DXT1 texture, one colour a mip, and the
 // pointer the cursor shows, ARGB8 in four coloured quarters. The harbour
 // master's name, the font it is drawn with and the loading screen come
-// from DemoTextContent.
+// from DemoTextContent. The lighthouse's sound reverb and listener are
+// chosen by two agents with the sound modules, and a movie agent keeps the
+// settings of the screen in the lamp room.
 
 #include "DemoContentFiles.h"
 #include "DemoTextContent.h"
 
+#include "GameEngine/audio/SoundModuleKeys.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/dialog/DialogServices.h"
@@ -39,6 +42,7 @@
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/NavCam.h"
@@ -46,6 +50,7 @@
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
+#include "GameEngine/scene/SoundModules.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/scene/WalkBoxes.h"
 
@@ -107,6 +112,9 @@ const char* const kCameraModule = "module_camera.prop";
 const char* const kFollowCameraClass = "demo_follow_camera.prop";
 const char* const kGateClass = "demo_gate.prop";
 const char* const kBoatClass = "demo_boat.prop";
+const char* const kEchoClass = "demo_lighthouse_echo.prop";
+const char* const kEarsClass = "demo_keeper_ears.prop";
+const char* const kStormScreenClass = "demo_storm_screen.prop";
 
 const std::vector<DemoScene>& DemoScenes() {
     static const std::vector<DemoScene> scenes = {
@@ -128,7 +136,10 @@ const std::vector<DemoScene>& DemoScenes() {
          {{"lamp", kLampClass, Vector3(0.0f, 20.0f, 0.0f), true},
           {"keeper", kAgentClass, Vector3(1.0f, 0.0f, 1.0f), true},
           {"stairs", kAgentClass, Vector3(0.0f, 0.0f, 0.0f), true},
-          {"lighthouse_camera", kCameraClass, Vector3(0.0f, 8.0f, -30.0f), true}},
+          {"lighthouse_camera", kCameraClass, Vector3(0.0f, 8.0f, -30.0f), true},
+          {"lighthouse_echo", kEchoClass, Vector3(0.0f, 10.0f, 0.0f), true},
+          {"keeper_ears", kEarsClass, Vector3(1.0f, 1.7f, 1.0f), true},
+          {"storm_screen", kStormScreenClass, Vector3(0.0f, 2.0f, 4.0f), true}},
          {"shore_folk.scene"},
          0,
          {"lighthouse.wbox", Vector3(-6.0f, 0.0f, -6.0f), 12, 12}},
@@ -205,35 +216,29 @@ bool WriteModules(const std::string& folder) {
     bWritten = WriteObject(folder, kSelectableModule, *selectableModule) && bWritten;
     delete selectableModule;
 
-    PropertySet* const cameraModule = new PropertySet();
-    Camera::BuildModuleProperties(*cameraModule);
-    bWritten = WriteObject(folder, kCameraModule, *cameraModule) && bWritten;
-    delete cameraModule;
-
-    PropertySet* const navCamModule = new PropertySet();
-    NavCam::BuildModuleProperties(*navCamModule);
-    bWritten = WriteObject(folder, NavCam::kModuleSetName, *navCamModule) && bWritten;
-    delete navCamModule;
-
-    PropertySet* const pathToModule = new PropertySet();
-    PathTo::BuildModuleProperties(*pathToModule);
-    bWritten = WriteObject(folder, PathTo::kModuleSetName, *pathToModule) && bWritten;
-    delete pathToModule;
-
-    PropertySet* const triggerModule = new PropertySet();
-    Trigger::BuildModuleProperties(*triggerModule);
-    bWritten = WriteObject(folder, Trigger::kModuleSetName, *triggerModule) && bWritten;
-    delete triggerModule;
-
-    // The mesh module's parent first, so that the module keeps it.
-    PropertySet* const choreRecorderModule = new PropertySet();
-    bWritten = WriteObject(folder, RenderObject_Mesh::kModuleParentName, *choreRecorderModule) && bWritten;
-    delete choreRecorderModule;
-
-    PropertySet* const renderableModule = new PropertySet();
-    RenderObject_Mesh::BuildModuleProperties(*renderableModule);
-    bWritten = WriteObject(folder, RenderObject_Mesh::kModuleSetName, *renderableModule) && bWritten;
-    delete renderableModule;
+    // The mesh module's parent before the mesh module, so that the module
+    // keeps it.
+    const struct {
+        const char* mpFileName;
+        void (*mpBuild)(PropertySet&);
+    } builtModules[] = {
+        {kCameraModule, &Camera::BuildModuleProperties},
+        {NavCam::kModuleSetName, &NavCam::BuildModuleProperties},
+        {PathTo::kModuleSetName, &PathTo::BuildModuleProperties},
+        {Trigger::kModuleSetName, &Trigger::BuildModuleProperties},
+        {RenderObject_Mesh::kModuleParentName, nullptr},
+        {RenderObject_Mesh::kModuleSetName, &RenderObject_Mesh::BuildModuleProperties},
+        {MoviePlayer::kModuleSetName, &MoviePlayer::BuildModuleProperties},
+        {SoundModuleKeys::kReverbModuleName, &SoundReverbInterface::BuildModuleProperties},
+        {SoundModuleKeys::kListenerModuleName, &SoundListenerInterface::BuildModuleProperties},
+    };
+    for (const auto& built : builtModules) {
+        PropertySet* const module = new PropertySet();
+        if (built.mpBuild)
+            built.mpBuild(*module);
+        bWritten = WriteObject(folder, built.mpFileName, *module) && bWritten;
+        delete module;
+    }
     return bWritten;
 }
 
@@ -297,6 +302,35 @@ bool WriteClasses(const std::string& folder) {
     gateClass->SetKeyValue(Symbol("Trigger Exited Callback"), String("DemoOnGateExited"));
     bWritten = WriteObject(folder, kGateClass, *gateClass) && bWritten;
     delete gateClass;
+
+    // The lighthouse's sound: the stone tower's echo, heard where the
+    // keeper stands.
+    PropertySet* const echoClass = new PropertySet();
+    echoClass->AddParent(Handle<PropertySet>(Symbol(SoundModuleKeys::kReverbModuleName)));
+    SoundEventName<1> stone;
+    stone.mEventName = Symbol("lighthouse_stone");
+    echoClass->SetKeyValue(Symbol(SoundModuleKeys::kReverbSnapshot), stone);
+    echoClass->SetKeyValue(Symbol(SoundModuleKeys::kReverbIntensity), 0.6f);
+    bWritten = WriteObject(folder, kEchoClass, *echoClass) && bWritten;
+    delete echoClass;
+
+    PropertySet* const earsClass = new PropertySet();
+    earsClass->AddParent(Handle<PropertySet>(Symbol(SoundModuleKeys::kListenerModuleName)));
+    earsClass->SetKeyValue(Symbol(SoundModuleKeys::kListenerAgent), String("keeper"));
+    earsClass->SetKeyValue(Symbol(SoundModuleKeys::kListenerPlayerOrigin), String("keeper"));
+    earsClass->SetKeyValue(Symbol(SoundModuleKeys::kListenerMaxMoveDistance), 2.5f);
+    bWritten = WriteObject(folder, kEarsClass, *earsClass) && bWritten;
+    delete earsClass;
+
+    // A screen in the lamp room showing the storm, looped and quieter than
+    // the module's default; no movie plays in this build, the settings stay.
+    PropertySet* const stormScreenClass = new PropertySet();
+    stormScreenClass->AddParent(Handle<PropertySet>(Symbol(MoviePlayer::kModuleSetName)));
+    stormScreenClass->SetKeyValue(Symbol(MoviePlayer::kMovieNameKey), String("storm_at_sea"));
+    stormScreenClass->SetKeyBool(Symbol(MoviePlayer::kLoopingKey), true);
+    stormScreenClass->SetKeyValue(Symbol(MoviePlayer::kVolumeScaleKey), 1.5f);
+    bWritten = WriteObject(folder, kStormScreenClass, *stormScreenClass) && bWritten;
+    delete stormScreenClass;
     return bWritten;
 }
 

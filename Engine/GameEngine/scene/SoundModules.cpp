@@ -1,0 +1,132 @@
+#include "GameEngine/scene/SoundModules.h"
+
+#include "GameEngine/audio/SoundModuleKeys.h"
+#include "GameEngine/containers/Function.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Scene.h"
+
+namespace {
+
+void SetSceneName(Scene& scene, bool bReverb, Symbol name) {
+    if (bReverb)
+        scene.SetSoundReverbAgentName(name);
+    else
+        scene.SetSoundListenerAgentName(name);
+}
+
+// Names the agent in its scene, then makes the module on its node; null when
+// the agent lacks the module.
+template <class T>
+T* AttachSoundModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module, bool bReverb) {
+    if (!agent || !agent->GetNode() || !AgentModules::HasModule(*agent, module))
+        return nullptr;
+    if (Scene* const scene = agent->GetScene())
+        SetSceneName(*scene, bReverb, agent->GetNameSymbol());
+    return static_cast<T*>(AgentModules::CreateModuleObject(agent, module, GetMetaClassDescription<T>()));
+}
+
+template <class T>
+T* FindSoundModule(const Agent& agent) {
+    return static_cast<T*>(AgentModules::FindModuleObject(&agent, GetMetaClassDescription<T>()));
+}
+
+} // namespace
+
+// ---- The binding both modules share ----
+
+void SoundModuleBinding::Bind(Agent& agent, SceneName name) {
+    mpAgent = &agent;
+    mSceneName = name;
+    if (PropertySet* const properties = agent.GetAgentProperties())
+        mhAgentProperties = properties->GetHandle();
+}
+
+PropertySet* SoundModuleBinding::GetProperties() const {
+    return mhAgentProperties.IsLoaded() ? mhAgentProperties.Get() : nullptr;
+}
+
+void SoundModuleBinding::Unbind(void* owner) {
+    if (!mpAgent)
+        return;
+    // A later module of the scene names its own agent: that name stays.
+    Scene* const scene = mpAgent->GetScene();
+    const bool bReverb = mSceneName == eReverbAgentName;
+    if (scene) {
+        const Symbol named = bReverb ? scene->GetSoundReverbAgentName() : scene->GetSoundListenerAgentName();
+        if (named == mpAgent->GetNameSymbol())
+            SetSceneName(*scene, bReverb, Symbol());
+    }
+    if (PropertySet* const properties = GetProperties())
+        properties->RemoveCallbacksOf(owner, Symbol());
+    mhAgentProperties.Clear();
+    mpAgent = nullptr;
+}
+
+// ---- Reverb ----
+
+SoundReverbInterface::~SoundReverbInterface() { Unbind(this); }
+
+void SoundReverbInterface::BuildModuleProperties(PropertySet& set) {
+    set.SetKeyValue(Symbol(SoundModuleKeys::kReverbSnapshot), SoundEventName<1>());
+    set.SetKeyValue(Symbol(SoundModuleKeys::kReverbIntensity), kDefaultIntensity);
+}
+
+void SoundReverbInterface::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    if (SoundReverbInterface* const reverb = AttachSoundModule<SoundReverbInterface>(agent, module, true))
+        reverb->BindKeys(*agent);
+}
+
+void SoundReverbInterface::BindKeys(Agent& agent) {
+    Bind(agent, eReverbAgentName);
+    PropertySet* const properties = GetProperties();
+    if (!properties)
+        return;
+    properties->AddKeyCallback(Symbol(SoundModuleKeys::kReverbSnapshot),
+                               CreateMethodCallback(this, this, &SoundReverbInterface::SetSnapshot));
+    properties->AddKeyCallback(Symbol(SoundModuleKeys::kReverbIntensity),
+                               CreateMethodCallback(this, this, &SoundReverbInterface::SetIntensity));
+    properties->CallAllCallbacks(this);
+}
+
+bool SoundReverbInterface::IsModuleKey(Symbol key) { return SoundModuleKeys::IsReverbKey(key); }
+
+SoundReverbInterface* SoundReverbInterface::FindForAgent(const Agent& agent) { return FindSoundModule<SoundReverbInterface>(agent); }
+
+
+
+// ---- Listener ----
+
+SoundListenerInterface::~SoundListenerInterface() { Unbind(this); }
+
+void SoundListenerInterface::BuildModuleProperties(PropertySet& set) {
+    set.SetKeyValue(Symbol(SoundModuleKeys::kListenerAgent), String());
+    set.SetKeyValue(Symbol(SoundModuleKeys::kListenerPlayerOrigin), String());
+    set.SetKeyValue(Symbol(SoundModuleKeys::kListenerMaxMoveDistance), 0.0f);
+}
+
+void SoundListenerInterface::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    if (SoundListenerInterface* const listener = AttachSoundModule<SoundListenerInterface>(agent, module, false))
+        listener->BindKeys(*agent);
+}
+
+void SoundListenerInterface::BindKeys(Agent& agent) {
+    Bind(agent, eListenerAgentName);
+    PropertySet* const properties = GetProperties();
+    if (!properties)
+        return;
+    properties->AddKeyCallback(Symbol(SoundModuleKeys::kListenerAgent),
+                               CreateMethodCallback(this, this, &SoundListenerInterface::SetListenerAgent));
+    properties->AddKeyCallback(Symbol(SoundModuleKeys::kListenerPlayerOrigin),
+                               CreateMethodCallback(this, this, &SoundListenerInterface::SetPlayerOrigin));
+    properties->AddKeyCallback(Symbol(SoundModuleKeys::kListenerMaxMoveDistance),
+                               CreateMethodCallback(this, this, &SoundListenerInterface::SetMaxMoveDistanceBeforeLerp));
+    properties->CallAllCallbacks(this);
+}
+
+bool SoundListenerInterface::IsModuleKey(Symbol key) { return SoundModuleKeys::IsListenerKey(key); }
+
+SoundListenerInterface* SoundListenerInterface::FindForAgent(const Agent& agent) { return FindSoundModule<SoundListenerInterface>(agent); }
+
+
