@@ -290,6 +290,49 @@ TEST_F(EffectCacheTest, ADuplicateProgramIsSteppedOverAndTheRestLoad) {
     }
 }
 
+// fx_a's Mesh programs: Mesh's pass (shaders 0, 1) and Mesh_DIFF's two
+// (0, 1 and 0, 2). A shader record named twice is one node; each pass reads
+// what its two shaders read, the program what its passes read. The second
+// row takes Mesh_DIFF's second vertex shader away (-1): that pass reads only
+// its pixel shader's parameter.
+TEST_F(EffectCacheTest, PassesShareShaderNodesAndReadWhatTheirShadersRead) {
+    std::vector<uint8_t> noVertex = PlainPayload("fx_a.k3fxpack");
+    // Mesh's record, override and pass (76 bytes), then Mesh_DIFF's record,
+    // override and first pass: its second pass's vertex shader.
+    Poke32(noVertex, 20 + 4 * 24 + 76 + 32 + 12 + 32 + 24, 0xFFFFFFFF);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> stored;
+        uint32_t secondPass;   // parameter word 0 of Mesh_DIFF's second pass
+        bool bSecondHasVertex;
+    } cases[] = {
+        {"fx_a.k3fxpack", FixtureBytes("fx_a.k3fxpack"), (1u << 3) | (1u << 16), true},
+        {"novertex.k3fxpack", PlainContainer(noVertex), 1u << 16, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        K3EffectCache::Shutdown();
+        K3EffectCache::Create();
+        mpCache = GetEffectCache();
+        ASSERT_TRUE(Load(c.stored, c.name));
+        K3EffectBucket* const bucket = Variant(eEffectKind_Mesh);
+        ASSERT_NE(bucket, nullptr);
+        const K3EffectProgram* const mesh = K3EffectCache::FindProgram(bucket, 0);
+        const K3EffectProgram* const diffuse = K3EffectCache::FindProgram(bucket, kDiffuseLight);
+        ASSERT_TRUE(mesh && diffuse);
+        ASSERT_EQ(2u, diffuse->mPassCount);
+        const K3EffectPass& first = diffuse->mpPasses[0];
+        const K3EffectPass& second = diffuse->mpPasses[1];
+        ASSERT_NE(first.mpVertexShader, nullptr);
+        EXPECT_EQ(first.mpVertexShader, mesh->mpPasses[0].mpVertexShader);
+        EXPECT_EQ(first.mpPixelShader, mesh->mpPasses[0].mpPixelShader);
+        EXPECT_EQ(c.bSecondHasVertex ? first.mpVertexShader : nullptr, second.mpVertexShader);
+        EXPECT_EQ(1u << 3, first.mParameterSet[0]);
+        EXPECT_EQ(c.secondPass, second.mParameterSet[0]);
+        EXPECT_EQ((1u << 3) | (1u << 16), diffuse->mParameterSet[0]);
+    }
+}
+
 TEST_F(EffectCacheTest, RequestsThatResolveElsewhereAreAnsweredThroughAliases) {
     ASSERT_TRUE(LoadFixture("fx_a.k3fxpack"));
     K3EffectBucket* const mesh = Variant(eEffectKind_Mesh);
