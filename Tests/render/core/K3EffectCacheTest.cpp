@@ -1,6 +1,7 @@
 // The effect cache over the d3d9 stand-in: packs written by an independent
 // script load the same plain and compressed, the first pack in name-symbol
-// order supplies a duplicate variant, requests that resolve elsewhere are
+// order (or the first loaded) supplies a duplicate variant, passes share the
+// nodes of the shader records they name, requests that resolve elsewhere are
 // answered through aliases, programs are made by jobs that frames wait for,
 // a shader that never creates is retried a bounded number of times, and
 // trimming goes by age (programs) and by count and idleness (vertex inputs).

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the effect-pack fixtures of the effect cache tests.
+"""Writes the effect-pack fixtures of the effect cache tests, and the saved
+inputs of the effect-pack fuzzer that the reader must refuse whole.
 
 Written apart from the engine (struct and zlib only), so the tests check the
 engine's reader against an independent writer. Run from this folder:
