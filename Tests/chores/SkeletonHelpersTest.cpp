@@ -12,6 +12,7 @@
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/scene/Agent.h"
 
 #include "ChoresAgentFixture.h"
@@ -166,7 +167,8 @@ TEST_F(SkeletonInstanceJoints, TheRestPoseSkinsNothing) {
 
 // A hip at (0, 1, 0), an arm 2 along x from it and a hand 1 further. Each
 // row updates the rest pose, then turns the hip 90 degrees about y and moves
-// the arm to (2, 0, 1), then makes the calls. Where the hand's skinning
+// the arm to (2, 0, 1), then makes the calls as a mesh render object makes
+// them, through the skeleton service. Where the hand's skinning
 // matrix takes the rest point (3, 1, 1), 1 along z from the hand, and where
 // the hand's node lies in the agent's frame.
 TEST_F(SkeletonInstanceJoints, PoseUpdatesOncePerFrameRootOnlyOrWhole) {
@@ -209,14 +211,42 @@ TEST_F(SkeletonInstanceJoints, PoseUpdatesOncePerFrameRootOnlyOrWhole) {
         rig->UpdatePose(false, false);
         rig->GetEntry(0).mCurrentTransform.mRot = kTurnY90;
         rig->GetEntry(1).mCurrentTransform.mTrans = {2, 0, 1};
+        RenderSkeletonService* const skeletons = Service<RenderSkeletonService>::Get();
+        ASSERT_NE(skeletons, nullptr);
         for (const Call& call : c.calls) {
             if (call.bNextFrame)
                 FrameTimer::AdvanceFrameCounter();
-            rig->UpdatePose(call.bRootOnly, call.bForce);
+            EXPECT_TRUE(skeletons->UpdatePose(agent, call.bRootOnly, call.bForce));
         }
-        MathExpect::ExpectNear(rig->GetSkinningMatrices()[2].TransformPoint(point), c.skinnedHand);
+        uint32_t count = 0;
+        const Matrix4* const matrices = skeletons->GetSkinningMatrices(agent, count);
+        ASSERT_EQ(count, 3u);
+        MathExpect::ExpectNear(matrices[2].TransformPoint(point), c.skinnedHand);
         const Transform hand = rig->GetEntry(2).mNode.GetGlobalTransform().RelativeTo(agent.GetNode()->GetGlobalTransform());
         MathExpect::ExpectNear(hand.mTrans, c.handNode);
+    }
+}
+
+// An agent without a skeleton instance has no pose and no matrices; one
+// whose skeleton does not load has no bones.
+TEST_F(SkeletonInstanceJoints, AgentsWithoutBonesHaveNoSkinningMatrices) {
+    RenderSkeletonService* const skeletons = Service<RenderSkeletonService>::Get();
+    ASSERT_NE(skeletons, nullptr);
+    Agent& bare = MakeAgent("bare");
+    Agent& unloaded = MakeAgent("unloaded");
+    SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(unloaded);
+    ASSERT_NE(instance, nullptr);
+    instance->SetSkeleton(Handle<Skeleton>());
+    const struct {
+        Agent* agent;
+        bool bHasInstance;
+    } cases[] = {{&bare, false}, {&unloaded, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.agent->GetName().c_str());
+        EXPECT_EQ(skeletons->UpdatePose(*c.agent, false, true), c.bHasInstance);
+        uint32_t count = 7;
+        EXPECT_EQ(skeletons->GetSkinningMatrices(*c.agent, count), nullptr);
+        EXPECT_EQ(count, 0u);
     }
 }
 
