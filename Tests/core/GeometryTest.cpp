@@ -471,4 +471,33 @@ TEST(Geometry, FrustumRejectsABoxBehindOnePlane) {
     EXPECT_FALSE(wedge.TestBox({{2, -1, -0.5f}, {3, 1, 0.5f}})) << "wholly right of the V";
 }
 
+TEST(Geometry, FrustumRejectsASphereWhollyBehindOnePlane) {
+    // The cube -1..1 with inward normals; the far plane's normal is twice
+    // unit, which doubles its distances (z = 1 is still its surface).
+    Frustum cube;
+    const Vector3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -2}};
+    const float distances[6] = {1, 1, 1, 1, 1, 2};
+    for (int i = 0; i < 6; ++i)
+        cube.mPlanes[i] = {normals[i], distances[i]};
+    const struct {
+        const char* what;
+        Sphere sphere;
+        bool visible;
+    } cases[] = {
+        {"centre inside", {{0, 0, 0}, 0.1f}, true},
+        {"a point at the centre", {{0, 0, 0}, 0}, true},
+        {"centre outside, reaching in", {{1.5f, 0, 0}, 0.6f}, true},
+        {"touching x = 1 from outside", {{1.5f, 0, 0}, 0.5f}, true},
+        {"clear of x = 1", {{1.5f, 0, 0}, 0.49f}, false},
+        {"clear of x = -1", {{-2, 0.5f, 0.5f}, 0.9f}, false},
+        {"clear of y = 1", {{0, 3, 0}, 1.5f}, false},
+        {"the far plane counts double: 0.5 beyond is 1 behind", {{0, 0, 1.5f}, 0.9f}, false},
+        {"the far plane counts double: the radius reaches", {{0, 0, 1.5f}, 1.0f}, true},
+        {"enclosing the frustum", {{0, 0, 0}, 10}, true},
+        {"beyond two planes, reaching back over neither", {{2, 2, 0}, 0.9f}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cube.TestSphere(c.sphere), c.visible) << c.what;
+}
+
 } // namespace

@@ -1,10 +1,12 @@
 #include "GameEngine/chores/Skeleton.h"
 
+#include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
+#include "GameEngine/scene/Agent.h"
 
 int32_t Skeleton::Serialize(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     auto* const stream = static_cast<MetaStream*>(userData);
@@ -26,7 +28,7 @@ void MetaClassBuilder<Skeleton>::Build(MetaClassDescription& description) {
 
 namespace {
 
-class SkeletonBoneNames final : public RenderSkeletonService {
+class RenderSkeletons final : public RenderSkeletonService {
 public:
     bool GetBoneNames(const Handle<Skeleton>& skeleton, DCArray<Symbol>& outNames) override {
         const Skeleton* const loaded = skeleton.Get();
@@ -38,12 +40,26 @@ public:
                 return false;
         return true;
     }
+
+    bool UpdatePose(Agent& agent, bool bRootOnly, bool bForce) override {
+        SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
+        if (!instance)
+            return false;
+        instance->UpdatePose(bRootOnly, bForce);
+        return true;
+    }
+
+    const Matrix4* GetSkinningMatrices(const Agent& agent, uint32_t& outCount) override {
+        const SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
+        outCount = instance ? instance->GetBoneCount() : 0;
+        return outCount ? instance->GetSkinningMatrices() : nullptr;
+    }
 };
 
-SkeletonBoneNames gSkeletonBoneNames;
+RenderSkeletons gRenderSkeletons;
 
 } // namespace
 
-void InstallRenderSkeletonService() { Service<RenderSkeletonService>::Install(gSkeletonBoneNames); }
+void InstallRenderSkeletonService() { Service<RenderSkeletonService>::Install(gRenderSkeletons); }
 
-void RemoveRenderSkeletonService() { Service<RenderSkeletonService>::Remove(gSkeletonBoneNames); }
+void RemoveRenderSkeletonService() { Service<RenderSkeletonService>::Remove(gRenderSkeletons); }

@@ -3,9 +3,12 @@
 #include "GameEngine/chores/AgentObjects.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/containers/Function.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/AgentModules.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -14,6 +17,22 @@ namespace {
 Vector3 Unscaled(const Vector3& translation, const Vector3& scale) {
     auto divide = [](float value, float by) { return by != 0.0f ? value / by : value; };
     return {divide(translation.x, scale.x), divide(translation.y, scale.y), divide(translation.z, scale.z)};
+}
+
+// The inverse of Unscaled: an axis scaled by nothing was kept as it was.
+Vector3 Rescaled(const Vector3& translation, const Vector3& scale) {
+    auto multiply = [](float value, float by) { return by != 0.0f ? value * by : value; };
+    return {multiply(translation.x, scale.x), multiply(translation.y, scale.y), multiply(translation.z, scale.z)};
+}
+
+// The joint's current placement as its node's local transform.
+Transform JointLocalTransform(const SkeletonInstance::NodeEntry& entry) {
+    return {entry.mCurrentTransform.mRot,
+            Rescaled(entry.mScaleRotation.Rotate(entry.mCurrentTransform.mTrans), entry.mScale)};
+}
+
+bool SameTransform(const Transform& a, const Transform& b) {
+    return a.mRot == b.mRot && a.mTrans == b.mTrans;
 }
 
 } // namespace
@@ -65,6 +84,8 @@ void SkeletonInstance::ClearBones() {
         node.Detach(false);
     }
     mEntries.clear();
+    mSkinningMatrices.clear();
+    mPoseReach = kPoseNone;
 }
 
 void SkeletonInstance::SetSkeleton(const Handle<Skeleton>& skeleton) {
@@ -81,6 +102,37 @@ void SkeletonInstance::SetSkeleton(const Handle<Skeleton>& skeleton) {
         SetUpJoint(*entry, bone, *agentNode);
         mEntries.push_back(std::move(entry));
     }
+    // The rest pose in the agent's frame; parents stand before their bones.
+    for (const auto& entry : mEntries) {
+        const Transform& local = entry->mNode.GetLocalTransform();
+        entry->mPose = entry->mParentIndex >= 0 ? mEntries[size_t(entry->mParentIndex)]->mPose * local : local;
+    }
+    for (const auto& entry : mEntries)
+        entry->mInverseRestPose = entry->mPose.Inverse();
+    mSkinningMatrices.assign(mEntries.size(), Matrix4());
+}
+
+void SkeletonInstance::UpdatePose(bool bRootOnly, bool bForce) {
+    const int32_t frame = FrameTimer::GetFrameCounter();
+    const PoseReach reach = bRootOnly ? kPoseRoot : kPoseAll;
+    if (!bForce && mPoseFrame == frame && mPoseReach >= reach)
+        return;
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+        NodeEntry& entry = *mEntries[i];
+        if (bRootOnly && entry.mParentIndex >= 0)
+            continue;
+        const Transform local = JointLocalTransform(entry);
+        // Setting a transform invalidates the bone's subtree: only on a change.
+        if (!SameTransform(local, entry.mNode.GetLocalTransform()))
+            entry.mNode.SetLocalTransform(local);
+        if (bRootOnly)
+            continue;
+        entry.mPose = entry.mParentIndex >= 0 ? mEntries[size_t(entry.mParentIndex)]->mPose * local : local;
+        const Transform skin = entry.mPose * entry.mInverseRestPose;
+        mSkinningMatrices[i].ComposeRotationTranslation(skin.mRot, skin.mTrans);
+    }
+    mPoseReach = mPoseFrame == frame ? std::max(mPoseReach, reach) : reach;
+    mPoseFrame = frame;
 }
 
 void SkeletonInstance::SetUpJoint(NodeEntry& entry, const Skeleton::Bone& bone, Node& root) {

@@ -7,9 +7,12 @@
 // objects of the agent's node under the empty name; its bone nodes go with
 // it. Bound to an agent, it follows the agent's skeleton keys ("Skeleton Use
 // Procedural Joint Corners", "Skeleton Arm Width", "Skeleton Leg Width"),
-// which only store their values. Main thread only.
+// which only store their values. Once per frame the pose is brought to
+// the joints: the bone nodes take the joints' current placements and each
+// bone gets its skinning matrix. Main thread only.
 
 #include "GameEngine/chores/Skeleton.h"
+#include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/core/WeakPtr.h"
@@ -50,6 +53,10 @@ public:
         Transform mRestTransform;
         Transform mCurrentTransform;
         uint32_t mBindingFlags = 0;
+        // In the agent's frame: the bone's rest placement, inverted, and its
+        // placement at the last full pose update.
+        Transform mInverseRestPose;
+        Transform mPose;
     };
 
     SkeletonInstance() = default;
@@ -86,6 +93,20 @@ public:
     int32_t GetLastError() const { return mLastError; }
     uint32_t GetBoneCount() const { return uint32_t(mEntries.size()); }
     const NodeEntry& GetEntry(uint32_t joint) const { return *mEntries[joint]; }
+    // The pose values write the joints' current placements through this.
+    NodeEntry& GetEntry(uint32_t joint) { return *mEntries[joint]; }
+
+    // Brings the joints' current placements to the bone nodes, once per
+    // frame unless forced. Root-only moves only the bones without a parent
+    // (enough for views that need the agent's placement, not its shape) and
+    // leaves the skinning matrices as they were; a full update after it in
+    // the same frame still runs.
+    void UpdatePose(bool bRootOnly, bool bForce);
+    // One per bone, in bone order, from the last full update (identity, the
+    // rest pose, before any): maps a point of the mesh at rest, in the
+    // agent's frame, to where the bone puts it, in the agent's frame. Rows:
+    // p.x R0 + p.y R1 + p.z R2 + R3. The joints' scales are not applied.
+    const Matrix4* GetSkinningMatrices() const { return mSkinningMatrices.data(); }
 
     // Drops the bone nodes (agents attached to them stay where they are in
     // the world, as roots), then builds one node per bone of the skeleton,
@@ -117,6 +138,11 @@ private:
     int32_t mLastError = 0;
     Handle<Skeleton> mhSkeleton;
     std::vector<std::unique_ptr<NodeEntry>> mEntries;
+    std::vector<Matrix4> mSkinningMatrices;
+    // The frame of the last pose update and how far it went.
+    enum PoseReach : int32_t { kPoseNone, kPoseRoot, kPoseAll };
+    int32_t mPoseFrame = 0;
+    PoseReach mPoseReach = kPoseNone;
 };
 
 ENGINE_CLASS_TYPE_NAME(SkeletonInstance);

@@ -16,3 +16,10 @@ bool Frustum::TestBox(const BoundingBox& box) const {
     }
     return true;
 }
+
+bool Frustum::TestSphere(const Sphere& sphere) const {
+    for (const Plane& plane : mPlanes)
+        if (plane.SignedDistance(sphere.mCenter) < -sphere.mRadius)
+            return false;
+    return true;
+}

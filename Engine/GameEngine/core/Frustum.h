@@ -21,4 +21,8 @@ struct Frustum {
     // False as soon as one plane has all eight corners on or behind it.
     // Conservative: a box near an edge of the view may pass.
     bool TestBox(const BoundingBox& box) const;
+    // False as soon as one plane has the whole sphere behind it (the
+    // centre's n . p + d below minus the radius); a sphere touching a plane
+    // passes. Planes whose normal is not unit scale the distance the same way.
+    bool TestSphere(const Sphere& sphere) const;
 };

@@ -225,6 +225,7 @@ struct ConstantSourceCase {
     uint32_t offsetOrCount;
     uint32_t registers;               // uploaded to the vertex stage
     std::vector<float> firstFloats;   // of register 40 on
+    bool bNullSource = false;         // the entry names no buffer or memory
 };
 
 const float kMemory[6] = {9, 8, 7, 6, 5, 4};
@@ -234,6 +235,8 @@ const ConstantSourceCase kConstantSourceCases[] = {
     {"buffer from 44: (64 - 44 + 3) / 4 = 5 registers", 1, 44, 5, {44, 45, 46, 47, 48, 49, 50, 51}},
     {"memory of 6 floats: 2 registers, the tail padded", 2, 6, 2, {9, 8, 7, 6, 5, 4, 0, 0}},
     {"memory of 0 floats: the all-zero default", 2, 0, 7, {0, 0, 0, 0, 0, 0, 0, 0}},
+    {"no buffer: the all-zero default", 1, 0, 7, {0, 0, 0, 0, 0, 0, 0, 0}, true},
+    {"no memory: the all-zero default", 2, 6, 7, {0, 0, 0, 0, 0, 0, 0, 0}, true},
 };
 
 TEST_F(BinderTest, ConstantsComeFromBuffersMemoryOrTheDefault) {
@@ -244,9 +247,9 @@ TEST_F(BinderTest, ConstantsComeFromBuffersMemoryOrTheDefault) {
         mpDevice->SetVertexShaderConstantF(kBatchVertexRegister, noise.data(), 7);
         K3EffectParameterGroup& group = NewGroup({kBatch});
         if (row.kind == eEffectBinding_Buffer)
-            group.SetBuffer(kBatch, mpBuffer, row.offsetOrCount);
+            group.SetBuffer(kBatch, row.bNullSource ? nullptr : mpBuffer, row.offsetOrCount);
         else
-            group.SetPointer(kBatch, kMemory, row.offsetOrCount);
+            group.SetPointer(kBatch, row.bNullSource ? nullptr : kMemory, row.offsetOrCount);
         ResetEffectParameterBindings(*mpBinder);
         mpDevice->ClearCalls();
         Apply(mProgram, {&group});

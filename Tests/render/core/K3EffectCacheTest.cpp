@@ -1,6 +1,7 @@
 // The effect cache over the d3d9 stand-in: packs written by an independent
 // script load the same plain and compressed, the first pack in name-symbol
-// order supplies a duplicate variant, requests that resolve elsewhere are
+// order (or the first loaded) supplies a duplicate variant, passes share the
+// nodes of the shader records they name, requests that resolve elsewhere are
 // answered through aliases, programs are made by jobs that frames wait for,
 // a shader that never creates is retried a bounded number of times, and
 // trimming goes by age (programs) and by count and idleness (vertex inputs).
@@ -175,6 +176,9 @@ TEST_F(EffectCacheTest, ListsProgramsMatchingAPattern) {
 TEST_F(EffectCacheTest, RefusedPacksAndProgramsAreReportedByName) {
     std::vector<uint8_t> badMagic = PlainPayload("fx_a.k3fxpack");
     Poke32(badMagic, 0, 0);
+    // The first program's vertex shader (after its record and one override) names shader 4 of 4.
+    std::vector<uint8_t> badIndex = PlainPayload("fx_a.k3fxpack");
+    Poke32(badIndex, 20 + 4 * 24 + 32 + 12 + 24, 4);
     const struct {
         const char* name;
         std::vector<uint8_t> stored;
@@ -183,13 +187,14 @@ TEST_F(EffectCacheTest, RefusedPacksAndProgramsAreReportedByName) {
     } cases[] = {
         {"magic.k3fxpack", PlainContainer(badMagic), false, "Effect pack magic.k3fxpack refused: not an effect pack\n"},
         {"bare.k3fxpack", PlainPayload("fx_a.k3fxpack"), false, "Effect pack bare.k3fxpack refused: not a container\n"},
+        {"index.k3fxpack", PlainContainer(badIndex), false,
+         "Effect pack index.k3fxpack refused: a shader index past the shader table\n"},
         {"fx_refused.k3fxpack", FixtureBytes("fx_refused.k3fxpack"), true,
          "Effect pack fx_refused.k3fxpack: program 0 refused: more than 8 passes\n"
-         "Effect pack fx_refused.k3fxpack: program 1 refused: a shader index past the shader table\n"
-         "Effect pack fx_refused.k3fxpack: program 2 refused: a shader of the wrong kind for its slot\n"
-         "Effect pack fx_refused.k3fxpack: program 3 refused: a shader blob runs past the end of the pack\n"
-         "Effect pack fx_refused.k3fxpack: program 4 refused: an unknown effect type\n"
-         "Effect pack fx_refused.k3fxpack: program 5 refused: an unknown technique\n"},
+         "Effect pack fx_refused.k3fxpack: program 1 refused: a shader of the wrong kind for its slot\n"
+         "Effect pack fx_refused.k3fxpack: program 2 refused: a shader blob runs past the end of the pack\n"
+         "Effect pack fx_refused.k3fxpack: program 3 refused: an unknown effect type\n"
+         "Effect pack fx_refused.k3fxpack: program 4 refused: an unknown technique\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,6 +257,81 @@ TEST_F(EffectPackFolderTest, FirstPackInNameSymbolOrderSuppliesADuplicateVariant
     EXPECT_EQ(bFirstIsA ? 1u : 2u, simple->mPassCount);
     EXPECT_NE(Request(nullptr, 1, eEffectKind_FX_Copy), nullptr);
     EXPECT_NE(Request(nullptr, 1, eEffectKind_Mesh), nullptr);
+}
+
+// fx_a and fx_b both hold SceneSimple (one pass in fx_a, two in fx_b).
+// Loaded in either order, the first supplies it; the second's copy is
+// stepped over, tables and all, so the program after it still loads.
+TEST_F(EffectCacheTest, ADuplicateProgramIsSteppedOverAndTheRestLoad) {
+    const struct {
+        const char* first;
+        const char* second;
+        uint32_t passes;
+        int32_t after;   // the program that follows the second pack's copy
+        int32_t known;
+    } cases[] = {
+        {"fx_a.k3fxpack", "fx_b.k3fxpack", 1, eEffectKind_FX_Copy, 5},
+        {"fx_b.k3fxpack", "fx_a.k3fxpack", 2, eEffectKind_FX_Null, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        K3EffectCache::Shutdown();
+        K3EffectCache::Create();
+        mpCache = GetEffectCache();
+        ASSERT_TRUE(LoadFixture(c.first));
+        ASSERT_TRUE(LoadFixture(c.second));
+        EXPECT_EQ(c.known, mpCache->GetProgramCount(eProgramState_Known));
+        K3EffectProgram* const simple = Request(nullptr, 1, eEffectKind_SceneSimple);
+        ASSERT_NE(simple, nullptr);
+        EXPECT_EQ(c.passes, simple->mPassCount);
+        EXPECT_EQ(c.first, std::string(simple->mpPackName));
+        K3EffectProgram* const after = Request(nullptr, 1, c.after);
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(c.second, std::string(after->mpPackName));
+    }
+}
+
+// fx_a's Mesh programs: Mesh's pass (shaders 0, 1) and Mesh_DIFF's two
+// (0, 1 and 0, 2). A shader record named twice is one node; each pass reads
+// what its two shaders read, the program what its passes read. The second
+// row takes Mesh_DIFF's second vertex shader away (-1): that pass reads only
+// its pixel shader's parameter.
+TEST_F(EffectCacheTest, PassesShareShaderNodesAndReadWhatTheirShadersRead) {
+    std::vector<uint8_t> noVertex = PlainPayload("fx_a.k3fxpack");
+    // Mesh's record, override and pass (76 bytes), then Mesh_DIFF's record,
+    // override and first pass: its second pass's vertex shader.
+    Poke32(noVertex, 20 + 4 * 24 + 76 + 32 + 12 + 32 + 24, 0xFFFFFFFF);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> stored;
+        uint32_t secondPass;   // parameter word 0 of Mesh_DIFF's second pass
+        bool bSecondHasVertex;
+    } cases[] = {
+        {"fx_a.k3fxpack", FixtureBytes("fx_a.k3fxpack"), (1u << 3) | (1u << 16), true},
+        {"novertex.k3fxpack", PlainContainer(noVertex), 1u << 16, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        K3EffectCache::Shutdown();
+        K3EffectCache::Create();
+        mpCache = GetEffectCache();
+        ASSERT_TRUE(Load(c.stored, c.name));
+        K3EffectBucket* const bucket = Variant(eEffectKind_Mesh);
+        ASSERT_NE(bucket, nullptr);
+        const K3EffectProgram* const mesh = K3EffectCache::FindProgram(bucket, 0);
+        const K3EffectProgram* const diffuse = K3EffectCache::FindProgram(bucket, kDiffuseLight);
+        ASSERT_TRUE(mesh && diffuse);
+        ASSERT_EQ(2u, diffuse->mPassCount);
+        const K3EffectPass& first = diffuse->mpPasses[0];
+        const K3EffectPass& second = diffuse->mpPasses[1];
+        ASSERT_NE(first.mpVertexShader, nullptr);
+        EXPECT_EQ(first.mpVertexShader, mesh->mpPasses[0].mpVertexShader);
+        EXPECT_EQ(first.mpPixelShader, mesh->mpPasses[0].mpPixelShader);
+        EXPECT_EQ(c.bSecondHasVertex ? first.mpVertexShader : nullptr, second.mpVertexShader);
+        EXPECT_EQ(1u << 3, first.mParameterSet[0]);
+        EXPECT_EQ(c.secondPass, second.mParameterSet[0]);
+        EXPECT_EQ((1u << 3) | (1u << 16), diffuse->mParameterSet[0]);
+    }
 }
 
 TEST_F(EffectCacheTest, RequestsThatResolveElsewhereAreAnsweredThroughAliases) {

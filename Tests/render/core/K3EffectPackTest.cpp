@@ -22,9 +22,11 @@ protected:
     }
 };
 
-// Offsets in the decoded bytes of fx_a: 4 shaders, 5 programs.
+// Offsets in the decoded bytes of fx_a: 4 shaders, 5 programs; the first
+// program's pass follows its record and its one sampler override.
 constexpr size_t kShaderTable = 20;
 constexpr size_t kPrograms = kShaderTable + 4 * 24;
+constexpr size_t kFirstPass = kPrograms + 32 + 12;
 constexpr uint32_t kDataOffset = 516;
 
 TEST_F(EffectPackReader, PlainAndCompressedPacksGiveTheSameIndex) {
@@ -80,7 +82,8 @@ TEST_F(EffectPackReader, PlainAndCompressedPacksGiveTheSameIndex) {
         EXPECT_EQ(0, std::memcmp(&plain.mPasses[i], &compressed.mPasses[i], sizeof(K3EffectPackPass)));
 }
 
-// Each row: a word of fx_a changed, and why the whole pack is then refused.
+// Each row: a word of fx_a changed, and why the whole pack is then refused
+// (null: it still reads).
 TEST_F(EffectPackReader, RefusesPacksWhoseLayoutLies) {
     struct Case {
         const char* name;
@@ -98,6 +101,9 @@ TEST_F(EffectPackReader, RefusesPacksWhoseLayoutLies) {
         {"pass count past the index", kPrograms + 24, 0x08000000, "a program's passes run past the index"},
         {"sampler overrides past the index", kPrograms + 28, 0xFFFFFFFF, "a program's passes run past the index"},
         {"index shorter than the programs", 16, kDataOffset - 4, "a program's passes run past the index"},
+        {"vertex shader index 4 of 4", kFirstPass + 24, 4, "a shader index past the shader table"},
+        {"pixel shader index far past the table", kFirstPass + 28, 0x7FFFFFFF, "a shader index past the shader table"},
+        {"any negative index is none", kFirstPass + 24, 0x80000000, nullptr},
     };
     const std::vector<uint8_t> payload = PlainPayload("fx_a.k3fxpack");
     ASSERT_EQ(732u, payload.size());
@@ -121,7 +127,6 @@ TEST_F(EffectPackReader, RefusesEachBadProgramAlone) {
     EXPECT_STREQ("a shader blob runs past the end of the pack", index.mShaders[2].mpFault);
     const char* const faults[] = {
         "more than 8 passes",
-        "a shader index past the shader table",
         "a shader of the wrong kind for its slot",
         "a shader blob runs past the end of the pack",
         "an unknown effect type",
@@ -132,6 +137,30 @@ TEST_F(EffectPackReader, RefusesEachBadProgramAlone) {
     for (size_t i = 0; i < std::size(faults); ++i) {
         SCOPED_TRACE(i);
         EXPECT_STREQ(faults[i], index.mPrograms[i].mpFault);
+    }
+}
+
+// The fuzzer's saved inputs written beside the fixtures: each is refused
+// whole, with its message.
+TEST_F(EffectPackReader, SavedFuzzInputsAreRefusedWhole) {
+    const struct {
+        const char* file;
+        const char* fault;
+    } cases[] = {
+        {"vertex_shader_index_past_table", "a shader index past the shader table"},
+        {"pixel_shader_index_past_table", "a shader index past the shader table"},
+        {"data_end_below_header", "the data offset lies outside the pack"},
+        {"data_end_zero", "the data offset lies outside the pack"},
+        {"program_records_past_data_end", "the program records run past the index"},
+        {"program_passes_past_data_end", "a program's passes run past the index"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream file(std::string(ENGINE_FUZZ_INPUTS) + "/effect_pack/" + c.file, std::ios::binary);
+        const std::vector<uint8_t> stored{std::istreambuf_iterator<char>(file), {}};
+        ASSERT_FALSE(stored.empty());
+        K3EffectPackIndex index;
+        EXPECT_STREQ(c.fault, Read(stored, index));
     }
 }
 

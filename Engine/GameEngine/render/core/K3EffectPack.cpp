@@ -46,11 +46,10 @@ const char* CheckShaderEntry(const K3EffectPackShader& shader, uint64_t packLeng
 }
 
 // A pass's shader index in its slot: none, or a sound entry of that kind.
+// Indices past the table never get here: they refuse the whole pack.
 const char* CheckPassShader(const K3EffectPackIndex& index, int32_t shaderIndex, uint32_t kind) {
     if (shaderIndex < 0)
         return nullptr;
-    if (uint32_t(shaderIndex) >= index.mShaders.size())
-        return "a shader index past the shader table";
     const K3EffectPackShader& shader = index.mShaders[size_t(shaderIndex)];
     if (shader.mpFault)
         return shader.mpFault;
@@ -149,6 +148,11 @@ const char* ParseEffectPackIndex(const K3EffectPackHeader& header, const uint8_t
             }
             pass.mVertexShader = int32_t(LoadLittleU32(entry + 24));
             pass.mPixelShader = int32_t(LoadLittleU32(entry + 28));
+            // An index past the table says the table itself is wrong, so
+            // nothing of the pack is trusted.
+            for (const int32_t shader : {pass.mVertexShader, pass.mPixelShader})
+                if (shader >= 0 && uint32_t(shader) >= header.mShaderCount)
+                    return "a shader index past the shader table";
             out.mPasses.push_back(pass);
         }
         program.mpFault = CheckProgram(out, program);

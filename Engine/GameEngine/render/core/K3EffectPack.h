@@ -6,10 +6,12 @@
 // table and program records, up to the data offset) and the shader blobs.
 //
 // Packs may come from any resource location, so nothing read is trusted:
-// a fault in the header or in the layout of the index refuses the whole
-// pack; a program whose own fields are wrong (a shader index outside the
-// table, too many passes, a sampler index past the table, a shader whose
-// bytes lie outside the pack) is refused alone and the others still load.
+// a fault in the header or in the layout of the index (a data offset inside
+// the header or past the end, tables that run past the index, a shader
+// index outside the shader table) refuses the whole pack; a program whose
+// own fields are wrong (too many passes, a sampler index past the table, a
+// shader of the wrong kind or whose bytes lie outside the pack) is refused
+// alone and the others still load.
 // The reader only parses; the effect cache registers what it gives.
 
 #include "GameEngine/core/Ptr.h"

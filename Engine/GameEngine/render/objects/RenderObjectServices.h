@@ -21,6 +21,7 @@ class LightInstance;
 class RenderObjectInterface;
 class Scene;
 class Skeleton;
+struct Matrix4;
 
 class RenderObjectSceneService {
 public:
@@ -50,13 +51,22 @@ protected:
 };
 
 // What mesh render objects ask of skeletons, which the chores layer owns
-// and installs at start-up. Without it no bone map is built.
+// and installs at start-up. Without it no bone map is built and no mesh is
+// skinned.
 class RenderSkeletonService {
 public:
     static constexpr const char* kServiceName = "RenderSkeletonService";
 
     // The skeleton's bone names in bone order; false when it does not load.
     virtual bool GetBoneNames(const Handle<Skeleton>& skeleton, DCArray<Symbol>& outNames) = 0;
+    // Brings the pose of the agent's skeleton to its bones for this frame:
+    // root bones only, or every bone; once per frame unless forced. False
+    // when the agent has no skeleton instance.
+    virtual bool UpdatePose(Agent& agent, bool bRootOnly, bool bForce) = 0;
+    // The agent's skinning matrices from its last whole pose update, one per
+    // bone in bone order (rows: p.x R0 + p.y R1 + p.z R2 + R3, in the
+    // agent's frame), with their count; null and 0 without a skeleton.
+    virtual const Matrix4* GetSkinningMatrices(const Agent& agent, uint32_t& outCount) = 0;
 
 protected:
     ~RenderSkeletonService() = default;

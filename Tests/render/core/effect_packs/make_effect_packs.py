@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the effect-pack fixtures of the effect cache tests.
+"""Writes the effect-pack fixtures of the effect cache tests, and the saved
+inputs of the effect-pack fuzzer that the reader must refuse whole.
 
 Written apart from the engine (struct and zlib only), so the tests check the
 engine's reader against an independent writer. Run from this folder:
@@ -155,7 +156,6 @@ R_SHADERS = [
 ]
 R_PROGRAMS = [
     Program(SCENE_SIMPLE, 0, 0, [(*NO_STATE, 0, 1)] * 9),                 # more than 8 passes
-    Program(SCENE_SIMPLE, 0, 1, [(*NO_STATE, 0, 3)]),                     # index past the table
     Program(SCENE_SIMPLE, VAR_DIFFUSE_LIGHT, 0, [(*NO_STATE, 0, 0)]),     # a vertex shader as pixel shader
     Program(SCENE_SIMPLE, 0, 0, [(*NO_STATE, 2, 1)]),                     # the entry whose blob runs past the end
     Program(64, 0, 0, [(*NO_STATE, 0, 1)]),                               # an unknown effect type
@@ -218,6 +218,37 @@ def write(name, data):
         out.write(data)
 
 
+def poked(data, offset, value, fmt="<I"):
+    data = bytearray(data)
+    struct.pack_into(fmt, data, offset, value)
+    return bytes(data)
+
+
+# Offsets in pack A: the header's data end, and the shader indices of the
+# first program's pass (after the 32-byte record and its one override).
+A_DATA_END = 16
+A_FIRST_PASS = 20 + 24 * len(A_SHADERS) + 32 + 12
+A_FIRST_VERTEX_SHADER = A_FIRST_PASS + 24
+A_FIRST_PIXEL_SHADER = A_FIRST_PASS + 28
+
+
+# Saved inputs of the effect-pack fuzzer that the pack reader must refuse
+# whole, each a container as the resource stores it.
+def fuzz_inputs(a):
+    index_end = 20 + 24 * len(A_SHADERS)
+    return {
+        "refused_programs": plain_container(refused_pack()),
+        "vertex_shader_index_past_table": plain_container(poked(a, A_FIRST_VERTEX_SHADER, len(A_SHADERS))),
+        "pixel_shader_index_past_table": plain_container(poked(a, A_FIRST_PIXEL_SHADER, 0x7FFFFFFF)),
+        "data_end_below_header": plain_container(poked(a, A_DATA_END, 19)),
+        "data_end_zero": plain_container(poked(a, A_DATA_END, 0)),
+        # The index ends inside the first program record; then inside the
+        # second program's passes, past room for every record.
+        "program_records_past_data_end": plain_container(poked(a, A_DATA_END, index_end + 40)),
+        "program_passes_past_data_end": plain_container(poked(a, A_DATA_END, index_end + 5 * 32 + 4)),
+    }
+
+
 if __name__ == "__main__":
     a = pack(A_SHADERS, A_PROGRAMS)
     write("fx_a.k3fxpack", plain_container(a))
@@ -227,3 +258,5 @@ if __name__ == "__main__":
     write("fx_simple.k3fxpack", plain_container(pack(S_SHADERS, S_PROGRAMS)))
     write("fx_scene.k3fxpack", plain_container(pack(P_SHADERS, P_PROGRAMS)))
     write("fx_text.k3fxpack", plain_container(pack(S_SHADERS, T_PROGRAMS)))
+    for name, data in fuzz_inputs(a).items():
+        write("../fuzz_inputs/effect_pack/" + name, data)
