@@ -148,7 +148,7 @@ void Scene::RemoveLight(LightInstance* light) {
     mbLightingDirty = true;
     mLights.Remove(light);
     for (const Symbol name : light->GetGroupNames())
-        if (LightGroup* const group = GetLightGroup(name, true))
+        if (LightGroup* const group = GetLightGroup(name, false))
             group->RemoveLight(light);
     for (ShadowLayer& layer : mShadowLayers)
         layer.RemoveLight(light);
