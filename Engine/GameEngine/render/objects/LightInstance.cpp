@@ -2,7 +2,8 @@
 
 #include "GameEngine/core/BlockPool.h"
 #include "GameEngine/core/EngineHeap.h"
-#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/ShadowMaps.h"
 #include "GameEngine/render/objects/LightGroup.h"
@@ -132,14 +133,14 @@ void LightInstance::BuildModuleProperties(PropertySet& set) {
 
 void LightInstance::BindKeys(PropertySet& properties) {
     UnbindKeys();
-    mpBoundProperties = &properties;
+    mhBoundProperties = properties.GetHandle();
     BindRenderObjectKeys(properties, kLightBindings, this);
 }
 
 void LightInstance::UnbindKeys() {
-    if (mpBoundProperties)
-        mpBoundProperties->RemoveCallbacksOf(this, Symbol());
-    mpBoundProperties = nullptr;
+    if (mhBoundProperties.IsLoaded())
+        mhBoundProperties.Get()->RemoveCallbacksOf(this, Symbol());
+    mhBoundProperties.Clear();
 }
 
 void LightInstance::AttachToScene(Scene* scene) {
@@ -326,4 +327,26 @@ void LightSpotTextureTransform::Compose(float matrix[4], float offset[2]) const 
     std::copy(m, m + 4, matrix);
     offset[0] = t[0] + mTranslate.x;
     offset[1] = t[1] + mTranslate.y;
+}
+
+void MetaClassBuilder<LightInstance>::Build(MetaClassDescription& description) {
+    using L = LightInstance;
+    static MetaMemberDescription members[10];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    MetaClassDescription* const floatType = GetMetaClassDescription<float>();
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mColor", META_MEMBER_OFFSET(L, mColor), 0, GetMetaClassDescription<Color>()},
+        {"mIntensity", META_MEMBER_OFFSET(L, mIntensity), 0, floatType},
+        {"mDiffuseIntensity", META_MEMBER_OFFSET(L, mDiffuseIntensity), 0, floatType},
+        {"mSpecularIntensity", META_MEMBER_OFFSET(L, mSpecularIntensity), 0, floatType},
+        {"mMaxDistance", META_MEMBER_OFFSET(L, mMaxDistance), 0, floatType},
+        {"mDimmer", META_MEMBER_OFFSET(L, mDimmer), 0, floatType},
+        {"mColorCorrection", META_MEMBER_OFFSET(L, mColorCorrection), 0, floatType},
+        {"mLightType", META_MEMBER_OFFSET(L, mLightType), 0, GetMetaClassDescription<int32_t>()},
+        {"mGroups", META_MEMBER_OFFSET(L, mGroups), 0, GetMetaClassDescription<Set<Symbol>>()},
+        {"mbDynamicOnLightMap", META_MEMBER_OFFSET(L, mbDynamicOnLightMap), 0, GetMetaClassDescription<bool>()},
+    };
+#pragma GCC diagnostic pop
+    ContainerMeta::AddMembers(description, members, layout, 10);
 }

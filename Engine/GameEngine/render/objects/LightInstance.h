@@ -17,7 +17,10 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/meta/TypeName.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/LightType.h"
 #include "GameEngine/render/core/Node.h"
 
@@ -60,8 +63,8 @@ public:
     static void BuildModuleProperties(PropertySet& set);
 
     // Binds a setter to each "Light ..." key of the set and takes every
-    // current value at once. The set must outlive the binding or be unbound
-    // first (UnbindKeys, or the destructor).
+    // current value at once; unbinding (or the destructor) removes them
+    // while the set is still loaded.
     void BindKeys(PropertySet& properties);
     void UnbindKeys();
 
@@ -195,9 +198,14 @@ public:
 
     // From the "LightInstance" pool.
     static void* operator new(size_t size) noexcept;
+    static void* operator new(size_t, void* place) noexcept { return place; }
     static void operator delete(void* block) noexcept;
+    static void operator delete(void*, void*) noexcept {}
 
 private:
+    template <class>
+    friend struct MetaClassBuilder;
+
     template <class T>
     void StoreAndNotify(T& stored, const T& value, int32_t level) {
         if (stored == value)
@@ -212,7 +220,7 @@ private:
     Set<Symbol> mGroups;
     bool mbCastsShadows = false;
     uint32_t mRenderDirtyFlags = 0;
-    PropertySet* mpBoundProperties = nullptr;
+    Handle<PropertySet> mhBoundProperties;
 
     Transform mGlobalTransform;
     bool mbTransformDirty = true;
@@ -254,4 +262,11 @@ private:
     float mSpotAlpha = 1.0f;
     int32_t mRenderLayer = 0;
     LightSpotTextureTransform mSpotTextureTransform;
+};
+
+ENGINE_CLASS_TYPE_NAME(LightInstance);
+
+template <>
+struct MetaClassBuilder<LightInstance> {
+    static void Build(MetaClassDescription& description);
 };
