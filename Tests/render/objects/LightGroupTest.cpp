@@ -6,6 +6,7 @@
 
 #include "GameEngine/render/objects/LightGroup.h"
 #include "GameEngine/render/objects/LightGroupInstance.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
 
 #include "LightTestScene.h"
 
@@ -170,6 +171,44 @@ TEST_F(LightGatherTest, KindSummaryFollowsTheLights) {
         EXPECT_EQ(c.mbLocal, group->HasLocalLight());
         EXPECT_EQ(c.mbShadow, group->HasShadowLight());
         EXPECT_EQ(c.mbActiveShadow, group->HasActiveShadowLight());
+    }
+}
+
+// Shadows are needed for an active shadow light and someone to receive
+// them: a mesh named for it, or a lit mesh that receives shadows.
+TEST_F(LightGatherTest, ShadowsAreNeededForAReceiver) {
+    const struct {
+        const char* mpName;
+        bool mbActiveShadowLight;
+        bool mbNamedReceiver;
+        bool mbLitMeshReceives;
+        bool mbNeeded;
+    } cases[] = {
+        {"no shadow light", false, true, true, false},
+        {"nobody to receive", true, false, false, false},
+        {"a named receiver", true, true, false, true},
+        {"a lit mesh that receives", true, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        LightTestScene scene;
+        ScopedService<RenderObjectSceneService> service(scene);
+        LightGroup* const group = scene.GetLightGroup(scene.GetScene(), Symbol("default"), true);
+        LightInstance light;
+        light.SetLightType(eLightType_PointShadows);
+        light.SetTurnedOn(c.mbActiveShadowLight);
+        light.SetGroupNames({Symbol("default")});
+        light.AttachToScene(scene.GetScene());
+        RenderObject_Mesh receiver;
+        RenderObject_Mesh lit;
+        lit.SetReceiveShadows(c.mbLitMeshReceives);
+        group->AddMesh(LightGroup::eMeshSet_Lit, &lit);
+        if (c.mbNamedReceiver)
+            group->AddMesh(LightGroup::eMeshSet_ShadowReceivers, &receiver);
+        EXPECT_EQ(c.mbNeeded, group->NeedsShadows());
+        group->RemoveMesh(LightGroup::eMeshSet_Lit, &lit);
+        group->RemoveMesh(LightGroup::eMeshSet_ShadowReceivers, &receiver);
+        EXPECT_FALSE(group->NeedsShadows());
     }
 }
 
