@@ -265,4 +265,51 @@ TEST_F(LightKeysTest, TypeElevenIsIgnored) {
     EXPECT_FALSE(mScene.Find("default")->HasLocalLight());
 }
 
+// With "Gamma Correct" both colours go to linear (power 2.2) before they
+// blend; a setting change reaches the light as a level-3 notification.
+TEST_F(LightKeysTest, GammaCorrectionLinearisesTheColours) {
+    LightInstance& light = MakeLight("lamp");
+    light.BindKeys(mProperties);
+    SetKey("Light Color", Color(0.5f, 0.25f, 0.2f, 1.0f));
+    const bool bGamma = RenderDevice::GetRenderPrefs().mbGammaCorrect;
+    RenderDevice::GetRenderPrefs().mbGammaCorrect = true;
+    light.NotifyChanged(3);
+    RenderDevice::GetRenderPrefs().mbGammaCorrect = bGamma;
+    // 0.5 ** 2.2, 0.25 ** 2.2, 0.2 ** 2.2 (Python).
+    EXPECT_NEAR(0.2176376f, light.GetEffectiveColor().r, 1e-6f);
+    EXPECT_NEAR(0.0473661f, light.GetEffectiveColor().g, 1e-6f);
+    EXPECT_NEAR(0.0289912f, light.GetEffectiveColor().b, 1e-6f);
+    light.NotifyChanged(3);
+    EXPECT_EQ(0.5f, light.GetEffectiveColor().r);
+}
+
+TEST(LightTypeTest, NamesConvertIgnoringCase) {
+    const struct {
+        const char* mpText;
+        int32_t mType;   // -1: refused
+    } cases[] = {
+        {"Directional", 0},
+        {"point light", 1},
+        {"LOCAL AMBIENT LIGHT", 2},
+        {"Directional casting shadows", 3},
+        {"Point casting shadows", 4},
+        {"gobo Shadows", 5},
+        {"Gobo Color", 6},
+        {"Point Light Simple", 7},
+        {"Local Ambient Falloff", 8},
+        {"Directional scene shadows", 9},
+        {"Lightmap Specular", 10},
+        {"Directional shadows", -1},   // the display name is not a spelling it reads
+        {"Point", -1},
+        {"Point Light ", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpText);
+        LightType type = LightType(99);
+        EXPECT_EQ(c.mType >= 0, LightTypeFromString(String(c.mpText), type));
+        EXPECT_EQ(c.mType >= 0 ? c.mType : 99, int32_t(type));
+    }
+}
+
 } // namespace
