@@ -9,8 +9,10 @@
 
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/resources/K3Texture.h"
 
 #include <gtest/gtest.h>
 
@@ -120,10 +122,21 @@ public:
     }
 
 protected:
+    // Handles need their registry.
+    void SetUp() override {
+        LightTestFixture::SetUp();
+        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        InstallHandleServices();
+        HandleObjectInfoRegistry::CreateNullRecord();
+    }
     void TearDown() override {
         for (const std::unique_ptr<LightInstance>& light : mLights)
             light->UnbindKeys();
         LightTestFixture::TearDown();
+        mProperties.ClearKeys(true);
+        HandleObjectInfoRegistry::DestroyNullRecord();
+        HandleObjectInfoRegistry::Shutdown();
+        RemoveHandleServices();
     }
 
     PropertySet mProperties;
@@ -182,6 +195,43 @@ TEST_F(LightKeysTest, EachKeyStoresAndNotifiesAtItsLevel) {
          eNothing},
         {"render layer", [](LightKeysTest& t) { t.SetKey("Light Render Layer", int32_t(4)); },
          [](const LightInstance& l) { return l.GetRenderLayer() == 4; }, eNothing},
+        {"dynamic on lightmap", [](LightKeysTest& t) { t.SetKey("Dynamic on LightMap", true); },
+         [](const LightInstance& l) { return l.IsDynamicOnLightMap(); }, eChange},
+        {"static", [](LightKeysTest& t) { t.SetKey("Light Static", true); },
+         [](const LightInstance& l) { return l.IsStatic(); }, eChange},
+        {"spot texture", [](LightKeysTest& t) { t.SetKey("Light Spot Texture", Handle<K3Texture>(Symbol("gobo.d3dtx"))); },
+         [](const LightInstance& l) { return l.GetSpotTexture().GetObjectName() == Symbol("gobo.d3dtx"); }, eNothing},
+        {"spot texture translate", [](LightKeysTest& t) { t.SetKey("Light Spot Texture Translate", Vector2(2.0f, 3.0f)); },
+         [](const LightInstance& l) { return l.GetSpotTextureTransform().mTranslate == Vector2(2.0f, 3.0f); }, eNothing},
+        {"spot texture scale", [](LightKeysTest& t) { t.SetKey("Light Spot Texture Scale", Vector2(4.0f, 5.0f)); },
+         [](const LightInstance& l) { return l.GetSpotTextureTransform().mScale == Vector2(4.0f, 5.0f); }, eNothing},
+        {"spot texture shear", [](LightKeysTest& t) { t.SetKey("Light Spot Texture Shear", Vector2(0.5f, 0.25f)); },
+         [](const LightInstance& l) { return l.GetSpotTextureTransform().mShear == Vector2(0.5f, 0.25f); }, eNothing},
+        {"spot texture rotate origin",
+         [](LightKeysTest& t) { t.SetKey("Light Spot Texture Rotate Origin", Vector2(0.5f, 0.5f)); },
+         [](const LightInstance& l) { return l.GetSpotTextureTransform().mRotateOrigin == Vector2(0.5f, 0.5f); },
+         eNothing},
+    };
+    // Float keys: the key, the stored value's reader, what the groups hear.
+    const struct {
+        const char* mpKey;
+        float (LightInstance::*mGet)() const;
+        Heard mHeard;
+    } floatKeys[] = {
+        {"Light Intensity", &LightInstance::GetIntensity, eChange},
+        {"Light Intensity Diffuse", &LightInstance::GetDiffuseIntensity, eChange},
+        {"Light Intensity Specular", &LightInstance::GetSpecularIntensity, eChange},
+        {"Light Min Distance", &LightInstance::GetMinDistance, eChange},
+        {"Light Dimmer", &LightInstance::GetDimmer, eChange},
+        {"Light Color Correction", &LightInstance::GetColorCorrection, eChange},
+        {"Light Toon Opacity", &LightInstance::GetToonOpacity, eChange},
+        {"Light Spot Inner Radius", &LightInstance::GetSpotInnerRadius, eChange},
+        {"Light Spot Outer Radius", &LightInstance::GetSpotOuterRadius, eChange},
+        {"Light Ambient Occlusion", &LightInstance::GetAmbientOcclusion, eChange},
+        {"Light Rim Intensity", &LightInstance::GetRimIntensity, eChange},
+        {"Light Rim Wrap Around", &LightInstance::GetRimWrapAround, eChange},
+        {"Light Rim Occlusion", &LightInstance::GetRimOcclusion, eChange},
+        {"Light Shadow Distance Falloff", &LightInstance::GetShadowDistanceFalloff, eNothing},
     };
     LightInstance& light = MakeLight("lamp");
     light.BindKeys(mProperties);
@@ -194,6 +244,18 @@ TEST_F(LightKeysTest, EachKeyStoresAndNotifiesAtItsLevel) {
         EXPECT_TRUE(c.mStored(light));
         EXPECT_EQ(c.mHeard != eNothing, instance.NeedsGather());
         EXPECT_EQ(c.mHeard == eCollectChange, mScene.mInvalidations > 0);
+    }
+    for (const auto& c : floatKeys) {
+        SCOPED_TRACE(c.mpKey);
+        for (const float value : {0.375f, 0.375f}) {   // the second time is equal
+            const bool bNew = (light.*c.mGet)() != value;
+            instance.MarkGathered();
+            mScene.mInvalidations = 0;
+            SetKey(c.mpKey, value);
+            EXPECT_EQ(value, (light.*c.mGet)());
+            EXPECT_EQ(bNew && c.mHeard != eNothing, instance.NeedsGather());
+            EXPECT_EQ(0, mScene.mInvalidations);
+        }
     }
 }
 
