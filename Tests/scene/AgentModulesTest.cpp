@@ -12,6 +12,8 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/render/objects/LightGroup.h"
+#include "GameEngine/render/objects/LightInstance.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/scene/Camera.h"
@@ -231,6 +233,46 @@ TEST_F(AgentModuleRegistry, RenderableModuleGivesAMeshObjectInTheAgentsScene) {
     EXPECT_TRUE(quay->GetAutoFocusObjects().empty());
     for (RenderObjectInterface* const object : quay->GetRenderObjects())
         EXPECT_NE(object->GetAgentName(), Symbol("skiff"));
+}
+
+// A light agent's light follows its keys, stands in its scene's light list
+// and in the groups its keys name, and leaves them with its agent.
+TEST_F(AgentModuleRegistry, LightModuleGivesALightInItsScenesGroups) {
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), LightInstance::kModuleSetName,
+                                         &LightInstance::BuildModuleProperties));
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "lamp_kind.prop", [](PropertySet& set) {
+        set.AddParent(ModuleProp(LightInstance::kModuleSetName));
+        Set<Symbol> groups;
+        groups.insert(Symbol("stairs"));
+        set.SetKeyValue(Symbol("Light Groups"), groups);
+        set.SetKeyValue(Symbol("Light Intensity"), 3.0f);
+    }));
+    OpenQuay({{"lamp", {"lamp_kind.prop"}, {}, {}, {}}, {"drifter", {}, {}, {}, {}}});
+
+    const Ptr<Agent> lamp = Agent::FindAgent(Symbol("lamp"));
+    const Ptr<Agent> drifter = Agent::FindAgent(Symbol("drifter"));
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_NE(drifter, nullptr);
+    MetaClassDescription* const type = GetMetaClassDescription<LightInstance>();
+    auto* const light = static_cast<LightInstance*>(AgentModules::FindModuleObject(lamp.Get(), type));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(AgentModules::FindModuleObject(drifter.Get(), type), nullptr);
+    EXPECT_EQ(light->GetName(), Symbol("lamp"));
+    EXPECT_EQ(light->GetLightType(), eLightType_Point);
+    EXPECT_EQ(light->GetIntensity(), 3.0f);
+    EXPECT_EQ(light->GetShadowBias(), 0.2f);
+    Scene* const quay = lamp->GetScene();
+    ASSERT_NE(quay, nullptr);
+    EXPECT_EQ(light->GetScene(), quay);
+    EXPECT_EQ(quay->GetLights().GetHead(), light);
+    LightGroup* const stairs = quay->GetLightGroup(Symbol("stairs"), false);
+    ASSERT_NE(stairs, nullptr);
+    EXPECT_TRUE(stairs->ContainsLight(light));
+
+    ASSERT_TRUE(ScriptTest::RunLua("AgentDestroy('lamp')", "modules_test.lua"));
+    RunFrames(1);
+    EXPECT_TRUE(quay->GetLights().IsEmpty());
+    EXPECT_TRUE(stairs->GetLights().empty());
 }
 
 // A mesh named by the skiff's "D3D Mesh" gets its instance at the next

@@ -12,6 +12,7 @@
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/render/objects/LightGroup.h"
+#include "GameEngine/render/objects/LightGroupInstance.h"
 #include "GameEngine/render/objects/LightInstance.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/scene/Agent.h"
@@ -528,11 +529,17 @@ TEST_F(CameraLayers, RenderPreferencesReachTheOpenScenesObjectsAndLights) {
     EXPECT_NE(object.TakeRenderDirty(), 0u);
     EXPECT_EQ(light.TakeRenderDirty(), 0u);
 
+    // The lights also tell their groups' instances to gather again.
+    LightGroupInstance lit;
+    lit.AttachToGroup(mpScene->GetLightGroup(Symbol("spot"), false));
+    lit.MarkGathered();
     const bool bDefaultGroup = prefs.mbLegacyUseDefaultLightingGroup;
     prefs.SetLegacyUseDefaultLightingGroup(bDefaultGroup);
     EXPECT_EQ(light.TakeRenderDirty(), 0u);
+    EXPECT_FALSE(lit.NeedsGather());
     prefs.SetLegacyUseDefaultLightingGroup(!bDefaultGroup);
     EXPECT_NE(light.TakeRenderDirty(), 0u);
+    EXPECT_TRUE(lit.NeedsGather());
     prefs.SetExtendedSpecular(bSpecular);
     prefs.SetLegacyUseDefaultLightingGroup(bDefaultGroup);
 }

@@ -171,11 +171,14 @@ TEST_F(SceneRenderLists, LightGroupsShareShadowLayers) {
                 return known;
         return "?";
     };
-    const auto layout = [this, &nameOf] {
+    // By name: a light's groups are made in the order of its name set.
+    const auto layout = [this] {
         std::ostringstream text;
-        for (LightGroup* const group : mpScene->GetLightGroups())
-            text << nameOf(group->GetName()) << "=" << group->GetShadowLayerIndex() << "/" << group->GetShadowMask()
-                 << " ";
+        for (const char* name : {"hall", "stair", "porch", "cellar", "lamp", "attic"}) {
+            const LightGroup* const group = mpScene->GetLightGroup(Symbol(name), false);
+            text << name << "=" << (group ? group->GetShadowLayerIndex() : -2) << "/"
+                 << (group ? group->GetShadowMask() : 0u) << " ";
+        }
         return text.str();
     };
     EXPECT_TRUE(mpScene->UpdateShadowLayers());

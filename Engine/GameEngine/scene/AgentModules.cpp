@@ -4,8 +4,9 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/properties/SettingKeys.h"
-#include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/objects/LightInstance.h"
+#include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"
@@ -24,7 +25,7 @@ namespace {
 // The registry's module files, in row order.
 constexpr const char* kFileNames[AgentModules::eRowCount] = {
     "module_scene.prop",
-    "module_light.prop",
+    LightInstance::kModuleSetName,
     Camera::kModuleSetName,
     Selectable::kModuleSetName,
     "module_skeleton.prop",
@@ -71,7 +72,7 @@ struct AttachStep {
 // dialog step stays empty.
 AttachStep gSteps[AgentModules::eStepCount] = {
     {"scene module", AgentModules::eScene, &SceneModule::AttachToAgent},
-    {"light", AgentModules::eLight, nullptr},
+    {"light", AgentModules::eLight, &AttachLightModule},
     {"camera", AgentModules::eCamera, &Camera::CreateForAgent},
     {"selectable", AgentModules::eSelectable, &Selectable::AttachToAgent},
     {"skeleton instance", AgentModules::eSkeleton, nullptr},

@@ -1,6 +1,7 @@
 #include "GameEngine/scene/AgentRenderObjects.h"
 
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/objects/LightInstance.h"
 #include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/render/objects/RenderObject_Text2.h"
@@ -33,6 +34,23 @@ void AttachMoviePlayerModule(const Ptr<Agent>& agent, const Handle<PropertySet>&
     void* const object = AgentModules::CreateModuleObject(agent, module, GetMetaClassDescription<MoviePlayer>());
     if (object)
         static_cast<MoviePlayer*>(object)->SetAgent(agent.Get(), agent->GetAgentProperties());
+}
+
+void AttachLightModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    Node* const node = agent ? agent->GetNode() : nullptr;
+    PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
+    if (!node || !properties || !AgentModules::HasModule(*agent, module))
+        return;
+    // A pool without a block leaves the agent without a light.
+    LightInstance* const light = new LightInstance();
+    if (!light)
+        return;
+    // The node's objects own it from here.
+    node->AddObjData(light, Symbol(), GetMetaClassDescription<LightInstance>());
+    light->SetName(agent->GetName());
+    light->BindKeys(*properties);
+    light->AttachToScene(agent->GetScene());
+    light->SetNode(node);
 }
 
 void TextKeyHandler(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {

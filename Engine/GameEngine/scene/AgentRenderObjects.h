@@ -12,6 +12,9 @@
 class Agent;
 class PropertySet;
 
+// An agent whose set inherits "module_light.prop" gets a LightInstance on its
+// node, in its scene, following its "Light ..." keys.
+void AttachLightModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 void AttachMeshRenderObjectModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 void TextKeyHandler(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 // An agent whose set inherits "module_movieplayer.prop" gets a MoviePlayer

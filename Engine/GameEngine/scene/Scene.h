@@ -272,7 +272,10 @@ public:
     uint32_t GetRenderDirtyMask() const { return mRenderDirtyMask; }
     void ClearRenderDirtyMask() { mRenderDirtyMask = 0; }
     static void SetAllScenesRenderDirty(uint32_t bits);
+    // Marks every open scene's lights and tells them a setting they read
+    // changed (level 3: their groups gather again).
     static void SetAllScenesLightsDirty(uint32_t bits);
+    void NotifyAllLights(int32_t level);
     void AddLight(LightInstance* light);
     // Also out of its groups (made again, empty, when gone) and shadow layers.
     void RemoveLight(LightInstance* light);

@@ -94,9 +94,17 @@ void Scene::SetAllScenesRenderDirty(uint32_t bits) {
 }
 
 void Scene::SetAllScenesLightsDirty(uint32_t bits) {
-    for (Scene* const scene : SceneOpenState::OpenList())
+    for (Scene* const scene : SceneOpenState::OpenList()) {
         for (LightInstance* const light : scene->mLights)
             light->SetRenderDirty(bits);
+        // Their colours may read the changed setting; their groups gather again.
+        scene->NotifyAllLights(3);
+    }
+}
+
+void Scene::NotifyAllLights(int32_t level) {
+    for (LightInstance* const light : mLights)
+        light->NotifyChanged(level);
 }
 
 bool Scene::HasFeature(int32_t index) const {
@@ -148,7 +156,7 @@ void Scene::RemoveLight(LightInstance* light) {
     mbLightingDirty = true;
     mLights.Remove(light);
     for (const Symbol name : light->GetGroupNames())
-        if (LightGroup* const group = GetLightGroup(name, true))
+        if (LightGroup* const group = GetLightGroup(name, false))
             group->RemoveLight(light);
     for (ShadowLayer& layer : mShadowLayers)
         layer.RemoveLight(light);

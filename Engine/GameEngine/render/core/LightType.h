@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class String;
+
 enum LightType : int32_t {
     eLightType_Directional = 0,
     eLightType_Point = 1,
@@ -20,3 +22,7 @@ enum LightType : int32_t {
 };
 
 constexpr int32_t kLightTypeCount = 11;
+
+// The kind a name gives ("Point Light", "Directional casting shadows", ...;
+// ASCII case ignored). False, leaving `type` alone, for any other text.
+bool LightTypeFromString(const String& text, LightType& type);
