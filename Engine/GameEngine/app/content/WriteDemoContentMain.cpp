@@ -16,11 +16,13 @@
 // engine stores them: the boat's DXT1 texture, one colour a mip, and the
 // pointer the cursor shows, ARGB8 in four coloured quarters. The harbour
 // master's name, the font it is drawn with and the loading screen come
-// from DemoTextContent. The lighthouse's sound reverb and listener are
+// from DemoTextContent; the boat's paint, a compiled material, from
+// DemoMaterialContent. The lighthouse's sound reverb and listener are
 // chosen by two agents with the sound modules, and a movie agent keeps the
 // settings of the screen in the lamp room.
 
 #include "DemoContentFiles.h"
+#include "DemoMaterialContent.h"
 #include "DemoTextContent.h"
 
 #include "GameEngine/audio/SoundModuleKeys.h"
@@ -377,12 +379,9 @@ bool WriteBoatTexture(const std::string& folder) {
 // on its origin, drawn as a box of twelve triangles in the detailed level
 // and as its deck (two triangles) in the far one. One vertex state holds
 // the positions and the indices of both levels; each level's batch uses the
-// boat's texture and its paint.
+// boat's texture and its paint, a compiled material (DemoMaterialContent).
 bool WriteBoatMesh(const std::string& folder) {
-    PropertySet* const paint = new PropertySet();
-    paint->SetKeyValue(Symbol(D3DMesh::kMaterialBlendModeKey), int32_t(0));
-    bool bWritten = WriteObject(folder, "boat_paint.prop", *paint);
-    delete paint;
+    const bool bWritten = DemoMaterial::WriteBoatPaint(folder);
 
     const BoundingBox bounds{Vector3(-2.0f, 0.0f, -1.0f), Vector3(2.0f, 1.5f, 1.0f)};
     const Sphere sphere{(bounds.mMin + bounds.mMax) * 0.5f, (bounds.mMax - bounds.mMin).Length() * 0.5f};
@@ -401,7 +400,7 @@ bool WriteBoatMesh(const std::string& folder) {
     texture->mBoundingBox = bounds;
     texture->mBoundingSphere = sphere;
     K3MeshMaterial* const material = data.mMaterials.AddElement();
-    material->mhMaterial = Handle<PropertySet>(Symbol("boat_paint.prop"));
+    material->mhMaterial = Handle<PropertySet>(Symbol(DemoMaterial::kBoatPaintName));
     material->mBaseMaterialName = Symbol("boat_paint");
     material->mBoundingBox = bounds;
     material->mBoundingSphere = sphere;
