@@ -59,7 +59,6 @@ void ParticleAffector::Update() {
     if (mbTransformChanged) {
         if (Node* const node = GetNode()) {
             mWorldTransform = node->GetGlobalTransform();
-            mWorldPosition = mWorldTransform.mTrans;
             mWorldDirection = mWorldTransform.mRot.Rotate(Vector3(0.0f, 0.0f, 1.0f));
         }
         mbTransformChanged = false;
@@ -70,26 +69,24 @@ void ParticleAffector::Update() {
         return;
     for (const Symbol& name : mGroupNames)
         if (ParticleAffectorGroup* const group = set->FindAffectorGroup(name, false))
-            group->MarkChanged();
+            group->MarkDirty();
     mbChanged = false;
 }
 
-void ParticleAffector::SetKind(Kind kind) {
-    if (ReplaceValue(mKind, kind))
+void ParticleAffector::SetSettings(const ParticleAffectorSettings& settings) {
+    ParticleAffectorSettings kept = settings;
+    kept.mAttractorLifeDrain = std::max(kept.mAttractorLifeDrain, 0.0f);
+    kept.mColliderLifeDrain = std::max(kept.mColliderLifeDrain, 0.0f);
+    if (ReplaceValue(mSettings, kept))
+        MarkChanged();
+}
+
+void ParticleAffector::SetType(EnumParticleAffectorType type) {
+    if (ReplaceValue(mSettings.mType, type))
         MarkChanged();
 }
 
 void ParticleAffector::SetEnabled(bool bEnabled) {
-    if (ReplaceValue(mbEnabled, bEnabled))
-        MarkChanged();
-}
-
-void ParticleAffector::SetStrength(float strength) {
-    if (ReplaceValue(mStrength, strength))
-        MarkChanged();
-}
-
-void ParticleAffector::SetExtents(const Vector3& extents) {
-    if (ReplaceValue(mExtents, extents))
+    if (ReplaceValue(mSettings.mbEnabled, bEnabled))
         MarkChanged();
 }

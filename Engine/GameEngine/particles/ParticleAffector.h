@@ -1,7 +1,7 @@
 #pragma once
 
 // A particle affector: a force or a boundary that follows its agent's node
-// and acts on the particles of the affector groups it names (a push, an
+// and acts on the particles of the affector groups it names (a force, an
 // attractor, a kill plane, a kill box or a collision plane). While attached
 // it stands in its scene's particle set and in each of its groups. Main
 // thread only.
@@ -16,16 +16,33 @@
 #include <cstdint>
 #include <vector>
 
+// What an affector does; the values are the stored ones of "Affector - Type".
+enum EnumParticleAffectorType : int32_t {
+    eParticleAffector_Force = 1,
+    eParticleAffector_Attractor = 2,
+    eParticleAffector_KillPlane = 3,
+    eParticleAffector_KillBox = 4,
+    eParticleAffector_CollisionPlane = 5,
+};
+
+// The settings an affector group reads, one field per module key.
+struct ParticleAffectorSettings {
+    EnumParticleAffectorType mType = eParticleAffector_Force;  // "Affector - Type"
+    bool mbEnabled = true;                                     // "Affector - Enabled"
+    float mForceStrength = 1.0f;                               // "Force - Strength"
+    float mAttractorStrength = 1.0f;                           // "Attractor - Strength"
+    float mAttractorLifeDrain = 0.0f;                          // "Attractor - Life Drain", at least 0
+    float mAttractorMaxDistance = 1.0f;                        // "Attractor - Max Distance"
+    Vector3 mKillVolumeExtents{1.0f, 1.0f, 1.0f};              // "KillVolume - Extents", half extents
+    bool mbKillInside = false;                                 // "KillVolume - Kill Inside"
+    float mColliderBounce = 0.0f;                              // "Collider - Bounce"
+    float mColliderLifeDrain = 0.0f;                           // "Collider - Life Drain", at least 0
+
+    bool operator==(const ParticleAffectorSettings&) const = default;
+};
+
 class ParticleAffector : public ParticleSetMember, public ListNode<ParticleAffector, 0> {
 public:
-    enum Kind : int32_t {
-        eKind_Push = 0,
-        eKind_Attractor = 1,
-        eKind_KillPlane = 2,
-        eKind_KillBox = 3,
-        eKind_CollisionPlane = 4,
-    };
-
     ParticleAffector() = default;
     // Detaches.
     ~ParticleAffector() override;
@@ -34,24 +51,23 @@ public:
     void NodeInvalidated() override { mbTransformChanged = true; }
 
     // Refreshes the world placement when the node moved; a changed affector
-    // marks its groups for recomputation.
+    // marks its groups dirty.
     void Update();
 
-    Kind GetKind() const { return mKind; }
-    void SetKind(Kind kind);
-    bool IsEnabled() const { return mbEnabled; }
+    const ParticleAffectorSettings& GetSettings() const { return mSettings; }
+    // The life drains are kept at 0 or above. A change marks the affector
+    // changed; its groups hear of it at its next update.
+    void SetSettings(const ParticleAffectorSettings& settings);
+    EnumParticleAffectorType GetType() const { return mSettings.mType; }
+    void SetType(EnumParticleAffectorType type);
+    bool IsEnabled() const { return mSettings.mbEnabled; }
     void SetEnabled(bool bEnabled);
-    float GetStrength() const { return mStrength; }
-    void SetStrength(float strength);
-    // The box of a kill box, in the affector's frame.
-    const Vector3& GetExtents() const { return mExtents; }
-    void SetExtents(const Vector3& extents);
 
-    // The groups it acts on; a repeated name counts once.
+    // The groups it acts on ("Affector - Groups"); a repeated name counts once.
     const std::vector<Symbol>& GetGroupNames() const { return mGroupNames; }
     void SetGroupNames(const std::vector<Symbol>& names);
 
-    const Vector3& GetWorldPosition() const { return mWorldPosition; }
+    const Vector3& GetWorldPosition() const { return mWorldTransform.mTrans; }
     // The node's +Z in world space.
     const Vector3& GetWorldDirection() const { return mWorldDirection; }
     const Transform& GetWorldTransform() const { return mWorldTransform; }
@@ -64,14 +80,10 @@ private:
     void LeaveGroups(SceneParticleSet& set);
     void MarkChanged() { mbChanged = true; }
 
-    Kind mKind = eKind_Push;
-    bool mbEnabled = true;
+    ParticleAffectorSettings mSettings;
     bool mbTransformChanged = true;
     bool mbChanged = true;
-    float mStrength = 1.0f;
-    Vector3 mExtents{1.0f, 1.0f, 1.0f};
     std::vector<Symbol> mGroupNames;
-    Vector3 mWorldPosition;
     Vector3 mWorldDirection{0.0f, 0.0f, 1.0f};
     Transform mWorldTransform;
 };
