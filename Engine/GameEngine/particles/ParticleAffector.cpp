@@ -15,9 +15,43 @@ bool ReplaceValue(T& held, const T& value) {
     return true;
 }
 
+// Corner i of a box is T + sx ex X + sy ey Y + sz ez Z with these signs.
+constexpr float kCornerSigns[8][3] = {
+    {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}, {1, 1, -1},
+};
+
+// The faces by four corners a, b, c, d, so that (b - a) x (d - a) points out.
+constexpr int32_t kBoxFaces[ParticleAffector::kKillBoxFaceCount][4] = {
+    {7, 3, 2, 6}, {4, 5, 1, 0}, {0, 1, 2, 3}, {4, 7, 6, 5}, {0, 3, 7, 4}, {1, 5, 6, 2},
+};
+
 } // namespace
 
 ParticleAffector::~ParticleAffector() { Detach(); }
+
+void ParticleAffector::MarkChanged() {
+    mbChanged = true;
+    if (mSettings.mType == eParticleAffector_KillBox)
+        RefreshKillBoxFaces();
+}
+
+void ParticleAffector::RefreshKillBoxFaces() {
+    const Vector3& extents = mSettings.mKillVolumeExtents;
+    const Vector3 axes[3] = {mWorldTransform.mRot.Rotate(Vector3(extents.x, 0.0f, 0.0f)),
+                             mWorldTransform.mRot.Rotate(Vector3(0.0f, extents.y, 0.0f)),
+                             mWorldTransform.mRot.Rotate(Vector3(0.0f, 0.0f, extents.z))};
+    Vector3 corners[8];
+    for (int32_t i = 0; i < 8; ++i)
+        corners[i] = mWorldTransform.mTrans + axes[0] * kCornerSigns[i][0] + axes[1] * kCornerSigns[i][1] +
+                     axes[2] * kCornerSigns[i][2];
+    const float sign = mSettings.mbKillInside ? -1.0f : 1.0f;
+    for (int32_t face = 0; face < kKillBoxFaceCount; ++face) {
+        const Vector3& a = corners[kBoxFaces[face][0]];
+        const Vector3 normal =
+            (corners[kBoxFaces[face][1]] - a).Cross(corners[kBoxFaces[face][3]] - a).Normalized() * sign;
+        mKillBoxFaces[size_t(face)] = {normal.x, normal.y, normal.z, -normal.Dot(a)};
+    }
+}
 
 void ParticleAffector::JoinSet(SceneParticleSet& set) {
     set.AddAffector(this);

@@ -13,6 +13,7 @@
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/particles/ParticleSetMember.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,11 @@ struct ParticleAffectorSettings {
 
 class ParticleAffector : public ParticleSetMember, public ListNode<ParticleAffector, 0> {
 public:
+    static constexpr int32_t kKillBoxFaceCount = 6;
+    // A plane (normal x, y, z, distance d); a point p is on its positive side
+    // when n . p + d >= 0.
+    using Plane = std::array<float, 4>;
+
     ParticleAffector() = default;
     // Detaches.
     ~ParticleAffector() override;
@@ -71,6 +77,11 @@ public:
     // The node's +Z in world space.
     const Vector3& GetWorldDirection() const { return mWorldDirection; }
     const Transform& GetWorldTransform() const { return mWorldTransform; }
+    // The faces of a kill box in world space, +Y, -Y, -X, +X, -Z, +Z, each
+    // facing out of the box, or into it when the box kills inside. Kept
+    // while the affector is a kill box, refreshed when it moves or its
+    // settings change, so that its groups only copy them.
+    const std::array<Plane, kKillBoxFaceCount>& GetKillBoxFaces() const { return mKillBoxFaces; }
 
 private:
     // Also the set's groups of its names, made when missing.
@@ -78,7 +89,8 @@ private:
     void LeaveSet(SceneParticleSet& set) override;
     void JoinGroups(SceneParticleSet& set);
     void LeaveGroups(SceneParticleSet& set);
-    void MarkChanged() { mbChanged = true; }
+    void MarkChanged();
+    void RefreshKillBoxFaces();
 
     ParticleAffectorSettings mSettings;
     bool mbTransformChanged = true;
@@ -86,6 +98,7 @@ private:
     std::vector<Symbol> mGroupNames;
     Vector3 mWorldDirection{0.0f, 0.0f, 1.0f};
     Transform mWorldTransform;
+    std::array<Plane, kKillBoxFaceCount> mKillBoxFaces{};
 };
 
 ENGINE_CLASS_TYPE_NAME(ParticleAffector);

@@ -18,17 +18,6 @@ void StorePlane(float (&plane)[4], const Vector3& normal, float distance) {
     plane[3] = distance;
 }
 
-// Corner i of a box is T + sx ex X + sy ey Y + sz ez Z with these signs.
-constexpr float kCornerSigns[8][3] = {
-    {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}, {1, 1, -1},
-};
-
-// The faces by four corners a, b, c, d, so that (b - a) x (d - a) points out:
-// +Y, -Y, -X, +X, -Z, +Z.
-constexpr int32_t kBoxFaces[6][4] = {
-    {7, 3, 2, 6}, {4, 5, 1, 0}, {0, 1, 2, 3}, {4, 7, 6, 5}, {0, 3, 7, 4}, {1, 5, 6, 2},
-};
-
 // Inside-killing boxes kill only a particle inside all six faces: one
 // plane, then five more.
 constexpr uint32_t kInsideBoxFurtherPlanes = 5;
@@ -77,27 +66,23 @@ void ParticleAffectorGroup::AddKillPlane(const Vector3& normal, float distance, 
 }
 
 void ParticleAffectorGroup::AddKillBox(const ParticleAffector& affector) {
-    const Transform& world = affector.GetWorldTransform();
-    const Vector3& extents = affector.GetSettings().mKillVolumeExtents;
-    const Vector3 axes[3] = {world.mRot.Rotate(Vector3(extents.x, 0.0f, 0.0f)),
-                             world.mRot.Rotate(Vector3(0.0f, extents.y, 0.0f)),
-                             world.mRot.Rotate(Vector3(0.0f, 0.0f, extents.z))};
-    Vector3 corners[8];
-    for (int32_t i = 0; i < 8; ++i)
-        corners[i] = world.mTrans + axes[0] * kCornerSigns[i][0] + axes[1] * kCornerSigns[i][1] +
-                     axes[2] * kCornerSigns[i][2];
     const bool bKillInside = affector.GetSettings().mbKillInside;
-    const float sign = bKillInside ? -1.0f : 1.0f;
-    for (const auto& face : kBoxFaces) {
-        const Vector3& a = corners[face[0]];
-        const Vector3 normal = (corners[face[1]] - a).Cross(corners[face[3]] - a).Normalized() * sign;
-        AddKillPlane(normal, -normal.Dot(a), int32_t(mKillPlaneGroups.size()));
-        // Killing outside: any face alone kills.
-        if (!bKillInside)
-            mKillPlaneGroups.push_back(0);
+    // Killing outside, any face alone kills: a group per face. Killing
+    // inside, all six faces share one group.
+    const int32_t firstGroup = int32_t(mKillPlaneGroups.size());
+    const size_t firstPlane = mKillPlanes.size();
+    mKillPlanes.resize(firstPlane + ParticleAffector::kKillBoxFaceCount);
+    ParticleKillPlaneParams* plane = mKillPlanes.data() + firstPlane;
+    int32_t groupIndex = firstGroup;
+    for (const ParticleAffector::Plane& face : affector.GetKillBoxFaces()) {
+        std::copy(face.begin(), face.end(), plane->mPlane);
+        plane->mGroupIndex = bKillInside ? firstGroup : groupIndex++;
+        ++plane;
     }
     if (bKillInside)
         mKillPlaneGroups.push_back(kInsideBoxFurtherPlanes);
+    else
+        mKillPlaneGroups.resize(mKillPlaneGroups.size() + ParticleAffector::kKillBoxFaceCount, 0);
 }
 
 void ParticleAffectorGroup::Rebuild() {

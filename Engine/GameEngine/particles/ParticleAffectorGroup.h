@@ -101,7 +101,7 @@ public:
 
 private:
     void AddKillPlane(const Vector3& normal, float distance, int32_t groupIndex);
-    // Six planes, one per face of the affector's box.
+    // The six faces the affector keeps of its box.
     void AddKillBox(const ParticleAffector& affector);
 
     SceneParticleSet* mpSet;
