@@ -41,7 +41,7 @@ struct Field {
             turn.SetAxisAngle(Vector3(0.0f, 1.0f, 0.0f), 0.1f * float(i));
             mNodes.back()->SetLocalRotation(turn);
             ParticleAffectorSettings settings;
-            settings.mType = EnumParticleAffectorType(eParticleAffector_Force + i % 5);
+            settings.mType = EnumParticleAffectorType::eParticleAffector_Force + i % 5;
             settings.mbKillInside = i % 2 == 0;
             settings.mAttractorMaxDistance = float(i % 4);
             mAffectors.push_back(std::make_unique<ParticleAffector>());

@@ -20,6 +20,12 @@ const Quaternion kFacePlusX{0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)};
 const Quaternion kFacePlusY{-std::sqrt(0.5f), 0.0f, 0.0f, std::sqrt(0.5f)};
 const Quaternion kFaceMinusY{std::sqrt(0.5f), 0.0f, 0.0f, std::sqrt(0.5f)};
 
+constexpr int32_t kForce = EnumParticleAffectorType::eParticleAffector_Force;
+constexpr int32_t kAttractor = EnumParticleAffectorType::eParticleAffector_Attractor;
+constexpr int32_t kKillPlane = EnumParticleAffectorType::eParticleAffector_KillPlane;
+constexpr int32_t kKillBox = EnumParticleAffectorType::eParticleAffector_KillBox;
+constexpr int32_t kCollisionPlane = EnumParticleAffectorType::eParticleAffector_CollisionPlane;
+
 struct PlacedAffector {
     PlacedAffector(const ParticleAffectorSettings& settings, const Vector3& position = Vector3(),
                    const Quaternion& rotation = kFacePlusZ)
@@ -30,7 +36,7 @@ struct PlacedAffector {
     Quaternion mRotation;
 };
 
-ParticleAffectorSettings Settings(EnumParticleAffectorType type, void (*change)(ParticleAffectorSettings&) = nullptr) {
+ParticleAffectorSettings Settings(int32_t type, void (*change)(ParticleAffectorSettings&) = nullptr) {
     ParticleAffectorSettings settings;
     settings.mType = type;
     if (change)
@@ -96,32 +102,32 @@ TEST_F(ParticleAffectorGroupTest, SummariesFollowTheEnabledAffectors) {
         std::vector<Probe> mProbes;
     } cases[] = {
         {"all disabled",
-         {{Settings(eParticleAffector_Force, [](ParticleAffectorSettings& s) { s.mbEnabled = false; })},
-          {Settings(eParticleAffector_Attractor, [](ParticleAffectorSettings& s) { s.mbEnabled = false; })},
-          {Settings(eParticleAffector_KillBox, [](ParticleAffectorSettings& s) { s.mbEnabled = false; })},
-          {Settings(eParticleAffector_CollisionPlane, [](ParticleAffectorSettings& s) { s.mbEnabled = false; })}},
+         {{Settings(kForce, [](ParticleAffectorSettings& s) { s.mbEnabled = false; })},
+          {Settings(kAttractor, [](ParticleAffectorSettings& s) { s.mbEnabled = false; })},
+          {Settings(kKillBox, [](ParticleAffectorSettings& s) { s.mbEnabled = false; })},
+          {Settings(kCollisionPlane, [](ParticleAffectorSettings& s) { s.mbEnabled = false; })}},
          Vector3(), 0, 0, 0, {}, {{Vector3(100.0f, 0.0f, 0.0f), false}}},
         {"forces 2 along +X and 3 along +Y",
-         {{Settings(eParticleAffector_Force, [](ParticleAffectorSettings& s) { s.mForceStrength = 2.0f; }),
+         {{Settings(kForce, [](ParticleAffectorSettings& s) { s.mForceStrength = 2.0f; }),
            Vector3(5.0f, 5.0f, 5.0f), kFacePlusX},
-          {Settings(eParticleAffector_Force, [](ParticleAffectorSettings& s) { s.mForceStrength = 3.0f; }),
+          {Settings(kForce, [](ParticleAffectorSettings& s) { s.mForceStrength = 3.0f; }),
            Vector3(), kFacePlusY}},
          Vector3(2.0f, 3.0f, 0.0f), 0, 0, 0, {}, {}},
         {"an unknown type adds nothing",
-         {{Settings(EnumParticleAffectorType(9))}, {Settings(EnumParticleAffectorType(0))}},
+         {{Settings(9)}, {Settings(0)}},
          Vector3(), 0, 0, 0, {}, {}},
-        {"two attractors", {{Settings(eParticleAffector_Attractor)}, {Settings(eParticleAffector_Attractor)}},
+        {"two attractors", {{Settings(kAttractor)}, {Settings(kAttractor)}},
          Vector3(), 2, 0, 0, {}, {}},
         {"kill plane at the origin facing +Y",
-         {{Settings(eParticleAffector_KillPlane), Vector3(), kFacePlusY}},
+         {{Settings(kKillPlane), Vector3(), kFacePlusY}},
          Vector3(), 0, 1, 0, {0},
          {{Vector3(0.0f, -1.0f, 0.0f), true}, {Vector3(0.0f, 1.0f, 0.0f), false}, {Vector3(7.0f, -0.5f, 3.0f), true}}},
         {"kill plane away from the origin facing -Y",
-         {{Settings(eParticleAffector_KillPlane), Vector3(0.0f, 2.0f, 0.0f), kFaceMinusY}},
+         {{Settings(kKillPlane), Vector3(0.0f, 2.0f, 0.0f), kFaceMinusY}},
          Vector3(), 0, 1, 0, {0},
          {{Vector3(0.0f, 3.0f, 0.0f), true}, {Vector3(0.0f, 1.0f, 0.0f), false}}},
         {"unit kill box killing outside",
-         {{Settings(eParticleAffector_KillBox)}},
+         {{Settings(kKillBox)}},
          Vector3(), 0, 6, 0, {0, 0, 0, 0, 0, 0},
          {{Vector3(2.0f, 0.0f, 0.0f), true},
           {Vector3(0.0f, 0.0f, 0.0f), false},
@@ -129,14 +135,14 @@ TEST_F(ParticleAffectorGroupTest, SummariesFollowTheEnabledAffectors) {
           {Vector3(0.0f, 0.0f, 1.5f), true},
           {Vector3(0.9f, 0.9f, -0.9f), false}}},
         {"unit kill box killing inside",
-         {{Settings(eParticleAffector_KillBox, [](ParticleAffectorSettings& s) { s.mbKillInside = true; })}},
+         {{Settings(kKillBox, [](ParticleAffectorSettings& s) { s.mbKillInside = true; })}},
          Vector3(), 0, 6, 0, {5},
          {{Vector3(2.0f, 0.0f, 0.0f), false},
           {Vector3(0.0f, 0.0f, 0.0f), true},
           {Vector3(0.9f, -0.9f, 0.9f), true},
           {Vector3(0.0f, 0.0f, -1.5f), false}}},
         {"turned and moved box of extents 1, 2, 3",
-         {{Settings(eParticleAffector_KillBox,
+         {{Settings(kKillBox,
                     [](ParticleAffectorSettings& s) { s.mKillVolumeExtents = Vector3(1.0f, 2.0f, 3.0f); }),
            Vector3(10.0f, 0.0f, 0.0f), kFacePlusX}},
          Vector3(), 0, 6, 0, {0, 0, 0, 0, 0, 0},
@@ -147,11 +153,11 @@ TEST_F(ParticleAffectorGroupTest, SummariesFollowTheEnabledAffectors) {
           {Vector3(10.0f, 2.1f, 0.0f), true},
           {Vector3(10.0f, 0.0f, 1.5f), true}}},
         {"kill plane and inside box keep their own groups",
-         {{Settings(eParticleAffector_KillPlane), Vector3(0.0f, -5.0f, 0.0f), kFacePlusY},
-          {Settings(eParticleAffector_KillBox, [](ParticleAffectorSettings& s) { s.mbKillInside = true; })}},
+         {{Settings(kKillPlane), Vector3(0.0f, -5.0f, 0.0f), kFacePlusY},
+          {Settings(kKillBox, [](ParticleAffectorSettings& s) { s.mbKillInside = true; })}},
          Vector3(), 0, 7, 0, {0, 5},
          {{Vector3(0.0f, 0.0f, 0.0f), true}, {Vector3(0.0f, -6.0f, 0.0f), true}, {Vector3(3.0f, 0.0f, 0.0f), false}}},
-        {"collision plane kills nothing", {{Settings(eParticleAffector_CollisionPlane), Vector3(), kFacePlusY}},
+        {"collision plane kills nothing", {{Settings(kCollisionPlane), Vector3(), kFacePlusY}},
          Vector3(), 0, 0, 1, {}, {{Vector3(0.0f, -1.0f, 0.0f), false}}},
     };
     for (const auto& c : cases) {
@@ -199,7 +205,7 @@ TEST_F(ParticleAffectorGroupTest, AttractorsAndCollidersCarryTheirKeptSettings) 
         SCOPED_TRACE(d.mMaxDistance);
         mAffectors.clear();
         const Symbol name("pull");
-        ParticleAffectorSettings settings = Settings(eParticleAffector_Attractor);
+        ParticleAffectorSettings settings = Settings(kAttractor);
         settings.mAttractorMaxDistance = d.mMaxDistance;
         settings.mAttractorStrength = 7.0f;
         settings.mAttractorLifeDrain = -1.0f;
@@ -215,7 +221,7 @@ TEST_F(ParticleAffectorGroupTest, AttractorsAndCollidersCarryTheirKeptSettings) 
     }
 
     const Symbol name("bounce");
-    ParticleAffectorSettings settings = Settings(eParticleAffector_CollisionPlane);
+    ParticleAffectorSettings settings = Settings(kCollisionPlane);
     settings.mColliderBounce = -0.5f;
     settings.mColliderLifeDrain = -2.0f;
     ParticleAffector& collider = Place({settings, Vector3(0.0f, 0.0f, 4.0f)}, {name});
@@ -240,8 +246,8 @@ TEST_F(ParticleAffectorGroupTest, AStrengthChangeMarksOnlyItsGroups) {
     const Symbol wind("wind");
     const Symbol rain("rain");
     const Symbol calm("calm");
-    ParticleAffector& gust = Place({Settings(eParticleAffector_Force), Vector3(), kFacePlusX}, {wind, rain});
-    Place({Settings(eParticleAffector_Force), Vector3(), kFacePlusY}, {calm});
+    ParticleAffector& gust = Place({Settings(kForce), Vector3(), kFacePlusX}, {wind, rain});
+    Place({Settings(kForce), Vector3(), kFacePlusY}, {calm});
     mpSet->Update(0.1f);
     ParticleAffectorGroup* const groups[3] = {mpSet->FindAffectorGroup(wind, false),
                                               mpSet->FindAffectorGroup(rain, false),
@@ -289,7 +295,7 @@ TEST_F(ParticleAffectorGroupTest, RemovingAffectorsMarksTheGroupOnlyForMembers) 
 // Rebuilding resets the arrays without giving their storage back.
 TEST_F(ParticleAffectorGroupTest, ARebuildKeepsTheArrayStorage) {
     const Symbol name("walls");
-    ParticleAffector& box = Place({Settings(eParticleAffector_KillBox)}, {name});
+    ParticleAffector& box = Place({Settings(kKillBox)}, {name});
     mpSet->Update(0.1f);
     const ParticleAffectorGroup& group = *mpSet->FindAffectorGroup(name, false);
     const ParticleKillPlaneParams* const planes = group.GetKillPlanes().data();

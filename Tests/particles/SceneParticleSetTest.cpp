@@ -296,8 +296,9 @@ TEST_F(SceneParticleSetTest, DirtyGroupsRebuildWhatTheirAffectorsAddUpTo) {
     const Symbol name("field");
     Ptr<Node> nodes[4] = {Node::Create(), Node::Create(), Node::Create(), Node::Create()};
     ParticleAffector affectors[4];
-    const EnumParticleAffectorType types[4] = {eParticleAffector_Force, eParticleAffector_Force,
-                                               eParticleAffector_Attractor, eParticleAffector_KillPlane};
+    using Type = EnumParticleAffectorType;
+    const int32_t types[4] = {Type::eParticleAffector_Force, Type::eParticleAffector_Force,
+                              Type::eParticleAffector_Attractor, Type::eParticleAffector_KillPlane};
     for (int32_t i = 0; i < 4; ++i) {
         ParticleAffectorSettings settings;
         settings.mType = types[i];
@@ -332,7 +333,7 @@ TEST_F(SceneParticleSetTest, DirtyGroupsRebuildWhatTheirAffectorsAddUpTo) {
     // Nothing changed: the group keeps its arrays and stays clean.
     mpSet->Update(0.1f);
     EXPECT_FALSE(group->IsDirty());
-    affectors[3].SetType(eParticleAffector_CollisionPlane);
+    affectors[3].SetType(Type::eParticleAffector_CollisionPlane);
     mpSet->Update(0.1f);
     EXPECT_TRUE(group->GetKillPlanes().empty());
     EXPECT_EQ(1u, group->GetCollisionPlanes().size());

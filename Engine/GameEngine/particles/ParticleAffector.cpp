@@ -1,6 +1,8 @@
 #include "GameEngine/particles/ParticleAffector.h"
 
+#include "GameEngine/containers/Function.h"
 #include "GameEngine/particles/SceneParticleSet.h"
+#include "GameEngine/properties/PropertySet.h"
 
 #include <algorithm>
 
@@ -25,13 +27,78 @@ constexpr int32_t kBoxFaces[ParticleAffector::kKillBoxFaceCount][4] = {
     {7, 3, 2, 6}, {4, 5, 1, 0}, {0, 1, 2, 3}, {4, 7, 6, 5}, {0, 3, 7, 4}, {1, 5, 6, 2},
 };
 
+MetaEnumDescription gTypeNames[5];
+EnumWrapperRecords gTypeRecords = {};
+
 } // namespace
 
-ParticleAffector::~ParticleAffector() { Detach(); }
+void MetaClassBuilder<EnumParticleAffectorType>::Build(MetaClassDescription& description) {
+    static constexpr MetaNamedValue kNames[] = {
+        {"eParticleAffector_Force", EnumParticleAffectorType::eParticleAffector_Force},
+        {"eParticleAffector_Attractor", EnumParticleAffectorType::eParticleAffector_Attractor},
+        {"eParticleAffector_KillPlane", EnumParticleAffectorType::eParticleAffector_KillPlane},
+        {"eParticleAffector_KillBox", EnumParticleAffectorType::eParticleAffector_KillBox},
+        {"eParticleAffector_CollisionPlane", EnumParticleAffectorType::eParticleAffector_CollisionPlane},
+    };
+    BuildEnumWrapper(description, gTypeRecords, uint32_t(offsetof(EnumParticleAffectorType, mVal)),
+                     LinkNamedValues(gTypeNames, kNames));
+}
+
+ParticleAffector::~ParticleAffector() {
+    StopFollowingProperties();
+    Detach();
+}
+
+template <auto Member, class Value>
+void ParticleAffector::SetSetting(Value value) {
+    ParticleAffectorSettings settings = mSettings;
+    settings.*Member = value;
+    SetSettings(settings);
+}
+
+void ParticleAffector::SetGroupsKey(const Set<Symbol>& names) {
+    SetGroupNames(std::vector<Symbol>(names.begin(), names.end()));
+}
+
+void ParticleAffector::FollowProperties(PropertySet* properties) {
+    StopFollowingProperties();
+    if (!properties)
+        return;
+    mhProperties = properties->GetHandle();
+    using A = ParticleAffector;
+    using S = ParticleAffectorSettings;
+    const struct {
+        const char* mpName;
+        void (A::*mpSetter)(float);
+    } floats[] = {
+        {"Force - Strength", &A::SetSetting<&S::mForceStrength, float>},
+        {"Attractor - Strength", &A::SetSetting<&S::mAttractorStrength, float>},
+        {"Attractor - Life Drain", &A::SetSetting<&S::mAttractorLifeDrain, float>},
+        {"Attractor - Max Distance", &A::SetSetting<&S::mAttractorMaxDistance, float>},
+        {"Collider - Bounce", &A::SetSetting<&S::mColliderBounce, float>},
+        {"Collider - Life Drain", &A::SetSetting<&S::mColliderLifeDrain, float>},
+    };
+    for (const auto& key : floats)
+        properties->AddKeyCallback(Symbol(key.mpName), CreateMethodCallback(this, this, key.mpSetter));
+    properties->AddKeyCallback(Symbol("Affector - Type"), CreateMethodCallback(this, this, &A::SetTypeKey));
+    properties->AddKeyCallback(Symbol("Affector - Enabled"), CreateMethodCallback(this, this, &A::SetEnabled));
+    properties->AddKeyCallback(Symbol("Affector - Groups"), CreateMethodCallback(this, this, &A::SetGroupsKey));
+    properties->AddKeyCallback(Symbol("KillVolume - Extents"),
+                               CreateMethodCallback(this, this, &A::SetSetting<&S::mKillVolumeExtents, const Vector3&>));
+    properties->AddKeyCallback(Symbol("KillVolume - Kill Inside"),
+                               CreateMethodCallback(this, this, &A::SetSetting<&S::mbKillInside, bool>));
+    properties->CallAllCallbacks(this);
+}
+
+void ParticleAffector::StopFollowingProperties() {
+    if (mhProperties.IsLoaded())
+        mhProperties.Get()->RemoveCallbacksOf(this, Symbol());
+    mhProperties.Clear();
+}
 
 void ParticleAffector::MarkChanged() {
     mbChanged = true;
-    if (mSettings.mType == eParticleAffector_KillBox)
+    if (mSettings.mType == EnumParticleAffectorType::eParticleAffector_KillBox)
         RefreshKillBoxFaces();
 }
 
@@ -115,7 +182,7 @@ void ParticleAffector::SetSettings(const ParticleAffectorSettings& settings) {
         MarkChanged();
 }
 
-void ParticleAffector::SetType(EnumParticleAffectorType type) {
+void ParticleAffector::SetType(int32_t type) {
     if (ReplaceValue(mSettings.mType, type))
         MarkChanged();
 }

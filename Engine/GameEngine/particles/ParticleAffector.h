@@ -9,26 +9,38 @@
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/particles/ParticleSetMember.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// What an affector does; the values are the stored ones of "Affector - Type".
-enum EnumParticleAffectorType : int32_t {
-    eParticleAffector_Force = 1,
-    eParticleAffector_Attractor = 2,
-    eParticleAffector_KillPlane = 3,
-    eParticleAffector_KillBox = 4,
-    eParticleAffector_CollisionPlane = 5,
+class PropertySet;
+
+// What an affector does: the value type of "Affector - Type".
+class EnumParticleAffectorType : public EnumBase {
+public:
+    enum : int32_t {
+        eParticleAffector_Force = 1,
+        eParticleAffector_Attractor = 2,
+        eParticleAffector_KillPlane = 3,
+        eParticleAffector_KillBox = 4,
+        eParticleAffector_CollisionPlane = 5,
+    };
+    int32_t mVal = eParticleAffector_Force;
+    bool operator==(const EnumParticleAffectorType& other) const { return mVal == other.mVal; }
 };
 
 // The settings an affector group reads, one field per module key.
 struct ParticleAffectorSettings {
-    EnumParticleAffectorType mType = eParticleAffector_Force;  // "Affector - Type"
+    int32_t mType = EnumParticleAffectorType::eParticleAffector_Force;  // "Affector - Type"
     bool mbEnabled = true;                                     // "Affector - Enabled"
     float mForceStrength = 1.0f;                               // "Force - Strength"
     float mAttractorStrength = 1.0f;                           // "Attractor - Strength"
@@ -64,10 +76,16 @@ public:
     // The life drains are kept at 0 or above. A change marks the affector
     // changed; its groups hear of it at its next update.
     void SetSettings(const ParticleAffectorSettings& settings);
-    EnumParticleAffectorType GetType() const { return mSettings.mType; }
-    void SetType(EnumParticleAffectorType type);
+    int32_t GetType() const { return mSettings.mType; }
+    void SetType(int32_t type);
     bool IsEnabled() const { return mSettings.mbEnabled; }
     void SetEnabled(bool bEnabled);
+
+    // Follows the keys of an agent's property set ("Affector - Type",
+    // "Affector - Enabled", "Affector - Groups" and the settings' keys),
+    // taking their current values at once; leaves a set followed before.
+    // Null follows nothing. Destroying the affector leaves the set.
+    void FollowProperties(PropertySet* properties);
 
     // The groups it acts on ("Affector - Groups"); a repeated name counts once.
     const std::vector<Symbol>& GetGroupNames() const { return mGroupNames; }
@@ -91,14 +109,27 @@ private:
     void LeaveGroups(SceneParticleSet& set);
     void MarkChanged();
     void RefreshKillBoxFaces();
+    void StopFollowingProperties();
+    // The key setters.
+    template <auto Member, class Value>
+    void SetSetting(Value value);
+    void SetTypeKey(const EnumParticleAffectorType& type) { SetType(type.mVal); }
+    void SetGroupsKey(const Set<Symbol>& names);
 
     ParticleAffectorSettings mSettings;
     bool mbTransformChanged = true;
     bool mbChanged = true;
     std::vector<Symbol> mGroupNames;
+    Handle<PropertySet> mhProperties;
     Vector3 mWorldDirection{0.0f, 0.0f, 1.0f};
     Transform mWorldTransform;
     std::array<Plane, kKillBoxFaceCount> mKillBoxFaces{};
 };
 
+ENGINE_CLASS_TYPE_NAME(EnumParticleAffectorType);
 ENGINE_CLASS_TYPE_NAME(ParticleAffector);
+
+template <>
+struct MetaClassBuilder<EnumParticleAffectorType> {
+    static void Build(MetaClassDescription& description);
+};

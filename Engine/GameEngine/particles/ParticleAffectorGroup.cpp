@@ -100,23 +100,23 @@ void ParticleAffectorGroup::Rebuild() {
         const Vector3& position = affector->GetWorldPosition();
         const Vector3& direction = affector->GetWorldDirection();
         switch (settings.mType) {
-        case eParticleAffector_Force:
+        case EnumParticleAffectorType::eParticleAffector_Force:
             mForce += direction * settings.mForceStrength;
             break;
-        case eParticleAffector_Attractor:
+        case EnumParticleAffectorType::eParticleAffector_Attractor:
             mAttractors.push_back({position, 1.0f / std::max(settings.mAttractorMaxDistance, kMinAttractorDistance),
                                    settings.mAttractorStrength, settings.mAttractorLifeDrain});
             break;
-        case eParticleAffector_KillPlane:
+        case EnumParticleAffectorType::eParticleAffector_KillPlane:
             // Through the affector, facing away from its direction: the
             // particles behind it are on the positive side.
             AddKillPlane(-direction, direction.Dot(position), int32_t(mKillPlaneGroups.size()));
             mKillPlaneGroups.push_back(0);
             break;
-        case eParticleAffector_KillBox:
+        case EnumParticleAffectorType::eParticleAffector_KillBox:
             AddKillBox(*affector);
             break;
-        case eParticleAffector_CollisionPlane: {
+        case EnumParticleAffectorType::eParticleAffector_CollisionPlane: {
             ParticleCollisionPlaneParams& plane = mCollisionPlanes.emplace_back();
             StorePlane(plane.mPlane, -direction, direction.Dot(position));
             plane.mBounce = std::max(settings.mColliderBounce, 0.0f);
