@@ -2,7 +2,8 @@
 
 // What the particle-samples fuzzer does with one input, shared with the test
 // that replays its saved inputs: the bytes are a meta stream holding one
-// sample table, read into a table that held samples before. A refused read
+// sample table, read into a table that held samples before. Bytes that do
+// not open as a stream are left alone. A refused read
 // leaves the table empty; a read that succeeds holds a count within the
 // limit, samples at every position without reading outside the table, and
 // writes bytes that read back to the same bytes.
@@ -25,7 +26,13 @@ inline bool ReadParticleSamplesInput(const uint8_t* bytes, size_t size) {
     ParticlePropertySamples table;
     if (!table.Resize(2))
         return false;
-    if (MetaStreamTest::ReadObject(file, table) != eMetaOp_Succeed)
+    MetaStream_Binary stream;
+    // Bytes that are no stream reach no table.
+    if (!stream.Open(MetaStreamTest::StreamOf(file), MetaStream::eMetaStream_Read))
+        return true;
+    const int32_t result = MetaSerializeFull(&stream, &table, GetMetaClassDescription<ParticlePropertySamples>());
+    stream.Close();
+    if (result != eMetaOp_Succeed)
         return table.GetSampleCount() == 0 && table.GetSamples() == nullptr;
     const int32_t count = table.GetSampleCount();
     if (count < 0 || count > ParticlePropertySamples::kMaxSampleCount || (count > 0) != (table.GetSamples() != nullptr))

@@ -2,7 +2,8 @@
 # the stored layout, independently of the engine: meta stream files
 # (current format, an empty version table) holding one sample table: its
 # count as an int32, then count x 12 floats. Also writes tables that lie
-# about their count, and the saved inputs of the particle-samples fuzzer.
+# about their count, and the saved inputs of the particle-samples fuzzer
+# (also bytes that are no stream).
 #   python3 make_samples.py   (writes next to itself)
 import os
 import struct
@@ -53,4 +54,9 @@ if __name__ == '__main__':
     write(HERE, BAD)
     saved = dict(GOOD)
     saved.update(BAD)
-    write(os.path.join(HERE, '..', 'fuzz_inputs', 'particle_samples'), saved)
+    folder = os.path.join(HERE, '..', 'fuzz_inputs', 'particle_samples')
+    write(folder, saved)
+    # Bytes that open as no stream at all.
+    for name, raw in {'empty_file.samples': b'', 'bare_count.samples': i32(3)}.items():
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(raw)
