@@ -290,17 +290,21 @@ TEST_F(SceneParticleSetTest, AffectorsJoinTheGroupsTheyName) {
     EXPECT_TRUE(mpSet->FindAffectorGroup(Symbol("snow"), false)->GetAffectors().empty());
 }
 
-// The groups' combined data follows their enabled affectors, recomputed in
-// the update that saw an affector change or move.
-TEST_F(SceneParticleSetTest, ChangedGroupsRecomputeWhatTheirAffectorsAddUpTo) {
+// The groups' arrays follow their enabled affectors, rebuilt in the update
+// that saw an affector change or move.
+TEST_F(SceneParticleSetTest, DirtyGroupsRebuildWhatTheirAffectorsAddUpTo) {
     const Symbol name("field");
     Ptr<Node> nodes[4] = {Node::Create(), Node::Create(), Node::Create(), Node::Create()};
     ParticleAffector affectors[4];
-    const ParticleAffector::Kind kinds[4] = {ParticleAffector::eKind_Push, ParticleAffector::eKind_Push,
-                                             ParticleAffector::eKind_Attractor, ParticleAffector::eKind_KillPlane};
+    using Type = EnumParticleAffectorType;
+    const int32_t types[4] = {Type::eParticleAffector_Force, Type::eParticleAffector_Force,
+                              Type::eParticleAffector_Attractor, Type::eParticleAffector_KillPlane};
     for (int32_t i = 0; i < 4; ++i) {
-        affectors[i].SetKind(kinds[i]);
-        affectors[i].SetStrength(float(i + 1));
+        ParticleAffectorSettings settings;
+        settings.mType = types[i];
+        settings.mForceStrength = float(i + 1);
+        settings.mAttractorStrength = float(i + 1);
+        affectors[i].SetSettings(settings);
         affectors[i].SetGroupNames({name});
         nodes[i]->SetLocalPosition(Vector3(float(i), 0.0f, 0.0f));
         affectors[i].Attach(nodes[i].Get(), mpSet.get());
@@ -308,28 +312,28 @@ TEST_F(SceneParticleSetTest, ChangedGroupsRecomputeWhatTheirAffectorsAddUpTo) {
     ParticleAffectorGroup* const group = mpSet->FindAffectorGroup(name, false);
     ASSERT_NE(group, nullptr);
     mpSet->Update(0.1f);
-    EXPECT_FALSE(group->IsChanged());
-    // Both pushes point along +Z.
-    EXPECT_EQ(Vector3(0.0f, 0.0f, 3.0f), group->GetPush());
+    EXPECT_FALSE(group->IsDirty());
+    // Both forces point along +Z.
+    EXPECT_EQ(Vector3(0.0f, 0.0f, 3.0f), group->GetForce());
     ASSERT_EQ(1u, group->GetAttractors().size());
     EXPECT_EQ(Vector3(2.0f, 0.0f, 0.0f), group->GetAttractors()[0].mPosition);
     EXPECT_EQ(3.0f, group->GetAttractors()[0].mStrength);
     ASSERT_EQ(1u, group->GetKillPlanes().size());
-    EXPECT_EQ(Vector3(0.0f, 0.0f, 1.0f), group->GetKillPlanes()[0].mNormal);
-    EXPECT_TRUE(group->GetKillBoxes().empty());
+    // Facing away from the affector's +Z.
+    EXPECT_EQ(-1.0f, group->GetKillPlanes()[0].mPlane[2]);
     EXPECT_TRUE(group->GetCollisionPlanes().empty());
 
-    // A moved node and a disabled push reach the group in the next update.
+    // A moved node and a disabled force reach the group in the next update.
     nodes[2]->SetLocalPosition(Vector3(0.0f, 5.0f, 0.0f));
     affectors[1].SetEnabled(false);
     mpSet->Update(0.1f);
-    EXPECT_EQ(Vector3(0.0f, 0.0f, 1.0f), group->GetPush());
+    EXPECT_EQ(Vector3(0.0f, 0.0f, 1.0f), group->GetForce());
     EXPECT_EQ(Vector3(0.0f, 5.0f, 0.0f), group->GetAttractors()[0].mPosition);
 
-    // Nothing changed: the group keeps its data unmarked.
+    // Nothing changed: the group keeps its arrays and stays clean.
     mpSet->Update(0.1f);
-    EXPECT_FALSE(group->IsChanged());
-    affectors[3].SetKind(ParticleAffector::eKind_CollisionPlane);
+    EXPECT_FALSE(group->IsDirty());
+    affectors[3].SetType(Type::eParticleAffector_CollisionPlane);
     mpSet->Update(0.1f);
     EXPECT_TRUE(group->GetKillPlanes().empty());
     EXPECT_EQ(1u, group->GetCollisionPlanes().size());

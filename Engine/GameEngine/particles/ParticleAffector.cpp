@@ -1,6 +1,8 @@
 #include "GameEngine/particles/ParticleAffector.h"
 
+#include "GameEngine/containers/Function.h"
 #include "GameEngine/particles/SceneParticleSet.h"
+#include "GameEngine/properties/PropertySet.h"
 
 #include <algorithm>
 
@@ -15,9 +17,108 @@ bool ReplaceValue(T& held, const T& value) {
     return true;
 }
 
+// Corner i of a box is T + sx ex X + sy ey Y + sz ez Z with these signs.
+constexpr float kCornerSigns[8][3] = {
+    {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}, {1, 1, -1},
+};
+
+// The faces by four corners a, b, c, d, so that (b - a) x (d - a) points out.
+constexpr int32_t kBoxFaces[ParticleAffector::kKillBoxFaceCount][4] = {
+    {7, 3, 2, 6}, {4, 5, 1, 0}, {0, 1, 2, 3}, {4, 7, 6, 5}, {0, 3, 7, 4}, {1, 5, 6, 2},
+};
+
+MetaEnumDescription gTypeNames[5];
+EnumWrapperRecords gTypeRecords = {};
+
 } // namespace
 
-ParticleAffector::~ParticleAffector() { Detach(); }
+void MetaClassBuilder<EnumParticleAffectorType>::Build(MetaClassDescription& description) {
+    static constexpr MetaNamedValue kNames[] = {
+        {"eParticleAffector_Force", EnumParticleAffectorType::eParticleAffector_Force},
+        {"eParticleAffector_Attractor", EnumParticleAffectorType::eParticleAffector_Attractor},
+        {"eParticleAffector_KillPlane", EnumParticleAffectorType::eParticleAffector_KillPlane},
+        {"eParticleAffector_KillBox", EnumParticleAffectorType::eParticleAffector_KillBox},
+        {"eParticleAffector_CollisionPlane", EnumParticleAffectorType::eParticleAffector_CollisionPlane},
+    };
+    BuildEnumWrapper(description, gTypeRecords, uint32_t(offsetof(EnumParticleAffectorType, mVal)),
+                     LinkNamedValues(gTypeNames, kNames));
+}
+
+ParticleAffector::~ParticleAffector() {
+    StopFollowingProperties();
+    Detach();
+}
+
+template <auto Member, class Value>
+void ParticleAffector::SetSetting(Value value) {
+    ParticleAffectorSettings settings = mSettings;
+    settings.*Member = value;
+    SetSettings(settings);
+}
+
+void ParticleAffector::SetGroupsKey(const Set<Symbol>& names) {
+    SetGroupNames(std::vector<Symbol>(names.begin(), names.end()));
+}
+
+void ParticleAffector::FollowProperties(PropertySet* properties) {
+    StopFollowingProperties();
+    if (!properties)
+        return;
+    mhProperties = properties->GetHandle();
+    using A = ParticleAffector;
+    using S = ParticleAffectorSettings;
+    const struct {
+        const char* mpName;
+        void (A::*mpSetter)(float);
+    } floats[] = {
+        {"Force - Strength", &A::SetSetting<&S::mForceStrength, float>},
+        {"Attractor - Strength", &A::SetSetting<&S::mAttractorStrength, float>},
+        {"Attractor - Life Drain", &A::SetSetting<&S::mAttractorLifeDrain, float>},
+        {"Attractor - Max Distance", &A::SetSetting<&S::mAttractorMaxDistance, float>},
+        {"Collider - Bounce", &A::SetSetting<&S::mColliderBounce, float>},
+        {"Collider - Life Drain", &A::SetSetting<&S::mColliderLifeDrain, float>},
+    };
+    for (const auto& key : floats)
+        properties->AddKeyCallback(Symbol(key.mpName), CreateMethodCallback(this, this, key.mpSetter));
+    properties->AddKeyCallback(Symbol("Affector - Type"), CreateMethodCallback(this, this, &A::SetTypeKey));
+    properties->AddKeyCallback(Symbol("Affector - Enabled"), CreateMethodCallback(this, this, &A::SetEnabled));
+    properties->AddKeyCallback(Symbol("Affector - Groups"), CreateMethodCallback(this, this, &A::SetGroupsKey));
+    properties->AddKeyCallback(Symbol("KillVolume - Extents"),
+                               CreateMethodCallback(this, this, &A::SetSetting<&S::mKillVolumeExtents, const Vector3&>));
+    properties->AddKeyCallback(Symbol("KillVolume - Kill Inside"),
+                               CreateMethodCallback(this, this, &A::SetSetting<&S::mbKillInside, bool>));
+    properties->CallAllCallbacks(this);
+}
+
+void ParticleAffector::StopFollowingProperties() {
+    if (mhProperties.IsLoaded())
+        mhProperties.Get()->RemoveCallbacksOf(this, Symbol());
+    mhProperties.Clear();
+}
+
+void ParticleAffector::MarkChanged() {
+    mbChanged = true;
+    if (mSettings.mType == EnumParticleAffectorType::eParticleAffector_KillBox)
+        RefreshKillBoxFaces();
+}
+
+void ParticleAffector::RefreshKillBoxFaces() {
+    const Vector3& extents = mSettings.mKillVolumeExtents;
+    const Vector3 axes[3] = {mWorldTransform.mRot.Rotate(Vector3(extents.x, 0.0f, 0.0f)),
+                             mWorldTransform.mRot.Rotate(Vector3(0.0f, extents.y, 0.0f)),
+                             mWorldTransform.mRot.Rotate(Vector3(0.0f, 0.0f, extents.z))};
+    Vector3 corners[8];
+    for (int32_t i = 0; i < 8; ++i)
+        corners[i] = mWorldTransform.mTrans + axes[0] * kCornerSigns[i][0] + axes[1] * kCornerSigns[i][1] +
+                     axes[2] * kCornerSigns[i][2];
+    const float sign = mSettings.mbKillInside ? -1.0f : 1.0f;
+    for (int32_t face = 0; face < kKillBoxFaceCount; ++face) {
+        const Vector3& a = corners[kBoxFaces[face][0]];
+        const Vector3 normal =
+            (corners[kBoxFaces[face][1]] - a).Cross(corners[kBoxFaces[face][3]] - a).Normalized() * sign;
+        mKillBoxFaces[size_t(face)] = {normal.x, normal.y, normal.z, -normal.Dot(a)};
+    }
+}
 
 void ParticleAffector::JoinSet(SceneParticleSet& set) {
     set.AddAffector(this);
@@ -59,7 +160,6 @@ void ParticleAffector::Update() {
     if (mbTransformChanged) {
         if (Node* const node = GetNode()) {
             mWorldTransform = node->GetGlobalTransform();
-            mWorldPosition = mWorldTransform.mTrans;
             mWorldDirection = mWorldTransform.mRot.Rotate(Vector3(0.0f, 0.0f, 1.0f));
         }
         mbTransformChanged = false;
@@ -70,26 +170,24 @@ void ParticleAffector::Update() {
         return;
     for (const Symbol& name : mGroupNames)
         if (ParticleAffectorGroup* const group = set->FindAffectorGroup(name, false))
-            group->MarkChanged();
+            group->MarkDirty();
     mbChanged = false;
 }
 
-void ParticleAffector::SetKind(Kind kind) {
-    if (ReplaceValue(mKind, kind))
+void ParticleAffector::SetSettings(const ParticleAffectorSettings& settings) {
+    ParticleAffectorSettings kept = settings;
+    kept.mAttractorLifeDrain = std::max(kept.mAttractorLifeDrain, 0.0f);
+    kept.mColliderLifeDrain = std::max(kept.mColliderLifeDrain, 0.0f);
+    if (ReplaceValue(mSettings, kept))
+        MarkChanged();
+}
+
+void ParticleAffector::SetType(int32_t type) {
+    if (ReplaceValue(mSettings.mType, type))
         MarkChanged();
 }
 
 void ParticleAffector::SetEnabled(bool bEnabled) {
-    if (ReplaceValue(mbEnabled, bEnabled))
-        MarkChanged();
-}
-
-void ParticleAffector::SetStrength(float strength) {
-    if (ReplaceValue(mStrength, strength))
-        MarkChanged();
-}
-
-void ParticleAffector::SetExtents(const Vector3& extents) {
-    if (ReplaceValue(mExtents, extents))
+    if (ReplaceValue(mSettings.mbEnabled, bEnabled))
         MarkChanged();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // A particle affector: a force or a boundary that follows its agent's node
-// and acts on the particles of the affector groups it names (a push, an
+// and acts on the particles of the affector groups it names (a force, an
 // attractor, a kill plane, a kill box or a collision plane). While attached
 // it stands in its scene's particle set and in each of its groups. Main
 // thread only.
@@ -9,22 +9,57 @@
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/particles/ParticleSetMember.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+class PropertySet;
+
+// What an affector does: the value type of "Affector - Type".
+class EnumParticleAffectorType : public EnumBase {
+public:
+    enum : int32_t {
+        eParticleAffector_Force = 1,
+        eParticleAffector_Attractor = 2,
+        eParticleAffector_KillPlane = 3,
+        eParticleAffector_KillBox = 4,
+        eParticleAffector_CollisionPlane = 5,
+    };
+    int32_t mVal = eParticleAffector_Force;
+    bool operator==(const EnumParticleAffectorType& other) const { return mVal == other.mVal; }
+};
+
+// The settings an affector group reads, one field per module key.
+struct ParticleAffectorSettings {
+    int32_t mType = EnumParticleAffectorType::eParticleAffector_Force;  // "Affector - Type"
+    bool mbEnabled = true;                                     // "Affector - Enabled"
+    float mForceStrength = 1.0f;                               // "Force - Strength"
+    float mAttractorStrength = 1.0f;                           // "Attractor - Strength"
+    float mAttractorLifeDrain = 0.0f;                          // "Attractor - Life Drain", at least 0
+    float mAttractorMaxDistance = 1.0f;                        // "Attractor - Max Distance"
+    Vector3 mKillVolumeExtents{1.0f, 1.0f, 1.0f};              // "KillVolume - Extents", half extents
+    bool mbKillInside = false;                                 // "KillVolume - Kill Inside"
+    float mColliderBounce = 0.0f;                              // "Collider - Bounce"
+    float mColliderLifeDrain = 0.0f;                           // "Collider - Life Drain", at least 0
+
+    bool operator==(const ParticleAffectorSettings&) const = default;
+};
+
 class ParticleAffector : public ParticleSetMember, public ListNode<ParticleAffector, 0> {
 public:
-    enum Kind : int32_t {
-        eKind_Push = 0,
-        eKind_Attractor = 1,
-        eKind_KillPlane = 2,
-        eKind_KillBox = 3,
-        eKind_CollisionPlane = 4,
-    };
+    static constexpr int32_t kKillBoxFaceCount = 6;
+    // A plane (normal x, y, z, distance d); a point p is on its positive side
+    // when n . p + d >= 0.
+    using Plane = std::array<float, 4>;
 
     ParticleAffector() = default;
     // Detaches.
@@ -34,27 +69,37 @@ public:
     void NodeInvalidated() override { mbTransformChanged = true; }
 
     // Refreshes the world placement when the node moved; a changed affector
-    // marks its groups for recomputation.
+    // marks its groups dirty.
     void Update();
 
-    Kind GetKind() const { return mKind; }
-    void SetKind(Kind kind);
-    bool IsEnabled() const { return mbEnabled; }
+    const ParticleAffectorSettings& GetSettings() const { return mSettings; }
+    // The life drains are kept at 0 or above. A change marks the affector
+    // changed; its groups hear of it at its next update.
+    void SetSettings(const ParticleAffectorSettings& settings);
+    int32_t GetType() const { return mSettings.mType; }
+    void SetType(int32_t type);
+    bool IsEnabled() const { return mSettings.mbEnabled; }
     void SetEnabled(bool bEnabled);
-    float GetStrength() const { return mStrength; }
-    void SetStrength(float strength);
-    // The box of a kill box, in the affector's frame.
-    const Vector3& GetExtents() const { return mExtents; }
-    void SetExtents(const Vector3& extents);
 
-    // The groups it acts on; a repeated name counts once.
+    // Follows the keys of an agent's property set ("Affector - Type",
+    // "Affector - Enabled", "Affector - Groups" and the settings' keys),
+    // taking their current values at once; leaves a set followed before.
+    // Null follows nothing. Destroying the affector leaves the set.
+    void FollowProperties(PropertySet* properties);
+
+    // The groups it acts on ("Affector - Groups"); a repeated name counts once.
     const std::vector<Symbol>& GetGroupNames() const { return mGroupNames; }
     void SetGroupNames(const std::vector<Symbol>& names);
 
-    const Vector3& GetWorldPosition() const { return mWorldPosition; }
+    const Vector3& GetWorldPosition() const { return mWorldTransform.mTrans; }
     // The node's +Z in world space.
     const Vector3& GetWorldDirection() const { return mWorldDirection; }
     const Transform& GetWorldTransform() const { return mWorldTransform; }
+    // The faces of a kill box in world space, +Y, -Y, -X, +X, -Z, +Z, each
+    // facing out of the box, or into it when the box kills inside. Kept
+    // while the affector is a kill box, refreshed when it moves or its
+    // settings change, so that its groups only copy them.
+    const std::array<Plane, kKillBoxFaceCount>& GetKillBoxFaces() const { return mKillBoxFaces; }
 
 private:
     // Also the set's groups of its names, made when missing.
@@ -62,18 +107,29 @@ private:
     void LeaveSet(SceneParticleSet& set) override;
     void JoinGroups(SceneParticleSet& set);
     void LeaveGroups(SceneParticleSet& set);
-    void MarkChanged() { mbChanged = true; }
+    void MarkChanged();
+    void RefreshKillBoxFaces();
+    void StopFollowingProperties();
+    // The key setters.
+    template <auto Member, class Value>
+    void SetSetting(Value value);
+    void SetTypeKey(const EnumParticleAffectorType& type) { SetType(type.mVal); }
+    void SetGroupsKey(const Set<Symbol>& names);
 
-    Kind mKind = eKind_Push;
-    bool mbEnabled = true;
+    ParticleAffectorSettings mSettings;
     bool mbTransformChanged = true;
     bool mbChanged = true;
-    float mStrength = 1.0f;
-    Vector3 mExtents{1.0f, 1.0f, 1.0f};
     std::vector<Symbol> mGroupNames;
-    Vector3 mWorldPosition;
+    Handle<PropertySet> mhProperties;
     Vector3 mWorldDirection{0.0f, 0.0f, 1.0f};
     Transform mWorldTransform;
+    std::array<Plane, kKillBoxFaceCount> mKillBoxFaces{};
 };
 
+ENGINE_CLASS_TYPE_NAME(EnumParticleAffectorType);
 ENGINE_CLASS_TYPE_NAME(ParticleAffector);
+
+template <>
+struct MetaClassBuilder<EnumParticleAffectorType> {
+    static void Build(MetaClassDescription& description);
+};

@@ -64,8 +64,7 @@ void SceneParticleSet::Update(float frameTime) {
     }
     for (ParticleAffectorGroup* group = mAffectorGroups.GetHead(); group;) {
         ParticleAffectorGroup* const next = LinkedList<ParticleAffectorGroup, 0>::Next(group);
-        if (group->IsChanged())
-            group->Recompute();
+        group->Rebuild();
         group = next;
     }
     for (ParticleEmitter* emitter = mEmitters.GetHead(); emitter;) {

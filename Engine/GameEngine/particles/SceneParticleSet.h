@@ -53,7 +53,7 @@ public:
     void RemoveAffector(ParticleAffector* affector);
     void RemoveVfxGroup(VfxGroup* group);
 
-    // One frame: the affectors, then the changed affector groups, the
+    // One frame: the affectors, then the dirty affector groups, the
     // emitters and the VFX groups, then the buckets idle too long go.
     void Update(float frameTime);
 

@@ -43,13 +43,16 @@ T* CreateModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
     return static_cast<T*>(AgentModules::CreateModuleObject(agent, module, GetMetaClassDescription<T>()));
 }
 
-// Objects of an agent outside any scene follow their node only.
+// Objects of an agent outside any scene follow their node only. The object,
+// or null when the agent lacks the module.
 template <class T>
-void AttachParticleModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    if (T* const object = CreateModule<T>(agent, module)) {
+T* AttachParticleModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    T* const object = CreateModule<T>(agent, module);
+    if (object) {
         Scene* const scene = agent->GetScene();
         object->Attach(agent->GetNode(), scene ? scene->GetParticleSet() : nullptr);
     }
+    return object;
 }
 
 } // namespace
@@ -63,7 +66,9 @@ void AttachParticleEmitterModule(const Ptr<Agent>& agent, const Handle<PropertyS
 }
 
 void AttachParticleAffectorModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    AttachParticleModule<ParticleAffector>(agent, module);
+    // Its settings and groups come from the agent's keys.
+    if (ParticleAffector* const affector = AttachParticleModule<ParticleAffector>(agent, module))
+        affector->FollowProperties(agent->GetAgentProperties());
 }
 
 void AttachLightProbeModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
