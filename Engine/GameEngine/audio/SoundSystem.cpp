@@ -5,6 +5,8 @@
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/EngineHeap.h"
 
+#include <algorithm>
+
 namespace {
 SoundSystem* gSoundSystem = nullptr;
 }
@@ -110,5 +112,21 @@ std::vector<Symbol> SoundSystem::GetSceneEventBanks(Symbol scene) const {
     for (const auto& [bank, owner] : mSceneEventBanks)
         if (owner == scene)
             banks.push_back(bank);
+    return banks;
+}
+
+std::vector<String> SoundSystem::GetEventBanksFor(const String& name) const {
+    std::vector<String> banks;
+    const auto add = [&banks](const DCArray<String>& listed) {
+        for (int32_t i = 0; i < listed.GetSize(); ++i)
+            if (std::find(banks.begin(), banks.end(), listed[i]) == banks.end())
+                banks.push_back(listed[i]);
+    };
+    if (mEventBankMap.mbLoadAllBanksGlobally) {
+        for (const auto& [key, listed] : mEventBankMap.mBankMap)
+            add(listed);
+    } else if (const DCArray<String>* const listed = mEventBankMap.FindBanks(name)) {
+        add(*listed);
+    }
     return banks;
 }

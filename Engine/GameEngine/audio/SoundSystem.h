@@ -5,6 +5,7 @@
 // which is what a test can read. The bus volumes follow the preference
 // mirrors, read once at start and then on every update.
 
+#include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/services/EnginePreferences.h"
 
@@ -53,6 +54,14 @@ public:
     // The scene's banks in the order registered.
     std::vector<Symbol> GetSceneEventBanks(Symbol scene) const;
 
+    // The bank map the banks of a name are loaded by; a new map replaces
+    // the old one.
+    void SetEventBankMap(const SoundEventBankMap& map) { mEventBankMap = map; }
+    // The banks the map lists under the name, in their stored order; with
+    // the load-all flag, every bank of the map once, in name order.
+    std::vector<String> GetEventBanksFor(const String& name) const;
+    bool LoadsAllBanksGlobally() const { return mEventBankMap.mbLoadAllBanksGlobally; }
+
     bool IsPaused() const { return mbPaused; }
     bool IsMuted() const { return mbMuted; }
     uint32_t GetClockRestartCount() const { return mClockRestartCount; }
@@ -76,6 +85,7 @@ private:
     uint32_t mClockRestartCount = 0;
     // (bank, scene) in registration order.
     std::vector<std::pair<Symbol, Symbol>> mSceneEventBanks;
+    SoundEventBankMap mEventBankMap;
 };
 
 // Start-up and shutdown: what the content asks of the sound system.

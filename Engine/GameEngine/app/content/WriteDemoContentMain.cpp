@@ -19,6 +19,7 @@
 // from DemoTextContent.
 
 #include "DemoContentFiles.h"
+#include "DemoSoundContent.h"
 #include "DemoTextContent.h"
 
 #include "GameEngine/chores/ChoresServices.h"
@@ -480,6 +481,7 @@ int main(int argc, char** argv) {
     bWritten = WriteBoatTexture(folder) && bWritten;
     bWritten = WritePointerTexture(folder) && bWritten;
     bWritten = WriteBoatMesh(folder) && bWritten;
+    bWritten = DemoSound::WriteBanks(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())
         bWritten = WriteScene(folder, scene) && bWritten;
     location = nullptr;
