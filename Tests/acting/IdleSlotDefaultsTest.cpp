@@ -156,22 +156,56 @@ TEST_F(IdleSlotPreferences, LookupFindsTheSlotsValueOrNull) {
         const char* name;
         int32_t kind;
         int32_t priority;   // of the value found; 0: null
-        int32_t resolved;   // ResolvePriority of an unset slot of the kind
     } cases[] = {
-        {"background slot", 1, 7, 7},
-        {"idle slot 3, unset priority", 4, -99999, 100},
-        {"idle slot 1, missing key", 2, 0, 100},
-        {"idle slot 10, another type", 11, 0, 100},
-        {"kind 12", 12, 0, 100},
-        {"kind 0", 0, 0, 100},
+        {"background slot", 1, 7},   {"idle slot 3, unset priority", 4, -99999}, {"idle slot 1, missing key", 2, 0},
+        {"idle slot 10, another type", 11, 0}, {"kind 12", 12, 0}, {"kind 0", 0, 0},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         const IdleSlotDefaults* const found = GetIdleSlotDefaults(row.kind);
         EXPECT_EQ(found ? found->mBasePriority : 0, row.priority);
-        EXPECT_EQ(IdleSlotDefaults::ResolvePriority(IdleSlotDefaults::kUnsetPriority, row.kind), row.resolved);
-        EXPECT_EQ(IdleSlotDefaults::ResolvePriority(55, row.kind), 55);
     }
+}
+
+// A slot's own values win where set; what it left unset comes from its
+// kind's preference value where that is set, else from the defaults.
+TEST_F(IdleSlotPreferences, ASlotTakesWhatItLeftUnsetFromThePreferences) {
+    CreatePreferences();
+    PropertySet* const preferences = GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+    IdleSlotDefaults preferred;
+    preferred.SetUnset();
+    preferred.mTransitionInDefault = {2.0f, 6, 0};
+    preferred.mTransitionOutDefault.mTransitionStyle = 9;
+    preferred.mBasePriority = 30;
+    ASSERT_TRUE(preferences->SetKeyValue(Symbol("Idle Defaults: Idle Slot 2"), preferred));
+
+    IdleSlotDefaults own;
+    own.SetUnset();
+    own.mTransitionInDefault.mTransitionStyle = 3;
+    own.mTransitionDefault.mTransitionTime = 0.5f;
+    own.mSlotFriendlyName = Symbol("Pacing");
+
+    const struct {
+        const char* name;
+        int32_t kind;
+        IdleTransitionSettings in, between, out;
+        int32_t priority;
+    } cases[] = {
+        {"with a preference value", 3, {2.0f, 3}, {0.5f, 4}, {0.25f, 9}, 30},
+        {"without one", 5, {0.25f, 3}, {0.5f, 4}, {0.25f, 4}, 100},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const IdleSlotDefaults resolved = IdleSlotDefaults::Resolve(own, row.kind);
+        ExpectTransition(resolved.mTransitionInDefault, row.in.mTransitionTime, row.in.mTransitionStyle);
+        ExpectTransition(resolved.mTransitionDefault, row.between.mTransitionTime, row.between.mTransitionStyle);
+        ExpectTransition(resolved.mTransitionOutDefault, row.out.mTransitionTime, row.out.mTransitionStyle);
+        EXPECT_EQ(resolved.mBasePriority, row.priority);
+        EXPECT_EQ(resolved.mSlotFriendlyName, Symbol("Pacing"));
+    }
+    own.mBasePriority = 55;
+    EXPECT_EQ(IdleSlotDefaults::Resolve(own, 3).mBasePriority, 55);
 }
 
 } // namespace

@@ -45,13 +45,43 @@ void IdleSlotDefaults::SetUnset() {
     mBasePriority = kUnsetPriority;
 }
 
-int32_t IdleSlotDefaults::ResolvePriority(int32_t ownPriority, int32_t slotKind) {
-    if (ownPriority != kUnsetPriority)
-        return ownPriority;
+namespace {
+
+// The first of the values that is not its unset marker, else the default.
+template <class T>
+T FirstSet(T own, const T* preferred, T unset, T fallback) {
+    if (own != unset)
+        return own;
+    if (preferred && *preferred != unset)
+        return *preferred;
+    return fallback;
+}
+
+IdleTransitionSettings ResolveTransition(const IdleTransitionSettings& own, const IdleTransitionSettings* preferred) {
+    using S = IdleTransitionSettings;
+    IdleTransitionSettings resolved;
+    resolved.mTransitionTime = FirstSet(own.mTransitionTime, preferred ? &preferred->mTransitionTime : nullptr,
+                                        S::kUnsetTime, S::kDefaultTime);
+    resolved.mTransitionStyle = FirstSet(own.mTransitionStyle, preferred ? &preferred->mTransitionStyle : nullptr,
+                                         S::kUnsetStyle, S::kDefaultStyle);
+    return resolved;
+}
+
+} // namespace
+
+IdleSlotDefaults IdleSlotDefaults::Resolve(const IdleSlotDefaults& own, int32_t slotKind) {
     const IdleSlotDefaults* const preferred = GetIdleSlotDefaults(slotKind);
-    if (preferred && preferred->mBasePriority != kUnsetPriority)
-        return preferred->mBasePriority;
-    return kDefaultPriority;
+    IdleSlotDefaults resolved;
+    resolved.mTransitionInDefault =
+        ResolveTransition(own.mTransitionInDefault, preferred ? &preferred->mTransitionInDefault : nullptr);
+    resolved.mTransitionDefault =
+        ResolveTransition(own.mTransitionDefault, preferred ? &preferred->mTransitionDefault : nullptr);
+    resolved.mTransitionOutDefault =
+        ResolveTransition(own.mTransitionOutDefault, preferred ? &preferred->mTransitionOutDefault : nullptr);
+    resolved.mBasePriority = FirstSet(own.mBasePriority, preferred ? &preferred->mBasePriority : nullptr,
+                                      kUnsetPriority, kDefaultPriority);
+    resolved.mSlotFriendlyName = own.mSlotFriendlyName;
+    return resolved;
 }
 
 Symbol GetIdleSlotDefaultsKey(int32_t slotKind) {

@@ -54,9 +54,10 @@ public:
     // Every transition and the priority at their unset markers; the name
     // is kept.
     void SetUnset();
-    // The priority a slot plays at: its own when set, else the preference
-    // value of its kind when that is set, else the default.
-    static int32_t ResolvePriority(int32_t ownPriority, int32_t slotKind);
+    // What a slot of the kind plays with, as the idle system reads it:
+    // each of its own values that is set, else the preference value of its
+    // kind when that is set, else the default. The name is the slot's own.
+    static IdleSlotDefaults Resolve(const IdleSlotDefaults& own, int32_t slotKind);
 
     IdleTransitionSettings mTransitionInDefault;
     IdleTransitionSettings mTransitionDefault;
