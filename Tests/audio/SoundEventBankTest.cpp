@@ -208,4 +208,37 @@ TEST(SoundEventBankMapTest, TheSoundSystemListsTheBanksOfAName) {
     SoundSystem::Shutdown();
 }
 
+// Every map the folders hold, found by its pattern and read in name order:
+// a name's banks in order, each once, and the load-all flag of any map.
+TEST_F(SoundBankLoad, TheSoundSystemReadsEveryBankMapItFinds) {
+    SoundEventBankMap first = MakeMap({{"harbour.scene", {"sea.bank", "gulls.bank"}}}, false);
+    SoundEventBankMap second =
+        MakeMap({{"harbour.scene", {"gulls.bank", "bell.bank"}}, {"lighthouse.scene", {"lamp.bank"}}}, true);
+    WriteFile("a.soundeventbankmap", MetaStreamTest::WriteObject(first));
+    WriteFile("b.soundeventbankmap", MetaStreamTest::WriteObject(second));
+    WriteFile("c.soundeventbankmap.bak", MetaStreamTest::WriteObject(second));
+
+    ASSERT_TRUE(SoundSystem::Initialize(&NoMirrors));
+    SoundSystem& sound = *SoundSystem::Get();
+    EXPECT_FALSE(sound.HasReadEventBankMaps());
+    EXPECT_EQ(sound.ReadEventBankMaps(), 2);
+    EXPECT_TRUE(sound.HasReadEventBankMaps());
+    EXPECT_TRUE(sound.LoadsAllBanksGlobally());
+    EXPECT_EQ(sound.GetEventBanksFor(String("cellar.scene")),
+              (std::vector<String>{"sea.bank", "gulls.bank", "bell.bank", "lamp.bank"}));
+    SoundSystem::Shutdown();
+
+    // Read again, the maps unloaded, without the load-all flag: each name's
+    // own banks.
+    EXPECT_EQ(DropUnreferencedRecords(), 0u);
+    second.mbLoadAllBanksGlobally = false;
+    WriteFile("b.soundeventbankmap", MetaStreamTest::WriteObject(second));
+    ASSERT_TRUE(SoundSystem::Initialize(&NoMirrors));
+    EXPECT_EQ(SoundSystem::Get()->ReadEventBankMaps(), 2);
+    EXPECT_EQ(SoundSystem::Get()->GetEventBanksFor(String("harbour.scene")),
+              (std::vector<String>{"sea.bank", "gulls.bank", "bell.bank"}));
+    EXPECT_EQ(SoundSystem::Get()->GetEventBanksFor(String("lighthouse.scene")), std::vector<String>{"lamp.bank"});
+    SoundSystem::Shutdown();
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
 
 #include <algorithm>
 
@@ -129,4 +131,34 @@ std::vector<String> SoundSystem::GetEventBanksFor(const String& name) const {
         add(*listed);
     }
     return banks;
+}
+
+int32_t SoundSystem::ReadEventBankMaps() {
+    mbEventBankMapsRead = true;
+    ResourceNameSet names;
+    const String pattern(SoundEventBankMap::kPattern);
+    if (!GetAllResourceNames(names, &pattern))
+        return 0;
+    SoundEventBankMap merged;
+    int32_t read = 0;
+    for (const String& name : names) {
+        const Handle<SoundEventBankMap> handle(Symbol(name.c_str()));
+        const SoundEventBankMap* const map = handle.Get();
+        if (!map)
+            continue;
+        ++read;
+        merged.mbLoadAllBanksGlobally = merged.mbLoadAllBanksGlobally || map->mbLoadAllBanksGlobally;
+        for (const auto& [key, banks] : map->mBankMap) {
+            DCArray<String>& into = merged.mBankMap[key];
+            for (int32_t i = 0; i < banks.GetSize(); ++i) {
+                bool bListed = false;
+                for (int32_t j = 0; j < into.GetSize() && !bListed; ++j)
+                    bListed = into[j] == banks[i];
+                if (!bListed)
+                    into.PushBack(banks[i]);
+            }
+        }
+    }
+    mEventBankMap = merged;
+    return read;
 }

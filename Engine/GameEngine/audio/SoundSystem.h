@@ -57,6 +57,12 @@ public:
     // The bank map the banks of a name are loaded by; a new map replaces
     // the old one.
     void SetEventBankMap(const SoundEventBankMap& map) { mEventBankMap = map; }
+    // Reads every "*.soundeventbankmap" the resource locations hold, in
+    // name order, into one map: each name's banks in the order the maps
+    // list them (a bank once), the load-all flag when any map sets it.
+    // Answers the maps read.
+    int32_t ReadEventBankMaps();
+    bool HasReadEventBankMaps() const { return mbEventBankMapsRead; }
     // The banks the map lists under the name, in their stored order; with
     // the load-all flag, every bank of the map once, in name order.
     std::vector<String> GetEventBanksFor(const String& name) const;
@@ -86,6 +92,7 @@ private:
     // (bank, scene) in registration order.
     std::vector<std::pair<Symbol, Symbol>> mSceneEventBanks;
     SoundEventBankMap mEventBankMap;
+    bool mbEventBankMapsRead = false;
 };
 
 // Start-up and shutdown: what the content asks of the sound system.
