@@ -78,8 +78,8 @@ struct TypeName<FileName<T>> {
     }
 };
 
-// No members, never stored; the extension is "bank". Its load only locates
-// the bank (above); operation 69 answers success.
+// No described members, never stored; the extension is "bank". Its load
+// only locates the bank (above); operation 69 answers success.
 template <>
 struct MetaClassBuilder<SoundEventBankDummy> {
     static void Build(MetaClassDescription& description);
