@@ -104,7 +104,7 @@ endef
 FUZZERS := meta_stream archive container inflate json_meta json_event property bundle \
 	property_values scene save_game script keystore surface stream_draw effect_pack effect_preload_pack input_mapper \
 	walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay \
-	material_expression particle_samples
+	material_expression particle_samples described_records
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -116,7 +116,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target meta_stream_fuzz meta_stream_fuzz_seeds archive_fuzz \
 		archive_fuzz_seeds container_fuzz inflate_fuzz container_fuzz_seeds json_meta_fuzz json_event_fuzz \
 		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
-		$(foreach f,property_values scene save_game script keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,property_values scene save_game script keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records,$(f)_fuzz $(f)_fuzz_seeds) \
 		effect_pack_fuzz effect_preload_pack_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
@@ -163,6 +163,8 @@ fuzz-material_data: $(FUZZ_BUILT)
 	$(call seed_and_run,material_data,Tests/render/resources/fuzz_inputs/material_data)
 fuzz-mesh: $(FUZZ_BUILT)
 	$(call seed_and_run,mesh,Tests/render/resources/fuzz_inputs/d3dmesh)
+fuzz-described_records: $(FUZZ_BUILT)
+	$(call seed_and_run,described_records,Tests/acting/fuzz_inputs/described_records)
 fuzz-sprite: $(FUZZ_BUILT)
 	$(call seed_and_run,sprite,Tests/render/resources/fuzz_inputs/sprite)
 fuzz-overlay: $(FUZZ_BUILT)

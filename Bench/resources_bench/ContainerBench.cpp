@@ -113,7 +113,7 @@ double OneCoreInflateSeconds() {
             const auto start = std::chrono::steady_clock::now();
             for (uint32_t c = 0; c < kPayloadSize / kChunk; ++c) {
                 const uint64_t begin = StoredOffset(c);
-                InflateRawExact(out.data() + size_t(c) * kChunk, kChunk, stored.data() + begin,
+                DecompressRawDeflate(out.data() + size_t(c) * kChunk, kChunk, stored.data() + begin,
                                 uint32_t(StoredOffset(c + 1) - begin));
             }
             best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -201,7 +201,7 @@ void BM_Engine_InflateChunks(benchmark::State& state) {
     for (auto _ : state) {
         for (uint32_t c = 0; c < chunks; ++c) {
             const uint64_t begin = StoredOffset(c);
-            if (!InflateRawExact(out.data() + size_t(c) * kChunk, kChunk, stored.data() + begin,
+            if (!DecompressRawDeflate(out.data() + size_t(c) * kChunk, kChunk, stored.data() + begin,
                                  uint32_t(StoredOffset(c + 1) - begin)))
                 state.SkipWithError("inflate failed");
         }

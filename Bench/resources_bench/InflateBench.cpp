@@ -57,7 +57,7 @@ const Chunks& GetChunks(int kind) {
         for (uint32_t i = 0; i < kChunkCount; ++i) {
             std::vector<uint8_t> packed(kChunkSize);
             uint32_t length = kChunkSize;
-            if (!DeflateRaw(packed.data(), length, set.plain.data() + size_t(i) * kChunkSize, kChunkSize))
+            if (!CompressRawDeflate(packed.data(), length, set.plain.data() + size_t(i) * kChunkSize, kChunkSize))
                 length = 0;
             packed.resize(length);
             set.packed.push_back(std::move(packed));
@@ -75,19 +75,19 @@ void SetCounters(benchmark::State& state, const Chunks& chunks) {
 }
 
 // Output bytes per second; argument 0 is text, 1 is records.
-void BM_InflateRawExact(benchmark::State& state) {
+void BM_DecompressRawDeflateChunks(benchmark::State& state) {
     const Chunks& chunks = GetChunks(int(state.range(0)));
     std::vector<uint8_t> out(kChunkSize);
     for (auto _ : state) {
         for (const auto& packed : chunks.packed) {
-            if (!InflateRawExact(out.data(), kChunkSize, packed.data(), uint32_t(packed.size())))
+            if (!DecompressRawDeflate(out.data(), kChunkSize, packed.data(), uint32_t(packed.size())))
                 state.SkipWithError("inflate failed");
             benchmark::DoNotOptimize(out.data());
         }
     }
     SetCounters(state, chunks);
 }
-BENCHMARK(BM_InflateRawExact)->Arg(0)->Arg(1);
+BENCHMARK(BM_DecompressRawDeflateChunks)->Arg(0)->Arg(1);
 
 // zlib's own raw inflate of the same chunks, the floor to compare with.
 void BM_ZlibInflateRaw(benchmark::State& state) {
@@ -112,18 +112,105 @@ void BM_ZlibInflateRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_ZlibInflateRaw)->Arg(0)->Arg(1);
 
-void BM_DeflateRaw(benchmark::State& state) {
+void BM_CompressRawDeflateChunks(benchmark::State& state) {
     const Chunks& chunks = GetChunks(int(state.range(0)));
     std::vector<uint8_t> out(kChunkSize);
     for (auto _ : state) {
         for (uint32_t i = 0; i < kChunkCount; ++i) {
             uint32_t length = kChunkSize;
             benchmark::DoNotOptimize(
-                DeflateRaw(out.data(), length, chunks.plain.data() + size_t(i) * kChunkSize, kChunkSize));
+                CompressRawDeflate(out.data(), length, chunks.plain.data() + size_t(i) * kChunkSize, kChunkSize));
         }
     }
     SetCounters(state, chunks);
 }
-BENCHMARK(BM_DeflateRaw)->Arg(0)->Arg(1);
+BENCHMARK(BM_CompressRawDeflateChunks)->Arg(0)->Arg(1);
+
+// ---- One 16 MiB block, the wrappers against zlib called directly ----------
+
+constexpr uint32_t kBlockSize = 16u << 20;
+
+struct Block {
+    std::vector<uint8_t> plain;
+    std::vector<uint8_t> packed;
+};
+
+const Block& GetBlock() {
+    static Block block;
+    if (block.plain.empty()) {
+        block.plain = TextLike(kBlockSize, 9);
+        block.packed.resize(kBlockSize);
+        uint32_t length = kBlockSize;
+        if (!CompressRawDeflate(block.packed.data(), length, block.plain.data(), kBlockSize))
+            length = 0;
+        block.packed.resize(length);
+    }
+    return block;
+}
+
+void BM_CompressRawDeflate16MiB(benchmark::State& state) {
+    const Block& block = GetBlock();
+    std::vector<uint8_t> out(kBlockSize);
+    for (auto _ : state) {
+        uint32_t length = kBlockSize;
+        if (!CompressRawDeflate(out.data(), length, block.plain.data(), kBlockSize))
+            state.SkipWithError("deflate failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlockSize);
+}
+BENCHMARK(BM_CompressRawDeflate16MiB)->Unit(benchmark::kMillisecond);
+
+// zlib's deflate with the same settings and its own allocator: the floor.
+void BM_ZlibDeflateLevel1_16MiB(benchmark::State& state) {
+    const Block& block = GetBlock();
+    std::vector<uint8_t> out(kBlockSize);
+    for (auto _ : state) {
+        z_stream stream{};
+        deflateInit2(&stream, 1, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        stream.next_in = const_cast<Bytef*>(block.plain.data());
+        stream.avail_in = kBlockSize;
+        stream.next_out = out.data();
+        stream.avail_out = kBlockSize;
+        if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+            state.SkipWithError("zlib deflate failed");
+        deflateEnd(&stream);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlockSize);
+}
+BENCHMARK(BM_ZlibDeflateLevel1_16MiB)->Unit(benchmark::kMillisecond);
+
+void BM_DecompressRawDeflate16MiB(benchmark::State& state) {
+    const Block& block = GetBlock();
+    std::vector<uint8_t> out(kBlockSize);
+    for (auto _ : state) {
+        if (!DecompressRawDeflate(out.data(), kBlockSize, block.packed.data(), uint32_t(block.packed.size())))
+            state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlockSize);
+}
+BENCHMARK(BM_DecompressRawDeflate16MiB)->Unit(benchmark::kMillisecond);
+
+// zlib's raw inflate of the same block.
+void BM_ZlibInflateRaw16MiB(benchmark::State& state) {
+    const Block& block = GetBlock();
+    std::vector<uint8_t> out(kBlockSize);
+    for (auto _ : state) {
+        z_stream stream{};
+        inflateInit2(&stream, -15);
+        stream.next_in = const_cast<Bytef*>(block.packed.data());
+        stream.avail_in = uInt(block.packed.size());
+        stream.next_out = out.data();
+        stream.avail_out = kBlockSize;
+        if (inflate(&stream, Z_FINISH) != Z_STREAM_END || stream.total_out != kBlockSize)
+            state.SkipWithError("zlib inflate failed");
+        inflateEnd(&stream);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlockSize);
+}
+BENCHMARK(BM_ZlibInflateRaw16MiB)->Unit(benchmark::kMillisecond);
 
 } // namespace

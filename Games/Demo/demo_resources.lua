@@ -1,6 +1,6 @@
 -- Resources as a game handles them: the demo's own files found, loaded and
 -- named; a scratch object made in memory; a copy written to the user folder
--- and removed again.
+-- and removed again; the sound bank map and a bank, only located.
 
 local tour = {}
 
@@ -32,6 +32,12 @@ function tour.Tour()
     else
         check(false, "a copy in the user folder")
     end
+    -- Sound banks are only located: the sound device reads them itself.
+    check(Load("demo.soundeventbankmap") ~= nil, "the sound event bank map loads")
+    check(Load("lighthouse_sea.bank") ~= nil, "the lighthouse's bank is located")
+    check(ResourceIsLoaded("lighthouse_sea.bank") == true, "the located bank counts as loaded")
+    DemoLog("The bank map names the lighthouse's sea bank, found where it lies and left for the sound device.")
+
     check(ResourceGetLoadingCall() == "", "the loading call is empty")
     return checks.held
 end

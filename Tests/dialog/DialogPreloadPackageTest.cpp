@@ -169,4 +169,27 @@ TEST_F(DialogPreloadPackage, TheFiveMostRecentRequestsAreNotQueuedAgain) {
     }
 }
 
+// Setting the name of a new package (operation 22) stores the text, an
+// empty one included, in both package types.
+template <class Package>
+void ExpectNameOperation(const char* extension) {
+    MetaClassDescription* const type = GetMetaClassDescription<Package>();
+    EXPECT_STREQ(type->mpExt, extension);
+    Package package;
+    package.mName = "stale";
+    for (const char* const text : {"harbour.scene.preload", ""}) {
+        SCOPED_TRACE(text);
+        String name(text);
+        EXPECT_EQ(PerformMetaOperation(&package, type, nullptr, eMetaOpSetObjectName, &MetaOperation_ReturnFailure,
+                                       &name),
+                  1);
+        EXPECT_EQ(package.mName, name);
+    }
+}
+
+TEST(PreloadPackageName, OperationTwentyTwoStoresTheName) {
+    ExpectNameOperation<PreloadPackage::RuntimeDataScene>("preloadpackagerts");
+    ExpectNameOperation<RuntimeDataDialog>("preloadpackagertd");
+}
+
 } // namespace

@@ -235,7 +235,7 @@ inline bool InflateInput(const uint8_t* data, size_t size) {
         expectedLength = uint32_t(std::clamp<int64_t>(length, 0, kMaxInflateLength));
     }
     std::vector<uint8_t> dest(expectedLength);
-    const bool ok = InflateRawExact(dest.data(), expectedLength, src.empty() ? nullptr : src.data(), srcLength);
+    const bool ok = DecompressRawDeflate(dest.data(), expectedLength, src.empty() ? nullptr : src.data(), srcLength);
     std::vector<uint8_t> reference;
     const bool zlibOk = InflateWithZlib(src.data(), srcLength, expectedLength, reference);
     return ok == zlibOk && (!ok || dest == reference);

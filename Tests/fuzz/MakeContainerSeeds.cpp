@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     const Bytes chunk = Pattern(0x10000, 9);
     Bytes engine(ContainerStoredChunkBound(chunk.size()));
     uint32_t length = uint32_t(engine.size());
-    if (DeflateRaw(engine.data(), length, chunk.data(), uint32_t(chunk.size()))) {
+    if (CompressRawDeflate(engine.data(), length, chunk.data(), uint32_t(chunk.size()))) {
         engine.resize(length);
         Save(inflateDir + "/engine_chunk", MakeInflateInput(uint32_t(chunk.size()), engine));
     }

@@ -134,7 +134,7 @@ TEST_F(CodecJobTest, DecompressionSucceedsOnlyAtTheExactSize) {
     const std::vector<uint8_t> bytes = Text(5000);
     std::vector<uint8_t> packed(5000);
     uint32_t packedLength = 5000;
-    ASSERT_TRUE(DeflateRaw(packed.data(), packedLength, bytes.data(), 5000));
+    ASSERT_TRUE(CompressRawDeflate(packed.data(), packedLength, bytes.data(), 5000));
     packed.resize(packedLength);
     Ptr<DataStream> source(new TestSourceStream(packed));
 

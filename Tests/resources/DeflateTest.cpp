@@ -8,7 +8,9 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,7 +80,7 @@ bool Inflates(const Bytes& compressed, uint32_t length, Bytes* out = nullptr) {
     // Exactly sized copies, so that the sanitizer sees any access outside.
     Bytes input(compressed);
     Bytes output(length);
-    const bool ok = InflateRawExact(output.data(), length, input.data(), uint32_t(input.size()));
+    const bool ok = DecompressRawDeflate(output.data(), length, input.data(), uint32_t(input.size()));
     if (out)
         *out = std::move(output);
     return ok;
@@ -427,11 +429,11 @@ TEST(Deflate, RandomlyDamagedStreamsNeverTouchMemoryOutsideTheBuffers) {
     }
 }
 
-TEST(Deflate, DeflateRawMatchesZlibLevelOneWithMemoryLevelNine) {
+TEST(Deflate, CompressRawDeflateMatchesZlibLevelOneWithMemoryLevelNine) {
     const Bytes data = TextLike(50000, 21);
     Bytes out(60000);
     uint32_t length = uint32_t(out.size());
-    ASSERT_TRUE(DeflateRaw(out.data(), length, data.data(), uint32_t(data.size())));
+    ASSERT_TRUE(CompressRawDeflate(out.data(), length, data.data(), uint32_t(data.size())));
     out.resize(length);
     EXPECT_EQ(out, ZlibDeflate(data, {1, Z_DEFAULT_STRATEGY, 9}));
     Bytes back;
@@ -439,18 +441,18 @@ TEST(Deflate, DeflateRawMatchesZlibLevelOneWithMemoryLevelNine) {
     EXPECT_EQ(back, data);
 }
 
-TEST(Deflate, DeflateRawThatCannotFitLeavesTheLengthAlone) {
+TEST(Deflate, CompressRawDeflateThatCannotFitLeavesTheLengthAlone) {
     const Bytes data = RandomBytes(4096, 22);
     Bytes out(4096);
     uint32_t length = 4096;
-    EXPECT_FALSE(DeflateRaw(out.data(), length, data.data(), 4096));
+    EXPECT_FALSE(CompressRawDeflate(out.data(), length, data.data(), 4096));
     EXPECT_EQ(length, 4096u);
     length = 0;
-    EXPECT_FALSE(DeflateRaw(out.data(), length, data.data(), 4096));
+    EXPECT_FALSE(CompressRawDeflate(out.data(), length, data.data(), 4096));
     EXPECT_EQ(length, 0u);
 }
 
-TEST(Deflate, DeflateRawGivesBackAllItsMemory) {
+TEST(Deflate, CompressRawDeflateGivesBackAllItsMemory) {
     const Bytes data = TextLike(30000, 23);
     Bytes out(40000);
     const bool madeScratch = !ThreadTempHeap::HasBlock();
@@ -466,12 +468,86 @@ TEST(Deflate, DeflateRawGivesBackAllItsMemory) {
         const uint32_t mark = ThreadTempHeap::GetMark();
         const uint64_t heapBytes = EngineHeap::GetBytesInUse();
         uint32_t length = uint32_t(out.size());
-        EXPECT_TRUE(DeflateRaw(out.data(), length, data.data(), uint32_t(data.size())));
+        EXPECT_TRUE(CompressRawDeflate(out.data(), length, data.data(), uint32_t(data.size())));
         EXPECT_EQ(ThreadTempHeap::GetMark(), mark);
         EXPECT_EQ(EngineHeap::GetBytesInUse(), heapBytes);
         if (scratchTaken)
             ThreadTempHeap::Release();
     }
+    if (madeScratch)
+        ThreadTempHeap::Destroy();
+}
+
+// ---- Against streams Python's zlib made (deflate/make_deflate_fixtures.py) ----
+
+static Bytes DeflateFixture(const char* name) {
+    std::ifstream file(std::string(ENGINE_DEFLATE_FIXTURES) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(file.good()) << name;
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+// Level 1 with memory level 9 is what the engine asks of zlib: its output is
+// Python's, byte for byte, so Python's zlib.decompress(c, -15) reads it. The
+// empty input gives the short empty stream.
+TEST(Deflate, CompressRawDeflateWritesWhatPythonsZlibWrites) {
+    const struct {
+        const char* plain;   // null: no bytes
+        const char* stream;
+    } cases[] = {{"plain.txt", "plain.level1mem9.deflate"}, {nullptr, "empty.level1mem9.deflate"}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.stream);
+        const Bytes plain = row.plain ? DeflateFixture(row.plain) : Bytes();
+        const Bytes expected = DeflateFixture(row.stream);
+        ASSERT_FALSE(expected.empty());
+        Bytes out(plain.size() + 64);
+        uint32_t length = uint32_t(out.size());
+        ASSERT_TRUE(CompressRawDeflate(out.data(), length, plain.data(), uint32_t(plain.size())));
+        out.resize(length);
+        EXPECT_EQ(out, expected);
+    }
+}
+
+// Python's level-1 stream (its default memory level) inflates with exactly
+// its length and with no other.
+TEST(Deflate, DecompressRawDeflateTakesPythonsStreamAtItsExactLengthOnly) {
+    const Bytes plain = DeflateFixture("plain.txt");
+    const Bytes stream = DeflateFixture("plain.level1.deflate");
+    ASSERT_FALSE(plain.empty());
+    const struct {
+        int32_t delta;
+        bool ok;
+    } cases[] = {{0, true}, {1, false}, {-1, false}, {-int32_t(plain.size()), false}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.delta);
+        const uint32_t expected = uint32_t(int64_t(plain.size()) + row.delta);
+        Bytes out(expected);
+        EXPECT_EQ(DecompressRawDeflate(out.data(), expected, stream.data(), uint32_t(stream.size())), row.ok);
+        if (row.ok)
+            EXPECT_EQ(out, plain);
+    }
+    const Bytes empty = DeflateFixture("empty.level1mem9.deflate");
+    EXPECT_TRUE(DecompressRawDeflate(nullptr, 0, empty.data(), uint32_t(empty.size())));
+}
+
+// Ten thousand compressions, half of them into a destination too small,
+// leave the scratch mark and the engine heap as they found them.
+TEST(Deflate, CompressRawDeflateLeavesNoHeapBlockAfterManyCalls) {
+    const Bytes plain = DeflateFixture("plain.txt");
+    Bytes out(plain.size());
+    const bool madeScratch = !ThreadTempHeap::HasBlock();
+    if (madeScratch)
+        ThreadTempHeap::Create(1u << 20);
+    const uint32_t mark = ThreadTempHeap::GetMark();
+    const uint64_t heapBytes = EngineHeap::GetBytesInUse();
+    for (int call = 0; call < 10000; ++call) {
+        const bool bFits = call % 2 == 0;
+        uint32_t length = bFits ? uint32_t(out.size()) : 100u;
+        ASSERT_EQ(CompressRawDeflate(out.data(), length, plain.data(), 2000), bFits) << call;
+        if (!bFits)
+            ASSERT_EQ(length, 100u);
+    }
+    EXPECT_EQ(ThreadTempHeap::GetMark(), mark);
+    EXPECT_EQ(EngineHeap::GetBytesInUse(), heapBytes);
     if (madeScratch)
         ThreadTempHeap::Destroy();
 }

@@ -9,6 +9,7 @@
 
 #include "GameEngine/audio/AudioFactors.h"
 #include "GameEngine/audio/SoundEventBank.h"
+#include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/Node.h"
@@ -90,6 +91,14 @@ protected:
     static Scene* Open(const char* name) {
         const Ptr<Scene> scene = Scene::FindOpenScene(Symbol(name));
         return scene.Get();
+    }
+
+    // The harbour opened and its first frames run; null when it did not open.
+    Scene* OpenHarbour() {
+        if (!Lua("SceneOpen('harbour')"))
+            return nullptr;
+        RunFrames(2);
+        return Open("harbour.scene");
     }
 
     static bool HasBinding(const char* agentName) {
@@ -401,9 +410,7 @@ TEST_F(SceneModuleKeys, RefusalsAndRepeatsLeaveTheSceneAsItWas) {
 }
 
 TEST_F(SceneModuleKeys, TheBankListReplacesTheScenesBanksUntilItCloses) {
-    ASSERT_TRUE(Lua("SceneOpen('harbour')"));
-    RunFrames(2);
-    Scene* const harbour = Open("harbour.scene");
+    Scene* const harbour = OpenHarbour();
     ASSERT_NE(harbour, nullptr);
     SoundSystem* const sound = SoundSystem::Get();
     ASSERT_NE(sound, nullptr);
@@ -440,6 +447,29 @@ TEST_F(SceneModuleKeys, TheBankListReplacesTheScenesBanksUntilItCloses) {
     EXPECT_TRUE(sound->GetSceneEventBanks(kHarbour).empty()) << "closing the scene unregisters its banks";
     EXPECT_EQ(sound->GetSceneEventBanks(Symbol("shore.scene")).size(), 1u) << "another scene's stay";
     sound->UnregisterSceneEventBanks(Symbol("shore.scene"));
+}
+
+// The banks a bank map names for the scene follow the scene's own list;
+// the maps are read when the first scene's list is applied.
+TEST_F(SceneModuleKeys, TheBankMapAddsTheBanksItNamesForTheScene) {
+    SoundEventBankMap map;
+    map.mBankMap[String("harbour.scene")].PushBack(String("tide.bank"));
+    map.mBankMap[String("harbour.scene")].PushBack(String("sea.bank"));
+    map.mBankMap[String("shore.scene")].PushBack(String("dunes.bank"));
+    ASSERT_TRUE(SceneTest::WriteFileBytes(GameFolder() + "demo.soundeventbankmap", SceneTest::WriteObjectBytes(map)));
+    Scene* const harbour = OpenHarbour();
+    ASSERT_NE(harbour, nullptr);
+    SoundSystem* const sound = SoundSystem::Get();
+    ASSERT_NE(sound, nullptr);
+    DCArray<FileName<SoundEventBankDummy>> list;
+    list.PushBack(FileName<SoundEventBankDummy>(Symbol("sea.bank")));
+    harbour->GetSceneAgent()->GetAgentProperties()->SetKeyValue(Symbol("Scene Audio Event Banks"), list);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(sound->HasReadEventBankMaps());
+    EXPECT_EQ(sound->GetSceneEventBanks(Symbol("harbour.scene")),
+              (std::vector<Symbol>{Symbol("sea.bank"), Symbol("tide.bank"), Symbol("sea.bank")}));
+    ASSERT_TRUE(Lua("SceneRemove('harbour')"));
+    RunFrames(2);
 }
 
 // ---- Old location keys -------------------------------------------------------------------

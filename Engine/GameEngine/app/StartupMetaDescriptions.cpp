@@ -1,6 +1,7 @@
 #include "GameEngine/app/StartupMetaDescriptions.h"
 
 #include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/acting/PhonemeTable.h"
 #include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/acting/StyleGuideRef.h"
@@ -10,6 +11,8 @@
 #include "GameEngine/animation/values/PathSegment.h"
 #include "GameEngine/audio/AudioData.h"
 #include "GameEngine/audio/SoundEventBank.h"
+#include "GameEngine/audio/SoundEventBankMap.h"
+#include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/audio/SoundFootsteps.h"
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/audio/SoundReverb.h"
@@ -21,6 +24,7 @@
 #include "GameEngine/containers/DFA.h"
 #include "GameEngine/containers/List.h"
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/dialog/DialogPreloadPackage.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/NoteCategory.h"
@@ -65,6 +69,8 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<StyleGuide>,
     &GetMetaClassDescription<Scene>,
     &GetMetaClassDescription<PreloadPackage::RuntimeDataScene>,
+    &GetMetaClassDescription<PreloadPackage::RuntimeDataDialog>,
+    &GetMetaClassDescription<SoundEventBankMap>,
     &GetMetaClassDescription<SaveGame>,
     &GetMetaClassDescription<WalkBoxes>,
     &GetMetaClassDescription<Rules>,
@@ -92,6 +98,8 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<SoundBusSnapshot::Snapshot>,
     &GetMetaClassDescription<SoundBusSnapshot::SnapshotSuite>,
     &GetMetaClassDescription<SoundEventBankDummy>,
+    &GetMetaClassDescription<IdleTransitionSettings>,
+    &GetMetaClassDescription<IdleSlotDefaults>,
     &GetMetaClassDescription<AnimOrChore>,
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<PathSegment>,

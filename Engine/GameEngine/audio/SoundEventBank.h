@@ -4,15 +4,33 @@
 // audio side reads a bank file itself; the engine only names it, and a scene
 // lists the banks it needs under "Scene Audio Event Banks". A file name
 // keeps the resource type it refers to; copying one copies only the name.
+//
+// Loading a bank through its handle reads none of its bytes: the loaded
+// object only says where the bank lives, so that the sound system can open
+// it there.
 
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 
 class SoundEventBankDummy {
 public:
     static constexpr const char* kExtension = "bank";
+
+    // Load (meta operation 25, a ResourceLoadRequest): finds the location
+    // that holds the bank when the request has none. Mode 2 makes an object
+    // naming the bank and its location when it was found; mode 1 always
+    // answers success with the found flag set; mode 0 succeeds when a
+    // location is known. A bank no location holds fails a load, no object.
+    static int32_t Load(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                        void* request);
+
+    // Not stored: where the bank was found and its name.
+    Ptr<ResourceConcreteLocation> mpLocation;
+    Symbol mName;
 };
 
 class FileNameBase {
@@ -60,7 +78,8 @@ struct TypeName<FileName<T>> {
     }
 };
 
-// No members, never stored; the extension is "bank".
+// No described members, never stored; the extension is "bank". Its load
+// only locates the bank (above); operation 69 answers success.
 template <>
 struct MetaClassBuilder<SoundEventBankDummy> {
     static void Build(MetaClassDescription& description);

@@ -14,6 +14,9 @@
 template <int32_t kKind>
 class SoundEventName {
 public:
+    SoundEventName() = default;
+    explicit SoundEventName(Symbol name) : mEventName(name) {}
+
     bool operator==(const SoundEventName&) const = default;
     bool IsEmpty() const { return mEventName == Symbol() && mEventGuid == Symbol(); }
 

@@ -5,6 +5,10 @@
 
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
+
+#include <algorithm>
 
 namespace {
 SoundSystem* gSoundSystem = nullptr;
@@ -116,4 +120,50 @@ std::vector<Symbol> SoundSystem::GetSceneEventBanks(Symbol scene) const {
 
 bool SoundSystem::IsSoundPropertyKey(Symbol key) {
     return !SoundModuleKeys::IsReverbKey(key) && !SoundModuleKeys::IsListenerKey(key);
+}
+
+std::vector<String> SoundSystem::GetEventBanksFor(const String& name) const {
+    std::vector<String> banks;
+    const auto add = [&banks](const DCArray<String>& listed) {
+        for (int32_t i = 0; i < listed.GetSize(); ++i)
+            if (std::find(banks.begin(), banks.end(), listed[i]) == banks.end())
+                banks.push_back(listed[i]);
+    };
+    if (mEventBankMap.mbLoadAllBanksGlobally) {
+        for (const auto& [key, listed] : mEventBankMap.mBankMap)
+            add(listed);
+    } else if (const DCArray<String>* const listed = mEventBankMap.FindBanks(name)) {
+        add(*listed);
+    }
+    return banks;
+}
+
+int32_t SoundSystem::ReadEventBankMaps() {
+    mbEventBankMapsRead = true;
+    ResourceNameSet names;
+    const String pattern(SoundEventBankMap::kPattern);
+    if (!GetAllResourceNames(names, &pattern))
+        return 0;
+    SoundEventBankMap merged;
+    int32_t read = 0;
+    for (const String& name : names) {
+        const Handle<SoundEventBankMap> handle(Symbol(name.c_str()));
+        const SoundEventBankMap* const map = handle.Get();
+        if (!map)
+            continue;
+        ++read;
+        merged.mbLoadAllBanksGlobally = merged.mbLoadAllBanksGlobally || map->mbLoadAllBanksGlobally;
+        for (const auto& [key, banks] : map->mBankMap) {
+            DCArray<String>& into = merged.mBankMap[key];
+            for (int32_t i = 0; i < banks.GetSize(); ++i) {
+                bool bListed = false;
+                for (int32_t j = 0; j < into.GetSize() && !bListed; ++j)
+                    bListed = into[j] == banks[i];
+                if (!bListed)
+                    into.PushBack(banks[i]);
+            }
+        }
+    }
+    mEventBankMap = merged;
+    return read;
 }

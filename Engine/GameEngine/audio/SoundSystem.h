@@ -5,6 +5,7 @@
 // which is what a test can read. The bus volumes follow the preference
 // mirrors, read once at start and then on every update.
 
+#include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/services/EnginePreferences.h"
 
@@ -57,6 +58,19 @@ public:
     // sound property: the keys of the reverb and listener modules choose the
     // scene's reverb and listener and are not.
     static bool IsSoundPropertyKey(Symbol key);
+    // The bank map the banks of a name are loaded by; a new map replaces
+    // the old one.
+    void SetEventBankMap(const SoundEventBankMap& map) { mEventBankMap = map; }
+    // Reads every "*.soundeventbankmap" the resource locations hold, in
+    // name order, into one map: each name's banks in the order the maps
+    // list them (a bank once), the load-all flag when any map sets it.
+    // Answers the maps read.
+    int32_t ReadEventBankMaps();
+    bool HasReadEventBankMaps() const { return mbEventBankMapsRead; }
+    // The banks the map lists under the name, in their stored order; with
+    // the load-all flag, every bank of the map once, in name order.
+    std::vector<String> GetEventBanksFor(const String& name) const;
+    bool LoadsAllBanksGlobally() const { return mEventBankMap.mbLoadAllBanksGlobally; }
 
     bool IsPaused() const { return mbPaused; }
     bool IsMuted() const { return mbMuted; }
@@ -81,6 +95,8 @@ private:
     uint32_t mClockRestartCount = 0;
     // (bank, scene) in registration order.
     std::vector<std::pair<Symbol, Symbol>> mSceneEventBanks;
+    SoundEventBankMap mEventBankMap;
+    bool mbEventBankMapsRead = false;
 };
 
 // Start-up and shutdown: what the content asks of the sound system.

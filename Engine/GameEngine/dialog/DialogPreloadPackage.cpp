@@ -1,5 +1,6 @@
 #include "GameEngine/dialog/DialogPreloadPackage.h"
 
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/content/AsyncLoadManager.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/resources/ResourceAddress.h"
@@ -34,6 +35,12 @@ void RememberRequest(uint64_t objectId) {
 }
 
 } // namespace
+
+void RuntimeDataDialog::BuildMetaClassDescription(MetaClassDescription& description) {
+    static MetaOperationDescription setName{};
+    description.mpExt = kExtension;
+    ContainerMeta::Install(description, setName, eMetaOpSetObjectName, &SetPackageName<RuntimeDataDialog>);
+}
 
 struct RuntimeDataDialog::Request {
     uint64_t mDialogId = 0;

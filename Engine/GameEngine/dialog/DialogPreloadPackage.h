@@ -26,7 +26,12 @@ struct ResourceSeenTimes {
 
 class RuntimeDataDialog {
 public:
+    static constexpr const char* kExtension = "preloadpackagertd";
     static constexpr uint32_t kRecentRequestCount = 5;
+
+    // The extension and the name-setting operation; the dialogs and start
+    // nodes are not described yet, so nothing of them is stored.
+    static void BuildMetaClassDescription(MetaClassDescription& description);
 
     struct DialogResourceInfo {
         ResourceKey mKey;
@@ -53,6 +58,7 @@ public:
 
     std::vector<DlgObjIdAndResourceVector> mDialogs;
     std::vector<DlgObjIdAndStartNodeOffset> mStartNodeOffsets;
+    String mName;   // not stored: the name the package was loaded under
 
 private:
     struct Request;
@@ -61,3 +67,5 @@ private:
 };
 
 } // namespace PreloadPackage
+
+ENGINE_TYPE_NAME(PreloadPackage::RuntimeDataDialog, "class PreloadPackage::RuntimeDataDialog");

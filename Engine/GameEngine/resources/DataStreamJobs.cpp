@@ -191,7 +191,7 @@ Job* CompressJob::Run(JobWorker*) {
     const uint32_t delivered = input->mCompleted;
     if (mSize && delivered && input->mpBuffer) {
         uint32_t compressedLength = mSize;
-        const bool deflated = DeflateRaw(mpBuffer, compressedLength, input->mpBuffer, delivered);
+        const bool deflated = CompressRawDeflate(mpBuffer, compressedLength, input->mpBuffer, delivered);
         if (deflated && compressedLength < delivered) {
             PublishOwnBuffer(*input, compressedLength);
             mResult = eJobResult_Success;
@@ -214,7 +214,7 @@ Job* DecompressJob::Run(JobWorker*) {
     if (!input || !EnsureBuffer())
         return nullptr;
     // Only the bytes the predecessor produced are compressed data.
-    if (!InflateRawExact(mpBuffer, mSize, input->mpBuffer, input->mCompleted)) {
+    if (!DecompressRawDeflate(mpBuffer, mSize, input->mpBuffer, input->mCompleted)) {
         mResult = eJobResult_Failed;
         return nullptr;
     }

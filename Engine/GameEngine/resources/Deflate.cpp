@@ -46,7 +46,7 @@ void ZlibFree(voidpf, voidpf address) {
 
 } // namespace
 
-bool DeflateRaw(void* dest, uint32_t& destLength, const void* src, uint32_t srcLength) {
+bool CompressRawDeflate(void* dest, uint32_t& destLength, const void* src, uint32_t srcLength) {
     TempHeapScope scope;
     z_stream stream{};
     stream.zalloc = &ZlibAlloc;

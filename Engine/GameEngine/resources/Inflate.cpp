@@ -540,7 +540,7 @@ bool Inflater::CompressedBlock(const DecodeTables& tables) {
 
 } // namespace
 
-bool InflateRawExact(void* dest, uint32_t destLength, const void* src, uint32_t srcLength) {
+bool DecompressRawDeflate(void* dest, uint32_t destLength, const void* src, uint32_t srcLength) {
     if ((!dest && destLength) || (!src && srcLength))
         return false;
     Inflater inflater(static_cast<uint8_t*>(dest), destLength, static_cast<const uint8_t*>(src), srcLength);

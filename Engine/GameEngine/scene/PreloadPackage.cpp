@@ -40,7 +40,9 @@ void ResourceKey::BuildMetaClassDescription(MetaClassDescription& description) {
 
 void RuntimeDataScene::BuildMetaClassDescription(MetaClassDescription& description) {
     static MetaMemberDescription resources{};
+    static MetaOperationDescription setName{};
     description.mpExt = kExtension;
+    ContainerMeta::Install(description, setName, eMetaOpSetObjectName, &SetPackageName<RuntimeDataScene>);
     ContainerMeta::SetMember(resources, "mResources", META_MEMBER_OFFSET(RuntimeDataScene, mResources), 0,
                              GetMetaClassDescription<DCArray<ResourceKey>>());
     description.AddMember(&resources);

@@ -50,6 +50,15 @@ public:
     String mName;   // not stored: the name the package was loaded under
 };
 
+// Setting the name of a new package (meta operation 22): the String
+// argument becomes the package's mName; answers success.
+template <class Package>
+int32_t SetPackageName(void* object, MetaClassDescription*, MetaMemberDescription*, void* name) {
+    if (object && name)
+        static_cast<Package*>(object)->mName = *static_cast<const String*>(name);
+    return 1;
+}
+
 // A loader batch whose times count from the timer's time and whose
 // requests the timer owns (no timer: from 0, owned by no one).
 AsyncPreloadBatch BeginPreloadBatch(PreloadTimer* timer);

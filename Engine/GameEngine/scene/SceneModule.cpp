@@ -126,6 +126,12 @@ void ApplyEventBanks(Scene& scene, const void* value) {
     sound->UnregisterSceneEventBanks(name);
     for (const FileName<SoundEventBankDummy>& bank : ValueOf<DCArray<FileName<SoundEventBankDummy>>>(value))
         sound->RegisterSceneEventBank(bank.mFileName, name);
+    // Then the banks the bank maps name for the scene; the first scene to
+    // ask reads the maps.
+    if (!sound->HasReadEventBankMaps())
+        sound->ReadEventBankMaps();
+    for (const String& bank : sound->GetEventBanksFor(scene.GetName()))
+        sound->RegisterSceneEventBank(Symbol(bank.c_str()), name);
 }
 
 void ApplyReverbPreset(Scene&, const void* value) {

@@ -2,6 +2,7 @@
 // log), what the device keeps (reference counts, bytes), the fence ring and
 // the deletion of GPU objects that waits for it.
 
+#include "GameEngine/render/core/GFXDeferredRelease.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderResource.h"
@@ -9,6 +10,7 @@
 #include "GFXShaderStream.h"
 #include "../../platform/d3d9/StandInFixture.h"
 
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
@@ -689,6 +691,67 @@ TEST_F(GFXContextTest, FifthFrameEndWaitsForTheOldest) {
     gpu.join();
     EXPECT_GE(mpContext->GetCompletedFence(false), 1u);
     EXPECT_EQ(mpContext->GetNextFence(), 6u);
+}
+
+// Three frames in flight, none answered: the frame end issues the fourth
+// query at once (it waits only when all four are pending).
+TEST_F(GFXContextTest, FrameEndWithThreePendingDoesNotWait) {
+    mpDevice->GetFaults().HoldQueries(true);
+    for (int frame = 0; frame < kGFXFenceCount - 1; ++frame)
+        mpContext->EndFrame();
+    std::atomic<bool> released{false};
+    std::thread gpu([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
+        mpDevice->GetFaults().HoldQueries(false);
+    });
+    mpContext->EndFrame();
+    EXPECT_FALSE(released) << "the fourth frame end waited for the GPU";
+    EXPECT_EQ(mpContext->GetNextFence(), 5u);
+    gpu.join();
+}
+
+// Released by kind: the engine's GPU object drops its count, the device
+// object is released, the heap block freed; other kinds keep their object.
+TEST_F(GFXContextTest, DeferredReleaseActsOnItsThreeKindsOnly) {
+    struct Counted : K3GFXResource {
+        explicit Counted(bool* released) : mpReleased(released) {}
+        void ReleaseResources() override { *mpReleased = true; }
+        bool* mpReleased;
+    };
+    for (const int32_t kind : {0, 1, 2, 3, 4, 8}) {
+        SCOPED_TRACE(kind);
+        const bool bReleasable = kind == 1 || kind == 2 || kind == 4;
+        bool engineReleased = false;
+        Counted* const engineObject = new Counted(&engineReleased);
+        engineObject->ModifyRefCount(1);
+        IDirect3DQuery9* query = nullptr;
+        ASSERT_EQ(mpDevice->CreateQuery(D3DQUERYTYPE_EVENT, &query), D3D_OK);
+        const uint64_t heapBytes = EngineHeap::GetBytesInUse();
+        void* const block = EngineHeap::Alloc(256, 16);
+        ASSERT_NE(block, nullptr);
+
+        GFXDeferredRelease record;
+        record.mKind = kind;
+        if (kind == 2)
+            record.mpDeviceObject = query;
+        else if (kind == 4)
+            record.mpHeapBlock = block;
+        else
+            record.mpEngineObject = engineObject;
+        ReleaseDeferredObject(record);
+        EXPECT_EQ(record.mpHeapBlock == nullptr, bReleasable);
+        EXPECT_EQ(engineReleased, kind == 1);
+        EXPECT_EQ(query->IsReleased(), kind == 2);
+        EXPECT_EQ(EngineHeap::GetBytesInUse() == heapBytes, kind == 4);
+
+        if (kind != 1)
+            engineObject->ModifyRefCount(-1);
+        if (kind != 2)
+            query->Release();
+        if (kind != 4)
+            EngineHeap::Free(block);
+    }
 }
 
 // A lost device answers every poll with an error: the full ring does not

@@ -23,6 +23,7 @@
 
 #include "DemoContentFiles.h"
 #include "DemoMaterialContent.h"
+#include "DemoSoundContent.h"
 #include "DemoTextContent.h"
 
 #include "GameEngine/audio/SoundModuleKeys.h"
@@ -513,6 +514,7 @@ int main(int argc, char** argv) {
     bWritten = WriteBoatTexture(folder) && bWritten;
     bWritten = WritePointerTexture(folder) && bWritten;
     bWritten = WriteBoatMesh(folder) && bWritten;
+    bWritten = DemoSound::WriteBanks(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())
         bWritten = WriteScene(folder, scene) && bWritten;
     location = nullptr;

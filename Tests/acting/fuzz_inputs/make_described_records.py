@@ -1,0 +1,66 @@
+# Writes the saved inputs of the described-records fuzzer from the stored
+# layout, independently of the engine: a type byte (0 idle slot defaults,
+# 1 sound event bank map, 2 sound event name), then a current-format meta
+# stream ("5VSM", an empty version table) holding the members in order.
+# Structs and the map are blocked (a 32-bit size that counts itself);
+# numbers, symbols and what a container holds (its keys, its arrays and
+# their strings) are not. Also writes files whose counts and sizes lie.
+#   python3 make_described_records.py   (writes into described_records/)
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'support'))
+from stored_symbols import crc64   # noqa: E402
+
+def i32(v): return struct.pack('<i', v)
+def u32(v): return struct.pack('<I', v)
+def f32(v): return struct.pack('<f', v)
+def block(body): return u32(len(body) + 4) + body
+def string(text): return u32(len(text)) + text.encode()
+def symbol(name): return struct.pack('<Q', crc64(name.lower().encode()) if name else 0)
+def boolean(v): return b'1' if v else b'0'
+
+def meta_file(body):
+    return u32(0x4D535635) + u32(len(body)) + u32(0) + u32(0) + u32(0) + body
+
+def transition(time, style): return block(f32(time) + i32(style))
+
+def idle(transitions, priority, name):
+    body = b''.join(transition(t, s) for t, s in transitions) + i32(priority) + symbol(name)
+    return bytes([0]) + meta_file(body)
+
+def bank_map(entries, load_all, count=None, bank_count=None):
+    pairs = b''
+    for name, banks in entries:
+        listed = u32(len(banks) if bank_count is None else bank_count) + b''.join(string(b) for b in banks)
+        pairs += string(name) + listed
+    n = len(entries) if count is None else count
+    return bytes([1]) + meta_file(block(u32(n) + pairs) + boolean(load_all))
+
+def event_name(name, guid): return bytes([2]) + meta_file(symbol(name) + symbol(guid))
+
+STYLE7 = [(0.5, 7), (0.25, 4), (-1.0, 1)]
+
+FILES = {
+    'idle_style7.rec': idle(STYLE7, 42, 'Fidgets'),
+    'idle_unset.rec': idle([(-1.0, 1)] * 3, -99999, ''),
+    'idle_truncated.rec': idle(STYLE7, 42, 'Fidgets')[:-5],
+    # The first transition's block claims more bytes than the file holds.
+    'idle_block_too_long.rec': bytes([0]) + meta_file(u32(0x7FFFFFF0) + f32(0.5) + i32(7)),
+    'bankmap_harbour.rec': bank_map([('harbour', ['sea.bank', 'gulls.bank']), ('cellar', [])], True),
+    'bankmap_empty.rec': bank_map([], False),
+    'bankmap_huge_count.rec': bank_map([('harbour', ['sea.bank'])], False, count=0x7FFFFFFF),
+    'bankmap_negative_count.rec': bank_map([('harbour', ['sea.bank'])], False, count=0xFFFFFFFF),
+    'bankmap_huge_bank_count.rec': bank_map([('harbour', ['sea.bank'])], False, bank_count=0x10000000),
+    'eventname_storm.rec': event_name('snapshot:/storm', 'storm-guid'),
+    'eventname_short.rec': event_name('snapshot:/storm', 'storm-guid')[:-3],
+}
+
+if __name__ == '__main__':
+    folder = os.path.join(HERE, 'described_records')
+    os.makedirs(folder, exist_ok=True)
+    for name, data in FILES.items():
+        with open(os.path.join(folder, name), 'wb') as out:
+            out.write(data)
