@@ -31,6 +31,7 @@
 #include "GameEngine/properties/PropertyValueTypes.h"
 #include "GameEngine/render/core/BlendMode.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/LightProbeData.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 #include "GameEngine/render/resources/Font.h"
@@ -69,6 +70,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<AgentMap>,
     &GetMetaClassDescription<InputMapper>,
     &GetMetaClassDescription<K3OverlayData>,
+    &GetMetaClassDescription<LightProbeData>,
     &GetMetaClassDescription<ParticleSprite>,
     &GetMetaClassDescription<Dlg>,
     &GetMetaClassDescription<K3OverlayParams>,
