@@ -7,6 +7,9 @@
 
 #include "../metastream/MetaStreamTestSupport.h"
 
+#include "GameEngine/core/Service.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/render/objects/LightProbeData.h"
 
 #include <algorithm>
@@ -20,6 +23,49 @@
 namespace LightProbeFuzz {
 
 using MetaStreamTest::Bytes;
+
+// The older layout of a probe set (mName, mVersion and the four lists), as
+// its record file would give it; installed while it lives. Other stored
+// layouts are not found.
+class OlderLayout final : public MetaStoredLayoutService {
+public:
+    static constexpr uint32_t kVersionCrc = 0xADC1112C;   // printed by make_probes.py
+
+    OlderLayout() {
+        mRecord.mTypeSymbolCrc = GetMetaClassDescription<LightProbeData>()->mHash.GetCRC();
+        mRecord.mVersionCrc = kVersionCrc;
+        mRecord.mbBlocked = true;
+        const struct {
+            const char* name;
+            MetaClassDescription* type;
+            bool blocked;
+        } members[] = {
+            {"mName", GetMetaClassDescription<String>(), true},
+            {"mVersion", GetMetaClassDescription<int32_t>(), false},
+            {"mTetrahedra", GetMetaClassDescription<DCArray<LightProbeData::Tetrahedra>>(), true},
+            {"mVertices", GetMetaClassDescription<DCArray<Vector3>>(), true},
+            {"mHullRays", GetMetaClassDescription<DCArray<Vector3>>(), true},
+            {"mProbeSH", GetMetaClassDescription<DCArray<LightProbeData::ProbeSH>>(), true},
+        };
+        for (const auto& m : members) {
+            SerializedVersionInfo::MemberDesc member;
+            member.mName = m.name;
+            member.mTypeName = m.type->mpTypeInfoName;
+            member.mTypeSymbolCrc = m.type->mHash.GetCRC();
+            member.mbBlocked = m.blocked;
+            member.mSize = int32_t(m.type->mClassSize);
+            mRecord.mMembers.push_back(member);
+        }
+    }
+
+    const MetaStoredLayout* RetrieveStoredLayout(uint64_t typeSymbolCrc, uint32_t versionCrc) override {
+        return typeSymbolCrc == mRecord.mTypeSymbolCrc && versionCrc == kVersionCrc ? &mRecord : nullptr;
+    }
+
+private:
+    SerializedVersionInfo mRecord;
+    ScopedService<MetaStoredLayoutService> mInstalled{*this};
+};
 
 // False when a read breaks the rule above.
 inline bool ReadLightProbeInput(const uint8_t* data, size_t size) {

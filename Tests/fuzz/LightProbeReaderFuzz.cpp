@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ConsoleBase::Initialize();
     FuzzSetup::StartHandles();
     GetMetaClassDescription<LightProbeData>();
+    static const LightProbeFuzz::OlderLayout olderLayout;
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "../../fuzz/SavedFuzzInputs.h"
 #include "../../support/ConsoleCapture.h"
 
+#include "GameEngine/metastream/MetaStreamBinary.h"
 #include "GameEngine/render/objects/LightProbeData.h"
 
 #include <gtest/gtest.h>
@@ -206,23 +207,28 @@ TEST(LightProbeData, BlocksTooLargeForTheStoredSizeAreNotMade) {
     for (const auto& c : cases) {
         LightProbeData probes;
         EXPECT_EQ(probes.Allocate(c.tetrahedra, c.probes), c.made) << c.tetrahedra << " " << c.probes;
-        if (!c.made)
+        if (!c.made) {
             EXPECT_EQ(probes.GetBlockSize(), 0u);
+        }
     }
 }
 
 // The older member-wise records: matrix columns become rows, coefficients
 // are clamped to +-32 and stored in 1/32767 of 32.
 TEST(LightProbeData, TheOlderFormIsConverted) {
-    LightProbeData::Tetrahedra tetrahedron;
+    LightProbeData::OlderForm older;
+    LightProbeData::Tetrahedra& tetrahedron = *older.mTetrahedra.AddElement();
     for (int i = 0; i < 16; ++i)
         tetrahedron.mMatrix[i] = float(i);
     const int32_t corners[4] = {3, 2, 1, 0xFFFE};
     const int32_t neighbours[4] = {-1, 5, 0, 2};
-    std::copy(std::begin(corners), std::end(corners), tetrahedron.mPointIndex);
-    std::copy(std::begin(neighbours), std::end(neighbours), tetrahedron.mNeighbourIndex);
-    const Vector3 vertices[4] = {Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1), Vector3(0, 0, 0)};
-    const Vector3 rays[4] = {Vector3(1, 1, 1), Vector3(2, 2, 2), Vector3(3, 3, 3), Vector3(4, 4, 4)};
+    std::copy(std::begin(corners), std::end(corners), tetrahedron.mPointIndex.begin());
+    std::copy(std::begin(neighbours), std::end(neighbours), tetrahedron.mNeighbourIndex.begin());
+    for (int i = 0; i < 4; ++i) {
+        *older.mVertices.AddElement() = Vector3(float(i), 0, 0);
+        *older.mHullRays.AddElement() = Vector3(0, float(i), 0);
+        older.mProbeSH.AddElement();
+    }
     const struct {
         float value;
         int16_t stored;
@@ -230,13 +236,12 @@ TEST(LightProbeData, TheOlderFormIsConverted) {
         {40.0f, 32767}, {-40.0f, -32767}, {32.0f, 32767}, {16.0f, 16383},
         {-1.0f, -1023}, {0.0f, 0},        {std::numeric_limits<float>::quiet_NaN(), 0},
     };
-    LightProbeData::ProbeSH sh[4];
     for (int k = 0; k < int(std::size(coefficients)); ++k) {
-        sh[1].mRed[k] = coefficients[k].value;
-        sh[2].mBlue[k] = coefficients[k].value;
+        older.mProbeSH[1].mRed[k] = coefficients[k].value;
+        older.mProbeSH[2].mBlue[k] = coefficients[k].value;
     }
     LightProbeData probes;
-    ASSERT_TRUE(probes.ConvertOlderForm(&tetrahedron, 1, vertices, 4, rays, 4, sh, 4));
+    ASSERT_TRUE(probes.ConvertOlderForm(older));
     const LightProbeData::PackedTetrahedron& packed = probes.GetTetrahedra()[0];
     const float rows[12] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14};
     for (int i = 0; i < 12; ++i)
@@ -249,30 +254,90 @@ TEST(LightProbeData, TheOlderFormIsConverted) {
         EXPECT_EQ(probes.GetProbeSH()[1].mRed[k], coefficients[k].stored) << coefficients[k].value;
         EXPECT_EQ(probes.GetProbeSH()[2].mBlue[k], coefficients[k].stored) << coefficients[k].value;
     }
-    EXPECT_EQ(probes.GetHullRays()[3], rays[3]);
-    EXPECT_EQ(probes.GetVertices()[1], vertices[1]);
+    EXPECT_EQ(probes.GetHullRays()[3], Vector3(0, 3, 0));
+    EXPECT_EQ(probes.GetVertices()[1], Vector3(1, 0, 0));
 
     // Lists that disagree, and a corner past the points, make nothing.
     const struct {
         const char* label;
-        int32_t rays;
-        int32_t sh;
+        int32_t dropRays;
+        int32_t dropSH;
         int32_t corner;
     } refused[] = {
-        {"fewer hull rays", 3, 4, 0},
-        {"fewer coefficient sets", 4, 3, 0},
-        {"corner past the points", 4, 4, 4},
+        {"fewer hull rays", 1, 0, 0},
+        {"fewer coefficient sets", 0, 1, 0},
+        {"corner past the points", 0, 0, 4},
     };
     for (const auto& r : refused) {
-        LightProbeData::Tetrahedra bad = tetrahedron;
-        bad.mPointIndex[0] = r.corner;
+        LightProbeData::OlderForm bad;
+        *bad.mTetrahedra.AddElement() = tetrahedron;
+        bad.mTetrahedra[0].mPointIndex[0] = r.corner;
+        for (int i = 0; i < 4; ++i) {
+            *bad.mVertices.AddElement() = older.mVertices[i];
+            if (i >= r.dropRays)
+                *bad.mHullRays.AddElement() = older.mHullRays[i];
+            if (i >= r.dropSH)
+                bad.mProbeSH.AddElement();
+        }
         LightProbeData converted;
-        EXPECT_FALSE(converted.ConvertOlderForm(&bad, 1, vertices, 4, rays, r.rays, sh, r.sh)) << r.label;
+        EXPECT_FALSE(converted.ConvertOlderForm(bad)) << r.label;
         EXPECT_EQ(converted.GetBlockSize(), 0u) << r.label;
     }
 }
 
+// Blue coefficient 0 is 40 in every probe of the older file and red k of
+// probe i is (i + 1) + k / 10: converted, they are clamped and quantised.
+TEST(LightProbeData, FilesOfTheOlderFormLoadConvertedAndMarkTheStream) {
+    const LightProbeFuzz::OlderLayout olderLayout;
+    ConsoleCapture console;
+    MetaStream_Binary stream;
+    ASSERT_TRUE(stream.Open(MetaStreamTest::StreamOf(ProbeFile(ENGINE_PROBE_FIXTURES, "older_corner.probe")),
+                            MetaStream::eMetaStream_Read));
+    LightProbeData probes;
+    ASSERT_EQ(MetaSerializeFull(&stream, &probes, GetMetaClassDescription<LightProbeData>()), eMetaOp_Succeed)
+        << console.Text();
+    EXPECT_TRUE(stream.GetFlags() & MetaStream::eStreamFlag_Converted);
+    stream.Close();
+    EXPECT_EQ(probes.mName, String("older_corner.probe"));
+    EXPECT_EQ(probes.mVersion, 0);
+    ASSERT_EQ(probes.GetTetrahedraCount(), 2);
+    ASSERT_EQ(probes.GetProbeCount(), 4);
+    const float sweep[12] = {0, 0, 0, 0, 0, 0, 0, std::sqrt(3.0f), -1, -1, -1, 1};
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(probes.GetTetrahedra()[0].mMatrix[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+        EXPECT_FLOAT_EQ(probes.GetTetrahedra()[1].mMatrix[i], sweep[i]) << i;
+    }
+    EXPECT_EQ(probes.GetTetrahedra()[1].mCorners[3], LightProbeData::kOuterQuadratic);
+    EXPECT_EQ(probes.GetTetrahedra()[0].mNeighbours[3], 1);
+    EXPECT_EQ(probes.GetHullRays()[3], Vector3(-1, -1, -1) * (1.0f / std::sqrt(3.0f)));
+    const struct {
+        int probe;
+        int k;
+        int16_t red;
+    } reds[] = {{0, 0, 1023}, {0, 8, 1843}, {3, 0, 4095}, {3, 5, 4607}};
+    for (const auto& r : reds) {
+        EXPECT_EQ(probes.GetProbeSH()[r.probe].mRed[r.k], r.red) << r.probe << " " << r.k;
+        EXPECT_EQ(probes.GetProbeSH()[r.probe].mGreen[r.k], -r.red) << r.probe << " " << r.k;
+    }
+    EXPECT_EQ(probes.GetProbeSH()[2].mBlue[0], 32767);
+    EXPECT_EQ(probes.GetProbeSH()[2].mPad, 0);
+
+    LightProbeData::SampleState state;
+    probes.Sample(Vector3(1, 1, 1), state);
+    EXPECT_EQ(state.mTetrahedron, 1);
+    EXPECT_NEAR(state.mCoefficients[0].z, 32.0f, 1e-4f);
+
+    // Written again, it is the current form.
+    const Bytes written = MetaStreamTest::WriteObject(probes);
+    LightProbeData current;
+    ASSERT_EQ(MetaStreamTest::ReadObject(written, current), eMetaOp_Succeed);
+    EXPECT_EQ(current.mVersion, 1);
+    ASSERT_EQ(current.GetBlockSize(), probes.GetBlockSize());
+    EXPECT_EQ(std::memcmp(current.GetTetrahedra(), probes.GetTetrahedra(), probes.GetBlockSize()), 0);
+}
+
 TEST(LightProbeData, SeedsAndSavedFuzzInputsReadConsistently) {
+    const LightProbeFuzz::OlderLayout olderLayout;
     ConsoleCapture console;
     for (const Bytes& seed : LightProbeFuzz::MakeSeeds()) {
         ASSERT_FALSE(seed.empty()) << console.Text();

@@ -4,6 +4,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Geometry.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 
@@ -14,6 +15,11 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+
+template class DCArray<LightProbeData::Tetrahedra>;
+template struct DCArrayMeta<LightProbeData::Tetrahedra>;
+template class DCArray<LightProbeData::ProbeSH>;
+template struct DCArrayMeta<LightProbeData::ProbeSH>;
 
 namespace {
 
@@ -104,30 +110,31 @@ int32_t LightProbeData::FindBadCorner() const {
     return -1;
 }
 
-bool LightProbeData::ConvertOlderForm(const Tetrahedra* tetrahedra, int32_t tetrahedraCount, const Vector3* vertices,
-                                      int32_t vertexCount, const Vector3* hullRays, int32_t hullRayCount,
-                                      const ProbeSH* probeSH, int32_t probeSHCount) {
+bool LightProbeData::ConvertOlderForm(const OlderForm& older) {
     // Every point has one hull ray and one set of coefficients.
-    if (hullRayCount != vertexCount || probeSHCount != vertexCount || !Allocate(tetrahedraCount, vertexCount))
+    const int32_t points = older.mVertices.GetSize();
+    if (older.mHullRays.GetSize() != points || older.mProbeSH.GetSize() != points ||
+        !Allocate(older.mTetrahedra.GetSize(), points))
         return false;
-    for (int32_t i = 0; i < tetrahedraCount; ++i) {
-        const Tetrahedra& from = tetrahedra[i];
+    for (int32_t i = 0; i < mTetrahedraCount; ++i) {
+        const Tetrahedra& from = older.mTetrahedra[i];
         PackedTetrahedron& to = mpTetrahedra[i];
         for (int row = 0; row < 3; ++row)
             for (int k = 0; k < 4; ++k)
-                to.mMatrix[4 * row + k] = from.mMatrix[4 * k + row];
+                to.mMatrix[4 * row + k] = from.mMatrix.At(k, row);
         for (int k = 0; k < 4; ++k) {
             to.mNeighbours[k] = from.mNeighbourIndex[k];
             to.mCorners[k] = uint16_t(from.mPointIndex[k]);
         }
     }
-    for (int32_t i = 0; i < vertexCount; ++i) {
-        mpVertices[i] = vertices[i];
-        mpHullRays[i] = hullRays[i];
+    for (int32_t i = 0; i < points; ++i) {
+        mpVertices[i] = older.mVertices[i];
+        mpHullRays[i] = older.mHullRays[i];
+        const ProbeSH& from = older.mProbeSH[i];
         for (int k = 0; k < kCoefficientCount; ++k) {
-            mpProbeSH[i].mRed[k] = QuantiseCoefficient(probeSH[i].mRed[k]);
-            mpProbeSH[i].mGreen[k] = QuantiseCoefficient(probeSH[i].mGreen[k]);
-            mpProbeSH[i].mBlue[k] = QuantiseCoefficient(probeSH[i].mBlue[k]);
+            mpProbeSH[i].mRed[k] = QuantiseCoefficient(from.mRed[k]);
+            mpProbeSH[i].mGreen[k] = QuantiseCoefficient(from.mGreen[k]);
+            mpProbeSH[i].mBlue[k] = QuantiseCoefficient(from.mBlue[k]);
         }
         mpProbeSH[i].mPad = 0;
     }
@@ -240,13 +247,48 @@ void LightProbeData::Sample(const Vector3& position, SampleState& state) const {
     state.mTetrahedron = current;
 }
 
+namespace {
+
+// Takes up the four lists of an older file into the older form given as
+// user data; any other member the running type lacks is left to the default.
+bool ReadOlderMember(MetaStream* stream, const MetaStoredMember& member, void* userData) {
+    LightProbeData::OlderForm& older = *static_cast<LightProbeData::OlderForm*>(userData);
+    const struct {
+        const char* name;
+        void* list;
+        MetaClassDescription* type;
+    } lists[] = {
+        {"mTetrahedra", &older.mTetrahedra, GetMetaClassDescription<DCArray<LightProbeData::Tetrahedra>>()},
+        {"mVertices", &older.mVertices, GetMetaClassDescription<DCArray<Vector3>>()},
+        {"mHullRays", &older.mHullRays, GetMetaClassDescription<DCArray<Vector3>>()},
+        {"mProbeSH", &older.mProbeSH, GetMetaClassDescription<DCArray<LightProbeData::ProbeSH>>()},
+    };
+    if (!member.mpName)
+        return false;
+    for (const auto& list : lists) {
+        if (std::strcmp(member.mpName, list.name) != 0 || member.mTypeSymbolCrc != list.type->mHash.GetCRC())
+            continue;
+        if (PerformMetaOperation(list.list, list.type, nullptr, eMetaOpSerialize, MetaOperation_Serialize, stream) !=
+            eMetaOp_Succeed)
+            stream->SetError();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int32_t LightProbeData::Serialize(MetaStream* stream, MetaClassDescription* description,
                                   MetaMemberDescription* member) {
     if (stream->IsWriting())
         mVersion = kCurrentVersion;
     if (stream->IsReading())
         ReleaseBlock();
+    OlderForm older;
+    if (!stream->PushMissingMemberHandler(&ReadOlderMember, &older))
+        return eMetaOp_Fail;
     const int32_t members = MetaOperation_Serialize(this, description, member, stream);
+    stream->PopMissingMemberHandler();
     if (members != eMetaOp_Succeed)
         return members;
     if (stream->IsWriting())
@@ -255,8 +297,15 @@ int32_t LightProbeData::Serialize(MetaStream* stream, MetaClassDescription* desc
         return members;
 
     const char* const what = "light probes";
-    if (mVersion == 0)
-        return stream->RefuseRead(what, "the older member-wise form is not read");
+    if (mVersion == 0) {
+        if (!ConvertOlderForm(older))
+            return stream->RefuseRead(what, "older lists of %d tetrahedra, %d points, %d hull rays and %d probes "
+                                      "do not agree",
+                                      older.mTetrahedra.GetSize(), older.mVertices.GetSize(),
+                                      older.mHullRays.GetSize(), older.mProbeSH.GetSize());
+        stream->SetFlags(MetaStream::eStreamFlag_Converted);
+        return eMetaOp_Succeed;
+    }
     const int32_t tetrahedra = mTetrahedraCount;
     const int32_t probes = mProbeCount;
     if (tetrahedra < 0 || probes < 0)
@@ -320,5 +369,31 @@ void MetaClassBuilder<LightProbeData>::Build(MetaClassDescription& description) 
     description.mpExt = L::kExtension;
     ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &SerializeLightProbeData);
     ContainerMeta::Install(description, operations[1], eMetaOpSetObjectName, &L::SetObjectName);
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+
+void MetaClassBuilder<LightProbeData::Tetrahedra>::Build(MetaClassDescription& description) {
+    using T = LightProbeData::Tetrahedra;
+    static MetaMemberDescription members[3];
+    MetaClassDescription* const indices = GetMetaClassDescription<SArray<int32_t, 4>>();
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mPointIndex", uint32_t(offsetof(T, mPointIndex)), 0, indices},
+        {"mNeighbourIndex", uint32_t(offsetof(T, mNeighbourIndex)), 0, indices},
+        {"mMatrix", uint32_t(offsetof(T, mMatrix)), 0, GetMetaClassDescription<Matrix4>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+
+void MetaClassBuilder<LightProbeData::ProbeSH>::Build(MetaClassDescription& description) {
+    using P = LightProbeData::ProbeSH;
+    static MetaMemberDescription members[3];
+    MetaClassDescription* const channel = GetMetaClassDescription<SArray<float, LightProbeData::kCoefficientCount>>();
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mRed", uint32_t(offsetof(P, mRed)), 0, channel},
+        {"mGreen", uint32_t(offsetof(P, mGreen)), 0, channel},
+        {"mBlue", uint32_t(offsetof(P, mBlue)), 0, channel},
+    };
+    static_assert(std::size(layout) == std::size(members));
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }

@@ -10,6 +10,9 @@
 // as stored. Corner indices and counts are checked when the block is read, so
 // sampling never indexes outside it. Main thread only.
 
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/SArray.h"
+#include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -51,14 +54,22 @@ public:
 
     // The records of the older member-wise form.
     struct Tetrahedra {
-        int32_t mPointIndex[4] = {};
-        int32_t mNeighbourIndex[4] = {};
-        float mMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};   // row-major
+        SArray<int32_t, 4> mPointIndex;
+        SArray<int32_t, 4> mNeighbourIndex;
+        Matrix4 mMatrix;
     };
     struct ProbeSH {
-        float mRed[kCoefficientCount] = {};
-        float mGreen[kCoefficientCount] = {};
-        float mBlue[kCoefficientCount] = {};
+        SArray<float, kCoefficientCount> mRed;
+        SArray<float, kCoefficientCount> mGreen;
+        SArray<float, kCoefficientCount> mBlue;
+    };
+    // The four lists an older file stores instead of the block, under the
+    // member names "mTetrahedra", "mVertices", "mHullRays" and "mProbeSH".
+    struct OlderForm {
+        DCArray<Tetrahedra> mTetrahedra;
+        DCArray<Vector3> mVertices;
+        DCArray<Vector3> mHullRays;
+        DCArray<ProbeSH> mProbeSH;
     };
 
     // What a sampling object keeps between samples so that the next walk
@@ -85,11 +96,9 @@ public:
 
     // Builds the block from the older member-wise form: the matrix rows are
     // the first three columns, corners are cut to 16 bits, coefficients are
-    // clamped to +-32 and quantised. False when the four lists disagree in
-    // size or a corner lies outside the points (nothing held then).
-    bool ConvertOlderForm(const Tetrahedra* tetrahedra, int32_t tetrahedraCount, const Vector3* vertices,
-                          int32_t vertexCount, const Vector3* hullRays, int32_t hullRayCount, const ProbeSH* probeSH,
-                          int32_t probeSHCount);
+    // clamped to +-32 and quantised. False when the lists disagree in size or
+    // a corner lies outside the points (nothing held then).
+    bool ConvertOlderForm(const OlderForm& older);
 
     // The first tetrahedron with a corner outside the points (corner 3 may
     // also mark an outer cell); -1 when every corner names a point.
@@ -141,10 +150,29 @@ static_assert(sizeof(LightProbeData::PackedProbeSH) == LightProbeData::kProbeSHB
 static_assert(sizeof(Vector3) == LightProbeData::kPointBytes);
 
 ENGINE_CLASS_TYPE_NAME(LightProbeData);
+ENGINE_TYPE_NAME(LightProbeData::Tetrahedra, "struct LightProbeData::Tetrahedra");
+ENGINE_TYPE_NAME(LightProbeData::ProbeSH, "struct LightProbeData::ProbeSH");
+
+// mPointIndex, mNeighbourIndex, mMatrix.
+template <>
+struct MetaClassBuilder<LightProbeData::Tetrahedra> {
+    static void Build(MetaClassDescription& description);
+};
+// mRed, mGreen, mBlue.
+template <>
+struct MetaClassBuilder<LightProbeData::ProbeSH> {
+    static void Build(MetaClassDescription& description);
+};
 
 // Extension "probe". mName, mVersion, mTetrahedraCount, mProbeCount, with
-// its own serialize (the packed block after the members) and name operations.
+// its own serialize (the packed block after the members; an older file's
+// four lists are taken up by name and converted) and name operations.
 template <>
 struct MetaClassBuilder<LightProbeData> {
     static void Build(MetaClassDescription& description);
 };
+
+extern template class DCArray<LightProbeData::Tetrahedra>;
+extern template struct DCArrayMeta<LightProbeData::Tetrahedra>;
+extern template class DCArray<LightProbeData::ProbeSH>;
+extern template struct DCArrayMeta<LightProbeData::ProbeSH>;
