@@ -165,8 +165,11 @@ TEST(LightProbeData, DamagedFilesAreRefused) {
         LightProbeData probes;
         EXPECT_NE(MetaStreamTest::ReadObject(bytes, probes), eMetaOp_Succeed) << c.file;
         EXPECT_NE(console.Text().find(c.message), std::string::npos) << c.file << ": " << console.Text();
+        // Nothing is left that a sample could walk into.
         EXPECT_EQ(probes.GetBlockSize(), 0u) << c.file;
         EXPECT_EQ(probes.GetTetrahedra(), nullptr) << c.file;
+        EXPECT_EQ(probes.GetTetrahedraCount(), 0) << c.file;
+        EXPECT_EQ(probes.GetProbeCount(), 0) << c.file;
     }
 }
 

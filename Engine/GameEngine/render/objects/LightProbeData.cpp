@@ -289,11 +289,19 @@ int32_t LightProbeData::Serialize(MetaStream* stream, MetaClassDescription* desc
         return eMetaOp_Fail;
     const int32_t members = MetaOperation_Serialize(this, description, member, stream);
     stream->PopMissingMemberHandler();
-    if (members != eMetaOp_Succeed)
-        return members;
-    if (stream->IsWriting())
-        return mBlockSize == 0 || stream->WriteData(mpBlock, mBlockSize) ? eMetaOp_Succeed : eMetaOp_Fail;
+    if (stream->IsWriting()) {
+        if (members != eMetaOp_Succeed || mBlockSize == 0)
+            return members;
+        return stream->WriteData(mpBlock, mBlockSize) ? eMetaOp_Succeed : eMetaOp_Fail;
+    }
     if (!stream->IsReading())
+        return members;
+    // The counts just read describe no block yet; until one is made for
+    // them the object holds none.
+    const int32_t tetrahedra = mTetrahedraCount;
+    const int32_t probes = mProbeCount;
+    ReleaseBlock();
+    if (members != eMetaOp_Succeed)
         return members;
 
     const char* const what = "light probes";
@@ -306,8 +314,6 @@ int32_t LightProbeData::Serialize(MetaStream* stream, MetaClassDescription* desc
         stream->SetFlags(MetaStream::eStreamFlag_Converted);
         return eMetaOp_Succeed;
     }
-    const int32_t tetrahedra = mTetrahedraCount;
-    const int32_t probes = mProbeCount;
     if (tetrahedra < 0 || probes < 0)
         return stream->RefuseRead(what, "negative counts (%d tetrahedra, %d probes)", tetrahedra, probes);
     const uint64_t bytes = BlockBytes(tetrahedra, probes);

@@ -20,7 +20,10 @@
 
 #include <cstdint>
 
+class LightProbeData;
 class MetaStream;
+template <>
+struct MetaClassBuilder<LightProbeData>;
 
 class LightProbeData {
 public:
@@ -127,10 +130,13 @@ public:
 
     String mName;
     int32_t mVersion = kCurrentVersion;   // 0: read from the older member-wise form
-    int32_t mTetrahedraCount = 0;
-    int32_t mProbeCount = 0;
 
 private:
+    friend struct MetaClassBuilder<LightProbeData>;
+
+    // Stored members; they always describe the block held.
+    int32_t mTetrahedraCount = 0;
+    int32_t mProbeCount = 0;
     // Frees the block and zeroes the counts and section pointers.
     void ReleaseBlock();
     // Weights of point p in one cell: four for a tetrahedron, three (and 0)
