@@ -13,6 +13,7 @@
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/objects/LightProbeData.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -39,7 +40,7 @@ Handle<PropertySet> SceneProp(const char* name) { return Handle<PropertySet>(Sym
 
 using KeyValue = std::variant<bool, int32_t, float, Color, Vector3, String, Handle<K3Texture>, SoundReverbPreset,
                               Handle<SoundReverbDefinition>, Handle<SoundBusSnapshot::SnapshotSuite>,
-                              Handle<WalkBoxes>>;
+                              Handle<WalkBoxes>, Handle<LightProbeData>>;
 
 class SceneModuleKeys : public EngineTest::EngineFixture {
 protected:
@@ -187,6 +188,7 @@ TEST_F(SceneModuleKeys, EveryKeyStoresItsTypeWithItsClampAndDirtyBits) {
 
     const Color kTint(0.25f, 0.5f, 0.75f, 1.0f);
     const Handle<K3Texture> kSea(Symbol("sea.d3dtx"));
+    const Handle<LightProbeData> kProbes(Symbol("harbour.probe"));
     const Handle<SoundBusSnapshot::SnapshotSuite> kCalm(Symbol("calm.snapshotsuite"));
     const Handle<SoundReverbDefinition> kCave(Symbol("cave.reverb"));
     const Handle<WalkBoxes> kQuay(Symbol("quay.wbox"));
@@ -241,6 +243,7 @@ TEST_F(SceneModuleKeys, EveryKeyStoresItsTypeWithItsClampAndDirtyBits) {
         {"LightEnv Reflection Enabled", true, S(mbLightEnvReflectionEnabled), true, 0x28, {}},
         {"LightEnv Reflection Texture", kSea, S(mhLightEnvReflectionTexture), kSea, 0x28, {}},
         {"LightEnv Enabled", true, S(mbLightEnvEnabled), true, 0x88, {}},
+        {"LightEnv Probe Data", kProbes, S(mhLightEnvProbeData), kProbes, 0x88, {}},
         {"LightEnv Intensity", 2.5f, S(mLightEnvIntensity), 2.5f, 0x88, {}},
         {"LightEnv Saturation", 2.5f, S(mLightEnvSaturation), 2.5f, 0x88, {}},
         {"LightEnv Tint", kTint, S(mLightEnvTint), kTint, 0x88, {}},

@@ -37,6 +37,7 @@
 #include "GameEngine/render/core/BlendMode.h"
 #include "GameEngine/render/core/RenderTextureResolution.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/LightProbeData.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 #include "GameEngine/render/resources/Font.h"
@@ -78,6 +79,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<AgentMap>,
     &GetMetaClassDescription<InputMapper>,
     &GetMetaClassDescription<K3OverlayData>,
+    &GetMetaClassDescription<LightProbeData>,
     &GetMetaClassDescription<ParticleSprite>,
     &GetMetaClassDescription<Dlg>,
     &GetMetaClassDescription<K3OverlayParams>,

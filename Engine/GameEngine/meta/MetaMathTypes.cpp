@@ -3,6 +3,7 @@
 #include "GameEngine/core/MathText.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/ValueType.h"
 
 #include <cstddef>
@@ -134,6 +135,23 @@ MetaOperationDescription gVector3Serialize = {eMetaOpSerialize, &SerializeXYZ, n
 MetaOperationDescription gVector4Serialize = {eMetaOpSerialize, &SerializeXYZ, nullptr};
 MetaOperationDescription gColorEquivalence = {eMetaOpEquivalence, &ColorEquivalence, nullptr};
 
+// The 16 elements in row order, as one array-shaped object.
+int32_t SerializeMatrix4(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* const matrix = static_cast<Matrix4*>(object);
+    auto* const stream = static_cast<MetaStream*>(userData);
+    stream->BeginObject("Matrix4", 0);
+    stream->SetObjectAsArrayType();
+    for (float& element : matrix->m) {
+        void* const token = stream->BeginAnonObject(&element);
+        stream->serialize_float(&element);
+        stream->EndAnonObject(token);
+    }
+    stream->EndObject("Matrix4");
+    return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
+}
+
+MetaOperationDescription gMatrix4Serialize = {eMetaOpSerialize, &SerializeMatrix4, nullptr};
+
 } // namespace
 
 void MetaClassBuilder<Vector2>::Build(MetaClassDescription& d) {
@@ -247,4 +265,10 @@ void MetaClassBuilder<Sphere>::Build(MetaClassDescription& d) {
     static MetaMemberDescription members[2];
     AddMembers(d, members, {{"mCenter", offsetof(Sphere, mCenter), GetMetaClassDescription<Vector3>()},
                             {"mRadius", offsetof(Sphere, mRadius), GetMetaClassDescription<float>()}});
+}
+
+void MetaClassBuilder<Matrix4>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
+    d.mFlags |= MetaFlag_NoBlock;
+    d.InstallOperation(&gMatrix4Serialize);
 }

@@ -2,7 +2,8 @@
 
 // Descriptions of the math value types that other descriptions and the
 // animation code refer to: Vector2, Vector3, Vector4, Quaternion, Transform,
-// Color, Polar, TRange<float>, TRect<float>, Rect, BoundingBox and Sphere.
+// Color, Polar, TRange<float>, TRect<float>, Rect, BoundingBox, Sphere and
+// Matrix4 (its 16 floats in row order, without a block).
 // Each has its name, size and members in declaration order. Vector2, Vector3,
 // Vector4, Quaternion and Color are written without a block of their own, so
 // the default member walk stores them as their bare floats (a Vector4 as a
@@ -21,6 +22,7 @@
 
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Color.h"
+#include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Range.h"
 #include "GameEngine/core/Sphere.h"
 #include "GameEngine/core/Transform.h"
@@ -39,6 +41,7 @@ ENGINE_TYPE_NAME(TRect<float>, "struct TRect<float>");
 ENGINE_CLASS_TYPE_NAME(Rect);
 ENGINE_CLASS_TYPE_NAME(BoundingBox);
 ENGINE_CLASS_TYPE_NAME(Sphere);
+ENGINE_CLASS_TYPE_NAME(Matrix4);
 
 template <>
 struct MetaClassBuilder<Vector2> {
@@ -107,5 +110,10 @@ struct MetaClassBuilder<BoundingBox> {
 // mCenter then mRadius.
 template <>
 struct MetaClassBuilder<Sphere> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<Matrix4> {
     static void Build(MetaClassDescription& description);
 };

@@ -8,6 +8,7 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/objects/LightProbeData.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -159,12 +160,12 @@ void Setting(Scene& scene, const void* value) {
         scene.SetRenderDirty(Bits);
 }
 
-template <bool SceneRenderSettings::*Field, uint32_t Bits>
+template <class T, T SceneRenderSettings::*Field, uint32_t Bits>
 void LightEnvironmentSetting(Scene& scene, const void* value) {
-    if (SceneKeyAccess::Settings(scene).*Field == ValueOf<bool>(value))
+    if (SceneKeyAccess::Settings(scene).*Field == ValueOf<T>(value))
         return;
     SceneKeyAccess::NeedLightEnvironment(scene);
-    Setting<bool, Field, Bits>(scene, value);
+    Setting<T, Field, Bits>(scene, value);
 }
 
 // The floor is passed by reference: not every compiler takes a float as a
@@ -201,7 +202,7 @@ using A = SceneKeyAccess;
 using S = SceneRenderSettings;
 
 // Keys whose value types arrive with their subsystems bind then:
-// "LightEnv Probe Data" (light probes) and "FX Tonemap Type" (post effects).
+// "FX Tonemap Type" (post effects).
 const SceneKeyRow kSceneKeys[] = {
     {"Ambient Color", &TypeOf<Color>, &ApplyRef<Color, &A::SetAmbientColor>},
     {"Shadow Color", &TypeOf<Color>, &ApplyRef<Color, &A::SetShadowColor>},
@@ -239,10 +240,12 @@ const SceneKeyRow kSceneKeys[] = {
     {"Specular Intensity Multiplier", &TypeOf<float>, &Setting<float, &S::mSpecularIntensityMultiplier, 0x8>},
     {"LightEnv Reflection Intensity", &TypeOf<float>, &Setting<float, &S::mLightEnvReflectionIntensity, 0x8>},
     {"LightEnv Reflection Tint", &TypeOf<Color>, &Setting<Color, &S::mLightEnvReflectionTint, 0x8>},
-    {"LightEnv Reflection Enabled", &TypeOf<bool>, &LightEnvironmentSetting<&S::mbLightEnvReflectionEnabled, 0x28>},
+    {"LightEnv Reflection Enabled", &TypeOf<bool>, &LightEnvironmentSetting<bool, &S::mbLightEnvReflectionEnabled, 0x28>},
     {"LightEnv Reflection Texture", &TypeOf<Handle<K3Texture>>,
       &Setting<Handle<K3Texture>, &S::mhLightEnvReflectionTexture, 0x28>},
-    {"LightEnv Enabled", &TypeOf<bool>, &LightEnvironmentSetting<&S::mbLightEnvEnabled, 0x88>},
+    {"LightEnv Enabled", &TypeOf<bool>, &LightEnvironmentSetting<bool, &S::mbLightEnvEnabled, 0x88>},
+    {"LightEnv Probe Data", &TypeOf<Handle<LightProbeData>>,
+      &LightEnvironmentSetting<Handle<LightProbeData>, &S::mhLightEnvProbeData, 0x88>},
     {"LightEnv Intensity", &TypeOf<float>, &Setting<float, &S::mLightEnvIntensity, 0x88>},
     {"LightEnv Saturation", &TypeOf<float>, &Setting<float, &S::mLightEnvSaturation, 0x88>},
     {"LightEnv Tint", &TypeOf<Color>, &Setting<Color, &S::mLightEnvTint, 0x88>},

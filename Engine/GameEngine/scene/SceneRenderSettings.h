@@ -11,6 +11,7 @@
 #include "GameEngine/handles/HandleBase.h"
 
 class K3Texture;
+class LightProbeData;
 
 struct SceneRenderSettings {
     // The least white point the tone mapping keeps.
@@ -31,6 +32,7 @@ struct SceneRenderSettings {
     bool mbLightEnvReflectionEnabled = false;
     Handle<K3Texture> mhLightEnvReflectionTexture;
     bool mbLightEnvEnabled = false;
+    Handle<LightProbeData> mhLightEnvProbeData;   // the baked probes meshes sample
     float mLightEnvIntensity = 0.0f;
     float mLightEnvSaturation = 0.0f;
     Color mLightEnvTint = Color(0, 0, 0, 1);
