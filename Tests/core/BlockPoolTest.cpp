@@ -93,7 +93,7 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
         {"Agent", int32_t(kAgentBlockSize), 1024, 256, -3, false}, {"AnimationMixerBase", 56, 4096, 1024, -3, false},
         {"AnimationMixerValueInfo", 36, 3072, 1024, -2, false},
         {"HandleObjectInfo", int32_t(kHandleObjectInfoBlockSize), 8192, 2048, -2, false},
-        {"LightInstance", 280, 32, 64, -3, false},   {"LUAFunction", int32_t(kLUAFunctionBlockSize), 512, 32, -2, false},
+        {"LightInstance", int32_t(kLightInstanceBlockSize), 32, 64, -3, false},   {"LUAFunction", int32_t(kLUAFunctionBlockSize), 512, 32, -2, false},
         {"LUAPropertyKeyCallback", int32_t(kLUAPropertyKeyCallbackBlockSize), 1024, 512, -2, false},
         {"PlaybackController", 168, 1024, 512, -2, false},
         {"PropertySet", int32_t(kPropertySetBlockSize), 8192, 2048, -2, false},
@@ -102,7 +102,7 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
         {"RenderObject_Mesh", int32_t(kRenderObjectMeshBlockSize), 1024, 64, -2, false},
         {"ScriptObject", int32_t(kScriptObjectBlockSize), 4096, 2048, -2, false}, {"Selectable", int32_t(kSelectableBlockSize), 1024, 128, -2, false},
         {"NavCam", int32_t(kNavCamBlockSize), 64, 32, -2, false}, {"Node", int32_t(kNodeBlockSize), 2048, 512, -3, false},
-        {"LightGroup", 152, 128, 32, -2, false},     {"CameraLayer", int32_t(kCameraLayerBlockSize), 32, 32, -2, false},
+        {"LightGroup", int32_t(kLightGroupBlockSize), 128, 32, -2, false}, {"CameraLayer", int32_t(kCameraLayerBlockSize), 32, 32, -2, false},
         {"WeakPointerSlot", int32_t(sizeof(WeakPointerSlot)), 512, 256, -2, false},
     };
     std::set<BlockPool*> distinct;

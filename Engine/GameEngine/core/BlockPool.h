@@ -192,6 +192,10 @@ inline constexpr uint32_t kNavCamBlockSize = 400;
 // (its 64-bit layout, with its instance list), which checks its own sizeof
 // against it.
 inline constexpr uint32_t kRenderObjectMeshBlockSize = 1152;
+// Block sizes of the named pools "LightInstance" and "LightGroup" (their
+// 64-bit layouts), which the light and the group check their sizeof against.
+inline constexpr uint32_t kLightInstanceBlockSize = 448;
+inline constexpr uint32_t kLightGroupBlockSize = 256;
 
 class WeakPointerID;
 

@@ -110,7 +110,7 @@ constexpr StaticPoolEntry kStaticPools[] = {
     {false, "AnimationMixerBase", 56, 4096, 1024, kPoolCategory},
     {false, "AnimationMixerValueInfo", 36, 3072, 1024, kStringCategory},
     {false, "HandleObjectInfo", int32_t(kHandleObjectInfoBlockSize), 8192, 2048, kStringCategory},
-    {false, "LightInstance", 280, 32, 64, kPoolCategory},
+    {false, "LightInstance", int32_t(kLightInstanceBlockSize), 32, 64, kPoolCategory},
     {false, "LUAFunction", int32_t(kLUAFunctionBlockSize), 512, 32, kStringCategory},
     {false, "LUAPropertyKeyCallback", int32_t(kLUAPropertyKeyCallbackBlockSize), 1024, 512, kStringCategory},
     {false, "PlaybackController", 168, 1024, 512, kStringCategory},
@@ -122,7 +122,7 @@ constexpr StaticPoolEntry kStaticPools[] = {
     {false, "Selectable", int32_t(kSelectableBlockSize), 1024, 128, kStringCategory},
     {false, "NavCam", int32_t(kNavCamBlockSize), 64, 32, kStringCategory},
     {false, "Node", int32_t(kNodeBlockSize), 2048, 512, kPoolCategory},
-    {false, "LightGroup", 152, 128, 32, kStringCategory},
+    {false, "LightGroup", int32_t(kLightGroupBlockSize), 128, 32, kStringCategory},
     {false, "CameraLayer", int32_t(kCameraLayerBlockSize), 32, 32, kStringCategory},
     // A named pool's blocks are its class's size; the classes that do not
     // exist yet keep the sizes above until they land.

@@ -13,6 +13,8 @@
 
 namespace {
 
+static_assert(sizeof(LightGroup) <= kLightGroupBlockSize, "the pool's blocks hold the object");
+
 BlockPool* LightGroupPool() {
     static BlockPool* const pool = BlockPool::FindByName("LightGroup");
     return pool;

@@ -16,6 +16,8 @@
 
 namespace {
 
+static_assert(sizeof(LightInstance) <= kLightInstanceBlockSize, "the pool's blocks hold the object");
+
 BlockPool* LightInstancePool() {
     static BlockPool* const pool = BlockPool::FindByName("LightInstance");
     return pool;
