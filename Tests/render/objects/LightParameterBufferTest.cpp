@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 #include <string>
 
 namespace {
@@ -369,6 +371,66 @@ TEST_F(LightParameterBufferTest, ReflectionTerms) {
     const float colour[3] = {6.0f, 12.0f, 0.0f};
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_FLOAT_EQ(colour[i], mBlock[eLightParam_ReflectionColor + i]) << i;
+}
+
+// The lights an instance keeps one of: the local ambient joins the
+// emission in the first coefficient (when allowed), the lightmap-specular
+// light gives its position and strength, the shadow light its direction
+// (towards a point shadow light from the object).
+TEST_F(LightParameterBufferTest, InstanceWideLights) {
+    struct Value {
+        uint32_t mOffset;
+        float mValue;
+    };
+    struct WideCase {
+        const char* mpName;
+        LightType mType;
+        Vector3 mPosition;
+        std::function<void(LightInstance&)> mSetUp;
+        bool mbBaked;
+        std::vector<Value> mValues;
+    };
+    const auto ambient = [](LightInstance& light) {
+        light.SetColor(Color(1.0f, 0.0f, 1.0f, 1.0f));
+        light.SetIntensity(0.5f);
+    };
+    const auto none = [](LightInstance&) {};
+    const Vector3 kAbove(0.0f, 0.0f, 3.0f);
+    const Vector3 kBelow(0.0f, 0.0f, -4.0f);
+    const WideCase cases[] = {
+        {"local ambient", eLightType_LocalAmbient, kAbove, ambient, false,
+         {{eLightParam_SH0 + 0, 0.75f}, {eLightParam_SH0 + 1, 0.25f}, {eLightParam_SH0 + 2, 0.75f},
+          {eLightParam_SH0 + 3, 1.0f}}},
+        {"local ambient, baked", eLightType_LocalAmbient, kAbove, ambient, true,
+         {{eLightParam_SH0 + 0, 0.25f}, {eLightParam_SH0 + 2, 0.25f}, {eLightParam_SH0 + 3, 1.0f}}},
+        {"lightmap specular", eLightType_LightmapSpecular, Vector3(1.0f, 2.0f, 3.0f),
+         [](LightInstance& light) {
+             light.SetIntensity(2.0f);
+             light.SetSpecularIntensity(1.5f);
+         },
+         false,
+         {{eLightParam_LightmapSpecularPosition + 0, 1.0f},
+          {eLightParam_LightmapSpecularPosition + 1, 2.0f},
+          {eLightParam_LightmapSpecularPosition + 2, 3.0f},
+          {eLightParam_LightmapSpecularIntensity, 3.0f}}},
+        {"point shadows", eLightType_PointShadows, kBelow, none, false,
+         {{eLightParam_PrimaryShadowDirection + 0, 0.0f}, {eLightParam_PrimaryShadowDirection + 2, -1.0f}}},
+        {"directional shadows", eLightType_DirectionalShadows, kBelow, none, false,
+         {{eLightParam_PrimaryShadowDirection + 0, Vector3::Forward.x},
+          {eLightParam_PrimaryShadowDirection + 1, Vector3::Forward.y},
+          {eLightParam_PrimaryShadowDirection + 2, Vector3::Forward.z}}},
+    };
+    for (const WideCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Restart();
+        c.mSetUp(MakePoint(c.mpName, c.mPosition, c.mType));
+        K3LightInputs inputs;
+        inputs.mEmissionColor = Color(0.25f, 0.25f, 0.25f, 1.0f);
+        inputs.mbBaked = c.mbBaked;
+        const float* block = Fill(inputs);
+        for (const Value& v : c.mValues)
+            EXPECT_FLOAT_EQ(v.mValue, block[v.mOffset]) << v.mOffset;
+    }
 }
 
 // The unlit block: nothing but the colour in the first coefficient.
