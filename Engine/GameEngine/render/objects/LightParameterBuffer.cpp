@@ -204,14 +204,15 @@ void BlockBuilder::ProbeSample(const Color* sh) {
     mFlags |= eLightFeature_SH;
 }
 
-} // namespace
-
+// The smallest n >= 1 with 2^n >= width.
 int32_t GetReflectionMipCount(int32_t width) {
     int32_t count = 1;
     while (count < 31 && (int64_t(1) << count) < int64_t(width))
         ++count;
     return count;
 }
+
+} // namespace
 
 void FillLightParameterBuffer(float* block, uint32_t& featureFlags, const LightGroupInstance& instance,
                               const K3LightInputs& inputs) {

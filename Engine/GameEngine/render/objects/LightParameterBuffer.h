@@ -90,6 +90,3 @@ void FillLightParameterBuffer(float* block, uint32_t& featureFlags, const LightG
 
 // The unlit block: zero but for the first harmonic coefficient.
 void ClearLightParameterBuffer(float* block, const Color& color);
-
-// The smallest n >= 1 with 2^n >= width.
-int32_t GetReflectionMipCount(int32_t width);
