@@ -255,12 +255,14 @@ TEST_F(LightParameterBufferTest, FadingFourthKeyLightSplitsIntoTheHarmonics) {
 }
 
 // Lights standing exactly at the object's centre have no direction: the
-// fading key light, the further light and the rim light add finite values.
+// fading key light, the further light, the rim and the shadow light add
+// finite values.
 TEST_F(LightParameterBufferTest, LightsAtTheReferencePointStayFinite) {
     const float importances[] = {10.0f, 8.0f, 6.0f, 3.0f, 2.0f};
     const char* names[] = {"a", "b", "c", "d", "e"};
     for (int32_t i = 0; i < 5; ++i)
         MakeRanked(names[i], Vector3(0.0f, 0.0f, 0.0f), importances[i]).SetRimIntensity(1.0f);
+    MakePoint("shadow", Vector3(0.0f, 0.0f, 0.0f), eLightType_PointShadows);
     const float* block = Fill();
     ASSERT_EQ(1u, mpInstance->GetFurtherLights().size());
     for (uint32_t i = 0; i < kLightBlockFloats; ++i)
@@ -295,37 +297,49 @@ TEST_F(LightParameterBufferTest, BakedBlocksSkipStaticDiffuse) {
     }
 }
 
-// Point kinds among the further lights add a direction; ambient kinds only
-// the constant term, without the harmonics bit.
-TEST_F(LightParameterBufferTest, FurtherLightKinds) {
+// Lights without a slot go to the harmonics: point kinds among the further
+// lights and directional lights with their direction, ambient kinds only as
+// the constant term and without the harmonics bit; a baked block takes none
+// of them unless they are dynamic on the lightmap.
+TEST_F(LightParameterBufferTest, SlotlessLightsGoToTheHarmonics) {
     struct KindCase {
         LightType mType;
-        bool mbDirectional;
+        bool mbBaked;
+        bool mbDirection;
+        float mLevel;
     };
-    const KindCase cases[] = {{eLightType_PointSimple, true}, {eLightType_LocalAmbientFalloff, false}};
+    // Point kinds half-way to their reach: fade (1 - 2 / 4)^2 = 0.25, times
+    // D = 2; a directional light is not faded.
+    const KindCase cases[] = {
+        {eLightType_PointSimple, false, true, 0.5f},
+        {eLightType_LocalAmbientFalloff, false, false, 0.5f},
+        {eLightType_Directional, false, true, 2.0f},
+        {eLightType_PointSimple, true, true, 0.0f},
+        {eLightType_Directional, true, true, 0.0f},
+    };
     for (const KindCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.mType));
+        SCOPED_TRACE(std::to_string(c.mType) + (c.mbBaked ? " baked" : ""));
         Restart();
         LightInstance& light = MakePoint("fill", Vector3(0.0f, 0.0f, 2.0f), c.mType);
         light.SetColor(Color(1.0f, 0.0f, 1.0f, 1.0f));
         light.SetMaxDistance(4.0f);
         light.SetMinDistance(0.0f);
         light.SetDiffuseIntensity(2.0f);
+        K3LightInputs inputs;
+        inputs.mbBaked = c.mbBaked;
         mFlags = 0;
-        const float* block = Fill();
-        ASSERT_EQ(1u, mpInstance->GetFurtherLights().size());
-        // Half-way to its reach: fade (1 - 2 / 4)^2 = 0.25, times D = 2.
-        const float level = 0.5f;
+        const float* block = Fill(inputs);
+        ASSERT_EQ(0, mpInstance->GetKeyLightCount());
         ScalarSH expected;
-        if (c.mbDirectional)
-            AddDirectionalLightSH(expected, Vector3(0.0f, 0.0f, 1.0f), level, 0.0f);
+        if (c.mbDirection)
+            AddDirectionalLightSH(expected, Vector3::Forward, c.mLevel, 0.0f);
         else
-            expected.mCoefficients[0] = level;
+            expected.mCoefficients[0] = c.mLevel;
         for (int32_t k = 0; k < kSHCoefficientCount; ++k) {
             EXPECT_NEAR(expected.mCoefficients[k], block[eLightParam_SH0 + 4 * k + 0], 1e-6f) << k;
             EXPECT_EQ(0.0f, block[eLightParam_SH0 + 4 * k + 1]) << k;
         }
-        EXPECT_EQ(c.mbDirectional, bool(mFlags & eLightFeature_SH));
+        EXPECT_EQ(c.mbDirection && c.mLevel > 0.0f, bool(mFlags & eLightFeature_SH));
     }
 }
 
