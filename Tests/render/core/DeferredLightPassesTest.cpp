@@ -381,7 +381,6 @@ TEST(ShadowParameterBufferTest, FillsFromTheRecordInViewSpace) {
     inputs.mLightDirection = Vector3(0.0f, -1.0f, 0.0f);
     inputs.mMapOffset[0] = 0.25f;
     inputs.mMapScale[0] = inputs.mMapScale[1] = 0.25f;
-    inputs.mMapSize = 512;
     inputs.mLightIntensity = 0.5f;
     inputs.mGutter = 1.0f;
     inputs.mTextureOffset[1] = 0.5f;
@@ -399,9 +398,15 @@ TEST(ShadowParameterBufferTest, FillsFromTheRecordInViewSpace) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(rows[r][c], block[eShadowParam_MatrixRow0 + r * 4 + c], 1e-5f) << r << c;
-    // Half a texel of a 512 map in a quarter of the page: 0.25 / 1024.
-    EXPECT_FLOAT_EQ(-0.25f / 1024.0f, block[eShadowParam_PCFKernel]);
-    EXPECT_FLOAT_EQ(0.25f / 1024.0f, block[eShadowParam_PCFKernel + 12 + 1]);
+    // Taps (0, 0.375), (-0.75, 0), (0, -1.125), (1.5, 0) texels of a
+    // 1024-texel map, two per row, whatever the map's size; rows 2 and 3 zero.
+    const float kernel[4][4] = {{0.0f, 0.00036621f, -0.00073242f, 0.0f},
+                                {0.0f, -0.0010986f, 0.0014648f, 0.0f},
+                                {0.0f, 0.0f, 0.0f, 0.0f},
+                                {0.0f, 0.0f, 0.0f, 0.0f}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(kernel[r][c], block[eShadowParam_PCFKernel + r * 4 + c], 1e-7f) << r << c;
     const float texture[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(texture[i], block[eShadowParam_TextureMatrix0 + i]) << i;

@@ -141,7 +141,6 @@ bool BuildRecordGroups(K3EffectParameterGroupList& groups, const ShadowFrameData
     inputs.mLightDirection = record.mLightDirection;
     std::copy_n(record.mMapOffset, 2, inputs.mMapOffset);
     std::copy_n(record.mMapScale, 2, inputs.mMapScale);
-    inputs.mMapSize = record.mMapSize;
     std::copy_n(light.mColor, 4, inputs.mLightColor);
     inputs.mLightIntensity = GetDeferredLightIntensity(light.mIntensity, light.mType, bHighQuality);
     inputs.mGutter = record.mGutter;

@@ -1,6 +1,15 @@
 #include "GameEngine/render/core/ShadowParameterBuffer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr float kPCFTapStep = 0.375f;
+constexpr float kPCFMapTexels = 1024.0f;
+
+} // namespace
 
 void FillShadowParameterBuffer(float* block, const ShadowParameterInputs& inputs) {
     std::fill(block, block + kShadowBlockFloats, 0.0f);
@@ -21,14 +30,13 @@ void FillShadowParameterBuffer(float* block, const ShadowParameterInputs& inputs
         for (int column = 0; column < 4; ++column)
             block[eShadowParam_MatrixRow0 + row * 4 + column] = viewToMap.At(column, row);
 
-    if (inputs.mMapSize > 0) {
-        const float half[2] = {0.5f * inputs.mMapScale[0] / float(inputs.mMapSize),
-                               0.5f * inputs.mMapScale[1] / float(inputs.mMapSize)};
-        static constexpr float kTaps[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}};
-        for (int tap = 0; tap < 4; ++tap) {
-            block[eShadowParam_PCFKernel + tap * 4 + 0] = kTaps[tap][0] * half[0];
-            block[eShadowParam_PCFKernel + tap * 4 + 1] = kTaps[tap][1] * half[1];
-        }
+    // Four taps a quarter turn apart, 0.375 texel further out each, for a
+    // 1024-texel map; two taps per row, the last two rows stay zero.
+    for (int tap = 0; tap < 4; ++tap) {
+        const float radius = kPCFTapStep * float(tap + 1) / kPCFMapTexels;
+        const float angle = float(tap) * 0.5f * std::numbers::pi_v<float>;
+        block[eShadowParam_PCFKernel + tap * 2 + 0] = -std::sin(angle) * radius;
+        block[eShadowParam_PCFKernel + tap * 2 + 1] = std::cos(angle) * radius;
     }
     std::copy_n(inputs.mTextureMatrix, 4, block + eShadowParam_TextureMatrix0);
     std::copy_n(inputs.mTextureOffset, 2, block + eShadowParam_TextureMatrix1);

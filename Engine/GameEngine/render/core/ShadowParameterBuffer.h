@@ -31,7 +31,6 @@ struct ShadowParameterInputs {
     Vector3 mLightDirection;           // world
     float mMapOffset[2] = {0.0f, 0.0f};
     float mMapScale[2] = {1.0f, 1.0f};
-    int32_t mMapSize = 0;              // texels of the map; 0 without one
     float mLightColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float mLightIntensity = 1.0f;
     float mGutter = 0.0f;
@@ -41,6 +40,6 @@ struct ShadowParameterInputs {
 
 // Writes every float: the direction in view space, negated; rows i of the
 // view-to-map matrix (row i gives coordinate i as a dot product with the
-// view-space point, w = 1); the gutter colour (g, g, g, 0); a 2 x 2 kernel
-// of taps half a texel of the map off its centre (zero without a map).
+// view-space point, w = 1); the gutter colour (g, g, g, 0); four filter
+// taps spiralling out to 1.5 texels of a 1024-texel map.
 void FillShadowParameterBuffer(float* block, const ShadowParameterInputs& inputs);
