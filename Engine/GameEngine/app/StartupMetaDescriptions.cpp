@@ -170,6 +170,7 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<Handle<K3OverlayData>>,
     &GetMetaClassDescription<Handle<ParticleSprite>>,
     &GetMetaClassDescription<Handle<K3Texture>>,
+    &GetMetaClassDescription<Handle<LightProbeData>>,
     &GetMetaClassDescription<Handle<PhonemeTable>>,
     &GetMetaClassDescription<Handle<Rules>>,
     &GetMetaClassDescription<Handle<Scene>>,

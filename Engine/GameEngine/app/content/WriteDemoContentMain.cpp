@@ -19,9 +19,12 @@
 // from DemoTextContent; the boat's paint, a compiled material, from
 // DemoMaterialContent. The lighthouse's sound reverb and listener are
 // chosen by two agents with the sound modules, and a movie agent keeps the
-// settings of the screen in the lamp room.
+// settings of the screen in the lamp room. The lamp is a light (its class
+// inherits the light module) and the lighthouse names baked probes around
+// the keeper for its light environment (DemoLightContent).
 
 #include "DemoContentFiles.h"
+#include "DemoLightContent.h"
 #include "DemoMaterialContent.h"
 #include "DemoSoundContent.h"
 #include "DemoTextContent.h"
@@ -45,6 +48,8 @@
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/render/objects/LightInstance.h"
+#include "GameEngine/render/objects/LightProbeData.h"
 #include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/scene/Camera.h"
@@ -104,10 +109,10 @@ struct DemoScene {
     std::vector<const char*> mReferencedScenes;
     int32_t mRenderPriority = 0;
     DemoFloor mFloor{};
+    const char* mProbeData = nullptr;   // the baked probes of its light environment
 };
 
 const char* const kAgentClass = "demo_agent.prop";
-const char* const kLampClass = "demo_lamp.prop";
 const char* const kCameraClass = "demo_camera.prop";
 const char* const kSceneModule = "module_scene.prop";
 const char* const kSelectableModule = "module_selectable.prop";
@@ -136,8 +141,8 @@ const std::vector<DemoScene>& DemoScenes() {
          {},
          1},
         {"lighthouse.scene",
-         {{"lamp", kLampClass, Vector3(0.0f, 20.0f, 0.0f), true},
-          {"keeper", kAgentClass, Vector3(1.0f, 0.0f, 1.0f), true},
+         {{"lamp", DemoLight::kLampClass, Vector3(0.0f, 20.0f, 0.0f), true},
+          {"keeper", kAgentClass, DemoLight::kKeeperPosition, true},
           {"stairs", kAgentClass, Vector3(0.0f, 0.0f, 0.0f), true},
           {"lighthouse_camera", kCameraClass, Vector3(0.0f, 8.0f, -30.0f), true},
           {"lighthouse_echo", kEchoClass, Vector3(0.0f, 10.0f, 0.0f), true},
@@ -145,7 +150,8 @@ const std::vector<DemoScene>& DemoScenes() {
           {"storm_screen", kStormScreenClass, Vector3(0.0f, 2.0f, 4.0f), true}},
          {"shore_folk.scene"},
          0,
-         {"lighthouse.wbox", Vector3(-6.0f, 0.0f, -6.0f), 12, 12}},
+         {"lighthouse.wbox", Vector3(-6.0f, 0.0f, -6.0f), 12, 12},
+         DemoLight::kProbeDataName},
     };
     return scenes;
 }
@@ -188,6 +194,9 @@ bool WriteScene(const std::string& folder, const DemoScene& layout) {
         if (layout.mFloor.mName)
             record->mAgentSceneProps.SetKeyValue(SceneKeys::WalkBoxes(),
                                                  Handle<WalkBoxes>(Symbol(layout.mFloor.mName)));
+        if (layout.mProbeData)
+            record->mAgentSceneProps.SetKeyValue(Symbol("LightEnv Probe Data"),
+                                                 Handle<LightProbeData>(Symbol(layout.mProbeData)));
     }
     for (const DemoAgent& agent : layout.mAgents) {
         if (Scene::AgentInfo* const record = scene->AddAgentInfo(String(agent.mName)))
@@ -226,6 +235,7 @@ bool WriteModules(const std::string& folder) {
         void (*mpBuild)(PropertySet&);
     } builtModules[] = {
         {kCameraModule, &Camera::BuildModuleProperties},
+        {LightInstance::kModuleSetName, &LightInstance::BuildModuleProperties},
         {NavCam::kModuleSetName, &NavCam::BuildModuleProperties},
         {PathTo::kModuleSetName, &PathTo::BuildModuleProperties},
         {Trigger::kModuleSetName, &Trigger::BuildModuleProperties},
@@ -264,13 +274,7 @@ bool WriteClasses(const std::string& folder) {
     bWritten = WriteObject(folder, kBoatClass, *boatClass) && bWritten;
     delete boatClass;
 
-    PropertySet* const lampClass = new PropertySet();
-    lampClass->AddParent(Handle<PropertySet>(Symbol(kAgentClass)));
-    lampClass->SetKeyValue(Symbol("Demo Description"), String("the lighthouse lamp"));
-    lampClass->SetKeyBool(Symbol("Lamp Lit"), false);
-    lampClass->SetKeyValue(Symbol("Selection Color"), Color(1.0f, 0.8f, 0.1f, 1.0f));
-    bWritten = WriteObject(folder, kLampClass, *lampClass) && bWritten;
-    delete lampClass;
+    bWritten = DemoLight::WriteLampClass(folder, kAgentClass) && bWritten;
 
     PropertySet* const cameraClass = new PropertySet();
     cameraClass->AddParent(Handle<PropertySet>(Symbol(kCameraModule)));
@@ -515,6 +519,7 @@ int main(int argc, char** argv) {
     bWritten = WritePointerTexture(folder) && bWritten;
     bWritten = WriteBoatMesh(folder) && bWritten;
     bWritten = DemoSound::WriteBanks(folder) && bWritten;
+    bWritten = DemoLight::WriteProbes(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())
         bWritten = WriteScene(folder, scene) && bWritten;
     location = nullptr;
