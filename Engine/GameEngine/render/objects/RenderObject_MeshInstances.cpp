@@ -226,18 +226,20 @@ void RenderObject_Mesh::EnsureMeshInstances() {
     const int32_t missing = int32_t(wanted.size()) - mMeshInstances.GetCapacity();
     if (missing > 0 && !mMeshInstances.Resize(missing))
         return;
-    // The new records' key callbacks; the object's own hold nothing new
-    // until texture overrides reach texture instances.
+    // The new records' key callbacks.
     Set<void*> built;
     AddMeshInstance(mhMesh, wanted, built);
     for (const Handle<D3DMesh>& handle : mMeshList)
         AddMeshInstance(handle, wanted, built);
-    // Texture and material instances are not built yet.
+    BuildMaterialInstances();
+    BuildTextureInstances();
     if (mMeshInstances.GetSize() > 0)
         RecomputeBounds();
     // The new per-resource keys reach the new records.
     if (PropertySet* const agent = mhAgentProperties.Get())
         agent->CallCallbacksOfTargets(built);
+    // Overrides given before the instances existed apply now.
+    ApplyTextureOverrides();
 }
 
 void RenderObject_Mesh::AddMeshInstance(const Handle<D3DMesh>& handle, Set<D3DMesh*>& wanted, Set<void*>& built) {
@@ -373,6 +375,8 @@ void RenderObject_Mesh::TearDownMeshInstance(MeshInstance& instance) {
 }
 
 void RenderObject_Mesh::DestroyMeshInstances() {
+    ReleaseTextureInstances();
+    ReleaseMaterialInstances();
     for (MeshInstance& instance : mMeshInstances)
         TearDownMeshInstance(instance);
     mMeshInstances.Truncate(0);
@@ -388,7 +392,9 @@ void RenderObject_Mesh::OnMeshChanged(const D3DMesh& mesh) {
     }
     if (!bTornDown)
         return;
-    // Material instances are not built yet, so there are none to tear down.
+    // The materials and textures are built again with the instances.
+    ReleaseTextureInstances();
+    ReleaseMaterialInstances();
     mbPreparedToDraw = false;
     SetRenderDirty(eDirty_All);
 }
