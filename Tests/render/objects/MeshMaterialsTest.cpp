@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -371,13 +372,14 @@ protected:
 
     // One frame's update with the camera at distance d from the sphere:
     // 90 degrees across 1024 pixels, so 1024 / d pixels per unit.
-    std::vector<RecordingTextureUploads::Request> Update(Mesh& object, float distance, bool bVisible) {
+    std::vector<RecordingTextureUploads::Request> Update(Mesh& object, float distance, bool bVisible,
+                                                         float fieldOfView = 3.14159265358979f / 2.0f) {
         RecordingTextureUploads uploads;
         const ScopedService<TextureUploadService> installed(uploads);
         RenderFrameContext frame(mHeap, ++mFrame);
         Mesh::TextureMipCamera camera;
         camera.mPosition = Vector3(0.0f, 0.0f, distance + 1.0f);
-        camera.mHorizontalFieldOfView = 3.14159265358979f / 2.0f;
+        camera.mHorizontalFieldOfView = fieldOfView;
         camera.mViewportWidth = 1024.0f;
         object.UpdateTextureMips(frame, bVisible, camera);
         object.ClearAllRenderDirty();
@@ -436,6 +438,20 @@ TEST_F(MeshTextureMips, DensityZeroAsksForEveryMipAndMissingTexturesAreSkipped) 
     EXPECT_EQ(requests[0].mMips, Mesh::kAllMips);
     EXPECT_EQ(requests[1].mpTexture, mhSail.Get());
     EXPECT_NEAR(requests[1].mMips, 8.0f, 0.001f);   // 0.5 log2(128^2) + 1
+}
+
+// A camera without a field of view gives no pixel density: every mip is
+// asked for, never a NaN count.
+TEST_F(MeshTextureMips, DegenerateCamerasAskForEveryMip) {
+    Mesh& object = AttachTextures({TextureReference(1, "hull.d3dtx", 4.0f)});
+    const float fieldsOfView[] = {0.0f, std::nanf(""), -1.0f};
+    for (const float fieldOfView : fieldsOfView) {
+        SCOPED_TRACE(fieldOfView);
+        object.SetRenderDirty(RenderObjectInterface::eDirty_TextureBindings);
+        const std::vector<RecordingTextureUploads::Request> requests = Update(object, 8.0f, true, fieldOfView);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].mMips, Mesh::kAllMips);
+    }
 }
 
 TEST_F(MeshTextureMips, ForcedFullLoadAsksForEveryMip) {

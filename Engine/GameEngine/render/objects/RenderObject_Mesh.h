@@ -287,8 +287,9 @@ public:
 
     // One material instance per distinct material of the set-up instances'
     // resources, each instance's mMaterialIndices pointing at them, then
-    // their parameter blocks laid out.
-    void BuildMaterialInstances();
+    // their parameter blocks laid out. The instances join `owners`, whose
+    // key callbacks the caller runs once the rebuild is done.
+    void BuildMaterialInstances(Set<void*>& owners);
     int32_t FindOrAddMaterialInstance(const Handle<PropertySet>& agentProperties, const K3MeshMaterial& reference);
     // Lays the instances' blocks out in one storage, makes their materials'
     // runtime sets the parents of the scene set and adds each instance's

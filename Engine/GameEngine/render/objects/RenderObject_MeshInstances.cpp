@@ -231,11 +231,11 @@ void RenderObject_Mesh::EnsureMeshInstances() {
     AddMeshInstance(mhMesh, wanted, built);
     for (const Handle<D3DMesh>& handle : mMeshList)
         AddMeshInstance(handle, wanted, built);
-    BuildMaterialInstances();
+    BuildMaterialInstances(built);
     BuildTextureInstances();
     if (mMeshInstances.GetSize() > 0)
         RecomputeBounds();
-    // The new per-resource keys reach the new records.
+    // The new per-resource keys reach the new records and material instances.
     if (PropertySet* const agent = mhAgentProperties.Get())
         agent->CallCallbacksOfTargets(built);
     // Overrides given before the instances existed apply now.

@@ -42,7 +42,7 @@ Vector3 TransformPoint(const Matrix4& matrix, const Vector3& point) {
 
 // ---- Material instances --------------------------------------------------------------------
 
-void RenderObject_Mesh::BuildMaterialInstances() {
+void RenderObject_Mesh::BuildMaterialInstances(Set<void*>& owners) {
     ReleaseMaterialInstances();
     size_t references = 0;
     for (const MeshInstance& instance : mMeshInstances) {
@@ -61,7 +61,6 @@ void RenderObject_Mesh::BuildMaterialInstances() {
         for (int32_t i = 0; i < materials.GetSize(); ++i)
             instance.mMaterialIndices[i] = FindOrAddMaterialInstance(mhAgentProperties, materials[i]);
     }
-    Set<void*> owners;
     SetUpMaterialParameters(mhSceneProperties.Get(), owners);
 }
 
