@@ -171,6 +171,47 @@ TEST_F(MeshMaterials, ParameterBlocksShareOneStorage) {
     }
 }
 
+// Each instance's binding table holds the parameters its features ask for;
+// the GPU blocks' parameters point into the object's device buffer at the
+// blocks' offsets.
+TEST_F(MeshMaterials, BindingTablesFollowTheFeatureMasks) {
+    MakePropFile("lacquer.prop", [](PropertySet& set) {
+        // Entry flags 0x1 and 0x2 ask for both GPU blocks to be bound.
+        FillMaterial(set, "lacquer", {{"Hull", "hull.d3dtx"}, {"Deck", "deck.d3dtx"}}, 6, nullptr, 0x3);
+    });
+    const Handle<D3DMesh> mesh = Hold([](K3MeshData& data) {
+        data.mMaterials.PushBack(MaterialReference("paint.prop", "paint"));
+        data.mMaterials.PushBack(MaterialReference("lacquer.prop", "lacquer"));
+    });
+    Mesh& object = AttachPrepared(mesh);
+    ASSERT_EQ(object.GetMaterialInstanceCount(), 2);
+    ASSERT_NE(object.GetMaterialParameters(), nullptr);
+    constexpr int32_t kNone = -1;
+    const struct {
+        const char* mpCase;
+        int32_t mInstance;
+        int32_t mParameter;
+        int32_t mKind;   // kNone: not in the table
+    } cases[] = {
+        {"no texture: first sampler", 0, 47, kNone},
+        {"no flags: vertex block", 0, 14, kNone},
+        {"no flags: pixel block", 0, 15, kNone},
+        {"first texture", 1, 47, eEffectBinding_Inline},
+        {"second texture", 1, 48, eEffectBinding_Inline},
+        {"third sampler", 1, 49, kNone},
+        {"vertex block", 1, 14, eEffectBinding_Buffer},
+        {"pixel block", 1, 15, eEffectBinding_Buffer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpCase);
+        const K3EffectParameterGroup& bindings = object.GetMaterialInstance(c.mInstance).mTextureBindings;
+        const int32_t binding = bindings.FindBinding(c.mParameter);
+        ASSERT_EQ(binding >= 0, c.mKind != kNone);
+        if (binding >= 0)
+            EXPECT_EQ(bindings.GetBinding(binding).mKind, c.mKind);
+    }
+}
+
 // The materials' runtime sets are parents of the agent's scene set while
 // the material instances exist.
 TEST_F(MeshMaterials, RuntimeSetsAreSceneParentsWhileBuilt) {

@@ -84,10 +84,10 @@ struct MaterialTextureEntry {
 
 // Fills a material set with compiled data naming the textures in every
 // quality entry (texture k in slot k, its key naming the texture), blocks of
-// `blockFloats` floats each. With a runtime-set name the material gets that
-// runtime set when it loads.
+// `blockFloats` floats each, and the entries' flags word. With a
+// runtime-set name the material gets that runtime set when it loads.
 inline void FillMaterial(PropertySet& set, const char* name, const std::vector<MaterialTextureEntry>& textures,
-                         uint32_t blockFloats = 6, const char* runtimeSet = nullptr) {
+                         uint32_t blockFloats = 6, const char* runtimeSet = nullptr, uint32_t entryFlags = 0) {
     GetMetaClassDescription<K3MaterialData>();
     GetMetaClassDescription<Handle<K3Texture>>();
     K3MaterialData data;
@@ -100,6 +100,7 @@ inline void FillMaterial(PropertySet& set, const char* name, const std::vector<M
         entry.mParameterBufferScalarSize[0] = blockFloats;
         entry.mParameterBufferScalarSize[1] = blockFloats;
         entry.mPreShaderParameterBufferScalarSize = blockFloats;
+        entry.mFlags.mFlags = entryFlags;
         for (const MaterialTextureEntry& texture : textures) {
             K3MaterialTexture record;
             record.mName = Symbol(texture.mpKeyName);

@@ -302,6 +302,7 @@ public:
     int32_t GetMaterialInstanceCount() const { return int32_t(mMaterialInstances.size()); }
     K3MaterialInstance& GetMaterialInstance(int32_t index) const { return *mMaterialInstances[size_t(index)]; }
     const PropertySetHandles& GetMaterialPropertySets() const { return mMaterialPropertySets; }
+    K3EffectParameterBuffer* GetMaterialParameters() const { return mpMaterialParameters.Get(); }
 
     void BuildTextureInstances();
     int32_t FindOrAddTextureInstance(const K3MeshTexture& reference);
@@ -533,6 +534,11 @@ private:
     // The instances' parameter blocks: first every GPU block (each rounded
     // to whole float4s), then every CPU block.
     std::vector<float> mMaterialParameterStorage;
+    // The instances' texture-binding tables, one after another.
+    std::vector<uint8_t> mMaterialBindingStorage;
+    // The GPU blocks on the device, bound by the instances whose features
+    // ask for them; counted, so the renderer frees it once unused.
+    Ptr<K3EffectParameterBuffer> mpMaterialParameters;
     // The material runtime sets made parents of the scene set.
     PropertySetHandles mMaterialPropertySets;
     // Camera distance of the last mip requests.

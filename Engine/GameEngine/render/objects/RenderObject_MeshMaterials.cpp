@@ -8,7 +8,9 @@
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/K3EffectParameterBuffer.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/objects/MeshBindingStorage.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/ResourceAddress.h"
 
@@ -24,6 +26,22 @@ constexpr float kMinDistance = 0.000001f;
 constexpr float kMinTexelDensity = 0.000001f;
 // Scene feature 0 follows this bit of the materials' quality flags.
 constexpr uint32_t kSceneFeatureMaterialFlag = 1u << 16;
+// The effect parameters that bind the GPU blocks 0 and 1: feature bits of
+// the same numbers ask for them.
+constexpr int32_t kBlockParameters[2] = {14, 15};
+// The device buffer is written by uploads from the main thread.
+constexpr int32_t kMaterialBufferUsage = 1;
+
+// The parameters an instance binds: the bits of its feature mask, which
+// number the effect parameters.
+EffectParameterSet BindingParameters(const K3MaterialInstance& instance) {
+    EffectParameterSet set;
+    for (int32_t id = 0; id < kEffectParameterCount; ++id) {
+        if (instance.mFeatureMask[id / 32] >> (id % 32) & 1u)
+            set.Add(id);
+    }
+    return set;
+}
 
 uint32_t RoundUpToFloat4(uint32_t floats) {
     return (floats + kGPUBlockRounding - 1) / kGPUBlockRounding * kGPUBlockRounding;
@@ -97,6 +115,18 @@ void RenderObject_Mesh::SetUpMaterialParameters(PropertySet* sceneProperties, Se
         cpuFloats += instance->mParameterBlocks[2].mCount;
     }
     mMaterialParameterStorage.assign(size_t(gpuFloats) + cpuFloats, 0.0f);
+    mpMaterialParameters = nullptr;
+    if (gpuFloats > 0) {
+        mpMaterialParameters = new K3EffectParameterBuffer();
+        if (mpMaterialParameters)
+            mpMaterialParameters->SetSize(gpuFloats, kMaterialBufferUsage);
+    }
+    uint32_t bindingBytes = 0;
+    for (const std::unique_ptr<K3MaterialInstance>& instance : mMaterialInstances)
+        bindingBytes += MeshBindingStorage::TableBytes(BindingParameters(*instance));
+    // The vector's block comes from operator new, aligned for the pointers the tables hold.
+    mMaterialBindingStorage.assign(bindingBytes, 0);
+    MeshBindingStorage::Carver carver(mMaterialBindingStorage.data(), bindingBytes);
 
     PropertySetHandles wanted;
     uint32_t materialFlags = 0;
@@ -106,7 +136,14 @@ void RenderObject_Mesh::SetUpMaterialParameters(PropertySet* sceneProperties, Se
             const size_t start = block < 2 ? offset : size_t(gpuFloats) + offset;
             instance->SetParameterBlock(block, mMaterialParameterStorage.data() + start, offset);
         }
+        const EffectParameterSet bindings = BindingParameters(*instance);
+        instance->mTextureBindings.CreateFromSet(carver, bindings);
         instance->ClearAssignedTextures();
+        for (int32_t block = 0; block < 2; ++block) {
+            if (mpMaterialParameters && bindings.Contains(kBlockParameters[block]))
+                instance->mTextureBindings.SetBuffer(kBlockParameters[block], mpMaterialParameters.Get(),
+                                                     instance->mParameterBlocks[block].mOffset);
+        }
         owners.insert(instance.get());
         if (const K3MaterialCompiledData* const entry = instance->GetEntry()) {
             instance->mpMaterialData->CollectRuntimePropertySets(wanted, instance->mQualityIndex);
@@ -133,6 +170,9 @@ void RenderObject_Mesh::SetUpMaterialParameters(PropertySet* sceneProperties, Se
         mMaterialPropertySets.insert(set);
     }
     SetSceneFeature(0, (materialFlags & kSceneFeatureMaterialFlag) != 0);
+    // New binding tables are filled at the instances' next update.
+    if (!mMaterialInstances.empty())
+        SetRenderDirty(eDirty_TextureBindings);
 }
 
 void RenderObject_Mesh::RefreshMaterialInstances() {
@@ -168,6 +208,8 @@ void RenderObject_Mesh::ReleaseMaterialInstances() {
     mMaterialInstances.clear();
     mMaterialPropertySets.clear();
     mMaterialParameterStorage.clear();
+    mMaterialBindingStorage.clear();
+    mpMaterialParameters = nullptr;
     for (MeshInstance& instance : mMeshInstances)
         instance.mMaterialIndices.Truncate(0);
 }
