@@ -320,7 +320,8 @@ public:
     // nothing while the distance moved less than kTextureDistanceHold since
     // the last requests and the textures are unchanged.
     void UpdateTextureMips(RenderFrameContext& frame, bool bVisible, const TextureMipCamera& camera);
-    // Marks the textures used; with bRequireAll every mip is asked for.
+    // Stamps the textures' handles used this frame; with bRequireAll every
+    // mip is asked for.
     void TouchTextures(RenderFrameContext& frame, bool bRequireAll);
     float GetTextureDistance() const { return mTextureDistance; }
 

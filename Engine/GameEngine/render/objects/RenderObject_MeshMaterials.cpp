@@ -7,6 +7,7 @@
 
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/K3EffectParameterBuffer.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
@@ -352,9 +353,12 @@ void RenderObject_Mesh::UpdateTextureMips(RenderFrameContext& frame, bool bVisib
 }
 
 void RenderObject_Mesh::TouchTextures(RenderFrameContext& frame, bool bRequireAll) {
-    if (!bRequireAll)
-        return;
     for (TextureInstance& texture : mTextureInstances) {
+        // Used this frame: the resource cache keeps it.
+        if (HandleObjectInfo* const info = texture.mhTexture.GetHandleObjectInfo())
+            info->StampFrameUsed();
+        if (!bRequireAll)
+            continue;
         K3Texture* const loaded = texture.mhTexture.Get();
         texture.mpTexture = loaded;
         if (loaded)
