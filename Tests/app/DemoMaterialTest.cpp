@@ -70,7 +70,7 @@ protected:
 
     // The instance on the boat's agent set for a quality, with its blocks
     // in storage of their sizes; the agent inherits the material's runtime
-    // set, which brings the renamed visibility.
+    // set, which brings the renamed visibility, from the boat's mesh.
     bool SetUpPaint(int32_t quality) {
         mInstance.Init(mpMesh, Handle<PropertySet>(mpBoat->GetAgentPropertiesHandle()), Symbol("boat_paint"), mhPaint);
         if (!mInstance.Setup({quality, false}))
@@ -81,7 +81,12 @@ protected:
         }
         mInstance.ApplyCurrentValues();
         K3MaterialData* const data = K3MaterialData::FindInSet(*mhPaint.Get());
-        mpBoat->GetAgentProperties()->AddParent(data->mhRuntimeProperties, PropertySet::eAddParent_NotifyKeys);
+        PropertySet* const agent = mpBoat->GetAgentProperties();
+        // The boat's mesh made the runtime set a parent of the boat's scene
+        // set, which the agent inherits; this instance came later and hears
+        // the current values now.
+        EXPECT_TRUE(agent->IsMyParent(data->mhRuntimeProperties, true)) << "through the boat's mesh";
+        agent->CallAllCallbacks(&mInstance);
         PropertySet::ProcessPendingCallbacks();
         return mInstance.mTextureBindings.CreateFromSet(mHeap, Samplers());
     }

@@ -19,6 +19,7 @@
 #include "GameEngine/scene/Camera.h"
 
 #include "ChoresAgentFixture.h"
+#include "../render/objects/MeshTestContent.h"
 #include "../support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -246,7 +247,12 @@ TEST_F(AgentAnimation, LegacyTextureValuesReachTheMeshsRuntimeKeys) {
     binding.mpProperties = props.Get();
     binding.mhRuntimeProperties = runtime;
     mesh->AttachToAgent(binding);
-    mesh->AddMaterialTextureName({Symbol("flag"), Symbol("Flag")});
+    // The mesh's material names the texture the values animate.
+    MakePropFile("bunting.prop", [](PropertySet& set) { MeshTest::FillMaterial(set, "bunting", {{"Flag", "flag"}}); });
+    const Handle<D3DMesh> mast = MeshTest::HoldMesh("mast.d3dmesh", [](K3MeshData& data) {
+        data.mMaterials.PushBack(MeshTest::MaterialReference("bunting.prop", "bunting"));
+    });
+    mesh->SetD3DMesh(mast);
 
     Animation animation;
     auto add = [&](std::unique_ptr<AnimationValueInterfaceBase> value, uint32_t kind) {

@@ -6,6 +6,7 @@
 // material instances tell it.
 
 #include "../../scene/SceneTestSupport.h"
+#include "MeshTestContent.h"
 
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/objects/K3MaterialInstance.h"
@@ -131,15 +132,7 @@ protected:
         return true;
     }
 
-    // A solid-colour texture the object cache holds under the name.
-    Handle<K3Texture> MakeTexture2D(const char* name) {
-        MetaClassDescription* const type = GetMetaClassDescription<K3Texture>();
-        K3Texture* const texture = static_cast<K3Texture*>(type->New());
-        texture->CreateSolidColor(Color(1.0f, 1.0f, 1.0f, 1.0f));
-        Handle<K3Texture> handle;
-        handle.Assign(mpCache->AddCachedObject(ResourceAddress::ConstructFromCString(name), texture, type));
-        return handle;
-    }
+    Handle<K3Texture> MakeTexture2D(const char* name) { return MeshTest::CacheSolidTexture(*mpCache, name); }
 
     template <class T>
     void SetAgentKey(const char* key, const T& value) {

@@ -7,6 +7,7 @@
 // resource changes. Meshes are built in code.
 
 #include "MeshObjectFixture.h"
+#include "MeshTestContent.h"
 
 #include "GameEngine/chores/Skeleton.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
@@ -28,28 +29,10 @@
 namespace {
 
 using Mesh = RenderObject_Mesh;
-
-BoundingBox Box(float x0, float y0, float z0, float x1, float y1, float z1) {
-    BoundingBox box;
-    box.mMin = Vector3(x0, y0, z0);
-    box.mMax = Vector3(x1, y1, z1);
-    return box;
-}
-
-Sphere Ball(float x, float y, float z, float radius) {
-    Sphere sphere;
-    sphere.mCenter = Vector3(x, y, z);
-    sphere.mRadius = radius;
-    return sphere;
-}
-
-// A state with one buffer of three positions.
-Ptr<K3MeshVertexState> PositionState() {
-    Ptr<K3MeshVertexState> state = new K3MeshVertexState;
-    const K3MeshAttributeDesc position{2, eVertexSemantic_Position, 0};
-    state->AddVertexBuffer(3, &position, 1, eGFXUsage_Static, false, nullptr);
-    return state;
-}
+using MeshTest::Ball;
+using MeshTest::Box;
+using MeshTest::HoldMesh;
+using MeshTest::MakeMesh;
 
 class MeshInstances : public MeshObjectFixture {
 protected:
@@ -61,28 +44,6 @@ protected:
         mpMesh.reset();
         RemoveRenderSkeletonService();
         MeshObjectFixture::TearDown();
-    }
-
-    // A mesh held by the handle registry under its cache name (which
-    // deletes it through its type), with its property set made as a read
-    // makes it.
-    static D3DMesh* MakeMesh(const char* name, const std::function<void(K3MeshData&)>& fill = {}) {
-        auto* const mesh = static_cast<D3DMesh*>(GetMetaClassDescription<D3DMesh>()->New());
-        mesh->mName = name;
-        mesh->mMeshData.mPropertyKeyBase = Symbol((std::string(name) + "_key").c_str());
-        mesh->mMeshData.mVertexStates.PushBack(PositionState());
-        if (fill)
-            fill(mesh->mMeshData);
-        mesh->CreateMeshProperties();
-        return mesh;
-    }
-    static Handle<D3DMesh> HoldMesh(const char* name, const std::function<void(K3MeshData&)>& fill = {}) {
-        D3DMesh* const mesh = MakeMesh(name, fill);
-        Handle<D3DMesh> handle;
-        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)), mesh,
-                                                   GetMetaClassDescription<D3DMesh>());
-        handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-        return handle;
     }
 
     static Handle<Skeleton> HoldSkeleton(const char* name, const std::vector<const char*>& bones) {

@@ -1,9 +1,11 @@
 // Legacy texture animation of a mesh render object: values of the legacy
 // texture kinds gathered per texture into mixers, and the keys the mix
 // writes into the agent's runtime set ("sail - Scale U", "sail - Texture",
-// "sail - Visible").
+// "sail - Visible"). A value finds its texture, and the keys' prefix, in
+// the compiled data of the mesh's materials.
 
 #include "MeshObjectFixture.h"
+#include "MeshTestContent.h"
 
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/animation/values/ValueMetaOperations.h"
@@ -24,12 +26,19 @@ protected:
     void SetUp() override {
         MeshObjectFixture::SetUp();
         InstallValueMetaOperations();
-        Mesh& mesh = Attach();
-        mesh.AddMaterialTextureName({Symbol("sail"), Symbol("sail")});
-        mesh.AddMaterialTextureName({Symbol("hull.d3dtx"), Symbol("Hull")});
+        MakePropFile("canvas.prop", [](PropertySet& set) { MeshTest::FillMaterial(set, "canvas", {{"sail", "sail"}}); });
+        MakePropFile("planks.prop",
+                     [](PropertySet& set) { MeshTest::FillMaterial(set, "planks", {{"Hull", "hull.d3dtx"}}); });
+        mhBoat = MeshTest::HoldMesh("boat.d3dmesh", [](K3MeshData& data) {
+            data.mMaterials.PushBack(MeshTest::MaterialReference("canvas.prop", "canvas"));
+            data.mMaterials.PushBack(MeshTest::MaterialReference("planks.prop", "planks"));
+        });
+        SetKey("D3D Mesh", mhBoat);
+        Attach();
     }
     void TearDown() override {
         mpMesh.reset();
+        mhBoat.Clear();
         mValues.clear();
         mControllers.clear();
         PlaybackController::DestroyUnreferenced();
@@ -62,6 +71,7 @@ protected:
         return RuntimeProps()->GetKeyValue<T>(Symbol(key), out);
     }
 
+    Handle<D3DMesh> mhBoat;
     std::vector<std::unique_ptr<AnimationValueInterfaceBase>> mValues;
     std::vector<Ptr<PlaybackController>> mControllers;
 };
@@ -175,7 +185,7 @@ TEST_F(MeshLegacyAnimation, TextureKeyOnlyForANameContributingHalf) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RuntimeProps()->RemoveKey(Symbol("sail - Texture"));
-        Attach().AddMaterialTextureName({Symbol("sail"), Symbol("sail")});
+        Attach();
         ASSERT_TRUE(Add(MakeController(c.contribution), "sail", 22, String(c.text)));
         mpMesh->ApplyLegacyTextureAnimation();
         Handle<K3Texture> texture;
@@ -196,7 +206,7 @@ TEST_F(MeshLegacyAnimation, PreparingDropsKilledControllersAndNothingWithoutARun
     EXPECT_EQ(record.mChannelMixers[Legacy::eChannel_MoveU]->GetValueCount(), 1u);
 
     mhRuntimeProps.Clear();
-    Attach().AddMaterialTextureName({Symbol("sail"), Symbol("sail")});
+    Attach();
     ASSERT_TRUE(Add(kept, "sail", 17, 0.25f));
     mpMesh->ApplyLegacyTextureAnimation();
     EXPECT_EQ(mpMesh->GetLegacyTextureAnimatedValues()[0].mChannelValues[Legacy::eChannel_MoveU], 0.0f);

@@ -2,6 +2,7 @@
 // as scripts name them, shown until the render side is done with them, and
 // nothing for overlays that do not load or without a manager.
 
+#include "../../fuzz/OverlayFuzzInputs.h"
 #include "../../script/ScriptTestSupport.h"
 
 #include "GameEngine/core/LinearHeap.h"
@@ -54,6 +55,9 @@ protected:
         OverlayManager::EndMainFrame(true);
     }
 
+    // Installed before the overlay type is first described: its chore and
+    // dialog handle members are described as the engine describes them.
+    OverlayFuzz::HandleTypes mHandleTypes;
     K3OverlayData mTitle;
     K3OverlayData mBanner;
     ScriptTest::HeldObjects mHeld;

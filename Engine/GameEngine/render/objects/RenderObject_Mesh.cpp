@@ -8,6 +8,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/DebugDraw.h"
 #include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/K3EffectParameterBuffer.h"
 #include "GameEngine/render/objects/RenderObjectKeyBinding.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 

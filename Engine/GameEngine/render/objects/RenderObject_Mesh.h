@@ -41,10 +41,14 @@
 #include "GameEngine/render/core/SharedParameterBufferCache.h"
 #include "GameEngine/render/resources/D3DMesh.h"
 #include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
+#include "GameEngine/render/objects/K3MaterialInstance.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class Agent;
 class AnimationManager;
@@ -53,6 +57,7 @@ class K3Texture;
 class PlaybackController;
 struct MetaCollectResourcesRecord;
 class PropertySet;
+class RenderFrameContext;
 struct RenderView;
 class Skeleton;
 
@@ -72,7 +77,7 @@ public:
 
     // ---- Run-time records of the mesh instances (never stored) ----------------------------
     // One per distinct (usage key, texture) among the texture references of
-    // the object's resources. Built with the texture instances (not yet).
+    // the object's resources, built with the mesh instances.
     struct TextureInstance {
         // Not counted: the owner outlives its records.
         RenderObject_Mesh* mpOwner = nullptr;
@@ -177,13 +182,6 @@ public:
         bool mVisible = true;
     };
 
-    // A texture of the materials that legacy animation may name: the name
-    // values use, and the prefix of the keys that drive it.
-    struct MaterialTextureName {
-        Symbol mName;
-        Symbol mKeyPrefix;
-    };
-
     // The instance's own clone of a resource's vertex state.
     struct MeshVertexStateInstance {
         Ptr<K3MeshVertexState> mpState;
@@ -272,12 +270,69 @@ public:
     const DCArray<MeshInstance>& GetMeshInstances() const { return mMeshInstances; }
     DCArray<MeshInstance>& GetMeshInstances() { return mMeshInstances; }
 
+    // ---- Materials and textures (RenderObject_MeshMaterials.cpp) --------------------------
+    using PropertySetHandles = Set<Handle<PropertySet>, std::less<Handle<PropertySet>>>;
+    // What the mip requests need of the frame's nearest camera.
+    struct TextureMipCamera {
+        Vector3 mPosition;
+        float mHorizontalFieldOfView = 1.0f;   // radians
+        float mViewportWidth = 1.0f;           // pixels
+    };
+    // Below this distance change (and above the one below) the last mip
+    // requests still hold.
+    static constexpr float kTextureDistanceHold = 0.5f;
+    static constexpr float kTextureDistanceSlack = 0.001f;
+    // Asks for every mip the texture has.
+    static constexpr float kAllMips = 1024.0f;
+
+    // One material instance per distinct material of the set-up instances'
+    // resources, each instance's mMaterialIndices pointing at them, then
+    // their parameter blocks laid out. The instances join `owners`, whose
+    // key callbacks the caller runs once the rebuild is done.
+    void BuildMaterialInstances(Set<void*>& owners);
+    int32_t FindOrAddMaterialInstance(const Handle<PropertySet>& agentProperties, const K3MeshMaterial& reference);
+    // Lays the instances' blocks out in one storage, makes their materials'
+    // runtime sets the parents of the scene set and adds each instance's
+    // callback owner to `owners`.
+    void SetUpMaterialParameters(PropertySet* sceneProperties, Set<void*>& owners);
+    // Sets every instance up again (render quality, owner alpha, overrides);
+    // on a change the parameters are laid out again.
+    void RefreshMaterialInstances();
+    void ReleaseMaterialInstances();
+    int32_t GetMaterialInstanceCount() const { return int32_t(mMaterialInstances.size()); }
+    K3MaterialInstance& GetMaterialInstance(int32_t index) const { return *mMaterialInstances[size_t(index)]; }
+    const PropertySetHandles& GetMaterialPropertySets() const { return mMaterialPropertySets; }
+    K3EffectParameterBuffer* GetMaterialParameters() const { return mpMaterialParameters.Get(); }
+
+    void BuildTextureInstances();
+    int32_t FindOrAddTextureInstance(const K3MeshTexture& reference);
+    void ReleaseTextureInstances();
+    const DCArray<TextureInstance>& GetTextureInstances() const { return mTextureInstances; }
+
+    void OverrideTextureByName(const Handle<K3Texture>& texture, Symbol name);
+    void OverrideTextureByFlag(const Handle<K3Texture>& texture, int32_t bit);
+    void ClearAllTextureOverrides();
+    // True when some reference of a loaded resource maps to the instance and
+    // every such reference lists the material among its overrides.
+    bool MaterialQuery(K3MaterialInstance* instance, const Handle<PropertySet>& material) override;
+
+    // Queues a mip request per texture for the distance from the camera;
+    // nothing while the distance moved less than kTextureDistanceHold since
+    // the last requests and the textures are unchanged.
+    void UpdateTextureMips(RenderFrameContext& frame, bool bVisible, const TextureMipCamera& camera);
+    // Stamps the textures' handles used this frame; with bRequireAll every
+    // mip is asked for.
+    void TouchTextures(RenderFrameContext& frame, bool bRequireAll);
+    float GetTextureDistance() const { return mTextureDistance; }
+
     // ---- Legacy texture animation (RenderObject_MeshLegacyAnimation.cpp) -----------------
     // The animation manager's entry for values of kinds 16 to 31. A value
     // joins the record of the texture it names, made when a material knows
     // that texture, in the mixer of its kind's slot (made on first use
-    // through operation 7 of the value's type). False for an unnamed value,
-    // an unknown texture or a kind that drives no slot.
+    // through operation 7 of the value's type). A new record takes its key
+    // prefix from the first material instance whose compiled data names the
+    // texture. False for an unnamed value, an unknown texture or a kind that
+    // drives no slot.
     bool AddLegacyTextureAnimatedValue(const Ptr<PlaybackController>& controller, AnimationValueInterfaceBase* value);
     // The manager's entry for kinds 64 to 96: the mesh takes none.
     bool AddOtherAnimatedValue(const Ptr<PlaybackController>& controller, AnimationValueInterfaceBase* value);
@@ -290,10 +345,6 @@ public:
     // go into the runtime set as keys "<prefix> - <component>", "<prefix> -
     // Texture" and "<prefix> - Visible". Nothing without a loaded runtime set.
     void ApplyLegacyTextureAnimation();
-    // The material set-up names each texture its compiled data knows for
-    // the render quality; legacy values find their texture here.
-    void AddMaterialTextureName(const MaterialTextureName& texture);
-    void ClearMaterialTextureNames() { mMaterialTextureNames.Truncate(0); }
     const DCArray<LegacyTextureAnimatedValues>& GetLegacyTextureAnimatedValues() const {
         return mLegacyTextureAnimatedValues;
     }
@@ -309,7 +360,8 @@ public:
     void SetDepthWrite(bool bOn) { StoreAndMark(mbZWrite, bOn, eDirty_RenderState); }
     void SetDepthWriteAlpha(bool bOn) { mbZWriteAlpha = bOn; }
     void Set3DAlpha(bool bOn) { mbZ3DAlpha = bOn; }
-    void SetTextureOverrides(const Map<String, String>& overrides) { mTextureOverrides = overrides; }
+    // Applied to the material instances once prepared (and again by every rebuild).
+    void SetTextureOverrides(const Map<String, String>& overrides);
     void SetLightingGroups(const Map<Symbol, Symbol>& groups);
     void SetShadowCastGroup(const Symbol& group);
     void SetShadowReceiveGroup(const Symbol& group);
@@ -458,6 +510,8 @@ private:
     void UpdateScale();
     void UpdateAlphaOverride();
     void RemoveKeyCallbacks();
+    // The stored texture overrides reach every material instance.
+    void ApplyTextureOverrides();
 
     // Whether the instances are exactly the set-up instances of the wanted resources.
     bool AreMeshInstancesCurrent(const Set<D3DMesh*>& wanted) const;
@@ -475,7 +529,21 @@ private:
     DCArray<Handle<D3DMesh>> mMeshList;
     DCArray<MeshInstance> mMeshInstances;
     DCArray<LegacyTextureAnimatedValues> mLegacyTextureAnimatedValues;
-    DCArray<MaterialTextureName> mMaterialTextureNames;
+    // Pointers: the instances are the targets of key callbacks and never move.
+    std::vector<std::unique_ptr<K3MaterialInstance>> mMaterialInstances;
+    DCArray<TextureInstance> mTextureInstances;
+    // The instances' parameter blocks: first every GPU block (each rounded
+    // to whole float4s), then every CPU block.
+    std::vector<float> mMaterialParameterStorage;
+    // The instances' texture-binding tables, one after another.
+    std::vector<uint8_t> mMaterialBindingStorage;
+    // The GPU blocks on the device, bound by the instances whose features
+    // ask for them; counted, so the renderer frees it once unused.
+    Ptr<K3EffectParameterBuffer> mpMaterialParameters;
+    // The material runtime sets made parents of the scene set.
+    PropertySetHandles mMaterialPropertySets;
+    // Camera distance of the last mip requests.
+    float mTextureDistance = 0.0f;
     Handle<PropertySet> mhRuntimeProperties;
     Agent* mpAgent = nullptr;
     Handle<PropertySet> mhSceneProperties;
@@ -577,7 +645,6 @@ ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::TriangleSetInstance);
 ENGINE_CLASS_TYPE_NAME(RenderObject_Mesh::MeshLODInstance);
 ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::BonePaletteInstance);
 ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::LegacyTextureAnimatedValues);
-ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::MaterialTextureName);
 ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::MeshVertexStateInstance);
 ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::VertexAnimationInstance);
 ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::MeshInstance);

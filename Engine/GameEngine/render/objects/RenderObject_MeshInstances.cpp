@@ -12,6 +12,7 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/BuiltInRenderResources.h"
+#include "GameEngine/render/objects/MeshBindingStorage.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
 
@@ -27,13 +28,6 @@ constexpr int32_t kTriangleSetParameters[] = {4, 5};
 constexpr int32_t kFirstTextureParameter = 17;
 constexpr int32_t kSecondTextureParameter = 18;
 
-// Slots of a binding table hold pointers.
-constexpr uint32_t kBindingTableAlignment = alignof(void*);
-
-uint32_t AlignUp(uint32_t value, uint32_t alignment) {
-    return (value + alignment - 1) / alignment * alignment;
-}
-
 EffectParameterSet TriangleSetParameters(const K3MeshBatch& batch) {
     EffectParameterSet set;
     for (const int32_t id : kTriangleSetParameters)
@@ -44,34 +38,6 @@ EffectParameterSet TriangleSetParameters(const K3MeshBatch& batch) {
         set.Add(kSecondTextureParameter);
     return set;
 }
-
-// Bytes of a set's binding table within the level's storage, aligned so
-// that the next table starts aligned too.
-uint32_t BindingTableBytes(const EffectParameterSet& set) {
-    K3EffectParameterGroupLayout layout;
-    const uint32_t bytes = ComputeParameterGroupLayout(layout, set);
-    return AlignUp(bytes, std::max(kBindingTableAlignment, layout.mAlignment * 4u));
-}
-
-// Hands out consecutive parts of one block; nothing is freed one by one.
-class BlockCarver final : public QBAllocator {
-public:
-    BlockCarver(uint8_t* block, uint32_t size) : mpBlock(block), mSize(size) {}
-
-    void* Alloc(uint32_t size, uint32_t alignment) override {
-        const uint32_t start = AlignUp(mUsed, std::max(alignment, 1u));
-        if (!mpBlock || start > mSize || size > mSize - start)
-            return nullptr;
-        mUsed = start + size;
-        return mpBlock + start;
-    }
-    void Free(void*) override {}
-
-private:
-    uint8_t* const mpBlock;
-    const uint32_t mSize;
-    uint32_t mUsed = 0;
-};
 
 void MergeBox(BoundingBox& into, const BoundingBox& box) {
     into.mMin = Vector3(std::min(into.mMin.x, box.mMin.x), std::min(into.mMin.y, box.mMin.y),
@@ -226,18 +192,20 @@ void RenderObject_Mesh::EnsureMeshInstances() {
     const int32_t missing = int32_t(wanted.size()) - mMeshInstances.GetCapacity();
     if (missing > 0 && !mMeshInstances.Resize(missing))
         return;
-    // The new records' key callbacks; the object's own hold nothing new
-    // until texture overrides reach texture instances.
+    // The new records' key callbacks.
     Set<void*> built;
     AddMeshInstance(mhMesh, wanted, built);
     for (const Handle<D3DMesh>& handle : mMeshList)
         AddMeshInstance(handle, wanted, built);
-    // Texture and material instances are not built yet.
+    BuildMaterialInstances(built);
+    BuildTextureInstances();
     if (mMeshInstances.GetSize() > 0)
         RecomputeBounds();
-    // The new per-resource keys reach the new records.
+    // The new per-resource keys reach the new records and material instances.
     if (PropertySet* const agent = mhAgentProperties.Get())
         agent->CallCallbacksOfTargets(built);
+    // Overrides given before the instances existed apply now.
+    ApplyTextureOverrides();
 }
 
 void RenderObject_Mesh::AddMeshInstance(const Handle<D3DMesh>& handle, Set<D3DMesh*>& wanted, Set<void*>& built) {
@@ -297,10 +265,10 @@ void RenderObject_Mesh::BuildLevels(MeshInstance& instance, const K3MeshData& da
             continue;
         uint32_t bytes = 0;
         for (const K3MeshBatch& batch : level.mBatches)
-            bytes += BindingTableBytes(TriangleSetParameters(batch));
+            bytes += MeshBindingStorage::TableBytes(TriangleSetParameters(batch));
         if (!record.AllocateBindingStorage(bytes))
             continue;
-        BlockCarver carver(record.GetBindingStorage(), record.GetBindingStorageSize());
+        MeshBindingStorage::Carver carver(record.GetBindingStorage(), record.GetBindingStorageSize());
         for (int32_t b = 0; b < level.mBatches.GetSize(); ++b) {
             const EffectParameterSet set = TriangleSetParameters(level.mBatches[b]);
             record.mTriangleSets[b].mParameterGroup.CreateFromSet(carver, set);
@@ -373,6 +341,8 @@ void RenderObject_Mesh::TearDownMeshInstance(MeshInstance& instance) {
 }
 
 void RenderObject_Mesh::DestroyMeshInstances() {
+    ReleaseTextureInstances();
+    ReleaseMaterialInstances();
     for (MeshInstance& instance : mMeshInstances)
         TearDownMeshInstance(instance);
     mMeshInstances.Truncate(0);
@@ -388,7 +358,9 @@ void RenderObject_Mesh::OnMeshChanged(const D3DMesh& mesh) {
     }
     if (!bTornDown)
         return;
-    // Material instances are not built yet, so there are none to tear down.
+    // The materials and textures are built again with the instances.
+    ReleaseTextureInstances();
+    ReleaseMaterialInstances();
     mbPreparedToDraw = false;
     SetRenderDirty(eDirty_All);
 }

@@ -101,13 +101,16 @@ String RenderObject_Mesh::LegacyTextureAnimatedValues::GetTextureName(const Stri
     return mix.mWeight >= kMinTextureContribution ? mix.mValue : fallback;
 }
 
-void RenderObject_Mesh::AddMaterialTextureName(const MaterialTextureName& texture) {
-    for (const MaterialTextureName& known : mMaterialTextureNames) {
-        if (known.mName == texture.mName)
-            return;
-    }
-    mMaterialTextureNames.PushBack(texture);
+namespace {
+
+// The texture entry a material instance's compiled data has under the
+// texture name for the instance's quality; null when none.
+const K3MaterialTexture* FindLegacyMaterialTexture(const K3MaterialInstance& instance, Symbol textureName) {
+    return instance.mpMaterialData ? instance.mpMaterialData->FindTextureByName(instance.mQualityIndex, textureName)
+                                   : nullptr;
 }
+
+} // namespace
 
 bool RenderObject_Mesh::AddLegacyTextureAnimatedValue(const Ptr<PlaybackController>& controller,
                                                       AnimationValueInterfaceBase* value) {
@@ -123,20 +126,20 @@ bool RenderObject_Mesh::AddLegacyTextureAnimatedValue(const Ptr<PlaybackControll
         }
     }
     if (!record) {
-        const MaterialTextureName* texture = nullptr;
-        for (const MaterialTextureName& known : mMaterialTextureNames) {
-            if (known.mName == value->GetName()) {
-                texture = &known;
+        const K3MaterialTexture* texture = nullptr;
+        for (const std::unique_ptr<K3MaterialInstance>& instance : mMaterialInstances) {
+            texture = FindLegacyMaterialTexture(*instance, value->GetName());
+            if (texture)
                 break;
-            }
         }
         if (!texture)
             return false;
         record = mLegacyTextureAnimatedValues.AddElement();
         if (!record)
             return false;
-        record->mName = texture->mName;
-        record->mKeyPrefix = texture->mKeyPrefix;
+        // Values name the texture; the keys carry the material's name for it.
+        record->mName = texture->mTextureName;
+        record->mKeyPrefix = texture->mName;
     }
 
     const int32_t slot = Legacy::GetSlotForKind(value->GetKind());
