@@ -222,10 +222,11 @@ void K3MaterialInstance::OnTextureDropped(K3Texture& texture) {
     }
 }
 
-void K3MaterialInstance::OverrideTexturesByName(const Handle<K3Texture>& texture, Symbol name) {
+template <class Matches>
+void K3MaterialInstance::OverrideSlotsWhere(const Handle<K3Texture>& texture, Matches matches) {
     bool bAny = false;
     for (int32_t s = 0; s < kMaterialTextureSlotCount; ++s) {
-        if (mTextures[s].mhDefault.IsEmpty() || mTextures[s].mhDefault.GetObjectName() != name)
+        if (!matches(mTextures[s]))
             continue;
         ReleaseResolved(s);
         mTextures[s].mhOverride = texture;
@@ -235,19 +236,16 @@ void K3MaterialInstance::OverrideTexturesByName(const Handle<K3Texture>& texture
         mFlags |= eFlag_TexturesDirty;
 }
 
+void K3MaterialInstance::OverrideTexturesByName(const Handle<K3Texture>& texture, Symbol name) {
+    OverrideSlotsWhere(texture, [name](const K3MaterialTextureSlot& slot) {
+        return !slot.mhDefault.IsEmpty() && slot.mhDefault.GetObjectName() == name;
+    });
+}
+
 void K3MaterialInstance::OverrideTexturesByFlag(const Handle<K3Texture>& texture, int32_t bit) {
     if (bit < 0 || bit >= 32)
         return;
-    bool bAny = false;
-    for (int32_t s = 0; s < kMaterialTextureSlotCount; ++s) {
-        if ((mTextures[s].mDescriptorFlags >> bit & 1u) == 0)
-            continue;
-        ReleaseResolved(s);
-        mTextures[s].mhOverride = texture;
-        bAny = true;
-    }
-    if (bAny)
-        mFlags |= eFlag_TexturesDirty;
+    OverrideSlotsWhere(texture, [bit](const K3MaterialTextureSlot& slot) { return (slot.mDescriptorFlags >> bit & 1u) != 0; });
 }
 
 void K3MaterialInstance::ClearTextureOverrides() {

@@ -227,6 +227,9 @@ private:
     bool FitsBlock(int32_t block, int32_t offset, int32_t count) const;
     bool WriteBlock(int32_t block, int32_t offset, const float* values, int32_t count, bool bCompare);
     void ReleaseResolved(int32_t slot);
+    // Overrides every slot the predicate picks.
+    template <class Matches>
+    void OverrideSlotsWhere(const Handle<K3Texture>& texture, Matches matches);
     bool IsResolvedElsewhere(const K3Texture* texture, int32_t exceptSlot) const;
     RenderTexture* EnsureRenderTexture();
     void UpdateBlendMode();
