@@ -191,7 +191,7 @@ inline constexpr uint32_t kNavCamBlockSize = 400;
 // Block size of the named pool "RenderObject_Mesh": the mesh render object
 // (its 64-bit layout, with its instance, material and texture lists), which
 // checks its own sizeof against it.
-inline constexpr uint32_t kRenderObjectMeshBlockSize = 1280;
+inline constexpr uint32_t kRenderObjectMeshBlockSize = 1536;
 // Block sizes of the named pools "LightInstance" and "LightGroup" (their
 // 64-bit layouts), which the light and the group check their sizeof against.
 inline constexpr uint32_t kLightInstanceBlockSize = 448;

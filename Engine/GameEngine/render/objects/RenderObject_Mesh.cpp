@@ -1,4 +1,5 @@
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
+#include "GameEngine/render/objects/LightGroupInstance.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/containers/Function.h"

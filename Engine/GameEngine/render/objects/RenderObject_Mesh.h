@@ -42,6 +42,7 @@
 #include "GameEngine/render/resources/D3DMesh.h"
 #include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
 #include "GameEngine/render/objects/K3MaterialInstance.h"
+#include "GameEngine/render/objects/MeshDrawRecords.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 
@@ -54,6 +55,8 @@ class Agent;
 class AnimationManager;
 class AnimationValueInterfaceBase;
 class K3Texture;
+class LightGroupInstance;
+class LightInstance;
 class PlaybackController;
 struct MetaCollectResourcesRecord;
 class PropertySet;
@@ -349,6 +352,55 @@ public:
         return mLegacyTextureAnimatedValues;
     }
 
+    // ---- Frame update and view culling (RenderObject_MeshRender.cpp) --------------------
+    // Once per frame: transform, skeleton and bounds, culling per view, the
+    // dirty handlers, lights, materials and textures, then every mesh
+    // instance submitted to the accepting views.
+    void Render(const RenderObjectFrameContext& context, const RenderObjectViews& views) override;
+    // (frame update: end)
+
+    // ---- Draw submission (RenderObject_MeshSubmit.cpp) -----------------------------------
+    // The instance's chosen level drawn into the passes of every accepting
+    // view. `skinningMatrices` are the skeleton's (null without one).
+    void SubmitMeshInstance(RenderFrameContext& frame, const char* label, MeshInstance& instance,
+                            const MeshDrawBlock& block, const MeshViewRecord* records, int32_t recordCount,
+                            const MeshLODMetric& metric, const Matrix4* skinningMatrices,
+                            uint32_t skinningMatrixCount);
+    // Handler of eDirty_ShaderFeatures: every triangle set's programs chosen
+    // again for the quality index.
+    void SelectEffectVariants(int32_t quality);
+    // The object's dirty bits (and each set's light-group instance's dirty
+    // flags) into every triangle set's dirty mask.
+    void PropagateDirtyBits();
+    // (draw submission: end)
+
+    // ---- Lighting, shadows and light environment (RenderObject_MeshLighting.cpp) ---------
+    // The last step of every instance rebuild: shadow-group links and one
+    // light-group instance per group the materials use.
+    void RebuildLightGroups();
+    void ReleaseLightGroups();
+    // Handler of eDirty_LightGroups: the instances' bounds from their materials.
+    void RecomputeLightGroupBounds();
+    // Gathers every light-group instance that needs it and fills the light
+    // parameters of those, or of every instance with bRefill (eDirty_Lighting).
+    // True when any instance was gathered.
+    bool GatherLights(RenderFrameContext& frame, bool bLightEnvActive, bool bRefill);
+    void FillLightGroupParameters(RenderFrameContext& frame, bool bLightEnvActive, LightGroupInstance& instance);
+    // Samples the scene's light probes at the light-environment node when it moved.
+    void UpdateLightEnvironment(Scene& scene);
+    bool IsLitBy(const LightInstance* light);
+    bool CastsShadowFrom(const LightInstance* light);
+    bool ReceivesShadowFrom(const LightInstance* light);
+    // -1 without a shadow-receive group; otherwise the stencil value of its
+    // linked group, 0 when the group does not exist.
+    int32_t GetShadowStencilValue() const;
+    int32_t GetLightGroupInstanceCount() const { return int32_t(mLightGroupInstances.size()); }
+    LightGroupInstance* GetLightGroupInstance(int32_t index) const {
+        return index >= 0 && index < GetLightGroupInstanceCount() ? mLightGroupInstances[size_t(index)].get()
+                                                                  : nullptr;
+    }
+    // (lighting: end)
+
     // ---- Key setters (bound by AttachToAgent) -------------------------------------------
     void SetD3DMesh(const Handle<D3DMesh>& mesh);
     void SetD3DMeshList(const DCArray<Handle<D3DMesh>>& meshes);
@@ -629,6 +681,15 @@ private:
     bool mbShowTangents = false;
     bool mbShowBitangents = false;
     bool mbShowBounds = false;
+
+    // ---- Frame update fields (RenderObject_MeshRender.cpp) ----
+    // (frame update fields: end)
+    // ---- Draw submission fields (RenderObject_MeshSubmit.cpp) ----
+    // (draw submission fields: end)
+    // ---- Lighting fields (RenderObject_MeshLighting.cpp) ----
+    // One per light group the materials use, in order of first use.
+    std::vector<std::unique_ptr<LightGroupInstance>> mLightGroupInstances;
+    // (lighting fields: end)
 
     MaterialAlpha mMaterialAlpha = MaterialAlpha::eUnknown;
     uint32_t mRenderFlags = kRenderFlag_Shadows;
