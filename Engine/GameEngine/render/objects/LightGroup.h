@@ -64,6 +64,11 @@ public:
 
     Scene* GetScene() const { return mpScene; }
     Symbol GetName() const { return mName; }
+    // The stencil bits the scene's passes write for meshes lit by the group
+    // (the group's own bit, or its number above the scene's group bits); 0
+    // until the scene numbers its groups.
+    int32_t GetStencilValue() const { return mStencilValue; }
+    void SetStencilValue(int32_t value) { mStencilValue = value; }
     void SetName(Symbol name) { mName = name; }
 
     // ---- Instances ----
@@ -139,6 +144,7 @@ private:
 
     Scene* mpScene;
     Symbol mName;
+    int32_t mStencilValue = 0;
     uint32_t mSummary = eSummary_Stale;
     std::vector<LightInstance*> mLights;
     std::set<RenderObject_Mesh*> mMeshes[kMeshSetCount];

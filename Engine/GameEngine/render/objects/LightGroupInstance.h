@@ -9,9 +9,11 @@
 // gathers again in its next draw. Main thread only.
 
 #include "GameEngine/core/LinkedList.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/render/core/K3EffectParameterBuffer.h"
 #include "GameEngine/render/objects/LightGroup.h"
 
 #include <cfloat>
@@ -85,6 +87,20 @@ public:
     LightInstance* GetShadowLight() const { return mpShadowLight; }
     LightInstance* GetLightmapSpecularLight() const { return mpLightmapSpecular; }
 
+    // ---- Light parameters, owned for the batches it lights ----
+    // Buffer 0 serves batches without a lightmap, buffer 1 lightmapped ones;
+    // null until the owner makes them.
+    static constexpr int32_t kParameterBufferCount = 2;
+    K3EffectParameterBuffer* GetParameterBuffer(int32_t index) const { return mpParameterBuffers[index].Get(); }
+    void SetParameterBuffer(int32_t index, const Ptr<K3EffectParameterBuffer>& buffer) {
+        mpParameterBuffers[index] = buffer;
+    }
+    // The shader-feature word of each buffer, which the light builder sets
+    // bits in: word 0 belongs to buffer 1 (lightmapped batches), word 1 to
+    // buffer 0.
+    uint32_t& GetFeatureWord(int32_t index) { return mFeatureWords[index]; }
+    uint32_t GetFeatureWord(int32_t index) const { return mFeatureWords[index]; }
+
     uint32_t GetDirtyFlags() const { return mDirtyFlags; }
     uint32_t TakeDirtyFlags();
 
@@ -105,6 +121,8 @@ private:
     Vector3 mBoxMin{FLT_MAX, FLT_MAX, FLT_MAX};
     Vector3 mBoxMax{-FLT_MAX, -FLT_MAX, -FLT_MAX};
     uint32_t mDirtyFlags = 0;
+    Ptr<K3EffectParameterBuffer> mpParameterBuffers[kParameterBufferCount];
+    uint32_t mFeatureWords[kParameterBufferCount] = {};
     bool mbNeedsGather = true;
     bool mbToonOrdering = false;
     // Reused by every gather.
